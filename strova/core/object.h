@@ -1,0 +1,185 @@
+#pragma once
+#include "strova/core/key.h"
+#include "strova/system/atomic.h"
+
+#include <cstddef>
+#include <new>
+
+namespace Strova
+{
+class Object;
+struct ObjectClass;
+
+namespace Detail
+{
+class Allocator;
+struct AllocInfo
+{
+};
+
+extern u32 RunTimeTypeCounter;
+// Gives the slot its index the first time it is asked; later calls return the same.
+u32 TakeTypeIndex(u32& slot);
+
+[[noreturn]] void FatalOutOfMemory(std::size_t bytes);
+
+// Every class record, in the order the records were built.
+u32 GetClassCount();
+const ObjectClass* GetClass(u32 index);
+const ObjectClass* FindClass(Key key);
+} // namespace Detail
+
+template <class T> struct RunTimeTypeIndex
+{
+    static u32 value;
+};
+template <class T> u32 RunTimeTypeIndex<T>::value = Detail::TakeTypeIndex(RunTimeTypeIndex<T>::value);
+
+// The per-class record: parent, name, type index and the key of the name.
+struct ObjectClass
+{
+    const ObjectClass* parent;
+    const char* name;
+    u32* typeIndex;
+    Key key;
+
+    ObjectClass(const ObjectClass* parentClass, u32* typeIndexSlot, const char* className, Key classKey);
+    ObjectClass(const ObjectClass&) = delete;
+    ObjectClass& operator=(const ObjectClass&) = delete;
+
+    u32 GetTypeIndex() const { return *typeIndex; }
+};
+
+class Object
+{
+public:
+    static const ObjectClass kObjectType;
+
+    // Marks an object that no release can free (static, local or member).
+    static constexpr u32 kNotOnHeap = 0xFF000000u;
+    static constexpr u32 kCountMask = 0x00FFFFFFu;
+
+    Object();
+    Object(const Object&);
+    Object& operator=(const Object&) { return *this; }
+
+    virtual Object& operator()(Key key, Object& argument);
+    virtual ~Object();
+    virtual void OnSetProperty2(Address address, const void* value);
+    virtual void OnGetProperty2(Address address, void* value);
+    virtual bool OnReleaseData(void* data);
+    virtual void OnDelete() const;
+    virtual void OnRetain() const;
+    virtual void OnRelease() const;
+    virtual void Nothing();
+
+    static void* operator new(std::size_t size, Detail::Allocator& allocator, Detail::AllocInfo tag = {});
+    // Reads the allocator before the destructors run, then hands the block back to it.
+    static void operator delete(Object* object, std::destroying_delete_t);
+    // Only reached when a constructor throws after the framework's allocation.
+    static void operator delete(void* block, Detail::Allocator& allocator, Detail::AllocInfo tag);
+
+    void SetOnHeap(Detail::Allocator& allocator);
+    void SetOnStack();
+    u32 GetRetainCount() const { return System::AtomicLoad(m_count) & kCountMask; }
+    u32 GetCountWord() const { return System::AtomicLoad(m_count); }
+    bool IsOnHeap() const { return (System::AtomicLoad(m_count) & kNotOnHeap) == 0; }
+    const ObjectClass& GetClass() const { return *m_class; }
+    Detail::Allocator* GetAllocator() const { return m_allocator; }
+    u8& ReleaseState() { return m_releaseState; }
+
+    bool IsKindOf(const ObjectClass& record) const
+    {
+        for (const ObjectClass* c = m_class; c; c = c->parent)
+            if (c == &record)
+                return true;
+        return false;
+    }
+    template <class T> bool Is() const { return IsKindOf(T::kObjectType); }
+
+    void RetainAtomic() const { System::AtomicIncrement(m_count); }
+    void ReleaseAtomic() const
+    {
+        if (System::AtomicDecrement(m_count) == 0)
+            OnDelete();
+    }
+    void RetainPlain() const { ++m_count; }
+    void ReleasePlain() const
+    {
+        if (--m_count == 0)
+            OnDelete();
+    }
+
+protected:
+    const ObjectClass* m_class;
+    Detail::Allocator* m_allocator;
+    mutable u32 m_count;
+    u8 m_releaseState;
+
+    friend struct ObjectLayout;
+};
+
+namespace Detail
+{
+// Types whose objects stay on one thread declare `static constexpr bool kCountsPlainly = true;`
+// and are counted with plain arithmetic by every holder.
+template <class T> constexpr bool CountsPlainlyOf()
+{
+    if constexpr (requires { T::kCountsPlainly; })
+        return T::kCountsPlainly;
+    else
+        return false;
+}
+template <class T> inline constexpr bool CountsPlainly = CountsPlainlyOf<T>();
+
+template <class T> inline void Retain(const Object* object)
+{
+    if constexpr (CountsPlainly<T>)
+        object->RetainPlain();
+    else
+        object->RetainAtomic();
+}
+
+template <class T> inline void Release(const Object* object)
+{
+    if constexpr (CountsPlainly<T>)
+        object->ReleasePlain();
+    else
+        object->ReleaseAtomic();
+}
+
+// The shared untyped null object: never freed, whatever its count.
+class NullObject : public Object
+{
+public:
+    void OnDelete() const override {}
+};
+extern NullObject gNullObject;
+
+// The typed null instance of T, set by the subsystem that owns T.
+template <class T> struct NullInstance
+{
+    static T* instance;
+};
+template <class T> T* NullInstance<T>::instance = nullptr;
+
+// The pending-allocation table of this thread, for tests.
+u8 GetPendingFreeMask();
+u32 GetPendingOverflowCount();
+} // namespace Detail
+
+// The object header that stored layouts and the Parts' callers assume.
+struct ObjectLayout
+{
+    static constexpr std::size_t kClass = 8, kAllocator = 16, kCount = 24, kReleaseState = 28;
+    static bool Check();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(Object, m_class) == kClass);
+    static_assert(offsetof(Object, m_allocator) == kAllocator);
+    static_assert(offsetof(Object, m_count) == kCount);
+    static_assert(offsetof(Object, m_releaseState) == kReleaseState);
+    static_assert(sizeof(Object) == 32);
+#pragma GCC diagnostic pop
+};
+} // namespace Strova

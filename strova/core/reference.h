@@ -1,0 +1,92 @@
+#pragma once
+#include "strova/core/object.h"
+
+#include <type_traits>
+#include <utility>
+
+namespace Strova
+{
+// Holds exactly one retained object and never an empty pointer. With kTyped the holder
+// starts at T's null instance; otherwise at the untyped null object, and its users test it
+// (IsNull, or the class test) before using it as a T.
+template <class T = Object, bool kTyped = true> class Reference
+{
+public:
+    using Type = T;
+
+    Reference() : m_object(DefaultObject()) { Detail::Retain<T>(m_object); }
+    Reference(T* object) : m_object(object ? static_cast<Object*>(object) : DefaultObject())
+    {
+        Detail::Retain<T>(m_object);
+    }
+    Reference(T& object) : Reference(&object) {}
+    Reference(const Reference& other) : m_object(other.m_object) { Detail::Retain<T>(m_object); }
+    template <class U, bool kOther>
+        requires(std::is_base_of_v<T, U> && !std::is_same_v<T, U>)
+    Reference(const Reference<U, kOther>& other) : m_object(other.GetObject())
+    {
+        Detail::Retain<T>(m_object);
+    }
+    // The source is left holding its null object.
+    Reference(Reference&& other) noexcept : m_object(other.m_object)
+    {
+        other.m_object = DefaultObject();
+        Detail::Retain<T>(other.m_object);
+    }
+    ~Reference() { Detail::Release<T>(m_object); }
+
+    Reference& operator=(const Reference& other)
+    {
+        Object* old = m_object;
+        Detail::Retain<T>(other.m_object);
+        m_object = other.m_object;
+        Detail::Release<T>(old);
+        return *this;
+    }
+    Reference& operator=(T* object)
+    {
+        Reference(object).Swap(*this);
+        return *this;
+    }
+    // Moving exchanges the two holders' objects.
+    Reference& operator=(Reference&& other) noexcept
+    {
+        Swap(other);
+        return *this;
+    }
+    void Swap(Reference& other) noexcept { std::swap(m_object, other.m_object); }
+
+    T* Get() const { return AsT(m_object); }
+    T* operator->() const { return AsT(m_object); }
+    T& operator*() const { return *AsT(m_object); }
+    Object* GetObject() const { return m_object; }
+    bool IsNull() const { return m_object == &Detail::gNullObject || m_object == NullT(); }
+
+    friend bool operator==(const Reference& a, const Reference& b) { return a.m_object == b.m_object; }
+    friend bool operator<(const Reference& a, const Reference& b) { return a.m_object < b.m_object; }
+
+    static Object* DefaultObject()
+    {
+        if constexpr (kTyped)
+        {
+            if (T* null = NullT())
+                return static_cast<Object*>(null);
+        }
+        return &Detail::gNullObject;
+    }
+
+private:
+    static T* NullT()
+    {
+        if constexpr (std::is_same_v<T, Object>)
+            return &Detail::gNullObject;
+        else
+            return Detail::NullInstance<T>::instance;
+    }
+    static T* AsT(Object* object) { return static_cast<T*>(object); }
+
+    Object* m_object;
+};
+
+template <class T> using WeakHolder = Reference<T, false>;
+} // namespace Strova

@@ -1,0 +1,26 @@
+#pragma once
+#include "strova/core/types.h"
+
+namespace Strova::System
+{
+// Full-barrier 32-bit counters: reference counts, ring indices, the debug ring.
+inline u32 AtomicIncrement(volatile u32& counter)
+{
+    return __atomic_add_fetch(const_cast<u32*>(&counter), 1u, __ATOMIC_SEQ_CST);
+}
+
+inline u32 AtomicDecrement(volatile u32& counter)
+{
+    return __atomic_sub_fetch(const_cast<u32*>(&counter), 1u, __ATOMIC_SEQ_CST);
+}
+
+inline u32 AtomicLoad(const volatile u32& value)
+{
+    return __atomic_load_n(const_cast<const u32*>(&value), __ATOMIC_SEQ_CST);
+}
+
+inline void SynchroniseThread()
+{
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+}
+} // namespace Strova::System
