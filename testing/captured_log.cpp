@@ -23,10 +23,7 @@ CapturedLog::CapturedLog()
     Strova::System::Detail::SetDebugLogSink(&Sink);
 }
 
-CapturedLog::~CapturedLog()
-{
-    Strova::System::Detail::SetDebugLogSink(nullptr);
-}
+CapturedLog::~CapturedLog() { Strova::System::Detail::SetDebugLogSink(nullptr); }
 
 std::vector<std::string> CapturedLog::GetLines() const
 {

@@ -10,14 +10,8 @@ namespace
 {
 std::atomic<Strova::u64> g_seconds{0};
 std::atomic<double> g_milliseconds{0.0};
-Strova::u64 Seconds()
-{
-    return g_seconds.load();
-}
-double Milliseconds()
-{
-    return g_milliseconds.load();
-}
+Strova::u64 Seconds() { return g_seconds.load(); }
+double Milliseconds() { return g_milliseconds.load(); }
 } // namespace
 
 FakeClock::FakeClock(Strova::u64 seconds, double milliseconds)
@@ -34,15 +28,9 @@ FakeClock::~FakeClock()
     Strova::System::Detail::SetHighResSource(nullptr);
 }
 
-void FakeClock::SetTime(Strova::u64 seconds)
-{
-    g_seconds = seconds;
-}
+void FakeClock::SetTime(Strova::u64 seconds) { g_seconds = seconds; }
 
-void FakeClock::SetHighRes(double milliseconds)
-{
-    g_milliseconds = milliseconds;
-}
+void FakeClock::SetHighRes(double milliseconds) { g_milliseconds = milliseconds; }
 
 void FakeClock::Advance(double milliseconds)
 {

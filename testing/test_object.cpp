@@ -3,6 +3,6 @@
 namespace Testing
 {
 const Strova::ObjectClass TestObject::kObjectType(&Strova::Object::kObjectType,
-                                                  &Strova::RunTimeTypeIndex<TestObject>::value, "Testing::TestObject",
-                                                  Strova::Key("Testing::TestObject"));
+                                                  &Strova::RunTimeTypeIndex<TestObject>::value,
+                                                  "Testing::TestObject", Strova::Key("Testing::TestObject"));
 }

@@ -28,7 +28,7 @@ public:
     NonCopyableBase(const NonCopyableBase&) = delete;
     NonCopyableBase& operator=(const NonCopyableBase&) = delete;
 
-    static void* operator new(std::size_t size, AllocInfo tag = {});
+    static void* operator new (std::size_t size, AllocInfo tag = {});
     static void* operator new[](std::size_t size, AllocInfo tag = {});
     static void operator delete(void* block);
     static void operator delete[](void* block);

@@ -24,8 +24,7 @@ enum AllocatePolicy : int
 
 inline void CheckArraySize(u64 count)
 {
-    if (count >= 0x80000000ull)
-        FatalArraySize(count);
+    if (count >= 0x80000000ull) FatalArraySize(count);
 }
 
 inline void* AllocateArray(Allocator& allocator, u64 count, u64 elementSize)
@@ -46,23 +45,24 @@ template <class T> struct ArrayViewOfType
     constexpr ArrayViewOfType() = default;
     constexpr ArrayViewOfType(T* d, u32 n) : data(d), size(n) {}
     template <class U>
-        requires(std::is_same_v<const U, T> && !std::is_same_v<U, T>)
-    constexpr ArrayViewOfType(const ArrayViewOfType<U>& other) : data(other.data), size(other.size)
+    requires(std::is_same_v<const U, T> &&
+             !std::is_same_v<U, T>) constexpr ArrayViewOfType(const ArrayViewOfType<U>& other)
+        : data(other.data), size(other.size)
     {
     }
     // Literal text: the terminator is not part of the view.
     template <std::size_t N>
-        requires(Detail::IsTextChar<Char> && std::is_const_v<T>)
-    constexpr ArrayViewOfType(const Char (&text)[N]) : data(text), size(static_cast<u32>(N ? N - 1 : 0))
+    requires(Detail::IsTextChar<Char>&& std::is_const_v<T>) constexpr ArrayViewOfType(const Char (&text)[N])
+        : data(text), size(static_cast<u32>(N ? N - 1 : 0))
     {
     }
     template <std::size_t N>
-        requires(!Detail::IsTextChar<Char>)
-    constexpr ArrayViewOfType(T (&items)[N]) : data(items), size(static_cast<u32>(N))
+    requires(!Detail::IsTextChar<Char>) constexpr ArrayViewOfType(T (&items)[N])
+        : data(items), size(static_cast<u32>(N))
     {
     }
-    constexpr ArrayViewOfType(std::basic_string_view<Char> text)
-        requires(Detail::IsTextChar<Char> && std::is_const_v<T>)
+    constexpr ArrayViewOfType(std::basic_string_view<Char> text) requires(
+        Detail::IsTextChar<Char>&& std::is_const_v<T>)
         : data(text.data()), size(static_cast<u32>(text.size()))
     {
     }
@@ -75,22 +75,23 @@ template <class T> struct ArrayViewOfType
     constexpr T* end() const { return data + size; }
     constexpr ArrayViewOfType Sub(u32 from, u32 count) const { return {data + from, count}; }
 
-    constexpr operator std::basic_string_view<Char>() const
-        requires Detail::IsTextChar<Char>
+    constexpr operator std::basic_string_view<Char>() const requires Detail::IsTextChar<Char>
     {
         return {data, size};
     }
 
     friend constexpr bool operator==(ArrayViewOfType a, ArrayViewOfType b)
     {
-        if (a.size != b.size)
-            return false;
+        if (a.size != b.size) return false;
         for (u32 i = 0; i < a.size; ++i)
-            if (!(a.data[i] == b.data[i]))
-                return false;
+            if (!(a.data[i] == b.data[i])) return false;
         return true;
     }
 };
+
+// Element types whose relocation to a new slot is a plain copy of their bytes: the moved
+// value's counts and storage stay as they were, which is what relocation must leave.
+template <class T> inline constexpr bool kRelocatable = std::is_trivially_copyable_v<T>;
 
 template <class C> ArrayViewOfType<const C> MakeView(const C* text)
 {
@@ -109,14 +110,14 @@ public:
     using Region = ArrayViewOfType<T>;
 
     Array() : m_allocator(Detail::kStandardAllocator), m_data(nullptr), m_capacity(0), m_size(0) {}
-    explicit Array(Detail::Allocator& allocator) : m_allocator(&allocator), m_data(nullptr), m_capacity(0), m_size(0)
+    explicit Array(Detail::Allocator& allocator)
+        : m_allocator(&allocator), m_data(nullptr), m_capacity(0), m_size(0)
     {
     }
     // n elements, value-initialised (a byte buffer reads as zeros until the caller fills it).
     explicit Array(u32 size, Detail::Allocator& allocator = *Detail::kStandardAllocator) : Array(allocator)
     {
-        if (size == 0)
-            return;
+        if (size == 0) return;
         m_data = static_cast<T*>(Detail::AllocateArray(*m_allocator, size, sizeof(T)));
         m_capacity = size;
         for (u32 i = 0; i < size; ++i)
@@ -129,8 +130,7 @@ public:
     }
     Array(View view, Detail::Allocator& allocator = *Detail::kStandardAllocator) : Array(allocator)
     {
-        if (view.size == 0)
-            return;
+        if (view.size == 0) return;
         m_data = static_cast<T*>(Detail::AllocateArray(*m_allocator, view.size, sizeof(T)));
         m_capacity = view.size;
         for (u32 i = 0; i < view.size; ++i)
@@ -142,7 +142,8 @@ public:
     {
     }
     Array(Array&& other) noexcept
-        : m_allocator(other.m_allocator), m_data(other.m_data), m_capacity(other.m_capacity), m_size(other.m_size)
+        : m_allocator(other.m_allocator), m_data(other.m_data), m_capacity(other.m_capacity),
+          m_size(other.m_size)
     {
         other.m_data = nullptr;
         other.m_capacity = 0;
@@ -151,8 +152,7 @@ public:
     ~Array()
     {
         DestroyAll();
-        if (m_data)
-            m_allocator->OnFree(m_data);
+        if (m_data) m_allocator->OnFree(m_data);
     }
 
     Array& operator=(const Array& other) { return *this = other.GetView(); }
@@ -184,8 +184,7 @@ public:
         else
         {
             DestroyAll();
-            if (m_data)
-                m_allocator->OnFree(m_data);
+            if (m_data) m_allocator->OnFree(m_data);
             m_capacity = count;
             m_data = static_cast<T*>(Detail::AllocateArray(*m_allocator, count, sizeof(T)));
             for (u32 i = count; i-- > 0;)
@@ -218,8 +217,7 @@ public:
         T* block = static_cast<T*>(Detail::AllocateArray(*m_allocator, capacity, sizeof(T)));
         m_capacity = capacity;
         Relocate(block, 0, 0, m_size);
-        if (m_data)
-            m_allocator->OnFree(m_data);
+        if (m_data) m_allocator->OnFree(m_data);
         m_data = block;
         return true;
     }
@@ -236,17 +234,13 @@ public:
             }
             return;
         }
-        if (m_capacity < n)
-            DoAllocate<false>(n);
+        if (m_capacity < n) DoAllocate<false>(n);
         for (u32 i = m_size; i < n; ++i)
             ::new (m_data + i) T();
         m_size = n;
     }
 
-    void Clear()
-    {
-        DestroyAll();
-    }
+    void Clear() { DestroyAll(); }
 
     T* GetData() { return m_data; }
     const T* GetData() const { return m_data; }
@@ -282,8 +276,7 @@ public:
             ::new (block + index) T(std::move(value));
             Relocate(block, 0, 0, index);
             Relocate(block, index + 1, index, m_size - index);
-            if (m_data)
-                m_allocator->OnFree(m_data);
+            if (m_data) m_allocator->OnFree(m_data);
             m_data = block;
             m_capacity = capacity;
             m_size = s;
@@ -311,6 +304,11 @@ public:
     T& Push(T&& value) { return Insert(m_size, std::move(value)); }
     T& Push(const T& value)
     {
+        if (m_size < m_capacity)
+        {
+            ::new (m_data + m_size) T(value);
+            return m_data[m_size++];
+        }
         T copy(value);
         return Insert(m_size, std::move(copy));
     }
@@ -351,14 +349,11 @@ public:
     // The shorter array is less; equal lengths compare element by element.
     friend bool operator<(const Array& a, View b)
     {
-        if (a.m_size != b.size)
-            return a.m_size < b.size;
+        if (a.m_size != b.size) return a.m_size < b.size;
         for (u32 i = 0; i < a.m_size; ++i)
         {
-            if (a.m_data[i] < b.data[i])
-                return true;
-            if (b.data[i] < a.m_data[i])
-                return false;
+            if (a.m_data[i] < b.data[i]) return true;
+            if (b.data[i] < a.m_data[i]) return false;
         }
         return false;
     }
@@ -375,10 +370,9 @@ private:
     // Moves count elements from this array's slot `from` into `block` at `to`, last first.
     void Relocate(T* block, u32 to, u32 from, u32 count)
     {
-        if constexpr (std::is_trivially_copyable_v<T>)
+        if constexpr (kRelocatable<T>)
         {
-            if (count)
-                std::memcpy(static_cast<void*>(block + to), m_data + from, sizeof(T) * count);
+            if (count) std::memcpy(static_cast<void*>(block + to), m_data + from, sizeof(T) * count);
         }
         else
         {
@@ -398,7 +392,7 @@ private:
 
 // Text arrays: UTF-8 bytes or UTF-32 characters, always with storage and a 0 after the last.
 template <class C>
-    requires Detail::IsTextChar<C>
+requires Detail::IsTextChar<C>
 class Array<C>
 {
 public:
@@ -407,7 +401,8 @@ public:
     static constexpr u32 kDefaultCapacity = 16;
 
     Array() : Array(*Detail::kStandardAllocator) {}
-    explicit Array(Detail::Allocator& allocator) : m_allocator(&allocator), m_capacity(kDefaultCapacity), m_size(0)
+    explicit Array(Detail::Allocator& allocator)
+        : m_allocator(&allocator), m_capacity(kDefaultCapacity), m_size(0)
     {
         m_data = AllocateUnits(kDefaultCapacity + 1);
         m_data[0] = 0;
@@ -423,11 +418,11 @@ public:
         : m_allocator(&allocator), m_capacity(view.size), m_size(view.size)
     {
         m_data = AllocateUnits(view.size + 1);
-        if (view.size)
-            std::memcpy(m_data, view.data, sizeof(C) * view.size);
+        if (view.size) std::memcpy(m_data, view.data, sizeof(C) * view.size);
         m_data[m_size] = 0;
     }
-    Array(const C* text, Detail::Allocator& allocator = *Detail::kStandardAllocator) : Array(MakeView(text), allocator)
+    Array(const C* text, Detail::Allocator& allocator = *Detail::kStandardAllocator)
+        : Array(MakeView(text), allocator)
     {
     }
     Array(std::initializer_list<C> items, Detail::Allocator& allocator = *Detail::kStandardAllocator)
@@ -455,7 +450,10 @@ public:
     Array& operator=(const Array& other) { return Assign(other.GetView()); }
     Array& operator=(View view) { return Assign(view); }
     Array& operator=(const C* text) { return Assign(MakeView(text)); }
-    Array& operator=(std::initializer_list<C> items) { return Assign(View(items.begin(), static_cast<u32>(items.size()))); }
+    Array& operator=(std::initializer_list<C> items)
+    {
+        return Assign(View(items.begin(), static_cast<u32>(items.size())));
+    }
     Array& operator=(Array&& other) noexcept
     {
         Swap(other);
@@ -501,23 +499,17 @@ public:
     // Exact sizing, as for generic arrays; new characters read as 0.
     void SetSize(u32 n)
     {
-        if (n > m_capacity)
-            Reallocate(n);
-        if (n > m_size)
-            std::memset(m_data + m_size, 0, sizeof(C) * (n - m_size));
+        if (n > m_capacity) Reallocate(n);
+        if (n > m_size) std::memset(m_data + m_size, 0, sizeof(C) * (n - m_size));
         m_size = n;
         m_data[m_size] = 0;
     }
     // Room for n characters without further growth; the text is unchanged.
     void Reserve(u32 n)
     {
-        if (n > m_capacity)
-            Reallocate(n);
+        if (n > m_capacity) Reallocate(n);
     }
-    void Wipe()
-    {
-        std::memset(m_data, 0, sizeof(C) * m_size);
-    }
+    void Wipe() { std::memset(m_data, 0, sizeof(C) * m_size); }
     void Fill(C value)
     {
         for (u32 i = 0; i < m_size; ++i)
@@ -583,8 +575,7 @@ public:
             C* block = AllocateUnits(capacity + 1);
             std::memcpy(block, m_data, sizeof(C) * m_size);
             // The text may be part of this array: copy it before the old storage goes.
-            if (text.size)
-                std::memcpy(block + m_size, text.data, sizeof(C) * text.size);
+            if (text.size) std::memcpy(block + m_size, text.data, sizeof(C) * text.size);
             m_allocator->OnFree(m_data);
             m_data = block;
             m_capacity = capacity;
@@ -631,13 +622,17 @@ public:
         for (u32 i = 0; i < m; ++i)
         {
             if (a.data[i] != b.data[i])
-                return static_cast<std::make_signed_t<C>>(a.data[i]) < static_cast<std::make_signed_t<C>>(b.data[i]);
+                return static_cast<std::make_signed_t<C>>(a.data[i]) <
+                       static_cast<std::make_signed_t<C>>(b.data[i]);
         }
         return a.size < b.size;
     }
 
 private:
-    C* AllocateUnits(u64 units) { return static_cast<C*>(Detail::AllocateArray(*m_allocator, units, sizeof(C))); }
+    C* AllocateUnits(u64 units)
+    {
+        return static_cast<C*>(Detail::AllocateArray(*m_allocator, units, sizeof(C)));
+    }
     void Reallocate(u32 capacity)
     {
         C* block = AllocateUnits(capacity + 1u);
@@ -656,8 +651,7 @@ private:
             m_capacity = m;
             m_data = AllocateUnits(m + 1);
         }
-        if (m)
-            std::memmove(m_data, view.data, sizeof(C) * m);
+        if (m) std::memmove(m_data, view.data, sizeof(C) * m);
         m_size = m;
         m_data[m_size] = 0;
         return *this;
@@ -668,6 +662,8 @@ private:
     u32 m_capacity;
     u32 m_size;
 };
+
+template <class T> inline constexpr bool kRelocatable<Array<T>> = true;
 
 using Text = Array<char>;
 using WText = Array<wchar_t>;

@@ -19,8 +19,7 @@ class SystemAllocator final : public Detail::Allocator
 public:
     ~SystemAllocator() override
     {
-        if (m_count != 0)
-            System::DebugLog("*** MEMORY LEAKS DETECTED *** ");
+        if (m_count != 0) System::DebugLog("*** MEMORY LEAKS DETECTED *** ");
     }
     u32 GetAllocationCount() const override { return m_count; }
 
@@ -44,14 +43,8 @@ using TheLibrary = Detail::The<Library>;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-unsigned char* LibraryBytes()
-{
-    return TheLibrary::Statics::st_bytes;
-}
-template <class M> M* MemberAt(std::size_t offset)
-{
-    return reinterpret_cast<M*>(LibraryBytes() + offset);
-}
+unsigned char* LibraryBytes() { return TheLibrary::Statics::st_bytes; }
+template <class M> M* MemberAt(std::size_t offset) { return reinterpret_cast<M*>(LibraryBytes() + offset); }
 #pragma GCC diagnostic pop
 
 // Addresses inside the library's static storage, valid before it is built.
@@ -96,10 +89,7 @@ namespace Detail
 Allocator* kStandardAllocator = nullptr;
 u32 gRandomState = 0;
 
-Allocator& GetGlobalAllocator()
-{
-    return *kStandardAllocator;
-}
+Allocator& GetGlobalAllocator() { return *kStandardAllocator; }
 } // namespace Detail
 
 namespace
@@ -107,18 +97,9 @@ namespace
 __attribute__((init_priority(102))) CoreInitialiser g_coreInitialiser;
 }
 
-Reference<Object> AquireLibrary()
-{
-    return Reference<Object>(&TheLibrary::Acquire());
-}
+Reference<Object> AquireLibrary() { return Reference<Object>(&TheLibrary::Acquire()); }
 
-bool& IsInitalised()
-{
-    return *MemberAt<bool>(kFlagOffset);
-}
+bool& IsInitalised() { return *MemberAt<bool>(kFlagOffset); }
 
-bool IsLibraryAwake()
-{
-    return TheLibrary::IsAwake();
-}
+bool IsLibraryAwake() { return TheLibrary::IsAwake(); }
 } // namespace Strova

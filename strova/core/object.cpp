@@ -19,8 +19,7 @@ u32 TakeTypeIndex(u32& slot)
     // records may be built lazily from any thread.
     static std::mutex guard;
     std::lock_guard<std::mutex> lock(guard);
-    if (slot == 0)
-        slot = ++RunTimeTypeCounter;
+    if (slot == 0) slot = ++RunTimeTypeCounter;
     return slot;
 }
 
@@ -44,8 +43,7 @@ std::mutex& ClassGuard()
 // Lowest set bit of each byte value; -1 for 0.
 constexpr signed char MakeBitFirst(int v)
 {
-    if (v == 0)
-        return -1;
+    if (v == 0) return -1;
     signed char i = 0;
     while (!(v & 1))
     {
@@ -91,8 +89,7 @@ void RecordPending(void* block, Allocator& allocator)
     if (mask == 0)
     {
         (void)&t_overflowOwner;
-        if (!t_overflow)
-            t_overflow = new std::vector<PendingSlot>();
+        if (!t_overflow) t_overflow = new std::vector<PendingSlot>();
         t_overflow->push_back({block, &allocator});
         return;
     }
@@ -149,23 +146,17 @@ const ObjectClass* FindClass(Key key)
 {
     std::lock_guard<std::mutex> lock(ClassGuard());
     for (u32 i = 0; i < g_classCount; ++i)
-        if (g_classes[i]->key == key)
-            return g_classes[i];
+        if (g_classes[i]->key == key) return g_classes[i];
     return nullptr;
 }
 
-u8 GetPendingFreeMask()
-{
-    return t_freeMask;
-}
+u8 GetPendingFreeMask() { return t_freeMask; }
 
-u32 GetPendingOverflowCount()
-{
-    return t_overflow ? static_cast<u32>(t_overflow->size()) : 0u;
-}
+u32 GetPendingOverflowCount() { return t_overflow ? static_cast<u32>(t_overflow->size()) : 0u; }
 } // namespace Detail
 
-ObjectClass::ObjectClass(const ObjectClass* parentClass, u32* typeIndexSlot, const char* className, Key classKey)
+ObjectClass::ObjectClass(const ObjectClass* parentClass, u32* typeIndexSlot, const char* className,
+                         Key classKey)
     : parent(parentClass), name(className), typeIndex(typeIndexSlot), key(classKey)
 {
     Detail::TakeTypeIndex(*typeIndexSlot);
@@ -179,8 +170,9 @@ ObjectClass::ObjectClass(const ObjectClass* parentClass, u32* typeIndexSlot, con
 }
 
 // Core records come first, before any other unit's initialisers build objects.
-__attribute__((init_priority(101))) const ObjectClass Object::kObjectType(nullptr, &RunTimeTypeIndex<Object>::value,
-                                                                          "Strova::Object", Key("Strova::Object"));
+__attribute__((init_priority(101)))
+const ObjectClass Object::kObjectType(nullptr, &RunTimeTypeIndex<Object>::value, "Strova::Object",
+                                      Key("Strova::Object"));
 namespace Detail
 {
 __attribute__((init_priority(101))) NullObject gNullObject;
@@ -200,22 +192,13 @@ Object::Object(const Object&) : Object() {}
 
 Object::~Object() = default;
 
-Object& Object::operator()(Key, Object&)
-{
-    return Detail::gNullObject;
-}
+Object& Object::operator()(Key, Object&) { return Detail::gNullObject; }
 
 void Object::OnSetProperty2(Address, const void*) {}
 void Object::OnGetProperty2(Address, void*) {}
-bool Object::OnReleaseData(void*)
-{
-    return true;
-}
+bool Object::OnReleaseData(void*) { return true; }
 
-void Object::OnDelete() const
-{
-    delete const_cast<Object*>(this);
-}
+void Object::OnDelete() const { delete const_cast<Object*>(this); }
 
 void Object::OnRetain() const {}
 void Object::OnRelease() const {}
@@ -224,8 +207,7 @@ void Object::Nothing() {}
 void* Object::operator new(std::size_t size, Detail::Allocator& allocator, Detail::AllocInfo tag)
 {
     void* block = allocator.Allocate(size, tag);
-    if (!block)
-        Detail::FatalOutOfMemory(size);
+    if (!block) Detail::FatalOutOfMemory(size);
     Detail::RecordPending(block, allocator);
     return block;
 }
@@ -235,8 +217,7 @@ void Object::operator delete(Object* object, std::destroying_delete_t)
     Detail::Allocator* allocator = object->m_allocator;
     void* block = dynamic_cast<void*>(object);
     object->~Object();
-    if (allocator)
-        allocator->OnFree(block);
+    if (allocator) allocator->OnFree(block);
 }
 
 void Object::operator delete(void* block, Detail::Allocator& allocator, Detail::AllocInfo)

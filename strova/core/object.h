@@ -73,7 +73,7 @@ public:
     virtual void OnRelease() const;
     virtual void Nothing();
 
-    static void* operator new(std::size_t size, Detail::Allocator& allocator, Detail::AllocInfo tag = {});
+    static void* operator new (std::size_t size, Detail::Allocator& allocator, Detail::AllocInfo tag = {});
     // Reads the allocator before the destructors run, then hands the block back to it.
     static void operator delete(Object* object, std::destroying_delete_t);
     // Only reached when a constructor throws after the framework's allocation.
@@ -91,8 +91,7 @@ public:
     bool IsKindOf(const ObjectClass& record) const
     {
         for (const ObjectClass* c = m_class; c; c = c->parent)
-            if (c == &record)
-                return true;
+            if (c == &record) return true;
         return false;
     }
     template <class T> bool Is() const { return IsKindOf(T::kObjectType); }
@@ -100,14 +99,12 @@ public:
     void RetainAtomic() const { System::AtomicIncrement(m_count); }
     void ReleaseAtomic() const
     {
-        if (System::AtomicDecrement(m_count) == 0)
-            OnDelete();
+        if (System::AtomicDecrement(m_count) == 0) OnDelete();
     }
     void RetainPlain() const { ++m_count; }
     void ReleasePlain() const
     {
-        if (--m_count == 0)
-            OnDelete();
+        if (--m_count == 0) OnDelete();
     }
 
 protected:

@@ -36,8 +36,7 @@ public:
     static inline const ObjectClass kObjectType{&Object::kObjectType, &RunTimeTypeIndex<ObjectOf>::value,
                                                 Detail::GetTypeName<ObjectOf>(), Detail::kValueObjectKey};
 
-    template <class... A>
-    explicit ObjectOf(A&&... args) : Object(), ValuePart(std::forward<A>(args)...)
+    template <class... A> explicit ObjectOf(A&&... args) : Object(), ValuePart(std::forward<A>(args)...)
     {
         m_class = &kObjectType;
     }

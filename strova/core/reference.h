@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/core/array.h"
 #include "strova/core/object.h"
 
 #include <type_traits>
@@ -22,8 +23,8 @@ public:
     Reference(T& object) : Reference(&object) {}
     Reference(const Reference& other) : m_object(other.m_object) { Detail::Retain<T>(m_object); }
     template <class U, bool kOther>
-        requires(std::is_base_of_v<T, U> && !std::is_same_v<T, U>)
-    Reference(const Reference<U, kOther>& other) : m_object(other.GetObject())
+    requires(std::is_base_of_v<T, U> && !std::is_same_v<T, U>) Reference(const Reference<U, kOther>& other)
+        : m_object(other.GetObject())
     {
         Detail::Retain<T>(m_object);
     }
@@ -69,8 +70,7 @@ public:
     {
         if constexpr (kTyped)
         {
-            if (T* null = NullT())
-                return static_cast<Object*>(null);
+            if (T* null = NullT()) return static_cast<Object*>(null);
         }
         return &Detail::gNullObject;
     }
@@ -88,5 +88,5 @@ private:
     Object* m_object;
 };
 
-template <class T> using WeakHolder = Reference<T, false>;
+template <class T, bool kTyped> inline constexpr bool kRelocatable<Reference<T, kTyped>> = true;
 } // namespace Strova

@@ -63,8 +63,7 @@ public:
         if (!S::st_initalised.load(std::memory_order_acquire))
         {
             std::lock_guard<std::mutex> lock(S::st_guard);
-            if (!S::st_initalised.load(std::memory_order_relaxed))
-                ::new (S::st_bytes) T();
+            if (!S::st_initalised.load(std::memory_order_relaxed)) ::new (S::st_bytes) T();
         }
         return *std::launder(reinterpret_cast<T*>(S::st_bytes));
     }

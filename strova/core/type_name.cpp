@@ -11,8 +11,7 @@ const char* DemangleTypeName(const char* mangled)
 {
     int status = 0;
     char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    if (status == 0 && readable)
-        return readable;
+    if (status == 0 && readable) return readable;
     std::free(readable);
     return strdup(mangled);
 }

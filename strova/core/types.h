@@ -15,5 +15,6 @@ using s64 = std::int64_t;
 
 // Wide text is UTF-32 throughout; file formats rely on it.
 static_assert(sizeof(wchar_t) == 4, "wide characters must be 32-bit");
-static_assert(static_cast<char>(0x80) < 0, "build with -fsigned-char: keys and text order take bytes as signed");
+static_assert(static_cast<char>(0x80) < 0,
+              "build with -fsigned-char: keys and text order take bytes as signed");
 } // namespace Strova

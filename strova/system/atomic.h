@@ -21,6 +21,9 @@ inline u32 AtomicLoad(const volatile u32& value)
 
 inline void SynchroniseThread()
 {
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    // A locked read-modify-write is a full barrier and, unlike a bare fence, is understood
+    // by ThreadSanitizer.
+    static u32 barrier;
+    __atomic_fetch_add(&barrier, 0u, __ATOMIC_SEQ_CST);
 }
 } // namespace Strova::System

@@ -21,14 +21,15 @@ struct C : B
     static const ObjectClass kObjectType;
     C() { m_class = &kObjectType; }
 };
-const ObjectClass B::kObjectType(&Object::kObjectType, &RunTimeTypeIndex<B>::value, "Tests::B", Key("Tests::B"));
+const ObjectClass B::kObjectType(&Object::kObjectType, &RunTimeTypeIndex<B>::value, "Tests::B",
+                                 Key("Tests::B"));
 const ObjectClass C::kObjectType(&B::kObjectType, &RunTimeTypeIndex<C>::value, "Tests::C", Key("Tests::C"));
 struct Unrelated : Object
 {
     static const ObjectClass kObjectType;
 };
-const ObjectClass Unrelated::kObjectType(&Object::kObjectType, &RunTimeTypeIndex<Unrelated>::value, "Tests::U",
-                                         Key("Tests::U"));
+const ObjectClass Unrelated::kObjectType(&Object::kObjectType, &RunTimeTypeIndex<Unrelated>::value,
+                                         "Tests::U", Key("Tests::U"));
 
 // Builds one more object while its own constructor arguments are evaluated.
 struct Nested : Object
@@ -97,9 +98,10 @@ TEST(ObjectModel, MoreThanEightPendingAllocationsAreAllHeapOwned)
 {
     Testing::CountingAllocator allocator;
     // Twelve levels of creation inside constructor arguments.
-    auto* o = new (allocator) Nested(new (allocator) Nested(new (allocator) Nested(new (allocator) Nested(
-        new (allocator) Nested(new (allocator) Nested(new (allocator) Nested(new (allocator) Nested(new (
-            allocator) Nested(new (allocator) Nested(new (allocator) Nested(new (allocator) Nested(nullptr))))))))))));
+    auto* o = new (allocator)
+        Nested(new (allocator) Nested(new (allocator) Nested(new (allocator) Nested(new (allocator) Nested(
+            new (allocator) Nested(new (allocator) Nested(new (allocator) Nested(new (allocator) Nested(
+                new (allocator) Nested(new (allocator) Nested(new (allocator) Nested(nullptr))))))))))));
     EXPECT_EQ(Detail::GetPendingFreeMask(), 0xFF);
     EXPECT_EQ(Detail::GetPendingOverflowCount(), 0u);
     Object* walk = o;
