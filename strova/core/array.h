@@ -240,6 +240,15 @@ public:
         m_size = n;
     }
 
+    // Makes the size n (exact sizing, as SetSize) without writing the new elements, for plain
+    // elements that the caller overwrites at once: decoded and decompressed bytes.
+    void SetSizeForOverwrite(u32 n)
+        requires(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>)
+    {
+        if (m_capacity < n) DoAllocate<false>(n);
+        m_size = n;
+    }
+
     void Clear() { DestroyAll(); }
 
     T* GetData() { return m_data; }
