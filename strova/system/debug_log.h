@@ -4,6 +4,9 @@ namespace Strova::System
 {
 // The platform's debug output. Writes nothing unless a sink is installed.
 void DebugLog(const char* text);
+// Hooks for a debugger; they do nothing.
+void DebugPause();
+void DebugBreak(const char* text);
 
 namespace Detail
 {

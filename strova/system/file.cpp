@@ -1,5 +1,7 @@
 #include "strova/system/file.h"
 
+#include "strova/system/null_object.h"
+
 #include <cstring>
 
 namespace Strova::System
@@ -11,24 +13,15 @@ namespace Detail
 {
 u32 NullFile::Read(void* destination, u32 count)
 {
-    if (destination && count)
-        std::memset(destination, 0, count);
+    if (destination && count) std::memset(destination, 0, count);
     return 0;
 }
 
 namespace
 {
-struct NullFileInit
-{
-    NullFileInit() { Strova::Detail::NullInstance<File>::instance = &file; }
-    NullFile file;
-};
-NullFileInit g_nullFile;
-} // namespace
-
-File& GetNullFile()
-{
-    return g_nullFile.file;
+STROVA_SYSTEM_NULL_PRIORITY NullHolder<NullFile, File> g_nullFile;
 }
+
+File& GetNullFile() { return g_nullFile.Get(); }
 } // namespace Detail
 } // namespace Strova::System

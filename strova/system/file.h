@@ -1,9 +1,12 @@
 #pragma once
+#include "strova/core/array.h"
 #include "strova/core/object.h"
+#include "strova/core/reference.h"
 
 namespace Strova::System
 {
-// An abstract byte stream.
+// An abstract byte stream: the native file streams, the null file and the data layer's
+// memory streams.
 class File : public Object
 {
 public:
@@ -11,6 +14,7 @@ public:
 
     File() { m_class = &kObjectType; }
 
+    // False once a read, write, sync or truncate has failed, so a whole save can be judged by it.
     virtual bool Status() const = 0;
     virtual bool IsWritable() const = 0;
     // The position is kept.
@@ -22,15 +26,26 @@ public:
     // False when not every byte was written (disk full, closed, read-only).
     virtual bool Write(const void* source, u32 count) = 0;
     virtual void Sync() = 0;
+    // Ends the file at the current position.
     virtual void Truncate() = 0;
+
+    // Opens a file for reading at position 0; with lock, a shared lock is taken without
+    // waiting. Always returns a stream: a failure shows as Status() false.
+    static Reference<File> CreateRead(ArrayViewOfType<const wchar_t> path, bool lock);
+    // A second, independent reading stream on the file of a stream made by these factories.
+    static Reference<File> CreateRead(const File& other, bool lock);
+    // Opens a file for reading and writing at position 0, creating it when it is missing and
+    // never truncating it; with lock, an exclusive lock is taken without waiting.
+    static Reference<File> CreateWrite(ArrayViewOfType<const wchar_t> path, bool lock);
 };
 
 namespace Detail
 {
-// The shared null file: writes nothing, reads nothing.
+// The shared null file: reads nothing, writes nothing.
 class NullFile final : public File
 {
 public:
+    NullFile() { m_class = &Object::kObjectType; }
     bool Status() const override { return false; }
     bool IsWritable() const override { return true; }
     u64 GetSize() override { return 0; }

@@ -7,16 +7,13 @@
 
 namespace Strova::System
 {
-ThreadID GetThreadID()
-{
-    return reinterpret_cast<ThreadID>(pthread_self());
-}
+ThreadID GetThreadID() { return reinterpret_cast<ThreadID>(pthread_self()); }
 
 void SuspendThread(u32 milliseconds)
 {
-    if (milliseconds == 0)
-        return;
-    timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    if (milliseconds == 0) return;
+    timespec left{static_cast<time_t>(milliseconds / 1000),
+                  static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR)
     {
     }

@@ -1,0 +1,192 @@
+#include "platform/http/http.h"
+#include "platform/http/reply_header.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace Platform::Http
+{
+namespace
+{
+// The reader drains this much before curl is asked for more, so a body never piles up.
+constexpr std::size_t kPendingLimit = 8192;
+
+class CurlStream final : public Stream
+{
+public:
+    CurlStream() = default;
+    CurlStream(const CurlStream&) = delete;
+    CurlStream& operator=(const CurlStream&) = delete;
+
+    ~CurlStream() override
+    {
+        if (m_multi && m_easy) curl_multi_remove_handle(m_multi, m_easy);
+        if (m_easy) curl_easy_cleanup(m_easy);
+        if (m_multi) curl_multi_cleanup(m_multi);
+        curl_slist_free_all(m_fields);
+    }
+
+    bool Start(const Request& request)
+    {
+        m_multi = curl_multi_init();
+        m_easy = curl_easy_init();
+        if (!m_multi || !m_easy) return false;
+        Settings settings = GetSettings();
+        CURL* e = m_easy;
+        curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        // A proxy's own reply to CONNECT is not the server's.
+        curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMilliseconds);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytesPerSecond);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, settings.lowSpeedSeconds);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlStream::OnHeaderLine);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlStream::OnBody);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+
+        switch (request.method)
+        {
+        case Method::kGet:
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+            break;
+        case Method::kHead:
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+            break;
+        case Method::kPost:
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS,
+                             request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
+            break;
+        }
+
+        // The request carries the caller's fields and what HTTP/1.1 needs (Host, the
+        // body's length), nothing curl would add on its own.
+        for (const Header& header : request.headers)
+        {
+            std::string line = header.name;
+            line += header.value.empty() ? ";" : ": ";
+            line += header.value;
+            if (!Append(line)) return false;
+        }
+        for (const char* name : {"Accept", "Expect", "Content-Type"})
+            if (!request.FindHeader(name) && !Append(std::string(name) + ":")) return false;
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, m_fields);
+        return curl_multi_add_handle(m_multi, e) == CURLM_OK;
+    }
+
+    long Read(unsigned char* buffer, std::size_t capacity) override
+    {
+        while (m_pending.size() == m_taken && !m_done)
+        {
+            if (m_paused)
+            {
+                // Curl hands over what it held back from inside this call.
+                m_paused = false;
+                curl_easy_pause(m_easy, CURLPAUSE_CONT);
+                continue;
+            }
+            int running = 0;
+            if (curl_multi_perform(m_multi, &running) != CURLM_OK)
+            {
+                Finish(false);
+                break;
+            }
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(m_multi, &left))
+                if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy)
+                    Finish(message->data.result == CURLE_OK);
+            if (m_pending.size() == m_taken && !m_done && !m_paused)
+                curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+        }
+        std::size_t available = m_pending.size() - m_taken;
+        if (available == 0) return m_failed ? -1 : 0;
+        std::size_t n = available < capacity ? available : capacity;
+        std::memcpy(buffer, m_pending.data() + m_taken, n);
+        m_taken += n;
+        if (m_taken == m_pending.size())
+        {
+            m_pending.clear();
+            m_taken = 0;
+        }
+        return static_cast<long>(n);
+    }
+
+    bool HasResponse() const override { return m_reply.IsComplete(); }
+    unsigned GetStatus() const override { return m_reply.GetStatus(); }
+    const std::vector<Header>& GetHeaders() const override { return m_reply.GetFields(); }
+
+private:
+    bool Append(const std::string& line)
+    {
+        curl_slist* fields = curl_slist_append(m_fields, line.c_str());
+        if (!fields) return false;
+        m_fields = fields;
+        return true;
+    }
+
+    void Finish(bool ok)
+    {
+        m_done = true;
+        m_failed = !ok;
+    }
+
+    static size_t OnHeaderLine(char* data, size_t size, size_t count, void* user)
+    {
+        static_cast<CurlStream*>(user)->m_reply.Feed(std::string_view(data, size * count));
+        return size * count;
+    }
+
+    static size_t OnBody(char* data, size_t size, size_t count, void* user)
+    {
+        CurlStream& self = *static_cast<CurlStream*>(user);
+        if (self.m_pending.size() - self.m_taken >= kPendingLimit)
+        {
+            self.m_paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        std::size_t n = size * count;
+        self.m_pending.insert(self.m_pending.end(), data, data + n);
+        return n;
+    }
+
+    CURLM* m_multi = nullptr;
+    CURL* m_easy = nullptr;
+    curl_slist* m_fields = nullptr;
+    std::vector<unsigned char> m_pending;
+    std::size_t m_taken = 0;
+    Detail::ReplyHeader m_reply;
+    bool m_paused = false;
+    bool m_done = false;
+    bool m_failed = false;
+};
+
+class CurlBackend final : public Backend
+{
+public:
+    std::unique_ptr<Stream> Open(const Request& request) override
+    {
+        if (!IsValidRequest(request)) return nullptr;
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        auto stream = std::make_unique<CurlStream>();
+        if (!stream->Start(request)) return nullptr;
+        return stream;
+    }
+};
+} // namespace
+
+Backend& GetCurlBackend()
+{
+    static CurlBackend backend;
+    return backend;
+}
+} // namespace Platform::Http

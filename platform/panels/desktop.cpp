@@ -1,0 +1,174 @@
+#include "platform/panels/panels.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+extern char** environ;
+
+namespace Platform::Panels
+{
+namespace
+{
+constexpr int kOpenWaitMilliseconds = 5000;
+
+// Starts the program found on the PATH with exactly these arguments: no shell ever sees
+// them. Standard input and error are the null device; standard output goes to `output`
+// when asked for, else to the null device too. Descriptors of ours are not inherited.
+bool Spawn(const std::vector<std::string>& arguments, pid_t& pid, int* output)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    int pipeEnds[2] = {-1, -1};
+    if (output && pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (output)
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (output)
+    {
+        close(pipeEnds[1]);
+        if (error == 0)
+            *output = pipeEnds[0];
+        else
+            close(pipeEnds[0]);
+    }
+    return error == 0;
+}
+
+int WaitFor(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadAll(int handle)
+{
+    std::string text;
+    char buffer[4096];
+    for (;;)
+    {
+        ssize_t n = read(handle, buffer, sizeof(buffer));
+        if (n > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    return text;
+}
+
+// Only plain extensions reach the filter text, whose own syntax uses "|" and blanks.
+bool IsPlainType(const std::string& type)
+{
+    if (type.empty()) return false;
+    for (char c : type)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+              c == '-' || c == '+'))
+            return false;
+    return true;
+}
+
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+} // namespace
+
+std::vector<std::string> Desktop::MakeDialogArguments(const Request& request)
+{
+    // Values always go in the "--option=value" form, so none can pass for an option.
+    std::vector<std::string> arguments = {"zenity", "--file-selection", "--title=" + request.title};
+    if (request.kind == Kind::kSave)
+    {
+        arguments.push_back("--save");
+        arguments.push_back("--confirm-overwrite");
+    }
+    if (request.kind == Kind::kFolder) arguments.push_back("--directory");
+    if (!request.folder.empty() || !request.name.empty())
+    {
+        std::string start = request.folder;
+        if (!start.empty() && start.back() != '/') start.push_back('/');
+        arguments.push_back("--filename=" + start + request.name);
+    }
+    std::string label, patterns;
+    for (const std::string& type : request.types)
+    {
+        if (!IsPlainType(type)) continue;
+        label += (label.empty() ? "" : " ") + type;
+        patterns += (patterns.empty() ? "*." : " *.") + type;
+        if (Upper(type) != type) patterns += " *." + Upper(type);
+    }
+    if (!patterns.empty()) arguments.push_back("--file-filter=" + label + " | " + patterns);
+    return arguments;
+}
+
+Answer Desktop::Run(const Request& request)
+{
+    pid_t pid;
+    int output = -1;
+    if (!Spawn(MakeDialogArguments(request), pid, &output)) return {};
+    std::string text = ReadAll(output);
+    close(output);
+    int status = WaitFor(pid);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    if (status != 0 || text.empty()) return {};
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return {true, text};
+}
+
+bool Desktop::Open(const std::string& target, bool isWebAddress)
+{
+    if (target.empty()) return false;
+    // A document path that starts with "-" must not read as an option.
+    std::string argument = !isWebAddress && target.front() == '-' ? "./" + target : target;
+    pid_t pid;
+    if (!Spawn({"xdg-open", argument}, pid, nullptr)) return false;
+    // xdg-open usually answers at once; one that keeps running (a browser started in the
+    // foreground) has been accepted, and a thread collects it later.
+    for (int waited = 0; waited < kOpenWaitMilliseconds; waited += 10)
+    {
+        int status = 0;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (done < 0 && errno != EINTR) return false;
+        timespec pause{0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    std::thread([pid] { WaitFor(pid); }).detach();
+    return true;
+}
+} // namespace Platform::Panels

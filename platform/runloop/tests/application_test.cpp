@@ -1,0 +1,164 @@
+#include "platform/runloop/application.h"
+#include "platform/runloop/fake.h"
+#include "platform/runloop/x_connection.h"
+#include "testing/xvfb.h"
+
+#include <gtest/gtest.h>
+// After gtest: Xlib defines Bool and Status as macros.
+#include <X11/Xlib.h>
+
+namespace Platform::Runloop
+{
+namespace
+{
+struct RecordingDelegate : Delegate
+{
+    int launched = 0;
+    int terminating = 0;
+    void ApplicationDidFinishLaunching() override { ++launched; }
+    void ApplicationWillTerminate() override { ++terminating; }
+};
+
+class ApplicationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetMainLoop(&loop);
+        Application::Shared().Reset();
+    }
+    void TearDown() override
+    {
+        Application::Shared().Reset();
+        SetMainLoop(nullptr);
+    }
+
+    FakeLoop loop;
+};
+
+int g_chosen = -1;
+void Choose(MenuItem& sender) { g_chosen = static_cast<int>(sender.GetRepresentedObject()); }
+
+std::unique_ptr<Menu> MakeMenu()
+{
+    auto app = std::make_unique<Menu>();
+    MenuItem prefs("Preferences", U',', MenuAction::kNone);
+    prefs.SetFunction(Choose);
+    prefs.SetRepresentedObject(7);
+    app->Add(std::move(prefs));
+    app->Add(MenuItem::Separator());
+    app->Add(MenuItem("Hide", U'h', MenuAction::kHide));
+    app->Add(MenuItem::Separator());
+    app->Add(MenuItem("Quit", U'q', MenuAction::kTerminate));
+    auto bar = std::make_unique<Menu>();
+    MenuItem top("", 0, MenuAction::kNone);
+    top.SetSubmenu(std::move(app));
+    bar->Add(std::move(top));
+    return bar;
+}
+
+TEST_F(ApplicationTest, KeyEquivalentsNeedCommandAloneAndReachSubmenus)
+{
+    Application& app = Application::Shared();
+    app.SetMainMenu(MakeMenu());
+    g_chosen = -1;
+    struct Case
+    {
+        char32_t key;
+        unsigned modifiers;
+        bool taken;
+    } cases[] = {
+        {U',', 0, false},
+        {U',', kModifierControl, false}, // the Mac's Control, not the Linux Control key
+        {U',', kModifierCommand | kModifierOption, false},
+        {U'Q', kModifierCommand | kModifierShift, false}, // "Q" is not "q"
+        {U'x', kModifierCommand, false},
+        {U',', kModifierCommand | kModifierShift, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app.PerformKeyEquivalent(c.key, c.modifiers), c.taken) << static_cast<unsigned>(c.key);
+    EXPECT_EQ(g_chosen, 7);
+    EXPECT_FALSE(app.IsHidden());
+    EXPECT_TRUE(app.PerformKeyEquivalent(U'h', kModifierCommand));
+    EXPECT_TRUE(app.IsHidden());
+}
+
+TEST_F(ApplicationTest, QuitKeyTerminatesOnceThroughTheDelegateAndEndsTheLoop)
+{
+    Application& app = Application::Shared();
+    RecordingDelegate delegate;
+    app.SetDelegate(&delegate);
+    EXPECT_EQ(app.Main(0, nullptr), 0);
+    EXPECT_EQ(delegate.launched, 1);
+    app.SetMainMenu(MakeMenu());
+
+    EXPECT_TRUE(app.PerformKeyEquivalent(U'q', kModifierCommand));
+    EXPECT_TRUE(app.IsTerminated());
+    EXPECT_TRUE(loop.IsStopping());
+    app.Terminate();
+    EXPECT_EQ(delegate.terminating, 1);
+}
+
+TEST(XConnection, ReportsADisplayThatCannotBeOpened)
+{
+    std::string error;
+    EXPECT_EQ(XConnection::Open(":999999", error), nullptr);
+    EXPECT_NE(error.find(":999999"), std::string::npos) << error;
+}
+
+// The X loop hands events to the handlers on the main thread: a message the program sends
+// itself comes back through Run.
+TEST(XConnection, LoopDispatchesEventsToHandlersUntilOneTakesThem)
+{
+    Testing::Xvfb server;
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    std::string error;
+    ASSERT_TRUE(SelectBackend(Backend::kX11, server.GetDisplay(), error)) << error;
+    XConnection* x = GetXConnection();
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->GetName(), server.GetDisplay());
+    Display* display = x->GetDisplay();
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+
+    struct Seen
+    {
+        int taken = 0;
+        int passed = 0;
+    } seen;
+    auto take = [](XEvent& event, void* c)
+    {
+        if (event.type != ClientMessage) return false;
+        auto* s = static_cast<Seen*>(c);
+        ++s->taken;
+        GetMainLoop().Stop();
+        return true;
+    };
+    auto after = [](XEvent& event, void* c)
+    {
+        if (event.type == ClientMessage) ++static_cast<Seen*>(c)->passed;
+        return false;
+    };
+    x->AddHandler(take, &seen);
+    x->AddHandler(after, &seen);
+
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.format = 32;
+    message.xclient.message_type = XInternAtom(display, "TESSALINE_TEST", False);
+    XSendEvent(display, window, False, NoEventMask, &message);
+    XFlush(display);
+
+    // A timer ends a run that never sees the message.
+    auto giveUp = [](TimerId, void*) { GetMainLoop().Stop(); };
+    GetMainLoop().AddTimer(GetMainLoop().Now() + 5000, 0, giveUp, nullptr);
+    GetMainLoop().Run();
+    EXPECT_EQ(seen.taken, 1);
+    EXPECT_EQ(seen.passed, 0);
+    x->RemoveHandler(take, &seen);
+    x->RemoveHandler(after, &seen);
+    XDestroyWindow(display, window);
+    ASSERT_TRUE(SelectBackend(Backend::kHeadless, "", error));
+}
+} // namespace
+} // namespace Platform::Runloop

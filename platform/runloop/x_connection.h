@@ -1,0 +1,64 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+// Xlib's own header defines macros (Status, None, Bool) that clash with the framework's
+// names, so only the X backends' sources include it.
+struct _XDisplay;
+union _XEvent;
+
+namespace Platform::Runloop
+{
+// The program's one connection to the X server, shared by the run loop, the screens, the
+// clipboard and the windows. Events are read on the main thread and offered to the
+// handlers in the order they were added, until one takes the event.
+class XConnection
+{
+public:
+    using Handler = bool (*)(_XEvent& event, void* context);
+    using Match = bool (*)(const _XEvent& event, void* context);
+
+    // Null, with the reason in `error`, when the display cannot be opened. An empty name
+    // means $DISPLAY.
+    static std::unique_ptr<XConnection> Open(const std::string& name, std::string& error);
+    ~XConnection();
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+
+    _XDisplay* GetDisplay() const { return m_display; }
+    int GetFd() const;
+    std::string GetName() const;
+
+    // Called, last added first, when the connection is about to close, so that objects
+    // bound to it can go first.
+    using CloseHook = void (*)(XConnection& connection, void* context);
+    void AddCloseHook(CloseHook hook, void* context);
+
+    void AddHandler(Handler handler, void* context);
+    void RemoveHandler(Handler handler, void* context);
+    // Sends what is queued and handles every event that has arrived.
+    void Dispatch();
+    // Handles events until one that `match` accepts arrives (it is copied to `event`, not
+    // handled) or `timeoutMs` passes. For request/reply exchanges such as selections.
+    bool WaitFor(Match match, void* context, _XEvent& event, double timeoutMs);
+
+private:
+    explicit XConnection(_XDisplay* display) : m_display(display) {}
+    void Handle(_XEvent& event);
+
+    struct Entry
+    {
+        Handler handler;
+        void* context;
+    };
+    struct Hook
+    {
+        CloseHook hook;
+        void* context;
+    };
+    _XDisplay* m_display;
+    std::vector<Entry> m_handlers;
+    std::vector<Hook> m_closeHooks;
+};
+} // namespace Platform::Runloop

@@ -1,0 +1,312 @@
+#include "strova/core/debug.h"
+
+#include "strova/core/text.h"
+#include "strova/core/the.h"
+#include "strova/core/type_name.h"
+#include "strova/system/atomic.h"
+#include "strova/system/debug_log.h"
+#include "strova/system/time.h"
+
+#include <cstddef>
+#include <mutex>
+#include <thread>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
+
+namespace Strova::Debug
+{
+namespace
+{
+using Holder = Strova::Detail::The<Library>;
+
+Library& TheLibrary() { return *std::launder(reinterpret_cast<Library*>(Holder::Statics::st_bytes)); }
+
+// Lines reserved by writers; the ring's count trails it as lines are completed in order.
+constinit u32 g_reserved = 0;
+// One line at a time in the file, and never into a file that is being replaced.
+std::mutex& FileGuard()
+{
+    static std::mutex guard;
+    return guard;
+}
+
+// Slots are copied word by word with atomic accesses, so that a reader racing a writer
+// gets a stale or a new word, never undefined behaviour; torn copies are then discarded.
+using Word = u32 __attribute__((may_alias));
+constexpr u32 kItemWords = sizeof(Detail::Item) / sizeof(u32);
+static_assert(sizeof(Detail::Item) % sizeof(u32) == 0 && alignof(Detail::Item) == alignof(u32));
+
+void StoreItem(Detail::Item& slot, const Detail::Item& item)
+{
+    Word* to = reinterpret_cast<Word*>(&slot);
+    const Word* from = reinterpret_cast<const Word*>(&item);
+    for (u32 i = 0; i < kItemWords; ++i)
+        __atomic_store_n(to + i, from[i], __ATOMIC_RELAXED);
+}
+
+void LoadItem(const Detail::Item& slot, Detail::Item& item)
+{
+    const Word* from = reinterpret_cast<const Word*>(&slot);
+    Word* to = reinterpret_cast<Word*>(&item);
+    for (u32 i = 0; i < kItemWords; ++i)
+        to[i] = __atomic_load_n(from + i, __ATOMIC_RELAXED);
+}
+
+void WriteRing(Key key, LogType type, const ArrayViewOfType<const char>& text)
+{
+    Detail::Item item;
+    item.key = key.value;
+    item.type = type;
+    item.length =
+        static_cast<u8>(text.size < Detail::Item::kTextLength ? text.size : Detail::Item::kTextLength);
+    if (item.length) std::memcpy(item.text, text.data, item.length);
+
+    // Each writer owns its own line number, so two writers never share a slot; the slot is
+    // free once the line 512 before it is complete.
+    Detail::Ring& ring = Library::st_queue;
+    const u32 line = __atomic_fetch_add(&g_reserved, 1u, __ATOMIC_SEQ_CST);
+    while (line - System::AtomicLoad(ring.count) >= Detail::Ring::kSlots)
+        std::this_thread::yield();
+    StoreItem(ring.items[line % Detail::Ring::kSlots], item);
+    // Lines are counted in order: the count never announces a slot still being filled.
+    while (System::AtomicLoad(ring.count) != line)
+        std::this_thread::yield();
+    System::AtomicIncrement(ring.count);
+}
+
+void WriteFile(Key key, const ArrayViewOfType<const char>& text)
+{
+    Library& library = TheLibrary();
+    std::lock_guard<std::mutex> lock(FileGuard());
+    System::File& file = *library.file;
+    if (const Array<char>* label = library.labels.SearchValue(key))
+        file.Write(label->GetData(), label->GetSize());
+    file.Write(text.data, text.size);
+    file.Write(kEOL.data, kEOL.size);
+}
+
+template <bool kRing, bool kDebugLog, bool kFile> constexpr OutputRoutine Routine()
+{
+    return &Library::Output<kRing, kDebugLog, kFile>;
+}
+
+void BindAll(u8 mask)
+{
+    for (Namespace* channel = Namespace::st_first; channel; channel = channel->next)
+        channel->Bind(Library::kFunctions[channel->flags & mask & 7]);
+}
+} // namespace
+
+template <bool kRing, bool kDebugLog, bool kFile>
+void Library::Output(Key key, LogType type, const ArrayViewOfType<const char>& text)
+{
+    if constexpr (kRing) WriteRing(key, type, text);
+    // Lines built by Print are terminated.
+    if constexpr (kDebugLog) System::DebugLog(text.data);
+    if constexpr (kFile) WriteFile(key, text);
+}
+
+constinit Detail::Ring Library::st_queue{};
+
+constinit const OutputRoutine Library::kFunctions[8] = {
+    Routine<false, false, false>(), Routine<true, false, false>(), Routine<false, true, false>(),
+    Routine<true, true, false>(),   Routine<false, false, true>(), Routine<true, false, true>(),
+    Routine<false, true, true>(),   Routine<true, true, true>(),
+};
+
+template void Library::Output<false, false, false>(Key, LogType, const ArrayViewOfType<const char>&);
+template void Library::Output<true, false, false>(Key, LogType, const ArrayViewOfType<const char>&);
+template void Library::Output<false, true, false>(Key, LogType, const ArrayViewOfType<const char>&);
+template void Library::Output<true, true, false>(Key, LogType, const ArrayViewOfType<const char>&);
+template void Library::Output<false, false, true>(Key, LogType, const ArrayViewOfType<const char>&);
+template void Library::Output<true, false, true>(Key, LogType, const ArrayViewOfType<const char>&);
+template void Library::Output<false, true, true>(Key, LogType, const ArrayViewOfType<const char>&);
+template void Library::Output<true, true, true>(Key, LogType, const ArrayViewOfType<const char>&);
+
+namespace Detail
+{
+const Ring* const queue = &Library::st_queue;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// Valid before the library exists: its storage reads as zeros until then.
+const u32* const state = reinterpret_cast<const u32*>(Holder::Statics::st_bytes + offsetof(Library, state));
+#pragma GCC diagnostic pop
+
+double GetHighResTimeNull() { return 0.0; }
+
+double (*GetHighResTime)() = &GetHighResTimeNull;
+
+bool CopyLine(u32 line, Item& out)
+{
+    const u32 age = System::AtomicLoad(Library::st_queue.count) - line;
+    if (age == 0 || age > Ring::kSlots) return false;
+    LoadItem(Library::st_queue.items[line % Ring::kSlots], out);
+    // A writer may have taken the slot for a newer line meanwhile.
+    return __atomic_load_n(&g_reserved, __ATOMIC_SEQ_CST) - line <= Ring::kSlots;
+}
+} // namespace Detail
+
+namespace
+{
+void SetClock(double (*clock)()) { __atomic_store_n(&Detail::GetHighResTime, clock, __ATOMIC_RELEASE); }
+
+double ReadClock() { return __atomic_load_n(&Detail::GetHighResTime, __ATOMIC_ACQUIRE)(); }
+} // namespace
+
+// Channels are built by static initialisers of other units, possibly before this one's:
+// everything they touch here is constant-initialised.
+Namespace::Namespace(const ArrayViewOfType<const char>& channelName, u8 channelFlags)
+    : key(Djb2(std::string_view(channelName.data, channelName.size))), name(channelName), flags(channelFlags),
+      output(Routine<false, false, false>())
+{
+    if (st_previous)
+        st_previous->next = this;
+    else
+        st_first = this;
+    st_previous = this;
+}
+
+Namespace::~Namespace()
+{
+    // The profilers stay alive; they only lose their channel.
+    while (Profiler* profiler = profilers.GetLast())
+        profilers.Detach(*profiler);
+}
+
+void Library::BindOutput() { BindAll(st_output_flags); }
+
+void Library::InitOutput(Namespace& channel) { channel.Bind(kFunctions[channel.flags & kOutputRing]); }
+
+Library::Library(Object& ownerObject) : owner(ownerObject)
+{
+    for (Namespace* channel = Namespace::st_first; channel; channel = channel->next)
+        labels.Insert(channel->key, Enclose(Array<char>(channel->name), '[', ']'));
+}
+
+Library::~Library()
+{
+    // Silence the channels before the file goes, so no line is written into a dead file.
+    st_output_flags = 0;
+    BindAll(0);
+    SetClock(&Detail::GetHighResTimeNull);
+    std::lock_guard<std::mutex> lock(FileGuard());
+    file = Reference<System::File>();
+}
+
+Library& Enable(Object& owner, System::File& file)
+{
+    Library& library = Holder::Acquire(owner);
+    // A library that someone holds is returned as it is; the file is not touched, so a file
+    // that only the caller knows of stays the caller's.
+    if (library.GetRetainCount() != 0) return library;
+    {
+        std::lock_guard<std::mutex> lock(FileGuard());
+        library.file = &file;
+        // The lines still in the ring, oldest first, each once and without a label.
+        const u32 count = System::AtomicLoad(Library::st_queue.count);
+        u32 line = count > Detail::Ring::kSlots ? count - Detail::Ring::kSlots : 0;
+        Detail::Item item;
+        for (; line != System::AtomicLoad(Library::st_queue.count); ++line)
+        {
+            if (!Detail::CopyLine(line, item)) continue;
+            file.Write(item.text, item.length);
+            file.Write(kEOL.data, kEOL.size);
+        }
+    }
+    const bool real = &file != Strova::Detail::NullInstance<System::File>::instance;
+    Library::st_output_flags = real ? kOutputRing | kOutputFile : kOutputRing;
+    Library::BindOutput();
+    SetClock(&System::GetHighResTime);
+    return library;
+}
+
+bool Enabled() { return Holder::IsAwake(); }
+
+void FlushFileOutput()
+{
+    if (!Holder::IsAwake()) return;
+    std::lock_guard<std::mutex> lock(FileGuard());
+    TheLibrary().file->Sync();
+}
+
+ArrayViewOfType<const char> GetTypeName(const Object& object)
+{
+    // Demangled once per class; the texts live until the process ends.
+    static std::mutex guard;
+    static std::unordered_map<std::type_index, const char*>* names =
+        new std::unordered_map<std::type_index, const char*>();
+    const char* text;
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        const std::type_info& type = typeid(object);
+        auto found = names->find(type);
+        if (found == names->end())
+            found = names->emplace(type, Strova::Detail::DemangleTypeName(type.name())).first;
+        text = found->second;
+    }
+    return Detail::TrimTypeName(MakeView(text));
+}
+
+namespace Detail
+{
+ArrayViewOfType<const char> TrimTypeName(ArrayViewOfType<const char> name)
+{
+    // A leading word of five or six letters and its space ("class ", "struct ") goes.
+    if (name.size >= 7)
+    {
+        if (name.data[5] == ' ') return name.Sub(6, name.size - 6);
+        if (name.data[6] == ' ') return name.Sub(7, name.size - 7);
+    }
+    return name;
+}
+} // namespace Detail
+
+Profiler::Profiler(Namespace& channel, const ArrayViewOfType<const char>& profilerName, u32 digits)
+    : precision(digits), m_channel(&channel)
+{
+    length = static_cast<u8>(profilerName.size < kNameLength ? profilerName.size : kNameLength);
+    if (length) std::memcpy(name, profilerName.data, length);
+    channel.profilers.Append(*this);
+    Reset();
+}
+
+Profiler::~Profiler()
+{
+    // A profiler whose channel already ended is in no list and has no channel to tell.
+    if (GetList()) ++m_channel->changes;
+}
+
+void Profiler::Touch()
+{
+    if (GetList()) ++m_channel->changes;
+    ++changes;
+}
+
+void Profiler::AddSample(double duration)
+{
+    const double d = static_cast<double>(static_cast<float>(duration));
+    ++samples;
+    if (d < minimum) minimum = d;
+    if (d > maximum) maximum = d;
+    latest = d;
+    total += d;
+    Touch();
+}
+
+void Profiler::Reset()
+{
+    samples = 0;
+    minimum = 4294967295.0;
+    maximum = -4294967295.0;
+    latest = 0.0;
+    total = 0.0;
+    state = 0;
+    Touch();
+}
+
+Profiler::Scope::Scope(Profiler& profiler) : m_profiler(profiler), m_start(ReadClock()) {}
+
+Profiler::Scope::~Scope() { m_profiler.AddSample(ReadClock() - m_start); }
+} // namespace Strova::Debug

@@ -1,0 +1,21 @@
+#pragma once
+#include "strova/core/array.h"
+#include "strova/core/object.h"
+#include "strova/core/reference.h"
+
+namespace Strova::System
+{
+// A snapshot of the entries directly inside one folder, taken when it is made and read
+// front to back, in the order the file system gives them.
+class Directory : public Object
+{
+public:
+    // Stores whether the next entry is a folder and its name, and moves on; at the end
+    // returns false and leaves both outputs alone. Links are not followed.
+    virtual bool GetNext(bool& isFolder, Array<wchar_t>& name) = 0;
+
+    // Without includeHidden, dot entries and those the folder's .hidden file names are
+    // skipped. A folder that cannot be read gives an empty listing.
+    static Reference<Directory> Create(ArrayViewOfType<const wchar_t> folder, bool includeHidden);
+};
+} // namespace Strova::System

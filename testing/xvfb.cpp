@@ -1,0 +1,80 @@
+#include "testing/xvfb.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <csignal>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+extern char** environ;
+
+namespace Testing
+{
+Xvfb::Xvfb(const std::string& screen)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+    {
+        m_error = "pipe failed";
+        return;
+    }
+    // Xvfb writes the display number it chose to this descriptor once it accepts clients.
+    std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd,    "-screen", "0",
+                                     screen, "-nolisten",  "tcp", "-noreset"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int failed = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (failed != 0)
+    {
+        close(fds[0]);
+        m_error = "cannot start Xvfb (install the Debian package xvfb: scripts/setup)";
+        return;
+    }
+    m_pid = pid;
+
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (poll(&p, 1, 20000) > 0)
+    {
+        char c;
+        ssize_t got = read(fds[0], &c, 1);
+        if (got <= 0 || c == '\n') break;
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty())
+    {
+        m_error = "Xvfb did not report a display";
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+        return;
+    }
+    m_display = ":" + number;
+}
+
+Xvfb::~Xvfb()
+{
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR)
+    {
+    }
+}
+} // namespace Testing
