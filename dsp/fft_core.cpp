@@ -1,0 +1,130 @@
+#include "dsp/fft_core.h"
+
+#include "dsp/simd_sse2.h"
+#include "strova/core/allocator.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace DSP::Detail
+{
+namespace
+{
+namespace Sse2
+{
+using Traits = DSP::Simd::Sse2;
+#include "dsp/fft_kernels.h"
+} // namespace Sse2
+
+std::atomic<bool> g_avx2Allowed{true};
+
+[[noreturn]] void RefuseSize(Strova::u32 size)
+{
+    std::fprintf(stderr, "DSP::FFT: %u points is not a positive multiple of 16\n", size);
+    std::abort();
+}
+
+// Odd factors first (their pass cannot run in place), then powers of two.
+Strova::u32 Factorise(Strova::u32 n, Strova::u32* radices)
+{
+    Strova::u32 count = 0, twos = 0;
+    while (n % 2 == 0)
+    {
+        n /= 2;
+        ++twos;
+    }
+    for (Strova::u32 f = 3; n > 1; f += 2)
+    {
+        if (f * f > n) f = n;
+        while (n % f == 0)
+        {
+            radices[count++] = f;
+            n /= f;
+        }
+    }
+    // Radix 8 first: fewer passes over the data; a 4 or a 2 takes what is left.
+    for (; twos >= 3 && twos != 4; twos -= 3)
+        radices[count++] = 8;
+    for (; twos >= 2; twos -= 2)
+        radices[count++] = 4;
+    if (twos) radices[count++] = 2;
+    return count;
+}
+
+// e^(-2 pi i k / n), reduced first so large products lose no accuracy.
+void Root(Strova::u64 k, Strova::u64 n, float* out)
+{
+    double a = 2.0 * M_PI * static_cast<double>(k % n) / static_cast<double>(n);
+    out[0] = static_cast<float>(std::cos(a));
+    out[1] = static_cast<float>(-std::sin(a));
+}
+} // namespace
+
+ComplexFFT::Kernel GetSse2Kernel() { return &Sse2::FftKernels<Sse2::Traits>::Run; }
+
+void ComplexFFT::SetAvx2Allowed(bool allowed) { g_avx2Allowed.store(allowed); }
+
+ComplexFFT::ComplexFFT(Strova::u32 size) : m_size(size), m_layout(), m_block(nullptr)
+{
+    if (size == 0 || size % 16 != 0) RefuseSize(size);
+    Kernel avx2 = g_avx2Allowed.load() ? GetAvx2Kernel() : nullptr;
+    m_lanes = avx2 && size % 64 == 0 ? 8 : 4;
+    m_kernel = m_lanes == 8 ? avx2 : GetSse2Kernel();
+
+    const Strova::u32 l = size / m_lanes;
+    Strova::u32 radices[kMaxStages];
+    const Strova::u32 count = Factorise(l, radices);
+
+    // Stage twiddles, roots of the generic radices, then the final step's vectors.
+    std::size_t floats = 2 * std::size_t(l) * (m_lanes - 1);
+    for (Strova::u32 i = 0, n = l; i < count; n /= radices[i], ++i)
+        floats += 2 * std::size_t(n / radices[i]) * (radices[i] - 1) + 2 * radices[i];
+    // Room to start the vector table on a 64-byte boundary, as the block does.
+    m_block = static_cast<float*>(
+        Strova::Detail::AllocateOrDie(*Strova::Detail::kStandardAllocator, (floats + 32) * sizeof(float)));
+    float* cursor =
+        reinterpret_cast<float*>((reinterpret_cast<std::uintptr_t>(m_block) + 63) & ~std::uintptr_t(63));
+
+    m_layout.size = size;
+    m_layout.lanes = m_lanes;
+    m_layout.stageCount = count;
+    for (Strova::u32 i = 0, n = l, s = 1; i < count; ++i)
+    {
+        Stage& st = m_layout.stages[i];
+        st.radix = radices[i];
+        st.m = n / st.radix;
+        st.s = s;
+        st.twiddles = cursor;
+        for (Strova::u32 p = 0; p < st.m; ++p)
+            for (Strova::u32 j = 1; j < st.radix; ++j, cursor += 2)
+                Root(Strova::u64(p) * j, n, cursor);
+        st.roots = cursor;
+        for (Strova::u32 t = 0; t < st.radix; ++t, cursor += 2)
+            Root(t, st.radix, cursor);
+        n = st.m;
+        s *= st.radix;
+    }
+    cursor = reinterpret_cast<float*>((reinterpret_cast<std::uintptr_t>(cursor) + 63) & ~std::uintptr_t(63));
+    m_layout.finalTwiddles = cursor;
+    for (Strova::u32 g = 0; g < l / m_lanes; ++g)
+        for (Strova::u32 k = 1; k < m_lanes; ++k, cursor += 2 * m_lanes)
+            for (Strova::u32 j = 0; j < m_lanes; ++j)
+            {
+                float root[2];
+                Root(Strova::u64(k) * (g * m_lanes + j), size, root);
+                cursor[j] = root[0];
+                cursor[m_lanes + j] = root[1];
+            }
+}
+
+ComplexFFT::~ComplexFFT() { Strova::Detail::kStandardAllocator->OnFree(m_block); }
+
+void ComplexFFT::Transform(float* data, float* scratch, bool backward) const
+{
+    m_kernel(m_layout, data, scratch, backward);
+}
+} // namespace DSP::Detail

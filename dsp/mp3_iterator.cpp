@@ -1,0 +1,157 @@
+#include "dsp/mp3_iterator.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace OpenMP3
+{
+const unsigned int kBitRates[15] = {0,      32000,  40000,  48000,  56000,  64000,  80000, 96000,
+                                    112000, 128000, 160000, 192000, 224000, 256000, 320000};
+const unsigned int kSampleRates[3] = {44100, 48000, 32000};
+const unsigned char kInfo[4] = {'I', 'n', 'f', 'o'};
+const unsigned char kXing[4] = {'X', 'i', 'n', 'g'};
+
+namespace
+{
+unsigned int Word(const unsigned char* p)
+{
+    return (unsigned(p[0]) << 24) | (unsigned(p[1]) << 16) | (unsigned(p[2]) << 8) | unsigned(p[3]);
+}
+
+bool IsSync(unsigned int h) { return (h >> 20) == 0xFFF; }
+
+// Why a header with a sync word cannot be decoded here, or 0 when it can.
+unsigned char TestHeader(unsigned int h)
+{
+    if (!(h & (1u << 19))) return kErrorNotMPEG1;
+    if (((h >> 17) & 3) != 1) return kErrorNotLayerIII;
+    unsigned int bitrate = (h >> 12) & 15;
+    if (bitrate == 0 || bitrate == 15) return kErrorBitRate;
+    if (((h >> 10) & 3) == 3) return kErrorSampleRate;
+    return kErrorNone;
+}
+
+std::size_t FrameLength(unsigned int h)
+{
+    return 144 * kBitRates[(h >> 12) & 15] / kSampleRates[(h >> 10) & 3] + ((h >> 9) & 1);
+}
+
+bool IsTag(unsigned int h) { return (h >> 8) == 0x494433 && ((h & 0xFF) == 3 || (h & 0xFF) == 4); }
+
+// Syncsafe size; a byte with its top bit set ends it, and the bytes before keep their places.
+std::size_t TagSize(const unsigned char* size)
+{
+    std::size_t total = 0;
+    for (int i = 0; i < 4 && !(size[i] & 0x80); ++i)
+        total |= std::size_t(size[i]) << (7 * (3 - i));
+    return total;
+}
+} // namespace
+
+Library::Library() {}
+
+Frame::Frame()
+    : bitrate_index(0), samplerate_index(0), mode(0), mode_extension(0), data(nullptr), size(0), samples(0)
+{
+}
+
+unsigned int Frame::GetBitRate() const { return bitrate_index < 15 ? kBitRates[bitrate_index] : 0; }
+
+unsigned int Frame::GetSampleRate() const
+{
+    return samplerate_index < 3 ? kSampleRates[samplerate_index] : 0;
+}
+
+Iterator::Iterator(Library const&, unsigned char const* data, unsigned int size)
+    : m_start(data), m_cursor(data), m_end(data + size), m_first(1), m_error(kErrorNone)
+{
+}
+
+void Iterator::Reset()
+{
+    m_cursor = m_start;
+    m_first = 1;
+    m_error = kErrorNone;
+}
+
+unsigned int Iterator::GetRemainder() const { return static_cast<unsigned int>(m_end - m_cursor); }
+
+bool Iterator::GetNext(Frame& frame)
+{
+    frame.data = nullptr;
+    const unsigned char* const entry = m_cursor;
+    const unsigned char* p = m_cursor;
+    unsigned char rejected = kErrorNone;
+    // Set once bytes were skipped: a header found past them is taken only when the next header agrees,
+    // so that a sync pattern inside damaged data is not taken for a frame.
+    bool searched = false;
+    auto fail = [&](unsigned char code)
+    {
+        m_cursor = entry;
+        m_error = code;
+        return false;
+    };
+
+    while (m_end - p > 4)
+    {
+        unsigned int h = Word(p);
+        if (IsSync(h))
+        {
+            frame.bitrate_index = static_cast<unsigned char>((h >> 12) & 15);
+            frame.samplerate_index = static_cast<unsigned char>((h >> 10) & 3);
+            frame.mode = static_cast<unsigned char>((h >> 6) & 3);
+            frame.mode_extension = static_cast<unsigned char>((h >> 4) & 3);
+            if (unsigned char code = TestHeader(h))
+            {
+                // A damaged or foreign header: note why, and look for the next good one.
+                if (!rejected) rejected = code;
+                ++p;
+                searched = true;
+                continue;
+            }
+            std::size_t length = FrameLength(h);
+            if (std::size_t(m_end - p) < length) return fail(kErrorNotEnoughData);
+            if (searched)
+            {
+                const unsigned char* next = p + length;
+                if (next != m_end)
+                {
+                    if (m_end - next < 4) return fail(kErrorNotEnoughData);
+                    unsigned int g = Word(next);
+                    if (!IsSync(g) || TestHeader(g) != kErrorNone || ((g >> 10) & 3) != ((h >> 10) & 3))
+                    {
+                        ++p;
+                        continue;
+                    }
+                }
+            }
+            unsigned int header = (h & (1u << 16)) ? 4 : 6;
+            frame.data = p + header;
+            frame.size = static_cast<unsigned int>(length - header);
+            frame.samples = 1152;
+            if (m_first)
+            {
+                m_first = 0;
+                unsigned int side = frame.mode == 3 ? 17 : 32;
+                if (frame.size >= side + 4 &&
+                    (!std::memcmp(frame.data + side, kInfo, 4) || !std::memcmp(frame.data + side, kXing, 4)))
+                    frame.samples = 0;
+            }
+            m_cursor = p + length;
+            return true;
+        }
+        if (IsTag(h))
+        {
+            if (m_end - (p + 4) < 7) return fail(kErrorNotEnoughData);
+            std::size_t size = TagSize(p + 6);
+            if (std::size_t(m_end - p) < 10 + size) return fail(kErrorNotEnoughData);
+            p += 10 + size;
+            searched = false;
+            continue;
+        }
+        ++p;
+        searched = true;
+    }
+    return fail(rejected ? rejected : static_cast<unsigned char>(kErrorNotEnoughData));
+}
+} // namespace OpenMP3

@@ -1,0 +1,407 @@
+#include "dsp/sample.h"
+
+#include "dsp/riff_chunks.h"
+#include "dsp/spectrogram.h"
+#include "strova/core/compare.h"
+#include "strova/core/sequence.h"
+#include "strova/core/the.h"
+#include "strova/system/critical_section.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace DSP
+{
+const Strova::ObjectClass Sample::kObjectType(&Strova::Data::Dynamic::kObjectType,
+                                              &Strova::RunTimeTypeIndex<Sample>::value, "DSP::Sample",
+                                              Strova::Key("DSP::Sample"));
+
+namespace
+{
+constexpr Strova::u32 kPaddedFrames = 2 * Sample::kPadding;
+// Beyond this a file is not read into memory in one piece.
+constexpr Strova::u64 kMaxInput = 0x7FFFFFF0ull;
+
+bool LoadSampleDummy(SampleStream&, Sample&) { return false; }
+
+class LibraryImpl : public Strova::Object
+{
+public:
+    class NullSample : public Sample
+    {
+    public:
+        NullSample() : Sample(Strova::Array<wchar_t>(), 44100.0f, 1, 0) {}
+    };
+    using Extensions =
+        Strova::Sequence<Strova::Array<wchar_t>, Sample::LoaderFn, Strova::CaseInsensitive, false>;
+
+    explicit LibraryImpl(SamplePool& pool) : m_pool(&pool)
+    {
+        Strova::Detail::NullInstance<Sample>::instance = &m_null;
+        m_pool->InsertToken(Strova::Array<wchar_t>(), Strova::Data::Detail::TypeIndexOf<Sample>(), m_null);
+        for (const wchar_t* extension : {L"flac", L"wav", L"aif", L"aiff"})
+            m_extensions.Retrieve(Strova::MakeView(extension)) = &LoadSampleDummy;
+    }
+    ~LibraryImpl() override
+    {
+        Strova::System::CriticalSection& lock = m_pool->GetCriticalSection();
+        lock.Enter();
+        m_pool->Flush();
+        lock.Leave();
+        if (Strova::Detail::NullInstance<Sample>::instance == &m_null)
+            Strova::Detail::NullInstance<Sample>::instance = nullptr;
+    }
+
+    SamplePool& GetPool() { return *m_pool; }
+    Extensions& GetExtensions() { return m_extensions; }
+
+private:
+    SamplePool* m_pool;
+    NullSample m_null;
+    Extensions m_extensions;
+};
+using TheLibrary = Strova::Detail::The<LibraryImpl>;
+
+Sample::CreateFn g_createSampleFn = &Sample::Create;
+
+LibraryImpl& GetLibrary()
+{
+    if (!TheLibrary::IsAwake())
+    {
+        std::fprintf(stderr, "DSP: the sample library is used before DSP::AquireLibrary\n");
+        std::abort();
+    }
+    return *std::launder(reinterpret_cast<TheLibrary*>(TheLibrary::Statics::st_bytes));
+}
+
+Strova::Object& CreateThroughLibrary(const SampleToken& token, SampleStream& stream)
+{
+    return g_createSampleFn(token, stream);
+}
+
+// Holds the pool's lock for the length of a scope, whatever the loader throws.
+class PoolLock
+{
+public:
+    explicit PoolLock(Strova::System::CriticalSection& lock) : m_lock(lock) { m_lock.Enter(); }
+    ~PoolLock() { m_lock.Leave(); }
+    PoolLock(const PoolLock&) = delete;
+    PoolLock& operator=(const PoolLock&) = delete;
+
+private:
+    Strova::System::CriticalSection& m_lock;
+};
+
+bool ReadAll(Strova::System::File& file, Strova::u8* into, Strova::u64 count)
+{
+    while (count)
+    {
+        Strova::u32 chunk = static_cast<Strova::u32>(std::min<Strova::u64>(count, 1u << 30));
+        if (file.Read(into, chunk) != chunk) return false;
+        into += chunk;
+        count -= chunk;
+    }
+    return true;
+}
+
+Strova::ArrayViewOfType<const wchar_t> ExtensionOf(const Strova::Array<wchar_t>& path)
+{
+    for (Strova::u32 i = path.GetSize(); i-- > 0;)
+    {
+        if (path[i] == L'.') return {path.GetData() + i + 1, path.GetSize() - i - 1};
+        if (path[i] == L'/') break;
+    }
+    return {};
+}
+
+// Null instances of the metadata holders: value zero, key word 5381.
+Sample::Loop g_nullLoop;
+Sample::Beats g_nullBeats;
+[[maybe_unused]] const bool g_nullsPublished = []
+{
+    Strova::Detail::NullInstance<Sample::Loop>::instance = &g_nullLoop;
+    Strova::Detail::NullInstance<Sample::Beats>::instance = &g_nullBeats;
+    return true;
+}();
+} // namespace
+
+Sample::Sample(const SampleToken& token, SampleStream& stream)
+    : Strova::Data::Dynamic(*Strova::Detail::kStandardAllocator), m_name(token.resolvedPath),
+      m_dataAllocator(Strova::Detail::kStandardAllocator)
+{
+    m_class = &kObjectType;
+    missing = token.missing ? 1 : 0;
+    SampleStream input(std::move(stream));
+    try
+    {
+        Load(input);
+    }
+    catch (const char*)
+    {
+        InitNull();
+    }
+}
+
+Sample::Sample(Strova::Array<wchar_t>&& name, float rate, Strova::u32 channels, Strova::u32 frames,
+               Strova::Detail::Allocator& dataAllocator)
+    : Strova::Data::Dynamic(*Strova::Detail::kStandardAllocator), m_name(std::move(name)), m_rate(rate),
+      m_dataAllocator(&dataAllocator)
+{
+    m_class = &kObjectType;
+    Allocate(channels, frames);
+}
+
+Sample::~Sample()
+{
+    // Background analyses read the channels: stop them before the data goes, even when
+    // someone else still holds the analysis.
+    for (const auto& entry : GetEntries())
+        if (entry.value->Is<Spectrogram>()) entry.value->OnReleaseData(nullptr);
+    Clear();
+    Free();
+}
+
+void Sample::Free()
+{
+    if (m_data) m_dataAllocator->OnFree(m_data);
+    m_data = nullptr;
+    m_capacity = 0;
+    m_size = 0;
+}
+
+bool Sample::Fallback()
+{
+    m_channels = 1;
+    m_frames = 1;
+    if (m_capacity <= kPaddedFrames)
+    {
+        Free();
+        m_data = static_cast<float*>(
+            Strova::Detail::AllocateOrDie(*m_dataAllocator, sizeof(float) * (kPaddedFrames + 1)));
+        m_capacity = kPaddedFrames + 1;
+    }
+    m_size = kPaddedFrames + 1;
+    std::memset(m_data, 0, sizeof(float) * m_size);
+    for (float*& pointer : m_channelPointers)
+        pointer = m_data + kPadding;
+    return false;
+}
+
+bool Sample::PreAllocate(Strova::u32 channels, Strova::u32 frames)
+{
+    const Strova::u64 n = Strova::u64(channels) * (Strova::u64(frames) + kPaddedFrames);
+    if (n <= m_capacity) return m_data != nullptr;
+    void* block = n <= 0x7FFFFFFFull ? m_dataAllocator->Allocate(n * sizeof(float), {}) : nullptr;
+    if (!block)
+    {
+        // Nothing may point into freed data: fall back to one silent frame.
+        Free();
+        Fallback();
+        return false;
+    }
+    if (m_size) std::memcpy(block, m_data, sizeof(float) * m_size);
+    const std::ptrdiff_t moved = static_cast<float*>(block) - m_data;
+    if (m_data)
+    {
+        for (float*& pointer : m_channelPointers)
+            if (pointer) pointer += moved;
+        m_dataAllocator->OnFree(m_data);
+    }
+    m_data = static_cast<float*>(block);
+    m_capacity = static_cast<Strova::u32>(n);
+    return true;
+}
+
+bool Sample::Allocate(Strova::u32 channels, Strova::u32 frames)
+{
+    // More channels than pointer slots would write past them.
+    if (channels == 0 || frames == 0 || channels > kMaxChannels) return Fallback();
+    const Strova::u64 n = Strova::u64(channels) * (Strova::u64(frames) + kPaddedFrames);
+    if (n > 0x7FFFFFFFull) return Fallback();
+    if (m_capacity < n)
+    {
+        void* block = m_dataAllocator->Allocate(n * sizeof(float), {});
+        if (!block)
+        {
+            Free();
+            return Fallback();
+        }
+        if (m_size) std::memcpy(block, m_data, sizeof(float) * m_size);
+        if (m_data) m_dataAllocator->OnFree(m_data);
+        m_data = static_cast<float*>(block);
+        m_capacity = static_cast<Strova::u32>(n);
+    }
+    m_channels = channels;
+    m_frames = frames;
+    m_size = static_cast<Strova::u32>(n);
+    for (Strova::u32 c = 0; c < channels; ++c)
+    {
+        float* block = m_data + std::size_t(c) * (frames + kPaddedFrames);
+        std::memset(block, 0, sizeof(float) * kPadding);
+        std::memset(block + kPadding + frames, 0, sizeof(float) * kPadding);
+        m_channelPointers[c] = block + kPadding;
+    }
+    // Code that reads a stereo pair (or any slot) from a narrower sample reads channel 0.
+    for (Strova::u32 c = channels; c < kMaxChannels; ++c)
+        m_channelPointers[c] = m_channelPointers[0];
+    return true;
+}
+
+void Sample::InitNull()
+{
+    m_rate = 1.0f;
+    Allocate(1, 1);
+    std::memset(m_data, 0, sizeof(float) * m_size);
+}
+
+void Sample::Load(SampleStream& input)
+{
+    Strova::System::File& file = *input.file;
+    const Strova::u64 size = input.size;
+    const Strova::u64 start = file.GetPosition();
+    if (size > kMaxInput) throw "file too large";
+    {
+        // The chunks are views into the buffer, so it goes only when the reader is done.
+        struct Buffer
+        {
+            Strova::u8* bytes;
+            ~Buffer() { Strova::Detail::kStandardAllocator->OnFree(bytes); }
+        } buffer{static_cast<Strova::u8*>(Strova::Detail::kStandardAllocator->Allocate(size ? size : 1, {}))};
+        if (!buffer.bytes) throw "out of memory";
+        const bool complete = ReadAll(file, buffer.bytes, size);
+        Strova::Data::Dynamic chunks(*Strova::Detail::kStandardAllocator);
+        if (complete && Detail::UnpackChunks({buffer.bytes, static_cast<Strova::u32>(size)}, chunks, true))
+        {
+            const Strova::ArrayViewOfType<const Strova::u8> type =
+                Detail::FindChunk(chunks, Detail::kFormTypeKey);
+            if (type.GetSize() == 4)
+            {
+                if (std::memcmp(type.data, "AIFC", 4) == 0) return LoadAIFF<true>(chunks);
+                if (std::memcmp(type.data, "WAVE", 4) == 0) return LoadWAVE(chunks);
+                if (std::memcmp(type.data, "AIFF", 4) == 0) return LoadAIFF<false>(chunks);
+            }
+        }
+    }
+    file.SetPosition(start);
+    if (size < 5) throw "unknown format";
+    Strova::u8 head[4];
+    file.Read(head, 4);
+    file.SetPosition(start);
+    if (std::memcmp(head, "fLaC", 4) == 0) throw "unknown format";
+    LoaderFn loader = &LoadSampleDummy;
+    LibraryImpl::Extensions* extensions = TheLibrary::IsAwake() ? &GetLibrary().GetExtensions() : nullptr;
+    const bool mp3 = head[0] == 0xFF && head[1] == 0xFB && (head[2] == 0x90 || head[2] == 0xB0) &&
+                     (head[3] == 0x44 || head[3] == 0x64);
+    if (extensions)
+    {
+        Strova::ArrayViewOfType<const wchar_t> extension =
+            mp3 ? Strova::ArrayViewOfType<const wchar_t>(L"mp3") : ExtensionOf(m_name);
+        if (LoaderFn* found = extensions->SearchValue(extension)) loader = *found;
+    }
+    SampleStream whole(file, size);
+    if (!loader(whole, *this)) throw "unknown format";
+}
+
+const Sample::Loop* Sample::GetLoop() const
+{
+    Strova::Object* found = nullptr;
+    OnQueryObject(Loop::AddressOf(kLoop), found);
+    return static_cast<const Loop*>(found);
+}
+
+const Sample::Beats* Sample::GetBeats() const
+{
+    Strova::Object* found = nullptr;
+    OnQueryObject(Beats::AddressOf(kBeats), found);
+    return static_cast<const Beats*>(found);
+}
+
+void SetLoop(Sample& sample, Strova::u32 start, Strova::u32 end)
+{
+    const Strova::u32 last = sample.GetFrameCount() - 1;
+    const Strova::u32 first = std::min(start, last), final = std::min(end, last);
+    // An end before the start would make a loop of nearly 2^32 frames.
+    if (final < first) return;
+    auto* loop = new (*Strova::Detail::kStandardAllocator) Sample::Loop();
+    Strova::Reference<Strova::Object> held(loop);
+    sample.OnStoreObject(Sample::Loop::AddressOf(Sample::kLoop), std::move(held));
+    loop->GetValue() = Strova::Tuple<unsigned int, unsigned int>(first, final - first + 1);
+    loop->key = Sample::kLoop;
+}
+
+const Sample& Sample::Retrieve(const Strova::Array<wchar_t>& path)
+{
+    SamplePool& pool = GetLibrary().GetPool();
+    PoolLock lock(pool.GetCriticalSection());
+    Strova::Object& object =
+        pool.RetrieveToken(&CreateThroughLibrary, Strova::Data::Detail::TypeIndexOf<Sample>(), path);
+    return static_cast<const Sample&>(object);
+}
+
+void Sample::RegisterFormat(Strova::ArrayViewOfType<const wchar_t> extension, LoaderFn loader)
+{
+    GetLibrary().GetExtensions().Retrieve(extension) = loader;
+}
+
+Strova::Array<Strova::Array<wchar_t>> Sample::GetFormats()
+{
+    Strova::Array<Strova::Array<wchar_t>> formats;
+    for (const auto& item : GetLibrary().GetExtensions())
+        formats.Push(item.key);
+    return formats;
+}
+
+Sample& Sample::Create(const SampleToken& token, SampleStream& stream)
+{
+    return *new (*Strova::Detail::kStandardAllocator) Sample(token, stream);
+}
+
+Strova::Reference<Strova::Object> AquireLibrary(SamplePool& pool, Sample::CreateFn create)
+{
+    g_createSampleFn = create ? create : &Sample::Create;
+    return Strova::Reference<Strova::Object>(&TheLibrary::Acquire(pool));
+}
+
+int FindZeroX(const float* data, Strova::u32 count, int position, int before, int after)
+{
+    if (count == 0) return position;
+    const Strova::s64 last = Strova::s64(count) - 1;
+    const Strova::s64 p = std::clamp<Strova::s64>(position, 0, last);
+    const Strova::s64 from = std::max<Strova::s64>(0, p - before),
+                      to = std::min<Strova::s64>(last, p + after);
+    if (from > to) return static_cast<int>(p);
+    Strova::s64 best = 0;
+    bool found = false;
+    bool previous = data[from] < 0.0f;
+    for (Strova::s64 i = from; i <= to; ++i)
+    {
+        const bool negative = data[i] < 0.0f;
+        if (negative != previous)
+        {
+            const Strova::s64 offset = i - p;
+            if (!found || (offset < 0 ? -offset : offset) < (best < 0 ? -best : best)) best = offset;
+            found = true;
+        }
+        previous = negative;
+    }
+    return static_cast<int>(p + best);
+}
+
+int FindZeroX(const Sample& sample, Strova::Tuple<int, int> range, int position, int radius)
+{
+    const int start = Strova::Get<0>(range), length = Strova::Get<1>(range);
+    const Strova::s64 end = Strova::s64(start) + length - 1;
+    const Strova::s64 p = std::clamp<Strova::s64>(position, start, std::max<Strova::s64>(start, end));
+    if (p - start < radius) return start;
+    if (p > end - radius) return static_cast<int>(end);
+    // Only frames inside the sample are searched.
+    const Strova::s64 frames = sample.GetFrameCount();
+    const Strova::s64 first = std::clamp<Strova::s64>(start, 0, frames);
+    const Strova::s64 count = std::clamp<Strova::s64>(Strova::s64(start) + length, 0, frames) - first;
+    if (count <= 0) return static_cast<int>(p);
+    return static_cast<int>(first + FindZeroX(sample.GetChannel(0) + first, static_cast<Strova::u32>(count),
+                                              static_cast<int>(p - first), radius, radius));
+}
+} // namespace DSP

@@ -1,0 +1,255 @@
+#include "dsp/sample.h"
+#include "sample_pool_double.h"
+#include "testing/counting_allocator.h"
+#include "tools.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+using DSP::Sample;
+using DspTest::WidePath;
+
+bool IsFallback(const Sample& s)
+{
+    return s.GetSampleRate() == 1.0f && s.GetChannelCount() == 1 && s.GetFrameCount() == 1 &&
+           s.GetChannel(0)[0] == 0.0f;
+}
+
+TEST(SampleModel, ClassRecord)
+{
+    EXPECT_STREQ(Sample::kObjectType.name, "DSP::Sample");
+    EXPECT_EQ(Sample::kObjectType.key.value, 0xCEAB6F02u);
+    EXPECT_EQ(Sample::kObjectType.parent, &Strova::Data::Dynamic::kObjectType);
+    EXPECT_EQ(Sample::kLoop.value, 0x7C88A33Fu);
+    EXPECT_EQ(Sample::kBeats.value, 0x0CE25FB4u);
+}
+
+TEST(SampleModel, RefusedLayoutsLeaveOneSilentFrame)
+{
+    struct Case
+    {
+        Strova::u32 channels, frames;
+    } cases[] = {{2, 0}, {0, 5}, {9, 10}, {0x10000, 0x10000}};
+    for (const Case& c : cases)
+    {
+        Sample s(Strova::Array<wchar_t>(L"x"), 48000.0f, 1, 4);
+        EXPECT_FALSE(s.Allocate(c.channels, c.frames)) << c.channels << " x " << c.frames;
+        EXPECT_EQ(s.GetChannelCount(), 1u);
+        EXPECT_EQ(s.GetFrameCount(), 1u);
+        EXPECT_EQ(s.GetChannel(0)[0], 0.0f);
+        EXPECT_EQ(s.GetChannel(1), s.GetChannel(0));
+        EXPECT_EQ(s.GetSampleRate(), 48000.0f);
+    }
+}
+
+TEST(SampleModel, LayoutHasZeroPaddingAroundEachChannel)
+{
+    Sample mono(Strova::Array<wchar_t>(L"m"), 44100.0f, 1, 100);
+    EXPECT_EQ(mono.GetChannel(0), mono.GetChannel(1));
+    for (Strova::u32 i = 0; i < 100; ++i)
+        mono.GetChannel(0)[i] = 1.0f;
+    for (int i = 1; i <= 16; ++i)
+    {
+        EXPECT_EQ(mono.GetChannel(0)[-i], 0.0f);
+        EXPECT_EQ(mono.GetChannel(0)[99 + i], 0.0f);
+    }
+    Sample eight(Strova::Array<wchar_t>(L"e"), 44100.0f, 8, 10);
+    EXPECT_EQ(eight.GetDataSize(), 8u * (10 + 32));
+    EXPECT_EQ(eight.GetChannel(7) - eight.GetChannel(6), 42);
+}
+
+TEST(SampleModel, FailedAllocationGivesFalseAndSilence)
+{
+    Testing::CountingAllocator allocator;
+    Sample s(Strova::Array<wchar_t>(L"a"), 44100.0f, 1, 10, allocator);
+    allocator.FailNext(1);
+    EXPECT_FALSE(s.Allocate(2, 100000));
+    EXPECT_EQ(s.GetFrameCount(), 1u);
+    EXPECT_EQ(s.GetChannel(0)[0], 0.0f);
+    allocator.FailNext(1);
+    EXPECT_FALSE(s.PreAllocate(2, 100000));
+    EXPECT_EQ(s.GetChannel(0)[0], 0.0f);
+    EXPECT_TRUE(s.PreAllocate(1, 1000));
+    EXPECT_TRUE(s.Allocate(1, 1000));
+}
+
+TEST(SampleModel, FindZeroXOnAnArray)
+{
+    const float data[] = {1, 1, -1, -1, 1, 1, 1, 1};
+    EXPECT_EQ(DSP::FindZeroX(data, 4, 0, 0, 3), 2);
+    // No sign change within the window: the clamped position.
+    EXPECT_EQ(DSP::FindZeroX(data, 8, 20, 2, 2), 7);
+    // Crossings at 2 and 4 are equally far from 3: the earlier one wins.
+    EXPECT_EQ(DSP::FindZeroX(data, 8, 3, 3, 3), 2);
+}
+
+TEST(SampleModel, FindZeroXOnASampleSnapsToTheRangeEnds)
+{
+    Sample s(Strova::Array<wchar_t>(L"z"), 44100.0f, 1, 200);
+    for (Strova::u32 i = 0; i < 200; ++i)
+        s.GetChannel(0)[i] = (i / 7) % 2 ? -1.0f : 1.0f;
+    EXPECT_EQ(DSP::FindZeroX(s, Strova::Tuple<int, int>(100, 50), 102, 5), 100);
+    EXPECT_EQ(DSP::FindZeroX(s, Strova::Tuple<int, int>(100, 50), 147, 5), 149);
+    // Frames 119 and 126 change sign; 120 is nearest to 121.
+    EXPECT_EQ(DSP::FindZeroX(s, Strova::Tuple<int, int>(100, 50), 121, 5), 119);
+}
+
+class SampleLibrary : public testing::Test
+{
+protected:
+    void SetUp() override { m_library = DSP::AquireLibrary(m_pool, &Sample::Create); }
+    void TearDown() override
+    {
+        m_pool.Forget();
+        m_library = Strova::Reference<Strova::Object>();
+    }
+    std::string Write(const std::string& name, const std::vector<unsigned char>& bytes)
+    {
+        std::string path = m_dir / name;
+        DspTest::WriteBytes(path, bytes.data(), bytes.size());
+        return path;
+    }
+    // A 16-bit mono WAV of the given codes.
+    static std::vector<unsigned char> Wav(std::initializer_list<Strova::s16> codes, Strova::u32 rate = 8000)
+    {
+        std::vector<unsigned char> b;
+        auto u32 = [&](Strova::u32 v)
+        {
+            for (int i = 0; i < 4; ++i)
+                b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+        };
+        auto u16 = [&](unsigned v)
+        {
+            b.push_back(static_cast<unsigned char>(v));
+            b.push_back(static_cast<unsigned char>(v >> 8));
+        };
+        b.insert(b.end(), {'R', 'I', 'F', 'F'});
+        u32(36 + 2 * static_cast<Strova::u32>(codes.size()));
+        b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+        u32(16);
+        u16(1);
+        u16(1);
+        u32(rate);
+        u32(rate * 2);
+        u16(2);
+        u16(16);
+        b.insert(b.end(), {'d', 'a', 't', 'a'});
+        u32(2 * static_cast<Strova::u32>(codes.size()));
+        for (Strova::s16 c : codes)
+            u16(static_cast<Strova::u16>(c));
+        return b;
+    }
+
+    DspTest::TempDir m_dir;
+    DspTest::FilePool m_pool;
+    Strova::Reference<Strova::Object> m_library;
+};
+
+TEST_F(SampleLibrary, SharesOneSamplePerPath)
+{
+    std::string path = Write("a.wav", Wav({100, 200, -300}));
+    const Sample& first = Sample::Retrieve(WidePath(path));
+    const Sample& second = Sample::Retrieve(WidePath(path));
+    EXPECT_EQ(&first, &second);
+    EXPECT_EQ(m_pool.loads, 1);
+    EXPECT_EQ(first.GetFrameCount(), 3u);
+    EXPECT_EQ(first.GetSampleRate(), 8000.0f);
+    EXPECT_EQ(first.GetName(), WidePath(path).GetView());
+}
+
+TEST_F(SampleLibrary, EmptyPathGivesTheNullSample)
+{
+    const Sample& null = Sample::Retrieve(Strova::Array<wchar_t>());
+    EXPECT_EQ(null.GetSampleRate(), 44100.0f);
+    EXPECT_EQ(null.GetFrameCount(), 1u);
+    EXPECT_EQ(null.GetChannel(0)[0], 0.0f);
+    EXPECT_EQ(Strova::Detail::NullInstance<Sample>::instance, &null);
+}
+
+TEST_F(SampleLibrary, MissingFileGivesAMarkedFallback)
+{
+    const Sample& s = Sample::Retrieve(WidePath(m_dir / "nothing.wav"));
+    EXPECT_TRUE(IsFallback(s));
+    EXPECT_EQ(s.missing, 1);
+    EXPECT_EQ(m_pool.missingCount, 1);
+}
+
+TEST_F(SampleLibrary, ContentDecidesBeforeTheExtension)
+{
+    EXPECT_EQ(Sample::Retrieve(WidePath(Write("wav.aiff", Wav({1, 2})))).GetFrameCount(), 2u);
+    EXPECT_TRUE(IsFallback(Sample::Retrieve(WidePath(Write("text.wav", {'h', 'e', 'l', 'l', 'o', '!'})))));
+    for (std::vector<unsigned char> bytes :
+         std::vector<std::vector<unsigned char>>{{1}, {1, 2, 3, 4}, {'f', 'L', 'a', 'C', 0, 0, 0, 0}})
+    {
+        const Sample& s =
+            Sample::Retrieve(WidePath(Write("short" + std::to_string(bytes.size()) + ".xyz", bytes)));
+        EXPECT_TRUE(IsFallback(s)) << bytes.size();
+        EXPECT_EQ(s.missing, 0);
+    }
+}
+
+bool g_loaderCalled = false;
+bool FakeMp3(DSP::SampleStream& stream, Sample& sample)
+{
+    g_loaderCalled = true;
+    if (stream.size < 5) return false;
+    sample.SetSampleRate(32000.0f);
+    if (!sample.Allocate(2, 3)) return false;
+    for (Strova::u32 i = 0; i < 3; ++i)
+        sample.GetChannel(0)[i] = sample.GetChannel(1)[i] = 0.5f;
+    return true;
+}
+bool Refuse(DSP::SampleStream&, Sample&) { return false; }
+bool ThrowOther(DSP::SampleStream&, Sample&) { throw 42; }
+
+TEST_F(SampleLibrary, RegisteredLoadersByExtensionAndFrameHeader)
+{
+    Sample::RegisterFormat(L"mp3", &Refuse);
+    Sample::RegisterFormat(L"MP3", &FakeMp3);
+    Strova::Array<Strova::Array<wchar_t>> formats = Sample::GetFormats();
+    ASSERT_EQ(formats.GetSize(), 5u);
+    EXPECT_EQ(formats[0], Strova::ArrayViewOfType<const wchar_t>(L"aif"));
+    EXPECT_EQ(formats[2], Strova::ArrayViewOfType<const wchar_t>(L"flac"));
+
+    // An upper-case extension finds the entry; a frame header finds mp3 whatever the name.
+    const Sample& byName = Sample::Retrieve(WidePath(Write("tune.Mp3", {'I', 'D', '3', 4, 0, 0, 0})));
+    EXPECT_EQ(byName.GetSampleRate(), 32000.0f);
+    EXPECT_EQ(byName.GetChannel(1)[2], 0.5f);
+    const Sample& byHeader = Sample::Retrieve(WidePath(Write("tune.bin", {0xFF, 0xFB, 0x90, 0x64, 0})));
+    EXPECT_EQ(byHeader.GetSampleRate(), 32000.0f);
+    g_loaderCalled = false;
+    EXPECT_TRUE(IsFallback(Sample::Retrieve(WidePath(Write("id3.bin", {'I', 'D', '3', 4, 0, 0, 0})))));
+    EXPECT_FALSE(g_loaderCalled);
+}
+
+TEST_F(SampleLibrary, LoaderExceptionLeavesTheLockFree)
+{
+    Sample::RegisterFormat(L"boom", &ThrowOther);
+    EXPECT_THROW(Sample::Retrieve(WidePath(Write("x.boom", {1, 2, 3, 4, 5, 6}))), int);
+    // Another thread must be able to take the lock now.
+    bool entered = false;
+    std::thread other(
+        [&]
+        {
+            m_pool.GetCriticalSection().Enter();
+            entered = true;
+            m_pool.GetCriticalSection().Leave();
+        });
+    other.join();
+    EXPECT_TRUE(entered);
+}
+
+TEST_F(SampleLibrary, LastReleaseFlushesThePool)
+{
+    Strova::Reference<Strova::Object> again = DSP::AquireLibrary(m_pool, &Sample::Create);
+    EXPECT_EQ(again.GetObject(), m_library.GetObject());
+    again = Strova::Reference<Strova::Object>();
+    EXPECT_EQ(m_pool.flushes, 0);
+    m_library = Strova::Reference<Strova::Object>();
+    EXPECT_EQ(m_pool.flushes, 1);
+    EXPECT_EQ(Strova::Detail::NullInstance<Sample>::instance, nullptr);
+}
+} // namespace

@@ -1,0 +1,463 @@
+#include "dsp/riff_chunks.h"
+#include "dsp/sample.h"
+#include "sample_pool_double.h"
+#include "tools.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+using DSP::Sample;
+using DspTest::WidePath;
+
+const float k16 = std::bit_cast<float>(0x38000100u);
+
+bool IsFallback(const Sample& s)
+{
+    return s.GetSampleRate() == 1.0f && s.GetChannelCount() == 1 && s.GetFrameCount() == 1 &&
+           s.GetChannel(0)[0] == 0.0f;
+}
+
+// Loads a file straight through the loading constructor.
+Strova::Reference<Sample> Load(const std::string& path)
+{
+    Strova::Array<wchar_t> wide = WidePath(path);
+    Strova::Reference<Strova::System::File> file = Strova::System::File::CreateRead(wide.GetView(), false);
+    EXPECT_TRUE(file->Status()) << path;
+    DSP::SampleStream stream(*file, file->GetSize());
+    DSP::SampleToken token{wide, false};
+    return Strova::Reference<Sample>(&Sample::Create(token, stream));
+}
+
+// The interleaved floats sox decodes the file to.
+std::vector<float> SoxFloats(const std::string& path, const DspTest::TempDir& dir)
+{
+    std::string sox = DspTest::RequireTool("sox", "sox");
+    std::string raw = dir / "sox.f32";
+    EXPECT_EQ(DspTest::Run(sox + " " + path + " -t f32 " + raw + " 2>/dev/null"), 0) << path;
+    return DspTest::ReadFloats(raw);
+}
+
+struct Made
+{
+    const char* name;
+    const char* command; // {out} is the file to make
+    Strova::u32 channels;
+    float rate;
+    int bits; // 0: float, 8: silence
+};
+
+class ReadersAgainstTools : public testing::TestWithParam<Made>
+{
+};
+
+TEST_P(ReadersAgainstTools, EverySampleMatchesSox)
+{
+    const Made& made = GetParam();
+    DspTest::TempDir dir;
+    std::string out = dir / made.name;
+    std::string command = made.command;
+    command.replace(command.find("{out}"), 5, out);
+    std::string tool = command.substr(0, command.find(' '));
+    std::string path = DspTest::RequireTool(tool, tool);
+    ASSERT_EQ(DspTest::Run(path + command.substr(tool.size()) + " 2>/dev/null"), 0) << command;
+
+    Strova::Reference<Sample> sample = Load(out);
+    std::vector<float> expected = SoxFloats(out, dir);
+    ASSERT_EQ(sample->GetChannelCount(), made.channels);
+    EXPECT_EQ(sample->GetSampleRate(), made.rate);
+    ASSERT_EQ(std::size_t(sample->GetFrameCount()) * made.channels, expected.size());
+    for (Strova::u32 f = 0; f < sample->GetFrameCount(); ++f)
+        for (Strova::u32 c = 0; c < made.channels; ++c)
+        {
+            const float ours = sample->GetChannel(c)[f], theirs = expected[f * made.channels + c];
+            switch (made.bits)
+            {
+            case 8:
+                ASSERT_EQ(ours, 0.0f);
+                break;
+            case 16:
+                // sox scales by 1/32768, we by 1/32767: the integer codes must agree exactly.
+                ASSERT_EQ(ours, static_cast<float>(std::lround(theirs * 32768.0)) * k16) << f << "/" << c;
+                break;
+            case 24:
+                ASSERT_NEAR(ours, theirs, 1.0 / 8388608.0) << f << "/" << c;
+                break;
+            default:
+                ASSERT_EQ(ours, theirs) << f << "/" << c;
+            }
+        }
+}
+
+// Signals that reach full scale, so the extreme codes are read too.
+#define SOX_SIGNAL " synth 0.05 sine 440 sine 1250 vol 1.5"
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadersAgainstTools,
+    testing::Values(
+        Made{"u8.wav", "sox -n -r 22050 -c 1 -b 8 {out}" SOX_SIGNAL, 1, 22050, 8},
+        Made{"s16.wav", "sox -n -r 44100 -c 2 -b 16 {out}" SOX_SIGNAL, 2, 44100, 16},
+        Made{"s24.wav", "sox -n -r 48000 -c 2 -b 24 {out}" SOX_SIGNAL, 2, 48000, 24},
+        Made{"f32.wav", "sox -n -r 96000 -c 1 -e floating-point -b 32 {out}" SOX_SIGNAL, 1, 96000, 0},
+        Made{"s16x6.wav", "sox -n -r 44100 -c 6 -b 16 {out}" SOX_SIGNAL, 6, 44100, 16},
+        Made{"ext24.wav", "ffmpeg -v quiet -f lavfi -i sine=f=300:d=0.05 -ac 3 -c:a pcm_s24le {out}", 3,
+             44100, 24},
+        Made{"extf32.wav", "ffmpeg -v quiet -f lavfi -i sine=f=300:d=0.05 -ac 4 -c:a pcm_f32le {out}", 4,
+             44100, 0},
+        Made{"s16.aiff", "sox -n -r 44100 -c 2 -b 16 {out}" SOX_SIGNAL, 2, 44100, 16},
+        Made{"s24.aiff", "sox -n -r 48000 -c 1 -b 24 {out}" SOX_SIGNAL, 1, 48000, 24},
+        Made{"r22.aiff", "sox -n -r 22050 -c 1 -b 16 {out}" SOX_SIGNAL, 1, 22050, 16},
+        Made{"r8.aiff", "sox -n -r 8000 -c 8 -b 16 {out}" SOX_SIGNAL, 8, 8000, 16},
+        Made{"fl32.aifc", "sox -n -r 44100 -c 2 -e floating-point -b 32 {out}" SOX_SIGNAL, 2, 44100, 0}),
+    [](const testing::TestParamInfo<Made>& info)
+    {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (c == '.') c = '_';
+        return name;
+    });
+
+TEST(Readers, RefusedFilesGiveTheFallback)
+{
+    DspTest::TempDir dir;
+    std::string sox = DspTest::RequireTool("sox", "sox");
+    std::string ffmpeg = DspTest::RequireTool("ffmpeg", "ffmpeg");
+    const std::string commands[] = {
+        sox + " -n -r 44100 -c 1 -e floating-point -b 64 " + (dir / "f64.wav") + SOX_SIGNAL,
+        sox + " -n -r 44100 -c 9 -b 16 " + (dir / "nine.wav") + SOX_SIGNAL,
+        sox + " -n -r 44100 -c 1 -b 32 " + (dir / "s32.wav") + SOX_SIGNAL,
+        ffmpeg + " -v quiet -f lavfi -i sine=f=300:d=0.05 -ac 3 -c:a pcm_s32le " + (dir / "exts32.wav"),
+        sox + " -n -r 44100 -c 1 -b 32 " + (dir / "s32.aiff") + SOX_SIGNAL,
+        sox + " -n -r 44100 -c 9 -b 16 " + (dir / "nine.aiff") + SOX_SIGNAL,
+    };
+    for (const std::string& command : commands)
+    {
+        ASSERT_EQ(DspTest::Run(command + " 2>/dev/null"), 0) << command;
+        std::string path = command.substr(0, command.find(SOX_SIGNAL));
+        path = path.substr(path.rfind(' ') + 1);
+        EXPECT_TRUE(IsFallback(*Load(path))) << path;
+    }
+    // Cut short: the data chunk claims more than the file holds.
+    ASSERT_EQ(
+        DspTest::Run(sox + " -n -r 44100 -c 1 -b 16 " + (dir / "whole.wav") + SOX_SIGNAL + " 2>/dev/null"),
+        0);
+    std::vector<unsigned char> bytes = DspTest::ReadBytes(dir / "whole.wav");
+    bytes.resize(bytes.size() / 2);
+    DspTest::WriteBytes(dir / "cut.wav", bytes.data(), bytes.size());
+    EXPECT_TRUE(IsFallback(*Load(dir / "cut.wav")));
+    const char text[] = "not audio at all, just some text";
+    DspTest::WriteBytes(dir / "text.wav", text, sizeof text);
+    EXPECT_TRUE(IsFallback(*Load(dir / "text.wav")));
+}
+
+// Builds containers chunk by chunk for the cases no tool writes.
+class Container
+{
+public:
+    explicit Container(const char* form, bool big) : m_big(big)
+    {
+        m_bytes.insert(m_bytes.end(), big ? "FORM" : "RIFF", (big ? "FORM" : "RIFF") + 4);
+        Put32(0);
+        m_bytes.insert(m_bytes.end(), form, form + 4);
+    }
+    Container& Chunk(const char* code, const std::vector<unsigned char>& body)
+    {
+        m_bytes.insert(m_bytes.end(), code, code + 4);
+        Put32(static_cast<Strova::u32>(body.size()));
+        m_bytes.insert(m_bytes.end(), body.begin(), body.end());
+        if (body.size() & 1) m_bytes.push_back(0);
+        return *this;
+    }
+    Strova::Reference<Sample> Read()
+    {
+        Strova::Data::Dynamic chunks;
+        DSP::Detail::UnpackChunks({m_bytes.data(), static_cast<Strova::u32>(m_bytes.size())}, chunks);
+        Strova::Reference<Sample> s(new (*Strova::Detail::kStandardAllocator)
+                                        Sample(Strova::Array<wchar_t>(), 1.0f, 1, 1));
+        try
+        {
+            const Strova::ArrayViewOfType<const Strova::u8> type =
+                DSP::Detail::FindChunk(chunks, DSP::Detail::kFormTypeKey);
+            if (std::memcmp(type.data, "WAVE", 4) == 0)
+                s->LoadWAVE(chunks);
+            else if (std::memcmp(type.data, "AIFC", 4) == 0)
+                s->LoadAIFF<true>(chunks);
+            else
+                s->LoadAIFF<false>(chunks);
+        }
+        catch (const char* message)
+        {
+            error = message;
+        }
+        return s;
+    }
+    std::string error;
+
+private:
+    void Put32(Strova::u32 v)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_bytes.push_back(static_cast<unsigned char>(m_big ? v >> (24 - 8 * i) : v >> (8 * i)));
+    }
+    bool m_big;
+    std::vector<unsigned char> m_bytes;
+};
+
+std::vector<unsigned char> LE(std::initializer_list<std::pair<Strova::u32, int>> fields)
+{
+    std::vector<unsigned char> out;
+    for (auto [value, width] : fields)
+        for (int i = 0; i < width; ++i)
+            out.push_back(i < 4 ? static_cast<unsigned char>(value >> (8 * i)) : 0);
+    return out;
+}
+std::vector<unsigned char> BE(std::initializer_list<std::pair<Strova::u32, int>> fields)
+{
+    std::vector<unsigned char> out;
+    for (auto [value, width] : fields)
+        for (int i = width; i-- > 0;)
+            out.push_back(i < 4 ? static_cast<unsigned char>(value >> (8 * i)) : 0);
+    return out;
+}
+std::vector<unsigned char> Fmt(Strova::u32 tag, Strova::u32 channels, Strova::u32 rate, Strova::u32 bits)
+{
+    return LE({{tag, 2},
+               {channels, 2},
+               {rate, 4},
+               {rate * channels * bits / 8, 4},
+               {channels * bits / 8, 2},
+               {bits, 2}});
+}
+std::vector<unsigned char> Codes16(std::initializer_list<int> codes)
+{
+    std::vector<unsigned char> out;
+    for (int c : codes)
+        out.insert(out.end(), {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8)});
+    return out;
+}
+
+TEST(WavReader, Conversions)
+{
+    Container c("WAVE", false);
+    c.Chunk("fmt ", Fmt(1, 1, 44100, 16)).Chunk("data", Codes16({32767, -32768, 0}));
+    Strova::Reference<Sample> s = c.Read();
+    EXPECT_EQ(s->GetChannel(0)[0], 1.0f);
+    EXPECT_EQ(s->GetChannel(0)[1], -32768.0f * k16);
+    EXPECT_LT(s->GetChannel(0)[1], -1.0f);
+
+    Container d("WAVE", false);
+    d.Chunk("fmt ", Fmt(1, 1, 44100, 24)).Chunk("data", {0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80});
+    s = d.Read();
+    EXPECT_EQ(s->GetChannel(0)[0], static_cast<float>(2147483392.0 / 2147483647.0));
+    EXPECT_EQ(s->GetChannel(0)[1], -1.0f);
+}
+
+TEST(WavReader, RefusalsAndTheirMessages)
+{
+    struct Case
+    {
+        std::vector<unsigned char> fmt, data;
+        const char* message;
+    } cases[] = {
+        {{}, Codes16({1}), "no fmt chunk"},
+        {LE({{1, 2}, {1, 2}, {44100, 4}}), Codes16({1}), "short fmt chunk"},
+        {Fmt(1, 1, 44100, 32), {0, 0, 0, 0}, "unsupported"},
+        {Fmt(3, 1, 44100, 64), std::vector<unsigned char>(16), "unsupported"},
+        {Fmt(1, 1, 44100, 4), {0, 0}, "bytedepth = 0"},
+        {Fmt(1, 0, 44100, 16), Codes16({1}), "unsupported channel count"},
+        {Fmt(1, 9, 44100, 16), std::vector<unsigned char>(36), "unsupported channel count"},
+        {Fmt(1, 1, 44100, 16), {}, "no data chunk"},
+        {Fmt(1, 2, 44100, 16), {1, 2}, "no frames"},
+        {Fmt(0xFFFE, 1, 44100, 16), Codes16({1}), "short fmt chunk"},
+    };
+    for (const Case& k : cases)
+    {
+        Container c("WAVE", false);
+        if (!k.fmt.empty()) c.Chunk("fmt ", k.fmt);
+        c.Chunk("data", k.data);
+        c.Read();
+        EXPECT_EQ(c.error, k.message);
+    }
+}
+
+TEST(WavReader, EightChannelsFit)
+{
+    Container c("WAVE", false);
+    std::vector<unsigned char> frame;
+    for (int ch = 0; ch < 8; ++ch)
+        frame.insert(frame.end(), {0, 0, 0x80, 0x3F}); // 1.0f
+    c.Chunk("fmt ", Fmt(3, 8, 44100, 32)).Chunk("data", frame);
+    Strova::Reference<Sample> s = c.Read();
+    EXPECT_EQ(c.error, "");
+    ASSERT_EQ(s->GetChannelCount(), 8u);
+    EXPECT_EQ(s->GetChannel(7)[0], 1.0f);
+}
+
+TEST(WavReader, ExtensibleReadsItsSubFormat)
+{
+    auto ext = [](Strova::u32 subFormat, Strova::u32 bits)
+    {
+        std::vector<unsigned char> fmt = Fmt(0xFFFE, 1, 44100, bits);
+        std::vector<unsigned char> more =
+            LE({{22, 2}, {bits, 2}, {4, 4}, {subFormat, 2}, {0, 2}, {0, 4}, {0, 4}, {0, 4}});
+        fmt.insert(fmt.end(), more.begin(), more.end());
+        return fmt;
+    };
+    Container ints("WAVE", false);
+    ints.Chunk("fmt ", ext(1, 32)).Chunk("data", {0, 0, 0, 0x40});
+    ints.Read();
+    EXPECT_EQ(ints.error, "unsupported");
+    Container floats("WAVE", false);
+    floats.Chunk("fmt ", ext(3, 32)).Chunk("data", {0, 0, 0, 0x3F});
+    EXPECT_EQ(floats.Read()->GetChannel(0)[0], 0.5f);
+}
+
+TEST(WavReader, LoopAndBeatChunksFromPython)
+{
+    DspTest::TempDir dir;
+    // smpl with loop start, end; acid of a given size holding 8 beats.
+    std::string script = R"(import struct, sys, wave
+def make(path, start, end, acid_size):
+    frames = 200
+    with wave.open(path, 'wb') as w:
+        w.setnchannels(1); w.setsampwidth(2); w.setframerate(44100)
+        w.writeframes(b'\x01\x00' * frames)
+    data = bytearray(open(path, 'rb').read())
+    smpl = struct.pack('<9I', 0, 0, 22675, 60, 0, 0, 0, 1, 0) + struct.pack('<6I', 0, 0, start, end, 0, 0)
+    acid = (struct.pack('<IHHf', 0, 60, 0, 0) + struct.pack('<iHHf', 8, 4, 4, 120.0))[:acid_size]
+    acid += b'\0' * (acid_size - len(acid))
+    for code, body in ((b'smpl', smpl), (b'acid', acid)):
+        data += code + struct.pack('<I', len(body)) + body + (b'\0' if len(body) % 2 else b'')
+    data[4:8] = struct.pack('<I', len(data) - 8)
+    open(path, 'wb').write(data)
+make(sys.argv[1] + '/loop.wav', 100, 199, 24)
+make(sys.argv[1] + '/long.wav', 150, 400, 23)
+make(sys.argv[1] + '/backwards.wav', 150, 20, 24)
+)";
+    DspTest::WriteBytes(dir / "make.py", script.data(), script.size());
+    ASSERT_EQ(DspTest::Run("/usr/bin/python3 " + (dir / "make.py") + " " + dir.Path()), 0);
+
+    Strova::Reference<Sample> loop = Load(dir / "loop.wav");
+    ASSERT_NE(loop->GetLoop(), nullptr);
+    EXPECT_EQ(Strova::Get<0>(loop->GetLoop()->GetValue()), 100u);
+    EXPECT_EQ(Strova::Get<1>(loop->GetLoop()->GetValue()), 100u);
+    EXPECT_EQ(loop->GetLoop()->key, Sample::kLoop.value);
+    ASSERT_NE(loop->GetBeats(), nullptr);
+    EXPECT_EQ(loop->GetBeats()->GetValue(), 8.0);
+    EXPECT_EQ(loop->GetBeats()->key, Strova::Key().value);
+
+    Strova::Reference<Sample> cut = Load(dir / "long.wav");
+    ASSERT_NE(cut->GetLoop(), nullptr);
+    EXPECT_EQ(Strova::Get<0>(cut->GetLoop()->GetValue()), 150u);
+    EXPECT_EQ(Strova::Get<1>(cut->GetLoop()->GetValue()), 50u);
+    EXPECT_EQ(cut->GetBeats(), nullptr);
+
+    EXPECT_EQ(Load(dir / "backwards.wav")->GetLoop(), nullptr);
+}
+
+std::vector<unsigned char> Comm(int channels, Strova::u32 frames, int bits, Strova::u32 exponent,
+                                Strova::u32 mantissa)
+{
+    return BE({{Strova::u32(channels), 2},
+               {frames, 4},
+               {Strova::u32(bits), 2},
+               {exponent, 2},
+               {mantissa, 4},
+               {0, 4}});
+}
+
+TEST(AiffReader, RatesOffsetsAndRefusals)
+{
+    // 44100: exponent 0x400E, mantissa 0xAC440000.
+    Container rate("AIFF", true);
+    rate.Chunk("COMM", Comm(1, 2, 16, 0x400E, 0xAC440000))
+        .Chunk("SSND", BE({{4, 4}, {0, 4}, {0xDEAD, 4}, {0x7FFF, 2}, {0x8000, 2}}));
+    Strova::Reference<Sample> s = rate.Read();
+    EXPECT_EQ(rate.error, "");
+    EXPECT_EQ(s->GetSampleRate(), 44100.0f);
+    // The offset of 4 skips the 0xDEAD bytes.
+    EXPECT_EQ(s->GetChannel(0)[0], 1.0f);
+    EXPECT_EQ(s->GetChannel(0)[1], -32768.0f * k16);
+
+    struct Case
+    {
+        const char* form;
+        std::vector<unsigned char> comm, ssnd;
+        const char* message;
+    } cases[] = {
+        {"AIFF", {}, BE({{0, 8}}), "no COMM chunk"},
+        {"AIFF", BE({{1, 2}, {1, 4}, {16, 2}}), BE({{0, 8}, {0, 2}}), "short COMM chunk"},
+        {"AIFF", Comm(1, 1, 16, 0x401F, 0x80000000), BE({{0, 8}, {0, 2}}), "unsupported sample rate"},
+        {"AIFF", Comm(1, 1, 16, 0x3FFF, 0x80000000), BE({{0, 8}, {0, 2}}), "unsupported sample rate"},
+        {"AIFF", Comm(1, 5, 16, 0x400E, 0xAC440000), BE({{0, 8}, {0, 2}}), "truncated SSND chunk"},
+        {"AIFF", Comm(1, 1, 16, 0x400E, 0xAC440000), BE({{100, 4}, {0, 4}, {0, 2}}), "truncated SSND chunk"},
+        {"AIFF", Comm(1, 1, 16, 0x400E, 0xAC440000), {}, "no SSND chunk"},
+        {"AIFF", Comm(9, 1, 16, 0x400E, 0xAC440000), BE({{0, 8}, {0, 18}}), "unsupported channel count"},
+        {"AIFF", Comm(1, 0, 16, 0x400E, 0xAC440000), BE({{0, 8}, {0, 2}}), "no frames"},
+        {"AIFC", Comm(1, 1, 16, 0x400E, 0xAC440000), BE({{0, 8}, {0, 2}}), "short COMM chunk"},
+    };
+    for (const Case& k : cases)
+    {
+        Container c(k.form, true);
+        if (!k.comm.empty()) c.Chunk("COMM", k.comm);
+        if (!k.ssnd.empty()) c.Chunk("SSND", k.ssnd);
+        c.Read();
+        EXPECT_EQ(c.error, k.message);
+    }
+    for (const char* type : {"NONE", "sowt"})
+    {
+        std::vector<unsigned char> comm = Comm(1, 1, 16, 0x400E, 0xAC440000);
+        comm.insert(comm.end(), type, type + 4);
+        Container c("AIFC", true);
+        c.Chunk("COMM", comm).Chunk("SSND", BE({{0, 8}, {0, 2}}));
+        c.Read();
+        EXPECT_EQ(c.error, "compressed AIFF not supported");
+    }
+}
+
+TEST(AiffReader, ExactRates)
+{
+    const std::pair<Strova::u32, Strova::u32> rates[][1] = {{{0x400E, 0xBB800000}}, {{0x400D, 0xAC440000}}};
+    const float expected[] = {48000.0f, 22050.0f};
+    for (int i = 0; i < 2; ++i)
+    {
+        Container c("AIFF", true);
+        c.Chunk("COMM", Comm(1, 1, 16, rates[i][0].first, rates[i][0].second))
+            .Chunk("SSND", BE({{0, 8}, {1, 2}}));
+        EXPECT_EQ(c.Read()->GetSampleRate(), expected[i]);
+    }
+}
+
+TEST(AiffReader, SustainLoopFromMarkers)
+{
+    // Markers 1 at frame 2 and 2 at frame 6; the sustain loop plays forward between them.
+    std::vector<unsigned char> mark = BE({{2, 2}, {1, 2}, {2, 4}, {0, 2}, {2, 2}, {6, 4}, {0, 2}});
+    std::vector<unsigned char> inst = BE({{60, 1},
+                                          {0, 1},
+                                          {0, 1},
+                                          {127, 1},
+                                          {0, 1},
+                                          {127, 1},
+                                          {0, 2},
+                                          {1, 2},
+                                          {1, 2},
+                                          {2, 2},
+                                          {0, 2},
+                                          {0, 2},
+                                          {0, 2}});
+    std::vector<unsigned char> ssnd = BE({{0, 8}});
+    ssnd.resize(8 + 2 * 10);
+    Container c("AIFF", true);
+    c.Chunk("COMM", Comm(1, 10, 16, 0x400E, 0xAC440000))
+        .Chunk("MARK", mark)
+        .Chunk("INST", inst)
+        .Chunk("SSND", ssnd);
+    Strova::Reference<Sample> s = c.Read();
+    ASSERT_NE(s->GetLoop(), nullptr);
+    EXPECT_EQ(Strova::Get<0>(s->GetLoop()->GetValue()), 2u);
+    EXPECT_EQ(Strova::Get<1>(s->GetLoop()->GetValue()), 4u);
+}
+} // namespace

@@ -1,0 +1,271 @@
+#include "dsp/riff_chunks.h"
+#include "dsp/sample.h"
+#include "dsp/wav_reader.h"
+
+#include <bit>
+#include <cstring>
+#include <emmintrin.h>
+#include <type_traits>
+
+namespace DSP
+{
+namespace
+{
+using Strova::u16;
+using Strova::u32;
+using Strova::u8;
+
+// 1 / 32767 as the readers have always rounded it.
+const float k16BitScale = std::bit_cast<float>(0x38000100u);
+constexpr double k24BitScale = 1.0 / 2147483647.0;
+
+u16 LittleU16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
+u32 LittleU32(const u8* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
+u16 BigU16(const u8* p) { return static_cast<u16>(p[0] << 8 | p[1]); }
+u32 BigU32(const u8* p) { return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | u32(p[3]); }
+
+template <bool kBig> struct Point
+{
+    static float Int16(const u8* p)
+    {
+        const Strova::s16 v = static_cast<Strova::s16>(kBig ? BigU16(p) : LittleU16(p));
+        return static_cast<float>(v) * k16BitScale;
+    }
+    static float Int24(const u8* p)
+    {
+        const u32 bits = kBig ? (u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8)
+                              : (u32(p[2]) << 24 | u32(p[1]) << 16 | u32(p[0]) << 8);
+        return static_cast<float>(static_cast<double>(static_cast<Strova::s32>(bits)) * k24BitScale);
+    }
+    static float Float32(const u8* p) { return std::bit_cast<float>(kBig ? BigU32(p) : LittleU32(p)); }
+};
+
+void Load_Null(const u8*, float* const* channels, u32 frames, u32 count)
+{
+    for (u32 c = 0; c < count; ++c)
+        std::memset(channels[c], 0, sizeof(float) * frames);
+}
+
+// Four values of little-endian 16-bit codes or floats as floats.
+inline __m128 Load4(const u8* p, std::integral_constant<int, 2>)
+{
+    __m128i codes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(codes, codes), 16);
+    return _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(k16BitScale));
+}
+inline __m128 Load4(const u8* p, std::integral_constant<int, 4>)
+{
+    return _mm_loadu_ps(reinterpret_cast<const float*>(p));
+}
+
+// Mono and stereo little-endian 16-bit and float files convert four frames at a time; the
+// results are those of the general loop.
+template <int kBytes, float (*kRead)(const u8*), u32 kChannels>
+void LoadFixed(const u8* source, float* const* channels, u32 frames, u32)
+{
+    float* out[kChannels];
+    for (u32 c = 0; c < kChannels; ++c)
+        out[c] = channels[c];
+    u32 f = 0;
+    constexpr bool kPacked = (kRead == &Point<false>::Int16 || kRead == &Point<false>::Float32);
+    if constexpr (kPacked)
+    {
+        const std::integral_constant<int, kBytes> width;
+        for (; f + 4 <= frames; f += 4, source += 4 * kChannels * kBytes)
+        {
+            if constexpr (kChannels == 1)
+                _mm_storeu_ps(out[0] + f, Load4(source, width));
+            else
+            {
+                __m128 a = Load4(source, width), b = Load4(source + 4 * kBytes, width);
+                _mm_storeu_ps(out[0] + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+                _mm_storeu_ps(out[1] + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+            }
+        }
+    }
+    for (; f < frames; ++f)
+        for (u32 c = 0; c < kChannels; ++c, source += kBytes)
+            out[c][f] = kRead(source);
+}
+
+template <int kBytes, float (*kRead)(const u8*)>
+void LoadGeneral(const u8* source, float* const* channels, u32 frames, u32 count)
+{
+    for (u32 f = 0; f < frames; ++f)
+        for (u32 c = 0; c < count; ++c, source += kBytes)
+            channels[c][f] = kRead(source);
+}
+
+template <int kBytes, float (*kRead)(const u8*)>
+constexpr Detail::LoadFn kRow[9] = {
+    &Load_Null,
+    &LoadFixed<kBytes, kRead, 1>,
+    &LoadFixed<kBytes, kRead, 2>,
+    &LoadGeneral<kBytes, kRead>,
+    &LoadGeneral<kBytes, kRead>,
+    &LoadGeneral<kBytes, kRead>,
+    &LoadGeneral<kBytes, kRead>,
+    &LoadGeneral<kBytes, kRead>,
+    &LoadGeneral<kBytes, kRead>,
+};
+
+// Rejects what the converters and the sample layout cannot hold.
+void CheckLayout(u32 channels, int bytesPerSample)
+{
+    if (bytesPerSample <= 0) throw "bytedepth = 0";
+    if (bytesPerSample > 4) throw "unsupported";
+    if (channels == 0 || channels > Sample::kMaxChannels) throw "unsupported channel count";
+}
+
+void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const u8* source, int bytesPerSample,
+             u32 frames)
+{
+    const u32 channels = sample.GetChannelCount();
+    // A failed load must not pass as a silent success at the file's rate.
+    if (frames == 0) throw "no frames";
+    if (!sample.Allocate(channels, frames)) throw "out of memory";
+    table[bytesPerSample - 1][channels](source, sample.GetChannelPointers(), frames, channels);
+}
+
+// The frame of a marker of a MARK chunk, or -1.
+Strova::s64 FindMarker(Strova::ArrayViewOfType<const u8> mark, Strova::s16 id)
+{
+    const u32 size = mark.GetSize();
+    if (size < 2) return -1;
+    const u32 count = BigU16(mark.data);
+    u32 at = 2;
+    for (u32 i = 0; i < count && size - at >= 7; ++i)
+    {
+        const u8* m = mark.data + at;
+        const Strova::s16 markerId = static_cast<Strova::s16>(BigU16(m));
+        const u32 position = BigU32(m + 2);
+        // The name is a count byte and text, padded to an even length with the count.
+        const u32 name = 1u + m[6];
+        at += 6 + name + (name & 1u);
+        if (markerId == id) return position;
+        if (at > size) break;
+    }
+    return -1;
+}
+} // namespace
+
+namespace Detail
+{
+const LoadFn kLoadFns[4][9] = {
+    {&Load_Null, &Load_Null, &Load_Null, &Load_Null, &Load_Null, &Load_Null, &Load_Null, &Load_Null,
+     &Load_Null},
+    {kRow<2, &Point<false>::Int16>[0], kRow<2, &Point<false>::Int16>[1], kRow<2, &Point<false>::Int16>[2],
+     kRow<2, &Point<false>::Int16>[3], kRow<2, &Point<false>::Int16>[4], kRow<2, &Point<false>::Int16>[5],
+     kRow<2, &Point<false>::Int16>[6], kRow<2, &Point<false>::Int16>[7], kRow<2, &Point<false>::Int16>[8]},
+    {kRow<3, &Point<false>::Int24>[0], kRow<3, &Point<false>::Int24>[1], kRow<3, &Point<false>::Int24>[2],
+     kRow<3, &Point<false>::Int24>[3], kRow<3, &Point<false>::Int24>[4], kRow<3, &Point<false>::Int24>[5],
+     kRow<3, &Point<false>::Int24>[6], kRow<3, &Point<false>::Int24>[7], kRow<3, &Point<false>::Int24>[8]},
+    {kRow<4, &Point<false>::Float32>[0], kRow<4, &Point<false>::Float32>[1],
+     kRow<4, &Point<false>::Float32>[2], kRow<4, &Point<false>::Float32>[3],
+     kRow<4, &Point<false>::Float32>[4], kRow<4, &Point<false>::Float32>[5],
+     kRow<4, &Point<false>::Float32>[6], kRow<4, &Point<false>::Float32>[7],
+     kRow<4, &Point<false>::Float32>[8]},
+};
+const LoadFn kLoadBigEndianFns[4][9] = {
+    {&Load_Null, &Load_Null, &Load_Null, &Load_Null, &Load_Null, &Load_Null, &Load_Null, &Load_Null,
+     &Load_Null},
+    {kRow<2, &Point<true>::Int16>[0], kRow<2, &Point<true>::Int16>[1], kRow<2, &Point<true>::Int16>[2],
+     kRow<2, &Point<true>::Int16>[3], kRow<2, &Point<true>::Int16>[4], kRow<2, &Point<true>::Int16>[5],
+     kRow<2, &Point<true>::Int16>[6], kRow<2, &Point<true>::Int16>[7], kRow<2, &Point<true>::Int16>[8]},
+    {kRow<3, &Point<true>::Int24>[0], kRow<3, &Point<true>::Int24>[1], kRow<3, &Point<true>::Int24>[2],
+     kRow<3, &Point<true>::Int24>[3], kRow<3, &Point<true>::Int24>[4], kRow<3, &Point<true>::Int24>[5],
+     kRow<3, &Point<true>::Int24>[6], kRow<3, &Point<true>::Int24>[7], kRow<3, &Point<true>::Int24>[8]},
+    {kRow<4, &Point<true>::Float32>[0], kRow<4, &Point<true>::Float32>[1], kRow<4, &Point<true>::Float32>[2],
+     kRow<4, &Point<true>::Float32>[3], kRow<4, &Point<true>::Float32>[4], kRow<4, &Point<true>::Float32>[5],
+     kRow<4, &Point<true>::Float32>[6], kRow<4, &Point<true>::Float32>[7], kRow<4, &Point<true>::Float32>[8]},
+};
+} // namespace Detail
+
+void Sample::LoadWAVE(Strova::Data::Dynamic& chunks)
+{
+    const Strova::ArrayViewOfType<const u8> fmt = Detail::FindChunk(chunks, Detail::ChunkKey("fmt "));
+    if (fmt.Empty()) throw "no fmt chunk";
+    if (fmt.GetSize() < 16) throw "short fmt chunk";
+    const u8* f = fmt.GetData();
+    const u16 tag = LittleU16(f);
+    SetChannelCount(LittleU16(f + 2));
+    SetSampleRate(static_cast<float>(LittleU32(f + 4)));
+    const int bytesPerSample = LittleU16(f + 14) / 8;
+    // Extensible files name their real format in the first two bytes of the sub-format.
+    u16 format = tag;
+    if (tag == 0xFFFE)
+    {
+        if (fmt.GetSize() < 40) throw "short fmt chunk";
+        format = LittleU16(f + 24);
+    }
+    if (format == 1 && bytesPerSample == 4) throw "unsupported";
+    CheckLayout(GetChannelCount(), bytesPerSample);
+
+    const Strova::ArrayViewOfType<const u8> data = Detail::FindChunk(chunks, Detail::ChunkKey("data"));
+    if (data.Empty()) throw "no data chunk";
+    const u32 frames = data.GetSize() / (GetChannelCount() * static_cast<u32>(bytesPerSample));
+    Convert(*this, Detail::kLoadFns, data.GetData(), bytesPerSample, frames);
+
+    const Strova::ArrayViewOfType<const u8> acid = Detail::FindChunk(chunks, Detail::ChunkKey("acid"));
+    if (acid.GetSize() >= 24)
+    {
+        auto* beats = new (*Strova::Detail::kStandardAllocator) Beats();
+        beats->GetValue() = static_cast<double>(static_cast<Strova::s32>(LittleU32(acid.GetData() + 12)));
+        Strova::Reference<Strova::Object> held(beats);
+        OnStoreObject(Beats::AddressOf(kBeats), std::move(held));
+    }
+    const Strova::ArrayViewOfType<const u8> smpl = Detail::FindChunk(chunks, Detail::ChunkKey("smpl"));
+    if (smpl.GetSize() >= 60) SetLoop(*this, LittleU32(smpl.GetData() + 44), LittleU32(smpl.GetData() + 48));
+}
+
+template <bool kCompressed> void Sample::LoadAIFF(Strova::Data::Dynamic& chunks)
+{
+    const Strova::ArrayViewOfType<const u8> comm = Detail::FindChunk(chunks, Detail::ChunkKey("COMM"));
+    if (comm.Empty()) throw "no COMM chunk";
+    if (comm.GetSize() < (kCompressed ? 22u : 18u)) throw "short COMM chunk";
+    const u8* c = comm.GetData();
+    const Strova::s16 channels = static_cast<Strova::s16>(BigU16(c));
+    const u32 frames = BigU32(c + 2);
+    const int bytesPerSample = static_cast<Strova::s16>(BigU16(c + 6)) / 8;
+    // The rate's exponent past 30 would shift by a negative count.
+    const int exponent = c[9];
+    if (exponent > 30) throw "unsupported sample rate";
+    const u32 mantissa = BigU32(c + 10);
+    const int shift = 30 - exponent;
+    const u32 rate = shift ? (mantissa >> shift) + ((mantissa >> (shift - 1)) & 1u) : mantissa;
+    SetChannelCount(channels < 0 ? 0u : static_cast<u32>(channels));
+    SetSampleRate(static_cast<float>(rate));
+    if constexpr (kCompressed)
+    {
+        if (std::memcmp(c + 18, "fl32", 4) != 0) throw "compressed AIFF not supported";
+        if (bytesPerSample != 4) throw "unsupported";
+    }
+    else if (bytesPerSample == 4)
+    {
+        // 32-bit integers, which the float converters would misread.
+        throw "unsupported";
+    }
+    const Strova::ArrayViewOfType<const u8> ssnd = Detail::FindChunk(chunks, Detail::ChunkKey("SSND"));
+    if (ssnd.Empty()) throw "no SSND chunk";
+    CheckLayout(GetChannelCount(), bytesPerSample);
+    if (ssnd.GetSize() < 8) throw "short SSND chunk";
+    const Strova::u64 start = 8ull + BigU32(ssnd.GetData());
+    const Strova::u64 frameBytes = Strova::u64(GetChannelCount()) * static_cast<u32>(bytesPerSample);
+    if (start > ssnd.GetSize() || frames > (ssnd.GetSize() - start) / frameBytes)
+        throw "truncated SSND chunk";
+    Convert(*this, Detail::kLoadBigEndianFns, ssnd.GetData() + start, bytesPerSample, frames);
+
+    const Strova::ArrayViewOfType<const u8> inst = Detail::FindChunk(chunks, Detail::ChunkKey("INST"));
+    const Strova::ArrayViewOfType<const u8> mark = Detail::FindChunk(chunks, Detail::ChunkKey("MARK"));
+    if (!mark.Empty() && inst.GetSize() >= 14 && BigU16(inst.GetData() + 8) != 0)
+    {
+        const Strova::s64 begin = FindMarker(mark, static_cast<Strova::s16>(BigU16(inst.GetData() + 10)));
+        const Strova::s64 end = FindMarker(mark, static_cast<Strova::s16>(BigU16(inst.GetData() + 12)));
+        // The end marker sits on the first frame after the loop.
+        if (begin >= 0 && end > begin) SetLoop(*this, static_cast<u32>(begin), static_cast<u32>(end - 1));
+    }
+}
+
+template void Sample::LoadAIFF<false>(Strova::Data::Dynamic& chunks);
+template void Sample::LoadAIFF<true>(Strova::Data::Dynamic& chunks);
+} // namespace DSP
