@@ -1,5 +1,7 @@
 #include "strova/system/osx_app_delegate.h"
 
+#include "strova/system/core_audio.h"
+
 #include "strova/core/convert.h"
 #include "strova/system/audio_plugin_standalone.h"
 #include "strova/system/debug_log.h"
@@ -26,7 +28,7 @@ namespace OSX
 {
 Common::Standalone<AudioPlugin>* CreateStandaloneHost(Object& library, Instance::InstanceList& list)
 {
-    return new (*Strova::Detail::kStandardAllocator) Common::Standalone<AudioPlugin>(library, list);
+    return new (*Strova::Detail::kStandardAllocator) CoreAudio(library, list);
 }
 } // namespace OSX
 
