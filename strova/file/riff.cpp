@@ -188,6 +188,15 @@ STROVA_FILE_NULL_PRIORITY NullRiff g_nullRiff;
 
 const Key kTypeKey("type");
 
+void StoreFormType(const RIFF& riff, Data::Dynamic& target)
+{
+    auto* form = new (*Strova::Detail::kStandardAllocator) ByteArray();
+    u32 formType = riff.GetType();
+    form->GetValue() = ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&formType), 4);
+    Reference<Object> stored(form);
+    target.OnStoreObject(Address(ByteArray::GetTypeIndex(), kTypeKey), std::move(stored));
+}
+
 // The chunk format: stateless, one instance.
 class RIFFImpl final : public Format
 {
@@ -215,11 +224,7 @@ public:
             riff.ReadChunk(chunk, static_cast<ByteArray*>(array.GetObject())->GetValue());
             target.OnStoreObject(address, std::move(array));
         }
-        auto* form = new (*Strova::Detail::kStandardAllocator) ByteArray();
-        u32 formType = riff.GetType();
-        form->GetValue() = ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&formType), 4);
-        Reference<Object> stored(form);
-        target.OnStoreObject(Address(type, kTypeKey), std::move(stored));
+        StoreFormType(riff, target);
         return riff.Status();
     }
 
@@ -227,6 +232,32 @@ public:
 };
 const RIFFImpl g_riff;
 } // namespace
+
+bool UnpackChunkViews(ArrayViewOfType<const u8> bytes, Data::Dynamic& target)
+{
+    InStream stream = ReadMemory(bytes);
+    RIFF riff(*stream.file, stream.remaining);
+    const u32 type = ChunkView::GetTypeIndex();
+    // Offsets are positions in the memory stream, that is in the bytes.
+    for (const RIFF::ChunkInfo& chunk : riff.GetChunks())
+    {
+        Reference<Object> view(new (*Strova::Detail::kStandardAllocator)
+                                   ChunkView(bytes.data + chunk.offset, chunk.size));
+        target.OnStoreObject(Address(type, Key(chunk.id)), std::move(view));
+    }
+    StoreFormType(riff, target);
+    return riff.Status();
+}
+
+ArrayViewOfType<const u8> FindChunk(const Data::Dynamic& chunks, Key key)
+{
+    Object* found = nullptr;
+    chunks.OnQueryObject(Address(ChunkView::GetTypeIndex(), key), found);
+    if (found) return static_cast<ChunkView*>(found)->GetValue();
+    chunks.OnQueryObject(Address(ByteArray::GetTypeIndex(), key), found);
+    if (found) return static_cast<ByteArray*>(found)->GetValue().GetView();
+    return {};
+}
 } // namespace Detail
 
 const Format* const kRIFF = &Detail::g_riff;

@@ -1,6 +1,8 @@
 #pragma once
 #include "strova/core/array.h"
+#include "strova/core/key.h"
 #include "strova/core/object.h"
+#include "strova/core/object_of.h"
 #include "strova/core/reference.h"
 #include "strova/file/format.h"
 #include "strova/system/file.h"
@@ -17,8 +19,18 @@ constexpr u32 MakeID(const char (&code)[5])
 // and the form type under "type". Packing is not supported.
 extern const Format* const kRIFF;
 
+// A chunk body left in the bytes it was unpacked from, which must outlive it.
+using ChunkView = ObjectOf<ArrayViewOfType<const u8>>;
+
 namespace Detail
 {
+// Unpacks as kRIFF does, but stores each chunk body as a view into the bytes instead of a copy,
+// under the view type; the form type is stored as kRIFF stores it. For readers that are done with
+// the chunks before the bytes go, and would otherwise copy whole files.
+bool UnpackChunkViews(ArrayViewOfType<const u8> bytes, Data::Dynamic& target);
+// A chunk body (or the form type) as either unpacking stored it; empty when there is none.
+ArrayViewOfType<const u8> FindChunk(const Data::Dynamic& chunks, Key key);
+
 // Lists the chunks of a RIFF file (little-endian sizes) or FORM file (big-endian sizes).
 // Nested chunks are not opened.
 class RIFF

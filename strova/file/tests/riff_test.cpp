@@ -149,6 +149,26 @@ TEST(RiffFormat, UnpacksOneArrayPerChunkAndTheFormType)
     EXPECT_EQ(target->GetSize(), 0u);
 }
 
+TEST(RiffFormat, ViewsPointIntoTheBytesAndAreFoundLikeCopies)
+{
+    Bytes file = Container("FORM", "AIFF", {{"COMM", {1, 2, 3}}, {"SSND", {7, 8}}, {"COMM", {4}}}, true);
+    const ArrayViewOfType<const u8> bytes(file.data(), static_cast<u32>(file.size()));
+    Data::Dynamic views, copies;
+    ASSERT_TRUE(File::Detail::UnpackChunkViews(bytes, views));
+    ASSERT_TRUE(File::kRIFF->OnUnpack(bytes, copies, File::ErrorHandler()));
+    EXPECT_EQ(views.GetSize(), 3u);
+    for (u32 id : {File::MakeID("COMM"), File::MakeID("SSND")})
+        EXPECT_EQ(File::Detail::FindChunk(views, Key(id)), File::Detail::FindChunk(copies, Key(id))) << id;
+    // The later of the two COMM chunks, in place: after the header, 8 + 3 + pad and 8 + 2.
+    EXPECT_EQ(File::Detail::FindChunk(views, Key(File::MakeID("COMM"))).data, file.data() + 12 + 12 + 10 + 8);
+    EXPECT_EQ(File::Detail::FindChunk(views, Key("type")), Array<u8>({'A', 'I', 'F', 'F'}).GetView());
+    EXPECT_TRUE(File::Detail::FindChunk(views, Key(File::MakeID("data"))).Empty());
+
+    Data::Dynamic none;
+    EXPECT_FALSE(File::Detail::UnpackChunkViews(ArrayViewOfType<const u8>(file.data(), 11), none));
+    EXPECT_EQ(File::Detail::FindChunk(none, Key("type")), Array<u8>({0, 0, 0, 0}).GetView());
+}
+
 // The chunks Python's own readers find (wave and aifc walk files with the chunk module).
 const char* kListChunks = R"(
 import aifc, chunk, sys, wave

@@ -1,0 +1,106 @@
+#include "strova/file/key_map.h"
+
+namespace Strova::File::PropertySheet
+{
+namespace
+{
+using Dynamic = Data::Dynamic;
+
+u32 DynamicIndex() { return Data::Detail::TypeIndexOf<Dynamic>(); }
+
+Key KeyOf(TextView name)
+{
+    u32 h = 5381;
+    for (char c : name)
+        h = h * 33u + static_cast<u32>(static_cast<s32>(static_cast<signed char>(c)));
+    return Key(h);
+}
+
+template <class Holder> Holder& AquireHolder(Dynamic& node, Key key)
+{
+    Address address(Holder::GetTypeIndex(), key);
+    Object* found = nullptr;
+    node.OnQueryObject(address, found);
+    if (found) return *static_cast<Holder*>(found);
+    auto* made = new (*Strova::Detail::kStandardAllocator) Holder();
+    Reference<Object> stored(made);
+    node.OnStoreObject(address, std::move(stored));
+    return *made;
+}
+
+void Store(Dynamic& parent, Key key, Dynamic& child)
+{
+    Reference<Object> stored(&child);
+    parent.OnStoreObject(Address(DynamicIndex(), key), std::move(stored));
+}
+} // namespace
+
+const TextView kKeymapDefaults[4] = {TextView("keymap"), TextView("id"), TextView("type"), TextView("tag")};
+
+Dynamic& Format::InitaliseKeyMap(Dynamic& root)
+{
+    Dynamic* keymap = FindChild(root, Key("keymap"));
+    if (!keymap)
+    {
+        keymap = new (*Strova::Detail::kStandardAllocator) Dynamic();
+        Store(root, Key("keymap"), *keymap);
+    }
+    keymap->RemoveAll(TextObject::GetTypeIndex());
+    for (TextView name : kKeymapDefaults)
+        RegisterKey(*keymap, name);
+    return *keymap;
+}
+
+Key Format::RegisterKey(Dynamic& keymap, TextView name)
+{
+    Key key = KeyOf(name);
+    AquireHolder<TextObject>(keymap, key).GetValue() = name;
+    return key;
+}
+
+Dynamic& Format::AddChild2(Dynamic& keymap, Dynamic& parent, TextView name, Dynamic& child)
+{
+    Store(parent, RegisterKey(keymap, name), child);
+    return child;
+}
+
+Dynamic& Format::AddChildOrdered2(Dynamic&, Dynamic& parent, TextView name, Dynamic& child)
+{
+    if (!name.Empty())
+    {
+        Reference<Object> id(new (*Strova::Detail::kStandardAllocator) TextObject(name));
+        child.OnStoreObject(Address(TextObject::GetTypeIndex(), Key("id")), std::move(id));
+    }
+    const Dynamic::Entries& entries = parent.GetEntries();
+    u32 end = entries.LowerBound(Address(DynamicIndex() + 1, Key(0u)));
+    u32 key = 0;
+    if (end > 0 && entries.GetKey(end - 1).GetTypeIndex() == DynamicIndex())
+        key = entries.GetKey(end - 1).GetKey().value + 1;
+    Store(parent, Key(key), child);
+    return child;
+}
+
+void Format::SetAttribute(Dynamic& keymap, Dynamic& node, TextView name, Array<char>&& text)
+{
+    AquireHolder<TextObject>(node, RegisterKey(keymap, name)).GetValue().Swap(text);
+}
+
+void Format::SetBinary(Dynamic& keymap, Dynamic& node, TextView name, Array<u8>&& bytes)
+{
+    AquireHolder<BytesObject>(node, RegisterKey(keymap, name)).GetValue().Swap(bytes);
+}
+
+const TextObject* Format::FindText(const Dynamic& node, Key key)
+{
+    Object* found = nullptr;
+    node.OnQueryObject(Address(TextObject::GetTypeIndex(), key), found);
+    return static_cast<const TextObject*>(found);
+}
+
+Dynamic* Format::FindChild(const Dynamic& node, Key key)
+{
+    Object* found = nullptr;
+    node.OnQueryObject(Address(DynamicIndex(), key), found);
+    return static_cast<Dynamic*>(found);
+}
+} // namespace Strova::File::PropertySheet

@@ -1,0 +1,454 @@
+#include "strova/file/tokeniser.h"
+
+#include "strova/file/null_object.h"
+#include "strova/system/null_object.h"
+
+#include <cstring>
+
+namespace Strova::File::Detail
+{
+namespace
+{
+using View = Tokeniser::View;
+using Token = Tokeniser::Token;
+using Callbacks = Tokeniser::Callbacks;
+
+enum Class : u8
+{
+    kInvalid = 0,
+    kSymbolClass = 2,
+    kOpen = 3,
+    kLetter = 4,
+    kDigit = 5,
+    kDollar = 6,
+    kDoubleQuote = 7,
+    kSingleQuote = 8,
+    kHash = 9,
+    kLineFeed = 10,
+    kBlank = 11,
+    kClose = 12,
+};
+
+void FillTable(u8* table)
+{
+    for (int c = 0; c < 128; ++c)
+        table[c] = kInvalid;
+    for (const char* s = "!%&*+,-./:;<=>?@^|~"; *s; ++s)
+        table[u8(*s)] = kSymbolClass;
+    for (const char* s = "([{"; *s; ++s)
+        table[u8(*s)] = kOpen;
+    for (const char* s = ")]}"; *s; ++s)
+        table[u8(*s)] = kClose;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        table[c] = kLetter;
+    for (int c = 'a'; c <= 'z'; ++c)
+        table[c] = kLetter;
+    table[u8('_')] = kLetter;
+    for (int c = '0'; c <= '9'; ++c)
+        table[c] = kDigit;
+    table[u8('$')] = kDollar;
+    table[u8('"')] = kDoubleQuote;
+    table[u8('\'')] = kSingleQuote;
+    table[u8('#')] = kHash;
+    table[u8('\n')] = kLineFeed;
+    table[u8(' ')] = kBlank;
+    table[u8('\t')] = kBlank;
+    table[u8('\r')] = kBlank;
+}
+
+struct TableInitialiser
+{
+    TableInitialiser() { InitaliseTokenTable(); }
+};
+STROVA_FILE_NULL_PRIORITY TableInitialiser g_table;
+
+constexpr View kEndComment("*/");
+
+inline u8 ClassOf(char c)
+{
+    u8 b = static_cast<u8>(c);
+    return b < 128 ? kChar2Type[b] : u8(kInvalid);
+}
+
+inline bool IsWordPart(char c)
+{
+    u8 k = ClassOf(c);
+    return k == kLetter || k == kDigit;
+}
+
+char Partner(char open) { return open == '(' ? ')' : open == '[' ? ']' : '}'; }
+
+Key KeyOf(View text)
+{
+    u32 h = 5381;
+    for (char c : text)
+        h = h * 33u + static_cast<u32>(static_cast<s32>(static_cast<signed char>(c)));
+    return Key(h);
+}
+
+// Blanks, control characters and the space at both ends go; bytes of 0x80 and above stay,
+// so UTF-8 text keeps its last character.
+View Trim(const char* from, const char* to)
+{
+    while (from < to && static_cast<u8>(*from) <= 32)
+        ++from;
+    while (to > from && static_cast<u8>(to[-1]) <= 32)
+        --to;
+    return View(from, static_cast<u32>(to - from));
+}
+
+const char* FindByte(const char* from, const char* end, char c)
+{
+    const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
+    return found ? static_cast<const char*>(found) : nullptr;
+}
+
+// The line feed that ends the line, or the end of the text.
+const char* LineEnd(const char* from, const char* end)
+{
+    const char* found = FindByte(from, end, '\n');
+    return found ? found : end;
+}
+
+const char* WordEnd(const char* from, const char* end)
+{
+    while (from < end && IsWordPart(*from))
+        ++from;
+    return from;
+}
+
+const char* FindEndComment(const char* from, const char* end)
+{
+    while (from + kEndComment.size <= end)
+    {
+        const char* star = FindByte(from, end, '*');
+        if (!star || star + 1 >= end) return nullptr;
+        if (star[1] == '/') return star;
+        from = star + 1;
+    }
+    return nullptr;
+}
+
+// One scan for both forms; the form decides what a token becomes. Scopes are kept on the
+// form's own stack rather than the machine's, so deep nesting cannot exhaust it.
+template <class Form> void Scan(View text, Form& form)
+{
+    const char* p = text.data;
+    const char* const end = text.data + text.size;
+    u32 line = 0;
+    while (p < end)
+    {
+        const char c = *p;
+        if (c == '/' && end - p >= 2)
+        {
+            if (p[1] == '*')
+            {
+                const char* close = FindEndComment(p + 2, end);
+                if (!close) Tokeniser::Fail(line, "error");
+                p = close + kEndComment.size;
+                continue;
+            }
+            if (p[1] == '/')
+            {
+                const char* to = LineEnd(p + 2, end);
+                form.Comment(line, Trim(p + 2, to));
+                p = to;
+                continue;
+            }
+        }
+        switch (ClassOf(c))
+        {
+        case kBlank:
+            ++p;
+            break;
+        case kLineFeed:
+            ++p;
+            ++line;
+            break;
+        case kSymbolClass:
+            form.Symbol(line, View(p, 1));
+            ++p;
+            break;
+        case kLetter:
+        {
+            const char* q = WordEnd(p + 1, end);
+            form.Word(line, View(p, static_cast<u32>(q - p)));
+            p = q;
+            break;
+        }
+        case kDigit:
+        {
+            const char* q = p + 1;
+            bool real = false;
+            while (q < end && (ClassOf(*q) == kDigit || *q == '.'))
+            {
+                real |= *q == '.';
+                ++q;
+            }
+            form.Value(line, real ? Token::kReal : Token::kInteger, View(p, static_cast<u32>(q - p)));
+            p = q;
+            break;
+        }
+        case kDoubleQuote:
+        case kSingleQuote:
+        {
+            const Token::Type type = c == '"' ? Token::kDoubleQuoted : Token::kSingleQuoted;
+            const char* from = p + 1;
+            const char* close = FindByte(from, end, c);
+            if (close)
+            {
+                form.Value(line, type, View(from, static_cast<u32>(close - from)));
+                p = close + 1;
+            }
+            else
+            {
+                form.Value(line, type, View(from, 0));
+                p = end;
+            }
+            break;
+        }
+        case kHash:
+        {
+            const char* to = LineEnd(p + 1, end);
+            form.Directive(line, View(p + 1, static_cast<u32>(to - p - 1)));
+            p = to;
+            break;
+        }
+        case kDollar:
+        {
+            const char* q = WordEnd(p + 1, end);
+            form.Dollar(line, View(p + 1, static_cast<u32>(q - p - 1)));
+            p = q;
+            break;
+        }
+        case kOpen:
+            form.Open(line, View(p, 1));
+            ++p;
+            break;
+        case kClose:
+            form.Close(line, c);
+            ++p;
+            break;
+        default:
+            Tokeniser::Fail(line, "error");
+        }
+    }
+    form.Finish(line);
+}
+
+// Serves the tokens of one tree from blocks that are given back only with the tree.
+class BlockAllocator final : public Strova::Detail::Allocator
+{
+public:
+    static constexpr u32 kBlockSize = 0x7000;
+
+    void* Allocate(u64 size, Strova::Detail::AllocInfo) override
+    {
+        size = (size + 15) & ~u64(15);
+        if (static_cast<u64>(m_end - m_current) < size)
+        {
+            u32 bytes = size > kBlockSize ? static_cast<u32>(size) : kBlockSize;
+            // Tokens are built over it, so its bytes need no clearing.
+            Array<u8> block;
+            block.SetSizeForOverwrite(bytes);
+            m_blocks.Push(std::move(block));
+            m_current = m_blocks.GetLast().GetData();
+            m_end = m_current + bytes;
+        }
+        u8* block = m_current;
+        m_current += size;
+        return block;
+    }
+    u32 GetAllocationCount() const override { return 0; }
+    // Memory comes back only with the whole tree.
+    void OnFree(const void*) override {}
+
+private:
+    Array<Array<u8>> m_blocks;
+    u8* m_current = nullptr;
+    u8* m_end = nullptr;
+};
+
+Token* ParentOf(Token& token)
+{
+    auto* list = token.GetList();
+    return list ? static_cast<Token*>(static_cast<Node<Token>*>(list)) : nullptr;
+}
+
+// The root of a tree: it owns the allocator of the other tokens.
+class Root final : public Token
+{
+public:
+    Root() = default;
+    // Children go bottom-up without recursion, before the allocator they live in.
+    ~Root() override
+    {
+        Token* node = this;
+        while (true)
+        {
+            if (Token* last = node->GetChildren().GetLast())
+            {
+                if (!last->GetChildren().Empty())
+                {
+                    node = last;
+                    continue;
+                }
+                last->Leave();
+                continue;
+            }
+            if (node == this) break;
+            Token* parent = ParentOf(*node);
+            node->Leave();
+            node = parent;
+        }
+    }
+
+    BlockAllocator allocator;
+};
+
+bool Merges(char first, char next)
+{
+    if (next == '=') return std::strchr("!*+-/<=>", first) != nullptr;
+    return first == next && std::strchr("&+-.:<>|", first) != nullptr;
+}
+
+class TreeForm
+{
+public:
+    TreeForm(const Tokeniser& tokeniser, Root& root, bool comments)
+        : m_tokeniser(tokeniser), m_root(root), m_comments(comments)
+    {
+        m_scopes.Push(&root);
+    }
+
+    void Comment(u32 line, View text)
+    {
+        if (m_comments) Add(line, Token::kComment, text);
+    }
+    void Symbol(u32 line, View text)
+    {
+        Token* previous = Current().GetChildren().GetLast();
+        if (previous && previous->type == Token::kSymbol &&
+            previous->text.data + previous->text.size == text.data &&
+            Merges(previous->text.data[0], text.data[0]))
+        {
+            ++previous->text.size;
+            previous->key = KeyOf(previous->text);
+            return;
+        }
+        Add(line, Token::kSymbol, text);
+    }
+    void Word(u32 line, View text)
+    {
+        Token& token = Add(line, Token::kWord, text);
+        if (m_tokeniser.keywords.Search(token.key) >= 0) token.type = Token::kKeyword;
+    }
+    void Value(u32 line, Token::Type type, View text) { Add(line, type, text); }
+    void Directive(u32 line, View text) { Add(line, Token::kDirective, text); }
+    void Dollar(u32 line, View) { Tokeniser::Fail(line, "error"); }
+    void Open(u32 line, View bracket) { m_scopes.Push(&Add(line, Token::kScope, bracket)); }
+    void Close(u32 line, char bracket)
+    {
+        Token& scope = Current();
+        if (&scope == &m_root || Partner(scope.text.data[0]) != bracket)
+            Tokeniser::Fail(line, "scope mismatch");
+        scope.line = line;
+        m_scopes.Remove(m_scopes.GetSize() - 1);
+    }
+    void Finish(u32 line)
+    {
+        if (m_scopes.GetSize() > 1) Tokeniser::Fail(line, "scope mismatch");
+    }
+
+private:
+    Token& Current() { return *m_scopes.GetLast(); }
+    Token& Add(u32 line, Token::Type type, View text)
+    {
+        Token* token = new (m_root.allocator) Token(line, type, text);
+        Current().GetChildren().Append(*token);
+        return *token;
+    }
+
+    const Tokeniser& m_tokeniser;
+    Root& m_root;
+    bool m_comments;
+    Array<Token*> m_scopes;
+};
+
+class CallbackForm
+{
+public:
+    explicit CallbackForm(Callbacks& root) : m_root(root) {}
+
+    void Comment(u32 line, View text) { Current().OnComment(line, text); }
+    void Symbol(u32 line, View text) { Current().OnSymbol(line, text); }
+    void Word(u32 line, View text) { Current().OnValue(line, Token::kWord, text); }
+    void Value(u32 line, Token::Type type, View text) { Current().OnValue(line, type, text); }
+    void Directive(u32 line, View text) { Current().OnPreprocessor(line, text); }
+    void Dollar(u32 line, View text) { Current().OnValue(line, Token::kDollarWord, text); }
+    void Open(u32 line, View bracket)
+    {
+        Callbacks& current = Current();
+        Reference<Callbacks> scope = current.OnPush(line, bracket.data[0]);
+        scope->depth = current.depth + 1;
+        m_scopes.Push(std::move(scope));
+        m_brackets.Push(bracket.data[0]);
+    }
+    void Close(u32 line, char bracket)
+    {
+        u32 n = m_scopes.GetSize();
+        if (n == 0 || Partner(m_brackets.GetLast()) != bracket) Tokeniser::Fail(line, "scope mismatch");
+        Callbacks& maker = n > 1 ? *m_scopes[n - 2] : m_root;
+        maker.OnPop(line, bracket, *m_scopes[n - 1]);
+        m_scopes.Remove(n - 1);
+        m_brackets.Pop();
+    }
+    void Finish(u32 line)
+    {
+        if (m_scopes.GetSize() != 0) Tokeniser::Fail(line, "scope mismatch");
+    }
+
+private:
+    Callbacks& Current() { return m_scopes.GetSize() ? *m_scopes.GetLast() : m_root; }
+
+    Callbacks& m_root;
+    // Released innermost first when a failure unwinds the scan.
+    Array<Reference<Callbacks>> m_scopes;
+    Array<char> m_brackets;
+};
+
+STROVA_FILE_NULL_PRIORITY System::Detail::NullHolder<Token, Token> g_nullToken;
+} // namespace
+
+u8 kChar2Type[128] = {};
+
+bool InitaliseTokenTable()
+{
+    FillTable(kChar2Type);
+    return true;
+}
+
+Tokeniser::Token::Token(u32 tokenLine, Type tokenType, View tokenText)
+    : line(tokenLine), type(tokenType), text(tokenText), key(KeyOf(tokenText))
+{
+}
+
+Tokeniser::Tokeniser(Strova::Detail::Allocator& allocator) : keywords(allocator) {}
+
+void Tokeniser::Fail(u32 line, View message) { throw Failure(line, Array<char>(message)); }
+
+Reference<Tokeniser::Token> Tokeniser::Parse(View text, bool comments) const
+{
+    Root* root = new (*Strova::Detail::kStandardAllocator) Root();
+    Reference<Token> hold(root);
+    TreeForm form(*this, *root, comments);
+    Scan(text, form);
+    return hold;
+}
+
+void Tokeniser::Parse(View text, Callbacks& callbacks) const
+{
+    CallbackForm form(callbacks);
+    Scan(text, form);
+}
+} // namespace Strova::File::Detail

@@ -1,0 +1,90 @@
+#pragma once
+#include "strova/core/allocator.h"
+#include "strova/core/array.h"
+#include "strova/core/key.h"
+#include "strova/core/list.h"
+#include "strova/core/object.h"
+#include "strova/core/reference.h"
+#include "strova/core/sequence.h"
+#include "strova/core/tuple.h"
+
+namespace Strova::File::Detail
+{
+// The class of each ASCII code (bytes of 0x80 and above have none and are invalid where a
+// token begins): 0 invalid, 2 symbol, 3 opening bracket, 4 letter, 5 digit, 6 dollar,
+// 7 double quote, 8 apostrophe, 9 "#", 10 line feed, 11 blank, 12 closing bracket.
+extern u8 kChar2Type[128];
+bool InitaliseTokenTable();
+
+// The lexical scanner of property sheets and scripts. Texts are bytes; tokens are views into
+// the source, which must outlive what the scan hands out.
+class Tokeniser : public Object
+{
+public:
+    using View = ArrayViewOfType<const char>;
+    // A line (from 0) and a message: what the scan and the sheet reader throw.
+    using Failure = Tuple<u32, Array<char>>;
+
+    class Token : public Node<Token>
+    {
+    public:
+        // A tree belongs to one thread; its counts need no atomics.
+        static constexpr bool kCountsPlainly = true;
+
+        enum Type : u8
+        {
+            kRoot = 0,
+            kKeyword = 1,
+            kSymbol = 2,
+            kScope = 3,
+            kWord = 4,
+            kInteger = 5,
+            kReal = 6,
+            kDollarWord = 7,
+            kSingleQuoted = 8,
+            kDoubleQuoted = 9,
+            kDirective = 10,
+            kComment = 11,
+        };
+
+        Token() = default;
+        Token(u32 tokenLine, Type tokenType, View tokenText);
+
+        // Scopes carry the line of their closing bracket.
+        u32 line = 0;
+        Type type = kRoot;
+        View text;
+        Key key;
+    };
+
+    // The scan pushed to a client as it goes. The object given to Parse belongs to the
+    // caller; every object OnPush returns is held until its scope closes.
+    class Callbacks : public Object
+    {
+    public:
+        virtual Reference<Callbacks> OnPush(u32 line, char bracket) = 0;
+        // Called on the object that made the scope's object.
+        virtual void OnPop(u32 line, char bracket, Callbacks& scope) = 0;
+        virtual void OnPreprocessor(u32 line, View text) = 0;
+        virtual void OnComment(u32 line, View text) = 0;
+        virtual void OnValue(u32 line, Token::Type type, View text) = 0;
+        virtual void OnSymbol(u32 line, View text) = 0;
+
+        // The nesting of the scope this object reads; set by the scan.
+        u32 depth = 0;
+    };
+
+    explicit Tokeniser(Strova::Detail::Allocator& allocator);
+
+    // The tree form: scopes hold the tokens between their brackets, keywords are marked and
+    // operators merged. With comments, line comments become tokens.
+    Reference<Token> Parse(View text, bool comments) const;
+    // The callback form: nothing is stored; dollar words are values.
+    void Parse(View text, Callbacks& callbacks) const;
+
+    [[noreturn]] static void Fail(u32 line, View message);
+
+    // Keys of the words the tree form reports as keywords.
+    Sequence<Key> keywords;
+};
+} // namespace Strova::File::Detail
