@@ -64,7 +64,7 @@ Key IdKey(TokenType idType, TextView id)
     if (idType != TokenType::kDollarWord) return Key(std::string_view(id));
     Array<u8> bytes = Data::HexToBytes(id);
     u8 image[4] = {};
-    std::memcpy(image, bytes.GetData(), bytes.GetSize() < 4 ? bytes.GetSize() : 4);
+    if (bytes.GetSize()) std::memcpy(image, bytes.GetData(), bytes.GetSize() < 4 ? bytes.GetSize() : 4);
     return Key(u32(image[0]) | u32(image[1]) << 8 | u32(image[2]) << 16 | u32(image[3]) << 24);
 }
 

@@ -4,6 +4,7 @@
 #include "strova/core/object_of.h"
 #include "strova/core/reference.h"
 #include "strova/core/tuple.h"
+#include "strova/core/weak_reference.h"
 #include "strova/system/keys.h"
 
 namespace Strova::System
@@ -40,16 +41,38 @@ enum WindowDisplay : u32
     kWindowFullScreen = 2,
 };
 
+// Accepted and ignored.
 enum WindowInput : u32
 {
 };
 
-// Index into the cursor table; 0 is invisible, 1, 2 and 11 are all the arrow.
+// Style flags of Window::Create. Any of them gives a titled window with a close button,
+// none a borderless one; all three let it take part in the desktop's full-screen mode.
+enum WindowStyle : u32
+{
+    kWindowTitleBar = 1,
+    kWindowMinimiseButton = 2,
+    kWindowResizable = 4,
+};
+
+// Index into the cursor table; 1, 2 and 11 are all the arrow and read back as 1.
 enum MouseCursor : u32
 {
-    kCursorNone = 0,
+    kCursorNone = 0, // invisible
     kCursorArrow = 1,
+    kCursorSecondArrow = 2,
+    kCursorMove = 3,
+    kCursorResizeLeftRight = 4,
+    kCursorResizeUpDown = 5,
+    kCursorResizeNorthWest = 6, // north-west to south-east
+    kCursorResizeNorthEast = 7, // north-east to south-west
+    kCursorHand = 8,
+    kCursorOpenHand = 9,
+    kCursorText = 10,
+    kCursorThirdArrow = 11,
+    kCursorZoom = 12,
 };
+inline constexpr u32 kMouseCursorCount = 13;
 
 // Width, height, format (index into kBPP) and pixel density of a bitmap.
 struct BitmapInfo
@@ -65,11 +88,16 @@ inline constexpr u32 kBPP[6] = {3, 3, 4, 4, 1, 2};
 using BitmapBuffer = ObjectOf<Tuple<BitmapInfo, Array<u8>>>;
 
 // The platform window: one native window with one content view, reporting what happens
-// to it to its client.
-class Window : public Object
+// to it to its client. Weak references to a window fall back to the null window when it
+// goes.
+class Window : public Object, public Strova::Detail::WeakReferenceTarget<Window>
 {
 public:
     class Client;
+
+    // A new window on the standard allocator, owned by the caller; hidden until SetRect,
+    // SetDisplayMode or SendTop.
+    static Window* Create(u32 styleFlags, bool onTop);
 
     virtual void SetClient(Client& client) = 0;
     virtual Client& GetClient() = 0;

@@ -1,0 +1,178 @@
+// Drops data on a window the way another program would, with the XDND protocol:
+//   xdnd_source DISPLAY WINDOW ROOT-X ROOT-Y TYPE DATA...
+// TYPE "files" makes a text/uri-list of the DATA paths; TYPE "text" offers DATA as
+// UTF8_STRING; TYPE "rich" offers text/rtf only. Exit status 0 when the target took the drop,
+// 2 when it refused it, 3 when it finished without taking it, 4 on a time-out, 1 on misuse.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <string>
+
+namespace
+{
+double Now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+bool Next(Display* display, XEvent& event, double until)
+{
+    while (Now() < until)
+    {
+        if (XPending(display))
+        {
+            XNextEvent(display, &event);
+            return true;
+        }
+        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        poll(&fd, 1, 20);
+    }
+    return false;
+}
+
+std::string FileUri(const std::string& path)
+{
+    std::string uri = "file://";
+    for (unsigned char c : path)
+    {
+        if (c == ' ' || c == '%' || c >= 0x80 || c < 0x20)
+        {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", c);
+            uri += escape;
+        }
+        else
+        {
+            uri += static_cast<char>(c);
+        }
+    }
+    return uri;
+}
+
+void Send(Display* display, Window target, Atom type, long l0, long l1, long l2, long l3, long l4)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = type;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = l0;
+    event.xclient.data.l[1] = l1;
+    event.xclient.data.l[2] = l2;
+    event.xclient.data.l[3] = l3;
+    event.xclient.data.l[4] = l4;
+    XSendEvent(display, target, False, NoEventMask, &event);
+    XFlush(display);
+}
+} // namespace
+
+int Drop(Display* display, int argc, char** argv);
+
+int main(int argc, char** argv)
+{
+    if (argc < 7) return 1;
+    Display* display = XOpenDisplay(argv[1]);
+    if (!display) return 1;
+    int status = Drop(display, argc, argv);
+    XCloseDisplay(display);
+    return status;
+}
+
+int Drop(Display* display, int argc, char** argv)
+{
+    Window target = std::strtoul(argv[2], nullptr, 0);
+    long x = std::strtol(argv[3], nullptr, 10), y = std::strtol(argv[4], nullptr, 10);
+    std::string kind = argv[5];
+
+    Atom type;
+    std::string data;
+    if (kind == "files")
+    {
+        type = XInternAtom(display, "text/uri-list", False);
+        data = "# dropped by the test source\r\n";
+        for (int i = 6; i < argc; ++i)
+            data += FileUri(argv[i]) + "\r\n";
+    }
+    else if (kind == "text")
+    {
+        type = XInternAtom(display, "UTF8_STRING", False);
+        data = argv[6];
+    }
+    else if (kind == "rich")
+    {
+        type = XInternAtom(display, "text/rtf", False);
+        data = argv[6];
+    }
+    else
+    {
+        return 1;
+    }
+
+    Atom enter = XInternAtom(display, "XdndEnter", False),
+         position = XInternAtom(display, "XdndPosition", False),
+         status = XInternAtom(display, "XdndStatus", False), drop = XInternAtom(display, "XdndDrop", False),
+         leave = XInternAtom(display, "XdndLeave", False),
+         finished = XInternAtom(display, "XdndFinished", False),
+         selection = XInternAtom(display, "XdndSelection", False),
+         copy = XInternAtom(display, "XdndActionCopy", False);
+    Window source = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display, selection, source, CurrentTime);
+
+    Send(display, target, enter, static_cast<long>(source), 5L << 24, static_cast<long>(type), 0, 0);
+    Send(display, target, position, static_cast<long>(source), 0, (x << 16) | y, CurrentTime,
+         static_cast<long>(copy));
+
+    double until = Now() + 5;
+    XEvent event;
+    bool accepted = false, answered = false;
+    while (!answered && Next(display, event, until))
+        if (event.type == ClientMessage && event.xclient.message_type == status)
+        {
+            answered = true;
+            accepted = event.xclient.data.l[1] & 1;
+        }
+    if (!answered) return 4;
+    if (!accepted)
+    {
+        Send(display, target, leave, static_cast<long>(source), 0, 0, 0, 0);
+        return 2;
+    }
+
+    Send(display, target, drop, static_cast<long>(source), 0, CurrentTime, 0, 0);
+    until = Now() + 5;
+    while (Next(display, event, until))
+    {
+        if (event.type == SelectionRequest)
+        {
+            const XSelectionRequestEvent& request = event.xselectionrequest;
+            XEvent reply{};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.requestor = request.requestor;
+            reply.xselection.selection = request.selection;
+            reply.xselection.target = request.target;
+            reply.xselection.time = request.time;
+            reply.xselection.property = None;
+            if (request.target == type)
+            {
+                XChangeProperty(display, request.requestor, request.property, type, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(data.data()),
+                                static_cast<int>(data.size()));
+                reply.xselection.property = request.property;
+            }
+            XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+            XFlush(display);
+        }
+        else if (event.type == ClientMessage && event.xclient.message_type == finished)
+        {
+            return event.xclient.data.l[1] & 1 ? 0 : 3;
+        }
+    }
+    return 4;
+}

@@ -1,0 +1,570 @@
+// The Xlib backend on a private X server, checked by the X tools themselves.
+#include "platform/runloop/application.h"
+#include "platform/runloop/x_connection.h"
+#include "platform/windowing/input_map.h"
+#include "platform/windowing/windowing.h"
+#include "testing/x_tools.h"
+#include "testing/xvfb.h"
+
+#include <gtest/gtest.h>
+
+// After gtest: Xlib defines None, Bool and Status as macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+namespace Platform::Windowing
+{
+namespace
+{
+using Strings = std::vector<std::string>;
+
+std::string Num(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// A content view that writes down what reaches it.
+class RecordingView final : public View
+{
+public:
+    Strings events;
+    bool acceptDrops = true;
+    std::vector<DragInfo> drops;
+
+    void Record(const std::string& name, const Event& e, bool withPlace = true)
+    {
+        std::string line = name;
+        if (withPlace) line += " " + Num(e.location.x) + " " + Num(e.location.y);
+        if (e.clickCount) line += " clicks " + std::to_string(e.clickCount);
+        if (e.modifierFlags) line += " flags " + std::to_string((e.modifierFlags >> 17) & 15);
+        events.push_back(line);
+    }
+    void RecordKey(const std::string& name, const Event& e)
+    {
+        std::string line =
+            name + " " + EncodeUtf8(e.charactersIgnoringModifiers) + "/" + EncodeUtf8(e.characters);
+        if (e.modifierFlags) line += " flags " + std::to_string((e.modifierFlags >> 17) & 15);
+        if (e.isARepeat) line += " repeat";
+        events.push_back(line);
+    }
+    Strings Only(const std::string& prefix) const
+    {
+        Strings found;
+        for (const std::string& e : events)
+            if (e.compare(0, prefix.size(), prefix) == 0) found.push_back(e);
+        return found;
+    }
+
+    void MouseDown(const Event& e) override { Record("MouseDown", e); }
+    void RightMouseDown(const Event& e) override { Record("RightMouseDown", e); }
+    void MouseUp(const Event& e) override { Record("MouseUp", e); }
+    void RightMouseUp(const Event& e) override { Record("RightMouseUp", e); }
+    void MouseMoved(const Event& e) override { Record("MouseMoved", e); }
+    void MouseDragged(const Event& e) override { Record("MouseDragged", e); }
+    void MouseEntered(const Event& e) override { Record("MouseEntered", e); }
+    void MouseExited(const Event& e) override { Record("MouseExited", e); }
+    void ScrollWheel(const Event& e) override
+    {
+        events.push_back("ScrollWheel " + Num(e.deltaX) + " " + Num(e.deltaY));
+    }
+    void KeyDown(const Event& e) override { RecordKey("KeyDown", e); }
+    bool PerformKeyEquivalent(const Event& e) override
+    {
+        RecordKey("PerformKeyEquivalent", e);
+        return false;
+    }
+    void KeyUp(const Event& e) override { RecordKey("KeyUp", e); }
+    void FlagsChanged(const Event& e) override { Record("FlagsChanged", e, false); }
+    void WindowDidBecomeKey() override { events.push_back("WindowDidBecomeKey"); }
+    void WindowDidResignKey() override { events.push_back("WindowDidResignKey"); }
+    void WindowDidMiniaturize() override { events.push_back("WindowDidMiniaturize"); }
+    void WindowDidDeminiaturize() override { events.push_back("WindowDidDeminiaturize"); }
+    void WindowDidMove() override { events.push_back("WindowDidMove"); }
+    void FrameDidChange() override { events.push_back("FrameDidChange"); }
+    void UpdateTrackingAreas() override
+    {
+        if (NativeWindow* w = GetWindow()) w->SetTrackingRect(GetFrame());
+    }
+    bool DraggingEntered(const DragInfo&) override { return acceptDrops; }
+    bool PerformDragOperation(const DragInfo& drag) override
+    {
+        drops.push_back(drag);
+        return true;
+    }
+    void ConcludeDragOperation(const DragInfo&) override { events.push_back("ConcludeDragOperation"); }
+};
+
+class RecordingHooks final : public WindowHooks
+{
+public:
+    Strings calls;
+    void SetStyleMask(NativeWindow& window, unsigned mask) override
+    {
+        calls.push_back("SetStyleMask " + std::to_string(mask));
+        WindowHooks::SetStyleMask(window, mask);
+    }
+    bool WindowShouldClose() override
+    {
+        calls.push_back("WindowShouldClose");
+        return false;
+    }
+};
+
+class X11Windows : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_server = new Testing::Xvfb("1920x1080x24"); }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_server->IsRunning()) << s_server->GetError();
+        std::string error;
+        ASSERT_TRUE(Runloop::SelectBackend(Runloop::Backend::kX11, s_server->GetDisplay(), error)) << error;
+        m_x = Runloop::GetXConnection();
+        m_tools.emplace(
+            s_server->GetDisplay(), [this] { XSync(m_x->GetDisplay(), False); }, [this] { Pump(); });
+        m_backend = &GetBackend();
+    }
+    void TearDown() override
+    {
+        m_windows.clear();
+        std::string error;
+        Runloop::SelectBackend(Runloop::Backend::kHeadless, "", error);
+    }
+
+    // A shown window of `width` x `height` whose content's top-left corner is at (x, y) from
+    // the top left of the screen, with a recording view.
+    NativeWindow& Show(int x, int y, int width, int height, unsigned mask = kStyleTitled | kStyleClosable)
+    {
+        auto view = std::make_unique<RecordingView>();
+        auto hooks = std::make_unique<RecordingHooks>();
+        std::unique_ptr<NativeWindow> window = m_backend->CreateWindow({}, mask);
+        window->SetHooks(hooks.get());
+        window->SetContentView(view.get());
+        window->SetObserver(view.get());
+        window->SetContentSize({double(width), double(height)});
+        window->SetFrameOrigin({double(x), 1080.0 - (y + height)});
+        window->OrderFront();
+        NativeWindow& shown = *window;
+        m_windows.push_back({std::move(view), std::move(hooks), std::move(window)});
+        EXPECT_TRUE(Viewable(shown));
+        return shown;
+    }
+    RecordingView& ViewOf(NativeWindow& window)
+    {
+        return static_cast<RecordingView&>(*window.GetContentView());
+    }
+    RecordingHooks& HooksOf(NativeWindow& window) { return static_cast<RecordingHooks&>(*window.GetHooks()); }
+    std::string Id(NativeWindow& window) { return std::to_string(window.GetHandle()); }
+
+    void Pump() { m_x->Dispatch(); }
+    Testing::ToolResult Run(std::vector<std::string> args) { return m_tools->Run(std::move(args)); }
+    void Do(std::vector<std::string> args)
+    {
+        Testing::ToolResult r = m_tools->Xdotool(std::move(args));
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    bool Wait(const std::function<bool()>& done) { return m_tools->Wait(done); }
+    bool Viewable(NativeWindow& window)
+    {
+        return Wait(
+            [&]
+            {
+                XWindowAttributes a;
+                return XGetWindowAttributes(m_x->GetDisplay(), window.GetHandle(), &a) &&
+                       a.map_state == IsViewable;
+            });
+    }
+
+    static Testing::Xvfb* s_server;
+    std::optional<Testing::XTools> m_tools;
+    Runloop::XConnection* m_x = nullptr;
+    Backend* m_backend = nullptr;
+
+private:
+    struct Shown
+    {
+        std::unique_ptr<RecordingView> view;
+        std::unique_ptr<RecordingHooks> hooks;
+        std::unique_ptr<NativeWindow> window;
+        ~Shown()
+        {
+            if (window) window->SetContentView(nullptr);
+        }
+        Shown(std::unique_ptr<RecordingView> v, std::unique_ptr<RecordingHooks> h,
+              std::unique_ptr<NativeWindow> w)
+            : view(std::move(v)), hooks(std::move(h)), window(std::move(w))
+        {
+        }
+        Shown(Shown&&) = default;
+    };
+    std::vector<Shown> m_windows;
+};
+
+Testing::Xvfb* X11Windows::s_server = nullptr;
+
+TEST_F(X11Windows, GeometryIsWhatWasAsked)
+{
+    NativeWindow& window = Show(100, 50, 320, 200);
+    Testing::ToolResult info = Run({"xwininfo", "-id", Id(window)});
+    ASSERT_EQ(info.status, 0) << info.output;
+    EXPECT_EQ(Testing::XwininfoField(info.output, "Absolute upper-left X"), 100);
+    EXPECT_EQ(Testing::XwininfoField(info.output, "Absolute upper-left Y"), 50);
+    EXPECT_EQ(Testing::XwininfoField(info.output, "Width"), 320);
+    EXPECT_EQ(Testing::XwininfoField(info.output, "Height"), 200);
+    EXPECT_TRUE(Wait([&] { return window.GetContentRect() == Rect{100, 830, 320, 200}; }));
+    RecordingView& view = ViewOf(window);
+    EXPECT_FALSE(view.Only("FrameDidChange").empty());
+    EXPECT_FALSE(view.Only("WindowDidMove").empty());
+
+    // Moved by someone else, the window says so and knows where it is.
+    view.events.clear();
+    Do({"windowmove", Id(window), "300", "400"});
+    EXPECT_TRUE(Wait([&] { return window.GetContentRect() == Rect{300, 480, 320, 200}; }));
+    EXPECT_EQ(view.events, (Strings{"WindowDidMove"}));
+    Do({"windowsize", Id(window), "500", "250"});
+    EXPECT_TRUE(Wait([&] { return window.GetContentRect() == Rect{300, 430, 500, 250}; }));
+    EXPECT_EQ(view.Only("FrameDidChange").size(), 1u);
+    EXPECT_EQ(view.GetFrame(), (Rect{0, 0, 500, 250})) << "the content view fills the window";
+}
+
+TEST_F(X11Windows, MouseButtonsWheelAndCrossings)
+{
+    NativeWindow& window = Show(100, 100, 400, 300);
+    RecordingView& view = ViewOf(window);
+    Do({"mousemove", "--window", Id(window), "10", "20"});
+    ASSERT_TRUE(Wait([&] { return !view.Only("MouseMoved").empty(); }));
+    view.events.clear();
+    Do({"click", "1"});
+    // Long enough apart not to count as one double click.
+    m_tools->Idle(0.6);
+    Do({"click", "--repeat", "2", "--delay", "30", "1"});
+    Do({"click", "3"});
+    Do({"click", "4"});
+    Do({"click", "5"});
+    Do({"mousedown", "1"});
+    Do({"mousemove", "--window", Id(window), "30", "40"});
+    Do({"mouseup", "1"});
+    Do({"mousemove", "700", "700"});
+    ASSERT_TRUE(Wait([&] { return !view.Only("MouseExited").empty(); }));
+    EXPECT_EQ(view.events, (Strings{
+                               "MouseDown 10 280 clicks 1",
+                               "MouseUp 10 280 clicks 1",
+                               "MouseDown 10 280 clicks 1",
+                               "MouseUp 10 280 clicks 1",
+                               "MouseDown 10 280 clicks 2",
+                               "MouseUp 10 280 clicks 2",
+                               "RightMouseDown 10 280 clicks 1",
+                               "RightMouseUp 10 280 clicks 1",
+                               "ScrollWheel 0 1",
+                               "ScrollWheel 0 -1",
+                               "MouseDown 10 280 clicks 1",
+                               "MouseDragged 30 260",
+                               "MouseUp 30 260 clicks 1",
+                               "MouseExited 600 -300",
+                           }));
+    Do({"mousemove", "--window", Id(window), "5", "5"});
+    EXPECT_TRUE(Wait([&] { return !view.Only("MouseEntered").empty(); }));
+}
+
+TEST_F(X11Windows, KeysWithTextRepeatAndModifiers)
+{
+    NativeWindow& window = Show(0, 0, 200, 100);
+    RecordingView& view = ViewOf(window);
+    window.MakeKeyAndOrderFront();
+    ASSERT_TRUE(Wait([&] { return window.IsKeyWindow(); }));
+    EXPECT_EQ(view.events.back(), "WindowDidBecomeKey");
+    // Keys for letters the keyboard map lacks, bound before typing: xdotool would rebind a
+    // key for each letter and back, faster than any client can follow.
+    ::Display* d = m_x->GetDisplay();
+    int minCode = 0, maxCode = 0;
+    XDisplayKeycodes(d, &minCode, &maxCode);
+    KeySym extra[] = {XK_eacute, XK_EuroSign, XK_Greek_alpha, 0x101F3B9};
+    for (int i = 0; i < 4; ++i)
+        XChangeKeyboardMapping(d, maxCode - i, 1, &extra[i], 1);
+    XSync(d, False);
+    m_tools->Idle(0.2);
+    view.events.clear();
+    Do({"key", "a", "shift+a", "Return", "BackSpace", "Delete", "F1", "Up", "shift+Tab", "KP_Enter"});
+    Do({"key", "eacute", "EuroSign", "Greek_alpha", "U1F3B9"});
+    Do({"key", "ctrl+q"});
+    Do({"key", "alt+b"});
+    Strings keys;
+    for (const std::string& e : view.events)
+        if (e.rfind("KeyDown", 0) == 0 || e.rfind("PerformKeyEquivalent", 0) == 0 || e.rfind("Flags", 0) == 0)
+            keys.push_back(e);
+    EXPECT_EQ(keys, (Strings{
+                        "KeyDown a/a",
+                        "FlagsChanged flags 1",
+                        "KeyDown A/A flags 1",
+                        "FlagsChanged",
+                        "KeyDown \r/\r",
+                        "KeyDown \x7f/\x7f",
+                        "KeyDown \xef\x9c\xa8/\xef\x9c\xa8",
+                        "KeyDown \xef\x9c\x84/\xef\x9c\x84",
+                        "KeyDown \xef\x9c\x80/\xef\x9c\x80",
+                        "FlagsChanged flags 1",
+                        "KeyDown \x19/\x19 flags 1",
+                        "FlagsChanged",
+                        "KeyDown \x03/\x03",
+                        "KeyDown \xc3\xa9/\xc3\xa9",
+                        "KeyDown \xe2\x82\xac/\xe2\x82\xac",
+                        "KeyDown \xce\xb1/\xce\xb1",
+                        "KeyDown \xf0\x9f\x8e\xb9/\xf0\x9f\x8e\xb9",
+                        // Control is Command: the key goes to the key equivalents first, and
+                        // keeps its letter.
+                        "FlagsChanged flags 8",
+                        "PerformKeyEquivalent q/q flags 8",
+                        "KeyDown q/q flags 8",
+                        "FlagsChanged",
+                        "FlagsChanged flags 4",
+                        "KeyDown b/b flags 4",
+                        "FlagsChanged",
+                    }));
+    EXPECT_EQ(view.Only("KeyUp \r"), (Strings{"KeyUp \r/\r"}));
+
+    // A held key repeats: one press, then presses marked as repeats, one release.
+    view.events.clear();
+    Do({"keydown", "x"});
+    m_tools->Idle(1.0);
+    Do({"keyup", "x"});
+    Strings down = view.Only("KeyDown");
+    ASSERT_GE(down.size(), 2u) << "the server did not repeat the key";
+    EXPECT_EQ(down.front(), "KeyDown x/x");
+    EXPECT_EQ(down.back(), "KeyDown x/x repeat");
+    EXPECT_EQ(view.Only("KeyUp"), (Strings{"KeyUp x/x"}));
+
+    // Focus goes elsewhere.
+    XSetInputFocus(m_x->GetDisplay(), PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(m_x->GetDisplay(), False);
+    EXPECT_TRUE(Wait([&] { return !window.IsKeyWindow(); }));
+    EXPECT_EQ(view.events.back(), "WindowDidResignKey");
+}
+
+TEST_F(X11Windows, CloseButtonMinimiseAndFullScreen)
+{
+    NativeWindow& window =
+        Show(50, 60, 300, 200, kStyleTitled | kStyleClosable | kStyleMiniaturizable | kStyleResizable);
+    RecordingView& view = ViewOf(window);
+    RecordingHooks& hooks = HooksOf(window);
+    ::Display* d = m_x->GetDisplay();
+
+    // The window manager's close button: the window asks and stays.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window.GetHandle();
+    close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    XSendEvent(d, window.GetHandle(), False, NoEventMask, &close);
+    XSync(d, False);
+    EXPECT_TRUE(Wait([&] { return !hooks.calls.empty(); }));
+    EXPECT_EQ(hooks.calls, (Strings{"WindowShouldClose"}));
+    EXPECT_TRUE(Viewable(window));
+
+    view.events.clear();
+    window.Miniaturize();
+    EXPECT_TRUE(Wait([&] { return window.IsMiniaturized(); }));
+    window.Deminiaturize();
+    EXPECT_TRUE(Wait([&] { return !window.IsMiniaturized() && Viewable(window); }));
+    EXPECT_EQ(view.Only("WindowDid"), (Strings{"WindowDidMiniaturize", "WindowDidDeminiaturize"}));
+
+    hooks.calls.clear();
+    window.ToggleFullScreen();
+    EXPECT_EQ(hooks.calls, (Strings{"SetStyleMask " + std::to_string(15 | kStyleFullScreen)}));
+    EXPECT_TRUE(Wait([&] { return window.GetContentRect() == Rect{0, 0, 1920, 1080}; }));
+    Testing::ToolResult info = Run({"xwininfo", "-id", Id(window)});
+    EXPECT_EQ(Testing::XwininfoField(info.output, "Width"), 1920);
+    Testing::ToolResult state = Run({"xprop", "-id", Id(window), "_NET_WM_STATE"});
+    EXPECT_NE(state.output.find("_NET_WM_STATE_FULLSCREEN"), std::string::npos) << state.output;
+    window.ToggleFullScreen();
+    EXPECT_TRUE(Wait([&] { return window.GetContentRect() == Rect{50, 820, 300, 200}; }));
+    EXPECT_EQ(hooks.calls.back(), "SetStyleMask 15");
+}
+
+TEST_F(X11Windows, HintsLevelsAndChildren)
+{
+    NativeWindow& plain = Show(0, 0, 100, 80, kStyleBorderless);
+    NativeWindow& titled = Show(200, 0, 120, 90, kStyleTitled | kStyleClosable | kStyleResizable);
+    Testing::ToolResult motif = Run({"xprop", "-id", Id(plain), "-notype", "32c", "_MOTIF_WM_HINTS"});
+    EXPECT_NE(motif.output.find("= 3, 4, 0, 0, 0"), std::string::npos) << "no decorations: " << motif.output;
+    Testing::ToolResult hints = Run({"xprop", "-id", Id(plain), "WM_NORMAL_HINTS"});
+    EXPECT_NE(hints.output.find("program specified maximum size: 100 by 80"), std::string::npos)
+        << hints.output;
+    Testing::ToolResult resizable = Run({"xprop", "-id", Id(titled), "WM_NORMAL_HINTS"});
+    EXPECT_EQ(resizable.output.find("maximum size"), std::string::npos) << resizable.output;
+    titled.SetMinContentSize({60, 40});
+    resizable = Run({"xprop", "-id", Id(titled), "WM_NORMAL_HINTS"});
+    EXPECT_NE(resizable.output.find("program specified minimum size: 60 by 40"), std::string::npos)
+        << resizable.output;
+
+    plain.SetLevel(101);
+    Testing::ToolResult state = Run({"xprop", "-id", Id(plain), "_NET_WM_STATE"});
+    EXPECT_NE(state.output.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state.output;
+
+    titled.AddChildWindow(plain);
+    Testing::ToolResult transient = Run({"xprop", "-id", Id(plain), "WM_TRANSIENT_FOR"});
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(titled.GetHandle()));
+    EXPECT_NE(transient.output.find(hex), std::string::npos) << transient.output;
+    titled.RemoveChildWindow(plain);
+    transient = Run({"xprop", "-id", Id(plain), "WM_TRANSIENT_FOR"});
+    EXPECT_NE(transient.output.find("not found"), std::string::npos) << transient.output;
+
+    plain.SetTitle("Tessaline \xe2\x80\x94 Sampler");
+    Testing::ToolResult name = Run({"xprop", "-id", Id(plain), "_NET_WM_NAME"});
+    EXPECT_NE(name.output.find("Tessaline \xe2\x80\x94 Sampler"), std::string::npos) << name.output;
+}
+
+TEST_F(X11Windows, CaptureMatchesXwd)
+{
+    NativeWindow& window = Show(10, 10, 64, 48);
+    ::Display* d = m_x->GetDisplay();
+    // Paint from another connection, as another client (the renderer) would.
+    ::Display* painter = XOpenDisplay(s_server->GetDisplay().c_str());
+    ASSERT_NE(painter, nullptr);
+    GC gc = XCreateGC(painter, window.GetHandle(), 0, nullptr);
+    const unsigned long colours[] = {0xff0000, 0x00ff00, 0x0000ff, 0x123456};
+    for (int i = 0; i < 4; ++i)
+    {
+        XSetForeground(painter, gc, colours[i]);
+        XFillRectangle(painter, window.GetHandle(), gc, i * 16, i * 8, 16, 48 - i * 8);
+    }
+    XSync(painter, False);
+    XFreeGC(painter, gc);
+    XCloseDisplay(painter);
+    XSync(d, False);
+
+    std::optional<Image> capture = window.CaptureContent();
+    ASSERT_TRUE(capture);
+    ASSERT_EQ(capture->width, 64);
+    ASSERT_EQ(capture->height, 48);
+    Testing::ToolResult dump = Run({"xwd", "-silent", "-id", Id(window)});
+    ASSERT_EQ(dump.status, 0) << dump.output;
+    Testing::XwdImage xwd = Testing::ReadXwd(dump.output);
+    ASSERT_TRUE(xwd.error.empty()) << xwd.error;
+    ASSERT_EQ(xwd.width, 64);
+    ASSERT_EQ(xwd.height, 48);
+    int differing = 0;
+    for (int i = 0; i < 64 * 48; ++i)
+    {
+        const std::uint8_t* ours = &capture->bytes[std::size_t(i / 64) * capture->bytesPerRow + (i % 64) * 4];
+        if (ours[2] != xwd.rgb[i * 3] || ours[1] != xwd.rgb[i * 3 + 1] || ours[0] != xwd.rgb[i * 3 + 2])
+            ++differing;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(xwd.rgb[(47 * 64 + 60) * 3 + 1], 0x34) << "the last stripe is there";
+
+    window.Miniaturize();
+    EXPECT_TRUE(Wait([&] { return window.IsMiniaturized(); }));
+    EXPECT_FALSE(window.CaptureContent()) << "a hidden window has nothing to show";
+}
+
+TEST_F(X11Windows, DropsThroughXdnd)
+{
+    NativeWindow& window = Show(100, 100, 300, 200);
+    RecordingView& view = ViewOf(window);
+    auto drop = [&](std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {TESSALINE_XDND_SOURCE, s_server->GetDisplay(), Id(window), "150", "120"});
+        return Run(args).status;
+    };
+    // Not registered for drops yet: refused.
+    EXPECT_EQ(drop({"files", "/tmp/a.wav"}), 2);
+    window.RegisterForDraggedTypes(kDragFileNames | kDragRichText | kDragText);
+    Testing::ToolResult aware = Run({"xprop", "-id", Id(window), "XdndAware"});
+    EXPECT_NE(aware.output.find("XdndAware(ATOM)"), std::string::npos) << aware.output;
+
+    EXPECT_EQ(drop({"files", "/tmp/one.wav", "/tmp/two words \xc3\xa9.aif"}), 0);
+    EXPECT_EQ(drop({"text", "caf\xc3\xa9 \xe2\x82\xac"}), 0);
+    EXPECT_EQ(drop({"rich", "{\\rtf1 x}"}), 0);
+    ASSERT_EQ(view.drops.size(), 3u);
+    EXPECT_EQ(view.drops[0].fileNames, (Strings{"/tmp/one.wav", "/tmp/two words \xc3\xa9.aif"}));
+    EXPECT_EQ(view.drops[0].location, (Point{50, 180}));
+    EXPECT_FALSE(view.drops[0].text);
+    EXPECT_EQ(view.drops[1].text.value_or("none"), "caf\xc3\xa9 \xe2\x82\xac");
+    EXPECT_TRUE(view.drops[2].richText);
+    EXPECT_FALSE(view.drops[2].text);
+    EXPECT_EQ(view.Only("Conclude").size(), 3u);
+
+    view.acceptDrops = false;
+    EXPECT_EQ(drop({"files", "/tmp/a.wav"}), 2) << "a view that does not want the drag refuses it";
+}
+
+TEST_F(X11Windows, DraggingFilesOutToAnotherWindow)
+{
+    NativeWindow& source = Show(0, 0, 200, 200);
+    NativeWindow& target = Show(400, 0, 200, 200);
+    target.RegisterForDraggedTypes(kDragFileNames);
+    RecordingView& from = ViewOf(source);
+    RecordingView& to = ViewOf(target);
+    Do({"mousemove", "--window", Id(source), "50", "50"});
+    Do({"mousedown", "1"});
+    ASSERT_TRUE(Wait([&] { return !from.Only("MouseDown").empty(); }));
+    Event press;
+    press.type = EventType::kLeftMouseDown;
+    // The pointer travels to the other window and lets go while the drag runs.
+    Testing::RunX(s_server->GetDisplay(),
+                  {"sh", "-c",
+                   "(sleep 0.3; xdotool mousemove 450 60; sleep 0.2; xdotool mousemove 460 70;"
+                   " sleep 0.3; xdotool mouseup 1) >/dev/null 2>&1 &"});
+    source.DragFiles({"/tmp/out one.wav", "/tmp/out2.wav"}, "/tmp/out one.wav", {50, 150}, press, true);
+    ASSERT_EQ(to.drops.size(), 1u);
+    EXPECT_EQ(to.drops[0].fileNames, (Strings{"/tmp/out one.wav", "/tmp/out2.wav"}));
+    EXPECT_EQ(to.drops[0].location, (Point{60, 130}));
+    EXPECT_EQ(from.Only("MouseUp").size(), 1u) << "the press ends with the drag";
+}
+
+TEST_F(X11Windows, PointerWarpAndSyntheticClick)
+{
+    NativeWindow& window = Show(100, 100, 300, 200);
+    RecordingView& view = ViewOf(window);
+    m_backend->WarpPointer({150, 160});
+    XSync(m_x->GetDisplay(), False);
+    Testing::ToolResult where = Run({"xdotool", "getmouselocation"});
+    EXPECT_EQ(where.output.rfind("x:150 y:160 ", 0), 0u) << where.output;
+    EXPECT_EQ(m_backend->GetMouseLocation(), (Point{150, 920}));
+    m_backend->PostMouseClick();
+    EXPECT_TRUE(Wait([&] { return !view.Only("MouseUp").empty(); }));
+    EXPECT_EQ(view.Only("Mouse").back(), "MouseUp 50 140 clicks 1");
+}
+
+TEST_F(X11Windows, CursorsFromImagesAndTheDesktop)
+{
+    std::ifstream file(std::string(TESSALINE_SOURCE_DIR) + "/strova/file/resources/platform/cursors/move.png",
+                       std::ios::binary);
+    std::string png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(png.empty());
+    CursorSpec spec;
+    spec.kind = CursorSpec::Kind::kImage;
+    spec.png = reinterpret_cast<const std::uint8_t*>(png.data());
+    spec.pngSize = png.size();
+    spec.hotSpot = {9, 9};
+    std::unique_ptr<Cursor> image = m_backend->CreateCursor(spec);
+    EXPECT_EQ(image->GetSize(), (Size{18, 18}));
+    CursorSpec broken = spec;
+    broken.pngSize = 10;
+    EXPECT_EQ(m_backend->CreateCursor(broken)->GetSize(), (Size{0, 0})) << "shown as the arrow";
+    CursorSpec empty;
+    empty.kind = CursorSpec::Kind::kEmpty;
+    EXPECT_EQ(m_backend->CreateCursor(empty)->GetSize(), (Size{1, 1}));
+    NativeWindow& window = Show(0, 0, 50, 50);
+    window.SetCursor(*image);
+    window.AddCursorRect({0, 0, 50, 50}, *m_backend->CreateCursor(CursorSpec{}));
+    XSync(m_x->GetDisplay(), False);
+}
+} // namespace
+} // namespace Platform::Windowing

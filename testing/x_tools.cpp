@@ -1,0 +1,194 @@
+#include "testing/x_tools.h"
+
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace Testing
+{
+namespace
+{
+double Now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+std::uint32_t Big32(const std::string& bytes, std::size_t at)
+{
+    auto b = [&](std::size_t i)
+    { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+    return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
+}
+
+const char* PackageOf(const std::string& tool)
+{
+    if (tool == "xdotool") return "xdotool";
+    if (tool == "xwd") return "x11-apps";
+    if (tool == "xwininfo" || tool == "xprop") return "x11-utils";
+    return "the package that has it";
+}
+} // namespace
+
+ToolResult RunX(const std::string& display, std::vector<std::string> args, const std::function<void()>& pump,
+                double timeoutSeconds)
+{
+    ToolResult result;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+    env.push_back("DISPLAY=" + display);
+    std::vector<char*> argv, envp;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int out[2];
+    if (pipe(out) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = -1;
+    int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (failed != 0)
+    {
+        close(out[0]);
+        result.output = "cannot start " + args[0] + " (install the Debian package " + PackageOf(args[0]) +
+                        ": scripts/setup)";
+        return result;
+    }
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    double until = Now() + timeoutSeconds;
+    bool ended = false;
+    int status = 0;
+    while (Now() < until)
+    {
+        if (pump) pump();
+        char buffer[65536];
+        ssize_t n;
+        while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+            result.output.append(buffer, static_cast<std::size_t>(n));
+        if (ended) break;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+        {
+            ended = true;
+            continue; // read what is left
+        }
+        pollfd p{out[0], POLLIN, 0};
+        poll(&p, 1, 5);
+    }
+    close(out[0]);
+    if (!ended)
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return result;
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+bool PumpUntil(const std::function<bool()>& done, const std::function<void()>& pump, double timeoutSeconds)
+{
+    double until = Now() + timeoutSeconds;
+    while (!done())
+    {
+        if (Now() >= until) return false;
+        if (pump) pump();
+        usleep(2000);
+    }
+    return true;
+}
+
+ToolResult XTools::Run(std::vector<std::string> args) const
+{
+    m_sync();
+    return RunX(m_display, std::move(args), m_pump);
+}
+
+ToolResult XTools::Xdotool(std::vector<std::string> args) const
+{
+    args.insert(args.begin(), "xdotool");
+    ToolResult result = Run(std::move(args));
+    m_sync();
+    m_pump();
+    return result;
+}
+
+void XTools::Idle(double seconds) const
+{
+    PumpUntil([] { return false; }, m_pump, seconds);
+}
+
+XwdImage ReadXwd(const std::string& bytes)
+{
+    XwdImage image;
+    if (bytes.size() < 100)
+    {
+        image.error = "too short for an xwd header";
+        return image;
+    }
+    std::uint32_t headerSize = Big32(bytes, 0), version = Big32(bytes, 4), format = Big32(bytes, 8);
+    std::uint32_t width = Big32(bytes, 16), height = Big32(bytes, 20), byteOrder = Big32(bytes, 28);
+    std::uint32_t bitsPerPixel = Big32(bytes, 44), bytesPerLine = Big32(bytes, 48);
+    std::uint32_t redMask = Big32(bytes, 56), greenMask = Big32(bytes, 60), blueMask = Big32(bytes, 64);
+    std::uint32_t colours = Big32(bytes, 76);
+    if (version != 7 || format != 2 || (bitsPerPixel != 32 && bitsPerPixel != 24))
+    {
+        image.error = "not a 24- or 32-bit ZPixmap dump";
+        return image;
+    }
+    std::size_t data = headerSize + std::size_t(colours) * 12;
+    if (data + std::size_t(bytesPerLine) * height > bytes.size())
+    {
+        image.error = "the dump is shorter than its header says";
+        return image;
+    }
+    auto component = [](std::uint32_t pixel, std::uint32_t mask) -> std::uint8_t
+    {
+        if (!mask) return 0;
+        int shift = __builtin_ctz(mask);
+        return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / (mask >> shift));
+    };
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    std::size_t step = bitsPerPixel / 8;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+        {
+            std::size_t at = data + std::size_t(y) * bytesPerLine + x * step;
+            std::uint32_t pixel = 0;
+            for (std::size_t i = 0; i < step; ++i)
+            {
+                auto byte = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i]));
+                // Byte order 0 is least significant byte first.
+                pixel |= byteOrder == 0 ? byte << (8 * i) : byte << (8 * (step - 1 - i));
+            }
+            image.rgb.push_back(component(pixel, redMask));
+            image.rgb.push_back(component(pixel, greenMask));
+            image.rgb.push_back(component(pixel, blueMask));
+        }
+    return image;
+}
+
+long XwininfoField(const std::string& report, const std::string& name)
+{
+    std::size_t at = report.find(name + ":");
+    if (at == std::string::npos) return -1;
+    return std::strtol(report.c_str() + at + name.size() + 1, nullptr, 10);
+}
+} // namespace Testing
