@@ -1,6 +1,6 @@
 #include "dsp/delay.h"
 
-#include "strova/system/debug_log.h"
+#include "strova/file/log.h"
 
 namespace DSP::Delay
 {
@@ -11,9 +11,9 @@ template class Processor<Lanes>;
 void Master::SetBufferSize(BufferSize size)
 {
     if (size < m_bufferSize)
-        Strova::System::DebugLog("DSP::Delay::Master - Reducing buffersize");
+        Strova::Debug::Print(Strova::File::log, "DSP::Delay::Master - Reducing buffersize");
     else if (size > m_bufferSize)
-        Strova::System::DebugLog("DSP::Delay::Master - Increasing buffersize");
+        Strova::Debug::Print(Strova::File::log, "DSP::Delay::Master - Increasing buffersize");
     m_bufferSize = size;
     m_mask = size - 1;
     for (AbstractProcessor& line : m_lines)

@@ -1,11 +1,11 @@
 #include "dsp/sample.h"
 
-#include "dsp/riff_chunks.h"
 #include "dsp/spectrogram.h"
 #include "strova/core/compare.h"
 #include "strova/core/sequence.h"
 #include "strova/core/the.h"
-#include "strova/system/critical_section.h"
+#include "strova/file/path.h"
+#include "strova/file/riff.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,7 +24,7 @@ constexpr Strova::u32 kPaddedFrames = 2 * Sample::kPadding;
 // Beyond this a file is not read into memory in one piece.
 constexpr Strova::u64 kMaxInput = 0x7FFFFFF0ull;
 
-bool LoadSampleDummy(SampleStream&, Sample&) { return false; }
+bool LoadSampleDummy(Strova::File::InStream&, Sample&) { return false; }
 
 class LibraryImpl : public Strova::Object
 {
@@ -37,29 +37,35 @@ public:
     using Extensions =
         Strova::Sequence<Strova::Array<wchar_t>, Sample::LoaderFn, Strova::CaseInsensitive, false>;
 
-    explicit LibraryImpl(SamplePool& pool) : m_pool(&pool)
+    explicit LibraryImpl(Strova::File::ResourcePool& pool) : m_pool(&pool), m_nullHeld(&m_null)
     {
         Strova::Detail::NullInstance<Sample>::instance = &m_null;
-        m_pool->InsertToken(Strova::Array<wchar_t>(), Strova::Data::Detail::TypeIndexOf<Sample>(), m_null);
+        // With the extra reference the pool never counts the null sample as unused.
+        m_pool->InsertToken(Strova::ArrayViewOfType<const wchar_t>(), 0,
+                            Strova::Data::Detail::TypeIndexOf<Sample>(), m_null);
         for (const wchar_t* extension : {L"flac", L"wav", L"aif", L"aiff"})
             m_extensions.Retrieve(Strova::MakeView(extension)) = &LoadSampleDummy;
     }
     ~LibraryImpl() override
     {
-        Strova::System::CriticalSection& lock = m_pool->GetCriticalSection();
-        lock.Enter();
-        m_pool->Flush();
-        lock.Leave();
+        {
+            Strova::File::FileSystem::Lock lock(m_pool->GetFileSystem());
+            // Dropped before the flush, so the flush takes the null sample's token with it: the
+            // pool must not keep a sample that is destroyed with this library.
+            m_nullHeld = nullptr;
+            m_pool->Flush(lock);
+        }
         if (Strova::Detail::NullInstance<Sample>::instance == &m_null)
             Strova::Detail::NullInstance<Sample>::instance = nullptr;
     }
 
-    SamplePool& GetPool() { return *m_pool; }
+    Strova::File::ResourcePool& GetPool() { return *m_pool; }
     Extensions& GetExtensions() { return m_extensions; }
 
 private:
-    SamplePool* m_pool;
+    Strova::Reference<Strova::File::ResourcePool> m_pool;
     NullSample m_null;
+    Strova::Reference<Strova::Object> m_nullHeld;
     Extensions m_extensions;
 };
 using TheLibrary = Strova::Detail::The<LibraryImpl>;
@@ -76,45 +82,24 @@ LibraryImpl& GetLibrary()
     return *std::launder(reinterpret_cast<TheLibrary*>(TheLibrary::Statics::st_bytes));
 }
 
-Strova::Object& CreateThroughLibrary(const SampleToken& token, SampleStream& stream)
+Strova::Object& CreateThroughLibrary(const Sample::Token& token, Strova::File::InStream& stream)
 {
     return g_createSampleFn(token, stream);
 }
 
-// Holds the pool's lock for the length of a scope, whatever the loader throws.
-class PoolLock
-{
-public:
-    explicit PoolLock(Strova::System::CriticalSection& lock) : m_lock(lock) { m_lock.Enter(); }
-    ~PoolLock() { m_lock.Leave(); }
-    PoolLock(const PoolLock&) = delete;
-    PoolLock& operator=(const PoolLock&) = delete;
-
-private:
-    Strova::System::CriticalSection& m_lock;
-};
-
-bool ReadAll(Strova::System::File& file, Strova::u8* into, Strova::u64 count)
+bool ReadAll(Strova::File::InStream& stream, Strova::u8* into, Strova::u64 count)
 {
     while (count)
     {
         Strova::u32 chunk = static_cast<Strova::u32>(std::min<Strova::u64>(count, 1u << 30));
-        if (file.Read(into, chunk) != chunk) return false;
+        if (stream.Read(into, chunk) != chunk) return false;
         into += chunk;
         count -= chunk;
     }
     return true;
 }
 
-Strova::ArrayViewOfType<const wchar_t> ExtensionOf(const Strova::Array<wchar_t>& path)
-{
-    for (Strova::u32 i = path.GetSize(); i-- > 0;)
-    {
-        if (path[i] == L'.') return {path.GetData() + i + 1, path.GetSize() - i - 1};
-        if (path[i] == L'/') break;
-    }
-    return {};
-}
+const Strova::Key kFormType("type");
 
 // Null instances of the metadata holders: value zero, key word 5381.
 Sample::Loop g_nullLoop;
@@ -127,13 +112,13 @@ Sample::Beats g_nullBeats;
 }();
 } // namespace
 
-Sample::Sample(const SampleToken& token, SampleStream& stream)
+Sample::Sample(const Token& token, Strova::File::InStream& stream)
     : Strova::Data::Dynamic(*Strova::Detail::kStandardAllocator), m_name(token.resolvedPath),
       m_dataAllocator(Strova::Detail::kStandardAllocator)
 {
     m_class = &kObjectType;
     missing = token.missing ? 1 : 0;
-    SampleStream input(std::move(stream));
+    Strova::File::InStream input(std::move(stream));
     try
     {
         Load(input);
@@ -256,10 +241,10 @@ void Sample::InitNull()
     std::memset(m_data, 0, sizeof(float) * m_size);
 }
 
-void Sample::Load(SampleStream& input)
+void Sample::Load(Strova::File::InStream& input)
 {
     Strova::System::File& file = *input.file;
-    const Strova::u64 size = input.size;
+    const Strova::u64 size = input.remaining;
     const Strova::u64 start = file.GetPosition();
     if (size > kMaxInput) throw "file too large";
     {
@@ -270,12 +255,13 @@ void Sample::Load(SampleStream& input)
             ~Buffer() { Strova::Detail::kStandardAllocator->OnFree(bytes); }
         } buffer{static_cast<Strova::u8*>(Strova::Detail::kStandardAllocator->Allocate(size ? size : 1, {}))};
         if (!buffer.bytes) throw "out of memory";
-        const bool complete = ReadAll(file, buffer.bytes, size);
+        const bool complete = ReadAll(input, buffer.bytes, size);
         Strova::Data::Dynamic chunks(*Strova::Detail::kStandardAllocator);
-        if (complete && Detail::UnpackChunks({buffer.bytes, static_cast<Strova::u32>(size)}, chunks, true))
+        if (complete &&
+            Strova::File::Detail::UnpackChunkViews({buffer.bytes, static_cast<Strova::u32>(size)}, chunks))
         {
             const Strova::ArrayViewOfType<const Strova::u8> type =
-                Detail::FindChunk(chunks, Detail::kFormTypeKey);
+                Strova::File::Detail::FindChunk(chunks, kFormType);
             if (type.GetSize() == 4)
             {
                 if (std::memcmp(type.data, "AIFC", 4) == 0) return LoadAIFF<true>(chunks);
@@ -297,10 +283,11 @@ void Sample::Load(SampleStream& input)
     if (extensions)
     {
         Strova::ArrayViewOfType<const wchar_t> extension =
-            mp3 ? Strova::ArrayViewOfType<const wchar_t>(L"mp3") : ExtensionOf(m_name);
+            mp3 ? Strova::ArrayViewOfType<const wchar_t>(L"mp3")
+                : Strova::File::GetExtension(m_name.GetView());
         if (LoaderFn* found = extensions->SearchValue(extension)) loader = *found;
     }
-    SampleStream whole(file, size);
+    Strova::File::InStream whole(Strova::Reference<Strova::System::File>(&file), size);
     if (!loader(whole, *this)) throw "unknown format";
 }
 
@@ -333,11 +320,13 @@ void SetLoop(Sample& sample, Strova::u32 start, Strova::u32 end)
 
 const Sample& Sample::Retrieve(const Strova::Array<wchar_t>& path)
 {
-    SamplePool& pool = GetLibrary().GetPool();
-    PoolLock lock(pool.GetCriticalSection());
-    Strova::Object& object =
-        pool.RetrieveToken(&CreateThroughLibrary, Strova::Data::Detail::TypeIndexOf<Sample>(), path);
-    return static_cast<const Sample&>(object);
+    static const Strova::File::ResourcePool::CreateFn create(&CreateThroughLibrary);
+    Strova::File::ResourcePool& pool = GetLibrary().GetPool();
+    // The lock is a scope, so a loader's exception leaves it free.
+    Strova::File::FileSystem::Lock lock(pool.GetFileSystem());
+    const Token& token =
+        pool.RetrieveToken(lock, create, Strova::Data::Detail::TypeIndexOf<Sample>(), path.GetView(), {});
+    return static_cast<const Sample&>(*token.object);
 }
 
 void Sample::RegisterFormat(Strova::ArrayViewOfType<const wchar_t> extension, LoaderFn loader)
@@ -353,12 +342,12 @@ Strova::Array<Strova::Array<wchar_t>> Sample::GetFormats()
     return formats;
 }
 
-Sample& Sample::Create(const SampleToken& token, SampleStream& stream)
+Sample& Sample::Create(const Token& token, Strova::File::InStream& stream)
 {
     return *new (*Strova::Detail::kStandardAllocator) Sample(token, stream);
 }
 
-Strova::Reference<Strova::Object> AquireLibrary(SamplePool& pool, Sample::CreateFn create)
+Strova::Reference<Strova::Object> AquireLibrary(Strova::File::ResourcePool& pool, Sample::CreateFn create)
 {
     g_createSampleFn = create ? create : &Sample::Create;
     return Strova::Reference<Strova::Object>(&TheLibrary::Acquire(pool));

@@ -1,8 +1,9 @@
 #pragma once
-#include "dsp/sample_source.h"
 #include "strova/core/object_of.h"
 #include "strova/core/tuple.h"
 #include "strova/data/dynamic.h"
+#include "strova/file/resource_pool.h"
+#include "strova/file/stream.h"
 
 namespace DSP
 {
@@ -46,12 +47,13 @@ public:
     using Loop = MetaData<Strova::Tuple<unsigned int, unsigned int>>;
     using Beats = MetaData<double>;
 
-    using LoaderFn = bool (*)(SampleStream& stream, Sample& sample);
-    using CreateFn = Sample& (*)(const SampleToken& token, SampleStream& stream);
+    using Token = Strova::File::ResourcePool::Token;
+    using LoaderFn = bool (*)(Strova::File::InStream& stream, Sample& sample);
+    using CreateFn = Sample& (*)(const Token& token, Strova::File::InStream& stream);
 
     // Loads from the stream, which it takes over. A failed load leaves one silent frame of
     // one channel at rate 1.0.
-    Sample(const SampleToken& token, SampleStream& stream);
+    Sample(const Token& token, Strova::File::InStream& stream);
     // Frames are not cleared; the caller fills them.
     Sample(Strova::Array<wchar_t>&& name, float rate, Strova::u32 channels, Strova::u32 frames,
            Strova::Detail::Allocator& dataAllocator = *Strova::Detail::kStandardAllocator);
@@ -70,7 +72,7 @@ public:
     static const Sample& Retrieve(const Strova::Array<wchar_t>& path);
     static void RegisterFormat(Strova::ArrayViewOfType<const wchar_t> extension, LoaderFn loader);
     static Strova::Array<Strova::Array<wchar_t>> GetFormats();
-    static Sample& Create(const SampleToken& token, SampleStream& stream);
+    static Sample& Create(const Token& token, Strova::File::InStream& stream);
 
     float GetSampleRate() const { return m_rate; }
     Strova::u32 GetChannelCount() const { return m_channels; }
@@ -91,7 +93,7 @@ public:
     Strova::u8 missing = 0;
 
 private:
-    void Load(SampleStream& stream);
+    void Load(Strova::File::InStream& stream);
     bool Fallback();
     void Free();
 
@@ -113,7 +115,7 @@ void SetLoop(Sample& sample, Strova::u32 start, Strova::u32 end);
 // The sample library: extension table, null sample and the pool samples are shared through.
 // Every call stores the create function the pool is given for new samples; the first call
 // (or the first after the last release) builds the library.
-Strova::Reference<Strova::Object> AquireLibrary(SamplePool& pool, Sample::CreateFn create);
+Strova::Reference<Strova::Object> AquireLibrary(Strova::File::ResourcePool& pool, Sample::CreateFn create);
 
 // The zero crossing nearest to position within [position - before, position + after].
 int FindZeroX(const float* data, Strova::u32 count, int position, int before, int after);

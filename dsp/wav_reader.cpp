@@ -1,6 +1,7 @@
-#include "dsp/riff_chunks.h"
-#include "dsp/sample.h"
 #include "dsp/wav_reader.h"
+
+#include "dsp/sample.h"
+#include "strova/file/riff.h"
 
 #include <bit>
 #include <cstring>
@@ -18,6 +19,12 @@ using Strova::u8;
 // 1 / 32767 as the readers have always rounded it.
 const float k16BitScale = std::bit_cast<float>(0x38000100u);
 constexpr double k24BitScale = 1.0 / 2147483647.0;
+
+// A chunk's bytes under its four-character code; empty when it is absent.
+Strova::ArrayViewOfType<const u8> FindChunk(const Strova::Data::Dynamic& chunks, const char (&code)[5])
+{
+    return Strova::File::Detail::FindChunk(chunks, Strova::Key(Strova::File::MakeID(code)));
+}
 
 u16 LittleU16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
 u32 LittleU32(const u8* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
@@ -183,7 +190,7 @@ const LoadFn kLoadBigEndianFns[4][9] = {
 
 void Sample::LoadWAVE(Strova::Data::Dynamic& chunks)
 {
-    const Strova::ArrayViewOfType<const u8> fmt = Detail::FindChunk(chunks, Detail::ChunkKey("fmt "));
+    const Strova::ArrayViewOfType<const u8> fmt = FindChunk(chunks, "fmt ");
     if (fmt.Empty()) throw "no fmt chunk";
     if (fmt.GetSize() < 16) throw "short fmt chunk";
     const u8* f = fmt.GetData();
@@ -201,12 +208,12 @@ void Sample::LoadWAVE(Strova::Data::Dynamic& chunks)
     if (format == 1 && bytesPerSample == 4) throw "unsupported";
     CheckLayout(GetChannelCount(), bytesPerSample);
 
-    const Strova::ArrayViewOfType<const u8> data = Detail::FindChunk(chunks, Detail::ChunkKey("data"));
+    const Strova::ArrayViewOfType<const u8> data = FindChunk(chunks, "data");
     if (data.Empty()) throw "no data chunk";
     const u32 frames = data.GetSize() / (GetChannelCount() * static_cast<u32>(bytesPerSample));
     Convert(*this, Detail::kLoadFns, data.GetData(), bytesPerSample, frames);
 
-    const Strova::ArrayViewOfType<const u8> acid = Detail::FindChunk(chunks, Detail::ChunkKey("acid"));
+    const Strova::ArrayViewOfType<const u8> acid = FindChunk(chunks, "acid");
     if (acid.GetSize() >= 24)
     {
         auto* beats = new (*Strova::Detail::kStandardAllocator) Beats();
@@ -214,13 +221,13 @@ void Sample::LoadWAVE(Strova::Data::Dynamic& chunks)
         Strova::Reference<Strova::Object> held(beats);
         OnStoreObject(Beats::AddressOf(kBeats), std::move(held));
     }
-    const Strova::ArrayViewOfType<const u8> smpl = Detail::FindChunk(chunks, Detail::ChunkKey("smpl"));
+    const Strova::ArrayViewOfType<const u8> smpl = FindChunk(chunks, "smpl");
     if (smpl.GetSize() >= 60) SetLoop(*this, LittleU32(smpl.GetData() + 44), LittleU32(smpl.GetData() + 48));
 }
 
 template <bool kCompressed> void Sample::LoadAIFF(Strova::Data::Dynamic& chunks)
 {
-    const Strova::ArrayViewOfType<const u8> comm = Detail::FindChunk(chunks, Detail::ChunkKey("COMM"));
+    const Strova::ArrayViewOfType<const u8> comm = FindChunk(chunks, "COMM");
     if (comm.Empty()) throw "no COMM chunk";
     if (comm.GetSize() < (kCompressed ? 22u : 18u)) throw "short COMM chunk";
     const u8* c = comm.GetData();
@@ -245,7 +252,7 @@ template <bool kCompressed> void Sample::LoadAIFF(Strova::Data::Dynamic& chunks)
         // 32-bit integers, which the float converters would misread.
         throw "unsupported";
     }
-    const Strova::ArrayViewOfType<const u8> ssnd = Detail::FindChunk(chunks, Detail::ChunkKey("SSND"));
+    const Strova::ArrayViewOfType<const u8> ssnd = FindChunk(chunks, "SSND");
     if (ssnd.Empty()) throw "no SSND chunk";
     CheckLayout(GetChannelCount(), bytesPerSample);
     if (ssnd.GetSize() < 8) throw "short SSND chunk";
@@ -255,8 +262,8 @@ template <bool kCompressed> void Sample::LoadAIFF(Strova::Data::Dynamic& chunks)
         throw "truncated SSND chunk";
     Convert(*this, Detail::kLoadBigEndianFns, ssnd.GetData() + start, bytesPerSample, frames);
 
-    const Strova::ArrayViewOfType<const u8> inst = Detail::FindChunk(chunks, Detail::ChunkKey("INST"));
-    const Strova::ArrayViewOfType<const u8> mark = Detail::FindChunk(chunks, Detail::ChunkKey("MARK"));
+    const Strova::ArrayViewOfType<const u8> inst = FindChunk(chunks, "INST");
+    const Strova::ArrayViewOfType<const u8> mark = FindChunk(chunks, "MARK");
     if (!mark.Empty() && inst.GetSize() >= 14 && BigU16(inst.GetData() + 8) != 0)
     {
         const Strova::s64 begin = FindMarker(mark, static_cast<Strova::s16>(BigU16(inst.GetData() + 10)));

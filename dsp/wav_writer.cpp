@@ -7,6 +7,8 @@ namespace DSP
 {
 namespace
 {
+using Strova::File::Detail::RIFF_Writer;
+
 void PutU16(Strova::u8* p, unsigned v)
 {
     p[0] = static_cast<Strova::u8>(v);
@@ -38,7 +40,7 @@ Strova::s32 ToInteger(float y, double fullScale)
 }
 
 template <unsigned kBits, bool kStereo>
-void WriteSamples(WavWriter::Chunk& chunk, float gain, Strova::ArrayViewOfType<float> values)
+void WriteSamples(RIFF_Writer::Chunk& chunk, float gain, Strova::ArrayViewOfType<float> values)
 {
     if (values.size == 0) return;
     gain = ClampGain(gain);
@@ -65,12 +67,11 @@ void WriteSamples(WavWriter::Chunk& chunk, float gain, Strova::ArrayViewOfType<f
     }
     chunk.Write(out, values.size * (kBits / 8));
 }
-} // namespace
 
-Strova::Reference<WavWriter> CreateWavWriter(Strova::System::File& file, unsigned channels, float rate,
-                                             unsigned bits)
+// The format chunk, written and closed on a new writer.
+Strova::Reference<RIFF_Writer> WriteFormat(RIFF_Writer* made, unsigned channels, float rate, unsigned bits)
 {
-    Strova::Reference<WavWriter> writer(new (*Strova::Detail::kStandardAllocator) WavWriter(file, "WAVE"));
+    Strova::Reference<RIFF_Writer> writer(made);
     const Strova::u32 integerRate = rate >= 4294967295.0f ? 0xFFFFFFFFu
                                     : rate > 0.0f         ? static_cast<Strova::u32>(rate)
                                                           : 0u;
@@ -82,22 +83,35 @@ Strova::Reference<WavWriter> CreateWavWriter(Strova::System::File& file, unsigne
     PutU32(format + 8, integerRate * bytes * channels);
     PutU16(format + 12, bytes * channels);
     PutU16(format + 14, bytes * 8);
-    WavWriter::Chunk chunk(*writer, "fmt ");
-    chunk.Write(format, sizeof format);
+    {
+        // Closed as it goes out of scope, which also stops it being the current chunk.
+        RIFF_Writer::Chunk chunk(*writer, Strova::File::MakeID("fmt "));
+        chunk.Write(format, sizeof format);
+    }
     return writer;
 }
+} // namespace
 
-Strova::Reference<WavWriter> CreateWavWriter(const Strova::Array<wchar_t>& path, unsigned channels,
-                                             float rate, unsigned bits)
+Strova::Reference<RIFF_Writer> CreateWavWriter(const Strova::Array<wchar_t>& path, unsigned channels,
+                                               float rate, unsigned bits)
 {
-    Strova::Reference<Strova::System::File> file = Strova::System::File::CreateWrite(path.GetView(), false);
-    return CreateWavWriter(*file, channels, rate, bits);
+    return WriteFormat(new (*Strova::Detail::kStandardAllocator)
+                           RIFF_Writer(path.GetView(), Strova::File::MakeID("WAVE")),
+                       channels, rate, bits);
 }
 
-Strova::Reference<WavWriter::Chunk> CreateWavDataWriter(WavWriter& writer)
+Strova::Reference<RIFF_Writer> CreateWavWriter(Strova::Reference<Strova::System::File> file,
+                                               unsigned channels, float rate, unsigned bits)
 {
-    return Strova::Reference<WavWriter::Chunk>(new (*Strova::Detail::kStandardAllocator)
-                                                   WavWriter::Chunk(writer, "data"));
+    return WriteFormat(new (*Strova::Detail::kStandardAllocator)
+                           RIFF_Writer(std::move(file), Strova::File::MakeID("WAVE")),
+                       channels, rate, bits);
+}
+
+Strova::Reference<RIFF_Writer::Chunk> CreateWavDataWriter(RIFF_Writer& writer)
+{
+    return Strova::Reference<RIFF_Writer::Chunk>(
+        new (*Strova::Detail::kStandardAllocator) RIFF_Writer::Chunk(writer, Strova::File::MakeID("data")));
 }
 
 WriteSamplesFn GetWavWriteSamplesFn(unsigned bits, bool stereo)

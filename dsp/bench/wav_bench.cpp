@@ -53,15 +53,16 @@ const Files& GetFiles()
 void WavLoad_Ours(benchmark::State& state)
 {
     const std::string& path = GetFiles().Get(state.range(0));
-    Strova::Array<wchar_t> wide;
+    DSP::Sample::Token token;
     for (char c : path)
-        wide.Push(static_cast<wchar_t>(c));
+        token.resolvedPath.Push(static_cast<wchar_t>(c));
     for (auto _ : state)
     {
         Strova::Reference<Strova::System::File> file =
-            Strova::System::File::CreateRead(wide.GetView(), false);
-        DSP::SampleStream stream(*file, file->GetSize());
-        Strova::Reference<DSP::Sample> sample(&DSP::Sample::Create(DSP::SampleToken{wide, false}, stream));
+            Strova::System::File::CreateRead(token.resolvedPath.GetView(), false);
+        const Strova::u64 size = file->GetSize();
+        Strova::File::InStream stream(std::move(file), size);
+        Strova::Reference<DSP::Sample> sample(&DSP::Sample::Create(token, stream));
         benchmark::DoNotOptimize(sample->GetChannel(1)[1000]);
     }
 }

@@ -1,7 +1,7 @@
 // The container walker and the AIFF and AIFC readers on arbitrary bytes; the first byte
 // picks the reader.
-#include "dsp/riff_chunks.h"
 #include "dsp/sample.h"
+#include "strova/file/riff.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1 || size > (1u << 24)) return 0;
     const bool compressed = data[0] & 1;
     Strova::Data::Dynamic chunks;
-    DSP::Detail::UnpackChunks({data + 1, static_cast<Strova::u32>(size - 1)}, chunks);
+    Strova::File::Detail::UnpackChunkViews({data + 1, static_cast<Strova::u32>(size - 1)}, chunks);
     Strova::Reference<DSP::Sample> sample(new (*Strova::Detail::kStandardAllocator)
                                               DSP::Sample(Strova::Array<wchar_t>(), 1.0f, 1, 1));
     try

@@ -1,7 +1,7 @@
 // The container walker and the WAV reader on arbitrary bytes.
-#include "dsp/riff_chunks.h"
 #include "dsp/sample.h"
 #include "dsp/waveform.h"
+#include "strova/file/riff.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size > (1u << 24)) return 0;
     Strova::Data::Dynamic chunks;
-    DSP::Detail::UnpackChunks({data, static_cast<Strova::u32>(size)}, chunks);
+    Strova::File::Detail::UnpackChunkViews({data, static_cast<Strova::u32>(size)}, chunks);
     Strova::Reference<DSP::Sample> sample(new (*Strova::Detail::kStandardAllocator)
                                               DSP::Sample(Strova::Array<wchar_t>(), 1.0f, 1, 1));
     try

@@ -1,5 +1,4 @@
 #include "dsp/sample.h"
-#include "sample_pool_double.h"
 #include "tools.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +14,7 @@ void CheckCase(const std::filesystem::path& path, const std::filesystem::path& e
 {
     SCOPED_TRACE(path.string());
     const std::vector<float> expected = DspTest::ReadFloats(expectedPath.string());
-    Strova::Array<wchar_t> wide = DspTest::WidePath(path.string());
-    Strova::Reference<Strova::System::File> file = Strova::System::File::CreateRead(wide.GetView(), false);
-    DSP::SampleStream stream(*file, file->GetSize());
-    Strova::Reference<Sample> s(&Sample::Create(DSP::SampleToken{wide, false}, stream));
+    Strova::Reference<Sample> s = DspTest::LoadFile(path.string());
     if (expected.empty())
     {
         EXPECT_EQ(s->GetSampleRate(), 1.0f);

@@ -1,12 +1,42 @@
 #include "dsp/delay.h"
-#include "testing/captured_log.h"
+#include "strova/file/log.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace
 {
 using DSP::Delay::Master;
 using DSP::Delay::Processor;
+
+// Collects the lines of the file channel while it lives.
+class FileLog
+{
+public:
+    FileLog() : m_previous(Strova::File::log.output)
+    {
+        st_lines.clear();
+        Strova::File::log.Bind(&Capture);
+    }
+    ~FileLog() { Strova::File::log.Bind(m_previous); }
+    FileLog(const FileLog&) = delete;
+    FileLog& operator=(const FileLog&) = delete;
+
+    const std::vector<std::string>& GetLines() const { return st_lines; }
+    void Clear() { st_lines.clear(); }
+
+private:
+    static void Capture(Strova::Key key, Strova::Debug::LogType,
+                        const Strova::ArrayViewOfType<const char>& text)
+    {
+        EXPECT_EQ(key, Strova::Key("File"));
+        st_lines.emplace_back(text.data, text.size);
+    }
+    static inline std::vector<std::string> st_lines;
+    Strova::Debug::OutputRoutine m_previous;
+};
 
 TEST(DelayMaster, SizesAndClearsEveryAttachedLine)
 {
@@ -27,7 +57,7 @@ TEST(DelayMaster, SizesAndClearsEveryAttachedLine)
     mono.GetBuffer()[1027] = 1.0f;
     stereo.GetBuffer()[5].right = 2.0f;
     master.WriteIndex() = 77;
-    Testing::CapturedLog log;
+    FileLog log;
     // The size already in force still clears, logs nothing and keeps the write index.
     master.SetBufferSize(1024);
     EXPECT_EQ(mono.GetBuffer()[1027], 0.0f);
@@ -42,14 +72,14 @@ TEST(DelayMaster, LogsOnlyTheDirectionOfAChange)
     Processor<float> line;
     master.Attach(line);
     master.SetBufferSize(1024);
-    Testing::CapturedLog log;
+    FileLog log;
     master.SetBufferSize(2048);
     ASSERT_EQ(log.GetLines().size(), 1u);
-    EXPECT_NE(log.GetLines()[0].find("DSP::Delay::Master - Increasing buffersize"), std::string::npos);
+    EXPECT_EQ(log.GetLines()[0], "DSP::Delay::Master - Increasing buffersize");
     log.Clear();
     master.SetBufferSize(512);
     ASSERT_EQ(log.GetLines().size(), 1u);
-    EXPECT_NE(log.GetLines()[0].find("DSP::Delay::Master - Reducing buffersize"), std::string::npos);
+    EXPECT_EQ(log.GetLines()[0], "DSP::Delay::Master - Reducing buffersize");
     EXPECT_EQ(line.GetCapacity(), 516u);
 }
 

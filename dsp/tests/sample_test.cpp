@@ -1,5 +1,6 @@
 #include "dsp/sample.h"
-#include "sample_pool_double.h"
+#include "strova/file/file_system.h"
+#include "strova/file/resource_pool.h"
 #include "testing/counting_allocator.h"
 #include "tools.h"
 
@@ -97,14 +98,29 @@ TEST(SampleModel, FindZeroXOnASampleSnapsToTheRangeEnds)
     EXPECT_EQ(DSP::FindZeroX(s, Strova::Tuple<int, int>(100, 50), 121, 5), 119);
 }
 
+int g_loads = 0;
+Sample& CountingCreate(const Sample::Token& token, Strova::File::InStream& stream)
+{
+    ++g_loads;
+    return Sample::Create(token, stream);
+}
+
+// The library over a resource pool that opens paths from disk.
 class SampleLibrary : public testing::Test
 {
 protected:
-    void SetUp() override { m_library = DSP::AquireLibrary(m_pool, &Sample::Create); }
-    void TearDown() override
+    void SetUp() override
     {
-        m_pool.Forget();
-        m_library = Strova::Reference<Strova::Object>();
+        Strova::File::FileSystem::Lock lock(*m_fileSystem);
+        m_disk->Attach(lock, true);
+        g_loads = 0;
+        m_library = DSP::AquireLibrary(*m_pool, &CountingCreate);
+    }
+    void TearDown() override { m_library = Strova::Reference<Strova::Object>(); }
+    const Strova::File::ResourcePool::Token* Query(const std::string& path)
+    {
+        Strova::File::FileSystem::Lock lock(*m_fileSystem);
+        return m_pool->Query(lock, Strova::Data::Detail::TypeIndexOf<Sample>(), WidePath(path).GetView());
     }
     std::string Write(const std::string& name, const std::vector<unsigned char>& bytes)
     {
@@ -144,7 +160,10 @@ protected:
     }
 
     DspTest::TempDir m_dir;
-    DspTest::FilePool m_pool;
+    Strova::Reference<Strova::File::FileSystem> m_fileSystem = Strova::File::FileSystem::Create(true);
+    Strova::Reference<Strova::File::FileSystem::Locator> m_disk = Strova::File::CreateStandardLocator();
+    Strova::Reference<Strova::File::ResourcePool> m_pool =
+        Strova::File::ResourcePool::Create("Samples", *m_fileSystem);
     Strova::Reference<Strova::Object> m_library;
 };
 
@@ -154,7 +173,7 @@ TEST_F(SampleLibrary, SharesOneSamplePerPath)
     const Sample& first = Sample::Retrieve(WidePath(path));
     const Sample& second = Sample::Retrieve(WidePath(path));
     EXPECT_EQ(&first, &second);
-    EXPECT_EQ(m_pool.loads, 1);
+    EXPECT_EQ(g_loads, 1);
     EXPECT_EQ(first.GetFrameCount(), 3u);
     EXPECT_EQ(first.GetSampleRate(), 8000.0f);
     EXPECT_EQ(first.GetName(), WidePath(path).GetView());
@@ -174,7 +193,7 @@ TEST_F(SampleLibrary, MissingFileGivesAMarkedFallback)
     const Sample& s = Sample::Retrieve(WidePath(m_dir / "nothing.wav"));
     EXPECT_TRUE(IsFallback(s));
     EXPECT_EQ(s.missing, 1);
-    EXPECT_EQ(m_pool.missingCount, 1);
+    EXPECT_TRUE(m_pool->HasMissingItems());
 }
 
 TEST_F(SampleLibrary, ContentDecidesBeforeTheExtension)
@@ -192,18 +211,18 @@ TEST_F(SampleLibrary, ContentDecidesBeforeTheExtension)
 }
 
 bool g_loaderCalled = false;
-bool FakeMp3(DSP::SampleStream& stream, Sample& sample)
+bool FakeMp3(Strova::File::InStream& stream, Sample& sample)
 {
     g_loaderCalled = true;
-    if (stream.size < 5) return false;
+    if (stream.remaining < 5) return false;
     sample.SetSampleRate(32000.0f);
     if (!sample.Allocate(2, 3)) return false;
     for (Strova::u32 i = 0; i < 3; ++i)
         sample.GetChannel(0)[i] = sample.GetChannel(1)[i] = 0.5f;
     return true;
 }
-bool Refuse(DSP::SampleStream&, Sample&) { return false; }
-bool ThrowOther(DSP::SampleStream&, Sample&) { throw 42; }
+bool Refuse(Strova::File::InStream&, Sample&) { return false; }
+bool ThrowOther(Strova::File::InStream&, Sample&) { throw 42; }
 
 TEST_F(SampleLibrary, RegisteredLoadersByExtensionAndFrameHeader)
 {
@@ -234,9 +253,9 @@ TEST_F(SampleLibrary, LoaderExceptionLeavesTheLockFree)
     std::thread other(
         [&]
         {
-            m_pool.GetCriticalSection().Enter();
+            m_fileSystem->GetCriticalSection().Enter();
             entered = true;
-            m_pool.GetCriticalSection().Leave();
+            m_fileSystem->GetCriticalSection().Leave();
         });
     other.join();
     EXPECT_TRUE(entered);
@@ -244,12 +263,32 @@ TEST_F(SampleLibrary, LoaderExceptionLeavesTheLockFree)
 
 TEST_F(SampleLibrary, LastReleaseFlushesThePool)
 {
-    Strova::Reference<Strova::Object> again = DSP::AquireLibrary(m_pool, &Sample::Create);
+    const std::string kept = Write("kept.wav", Wav({1})), dropped = Write("dropped.wav", Wav({2}));
+    Strova::Reference<Sample> held(const_cast<Sample*>(&Sample::Retrieve(WidePath(kept))));
+    Sample::Retrieve(WidePath(dropped));
+    Strova::Reference<Strova::Object> again = DSP::AquireLibrary(*m_pool, &CountingCreate);
     EXPECT_EQ(again.GetObject(), m_library.GetObject());
     again = Strova::Reference<Strova::Object>();
-    EXPECT_EQ(m_pool.flushes, 0);
+    // Only the last release tears down: nothing was flushed before it.
+    EXPECT_NE(Query(dropped), nullptr);
+    EXPECT_NE(Query(""), nullptr);
     m_library = Strova::Reference<Strova::Object>();
-    EXPECT_EQ(m_pool.flushes, 1);
+    EXPECT_EQ(Query(dropped), nullptr);
+    ASSERT_NE(Query(kept), nullptr);
+    EXPECT_EQ(Query(kept)->object.GetObject(), held.GetObject());
+    // The null sample goes with the library, so the pool must not keep it.
+    EXPECT_EQ(Query(""), nullptr);
     EXPECT_EQ(Strova::Detail::NullInstance<Sample>::instance, nullptr);
+}
+
+TEST_F(SampleLibrary, PoolFlushesKeepTheNullSample)
+{
+    Sample::Retrieve(WidePath(Write("once.wav", Wav({3}))));
+    {
+        Strova::File::FileSystem::Lock lock(*m_fileSystem);
+        m_pool->Flush(lock);
+    }
+    EXPECT_EQ(m_pool->GetNumItems(), 1u);
+    EXPECT_EQ(&Sample::Retrieve(Strova::Array<wchar_t>()), Strova::Detail::NullInstance<Sample>::instance);
 }
 } // namespace

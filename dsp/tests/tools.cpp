@@ -83,4 +83,24 @@ std::string SourceDir()
     const char* dir = std::getenv("TESSALINE_SOURCE_DIR");
     return dir ? dir : TESSALINE_SOURCE_DIR;
 }
+Strova::Array<wchar_t> WidePath(const std::string& path)
+{
+    Strova::Array<wchar_t> wide;
+    for (char c : path)
+        wide.Push(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    return wide;
+}
+
+Strova::Reference<DSP::Sample> LoadFile(const std::string& path)
+{
+    DSP::Sample::Token token;
+    token.path = WidePath(path);
+    token.resolvedPath = token.path;
+    Strova::Reference<Strova::System::File> file =
+        Strova::System::File::CreateRead(token.path.GetView(), false);
+    EXPECT_TRUE(file->Status()) << path;
+    const Strova::u64 size = file->GetSize();
+    Strova::File::InStream stream(std::move(file), size);
+    return Strova::Reference<DSP::Sample>(&DSP::Sample::Create(token, stream));
+}
 } // namespace DspTest

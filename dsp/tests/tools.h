@@ -1,4 +1,6 @@
 #pragma once
+#include "dsp/sample.h"
+
 #include <string>
 #include <vector>
 
@@ -32,4 +34,8 @@ std::vector<unsigned char> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const void* data, std::size_t size);
 std::vector<float> ReadFloats(const std::string& path);
 std::string SourceDir();
+
+Strova::Array<wchar_t> WidePath(const std::string& path);
+// Loads a file straight through the loading constructor, as the pool would for that path.
+Strova::Reference<DSP::Sample> LoadFile(const std::string& path);
 } // namespace DspTest

@@ -1,6 +1,5 @@
-#include "dsp/riff_chunks.h"
 #include "dsp/sample.h"
-#include "sample_pool_double.h"
+#include "strova/file/riff.h"
 #include "tools.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +11,6 @@
 namespace
 {
 using DSP::Sample;
-using DspTest::WidePath;
 
 const float k16 = std::bit_cast<float>(0x38000100u);
 
@@ -20,17 +18,6 @@ bool IsFallback(const Sample& s)
 {
     return s.GetSampleRate() == 1.0f && s.GetChannelCount() == 1 && s.GetFrameCount() == 1 &&
            s.GetChannel(0)[0] == 0.0f;
-}
-
-// Loads a file straight through the loading constructor.
-Strova::Reference<Sample> Load(const std::string& path)
-{
-    Strova::Array<wchar_t> wide = WidePath(path);
-    Strova::Reference<Strova::System::File> file = Strova::System::File::CreateRead(wide.GetView(), false);
-    EXPECT_TRUE(file->Status()) << path;
-    DSP::SampleStream stream(*file, file->GetSize());
-    DSP::SampleToken token{wide, false};
-    return Strova::Reference<Sample>(&Sample::Create(token, stream));
 }
 
 // The interleaved floats sox decodes the file to.
@@ -66,7 +53,7 @@ TEST_P(ReadersAgainstTools, EverySampleMatchesSox)
     std::string path = DspTest::RequireTool(tool, tool);
     ASSERT_EQ(DspTest::Run(path + command.substr(tool.size()) + " 2>/dev/null"), 0) << command;
 
-    Strova::Reference<Sample> sample = Load(out);
+    Strova::Reference<Sample> sample = DspTest::LoadFile(out);
     std::vector<float> expected = SoxFloats(out, dir);
     ASSERT_EQ(sample->GetChannelCount(), made.channels);
     EXPECT_EQ(sample->GetSampleRate(), made.rate);
@@ -138,7 +125,7 @@ TEST(Readers, RefusedFilesGiveTheFallback)
         ASSERT_EQ(DspTest::Run(command + " 2>/dev/null"), 0) << command;
         std::string path = command.substr(0, command.find(SOX_SIGNAL));
         path = path.substr(path.rfind(' ') + 1);
-        EXPECT_TRUE(IsFallback(*Load(path))) << path;
+        EXPECT_TRUE(IsFallback(*DspTest::LoadFile(path))) << path;
     }
     // Cut short: the data chunk claims more than the file holds.
     ASSERT_EQ(
@@ -147,10 +134,10 @@ TEST(Readers, RefusedFilesGiveTheFallback)
     std::vector<unsigned char> bytes = DspTest::ReadBytes(dir / "whole.wav");
     bytes.resize(bytes.size() / 2);
     DspTest::WriteBytes(dir / "cut.wav", bytes.data(), bytes.size());
-    EXPECT_TRUE(IsFallback(*Load(dir / "cut.wav")));
+    EXPECT_TRUE(IsFallback(*DspTest::LoadFile(dir / "cut.wav")));
     const char text[] = "not audio at all, just some text";
     DspTest::WriteBytes(dir / "text.wav", text, sizeof text);
-    EXPECT_TRUE(IsFallback(*Load(dir / "text.wav")));
+    EXPECT_TRUE(IsFallback(*DspTest::LoadFile(dir / "text.wav")));
 }
 
 // Builds containers chunk by chunk for the cases no tool writes.
@@ -173,14 +160,16 @@ public:
     }
     Strova::Reference<Sample> Read()
     {
+        // Through the format's copies; loading from files takes views of the same chunks.
         Strova::Data::Dynamic chunks;
-        DSP::Detail::UnpackChunks({m_bytes.data(), static_cast<Strova::u32>(m_bytes.size())}, chunks);
+        Strova::File::kRIFF->OnUnpack({m_bytes.data(), static_cast<Strova::u32>(m_bytes.size())}, chunks,
+                                      Strova::File::ErrorHandler());
         Strova::Reference<Sample> s(new (*Strova::Detail::kStandardAllocator)
                                         Sample(Strova::Array<wchar_t>(), 1.0f, 1, 1));
         try
         {
             const Strova::ArrayViewOfType<const Strova::u8> type =
-                DSP::Detail::FindChunk(chunks, DSP::Detail::kFormTypeKey);
+                Strova::File::Detail::FindChunk(chunks, Strova::Key("type"));
             if (std::memcmp(type.data, "WAVE", 4) == 0)
                 s->LoadWAVE(chunks);
             else if (std::memcmp(type.data, "AIFC", 4) == 0)
@@ -340,7 +329,7 @@ make(sys.argv[1] + '/backwards.wav', 150, 20, 24)
     DspTest::WriteBytes(dir / "make.py", script.data(), script.size());
     ASSERT_EQ(DspTest::Run("/usr/bin/python3 " + (dir / "make.py") + " " + dir.Path()), 0);
 
-    Strova::Reference<Sample> loop = Load(dir / "loop.wav");
+    Strova::Reference<Sample> loop = DspTest::LoadFile(dir / "loop.wav");
     ASSERT_NE(loop->GetLoop(), nullptr);
     EXPECT_EQ(Strova::Get<0>(loop->GetLoop()->GetValue()), 100u);
     EXPECT_EQ(Strova::Get<1>(loop->GetLoop()->GetValue()), 100u);
@@ -349,13 +338,13 @@ make(sys.argv[1] + '/backwards.wav', 150, 20, 24)
     EXPECT_EQ(loop->GetBeats()->GetValue(), 8.0);
     EXPECT_EQ(loop->GetBeats()->key, Strova::Key().value);
 
-    Strova::Reference<Sample> cut = Load(dir / "long.wav");
+    Strova::Reference<Sample> cut = DspTest::LoadFile(dir / "long.wav");
     ASSERT_NE(cut->GetLoop(), nullptr);
     EXPECT_EQ(Strova::Get<0>(cut->GetLoop()->GetValue()), 150u);
     EXPECT_EQ(Strova::Get<1>(cut->GetLoop()->GetValue()), 50u);
     EXPECT_EQ(cut->GetBeats(), nullptr);
 
-    EXPECT_EQ(Load(dir / "backwards.wav")->GetLoop(), nullptr);
+    EXPECT_EQ(DspTest::LoadFile(dir / "backwards.wav")->GetLoop(), nullptr);
 }
 
 std::vector<unsigned char> Comm(int channels, Strova::u32 frames, int bits, Strova::u32 exponent,

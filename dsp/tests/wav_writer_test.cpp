@@ -1,6 +1,5 @@
 #include "dsp/sample.h"
 #include "dsp/wav_writer.h"
-#include "sample_pool_double.h"
 #include "testing/memory_file.h"
 #include "tools.h"
 
@@ -11,6 +10,7 @@
 
 namespace
 {
+using Strova::File::Detail::RIFF_Writer;
 using Bytes = std::vector<unsigned char>;
 
 Bytes Header(Strova::u32 channels, Strova::u32 rate, Strova::u32 bits, Strova::u32 dataSize)
@@ -42,8 +42,8 @@ Bytes WriteToMemory(unsigned channels, float rate, unsigned bits, std::vector<fl
 {
     Testing::MemoryFile file;
     {
-        Strova::Reference<DSP::WavWriter> writer = DSP::CreateWavWriter(file, channels, rate, bits);
-        Strova::Reference<DSP::WavWriter::Chunk> data = DSP::CreateWavDataWriter(*writer);
+        Strova::Reference<RIFF_Writer> writer = DSP::CreateWavWriter(&file, channels, rate, bits);
+        Strova::Reference<RIFF_Writer::Chunk> data = DSP::CreateWavDataWriter(*writer);
         DSP::WriteSamplesFn write = DSP::GetWavWriteSamplesFn(bits, channels == 2);
         write(*data, gain, {values.data(), static_cast<Strova::u32>(values.size())});
     }
@@ -99,8 +99,8 @@ TEST(WavWriter, RoutinesAndEmptyViews)
     // The caller's buffer keeps the scaled floats after the packed bytes.
     std::vector<float> values = {0.5f, 0.25f};
     Testing::MemoryFile file;
-    Strova::Reference<DSP::WavWriter> writer = DSP::CreateWavWriter(file, 1, 44100.0f, 16);
-    Strova::Reference<DSP::WavWriter::Chunk> data = DSP::CreateWavDataWriter(*writer);
+    Strova::Reference<RIFF_Writer> writer = DSP::CreateWavWriter(&file, 1, 44100.0f, 16);
+    Strova::Reference<RIFF_Writer::Chunk> data = DSP::CreateWavDataWriter(*writer);
     DSP::GetWavWriteSamplesFn(16, false)(*data, 0.5f, {values.data(), 2});
     EXPECT_EQ(values[1], 0.125f);
 }
@@ -117,15 +117,16 @@ TEST(WavWriter, FilesReadByToolsAndByUs)
             values.push_back(0.9f * std::sin(0.05f * i) * (i % 2 ? -1.0f : 1.0f));
         const std::vector<float> original = values;
         {
-            Strova::Reference<DSP::WavWriter> writer =
+            Strova::Reference<RIFF_Writer> writer =
                 DSP::CreateWavWriter(DspTest::WidePath(path), 2, 22050.0f, bits);
             // A chunk of the caller's own between format and data.
             {
-                Strova::Reference<DSP::WavWriter::Chunk> own(new (*Strova::Detail::kStandardAllocator)
-                                                                 DSP::WavWriter::Chunk(*writer, "note"));
+                Strova::Reference<RIFF_Writer::Chunk> own(
+                    new (*Strova::Detail::kStandardAllocator)
+                        RIFF_Writer::Chunk(*writer, Strova::File::MakeID("note")));
                 own->Write("abc", 3);
             }
-            Strova::Reference<DSP::WavWriter::Chunk> data = DSP::CreateWavDataWriter(*writer);
+            Strova::Reference<RIFF_Writer::Chunk> data = DSP::CreateWavDataWriter(*writer);
             DSP::GetWavWriteSamplesFn(bits, true)(*data, 1.0f, {values.data(), 302});
             DSP::GetWavWriteSamplesFn(bits, true)(*data, 1.0f, {values.data() + 302, 300});
         }
@@ -143,11 +144,7 @@ TEST(WavWriter, FilesReadByToolsAndByUs)
             ASSERT_EQ(DspTest::Run("/usr/bin/python3 " + (dir / "read.py"), &out), 0);
             EXPECT_EQ(out, "2 22050 " + std::to_string(bits / 8) + " 301\n");
         }
-        Strova::Array<wchar_t> wide = DspTest::WidePath(path);
-        Strova::Reference<Strova::System::File> file =
-            Strova::System::File::CreateRead(wide.GetView(), false);
-        DSP::SampleStream stream(*file, file->GetSize());
-        Strova::Reference<DSP::Sample> back(&DSP::Sample::Create(DSP::SampleToken{wide, false}, stream));
+        Strova::Reference<DSP::Sample> back = DspTest::LoadFile(path);
         ASSERT_EQ(back->GetFrameCount(), 301u);
         const double step = bits == 16 ? 1.0 / 32767 : bits == 24 ? 1.0 / 8388607 : 0.0;
         for (Strova::u32 f = 0; f < 301; ++f)

@@ -348,8 +348,10 @@ TEST(FileSystemConcurrent, OpensWhileOtherThreadsChangeTheChain)
         openers.emplace_back(
             [&]
             {
-                while (!stop)
+                // At least one open each, however the threads are scheduled.
+                do
                     found += OpenPath(*fs, "plain.txt").stream.remaining > 0;
+                while (!stop);
             });
     changer.join();
     for (std::thread& t : openers)
