@@ -118,6 +118,13 @@ void RIFF_Writer::Chunk::Close()
     writer.Put(&m_total, 4);
     file.SetPosition(end);
     writer.m_size += 8 + m_total + (m_total & 1);
+    // A finished chunk is no longer the writer's: a chunk on the stack must not be reached
+    // through the writer after it goes out of scope. Released last, as it may free this.
+    if (writer.m_current.GetObject() == this)
+    {
+        Reference<Chunk> finished;
+        finished.Swap(writer.m_current);
+    }
 }
 
 RIFF_Writer::RIFF_Writer() : m_closed(true) {}

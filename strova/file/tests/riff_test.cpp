@@ -305,6 +305,32 @@ TEST(RiffWriter, BeginningTheNextChunkFinishesTheHeldOne)
     EXPECT_EQ(bytes[4] | bytes[5] << 8, static_cast<int>(bytes.size() - 8));
 }
 
+// A chunk on the stack that was finished by hand is no longer reached through the writer
+// once it has gone out of scope.
+TEST(RiffWriter, ChunksFinishedByHandLeaveTheWriter)
+{
+    Reference<Testing::MemoryFile> file(new (*Detail::kStandardAllocator) Testing::MemoryFile());
+    Reference<RIFF_Writer> writer(new (*Detail::kStandardAllocator)
+                                      RIFF_Writer(Reference<System::File>(file.Get()), File::MakeID("WAVE")));
+    const u8 bytes[2] = {9, 8};
+    {
+        RIFF_Writer::Chunk first(*writer, File::MakeID("one "));
+        EXPECT_TRUE(first.Write(bytes, 1));
+        first.Close();
+    }
+    {
+        Reference<RIFF_Writer::Chunk> second(new (*Detail::kStandardAllocator)
+                                                 RIFF_Writer::Chunk(*writer, File::MakeID("two ")));
+        EXPECT_TRUE(second->Write(bytes, 2));
+    }
+    EXPECT_TRUE(writer->Close());
+    Walk w = WalkBytes(FileBytes(*file));
+    ASSERT_EQ(w.chunks.size(), 2u);
+    EXPECT_EQ(w.chunks[0].size, 1u);
+    EXPECT_EQ(w.chunks[1].offset, 12u + 8 + 2 + 8);
+    EXPECT_EQ(w.chunks[1].size, 2u);
+}
+
 TEST(RiffWriter, FailuresShowInItsStatus)
 {
     Folder folder;
