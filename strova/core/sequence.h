@@ -277,6 +277,18 @@ public:
         std::swap(m_level, other.m_level);
     }
 
+    // Room for n items without growing: a decoder that knows its count reserves once.
+    void Reserve(u32 n)
+    {
+        if (n <= m_items.capacity) return;
+        if (n > kMaxSize) Detail::FatalSequenceFull(n);
+        Slot* block = m_items.AllocateSlots(n);
+        if (m_items.size) std::memcpy(static_cast<void*>(block), m_items.items, sizeof(Slot) * m_items.size);
+        if (m_items.items) m_items.allocator->OnFree(m_items.items);
+        m_items.items = block;
+        m_items.capacity = n;
+    }
+
     u32 GetSize() const { return m_items.size; }
     u32 GetCapacity() const { return m_items.capacity; }
     u32 GetLevel() const { return m_level; }

@@ -180,6 +180,27 @@ TEST(SequenceStorage, GrowthAndLevelFollowTheSize)
     EXPECT_EQ(allocator.GetSizes().back(), sizeof(U32Map::Item));
 }
 
+TEST(SequenceStorage, ReserveSizesOnceAndKeepsTheItems)
+{
+    Testing::CountingAllocator allocator;
+    U32Map s(allocator);
+    s.Insert(5u, 50u);
+    s.Insert(3u, 30u);
+    u32* held = &s.Retrieve(5u);
+    s.Reserve(100);
+    EXPECT_EQ(s.GetCapacity(), 100u);
+    EXPECT_EQ(held, &s.Retrieve(5u));
+    std::size_t blocks = allocator.GetSizes().size();
+    for (u32 i = 10; i < 108; ++i)
+        s.Push(i, i);
+    // Only the items' own blocks were added: the item array did not grow.
+    EXPECT_EQ(allocator.GetSizes().size(), blocks + 98);
+    EXPECT_EQ(s.GetCapacity(), 100u);
+    s.Reserve(10);
+    EXPECT_EQ(s.GetCapacity(), 100u);
+    EXPECT_EQ(*s.SearchValue(3u), 30u);
+}
+
 TEST(SequenceStorage, CopyAssignAndMove)
 {
     Testing::CountingAllocator source_allocator, other;
