@@ -158,7 +158,8 @@ TEST(SystemTime, ClocksAndUpTime)
     }
     u64 now = System::GetTime();
     EXPECT_GT(now, 1700000000u);
-    EXPECT_LE(now, static_cast<u64>(time(nullptr)));
+    // time() reads the coarse clock, which may still show the previous second.
+    EXPECT_LE(now, static_cast<u64>(time(nullptr)) + 1);
 
     double saved = System::Detail::GetUpTimeSeconds();
     System::Detail::SetUpTimeSeconds(0);
