@@ -1,4 +1,5 @@
 #include "testing/x_tools.h"
+#include "testing/spawn_args.h"
 
 #include <csignal>
 #include <cstring>
@@ -42,17 +43,8 @@ ToolResult RunX(const std::string& display, std::vector<std::string> args, const
                 double timeoutSeconds)
 {
     ToolResult result;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
-    env.push_back("DISPLAY=" + display);
-    std::vector<char*> argv, envp;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> env = EnvironmentWithDisplay(display);
+    std::vector<char*> argv = SpawnVector(args), envp = SpawnVector(env);
 
     int out[2];
     if (pipe(out) != 0) return result;

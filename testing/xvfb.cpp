@@ -1,4 +1,5 @@
 #include "testing/xvfb.h"
+#include "testing/spawn_args.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -26,10 +27,7 @@ Xvfb::Xvfb(const std::string& screen)
     std::string fd = std::to_string(fds[1]);
     std::vector<std::string> args = {"Xvfb", "-displayfd", fd,    "-screen", "0",
                                      screen, "-nolisten",  "tcp", "-noreset"};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = SpawnVector(args);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

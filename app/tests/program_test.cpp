@@ -1,6 +1,7 @@
 // The standalone program as a user starts it: it runs its UI clock until Control+Q reaches
 // the application menu.
 #include "testing/xvfb.h"
+#include "testing/spawn_args.h"
 
 #include <gtest/gtest.h>
 
@@ -32,18 +33,9 @@ public:
     // `display` empty: started without $DISPLAY.
     Program(std::vector<std::string> args, const std::string& display)
     {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
-        if (!display.empty()) env.push_back("DISPLAY=" + display);
+        std::vector<std::string> env = Testing::EnvironmentWithDisplay(display);
         args.insert(args.begin(), TESSALINE_PROGRAM);
-        std::vector<char*> argv, envp;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        std::vector<char*> argv = Testing::SpawnVector(args), envp = Testing::SpawnVector(env);
 
         int in[2], err[2];
         if (pipe(in) != 0 || pipe(err) != 0) return;

@@ -1,6 +1,7 @@
 // The standalone program opens its window on the display and quits on Control+Q typed into
 // it.
 #include "testing/x_tools.h"
+#include "testing/spawn_args.h"
 #include "testing/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +20,8 @@ TEST(ProgramWindow, OpensItsWindowAndQuitsOnControlQ)
 {
     Testing::Xvfb server;
     ASSERT_TRUE(server.IsRunning()) << server.GetError();
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
-    env.push_back("DISPLAY=" + server.GetDisplay());
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> env = Testing::EnvironmentWithDisplay(server.GetDisplay());
+    std::vector<char*> envp = Testing::SpawnVector(env);
     std::string program = TESSALINE_PROGRAM;
     char* argv[] = {program.data(), nullptr};
     pid_t pid = -1;

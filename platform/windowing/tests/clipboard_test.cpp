@@ -1,4 +1,5 @@
 #include "platform/runloop/application.h"
+#include "testing/spawn_args.h"
 #include "platform/runloop/x_connection.h"
 #include "platform/windowing/clipboard.h"
 #include "testing/xvfb.h"
@@ -28,10 +29,7 @@ public:
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return;
         args.insert(args.begin(), {"xclip", "-display", display});
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = Testing::SpawnVector(args);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);

@@ -1,4 +1,5 @@
 #include "platform/http/fake.h"
+#include "testing/spawn_args.h"
 #include "platform/http/http.h"
 #include "strova/system/child_process.h"
 #include "strova/system/http.h"
@@ -41,10 +42,7 @@ public:
         if (pipe2(pipe, O_CLOEXEC) != 0) return;
         std::vector<std::string> words = {"/usr/bin/python3", TESSALINE_HTTP_SERVER};
         words.insert(words.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = Testing::SpawnVector(words);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
