@@ -1,8 +1,8 @@
 // Tessaline Standalone.
 #include "platform/runloop/application.h"
-#include "strova/system/osx_app.h"
-#include "strova/system/osx_app_delegate.h"
-#include "strova/system/time.h"
+#include "strova/system/osx/osx_app.h"
+#include "strova/system/osx/osx_app_delegate.h"
+#include "strova/system/base/time.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // Until the product exists the program stands in for it: the configuration stays as
 // constructed (an effect with an editor, no menu entries of its own), the client does
 // nothing, and its editor is an empty window whose close button ends the program.
-#include "strova/system/audio_plugin.h"
-#include "strova/system/osx_app.h"
-#include "strova/system/window.h"
+#include "strova/system/osx/audio_plugin.h"
+#include "strova/system/osx/osx_app.h"
+#include "strova/system/osx/window.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include "strova/core/array.h"
 #include "strova/core/object_of.h"
 #include "strova/core/signal.h"
-#include "strova/system/task.h"
+#include "strova/system/tasks/task.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 #include "testing/captured_log.h"
 
-#include "strova/system/debug_log.h"
+#include "strova/system/base/debug_log.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
 #include "testing/fake_clock.h"
 
-#include "strova/system/time.h"
+#include "strova/system/base/time.h"
 
 #include <atomic>
 

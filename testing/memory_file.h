@@ -1,5 +1,5 @@
 #pragma once
-#include "strova/system/file.h"
+#include "strova/system/files/file.h"
 
 #include <vector>
 

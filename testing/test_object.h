@@ -1,6 +1,6 @@
 #pragma once
 #include "strova/core/object.h"
-#include "strova/system/thread.h"
+#include "strova/system/base/thread.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 #include "strova/core/block_allocator.h"
 
-#include "strova/system/debug_log.h"
+#include "strova/system/base/debug_log.h"
 
 #include <cstdlib>
 #include <map>

@@ -3,9 +3,9 @@
 #include "strova/core/text.h"
 #include "strova/core/the.h"
 #include "strova/core/type_name.h"
-#include "strova/system/atomic.h"
-#include "strova/system/debug_log.h"
-#include "strova/system/time.h"
+#include "strova/system/base/atomic.h"
+#include "strova/system/base/debug_log.h"
+#include "strova/system/base/time.h"
 
 #include <cstddef>
 #include <mutex>

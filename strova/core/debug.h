@@ -6,7 +6,7 @@
 #include "strova/core/sequence.h"
 #include "strova/core/tuple.h"
 #include "strova/data/hex.h"
-#include "strova/system/file.h"
+#include "strova/system/files/file.h"
 
 #include <cstring>
 #include <type_traits>

@@ -1,8 +1,8 @@
 #include "strova/core/library.h"
 
 #include "strova/core/the.h"
-#include "strova/system/debug_log.h"
-#include "strova/system/time.h"
+#include "strova/system/base/debug_log.h"
+#include "strova/system/base/time.h"
 
 #include <atomic>
 

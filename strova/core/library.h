@@ -2,7 +2,7 @@
 #include "strova/core/array.h"
 #include "strova/core/object_of.h"
 #include "strova/core/reference.h"
-#include "strova/system/thread.h"
+#include "strova/system/base/thread.h"
 
 #include <bit>
 

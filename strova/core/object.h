@@ -1,6 +1,6 @@
 #pragma once
 #include "strova/core/key.h"
-#include "strova/system/atomic.h"
+#include "strova/system/base/atomic.h"
 
 #include <cstddef>
 #include <new>

@@ -1,7 +1,7 @@
 #pragma once
 #include "strova/core/types.h"
-#include "strova/system/atomic.h"
-#include "strova/system/thread.h"
+#include "strova/system/base/atomic.h"
+#include "strova/system/base/thread.h"
 
 #include <new>
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 #include "strova/core/array.h"
 #include "strova/core/object.h"
-#include "strova/system/atomic.h"
+#include "strova/system/base/atomic.h"
 
 #include <atomic>
 

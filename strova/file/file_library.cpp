@@ -4,9 +4,9 @@
 #include "strova/file/null_object.h"
 #include "strova/file/property_sheet_formats.h"
 #include "strova/file/stream.h"
-#include "strova/system/directory.h"
+#include "strova/system/files/directory.h"
 #include "strova/system/null_object.h"
-#include "strova/system/volumes.h"
+#include "strova/system/files/volumes.h"
 
 #include <new>
 

@@ -6,7 +6,7 @@
 #include "strova/file/null_object.h"
 #include "strova/file/path.h"
 #include "strova/file/resources.h"
-#include "strova/system/file_system.h"
+#include "strova/system/files/file_system.h"
 #include "strova/system/null_object.h"
 
 namespace Strova::File

@@ -5,7 +5,7 @@
 #include "strova/core/object.h"
 #include "strova/core/reference.h"
 #include "strova/file/stream.h"
-#include "strova/system/critical_section.h"
+#include "strova/system/tasks/critical_section.h"
 
 namespace Strova::File
 {

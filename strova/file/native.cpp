@@ -1,6 +1,6 @@
 #include "strova/file/native.h"
 
-#include "strova/system/native_path.h"
+#include "strova/system/files/native_path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -5,9 +5,9 @@
 #include "strova/core/text.h"
 #include "strova/data/hex.h"
 #include "strova/file/native.h"
-#include "strova/system/directory.h"
-#include "strova/system/file_system.h"
-#include "strova/system/time.h"
+#include "strova/system/files/directory.h"
+#include "strova/system/files/file_system.h"
+#include "strova/system/base/time.h"
 
 #include <atomic>
 

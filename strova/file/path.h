@@ -4,7 +4,7 @@
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
 #include "strova/file/stream.h"
-#include "strova/system/system_info.h"
+#include "strova/system/files/system_info.h"
 
 namespace Strova::File
 {

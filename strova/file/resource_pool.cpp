@@ -5,7 +5,7 @@
 #include "strova/core/text.h"
 #include "strova/file/log.h"
 #include "strova/file/path.h"
-#include "strova/system/file_system.h"
+#include "strova/system/files/file_system.h"
 
 namespace Strova::File
 {

@@ -5,7 +5,7 @@
 #include "strova/core/object_of.h"
 #include "strova/core/reference.h"
 #include "strova/file/format.h"
-#include "strova/system/file.h"
+#include "strova/system/files/file.h"
 
 namespace Strova::File
 {

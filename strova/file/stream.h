@@ -2,7 +2,7 @@
 #include "strova/core/array.h"
 #include "strova/core/object_of.h"
 #include "strova/core/reference.h"
-#include "strova/system/file.h"
+#include "strova/system/files/file.h"
 
 #include <utility>
 

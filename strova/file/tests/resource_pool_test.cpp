@@ -1,7 +1,7 @@
 #include "strova/file/resource_pool.h"
 
 #include "strova/file/tests/support.h"
-#include "strova/system/file_system.h"
+#include "strova/system/files/file_system.h"
 #include "testing/test_object.h"
 
 #include <gtest/gtest.h>

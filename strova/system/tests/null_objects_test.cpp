@@ -1,8 +1,8 @@
-#include "strova/system/critical_section.h"
-#include "strova/system/directory.h"
-#include "strova/system/file.h"
-#include "strova/system/task.h"
-#include "strova/system/volumes.h"
+#include "strova/system/tasks/critical_section.h"
+#include "strova/system/files/directory.h"
+#include "strova/system/files/file.h"
+#include "strova/system/tasks/task.h"
+#include "strova/system/files/volumes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,94 @@
+#include "strova/system/files/dialogs.h"
+
+#include "platform/panels/panels.h"
+#include "strova/system/files/native_path.h"
+
+#include <string>
+
+namespace Strova::System
+{
+namespace
+{
+using Detail::FromNativePath;
+using Detail::ToUtf8;
+
+Platform::Panels::Request MakeRequest(Platform::Panels::Kind kind, ArrayViewOfType<const wchar_t> title,
+                                      ArrayViewOfType<const wchar_t> folder,
+                                      ArrayViewOfType<const wchar_t> name)
+{
+    Platform::Panels::Request request;
+    request.kind = kind;
+    request.title = ToUtf8(title);
+    request.folder = ToUtf8(folder);
+    request.name = ToUtf8(name);
+    return request;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EndsWithType(const std::string& path, const std::string& type)
+{
+    std::size_t slash = path.rfind('/');
+    std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    if (path.size() - start <= type.size() + 1 || path[path.size() - type.size() - 1] != '.') return false;
+    for (std::size_t i = 0; i < type.size(); ++i)
+        if (Lower(path[path.size() - type.size() + i]) != Lower(type[i])) return false;
+    return true;
+}
+
+// The chosen paths name the user's files: they stay out of every log.
+Platform::Panels::Answer Run(const Platform::Panels::Request& request)
+{
+    return Platform::Panels::GetBackend().Run(request);
+}
+} // namespace
+
+bool Launch(ArrayViewOfType<const wchar_t> target)
+{
+    bool web = target.size >= 4 && target.Sub(0, 4) == ArrayViewOfType<const wchar_t>(L"http");
+    for (wchar_t c : target)
+        if (c == 0) return false;
+    return Platform::Panels::GetBackend().Open(ToUtf8(target), web);
+}
+
+u32 ShowMessageBox(u32, ArrayViewOfType<const wchar_t>, ArrayViewOfType<const Array<wchar_t>>, u32)
+{
+    return 0;
+}
+
+Array<wchar_t> GetSavePath(ArrayViewOfType<const wchar_t> title, ArrayViewOfType<const wchar_t> fileType,
+                           ArrayViewOfType<const wchar_t> folder, ArrayViewOfType<const wchar_t> fileName)
+{
+    Platform::Panels::Request request = MakeRequest(Platform::Panels::Kind::kSave, title, folder, fileName);
+    std::string type = ToUtf8(fileType);
+    if (!type.empty()) request.types.push_back(type);
+    Platform::Panels::Answer answer = Run(request);
+    if (!answer.confirmed || answer.path.empty()) return Array<wchar_t>();
+    // The allowed type is the file's type, as a save panel that enforces it would give.
+    if (!type.empty() && !EndsWithType(answer.path, type)) answer.path += "." + type;
+    return FromNativePath(answer.path);
+}
+
+Array<wchar_t> GetOpenPath(ArrayViewOfType<const wchar_t> title,
+                           ArrayViewOfType<const Array<wchar_t>> fileTypes,
+                           ArrayViewOfType<const wchar_t> folder, ArrayViewOfType<const wchar_t> fileName)
+{
+    Platform::Panels::Request request = MakeRequest(Platform::Panels::Kind::kOpen, title, folder, fileName);
+    for (const Array<wchar_t>& type : fileTypes)
+        request.types.push_back(ToUtf8(type.GetView()));
+    Platform::Panels::Answer answer = Run(request);
+    if (!answer.confirmed || answer.path.empty()) return Array<wchar_t>();
+    return FromNativePath(answer.path);
+}
+
+Array<wchar_t> GetFolder(ArrayViewOfType<const wchar_t> title, ArrayViewOfType<const wchar_t> folder,
+                         bool mayCreateFolders)
+{
+    Platform::Panels::Request request = MakeRequest(Platform::Panels::Kind::kFolder, title, folder, {});
+    request.mayCreateFolders = mayCreateFolders;
+    Platform::Panels::Answer answer = Run(request);
+    if (!answer.confirmed || answer.path.empty()) return Array<wchar_t>();
+    if (answer.path.back() != '/') answer.path.push_back('/');
+    return FromNativePath(answer.path);
+}
+} // namespace Strova::System

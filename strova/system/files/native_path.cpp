@@ -1,0 +1,45 @@
+#include "strova/system/files/native_path.h"
+
+#include "strova/core/convert.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Strova::System::Detail
+{
+bool ToNativePath(ArrayViewOfType<const wchar_t> path, Array<char>& native)
+{
+    native.Clear();
+    for (wchar_t c : path)
+        if (c == 0) return false;
+    EncodeUTF8(path, native);
+    return true;
+}
+
+std::string ToUtf8(ArrayViewOfType<const wchar_t> text)
+{
+    Array<char> bytes;
+    EncodeUTF8(text, bytes);
+    return std::string(bytes.CStr(), bytes.GetSize());
+}
+
+Array<wchar_t> FromNativePath(std::string_view native)
+{
+    Array<wchar_t> path;
+    DecodeUTF8(native, path);
+    return path;
+}
+
+std::string ReadSmallFile(const std::string& path)
+{
+    std::string text;
+    int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0) return text;
+    char buffer[4096];
+    ssize_t n;
+    while (text.size() < (1u << 20) && (n = read(handle, buffer, sizeof(buffer))) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(handle);
+    return text;
+}
+} // namespace Strova::System::Detail

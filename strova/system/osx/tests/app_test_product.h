@@ -1,0 +1,71 @@
+#pragma once
+#include "platform/display/display.h"
+#include "platform/runloop/application.h"
+#include "platform/runloop/fake.h"
+#include "platform/volumes/volumes.h"
+#include "platform/windowing/clipboard.h"
+#include "strova/system/osx/audio_plugin.h"
+#include "strova/system/osx/osx_app.h"
+#include "strova/system/osx/osx_app_delegate.h"
+#include "strova/system/osx/window.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The product these tests stand in for: it answers the hooks the way each test asks, and
+// its client and windows write what happens to them into one log.
+namespace AppTest
+{
+using namespace Strova;
+using namespace Strova::System;
+
+std::vector<std::string>& Log();
+// What OnConfigure does; null leaves the configuration as constructed.
+extern std::function<void(AudioPlugin::Configuration&)> g_configure;
+// OnCreate makes a TestClient unless this is false.
+extern bool g_createClient;
+
+// A window that does nothing; its destruction is logged.
+class TestWindow final : public Strova::System::Detail::NullWindow
+{
+public:
+    ~TestWindow() override { Log().push_back("window gone"); }
+};
+
+// A client that logs its lifecycle and opens a TestWindow as editor.
+class TestClient final : public Strova::System::Detail::PassiveClient
+{
+public:
+    ~TestClient() override { Log().push_back("client gone"); }
+    void OnInit() override { Log().push_back("OnInit"); }
+    void OnDeinit() override { Log().push_back("OnDeinit"); }
+    Window& OnOpenEditor() override
+    {
+        Log().push_back("OnOpenEditor");
+        return *new (*Strova::Detail::kStandardAllocator) TestWindow();
+    }
+    void OnCloseEditor() override { Log().push_back("OnCloseEditor"); }
+};
+
+// Every stand-in on its fake, the application object built on them and released after.
+class AppFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Builds the application object again, e.g. after changing the fake machine.
+    void Rebuild();
+    OSX::App& GetApp() { return OSX::App::Acquire(); }
+
+    Platform::Runloop::FakeLoop loop{1000};
+    Platform::Display::Fake display;
+    Platform::Windowing::FakeClipboard clipboard;
+    Platform::Volumes::Fake machine;
+
+private:
+    bool m_holding = false;
+};
+} // namespace AppTest
