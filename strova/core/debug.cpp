@@ -79,11 +79,11 @@ void WriteFile(Key key, const ArrayViewOfType<const char>& text)
 {
     Library& library = TheLibrary();
     std::lock_guard<std::mutex> lock(FileGuard());
-    System::File& file = *library.file;
-    if (const Array<char>* label = library.labels.SearchValue(key))
-        file.Write(label->GetData(), label->GetSize());
-    file.Write(text.data, text.size);
-    file.Write(kEOL.data, kEOL.size);
+    Object& file = *library.file;
+    const auto write = library.output.write;
+    if (const Array<char>* label = library.labels.SearchValue(key)) write(file, label->GetData(), label->GetSize());
+    write(file, text.data, text.size);
+    write(file, kEOL.data, kEOL.size);
 }
 
 template <bool kRing, bool kDebugLog, bool kFile> constexpr OutputRoutine Routine()
@@ -192,10 +192,13 @@ Library::~Library()
     BindAll(0);
     SetClock(&Detail::GetHighResTimeNull);
     std::lock_guard<std::mutex> lock(FileGuard());
-    file = Reference<System::File>();
+    file = Reference<Object>();
+    output = FileOutput();
 }
 
-Library& Enable(Object& owner, System::File& file)
+namespace Detail
+{
+Library& Enable(Object& owner, Object& file, const Library::FileOutput& output, bool real)
 {
     Library& library = Holder::Acquire(owner);
     // A library that someone holds is returned as it is; the file is not touched, so a file
@@ -204,6 +207,7 @@ Library& Enable(Object& owner, System::File& file)
     {
         std::lock_guard<std::mutex> lock(FileGuard());
         library.file = &file;
+        library.output = output;
         // The lines still in the ring, oldest first, each once and without a label.
         const u32 count = System::AtomicLoad(Library::st_queue.count);
         u32 line = count > Detail::Ring::kSlots ? count - Detail::Ring::kSlots : 0;
@@ -211,16 +215,16 @@ Library& Enable(Object& owner, System::File& file)
         for (; line != System::AtomicLoad(Library::st_queue.count); ++line)
         {
             if (!Detail::CopyLine(line, item)) continue;
-            file.Write(item.text, item.length);
-            file.Write(kEOL.data, kEOL.size);
+            output.write(file, item.text, item.length);
+            output.write(file, kEOL.data, kEOL.size);
         }
     }
-    const bool real = &file != Strova::Detail::NullInstance<System::File>::instance;
     Library::st_output_flags = real ? kOutputRing | kOutputFile : kOutputRing;
     Library::BindOutput();
     SetClock(&System::GetHighResTime);
     return library;
 }
+} // namespace Detail
 
 bool Enabled() { return Holder::IsAwake(); }
 
@@ -228,7 +232,8 @@ void FlushFileOutput()
 {
     if (!Holder::IsAwake()) return;
     std::lock_guard<std::mutex> lock(FileGuard());
-    TheLibrary().file->Sync();
+    Library& library = TheLibrary();
+    if (library.output.sync) library.output.sync(*library.file);
 }
 
 ArrayViewOfType<const char> GetTypeName(const Object& object)

@@ -5,12 +5,15 @@
 #include "strova/core/reference.h"
 #include "strova/core/sequence.h"
 #include "strova/core/tuple.h"
-#include "strova/data/hex.h"
-#include "strova/system/files/file.h"
 
 #include <cstring>
 #include <type_traits>
 #include <utility>
+
+namespace Strova::System
+{
+class File;
+} // namespace Strova::System
 
 namespace Zove
 {
@@ -178,13 +181,31 @@ public:
     u32 state = 0;
     Reference<Object> owner;
     Sequence<Key, Array<char>> labels;
-    Reference<System::File> file;
+    // The log file, kept alive here; it is written through `output`.
+    Reference<Object> file;
+    struct FileOutput
+    {
+        bool (*write)(Object& file, const void* data, u32 count) = nullptr;
+        void (*sync)(Object& file) = nullptr;
+    } output;
 };
+
+namespace Detail
+{
+Library& Enable(Object& owner, Object& file, const Library::FileOutput& output, bool real);
+} // namespace Detail
 
 // Brings the debug library up with the log file (the null file for none), replaying the
 // ring's lines into it, or returns the library that is already held, leaving it unchanged.
-// The caller keeps a reference to the result.
-Library& Enable(Object& owner, System::File& file);
+// The caller keeps a reference to the result. The file layer sits above this one, so the
+// file is reached through functions made here, where the caller knows its class.
+template <class File = System::File> Library& Enable(Object& owner, std::type_identity_t<File>& file)
+{
+    static constexpr Library::FileOutput kOutput{
+        [](Object& f, const void* data, u32 count) { return static_cast<File&>(f).Write(data, count); },
+        [](Object& f) { static_cast<File&>(f).Sync(); }};
+    return Detail::Enable(owner, file, kOutput, &file != Strova::Detail::NullInstance<File>::instance);
+}
 bool Enabled();
 // Pushes what was written to the log file to permanent storage.
 void FlushFileOutput();
@@ -245,7 +266,13 @@ private:
     {
         u8 bytes[sizeof pointer];
         std::memcpy(bytes, &pointer, sizeof pointer);
-        return Data::BytesToHex(ArrayViewOfType<const u8>(bytes, sizeof bytes), false);
+        Array<char> digits(2u * sizeof bytes);
+        for (u32 i = 0; i < sizeof bytes; ++i)
+        {
+            digits[2 * i] = "0123456789abcdef"[bytes[i] >> 4];
+            digits[2 * i + 1] = "0123456789abcdef"[bytes[i] & 15];
+        }
+        return digits;
     }
 };
 
