@@ -1,5 +1,7 @@
 // Tessaline Standalone.
+#include "platform/audio/audio.h"
 #include "platform/runloop/application.h"
+#include "platform/startup/startup.h"
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/osx_app_delegate.h"
 #include "strova/system/base/time.h"
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -44,6 +47,22 @@ struct ClockCount
 };
 
 void ExitHook() { Strova::System::exit(); }
+
+// The audio devices the host was offered, as "a, b, c".
+std::string ListAudioDevices()
+{
+    Platform::Audio::Hardware& hardware = Platform::Audio::GetHardware();
+    std::vector<Platform::Audio::DeviceID> devices;
+    hardware.GetDevices(devices);
+    std::string list;
+    for (Platform::Audio::DeviceID device : devices)
+    {
+        char name[256] = {};
+        hardware.GetDeviceName(device, name, sizeof name);
+        list += (list.empty() ? "" : ", ") + std::string(name);
+    }
+    return list;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -66,19 +85,19 @@ int main(int argc, char** argv)
         }
     }
 
-    // The backend is fixed before anything of the framework starts.
-    const char* display = std::getenv("DISPLAY");
-    bool useX = !headless && display && *display;
+    // Every stand-in's backend is fixed before anything of the framework starts.
+    const Platform::Startup::Backends backends = Platform::Startup::ChooseBackends(headless);
+    const bool useX = backends == Platform::Startup::Backends::kDesktop;
     std::string error;
-    if (!Platform::Runloop::SelectBackend(
-            useX ? Platform::Runloop::Backend::kX11 : Platform::Runloop::Backend::kHeadless, "", error))
+    if (!Platform::Startup::SelectBackends(backends, error))
     {
         std::fprintf(stderr, "tessaline: %s (use --headless to run without a display)\n", error.c_str());
         return 1;
     }
     if (verbose)
         std::fprintf(stderr, "tessaline: %s\n",
-                     useX ? ("display " + std::string(display)).c_str() : "headless");
+                     useX ? ("display " + std::string(std::getenv(Platform::Startup::kDisplayVariable))).c_str()
+                          : "headless");
 
     Application& application = Application::Shared();
     static Strova::System::NS_AppDelegate delegate;
@@ -105,6 +124,7 @@ int main(int argc, char** argv)
                      "tessaline: quit after %.2f s; UI clock %u ticks (%.1f per second), uptime %lld s\n",
                      seconds, count.ticks, seconds > 0 ? count.ticks / seconds : 0.0,
                      static_cast<long long>(Strova::System::GetUpTime()));
+        std::fprintf(stderr, "tessaline: audio devices: %s\n", ListAudioDevices().c_str());
     }
     return result;
 }

@@ -45,6 +45,8 @@ function(tessaline_link_whole target)
   foreach(lib ${ARGN})
     list(APPEND libs $<TARGET_FILE:${lib}>)
     add_dependencies(${target} ${lib})
+    # The archive is passed as a link option, so the target would not relink when it changes.
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${lib}>)
     target_link_libraries(${target} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_LINK_LIBRARIES>)
   endforeach()
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})

@@ -1,5 +1,6 @@
 // The standalone program as a user starts it: it runs its UI clock until Control+Q reaches
 // the application menu.
+#include "testing/alsa_probe.h"
 #include "testing/xvfb.h"
 #include "testing/spawn_args.h"
 
@@ -157,5 +158,31 @@ TEST(Program, ReportsADisplayItCannotOpenAndUnknownOptions)
     Program unknown({"--fast"}, "");
     EXPECT_EQ(unknown.Wait(10), 2);
     EXPECT_NE(unknown.GetErrors().find("usage"), std::string::npos);
+}
+
+// The audio devices the program reports it was offered.
+std::string AudioDevicesOf(const std::string& display, std::vector<std::string> args)
+{
+    args.insert(args.end(), {"--stdin-keys", "--verbose"});
+    Program program(args, display);
+    program.Type(17);
+    EXPECT_EQ(program.Wait(10), 0) << program.GetErrors();
+    const std::string& report = program.GetErrors();
+    std::size_t at = report.find("tessaline: audio devices: ");
+    if (at == std::string::npos) return "(no report) " + report;
+    at += std::strlen("tessaline: audio devices: ");
+    return report.substr(at, report.find('\n', at) - at);
+}
+
+TEST(Program, HeadlessOffersTheNullDeviceAloneThoughAlsaHasDevices)
+{
+    Testing::AlsaProbe alsa;
+    EXPECT_EQ(AudioDevicesOf("", {"--headless"}), "Null Device");
+    EXPECT_EQ(AudioDevicesOf("", {}), "Null Device");
+
+    Testing::Xvfb server;
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    EXPECT_NE(AudioDevicesOf(server.GetDisplay(), {}).find(Testing::AlsaProbe::kDeviceName), std::string::npos);
+    EXPECT_EQ(AudioDevicesOf(server.GetDisplay(), {"--headless"}), "Null Device");
 }
 } // namespace

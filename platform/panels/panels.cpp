@@ -1,29 +1,25 @@
 #include "platform/panels/panels.h"
 
 #include <atomic>
-#include <cstdlib>
 
 namespace Platform::Panels
 {
 namespace
 {
 std::atomic<Backend*> g_installed{nullptr};
-
-bool HasDisplay()
-{
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wayland && *wayland);
-}
+std::atomic<Choice> g_selected{Choice::kHeadless};
 } // namespace
+
+void SelectBackend(Choice choice) { g_selected.store(choice); }
+
+Choice GetSelectedBackend() { return g_selected.load(); }
 
 Backend& GetBackend()
 {
     if (Backend* installed = g_installed.load()) return *installed;
     static Headless headless;
     static Desktop desktop;
-    static Backend* const chosen = HasDisplay() ? static_cast<Backend*>(&desktop) : &headless;
-    return *chosen;
+    return g_selected.load() == Choice::kDesktop ? static_cast<Backend&>(desktop) : headless;
 }
 
 void SetBackend(Backend* backend) { g_installed.store(backend); }

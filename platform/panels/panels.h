@@ -42,8 +42,19 @@ public:
     virtual bool Open(const std::string& target, bool isWebAddress) = 0;
 };
 
-// Chosen once, at first use: the desktop's tools when a display is named in the
-// environment, otherwise the headless backend; a test may install another.
+enum class Choice
+{
+    // zenity and xdg-open.
+    kDesktop,
+    // Every dialog cancelled.
+    kHeadless,
+};
+
+// Chosen once at start-up, with the other stand-ins; headless unless told otherwise.
+void SelectBackend(Choice choice);
+Choice GetSelectedBackend();
+
+// The selected backend, or the one a test installed.
 Backend& GetBackend();
 // Null goes back to the chosen one.
 void SetBackend(Backend* backend);
