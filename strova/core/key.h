@@ -30,6 +30,16 @@ constexpr u64 Djb2Of64(std::string_view text)
     return h;
 }
 
+// Wide characters count as their unsigned 32-bit value, as the stored keys of wide names
+// were made.
+constexpr u64 Djb2Of64(std::wstring_view text)
+{
+    u64 h = 5381;
+    for (wchar_t c : text)
+        h = h * 33u + static_cast<u64>(static_cast<u32>(c));
+    return h;
+}
+
 // A 32-bit key. A default key is that of the empty name.
 struct Key
 {

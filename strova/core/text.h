@@ -33,10 +33,7 @@ template <class Out, class C> Out MakeField(ArrayViewOfType<const C> field)
     }
     else if constexpr (std::is_same_v<Out, Key>)
     {
-        u32 h = 5381;
-        for (C c : field)
-            h = h * 33u + static_cast<u32>(static_cast<s32>(static_cast<std::make_signed_t<C>>(c)));
-        return Key(h);
+        return Key(Djb2(std::basic_string_view<C>(field.data, field.size)));
     }
     else
     {

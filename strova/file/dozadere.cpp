@@ -1,5 +1,6 @@
 #include "strova/file/dozadere.h"
 
+#include "strova/core/key.h"
 #include "strova/data/codec.h"
 #include "strova/file/log.h"
 
@@ -94,13 +95,7 @@ bool Disjoint(std::vector<Region>& regions, u64 fileSize)
     return true;
 }
 
-u64 LegacyKey(const Array<wchar_t>& name)
-{
-    u64 h = 5381;
-    for (wchar_t c : name)
-        h = h * 33u + static_cast<u64>(static_cast<u32>(c));
-    return h;
-}
+u64 LegacyKey(const Array<wchar_t>& name) { return Djb2Of64(std::wstring_view(name.GetData(), name.GetSize())); }
 } // namespace
 
 Dozadere::Dozadere() : m_lock(Strova::Detail::NullInstance<Detail::Lock>::instance) {}

@@ -1,5 +1,7 @@
 #include "strova/file/key_map.h"
 
+#include "strova/core/key.h"
+
 namespace Strova::File::PropertySheet
 {
 namespace
@@ -8,13 +10,7 @@ using Dynamic = Data::Dynamic;
 
 u32 DynamicIndex() { return Data::Detail::TypeIndexOf<Dynamic>(); }
 
-Key KeyOf(TextView name)
-{
-    u32 h = 5381;
-    for (char c : name)
-        h = h * 33u + static_cast<u32>(static_cast<s32>(static_cast<signed char>(c)));
-    return Key(h);
-}
+Key KeyOf(TextView name) { return Key(Djb2(std::string_view(name.data, name.size))); }
 
 template <class Holder> Holder& AquireHolder(Dynamic& node, Key key)
 {

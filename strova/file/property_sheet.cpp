@@ -16,17 +16,6 @@ bool IsNameByte(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-void QuoteInto(TextView text, char quote, Array<char>& scratch)
-{
-    scratch.Clear();
-    scratch.Push(quote);
-    for (char c : text)
-    {
-        scratch.Push(c);
-        if (c == quote) scratch.Push(c);
-    }
-    scratch.Push(quote);
-}
 } // namespace
 
 const TextView kErrorExpectedID("expected id");
@@ -80,13 +69,26 @@ Array<char> Unquote(TextView text, char quote)
     return out;
 }
 
+void Quote(TextView text, char quote, Array<char>& out)
+{
+    out.Clear();
+    out.Reserve(text.size + 2);
+    out.Push(quote);
+    for (char c : text)
+    {
+        out.Push(c);
+        if (c == quote) out.Push(c);
+    }
+    out.Push(quote);
+}
+
 TextView WriteName(TextView name, Array<char>& scratch)
 {
     bool bare = !name.Empty();
     for (char c : name)
         bare = bare && IsNameByte(c);
     if (bare) return name;
-    QuoteInto(name, '\'', scratch);
+    Quote(name, '\'', scratch);
     return scratch.GetView();
 }
 

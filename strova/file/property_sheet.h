@@ -61,6 +61,9 @@ Key IdKey(TokenType idType, TextView id);
 
 // Quoted text may hold its own quote character written twice; this gives the text itself.
 Array<char> Unquote(TextView text, char quote);
+// The text between two quote characters, its own quote written twice, in place of what `out`
+// held; Unquote reads it back.
+void Quote(TextView text, char quote, Array<char>& out);
 
 class FormatImpl : public File::Format
 {

@@ -119,15 +119,7 @@ TextView StringFormat::ToQuotedString(const Array<char>& text, Array<char>& scra
         bare =
             bare && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
     if (bare) return text.GetView();
-    scratch.Clear();
-    scratch.Push('"');
-    for (char c : text)
-    {
-        scratch.Push(c);
-        // The reader takes a doubled quote for one.
-        if (c == '"') scratch.Push(c);
-    }
-    scratch.Push('"');
+    Quote(text.GetView(), '"', scratch);
     return scratch.GetView();
 }
 

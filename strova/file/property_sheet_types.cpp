@@ -60,14 +60,7 @@ Array<char> TextOf(TokenType, TextView text) { return Array<char>(text); }
 Array<char> WriteText(const Array<char>& text)
 {
     Array<char> out;
-    out.Reserve(text.GetSize() + 2);
-    out.Push('"');
-    for (char c : text)
-    {
-        out.Push(c);
-        if (c == '"') out.Push('"');
-    }
-    out.Push('"');
+    Quote(text.GetView(), '"', out);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "strova/file/tokeniser.h"
 
+#include "strova/core/key.h"
 #include "strova/file/null_object.h"
 #include "strova/system/null_object.h"
 
@@ -78,23 +79,19 @@ inline bool IsWordPart(char c)
 
 char Partner(char open) { return open == '(' ? ')' : open == '[' ? ']' : '}'; }
 
-Key KeyOf(View text)
-{
-    u32 h = 5381;
-    for (char c : text)
-        h = h * 33u + static_cast<u32>(static_cast<s32>(static_cast<signed char>(c)));
-    return Key(h);
-}
+Key KeyOf(View text) { return Key(Djb2(std::string_view(text.data, text.size))); }
 
 // Blanks, control characters and the space at both ends go; bytes of 0x80 and above stay,
 // so UTF-8 text keeps its last character.
+View Span(const char* from, const char* to) { return View(from, static_cast<u32>(to - from)); }
+
 View Trim(const char* from, const char* to)
 {
     while (from < to && static_cast<u8>(*from) <= 32)
         ++from;
     while (to > from && static_cast<u8>(to[-1]) <= 32)
         --to;
-    return View(from, static_cast<u32>(to - from));
+    return Span(from, to);
 }
 
 const char* FindByte(const char* from, const char* end, char c)
@@ -172,7 +169,7 @@ template <class Form> void Scan(View text, Form& form)
         case kLetter:
         {
             const char* q = WordEnd(p + 1, end);
-            form.Word(line, View(p, static_cast<u32>(q - p)));
+            form.Word(line, Span(p, q));
             p = q;
             break;
         }
@@ -185,7 +182,7 @@ template <class Form> void Scan(View text, Form& form)
                 real |= *q == '.';
                 ++q;
             }
-            form.Value(line, real ? Token::kReal : Token::kInteger, View(p, static_cast<u32>(q - p)));
+            form.Value(line, real ? Token::kReal : Token::kInteger, Span(p, q));
             p = q;
             break;
         }
@@ -197,7 +194,7 @@ template <class Form> void Scan(View text, Form& form)
             const char* close = FindByte(from, end, c);
             if (close)
             {
-                form.Value(line, type, View(from, static_cast<u32>(close - from)));
+                form.Value(line, type, Span(from, close));
                 p = close + 1;
             }
             else
@@ -210,14 +207,14 @@ template <class Form> void Scan(View text, Form& form)
         case kHash:
         {
             const char* to = LineEnd(p + 1, end);
-            form.Directive(line, View(p + 1, static_cast<u32>(to - p - 1)));
+            form.Directive(line, Span(p + 1, to));
             p = to;
             break;
         }
         case kDollar:
         {
             const char* q = WordEnd(p + 1, end);
-            form.Dollar(line, View(p + 1, static_cast<u32>(q - p - 1)));
+            form.Dollar(line, Span(p + 1, q));
             p = q;
             break;
         }

@@ -19,6 +19,13 @@ constexpr u32 kMaxDepth = 1024;
 
 inline bool IsWhite(char c) { return static_cast<u8>(c) <= 0x20; }
 
+// Where c next stands in text at or after `from`; text.size when it does not.
+u32 Find(Text text, u32 from, char c)
+{
+    const void* at = from < text.size ? std::memchr(text.data + from, c, text.size - from) : nullptr;
+    return at ? static_cast<u32>(static_cast<const char*>(at) - text.data) : text.size;
+}
+
 Text TrimEnd(Text text)
 {
     while (text.size && IsWhite(text.data[text.size - 1]))
@@ -170,10 +177,9 @@ void DecodeEntities(Text text, Array<char>& out)
     {
         if (text.data[i] == '&')
         {
-            const void* semicolon = std::memchr(text.data + i + 1, ';', text.size - i - 1);
-            if (semicolon)
+            const u32 close = Find(text, i + 1, ';');
+            if (close < text.size)
             {
-                u32 close = static_cast<u32>(static_cast<const char*>(semicolon) - text.data);
                 if (close - i <= 12 && DecodeReference(Text(text.data + i + 1, close - i - 1), out))
                 {
                     i = close;
@@ -303,9 +309,8 @@ private:
 
     void Directive(Text t, const char* at)
     {
-        const void* space = std::memchr(t.data, ' ', t.size);
-        if (!space) return;
-        u32 split = static_cast<u32>(static_cast<const char*>(space) - t.data);
+        const u32 split = Find(t, 0, ' ');
+        if (split == t.size) return;
         if (split == 0)
         {
             Fault(at, "error", true);
@@ -351,9 +356,8 @@ private:
             while (i < r.size && IsWhite(r.data[i]))
                 ++i;
             if (i >= r.size) break;
-            const void* eq = std::memchr(r.data + i, '=', r.size - i);
-            if (!eq) break;
-            u32 e = static_cast<u32>(static_cast<const char*>(eq) - r.data);
+            const u32 e = Find(r, i, '=');
+            if (e == r.size) break;
             Text name = TrimEnd(Text(r.data + i, e - i));
             u32 j = e + 1;
             while (j < r.size && IsWhite(r.data[j]))
@@ -361,11 +365,10 @@ private:
             if (j >= r.size) break;
             Text value;
             const char c = r.data[j];
-            const void* close =
-                c == '"' || c == '\'' ? std::memchr(r.data + j + 1, c, r.size - j - 1) : nullptr;
-            if (close)
+            const u32 close = c == '"' || c == '\'' ? Find(r, j + 1, c) : r.size;
+            if (close < r.size)
             {
-                u32 k = static_cast<u32>(static_cast<const char*>(close) - r.data);
+                const u32 k = close;
                 value = Text(r.data + j + 1, k - j - 1);
                 i = k + 1;
             }
