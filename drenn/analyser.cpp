@@ -140,6 +140,8 @@ float* FftAnalysis::Analyser::GainsOf(SyncInfo& record)
     {
         const u32 n = kN * analysis.channelCount;
         record.gains = gainPool.GetSize();
+        // Grows by doubling: onsets keep adding arrays.
+        if (gainPool.GetCapacity() < record.gains + n) gainPool.DoAllocate<true>(record.gains + n);
         gainPool.SetSize(record.gains + n);
         std::fill(gainPool.begin() + record.gains, gainPool.end(), 1.0f);
     }

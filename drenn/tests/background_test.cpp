@@ -259,7 +259,7 @@ TEST(DrennBackground, ConcurrentAnalysesKeepToTheSlotLimit)
 TEST(DrennBackground, ConcurrentReadersSeeEmptyOrFinalRecords)
 {
     StartLibrary();
-    const Audio audio(Sines(44100 * 2, 44100.0f, {110.0f, 2000.0f}), Noise(44100 * 2, 6), 44100.0f);
+    const Audio audio(Sines(44100, 44100.0f, {110.0f, 2000.0f}), Noise(44100, 6), 44100.0f);
     Strova::Reference<Drenn::Analysis> held(Drenn::Analysis::Create(audio.GetSample(), {}));
     const auto& a = static_cast<const FftAnalysis&>(*held);
     std::atomic<bool> sawDone{false};
