@@ -316,3 +316,20 @@ TEST(DrennAnalyser, DetectFlagsTheFramesANumpyModelFlagsOnAClickTrack)
         EXPECT_NEAR(ours[frame], count, std::max(4.0, 0.01 * count)) << "frame " << frame;
     }
 }
+
+TEST(DrennAnalyser, RecordNumbersAreStoredInSixteenBits)
+{
+    StartLibrary();
+    const Audio audio(Silence(64 * 72000), 44100.0f);
+    Strova::Reference<FftAnalysis> a = Build(audio, Props({{"HopSize", 64}, {"Desmear", 0}}));
+    ASSERT_GT(a->GetRecordCount(), 70001u);
+    const Strova::s32 frame = 70000 - static_cast<Strova::s32>(a->overlap); // record 70000
+    {
+        Analyser analyser(*a);
+        analyser.FlagAll(analyser.Record(frame));
+        analyser.Fold();
+    }
+    EXPECT_EQ(a->GetRecord(70000).GetGroupOnset()[0], 70000 - 65536);
+    EXPECT_EQ(a->GetRecord(70001).GetFrameOnset(), 70000 - 65536);
+    EXPECT_EQ(a->GetRecord(69999).GetGroupOnset()[0], 0);
+}

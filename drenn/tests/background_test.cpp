@@ -125,7 +125,7 @@ TEST(DrennCache, FileBytesReadBackByPythonLzo)
     }
 }
 
-TEST(DrennCache, NoFileWithoutIdentityOrAfterCancel)
+TEST(DrennCache, NoFileWithoutIdentity)
 {
     StartLibrary();
     const std::vector<std::string> before = CacheFiles();
