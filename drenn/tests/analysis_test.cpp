@@ -72,11 +72,14 @@ TEST(DrennAnalysis, ShortAndOddSamplesGetTheNullAnalysis)
 TEST(DrennAnalysis, ConversionOnlyWhenTheRateDiffersOrTheSampleIsShort)
 {
     StartLibrary();
-    const Audio at44(Sines(1000000, 44100.0f, {440.0f}), 44100.0f);
-    Strova::Reference<FftAnalysis> kept = Build(at44, {});
-    kept->Convert();
-    EXPECT_EQ(kept->workingSample.channels[0], at44.left.data() + FftAnalysis::kPadding);
-    EXPECT_TRUE(kept->resampleBuffer.Empty());
+    for (Strova::u32 frames : {2049u, 1000000u})
+    {
+        const Audio at44(Sines(frames, 44100.0f, {440.0f}), 44100.0f);
+        Strova::Reference<FftAnalysis> kept = Build(at44, {});
+        kept->Convert();
+        EXPECT_EQ(kept->workingSample.channels[0], at44.left.data() + FftAnalysis::kPadding) << frames;
+        EXPECT_TRUE(kept->resampleBuffer.Empty()) << frames;
+    }
 
     const Audio at96(Sines(3000, 96000.0f, {440.0f}), 96000.0f);
     Strova::Reference<FftAnalysis> converted = Build(at96, {});
