@@ -2,7 +2,7 @@
 
 #include "dsp/moving_average.h"
 #include "strova/core/convert.h"
-#include "strova/system/time.h"
+#include "strova/system/base/time.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,8 +3,8 @@
 #include "strova/core/convert.h"
 #include "strova/core/the.h"
 #include "strova/file/path.h"
-#include "strova/system/file_system.h"
-#include "strova/system/system_info.h"
+#include "strova/system/files/file_system.h"
+#include "strova/system/files/system_info.h"
 
 #include <algorithm>
 

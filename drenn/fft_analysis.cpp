@@ -7,10 +7,10 @@
 #include "strova/data/encoder.h"
 #include "strova/data/hex.h"
 #include "strova/file/path.h"
-#include "strova/system/atomic.h"
-#include "strova/system/system_info.h"
-#include "strova/system/thread.h"
-#include "strova/system/time.h"
+#include "strova/system/base/atomic.h"
+#include "strova/system/files/system_info.h"
+#include "strova/system/base/thread.h"
+#include "strova/system/base/time.h"
 
 #include <algorithm>
 #include <cmath>

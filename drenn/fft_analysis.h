@@ -2,7 +2,7 @@
 #include "drenn/drenn.h"
 #include "strova/core/reference.h"
 #include "strova/core/tuple.h"
-#include "strova/system/task.h"
+#include "strova/system/tasks/task.h"
 
 #include <atomic>
 

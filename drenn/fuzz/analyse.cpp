@@ -4,8 +4,8 @@
 #include "drenn/fft_analysis.h"
 #include "drenn/start_drenn.h"
 #include "strova/core/convert.h"
-#include "strova/system/system_info.h"
-#include "strova/system/thread.h"
+#include "strova/system/files/system_info.h"
+#include "strova/system/base/thread.h"
 
 #include <cmath>
 #include <cstdlib>

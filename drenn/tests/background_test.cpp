@@ -1,7 +1,7 @@
 #include "support.h"
 
 #include "strova/core/convert.h"
-#include "strova/system/thread.h"
+#include "strova/system/base/thread.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "drenn/start_drenn.h"
 #include "strova/core/convert.h"
 #include "strova/core/reference.h"
-#include "strova/system/system_info.h"
+#include "strova/system/files/system_info.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "drenn/start_drenn.h"
 #include "strova/core/convert.h"
-#include "strova/system/system_info.h"
-#include "strova/system/thread.h"
+#include "strova/system/files/system_info.h"
+#include "strova/system/base/thread.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
