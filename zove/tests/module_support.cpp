@@ -123,9 +123,9 @@ Patch::Patch()
 
 Patch::~Patch() { network = nullptr; }
 
-Device& Patch::AddDevice(Zove::Module* parent)
+Device& Patch::AddDevice(Zove::Module* parent, Strova::Key classKey)
 {
-    auto* device = new (*Strova::Detail::kStandardAllocator) Device(*network);
+    auto* device = new (*Strova::Detail::kStandardAllocator) Device(*network, classKey);
     Zove::Module& under = parent ? *parent : network->GetRoot();
     device->Attach(under.GetOwnAccess());
     return *device;

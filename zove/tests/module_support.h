@@ -81,7 +81,7 @@ class Patch
 public:
     Patch();
     ~Patch();
-    Device& AddDevice(Zove::Module* parent = nullptr);
+    Device& AddDevice(Zove::Module* parent = nullptr, Strova::Key classKey = Device::kClass);
     // A device in the network but under no parent.
     Strova::Reference<Device, false> LooseDevice();
 
