@@ -1,4 +1,5 @@
 #include "module_support.h"
+#include "strova/system/osx_app.h"
 
 #include <gtest/gtest.h>
 
@@ -86,4 +87,43 @@ TEST(Network, ConcurrentPostersAndTheReaderLoseNothing)
     reader.join();
     EXPECT_EQ(seen.size(), size_t(kThreads * kEach));
     EXPECT_EQ(Next(*patch.network), L"");
+}
+
+namespace
+{
+void Tick() { Strova::System::OSX::App::Acquire().GetSignal(Strova::System::kNotificationClock).Notify(); }
+
+void Located(Patch& patch, const std::wstring& from, const std::wstring& to)
+{
+    patch.pool->GetListeners().Notify(1u, Strova::Array<wchar_t>(Strova::ArrayViewOfType<const wchar_t>(from.data(), Strova::u32(from.size()))),
+                                      Strova::Array<wchar_t>(Strova::ArrayViewOfType<const wchar_t>(to.data(), Strova::u32(to.size()))));
+}
+} // namespace
+
+TEST(Network, MissingFilesFoundInOneTickAreOneUndoStep)
+{
+    Patch patch;
+    Device& top = patch.AddDevice();
+    Device& inner = patch.AddDevice(&top);
+    top.resources = {L"/old/kick.wav"};
+    inner.resources = {L"/old/snare.wav"};
+    patch.network->EnableAutoRefresh(true);
+    const int steps = patch.network->GetNumItem();
+    Located(patch, L"/old/kick.wav", L"/first/kick.wav");
+    Located(patch, L"/old/snare.wav", L"/new/snare.wav");
+    Located(patch, L"/old/kick.wav", L"/new/kick.wav");
+    EXPECT_EQ(top.resources[0], L"/old/kick.wav");
+    Tick();
+    EXPECT_EQ(top.resources[0], L"/new/kick.wav");
+    EXPECT_EQ(inner.resources[0], L"/new/snare.wav");
+    EXPECT_EQ(patch.network->GetNumItem(), steps + 1);
+    EXPECT_EQ(patch.network->GetHistoryDescription(*patch.network->GetNewest()->GetPrev()),
+              Strova::Array<wchar_t>(L"Resolve Missing Files"));
+    Tick();
+    EXPECT_EQ(patch.network->GetNumItem(), steps + 1);
+
+    patch.network->EnableAutoRefresh(false);
+    Located(patch, L"/new/kick.wav", L"/elsewhere/kick.wav");
+    Tick();
+    EXPECT_EQ(top.resources[0], L"/new/kick.wav");
 }
