@@ -296,4 +296,19 @@ void Network::OnUndoPreset(Module& module, Strova::Data::Decoder& record, bool r
     if (!record.Skip(size)) return;
     module.Decode(record);
 }
+
+Module* RetrieveModule(Network& network)
+{
+    constexpr Strova::Key kExtIn("Zove::ExtIn");
+    auto derives = [&](const Core::Module& module)
+    {
+        for (const Strova::ObjectClass* c = &module.GetClass(); c; c = c->parent)
+            if (c->key == kExtIn) return true;
+        return false;
+    };
+    if (derives(network.GetRoot())) return &network.GetRoot();
+    for (Strova::NodeBranchIterator<Core::Module> it(network.GetRoot()); it; ++it)
+        if (derives(*it)) return static_cast<Module*>(it.GetCurrent());
+    return nullptr;
+}
 } // namespace Zove

@@ -80,4 +80,8 @@ private:
     Strova::File::ResourcePool::Listener m_poolListener;
     Root m_root;
 };
+
+// The first module of the patch, depth-first from the root, whose class derives from the
+// external input ("Zove::ExtIn"); null when there is none.
+Module* RetrieveModule(Network& network);
 } // namespace Zove

@@ -127,3 +127,26 @@ TEST(Network, MissingFilesFoundInOneTickAreOneUndoStep)
     Tick();
     EXPECT_EQ(top.resources[0], L"/new/kick.wav");
 }
+
+namespace
+{
+class Input : public Device
+{
+public:
+    static const Strova::ObjectClass kObjectType;
+    explicit Input(Zove::Core::Network& network) : Device(network) { m_class = &kObjectType; }
+};
+const Strova::ObjectClass Input::kObjectType(&Zove::Module::kObjectType, &Strova::RunTimeTypeIndex<Input>::value,
+                                             "Zove::ExtIn", Strova::Key("Zove::ExtIn"));
+} // namespace
+
+TEST(Network, RetrieveModuleFindsTheExternalInputDepthFirst)
+{
+    Patch patch;
+    EXPECT_EQ(Zove::RetrieveModule(*patch.network), nullptr);
+    Device& group = patch.AddDevice();
+    patch.AddDevice();
+    auto* input = new (*Strova::Detail::kStandardAllocator) Input(*patch.network);
+    input->Attach(group.GetOwnAccess());
+    EXPECT_EQ(Zove::RetrieveModule(*patch.network), input);
+}
