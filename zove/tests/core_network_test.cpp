@@ -363,3 +363,22 @@ TEST(CoreProcessor, ConcurrentBlocksAndEditsNeverOverlapModuleCode)
     EXPECT_EQ(network->GetProcessorCount(), 1u);
     EXPECT_GT(sink->runs, 0u);
 }
+
+TEST(CoreNetwork, RefreshWithoutMarksBuildsNothingAndProfilingAlwaysRecompiles)
+{
+    auto network = MakeNetwork();
+    auto node = MakeNode(*network);
+    node->ForceActive(true);
+    network->Refresh();
+    const auto* current = &network->GetCurrentProcessor();
+    network->Refresh();
+    EXPECT_EQ(&network->GetCurrentProcessor(), current);
+    EXPECT_EQ(network->GetProcessorCount(), 1u);
+    node->connects.clear();
+    network->EnableProfiling(false);
+    EXPECT_NE(&network->GetCurrentProcessor(), current) << "a new processor, though nothing changed";
+    EXPECT_TRUE(node->connects.empty()) << "a module whose streams and flags stayed is not connected again";
+    EXPECT_EQ(Zove::StereoStream::kObjectType.parent, &Zove::Core::Stream::kObjectType);
+    network->SetMainThread();
+    EXPECT_EQ(node->mainThreadCalls, 2) << "once as a member, once as an entry of the processor";
+}
