@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace ZoveTest;
@@ -381,4 +382,30 @@ TEST(CoreNetwork, RefreshWithoutMarksBuildsNothingAndProfilingAlwaysRecompiles)
     EXPECT_EQ(Zove::StereoStream::kObjectType.parent, &Zove::Core::Stream::kObjectType);
     network->SetMainThread();
     EXPECT_EQ(node->mainThreadCalls, 2) << "once as a member, once as an entry of the processor";
+}
+
+TEST(CoreNetwork, ConcurrentLockWaitsForTheBlockInProgress)
+{
+    auto network = MakeNetwork();
+    std::atomic<bool> inside{false};
+    // Stands for a block that started before the lock: busy until told otherwise.
+    std::thread audio(
+        [&]
+        {
+            __atomic_store_n(&network->busy, 1u, __ATOMIC_SEQ_CST);
+            inside = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(35));
+            __atomic_store_n(&network->busy, 0u, __ATOMIC_RELEASE);
+        });
+    while (!inside)
+        std::this_thread::yield();
+    LogCapture log;
+    {
+        Zove::Core::Network::Lock lock(*network);
+        EXPECT_EQ(network->GetBusy(), 0u);
+    }
+    audio.join();
+    ASSERT_GE(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[0].second, "Network::Lock");
+    EXPECT_EQ(log.lines[1], (std::pair<int, std::string>(1, "*** Blocking ***")));
 }
