@@ -196,6 +196,8 @@ TEST(Undo, UndoRecordsNothingAndLoneModulesAreNeverRecorded)
     auto hold = patch.LooseDevice();
     Device* loose = hold.Get();
     loose->Add("w").Set(5);
+    Zove::Module& root = patch.network->GetRoot();
+    (new (*Strova::Detail::kStandardAllocator) Value(root.GetOwnAccess(), "r"))->Set(6);
     EXPECT_EQ(patch.network->GetNumItem(), 1);
     EXPECT_TRUE(patch.network->CanRedo());
 }
