@@ -36,6 +36,10 @@ public:
         return mean;
     }
 
+    void Update(T v) { Add(v); }
+    T GetAverage() const { return mean; }
+    T GetSum() const { return sum; }
+    Strova::u32 GetIndex() const { return index; }
     Strova::u32 GetSize() const { return ring.GetSize(); }
 
     Strova::u32 index = 0;

@@ -55,6 +55,14 @@ public:
         while (m_readers.load(std::memory_order_seq_cst) != 0)
             __builtin_ia32_pause();
         Strova::Detail::Release<T>(old);
+        Sweep();
+    }
+
+    // Main thread only. Deletes the older objects that only the list still holds, from the
+    // second newest down; the current one is never touched. A reader only ever retains the
+    // current object, so no reader can be between its load and its retain of these.
+    void Sweep()
+    {
         for (Strova::u32 i = m_published.GetSize() - 1; i-- > 0;)
         {
             T* entry = m_published[i];

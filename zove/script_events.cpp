@@ -1,0 +1,123 @@
+#include "zove/script_events.h"
+
+namespace Zove::Detail
+{
+Strova::u16 g_packetid = 0;
+
+Strova::u16 NewPacketID()
+{
+    g_packetid = static_cast<Strova::u16>((g_packetid + 1) & 0x7FFF);
+    return g_packetid;
+}
+} // namespace Zove::Detail
+
+namespace ZoveVM
+{
+using Strova::u16;
+using Strova::u32;
+
+const Strova::ObjectClass Event::kObjectType(&Strova::Object::kObjectType, &Strova::RunTimeTypeIndex<Event>::value,
+                                             "ZoveVM::Event", Strova::Key("ZoveVM::Event"));
+Event Event::g_events[Event::kPoolSize];
+u32 Event::g_eventidx = 0;
+
+Event& Event::TakeFromPool() { return g_events[g_eventidx++ & (kPoolSize - 1)]; }
+
+bool EventStreamWrapper::Iterator::Next(Strova::Reference<Event, false>& out)
+{
+    const u32 end = m_end < m_stream->GetCount() ? m_end : m_stream->GetCount();
+    if (m_current >= end) return false;
+    const Zove::Event& record = m_stream->Get(m_current++);
+    Event& event = Event::TakeFromPool();
+    event.type = record.type;
+    event.position = record.time;
+    event.portidx = 0;
+    if (record.type >= Zove::kEventNoteOn && record.type <= Zove::kEventProgramChange)
+    {
+        const auto& control = static_cast<const Zove::ControlEvent&>(record);
+        event.packetid = control.noteId;
+        event.ivalue = control.number;
+        event.fvalue = control.value;
+    }
+    else if (record.type == Zove::kEventClock)
+    {
+        const auto& clock = static_cast<const Zove::ClockEvent&>(record);
+        event.fvalue = clock.tempo;
+        event.ivalue = static_cast<Strova::s32>(clock.tick);
+    }
+    else
+        event.type = Zove::kEventNull;
+    out = &event;
+    return true;
+}
+
+Strova::Reference<EventStreamWrapper::Iterator, false> OpBegin(Zove::EventStream& stream)
+{
+    return Strova::Reference<EventStreamWrapper::Iterator, false>(new (*Strova::Detail::kStandardAllocator)
+                                                                      EventStreamWrapper::Iterator(stream));
+}
+
+Strova::u8 OpNext(EventStreamWrapper::Iterator& iterator, Strova::Reference<Event, false>& out)
+{
+    return iterator.Next(out) ? 1 : 0;
+}
+
+Zove::Core::Stream& Streams::OpGet(Strova::s32 index) const
+{
+    static Zove::EventStream empty;
+    if (index < 0 || static_cast<u32>(index) >= count) return empty;
+    return *streams[index];
+}
+
+Streams& Streams::Null()
+{
+    static Streams null;
+    return null;
+}
+
+ProcessData::ProcessData() : inputs(&Streams::Null()), outputs(&Streams::Null()) {}
+
+Strova::s32 GetID(const Zove::Core::Stream& stream) { return static_cast<Strova::s32>(stream.GetUID()); }
+
+void Insert(Zove::EventStream& stream, AccessData& access, const Event& event)
+{
+    if (static_cast<u32>(event.position) >= access.frames || event.type < 1 || event.type > 7) return;
+    const u16 at = static_cast<u16>(event.position);
+    Zove::KeyboardState<u16>& keys = *access.keyboard;
+    const u32 key = static_cast<u32>(event.ivalue) & 127;
+    switch (event.type)
+    {
+    case Zove::kEventClock:
+        stream.Insert(Zove::ClockEvent(at, event.fvalue, static_cast<u32>(event.ivalue)));
+        return;
+    case Zove::kEventNoteOn:
+    {
+        if (keys.IsHeld(key)) stream.Insert(Zove::ControlEvent(Zove::kEventChoke, at, keys.values[key], u16(key), 0.0f));
+        const u16 id = Zove::Detail::NewPacketID();
+        stream.Insert(Zove::ControlEvent(Zove::kEventNoteOn, at, id, u16(key), event.fvalue));
+        keys.Hold(key, id);
+        ++keys.changes;
+        return;
+    }
+    case Zove::kEventNoteOff:
+    case Zove::kEventChoke:
+        if (!keys.IsHeld(key)) return;
+        stream.Insert(Zove::ControlEvent(event.type, at, keys.values[key], u16(key), 0.0f));
+        keys.Release(key);
+        ++keys.changes;
+        return;
+    default:
+        stream.Insert(Zove::ControlEvent(event.type, at, Zove::Detail::NewPacketID(), u16(key), event.fvalue));
+        return;
+    }
+}
+
+void AllNotesOff(Zove::EventStream& stream, AccessData& access)
+{
+    Zove::KeyboardState<u16>& keys = *access.keyboard;
+    for (u32 key = 0; key < 128; ++key)
+        if (keys.IsHeld(key)) stream.Insert(Zove::ControlEvent(Zove::kEventChoke, 0, keys.values[key], u16(key), 0.0f));
+    keys.held[0] = keys.held[1] = 0;
+    ++keys.changes;
+}
+} // namespace ZoveVM

@@ -1,0 +1,155 @@
+#include "module_support.h"
+#include "zove/preset.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace ZoveTest;
+
+namespace
+{
+Strova::ArrayViewOfType<const wchar_t> View(const std::wstring& text)
+{
+    return {text.data(), static_cast<Strova::u32>(text.size())};
+}
+
+std::wstring Text(const Strova::Array<wchar_t>& text) { return std::wstring(text.GetData(), text.GetSize()); }
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::wstring Label(Zove::Network& network)
+{
+    return Text(network.GetHistoryDescription(*network.GetNewest()->GetPrev()));
+}
+
+struct Files
+{
+    Patch patch;
+    Device& device = patch.AddDevice();
+    Value& value = device.Add("v");
+    std::string folder = TempFolder();
+    std::wstring wfolder = Wide(folder);
+};
+} // namespace
+
+TEST(OpenSave, OpeningIsOneUndoStepNamedAfterTheFile)
+{
+    Files files;
+    files.value.value = 70;
+    ASSERT_TRUE(files.device.Save(View(files.wfolder + L"tone"), false));
+    EXPECT_EQ(Text(files.device.GetFileName()), files.wfolder + L"tone.dev");
+    files.value.Set(71);
+    const int steps = files.patch.network->GetNumItem();
+
+    ASSERT_TRUE(files.device.Open(View(files.wfolder + L"tone.dev")));
+    EXPECT_EQ(files.value.value, 70u);
+    EXPECT_EQ(files.device.GetEditCount(), 0u);
+    EXPECT_EQ(files.patch.network->GetNumItem(), steps + 1);
+    EXPECT_EQ(Label(*files.patch.network), L"Open 'tone.dev'");
+    files.patch.network->Undo();
+    EXPECT_EQ(files.value.value, 71u);
+}
+
+TEST(OpenSave, FailedOpensLeaveNoStepAndSayWhy)
+{
+    Files files;
+    files.value.Set(3);
+    const int steps = files.patch.network->GetNumItem();
+    EXPECT_FALSE(files.device.Open(View(files.wfolder + L"gone.dev")));
+    EXPECT_EQ(Messages(*files.patch.network), (std::vector<std::wstring>{L"Could not open gone.dev [File not found]"}));
+    EXPECT_EQ(Text(files.patch.network->lastError), L"Could not open gone.dev [File not found]");
+    {
+        Zove::Module::Transaction transaction(files.device, Strova::ArrayViewOfType<const wchar_t>(L"Busy"));
+        EXPECT_FALSE(files.device.Open(View(files.wfolder + L"gone.dev")));
+    }
+    EXPECT_EQ(files.patch.network->GetNumItem(), steps);
+    EXPECT_EQ(files.value.value, 3u);
+}
+
+TEST(OpenSave, AFailedSaveChangesNothing)
+{
+    Files files;
+    EXPECT_FALSE(files.device.Save(View(files.wfolder + L"no/folder/x"), false));
+    EXPECT_TRUE(files.device.GetFileName().Empty());
+}
+
+TEST(OpenSave, SavingAnArchiveKeepsOnlyTheResourcesInUse)
+{
+    Files files;
+    const std::string kick = files.folder + "kick.wav";
+    WriteFile(kick, "new kick");
+    const std::wstring target = files.wfolder + L"kit.dev";
+    {
+        auto archive = Zove::Detail::GetLegacyServices().openMonolith(View(target), true);
+        const std::string old = "old kick", stale = "stale";
+        archive->WritePartition(View(Wide(kick)), Strova::ArrayViewOfType<const Strova::u8>(reinterpret_cast<const Strova::u8*>(old.data()), 8), true);
+        archive->WritePartition(L"unused.wav", Strova::ArrayViewOfType<const Strova::u8>(reinterpret_cast<const Strova::u8*>(stale.data()), 5), true);
+    }
+    const std::string snare = files.folder + "snare.wav";
+    WriteFile(snare, "snare");
+    files.device.resources = {Wide(kick), Wide(snare), Wide(files.folder + "absent.wav")};
+    ASSERT_TRUE(files.device.Save(View(target), true));
+    EXPECT_TRUE(files.device.IsMonolith());
+
+    auto archive = Zove::Detail::GetLegacyServices().openMonolith(View(target), false);
+    EXPECT_LT(archive->Search(L"unused.wav"), 0);
+    EXPECT_GE(archive->Search(Zove::Detail::kDataPartition), 0);
+    EXPECT_GE(archive->Search(View(Wide(snare))), 0);
+    EXPECT_LT(archive->Search(View(Wide(files.folder + "absent.wav"))), 0);
+    Strova::Array<Strova::u8> held = archive->OpenPartition(View(Wide(kick))).ReadAll();
+    EXPECT_EQ(std::string(held.begin(), held.end()), "old kick");
+
+    Device& copy = files.patch.AddDevice();
+    Value& value = copy.Add("v");
+    files.value.value = 0;
+    ASSERT_TRUE(copy.Open(View(target)));
+    EXPECT_TRUE(copy.IsMonolith());
+    EXPECT_EQ(value.value, 0u);
+}
+
+TEST(OpenSave, CollectingCopiesResourcesBesideThePreset)
+{
+    Files files;
+    WriteFile(files.folder + "a/kick.wav", "kick a");
+    WriteFile(files.folder + "b/kick.wav", "kick b");
+    files.device.resources = {Wide(files.folder + "a/kick.wav"), Wide(files.folder + "b/kick.wav")};
+    const std::string out = files.folder + "out/";
+    std::filesystem::create_directories(out);
+    ASSERT_TRUE(files.device.CollectAndSave(View(Wide(out + "kit.dev"))));
+    EXPECT_EQ(files.device.resources,
+              (std::vector<std::wstring>{Wide(out + "Samples/kick.wav"), Wide(out + "Samples/kick.wav 1")}));
+    std::ifstream first(out + "Samples/kick.wav"), second(out + "Samples/kick.wav 1");
+    std::string a, b;
+    std::getline(first, a);
+    std::getline(second, b);
+    EXPECT_EQ(a + "|" + b, "kick a|kick b");
+    EXPECT_EQ(Text(files.device.GetFileName()), Wide(out + "kit.dev"));
+}
+
+TEST(OpenSave, ACopyThatFailsStopsTheMove)
+{
+    Files files;
+    WriteFile(files.folder + "here.wav", "here");
+    files.device.resources = {Wide(files.folder + "here.wav"), Wide(files.folder + "missing.wav")};
+    EXPECT_FALSE(files.device.CollectAndSave(View(files.wfolder + L"kit.dev")));
+    EXPECT_EQ(files.device.resources, (std::vector<std::wstring>{Wide(files.folder + "here.wav"), Wide(files.folder + "missing.wav")}));
+    EXPECT_FALSE(std::filesystem::exists(files.folder + "kit.dev"));
+}
+
+TEST(OpenSave, RelocatingNothingIsNoEdit)
+{
+    Files files;
+    std::vector<Strova::u32> codes;
+    Strova::SignalListener<Strova::u32> listener(files.device.GetMetaData().GetSignal(),
+                                                 [&](Strova::u32 code) { codes.push_back(code); });
+    const int steps = files.patch.network->GetNumItem();
+    files.device.RelocateResources(Zove::Module::Relocation());
+    EXPECT_EQ(files.patch.network->GetNumItem(), steps);
+    EXPECT_TRUE(codes.empty());
+}
