@@ -1,0 +1,268 @@
+#include "quib/instance.h"
+
+#include "quib/hooks.h"
+#include "quib/legacy_registry.h"
+#include "quib/settings.h"
+#include "strova/data/codec.h"
+#include "strova/system/osx_app.h"
+#include "strova/system/window.h"
+
+#include <cstring>
+
+namespace Quib
+{
+const ObjectClass Instance::kObjectType{&Object::kObjectType, &RunTimeTypeIndex<Instance>::value, "Quib::Instance",
+                                        Key("Quib::Instance")};
+
+namespace
+{
+constexpr u32 kMaskChannels = 64;
+
+u32 ChannelCount(System::AudioPlugin& host, bool output)
+{
+    const u32 count = host.GetAudioChannels(output).GetSize();
+    return count < kMaskChannels ? count : kMaskChannels;
+}
+
+using Names = Array<Array<wchar_t>>;
+
+Names EnabledNames(const Sequence<Array<wchar_t>>& enabled)
+{
+    Names names;
+    for (const auto& entry : enabled)
+        names.Push(entry.key);
+    return names;
+}
+} // namespace
+
+Instance::Instance(System::Instance& host, u32 productId, ArrayViewOfType<const wchar_t> makerName,
+                   ArrayViewOfType<const wchar_t> productName, Key edition, bool hasEditor)
+    : m_host(&host), m_library(Library::Get() ? Reference<Library>(Library::Get())
+                                              : Library::Acquire(productId, makerName, productName, edition)),
+      m_hasEditor(hasEditor)
+{
+    m_class = &kObjectType;
+    m_deviceListener = System::CreateListener(System::kNotificationDevices, this, &Instance::OnChangeDevices);
+}
+
+Instance::~Instance()
+{
+    m_deviceListener = Reference<System::Common::Callback>();
+    m_library = Reference<Library>();
+}
+
+System::AudioPlugin* Instance::Host() const
+{
+    return m_host->IsKindOf(System::AudioPlugin::kObjectType) ? static_cast<System::AudioPlugin*>(m_host) : nullptr;
+}
+
+void Instance::OnInit()
+{
+    m_state.Reset();
+    ArrayViewOfType<const u8> entry = Detail::GetSetting(m_library->GetSettings(), kStateEntry);
+    if (!entry.Empty())
+    {
+        Data::Decoder decoder(entry);
+        m_state.Decode(decoder);
+        System::AudioPlugin* host = Host();
+        if (host && !decoder.IsAtEnd())
+        {
+            Array<wchar_t> device;
+            Data::Decode(decoder, device);
+            const u32 frames = decoder.Read<u32>();
+            const float rate = decoder.Read<float>();
+            u64 masks[2];
+            masks[0] = decoder.Read<u64>();
+            masks[1] = decoder.Read<u64>();
+            Names inputs, outputs;
+            Data::Decode(decoder, inputs);
+            Data::Decode(decoder, outputs);
+            // A damaged entry restores the state alone.
+            if (!decoder.HasFailed())
+            {
+                host->SetAudioDevice(device);
+                host->SetBufferSize(frames);
+                host->SetSampleRate(rate);
+                SetChannelFlags(*host, false, masks[0], m_channelMasks);
+                SetChannelFlags(*host, true, masks[1], m_channelMasks);
+                m_midiIn.enabled.Clear();
+                for (const Array<wchar_t>& name : inputs)
+                    m_midiIn.enabled.Insert(name);
+                m_midiOut.enabled.Clear();
+                for (const Array<wchar_t>& name : outputs)
+                    m_midiOut.enabled.Insert(name);
+            }
+        }
+    }
+    if (Host()) OnChangeDevices(this);
+}
+
+void Instance::OnDeinit()
+{
+    Array<u8> bytes;
+    Data::Encoder encoder(bytes);
+    m_state.Encode(encoder);
+    if (System::AudioPlugin* host = Host())
+    {
+        Data::Encode(encoder, host->GetAudioDevice());
+        encoder.Append(host->GetBufferSize());
+        encoder.Append(host->GetSampleRate());
+        encoder.Append(m_channelMasks[0]);
+        encoder.Append(m_channelMasks[1]);
+        Data::Encode(encoder, EnabledNames(m_midiIn.enabled));
+        Data::Encode(encoder, EnabledNames(m_midiOut.enabled));
+    }
+    Detail::StoreSetting(m_library->GetSettings(), kStateEntry, bytes.GetView());
+}
+
+System::Window& Instance::OnOpenEditor()
+{
+    System::Window& none = *Strova::Detail::NullInstance<System::Window>::instance;
+    ToolkitHooks& toolkit = GetToolkitHooks();
+    if (!m_hasEditor || m_editorOpen || !toolkit.openEditor) return none;
+    System::Window* window = toolkit.openEditor(*this);
+    if (!window) return none;
+    m_editorOpen = true;
+    if (Library::st_editors++ == 0) m_library->SetRefresh(true);
+    return *window;
+}
+
+void Instance::OnCloseEditor()
+{
+    if (!m_editorOpen) return;
+    m_editorOpen = false;
+    if (GetToolkitHooks().closeEditor) GetToolkitHooks().closeEditor(*this);
+    if (--Library::st_editors == 0) m_library->SetRefresh(false);
+    m_library->ReleaseStyleSheetsFromIDE();
+}
+
+void Instance::OnGetPluginChunk(Array<u8>& chunk)
+{
+    chunk.SetSize(0);
+    Data::Encoder encoder(chunk);
+    encoder.Append(m_library->GetProductID());
+    encoder.Append(kChunkTag, 4);
+    encoder.Append(kChunkVersion);
+    m_state.Encode(encoder);
+}
+
+void Instance::OnSetPluginChunk(ArrayViewOfType<const u8> chunk)
+{
+    if (chunk.GetSize() < kChunkHeader) return;
+    u32 version;
+    std::memcpy(&version, chunk.GetData() + 8, 4);
+    Data::Decoder decoder(chunk.Sub(kChunkHeader, chunk.GetSize() - kChunkHeader));
+    if (version == 0)
+        ImportLegacyRegistry(m_state, decoder, true);
+    else
+        m_state.Decode(decoder);
+}
+
+void Instance::MarkDevicesChanged() { Detail::StoreSetting(m_state, kDevicesChanged, {}); }
+
+void Instance::OnChangeDevices(void* context)
+{
+    Instance& instance = *static_cast<Instance*>(context);
+    System::AudioPlugin* host = instance.Host();
+    if (!host) return;
+    for (bool output : {false, true})
+    {
+        MidiPorts& midi = instance.Ports(output);
+        const Names names = host->GetMidiPorts(output);
+        midi.ports.Clear();
+        for (u32 i = 0; i < names.GetSize(); ++i)
+            midi.ports.Insert(names[i], i);
+        const Names enabled = EnabledNames(midi.enabled);
+        for (const Array<wchar_t>& name : enabled)
+        {
+            for (u32 i = 0; i < names.GetSize(); ++i)
+            {
+                if (!(names[i] == name)) continue;
+                if (!host->MidiPortEnabled(output, i)) instance.EnableMidiPort(output, name, true);
+                break;
+            }
+        }
+    }
+    instance.MarkDevicesChanged();
+}
+
+void Instance::EnableMidiPort(bool output, const Array<wchar_t>& name, bool enable)
+{
+    System::AudioPlugin* host = Host();
+    if (!host) return;
+    MidiPorts& midi = Ports(output);
+    if (const u32* index = midi.ports.SearchValue(name)) host->EnableMidiPort(output, *index, enable);
+    if (enable)
+    {
+        if (midi.enabled.Search(name) < 0) midi.enabled.Insert(name);
+    }
+    else
+        RemoveKey(midi.enabled, name);
+    MarkDevicesChanged();
+}
+
+bool Instance::MidiPortEnabled(bool output, const Array<wchar_t>& name) const
+{
+    return Ports(output).enabled.Search(name) >= 0;
+}
+
+u64 Instance::GetChannelFlags(System::AudioPlugin& host, bool output)
+{
+    u64 mask = 0;
+    const u32 count = ChannelCount(host, output);
+    for (u32 n = 0; n < count; ++n)
+        if (host.AudioChannelEnabled(output, n)) mask |= u64(1) << n;
+    return mask;
+}
+
+void Instance::SetChannelFlags(System::AudioPlugin& host, bool output, u64 mask, u64* stored)
+{
+    const u32 count = ChannelCount(host, output);
+    for (u32 n = 0; n < count; ++n)
+        host.EnableAudioChannel(output, n, (mask >> n) & 1);
+    stored[output ? 1 : 0] = mask;
+}
+
+void Instance::SetAudioDevice(const Array<wchar_t>& name)
+{
+    System::AudioPlugin* host = Host();
+    if (!host) return;
+    u64 in = GetChannelFlags(*host, false), out = GetChannelFlags(*host, true);
+    if (in == 0) in = 3;
+    if (out == 0) out = 3;
+    host->SetAudioDevice(name);
+    SetChannelFlags(*host, false, in, m_channelMasks);
+    SetChannelFlags(*host, true, out, m_channelMasks);
+    MarkDevicesChanged();
+}
+
+void Instance::SetBufferSize(u32 frames)
+{
+    if (System::AudioPlugin* host = Host())
+    {
+        host->SetBufferSize(frames);
+        MarkDevicesChanged();
+    }
+}
+
+void Instance::SetSampleRate(float rate)
+{
+    if (System::AudioPlugin* host = Host())
+    {
+        host->SetSampleRate(rate);
+        MarkDevicesChanged();
+    }
+}
+
+void Instance::EnableAudioChannel(bool output, u32 channel, bool enable)
+{
+    System::AudioPlugin* host = Host();
+    if (!host || channel >= host->GetAudioChannels(output).GetSize()) return;
+    if (channel < kMaskChannels)
+    {
+        u64& mask = m_channelMasks[output ? 1 : 0];
+        mask = enable ? mask | (u64(1) << channel) : mask & ~(u64(1) << channel);
+    }
+    host->EnableAudioChannel(output, channel, enable);
+}
+} // namespace Quib
