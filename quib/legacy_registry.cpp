@@ -7,7 +7,7 @@ namespace Quib
 void ImportLegacyRegistry(File::PropertySet& set, Data::Decoder& decoder, bool wideKeys)
 {
     set.Reset();
-    const u32 entryBytes = wideKeys ? 16u : 12u;
+    const u32 entryBytes = wideKeys ? 12u : 8u;
     u16 count = decoder.Read<u16>();
     for (u32 i = 0; i < count && decoder.CanHold(1, entryBytes); ++i)
     {
