@@ -153,7 +153,7 @@ private:
         {
             const u32 length = decoder.Read<u32>();
             const u8* bytes = decoder.Take(length);
-            if (!bytes) break;
+            if (!bytes || decoder.HasFailed()) break;
             const u32 at = data.GetSize();
             data.Push(ArrayViewOfType<const u8>(bytes, length));
             Data::EncryptDecrypt32(key, ArrayViewOfType<u8>(data.GetData() + at, length));

@@ -514,7 +514,7 @@ void Database::Table::Decode(Data::Decoder& decoder)
     {
         u32 length = decoder.Read<u32>();
         const u8* bytes = decoder.Take(length);
-        return bytes ? ArrayViewOfType<const u8>(bytes, length) : ArrayViewOfType<const u8>();
+        return bytes && !decoder.HasFailed() ? ArrayViewOfType<const u8>(bytes, length) : ArrayViewOfType<const u8>();
     };
     Private::DecodeStructure(*this, block());
     ArrayViewOfType<const u8> records = block();

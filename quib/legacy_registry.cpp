@@ -15,7 +15,7 @@ void ImportLegacyRegistry(File::PropertySet& set, Data::Decoder& decoder, bool w
         if (wideKeys) decoder.Skip(4);
         const u32 length = decoder.Read<u32>();
         const u8* bytes = decoder.Take(length);
-        if (!bytes) break;
+        if (!bytes || decoder.HasFailed()) break;
         Reference<Object> value(new (*Strova::Detail::kStandardAllocator)
                                     File::ByteArray(ArrayViewOfType<const u8>(bytes, length)));
         set.OnStoreObject(Address(File::ByteArray::GetTypeIndex(), Key(key)), std::move(value));

@@ -225,7 +225,7 @@ private:
             const u32 length = decoder.Read<u32>();
             const u8* bytes = decoder.Take(length);
             // A chunk that runs past the reply is not delivered, nor is anything after it.
-            if (!bytes)
+            if (!bytes || decoder.HasFailed())
             {
                 m_onFail();
                 return;
@@ -403,7 +403,7 @@ bool ParseMsg(Key key, Data::Decoder& chunk, Key expected, const FnOfType<void(c
     {
         const u16 count = chunk.Read<u16>();
         const u8* bytes = chunk.Take(count);
-        if (!bytes) break;
+        if (!bytes || chunk.HasFailed()) break;
         list.Push(Array<char>(ArrayViewOfType<const char>(reinterpret_cast<const char*>(bytes), count)));
     }
     fn(list);
