@@ -23,6 +23,23 @@ namespace Detail
 u32 g_applicationType = 0;
 ArrayViewOfType<const char> g_pluginHost;
 
+Array<u8> CollectRecords(ArrayViewOfType<const u8> pending, u32 key)
+{
+    Array<u8> data;
+    Data::Decoder decoder(pending);
+    decoder.Skip(8);
+    while (!decoder.IsAtEnd())
+    {
+        const u32 length = decoder.Read<u32>();
+        const u8* bytes = decoder.Take(length);
+        if (!bytes || decoder.HasFailed()) break;
+        const u32 at = data.GetSize();
+        data.Push(ArrayViewOfType<const u8>(bytes, length));
+        Data::EncryptDecrypt32(key, ArrayViewOfType<u8>(data.GetData() + at, length));
+    }
+    return data;
+}
+
 u32 GetReportKey()
 {
     if (velmo::Library* library = velmo::Library::Get())
@@ -145,19 +162,7 @@ private:
         m_clock.Stop();
         if (!m_enabled) return;
         const u32 key = Detail::GetReportKey();
-        const Array<u8>& pending = GetPending();
-        Array<u8> data;
-        Data::Decoder decoder(pending.GetView());
-        decoder.Skip(8);
-        while (!decoder.IsAtEnd())
-        {
-            const u32 length = decoder.Read<u32>();
-            const u8* bytes = decoder.Take(length);
-            if (!bytes || decoder.HasFailed()) break;
-            const u32 at = data.GetSize();
-            data.Push(ArrayViewOfType<const u8>(bytes, length));
-            Data::EncryptDecrypt32(key, ArrayViewOfType<u8>(data.GetData() + at, length));
-        }
+        Array<u8> data = Detail::CollectRecords(GetPending().GetView(), key);
         Reference<Data::Dynamic> payload(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
         const u8 version = 1;
         Quib::Detail::StoreSetting(*payload, Key("version"), ArrayViewOfType<const u8>(&version, 1));

@@ -68,5 +68,8 @@ namespace Detail
 extern u32 g_applicationType;
 extern ArrayViewOfType<const char> g_pluginHost;
 u32 GetReportKey();
+// The pending records of the entry, unscrambled and joined; a record that runs past the
+// entry ends the list.
+Array<u8> CollectRecords(ArrayViewOfType<const u8> pending, u32 key);
 } // namespace Detail
 } // namespace Quib::Analytics

@@ -56,45 +56,44 @@ System::AudioPlugin* Instance::Host() const
     return m_host->IsKindOf(System::AudioPlugin::kObjectType) ? static_cast<System::AudioPlugin*>(m_host) : nullptr;
 }
 
+bool Instance::ReadStateEntry(File::PropertySet& state, ArrayViewOfType<const u8> entry, DeviceSetup& setup)
+{
+    Data::Decoder decoder(entry);
+    state.Decode(decoder);
+    if (decoder.HasFailed() || decoder.IsAtEnd()) return false;
+    Data::Decode(decoder, setup.device);
+    setup.bufferSize = decoder.Read<u32>();
+    setup.sampleRate = decoder.Read<float>();
+    setup.masks[0] = decoder.Read<u64>();
+    setup.masks[1] = decoder.Read<u64>();
+    Data::Decode(decoder, setup.enabled[0]);
+    Data::Decode(decoder, setup.enabled[1]);
+    return !decoder.HasFailed();
+}
+
 void Instance::OnInit()
 {
     m_state.Reset();
     ArrayViewOfType<const u8> entry = Detail::GetSetting(m_library->GetSettings(), kStateEntry);
-    if (!entry.Empty())
+    DeviceSetup setup;
+    System::AudioPlugin* host = Host();
+    // A damaged device setup restores the state alone.
+    if (!entry.Empty() && ReadStateEntry(m_state, entry, setup) && host)
     {
-        Data::Decoder decoder(entry);
-        m_state.Decode(decoder);
-        System::AudioPlugin* host = Host();
-        if (host && !decoder.IsAtEnd())
+        host->SetAudioDevice(setup.device);
+        host->SetBufferSize(setup.bufferSize);
+        host->SetSampleRate(setup.sampleRate);
+        SetChannelFlags(*host, false, setup.masks[0], m_channelMasks);
+        SetChannelFlags(*host, true, setup.masks[1], m_channelMasks);
+        for (bool output : {false, true})
         {
-            Array<wchar_t> device;
-            Data::Decode(decoder, device);
-            const u32 frames = decoder.Read<u32>();
-            const float rate = decoder.Read<float>();
-            u64 masks[2];
-            masks[0] = decoder.Read<u64>();
-            masks[1] = decoder.Read<u64>();
-            Names inputs, outputs;
-            Data::Decode(decoder, inputs);
-            Data::Decode(decoder, outputs);
-            // A damaged entry restores the state alone.
-            if (!decoder.HasFailed())
-            {
-                host->SetAudioDevice(device);
-                host->SetBufferSize(frames);
-                host->SetSampleRate(rate);
-                SetChannelFlags(*host, false, masks[0], m_channelMasks);
-                SetChannelFlags(*host, true, masks[1], m_channelMasks);
-                m_midiIn.enabled.Clear();
-                for (const Array<wchar_t>& name : inputs)
-                    m_midiIn.enabled.Insert(name);
-                m_midiOut.enabled.Clear();
-                for (const Array<wchar_t>& name : outputs)
-                    m_midiOut.enabled.Insert(name);
-            }
+            Sequence<Array<wchar_t>>& enabled = Ports(output).enabled;
+            enabled.Clear();
+            for (const Array<wchar_t>& name : setup.enabled[output])
+                enabled.Insert(name);
         }
     }
-    if (Host()) OnChangeDevices(this);
+    if (host) OnChangeDevices(this);
 }
 
 void Instance::OnDeinit()
@@ -146,17 +145,20 @@ void Instance::OnGetPluginChunk(Array<u8>& chunk)
     m_state.Encode(encoder);
 }
 
-void Instance::OnSetPluginChunk(ArrayViewOfType<const u8> chunk)
+bool Instance::ReadPluginChunk(File::PropertySet& state, ArrayViewOfType<const u8> chunk)
 {
-    if (chunk.GetSize() < kChunkHeader) return;
+    if (chunk.GetSize() < kChunkHeader) return false;
     u32 version;
     std::memcpy(&version, chunk.GetData() + 8, 4);
     Data::Decoder decoder(chunk.Sub(kChunkHeader, chunk.GetSize() - kChunkHeader));
     if (version == 0)
-        ImportLegacyRegistry(m_state, decoder, true);
+        ImportLegacyRegistry(state, decoder, true);
     else
-        m_state.Decode(decoder);
+        state.Decode(decoder);
+    return true;
 }
+
+void Instance::OnSetPluginChunk(ArrayViewOfType<const u8> chunk) { ReadPluginChunk(m_state, chunk); }
 
 void Instance::MarkDevicesChanged() { Detail::StoreSetting(m_state, kDevicesChanged, {}); }
 

@@ -75,6 +75,20 @@ public:
     u64 GetChannelMask(bool output) const { return m_channelMasks[output ? 1 : 0]; }
     bool HasEditor() const { return m_hasEditor; }
 
+    // What the state entry keeps of the device host after the state.
+    struct DeviceSetup
+    {
+        Array<wchar_t> device;
+        u32 bufferSize = 0;
+        float sampleRate = 0;
+        u64 masks[2] = {0, 0};
+        Array<Array<wchar_t>> enabled[2];
+    };
+    // Restores the state from the entry; true when a whole device setup follows it.
+    static bool ReadStateEntry(File::PropertySet& state, ArrayViewOfType<const u8> entry, DeviceSetup& setup);
+    // Restores the state from a chunk of either version; false for one shorter than its header.
+    static bool ReadPluginChunk(File::PropertySet& state, ArrayViewOfType<const u8> chunk);
+
     static u64 GetChannelFlags(System::AudioPlugin& host, bool output);
     static void SetChannelFlags(System::AudioPlugin& host, bool output, u64 mask, u64* stored);
 

@@ -170,7 +170,7 @@ private:
         }
         else if (wanted)
         {
-            Deliver();
+            DeliverReply(m_reply->GetValue().GetView(), m_onResponse, m_onComplete, m_onFail);
             m_reply->GetValue().SetSize(0);
         }
         m_onFail = FnOfType<void()>();
@@ -186,55 +186,6 @@ private:
                 }
             }
         }
-    }
-
-    void Deliver()
-    {
-        const Array<u8>& reply = m_reply->GetValue();
-        Data::Decoder decoder(reply.GetView());
-        const u32 magic = decoder.Read<u32>();
-        const u32 result = decoder.Read<u32>();
-        if (decoder.HasFailed() || magic != kWebApi.value)
-        {
-            m_onFail();
-            return;
-        }
-        if (result == kLoginExpired)
-        {
-            Logout();
-            m_onFail();
-            return;
-        }
-        if (result != 0)
-        {
-            m_onFail();
-            return;
-        }
-        const u32 count = decoder.Read<u32>();
-        if (count == 0)
-        {
-            Data::Decoder empty;
-            m_onResponse(Key(0u), empty);
-            m_onComplete();
-            return;
-        }
-        Array<u8> scratch;
-        for (u32 i = 0; i < count; ++i)
-        {
-            const u32 key = decoder.Read<u32>();
-            const u32 length = decoder.Read<u32>();
-            const u8* bytes = decoder.Take(length);
-            // A chunk that runs past the reply is not delivered, nor is anything after it.
-            if (!bytes || decoder.HasFailed())
-            {
-                m_onFail();
-                return;
-            }
-            scratch = ArrayViewOfType<const u8>(bytes, length);
-            Data::Decoder chunk(scratch.GetView());
-            m_onResponse(Key(key), chunk);
-        }
-        m_onComplete();
     }
 
     Array<char> m_server;
@@ -338,6 +289,56 @@ Sequence<Key, Array<char>> Http::GetHeaders()
 }
 
 // ---- Requests
+
+void DeliverReply(ArrayViewOfType<const u8> reply, const ResponseFunction& onResponse,
+                  const FnOfType<void()>& onComplete, const FnOfType<void()>& onFail)
+{
+    Data::Decoder decoder(reply);
+    const u32 magic = decoder.Read<u32>();
+    const u32 result = decoder.Read<u32>();
+    if (decoder.HasFailed() || magic != kWebApi.value)
+    {
+        onFail();
+        return;
+    }
+    if (result == kLoginExpired)
+    {
+        Logout();
+        onFail();
+        return;
+    }
+    if (result != 0)
+    {
+        onFail();
+        return;
+    }
+    const u32 count = decoder.Read<u32>();
+    if (count == 0)
+    {
+        Data::Decoder empty;
+        onResponse(Key(0u), empty);
+        onComplete();
+        return;
+    }
+    // Each chunk is copied once into a buffer reused for the next.
+    Array<u8> scratch;
+    for (u32 i = 0; i < count; ++i)
+    {
+        const u32 key = decoder.Read<u32>();
+        const u32 length = decoder.Read<u32>();
+        const u8* bytes = decoder.Take(length);
+        // A chunk that runs past the reply is not delivered, nor is anything after it.
+        if (!bytes || decoder.HasFailed())
+        {
+            onFail();
+            return;
+        }
+        scratch = ArrayViewOfType<const u8>(bytes, length);
+        Data::Decoder chunk(scratch.GetView());
+        onResponse(Key(key), chunk);
+    }
+    onComplete();
+}
 
 Array<u8> EncodeBody(ArrayViewOfType<const u8> token, const Chunks& chunks)
 {

@@ -147,6 +147,10 @@ bool ParseMsg(Key key, Data::Decoder& chunk, Key expected, const FnOfType<void(c
 Array<char> GetServer();
 Array<char> GetAccountPath();
 Array<u8> GetLoginToken();
+// Hands a reply to the callbacks: every chunk to onResponse and then onComplete for result 0,
+// onFail for anything else (logging out first when the login has expired).
+void DeliverReply(ArrayViewOfType<const u8> reply, const ResponseFunction& onResponse,
+                  const FnOfType<void()>& onComplete, const FnOfType<void()>& onFail);
 // The request body: header words, the token and the chunks.
 Array<u8> EncodeBody(ArrayViewOfType<const u8> token, const Chunks& chunks);
 } // namespace Detail
