@@ -43,7 +43,7 @@ TEST_F(ClockTest, TicksUntilStoppedAndRestartsWithTheNewFunction)
     EXPECT_EQ(b, 2);
 }
 
-using PoolTest = AppFixture;
+using PoolConcurrent = AppFixture;
 
 struct Gate
 {
@@ -61,7 +61,7 @@ ThreadPool::Work WaitFor(Gate& gate, bool result)
     };
 }
 
-TEST_F(PoolTest, CompletionsComeNewestFirstAndOnlyForHeldJobs)
+TEST_F(PoolConcurrent, CompletionsComeNewestFirstAndOnlyForHeldJobs)
 {
     Reference<ThreadPool> pool(&ThreadPool::Acquire());
     Gate gate;
@@ -93,7 +93,7 @@ TEST_F(PoolTest, CompletionsComeNewestFirstAndOnlyForHeldJobs)
     EXPECT_TRUE(TickUntil([&] { return order.size() == 3; }));
 }
 
-TEST_F(PoolTest, AbortStopsTheWorkAndTheCompletionStillFollows)
+TEST_F(PoolConcurrent, AbortStopsTheWorkAndTheCompletionStillFollows)
 {
     Reference<ThreadPool> pool(&ThreadPool::Acquire());
     Gate gate;
@@ -107,7 +107,7 @@ TEST_F(PoolTest, AbortStopsTheWorkAndTheCompletionStillFollows)
     Tick();
 }
 
-TEST_F(PoolTest, ReleasingThePoolEndsItsJobsWithoutCompletion)
+TEST_F(PoolConcurrent, ReleasingThePoolEndsItsJobsWithoutCompletion)
 {
     Gate gate;
     bool called = false;
@@ -123,7 +123,7 @@ TEST_F(PoolTest, ReleasingThePoolEndsItsJobsWithoutCompletion)
     EXPECT_FALSE(called);
 }
 
-using MonitorTest = AppFixture;
+using MonitorConcurrent = AppFixture;
 
 // The sums as Python computes them over the same names and times.
 std::string PythonChecksum(const std::string& folder, bool recursive)
@@ -162,7 +162,7 @@ void Touch(const std::string& path, long seconds)
     utime(path.c_str(), &times);
 }
 
-TEST_F(MonitorTest, ChecksumsMatchTheModelAndFollowNamesAndTimes)
+TEST_F(MonitorConcurrent, ChecksumsMatchTheModelAndFollowNamesAndTimes)
 {
     TempFolder folder;
     folder.Write("a.txt", "a");
@@ -194,7 +194,7 @@ TEST_F(MonitorTest, ChecksumsMatchTheModelAndFollowNamesAndTimes)
     EXPECT_EQ(FolderMonitor::NameChecksum(ArrayViewOfType<const wchar_t>()), 5381u);
 }
 
-TEST_F(MonitorTest, SwappedNamesGiveTheSameSum)
+TEST_F(MonitorConcurrent, SwappedNamesGiveTheSameSum)
 {
     TempFolder one, two;
     one.Write("x", "1");
@@ -206,7 +206,7 @@ TEST_F(MonitorTest, SwappedNamesGiveTheSameSum)
     EXPECT_EQ(FolderMonitor::FlatChecksum(a.GetView(), nullptr), FolderMonitor::FlatChecksum(b.GetView(), nullptr));
 }
 
-TEST_F(MonitorTest, ReportsOnlyDifferencesFromWhatTheOwnerKnows)
+TEST_F(MonitorConcurrent, ReportsOnlyDifferencesFromWhatTheOwnerKnows)
 {
     TempFolder folder;
     folder.Write("one", "1");

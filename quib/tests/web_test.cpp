@@ -46,9 +46,9 @@ void StoreToken(Data::Dynamic& settings, const std::string& token)
     Quib::Detail::StoreSetting(settings, velmo::Detail::kLogin, bytes.GetView());
 }
 
-using WebApi = WebFixture;
+using WebApiConcurrent = WebFixture;
 
-TEST_F(WebApi, RequestBodiesAsTheServerSeesThem)
+TEST_F(WebApiConcurrent, RequestBodiesAsTheServerSeesThem)
 {
     Calls calls;
     Reference<HttpRequest> request = velmo::Detail::CreateRequest("api", {}, calls.Response(), calls.Complete(), calls.Fail());
@@ -82,7 +82,7 @@ print(body.hex())
     EXPECT_EQ(velmo::GetUserID(), 0u);
 }
 
-TEST_F(WebApi, ATokenOfSixBytesTravelsWithEveryRequestAndIsNeverLogged)
+TEST_F(WebApiConcurrent, ATokenOfSixBytesTravelsWithEveryRequestAndIsNeverLogged)
 {
     Testing::CapturedLog log;
     const std::string token("\x01\x00\x00\x00\xA7\x5C", 6);
@@ -115,7 +115,7 @@ TEST_F(WebApi, ATokenOfSixBytesTravelsWithEveryRequestAndIsNeverLogged)
     }
 }
 
-TEST_F(WebApi, FailuresReachOnlyTheFailCallback)
+TEST_F(WebApiConcurrent, FailuresReachOnlyTheFailCallback)
 {
     struct Case
     {
@@ -145,7 +145,7 @@ TEST_F(WebApi, FailuresReachOnlyTheFailCallback)
     }
 }
 
-TEST_F(WebApi, AnExpiredLoginLogsOutBeforeTheFailure)
+TEST_F(WebApiConcurrent, AnExpiredLoginLogsOutBeforeTheFailure)
 {
     StoreToken(library->GetSettings(), std::string("\x05\x00\x00\x00zz", 6));
     EXPECT_EQ(velmo::GetUserID(), 5u);
@@ -162,7 +162,7 @@ TEST_F(WebApi, AnExpiredLoginLogsOutBeforeTheFailure)
     EXPECT_TRUE(tokenGone);
 }
 
-TEST_F(WebApi, CustomRepliesComeBackAsPropertyObjects)
+TEST_F(WebApiConcurrent, CustomRepliesComeBackAsPropertyObjects)
 {
     Reference<Data::Dynamic> reply(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
     const u8 one = 1;
@@ -180,7 +180,7 @@ TEST_F(WebApi, CustomRepliesComeBackAsPropertyObjects)
     EXPECT_EQ(events, (std::vector<std::string>{"status 1", "fail"}));
 }
 
-TEST_F(WebApi, AReleasedRequestGetsNoCallbackAndLeavesTheList)
+TEST_F(WebApiConcurrent, AReleasedRequestGetsNoCallbackAndLeavesTheList)
 {
     Calls calls;
     HttpRequest* seen = nullptr;
@@ -196,7 +196,7 @@ TEST_F(WebApi, AReleasedRequestGetsNoCallbackAndLeavesTheList)
     (void)seen;
 }
 
-TEST_F(WebApi, WithoutAServerNothingLeavesTheMachine)
+TEST_F(WebApiConcurrent, WithoutAServerNothingLeavesTheMachine)
 {
     Quib::Detail::StoreTextSetting(library->GetSettings(), velmo::Detail::kServerSetting, "");
     const unsigned before = RequestCount();
@@ -214,7 +214,7 @@ TEST_F(WebApi, WithoutAServerNothingLeavesTheMachine)
     EXPECT_EQ(messages, std::vector<std::string>{"No Connection"});
 }
 
-TEST_F(WebApi, StalledServersAndTheLibrarysEndStopTransfers)
+TEST_F(WebApiConcurrent, StalledServersAndTheLibrarysEndStopTransfers)
 {
     Platform::Http::SetSettings({2000, 1, 1});
     Stall(true);
@@ -235,7 +235,7 @@ TEST_F(WebApi, StalledServersAndTheLibrarysEndStopTransfers)
     EXPECT_EQ(calls.events.size(), 1u);
 }
 
-TEST_F(WebApi, ClearedRunFlagsStopTheHttpWrapper)
+TEST_F(WebApiConcurrent, ClearedRunFlagsStopTheHttpWrapper)
 {
     Answer(200, std::string(20000, 'x'));
     velmo::Detail::Http http(true, ArrayViewOfType<const char>(Host().c_str()), "api");
