@@ -10,6 +10,7 @@
 #include "strova/data/codec.h"
 #include "strova/file/log.h"
 #include "strova/file/path.h"
+#include "strova/system/file.h"
 #include "strova/system/file_system.h"
 #include "strova/system/osx_app.h"
 #include "strova/system/system_info.h"
@@ -155,6 +156,13 @@ void Library::EnableIDE(bool on)
             path.Push(L".txt");
         } while (System::Exists(path.GetView()));
         if (GetIdeHooks().enable) m_ide = GetIdeHooks().enable(GetSettings(), *m_resources, path);
+        // The IDE's log already holds the debug output; otherwise it goes to the console.
+        if (!m_ide.IsNull())
+        {
+            Reference<Object> debug(
+                &Debug::Enable(System::GetLibrary(), *Strova::Detail::NullInstance<System::File>::instance));
+            m_webClient->OnStoreObject(Address(Object::kObjectType.GetTypeIndex(), Key("debug")), std::move(debug));
+        }
     }
     else
     {

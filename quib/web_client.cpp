@@ -15,7 +15,7 @@
 
 namespace velmo
 {
-const ObjectClass Library::kObjectType{&Object::kObjectType, &RunTimeTypeIndex<Library>::value, "velmo::Library",
+const ObjectClass Library::kObjectType{&Data::Dynamic::kObjectType, &RunTimeTypeIndex<Library>::value, "velmo::Library",
                                        Key("velmo::Library")};
 
 namespace Detail
@@ -217,6 +217,7 @@ Library::Library(const Configuration& configuration) : m_configuration(configura
 
 Library::~Library()
 {
+    Clear();
     for (Reference<HttpRequest>& request : m_requests)
         if (request.Get() != &g_nullRequest.Get()) static_cast<HttpRequestImpl*>(request.Get())->Stop();
     Array<Reference<HttpRequest>> requests;

@@ -6,6 +6,7 @@
 #include "strova/core/the.h"
 #include "strova/core/tuple.h"
 #include "strova/data/decoder.h"
+#include "strova/data/dynamic.h"
 #include "strova/file/stream.h"
 #include "strova/system/common_signal.h"
 #include "strova/system/http.h"
@@ -36,8 +37,9 @@ struct Configuration
 };
 
 // The process's web client: the current product (whose store holds the settings and the
-// login), the cached user and every request not yet delivered. Main thread only.
-class Library : public Object
+// login), the cached user and every request not yet delivered; its own store keeps objects
+// that must live as long as it does (the debug log while the IDE is on). Main thread only.
+class Library : public Data::Dynamic
 {
 public:
     static const ObjectClass kObjectType;

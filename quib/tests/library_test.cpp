@@ -98,6 +98,9 @@ TEST_F(LibraryTest, TheIdeLogsToANewFileAndItsSwitchGoesAtOnce)
     EXPECT_EQ(ide.logPaths[0].substr(ide.logPaths[0].size() - 14), L"1700000000.txt");
     EXPECT_EQ(ide.logPaths[1].substr(ide.logPaths[1].size() - 14), L"1700000001.txt");
     EXPECT_TRUE(library->IsIDEEnabled());
+    Object* debug = nullptr;
+    velmo::Library::Get()->OnQueryObject(Address(Object::kObjectType.GetTypeIndex(), Key("debug")), debug);
+    EXPECT_NE(debug, nullptr) << "the debug log lives with the web client while the IDE is on";
 
     ide.files[L"a.css"] = Reference<Object>(new (*Strova::Detail::kStandardAllocator) Testing::FakeStyleSheet());
     ide.files[L"b.txt"] = Reference<Object>(new (*Strova::Detail::kStandardAllocator) Testing::FakeContent());
