@@ -422,6 +422,13 @@ Array<char> GetServer()
     return Quib::Detail::GetTextSetting(library->GetSettings(), kServerSetting, AsText(built.GetView()).GetView());
 }
 
+Array<char> GetString(const Resources::Item& item)
+{
+    Array<u8> bytes(ArrayViewOfType<const u8>(item.data, item.size));
+    Data::EncryptDecrypt32(item.scrambleKey, bytes.GetRegion());
+    return AsText(bytes.GetView());
+}
+
 Array<char> GetAccountPath()
 {
     Library* library = Library::Get();

@@ -7,6 +7,7 @@
 #include "strova/core/tuple.h"
 #include "strova/data/decoder.h"
 #include "strova/data/dynamic.h"
+#include "strova/file/resources.h"
 #include "strova/file/stream.h"
 #include "strova/system/common_signal.h"
 #include "strova/system/http.h"
@@ -147,6 +148,8 @@ Array<u8>& AddChunk(Chunks& chunks, Key key, Array<u8>&& bytes);
 bool ParseMsg(Key key, Data::Decoder& chunk, Key expected, const FnOfType<void(const MessageList&)>& fn);
 
 Array<char> GetServer();
+// An embedded text stored scrambled under the item's key, as narrow text of its length.
+Array<char> GetString(const Resources::Item& item);
 Array<char> GetAccountPath();
 Array<u8> GetLoginToken();
 // Hands a reply to the callbacks: every chunk to onResponse and then onComplete for result 0,

@@ -1,5 +1,6 @@
 #include "platform/http/fake.h"
 #include "quib/web_client.h"
+#include "strova/data/scrambler.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,14 @@ TEST_F(HttpWrapper, HeadersAreKeyedByTheirNameAsReceived)
     EXPECT_EQ(*headers.SearchValue(Key("content-length")), "6");
     EXPECT_EQ(fake.GetSent()[0].method, Platform::Http::Method::kHead);
     EXPECT_TRUE(http.GetHeaders().Empty()) << "no reply gives no fields";
+}
+TEST(WebClient, ScrambledTextsReadBack)
+{
+    static u8 stored[] = {'a', 'p', 'i', '/', 'x'};
+    static bool scrambled = (Data::EncryptDecrypt32(0x1234u, ArrayViewOfType<u8>(stored, 5)), true);
+    static Resources::Item item(Key(""), stored, 5, 0, 0x1234u);
+    ASSERT_TRUE(scrambled);
+    EXPECT_EQ(velmo::Detail::GetString(item), "api/x");
 }
 } // namespace
 } // namespace QuibTest
