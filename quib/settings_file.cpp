@@ -41,7 +41,8 @@ bool WritePrivateFile(ArrayViewOfType<const wchar_t> path, ArrayViewOfType<const
     Array<char> native;
     if (!System::Detail::ToNativePath(path, native)) return false;
     const std::string target(native.CStr(), native.GetSize());
-    const std::string temporary = target + ".new";
+    // Each process writes a file of its own: two hosts saving at once must not share one.
+    const std::string temporary = target + "." + std::to_string(getpid()) + ".new";
     unlink(temporary.c_str());
     int file = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (file < 0) return false;

@@ -143,7 +143,10 @@ TEST_F(LibraryTest, ACappedWriteOfPrefsKeepsTheOldFile)
         waitpid(child, &status, 0);
         EXPECT_EQ(WEXITSTATUS(status), 1) << "at " << limit;
         EXPECT_EQ(home.Read("support/Morvaine/Tessaline/prefs"), before) << "at " << limit;
-        EXPECT_FALSE(std::filesystem::exists(PrefsPath() + ".new"));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.Native("support/Morvaine/Tessaline")),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << "no temporary file is left beside prefs";
     }
     EXPECT_TRUE(library->SaveSettings());
     EXPECT_NE(home.Read("support/Morvaine/Tessaline/prefs"), before);
