@@ -60,7 +60,7 @@ void OnHeader(void* user, ArrayViewOfType<const char> name, ArrayViewOfType<cons
     Progress& progress = *static_cast<Exchange*>(user)->progress;
     if (SameName(name, "Content-Length"))
     {
-        Get<0>(progress) = Number(value);
+        __atomic_store_n(&Get<0>(progress), Number(value), __ATOMIC_RELAXED);
         __atomic_store_n(&Get<1>(progress), 0u, __ATOMIC_RELAXED);
         return;
     }
@@ -72,7 +72,7 @@ void OnHeader(void* user, ArrayViewOfType<const char> name, ArrayViewOfType<cons
     u32 dash = 0;
     while (dash < slash && value[dash] != '-')
         ++dash;
-    Get<0>(progress) = Number(value.Sub(slash, value.GetSize() - slash));
+    __atomic_store_n(&Get<0>(progress), Number(value.Sub(slash, value.GetSize() - slash)), __ATOMIC_RELAXED);
     __atomic_store_n(&Get<1>(progress), Number(value.Sub(0, dash)), __ATOMIC_RELAXED);
 }
 
@@ -255,7 +255,8 @@ u32 Http::Open(File::OutStream& out, ArrayViewOfType<const u8> body, u32 offset,
         range.Push(ToCString(static_cast<u32>(offset + length - 1)).GetView());
         headers.Push(System::HTTP::Header(Array<char>("Range"), std::move(range)));
     }
-    Strova::Get<0>(progress) = 0xFFFFFFFFu;
+    // Each word may be read on another thread while the transfer runs.
+    __atomic_store_n(&Strova::Get<0>(progress), 0xFFFFFFFFu, __ATOMIC_RELAXED);
     __atomic_store_n(&Strova::Get<1>(progress), 0u, __ATOMIC_RELAXED);
     Exchange exchange{&out, &progress, &run,
                       std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds)};
