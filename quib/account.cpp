@@ -1,0 +1,138 @@
+#include "quib/account.h"
+
+#include "quib/settings.h"
+#include "strova/data/scrambler.h"
+#include "strova/file/format.h"
+#include "strova/file/property_set.h"
+#include "strova/system/system_info.h"
+
+#include <cstring>
+
+namespace velmo
+{
+namespace
+{
+const char kNoConnection[] = "No Connection";
+
+MessageList NoConnection()
+{
+    MessageList list;
+    list.Push(Array<char>(kNoConnection));
+    return list;
+}
+
+ArrayViewOfType<const u8> Bytes(ArrayViewOfType<const char> text)
+{
+    return {reinterpret_cast<const u8*>(text.GetData()), text.GetSize()};
+}
+
+void LogoutForNewLogin() { Logout(); }
+} // namespace
+
+namespace Detail
+{
+ArrayViewOfType<const char> Trim(ArrayViewOfType<const char> text)
+{
+    u32 begin = 0, end = text.GetSize();
+    while (begin < end && static_cast<u8>(text[begin]) <= 32)
+        ++begin;
+    while (end > begin && static_cast<u8>(text[end - 1]) <= 32)
+        --end;
+    return text.Sub(begin, end - begin);
+}
+} // namespace Detail
+
+Reference<Detail::HttpRequest> Login(ArrayViewOfType<const char> user, ArrayViewOfType<const char> password,
+                                     const FnOfType<void()>& onSuccess,
+                                     const FnOfType<void(const MessageList&)>& onFail)
+{
+    LogoutForNewLogin();
+    Reference<Data::Dynamic> form(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
+    Quib::Detail::StoreSetting(*form, Detail::kUserName, Bytes(Detail::Trim(user)));
+    Quib::Detail::StoreSetting(*form, Detail::kPassword, Bytes(Detail::Trim(password)));
+    Array<u8> chunk;
+    File::ibinary->OnPack(*form, chunk);
+    Array<char> path = Detail::GetAccountPath();
+    return Detail::CreateRequest(
+        path.GetView(), Detail::Chunk(Detail::kLogin, std::move(chunk)),
+        [onSuccess, onFail](Key key, Data::Decoder& decoder)
+        {
+            if (key == Key(0u))
+            {
+                Library* library = Library::Get();
+                // A reply without a token is no login.
+                if (!library || decoder.GetRemaining() == 0)
+                {
+                    onFail(NoConnection());
+                    return;
+                }
+                Array<u8> token(ArrayViewOfType<const u8>(decoder.GetCursor(), decoder.GetRemaining()));
+                Data::EncryptDecrypt64(System::GetSystemID(), token.GetRegion());
+                Quib::Detail::StoreSetting(library->GetSettings(), Detail::kLogin, token.GetView());
+                onSuccess();
+                return;
+            }
+            Detail::ParseMsg(key, decoder, Detail::kError, onFail);
+        },
+        [onFail]() { onFail(NoConnection()); });
+}
+
+Reference<Detail::HttpRequest> CreateAccount(ArrayViewOfType<const char> email,
+                                             ArrayViewOfType<const char> firstName,
+                                             ArrayViewOfType<const char> lastName,
+                                             const FnOfType<void(const MessageList&)>& onSuccess,
+                                             const FnOfType<void(const MessageList&)>& onFail)
+{
+    LogoutForNewLogin();
+    Array<u8> chunk;
+    Data::Encoder encoder(chunk);
+    for (ArrayViewOfType<const char> text : {email, firstName, lastName})
+    {
+        ArrayViewOfType<const char> trimmed = Detail::Trim(text);
+        const u16 count = static_cast<u16>(trimmed.GetSize() > 0xFFFFu ? 0xFFFFu : trimmed.GetSize());
+        encoder.Append(count);
+        encoder.Append(trimmed.GetData(), count);
+    }
+    Array<char> path = Detail::GetAccountPath();
+    Detail::Chunks chunks;
+    Detail::AddChunk(chunks, Detail::kCreateAccount, std::move(chunk));
+    return Detail::CreateRequest(
+        path.GetView(), chunks,
+        [onSuccess, onFail](Key key, Data::Decoder& decoder)
+        {
+            if (!Detail::ParseMsg(key, decoder, Detail::kCreateAccount, onSuccess))
+                Detail::ParseMsg(key, decoder, Detail::kError, onFail);
+        },
+        FnOfType<void()>(), [onFail]() { onFail(NoConnection()); });
+}
+
+u32 GetUserID()
+{
+    Library* library = Library::Get();
+    if (!library) return 0;
+    if (library->cachedUserID) return library->cachedUserID;
+    Array<u8> token = Detail::GetLoginToken();
+    if (token.GetSize() >= 4) std::memcpy(&library->cachedUserID, token.GetData(), 4);
+    return library->cachedUserID;
+}
+
+bool ValidateEmail(ArrayViewOfType<const char> text)
+{
+    if (text.Empty()) return false;
+    static const char kOthers[] = "#$%&'*+-./=?@^_{|}~`";
+    for (char c : text)
+    {
+        const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!alnum && (c == 0 || !std::strchr(kOthers, c))) return false;
+    }
+    u32 at = 0;
+    while (at < text.GetSize() && text[at] != '@')
+        ++at;
+    if (at == text.GetSize() || at == 0) return false;
+    for (u32 i = at + 1; i < text.GetSize(); ++i)
+        if (text[i] == '.') return i + 1 < text.GetSize();
+    return false;
+}
+
+bool ValidatePassword(ArrayViewOfType<const char> text) { return text.GetSize() > 5; }
+} // namespace velmo

@@ -1,0 +1,267 @@
+#include "quib/library.h"
+
+#include "quib/hooks.h"
+#include "quib/product_folders.h"
+#include "quib/settings.h"
+#include "quib/settings_file.h"
+#include "strova/core/convert.h"
+#include "strova/core/debug.h"
+#include "strova/core/the.h"
+#include "strova/data/codec.h"
+#include "strova/file/log.h"
+#include "strova/file/path.h"
+#include "strova/system/file.h"
+#include "strova/system/file_system.h"
+#include "strova/system/osx_app.h"
+#include "strova/system/system_info.h"
+#include "strova/system/time.h"
+
+namespace Quib
+{
+const ObjectClass Library::kObjectType{&Data::Dynamic::kObjectType, &RunTimeTypeIndex<Library>::value,
+                                       "Quib::Library", Key("Quib::Library")};
+
+Library* global = nullptr;
+
+namespace
+{
+using Holder = Strova::Detail::The<Library>;
+
+Array<char> Utf8(ArrayViewOfType<const wchar_t> text)
+{
+    Array<char> out;
+    EncodeUTF8(text, out);
+    return out;
+}
+
+// Our builds name no server: the configuration's server is empty.
+const velmo::Configuration kConfiguration{};
+
+Array<u8> g_clipboardWithoutLibrary;
+} // namespace
+
+Library::Library() : Library(0, {}, {}, Key("Standard")) {}
+
+Library::Library(u32 productId, ArrayViewOfType<const wchar_t> makerName, ArrayViewOfType<const wchar_t> productName,
+                 Key edition)
+    : m_productId(productId), m_makerName(Utf8(makerName)), m_productName(Utf8(productName)), m_edition(edition)
+{
+    m_class = &kObjectType;
+    global = this;
+    Strova::Detail::NullInstance<Clock>::instance = &m_nullClock;
+    Strova::Detail::NullInstance<FolderMonitor>::instance = &m_nullFolderMonitor;
+    Strova::Detail::NullInstance<Database>::instance = &m_nullDatabase;
+    Strova::Detail::NullInstance<Database::Table>::instance = &m_nullTable;
+    Strova::Detail::NullInstance<Database::Table::Results>::instance = &m_nullResults;
+
+    m_product = &velmo::Product::Register(productId, m_makerName.GetView(), m_productName.GetView(), edition);
+    m_webClient = velmo::Library::Acquire(kConfiguration);
+    m_webClient->SetProduct(*m_product);
+
+    Array<wchar_t> prefs = GetProductFolder();
+    prefs.Push(ToWString(kSettingsFile).GetView());
+    Array<u8> stored = File::Open(prefs.GetView());
+    File::PropertySet& settings = GetSettings();
+    if (stored.Empty())
+        settings.Reset();
+    else
+    {
+        Data::Decoder decoder(stored.GetView());
+        settings.Decode(decoder);
+    }
+
+    m_analytics = Analytics::Session::Aquire();
+
+    m_fileSystem = File::FileSystem::Create(true);
+    m_standardLocator = File::CreateStandardLocator();
+    m_resourceLocator = File::CreateResourceLocator();
+    if (GetIdeHooks().createEditedResourceLocator)
+        m_editedLocator = GetIdeHooks().createEditedResourceLocator(settings);
+    m_resources = File::ResourcePool::Create("Products", *m_fileSystem);
+
+    SetRefresh(false);
+    Debug::Print(File::log, "Quib::Library");
+    File::FileSystem::Lock lock(*m_fileSystem);
+    m_resourceLocator->Attach(lock, true);
+    m_standardLocator->Attach(lock, true);
+    if (!m_editedLocator.IsNull()) m_editedLocator->Attach(lock, true);
+    m_analytics->SetProperty(Key("Product"), m_productName.GetView());
+    EnableIDE(Detail::GetFlag(settings, kDebug, false));
+}
+
+Library::~Library()
+{
+    Detail::StoreFlag(GetSettings(), kDebug, IsIDEEnabled());
+    Clear();
+    m_ide = Reference<Object>();
+    m_analytics = Reference<Analytics::Session>();
+    m_resources = Reference<File::ResourcePool>();
+    m_fileSystem->Clear();
+    m_editedLocator = Reference<File::FileSystem::Locator>();
+    m_resourceLocator = Reference<File::FileSystem::Locator>();
+    m_standardLocator = Reference<File::FileSystem::Locator>();
+    m_fileSystem = Reference<File::FileSystem>();
+    m_webClient = Reference<velmo::Library>();
+    SaveSettings();
+    m_refreshListener = Reference<System::Common::Callback>();
+
+    Strova::Detail::NullInstance<Clock>::instance = nullptr;
+    Strova::Detail::NullInstance<FolderMonitor>::instance = nullptr;
+    Strova::Detail::NullInstance<Database>::instance = nullptr;
+    Strova::Detail::NullInstance<Database::Table>::instance = nullptr;
+    Strova::Detail::NullInstance<Database::Table::Results>::instance = nullptr;
+    global = nullptr;
+}
+
+Library* Library::Get() { return Holder::IsAwake() ? &Holder::Acquire() : nullptr; }
+
+Reference<Library> Library::Acquire(u32 productId, ArrayViewOfType<const wchar_t> makerName,
+                                    ArrayViewOfType<const wchar_t> productName, Key edition)
+{
+    return Reference<Library>(&Holder::Acquire(productId, makerName, productName, edition));
+}
+
+Array<wchar_t> Library::GetProductFolder() const { return velmo::Detail::GetPath(System::kPathUserSupport, *m_product); }
+
+bool Library::SaveSettings()
+{
+    Array<u8> bytes;
+    Data::Encoder encoder(bytes);
+    GetSettings().Encode(encoder);
+    Array<wchar_t> folder = GetProductFolder();
+    File::CreatePath(folder.GetView());
+    folder.Push(ToWString(kSettingsFile).GetView());
+    if (WritePrivateFile(folder.GetView(), bytes.GetView())) return true;
+    Debug::Print(File::log, "Quib::Library: could not save the settings; the previous file is kept");
+    return false;
+}
+
+void Library::EnableIDE(bool on)
+{
+    if (on)
+    {
+        Array<wchar_t> folder(System::GetPath(System::kPathDesktop));
+        folder.Push(L"Logs/");
+        Array<wchar_t> name;
+        DecodeUTF8(m_productName.GetView(), name);
+        folder.Push(name.GetView());
+        folder.Push(L'/');
+        File::CreatePath(folder.GetView());
+        u64 n = System::GetTime();
+        Array<wchar_t> path;
+        do
+        {
+            path = folder;
+            path.Push(ToWString(n++).GetView());
+            path.Push(L".txt");
+        } while (System::Exists(path.GetView()));
+        if (GetIdeHooks().enable) m_ide = GetIdeHooks().enable(GetSettings(), *m_resources, path);
+        // The IDE's log already holds the debug output; otherwise it goes to the console.
+        if (!m_ide.IsNull())
+        {
+            Reference<Object> debug(
+                &Debug::Enable(System::GetLibrary(), *Strova::Detail::NullInstance<System::File>::instance));
+            m_webClient->OnStoreObject(Address(Object::kObjectType.GetTypeIndex(), Key("debug")), std::move(debug));
+        }
+    }
+    else
+    {
+        ReleaseStyleSheetsFromIDE();
+        m_ide = Reference<Object>();
+        Detail::RemoveSetting(GetSettings(), kDebug);
+    }
+    if (st_editors > 0 && GetToolkitHooks().restart) GetToolkitHooks().restart();
+}
+
+void Library::ReleaseStyleSheetsFromIDE()
+{
+    IdeHooks& ide = GetIdeHooks();
+    if (m_ide.IsNull() || !ide.enumerateFiles || !ide.addFile || !GetToolkitHooks().isStyleSheet) return;
+    Array<Array<wchar_t>> sheets;
+    ide.enumerateFiles(*m_ide, [&sheets](const Array<wchar_t>& path, Object& object)
+                       {
+                           if (GetToolkitHooks().isStyleSheet(object)) sheets.Push(path);
+                       });
+    for (const Array<wchar_t>& path : sheets)
+        ide.addFile(*m_ide, path, Strova::Detail::gNullObject);
+}
+
+void Library::SetGraphicsConfiguration(const GraphicsConfiguration& configuration, bool restart)
+{
+    Array<u8> bytes;
+    Data::Encoder encoder(bytes);
+    Data::Encode(encoder, configuration);
+    Detail::StoreSetting(GetSettings(), kGraphicsConfig, bytes.GetView());
+    if (restart && st_editors > 0 && GetToolkitHooks().restart) GetToolkitHooks().restart();
+}
+
+Library::GraphicsConfiguration Library::GetGraphicsConfiguration() const
+{
+    GraphicsConfiguration configuration;
+    ArrayViewOfType<const u8> bytes = Detail::GetSetting(GetSettings(), kGraphicsConfig);
+    if (bytes.Empty()) return configuration;
+    Data::Decoder decoder(bytes);
+    Data::Decode(decoder, configuration);
+    if (decoder.HasFailed()) configuration.Clear();
+    return configuration;
+}
+
+template <bool kBracketed> void Library::OnClock(void* context)
+{
+    (void)context;
+    Library* library = Get();
+    if (!library) return;
+    ToolkitHooks& toolkit = GetToolkitHooks();
+    const bool bracket = kBracketed && toolkit.beginAccess && toolkit.endAccess;
+    if (bracket) toolkit.beginAccess();
+    {
+        File::FileSystem::Lock lock(*library->m_fileSystem);
+        library->m_resources->Refresh();
+    }
+    if (bracket) toolkit.endAccess();
+}
+template void Library::OnClock<false>(void*);
+template void Library::OnClock<true>(void*);
+
+void Library::SetRefresh(bool bracketed)
+{
+    m_refreshListener = System::CreateListener(System::kNotificationClock, this,
+                                               bracketed ? &Library::OnClock<true> : &Library::OnClock<false>);
+}
+
+Array<char> GetVersionString(u32 version)
+{
+    Array<char> text = ToCString(version >> 24);
+    text.Push('.');
+    text.Push(ToCString((version >> 14) & 0x3FFu).GetView());
+    text.Push('.');
+    text.Push(ToCString(version & 0x3FFFu, 3).GetView());
+    return text;
+}
+
+void SetClipboard(Key key, ArrayViewOfType<const u8> bytes)
+{
+    Array<u8> copy(bytes);
+    SetClipboard(key) = std::move(copy);
+}
+
+Array<u8>& SetClipboard(Key key)
+{
+    Library* library = Library::Get();
+    if (!library)
+    {
+        g_clipboardWithoutLibrary.SetSize(0);
+        return g_clipboardWithoutLibrary;
+    }
+    library->GetClipboard().key = key;
+    library->GetClipboard().bytes.SetSize(0);
+    return library->GetClipboard().bytes;
+}
+
+ArrayViewOfType<const u8> GetClipboard(Key key)
+{
+    Library* library = Library::Get();
+    if (!library || !(library->GetClipboard().key == key)) return {};
+    return library->GetClipboard().bytes.GetView();
+}
+} // namespace Quib

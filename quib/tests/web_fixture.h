@@ -1,0 +1,56 @@
+#pragma once
+#include "quib/tests/library_fixture.h"
+#include "quib/tests/tls_backend.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace QuibTest
+{
+// The web service's stand-in: helpers/web_api_server.py over TLS with a certificate from a
+// CA made for the run, and the library's server setting pointing at it. The server saves
+// each request and answers what the test put in its folder.
+class WebFixture : public LibraryFixture
+{
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // The next replies: HTTP status and body; a stalled server reads and never answers.
+    void Answer(unsigned status, const std::string& body);
+    void Stall(bool on);
+    unsigned RequestCount() const;
+    // The body of request n (1 for the first of the run).
+    std::string RequestBody(unsigned n) const;
+    std::string LastBody() const { return RequestBody(RequestCount()); }
+    // Points the settings at the server (and the account path at "api").
+    void UseServer(Strova::Data::Dynamic& settings) const;
+    std::string Host() const;
+    // Ticks (giving the worker time) until the predicate holds; false after 30 seconds.
+    template <class P> bool Await(P predicate)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!predicate())
+        {
+            if (std::chrono::steady_clock::now() > end) return false;
+            Tick();
+            WaitBriefly();
+        }
+        return true;
+    }
+
+    Strova::Reference<Quib::Library> library;
+
+    static std::string Reply(Strova::u32 result, const std::string& chunks = "", Strova::u32 count = 0);
+    static std::string Chunk(Strova::u32 key, const std::string& bytes);
+    static std::string U32(Strova::u32 value);
+
+private:
+    struct Shared;
+    static Shared* s_shared;
+    std::unique_ptr<TlsBackend> m_backend;
+};
+} // namespace QuibTest

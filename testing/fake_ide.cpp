@@ -1,0 +1,39 @@
+#include "testing/fake_ide.h"
+
+namespace Testing
+{
+namespace
+{
+FakeIde* g_current = nullptr;
+
+class FakeClient final : public Strova::Object
+{
+};
+} // namespace
+
+FakeIde::FakeIde() : m_saved(Quib::GetIdeHooks())
+{
+    g_current = this;
+    Quib::IdeHooks& hooks = Quib::GetIdeHooks();
+    hooks.enable = [](Strova::File::PropertySet&, Strova::File::ResourcePool&, const Strova::Array<wchar_t>& path)
+    {
+        g_current->logPaths.emplace_back(path.GetData(), path.GetSize());
+        return Strova::Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) FakeClient());
+    };
+    hooks.enumerateFiles = [](Strova::Object&, const Quib::IdeHooks::FileVisitor& visit)
+    {
+        for (auto& [path, object] : g_current->files)
+            visit(Strova::Array<wchar_t>(Strova::ArrayViewOfType<const wchar_t>(path.data(), path.size())), *object);
+    };
+    hooks.addFile = [](Strova::Object&, const Strova::Array<wchar_t>& path, Strova::Object& object)
+    { g_current->files[std::wstring(path.GetData(), path.GetSize())] = Strova::Reference<Strova::Object>(&object); };
+}
+
+FakeIde::~FakeIde()
+{
+    Quib::GetIdeHooks() = m_saved;
+    g_current = nullptr;
+}
+
+FakeIde* FakeIde::Current() { return g_current; }
+} // namespace Testing
