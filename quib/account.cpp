@@ -4,7 +4,7 @@
 #include "strova/data/scrambler.h"
 #include "strova/file/format.h"
 #include "strova/file/property_set.h"
-#include "strova/system/system_info.h"
+#include "strova/system/files/system_info.h"
 
 #include <cstring>
 

@@ -7,9 +7,9 @@
 #include "strova/data/scrambler.h"
 #include "strova/file/format.h"
 #include "strova/file/property_set.h"
-#include "strova/system/system_info.h"
-#include "strova/system/thread.h"
-#include "strova/system/time.h"
+#include "strova/system/files/system_info.h"
+#include "strova/system/base/thread.h"
+#include "strova/system/base/time.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "quib/clock.h"
 
-#include "strova/system/osx_app.h"
+#include "strova/system/osx/osx_app.h"
 
 namespace Quib
 {

@@ -1,9 +1,9 @@
 #include "quib/folder_monitor.h"
 
 #include "quib/clock.h"
-#include "strova/system/directory.h"
-#include "strova/system/file_system.h"
-#include "strova/system/task.h"
+#include "strova/system/files/directory.h"
+#include "strova/system/files/file_system.h"
+#include "strova/system/tasks/task.h"
 
 namespace Quib
 {

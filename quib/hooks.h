@@ -5,7 +5,7 @@
 #include "strova/file/file_system.h"
 #include "strova/file/property_set.h"
 #include "strova/file/resource_pool.h"
-#include "strova/system/window.h"
+#include "strova/system/osx/window.h"
 
 // The UI toolkit and the development environment sit above the maker library: they install
 // their calls here at start-up. Until they do, every call is absent and the library acts as

@@ -4,8 +4,8 @@
 #include "quib/legacy_registry.h"
 #include "quib/settings.h"
 #include "strova/data/codec.h"
-#include "strova/system/osx_app.h"
-#include "strova/system/window.h"
+#include "strova/system/osx/osx_app.h"
+#include "strova/system/osx/window.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #include "strova/core/sequence.h"
 #include "strova/core/signal.h"
 #include "strova/file/property_set.h"
-#include "strova/system/audio_plugin.h"
+#include "strova/system/osx/audio_plugin.h"
 #include "strova/system/common_signal.h"
 
 namespace Quib

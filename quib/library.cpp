@@ -10,11 +10,11 @@
 #include "strova/data/codec.h"
 #include "strova/file/log.h"
 #include "strova/file/path.h"
-#include "strova/system/file.h"
-#include "strova/system/file_system.h"
-#include "strova/system/osx_app.h"
-#include "strova/system/system_info.h"
-#include "strova/system/time.h"
+#include "strova/system/files/file.h"
+#include "strova/system/files/file_system.h"
+#include "strova/system/osx/osx_app.h"
+#include "strova/system/files/system_info.h"
+#include "strova/system/base/time.h"
 
 namespace Quib
 {

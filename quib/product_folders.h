@@ -1,6 +1,6 @@
 #pragma once
 #include "quib/product.h"
-#include "strova/system/system_info.h"
+#include "strova/system/files/system_info.h"
 
 namespace velmo::Detail
 {

@@ -1,6 +1,6 @@
 #include "quib/settings_file.h"
 
-#include "strova/system/native_path.h"
+#include "strova/system/files/native_path.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "quib/thread_pool.h"
 
-#include "strova/system/atomic.h"
+#include "strova/system/base/atomic.h"
 
 namespace Quib
 {

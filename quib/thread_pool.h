@@ -3,7 +3,7 @@
 #include "strova/core/array.h"
 #include "strova/core/function.h"
 #include "strova/core/the.h"
-#include "strova/system/task.h"
+#include "strova/system/tasks/task.h"
 
 namespace Quib
 {

@@ -5,10 +5,10 @@
 #include "strova/data/scrambler.h"
 #include "strova/file/format.h"
 #include "strova/file/property_set.h"
-#include "strova/system/atomic.h"
+#include "strova/system/base/atomic.h"
 #include "strova/system/null_object.h"
-#include "strova/system/osx_app.h"
-#include "strova/system/system_info.h"
+#include "strova/system/osx/osx_app.h"
+#include "strova/system/files/system_info.h"
 
 #include <chrono>
 #include <cstring>

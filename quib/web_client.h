@@ -10,8 +10,8 @@
 #include "strova/file/resources.h"
 #include "strova/file/stream.h"
 #include "strova/system/common_signal.h"
-#include "strova/system/http.h"
-#include "strova/system/task.h"
+#include "strova/system/http/http.h"
+#include "strova/system/tasks/task.h"
 
 #include <atomic>
 

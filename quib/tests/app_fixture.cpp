@@ -1,7 +1,7 @@
 #include "quib/tests/app_fixture.h"
 
 #include "platform/runloop/application.h"
-#include "strova/system/osx_app.h"
+#include "strova/system/osx/osx_app.h"
 
 #include <fstream>
 #include <sstream>

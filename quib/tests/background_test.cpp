@@ -4,7 +4,7 @@
 #include "quib/thread_pool.h"
 #include "strova/core/convert.h"
 #include "strova/core/tests/python_oracle.h"
-#include "strova/system/thread.h"
+#include "strova/system/base/thread.h"
 
 #include <atomic>
 #include <string>

@@ -1,7 +1,7 @@
 #include "quib/tests/library_fixture.h"
 
 #include "strova/core/convert.h"
-#include "strova/system/system_info.h"
+#include "strova/system/files/system_info.h"
 
 namespace QuibTest
 {

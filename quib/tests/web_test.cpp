@@ -4,7 +4,7 @@
 #include "strova/core/tests/python_oracle.h"
 #include "strova/data/scrambler.h"
 #include "strova/file/format.h"
-#include "strova/system/system_info.h"
+#include "strova/system/files/system_info.h"
 #include "testing/captured_log.h"
 
 #include <chrono>

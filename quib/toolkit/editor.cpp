@@ -8,7 +8,7 @@
 #include "strova/core/debug.h"
 #include "strova/glx/glx.h"
 #include "strova/ide/ide.h"
-#include "strova/system/time.h"
+#include "strova/system/base/time.h"
 
 namespace Quib
 {
