@@ -1,9 +1,9 @@
 #include "dsp/fft_core.h"
 
+#include "dsp/simd_dispatch.h"
 #include "dsp/simd_sse2.h"
 #include "strova/core/allocator.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,8 +19,6 @@ namespace Sse2
 using Traits = DSP::Simd::Sse2;
 #include "dsp/fft_kernels.h"
 } // namespace Sse2
-
-std::atomic<bool> g_avx2Allowed{true};
 
 [[noreturn]] void RefuseSize(Strova::u32 size)
 {
@@ -66,12 +64,12 @@ void Root(Strova::u64 k, Strova::u64 n, float* out)
 
 ComplexFFT::Kernel GetSse2Kernel() { return &Sse2::FftKernels<Sse2::Traits>::Run; }
 
-void ComplexFFT::SetAvx2Allowed(bool allowed) { g_avx2Allowed.store(allowed); }
+void ComplexFFT::SetAvx2Allowed(bool allowed) { DSP::Simd::SetAvx2Allowed(allowed); }
 
 ComplexFFT::ComplexFFT(Strova::u32 size) : m_size(size), m_layout(), m_block(nullptr)
 {
     if (size == 0 || size % 16 != 0) RefuseSize(size);
-    Kernel avx2 = g_avx2Allowed.load() ? GetAvx2Kernel() : nullptr;
+    Kernel avx2 = DSP::Simd::IsAvx2Allowed() ? GetAvx2Kernel() : nullptr;
     m_lanes = avx2 && size % 64 == 0 ? 8 : 4;
     m_kernel = m_lanes == 8 ? avx2 : GetSse2Kernel();
 

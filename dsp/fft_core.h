@@ -41,7 +41,7 @@ public:
     };
     using Kernel = void (*)(const Layout& layout, float* data, float* scratch, bool backward);
 
-    // Forces the portable kernels, for tests that compare the two paths.
+    // Forces the portable kernels, for tests that compare the two paths (DSP::Simd::SetAvx2Allowed).
     static void SetAvx2Allowed(bool allowed);
 
 private:

@@ -120,7 +120,13 @@ struct Analysis
     }
 };
 
-TEST(FftAnalysis, HannWindowIsPeriodic)
+// The polar conversion on both paths too.
+class FftAnalysis : public FftPaths
+{
+};
+INSTANTIATE_TEST_SUITE_P(Kernels, FftAnalysis, testing::Values(false, true));
+
+TEST_P(FftAnalysis, HannWindowIsPeriodic)
 {
     Analysis a;
     const float* w = a.hann.GetCoefficients();
@@ -133,7 +139,7 @@ TEST(FftAnalysis, HannWindowIsPeriodic)
     EXPECT_EQ(a.rectangular.GetCoefficients()[7], 1.0f);
 }
 
-TEST(FftAnalysis, SilenceGivesZeroMagnitudeAndMidPhase)
+TEST_P(FftAnalysis, SilenceGivesZeroMagnitudeAndMidPhase)
 {
     Analysis a;
     a.Run(a.hann);
@@ -144,7 +150,7 @@ TEST(FftAnalysis, SilenceGivesZeroMagnitudeAndMidPhase)
     }
 }
 
-TEST(FftAnalysis, ConstantFrame)
+TEST_P(FftAnalysis, ConstantFrame)
 {
     const float c = 0.5f;
     const float n = Analysis::kN;
@@ -169,7 +175,7 @@ TEST(FftAnalysis, ConstantFrame)
         ASSERT_NEAR(a.Magnitude(k), 0.0f, 1e-3) << k;
 }
 
-TEST(FftAnalysis, CosineOnABin)
+TEST_P(FftAnalysis, CosineOnABin)
 {
     const float amplitude = 0.75f;
     const Strova::u32 n = Analysis::kN;
@@ -193,7 +199,7 @@ TEST(FftAnalysis, CosineOnABin)
     }
 }
 
-TEST(FftAnalysis, MatchesNumpyMagnitudeAndPhase)
+TEST_P(FftAnalysis, MatchesNumpyMagnitudeAndPhase)
 {
     Analysis a;
     std::mt19937 random(3);
