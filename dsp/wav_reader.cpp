@@ -124,6 +124,17 @@ void CheckLayout(u32 channels, int bytesPerSample)
     if (channels == 0 || channels > Sample::kMaxChannels) throw "unsupported channel count";
 }
 
+// Bytes a WAV sample point takes: what the block align gives each channel, since 20 bits sit in
+// 3 bytes; 0 below 8 bits. A block align too narrow for the bits is refused.
+int ContainerWidth(u32 bits, u32 blockAlign, u32 channels)
+{
+    if (bits < 8) return 0;
+    const u32 width = (bits + 7) / 8;
+    if (blockAlign == 0 || channels == 0) return static_cast<int>(width);
+    if (blockAlign % channels != 0 || blockAlign / channels < width) throw "unsupported";
+    return static_cast<int>(blockAlign / channels);
+}
+
 void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const u8* source, int bytesPerSample,
              u32 frames)
 {
@@ -196,8 +207,11 @@ void Sample::LoadWAVE(Strova::Data::Dynamic& chunks)
     const u8* f = fmt.GetData();
     const u16 tag = LittleU16(f);
     SetChannelCount(LittleU16(f + 2));
-    SetSampleRate(static_cast<float>(LittleU32(f + 4)));
-    const int bytesPerSample = LittleU16(f + 14) / 8;
+    const u32 rate = LittleU32(f + 4);
+    // Every later use of the rate divides by it.
+    if (rate == 0) throw "unsupported sample rate";
+    SetSampleRate(static_cast<float>(rate));
+    const int bytesPerSample = ContainerWidth(LittleU16(f + 14), LittleU16(f + 12), GetChannelCount());
     // Extensible files name their real format in the first two bytes of the sub-format.
     u16 format = tag;
     if (tag == 0xFFFE)
@@ -233,13 +247,16 @@ template <bool kCompressed> void Sample::LoadAIFF(Strova::Data::Dynamic& chunks)
     const u8* c = comm.GetData();
     const Strova::s16 channels = static_cast<Strova::s16>(BigU16(c));
     const u32 frames = BigU32(c + 2);
-    const int bytesPerSample = static_cast<Strova::s16>(BigU16(c + 6)) / 8;
+    // Sample points of 12 or 20 bits are stored left-justified in whole bytes.
+    const int bits = static_cast<Strova::s16>(BigU16(c + 6));
+    const int bytesPerSample = bits > 0 ? (bits + 7) / 8 : 0;
     // The rate's exponent past 30 would shift by a negative count.
     const int exponent = c[9];
     if (exponent > 30) throw "unsupported sample rate";
     const u32 mantissa = BigU32(c + 10);
     const int shift = 30 - exponent;
     const u32 rate = shift ? (mantissa >> shift) + ((mantissa >> (shift - 1)) & 1u) : mantissa;
+    if (rate == 0) throw "unsupported sample rate";
     SetChannelCount(channels < 0 ? 0u : static_cast<u32>(channels));
     SetSampleRate(static_cast<float>(rate));
     if constexpr (kCompressed)
