@@ -22,7 +22,7 @@ constexpr Strova::u32 kStackPoints = 4096;
 Detail::PolarKernel ChoosePolarKernel()
 {
     static const Detail::PolarKernel avx2 = Detail::GetAvx2PolarKernel();
-    return avx2 && DSP::Simd::IsAvx2Allowed() ? avx2 : &Sse2::ToPolar;
+    return avx2 && DSP::Simd::UseAvx2() ? avx2 : &Sse2::ToPolar;
 }
 
 void Transform(const Plan& plan, float* pairs, bool backward)

@@ -69,9 +69,11 @@ void ComplexFFT::SetAvx2Allowed(bool allowed) { DSP::Simd::SetAvx2Allowed(allowe
 ComplexFFT::ComplexFFT(Strova::u32 size) : m_size(size), m_layout(), m_block(nullptr)
 {
     if (size == 0 || size % 16 != 0) RefuseSize(size);
-    Kernel avx2 = DSP::Simd::IsAvx2Allowed() ? GetAvx2Kernel() : nullptr;
-    m_lanes = avx2 && size % 64 == 0 ? 8 : 4;
-    m_kernel = m_lanes == 8 ? avx2 : GetSse2Kernel();
+    // Each width needs N / lanes to be a multiple of the lanes for its final step.
+    Kernel avx512 = DSP::Simd::UseAvx512() && size % 256 == 0 ? GetAvx512Kernel() : nullptr;
+    Kernel avx2 = DSP::Simd::UseAvx2() && size % 64 == 0 ? GetAvx2Kernel() : nullptr;
+    m_lanes = avx512 ? 16 : avx2 ? 8 : 4;
+    m_kernel = avx512 ? avx512 : avx2 ? avx2 : GetSse2Kernel();
 
     const Strova::u32 l = size / m_lanes;
     Strova::u32 radices[kMaxStages];
