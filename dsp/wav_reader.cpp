@@ -64,9 +64,21 @@ inline __m128 Load4(const u8* p, std::integral_constant<int, 4>)
 {
     return _mm_loadu_ps(reinterpret_cast<const float*>(p));
 }
+// 24-bit codes through a 4-byte read each (one byte past the fourth: the caller leaves a frame after
+// the block), scaled in double precision as Int24 does.
+inline __m128 Load4(const u8* p, std::integral_constant<int, 3>)
+{
+    __m128i v = _mm_slli_epi32(_mm_setr_epi32(static_cast<int>(LittleU32(p)), static_cast<int>(LittleU32(p + 3)),
+                                              static_cast<int>(LittleU32(p + 6)), static_cast<int>(LittleU32(p + 9))),
+                               8);
+    const __m128d scale = _mm_set1_pd(k24BitScale);
+    const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(v), scale));
+    const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v)), scale));
+    return _mm_movelh_ps(lo, hi);
+}
 
-// Mono and stereo little-endian 16-bit and float files convert four frames at a time; the
-// results are those of the general loop.
+// Mono and stereo little-endian 16-bit, 24-bit and float files convert four frames at a time;
+// the results are those of the general loop.
 template <int kBytes, float (*kRead)(const u8*), u32 kChannels>
 void LoadFixed(const u8* source, float* const* channels, u32 frames, u32)
 {
@@ -74,11 +86,14 @@ void LoadFixed(const u8* source, float* const* channels, u32 frames, u32)
     for (u32 c = 0; c < kChannels; ++c)
         out[c] = channels[c];
     u32 f = 0;
-    constexpr bool kPacked = (kRead == &Point<false>::Int16 || kRead == &Point<false>::Float32);
+    constexpr bool kPacked = (kRead == &Point<false>::Int16 || kRead == &Point<false>::Int24 ||
+                              kRead == &Point<false>::Float32);
     if constexpr (kPacked)
     {
         const std::integral_constant<int, kBytes> width;
-        for (; f + 4 <= frames; f += 4, source += 4 * kChannels * kBytes)
+        // 24-bit blocks read a byte past their end, so one frame stays for the loop below.
+        constexpr u32 kAfter = kBytes == 3 ? 1 : 0;
+        for (; f + 4 + kAfter <= frames; f += 4, source += 4 * kChannels * kBytes)
         {
             if constexpr (kChannels == 1)
                 _mm_storeu_ps(out[0] + f, Load4(source, width));

@@ -1,4 +1,5 @@
 #include "dsp/sample.h"
+#include "dsp/wav_reader.h"
 #include "strova/file/riff.h"
 #include "tools.h"
 
@@ -7,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 namespace
 {
@@ -313,6 +315,28 @@ TEST(WavReader, Conversions)
     s = d.Read();
     EXPECT_EQ(s->GetChannel(0)[0], static_cast<float>(2147483392.0 / 2147483647.0));
     EXPECT_EQ(s->GetChannel(0)[1], -1.0f);
+}
+
+// The four-at-a-time mono and stereo converters give the general loop's bits, tails included, and
+// read nothing past the data (the buffer is exactly the frames' size).
+TEST(WavReader, PackedConvertersMatchTheGeneralLoop)
+{
+    std::mt19937 random(11);
+    for (int bytes : {2, 3, 4})
+        for (Strova::u32 channels : {1u, 2u})
+            for (Strova::u32 frames : {1u, 4u, 5u, 8u, 13u, 1000u})
+            {
+                std::vector<unsigned char> source(std::size_t(frames) * channels * bytes);
+                for (unsigned char& b : source)
+                    b = static_cast<unsigned char>(random());
+                std::vector<float> fast(std::size_t(frames) * channels), general(fast.size());
+                float* fastChannels[2] = {fast.data(), fast.data() + frames};
+                float* generalChannels[2] = {general.data(), general.data() + frames};
+                DSP::Detail::kLoadFns[bytes - 1][channels](source.data(), fastChannels, frames, channels);
+                DSP::Detail::kLoadFns[bytes - 1][3](source.data(), generalChannels, frames, channels);
+                EXPECT_EQ(std::memcmp(fast.data(), general.data(), fast.size() * sizeof(float)), 0)
+                    << bytes << " bytes, " << channels << " channels, " << frames << " frames";
+            }
 }
 
 TEST(WavReader, RefusalsAndTheirMessages)
