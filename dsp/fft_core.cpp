@@ -27,7 +27,7 @@ using Traits = DSP::Simd::Sse2;
 }
 
 // Odd factors first (their pass cannot run in place), then powers of two.
-Strova::u32 Factorise(Strova::u32 n, Strova::u32* radices)
+Strova::u32 Factorise(Strova::u32 n, Strova::u32* radices, bool radix16)
 {
     Strova::u32 count = 0, twos = 0;
     while (n % 2 == 0)
@@ -44,7 +44,19 @@ Strova::u32 Factorise(Strova::u32 n, Strova::u32* radices)
             n /= f;
         }
     }
-    // Radix 8 first: fewer passes over the data; a 4 or a 2 takes what is left.
+    // Radix 8 first: fewer passes over the data; a 4 or a 2 takes what is left. With registers
+    // enough (AVX-512), radix 16 where it saves a pass, the rest of the powers of two going first.
+    Strova::u32 eightPasses = 0, left = twos;
+    for (; left >= 3 && left != 4; left -= 3)
+        ++eightPasses;
+    eightPasses += left / 2 + left % 2;
+    if (radix16 && (twos + 3) / 4 < eightPasses)
+    {
+        if (twos % 4) radices[count++] = 1u << (twos % 4);
+        for (; twos >= 4; twos -= 4)
+            radices[count++] = 16;
+        return count;
+    }
     for (; twos >= 3 && twos != 4; twos -= 3)
         radices[count++] = 8;
     for (; twos >= 2; twos -= 2)
@@ -77,7 +89,7 @@ ComplexFFT::ComplexFFT(Strova::u32 size) : m_size(size), m_layout(), m_block(nul
 
     const Strova::u32 l = size / m_lanes;
     Strova::u32 radices[kMaxStages];
-    const Strova::u32 count = Factorise(l, radices);
+    const Strova::u32 count = Factorise(l, radices, m_lanes >= 16);
 
     // Stage twiddles, roots of the generic radices, then the final step's vectors.
     std::size_t floats = 2 * std::size_t(l) * (m_lanes - 1);

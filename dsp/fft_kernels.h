@@ -111,8 +111,10 @@ template <class S> struct FftKernels
             Butterfly2(a);
         else if constexpr (R == 4)
             Butterfly4(a[0], a[1], a[2], a[3]);
-        else
+        else if constexpr (R == 8)
             Butterfly8(a);
+        else
+            Butterfly16(a);
     }
 
     // The s butterflies of one p; p = 0 has only unit twiddles, which are skipped (the whole of
@@ -124,7 +126,7 @@ template <class S> struct FftKernels
         V wr[R], wi[R];
         if constexpr (kTwiddle)
         {
-#pragma GCC unroll 8
+#pragma GCC unroll 16
             for (int j = 1; j < R; ++j)
             {
                 wr[j] = S::Set1(tw[2 * (j - 1)]);
@@ -134,12 +136,12 @@ template <class S> struct FftKernels
         for (u32 q = 0; q < s; ++q, xp += B, yp += B)
         {
             CV a[R];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
             for (int k = 0; k < R; ++k)
                 a[k] = Load<kInterleaved, kSwap>(xp + k * in);
             Butterfly<R>(a);
             Store(yp, a[0]);
-#pragma GCC unroll 8
+#pragma GCC unroll 16
             for (int j = 1; j < R; ++j)
                 Store(yp + j * out, kTwiddle ? Mul(a[j], wr[j], wi[j]) : a[j]);
         }
@@ -200,6 +202,9 @@ template <class S> struct FftKernels
             break;
         case 8:
             StagePow2<8, kInterleaved, kSwap>(x, y, st.m, st.s, st.twiddles);
+            break;
+        case 16:
+            StagePow2<16, kInterleaved, kSwap>(x, y, st.m, st.s, st.twiddles);
             break;
         default:
             StageGeneric<kInterleaved, kSwap>(x, y, st);

@@ -1,4 +1,5 @@
 #include "dsp/fft.h"
+#include "dsp/simd_dispatch.h"
 #include "testing/bench_ratio.h"
 
 #include <benchmark/benchmark.h>
@@ -6,7 +7,9 @@
 #include <kissfft/kiss_fft.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 #include <xmmintrin.h>
 
@@ -141,6 +144,11 @@ int main(int argc, char** argv)
 {
     // Both sides with flush-to-zero, as the audio code runs.
     _mm_setcsr(_mm_getcsr() | 0x8040);
+    // TESSALINE_SIMD_WIDEST=sse2 or avx2 times our narrower kernels on a wider machine.
+    if (const char* widest = std::getenv("TESSALINE_SIMD_WIDEST"))
+        DSP::Simd::SetWidest(std::string(widest) == "sse2"   ? DSP::Simd::kSse2
+                             : std::string(widest) == "avx2" ? DSP::Simd::kAvx2
+                                                             : DSP::Simd::kAvx512);
     std::vector<Testing::Case> cases;
     for (long n : kSizes)
         for (auto [name, function] : {std::pair{"FFT_Ours", &FFT_Ours}, {"FFT_FFTW", &FFT_FFTW}, {"FFT_KISS", &FFT_KISS}})
