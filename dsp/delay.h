@@ -21,7 +21,8 @@ class Master;
 class AbstractProcessor : public Strova::Item<AbstractProcessor, Strova::ListPolicy<true, true>>
 {
 public:
-    // Resizes the buffer to the master's size plus 4 elements and clears it.
+    // Resizes the buffer to the master's size plus 4 elements and clears it; called by
+    // Master::SetBufferSize, under the same rule (processing stopped).
     virtual void OnConnect(const Master& master) = 0;
 
     Strova::s32 GetBufferSize() const { return m_bufferSize; }
@@ -60,6 +61,9 @@ public:
     // Moves the line here from any master it was attached to.
     void Attach(AbstractProcessor& line) { m_lines.Append(line); }
     // Changes the size (a power of two) and resizes and clears every attached line.
+    // Not real-time safe: call it off the audio thread, only while no attached line is being
+    // processed (processing stopped), since it reallocates the buffers the audio thread reads and
+    // logs the change.
     void SetBufferSize(BufferSize size);
 
     BufferSize GetBufferSize() const { return m_bufferSize; }

@@ -1,5 +1,6 @@
 #include "dsp/fft.h"
 
+#include "dsp/simd_dispatch.h"
 #include "dsp/simd_sse2.h"
 #include "strova/core/allocator.h"
 
@@ -20,8 +21,8 @@ constexpr Strova::u32 kStackPoints = 4096;
 
 Detail::PolarKernel ChoosePolarKernel()
 {
-    Detail::PolarKernel avx2 = Detail::GetAvx2PolarKernel();
-    return avx2 ? avx2 : &Sse2::ToPolar;
+    static const Detail::PolarKernel avx2 = Detail::GetAvx2PolarKernel();
+    return avx2 && DSP::Simd::UseAvx2() ? avx2 : &Sse2::ToPolar;
 }
 
 void Transform(const Plan& plan, float* pairs, bool backward)
@@ -75,7 +76,7 @@ void Process(const Plan& plan, Complex* pairs, FftDirection direction, Complex* 
 void TimeToFrequency(const Plan& plan, const Window& window, const float* frame, Complex* pairs)
 {
     float* out = reinterpret_cast<float*>(pairs);
-    static const Detail::PolarKernel toPolar = ChoosePolarKernel();
+    const Detail::PolarKernel toPolar = ChoosePolarKernel();
     const Strova::u32 n = plan.GetSize();
     const float* packed = window.GetPackedCoefficients();
     for (Strova::u32 i = 0; i < n; i += 4)

@@ -1,9 +1,9 @@
 #include "dsp/fft_core.h"
 
+#include "dsp/simd_dispatch.h"
 #include "dsp/simd_sse2.h"
 #include "strova/core/allocator.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,8 +20,6 @@ using Traits = DSP::Simd::Sse2;
 #include "dsp/fft_kernels.h"
 } // namespace Sse2
 
-std::atomic<bool> g_avx2Allowed{true};
-
 [[noreturn]] void RefuseSize(Strova::u32 size)
 {
     std::fprintf(stderr, "DSP::FFT: %u points is not a positive multiple of 16\n", size);
@@ -29,7 +27,7 @@ std::atomic<bool> g_avx2Allowed{true};
 }
 
 // Odd factors first (their pass cannot run in place), then powers of two.
-Strova::u32 Factorise(Strova::u32 n, Strova::u32* radices)
+Strova::u32 Factorise(Strova::u32 n, Strova::u32* radices, bool radix16)
 {
     Strova::u32 count = 0, twos = 0;
     while (n % 2 == 0)
@@ -46,7 +44,19 @@ Strova::u32 Factorise(Strova::u32 n, Strova::u32* radices)
             n /= f;
         }
     }
-    // Radix 8 first: fewer passes over the data; a 4 or a 2 takes what is left.
+    // Radix 8 first: fewer passes over the data; a 4 or a 2 takes what is left. With registers
+    // enough (AVX-512), radix 16 where it saves a pass, the rest of the powers of two going first.
+    Strova::u32 eightPasses = 0, left = twos;
+    for (; left >= 3 && left != 4; left -= 3)
+        ++eightPasses;
+    eightPasses += left / 2 + left % 2;
+    if (radix16 && (twos + 3) / 4 < eightPasses)
+    {
+        if (twos % 4) radices[count++] = 1u << (twos % 4);
+        for (; twos >= 4; twos -= 4)
+            radices[count++] = 16;
+        return count;
+    }
     for (; twos >= 3 && twos != 4; twos -= 3)
         radices[count++] = 8;
     for (; twos >= 2; twos -= 2)
@@ -66,18 +76,20 @@ void Root(Strova::u64 k, Strova::u64 n, float* out)
 
 ComplexFFT::Kernel GetSse2Kernel() { return &Sse2::FftKernels<Sse2::Traits>::Run; }
 
-void ComplexFFT::SetAvx2Allowed(bool allowed) { g_avx2Allowed.store(allowed); }
+void ComplexFFT::SetAvx2Allowed(bool allowed) { DSP::Simd::SetAvx2Allowed(allowed); }
 
 ComplexFFT::ComplexFFT(Strova::u32 size) : m_size(size), m_layout(), m_block(nullptr)
 {
     if (size == 0 || size % 16 != 0) RefuseSize(size);
-    Kernel avx2 = g_avx2Allowed.load() ? GetAvx2Kernel() : nullptr;
-    m_lanes = avx2 && size % 64 == 0 ? 8 : 4;
-    m_kernel = m_lanes == 8 ? avx2 : GetSse2Kernel();
+    // Each width needs N / lanes to be a multiple of the lanes for its final step.
+    Kernel avx512 = DSP::Simd::UseAvx512() && size % 256 == 0 ? GetAvx512Kernel() : nullptr;
+    Kernel avx2 = DSP::Simd::UseAvx2() && size % 64 == 0 ? GetAvx2Kernel() : nullptr;
+    m_lanes = avx512 ? 16 : avx2 ? 8 : 4;
+    m_kernel = avx512 ? avx512 : avx2 ? avx2 : GetSse2Kernel();
 
     const Strova::u32 l = size / m_lanes;
     Strova::u32 radices[kMaxStages];
-    const Strova::u32 count = Factorise(l, radices);
+    const Strova::u32 count = Factorise(l, radices, m_lanes >= 16);
 
     // Stage twiddles, roots of the generic radices, then the final step's vectors.
     std::size_t floats = 2 * std::size_t(l) * (m_lanes - 1);

@@ -15,7 +15,7 @@ public:
     ComplexFFT& operator=(const ComplexFFT&) = delete;
 
     Strova::u32 GetSize() const { return m_size; }
-    // Lanes per vector of the chosen kernels: 4 (SSE2) or 8 (AVX2).
+    // Lanes per vector of the chosen kernels: 4 (SSE2), 8 (AVX2) or 16 (AVX-512).
     Strova::u32 GetLanes() const { return m_lanes; }
 
     // data and scratch hold 2 * N floats each, 16-byte aligned, and must not overlap.
@@ -41,7 +41,8 @@ public:
     };
     using Kernel = void (*)(const Layout& layout, float* data, float* scratch, bool backward);
 
-    // Forces the portable kernels, for tests that compare the two paths.
+    // Forces the portable kernels, for tests that compare the paths (DSP::Simd::SetWidest caps the
+    // width more finely).
     static void SetAvx2Allowed(bool allowed);
 
 private:
@@ -55,4 +56,6 @@ private:
 ComplexFFT::Kernel GetSse2Kernel();
 // Null when the processor or the build lacks AVX2 and FMA.
 ComplexFFT::Kernel GetAvx2Kernel();
+// Null when the processor or the build lacks AVX-512F.
+ComplexFFT::Kernel GetAvx512Kernel();
 } // namespace DSP::Detail

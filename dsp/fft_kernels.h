@@ -81,14 +81,70 @@ template <class S> struct FftKernels
             a[k + 4] = Sub(e[k], o[k]);
         }
     }
+    // Two 8-point transforms of the even and odd inputs, joined by the twiddles of 16 points.
+    [[gnu::always_inline]] static inline void Butterfly16(CV* a)
+    {
+        static constexpr float kCos[8] = {1.0f,         0.92387953251f,  0.70710678119f,  0.38268343236f,
+                                          0.0f,         -0.38268343236f, -0.70710678119f, -0.92387953251f};
+        static constexpr float kSin[8] = {0.0f,           0.38268343236f, 0.70710678119f, 0.92387953251f,
+                                          1.0f,           0.92387953251f, 0.70710678119f, 0.38268343236f};
+        CV e[8], o[8];
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k)
+        {
+            e[k] = a[2 * k];
+            o[k] = a[2 * k + 1];
+        }
+        Butterfly8(e);
+        Butterfly8(o);
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k)
+        {
+            CV t = k ? Mul(o[k], S::Set1(kCos[k]), S::Set1(-kSin[k])) : o[0];
+            a[k] = Add(e[k], t);
+            a[k + 8] = Sub(e[k], t);
+        }
+    }
     template <int R> [[gnu::always_inline]] static inline void Butterfly(CV* a)
     {
         if constexpr (R == 2)
             Butterfly2(a);
         else if constexpr (R == 4)
             Butterfly4(a[0], a[1], a[2], a[3]);
-        else
+        else if constexpr (R == 8)
             Butterfly8(a);
+        else
+            Butterfly16(a);
+    }
+
+    // The s butterflies of one p; p = 0 has only unit twiddles, which are skipped (the whole of
+    // the last pass, where m = 1).
+    template <int R, bool kInterleaved, bool kSwap, bool kTwiddle>
+    [[gnu::always_inline]] static inline void Butterflies(const float* xp, float* yp, std::size_t in,
+                                                          std::size_t out, u32 s, const float* tw)
+    {
+        V wr[R], wi[R];
+        if constexpr (kTwiddle)
+        {
+#pragma GCC unroll 16
+            for (int j = 1; j < R; ++j)
+            {
+                wr[j] = S::Set1(tw[2 * (j - 1)]);
+                wi[j] = S::Set1(tw[2 * (j - 1) + 1]);
+            }
+        }
+        for (u32 q = 0; q < s; ++q, xp += B, yp += B)
+        {
+            CV a[R];
+#pragma GCC unroll 16
+            for (int k = 0; k < R; ++k)
+                a[k] = Load<kInterleaved, kSwap>(xp + k * in);
+            Butterfly<R>(a);
+            Store(yp, a[0]);
+#pragma GCC unroll 16
+            for (int j = 1; j < R; ++j)
+                Store(yp + j * out, kTwiddle ? Mul(a[j], wr[j], wi[j]) : a[j]);
+        }
     }
 
     // One Stockham pass: inputs q + s (p + k m), outputs q + s (R p + j) times W_n^(p j).
@@ -96,30 +152,10 @@ template <class S> struct FftKernels
     static void StagePow2(const float* x, float* y, u32 m, u32 s, const float* tw)
     {
         const std::size_t in = std::size_t(m) * s * B, out = std::size_t(s) * B;
-        for (u32 p = 0; p < m; ++p, tw += 2 * (R - 1))
-        {
-            V wr[R], wi[R];
-#pragma GCC unroll 8
-            for (int j = 1; j < R; ++j)
-            {
-                wr[j] = S::Set1(tw[2 * (j - 1)]);
-                wi[j] = S::Set1(tw[2 * (j - 1) + 1]);
-            }
-            const float* xp = x + p * out;
-            float* yp = y + p * R * out;
-            for (u32 q = 0; q < s; ++q, xp += B, yp += B)
-            {
-                CV a[R];
-#pragma GCC unroll 8
-                for (int k = 0; k < R; ++k)
-                    a[k] = Load<kInterleaved, kSwap>(xp + k * in);
-                Butterfly<R>(a);
-                Store(yp, a[0]);
-#pragma GCC unroll 8
-                for (int j = 1; j < R; ++j)
-                    Store(yp + j * out, Mul(a[j], wr[j], wi[j]));
-            }
-        }
+        Butterflies<R, kInterleaved, kSwap, false>(x, y, in, out, s, tw);
+        tw += 2 * (R - 1);
+        for (u32 p = 1; p < m; ++p, tw += 2 * (R - 1))
+            Butterflies<R, kInterleaved, kSwap, true>(x + p * out, y + p * R * out, in, out, s, tw);
     }
 
     // Any radix, by the definition; only for factors no caller of the system uses.
@@ -167,6 +203,9 @@ template <class S> struct FftKernels
         case 8:
             StagePow2<8, kInterleaved, kSwap>(x, y, st.m, st.s, st.twiddles);
             break;
+        case 16:
+            StagePow2<16, kInterleaved, kSwap>(x, y, st.m, st.s, st.twiddles);
+            break;
         default:
             StageGeneric<kInterleaved, kSwap>(x, y, st);
             break;
@@ -196,8 +235,10 @@ template <class S> struct FftKernels
                 d[k] = Mul(CV{re[k], im[k]}, S::Load(tw), S::Load(tw + W));
             if constexpr (W == 4)
                 Butterfly4(d[0], d[1], d[2], d[3]);
-            else
+            else if constexpr (W == 8)
                 Butterfly8(d);
+            else
+                Butterfly16(d);
 #pragma GCC unroll 8
             for (int k = 0; k < W; ++k)
             {

@@ -1,6 +1,7 @@
 #include "dsp/mp3_decoder.h"
 
 #include "dsp/mp3_tables.h"
+#include "dsp/simd_dispatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -682,10 +683,28 @@ void Reorder(GranuleInfo& info, unsigned int samplerate_index, float* spectrum)
 
 namespace
 {
-void Intensity(float* l, float* r, unsigned int from, unsigned int to, unsigned int step,
-               unsigned int position)
+constexpr float kMidSide = 0.7071067811865476f;
+
+void MidSide(float* l, float* r, unsigned int from, unsigned int to, unsigned int step)
 {
-    if (position >= 7) return;
+    for (unsigned int i = from; i < to; i += step)
+    {
+        float m = l[i], s = r[i];
+        l[i] = (m + s) * kMidSide;
+        r[i] = (m - s) * kMidSide;
+    }
+}
+
+// A band without an intensity position (7, or the top band, which has none) is decoded as mid-side
+// when the frame has it, else left as coded.
+void Intensity(float* l, float* r, unsigned int from, unsigned int to, unsigned int step,
+               unsigned int position, bool midSide)
+{
+    if (position >= 7)
+    {
+        if (midSide) MidSide(l, r, from, to, step);
+        return;
+    }
     float kl = 1.0f, kr = 0.0f;
     if (position < 6)
     {
@@ -705,7 +724,7 @@ void Intensity(float* l, float* r, unsigned int from, unsigned int to, unsigned 
 // Long bands whose first line lies at or above the right channel's decoded lines take intensity
 // stereo; returns the first line of the first such band, or 576.
 unsigned int StereoIntensityLong(FrameData& data, unsigned int gr, unsigned int samplerate_index,
-                                 unsigned int bandsEnd)
+                                 unsigned int bandsEnd, bool midSide)
 {
     const ScaleFactorBands& bands = kScaleFactorBandIndices[samplerate_index];
     const unsigned int count = data.granule[gr][1].count;
@@ -714,14 +733,14 @@ unsigned int StereoIntensityLong(FrameData& data, unsigned int gr, unsigned int 
     {
         if (bands.l[sfb] < count) continue;
         bound = std::min<unsigned int>(bound, bands.l[sfb]);
-        if (sfb < 21)
-            Intensity(data.spectrum[gr][0], data.spectrum[gr][1], bands.l[sfb], bands.l[sfb + 1], 1,
-                      data.scalefac_l[gr][1][sfb]);
+        Intensity(data.spectrum[gr][0], data.spectrum[gr][1], bands.l[sfb], bands.l[sfb + 1], 1,
+                  sfb < 21 ? data.scalefac_l[gr][1][sfb] : 7u, midSide);
     }
     return bound;
 }
 
-unsigned int StereoIntensityShort(FrameData& data, unsigned int gr, unsigned int samplerate_index)
+unsigned int StereoIntensityShort(FrameData& data, unsigned int gr, unsigned int samplerate_index,
+                                  bool midSide)
 {
     const ScaleFactorBands& bands = kScaleFactorBandIndices[samplerate_index];
     GranuleInfo const& right = data.granule[gr][1];
@@ -729,7 +748,7 @@ unsigned int StereoIntensityShort(FrameData& data, unsigned int gr, unsigned int
     unsigned int sfb = 0;
     if (right.mixed_block_flag)
     {
-        bound = StereoIntensityLong(data, gr, samplerate_index, 8);
+        bound = StereoIntensityLong(data, gr, samplerate_index, 8, midSide);
         sfb = 3;
     }
     for (; sfb < 13; ++sfb)
@@ -737,11 +756,10 @@ unsigned int StereoIntensityShort(FrameData& data, unsigned int gr, unsigned int
         unsigned int start = 3 * bands.s[sfb];
         if (start < right.count) continue;
         bound = std::min(bound, start);
-        if (sfb == 12) break;
         unsigned int end = 3 * bands.s[sfb + 1];
         for (unsigned int w = 0; w < 3; ++w)
             Intensity(data.spectrum[gr][0], data.spectrum[gr][1], start + w, end, 3,
-                      data.scalefac_s[gr][1][sfb][w]);
+                      sfb < 12 ? data.scalefac_s[gr][1][sfb][w] : 7u, midSide);
     }
     return bound;
 }
@@ -750,23 +768,13 @@ void Stereo(FrameData& data, unsigned int gr, unsigned int mode_extension, unsig
 {
     GranuleInfo& left = data.granule[gr][0];
     GranuleInfo& right = data.granule[gr][1];
+    const bool midSide = mode_extension & 2;
     unsigned int end = std::max(left.limit, right.limit);
-    // Mid-side covers only the lines below the intensity region.
+    // Below the intensity region mid-side covers every line; above it, the bands without a position.
     if (mode_extension & 1)
-        end = std::min(end, IsShort(right) ? StereoIntensityShort(data, gr, samplerate_index)
-                                           : StereoIntensityLong(data, gr, samplerate_index, 22));
-    if (mode_extension & 2)
-    {
-        float* l = data.spectrum[gr][0];
-        float* r = data.spectrum[gr][1];
-        const float k = 0.7071067811865476f;
-        for (unsigned int i = 0; i < end; ++i)
-        {
-            float m = l[i], s = r[i];
-            l[i] = (m + s) * k;
-            r[i] = (m - s) * k;
-        }
-    }
+        end = std::min(end, IsShort(right) ? StereoIntensityShort(data, gr, samplerate_index, midSide)
+                                           : StereoIntensityLong(data, gr, samplerate_index, 22, midSide));
+    if (midSide) MidSide(data.spectrum[gr][0], data.spectrum[gr][1], 0, end, 1);
     // Intensity fills right-channel lines the right channel did not code.
     unsigned int limit = (mode_extension & 1) ? 576 : std::max(left.limit, right.limit);
     left.limit = right.limit = limit;
@@ -849,7 +857,8 @@ void HybridSynthesis(GranuleInfo const& info, const float* spectrum, float (*ove
 {
     const Tables& t = GetTables();
     const unsigned int type = info.window_switching_flag ? info.block_type : 0;
-    const bool mixed = IsShort(info) && info.mixed_block_flag;
+    // With the mixed flag, subbands 0 and 1 are long whatever the block type.
+    const bool mixed = info.window_switching_flag && info.mixed_block_flag && type != 0;
     const Lanes inversion = {1.0f, -1.0f, 1.0f, -1.0f};
     // Four subbands at a time, one in each lane.
     for (unsigned int sb = 0; sb < 32; sb += 4)
@@ -870,10 +879,10 @@ void HybridSynthesis(GranuleInfo const& info, const float* spectrum, float (*ove
         }
         else if (mixed && sb == 0)
         {
-            // Long blocks below subband 2, short ones above.
+            // Long blocks below subband 2, the granule's own type above.
             float out[4][36];
             for (unsigned int j = 0; j < 4; ++j)
-                IMDCT_Win(in + 18 * j, j < 2 ? 0 : 2, out[j]);
+                IMDCT_Win(in + 18 * j, j < 2 ? 0 : type, out[j]);
             for (int i = 0; i < 18; ++i)
             {
                 result[i] = Lanes{out[0][i], out[1][i], out[2][i], out[3][i]} + Load(overlap[i] + sb);
@@ -957,8 +966,7 @@ using WindowFunction = void (*)(const float*, unsigned int, float*);
 WindowFunction ChooseWindow()
 {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return WindowAVX2;
+    if (DSP::Simd::UseAvx2()) return WindowAVX2;
 #endif
     return WindowLanes;
 }
@@ -967,7 +975,7 @@ WindowFunction ChooseWindow()
 void SubbandSynthesis(const float* samples, float* vector, unsigned int& offset, float* output)
 {
     const Tables& t = GetTables();
-    static const WindowFunction Window = ChooseWindow();
+    const WindowFunction Window = ChooseWindow();
     // The matrixing is a 32-point DCT; four time slots go through it at once, one in each lane.
     for (int first = 0; first < 18; first += 4)
     {

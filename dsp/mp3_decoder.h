@@ -89,10 +89,12 @@ void ReadHuffman(Reservoir& reservoir, unsigned int end, GranuleInfo& info, unsi
 void Requantize(GranuleInfo const& info, unsigned int samplerate_index, const unsigned char* scalefac_l,
                 const unsigned char (*scalefac_s)[3], float* spectrum);
 void Reorder(GranuleInfo& info, unsigned int samplerate_index, float* spectrum);
-// Intensity stereo from the right channel's scale factors; returns the first line it covers, or 576.
+// Intensity stereo from the right channel's scale factors, with mid-side in the bands that carry no
+// position when midSide is set; returns the first line it covers, or 576.
 unsigned int StereoIntensityLong(FrameData& data, unsigned int granule, unsigned int samplerate_index,
-                                 unsigned int bands);
-unsigned int StereoIntensityShort(FrameData& data, unsigned int granule, unsigned int samplerate_index);
+                                 unsigned int bands, bool midSide);
+unsigned int StereoIntensityShort(FrameData& data, unsigned int granule, unsigned int samplerate_index,
+                                  bool midSide);
 void Stereo(FrameData& data, unsigned int granule, unsigned int mode_extension,
             unsigned int samplerate_index);
 void Antialias(GranuleInfo const& info, float* spectrum);

@@ -85,6 +85,8 @@ bool Iterator::GetNext(Frame& frame)
     // Set once bytes were skipped: a header found past them is taken only when the next header agrees,
     // so that a sync pattern inside damaged data is not taken for a frame.
     bool searched = false;
+    // Set when a candidate found by search ran past the end.
+    bool truncated = false;
     auto fail = [&](unsigned char code)
     {
         m_cursor = entry;
@@ -110,13 +112,22 @@ bool Iterator::GetNext(Frame& frame)
                 continue;
             }
             std::size_t length = FrameLength(h);
-            if (std::size_t(m_end - p) < length) return fail(kErrorNotEnoughData);
+            if (std::size_t(m_end - p) < length)
+            {
+                // At the cursor this is a frame still arriving; found by search it may be a false sync
+                // in damaged data, and a real frame may follow.
+                if (!searched) return fail(kErrorNotEnoughData);
+                truncated = true;
+                ++p;
+                continue;
+            }
             if (searched)
             {
                 const unsigned char* next = p + length;
-                if (next != m_end)
+                // One to three bytes after the frame hold no header to check it against: the end of the
+                // stream.
+                if (m_end - next >= 4)
                 {
-                    if (m_end - next < 4) return fail(kErrorNotEnoughData);
                     unsigned int g = Word(next);
                     if (!IsSync(g) || TestHeader(g) != kErrorNone || ((g >> 10) & 3) != ((h >> 10) & 3))
                     {
@@ -152,6 +163,6 @@ bool Iterator::GetNext(Frame& frame)
         ++p;
         searched = true;
     }
-    return fail(rejected ? rejected : static_cast<unsigned char>(kErrorNotEnoughData));
+    return fail(rejected && !truncated ? rejected : static_cast<unsigned char>(kErrorNotEnoughData));
 }
 } // namespace OpenMP3

@@ -187,11 +187,11 @@ bool Sample::PreAllocate(Strova::u32 channels, Strova::u32 frames)
         return false;
     }
     if (m_size) std::memcpy(block, m_data, sizeof(float) * m_size);
-    const std::ptrdiff_t moved = static_cast<float*>(block) - m_data;
     if (m_data)
     {
+        // Each pointer keeps its offset into the data; only a difference within one block is defined.
         for (float*& pointer : m_channelPointers)
-            if (pointer) pointer += moved;
+            if (pointer) pointer = static_cast<float*>(block) + (pointer - m_data);
         m_dataAllocator->OnFree(m_data);
     }
     m_data = static_cast<float*>(block);

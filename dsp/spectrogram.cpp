@@ -23,6 +23,8 @@ SpectrogramImplementation::SpectrogramImplementation(const Sample& sample, unsig
     if (m_frames < kFrameSize) return;
     while ((m_frames - kFrameSize) / m_hop > kMaxFrames)
         m_hop *= 2;
+    // Transforms never step further than their window, so no audio goes unanalysed.
+    m_step = std::min(m_hop, kFrameSize);
     m_analysisFrames = (m_frames - kFrameSize) / m_hop;
     if (m_analysisFrames == 0) return;
     m_storage.SetSize(m_analysisFrames * kBins);
@@ -61,13 +63,19 @@ void SpectrogramImplementation::Analyse(const Strova::System::Task::RunFlagStruc
     Strova::Array<FFT::Complex> bins(kFrameSize);
     // TimeToFrequency wants a 16-byte aligned frame; channel data is only float aligned.
     Strova::Array<float> frame(kFrameSize);
+    const Strova::u32 transforms = m_hop / m_step;
     for (Strova::u32 k = 0; k < m_analysisFrames && run && m_running.load(std::memory_order_relaxed); ++k)
     {
-        std::memcpy(frame.GetData(), m_data + std::size_t(k) * m_hop, sizeof(float) * kFrameSize);
-        FFT::TimeToFrequency(m_plan, m_window, frame.GetData(), bins.GetData());
+        // A hop wider than the window keeps, per bin, the loudest of the transforms it spans.
         float* out = m_storage.GetData() + std::size_t(k) * kBins;
-        for (Strova::u32 b = 0; b < kBins; ++b)
-            out[b] = Strova::Get<0>(bins[b]);
+        for (Strova::u32 j = 0; j < transforms; ++j)
+        {
+            std::memcpy(frame.GetData(), m_data + std::size_t(k) * m_hop + std::size_t(j) * m_step,
+                        sizeof(float) * kFrameSize);
+            FFT::TimeToFrequency(m_plan, m_window, frame.GetData(), bins.GetData());
+            for (Strova::u32 b = 0; b < kBins; ++b)
+                out[b] = j ? std::max(out[b], Strova::Get<0>(bins[b])) : Strova::Get<0>(bins[b]);
+        }
         m_done.store(k + 1, std::memory_order_release);
     }
 }
@@ -79,8 +87,8 @@ void SpectrogramImplementation::GetAmplitudes(double time, const Strova::Array<f
 {
     const Strova::u32 bands = std::min(edges.GetSize(), output.GetSize());
     const Strova::u32 entries = m_table.GetSize();
-    // Without a single analysis frame every band is silent.
-    if (entries == 0)
+    // Without a single analysis frame, or without a rate and time to place one, every band is silent.
+    if (entries == 0 || !std::isfinite(time) || !std::isfinite(m_rate) || !(m_rate > 0.0f))
     {
         for (Strova::u32 i = 0; i < bands; ++i)
             output[i] = 0.0f;

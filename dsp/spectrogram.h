@@ -22,7 +22,8 @@ public:
     virtual bool IsReady() const = 0;
     virtual float GetSampleRate() const = 0;
     virtual Strova::u32 GetSampleLength() const = 0;
-    // One amplitude per band edge (Hz) into the first elements of output, at time (frames).
+    // One amplitude per band edge (Hz) into the first elements of output, at time (frames); zeros
+    // when the time or the sample's rate is not a finite number, or the rate is not positive.
     virtual void GetAmplitudes(double time, const Strova::Array<float>& edges,
                                Strova::Array<float>& output) const = 0;
 
@@ -34,7 +35,8 @@ namespace Detail
 {
 // Analysis frames of 2048 points every hop frames (128, doubled for long samples so that at
 // most kMaxFrames are kept), holding the magnitudes of bins 0 to 1024; the upper bins of a
-// real signal mirror them.
+// real signal mirror them. A hop wider than the window keeps the per-bin maximum of transforms
+// a window apart, so every frame of audio is analysed.
 class SpectrogramImplementation : public Spectrogram
 {
 public:
@@ -55,6 +57,8 @@ public:
     bool OnReleaseData(void* data) override;
 
     Strova::u32 GetHop() const { return m_hop; }
+    // Frames between the transforms: the hop, or the window when the hop is wider.
+    Strova::u32 GetStep() const { return m_step; }
     Strova::u32 GetAnalysisFrames() const { return m_analysisFrames; }
     Strova::u32 GetTableSize() const { return m_table.GetSize(); }
     Strova::u32 GetRepeats() const { return m_repeats; }
@@ -69,6 +73,7 @@ private:
     const float* m_data;
     Strova::u32 m_frames;
     Strova::u32 m_hop = kMinHop;
+    Strova::u32 m_step = kMinHop;
     Strova::u32 m_analysisFrames = 0;
     FFT::Plan m_plan{kFrameSize};
     FFT::Window m_window{m_plan, true};

@@ -64,9 +64,21 @@ inline __m128 Load4(const u8* p, std::integral_constant<int, 4>)
 {
     return _mm_loadu_ps(reinterpret_cast<const float*>(p));
 }
+// 24-bit codes through a 4-byte read each (one byte past the fourth: the caller leaves a frame after
+// the block), scaled in double precision as Int24 does.
+inline __m128 Load4(const u8* p, std::integral_constant<int, 3>)
+{
+    __m128i v = _mm_slli_epi32(_mm_setr_epi32(static_cast<int>(LittleU32(p)), static_cast<int>(LittleU32(p + 3)),
+                                              static_cast<int>(LittleU32(p + 6)), static_cast<int>(LittleU32(p + 9))),
+                               8);
+    const __m128d scale = _mm_set1_pd(k24BitScale);
+    const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(v), scale));
+    const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v)), scale));
+    return _mm_movelh_ps(lo, hi);
+}
 
-// Mono and stereo little-endian 16-bit and float files convert four frames at a time; the
-// results are those of the general loop.
+// Mono and stereo little-endian 16-bit, 24-bit and float files convert four frames at a time;
+// the results are those of the general loop.
 template <int kBytes, float (*kRead)(const u8*), u32 kChannels>
 void LoadFixed(const u8* source, float* const* channels, u32 frames, u32)
 {
@@ -74,11 +86,14 @@ void LoadFixed(const u8* source, float* const* channels, u32 frames, u32)
     for (u32 c = 0; c < kChannels; ++c)
         out[c] = channels[c];
     u32 f = 0;
-    constexpr bool kPacked = (kRead == &Point<false>::Int16 || kRead == &Point<false>::Float32);
+    constexpr bool kPacked = (kRead == &Point<false>::Int16 || kRead == &Point<false>::Int24 ||
+                              kRead == &Point<false>::Float32);
     if constexpr (kPacked)
     {
         const std::integral_constant<int, kBytes> width;
-        for (; f + 4 <= frames; f += 4, source += 4 * kChannels * kBytes)
+        // 24-bit blocks read a byte past their end, so one frame stays for the loop below.
+        constexpr u32 kAfter = kBytes == 3 ? 1 : 0;
+        for (; f + 4 + kAfter <= frames; f += 4, source += 4 * kChannels * kBytes)
         {
             if constexpr (kChannels == 1)
                 _mm_storeu_ps(out[0] + f, Load4(source, width));
@@ -122,6 +137,17 @@ void CheckLayout(u32 channels, int bytesPerSample)
     if (bytesPerSample <= 0) throw "bytedepth = 0";
     if (bytesPerSample > 4) throw "unsupported";
     if (channels == 0 || channels > Sample::kMaxChannels) throw "unsupported channel count";
+}
+
+// Bytes a WAV sample point takes: what the block align gives each channel, since 20 bits sit in
+// 3 bytes; 0 below 8 bits. A block align too narrow for the bits is refused.
+int ContainerWidth(u32 bits, u32 blockAlign, u32 channels)
+{
+    if (bits < 8) return 0;
+    const u32 width = (bits + 7) / 8;
+    if (blockAlign == 0 || channels == 0) return static_cast<int>(width);
+    if (blockAlign % channels != 0 || blockAlign / channels < width) throw "unsupported";
+    return static_cast<int>(blockAlign / channels);
 }
 
 void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const u8* source, int bytesPerSample,
@@ -196,8 +222,11 @@ void Sample::LoadWAVE(Strova::Data::Dynamic& chunks)
     const u8* f = fmt.GetData();
     const u16 tag = LittleU16(f);
     SetChannelCount(LittleU16(f + 2));
-    SetSampleRate(static_cast<float>(LittleU32(f + 4)));
-    const int bytesPerSample = LittleU16(f + 14) / 8;
+    const u32 rate = LittleU32(f + 4);
+    // Every later use of the rate divides by it.
+    if (rate == 0) throw "unsupported sample rate";
+    SetSampleRate(static_cast<float>(rate));
+    const int bytesPerSample = ContainerWidth(LittleU16(f + 14), LittleU16(f + 12), GetChannelCount());
     // Extensible files name their real format in the first two bytes of the sub-format.
     u16 format = tag;
     if (tag == 0xFFFE)
@@ -233,13 +262,16 @@ template <bool kCompressed> void Sample::LoadAIFF(Strova::Data::Dynamic& chunks)
     const u8* c = comm.GetData();
     const Strova::s16 channels = static_cast<Strova::s16>(BigU16(c));
     const u32 frames = BigU32(c + 2);
-    const int bytesPerSample = static_cast<Strova::s16>(BigU16(c + 6)) / 8;
+    // Sample points of 12 or 20 bits are stored left-justified in whole bytes.
+    const int bits = static_cast<Strova::s16>(BigU16(c + 6));
+    const int bytesPerSample = bits > 0 ? (bits + 7) / 8 : 0;
     // The rate's exponent past 30 would shift by a negative count.
     const int exponent = c[9];
     if (exponent > 30) throw "unsupported sample rate";
     const u32 mantissa = BigU32(c + 10);
     const int shift = 30 - exponent;
     const u32 rate = shift ? (mantissa >> shift) + ((mantissa >> (shift - 1)) & 1u) : mantissa;
+    if (rate == 0) throw "unsupported sample rate";
     SetChannelCount(channels < 0 ? 0u : static_cast<u32>(channels));
     SetSampleRate(static_cast<float>(rate));
     if constexpr (kCompressed)

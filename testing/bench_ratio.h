@@ -1,15 +1,50 @@
 #pragma once
 // A benchmark main for comparisons with a peer: after the usual table it prints, for every benchmark named
-// "<Group>_Ours/<args>", the ratio of our time to each "<Group>_<Peer>/<args>" of the run.
+// "<Group>_Ours/<args>", the ratio of our time to each "<Group>_<Peer>/<args>" of the run. Each time is the
+// median of that benchmark's runs (rounds registered by Alternate, or --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace Testing
 {
+// Rounds of each comparison: TESSALINE_BENCH_ROUNDS, or 5.
+inline int Rounds()
+{
+    const char* text = std::getenv("TESSALINE_BENCH_ROUNDS");
+    const int rounds = text ? std::atoi(text) : 0;
+    return rounds > 0 ? rounds : 5;
+}
+
+struct Case
+{
+    std::string name; // "<Group>_Ours" or "<Group>_<Peer>"
+    void (*function)(benchmark::State&);
+    std::vector<long> args;
+};
+
+// Registers the cases in the order given, `rounds` times over, so that ours and the peer's runs take turns
+// through the whole run instead of following each other in blocks (a machine whose speed drifts then
+// affects both alike). configure sets units and times on each.
+inline void Alternate(const std::vector<Case>& cases,
+                      const std::function<void(benchmark::internal::Benchmark*)>& configure = {},
+                      int rounds = Rounds())
+{
+    for (int round = 0; round < rounds; ++round)
+        for (const Case& c : cases)
+        {
+            benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(c.name.c_str(), c.function);
+            if (!c.args.empty()) b->Args(std::vector<int64_t>(c.args.begin(), c.args.end()));
+            if (configure) configure(b);
+        }
+}
+
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -17,14 +52,14 @@ public:
     {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                m_times[Key(run.benchmark_name())].push_back(run.GetAdjustedRealTime());
         ConsoleReporter::ReportRuns(runs);
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-28s %-10s %12s %12s %8s\n", "case", "peer", "ours", "peer", "ratio");
+        std::printf("\n%-28s %-10s %12s %12s %8s %6s\n", "case", "peer", "ours", "peer", "ratio", "runs");
         for (const auto& [name, ours] : m_times)
         {
             std::size_t mark = name.find("_Ours/");
@@ -38,14 +73,33 @@ public:
                     slash == std::string::npos || peerName.substr(slash + 1) != args)
                     continue;
                 std::string peerLabel = peerName.substr(group.size() + 1, slash - group.size() - 1);
-                std::printf("%-28s %-10s %12.1f %12.1f %8.2f\n", (group + "/" + args).c_str(), peerLabel.c_str(), ours,
-                            peer, peer > 0 ? ours / peer : 0.0);
+                const double a = Median(ours), b = Median(peer);
+                std::printf("%-28s %-10s %12.1f %12.1f %8.2f %6zu\n", (group + "/" + args).c_str(),
+                            peerLabel.c_str(), a, b, b > 0 ? a / b : 0.0, std::min(ours.size(), peer.size()));
             }
         }
     }
 
 private:
-    std::map<std::string, double> m_times;
+    // The name without the settings Google Benchmark appends ("/min_time:0.100").
+    static std::string Key(std::string name)
+    {
+        for (const char* setting : {"/min_time:", "/iterations:", "/repeats:"})
+        {
+            std::size_t at = name.find(setting);
+            if (at != std::string::npos) name.erase(at, name.find('/', at + 1) - at);
+        }
+        return name;
+    }
+
+    static double Median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+    }
+
+    std::map<std::string, std::vector<double>> m_times;
 };
 
 inline int RunWithRatios(int argc, char** argv)

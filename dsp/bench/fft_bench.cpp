@@ -1,4 +1,5 @@
 #include "dsp/fft.h"
+#include "dsp/simd_dispatch.h"
 #include "testing/bench_ratio.h"
 
 #include <benchmark/benchmark.h>
@@ -6,29 +7,78 @@
 #include <kissfft/kiss_fft.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace
 {
 const std::vector<long> kSizes = {256, 512, 1024, 2048, 4096};
 
-void Fill(float* pairs, long n)
+// Each side transforms its own output in place. Unscaled transforms grow the values by up to N each
+// time, so the input starts at 2^-100 and is copied back every kRefill transforms, long before any value
+// could overflow; both sides pay the same copy.
+constexpr int kRefill = 16;
+
+std::vector<float> Input(long n)
 {
+    std::vector<float> pairs(2 * n);
     for (long i = 0; i < 2 * n; ++i)
-        pairs[i] = std::sin(0.1f * static_cast<float>(i));
+        pairs[i] = std::ldexp(std::sin(0.1f * static_cast<float>(i)) + 0.25f * std::cos(0.37f * i), -100);
+    return pairs;
+}
+
+bool Finite(const float* values, long count)
+{
+    for (long i = 0; i < count; ++i)
+        if (!std::isfinite(values[i])) return false;
+    return true;
+}
+
+// Our forward transform of the input beside FFTW's, before anything is timed.
+bool MatchesFftw(const DSP::FFT::Plan& plan, long n)
+{
+    std::vector<float> input = Input(n);
+    for (float& v : input)
+        v = std::ldexp(v, 100);
+    Strova::Array<DSP::FFT::Complex> ours(static_cast<Strova::u32>(n));
+    std::memcpy(reinterpret_cast<float*>(ours.GetData()), input.data(), sizeof(float) * 2 * n);
+    DSP::FFT::Process(plan, ours.GetData(), DSP::FFT::kForward);
+    std::vector<float> theirs(2 * n);
+    fftwf_plan p = fftwf_plan_dft_1d(static_cast<int>(n), reinterpret_cast<fftwf_complex*>(input.data()),
+                                     reinterpret_cast<fftwf_complex*>(theirs.data()), FFTW_FORWARD,
+                                     FFTW_ESTIMATE);
+    fftwf_execute(p);
+    fftwf_destroy_plan(p);
+    const float* o = reinterpret_cast<const float*>(ours.GetData());
+    double peak = 0, error = 0;
+    for (long i = 0; i < 2 * n; ++i)
+    {
+        peak = std::max(peak, double(std::fabs(theirs[i])));
+        error = std::max(error, double(std::fabs(o[i] - theirs[i])));
+    }
+    return error <= 1e-5 * peak;
 }
 
 void FFT_Ours(benchmark::State& state)
 {
     const auto n = static_cast<Strova::u32>(state.range(0));
     DSP::FFT::Plan plan(n);
+    if (!MatchesFftw(plan, n)) return state.SkipWithError("our transform differs from FFTW's");
+    const std::vector<float> input = Input(n);
     Strova::Array<DSP::FFT::Complex> pairs(n), scratch(n);
-    Fill(reinterpret_cast<float*>(pairs.GetData()), n);
+    float* data = reinterpret_cast<float*>(pairs.GetData());
+    int count = 0;
     for (auto _ : state)
     {
+        if (count++ % kRefill == 0) std::memcpy(data, input.data(), sizeof(float) * 2 * n);
         DSP::FFT::Process(plan, pairs.GetData(), DSP::FFT::kForward, scratch.GetData());
         benchmark::ClobberMemory();
     }
+    if (!Finite(data, 2 * n)) state.SkipWithError("values overflowed");
+    state.counters["lanes"] = plan.GetSetup().GetLanes();
 }
 
 void FFT_FFTW(benchmark::State& state)
@@ -36,12 +86,16 @@ void FFT_FFTW(benchmark::State& state)
     const long n = state.range(0);
     auto* pairs = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * n));
     fftwf_plan plan = fftwf_plan_dft_1d(static_cast<int>(n), pairs, pairs, FFTW_FORWARD, FFTW_MEASURE);
-    Fill(reinterpret_cast<float*>(pairs), n);
+    const std::vector<float> input = Input(n);
+    float* data = reinterpret_cast<float*>(pairs);
+    int count = 0;
     for (auto _ : state)
     {
+        if (count++ % kRefill == 0) std::memcpy(data, input.data(), sizeof(float) * 2 * n);
         fftwf_execute(plan);
         benchmark::ClobberMemory();
     }
+    if (!Finite(data, 2 * n)) state.SkipWithError("values overflowed");
     fftwf_destroy_plan(plan);
     fftwf_free(pairs);
 }
@@ -50,24 +104,22 @@ void FFT_KISS(benchmark::State& state)
 {
     const long n = state.range(0);
     kiss_fft_cfg cfg = kiss_fft_alloc(static_cast<int>(n), 0, nullptr, nullptr);
+    const std::vector<float> input = Input(n);
     std::vector<kiss_fft_cpx> in(n), out(n);
-    Fill(reinterpret_cast<float*>(in.data()), n);
+    float* data = reinterpret_cast<float*>(in.data());
+    int count = 0;
+    // KISS works out of place; copying back is part of what it costs to use it in place.
     for (auto _ : state)
     {
+        if (count++ % kRefill == 0) std::memcpy(data, input.data(), sizeof(float) * 2 * n);
         kiss_fft(cfg, in.data(), out.data());
+        std::swap(in, out);
+        data = reinterpret_cast<float*>(in.data());
         benchmark::ClobberMemory();
     }
+    if (!Finite(data, 2 * n)) state.SkipWithError("values overflowed");
     kiss_fft_free(cfg);
 }
-
-void Sizes(benchmark::internal::Benchmark* b)
-{
-    for (long n : kSizes)
-        b->Arg(n);
-}
-BENCHMARK(FFT_Ours)->Apply(Sizes);
-BENCHMARK(FFT_FFTW)->Apply(Sizes);
-BENCHMARK(FFT_KISS)->Apply(Sizes);
 
 // The analysis step of the spectrogram: window, transform, magnitude and phase.
 void Analysis_Ours(benchmark::State& state)
@@ -76,15 +128,32 @@ void Analysis_Ours(benchmark::State& state)
     DSP::FFT::Window window(plan, true);
     Strova::Array<float> frame(2048);
     Strova::Array<DSP::FFT::Complex> out(2048);
-    Fill(frame.GetData(), 1024);
+    for (Strova::u32 i = 0; i < 2048; ++i)
+        frame[i] = std::sin(0.1f * static_cast<float>(i));
     for (auto _ : state)
     {
         DSP::FFT::TimeToFrequency(plan, window, frame.GetData(), out.GetData());
         benchmark::ClobberMemory();
     }
+    if (!Finite(reinterpret_cast<const float*>(out.GetData()), 4096)) state.SkipWithError("not finite");
 }
-BENCHMARK(Analysis_Ours);
 } // namespace
 
 // Stands in for BENCHMARK_MAIN, adding the table of ratios.
-int main(int argc, char** argv) { return Testing::RunWithRatios(argc, argv); }
+int main(int argc, char** argv)
+{
+    // Both sides with flush-to-zero, as the audio code runs.
+    _mm_setcsr(_mm_getcsr() | 0x8040);
+    // TESSALINE_SIMD_WIDEST=sse2 or avx2 times our narrower kernels on a wider machine.
+    if (const char* widest = std::getenv("TESSALINE_SIMD_WIDEST"))
+        DSP::Simd::SetWidest(std::string(widest) == "sse2"   ? DSP::Simd::kSse2
+                             : std::string(widest) == "avx2" ? DSP::Simd::kAvx2
+                                                             : DSP::Simd::kAvx512);
+    std::vector<Testing::Case> cases;
+    for (long n : kSizes)
+        for (auto [name, function] : {std::pair{"FFT_Ours", &FFT_Ours}, {"FFT_FFTW", &FFT_FFTW}, {"FFT_KISS", &FFT_KISS}})
+            cases.push_back({name, function, {n}});
+    Testing::Alternate(cases, [](benchmark::internal::Benchmark* b) { b->MinTime(0.1); });
+    benchmark::RegisterBenchmark("Analysis_Ours", &Analysis_Ours);
+    return Testing::RunWithRatios(argc, argv);
+}

@@ -1,11 +1,13 @@
-// Decoding five minutes of 320 kbit/s stereo from memory, against libmpg123 in the same run.
+// Five minutes of 320 kbit/s joint stereo with short blocks, decoded from memory beside libmpg123.
 #include "testing/bench_ratio.h"
 #include "dsp/mp3_decoder.h"
 
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,22 +20,25 @@ namespace
 {
 std::atomic<long> gAllocations{0};
 
-// The stream is made once by sox and lame and kept in the temporary folder for later runs.
+// The stream is made once by sox and lame and kept in the temporary folder for later runs: a sweep and
+// pink noise gated on and off four times a second, so that the onsets bring short blocks, coded as joint
+// stereo.
 const std::vector<unsigned char>& Stream()
 {
     static const std::vector<unsigned char> bytes = []
     {
         const char* tmp = std::getenv("TMPDIR");
         std::string folder = tmp && *tmp ? tmp : "/tmp";
-        std::string mp3 = folder + "/tessaline-bench-320k-stereo-300s.mp3";
+        std::string mp3 = folder + "/tessaline-bench-320k-joint-gated-300s.mp3";
         std::ifstream probe(mp3, std::ios::binary);
         if (!probe)
         {
-            std::string wav = folder + "/tessaline-bench-300s.wav";
-            std::string command =
-                "sox -n -r 44100 -c 2 '" + wav +
-                "' synth 300 sine 40-16000 pinknoise gain -6 && lame --quiet -b 320 -m s '" + wav + "' '" +
-                mp3 + ".part' && mv '" + mp3 + ".part' '" + mp3 + "'; rm -f '" + wav + "'";
+            std::string wav = folder + "/tessaline-bench-gated-300s.wav";
+            std::string command = "sox -n -r 44100 -c 2 '" + wav +
+                                  "' synth 300 sine 40-16000 pinknoise synth 300 square amod 4 gain -6 && "
+                                  "lame --quiet -b 320 -m j '" +
+                                  wav + "' '" + mp3 + ".part' && mv '" + mp3 + ".part' '" + mp3 + "'; rm -f '" +
+                                  wav + "'";
             if (std::system(command.c_str()) != 0)
             {
                 std::fprintf(stderr,
@@ -47,7 +52,51 @@ const std::vector<unsigned char>& Stream()
     return bytes;
 }
 
-long DecodeOpenMP3(const std::vector<unsigned char>& bytes, float& sink)
+// What the stream holds: granules with short blocks and frames in joint stereo, from the side
+// information.
+struct Contents
+{
+    long granules = 0, shortBlocks = 0, frames = 0, joint = 0;
+};
+
+Contents Survey(const std::vector<unsigned char>& bytes)
+{
+    OpenMP3::Library library;
+    OpenMP3::Iterator it(library, bytes.data(), static_cast<unsigned int>(bytes.size()));
+    OpenMP3::Frame frame;
+    Contents c;
+    while (it.GetNext(frame))
+    {
+        ++c.frames;
+        if (frame.mode == 1) ++c.joint;
+        const unsigned int channels = frame.mode == 3 ? 1 : 2;
+        unsigned int bit = 9 + (channels == 1 ? 5 : 3) + 4 * channels;
+        auto get = [&](unsigned int n)
+        {
+            unsigned int v = 0;
+            for (unsigned int i = 0; i < n; ++i, ++bit)
+                v = (v << 1) | ((frame.data[bit >> 3] >> (7 - (bit & 7))) & 1u);
+            return v;
+        };
+        for (unsigned int g = 0; g < 2 * channels; ++g)
+        {
+            get(12 + 9 + 8 + 4);
+            ++c.granules;
+            if (get(1))
+            {
+                if (get(2) == 2) ++c.shortBlocks;
+                get(1 + 10 + 9);
+            }
+            else
+                get(15 + 4 + 3);
+            get(3);
+        }
+    }
+    return c;
+}
+
+// Decodes the whole stream, handing each frame's left channel and its sample count to onFrame.
+template <class F> long EachOpenMP3Frame(const std::vector<unsigned char>& bytes, F&& onFrame)
 {
     static OpenMP3::Library library;
     static OpenMP3::Decoder decoder(library);
@@ -58,14 +107,14 @@ long DecodeOpenMP3(const std::vector<unsigned char>& bytes, float& sink)
     long frames = 0;
     while (it.GetNext(frame))
     {
-        decoder.ProcessFrame(frame, output);
-        sink += output[0][7];
+        onFrame(output[0], decoder.ProcessFrame(frame, output), 1);
         ++frames;
     }
     return frames;
 }
 
-long DecodeMpg123(const std::vector<unsigned char>& bytes, float& sink)
+// The same through libmpg123, whose frames are interleaved (a stride of 2).
+template <class F> long EachMpg123Frame(const std::vector<unsigned char>& bytes, F&& onFrame)
 {
     mpg123_handle* handle = mpg123_new(nullptr, nullptr);
     mpg123_param(handle, MPG123_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT, 0);
@@ -83,29 +132,74 @@ long DecodeMpg123(const std::vector<unsigned char>& bytes, float& sink)
         int status = mpg123_decode_frame(handle, &number, &audio, &size);
         if (status == MPG123_NEW_FORMAT) continue;
         if (status != MPG123_OK) break;
-        if (size >= 32) sink += reinterpret_cast<float*>(audio)[7];
+        onFrame(reinterpret_cast<const float*>(audio), static_cast<unsigned int>(size / 8), 2);
         ++frames;
     }
     mpg123_delete(handle);
     return frames;
 }
 
+// What the timed loops do with each frame: touch one sample, so that nothing is optimised away.
+struct Sink
+{
+    float& sum;
+    void operator()(const float* left, unsigned int samples, unsigned int) const
+    {
+        if (samples > 7) sum += left[7];
+    }
+};
+
+struct Collect
+{
+    std::vector<float>& left;
+    void operator()(const float* samples, unsigned int count, unsigned int stride) const
+    {
+        for (unsigned int i = 0; i < count; ++i)
+            left.push_back(samples[stride * i]);
+    }
+};
+
+// Signal to difference ratio of ours against libmpg123 over the whole stream, in dB.
+double AgreementDb(const std::vector<unsigned char>& bytes)
+{
+    std::vector<float> ours, theirs;
+    EachOpenMP3Frame(bytes, Collect{ours});
+    EachMpg123Frame(bytes, Collect{theirs});
+    if (ours.empty() || theirs.empty()) return 0.0;
+    // mpg123 yields the information frame's silence too, when there is one: align on the end.
+    const std::size_t n = std::min(ours.size(), theirs.size());
+    double signal = 0, noise = 0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double a = ours[ours.size() - n + i], b = theirs[theirs.size() - n + i];
+        signal += b * b;
+        noise += (a - b) * (a - b);
+    }
+    return noise > 0 ? 10 * std::log10(signal / noise) : 200.0;
+}
+
 // The argument is the length in seconds, for the ratio table of the DSP benchmarks' main.
 void MP3_Ours(benchmark::State& state)
 {
     const auto& bytes = Stream();
+    static const double agreement = AgreementDb(bytes);
+    static const Contents contents = Survey(bytes);
+    if (agreement < 60.0) return state.SkipWithError("our output differs from libmpg123's");
     float sink = 0;
     long frames = 0;
     long allocations = 0;
     for (auto _ : state)
     {
         long before = gAllocations.load();
-        frames = DecodeOpenMP3(bytes, sink);
+        frames = EachOpenMP3Frame(bytes, Sink{sink});
         allocations += gAllocations.load() - before;
     }
     benchmark::DoNotOptimize(sink);
     state.counters["frames"] = double(frames);
     state.counters["allocs_per_frame"] = double(allocations) / double(frames * state.iterations());
+    state.counters["short_granules_%"] = 100.0 * double(contents.shortBlocks) / double(contents.granules);
+    state.counters["joint_frames_%"] = 100.0 * double(contents.joint) / double(contents.frames);
+    state.counters["vs_mpg123_dB"] = agreement;
     state.SetBytesProcessed(int64_t(bytes.size()) * state.iterations());
 }
 
@@ -116,7 +210,7 @@ void MP3_Mpg123(benchmark::State& state)
     float sink = 0;
     long frames = 0;
     for (auto _ : state)
-        frames = DecodeMpg123(bytes, sink);
+        frames = EachMpg123Frame(bytes, Sink{sink});
     benchmark::DoNotOptimize(sink);
     state.counters["frames"] = double(frames);
     state.SetBytesProcessed(int64_t(bytes.size()) * state.iterations());
@@ -132,8 +226,10 @@ __attribute__((noinline)) void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
-BENCHMARK(MP3_Ours)->Arg(300)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(MP3_Mpg123)->Arg(300)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
 // Stands in for BENCHMARK_MAIN, adding the table of ratios.
-int main(int argc, char** argv) { return Testing::RunWithRatios(argc, argv); }
+int main(int argc, char** argv)
+{
+    Testing::Alternate({{"MP3_Ours", &MP3_Ours, {300}}, {"MP3_Mpg123", &MP3_Mpg123, {300}}},
+                       [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->MinTime(1.0); });
+    return Testing::RunWithRatios(argc, argv);
+}

@@ -7,13 +7,16 @@
 #include <cmath>
 #include <cstdio>
 #include <malloc.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace
 {
-// Ten seconds at 44.1 kHz, written once per width with libsndfile.
+constexpr long kFrames = 44100 * 300;
+
+// Five minutes of stereo at 44.1 kHz, written once per width with libsndfile.
 std::string MakeFile(int format, int channels)
 {
     std::string path = "/tmp/dsp-bench-" + std::to_string(getpid()) + "-" + std::to_string(format) + "-" +
@@ -23,10 +26,10 @@ std::string MakeFile(int format, int channels)
     info.channels = channels;
     info.format = SF_FORMAT_WAV | format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    std::vector<float> frames(44100 * 10 * channels);
+    std::vector<float> frames(kFrames * channels);
     for (std::size_t i = 0; i < frames.size(); ++i)
-        frames[i] = 0.8f * std::sin(0.001f * static_cast<float>(i));
-    sf_writef_float(file, frames.data(), 44100 * 10);
+        frames[i] = 0.8f * std::sin(0.001f * static_cast<float>(i)) + 0.1f * std::sin(0.37f * i);
+    sf_writef_float(file, frames.data(), kFrames);
     sf_close(file);
     return path;
 }
@@ -50,19 +53,64 @@ const Files& GetFiles()
     return files;
 }
 
-void WavLoad_Ours(benchmark::State& state)
+Strova::Reference<DSP::Sample> LoadOurs(const DSP::Sample::Token& token)
 {
-    const std::string& path = GetFiles().Get(state.range(0));
+    Strova::Reference<Strova::System::File> file =
+        Strova::System::File::CreateRead(token.resolvedPath.GetView(), false);
+    const Strova::u64 size = file->GetSize();
+    Strova::File::InStream stream(std::move(file), size);
+    return Strova::Reference<DSP::Sample>(&DSP::Sample::Create(token, stream));
+}
+
+// Interleaved floats and their frame count, as a caller of libsndfile would hold them.
+struct Loaded
+{
+    std::unique_ptr<float[]> frames;
+    long count = 0;
+};
+
+Loaded LoadSndfile(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    Loaded loaded;
+    if (!file) return loaded;
+    loaded.frames.reset(new float[static_cast<std::size_t>(info.frames) * info.channels]);
+    loaded.count = sf_readf_float(file, loaded.frames.get(), info.frames);
+    sf_close(file);
+    return loaded;
+}
+
+// Both readers give the same values (libsndfile scales 16 and 24 bits by 1/32768 and 1/2^23, ours
+// by 1/32767 and 1/(2^31 - 1)).
+bool SameSamples(const DSP::Sample& ours, const Loaded& theirs, long bits)
+{
+    if (ours.GetChannelCount() != 2 || long(ours.GetFrameCount()) != theirs.count || theirs.count != kFrames)
+        return false;
+    const double scale = bits == 16 ? 32768.0 / 32767.0 : bits == 24 ? 2147483648.0 / 2147483647.0 : 1.0;
+    for (long f = 0; f < theirs.count; f += 997)
+        for (Strova::u32 c = 0; c < 2; ++c)
+            if (std::fabs(ours.GetChannel(c)[f] - theirs.frames[2 * f + c] * scale) > 1e-6) return false;
+    return true;
+}
+
+DSP::Sample::Token TokenOf(const std::string& path)
+{
     DSP::Sample::Token token;
     for (char c : path)
         token.resolvedPath.Push(static_cast<wchar_t>(c));
+    return token;
+}
+
+void WavLoad_Ours(benchmark::State& state)
+{
+    const std::string& path = GetFiles().Get(state.range(0));
+    const DSP::Sample::Token token = TokenOf(path);
+    if (!SameSamples(*LoadOurs(token), LoadSndfile(path), state.range(0)))
+        return state.SkipWithError("our samples differ from libsndfile's");
     for (auto _ : state)
     {
-        Strova::Reference<Strova::System::File> file =
-            Strova::System::File::CreateRead(token.resolvedPath.GetView(), false);
-        const Strova::u64 size = file->GetSize();
-        Strova::File::InStream stream(std::move(file), size);
-        Strova::Reference<DSP::Sample> sample(&DSP::Sample::Create(token, stream));
+        Strova::Reference<DSP::Sample> sample = LoadOurs(token);
         benchmark::DoNotOptimize(sample->GetChannel(1)[1000]);
     }
 }
@@ -72,25 +120,25 @@ void WavLoad_Sndfile(benchmark::State& state)
     const std::string& path = GetFiles().Get(state.range(0));
     for (auto _ : state)
     {
-        SF_INFO info{};
-        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-        std::vector<float> frames(static_cast<std::size_t>(info.frames) * info.channels);
-        sf_readf_float(file, frames.data(), info.frames);
-        sf_close(file);
-        benchmark::DoNotOptimize(frames[1000]);
+        Loaded loaded = LoadSndfile(path);
+        benchmark::DoNotOptimize(loaded.frames[1000]);
     }
 }
-
-BENCHMARK(WavLoad_Ours)->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
-BENCHMARK(WavLoad_Sndfile)->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 } // namespace
 
 // Stands in for BENCHMARK_MAIN, adding the table of ratios.
 int main(int argc, char** argv)
 {
-    // Both sides on a warm heap: blocks of a few MiB are reused instead of being mapped and
+    // Both sides on a warm heap: blocks of many MiB are reused instead of being mapped and
     // faulted in afresh on every iteration, which would measure the kernel, not the readers.
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    std::vector<Testing::Case> cases;
+    for (long bits : {16, 24, 32})
+    {
+        cases.push_back({"WavLoad_Ours", &WavLoad_Ours, {bits}});
+        cases.push_back({"WavLoad_Sndfile", &WavLoad_Sndfile, {bits}});
+    }
+    Testing::Alternate(cases, [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
     return Testing::RunWithRatios(argc, argv);
 }

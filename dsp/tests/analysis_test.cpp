@@ -142,6 +142,50 @@ TEST(SpectrogramAnalysis, SineOnABinGivesItsAmplitude)
     EXPECT_EQ(out[1], 0.0f);
 }
 
+// A time or rate that places no frame (a file of rate 0, a time that is not a number) gives zeros.
+TEST(SpectrogramAnalysis, TimeOrRateThatIsNotANumberGivesSilence)
+{
+    struct Case
+    {
+        float rate;
+        double time;
+    } cases[] = {{0.0f, 5000.0}, {-44100.0f, 5000.0}, {NAN, 5000.0},           {INFINITY, 5000.0},
+                 {44100.0f, NAN}, {44100.0f, INFINITY}, {44100.0f, -INFINITY}};
+    for (const Case& c : cases)
+    {
+        Strova::Reference<Sample> s = MakeSample(1, 2048 + 128 * 40, c.rate);
+        for (Strova::u32 f = 0; f < s->GetFrameCount(); ++f)
+            s->GetChannel(0)[f] = 0.5f * std::sin(0.2f * f);
+        const Spectrogram& sg = Spectrogram::Aquire(*s, 0);
+        WaitReady(sg);
+        Strova::Array<float> edges = {500.0f, 20000.0f}, out = {7.0f, 7.0f};
+        sg.GetAmplitudes(c.time, edges, out);
+        EXPECT_EQ(out[0], 0.0f) << c.rate << " " << c.time;
+        EXPECT_EQ(out[1], 0.0f) << c.rate << " " << c.time;
+    }
+}
+
+// Past about six minutes the hop outgrows the window; a burst between two windows still shows.
+TEST(SpectrogramAnalysis, HopWiderThanTheWindowMissesNoAudio)
+{
+    const Strova::u32 frames = 2048 + 2048 * (SpectrogramImplementation::kMaxFrames + 2);
+    const float rate = 44100.0f, amplitude = 0.5f;
+    const Strova::u32 bin = 100, burst = 2048 * 201;
+    Strova::Reference<Sample> s = MakeSample(1, frames, rate);
+    for (Strova::u32 f = burst; f < burst + 2048; ++f)
+        s->GetChannel(0)[f] = amplitude * static_cast<float>(std::cos(2.0 * M_PI * bin * f / 2048.0));
+    const auto& sg = static_cast<const SpectrogramImplementation&>(Spectrogram::Aquire(*s, 0));
+    ASSERT_EQ(sg.GetHop(), 4096u);
+    EXPECT_EQ(sg.GetStep(), 2048u);
+    WaitReady(sg);
+    const float hz = bin * rate / 2048.0f;
+    Strova::Array<float> edges = {hz * 0.5f, hz * 1.5f}, out(2);
+    // Stored frame 100 spans frames 409600 to 413695: the burst is its second window.
+    sg.GetAmplitudes(1024.0 + 4096 * 100, edges, out);
+    EXPECT_NEAR(out[1], 5.5f * amplitude, 1e-3);
+    EXPECT_LT(out[0], 1e-3f);
+}
+
 TEST(SpectrogramConcurrent, ReadsWhileTheAnalysisRuns)
 {
     Strova::Reference<Sample> s = MakeSample(1, 44100 * 10);

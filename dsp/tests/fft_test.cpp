@@ -1,4 +1,5 @@
 #include "dsp/fft.h"
+#include "dsp/simd_dispatch.h"
 #include "dsp/vector_math.h"
 #include "tools.h"
 
@@ -28,12 +29,12 @@ struct Frame
     Strova::Array<Complex> pairs;
 };
 
-// Both kernel sets, where the processor has the wide one.
-class FftPaths : public testing::TestWithParam<bool>
+// Every kernel set up to the widest the processor has.
+class FftPaths : public testing::TestWithParam<DSP::Simd::Width>
 {
 protected:
-    void SetUp() override { DSP::Detail::ComplexFFT::SetAvx2Allowed(GetParam()); }
-    void TearDown() override { DSP::Detail::ComplexFFT::SetAvx2Allowed(true); }
+    void SetUp() override { DSP::Simd::SetWidest(GetParam()); }
+    void TearDown() override { DSP::Simd::SetWidest(DSP::Simd::kAvx512); }
 };
 
 TEST_P(FftPaths, MatchesNumpyInBothDirections)
@@ -101,7 +102,17 @@ TEST_P(FftPaths, ForwardThenBackwardScalesByN)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, FftPaths, testing::Values(false, true));
+// The width asked for is the width used, where the processor has it.
+TEST_P(FftPaths, KernelsOfTheWidthAskedFor)
+{
+    const Strova::u32 lanes = DSP::Simd::UseAvx512() ? 16 : DSP::Simd::UseAvx2() ? 8 : 4;
+    EXPECT_EQ(DSP::FFT::Plan(4096).GetSetup().GetLanes(), lanes);
+    EXPECT_EQ(DSP::FFT::Plan(64).GetSetup().GetLanes(), std::min(lanes, 8u));
+    EXPECT_EQ(DSP::FFT::Plan(48).GetSetup().GetLanes(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FftPaths,
+                         testing::Values(DSP::Simd::kSse2, DSP::Simd::kAvx2, DSP::Simd::kAvx512));
 
 struct Analysis
 {
@@ -120,7 +131,14 @@ struct Analysis
     }
 };
 
-TEST(FftAnalysis, HannWindowIsPeriodic)
+// The polar conversion on both paths too.
+class FftAnalysis : public FftPaths
+{
+};
+INSTANTIATE_TEST_SUITE_P(Kernels, FftAnalysis,
+                         testing::Values(DSP::Simd::kSse2, DSP::Simd::kAvx2, DSP::Simd::kAvx512));
+
+TEST_P(FftAnalysis, HannWindowIsPeriodic)
 {
     Analysis a;
     const float* w = a.hann.GetCoefficients();
@@ -133,7 +151,7 @@ TEST(FftAnalysis, HannWindowIsPeriodic)
     EXPECT_EQ(a.rectangular.GetCoefficients()[7], 1.0f);
 }
 
-TEST(FftAnalysis, SilenceGivesZeroMagnitudeAndMidPhase)
+TEST_P(FftAnalysis, SilenceGivesZeroMagnitudeAndMidPhase)
 {
     Analysis a;
     a.Run(a.hann);
@@ -144,7 +162,7 @@ TEST(FftAnalysis, SilenceGivesZeroMagnitudeAndMidPhase)
     }
 }
 
-TEST(FftAnalysis, ConstantFrame)
+TEST_P(FftAnalysis, ConstantFrame)
 {
     const float c = 0.5f;
     const float n = Analysis::kN;
@@ -169,7 +187,7 @@ TEST(FftAnalysis, ConstantFrame)
         ASSERT_NEAR(a.Magnitude(k), 0.0f, 1e-3) << k;
 }
 
-TEST(FftAnalysis, CosineOnABin)
+TEST_P(FftAnalysis, CosineOnABin)
 {
     const float amplitude = 0.75f;
     const Strova::u32 n = Analysis::kN;
@@ -193,7 +211,7 @@ TEST(FftAnalysis, CosineOnABin)
     }
 }
 
-TEST(FftAnalysis, MatchesNumpyMagnitudeAndPhase)
+TEST_P(FftAnalysis, MatchesNumpyMagnitudeAndPhase)
 {
     Analysis a;
     std::mt19937 random(3);

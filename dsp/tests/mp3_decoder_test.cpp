@@ -1,5 +1,6 @@
 #include "dsp/mp3_decoder.h"
 #include "dsp/mp3_tables.h"
+#include "dsp/simd_dispatch.h"
 #include "dsp/tests/mp3_support.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ TEST(Mp3Stages, HybridSynthesisOverlapsAndInverts)
     struct Case
     {
         unsigned int wsf, type, mixed;
-    } cases[] = {{0, 0, 0}, {1, 1, 0}, {1, 3, 0}, {1, 2, 0}, {1, 2, 1}};
+    } cases[] = {{0, 0, 0}, {1, 1, 0}, {1, 3, 0}, {1, 2, 0}, {1, 2, 1}, {1, 1, 1}, {1, 3, 1}};
     for (const Case& c : cases)
     {
         GranuleInfo info{};
@@ -114,7 +115,15 @@ TEST(Mp3Stages, HybridSynthesisOverlapsAndInverts)
     }
 }
 
-TEST(Mp3Stages, SubbandSynthesisMatchesTheStandardsProcedure)
+// Both window kernels, where the processor has the wide one.
+class Mp3Synthesis : public testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override { DSP::Simd::SetAvx2Allowed(GetParam()); }
+    void TearDown() override { DSP::Simd::SetAvx2Allowed(true); }
+};
+
+TEST_P(Mp3Synthesis, SubbandSynthesisMatchesTheStandardsProcedure)
 {
     std::vector<float> samples = Noise(2 * 576, 3, 0.3f);
     float vector[1024] = {};
@@ -153,7 +162,7 @@ TEST(Mp3Stages, SubbandSynthesisMatchesTheStandardsProcedure)
     }
 }
 
-TEST(Mp3Stages, SynthesisClampsToFullScale)
+TEST_P(Mp3Synthesis, SynthesisClampsToFullScale)
 {
     std::vector<float> samples(576, 0.0f);
     for (int slot = 0; slot < 18; ++slot)
@@ -172,12 +181,14 @@ TEST(Mp3Stages, SynthesisClampsToFullScale)
     EXPECT_EQ(lowest, -1.0f);
 }
 
+INSTANTIATE_TEST_SUITE_P(Kernels, Mp3Synthesis, testing::Values(false, true));
+
 TEST(Mp3Stages, AntialiasButterfliesByBlockType)
 {
     struct Case
     {
         unsigned int wsf, type, mixed, boundaries;
-    } cases[] = {{0, 0, 0, 31}, {1, 2, 1, 1}, {1, 2, 0, 0}, {1, 3, 0, 31}};
+    } cases[] = {{0, 0, 0, 31}, {1, 2, 1, 1}, {1, 2, 0, 0}, {1, 3, 0, 31}, {1, 1, 1, 31}, {1, 3, 1, 31}};
     for (const Case& c : cases)
     {
         GranuleInfo info{};
@@ -344,6 +355,43 @@ TEST(Mp3Stages, ModeExtensionThreeKeepsMidSideBelowTheIntensityBound)
     EXPECT_NEAR(f.R(below), (1.0f + below - 0.5f) * k, 1e-4);
     EXPECT_NEAR(f.L(above), (1.0f + above) * 0.5f, 1e-4);
     EXPECT_NEAR(f.R(above), (1.0f + above) * 0.5f, 1e-4);
+}
+
+// Above the bound, a band with position 7 and the top band (which has no position) are mid-side.
+TEST(Mp3Stages, ModeExtensionThreeDecodesBandsWithoutAPositionAsMidSide)
+{
+    const ScaleFactorBands& bands = kScaleFactorBandIndices[0];
+    const float k = 0.70710678f;
+    struct Case
+    {
+        bool shortBlocks;
+        int midSide[2], split; // lines that must be mid-side, and one an even intensity split
+    } cases[] = {
+        {false, {bands.l[14] + 1, bands.l[21] + 1}, bands.l[13] + 1},
+        {true, {3 * bands.s[7] + 1, 3 * bands.s[12] + 2}, 3 * bands.s[7]},
+    };
+    for (const Case& c : cases)
+    {
+        StereoFixture f(c.shortBlocks ? 3 * bands.s[6] : bands.l[12]);
+        std::memset(f.data->scalefac_l[0][1], 3, 21);
+        std::memset(f.data->scalefac_s[0][1], 3, sizeof f.data->scalefac_s[0][1]);
+        f.data->scalefac_l[0][1][14] = 7;
+        f.data->scalefac_s[0][1][7][1] = 7;
+        if (c.shortBlocks)
+            for (GranuleInfo& g : f.data->granule[0])
+            {
+                g.window_switching_flag = 1;
+                g.block_type = 2;
+            }
+        Stereo(*f.data, 0, 3, 0);
+        for (int i : c.midSide)
+        {
+            EXPECT_NEAR(f.L(i), (1.0f + i) * k, 1e-4) << "short " << c.shortBlocks << " line " << i;
+            EXPECT_NEAR(f.R(i), (1.0f + i) * k, 1e-4) << "short " << c.shortBlocks << " line " << i;
+        }
+        EXPECT_NEAR(f.L(c.split), (1.0f + c.split) * 0.5f, 1e-4);
+        EXPECT_NEAR(f.R(c.split), (1.0f + c.split) * 0.5f, 1e-4);
+    }
 }
 
 TEST(Mp3Stages, IntensityStereoOfShortBlocksPerWindow)
@@ -567,15 +615,35 @@ TEST(Mp3Decoder, MixedBlockScaleFactorsTakeTheirBits)
     EXPECT_EQ(std::memcmp(with.out, without.out, sizeof with.out), 0);
 }
 
+// The information frame yields no samples, but its main data feeds the reservoir: the next frame's
+// codes may lie in it.
 TEST(Mp3Decoder, InformationFrameDecodesButYieldsNothing)
 {
+    Stream codes;
+    codes.Pairs(2);
+    const Bytes pairs = codes.main.GetBytes();
     Stream s;
-    Bytes tag(16, 0);
-    std::memcpy(tag.data(), "Xing", 4);
-    Bytes bytes = Mp3Test::MakeFrame(s.header, {}, tag);
+    const std::size_t mainBytes = s.Frame().size() - 4 - 32;
+    Bytes main(mainBytes, 0);
+    std::memcpy(main.data(), "Xing", 4);
+    std::copy(pairs.begin(), pairs.end(), main.end() - static_cast<std::ptrdiff_t>(pairs.size()));
+    Bytes bytes = Mp3Test::MakeFrame(s.header, {}, main);
+    Stream next;
+    next.side = codes.side;
+    next.side.main_data_begin = static_cast<unsigned int>(pairs.size());
+    Bytes second = next.Frame();
+    bytes.insert(bytes.end(), second.begin(), second.end());
+
     Library library;
     Decoder decoder(library);
-    Decoded d = DecodeOne(decoder, bytes);
-    EXPECT_EQ(d.samples, 0u);
+    Iterator it(library, bytes.data(), static_cast<unsigned int>(bytes.size()));
+    Frame frame;
+    Decoded d;
+    ASSERT_TRUE(it.GetNext(frame));
+    EXPECT_EQ(decoder.ProcessFrame(frame, d.out), 0u);
+    ASSERT_TRUE(it.GetNext(frame));
+    ASSERT_EQ(decoder.ProcessFrame(frame, d.out), 1152u);
+    EXPECT_GT(Energy(d.out[0], 1152), 0.0);
+    EXPECT_GT(Energy(d.out[1], 1152), 0.0);
 }
 } // namespace

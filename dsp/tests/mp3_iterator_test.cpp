@@ -242,6 +242,25 @@ TEST(Mp3Iterator, ResynchronisesPastDamagedHeaders)
         }
 }
 
+// After a resynchronisation, a false sync claiming more than is left does not end the walk, and a
+// frame followed by a few stray bytes is kept.
+TEST(Mp3Iterator, ResynchronisationLooksPastFalseSyncsAndKeepsTheLastFrame)
+{
+    for (unsigned int trailing : {0u, 1u, 2u, 3u})
+    {
+        Bytes bytes = Frames(3);
+        bytes[417 + 1] = 0xF3; // frame 1 claims MPEG-2: frame 2 is found by search
+        // A 320 kbit/s header in the junk before frame 2: 1044 bytes, more than is left.
+        bytes.insert(bytes.begin() + 417 * 2, {0x12, 0xFF, 0xFB, 0xE0, 0x00});
+        bytes.insert(bytes.end(), trailing, 0x00);
+        Walk walk = WalkAll(bytes);
+        ASSERT_EQ(walk.frames.size(), 2u) << trailing;
+        EXPECT_EQ(walk.frames[1].data, bytes.data() + 417 * 2 + 5 + 4) << trailing;
+        EXPECT_EQ(walk.remainder, trailing);
+        EXPECT_EQ(walk.error, kErrorNotEnoughData);
+    }
+}
+
 // The preview streamer's way: append each chunk to what is pending, take every whole frame, keep the rest.
 TEST(Mp3Iterator, ByteAtATimeFindsTheSameFrames)
 {

@@ -62,6 +62,23 @@ TEST(SampleModel, LayoutHasZeroPaddingAroundEachChannel)
     EXPECT_EQ(eight.GetChannel(7) - eight.GetChannel(6), 42);
 }
 
+TEST(SampleModel, PreAllocateMovesTheChannelsWithTheirData)
+{
+    Sample s(Strova::Array<wchar_t>(L"p"), 44100.0f, 2, 10);
+    for (Strova::u32 c = 0; c < 2; ++c)
+        for (Strova::u32 f = 0; f < 10; ++f)
+            s.GetChannel(c)[f] = float(10 * c + f);
+    const std::ptrdiff_t offsets[2] = {s.GetChannel(0) - s.GetData(), s.GetChannel(1) - s.GetData()};
+    ASSERT_TRUE(s.PreAllocate(2, 100000));
+    for (Strova::u32 c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ(s.GetChannel(c) - s.GetData(), offsets[c]);
+        for (Strova::u32 f = 0; f < 10; ++f)
+            EXPECT_EQ(s.GetChannel(c)[f], float(10 * c + f));
+    }
+    EXPECT_EQ(s.GetChannel(5), s.GetChannel(0));
+}
+
 TEST(SampleModel, FailedAllocationGivesFalseAndSilence)
 {
     Testing::CountingAllocator allocator;

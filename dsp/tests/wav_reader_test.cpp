@@ -1,4 +1,5 @@
 #include "dsp/sample.h"
+#include "dsp/wav_reader.h"
 #include "strova/file/riff.h"
 #include "tools.h"
 
@@ -7,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 namespace
 {
@@ -140,6 +142,77 @@ TEST(Readers, RefusedFilesGiveTheFallback)
     EXPECT_TRUE(IsFallback(*DspTest::LoadFile(dir / "text.wav")));
 }
 
+// sox writes no 12- or 20-bit files (and reads a 20-bit WAV with a 2-byte stride), so these are made
+// by python3, which also writes each point's code left-justified in 32 bits.
+TEST(Readers, OddWidthsReadByTheirContainerAndRateZeroIsRefused)
+{
+    DspTest::TempDir dir;
+    std::string script = R"(import math, struct, sys
+def codes(bits, channels, frames):
+    top = (1 << (bits - 1)) - 1
+    return [max(-top - 1, min(top, round(1.2 * top * math.sin(2 * math.pi * (440 + 300 * c) * f / 44100))))
+            for f in range(frames) for c in range(channels)]
+def pack(values, bits, width, big):
+    return b''.join(((v << (8 * width - bits)) & ((1 << 8 * width) - 1)).to_bytes(width, 'big' if big else 'little')
+                    for v in values)
+def extended(rate):
+    if rate == 0:
+        return b'\0' * 10
+    e, m = 16383 + 31, rate
+    while not m & 0x80000000:
+        m <<= 1; e -= 1
+    return struct.pack('>HIxxxx', e, m)
+def make(path, bits, channels, rate, frames=2205):
+    width = (bits + 7) // 8
+    values = codes(bits, channels, frames)
+    data = pack(values, bits, width, path.endswith('.aiff'))
+    if path.endswith('.wav'):
+        fmt = struct.pack('<HHIIHH', 1, channels, rate, rate * channels * width, channels * width, bits)
+        body = b'WAVE' + b'fmt ' + struct.pack('<I', len(fmt)) + fmt + b'data' + struct.pack('<I', len(data)) + data
+        open(path, 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
+    else:
+        comm = struct.pack('>hIh', channels, frames, bits) + extended(rate)
+        ssnd = struct.pack('>II', 0, 0) + data + b'\0' * (len(data) % 2)
+        body = b'AIFF' + b'COMM' + struct.pack('>I', len(comm)) + comm + b'SSND' + struct.pack('>I', len(ssnd)) + ssnd
+        open(path, 'wb').write(b'FORM' + struct.pack('>I', len(body)) + body)
+    open(path + '.s32', 'wb').write(struct.pack('<%di' % len(values), *[v << (32 - bits) for v in values]))
+d = sys.argv[1]
+make(d + '/s20.wav', 20, 2, 44100)
+make(d + '/s20.aiff', 20, 2, 44100)
+make(d + '/s12.aiff', 12, 1, 44100)
+make(d + '/rate0.wav', 16, 1, 0)
+make(d + '/rate0.aiff', 16, 1, 0)
+)";
+    DspTest::WriteBytes(dir / "make.py", script.data(), script.size());
+    ASSERT_EQ(DspTest::Run("/usr/bin/python3 " + (dir / "make.py") + " " + dir.Path()), 0);
+
+    struct Case
+    {
+        const char* name;
+        Strova::u32 channels, width;
+    } cases[] = {{"s20.wav", 2, 3}, {"s20.aiff", 2, 3}, {"s12.aiff", 1, 2}};
+    for (const Case& c : cases)
+    {
+        Strova::Reference<Sample> sample = DspTest::LoadFile(dir / c.name);
+        std::vector<unsigned char> raw = DspTest::ReadBytes(dir / (std::string(c.name) + ".s32"));
+        std::vector<Strova::s32> codes(raw.size() / 4);
+        std::memcpy(codes.data(), raw.data(), raw.size());
+        ASSERT_EQ(sample->GetChannelCount(), c.channels) << c.name;
+        EXPECT_EQ(sample->GetSampleRate(), 44100.0f) << c.name;
+        ASSERT_EQ(std::size_t(sample->GetFrameCount()) * c.channels, codes.size()) << c.name;
+        for (Strova::u32 f = 0; f < sample->GetFrameCount(); ++f)
+            for (Strova::u32 ch = 0; ch < c.channels; ++ch)
+            {
+                const Strova::s32 code = codes[f * c.channels + ch];
+                const float expected = c.width == 3 ? static_cast<float>(code / 2147483647.0)
+                                                    : static_cast<float>(code >> 16) * k16;
+                ASSERT_EQ(sample->GetChannel(ch)[f], expected) << c.name << " " << f << "/" << ch;
+            }
+    }
+    EXPECT_TRUE(IsFallback(*DspTest::LoadFile(dir / "rate0.wav")));
+    EXPECT_TRUE(IsFallback(*DspTest::LoadFile(dir / "rate0.aiff")));
+}
+
 // Builds containers chunk by chunk for the cases no tool writes.
 class Container
 {
@@ -244,6 +317,28 @@ TEST(WavReader, Conversions)
     EXPECT_EQ(s->GetChannel(0)[1], -1.0f);
 }
 
+// The four-at-a-time mono and stereo converters give the general loop's bits, tails included, and
+// read nothing past the data (the buffer is exactly the frames' size).
+TEST(WavReader, PackedConvertersMatchTheGeneralLoop)
+{
+    std::mt19937 random(11);
+    for (int bytes : {2, 3, 4})
+        for (Strova::u32 channels : {1u, 2u})
+            for (Strova::u32 frames : {1u, 4u, 5u, 8u, 13u, 1000u})
+            {
+                std::vector<unsigned char> source(std::size_t(frames) * channels * bytes);
+                for (unsigned char& b : source)
+                    b = static_cast<unsigned char>(random());
+                std::vector<float> fast(std::size_t(frames) * channels), general(fast.size());
+                float* fastChannels[2] = {fast.data(), fast.data() + frames};
+                float* generalChannels[2] = {general.data(), general.data() + frames};
+                DSP::Detail::kLoadFns[bytes - 1][channels](source.data(), fastChannels, frames, channels);
+                DSP::Detail::kLoadFns[bytes - 1][3](source.data(), generalChannels, frames, channels);
+                EXPECT_EQ(std::memcmp(fast.data(), general.data(), fast.size() * sizeof(float)), 0)
+                    << bytes << " bytes, " << channels << " channels, " << frames << " frames";
+            }
+}
+
 TEST(WavReader, RefusalsAndTheirMessages)
 {
     struct Case
@@ -261,6 +356,9 @@ TEST(WavReader, RefusalsAndTheirMessages)
         {Fmt(1, 1, 44100, 16), {}, "no data chunk"},
         {Fmt(1, 2, 44100, 16), {1, 2}, "no frames"},
         {Fmt(0xFFFE, 1, 44100, 16), Codes16({1}), "short fmt chunk"},
+        {Fmt(1, 1, 0, 16), Codes16({1}), "unsupported sample rate"},
+        {LE({{1, 2}, {2, 2}, {44100, 4}, {0, 4}, {4, 2}, {24, 2}}), std::vector<unsigned char>(12),
+         "unsupported"}, // 24 bits in a block align of 2 bytes a channel
     };
     for (const Case& k : cases)
     {
@@ -381,6 +479,7 @@ TEST(AiffReader, RatesOffsetsAndRefusals)
         {"AIFF", BE({{1, 2}, {1, 4}, {16, 2}}), BE({{0, 8}, {0, 2}}), "short COMM chunk"},
         {"AIFF", Comm(1, 1, 16, 0x401F, 0x80000000), BE({{0, 8}, {0, 2}}), "unsupported sample rate"},
         {"AIFF", Comm(1, 1, 16, 0x3FFF, 0x80000000), BE({{0, 8}, {0, 2}}), "unsupported sample rate"},
+        {"AIFF", Comm(1, 1, 16, 0x400E, 0), BE({{0, 8}, {0, 2}}), "unsupported sample rate"},
         {"AIFF", Comm(1, 5, 16, 0x400E, 0xAC440000), BE({{0, 8}, {0, 2}}), "truncated SSND chunk"},
         {"AIFF", Comm(1, 1, 16, 0x400E, 0xAC440000), BE({{100, 4}, {0, 4}, {0, 2}}), "truncated SSND chunk"},
         {"AIFF", Comm(1, 1, 16, 0x400E, 0xAC440000), {}, "no SSND chunk"},
