@@ -6,6 +6,7 @@
 #include "strova/data/encoder.h"
 
 #include <cstring>
+#include <new>
 
 namespace Strova::VM
 {
@@ -24,12 +25,14 @@ void String::SetText(ArrayViewOfType<const wchar_t> characters)
 
 String& GetEmptyString()
 {
-    // Built on first use so that registries made by static initialisers find it too.
+    // Built on first use so that registries made by static initialisers find it too, and never
+    // destroyed, so that registries released by later static destructors still find it.
     static String* const empty = []
     {
-        static String shared;
-        Strova::Detail::NullInstance<String>::instance = &shared;
-        return &shared;
+        alignas(String) static unsigned char storage[sizeof(String)];
+        String* shared = ::new (storage) String();
+        Strova::Detail::NullInstance<String>::instance = shared;
+        return shared;
     }();
     return *empty;
 }
