@@ -1,0 +1,116 @@
+#include "strova/vm/library.h"
+
+#include "strova/core/the.h"
+#include "strova/vm/environment.h"
+#include "strova/vm/string.h"
+
+#include <mutex>
+
+namespace Strova::VM
+{
+namespace
+{
+// A class record made for a script type. The framework keeps every record it was ever given
+// in its class table, so these stay for the life of the process and are handed out again for
+// the same key by later libraries.
+struct ClassRecord
+{
+    ClassRecord(const ObjectClass& parent, u32 key, ArrayViewOfType<const char> fullName)
+        : typeIndex(key), name(fullName),
+          record(&parent, &typeIndex, name.GetData(), Key(std::string_view(name.GetData(), name.GetSize())))
+    {
+    }
+
+    u32 typeIndex;
+    Array<char> name;
+    ObjectClass record;
+};
+
+std::mutex& PoolGuard()
+{
+    static std::mutex guard;
+    return guard;
+}
+
+const ObjectClass& PooledRecord(const ObjectClass& parent, u32 key, ArrayViewOfType<const char> name)
+{
+    static Sequence<u32, ClassRecord*>* const pool = new Sequence<u32, ClassRecord*>();
+    std::lock_guard<std::mutex> lock(PoolGuard());
+    ClassRecord*& record = pool->Retrieve(key, static_cast<ClassRecord*>(nullptr));
+    if (!record) record = new ClassRecord(parent, key, name);
+    return record->record;
+}
+} // namespace
+
+struct Library::Registry
+{
+    std::mutex lock;
+    Sequence<u32, const ObjectClass*> classes;
+};
+
+const ObjectClass Library::kObjectType(&Object::kObjectType, &RunTimeTypeIndex<Library>::value, "VM::Library",
+                                       Key("VM::Library"));
+
+Library::Library()
+{
+    m_class = &kObjectType;
+    VM::GetEmptyString();
+    static const wchar_t kQuote[] = L"\"";
+    m_quote = new (*Strova::Detail::kStandardAllocator) String(ArrayViewOfType<const wchar_t>(kQuote));
+    m_quote->RetainAtomic();
+    m_nullBindings = new (*Strova::Detail::kStandardAllocator) NullBindings();
+    m_nullBindings->RetainAtomic();
+    Reference<TBindings> environment = TBindings::Create();
+    m_environment = environment.Get();
+    m_environment->RetainAtomic();
+    m_registry = new Registry();
+}
+
+// The reverse of construction.
+Library::~Library()
+{
+    delete m_registry;
+    m_environment->ReleaseAtomic();
+    m_nullBindings->ReleaseAtomic();
+    m_quote->ReleaseAtomic();
+}
+
+String& Library::GetEmptyString() const { return VM::GetEmptyString(); }
+String& Library::GetQuoteString() const { return *m_quote; }
+Detail::Bindings& Library::GetNullBindings() const { return *m_nullBindings; }
+TBindings& Library::GetEnvironment() const { return *m_environment; }
+
+u32 ObjectRTTIKey(u64 ownerKey, ArrayViewOfType<const char> name)
+{
+    const u32 high = static_cast<u32>(ownerKey >> 32);
+    const u32 low = static_cast<u32>(ownerKey);
+    return Djb2(std::string_view(name.data, name.size)) + 33u * (high + 33u * low);
+}
+
+const ObjectClass& Library::AquireObjectRTTI(const ObjectClass& parent, u64 ownerKey,
+                                             ArrayViewOfType<const char> name)
+{
+    const u32 key = ObjectRTTIKey(ownerKey, name);
+    std::lock_guard<std::mutex> lock(m_registry->lock);
+    if (const ObjectClass* const* found = m_registry->classes.SearchValue(key)) return **found;
+    const ObjectClass& record = PooledRecord(parent, key, name);
+    m_registry->classes.Insert(key, &record);
+    return record;
+}
+
+u32 Library::GetClassCount() const
+{
+    std::lock_guard<std::mutex> lock(m_registry->lock);
+    return m_registry->classes.GetSize();
+}
+
+Reference<Library> AquireLibrary() { return Reference<Library>(&Strova::Detail::The<Library>::Acquire()); }
+
+bool IsLibraryAwake() { return Strova::Detail::The<Library>::IsAwake(); }
+
+const ObjectClass& AquireObjectRTTI(const ObjectClass& parent, u64 ownerKey, ArrayViewOfType<const char> name)
+{
+    Reference<Library> library = AquireLibrary();
+    return library->AquireObjectRTTI(parent, ownerKey, name);
+}
+} // namespace Strova::VM
