@@ -277,9 +277,12 @@ bool Dozadere::ReadLegacy(u64 fileSize)
     // regions overlap, which leaves no gap there, and such a file is only read.
     std::sort(regions.begin(), regions.end(),
               [](const Region& a, const Region& b) { return a.begin < b.begin; });
-    u64 end = kHeaderSize;
-    // No table refers to the gaps, so they are free at once.
-    auto gap = [this](u64 begin, u64 end) { m_freeRegions.Insert(static_cast<u32>(end - begin), static_cast<u32>(begin)); };
+    // No table refers to the gaps, so they are free at once; the older header's last 8 bytes
+    // only once the new header is in force.
+    auto gap = [this](u64 begin, u64 end)
+    { m_freeRegions.Insert(static_cast<u32>(end - begin), static_cast<u32>(begin)); };
+    Free(kHeaderSize, kLegacyHeaderSize - kHeaderSize);
+    u64 end = kLegacyHeaderSize;
     for (const Region& r : regions)
     {
         if (r.begin > end) gap(end, r.begin);

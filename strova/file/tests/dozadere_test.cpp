@@ -647,18 +647,12 @@ const Model kThree = {{1, Pattern(40, 1)}, {2, Pattern(30, 2)}, {3, Pattern(50, 
 // the archive reopens for writing with exactly what it held before the call, or with the
 // change made, both at once (as a crash would leave it) and after the archive object the
 // call failed in has gone on working.
-void SurvivesAFullDisk(const Model& base, const std::function<bool(Dozadere&)>& change,
+void SurvivesAFullDisk(const Bytes& start, const Holdings& before, const std::function<bool(Dozadere&)>& change,
                        const std::function<void(Holdings&)>& apply)
 {
     const Bytes extra = Pattern(16, 77);
     Folder folder;
-    {
-        auto archive = Open(folder, "a.dat", true);
-        for (auto& [key, bytes] : base)
-            Put(*archive, key, bytes);
-    }
-    const Bytes start = folder.Read("a.dat");
-    const Holdings before = Holding(base);
+    folder.Write("a.dat", start);
     Holdings after = before;
     apply(after);
     {
@@ -702,6 +696,18 @@ void SurvivesAFullDisk(const Model& base, const std::function<bool(Dozadere&)>& 
     EXPECT_EQ(fault, "");
 }
 
+void SurvivesAFullDisk(const Model& base, const std::function<bool(Dozadere&)>& change,
+                       const std::function<void(Holdings&)>& apply)
+{
+    Folder folder;
+    {
+        auto archive = Open(folder, "a.dat", true);
+        for (auto& [key, bytes] : base)
+            Put(*archive, key, bytes);
+    }
+    SurvivesAFullDisk(folder.Read("a.dat"), Holding(base), change, apply);
+}
+
 TEST(Dozadere, AFullDiskLosesNothingOfANewPartition)
 {
     SurvivesAFullDisk(
@@ -734,6 +740,17 @@ TEST(Dozadere, AFullDiskLosesNothingOfAGrowingPartition)
     SurvivesAFullDisk(
         {{1, Pattern(40, 1)}, {2, Pattern(1030, 2)}, {3, Pattern(30, 3)}},
         [](Dozadere& a) { return a.Retrieve(2, 1100) != nullptr; }, [](Holdings& h) { h[2].size = 1100; });
+}
+
+// The first write into an older archive converts it; until the new header is in force the
+// older one, all 32 bytes of it, must stay whole.
+TEST(Dozadere, AFullDiskLosesNothingOfAnOlderArchiveBeingConverted)
+{
+    const Bytes older = Legacy(1, {{u"p", Pattern(9, 1)}, {u"q", Pattern(6, 2)}});
+    const Holdings before = {{Key64("p").value, Held{Pattern(9, 1), 9}}, {Key64("q").value, Held{Pattern(6, 2), 6}}};
+    SurvivesAFullDisk(
+        older, before, [](Dozadere& a) { return a.Retrieve(Key64("q").value, 8) != nullptr; },
+        [](Holdings& h) { h[Key64("q").value].size = 8; });
 }
 
 TEST(Dozadere, AFullDiskLosesNothingOfAShrinkingOrRemovedPartition)
