@@ -82,6 +82,8 @@ def main():
     for index, (compressed, key, variable, name, path) in enumerate(parse(manifest)):
         with open(path, "rb") as source:
             plain = source.read()
+        # An unpacked size of 0 means "stored as it is": an empty file can only be stored so.
+        compressed = compressed and len(plain) > 0
         stored = compress(plain) if compressed else plain
         if key:
             stored = scramble(key, stored)

@@ -49,19 +49,17 @@ template <> struct Packer<Array<wchar_t>, true>
     static Array<u8> Pack(const Array<wchar_t>& text)
     {
         Array<u8> bytes;
-        bytes.SetSizeForOverwrite(text.GetSize() * 2u);
-        for (u32 i = 0; i < text.GetSize(); ++i)
-        {
-            bytes[2 * i] = static_cast<u8>(text[i]);
-            bytes[2 * i + 1] = static_cast<u8>(static_cast<u32>(text[i]) >> 8);
-        }
+        Encoder encoder(bytes);
+        u32 units;
+        const u32 n = CharactersIn16(text.GetData(), text.GetSize(), 0x7FFFFFFFu, units);
+        WriteUnits16(encoder, text.GetData(), n, units);
         return bytes;
     }
     static bool Unpack(const ArrayViewOfType<const u8> bytes, Array<wchar_t>& text)
     {
         u32 n = bytes.size / 2u; // an odd last byte is no character
         text.SetSize(n);
-        ReadUnits16(bytes.data, text.GetData(), n);
+        text.SetSize(ReadText16(bytes.data, text.GetData(), n));
         return true;
     }
 };

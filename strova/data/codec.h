@@ -94,24 +94,80 @@ template <class T> struct MinimumSize<ArrayViewOfType<T>>
     static constexpr u32 value = IsTextUnit<std::remove_cv_t<T>>::value ? 2u : 4u;
 };
 
-// Text over 65535 units keeps its first 65535: the count must say what follows.
-inline u32 TextCount(u32 size) { return size > 0xFFFFu ? 0xFFFFu : size; }
-
-template <class C> void WriteUnits16(Encoder& encoder, const C* units, u32 count)
+// A character above U+FFFF takes two 16-bit units (a surrogate pair); anything else one.
+template <class C> constexpr bool IsPair(C c)
 {
-    u8* out = encoder.Extend(count * 2u);
+    const u32 code = static_cast<u32>(c);
+    return code > 0xFFFFu && code <= 0x10FFFFu;
+}
+
+// How many of the characters fit in limit units, a pair never cut.
+template <class C> u32 CharactersIn16(const C* text, u32 size, u32 limit, u32& units)
+{
+    units = 0;
+    u32 n = 0;
+    for (; n < size; ++n)
+    {
+        const u32 width = IsPair(text[n]) ? 2u : 1u;
+        if (units + width > limit) break;
+        units += width;
+    }
+    return n;
+}
+
+// The characters as UTF-16 units, little-endian; one outside Unicode keeps its low 16 bits.
+template <class C> void WriteUnits16(Encoder& encoder, const C* text, u32 count, u32 units)
+{
+    u8* out = encoder.Extend(units * 2u);
+    auto put = [&out](u32 unit)
+    {
+        out[0] = static_cast<u8>(unit);
+        out[1] = static_cast<u8>(unit >> 8);
+        out += 2;
+    };
     for (u32 i = 0; i < count; ++i)
     {
-        u32 unit = static_cast<u32>(units[i]);
-        out[2 * i] = static_cast<u8>(unit);
-        out[2 * i + 1] = static_cast<u8>(unit >> 8);
+        u32 code = static_cast<u32>(text[i]);
+        if (IsPair(text[i]))
+        {
+            code -= 0x10000u;
+            put(0xD800u + (code >> 10));
+            put(0xDC00u + (code & 0x3FFu));
+        }
+        else
+        {
+            put(code);
+        }
     }
 }
 
+// The units one by one, as stored (names hashed unit by unit).
 inline void ReadUnits16(const u8* in, wchar_t* out, u32 count)
 {
     for (u32 i = 0; i < count; ++i)
         out[i] = static_cast<wchar_t>(in[2 * i] | (in[2 * i + 1] << 8));
+}
+
+// UTF-16 units back to characters: a surrogate pair joins, a lone surrogate stays itself.
+// Returns the number of characters.
+inline u32 ReadText16(const u8* in, wchar_t* out, u32 units)
+{
+    u32 n = 0;
+    for (u32 i = 0; i < units; ++i)
+    {
+        const u32 unit = static_cast<u32>(in[2 * i] | (in[2 * i + 1] << 8));
+        const u32 next = i + 1 < units ? static_cast<u32>(in[2 * i + 2] | (in[2 * i + 3] << 8)) : 0u;
+        if (unit >= 0xD800u && unit < 0xDC00u && next >= 0xDC00u && next < 0xE000u)
+        {
+            out[n++] = static_cast<wchar_t>(0x10000u + ((unit - 0xD800u) << 10) + (next - 0xDC00u));
+            ++i;
+        }
+        else
+        {
+            out[n++] = static_cast<wchar_t>(unit);
+        }
+    }
+    return n;
 }
 } // namespace Detail
 
@@ -135,17 +191,19 @@ template <Detail::DecodesItself T> void Decode(Decoder& decoder, T& record) { re
 template <class T> void Encode(Encoder& encoder, ArrayViewOfType<T> view)
 {
     using E = std::remove_cv_t<T>;
+    // Text over 65535 units keeps its first 65535: the count must say what follows.
     if constexpr (std::is_same_v<E, char>)
     {
-        u32 n = Detail::TextCount(view.size);
+        u32 n = view.size > 0xFFFFu ? 0xFFFFu : view.size;
         encoder.Append(static_cast<u16>(n));
         encoder.Append(view.data, n);
     }
     else if constexpr (std::is_same_v<E, wchar_t>)
     {
-        u32 n = Detail::TextCount(view.size);
-        encoder.Append(static_cast<u16>(n));
-        Detail::WriteUnits16(encoder, view.data, n);
+        u32 units;
+        u32 n = Detail::CharactersIn16(view.data, view.size, 0xFFFFu, units);
+        encoder.Append(static_cast<u16>(units));
+        Detail::WriteUnits16(encoder, view.data, n, units);
     }
     else if constexpr (PlainImage<E>)
     {
@@ -176,7 +234,7 @@ template <class T> void Decode(Decoder& decoder, Array<T>& array)
         if constexpr (std::is_same_v<T, char>)
             std::memcpy(array.GetData(), in, n);
         else
-            Detail::ReadUnits16(in, array.GetData(), n);
+            array.SetSize(Detail::ReadText16(in, array.GetData(), n));
     }
     else
     {
@@ -196,6 +254,8 @@ template <class T> void Decode(Decoder& decoder, Array<T>& array)
             array.SetSize(n);
             for (u32 i = 0; i < n && !decoder.HasFailed(); ++i)
                 Decode(decoder, array[i]);
+            // As for plain elements: nothing of an array that did not read whole.
+            if (decoder.HasFailed()) array.Clear();
         }
     }
 }
@@ -211,15 +271,18 @@ inline void Decode(Decoder& decoder, ArrayViewOfType<const u8>& view)
 // Older text: 32-bit count, the units, then a zero unit that readers skip unseen.
 template <class C, int V> void Encode(Encoder& encoder, const Legacy<Array<C>, V>& text)
 {
-    encoder.Append(text.GetSize());
     if constexpr (std::is_same_v<C, char>)
     {
+        encoder.Append(text.GetSize());
         encoder.Append(text.GetData(), text.GetSize());
         encoder.Append(u8(0));
     }
     else
     {
-        Detail::WriteUnits16(encoder, text.GetData(), text.GetSize());
+        u32 units;
+        const u32 n = Detail::CharactersIn16(text.GetData(), text.GetSize(), 0x7FFFFFFFu, units);
+        encoder.Append(units);
+        Detail::WriteUnits16(encoder, text.GetData(), n, units);
         encoder.Append(u16(0));
     }
 }
@@ -238,7 +301,7 @@ template <class C, int V> void Decode(Decoder& decoder, Legacy<Array<C>, V>& tex
     if constexpr (std::is_same_v<C, char>)
         std::memcpy(text.GetData(), in, n);
     else
-        Detail::ReadUnits16(in, text.GetData(), n);
+        text.SetSize(Detail::ReadText16(in, text.GetData(), n));
 }
 
 namespace Detail

@@ -9,10 +9,22 @@ const ObjectClass Dynamic::kObjectType(&Object::kObjectType, &RunTimeTypeIndex<D
 
 namespace
 {
-// The table that stands for a missing one; it is never on the heap and holds nothing.
+// The table that stands for a missing one; it is never on the heap and holds nothing: what
+// is stored into it is let go at once, as if stored and replaced, so that code writing into
+// a missing table cannot fill the one shared by everybody.
+class NullDynamic final : public Dynamic
+{
+public:
+    void OnStoreObject(Address, Reference<Object>&& object) override
+    {
+        Reference<Object> dropped;
+        dropped.Swap(object);
+    }
+};
+
 Dynamic* NullTable()
 {
-    static Dynamic table;
+    static NullDynamic table;
     return &table;
 }
 const bool g_nullSet = (Strova::Detail::NullInstance<Dynamic>::instance = NullTable(), true);
@@ -86,6 +98,8 @@ Object& Dynamic::Aquire(Address address, Object& (*create)(void* context), void*
     OnQueryObject(address, found);
     if (found) return *found;
     Object& made = create(context);
+    // The null table would let it go at once: the caller gets it unretained and owns it.
+    if (this == Strova::Detail::NullInstance<Dynamic>::instance) return made;
     Reference<Object> reference(&made);
     OnStoreObject(address, std::move(reference));
     return made;

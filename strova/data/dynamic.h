@@ -41,6 +41,8 @@ public:
     virtual void OnQueryObject(Address address, Object*& object) const;
 
     // The object under the address, made by create (context) and stored when there is none.
+    // The null table stores nothing: it hands back the new object unretained, and the caller
+    // owns it (takes a Reference to it, or deletes it).
     Object& Aquire(Address address, Object& (*create)(void* context), void* context);
     // Removes every entry of one type, one by one through OnRemoveObject.
     void RemoveAll(u32 typeIndex);
@@ -86,9 +88,12 @@ template <class T> struct Setter<T, false>
         Object* found = nullptr;
         table.OnQueryObject(address, found);
         Holder* holder = static_cast<Holder*>(found);
+        // A table that keeps nothing (the null table) lets the new holder go at once.
+        Reference<Object> keep;
         if (!found)
         {
             holder = new (*Strova::Detail::kStandardAllocator) Holder();
+            keep = holder;
             Reference<Object> first(holder);
             table.OnStoreObject(address, std::move(first));
         }

@@ -185,30 +185,40 @@ bool Dozadere::ReadTable(u64 fileSize)
     m_file->SetPosition(m_tableOffset);
     if (m_file->Read(table.GetData(), m_tableCapacity) != m_tableCapacity) return false;
     Data::Decoder decoder(table.GetView());
-    // Read in stored order, so that equal free sizes keep theirs.
+    // Read in stored order, so that equal free sizes keep theirs. An entry that lies past the
+    // end of the file (space a failed write never added) holds nothing to keep: it is dropped,
+    // and the rest of the archive stays.
+    u32 dropped = 0;
+    auto inside = [&](u32 offset, u32 size)
+    {
+        const bool fits = static_cast<u64>(offset) + size <= fileSize;
+        dropped += fits ? 0 : 1;
+        return fits;
+    };
     const u32 count = decoder.Read<u32>();
     if (!decoder.CanHold(count, 16)) return false;
     for (u32 i = 0; i < count; ++i)
     {
         const u64 key = decoder.Read<u64>();
-        m_partitions.Push(key, decoder.Read<PartitionInfo>());
+        const PartitionInfo p = decoder.Read<PartitionInfo>();
+        if (i && m_partitions.GetSize() && m_partitions.GetKey(m_partitions.GetSize() - 1) >= key) return false;
+        if (inside(p.offset, p.size)) m_partitions.Push(key, p);
     }
     const u32 free = decoder.Read<u32>();
     if (!decoder.CanHold(free, 8)) return false;
     for (u32 i = 0; i < free; ++i)
     {
         const u32 size = decoder.Read<u32>();
-        m_freeRegions.Push(size, decoder.Read<u32>());
+        const u32 offset = decoder.Read<u32>();
+        if (inside(offset, size)) m_freeRegions.Push(size, offset);
     }
     if (decoder.HasFailed()) return false;
+    if (dropped)
+        Debug::Detail::Print(log, Debug::kLogWarning, "archive entries past the end of the file dropped:", dropped,
+                             m_path);
     std::vector<Region> regions{{m_tableOffset, static_cast<u64>(m_tableOffset) + m_tableCapacity}};
-    for (u32 i = 0; i < m_partitions.GetSize(); ++i)
-    {
-        const PartitionInfo& p = m_partitions.GetValue(i);
-        if (i && m_partitions.GetKey(i - 1) == m_partitions.GetKey(i)) return false;
-        if (static_cast<u64>(p.offset) + p.size > fileSize) return false;
-        if (p.size) regions.push_back({p.offset, static_cast<u64>(p.offset) + p.size});
-    }
+    for (const auto& item : m_partitions)
+        if (item.value.size) regions.push_back({item.value.offset, static_cast<u64>(item.value.offset) + item.value.size});
     for (const auto& item : m_freeRegions)
         if (item.key) regions.push_back({item.value, static_cast<u64>(item.value) + item.key});
     return Disjoint(regions, fileSize);
@@ -262,14 +272,19 @@ bool Dozadere::ReadLegacy(u64 fileSize)
     // regions overlap, which leaves no gap there, and such a file is only read.
     std::sort(regions.begin(), regions.end(),
               [](const Region& a, const Region& b) { return a.begin < b.begin; });
-    u64 end = kHeaderSize;
+    // No table refers to the gaps, so they are free at once; the older header's last 8 bytes
+    // only once the new header is in force.
+    auto gap = [this](u64 begin, u64 end)
+    { m_freeRegions.Insert(static_cast<u32>(end - begin), static_cast<u32>(begin)); };
+    Free(kHeaderSize, kLegacyHeaderSize - kHeaderSize);
+    u64 end = kLegacyHeaderSize;
     for (const Region& r : regions)
     {
-        if (r.begin > end) Free(static_cast<u32>(end), static_cast<u32>(r.begin - end));
+        if (r.begin > end) gap(end, r.begin);
         if (r.begin < end) m_overlapping = true;
         end = std::max(end, r.end);
     }
-    if (end < fileSize && fileSize <= kLargest) Free(static_cast<u32>(end), static_cast<u32>(fileSize - end));
+    if (end < fileSize && fileSize <= kLargest) gap(end, fileSize);
     m_generation = 0;
     m_legacyTable = true;
     return true;
@@ -280,13 +295,20 @@ void Dozadere::CreateNew()
     m_tableOffset = kHeaderSize;
     m_tableCapacity = kNewCapacity;
     m_generation = 0;
-    Array<u8> start = EncodeHeader();
+    Array<u8> start = EncodeHeader(m_tableOffset, m_tableCapacity);
     // The empty table: no partitions, no free regions.
     start.SetSize(kHeaderSize + 8);
-    WriteAt(0, start.GetData(), start.GetSize());
-    WriteAt(kHeaderSize + kNewCapacity - 1, &Private::kNullByte, 1);
-    m_file->Sync();
-    m_writable = m_clientHeaderMatched = m_file->Status();
+    const bool ok = WriteAt(kHeaderSize + kNewCapacity - 1, &Private::kNullByte, 1) &&
+                    WriteAt(0, start.GetData(), start.GetSize()) && Synced();
+    if (!ok)
+    {
+        // A header whose table runs past the end would make the file unreadable for good;
+        // an empty file is made new again by the next writer.
+        m_file->SetPosition(0);
+        m_file->Truncate();
+        m_file->Sync();
+    }
+    m_writable = m_clientHeaderMatched = ok;
 }
 
 void Dozadere::Refuse(const char* why)
@@ -299,16 +321,50 @@ void Dozadere::Refuse(const char* why)
 
 const PartitionInfo* Dozadere::Search(u64 key) const { return m_partitions.SearchValue(key); }
 
+// The table in force may still list the region: it is reused only once a commit has
+// replaced that table.
 void Dozadere::Free(u32 offset, u32 size)
 {
-    if (size) m_freeRegions.Insert(size, offset);
+    if (size) m_pending.Insert(size, offset);
 }
 
-// Takes back the region Free gave out last for this size.
-void Dozadere::Unfree(u32 size)
+struct Dozadere::Saved
 {
-    s32 index = size ? m_freeRegions.Search(size) : -1;
-    if (index >= 0) m_freeRegions.Remove(static_cast<u32>(index));
+    FreeRegions free;
+    FreeRegions pending;
+    u16 generation;
+};
+
+Dozadere::Saved Dozadere::Save() const { return Saved{m_freeRegions, m_pending, m_generation}; }
+
+void Dozadere::Restore(Saved&& saved)
+{
+    m_freeRegions = std::move(saved.free);
+    m_pending = std::move(saved.pending);
+    m_generation = saved.generation;
+    for (const PartitionInfo& r : m_grown)
+        m_freeRegions.Insert(r.size, r.offset);
+    m_grown.Clear();
+    Reopen();
+}
+
+// A failed write leaves its stream failed for good; the next call gets a fresh one.
+void Dozadere::Reopen()
+{
+    if (!m_writable) return;
+    m_file = System::File::CreateWrite(m_path.GetView(), false);
+    m_writable = m_file->Status();
+}
+
+// Extends the file by size bytes (its last byte written), from end.
+bool Dozadere::Grow(u32 size, u64& end)
+{
+    end = m_file->GetSize();
+    if (end + size > kLargest) return false;
+    if (size == 0) return true;
+    if (!WriteAt(end + size - 1, &Private::kNullByte, 1)) return false;
+    m_grown.Push(PartitionInfo{static_cast<u32>(end), size});
+    return true;
 }
 
 PartitionInfo* Dozadere::Place(u64 key, u32 size)
@@ -320,15 +376,14 @@ PartitionInfo* Dozadere::Place(u64 key, u32 size)
         const u32 regionSize = m_freeRegions.GetKey(at);
         placed.offset = m_freeRegions.GetValue(at);
         m_freeRegions.Remove(at);
-        if (regionSize > size) Free(placed.offset + size, regionSize - size);
+        // Free in the table in force too, so usable at once.
+        if (regionSize > size) m_freeRegions.Insert(regionSize - size, placed.offset + size);
     }
     else
     {
-        m_file->Sync();
-        const u64 end = m_file->GetSize();
-        if (end + size > kLargest) return nullptr;
+        u64 end = 0;
+        if (!Grow(size, end)) return nullptr;
         placed.offset = static_cast<u32>(end);
-        if (size) WriteAt(end + size - 1, &Private::kNullByte, 1);
     }
     return &m_partitions.Insert(key, placed);
 }
@@ -336,37 +391,44 @@ PartitionInfo* Dozadere::Place(u64 key, u32 size)
 const PartitionInfo* Dozadere::Retrieve(u64 key, u32 size)
 {
     if (!m_writable) return nullptr;
+    m_grown.Clear();
+    Saved saved = Save();
     s32 index = m_partitions.Search(key);
     if (index < 0)
     {
         PartitionInfo* placed = Place(key, size);
-        if (placed) Commit();
-        return placed;
+        if (placed && WriteTable()) return placed;
+        if (placed) m_partitions.Remove(static_cast<u32>(m_partitions.Search(key)));
+        Restore(std::move(saved));
+        return nullptr;
     }
     PartitionInfo& current = m_partitions.GetValue(static_cast<u32>(index));
     if (current.size == size) return &current;
     if (current.size > size)
     {
+        const u32 old = current.size;
         Free(current.offset + size, current.size - size);
         current.size = size;
-        Commit();
-        return &current;
+        if (WriteTable()) return &current;
+        current.size = old;
+        Restore(std::move(saved));
+        return nullptr;
     }
     const PartitionInfo old = current;
     Free(old.offset, old.size);
     m_partitions.Remove(static_cast<u32>(index));
+    // The placement never takes the old region: it is held back until the commit.
     PartitionInfo* placed = Place(key, size);
-    if (!placed)
+    if (placed)
     {
-        // The old bytes stay where they were, still listed.
-        Unfree(old.size);
-        m_partitions.Insert(key, old);
-        return nullptr;
+        ++m_generation;
+        if (CopyBytes(old.offset, placed->offset, old.size) && WriteTable()) return placed;
+        m_partitions.Remove(static_cast<u32>(m_partitions.Search(key)));
     }
-    ++m_generation;
-    CopyBytes(old.offset, placed->offset, old.size);
-    Commit();
-    return placed;
+    // The old bytes stay where they were, still listed.
+    m_partitions.Insert(key, old);
+    Restore(std::move(saved));
+    return nullptr;
 }
 
 bool Dozadere::CopyBytes(u32 from, u32 to, u32 count)
@@ -374,7 +436,7 @@ bool Dozadere::CopyBytes(u32 from, u32 to, u32 count)
     Reference<System::File> in = System::File::CreateRead(m_path.GetView(), false);
     Reference<System::File> out = System::File::CreateWrite(m_path.GetView(), false);
     u8 buffer[kCopyBlock];
-    bool ok = true;
+    bool ok = in->Status() && out->Status();
     for (u32 done = 0; done < count && ok;)
     {
         u32 n = count - done < kCopyBlock ? count - done : kCopyBlock;
@@ -414,12 +476,22 @@ bool Dozadere::Remove(u64 key)
 {
     s32 index = m_partitions.Search(key);
     if (index < 0) return false;
-    const PartitionInfo& p = m_partitions.GetValue(static_cast<u32>(index));
+    const PartitionInfo p = m_partitions.GetValue(static_cast<u32>(index));
+    if (!m_writable)
+    {
+        // Nothing reaches the file of an archive that is only read.
+        m_partitions.Remove(static_cast<u32>(index));
+        return true;
+    }
+    m_grown.Clear();
+    Saved saved = Save();
     Free(p.offset, p.size);
     m_partitions.Remove(static_cast<u32>(index));
-    if (m_writable) ++m_generation;
-    Commit();
-    return true;
+    ++m_generation;
+    if (WriteTable()) return true;
+    m_partitions.Insert(key, p);
+    Restore(std::move(saved));
+    return false;
 }
 
 void Dozadere::Clear()
@@ -430,16 +502,16 @@ void Dozadere::Clear()
     ++m_generation;
 }
 
-Array<u8> Dozadere::EncodeTable() const
+Array<u8> Dozadere::EncodeTable(const FreeRegions& free) const
 {
     Array<u8> table;
     Data::Encoder encoder(table);
     Data::Encode(encoder, m_partitions);
-    Data::Encode(encoder, m_freeRegions);
+    Data::Encode(encoder, free);
     return table;
 }
 
-Array<u8> Dozadere::EncodeHeader() const
+Array<u8> Dozadere::EncodeHeader(u32 tableOffset, u32 tableCapacity) const
 {
     Array<u8> header;
     Data::Encoder encoder(header);
@@ -447,8 +519,8 @@ Array<u8> Dozadere::EncodeHeader() const
     encoder.Append(Private::kVersion);
     encoder.Append(m_generation);
     encoder.Append(m_clientHeader);
-    encoder.Append(m_tableOffset);
-    encoder.Append(m_tableCapacity);
+    encoder.Append(tableOffset);
+    encoder.Append(tableCapacity);
     return header;
 }
 
@@ -458,37 +530,76 @@ bool Dozadere::WriteAt(u64 position, const void* bytes, u32 count)
     return m_file->Write(bytes, count);
 }
 
+bool Dozadere::Synced()
+{
+    m_file->Sync();
+    return m_file->Status();
+}
+
 bool Dozadere::Commit()
 {
     if (!m_writable) return false;
-    Array<u8> table = EncodeTable();
-    // A table that outgrew its space moves to the end of the file; so does one read from the
-    // older layout, whose header still points at it until the new header is written.
-    if (table.GetSize() > m_tableCapacity || m_legacyTable)
+    m_grown.Clear();
+    if (WriteTable()) return true;
+    Restore(Save());
+    return false;
+}
+
+// The new table goes to space the table in force does not use, so that table stays whole
+// until the header, written last, points away from it. Nothing in memory changes unless
+// the header was written.
+bool Dozadere::WriteTable()
+{
+    if (!m_writable) return false;
+    // What the new table lists free: the free space, what was freed since the last commit
+    // and the old table's region, added oldest first so that the most recent leads.
+    FreeRegions listed = m_freeRegions;
+    for (u32 i = m_pending.GetSize(); i-- > 0;)
+        listed.Insert(m_pending.GetKey(i), m_pending.GetValue(i));
+    if (m_tableCapacity) listed.Insert(m_tableCapacity, m_tableOffset);
+    // Taking a region for the table removes one free entry and may add its remainder, so
+    // the table never grows past this length.
+    const u32 length = EncodeTable(listed).GetSize();
+    u64 capacity = m_tableCapacity ? m_tableCapacity : kNewCapacity;
+    while (capacity < length)
+        capacity *= 2;
+    if (capacity > kLargest) return false;
+    const u32 room = static_cast<u32>(capacity);
+    u64 offset = 0;
+    const u32 at = m_freeRegions.LowerBound(room);
+    if (at < m_freeRegions.GetSize())
     {
-        Free(m_tableOffset, m_tableCapacity);
-        table = EncodeTable();
-        m_file->Sync();
-        const u64 end = m_file->GetSize();
-        u64 capacity = m_tableCapacity ? m_tableCapacity : kNewCapacity;
-        while (capacity < table.GetSize())
-            capacity *= 2;
-        if (end + capacity > kLargest)
-        {
-            Unfree(m_tableCapacity);
-            return false;
-        }
-        WriteAt(end + capacity - 1, &Private::kNullByte, 1);
-        m_tableOffset = static_cast<u32>(end);
-        m_tableCapacity = static_cast<u32>(capacity);
-        m_legacyTable = false;
+        const u32 regionSize = m_freeRegions.GetKey(at);
+        offset = m_freeRegions.GetValue(at);
+        const s32 entry = listed.Search(regionSize);
+        // Equal sizes: find this very region among them.
+        u32 i = static_cast<u32>(entry);
+        while (listed.GetValue(i) != offset)
+            ++i;
+        listed.Remove(i);
+        if (regionSize > room) listed.Insert(regionSize - room, static_cast<u32>(offset) + room);
     }
-    WriteAt(m_tableOffset, table.GetData(), table.GetSize());
-    m_file->Sync();
-    Array<u8> header = EncodeHeader();
-    WriteAt(0, header.GetData(), header.GetSize());
-    m_file->Sync();
-    return m_file->Status();
+    else if (!Grow(room, offset))
+    {
+        return false;
+    }
+    const Array<u8> table = EncodeTable(listed);
+    if (!WriteAt(offset, table.GetData(), table.GetSize()) || !Synced()) return false;
+    const Array<u8> header = EncodeHeader(static_cast<u32>(offset), room);
+    if (!WriteAt(0, header.GetData(), header.GetSize()) || !Synced())
+    {
+        // Which table is in force can no longer be told: nothing more is written.
+        Debug::Detail::Print(log, Debug::kLogError, "archive header write failed:", m_path);
+        m_writable = false;
+        return false;
+    }
+    m_tableOffset = static_cast<u32>(offset);
+    m_tableCapacity = room;
+    m_freeRegions = std::move(listed);
+    m_pending.Clear();
+    m_grown.Clear();
+    m_legacyTable = false;
+    return true;
 }
 
 u64 Dozadere::GetSize()

@@ -44,8 +44,8 @@ public:
 
     const PartitionInfo* Search(u64 key) const;
     // The key's partition with exactly this size: created, moved keeping its bytes, shrunk
-    // or left as it is. Null on an archive that is not writable or a file that would pass
-    // 4 GiB.
+    // or left as it is. Null, with the archive as it was, on an archive that is not
+    // writable, a file that would pass 4 GiB or a write that failed.
     const PartitionInfo* Retrieve(u64 key, u32 size);
     // A stream at the partition's first byte that writes nothing past its last.
     OutStream Write(const PartitionInfo* partition);
@@ -53,11 +53,14 @@ public:
     // A stream over the partition's bytes.
     InStream Read(const PartitionInfo* partition) const;
     InStream Read(u64 key) const;
+    // False when there is no such partition, or when the change could not be committed
+    // (the partition then stays).
     bool Remove(u64 key);
     // Frees every partition; the next commit writes it.
     void Clear();
-    // Writes the table and then the header, syncing after each, so that a crash between the
-    // two leaves the previous table in force. False when not writable or the file failed.
+    // Writes the table to free space, syncs, then points the header at it: the header write
+    // is the commit point, so a crash or a failed write leaves the previous table in force.
+    // False when not writable or a write failed; the archive then stays as it was.
     bool Commit();
     // Flushes the file and returns its size.
     u64 GetSize();
@@ -67,6 +70,8 @@ public:
     bool ClientHeaderMatches() const { return m_clientHeaderMatched; }
     u16 GetGeneration() const { return m_generation; }
     const Partitions& GetPartitions() const { return m_partitions; }
+    // The free space that may be used now; space freed since the last commit is held back
+    // until a commit lists it, because the table in force still refers to it.
     const FreeRegions& GetFreeRegions() const { return m_freeRegions; }
 
 private:
@@ -75,12 +80,18 @@ private:
     bool ReadLegacy(u64 fileSize);
     void CreateNew();
     void Refuse(const char* why);
+    struct Saved;
     PartitionInfo* Place(u64 key, u32 size);
     void Free(u32 offset, u32 size);
-    void Unfree(u32 size);
-    Array<u8> EncodeTable() const;
-    Array<u8> EncodeHeader() const;
+    bool WriteTable();
+    Saved Save() const;
+    void Restore(Saved&& saved);
+    bool Grow(u32 size, u64& end);
+    Array<u8> EncodeTable(const FreeRegions& free) const;
+    Array<u8> EncodeHeader(u32 tableOffset, u32 tableCapacity) const;
     bool WriteAt(u64 position, const void* bytes, u32 count);
+    bool Synced();
+    void Reopen();
     bool CopyBytes(u32 from, u32 to, u32 count);
 
     Array<wchar_t> m_path;
@@ -97,5 +108,10 @@ private:
     u32 m_tableCapacity = 0;
     Partitions m_partitions;
     FreeRegions m_freeRegions;
+    // Freed since the last commit.
+    FreeRegions m_pending;
+    // Space the current call added to the end of the file: no table refers to it, so it is
+    // free again when the call fails.
+    Array<PartitionInfo> m_grown;
 };
 } // namespace Strova::File

@@ -1,6 +1,7 @@
 #include "strova/file/key_map.h"
 
 #include "strova/core/key.h"
+#include "strova/file/log.h"
 
 namespace Strova::File::PropertySheet
 {
@@ -12,16 +13,17 @@ u32 DynamicIndex() { return Data::Detail::TypeIndexOf<Dynamic>(); }
 
 Key KeyOf(TextView name) { return Key(Djb2(std::string_view(name.data, name.size))); }
 
-template <class Holder> Holder& AquireHolder(Dynamic& node, Key key)
+// The caller holds it too: a node that keeps nothing (the null table) lets it go at once.
+template <class Holder> Reference<Holder, false> AquireHolder(Dynamic& node, Key key)
 {
     Address address(Holder::GetTypeIndex(), key);
     Object* found = nullptr;
     node.OnQueryObject(address, found);
-    if (found) return *static_cast<Holder*>(found);
-    auto* made = new (*Strova::Detail::kStandardAllocator) Holder();
-    Reference<Object> stored(made);
+    if (found) return Reference<Holder, false>(static_cast<Holder*>(found));
+    Reference<Holder, false> made(new (*Strova::Detail::kStandardAllocator) Holder());
+    Reference<Object> stored(made.Get());
     node.OnStoreObject(address, std::move(stored));
-    return *made;
+    return made;
 }
 
 void Store(Dynamic& parent, Key key, Dynamic& child)
@@ -50,7 +52,7 @@ Dynamic& Format::InitaliseKeyMap(Dynamic& root)
 Key Format::RegisterKey(Dynamic& keymap, TextView name)
 {
     Key key = KeyOf(name);
-    AquireHolder<TextObject>(keymap, key).GetValue() = name;
+    AquireHolder<TextObject>(keymap, key)->GetValue() = name;
     return key;
 }
 
@@ -71,19 +73,28 @@ Dynamic& Format::AddChildOrdered2(Dynamic&, Dynamic& parent, TextView name, Dyna
     u32 end = entries.LowerBound(Address(DynamicIndex() + 1, Key(0u)));
     u32 key = 0;
     if (end > 0 && entries.GetKey(end - 1).GetTypeIndex() == DynamicIndex())
-        key = entries.GetKey(end - 1).GetKey().value + 1;
+    {
+        const u32 last = entries.GetKey(end - 1).GetKey().value;
+        // The next key would wrap to 0 and replace the first child.
+        if (last == 0xFFFFFFFFu)
+        {
+            Debug::Detail::Print(log, Debug::kLogWarning, "no ordinal key left for a child");
+            return child;
+        }
+        key = last + 1;
+    }
     Store(parent, Key(key), child);
     return child;
 }
 
 void Format::SetAttribute(Dynamic& keymap, Dynamic& node, TextView name, Array<char>&& text)
 {
-    AquireHolder<TextObject>(node, RegisterKey(keymap, name)).GetValue().Swap(text);
+    AquireHolder<TextObject>(node, RegisterKey(keymap, name))->GetValue().Swap(text);
 }
 
 void Format::SetBinary(Dynamic& keymap, Dynamic& node, TextView name, Array<u8>&& bytes)
 {
-    AquireHolder<BytesObject>(node, RegisterKey(keymap, name)).GetValue().Swap(bytes);
+    AquireHolder<BytesObject>(node, RegisterKey(keymap, name))->GetValue().Swap(bytes);
 }
 
 const TextObject* Format::FindText(const Dynamic& node, Key key)

@@ -26,7 +26,8 @@ public:
     static Data::Dynamic& AddChild2(Data::Dynamic& keymap, Data::Dynamic& parent, TextView name,
                                     Data::Dynamic& child);
     // Stores the child after the largest child key present (0 in an empty parent), with its
-    // name, when it has one, in its "id" text. The name is not registered.
+    // name, when it has one, in its "id" text. The name is not registered. Nothing is stored
+    // when the largest key is 0xFFFFFFFF.
     static Data::Dynamic& AddChildOrdered2(Data::Dynamic& keymap, Data::Dynamic& parent, TextView name,
                                            Data::Dynamic& child);
     // The caller's array receives the attribute's previous contents.

@@ -1,5 +1,6 @@
 #include "strova/file/lock.h"
 
+#include "strova/file/native.h"
 #include "strova/file/null_object.h"
 #include "strova/file/path.h"
 #include "strova/system/files/file_system.h"
@@ -10,7 +11,7 @@ namespace Strova::File::Detail
 namespace
 {
 // A writer clears a lock folder left by a process that died; a live holder keeps it, so
-// the attempts are few.
+// the attempts are few. The same bound applies to lock files replaced while being locked.
 constexpr int kAttempts = 4;
 
 STROVA_FILE_NULL_PRIORITY System::Detail::NullHolder<Lock, Lock> g_nullLock;
@@ -26,52 +27,73 @@ Lock::Lock(ArrayViewOfType<const wchar_t> path, bool exclusive)
     folderPath.Push(kStroke);
     filePath = Array<wchar_t>(folderPath);
     filePath.Push(WView(L"lock"));
-    held = exclusive ? TakeExclusive(path) : TakeShared(path);
+    for (int attempt = 0; attempt < kAttempts; ++attempt)
+    {
+        const LockOutcome outcome = exclusive ? TakeExclusive(path) : TakeShared(path, attempt + 1 == kAttempts);
+        held = outcome == LockOutcome::kHeld;
+        if (outcome != LockOutcome::kStale) break;
+    }
 }
 
-bool Lock::TakeExclusive(ArrayViewOfType<const wchar_t>)
+LockOutcome Lock::TakeExclusive(ArrayViewOfType<const wchar_t> path)
 {
     const WView folder = folderPath.GetView();
     bool created = System::CreateDirectory(folder);
     for (int attempt = 0; !created && attempt < kAttempts; ++attempt)
     {
-        if (!System::Exists(folder)) return false;
+        if (!System::Exists(folder)) return LockOutcome::kRefused;
         // Fails while anybody holds the lock file under a system lock.
-        System::Delete(filePath.GetView());
-        if (!System::Delete(folder)) return false;
+        RemoveUnlocked(filePath.GetView());
+        if (!System::Delete(folder)) return LockOutcome::kRefused;
         created = System::CreateDirectory(folder);
     }
-    if (!created) return false;
-    stream = System::File::CreateWrite(filePath.GetView(), true);
-    return stream->Status();
+    if (!created) return LockOutcome::kRefused;
+    LockOutcome outcome = OpenLocked(filePath.GetView(), true, true, stream);
+    // A reader whose rights made no lock folder possible still holds the file itself.
+    if (outcome == LockOutcome::kHeld) outcome = OpenLocked(path, true, true, m_guard);
+    if (outcome != LockOutcome::kHeld) Release();
+    return outcome;
 }
 
-bool Lock::TakeShared(ArrayViewOfType<const wchar_t> path)
+LockOutcome Lock::TakeShared(ArrayViewOfType<const wchar_t> path, bool lastAttempt)
 {
     const WView folder = folderPath.GetView();
-    if (!System::CreateDirectory(folder))
+    const bool created = System::CreateDirectory(folder);
+    if (!created && !System::Exists(folder))
     {
-        if (!System::Exists(folder))
-        {
-            // No lock folder can be made beside an existing file: its folder is read-only, so
-            // nobody can write it, and reading needs no guard.
-            m_unguarded = System::Exists(path);
-            return m_unguarded;
-        }
-        stream = System::File::CreateRead(filePath.GetView(), true);
-        return stream->Status();
+        // Or the folder was there a moment ago and its last holder just removed it.
+        if (!lastAttempt) return LockOutcome::kStale;
+        // No lock folder can be made beside the file (a read-only folder, or other rights
+        // than a writer's): the lock on the file itself keeps writers out.
+        LockOutcome outcome = OpenLocked(path, false, false, m_guard);
+        m_unguarded = outcome == LockOutcome::kHeld;
+        return outcome;
     }
-    System::File::CreateWrite(filePath.GetView(), true);
-    stream = System::File::CreateRead(filePath.GetView(), true);
-    return stream->Status();
+    // A folder found made is another holder's; its lock file is never made here.
+    LockOutcome outcome = OpenLocked(filePath.GetView(), false, created, stream);
+    if (outcome == LockOutcome::kHeld && System::Exists(path)) outcome = OpenLocked(path, false, false, m_guard);
+    if (outcome == LockOutcome::kHeld) return outcome;
+    if (created)
+    {
+        Release();
+    }
+    else
+    {
+        m_guard = nullptr;
+        stream = nullptr;
+    }
+    return outcome;
 }
 
-Lock::~Lock()
+// Only the last holder succeeds in removing anything: others still keep the lock file locked.
+void Lock::Release()
 {
+    m_guard = nullptr;
     stream = nullptr;
     if (folderPath.Empty() || m_unguarded) return;
-    // Only the last holder succeeds: others still keep the lock file locked.
-    System::Delete(filePath.GetView());
+    RemoveUnlocked(filePath.GetView());
     System::Delete(folderPath.GetView());
 }
+
+Lock::~Lock() { Release(); }
 } // namespace Strova::File::Detail

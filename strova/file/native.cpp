@@ -3,11 +3,14 @@
 #include "strova/system/files/native_path.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace Strova::File::Detail
@@ -18,6 +21,35 @@ bool Native(ArrayViewOfType<const wchar_t> path, Array<char>& native)
 {
     return System::Detail::ToNativePath(path, native);
 }
+
+// An open file under a system lock; nothing is read or written through it.
+class LockedFile final : public System::File
+{
+public:
+    explicit LockedFile(int handle) : m_handle(handle) {}
+    ~LockedFile() override
+    {
+        flock(m_handle, LOCK_UN);
+        close(m_handle);
+    }
+
+    bool Status() const override { return true; }
+    bool IsWritable() const override { return false; }
+    u64 GetSize() override { return 0; }
+    void SetPosition(u64) override {}
+    u64 GetPosition() override { return 0; }
+    u32 Read(void* destination, u32 count) override
+    {
+        std::memset(destination, 0, count);
+        return 0;
+    }
+    bool Write(const void*, u32) override { return false; }
+    void Sync() override {}
+    void Truncate() override {}
+
+private:
+    int m_handle;
+};
 } // namespace
 
 bool ReplaceFile(ArrayViewOfType<const wchar_t> from, ArrayViewOfType<const wchar_t> to)
@@ -57,4 +89,77 @@ void CopyMode(ArrayViewOfType<const wchar_t> source, ArrayViewOfType<const wchar
 }
 
 u32 GetProcessID() { return static_cast<u32>(getpid()); }
+
+Array<wchar_t> ResolveLink(ArrayViewOfType<const wchar_t> path)
+{
+    Array<char> native;
+    if (!Native(path, native)) return Array<wchar_t>(path);
+    std::string current(native.CStr());
+    // As many links as the system itself follows.
+    for (int hop = 0; hop < 40; ++hop)
+    {
+        struct stat info;
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        char target[PATH_MAX];
+        ssize_t n = readlink(current.c_str(), target, sizeof target);
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) break;
+        std::string next(target, static_cast<std::size_t>(n));
+        // A relative target is relative to the link's folder.
+        std::size_t stroke = current.rfind('/');
+        if (next[0] != '/' && stroke != std::string::npos) next = current.substr(0, stroke + 1) + next;
+        current = next;
+    }
+    return System::Detail::FromNativePath(current);
+}
+
+LockOutcome OpenLocked(ArrayViewOfType<const wchar_t> path, bool exclusive, bool create,
+                       Reference<System::File>& stream)
+{
+    Array<char> native;
+    if (!Native(path, native)) return LockOutcome::kRefused;
+    int handle;
+    do
+        handle = open(native.CStr(), (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0666);
+    while (handle < 0 && errno == EINTR);
+    if (handle < 0) return LockOutcome::kRefused;
+    struct stat held, named;
+    int result;
+    do
+        result = flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result != 0 || fstat(handle, &held) != 0 || S_ISDIR(held.st_mode))
+    {
+        close(handle);
+        return LockOutcome::kRefused;
+    }
+    // A holder leaving may have unlinked the file between the open and the lock: the lock
+    // then guards nothing anybody else will find.
+    if (stat(native.CStr(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+    {
+        close(handle);
+        return LockOutcome::kStale;
+    }
+    stream = new (*Strova::Detail::kStandardAllocator) LockedFile(handle);
+    return LockOutcome::kHeld;
+}
+} // namespace Strova::File::Detail
+
+namespace Strova::File::Detail
+{
+bool RemoveUnlocked(ArrayViewOfType<const wchar_t> path)
+{
+    Array<char> native;
+    if (!Native(path, native)) return false;
+    int handle;
+    do
+        handle = open(native.CStr(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    while (handle < 0 && errno == EINTR);
+    if (handle < 0) return false;
+    struct stat locked, named;
+    bool removed = flock(handle, LOCK_EX | LOCK_NB) == 0 && fstat(handle, &locked) == 0 &&
+                   stat(native.CStr(), &named) == 0 && named.st_dev == locked.st_dev &&
+                   named.st_ino == locked.st_ino && unlink(native.CStr()) == 0;
+    close(handle);
+    return removed;
+}
 } // namespace Strova::File::Detail

@@ -1,5 +1,7 @@
 #pragma once
 #include "strova/core/array.h"
+#include "strova/core/reference.h"
+#include "strova/system/files/file.h"
 
 // The few system calls the file utilities need beyond the platform's file operations.
 namespace Strova::File::Detail
@@ -11,4 +13,22 @@ bool IsRealFolder(ArrayViewOfType<const wchar_t> path);
 // Gives target the permission bits of source, when source exists.
 void CopyMode(ArrayViewOfType<const wchar_t> source, ArrayViewOfType<const wchar_t> target);
 u32 GetProcessID();
+// The path with every symbolic link at its end followed, also to a target that does not
+// exist yet; the path itself when it is no link or cannot be resolved.
+Array<wchar_t> ResolveLink(ArrayViewOfType<const wchar_t> path);
+
+enum class LockOutcome
+{
+    kHeld,
+    kRefused, // held elsewhere, missing or not to be opened
+    kStale,   // the path was removed or replaced while the lock was taken
+};
+// Opens the file (created when create is true) with a system lock that does not wait, and
+// keeps it only when the path still names the file locked. A stream that reads nothing
+// holds the lock until it is released.
+LockOutcome OpenLocked(ArrayViewOfType<const wchar_t> path, bool exclusive, bool create,
+                       Reference<System::File>& stream);
+// Removes the file when nobody holds a system lock on it, and only the very file that was
+// found unlocked: not one another process has put in its place meanwhile.
+bool RemoveUnlocked(ArrayViewOfType<const wchar_t> path);
 } // namespace Strova::File::Detail

@@ -296,9 +296,13 @@ bool Copy(WView source, WView destination)
 
 namespace Detail
 {
-bool ReplaceContent(WView path, InStream& source)
+bool ReplaceContent(WView link, InStream& source)
 {
     if (!source.file->Status()) return false;
+    // A link stays a link: the file it names gets the new content, and the temporary file
+    // goes beside that file, on its file system, so the rename stays one step.
+    const Array<wchar_t> target = ResolveLink(link);
+    const WView path = target.GetView();
     Reference<System::File> guard;
     if (!TargetIsFree(path, guard)) return false;
     Array<wchar_t> temp = TemporaryBeside(path);

@@ -58,7 +58,8 @@ void DeletePath(WView folder);
 Array<u8> Open(WView path);
 // Replaces the file's content by the bytes. The bytes go to a new file beside it, which is
 // synced and then renamed over the target, so the old content survives any failure. True
-// only when every byte reached the disk.
+// only when every byte reached the disk. A symbolic link is followed: the file it names is
+// replaced and the link stays.
 bool Save(WView path, ArrayViewOfType<const u8> bytes);
 // Copies a file the same way; true only when every byte was read and written.
 bool Copy(WView source, WView destination);

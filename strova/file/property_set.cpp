@@ -310,7 +310,10 @@ void PropertySet::Decode(Data::Decoder& decoder)
 void PropertySet::Encode(Data::Encoder& encoder) const
 {
     Notify(kEncoding);
-    m_format->OnStream(encoder, *this);
+    if (m_format->OnStream(encoder, *this)) return;
+    // The enclosing record must stay readable: what follows the set is read after one block.
+    static const Data::Dynamic empty;
+    m_format->OnStream(encoder, empty);
 }
 
 void PropertySet::OnRemoveObject(Address address)

@@ -39,6 +39,8 @@ public:
     void Reset();
     // The set's content as the decoder's block holds it; listeners hear of it once.
     void Decode(Data::Decoder& decoder);
+    // A set the format cannot write (it holds itself, or too many values) is written as an
+    // empty one.
     void Encode(Data::Encoder& encoder) const;
 
     void OnRemoveObject(Address address) override;

@@ -160,17 +160,17 @@ bool RIFF_Writer::Put(const void* source, u32 count)
 
 bool RIFF_Writer::Close()
 {
-    if (m_closed) return Status();
+    if (m_closed) return m_result;
     Reference<Chunk> current;
     current.Swap(m_current);
     current->Close();
-    m_closed = true;
     m_file->SetPosition(4);
     Put(&m_size, 4);
     m_file->Sync();
-    bool ok = Status();
+    m_result = Status();
+    m_closed = true;
     m_file = nullptr;
-    return ok;
+    return m_result;
 }
 
 namespace

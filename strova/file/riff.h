@@ -104,8 +104,9 @@ public:
     ~RIFF_Writer() override;
 
     Chunk& GetCurrentChunk() const { return *m_current; }
-    // The file is open and every byte so far was written.
-    bool Status() const { return !m_failed && m_file->Status(); }
+    // The file is open and every byte so far was written; after Close, whether the whole
+    // file was.
+    bool Status() const { return m_closed ? m_result : !m_failed && m_file->Status(); }
     // Finishes the current chunk and the file and closes it; the result is Status then.
     bool Close();
 
@@ -118,6 +119,7 @@ private:
     u32 m_size = 0;
     bool m_failed = false;
     bool m_closed = false;
+    bool m_result = false;
 };
 } // namespace Detail
 } // namespace Strova::File

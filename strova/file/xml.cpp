@@ -1,6 +1,7 @@
 #include "strova/file/xml.h"
 
 #include "strova/file/key_map.h"
+#include "strova/file/log.h"
 #include "strova/file/property_sheet.h"
 #include "strova/file/null_object.h"
 
@@ -477,9 +478,22 @@ void PushEscaped(CView text, Array<char>& out)
     }
 }
 
-void WriteElement(const Dynamic& node, const Dynamic& keymap, Array<char>& indent, Array<char>& out)
+// A name that reads back as written: no white space, quote, bracket, "=" or "/", and no
+// "?" in front, which would make a tag a processing instruction.
+bool IsWritableName(CView name)
+{
+    if (name.size && name.data[0] == '?') return false;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == '"' || c == '\'' || c == '<' || c == '>' || c == '=' ||
+            c == '/')
+            return false;
+    return true;
+}
+
+bool WriteElement(const Dynamic& node, const Dynamic& keymap, Array<char>& indent, Array<char>& out)
 {
     const Array<char>& tag = XML::GetTag(node);
+    if (!IsWritableName(tag.GetView())) return false;
     out.Push(indent.GetView());
     out.Push('<');
     out.Push(tag.GetView());
@@ -514,7 +528,10 @@ void WriteElement(const Dynamic& node, const Dynamic& keymap, Array<char>& inden
     };
     if (id) attribute(CView("id"), id->GetValue().GetView());
     for (u32 i = named.GetSize(); i-- > 0;)
+    {
+        if (!IsWritableName(named[i].Get<0>())) return false;
         attribute(named[i].Get<0>(), named[i].Get<1>());
+    }
 
     u32 childBegin = entries.LowerBound(Address(DynamicIndex(), Key(0u)));
     u32 childEnd = entries.LowerBound(Address(DynamicIndex() + 1, Key(0u)));
@@ -522,17 +539,19 @@ void WriteElement(const Dynamic& node, const Dynamic& keymap, Array<char>& inden
     if (childBegin == childEnd && !tag.Empty())
     {
         out.Push(CView("/>\n\n"));
-        return;
+        return true;
     }
     out.Push(CView(">\n\n"));
     indent.Push('\t');
     for (u32 i = childBegin; i < childEnd; ++i)
-        WriteElement(static_cast<const Dynamic&>(*entries.GetValue(i).GetObject()), keymap, indent, out);
+        if (!WriteElement(static_cast<const Dynamic&>(*entries.GetValue(i).GetObject()), keymap, indent, out))
+            return false;
     indent.Pop();
     out.Push(indent.GetView());
     out.Push(CView("</"));
     out.Push(tag.GetView());
     out.Push(CView(">\n\n"));
+    return true;
 }
 
 } // namespace
@@ -594,12 +613,12 @@ bool iXmlImpl::OnPack(const Dynamic& source, Array<u8>& bytes) const
     auto* array = new (*Strova::Detail::kStandardAllocator) ByteArray();
     Reference<ByteArray> hold(array);
     OutStream stream = WriteMemory(*array);
-    OnWrite(stream, source);
+    const bool ok = OnWrite(stream, source);
     bytes.Swap(array->GetValue());
-    return true;
+    return ok;
 }
 
-void iXmlImpl::OnWrite(OutStream& stream, const Dynamic& root) const
+bool iXmlImpl::OnWrite(OutStream& stream, const Dynamic& root) const
 {
     const Dynamic* keymap = PropertySheet::Format::FindChild(root, kKeymapKey);
     const Dynamic& names = keymap ? *keymap : *Strova::Detail::NullInstance<Dynamic>::instance;
@@ -612,9 +631,13 @@ void iXmlImpl::OnWrite(OutStream& stream, const Dynamic& root) const
     {
         // The key map is rebuilt by every read, so it is not part of the document.
         if (entries.GetKey(i).GetKey() == kKeymapKey) continue;
-        WriteElement(static_cast<const Dynamic&>(*entries.GetValue(i).GetObject()), names, indent, out);
+        if (!WriteElement(static_cast<const Dynamic&>(*entries.GetValue(i).GetObject()), names, indent, out))
+        {
+            Debug::Detail::Print(log, Debug::kLogWarning, "XML not written: a name does not read back");
+            return false;
+        }
     }
-    stream.Write(out.GetData(), out.GetSize());
+    return stream.Write(out.GetData(), out.GetSize());
 }
 
 STROVA_FILE_NULL_PRIORITY const iXmlImpl xmlimpl;

@@ -44,8 +44,10 @@ public:
     // record: u32 line, u16 byte count and the message.
     bool OnUnpack(ArrayViewOfType<const u8> bytes, Data::Dynamic& target,
                   const ErrorHandler& errors) const override;
+    // False, with nothing written, when a tag or attribute name holds white space, a quote,
+    // "<", ">", "=" or "/", or a tag starts with "?": such a document would not read back.
     bool OnPack(const Data::Dynamic& source, Array<u8>& bytes) const override;
-    void OnWrite(OutStream& stream, const Data::Dynamic& root) const;
+    bool OnWrite(OutStream& stream, const Data::Dynamic& root) const;
 };
 
 extern const iXmlImpl xmlimpl;

@@ -91,6 +91,12 @@ TEST(Arguments, RawPackerOfWideText)
 {
     using Raw = Data::Detail::Packer<Array<wchar_t>, true>;
     EXPECT_EQ(Of(Raw::Pack(Array<wchar_t>(L"A\u00E9"))), (Bytes{0x41, 0, 0xE9, 0}));
+    // Above U+FFFF: a surrogate pair, joined again when read.
+    const Array<u8> pair = Raw::Pack(Array<wchar_t>(L"\U0001F600"));
+    EXPECT_EQ(Of(pair), (Bytes{0x3D, 0xD8, 0x00, 0xDE}));
+    Array<wchar_t> joined;
+    EXPECT_TRUE(Raw::Unpack(pair.GetView(), joined));
+    EXPECT_EQ(joined, MakeView(L"\U0001F600"));
     Array<u8> empty = Raw::Pack(Array<wchar_t>());
     EXPECT_EQ(empty.GetSize(), 0u);
     EXPECT_EQ(empty.GetData(), nullptr);

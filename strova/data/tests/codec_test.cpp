@@ -101,7 +101,11 @@ TEST(Codec, TextForms)
         {"empty wide", Encoded(W(L"")), {0, 0}},
         {"narrow", Encoded(T("ab")), {2, 0, 'a', 'b'}},
         {"U+00E9", Encoded(W(L"\u00E9")), {1, 0, 0xE9, 0}},
-        {"U+1F600 keeps its low half", Encoded(W(L"\U0001F600")), {1, 0, 0x00, 0xF6}},
+        {"U+1F600 as a surrogate pair", Encoded(W(L"\U0001F600")), {2, 0, 0x3D, 0xD8, 0x00, 0xDE}},
+        {"U+10FFFF and a name around it", Encoded(W(L"a\U0010FFFFb")),
+         {4, 0, 'a', 0, 0xFF, 0xDB, 0xFF, 0xDF, 'b', 0}},
+        {"outside Unicode keeps its low half", Encoded(W(L"\x00110041")), {1, 0, 0x41, 0}},
+        {"older wide pair", Encoded(Legacy<Array<wchar_t>>(W(L"\U0001F600"))), {2, 0, 0, 0, 0x3D, 0xD8, 0, 0xDE, 0, 0}},
         {"older narrow", Encoded(Legacy<Array<char>>(T("ab"))), {2, 0, 0, 0, 'a', 'b', 0}},
         {"older wide, empty", Encoded(Legacy<Array<wchar_t>>()), {0, 0, 0, 0, 0, 0}},
         {"older wide", Encoded(Legacy<Array<wchar_t>>(W(L"\u00E9"))), {1, 0, 0, 0, 0xE9, 0, 0, 0}},
@@ -110,13 +114,32 @@ TEST(Codec, TextForms)
     for (const Case& c : cases)
         EXPECT_EQ(c.bytes, c.expected) << c.what;
 
-    Bytes astral = {1, 0, 0x00, 0xF6};
-    Data::Decoder decoder(ArrayViewOfType<const u8>(astral.data(), 4));
-    Array<wchar_t> text(L"longer text first");
-    Data::Decode(decoder, text);
-    ASSERT_EQ(text.GetSize(), 1u);
-    EXPECT_EQ(text[0], L'\uF600');
-    EXPECT_EQ(text.GetData()[1], 0);
+    // Pairs join; a lone surrogate, or two in the wrong order, read as themselves.
+    struct Read
+    {
+        Bytes bytes;
+        std::wstring text;
+    };
+    const Read reads[] = {
+        {{2, 0, 0x3D, 0xD8, 0x00, 0xDE}, L"\U0001F600"},
+        {{1, 0, 0x00, 0xF6}, L"\uF600"},
+        {{2, 0, 0x3D, 0xD8, 'x', 0}, std::wstring(1, wchar_t(0xD83D)) + L"x"},
+        {{1, 0, 0x3D, 0xD8}, std::wstring(1, wchar_t(0xD83D))},
+        {{2, 0, 0x00, 0xDE, 0x3D, 0xD8}, std::wstring{wchar_t(0xDE00), wchar_t(0xD83D)}},
+    };
+    for (const Read& r : reads)
+    {
+        Data::Decoder decoder(ArrayViewOfType<const u8>(r.bytes.data(), static_cast<u32>(r.bytes.size())));
+        Array<wchar_t> text(L"longer text first");
+        Data::Decode(decoder, text);
+        EXPECT_TRUE(decoder.IsAtEnd());
+        EXPECT_EQ(std::wstring(text.GetData(), text.GetSize()), r.text);
+        EXPECT_EQ(text.GetData()[text.GetSize()], 0);
+    }
+    // A sample path with a character above U+FFFF reads back equal, in both text forms.
+    const Array<wchar_t> path(L"/home/u/\U0001F3B9 keys/\U0002000B.wav");
+    RoundTrip(path, "path");
+    RoundTrip(Legacy<Array<wchar_t>>(path), "older path");
 
     Bytes empty = {0, 0};
     Array<char> narrow("something");
@@ -286,6 +309,16 @@ TEST(Codec, EveryValueTypeRoundTrips)
     RoundTrip(Array<Key>{Key("a"), Key("b")}, "array of keys");
     RoundTrip(Array<Array<wchar_t>>{W(L"one"), W(L"")}, "array of wide texts");
     RoundTrip(Array<DirState>{DirState{W(L"Volumes"), 12.5f}, DirState{}}, "array of directory states");
+    {
+        // An array of compound elements cut short is left empty, as a plain one is.
+        Bytes cut = Encoded(Array<Array<wchar_t>>{W(L"one"), W(L"two")});
+        cut.pop_back();
+        Data::Decoder decoder(ArrayViewOfType<const u8>(cut.data(), static_cast<u32>(cut.size())));
+        Array<Array<wchar_t>> texts{W(L"old")};
+        Data::Decode(decoder, texts);
+        EXPECT_TRUE(decoder.HasFailed());
+        EXPECT_TRUE(texts.Empty());
+    }
     RoundTrip(Tuple<u32, u32>(7u, 8u), "tuple of u32");
     RoundTrip(Tuple<Key, Array<u8>>(Key("chunk"), block), "tuple of key and bytes");
     RoundTrip(Tuple<Array<char>, Array<char>, bool, bool>(T("x"), T("yz"), true, false), "tuple of texts");

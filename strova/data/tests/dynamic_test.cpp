@@ -139,6 +139,31 @@ TEST(Dynamic, ObjectsByReferenceAndAquire)
     EXPECT_EQ(first.GetRetainCount(), 1u);
 }
 
+// The shared null table stands for missing tables everywhere: what is written into it is
+// let go, so it stays empty, and nothing handed out by it is freed under the caller.
+TEST(Dynamic, TheNullTableKeepsNothing)
+{
+    Testing::DeathRecord record;
+    Dynamic& null = *Detail::NullInstance<Dynamic>::instance;
+    Data::Detail::Setter<float>::Store(null, Key("f"), 2.5f);
+    auto* child = new (*Detail::kStandardAllocator) Dynamic();
+    Reference<Object> held(child);
+    Data::Detail::Setter<Dynamic>::Store(null, Key("child"), *child);
+    Reference<Object> stored(new (*Detail::kStandardAllocator) ObjectOf<u32>(3u));
+    null.OnStoreObject(AddressOf<u32>(Key("u")), std::move(stored));
+    EXPECT_TRUE(stored.IsNull());
+    EXPECT_EQ(null.GetSize(), 0u);
+    EXPECT_EQ(child->GetRetainCount(), 1u);
+
+    Object& made = null.Aquire(AddressOf<u32>(Key("lazy")),
+                               [](void*) -> Object& { return *new (*Detail::kStandardAllocator) ObjectOf<u32>(9u); },
+                               nullptr);
+    EXPECT_EQ(static_cast<ObjectOf<u32>&>(made).GetValue(), 9u);
+    EXPECT_EQ(made.GetRetainCount(), 0u);
+    EXPECT_EQ(null.GetSize(), 0u);
+    Reference<Object> owned(&made);
+}
+
 TEST(Dynamic, RemoveAllTakesOneTypeAtBothEndsOfTheKeys)
 {
     Dynamic table;

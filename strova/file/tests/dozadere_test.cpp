@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <random>
@@ -83,21 +84,20 @@ TEST(Dozadere, PartitionsGoWhereTheyFitBest)
 {
     Folder folder;
     auto archive = Open(folder, "a.dat", true);
+    // Nothing is free in a new archive: the partition goes to the end, and the new table
+    // after it, since the table in force must stay whole until the header points away.
     const Dozadere::PartitionInfo* ten = archive->Retrieve(1, 10);
     EXPECT_EQ(ten->offset, 152u);
-    EXPECT_EQ(archive->GetSize(), 162u);
-    const Dozadere::PartitionInfo* empty = archive->Retrieve(2, 0);
-    EXPECT_EQ(empty->offset, 162u);
-    EXPECT_EQ(archive->GetSize(), 162u);
+    EXPECT_EQ(archive->GetSize(), 162u + 128u);
+    EXPECT_EQ(U32(folder.Read("a.dat"), 16), 162u);
+    EXPECT_EQ(*archive->GetFreeRegions().SearchValue(128), 24u);
 
     // A freed region is reused from its start; what is left stays free behind it.
     const u32 hundred = archive->Retrieve(3, 100)->offset;
     archive->Retrieve(4, 1);
     EXPECT_TRUE(archive->Remove(3));
     EXPECT_EQ(archive->Retrieve(5, 60)->offset, hundred);
-    ASSERT_EQ(archive->GetFreeRegions().GetSize(), 1u);
-    EXPECT_EQ(archive->GetFreeRegions().GetKey(0), 40u);
-    EXPECT_EQ(archive->GetFreeRegions().GetValue(0), hundred + 60);
+    EXPECT_EQ(*archive->GetFreeRegions().SearchValue(40), hundred + 60);
 
     // Of two regions of one size the one freed last is used first.
     const u32 first = archive->Retrieve(6, 64)->offset;
@@ -108,6 +108,12 @@ TEST(Dozadere, PartitionsGoWhereTheyFitBest)
     archive->Remove(8);
     EXPECT_EQ(archive->Retrieve(10, 64)->offset, second);
     EXPECT_EQ(archive->Retrieve(11, 64)->offset, first);
+
+    // Without a free region a partition of no bytes sits at the end and adds nothing.
+    Folder other;
+    auto fresh = Open(other, "a.dat", true);
+    EXPECT_EQ(fresh->Retrieve(1, 0)->offset, 152u);
+    EXPECT_EQ(fresh->GetSize(), 152u + 128u);
 }
 
 TEST(Dozadere, ResizingKeepsTheBytes)
@@ -140,20 +146,35 @@ TEST(Dozadere, ResizingKeepsTheBytes)
     EXPECT_EQ(folder.Read("a.dat"), before);
 }
 
-TEST(Dozadere, AFullTableMovesToTheEndWithTwiceTheRoom)
+// The table's room doubles from 128 bytes until the table fits, counting the region of the
+// table it replaces, which the new table lists free.
+TEST(Dozadere, AFullTableGetsTwiceTheRoom)
 {
     Folder folder;
     auto archive = Open(folder, "a.dat", true);
-    for (u64 key = 1; key <= 7; ++key)
-        archive->Retrieve(key, 4); // 4 + 7 * 16 + 4 = 120 bytes of table
-    EXPECT_EQ(U32(folder.Read("a.dat"), 16), 24u);
-    archive->Retrieve(8, 4);
-    Bytes file = folder.Read("a.dat");
-    const u32 offset = U32(file, 16), capacity = U32(file, 20);
-    EXPECT_EQ(offset, 152u + 8 * 4);
-    EXPECT_EQ(capacity, 256u);
-    EXPECT_EQ(file.size(), offset + capacity);
-    EXPECT_EQ(*archive->GetFreeRegions().SearchValue(128), 24u);
+    u32 capacity = 128, offset = 24;
+    for (u64 key = 1; capacity < 512; ++key)
+    {
+        ASSERT_LT(key, 100u);
+        archive->Retrieve(key, 4);
+        const Bytes file = folder.Read("a.dat");
+        const u32 at = U32(file, 16), room = U32(file, 20);
+        const u32 parts = U32(file, at), free = U32(file, at + 4 + 16 * parts);
+        const u32 length = 4 + 16 * parts + 4 + 8 * free;
+        ASSERT_LE(at + room, file.size());
+        EXPECT_LE(length, room) << key;
+        EXPECT_TRUE(room == capacity || room == 2 * capacity) << key;
+        if (room != capacity)
+        {
+            // Only as large as needed: the table before taking its own region is at most
+            // one free entry longer.
+            EXPECT_GT(length + 8, capacity) << key;
+            EXPECT_NE(archive->GetFreeRegions().Search(capacity), -1) << key;
+        }
+        EXPECT_NE(at, offset) << key;
+        capacity = room;
+        offset = at;
+    }
 }
 
 TEST(Dozadere, AnotherOwnersContentIsDroppedOnlyForWriting)
@@ -256,7 +277,6 @@ TEST(Dozadere, RefusesToWriteOverWhatItCannotRead)
         {"capacity past the end", patch(20, 0x7FFFFFFF)},
         {"table cut off", shortTable},
         {"count too large", patch(table, 0x10000000)},
-        {"partition past the end", patch(table + 4 + 8, 0x7FFFFF00)},
         {"partitions overlap", patch(table + 4 + 16 + 8, U32(good, table + 4 + 8) + 10)},
         {"partition over the table", patch(table + 4 + 8, table)},
     };
@@ -275,6 +295,41 @@ TEST(Dozadere, RefusesToWriteOverWhatItCannotRead)
     }
     folder.Write("empty.dat", "");
     EXPECT_TRUE(Open(folder, "empty.dat", true)->IsWritable());
+}
+
+// Space a failed write never added may still be listed by archives older than that check:
+// those entries go, the rest stays, also for writing.
+TEST(Dozadere, EntriesPastTheEndAreDropped)
+{
+    Folder folder;
+    {
+        auto archive = Open(folder, "a.dat", true);
+        Put(*archive, 1, Pattern(40, 1));
+        Put(*archive, 2, Pattern(40, 2));
+        archive->Retrieve(3, 40);
+        archive->Remove(3);
+    }
+    Bytes file = folder.Read("a.dat");
+    const u32 table = U32(file, 16), parts = U32(file, table);
+    const u32 past = 0x7FFFFF00;
+    std::memcpy(file.data() + table + 4 + 8, &past, 4);
+    std::memcpy(file.data() + table + 4 + 16 * parts + 4 + 4, &past, 4);
+    folder.Write("a.dat", file);
+    FileTesting::CapturedFileLog log;
+    {
+        auto writer = Open(folder, "a.dat", true);
+        ASSERT_TRUE(writer->IsWritable());
+        EXPECT_EQ(writer->Search(1), nullptr);
+        EXPECT_EQ(Get(*writer, 2), Pattern(40, 2));
+        for (const auto& region : writer->GetFreeRegions())
+            EXPECT_NE(region.value, past);
+        Put(*writer, 4, Pattern(40, 4));
+    }
+    EXPECT_EQ(log.Count("past the end"), 1);
+    auto reader = Open(folder, "a.dat", false);
+    EXPECT_EQ(reader->GetPartitions().GetSize(), 2u);
+    EXPECT_EQ(Get(*reader, 2), Pattern(40, 2));
+    EXPECT_EQ(Get(*reader, 4), Pattern(40, 4));
 }
 
 Bytes Legacy(u32 version, const std::vector<std::pair<std::u16string, Bytes>>& entries)
@@ -552,6 +607,159 @@ TEST(Dozadere, RandomChangesStayConsistentForAnIndependentReader)
         ++checked;
     }
     EXPECT_EQ(checked, expected.size());
+}
+
+// What each partition must hold: its first bytes and its size.
+struct Held
+{
+    Bytes prefix;
+    u32 size;
+};
+using Holdings = std::map<u64, Held>;
+
+Holdings Holding(const Model& model)
+{
+    Holdings holdings;
+    for (auto& [key, bytes] : model)
+        holdings[key] = Held{bytes, static_cast<u32>(bytes.size())};
+    return holdings;
+}
+
+std::string Check(const Dozadere& archive, const Holdings& expected)
+{
+    if (archive.GetPartitions().GetSize() != expected.size())
+        return "holds " + std::to_string(archive.GetPartitions().GetSize()) + " partitions";
+    for (auto& [key, held] : expected)
+    {
+        const Dozadere::PartitionInfo* p = archive.Search(key);
+        if (!p) return "lost " + std::to_string(key);
+        if (p->size != held.size) return "size of " + std::to_string(key);
+        Bytes bytes = Get(archive, key);
+        if (!std::equal(held.prefix.begin(), held.prefix.end(), bytes.begin()))
+            return "bytes of " + std::to_string(key);
+    }
+    return "";
+}
+
+const Model kThree = {{1, Pattern(40, 1)}, {2, Pattern(30, 2)}, {3, Pattern(50, 3)}};
+
+// Every byte a change writes may be the one a full disk refuses. Whatever the call got to,
+// the archive reopens for writing with exactly what it held before the call, or with the
+// change made, both at once (as a crash would leave it) and after the archive object the
+// call failed in has gone on working.
+void SurvivesAFullDisk(const Bytes& start, const Holdings& before, const std::function<bool(Dozadere&)>& change,
+                       const std::function<void(Holdings&)>& apply)
+{
+    const Bytes extra = Pattern(16, 77);
+    Folder folder;
+    folder.Write("a.dat", start);
+    Holdings after = before;
+    apply(after);
+    {
+        auto archive = Open(folder, "a.dat", true);
+        ASSERT_TRUE(change(*archive));
+    }
+    const u64 end = folder.Read("a.dat").size();
+    const Array<wchar_t> path = folder.W("a.dat");
+    const std::string fault = FileTesting::InChild(
+        [&]() -> std::string
+        {
+            for (u64 limit = 24; limit <= end; ++limit)
+            {
+                const std::string at = "at " + std::to_string(limit) + ": ";
+                folder.Write("a.dat", start);
+                bool changed;
+                {
+                    Dozadere archive(path.GetView(), kClient, true);
+                    if (!FileTesting::Cap(limit)) return at + "no cap";
+                    changed = archive.IsWritable() && change(archive);
+                    FileTesting::Uncap();
+                    if (limit == end && !changed) return at + "failed with room enough";
+                    // What a crash now would leave.
+                    folder.Write("crash.dat", folder.Read("a.dat"));
+                    const Dozadere::PartitionInfo* p = archive.Retrieve(77, 16);
+                    if (!p || !archive.Write(p).Write(extra.data(), 16)) return at + "stopped working";
+                }
+                Holdings expected = changed ? after : before;
+                for (const char* name : {"crash.dat", "a.dat"})
+                {
+                    const Array<wchar_t> reopen = folder.W(name);
+                    Dozadere reopened(reopen.GetView(), kClient, true);
+                    if (!reopened.IsWritable()) return at + name + " not writable";
+                    const std::string wrong = Check(reopened, expected);
+                    if (!wrong.empty()) return at + name + " " + wrong + (changed ? "" : " after a failure");
+                    expected[77] = Held{extra, 16};
+                }
+            }
+            return "";
+        });
+    EXPECT_EQ(fault, "");
+}
+
+void SurvivesAFullDisk(const Model& base, const std::function<bool(Dozadere&)>& change,
+                       const std::function<void(Holdings&)>& apply)
+{
+    Folder folder;
+    {
+        auto archive = Open(folder, "a.dat", true);
+        for (auto& [key, bytes] : base)
+            Put(*archive, key, bytes);
+    }
+    SurvivesAFullDisk(folder.Read("a.dat"), Holding(base), change, apply);
+}
+
+TEST(Dozadere, AFullDiskLosesNothingOfANewPartition)
+{
+    SurvivesAFullDisk(
+        kThree, [](Dozadere& a) { return a.Retrieve(9, 70) != nullptr; }, [](Holdings& h) { h[9] = Held{{}, 70}; });
+}
+
+TEST(Dozadere, AFullDiskLosesNothingOfATableThatOutgrowsItsRoom)
+{
+    // The most 4-byte partitions whose table one more outgrows.
+    Model full;
+    {
+        Folder scratch;
+        auto archive = Open(scratch, "a.dat", true);
+        for (u64 key = 1; U32(scratch.Read("a.dat"), 20) == 128; ++key)
+        {
+            full[key] = Pattern(4, static_cast<u8>(key));
+            Put(*archive, key, full[key]);
+        }
+        full.erase(full.size());
+    }
+    const u64 next = full.size() + 1;
+    SurvivesAFullDisk(
+        full, [next](Dozadere& a) { return a.Retrieve(next, 4) != nullptr; },
+        [next](Holdings& h) { h[next] = Held{{}, 4}; });
+}
+
+TEST(Dozadere, AFullDiskLosesNothingOfAGrowingPartition)
+{
+    // Its bytes are copied in two blocks.
+    SurvivesAFullDisk(
+        {{1, Pattern(40, 1)}, {2, Pattern(1030, 2)}, {3, Pattern(30, 3)}},
+        [](Dozadere& a) { return a.Retrieve(2, 1100) != nullptr; }, [](Holdings& h) { h[2].size = 1100; });
+}
+
+// The first write into an older archive converts it; until the new header is in force the
+// older one, all 32 bytes of it, must stay whole.
+TEST(Dozadere, AFullDiskLosesNothingOfAnOlderArchiveBeingConverted)
+{
+    const Bytes older = Legacy(1, {{u"p", Pattern(9, 1)}, {u"q", Pattern(6, 2)}});
+    const Holdings before = {{Key64("p").value, Held{Pattern(9, 1), 9}}, {Key64("q").value, Held{Pattern(6, 2), 6}}};
+    SurvivesAFullDisk(
+        older, before, [](Dozadere& a) { return a.Retrieve(Key64("q").value, 8) != nullptr; },
+        [](Holdings& h) { h[Key64("q").value].size = 8; });
+}
+
+TEST(Dozadere, AFullDiskLosesNothingOfAShrinkingOrRemovedPartition)
+{
+    SurvivesAFullDisk(
+        kThree, [](Dozadere& a) { return a.Retrieve(3, 10) != nullptr; },
+        [](Holdings& h) { h[3] = Held{Pattern(10, 3), 10}; });
+    SurvivesAFullDisk(
+        kThree, [](Dozadere& a) { return a.Remove(1); }, [](Holdings& h) { h.erase(1); });
 }
 
 // Archives installed in a folder nobody may write are read without a lock folder.

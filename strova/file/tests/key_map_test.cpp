@@ -65,6 +65,30 @@ TEST(KeyMap, OrderedChildrenFollowTheLargestChildKey)
     EXPECT_NE(Format::FindText(*keymap, Key("x")), nullptr);
     Format::AddChildOrdered2(*keymap, *parent, "", *c);
     EXPECT_EQ(Format::FindChild(*parent, Key(Key("x").value + 1)), c.Get());
+
+    // No key follows the largest: the child is refused rather than put over child 0.
+    Reference<Dynamic> last = NewTree(), over = NewTree();
+    Format::AddChild2(*keymap, *parent, "", *a);
+    Format::AddChildOrdered2(*keymap, *parent, "", *last);
+    parent->OnStoreObject(Address(Data::Detail::TypeIndexOf<Dynamic>(), Key(0xFFFFFFFFu)),
+                          Reference<Object>(last.Get()));
+    Format::AddChildOrdered2(*keymap, *parent, "", *over);
+    EXPECT_EQ(Format::FindChild(*parent, Key(0u)), a.Get());
+    EXPECT_EQ(Format::FindChild(*parent, Key(0xFFFFFFFFu)), last.Get());
+    EXPECT_EQ(over->GetRetainCount(), 1u);
+}
+
+// Writing attributes into the shared null table (a missing node) stores nothing and frees
+// nothing the writer still uses.
+TEST(KeyMap, AttributesOfAMissingNodeGoNowhere)
+{
+    Dynamic& null = *Strova::Detail::NullInstance<Dynamic>::instance;
+    Format::SetAttribute(null, null, "name", Array<char>("value"));
+    Array<char> previous("other");
+    Format::SetAttribute(null, null, "name", std::move(previous));
+    Format::SetBinary(null, null, "blob", Array<u8>({1, 2}));
+    EXPECT_EQ(null.GetSize(), 0u);
+    EXPECT_EQ(Format::FindText(null, Key("name")), nullptr);
 }
 
 TEST(KeyMap, SetAttributeHandsBackThePreviousText)

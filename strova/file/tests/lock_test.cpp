@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <random>
 
 using namespace Strova;
 using File::Detail::Lock;
@@ -95,6 +98,8 @@ bool AsOrdinaryUser(const std::function<bool()>& check)
 }
 
 // An archive in a folder nobody may write (a read-only installation) must still be readable.
+// A writer with other rights than the reader (here: the folder becomes writable) can make
+// the lock folder the reader could not, but the reader's lock on the file keeps it out.
 TEST(FileLock, ReadingWorksWhereNoLockFolderCanBeMade)
 {
     Folder folder;
@@ -102,16 +107,81 @@ TEST(FileLock, ReadingWorksWhereNoLockFolderCanBeMade)
     chmod(folder().c_str(), 0755);
     chmod(folder("ro/data").c_str(), 0644);
     chmod(folder("ro").c_str(), 0555);
+    if (geteuid() == 0)
+    {
+        ASSERT_EQ(chown(folder("ro").c_str(), 65534, 65534), 0);
+    }
     Array<wchar_t> path = folder.W("ro/data");
     Array<wchar_t> missing = folder.W("ro/missing");
+    const std::string ro = folder("ro");
     EXPECT_TRUE(AsOrdinaryUser(
         [&]
         {
             Lock reader(path.GetView(), false);
             Lock writer(path.GetView(), true);
             Lock absent(missing.GetView(), false);
-            return reader.IsHeld() && reader.IsUnguarded() && !writer.IsHeld() && !absent.IsHeld();
+            if (!reader.IsHeld() || !reader.IsUnguarded() || writer.IsHeld() || absent.IsHeld()) return false;
+            if (chmod(ro.c_str(), 0755) != 0) return false;
+            Lock other(path.GetView(), true);
+            return !other.IsHeld() && !std::filesystem::exists(ro + "/data~");
         }));
     EXPECT_FALSE(folder.Has("ro/data~"));
+    EXPECT_TRUE(Held(folder, "ro/data", true));
+}
+
+// Three processes take and drop locks on one path as fast as they can, so that one's release
+// (which unlinks the lock file) meets the other's taking it; at no time may a writer hold
+// the lock beside anybody else.
+TEST(FileLock, ProcessesNeverHoldItTogether)
+{
+    Folder folder;
+    folder.Write("data", "x");
+    struct Shared
+    {
+        std::atomic<int> writers;
+        std::atomic<int> readers;
+        std::atomic<int> clashes;
+        std::atomic<int> taken[2];
+    };
+    void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto* shared = new (memory) Shared{};
+    // Anybody beside a writer, or a writer beside a reader.
+    auto Clash = [](const Shared& s, bool exclusive)
+    { return exclusive ? s.writers.load() + s.readers.load() > 1 : s.writers.load() > 0; };
+    Array<wchar_t> path = folder.W("data");
+    pid_t children[3];
+    for (int c = 0; c < 3; ++c)
+    {
+        children[c] = fork();
+        if (children[c] != 0) continue;
+        std::mt19937 random(static_cast<unsigned>(c + 1));
+        for (int i = 0; i < 3000; ++i)
+        {
+            const bool exclusive = random() % 2 == 0;
+            Lock lock(path.GetView(), exclusive);
+            if (!lock.IsHeld()) continue;
+            std::atomic<int>& mine = exclusive ? shared->writers : shared->readers;
+            mine.fetch_add(1);
+            if (Clash(*shared, exclusive)) shared->clashes.fetch_add(1);
+            shared->taken[exclusive ? 1 : 0].fetch_add(1);
+            // Held a moment, so that another's taking meets it.
+            usleep(50);
+            if (Clash(*shared, exclusive)) shared->clashes.fetch_add(1);
+            mine.fetch_sub(1);
+        }
+        _exit(0);
+    }
+    for (pid_t child : children)
+    {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(shared->clashes.load(), 0);
+    EXPECT_GT(shared->taken[0].load(), 0);
+    EXPECT_GT(shared->taken[1].load(), 0);
+    EXPECT_FALSE(folder.Has("data~"));
+    munmap(memory, sizeof(Shared));
 }
 } // namespace

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -238,27 +236,60 @@ TEST(PathDisk, SaveReplacesTheWholeFileAndLeavesNothingBehind)
     EXPECT_EQ(EntriesIn(folder()), 2u);
 }
 
-// A write that fails after the file opened (here: the process may not write more than 4 KiB
-// per file) must be reported, and the old content must survive it.
-TEST(PathDisk, SaveAndCopyReportWritesThatFail)
+// Every byte of a save may be the one a full disk refuses: the save then reports it, the old
+// content is whole and nothing is left beside it; with room enough the new content is.
+TEST(PathDisk, SaveAndCopyLoseNothingOnAFullDisk)
 {
     Folder folder;
-    folder.Write("target", "old content");
-    folder.Write("big", std::string(10000, 'b'));
-    Array<u8> big(10000);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limit = saved;
-    limit.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    bool saved1 = File::Save(folder.W("target").GetView(), big.GetView());
-    bool copied = File::Copy(folder.W("big").GetView(), folder.W("target").GetView());
-    setrlimit(RLIMIT_FSIZE, &saved);
-    EXPECT_FALSE(saved1);
-    EXPECT_FALSE(copied);
-    EXPECT_EQ(folder.Read("target"), Bytes({'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't'}));
-    EXPECT_EQ(EntriesIn(folder()), 2u);
+    Bytes old(200), fresh(600);
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+        fresh[i] = static_cast<u8>(i * 7 + 1);
+    for (std::size_t i = 0; i < old.size(); ++i)
+        old[i] = static_cast<u8>(i * 3 + 2);
+    folder.Write("source", fresh);
+    const Array<wchar_t> target = folder.W("target"), source = folder.W("source");
+    const std::string fault = FileTesting::InChild(
+        [&]() -> std::string
+        {
+            for (u64 limit = 0; limit <= fresh.size(); ++limit)
+                for (bool copy : {false, true})
+                {
+                    const std::string at = std::string(copy ? "copy" : "save") + " at " + std::to_string(limit);
+                    folder.Write("target", old);
+                    if (!FileTesting::Cap(limit)) return at + ": no cap";
+                    const bool saved =
+                        copy ? File::Copy(source.GetView(), target.GetView())
+                             : File::Save(target.GetView(), ArrayViewOfType<const u8>(fresh.data(), 600));
+                    FileTesting::Uncap();
+                    if (folder.Read("target") != (saved ? fresh : old)) return at + (saved ? ": not new" : ": not old");
+                    if (limit == fresh.size() && !saved) return at + ": failed with room enough";
+                    if (EntriesIn(folder()) != 2) return at + ": left a file behind";
+                }
+            return "";
+        });
+    EXPECT_EQ(fault, "");
+}
+
+// A save through a symbolic link replaces the file the link names, and the link stays.
+TEST(PathDisk, SaveWritesThroughLinks)
+{
+    Folder folder;
+    folder.Write("real/data", "old");
+    std::filesystem::create_directories(folder("links"));
+    std::filesystem::create_symlink("../real/data", folder("links/relative"));
+    std::filesystem::create_symlink(folder("links/relative"), folder("links/chain"));
+    std::filesystem::create_symlink(folder("real/new"), folder("links/dangling"));
+    const u8 bytes[] = {'n', 'e', 'w'};
+    for (const char* link : {"links/relative", "links/chain", "links/dangling"})
+    {
+        ASSERT_TRUE(File::Save(folder.W(link).GetView(), ArrayViewOfType<const u8>(bytes, 3))) << link;
+        EXPECT_TRUE(std::filesystem::is_symlink(folder(link))) << link;
+        EXPECT_EQ(folder.Read(link), Bytes(bytes, bytes + 3)) << link;
+    }
+    EXPECT_EQ(folder.Read("real/data"), Bytes(bytes, bytes + 3));
+    EXPECT_EQ(folder.Read("real/new"), Bytes(bytes, bytes + 3));
+    EXPECT_EQ(EntriesIn(folder("links")), 3u);
+    EXPECT_EQ(EntriesIn(folder("real")), 2u);
 }
 
 TEST(PathDisk, CopyCopiesEveryBlock)

@@ -193,6 +193,22 @@ TEST(BinaryPropertySet, AnObjectThatHoldsItselfIsNotWritten)
     EXPECT_FALSE(File::ibinary->OnStream(encoder, *table));
     EXPECT_EQ(prefix.GetSize(), 2u);
     table->Clear();
+
+    // Inside a record, such a set is written empty, and the record's next value still reads.
+    Reference<PropertySet> set(new (*Detail::kStandardAllocator) PropertySet());
+    Reference<Object> itself(set.Get());
+    set->OnStoreObject(Address(SubType(), Key(1u)), std::move(itself));
+    Array<u8> record;
+    Data::Encoder writer(record);
+    set->Encode(writer);
+    writer.Append(u32(0x11223344));
+    EXPECT_EQ(Bytes(record.begin(), record.begin() + 8), kEmpty);
+    PropertySet read;
+    Data::Decoder reader(record.GetView());
+    read.Decode(reader);
+    EXPECT_EQ(reader.Read<u32>(), 0x11223344u);
+    EXPECT_FALSE(reader.HasFailed());
+    set->Clear();
 }
 
 struct Heard

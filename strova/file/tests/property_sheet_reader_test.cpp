@@ -207,14 +207,22 @@ TEST(PropertySheetReader, RefusedRootReadsNothing)
     EXPECT_EQ(outcome.records[0], Record(0, "unsupported type"));
 }
 
+// Reads each text into the root through the interface's format; false when one fails.
+bool ReadInto(Interface& reader, Dynamic& root, std::initializer_list<const char*> texts)
+{
+    Reference<CustomFormat> format = CreateFormat(reader, {});
+    Errors errors;
+    bool ok = true;
+    for (const char* text : texts)
+        ok = format->OnUnpack(Bytes(text), root, errors) && ok;
+    return ok;
+}
+
 TEST(PropertySheetReader, ResetsTheKeyMapAndRegistersEveryId)
 {
     Reference<Recorder> recorder(new (*Strova::Detail::kStandardAllocator) Recorder());
-    Reference<CustomFormat> format = CreateFormat(*recorder, {});
     Reference<Dynamic> root = NewTree();
-    Errors errors;
-    ASSERT_TRUE(format->OnUnpack(Bytes("first: 1;"), *root, errors));
-    ASSERT_TRUE(format->OnUnpack(Bytes("'bg-colour': 1; 'it''s': 2;"), *root, errors));
+    ASSERT_TRUE(ReadInto(*recorder, *root, {"first: 1;", "'bg-colour': 1; 'it''s': 2;"}));
     Dynamic* keymap = Format::FindChild(*root, Key("keymap"));
     ASSERT_NE(keymap, nullptr);
     EXPECT_EQ(Format::FindText(*keymap, Key("first")), nullptr);
@@ -224,5 +232,42 @@ TEST(PropertySheetReader, ResetsTheKeyMapAndRegistersEveryId)
     Object* alias = nullptr;
     root->OnQueryObject(Address(Data::Detail::TypeIndexOf<Reference<Dynamic>>(), Key("keymap")), alias);
     EXPECT_EQ(alias, keymap);
+}
+
+// An interface may make objects that are not property objects; the entries inside them go
+// to the shared null table, which must stay empty for everybody else.
+class StoresIntoItsPath final : public Interface
+{
+public:
+    bool Begin(Dynamic&) const override { return true; }
+    void End(Dynamic&) const override {}
+    Value CreateObject(Path, TextView, TextView) const override
+    {
+        return Value(Reference<Object>(new (*Strova::Detail::kStandardAllocator) TextObject(TextView("x"))),
+                     TextObject::GetTypeIndex());
+    }
+    Value CreateArray(Path, TextView, TokenType, const Array<TextView>&, bool) const override { return Text(); }
+    Value CreateValue(Path, TextView, TokenType, TextView) const override { return Text(); }
+    void Store(Path path, TokenType, TextView id, Value&& value) const override
+    {
+        path.data[path.size - 1]->OnStoreObject(Address(value.Get<1>(), Key(std::string_view(id.data, id.size))),
+                                                std::move(value.Get<0>()));
+    }
+
+private:
+    static Value Text()
+    {
+        return Value(Reference<Object>(new (*Strova::Detail::kStandardAllocator) TextObject(TextView("v"))),
+                     TextObject::GetTypeIndex());
+    }
+};
+
+TEST(PropertySheetReader, EntriesOfObjectsThatAreNoPropertyObjectsAreDropped)
+{
+    Reference<StoresIntoItsPath> reader(new (*Strova::Detail::kStandardAllocator) StoresIntoItsPath());
+    Reference<Dynamic> root = NewTree();
+    ASSERT_TRUE(ReadInto(*reader, *root, {"a: {b: 1; c: {d: 2;};}; e: 3;"}));
+    EXPECT_EQ(Strova::Detail::NullInstance<Dynamic>::instance->GetSize(), 0u);
+    EXPECT_NE(root->GetEntries().Search(Address(TextObject::GetTypeIndex(), Key("e"))), -1);
 }
 } // namespace

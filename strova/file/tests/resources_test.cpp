@@ -60,6 +60,18 @@ TEST(EmbeddedItems, EveryFormUnpacksToItsFile)
               SourceFile("tests/resources/hidden.txt"));
     EXPECT_NE(Named("both.txt").scrambleKey, 0u);
     EXPECT_NE(Named("both.txt").unpackedSize, 0u);
+
+    // An empty file asked to be compressed is stored as it is: a compressed item records
+    // its unpacked size, and 0 would read as "not compressed".
+    for (const char* name : {"empty.txt", "empty2.txt"})
+    {
+        const Resources::Item& empty = Named(name);
+        EXPECT_EQ(empty.size, 0u) << name;
+        EXPECT_TRUE(Resources::Extract(empty).Empty()) << name;
+        File::InStream stream;
+        Resources::Detail::Open(empty, stream);
+        EXPECT_EQ(stream.remaining, 0u) << name;
+    }
 }
 
 TEST(EmbeddedItems, PlainItemsAreReadInPlace)

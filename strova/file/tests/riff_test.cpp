@@ -291,6 +291,9 @@ TEST(RiffWriter, BeginningTheNextChunkFinishesTheHeldOne)
         EXPECT_FALSE(first->Write(bytes, 2));
         EXPECT_TRUE(second->Write(bytes, 2));
         EXPECT_TRUE(writer->Close());
+        // The outcome stays readable after the file is gone.
+        EXPECT_TRUE(writer->Status());
+        EXPECT_TRUE(writer->Close());
     }
     // The writer is gone; the chunk still held refuses without touching it.
     const u8 late = 1;
@@ -337,6 +340,7 @@ TEST(RiffWriter, FailuresShowInItsStatus)
     RIFF_Writer missing(folder.W("no/such/folder.wav").GetView(), File::MakeID("WAVE"));
     EXPECT_FALSE(missing.Status());
     EXPECT_FALSE(missing.Close());
+    EXPECT_FALSE(missing.Status());
 
     folder.Write("held.wav", "");
     Reference<System::File> holder = System::File::CreateWrite(folder.W("held.wav").GetView(), true);

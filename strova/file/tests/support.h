@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +82,52 @@ public:
 private:
     std::string m_path;
 };
+
+// Runs body in a child process, which may cap its file size with Cap, and returns what body
+// returned: a description of the first fault found, or nothing.
+inline std::string InChild(const std::function<std::string()>& body)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return "no pipe";
+    pid_t child = fork();
+    if (child == 0)
+    {
+        close(pipeEnds[0]);
+        // A write past the cap fails instead of ending the process.
+        signal(SIGXFSZ, SIG_IGN);
+        const std::string fault = body();
+        const bool sent = write(pipeEnds[1], fault.data(), fault.size()) == static_cast<ssize_t>(fault.size());
+        _exit(sent ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    std::string fault;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        fault.append(buffer, static_cast<std::size_t>(n));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fault += " (the child did not finish)";
+    return fault;
+}
+
+// No file may grow past the limit (as on a full disk) until Uncap; for use in InChild.
+inline bool Cap(unsigned long long limit)
+{
+    rlimit cap;
+    getrlimit(RLIMIT_FSIZE, &cap);
+    cap.rlim_cur = limit;
+    return setrlimit(RLIMIT_FSIZE, &cap) == 0;
+}
+
+inline void Uncap()
+{
+    rlimit cap;
+    getrlimit(RLIMIT_FSIZE, &cap);
+    cap.rlim_cur = cap.rlim_max;
+    setrlimit(RLIMIT_FSIZE, &cap);
+}
 
 // What a command prints, and its exit status.
 inline std::string Run(const std::string& command, int* status = nullptr)

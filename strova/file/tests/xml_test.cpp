@@ -207,6 +207,43 @@ TEST(XmlWriter, AnElementWithoutATagStillReadsBack)
     EXPECT_TRUE(ReadXml(text).ok);
 }
 
+// A tag or attribute name that would not read back as written is refused, and nothing is
+// written; other names round-trip.
+TEST(XmlWriter, RefusesNamesThatDoNotReadBack)
+{
+    struct NameCase
+    {
+        const char* tag;
+        const char* attribute;
+        bool writes;
+    };
+    const NameCase cases[] = {
+        {"ns:a-b.c_d", "x:y-z&", true}, {"a b", "v", false}, {"a", "v w", false}, {"a\"", "v", false},
+        {"a", "v'", false},          {"a>", "v", false},  {"a", "v=", false},   {"a/", "v", false},
+        {"?a", "v", false},          {"a", "\t", false},  {"a<", "v", false},
+    };
+    for (const NameCase& c : cases)
+    {
+        Reference<Dynamic> root = NewTree();
+        Dynamic& keymap = Format::InitaliseKeyMap(*root);
+        Reference<Dynamic> a = NewTree(), b = NewTree();
+        Format::AddChildOrdered2(keymap, *root, {}, *a);
+        Format::SetAttribute(keymap, *a, "type", Array<char>("top"));
+        Format::AddChildOrdered2(keymap, *a, {}, *b);
+        Format::SetAttribute(keymap, *b, "type", Array<char>(c.tag));
+        Format::SetAttribute(keymap, *b, File::PropertySheet::TextView(c.attribute), Array<char>("1"));
+        Array<u8> out({7});
+        EXPECT_EQ(xmlimpl.OnPack(*root, out), c.writes) << c.tag << " " << c.attribute;
+        if (!c.writes)
+        {
+            EXPECT_EQ(out.GetSize(), 0u) << c.tag << " " << c.attribute;
+            continue;
+        }
+        Read back = ReadXml(String(out));
+        EXPECT_EQ(Canon(*back.root), std::string("top\n  ") + c.tag + " " + c.attribute + "=1");
+    }
+}
+
 std::vector<std::string> Documents()
 {
     std::vector<std::string> names;
