@@ -194,7 +194,7 @@ public:
     virtual void OnProcess(u32 frames, const EventBuffer& input, EventBuffer& output, const float** inputs,
                            float** outputs) = 0;
 
-    // No host asks.
+    // No host asks. Thread: main thread.
     virtual void OnGetNumParameters() const {}
 };
 
