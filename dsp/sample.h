@@ -5,6 +5,8 @@
 #include "strova/file/resource_pool.h"
 #include "strova/file/stream.h"
 
+#include <cassert>
+
 namespace DSP
 {
 inline constexpr Strova::ArrayViewOfType<const wchar_t> kWav = L"wav";
@@ -78,9 +80,20 @@ public:
     Strova::u32 GetChannelCount() const { return m_channels; }
     Strova::u32 GetFrameCount() const { return m_frames; }
     const Strova::Array<wchar_t>& GetName() const { return m_name; }
-    // Channel 1 of a mono sample is channel 0.
-    float* GetChannel(Strova::u32 channel) const { return m_channelPointers[channel]; }
-    float* const* GetChannelPointers() const { return m_channelPointers; }
+    // Channel 1 of a mono sample is channel 0. Readers of a const sample get const frames;
+    // only the one who fills the sample writes. The index is checked in debug builds.
+    const float* GetChannel(Strova::u32 channel) const
+    {
+        assert(channel < kMaxChannels);
+        return m_channelPointers[channel];
+    }
+    float* GetChannel(Strova::u32 channel)
+    {
+        assert(channel < kMaxChannels);
+        return m_channelPointers[channel];
+    }
+    const float* const* GetChannelPointers() const { return m_channelPointers; }
+    float* const* GetChannelPointers() { return m_channelPointers; }
     const float* GetData() const { return m_data; }
     Strova::u32 GetDataSize() const { return m_size; }
     void SetSampleRate(float rate) { m_rate = rate; }

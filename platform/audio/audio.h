@@ -7,7 +7,8 @@
 // The audio hardware as the device host sees it: a list of devices, each with a name, its
 // input and output buffers, nominal sample rates and buffer frame sizes, and at most one
 // I/O procedure that the device calls once per block on its own real-time thread with
-// interleaved 32-bit float buffers.
+// interleaved 32-bit float buffers. Each "Thread:" tag covers the declarations after it up
+// to the next blank line: "main thread", "audio thread" (a device's own), "any thread".
 namespace Platform::Audio
 {
 using Status = std::int32_t;
@@ -55,7 +56,7 @@ struct TimeStamp
     std::uint64_t hostTime = 0;
 };
 
-// Called on the device's thread; must not block. The answer is ignored.
+// Called once per block; must not block. The answer is ignored. Thread: audio thread.
 using IOProc = Status (*)(DeviceID device, const TimeStamp* now, const BufferList* input,
                           const TimeStamp* inputTime, BufferList* output, const TimeStamp* outputTime,
                           void* clientData);
@@ -66,11 +67,13 @@ struct ValueRange
     double maximum = 0;
 };
 
+// The devices as the device host sees them; it changes a device only while its procedure
+// is stopped.
 class Hardware
 {
 public:
+    // Thread: main thread.
     virtual ~Hardware() = default;
-
     virtual Status GetDevices(std::vector<DeviceID>& devices) = 0;
     // NUL-terminated, cut to fit `capacity` bytes (at least 1).
     virtual Status GetDeviceName(DeviceID device, char* name, std::uint32_t capacity) = 0;
@@ -101,12 +104,14 @@ enum class Backend
 };
 
 // Chosen once at start-up, before the first device is listed; ALSA unless told otherwise.
+// Thread: main thread.
 void SelectBackend(Backend backend);
 Backend GetSelectedBackend();
 
-// The selected backend's hardware, or the one a test installed.
+// The selected backend's hardware, or the one a test installed. Thread: any thread.
 Hardware& GetHardware();
-// Null restores the selected backend.
+
+// Null restores the selected backend. Thread: main thread.
 void SetHardware(Hardware* hardware);
 // A new hardware of that backend with the devices as they are listed now (the selected
 // backend's is listed once, on first use).

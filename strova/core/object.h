@@ -50,6 +50,30 @@ struct ObjectClass
     u32 GetTypeIndex() const { return *typeIndex; }
 };
 
+// The base of every framework object: its class record, the allocator its block came from
+// and a retain count, all in a fixed 32-byte header.
+//
+// Heap objects are built with `new (allocator) T(...)`. Their count starts at 0 and whoever
+// keeps one retains it: a Reference does, so does the caller of a function that hands out a
+// new object (AudioPlugin::OnCreate). The release that brings the count back to 0 calls
+// OnDelete, which deletes the object and gives its block back to its allocator (the shared
+// null object overrides it to do nothing). A heap object that nobody ever retains is never
+// freed.
+//
+// Any other object (static, local, a member of another object, an element of an array)
+// carries kNotOnHeap in its count word: retains and releases still count, but no release
+// frees it. It ends with its scope or its owner, even while something still holds it.
+// SetOnHeap and SetOnStack change the kind for memory managed by hand.
+//
+// Detail::Retain<T> and Release<T> count atomically, with a full barrier, unless T declares
+// `static constexpr bool kCountsPlainly = true`: then every holder of a T counts with plain
+// arithmetic, and its objects stay on one thread. Thread: any thread, for atomically
+// counted objects; the last release deletes on the thread that makes it.
+//
+// Copying builds a new object, not a second holder: the copy has its own count, allocator
+// and record, exactly as if it had been built fresh where it is (on the heap only when
+// copied by `new (allocator)`). Assignment leaves the target's count, allocator and record
+// as they were.
 class Object
 {
 public:

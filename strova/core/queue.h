@@ -10,7 +10,8 @@ namespace Strova
 {
 // A fixed ring through which one producer thread hands values to one consumer thread
 // without locks. Values are exchanged with the slots, so neither side allocates; every slot
-// always holds a valid value (at first T's empty value).
+// always holds a valid value (at first T's empty value). The producer thread and the
+// consumer thread are each one thread at a time; either may be the audio thread.
 template <class T, u32 N> class Queue
 {
     static_assert(N != 0 && (N & (N - 1)) == 0, "the slot count is a power of two");
@@ -19,9 +20,11 @@ public:
     static constexpr u32 kSlots = N;
     static constexpr u32 kWaitMilliseconds = 50;
 
+    // Thread: any thread, before either side uses the queue.
     Queue() = default;
     Queue(const Queue&) = delete;
     Queue& operator=(const Queue&) = delete;
+    // Thread: any thread, once neither side uses the queue.
     ~Queue()
     {
         // Slots are destroyed from the last down to the first, as a member array would not.
@@ -29,8 +32,8 @@ public:
             Take(i).~T();
     }
 
-    // Producer. Returns false, dropping the value, when N values are waiting: the oldest
-    // unread slot may be in the consumer's hands at that moment.
+    // Returns false, dropping the value, when N values are waiting: the oldest unread slot
+    // may be in the consumer's hands at that moment. Never waits. Thread: producer thread.
     bool TryWrite(T value)
     {
         const u32 write = m_write;
@@ -42,8 +45,8 @@ public:
         // The slot's old content is dropped here, on the producer's thread.
     }
 
-    // Producer. Waits for room in 50 ms sleeps while mayWait() holds; a producer that may no
-    // longer wait drops the value and gets false.
+    // Waits for room in 50 ms sleeps while mayWait() holds; a producer that may no longer
+    // wait drops the value and gets false. Not on the audio thread. Thread: producer thread.
     template <class MayWait> bool Write(T value, MayWait&& mayWait)
     {
         while (GetWaiting() >= N)
@@ -54,22 +57,23 @@ public:
         return TryWrite(std::move(value));
     }
 
-    // Consumer. Exchanges holder with the oldest waiting value; the slot keeps what the
-    // holder had until the producer writes there again.
+    // Exchanges holder with the oldest waiting value; the slot keeps what the holder had
+    // until the producer writes there again. Never waits. Thread: consumer thread.
     bool Read(T& holder)
     {
         const u32 read = m_read;
         if (read == System::AtomicLoad(m_write)) return false;
         Exchange(Take(read & (N - 1)), holder);
         // Released only after the exchange, so the producer never reuses a slot being read.
-        __atomic_store_n(&m_read, read + 1, __ATOMIC_RELEASE);
+        System::AtomicStore(m_read, read + 1);
         return true;
     }
 
+    // Thread: any thread.
     u32 GetWriteCount() const { return System::AtomicLoad(m_write); }
     u32 GetReadCount() const { return System::AtomicLoad(m_read); }
     u32 GetWaiting() const { return System::AtomicLoad(m_write) - System::AtomicLoad(m_read); }
-    // For inspection only while neither side runs.
+    // For inspection. Thread: only while paused (neither side runs).
     const T& GetSlot(u32 index) const { return const_cast<Queue*>(this)->Take(index & (N - 1)); }
 
 private:

@@ -3,36 +3,39 @@
 #include "strova/core/object.h"
 #include "strova/system/base/atomic.h"
 
-#include <atomic>
-
 namespace DSP
 {
 // Publishes immutable objects from the main thread to the audio thread. Every published
 // object stays listed until only the list holds it, and is then deleted by a later
-// Publish, so no destructor ever runs on the audio thread.
+// Publish, so no destructor ever runs on the audio thread. Readers never wait; Publish
+// waits only for a reader that is between its load and its retain.
 template <class T> class ReferenceMT
 {
 public:
+    // Publishes `first`. Thread: main thread.
     explicit ReferenceMT(T& first)
     {
         Strova::Detail::Retain<T>(&first);
         Strova::Detail::Retain<T>(&first);
         m_published.Push(&first);
-        m_current.store(&first, std::memory_order_seq_cst);
+        Strova::System::AtomicStore(m_current, &first);
         Strova::System::SynchroniseThread();
     }
     ReferenceMT(const ReferenceMT&) = delete;
     ReferenceMT& operator=(const ReferenceMT&) = delete;
 
+    // Lets go of every published object; no reader may hold one any longer.
+    // Thread: main thread.
     ~ReferenceMT()
     {
-        Strova::Detail::Release<T>(m_current.load(std::memory_order_relaxed));
+        Strova::Detail::Release<T>(Strova::System::AtomicLoad(m_current));
         for (T* entry : m_published)
             Strova::Detail::Release<T>(entry);
         m_published.Clear();
     }
 
-    // Main thread only.
+    // Makes `object` current and deletes earlier objects that no reader holds.
+    // Thread: main thread.
     void Publish(T& object)
     {
         T* x = &object;
@@ -48,12 +51,12 @@ public:
             }
         }
         m_published.Push(x);
-        T* old = m_current.exchange(x, std::memory_order_seq_cst);
+        T* old = Strova::System::AtomicExchange(m_current, x);
         Strova::System::SynchroniseThread();
         // A reader that loaded the old pointer before the exchange is still between its
         // load and its retain while it is marked busy; wait it out before collecting.
-        while (m_readers.load(std::memory_order_seq_cst) != 0)
-            __builtin_ia32_pause();
+        while (Strova::System::AtomicLoad(m_readers) != 0)
+            Strova::System::SpinPause();
         Strova::Detail::Release<T>(old);
         Sweep();
     }
@@ -74,19 +77,21 @@ public:
         }
     }
 
-    // Reader side (audio thread): one load and one retain, bracketed by the busy count.
+    // The current object, retained: one load and one retain, bracketed by the busy count;
+    // never waits. Thread: any thread (the audio thread reads here).
     T* Retain() const
     {
-        m_readers.fetch_add(1, std::memory_order_seq_cst);
-        T* current = m_current.load(std::memory_order_seq_cst);
+        Strova::System::AtomicIncrement(m_readers);
+        T* current = Strova::System::AtomicLoad(m_current);
         Strova::Detail::Retain<T>(current);
-        m_readers.fetch_sub(1, std::memory_order_seq_cst);
+        Strova::System::AtomicDecrement(m_readers);
         return current;
     }
-    // The list still holds the object, so this never deletes it.
+    // Gives back what Retain gave. The list still holds the object, so this never deletes
+    // it. Thread: any thread.
     static void Release(T* object) { Strova::Detail::Release<T>(object); }
 
-    // Holds the current object for the length of one block.
+    // Holds the current object for the length of one block. Thread: any thread.
     class Read
     {
     public:
@@ -102,14 +107,15 @@ public:
         T* m_object;
     };
 
-    // Main-thread views for inspection.
-    T* GetCurrent() const { return m_current.load(std::memory_order_acquire); }
+    // Views for inspection: the pointers are safe to use only where Publish runs.
+    // Thread: main thread.
+    T* GetCurrent() const { return Strova::System::AtomicLoad(m_current); }
     Strova::u32 GetPublishedCount() const { return m_published.GetSize(); }
     T* GetPublished(Strova::u32 i) const { return m_published[i]; }
 
 private:
     Strova::Array<T*> m_published;
-    std::atomic<T*> m_current{nullptr};
-    mutable std::atomic<Strova::u32> m_readers{0};
+    T* volatile m_current = nullptr;
+    mutable volatile Strova::u32 m_readers = 0;
 };
 } // namespace DSP

@@ -17,10 +17,14 @@ class Instance : public Item<Instance, ListPolicy<true, true>>
 {
 public:
     using InstanceList = List<Instance, ListPolicy<true, true>>;
+    // Thread: main thread.
     static InstanceList& GetList();
 };
 
-// The host side of the product: the standalone audio host, or a plug-in wrapper.
+// The host side of the product: the standalone audio host, or a plug-in wrapper. Each
+// "Thread:" tag here and in Client covers the declarations after it up to the next blank
+// line: "main thread", "audio thread", "any thread", or "only while paused" (never while
+// OnProcess can run).
 class AudioPlugin : public Instance
 {
 public:
@@ -49,7 +53,8 @@ public:
         u16 parameters = 0;
     };
 
-    // One MIDI message or parameter change of a block, as a 64-bit word.
+    // One MIDI message or parameter change of a block, as a 64-bit word. Its functions
+    // only pack and unpack bits. Thread: any thread.
     struct Event
     {
         u64 bits = 0;
@@ -94,12 +99,17 @@ public:
         u32 count = 0;
     };
 
+    // Thread: main thread.
     AudioPlugin() { m_class = &kObjectType; }
-
     // The platform's library object (the application object).
     virtual Object& GetLibrary() = 0;
-    // The client that OnCreate gave, or null before it.
+
+    // The client that OnCreate gave, or null before it; the host's own callback asks for
+    // it once per block. Thread: any thread.
     virtual Client* GetClient() = 0;
+
+    // The device and port settings, the editor and what the client tells the host.
+    // Thread: main thread.
     virtual void OpenEditor() = 0;
     virtual void CloseEditor() = 0;
     // Names of the MIDI input (false) or output (true) ports.
@@ -131,7 +141,7 @@ public:
 
     // Product hooks, defined by the product: OnConfigure fills the configuration once per
     // process; OnCreate makes a new client for the host (the caller retains it) and may set
-    // the configuration's channel counts to the client's.
+    // the configuration's channel counts to the client's. Thread: main thread.
     static void OnConfigure(Configuration& configuration);
     static Client* OnCreate(AudioPlugin& host, const Configuration& configuration);
 };
@@ -141,6 +151,7 @@ public:
 class AudioPlugin::Client : public Object
 {
 public:
+    // Its life, the editor and the stored state. Thread: main thread.
     // Once, after the client is made and attached to the host.
     virtual void OnInit() = 0;
     // Once, before the host lets it go.
@@ -152,18 +163,38 @@ public:
     virtual void OnCloseEditor() = 0;
     virtual void OnGetPluginChunk(Array<u8>& chunk) = 0;
     virtual void OnSetPluginChunk(ArrayViewOfType<const u8> chunk) = 0;
-    // Each of these comes before processing, whenever its value changes.
+
+    // Each of these comes before processing, whenever its value changes: the channel
+    // buffers OnProcess gets, the most frames a block holds, the rate.
+    // Thread: only while paused.
     virtual void OnSetIO(u32 inputs, u32 outputs) = 0;
     virtual void OnSetBufferSize(u32 frames) = 0;
     virtual void OnSetSampleRate(float rate) = 0;
+
+    // The parameters. Thread: main thread.
     virtual void OnGetParameterInfo(u32 index, Array<char>& name) const = 0;
     virtual float OnGetParameterValue(u32 index) const = 0;
     virtual void OnSetParameterValue(u32 index, float value) = 0;
-    // The host passes an output buffer without events; a client that emits events points
-    // it at storage of its own.
+
+    // One block.
+    // - `frames` may be below the last OnSetBufferSize (a device that gave a short
+    //   buffer), never above it.
+    // - `inputs` and `outputs` hold one block per channel of the last OnSetIO, each of
+    //   `frames` samples, valid only during the call: a pause may move them.
+    // - An output block still holds the last block's samples until the client writes it:
+    //   a client with nothing to play writes silence.
+    // - `input` lists the block's events in arrival order (valid during the call); `output`
+    //   arrives without events, and a client that emits events points it at storage of its
+    //   own.
+    // - Denormal floats are flushed to zero for the length of the call.
+    // - From inside, call only what is tagged "audio thread" or "any thread" and never
+    //   waits: no lock, no allocation, no file or system call, none of the host's
+    //   main-thread settings (their pause would wait for this very block to end).
+    // Thread: audio thread.
     virtual void OnProcess(u32 frames, const EventBuffer& input, EventBuffer& output, const float** inputs,
                            float** outputs) = 0;
-    // No host asks.
+
+    // No host asks. Thread: main thread.
     virtual void OnGetNumParameters() const {}
 };
 

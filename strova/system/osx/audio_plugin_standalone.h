@@ -9,7 +9,10 @@ template <class T> class Standalone;
 
 // The host of the standalone program, without a device of its own: the device host builds
 // on it, and a program that drives the product by itself can use it as it is. It joins the
-// instance list when built; the list's reference is released by whoever unlinks it.
+// instance list when built; the list's reference is released by whoever unlinks it. Such a
+// program opens each block it hands the client's OnProcess with a
+// System::ScopedFlushDenormals, as the device host's callback does. Every call is made on
+// the main thread, except GetClient, which any thread may make.
 template <> class Standalone<AudioPlugin> : public AudioPlugin
 {
 public:
@@ -19,6 +22,7 @@ public:
     Object& GetLibrary() override { return *m_library; }
     Client* GetClient() override { return m_client; }
     // The caller keeps the reference it took; the host only points at the client.
+    // Thread: only while paused.
     void SetClient(Client* client) { m_client = client; }
 
     void OpenEditor() override

@@ -14,7 +14,9 @@ namespace Strova::System::OSX
 // The standalone program's host: one audio device with its channels, block sizes and
 // sample rates, the MIDI ports, and the product's client fed block by block from the
 // device's real-time thread. Every change is made between Pause() and Resume(), on the
-// main thread.
+// main thread. Each "Thread:" tag covers the declarations after it up to the next blank
+// line: "main thread", "audio thread" (the device's), "any thread", or "only while
+// paused" (on the main thread, between Pause() and Resume()).
 class CoreAudio : public Common::Standalone<AudioPlugin>
 {
 public:
@@ -71,11 +73,15 @@ public:
     // The one host, for the MIDI read procedure.
     static CoreAudio* st_self;
 
+    // The destructor stops a running device and closes the open MIDI ports.
+    // Thread: main thread.
     CoreAudio(Object& library, Instance::InstanceList& list);
     ~CoreAudio() override;
 
+    // Thread: main thread.
     Object& GetLibrary() override;
 
+    // The settings; each change pauses the device and resumes it. Thread: main thread.
     Array<Array<wchar_t>> GetMidiPorts(bool output) const override;
     void EnableMidiPort(bool output, u32 index, bool enable) override;
     bool MidiPortEnabled(bool output, u32 index) const override;
@@ -92,34 +98,54 @@ public:
     void EnableAudioChannel(bool output, u32 index, bool enable) override;
     bool AudioChannelEnabled(bool output, u32 index) const override;
 
+    // The host is built paused: OnStart scans the MIDI ports and resumes, OnStop pauses.
+    // Thread: main thread.
     void OnStart() override;
     void OnStop() override;
 
-    // Nest; the device runs only while the count is 0.
+    // Nest; the device runs only while the count is 0. Pause returns once no block runs
+    // and none will start; the last Resume rebuilds the buffers and tells the client of
+    // new sizes before the device starts again. Thread: main thread.
     void Pause();
     void Resume();
+
+    // Sizes the channel buffers for the block size. Thread: only while paused.
     void UpdateBuffers();
+
+    // Thread: any thread.
     bool IsPaused() const;
 
     // MIDI events that arrived while the block's buffer was full, since construction.
+    // Thread: any thread.
     u32 GetDroppedMidiEvents() const;
 
+    // Names as the device and the MIDI ports give them. Thread: main thread.
     static void GetAudioDeviceName(u32 device, Array<wchar_t>& name);
     static void GetMidiPortName(u32 endpoint, u32 index, Array<wchar_t>& name);
+
+    // The UI clock's listener: every 32nd tick rescans the MIDI ports. Thread: main thread.
     static void OnClock(void* host);
 
+    // The device's I/O procedure: one block, in flush-to-zero mode; takes no lock,
+    // allocates nothing and returns at once while the host is paused. Thread: audio thread.
     static Platform::Audio::Status
     ProcessAudioCallback(Platform::Audio::DeviceID device, const Platform::Audio::TimeStamp* now,
                          const Platform::Audio::BufferList* input,
                          const Platform::Audio::TimeStamp* inputTime, Platform::Audio::BufferList* output,
                          const Platform::Audio::TimeStamp* outputTime, void* host);
+
+    // The MIDI input ports' read procedure; appends under the writers' mutex.
+    // Thread: any thread but the audio thread (the MIDI threads).
     static void ProcessMidiInCallback(const Platform::Midi::PacketList* list, void* port, void* source);
 
+    // Thread: only while paused.
     static void OpenMidiInPort(CoreAudio& host, MidiPort& port);
     static void CloseMidiInPort(CoreAudio& host, MidiPort& port);
     static void OpenMidiOutPort(CoreAudio& host, MidiPort& port);
     static void CloseMidiOutPort(CoreAudio& host, MidiPort& port);
 
+    // The conversion kernels between device buffers and channel buffers; they touch only
+    // what they are given. Thread: any thread (the callback runs them on the audio thread).
     static void ProcessNullInput(const Platform::Audio::Buffer& device, const Channel* channels, u32 frames);
     static void ProcessMonoInput(const Platform::Audio::Buffer& device, const Channel* channels, u32 frames);
     static void ProcessStereoInput(const Platform::Audio::Buffer& device, const Channel* channels,

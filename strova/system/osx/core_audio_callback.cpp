@@ -1,4 +1,5 @@
 #include "strova/system/base/atomic.h"
+#include "strova/system/base/float_mode.h"
 #include "strova/system/osx/core_audio.h"
 
 #include <algorithm>
@@ -168,13 +169,15 @@ Platform::Audio::Status CoreAudio::ProcessAudioCallback(Platform::Audio::DeviceI
                                                         const Platform::Audio::TimeStamp*, BufferList* output,
                                                         const Platform::Audio::TimeStamp*, void* data)
 {
+    // The device's thread need not flush denormals; the thread that called keeps its mode.
+    ScopedFlushDenormals flush;
     auto* host = static_cast<CoreAudio*>(data);
     // The flag goes up before the pause count is read: a Pause() that raised the count
     // either is seen here or waits for the flag.
-    __atomic_store_n(&host->m_inCallback, 1u, __ATOMIC_SEQ_CST);
+    AtomicStore(host->m_inCallback, 1u);
     SynchroniseThread();
     if (AtomicLoad(host->m_pauseCount) == 0) host->Process(input, output);
-    __atomic_store_n(&host->m_inCallback, 0u, __ATOMIC_SEQ_CST);
+    AtomicStore(host->m_inCallback, 0u);
     return Platform::Audio::kNoError;
 }
 
@@ -197,8 +200,9 @@ void CoreAudio::Process(const BufferList* input, BufferList* output)
     }
 
     // Take the current MIDI buffer and make the other one current, empty, in one step.
-    const u32 taken = __atomic_load_n(&m_midiState, __ATOMIC_RELAXED);
-    const u32 state = __atomic_exchange_n(&m_midiState, (((taken >> 16) ^ 1u) << 16), __ATOMIC_ACQ_REL);
+    // Only this thread changes which buffer is current, so the index read first still holds.
+    const u32 taken = AtomicLoad(m_midiState);
+    const u32 state = AtomicExchange(m_midiState, ((taken >> 16) ^ 1u) << 16);
     m_inputEvents.playing = 0;
     m_inputEvents.tempo = 2.0;
     m_inputEvents.position = 0;

@@ -1,5 +1,9 @@
 #include "strova/system/osx/tests/core_audio_fixture.h"
 
+#include "strova/system/base/float_mode.h"
+#include "testing/allocation_guard.h"
+
+#include <bit>
 #include <thread>
 
 namespace CoreAudioTest
@@ -218,6 +222,106 @@ TEST_F(CoreAudioCallback, ABlockKeepsItsFirst128EventsAndCountsTheRestAsDropped)
     EXPECT_EQ(host->GetDroppedMidiEvents(), 2u);
     hardware.RunBlock(device);
     EXPECT_TRUE(client->lastEvents.empty());
+}
+
+// 1e-30 * 1e-10 is below the smallest normal float: a denormal, or 0 when flushed. As
+// bits, since a thread that treats denormal operands as zero would compare it equal to 0.
+u32 DenormalProduct()
+{
+    volatile float tiny = 1e-30f, scale = 1e-10f;
+    return std::bit_cast<u32>(tiny * scale);
+}
+
+TEST_F(CoreAudioCallback, ABlockFlushesDenormalsOnAFreshThreadAndGivesTheCallerItsModeBack)
+{
+    Platform::Audio::DeviceID device = Start({2}, {2});
+    bool flushedInside = false;
+    u32 productInside = 1;
+    client->duringBlock = [&](u32)
+    {
+        flushedInside = System::FlushesDenormals();
+        productInside = DenormalProduct();
+    };
+    // A thread a plug-in host makes may come with denormals on or off.
+    for (bool callerFlushes : {false, true})
+    {
+        System::FloatMode before = 0, after = 0;
+        u32 productAfter = 0;
+        std::thread fresh(
+            [&]
+            {
+                const System::FloatMode mode = System::GetFloatMode() & ~System::kFlushDenormals;
+                System::SetFloatMode(callerFlushes ? mode | System::kFlushDenormals : mode);
+                before = System::GetFloatMode();
+                hardware.RunBlock(device, {Interleaved(2, 512, 0)});
+                after = System::GetFloatMode();
+                productAfter = DenormalProduct();
+            });
+        fresh.join();
+        EXPECT_TRUE(flushedInside) << "caller flushes: " << callerFlushes;
+        EXPECT_EQ(productInside, 0u) << "caller flushes: " << callerFlushes;
+        EXPECT_EQ(after, before) << "caller flushes: " << callerFlushes;
+        EXPECT_EQ(productAfter != 0, !callerFlushes) << "caller flushes: " << callerFlushes;
+    }
+}
+
+TEST_F(CoreAudioCallback, ADirectBlockWithAPassiveClientAllocatesNothing)
+{
+    Platform::Audio::DeviceID device = Start({2}, {6});
+    Strova::System::Detail::PassiveClient passive;
+    host->Pause();
+    host->SetClient(&passive);
+    host->Resume();
+    std::vector<float> input = Interleaved(2, 512, 0), output(6 * 512);
+    Buffer in{2, static_cast<u32>(input.size() * sizeof(float)), input.data()};
+    Buffer out{6, static_cast<u32>(output.size() * sizeof(float)), output.data()};
+    BufferList inputs{1, &in}, outputs{1, &out};
+
+    std::uint64_t allocations = 0;
+    {
+        Testing::AllocationGuard guard;
+        CoreAudio::ProcessAudioCallback(device, nullptr, &inputs, nullptr, &outputs, nullptr, host);
+        allocations = guard.GetCount();
+    }
+    host->Pause();
+    host->SetClient(client);
+    host->Resume();
+    EXPECT_EQ(allocations, 0u);
+}
+
+// The guard above proves nothing unless it sees what this thread allocates.
+TEST(AllocationGuard, CountsTheCallingThreadsAllocationsAndNoOtherThreads)
+{
+    std::atomic<bool> go{false}, done{false};
+    std::thread other(
+        [&]
+        {
+            while (!go.load())
+                System::SpinPause();
+            int* volatile kept = new int(1);
+            delete kept;
+            done = true;
+        });
+    Testing::AllocationGuard guard;
+    go = true;
+    while (!done.load())
+        System::SpinPause();
+    const std::uint64_t afterOther = guard.GetCount();
+    // Through a volatile pointer, so that no optimiser drops the pair.
+    int* volatile kept = new int(2);
+    delete kept;
+    const std::uint64_t afterNew = guard.GetCount();
+    Strova::Array<int> grown;
+    grown.Push(3);
+    const std::uint64_t afterArray = guard.GetCount();
+    other.join();
+
+    EXPECT_EQ(afterOther, 0u);
+    EXPECT_EQ(afterNew, 1u);
+    if (Testing::AllocationGuard::kSeesMalloc)
+    {
+        EXPECT_GT(afterArray, afterNew);
+    }
 }
 
 class CoreAudioConcurrent : public CoreAudioCallback
