@@ -46,7 +46,8 @@ TEST(Session, TheBytesAreTheHeaderPathFlagCountAndBody)
     Strova::Array<u8> metadata;
     Strova::Data::Encoder encoder(metadata);
     stored.device.GetMetaData().Encode(encoder);
-    std::vector<u8> expected{2, 0, 1, 1, 2, 0, 'a', 0, 0xB5, 0xF3, 1, 5, 0, 0, 0,
+    // The character above U+FFFF goes out as a surrogate pair: three units.
+    std::vector<u8> expected{2, 0, 1, 1, 3, 0, 'a', 0, 0x3C, 0xD8, 0xB5, 0xDF, 1, 5, 0, 0, 0,
                              10, 0, 0, 0, 7, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0x0D, 0x0C, 0x0B, 0x0A};
     expected.insert(expected.end(), metadata.begin(), metadata.end());
     EXPECT_EQ(blob, expected);
