@@ -4,6 +4,10 @@
 #include "testing/xvfb.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 // After gtest: Xlib defines Bool and Status as macros.
 #include <X11/Xlib.h>
 
@@ -97,6 +101,39 @@ TEST_F(ApplicationTest, QuitKeyTerminatesOnceThroughTheDelegateAndEndsTheLoop)
     EXPECT_TRUE(loop.IsStopping());
     app.Terminate();
     EXPECT_EQ(delegate.terminating, 1);
+}
+
+TEST(Application, TerminationSignalsQuitInOrderThroughTheLoop)
+{
+    // In a child: the signal must not reach the test program if it is not taken.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            Application& app = Application::Shared();
+            app.Reset();
+            RecordingDelegate delegate;
+            app.SetDelegate(&delegate);
+            Loop& loop = GetMainLoop();
+            static int s_signal;
+            s_signal = signal;
+            loop.AddTimer(loop.Now() + 20, 0, [](TimerId, void*) { kill(getpid(), s_signal); }, nullptr);
+            // Not taken within two seconds: the child says so.
+            loop.AddTimer(loop.Now() + 2000, 0, [](TimerId, void*) { _exit(20); }, nullptr);
+            app.Main(0, nullptr);
+            if (delegate.terminating != 1 || !app.IsTerminated()) _exit(21);
+            // The signals are the process's own again once Main has returned.
+            sigset_t blocked;
+            pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+            _exit(sigismember(&blocked, s_signal) ? 22 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << signal << " ended the program: " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << signal;
+    }
 }
 
 TEST(XConnection, ReportsADisplayThatCannotBeOpened)
