@@ -195,6 +195,9 @@ void CoreAudio::Process(const BufferList* input, BufferList* output)
         channel += n;
         left -= n;
     }
+    // Channels the device gave nothing for are silent, not the last block's samples.
+    for (; left > 0; --left, ++channel)
+        std::memset(channel->buffer, 0, frames * sizeof(float));
 
     // Take the current MIDI buffer and make the other one current, empty, in one step.
     const u32 taken = __atomic_load_n(&m_midiState, __ATOMIC_RELAXED);
