@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,13 +41,42 @@ void OnStandardInput(int fd, void*)
                                                        Platform::Runloop::kModifierCommand);
 }
 
+// A terminal takes Control+Q and Control+S as flow control and holds lines back until Return:
+// while keys are read from one, it hands every byte over at once. Control+C still interrupts,
+// which the program takes as an orderly quit.
+struct RawTerminal
+{
+    static inline termios saved{};
+    static inline bool changed = false;
+
+    static void Enter(int fd)
+    {
+        if (!isatty(fd) || tcgetattr(fd, &saved) != 0) return;
+        termios raw = saved;
+        raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR);
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        if (tcsetattr(fd, TCSANOW, &raw) == 0) changed = true;
+    }
+    static void Leave()
+    {
+        if (changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        changed = false;
+    }
+};
+
 struct ClockCount
 {
     unsigned ticks = 0;
     static void OnTick(void* self) { ++static_cast<ClockCount*>(self)->ticks; }
 };
 
-void ExitHook() { Strova::System::exit(); }
+void ExitHook()
+{
+    RawTerminal::Leave();
+    Strova::System::exit();
+}
 
 // The audio devices the host was offered, as "a, b, c".
 std::string ListAudioDevices()
@@ -94,17 +124,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tessaline: %s (use --headless to run without a display)\n", error.c_str());
         return 1;
     }
-    if (verbose)
-        std::fprintf(stderr, "tessaline: %s\n",
-                     useX ? ("display " + std::string(std::getenv(Platform::Startup::kDisplayVariable))).c_str()
-                          : "headless");
+    if (!useX)
+        std::fputs("tessaline: headless: running without a display; Control+C quits "
+                   "(Control+Q too, with --stdin-keys)\n",
+                   stderr);
+    else if (verbose)
+        std::fprintf(stderr, "tessaline: display %s\n", std::getenv(Platform::Startup::kDisplayVariable));
 
     Application& application = Application::Shared();
     static Strova::System::NS_AppDelegate delegate;
     application.SetDelegate(&delegate);
     std::atexit(ExitHook);
 
-    if (stdinKeys) Platform::Runloop::GetMainLoop().AddWatch(STDIN_FILENO, OnStandardInput, nullptr);
+    if (stdinKeys)
+    {
+        RawTerminal::Enter(STDIN_FILENO);
+        Platform::Runloop::GetMainLoop().AddWatch(STDIN_FILENO, OnStandardInput, nullptr);
+    }
     ClockCount count;
     Strova::Reference<Strova::System::Common::Callback> listener;
     double start = Strova::System::GetHighResTime();
@@ -116,6 +152,7 @@ int main(int argc, char** argv)
     }
 
     int result = application.Main(argc, argv);
+    RawTerminal::Leave();
 
     if (verbose)
     {

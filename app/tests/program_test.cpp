@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -31,8 +34,8 @@ double Now()
 class Program
 {
 public:
-    // `display` empty: started without $DISPLAY.
-    Program(std::vector<std::string> args, const std::string& display)
+    // `display` empty: started without $DISPLAY. `terminal`, when given, becomes standard input.
+    Program(std::vector<std::string> args, const std::string& display, int terminal = -1)
     {
         std::vector<std::string> env = Testing::EnvironmentWithDisplay(display);
         args.insert(args.begin(), TESSALINE_PROGRAM);
@@ -42,7 +45,7 @@ public:
         if (pipe(in) != 0 || pipe(err) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, terminal >= 0 ? terminal : in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, err[0]);
@@ -65,6 +68,7 @@ public:
     }
 
     void Type(unsigned char byte) { ASSERT_EQ(write(m_in, &byte, 1), 1); }
+    void Signal(int signal) { ASSERT_EQ(kill(m_pid, signal), 0); }
 
     // The exit status, or -1 when it has not ended within `seconds`; stderr is collected.
     int Wait(double seconds)
@@ -137,7 +141,80 @@ void RunsItsClockAndQuitsWithControlQ(const std::string& display, std::vector<st
     EXPECT_LE(uptime, static_cast<long long>(seconds) + 1);
 }
 
+// Ctrl+C in its terminal, a logout or a terminate request: the program ends as it does from
+// its menu, and its closing report shows that it got there.
+void QuitsInOrderOnSignals(const std::string& display, std::vector<std::string> args)
+{
+    args.push_back("--verbose");
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    {
+        Program program(args, display);
+        EXPECT_EQ(program.Wait(1), -1) << program.GetErrors();
+        program.Signal(signal);
+        EXPECT_EQ(program.Wait(5), 0) << "signal " << signal << ": " << program.GetErrors();
+        EXPECT_NE(program.GetErrors().find("tessaline: quit after"), std::string::npos)
+            << "signal " << signal << ": " << program.GetErrors();
+        EXPECT_NE(program.GetErrors().find("tessaline: audio devices: "), std::string::npos);
+    }
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 TEST(Program, RunsHeadlessWithoutADisplay) { RunsItsClockAndQuitsWithControlQ("", {}); }
+
+TEST(Program, HeadlessSaysOnceHowToEndIt)
+{
+    // Without --verbose too: a user who starts it without a display is told what goes on.
+    Program program({}, "");
+    EXPECT_EQ(program.Wait(1), -1);
+    program.Signal(SIGINT);
+    EXPECT_EQ(program.Wait(5), 0) << program.GetErrors();
+    EXPECT_EQ(CountOf(program.GetErrors(), "running without a display"), 1u) << program.GetErrors();
+    EXPECT_NE(program.GetErrors().find("Control+C"), std::string::npos) << program.GetErrors();
+    EXPECT_NE(program.GetErrors().find("Control+Q"), std::string::npos) << program.GetErrors();
+}
+
+TEST(Program, QuitsInOrderOnSignalsHeadless) { QuitsInOrderOnSignals("", {}); }
+
+TEST(Program, QuitsInOrderOnSignalsUnderAnXServer)
+{
+    Testing::Xvfb server;
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    QuitsInOrderOnSignals(server.GetDisplay(), {});
+}
+
+TEST(Program, ControlQFromATerminalQuitsAndTheTerminalIsRestored)
+{
+    // A terminal would take Control+Q as flow control; the program reads it raw meanwhile.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(terminal, &before), 0);
+    ASSERT_NE(before.c_iflag & IXON, 0u) << "a fresh terminal has flow control on";
+    {
+        Program program({"--stdin-keys"}, "", terminal);
+        EXPECT_EQ(program.Wait(1), -1) << program.GetErrors();
+        const unsigned char quit = 17;
+        ASSERT_EQ(write(master, &quit, 1), 1);
+        EXPECT_EQ(program.Wait(5), 0) << program.GetErrors();
+    }
+    termios after{};
+    ASSERT_EQ(tcgetattr(terminal, &after), 0);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    close(terminal);
+    close(master);
+}
 
 TEST(Program, RunsUnderAnXServer)
 {

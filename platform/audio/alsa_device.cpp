@@ -71,30 +71,63 @@ DirectionProbe ProbeDirection(const std::string& name, snd_pcm_stream_t stream)
     return probe;
 }
 
-int Configure(snd_pcm_t* pcm, std::uint32_t channels, double rate, std::uint32_t frames, bool capture)
+int Negotiate(snd_pcm_t* pcm, std::uint32_t channels, double rate, std::uint32_t frames, unsigned long& period,
+              unsigned long& buffer)
 {
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_malloc(&hw);
-    snd_pcm_uframes_t period = frames;
+    snd_pcm_uframes_t wantPeriod = frames;
     snd_pcm_uframes_t ring = static_cast<snd_pcm_uframes_t>(frames) * kPeriods;
     int error = snd_pcm_hw_params_any(pcm, hw);
     if (error >= 0) error = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
     if (error >= 0) error = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_FLOAT_LE);
     if (error >= 0) error = snd_pcm_hw_params_set_channels(pcm, hw, channels);
     if (error >= 0) error = snd_pcm_hw_params_set_rate(pcm, hw, static_cast<unsigned>(rate), 0);
-    if (error >= 0) error = snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr);
+    if (error >= 0) error = snd_pcm_hw_params_set_period_size_near(pcm, hw, &wantPeriod, nullptr);
     if (error >= 0) error = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &ring);
     if (error >= 0) error = snd_pcm_hw_params(pcm, hw);
+    // "Near" is what the device settled on, not what was asked for.
+    snd_pcm_uframes_t granted = 0;
+    if (error >= 0) error = snd_pcm_hw_params_get_period_size(hw, &granted, nullptr);
+    period = granted;
+    if (error >= 0) error = snd_pcm_hw_params_get_buffer_size(hw, &granted);
+    buffer = granted;
     snd_pcm_hw_params_free(hw);
+    return error;
+}
+
+} // namespace
+
+const Detail::PcmCalls Detail::kAlsaPcmCalls{
+    &Negotiate,
+    [](snd_pcm_t* pcm, void* samples, unsigned long frames) -> long { return snd_pcm_readi(pcm, samples, frames); },
+    [](snd_pcm_t* pcm, const void* samples, unsigned long frames) -> long
+    { return snd_pcm_writei(pcm, samples, frames); },
+    &snd_pcm_recover,
+};
+namespace
+{
+std::atomic<const Detail::PcmCalls*> g_calls{&Detail::kAlsaPcmCalls};
+
+const Detail::PcmCalls& Calls() { return *g_calls.load(std::memory_order_acquire); }
+
+int Configure(snd_pcm_t* pcm, std::uint32_t channels, double rate, std::uint32_t frames, bool capture)
+{
+    unsigned long period = 0, buffer = 0;
+    int error = Calls().negotiate(pcm, channels, rate, frames, period, buffer);
     if (error < 0) return error;
+    // One period plays while the next is filled: with less the stream cannot run.
+    if (period == 0 || buffer < 2 * period) return -EINVAL;
 
     snd_pcm_sw_params_t* sw = nullptr;
     snd_pcm_sw_params_malloc(&sw);
     error = snd_pcm_sw_params_current(pcm, sw);
-    if (error >= 0) error = snd_pcm_sw_params_set_avail_min(pcm, sw, frames);
-    // Playback starts by itself once a block is queued after the silence put in first;
-    // capture is started by hand.
-    if (error >= 0) error = snd_pcm_sw_params_set_start_threshold(pcm, sw, capture ? ring * 2 : frames);
+    if (error >= 0) error = snd_pcm_sw_params_set_avail_min(pcm, sw, std::min<unsigned long>(frames, period));
+    // Playback starts by itself once a block is queued after the silence put in first (or
+    // once the ring is full, when it holds less than a block); capture is started by hand,
+    // so its threshold lies beyond what the ring can hold.
+    const unsigned long start = capture ? buffer * 2 : std::min<unsigned long>(frames, buffer);
+    if (error >= 0) error = snd_pcm_sw_params_set_start_threshold(pcm, sw, start);
     if (error >= 0) error = snd_pcm_sw_params(pcm, sw);
     snd_pcm_sw_params_free(sw);
     return error;
@@ -220,7 +253,7 @@ void* AlsaDevice::Run(void* self)
 bool AlsaDevice::Recover(snd_pcm_t* pcm, long error)
 {
     if (error == -EPIPE || error == -ESTRPIPE) m_xruns.fetch_add(1, std::memory_order_relaxed);
-    if (snd_pcm_recover(pcm, static_cast<int>(error), 1) < 0) return false;
+    if (Calls().recover(pcm, static_cast<int>(error), 1) < 0) return false;
     if (pcm == m_capture) snd_pcm_start(pcm);
     return true;
 }
@@ -233,7 +266,7 @@ bool AlsaDevice::Transfer(snd_pcm_t* pcm, float* samples, std::uint32_t channels
         if (m_stop.load(std::memory_order_acquire)) return true;
         float* at = samples + done * channels;
         snd_pcm_sframes_t count =
-            capture ? snd_pcm_readi(pcm, at, m_frames - done) : snd_pcm_writei(pcm, at, m_frames - done);
+            capture ? Calls().readi(pcm, at, m_frames - done) : Calls().writei(pcm, at, m_frames - done);
         if (count == -EAGAIN)
         {
             snd_pcm_wait(pcm, kWaitMilliseconds);
@@ -279,6 +312,11 @@ void AlsaDevice::Loop()
         if (m_playback && !Transfer(m_playback, m_output.data(), outputs, false)) break;
     }
     if (!m_stop.load()) m_failed.store(true, std::memory_order_release);
+}
+
+void Detail::SetPcmCalls(const PcmCalls* calls)
+{
+    g_calls.store(calls ? calls : &kAlsaPcmCalls, std::memory_order_release);
 }
 
 void AddAlsaDevices(DeviceList& list)

@@ -64,4 +64,22 @@ private:
 // "default" first, then every PCM that ALSA's configuration names, except its "null",
 // which accepts samples as fast as they come and would spin the I/O thread.
 void AddAlsaDevices(DeviceList& list);
+
+namespace Detail
+{
+// The PCM calls whose answers a device cannot be made to give on demand: the sizes it
+// grants and the over- and underruns. Tests stand in for them.
+struct PcmCalls
+{
+    // Sets the hardware parameters and reads back the period and buffer the device granted.
+    int (*negotiate)(snd_pcm_t* pcm, std::uint32_t channels, double rate, std::uint32_t frames,
+                     unsigned long& period, unsigned long& buffer);
+    long (*readi)(snd_pcm_t* pcm, void* samples, unsigned long frames);
+    long (*writei)(snd_pcm_t* pcm, const void* samples, unsigned long frames);
+    int (*recover)(snd_pcm_t* pcm, int error, int silent);
+};
+extern const PcmCalls kAlsaPcmCalls;
+// Null restores ALSA's own. Set while no device runs.
+void SetPcmCalls(const PcmCalls* calls);
+} // namespace Detail
 } // namespace Platform::Audio

@@ -4,6 +4,8 @@
 #include <vector>
 
 // The screens of the machine, as the application object keeps them.
+struct _XDisplay;
+
 namespace Platform::Display
 {
 // A screen's frame in points, with the origin at the bottom left of the main screen and y
@@ -81,4 +83,8 @@ struct Monitor
     int x, y, width, height;
 };
 std::vector<Screen> ToScreens(const std::vector<Monitor>& monitors, double scale);
+
+// Whether the server's RandR lists monitors (1.5 or later). Without it the X screen is the
+// one screen.
+bool HasMonitorList(_XDisplay* display);
 } // namespace Platform::Display

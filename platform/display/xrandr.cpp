@@ -10,6 +10,14 @@
 
 namespace Platform::Display
 {
+bool HasMonitorList(::Display* display)
+{
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(display, &eventBase, &errorBase)) return false;
+    if (!XRRQueryVersion(display, &major, &minor)) return false;
+    return major > 1 || (major == 1 && minor >= 5);
+}
+
 namespace
 {
 class XRandR final : public Backend
@@ -20,6 +28,7 @@ public:
         ::Display* display = m_x.GetDisplay();
         int error = 0;
         m_hasRandR = XRRQueryExtension(display, &m_eventBase, &error) != 0;
+        m_hasMonitors = m_hasRandR && HasMonitorList(display);
         if (m_hasRandR)
         {
             XRRSelectInput(display, DefaultRootWindow(display),
@@ -37,7 +46,7 @@ public:
         ::Display* display = m_x.GetDisplay();
         Window root = DefaultRootWindow(display);
         std::vector<Monitor> monitors;
-        if (m_hasRandR)
+        if (m_hasMonitors)
         {
             int count = 0;
             XRRMonitorInfo* info = XRRGetMonitors(display, root, True, &count);
@@ -96,6 +105,7 @@ private:
 
     Runloop::XConnection& m_x;
     bool m_hasRandR = false;
+    bool m_hasMonitors = false;
     int m_eventBase = 0;
 };
 } // namespace

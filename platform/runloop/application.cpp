@@ -3,6 +3,11 @@
 #include "platform/runloop/poll_loop.h"
 #include "platform/runloop/x_connection.h"
 
+#include <cerrno>
+#include <csignal>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
 namespace Platform::Runloop
 {
 namespace
@@ -62,8 +67,62 @@ Application& Application::Shared()
     return *shared;
 }
 
+namespace
+{
+// Ctrl+C, logout and a terminate request (the crash handler turns a closed pipe into one) end
+// the program in order. They are blocked before the delegate starts any thread, so every thread
+// the program makes inherits the block and the signals reach the loop through the descriptor.
+class TerminationSignals
+{
+public:
+    explicit TerminationSignals(Loop& loop) : m_loop(loop)
+    {
+        sigemptyset(&m_signals);
+        for (int signal : kSignals)
+            sigaddset(&m_signals, signal);
+        if (pthread_sigmask(SIG_BLOCK, &m_signals, &m_previous) != 0) return;
+        m_fd = signalfd(-1, &m_signals, SFD_CLOEXEC | SFD_NONBLOCK);
+        if (m_fd < 0)
+        {
+            pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+            return;
+        }
+        m_loop.AddWatch(m_fd, &TerminationSignals::OnReadable, this);
+    }
+    ~TerminationSignals()
+    {
+        if (m_fd < 0) return;
+        m_loop.RemoveWatch(m_fd);
+        close(m_fd);
+        // One taken before the loop ended is answered; one that is still pending was never
+        // read and takes its default action once unblocked, as it would have without us.
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+    static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+private:
+    static void OnReadable(int fd, void*)
+    {
+        signalfd_siginfo info;
+        bool taken = false;
+        while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+            taken = true;
+        if (taken) Application::Shared().Terminate();
+    }
+
+    Loop& m_loop;
+    sigset_t m_signals;
+    sigset_t m_previous;
+    int m_fd = -1;
+};
+} // namespace
+
 int Application::Main(int, char**)
 {
+    TerminationSignals signals(GetMainLoop());
     if (m_delegate) m_delegate->ApplicationDidFinishLaunching();
     if (!m_terminated) GetMainLoop().Run();
     return 0;

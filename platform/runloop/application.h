@@ -50,6 +50,8 @@ public:
 
     // Tells the delegate that launching finished, then runs the main loop until Terminate.
     // Answers 0. On a fake loop Run returns at once and the test drives the loop after.
+    // While it runs, SIGTERM, SIGINT and SIGHUP are blocked (threads started from the
+    // delegate inherit that) and taken by the loop as a Terminate.
     int Main(int argc, char** argv);
     // Tells the delegate that the application will terminate and ends the main loop; the
     // caller of Main then returns. Only the first call does anything.

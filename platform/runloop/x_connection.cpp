@@ -3,7 +3,9 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <poll.h>
 
@@ -11,6 +13,18 @@ namespace Platform::Runloop
 {
 namespace
 {
+std::atomic<unsigned long> g_errors{0};
+
+int LogXError(Display*, XErrorEvent* error)
+{
+    g_errors.fetch_add(1, std::memory_order_relaxed);
+    // No request may be made from here: the codes alone.
+    std::fprintf(stderr, "X error: request %u.%u, error %u, resource 0x%lx\n",
+                 static_cast<unsigned>(error->request_code), static_cast<unsigned>(error->minor_code),
+                 static_cast<unsigned>(error->error_code), error->resourceid);
+    return 0;
+}
+
 double MonotonicMs()
 {
     timespec now{};
@@ -30,6 +44,11 @@ std::unique_ptr<XConnection> XConnection::Open(const std::string& name, std::str
     }
     return std::unique_ptr<XConnection>(new XConnection(display));
 }
+
+// Before anything else talks to the server: Xlib's default handler ends the program.
+XConnection::XConnection(Display* display) : m_display(display) { XSetErrorHandler(LogXError); }
+
+unsigned long XConnection::GetErrorCount() { return g_errors.load(std::memory_order_relaxed); }
 
 XConnection::~XConnection()
 {
@@ -69,15 +88,24 @@ void XConnection::Handle(XEvent& event)
 
 void XConnection::Dispatch()
 {
-    while (XPending(m_display) > 0)
+    // Events held back by a wait go first; a handler may wait and hold back more.
+    for (;;)
     {
+        if (!m_held.empty())
+        {
+            std::unique_ptr<XEvent> event = std::move(m_held.front());
+            m_held.erase(m_held.begin());
+            Handle(*event);
+            continue;
+        }
+        if (XPending(m_display) <= 0) return;
         XEvent event;
         XNextEvent(m_display, &event);
         Handle(event);
     }
 }
 
-bool XConnection::WaitFor(Match match, void* context, XEvent& event, double timeoutMs)
+bool XConnection::WaitFor(Match match, void* context, XEvent& event, double timeoutMs, Others others)
 {
     double deadline = MonotonicMs() + timeoutMs;
     XFlush(m_display);
@@ -87,7 +115,10 @@ bool XConnection::WaitFor(Match match, void* context, XEvent& event, double time
         {
             XNextEvent(m_display, &event);
             if (match(event, context)) return true;
-            Handle(event);
+            if (others == Others::kHandle || event.type == SelectionRequest)
+                Handle(event);
+            else
+                m_held.push_back(std::make_unique<XEvent>(event));
         }
         double left = deadline - MonotonicMs();
         if (left <= 0) return false;

@@ -37,14 +37,30 @@ public:
 
     void AddHandler(Handler handler, void* context);
     void RemoveHandler(Handler handler, void* context);
-    // Sends what is queued and handles every event that has arrived.
+    // Sends what is queued and handles every event that has arrived, those held back by
+    // WaitFor first.
     void Dispatch();
-    // Handles events until one that `match` accepts arrives (it is copied to `event`, not
-    // handled) or `timeoutMs` passes. For request/reply exchanges such as selections.
-    bool WaitFor(Match match, void* context, _XEvent& event, double timeoutMs);
+    // What a wait does with the events it does not want.
+    enum class Others
+    {
+        // Held back, in order, for the next Dispatch: no handler runs during the wait, so a
+        // close or a second drop cannot pull the waiting code's window away under it. Requests
+        // for a selection we own are still answered, as a paste from ourselves needs them.
+        kHold,
+        // Handled as usual: for a loop of its own such as a drag, which runs until it ends.
+        kHandle,
+    };
+    // Waits until an event that `match` accepts arrives (it is copied to `event`, not handled)
+    // or `timeoutMs` passes, looking only at events that arrive meanwhile. For request/reply
+    // exchanges such as selections.
+    bool WaitFor(Match match, void* context, _XEvent& event, double timeoutMs, Others others = Others::kHold);
+
+    // X errors are logged (request and error code) on standard error and counted; none ends
+    // the program. The handler is the process's, installed when a connection opens.
+    static unsigned long GetErrorCount();
 
 private:
-    explicit XConnection(_XDisplay* display) : m_display(display) {}
+    explicit XConnection(_XDisplay* display);
     void Handle(_XEvent& event);
 
     struct Entry
@@ -59,6 +75,7 @@ private:
     };
     _XDisplay* m_display;
     std::vector<Entry> m_handlers;
+    std::vector<std::unique_ptr<_XEvent>> m_held;
     std::vector<Hook> m_closeHooks;
 };
 } // namespace Platform::Runloop

@@ -1,7 +1,11 @@
 #include "platform/volumes/volumes.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -76,6 +80,38 @@ std::string FirstLine(std::string text)
     return text;
 }
 
+bool IsHex(const std::string& text)
+{
+    if (text.size() != 32) return false;
+    for (char c : text)
+        if (HexValue(c) < 0) return false;
+    return true;
+}
+
+// $XDG_CONFIG_HOME when it is absolute, else ~/.config; our folder inside it.
+std::string UserConfigFolder()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (config && config[0] == '/')
+        base = config;
+    else
+    {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/')
+        {
+            passwd entry{};
+            passwd* found = nullptr;
+            char buffer[4096];
+            if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) != 0 || !found || !found->pw_dir)
+                return std::string();
+            home = found->pw_dir;
+        }
+        base = std::string(home) + "/.config";
+    }
+    return base + "/tessaline";
+}
+
 class Linux final : public Environment
 {
 public:
@@ -91,7 +127,9 @@ public:
     std::string GetMachineId() override
     {
         std::string id = FirstLine(ReadSmallFile("/etc/machine-id"));
-        return id.empty() ? FirstLine(ReadSmallFile("/var/lib/dbus/machine-id")) : id;
+        if (id.empty()) id = FirstLine(ReadSmallFile("/var/lib/dbus/machine-id"));
+        if (id.empty()) id = ReadOrMakeMachineId(UserConfigFolder());
+        return id;
     }
     bool IsFolder(const std::string& mountPoint) override
     {
@@ -100,6 +138,46 @@ public:
     }
 };
 } // namespace
+
+std::string ReadOrMakeMachineId(const std::string& folder)
+{
+    if (folder.empty() || folder[0] != '/') return std::string();
+    const std::string path = folder + "/machine-id";
+    std::string id = FirstLine(ReadSmallFile(path.c_str()));
+    if (IsHex(id)) return id;
+    if (!id.empty()) return std::string(); // someone else's file: left alone
+
+    // Each missing folder on the way, for the user alone.
+    for (std::size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1))
+    {
+        const std::string part = folder.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+        if (slash == std::string::npos) break;
+    }
+    unsigned char bytes[16];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return std::string();
+    static const char kDigits[] = "0123456789abcdef";
+    for (unsigned char b : bytes)
+    {
+        id.push_back(kDigits[b >> 4]);
+        id.push_back(kDigits[b & 15]);
+    }
+    // Written beside, then linked into place: a second program making one at the same time
+    // finds the first one's and uses that.
+    std::string temporary = path + ".XXXXXX";
+    int handle = mkstemp(temporary.data());
+    if (handle < 0) return std::string();
+    const std::string line = id + "\n";
+    const bool written = fchmod(handle, 0600) == 0 &&
+                         write(handle, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+                         fsync(handle) == 0;
+    close(handle);
+    const bool linked = written && link(temporary.c_str(), path.c_str()) == 0;
+    unlink(temporary.c_str());
+    if (linked) return id;
+    id = FirstLine(ReadSmallFile(path.c_str()));
+    return IsHex(id) ? id : std::string();
+}
 
 Environment& GetLinuxEnvironment()
 {

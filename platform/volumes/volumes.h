@@ -51,6 +51,12 @@ std::vector<Volume> List(Environment& environment);
 // The root file system's UUID, else the machine identifier, else empty.
 std::string GetBootVolumeId(Environment& environment);
 
+// The identifier kept in `folder`/machine-id, made there once (random, readable only by
+// the user) when the file does not exist yet; empty when it can be neither read nor made.
+// This machine's environment uses it, in the user's configuration folder, when the system
+// has no machine identifier of its own (a bare container root).
+std::string ReadOrMakeMachineId(const std::string& folder);
+
 // The environment chosen at start-up: this machine's, unless a test installs another.
 Environment& GetEnvironment();
 // Null restores this machine's.

@@ -102,7 +102,9 @@ private:
         Atom type = None;
         std::string data;
         if (!ReadProperty(type, data)) return std::nullopt;
-        if (type != m_incr) return type == target ? std::optional<std::string>(data) : std::nullopt;
+        if (type != m_incr)
+            return type == target && data.size() <= LargestText() ? std::optional<std::string>(data)
+                                                                  : std::nullopt;
 
         // Each chunk arrives as a new value of the property; an empty one ends the transfer.
         std::string whole;
@@ -112,6 +114,8 @@ private:
             if (!m_x.WaitFor(Matches, &chunk, event, kReplyTimeoutMs)) return std::nullopt;
             if (!ReadProperty(type, data)) return std::nullopt;
             if (data.empty()) break;
+            // No larger than we would send: a paste beyond that is refused, not cut.
+            if (whole.size() + data.size() > LargestText()) return std::nullopt;
             whole += data;
         }
         return type == target ? std::optional<std::string>(whole) : std::nullopt;
@@ -197,12 +201,13 @@ private:
     }
 
     // Texts beyond the server's request size would need the INCR transfer, which we do not
-    // send: such a paste is refused rather than cut.
-    bool FitsOneRequest() const
+    // send: such a paste is refused rather than cut. Pastes from others have the same cap.
+    bool FitsOneRequest() const { return m_held.size() <= LargestText(); }
+    std::size_t LargestText() const
     {
         long units = XExtendedMaxRequestSize(m_display);
         if (units == 0) units = XMaxRequestSize(m_display);
-        return m_held.size() + 64 < static_cast<std::size_t>(units) * 4;
+        return static_cast<std::size_t>(units) * 4 - 65;
     }
 
     Runloop::XConnection& m_x;

@@ -26,8 +26,6 @@ namespace
 {
 // Xlib's default handler ends the program on any error; a window that went away between a
 // request and its reply is no reason to.
-int IgnoreXError(::Display*, XErrorEvent*) { return 0; }
-
 // The main monitor on the root window, in pixels, and the points per pixel.
 struct Mapping
 {
@@ -86,9 +84,8 @@ Mapping ReadMapping(::Display* display)
 {
     Mapping m;
     ::Window root = DefaultRootWindow(display);
-    int eventBase = 0, errorBase = 0;
     bool found = false;
-    if (XRRQueryExtension(display, &eventBase, &errorBase))
+    if (Display::HasMonitorList(display))
     {
         int count = 0;
         XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
@@ -280,7 +277,6 @@ private:
 
 X11Backend::X11Backend(Runloop::XConnection& x) : m_x(x), m_display(x.GetDisplay())
 {
-    XSetErrorHandler(IgnoreXError);
     auto intern = [this](const char* name) { return XInternAtom(m_display, name, False); };
     atoms.protocols = intern("WM_PROTOCOLS");
     atoms.deleteWindow = intern("WM_DELETE_WINDOW");
@@ -1482,7 +1478,8 @@ void X11Window::DragFiles(const std::vector<std::string>& paths, const std::stri
     while (!s.finished && waited < kLimitMs && (!s.dropped || finishing < kFinishMs))
     {
         XEvent event;
-        if (!m_backend.GetConnection().WaitFor(IsDragEvent, &s, event, kStepMs))
+        if (!m_backend.GetConnection().WaitFor(IsDragEvent, &s, event, kStepMs,
+                                               Runloop::XConnection::Others::kHandle))
         {
             waited += kStepMs;
             if (s.dropped) finishing += kStepMs;

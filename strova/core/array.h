@@ -1,6 +1,7 @@
 #pragma once
 #include "strova/core/allocator.h"
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -120,8 +121,7 @@ public:
         if (size == 0) return;
         m_data = static_cast<T*>(Detail::AllocateArray(*m_allocator, size, sizeof(T)));
         m_capacity = size;
-        for (u32 i = 0; i < size; ++i)
-            ::new (m_data + i) T();
+        Construct(0, size);
         m_size = size;
     }
     Array(const Array& other, Detail::Allocator& allocator = *Detail::kStandardAllocator)
@@ -227,26 +227,20 @@ public:
         static_assert(kPolicy == Detail::kAllocateExact);
         if (static_cast<s32>(n - m_size) <= 0)
         {
-            while (m_size > n)
-            {
-                --m_size;
-                m_data[m_size].~T();
-            }
+            DestroyFrom(n);
             return;
         }
         if (m_capacity < n) DoAllocate<false>(n);
-        for (u32 i = m_size; i < n; ++i)
-            ::new (m_data + i) T();
+        Construct(m_size, n);
         m_size = n;
     }
 
-    // Makes the size n (exact sizing, as SetSize) without writing the new elements, for plain
-    // elements that the caller overwrites at once: decoded and decompressed bytes.
+    // The same as SetSize, kept for callers of plain element types that overwrite the new
+    // elements at once.
     void SetSizeForOverwrite(u32 n)
         requires(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>)
     {
-        if (m_capacity < n) DoAllocate<false>(n);
-        m_size = n;
+        SetSize(n);
     }
 
     void Clear() { DestroyAll(); }
@@ -326,31 +320,27 @@ public:
         u32 n = m_size + items.size;
         if (n > m_capacity)
         {
-            // The items may be this array's own elements: copy them before the storage moves.
-            Array copy(items);
+            // The items may be this array's own elements: they move with the storage, so they
+            // are read from where they went.
+            const auto at = reinterpret_cast<std::uintptr_t>(items.data);
+            const auto begin = reinterpret_cast<std::uintptr_t>(m_data);
+            const bool own = items.size && at >= begin && at < begin + sizeof(T) * m_size;
+            const u32 offset = own ? static_cast<u32>((at - begin) / sizeof(T)) : 0;
             DoAllocate<true>(n);
-            for (u32 i = 0; i < copy.m_size; ++i)
-                ::new (m_data + m_size + i) T(std::move(copy.m_data[i]));
+            if (own) items.data = m_data + offset;
         }
-        else
-        {
-            for (u32 i = 0; i < items.size; ++i)
-                ::new (m_data + m_size + i) T(items.data[i]);
-        }
+        for (u32 i = 0; i < items.size; ++i)
+            ::new (m_data + m_size + i) T(items.data[i]);
         m_size = n;
     }
 
-    void Remove(u32 index)
-    {
-        u32 s = --m_size;
-        for (u32 i = index; i < s; ++i)
-            m_data[i] = std::move(m_data[i + 1]);
-        m_data[s].~T();
-    }
+    void Remove(u32 index) { Remove(index, 1); }
     void Remove(u32 index, u32 count)
     {
-        for (u32 i = 0; i < count; ++i)
-            Remove(index);
+        if (count == 0) return;
+        for (u32 i = index; i + count < m_size; ++i)
+            m_data[i] = std::move(m_data[i + count]);
+        DestroyFrom(m_size - count);
     }
 
     friend bool operator==(const Array& a, View b) { return a.GetView() == b; }
@@ -368,13 +358,25 @@ public:
     }
 
 private:
-    void DestroyAll()
+    void DestroyAll() { DestroyFrom(0); }
+    // Destroys the elements from `first` on, last first.
+    void DestroyFrom(u32 first)
     {
-        while (m_size > 0)
+        while (m_size > first)
         {
             --m_size;
             m_data[m_size].~T();
         }
+    }
+    // Value-initialises the slots [from, to): plain types read as zeros, in one clear.
+    void Construct(u32 from, u32 to)
+    {
+        if (from >= to) return;
+        if constexpr (std::is_trivial_v<T>)
+            std::memset(static_cast<void*>(m_data + from), 0, sizeof(T) * (to - from));
+        else
+            for (u32 i = from; i < to; ++i)
+                ::new (m_data + i) T();
     }
     // Moves count elements from this array's slot `from` into `block` at `to`, last first.
     void Relocate(T* block, u32 to, u32 from, u32 count)

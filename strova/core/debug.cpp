@@ -22,17 +22,26 @@ using Holder = Strova::Detail::The<Library>;
 
 Library& TheLibrary() { return *std::launder(reinterpret_cast<Library*>(Holder::Statics::st_bytes)); }
 
-// Lines reserved by writers; the ring's count trails it as lines are completed in order.
-constinit u32 g_reserved = 0;
 // One line at a time in the file, and never into a file that is being replaced.
 std::mutex& FileGuard()
 {
     static std::mutex guard;
     return guard;
 }
+// Under FileGuard: whether the library's file, output and labels may be used. A writer that
+// took the file routine just before the library went finds it false and returns.
+bool g_fileOpen = false;
+
+// A slot's stamp: (line + 1) * 2 once the line is complete, plus 1 while a writer fills it;
+// 0 for a slot never written.
+constexpr u64 kFilling = 1;
+constexpr u64 StampOf(u32 line) { return (static_cast<u64>(line) + 1) * 2; }
+constexpr u32 LineOf(u64 stamp) { return static_cast<u32>(stamp / 2 - 1); }
 
 // Slots are copied word by word with atomic accesses, so that a reader racing a writer
 // gets a stale or a new word, never undefined behaviour; torn copies are then discarded.
+// The words are released and acquired: a reader that sees any word of a newer writer also
+// sees that writer's claim of the slot when it checks the stamp again.
 using Word = u32 __attribute__((may_alias));
 constexpr u32 kItemWords = sizeof(Detail::Item) / sizeof(u32);
 static_assert(sizeof(Detail::Item) % sizeof(u32) == 0 && alignof(Detail::Item) == alignof(u32));
@@ -42,7 +51,7 @@ void StoreItem(Detail::Item& slot, const Detail::Item& item)
     Word* to = reinterpret_cast<Word*>(&slot);
     const Word* from = reinterpret_cast<const Word*>(&item);
     for (u32 i = 0; i < kItemWords; ++i)
-        __atomic_store_n(to + i, from[i], __ATOMIC_RELAXED);
+        __atomic_store_n(to + i, from[i], __ATOMIC_RELEASE);
 }
 
 void LoadItem(const Detail::Item& slot, Detail::Item& item)
@@ -50,7 +59,7 @@ void LoadItem(const Detail::Item& slot, Detail::Item& item)
     const Word* from = reinterpret_cast<const Word*>(&slot);
     Word* to = reinterpret_cast<Word*>(&item);
     for (u32 i = 0; i < kItemWords; ++i)
-        to[i] = __atomic_load_n(from + i, __ATOMIC_RELAXED);
+        to[i] = __atomic_load_n(from + i, __ATOMIC_ACQUIRE);
 }
 
 void WriteRing(Key key, LogType type, const ArrayViewOfType<const char>& text)
@@ -62,23 +71,28 @@ void WriteRing(Key key, LogType type, const ArrayViewOfType<const char>& text)
         static_cast<u8>(text.size < Detail::Item::kTextLength ? text.size : Detail::Item::kTextLength);
     if (item.length) std::memcpy(item.text, text.data, item.length);
 
-    // Each writer owns its own line number, so two writers never share a slot; the slot is
-    // free once the line 512 before it is complete.
+    // Each writer owns its own line number and claims the line's slot without waiting. The
+    // slot is left alone while another writer fills it or when it already holds a newer line
+    // (this writer was held up for a whole turn of the ring): the ring then misses this line.
     Detail::Ring& ring = Library::st_queue;
-    const u32 line = __atomic_fetch_add(&g_reserved, 1u, __ATOMIC_SEQ_CST);
-    while (line - System::AtomicLoad(ring.count) >= Detail::Ring::kSlots)
-        std::this_thread::yield();
+    const u32 line = System::AtomicIncrement(ring.count) - 1;
+    u64& stamp = ring.stamps[line % Detail::Ring::kSlots];
+    u64 seen = __atomic_load_n(&stamp, __ATOMIC_RELAXED);
+    do
+    {
+        if ((seen & kFilling) != 0) return;
+        if (seen != 0 && static_cast<s32>(LineOf(seen) - line) > 0) return;
+    } while (!__atomic_compare_exchange_n(&stamp, &seen, StampOf(line) | kFilling, true, __ATOMIC_ACQ_REL,
+                                          __ATOMIC_RELAXED));
     StoreItem(ring.items[line % Detail::Ring::kSlots], item);
-    // Lines are counted in order: the count never announces a slot still being filled.
-    while (System::AtomicLoad(ring.count) != line)
-        std::this_thread::yield();
-    System::AtomicIncrement(ring.count);
+    __atomic_store_n(&stamp, StampOf(line), __ATOMIC_RELEASE);
 }
 
 void WriteFile(Key key, const ArrayViewOfType<const char>& text)
 {
     Library& library = TheLibrary();
     std::lock_guard<std::mutex> lock(FileGuard());
+    if (!g_fileOpen) return;
     Object& file = *library.file;
     const auto write = library.output.write;
     if (const Array<char>* label = library.labels.SearchValue(key)) write(file, label->GetData(), label->GetSize());
@@ -142,9 +156,11 @@ bool CopyLine(u32 line, Item& out)
 {
     const u32 age = System::AtomicLoad(Library::st_queue.count) - line;
     if (age == 0 || age > Ring::kSlots) return false;
+    const u64& stamp = Library::st_queue.stamps[line % Ring::kSlots];
+    if (__atomic_load_n(&stamp, __ATOMIC_ACQUIRE) != StampOf(line)) return false;
     LoadItem(Library::st_queue.items[line % Ring::kSlots], out);
-    // A writer may have taken the slot for a newer line meanwhile.
-    return __atomic_load_n(&g_reserved, __ATOMIC_SEQ_CST) - line <= Ring::kSlots;
+    // A writer may have taken the slot for a newer line meanwhile: the copy is then torn.
+    return __atomic_load_n(&stamp, __ATOMIC_ACQUIRE) == StampOf(line);
 }
 } // namespace Detail
 
@@ -191,9 +207,12 @@ Library::~Library()
     st_output_flags = 0;
     BindAll(0);
     SetClock(&Detail::GetHighResTimeNull);
+    // A writer may still hold the file routine: everything it reads is emptied under its lock.
     std::lock_guard<std::mutex> lock(FileGuard());
+    g_fileOpen = false;
     file = Reference<Object>();
     output = FileOutput();
+    labels.Clear();
 }
 
 namespace Detail
@@ -208,11 +227,12 @@ Library& Enable(Object& owner, Object& file, const Library::FileOutput& output, 
         std::lock_guard<std::mutex> lock(FileGuard());
         library.file = &file;
         library.output = output;
+        g_fileOpen = true;
         // The lines still in the ring, oldest first, each once and without a label.
         const u32 count = System::AtomicLoad(Library::st_queue.count);
         u32 line = count > Detail::Ring::kSlots ? count - Detail::Ring::kSlots : 0;
         Detail::Item item;
-        for (; line != System::AtomicLoad(Library::st_queue.count); ++line)
+        for (; line != count; ++line)
         {
             if (!Detail::CopyLine(line, item)) continue;
             output.write(file, item.text, item.length);

@@ -138,12 +138,15 @@ struct Item
     char text[kTextLength] = {};
 };
 
-// The latest 512 lines: line n lives in slot n % 512; count is every line ever put in.
+// The latest 512 lines: line n lives in slot n % 512; count is every line ever begun. Each
+// slot's stamp says which line it holds and whether a writer is still filling it, so writers
+// never wait for one another; readers go through CopyLine, which checks the stamp.
 struct Ring
 {
     static constexpr u32 kSlots = 512;
 
     Item items[kSlots];
+    u64 stamps[kSlots] = {};
     u32 count = 0;
 };
 

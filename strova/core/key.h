@@ -48,7 +48,8 @@ struct Key
     constexpr Key() : value(5381) {}
     constexpr explicit Key(u32 v) : value(v) {}
     constexpr Key(std::string_view name) : value(Djb2(name)) {}
-    constexpr Key(const char* name) : value(Djb2(std::string_view(name))) {}
+    // From a text literal or a view only: a bare pointer, or a literal 0, does not make a key.
+    template <std::size_t N> constexpr Key(const char (&name)[N]) : value(Djb2(std::string_view(name))) {}
     constexpr operator u32() const { return value; }
     friend constexpr bool operator==(Key a, Key b) { return a.value == b.value; }
     friend constexpr bool operator<(Key a, Key b) { return a.value < b.value; }
@@ -61,7 +62,7 @@ struct Key64
     constexpr Key64() : value(5381) {}
     constexpr explicit Key64(u64 v) : value(v) {}
     constexpr Key64(std::string_view name) : value(Djb2Of64(name)) {}
-    constexpr Key64(const char* name) : value(Djb2Of64(std::string_view(name))) {}
+    template <std::size_t N> constexpr Key64(const char (&name)[N]) : value(Djb2Of64(std::string_view(name))) {}
     constexpr operator u64() const { return value; }
     friend constexpr bool operator==(Key64 a, Key64 b) { return a.value == b.value; }
     friend constexpr bool operator<(Key64 a, Key64 b) { return a.value < b.value; }

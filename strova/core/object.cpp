@@ -15,12 +15,16 @@ u32 RunTimeTypeCounter = 0;
 
 u32 TakeTypeIndex(u32& slot)
 {
-    // Records and indices are built during static initialisation, but value-object
-    // records may be built lazily from any thread.
+    // Readers of property sheets ask once per node: a set index costs one load. Records and
+    // indices are built during static initialisation, but value-object records may be built
+    // lazily from any thread, so an unset one is taken under the lock.
+    const u32 index = __atomic_load_n(&slot, __ATOMIC_ACQUIRE);
+    if (index != 0) return index;
     static std::mutex guard;
     std::lock_guard<std::mutex> lock(guard);
-    if (slot == 0) slot = ++RunTimeTypeCounter;
-    return slot;
+    if (__atomic_load_n(&slot, __ATOMIC_RELAXED) == 0)
+        __atomic_store_n(&slot, ++RunTimeTypeCounter, __ATOMIC_RELEASE);
+    return __atomic_load_n(&slot, __ATOMIC_RELAXED);
 }
 
 void FatalOutOfMemory(std::size_t bytes)

@@ -23,8 +23,9 @@ public:
     Reference(T& object) : Reference(&object) {}
     Reference(const Reference& other) : m_object(other.m_object) { Detail::Retain<T>(m_object); }
     template <class U, bool kOther>
-    requires(std::is_base_of_v<T, U> && !std::is_same_v<T, U>) Reference(const Reference<U, kOther>& other)
-        : m_object(other.GetObject())
+    requires(std::is_base_of_v<T, U> && (!std::is_same_v<T, U> || kOther != kTyped))
+        Reference(const Reference<U, kOther>& other)
+        : m_object(Adopt(other.GetObject()))
     {
         Detail::Retain<T>(m_object);
     }
@@ -84,6 +85,15 @@ private:
             return Detail::NullInstance<T>::instance;
     }
     static T* AsT(Object* object) { return static_cast<T*>(object); }
+    // The untyped null object is no T: a typed holder takes T's null instance in its place.
+    static Object* Adopt(Object* object)
+    {
+        if constexpr (kTyped)
+        {
+            if (object == &Detail::gNullObject) return DefaultObject();
+        }
+        return object;
+    }
 
     Object* m_object;
 };

@@ -63,7 +63,12 @@ public:
         if (!S::st_initalised.load(std::memory_order_acquire))
         {
             std::lock_guard<std::mutex> lock(S::st_guard);
-            if (!S::st_initalised.load(std::memory_order_relaxed)) ::new (S::st_bytes) T();
+            if (!S::st_initalised.load(std::memory_order_relaxed))
+            {
+                ::new (S::st_bytes) T();
+                // Only once T's constructor has returned: the fast path above reads no lock.
+                S::st_initalised.store(true, std::memory_order_release);
+            }
         }
         return *std::launder(reinterpret_cast<T*>(S::st_bytes));
     }
@@ -72,11 +77,7 @@ public:
     void OnDelete() const override { const_cast<Singleton*>(this)->~Singleton(); }
 
 protected:
-    Singleton()
-    {
-        Detail::TheStatics<T>::st_initalised.store(true, std::memory_order_release);
-        SetOnHeap(*Detail::kStandardAllocator);
-    }
+    Singleton() { SetOnHeap(*Detail::kStandardAllocator); }
     ~Singleton() override { Detail::TheStatics<T>::st_initalised.store(false, std::memory_order_release); }
 };
 } // namespace Strova

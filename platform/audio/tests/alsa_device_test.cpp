@@ -1,10 +1,17 @@
+#include "platform/audio/alsa_device.h"
 #include "platform/audio/audio.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 namespace Platform::Audio
 {
@@ -106,5 +113,125 @@ pcm.tessaline_gone { type hw card 97 hint { show on description "gone" } }
     hardware->GetDeviceIsRunning(device, running);
     EXPECT_EQ(running, 0u);
     EXPECT_EQ(hardware->DestroyIOProcID(device, proc), kNoError);
+}
+
+namespace
+{
+// Stands in for a device's answers; the PCM underneath is ALSA's "null", opened by name.
+struct FakePcm
+{
+    static inline std::atomic<int> writes{0}, reads{0};
+    static inline std::atomic<int> failWrite{-1}, failRead{-1};
+    static inline std::atomic<long> writeError{-EPIPE}, readError{-ESTRPIPE};
+    static inline std::atomic<bool> recoverFails{false};
+    static inline std::atomic<bool> oneFullPeriodOnly{false};
+    static inline std::mutex guard;
+    static inline std::vector<int> recovered;
+
+    static void Reset()
+    {
+        writes = reads = 0;
+        failWrite = failRead = -1;
+        recoverFails = false;
+        oneFullPeriodOnly = false;
+        std::lock_guard<std::mutex> lock(guard);
+        recovered.clear();
+    }
+    static int Negotiate(snd_pcm_t* pcm, std::uint32_t channels, double rate, std::uint32_t frames,
+                         unsigned long& period, unsigned long& buffer)
+    {
+        int error = Detail::kAlsaPcmCalls.negotiate(pcm, channels, rate, frames, period, buffer);
+        if (oneFullPeriodOnly) buffer = period + period / 2;
+        return error;
+    }
+    static long Write(snd_pcm_t*, const void*, unsigned long frames)
+    {
+        if (writes.fetch_add(1) == failWrite) return writeError;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the device's pace
+        return static_cast<long>(frames);
+    }
+    static long Read(snd_pcm_t*, void* samples, unsigned long frames)
+    {
+        if (reads.fetch_add(1) == failRead) return readError;
+        std::memset(samples, 0, frames * 2 * sizeof(float));
+        return static_cast<long>(frames);
+    }
+    static int Recover(snd_pcm_t*, int error, int)
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        recovered.push_back(error);
+        return recoverFails ? -EIO : 0;
+    }
+    static std::vector<int> Recovered()
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        return recovered;
+    }
+    static constexpr Detail::PcmCalls kCalls{&Negotiate, &Read, &Write, &Recover};
+};
+
+Status CountBlocks(DeviceID, const TimeStamp*, const BufferList*, const TimeStamp*, BufferList*, const TimeStamp*,
+                   void* blocks)
+{
+    static_cast<std::atomic<int>*>(blocks)->fetch_add(1);
+    return kNoError;
+}
+
+template <class F> bool Eventually(F condition)
+{
+    for (int i = 0; i < 1000 && !condition(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return condition();
+}
+
+class AlsaDeviceConcurrent : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FakePcm::Reset();
+        Detail::SetPcmCalls(&FakePcm::kCalls);
+    }
+    void TearDown() override { Detail::SetPcmCalls(nullptr); }
+
+    AlsaConfiguration configuration{"pcm.tessaline_quiet { type null }\n"};
+    AlsaDevice device{"tessaline_quiet"};
+    std::atomic<int> blocks{0};
+};
+} // namespace
+
+TEST_F(AlsaDeviceConcurrent, OverAndUnderrunsAreRecoveredAndCounted)
+{
+    ASSERT_EQ(device.GetStreamConfiguration(Scope::kOutput), std::vector<std::uint32_t>{2});
+    ASSERT_EQ(device.GetStreamConfiguration(Scope::kInput), std::vector<std::uint32_t>{2});
+    // Two blocks of silence go first: the third write is the first block's, and it underruns.
+    FakePcm::failWrite = 2;
+    FakePcm::failRead = 4;
+    IOProcID proc = kNoIOProc;
+    ASSERT_EQ(device.CreateIOProc(&CountBlocks, &blocks, proc), kNoError);
+    ASSERT_EQ(device.Start(proc), kNoError);
+    EXPECT_TRUE(Eventually([&] { return blocks.load() >= 10; }));
+    EXPECT_TRUE(device.IsRunning());
+    EXPECT_EQ(device.GetXrunCount(), 2u);
+    EXPECT_EQ(FakePcm::Recovered(), (std::vector<int>{-EPIPE, -ESTRPIPE}));
+
+    // A device that cannot be recovered (unplugged) stops, and says so.
+    FakePcm::recoverFails = true;
+    FakePcm::writeError = -ENODEV;
+    FakePcm::failWrite = FakePcm::writes.load() + 1;
+    EXPECT_TRUE(Eventually([&] { return !device.IsRunning(); }));
+    EXPECT_EQ(device.Stop(proc), kNoError);
+    EXPECT_EQ(device.DestroyIOProc(proc), kNoError);
+}
+
+TEST_F(AlsaDeviceConcurrent, ABufferSmallerThanTwoPeriodsIsRefused)
+{
+    FakePcm::oneFullPeriodOnly = true;
+    IOProcID proc = kNoIOProc;
+    ASSERT_EQ(device.CreateIOProc(&CountBlocks, &blocks, proc), kNoError);
+    EXPECT_NE(device.Start(proc), kNoError);
+    EXPECT_FALSE(device.IsRunning());
+    EXPECT_EQ(blocks.load(), 0);
+    EXPECT_EQ(device.DestroyIOProc(proc), kNoError);
 }
 } // namespace Platform::Audio

@@ -4,8 +4,16 @@
 #include "testing/xvfb.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 // After gtest: Xlib defines Bool and Status as macros.
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
+
+#include <string>
+#include <vector>
 
 namespace Platform::Runloop
 {
@@ -99,6 +107,39 @@ TEST_F(ApplicationTest, QuitKeyTerminatesOnceThroughTheDelegateAndEndsTheLoop)
     EXPECT_EQ(delegate.terminating, 1);
 }
 
+TEST(Application, TerminationSignalsQuitInOrderThroughTheLoop)
+{
+    // In a child: the signal must not reach the test program if it is not taken.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            Application& app = Application::Shared();
+            app.Reset();
+            RecordingDelegate delegate;
+            app.SetDelegate(&delegate);
+            Loop& loop = GetMainLoop();
+            static int s_signal;
+            s_signal = signal;
+            loop.AddTimer(loop.Now() + 20, 0, [](TimerId, void*) { kill(getpid(), s_signal); }, nullptr);
+            // Not taken within two seconds: the child says so.
+            loop.AddTimer(loop.Now() + 2000, 0, [](TimerId, void*) { _exit(20); }, nullptr);
+            app.Main(0, nullptr);
+            if (delegate.terminating != 1 || !app.IsTerminated()) _exit(21);
+            // The signals are the process's own again once Main has returned.
+            sigset_t blocked;
+            pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+            _exit(sigismember(&blocked, s_signal) ? 22 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << signal << " ended the program: " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << signal;
+    }
+}
+
 TEST(XConnection, ReportsADisplayThatCannotBeOpened)
 {
     std::string error;
@@ -158,6 +199,88 @@ TEST(XConnection, LoopDispatchesEventsToHandlersUntilOneTakesThem)
     x->RemoveHandler(take, &seen);
     x->RemoveHandler(after, &seen);
     XDestroyWindow(display, window);
+    ASSERT_TRUE(SelectBackend(Backend::kHeadless, "", error));
+}
+
+// A wait for one reply hands no other event to the handlers: a close or a second drop that
+// arrives meanwhile comes after the waiting code is done, in the order it arrived.
+TEST(XConnection, WaitHoldsOtherEventsBackAndTheNextDispatchDeliversThemInOrder)
+{
+    Testing::Xvfb server;
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    std::string error;
+    ASSERT_TRUE(SelectBackend(Backend::kX11, server.GetDisplay(), error)) << error;
+    XConnection* x = GetXConnection();
+    Display* display = x->GetDisplay();
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom other = XInternAtom(display, "TESSALINE_OTHER", False);
+    const Atom reply = XInternAtom(display, "TESSALINE_REPLY", False);
+    auto send = [&](Atom type, long value)
+    {
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = window;
+        message.xclient.format = 32;
+        message.xclient.message_type = type;
+        message.xclient.data.l[0] = value;
+        XSendEvent(display, window, False, NoEventMask, &message);
+    };
+    std::vector<long> seen;
+    auto record = [](XEvent& event, void* c)
+    {
+        if (event.type != ClientMessage) return false;
+        static_cast<std::vector<long>*>(c)->push_back(event.xclient.data.l[0]);
+        return true;
+    };
+    x->AddHandler(record, &seen);
+    send(other, 1);
+    send(other, 2);
+    send(reply, 3);
+    send(other, 4);
+    XSync(display, False);
+
+    static Atom s_reply;
+    s_reply = reply;
+    auto isReply = [](const XEvent& event, void*)
+    { return event.type == ClientMessage && event.xclient.message_type == s_reply; };
+    XEvent got{};
+    ASSERT_TRUE(x->WaitFor(isReply, nullptr, got, 5000));
+    EXPECT_EQ(got.xclient.data.l[0], 3);
+    EXPECT_TRUE(seen.empty()) << "a handler ran during the wait";
+    x->Dispatch();
+    EXPECT_EQ(seen, (std::vector<long>{1, 2, 4}));
+
+    // A loop of its own, such as a drag, handles them as they come.
+    send(other, 5);
+    send(reply, 6);
+    XSync(display, False);
+    ASSERT_TRUE(x->WaitFor(isReply, nullptr, got, 5000, XConnection::Others::kHandle));
+    EXPECT_EQ(seen, (std::vector<long>{1, 2, 4, 5}));
+    x->RemoveHandler(record, &seen);
+    XDestroyWindow(display, window);
+    ASSERT_TRUE(SelectBackend(Backend::kHeadless, "", error));
+}
+
+// An X error is logged and counted; the program goes on (Xlib's own handler would end it).
+TEST(XConnection, AnXErrorIsSurvived)
+{
+    Testing::Xvfb server;
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    std::string error;
+    ASSERT_TRUE(SelectBackend(Backend::kX11, server.GetDisplay(), error)) << error;
+    Display* display = GetXConnection()->GetDisplay();
+    const unsigned long before = XConnection::GetErrorCount();
+    testing::internal::CaptureStderr();
+    XMapWindow(display, 0x7FFFFF); // no such window: BadWindow
+    XSync(display, False);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(XConnection::GetErrorCount(), before + 1);
+    EXPECT_NE(logged.find("X error: request " + std::to_string(X_MapWindow) + ".0, error " +
+                          std::to_string(BadWindow)),
+              std::string::npos)
+        << logged;
+    // The connection still answers.
+    EXPECT_NE(XInternAtom(display, "TESSALINE_STILL_HERE", False), 0u);
     ASSERT_TRUE(SelectBackend(Backend::kHeadless, "", error));
 }
 } // namespace

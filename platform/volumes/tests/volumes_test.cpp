@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <sstream>
 
 using namespace Platform::Volumes;
@@ -81,4 +83,35 @@ TEST(Volumes, ThisMachineListsItsRoot)
     }
     EXPECT_TRUE(root);
     EXPECT_FALSE(GetBootVolumeId(GetLinuxEnvironment()).empty());
+}
+
+TEST(Volumes, AMachineWithoutAnIdentifierGetsOneMadeOnce)
+{
+    char pattern[] = "/tmp/tessaline-machine-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string folder = root + "/config/tessaline";
+
+    const std::string id = ReadOrMakeMachineId(folder);
+    ASSERT_EQ(id.size(), 32u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    struct stat info;
+    ASSERT_EQ(stat((folder + "/machine-id").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // From then on the same one; another folder, another one.
+    EXPECT_EQ(ReadOrMakeMachineId(folder), id);
+    EXPECT_NE(ReadOrMakeMachineId(root + "/other"), id);
+
+    // A file that is not ours is neither used nor replaced; nor is a folder that cannot be made.
+    std::ofstream(root + "/other/machine-id") << "not an identifier\n";
+    EXPECT_EQ(ReadOrMakeMachineId(root + "/other"), "");
+    std::ifstream kept(root + "/other/machine-id");
+    std::string line;
+    std::getline(kept, line);
+    EXPECT_EQ(line, "not an identifier");
+    EXPECT_EQ(ReadOrMakeMachineId(root + "/other/machine-id/below"), "");
+    EXPECT_EQ(ReadOrMakeMachineId("relative"), "");
+    std::filesystem::remove_all(root);
 }

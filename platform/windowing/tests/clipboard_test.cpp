@@ -5,6 +5,8 @@
 #include "testing/xvfb.h"
 
 #include <gtest/gtest.h>
+// After gtest: Xlib defines Bool and Status as macros.
+#include <X11/Xlib.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -159,6 +161,25 @@ TEST_F(X11ClipboardTest, WeReadAnotherProgramsText)
         EXPECT_TRUE(*got == expected) << c.target;
         copy.Finish(*x);
     }
+}
+
+TEST_F(X11ClipboardTest, APasteLargerThanWeWouldSendIsRefused)
+{
+    // The largest text one request carries (what we send at most), and a little more.
+    long units = XExtendedMaxRequestSize(x->GetDisplay());
+    if (units == 0) units = XMaxRequestSize(x->GetDisplay());
+    const std::string text(static_cast<std::size_t>(units) * 4 + 4096, 'y');
+    Xclip copy(server.GetDisplay(), {"-i", "-quiet", "-loops", "1", "-selection", "clipboard"}, text);
+    ASSERT_TRUE(copy.Started()) << "install the Debian package xclip (scripts/setup)";
+    std::optional<std::string> got;
+    ::Window owner = None;
+    for (int i = 0; i < 500 && owner == None; ++i)
+    {
+        usleep(10000); // until xclip owns the selection
+        owner = XGetSelectionOwner(x->GetDisplay(), XInternAtom(x->GetDisplay(), "CLIPBOARD", False));
+    }
+    ASSERT_NE(owner, static_cast<::Window>(0));
+    EXPECT_FALSE(GetClipboard().GetText().has_value());
 }
 
 TEST_F(X11ClipboardTest, AClipboardWithoutTextGivesNothing)

@@ -32,6 +32,38 @@ struct Tracked
     }
 };
 
+// Counts how often it is copied, moved into a new slot and move-assigned.
+struct Counted
+{
+    static inline int copies = 0, moves = 0, assigns = 0;
+    static void Reset() { copies = moves = assigns = 0; }
+    int value = 0;
+    Counted() = default;
+    explicit Counted(int v) : value(v) {}
+    Counted(const Counted& o) : value(o.value) { ++copies; }
+    Counted(Counted&& o) noexcept : value(o.value) { ++moves; }
+    Counted& operator=(const Counted& o)
+    {
+        value = o.value;
+        ++copies;
+        return *this;
+    }
+    Counted& operator=(Counted&& o) noexcept
+    {
+        value = o.value;
+        ++assigns;
+        return *this;
+    }
+};
+
+std::vector<int> Values(const Array<Counted>& a)
+{
+    std::vector<int> values;
+    for (const Counted& c : a)
+        values.push_back(c.value);
+    return values;
+}
+
 std::string Str(const Array<char>& t) { return std::string(t.GetData(), t.GetSize()); }
 } // namespace
 
@@ -342,4 +374,75 @@ TEST(ArrayDeathTest, AllocationFailureStopsTheProgram)
     Testing::CountingAllocator allocator;
     allocator.FailNext(1);
     EXPECT_DEATH({ Array<char> t(allocator); }, "out of memory");
+}
+
+TEST(Array, GrowingPlainElementsReadAsZeros)
+{
+    // Storage that held other values before: every new element is cleared, not only fresh blocks.
+    Array<u32> words;
+    words.SetSize(16);
+    for (u32& w : words)
+        w = 0xDEADBEEFu;
+    words.SetSize(3);
+    words.SetSize(16);
+    EXPECT_EQ(words[2], 0xDEADBEEFu);
+    for (u32 i = 3; i < 16; ++i)
+        EXPECT_EQ(words[i], 0u) << i;
+    struct Pair
+    {
+        float a;
+        void* b;
+    };
+    Array<Pair> pairs(4u);
+    pairs.SetSize(9);
+    for (const Pair& p : pairs)
+    {
+        EXPECT_EQ(p.a, 0.0f);
+        EXPECT_EQ(p.b, nullptr);
+    }
+    Array<unsigned char> bytes;
+    bytes.SetSizeForOverwrite(5);
+    EXPECT_EQ(bytes.GetSize(), 5u);
+}
+
+TEST(Array, PushingAViewCopiesEachItemOnce)
+{
+    const Counted source[] = {Counted(1), Counted(2), Counted(3)};
+    Array<Counted> a;
+    Counted::Reset();
+    a.Push(Array<Counted>::View(source, 3));
+    EXPECT_EQ(Counted::copies, 3);
+    EXPECT_EQ(Counted::moves, 0);
+    // Its own elements, while the storage moves: still read whole.
+    while (a.GetSize() < a.GetCapacity())
+        a.Push(Counted(9));
+    const u32 size = a.GetSize();
+    a.Push(Array<Counted>::View(a.GetData() + 1, 2));
+    ASSERT_EQ(a.GetSize(), size + 2);
+    EXPECT_EQ(a[size].value, 2);
+    EXPECT_EQ(a[size + 1].value, 3);
+}
+
+TEST(Array, RemovingARunShiftsTheRestOnce)
+{
+    struct Case
+    {
+        u32 index, count;
+        std::vector<int> left;
+        int assigns;
+    };
+    const Case cases[] = {
+        {0, 3, {3, 4, 5, 6, 7}, 5}, {2, 2, {0, 1, 4, 5, 6, 7}, 4}, {5, 3, {0, 1, 2, 3, 4}, 0},
+        {0, 8, {}, 0},              {3, 0, {0, 1, 2, 3, 4, 5, 6, 7}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        Array<Counted> a;
+        for (int i = 0; i < 8; ++i)
+            a.Push(Counted(i));
+        Counted::Reset();
+        a.Remove(c.index, c.count);
+        EXPECT_EQ(Values(a), c.left) << c.index << "," << c.count;
+        EXPECT_EQ(Counted::assigns, c.assigns) << c.index << "," << c.count;
+    }
 }

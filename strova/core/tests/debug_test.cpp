@@ -364,3 +364,51 @@ TEST(DebugLogConcurrent, WritersNeverShareASlotAndFileLinesStayWhole)
     }
     EXPECT_EQ(count, total);
 }
+
+TEST(DebugLogConcurrent, LibraryEndsWhileWritersWrite)
+{
+    // Writers that took the file routine just before the library went must find it gone,
+    // not a label table or a file being freed.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 3; ++t)
+        writers.emplace_back(
+            [&]
+            {
+                while (!stop.load())
+                    Debug::Print(g_worker, "racing the end");
+            });
+    for (int round = 0; round < 50; ++round)
+    {
+        bool dead = false;
+        auto* file = new (*Strova::Detail::kStandardAllocator) DyingFile(dead);
+        {
+            Reference<System::File> hold(file);
+            Enabled enabled(*file);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_TRUE(dead);
+    }
+    stop = true;
+    for (std::thread& w : writers)
+        w.join();
+    EXPECT_FALSE(Debug::Enabled());
+}
+
+TEST(DebugLog, AnUnfinishedLineHoldsNoWriterBack)
+{
+    // A writer stopped between taking its line and filling it: its line number is taken, its
+    // slot never stamped. Later writers go on (they used to wait for it for good).
+    Debug::Library::InitOutput(g_worker);
+    const u32 stalled = System::AtomicIncrement(Debug::Library::st_queue.count) - 1;
+    for (u32 i = 0; i < 600; ++i)
+        Debug::Print(g_worker, "after", i);
+    g_worker.Bind(Debug::Library::kFunctions[0]);
+    EXPECT_EQ(RingCount(), stalled + 601);
+    Debug::Detail::Item item;
+    EXPECT_FALSE(Debug::Detail::CopyLine(stalled, item));
+    EXPECT_EQ(Line(stalled + 600), "after 599");
+    EXPECT_EQ(Line(stalled + 89), "after 88");
+    // A slot whose stamp names an older line is not handed out as this one.
+    EXPECT_FALSE(Debug::Detail::CopyLine(stalled + 601, item));
+}

@@ -88,9 +88,17 @@ TEST(Function, BoundValuesAreCopiedWhenBound)
     EXPECT_EQ(counter.total, 6);
 
     // A function object of another signature is held as a callable.
-    FnOfType<bool(int)> positive = [](int n) { return n > 0; };
+    int seen = 0;
+    FnOfType<bool(int)> positive = [&seen](int n)
+    {
+        seen = n;
+        return n > 0;
+    };
     FnOfType<void(short)> dropped = positive;
-    dropped(1);
+    dropped(7);
+    EXPECT_EQ(seen, 7);
     FnOfType<bool(short)> converted = positive;
     EXPECT_TRUE(converted(5));
+    EXPECT_FALSE(converted(-2));
+    EXPECT_EQ(seen, -2);
 }

@@ -22,10 +22,11 @@ struct Lib : Object
     Lib()
     {
         g_builds.fetch_add(1);
-        // Widens the window in which a second thread could also build.
+        // Widens the window in which a second thread could also build, or see it half-built.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        value = 42;
     }
-    int value = 42;
+    int value = 0;
 };
 
 std::vector<std::string>* g_order = nullptr;
@@ -49,6 +50,45 @@ struct Single : Singleton<Single>
 {
     int hits = 0;
 };
+
+std::atomic<int> g_slowBuilds{0};
+struct SlowSingle : Singleton<SlowSingle>
+{
+    SlowSingle()
+    {
+        g_slowBuilds.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        value = 42;
+    }
+    int value = 0;
+};
+
+// Every racing thread must see the object whole: one build, one address, the constructor's value.
+template <class T> void RaceFirstAcquisitions(std::atomic<int>& builds, T& (*acquire)())
+{
+    builds = 0;
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    std::vector<T*> seen(8);
+    std::vector<int> values(8, -1);
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            while (!go.load())
+                std::this_thread::yield();
+            T& object = acquire();
+            seen[i] = &object;
+            values[i] = object.value;
+        });
+    go = true;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(builds, 1);
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(seen[i], seen[0]);
+        EXPECT_EQ(values[i], 42) << "thread " << i << " saw a half-built object";
+    }
+}
 } // namespace
 
 TEST(CoreLibrary, AcquisitionReturnsOneObjectAndNullTexts)
@@ -124,20 +164,11 @@ TEST(ValueObject, HoldsValuesAndDestroysThem)
     EXPECT_EQ(allocator.GetLive(), 0u);
 }
 
-TEST(LibraryHolder, RacingFirstAcquisitionsBuildOnce)
+TEST(LibraryHolder, ConcurrentFirstAcquisitionsBuildOnceAndWhole)
 {
-    g_builds = 0;
-    std::vector<std::thread> threads;
-    std::vector<Lib*> seen(8);
-    for (int i = 0; i < 8; ++i)
-        threads.emplace_back([&, i] { seen[i] = &Detail::The<Lib>::Acquire(); });
-    for (auto& t : threads)
-        t.join();
-    EXPECT_EQ(g_builds, 1);
-    for (Lib* p : seen)
-        EXPECT_EQ(p, seen[0]);
+    RaceFirstAcquisitions<Lib>(g_builds, []() -> Lib& { return Detail::The<Lib>::Acquire(); });
     {
-        Reference<Lib> hold(seen[0]);
+        Reference<Lib> hold(&Detail::The<Lib>::Acquire());
         EXPECT_TRUE(Detail::The<Lib>::IsAwake());
     }
     // Released to count 0: destroyed in place; the next acquisition builds again.
@@ -145,6 +176,16 @@ TEST(LibraryHolder, RacingFirstAcquisitionsBuildOnce)
     Reference<Lib> again(&Detail::The<Lib>::Acquire());
     EXPECT_EQ(g_builds, 2);
     EXPECT_EQ(again->value, 42);
+}
+
+TEST(LibraryHolder, ConcurrentSingletonAcquisitionsBuildOnceAndWhole)
+{
+    RaceFirstAcquisitions<SlowSingle>(g_slowBuilds, &SlowSingle::Acquire);
+    {
+        Reference<SlowSingle> hold(&SlowSingle::Acquire());
+        EXPECT_TRUE(SlowSingle::IsAwake());
+    }
+    EXPECT_FALSE(SlowSingle::IsAwake());
 }
 
 TEST(LibraryHolder, SingletonLivesWhileHeld)
@@ -198,10 +239,17 @@ TEST(Allocators, NonObjectClassesUseTheDefaultAllocator)
     {
         int x = 3;
     };
+    Testing::CountingAllocator counting;
+    Detail::Allocator* standard = Detail::kStandardAllocator;
+    Detail::kStandardAllocator = &counting;
     Plain* p = new Plain();
     EXPECT_EQ(p->x, 3);
+    EXPECT_EQ(counting.GetLive(), 1u);
+    EXPECT_EQ(counting.GetSizes(), std::vector<u64>{sizeof(Plain)});
     delete p;
     Plain* none = nullptr;
     delete none;
-    EXPECT_EQ(Detail::kStandardAllocator->GetAllocationCount(), 0u);
+    Detail::kStandardAllocator = standard;
+    EXPECT_EQ(counting.GetLive(), 0u);
+    EXPECT_EQ(counting.GetFrees(), 1u);
 }

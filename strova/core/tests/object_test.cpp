@@ -6,6 +6,9 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <thread>
+#include <type_traits>
+#include <vector>
 
 using namespace Strova;
 
@@ -170,6 +173,37 @@ TEST(ObjectModel, Djb2TakesBytesAsSigned)
         EXPECT_EQ(Key(c.text).value, c.expected) << c.text;
     static_assert(Key("ZoveVM").value == 0xE1EA5B0Cu);
     EXPECT_EQ(Key().value, 5381u);
+    // A literal 0 where a key is wanted is a mistake, not the hash of a null text.
+    static_assert(!std::is_convertible_v<std::nullptr_t, Key>);
+    static_assert(!std::is_convertible_v<std::nullptr_t, Key64>);
+    static_assert(!std::is_constructible_v<Address, u32, std::nullptr_t>);
+    static_assert(std::is_constructible_v<Address, u32, const char(&)[4]>);
+}
+
+TEST(ObjectModelConcurrent, TypeIndexIsTakenOnce)
+{
+    std::vector<u32> slots(64, 0);
+    std::vector<std::vector<u32>> seen(4, std::vector<u32>(slots.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (std::size_t i = 0; i < slots.size(); ++i)
+                    seen[t][i] = Detail::TakeTypeIndex(slots[i]);
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < slots.size(); ++i)
+    {
+        EXPECT_NE(seen[0][i], 0u);
+        for (std::size_t t = 1; t < seen.size(); ++t)
+            EXPECT_EQ(seen[t][i], seen[0][i]) << i;
+        if (i != 0)
+        {
+            EXPECT_NE(seen[0][i], seen[0][i - 1]);
+        }
+    }
 }
 
 TEST(ObjectModel, ReferencesStartAtNullObjects)
@@ -183,6 +217,17 @@ TEST(ObjectModel, ReferencesStartAtNullObjects)
     Reference<ObjectOf<Array<char>>, false> loose;
     EXPECT_EQ(loose.GetObject(), &Detail::gNullObject);
     EXPECT_TRUE(loose.IsNull());
+    // A typed holder made from an untyped one that holds the untyped null takes T's null.
+    Reference<ObjectOf<Array<char>>> adopted(loose);
+    EXPECT_EQ(adopted.Get(), Detail::NullInstance<ObjectOf<Array<char>>>::instance);
+    EXPECT_EQ(adopted->GetSize(), 0u);
+    Reference<Object> base(loose);
+    EXPECT_EQ(base.GetObject(), &Detail::gNullObject);
+    // A real object passes through unchanged.
+    ObjectOf<Array<char>> held;
+    Reference<ObjectOf<Array<char>>, false> looseHeld(&held);
+    Reference<ObjectOf<Array<char>>> typedHeld(looseHeld);
+    EXPECT_EQ(typedHeld.Get(), &held);
 }
 
 TEST(ObjectModel, MovedFromReferenceHoldsNullAndMoveAssignExchanges)

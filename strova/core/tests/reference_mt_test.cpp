@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <thread>
 
 using namespace Strova;
@@ -77,25 +78,40 @@ TEST(Publication, RepublishingCurrentChangesNothing)
 TEST(PublicationConcurrent, ReaderRetainsWhilePublisherCollects)
 {
     Testing::CountingAllocator allocator;
-    DeathRecord record;
-    DSP::ReferenceMT<TestObject> holder(*Make(allocator, record, 0));
+    // One record per object, so each old object's deleting thread is known.
+    std::deque<DeathRecord> records(1);
+    DSP::ReferenceMT<TestObject> holder(*Make(allocator, records.front(), 0));
     std::atomic<bool> done{false};
-    std::atomic<long> badValues{0};
+    std::atomic<long> backwards{0};
     std::thread audio(
         [&]
         {
+            // Objects are published in the order of their values: a reader never sees an older one.
+            int last = 0;
             for (int i = 0; i < 1000000; ++i)
             {
                 DSP::ReferenceMT<TestObject>::Read block(holder);
-                if (block->GetValue() < 0) badValues.fetch_add(1);
+                if (block->GetValue() < last) backwards.fetch_add(1);
+                last = block->GetValue();
             }
             done = true;
         });
     int published = 0;
     while (!done)
-        holder.Publish(*Make(allocator, record, ++published));
+    {
+        records.emplace_back();
+        holder.Publish(*Make(allocator, records.back(), ++published));
+    }
     audio.join();
-    EXPECT_EQ(badValues, 0);
+    EXPECT_EQ(backwards, 0);
     EXPECT_GT(published, 0);
-    EXPECT_EQ(record.deaths + static_cast<int>(holder.GetPublishedCount()), published + 1);
+    int deaths = 0;
+    for (const DeathRecord& record : records)
+    {
+        if (record.deaths == 0) continue;
+        ++deaths;
+        EXPECT_EQ(record.deaths, 1);
+        EXPECT_EQ(record.thread, System::GetThreadID()) << "deleted on the audio thread";
+    }
+    EXPECT_EQ(deaths + static_cast<int>(holder.GetPublishedCount()), published + 1);
 }

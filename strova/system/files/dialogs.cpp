@@ -4,6 +4,7 @@
 #include "strova/system/files/native_path.h"
 
 #include <string>
+#include <sys/stat.h>
 
 namespace Strova::System
 {
@@ -62,11 +63,21 @@ Array<wchar_t> GetSavePath(ArrayViewOfType<const wchar_t> title, ArrayViewOfType
     Platform::Panels::Request request = MakeRequest(Platform::Panels::Kind::kSave, title, folder, fileName);
     std::string type = ToUtf8(fileType);
     if (!type.empty()) request.types.push_back(type);
-    Platform::Panels::Answer answer = Run(request);
-    if (!answer.confirmed || answer.path.empty()) return Array<wchar_t>();
-    // The allowed type is the file's type, as a save panel that enforces it would give.
-    if (!type.empty() && !EndsWithType(answer.path, type)) answer.path += "." + type;
-    return FromNativePath(answer.path);
+    for (;;)
+    {
+        Platform::Panels::Answer answer = Run(request);
+        if (!answer.confirmed || answer.path.empty()) return Array<wchar_t>();
+        if (type.empty() || EndsWithType(answer.path, type)) return FromNativePath(answer.path);
+        // The allowed type is the file's type, as a save panel that enforces it would give.
+        // The dialog asked about replacing the name as typed: when the typed file already
+        // exists, the dialog comes back with that name, so that replacing it is asked.
+        const std::string typed = answer.path + "." + type;
+        struct stat info;
+        if (lstat(typed.c_str(), &info) != 0) return FromNativePath(typed);
+        const std::size_t slash = typed.rfind('/');
+        request.folder = slash == std::string::npos ? std::string() : typed.substr(0, slash);
+        request.name = typed.substr(slash == std::string::npos ? 0 : slash + 1);
+    }
 }
 
 Array<wchar_t> GetOpenPath(ArrayViewOfType<const wchar_t> title,

@@ -4,6 +4,7 @@
 #include "strova/system/files/native_path.h"
 #include "strova/system/null_object.h"
 
+#include <cstring>
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -71,10 +72,15 @@ bool Exists(const Array<char>& path)
 }
 
 // Local binding only: a global retry would put a plug-in's symbols in front of every
-// later library's.
+// later library's. A name without a folder is the file that was checked, in the current
+// folder: dlopen would look it up on the library path instead.
 void* Open(const Array<char>& path)
 {
-    return path.Empty() ? nullptr : dlopen(path.CStr(), RTLD_LAZY | RTLD_LOCAL);
+    if (path.Empty()) return nullptr;
+    if (std::strchr(path.CStr(), '/')) return dlopen(path.CStr(), RTLD_LAZY | RTLD_LOCAL);
+    Array<char> here("./");
+    here.Push(path.GetView());
+    return dlopen(here.CStr(), RTLD_LAZY | RTLD_LOCAL);
 }
 } // namespace
 } // namespace Detail

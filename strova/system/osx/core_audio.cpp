@@ -161,7 +161,14 @@ void CoreAudio::Resume()
     // The count drops to 0 only once the buffers are rebuilt and the client is told: a
     // block that the device still had under way when it was stopped may yet arrive, and
     // it must find the host paused until then. Only this thread changes the count.
-    if (AtomicLoad(m_pauseCount) != 1)
+    const u32 count = AtomicLoad(m_pauseCount);
+    if (count == 0)
+    {
+        // Wrapping the count would make the next Pause return with the device still running.
+        Detail::LogSystem("CoreAudio Resume without a Pause ignored");
+        return;
+    }
+    if (count != 1)
     {
         AtomicDecrement(m_pauseCount);
         return;

@@ -198,6 +198,9 @@ void CoreAudio::Process(const BufferList* input, BufferList* output)
         channel += n;
         left -= n;
     }
+    // Channels the device gave nothing for are silent, not the last block's samples.
+    for (; left > 0; --left, ++channel)
+        std::memset(channel->buffer, 0, frames * sizeof(float));
 
     // Take the current MIDI buffer and make the other one current, empty, in one step.
     // Only this thread changes which buffer is current, so the index read first still holds.

@@ -1,3 +1,4 @@
+#include "platform/runloop/application.h"
 #include "strova/system/crash_handler.h"
 
 #include <gtest/gtest.h>
@@ -71,20 +72,38 @@ TEST(CrashHandler, SynchronousFaultsEndTheProcessAtOnce)
     }
 }
 
-TEST(CrashHandler, ClosedPipeAsksForTheOrderlyQuit)
+TEST(CrashHandler, ClosedPipeEndsTheRunLoopInOrder)
 {
+    using namespace Platform::Runloop;
     Outcome outcome = RunChild(
         []
         {
-            int ends[2];
-            if (pipe(ends) != 0) _exit(3);
-            close(ends[0]);
-            ssize_t ignored = write(ends[1], "x", 1);
-            (void)ignored;
-            // The terminate request arrives as SIGTERM, whose default action ends the program.
-            pause();
+            struct Recorder : Delegate
+            {
+                void ApplicationWillTerminate() override
+                {
+                    ssize_t ignored = write(STDERR_FILENO, "will terminate\n", 15);
+                    (void)ignored;
+                }
+            };
+            static Recorder recorder;
+            Application::Shared().SetDelegate(&recorder);
+            Loop& loop = GetMainLoop();
+            loop.AddTimer(loop.Now() + 10, 0,
+                          [](TimerId, void*)
+                          {
+                              int ends[2];
+                              if (pipe(ends) != 0) _exit(3);
+                              close(ends[0]);
+                              ssize_t ignored = write(ends[1], "x", 1);
+                              (void)ignored;
+                          },
+                          nullptr);
+            loop.AddTimer(loop.Now() + 5000, 0, [](TimerId, void*) { _exit(4); }, nullptr);
+            // The terminate request arrives as SIGTERM, which the loop takes as a Terminate.
+            Application::Shared().Main(0, nullptr);
         });
-    ASSERT_TRUE(WIFSIGNALED(outcome.status));
-    EXPECT_EQ(WTERMSIG(outcome.status), SIGTERM);
-    EXPECT_EQ(outcome.error, "");
+    ASSERT_TRUE(WIFEXITED(outcome.status)) << "ended by signal " << WTERMSIG(outcome.status);
+    EXPECT_EQ(WEXITSTATUS(outcome.status), 0);
+    EXPECT_EQ(outcome.error, "will terminate\n");
 }

@@ -1,8 +1,11 @@
 #include "platform/panels/panels.h"
 #include "strova/system/files/dialogs.h"
 #include "testing/system_log_lines.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace Strova;
 namespace Panels = Platform::Panels;
@@ -72,6 +75,26 @@ TEST_F(Dialogs, ChosenPathsAndCancel)
     EXPECT_TRUE(m_fake.requests[4].mayCreateFolders);
     EXPECT_FALSE(m_fake.requests[5].mayCreateFolders);
     EXPECT_TRUE(m_log.Get().empty()); // chosen paths are never logged
+}
+
+TEST_F(Dialogs, AddingTheTypeNeverReplacesAFileUnasked)
+{
+    // The dialog asked about "take"; "take.wav" exists, so it comes back with that name and
+    // asks (the desktop's dialog asks before replacing an existing file).
+    Testing::TempFolder scratch;
+    scratch.WriteFile("take.wav", "RIFF");
+    const std::string folder = scratch.Native("");
+    const std::string dir = folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+    m_fake.answers = {{true, dir + "/take"}, {true, dir + "/take.wav"}, {true, dir + "/take"}, {false, ""}};
+    const std::wstring expected(std::wstring(dir.begin(), dir.end()) + L"/take.wav");
+    EXPECT_TRUE(System::GetSavePath(L"Export", L"wav", L"", L"") == ArrayViewOfType<const wchar_t>(expected));
+    ASSERT_EQ(m_fake.requests.size(), 2u);
+    EXPECT_EQ(m_fake.requests[1].folder, dir);
+    EXPECT_EQ(m_fake.requests[1].name, "take.wav");
+    EXPECT_EQ(m_fake.requests[1].kind, Panels::Kind::kSave);
+    // Cancelled the second time: nothing is chosen.
+    EXPECT_TRUE(System::GetSavePath(L"Export", L"wav", L"", L"").Empty());
+    EXPECT_EQ(m_fake.requests.size(), 4u);
 }
 
 TEST_F(Dialogs, HeadlessCancelsAndMessageBoxShowsNothing)

@@ -174,6 +174,20 @@ TEST(DynamicLibrary, LoadsFileLocallyAndFindsExports)
     EXPECT_EQ(dlsym(RTLD_DEFAULT, kSymbol), nullptr);
 }
 
+TEST(DynamicLibrary, ABareNameOpensTheFileThatWasChecked)
+{
+    // A file in the current folder named like a library on the search path: the file is
+    // what loads, not its namesake.
+    TempFolder scratch;
+    PlaceLibrary(scratch, "libm.so.6");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(scratch.Native(""));
+    Reference<DynamicLibrary> library = LoadFile("libm.so.6");
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(library->Status());
+    EXPECT_EQ(Call(*library, 20), 41);
+}
+
 TEST(DynamicLibrary, FailedLoadsGiveTheNullLibrary)
 {
     TempFolder scratch;

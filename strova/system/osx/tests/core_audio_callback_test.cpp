@@ -176,6 +176,30 @@ TEST_F(CoreAudioCallback, ALayoutWithMoreChannelsThanRecordsDoesNotOverrun)
     EXPECT_EQ(client->blocks.load(), 1u);
 }
 
+TEST_F(CoreAudioCallback, InputChannelsTheDeviceNoLongerFeedsAreSilent)
+{
+    Platform::Audio::DeviceID device = Start({2}, {2});
+    Guarded stereo(2 * 512, 7.0f), output(2 * 512);
+    Buffer in{2, 2 * 512 * sizeof(float), stereo.begin()}, out{2, 2 * 512 * sizeof(float), output.begin()};
+    BufferList inputs{1, &in}, outputs{1, &out};
+    ASSERT_TRUE(hardware.CallProc(device, &inputs, &outputs));
+    ASSERT_EQ(client->lastInputs.size(), 2u);
+    EXPECT_EQ(client->lastInputs[1][511], 7.0f);
+
+    // A buffer of four channels has no records to go to; no input list at all the same.
+    Guarded wide(4 * 512, 5.0f);
+    Buffer four{4, 4 * 512 * sizeof(float), wide.begin()};
+    BufferList changed{1, &four};
+    for (const BufferList* list : {static_cast<const BufferList*>(&changed), static_cast<const BufferList*>(nullptr)})
+    {
+        ASSERT_TRUE(hardware.CallProc(device, list, &outputs));
+        ASSERT_EQ(client->lastInputs.size(), 2u);
+        for (const auto& channel : client->lastInputs)
+            EXPECT_TRUE(std::all_of(channel.begin(), channel.end(), [](float v) { return v == 0.0f; }));
+        ASSERT_TRUE(hardware.CallProc(device, &inputs, &outputs));
+    }
+}
+
 TEST_F(CoreAudioCallback, EventsWrittenBeforeABlockArriveInItThoseDuringItInTheNext)
 {
     Platform::Audio::DeviceID device = Start({}, {2});

@@ -12,6 +12,7 @@ void RecordingClient::OnProcess(u32 frames, const AudioPlugin::EventBuffer& inpu
     lastFrames = frames;
     lastInputBuffer = input;
     lastEvents.assign(input.events, input.events + input.count);
+    allEvents.insert(allEvents.end(), input.events, input.events + input.count);
     eventsSeen.fetch_add(input.count);
     outputBufferWasEmpty = output.events == nullptr && output.count == 0;
     lastInputs.resize(m_inputs);

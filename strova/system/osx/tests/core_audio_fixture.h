@@ -51,6 +51,8 @@ public:
     u32 lastFrames = 0;
     std::vector<std::vector<float>> lastInputs;
     std::vector<AudioPlugin::Event> lastEvents;
+    // Every block's events, in the order they came.
+    std::vector<AudioPlugin::Event> allEvents;
     AudioPlugin::EventBuffer lastInputBuffer;
     bool outputBufferWasEmpty = true;
     std::atomic<u32> blocks{0};

@@ -218,14 +218,15 @@ TEST_F(CoreAudioMidiConcurrent, EveryEventWrittenDuringBlocksIsDeliveredOnce)
     EndpointRef keys = midi.AddSource({"Keys", "In"});
     Start();
     host->EnableMidiPort(false, 0, true);
-    constexpr u32 kEvents = 20000;
+    // Each event names itself: its number in the note and velocity bytes.
+    constexpr u32 kEvents = 16384;
     std::atomic<bool> sent{false};
     std::thread sender(
         [&]
         {
             for (u32 i = 0; i < kEvents; ++i)
             {
-                midi.Send(keys, {{0x90, static_cast<u8>(i & 0x7F), 1}});
+                midi.Send(keys, {{0x90, static_cast<u8>(i & 0x7F), static_cast<u8>(i >> 7)}});
                 // Stay below 128 a block so nothing is dropped.
                 if (i % 32 == 31) std::this_thread::yield();
             }
@@ -244,7 +245,18 @@ TEST_F(CoreAudioMidiConcurrent, EveryEventWrittenDuringBlocksIsDeliveredOnce)
     sender.join();
     audio.join();
     hardware.RunBlock(m_device);
-    EXPECT_EQ(client->eventsSeen.load() + host->GetDroppedMidiEvents(), kEvents);
+    // Each one at most once and in the order sent; what is missing was counted as dropped.
+    u32 delivered = 0;
+    long last = -1;
+    for (const AudioPlugin::Event& event : client->allEvents)
+    {
+        const long number =
+            static_cast<long>((event.bits >> 40) & 0x7F) | static_cast<long>((event.bits >> 48) & 0x7F) << 7;
+        ASSERT_GT(number, last) << "event " << number << " after " << last;
+        last = number;
+        ++delivered;
+    }
+    EXPECT_EQ(delivered + host->GetDroppedMidiEvents(), kEvents);
 }
 } // namespace
 } // namespace CoreAudioTest

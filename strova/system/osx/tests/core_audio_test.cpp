@@ -201,6 +201,17 @@ TEST_F(CoreAudioDevices, PausesNestAndTheDeviceRestartsOnceAtTheLastResume)
     // Nothing changed, so the client is told nothing.
     EXPECT_TRUE(client->TakeNotes().empty());
 
+    // A Resume with nothing to resume is refused: the next Pause still stops the device.
+    Testing::SystemLogLines log;
+    audio.Resume();
+    EXPECT_FALSE(audio.IsPaused());
+    EXPECT_EQ(log.Get(), (std::vector<std::string>{"CoreAudio Resume without a Pause ignored"}));
+    audio.Pause();
+    EXPECT_TRUE(audio.IsPaused());
+    EXPECT_EQ(hardware.TakeCalls(), (std::vector<std::string>{"Stop 1", "DestroyIOProcID 1"}));
+    audio.Resume();
+    EXPECT_EQ(hardware.TakeCalls(), (std::vector<std::string>{"CreateIOProcID 1", "Start 1"}));
+
     // A device change sets the rate and the size inside its own pause: one restart.
     audio.SetAudioDevice(Wide("Device"));
     EXPECT_EQ(hardware.CountCalls("Start"), 1u);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -92,6 +94,23 @@ TEST(ChildProcess, ArgumentsArriveIntactWithoutAShell)
     EXPECT_EQ(System::GetExitCode(*task), 0);
     EXPECT_EQ(SplitAtZeros(scratch.ReadFile("report file.bin")), expected);
     EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+TEST(ChildProcess, InheritsNoDescriptorsButTheNullStreams)
+{
+    // Descriptors left open to children on purpose: a pipe and a file without close-on-exec.
+    TempFolder scratch;
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    int file = open(scratch.Native("open.txt").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(file, 0);
+    Reference<Task> task = StartHelper({L"fds", Wide(scratch.Native("fds.txt"))});
+    ASSERT_TRUE(PollUntilDone(*task, std::chrono::seconds(30)));
+    EXPECT_EQ(System::GetExitCode(*task), 0);
+    EXPECT_EQ(scratch.ReadFile("fds.txt"), "0\n1\n2\n");
+    close(ends[0]);
+    close(ends[1]);
+    close(file);
 }
 
 TEST(ChildProcess, MuchOutputDoesNotBlock)

@@ -5,10 +5,12 @@
 //   sleep <seconds>
 //   exit <code>
 //   crash
+//   fds <file>                  writes the numbers of its open descriptors to <file>, one a line
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <unistd.h>
 
 int main(int argc, char** argv)
@@ -43,6 +45,26 @@ int main(int argc, char** argv)
     {
         sleep(static_cast<unsigned>(std::atoi(argv[2])));
         return 0;
+    }
+    if (!std::strcmp(mode, "fds") && argc >= 3)
+    {
+        // Listed before the report is opened, leaving out the listing's own descriptor.
+        DIR* listing = opendir("/proc/self/fd");
+        if (!listing) return 65;
+        char found[4096] = {};
+        std::size_t used = 0;
+        while (dirent* entry = readdir(listing))
+        {
+            if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == dirfd(listing)) continue;
+            used += static_cast<std::size_t>(
+                std::snprintf(found + used, sizeof found - used, "%s\n", entry->d_name));
+            if (used >= sizeof found) break;
+        }
+        closedir(listing);
+        FILE* out = std::fopen(argv[2], "wb");
+        if (!out) return 65;
+        std::fputs(found, out);
+        return std::fclose(out) == 0 ? 0 : 66;
     }
     if (!std::strcmp(mode, "exit") && argc >= 3) return std::atoi(argv[2]);
     if (!std::strcmp(mode, "crash")) std::abort();
