@@ -77,7 +77,13 @@ TEST(DrennLibrary, LoopAloneChangesOnlyTheLoopFlag)
     EXPECT_FALSE(looped->loop);
     const Drenn::AnalysisProperties& a = plain->settings;
     const Drenn::AnalysisProperties& b = looped->settings;
-    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+    // Field by field: the padding after `enhance` holds whatever the allocation held.
+    EXPECT_EQ(a.horizontalAverage, b.horizontalAverage);
+    EXPECT_EQ(a.verticalAverageWidth, b.verticalAverageWidth);
+    EXPECT_EQ(a.threshold, b.threshold);
+    EXPECT_EQ(a.snap, b.snap);
+    EXPECT_EQ(a.monoFill, b.monoFill);
+    EXPECT_EQ(a.enhance, b.enhance);
     EXPECT_EQ(plain->analysisHop, looped->analysisHop);
 }
 
