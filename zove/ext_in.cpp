@@ -4,6 +4,7 @@
 #include "strova/system/base/thread.h"
 #include "strova/system/osx/osx_app.h"
 #include "zove/core_network.h"
+#include "zove/host_channels.h"
 #include "zove/script_events.h"
 
 #include <array>
@@ -528,23 +529,8 @@ void ExtIn::SetSongPosition(u32 tick)
 
 void ExtIn::SetIO(Core::Access&, u32 channels)
 {
-    Core::Access& own = GetOwnAccess();
-    const u32 pairs = channels / 2;
-    while (audioPins.GetSize() < pairs)
-        audioPins.Push(new (Heap()) PinOf<StereoStream>(own, false));
-    while (audioPins.GetSize() > pairs)
-    {
-        Core::Pin* pin = audioPins.GetLast();
-        audioPins.Remove(audioPins.GetSize() - 1);
-        pin->Disconnect(own);
-        pin->Leave();
-        MarkReparse();
-    }
     m_channels = channels;
-    inputChannels.SetSize(0);
-    inputChannels.SetSize(channels & ~1u);
-    for (const float*& channel : inputChannels)
-        channel = silence.GetData();
+    Detail::SetHostChannels(*this, audioPins, false, channels, inputChannels, silence.GetData());
 }
 
 void ExtIn::AttachTransportListener(Strova::SignalListener<bool, float>& listener)

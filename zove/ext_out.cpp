@@ -1,5 +1,7 @@
 #include "zove/ext_out.h"
 
+#include "zove/host_channels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -128,23 +130,8 @@ ExtOut::~ExtOut() = default;
 
 void ExtOut::SetIO(Core::Access&, u32 channels)
 {
-    Core::Access& own = GetOwnAccess();
-    const u32 pairs = channels / 2;
-    while (audioPins.GetSize() < pairs)
-        audioPins.Push(new (*Strova::Detail::kStandardAllocator) PinOf<StereoStream>(own, true));
-    while (audioPins.GetSize() > pairs)
-    {
-        Core::Pin* pin = audioPins.GetLast();
-        audioPins.Remove(audioPins.GetSize() - 1);
-        pin->Disconnect(own);
-        pin->Leave();
-        MarkReparse();
-    }
     m_channels = channels;
-    outputChannels.SetSize(0);
-    outputChannels.SetSize(channels & ~1u);
-    for (float*& channel : outputChannels)
-        channel = silence.GetData();
+    Detail::SetHostChannels(*this, audioPins, true, channels, outputChannels, silence.GetData());
 }
 
 void ExtOut::SetOutputChannel(u32 index, float* samples)
