@@ -111,6 +111,16 @@ TEST(ExtIn, StartsWithOneAllPassPinAndNoAudio)
     EXPECT_TRUE(in.playing);
 }
 
+TEST(ExtIn, IsFoundInItsNetworkByItsClass)
+{
+    InRig rig;
+    EXPECT_EQ(Zove::RetrieveModule(*rig.patch.network), nullptr);
+    Device& group = rig.patch.AddDevice();
+    rig.in->Attach(group.GetOwnAccess());
+    EXPECT_EQ(Zove::RetrieveModule(*rig.patch.network), rig.in.Get());
+    EXPECT_EQ(rig.in->OnGetClassID(), Strova::Key("ExtIn"));
+}
+
 TEST(ExtIn, RefusesTemposThatAreNotPositiveAndFinite)
 {
     const double bad[] = {0.0, -2.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
