@@ -1,0 +1,335 @@
+#include "module_support.h"
+#include "strova/system/osx/osx_app.h"
+#include "support.h"
+#include "zove/ext_in.h"
+#include "zove/script_events.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace ZoveTest;
+using Strova::u16;
+using Strova::u32;
+using Strova::u8;
+using HostEvent = Strova::System::AudioPlugin::Event;
+
+namespace
+{
+HostEvent Midi(u32 offset, u8 status, u8 d1 = 0, u8 d2 = 0, u32 port = 0)
+{
+    return HostEvent::Midi(offset, port, status, d1, d2);
+}
+
+// An external input at 44.1 kHz feeding a sink that is always processed.
+struct InRig
+{
+    explicit InRig(u32 pins = 1)
+    {
+        Zove::Network& network = *patch.network;
+        network.SetVariable(Zove::kSampleRate, 44100.0f);
+        network.SetVariable(Zove::kBufferSize, 512u);
+        in = new (*Strova::Detail::kStandardAllocator) Zove::ExtIn(network);
+        sink = MakeNode(network);
+        for (u32 i = 1; i < pins; ++i)
+            in->AddEventPin();
+        for (u32 i = 0; i < pins; ++i)
+            in->GetEventPin(i).AddDestination(in->GetOwnAccess(), sink->AddInput(false));
+        sink->ForceActive(true);
+        network.Refresh();
+    }
+    ~InRig() { Zove::Detail::g_applicationType = 0; }
+
+    void Run(std::vector<HostEvent> events, u32 frames = 512)
+    {
+        patch.network->Refresh();
+        Strova::System::AudioPlugin::EventBuffer buffer = host;
+        buffer.events = events.data();
+        buffer.count = static_cast<u32>(events.size());
+        in->SetHostEvents(buffer);
+        patch.network->Process(frames);
+    }
+    const Zove::EventStream& Out(u32 pin = 0) const
+    {
+        return static_cast<const Zove::EventStream&>(in->GetEventPin(pin).GetStream());
+    }
+    std::vector<Zove::ControlEvent> Controls(u32 pin = 0) const
+    {
+        std::vector<Zove::ControlEvent> out;
+        for (u32 i = 0; i < Out(pin).GetCount(); ++i)
+            if (Out(pin).Get(i).type != Zove::kEventClock) out.push_back(Out(pin).GetAs<Zove::ControlEvent>(i));
+        return out;
+    }
+    std::vector<Zove::ClockEvent> Clocks(u32 pin = 0) const
+    {
+        std::vector<Zove::ClockEvent> out;
+        for (u32 i = 0; i < Out(pin).GetCount(); ++i)
+            if (Out(pin).Get(i).type == Zove::kEventClock) out.push_back(Out(pin).GetAs<Zove::ClockEvent>(i));
+        return out;
+    }
+
+    Patch patch;
+    Strova::Reference<Zove::ExtIn, false> in;
+    Strova::Reference<Node, false> sink;
+    Strova::System::AudioPlugin::EventBuffer host;
+};
+
+void Tick() { Strova::System::OSX::App::Acquire().GetSignal(Strova::System::kNotificationClock).Notify(); }
+} // namespace
+
+TEST(ExtIn, StartsWithOneAllPassPinAndNoAudio)
+{
+    InRig rig;
+    Zove::ExtIn& in = *rig.in;
+    EXPECT_EQ(in.GetNumEventPin(), 1u);
+    EXPECT_EQ(in.GetNumAudioPin(), 0u);
+    EXPECT_EQ(in.tempo, 2.0f);
+    EXPECT_EQ(in.ticksPerBeat, 384u);
+    EXPECT_EQ(in.lastTick, 0xFFFFFFFFu);
+    EXPECT_EQ(in.eventPins[0].GetFilter(), 0xFFFFFFFFu);
+    // 44100 Hz at 2 beats per second and 384 ticks per beat.
+    EXPECT_EQ(in.samplesPerTick, 57.421875);
+
+    in.SetIO(in.GetOwnAccess(), 5);
+    EXPECT_EQ(in.GetNumAudioPin(), 2u);
+    ASSERT_EQ(in.inputChannels.GetSize(), 4u);
+    for (const float* channel : in.inputChannels)
+        EXPECT_EQ(channel, in.silence.GetData());
+    in.SetIO(in.GetOwnAccess(), 0);
+    EXPECT_EQ(in.GetNumAudioPin(), 0u);
+
+    const u32 published = in.transportCounter;
+    in.Play(true);
+    in.Play(true);
+    EXPECT_EQ(in.transportCounter, published + 1);
+    in.EnableExternalSync(true);
+    in.SetBPS(3.0);
+    in.Restart();
+    in.Play(false);
+    EXPECT_EQ(in.tempo, 2.0f);
+    EXPECT_TRUE(in.playing);
+}
+
+TEST(ExtIn, IsFoundInItsNetworkByItsClass)
+{
+    InRig rig;
+    EXPECT_EQ(Zove::RetrieveModule(*rig.patch.network), nullptr);
+    Device& group = rig.patch.AddDevice();
+    rig.in->Attach(group.GetOwnAccess());
+    EXPECT_EQ(Zove::RetrieveModule(*rig.patch.network), rig.in.Get());
+    EXPECT_EQ(rig.in->OnGetClassID(), Strova::Key("ExtIn"));
+}
+
+TEST(ExtIn, RefusesTemposThatAreNotPositiveAndFinite)
+{
+    const double bad[] = {0.0, -2.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    for (double tempo : bad)
+    {
+        InRig rig;
+        rig.in->SetBPS(1.5);
+        const double spt = rig.in->samplesPerTick;
+        rig.in->SetBPS(tempo);
+        EXPECT_EQ(rig.in->tempo, 1.5f) << tempo;
+        EXPECT_EQ(rig.in->samplesPerTick, spt) << tempo;
+        // A sample rate of 0 would make a tick of no length.
+        rig.patch.network->SetVariable(Zove::kSampleRate, 0.0f);
+        EXPECT_EQ(rig.in->samplesPerTick, spt);
+        rig.in->Play(true);
+        rig.Run({});
+        EXPECT_EQ(rig.Clocks().size(), 7u);
+
+        // The host's transport under sync in a plug-in: a bad tempo keeps the last good one.
+        Zove::Detail::g_applicationType = 1;
+        rig.in->EnableExternalSync(true);
+        rig.host.playing = 1;
+        rig.host.tempo = tempo;
+        rig.host.position = 4.0;
+        rig.Run({});
+        EXPECT_EQ(rig.in->tempo, 1.5f) << tempo;
+        EXPECT_EQ(rig.Clocks().size(), 7u) << tempo;
+    }
+}
+
+TEST(ExtIn, OwnTransportTicksThroughTheBlock)
+{
+    InRig rig;
+    rig.in->Play(true);
+    rig.Run({});
+    const auto clocks = rig.Clocks();
+    ASSERT_EQ(clocks.size(), 9u);
+    for (u32 i = 0; i < 9; ++i)
+    {
+        EXPECT_EQ(clocks[i].time, static_cast<u16>(57.421875 * i));
+        EXPECT_EQ(clocks[i].tick, i);
+        EXPECT_EQ(clocks[i].tempo, 2.0f);
+    }
+    EXPECT_EQ(rig.in->tickPhase, 4.796875);
+    // Modules without a connection hear the clock through the default stream.
+    const auto& fallback = static_cast<const Zove::EventStream&>(
+        *rig.patch.network->FindStreamClass(Zove::EventStream::kObjectType)->defaultStream);
+    EXPECT_EQ(fallback.GetCount(), 9u);
+    rig.in->Play(false);
+    rig.Run({});
+    EXPECT_TRUE(rig.Clocks().empty());
+}
+
+TEST(ExtIn, MidiBecomesNoteAndControlEvents)
+{
+    InRig rig;
+    Zove::Detail::g_packetid = 0x7FFE;
+    rig.Run({Midi(1, 0x90, 60, 127), Midi(2, 0x90, 60, 100), Midi(3, 0x91, 60, 64), Midi(4, 0xA0, 60, 127),
+             Midi(5, 0x90, 61, 0), Midi(6, 0x80, 60, 0), Midi(7, 0x90, 62, 1), Midi(8, 0x90, 62, 0)});
+    auto events = rig.Controls();
+    ASSERT_EQ(events.size(), 6u);
+    struct Expected
+    {
+        u8 type;
+        u16 time, id, number;
+        float value;
+    } expected[] = {
+        {Zove::kEventNoteOn, 1, 0xFFFF, 60, 127 * (1.0f / 127)},
+        {Zove::kEventNoteOn, 3, 0x8000, 60, 64 * (1.0f / 127)},
+        {Zove::kEventNoteAftertouch, 4, 0xFFFF, 60, 127 * (1.0f / 127)},
+        {Zove::kEventNoteOff, 6, 0xFFFF, 60, 0.0f},
+        {Zove::kEventNoteOn, 7, 0x8001, 62, 1.0f / 127},
+        // Velocity 0 is a note off, for the held key only.
+        {Zove::kEventNoteOff, 8, 0x8001, 62, 0.0f},
+    };
+    for (u32 i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(events[i].length, 12);
+        EXPECT_EQ(events[i].type, expected[i].type) << i;
+        EXPECT_EQ(events[i].time, expected[i].time) << i;
+        EXPECT_EQ(events[i].noteId, expected[i].id) << i;
+        EXPECT_EQ(events[i].number, expected[i].number) << i;
+        EXPECT_EQ(events[i].value, expected[i].value) << i;
+    }
+
+    rig.Run({Midi(0, 0x90, 40, 9), Midi(0, 0x92, 41, 9), Midi(0, 0x92, 42, 9, 1), Midi(1, 0xB0, 0, 5),
+             Midi(2, 0xB2, 123, 0), Midi(3, 0xB0, 7, 127), Midi(4, 0xC0, 5, 0), Midi(5, 0xD0, 127, 0)});
+    events = rig.Controls();
+    ASSERT_EQ(events.size(), 7u);
+    // Controller 0 is dropped; all-notes-off releases channel 2 of port 0 only.
+    EXPECT_EQ(events[3].type, Zove::kEventNoteOff);
+    EXPECT_EQ(events[3].number, 41);
+    EXPECT_EQ(events[4].type, Zove::kEventController);
+    EXPECT_EQ(events[4].number, 7);
+    EXPECT_EQ(events[4].value, 1.0f);
+    EXPECT_EQ(events[5].type, Zove::kEventProgramChange);
+    EXPECT_EQ(events[5].number, 5);
+    EXPECT_EQ(events[6].number, 128);
+    EXPECT_EQ(events[6].value, 1.0f);
+    // Still held: 60 on channel 1, 40 on channel 0, and 42 on channel 2 of port 1.
+    EXPECT_EQ(rig.in->heldNotes.GetSize(), 3u);
+    EXPECT_GE(rig.in->heldNotes.Search(1u << 16 | 2u << 8 | 42u), 0);
+}
+
+TEST(ExtIn, PitchBendIsReadAsFourteenBits)
+{
+    InRig rig;
+    rig.Run({Midi(0, 0xE0, 0x00, 0x00), Midi(1, 0xE0, 0x00, 0x40), Midi(2, 0xE0, 0x7F, 0x7F), Midi(3, 0xE0, 0x01, 0x40)});
+    const auto events = rig.Controls();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].value, -1.0f);
+    EXPECT_EQ(events[1].value, 0.0f);
+    EXPECT_EQ(events[2].value, 8191.0f / 8192.0f);
+    EXPECT_EQ(events[3].value, 1.0f / 8192.0f);
+    for (const auto& e : events)
+        EXPECT_EQ(e.number, 0);
+}
+
+TEST(ExtIn, FiltersPassByPortAndChannel)
+{
+    InRig rig(3);
+    rig.in->SetEventPinFilter(1, false, 0, true, 0);
+    rig.in->SetEventPinFilter(2, true, 0, false, 0);
+    rig.in->Play(true);
+    rig.Run({Midi(0, 0xB1, 7, 1), Midi(1, 0xB0, 8, 1), Midi(2, 0xB0, 9, 1, 16), Midi(3, 0xB0, 10, 1, 17)});
+    auto numbers = [&](u32 pin)
+    {
+        std::vector<u16> n;
+        for (const auto& e : rig.Controls(pin))
+            n.push_back(e.number);
+        return n;
+    };
+    EXPECT_EQ(numbers(0), (std::vector<u16>{7, 8, 9, 10}));
+    // Channel 0 of any port; ports from 16 up belong to no port filter.
+    EXPECT_EQ(numbers(1), (std::vector<u16>{8, 9, 10}));
+    EXPECT_EQ(numbers(2), (std::vector<u16>{7, 8}));
+    EXPECT_EQ(rig.Clocks(1).size(), 9u);
+
+    for (u32 i = 1; i < 3; ++i)
+        rig.in->SetEventPinFilter(i, false, 0, false, 0);
+    rig.Run({Midi(0, 0xB1, 7, 1)});
+    EXPECT_EQ(numbers(2), (std::vector<u16>{7}));
+}
+
+TEST(ExtIn, MidiClockOwesTicksAndEstimatesTheTempoFromTheFirstClock)
+{
+    InRig rig;
+    rig.in->EnableExternalSync(true);
+    // 125 beats per minute: a clock every 882 samples, two blocks of 441.
+    rig.Run({Midi(0, 0xF8)}, 441);
+    EXPECT_TRUE(rig.Clocks().empty());
+    rig.Run({Midi(0, 0xFA)}, 441);
+    EXPECT_TRUE(rig.in->playing);
+    rig.Run({}, 441);
+    for (u32 clock = 0; clock < 10; ++clock)
+    {
+        rig.Run({Midi(0, 0xF8)}, 441);
+        EXPECT_EQ(rig.in->tempo, static_cast<float>(125.0 / 60.0)) << clock;
+        rig.Run({}, 441);
+    }
+    // Sixteen ticks per clock at 384 per beat, spread over the clock's two blocks.
+    EXPECT_EQ(rig.in->songPosition, 160u);
+    rig.Run({Midi(0, 0xFC)}, 441);
+    EXPECT_FALSE(rig.in->playing);
+}
+
+TEST(ExtIn, HostTransportResynchronisesOnAJump)
+{
+    InRig rig;
+    Zove::Detail::g_applicationType = 1;
+    rig.in->EnableExternalSync(true);
+    rig.host.playing = 1;
+    rig.host.tempo = 2.0;
+    rig.host.position = 10.25 / 384.0;
+    rig.Run({});
+    auto clocks = rig.Clocks();
+    ASSERT_FALSE(clocks.empty());
+    EXPECT_EQ(clocks[0].tick, 10u);
+    EXPECT_EQ(clocks[0].time, static_cast<u16>(0.75 * 57.421875));
+    rig.host.playing = 0;
+    rig.Run({});
+    EXPECT_TRUE(rig.Clocks().empty());
+    EXPECT_EQ(rig.in->lastTick, 0xFFFFFFFFu);
+}
+
+TEST(ExtIn, TheListenerClockDeliversTheNewestStateAndEveryMidiWord)
+{
+    InRig rig;
+    std::vector<std::pair<bool, float>> states;
+    std::vector<u32> words;
+    Strova::SignalListener<bool, float> transport;
+    transport = [&](bool playing, float tempo) { states.push_back({playing, tempo}); };
+    Strova::SignalListener<unsigned int> midi;
+    midi = [&](unsigned int word) { words.push_back(word); };
+    rig.in->AttachTransportListener(transport);
+    rig.in->AttachMidiListener(midi);
+    rig.Run({Midi(0, 0x90, 60, 100)});
+    rig.in->SetBPS(3.0);
+    rig.in->SetBPS(2.5);
+    rig.Run({Midi(3, 0xB0, 1, 2), Midi(4, 0x80, 60, 0)});
+    Tick();
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].second, 2.5f);
+    EXPECT_EQ(words, (std::vector<u32>{0x00643C90u, 0x000201B0u, 0x00003C80u}));
+    // Words recorded before a compilation are not delivered.
+    rig.Run({Midi(0, 0xC0, 1, 0)});
+    rig.in->Play(true);
+    rig.Run({Midi(0, 0xC0, 2, 0)});
+    words.clear();
+    Tick();
+    EXPECT_EQ(words, (std::vector<u32>{0x000002C0u}));
+}
