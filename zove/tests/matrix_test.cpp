@@ -49,7 +49,7 @@ struct MatrixRig
         Fill(block.start, 99.0f);
     }
     M::Processor Compile() { return M::Processor(matrix->GetModule().GetOwnAccess(), *matrix); }
-    void Add(const char* source, const char* dest, float amount, bool enabled = true)
+    void Add(std::string_view source, std::string_view dest, float amount, bool enabled = true)
     {
         matrix->AddConnection(M::Connection{u8(enabled), Strova::Key(source), Strova::Key(dest), amount});
     }
@@ -98,9 +98,9 @@ TEST(Matrix, TermsScaleAndAddAtVoiceStartAndEveryBlock)
 {
     struct Case
     {
-        const char* source;
+        std::string_view source;
         float value;
-        const char* dest;
+        std::string_view dest;
         float amount;
         float expected;
     } cases[] = {
