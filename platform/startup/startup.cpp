@@ -30,7 +30,6 @@ void Install(Fakes* fakes)
     Http::SetBackend(fakes ? &fakes->http : nullptr);
     Volumes::SetEnvironment(fakes ? &fakes->volumes : nullptr);
 }
-
 } // namespace
 
 Backends ChooseBackends(bool headless)
