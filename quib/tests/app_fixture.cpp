@@ -17,10 +17,7 @@ using namespace Strova::System;
 
 void AppFixture::SetUp()
 {
-    Platform::Runloop::SetMainLoop(&loop);
-    Platform::Display::SetBackend(&display);
-    Platform::Windowing::SetClipboard(&clipboard);
-    Platform::Volumes::SetEnvironment(&machine);
+    loop.Jump(1000); // a clock that has run a while
     Platform::Runloop::Application::Shared().Reset();
     ASSERT_FALSE(OSX::App::IsAwake()) << "an earlier test left the application object alive";
     Strova::Detail::Retain<OSX::App>(&OSX::App::Acquire());
@@ -32,10 +29,8 @@ void AppFixture::TearDown()
     if (m_holding) Strova::Detail::Release<OSX::App>(&OSX::App::Acquire());
     m_holding = false;
     Platform::Runloop::Application::Shared().Reset();
-    Platform::Volumes::SetEnvironment(nullptr);
-    Platform::Windowing::SetClipboard(nullptr);
-    Platform::Display::SetBackend(nullptr);
-    Platform::Runloop::SetMainLoop(nullptr);
+    std::string error;
+    Platform::Startup::SelectBackends(Platform::Startup::Backends::kHeadless, error);
 }
 
 void AppFixture::WaitBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }

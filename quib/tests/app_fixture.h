@@ -1,8 +1,5 @@
 #pragma once
-#include "platform/display/display.h"
-#include "platform/runloop/fake.h"
-#include "platform/volumes/volumes.h"
-#include "platform/windowing/clipboard.h"
+#include "platform/startup/startup.h"
 #include "strova/core/reference.h"
 
 #include <gtest/gtest.h>
@@ -34,10 +31,11 @@ protected:
     }
     static void WaitBriefly();
 
-    Platform::Runloop::FakeLoop loop{1000};
-    Platform::Display::Fake display;
-    Platform::Windowing::FakeClipboard clipboard;
-    Platform::Volumes::Fake machine;
+    Platform::Startup::Fakes& fakes = Platform::Startup::SelectFakes();
+    Platform::Runloop::FakeLoop& loop = fakes.loop;
+    Platform::Display::Fake& display = fakes.display;
+    Platform::Windowing::FakeClipboard& clipboard = fakes.clipboard;
+    Platform::Volumes::Fake& machine = fakes.volumes;
 
 private:
     bool m_holding = false;

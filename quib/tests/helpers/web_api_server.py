@@ -34,10 +34,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with LOCK:
             COUNT[0] += 1
             n = COUNT[0]
-        with open(os.path.join(folder, "request-%d.bin" % n), "wb") as f:
-            f.write(body)
+        # The test counts requests by their body files: each appears whole, after its path.
         with open(os.path.join(folder, "path-%d.txt" % n), "w") as f:
             f.write(self.path)
+        partial = os.path.join(folder, "request-%d.part" % n)
+        with open(partial, "wb") as f:
+            f.write(body)
+        os.replace(partial, os.path.join(folder, "request-%d.bin" % n))
         if os.path.exists(os.path.join(folder, "stall")):
             time.sleep(120)
             return

@@ -1,7 +1,6 @@
 // MIDI bytes from a device, as packets in one list, through the host's read procedure and
 // into one audio block: every event the client gets must be a well-formed message.
-#include "platform/audio/fake.h"
-#include "platform/midi/fake.h"
+#include "platform/startup/startup.h"
 #include "strova/core/convert.h"
 #include "strova/system/osx/core_audio.h"
 #include "strova/system/osx/osx_app.h"
@@ -38,8 +37,6 @@ struct Setup
 {
     Setup()
     {
-        Platform::Audio::SetHardware(&hardware);
-        Platform::Midi::SetServices(&midi);
         Platform::Audio::Fake::Description description;
         description.name = "Device";
         device = hardware.AddDevice(description);
@@ -49,8 +46,8 @@ struct Setup
         host->OnStart();
         port.index = 3;
     }
-    Platform::Audio::Fake hardware;
-    Platform::Midi::Fake midi;
+    Platform::Startup::Fakes& fakes = Platform::Startup::SelectFakes();
+    Platform::Audio::Fake& hardware = fakes.audio;
     Instance::InstanceList hosts;
     CheckingClient client;
     OSX::CoreAudio* host = nullptr;

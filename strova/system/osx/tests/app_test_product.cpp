@@ -16,10 +16,7 @@ void AppFixture::SetUp()
     Log().clear();
     g_configure = nullptr;
     g_createClient = true;
-    Platform::Runloop::SetMainLoop(&loop);
-    Platform::Display::SetBackend(&display);
-    Platform::Windowing::SetClipboard(&clipboard);
-    Platform::Volumes::SetEnvironment(&machine);
+    loop.Jump(1000); // a clock that has run a while
     Platform::Runloop::Application::Shared().Reset();
     ASSERT_FALSE(OSX::App::IsAwake()) << "an earlier test left the application object alive";
     Strova::Detail::Retain<OSX::App>(&OSX::App::Acquire());
@@ -39,10 +36,8 @@ void AppFixture::TearDown()
     m_holding = false;
     EXPECT_FALSE(OSX::App::IsAwake());
     Platform::Runloop::Application::Shared().Reset();
-    Platform::Volumes::SetEnvironment(nullptr);
-    Platform::Windowing::SetClipboard(nullptr);
-    Platform::Display::SetBackend(nullptr);
-    Platform::Runloop::SetMainLoop(nullptr);
+    std::string error;
+    Platform::Startup::SelectBackends(Platform::Startup::Backends::kHeadless, error);
     g_configure = nullptr;
 }
 } // namespace AppTest

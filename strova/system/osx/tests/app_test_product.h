@@ -1,9 +1,6 @@
 #pragma once
-#include "platform/display/display.h"
 #include "platform/runloop/application.h"
-#include "platform/runloop/fake.h"
-#include "platform/volumes/volumes.h"
-#include "platform/windowing/clipboard.h"
+#include "platform/startup/startup.h"
 #include "strova/system/osx/audio_plugin.h"
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/osx_app_delegate.h"
@@ -60,10 +57,11 @@ protected:
     void Rebuild();
     OSX::App& GetApp() { return OSX::App::Acquire(); }
 
-    Platform::Runloop::FakeLoop loop{1000};
-    Platform::Display::Fake display;
-    Platform::Windowing::FakeClipboard clipboard;
-    Platform::Volumes::Fake machine;
+    Platform::Startup::Fakes& fakes = Platform::Startup::SelectFakes();
+    Platform::Runloop::FakeLoop& loop = fakes.loop;
+    Platform::Display::Fake& display = fakes.display;
+    Platform::Windowing::FakeClipboard& clipboard = fakes.clipboard;
+    Platform::Volumes::Fake& machine = fakes.volumes;
 
 private:
     bool m_holding = false;

@@ -28,8 +28,6 @@ void CoreAudioFixture::SetUp()
 {
     AppTest::AppFixture::SetUp();
     m_log = std::make_unique<Testing::SystemLogLines>();
-    Platform::Audio::SetHardware(&hardware);
-    Platform::Midi::SetServices(&midi);
 }
 
 void CoreAudioFixture::TearDown()
@@ -46,8 +44,6 @@ void CoreAudioFixture::TearDown()
         hosts.Detach(*host);
         host = nullptr;
     }
-    Platform::Midi::SetServices(nullptr);
-    Platform::Audio::SetHardware(nullptr);
     m_log.reset();
     AppTest::AppFixture::TearDown();
 }

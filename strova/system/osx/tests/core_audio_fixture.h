@@ -1,6 +1,5 @@
 #pragma once
 #include "platform/audio/fake.h"
-#include "platform/midi/fake.h"
 #include "strova/system/osx/core_audio.h"
 #include "strova/system/osx/tests/app_test_product.h"
 #include "testing/system_log_lines.h"
@@ -85,8 +84,8 @@ protected:
     // The "System" channel's lines since SetUp.
     std::vector<std::string> SystemLog() const { return m_log->Get(); }
 
-    Platform::Audio::Fake hardware;
-    Platform::Midi::Fake midi;
+    Platform::Audio::Fake& hardware = fakes.audio;
+    Platform::Midi::Fake& midi = fakes.midi;
     CoreAudio* host = nullptr;
     RecordingClient* client = nullptr;
     Instance::InstanceList hosts;

@@ -4,10 +4,7 @@ namespace WindowTest
 {
 void WindowFixture::SetUp()
 {
-    Platform::Runloop::SetMainLoop(&loop);
-    Platform::Display::SetBackend(&display);
-    Platform::Volumes::SetEnvironment(&machine);
-    Platform::Windowing::SetBackend(&windows);
+    loop.Jump(1000); // a clock that has run a while
     Platform::Runloop::Application::Shared().Reset();
     display.screens = {Platform::Display::Screen{0, 0, 1920, 1080, 1}};
     ASSERT_FALSE(OSX::App::IsAwake()) << "an earlier test left the application object alive";
@@ -22,10 +19,8 @@ void WindowFixture::TearDown()
     EXPECT_FALSE(OSX::Window::Global::IsAwake()) << "a window outlived its test";
     g_enableretina = false;
     Platform::Runloop::Application::Shared().Reset();
-    Platform::Windowing::SetBackend(nullptr);
-    Platform::Volumes::SetEnvironment(nullptr);
-    Platform::Display::SetBackend(nullptr);
-    Platform::Runloop::SetMainLoop(nullptr);
+    std::string error;
+    Platform::Startup::SelectBackends(Platform::Startup::Backends::kHeadless, error);
 }
 
 Reference<System::Window> WindowFixture::Make(u32 flags, bool onTop)

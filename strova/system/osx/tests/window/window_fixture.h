@@ -1,8 +1,6 @@
 #pragma once
-#include "platform/display/display.h"
 #include "platform/runloop/application.h"
-#include "platform/runloop/fake.h"
-#include "platform/volumes/volumes.h"
+#include "platform/startup/startup.h"
 #include "platform/windowing/offscreen.h"
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/osx_view.h"
@@ -35,10 +33,11 @@ protected:
     Platform::Windowing::Event Key(Platform::Windowing::EventType type, std::u32string unmodified,
                                    std::u32string characters, std::uint64_t flags = 0);
 
-    Platform::Runloop::FakeLoop loop{1000};
-    Platform::Display::Fake display;
-    Platform::Volumes::Fake machine;
-    Platform::Windowing::Fake windows;
+    Platform::Startup::Fakes& fakes = Platform::Startup::SelectFakes();
+    Platform::Runloop::FakeLoop& loop = fakes.loop;
+    Platform::Display::Fake& display = fakes.display;
+    Platform::Volumes::Fake& machine = fakes.volumes;
+    Platform::Windowing::Fake& windows = fakes.windows;
     double time = 1;
 
 private:
