@@ -1,10 +1,11 @@
 // What the audio thread may rely on: no allocation while playing, no analysis destroyed there.
-#include "allocation_guard.h"
+#include "realtime_guard.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -34,7 +35,7 @@ private:
 };
 } // namespace
 
-TEST(DrennRealTime, GuardCountsThisThreadsBlocksOnly)
+TEST(DrennRealTime, GuardCountsThisThreadsBlocksAndLocksOnly)
 {
     std::atomic<bool> go{false}, done{false};
     std::thread other(
@@ -46,18 +47,25 @@ TEST(DrennRealTime, GuardCountsThisThreadsBlocksOnly)
             done.store(true);
         });
     {
-        AllocationGuard guard;
+        RealTimeGuard guard;
         go.store(true);
         while (!done.load())
             std::this_thread::yield();
-        EXPECT_EQ(guard.GetCount(), 0u);
+        EXPECT_EQ(guard.GetAllocations(), 0u);
         std::vector<int> some(100);
-        EXPECT_EQ(guard.GetCount(), 1u);
+        EXPECT_EQ(guard.GetAllocations(), 1u);
+#if !defined(__SANITIZE_THREAD__)
+        std::mutex mutex;
+        EXPECT_EQ(guard.GetLocks(), 0u);
+        mutex.lock();
+        mutex.unlock();
+        EXPECT_EQ(guard.GetLocks(), 1u);
+#endif
     }
     other.join();
 }
 
-TEST(DrennRealTime, SeekAndRenderAllocateNothing)
+TEST(DrennRealTime, SeekAndRenderAllocateNothingAndLockNothing)
 {
     const Audio mono(Sines(30000, 44100.0f, {441.0f, 3000.0f}), 44100.0f);
     const Audio stereo(Sines(30000, 44100.0f, {441.0f}), Sines(30000, 44100.0f, {882.0f}), 44100.0f);
@@ -74,8 +82,12 @@ TEST(DrennRealTime, SeekAndRenderAllocateNothing)
                     Drenn::Player::Bindings bindings;
                     player->Bind(bindings);
                     std::vector<float> left(8 * 512), right(8 * 512);
+                    // Taking a type index locks: the test does it before the guard.
+                    const Strova::Address hopAddress(
+                        Strova::Detail::TakeTypeIndex(Strova::RunTimeTypeIndex<float>::value),
+                        Strova::Key("PlaybackHopSize"));
 
-                    AllocationGuard guard;
+                    RealTimeGuard guard;
                     bindings.SetPosition(*player, 20000.0);
                     for (int block = 0; block < 40; ++block)
                     {
@@ -88,11 +100,9 @@ TEST(DrennRealTime, SeekAndRenderAllocateNothing)
                     Set(*player, "Speed", 0.5);
                     Set(*player, "Pan", 0.2f);
                     float hop = 0.0f;
-                    player->OnGetProperty2(Strova::Address(Strova::Detail::TakeTypeIndex(
-                                                               Strova::RunTimeTypeIndex<float>::value),
-                                                           Strova::Key("PlaybackHopSize")),
-                                           &hop);
-                    EXPECT_EQ(guard.GetCount(), 0u) << audio->stereo << loop << frequency << stride;
+                    player->OnGetProperty2(hopAddress, &hop);
+                    EXPECT_EQ(guard.GetAllocations(), 0u) << audio->stereo << loop << frequency << stride;
+                    EXPECT_EQ(guard.GetLocks(), 0u) << audio->stereo << loop << frequency << stride;
                 }
 }
 
@@ -109,9 +119,10 @@ TEST(DrennRealTime, ConcurrentLastReleaseOnTheAudioThreadLeavesTheDestructorToTh
     std::thread audioThread(
         [&]
         {
-            AllocationGuard guard;
+            RealTimeGuard guard;
             player->SetSample(Drenn::Detail::GetLibrary().nullAnalysis, 0.0, 0.0);
-            EXPECT_EQ(guard.GetCount(), 0u);
+            EXPECT_EQ(guard.GetAllocations(), 0u);
+            EXPECT_EQ(guard.GetLocks(), 0u);
         });
     audioThread.join();
     EXPECT_FALSE(destroyed.load());
