@@ -160,6 +160,7 @@ template <bool kLoop, bool kStereo> void FftPlayer::Step()
     const __m128 qv = V::Set1(frequencyStep * (outputHop * (1.0f / static_cast<float>(kN))));
     const __m128 half = V::Set1(0.5f);
     const __m128 twoPi = V::Set1(kTwoPi);
+    const __m128 kAll = _mm_castsi128_ps(_mm_set1_epi32(-1));
     const u16* onsets = record.GetGroupOnset();
     const float* gains = record.GetGroupGain();
     const BinVector* bins = Detail::GetLibrary().binIndices.GetData();
@@ -180,28 +181,35 @@ template <bool kLoop, bool kStereo> void FftPlayer::Step()
         u16* ids = bandIds[c].GetData();
         const float* gain = gains + c * (kN / 4);
 
+        // Restart decisions of the lower half. Only real parts of the grain are played, so bin
+        // N - k restarts with bin k: a mirror left advancing would cancel part of the pair.
+        bool lower[kBandGroups];
+        for (u32 g = 0; g < kBandGroups; ++g)
+        {
+            lower[g] = onsets[g] != ids[g];
+            if (lower[g]) ids[g] = onsets[g];
+        }
         for (u32 g = 0; g < kN / 4; ++g)
         {
-            bool restart = restartAll;
+            __m128 restart;
             if (g < kBandGroups)
-            {
-                restart = onsets[g] != ids[g];
-                if (restart) ids[g] = onsets[g];
-            }
-            __m128 a, phi;
-            V::LoadInterleaved(now + 8 * g, a, phi);
-            __m128 accumulated;
-            if (restart)
-                accumulated = phi;
+                restart = lower[g] ? kAll : V::Zero();
             else
             {
-                __m128 unused, psi;
-                V::LoadInterleaved(before + 8 * g, unused, psi);
-                const __m128 k = V::Load(bins[g].bin);
-                __m128 d = V::Sub(phi, V::Add(V::Mul(hv, k), psi));
-                d = V::Sub(d, V::FromInt(_mm_cvtps_epi32(d)));
-                accumulated = V::Add(V::Load(phases + 4 * g), V::Mul(V::Add(V::Mul(d, rv), k), qv));
+                // Bins 4g + 1 .. 4g + 3 mirror group 511 - g; bin 4g mirrors group 512 - g, or
+                // itself at N/2.
+                const bool first = restartAll || (g > kBandGroups && lower[kN / 4 - g]);
+                const bool rest = restartAll || lower[kN / 4 - 1 - g];
+                restart = _mm_castsi128_ps(_mm_setr_epi32(first ? -1 : 0, rest ? -1 : 0, rest ? -1 : 0, rest ? -1 : 0));
             }
+            __m128 a, phi, unused, psi;
+            V::LoadInterleaved(now + 8 * g, a, phi);
+            V::LoadInterleaved(before + 8 * g, unused, psi);
+            const __m128 k = V::Load(bins[g].bin);
+            __m128 d = V::Sub(phi, V::Add(V::Mul(hv, k), psi));
+            d = V::Sub(d, V::FromInt(_mm_cvtps_epi32(d)));
+            const __m128 advanced = V::Add(V::Load(phases + 4 * g), V::Mul(V::Add(V::Mul(d, rv), k), qv));
+            const __m128 accumulated = V::Select(restart, phi, advanced);
             // Only the fraction is kept, so high bins keep their precision however long they run.
             const __m128 x = V::Sub(accumulated, V::FromInt(V::Truncate(accumulated)));
             V::Store(phases + 4 * g, x);

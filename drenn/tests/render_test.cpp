@@ -175,7 +175,7 @@ TEST(DrennRender, BeforeTheFirstQualityNothingPlays)
         EXPECT_TRUE(left[i] == 0.0f && right[i] == 0.0f) << i;
 }
 
-TEST(DrennRender, OnsetsRestartTheirBins)
+TEST(DrennRender, OnsetsRestartTheirBinsAndTheirMirrors)
 {
     const Audio audio(Tone(20000), 44100.0f);
     auto analysis = Build(audio, {});
@@ -213,9 +213,24 @@ TEST(DrennRender, OnsetsRestartTheirBins)
     player->position = 41 * 128;
     player->Step<true, false>();
     const std::vector<float> at41 = phasesOf(41);
+    // Group 5 restarts, and with it its mirror bins N - 23 .. N - 20.
     for (u32 k = 16; k < 28; ++k)
+    {
         EXPECT_EQ(player->phase[0][k] == at41[k], k >= 20 && k < 24) << k;
+        EXPECT_EQ(player->phase[0][2048 - k] == at41[2048 - k], k >= 20 && k < 24) << 2048 - k;
+    }
     EXPECT_NE(player->phase[0][1500], at41[1500]);
+    // So the grain stays a real signal.
+    const u32 slot = (player->stepCount - 1) % 8;
+    const FftPlayer::Complex* grain = player->laneGroups[0][slot / 4].ring.GetData() + (slot % 4) * FftPlayer::kN;
+    float real = 0.0f, imaginary = 0.0f;
+    for (u32 i = 0; i < FftPlayer::kN; ++i)
+    {
+        real = std::max(real, std::fabs(grain[i].Get<0>()));
+        imaginary = std::max(imaginary, std::fabs(grain[i].Get<1>()));
+    }
+    EXPECT_GT(real, 0.0f);
+    EXPECT_LT(imaginary, 1e-3f * real);
 
     // A new whole-frame onset restarts the upper half only.
     std::vector<Strova::u16> third = second;
