@@ -199,6 +199,8 @@ bool FftPlayer::AnyLaneSounds() const
 double FftPlayer::GetPosition(const Player& player)
 {
     const FftPlayer& self = static_cast<const FftPlayer&>(player);
+    // Bound for an analysis that has since been detached.
+    if (!(self.flags & kHasAnalysis)) return 0.0;
     return (self.position - self.regionStart) / self.GetAnalysis().rateRatio;
 }
 } // namespace Drenn

@@ -218,6 +218,14 @@ TEST(DrennPlayer, SetSampleAttachesAndDetaches)
     EXPECT_EQ(player->flags, FftPlayer::kLoop | FftPlayer::kStereo | FftPlayer::kCubic);
     EXPECT_EQ(player->regionStart, 200.0);
     EXPECT_EQ(analysis->GetRetainCount(), 1u);
+    // Operations still bound for the analysis play nothing of what is no longer there.
+    float left[4] = {5, 5, 5, 5}, right[4] = {5, 5, 5, 5};
+    EXPECT_FALSE(bindings.RenderStereo(*player, 4, left, right));
+    EXPECT_EQ(left[3], 0.0f);
+    EXPECT_EQ(right[0], 0.0f);
+    EXPECT_EQ(bindings.GetPosition(*player), 0.0);
+    bindings.SetPosition(*player, 10.0);
+    EXPECT_EQ(player->stepCount, 0u);
     player->Bind(bindings);
     EXPECT_EQ(bindings.RenderMono, &FftPlayer::NullRenderMono<false>);
     EXPECT_EQ(bindings.GetPosition(*player), 0.0);
