@@ -149,8 +149,11 @@ void FftPlayer::SetParameter(Strova::Key key, DataType type, const void* value)
         }
         else if (key == Strova::Key("Frequency"))
         {
-            if (!IsUsable(v)) return;
-            frequencyStep = outputRateRatio * v;
+            // More than one step per output sample would hold the audio thread for ever as the
+            // ratio grows (the countdown stops moving once outputHop vanishes beside it).
+            const float step = outputRateRatio * v;
+            if (!IsUsable(v) || !IsUsable(step) || static_cast<float>(hop) / step < 1.0f) return;
+            frequencyStep = step;
             if (v > 1.1f)
                 flags |= kCubic;
             else

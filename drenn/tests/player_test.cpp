@@ -129,7 +129,7 @@ TEST(DrennPlayer, FrequencySetsTheOutputHopAndTheCubicFlag)
     EXPECT_EQ(player->outputHop, 256.0f);
 }
 
-TEST(DrennPlayer, RatesThatAreNoPositiveNumberAreIgnored)
+TEST(DrennPlayer, RatesThatCannotPlayAreIgnored)
 {
     const float bad[] = {0.0f, -0.0f, -44100.0f, std::nanf(""), std::numeric_limits<float>::infinity()};
     for (float v : bad)
@@ -140,11 +140,17 @@ TEST(DrennPlayer, RatesThatAreNoPositiveNumberAreIgnored)
         const float ratio = player->outputRateRatio, step = player->frequencyStep, hop = player->outputHop;
         Set(*player, "SampleRate", v);
         Set(*player, "Frequency", v);
+        // Nor a ratio that would ask for more than one step per output sample.
+        Set(*player, "Frequency", 256.0f / 0.91875f * 1.01f);
+        Set(*player, "Frequency", 1e30f);
         EXPECT_EQ(player->outputRateRatio, ratio) << v;
         EXPECT_EQ(player->frequencyStep, step) << v;
         EXPECT_EQ(player->outputHop, hop) << v;
         EXPECT_NE(player->flags & FftPlayer::kCubic, 0) << v;
     }
+    auto player = MakePlayer();
+    Set(*player, "Frequency", 256.0f);
+    EXPECT_EQ(player->outputHop, 1.0f);
 }
 
 TEST(DrennPlayer, SpeedPanAndAmp)
