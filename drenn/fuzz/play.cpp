@@ -2,16 +2,10 @@
 // infinities included), regions, seeks, block sizes, rebinding or not, on mono, stereo, looped
 // and one-shot analyses. Every render must finish and write only its own samples.
 #include "drenn/fft_player.h"
-#include "drenn/start_drenn.h"
-#include "strova/core/convert.h"
+#include "support.h"
 #include "strova/system/base/thread.h"
-#include "strova/system/files/system_info.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 using namespace Strova;
@@ -19,20 +13,6 @@ using namespace Strova;
 namespace
 {
 const char* const kFloatKeys[] = {"SampleRate", "Speed", "SpeedNormalised", "Frequency", "Amp", "Pan"};
-
-struct Reader
-{
-    const unsigned char* data;
-    std::size_t size, at = 0;
-    bool More() const { return at < size; }
-    template <class T> T Take()
-    {
-        T value{};
-        if (at + sizeof(T) <= size) std::memcpy(&value, data + at, sizeof(T));
-        at += sizeof(T);
-        return value;
-    }
-};
 
 struct Analyses
 {
@@ -48,13 +28,7 @@ constexpr float kGuard = 12345.0f;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static std::string caches = [] {
-        char folder[] = "/tmp/drenn-fuzz-XXXXXX";
-        return std::string(mkdtemp(folder) ? folder : "/tmp/drenn-fuzz") + "/";
-    }();
-    std::atexit([] { std::filesystem::remove_all(caches); });
-    System::Detail::SetPath(System::kPathCaches, ToWString(ArrayViewOfType<const char>(caches)).GetView());
-    Tessaline::Engine::StartDrenn();
+    DrennFuzz::StartInScratchCaches();
     g_analyses = new Analyses;
     for (int c = 0; c < 2; ++c)
     {
@@ -82,7 +56,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
 {
     if (size > 4096) return 0;
-    Reader in{data, size};
+    DrennFuzz::Reader in{data, size};
     Drenn::Properties properties;
     properties.Insert(Drenn::kPlayerStride.key, DSP::Integral32(in.Take<s32>()));
     Reference<Drenn::Player> player(Drenn::Player::Create(properties));
