@@ -140,8 +140,10 @@ void FftPlayer::SetParameter(Strova::Key key, DataType type, const void* value)
             speedStep = outputRateRatio * v;
         else if (key == Strova::Key("SpeedNormalised"))
         {
+            if (std::isnan(v)) return;
             const float s = 2.0f * v - 1.0f;
-            const float e = 4.0f * s * std::fabs(s);
+            // Past 2^200 the float product is infinite anyway; the bound keeps the exponent an int.
+            const float e = std::clamp(4.0f * s * std::fabs(s), -200.0f, 200.0f);
             const float i = std::nearbyint(e);
             const float f = e - i;
             speedStep = std::ldexp(1.0f, static_cast<int>(i)) * outputRateRatio *

@@ -168,6 +168,13 @@ TEST(DrennPlayer, SpeedPanAndAmp)
         Set(*player, "SpeedNormalised", c.normalised);
         EXPECT_NEAR(player->speedStep / (ratio * c.factor), 1.0, 0.002) << c.normalised;
     }
+    // Values far outside 0..1 give the limits of the float range; NaN changes nothing.
+    Set(*player, "SpeedNormalised", 1e30f);
+    EXPECT_TRUE(std::isinf(player->speedStep));
+    Set(*player, "SpeedNormalised", -1e30f);
+    EXPECT_EQ(player->speedStep, 0.0);
+    Set(*player, "SpeedNormalised", std::nanf(""));
+    EXPECT_EQ(player->speedStep, 0.0);
     Set(*player, "Speed", 0.25);
     EXPECT_DOUBLE_EQ(player->speedStep, static_cast<double>(0.91875f) * 0.25);
     Set(*player, "Speed", 2.0f);
