@@ -75,6 +75,7 @@ Library::Library()
 
 Library::~Library()
 {
+    CollectAnalyses();
     Strova::Detail::NullInstance<Analysis>::instance = nullptr;
     Strova::Detail::NullInstance<Player>::instance = nullptr;
 }

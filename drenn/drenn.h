@@ -96,7 +96,16 @@ public:
     // A key and type the player does not know is ignored.
     virtual void SetParameter(Strova::Key key, DataType type, const void* value) = 0;
     virtual void Bind(Bindings& bindings) = 0;
+
+    // Main thread. Reads only "Stride" from the list (4: the player writes one lane of 4-lane
+    // interleaved buffers). The caller retains the result.
+    static Player* Create(const Properties& properties);
 };
+
+// Main thread: destroys the analyses whose last reference a player dropped. Players never
+// destroy an analysis themselves (its destructor joins the worker thread and frees); creating
+// an analysis or a player also collects.
+void CollectAnalyses();
 
 // One analysis or player property: its name, key, range and default.
 struct PropertyDef

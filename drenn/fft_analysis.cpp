@@ -111,6 +111,7 @@ Strova::Array<u8> EncodeCacheFile(const FftAnalysis& analysis)
 
 Analysis* Analysis::Create(const Sample& sample, const Properties& properties)
 {
+    CollectAnalyses();
     Library& library = Detail::GetLibrary();
     if (sample.frames < 2049 || !sample.channels[0]) return &library.nullAnalysis;
     // A rate that is not a positive number gives no length to analyse.
@@ -175,6 +176,53 @@ void FftAnalysis::Cancel()
 {
     __atomic_store_n(&running, 0, __ATOMIC_RELEASE);
     task->Wait();
+}
+
+namespace
+{
+thread_local bool t_releasingFromPlayer = false;
+// Pushed by any thread, taken whole by the main thread, so no node is popped alone (no ABA).
+std::atomic<const FftAnalysis*> g_released{nullptr};
+std::atomic<u32> g_releasedCount{0};
+} // namespace
+
+void FftAnalysis::OnDelete() const
+{
+    if (!t_releasingFromPlayer)
+    {
+        Analysis::OnDelete();
+        return;
+    }
+    __atomic_store_n(&const_cast<FftAnalysis*>(this)->running, 0, __ATOMIC_RELEASE);
+    const FftAnalysis* head = g_released.load(std::memory_order_relaxed);
+    do
+        const_cast<FftAnalysis*>(this)->releasedNext = head;
+    while (!g_released.compare_exchange_weak(head, this, std::memory_order_release, std::memory_order_relaxed));
+    g_releasedCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+namespace Detail
+{
+void ReleaseFromPlayer(const Analysis& analysis)
+{
+    t_releasingFromPlayer = true;
+    analysis.ReleaseAtomic();
+    t_releasingFromPlayer = false;
+}
+
+u32 GetReleasedCount() { return g_releasedCount.load(std::memory_order_relaxed); }
+} // namespace Detail
+
+void CollectAnalyses()
+{
+    const FftAnalysis* next = g_released.exchange(nullptr, std::memory_order_acquire);
+    while (next)
+    {
+        const FftAnalysis* analysis = next;
+        next = analysis->releasedNext;
+        g_releasedCount.fetch_sub(1, std::memory_order_relaxed);
+        analysis->Analysis::OnDelete();
+    }
 }
 
 u32 FftAnalysis::GetActiveCount() { return Strova::System::AtomicLoad(st_nactive); }

@@ -67,6 +67,8 @@ public:
 
     const AnalysisProgress& GetProgress() const override { return progress; }
     void Cancel() override;
+    // Inside a ReleaseFromPlayer the last release only queues the analysis for CollectAnalyses.
+    void OnDelete() const override;
     void GetTransients(u32, Transients&) const override {}
 
     // Fills the two time arrays of N floats (buffers, the second right after the first) and N
@@ -111,6 +113,7 @@ public:
     Strova::Array<wchar_t> cacheFilePath;
     Strova::Debug::Profiler* memoryProfiler = nullptr;
     Strova::Debug::Profiler* cachedSizeProfiler = nullptr;
+    const FftAnalysis* releasedNext = nullptr; // the queue of analyses left to CollectAnalyses
 
     // The 44.1 kHz copy of the caller's audio, when its rate differs or it is shorter than N.
     void Convert();
@@ -136,5 +139,10 @@ void AddProfilerSample(Strova::Debug::Profiler& profiler, double value);
 Strova::Array<u8> EncodeCacheFile(const FftAnalysis& analysis);
 // The cache file name of a key: its four bytes, lowest first, as lower-case digits.
 Strova::Array<wchar_t> CacheFileName(u32 key);
+// Any thread, lock-free: drops a player's reference. When it is the last, the analysis is
+// told to stop and waits in a queue for CollectAnalyses instead of being destroyed here.
+void ReleaseFromPlayer(const Analysis& analysis);
+// Analyses waiting in that queue.
+u32 GetReleasedCount();
 } // namespace Detail
 } // namespace Drenn

@@ -2,16 +2,12 @@
 // property list with any keys and values; the rest is sample data (any floats, NaN and
 // infinities included), repeated to the length. The analysis must end cleanly.
 #include "drenn/fft_analysis.h"
-#include "drenn/start_drenn.h"
-#include "strova/core/convert.h"
-#include "strova/system/files/system_info.h"
+#include "support.h"
 #include "strova/system/base/thread.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 using namespace Strova;
@@ -23,37 +19,18 @@ const Drenn::PropertyDef* const kDefinitions[] = {
     &Drenn::kBlockSize, &Drenn::kHopSize, &Drenn::kHorizontalAverage, &Drenn::kVerticalAverageWidth,
     &Drenn::kSnap,      &Drenn::kMonoFill, &Drenn::kFill,            &Drenn::kFillDiv,
     &Drenn::kEnhance,   &Drenn::kReference, &Drenn::kLoop,           &Drenn::kThreshold};
-
-struct Reader
-{
-    const unsigned char* data;
-    std::size_t size, at = 0;
-    template <class T> T Take()
-    {
-        T value{};
-        if (at + sizeof(T) <= size) std::memcpy(&value, data + at, sizeof(T));
-        at += sizeof(T);
-        return value;
-    }
-};
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static std::string caches = [] {
-        char folder[] = "/tmp/drenn-fuzz-XXXXXX";
-        return std::string(mkdtemp(folder) ? folder : "/tmp/drenn-fuzz") + "/";
-    }();
-    std::atexit([] { std::filesystem::remove_all(caches); });
-    System::Detail::SetPath(System::kPathCaches, ToWString(ArrayViewOfType<const char>(caches)).GetView());
-    Tessaline::Engine::StartDrenn();
+    DrennFuzz::StartInScratchCaches();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
 {
     if (size > 1u << 16) return 0;
-    Reader in{data, size};
+    DrennFuzz::Reader in{data, size};
     float rate = in.Take<float>();
     const u32 frames = 2040 + in.Take<u16>() % 30000;
     const u8 flags = in.Take<u8>();

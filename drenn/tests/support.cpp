@@ -95,6 +95,35 @@ Strova::Reference<FftAnalysis> Build(const Audio& audio, const Drenn::Properties
         audio.GetSample(), Drenn::Detail::ReadAnalysisProperties(properties), loop, hop));
 }
 
+Strova::Reference<FftAnalysis> Analysed(const Audio& audio, const Drenn::Properties& properties)
+{
+    StartLibrary();
+    Drenn::Analysis* analysis = Drenn::Analysis::Create(audio.GetSample(), properties);
+    EXPECT_TRUE(analysis->Is<FftAnalysis>());
+    Strova::Reference<FftAnalysis> held(static_cast<FftAnalysis*>(analysis));
+    WaitDone(*held);
+    return held;
+}
+
+Strova::Reference<Drenn::FftPlayer> MakePlayer(const Drenn::Properties& properties)
+{
+    StartLibrary();
+    return Strova::Reference<Drenn::FftPlayer>(static_cast<Drenn::FftPlayer*>(Drenn::Player::Create(properties)));
+}
+
+void Set(Drenn::Player& player, const char* name, float value)
+{
+    player.SetParameter(Strova::Key(name), Drenn::kFloat32, &value);
+}
+void Set(Drenn::Player& player, const char* name, double value)
+{
+    player.SetParameter(Strova::Key(name), Drenn::kFloat64, &value);
+}
+void Set(Drenn::Player& player, const char* name, Strova::s32 value)
+{
+    player.SetParameter(Strova::Key(name), Drenn::kInt32, &value);
+}
+
 void WaitDone(const Drenn::Analysis& analysis)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);

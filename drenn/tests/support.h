@@ -1,6 +1,7 @@
 #pragma once
 #include "drenn/analyser.h"
 #include "drenn/fft_analysis.h"
+#include "drenn/fft_player.h"
 
 #include <initializer_list>
 #include <string>
@@ -40,6 +41,15 @@ std::vector<float> Sines(Strova::u32 frames, float rate, std::initializer_list<f
 Strova::Reference<FftAnalysis> Build(const Audio& audio, const Drenn::Properties& properties);
 // Polls until the analysis reports done (fails the test after a minute).
 void WaitDone(const Drenn::Analysis& analysis);
+
+// An analysis made by its worker, waited for.
+Strova::Reference<FftAnalysis> Analysed(const Audio& audio, const Drenn::Properties& properties);
+
+// A player from Create, retained; its parameters set by name.
+Strova::Reference<Drenn::FftPlayer> MakePlayer(const Drenn::Properties& properties = {});
+void Set(Drenn::Player& player, const char* name, float value);
+void Set(Drenn::Player& player, const char* name, double value);
+void Set(Drenn::Player& player, const char* name, Strova::s32 value);
 
 // The records whose onset or gain arrays differ from the empty frame.
 std::vector<Strova::u32> RecordsWithOnsets(const FftAnalysis& analysis);

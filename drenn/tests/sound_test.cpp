@@ -1,0 +1,147 @@
+// What the player sounds like: pitch, level, channels and a long stretch.
+#include "support.h"
+#include "testing/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace DrennTest;
+using Drenn::FftPlayer;
+using Strova::u32;
+
+namespace
+{
+constexpr double kRate = 44100.0;
+
+std::vector<float> Sine(u32 frames, double hertz, double amplitude)
+{
+    std::vector<float> out(frames);
+    for (u32 i = 0; i < frames; ++i)
+        out[i] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * hertz * i / kRate));
+    return out;
+}
+
+// From the rising zero crossings, interpolated between samples.
+double Frequency(const std::vector<float>& x)
+{
+    double first = -1.0, last = -1.0;
+    u32 crossings = 0;
+    for (std::size_t i = 1; i < x.size(); ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+        {
+            const double t = (i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0.0) first = t;
+            last = t;
+            ++crossings;
+        }
+    return crossings > 1 ? (crossings - 1) * kRate / (last - first) : 0.0;
+}
+
+double Rms(const std::vector<float>& x)
+{
+    double sum = 0.0;
+    for (float v : x)
+        sum += static_cast<double>(v) * v;
+    return std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+struct Player
+{
+    Strova::Reference<FftAnalysis> analysis;
+    Strova::Reference<FftPlayer> player;
+    Drenn::Player::Bindings bindings;
+
+    Player(const Audio& audio, Strova::s32 quality, float frequency, double speed)
+        : analysis(Analysed(audio, Props({{"Loop", 0}}))), player(MakePlayer())
+    {
+        Set(*player, "SampleRate", 44100.0f);
+        Set(*player, "Quality", quality);
+        player->SetSample(*analysis, 0.0, audio.Frames());
+        Set(*player, "Frequency", frequency);
+        Set(*player, "Speed", speed);
+        player->Bind(bindings);
+    }
+
+    std::vector<float> Mono(u32 frames)
+    {
+        std::vector<float> out(frames);
+        for (u32 done = 0; done < frames; done += 512)
+            bindings.RenderMono(*player, std::min(512u, frames - done), out.data() + done);
+        return out;
+    }
+};
+} // namespace
+
+TEST(DrennSound, SineOnABinKeepsItsFrequencyAndLevel)
+{
+    const double hertz = 40 * kRate / 2048; // bin 40
+    const Audio audio(Sine(88200, hertz, 0.5), 44100.0f);
+    for (float ratio : {1.0f, 2.0f})
+    {
+        Player play(audio, 1, ratio, 1.0);
+        play.bindings.SetPosition(*play.player, 10000.0);
+        const std::vector<float> out = play.Mono(44100);
+        EXPECT_NEAR(Frequency(out), hertz * ratio, 0.1 * ratio) << ratio;
+        // A steady sine comes out at 1.5 times the quality's gain correction.
+        EXPECT_NEAR(Rms(out) / (0.5 / std::sqrt(2.0)), 1.5 * FftPlayer::kGainCorrection[2], 0.03) << ratio;
+    }
+}
+
+TEST(DrennSound, SilentRightChannelStaysSilent)
+{
+    const Audio audio(Sines(44100, 44100.0f, {330.0f, 1250.0f}), Silence(44100), 44100.0f);
+    Player play(audio, 0, 1.0f, 0.7);
+    play.bindings.SetPosition(*play.player, 5000.0);
+    std::vector<float> left(8192), right(8192);
+    for (u32 done = 0; done < 8192; done += 512)
+        play.bindings.RenderStereo(*play.player, 512, left.data() + done, right.data() + done);
+    EXPECT_GT(Rms(left), 0.2);
+    EXPECT_LT(Rms(right), 1e-4 * Rms(left));
+}
+
+TEST(DrennSound, LongStretchKeepsItsHarmonicToNoiseRatio)
+{
+    Testing::ExpectPythonModule("numpy", "python3-numpy");
+    // Twenty harmonics of 440 Hz, up to 8.8 kHz, where phase sums run fastest.
+    std::vector<float> tone(static_cast<u32>(15.5 * kRate));
+    for (u32 i = 0; i < tone.size(); ++i)
+    {
+        double v = 0.0;
+        for (int n = 1; n <= 20; ++n)
+            v += std::sin(2.0 * M_PI * 440.0 * n * i / kRate + n) / n;
+        tone[i] = static_cast<float>(0.2 * v);
+    }
+    const Audio audio(tone, 44100.0f);
+    Player play(audio, 0, 1.0f, 0.25);
+    play.bindings.SetPosition(*play.player, 0.0);
+    const std::vector<float> out = play.Mono(static_cast<u32>(60 * kRate));
+
+    Testing::ScratchFolder folder("drenn-sound");
+    Testing::WriteWholeFile(folder / "out.f32", out.data(), out.size() * sizeof(float));
+    const std::string script = R"(
+import numpy as np, sys
+x = np.fromfile(sys.argv[1], dtype=np.float32).astype(np.float64)
+rate = 44100
+def hnr(segment):
+    s = np.abs(np.fft.rfft(segment * np.hanning(len(segment)))) ** 2
+    f = np.fft.rfftfreq(len(segment), 1.0 / rate)
+    band = (f > 50) & (f < 10000)
+    near = np.zeros(len(f), bool)
+    for n in range(1, 21):
+        near |= np.abs(f - 440.0 * n) < 3.0
+    return 10 * np.log10(s[band & near].sum() / s[band & ~near].sum())
+print(hnr(x[:10 * rate]), hnr(x[50 * rate:60 * rate]))
+)";
+    Testing::WriteWholeFile(folder / "hnr.py", script.data(), script.size());
+    std::string output;
+    ASSERT_EQ(Testing::RunTool("/usr/bin/python3 " + folder / "hnr.py" + " " + folder / "out.f32", &output), 0) << output;
+    std::istringstream in(output);
+    double first = 0.0, last = 0.0;
+    in >> first >> last;
+    EXPECT_GT(first, 10.0) << output;
+    EXPECT_NEAR(last, first, 3.0) << output;
+}
