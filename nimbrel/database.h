@@ -173,5 +173,7 @@ namespace Detail
 // product, the domain and the folder, each followed by "/".
 Array<wchar_t> GetPath(bool shared, bool user, WView domain, WView folder);
 Array<wchar_t> GetPath(bool shared, bool user, WView domain, WView folder, Key classKey);
+// The structure bytes of a table of the schema (none: the unique-id column alone).
+Array<u8> CompileSchema(const Data::Dynamic* schema);
 } // namespace Detail
 } // namespace Nimbrel

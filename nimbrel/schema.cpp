@@ -38,7 +38,11 @@ Reference<Object> Database::OnCreateColumnClientData(Column& column, ColumnEncod
 Array<u8> Database::OnInitalise(Key)
 {
     StartActivity(kInitalising, true);
-    const Data::Dynamic* schema = Private::st_schema.schema;
+    return Detail::CompileSchema(Private::st_schema.schema);
+}
+
+Array<u8> Detail::CompileSchema(const Data::Dynamic* schema)
+{
     Array<u8> bytes;
     Data::Encoder encoder(bytes);
     Array<u8> xml;
