@@ -19,8 +19,9 @@ constexpr Key kLocal("local");
 constexpr u32 kClass = 0x00000007;
 
 // Items are files of the extension "ext" whose metadata is their name and path; an update
-// writes the new name into the file the record names.
-class LocalTest : public NimbrelFixture
+// writes the new name into the file the record names. Scans and monitors run on workers, so
+// these tests also run under ThreadSanitizer.
+class LocalConcurrent : public NimbrelFixture
 {
 protected:
     void SetUp() override
@@ -102,7 +103,7 @@ protected:
     std::vector<std::string> written;
 };
 
-TEST_F(LocalTest, DefaultPathScansWithoutWritingTheFolderList)
+TEST_F(LocalConcurrent, DefaultPathScansWithoutWritingTheFolderList)
 {
     WriteSchema("default-path=\"Presets\"");
     Touch("documents/Presets/b.ext");
@@ -136,7 +137,7 @@ TEST_F(LocalTest, DefaultPathScansWithoutWritingTheFolderList)
     EXPECT_TRUE(done) << "local items keep no chunk files";
 }
 
-TEST_F(LocalTest, FolderListIsWrittenAndReadBack)
+TEST_F(LocalConcurrent, FolderListIsWrittenAndReadBack)
 {
     WriteSchema("");
     Touch("one/x.ext");
@@ -158,7 +159,7 @@ TEST_F(LocalTest, FolderListIsWrittenAndReadBack)
     EXPECT_EQ(Hex(file.GetView().Sub(0, 4)), "02000000");
 }
 
-TEST_F(LocalTest, FolderListVersionsAndDamagedFiles)
+TEST_F(LocalConcurrent, FolderListVersionsAndDamagedFiles)
 {
     auto list = [](u32 version, u32 revision, std::vector<std::string> paths, u32 tail)
     {
@@ -210,7 +211,7 @@ TEST_F(LocalTest, FolderListVersionsAndDamagedFiles)
     }
 }
 
-TEST_F(LocalTest, IdsAreNeverReusedSoStaleEditsReachNoOtherFile)
+TEST_F(LocalConcurrent, IdsAreNeverReusedSoStaleEditsReachNoOtherFile)
 {
     WriteSchema("");
     Touch("items/x.ext");
@@ -246,7 +247,27 @@ TEST_F(LocalTest, IdsAreNeverReusedSoStaleEditsReachNoOtherFile)
     EXPECT_EQ(messages.texts.size(), 2u) << "one notification on the next tick";
 }
 
-TEST_F(LocalTest, RepositoriesAreTheSchemasWithProperties)
+TEST_F(LocalConcurrent, WatchedFoldersRescanWhenTheyChange)
+{
+    WriteSchema("");
+    Touch("watched/x.ext");
+    Reference<Local::Database> database = Retrieve();
+    Local::AddPath(*database, Folder("watched/"));
+    Settle(*database);
+    const std::string list = Narrow(Local::GetPathsFile(Key(kClass)).GetView());
+    const std::string before = Hex(File::Open(ToWString(View(list)).GetView()).GetView());
+    database->RegisterClient();
+    // A monitor that knows no checksum adopts what its first scan finds.
+    TickUntil([] { return false; }, 20);
+    fs::remove(Home("watched/x.ext"));
+    Touch("watched/z.ext");
+    EXPECT_TRUE(TickUntil([&] { return Names(*database) == std::vector<std::string>{"z.ext"}; }, 600))
+        << "the monitor saw the change and a scan followed";
+    EXPECT_NE(Hex(File::Open(ToWString(View(list)).GetView()).GetView()), before) << "the new checksum was written";
+    database->UnregisterClient();
+}
+
+TEST_F(LocalConcurrent, RepositoriesAreTheSchemasWithProperties)
 {
     WriteSchema("read=\"\" name=\"Mine\"");
     const std::string bare = Narrow(Local::GetSchemaPath(Key(9u)).GetView());
