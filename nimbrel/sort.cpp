@@ -34,6 +34,15 @@ RowText GetString(const Database::Table& table, u32 row, const Database::Column&
 int CompareText(const RowText& a, const RowText& b)
 {
     const u32 n = a.count < b.count ? a.count : b.count;
+    if (!a.wide && !b.wide)
+    {
+        for (u32 i = 0; i < n; ++i)
+        {
+            const u32 x = Strova::Detail::kLowerCase[a.data[i]], y = Strova::Detail::kLowerCase[b.data[i]];
+            if (x != y) return x < y ? -1 : 1;
+        }
+        return a.count == b.count ? 0 : (a.count < b.count ? -1 : 1);
+    }
     for (u32 i = 0; i < n; ++i)
     {
         u32 x = a.At(i), y = b.At(i);
@@ -63,7 +72,12 @@ namespace
 class QuickSorter
 {
 public:
-    QuickSorter(Database::Table& table, const Database::Column& column) : m_table(table), m_column(column) {}
+    QuickSorter(Database::Table& table, const Database::Column& column)
+        : m_table(table), m_records(table.GetRecords().GetData()), m_heap(table.GetHeap().GetData()),
+          m_heapSize(table.GetHeap().GetSize()), m_recordSize(table.GetRecordSize()), m_offset(column.GetOffset()),
+          m_wide(GetDataType(column) == WString)
+    {
+    }
 
     void Sort(s64 first, s64 last)
     {
@@ -86,7 +100,21 @@ public:
     }
 
 private:
-    RowText Text(s64 row) const { return GetString(m_table, static_cast<u32>(row), m_column); }
+    // As GetString, without its look-ups: rows move in place and the heap stays as it is.
+    RowText Text(s64 row) const
+    {
+        RowText text;
+        text.wide = m_wide;
+        u32 reference;
+        std::memcpy(&reference, m_records + static_cast<u64>(row) * m_recordSize + m_offset, 4);
+        if (reference == 0 || static_cast<u64>(reference) + 2 > m_heapSize) return text;
+        u16 length;
+        std::memcpy(&length, m_heap + reference, 2);
+        if (static_cast<u64>(reference) + 2 + length > m_heapSize) return text;
+        text.data = m_heap + reference + 2;
+        text.count = m_wide ? length / 2u : length;
+        return text;
+    }
 
     void Partition(s64& i, s64& j, s64 first, s64 last)
     {
@@ -111,7 +139,12 @@ private:
     }
 
     Database::Table& m_table;
-    const Database::Column& m_column;
+    const u8* m_records;
+    const u8* m_heap;
+    u32 m_heapSize;
+    u32 m_recordSize;
+    u32 m_offset;
+    bool m_wide;
     Array<u8> m_pivot;
     Array<u8> m_scratch;
 };
@@ -119,7 +152,7 @@ private:
 
 void Sort(Database::Table& table, const Database::Column& column)
 {
-    if (table.GetRecordCount() < 2) return;
+    if (table.GetRecordCount() < 2 || column.GetType() != 0 || column.GetOffset() + 4u > table.GetRecordSize()) return;
     QuickSorter sorter(table, column);
     sorter.Sort(0, static_cast<s64>(table.GetRecordCount()) - 1);
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 
 namespace NimbrelTest
@@ -277,6 +278,21 @@ TEST_F(DatabaseTest, RecordConversion)
     EXPECT_EQ(Hex(GetField(*back, Key("Tags"))->GetView()), "02047761726D0141");
     EXPECT_EQ(Hex(GetField(*back, kUniqueID)->GetView()), "4D000000");
 
+    // A stored tag key the column does not know reads as an empty label and is left out.
+    const Quib::Database::Column& tagsColumn = *table.GetColumns()[3];
+    ConstRecord stored0(table, table.GetRecord(0).GetData(), true);
+    u32 reference;
+    std::memcpy(&reference, stored0.GetData() + tagsColumn.GetOffset(), 4);
+    const u32 unknown = 12345;
+    std::memcpy(const_cast<u8*>(table.GetData(reference).GetData()), &unknown, 4);
+    TagList read = GetTags(stored0, tagsColumn);
+    ASSERT_EQ(read.GetSize(), 2u);
+    EXPECT_TRUE(read[0].Empty());
+    EXPECT_EQ(Hex(GetField(*RecordToMetaData(stored0), Key("Tags"))->GetView()), "010141");
+    EXPECT_EQ(std::string(GetEnum(stored0, *table.GetColumns()[2]).GetData(), 5), "Brass");
+    EXPECT_TRUE(GetRecordByUniqueID(table, 77).IsValid());
+    EXPECT_FALSE(GetRecordByUniqueID(table, 78).IsValid());
+
     const u32 heap = table.GetHeap().GetSize();
     for (int i = 0; i < 5; ++i)
     {
@@ -319,6 +335,26 @@ TEST_F(DatabaseTest, ApplyChangesMergesTagsAndFields)
     SetMetaData(*target, UInt32, Key("Size"), u32(3), false);
     EXPECT_TRUE(ApplyChanges(*database, Data::Dynamic(), clear, *target));
     EXPECT_EQ(GetField(*target, Key("Size")), nullptr);
+}
+
+TEST_F(DatabaseTest, ChainsAreLabelledByNameOrAlias)
+{
+    Open();
+    TestDB::schemas[1] = R"(<Properties chain-aliases="Name=Title;Size;Sub=Never"/>
+<Structure><CString id="Name"/><CString id="Sub" flags="chain"/><UInt32 id="Size"/></Structure>)";
+    Reference<TestDB> database = RetrieveTest(1);
+    auto labels = [&](std::vector<DataType> types)
+    {
+        std::map<std::string, std::string> out;
+        for (const auto& entry : GetChains(*database, ArrayViewOfType<const DataType>(types.data(), u32(types.size()))))
+        {
+            const ColumnData& data = *GetColumnData(*entry.key);
+            out[std::string(data.name.GetData(), data.name.GetSize())] = Narrow(entry.value.GetView());
+        }
+        return out;
+    };
+    EXPECT_EQ(labels({}), (std::map<std::string, std::string>{{"Name", "Title"}, {"Size", "Size"}, {"UniqueID", "UniqueID"}}));
+    EXPECT_EQ(labels({UInt32}), (std::map<std::string, std::string>{{"Size", "Size"}, {"UniqueID", "UniqueID"}}));
 }
 
 TEST_F(DatabaseTest, SortsTextCaseInsensitivelyWithPrefixesFirst)
