@@ -43,7 +43,7 @@ bool EncodeTagList(const void* value, Array<u8>& bytes, CView label)
 template <class T> void DecodeIntegral(const Array<u8>& bytes, void* value, CView)
 {
     T result{};
-    std::memcpy(&result, bytes.GetData(), bytes.GetSize() < sizeof(T) ? bytes.GetSize() : sizeof(T));
+    if (!bytes.Empty()) std::memcpy(&result, bytes.GetData(), bytes.GetSize() < sizeof(T) ? bytes.GetSize() : sizeof(T));
     *static_cast<T*>(value) = result;
 }
 
@@ -348,7 +348,8 @@ void MetaDataToRecord(const Data::Dynamic& metadata, Record& record)
         else
         {
             std::memset(field, 0, width);
-            if (value) std::memcpy(field, value->GetData(), value->GetSize() < width ? value->GetSize() : width);
+            if (value && !value->Empty())
+                std::memcpy(field, value->GetData(), value->GetSize() < width ? value->GetSize() : width);
         }
         table.MarkChanged();
     }
