@@ -135,6 +135,17 @@ TEST_F(LocalConcurrent, DefaultPathScansWithoutWritingTheFolderList)
     bool done = false;
     database->GetChunks({}, {}, [&done] { done = true; }, {});
     EXPECT_TRUE(done) << "local items keep no chunk files";
+
+    // Reopened with another schema: the rebuilt table is filled by a scan.
+    database = Reference<Local::Database>();
+    session->Retrieve(kTestDomain, Key(98u));
+    Tick();
+    ASSERT_EQ(session->Search(kLocal, Key(kClass)), nullptr);
+    WriteSchema("default-path=\"Presets\" note=\"changed\"");
+    database = Retrieve();
+    EXPECT_TRUE(database->IsBusy());
+    Settle(*database);
+    EXPECT_EQ(Names(*database).size(), 3u);
 }
 
 TEST_F(LocalConcurrent, FolderListIsWrittenAndReadBack)
