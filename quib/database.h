@@ -231,6 +231,7 @@ public:
     }
 
     bool IsValid() const { return m_valid != 0; }
+    T& GetTable() const { return *m_table; }
     u16 GetSize() const { return m_size; }
     u8* GetData() const { return m_data; }
 

@@ -1,0 +1,29 @@
+#pragma once
+#include "strova/core/key.h"
+#include "strova/core/object.h"
+#include "strova/data/decoder.h"
+
+namespace Nimbrel
+{
+using namespace Strova;
+
+// One request of the record database's protocol. It gets at most one answer or failure:
+// whoever delivers clears `pending` first. Subclasses hold the callbacks.
+class Request : public Object
+{
+public:
+    static const ObjectClass kObjectType;
+
+    Request() { m_class = &kObjectType; }
+
+    // The owner no longer wants the answer.
+    virtual void OnAbort() {}
+    // One answer chunk; the decoder covers exactly its value.
+    virtual void OnResponse(Key key, Data::Decoder& decoder);
+    virtual void OnFail() {}
+
+    // The batch the request travels in.
+    u32 batch = 0;
+    u8 pending = 1;
+};
+} // namespace Nimbrel

@@ -1,0 +1,298 @@
+#include "nimbrel/local.h"
+#include "nimbrel/tests/nimbrel_fixture.h"
+#include "strova/core/convert.h"
+#include "strova/file/path.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace NimbrelTest
+{
+namespace
+{
+using namespace Nimbrel;
+namespace fs = std::filesystem;
+
+constexpr Key kLocal("local");
+constexpr u32 kClass = 0x00000007;
+
+// Items are files of the extension "ext" whose metadata is their name and path; an update
+// writes the new name into the file the record names. Scans and monitors run on workers, so
+// these tests also run under ThreadSanitizer.
+class LocalConcurrent : public NimbrelFixture
+{
+protected:
+    void SetUp() override
+    {
+        NimbrelFixture::SetUp();
+        Open();
+        Local::RegisterClass(
+            *session, [](const Database&, Local::FileTypes& types) { types.Insert(Array<wchar_t>(L"ext").GetView()); },
+            [](const Database&, File::FileSystem&, const Array<wchar_t>& path, Array<u8>& bytes)
+            {
+                Data::Dynamic metadata;
+                Array<char> narrow = ToCString(path.GetView());
+                SetMetaData(metadata, CString, Key("Path"), narrow, false);
+                SetMetaData(metadata, CString, Key("Name"),
+                            ToCString(File::SplitFilename(path.GetView()).Get<1>()), false);
+                bytes = EncodeMetaData(metadata);
+                return true;
+            },
+            [this](const Database& database, File::FileSystem&, const ConstRecord& record,
+                   ArrayViewOfType<const u8> bytes)
+            {
+                const Quib::Database::Column* column = GetColumnByID(database.GetTable(), Key("Path"));
+                ArrayViewOfType<const u8> path = GetRecordBlock(record, *column);
+                Reference<Data::Dynamic> metadata = DecodeMetaData(bytes);
+                const Array<u8>* name = GetField(*metadata, Key("Name"));
+                std::string file(reinterpret_cast<const char*>(path.GetData()), path.GetSize());
+                std::ofstream(file) << std::string(reinterpret_cast<const char*>(name->GetData()), name->GetSize());
+                written.push_back(file);
+                return true;
+            });
+    }
+
+    void WriteSchema(const std::string& properties)
+    {
+        const std::string path = Narrow(Local::GetSchemaPath(Key(kClass)).GetView());
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path) << "<Properties " << properties
+                            << "/><Structure><CString id=\"Name\"/><CString id=\"Path\"/></Structure>";
+    }
+    Reference<Local::Database> Retrieve()
+    {
+        Reference<Database> database = session->Retrieve(kLocal, Key(kClass));
+        return Reference<Local::Database>(static_cast<Local::Database*>(database.Get()));
+    }
+    void Settle(Database& database) { ASSERT_TRUE(TickUntil([&] { return !database.IsBusy(); })); }
+    void Touch(const std::string& path)
+    {
+        fs::create_directories(fs::path(Home(path)).parent_path());
+        std::ofstream(Home(path)) << "x";
+    }
+    std::vector<std::string> Names(Database& database)
+    {
+        std::vector<std::string> names;
+        const Quib::Database::Table& table = database.GetTable();
+        const Quib::Database::Column* column = GetColumnByID(table, Key("Name"));
+        for (u32 row = 0; row < table.GetRecordCount(); ++row)
+        {
+            ConstRecord record = GetRecordByUniqueID(table, RowID(table, row));
+            ArrayViewOfType<const u8> name = GetRecordBlock(record, *column);
+            names.emplace_back(reinterpret_cast<const char*>(name.GetData()), name.GetSize());
+        }
+        return names;
+    }
+    static u32 RowID(const Quib::Database::Table& table, u32 row)
+    {
+        u32 id = 0;
+        std::memcpy(&id, table.GetField(row, *table.GetColumns()[0]).GetData(), 4);
+        return id;
+    }
+    u32 IDOf(Database& database, const std::string& name)
+    {
+        std::vector<std::string> names = Names(database);
+        for (u32 row = 0; row < names.size(); ++row)
+            if (names[row] == name) return RowID(database.GetTable(), row);
+        return 0;
+    }
+    Array<wchar_t> Folder(const std::string& path) { return ToWString(View(Home(path))); }
+
+    std::vector<std::string> written;
+};
+
+TEST_F(LocalConcurrent, DefaultPathScansWithoutWritingTheFolderList)
+{
+    WriteSchema("default-path=\"Presets\"");
+    Touch("documents/Presets/b.ext");
+    Touch("documents/Presets/NAME.EXT");
+    Touch("documents/Presets/notes.txt");
+    Touch("documents/Presets/deep/a.ext");
+    Reference<Local::Database> database = Retrieve();
+    EXPECT_TRUE(database->IsBusy());
+    Settle(*database);
+    std::vector<std::string> names = Names(*database);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.ext", "b.ext", "NAME.EXT"})) << "matched case-insensitively, sorted";
+    ASSERT_EQ(database->GetPaths().GetSize(), 1u);
+    EXPECT_EQ(Narrow(database->GetPaths()[0].GetView()), Home("documents/Presets/"));
+    EXPECT_FALSE(fs::exists(Narrow(Local::GetPathsFile(Key(kClass)).GetView())));
+
+    // Reopened unchanged: the stored records stand; an explicit synchronisation scans.
+    database = Reference<Local::Database>();
+    // A new database schedules the purge, which ends the unused ones.
+    session->Retrieve(kTestDomain, Key(99u));
+    Tick();
+    ASSERT_EQ(session->Search(kLocal, Key(kClass)), nullptr);
+    database = Retrieve();
+    EXPECT_FALSE(database->IsBusy());
+    EXPECT_EQ(Names(*database).size(), 3u);
+    database->Synchronise();
+    EXPECT_TRUE(database->IsBusy());
+    Settle(*database);
+
+    bool done = false;
+    database->GetChunks({}, {}, [&done] { done = true; }, {});
+    EXPECT_TRUE(done) << "local items keep no chunk files";
+
+    // Reopened with another schema: the rebuilt table is filled by a scan.
+    database = Reference<Local::Database>();
+    session->Retrieve(kTestDomain, Key(98u));
+    Tick();
+    ASSERT_EQ(session->Search(kLocal, Key(kClass)), nullptr);
+    WriteSchema("default-path=\"Presets\" note=\"changed\"");
+    database = Retrieve();
+    EXPECT_TRUE(database->IsBusy());
+    Settle(*database);
+    EXPECT_EQ(Names(*database).size(), 3u);
+}
+
+TEST_F(LocalConcurrent, FolderListIsWrittenAndReadBack)
+{
+    WriteSchema("");
+    Touch("one/x.ext");
+    Reference<Local::Database> database = Retrieve();
+    Settle(*database);
+    Local::AddPath(*database, Folder("one/"));
+    Local::AddPath(*database, Folder("two/"));
+    Local::AddPath(*database, Folder("ONE/"));
+    ASSERT_EQ(database->GetPaths().GetSize(), 2u);
+    EXPECT_EQ(Narrow(database->GetPaths()[0].GetView()), Home("two/"));
+    EXPECT_EQ(Narrow(database->GetPaths()[1].GetView()), Home("ONE/")) << "moved last, kept once";
+
+    Array<u8> file = File::Open(Local::GetPathsFile(Key(kClass)).GetView());
+    u32 revision = 0;
+    Array<Local::PathEntry> read = Local::DecodePaths(file.GetView(), revision);
+    ASSERT_EQ(read.GetSize(), 2u);
+    EXPECT_EQ(Narrow(read[1].path.GetView()), Home("ONE/"));
+    EXPECT_EQ(revision, 4u) << "each write counts";
+    EXPECT_EQ(Hex(file.GetView().Sub(0, 4)), "02000000");
+}
+
+TEST_F(LocalConcurrent, FolderListVersionsAndDamagedFiles)
+{
+    auto list = [](u32 version, u32 revision, std::vector<std::string> paths, u32 tail)
+    {
+        Array<u8> bytes;
+        Data::Encoder encoder(bytes);
+        encoder.Append(version);
+        encoder.Append(revision);
+        for (const std::string& path : paths)
+        {
+            encoder.Append(static_cast<u16>(path.size()));
+            for (char c : path)
+                encoder.Append(static_cast<u16>(c));
+            if (version == 1)
+                encoder.Append(u32(0xDEADBEEF));
+            else
+                encoder.Append(u64(77));
+        }
+        bytes.SetSize(bytes.GetSize() - tail);
+        return bytes;
+    };
+    struct Case
+    {
+        Array<u8> bytes;
+        std::vector<std::string> paths;
+        u64 checksum;
+    } cases[] = {
+        {list(2, 9, {"/a/", "/bc/"}, 0), {"/a/", "/bc/"}, 77},
+        {list(1, 9, {"/a/", "/bc/"}, 0), {"/a/", "/bc/"}, 0},
+        {list(2, 9, {"/a/", "/bc/"}, 1), {"/a/"}, 77}, // the last entry runs past the end
+        {list(3, 9, {"/a/"}, 0), {}, 0},
+        {list(2, 9, {}, 1), {}, 0}, // 7 bytes
+        {list(2, 9, {}, 7), {}, 0}, // 1 byte
+    };
+    for (const Case& c : cases)
+    {
+        u32 revision = 0;
+        Array<Local::PathEntry> read = Local::DecodePaths(c.bytes.GetView(), revision);
+        std::vector<std::string> paths;
+        for (const Local::PathEntry& entry : read)
+        {
+            paths.push_back(Narrow(entry.path.GetView()));
+            EXPECT_EQ(entry.checksum, c.checksum);
+        }
+        EXPECT_EQ(paths, c.paths) << Hex(c.bytes.GetView());
+        if (c.bytes.GetSize() >= 8)
+        {
+            EXPECT_EQ(revision, 9u);
+        }
+    }
+}
+
+TEST_F(LocalConcurrent, IdsAreNeverReusedSoStaleEditsReachNoOtherFile)
+{
+    WriteSchema("");
+    Touch("items/x.ext");
+    Touch("items/y.ext");
+    Reference<Local::Database> database = Retrieve();
+    Settle(*database);
+    Local::AddPath(*database, Folder("items/"));
+    Settle(*database);
+    const u32 staleX = IDOf(*database, "x.ext");
+    ASSERT_NE(staleX, 0u);
+
+    fs::remove(Home("items/x.ext"));
+    database->Synchronise();
+    Settle(*database);
+    ASSERT_EQ(Names(*database), std::vector<std::string>{"y.ext"});
+    const u32 y = IDOf(*database, "y.ext");
+    EXPECT_NE(y, staleX);
+
+    Messages messages(*database);
+    Data::Dynamic edit;
+    SetMetaData(edit, CString, Key("Name"), Array<char>("renamed"), false);
+    Database::Chunks chunks;
+    chunks.Insert(kMetaData, EncodeMetaData(edit));
+    database->UpdateItem(staleX, chunks);
+    EXPECT_EQ(messages.texts, std::vector<std::wstring>{L"Could not write metadata"});
+    EXPECT_TRUE(written.empty());
+
+    messages.texts.clear();
+    database->UpdateItem(y, chunks);
+    EXPECT_EQ(written, std::vector<std::string>{Home("items/y.ext")});
+    EXPECT_EQ(Names(*database), std::vector<std::string>{"renamed"});
+    Tick(2);
+    EXPECT_EQ(messages.texts.size(), 2u) << "one notification on the next tick";
+}
+
+TEST_F(LocalConcurrent, WatchedFoldersRescanWhenTheyChange)
+{
+    WriteSchema("");
+    Touch("watched/x.ext");
+    Reference<Local::Database> database = Retrieve();
+    Local::AddPath(*database, Folder("watched/"));
+    Settle(*database);
+    const std::string list = Narrow(Local::GetPathsFile(Key(kClass)).GetView());
+    const std::string before = Hex(File::Open(ToWString(View(list)).GetView()).GetView());
+    database->RegisterClient();
+    // A monitor that knows no checksum adopts what its first scan finds.
+    TickUntil([] { return false; }, 20);
+    fs::remove(Home("watched/x.ext"));
+    Touch("watched/z.ext");
+    EXPECT_TRUE(TickUntil([&] { return Names(*database) == std::vector<std::string>{"z.ext"}; }, 600))
+        << "the monitor saw the change and a scan followed";
+    EXPECT_NE(Hex(File::Open(ToWString(View(list)).GetView()).GetView()), before) << "the new checksum was written";
+    database->UnregisterClient();
+}
+
+TEST_F(LocalConcurrent, RepositoriesAreTheSchemasWithProperties)
+{
+    WriteSchema("read=\"\" name=\"Mine\"");
+    const std::string bare = Narrow(Local::GetSchemaPath(Key(9u)).GetView());
+    fs::create_directories(fs::path(bare).parent_path());
+    std::ofstream(bare) << "<Properties/>";
+    std::vector<u32> keys;
+    Local::GetRepositories("local", kRead,
+                           [&keys](ArrayViewOfType<const Session::Repository> list)
+                           {
+                               for (const Session::Repository& repository : list)
+                                   keys.push_back(repository.Get<0>().value);
+                           },
+                           {});
+    EXPECT_EQ(keys, std::vector<u32>{kClass});
+}
+} // namespace
+} // namespace NimbrelTest
