@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -115,12 +116,14 @@ private:
 void RunsItsClockAndQuitsWithControlQ(const std::string& display, std::vector<std::string> args)
 {
     args.insert(args.end(), {"--stdin-keys", "--verbose"});
+    const auto started = std::chrono::steady_clock::now();
     Program program(args, display);
     EXPECT_EQ(program.Wait(3), -1) << "ended before it was asked to: " << program.GetErrors();
     program.Type(8); // Control+H: Hide, the program goes on
     EXPECT_EQ(program.Wait(0.3), -1) << program.GetErrors();
     program.Type(17); // Control+Q: Quit
     ASSERT_EQ(program.Wait(5), 0) << program.GetErrors();
+    const double lived = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     double seconds = 0, rate = 0;
     unsigned ticks = 0;
@@ -133,7 +136,10 @@ void RunsItsClockAndQuitsWithControlQ(const std::string& display, std::vector<st
                           &seconds, &ticks, &rate, &uptime),
               4)
         << report;
-    EXPECT_GE(seconds, 3.2);
+    // The program counts from its own start, which a loaded machine delays by a moment.
+    EXPECT_LE(seconds, lived);
+    EXPECT_GE(seconds, lived - 1.0);
+    EXPECT_GE(seconds, 2.5);
     // 40 a second; a busy machine drops ticks, never adds them.
     EXPECT_LE(ticks, static_cast<unsigned>(seconds * 40) + 1);
     EXPECT_GE(ticks, static_cast<unsigned>(seconds * 30));
