@@ -2,6 +2,7 @@
 #include "strova/core/object.h"
 #include "strova/vm/bindings.h"
 #include "strova/vm/library/context_link.h"
+#include "strova/vm/tests/support.h"
 
 #include <gtest/gtest.h>
 
@@ -121,13 +122,18 @@ template <class T> T PopValue(Array<u8>& stack)
     return value;
 }
 
-// The native function registered under the name whose argument types are these.
+using VMTesting::Str;
+
+// The native function registered under the name whose argument types are these (and whose
+// first template argument is the given type, when one is given).
 inline const ExternalFunction* FindNative(const Bindings& bindings, const char* name, std::initializer_list<const Type*> types,
-                                          u32 namespaceKey = kGlobal)
+                                          u32 namespaceKey = kGlobal, const Type* templateArgument = nullptr)
 {
     for (const ExternalFunction& f : bindings.GetExternalFunctions(MakeKey(namespaceKey, MakeView(name))))
     {
         if (f.arguments.GetSize() != types.size()) continue;
+        if (templateArgument && (f.templateArguments.GetSize() == 0 || f.templateArguments[0].type.Get() != templateArgument))
+            continue;
         bool same = true;
         u32 i = 0;
         for (const Type* t : types)
