@@ -1,6 +1,7 @@
 #pragma once
 #include "strova/vm/environment.h"
 #include "strova/vm/library/allocation.h"
+#include "strova/vm/library/dynamic_array.h"
 #include "strova/vm/library/tests/natives.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ protected:
     LibraryFixture() : environment(TBindings::Create())
     {
         environment->RegisterTemplateType(kGlobal, "Allocation", 1, &BindAllocation::Instantiate::Call);
+        environment->RegisterTemplateType(kGlobal, "Array", 1, &BindDynamicArray::InstantiateArrayGeneric::Call);
         Array<Member> none;
         const u8 twelve[12] = {};
         const u8 wide[24] = {};
