@@ -26,6 +26,7 @@ public:
     // or at the end the null element and 0. Plain counts serve element types that stay on one
     // thread.
     u8 Next(Object*& variable, bool plain = false);
+    void SetClass(const ObjectClass& record) { m_class = &record; }
 
     // Kept with its own reference: an array's null element may be an ordinary object stored
     // into the empty array, and the array may go while the loop runs.
@@ -53,6 +54,7 @@ public:
     // Copies the next `width` bytes into the variable and gives 1, or gives 0 and leaves the
     // variable alone.
     u8 Next(void* variable, u32 width);
+    void SetClass(const ObjectClass& record) { m_class = &record; }
 
     Object* storage;
     u8* position = nullptr;

@@ -275,25 +275,23 @@ template <bool kIsObject> struct CreateFinalised
 {
     static Object* Create(Context* context, const Type& iteratorType)
     {
-        Object* iterator;
         if constexpr (kIsObject)
         {
             Type* element;
             std::memcpy(&element, iteratorType.defaultValue.GetData(), 8);
-            iterator = new (*Strova::Detail::kStandardAllocator) ObjectArrayIterator(NullOf(context, *element));
+            return Stamp(new (*Strova::Detail::kStandardAllocator) ObjectArrayIterator(NullOf(context, *element)), iteratorType);
         }
         else
         {
-            iterator = new (*Strova::Detail::kStandardAllocator) IntegralArrayIterator();
+            return Stamp(new (*Strova::Detail::kStandardAllocator) IntegralArrayIterator(), iteratorType);
         }
-        static_cast<Stamped*>(iterator)->Stamp(*iteratorType.objectClass);
-        return iterator;
     }
 
-    struct Stamped : Object
+    template <class I> static Object* Stamp(I* iterator, const Type& iteratorType)
     {
-        void Stamp(const ObjectClass& record) { m_class = &record; }
-    };
+        iterator->SetClass(*iteratorType.objectClass);
+        return iterator;
+    }
 };
 
 // The byte form: a u16 count, then each element (objects by their type's encode hook, values

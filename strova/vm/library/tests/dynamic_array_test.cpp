@@ -13,19 +13,10 @@ using namespace VMLibraryTesting;
 
 namespace
 {
-using IntArray = GenericDynamicArray<IntegralOfSize<4>>;
-using TextArray = GenericDynamicArray<NonCircularObject>;
-
 // Script arrays of Int32 driven through their registered natives.
-class Arrays : public LibraryFixture
+class Arrays : public ArrayFixture
 {
 protected:
-    Arrays()
-    {
-        ints = Instantiate("Array", b().int32Type);
-        texts = Instantiate("Array", b().stringType);
-    }
-
     const ExternalFunction& Method(Type* a, const char* name, std::initializer_list<const Type*> types)
     {
         return Native(name, types, a->GetNamespaceKey());
@@ -104,9 +95,6 @@ protected:
         type->encode(*type, object, encoder);
         return Bytes(out);
     }
-
-    Type* ints = nullptr;
-    Type* texts = nullptr;
 };
 } // namespace
 

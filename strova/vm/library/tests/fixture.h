@@ -80,5 +80,18 @@ protected:
     Type* node = nullptr;
 };
 
+using IntArray = GenericDynamicArray<IntegralOfSize<4>>;
+using TextArray = GenericDynamicArray<NonCircularObject>;
+
+// With the array instances of Int32 and String made.
+class ArrayFixture : public LibraryFixture
+{
+protected:
+    ArrayFixture() : ints(Instantiate("Array", b().int32Type)), texts(Instantiate("Array", b().stringType)) {}
+
+    Type* ints;
+    Type* texts;
+};
+
 inline std::vector<u8> Bytes(const Array<u8>& bytes) { return std::vector<u8>(bytes.begin(), bytes.end()); }
 } // namespace VMLibraryTesting
