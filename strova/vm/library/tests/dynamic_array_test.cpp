@@ -458,4 +458,22 @@ TEST_F(Arrays, CopiesIntoAnotherContext)
     EXPECT_EQ(shared->GetCapacity(), 3u);
     shared->ReleasePlain();
     a->ReleasePlain();
+
+    // Elements with a copy hook of their own are copied one by one.
+    Array<Member> none;
+    Type* copied = b().RegisterObjectType(Cell::kObjectType, kGlobal, "Copied", false, false, &Cell::Create, {}, none);
+    copied->threadSafeCopy = [](Context*, Object&, const Type&) -> Object* { return Cell::Create(nullptr, Type()); };
+    Type* cells = Instantiate("Array", copied);
+    auto* source = static_cast<GenericDynamicArray<Object>*>(cells->create(context.Get(), *cells));
+    source->RetainPlain();
+    source->Expand(context.Get(), 2);
+    auto* copy = static_cast<GenericDynamicArray<Object>*>(cells->threadSafeCopy(other.Get(), *source, *cells));
+    copy->RetainPlain();
+    EXPECT_NE(copy->storage, source->storage);
+    ASSERT_EQ(copy->size, 2u);
+    EXPECT_NE(copy->start[0], source->start[0]);
+    EXPECT_NE(copy->start[0], copy->start[1]);
+    EXPECT_TRUE(copy->start[0]->Is<Cell>());
+    copy->ReleasePlain();
+    source->ReleasePlain();
 }

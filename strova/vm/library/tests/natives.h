@@ -26,7 +26,7 @@ public:
     explicit FakeContext(u16 contextId = 7) : id(contextId)
     {
         previous = SetContextLink(ContextLink{&Stack, &Id, &Null, &Track, &Untrack});
-        Current() = this;
+        Live().push_back(this);
     }
     ~FakeContext()
     {
@@ -34,7 +34,7 @@ public:
         for (auto& entry : nulls)
             entry.second->ReleaseAtomic();
         SetContextLink(previous);
-        Current() = nullptr;
+        std::erase(Live(), this);
     }
 
     Context* Get() { return reinterpret_cast<Context*>(this); }
@@ -60,10 +60,10 @@ public:
     std::vector<Object*> tracked;
 
 private:
-    static FakeContext*& Current()
+    static std::vector<FakeContext*>& Live()
     {
-        static FakeContext* current = nullptr;
-        return current;
+        static std::vector<FakeContext*> live;
+        return live;
     }
     static FakeContext& Of(const Context* context) { return *reinterpret_cast<FakeContext*>(const_cast<Context*>(context)); }
     static Array<u8>& Stack(Context& context) { return Of(&context).stack; }
@@ -87,14 +87,8 @@ private:
     }
     static void Untrack(void* token)
     {
-        FakeContext* fake = Current();
-        if (!fake || !token) return;
-        for (auto i = fake->tracked.begin(); i != fake->tracked.end(); ++i)
-            if (*i == token)
-            {
-                fake->tracked.erase(i);
-                return;
-            }
+        for (FakeContext* fake : Live())
+            std::erase(fake->tracked, static_cast<Object*>(token));
     }
 
     ContextLink previous;
