@@ -46,15 +46,24 @@ public:
 namespace Detail
 {
 // The descriptor of a native type from the bindings: the script type bound to its run-time
-// type index; a reference to a value type is passed by reference. A type that is not bound
-// raises the "Bind" error "unknown argument type " and the native type's name.
+// type index; a reference to a value type is passed by reference, objects travel by reference
+// or pointer. A type that is not bound raises the "Bind" error "unknown argument type " and
+// the native type's name; an object type asked for by value raises "object type must be by
+// ref/ptr" and the name.
 template <class T> Argument MakeArgument(const Bindings& bindings)
 {
-    using U = std::remove_cvref_t<T>;
+    using U = std::remove_cv_t<std::remove_pointer_t<std::remove_cvref_t<T>>>;
     Type* type = bindings.GetTypeByRTTID(Strova::Detail::TakeTypeIndex(RunTimeTypeIndex<U>::value));
     if (!type)
     {
         Array<char> text("unknown argument type ");
+        text.Push(Strova::Detail::GetTypeName<U>());
+        FAIL(Source{}, std::move(text));
+    }
+    constexpr bool kIndirect = std::is_reference_v<T> || std::is_pointer_v<T>;
+    if (!kIndirect && type->IsObjectType())
+    {
+        Array<char> text("object type must be by ref/ptr");
         text.Push(Strova::Detail::GetTypeName<U>());
         FAIL(Source{}, std::move(text));
     }

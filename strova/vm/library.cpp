@@ -1,5 +1,6 @@
 #include "strova/vm/library.h"
 
+#include "strova/core/block_allocator.h"
 #include "strova/core/the.h"
 #include "strova/vm/environment.h"
 #include "strova/vm/string.h"
@@ -42,24 +43,49 @@ const ObjectClass& PooledRecord(const ObjectClass& parent, u32 key, ArrayViewOfT
 }
 } // namespace
 
+// Template instantiation may ask for a record while it holds the lock further up.
 struct Library::Registry
 {
-    std::mutex lock;
+    std::recursive_mutex lock;
     Sequence<u32, const ObjectClass*> classes;
 };
 
 const ObjectClass Library::kObjectType(&Object::kObjectType, &RunTimeTypeIndex<Library>::value, "VM::Library",
                                        Key("VM::Library"));
 
+namespace
+{
+File::Detail::Tokeniser* MakeTokeniser(Strova::Detail::Allocator& allocator, std::initializer_list<const char*> words)
+{
+    File::Detail::Tokeniser* tokeniser = new (allocator) File::Detail::Tokeniser(allocator);
+    tokeniser->RetainAtomic();
+    for (const char* word : words)
+    {
+        const Key key(word);
+        if (tokeniser->keywords.Search(key) < 0) tokeniser->keywords.Insert(key);
+    }
+    return tokeniser;
+}
+} // namespace
+
 Library::Library()
 {
     m_class = &kObjectType;
+    m_allocator = &Strova::Detail::CreateAllocator(Key("Recycle"));
+    m_allocator->RetainAtomic();
     VM::GetEmptyString();
     static const wchar_t kQuote[] = L"\"";
     m_quote = new (*Strova::Detail::kStandardAllocator) String(ArrayViewOfType<const wchar_t>(kQuote));
     m_quote->RetainAtomic();
     m_nullBindings = new (*Strova::Detail::kStandardAllocator) NullBindings();
     m_nullBindings->RetainAtomic();
+    m_tokeniserOne = MakeTokeniser(*m_allocator,
+                                   {"namespace", "template", "interface", "impl", "object", "struct", "return",
+                                    "static", "const", "auto", "for", "while", "foreach", "continue", "if", "else",
+                                    "switch", "case", "break", "default", "null", "new", "bind", "exit", "inherit",
+                                    "public", "protected", "private", "inline", "using", "typedef", "typeof",
+                                    "object", "sizeof"});
+    m_tokeniserTwo = MakeTokeniser(*m_allocator, {"lang", "include", "polyfill"});
     Reference<TBindings> environment = TBindings::Create();
     m_environment = environment.Get();
     m_environment->RetainAtomic();
@@ -71,8 +97,11 @@ Library::~Library()
 {
     delete m_registry;
     m_environment->ReleaseAtomic();
+    m_tokeniserTwo->ReleaseAtomic();
+    m_tokeniserOne->ReleaseAtomic();
     m_nullBindings->ReleaseAtomic();
     m_quote->ReleaseAtomic();
+    m_allocator->ReleaseAtomic();
 }
 
 String& Library::GetEmptyString() const { return VM::GetEmptyString(); }
@@ -91,7 +120,7 @@ const ObjectClass& Library::AquireObjectRTTI(const ObjectClass& parent, u64 owne
                                              ArrayViewOfType<const char> name)
 {
     const u32 key = ObjectRTTIKey(ownerKey, name);
-    std::lock_guard<std::mutex> lock(m_registry->lock);
+    std::lock_guard<std::recursive_mutex> lock(m_registry->lock);
     if (const ObjectClass* const* found = m_registry->classes.SearchValue(key)) return **found;
     const ObjectClass& record = PooledRecord(parent, key, name);
     m_registry->classes.Insert(key, &record);
@@ -100,7 +129,7 @@ const ObjectClass& Library::AquireObjectRTTI(const ObjectClass& parent, u64 owne
 
 u32 Library::GetClassCount() const
 {
-    std::lock_guard<std::mutex> lock(m_registry->lock);
+    std::lock_guard<std::recursive_mutex> lock(m_registry->lock);
     return m_registry->classes.GetSize();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "strova/core/reference.h"
+#include "strova/file/tokeniser.h"
 #include "strova/vm/bindings.h"
 
 namespace Strova::VM
@@ -7,8 +8,9 @@ namespace Strova::VM
 class String;
 class TBindings;
 
-// The script VM's process-wide library: the shared strings, the null bindings, a prepared
-// environment and the registry of class records made for script types. Built by the first
+// The script VM's process-wide library: its allocator, the shared strings, the null bindings,
+// the compiler's two keyword tokenisers, a prepared environment and the registry of class
+// records made for script types. Built by the first
 // AquireLibrary, torn down in place when the last reference goes, built afresh by the next.
 // Users keep a reference for as long as they use what it made.
 class Library : public Object
@@ -29,6 +31,11 @@ public:
     String& GetQuoteString() const;
     Detail::Bindings& GetNullBindings() const;
     TBindings& GetEnvironment() const;
+    // Marks the script language's keywords; the compiler reads script text with it.
+    const File::Detail::Tokeniser& GetTokeniserOne() const { return *m_tokeniserOne; }
+    // Marks "lang", "include" and "polyfill", for the compiler's directives.
+    const File::Detail::Tokeniser& GetTokeniserTwo() const { return *m_tokeniserTwo; }
+    Strova::Detail::Allocator& GetAllocator() const { return *m_allocator; }
 
     // Under the registry lock: the record of key djb2(name) + 33 × (high half of the owner key +
     // 33 × its low half), made on the first request (parent, name, the key as its run-time type
@@ -39,8 +46,11 @@ public:
 private:
     struct Registry;
 
+    Strova::Detail::Allocator* m_allocator;
     String* m_quote;
     NullBindings* m_nullBindings;
+    File::Detail::Tokeniser* m_tokeniserOne;
+    File::Detail::Tokeniser* m_tokeniserTwo;
     TBindings* m_environment;
     Registry* m_registry;
 };

@@ -122,3 +122,31 @@ TEST(Error, ArgumentsOfNativeTypesComeFromTheBindings)
         EXPECT_NE(message.find("Unbound"), std::string::npos) << message;
     }
 }
+
+TEST(Library, ItsTokenisersMarkTheKeywordsOfScriptsAndOfDirectives)
+{
+    using Strova::File::Detail::Tokeniser;
+    Reference<Library> library = AquireLibrary();
+    auto kinds = [](const Tokeniser& tokeniser)
+    {
+        std::string out;
+        Reference<Tokeniser::Token> root = tokeniser.Parse(ArrayViewOfType<const char>("foreach exit sizeof include word"), false);
+        for (const Tokeniser::Token* t = root->GetChildren().GetFirst(); t; t = t->GetNext())
+            out += t->type == Tokeniser::Token::kKeyword ? 'K' : 'w';
+        return out;
+    };
+    EXPECT_EQ(kinds(library->GetTokeniserOne()), "KKKww");
+    EXPECT_EQ(kinds(library->GetTokeniserTwo()), "wwwKw");
+    EXPECT_EQ(library->GetTokeniserOne().keywords.GetSize(), 33u); // "object" is listed twice
+}
+
+TEST(Library, ClassRecordsKeepTheirParentAndHashNameBytesAsSigned)
+{
+    Reference<Library> library = AquireLibrary();
+    const ObjectClass& a = library->AquireObjectRTTI(Object::kObjectType, 0, "Outer");
+    const ObjectClass& b = library->AquireObjectRTTI(a, 0, "Inner");
+    EXPECT_EQ(b.parent, &a);
+    // Bytes of 0x80 and above count as negative in the name's hash.
+    const char kHigh[] = {'\xE9', 0};
+    EXPECT_EQ(ObjectRTTIKey(0, ArrayViewOfType<const char>(kHigh)), 5381u * 33u - 23u);
+}
