@@ -1,5 +1,6 @@
 #include "dsp/table.h"
 
+#include "strova/core/tuple.h"
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
 
@@ -136,21 +137,27 @@ void Table::Decode(Strova::Data::Decoder& decoder)
     length = std::clamp(newLength, 1, kMaxLength);
     if (!(endLevel >= 0.0f)) endLevel = 0.0f;
     m_breakpoints.Clear();
+    Value end;
+    end.level = std::min(endLevel, 1.0f);
+    m_breakpoints.Insert(length, end);
     // The count comes from the data: never read more records than the data holds.
     const Strova::u32 present = std::min(n, decoder.GetRemaining() / 12u);
+    Strova::Array<Strova::Tuple<Strova::s32, Value>> records;
     for (Strova::u32 i = 0; i < present; ++i)
     {
         const Strova::s32 position = decoder.Read<Strova::s32>();
         Value value;
         value.ramp = decoder.Read<Strova::u32>();
         value.level = decoder.Read<float>();
-        m_breakpoints.Insert(position, value);
+        records.Push(Strova::Tuple<Strova::s32, Value>(position, value));
     }
     if (present < n) decoder.Fail();
+    // Insert puts a point before those at its position, so going backwards keeps the stored
+    // order of equal positions and the end point after them: what is read encodes the same.
+    // A point past the end would take the end point's place.
+    for (Strova::u32 i = present; i-- > 0;)
+        if (records[i].Get<0>() <= length) m_breakpoints.Insert(records[i].Get<0>(), records[i].Get<1>());
     At(0);
-    Value end;
-    end.level = std::min(endLevel, 1.0f);
-    m_breakpoints.Insert(length, end);
     ++changes;
 }
 

@@ -1,10 +1,13 @@
-// Breakpoint tables decoded from arbitrary chunk bytes, then evaluated and edited.
+// Breakpoint tables decoded from arbitrary chunk bytes, then evaluated and edited. What a
+// decoded table encodes must decode to a table that encodes to the same bytes.
 #include "dsp/table.h"
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -12,6 +15,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DSP::Table table;
     Strova::Data::Decoder decoder(data, static_cast<Strova::u32>(size));
     table.Decode(decoder);
+    Strova::Array<Strova::u8> first;
+    {
+        Strova::Data::Encoder encoder(first);
+        table.Encode(encoder);
+    }
+    DSP::Table back;
+    Strova::Data::Decoder again(first.GetData(), first.GetSize());
+    back.Decode(again);
+    Strova::Array<Strova::u8> second;
+    {
+        Strova::Data::Encoder encoder(second);
+        back.Encode(encoder);
+    }
+    if (second.GetSize() != first.GetSize() ||
+        (first.GetSize() && std::memcmp(first.GetData(), second.GetData(), first.GetSize()) != 0))
+        std::abort();
     DSP::Table::Processor processor(table);
     float sum = 0.0f;
     for (int x = -2; x <= table.GetLength() + 2; x += 1 + table.GetLength() / 64)

@@ -108,6 +108,30 @@ TEST(Table, DecodeOfShortDataStopsAtItsEnd)
     EXPECT_EQ(Points(table).size(), 2u);
 }
 
+// Damaged tables: equal positions keep their stored order (the end point after them) and a
+// point past the end is dropped, so what is read encodes to the same bytes again.
+TEST(Table, DecodedDamagedTablesEncodeTheSame)
+{
+    Strova::Array<Strova::u8> bytes = Bytes({100, Bits(1.0f), 5, 0, 1, 0, 50, 0x10001, Bits(0.5f), 50, 1,
+                                             Bits(0.25f), 100, 0, Bits(0.75f), 200, 0, Bits(0.125f)});
+    Table table;
+    Strova::Data::Decoder decoder(bytes.GetView());
+    table.Decode(decoder);
+    EXPECT_EQ(Points(table), (std::vector<std::pair<int, float>>{
+                                 {0, 0.0f}, {50, 0.5f}, {50, 0.25f}, {100, 0.75f}, {100, 1.0f}}));
+    auto encode = [](const Table& t)
+    {
+        Strova::Array<Strova::u8> out;
+        Strova::Data::Encoder to(out);
+        t.Encode(to);
+        return out;
+    };
+    Strova::Array<Strova::u8> first = encode(table);
+    Strova::Data::Decoder again(first.GetView());
+    table.Decode(again);
+    EXPECT_EQ(encode(table).GetView(), first.GetView());
+}
+
 TEST(Table, SetValueClampsPositionAndLevel)
 {
     Table table;

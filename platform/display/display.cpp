@@ -56,7 +56,8 @@ double ScaleFromResources(std::string_view resources)
         {
             std::string value(resources.substr(at + kName.size(), 32));
             double dpi = std::strtod(value.c_str(), nullptr);
-            if (dpi > 0) return std::max(1.0, std::floor(dpi / 96.0 + 1e-9));
+            // Infinity would make every width 0.
+            if (std::isfinite(dpi) && dpi > 0) return std::max(1.0, std::floor(dpi / 96.0 + 1e-9));
             return 1;
         }
         at += kName.size();

@@ -34,9 +34,10 @@ int HexValue(char c)
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+} // namespace
 
 // udev writes unsafe bytes of labels as \xHH.
-std::string DecodeLinkName(const std::string& name)
+std::string Detail::DecodeLinkName(const std::string& name)
 {
     std::string out;
     for (std::size_t i = 0; i < name.size(); ++i)
@@ -53,6 +54,8 @@ std::string DecodeLinkName(const std::string& name)
     return out;
 }
 
+namespace
+{
 // The name of the link in the folder that leads to the block device, or empty text.
 std::string FindDeviceLink(const char* folder, unsigned major, unsigned minor)
 {
@@ -65,7 +68,7 @@ std::string FindDeviceLink(const char* folder, unsigned major, unsigned minor)
         if (entry->d_name[0] == '.' || fstatat(dirfd(listing), entry->d_name, &info, 0) != 0) continue;
         if (S_ISBLK(info.st_mode) && info.st_rdev == makedev(major, minor))
         {
-            found = DecodeLinkName(entry->d_name);
+            found = Detail::DecodeLinkName(entry->d_name);
             break;
         }
     }

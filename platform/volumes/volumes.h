@@ -79,4 +79,10 @@ public:
     std::string machineId;
     std::set<std::string> files;
 };
+
+namespace Detail
+{
+// A /dev/disk/by-label name as udev writes it, its \xHH escapes decoded.
+std::string DecodeLinkName(const std::string& name);
+} // namespace Detail
 } // namespace Platform::Volumes

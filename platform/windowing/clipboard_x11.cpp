@@ -1,5 +1,6 @@
 #include "platform/runloop/x_connection.h"
 #include "platform/windowing/clipboard.h"
+#include "platform/windowing/selection_data.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -50,29 +51,11 @@ public:
         if (owner == m_window && m_owner) return m_held;
         if (owner == None) return std::nullopt;
         if (std::optional<std::string> text = Convert(m_utf8)) return text;
-        if (std::optional<std::string> latin1 = Convert(XA_STRING)) return Latin1ToUtf8(*latin1);
+        if (std::optional<std::string> latin1 = Convert(XA_STRING)) return Detail::Latin1ToUtf8(*latin1);
         return std::nullopt;
     }
 
 private:
-    static std::string Latin1ToUtf8(const std::string& bytes)
-    {
-        std::string out;
-        for (unsigned char c : bytes)
-        {
-            if (c < 0x80)
-            {
-                out += static_cast<char>(c);
-            }
-            else
-            {
-                out += static_cast<char>(0xC0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
-        return out;
-    }
-
     struct Wait
     {
         ::Window window;
@@ -134,16 +117,10 @@ private:
             if (XGetWindowProperty(m_display, m_window, m_property, offset, 1 << 16, False, AnyPropertyType,
                                    &type, &format, &count, &after, &bytes) != Success)
                 return false;
-            if (bytes)
-            {
-                std::size_t unit = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
-                data.append(reinterpret_cast<char*>(bytes), count * unit);
-                XFree(bytes);
-            }
+            const bool read = !bytes || Detail::AppendPropertyItems(data, bytes, format, count, offset);
+            if (bytes) XFree(bytes);
+            if (!read) return false;
             if (after == 0) break;
-            // Offsets count 32-bit units whatever the format.
-            offset +=
-                static_cast<long>(format == 32 ? count : count * static_cast<unsigned long>(format) / 32);
         }
         XDeleteProperty(m_display, m_window, m_property);
         XFlush(m_display);

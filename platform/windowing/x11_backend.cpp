@@ -5,6 +5,7 @@
 #include "platform/runloop/x_connection.h"
 #include "platform/windowing/cursor_image.h"
 #include "platform/windowing/input_map.h"
+#include "platform/windowing/selection_data.h"
 #include "platform/windowing/windowing.h"
 
 #include <X11/XKBlib.h>
@@ -1154,24 +1155,17 @@ void X11Window::OnXdndEnter(const XClientMessageEvent& message)
 {
     m_dndSource = static_cast<::Window>(message.data.l[0]);
     m_dndVersion = (message.data.l[1] >> 24) & 0xFF;
-    m_dndTypes.clear();
-    if (message.data.l[1] & 1)
-    {
-        Atom type;
-        int format;
-        unsigned long count = 0, after;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(m_display, m_dndSource, m_backend.atoms.xdndTypeList, 0, 256, False, XA_ATOM,
-                               &type, &format, &count, &after, &data) == Success &&
-            data && format == 32)
-            m_dndTypes.assign(reinterpret_cast<Atom*>(data), reinterpret_cast<Atom*>(data) + count);
-        if (data) XFree(data);
-    }
-    else
-    {
-        for (int i = 2; i < 5; ++i)
-            if (message.data.l[i]) m_dndTypes.push_back(static_cast<Atom>(message.data.l[i]));
-    }
+    Atom type;
+    int format = 0;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    if (!(message.data.l[1] & 1) ||
+        XGetWindowProperty(m_display, m_dndSource, m_backend.atoms.xdndTypeList, 0, 256, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) != Success)
+        data = nullptr;
+    std::vector<unsigned long> offered = Detail::OfferedTypes(message.data.l, data, format, count);
+    m_dndTypes.assign(offered.begin(), offered.end());
+    if (data) XFree(data);
     m_dndAccepted = false;
     if (m_dndVersion > kXdndVersion || !(m_draggedTypes)) return;
     View* view = GetContentView();
@@ -1295,10 +1289,7 @@ void X11Window::OnXdndDrop(const XClientMessageEvent& message)
                 }
                 else if (target == XA_STRING)
                 {
-                    std::u32string latin1(bytes.begin(), bytes.end());
-                    for (char32_t& c : latin1)
-                        c &= 0xFF;
-                    info.text = EncodeUtf8(latin1);
+                    info.text = Detail::Latin1ToUtf8(bytes);
                 }
                 else
                 {

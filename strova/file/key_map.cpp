@@ -62,7 +62,7 @@ Dynamic& Format::AddChild2(Dynamic& keymap, Dynamic& parent, TextView name, Dyna
     return child;
 }
 
-Dynamic& Format::AddChildOrdered2(Dynamic&, Dynamic& parent, TextView name, Dynamic& child)
+Dynamic& Format::AddChildOrdered2(Dynamic&, Dynamic& parent, TextView name, Dynamic& child, const Dynamic* skip)
 {
     if (!name.Empty())
     {
@@ -71,6 +71,7 @@ Dynamic& Format::AddChildOrdered2(Dynamic&, Dynamic& parent, TextView name, Dyna
     }
     const Dynamic::Entries& entries = parent.GetEntries();
     u32 end = entries.LowerBound(Address(DynamicIndex() + 1, Key(0u)));
+    if (end > 0 && skip && entries.GetValue(end - 1).GetObject() == skip) --end;
     u32 key = 0;
     if (end > 0 && entries.GetKey(end - 1).GetTypeIndex() == DynamicIndex())
     {

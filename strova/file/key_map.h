@@ -27,9 +27,9 @@ public:
                                     Data::Dynamic& child);
     // Stores the child after the largest child key present (0 in an empty parent), with its
     // name, when it has one, in its "id" text. The name is not registered. Nothing is stored
-    // when the largest key is 0xFFFFFFFF.
+    // when the largest key is 0xFFFFFFFF. A child at skip does not count.
     static Data::Dynamic& AddChildOrdered2(Data::Dynamic& keymap, Data::Dynamic& parent, TextView name,
-                                           Data::Dynamic& child);
+                                           Data::Dynamic& child, const Data::Dynamic* skip = nullptr);
     // The caller's array receives the attribute's previous contents.
     static void SetAttribute(Data::Dynamic& keymap, Data::Dynamic& node, TextView name, Array<char>&& text);
     static void SetBinary(Data::Dynamic& keymap, Data::Dynamic& node, TextView name, Array<u8>&& bytes);

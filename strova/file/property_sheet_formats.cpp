@@ -284,13 +284,28 @@ Value StringFormat::CreateValue(Path, TextView, TokenType tokenType, TextView te
 void StringFormat::Store(Path path, TokenType idType, TextView id, Value&& value) const
 {
     Object* object = value.Get<0>().GetObject();
-    if (object->Is<Dynamic>())
+    if (!object->Is<Dynamic>())
     {
-        Dynamic& target = Target(path);
-        PropertySheet::Format::AddChildOrdered2(target, target, id, *static_cast<Dynamic*>(object));
+        StoreAt(path, idType, id, std::move(value));
         return;
     }
-    StoreAt(path, idType, id, std::move(value));
+    Dynamic& target = Target(path);
+    auto& child = *static_cast<Dynamic*>(object);
+    // A "$" word is the written form of a key without a name: the object goes back under it,
+    // unless a child (the key map, say) holds that key already.
+    if (idType == TokenType::kDollarWord)
+    {
+        const Key key = IdKey(idType, id);
+        if (!PropertySheet::Format::FindChild(target, key))
+        {
+            StoreAt(path, idType, id, std::move(value));
+            return;
+        }
+        id = TextView();
+    }
+    // Ordinals count from 0 at the root too: its key map is no child of the sheet's.
+    const Dynamic* keymap = path.size == 1 ? PropertySheet::Format::FindChild(target, kKeymapKey) : nullptr;
+    PropertySheet::Format::AddChildOrdered2(target, target, id, child, keymap);
 }
 
 TypedFormat::TypedFormat() : FormatImpl(nullptr) { m_reader = this; }

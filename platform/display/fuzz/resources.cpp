@@ -1,5 +1,6 @@
 #include "platform/display/display.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -8,6 +9,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     double scale = Platform::Display::ScaleFromResources({reinterpret_cast<const char*>(data), size});
-    if (!(scale >= 1)) __builtin_trap();
+    if (!std::isfinite(scale) || !(scale >= 1)) __builtin_trap();
     return 0;
 }

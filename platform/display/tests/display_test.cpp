@@ -40,6 +40,9 @@ TEST(Display, ScaleComesFromWholeXftDpiLines)
         {"Xft.dpi:\t48\n", 1},
         {"MyApp.Xft.dpi:\t192\n", 1},
         {"Xft.dpi:\tlarge\n", 1},
+        {"Xft.dpi: inf\n", 1},
+        {"Xft.dpi: nan\n", 1},
+        {"Xft.dpi: -192\n", 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ScaleFromResources(c.resources), c.scale) << c.resources;

@@ -18,13 +18,13 @@ void Check(Tokeniser::View text)
     if (text.size && (text.data < g_begin || text.data + text.size > g_end)) std::abort();
 }
 
-void CheckTree(const Tokeniser::Token& scope)
+// A walk without recursion: trees can be as deep as the tokeniser allows.
+void CheckTree(Tokeniser::Token& root)
 {
-    for (const Tokeniser::Token& token : scope.GetChildren())
+    for (NodeBranchIterator<Tokeniser::Token> token(root); token; ++token)
     {
-        Check(token.text);
-        if (token.line > g_lines || token.key != Key(std::string_view(token.text))) std::abort();
-        CheckTree(token);
+        Check(token->text);
+        if (token->line > g_lines || token->key != Key(std::string_view(token->text))) std::abort();
     }
 }
 

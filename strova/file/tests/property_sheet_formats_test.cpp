@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -111,15 +112,50 @@ TEST(StringFormat, QuotesAreDoubledSoTextsReadBack)
 TEST(StringFormat, ObjectsItReadKeepTheirNames)
 {
     Reference<Dynamic> root = Unpack(*kStringFormat, "@Font Small: { size: 9; }; Panel: { };");
-    // Stored by position after the key map, each with its name in its "id".
-    Dynamic* small = Format::FindChild(*root, Key(Key("keymap").value + 1));
+    // Stored by position from 0 (the key map does not count), each with its name in its "id".
+    Dynamic* small = Format::FindChild(*root, Key(0u));
     ASSERT_NE(small, nullptr);
     EXPECT_EQ(Format::FindText(*small, Key("id"))->GetValue(), TextView("Small"));
     EXPECT_EQ(Format::FindText(*small, Key("type"))->GetValue(), TextView("Font"));
-    EXPECT_NE(Format::FindChild(*root, Key(Key("keymap").value + 2)), nullptr);
+    EXPECT_NE(Format::FindChild(*root, Key(1u)), nullptr);
     EXPECT_EQ(Pack(*kStringFormat, *root), "@Font Small:\n{\n\tsize: 9;\n};\n\nPanel:\n{\n};\n\n");
     // A typed object may go without a name, and is written so.
     EXPECT_EQ(Pack(*kStringFormat, *Unpack(*kStringFormat, "@Font: { };")), "@Font:\n{\n};\n\n");
+}
+
+// Empty names are written as "$" and the key's hex, which must read back as that key and
+// write again the same, in both formats and nested or not.
+TEST(Formats, EmptyNamesRoundTrip)
+{
+    struct Case
+    {
+        const char* text;
+        const char* stringForm;
+    };
+    const Case cases[] = {
+        {"$:{};", "$00000000:\n{\n};\n\n"},
+        {"'':{};", "$00000000:\n{\n};\n\n"},
+        {"a:{'':{};};", "a:\n{\n\t$00000000:\n\t{\n\t};\n\n};\n\n"},
+        {"x:{}; '':{}; $07000000:{}; y:{};", "x:\n{\n};\n\n$01000000:\n{\n};\n\n$07000000:\n{\n};\n\ny:\n{\n};\n\n"},
+        {"'': v; $: w;", nullptr},
+    };
+    for (const Case& c : cases)
+        for (const FormatImpl* format : {static_cast<const FormatImpl*>(kStringFormat),
+                                         static_cast<const FormatImpl*>(kStandardFormat)})
+        {
+            std::string first = Pack(*format, *Unpack(*format, c.text));
+            EXPECT_EQ(Pack(*format, *Unpack(*format, first)), first) << c.text;
+            if (format == kStringFormat && c.stringForm)
+            {
+                EXPECT_EQ(first, c.stringForm) << c.text;
+            }
+        }
+    // A "$" word naming the key map's key cannot replace it.
+    const u32 k = Key("keymap").value;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "$%02x%02x%02x%02x", k & 0xFF, (k >> 8) & 0xFF, (k >> 16) & 0xFF, k >> 24);
+    Reference<Dynamic> root = Unpack(*kStringFormat, std::string(hex) + ": {}; b: c;");
+    EXPECT_EQ(Pack(*kStringFormat, *root), "b: c;\n\n$00000000:\n{\n};\n\n");
 }
 
 TEST(StringFormat, ReadsValuesAsTexts)

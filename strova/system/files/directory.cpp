@@ -26,17 +26,7 @@ struct Entry
 // Names listed one per line in the folder's .hidden file, as desktop file managers keep them.
 std::vector<std::string> ReadHiddenNames(const char* folder)
 {
-    std::vector<std::string> names;
-    std::string text = Detail::ReadSmallFile(std::string(folder) + "/.hidden");
-    std::size_t start = 0;
-    while (start < text.size())
-    {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) names.emplace_back(text, start, end - start);
-        start = end + 1;
-    }
-    return names;
+    return Detail::ParseHiddenNames(Detail::ReadSmallFile(std::string(folder) + "/.hidden"));
 }
 
 class OsxDirectory final : public Directory
@@ -104,4 +94,20 @@ Reference<Directory> Directory::Create(ArrayViewOfType<const wchar_t> folder, bo
     return Reference<Directory>(new (*Strova::Detail::kStandardAllocator)
                                     OsxDirectory(folder, includeHidden));
 }
+namespace Detail
+{
+std::vector<std::string> ParseHiddenNames(std::string_view text)
+{
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < text.size())
+    {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) names.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+} // namespace Detail
 } // namespace Strova::System

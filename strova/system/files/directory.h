@@ -3,6 +3,10 @@
 #include "strova/core/object.h"
 #include "strova/core/reference.h"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace Strova::System
 {
 // A snapshot of the entries directly inside one folder, taken when it is made and read
@@ -18,4 +22,10 @@ public:
     // skipped. A folder that cannot be read gives an empty listing.
     static Reference<Directory> Create(ArrayViewOfType<const wchar_t> folder, bool includeHidden);
 };
+
+namespace Detail
+{
+// The names a .hidden file lists, one a line; empty lines name nothing.
+std::vector<std::string> ParseHiddenNames(std::string_view text);
+} // namespace Detail
 } // namespace Strova::System

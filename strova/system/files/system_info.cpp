@@ -92,23 +92,9 @@ std::string BaseFolder(const char* variable, std::string_view fallback)
 // XDG_DESKTOP_DIR="$HOME/Desktop" and the like, from the user's user-dirs.dirs.
 std::string UserFolder(std::string_view key, std::string_view fallback)
 {
-    std::string text =
-        Detail::ReadSmallFile(Join(BaseFolder("XDG_CONFIG_HOME", ".config"), "user-dirs.dirs"));
-    std::size_t start = 0;
-    while (start < text.size())
-    {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line(text.data() + start, end - start);
-        start = end + 1;
-        if (line.substr(0, key.size()) != key || line.substr(key.size(), 2) != "=\"" || line.back() != '"')
-            continue;
-        std::string_view value = line.substr(key.size() + 2, line.size() - key.size() - 3);
-        if (value.substr(0, 5) == "$HOME" && (value.size() == 5 || value[5] == '/'))
-            return Home() + std::string(value.substr(5));
-        if (!value.empty() && value.front() == '/') return std::string(value);
-    }
-    return Join(Home(), fallback);
+    std::string folder = Detail::UserFolderFromDirs(
+        Detail::ReadSmallFile(Join(BaseFolder("XDG_CONFIG_HOME", ".config"), "user-dirs.dirs")), key, Home());
+    return folder.empty() ? Join(Home(), fallback) : folder;
 }
 
 std::string ProgramFolder()
@@ -274,6 +260,25 @@ Array<wchar_t> PickCommandLine(ArrayViewOfType<const char* const> arguments)
         if (!added) return FromNativePath(argument);
     }
     return Array<wchar_t>();
+}
+
+std::string UserFolderFromDirs(std::string_view text, std::string_view key, const std::string& home)
+{
+    std::size_t start = 0;
+    while (start < text.size())
+    {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        if (line.substr(0, key.size()) != key || line.substr(key.size(), 2) != "=\"" || line.back() != '"')
+            continue;
+        std::string_view value = line.substr(key.size() + 2, line.size() - key.size() - 3);
+        if (value.substr(0, 5) == "$HOME" && (value.size() == 5 || value[5] == '/'))
+            return home + std::string(value.substr(5));
+        if (!value.empty() && value.front() == '/') return std::string(value);
+    }
+    return std::string();
 }
 } // namespace Detail
 } // namespace Strova::System

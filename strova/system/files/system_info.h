@@ -1,6 +1,9 @@
 #pragma once
 #include "strova/core/array.h"
 
+#include <string>
+#include <string_view>
+
 namespace Strova::System
 {
 // The standard folders, fixed the first time one is asked for.
@@ -39,5 +42,8 @@ Array<wchar_t> FindStandardPath(Path kind);
 u64 HashSystemID(ArrayViewOfType<const char> identifier);
 // The command-line rule over a given argument list, the program's own path first.
 Array<wchar_t> PickCommandLine(ArrayViewOfType<const char* const> arguments);
+// The folder a user-dirs.dirs text gives for the key (XDG_DESKTOP_DIR and the like), "$HOME"
+// standing for home; empty when it gives none that is absolute.
+std::string UserFolderFromDirs(std::string_view text, std::string_view key, const std::string& home);
 } // namespace Detail
 } // namespace Strova::System
