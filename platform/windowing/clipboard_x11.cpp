@@ -98,8 +98,7 @@ private:
             if (!ReadProperty(type, data)) return std::nullopt;
             if (data.empty()) break;
             // No larger than we would send: a paste beyond that is refused, not cut.
-            if (whole.size() + data.size() > LargestText()) return std::nullopt;
-            whole += data;
+            if (!Detail::AppendIncrChunk(whole, data, LargestText())) return std::nullopt;
         }
         return type == target ? std::optional<std::string>(whole) : std::nullopt;
     }

@@ -49,4 +49,11 @@ bool AppendPropertyItems(std::string& data, const unsigned char* items, int form
     offset += static_cast<long>(format == 32 ? count : count * static_cast<unsigned long>(format) / 32);
     return true;
 }
+
+bool AppendIncrChunk(std::string& whole, std::string_view chunk, std::size_t cap)
+{
+    if (chunk.size() > cap || whole.size() > cap - chunk.size()) return false;
+    whole += chunk;
+    return true;
+}
 } // namespace Platform::Windowing::Detail

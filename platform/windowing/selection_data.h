@@ -21,4 +21,8 @@ std::vector<unsigned long> OfferedTypes(const long (&words)[5], const unsigned c
 // False, with nothing appended, for any other format.
 bool AppendPropertyItems(std::string& data, const unsigned char* items, int format, unsigned long count,
                          long& offset);
+
+// One chunk of an INCR transfer: appends it to what came before, unless the whole would grow
+// past cap bytes; then nothing is appended and the paste is to be refused, not cut.
+bool AppendIncrChunk(std::string& whole, std::string_view chunk, std::size_t cap);
 } // namespace Platform::Windowing::Detail

@@ -1,6 +1,6 @@
 // What other programs hand over through selections and drops. Latin-1 text comes out as UTF-8
 // that decodes to the same characters; the offered types are as many as were given; property
-// pieces add up to every byte read and to the units asked for.
+// pieces add up to every byte read and to the units asked for; INCR chunks stop at the cap.
 #include "platform/windowing/input_map.h"
 #include "platform/windowing/selection_data.h"
 
@@ -58,5 +58,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (piece + 1 < pieces && static_cast<unsigned long>(offset) * perUnit != done) __builtin_trap();
     }
     if (read.size() != count * unit || std::memcmp(read.data(), rest, read.size()) != 0) __builtin_trap();
+
+    // The same bytes as the chunks of an INCR transfer under a cap the first byte sets: the
+    // paste never grows past the cap, and what it took is the chunks in order.
+    const std::size_t cap = static_cast<std::size_t>(data[0]) * 4;
+    std::string whole;
+    std::size_t taken = 0;
+    for (std::size_t at = 0; at < restSize;)
+    {
+        const std::size_t n = std::min<std::size_t>(restSize - at, 1 + data[1] % 16);
+        if (!Detail::AppendIncrChunk(whole, std::string_view(reinterpret_cast<const char*>(data + 2 + at), n), cap))
+        {
+            if (taken + n <= cap) __builtin_trap();
+            break;
+        }
+        taken += n;
+        at += n;
+    }
+    if (whole.size() != taken || whole.size() > cap || std::memcmp(whole.data(), data + 2, taken) != 0)
+        __builtin_trap();
     return 0;
 }
