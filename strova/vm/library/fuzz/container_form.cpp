@@ -1,4 +1,4 @@
-// Reads script allocations and arrays from outside bytes: the first byte picks the type, the
+// Reads script allocations, arrays and maps from outside bytes: the first byte picks the type, the
 // rest is its byte form. The readers must stay inside the input, and what they read must
 // write a form that reads back to the same form.
 #include "strova/data/decoder.h"
@@ -6,6 +6,7 @@
 #include "strova/vm/environment.h"
 #include "strova/vm/library/allocation.h"
 #include "strova/vm/library/dynamic_array.h"
+#include "strova/vm/library/map.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,17 @@ struct Types
                 if (Type* t = environment->InstantiateTemplateType(MakeKey(kGlobal, MakeView(name)), ArrayViewOfType<Type* const>(one, 1)))
                     if (t->decode) types.Push(t);
             }
+        // Maps come after the older types, so the seeds keep the types they were made for.
+        environment->RegisterTemplateType(kGlobal, "Map", 2, &BindMap::InstantiateMap::Call);
+        const u8 eight[8] = {};
+        Type* wide8 = b.RegisterValueType(1003, kGlobal, "Wide8", ArrayViewOfType<const u8>(eight, 8), none);
+        const Type* maps[][2] = {{b.int32Type, b.int32Type}, {b.int32Type, b.stringType}, {wide8, wide24}, {wide8, b.stringType}};
+        for (const auto& pair : maps)
+        {
+            Type* const two[2] = {const_cast<Type*>(pair[0]), const_cast<Type*>(pair[1])};
+            if (Type* t = environment->InstantiateTemplateType(MakeKey(kGlobal, MakeView("Map")), ArrayViewOfType<Type* const>(two, 2)))
+                types.Push(t);
+        }
     }
 
     Reference<TBindings> environment;

@@ -53,23 +53,8 @@ protected:
     }
 
     // Pushes the arguments, runs the native and returns what it left.
-    template <class... A> void Run(const ExternalFunction& f, A... args)
-    {
-        (PushArgument(args), ...);
-        Invoke(f, context);
-    }
-    template <class A> void PushArgument(A value)
-    {
-        if constexpr (std::is_pointer_v<A> && std::is_base_of_v<Object, std::remove_pointer_t<A>>)
-            PushObject(context.stack, *value);
-        else
-            PushValue(context.stack, value);
-    }
-    template <class R> R Result()
-    {
-        EXPECT_EQ(context.stack.GetSize(), sizeof(R));
-        return PopValue<R>(context.stack);
-    }
+    template <class... A> void Run(const ExternalFunction& f, A... args) { RunNative(context, f, args...); }
+    template <class R> R Result() { return ResultOf<R>(context); }
     // An object result: the caller owns its reference.
     template <class R> R* Made() { return static_cast<R*>(Result<Object*>()); }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 namespace VMLibraryTesting
@@ -144,5 +145,24 @@ inline void Invoke(const ExternalFunction& function, FakeContext& context)
         function.GetFastEntry()(context.stack);
     else
         function.GetBinderEntry()(function, *context);
+}
+// Pushes the arguments (objects with a reference for the stack) and runs the native.
+template <class A> void PushArgument(FakeContext& context, A value)
+{
+    if constexpr (std::is_pointer_v<A> && std::is_base_of_v<Object, std::remove_pointer_t<A>>)
+        PushObject(context.stack, *value);
+    else
+        PushValue(context.stack, value);
+}
+template <class... A> void RunNative(FakeContext& context, const ExternalFunction& f, A... args)
+{
+    (PushArgument(context, args), ...);
+    Invoke(f, context);
+}
+// What the native left, which must be all the stack holds.
+template <class R> R ResultOf(FakeContext& context)
+{
+    EXPECT_EQ(context.stack.GetSize(), sizeof(R));
+    return PopValue<R>(context.stack);
 }
 } // namespace VMLibraryTesting

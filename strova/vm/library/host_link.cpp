@@ -1,0 +1,86 @@
+#include "strova/vm/library/host_link.h"
+
+#include "strova/core/convert.h"
+#include "strova/file/path.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace Strova::VM
+{
+Debug::Namespace scriptLog(ArrayViewOfType<const char>("VM/Script"), 1);
+
+namespace Detail
+{
+namespace
+{
+ArrayViewOfType<const Array<wchar_t>> NoSources(const Context*) { return {}; }
+u32 FirstSource(const Context*) { return 0; }
+const Bindings* NoBindings(const Context*) { return nullptr; }
+ArrayViewOfType<const wchar_t> NoFolder(const Context*) { return {}; }
+
+HostLink& Link()
+{
+    static HostLink link{&NoSources, &FirstSource, &NoBindings, &NoFolder};
+    return link;
+}
+
+// The path with every link and "." or ".." part resolved; parts that do not exist yet are
+// kept as written. A link whose target is missing still leads to that target, which a write
+// through it would create.
+bool Resolve(ArrayViewOfType<const wchar_t> text, std::filesystem::path& out)
+{
+    Array<char> narrow;
+    EncodeUTF8(text, narrow);
+    std::error_code error;
+    out = std::filesystem::weakly_canonical(std::filesystem::path(std::string(narrow.GetData(), narrow.GetSize())),
+                                            error);
+    for (u32 hops = 0; !error && hops < 40; ++hops)
+    {
+        std::error_code missing;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(out, missing))) return true;
+        const std::filesystem::path target = std::filesystem::read_symlink(out, error);
+        out = std::filesystem::weakly_canonical(target.is_absolute() ? target : out.parent_path() / target, error);
+    }
+    return false;
+}
+} // namespace
+
+const HostLink& GetHostLink() { return Link(); }
+
+HostLink SetHostLink(const HostLink& link)
+{
+    HostLink previous = Link();
+    Link() = link;
+    return previous;
+}
+
+bool LiesInside(ArrayViewOfType<const wchar_t> folder, ArrayViewOfType<const wchar_t> path)
+{
+    std::filesystem::path base, target;
+    if (!Resolve(folder, base) || !Resolve(path, target)) return false;
+    const std::filesystem::path relative = target.lexically_relative(base);
+    const std::string text = relative.generic_string();
+    if (text.empty() || text == ".") return false;
+    Array<wchar_t> wide;
+    DecodeUTF8(ArrayViewOfType<const char>(text.data(), static_cast<u32>(text.size())), wide);
+    return File::StaysInside(wide.GetView());
+}
+
+bool MayWriteFile(const Context* context, ArrayViewOfType<const wchar_t> path)
+{
+    const ArrayViewOfType<const wchar_t> folder = Link().contentFolder(context);
+    return folder.size == 0 || LiesInside(folder, path);
+}
+
+Array<char> PrintPrefix(const Context* context)
+{
+    Array<char> line("[");
+    const ArrayViewOfType<const Array<wchar_t>> sources = Link().sources(context);
+    if (sources.size) line.Push(ToCString(Get<1>(File::SplitFilename(sources.data[0].GetView()))).GetView());
+    line.Push(MakeView("] "));
+    return line;
+}
+} // namespace Detail
+} // namespace Strova::VM

@@ -1,0 +1,42 @@
+#pragma once
+#include "strova/core/array.h"
+#include "strova/core/debug.h"
+#include "strova/vm/bindings.h"
+
+namespace Strova::VM
+{
+// The script log, "VM/Script": what Print and PrintType write.
+extern Debug::Namespace scriptLog;
+
+namespace Detail
+{
+// What the library needs of the program a context runs and of the host that started it. The
+// executable and the script component install it; until then a stand-in serves (no sources,
+// no bindings, full file access).
+struct HostLink
+{
+    // The executable's recorded source paths; index 0 is the file it was compiled from.
+    ArrayViewOfType<const Array<wchar_t>> (*sources)(const Context* context);
+    // The index of the source that holds the instruction being executed.
+    u32 (*currentSource)(const Context* context);
+    // The bindings the executable was compiled against, or null.
+    const Bindings* (*bindings)(const Context* context);
+    // The content folder of a script that came with content ("/" at its end); empty for the
+    // user's own scripts, which may write anywhere.
+    ArrayViewOfType<const wchar_t> (*contentFolder)(const Context* context);
+};
+
+const HostLink& GetHostLink();
+// Returns the link it replaces.
+HostLink SetHostLink(const HostLink& link);
+
+// Whether a script of the context may write the file: always for the user's own scripts;
+// for content scripts only inside their content folder, symbolic links resolved first.
+bool MayWriteFile(const Context* context, ArrayViewOfType<const wchar_t> path);
+// Whether the path, links resolved, lies below the folder, links resolved.
+bool LiesInside(ArrayViewOfType<const wchar_t> folder, ArrayViewOfType<const wchar_t> path);
+
+// "[" + the file name of the executable's first source + "] ".
+Array<char> PrintPrefix(const Context* context);
+} // namespace Detail
+} // namespace Strova::VM
