@@ -315,7 +315,7 @@ TEST(Dozadere, EntriesPastTheEndAreDropped)
     std::memcpy(file.data() + table + 4 + 8, &past, 4);
     std::memcpy(file.data() + table + 4 + 16 * parts + 4 + 4, &past, 4);
     folder.Write("a.dat", file);
-    FileTesting::CapturedFileLog log;
+    Testing::CapturedChannel log(Strova::File::log);
     {
         auto writer = Open(folder, "a.dat", true);
         ASSERT_TRUE(writer->IsWritable());

@@ -2,6 +2,7 @@
 #include "strova/core/array.h"
 #include "strova/core/debug.h"
 #include "strova/file/log.h"
+#include "testing/captured_channel.h"
 
 #include <gtest/gtest.h>
 
@@ -166,39 +167,4 @@ inline std::string RunPython(const Folder& folder, const std::string& script, co
     return Run(Python() + " -W ignore " + folder("script.py") + " " + arguments, status);
 }
 
-// Collects the lines written to the "File" log channel while it lives.
-class CapturedFileLog
-{
-public:
-    CapturedFileLog() : m_previous(Strova::File::log.output)
-    {
-        Lines().clear();
-        Strova::File::log.Bind(&Capture);
-    }
-    ~CapturedFileLog() { Strova::File::log.Bind(m_previous); }
-    CapturedFileLog(const CapturedFileLog&) = delete;
-    CapturedFileLog& operator=(const CapturedFileLog&) = delete;
-
-    const std::vector<std::string>& Get() const { return Lines(); }
-    int Count(const std::string& text) const
-    {
-        int n = 0;
-        for (const std::string& line : Lines())
-            n += line.find(text) != std::string::npos ? 1 : 0;
-        return n;
-    }
-
-private:
-    static std::vector<std::string>& Lines()
-    {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    static void Capture(Strova::Key, Strova::Debug::LogType, const Strova::ArrayViewOfType<const char>& text)
-    {
-        Lines().emplace_back(text.data, text.size);
-    }
-
-    Strova::Debug::OutputRoutine m_previous;
-};
 } // namespace FileTesting
