@@ -58,7 +58,7 @@ TEST_F(WebApiConcurrent, RequestBodiesAsTheServerSeesThem)
         << "result 0 without chunks gives one empty response";
 
     // The login chunk is the binary property form Python builds for the trimmed texts.
-    const std::string expected = Testing::RunPython(R"(
+    const std::string expected = Testing::PythonOutput(R"(
 import struct
 user, pwd = b"me@x.io", b"pass word"
 entries = sorted([(0x0B889F10, pwd), (0xFE18CD45, user)])

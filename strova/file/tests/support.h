@@ -3,6 +3,7 @@
 #include "strova/core/debug.h"
 #include "strova/file/log.h"
 #include "testing/captured_channel.h"
+#include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -128,43 +129,6 @@ inline void Uncap()
     getrlimit(RLIMIT_FSIZE, &cap);
     cap.rlim_cur = cap.rlim_max;
     setrlimit(RLIMIT_FSIZE, &cap);
-}
-
-// What a command prints, and its exit status.
-inline std::string Run(const std::string& command, int* status = nullptr)
-{
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    int result = pclose(pipe);
-    if (status) *status = result;
-    return output;
-}
-
-// A tool the test needs; the test fails, naming the package, when it is missing.
-inline bool Need(const std::string& program, const std::string& package)
-{
-    int status = 0;
-    Run("command -v " + program + " >/dev/null", &status);
-    if (status != 0) ADD_FAILURE() << program << " is missing: install the Debian package " << package;
-    return status == 0;
-}
-
-// Debian's python3, which has the distribution's modules; the pyenv one on the path may not.
-inline std::string Python()
-{
-    return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
-
-// Runs a script given as text with the arguments; returns what it prints.
-inline std::string RunPython(const Folder& folder, const std::string& script, const std::string& arguments,
-                             int* status = nullptr)
-{
-    folder.Write("script.py", script);
-    return Run(Python() + " -W ignore " + folder("script.py") + " " + arguments, status);
 }
 
 } // namespace FileTesting
