@@ -94,8 +94,10 @@ void WebFixture::SetUp()
 {
     LibraryFixture::SetUp();
     ASSERT_GT(s_shared->port, 0);
-    m_backend = std::make_unique<TlsBackend>(s_shared->ca);
-    Platform::Http::SetBackend(m_backend.get());
+    Platform::Http::Settings settings;
+    settings.extraCaFile = s_shared->ca;
+    Platform::Http::SetSettings(settings);
+    Platform::Http::SetBackend(&Platform::Http::GetCurlBackend());
     Answer(200, Reply(0));
     Stall(false);
     library = OpenLibrary();
