@@ -52,7 +52,7 @@ void WriteU16(u8* p, u16 v) { std::memcpy(p, &v, 2); }
 void GrowTo(Array<u8>& bytes, u32 size)
 {
     if (bytes.GetCapacity() < size) bytes.DoAllocate<true>(size);
-    bytes.SetSizeForOverwrite(size);
+    bytes.SetSize(size);
 }
 } // namespace
 

@@ -55,18 +55,4 @@ private:
     std::string m_path;
 };
 
-// The standard output of a shell command line made by the test itself.
-inline std::string RunCommand(const std::string& command, int* status = nullptr)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, n);
-    int result = pclose(pipe);
-    if (status) *status = result;
-    return output;
-}
 } // namespace Testing

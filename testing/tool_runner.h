@@ -1,10 +1,45 @@
 #pragma once
-// Running the real tools (sox, python3) that tests ask what is right, in a scratch folder.
+// Running the real tools (sox, python3, ...) that tests ask what is right. No shell is
+// involved: arguments reach the program as they are.
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Testing
 {
+// Debian's python3, which has the distribution's modules; the one on the path may be a shim
+// without them.
+inline constexpr const char* kPython = "/usr/bin/python3";
+
+struct ToolRun
+{
+    int status = -1; // exit status, or -1 when it did not start or did not exit
+    std::string out;
+    std::string err;
+};
+using PythonRun = ToolRun;
+
+// Runs words[0] (looked up on the path unless it holds a slash) with the other words as its
+// arguments, the input on its standard input.
+ToolRun RunProgram(const std::vector<std::string>& words, std::string_view input = {});
+
+// The line is split at blanks into words for RunProgram: no quoting, no redirection, no `&&`.
+// Its standard output goes to output; what it wrote to standard error is shown when it fails.
+int RunTool(const std::string& line, std::string* output = nullptr);
+
+// Runs the script under kPython with the arguments, the input on its standard input.
+PythonRun RunPython(const std::string& script, std::string_view input = {},
+                    const std::vector<std::string>& arguments = {});
+// What the script printed; the test fails with what python3 said when it does not succeed.
+std::string PythonOutput(const std::string& script, std::string_view input = {});
+
+// Fail the test, naming the Debian package to install, when the program is not on the path or
+// kPython cannot import the module; true when it is there.
+bool ExpectTool(const std::string& program, const std::string& package);
+// The same check, giving the program's path (or the bare name when it is missing).
+std::string ToolPath(const std::string& program, const std::string& package);
+bool ExpectPythonModule(const std::string& module, const std::string& package);
+
 // A new folder under the temporary folder, removed with everything in it.
 class ScratchFolder
 {
@@ -20,13 +55,6 @@ public:
 private:
     std::string m_path;
 };
-
-// Runs a shell line; what it prints goes to output, its exit status (or -1) comes back.
-int RunTool(const std::string& line, std::string* output = nullptr);
-// Fails the test, naming the Debian package, when the program is not on the path.
-void ExpectTool(const std::string& program, const std::string& package);
-// Fails the test, naming the package, when Debian's python3 cannot import the module.
-void ExpectPythonModule(const std::string& module, const std::string& package);
 
 std::vector<unsigned char> ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const void* bytes, std::size_t count);

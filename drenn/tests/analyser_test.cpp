@@ -281,7 +281,7 @@ TEST(DrennAnalyser, DetectFlagsTheFramesANumpyModelFlagsOnAClickTrack)
     Testing::ScratchFolder scratch("drenn-detect");
     // Eight 5 ms bursts a quarter second apart over quiet noise.
     ASSERT_EQ(Testing::RunTool("sox -n -r 44100 -c 1 -t f32 " + scratch / "clicks.f32" +
-                               " synth 0.005 square 1500 pad 0 0.245 repeat 7 remix - gain -6 2>/dev/null"),
+                               " synth 0.005 square 1500 pad 0 0.245 repeat 7 remix - gain -6"),
               0);
     const std::vector<unsigned char> bytes = Testing::ReadWholeFile(scratch / "clicks.f32");
     std::vector<float> clicks(bytes.size() / 4);

@@ -164,9 +164,8 @@ TEST(DrennAnalysis, ConversionAgreesWithSoxBelowFiveKilohertz)
     const float rate = 48000.0f;
     const Audio audio(Sines(96000, rate, {300.0f, 1200.0f, 2500.0f, 4500.0f}, 5), rate);
     Testing::WriteWholeFile(scratch / "in.f32", audio.left.data() + FftAnalysis::kPadding, audio.Frames() * 4);
-    ASSERT_EQ(Testing::RunTool("sox -t f32 -r 48000 -c 1 " + scratch / "in.f32" + " " + scratch / "in.wav" +
-                               " && sox " + scratch / "in.wav" + " -r 44100 -t f32 " + scratch / "out.f32"),
-              0);
+    ASSERT_EQ(Testing::RunTool("sox -t f32 -r 48000 -c 1 " + scratch / "in.f32" + " " + scratch / "in.wav"), 0);
+    ASSERT_EQ(Testing::RunTool("sox " + scratch / "in.wav" + " -r 44100 -t f32 " + scratch / "out.f32"), 0);
     const std::vector<unsigned char> bytes = Testing::ReadWholeFile(scratch / "out.f32");
     std::vector<float> sox(bytes.size() / 4);
     std::memcpy(sox.data(), bytes.data(), sox.size() * 4);

@@ -40,7 +40,7 @@ protected:
 TEST_P(FftPaths, MatchesNumpyInBothDirections)
 {
     const std::vector<Strova::u32> sizes = {16, 48, 64, 80, 176, 256, 512, 1024, 2048, 3072, 4096, 16384};
-    DspTest::TempDir dir;
+    Testing::ScratchFolder dir;
     std::mt19937 random(7);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     std::string script = "import numpy as np\n";
@@ -50,15 +50,16 @@ TEST_P(FftPaths, MatchesNumpyInBothDirections)
         std::vector<float> input(2 * sizes[c]);
         for (float& v : input)
             v = value(random);
-        DspTest::WriteBytes(dir / ("in" + std::to_string(c)), input.data(), input.size() * 4);
+        Testing::WriteWholeFile(dir / ("in" + std::to_string(c)), input.data(), input.size() * 4);
         inputs.push_back(input);
         std::string in = dir / ("in" + std::to_string(c));
         script += "x = np.fromfile('" + in + "', dtype=np.float32).astype(np.float64).view(np.complex128)\n";
         script += "np.fft.fft(x).astype(np.complex64).tofile('" + in + ".fwd')\n";
         script += "(np.fft.ifft(x) * len(x)).astype(np.complex64).tofile('" + in + ".bwd')\n";
     }
-    DspTest::WriteBytes(dir / "fft.py", script.data(), script.size());
-    ASSERT_EQ(DspTest::Run(DspTest::Python() + " " + (dir / "fft.py")), 0);
+    Testing::WriteWholeFile(dir / "fft.py", script.data(), script.size());
+    ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
+    ASSERT_EQ(Testing::RunTool(std::string(Testing::kPython) + " " + (dir / "fft.py")), 0);
 
     for (std::size_t c = 0; c < sizes.size(); ++c)
     {
@@ -218,8 +219,8 @@ TEST_P(FftAnalysis, MatchesNumpyMagnitudeAndPhase)
     std::normal_distribution<float> noise(0.0f, 0.3f);
     for (float& v : a.frame)
         v = noise(random);
-    DspTest::TempDir dir;
-    DspTest::WriteBytes(dir / "frame", a.frame.GetData(), 4 * Analysis::kN);
+    Testing::ScratchFolder dir;
+    Testing::WriteWholeFile(dir / "frame", a.frame.GetData(), 4 * Analysis::kN);
     std::string script =
         "import numpy as np\nx = np.fromfile('" + (dir / "frame") +
         "', dtype=np.float32).astype(np.float64)\n"
@@ -227,8 +228,9 @@ TEST_P(FftAnalysis, MatchesNumpyMagnitudeAndPhase)
         "X = np.fft.fft(x * w)\n"
         "np.stack([2 * np.abs(X), np.angle(X) / (2 * np.pi) + 0.5], 1).astype(np.float32).tofile('" +
         (dir / "out") + "')\n";
-    DspTest::WriteBytes(dir / "a.py", script.data(), script.size());
-    ASSERT_EQ(DspTest::Run(DspTest::Python() + " " + (dir / "a.py")), 0);
+    Testing::WriteWholeFile(dir / "a.py", script.data(), script.size());
+    ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
+    ASSERT_EQ(Testing::RunTool(std::string(Testing::kPython) + " " + (dir / "a.py")), 0);
     std::vector<float> expected = DspTest::ReadFloats(dir / "out");
     ASSERT_EQ(expected.size(), 2u * Analysis::kN);
     a.Run(a.hann);

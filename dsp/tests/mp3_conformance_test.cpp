@@ -69,7 +69,7 @@ void RunCase(const std::string& base)
     ASSERT_TRUE(c.format == "f32" || c.format == "s16") << c.format;
     ASSERT_TRUE(c.channels == 1 || c.channels == 2);
 
-    std::vector<unsigned char> raw = DspTest::ReadBytes(base + ".pcm");
+    std::vector<unsigned char> raw = Testing::ReadWholeFile(base + ".pcm");
     std::vector<float> expected;
     if (c.format == "f32")
     {
@@ -81,7 +81,7 @@ void RunCase(const std::string& base)
             expected.push_back(float(std::int16_t(raw[i] | (raw[i + 1] << 8))) / 32768.0f);
     ASSERT_FALSE(expected.empty());
 
-    const std::vector<float> ours = Mp3Test::DecodeAll(DspTest::ReadBytes(base + ".mp3"));
+    const std::vector<float> ours = Mp3Test::DecodeAll(Testing::ReadWholeFile(base + ".mp3"));
     const std::size_t frames = expected.size() / c.channels;
     ASSERT_GE(ours.size() / 2, c.offset + frames) << "our output is shorter than the expected one";
     double sum = 0, max = 0;
@@ -110,7 +110,7 @@ TEST(Mp3Decoder, ConcurrentDecodersAgree)
 {
     const std::vector<std::string> cases = CasesIn(DspTest::SourceDir() + "/dsp/tests/cases/mp3");
     ASSERT_FALSE(cases.empty());
-    const std::vector<unsigned char> bytes = DspTest::ReadBytes(cases.back() + ".mp3");
+    const std::vector<unsigned char> bytes = Testing::ReadWholeFile(cases.back() + ".mp3");
     std::vector<float> results[2];
     std::thread a([&] { results[0] = Mp3Test::DecodeAll(bytes); });
     std::thread b([&] { results[1] = Mp3Test::DecodeAll(bytes); });

@@ -111,16 +111,16 @@ class Mp3Reference : public testing::TestWithParam<Case>
 TEST_P(Mp3Reference, WithinIsoLimitsOfFfmpegAndMpg123)
 {
     const Case& c = GetParam();
-    const std::string sox = DspTest::RequireTool("sox", "sox"), lame = DspTest::RequireTool("lame", "lame");
-    const std::string ffmpeg = DspTest::RequireTool("ffmpeg", "ffmpeg"),
-                      mpg123 = DspTest::RequireTool("mpg123", "mpg123");
-    DspTest::TempDir dir;
+    const std::string sox = Testing::ToolPath("sox", "sox"), lame = Testing::ToolPath("lame", "lame");
+    const std::string ffmpeg = Testing::ToolPath("ffmpeg", "ffmpeg"),
+                      mpg123 = Testing::ToolPath("mpg123", "mpg123");
+    Testing::ScratchFolder dir;
     const std::string wav = dir / "in.wav", mp3 = dir / "in.mp3";
-    ASSERT_EQ(DspTest::Run(sox + " -n -r " + std::to_string(c.rate) + " -c 2 " + wav + " " + c.signal), 0);
-    ASSERT_EQ(DspTest::Run(lame + " --quiet --resample " + std::to_string(c.rate / 1000.0) + " " + c.lame +
-                           " " + wav + " " + mp3 + " 2>/dev/null"),
+    ASSERT_EQ(Testing::RunTool(sox + " -n -r " + std::to_string(c.rate) + " -c 2 " + wav + " " + c.signal), 0);
+    ASSERT_EQ(Testing::RunTool(lame + " --quiet --resample " + std::to_string(c.rate / 1000.0) + " " + c.lame +
+                           " " + wav + " " + mp3),
               0);
-    const std::vector<unsigned char> bytes = DspTest::ReadBytes(mp3);
+    const std::vector<unsigned char> bytes = Testing::ReadWholeFile(mp3);
     ASSERT_FALSE(bytes.empty());
 
     Mp3Test::BlockTypes types = Mp3Test::CountBlockTypes(bytes);
@@ -159,11 +159,11 @@ TEST_P(Mp3Reference, WithinIsoLimitsOfFfmpegAndMpg123)
         std::string command;
     } references[] = {
         {"ffmpeg", ffmpeg + " -v error -y -c:a mp3float -i " + mp3 + " -f f32le " + dir / "ffmpeg.f32"},
-        {"mpg123", mpg123 + " -q -e f32 -s " + mp3 + " > " + dir / "mpg123.f32"},
+        {"mpg123", mpg123 + " -q -e f32 -O " + dir / "mpg123.f32" + " " + mp3},
     };
     for (const Reference& r : references)
     {
-        ASSERT_EQ(DspTest::Run(r.command), 0) << r.command;
+        ASSERT_EQ(Testing::RunTool(r.command), 0) << r.command;
         const std::vector<float> pcm = DspTest::ReadFloats(dir / (std::string(r.name) + ".f32"));
         ASSERT_GT(pcm.size(), std::size_t(c.rate) * c.channels) << r.name;
         Comparison cmp = Compare(ours, pcm, c.channels);
@@ -181,15 +181,15 @@ INSTANTIATE_TEST_SUITE_P(Lame, Mp3Reference, testing::ValuesIn(kCases),
 // The preview streamer's way of feeding a download: every byte appended to what is pending.
 TEST(Mp3Streaming, ByteAtATimeDecodesLikeTheWholeFile)
 {
-    const std::string sox = DspTest::RequireTool("sox", "sox"), lame = DspTest::RequireTool("lame", "lame");
-    DspTest::TempDir dir;
+    const std::string sox = Testing::ToolPath("sox", "sox"), lame = Testing::ToolPath("lame", "lame");
+    Testing::ScratchFolder dir;
     ASSERT_EQ(
-        DspTest::Run(sox + " -n -r 44100 -c 2 " + dir / "in.wav" + " synth 0.5 pinknoise sine 440 gain -8"),
+        Testing::RunTool(sox + " -n -r 44100 -c 2 " + dir / "in.wav" + " synth 0.5 pinknoise sine 440 gain -8"),
         0);
-    ASSERT_EQ(DspTest::Run(lame + " --quiet -V 2 -p --add-id3v2 --tt Title " + dir / "in.wav" + " " +
+    ASSERT_EQ(Testing::RunTool(lame + " --quiet -V 2 -p --add-id3v2 --tt Title " + dir / "in.wav" + " " +
                            dir / "in.mp3"),
               0);
-    const std::vector<unsigned char> bytes = DspTest::ReadBytes(dir / "in.mp3");
+    const std::vector<unsigned char> bytes = Testing::ReadWholeFile(dir / "in.mp3");
     const std::vector<float> whole = Mp3Test::DecodeAll(bytes);
     ASSERT_FALSE(whole.empty());
 

@@ -142,7 +142,7 @@ protected:
     std::string Write(const std::string& name, const std::vector<unsigned char>& bytes)
     {
         std::string path = m_dir / name;
-        DspTest::WriteBytes(path, bytes.data(), bytes.size());
+        Testing::WriteWholeFile(path, bytes.data(), bytes.size());
         return path;
     }
     // A 16-bit mono WAV of the given codes.
@@ -176,7 +176,7 @@ protected:
         return b;
     }
 
-    DspTest::TempDir m_dir;
+    Testing::ScratchFolder m_dir;
     Strova::Reference<Strova::File::FileSystem> m_fileSystem = Strova::File::FileSystem::Create(true);
     Strova::Reference<Strova::File::FileSystem::Locator> m_disk = Strova::File::CreateStandardLocator();
     Strova::Reference<Strova::File::ResourcePool> m_pool =

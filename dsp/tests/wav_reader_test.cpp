@@ -23,11 +23,11 @@ bool IsFallback(const Sample& s)
 }
 
 // The interleaved floats sox decodes the file to.
-std::vector<float> SoxFloats(const std::string& path, const DspTest::TempDir& dir)
+std::vector<float> SoxFloats(const std::string& path, const Testing::ScratchFolder& dir)
 {
-    std::string sox = DspTest::RequireTool("sox", "sox");
+    std::string sox = Testing::ToolPath("sox", "sox");
     std::string raw = dir / "sox.f32";
-    EXPECT_EQ(DspTest::Run(sox + " " + path + " -t f32 " + raw + " 2>/dev/null"), 0) << path;
+    EXPECT_EQ(Testing::RunTool(sox + " " + path + " -t f32 " + raw), 0) << path;
     return DspTest::ReadFloats(raw);
 }
 
@@ -47,13 +47,13 @@ class ReadersAgainstTools : public testing::TestWithParam<Made>
 TEST_P(ReadersAgainstTools, EverySampleMatchesSox)
 {
     const Made& made = GetParam();
-    DspTest::TempDir dir;
+    Testing::ScratchFolder dir;
     std::string out = dir / made.name;
     std::string command = made.command;
     command.replace(command.find("{out}"), 5, out);
     std::string tool = command.substr(0, command.find(' '));
-    std::string path = DspTest::RequireTool(tool, tool);
-    ASSERT_EQ(DspTest::Run(path + command.substr(tool.size()) + " 2>/dev/null"), 0) << command;
+    std::string path = Testing::ToolPath(tool, tool);
+    ASSERT_EQ(Testing::RunTool(path + command.substr(tool.size())), 0) << command;
 
     Strova::Reference<Sample> sample = DspTest::LoadFile(out);
     std::vector<float> expected = SoxFloats(out, dir);
@@ -111,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Readers, RefusedFilesGiveTheFallback)
 {
-    DspTest::TempDir dir;
-    std::string sox = DspTest::RequireTool("sox", "sox");
-    std::string ffmpeg = DspTest::RequireTool("ffmpeg", "ffmpeg");
+    Testing::ScratchFolder dir;
+    std::string sox = Testing::ToolPath("sox", "sox");
+    std::string ffmpeg = Testing::ToolPath("ffmpeg", "ffmpeg");
     const std::string commands[] = {
         sox + " -n -r 44100 -c 1 -e floating-point -b 64 " + (dir / "f64.wav") + SOX_SIGNAL,
         sox + " -n -r 44100 -c 9 -b 16 " + (dir / "nine.wav") + SOX_SIGNAL,
@@ -124,21 +124,21 @@ TEST(Readers, RefusedFilesGiveTheFallback)
     };
     for (const std::string& command : commands)
     {
-        ASSERT_EQ(DspTest::Run(command + " 2>/dev/null"), 0) << command;
+        ASSERT_EQ(Testing::RunTool(command), 0) << command;
         std::string path = command.substr(0, command.find(SOX_SIGNAL));
         path = path.substr(path.rfind(' ') + 1);
         EXPECT_TRUE(IsFallback(*DspTest::LoadFile(path))) << path;
     }
     // Cut short: the data chunk claims more than the file holds.
     ASSERT_EQ(
-        DspTest::Run(sox + " -n -r 44100 -c 1 -b 16 " + (dir / "whole.wav") + SOX_SIGNAL + " 2>/dev/null"),
+        Testing::RunTool(sox + " -n -r 44100 -c 1 -b 16 " + (dir / "whole.wav") + SOX_SIGNAL),
         0);
-    std::vector<unsigned char> bytes = DspTest::ReadBytes(dir / "whole.wav");
+    std::vector<unsigned char> bytes = Testing::ReadWholeFile(dir / "whole.wav");
     bytes.resize(bytes.size() / 2);
-    DspTest::WriteBytes(dir / "cut.wav", bytes.data(), bytes.size());
+    Testing::WriteWholeFile(dir / "cut.wav", bytes.data(), bytes.size());
     EXPECT_TRUE(IsFallback(*DspTest::LoadFile(dir / "cut.wav")));
     const char text[] = "not audio at all, just some text";
-    DspTest::WriteBytes(dir / "text.wav", text, sizeof text);
+    Testing::WriteWholeFile(dir / "text.wav", text, sizeof text);
     EXPECT_TRUE(IsFallback(*DspTest::LoadFile(dir / "text.wav")));
 }
 
@@ -146,7 +146,7 @@ TEST(Readers, RefusedFilesGiveTheFallback)
 // by python3, which also writes each point's code left-justified in 32 bits.
 TEST(Readers, OddWidthsReadByTheirContainerAndRateZeroIsRefused)
 {
-    DspTest::TempDir dir;
+    Testing::ScratchFolder dir;
     std::string script = R"(import math, struct, sys
 def codes(bits, channels, frames):
     top = (1 << (bits - 1)) - 1
@@ -183,8 +183,8 @@ make(d + '/s12.aiff', 12, 1, 44100)
 make(d + '/rate0.wav', 16, 1, 0)
 make(d + '/rate0.aiff', 16, 1, 0)
 )";
-    DspTest::WriteBytes(dir / "make.py", script.data(), script.size());
-    ASSERT_EQ(DspTest::Run("/usr/bin/python3 " + (dir / "make.py") + " " + dir.Path()), 0);
+    Testing::WriteWholeFile(dir / "make.py", script.data(), script.size());
+    ASSERT_EQ(Testing::RunTool("/usr/bin/python3 " + (dir / "make.py") + " " + dir.Path()), 0);
 
     struct Case
     {
@@ -194,7 +194,7 @@ make(d + '/rate0.aiff', 16, 1, 0)
     for (const Case& c : cases)
     {
         Strova::Reference<Sample> sample = DspTest::LoadFile(dir / c.name);
-        std::vector<unsigned char> raw = DspTest::ReadBytes(dir / (std::string(c.name) + ".s32"));
+        std::vector<unsigned char> raw = Testing::ReadWholeFile(dir / (std::string(c.name) + ".s32"));
         std::vector<Strova::s32> codes(raw.size() / 4);
         std::memcpy(codes.data(), raw.data(), raw.size());
         ASSERT_EQ(sample->GetChannelCount(), c.channels) << c.name;
@@ -404,7 +404,7 @@ TEST(WavReader, ExtensibleReadsItsSubFormat)
 
 TEST(WavReader, LoopAndBeatChunksFromPython)
 {
-    DspTest::TempDir dir;
+    Testing::ScratchFolder dir;
     // smpl with loop start, end; acid of a given size holding 8 beats.
     std::string script = R"(import struct, sys, wave
 def make(path, start, end, acid_size):
@@ -424,8 +424,8 @@ make(sys.argv[1] + '/loop.wav', 100, 199, 24)
 make(sys.argv[1] + '/long.wav', 150, 400, 23)
 make(sys.argv[1] + '/backwards.wav', 150, 20, 24)
 )";
-    DspTest::WriteBytes(dir / "make.py", script.data(), script.size());
-    ASSERT_EQ(DspTest::Run("/usr/bin/python3 " + (dir / "make.py") + " " + dir.Path()), 0);
+    Testing::WriteWholeFile(dir / "make.py", script.data(), script.size());
+    ASSERT_EQ(Testing::RunTool("/usr/bin/python3 " + (dir / "make.py") + " " + dir.Path()), 0);
 
     Strova::Reference<Sample> loop = DspTest::LoadFile(dir / "loop.wav");
     ASSERT_NE(loop->GetLoop(), nullptr);

@@ -107,8 +107,8 @@ TEST(WavWriter, RoutinesAndEmptyViews)
 
 TEST(WavWriter, FilesReadByToolsAndByUs)
 {
-    DspTest::TempDir dir;
-    std::string soxi = DspTest::RequireTool("soxi", "sox");
+    Testing::ScratchFolder dir;
+    std::string soxi = Testing::ToolPath("soxi", "sox");
     for (unsigned bits : {16u, 24u, 32u})
     {
         std::string path = dir / ("out" + std::to_string(bits) + ".wav");
@@ -132,16 +132,16 @@ TEST(WavWriter, FilesReadByToolsAndByUs)
         }
         std::string info;
         for (const char* flag : {" -c ", " -r ", " -b ", " -s "})
-            ASSERT_EQ(DspTest::Run(soxi + flag + path, &info), 0) << path;
+            ASSERT_EQ(Testing::RunTool(soxi + flag + path, &info), 0) << path;
         EXPECT_EQ(info, "2\n22050\n" + std::to_string(bits) + "\n301\n");
         if (bits != 32)
         {
             std::string script =
                 "import wave\nw = wave.open('" + path +
                 "')\nprint(w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getnframes())\n";
-            DspTest::WriteBytes(dir / "read.py", script.data(), script.size());
+            Testing::WriteWholeFile(dir / "read.py", script.data(), script.size());
             std::string out;
-            ASSERT_EQ(DspTest::Run("/usr/bin/python3 " + (dir / "read.py"), &out), 0);
+            ASSERT_EQ(Testing::RunTool("/usr/bin/python3 " + (dir / "read.py"), &out), 0);
             EXPECT_EQ(out, "2 22050 " + std::to_string(bits / 8) + " 301\n");
         }
         Strova::Reference<DSP::Sample> back = DspTest::LoadFile(path);

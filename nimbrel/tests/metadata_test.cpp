@@ -2,7 +2,7 @@
 #include "nimbrel/tests/nimbrel_fixture.h"
 #include "strova/core/convert.h"
 #include "strova/file/xml.h"
-#include "testing/run_python.h"
+#include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 

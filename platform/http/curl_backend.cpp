@@ -44,6 +44,13 @@ public:
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!settings.extraCaFile.empty())
+        {
+            // The file takes the place of curl's bundle; the system's folder of authorities
+            // keeps them trusted too.
+            curl_easy_setopt(e, CURLOPT_CAINFO, settings.extraCaFile.c_str());
+            curl_easy_setopt(e, CURLOPT_CAPATH, "/etc/ssl/certs");
+        }
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMilliseconds);
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytesPerSecond);
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, settings.lowSpeedSeconds);

@@ -46,6 +46,9 @@ struct Settings
     long connectTimeoutMilliseconds = 30000;
     long lowSpeedBytesPerSecond = 1;
     long lowSpeedSeconds = 60;
+    // A PEM file of one more authority to trust besides the system's (a test server's own);
+    // peers are verified either way.
+    std::string extraCaFile;
 };
 Settings GetSettings();
 void SetSettings(const Settings& settings);

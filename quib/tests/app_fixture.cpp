@@ -1,11 +1,7 @@
 #include "quib/tests/app_fixture.h"
 
-#include "platform/runloop/application.h"
-#include "strova/system/osx/osx_app.h"
-
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <cstdlib>
 #include <ftw.h>
@@ -13,28 +9,6 @@
 
 namespace QuibTest
 {
-using namespace Strova::System;
-
-void AppFixture::SetUp()
-{
-    loop.Jump(1000); // a clock that has run a while
-    Platform::Runloop::Application::Shared().Reset();
-    ASSERT_FALSE(OSX::App::IsAwake()) << "an earlier test left the application object alive";
-    Strova::Detail::Retain<OSX::App>(&OSX::App::Acquire());
-    m_holding = true;
-}
-
-void AppFixture::TearDown()
-{
-    if (m_holding) Strova::Detail::Release<OSX::App>(&OSX::App::Acquire());
-    m_holding = false;
-    Platform::Runloop::Application::Shared().Reset();
-    std::string error;
-    Platform::Startup::SelectBackends(Platform::Startup::Backends::kHeadless, error);
-}
-
-void AppFixture::WaitBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
-
 TempFolder::TempFolder()
 {
     const char* base = std::getenv("TMPDIR");

@@ -152,7 +152,7 @@ def walk(path, deep):
 folder, deep = sys.stdin.read().split('\n')[:2]
 print(walk(folder, deep == '1'))
 )";
-    std::string out = Testing::RunPython(script, folder + "\n" + (recursive ? "1" : "0") + "\n");
+    std::string out = Testing::PythonOutput(script, folder + "\n" + (recursive ? "1" : "0") + "\n");
     return out.substr(0, out.find('\n'));
 }
 

@@ -3,6 +3,7 @@
 #include "quib/settings.h"
 #include "quib/web_client.h"
 #include "testing/spawn_args.h"
+#include "testing/tool_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -35,18 +36,26 @@ void WebFixture::SetUpTestSuite()
     TempFolder& folder = s_shared->folder;
     std::filesystem::create_directories(folder.Native("server"));
     // A CA of this run and a server certificate it signs for 127.0.0.1.
-    const std::string script = "cd '" + folder.Path() +
-                               "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-                               "-keyout ca.key -out ca.pem -days 1 -subj /CN=QuibTestCA 2>/dev/null && "
-                               "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "
-                               "server.key -out server.csr -subj /CN=127.0.0.1 2>/dev/null && "
-                               "printf 'subjectAltName=IP:127.0.0.1' > san.txt && "
-                               "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out "
-                               "server.pem -days 1 -extfile san.txt 2>/dev/null";
-    if (std::system(script.c_str()) != 0)
+    auto at = [&](const char* name) { return folder.Native(name); };
+    const std::string san = "subjectAltName=IP:127.0.0.1";
+    Testing::WriteWholeFile(at("san.txt"), san.data(), san.size());
+    const std::vector<std::vector<std::string>> steps = {
+        {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         at("ca.key"), "-out", at("ca.pem"), "-days", "1", "-subj", "/CN=QuibTestCA"},
+        {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         at("server.key"), "-out", at("server.csr"), "-subj", "/CN=127.0.0.1"},
+        {"openssl", "x509", "-req", "-in", at("server.csr"), "-CA", at("ca.pem"), "-CAkey", at("ca.key"),
+         "-CAcreateserial", "-out", at("server.pem"), "-days", "1", "-extfile", at("san.txt")},
+    };
+    for (const std::vector<std::string>& step : steps)
     {
-        ADD_FAILURE() << "openssl could not make the test certificates (scripts/setup installs openssl)";
-        return;
+        Testing::ToolRun run = Testing::RunProgram(step);
+        if (run.status != 0)
+        {
+            ADD_FAILURE() << "openssl could not make the test certificates (scripts/setup installs openssl):\n"
+                          << run.err;
+            return;
+        }
     }
     s_shared->ca = folder.Native("ca.pem");
     int pipe[2];
@@ -85,8 +94,10 @@ void WebFixture::SetUp()
 {
     LibraryFixture::SetUp();
     ASSERT_GT(s_shared->port, 0);
-    m_backend = std::make_unique<TlsBackend>(s_shared->ca);
-    Platform::Http::SetBackend(m_backend.get());
+    Platform::Http::Settings settings;
+    settings.extraCaFile = s_shared->ca;
+    Platform::Http::SetSettings(settings);
+    Platform::Http::SetBackend(&Platform::Http::GetCurlBackend());
     Answer(200, Reply(0));
     Stall(false);
     library = OpenLibrary();

@@ -1,6 +1,6 @@
 #pragma once
 #include "quib/tests/library_fixture.h"
-#include "quib/tests/tls_backend.h"
+#include "platform/http/http.h"
 
 #include <chrono>
 #include <memory>
@@ -51,6 +51,5 @@ protected:
 private:
     struct Shared;
     static Shared* s_shared;
-    std::unique_ptr<TlsBackend> m_backend;
 };
 } // namespace QuibTest

@@ -58,7 +58,7 @@ TEST_F(WebApiConcurrent, RequestBodiesAsTheServerSeesThem)
         << "result 0 without chunks gives one empty response";
 
     // The login chunk is the binary property form Python builds for the trimmed texts.
-    const std::string expected = Testing::RunPython(R"(
+    const std::string expected = Testing::PythonOutput(R"(
 import struct
 user, pwd = b"me@x.io", b"pass word"
 entries = sorted([(0x0B889F10, pwd), (0xFE18CD45, user)])
@@ -214,9 +214,23 @@ TEST_F(WebApiConcurrent, WithoutAServerNothingLeavesTheMachine)
     EXPECT_EQ(messages, std::vector<std::string>{"No Connection"});
 }
 
+TEST_F(WebApiConcurrent, AServerOfAnUntrustedAuthorityIsRefused)
+{
+    Platform::Http::SetSettings(Platform::Http::Settings());
+    Calls calls;
+    Reference<HttpRequest> request =
+        velmo::Detail::CreateRequest("api", {}, calls.Response(), calls.Complete(), calls.Fail());
+    ASSERT_TRUE(Await([&] { return !calls.events.empty(); }));
+    EXPECT_EQ(calls.events, std::vector<std::string>{"fail"});
+}
+
 TEST_F(WebApiConcurrent, StalledServersAndTheLibrarysEndStopTransfers)
 {
-    Platform::Http::SetSettings({2000, 1, 1});
+    Platform::Http::Settings settings = Platform::Http::GetSettings();
+    settings.connectTimeoutMilliseconds = 2000;
+    settings.lowSpeedBytesPerSecond = 1;
+    settings.lowSpeedSeconds = 1;
+    Platform::Http::SetSettings(settings);
     Stall(true);
     Calls calls;
     Reference<HttpRequest> request =

@@ -246,7 +246,7 @@ template <class T> void Decode(Decoder& decoder, Array<T>& array)
         }
         if constexpr (PlainImage<T>)
         {
-            array.SetSizeForOverwrite(n);
+            array.SetSize(n);
             decoder.Read(array.GetData(), static_cast<u32>(n * sizeof(T)));
         }
         else

@@ -112,10 +112,10 @@ Array<u8> Compress(const CompressionAlgorithm& algorithm, const ArrayViewOfType<
 {
     u32 bound = algorithm.GetMaxCompressedSize(input.size);
     Array<u8> block;
-    block.SetSizeForOverwrite(bound + 4u);
+    block.SetSize(bound + 4u);
     u32 written = bound ? algorithm.Compress(input, block.GetData() + 4) : 0u;
     // Shrinking keeps the storage of the bound, as callers have always had it.
-    block.SetSizeForOverwrite(written + 4u);
+    block.SetSize(written + 4u);
     for (int i = 0; i < 4; ++i)
         block[i] = static_cast<u8>(input.size >> (8 * i));
     return block;
@@ -130,7 +130,7 @@ bool Decompress(const CompressionAlgorithm& algorithm, const ArrayViewOfType<con
         static_cast<s32>(block[0] | (block[1] << 8) | (block[2] << 16) | (static_cast<u32>(block[3]) << 24));
     ArrayViewOfType<const u8> coded(block.data + 4, block.size - 4);
     if (size < 0 || static_cast<u64>(size) > static_cast<u64>(coded.size) * kMostExpansion) return false;
-    output.SetSizeForOverwrite(static_cast<u32>(size));
+    output.SetSize(static_cast<u32>(size));
     if (algorithm.Decompress(coded, output)) return true;
     output.Clear();
     return false;

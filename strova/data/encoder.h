@@ -25,7 +25,7 @@ public:
         u64 needed = static_cast<u64>(size) + n;
         Strova::Detail::CheckArraySize(needed);
         if (needed > out.GetCapacity()) out.template DoAllocate<true>(static_cast<u32>(needed));
-        out.SetSizeForOverwrite(static_cast<u32>(needed));
+        out.SetSize(static_cast<u32>(needed));
         return out.GetData() + size;
     }
 

@@ -30,7 +30,7 @@ Array<u8> HexToBytes(const ArrayViewOfType<const char> text)
 {
     u32 n = text.size / 2u;
     Array<u8> bytes;
-    bytes.SetSizeForOverwrite(n);
+    bytes.SetSize(n);
     for (u32 i = 0; i < n; ++i)
         bytes[i] = static_cast<u8>((DigitValue(text[2 * i]) << 4) | DigitValue(text[2 * i + 1]));
     return bytes;

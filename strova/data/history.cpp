@@ -123,7 +123,7 @@ void History::Decode(Decoder& decoder)
         const u8* bytes = decoder.Take(size);
         if (!bytes) break;
         Array<u8> record;
-        record.SetSizeForOverwrite(size);
+        record.SetSize(size);
         if (size) std::memcpy(record.GetData(), bytes, size);
         LinkBeforeNewest(*NewItem(std::move(record)));
     }

@@ -247,7 +247,7 @@ public:
             u32 bytes = size > kBlockSize ? static_cast<u32>(size) : kBlockSize;
             // Tokens are built over it, so its bytes need no clearing.
             Array<u8> block;
-            block.SetSizeForOverwrite(bytes);
+            block.SetSize(bytes);
             m_blocks.Push(std::move(block));
             m_current = m_blocks.GetLast().GetData();
             m_end = m_current + bytes;

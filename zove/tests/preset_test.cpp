@@ -1,6 +1,6 @@
 #include "module_support.h"
 #include "testing/legacy_fakes.h"
-#include "testing/run_python.h"
+#include "testing/tool_runner.h"
 #include "zove/preset.h"
 
 #include "strova/data/compression.h"

@@ -3,8 +3,7 @@
 #include "platform/runloop/x_connection.h"
 #include "platform/windowing/input_map.h"
 #include "platform/windowing/windowing.h"
-#include "testing/x_tools.h"
-#include "testing/xvfb.h"
+#include "testing/x11_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -118,31 +117,18 @@ public:
     }
 };
 
-class X11Windows : public ::testing::Test
+class X11Windows : public Testing::X11Fixture
 {
 protected:
-    static void SetUpTestSuite() { s_server = new Testing::Xvfb("1920x1080x24"); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_server->IsRunning()) << s_server->GetError();
-        std::string error;
-        ASSERT_TRUE(Runloop::SelectBackend(Runloop::Backend::kX11, s_server->GetDisplay(), error)) << error;
-        m_x = Runloop::GetXConnection();
-        m_tools.emplace(
-            s_server->GetDisplay(), [this] { XSync(m_x->GetDisplay(), False); }, [this] { Pump(); });
+        Testing::X11Fixture::SetUp();
         m_backend = &GetBackend();
     }
     void TearDown() override
     {
         m_windows.clear();
-        std::string error;
-        Runloop::SelectBackend(Runloop::Backend::kHeadless, "", error);
+        Testing::X11Fixture::TearDown();
     }
 
     // A shown window of `width` x `height` whose content's top-left corner is at (x, y) from
@@ -170,14 +156,6 @@ protected:
     RecordingHooks& HooksOf(NativeWindow& window) { return static_cast<RecordingHooks&>(*window.GetHooks()); }
     std::string Id(NativeWindow& window) { return std::to_string(window.GetHandle()); }
 
-    void Pump() { m_x->Dispatch(); }
-    Testing::ToolResult Run(std::vector<std::string> args) { return m_tools->Run(std::move(args)); }
-    void Do(std::vector<std::string> args)
-    {
-        Testing::ToolResult r = m_tools->Xdotool(std::move(args));
-        ASSERT_EQ(r.status, 0) << r.output;
-    }
-    bool Wait(const std::function<bool()>& done) { return m_tools->Wait(done); }
     bool Viewable(NativeWindow& window)
     {
         return Wait(
@@ -189,9 +167,6 @@ protected:
             });
     }
 
-    static Testing::Xvfb* s_server;
-    std::optional<Testing::XTools> m_tools;
-    Runloop::XConnection* m_x = nullptr;
     Backend* m_backend = nullptr;
 
 private:
@@ -213,8 +188,6 @@ private:
     };
     std::vector<Shown> m_windows;
 };
-
-Testing::Xvfb* X11Windows::s_server = nullptr;
 
 TEST_F(X11Windows, GeometryIsWhatWasAsked)
 {

@@ -345,7 +345,7 @@ TEST(UTF8, EveryCodePointMatchesPython)
     for (u32 c = 0; c <= 0x10FFFF; ++c)
         if (c < 0xD800 || c > 0xDFFF) all.Push(static_cast<wchar_t>(c));
     const std::string reference =
-        Testing::RunPython("import sys\n"
+        Testing::PythonOutput("import sys\n"
                            "s = ''.join(chr(c) for c in range(0x110000) if not 0xD800 <= c <= 0xDFFF)\n"
                            "sys.stdout.buffer.write(s.encode('utf-8'))\n",
                            "");
@@ -385,7 +385,7 @@ TEST(UTF8, MalformedBytesMatchPython)
     for (const std::string& s : inputs)
         input += Testing::ToHex(s.data(), s.size()) + "\n";
     const std::string output =
-        Testing::RunPython("import sys, codecs\n"
+        Testing::PythonOutput("import sys, codecs\n"
                            "def handler(e):\n"
                            "    if e.reason == 'unexpected end of data':\n"
                            "        return ('\\0', len(e.object))\n"

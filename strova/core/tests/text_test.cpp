@@ -216,7 +216,7 @@ TEST(TextSplit, MatchesPythonOnGeneratedCases)
             input += "." + Testing::ToHex(p.data(), p.size());
         input += "\n";
     }
-    const std::string output = Testing::RunPython(
+    const std::string output = Testing::PythonOutput(
         "import sys\n"
         "h = lambda b: b.hex() or '-'\n"
         "for line in sys.stdin:\n"

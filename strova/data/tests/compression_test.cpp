@@ -53,11 +53,13 @@ Bytes WithSize(const Bytes& raw, u32 size)
 
 TEST(Compression, BlocksEqualThePythonBindingsAndDecodeEachOther)
 {
+    if (!Testing::ExpectPythonModule("lzo", "python3-lzo") || !Testing::ExpectPythonModule("lz4", "python3-lz4"))
+        return;
     for (const Sample& sample : Samples())
     {
         u32 n = static_cast<u32>(sample.data.size());
-        Bytes lzo = Testing::RunPython("import lzo\nresult = lzo.compress(data, 1, False)", sample.data);
-        Bytes lz4 = Testing::RunPython("import lz4.block\nresult = lz4.block.compress(data)", sample.data);
+        Bytes lzo = DataTesting::RunPython("import lzo\nresult = lzo.compress(data, 1, False)", sample.data);
+        Bytes lz4 = DataTesting::RunPython("import lz4.block\nresult = lz4.block.compress(data)", sample.data);
         Array<u8> ourLZO = Data::Compress(*Data::kLZO, View(sample.data));
         Array<u8> ourLZ4 = Data::Compress(*Data::kLZ4, View(sample.data));
         EXPECT_EQ(Of(ourLZO), WithSize(lzo, n)) << sample.what;
@@ -67,11 +69,11 @@ TEST(Compression, BlocksEqualThePythonBindingsAndDecodeEachOther)
         EXPECT_EQ(Of(Data::Decompress(*Data::kLZO, View(WithSize(lzo, n)))), sample.data) << sample.what;
         EXPECT_EQ(Of(Data::Decompress(*Data::kLZ4, View(lz4))), sample.data) << sample.what;
         Bytes ours(ourLZO.begin() + 4, ourLZO.end());
-        Bytes back = Testing::RunPython("import lzo\nresult = lzo.decompress(data, False, " +
+        Bytes back = DataTesting::RunPython("import lzo\nresult = lzo.decompress(data, False, " +
                                             std::to_string(n) + ") if " + std::to_string(n) + " else b''",
                                         ours);
         EXPECT_EQ(back, sample.data) << sample.what;
-        EXPECT_EQ(Testing::RunPython("import lz4.block\nresult = lz4.block.decompress(data)", Of(ourLZ4)),
+        EXPECT_EQ(DataTesting::RunPython("import lz4.block\nresult = lz4.block.decompress(data)", Of(ourLZ4)),
                   sample.data)
             << sample.what;
     }

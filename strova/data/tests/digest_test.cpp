@@ -60,7 +60,7 @@ TEST(Digest, EqualsHashlibAtBlockBoundaries)
 {
     const u32 lengths[] = {0, 55, 56, 63, 64, 65, 1u << 20};
     std::vector<u8> data = Pattern(1u << 20);
-    std::vector<u8> expected = Testing::RunPython(
+    std::vector<u8> expected = DataTesting::RunPython(
         "import hashlib\nresult = b''\nfor n in (0, 55, 56, 63, 64, 65, 1 << 20):\n"
         "    result += hashlib.sha1(data[:n]).digest() + hashlib.sha256(data[:n]).digest()\n",
         data);
@@ -87,12 +87,12 @@ TEST(Hex, MatchesPythonBothWays)
     std::vector<u8> data = Pattern(256);
     for (u32 i = 0; i < 256; ++i)
         data[i] = static_cast<u8>(i); // every byte value once
-    std::vector<u8> hex = Testing::RunPython("result = data.hex().encode()", data);
+    std::vector<u8> hex = DataTesting::RunPython("result = data.hex().encode()", data);
     Array<char> lower = Data::BytesToHex({data.data(), 256}, false);
     EXPECT_EQ(std::string(hex.begin(), hex.end()), Str(lower));
     EXPECT_EQ(lower.GetData()[lower.GetSize()], 0);
     std::string upper = Str(Data::BytesToHex({data.data(), 256}, true));
-    std::vector<u8> fromUpper = Testing::RunPython("result = bytes.fromhex(data.decode())",
+    std::vector<u8> fromUpper = DataTesting::RunPython("result = bytes.fromhex(data.decode())",
                                                    std::vector<u8>(upper.begin(), upper.end()));
     EXPECT_EQ(fromUpper, data);
     Array<u8> back = Data::HexToBytes(ArrayViewOfType<const char>(upper));

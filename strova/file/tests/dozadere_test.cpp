@@ -315,7 +315,7 @@ TEST(Dozadere, EntriesPastTheEndAreDropped)
     std::memcpy(file.data() + table + 4 + 8, &past, 4);
     std::memcpy(file.data() + table + 4 + 16 * parts + 4 + 4, &past, 4);
     folder.Write("a.dat", file);
-    FileTesting::CapturedFileLog log;
+    Testing::CapturedChannel log(Strova::File::log);
     {
         auto writer = Open(folder, "a.dat", true);
         ASSERT_TRUE(writer->IsWritable());
@@ -588,13 +588,12 @@ TEST(Dozadere, RandomChangesStayConsistentForAnIndependentReader)
         for (auto& [k, bytes] : model)
             ASSERT_EQ(Get(*archive, k), bytes) << "step " << step;
     }
-    std::string paths;
+    std::vector<std::string> paths;
     for (auto& [name, e] : expected)
-        paths += " " + folder("states/" + name);
-    int status = 0;
-    std::string report = FileTesting::RunPython(folder, kChecker, paths, &status);
-    ASSERT_EQ(status, 0) << report;
-    std::istringstream lines(report);
+        paths.push_back(folder("states/" + name));
+    Testing::PythonRun report = Testing::RunPython(kChecker, {}, paths);
+    ASSERT_EQ(report.status, 0) << report.out << report.err;
+    std::istringstream lines(report.out);
     std::string line;
     std::size_t checked = 0;
     while (std::getline(lines, line))

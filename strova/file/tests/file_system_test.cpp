@@ -159,7 +159,7 @@ TEST(FileSystemChain, DetachingTheLastReferenceDeletesTheLocatorCleanly)
 
 TEST(FileSystemChain, LocatorsNeverAttachedSaySo)
 {
-    FileTesting::CapturedFileLog log;
+    Testing::CapturedChannel log(Strova::File::log);
     std::string asked;
     Make('A', asked);
     EXPECT_EQ(log.Count("Locator was never attached"), 1);

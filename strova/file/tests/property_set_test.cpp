@@ -131,7 +131,7 @@ TEST(BinaryPropertySet, ReadsTheOlderForm)
         b.insert(b.end(), {2, 0, 0, 0, 'h', 'i'});
         return b;
     };
-    FileTesting::CapturedFileLog log;
+    Testing::CapturedChannel log(Strova::File::log);
     for (auto [version, flags] : {std::pair<u16, u16>{1, 2}, {1, 0}, {0, 0}, {0, 2}})
     {
         Reference<Data::Dynamic> table = NewTable();

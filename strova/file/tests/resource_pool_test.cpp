@@ -192,7 +192,7 @@ TEST(ResourcePool, ReloadAnnouncesFilesThatChanged)
     Pool p;
     Reference<Object> inUse(p.Retrieve(1, folder("sheet.txt")).object);
     p.Retrieve(1, folder("quiet.txt"));
-    FileTesting::CapturedFileLog log;
+    Testing::CapturedChannel log(Strova::File::log);
     p.pool->Reload();
     EXPECT_TRUE(p.heard.empty());
 
@@ -237,7 +237,7 @@ TEST(ResourcePool, FlushingFromAFlushIsLoggedAndWorks)
             1, path.GetView(), ArrayViewOfType<const u8>());
     }
     p.Retrieve(1, folder("plain"));
-    FileTesting::CapturedFileLog log;
+    Testing::CapturedChannel log(Strova::File::log);
     FileSystem::Lock lock(*p.fs);
     p.pool->Flush(lock);
     EXPECT_EQ(p.pool->GetNumItems(), 0u);

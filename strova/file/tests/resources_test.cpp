@@ -207,7 +207,7 @@ TEST(PlatformItems, ShadersServeTheirTwoVariants)
     EXPECT_EQ(Declarations(Variant(fragment, false)).find("g_texture"), std::string::npos);
 
     // The reference GLSL compiler accepts all four programs.
-    if (!FileTesting::Need("glslangValidator", "glslang-tools")) return;
+    if (!Testing::ExpectTool("glslangValidator", "glslang-tools")) return;
     Folder folder;
     for (bool tx : {false, true})
     {
@@ -216,9 +216,8 @@ TEST(PlatformItems, ShadersServeTheirTwoVariants)
         folder.Write(name + ".frag", Variant(fragment, tx));
         for (const char* stage : {".vert", ".frag"})
         {
-            int status = 0;
-            std::string out = FileTesting::Run("glslangValidator " + folder(name + stage), &status);
-            EXPECT_EQ(status, 0) << name << stage << "\n" << out;
+            Testing::ToolRun run = Testing::RunProgram({"glslangValidator", folder(name + stage)});
+            EXPECT_EQ(run.status, 0) << name << stage << "\n" << run.out << run.err;
         }
     }
 }

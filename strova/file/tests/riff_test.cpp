@@ -195,7 +195,7 @@ else:
 
 TEST(RiffReader, FindsTheChunksOfSoxFilesThatPythonFinds)
 {
-    if (!FileTesting::Need("sox", "sox")) return;
+    if (!Testing::ExpectTool("sox", "sox")) return;
     Folder folder;
     struct Made
     {
@@ -211,14 +211,15 @@ TEST(RiffReader, FindsTheChunksOfSoxFilesThatPythonFinds)
     };
     for (const Made& m : made)
     {
-        int status = 0;
         // 0.0123 s at 8 kHz is 98.4 frames: an odd data size for 8-bit mono.
-        std::string out = FileTesting::Run(
-            std::string("sox -n ") + m.options + " " + folder(m.name) + " synth 0.0123 sine 440", &status);
-        ASSERT_EQ(status, 0) << out;
-        std::string listed = FileTesting::RunPython(folder, kListChunks,
-                                                    folder(m.name) + (m.big ? " big" : " little"), &status);
-        ASSERT_EQ(status, 0) << listed;
+        std::string out;
+        ASSERT_EQ(Testing::RunTool(std::string("sox -n ") + m.options + " " + folder(m.name) + " synth 0.0123 sine 440",
+                                   &out),
+                  0)
+            << out;
+        Testing::PythonRun run = Testing::RunPython(kListChunks, {}, {folder(m.name), m.big ? "big" : "little"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string& listed = run.out;
 
         Reference<System::File> file = System::File::CreateRead(folder.W(m.name).GetView(), true);
         RIFF riff(*file, file->GetSize());
@@ -370,7 +371,7 @@ print(r.getnchannels(), r.getsampwidth(), r.getframerate(), r.getnframes(), r.re
 
 TEST(RiffWriter, WavFilesAreAcceptedBySoxiAndPython)
 {
-    if (!FileTesting::Need("soxi", "sox")) return;
+    if (!Testing::ExpectTool("soxi", "sox")) return;
     Folder folder;
     const u32 frames = 1001; // 2 channels of 16 bits: 4004 data bytes
     {
@@ -402,16 +403,12 @@ TEST(RiffWriter, WavFilesAreAcceptedBySoxiAndPython)
     EXPECT_EQ(bytes.size(), 8u + 4 + 24 + 8 + n);
     EXPECT_EQ(u32(bytes[4]) | u32(bytes[5]) << 8 | u32(bytes[6]) << 16, 4 + 24 + 8 + n + (n & 1));
 
-    int status = 0;
     std::string soxi;
     for (const char* flag : {"-r", "-c", "-b", "-s"})
-    {
-        soxi += FileTesting::Run(std::string("soxi ") + flag + " " + folder("out.wav"), &status);
-        EXPECT_EQ(status, 0) << flag;
-    }
+        EXPECT_EQ(Testing::RunTool(std::string("soxi ") + flag + " " + folder("out.wav"), &soxi), 0) << flag;
     EXPECT_EQ(soxi, "44100\n2\n16\n1001\n");
-    std::string python = FileTesting::RunPython(folder, kCheckWave, folder("out.wav"), &status);
-    EXPECT_EQ(status, 0) << python;
-    EXPECT_EQ(python, "2 2 44100 1001 000000000100ffff0200feff\n");
+    Testing::PythonRun python = Testing::RunPython(kCheckWave, {}, {folder("out.wav")});
+    EXPECT_EQ(python.status, 0) << python.err;
+    EXPECT_EQ(python.out, "2 2 44100 1001 000000000100ffff0200feff\n");
 }
 } // namespace

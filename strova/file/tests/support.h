@@ -2,6 +2,8 @@
 #include "strova/core/array.h"
 #include "strova/core/debug.h"
 #include "strova/file/log.h"
+#include "testing/captured_channel.h"
+#include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -129,76 +131,4 @@ inline void Uncap()
     setrlimit(RLIMIT_FSIZE, &cap);
 }
 
-// What a command prints, and its exit status.
-inline std::string Run(const std::string& command, int* status = nullptr)
-{
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    int result = pclose(pipe);
-    if (status) *status = result;
-    return output;
-}
-
-// A tool the test needs; the test fails, naming the package, when it is missing.
-inline bool Need(const std::string& program, const std::string& package)
-{
-    int status = 0;
-    Run("command -v " + program + " >/dev/null", &status);
-    if (status != 0) ADD_FAILURE() << program << " is missing: install the Debian package " << package;
-    return status == 0;
-}
-
-// Debian's python3, which has the distribution's modules; the pyenv one on the path may not.
-inline std::string Python()
-{
-    return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
-
-// Runs a script given as text with the arguments; returns what it prints.
-inline std::string RunPython(const Folder& folder, const std::string& script, const std::string& arguments,
-                             int* status = nullptr)
-{
-    folder.Write("script.py", script);
-    return Run(Python() + " -W ignore " + folder("script.py") + " " + arguments, status);
-}
-
-// Collects the lines written to the "File" log channel while it lives.
-class CapturedFileLog
-{
-public:
-    CapturedFileLog() : m_previous(Strova::File::log.output)
-    {
-        Lines().clear();
-        Strova::File::log.Bind(&Capture);
-    }
-    ~CapturedFileLog() { Strova::File::log.Bind(m_previous); }
-    CapturedFileLog(const CapturedFileLog&) = delete;
-    CapturedFileLog& operator=(const CapturedFileLog&) = delete;
-
-    const std::vector<std::string>& Get() const { return Lines(); }
-    int Count(const std::string& text) const
-    {
-        int n = 0;
-        for (const std::string& line : Lines())
-            n += line.find(text) != std::string::npos ? 1 : 0;
-        return n;
-    }
-
-private:
-    static std::vector<std::string>& Lines()
-    {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    static void Capture(Strova::Key, Strova::Debug::LogType, const Strova::ArrayViewOfType<const char>& text)
-    {
-        Lines().emplace_back(text.data, text.size);
-    }
-
-    Strova::Debug::OutputRoutine m_previous;
-};
 } // namespace FileTesting

@@ -1,6 +1,7 @@
 #include "strova/file/xml.h"
 
 #include "sheet_support.h"
+#include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -269,17 +270,9 @@ TEST(XmlReader, ReadsDocumentsAsElementTreeDoes)
                          "    canon(ET.parse(os.path.join(sys.argv[1], name)).getroot(), 0, out)\n"
                          "    parts.append(name + '\\x1e' + '\\n'.join(out))\n"
                          "sys.stdout.buffer.write('\\x1c'.join(parts).encode('utf-8'))\n";
-    const std::string scriptPath = std::filesystem::temp_directory_path() / "strova-xml-canon.py";
-    {
-        std::ofstream(scriptPath) << script;
-    }
-    FILE* pipe = ::popen(("/usr/bin/python3 " + scriptPath + " " + folder + " 2>&1").c_str(), "r");
-    ASSERT_NE(pipe, nullptr) << "cannot run /usr/bin/python3: run scripts/setup (package python3)";
-    std::string answer;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        answer.append(buffer, n);
-    ASSERT_EQ(::pclose(pipe), 0) << "python3 failed (run scripts/setup, package python3):\n" << answer;
+    Testing::PythonRun python = Testing::RunPython(script, {}, {folder});
+    ASSERT_EQ(python.status, 0) << "python3 failed (run scripts/setup, package python3):\n" << python.err;
+    const std::string& answer = python.out;
     std::map<std::string, std::string> expected;
     std::size_t at = 0;
     while (at < answer.size())

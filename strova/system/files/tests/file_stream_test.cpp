@@ -1,6 +1,7 @@
 #include "strova/system/files/file.h"
 #include "testing/system_log_lines.h"
 #include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -78,12 +79,8 @@ private:
 // util-linux's flock: can it take the lock at once?
 bool FlockTakes(const Testing::TempFolder& folder, const std::string& name, bool exclusive)
 {
-    int status = -1;
-    Testing::RunCommand(
-        std::string("flock -n ") + (exclusive ? "-x '" : "-s '") + folder.Native(name) + "' true", &status);
-    EXPECT_TRUE(WIFEXITED(status)) << "flock from util-linux is needed";
-    EXPECT_NE(WEXITSTATUS(status), 127) << "flock from util-linux is needed";
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!Testing::ExpectTool("flock", "util-linux")) return false;
+    return Testing::RunProgram({"flock", "-n", exclusive ? "-x" : "-s", folder.Native(name), "true"}).status == 0;
 }
 } // namespace
 

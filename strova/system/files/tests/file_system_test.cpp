@@ -3,6 +3,7 @@
 #include "strova/system/files/file.h"
 #include "strova/system/files/file_system.h"
 #include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ TEST(FileSystem, CreateDirectoryMakesOnlyTheLastComponent)
     EXPECT_FALSE(System::CreateDirectory(folder.Wide("a")));
     EXPECT_FALSE(System::CreateDirectory(folder.Wide("b/c")));
     EXPECT_FALSE(fs::exists(folder.Native("b")));
-    std::string mode = Testing::RunCommand("stat -c %a '" + folder.Native("a") + "'");
+    std::string mode = Testing::RunProgram({"stat", "-c", "%a", folder.Native("a")}).out;
     std::ostringstream expected;
     expected << std::oct << (0777 & ~CurrentUmask()) << "\n";
     EXPECT_EQ(mode, expected.str());
@@ -98,11 +99,11 @@ TEST(FileSystem, FileTimesAgreeWithStat)
     folder.WriteFile("f", "x");
     u64 seconds = 0;
     ASSERT_TRUE(System::GetFileTime(folder.Wide("f"), seconds));
-    EXPECT_EQ(std::to_string(seconds) + "\n", Testing::RunCommand("stat -c %Y '" + folder.Native("f") + "'"));
+    EXPECT_EQ(std::to_string(seconds) + "\n", Testing::RunProgram({"stat", "-c", "%Y", folder.Native("f")}).out);
     ASSERT_TRUE(System::SetFileTime(folder.Wide("f"), 1234567890));
     EXPECT_TRUE(System::GetFileTime(folder.Wide("f"), seconds));
     EXPECT_EQ(seconds, 1234567890u);
-    EXPECT_EQ(Testing::RunCommand("stat -c '%X %Y' '" + folder.Native("f") + "'"), "1234567890 1234567890\n");
+    EXPECT_EQ(Testing::RunProgram({"stat", "-c", "%X %Y", folder.Native("f")}).out, "1234567890 1234567890\n");
     u64 kept = 77;
     EXPECT_FALSE(System::GetFileTime(folder.Wide("none"), kept));
     EXPECT_EQ(kept, 77u);
@@ -176,7 +177,7 @@ TEST(FileSystem, RenameAcrossFileSystemsCopiesThenDeletes)
     EXPECT_EQ(memory.ReadFile("tree/one"), "1");
     EXPECT_EQ(memory.ReadFile("tree/sub/two"), std::string(200000, 'z'));
     EXPECT_EQ(fs::read_symlink(memory.Native("tree/link")), "one");
-    EXPECT_EQ(Testing::RunCommand("stat -c '%a %Y' '" + memory.Native("tree/one") + "'"), "640 1000000000\n");
+    EXPECT_EQ(Testing::RunProgram({"stat", "-c", "%a %Y", memory.Native("tree/one")}).out, "640 1000000000\n");
 
     // A copy that cannot finish (a pipe is never moved) leaves the source and no partial target.
     fs::create_directory(disk.Native("mixed"));
@@ -200,7 +201,7 @@ TEST(DirectoryListing, AgreesWithLs)
 
     // ls -f lists in the file system's order, as readdir does; -p marks folders.
     std::vector<std::string> expected;
-    for (const std::string& line : Lines(Testing::RunCommand("ls -f -p -1 '" + folder.Native() + "'")))
+    for (const std::string& line : Lines(Testing::RunProgram({"ls", "-f", "-p", "-1", folder.Native()}).out))
         if (line != "./" && line != "../") expected.push_back(line);
     // Names come back as wide text: compare their UTF-8 form with what ls prints.
     std::vector<std::string> allNative;

@@ -1,6 +1,7 @@
 #include "strova/core/key.h"
 #include "strova/system/files/system_info.h"
 #include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
 #include "strova/system/base/time.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ TEST(SystemInfo, CommandLineSkipsWhatTheSystemAdds)
 
 TEST(SystemInfo, ProcessorCountMatchesNproc)
 {
-    std::string nproc = Testing::RunCommand("env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc");
+    std::string nproc = Testing::RunProgram({"env", "-u", "OMP_NUM_THREADS", "-u", "OMP_THREAD_LIMIT", "nproc"}).out;
     EXPECT_EQ(std::to_string(System::GetNumProcessor()) + "\n", nproc);
 }
 

@@ -338,7 +338,7 @@ TEST(Http, NothingListeningGivesZero)
 TEST(Http, StalledServerIsAbandoned)
 {
     Server server;
-    SettingsScope settings({2000, 1, 1});
+    SettingsScope settings({2000, 1, 1, {}});
     Exchange exchange;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Send(*Client(server.Host()), {"stall"}, exchange), 0u);

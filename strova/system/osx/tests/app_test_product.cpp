@@ -16,28 +16,13 @@ void AppFixture::SetUp()
     Log().clear();
     g_configure = nullptr;
     g_createClient = true;
-    loop.Jump(1000); // a clock that has run a while
-    Platform::Runloop::Application::Shared().Reset();
-    ASSERT_FALSE(OSX::App::IsAwake()) << "an earlier test left the application object alive";
-    Strova::Detail::Retain<OSX::App>(&OSX::App::Acquire());
-    m_holding = true;
-}
-
-void AppFixture::Rebuild()
-{
-    if (m_holding) Strova::Detail::Release<OSX::App>(&OSX::App::Acquire());
-    Strova::Detail::Retain<OSX::App>(&OSX::App::Acquire());
-    m_holding = true;
+    Testing::AppFixture::SetUp();
 }
 
 void AppFixture::TearDown()
 {
-    if (m_holding) Strova::Detail::Release<OSX::App>(&OSX::App::Acquire());
-    m_holding = false;
+    Testing::AppFixture::TearDown();
     EXPECT_FALSE(OSX::App::IsAwake());
-    Platform::Runloop::Application::Shared().Reset();
-    std::string error;
-    Platform::Startup::SelectBackends(Platform::Startup::Backends::kHeadless, error);
     g_configure = nullptr;
 }
 } // namespace AppTest

@@ -5,6 +5,7 @@
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/osx_app_delegate.h"
 #include "strova/system/osx/window.h"
+#include "testing/app_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -47,23 +48,11 @@ public:
     void OnCloseEditor() override { Log().push_back("OnCloseEditor"); }
 };
 
-// Every stand-in on its fake, the application object built on them and released after.
-class AppFixture : public ::testing::Test
+// The shared fixture, with the product's hooks back at their defaults for each test.
+class AppFixture : public Testing::AppFixture
 {
 protected:
     void SetUp() override;
     void TearDown() override;
-    // Builds the application object again, e.g. after changing the fake machine.
-    void Rebuild();
-    OSX::App& GetApp() { return OSX::App::Acquire(); }
-
-    Platform::Startup::Fakes& fakes = Platform::Startup::SelectFakes();
-    Platform::Runloop::FakeLoop& loop = fakes.loop;
-    Platform::Display::Fake& display = fakes.display;
-    Platform::Windowing::FakeClipboard& clipboard = fakes.clipboard;
-    Platform::Volumes::Fake& machine = fakes.volumes;
-
-private:
-    bool m_holding = false;
 };
 } // namespace AppTest

@@ -1,4 +1,5 @@
 #include "strova/system/osx/tests/core_audio_fixture.h"
+#include "testing/tool_runner.h"
 
 #include <chrono>
 #include <cmath>
@@ -42,19 +43,6 @@ private:
     float m_rate = 44100;
     double m_phase = 0;
 };
-
-std::string RunCommand(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r"))
-    {
-        char line[512];
-        while (fgets(line, sizeof line, pipe))
-            output += line;
-        pclose(pipe);
-    }
-    return output;
-}
 
 double Field(const std::string& text, const std::string& name)
 {
@@ -135,7 +123,9 @@ TEST_F(CoreAudioAlsaConcurrent, PlaysA1kHzSineIntoAWavFileThroughAlsa)
     ASSERT_GE(blocks, 130u);
 
     // sox's frequency guess is for one channel.
-    std::string stat = RunCommand("sox '" + wav.string() + "' -n remix 1 stat 2>&1");
+    // stat reports on standard error.
+    Testing::ToolRun sox = Testing::RunProgram({"sox", wav.string(), "-n", "remix", "1", "stat"});
+    const std::string stat = sox.out + sox.err;
     ASSERT_NE(stat.find("Rough   frequency"), std::string::npos)
         << "sox could not read the file (install sox: "
            "scripts/setup): "

@@ -3,8 +3,7 @@
 #include "platform/runloop/menu.h"
 #include "platform/runloop/x_connection.h"
 #include "strova/system/osx/tests/window/window_fixture.h"
-#include "testing/x_tools.h"
-#include "testing/xvfb.h"
+#include "testing/x11_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,28 +18,15 @@ namespace
 {
 using Strings = std::vector<std::string>;
 
-class X11Windows : public ::testing::Test
+class X11Windows : public Testing::X11Fixture
 {
 protected:
-    static void SetUpTestSuite() { s_server = new Testing::Xvfb("1920x1080x24"); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_server->IsRunning()) << s_server->GetError();
-        std::string error;
-        ASSERT_TRUE(
-            Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kX11, s_server->GetDisplay(), error))
-            << error;
+        Testing::X11Fixture::SetUp();
+        if (HasFatalFailure()) return;
         Platform::Volumes::SetEnvironment(&machine);
         Platform::Runloop::Application::Shared().Reset();
-        m_x = Platform::Runloop::GetXConnection();
-        m_tools.emplace(
-            s_server->GetDisplay(), [this] { XSync(m_x->GetDisplay(), False); }, [this] { Pump(); });
         Strova::Detail::Retain<OSX::App>(&OSX::App::Acquire());
     }
     void TearDown() override
@@ -50,8 +36,7 @@ protected:
         EXPECT_FALSE(OSX::Window::Global::IsAwake()) << "a window outlived its test";
         Platform::Runloop::Application::Shared().Reset();
         Platform::Volumes::SetEnvironment(nullptr);
-        std::string error;
-        Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kHeadless, "", error);
+        Testing::X11Fixture::TearDown();
     }
 
     // A titled window whose content's top-left corner is at (x, y), shown and focused.
@@ -76,25 +61,11 @@ protected:
     }
     std::string Id(System::Window& window) { return std::to_string(NativeOf(window).GetHandle()); }
 
-    void Pump() { m_x->Dispatch(); }
-    Testing::ToolResult Run(std::vector<std::string> args) { return m_tools->Run(std::move(args)); }
-    void Do(std::vector<std::string> args)
-    {
-        Testing::ToolResult r = m_tools->Xdotool(std::move(args));
-        ASSERT_EQ(r.status, 0) << r.output;
-    }
-    bool Wait(const std::function<bool()>& done) { return m_tools->Wait(done); }
-
-    static Testing::Xvfb* s_server;
-    std::optional<Testing::XTools> m_tools;
     Platform::Volumes::Fake machine;
-    Platform::Runloop::XConnection* m_x = nullptr;
 
 private:
     std::vector<Reference<RecordingClient>> m_clients;
 };
-
-Testing::Xvfb* X11Windows::s_server = nullptr;
 
 TEST_F(X11Windows, SetRectIsWhatXwininfoSees)
 {

@@ -1,0 +1,46 @@
+#pragma once
+// The application object on every platform fake; its users link strova_system_osx and
+// platform_startup.
+#include "platform/startup/startup.h"
+#include "strova/system/osx/osx_app.h"
+
+#include <gtest/gtest.h>
+
+namespace Testing
+{
+// Every stand-in on its fake, the application object built on them and released after. The UI
+// clock ticks only when a test advances the fake loop (40 ticks a second, one per 25 ms).
+class AppFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Builds the application object again, e.g. after changing the fake machine.
+    void Rebuild();
+    Strova::System::OSX::App& GetApp() { return Strova::System::OSX::App::Acquire(); }
+
+    // Advances the loop by whole ticks.
+    void Tick(unsigned ticks = 1) { loop.Advance(25.0 * ticks); }
+    // Ticks until the predicate holds, at most the given number of ticks; true when it did.
+    template <class P> bool TickUntil(P predicate, unsigned ticks = 400)
+    {
+        for (unsigned i = 0; i < ticks; ++i)
+        {
+            if (predicate()) return true;
+            Tick();
+            WaitBriefly();
+        }
+        return predicate();
+    }
+    static void WaitBriefly();
+
+    Platform::Startup::Fakes& fakes = Platform::Startup::SelectFakes();
+    Platform::Runloop::FakeLoop& loop = fakes.loop;
+    Platform::Display::Fake& display = fakes.display;
+    Platform::Windowing::FakeClipboard& clipboard = fakes.clipboard;
+    Platform::Volumes::Fake& machine = fakes.volumes;
+
+private:
+    bool m_holding = false;
+};
+} // namespace Testing

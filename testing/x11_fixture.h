@@ -1,0 +1,63 @@
+#pragma once
+// Tests of windows under a private X server, shared by the platform's and the system's window
+// tests; it stands on the platform only.
+#include "platform/runloop/application.h"
+#include "platform/runloop/x_connection.h"
+#include "testing/x_tools.h"
+#include "testing/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// After gtest: Xlib defines None, Bool and Status as macros.
+#include <X11/Xlib.h>
+
+namespace Testing
+{
+// One Xvfb for the suite; each test runs on the X11 backend, with the X tools against that
+// display, and goes back to the headless backend after.
+class X11Fixture : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_server = new Xvfb("1920x1080x24"); }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_server->IsRunning()) << s_server->GetError();
+        std::string error;
+        ASSERT_TRUE(
+            Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kX11, s_server->GetDisplay(), error))
+            << error;
+        m_x = Platform::Runloop::GetXConnection();
+        m_tools.emplace(
+            s_server->GetDisplay(), [this] { XSync(m_x->GetDisplay(), False); }, [this] { Pump(); });
+    }
+    void TearDown() override
+    {
+        std::string error;
+        Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kHeadless, "", error);
+    }
+
+    void Pump() { m_x->Dispatch(); }
+    ToolResult Run(std::vector<std::string> args) { return m_tools->Run(std::move(args)); }
+    void Do(std::vector<std::string> args)
+    {
+        ToolResult r = m_tools->Xdotool(std::move(args));
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    bool Wait(const std::function<bool()>& done) { return m_tools->Wait(done); }
+
+    static inline Xvfb* s_server = nullptr;
+    std::optional<XTools> m_tools;
+    Platform::Runloop::XConnection* m_x = nullptr;
+};
+} // namespace Testing
