@@ -189,7 +189,7 @@ u8 GetPendingFreeMask();
 u32 GetPendingOverflowCount();
 } // namespace Detail
 
-// The object header that stored layouts and the Parts' callers assume.
+// The object header that stored layouts and callers assume.
 struct ObjectLayout
 {
     static constexpr std::size_t kClass = 8, kAllocator = 16, kCount = 24, kReleaseState = 28;
