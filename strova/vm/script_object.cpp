@@ -141,7 +141,7 @@ template <ContainerType kKind> Object* Create(Context* context, const Type& type
     u8* data = nullptr;
     ScriptObject* object = Make<kKind>(context, type, data);
     const LayoutView layout{static_cast<LayoutBlock*>(type.scriptLayout)->bytes.GetData()};
-    std::memcpy(data, layout.GetImage(), layout.GetDataSize());
+    if (layout.GetDataSize()) std::memcpy(data, layout.GetImage(), layout.GetDataSize());
     for (u32 i = 0; i < layout.GetSlotCount(); ++i)
     {
         const Type& slotType = *layout.GetSlotType(i);
@@ -320,7 +320,7 @@ Type* ScriptObject::RegisterType(Bindings& bindings, u32 namespaceKey, ArrayView
     bytes.SetSize(4u + dataSize + LayoutView::kSlotBytes * slotCount);
     Store(bytes.GetData(), dataSize);
     Store(bytes.GetData() + 2, slotCount);
-    std::memcpy(bytes.GetData() + 4, layout.image.GetData(), dataSize);
+    if (dataSize) std::memcpy(bytes.GetData() + 4, layout.image.GetData(), dataSize);
     for (u32 i = 0; i < slotCount; ++i)
     {
         const ObjectLayoutTemplate::Slot& slot = layout.slots[i];
