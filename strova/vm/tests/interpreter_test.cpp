@@ -2,6 +2,7 @@
 #include "strova/vm/string.h"
 #include "strova/vm/tests/assembler.h"
 #include "strova/vm/tests/support.h"
+#include "testing/fake_module_network.h"
 
 #include <gtest/gtest.h>
 
@@ -340,4 +341,26 @@ TEST(Interpreter, AMemberAddressKeepsATemporaryObjectAlive)
     Reference<Context> context = program.Start();
     context->Run();
     EXPECT_EQ(Temporaries(*context), Bytes<s32>(1));
+}
+
+TEST(Interpreter, AFastEntryPopsItsArgumentsAndReleasesThem)
+{
+    Testing::FakeNetwork network;
+    Testing::FakeModule module;
+    module.network = &network;
+    Reference<Testing::FakeComponent> component(new (*Strova::Detail::kStandardAllocator) Testing::FakeComponent(module));
+    Program program;
+    Bindings& b = program.bindings;
+    b.RegisterExternalObject(*b.objectType, kGlobal, "module", *component, true);
+    program.Emit(Opcode::PushExternalObject, 0, MakeKey(kGlobal, "module"));
+    program.Emit(Opcode::CallExternalFast, 0, reinterpret_cast<u64>(&Testing::FakeScriptModuleUpdate));
+    Reference<Context> context = program.Start();
+    const u32 count = component->GetRetainCount();
+    context->Run();
+    EXPECT_TRUE(Temporaries(*context).empty());
+    EXPECT_EQ(component->GetRetainCount(), count);
+    EXPECT_EQ(module.flags, 2);
+    EXPECT_EQ(network.flags, 2);
+    EXPECT_EQ(network.changeCounter, 1u);
+    EXPECT_EQ(component->changes, 1u);
 }
