@@ -57,6 +57,18 @@ s32 SumOf(Context& context)
     return sum;
 }
 
+void RunOurs(benchmark::State& state, Loop& loop)
+{
+    Reference<Context> context = loop.Start();
+    for (auto _ : state)
+    {
+        std::memset(static_cast<ContextImpl&>(*context).GetGlobals(), 0, 8);
+        context->Run();
+        benchmark::DoNotOptimize(SumOf(*context));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_SumLoop_Ours(benchmark::State& state)
 {
     Loop loop;
@@ -66,14 +78,7 @@ void BM_SumLoop_Ours(benchmark::State& state)
                    loop.Emit(Opcode::PushGlobalByValue, 4, 0);
                    loop.Emit(Opcode::intrinsicAddAssignInt32);
                });
-    Reference<Context> context = loop.Start();
-    for (auto _ : state)
-    {
-        std::memset(static_cast<ContextImpl&>(*context).GetGlobals(), 0, 8);
-        context->Run();
-        benchmark::DoNotOptimize(SumOf(*context));
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    RunOurs(state, loop);
 }
 
 void BM_CallLoop_Ours(benchmark::State& state)
@@ -97,14 +102,7 @@ void BM_CallLoop_Ours(benchmark::State& state)
                    loop.Emit(Opcode::CallFn, 4u << 8, reinterpret_cast<u64>(&f));
                    loop.Emit(Opcode::AssignGlobal, 4, 4);
                });
-    Reference<Context> context = loop.Start();
-    for (auto _ : state)
-    {
-        std::memset(static_cast<ContextImpl&>(*context).GetGlobals(), 0, 8);
-        context->Run();
-        benchmark::DoNotOptimize(SumOf(*context));
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    RunOurs(state, loop);
 }
 
 void RunLua(benchmark::State& state, const char* source)
