@@ -272,95 +272,137 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         return caller + 1;
     };
 
-    while (pc != stop)
-    {
-        const Instruction& in = *pc;
-        switch (in.GetOpcode())
-        {
-        case Opcode::PushConst:
+    // One indirect jump per handler: each predicts its own successor. Numbers from 89 do nothing.
+#define NOTHING4 &&L_Nothing, &&L_Nothing, &&L_Nothing, &&L_Nothing
+#define NOTHING16 NOTHING4, NOTHING4, NOTHING4, NOTHING4
+    static const void* const kHandlers[256] = {
+        &&L_PushConst, &&L_PushExternalObject, &&L_PushPadding, &&L_PushGlobalByValue,
+        &&L_PushGlobalByAdr, &&L_PushGlobalObject, &&L_AssignGlobal, &&L_AssignGlobalObject,
+        &&L_PushLocalByValue, &&L_PushLocalByAdr, &&L_PushLocalObject, &&L_AssignLocal,
+        &&L_AssignLocalObject, &&L_PushMemberByValue, &&L_PushMemberByAdr, &&L_PushMemberObject,
+        &&L_AssignMember, &&L_AssignMemberObject, &&L_DiscardVariable, &&L_DiscardObject,
+        &&L_Marker, &&L_Jump, &&L_JumpIfFalse8, &&L_JumpIfTrue8,
+        &&L_JumpIfFalse32, &&L_JumpIfTrue32, &&L_Switch8, &&L_Switch32,
+        &&L_BindFnObject, &&L_CallFn, &&L_CallFnObject, &&L_Return,
+        &&L_CallExternalFast, &&L_CallExternal, &&L_CallExternalX, &&L_ReturnExternalMember,
+        &&L_Data, &&L_Quit, &&L_intrinsicNullObject, &&L_intrinsicNewObject,
+        &&L_intrinsicObjectCast, &&L_intrinsicValueEqual, &&L_intrinsicValueInequal, &&L_intrinsicObjectInequal,
+        &&L_intrinsicStringEqual, &&L_intrinsicPreIncInt32, &&L_intrinsicPreDecInt32, &&L_intrinsicPostIncInt32,
+        &&L_intrinsicPostDecInt32, &&L_intrinsicInt32LessThan, &&L_intrinsicAddAssignInt32, &&L_intrinsicSubtractAssignInt32,
+        &&L_intrinsicMulAssignInt32, &&L_intrinsicAddInt32Pair, &&L_intrinsicMulInt32Pair, &&L_intrinsicAddAssignFloat32,
+        &&L_intrinsicSubtractAssignFloat32, &&L_intrinsicMulAssignFloat32, &&L_intrinsicAddFloat32Pair, &&L_intrinsicSubFloat32Pair,
+        &&L_intrinsicMulFloat32Pair, &&L_intrinsicDivFloat32Pair, &&L_intrinsicInt32Next, &&L_intrinsicIntegralArrayNext,
+        &&L_intrinsicObjectArrayNext, &&L_optimisationPushConst8, &&L_optimisationPushConst32, &&L_optimisationPushConst64,
+        &&L_optimisationPushGlobalByValue32, &&L_optimisationAssignGlobal32, &&L_optimisationPushLocalByValue32, &&L_optimisationAssignLocal32,
+        &&L_optimisationPushGlobalObjectST, &&L_optimisationAssignGlobalObjectST, &&L_optimisationPushLocalObjectST, &&L_optimisationAssignLocalObjectST,
+        &&L_optimisationValueEqual32, &&L_optimisationValueInequal32, &&L_optimisationValueEqual64, &&L_optimisationValueInequal64,
+        &&L_optimisationCallFnOfValues, &&L_optimisationReturnVoid, &&L_optimisationReturn8, &&L_optimisationReturn32,
+        &&L_optimisationReturnPointer, &&L_optimisationIntegral4ArrayNext, &&L_optimisationIntegral8ArrayNext, &&L_optimisationIntegral24ArrayNext,
+        &&L_optimisationObjectArrayNextST, &&L_Nothing, &&L_Nothing, &&L_Nothing,
+        NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING16,
+        NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING4,
+    };
+#define DISPATCH() goto* kHandlers[pc->opcode]
+#define NEXT()                                                                                                         \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        ++pc;                                                                                                          \
+        DISPATCH();                                                                                                    \
+    } while (0)
+// Control reaches the stop only through a transfer (Quit, Return, a jump past the end).
+#define JUMP()                                                                                                         \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (pc == stop) goto done;                                                                                     \
+        DISPATCH();                                                                                                    \
+    } while (0)
+#define in (*pc)
+
+    JUMP();
+        L_PushConst:
             std::memcpy(sp, &in.operand, in.size);
             sp += in.size;
-            break;
-        case Opcode::PushExternalObject:
+            NEXT();
+        L_PushExternalObject:
             in.GetPointer<Object>()->RetainAtomic();
             Store(sp, in.operand);
             sp += 8;
-            break;
-        case Opcode::PushPadding:
+            NEXT();
+        L_PushPadding:
             sp += in.size;
-            break;
+            NEXT();
         // Globals (3 to 7) and locals (8 to 12) differ only in their base.
-        case Opcode::PushGlobalByValue:
-        case Opcode::PushLocalByValue:
+        L_PushGlobalByValue:
+        L_PushLocalByValue:
             std::memcpy(sp, (in.opcode < 8 ? G : F) + in.GetOffset(), in.size);
             sp += in.size;
-            break;
-        case Opcode::PushGlobalByAdr:
-        case Opcode::PushLocalByAdr:
+            NEXT();
+        L_PushGlobalByAdr:
+        L_PushLocalByAdr:
             Store(sp, (in.opcode < 8 ? G : F) + in.GetOffset());
             sp += 8;
-            break;
-        case Opcode::PushGlobalObject:
-        case Opcode::PushLocalObject:
+            NEXT();
+        L_PushGlobalObject:
+        L_PushLocalObject:
         {
             Object* object = Load<Object*>((in.opcode < 8 ? G : F) + in.GetOffset());
             object->RetainAtomic();
             Store(sp, object);
             sp += 8;
-            break;
+            NEXT();
         }
-        case Opcode::AssignGlobal:
-        case Opcode::AssignLocal:
+        L_AssignGlobal:
+        L_AssignLocal:
             sp -= in.size;
             std::memcpy((in.opcode < 8 ? G : F) + in.GetOffset(), sp, in.size);
-            break;
-        case Opcode::AssignGlobalObject:
-        case Opcode::AssignLocalObject:
+            NEXT();
+        L_AssignGlobalObject:
+        L_AssignLocalObject:
         {
             u8* slot = (in.opcode < 8 ? G : F) + in.GetOffset();
             sp -= 8;
             Object* old = Load<Object*>(slot);
             std::memcpy(slot, sp, 8);
             old->ReleaseAtomic();
-            break;
+            NEXT();
         }
-        case Opcode::PushMemberByValue:
+        L_PushMemberByValue:
         {
             sp -= 8;
             Object* object = Load<Object*>(sp);
             std::memcpy(sp, reinterpret_cast<u8*>(object) + static_cast<u32>(in.operand), in.size);
             sp += in.size;
             object->ReleaseAtomic();
-            break;
+            NEXT();
         }
-        case Opcode::PushMemberByAdr:
+        L_PushMemberByAdr:
         {
             // The object stays until the frame is done with the address (a temporary would
             // otherwise be freed under it).
             Object* object = Load<Object*>(sp - 8);
             Store(sp - 8, reinterpret_cast<u8*>(object) + static_cast<u32>(in.operand));
             Defer(*object);
-            break;
+            NEXT();
         }
-        case Opcode::PushMemberObject:
+        L_PushMemberObject:
         {
             Object* object = Load<Object*>(sp - 8);
             Object* member = Load<Object*>(reinterpret_cast<u8*>(object) + static_cast<u32>(in.operand));
             member->RetainAtomic();
             Store(sp - 8, member);
             object->ReleaseAtomic();
-            break;
+            NEXT();
         }
-        case Opcode::AssignMember:
+        L_AssignMember:
         {
             sp -= in.size;
             Object* object = Load<Object*>(sp - 8);
             std::memcpy(reinterpret_cast<u8*>(object) + static_cast<u32>(in.operand), sp, in.size);
             sp -= 8;
             object->ReleaseAtomic();
-            break;
+            NEXT();
         }
-        case Opcode::AssignMemberObject:
+        L_AssignMemberObject:
         {
             sp -= 16;
             Object* object = Load<Object*>(sp);
@@ -369,30 +411,30 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             std::memcpy(slot, sp + 8, 8);
             old->ReleaseAtomic();
             object->ReleaseAtomic();
-            break;
+            NEXT();
         }
-        case Opcode::DiscardVariable:
+        L_DiscardVariable:
             sp -= in.operand;
-            break;
-        case Opcode::DiscardObject:
+            NEXT();
+        L_DiscardObject:
             sp -= 8;
             Load<Object*>(sp)->ReleaseAtomic();
-            break;
-        case Opcode::Marker:
-        case Opcode::Data:
-            break;
-        case Opcode::Jump:
+            NEXT();
+        L_Marker:
+        L_Data:
+            NEXT();
+        L_Jump:
         {
             const Instruction* target = in.GetPointer<const Instruction>();
             // Looping back ends the statements that took member addresses.
             if (target <= pc) ReleaseDeferred(m_deferMark);
             pc = target;
-            continue;
+            JUMP();
         }
-        case Opcode::JumpIfFalse8:
-        case Opcode::JumpIfTrue8:
-        case Opcode::JumpIfFalse32:
-        case Opcode::JumpIfTrue32:
+        L_JumpIfFalse8:
+        L_JumpIfTrue8:
+        L_JumpIfFalse32:
+        L_JumpIfTrue32:
         {
             const Opcode op = in.GetOpcode();
             const bool wide = op == Opcode::JumpIfFalse32 || op == Opcode::JumpIfTrue32;
@@ -401,12 +443,12 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             if (set == (op == Opcode::JumpIfTrue8 || op == Opcode::JumpIfTrue32))
             {
                 pc = in.GetPointer<const Instruction>();
-                continue;
+                JUMP();
             }
-            break;
+            NEXT();
         }
-        case Opcode::Switch8:
-        case Opcode::Switch32:
+        L_Switch8:
+        L_Switch32:
         {
             u32 value;
             if (in.GetOpcode() == Opcode::Switch8)
@@ -419,20 +461,20 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             while (i + 1 < count && table.entries[i].value != value)
                 ++i;
             pc = reinterpret_cast<const Instruction*>(table.entries[i].target);
-            continue;
+            JUMP();
         }
-        case Opcode::BindFnObject:
+        L_BindFnObject:
             m_instruction = pc;
             SYNC();
             pc = Detail::BindFunctionObject(*this, pc);
             RELOAD();
-            break;
-        case Opcode::CallFn:
-        case Opcode::optimisationCallFnOfValues:
+            NEXT();
+        L_CallFn:
+        L_optimisationCallFnOfValues:
             if (!call(pc, in.GetOpcode() == Opcode::CallFn)) return;
             pc = in.GetPointer<Detail::ScriptFunction>()->body.GetData();
-            continue;
-        case Opcode::CallFnObject:
+            JUMP();
+        L_CallFnObject:
         {
             m_instruction = pc;
             Detail::FnObject* function = Load<Detail::FnObject*>(sp - in.operand);
@@ -442,9 +484,9 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             IF_ABORTED_LEAVE();
             RELOAD();
             pc = m_next;
-            continue;
+            JUMP();
         }
-        case Opcode::Return:
+        L_Return:
         {
             const Detail::ScriptFunction& function = *in.GetPointer<Detail::ScriptFunction>();
             const u32 n = function.result.type ? function.result.type->stackSize : 0u;
@@ -454,28 +496,28 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             std::memcpy(sp, returnBuffer + caller->GetByte0(), caller->GetByte1());
             sp += caller->GetByte1();
             pc = caller + 1;
-            continue;
+            JUMP();
         }
-        case Opcode::optimisationReturnVoid:
+        L_optimisationReturnVoid:
             pc = unwind(*in.GetPointer<Detail::ScriptFunction>()) + 1;
-            continue;
-        case Opcode::optimisationReturn8:
+            JUMP();
+        L_optimisationReturn8:
             pc = returnSmall(pc, 1);
-            continue;
-        case Opcode::optimisationReturn32:
+            JUMP();
+        L_optimisationReturn32:
             pc = returnSmall(pc, 4);
-            continue;
-        case Opcode::optimisationReturnPointer:
+            JUMP();
+        L_optimisationReturnPointer:
             pc = returnSmall(pc, 8);
-            continue;
-        case Opcode::CallExternalFast:
+            JUMP();
+        L_CallExternalFast:
             m_instruction = pc;
             SYNC();
             reinterpret_cast<Detail::FastEntry>(in.operand)(m_stack);
             IF_ABORTED_LEAVE();
             RELOAD();
-            break;
-        case Opcode::CallExternal:
+            NEXT();
+        L_CallExternal:
         {
             m_instruction = pc;
             SYNC();
@@ -483,9 +525,9 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             native.GetBinderEntry()(native, *this);
             IF_ABORTED_LEAVE();
             RELOAD();
-            break;
+            NEXT();
         }
-        case Opcode::CallExternalX:
+        L_CallExternalX:
         {
             m_instruction = pc;
             sp -= 16;
@@ -503,21 +545,21 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             IF_ABORTED_LEAVE();
             RELOAD();
             pc = caller + 1;
-            continue;
+            JUMP();
         }
-        case Opcode::ReturnExternalMember:
+        L_ReturnExternalMember:
         {
             const u32 n = in.GetPointer<Detail::ExternalFunction>()->result.type->stackSize;
             sp -= n;
             std::memmove(sp, sp + in.GetByte0(), in.GetByte1());
             sp += in.GetByte1();
-            break;
+            NEXT();
         }
-        case Opcode::Quit:
+        L_Quit:
             m_success = 1;
             pc = stop;
-            continue;
-        case Opcode::intrinsicNullObject:
+            JUMP();
+        L_intrinsicNullObject:
         {
             Object* null = m_nullByOrdinal[static_cast<u16>(in.operand)];
             if (!null)
@@ -530,9 +572,9 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             null->RetainAtomic();
             Store(sp, null);
             sp += 8;
-            break;
+            NEXT();
         }
-        case Opcode::intrinsicNewObject:
+        L_intrinsicNewObject:
         {
             const Detail::Type& type = *in.GetPointer<const Detail::Type>();
             m_instruction = pc;
@@ -548,9 +590,9 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             object->RetainAtomic();
             Store(sp, object);
             sp += 8;
-            break;
+            NEXT();
         }
-        case Opcode::intrinsicObjectCast:
+        L_intrinsicObjectCast:
         {
             const Detail::Type& type = *in.GetPointer<const Detail::Type>();
             Object* object = Load<Object*>(sp - 8);
@@ -562,18 +604,18 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
                 Store(sp - 8, null);
                 object->ReleaseAtomic();
             }
-            break;
+            NEXT();
         }
-        case Opcode::intrinsicValueEqual:
-        case Opcode::intrinsicValueInequal:
+        L_intrinsicValueEqual:
+        L_intrinsicValueInequal:
         {
             const u32 n = static_cast<u32>(in.operand);
             sp -= 2 * n;
             const bool equal = std::memcmp(sp, sp + n, n) == 0;
             *sp++ = (equal == (in.GetOpcode() == Opcode::intrinsicValueEqual)) ? 1 : 0;
-            break;
+            NEXT();
         }
-        case Opcode::intrinsicObjectInequal:
+        L_intrinsicObjectInequal:
         {
             sp -= 16;
             Object* a = Load<Object*>(sp);
@@ -581,9 +623,9 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             *sp++ = a != b ? 1 : 0;
             a->ReleaseAtomic();
             b->ReleaseAtomic();
-            break;
+            NEXT();
         }
-        case Opcode::intrinsicStringEqual:
+        L_intrinsicStringEqual:
         {
             sp -= 16;
             Object* a = Load<Object*>(sp);
@@ -591,12 +633,12 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             *sp++ = SameString(a, b) ? 1 : 0;
             a->ReleaseAtomic();
             b->ReleaseAtomic();
-            break;
+            NEXT();
         }
-        case Opcode::intrinsicPreIncInt32:
-        case Opcode::intrinsicPreDecInt32:
-        case Opcode::intrinsicPostIncInt32:
-        case Opcode::intrinsicPostDecInt32:
+        L_intrinsicPreIncInt32:
+        L_intrinsicPreDecInt32:
+        L_intrinsicPostIncInt32:
+        L_intrinsicPostDecInt32:
         {
             const Opcode op = in.GetOpcode();
             u8* address = Load<u8*>(sp - 8);
@@ -607,56 +649,56 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             sp -= 8;
             Store(sp, (op == Opcode::intrinsicPreIncInt32 || op == Opcode::intrinsicPreDecInt32) ? after : before);
             sp += 4;
-            break;
+            NEXT();
         }
-        case Opcode::intrinsicInt32LessThan:
+        L_intrinsicInt32LessThan:
         {
             sp -= 8;
             Store<s32>(sp, Load<s32>(sp) < Load<s32>(sp + 4) ? 1 : 0);
             sp += 4;
-            break;
+            NEXT();
         }
-        case Opcode::intrinsicAddAssignInt32:
+        L_intrinsicAddAssignInt32:
             AssignThrough<u32>(sp, [](u32 target, u32 v) { return target + v; });
-            break;
-        case Opcode::intrinsicSubtractAssignInt32:
+            NEXT();
+        L_intrinsicSubtractAssignInt32:
             AssignThrough<u32>(sp, [](u32 target, u32 v) { return target - v; });
-            break;
-        case Opcode::intrinsicMulAssignInt32:
+            NEXT();
+        L_intrinsicMulAssignInt32:
             AssignThrough<u32>(sp, [](u32 target, u32 v) { return target * v; });
-            break;
-        case Opcode::intrinsicAddInt32Pair:
+            NEXT();
+        L_intrinsicAddInt32Pair:
             Pair<u32>(sp, [](u32 a, u32 b) { return a + b; });
-            break;
-        case Opcode::intrinsicMulInt32Pair:
+            NEXT();
+        L_intrinsicMulInt32Pair:
             Pair<u32>(sp, [](u32 a, u32 b) { return a * b; });
-            break;
-        case Opcode::intrinsicAddAssignFloat32:
+            NEXT();
+        L_intrinsicAddAssignFloat32:
             AssignThrough<float>(sp, [](float target, float v) { return v + target; });
-            break;
-        case Opcode::intrinsicSubtractAssignFloat32:
+            NEXT();
+        L_intrinsicSubtractAssignFloat32:
             AssignThrough<float>(sp, [](float target, float v) { return target - v; });
-            break;
-        case Opcode::intrinsicMulAssignFloat32:
+            NEXT();
+        L_intrinsicMulAssignFloat32:
             AssignThrough<float>(sp, [](float target, float v) { return v * target; });
-            break;
-        case Opcode::intrinsicAddFloat32Pair:
+            NEXT();
+        L_intrinsicAddFloat32Pair:
             Pair<float>(sp, [](float a, float b) { return a + b; });
-            break;
-        case Opcode::intrinsicSubFloat32Pair:
+            NEXT();
+        L_intrinsicSubFloat32Pair:
             Pair<float>(sp, [](float a, float b) { return a - b; });
-            break;
-        case Opcode::intrinsicMulFloat32Pair:
+            NEXT();
+        L_intrinsicMulFloat32Pair:
             Pair<float>(sp, [](float a, float b) { return a * b; });
-            break;
-        case Opcode::intrinsicDivFloat32Pair:
+            NEXT();
+        L_intrinsicDivFloat32Pair:
         {
             sp -= 4;
             const float b = Load<float>(sp);
             Store(sp - 4, Load<float>(sp - 4) / (b == 0.0f ? 1.0f : b));
-            break;
+            NEXT();
         }
-        case Opcode::intrinsicInt32Next:
+        L_intrinsicInt32Next:
         {
             sp -= 16;
             Detail::Int32Iterator* iterator = Load<Detail::Int32Iterator*>(sp);
@@ -665,12 +707,12 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             *sp++ = iterator->Next(value);
             *variable = value;
             iterator->ReleasePlain();
-            break;
+            NEXT();
         }
-        case Opcode::intrinsicIntegralArrayNext:
-        case Opcode::optimisationIntegral4ArrayNext:
-        case Opcode::optimisationIntegral8ArrayNext:
-        case Opcode::optimisationIntegral24ArrayNext:
+        L_intrinsicIntegralArrayNext:
+        L_optimisationIntegral4ArrayNext:
+        L_optimisationIntegral8ArrayNext:
+        L_optimisationIntegral24ArrayNext:
         {
             const Opcode op = in.GetOpcode();
             const u32 n = op == Opcode::optimisationIntegral4ArrayNext   ? 4u
@@ -683,10 +725,10 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             const bool more = StepPlain(iterator, Load<u8*>(sp + 8), n);
             *sp++ = more ? 1 : 0;
             iterator->ReleasePlain();
-            break;
+            NEXT();
         }
-        case Opcode::intrinsicObjectArrayNext:
-        case Opcode::optimisationObjectArrayNextST:
+        L_intrinsicObjectArrayNext:
+        L_optimisationObjectArrayNextST:
         {
             sp -= 16;
             Object* iterator = Load<Object*>(sp);
@@ -696,74 +738,79 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
                                   : StepObject<false>(iterator, variable);
             *sp++ = more ? 1 : 0;
             iterator->ReleasePlain();
-            break;
+            NEXT();
         }
-        case Opcode::optimisationPushConst8:
+        L_optimisationPushConst8:
             *sp++ = static_cast<u8>(in.operand);
-            break;
-        case Opcode::optimisationPushConst32:
+            NEXT();
+        L_optimisationPushConst32:
             Store(sp, static_cast<u32>(in.operand));
             sp += 4;
-            break;
-        case Opcode::optimisationPushConst64:
+            NEXT();
+        L_optimisationPushConst64:
             Store(sp, in.operand);
             sp += 8;
-            break;
-        case Opcode::optimisationPushGlobalByValue32:
-        case Opcode::optimisationPushLocalByValue32:
+            NEXT();
+        L_optimisationPushGlobalByValue32:
+        L_optimisationPushLocalByValue32:
             std::memcpy(sp, (in.GetOpcode() == Opcode::optimisationPushGlobalByValue32 ? G : F) + in.GetOffset(), 4);
             sp += 4;
-            break;
-        case Opcode::optimisationAssignGlobal32:
-        case Opcode::optimisationAssignLocal32:
+            NEXT();
+        L_optimisationAssignGlobal32:
+        L_optimisationAssignLocal32:
             sp -= 4;
             std::memcpy((in.GetOpcode() == Opcode::optimisationAssignGlobal32 ? G : F) + in.GetOffset(), sp, 4);
-            break;
-        case Opcode::optimisationPushGlobalObjectST:
-        case Opcode::optimisationPushLocalObjectST:
+            NEXT();
+        L_optimisationPushGlobalObjectST:
+        L_optimisationPushLocalObjectST:
         {
             u8* slot = (in.GetOpcode() == Opcode::optimisationPushGlobalObjectST ? G : F) + in.GetOffset();
             Object* object = Load<Object*>(slot);
             object->RetainPlain();
             Store(sp, object);
             sp += 8;
-            break;
+            NEXT();
         }
-        case Opcode::optimisationAssignGlobalObjectST:
-        case Opcode::optimisationAssignLocalObjectST:
+        L_optimisationAssignGlobalObjectST:
+        L_optimisationAssignLocalObjectST:
         {
             u8* slot = (in.GetOpcode() == Opcode::optimisationAssignGlobalObjectST ? G : F) + in.GetOffset();
             sp -= 8;
             Object* old = Load<Object*>(slot);
             std::memcpy(slot, sp, 8);
             old->ReleasePlain();
-            break;
+            NEXT();
         }
-        case Opcode::optimisationValueEqual32:
+        L_optimisationValueEqual32:
             sp -= 8;
             *sp = Load<u32>(sp) == Load<u32>(sp + 4) ? 1 : 0;
             ++sp;
-            break;
-        case Opcode::optimisationValueInequal32:
+            NEXT();
+        L_optimisationValueInequal32:
             sp -= 8;
             *sp = Load<u32>(sp) != Load<u32>(sp + 4) ? 1 : 0;
             ++sp;
-            break;
-        case Opcode::optimisationValueEqual64:
+            NEXT();
+        L_optimisationValueEqual64:
             sp -= 16;
             *sp = Load<u64>(sp) == Load<u64>(sp + 8) ? 1 : 0;
             ++sp;
-            break;
-        case Opcode::optimisationValueInequal64:
+            NEXT();
+        L_optimisationValueInequal64:
             sp -= 16;
             *sp = Load<u64>(sp) != Load<u64>(sp + 8) ? 1 : 0;
             ++sp;
-            break;
-        default:
-            break;
-        }
-        ++pc;
-    }
+            NEXT();
+L_Nothing:
+    NEXT();
+
+done:
+#undef in
+#undef NOTHING4
+#undef NOTHING16
+#undef DISPATCH
+#undef NEXT
+#undef JUMP
     SYNC();
 #undef SYNC
 #undef RELOAD

@@ -2,6 +2,7 @@
 #include "strova/vm/context_impl.h"
 #include "strova/vm/environment.h"
 #include "strova/vm/executable.h"
+#include "strova/vm/script_object.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -66,6 +67,28 @@ struct Program
     {
         Link();
         return executable->CreateContext();
+    }
+};
+
+// A declaration built member by member, as the compiler hands it over.
+struct Declaration
+{
+    Array<Member> members;
+    ObjectLayoutTemplate layout;
+
+    Declaration& Add(const char* name, Type* type, std::vector<u8> initial = {})
+    {
+        const u16 offset = static_cast<u16>(layout.image.GetSize());
+        members.Push(Member{Key(name), Variable{TypeReference(type), Variable::MakeLocation(Variable::kMember, static_cast<s16>(offset))}});
+        initial.resize(type->stackSize);
+        for (u8 byte : initial)
+            layout.image.Push(byte);
+        if (type->IsObjectType()) layout.slots.Push(ObjectLayoutTemplate::Slot{offset, TypeReference(type)});
+        return *this;
+    }
+    Type* Register(Bindings& bindings, const char* name)
+    {
+        return ScriptObject::RegisterType(bindings, kGlobal, MakeView(name), std::move(members), layout);
     }
 };
 

@@ -101,14 +101,7 @@ TEST(Context, TeardownBreaksCyclesOfScriptObjects)
         Program program;
         Bindings& b = program.bindings;
         // Node { Object next; Object probe; }: "Object" may be circular, so Node is tracked.
-        Array<Member> members;
-        members.Push(Member{Key("next"), Variable{TypeReference(b.objectType), Variable::MakeLocation(Variable::kMember, 0)}});
-        members.Push(Member{Key("probe"), Variable{TypeReference(b.objectType), Variable::MakeLocation(Variable::kMember, 8)}});
-        ObjectLayoutTemplate layout;
-        layout.image.SetSize(16);
-        layout.slots.Push(ObjectLayoutTemplate::Slot{0, TypeReference(b.objectType)});
-        layout.slots.Push(ObjectLayoutTemplate::Slot{8, TypeReference(b.objectType)});
-        Type* node = ScriptObject::RegisterType(b, kGlobal, "Node", std::move(members), layout);
+        Type* node = Declaration().Add("next", b.objectType).Add("probe", b.objectType).Register(b, "Node");
         ASSERT_EQ(ScriptObject::KindOf(*node), kContainerCircular);
         const u32 next = static_cast<u16>(node->members[0].variable.GetOffset());
         const u32 probe = static_cast<u16>(node->members[1].variable.GetOffset());
@@ -137,4 +130,25 @@ TEST(Context, TeardownBreaksCyclesOfScriptObjects)
     }
     EXPECT_EQ(record.deaths.load(), 1);
     EXPECT_EQ(log.Count("Cleaned up 3 remaining objects in 2 steps"), 1);
+}
+
+TEST(Context, AdoptCircularsMovesTheTrackedObjectsInTheirOrder)
+{
+    Program program;
+    Bindings& b = program.bindings;
+    Type* holder = Declaration().Add("it", b.int32IteratorType).Register(b, "Holder");
+    Reference<Context> from = program.Start();
+    Reference<Context> to = program.executable->CreateContext();
+    Context& source = *from;
+    Context& target = *to;
+    const u32 before = target.GetCount();
+    Reference<Object> first(holder->create(from.Get(), *holder));
+    Reference<Object> second(holder->create(from.Get(), *holder));
+    to->AdoptCirculars(*from);
+    EXPECT_TRUE(source.Empty());
+    ASSERT_EQ(target.GetCount(), before + 3);
+    // The source's own null object came first, then the two, at the newest end.
+    EXPECT_EQ(target.GetLast()->circular->owner, second.Get());
+    EXPECT_EQ(target.GetLast()->GetPrev()->circular->owner, first.Get());
+    EXPECT_EQ(target.GetLast()->circular->GetContext(), to.Get());
 }

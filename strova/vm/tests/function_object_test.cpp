@@ -142,3 +142,41 @@ TEST(FunctionObject, CapturingAPossiblyCircularObjectIsTrackedUntilTeardown)
     }
     EXPECT_EQ(log.Count("Cleaned up 1 remaining objects in 1 steps"), 1);
 }
+
+namespace
+{
+void AddPair(Array<u8>& stack)
+{
+    const s32 b = PopValue<s32>(stack);
+    const s32 a = PopValue<s32>(stack);
+    PushValue<s32>(stack, a * 10 + b);
+}
+} // namespace
+
+TEST(FunctionObject, ANativeFunctionGetsTheArgumentsThenTheCapturedValues)
+{
+    CapturedVMLog log;
+    Program program;
+    Bindings& b = program.bindings;
+    Type* fn = FnType(program, {b.int32Type, b.int32Type});
+    const Argument pair[2] = {ByValue(b.int32Type), ByValue(b.int32Type)};
+    ExternalFunction* native = b.RegisterFunction(true, reinterpret_cast<NativeEntry>(&AddPair), kGlobal, "pair", 0,
+                                                  ByValue(b.int32Type), pair);
+    program.Globals(8, {{0, fn}});
+    program.Emit(Opcode::PushConst, 4, 5);
+    // The size byte asks for kind 1; a native binding is tracked whatever it says.
+    Bind(program, *native, kContainerValues, fn, {b.int32Type});
+    program.Emit(Opcode::AssignGlobalObject, 0, 0);
+    program.Emit(Opcode::PushGlobalObject, 0, 0);
+    program.Emit(Opcode::PushConst, 4, 3);
+    program.Emit(Opcode::CallFnObject, 4u << 8, 12);
+    program.Emit(Opcode::PushConst, 1, 9);
+    Reference<Context> context = program.Start();
+    const u32 tracked = static_cast<Context&>(*context).GetCount();
+    context->Run();
+    EXPECT_EQ(static_cast<Context&>(*context).GetCount(), tracked + 1);
+    std::vector<u8> expected = Bytes<s32>(35);
+    expected.push_back(9);
+    EXPECT_EQ(Temporaries(*context), expected);
+    EXPECT_EQ(static_cast<ContextImpl&>(*context).GetFrameDepth(), 1u);
+}

@@ -323,11 +323,7 @@ TEST(Interpreter, AMemberAddressKeepsATemporaryObjectAlive)
 {
     Program program;
     Bindings& b = program.bindings;
-    Array<Member> members;
-    members.Push(Member{Key("x"), Variable{TypeReference(b.int32Type), Variable::MakeLocation(Variable::kMember, 0)}});
-    ObjectLayoutTemplate layout;
-    layout.image.SetSize(4);
-    Type* point = ScriptObject::RegisterType(b, kGlobal, "Point", std::move(members), layout);
+    Type* point = Declaration().Add("x", b.int32Type).Register(b, "Point");
     ASSERT_NE(point, nullptr);
     const u32 x = static_cast<u16>(point->members[0].variable.GetOffset());
     // new Point().x += 5, then read back through a second temporary's address.

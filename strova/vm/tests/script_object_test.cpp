@@ -11,28 +11,6 @@ using namespace VMTesting;
 
 namespace
 {
-// A declaration built member by member, as the compiler hands it over.
-struct Declaration
-{
-    Array<Member> members;
-    ObjectLayoutTemplate layout;
-
-    Declaration& Add(const char* name, Type* type, std::vector<u8> initial = {})
-    {
-        const u16 offset = static_cast<u16>(layout.image.GetSize());
-        members.Push(Member{Key(name), Variable{TypeReference(type), Variable::MakeLocation(Variable::kMember, static_cast<s16>(offset))}});
-        initial.resize(type->stackSize);
-        for (u8 byte : initial)
-            layout.image.Push(byte);
-        if (type->IsObjectType()) layout.slots.Push(ObjectLayoutTemplate::Slot{offset, TypeReference(type)});
-        return *this;
-    }
-    Type* Register(Bindings& bindings, const char* name)
-    {
-        return ScriptObject::RegisterType(bindings, kGlobal, MakeView(name), std::move(members), layout);
-    }
-};
-
 u32 OffsetOf(const Type& type, u32 member) { return static_cast<u16>(type.members[member].variable.GetOffset()); }
 
 template <class T> T Read(const Object& object, u32 offset)
