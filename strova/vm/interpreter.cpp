@@ -227,14 +227,14 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
     // Steps 2 to 6 of a return: frame slots, frame, call record, parameters, extra bytes.
     auto unwind = [&](const Detail::ScriptFunction& function) -> const Instruction*
     {
-        ReleaseSlots(F);
+        if (Detail::FrameLayout{Load<const u8*>(F - 8)}.GetSlotCount()) ReleaseSlots(F);
         u8* record = F - 24;
         --m_frameCount;
         F = m_frameStack.GetData()[m_frameCount - 1];
         m_frame = F;
         const Instruction* caller = Load<const Instruction*>(record);
         const u32 extra = Load<u32>(record + 8);
-        ReleaseDeferred(m_deferMark);
+        if (m_deferred.GetSize() > m_deferMark) ReleaseDeferred(m_deferMark);
         m_deferMark = Load<u32>(record + 12);
         sp = record;
         for (u32 i = function.arguments.GetSize(); i-- > 0;)
@@ -427,7 +427,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         {
             const Instruction* target = in.GetPointer<const Instruction>();
             // Looping back ends the statements that took member addresses.
-            if (target <= pc) ReleaseDeferred(m_deferMark);
+            if (target <= pc && m_deferred.GetSize() > m_deferMark) ReleaseDeferred(m_deferMark);
             pc = target;
             JUMP();
         }
