@@ -3,6 +3,7 @@
 
 #include "strova/core/convert.h"
 #include "strova/vm/context_impl.h"
+#include "strova/vm/library/context_link.h"
 
 namespace Strova::VM
 {
@@ -15,6 +16,21 @@ namespace
 {
 u32 g_contextCounter = 0;
 
+// What the library's natives and containers reach of a running context.
+Array<u8>& LinkedStack(Context& context) { return context.GetStack(); }
+u16 LinkedId(const Context* context) { return context ? context->GetId() : 0; }
+Object& LinkedNull(Context* context, const Detail::Type& type)
+{
+    Object* null = context ? context->GetNull(type) : nullptr;
+    return null ? *null : Strova::Detail::gNullObject;
+}
+// The token is a Circular of its own, listed in the context until the owner goes.
+void* LinkedTrack(Context* context, Object& owner) { return context ? new Detail::Circular(context, owner) : nullptr; }
+void LinkedUntrack(void* token) { delete static_cast<Detail::Circular*>(token); }
+
+const bool g_linked = (Detail::SetContextLink(Detail::ContextLink{&LinkedStack, &LinkedId, &LinkedNull, &LinkedTrack,
+                                                                  &LinkedUntrack}),
+                       true);
 } // namespace
 
 u32 GetContextCounter() { return System::AtomicLoad(g_contextCounter); }

@@ -2,6 +2,7 @@
 #include "strova/vm/unaligned.h"
 #include "strova/vm/context_impl.h"
 #include "strova/vm/function_object.h"
+#include "strova/vm/library/array_iterators.h"
 #include "strova/vm/string.h"
 
 #include <cstring>
@@ -18,55 +19,6 @@ using Detail::Opcode;
 
 namespace
 {
-
-// The fields that the loop steps read of the library's array iterators, right after the
-// object header: the current and end positions, preceded for arrays of objects by the null
-// element.
-struct PlainIteratorFields
-{
-    u8* current;
-    u8* end;
-};
-struct ObjectIteratorFields
-{
-    Object* nullElement;
-    Object** current;
-    Object** end;
-};
-template <class F> inline F* FieldsOf(Object* iterator)
-{
-    return reinterpret_cast<F*>(reinterpret_cast<u8*>(iterator) + sizeof(Object));
-}
-
-inline bool StepPlain(Object* iterator, u8* variable, u32 n)
-{
-    PlainIteratorFields* fields = FieldsOf<PlainIteratorFields>(iterator);
-    if (fields->current >= fields->end) return false;
-    std::memcpy(variable, fields->current, n);
-    fields->current += n;
-    return true;
-}
-
-template <bool kPlain> inline bool StepObject(Object* iterator, Object** variable)
-{
-    ObjectIteratorFields* fields = FieldsOf<ObjectIteratorFields>(iterator);
-    const bool more = fields->current < fields->end;
-    Object* element = more ? *fields->current++ : fields->nullElement;
-    Object* old = *variable;
-    if constexpr (kPlain)
-    {
-        element->RetainPlain();
-        *variable = element;
-        old->ReleasePlain();
-    }
-    else
-    {
-        element->RetainAtomic();
-        *variable = element;
-        old->ReleaseAtomic();
-    }
-    return more;
-}
 
 // Stack: an address, above it a value v; the addressed value becomes op(value, v).
 template <class T, class Op> inline void AssignThrough(u8*& sp, Op op)
@@ -722,7 +674,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
                               : static_cast<u32>(in.operand);
             sp -= 16;
             Object* iterator = Load<Object*>(sp);
-            const bool more = StepPlain(iterator, Load<u8*>(sp + 8), n);
+            const bool more = static_cast<Detail::IntegralArrayIterator*>(iterator)->Next(Load<u8*>(sp + 8), n);
             *sp++ = more ? 1 : 0;
             iterator->ReleasePlain();
             NEXT();
@@ -733,9 +685,8 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             sp -= 16;
             Object* iterator = Load<Object*>(sp);
             Object** variable = Load<Object**>(sp + 8);
-            const bool more = in.GetOpcode() == Opcode::optimisationObjectArrayNextST
-                                  ? StepObject<true>(iterator, variable)
-                                  : StepObject<false>(iterator, variable);
+            const bool more = static_cast<Detail::ObjectArrayIterator*>(iterator)->Next(
+                *variable, in.GetOpcode() == Opcode::optimisationObjectArrayNextST);
             *sp++ = more ? 1 : 0;
             iterator->ReleasePlain();
             NEXT();

@@ -1,3 +1,4 @@
+#include "strova/vm/library/allocation.h"
 #include "strova/vm/script_object.h"
 #include "strova/vm/string.h"
 #include "strova/vm/tests/assembler.h"
@@ -130,6 +131,31 @@ TEST(Context, TeardownBreaksCyclesOfScriptObjects)
     }
     EXPECT_EQ(record.deaths.load(), 1);
     EXPECT_EQ(log.Count("Cleaned up 3 remaining objects in 2 steps"), 1);
+}
+
+TEST(Context, LibraryBlocksCarryItsIdAndTeardownBreaksTheirCycles)
+{
+    Testing::DeathRecord record;
+    {
+        Program program;
+        Type* object = program.bindings.objectType;
+        Reference<Context> context = program.Start();
+        const u32 tracked = context->GetCount();
+        const Allocation<Object>::Traits traits(*object, *context->GetNull(*object));
+        {
+            // Blocks of Object are tracked while they live; one that holds itself and a probe
+            // stays in the list, a cycle only the teardown can break.
+            Reference<Allocation<Object>> cycle(new (*Strova::Detail::kStandardAllocator) Allocation<Object>(context.Get(), traits, 2));
+            Reference<Allocation<Object>> plain(new (*Strova::Detail::kStandardAllocator) Allocation<Object>(context.Get(), traits, 1));
+            EXPECT_EQ(cycle->GetContextId(), context->GetId());
+            EXPECT_EQ(context->GetCount(), tracked + 2);
+            Allocation<Object>::Store(cycle->GetSlots()[0], *cycle);
+            Allocation<Object>::Store(cycle->GetSlots()[1], *new (*Strova::Detail::kStandardAllocator) Testing::TestObject(record));
+        }
+        EXPECT_EQ(context->GetCount(), tracked + 1);
+        EXPECT_EQ(record.deaths.load(), 0);
+    }
+    EXPECT_EQ(record.deaths.load(), 1);
 }
 
 TEST(Context, AdoptCircularsMovesTheTrackedObjectsInTheirOrder)

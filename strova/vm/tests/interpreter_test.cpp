@@ -1,7 +1,9 @@
+#include "strova/vm/library/dynamic_array.h"
 #include "strova/vm/script_object.h"
 #include "strova/vm/string.h"
 #include "strova/vm/tests/assembler.h"
 #include "strova/vm/tests/support.h"
+#include "strova/vm/unaligned.h"
 #include "testing/fake_module_network.h"
 
 #include <gtest/gtest.h>
@@ -359,4 +361,121 @@ TEST(Interpreter, AFastEntryPopsItsArgumentsAndReleasesThem)
     EXPECT_EQ(network.flags, 2);
     EXPECT_EQ(network.changeCounter, 1u);
     EXPECT_EQ(component->changes, 1u);
+}
+
+namespace
+{
+using IntegralArray = GenericDynamicArray<IntegralOfSize<4>>;
+using ObjectArray = GenericDynamicArray<NonCircularObject>;
+
+// A "foreach" over a library array as the compiler emits it: "opBegin" into the iterator slot,
+// then "opNext" into the loop variable until it gives 0. Globals: the variable at 0, a counter
+// at 8, the array at 16, the iterator at 24.
+struct ForEach
+{
+    Program program;
+    Bindings& b = program.bindings;
+    Type* array = nullptr;
+    Type* iterator = nullptr;
+    const ExternalFunction* begin = nullptr;
+    const Intrinsic* next = nullptr;
+
+    explicit ForEach(Type* Bindings::*of)
+    {
+        Type* element = b.*of;
+        // Arrays keep their elements in "Allocation" blocks.
+        program.environment->RegisterTemplateType(kGlobal, "Allocation", 1, &BindAllocation::Instantiate::Call);
+        program.environment->RegisterTemplateType(kGlobal, "Array", 1, &BindDynamicArray::InstantiateArrayGeneric::Call);
+        Type* const arguments[1] = {element};
+        array = program.environment->InstantiateTemplateType(MakeKey(kGlobal, "Array"), ArrayViewOfType<Type* const>(arguments, 1));
+        for (const ExternalFunction& f : b.GetExternalFunctions(MakeKey(kGlobal, "opBegin")))
+            if (f.arguments.GetSize() == 1 && f.arguments[0].type.Get() == array)
+            {
+                begin = &f;
+                iterator = f.result.type.Get();
+            }
+        for (const Intrinsic& f : b.GetIntrinsics(MakeKey(kGlobal, "opNext")))
+            if (f.arguments[0].type.Get() == iterator) next = &f;
+        std::initializer_list<std::pair<u16, Type*>> values = {{16, array}, {24, iterator}};
+        std::initializer_list<std::pair<u16, Type*>> objects = {{0, element}, {16, array}, {24, iterator}};
+        program.Globals(32, element->IsObjectType() ? objects : values);
+    }
+
+    template <class Body> Reference<Context> Start(Body body)
+    {
+        program.Emit(Opcode::PushGlobalObject, 0, 16);
+        if (begin->fast)
+            program.Emit(Opcode::CallExternalFast, 0, reinterpret_cast<u64>(begin->GetFastEntry()));
+        else
+            program.EmitPointer(Opcode::CallExternal, 0, begin);
+        program.Emit(Opcode::AssignGlobalObject, 0, 24);
+        program.Emit(Opcode::Marker, 0, 1);
+        program.Emit(Opcode::PushGlobalObject, 0, 24);
+        program.Emit(Opcode::PushGlobalByAdr, 0, 0);
+        program.Emit(static_cast<Opcode>(next->opcode), next->sizeField, next->operand);
+        program.Emit(Opcode::JumpIfFalse8, 0, 2);
+        body();
+        program.Emit(Opcode::Jump, 0, 1);
+        program.Emit(Opcode::Marker, 0, 2);
+        return program.Start();
+    }
+
+    // Puts the array into its global slot (the slot keeps a reference).
+    static void SetArray(Context& context, Object& made)
+    {
+        u8* slot = static_cast<ContextImpl&>(context).GetGlobals() + 16;
+        made.RetainAtomic();
+        Load<Object*>(slot)->ReleaseAtomic();
+        Store(slot, &made);
+    }
+};
+} // namespace
+
+TEST(Interpreter, LoopInstructionsWalkALibraryArray)
+{
+    {
+        // Int32 elements: the counter sums them; the variable keeps the last.
+        ForEach loop(&Bindings::int32Type);
+        Reference<Context> context = loop.Start(
+            [&]
+            {
+                loop.program.Emit(Opcode::PushGlobalByAdr, 0, 8);
+                loop.program.Emit(Opcode::PushGlobalByValue, 4, 0);
+                loop.program.Emit(Opcode::intrinsicAddAssignInt32);
+            });
+        Reference<IntegralArray> made(IntegralArray::CreateWithSize(context.Get(), *loop.array, 3));
+        for (u32 i = 0; i < 3; ++i)
+            Store(made->At(i).bytes, static_cast<s32>(10 * (i + 1)));
+        ForEach::SetArray(*context, *made);
+        context->Run();
+        ASSERT_TRUE(context->IsSuccess());
+        const u8* globals = static_cast<ContextImpl&>(*context).GetGlobals();
+        EXPECT_EQ(Load<s32>(globals + 8), 60);
+        EXPECT_EQ(Load<s32>(globals), 30);
+        EXPECT_TRUE(Temporaries(*context).empty());
+    }
+    // String elements: each step holds the element, the end the element type's null object;
+    // the stack's references are given back.
+    ForEach loop(&Bindings::stringType);
+    Reference<Context> context = loop.Start(
+        [&]
+        {
+            loop.program.Emit(Opcode::PushGlobalByAdr, 0, 8);
+            loop.program.Emit(Opcode::intrinsicPreIncInt32);
+            loop.program.Emit(Opcode::DiscardVariable, 4, 4);
+        });
+    Reference<String> a(new (*Strova::Detail::kStandardAllocator) String(ArrayViewOfType<const wchar_t>(L"a", 1)));
+    Reference<String> bc(new (*Strova::Detail::kStandardAllocator) String(ArrayViewOfType<const wchar_t>(L"bc", 2)));
+    Reference<ObjectArray> made(ObjectArray::CreateWithSize(context.Get(), *loop.array, 2));
+    ObjectArray::Block::Store(made->At(0), *a);
+    ObjectArray::Block::Store(made->At(1), *bc);
+    ForEach::SetArray(*context, *made);
+    const u32 held = bc->GetRetainCount();
+    context->Run();
+    ASSERT_TRUE(context->IsSuccess());
+    const u8* globals = static_cast<ContextImpl&>(*context).GetGlobals();
+    EXPECT_EQ(Load<s32>(globals + 8), 2);
+    EXPECT_EQ(Load<Object*>(globals), context->GetNull(*loop.b.stringType));
+    EXPECT_EQ(bc->GetRetainCount(), held);
+    EXPECT_TRUE(Temporaries(*context).empty());
 }
