@@ -235,12 +235,15 @@ public:
         m_size = n;
     }
 
-    // The same as SetSize, kept for callers of plain element types that overwrite the new
-    // elements at once.
+    // Makes the size n (exact sizing, as SetSize) without writing the new elements: within the
+    // capacity they keep what the storage holds. For plain elements the caller overwrites at
+    // once (decoded bytes) or has written already past the size (a stack pushed through a raw
+    // pointer and then synced), where clearing would wipe them.
     void SetSizeForOverwrite(u32 n)
         requires(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>)
     {
-        SetSize(n);
+        if (m_capacity < n) DoAllocate<false>(n);
+        m_size = n;
     }
 
     void Clear() { DestroyAll(); }

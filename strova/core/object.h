@@ -111,6 +111,9 @@ public:
     const ObjectClass& GetClass() const { return *m_class; }
     Detail::Allocator* GetAllocator() const { return m_allocator; }
     u8& ReleaseState() { return m_releaseState; }
+    // The id of the script context that made the object (0: none).
+    u16 GetContextId() const { return m_contextId; }
+    void SetContextId(u16 id) { m_contextId = id; }
 
     bool IsKindOf(const ObjectClass& record) const
     {
@@ -136,6 +139,7 @@ protected:
     Detail::Allocator* m_allocator;
     mutable u32 m_count;
     u8 m_releaseState;
+    u16 m_contextId = 0;
 
     friend struct ObjectLayout;
 };
@@ -192,7 +196,7 @@ u32 GetPendingOverflowCount();
 // The object header that stored layouts and callers assume.
 struct ObjectLayout
 {
-    static constexpr std::size_t kClass = 8, kAllocator = 16, kCount = 24, kReleaseState = 28;
+    static constexpr std::size_t kClass = 8, kAllocator = 16, kCount = 24, kReleaseState = 28, kContextId = 30;
     static bool Check();
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
@@ -200,6 +204,7 @@ struct ObjectLayout
     static_assert(offsetof(Object, m_allocator) == kAllocator);
     static_assert(offsetof(Object, m_count) == kCount);
     static_assert(offsetof(Object, m_releaseState) == kReleaseState);
+    static_assert(offsetof(Object, m_contextId) == kContextId);
     static_assert(sizeof(Object) == 32);
 #pragma GCC diagnostic pop
 };

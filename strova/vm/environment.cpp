@@ -1,5 +1,6 @@
 #include "strova/vm/environment.h"
 
+#include "strova/vm/function_object.h"
 #include "strova/vm/names.h"
 #include "strova/vm/opcode.h"
 
@@ -185,8 +186,8 @@ void InstantiateFnObjectType(TBindings& environment, u32 namespaceKey, ArrayView
     for (u32 i = 0; i < arguments.size; ++i)
         std::memcpy(signature.GetData() + 8 * i, &arguments[i], 8);
     Array<Member> none;
-    // The function-object machinery fills create with the null function object's.
-    Type* type = bindings.RegisterObjectType(record, namespaceKey, name, false, false, nullptr, signature.GetView(), none);
+    Type* type = bindings.RegisterObjectType(record, namespaceKey, name, false, false, &CreateNullFnObject,
+                                             signature.GetView(), none);
     if (!type) return;
 
     u64 popped = type->stackSize;

@@ -101,4 +101,31 @@ enum class Opcode : u8
 };
 
 static_assert(static_cast<u8>(Opcode::intrinsicObjectArrayNext) == 64 && static_cast<u8>(Opcode::optimisationObjectArrayNextST) == 88);
+
+// The names of the opcodes by number; the last entry, "NumOpcode", is the count.
+extern const char* const kOpcodes[static_cast<u32>(Opcode::NumOpcode) + 1];
+
+// One instruction: 16 bytes. `size` is a byte count, a flag or two packed bytes (byte 0 and
+// byte 1), `operand` a constant, an offset in its low half, a label or a pointer, per opcode.
+struct Instruction
+{
+    u16 line = 0;
+    u8 file = 0;
+    u8 opcode = 0;
+    u32 size = 0;
+    u64 operand = 0;
+
+    Opcode GetOpcode() const { return static_cast<Opcode>(opcode); }
+    u8 GetByte0() const { return static_cast<u8>(size); }
+    u8 GetByte1() const { return static_cast<u8>(size >> 8); }
+    s32 GetOffset() const { return static_cast<s32>(static_cast<u32>(operand)); }
+    template <class T> T* GetPointer() const { return reinterpret_cast<T*>(operand); }
+};
+static_assert(sizeof(Instruction) == 16);
+
+// An instruction from its parts; a pointer operand is passed as its address.
+constexpr Instruction MakeInstruction(Opcode opcode, u32 size = 0, u64 operand = 0, u16 line = 0, u8 file = 0)
+{
+    return Instruction{line, file, static_cast<u8>(opcode), size, operand};
+}
 } // namespace Strova::VM::Detail

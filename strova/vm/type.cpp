@@ -23,7 +23,10 @@ TypeReference& TypeReference::operator=(const TypeReference& other)
 
 Type::Type() { m_class = &kObjectType; }
 
-Type::~Type() = default;
+Type::~Type()
+{
+    if (scriptLayout) scriptLayout->ReleaseAtomic();
+}
 
 Object* NonThreadSafeCopy(Context*, Object&, const Type&) { return nullptr; }
 

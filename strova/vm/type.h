@@ -167,6 +167,9 @@ public:
     CopyFunction threadSafeCopy = NonThreadSafeCopy;
     EncodeFunction encode = nullptr;
     DecodeFunction decode = nullptr;
+    // A script object type's current layout, shared (retained) by the objects made from it,
+    // so that objects made before a re-registration keep theirs.
+    Object* scriptLayout = nullptr;
 };
 
 // "object" or "value", then the name of every set flag bit 0 to 5 after a blank.

@@ -405,6 +405,26 @@ TEST(Array, GrowingPlainElementsReadAsZeros)
     EXPECT_EQ(bytes.GetSize(), 5u);
 }
 
+TEST(Array, SizingForOverwriteKeepsWhatWasWrittenPastTheSize)
+{
+    // A stack written through a raw pointer first and then grown over those bytes.
+    Array<u8> stack;
+    stack.DoAllocate<false>(64);
+    const u8 pushed[] = {7, 8, 9, 10};
+    std::memcpy(stack.GetData(), pushed, sizeof(pushed));
+    stack.SetSizeForOverwrite(4);
+    ASSERT_EQ(stack.GetCapacity(), 64u);
+    EXPECT_EQ(std::vector<u8>(stack.begin(), stack.end()), std::vector<u8>(pushed, pushed + 4));
+    // Shrinking and growing again within the capacity leaves the bytes alone.
+    stack.SetSizeForOverwrite(1);
+    stack.SetSizeForOverwrite(4);
+    EXPECT_EQ(stack[3], 10);
+    // Past the capacity the elements so far move with the storage.
+    stack.SetSizeForOverwrite(100);
+    EXPECT_EQ(stack[0], 7);
+    EXPECT_EQ(stack[3], 10);
+}
+
 TEST(Array, PushingAViewCopiesEachItemOnce)
 {
     const Counted source[] = {Counted(1), Counted(2), Counted(3)};

@@ -180,14 +180,13 @@ public:
     }
 
     Traits traits;
-    u16 contextId = 0;
     void* tracking = nullptr;
     Array<Slot> items;
 
 private:
     void Begin(Context* context)
     {
-        contextId = ContextIdOf(context);
+        SetContextId(ContextIdOf(context));
         if constexpr (Kind::kIsCircular) tracking = GetContextLink().track(context, *this);
     }
 };

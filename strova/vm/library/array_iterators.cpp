@@ -19,26 +19,6 @@ ObjectArrayIterator::~ObjectArrayIterator()
     nullElement->ReleaseAtomic();
 }
 
-u8 ObjectArrayIterator::Next(Object*& variable, bool plain)
-{
-    const bool more = position < end;
-    Object* next = more ? *position++ : nullElement;
-    Object* old = variable;
-    if (plain)
-    {
-        next->RetainPlain();
-        variable = next;
-        old->ReleasePlain();
-    }
-    else
-    {
-        next->RetainAtomic();
-        variable = next;
-        old->ReleaseAtomic();
-    }
-    return more ? 1 : 0;
-}
-
 IntegralArrayIterator::IntegralArrayIterator() : IntegralArrayIterator(Strova::Detail::gNullObject, nullptr, 0) {}
 
 IntegralArrayIterator::IntegralArrayIterator(Object& block, u8* first, u32 bytes)
@@ -48,14 +28,6 @@ IntegralArrayIterator::IntegralArrayIterator(Object& block, u8* first, u32 bytes
 }
 
 IntegralArrayIterator::~IntegralArrayIterator() { storage->ReleaseAtomic(); }
-
-u8 IntegralArrayIterator::Next(void* variable, u32 width)
-{
-    if (position >= end) return 0;
-    std::memcpy(variable, position, width);
-    position += width;
-    return 1;
-}
 
 namespace
 {

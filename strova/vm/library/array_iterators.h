@@ -3,6 +3,8 @@
 #include "strova/core/object.h"
 #include "strova/vm/library/dynamic_array.h"
 
+#include <cstring>
+
 namespace Strova::VM::Detail
 {
 // What "foreach" walks: the elements an array had when the iterator was made. The iterator
@@ -25,7 +27,26 @@ public:
     // One step of the loop: the next element into the variable (a retained reference) and 1,
     // or at the end the null element and 0. Plain counts serve element types that stay on one
     // thread.
-    u8 Next(Object*& variable, bool plain = false);
+    // Inline: the interpreter's loop instructions step it.
+    u8 Next(Object*& variable, bool plain = false)
+    {
+        const bool more = position < end;
+        Object* next = more ? *position++ : nullElement;
+        Object* old = variable;
+        if (plain)
+        {
+            next->RetainPlain();
+            variable = next;
+            old->ReleasePlain();
+        }
+        else
+        {
+            next->RetainAtomic();
+            variable = next;
+            old->ReleaseAtomic();
+        }
+        return more ? 1 : 0;
+    }
     void SetClass(const ObjectClass& record) { m_class = &record; }
 
     // Kept with its own reference: an array's null element may be an ordinary object stored
@@ -53,7 +74,13 @@ public:
 
     // Copies the next `width` bytes into the variable and gives 1, or gives 0 and leaves the
     // variable alone.
-    u8 Next(void* variable, u32 width);
+    u8 Next(void* variable, u32 width)
+    {
+        if (position >= end) return 0;
+        std::memcpy(variable, position, width);
+        position += width;
+        return 1;
+    }
     void SetClass(const ObjectClass& record) { m_class = &record; }
 
     Object* storage;

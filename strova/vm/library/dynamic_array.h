@@ -37,7 +37,7 @@ public:
         const Array<u8>& bytes = arrayType.defaultValue;
         std::memcpy(&storageClass, bytes.GetData() + bytes.GetSize() - 8, 8);
         if constexpr (!Kind::kIsObject) std::memset(&nullSlot, 0, sizeof nullSlot);
-        contextId = ContextIdOf(context);
+        SetContextId(ContextIdOf(context));
         storage->RetainAtomic();
         OnNullSlot();
     }
@@ -46,9 +46,10 @@ public:
     GenericDynamicArray(const GenericDynamicArray& other)
         : Object(), traits(other.traits), storageClass(other.storageClass), storage(other.storage),
           windowStart(other.windowStart), windowLength(other.windowLength), start(other.start), size(other.size),
-          wrap(other.wrap), nullSlot(other.nullSlot), contextId(other.contextId)
+          wrap(other.wrap), nullSlot(other.nullSlot)
     {
         m_class = other.m_class;
+        SetContextId(other.GetContextId());
         storage->RetainAtomic();
         if (other.windowStart == other.NullSlot()) OnNullSlot();
     }
@@ -114,7 +115,7 @@ public:
     {
         Block* block = new (*Strova::Detail::kStandardAllocator) Block(context, traits, k);
         block->SetClass(*storageClass);
-        block->contextId = contextId;
+        block->SetContextId(GetContextId());
         return block;
     }
 
@@ -157,7 +158,6 @@ public:
     u32 size = 0;
     u32 wrap = 1;
     [[no_unique_address]] std::conditional_t<Kind::kIsObject, Empty, Slot> nullSlot;
-    u16 contextId = 0;
 };
 
 // Script arrays' hooks: "Array" of an element type registers the instance type with its

@@ -53,7 +53,7 @@ TEST_F(Allocations, TheKindFollowsTheElementType)
     std::memcpy(&count, reinterpret_cast<u8*>(null) + ints->members[0].variable.GetOffset(), 4);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(&null->GetClass(), ints->objectClass);
-    EXPECT_EQ(static_cast<Allocation<IntegralOfSize<4>>*>(null)->contextId, 7);
+    EXPECT_EQ(null->GetContextId(), 7);
     null->ReleaseAtomic();
 }
 

@@ -453,7 +453,7 @@ TEST_F(Arrays, CopiesIntoAnotherContext)
     FakeContext other(9);
     auto* shared = static_cast<IntArray*>(ints->threadSafeCopy(other.Get(), *a, *ints));
     shared->RetainPlain();
-    EXPECT_EQ(shared->contextId, 9);
+    EXPECT_EQ(shared->GetContextId(), 9);
     EXPECT_EQ(shared->storage, a->storage);
     EXPECT_EQ(shared->GetCapacity(), 3u);
     shared->ReleasePlain();

@@ -1,0 +1,69 @@
+#pragma once
+#include "strova/vm/context.h"
+
+namespace Strova::VM
+{
+// The only context. The interpreter, the function objects and the script objects reach into
+// it; nothing outside the VM should.
+class ContextImpl final : public Context
+{
+public:
+    // Kept free above every frame for temporaries and native results; a call that would
+    // leave less aborts the run ("stack overflow").
+    static constexpr u32 kStackReserve = 2048;
+    static constexpr u64 kFillPattern = 0x726B5E384413302Aull;
+
+    explicit ContextImpl(ExecutableImpl& executable);
+    ~ContextImpl() override;
+
+    Object* GetNull(const Detail::Type& type) const override;
+    Object* GetNull(u32 nativeTypeIndex, Object* fallback) const override;
+    void Run() override;
+    void Abort(ArrayViewOfType<const char> text) override;
+    void AdoptCirculars(Context& other) override;
+    ArrayViewOfType<const wchar_t> GetCurrentSource() const override;
+    bool DoCall(const Detail::ScriptFunction& function) override;
+
+    ExecutableImpl& GetExecutableImpl() const { return static_cast<ExecutableImpl&>(*m_executable); }
+    u32 GetFrameDepth() const { return m_frameCount; }
+    u8* GetFrameBase() const { return m_frame; }
+    u8* GetGlobals() const { return m_globals; }
+    const Detail::Instruction* GetInstruction() const { return m_instruction; }
+
+    // Pushes a call record (the calling instruction, the extra bytes) and the function's frame,
+    // its object slots filled with null objects when fill is set; false when the run was
+    // aborted instead (the stacks are full, or a slot's type has no null object).
+    bool PushFrame(const Detail::ScriptFunction& function, const Detail::Instruction* caller, u32 extra, bool fill);
+    // Where the interpreter continues after the current instruction; set by CallInternal.
+    void SetNext(const Detail::Instruction* next) { m_next = next; }
+    // Objects whose member addresses are on the stack: released when the frame that took the
+    // address returns or loops back.
+    void Defer(Object& object) { m_deferred.Push(&object); }
+
+private:
+    friend struct Interpreter;
+
+    void ReleaseSlots(u8* frame);
+    // False when a slot's type has no null object (the slot then holds nothing).
+    bool FillSlots(u8* frame, Detail::FrameLayout layout);
+    Array<char> NonNullableText() const;
+    void CutToGlobals();
+    void ReleaseDeferred(u32 downTo);
+    void Execute(const Detail::Instruction* pc, const Detail::Instruction* stop);
+
+    Array<Object*> m_nullByOrdinal;
+    Sequence<u32, Object*> m_nullByNative;
+    u8* m_globals = nullptr;
+    Array<u8*> m_frameStack;
+    u32 m_frameCount = 0;
+    u8* m_frame = nullptr;
+    const Detail::Instruction* m_instruction = nullptr;
+    const Detail::Instruction* m_next = nullptr;
+    Array<Object*> m_deferred;
+    u32 m_deferMark = 0;
+    u32 m_depth = 0;
+    u8 m_aborted = 0;
+    // Why running is refused (a globals slot without a null object, globals too large).
+    Array<char> m_blockedText;
+};
+} // namespace Strova::VM

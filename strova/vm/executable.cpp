@@ -1,0 +1,327 @@
+#include "strova/vm/executable.h"
+
+#include "strova/vm/context_impl.h"
+#include "strova/vm/string.h"
+
+namespace Strova::VM
+{
+const ObjectClass Executable::kObjectType(&Object::kObjectType, &RunTimeTypeIndex<Executable>::value,
+                                          "VM::Executable", Key("VM::Executable"));
+
+namespace Detail
+{
+const ObjectClass SwitchTable::kObjectType(&Object::kObjectType, &RunTimeTypeIndex<SwitchTable>::value,
+                                           "VM::Detail::SwitchTable", Key("VM::Detail::SwitchTable"));
+
+const u8 kEmptyFrameLayout[4] = {0, 0, 0, 0};
+
+SwitchTable::SwitchTable() { m_class = &kObjectType; }
+
+void FrameLayoutTemplate::Pack(Array<u8>& out) const
+{
+    const u16 dataSize = static_cast<u16>(defaults.GetSize());
+    const u16 slotCount = static_cast<u16>(slots.GetSize());
+    out.Push(ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&dataSize), 2));
+    out.Push(ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&slotCount), 2));
+    out.Push(defaults.GetView());
+    for (const Slot& slot : slots)
+    {
+        out.Push(ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&slot.offset), 2));
+        out.Push(ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&slot.ordinal), 2));
+    }
+}
+
+static FastEntry g_stringToKey32 = nullptr;
+
+namespace
+{
+
+bool Is(const Instruction& instruction, Opcode opcode) { return instruction.GetOpcode() == opcode; }
+
+void Become(Instruction& instruction, Opcode opcode) { instruction.opcode = static_cast<u8>(opcode); }
+
+} // namespace
+
+// The instruction after the first Marker of each label, by label.
+static Sequence<u32, u32> MarkersOf(const Array<Instruction>& code)
+{
+    Sequence<u32, u32> markers;
+    for (u32 i = 0; i < code.GetSize(); ++i)
+        if (Is(code[i], Opcode::Marker))
+        {
+            const u32 label = static_cast<u32>(code[i].operand);
+            if (markers.Search(label) < 0) markers.Insert(label, i + 1);
+        }
+    return markers;
+}
+
+// A label without a Marker cannot come from the compiler; it is sent past the end, where the
+// run stops.
+static u64 TargetOf(const Array<Instruction>& code, const Sequence<u32, u32>& markers, u32 label)
+{
+    const u32* found = markers.SearchValue(label);
+    return reinterpret_cast<u64>(code.GetData() + (found ? *found : code.GetSize()));
+}
+
+void SetStringToKey32Entry(FastEntry entry) { g_stringToKey32 = entry; }
+FastEntry GetStringToKey32Entry() { return g_stringToKey32; }
+
+void Optimise(Array<Instruction>& code, const Bindings& bindings)
+{
+    for (u32 i = code.GetSize(); i-- > 0;)
+    {
+        Instruction& record = code[i];
+        switch (record.GetOpcode())
+        {
+        case Opcode::PushConst:
+            if (record.size == 1) Become(record, Opcode::optimisationPushConst8);
+            if (record.size == 4) Become(record, Opcode::optimisationPushConst32);
+            if (record.size == 8) Become(record, Opcode::optimisationPushConst64);
+            break;
+        case Opcode::PushExternalObject:
+        {
+            if (i + 1 >= code.GetSize() || !g_stringToKey32) break;
+            const Instruction& next = code[i + 1];
+            if (!Is(next, Opcode::CallExternalFast) || next.operand != reinterpret_cast<u64>(g_stringToKey32)) break;
+            const Object* object = record.GetPointer<Object>();
+            if (!object || !object->IsKindOf(String::kObjectType)) break;
+            Become(record, Opcode::optimisationPushConst32);
+            record.size = 0;
+            record.operand = static_cast<u32>(static_cast<const String*>(object)->GetKey());
+            code.Remove(i + 1);
+            break;
+        }
+        case Opcode::PushGlobalByValue:
+            if (record.size == 4) Become(record, Opcode::optimisationPushGlobalByValue32);
+            break;
+        case Opcode::AssignGlobal:
+            if (record.size == 4) Become(record, Opcode::optimisationAssignGlobal32);
+            break;
+        case Opcode::PushLocalByValue:
+            if (record.size == 4) Become(record, Opcode::optimisationPushLocalByValue32);
+            break;
+        case Opcode::AssignLocal:
+            if (record.size == 4) Become(record, Opcode::optimisationAssignLocal32);
+            break;
+        case Opcode::PushGlobalObject:
+            if (record.size) Become(record, Opcode::optimisationPushGlobalObjectST);
+            break;
+        case Opcode::AssignGlobalObject:
+            if (record.size) Become(record, Opcode::optimisationAssignGlobalObjectST);
+            break;
+        case Opcode::PushLocalObject:
+            if (record.size) Become(record, Opcode::optimisationPushLocalObjectST);
+            break;
+        case Opcode::AssignLocalObject:
+            if (record.size) Become(record, Opcode::optimisationAssignLocalObjectST);
+            break;
+        case Opcode::DiscardVariable:
+            if (i > 0 && (Is(code[i - 1], Opcode::PushLocalByValue) || Is(code[i - 1], Opcode::PushGlobalByValue)) &&
+                code[i - 1].size == record.size)
+            {
+                code.Remove(i - 1, 2);
+                --i;
+            }
+            break;
+        case Opcode::DiscardObject:
+            if (i > 0 && (Is(code[i - 1], Opcode::PushLocalObject) || Is(code[i - 1], Opcode::PushGlobalObject)))
+            {
+                code.Remove(i - 1, 2);
+                --i;
+            }
+            break;
+        case Opcode::CallFn:
+            if (record.GetPointer<ScriptFunction>()->flags & kFunctionOfValues)
+                Become(record, Opcode::optimisationCallFnOfValues);
+            break;
+        case Opcode::Return:
+        {
+            const Type* result = record.GetPointer<ScriptFunction>()->result.type.Get();
+            if (!result || result == bindings.voidType)
+                Become(record, Opcode::optimisationReturnVoid);
+            else if (result == bindings.uint8Type)
+                Become(record, Opcode::optimisationReturn8);
+            else if (result == bindings.int32Type || result == bindings.float32Type)
+                Become(record, Opcode::optimisationReturn32);
+            else if (result->IsObjectType())
+                Become(record, Opcode::optimisationReturnPointer);
+            break;
+        }
+        case Opcode::intrinsicValueEqual:
+            if (record.operand == 4) Become(record, Opcode::optimisationValueEqual32);
+            if (record.operand == 8) Become(record, Opcode::optimisationValueEqual64);
+            break;
+        case Opcode::intrinsicValueInequal:
+            if (record.operand == 4) Become(record, Opcode::optimisationValueInequal32);
+            if (record.operand == 8) Become(record, Opcode::optimisationValueInequal64);
+            break;
+        case Opcode::intrinsicIntegralArrayNext:
+            if (record.operand == 4) Become(record, Opcode::optimisationIntegral4ArrayNext);
+            if (record.operand == 8) Become(record, Opcode::optimisationIntegral8ArrayNext);
+            if (record.operand == 24) Become(record, Opcode::optimisationIntegral24ArrayNext);
+            break;
+        case Opcode::intrinsicObjectArrayNext:
+            if (record.operand) Become(record, Opcode::optimisationObjectArrayNextST);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void FinaliseCode(Array<Instruction>& code)
+{
+    const Sequence<u32, u32> markers = MarkersOf(code);
+    for (Instruction& record : code)
+    {
+        switch (record.GetOpcode())
+        {
+        case Opcode::Jump:
+        case Opcode::JumpIfFalse8:
+        case Opcode::JumpIfTrue8:
+        case Opcode::JumpIfFalse32:
+        case Opcode::JumpIfTrue32:
+            record.operand = TargetOf(code, markers, static_cast<u32>(record.operand));
+            break;
+        case Opcode::CallFn:
+        case Opcode::optimisationCallFnOfValues:
+        case Opcode::BindFnObject:
+        {
+            const Function* target = record.GetPointer<Function>();
+            if (target->kind == Function::kScript && static_cast<const ScriptFunction*>(target)->body.Empty())
+                (VM::FAIL)(Source{record.line, record.file}, Array<char>(kErrorStageLink),
+                           Array<char>("function not defined"));
+            break;
+        }
+        case Opcode::ReturnExternalMember:
+        {
+            const ExternalFunction* native = record.GetPointer<ExternalFunction>();
+            if (native->result.type && record.GetByte1() == native->result.type->stackSize)
+                Become(record, Opcode::Data);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+} // namespace Detail
+
+Executable::Executable(const Detail::Bindings& bindings) : m_bindings(const_cast<Detail::Bindings*>(&bindings))
+{
+    m_class = &kObjectType;
+}
+
+Reference<Executable> Executable::Create(const Detail::Bindings& bindings)
+{
+    return Reference<Executable>(new (*Strova::Detail::kStandardAllocator) ExecutableImpl(bindings));
+}
+
+ExecutableImpl::ExecutableImpl(const Detail::Bindings& bindings) : Executable(bindings)
+{
+    layoutBlock.SetSize(4);
+    globalsLayout = layoutBlock.GetData();
+    globalCode.DoAllocate<false>(128);
+}
+
+ExecutableImpl::~ExecutableImpl()
+{
+    // Constant objects go last first (the array's own order of destruction).
+    constants.Clear();
+}
+
+Detail::KeyRange<Executable::Functions> ExecutableImpl::GetScriptFunctions(const Tuple<u32, u32>& key) const
+{
+    const u64 full = MakeKey(key.Get<0>(), key.Get<1>());
+    const u32 first = functions.LowerBound(full);
+    u32 last = first;
+    while (last < functions.GetSize() && functions.GetKey(last) == full)
+        ++last;
+    return Detail::KeyRange<Functions>(functions, first, last);
+}
+
+Reference<Context> ExecutableImpl::CreateContext()
+{
+    return Reference<Context>(new (*Strova::Detail::kStandardAllocator) ContextImpl(*this));
+}
+
+Detail::ScriptFunction& ExecutableImpl::AddFunction(u32 namespaceKey, ArrayViewOfType<const char> name)
+{
+    const u64 key = MakeKey(namespaceKey, name);
+    Detail::ScriptFunction& function = functions.Insert(key);
+    function.key = key;
+    function.name = name;
+    function.executable = this;
+    return function;
+}
+
+Object& ExecutableImpl::AddConstant(Object& object)
+{
+    constants.Push(Reference<Object>(&object));
+    return object;
+}
+
+void ExecutableImpl::ResolveNamedObjects(Array<Detail::Instruction>& code) const
+{
+    for (Detail::Instruction& record : code)
+    {
+        if (record.GetOpcode() != Detail::Opcode::PushExternalObject) continue;
+        Detail::KeyRange<Detail::Bindings::ExternalObjects> found = m_bindings->GetExternalObjects(record.operand);
+        if (!found.Empty()) record.operand = reinterpret_cast<u64>(found[0].object);
+    }
+}
+
+void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<FunctionLayout> functionLayouts)
+{
+    globalCode.Push(Detail::MakeInstruction(Detail::Opcode::Quit, 0, 0, 0xFFFF, 0));
+
+    // Packed at the final size first, so that the layout references stay valid.
+    Array<u8> packed;
+    globals.Pack(packed);
+    Array<u32> starts;
+    for (const FunctionLayout& entry : functionLayouts)
+    {
+        starts.Push(packed.GetSize());
+        entry.layout.Pack(packed);
+    }
+    layoutBlock.Swap(packed);
+    globalsLayout = layoutBlock.GetData();
+    for (u32 i = 0; i < functionLayouts.size; ++i)
+        functionLayouts[i].function->layout = layoutBlock.GetData() + starts[i];
+
+    ResolveNamedObjects(globalCode);
+    Detail::Optimise(globalCode, *m_bindings);
+    Detail::FinaliseCode(globalCode);
+    for (auto& item : functions)
+    {
+        Detail::ScriptFunction& function = item.value;
+        function.executable = this;
+        if (!function.layout) function.layout = Detail::kEmptyFrameLayout;
+        ResolveNamedObjects(function.body);
+        Detail::Optimise(function.body, *m_bindings);
+        Detail::FinaliseCode(function.body);
+    }
+
+    for (const Reference<Object>& constant : constants)
+    {
+        if (!constant->IsKindOf(Detail::SwitchTable::kObjectType)) continue;
+        Detail::SwitchTable& table = static_cast<Detail::SwitchTable&>(*constant.Get());
+        const Sequence<u32, u32> markers = Detail::MarkersOf(*table.code);
+        for (Detail::SwitchTable::Entry& entry : table.entries)
+            entry.target = Detail::TargetOf(*table.code, markers, static_cast<u32>(entry.target));
+    }
+    valid = 1;
+}
+
+void ExecutableImpl::Reset()
+{
+    valid = 0;
+    functions.Clear();
+    constants.Clear();
+    layoutBlock.SetSize(0);
+    layoutBlock.SetSize(4);
+    globalsLayout = layoutBlock.GetData();
+    globalCode.Clear();
+    globalCode.Push(Detail::MakeInstruction(Detail::Opcode::Quit, 0, 0, 0xFFFF, 0));
+}
+} // namespace Strova::VM

@@ -1,0 +1,202 @@
+#pragma once
+#include "strova/core/reference.h"
+#include "strova/core/sequence.h"
+#include "strova/core/tuple.h"
+#include "strova/vm/bindings.h"
+#include "strova/vm/error.h"
+#include "strova/vm/log.h"
+#include "strova/vm/opcode.h"
+
+#include <cstring>
+
+namespace Strova::VM
+{
+class Context;
+class Executable;
+
+namespace Detail
+{
+// A packed frame layout, read in place: u16 data size, u16 slot count, the default bytes,
+// then per object slot a u16 offset into the frame and the u16 ordinal of its type.
+struct FrameLayout
+{
+    const u8* bytes;
+
+    u16 GetDataSize() const { return Read16(0); }
+    u16 GetSlotCount() const { return Read16(2); }
+    const u8* GetDefaults() const { return bytes + 4; }
+    u16 GetSlotOffset(u32 i) const { return Read16(4u + GetDataSize() + 4u * i); }
+    u16 GetSlotOrdinal(u32 i) const { return Read16(6u + GetDataSize() + 4u * i); }
+    u32 GetByteSize() const { return 4u + GetDataSize() + 4u * GetSlotCount(); }
+
+    u16 Read16(u32 at) const
+    {
+        u16 value;
+        std::memcpy(&value, bytes + at, 2);
+        return value;
+    }
+};
+
+// What the compiler knows of a frame: its initial bytes and its object slots.
+struct FrameLayoutTemplate
+{
+    struct Slot
+    {
+        u16 offset = 0;
+        u16 ordinal = 0;
+    };
+    Array<u8> defaults;
+    Array<Slot> slots;
+
+    // Appends the packed form.
+    void Pack(Array<u8>& out) const;
+};
+
+// The layout of a frame with no bytes and no slots.
+extern const u8 kEmptyFrameLayout[4];
+
+// Set by the compiler when the frame has no object slots.
+inline constexpr u8 kFunctionOfValues = 4;
+
+// A compiled script function. Its layout points into the executable's layout block once
+// linked; an empty body is a declaration that was never defined.
+struct ScriptFunction : Function
+{
+    ScriptFunction() { kind = kScript; }
+
+    Executable* executable = nullptr;
+    const u8* layout = nullptr;
+    u16 argumentSize = 0;
+    Array<Instruction> body;
+};
+
+// The cases of a switch: entries of (value, target), the last one the default. Targets are
+// label numbers until linking, then instruction addresses in `code`.
+class SwitchTable : public Object
+{
+public:
+    static const ObjectClass kObjectType;
+    struct Entry
+    {
+        u32 value = 0;
+        u64 target = 0;
+    };
+
+    SwitchTable();
+
+    Array<Instruction>* code = nullptr;
+    Array<Entry> entries;
+};
+
+// The fast entry of the built-in conversion from String to Key32: the linker folds a constant
+// string passed straight to it into a 4-byte constant. The library records it when it
+// registers the conversion.
+void SetStringToKey32Entry(FastEntry entry);
+FastEntry GetStringToKey32Entry();
+
+// The linker's two passes over one instruction array.
+void Optimise(Array<Instruction>& code, const Bindings& bindings);
+// Resolves jump labels; throws the "link" error "function not defined" at a call of a
+// function without a body.
+void FinaliseCode(Array<Instruction>& code);
+} // namespace Detail
+
+// The product of one compile: global code, script functions, frame layouts, constant objects
+// and the source file table. Immutable once linked; any number of contexts run it.
+class Executable : public Object
+{
+public:
+    static const ObjectClass kObjectType;
+    using Functions = Sequence<u64, Detail::ScriptFunction>;
+
+    // A new, empty executable that retains the bindings.
+    static Reference<Executable> Create(const Detail::Bindings& bindings);
+
+    // The functions under name key × 2^32 + namespace key (the tuple is namespace, name).
+    virtual Detail::KeyRange<Functions> GetScriptFunctions(const Tuple<u32, u32>& key) const = 0;
+    virtual explicit operator bool() const = 0;
+    virtual Reference<Context> CreateContext() = 0;
+
+    const Detail::Bindings& GetBindings() const { return *m_bindings; }
+
+    // Source paths; the file byte of an instruction indexes them.
+    Array<Array<wchar_t>> files;
+
+protected:
+    explicit Executable(const Detail::Bindings& bindings);
+
+    Reference<Detail::Bindings> m_bindings;
+};
+
+// The only executable. The compiler fills the public fields, then links.
+class ExecutableImpl final : public Executable
+{
+public:
+    struct FunctionLayout
+    {
+        Detail::ScriptFunction* function = nullptr;
+        Detail::FrameLayoutTemplate layout;
+    };
+
+    explicit ExecutableImpl(const Detail::Bindings& bindings);
+    ~ExecutableImpl() override;
+
+    Detail::KeyRange<Functions> GetScriptFunctions(const Tuple<u32, u32>& key) const override;
+    explicit operator bool() const override { return valid != 0; }
+    Reference<Context> CreateContext() override;
+
+    // A new function record under the key, before the ones already there (newest first).
+    Detail::ScriptFunction& AddFunction(u32 namespaceKey, ArrayViewOfType<const char> name);
+    // Kept (retained) for the executable's life.
+    Object& AddConstant(Object& object);
+
+    // Appends Quit, packs the layouts, resolves named objects, optimises and finalises every
+    // array, resolves switch tables and sets the valid flag. Throws the "link" error.
+    void Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<FunctionLayout> functionLayouts);
+    // What a failed compile leaves: the terminating Quit alone and nothing else.
+    void Reset();
+
+    Detail::FrameLayout GetGlobalsLayout() const { return Detail::FrameLayout{globalsLayout}; }
+
+    Functions functions;
+    Array<u8> layoutBlock;
+    const u8* globalsLayout;
+    Array<Reference<Object>> constants;
+    Array<Detail::Instruction> globalCode;
+    u8 valid = 0;
+
+private:
+    void ResolveNamedObjects(Array<Detail::Instruction>& code) const;
+};
+
+// The first script function under the name whose result and parameter types are the script
+// types bound to R and A..., or null. A native type that is not bound is logged and gives null.
+template <class R, class... A>
+const Detail::ScriptFunction* QueryFunction(const Executable& executable, u32 nameKey, u32 namespaceKey)
+{
+    const Detail::Bindings& bindings = executable.GetBindings();
+    Detail::Argument result;
+    Detail::Argument arguments[sizeof...(A) + 1];
+    try
+    {
+        result = Detail::MakeArgument<R>(bindings);
+        u32 i = 0;
+        ((arguments[i++] = Detail::MakeArgument<A>(bindings)), ...);
+    }
+    catch (const Error& error)
+    {
+        Debug::Detail::Print(log, Debug::kLogMessage, error.message.GetView());
+        return nullptr;
+    }
+    Tuple<u32, u32> key(namespaceKey, nameKey);
+    for (const Detail::ScriptFunction& function : executable.GetScriptFunctions(key))
+    {
+        if (function.result.type != result.type || function.arguments.GetSize() != sizeof...(A)) continue;
+        bool same = true;
+        for (u32 i = 0; i < sizeof...(A); ++i)
+            same = same && function.arguments[i].type == arguments[i].type;
+        if (same) return &function;
+    }
+    return nullptr;
+}
+} // namespace Strova::VM

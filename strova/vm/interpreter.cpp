@@ -1,0 +1,770 @@
+#include "strova/core/convert.h"
+#include "strova/vm/unaligned.h"
+#include "strova/vm/context_impl.h"
+#include "strova/vm/function_object.h"
+#include "strova/vm/library/array_iterators.h"
+#include "strova/vm/string.h"
+
+#include <cstring>
+
+// The dispatch loop and the call protocol. Handlers check nothing: every object slot holds an
+// object of its type or that type's null object. Limits are checked once per call.
+
+namespace Strova::VM
+{
+using Detail::Load;
+using Detail::Store;
+using Detail::Instruction;
+using Detail::Opcode;
+
+namespace
+{
+
+// Stack: an address, above it a value v; the addressed value becomes op(value, v).
+template <class T, class Op> inline void AssignThrough(u8*& sp, Op op)
+{
+    sp -= 12;
+    u8* address = Load<u8*>(sp);
+    Store(address, op(Load<T>(address), Load<T>(sp + 8)));
+}
+
+// Stack: a, above it b; both become op(a, b).
+template <class T, class Op> inline void Pair(u8*& sp, Op op)
+{
+    sp -= 4;
+    Store(sp - 4, op(Load<T>(sp - 4), Load<T>(sp)));
+}
+
+bool SameString(const Object* a, const Object* b)
+{
+    if (a == b) return true;
+    const String& x = static_cast<const String&>(*a);
+    const String& y = static_cast<const String&>(*b);
+    // Keys first; texts only when they match, so that colliding texts stay apart.
+    return x.GetKey() == y.GetKey() && x.GetText() == y.GetText().GetView();
+}
+} // namespace
+
+bool ContextImpl::PushFrame(const Detail::ScriptFunction& function, const Instruction* caller, u32 extra, bool fill)
+{
+    const Detail::FrameLayout layout{function.layout};
+    const u32 dataSize = layout.GetDataSize();
+    const u32 top = m_stack.GetSize();
+    // The one test of a call: room for the record, the frame and the reserve, and a free frame.
+    if ((top + 24u + dataSize > kStackSize - kStackReserve) | (m_frameCount >= kFrameCount))
+    {
+        Abort("stack overflow");
+        return false;
+    }
+    u8* record = m_stack.GetData() + top;
+    Store(record, caller);
+    Store(record + 8, extra);
+    Store(record + 12, m_deferMark);
+    m_deferMark = m_deferred.GetSize();
+    Store(record + 16, function.layout);
+    u8* frame = record + 24;
+    std::memcpy(frame, layout.GetDefaults(), dataSize);
+    m_stack.SetSizeForOverwrite(top + 24u + dataSize);
+    m_frameStack.GetData()[m_frameCount++] = frame;
+    m_frame = frame;
+    if (fill && !FillSlots(frame, layout))
+    {
+        Abort(NonNullableText().GetView());
+        return false;
+    }
+    return true;
+}
+
+void ContextImpl::CutToGlobals()
+{
+    ReleaseDeferred(0);
+    m_deferMark = 0;
+    m_frameCount = 1;
+    m_frame = m_globals;
+    const Detail::FrameLayout layout{Load<const u8*>(m_globals - 8)};
+    m_stack.SetSizeForOverwrite(8u + layout.GetDataSize());
+    m_returnBuffer.SetSizeForOverwrite(0);
+}
+
+void ContextImpl::Abort(ArrayViewOfType<const char> text)
+{
+    for (u32 i = m_frameCount; i-- > 0;)
+        ReleaseSlots(m_frameStack.GetData()[i]);
+    // The globals stay usable (a later Run, the teardown) and each object is released once.
+    FillSlots(m_globals, Detail::FrameLayout{Load<const u8*>(m_globals - 8)});
+    CutToGlobals();
+
+    Source where;
+    if (m_instruction)
+    {
+        where.line = m_instruction->line;
+        where.file = m_instruction->file;
+    }
+    Reference<Object> error(new (*Strova::Detail::kStandardAllocator)
+                                Error(where, Array<char>(kErrorStageRuntime), Array<char>(text)));
+    OnStoreObject(ErrorAddress(), std::move(error));
+    m_success = 0;
+    m_aborted = 1;
+
+    Array<char> name;
+    const Array<Array<wchar_t>>& files = m_executable->files;
+    if (!files.Empty())
+    {
+        ArrayViewOfType<const wchar_t> path = files[0].GetView();
+        u32 start = path.size;
+        while (start > 0 && path[start - 1] != L'/')
+            --start;
+        name = ToCString(path.Sub(start, path.size - start));
+    }
+    name.Push(ArrayViewOfType<const char>(" aborted"));
+    Debug::Detail::Print(log, Debug::kLogError, name.GetView());
+}
+
+void ContextImpl::Run()
+{
+    if (!m_blockedText.Empty())
+    {
+        Abort(m_blockedText.GetView());
+        m_aborted = 0;
+        return;
+    }
+    const Array<Instruction>& code = GetExecutableImpl().globalCode;
+    if (m_depth++ == 0) m_aborted = 0;
+    if (!code.Empty()) Execute(code.GetData(), code.GetData() + code.GetSize());
+    if (--m_depth == 0)
+    {
+        if (m_aborted) CutToGlobals();
+        ReleaseDeferred(0);
+        m_aborted = 0;
+    }
+}
+
+bool ContextImpl::DoCall(const Detail::ScriptFunction& function)
+{
+    if (!m_blockedText.Empty())
+    {
+        Abort(m_blockedText.GetView());
+        if (m_depth == 0) m_aborted = 0;
+        return false;
+    }
+    if (function.body.Empty()) return false;
+    const Instruction* remembered = m_instruction;
+    const u32 resultSize = function.result.type ? function.result.type->stackSize : 0u;
+    const Instruction sentinel = Detail::MakeInstruction(Opcode::Quit, resultSize << 8);
+    if (m_depth++ == 0) m_aborted = 0;
+    if (PushFrame(function, &sentinel, 0, true)) Execute(function.body.GetData(), &sentinel + 1);
+    const bool aborted = m_aborted != 0;
+    if (--m_depth == 0)
+    {
+        if (aborted) CutToGlobals();
+        m_aborted = 0;
+    }
+    m_instruction = remembered;
+    return !aborted && m_success != 0;
+}
+
+void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
+{
+    u8* const base = m_stack.GetData();
+    u8* sp = base + m_stack.GetSize();
+    u8* const G = m_globals;
+    u8* F = m_frame;
+    u8* const returnBuffer = m_returnBuffer.GetData();
+
+#define SYNC() m_stack.SetSizeForOverwrite(static_cast<u32>(sp - base))
+#define RELOAD() (sp = base + m_stack.GetSize(), F = m_frame)
+#define IF_ABORTED_LEAVE()                                                                                             \
+    if (m_aborted) return
+
+    // Steps 2 to 6 of a return: frame slots, frame, call record, parameters, extra bytes.
+    auto unwind = [&](const Detail::ScriptFunction& function) -> const Instruction*
+    {
+        if (Detail::FrameLayout{Load<const u8*>(F - 8)}.GetSlotCount()) ReleaseSlots(F);
+        u8* record = F - 24;
+        --m_frameCount;
+        F = m_frameStack.GetData()[m_frameCount - 1];
+        m_frame = F;
+        const Instruction* caller = Load<const Instruction*>(record);
+        const u32 extra = Load<u32>(record + 8);
+        if (m_deferred.GetSize() > m_deferMark) ReleaseDeferred(m_deferMark);
+        m_deferMark = Load<u32>(record + 12);
+        sp = record;
+        for (u32 i = function.arguments.GetSize(); i-- > 0;)
+        {
+            const Detail::Argument& argument = function.arguments[i];
+            if (argument.type->IsObjectType() && !argument.byReference)
+            {
+                sp -= 8;
+                Load<Object*>(sp)->ReleaseAtomic();
+            }
+            else
+            {
+                sp -= argument.type->stackSize;
+            }
+        }
+        sp -= extra;
+        return caller;
+    };
+    auto call = [&](const Instruction* at, bool fill) -> bool
+    {
+        m_instruction = at;
+        SYNC();
+        const bool ok = PushFrame(*at->GetPointer<Detail::ScriptFunction>(), at, 0, fill);
+        RELOAD();
+        return ok;
+    };
+    auto returnSmall = [&](const Instruction* at, u32 n) -> const Instruction*
+    {
+        u64 value = 0;
+        sp -= n;
+        std::memcpy(&value, sp, n);
+        const Instruction* caller = unwind(*at->GetPointer<Detail::ScriptFunction>());
+        std::memcpy(sp, &value, n);
+        sp += n;
+        return caller + 1;
+    };
+
+    // One indirect jump per handler: each predicts its own successor. Numbers from 89 do nothing.
+#define NOTHING4 &&L_Nothing, &&L_Nothing, &&L_Nothing, &&L_Nothing
+#define NOTHING16 NOTHING4, NOTHING4, NOTHING4, NOTHING4
+    static const void* const kHandlers[256] = {
+        &&L_PushConst, &&L_PushExternalObject, &&L_PushPadding, &&L_PushGlobalByValue,
+        &&L_PushGlobalByAdr, &&L_PushGlobalObject, &&L_AssignGlobal, &&L_AssignGlobalObject,
+        &&L_PushLocalByValue, &&L_PushLocalByAdr, &&L_PushLocalObject, &&L_AssignLocal,
+        &&L_AssignLocalObject, &&L_PushMemberByValue, &&L_PushMemberByAdr, &&L_PushMemberObject,
+        &&L_AssignMember, &&L_AssignMemberObject, &&L_DiscardVariable, &&L_DiscardObject,
+        &&L_Marker, &&L_Jump, &&L_JumpIfFalse8, &&L_JumpIfTrue8,
+        &&L_JumpIfFalse32, &&L_JumpIfTrue32, &&L_Switch8, &&L_Switch32,
+        &&L_BindFnObject, &&L_CallFn, &&L_CallFnObject, &&L_Return,
+        &&L_CallExternalFast, &&L_CallExternal, &&L_CallExternalX, &&L_ReturnExternalMember,
+        &&L_Data, &&L_Quit, &&L_intrinsicNullObject, &&L_intrinsicNewObject,
+        &&L_intrinsicObjectCast, &&L_intrinsicValueEqual, &&L_intrinsicValueInequal, &&L_intrinsicObjectInequal,
+        &&L_intrinsicStringEqual, &&L_intrinsicPreIncInt32, &&L_intrinsicPreDecInt32, &&L_intrinsicPostIncInt32,
+        &&L_intrinsicPostDecInt32, &&L_intrinsicInt32LessThan, &&L_intrinsicAddAssignInt32, &&L_intrinsicSubtractAssignInt32,
+        &&L_intrinsicMulAssignInt32, &&L_intrinsicAddInt32Pair, &&L_intrinsicMulInt32Pair, &&L_intrinsicAddAssignFloat32,
+        &&L_intrinsicSubtractAssignFloat32, &&L_intrinsicMulAssignFloat32, &&L_intrinsicAddFloat32Pair, &&L_intrinsicSubFloat32Pair,
+        &&L_intrinsicMulFloat32Pair, &&L_intrinsicDivFloat32Pair, &&L_intrinsicInt32Next, &&L_intrinsicIntegralArrayNext,
+        &&L_intrinsicObjectArrayNext, &&L_optimisationPushConst8, &&L_optimisationPushConst32, &&L_optimisationPushConst64,
+        &&L_optimisationPushGlobalByValue32, &&L_optimisationAssignGlobal32, &&L_optimisationPushLocalByValue32, &&L_optimisationAssignLocal32,
+        &&L_optimisationPushGlobalObjectST, &&L_optimisationAssignGlobalObjectST, &&L_optimisationPushLocalObjectST, &&L_optimisationAssignLocalObjectST,
+        &&L_optimisationValueEqual32, &&L_optimisationValueInequal32, &&L_optimisationValueEqual64, &&L_optimisationValueInequal64,
+        &&L_optimisationCallFnOfValues, &&L_optimisationReturnVoid, &&L_optimisationReturn8, &&L_optimisationReturn32,
+        &&L_optimisationReturnPointer, &&L_optimisationIntegral4ArrayNext, &&L_optimisationIntegral8ArrayNext, &&L_optimisationIntegral24ArrayNext,
+        &&L_optimisationObjectArrayNextST, &&L_Nothing, &&L_Nothing, &&L_Nothing,
+        NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING16,
+        NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING4,
+    };
+#define DISPATCH() goto* kHandlers[pc->opcode]
+#define NEXT()                                                                                                         \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        ++pc;                                                                                                          \
+        DISPATCH();                                                                                                    \
+    } while (0)
+// Control reaches the stop only through a transfer (Quit, Return, a jump past the end).
+#define JUMP()                                                                                                         \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (pc == stop) goto done;                                                                                     \
+        DISPATCH();                                                                                                    \
+    } while (0)
+#define in (*pc)
+
+    JUMP();
+        L_PushConst:
+            std::memcpy(sp, &in.operand, in.size);
+            sp += in.size;
+            NEXT();
+        L_PushExternalObject:
+            in.GetPointer<Object>()->RetainAtomic();
+            Store(sp, in.operand);
+            sp += 8;
+            NEXT();
+        L_PushPadding:
+            sp += in.size;
+            NEXT();
+        // Globals (3 to 7) and locals (8 to 12) differ only in their base.
+        L_PushGlobalByValue:
+        L_PushLocalByValue:
+            std::memcpy(sp, (in.opcode < 8 ? G : F) + in.GetOffset(), in.size);
+            sp += in.size;
+            NEXT();
+        L_PushGlobalByAdr:
+        L_PushLocalByAdr:
+            Store(sp, (in.opcode < 8 ? G : F) + in.GetOffset());
+            sp += 8;
+            NEXT();
+        L_PushGlobalObject:
+        L_PushLocalObject:
+        {
+            Object* object = Load<Object*>((in.opcode < 8 ? G : F) + in.GetOffset());
+            object->RetainAtomic();
+            Store(sp, object);
+            sp += 8;
+            NEXT();
+        }
+        L_AssignGlobal:
+        L_AssignLocal:
+            sp -= in.size;
+            std::memcpy((in.opcode < 8 ? G : F) + in.GetOffset(), sp, in.size);
+            NEXT();
+        L_AssignGlobalObject:
+        L_AssignLocalObject:
+        {
+            u8* slot = (in.opcode < 8 ? G : F) + in.GetOffset();
+            sp -= 8;
+            Object* old = Load<Object*>(slot);
+            std::memcpy(slot, sp, 8);
+            old->ReleaseAtomic();
+            NEXT();
+        }
+        L_PushMemberByValue:
+        {
+            sp -= 8;
+            Object* object = Load<Object*>(sp);
+            std::memcpy(sp, reinterpret_cast<u8*>(object) + static_cast<u32>(in.operand), in.size);
+            sp += in.size;
+            object->ReleaseAtomic();
+            NEXT();
+        }
+        L_PushMemberByAdr:
+        {
+            // The object stays until the frame is done with the address (a temporary would
+            // otherwise be freed under it).
+            Object* object = Load<Object*>(sp - 8);
+            Store(sp - 8, reinterpret_cast<u8*>(object) + static_cast<u32>(in.operand));
+            Defer(*object);
+            NEXT();
+        }
+        L_PushMemberObject:
+        {
+            Object* object = Load<Object*>(sp - 8);
+            Object* member = Load<Object*>(reinterpret_cast<u8*>(object) + static_cast<u32>(in.operand));
+            member->RetainAtomic();
+            Store(sp - 8, member);
+            object->ReleaseAtomic();
+            NEXT();
+        }
+        L_AssignMember:
+        {
+            sp -= in.size;
+            Object* object = Load<Object*>(sp - 8);
+            std::memcpy(reinterpret_cast<u8*>(object) + static_cast<u32>(in.operand), sp, in.size);
+            sp -= 8;
+            object->ReleaseAtomic();
+            NEXT();
+        }
+        L_AssignMemberObject:
+        {
+            sp -= 16;
+            Object* object = Load<Object*>(sp);
+            u8* slot = reinterpret_cast<u8*>(object) + static_cast<u32>(in.operand);
+            Object* old = Load<Object*>(slot);
+            std::memcpy(slot, sp + 8, 8);
+            old->ReleaseAtomic();
+            object->ReleaseAtomic();
+            NEXT();
+        }
+        L_DiscardVariable:
+            sp -= in.operand;
+            NEXT();
+        L_DiscardObject:
+            sp -= 8;
+            Load<Object*>(sp)->ReleaseAtomic();
+            NEXT();
+        L_Marker:
+        L_Data:
+            NEXT();
+        L_Jump:
+        {
+            const Instruction* target = in.GetPointer<const Instruction>();
+            // Looping back ends the statements that took member addresses.
+            if (target <= pc && m_deferred.GetSize() > m_deferMark) ReleaseDeferred(m_deferMark);
+            pc = target;
+            JUMP();
+        }
+        L_JumpIfFalse8:
+        L_JumpIfTrue8:
+        L_JumpIfFalse32:
+        L_JumpIfTrue32:
+        {
+            const Opcode op = in.GetOpcode();
+            const bool wide = op == Opcode::JumpIfFalse32 || op == Opcode::JumpIfTrue32;
+            sp -= wide ? 4 : 1;
+            const bool set = wide ? Load<u32>(sp) != 0 : *sp != 0;
+            if (set == (op == Opcode::JumpIfTrue8 || op == Opcode::JumpIfTrue32))
+            {
+                pc = in.GetPointer<const Instruction>();
+                JUMP();
+            }
+            NEXT();
+        }
+        L_Switch8:
+        L_Switch32:
+        {
+            u32 value;
+            if (in.GetOpcode() == Opcode::Switch8)
+                value = *--sp;
+            else
+                value = Load<u32>(sp -= 4);
+            const Detail::SwitchTable& table = *in.GetPointer<const Detail::SwitchTable>();
+            const u32 count = table.entries.GetSize();
+            u32 i = 0;
+            while (i + 1 < count && table.entries[i].value != value)
+                ++i;
+            pc = reinterpret_cast<const Instruction*>(table.entries[i].target);
+            JUMP();
+        }
+        L_BindFnObject:
+            m_instruction = pc;
+            SYNC();
+            pc = Detail::BindFunctionObject(*this, pc);
+            RELOAD();
+            NEXT();
+        L_CallFn:
+        L_optimisationCallFnOfValues:
+            if (!call(pc, in.GetOpcode() == Opcode::CallFn)) return;
+            pc = in.GetPointer<Detail::ScriptFunction>()->body.GetData();
+            JUMP();
+        L_CallFnObject:
+        {
+            m_instruction = pc;
+            Detail::FnObject* function = Load<Detail::FnObject*>(sp - in.operand);
+            SYNC();
+            m_next = pc + 1;
+            function->CallInternal(*this);
+            IF_ABORTED_LEAVE();
+            RELOAD();
+            pc = m_next;
+            JUMP();
+        }
+        L_Return:
+        {
+            const Detail::ScriptFunction& function = *in.GetPointer<Detail::ScriptFunction>();
+            const u32 n = function.result.type ? function.result.type->stackSize : 0u;
+            sp -= n;
+            std::memcpy(returnBuffer, sp, n);
+            const Instruction* caller = unwind(function);
+            std::memcpy(sp, returnBuffer + caller->GetByte0(), caller->GetByte1());
+            sp += caller->GetByte1();
+            pc = caller + 1;
+            JUMP();
+        }
+        L_optimisationReturnVoid:
+            pc = unwind(*in.GetPointer<Detail::ScriptFunction>()) + 1;
+            JUMP();
+        L_optimisationReturn8:
+            pc = returnSmall(pc, 1);
+            JUMP();
+        L_optimisationReturn32:
+            pc = returnSmall(pc, 4);
+            JUMP();
+        L_optimisationReturnPointer:
+            pc = returnSmall(pc, 8);
+            JUMP();
+        L_CallExternalFast:
+            m_instruction = pc;
+            SYNC();
+            reinterpret_cast<Detail::FastEntry>(in.operand)(m_stack);
+            IF_ABORTED_LEAVE();
+            RELOAD();
+            NEXT();
+        L_CallExternal:
+        {
+            m_instruction = pc;
+            SYNC();
+            const Detail::ExternalFunction& native = *in.GetPointer<Detail::ExternalFunction>();
+            native.GetBinderEntry()(native, *this);
+            IF_ABORTED_LEAVE();
+            RELOAD();
+            NEXT();
+        }
+        L_CallExternalX:
+        {
+            m_instruction = pc;
+            sp -= 16;
+            const Instruction* caller = Load<const Instruction*>(sp);
+            SYNC();
+            if (in.size == static_cast<u32>(Opcode::CallExternalFast))
+            {
+                reinterpret_cast<Detail::FastEntry>(in.operand)(m_stack);
+            }
+            else
+            {
+                const Detail::ExternalFunction& native = *in.GetPointer<Detail::ExternalFunction>();
+                native.GetBinderEntry()(native, *this);
+            }
+            IF_ABORTED_LEAVE();
+            RELOAD();
+            pc = caller + 1;
+            JUMP();
+        }
+        L_ReturnExternalMember:
+        {
+            const u32 n = in.GetPointer<Detail::ExternalFunction>()->result.type->stackSize;
+            sp -= n;
+            std::memmove(sp, sp + in.GetByte0(), in.GetByte1());
+            sp += in.GetByte1();
+            NEXT();
+        }
+        L_Quit:
+            m_success = 1;
+            pc = stop;
+            JUMP();
+        L_intrinsicNullObject:
+        {
+            Object* null = m_nullByOrdinal[static_cast<u16>(in.operand)];
+            if (!null)
+            {
+                m_instruction = pc;
+                SYNC();
+                Abort(NonNullableText().GetView());
+                return;
+            }
+            null->RetainAtomic();
+            Store(sp, null);
+            sp += 8;
+            NEXT();
+        }
+        L_intrinsicNewObject:
+        {
+            const Detail::Type& type = *in.GetPointer<const Detail::Type>();
+            m_instruction = pc;
+            SYNC();
+            Object* object = type.create ? type.create(this, type) : nullptr;
+            if (!object)
+            {
+                Abort("object not created");
+                return;
+            }
+            RELOAD();
+            object->SetContextId(m_id);
+            object->RetainAtomic();
+            Store(sp, object);
+            sp += 8;
+            NEXT();
+        }
+        L_intrinsicObjectCast:
+        {
+            const Detail::Type& type = *in.GetPointer<const Detail::Type>();
+            Object* object = Load<Object*>(sp - 8);
+            if (!object->IsKindOf(*type.objectClass))
+            {
+                Object* null = GetNull(type);
+                if (!null) null = &Strova::Detail::gNullObject;
+                null->RetainAtomic();
+                Store(sp - 8, null);
+                object->ReleaseAtomic();
+            }
+            NEXT();
+        }
+        L_intrinsicValueEqual:
+        L_intrinsicValueInequal:
+        {
+            const u32 n = static_cast<u32>(in.operand);
+            sp -= 2 * n;
+            const bool equal = std::memcmp(sp, sp + n, n) == 0;
+            *sp++ = (equal == (in.GetOpcode() == Opcode::intrinsicValueEqual)) ? 1 : 0;
+            NEXT();
+        }
+        L_intrinsicObjectInequal:
+        {
+            sp -= 16;
+            Object* a = Load<Object*>(sp);
+            Object* b = Load<Object*>(sp + 8);
+            *sp++ = a != b ? 1 : 0;
+            a->ReleaseAtomic();
+            b->ReleaseAtomic();
+            NEXT();
+        }
+        L_intrinsicStringEqual:
+        {
+            sp -= 16;
+            Object* a = Load<Object*>(sp);
+            Object* b = Load<Object*>(sp + 8);
+            *sp++ = SameString(a, b) ? 1 : 0;
+            a->ReleaseAtomic();
+            b->ReleaseAtomic();
+            NEXT();
+        }
+        L_intrinsicPreIncInt32:
+        L_intrinsicPreDecInt32:
+        L_intrinsicPostIncInt32:
+        L_intrinsicPostDecInt32:
+        {
+            const Opcode op = in.GetOpcode();
+            u8* address = Load<u8*>(sp - 8);
+            const u32 before = Load<u32>(address);
+            const u32 after =
+                (op == Opcode::intrinsicPreIncInt32 || op == Opcode::intrinsicPostIncInt32) ? before + 1 : before - 1;
+            Store(address, after);
+            sp -= 8;
+            Store(sp, (op == Opcode::intrinsicPreIncInt32 || op == Opcode::intrinsicPreDecInt32) ? after : before);
+            sp += 4;
+            NEXT();
+        }
+        L_intrinsicInt32LessThan:
+        {
+            sp -= 8;
+            Store<s32>(sp, Load<s32>(sp) < Load<s32>(sp + 4) ? 1 : 0);
+            sp += 4;
+            NEXT();
+        }
+        L_intrinsicAddAssignInt32:
+            AssignThrough<u32>(sp, [](u32 target, u32 v) { return target + v; });
+            NEXT();
+        L_intrinsicSubtractAssignInt32:
+            AssignThrough<u32>(sp, [](u32 target, u32 v) { return target - v; });
+            NEXT();
+        L_intrinsicMulAssignInt32:
+            AssignThrough<u32>(sp, [](u32 target, u32 v) { return target * v; });
+            NEXT();
+        L_intrinsicAddInt32Pair:
+            Pair<u32>(sp, [](u32 a, u32 b) { return a + b; });
+            NEXT();
+        L_intrinsicMulInt32Pair:
+            Pair<u32>(sp, [](u32 a, u32 b) { return a * b; });
+            NEXT();
+        L_intrinsicAddAssignFloat32:
+            AssignThrough<float>(sp, [](float target, float v) { return v + target; });
+            NEXT();
+        L_intrinsicSubtractAssignFloat32:
+            AssignThrough<float>(sp, [](float target, float v) { return target - v; });
+            NEXT();
+        L_intrinsicMulAssignFloat32:
+            AssignThrough<float>(sp, [](float target, float v) { return v * target; });
+            NEXT();
+        L_intrinsicAddFloat32Pair:
+            Pair<float>(sp, [](float a, float b) { return a + b; });
+            NEXT();
+        L_intrinsicSubFloat32Pair:
+            Pair<float>(sp, [](float a, float b) { return a - b; });
+            NEXT();
+        L_intrinsicMulFloat32Pair:
+            Pair<float>(sp, [](float a, float b) { return a * b; });
+            NEXT();
+        L_intrinsicDivFloat32Pair:
+        {
+            sp -= 4;
+            const float b = Load<float>(sp);
+            Store(sp - 4, Load<float>(sp - 4) / (b == 0.0f ? 1.0f : b));
+            NEXT();
+        }
+        L_intrinsicInt32Next:
+        {
+            sp -= 16;
+            Detail::Int32Iterator* iterator = Load<Detail::Int32Iterator*>(sp);
+            s32* variable = Load<s32*>(sp + 8);
+            s32 value = *variable;
+            *sp++ = iterator->Next(value);
+            *variable = value;
+            iterator->ReleasePlain();
+            NEXT();
+        }
+        L_intrinsicIntegralArrayNext:
+        L_optimisationIntegral4ArrayNext:
+        L_optimisationIntegral8ArrayNext:
+        L_optimisationIntegral24ArrayNext:
+        {
+            const Opcode op = in.GetOpcode();
+            const u32 n = op == Opcode::optimisationIntegral4ArrayNext   ? 4u
+                          : op == Opcode::optimisationIntegral8ArrayNext ? 8u
+                          : op == Opcode::optimisationIntegral24ArrayNext
+                              ? 24u
+                              : static_cast<u32>(in.operand);
+            sp -= 16;
+            Object* iterator = Load<Object*>(sp);
+            const bool more = static_cast<Detail::IntegralArrayIterator*>(iterator)->Next(Load<u8*>(sp + 8), n);
+            *sp++ = more ? 1 : 0;
+            iterator->ReleasePlain();
+            NEXT();
+        }
+        L_intrinsicObjectArrayNext:
+        L_optimisationObjectArrayNextST:
+        {
+            sp -= 16;
+            Object* iterator = Load<Object*>(sp);
+            Object** variable = Load<Object**>(sp + 8);
+            const bool more = static_cast<Detail::ObjectArrayIterator*>(iterator)->Next(
+                *variable, in.GetOpcode() == Opcode::optimisationObjectArrayNextST);
+            *sp++ = more ? 1 : 0;
+            iterator->ReleasePlain();
+            NEXT();
+        }
+        L_optimisationPushConst8:
+            *sp++ = static_cast<u8>(in.operand);
+            NEXT();
+        L_optimisationPushConst32:
+            Store(sp, static_cast<u32>(in.operand));
+            sp += 4;
+            NEXT();
+        L_optimisationPushConst64:
+            Store(sp, in.operand);
+            sp += 8;
+            NEXT();
+        L_optimisationPushGlobalByValue32:
+        L_optimisationPushLocalByValue32:
+            std::memcpy(sp, (in.GetOpcode() == Opcode::optimisationPushGlobalByValue32 ? G : F) + in.GetOffset(), 4);
+            sp += 4;
+            NEXT();
+        L_optimisationAssignGlobal32:
+        L_optimisationAssignLocal32:
+            sp -= 4;
+            std::memcpy((in.GetOpcode() == Opcode::optimisationAssignGlobal32 ? G : F) + in.GetOffset(), sp, 4);
+            NEXT();
+        L_optimisationPushGlobalObjectST:
+        L_optimisationPushLocalObjectST:
+        {
+            u8* slot = (in.GetOpcode() == Opcode::optimisationPushGlobalObjectST ? G : F) + in.GetOffset();
+            Object* object = Load<Object*>(slot);
+            object->RetainPlain();
+            Store(sp, object);
+            sp += 8;
+            NEXT();
+        }
+        L_optimisationAssignGlobalObjectST:
+        L_optimisationAssignLocalObjectST:
+        {
+            u8* slot = (in.GetOpcode() == Opcode::optimisationAssignGlobalObjectST ? G : F) + in.GetOffset();
+            sp -= 8;
+            Object* old = Load<Object*>(slot);
+            std::memcpy(slot, sp, 8);
+            old->ReleasePlain();
+            NEXT();
+        }
+        L_optimisationValueEqual32:
+            sp -= 8;
+            *sp = Load<u32>(sp) == Load<u32>(sp + 4) ? 1 : 0;
+            ++sp;
+            NEXT();
+        L_optimisationValueInequal32:
+            sp -= 8;
+            *sp = Load<u32>(sp) != Load<u32>(sp + 4) ? 1 : 0;
+            ++sp;
+            NEXT();
+        L_optimisationValueEqual64:
+            sp -= 16;
+            *sp = Load<u64>(sp) == Load<u64>(sp + 8) ? 1 : 0;
+            ++sp;
+            NEXT();
+        L_optimisationValueInequal64:
+            sp -= 16;
+            *sp = Load<u64>(sp) != Load<u64>(sp + 8) ? 1 : 0;
+            ++sp;
+            NEXT();
+L_Nothing:
+    NEXT();
+
+done:
+#undef in
+#undef NOTHING4
+#undef NOTHING16
+#undef DISPATCH
+#undef NEXT
+#undef JUMP
+    SYNC();
+#undef SYNC
+#undef RELOAD
+#undef IF_ABORTED_LEAVE
+}
+} // namespace Strova::VM

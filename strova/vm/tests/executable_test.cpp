@@ -1,0 +1,170 @@
+#include "strova/vm/string.h"
+#include "strova/vm/tests/assembler.h"
+#include "strova/vm/tests/support.h"
+
+#include <gtest/gtest.h>
+
+using namespace VMTesting;
+
+namespace
+{
+std::vector<Opcode> Opcodes(const Array<Instruction>& code)
+{
+    std::vector<Opcode> opcodes;
+    for (const Instruction& in : code)
+        opcodes.push_back(in.GetOpcode());
+    return opcodes;
+}
+
+void KeyOfString(Array<u8>& stack)
+{
+    Object* text = PopValue<Object*>(stack);
+    PushValue<u32>(stack, static_cast<u32>(static_cast<String*>(text)->GetKey()));
+    text->ReleaseAtomic();
+}
+
+struct ProcessData
+{
+};
+} // namespace
+
+TEST(Opcodes, TheNameTableHasEveryOpcodeAndTheCount)
+{
+    EXPECT_STREQ(kOpcodes[0], "PushConst");
+    EXPECT_STREQ(kOpcodes[static_cast<u32>(Opcode::Quit)], "Quit");
+    EXPECT_STREQ(kOpcodes[static_cast<u32>(Opcode::intrinsicNullObject)], "intrinsicNullObject");
+    EXPECT_STREQ(kOpcodes[static_cast<u32>(Opcode::optimisationPushConst8)], "optimisationPushConst8");
+    EXPECT_STREQ(kOpcodes[88], "optimisationObjectArrayNextST");
+    EXPECT_STREQ(kOpcodes[89], "NumOpcode");
+}
+
+TEST(Link, AppendsQuitAndRewritesTheFrequentInstructions)
+{
+    Program program;
+    Bindings& b = program.bindings;
+    ScriptFunction& returnsFlag = program.Function("flag", b.uint8Type, {});
+    ScriptFunction& returnsKey = program.Function("key", b.key32Type, {});
+    ScriptFunction& returnsText = program.Function("text", b.stringType, {});
+    for (ScriptFunction* f : {&returnsFlag, &returnsKey, &returnsText})
+    {
+        f->body.Push(MakeInstruction(Opcode::PushConst, f == &returnsText ? 8 : f == &returnsKey ? 4 : 1, 0));
+        f->body.Push(MakeInstruction(Opcode::Return, 0, reinterpret_cast<u64>(f)));
+    }
+    program.Globals(8);
+    program.Emit(Opcode::PushConst, 1, 1);
+    program.Emit(Opcode::PushConst, 4, 1);
+    program.Emit(Opcode::PushConst, 8, 1);
+    program.Emit(Opcode::PushConst, 2, 1);
+    program.Emit(Opcode::PushLocalByValue, 4, 0);
+    program.Emit(Opcode::DiscardVariable, 4, 4);
+    program.Emit(Opcode::PushGlobalByValue, 4, 0);
+    program.Emit(Opcode::AssignGlobal, 4, 4);
+    program.Emit(Opcode::PushGlobalObject, 1, 0);
+    program.Emit(Opcode::AssignGlobalObject, 0, 0);
+    program.Emit(Opcode::PushLocalObject, 0, 0);
+    program.Emit(Opcode::DiscardObject);
+    program.Emit(Opcode::PushMemberByValue, 4, 32);
+    program.Emit(Opcode::DiscardVariable, 4, 4);
+    program.Emit(Opcode::intrinsicValueEqual, 0, 4);
+    program.Emit(Opcode::intrinsicValueInequal, 0, 8);
+    program.Emit(Opcode::intrinsicValueEqual, 0, 3);
+    program.EmitPointer(Opcode::CallFn, 0, &returnsFlag);
+    program.Link();
+    const std::vector<Opcode> expected = {
+        Opcode::optimisationPushConst8,         Opcode::optimisationPushConst32,
+        Opcode::optimisationPushConst64,        Opcode::PushConst,
+        Opcode::optimisationPushGlobalByValue32, Opcode::optimisationAssignGlobal32,
+        Opcode::optimisationPushGlobalObjectST, Opcode::AssignGlobalObject,
+        Opcode::PushMemberByValue,              Opcode::DiscardVariable,
+        Opcode::optimisationValueEqual32,       Opcode::optimisationValueInequal64,
+        Opcode::intrinsicValueEqual,            Opcode::optimisationCallFnOfValues,
+        Opcode::Quit,
+    };
+    EXPECT_EQ(Opcodes(program.impl.globalCode), expected);
+    EXPECT_EQ(program.impl.globalCode.GetLast().line, 0xFFFF);
+    EXPECT_EQ(returnsFlag.body.GetLast().GetOpcode(), Opcode::optimisationReturn8);
+    EXPECT_EQ(returnsKey.body.GetLast().GetOpcode(), Opcode::Return);
+    EXPECT_EQ(returnsText.body.GetLast().GetOpcode(), Opcode::optimisationReturnPointer);
+    EXPECT_TRUE(static_cast<bool>(*program.executable));
+    EXPECT_EQ(FrameLayout{program.impl.globalsLayout}.GetDataSize(), 8u);
+}
+
+TEST(Link, FoldsAConstantStringPassedToTheKeyConversion)
+{
+    Program program;
+    Bindings& b = program.bindings;
+    Reference<String> text(new (*Strova::Detail::kStandardAllocator) String(L"gain"));
+    b.RegisterExternalObject(*b.stringType, kGlobal, "gainText", *text, true);
+    SetStringToKey32Entry(&KeyOfString);
+    program.Emit(Opcode::PushExternalObject, 0, MakeKey(kGlobal, "gainText"));
+    program.Emit(Opcode::CallExternalFast, 0, reinterpret_cast<u64>(&KeyOfString));
+    Reference<Context> context = program.Start();
+    SetStringToKey32Entry(nullptr);
+    ASSERT_EQ(program.impl.globalCode.GetSize(), 2u);
+    EXPECT_EQ(program.impl.globalCode[0].GetOpcode(), Opcode::optimisationPushConst32);
+    context->Run();
+    EXPECT_EQ(Temporaries(*context), Bytes<u32>(Djb2(std::wstring_view(L"gain"))));
+}
+
+TEST(Link, ACallOfAFunctionWithoutABodyFailsAtTheCall)
+{
+    Program program;
+    Bindings& b = program.bindings;
+    ScriptFunction& declared = program.Function("declared", b.voidType, {});
+    program.impl.globalCode.Push(MakeInstruction(Opcode::CallFn, 0, reinterpret_cast<u64>(&declared), 7, 0));
+    try
+    {
+        program.Link();
+        ADD_FAILURE();
+    }
+    catch (const Error& error)
+    {
+        EXPECT_EQ(Str(error.stage.GetView()), "link");
+        EXPECT_EQ(Str(error.message.GetView()), "function not defined");
+        EXPECT_EQ(error.source.line, 7);
+    }
+    EXPECT_FALSE(static_cast<bool>(*program.executable));
+    program.impl.Reset();
+    Reference<Context> context = program.executable->CreateContext();
+    context->Run();
+    EXPECT_TRUE(context->IsSuccess());
+    EXPECT_EQ(program.impl.globalCode.GetSize(), 1u);
+}
+
+TEST(Link, AMemberReturnThatSelectsTheWholeResultBecomesData)
+{
+    Program program;
+    Bindings& b = program.bindings;
+    ExternalFunction* native = b.RegisterFunction(true, reinterpret_cast<NativeEntry>(&KeyOfString), kGlobal, "k", 0,
+                                                  ByValue(b.int32Type), {});
+    program.EmitPointer(Opcode::ReturnExternalMember, 4u << 8, native);
+    program.EmitPointer(Opcode::ReturnExternalMember, 2u << 8, native);
+    program.Link();
+    EXPECT_EQ(program.impl.globalCode[0].GetOpcode(), Opcode::Data);
+    EXPECT_EQ(program.impl.globalCode[1].GetOpcode(), Opcode::ReturnExternalMember);
+}
+
+TEST(QueryFunction, MatchesResultAndParameterTypesExactly)
+{
+    CapturedVMLog log;
+    Program program;
+    Bindings& b = program.bindings;
+    ScriptFunction& first = program.Function("hook", b.int32Type, {b.int32Type});
+    ScriptFunction& second = program.Function("hook", b.voidType, {b.int32Type});
+    for (ScriptFunction* f : {&first, &second})
+        f->body.Push(MakeInstruction(Opcode::Return, 0, reinterpret_cast<u64>(f)));
+    program.Link();
+    const ScriptFunction* voidHook = QueryFunction<void, s32>(*program.executable, Key("hook"), kGlobal);
+    const ScriptFunction* intHook = QueryFunction<s32, s32>(*program.executable, Key("hook"), kGlobal);
+    const ScriptFunction* none = QueryFunction<void>(*program.executable, Key("hook"), kGlobal);
+    EXPECT_EQ(voidHook, &second);
+    EXPECT_EQ(intHook, &first);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_TRUE(log.Get().empty());
+    const ScriptFunction* process = QueryFunction<void, ProcessData&>(*program.executable, Key("hook"), kGlobal);
+    EXPECT_EQ(process, nullptr);
+    ASSERT_EQ(log.Get().size(), 1u);
+    EXPECT_EQ(log.Get()[0].rfind("unknown argument type ", 0), 0u);
+    const Tuple<u32, u32> key(kGlobal, static_cast<u32>(Key("hook")));
+    EXPECT_EQ(program.executable->GetScriptFunctions(key).GetSize(), 2u);
+}
