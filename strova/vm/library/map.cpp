@@ -217,7 +217,7 @@ template <class K, bool kCircular> Object* ObjectMap<K, kCircular>::Create(Conte
 {
     auto* map = new (*Strova::Detail::kStandardAllocator) ObjectMap();
     map->m_class = mapType.objectClass;
-    map->contextId = ContextIdOf(context);
+    map->SetContextId(ContextIdOf(context));
     map->context = context;
     Type* valueType;
     std::memcpy(&valueType, mapType.defaultValue.GetData(), 8);
@@ -231,7 +231,7 @@ template <class K> Object* ValueMap<K>::Create(Context* context, const Type& map
 {
     auto* map = new (*Strova::Detail::kStandardAllocator) ValueMap();
     map->m_class = mapType.objectClass;
-    map->contextId = ContextIdOf(context);
+    map->SetContextId(ContextIdOf(context));
     map->defaultValue = mapType.defaultValue.GetView();
     return map;
 }

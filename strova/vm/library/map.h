@@ -25,7 +25,6 @@ public:
     void Clear(K key) { RemoveKey(entries, key); }
 
     Entries entries;
-    u16 contextId = 0;
     void* tracking = nullptr;
 };
 

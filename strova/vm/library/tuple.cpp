@@ -20,7 +20,7 @@ Object* Record::Create(Context* context, const Type& type)
     Record* record = ::new (block) Record();
     record->m_class = type.objectClass;
     record->type = TypeReference(const_cast<Type*>(&type));
-    record->contextId = ContextIdOf(context);
+    record->SetContextId(ContextIdOf(context));
     std::memcpy(record->GetData(), type.defaultValue.GetData(), size);
     for (const Member& member : type.members)
     {

@@ -26,7 +26,6 @@ public:
     Object& GetObject(u32 offset) const;
 
     TypeReference type;
-    u16 contextId = 0;
 
 private:
     Record() = default;

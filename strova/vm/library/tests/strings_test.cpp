@@ -141,7 +141,7 @@ TEST_F(Strings, SpliceMakesATupleOfTheTwoHalves)
         Run(Native("Splice", {b().stringType, b().int32Type}), S(c.text), c.position);
         Reference<Record> tuple = Made<Record>();
         EXPECT_EQ(&tuple->GetClass(), halves->objectClass);
-        EXPECT_EQ(tuple->contextId, context.id);
+        EXPECT_EQ(tuple->GetContextId(), context.id);
         EXPECT_EQ(W(static_cast<String&>(tuple->GetObject(0))), c.a);
         EXPECT_EQ(W(static_cast<String&>(tuple->GetObject(8))), c.b);
     }
