@@ -1,0 +1,690 @@
+#include "engine/module.h"
+
+#include "engine/callback.h"
+#include "strova/core/convert.h"
+#include "strova/data/checksum.h"
+#include "zove/core_network.h"
+#include "zove/event_stream.h"
+#include "zove/transaction.h"
+
+#include <array>
+#include <cstring>
+
+namespace Tessaline::Engine
+{
+using Strova::s32;
+using Strova::u16;
+using Strova::u32;
+using Strova::u64;
+using Strova::u8;
+
+const Strova::ObjectClass Module::kObjectType(&Zove::Module::kObjectType, &Strova::RunTimeTypeIndex<Module>::value,
+                                              "Module", Strova::Key("Module"));
+const Strova::ObjectClass StandardComponent::kObjectType(&Zove::Component::kObjectType,
+                                                         &Strova::RunTimeTypeIndex<StandardComponent>::value,
+                                                         "StandardComponent", Strova::Key("StandardComponent"));
+const char* const kCategories[5] = {"", "EventGenerator", "EventProcessor", "AudioGenerator", "AudioProcessor"};
+
+namespace
+{
+Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+
+struct NullComponentInterface final : iComponent
+{
+};
+NullComponentInterface g_nullInterface;
+
+constexpr u64 MakeKey(Strova::Key c, Strova::Key i) { return (u64(c.value) << 32) | i.value; }
+
+void Describe(WText& text, const wchar_t* prefix, const WText& name)
+{
+    text = Strova::MakeView(prefix);
+    text.Push(name.GetView());
+}
+
+constexpr Strova::Key kEnableComponent{"EnableComponent"};
+
+Strova::ArrayViewOfType<const u8> EnableArguments()
+{
+    static const u32 key = kEnableComponent.value;
+    return {reinterpret_cast<const u8*>(&key), 4};
+}
+
+// ---- delay compensation ----
+
+constexpr u32 kLargestRing = 1u << 20;
+
+// The delayed copy of one input: a stereo stream of its own with a ring behind it.
+class DelayUnit : public Zove::StereoStream
+{
+public:
+    Zove::Core::Stream* source = nullptr;
+    u32 ringSize = 0;
+    u32 mask = 0;
+    u32 write = 0;
+    u32 delay = 0;
+    Strova::Array<float> ring; // interleaved left, right
+    u8 processed = 0;
+
+    void Build(u32 frames, u32 size, u32 d)
+    {
+        OnSetVariable(Zove::kBufferSize, DSP::Integral32(frames));
+        ringSize = size;
+        mask = size - 1;
+        write = 0;
+        delay = d;
+        ring = Strova::Array<float>(2 * (size + 4));
+        std::memset(ring.GetData(), 0, sizeof(float) * ring.GetSize());
+    }
+
+    void Run(u32 n)
+    {
+        if (n)
+        {
+            const auto& in = static_cast<const Zove::StereoStream&>(*source);
+            float* r = ring.GetData();
+            for (u32 i = 0; i < n; ++i)
+            {
+                const u32 p = write;
+                r[2 * p] = in.left[i];
+                r[2 * p + 1] = in.right[i];
+                const u32 q = (p - delay) & mask;
+                left[i] = r[2 * q];
+                right[i] = r[2 * q + 1];
+                write = (p + 1) & mask;
+            }
+        }
+        processed = 1;
+    }
+};
+
+bool IsStereo(const Zove::Core::Stream& stream) { return stream.IsKindOf(Zove::StereoStream::kObjectType); }
+bool IsEvents(const Zove::Core::Stream& stream) { return stream.IsKindOf(Zove::EventStream::kObjectType); }
+
+u32 RingSizeFor(u32 frames, u32 delay)
+{
+    u32 size = 1024;
+    while (size < frames && size < kLargestRing)
+        size <<= 1;
+    // A delay must stay below the ring: grow the ring to hold it, up to the largest ring.
+    while (size <= delay && size < kLargestRing)
+        size <<= 1;
+    return size;
+}
+
+struct PDC
+{
+    bool enabled = false;
+    u32 maxLatency = 0;
+    Strova::Array<Strova::Reference<DelayUnit, false>> units;
+    Strova::Array<Zove::Core::Stream*> inputs;
+};
+} // namespace
+
+class ProcessData : public Strova::Object
+{
+public:
+    PDC pdc;
+    Strova::Sequence<s32, Module::ComponentRef> callbacks;
+};
+
+namespace
+{
+template <bool kFirst, bool kPdc, bool kMulti> void OnProcess(unsigned int frames, Zove::Core::Module::TProcessInfo<false>& I);
+
+using Variant = Zove::Core::Module::ProcessFunction;
+template <u32... I> constexpr std::array<Variant, 8> MakeTable(std::integer_sequence<u32, I...>)
+{
+    return {&OnProcess<(I & 1) != 0, (I & 2) != 0, (I & 4) != 0>...};
+}
+constexpr std::array<Variant, 8> kFunctions = MakeTable(std::make_integer_sequence<u32, 8>());
+
+template <bool kFirst, bool kPdc, bool kMulti> void OnProcess(unsigned int frames, Zove::Core::Module::TProcessInfo<false>& I)
+{
+    auto& data = *static_cast<ProcessData*>(I.processData);
+    iComponent::ProcessInfo info{I.module, I.inputs, static_cast<u32>(I.numInputs), I.outputs,
+                                 static_cast<u32>(I.numOutputs), frames, nullptr, nullptr, nullptr};
+    if constexpr (kPdc)
+    {
+        for (auto& unit : data.pdc.units)
+            unit->Run(frames);
+        info.inputs = data.pdc.inputs.GetData();
+    }
+    const u32 count = kMulti || kPdc ? data.callbacks.GetSize() : (data.callbacks.Empty() ? 0u : 1u);
+    for (u32 i = 0; i < count; ++i)
+    {
+        Module::ComponentRef& entry = data.callbacks.GetValue(i);
+        info.component = entry.component.Get();
+        info.process = kFirst ? entry.process : entry.current;
+        info.processor = entry.processor.Get();
+        if (info.process) info.process(info);
+        entry.current = info.process;
+    }
+    if constexpr (kFirst) I.processFunction = kFunctions[(kPdc ? 2 : 0) | (kMulti ? 4 : 0)];
+}
+} // namespace
+
+void iComponent::OnRefresh(ProcessFunction&, Strova::Reference<Strova::Object>&) {}
+
+void EngineComponent::OnGetProperty2(Strova::Address address, void* value)
+{
+    if (value && address == Strova::Address(Strova::RunTimeTypeIndex<iComponent*>::value, iComponent::kKey))
+    {
+        *static_cast<iComponent**>(value) = this;
+        return;
+    }
+    Zove::Component::OnGetProperty2(address, value);
+}
+
+// ---- the module ----
+
+Module::Module(Zove::Core::Network& network, const Class& record) : Zove::Module(network, record.classID), m_record(&record)
+{
+    m_class = &kObjectType;
+    m_standard = new (Heap()) StandardComponent(GetOwnAccess());
+    RegisterStaticComponent_(*m_standard);
+    SetProcessData(*new (Heap()) ProcessData());
+}
+
+Module::~Module()
+{
+    m_dynamic.Clear();
+    while (!m_static.Empty())
+        m_static.Remove(m_static.GetSize() - 1);
+    SetProcessData(Strova::Detail::gNullObject);
+}
+
+Module::ComponentRef Module::MakeComponentRef(Zove::Component& component)
+{
+    ComponentRef ref;
+    ref.component = &component;
+    iComponent* found = nullptr;
+    component.OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<iComponent*>::value, iComponent::kKey), &found);
+    ref.interface = found ? found : &g_nullInterface;
+    ref.processor = &Strova::Detail::gNullObject;
+    return ref;
+}
+
+void Module::RegisterStaticComponent_(Zove::Component& component) { m_static.Push(MakeComponentRef(component)); }
+
+void Module::RelinkDynamics()
+{
+    Zove::Component* previous = m_static.Empty() ? nullptr : m_static.GetLast().component.Get();
+    for (auto& item : m_dynamic)
+    {
+        Zove::Component& component = *item.value.component;
+        if (previous)
+            component.InsertAfter(GetOwnAccess(), *previous);
+        else if (!component.IsAttached())
+            component.Attach(GetOwnAccess());
+        previous = &component;
+    }
+}
+
+Zove::Component* Module::EnableComponent2(Strova::Key c, Strova::Key i)
+{
+    const u64 k = MakeKey(c, i);
+    if (ComponentRef* found = m_dynamic.SearchValue(k)) return found->component.Get();
+    Zove::Component* component = OnCreateComponent(c, i);
+    ComponentRef ref = MakeComponentRef(*component);
+    WText description;
+    Describe(description, L"Enable ", ref.interface->GetClassName());
+    Zove::Component::Record record(*m_standard, description.GetView(), EnableArguments());
+    m_dynamic.Insert(k, std::move(ref));
+    RelinkDynamics();
+    component->Reset();
+    return component;
+}
+
+void Module::DisableComponent2(Strova::Key c, Strova::Key i)
+{
+    const s32 at = m_dynamic.Search(MakeKey(c, i));
+    if (at < 0) return;
+    ComponentRef& ref = m_dynamic.GetValue(static_cast<u32>(at));
+    WText description;
+    Describe(description, L"Disable ", ref.interface->GetClassName());
+    Zove::Component::Record record(*m_standard, description.GetView(), EnableArguments());
+    ref.component->Detach(GetOwnAccess());
+    m_dynamic.Remove(static_cast<u32>(at));
+}
+
+void Module::ClearDynamicComponents()
+{
+    Zove::Component::Record record(*m_standard, Strova::ArrayViewOfType<const wchar_t>(L"Clear Components"),
+                                   EnableArguments());
+    while (!m_dynamic.Empty())
+    {
+        m_dynamic.GetValue(0).component->Detach(GetOwnAccess());
+        m_dynamic.Remove(0);
+    }
+}
+
+const Zove::Component* Module::QueryComponent(Strova::Key c, Strova::Key i) const
+{
+    if (const ComponentRef* found = m_dynamic.SearchValue(MakeKey(c, i))) return found->component.Get();
+    for (const ComponentRef& ref : m_static)
+        if (ref.component->GetClassKey() == c && ref.component->GetKey() == i) return ref.component.Get();
+    return nullptr;
+}
+
+Zove::Component* Module::QueryComponent(Strova::Key c, Strova::Key i)
+{
+    return const_cast<Zove::Component*>(static_cast<const Module&>(*this).QueryComponent(c, i));
+}
+
+Zove::Component* Module::OnCreateComponent(Strova::Key c, Strova::Key i)
+{
+    u8 arguments[24];
+    Zove::Core::Access* access = &GetOwnAccess();
+    const u64 ck = c.value, ik = i.value;
+    std::memcpy(arguments, &access, 8);
+    std::memcpy(arguments + 8, &ck, 8);
+    std::memcpy(arguments + 16, &ik, 8);
+    Strova::Array<u8> answer = Callback(kCreateComponent, Strova::ArrayViewOfType<const u8>(arguments, 24));
+    if (answer.GetSize() >= 8)
+    {
+        Zove::Component* made = nullptr;
+        std::memcpy(&made, answer.GetData(), 8);
+        if (made) return made;
+    }
+    return new (Heap()) UnknownComponent(GetOwnAccess(), i);
+}
+
+ModuleCategory Module::GetCategory()
+{
+    bool eventIn = false, eventOut = false, stereoIn = false, stereoOut = false;
+    for (const Zove::Core::Pin& pin : GetInputs())
+    {
+        eventIn |= pin.GetStreamClass().record == &Zove::EventStream::kObjectType;
+        stereoIn |= pin.GetStreamClass().record == &Zove::StereoStream::kObjectType;
+    }
+    for (const Zove::Core::Pin& pin : GetOutputs())
+    {
+        eventOut |= pin.GetStreamClass().record == &Zove::EventStream::kObjectType;
+        stereoOut |= pin.GetStreamClass().record == &Zove::StereoStream::kObjectType;
+    }
+    if (GetOutputs().GetCount() == 0) return 0;
+    if (eventIn && stereoOut) return 3;
+    if (stereoIn && stereoOut) return 4;
+    if (eventIn && eventOut) return 2;
+    return 0;
+}
+
+void Module::OnGetProperty2(Strova::Address address, void* value)
+{
+    if (!value) return;
+    const u32 type = address.GetTypeIndex();
+    const Strova::Key key = address.GetKey();
+    if (type == Strova::RunTimeTypeIndex<ModuleCategoryTag>::value && key == Strova::Key())
+        *static_cast<ModuleCategory*>(value) = GetCategory();
+    else if (type == Strova::RunTimeTypeIndex<WText>::value && key == Strova::Key("DefaultLabel"))
+        *static_cast<WText*>(value) = WText(m_record->name);
+    else if (type == Strova::RunTimeTypeIndex<Strova::ArrayViewOfType<const char>>::value && key == Strova::Key("ModuleType"))
+    {
+        ModuleCategory category = 0;
+        OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<ModuleCategoryTag>::value, Strova::Key()), &category);
+        *static_cast<Strova::ArrayViewOfType<const char>*>(value) = Strova::MakeView(kCategories[category < 5 ? category : 0]);
+    }
+    else if (type == Strova::RunTimeTypeIndex<u64>::value && key == Strova::Key("ChunkHash"))
+    {
+        Strova::Array<u8> bytes;
+        Strova::Data::Encoder encoder(bytes);
+        bool first = true;
+        for (const Zove::Component& component : GetComponents())
+        {
+            if (!first) component.Encode(encoder);
+            first = false;
+        }
+        *static_cast<u64*>(value) = Strova::Data::CalculateChecksum64(bytes.GetView());
+    }
+}
+
+Strova::Array<wchar_t> Module::OnGetFileExtension() const { return Strova::Array<wchar_t>(m_record->extension); }
+
+Strova::u32 Module::OnEncodeChunk(Strova::Data::Encoder& encoder) const
+{
+    for (const Zove::Component& component : GetComponents())
+        component.Encode(encoder);
+    return m_record->chunkVersion;
+}
+
+void Module::OnResetComponents()
+{
+    for (Zove::Component& component : GetComponents())
+        component.Reset();
+}
+
+bool Module::OnDecodeChunk(u32 version, Strova::Data::Decoder& decoder, bool session, Strova::Array<wchar_t>&)
+{
+    m_decoding = 1;
+    if (version == m_record->chunkVersion)
+    {
+        // The standard component comes first and relinks the dynamic ones after the static
+        // ones, so the walk continues through exactly the components whose chunks follow.
+        for (Zove::Component* c = GetComponents().GetFirst(); c; c = c->GetNext())
+            c->Decode(decoder, session);
+    }
+    else
+    {
+        for (Zove::Component* c = GetComponents().GetFirst(); c; c = c->GetNext())
+            LegacyImportComponentChunk(*c, decoder, false);
+    }
+    m_decoding = 0;
+    return true;
+}
+
+void Module::LegacyImportComponentChunk(Zove::Component& component, Strova::Data::Decoder& decoder, bool session)
+{
+    const u32 size = decoder.Read<u32>();
+    decoder.Skip(8);
+    // The body is read within its own bounds; the next entry starts after it however much
+    // the component read.
+    const u32 n = size < decoder.GetRemaining() ? size : decoder.GetRemaining();
+    const u8* body = decoder.Take(n);
+    Strova::Data::Decoder inner(body, n);
+    component.OnDecode(0, inner, session);
+    component.Notify();
+}
+
+bool Module::OnImportChunk(Strova::Key key, u32, Strova::Data::Decoder& decoder, bool, Strova::Array<wchar_t>&)
+{
+    if (key.value != 0x233F7A4Cu) return false;
+    const u16 count = decoder.Read<u16>();
+    if (!decoder.CanHold(count, 2)) return false;
+    Strova::Array<wchar_t> extension = OnGetFileExtension();
+    bool same = extension.GetSize() == count;
+    for (u32 i = 0; i < count; ++i)
+    {
+        const u16 unit = decoder.Read<u16>();
+        if (same && static_cast<u16>(extension[i]) != unit) same = false;
+    }
+    if (!same) return false;
+    decoder.Read<u32>();
+    decoder.Read<u32>();
+    // The record database is not running in this build: the rest stays unread.
+    return true;
+}
+
+void Module::OnConnect(Strova::Flags<u8> flags, TProcessInfo<true>& P)
+{
+    auto& prev = static_cast<ProcessData&>(*P.processData);
+    PDC pdc;
+    if (!(flags.value & 1))
+    {
+        if (P.processData->IsKindOf(Strova::Object::kObjectType) && P.processData != &Strova::Detail::gNullObject)
+        {
+            pdc.enabled = prev.pdc.enabled;
+            pdc.maxLatency = prev.pdc.maxLatency;
+            for (auto& unit : prev.pdc.units)
+                pdc.units.Push(unit);
+            for (auto* input : prev.pdc.inputs)
+                pdc.inputs.Push(input);
+        }
+    }
+    else
+    {
+        u64 fingerprint = 0;
+        bool differs = false;
+        bool anyStereo = false;
+        for (u64 i = 0; i < P.numInputs; ++i)
+        {
+            Zove::Core::Stream& s = *P.inputs[i];
+            if (IsStereo(s))
+            {
+                const u32 latency = static_cast<Zove::StereoStream&>(s).latency;
+                if (anyStereo && latency != pdc.maxLatency) differs = true;
+                if (latency > pdc.maxLatency) pdc.maxLatency = latency;
+                anyStereo = true;
+            }
+            else
+                fingerprint = fingerprint * 33u + s.GetUID();
+        }
+        if (differs)
+        {
+            pdc.enabled = true;
+            const u32 frames = GetNetwork().GetVariable(Zove::kBufferSize, DSP::Integral32(0u)).AsUnsigned();
+            u32 cursor = 0;
+            for (u64 i = 0; i < P.numInputs; ++i)
+            {
+                Zove::Core::Stream& s = *P.inputs[i];
+                if (!IsStereo(s) || static_cast<Zove::StereoStream&>(s).latency >= pdc.maxLatency)
+                {
+                    pdc.inputs.Push(&s);
+                    continue;
+                }
+                const u32 wanted = pdc.maxLatency - static_cast<Zove::StereoStream&>(s).latency;
+                const u32 ring = RingSizeFor(frames, wanted);
+                // Past the largest ring the delay is held at its end rather than wrapping.
+                const u32 d = wanted < ring ? wanted : ring - 1;
+                DelayUnit* unit = nullptr;
+                if (P.processData != &Strova::Detail::gNullObject && cursor < prev.pdc.units.GetSize())
+                {
+                    DelayUnit* candidate = prev.pdc.units[cursor].Get();
+                    if (candidate->delay == d && candidate->frames >= frames && candidate->ringSize == ring)
+                    {
+                        unit = candidate;
+                        ++cursor;
+                    }
+                }
+                if (!unit)
+                {
+                    unit = new (Heap()) DelayUnit();
+                    unit->Build(frames, ring, d);
+                }
+                unit->source = &s;
+                pdc.units.Push(Strova::Reference<DelayUnit, false>(unit));
+                pdc.inputs.Push(unit);
+            }
+        }
+        u32 own = 0;
+        OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<u32>::value, kProcessingDelay), &own);
+        const u32 total = own + pdc.maxLatency;
+        const u64 pair = u64(own) | (u64(total) << 32);
+        if (pair != m_delay)
+        {
+            m_delay = pair;
+            for (u64 i = 0; i < P.numOutputs; ++i)
+            {
+                Zove::Core::Stream& s = *P.outputs[i];
+                if (IsStereo(s) && static_cast<Zove::StereoStream&>(s).latency != total)
+                {
+                    static_cast<Zove::StereoStream&>(s).latency = total;
+                    s.Reconnect(GetOwnAccess());
+                }
+            }
+            Zove::Module::Notify(*this, 0);
+        }
+        if (fingerprint != m_eventFingerprint)
+        {
+            m_eventFingerprint = fingerprint;
+            for (u64 i = 0; i < P.numOutputs; ++i)
+                if (IsEvents(*P.outputs[i])) P.outputs[i]->Reconnect(GetOwnAccess());
+        }
+    }
+
+    bool any = false;
+    auto refresh = [&any](ComponentRef& ref)
+    {
+        ref.interface->OnRefresh(ref.process, ref.processor);
+        ref.current = ref.process;
+        any |= ref.process != nullptr;
+    };
+    for (ComponentRef& ref : m_static)
+        refresh(ref);
+    for (auto& item : m_dynamic)
+        refresh(item.value);
+
+    auto* data = new (Heap()) ProcessData();
+    if (any || pdc.enabled)
+    {
+        data->pdc = std::move(pdc);
+        auto add = [data](const ComponentRef& ref)
+        {
+            if (ref.process) data->callbacks.Insert(ref.interface->GetPriority(), ref);
+        };
+        for (const ComponentRef& ref : m_static)
+            add(ref);
+        for (const auto& item : m_dynamic)
+            add(item.value);
+        P.processData = data;
+        P.processFunction = kFunctions[1 | (data->pdc.enabled ? 2 : 0) | (data->callbacks.GetSize() > 1 ? 4 : 0)];
+    }
+    else
+    {
+        P.processData = data;
+        P.processFunction = nullptr;
+    }
+}
+
+// ---- components ----
+
+void UnknownComponent::OnDecode(u16 v, Strova::Data::Decoder& body, bool)
+{
+    version = v;
+    const u32 n = body.GetRemaining();
+    bytes = Strova::Array<u8>(Strova::ArrayViewOfType<const u8>(body.Take(n), n));
+}
+
+u16 UnknownComponent::OnEncode(Strova::Data::Encoder& encoder) const
+{
+    encoder.Append(bytes.GetData(), bytes.GetSize());
+    return version;
+}
+
+StandardComponent::StandardComponent(Zove::Core::Access& access) : EngineComponent(access, kKey, kPersistent)
+{
+    m_class = &kObjectType;
+}
+
+void StandardComponent::SetLabel(const WText& label)
+{
+    if (label.GetView() == m_label.GetView()) return;
+    WText description(Strova::MakeView(L"Rename '"));
+    description.Push(Engine::GetLabel(GetModule(), L"").GetView());
+    description.Push(Strova::MakeView(L"' to '"));
+    description.Push(label.GetView());
+    description.Push(Strova::MakeView(L"'"));
+    Zove::Component::Record record(*this, description.GetView());
+    m_label = label;
+}
+
+void StandardComponent::OnReset()
+{
+    m_label.Clear();
+    Module& owner = Owner();
+    while (!owner.DynamicTable().Empty())
+    {
+        const u32 last = owner.DynamicTable().GetSize() - 1;
+        owner.DynamicTable().GetValue(last).component->Detach(owner.GetOwnAccess());
+        owner.DynamicTable().Remove(last);
+    }
+}
+
+u16 StandardComponent::OnEncode(Strova::Data::Encoder& encoder) const
+{
+    encoder.Append(u8(0));
+    encoder.Append(u8(0));
+    encoder.Append(u32(0));
+    encoder.Append(static_cast<u16>(m_label.GetSize()));
+    for (wchar_t c : m_label)
+        encoder.Append(static_cast<u16>(c));
+    const Module::Dynamics& table = Owner().GetDynamicComponents();
+    encoder.Append(static_cast<u16>(table.GetSize()));
+    for (const auto& item : table)
+        encoder.Append(item.key);
+    return 2;
+}
+
+namespace
+{
+WText ReadLabel(Strova::Data::Decoder& body, u32 count)
+{
+    WText label;
+    if (!body.CanHold(count, 2)) return label;
+    for (u32 i = 0; i < count; ++i)
+        label.Push(static_cast<wchar_t>(body.Read<u16>()));
+    return label;
+}
+
+unsigned int EditScope()
+{
+    const unsigned int* inner = Strova::Detail::ScopeOf<unsigned int>::GetCurrent();
+    return inner ? *inner : 0;
+}
+} // namespace
+
+void StandardComponent::OnDecode(u16 version, Strova::Data::Decoder& body, bool)
+{
+    body.Read<u8>();
+    body.Skip(body.Read<u8>());
+    body.Read<u32>();
+    Module& owner = Owner();
+    Module::Dynamics previous;
+    previous.Swap(owner.DynamicTable());
+    if (version == 0)
+    {
+        m_label = ReadLabel(body, body.Read<u32>());
+        body.Read<u16>();
+    }
+    else if (version == 1 || version == 2)
+    {
+        WText label = ReadLabel(body, body.Read<u16>());
+        if (EditScope() <= 2) m_label = std::move(label);
+        const u16 m = body.Read<u16>();
+        if (body.CanHold(m, version == 1 ? 4 : 8))
+            for (u32 i = 0; i < m; ++i)
+            {
+                const u64 key = version == 1 ? (u64(body.Read<u32>()) << 32) | 5381u : body.Read<u64>();
+                if (owner.DynamicTable().Search(key) >= 0) continue;
+                const s32 at = previous.Search(key);
+                if (at >= 0)
+                {
+                    owner.DynamicTable().Insert(key, std::move(previous.GetValue(static_cast<u32>(at))));
+                    previous.Remove(static_cast<u32>(at));
+                    continue;
+                }
+                Zove::Component* made =
+                    owner.OnCreateComponent(Strova::Key(static_cast<u32>(key >> 32)), Strova::Key(static_cast<u32>(key)));
+                // Listed under the key it was stored with, so a placeholder writes that key back.
+                owner.DynamicTable().Insert(key, Module::MakeComponentRef(*made));
+            }
+    }
+    for (auto& item : previous)
+        item.value.component->Detach(owner.GetOwnAccess());
+    owner.RelinkDynamics();
+}
+
+// ---- free functions ----
+
+WText GetLabel(Zove::Module& module, Strova::ArrayViewOfType<const wchar_t> fallback)
+{
+    if (module.IsKindOf(Module::kObjectType))
+    {
+        auto& engine = static_cast<Module&>(module);
+        if (!engine.GetStandard().GetLabel().Empty()) return engine.GetStandard().GetLabel();
+        WText label;
+        engine.OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<WText>::value, Strova::Key("DefaultLabel")), &label);
+        if (!label.Empty()) return label;
+    }
+    return WText(fallback);
+}
+
+Module* GetChildByID(Zove::Module& module, u32 uid)
+{
+    for (Zove::Core::Module* child = module.GetFirst(); child; child = child->GetNext())
+        if (child->IsKindOf(Module::kObjectType) && static_cast<Module*>(child)->GetUID() == uid)
+            return static_cast<Module*>(child);
+    return nullptr;
+}
+
+Strova::ArrayViewOfType<const wchar_t> GetInitPreset(const Module& module) { return module.GetClass().GetInitPreset(); }
+
+void Reset(Module& module)
+{
+    const Strova::ArrayViewOfType<const wchar_t> path = module.GetClass().GetInitPreset();
+    if (!path.Empty())
+        module.Open(path);
+    else
+        module.Zove::Module::Reset();
+}
+} // namespace Tessaline::Engine

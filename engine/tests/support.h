@@ -1,0 +1,108 @@
+#pragma once
+#include "engine/module.h"
+#include "strova/file/file_system.h"
+#include "strova/file/resource_pool.h"
+#include "strova/system/osx/audio_plugin.h"
+#include "zove/event_stream.h"
+#include "zove/network.h"
+
+#include <string>
+#include <vector>
+
+namespace EngineTest
+{
+Strova::Detail::Allocator& Heap();
+const Tessaline::Engine::Class& TestClass();
+
+// A component with a process function of a given priority; each run appends its tag.
+class Runner : public Tessaline::Engine::EngineComponent
+{
+public:
+    Runner(Zove::Core::Access& access, Strova::Key key, Strova::s32 priority, int tag, std::vector<int>* log);
+    void OnReset() override { value = 0; }
+    void OnDecode(Strova::u16, Strova::Data::Decoder& body, bool) override { value = body.Read<Strova::u32>(); }
+    Strova::u16 OnEncode(Strova::Data::Encoder& encoder) const override
+    {
+        encoder.Append(value);
+        return 4;
+    }
+    Strova::s32 GetPriority() const override { return priority; }
+    void OnRefresh(ProcessFunction& process, Strova::Reference<Strova::Object>&) override;
+    Tessaline::Engine::WText GetClassName() const override { return Tessaline::Engine::WText(L"Runner"); }
+
+    static void Run(ProcessInfo& info);
+
+    Strova::s32 priority;
+    int tag;
+    std::vector<int>* log;
+    Strova::u32 value = 0;
+    // Filled by Run: the first input's left samples, and the frames of each call.
+    std::vector<float> seen;
+    std::vector<Strova::u32> frames;
+    Zove::Core::Stream* firstInput = nullptr;
+};
+
+// An engine module with pins made on request.
+class Probe : public Tessaline::Engine::Module
+{
+public:
+    explicit Probe(Zove::Core::Network& network, const Tessaline::Engine::Class& record = TestClass())
+        : Tessaline::Engine::Module(network, record)
+    {
+    }
+    void OnSetMainThread() override {}
+    void OnGetProperty2(Strova::Address address, void* value) override;
+    Zove::Core::Pin& AddInput(bool stereo = true);
+    Zove::Core::Pin& AddOutput(bool stereo = true);
+    Runner& AddRunner(Strova::Key key, Strova::s32 priority, int tag, std::vector<int>* log = nullptr);
+
+    // Answered for the processing delay when not 0.
+    Strova::u32 ownDelay = 0;
+};
+
+// A plug-in interface that counts name changes and records automation gestures.
+class RecordingHost final : public Strova::System::AudioPlugin
+{
+public:
+    using Names = Strova::Array<Strova::Array<wchar_t>>;
+    Object& GetLibrary() override { return *this; }
+    Client* GetClient() override { return nullptr; }
+    void OpenEditor() override {}
+    void CloseEditor() override {}
+    Names GetMidiPorts(bool) const override { return Names(); }
+    void EnableMidiPort(bool, Strova::u32, bool) override {}
+    bool MidiPortEnabled(bool, Strova::u32) const override { return false; }
+    Names GetAudioDevices() const override { return Names(); }
+    void SetAudioDevice(const Strova::Array<wchar_t>&) override {}
+    Strova::Array<wchar_t> GetAudioDevice() const override { return {}; }
+    Strova::Array<Strova::u32> GetBufferSizes() const override { return {}; }
+    void SetBufferSize(Strova::u32) override {}
+    Strova::u32 GetBufferSize() const override { return 64; }
+    Strova::Array<float> GetSampleRates() const override { return {}; }
+    void SetSampleRate(float) override {}
+    float GetSampleRate() const override { return 44100; }
+    Names GetAudioChannels(bool) const override { return Names(); }
+    void EnableAudioChannel(bool, Strova::u32, bool) override {}
+    bool AudioChannelEnabled(bool, Strova::u32) const override { return false; }
+    void ReportProcessingDelay(Strova::u32) override {}
+    void ReportParametersChanged() override { ++changes; }
+    void BeginAutomation(Strova::u32 p) override { log.push_back("begin " + std::to_string(p)); }
+    void Automate(Strova::u32 p, float) override { log.push_back("value " + std::to_string(p)); }
+    void EndAutomation(Strova::u32 p) override { log.push_back("end " + std::to_string(p)); }
+
+    int changes = 0;
+    std::vector<std::string> log;
+};
+
+// A top-level network over its own file system.
+struct Patch
+{
+    Patch();
+    ~Patch();
+    Probe& Add(Zove::Module* parent = nullptr);
+
+    Strova::Reference<Strova::File::FileSystem> files;
+    Strova::Reference<Strova::File::ResourcePool> pool;
+    Strova::Reference<Zove::Network, false> network;
+};
+} // namespace EngineTest

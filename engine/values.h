@@ -1,0 +1,29 @@
+#pragma once
+#include "strova/core/reference.h"
+#include "zove/param.h"
+
+namespace Tessaline::Engine
+{
+using WText = Zove::Param::WText;
+
+// Parameter kinds many engine modules share; the caller holds the result.
+Strova::Reference<Zove::Param::Properties, false> CreatePitchParam(float range);
+Strova::Reference<Zove::Param::Properties, false> CreateGainParam2(Strova::ArrayViewOfType<const wchar_t> name, float def);
+Strova::Reference<Zove::Param::Properties, false> CreateSpeedParam();
+
+// A gain normal (the curve of AmplitudeToNormal) as decibels, and back. "-inf dB" reads as
+// silence.
+void VolumeToString(DSP::Integral32 value, WText& text);
+DSP::Integral32 StringToVolume(const WText& text);
+
+WText MillisecondsToString(float ms);
+float StringToMilliseconds(const WText& text);
+
+WText FrequencyToString(float hz, bool withUnit);
+float StringToFrequency(const WText& text);
+// Semitones above the note 9 below 440 Hz, less the offset, in units of the range.
+float StringToNormalisedFrequency(const WText& text, float offset, float range);
+
+// Speed normal 0..1: 0.5 is 100 %, 1 is 1600 %, 0 is 6.25 %.
+void SpeedToString(DSP::Integral32 value, WText& text);
+} // namespace Tessaline::Engine
