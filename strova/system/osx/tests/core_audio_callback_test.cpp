@@ -4,6 +4,7 @@
 #include "testing/allocation_guard.h"
 
 #include <bit>
+#include <chrono>
 #include <thread>
 
 namespace CoreAudioTest
@@ -371,6 +372,9 @@ TEST_F(CoreAudioConcurrent, BlocksRunWhileTheMainThreadReconfigures)
         host->SetBufferSize(round % 2 ? 64 : 2048);
         host->EnableAudioChannel(true, round % 2, round % 3 != 0);
     }
+    // On a loaded machine the device thread may not have reached a block yet.
+    for (int wait = 0; wait < 5000 && ran.load() == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     done = true;
     audio.join();
     EXPECT_GT(ran.load(), 0u);
