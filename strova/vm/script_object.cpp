@@ -4,6 +4,7 @@
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
 #include "strova/vm/context.h"
+#include "strova/vm/library/context_link.h"
 #include "strova/vm/names.h"
 
 #include <cstring>
@@ -133,6 +134,7 @@ template <ContainerType kKind> ScriptObject* Make(Context* context, const Type& 
     for (u32 i = 0; i < view.GetSlotCount(); ++i)
         Store<Object*>(data + view.GetSlotOffset(i), &Strova::Detail::gNullObject);
     object->SetClass(*type.objectClass);
+    object->SetContextId(ContextIdOf(context));
     return object;
 }
 

@@ -1,6 +1,6 @@
 #include "strova/vm/library/object_of.h"
 
-#include "strova/vm/library/tuple.h"
+#include "strova/vm/script_object.h"
 
 namespace Strova::VM::Detail
 {
@@ -40,11 +40,11 @@ void BindObjectOf::Call(TBindings& environment, u32 namespaceKey, ArrayViewOfTyp
     members[0].nameKey = Djb2("value");
     members[0].variable.type = TypeReference(&value);
     members[0].variable.location = Variable::MakeLocation(Variable::kMember, 0);
-    Array<u8> defaults;
-    defaults.Push(value.defaultValue.GetView());
-    defaults.SetSize(value.stackSize);
-    Type* box = RegisterRecordType(bindings, namespaceKey, name, defaults.GetView(), members, true);
+    ObjectLayoutTemplate layout;
+    layout.image.Push(value.defaultValue.GetView());
+    layout.image.SetSize(value.stackSize);
+    Type* box = ScriptObject::RegisterType(bindings, namespaceKey, name, std::move(members), layout);
     if (!box) return;
-    RegisterCastAndIdentity(bindings, *box, value, Record::kDataOffset);
+    RegisterCastAndIdentity(bindings, *box, value, static_cast<u16>(box->members[0].variable.GetOffset()));
 }
 } // namespace Strova::VM::Detail

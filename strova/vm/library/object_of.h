@@ -13,7 +13,7 @@ namespace Strova::VM::Detail
 // flags with the trivial copy, the cast to the value ("opCast") and identity ("opInequal").
 void RegisterObjectOf(Bindings& bindings, Type& box, Type& value, u32 offset);
 
-// "ObjectOf" of a value type that has no native box: a record with the member "value".
+// "ObjectOf" of a value type that has no native box: a script object with the member "value".
 struct BindObjectOf
 {
     static void Call(TBindings& environment, u32 namespaceKey, ArrayViewOfType<const char> name,

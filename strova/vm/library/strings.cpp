@@ -7,6 +7,7 @@
 #include "strova/vm/library/dynamic_array.h"
 #include "strova/vm/library/host_link.h"
 #include "strova/vm/library/tuple.h"
+#include "strova/vm/unaligned.h"
 
 #include <algorithm>
 
@@ -94,13 +95,23 @@ String* Mid(String& s, s32 start, s32 count)
     return MakeString(Cut(s, from, std::min(static_cast<u32>(count), LengthOf(s) - from)));
 }
 
+// Puts a new string into a tuple's object member, releasing the one it held.
+void StoreMember(Object& tuple, const Type& type, u32 member, String& text)
+{
+    u8* at = reinterpret_cast<u8*>(&tuple) + static_cast<u16>(type.members[member].variable.GetOffset());
+    Object* old = Load<Object*>(at);
+    text.RetainAtomic();
+    Store<Object*>(at, &text);
+    old->ReleaseAtomic();
+}
+
 Object* Splice(const ExternalFunction& function, Context& context, String& s, s32 position)
 {
     const u32 p = std::min(static_cast<u32>(position), LengthOf(s));
     const Type& type = *function.result.type;
-    Record* tuple = static_cast<Record*>(type.create(&context, type));
-    tuple->StoreObject(0, *MakeString(Cut(s, 0, p)));
-    tuple->StoreObject(8, *MakeString(Cut(s, p, LengthOf(s) - p)));
+    Object* tuple = type.create(&context, type);
+    StoreMember(*tuple, type, 0, *MakeString(Cut(s, 0, p)));
+    StoreMember(*tuple, type, 1, *MakeString(Cut(s, p, LengthOf(s) - p)));
     return tuple;
 }
 

@@ -36,13 +36,6 @@ protected:
         Object* o = new (*Strova::Detail::kStandardAllocator) Object();
         return o;
     }
-    static std::vector<u8> Encoded(const Type& type, const Object& object)
-    {
-        Array<u8> bytes;
-        Data::Encoder encoder(bytes);
-        type.encode(type, object, encoder);
-        return std::vector<u8>(bytes.begin(), bytes.end());
-    }
     Reference<Object> New(Type& type) { return Reference<Object>(type.create(context.Get(), type)); }
     const Intrinsic* IntrinsicOf(const char* name, const Type& argument)
     {
@@ -105,11 +98,12 @@ TEST_F(Containers, NativeBoxesAreTheFrameworksValueObjects)
     EXPECT_EQ(decoder.GetRemaining(), 3u);
 }
 
-TEST_F(Containers, ScriptValueTypesAreBoxedAsRecords)
+TEST_F(Containers, ScriptValueTypesAreBoxedAsScriptObjects)
 {
     EXPECT_EQ(Instance("ObjectOf", {b().stringType}), nullptr);
     Type* box = Instance("ObjectOf", {vec3});
     ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->Has(kTypeScriptObject));
     Reference<Object> made = New(*box);
     const Intrinsic* cast = IntrinsicOf("opCast", *box);
     ASSERT_NE(cast, nullptr);
@@ -176,12 +170,15 @@ TEST_F(Containers, TuplesWithObjectMembersAreObjectTypes)
     ASSERT_NE(t, nullptr);
     EXPECT_TRUE(t->IsObjectType());
     EXPECT_TRUE(t->Has(kTypeNonCircular));
+    EXPECT_TRUE(t->Has(kTypeScriptObject));
     Reference<Object> made = New(*t);
-    Record& record = static_cast<Record&>(*made);
-    // Object members start as new objects of their types.
-    ASSERT_NE(CastString(record.GetObject(0)), nullptr);
-    EXPECT_EQ(CastString(record.GetObject(0))->GetSize(), 0u);
-    EXPECT_EQ(t->members[1].variable.GetOffset(), static_cast<s16>(Record::kDataOffset + 8));
+    // Object members start as new objects of their types; "b" follows "a"'s reference.
+    const u32 a = static_cast<u16>(t->members[0].variable.GetOffset());
+    EXPECT_EQ(static_cast<u16>(t->members[1].variable.GetOffset()), a + 8);
+    Object* first;
+    std::memcpy(&first, reinterpret_cast<const u8*>(made.Get()) + a, 8);
+    ASSERT_NE(CastString(*first), nullptr);
+    EXPECT_EQ(CastString(*first)->GetSize(), 0u);
 
     Type* cyclic = Instance("Tuple", {cell});
     ASSERT_NE(cyclic, nullptr);

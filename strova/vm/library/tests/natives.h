@@ -117,6 +117,7 @@ template <class T> T PopValue(Array<u8>& stack)
     return value;
 }
 
+using VMTesting::Encoded;
 using VMTesting::Str;
 
 // The native function registered under the name whose argument types are these (and whose

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -139,11 +140,15 @@ TEST_F(Strings, SpliceMakesATupleOfTheTwoHalves)
     for (const Case& c : cases)
     {
         Run(Native("Splice", {b().stringType, b().int32Type}), S(c.text), c.position);
-        Reference<Record> tuple = Made<Record>();
+        Reference<Object> tuple = Made<Object>();
         EXPECT_EQ(&tuple->GetClass(), halves->objectClass);
         EXPECT_EQ(tuple->GetContextId(), context.id);
-        EXPECT_EQ(W(static_cast<String&>(tuple->GetObject(0))), c.a);
-        EXPECT_EQ(W(static_cast<String&>(tuple->GetObject(8))), c.b);
+        for (u32 i = 0; i < 2; ++i)
+        {
+            Object* half;
+            std::memcpy(&half, reinterpret_cast<const u8*>(tuple.Get()) + static_cast<u16>(halves->members[i].variable.GetOffset()), 8);
+            EXPECT_EQ(W(static_cast<String&>(*half)), i == 0 ? c.a : c.b);
+        }
     }
 }
 
