@@ -60,24 +60,6 @@ struct MatrixRig
     Block block;
 };
 
-std::vector<u8> Body(const Zove::Component& component)
-{
-    Strova::Array<u8> bytes;
-    Strova::Data::Encoder encoder(bytes);
-    component.Encode(encoder);
-    return std::vector<u8>(bytes.begin() + Zove::Component::kHeaderSize, bytes.end());
-}
-
-void Decode(Zove::Component& component, const std::vector<u8>& body)
-{
-    Strova::Array<u8> chunk;
-    Strova::Data::Encoder encoder(chunk);
-    encoder.Append(static_cast<u32>(body.size()));
-    encoder.Append(Strova::u16(1));
-    encoder.Append(body.data(), static_cast<u32>(body.size()));
-    Strova::Data::Decoder decoder(chunk.GetView());
-    component.Decode(decoder, false);
-}
 } // namespace
 
 TEST(Matrix, WithoutConnectionsLanesStartNeutral)

@@ -1,5 +1,6 @@
 #include "module_support.h"
 
+#include "strova/data/encoder.h"
 #include "strova/file/path.h"
 #include "testing/legacy_fakes.h"
 #include "zove/preset.h"
@@ -157,5 +158,24 @@ std::vector<std::wstring> Messages(Zove::Network& network)
         out.emplace_back(text.GetData(), text.GetSize());
     }
     return out;
+}
+
+std::vector<Strova::u8> Body(const Zove::Component& component)
+{
+    Strova::Array<Strova::u8> bytes;
+    Strova::Data::Encoder encoder(bytes);
+    component.Encode(encoder);
+    return std::vector<Strova::u8>(bytes.begin() + Zove::Component::kHeaderSize, bytes.end());
+}
+
+void Decode(Zove::Component& component, const std::vector<Strova::u8>& body)
+{
+    Strova::Array<Strova::u8> chunk;
+    Strova::Data::Encoder encoder(chunk);
+    encoder.Append(static_cast<Strova::u32>(body.size()));
+    encoder.Append(Strova::u16(1));
+    encoder.Append(body.data(), static_cast<Strova::u32>(body.size()));
+    Strova::Data::Decoder decoder(chunk.GetView());
+    component.Decode(decoder, false);
 }
 } // namespace ZoveTest

@@ -93,4 +93,8 @@ public:
 std::string TempFolder();
 std::wstring Wide(const std::string& text);
 std::vector<std::wstring> Messages(Zove::Network& network);
+
+// A component's chunk body without its header, and a version-1 chunk of a body read back in.
+std::vector<Strova::u8> Body(const Zove::Component& component);
+void Decode(Zove::Component& component, const std::vector<Strova::u8>& body);
 } // namespace ZoveTest
