@@ -81,6 +81,11 @@ template <bool kWet> void Chorus::Stereo(StereoV4* samples, u32 count)
     }
 }
 
+template void Chorus::Update<false>(const V4&, const float*, const V4*);
+template void Chorus::Update<true>(const V4&, const float*, const V4*);
+template void Chorus::Stereo<false>(StereoV4*, u32);
+template void Chorus::Stereo<true>(StereoV4*, u32);
+
 namespace
 {
 template <std::size_t... I> constexpr auto WidthTable(std::index_sequence<I...>)

@@ -30,6 +30,8 @@ template <bool kKeyTrack> void SampleRate::Update(const V4& key, const float* pa
     dry = F4(1.0f) - d;
     wet = d * d;
 }
+template void SampleRate::Update<false>(const V4&, const float*, const V4*);
+template void SampleRate::Update<true>(const V4&, const float*, const V4*);
 
 void SampleRate::Mono(V4* samples, u32 count)
 {
