@@ -3,8 +3,6 @@
 #include "dsp/oscillator.h"
 #include "dsp/param_glide.h"
 
-#include <cmath>
-
 namespace DSP
 {
 // The modulated-delay engine of the chorus effect: four delay lines read at delays that a
@@ -83,7 +81,7 @@ void Chorus::Frame(const float* inL, const float* inR, float* outL, float* outR)
 {
     using namespace Strova::Vec;
     const float p = phase + increment;
-    phase = p - std::nearbyint(p);
+    phase = p - static_cast<float>(_mm_cvtss_si32(_mm_set_ss(p))); // less its nearest integer, ties to even
     const F4 u = WrapPhase(F4(phase) + kPhaseShift);
     F4 w;
     if constexpr (kShape == kTri)
