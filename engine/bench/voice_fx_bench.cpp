@@ -91,22 +91,24 @@ template <class Peer> void PeerRun(benchmark::State& state, Peer& peer, int chan
     }
 }
 
-void VoiceSVF_Ours(benchmark::State& state)
+// A mono type's block: its Update (the plain member where key tracking chooses) and its frames.
+template <class T> void OursMono(benchmark::State& state, float a, float b)
 {
-    Ours<SVF<kLowPass>>(state, 0.5f, 0.0f, [](auto& fx, const V4& k, const float* p, const V4* m, V4* x, StereoV4*) {
-        fx.template Update<false>(k, p, m);
-        fx.Mono(x, kFrames);
+    Ours<T>(state, a, b, [](T& fx, const V4& k, const float* p, const V4* m, V4* x, StereoV4*) {
+        if constexpr (requires { fx.template Update<false>(k, p, m); })
+            fx.template Update<false>(k, p, m);
+        else
+            fx.Update(k, p, m);
+        if constexpr (requires { fx.Mono(x, kFrames); })
+            fx.Mono(x, kFrames);
+        else
+            fx.ProcessMono(x, kFrames);
     });
     Count(state);
 }
-void VoiceLadder_Ours(benchmark::State& state)
-{
-    Ours<Ladder<kLowPass>>(state, 0.5f, 0.0f, [](auto& fx, const V4& k, const float* p, const V4* m, V4* x, StereoV4*) {
-        fx.template Update<false>(k, p, m);
-        fx.Mono(x, kFrames);
-    });
-    Count(state);
-}
+
+void VoiceSVF_Ours(benchmark::State& state) { OursMono<SVF<kLowPass>>(state, 0.5f, 0.0f); }
+void VoiceLadder_Ours(benchmark::State& state) { OursMono<Ladder<kLowPass>>(state, 0.5f, 0.0f); }
 
 // The cookbook low-pass biquad, one voice at a time.
 void Biquad(benchmark::State& state)
@@ -148,14 +150,7 @@ void Lowpass(benchmark::State& state)
 void VoiceSVF_Lavfi(benchmark::State& state) { Lowpass(state); }
 void VoiceLadder_Lavfi(benchmark::State& state) { Lowpass(state); }
 
-void VoiceShifter_Ours(benchmark::State& state)
-{
-    Ours<FrequencyShifter>(state, 0.5f, 1.0f, [](auto& fx, const V4& k, const float* p, const V4* m, V4* x, StereoV4*) {
-        fx.Update(k, p, m);
-        fx.ProcessMono(x, kFrames);
-    });
-    Count(state);
-}
+void VoiceShifter_Ours(benchmark::State& state) { OursMono<FrequencyShifter>(state, 0.5f, 1.0f); }
 void VoiceShifter_Lavfi(benchmark::State& state)
 {
     Peers::Lavfi peer("afreqshift", "shift=92.5", kVoices, int(kRate));
@@ -163,14 +158,7 @@ void VoiceShifter_Lavfi(benchmark::State& state)
     Count(state);
 }
 
-void VoiceSampleRate_Ours(benchmark::State& state)
-{
-    Ours<SampleRate>(state, 0.5f, 1.0f, [](auto& fx, const V4& k, const float* p, const V4* m, V4* x, StereoV4*) {
-        fx.template Update<false>(k, p, m);
-        fx.Mono(x, kFrames);
-    });
-    Count(state);
-}
+void VoiceSampleRate_Ours(benchmark::State& state) { OursMono<SampleRate>(state, 0.5f, 1.0f); }
 void VoiceSampleRate_Lavfi(benchmark::State& state)
 {
     Peers::Lavfi peer("acrusher", "samples=21:bits=32:mix=1", kVoices, int(kRate));
@@ -178,14 +166,7 @@ void VoiceSampleRate_Lavfi(benchmark::State& state)
     Count(state);
 }
 
-void VoiceBitDepth_Ours(benchmark::State& state)
-{
-    Ours<BitDepth>(state, 0.75f, 1.0f, [](auto& fx, const V4& k, const float* p, const V4* m, V4* x, StereoV4*) {
-        fx.Update(k, p, m);
-        fx.ProcessMono(x, kFrames);
-    });
-    Count(state);
-}
+void VoiceBitDepth_Ours(benchmark::State& state) { OursMono<BitDepth>(state, 0.75f, 1.0f); }
 void VoiceBitDepth_Lavfi(benchmark::State& state)
 {
     Peers::Lavfi peer("acrusher", "bits=4:mix=1:samples=1", kVoices, int(kRate));
