@@ -1,17 +1,14 @@
 #pragma once
+#include "dsp/filter_type.h"
 #include "dsp/oscillator.h"
 #include "engine/voice_fx/common.h"
 
 namespace Tessaline::Engine::VoiceFX
 {
-// DSP::FilterType: which output a filter forms.
-enum FilterType : int
-{
-    kLowPass = 0,
-    kBandPass = 1,
-    kHighPass = 2,
-    kNotch = 3,
-};
+using DSP::kBandPass;
+using DSP::kHighPass;
+using DSP::kLowPass;
+using DSP::kNotch;
 
 // What the cutoff/resonance filters share: "Cutoff" on the note scale -36 .. 76 semitones above
 // middle C (notes 24 to 136), not clamped before the frequency limits.
@@ -19,6 +16,10 @@ struct AbstractFilter
 {
     static const F4 st_base;  // -36
     static const F4 st_range; // 112
+
+    // The option "KT", "Cutoff" (notes 24 to 136, default 0.5) and "Resonance" (not modulated).
+    static void Register(Strova::Reference<Zove::Param::Properties, false>* parameters,
+                         Strova::Array<Zove::VoiceFX::WView>& labels);
 
     // The cutoff of each lane in Hz, before the filter's own limits.
     template <bool kKeyTrack> static F4 Cutoff(const V4& key, const float* params, const V4* mods)

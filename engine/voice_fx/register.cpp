@@ -59,18 +59,10 @@ template <class T> void Finish(Map& map, Type& type, Strova::u8 stereo)
     map.Register(std::move(type));
 }
 
-// The cutoff/resonance filters' "KT" option and two parameters.
-void RegisterFilter(Type& type)
-{
-    type.propertyNames.Push(Strova::MakeView(kKeyTrack));
-    RegisterFrequencyParam(type.parameters[0], Strova::MakeView(L"Cutoff"), 0.5f, 24.0f, 136.0f);
-    type.parameters[1] = Percent(L"Resonance", 0.125f, 1);
-}
-
 template <class T> void Filter(Map& map, Strova::Key id, const wchar_t* name, const wchar_t* shortName)
 {
     Type type = Begin(map, id, name, shortName);
-    RegisterFilter(type);
+    AbstractFilter::Register(type.parameters.GetData(), type.propertyNames);
     Finish<T>(map, type, 0);
 }
 
@@ -83,6 +75,13 @@ template <class T> void Modulator(Map& map, Strova::Key id, const wchar_t* name)
     Finish<T>(map, type, 0);
 }
 } // namespace
+
+void AbstractFilter::Register(Properties* parameters, Strova::Array<WView>& labels)
+{
+    labels.Push(Strova::MakeView(kKeyTrack));
+    RegisterFrequencyParam(parameters[0], Strova::MakeView(L"Cutoff"), 0.5f, 24.0f, 136.0f);
+    parameters[1] = Percent(L"Resonance", 0.125f, 1);
+}
 
 void DisplayNormalisedFrequency(float value, WText& text, float lo, float hi)
 {
@@ -111,14 +110,7 @@ void RegisterVoiceFX(Zove::VoiceFX::Map& map)
         Finish<Shape>(map, type, 0);
     }
     Filter<SVF<kLowPass>>(map, kFxLP12, L"LP", L"LP");
-    {
-        // The band-pass registers the filters' three items itself.
-        Type type = Begin(map, kFxBP12, L"BP", L"BP");
-        type.propertyNames.Push(Strova::MakeView(kKeyTrack));
-        RegisterFrequencyParam(type.parameters[0], Strova::MakeView(L"Cutoff"), 0.5f, 24.0f, 136.0f);
-        type.parameters[1] = Percent(L"Resonance", 0.125f, 1);
-        Finish<SVF<kBandPass>>(map, type, 0);
-    }
+    Filter<SVF<kBandPass>>(map, kFxBP12, L"BP", L"BP");
     Filter<SVF<kHighPass>>(map, kFxHP12, L"HP", L"HP");
     {
         Type type = Begin(map, kFxNotch12, L"Notch", L"NT");
