@@ -207,17 +207,15 @@ template <int kType> struct Ladder : AbstractFilter
         const F4 y4 = s[3] + G * (y3 - s[3]);
         const F4 u = x + loopNorm * (loopGain * x + feedback * y4);
         const F4 uc = F4(4.0f) * FastTanh(u * F4(0.25f));
-        F4 y[4];
-        F4 stageIn = uc;
-        for (int k = 0; k < 4; ++k)
-        {
-            const F4 v = gB * (stageIn + (minusGB * stageIn - s[k]) * rcpB);
-            y[k] = s[k] + v;
-            s[k] = y[k] + v;
-            stageIn = y[k];
-        }
-        if constexpr (kType == kLowPass) return y[3];
-        return uc - F4(4.0f) * y[0] + F4(6.0f) * y[1] - F4(4.0f) * y[2] + y[3];
+        const auto stage = [this](F4 in, F4& state) {
+            const F4 v = gB * (in + (minusGB * in - state) * rcpB);
+            const F4 y = state + v;
+            state = y + v;
+            return y;
+        };
+        const F4 o1 = stage(uc, s[0]), o2 = stage(o1, s[1]), o3 = stage(o2, s[2]), o4 = stage(o3, s[3]);
+        if constexpr (kType == kLowPass) return o4;
+        return uc - F4(4.0f) * o1 + F4(6.0f) * o2 - F4(4.0f) * o3 + o4;
     }
 
     void Mono(V4* samples, u32 count)
