@@ -2,10 +2,9 @@
 
 #include "dsp/oscillator.h"
 #include "dsp/param_glide.h"
+#include "strova/core/binder.h"
 
 #include <algorithm>
-#include <array>
-#include <utility>
 
 namespace Tessaline::Engine::VoiceFX
 {
@@ -88,20 +87,22 @@ template void Chorus::Stereo<true>(StereoV4*, u32);
 
 namespace
 {
-template <std::size_t... I> constexpr auto WidthTable(std::index_sequence<I...>)
+// Flags in the order swap, invert left, invert right: entry i of the table is bit 0 swap,
+// bit 1 invert left, bit 2 invert right.
+template <bool kSwap, bool kInvertLeft, bool kInvertRight> struct WidthBinder
 {
-    return std::array<void (*)(void*, StereoV4*, u32), sizeof...(I)>{
-        &StereoEntry<StereoWidth, &StereoWidth::Stereo<(I & 1) != 0, (I & 2) != 0, (I & 4) != 0>>...};
-}
-// Entry i: swap with bit 0, invert left with bit 1, invert right with bit 2.
-constexpr auto kWidthMembers = WidthTable(std::make_index_sequence<8>());
+    static void Call(void* s, StereoV4* x, u32 n)
+    {
+        static_cast<StereoWidth*>(s)->Stereo<kSwap, kInvertLeft, kInvertRight>(x, n);
+    }
+};
 } // namespace
 
 void StereoWidth::Bind(Callbacks& c, u32 options)
 {
     c.InitVoice = &InitEntry<StereoWidth, &StereoWidth::InitVoice>;
     c.Update = &UpdateEntry<StereoWidth, &StereoWidth::Update>;
-    c.ProcessStereo = kWidthMembers[options & 7];
+    c.ProcessStereo = Strova::Detail::TBinder<WidthBinder, 3>::kFunctions[options & 7];
 }
 
 void StereoWidth::Update(const V4&, const float* params, const V4* mods) { a = F4(1.0f) - Effective(params, mods, 0); }
