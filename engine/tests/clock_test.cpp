@@ -3,6 +3,7 @@
 #include "engine/clock.h"
 #include "engine/interfaces.h"
 #include "engine/peak_info.h"
+#include "engine/registrations.h"
 #include "support.h"
 #include "testing/fake_product.h"
 #include "zove/event.h"
@@ -107,12 +108,12 @@ public:
     std::vector<std::vector<Seen>> blocks;
 };
 
-void* MakeComponent(void* access, Strova::u64 component, Strova::u64)
+// The product's factory answer, as the engine offers it.
+void* MakeComponent(void* access, Strova::u64 component, Strova::u64 instance)
 {
-    auto& a = *static_cast<Zove::Core::Access*>(access);
-    if (component == EmulatedClock::kKey.value) return Tessaline::Engine::Detail::CreateEmulatedClock(a);
-    if (component == PeakInfoImpl::kKey.value) return Tessaline::Engine::Detail::CreatePeakInfo(a);
-    return nullptr;
+    return Tessaline::Engine::CreateEngineComponent(*static_cast<Zove::Core::Access*>(access),
+                                                    Strova::Key(static_cast<u32>(component)),
+                                                    Strova::Key(static_cast<u32>(instance)));
 }
 
 // An external input, a source module and a module with an event input and a stereo output.
