@@ -179,7 +179,7 @@ bool Detail::LoadREX(Strova::File::InStream& stream, DSP::Sample& sample, u32 di
         Check(rex.setOutputSampleRate(handle, kRate));
         Check(rex.getInfo(handle, sizeof(Rex::Info), &info));
 
-        const u32 tempo = divisor ? static_cast<u32>(info.tempo) / divisor : 0;
+        const u32 tempo = divisor && info.tempo > 0 ? static_cast<u32>(info.tempo) / divisor : 0;
         if (tempo == 0 || info.length <= 0) throw Failure{Rex::kInvalidTempo};
         const double frames = std::trunc((double(info.length) * 2.87109375) / (double(tempo) * (1.0 / 60000.0)));
         const u32 channels = info.channels == 1 ? 1u : 2u;

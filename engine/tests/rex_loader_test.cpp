@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace
@@ -277,5 +278,28 @@ TEST_F(RexLoader, LoadsThroughTheSampleLibraryByExtension)
     Strova::Reference<DSP::Sample> sample(&DSP::Sample::Create(token, stream));
     EXPECT_EQ(sample->GetFrameCount(), 88200u);
     EXPECT_EQ(sample->GetSampleRate(), 44100.0f);
+}
+// Two threads making the first REX load at once share one library, set up once.
+TEST_F(RexLoader, ConcurrentFirstLoadsSetUpTheLibraryOnce)
+{
+    Install();
+    const Bytes bytes = Loop().Encode();
+    bool loaded[2] = {false, false};
+    {
+        std::thread a([&] {
+            DSP::Sample s(Strova::Array<wchar_t>(L"a"), 1.0f, 1, 1);
+            loaded[0] = Load(bytes, s) && s.GetFrameCount() == 88200;
+        });
+        std::thread b([&] {
+            DSP::Sample s(Strova::Array<wchar_t>(L"b"), 1.0f, 1, 1);
+            loaded[1] = Load(bytes, s) && s.GetFrameCount() == 88200;
+        });
+        a.join();
+        b.join();
+    }
+    EXPECT_TRUE(loaded[0]);
+    EXPECT_TRUE(loaded[1]);
+    EXPECT_EQ(State().initialised, 1);
+    EXPECT_TRUE(g_notes.empty());
 }
 } // namespace

@@ -117,8 +117,7 @@ EXPORT Error REXRenderPreviewBatch(Handle handle, std::int32_t frames, float* ch
     auto& loop = *static_cast<Loop*>(handle);
     if (!loop.previewing) return kNotBeingPreviewed;
     if (frames < 0 || frames > 65535) return kBufferTooSmall;
-    if (g_state.batches < 8) g_state.batchFrames[g_state.batches] = frames;
-    ++g_state.batches;
+    if (const std::int32_t n = g_state.batches++; n < 8) g_state.batchFrames[n] = frames;
     if (!channels[1]) ++g_state.monoBatches;
     if (const Error e = Fails(loop, RexTest::kRenderPreviewBatch); e != kNoError) return e;
     for (std::int32_t i = 0; i < frames; ++i)

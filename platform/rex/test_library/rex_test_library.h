@@ -3,6 +3,7 @@
 // values: channels, tempo (thousandths of a beat per minute), length (ticks), slice count, the
 // step that fails (0 none, else a Step), the code it fails with, then each slice's position.
 // The preview renders Signal() from frame 0 on, continuing across batches.
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -19,19 +20,20 @@ enum Step : std::int32_t
     kRenderPreviewBatch = 6,
 };
 
-// What the library was asked, for the tests to read.
+// What the library was asked, for the tests to read; loads may run on several threads.
 struct State
 {
-    std::int32_t initialised = 0;
-    std::int32_t uninitialised = 0;
-    std::int32_t created = 0;
-    std::int32_t deleted = 0;
-    std::int32_t outputRate = 0;
-    std::int32_t previewTempo = 0;
-    std::int32_t stopped = 0;
-    std::int32_t batches = 0;
-    std::int32_t batchFrames[8] = {};
-    std::int32_t monoBatches = 0; // batches whose second channel pointer was null
+    using Count = std::atomic<std::int32_t>;
+    Count initialised{0};
+    Count uninitialised{0};
+    Count created{0};
+    Count deleted{0};
+    Count outputRate{0};
+    Count previewTempo{0};
+    Count stopped{0};
+    Count batches{0};
+    Count batchFrames[8] = {};
+    Count monoBatches{0}; // batches whose second channel pointer was null
 };
 using StateFn = State* (*)();
 inline constexpr const char* kStateEntryPoint = "REXTestState";
