@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 using namespace EngineTest;
@@ -349,4 +352,32 @@ TEST(NullInterfaces, AnswerEmptyResults)
     EXPECT_TRUE(regions.Empty());
     EXPECT_EQ(Strova::Detail::NullInstance<iDrumMap>::instance, &drums);
     EXPECT_FALSE(IsEdited(GetNullSampler().GetSample()));
+}
+
+// Views read the meter and the transport retunes the clock on the main thread while blocks run.
+TEST(ClockAndMeterConcurrent, MainThreadReadsAndRetunesWhileBlocksRun)
+{
+    PeakRig rig;
+    PeakInfoImpl& peak = rig.Peak();
+    EmulatedClock& clock = rig.Clock();
+    rig.source->samples.assign(64 * 400, 0.25f);
+    rig.patch.network->Refresh();
+    std::atomic<bool> done{false};
+    std::thread audio(
+        [&]
+        {
+            for (int i = 0; i < 400; ++i)
+                rig.patch.network->Process(64);
+            done = true;
+        });
+    float seen = 0.0f;
+    for (int i = 0; !done.load(); ++i)
+    {
+        seen = std::max(seen, std::atomic_ref<const float>(peak.GetPeakInfo()->peak[0]).load(std::memory_order_relaxed));
+        rig.ext->transportSignal.Notify(false, i % 2 ? 3.0f : 2.0f);
+    }
+    audio.join();
+    EXPECT_LE(seen, 0.25f);
+    EXPECT_NEAR(std::atomic_ref<const float>(peak.GetPeakInfo()->peak[0]).load(), 0.25f, 1e-3f);
+    EXPECT_GT(clock.GetTickNumber(), 400u);
 }
