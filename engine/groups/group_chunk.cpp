@@ -120,7 +120,8 @@ Group::Component::Component(Zove::Core::Access& access, Strova::Key key, const P
 
 void Group::Component::ClearModules()
 {
-    Group& group = GetGroup();
+    // Also while the group is being destroyed, when it is no longer a Group.
+    Zove::Core::Module& group = GetModule();
     while (Zove::Core::Module* child = group.GetFirst())
     {
         if (child->IsKindOf(Zove::Module::kObjectType))
@@ -211,8 +212,10 @@ template <bool kSized> void Group::Component::RestoreConnections(Strova::Data::D
     {
         const u32 size = decoder.Read<u32>();
         const u32 n = size < decoder.GetRemaining() ? size : decoder.GetRemaining();
+        const u8* block = decoder.Take(n);
+        body = Strova::Data::Decoder(block, n);
+        // A block that claims more than is there is read as far as it goes.
         if (n < size) decoder.Fail();
-        body = Strova::Data::Decoder(decoder.Take(n), n);
     }
     ForEachSource(group,
                   [&](Zove::Core::Pin& source)

@@ -31,7 +31,7 @@ public:
     {
         m_class = &kEventProcessorType;
         // The component finds its host when it is made, so the host is declared first.
-        m_host = Quib::DeclareInterface<Script::iHost>(*this, this);
+        Quib::DeclareInterface<Script::iHost>(*this, this);
         Zove::Component& component = Script::CreateScriptComponent(GetOwnAccess(), Strova::Key("main"), m_program);
         Quib::DeclareInterface<iBypass>(*this, this);
         RegisterStaticComponent_(component);
@@ -86,7 +86,6 @@ public:
     Script::iProgram& GetProgram() const { return *m_program; }
 
 private:
-    Script::iHost* m_host = nullptr;
     Script::iProgram* m_program = nullptr;
 };
 } // namespace
