@@ -330,6 +330,41 @@ TEST(GroupChunk, VersionZeroLayoutsGivePinCounts)
     }
 }
 
+TEST(GroupChunk, TheOlderModuleChunkReadsTheGroupBodyAfterTheStandardComponent)
+{
+    GroupPatch p;
+    Strova::Array<u8> chunk;
+    Strova::Data::Encoder e(chunk);
+    auto header = [&](u32 size, Strova::Key key)
+    {
+        e.Append(size);
+        e.Append(key.value);
+        e.Append(u32(0));
+    };
+    const Strova::Array<u8> standard = EncodeBody(p.NewGroup(0, 0, 0, 0).GetStandard());
+    header(standard.GetSize(), Strova::Key(""));
+    e.Append(standard.GetData(), standard.GetSize());
+    // Layout 1 with (1, 0, 2, 1), UID counter 5, no children, an empty sized block.
+    header(4 + 4 + 4 + 2 + 4, Strova::Key("Group"));
+    e.Append(u32(1));
+    e.Append(u32(0x01020001));
+    e.Append(u32(5));
+    e.Append(u16(0));
+    e.Append(u32(0));
+    header(3, Strova::Key("XY"));
+    e.Append(u8(1));
+    e.Append(u8(2));
+    e.Append(u8(3));
+    Group& group = p.NewGroup(0, 0, 1, 1);
+    Strova::Data::Decoder d(chunk.GetView());
+    WText error;
+    EXPECT_TRUE(group.OnDecodeChunk(1, d, false, error));
+    EXPECT_EQ(PackPinCounts(GetIO(group)), 0x01020001u);
+    EXPECT_EQ(group.GetComponent().uidCounter, 5u);
+    EXPECT_TRUE(d.IsAtEnd());
+    EXPECT_FALSE(d.HasFailed());
+}
+
 TEST(GroupChunk, ConnectionsThatNameNothingAreDroppedAndAnUnknownClassBecomesAPlaceholder)
 {
     GroupPatch p;
