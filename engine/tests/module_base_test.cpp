@@ -12,16 +12,9 @@
 
 using namespace EngineTest;
 using Tessaline::Engine::Class;
-using Tessaline::Engine::Module;
-using Strova::u16;
-using Strova::u32;
-using Strova::u64;
-using Strova::u8;
 
 namespace
 {
-std::wstring W(const Strova::Array<wchar_t>& text) { return std::wstring(text.GetData(), text.GetSize()); }
-
 std::string Field(const Strova::Data::Dynamic& metadata, const char* name)
 {
     const Strova::Array<u8>* bytes = Nimbrel::GetField(metadata, Strova::Key(std::string_view(name)));

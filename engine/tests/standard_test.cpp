@@ -8,15 +8,9 @@
 #include <string>
 
 using namespace EngineTest;
-using Tessaline::Engine::Module;
-using Strova::u32;
-using Strova::u64;
-using Strova::u8;
 
 namespace
 {
-std::wstring W(const Strova::Array<wchar_t>& text) { return std::wstring(text.GetData(), text.GetSize()); }
-
 // A dynamic component with a value; its decoder may run a hook on its module.
 class Part : public Runner
 {
