@@ -650,7 +650,7 @@ bool Module::OnImportChunk(Strova::Key key, u32, Strova::Data::Decoder& decoder,
         Strova::ArrayViewOfType<const Strova::Key>(columns, 1), Strova::ArrayViewOfType<const u32>(records, 1),
         [import] { import.Succeed(); }, [import] { import.Fail(); });
     // An answer that came at once has run its callback already.
-    if (request->pending) OnStoreObject(RequestAddress(), Strova::Reference<Strova::Object>(request.Get()));
+    if (!request.IsNull() && request->pending) OnStoreObject(RequestAddress(), Strova::Reference<Strova::Object>(request.Get()));
     const u32 rest = decoder.GetRemaining();
     const Strova::ArrayViewOfType<const u8> tail(decoder.Take(rest), rest);
     OnSetProperty2(Strova::Address(Strova::RunTimeTypeIndex<Strova::ArrayViewOfType<const u8>>::value, kContentReference),
