@@ -1,4 +1,5 @@
 #include "engine/callback.h"
+#include "nimbrel/session.h"
 #include "nimbrel/tests/nimbrel_fixture.h"
 #include "support.h"
 #include "testing/fake_patch_library.h"
@@ -12,21 +13,11 @@ using namespace EngineTest;
 namespace
 {
 // A back end whose fetches wait until the test answers them.
-class Later final : public Nimbrel::Database
+class Later final : public Nimbrel::NullDB
 {
 public:
-    Later(Nimbrel::Session& session, Strova::Key domain, Strova::Key classKey) : Nimbrel::Database(session, domain, classKey, false) {}
+    using Nimbrel::NullDB::NullDB;
     bool CheckAccess(Nimbrel::AccessLevel) const override { return true; }
-    bool IsItemOwner(u32) const override { return false; }
-    void RegisterClient() override {}
-    void UnregisterClient() override {}
-    void OnSetSchema(const Strova::Data::Dynamic&) override {}
-    void OnClear() override {}
-    void OnAddItem(const Chunks&) override {}
-    void OnUpdateItem(u32, const Chunks&) override {}
-    void OnRemoveItem(u32) override {}
-    void OnSynchronise(u32, u32) override {}
-    void OnClearCache() override {}
     Strova::Reference<Nimbrel::Request> OnGetChunks(Strova::ArrayViewOfType<const u32>, Strova::ArrayViewOfType<const Strova::Key>,
                                                     const Callback& done, const Callback& fail) const override
     {
