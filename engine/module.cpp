@@ -49,13 +49,14 @@ void Describe(WText& text, const wchar_t* prefix, const WText& name)
     text.Push(name.GetView());
 }
 
-constexpr Strova::Key kEnableComponent{"EnableComponent"};
-
-Strova::ArrayViewOfType<const u8> EnableArguments()
+// The 4-byte argument of the standard component's undo records: the kind, little-endian.
+template <u32 kKind> Strova::ArrayViewOfType<const u8> KindArguments()
 {
-    static const u32 key = kEnableComponent.value;
-    return {reinterpret_cast<const u8*>(&key), 4};
+    static const u32 kind = kKind;
+    return {reinterpret_cast<const u8*>(&kind), 4};
 }
+
+Strova::ArrayViewOfType<const u8> EnableArguments() { return KindArguments<StandardComponent::kEnableComponent.value>(); }
 
 // ---- delay compensation ----
 
@@ -817,8 +818,7 @@ void StandardComponent::SetLabel(const WText& label)
     description.Push(Strova::MakeView(L"' to '"));
     description.Push(label.GetView());
     description.Push(Strova::MakeView(L"'"));
-    static const u32 kind = kSetLabel.value;
-    Zove::Component::Record record(*this, description.GetView(), {reinterpret_cast<const u8*>(&kind), 4});
+    Zove::Component::Record record(*this, description.GetView(), KindArguments<kSetLabel.value>());
     m_label = label;
 }
 
