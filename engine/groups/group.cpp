@@ -384,8 +384,14 @@ void Group::OnGetProperty2(Strova::Address address, void* value)
 
 void Group::OnStoreObject(Strova::Address address, Strova::Reference<Strova::Object>&& object)
 {
-    if (address.GetKey() == Strova::Key("type") && object->IsKindOf(Strova::VM::String::kObjectType))
+    // A group is "Group" to scripts whatever its class record is named, so the module's own
+    // class-name rule is passed over.
+    if (!object.IsNull() && address.GetKey() == Strova::Key("type") && object->IsKindOf(Strova::VM::String::kObjectType))
+    {
         static_cast<Strova::VM::String&>(*object).SetText(Strova::MakeView(L"Group"));
+        Zove::Module::OnStoreObject(address, std::move(object));
+        return;
+    }
     Module::OnStoreObject(address, std::move(object));
 }
 
