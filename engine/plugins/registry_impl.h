@@ -148,6 +148,9 @@ public:
         void Add(WView folder, WView relative);
     };
 
+    // The output file's name for the job: the counter's two bytes in hex, low byte first.
+    static Strova::Array<wchar_t> JobName(Strova::u16 counter);
+    static bool HoldsRecord(Strova::ArrayViewOfType<const u8> result);
     // How many Scanlet processes may run at once: the setting, at most the processors less
     // two, at least one.
     static u32 ParallelLimit(u32 processors, u32 setting);

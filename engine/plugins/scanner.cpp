@@ -223,6 +223,19 @@ void Scanner::CollectFiles::Recurse(WView folder, WView relative)
     onPath.SetSize(onPath.GetSize() - 1);
 }
 
+Array<wchar_t> Scanner::JobName(u16 counter)
+{
+    const u8 low[2] = {u8(counter & 0xFF), u8(counter >> 8)};
+    return ToWString(Data::BytesToHex(ArrayViewOfType<const u8>(low, 2), false));
+}
+
+bool Scanner::HoldsRecord(ArrayViewOfType<const u8> result)
+{
+    Data::Decoder decoder(result);
+    Data::Dynamic record;
+    return PluginRecord::Decode(decoder, record);
+}
+
 u32 Scanner::ParallelLimit(u32 processors, u32 setting)
 {
     u32 limit = processors > 2 ? processors - 2 : 0;
@@ -281,9 +294,7 @@ void Scanner::Run(Array<Array<wchar_t>> folders)
         while (m_jobs.GetSize() >= parallel && Running())
             WaitForCurrentJobs();
         if (!Running()) break;
-        const u8 low[2] = {u8(counter & 0xFF), u8(counter >> 8)};
-        const Array<wchar_t> name = ToWString(Data::BytesToHex(ArrayViewOfType<const u8>(low, 2), false));
-        ++counter;
+        const Array<wchar_t> name = JobName(counter++);
         Array<wchar_t> path = Joined(file.folder.GetView(), file.relative.GetView());
         Array<wchar_t> output = Joined(m_tempFolder.GetView(), name.GetView());
         Array<wchar_t> debug = Joined(logFolder.GetView(), name.GetView());
@@ -343,10 +354,11 @@ void Scanner::WaitForCurrentJobs()
                 continue;
             }
             if (job->m_process->IsBusy()) continue;
-            // Only a Scanlet that ended by itself and well has a result worth reading.
+            // Only a Scanlet that ended by itself and well has a result worth reading, and only
+            // one that starts with a record names the plug-in; anything else is a failure.
             Array<u8> result = System::GetExitCode(*job->m_process) == 0 ? File::Open(job->m_output.GetView())
                                                                           : Array<u8>();
-            if (!result.Empty())
+            if (HoldsRecord(result.GetView()))
                 QueueMsg(kRecord, std::move(result));
             else
                 QueueMsg(kFailedScan, EncodePath(job->m_path.GetView()));
