@@ -28,4 +28,25 @@ Strova::Array<wchar_t> GetProductPath(Strova::System::Path kind, WView product, 
 {
     return g_services.getProductPath ? g_services.getProductPath(kind, product, create) : Strova::Array<wchar_t>();
 }
+
+bool AllowFastRecall(WView path, Strova::u32 format, Bytes id)
+{
+    return g_services.allowFastRecall && g_services.allowFastRecall(path, format, id);
+}
+
+Strova::Reference<Strova::Data::Dynamic> GetModuleProperties(Strova::u32 nameHash, Strova::u32 idHash)
+{
+    return g_services.getModuleProperties ? g_services.getModuleProperties(nameHash, idHash)
+                                          : Strova::Reference<Strova::Data::Dynamic>();
+}
+
+void SetUsageState(Strova::Object& module, CView name, CView value)
+{
+    if (g_services.setUsageState) g_services.setUsageState(module, name, value);
+}
+
+void BeginRendererAccess()
+{
+    if (g_services.beginRendererAccess) g_services.beginRendererAccess();
+}
 } // namespace Tessaline::Engine::PluginHost

@@ -104,9 +104,18 @@ PluginRegistryImpl::PluginRegistryImpl(bool writable)
 {
     m_settingsListener.Leave();
     Array<wchar_t> path = PluginHost::GetProductPath(System::kPathUserSupport, WView(), true);
-    path += WView(L"64bit");
-    path += WView(L"Plugins.dat");
-    m_file = new (*Strova::Detail::kStandardAllocator) File::Dozadere(path.GetView(), kClientKey, writable);
+    // Without the application's folders there is no registry file, rather than one in the
+    // working folder.
+    if (path.Empty())
+    {
+        m_file = new (*Strova::Detail::kStandardAllocator) File::Dozadere();
+    }
+    else
+    {
+        path += WView(L"64bit");
+        path += WView(L"Plugins.dat");
+        m_file = new (*Strova::Detail::kStandardAllocator) File::Dozadere(path.GetView(), kClientKey, writable);
+    }
     DecodeIndex(Open(*m_file, kIndex).GetView(), m_records);
     DecodeFailed(Open(*m_file, kFailed).GetView(), m_failed);
     m_folders = PluginHost::GetVstFolders();
