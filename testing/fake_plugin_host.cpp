@@ -44,6 +44,24 @@ FakePluginHost::FakePluginHost()
         if (create) std::filesystem::create_directories(folder);
         return Strova::Array<wchar_t>(std::wstring(folder.begin(), folder.end()).c_str());
     };
+    services.beginRendererAccess = []
+    {
+        if (current->desktop) ++current->beginAccess;
+    };
+    services.setUsageState = [](Strova::Object&, PluginHost::CView name, PluginHost::CView value)
+    { current->usage.push_back(std::string(name.data, name.size) + "=" + std::string(value.data, value.size)); };
+    services.allowFastRecall = [](PluginHost::WView path, Strova::u32, PluginHost::Bytes)
+    {
+        const std::wstring wanted(path.data, path.size);
+        for (const std::wstring& allowed : current->fastRecall)
+            if (allowed == wanted) return true;
+        return false;
+    };
+    services.getModuleProperties = [](Strova::u32 name, Strova::u32 id)
+    {
+        auto found = current->database.find({name, id});
+        return found == current->database.end() ? Strova::Reference<Strova::Data::Dynamic>() : found->second;
+    };
     PluginHost::Install(services);
 }
 
@@ -57,6 +75,24 @@ void FakePluginHost::SetParallelScans(Strova::u32 parallel)
 {
     PluginHost::Services services = PluginHost::Get();
     services.parallelScans = parallel;
+    services.beginRendererAccess = []
+    {
+        if (current->desktop) ++current->beginAccess;
+    };
+    services.setUsageState = [](Strova::Object&, PluginHost::CView name, PluginHost::CView value)
+    { current->usage.push_back(std::string(name.data, name.size) + "=" + std::string(value.data, value.size)); };
+    services.allowFastRecall = [](PluginHost::WView path, Strova::u32, PluginHost::Bytes)
+    {
+        const std::wstring wanted(path.data, path.size);
+        for (const std::wstring& allowed : current->fastRecall)
+            if (allowed == wanted) return true;
+        return false;
+    };
+    services.getModuleProperties = [](Strova::u32 name, Strova::u32 id)
+    {
+        auto found = current->database.find({name, id});
+        return found == current->database.end() ? Strova::Reference<Strova::Data::Dynamic>() : found->second;
+    };
     PluginHost::Install(services);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/plugins/host_services.h"
 #include "testing/temp_folder.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,15 @@ public:
     std::vector<std::wstring> posted;
     // How often the folder list was written back.
     unsigned folderWrites = 0;
+
+    // The renderer's access bracket: counted while the desktop exists.
+    bool desktop = true;
+    unsigned beginAccess = 0;
+    // The module database: its entries by key pair and the plug-ins allowed fast recall.
+    std::map<std::pair<Strova::u32, Strova::u32>, Strova::Reference<Strova::Data::Dynamic>> database;
+    std::vector<std::wstring> fastRecall;
+    // Usage states as "name=value".
+    std::vector<std::string> usage;
 
     static FakePluginHost* current;
 };

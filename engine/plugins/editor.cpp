@@ -16,6 +16,7 @@ PluginProcessor::Editor::Editor(PluginProcessor& processor, System::Window& wind
 
 PluginProcessor::Editor::~Editor()
 {
+    if (!m_processor) return;
     if (m_processor->m_editor == this)
     {
         m_processor->m_editor = nullptr;
@@ -27,7 +28,7 @@ PluginProcessor::Editor::~Editor()
 
 void PluginProcessor::Editor::OnSetRect(System::WindowDisplay, const System::Rect<int>& rect, int)
 {
-    Zove::Module* module = m_processor->GetModule();
+    Zove::Module* module = m_processor ? m_processor->GetModule() : nullptr;
     if (!module || !module->Is<Plugin>()) return;
     Plugin& plugin = static_cast<Plugin&>(*module);
     *plugin.GetEditorRect() = System::Rect<float>{float(rect.x), float(rect.y), float(rect.width), float(rect.height)};
@@ -36,7 +37,7 @@ void PluginProcessor::Editor::OnSetRect(System::WindowDisplay, const System::Rec
 
 void PluginProcessor::Editor::OnRequestClose()
 {
-    Zove::Module* module = m_processor->GetModule();
+    Zove::Module* module = m_processor ? m_processor->GetModule() : nullptr;
     if (module) module->GetMetaData().GetSignal().Notify(kCloseEditor.value);
 }
 

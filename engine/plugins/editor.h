@@ -25,9 +25,11 @@ public:
     // Resizes the module's editor window to the plug-in's wish; its place stays.
     static void SetSize(Plugin& module, int width, int height);
 
-    PluginProcessor& GetProcessor() const { return *m_processor; }
+    // Null once the processor is gone.
+    PluginProcessor* GetProcessor() const { return m_processor; }
 
 private:
+    friend class PluginProcessor;
     PluginProcessor* m_processor;
 };
 } // namespace Tessaline::Engine

@@ -211,6 +211,8 @@ PluginImpl::~PluginImpl()
 
 void PluginImpl::InstallNull()
 {
+    // The editor of the processor that goes leaves its window first.
+    m_processor->DetachWindow();
     m_processor = Strova::Detail::NullInstance<PluginProcessor>::instance;
     MarkChanged();
     DeclareBypass();

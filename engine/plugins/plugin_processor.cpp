@@ -110,7 +110,13 @@ PluginProcessor::PluginProcessor() : m_view(&m_ownView), m_sync(&SyncFromParamet
     m_class = &kObjectType;
 }
 
-PluginProcessor::~PluginProcessor() { m_listener.Leave(); }
+PluginProcessor::~PluginProcessor()
+{
+    // An editor must not outlive the processor it shows.
+    DetachWindow();
+    if (m_editor) m_editor->m_processor = nullptr;
+    m_listener.Leave();
+}
 
 void PluginProcessor::Bind(Zove::Module* module)
 {

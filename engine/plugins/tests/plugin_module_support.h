@@ -17,7 +17,7 @@ using Testing::FakePluginSpec;
 using Testing::RecordingProcessor;
 
 // A patch with hosted plug-in modules whose plug-ins are described by the test.
-class PluginModuleTest : public ::testing::Test
+class PluginModuleTest : public Testing::AppFixture
 {
 protected:
     Plugin& Make()
