@@ -75,24 +75,6 @@ void FakePluginHost::SetParallelScans(Strova::u32 parallel)
 {
     PluginHost::Services services = PluginHost::Get();
     services.parallelScans = parallel;
-    services.beginRendererAccess = []
-    {
-        if (current->desktop) ++current->beginAccess;
-    };
-    services.setUsageState = [](Strova::Object&, PluginHost::CView name, PluginHost::CView value)
-    { current->usage.push_back(std::string(name.data, name.size) + "=" + std::string(value.data, value.size)); };
-    services.allowFastRecall = [](PluginHost::WView path, Strova::u32, PluginHost::Bytes)
-    {
-        const std::wstring wanted(path.data, path.size);
-        for (const std::wstring& allowed : current->fastRecall)
-            if (allowed == wanted) return true;
-        return false;
-    };
-    services.getModuleProperties = [](Strova::u32 name, Strova::u32 id)
-    {
-        auto found = current->database.find({name, id});
-        return found == current->database.end() ? Strova::Reference<Strova::Data::Dynamic>() : found->second;
-    };
     PluginHost::Install(services);
 }
 
