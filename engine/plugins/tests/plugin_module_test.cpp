@@ -281,3 +281,97 @@ TEST_F(PluginModuleTest, BypassIsAnUndoStepAndCompilesToTheCopy)
     Open(module, File("Synth.so", synth), synth);
     EXPECT_EQ(Quib::FindInterface<iBypass>(module), nullptr);
 }
+
+TEST_F(PluginModuleTest, ComponentChunkLayout)
+{
+    FakePluginSpec spec;
+    spec.id = {0xA1, 0xB2, 0xC3, 0xD4};
+    spec.io = 0x02020100u;
+    spec.state = {0x55, 0x66};
+    const std::string path = File("L.so", spec);
+    Plugin& module = Make();
+    Open(module, path, spec);
+    Strova::Array<u8> bytes;
+    Strova::Data::Encoder encoder(bytes);
+    Zove::Component* component = nullptr;
+    for (Zove::Component& c : module.GetComponents())
+        if (c.GetKey() == Strova::Key("Plugin")) component = &c;
+    ASSERT_NE(component, nullptr);
+    EXPECT_EQ(component->OnEncode(encoder), 2);
+    std::vector<u8> expected = Path16(path, false);
+    Append(expected, Le32(Strova::Key("VST2").value));
+    Append(expected, Le32(4));
+    Append(expected, spec.id);
+    Append(expected, {1});
+    Append(expected, Le32(spec.io));
+    Append(expected, spec.state);
+    EXPECT_EQ(std::vector<u8>(bytes.begin(), bytes.end()), expected);
+}
+
+TEST_F(PluginModuleTest, DatabaseFastRecallAndPreloadFollowTheIdentity)
+{
+    FakePluginSpec spec;
+    spec.id = {1, 0, 0, 0, 2, 0, 0, 0};
+    const std::string path = File("Named.so", spec);
+    Plugin& module = Make();
+    Open(module, path, spec);
+
+    // The database knows plug-ins by the file name's hash and the identity continued from the
+    // format key over whole words.
+    u32 name = 5381;
+    for (char c : std::string("Named"))
+        name = name * 33 + u32(c);
+    const u32 id = (Strova::Key("VST2").value * 33 + 1) * 33 + 2;
+    Strova::Reference<Strova::Data::Dynamic> entry(new (*Strova::Detail::kStandardAllocator) Strova::Data::Dynamic());
+    PluginRecord::SetField(*entry, PluginRecord::kName, Strova::ArrayViewOfType<const u8>(
+                                                            reinterpret_cast<const u8*>("Nice Name"), 9));
+    host.database[{name, id}] = entry;
+    Strova::Array<wchar_t> label(L"unchanged");
+    module.OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<Strova::Array<wchar_t>>::value,
+                                          Strova::Key("DefaultLabel")),
+                          &label);
+    EXPECT_EQ(W(label), L"Nice Name");
+
+    // Fast recall keeps the running plug-in; otherwise a reset reopens it.
+    PluginProcessor* running = &module.GetProcessor();
+    module.OnResetComponents();
+    EXPECT_NE(&module.GetProcessor(), running);
+    running = &module.GetProcessor();
+    host.fastRecall.push_back(W(Wide(path)));
+    module.OnResetComponents();
+    EXPECT_EQ(&module.GetProcessor(), running);
+
+    // "Preload" names a plug-in by its ID: the registry's record is opened on first need.
+    FakePluginSpec other;
+    other.id = {9, 9, 9, 9};
+    other.io = 0x02000101u;
+    const std::string second = File("Second.so", other);
+    auto& impl = static_cast<PluginRegistryImpl&>(*registry);
+    impl.m_records.Push(Strova::Data::Dynamic());
+    Fill(impl.m_records.GetLast(), {second, other.format, other.id, other.io});
+    const u8 preload[8] = {0, 0, 0, 0, 9, 9, 9, 9};
+    const Strova::ArrayViewOfType<const u8> view(preload, 8);
+    module.OnSetProperty2(Strova::Address(Strova::RunTimeTypeIndex<Strova::ArrayViewOfType<const u8>>::value,
+                                          Strova::Key("Preload")),
+                          &view);
+    EXPECT_EQ(module.GetIO(), other.io) << "the record's pins at once";
+    EXPECT_EQ(module.GetProcessor().GetStatus(), 0);
+    module.OnResetComponents();
+    EXPECT_EQ(W(module.GetProcessor().GetPath()), W(Wide(second)));
+}
+
+TEST_F(PluginModuleTest, EnumerationListsThePluginsOfAFile)
+{
+    FakePluginSpec spec;
+    spec.format = Strova::Key("VST3").value;
+    spec.id = std::vector<u8>(16, 5);
+    const std::string path = File("Bundle.VST3", spec);
+    Strova::Reference<PluginProcessor::Enumeration> list(new (*Strova::Detail::kStandardAllocator)
+                                                             PluginProcessor::Enumeration());
+    PluginProcessor::Enumurate(*registry, Wide(path).GetView(), *list);
+    ASSERT_EQ(list->GetValue().GetSize(), 1u) << "extensions compare without case";
+    EXPECT_EQ(Strova::Get<0>(list->GetValue()[0]), Strova::Key("VST3").value);
+    EXPECT_EQ(Strova::Get<1>(list->GetValue()[0]).GetSize(), 16u);
+    PluginProcessor::Enumurate(*registry, Wide(host.root.Native("missing.so")).GetView(), *list);
+    EXPECT_EQ(list->GetValue().GetSize(), 1u);
+}
