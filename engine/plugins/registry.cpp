@@ -2,9 +2,11 @@
 
 #include "engine/plugins/host_services.h"
 #include "engine/plugins/plugin_record.h"
+#include "strova/core/debug.h"
 #include "strova/core/the.h"
 #include "strova/data/codec.h"
 #include "strova/system/osx/osx_app.h"
+#include "zove/core_network.h"
 
 namespace Tessaline::Engine
 {
@@ -200,8 +202,9 @@ void PluginRegistryImpl::WriteFile()
         const File::Dozadere::PartitionInfo* partition = m_file->Retrieve(keys[i], parts[i]->GetSize());
         ok = partition && m_file->Write(partition).Write(parts[i]->GetData(), parts[i]->GetSize());
     }
-    // The archive's commit is the point where the new partitions replace the old ones.
-    if (ok) m_file->Commit();
+    // The archive's commit is the point where the new partitions replace the old ones; until
+    // then the file keeps the previous scan's lists.
+    if (!(ok && m_file->Commit())) Debug::Print(Zove::Core::GetLog(), "Plug-in registry file not written", 0u);
 }
 
 void PluginRegistryImpl::Refresh(bool a, bool, bool full) { StartScan(a, true, full); }

@@ -34,6 +34,9 @@ TEST_F(PluginEditorTest, NullProcessorShowsAnEmptySquareWindowAndItIsKept)
     EXPECT_EQ(&Editor(module).Get()->GetClient(), &window->GetClient()) << "the same window, brought to the front";
     EXPECT_EQ(fakes.windows.GetWindows().size(), 1u);
     EXPECT_EQ(host.beginAccess, access + 2);
+    host.desktop = false;
+    Editor(module);
+    EXPECT_EQ(host.beginAccess, access + 2) << "no desktop, no renderer to give access back to";
 }
 
 TEST_F(PluginEditorTest, EditorSizeAndTitleComeFromThePlugin)

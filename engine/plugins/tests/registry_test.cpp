@@ -7,6 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace PluginTest;
 using namespace Tessaline::Engine;
@@ -200,4 +204,52 @@ TEST_F(PluginRegistryTest, LibrariesAreSharedAndUnloadedAtTheRetrievalAfterTheLa
     EXPECT_EQ(registry.m_cache.GetSize(), 1u);
     Release();
     EXPECT_EQ(g_deinits, 2) << "the registry's end unloads what it still holds";
+}
+
+TEST_F(PluginRegistryTest, AFullDiskLeavesTheLastScansLists)
+{
+    WriteFile(Index({{"/vst/A.so"}}, 1), {"/vst/Bad.so"});
+    const auto before = std::filesystem::file_size(RegistryFile());
+    u64 after = 0;
+    {
+        PluginRegistryImpl& registry = Registry();
+        for (int i = 0; i < 30; ++i)
+        {
+            registry.m_records.Push(Strova::Data::Dynamic());
+            Fill(registry.m_records.GetLast(), {"/vst/New" + std::to_string(i) + ".so"});
+        }
+        const std::string saved = host.root.Native("saved.dat");
+        std::filesystem::copy_file(RegistryFile(), saved);
+        registry.WriteFile();
+        after = std::filesystem::file_size(RegistryFile());
+        Release();
+        std::filesystem::copy_file(saved, RegistryFile(), std::filesystem::copy_options::overwrite_existing);
+    }
+    ASSERT_GT(after, before);
+    for (u64 limit = before; limit < after; limit += 37)
+    {
+        {
+            PluginRegistryImpl& registry = Registry();
+            for (int i = 0; i < 30; ++i)
+            {
+                registry.m_records.Push(Strova::Data::Dynamic());
+                Fill(registry.m_records.GetLast(), {"/vst/New" + std::to_string(i) + ".so"});
+            }
+            const pid_t child = fork();
+            if (child == 0)
+            {
+                signal(SIGXFSZ, SIG_IGN);
+                rlimit cap{rlim_t(limit), rlim_t(limit)};
+                setrlimit(RLIMIT_FSIZE, &cap);
+                registry.WriteFile();
+                _exit(0);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            Release();
+        }
+        const u32 count = Registry(false).GetPlugins().GetSize();
+        EXPECT_TRUE(count == 1 || count == 31) << "at " << limit << ": " << count;
+        Release();
+    }
 }
