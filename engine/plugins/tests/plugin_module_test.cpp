@@ -375,3 +375,37 @@ TEST_F(PluginModuleTest, EnumerationListsThePluginsOfAFile)
     PluginProcessor::Enumurate(*registry, Wide(host.root.Native("missing.so")).GetView(), *list);
     EXPECT_EQ(list->GetValue().GetSize(), 1u);
 }
+
+TEST_F(PluginModuleTest, ChannelTablesTakeOnlyThePinsTheModuleHas)
+{
+    // Saved with one stereo pin each way, reopened by a plug-in with four channels each way.
+    FakePluginSpec wide;
+    wide.io = 0x04040000u;
+    const std::string path = File("Wide.so", wide);
+    Plugin& module = Make();
+    Open(module, path, wide);
+    u32 version = 0;
+    std::vector<u8> chunk = EncodeComponentChunk(module, version);
+    Plugin& narrow = Make();
+    ASSERT_TRUE(DecodeChunk(narrow, chunk, version));
+    {
+        Plugin::Opener pins(narrow, 0x02020000u);
+    }
+    ASSERT_EQ(narrow.GetIO(), 0x02020000u);
+    ASSERT_EQ(narrow.GetProcessor().GetInputChannels().GetSize(), 4u);
+
+    Zove::StereoStream in, out;
+    float samples[4][128] = {};
+    in.left = samples[0];
+    in.right = samples[1];
+    out.left = samples[2];
+    out.right = samples[3];
+    Zove::Core::Stream* inputs[] = {&in};
+    Zove::Core::Stream* outputs[] = {&out};
+    iComponent::ProcessInfo info{&narrow, inputs, 1, outputs, 1, 128, nullptr, nullptr, &narrow.GetProcessor()};
+    PluginProcessor::OnPrepareRT(info);
+    PluginProcessor& processor = narrow.GetProcessor();
+    EXPECT_EQ(processor.GetInputChannels()[1], samples[1]);
+    EXPECT_EQ(processor.GetInputChannels()[2], processor.GetZeroBuffer()) << "no pin, silence";
+    EXPECT_EQ(processor.GetOutputChannels()[3], processor.GetDiscardBuffer());
+}
