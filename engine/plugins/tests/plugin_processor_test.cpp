@@ -167,3 +167,19 @@ TEST_F(PluginProcessorTest, ConcurrentEditsAndAudioPassesNeverMeetInThePlugin)
     EXPECT_EQ(plugin.overlaps.load(), 0);
     EXPECT_GT(plugin.blocks.load(), 0u);
 }
+
+TEST_F(PluginProcessorTest, NetworkVariablesPrepareAndAResetShowsThePluginsValues)
+{
+    Plugin& module = Running(4);
+    RecordingProcessor& plugin = Recording(module);
+    const u32 prepares = plugin.prepares;
+    patch.network->SetVariable(Zove::kSampleRate, DSP::Integral32(48000.0f));
+    EXPECT_EQ(plugin.prepares, prepares + 1);
+    patch.network->SetVariable(Zove::kBufferSize, DSP::Integral32(256u));
+    EXPECT_EQ(plugin.prepares, prepares + 2);
+    EXPECT_EQ(plugin.GetInputChannels()[0], plugin.GetZeroBuffer());
+
+    plugin.values[1] = 0.875f;
+    Set(module).Reset();
+    EXPECT_EQ(Set(module).GetStorage().GetValue(1).AsFloat(), 0.875f) << "not the default 0";
+}
