@@ -27,10 +27,14 @@ template <bool b0, bool b1, bool b2> struct Frame
         else
         {
             const SVF<F4>::Taps t = SVF<F4>::Step(f.svf, sat, f.svfState, x);
-            if constexpr (!b0 && !b1) return t.lp * f.svf.gain;
-            else if constexpr (b0 && !b1) return t.bp * F4(2.0f) * f.svf.bandGain;
-            else if constexpr (!b0 && b1) return t.hp * f.svf.gain;
-            else return (t.lp + t.hp) * f.svf.gain;
+            if constexpr (!b0 && !b1)
+                return t.lp * f.svf.gain;
+            else if constexpr (b0 && !b1)
+                return t.bp * F4(2.0f) * f.svf.bandGain;
+            else if constexpr (!b0 && b1)
+                return t.hp * f.svf.gain;
+            else
+                return (t.lp + t.hp) * f.svf.gain;
         }
     }
 };
@@ -66,10 +70,12 @@ void ProcessSamples(Filter& f, u32 frames, const float* inL, const float* inR, f
             f.glide.Step();
             UpdateFromGlide<b2>(f);
             for (u32 j = i; j < i + 4; ++j)
-                Lanes::StoreStereo(Frame<b0, b1, b2>::Run(f, sat, Lanes::LoadStereo(inL[j], inR[j])), outL[j], outR[j]);
+                Lanes::StoreStereo(Frame<b0, b1, b2>::Run(f, sat, Lanes::LoadStereo(inL[j], inR[j])), outL[j],
+                                   outR[j]);
         }
     for (; i < frames; ++i)
-        Lanes::StoreStereo(Frame<b0, b1, b2>::Run(f, sat, Lanes::LoadStereo(inL[i], inR[i])), outL[i], outR[i]);
+        Lanes::StoreStereo(Frame<b0, b1, b2>::Run(f, sat, Lanes::LoadStereo(inL[i], inR[i])), outL[i],
+                           outR[i]);
     if constexpr (b3)
         if (!f.glide.IsMoving()) f.kernel = Filter::kKernels[b0 + 2 * b1 + 4 * b2];
 }

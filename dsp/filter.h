@@ -17,7 +17,15 @@ public:
     using Kernel = void (*)(Filter&, Strova::u32 frames, const float* inL, const float* inR, float* outL,
                             float* outR);
 
-    enum Mode : Strova::u32 { kLP, kBP, kHP, kNotch, kLP24, kHP24 };
+    enum Mode : Strova::u32
+    {
+        kLP,
+        kBP,
+        kHP,
+        kNotch,
+        kLP24,
+        kHP24
+    };
     static constexpr float kLadderMax = 22000.0f;
 
     // Glide lanes: 0 the cutoff in Hz, 1 the resonance.
@@ -50,9 +58,6 @@ public:
     }
 
     // The "Cut" mapping: 440 x 2^(9.333334 cut - 3.75) with the cubic 2^x, note 24 + 112 cut.
-    static float CutToHz(float cut)
-    {
-        return 440.0f * Strova::Vec::Exp2Cubic(9.333334f * cut - 3.75f);
-    }
+    static float CutToHz(float cut) { return 440.0f * Strova::Vec::Exp2Cubic(9.333334f * cut - 3.75f); }
 };
 } // namespace DSP

@@ -10,7 +10,10 @@ inline Strova::Vec::F4 LoadStereo(float left, float right)
     return _mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right));
 }
 inline float Left(Strova::Vec::F4 x) { return _mm_cvtss_f32(x.v); }
-inline float Right(Strova::Vec::F4 x) { return _mm_cvtss_f32(_mm_shuffle_ps(x.v, x.v, _MM_SHUFFLE(1, 1, 1, 1))); }
+inline float Right(Strova::Vec::F4 x)
+{
+    return _mm_cvtss_f32(_mm_shuffle_ps(x.v, x.v, _MM_SHUFFLE(1, 1, 1, 1)));
+}
 inline void StoreStereo(Strova::Vec::F4 x, float& left, float& right)
 {
     left = Left(x);

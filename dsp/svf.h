@@ -58,7 +58,10 @@ template <class V> struct SVF
     struct Limiter
     {
         V top, quarterRcp;
-        explicit Limiter(const Parameters& p) : top(V(2.0f) * p.limit), quarterRcp(Strova::Vec::Rcp(p.limit) * V(0.25f)) {}
+        explicit Limiter(const Parameters& p)
+            : top(V(2.0f) * p.limit), quarterRcp(Strova::Vec::Rcp(p.limit) * V(0.25f))
+        {
+        }
         V operator()(V v) const
         {
             v = Strova::Vec::Clamp(v, -top, top);

@@ -22,8 +22,10 @@ SynthVerb::SynthVerb(const Settings& settings)
       m_lfoRate(settings.lfoHz),
       m_lfoPhase(settings.lfoPhases[0], settings.lfoPhases[1], settings.lfoPhases[2], settings.lfoPhases[3])
 {
-    for (Delay::DiffusionProcessor& line : m_diffusers) m_master.Attach(line);
-    for (Delay::Processor<float>& line : m_main) m_master.Attach(line);
+    for (Delay::DiffusionProcessor& line : m_diffusers)
+        m_master.Attach(line);
+    for (Delay::Processor<float>& line : m_main)
+        m_master.Attach(line);
     m_master.SetBufferSize(kLineSize);
 }
 
@@ -47,7 +49,8 @@ void SynthVerb::SetSampleRate(float sampleRate, float framesPerGroup)
         std::memset(line.GetBuffer(), 0, sizeof(float) * line.GetCapacity());
         line.d = 0.0f;
     }
-    for (Delay::Processor<float>& line : m_main) std::memset(line.GetBuffer(), 0, sizeof(float) * line.GetCapacity());
+    for (Delay::Processor<float>& line : m_main)
+        std::memset(line.GetBuffer(), 0, sizeof(float) * line.GetCapacity());
     m_feedback = F4();
     Map();
 }
@@ -74,7 +77,8 @@ void SynthVerb::Map()
     m_control.target = F4(inputGain, depth, left, right);
     const float u2 = u * u;
     const float g = 0.25f * u2 * u2 - 0.55f;
-    for (Delay::DiffusionProcessor& line : m_diffusers) line.SetCoefficient(g);
+    for (Delay::DiffusionProcessor& line : m_diffusers)
+        line.SetCoefficient(g);
     m_decayTime = F4(R / PitchToHz(-5.75f - 8.0f * t * (2.0f - t) * I));
     const float F = Strova::Vec::Exp2Cubic(12.0f * n * (kLog2e * 0.057561107f));
     m_shelfCutoff = F4(523.2513f * F);
@@ -140,8 +144,8 @@ void SynthVerb::Frames(u32 from, u32 to, const float* inL, const float* inR, flo
         }
         mainL[w & mask] = left;
         mainR[w & mask] = right;
-        m_feedback = F4(ReadCubic(mainL, w, mask, m_reads[3]) * gainL, ReadCubic(mainR, w, mask, m_reads[7]) * gainR,
-                        0.0f, 0.0f);
+        m_feedback = F4(ReadCubic(mainL, w, mask, m_reads[3]) * gainL,
+                        ReadCubic(mainR, w, mask, m_reads[7]) * gainR, 0.0f, 0.0f);
         w = (w + 1) & mask;
         outL[i] = left * wetL + inL[i] * dryL;
         outR[i] = right * wetL + inR[i] * dryL;
@@ -156,8 +160,10 @@ void SynthVerb::Process(u32 frames, const float* inL, const float* inR, float* o
     u32 i = 0;
     for (; i + 4 <= frames; i += 4)
     {
-        if (gliding) GroupUpdate<true>();
-        else GroupUpdate<false>();
+        if (gliding)
+            GroupUpdate<true>();
+        else
+            GroupUpdate<false>();
         Frames(i, i + 4, inL, inR, outL, outR);
     }
     Frames(i, frames, inL, inR, outL, outR);

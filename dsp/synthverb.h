@@ -50,7 +50,8 @@ public:
 
 private:
     template <bool Gliding> void GroupUpdate();
-    void Frames(Strova::u32 from, Strova::u32 to, const float* inL, const float* inR, float* outL, float* outR);
+    void Frames(Strova::u32 from, Strova::u32 to, const float* inL, const float* inR, float* outL,
+                float* outR);
     void Map();
 
     F4 m_ratios = F4(0.506f, 0.803f, 1.0f, 1.498f);

@@ -16,8 +16,9 @@ TEST(DelayRead, CubicReadLiesDelayPlusOneBehind)
     master.Attach(line);
     master.SetBufferSize(64);
     float* b = line.GetBuffer();
-    for (int i = 0; i < 64; ++i) b[i] = static_cast<float>(i * i); // smooth enough to interpolate
-    const Strova::s32 w = 3; // reads wrap through the mask
+    for (int i = 0; i < 64; ++i)
+        b[i] = static_cast<float>(i * i); // smooth enough to interpolate
+    const Strova::s32 w = 3;              // reads wrap through the mask
     for (float delay : {5.0f, 5.25f, 9.75f, 20.0f})
     {
         ReadPosition at;
@@ -62,7 +63,8 @@ TEST(ParamGlide, CoefficientCoversNinetyNinePercentInItsTime)
     EXPECT_NEAR(glide.coefficient[0], 0.00417f, 1e-5f);
     glide.target = Strova::Vec::F4(1000.0f);
     int steps = 0;
-    while (glide.current[0] < 990.0f) glide.Step(), ++steps;
+    while (glide.current[0] < 990.0f)
+        glide.Step(), ++steps;
     EXPECT_NEAR(steps, 1103, 3) << "100 ms of groups of four frames";
     EXPECT_TRUE(glide.IsMoving());
 }

@@ -19,7 +19,8 @@ constexpr float kRate = 44100.0f;
 
 using Output = DspTest::StereoOut;
 
-Output Process(Filter& f, const std::vector<float>& left, const std::vector<float>& right, Strova::u32 block = 64)
+Output Process(Filter& f, const std::vector<float>& left, const std::vector<float>& right,
+               Strova::u32 block = 64)
 {
     return DspTest::RunBlocks([&](auto... a) { f.Process(a...); }, left, right, block);
 }
@@ -32,7 +33,8 @@ void Settle(Filter& f)
     {
         f.Process(64, zero.data(), zero.data(), out.data(), out.data());
         bool settled = false;
-        for (int k = 0; k < 8; ++k) settled |= f.kernel == Filter::kKernels[k];
+        for (int k = 0; k < 8; ++k)
+            settled |= f.kernel == Filter::kKernels[k];
         if (settled) return;
     }
     FAIL() << "the glide did not settle";
@@ -43,17 +45,20 @@ std::vector<float> Noise(std::size_t n, float amplitude, unsigned seed)
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> d(-amplitude, amplitude);
     std::vector<float> v(n);
-    for (float& x : v) x = d(random);
+    for (float& x : v)
+        x = d(random);
     return v;
 }
 
 double SinePeak(Filter& f, double hz, int frames = 44100)
 {
     std::vector<float> in(frames);
-    for (int i = 0; i < frames; ++i) in[i] = static_cast<float>(0.001 * std::sin(2 * M_PI * hz * i / kRate));
+    for (int i = 0; i < frames; ++i)
+        in[i] = static_cast<float>(0.001 * std::sin(2 * M_PI * hz * i / kRate));
     const Output out = Process(f, in, in);
     double peak = 0;
-    for (int i = frames / 2; i < frames; ++i) peak = std::max(peak, std::fabs(double(out.left[i])));
+    for (int i = frames / 2; i < frames; ++i)
+        peak = std::max(peak, std::fabs(double(out.left[i])));
     return peak / 0.001;
 }
 
@@ -88,8 +93,8 @@ TEST(Filter, SettledStateVariableModesMatchSox)
         const float cutoff = f.svf.cutoff[0];
         EXPECT_NEAR(cutoff, 830.6f, 2.2f);
         const std::string raw = " -t raw -e floating-point -b 32 -c 1 -r 44100 ";
-        ASSERT_EQ(Testing::RunTool(sox + " -D" + raw + folder / "in.f32" + raw + folder / "out.f32 " + effects[mode] +
-                                   " " + std::to_string(cutoff) + " 0.5q"),
+        ASSERT_EQ(Testing::RunTool(sox + " -D" + raw + folder / "in.f32" + raw + folder / "out.f32 " +
+                                   effects[mode] + " " + std::to_string(cutoff) + " 0.5q"),
                   0);
         const std::vector<unsigned char> bytes = Testing::ReadWholeFile(folder / "out.f32");
         ASSERT_EQ(bytes.size(), noise.size() * sizeof(float));
@@ -146,7 +151,8 @@ TEST(Filter, FullResonanceHoldsStatesAndGain)
     f.SetSampleRate(kRate);
     f.SetTargets(1000.0f, 1.0f, Filter::kLP);
     std::vector<float> loud(44100);
-    for (std::size_t i = 0; i < loud.size(); ++i) loud[i] = (i / 22) % 2 ? 1000.0f : -1000.0f;
+    for (std::size_t i = 0; i < loud.size(); ++i)
+        loud[i] = (i / 22) % 2 ? 1000.0f : -1000.0f;
     Process(f, loud, loud);
     EXPECT_NEAR(f.svf.gain[0], 0.707844f, 2e-4f) << "the resonance glides to within 1e-4 of 1";
     for (int lane = 0; lane < 2; ++lane)
@@ -157,7 +163,8 @@ TEST(Filter, FullResonanceHoldsStatesAndGain)
     // The self-oscillating ladder stays bounded too.
     f.SetTargets(1000.0f, 1.0f, Filter::kLP24);
     const Output out = Process(f, loud, loud);
-    for (float v : out.left) ASSERT_LT(std::fabs(v), 100.0f);
+    for (float v : out.left)
+        ASSERT_LT(std::fabs(v), 100.0f);
 }
 
 TEST(Filter, GlideKernelsStepPerGroupAndHandOver)
@@ -181,7 +188,8 @@ TEST(Filter, GlideKernelsStepPerGroupAndHandOver)
     for (Strova::u32 mode : {6u, 7u})
     {
         Filter a, b;
-        for (Filter* g : {&a, &b}) g->SetSampleRate(kRate);
+        for (Filter* g : {&a, &b})
+            g->SetSampleRate(kRate);
         a.SetTargets(2000.0f, 0.3f, mode);
         b.SetTargets(2000.0f, 0.3f, Filter::kHP24);
         const std::vector<float> noise = Noise(1000, 0.5f, mode);

@@ -18,7 +18,8 @@ constexpr float kRate = 44100.0f;
 
 using Stereo = DspTest::StereoOut;
 
-Stereo Feed(SynthVerb& verb, const std::vector<float>& left, const std::vector<float>& right, Strova::u32 block = 128)
+Stereo Feed(SynthVerb& verb, const std::vector<float>& left, const std::vector<float>& right,
+            Strova::u32 block = 128)
 {
     return DspTest::RunBlocks([&](auto... a) { verb.Process(a...); }, left, right, block);
 }
@@ -73,7 +74,8 @@ TEST(SynthVerb, MixZeroPassesTheInput)
     std::mt19937 random(1);
     std::uniform_real_distribution<float> d(-1, 1);
     std::vector<float> left(10001), right(10001);
-    for (std::size_t i = 0; i < left.size(); ++i) left[i] = d(random), right[i] = d(random);
+    for (std::size_t i = 0; i < left.size(); ++i)
+        left[i] = d(random), right[i] = d(random);
     const Stereo out = Feed(verb, left, right, 77);
     for (std::size_t i = 0; i < left.size(); ++i)
     {
@@ -91,15 +93,15 @@ TEST(SynthVerb, ImpulseResponseDecaysWithTheDecayTime)
     std::vector<double> ratios;
     for (float time : {0.3f, 0.8f})
     {
-    SynthVerb verb;
-    verb.SetSampleRate(kRate, 4);
-    verb.SetParameters(0.5f, time, 0.0f, 1.0f);
-    Silence(verb, 44100);
-    const double T = verb.GetDecayTime() / kRate;
-    std::vector<float> impulse(static_cast<std::size_t>(kRate * T * 4), 0.0f);
-    impulse[0] = 1.0f;
-    const Stereo out = Feed(verb, impulse, impulse);
-    const std::string script = R"(
+        SynthVerb verb;
+        verb.SetSampleRate(kRate, 4);
+        verb.SetParameters(0.5f, time, 0.0f, 1.0f);
+        Silence(verb, 44100);
+        const double T = verb.GetDecayTime() / kRate;
+        std::vector<float> impulse(static_cast<std::size_t>(kRate * T * 4), 0.0f);
+        impulse[0] = 1.0f;
+        const Stereo out = Feed(verb, impulse, impulse);
+        const std::string script = R"(
 import sys, numpy as np
 h = np.frombuffer(sys.stdin.buffer.read(), dtype=np.float32).astype(np.float64)
 rate = float(sys.argv[1])
@@ -109,14 +111,16 @@ i5, i35 = np.argmax(db <= -10), np.argmax(db <= -40)
 slope = np.polyfit(np.arange(i5, i35) / rate, db[i5:i35], 1)[0]
 print(-60.0 / slope)
 )";
-    for (const std::vector<float>* channel : {&out.left, &out.right})
-    {
-        const Testing::PythonRun run = Testing::RunPython(
-            script, std::string_view(reinterpret_cast<const char*>(channel->data()), channel->size() * sizeof(float)),
-            {std::to_string(kRate)});
-        ASSERT_EQ(run.status, 0) << run.err;
-        ratios.push_back(std::stod(run.out) / T);
-    }
+        for (const std::vector<float>* channel : {&out.left, &out.right})
+        {
+            const Testing::PythonRun run =
+                Testing::RunPython(script,
+                                   std::string_view(reinterpret_cast<const char*>(channel->data()),
+                                                    channel->size() * sizeof(float)),
+                                   {std::to_string(kRate)});
+            ASSERT_EQ(run.status, 0) << run.err;
+            ratios.push_back(std::stod(run.out) / T);
+        }
     }
     for (double r : ratios)
     {
@@ -138,13 +142,15 @@ TEST(SynthVerb, ShortBlocksUseTheLastUpdateAndRateChangeCutsTheTail)
     EXPECT_EQ(verb.GetControlGlide().current[2], before[2]) << "fewer than four frames run no group update";
     const Stereo tail = Silence(verb, 4410);
     double energy = 0;
-    for (std::size_t i = 3410; i < 4410; ++i) energy += tail.left[i] * tail.left[i];
+    for (std::size_t i = 3410; i < 4410; ++i)
+        energy += tail.left[i] * tail.left[i];
     EXPECT_GT(energy, 1e-4);
     const auto glided = verb.GetControlGlide().current;
     verb.SetSampleRate(48000.0f, 4);
     EXPECT_EQ(verb.GetControlGlide().current[2], glided[2]) << "glided values stay";
     const Stereo cut = Silence(verb, 4096);
-    for (float v : cut.left) ASSERT_EQ(v, 0.0f);
+    for (float v : cut.left)
+        ASSERT_EQ(v, 0.0f);
 }
 
 TEST(SynthVerb, FerriskSettingsAndNoAllocation)
@@ -166,6 +172,7 @@ TEST(SynthVerb, FerriskSettingsAndNoAllocation)
         verb.Process(4093, noise.data(), noise.data(), out.data(), out.data());
     }
     EXPECT_EQ(guard.GetCount(), 0u);
-    for (float v : out) ASSERT_TRUE(std::isfinite(v));
+    for (float v : out)
+        ASSERT_TRUE(std::isfinite(v));
 }
 } // namespace
