@@ -1,9 +1,7 @@
 #include "dsp/filter.h"
 
 #include "dsp/stereo_lanes.h"
-
-#include <array>
-#include <utility>
+#include "strova/core/binder.h"
 
 namespace DSP
 {
@@ -80,12 +78,15 @@ void ProcessSamples(Filter& f, u32 frames, const float* inL, const float* inR, f
         if (!f.glide.IsMoving()) f.kernel = Filter::kKernels[b0 + 2 * b1 + 4 * b2];
 }
 
-template <std::size_t... i> constexpr auto MakeKernels(std::index_sequence<i...>)
+// The family as one table, index b0 + 2 b1 + 4 b2 + 8 b3.
+template <bool b0, bool b1, bool b2, bool b3> struct ProcessSamplesBinder
 {
-    return std::array<Filter::Kernel, sizeof...(i)>{
-        &ProcessSamples<(i & 1) != 0, (i & 2) != 0, (i & 4) != 0, (i & 8) != 0>...};
-}
-constexpr auto kTable = MakeKernels(std::make_index_sequence<16>());
+    static void Call(Filter& f, u32 frames, const float* inL, const float* inR, float* outL, float* outR)
+    {
+        ProcessSamples<b0, b1, b2, b3>(f, frames, inL, inR, outL, outR);
+    }
+};
+constexpr auto& kTable = Strova::Detail::TBinder<ProcessSamplesBinder, 4>::kFunctions;
 } // namespace
 
 const Filter::Kernel Filter::kKernels[16] = {

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 using namespace EffectsTest;
 using namespace Tessaline::Engine;
@@ -299,4 +300,42 @@ TEST(BandSplitModule, ComponentChunksAndTheRoutine)
     Strova::Data::Decoder empty(none.GetView());
     EXPECT_TRUE(split.OnDecodeChunk(9, empty, false, error));
     EXPECT_EQ(split.GetNumSplit(), 1u);
+}
+
+TEST(BandSplitModule, LegacyChunkRestoresCountSlopeAndSplits)
+{
+    Patch patch;
+    BandSplit& split = Add(patch, BandSplit::Create(*patch.network));
+    Strova::Array<u8> bytes;
+    Strova::Data::Encoder e(bytes);
+    auto header = [&](u32 size)
+    {
+        e.Append(size);
+        e.Append(u32(0));
+        e.Append(u32(0));
+    };
+    header(0); // the standard component
+    header(4 + 2 * 8);
+    e.Append(u32(2));
+    e.Append((Strova::u64(2) << 32) | Strova::Key("NumSplit").value);
+    e.Append((Strova::u64(1) << 32) | Strova::Key("Slope").value);
+    // The older parameter identifiers: djb2 in 64 bits of "Split", plus the index.
+    Strova::u64 id = 5381;
+    for (char c : std::string("Split"))
+        id = id * 33 + static_cast<Strova::u64>(c);
+    const float lo = BandSplit::FreqToNormal(300.0f), high = BandSplit::FreqToNormal(3000.0f);
+    header(2 + 2 * 12);
+    e.Append(Strova::u16(2));
+    e.Append(id);
+    e.Append(id + 1);
+    e.Append(DSP::Integral32(lo).bits);
+    e.Append(DSP::Integral32(high).bits);
+    Strova::Data::Decoder decoder(bytes.GetView());
+    Strova::Array<wchar_t> error;
+    EXPECT_TRUE(split.OnDecodeChunk(2, decoder, false, error));
+    EXPECT_EQ(split.GetNumSplit(), 2u);
+    EXPECT_EQ(split.GetSlope(), BandSplit::k12db);
+    EXPECT_EQ(split.GetOutputs().GetCount(), 3u);
+    EXPECT_NEAR(split.GetSplit(0), 300.0f, 0.5f);
+    EXPECT_NEAR(split.GetSplit(1), 3000.0f, 3.0f);
 }
