@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
+#include <vector>
 
 using namespace EffectsTest;
 using namespace Tessaline::Engine;
@@ -338,4 +341,85 @@ TEST(BandSplitModule, LegacyChunkRestoresCountSlopeAndSplits)
     EXPECT_EQ(split.GetOutputs().GetCount(), 3u);
     EXPECT_NEAR(split.GetSplit(0), 300.0f, 0.5f);
     EXPECT_NEAR(split.GetSplit(1), 3000.0f, 3.0f);
+}
+
+// Every routine over parameter changes, glides and routine switches allocates nothing.
+TEST(EffectModules, RoutinesAllocateNothing)
+{
+    Patch patch;
+    Zove::Core::Network& n = *patch.network;
+    AbstractProcessor* fx[] = {&Add(patch, new (Heap()) Filter(n)), &Add(patch, new (Heap()) SynVerb(n)),
+                               &Add(patch, new (Heap()) Gate(n)),   &Add(patch, CreateStereoWidth(n)),
+                               &Add(patch, CreateBeatDelay(n)),     &Add(patch, new (Heap()) Scope(n))};
+    BandSplit& split = Add(patch, BandSplit::Create(n));
+    split.SetNumSplit(3);
+    patch.network->SetVariable(Zove::kSampleRate, 44100.0f);
+    std::vector<Block*> blocks;
+    for (AbstractProcessor* p : fx)
+    {
+        blocks.push_back(new Block(*p));
+        blocks.back()->TakeRoutine(*p);
+    }
+    Zove::Component* component = nullptr;
+    for (Zove::Component& c : split.GetComponents())
+        if (c.GetKey() == kBandSplitClass.classID) component = &c;
+    ASSERT_NE(component, nullptr);
+    Block bands(split, 4);
+    dynamic_cast<iComponent&>(*component).OnRefresh(bands.routine, bands.data);
+    blocks.push_back(&bands);
+    for (Block* b : blocks)
+        for (u32 i = 0; i < 4096; ++i)
+            b->in.left[i] = std::sin(0.05f * i), b->in.right[i] = 0.3f;
+    Testing::AllocationGuard guard;
+    for (int round = 0; round < 30; ++round)
+    {
+        for (AbstractProcessor* p : fx)
+        {
+            if (!p->HasParameters()) continue; // the scope
+            const Zove::Param::Allocation& storage = Params(*p);
+            for (u32 i = 0; i < storage.GetCount() && round % 3 == 0; ++i)
+                if (storage.GetProperties(i).GetType() == Zove::Param::kReal)
+                    storage.SetValueMT(i, DSP::Integral32(float((round * 7 + i) % 10) / 9.0f));
+        }
+        for (Block* b : blocks)
+            b->Run(round % 2 ? 1021 : 3);
+    }
+    EXPECT_EQ(guard.GetCount(), 0u);
+    blocks.pop_back();
+    for (Block* b : blocks)
+        delete b;
+}
+
+// Parameter writes from another thread reach the routines through the set alone, without a lock.
+TEST(EffectModulesConcurrent, ParameterWritesWhileBlocksRun)
+{
+    Patch patch;
+    Filter& filter = Add(patch, new (Heap()) Filter(*patch.network));
+    FxBase& delay = Add(patch, CreateBeatDelay(*patch.network));
+    patch.network->SetVariable(Zove::kSampleRate, 44100.0f);
+    Block a(filter), b(delay);
+    a.TakeRoutine(filter);
+    b.TakeRoutine(delay);
+    const Zove::Param::Allocation& fp = Params(filter);
+    const Zove::Param::Allocation& dp = Params(delay);
+    std::atomic<bool> done{false};
+    std::thread writer(
+        [&]
+        {
+            for (int i = 0; !done.load(); ++i)
+            {
+                fp.SetValueMT(1, DSP::Integral32(float(i % 100) / 99.0f));
+                fp.SetValueMT(0, DSP::Integral32(Strova::s32(i % 6)));
+                dp.SetValueMT(3, DSP::Integral32(float(i % 10) / 9.0f));
+            }
+        });
+    for (int i = 0; i < 300; ++i)
+    {
+        a.Run(64);
+        b.Run(64);
+    }
+    done = true;
+    writer.join();
+    for (u32 i = 0; i < 64; ++i)
+        ASSERT_TRUE(std::isfinite(a.out[0].left[i]) && std::isfinite(b.out[0].left[i]));
 }
