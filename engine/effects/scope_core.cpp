@@ -83,7 +83,12 @@ EventMonitorCore::EventMonitorCore()
 
 void EventMonitorCore::Process(const Zove::EventStream& input, Zove::EventStream& output)
 {
-    output.OnClear();
+    // The stream passed in place stays as it is; otherwise the events are copied as far as the
+    // output holds them without growing (no allocation on the audio thread).
+    const bool copy = &input != &output;
+    if (copy) output.OnClear();
+    const u32 entries = output.GetIndex().GetCapacity();
+    const u32 bytes = output.GetBytes().GetCapacity();
     for (u32 i = 0, n = input.GetCount(); i < n; ++i)
     {
         const Zove::Event& event = input.Get(i);
@@ -91,12 +96,13 @@ void EventMonitorCore::Process(const Zove::EventStream& input, Zove::EventStream
         {
             // A record shorter than an entry is copied as far as it goes.
             u8* entry = ring[counter % kEntries];
-            const u32 bytes = event.length < kEntryBytes ? event.length : kEntryBytes;
-            std::memcpy(entry, &event, bytes);
-            std::memset(entry + bytes, 0, kEntryBytes - bytes);
+            const u32 length = event.length < kEntryBytes ? event.length : kEntryBytes;
+            std::memcpy(entry, &event, length);
+            std::memset(entry + length, 0, kEntryBytes - length);
             __atomic_add_fetch(&counter, 1u, __ATOMIC_RELEASE);
         }
-        output.Insert(event);
+        if (copy && output.GetCount() + 1 <= entries && output.GetByteCount() + event.length <= bytes)
+            output.Insert(event);
     }
 }
 } // namespace Tessaline::Engine

@@ -53,7 +53,8 @@ public:
     Strova::u32 counter = 0;
 
     EventMonitorCore();
-    // Audio thread: records and passes every input event to the emptied output.
+    // Audio thread: records, and passes the input events to the emptied output as far as it
+    // holds them without growing.
     void Process(const Zove::EventStream& input, Zove::EventStream& output);
     Strova::u32 GetCounter() const { return __atomic_load_n(&counter, __ATOMIC_ACQUIRE); }
 };

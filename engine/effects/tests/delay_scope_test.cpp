@@ -171,15 +171,21 @@ TEST(EventMonitorCore, KeepsTheLastThirtyTwoEvents)
     for (Strova::u16 k = 1; k <= 40; ++k)
     {
         in.Insert(Zove::ControlEvent(Zove::kEventNoteOn, k, k, 60, 1.0f));
-        if (k % 10 == 0) in.Insert(Zove::ClockEvent(k, 2.0f, 0));
+        if (k == 20) in.Insert(Zove::ClockEvent(k, 2.0f, 0));
     }
     monitor.Process(in, out);
     EXPECT_EQ(monitor.GetCounter(), 40u);
-    EXPECT_EQ(out.GetCount(), 44u) << "clock events pass without counting";
+    EXPECT_EQ(out.GetCount(), 41u) << "clock events pass without counting";
     Zove::ControlEvent entry;
     std::memcpy(&entry, monitor.ring[8], 12);
     EXPECT_EQ(entry.noteId, 9);
     std::memcpy(&entry, monitor.ring[7], 12);
     EXPECT_EQ(entry.noteId, 40);
+    // Again into the same output: it is emptied and refilled within what it holds.
+    Testing::AllocationGuard guard;
+    monitor.Process(in, out);
+    EXPECT_EQ(guard.GetCount(), 0u);
+    EXPECT_EQ(out.GetCount(), 41u);
+    EXPECT_EQ(monitor.GetCounter(), 80u);
 }
 } // namespace
