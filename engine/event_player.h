@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/class.h"
 #include "strova/core/types.h"
 
 namespace Tessaline::Engine
@@ -6,6 +7,8 @@ namespace Tessaline::Engine
 class EventPlayer
 {
 public:
+    static const Class kClass;
+
     // One event of a pattern. Chunks store its 16-byte image as it lies in memory.
     struct Event
     {
