@@ -1,5 +1,6 @@
 #include "engine/effects/band_split.h"
 #include "engine/effects/beat_delay.h"
+#include "engine/effects/effect_registrations.h"
 #include "engine/effects/filter.h"
 #include "engine/effects/gate.h"
 #include "engine/effects/scope.h"
@@ -422,4 +423,18 @@ TEST(EffectModulesConcurrent, ParameterWritesWhileBlocksRun)
     writer.join();
     for (u32 i = 0; i < 64; ++i)
         ASSERT_TRUE(std::isfinite(a.out[0].left[i]) && std::isfinite(b.out[0].left[i]));
+}
+
+TEST(EffectModules, CreatedByClassIdentifier)
+{
+    Patch patch;
+    RegisterEffectModules(AquireModuleFactory(*patch.network).GetValue());
+    for (const Class* record : {&kBandSplitClass, &kStereoWidthClass, &kGateClass, &kBeatDelayClass,
+                                &kFilterClass, &kSynVerbClass, &kScopeClass, &kEventMonitorClass})
+    {
+        Module* module = CreateModule(*patch.network, record->classID);
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(&module->GetClass(), record);
+        Strova::Reference<Module, false> hold(module);
+    }
 }
