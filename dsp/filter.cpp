@@ -10,29 +10,44 @@ namespace
 using Strova::u32;
 using Strova::Vec::F4;
 
-template <bool b0, bool b1, bool b2> struct Frame
+// The filter in use, copied for a run of frames: the output stores may not alias it, so its
+// coefficients and states stay in registers.
+template <bool b0, bool b1, bool b2> struct Frames
 {
-    // The tap of the mode for one stereo frame.
-    static F4 Run(Filter& f, const SVF<F4>::Limiter& sat, F4 x)
+    static void Run(Filter& f, u32 from, u32 to, const float* inL, const float* inR, float* outL, float* outR)
     {
         if constexpr (b2)
         {
-            if constexpr (!b0 && !b1)
-                return Ladder<F4>::Step<false>(f.ladder, f.ladderState, x * f.ladder.driveLP);
-            else
-                return Ladder<F4>::Step<true>(f.ladder, f.ladderState, x * f.ladder.driveHP);
+            const Ladder<F4>::Parameters p = f.ladder;
+            Ladder<F4>::State s = f.ladderState;
+            const F4 drive = !b0 && !b1 ? p.driveLP : p.driveHP;
+            for (u32 i = from; i < to; ++i)
+            {
+                const F4 x = Lanes::LoadStereo(inL[i], inR[i]) * drive;
+                Lanes::StoreStereo(Ladder<F4>::Step < b0 || b1 > (p, s, x), outL[i], outR[i]);
+            }
+            f.ladderState = s;
         }
         else
         {
-            const SVF<F4>::Taps t = SVF<F4>::Step(f.svf, sat, f.svfState, x);
-            if constexpr (!b0 && !b1)
-                return t.lp * f.svf.gain;
-            else if constexpr (b0 && !b1)
-                return t.bp * F4(2.0f) * f.svf.bandGain;
-            else if constexpr (!b0 && b1)
-                return t.hp * f.svf.gain;
-            else
-                return (t.lp + t.hp) * f.svf.gain;
+            const SVF<F4>::Parameters p = f.svf;
+            const SVF<F4>::Limiter sat(p);
+            SVF<F4>::State s = f.svfState;
+            for (u32 i = from; i < to; ++i)
+            {
+                const SVF<F4>::Taps t = SVF<F4>::Step(p, sat, s, Lanes::LoadStereo(inL[i], inR[i]));
+                F4 y;
+                if constexpr (!b0 && !b1)
+                    y = t.lp * p.gain;
+                else if constexpr (b0 && !b1)
+                    y = t.bp * F4(2.0f) * p.bandGain;
+                else if constexpr (!b0 && b1)
+                    y = t.hp * p.gain;
+                else
+                    y = (t.lp + t.hp) * p.gain;
+                Lanes::StoreStereo(y, outL[i], outR[i]);
+            }
+            f.svfState = s;
         }
     }
 };
@@ -60,20 +75,15 @@ template <bool b0, bool b1, bool b2, bool b3>
 void ProcessSamples(Filter& f, u32 frames, const float* inL, const float* inR, float* outL, float* outR)
 {
     if (frames == 0 && !b3) return;
-    const SVF<F4>::Limiter sat(f.svf);
     u32 i = 0;
     if constexpr (b3)
         for (; i + 4 <= frames; i += 4)
         {
             f.glide.Step();
             UpdateFromGlide<b2>(f);
-            for (u32 j = i; j < i + 4; ++j)
-                Lanes::StoreStereo(Frame<b0, b1, b2>::Run(f, sat, Lanes::LoadStereo(inL[j], inR[j])), outL[j],
-                                   outR[j]);
+            Frames<b0, b1, b2>::Run(f, i, i + 4, inL, inR, outL, outR);
         }
-    for (; i < frames; ++i)
-        Lanes::StoreStereo(Frame<b0, b1, b2>::Run(f, sat, Lanes::LoadStereo(inL[i], inR[i])), outL[i],
-                           outR[i]);
+    Frames<b0, b1, b2>::Run(f, i, frames, inL, inR, outL, outR);
     if constexpr (b3)
         if (!f.glide.IsMoving()) f.kernel = Filter::kKernels[b0 + 2 * b1 + 4 * b2];
 }

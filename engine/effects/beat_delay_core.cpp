@@ -93,38 +93,52 @@ void BeatDelayCore::SetParameters(const Settings& s)
 void BeatDelayCore::Process(u32 frames, const float* inL, const float* inR, float* outL, float* outR)
 {
     using namespace Strova::Vec;
-    const SVF::Limiter sat(band);
+    // Everything the frame loop reads is copied: the line and output stores may not alias it,
+    // so it stays in registers.
+    const SVF::Parameters bp = band;
+    const SVF::Limiter sat(bp);
+    SVF::State bs = bandState;
     const F4 straight = _mm_movelh_ps(feedbackMatrix.v, feedbackMatrix.v); // (1 - C) D
     const F4 crossed = _mm_movehl_ps(feedbackMatrix.v, feedbackMatrix.v);  // C D
-    const F4 bandScale = F4(2.0f) * band.bandGain * blendBand;
-    s32& w = m_master.WriteIndex();
+    const F4 bandScale = F4(2.0f) * bp.bandGain * blendBand, plain = blendDry;
+    const F4 lw = lowW, lr = lowRcpW1, lm = lowWm1, hr = highRcpW1, hm = highWm1, weights = echoWeights;
+    const F4 dryGain = dry, wetGain = wet;
+    F4 z1 = lowZ1, z2 = lowZ2, zh = highZ, e = echo;
+    const DSP::Delay::ReadPosition readL = reads[0], readR = reads[1];
+    s32 w = m_master.WriteIndex();
     const s32 mask = m_master.GetMask();
     float* lineL = m_lines[0].GetBuffer();
     float* lineR = m_lines[1].GetBuffer();
     for (u32 i = 0; i < frames; ++i)
     {
         const F4 x = DSP::Lanes::LoadStereo(inL[i], inR[i]);
-        const SVF::Taps t = SVF::Step(band, sat, bandState, x);
-        const F4 swapped = _mm_shuffle_ps(echo.v, echo.v, _MM_SHUFFLE(2, 3, 0, 1));
-        F4 fb = Clamp(straight * echo + crossed * swapped, F4(-4.0f), F4(4.0f));
+        const SVF::Taps t = SVF::Step(bp, sat, bs, x);
+        const F4 swapped = _mm_shuffle_ps(e.v, e.v, _MM_SHUFFLE(2, 3, 0, 1));
+        F4 fb = Clamp(straight * e + crossed * swapped, F4(-4.0f), F4(4.0f));
         fb = (F4(1.0f) - Abs(fb) * F4(0.125f)) * fb;
-        const F4 u = fb + blendDry * x + bandScale * t.bp;
+        const F4 u = fb + plain * x + bandScale * t.bp;
         lineL[w & mask] = DSP::Lanes::Left(u);
         lineR[w & mask] = DSP::Lanes::Right(u);
-        F4 e(DSP::Delay::ReadCubic(lineL, w, mask, reads[0]), DSP::Delay::ReadCubic(lineR, w, mask, reads[1]),
-             0.0f, 0.0f);
+        F4 r(DSP::Delay::ReadCubic(lineL, w, mask, readL), DSP::Delay::ReadCubic(lineR, w, mask, readR), 0.0f,
+             0.0f);
         w = (w + 1) & mask;
-        F4 h = (e - lowWm1 * lowZ1) * lowRcpW1;
-        e = lowW * (h + lowZ1);
-        lowZ1 = h;
-        h = (e - lowWm1 * lowZ2) * lowRcpW1;
-        e = lowW * (h + lowZ2);
-        lowZ2 = h;
-        h = (e - highWm1 * highZ) * highRcpW1;
-        e = h - highZ;
-        highZ = h;
-        echo = e * echoWeights;
-        DSP::Lanes::StoreStereo(dry * x + wet * echo, outL[i], outR[i]);
+        F4 h = (r - lm * z1) * lr;
+        r = lw * (h + z1);
+        z1 = h;
+        h = (r - lm * z2) * lr;
+        r = lw * (h + z2);
+        z2 = h;
+        h = (r - hm * zh) * hr;
+        r = h - zh;
+        zh = h;
+        e = r * weights;
+        DSP::Lanes::StoreStereo(dryGain * x + wetGain * e, outL[i], outR[i]);
     }
+    m_master.WriteIndex() = w;
+    bandState = bs;
+    lowZ1 = z1;
+    lowZ2 = z2;
+    highZ = zh;
+    echo = e;
 }
 } // namespace Tessaline::Engine
