@@ -52,6 +52,14 @@ TEST(BeatDelayCore, EchoesOnTheBeat)
     for (std::size_t i = 11026; i < 11040; ++i)
         energy += outL[i] * outL[i];
     EXPECT_GT(energy, 0.5) << "the echo filters smear it over a few samples";
+    // Mix 0 passes the input unchanged.
+    s.mix = 0.0f;
+    delay.SetParameters(s);
+    std::vector<float> noise(1000), outN(1000);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = std::sin(0.2f * i);
+    delay.Process(1000, noise.data(), noise.data(), outN.data(), outN.data());
+    EXPECT_EQ(outN, noise);
 }
 
 TEST(BeatDelayCore, MappingEdges)

@@ -97,6 +97,13 @@ TEST(GateCore, ThresholdsAndMix)
     gate.SetParameters(0.0f, 0.25f, 0.25f, 0.25f, 0.0f);
     EXPECT_NEAR(gate.threshold, 0.01f, 1e-6);
     EXPECT_NEAR(gate.releaseTimeMs, 76.5625f, 1e-3);
+    // Up to 25 ms of attack only the exponential step, from 50 ms only the linear one.
+    EXPECT_EQ(gate.linearAttackStep, 0.0f);
+    EXPECT_GT(gate.exponentialAttackCoefficient, 0.0f);
+    gate.SetParameters(0.0f, 1.0f, 0.25f, 1.0f, 0.0f);
+    EXPECT_EQ(gate.exponentialAttackCoefficient, 0.0f);
+    EXPECT_NEAR(gate.linearAttackStep, 1.0f / (0.25f * kRate), 1e-7);
+    EXPECT_NEAR(gate.releaseTimeMs, 1000.0f, 1e-3);
     // Mix 0 passes the input unchanged however the gate moves.
     std::vector<float> in(1000);
     for (std::size_t i = 0; i < in.size(); ++i)
