@@ -1,161 +1,158 @@
-// The chorus, lo-fi and saturator effects on a stereo block, against libsox's chorus,
-// libavfilter's acrusher and a plain tanh loop.
-#include "engine/bench/peers.h"
-#include "engine/effects/chorus.h"
-#include "engine/effects/lofi.h"
-#include "engine/effects/saturator.h"
-#include "strova/file/file_system.h"
-#include "strova/file/resource_pool.h"
+// The band split, beat delay, gate and stereo width signal paths against the libavfilter
+// filters doing the same work ("acrossover", "aecho", "agate", "stereotools"), one second of
+// stereo in 256-frame blocks.
+#include "engine/effects/band_split_core.h"
+#include "engine/effects/beat_delay_core.h"
+#include "engine/effects/gate_core.h"
+#include "engine/effects/stereo_width_core.h"
+#include "testing/avfilter_peer.h"
 #include "testing/bench_ratio.h"
-#include "zove/network.h"
-#include "zove/stream.h"
+
+#include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
-
-using namespace Tessaline::Engine;
+#include <vector>
 
 namespace
 {
-constexpr Strova::u32 kFrames = 1024;
+using namespace Tessaline::Engine;
+constexpr int kRate = 44100;
+constexpr int kBlock = 256;
+constexpr int kBlocks = kRate / kBlock;
 
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
-// One effect in a network at 44.1 kHz, its process routine called on a block of noise.
-template <class T> struct Rig
+struct Signal
 {
-    Rig()
+    std::vector<float> left, right;
+    Signal() : left(kBlock * kBlocks), right(kBlock * kBlocks)
     {
-        files = Strova::File::FileSystem::Create(false);
-        pool = Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("bench"), *files);
-        Zove::AquireLibrary(*pool);
-        network = new (Heap()) Zove::Network(*pool);
-        fx = new (Heap()) T(*network);
-        fx->Attach(network->GetRoot().GetOwnAccess());
-        network->SetVariable(Zove::kSampleRate, 44100.0f);
-        view = new (Heap()) Zove::Param::Component::View(fx->AquireParameters());
-        in.OnSetVariable(Zove::kBufferSize, kFrames);
-        out.OnSetVariable(Zove::kBufferSize, kFrames);
-        std::mt19937 random(3);
-        std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-        for (Strova::u32 i = 0; i < kFrames; ++i)
+        std::mt19937 random(9);
+        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+        // Bursts and pauses, so the gates open and close.
+        for (std::size_t i = 0; i < left.size(); ++i)
         {
-            in.left[i] = noise(random);
-            in.right[i] = noise(random);
+            const float level = (i / 4410) % 2 ? 1.0f : 0.01f;
+            left[i] = level * d(random), right[i] = level * d(random);
         }
     }
-    ~Rig()
-    {
-        view = nullptr;
-        network = nullptr;
-    }
-    void Run(benchmark::State& state)
-    {
-        Zove::Core::Stream* ins[] = {&in};
-        Zove::Core::Stream* outs[] = {&out};
-        iComponent::ProcessInfo info{fx, ins, 1, outs, 1, kFrames, nullptr, nullptr, view.Get()};
-        const iComponent::ProcessFunction process = fx->GetProcessorComponent().process;
-        for (auto _ : state)
-        {
-            process(info);
-            benchmark::DoNotOptimize(out.left);
-        }
-        state.SetItemsProcessed(state.iterations() * 2 * kFrames);
-    }
+};
+const Signal& Input()
+{
+    static Signal s;
+    return s;
+}
 
-    Strova::Reference<Strova::File::FileSystem> files;
-    Strova::Reference<Strova::File::ResourcePool> pool;
-    Strova::Reference<Zove::Network, false> network;
-    T* fx = nullptr;
-    Strova::Reference<Zove::Param::Component::View, false> view;
-    Zove::StereoStream in, out;
+struct Scratch
+{
+    std::vector<float> buffers[8];
+    float* pointers[8];
+    Scratch()
+    {
+        for (int i = 0; i < 8; ++i)
+            buffers[i].resize(kBlock), pointers[i] = buffers[i].data();
+    }
 };
 
-template <class Peer> void PeerRun(benchmark::State& state, Peer& peer)
+// Runs ours block by block: fn(offset, scratch).
+template <class Fn> void Time(benchmark::State& state, Fn&& fn)
 {
-    Rig<Saturator> noise; // the same input as ours
-    std::vector<float> l(kFrames), r(kFrames);
-    float* planes[] = {l.data(), r.data()};
+    Scratch out;
     for (auto _ : state)
-    {
-        std::copy(noise.in.left, noise.in.left + kFrames, l.begin());
-        std::copy(noise.in.right, noise.in.right + kFrames, r.begin());
-        peer.Process(planes, kFrames);
-        benchmark::DoNotOptimize(l.data());
-    }
-    state.SetItemsProcessed(state.iterations() * 2 * kFrames);
-}
-
-void Chorus_Ours(benchmark::State& state)
-{
-    Rig<Chorus> rig;
-    rig.Run(state);
-}
-void Chorus_Sox(benchmark::State& state)
-{
-    Peers::Sox peer("chorus", {"0.7", "0.9", "55", "0.4", "0.25", "2", "-s"}, 2, 44100.0);
-    PeerRun(state, peer);
-}
-void ChorusQuad_Ours(benchmark::State& state)
-{
-    Rig<Chorus> rig;
-    Zove::Param::Component::Transaction edit(rig.fx->AquireParameters(), Chorus::kQuad, true);
-    edit.SetDiscrete(1);
-    rig.Run(state);
-}
-void ChorusQuad_Sox(benchmark::State& state)
-{
-    Peers::Sox peer("chorus", {"0.7", "0.9", "55", "0.4", "0.25", "2", "-s", "60", "0.3", "0.4", "2.5", "-t"}, 2, 44100.0);
-    PeerRun(state, peer);
-}
-
-void Lofi_Ours(benchmark::State& state)
-{
-    Rig<Lofi> rig;
-    rig.Run(state);
-}
-void Lofi_Lavfi(benchmark::State& state)
-{
-    Peers::Lavfi peer("acrusher", "bits=6:samples=21:mix=0.5", 2, 44100);
-    PeerRun(state, peer);
-}
-
-void Saturator_Ours(benchmark::State& state)
-{
-    Rig<Saturator> rig;
-    rig.Run(state);
-}
-// tanh of the driven input, blended with the dry signal.
-void Saturator_Tanh(benchmark::State& state)
-{
-    Rig<Saturator> noise;
-    std::vector<float> l(kFrames), r(kFrames);
-    for (auto _ : state)
-    {
-        for (Strova::u32 i = 0; i < kFrames; ++i)
+        for (int k = 0; k < kBlocks; ++k)
         {
-            l[i] = 0.75f * noise.in.left[i] + 0.25f * std::tanh(30.0f * noise.in.left[i]);
-            r[i] = 0.75f * noise.in.right[i] + 0.25f * std::tanh(30.0f * noise.in.right[i]);
+            fn(k * kBlock, out);
+            benchmark::DoNotOptimize(out.pointers[0]);
         }
-        benchmark::DoNotOptimize(l.data());
-        benchmark::DoNotOptimize(r.data());
-    }
-    state.SetItemsProcessed(state.iterations() * 2 * kFrames);
 }
+
+void Peer(benchmark::State& state, const char* filters, int outputs)
+{
+    Testing::AvFilterPeer peer(filters, outputs);
+    const Signal& s = Input();
+    Scratch out;
+    for (auto _ : state)
+        for (int k = 0; k < kBlocks; ++k)
+        {
+            peer.Process(&s.left[k * kBlock], &s.right[k * kBlock], kBlock, out.pointers);
+            benchmark::DoNotOptimize(out.pointers[0]);
+        }
+}
+
+void BandSplit_Ours(benchmark::State& state)
+{
+    BandSplitCore core;
+    core.SetSampleRate(kRate);
+    const float splits[3] = {BandSplitCore::FreqToNormal(250), BandSplitCore::FreqToNormal(1000),
+                             BandSplitCore::FreqToNormal(4000)};
+    core.SetTargets(splits, 3);
+    const Signal& s = Input();
+    Scratch first;
+    auto outputs = [](Scratch& o)
+    {
+        BandSplitCore::Outputs bands{};
+        for (int b = 0; b < 4; ++b)
+            bands.left[b] = o.pointers[2 * b], bands.right[b] = o.pointers[2 * b + 1];
+        return bands;
+    };
+    while (core.ProcessSamplesSmoothed<0, 4>(kBlock, s.left.data(), s.right.data(), outputs(first)))
+    {
+    }
+    for (int i = 0; i < kBlock; ++i)
+        if (std::fabs(first.buffers[0][i] + first.buffers[2][i] + first.buffers[4][i] + first.buffers[6][i] -
+                      s.left[i]) > 1e-6f)
+            state.SkipWithError("the bands do not add up");
+    Time(state, [&](int at, Scratch& o)
+         { core.ProcessSamples<0, 4>(kBlock, &s.left[at], &s.right[at], outputs(o)); });
+}
+void BandSplit_Avfilter(benchmark::State& state) { Peer(state, "acrossover=split=250 1000 4000", 4); }
+
+void BeatDelay_Ours(benchmark::State& state)
+{
+    static BeatDelayCore delay;
+    delay.SetSampleRate(kRate);
+    delay.SetTempo(2.0f);
+    delay.SetParameters(BeatDelayCore::Settings());
+    const Signal& s = Input();
+    Time(state, [&](int at, Scratch& o)
+         { delay.Process(kBlock, &s.left[at], &s.right[at], o.pointers[0], o.pointers[1]); });
+}
+void BeatDelay_Avfilter(benchmark::State& state) { Peer(state, "aecho=1:0.5:250|500:0.5|0.5", 1); }
+
+void Gate_Ours(benchmark::State& state)
+{
+    GateCore gate;
+    gate.SetSampleRate(kRate);
+    gate.SetParameters(0.6127f, 0.25f, 0.25f, 0.25f, 1.0f);
+    const Signal& s = Input();
+    Time(state, [&](int at, Scratch& o)
+         { gate.Process(kBlock, &s.left[at], &s.right[at], o.pointers[0], o.pointers[1]); });
+}
+void Gate_Avfilter(benchmark::State& state) { Peer(state, "agate=threshold=0.5:attack=18:release=76", 1); }
+
+void Width_Ours(benchmark::State& state)
+{
+    StereoWidthCore width;
+    width.SetSampleRate(kRate);
+    width.SetParameters(false, 0.5f);
+    width.current = width.target;
+    const Signal& s = Input();
+    Time(state, [&](int at, Scratch& o)
+         { width.ProcessSettled(kBlock, &s.left[at], &s.right[at], o.pointers[0], o.pointers[1]); });
+}
+void Width_Avfilter(benchmark::State& state) { Peer(state, "stereotools=slev=0.5", 1); }
 } // namespace
 
-// Stands in for BENCHMARK_MAIN, adding the table of ratios.
 int main(int argc, char** argv)
 {
-    const long n = kFrames;
-    Testing::Alternate({{"Chorus_Ours", &Chorus_Ours, {n}},
-                        {"Chorus_Sox", &Chorus_Sox, {n}},
-                        {"ChorusQuad_Ours", &ChorusQuad_Ours, {n}},
-                        {"ChorusQuad_Sox", &ChorusQuad_Sox, {n}},
-                        {"Lofi_Ours", &Lofi_Ours, {n}},
-                        {"Lofi_Lavfi", &Lofi_Lavfi, {n}},
-                        {"Saturator_Ours", &Saturator_Ours, {n}},
-                        {"Saturator_Tanh", &Saturator_Tanh, {n}}},
+    Testing::Alternate({{"BandSplit_Ours", &BandSplit_Ours, {kBlock}},
+                        {"BandSplit_Avfilter", &BandSplit_Avfilter, {kBlock}},
+                        {"BeatDelay_Ours", &BeatDelay_Ours, {kBlock}},
+                        {"BeatDelay_Avfilter", &BeatDelay_Avfilter, {kBlock}},
+                        {"Gate_Ours", &Gate_Ours, {kBlock}},
+                        {"Gate_Avfilter", &Gate_Avfilter, {kBlock}},
+                        {"Width_Ours", &Width_Ours, {kBlock}},
+                        {"Width_Avfilter", &Width_Avfilter, {kBlock}}},
                        [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); });
     return Testing::RunWithRatios(argc, argv);
 }

@@ -1,11 +1,12 @@
 // Voice effects per voice and sample: four voices of one block against the same four voices
 // through libavfilter, libsox or a plain scalar loop.
-#include "engine/bench/peers.h"
 #include "engine/voice_fx/chorus.h"
 #include "engine/voice_fx/degraders.h"
 #include "engine/voice_fx/filters.h"
 #include "engine/voice_fx/frequency_shifter.h"
+#include "testing/avfilter_peer.h"
 #include "testing/bench_ratio.h"
+#include "testing/sox_peer.h"
 
 #include <cmath>
 #include <memory>
@@ -16,6 +17,13 @@ using namespace Tessaline::Engine::VoiceFX;
 
 namespace
 {
+// libavfilter in place over planar channels.
+struct Lavfi
+{
+    Lavfi(const std::string& filter, int channels, int rate) : peer(filter, 1, rate, channels) {}
+    void Process(float* const* planes, int frames) { peer.Process(planes, frames, planes); }
+    Testing::AvFilterPeer peer;
+};
 constexpr int kFrames = 1024;
 constexpr int kVoices = 4;
 constexpr float kRate = 44100.0f;
@@ -143,7 +151,7 @@ void VoiceLadder_Biquad(benchmark::State& state) { Biquad(state); }
 
 void Lowpass(benchmark::State& state)
 {
-    Peers::Lavfi peer("lowpass", "f=830.6:t=q:w=0.5", kVoices, int(kRate));
+    Lavfi peer("lowpass=f=830.6:t=q:w=0.5", kVoices, int(kRate));
     PeerRun(state, peer, kVoices);
     Count(state);
 }
@@ -153,7 +161,7 @@ void VoiceLadder_Lavfi(benchmark::State& state) { Lowpass(state); }
 void VoiceShifter_Ours(benchmark::State& state) { OursMono<FrequencyShifter>(state, 0.5f, 1.0f); }
 void VoiceShifter_Lavfi(benchmark::State& state)
 {
-    Peers::Lavfi peer("afreqshift", "shift=92.5", kVoices, int(kRate));
+    Lavfi peer("afreqshift=shift=92.5", kVoices, int(kRate));
     PeerRun(state, peer, kVoices);
     Count(state);
 }
@@ -161,7 +169,7 @@ void VoiceShifter_Lavfi(benchmark::State& state)
 void VoiceSampleRate_Ours(benchmark::State& state) { OursMono<SampleRate>(state, 0.5f, 1.0f); }
 void VoiceSampleRate_Lavfi(benchmark::State& state)
 {
-    Peers::Lavfi peer("acrusher", "samples=21:bits=32:mix=1", kVoices, int(kRate));
+    Lavfi peer("acrusher=samples=21:bits=32:mix=1", kVoices, int(kRate));
     PeerRun(state, peer, kVoices);
     Count(state);
 }
@@ -169,7 +177,7 @@ void VoiceSampleRate_Lavfi(benchmark::State& state)
 void VoiceBitDepth_Ours(benchmark::State& state) { OursMono<BitDepth>(state, 0.75f, 1.0f); }
 void VoiceBitDepth_Lavfi(benchmark::State& state)
 {
-    Peers::Lavfi peer("acrusher", "bits=4:mix=1:samples=1", kVoices, int(kRate));
+    Lavfi peer("acrusher=bits=4:mix=1:samples=1", kVoices, int(kRate));
     PeerRun(state, peer, kVoices);
     Count(state);
 }
@@ -185,7 +193,7 @@ void VoiceChorus_Ours(benchmark::State& state)
 }
 void VoiceChorus_Sox(benchmark::State& state)
 {
-    Peers::Sox peer("chorus", {"0.7", "0.9", "55", "0.4", "0.25", "2", "-s"}, 2 * kVoices, kRate);
+    Testing::SoxPeer peer("chorus", {"0.7", "0.9", "55", "0.4", "0.25", "2", "-s"}, 2 * kVoices, kRate);
     PeerRun(state, peer, 2 * kVoices);
     Count(state, 2 * kVoices);
 }
