@@ -1,5 +1,6 @@
 #include "engine/effects/chorus.h"
 
+#include "engine/effects/effect_params.h"
 #include "strova/core/binder.h"
 #include "zove/stream.h"
 
@@ -31,37 +32,14 @@ struct Chorus::Private
     static void SetTargets(Chorus& chorus, const DSP::Integral32* values);
 };
 
-namespace
-{
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
-Strova::Reference<Zove::Param::Properties, false> Choice(const wchar_t* name, std::initializer_list<const wchar_t*> items)
-{
-    Strova::Array<Zove::Param::WText> labels;
-    for (const wchar_t* item : items)
-        labels.Push(Zove::Param::WText(Strova::MakeView(item)));
-    return new (Heap()) Zove::Param::Properties(Zove::Param::WText(Strova::MakeView(name)), std::move(labels), 0, 3);
-}
-
-Strova::Reference<Zove::Param::Properties, false> Percent(const wchar_t* name)
-{
-    return new (Heap())
-        Zove::Param::Properties(Zove::Param::WText(Strova::MakeView(name)), 0.0f, 1.0f, 0.0f, 0.5f, Zove::kAsPercent, 3);
-}
-} // namespace
-
 Chorus::Chorus(Zove::Core::Network& network) : FxBase(network, kClass), kernel(Private::kKernels[8])
 {
-    Zove::Core::Access& access = GetOwnAccess();
-    Zove::Param::Component& parameters = AquireParameters();
-    Strova::Reference<Zove::Param::Allocation, false> storage = new (Heap()) Zove::Param::Allocation(0);
-    // Shown as "Quad", keyed as "Mode": stored presets and automation address it so.
-    storage->AddParam(access, 0xFF, Strova::Key("Mode"), Choice(L"Quad", {L"x2", L"x4"}));
-    storage->AddParam(access, 0xFF, Strova::Key("Shape"), Choice(L"Shape", {L"Tri", L"Sin", L"Sat"}));
-    storage->AddParam(access, 0xFF, Strova::Key("Rate"), Percent(L"Rate"));
-    storage->AddParam(access, 0xFF, Strova::Key("Depth"), Percent(L"Depth"));
-    storage->AddParam(access, 0xFF, Strova::Key("Mix"), Percent(L"Mix"));
-    parameters.Populate(access, *storage);
+    // "Quad" is keyed as "Mode": stored presets and automation address it so.
+    Effects::AddParameters(*this, {{"Mode", Effects::Enumeration(L"Quad", {L"x2", L"x4"}, 0)},
+                                   {"Shape", Effects::Enumeration(L"Shape", {L"Tri", L"Sin", L"Sat"}, 0)},
+                                   {"Rate", Effects::Real(L"Rate", 0.5f, Zove::kAsPercent)},
+                                   {"Depth", Effects::Real(L"Depth", 0.5f, Zove::kAsPercent)},
+                                   {"Mix", Effects::Real(L"Mix", 0.5f, Zove::kAsPercent)}});
     SetProcessCallback(&Private::OnProcess);
 }
 
@@ -94,7 +72,7 @@ void Chorus::OnSetSampleRate(float rate)
 void Chorus::Private::OnProcess(iComponent::ProcessInfo& info)
 {
     Chorus& chorus = static_cast<Chorus&>(*static_cast<Zove::Module*>(info.module));
-    const auto& view = static_cast<const Zove::Param::Component::View&>(*info.processor);
+    const Zove::Param::Component::View& view = Effects::GetView(info);
     if (view.storage->TakeChanged())
     {
         SetTargets(chorus, view.values);

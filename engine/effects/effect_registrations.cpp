@@ -2,8 +2,11 @@
 
 #include "engine/effects/band_split.h"
 #include "engine/effects/beat_delay.h"
+#include "engine/effects/chorus.h"
 #include "engine/effects/filter.h"
 #include "engine/effects/gate.h"
+#include "engine/effects/lofi.h"
+#include "engine/effects/saturator.h"
 #include "engine/effects/scope.h"
 #include "engine/effects/stereo_width.h"
 #include "engine/effects/synverb.h"
@@ -33,6 +36,8 @@ void RegisterEffectModules(ModuleFactoryTable& table)
         {kGateClass, &Make<Gate>},         {kBeatDelayClass, &MakeBeatDelay},
         {kFilterClass, &Make<Filter>},     {kSynVerbClass, &Make<SynVerb>},
         {kScopeClass, &Make<Scope>},       {kEventMonitorClass, &Make<EventMonitor>},
+        {kChorusClass, &Make<Chorus>},     {kLofiClass, &Make<Lofi>},
+        {kSaturatorClass, &Make<Saturator>},
     };
     for (const auto& entry : entries)
         table.Insert(entry.record.classID.value, entry.create);

@@ -1,5 +1,8 @@
 #include "engine/effects/saturator.h"
 
+#include "dsp/stereo_lanes.h"
+#include "dsp/svf.h"
+#include "engine/effects/effect_params.h"
 #include "zove/stream.h"
 
 namespace Tessaline::Engine
@@ -12,30 +15,13 @@ struct Saturator::Private
     static void OnProcess(iComponent::ProcessInfo& info);
 };
 
-namespace
-{
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
-// tan(w) cut after the w^5 term.
-F4 Tan(F4 w) { return w + w * w * w * (F4(1.0f / 3.0f) + w * w * F4(1.0f / 7.5f)); }
-
-Strova::Reference<Zove::Param::Properties, false> Percent(const wchar_t* name, float def)
-{
-    return new (Heap())
-        Zove::Param::Properties(Zove::Param::WText(Strova::MakeView(name)), 0.0f, 1.0f, 0.0f, def, Zove::kAsPercent, 3);
-}
-} // namespace
-
 Saturator::Saturator(Zove::Core::Network& network) : FxBase(network, kClass)
 {
-    Zove::Core::Access& access = GetOwnAccess();
-    Zove::Param::Component& parameters = AquireParameters();
-    Strova::Reference<Zove::Param::Allocation, false> storage = new (Heap()) Zove::Param::Allocation(0);
-    storage->AddParam(access, 0xFF, Strova::Key("Drive"), Percent(L"Drive", 1.0f));
-    storage->AddParam(access, 0xFF, Strova::Key("Lo-Hi"), Percent(L"Lo-Hi", 0.75f));
-    driveSlot = &storage->values[0];
-    lohiSlot = &storage->values[1];
-    parameters.Populate(access, *storage);
+    Zove::Param::Allocation& storage =
+        Effects::AddParameters(*this, {{"Drive", Effects::Real(L"Drive", 1.0f, Zove::kAsPercent)},
+                                       {"Lo-Hi", Effects::Real(L"Lo-Hi", 0.75f, Zove::kAsPercent)}});
+    driveSlot = &storage.values[0];
+    lohiSlot = &storage.values[1];
     Split();
     SetProcessCallback(&Private::OnProcess);
 }
@@ -44,7 +30,7 @@ Saturator::~Saturator() = default;
 
 void Saturator::Split()
 {
-    splitW = Tan(splitFrequency * piOverRate);
+    splitW = DSP::TanApprox(splitFrequency * piOverRate);
     splitRcp = Rcp(splitW + F4(1.0f));
     splitWm1 = splitW - F4(1.0f);
 }
@@ -53,7 +39,7 @@ void Saturator::OnSetSampleRate(float rate)
 {
     sampleRate = rate;
     AquireParameters().GetStorage().UpdateMT();
-    piOverRate = F4(3.14159012f / rate);
+    piOverRate = F4(DSP::kFilterPi / rate);
     Split();
 }
 
@@ -71,14 +57,14 @@ void Saturator::Map(float d, float h)
 void Saturator::Private::OnProcess(iComponent::ProcessInfo& info)
 {
     Saturator& fx = static_cast<Saturator&>(*static_cast<Zove::Module*>(info.module));
-    const auto& view = static_cast<const Zove::Param::Component::View&>(*info.processor);
+    const Zove::Param::Component::View& view = Effects::GetView(info);
     const auto& in = static_cast<const Zove::StereoStream&>(*info.inputs[0]);
     auto& out = static_cast<Zove::StereoStream&>(*info.outputs[0]);
     if (view.storage->TakeChanged()) fx.Map(fx.driveSlot->AsFloat(), fx.lohiSlot->AsFloat());
     F4 z = fx.splitMemory;
     for (u32 i = 0; i < info.frames; ++i)
     {
-        const F4 x = _mm_unpacklo_ps(_mm_set_ss(in.left[i]), _mm_set_ss(in.right[i]));
+        const F4 x = DSP::Lanes::LoadStereo(in.left[i], in.right[i]);
         const F4 k = (x - fx.splitWm1 * z) * fx.splitRcp;
         const F4 low = fx.splitW * (k + z), high = k - z;
         z = k;
@@ -86,8 +72,7 @@ void Saturator::Private::OnProcess(iComponent::ProcessInfo& info)
         v = v * (F4(1.0f) - Abs(v) * F4(1.0f / 16.0f)) * fx.compensation;
         const F4 sat = v + F4(_mm_movehl_ps(v.v, v.v));
         const F4 y = sat * fx.wet + x * fx.dry;
-        out.left[i] = y[0];
-        out.right[i] = _mm_cvtss_f32(_mm_shuffle_ps(y.v, y.v, _MM_SHUFFLE(1, 1, 1, 1)));
+        DSP::Lanes::StoreStereo(y, out.left[i], out.right[i]);
     }
     fx.splitMemory = z;
 }

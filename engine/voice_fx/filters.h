@@ -1,5 +1,6 @@
 #pragma once
 #include "dsp/filter_type.h"
+#include "dsp/ladder.h"
 #include "dsp/oscillator.h"
 #include "engine/voice_fx/common.h"
 
@@ -33,15 +34,13 @@ struct AbstractFilter
 // The two-pole state-variable filter with soft-limited integrators, one voice per lane.
 template <int kType> struct SVF : AbstractFilter
 {
-    static constexpr float kMax = 21100.0f;
-    static constexpr float kMinus3db = 0.707844f;
+    using Core = DSP::SVF<F4>;
 
-    struct Channel
+    SVF(float sampleRate, u32)
     {
-        F4 hp, s1, s2;
-    };
-
-    SVF(float sampleRate, u32) : period(1.0f / sampleRate) { Coefficients(); }
+        filter.period = F4(1.0f / sampleRate);
+        filter.Update();
+    }
 
     void Bind(Callbacks& c, u32 options)
     {
@@ -53,93 +52,49 @@ template <int kType> struct SVF : AbstractFilter
 
     void InitVoice(u32 lane)
     {
-        for (Channel& ch : channels)
-        {
-            ch.hp.Set(static_cast<int>(lane), 0.0f);
-            ch.s1.Set(static_cast<int>(lane), 0.0f);
-            ch.s2.Set(static_cast<int>(lane), 0.0f);
-        }
+        for (Core::State& ch : channels)
+            for (F4* v : {&ch.hp, &ch.s1, &ch.s2})
+                v->Set(static_cast<int>(lane), 0.0f);
     }
 
     template <bool kKeyTrack> void Update(const V4& key, const float* params, const V4* mods)
     {
-        cutoff = Strova::Vec::Clamp(Cutoff<kKeyTrack>(key, params, mods), F4(1.0f), F4(kMax));
+        filter.cutoff = Strova::Vec::Clamp(Cutoff<kKeyTrack>(key, params, mods), F4(1.0f), F4(Core::Parameters::kMax));
         // Parameter B takes no modulation; the notch's Depth is the inverse of resonance.
-        resonance = kType == kNotch ? F4(1.0f) - F4(params[1]) : F4(params[1]);
-        Coefficients();
+        filter.resonance = kType == kNotch ? F4(1.0f) - F4(params[1]) : F4(params[1]);
+        filter.Update();
     }
 
-    void Coefficients()
+    F4 Step(Core::State& ch, F4 x, const Core::Limiter& sat) const
     {
-        const F4 w = F4(3.14159265f) * cutoff * period, w2 = w * w;
-        g = w + w * w2 * (F4(1.0f / 3.0f) + w2 * F4(1.0f / 7.5f));
-        const F4 k = F4(2.0f) * (F4(1.0f) - resonance);
-        c0 = k + F4(2.0f) * g;
-        c1 = g * (k + g);
-        d = Strova::Vec::RcpEstimate(F4(1.0f) + c1);
-        const F4 r2 = resonance * resonance;
-        gain = bandGain = F4(1.0f) + F4(kMinus3db - 1.0f) * r2 * r2;
-    }
-
-    F4 Step(Channel& ch, F4 x, F4 q) const
-    {
-        using namespace Strova::Vec;
-        const F4 hpNew = (x - (c0 * ch.s1 + c1 * ch.hp + ch.s2)) * d;
-        const F4 bp = ch.s1 + g * (ch.hp + hpNew);
-        const F4 lp = ch.s2 + g * (ch.s1 + bp);
-        const F4 top = F4(2.0f) * limit;
-        const auto sat = [&](F4 v) {
-            v = Clamp(v, -top, top);
-            return v * (F4(1.0f) - Abs(v) * q);
-        };
-        ch.hp = hpNew;
-        ch.s1 = sat(bp);
-        ch.s2 = sat(lp);
-        if constexpr (kType == kLowPass) return lp * gain;
-        if constexpr (kType == kBandPass) return bp * F4(2.0f) * bandGain;
-        if constexpr (kType == kHighPass) return hpNew * gain;
-        return (lp + hpNew) * gain;
+        const Core::Taps y = Core::Step(filter, sat, ch, x);
+        if constexpr (kType == kLowPass) return y.lp * filter.gain;
+        if constexpr (kType == kBandPass) return y.bp * F4(2.0f) * filter.bandGain;
+        if constexpr (kType == kHighPass) return y.hp * filter.gain;
+        return (y.lp + y.hp) * filter.gain;
     }
 
     void Mono(V4* samples, u32 count)
     {
         F4* x = Lanes(samples);
-        const F4 q = Strova::Vec::Rcp(limit) * F4(0.25f);
+        const Core::Limiter sat(filter);
         for (u32 i = 0; i < count; ++i)
-            x[i] = Step(channels[0], x[i], q);
+            x[i] = Step(channels[0], x[i], sat);
     }
     void Stereo(StereoV4* samples, u32 count)
     {
         DSP::Stereo<F4>* x = Lanes(samples);
-        const F4 q = Strova::Vec::Rcp(limit) * F4(0.25f);
+        const Core::Limiter sat(filter);
         for (u32 i = 0; i < count; ++i)
         {
-            x[i].left = Step(channels[0], x[i].left, q);
-            x[i].right = Step(channels[1], x[i].right, q);
+            x[i].left = Step(channels[0], x[i].left, sat);
+            x[i].right = Step(channels[1], x[i].right, sat);
         }
     }
 
-    F4 period;
-    F4 cutoff = F4(1.0f);
-    F4 resonance = F4(0.0f);
-    F4 limit = F4(250.0f);
-    F4 g, c0, c1, d;
-    F4 gain = F4(1.0f);
-    F4 bandGain = F4(1.0f);
-    Channel channels[2]; // left, right
+    Core::Parameters filter;  // cutoff 1 Hz and resonance 0 until the first Update
+    Core::State channels[2];  // left, right
 };
-
-// tanh through e^(2x) and the quartic 2^x; the series near 0, the sign far out.
-inline F4 FastTanh(F4 x)
-{
-    using namespace Strova::Vec;
-    const F4 ax = Abs(x);
-    const F4 e = Exp2(Min(ax, F4(20.0f)) * F4(2.0f * 1.442695f));
-    F4 t = (e - F4(1.0f)) * Rcp(e + F4(1.0f));
-    t = Select(ax <= F4(0.05f), t, ax - ax * ax * ax * F4(1.0f / 3.0f));
-    t = Select(ax > F4(20.0f), t, F4(1.0f));
-    return t | (x & F4(-0.0f));
-}
 
 // The four-pole zero-delay-feedback ladder with a soft-clipped first stage, one voice per lane.
 template <int kType> struct Ladder : AbstractFilter
@@ -172,18 +127,10 @@ template <int kType> struct Ladder : AbstractFilter
         Coefficients();
     }
 
-    // tan(v) as a rational function, its quotient refined.
-    static F4 TanR(F4 v)
-    {
-        const F4 num = v * (F4(1.00004995f) + v * (F4(0.0388452001f) - F4(0.0896638036f) * v));
-        const F4 den = F4(1.0f) + v * (F4(0.0404318012f) - F4(0.43087101f) * v);
-        return num * Strova::Vec::Rcp(den);
-    }
-
     void Coefficients()
     {
         using namespace Strova::Vec;
-        gB = TanR(Min(F4(3.14159265f) * cutoff * period, F4(kAngleLimit)));
+        gB = DSP::TanRational(Min(F4(DSP::kFilterPi) * cutoff * period, F4(kAngleLimit)));
         minusGB = -gB;
         rcpB = RcpEstimate(F4(1.0f) + gB);
         G = gB * rcpB;
@@ -206,7 +153,7 @@ template <int kType> struct Ladder : AbstractFilter
         const F4 y3 = s[2] + G * (y2 - s[2]);
         const F4 y4 = s[3] + G * (y3 - s[3]);
         const F4 u = x + loopNorm * (loopGain * x + feedback * y4);
-        const F4 uc = F4(4.0f) * FastTanh(u * F4(0.25f));
+        const F4 uc = F4(4.0f) * DSP::TanhApprox(u * F4(0.25f));
         const auto stage = [this](F4 in, F4& state) {
             const F4 v = gB * (in + (minusGB * in - state) * rcpB);
             const F4 y = state + v;

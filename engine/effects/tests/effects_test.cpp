@@ -1,4 +1,5 @@
 #include "engine/effects/chorus.h"
+#include "engine/effects/effect_registrations.h"
 #include "engine/effects/lofi.h"
 #include "engine/effects/saturator.h"
 #include "engine/tests/support.h"
@@ -321,4 +322,18 @@ TEST(EffectsRealTime, ProcessRoutinesAllocateNothing)
     EXPECT_EQ(run(chorus), 0u);
     EXPECT_EQ(run(lofi), 0u);
     EXPECT_EQ(run(saturator), 0u);
+}
+
+TEST(EffectModules, ChorusLofiAndSaturatorAreCreatedByClassIdentifier)
+{
+    EngineTest::Patch patch;
+    RegisterEffectModules(AquireModuleFactory(*patch.network).GetValue());
+    for (const Class* record : {&kChorusClass, &kLofiClass, &kSaturatorClass})
+    {
+        Module* module = CreateModule(*patch.network, record->classID);
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(&module->GetClass(), record);
+        EXPECT_NE(dynamic_cast<FxBase*>(module), nullptr);
+        Strova::Reference<Module, false> hold(module);
+    }
 }

@@ -164,11 +164,11 @@ TEST(VoiceFXFilters, KeyTrackingInitVoiceLimitsAndGains)
     lp.modulation[0][0] = F4(0.0f, 0.0f, 0.6f, -2.0f).v;
     lp.Mono(Sines(10));
     const auto& svf = lp.Get<SVF<kLowPass>>();
-    EXPECT_NEAR(svf.cutoff[0], 830.6f, 0.1f);
-    EXPECT_NEAR(svf.cutoff[1] / svf.cutoff[0], 2.0f, 1e-4f);
-    EXPECT_EQ(svf.cutoff[2], 21100.0f);
-    EXPECT_EQ(svf.cutoff[3], 1.0f);
-    EXPECT_NEAR(svf.gain[0], 0.707844f, 1e-6f);
+    EXPECT_NEAR(svf.filter.cutoff[0], 830.6f, 0.1f);
+    EXPECT_NEAR(svf.filter.cutoff[1] / svf.filter.cutoff[0], 2.0f, 1e-4f);
+    EXPECT_EQ(svf.filter.cutoff[2], 21100.0f);
+    EXPECT_EQ(svf.filter.cutoff[3], 1.0f);
+    EXPECT_NEAR(svf.filter.gain[0], 0.707844f, 1e-6f);
 
     // Full resonance, loud input: the limiter keeps every state within +-250.
     lp.modulation[0][0] = F4(0.0f).v;
