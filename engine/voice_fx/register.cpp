@@ -24,17 +24,13 @@ const F4 AbstractFilter::st_range(112.0f);
 
 namespace
 {
-const wchar_t kMix[] = L"Mix";
-const wchar_t kRate[] = L"Rate";
-const wchar_t kDepth[] = L"Depth";
-const wchar_t kKeyTrack[] = L"KT";
-
 Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
 
-Properties Percent(const wchar_t* name, float def, Strova::u8 flags)
+Properties Percent(WView name, float def, Strova::u8 flags)
 {
-    return new (Heap()) Zove::Param::Properties(WText(Strova::MakeView(name)), 0.0f, 1.0f, 0.0f, def, Zove::kAsPercent, flags);
+    return new (Heap()) Zove::Param::Properties(WText(name), 0.0f, 1.0f, 0.0f, def, Zove::kAsPercent, flags);
 }
+Properties Percent(const wchar_t* name, float def, Strova::u8 flags) { return Percent(Strova::MakeView(name), def, flags); }
 
 // A record with its identifier, texts and an empty parameter array of the map's size.
 Type Begin(const Map& map, Strova::Key id, const wchar_t* name, const wchar_t* shortName)
@@ -69,8 +65,8 @@ template <class T> void Filter(Map& map, Strova::Key id, const wchar_t* name, co
 template <class T> void Modulator(Map& map, Strova::Key id, const wchar_t* name)
 {
     Type type = Begin(map, id, name, name);
-    type.propertyNames.Push(Strova::MakeView(kKeyTrack));
-    RegisterFrequencyParam(type.parameters[0], Strova::MakeView(kRate), 0.75f, 30.0f, 120.0f);
+    type.propertyNames.Push(kKeyTrack);
+    RegisterFrequencyParam(type.parameters[0], kRate, 0.75f, 30.0f, 120.0f);
     type.parameters[1] = Percent(kDepth, 0.5f, 3);
     Finish<T>(map, type, 0);
 }
@@ -78,7 +74,7 @@ template <class T> void Modulator(Map& map, Strova::Key id, const wchar_t* name)
 
 void AbstractFilter::Register(Properties* parameters, Strova::Array<WView>& labels)
 {
-    labels.Push(Strova::MakeView(kKeyTrack));
+    labels.Push(kKeyTrack);
     RegisterFrequencyParam(parameters[0], Strova::MakeView(L"Cutoff"), 0.5f, 24.0f, 136.0f);
     parameters[1] = Percent(L"Resonance", 0.125f, 1);
 }
@@ -114,7 +110,7 @@ void RegisterVoiceFX(Zove::VoiceFX::Map& map)
     Filter<SVF<kHighPass>>(map, kFxHP12, L"HP", L"HP");
     {
         Type type = Begin(map, kFxNotch12, L"Notch", L"NT");
-        type.propertyNames.Push(Strova::MakeView(kKeyTrack));
+        type.propertyNames.Push(kKeyTrack);
         RegisterFrequencyParam(type.parameters[0], Strova::MakeView(L"Cutoff"), 0.5f, 24.0f, 136.0f);
         type.parameters[1] = Percent(kDepth, 1.0f, 3);
         Finish<SVF<kNotch>>(map, type, 0);
@@ -132,9 +128,9 @@ void RegisterVoiceFX(Zove::VoiceFX::Map& map)
     }
     {
         Type type = Begin(map, kFxSampleRate, L"SampleRate", L"SR");
-        type.propertyNames.Push(Strova::MakeView(kKeyTrack));
+        type.propertyNames.Push(kKeyTrack);
         using Range = DSP::SampleRate<F4>::Parameters;
-        RegisterFrequencyParam(type.parameters[0], Strova::MakeView(kRate), 0.5f, 60.0f + Range::st_lo[0],
+        RegisterFrequencyParam(type.parameters[0], kRate, 0.5f, 60.0f + Range::st_lo[0],
                                60.0f + Range::st_hi[0]);
         type.parameters[1] = Percent(kDepth, 1.0f, 3);
         Finish<SampleRate>(map, type, 0);
@@ -147,9 +143,9 @@ void RegisterVoiceFX(Zove::VoiceFX::Map& map)
     }
     {
         Type type = Begin(map, kFxChorus, L"Chorus", L"CHR");
-        type.propertyNames.Push(Strova::MakeView(kKeyTrack));
+        type.propertyNames.Push(kKeyTrack);
         type.propertyNames.Push(Strova::MakeView(L"W"));
-        RegisterFrequencyParam(type.parameters[0], Strova::MakeView(kRate), 0.25f, -24.0f, 72.0f);
+        RegisterFrequencyParam(type.parameters[0], kRate, 0.25f, -24.0f, 72.0f);
         type.parameters[1] = Percent(kDepth, 0.5f, 3);
         Finish<Chorus>(map, type, 1);
     }

@@ -1,26 +1,9 @@
 #pragma once
-#include "strova/core/key.h"
+#include "engine/registrations.h"
 #include "zove/voice_fx.h"
 
 namespace Tessaline::Engine
 {
-// The identifiers of the voice-effect types; slots store them in patches.
-inline constexpr Strova::Key kFxShape{"Shape"};
-inline constexpr Strova::Key kFxLP12{"LP"};
-inline constexpr Strova::Key kFxBP12{"BP"};
-inline constexpr Strova::Key kFxHP12{"HP"};
-inline constexpr Strova::Key kFxNotch12{"Notch"};
-inline constexpr Strova::Key kFxLP24{"LP24"};
-inline constexpr Strova::Key kFxHP24{"HP24"};
-inline constexpr Strova::Key kFxAM{"AM"};
-inline constexpr Strova::Key kFxFM{"FM"};
-// Stored values, not keys of the types' texts.
-inline constexpr Strova::Key kFxFreqShifter{0x50e7b168u};
-inline constexpr Strova::Key kFxSampleRate{0x7c8c7167u};
-inline constexpr Strova::Key kFxBitDepth{0x7c830e68u};
-inline constexpr Strova::Key kFxChorus{"Chorus"};
-inline constexpr Strova::Key kFxStereoWidth{"StereoWidth"};
-
 // Appends the fourteen voice-effect types, in their fixed order, to the map. Main thread,
 // while a sampler core sets up, before any processor exists.
 void RegisterVoiceFX(Zove::VoiceFX::Map& map);

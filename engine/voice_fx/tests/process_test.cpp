@@ -19,12 +19,12 @@ using Strova::u32;
 
 namespace
 {
-constexpr float kRate = 44100.0f;
+constexpr float kSampleRate = 44100.0f;
 
 // A core running one effect type in slot 0, on one voice block.
 struct One : FakeVoiceCore
 {
-    One(Strova::Key type, float a, float b, Strova::u16 options = 0, float rate = kRate) : FakeVoiceCore(&RegisterVoiceFX)
+    One(Strova::Key type, float a, float b, Strova::u16 options = 0, float rate = kSampleRate) : FakeVoiceCore(&RegisterVoiceFX)
     {
         SetSlot(0, type, options);
         SetParam(0, 0, a);
@@ -153,7 +153,7 @@ TEST(VoiceFXModulation, FmHoldsItsOscillatorBelowTheNyquistFrequencyAndItsReadsI
     fm.SetParam(0, 0, 0.0f);
     fm.key = F4(0.0f).v;
     fm.Mono(Sines(8));
-    EXPECT_NEAR(state.excursion[0], 0.06f * kRate, 1.0f);
+    EXPECT_NEAR(state.excursion[0], 0.06f * kSampleRate, 1.0f);
     EXPECT_LT(state.excursion[0] + 3.0f, 4096.0f);
 }
 
@@ -272,7 +272,7 @@ TEST(VoiceFXStereo, ChorusSwingAndKeyTracking)
     core.key = F4(0.0f, 12.0f, 0.0f, 0.0f).v;
     core.Stereo(Pairs(8));
     const auto& c = core.Get<VoiceFX::Chorus>();
-    EXPECT_NEAR(c.excursion[0], 0.2f * kRate, 1.0f);
+    EXPECT_NEAR(c.excursion[0], 0.2f * kSampleRate, 1.0f);
     EXPECT_NEAR(c.frequency[0], 0.2555f, 1e-3f);
     EXPECT_NEAR(c.frequency[1] / c.frequency[0], 2.0f, 1e-3f);
     EXPECT_NEAR(c.excursion[1] / c.excursion[0], 0.5f, 2e-3f);
@@ -283,7 +283,7 @@ TEST(VoiceFXStereo, ChorusSwingAndKeyTracking)
     core.Stereo(Pairs(441));
     EXPECT_GT(c.currentExcursion[0], c.targetExcursion[0] * 2.0f);
     core.Stereo(Pairs(4410));
-    EXPECT_NEAR(c.currentExcursion[0], c.targetExcursion[0], 0.011f * (0.2f * kRate - c.targetExcursion[0]));
+    EXPECT_NEAR(c.currentExcursion[0], c.targetExcursion[0], 0.011f * (0.2f * kSampleRate - c.targetExcursion[0]));
 }
 
 TEST(VoiceFXStereo, WidthOptionsSwapInvertAndNarrow)
@@ -323,7 +323,7 @@ TEST(VoiceFXRealTime, NoCallbackAllocates)
         for (Strova::u16 options : {0, 1, 3, 7})
         {
             core.SetSlot(0, type.id, options);
-            core.Build(2, kRate);
+            core.Build(2, kSampleRate);
             std::vector<F4> mono = Sines(256);
             std::vector<DSP::Stereo<F4>> stereo = Pairs(256);
             Testing::AllocationGuard guard;
