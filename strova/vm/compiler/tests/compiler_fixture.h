@@ -77,10 +77,17 @@ protected:
     {
         return compiler->Compile(PathOf(name).GetView(), *environment, *client);
     }
+    // The pool keeps what it read: each program is read by a fresh pool and compiler.
     Reference<Executable> CompileText(const std::string& text, const std::string& name = "main.tsc")
     {
         Write(name, text);
+        Fresh();
         return Compile(name);
+    }
+    void Fresh()
+    {
+        pool = File::ResourcePool::Create("scripts", *files);
+        compiler = Compiler::Create(*pool);
     }
 
     // The error the client reads back for the file, as "stage line: message", or empty.
