@@ -100,6 +100,9 @@ public:
     static constexpr CView kErrorMatchingFunctionNotFound{"'[P1]' matching function not found"};
     static constexpr CView kErrorNamespacedFunction{"namespaced function must be pre-declared"};
     static constexpr CView kNamespaceDelimiter{"::"};
+    // Source positions hold an 8-bit file index.
+    static constexpr CView kErrorTooManyFiles{"too many files"};
+    static constexpr CView kErrorNestedTooDeeply{"nested too deeply"};
 
     class Scope;
 
@@ -144,6 +147,23 @@ public:
         // Nested conversion-operator lookups; bounded so that two conversions defined in
         // terms of each other cannot recurse without end.
         u32 castDepth = 0;
+        // Nesting of expressions, statement levels and type arguments being parsed.
+        u32 depth = 0;
+    };
+
+    // Bounds how deep the parsers recurse, so that a script nested without end (brackets in
+    // brackets, includes that name ever longer paths) ends in an error, not a stack overflow.
+    class DepthGuard
+    {
+    public:
+        static constexpr u32 kMaximum = 128;
+        DepthGuard(CompilerImpl& compiler, const Source& source);
+        ~DepthGuard() { --m_depth; }
+        DepthGuard(const DepthGuard&) = delete;
+        DepthGuard& operator=(const DepthGuard&) = delete;
+
+    private:
+        u32& m_depth;
     };
 
     // A lexical scope: where names are declared and found, and where code goes.

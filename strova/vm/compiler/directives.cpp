@@ -85,6 +85,7 @@ void CompilerImpl::Include(Source& source, CView text, Scope& scope)
     if (content.size && (!File::StaysInside(wide.GetView()) || !CompareStart(resolved, content)))
         SyntaxError::Throw(source, kErrorPathNotFound);
     (void)located;
+    if (GetExecutable().files.GetSize() > 0xFF) SyntaxError::Throw(source, kErrorTooManyFiles);
     const bool found = Compile(resolved.GetView(), scope);
     m_state.currentPath = remembered.GetView();
     if (!found) SyntaxError::Throw(source, kErrorPathNotFound);

@@ -449,6 +449,7 @@ Type* CompilerImpl::ParseVariableDeclaration(Source& source, Scope& scope, const
 
 Type* CompilerImpl::ParseExpression(Source& source, Scope& scope, const Token*& cursor, Type* expected)
 {
+    const DepthGuard guard(*this, source);
     Detail::Bindings& bindings = GetBindings();
     Array<Instruction>& code = *scope.instructions;
     if (IsSymbol(cursor, "@"))

@@ -110,6 +110,15 @@ CompilerImpl::RenderScope::RenderScope(Scope& parentScope, Array<Instruction>& c
 {
 }
 
+CompilerImpl::DepthGuard::DepthGuard(CompilerImpl& compiler, const Source& source) : m_depth(compiler.m_state.depth)
+{
+    if (++m_depth > kMaximum)
+    {
+        --m_depth;
+        SyntaxError::Throw(source, kErrorNestedTooDeeply);
+    }
+}
+
 void CompilerImpl::InstructionsRestorePoint::Rollback()
 {
     const u32 now = instructions.GetSize();

@@ -163,6 +163,7 @@ void CompilerImpl::ParseIf(Source& source, const Token*& cursor, Scope& scope, u
 
 Type* CompilerImpl::ParseScope(Source& source, const Token*& cursor, Scope& scope)
 {
+    const DepthGuard guard(*this, source);
     Detail::Bindings& bindings = GetBindings();
     Array<Instruction>& code = *scope.instructions;
     while (cursor)

@@ -88,6 +88,7 @@ bool ReadTemplateTypeArguments(CompilerImpl& compiler, CompilerImpl::Scope& scop
 Type* CompilerImpl::Scope::ParseType(Source& source, const Token*& cursor)
 {
     if (!cursor) return nullptr;
+    const DepthGuard guard(compiler, source);
     if (IsKeyword(cursor, "typeof"))
     {
         Consume(source, cursor);

@@ -227,6 +227,32 @@ TEST_F(CompilerFixture, ScopesSeeTheUsingsOfTheirParentsAsTheyWereWhenMade)
               std::vector<std::string>({"2", "1"}));
 }
 
+TEST_F(CompilerFixture, ScriptsNestedWithoutEndFailInsteadOfExhaustingTheStack)
+{
+    const std::string deep = "Emit(" + std::string(400, '(') + "1" + std::string(400, ')') + ");";
+    EXPECT_EQ(Outcome(deep), std::vector<std::string>({"compile 0: nested too deeply"}));
+    EXPECT_EQ(Outcome("Array@" + std::string(200, 'x').replace(0, 200, [] {
+                  std::string t;
+                  for (int i = 0; i < 200; ++i)
+                      t += "Array@";
+                  return t;
+              }()) + "Int32 a;"),
+              std::vector<std::string>({"compile 0: nested too deeply"}));
+    // A folder that links to itself gives an include a new path at every level: the compile
+    // ends with one error (the system stops following the links after a few dozen levels).
+    std::filesystem::create_directory_symlink(folder.Native(), folder.Native("loop"));
+    Write("self.inc", "#include \"loop/self.inc\"\n");
+    EXPECT_FALSE(*CompileText("#include \"self.inc\"\n"));
+    u32 reported = 0;
+    for (const auto& [path, object] : client->files)
+    {
+        Reference<Object> found = client->GetError(ArrayViewOfType<const wchar_t>(path.data(), static_cast<u32>(path.size())));
+        if (found.IsNull()) continue;
+        ++reported;
+    }
+    EXPECT_EQ(reported, 1u);
+}
+
 // Compiles on two threads, each on a compiler and environment of its own, with template
 // instances made on both.
 TEST(CompilerConcurrent, TwoCompilesOnTwoThreadsDoNotShareState)
