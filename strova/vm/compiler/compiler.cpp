@@ -235,16 +235,21 @@ bool CompilerImpl::Compile(WView path, Scope& scope)
         file->IsKindOf(Detail::TextFile::kObjectType) ? static_cast<const Detail::TextFile*>(file.Get()) : nullptr;
     const CView bytes = text ? CView(reinterpret_cast<const char*>(text->bytes.GetData()), text->bytes.GetSize()) : CView();
 
-    Reference<Token> root;
-    try
+    // Made straight from the parse: an empty holder would count the shared null token, which
+    // compiles on other threads count as well.
+    const auto parse = [&]() -> Reference<Token>
     {
-        root = m_tokeniser->Parse(bytes, false);
-    }
-    catch (const TokenFailure& failure)
-    {
-        throw Error(VM::Source{static_cast<u16>(failure.Get<0>()), static_cast<u8>(index)},
-                    Array<char>(kErrorStageParse), Array<char>(failure.Get<1>().GetView()));
-    }
+        try
+        {
+            return m_tokeniser->Parse(bytes, false);
+        }
+        catch (const TokenFailure& failure)
+        {
+            throw Error(VM::Source{static_cast<u16>(failure.Get<0>()), static_cast<u8>(index)},
+                        Array<char>(kErrorStageParse), Array<char>(failure.Get<1>().GetView()));
+        }
+    };
+    const Reference<Token> root = parse();
     const Array<char> label = LabelOf(CView("compile"), path);
     const double start = Debug::Detail::GetHighResTime();
     Source source{VM::Source{0, static_cast<u8>(index)}, root.Get()};

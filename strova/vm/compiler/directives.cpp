@@ -11,15 +11,18 @@ void CompilerImpl::ParseDirective(Source& source, const Token*& cursor, Scope& s
     const Token& directive = *cursor;
     Consume(source, cursor);
     if (!scope.global) SyntaxError::Throw(source, kErrorSyntax);
-    Reference<Token> tree;
-    try
+    const auto parse = [&]() -> Reference<Token>
     {
-        tree = m_directiveTokeniser->Parse(directive.text, true);
-    }
-    catch (const File::Detail::Tokeniser::Failure&)
-    {
-        SyntaxError::Throw(source, kErrorSyntax);
-    }
+        try
+        {
+            return m_directiveTokeniser->Parse(directive.text, true);
+        }
+        catch (const File::Detail::Tokeniser::Failure&)
+        {
+            SyntaxError::Throw(source, kErrorSyntax);
+        }
+    };
+    const Reference<Token> tree = parse();
     // The directive's own tokens count from line 0: errors stay at the directive's line.
     const Token* token = tree->GetChildren().GetFirst();
     if (!token) return;

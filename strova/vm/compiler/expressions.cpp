@@ -16,8 +16,6 @@ using Detail::Variable;
 
 namespace
 {
-u32 g_whatever = 0;
-
 struct OperatorName
 {
     Key token;
@@ -675,6 +673,8 @@ Type* CompilerImpl::ParseExpression(Source& source, Scope& scope, const Token*& 
         Detail::AddAssignVariable(code, source.source, target);
         return bindings.voidType;
     }
-    return AutoCast(source, scope, type, expected, g_whatever);
+    // The count of conversions is not wanted here (a local: compiles run on several threads).
+    u32 whatever = 0;
+    return AutoCast(source, scope, type, expected, whatever);
 }
 } // namespace Strova::VM
