@@ -10,7 +10,7 @@ if(TESSALINE_TESTS AND TARGET engine_tests)
   add_library(engine_other_kind STATIC ${engine_sources})
   target_include_directories(engine_other_kind PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(engine_other_kind PUBLIC zove nimbrel quib strova_vm strova_core strova_system strova_data
-    strova_file strova_system_osx dsp platform_rex)
+    strova_file strova_system_osx dsp platform_rex platform_vst)
   target_compile_options(engine_other_kind PRIVATE ${kind_options})
 
   add_executable(engine_other_kind_tests
