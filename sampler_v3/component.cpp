@@ -1,5 +1,6 @@
 #include "sampler_v3/component.h"
 
+#include "dsp/param_glide.h"
 #include "engine/groups/pins.h"
 #include "sampler_v3/engine.h"
 #include "sampler_v3/engine_x.h"
@@ -72,8 +73,7 @@ Component::~Component()
 
 void ComponentImpl::Smoother::Recompute()
 {
-    const F4 n = Strova::Vec::Max(controlRate * glideMs * F4(0.001f), F4(1.0f));
-    glideCoef = F4(1.0f) - Strova::Vec::Exp2(F4(std::log2(0.01f)) / n);
+    glideCoef = DSP::GlideCoefficient(controlRate, glideMs);
 }
 
 ComponentImpl::ComponentImpl(Zove::Core::Access& moduleAccess, const Class& record)

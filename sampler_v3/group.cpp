@@ -1,5 +1,7 @@
 #include "sampler_v3/group.h"
 
+#include "dsp/param_glide.h"
+
 #include "sampler_v3/engine.h"
 #include "sampler_v3/engine_x.h"
 #include "sampler_v3/registrations.h"
@@ -156,8 +158,7 @@ GroupImpl::~GroupImpl()
 void GroupImpl::SetControlRate(float rate)
 {
     controlRateV4 = F4(rate);
-    const float n = std::max(glideTimeV4[0] * rate / 1000.0f, 1.0f);
-    glideCoefV4 = F4(1.0f) - Strova::Vec::Exp2(F4(std::clamp(std::log2(0.01f) / n, -126.0f, 127.0f)));
+    glideCoefV4 = DSP::GlideCoefficient(controlRateV4, glideTimeV4);
     const F4 step = F4(1.0f) / controlRateV4;
     for (LfoState& lfo : lfos)
     {

@@ -186,6 +186,13 @@ TEST(SamplerComponent, OutputAndPolyphonyEditsUndo)
     Rig rig;
     SamplerV3::ComponentImpl& c = rig.Component();
     c.SetPolyphony(500);
+    // The record is labelled with the count asked for, not the one kept.
+    const Strova::Array<u8>& bytes = rig.network->GetNewest()->GetPrev()->GetRecord();
+    const std::string raw(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+    std::string units;
+    for (char ch : std::string("Set Polyphony 500"))
+        units += std::string{ch, '\0'};
+    EXPECT_NE(raw.find(units), std::string::npos);
     c.SetNumOutput(3);
     EXPECT_EQ(c.GetPolyphony(), 128u);
     rig.network->Undo();
