@@ -77,7 +77,8 @@ void ComponentImpl::Smoother::Recompute()
 }
 
 ComponentImpl::ComponentImpl(Zove::Core::Access& moduleAccess, const Class& record)
-    : Component(moduleAccess, record), access(&moduleAccess), polyphony(32)
+    : Component(moduleAccess, record), access(&moduleAccess),
+      polyphony(std::clamp<u16>(32, 1, std::max<u16>(record.config.maxPolyphony, 1)))
 {
     Class& shared = const_cast<Class&>(record);
     if (!shared.global) shared.global = new (Heap()) Global(record);

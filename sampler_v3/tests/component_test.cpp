@@ -138,6 +138,41 @@ TEST(SamplerComponent, ConcurrentPostsFromAPostingThreadAllReachTheClientInOrder
     }
 }
 
+TEST(SamplerComponent, TheClientStartsTheZonesOfANoteThroughTheSnapshot)
+{
+    struct Counting final : SamplerV3::Zone
+    {
+        using Zone::Zone;
+        SamplerV3::VoiceRef* CreateVoiceRt(Zove::Core::Access&, const SamplerV3::Trigger& trigger) override
+        {
+            notes.push_back(trigger.note);
+            velocities.push_back(trigger.velocity);
+            return nullptr;
+        }
+        std::vector<u16> notes;
+        std::vector<float> velocities;
+    };
+    Rig rig;
+    SamplerV3::ComponentImpl& c = rig.Component();
+    Strova::Reference<DSP::Sample, false> sample(
+        new (Heap()) DSP::Sample(Strova::Array<wchar_t>(Strova::MakeView(L"s")), 44100.0f, 1, 16));
+    auto* low = new (Heap()) Counting(*c.groups.GetFirst(), *sample);
+    auto* high = new (Heap()) Counting(*c.groups.GetFirst(), *sample);
+    c.groups.GetFirst()->zones.Append(*low);
+    c.groups.GetFirst()->zones.Append(*high);
+    low->SetPropertyRaw(Testing::FakeSamplerEngine::kNoteKey.value, DSP::Integral32(60));
+    high->SetPropertyRaw(Testing::FakeSamplerEngine::kNoteKey.value, DSP::Integral32(72));
+    c.UpdateMap(*c.access);
+    rig.Run();
+    ASSERT_EQ(rig.Map().spanCount.load(), 1u);
+    c.PlayNote(72, 0.25f);
+    rig.Run();
+    EXPECT_TRUE(low->notes.empty());
+    ASSERT_EQ(high->notes, (std::vector<u16>{static_cast<u16>(~72u)}));
+    EXPECT_EQ(high->velocities[0], 0.25f);
+    EXPECT_EQ(rig.Map().voicesStarted, 1u);
+}
+
 TEST(SamplerComponent, APanicFastReleasesEveryBlockOnTheAudioThread)
 {
     Rig rig;
