@@ -335,10 +335,7 @@ void ComponentImpl::SetSampleRateLocked(float sr)
         auto& g = static_cast<GroupImpl&>(item);
         g.lastVoice = &voiceManager.storage[0].voices[0];
         g.SetControlRate(controlRate);
-        g.DeriveSettings();
-        g.voiceFxProcessor->Publish(
-            *new (Heap()) Zove::VoiceFX::Processor(*access, *g.voiceFx, voiceManager.blockCount, sampleRate));
-        g.voiceFxStamp = g.voiceFx->GetChangeCount();
+        g.Refresh(true);
     }
 
     const float modFall = DSP::EnvelopeAHDSR<F4>::Parameters::FastFall(controlRate);
@@ -380,7 +377,7 @@ void ComponentImpl::OnRefresh(ProcessFunction& process, Strova::Reference<Strova
     for (Group& item : groups)
     {
         auto& g = static_cast<GroupImpl&>(item);
-        if (g.settings->GetChangeCount() != g.settingsStamp) g.DeriveSettings();
+        g.Refresh(false);
     }
     for (Group* group = discardedGroups.GetFirst(); group;)
     {

@@ -18,7 +18,8 @@ namespace
 {
 Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
 
-constexpr Strova::Key kEngineSetting{"Engine"}, kOutputSetting{"Output"}, kEnvelopeFlags{"EnvelopeFlags"};
+constexpr Strova::Key kEngineSetting{"Engine"}, kOutputSetting{"Output"}, kEnvelopeFlags{"EnvelopeFlags"},
+    kAuxSetting{"Aux"};
 
 Strova::Address SettingAddress(Strova::Key key) { return Strova::Address(Strova::File::ByteArray::GetTypeIndex(), key); }
 
@@ -135,6 +136,8 @@ GroupImpl::GroupImpl(ComponentImpl& c, u16 identifier)
 
     SetControlRate(c.controlRate);
     DeriveSettings();
+    matrixStamp = matrix->GetChangeCount();
+    voiceFxStamp = voiceFx->GetChangeCount();
 
     c.groups.Append(*this);
     c.Notify();
@@ -189,9 +192,10 @@ void GroupImpl::DeriveSettings()
     const bool standard = GetEngineKey() == Strova::Key().value;
     triggerSetupFlags = u8((triggerSetupFlags & ~0x20) | (standard ? 0 : 0x20));
     blockFlags = u8((blockFlags & ~0x10) | (standard ? 0 : 0x10));
+    const u8 outputs = std::max<u8>(c.numOutputs, 1);
     const Strova::File::ByteArray* out = GetSetting(kOutputSetting);
     const u8 stored = out && out->GetValue().GetSize() >= 1 ? out->GetValue()[0] : 0;
-    output = u8(stored % std::max<u8>(c.numOutputs, 1));
+    output = u8(stored % outputs);
     u32 flags = c.classRecord.config.envelopeSustain ? 0xFFFFFFFFu : 2u;
     if (const Strova::File::ByteArray* env = GetSetting(kEnvelopeFlags); env && env->GetValue().GetSize() >= 4)
         std::memcpy(&flags, env->GetValue().GetData(), 4);
@@ -200,7 +204,60 @@ void GroupImpl::DeriveSettings()
     for (u32 i = 0; i < 3; ++i)
         modEnvs[i].sustain = (flags >> (2 + i)) & 1;
     triggerSetupFlags = u8((triggerSetupFlags & ~0x02) | (ampEnvEnabled ? 0x02 : 0));
+
+    // Aux routing; an aux output is taken modulo the output count like the main one, so a
+    // lowered count never leaves a group naming a missing stream.
+    u8 aux[5] = {1, 0, 6, 0, 7};
+    if (const Strova::File::ByteArray* record = GetSetting(kAuxSetting))
+        std::memcpy(aux, record->GetValue().GetData(), std::min<u32>(record->GetValue().GetSize(), 5));
+    const bool enabled = aux[0] != 0;
+    aux1On = enabled && aux[1] != 0;
+    aux2On = enabled && aux[3] != 0;
+    aux1Output = aux1On ? u8(aux[2] % outputs) : 0;
+    aux2Output = aux2On ? u8(aux[4] % outputs) : 0;
+    blockFlags = u8((blockFlags & ~0xC0) | (aux1On ? 0x40 : 0) | (aux2On ? 0x80 : 0));
+    const u8 wanted[2] = {u8(aux1On ? 3 : 2), u8(aux2On ? 3 : 2)};
+    for (u32 k = 0; k < 2; ++k)
+        if (parameters->GetStorage().GetProperties(4 + k).GetFlags() != wanted[k])
+            Zove::SetFlags(*access, *parameters, 4 + k, wanted[k]);
     settingsStamp = settings->GetChangeCount();
+}
+
+void GroupImpl::DeriveVoiceFx(float sampleRate, u32 blockCount)
+{
+    voiceFxProcessor->Publish(*new (Heap()) Zove::VoiceFX::Processor(*access, *voiceFx, blockCount, sampleRate));
+    const bool effects = voiceFxProcessor->GetCurrent()->active != 0;
+    triggerSetupFlags = u8((triggerSetupFlags & ~0x01) | (effects ? 0x01 : 0));
+    blockFlags = u8((blockFlags & ~0x20) | (effects ? 0x20 : 0));
+    voiceFxStamp = voiceFx->GetChangeCount();
+}
+
+void GroupImpl::DeriveMatrix()
+{
+    const Global& global = *Owner(component).global;
+    processFlags = triggerFlags = releaseFlags = 0;
+    activeModEnvs = activeLfos = activeTables = 0;
+    for (u32 i = 0; i < matrix->GetNumConnection(); ++i)
+    {
+        const Zove::Matrix::Connection& connection = matrix->GetConnection(i);
+        if (!connection.enabled) continue;
+        if (const MatrixInitialiser* init = global.sourceInitialisers.SearchValue(connection.source))
+            init->function(*this, init->argument);
+        if (const MatrixInitialiser* init = global.destInitialisers.SearchValue(connection.dest))
+            init->function(*this, init->argument);
+    }
+    matrixProcessor->Publish(*new (Heap()) Zove::Matrix::Processor(*access, *matrix));
+    matrixStamp = matrix->GetChangeCount();
+}
+
+void GroupImpl::Refresh(bool force)
+{
+    ComponentImpl& c = Owner(component);
+    if (force || settings->GetChangeCount() != settingsStamp) DeriveSettings();
+    if (force || voiceFx->GetChangeCount() != voiceFxStamp) DeriveVoiceFx(c.sampleRate, c.voiceManager.blockCount);
+    if (force || matrix->GetChangeCount() != matrixStamp) DeriveMatrix();
+    const bool stereo = (engine && (engine->alwaysStereo & 1)) || voiceFxProcessor->GetCurrent()->stereo != 0;
+    blockFlags = u8((blockFlags & ~0x01) | (stereo ? 0x01 : 0));
 }
 
 WText GetLabel(const Group& group)

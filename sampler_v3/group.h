@@ -145,8 +145,13 @@ public:
 
     // The rate-dependent state for the component's control rate.
     void SetControlRate(float controlRate);
-    // The main-thread settings the kernels read: engine bits, output, envelope switches.
+    // What the kernels read of the group's components, rebuilt on the main thread where their
+    // change counters moved (all of it when forced): engine bits, outputs and auxes, envelope
+    // switches; the voice-effect processor and its flags; the matrix flags and processor.
+    void Refresh(bool force);
     void DeriveSettings();
+    void DeriveVoiceFx(float sampleRate, u32 blockCount);
+    void DeriveMatrix();
     u32 GetEngineKey() const;
 
     PageView GetMainPage() const { return mainPage; }

@@ -308,12 +308,50 @@ TEST(SamplerComponent, SampleRateAndTickResolutionSetTheRateConstants)
     EXPECT_EQ(c.syncDivisions[0].ticks, 6144.0f);
 }
 
+TEST(SamplerComponent, MatrixRowsAndAuxSettingsSetTheGroupsFlags)
+{
+    Rig rig;
+    SamplerV3::ComponentImpl& c = rig.Component();
+    auto& g = static_cast<SamplerV3::GroupImpl&>(*c.groups.GetFirst());
+    rig.Run();
+    g.matrix->AddConnection(Zove::Matrix::Connection{1, SamplerV3::kSrcModEnv[2], SamplerV3::kDstPitch, 0.5f});
+    g.matrix->AddConnection(Zove::Matrix::Connection{0, SamplerV3::kSrcLfo[0], SamplerV3::kDstStart, 0.5f});
+    g.matrix->AddConnection(Zove::Matrix::Connection{1, SamplerV3::kSrcPB, SamplerV3::kDstAmp, 0.5f});
+    c.UpdateMap(*c.access);
+    rig.Run();
+    // Mod env 3 alone gives three active mod envelopes; the disabled LFO row adds nothing.
+    EXPECT_EQ(g.activeModEnvs, 3u);
+    EXPECT_EQ(g.activeLfos, 0u);
+    EXPECT_EQ(g.triggerFlags, 0x08u);
+    EXPECT_EQ(g.releaseFlags, 0x04u);
+    EXPECT_EQ(g.processFlags, 0x20u | 0x01u | 0x10u | 0x04u);
+    EXPECT_EQ(g.parameters->GetStorage().GetProperties(4).GetFlags(), 2u);
+
+    // Aux 1 on output 5 of three outputs: taken modulo the count, like the main output.
+    c.SetNumOutput(3);
+    auto* aux = new (Heap()) Strova::File::ByteArray();
+    Strova::Reference<Strova::Object> hold(aux);
+    aux->GetValue() = Strova::Array<u8>(Strova::ArrayViewOfType<const u8>(std::initializer_list<u8>{1, 1, 5, 0, 7}.begin(), 5));
+    g.settings->GetSet().OnStoreObject(Strova::Address(Strova::File::ByteArray::GetTypeIndex(), Strova::Key("Aux")), std::move(hold));
+    g.settings->Notify();
+    c.UpdateMap(*c.access);
+    rig.Run();
+    EXPECT_EQ(g.aux1On, 1u);
+    EXPECT_EQ(g.aux1Output, 2u);
+    EXPECT_EQ(g.aux2On, 0u);
+    EXPECT_EQ(g.aux2Output, 0u);
+    EXPECT_EQ(g.blockFlags & 0xC0, 0x40);
+    EXPECT_EQ(g.parameters->GetStorage().GetProperties(4).GetFlags(), 3u);
+    EXPECT_EQ(c.activeOutputs, 3u);
+}
+
 TEST(SamplerComponent, KernelIndicesComeFromTheFlagBytes)
 {
     Testing::FakeVoiceKernels kernels;
     Rig rig;
     SamplerV3::ComponentImpl& c = rig.Component();
     auto& g = static_cast<SamplerV3::GroupImpl&>(*c.groups.GetFirst());
+    rig.Run();
     g.processFlags = 0x21;
     g.pitchFlags = 0x01;
     g.triggerFlags = 0x08;
@@ -328,6 +366,7 @@ TEST(SamplerComponent, KernelIndicesComeFromTheFlagBytes)
     block.SetLane(0, true);
     block.SetLane(2, true);
     c.activeGroups.Append(g.token);
+    c.UpdateMap(*c.access);
     rig.Run();
     EXPECT_EQ(g.triggerKernel, SamplerV3::GetKernels().trigger[0x0A]);
     EXPECT_EQ(g.processKernel, SamplerV3::GetKernels().process[0x21]);
