@@ -197,6 +197,9 @@ void ComponentImpl::SetNumOutput(u32 n)
     const u8 count = static_cast<u8>(std::clamp<u32>(n, 1, 255));
     if (count == numOutputs) return;
     numOutputs = count;
+    // Outputs are taken modulo the count: the next refresh routes every group again.
+    for (Group& group : groups)
+        static_cast<GroupImpl&>(group).settingsStamp = ~group.settings->GetChangeCount();
     Zove::Core::Network::Lock lock(GetModule().GetNetwork());
     Tessaline::Engine::SetNumPins(*access, false, Zove::StereoStream::kObjectType, count);
 }

@@ -211,9 +211,18 @@ TEST(SamplerComponent, OutputAndPolyphonyCountsStayInRange)
         EXPECT_EQ(c.GetPolyphony(), kept) << asked;
     }
     // A group's output is taken modulo the count, so it always names a stream.
+    auto& g = static_cast<SamplerV3::GroupImpl&>(*c.groups.GetFirst());
+    auto* stored = new (Heap()) Strova::File::ByteArray();
+    Strova::Reference<Strova::Object> hold(stored);
+    stored->GetValue().Push(u8(5));
+    g.settings->GetSet().OnStoreObject(Strova::Address(Strova::File::ByteArray::GetTypeIndex(), Strova::Key("Output")), std::move(hold));
+    g.settings->Notify();
+    rig.Run();
+    EXPECT_EQ(g.output, 5u);
     c.SetNumOutput(3);
     rig.Run();
-    EXPECT_LT(static_cast<SamplerV3::GroupImpl*>(c.groups.GetFirst())->output, 3u);
+    EXPECT_EQ(g.output, 2u);
+    EXPECT_EQ(c.activeOutputs, 3u);
 }
 
 TEST(SamplerComponent, OutputAndPolyphonyEditsUndo)
