@@ -6,6 +6,14 @@ namespace DSP
 // log2(0.01), formed as log2(e) x ln(0.01) so every user rounds it alike.
 inline constexpr float kLog2OneHundredth = 1.44269504f * -4.6051702f;
 
+// The share of the way a glide step covers so that 99 % of a step is covered in timeMs.
+inline Strova::Vec::F4 GlideCoefficient(Strova::Vec::F4 stepsPerSecond, Strova::Vec::F4 timeMs)
+{
+    using F4 = Strova::Vec::F4;
+    const F4 steps = Strova::Vec::Max(stepsPerSecond * timeMs * F4(0.001f), F4(1.0f));
+    return F4(1.0f) - Strova::Vec::Exp2(F4(kLog2OneHundredth) / steps);
+}
+
 // Four parameters gliding at once, one per lane: a step moves `current` the share `coefficient`
 // of the way to `target`, once per group of four frames. `current` is never snapped to `target`.
 struct ParamGlide
@@ -26,8 +34,7 @@ struct ParamGlide
     void SetRate(F4 stepsPerSecond)
     {
         rate = stepsPerSecond;
-        const F4 steps = Strova::Vec::Max(rate * timeMs * F4(0.001f), F4(1.0f));
-        coefficient = F4(1.0f) - Strova::Vec::Exp2(F4(kLog2OneHundredth) / steps);
+        coefficient = GlideCoefficient(rate, timeMs);
     }
     void SetSampleRate(float sampleRate) { SetRate(F4(sampleRate * 0.25f)); }
 

@@ -112,4 +112,37 @@ inline F4 Exp2Cubic(F4 x)
     return p * F4(_mm_castsi128_ps(e));
 }
 inline float Exp2Cubic(float x) { return Exp2Cubic(F4(x))[0]; }
+
+// The lane type of four-lane masks: all bits set is true, zero is false.
+struct Boolean
+{
+};
+
+template <> struct alignas(16) TypeV4<Boolean>
+{
+    V4 v;
+
+    TypeV4() : v(_mm_setzero_ps()) {}
+    TypeV4(V4 value) : v(value) {}
+    explicit TypeV4(bool all) : v(all ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps()) {}
+    // Lane i true where bit i of the mask is set.
+    static TypeV4 FromMask(int mask)
+    {
+        const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
+        const __m128i m = _mm_and_si128(_mm_set1_epi32(mask), bits);
+        return _mm_castsi128_ps(_mm_cmpeq_epi32(m, bits));
+    }
+
+    friend TypeV4 operator&(TypeV4 a, TypeV4 b) { return _mm_and_ps(a.v, b.v); }
+    friend TypeV4 operator|(TypeV4 a, TypeV4 b) { return _mm_or_ps(a.v, b.v); }
+    int Mask() const { return _mm_movemask_ps(v); }
+};
+
+using B4 = TypeV4<Boolean>;
+
+namespace Detail
+{
+// The lowest free lane of a 4-bit mask of busy lanes (bit k = lane k); 4 when all are busy.
+inline constexpr u8 kFree[16] = {0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 0, 4};
+} // namespace Detail
 } // namespace Strova::Vec

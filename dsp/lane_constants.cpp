@@ -1,0 +1,19 @@
+#include "dsp/lane_constants.h"
+
+#include <cmath>
+
+namespace DSP
+{
+using F4 = Strova::Vec::F4;
+
+const F4 LFO<F4>::kForty(40.0f);
+
+namespace Detail
+{
+const F4 Constants<F4>::kOne(1.0f);
+const F4 Constants<F4>::kMilli(0.001f);
+const F4 Constants<F4>::kTenThousandth(0.0001f);
+const F4 Constants<F4>::kLog2Hundredth(static_cast<float>(std::log2(0.01)));
+const F4 ConvertConstants<F4>::f_db2a_mult(static_cast<float>(std::log2(10.0) / 20.0));
+} // namespace Detail
+} // namespace DSP

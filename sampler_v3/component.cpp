@@ -1,0 +1,599 @@
+#include "sampler_v3/component.h"
+
+#include "dsp/param_glide.h"
+#include "engine/groups/pins.h"
+#include "sampler_v3/engine.h"
+#include "sampler_v3/engine_x.h"
+#include "sampler_v3/undo.h"
+#include "strova/core/convert.h"
+#include "strova/data/arguments.h"
+#include "zove/core_network.h"
+#include "zove/network.h"
+#include "zove/transaction.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace SamplerV3
+{
+namespace
+{
+using F4 = Strova::Vec::F4;
+Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+
+Strova::Array<u8> KindArguments(Strova::Key kind) { return Strova::Data::EncodeArguments(kind.value); }
+
+// The kernels of a group for its flag bytes, and each active block's render kernel.
+void Bind(GroupImpl& g)
+{
+    const Kernels& k = GetKernels();
+    g.triggerKernel = k.trigger[g.triggerFlags | g.triggerSetupFlags];
+    g.processKernel = k.process[g.processFlags | g.pitchFlags];
+    const auto* fx = static_cast<const Zove::VoiceFX::Processor*>(g.currentVoiceFx.Get());
+    for (Zove::VoiceManagerBase::AbstractVoiceBlock* b = g.activeBlocks.GetFirst(); b; b = b->GetNext())
+    {
+        auto& block = static_cast<VoiceBlockImpl&>(*b);
+        block.renderKernel = k.block[g.blockFlags | (block.playMode & 0xFF)];
+        block.voiceFxEntry = fx && block.blockIndex < fx->blockCount ? fx->GetChain(block.blockIndex) : nullptr;
+    }
+}
+
+void ZeroStream(Zove::Core::Stream* stream)
+{
+    if (!stream || !stream->IsKindOf(Zove::StereoStream::kObjectType)) return;
+    auto& s = static_cast<Zove::StereoStream&>(*stream);
+    std::fill(s.samples.begin(), s.samples.end(), 0.0f);
+}
+
+float* Channel(Tessaline::Engine::iComponent::ProcessInfo& info, u32 index, bool right)
+{
+    if (index >= info.numOutputs) return nullptr;
+    Zove::Core::Stream* stream = info.outputs[index];
+    if (!stream->IsKindOf(Zove::StereoStream::kObjectType)) return nullptr;
+    auto& s = static_cast<Zove::StereoStream&>(*stream);
+    return right ? s.right : s.left;
+}
+} // namespace
+
+// ---- the component base ----
+
+Component::Component(Zove::Core::Access& access, const Class& record)
+    : Tessaline::Engine::DynamicComponentOf<Zove::Component>(access, record.classID, kPersistent), classRecord(record)
+{
+    m_class = &kObjectType;
+}
+
+Component::~Component()
+{
+    while (Group* group = groups.GetLast())
+        group->Leave();
+}
+
+// ---- construction and lifetime ----
+
+void ComponentImpl::Smoother::Recompute()
+{
+    glideCoef = DSP::GlideCoefficient(controlRate, glideMs);
+}
+
+ComponentImpl::ComponentImpl(Zove::Core::Access& moduleAccess, const Class& record)
+    : Component(moduleAccess, record), access(&moduleAccess),
+      polyphony(std::clamp<u16>(32, 1, std::max<u16>(record.config.maxPolyphony, 1)))
+{
+    Class& shared = const_cast<Class&>(record);
+    if (!shared.global) shared.global = new (Heap()) Global(record);
+    global = shared.global;
+
+    auto& network = static_cast<Zove::Network&>(GetModule().GetTopNetwork());
+    if (Zove::Module* found = Zove::RetrieveModule(network); found && found->IsKindOf(Zove::ExtIn::kObjectType))
+        extIn = static_cast<Zove::ExtIn*>(found);
+    eventInput = new (Heap()) Zove::PinOf<Zove::EventStream>(*access, true);
+    mergedEvents = new (Heap()) Zove::EventStream();
+    noEvents = new (Heap()) Zove::EventStream();
+    for (Command& entry : commandRing)
+        entry = Command();
+    processor = new DSP::ReferenceMT<ProcessorImpl>(*new (Heap()) ProcessorImpl(this));
+    Tessaline::Engine::SetNumPins(*access, false, Zove::StereoStream::kObjectType, 8);
+    numOutputs = 8;
+
+    // The voice pool for the class's maximum, every block silent and on the standard engine.
+    voiceManager.Allocate(std::max<u16>(record.config.maxPolyphony, 1));
+    for (u32 i = 0; i < voiceManager.blockCount; ++i)
+    {
+        VoiceBlockImpl& block = voiceManager.storage[i];
+        block.blockIndex = i;
+        block.component = this;
+        block.renderKernel = nullptr;
+    }
+    standardEngine = EngineX::Aquire(*this, EngineX::kStandardKey);
+    for (u32 i = 0; i < voiceManager.blockCount; ++i)
+        voiceManager.storage[i].engineBlock = &standardEngine->GetBlock(i);
+
+    const float glides[3] = {125.0f, 100.0f, 12.5f};
+    for (u32 i = 0; i < 3; ++i)
+    {
+        smoothers[i].glideMs = F4(glides[i]);
+        smoothers[i].Recompute();
+    }
+    smoothers[1].settleThreshold = F4(0.0072f, 0.0001f, 0.0001f, 0.0001f);
+
+    new (Heap()) GroupImpl(*this, 0);
+    currentGroup = static_cast<GroupImpl*>(groups.GetFirst());
+    nextGroupId = 1;
+}
+
+ComponentImpl::~ComponentImpl()
+{
+    for (u32 i = 0; i < voiceManager.blockCount; ++i)
+        voiceManager.storage[i].engineBlock = nullptr;
+    GetModule().RemoveAll(Strova::RunTimeTypeIndex<EngineX>::value);
+    VoiceManager::Dealloc(voiceManager);
+    while (Group* group = groups.GetFirst())
+    {
+        group->settings->Detach(*access);
+        group->parameters->Detach(*access);
+        group->voiceFx->Detach(*access);
+        group->matrix->Detach(*access);
+        discardedGroups.Append(*group);
+    }
+    while (Group* group = discardedGroups.GetLast())
+        group->Leave();
+    Zove::ClearOutputs(*access);
+    while (Zove::Core::Token<GroupImpl>* token = activeGroups.GetLast())
+        token->Leave();
+    delete processor;
+    processor = nullptr;
+}
+
+void VoiceBlockImpl::OnEndLane(u32 lane)
+{
+    laneBusy[lane] = 0;
+    if (engineBlock) engineBlock->End(lane);
+    laneProcessor[lane] = nullptr;
+    laneZone[lane] = nullptr;
+    laneZoneData[lane] = nullptr;
+}
+
+// ---- chunks and undo ----
+
+void ComponentImpl::OnReset()
+{
+    SetNumOutput(8);
+    SetPolyphony(classRecord.config.defaultPolyphony);
+    Clear();
+    currentGroup = new (Heap()) GroupImpl(*this, 0);
+    nextGroupId = 1;
+}
+
+void ComponentImpl::OnDecode(u16, Strova::Data::Decoder&, bool) {}
+
+u16 ComponentImpl::OnEncode(Strova::Data::Encoder&) const { return 2; }
+
+void ComponentImpl::OnBeginTransaction(Strova::Data::Decoder& arguments, Strova::Data::Encoder& undo)
+{
+    const Strova::Key kind(arguments.Read<u32>());
+    if (const TransactionHandler* h = global->undoHandlers.SearchValue(kind)) h->begin(*this, arguments, undo);
+}
+
+void ComponentImpl::OnEndTransaction(Strova::Data::Decoder& arguments, Strova::Data::Encoder& redo)
+{
+    const Strova::Key kind(arguments.Read<u32>());
+    if (const TransactionHandler* h = global->undoHandlers.SearchValue(kind)) h->end(*this, arguments, redo);
+}
+
+void ComponentImpl::OnUndo(Strova::Data::Decoder& record, bool redo)
+{
+    const Strova::Key kind(record.Read<u32>());
+    if (const TransactionHandler* h = global->undoHandlers.SearchValue(kind)) h->undo(*this, record, redo);
+}
+
+// ---- edits ----
+
+void ComponentImpl::SetNumOutput(u32 n)
+{
+    const Strova::Array<u8> arguments = KindArguments(kSetNumOutput);
+    Zove::Component::Record record(*this, arguments.GetView());
+    // At least one output (a group's output is taken modulo the count), at most what a byte holds.
+    const u8 count = static_cast<u8>(std::clamp<u32>(n, 1, 255));
+    if (count == numOutputs) return;
+    numOutputs = count;
+    // Outputs are taken modulo the count: the next refresh routes every group again.
+    for (Group& group : groups)
+        static_cast<GroupImpl&>(group).settingsStamp = ~group.settings->GetChangeCount();
+    Zove::Core::Network::Lock lock(GetModule().GetNetwork());
+    Tessaline::Engine::SetNumPins(*access, false, Zove::StereoStream::kObjectType, count);
+}
+
+void ComponentImpl::SetPolyphony(u16 n)
+{
+    WText label(Strova::MakeView(L"Set Polyphony "));
+    label.Push(Strova::ToWString(u32(n)).GetView());
+    const Strova::Array<u8> arguments = KindArguments(kSetPolyphony);
+    Zove::Component::Record record(*this, label.GetView(), arguments.GetView());
+    polyphony = std::clamp<u16>(n, 1, std::max<u16>(classRecord.config.maxPolyphony, 1));
+}
+
+void ComponentImpl::Clear()
+{
+    Zove::Transaction transaction(GetModule(), Strova::MakeView(L"Clear"));
+    while (Group* group = groups.GetFirst())
+    {
+        while (Zone* zone = group->zones.GetFirst())
+            zone->Leave();
+        group->settings->Detach(*access);
+        group->parameters->Detach(*access);
+        group->voiceFx->Detach(*access);
+        group->matrix->Detach(*access);
+        discardedGroups.Append(*group);
+        Notify();
+        UpdateMap(*access);
+    }
+    // No voice starts in a removed group.
+    currentGroup = nullptr;
+    nextGroupId = 0;
+}
+
+void ComponentImpl::RequestRecompile() { GetModule().MarkRecompile(); }
+
+u32 ComponentImpl::GetQueuedCommandCount() const
+{
+    const ProcessorImpl& last = *processor->GetCurrent();
+    const bool delivered = !last.queuedSettled && !last.queued.Empty() && last.queuedClaimed.load(std::memory_order_acquire);
+    return static_cast<u32>(overflow.size()) - (delivered ? last.queued.GetSize() : 0u);
+}
+
+void ComponentImpl::Settle()
+{
+    ProcessorImpl& last = *processor->GetCurrent();
+    if (last.queuedSettled || last.queued.Empty() || !last.queuedClaimed.load(std::memory_order_acquire)) return;
+    for (u32 i = 0; i < last.queued.GetSize() && !overflow.empty(); ++i)
+        overflow.pop_front();
+    last.queuedSettled = true;
+}
+
+void ComponentImpl::Post(const Command& command)
+{
+    Settle();
+    // With eight pending the ring is full: later commands wait here, in order, so none
+    // overwrites one the audio thread has not taken; once one waits, later ones wait behind it.
+    const u32 w = commandWriteCount.load(std::memory_order_relaxed);
+    if (overflow.empty() && w - commandReadCount.load(std::memory_order_acquire) < kRingSize)
+    {
+        commandRing[w & (kRingSize - 1)] = command;
+        commandWriteCount.store(w + 1, std::memory_order_release);
+    }
+    else
+        overflow.push_back(command);
+    RequestRecompile();
+}
+
+void ComponentImpl::Panic() { Post(Command(kPanic, 0, 0, 0, 0.0f)); }
+
+void ComponentImpl::PlayNote(u8 note, float velocity)
+{
+    Post(Command(Zove::kEventNoteOn, 0, static_cast<u16>(~u32(note)), note, velocity));
+}
+
+void ComponentImpl::ReleaseNote(u8 note) { Post(Command(Zove::kEventNoteOff, 0, static_cast<u16>(~u32(note)), note, 0.0f)); }
+
+void ComponentImpl::PlayZone(const Zone& zone, float velocity) { Post(Command(kPlayZone, 0, zone.group.id, 0, velocity)); }
+
+void ComponentImpl::ReleaseZone(const Zone& zone) { Post(Command(kReleaseZone, 0, zone.group.id, 0, 0.0f)); }
+
+void ComponentImpl::SetSessionFlags(Zove::Core::Access&, u32 flags)
+{
+    sessionFlags = flags;
+    Zove::Module::Notify(GetModule(), 0);
+}
+
+void ComponentImpl::CollectResources(Zove::Core::Access&, Zove::Module::Resources&) {}
+
+void ComponentImpl::RelocateResource(Zove::Core::Access&, const WText&, const WText&) {}
+
+void ComponentImpl::UpdateMap(Zove::Core::Access&)
+{
+    RequestRecompile();
+    mapChanged = true;
+}
+
+// ---- network variables ----
+
+void ComponentImpl::SetVariable(Zove::Core::Access&, Strova::Key key, DSP::Integral32 value)
+{
+    if (key == Zove::kSampleRate)
+    {
+        const float sr = value.AsFloat();
+        // A rate of 0 or below would give the kernels infinite reciprocals.
+        if (!(sr > 0.0f) || !std::isfinite(sr)) return;
+        // The voice blocks and engines are the audio thread's: change them only while it is out.
+        Zove::Core::Network::Lock lock(GetModule().GetNetwork());
+        SetSampleRateLocked(sr);
+    }
+    else if (key == Zove::kPPQ)
+    {
+        const u32 q = value.AsUnsigned();
+        if (q == 0) return;
+        tickReciprocal = 1.0f / static_cast<float>(q);
+        const float qf = static_cast<float>(q);
+        const float ticks[8] = {16 * qf, 8 * qf, 4 * qf, 2 * qf, qf, qf / 2, qf / 4, qf / 8};
+        const float multipliers[8] = {1.0f / 16, 1.0f / 8, 1.0f / 4, 1.0f / 2, 1, 2, 4, 8};
+        for (u32 i = 0; i < 8; ++i)
+            syncDivisions[i] = SyncDivision{ticks[i], multipliers[i]};
+    }
+}
+
+void ComponentImpl::SetSampleRateLocked(float sr)
+{
+    sampleRate = sr;
+    controlRate = sr * 0.25f;
+    for (Smoother& smoother : smoothers)
+    {
+        smoother.controlRate = F4(controlRate);
+        smoother.Recompute();
+    }
+    ampEnvelope.SetRate(F4(sr));
+
+    for (Group& item : groups)
+    {
+        auto& g = static_cast<GroupImpl&>(item);
+        g.lastVoice = &voiceManager.storage[0].voices[0];
+        g.SetControlRate(controlRate);
+        g.Refresh(true);
+    }
+
+    const float modFall = DSP::EnvelopeAHDSR<F4>::Parameters::FastFall(controlRate);
+    for (u32 i = 0; i < voiceManager.blockCount; ++i)
+    {
+        VoiceBlockImpl& block = voiceManager.storage[i];
+        block.reader.rateReciprocal = 1.0f / sr;
+        block.reader.Silence();
+        block.ampEnvelope.SetRate(F4(sr));
+        block.fastRelease = block.ampEnvelope.fastFall;
+        for (auto& env : block.modEnvelopes)
+        {
+            env.SetRate(F4(controlRate));
+            env.fastFall = modFall;
+        }
+    }
+
+    const u32 engineType = Strova::RunTimeTypeIndex<EngineX>::value;
+    for (const auto& entry : GetModule().GetEntries())
+    {
+        if (entry.key.GetTypeIndex() != engineType) continue;
+        auto& engine = static_cast<EngineX&>(*entry.value);
+        for (u32 i = 0; i < voiceManager.blockCount && i < engine.blockCount; ++i)
+            engine.GetBlock(i).SetSampleRate(sampleRate);
+    }
+}
+
+// ---- refresh and the audio thread ----
+
+void ComponentImpl::OnRefresh(ProcessFunction& process, Strova::Reference<Strova::Object>& published)
+{
+    // The waiting commands the last snapshot's preparation delivered are done with.
+    Settle();
+    ProcessorImpl& last = *processor->GetCurrent();
+    if (!last.queuedSettled && last.queuedClaimed.exchange(true, std::memory_order_acq_rel))
+        for (u32 i = 0; i < last.queued.GetSize() && !overflow.empty(); ++i)
+            overflow.pop_front();
+    last.queuedSettled = true;
+    for (Group& item : groups)
+    {
+        auto& g = static_cast<GroupImpl&>(item);
+        g.Refresh(false);
+    }
+    for (Group* group = discardedGroups.GetFirst(); group;)
+    {
+        Group* next = group->GetNext();
+        auto* g = static_cast<GroupImpl*>(group);
+        if (g->activeBlocks.Empty() && g->GetRetainCount() == 1) g->Leave();
+        group = next;
+    }
+    auto* snapshot = new (Heap()) ProcessorImpl(this);
+    for (Group& item : groups)
+    {
+        auto& g = static_cast<GroupImpl&>(item);
+        snapshot->groupEntries.Push(ProcessorImpl::GroupEntry{Strova::Reference<GroupImpl, false>(&g),
+                                                              Strova::Reference<EngineX, false>(g.engine)});
+    }
+    for (const Command& command : overflow)
+        snapshot->queued.Push(command);
+    processor->Publish(*snapshot);
+    if (classRecord.config.createMap)
+        snapshot->clientData = classRecord.config.createMap(*this, *snapshot, snapshot->clientProcess);
+    process = &OnPrepareRt;
+    published = snapshot;
+}
+
+void ComponentImpl::TakeCommandsRt(ComponentImpl& c, const Zove::EventStream& input)
+{
+    Zove::EventStream& merged = *c.mergedEvents;
+    merged.OnClear();
+    for (u32 i = 0; i < input.GetCount(); ++i)
+        merged.Insert(input.Get(i));
+    c.blockEvents = &merged;
+}
+
+void ComponentImpl::OnPrepareRt(ProcessInfo& info)
+{
+    auto& c = static_cast<ComponentImpl&>(*info.component);
+    auto& p = *static_cast<ProcessorImpl*>(info.processor);
+    for (u32 i = 0; i < c.activeOutputs && i < info.numOutputs; ++i)
+        ZeroStream(info.outputs[i]);
+
+    u32 m = 0;
+    for (ProcessorImpl::GroupEntry& entry : p.groupEntries)
+    {
+        GroupImpl& g = *entry.group;
+        if (g.chokeRequested)
+        {
+            g.chokeRequested = 0;
+            for (auto* b = g.activeBlocks.GetFirst(); b; b = b->GetNext())
+                static_cast<VoiceBlockImpl*>(b)->FastRelease(0xF);
+        }
+        const u32 outs[3] = {g.output, g.aux1Output, g.aux2Output};
+        for (u32 k = 0; k < 3; ++k)
+        {
+            g.outputBuffers[2 * k] = Channel(info, outs[k], false);
+            g.outputBuffers[2 * k + 1] = Channel(info, outs[k], true);
+            m = std::max(m, outs[k]);
+        }
+        g.currentTables = g.tableProcessor->GetCurrent();
+        g.currentVoiceFx = g.voiceFxProcessor->GetCurrent();
+        g.currentMatrix = g.matrixProcessor->GetCurrent();
+        for (u32 i = 0; i < g.fxPage.count; ++i)
+            g.parameters->GetStorage().UpdateMT(static_cast<u32>(g.fxPage.values - g.values) + i);
+        Bind(g);
+    }
+    c.activeOutputs = static_cast<u8>(m + 1);
+
+    const Zove::EventStream& input =
+        info.numInputs > 0 && info.inputs[0]->IsKindOf(Zove::EventStream::kObjectType)
+            ? static_cast<const Zove::EventStream&>(*info.inputs[0])
+            : *c.noEvents;
+    c.blockEvents = &input;
+    const Command panic(kPanic, 0, 0, 0, 0.0f);
+    u32 read = c.commandReadCount.load(std::memory_order_relaxed);
+    const u32 written = c.commandWriteCount.load(std::memory_order_acquire);
+    const bool queued = !p.queued.Empty() && !p.queuedClaimed.exchange(true, std::memory_order_acq_rel);
+    auto take = [&c](const Command& command)
+    {
+        if (command.type == kPanic)
+            // The panic's fast release runs here, where the blocks are the audio thread's.
+            for (u32 i = 0; i < c.voiceManager.blockCount; ++i)
+                c.voiceManager.storage[i].FastRelease(0xF);
+        c.mergedEvents->Insert(command);
+    };
+    if (read != written || queued)
+    {
+        TakeCommandsRt(c, input);
+        while (read != written)
+        {
+            const Command command = c.commandRingRef[read & (kRingSize - 1)];
+            c.commandReadCount.store(++read, std::memory_order_release);
+            take(command);
+        }
+        if (queued)
+            for (const Command& command : p.queued)
+                take(command);
+        if (input.GetUID() != c.inputStreamId)
+        {
+            c.inputStreamId = input.GetUID();
+            c.mergedEvents->Insert(panic);
+        }
+    }
+    else if (input.GetUID() != c.inputStreamId)
+    {
+        c.inputStreamId = input.GetUID();
+        TakeCommandsRt(c, input);
+        c.mergedEvents->Insert(panic);
+    }
+
+    info.process = m > 0 ? &OnProcessRt<true> : &OnProcessRt<false>;
+    info.process(info);
+    c.blockEvents = &input;
+    c.inputStreamId = input.GetUID();
+}
+
+template <bool kMultiOutput> void ComponentImpl::OnProcessRt(ProcessInfo& info)
+{
+    auto& c = static_cast<ComponentImpl&>(*info.component);
+    auto& p = *static_cast<ProcessorImpl*>(info.processor);
+    if constexpr (kMultiOutput)
+        for (u32 i = 0; i < c.activeOutputs && i < info.numOutputs; ++i)
+            ZeroStream(info.outputs[i]);
+    else if (info.numOutputs > 0)
+        ZeroStream(info.outputs[0]);
+
+    const Kernels& k = GetKernels();
+    for (auto* token = c.activeGroups.GetFirst(); token;)
+    {
+        auto* next = token->GetNext();
+        GroupImpl& g = *token->module;
+        for (auto* b = g.activeBlocks.GetFirst(); b;)
+        {
+            auto* nextBlock = b->GetNext();
+            auto& block = static_cast<VoiceBlockImpl&>(*b);
+            const u32 mask = static_cast<u32>(F4(_mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(block.laneBusy)))).Mask());
+            if (mask) k.activity[mask](c.voiceManager, block);
+            b = nextBlock;
+        }
+        if (g.activeBlocks.Empty()) token->Leave();
+        token = next;
+    }
+
+    const Zove::EventStream& events = c.blockEvents ? *c.blockEvents : *c.mergedEvents;
+    for (u32 i = 0; i < events.GetCount(); ++i)
+    {
+        const Zove::Event& event = events.Get(i);
+        if (event.type != Zove::kEventClock) continue;
+        const float bpm = static_cast<const Zove::ClockEvent&>(event).tempo;
+        if (bpm != c.tempo && bpm == bpm)
+        {
+            c.tempo = bpm;
+            c.tempoV4 = F4(bpm);
+            for (ProcessorImpl::GroupEntry& entry : p.groupEntries)
+            {
+                GroupImpl& g = *entry.group;
+                for (u32 l = 0; l < c.classRecord.config.lfoCount && l < 3; ++l)
+                    for (u32 j = 0; j < g.lfoPages[l].count; ++j)
+                        g.parameters->GetStorage().UpdateMT(static_cast<u32>(g.lfoPages[l].values - g.values) + j);
+            }
+        }
+        break;
+    }
+
+    p.renderPosition = 0;
+    if (p.clientProcess) p.clientProcess(c, p, *p.clientData, info.frames, events);
+}
+
+template void ComponentImpl::OnProcessRt<true>(ProcessInfo&);
+template void ComponentImpl::OnProcessRt<false>(ProcessInfo&);
+
+// ---- the snapshot ----
+
+ProcessorImpl::ProcessorImpl(ComponentImpl* owner)
+    : component(owner), access(owner ? owner->access : nullptr), clientData(&Strova::Detail::gNullObject)
+{
+}
+
+u32 ProcessorImpl::AddZone(const Zone& zone, Strova::Object& client)
+{
+    zoneEntries.Push(ZoneEntry{Strova::Reference<Zone, false>(const_cast<Zone*>(&zone)),
+                               Strova::Reference<Strova::Object>(&Strova::Detail::gNullObject),
+                               Strova::Reference<Strova::Object>(&client)});
+    return zoneEntries.GetSize() - 1;
+}
+
+void ProcessorImpl::SetGlobalControllerRt(u32 index, float value) { component->globalControllers[index & 3] = value; }
+
+VoiceRef* ProcessorImpl::CreateVoiceRt(u32 zone, const Trigger& trigger)
+{
+    return zoneEntries[zone].zone->CreateVoiceRt(*access, trigger);
+}
+
+void ProcessorImpl::RenderRt(u32 position, u32 frames)
+{
+    ComponentImpl& c = *component;
+    c.transportPosition = position;
+    const Kernels& k = GetKernels();
+    for (auto* token = c.activeGroups.GetFirst(); token;)
+    {
+        auto* next = token->GetNext();
+        GroupImpl& g = *token->module;
+        if (const u8 changed = g.parameters->GetStorage().TakeChanged())
+        {
+            k.parameters[changed & 0x7F](g);
+            Bind(g);
+        }
+        Slice slice{};
+        for (u32 i = 0; i < 6; ++i)
+            slice.outputs[i] = g.outputBuffers[i] ? g.outputBuffers[i] + renderPosition : nullptr;
+        slice.frames = frames;
+        slice.sharedRenderState = c.sharedRenderState;
+        if (g.processKernel) g.processKernel(g, slice);
+        token = next;
+    }
+    renderPosition += frames;
+}
+} // namespace SamplerV3

@@ -1,0 +1,39 @@
+#pragma once
+#include "engine/module.h"
+#include "sampler_v3/component.h"
+
+namespace SamplerV3
+{
+// The module base of every instrument engine built on the sample-playback core: one
+// component holds the groups, zones, voices and outputs. Main thread.
+class Engine : public Tessaline::Engine::Module
+{
+public:
+    static const Strova::ObjectClass kObjectType;
+    // The group-label table's address key, and the legacy table map's.
+    static constexpr Strova::Key kGroupLabels{Strova::u32(0x320F9486)};
+    static constexpr Strova::Key kLegacyTables{Strova::u32(0x565E36C5)};
+
+    Engine(Zove::Core::Network& network, const Class& record);
+
+    const Class& GetSamplerClass() const { return static_cast<const Class&>(GetClass()); }
+    ComponentImpl& GetComponent() const { return *component; }
+
+    void OnGetProperty2(Strova::Address address, void* value) override;
+    void OnQueryObject(Strova::Address address, Strova::Object*& object) const override;
+    void OnSetVariable(Strova::Key key, DSP::Integral32 value) override;
+    void OnCollectResources(Resources& resources) const override;
+    void OnRelocateResources(const Relocation& map) override;
+
+    // Hooks of the derived engine: an object each group keeps, and engine-specific values
+    // importers hand over.
+    virtual Strova::Reference<Strova::Object> OnCreateGroupData(Group& group);
+    virtual void OnSetCustomParameters(Group& group, const DSP::Integral32* values);
+
+    ComponentImpl* component;
+
+private:
+    // Rebuilds the label table stored in the engine under the queried address.
+    void RebuildLabels(Strova::Address address) const;
+};
+} // namespace SamplerV3

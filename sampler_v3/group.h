@@ -1,0 +1,218 @@
+#pragma once
+#include "sampler_v3/global.h"
+#include "sampler_v3/kernels.h"
+#include "sampler_v3/zone.h"
+#include "strova/core/reference_mt.h"
+#include "strova/data/type_v4.h"
+#include "zove/property_set.h"
+
+namespace SamplerV3
+{
+class Component;
+class ComponentImpl;
+class EngineX;
+class TableProcessor;
+
+// A group of zones with the four components that keep its settings, parameters, voice
+// effects and modulation matrix (keys id x 65536 + 0 to 3).
+class Group : public Strova::Item<Group, Strova::ListPolicy<true, true>>
+{
+public:
+    using Zones = Strova::List<Zone, Strova::ListPolicy<true, true>>;
+    struct PageView
+    {
+        const DSP::Integral32* values;
+        u32 count;
+    };
+
+    Group(Component& owner, u16 identifier);
+    ~Group() override;
+
+    Zones zones;
+    u16 id;
+    Component& component;
+    Strova::Reference<Zove::PropertySet, false> settings;
+    Strova::Reference<Zove::Param::Component, false> parameters;
+    Strova::Reference<Zove::VoiceFX::Component, false> voiceFx;
+    Strova::Reference<Zove::Matrix::Component, false> matrix;
+    Strova::Reference<Strova::Object> groupData;
+};
+
+// The group's label: its own, or the class's word, a space and id + 1 of at least two digits.
+WText GetLabel(const Group& group);
+// The display name of an output pair, by pair number modulo 8.
+WView GetOutputLabel(u32 pair);
+
+class GroupImpl : public Group
+{
+public:
+    using F4 = Strova::Vec::F4;
+    enum class Source
+    {
+        PB = 0,
+        CC1 = 1,
+        AT = 2,
+        Random = 5,
+        XYZ = 6,
+        ModEnv = 7,
+        Lfo = 8,
+        Table = 9,
+    };
+    enum class Dest
+    {
+        Start = 0,
+        Loop = 1,
+        Pitch = 2,
+        FX = 3,
+        Amp = 4,
+        Pan = 5,
+        AmpAtk = 6,
+        AmpDcy = 7,
+        ModAtk = 8,
+        ModDcy = 9,
+        LfoAmp = 10,
+    };
+    struct LfoState
+    {
+        Strova::s32 syncMode = 0;
+        Strova::s32 division = 96;
+        float divisionReciprocal = 1.0f / 96.0f;
+        F4 steps[3] = {F4(1.0f), F4(0.0f), F4(0.0f)};
+    };
+    struct ModEnvState
+    {
+        u8 sustain = 0;
+        F4 level;
+        float range[2] = {0.0f, 1.0f};
+    };
+
+    // 15 ms on the envelope-time scale: the release of classes without a release parameter.
+    static const float kDefaultReleaseTime;
+    static constexpr Strova::Key kTableIDs[3] = {"Table 1", "Table 2", "Table 3"};
+
+    // Builds the group and appends it to the component's group list.
+    GroupImpl(ComponentImpl& owner, u16 identifier);
+    ~GroupImpl() override;
+
+    // The matrix initialisers: each connection raises the kernel paths its source and
+    // destination need.
+    template <Source kSource> static void OnInitMatrixSource(GroupImpl& g, u32 i)
+    {
+        if constexpr (kSource == Source::PB || kSource == Source::CC1 || kSource == Source::AT || kSource == Source::XYZ)
+            g.processFlags |= 0x10;
+        else if constexpr (kSource == Source::Random)
+            g.triggerFlags |= 0x04;
+        else if constexpr (kSource == Source::ModEnv)
+        {
+            g.activeModEnvs = u8(i + 1 > g.activeModEnvs ? i + 1 : g.activeModEnvs);
+            g.triggerFlags |= 0x08;
+            g.releaseFlags |= 0x04;
+            g.processFlags |= 0x20;
+        }
+        else if constexpr (kSource == Source::Lfo)
+        {
+            g.activeLfos = u8(i + 1 > g.activeLfos ? i + 1 : g.activeLfos);
+            g.triggerFlags |= 0x10;
+            g.processFlags |= 0x40;
+        }
+        else if constexpr (kSource == Source::Table)
+        {
+            g.activeTables = u8(i + 1 > g.activeTables ? i + 1 : g.activeTables);
+            g.triggerFlags |= 0x04;
+            g.processFlags |= 0x80;
+        }
+    }
+    template <Dest kDest> static void OnInitMatrixDest(GroupImpl& g, u32)
+    {
+        if constexpr (kDest == Dest::Start)
+            g.triggerFlags |= 0x20;
+        else if constexpr (kDest == Dest::Loop)
+        {
+            g.triggerFlags |= 0x20;
+            g.processFlags |= 0x08;
+        }
+        else if constexpr (kDest == Dest::Pitch)
+            g.processFlags |= 0x01;
+        else if constexpr (kDest == Dest::FX)
+            g.processFlags |= 0x02;
+        else if constexpr (kDest == Dest::Amp || kDest == Dest::Pan)
+            g.processFlags |= 0x04;
+        else if constexpr (kDest == Dest::AmpAtk || kDest == Dest::AmpDcy)
+            g.triggerFlags |= 0x40;
+        else if constexpr (kDest == Dest::ModAtk || kDest == Dest::ModDcy)
+            g.triggerFlags |= 0x80;
+    }
+
+    // The rate-dependent state for the component's control rate.
+    void SetControlRate(float controlRate);
+    // What the kernels read of the group's components, rebuilt on the main thread where their
+    // change counters moved (all of it when forced): engine bits, outputs and auxes, envelope
+    // switches; the voice-effect processor and its flags; the matrix flags and processor.
+    void Refresh(bool force);
+    void DeriveSettings();
+    void DeriveVoiceFx(float sampleRate, u32 blockCount);
+    void DeriveMatrix();
+    u32 GetEngineKey() const;
+
+    PageView GetMainPage() const { return mainPage; }
+    PageView GetEnginePage() const { return enginePage; }
+    PageView GetFxPage() const { return fxPage; }
+    PageView GetAmpEnvPage() const { return ampEnvPage; }
+    PageView GetXyPadPage() const { return xyPage; }
+    PageView GetModEnvPage(u32 i) const { return i < 3 ? modEnvPages[i] : PageView{nullptr, 0}; }
+    PageView GetLfoPage(u32 i) const { return i < 3 ? lfoPages[i] : PageView{nullptr, 0}; }
+
+    VoiceRef* lastVoice;
+    Zove::Core::Access* access;
+    u8 output = 0;
+    u8 aux1On = 0, aux1Output = 0, aux2On = 0, aux2Output = 0;
+    Zove::Core::Token<GroupImpl> token{*this};
+    Zove::VoiceManagerBase::BlockList activeBlocks;
+    EngineX* engine;
+    F4 controlRateV4;
+    F4 rcpTenThousand{0.0001f};
+    F4 glideTimeV4{50.0f};
+    F4 glideCoefV4;
+    F4 pitchState, gainPanState{1.0f, 0.0f, 0.0f, 0.0f}, controlStateA, controlStateB;
+    const DSP::Integral32* values = nullptr;
+    PageView mainPage{}, enginePage{}, fxPage{}, xyPage{}, ampEnvPage{};
+    PageView modEnvPages[3] = {};
+    PageView lfoPages[3] = {};
+    u8 ampEnvEnabled = 0, ampSustain = 0;
+    ModEnvState modEnvs[3];
+    LfoState lfos[3];
+    u8 activeModEnvs = 0, activeLfos = 0, activeTables = 0;
+    u32 settingsStamp = 0, voiceFxStamp = 0, matrixStamp = 0;
+    u32 lastReverse = 0;
+    Strova::Reference<Zove::Param::Component::View, false> parameterView;
+    DSP::ReferenceMT<Zove::VoiceFX::Processor>* voiceFxProcessor = nullptr;
+    DSP::ReferenceMT<Zove::Matrix::Processor>* matrixProcessor = nullptr;
+    DSP::ReferenceMT<TableProcessor>* tableProcessor = nullptr;
+    u8 processFlags = 0, triggerSetupFlags = 0, triggerFlags = 0, releaseFlags = 0, blockFlags = 0;
+    Kernels::TriggerFn triggerKernel = nullptr;
+    Strova::Reference<Strova::Object, false> currentTables, currentVoiceFx, currentMatrix;
+    float* outputBuffers[6] = {};
+    u8 pitchFlags = 0, releaseEnvFlags = 0, chokeRequested = 0;
+    Kernels::ProcessFn processKernel = nullptr;
+    // Three zeros: the pad page of a class without the pad.
+    DSP::Integral32 noPad[3] = {};
+
+    // The bytes stored under a settings key, or null.
+    const Strova::File::ByteArray* GetSetting(Strova::Key key) const;
+};
+
+// A group's three step tables as the audio thread reads them.
+class TableProcessor : public Strova::Object
+{
+public:
+    struct State
+    {
+        Strova::Vec::F4 length{4.0f};
+        Strova::Sequence<float, float> points;
+        Strova::Vec::F4 step{1.0f};
+        Strova::s32 retriggerMask = 0;
+        State() { points.Insert(-2147483648.0f, 0.0f); }
+    };
+    State tables[3];
+};
+} // namespace SamplerV3

@@ -1,0 +1,56 @@
+#pragma once
+#include "sampler_v3/engine.h"
+#include "strova/file/file_system.h"
+#include "strova/file/resource_pool.h"
+#include "testing/fake_sampler_engine.h"
+#include "testing/legacy_fakes.h"
+#include "zove/network.h"
+
+#include <string>
+
+namespace SamplerTest
+{
+using Strova::u16;
+using Strova::u32;
+using Strova::u64;
+using Strova::u8;
+
+inline Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+inline std::wstring W(const Strova::Array<wchar_t>& text) { return std::wstring(text.GetData(), text.GetSize()); }
+inline std::wstring W(Strova::ArrayViewOfType<const wchar_t> text) { return std::wstring(text.GetData(), text.GetSize()); }
+
+// A top-level network with one fake sampler engine, processed block by block.
+struct Rig
+{
+    Rig()
+        : files(Strova::File::FileSystem::Create(false)),
+          pool(Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("sampler"), *files))
+    {
+        Testing::InstallLegacyFakes();
+        network = new (Heap()) Zove::Network(*pool);
+        Zove::AquireLibrary(*pool);
+        network->SetVariable(Zove::kBufferSize, 64u);
+        engine = new (Heap()) Testing::FakeSamplerEngine(*network);
+        engine->Attach(network->GetRoot().GetOwnAccess());
+        engine->ForceActive(true);
+    }
+    ~Rig()
+    {
+        if (!engine.IsNull()) engine->Detach(network->GetRoot().GetOwnAccess());
+        engine = nullptr;
+        network = nullptr;
+    }
+    SamplerV3::ComponentImpl& Component() const { return engine->GetComponent(); }
+    void Run(u32 frames = 64)
+    {
+        network->Refresh();
+        network->Process(frames);
+    }
+    Testing::FakeSamplerEngine::Map& Map() const { return *Testing::FakeSamplerEngine::lastMap; }
+
+    Strova::Reference<Strova::File::FileSystem> files;
+    Strova::Reference<Strova::File::ResourcePool> pool;
+    Strova::Reference<Zove::Network, false> network;
+    Strova::Reference<Testing::FakeSamplerEngine, false> engine;
+};
+} // namespace SamplerTest
