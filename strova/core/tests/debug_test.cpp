@@ -334,17 +334,28 @@ TEST(DebugLogConcurrent, WritersNeverShareASlotAndFileLinesStayWhole)
     }
     const u32 total = kThreads * kLines;
     EXPECT_EQ(RingCount(), first + total);
-    // The ring's last 512 lines are distinct and each thread's are in its own order.
+    // The ring's last 512 lines are distinct and each thread's are in its own order. A line
+    // whose slot was still being filled by a writer held up for a whole turn is missing from
+    // the ring (never from the file); each held-up writer can cost one line.
     int last[kThreads] = {-1, -1, -1, -1};
+    int missing = 0;
     for (u32 line = first + total - 512; line < first + total; ++line)
     {
+        Debug::Detail::Item item;
+        if (!Debug::Detail::CopyLine(line, item))
+        {
+            ++missing;
+            continue;
+        }
+        const std::string text(item.text, item.length);
         int t = -1, i = -1;
-        ASSERT_EQ(std::sscanf(Line(line).c_str(), "thread %d line %d", &t, &i), 2) << Line(line);
+        ASSERT_EQ(std::sscanf(text.c_str(), "thread %d line %d", &t, &i), 2) << text;
         ASSERT_GE(t, 0);
         ASSERT_LT(t, kThreads);
         ASSERT_GT(i, last[t]);
         last[t] = i;
     }
+    EXPECT_LT(missing, 64);
     // Every line reached the file whole, once.
     std::vector<std::vector<bool>> seen(kThreads, std::vector<bool>(kLines, false));
     std::string text = Bytes(file, start);
