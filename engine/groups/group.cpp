@@ -2,6 +2,7 @@
 
 #include "dsp/sample.h"
 #include "engine/groups/factory_table.h"
+#include "engine/groups/macros.h"
 #include "engine/groups/snapshots.h"
 #include "engine/groups/module_type.h"
 #include "engine/utilities.h"
@@ -429,6 +430,7 @@ Zove::Component* Group::OnCreateComponent(Strova::Key component, Strova::Key ins
     if (instance == Strova::Key(""))
     {
         if (component == kSnapshots) return Snapshots::Create(GetOwnAccess());
+        if (component == kMacros) return new (Heap()) Macros(GetOwnAccess());
     }
     return Module::OnCreateComponent(component, instance);
 }
