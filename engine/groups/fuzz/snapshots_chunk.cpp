@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using Tessaline::Engine::Group;
     using Tessaline::Engine::Snapshots;
     if (size < 1) return 0;
-    Strova::Reference<Group, false> group(new (GroupFuzz::Heap()) Group(*world.network, 0, 0, 1, 1, Tessaline::Engine::kVeskClass));
+    Strova::Reference<Group, false> group = world.NewGroup();
     group->Attach(world.network->GetRoot().GetOwnAccess());
     auto* snapshots = static_cast<Snapshots*>(group->EnableComponent2(Snapshots::kClassID, Strova::Key("")));
     GroupFuzz::DecodeBody(*snapshots, data[0] & 3, Strova::ArrayViewOfType<const Strova::u8>(data + 1, Strova::u32(size - 1)));
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)Snapshots::ExtractChunk(copy);
     }
 
-    Strova::Reference<Group, false> other(new (GroupFuzz::Heap()) Group(*world.network, 0, 0, 1, 1, Tessaline::Engine::kVeskClass));
+    Strova::Reference<Group, false> other = world.NewGroup();
     auto* again = static_cast<Snapshots*>(other->EnableComponent2(Snapshots::kClassID, Strova::Key("")));
     GroupFuzz::CheckRoundTrip(*snapshots, *again, 3);
     group->Detach(world.network->GetRoot().GetOwnAccess());
