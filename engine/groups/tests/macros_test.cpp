@@ -239,3 +239,19 @@ TEST(Macros, EditsUndoInOneStepEach)
     rig.p.network.Redo();
     EXPECT_EQ(rig.Control(0, 0).GetNumDestination(), 1u);
 }
+
+TEST(Macros, AMacroNotificationReachesItsDestinationsSets)
+{
+    Rig rig;
+    rig.Control(0, 4).AddDestination(*rig.Address(2));
+    rig.Control(0, 4).AddDestination(*rig.Address(1));
+    rig.macros->GetNumPage();
+    std::vector<std::pair<int, unsigned>> heard;
+    Strova::SignalListener<Zove::Param::Notification, unsigned int> listener(
+        rig.set->signal, [&](Zove::Param::Notification kind, unsigned int index) { heard.emplace_back(int(kind), index); });
+    rig.macros->signal.Notify(Zove::Param::kBegin, 4u);
+    EXPECT_EQ(heard, (std::vector<std::pair<int, unsigned>>{{1, 2}, {1, 1}}));
+    heard.clear();
+    rig.macros->signal.Notify(Zove::Param::kChange, 5u);
+    EXPECT_TRUE(heard.empty());
+}

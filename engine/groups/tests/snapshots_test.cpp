@@ -94,9 +94,7 @@ struct Rig
     {
         iComponent::ProcessFunction f = nullptr;
         Strova::Reference<Strova::Object> data;
-        const u32 before = snapshots->GetChangeCount();
         snapshots->OnRefresh(f, data);
-        (void)before;
         return Modified();
     }
 
@@ -381,4 +379,61 @@ TEST(Snapshots, RelocatingAGroupMovesTheSnapshotsSamplesAndTheirStates)
     const auto* child = static_cast<const Sampled*>(rig.group.GetFirst());
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(W(child->file->path), L"/new/kick.wav");
+}
+
+TEST(Snapshots, ReorderingKeepsTheStateCleanAndOtherEditsDoNot)
+{
+    Rig rig;
+    rig.AddSampled(L"/a.wav");
+    rig.Store(L"a");
+    rig.Store(L"b");
+    rig.snapshots->Recall(0);
+    EXPECT_FALSE(rig.Refresh());
+    rig.snapshots->Reorder(0, 1);
+    EXPECT_EQ(rig.Current(), 1);
+    EXPECT_FALSE(rig.Refresh());
+    rig.AddSampled(L"/b.wav");
+    const u32 notified = rig.snapshots->GetChangeCount();
+    EXPECT_TRUE(rig.Refresh());
+    EXPECT_TRUE(rig.Refresh());
+    // One notification for the change, none for the refresh that finds it unchanged.
+    EXPECT_EQ(rig.snapshots->GetChangeCount(), notified + 1);
+    // Removing the current one leaves none current; undo brings the index back.
+    rig.snapshots->Remove(1);
+    EXPECT_EQ(rig.Current(), -1);
+    rig.p.network.Undo();
+    EXPECT_EQ(rig.Current(), 1);
+}
+
+TEST(Snapshots, AVersionOneStateKeepsTheLabelAndTheList)
+{
+    Rig rig;
+    rig.AddSampled(L"/a.wav");
+    rig.Store(L"kept");
+    // A version-1 state: the group's blob without its standard and snapshots components.
+    Strova::Array<u8> plain;
+    Strova::Data::Encoder encoder(plain);
+    encoder.Append(u16(1));
+    {
+        Zove::Core::Access& access = rig.group.GetOwnAccess();
+        Zove::Component& standard = rig.group.GetStandard();
+        Strova::Reference<Strova::Object> holdStandard(&standard), holdOwn(rig.snapshots);
+        standard.Detach(access);
+        rig.snapshots->Detach(access);
+        unsigned int three = 3;
+        Strova::Detail::ScopeOf<unsigned int> scope(three);
+        rig.group.Encode(encoder);
+        standard.InsertBefore(access, *rig.group.GetComponents().GetFirst());
+        rig.snapshots->InsertAfter(access, *rig.group.GetComponents().GetLast());
+    }
+    Snapshot older;
+    older.state = Strova::Data::Compress(*Strova::Data::kLZO, plain.GetView());
+    rig.group.GetStandard().SetLabel(WText(L"Lead"));
+    rig.AddSampled(L"/b.wav");
+    Snapshots::Recall(older, rig.group);
+    EXPECT_EQ(rig.Children(), 1u);
+    EXPECT_EQ(W(rig.group.GetStandard().GetLabel()), L"Lead");
+    EXPECT_EQ(rig.Labels(), (std::vector<std::wstring>{L"kept"}));
+    EXPECT_EQ(&*rig.group.GetComponents().GetFirst(), &rig.group.GetStandard());
+    EXPECT_TRUE(Snapshots::ExtractChunk(older).Empty());
 }
