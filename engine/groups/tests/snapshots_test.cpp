@@ -437,3 +437,27 @@ TEST(Snapshots, AVersionOneStateKeepsTheLabelAndTheList)
     EXPECT_EQ(&*rig.group.GetComponents().GetFirst(), &rig.group.GetStandard());
     EXPECT_TRUE(Snapshots::ExtractChunk(older).Empty());
 }
+
+TEST(Snapshots, TheListStopsAtWhatItsCountCanSay)
+{
+    Rig rig;
+    Strova::Array<u8> body;
+    Strova::Data::Encoder e(body);
+    e.Append(s32(-1));
+    e.Append(u8(0));
+    e.Append(u8(0));
+    e.Append(u16(0xFFFF));
+    for (u32 i = 0; i < 0xFFFF; ++i)
+    {
+        e.Append(u16(0));
+        e.Append(u32(0));
+        e.Append(u32(0));
+        e.Append(u32(0));
+    }
+    GroupTest::DecodeBody(*rig.snapshots, 3, body.GetView());
+    ASSERT_EQ(rig.snapshots->Get().GetSize(), 0xFFFFu);
+    const u32 position = rig.p.network.GetPosition();
+    rig.Store(L"one too many");
+    EXPECT_EQ(rig.snapshots->Get().GetSize(), 0xFFFFu);
+    EXPECT_EQ(rig.p.network.GetPosition(), position);
+}
