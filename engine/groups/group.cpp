@@ -1,6 +1,9 @@
 #include "engine/groups/group.h"
 
+#include "dsp/sample.h"
 #include "engine/groups/factory_table.h"
+#include "engine/groups/macros.h"
+#include "engine/groups/snapshots.h"
 #include "engine/groups/module_type.h"
 #include "engine/utilities.h"
 #include "nimbrel/metadata.h"
@@ -402,20 +405,33 @@ void Group::OnConnect(Strova::Flags<u8> flags, TProcessInfo<true>& info)
 
 void Group::OnCollectResources(Resources& resources) const
 {
+    if (const Zove::Component* found = QueryComponent(kSnapshots, Strova::Key("")))
+    {
+        Snapshots::Paths samples;
+        static_cast<const Snapshots*>(found)->CollectSamples(samples);
+        for (const auto& item : samples)
+            if (!resources.SearchValue(item.key)) resources.Insert(item.key, Strova::RunTimeTypeIndex<DSP::Sample>::value);
+    }
     for (const Zove::Core::Module* c = GetFirst(); c; c = c->GetNext())
         if (c->IsKindOf(Zove::Module::kObjectType)) static_cast<const Zove::Module*>(c)->CollectResources(resources);
 }
 
 void Group::OnRelocateResources(const Relocation& map)
 {
+    // The snapshots name samples too: a recall after the move must find them.
+    if (Zove::Component* found = QueryComponent(kSnapshots, Strova::Key("")))
+        static_cast<Snapshots*>(found)->RelocateSamples(map);
     for (Zove::Core::Module* c = GetFirst(); c; c = c->GetNext())
         if (c->IsKindOf(Zove::Module::kObjectType)) static_cast<Zove::Module*>(c)->RelocateResources(map);
 }
 
 Zove::Component* Group::OnCreateComponent(Strova::Key component, Strova::Key instance)
 {
-    // The macros and snapshots components come from the product's component factory until
-    // they are built here.
+    if (instance == Strova::Key(""))
+    {
+        if (component == kSnapshots) return Snapshots::Create(GetOwnAccess());
+        if (component == kMacros) return new (Heap()) Macros(GetOwnAccess());
+    }
     return Module::OnCreateComponent(component, instance);
 }
 

@@ -54,6 +54,13 @@ struct World
                                                        { return *new (Heap()) Unknown(n); });
     }
 
+    // A group with one stereo input and output, in no tree.
+    Strova::Reference<Tessaline::Engine::Group, false> NewGroup()
+    {
+        return Strova::Reference<Tessaline::Engine::Group, false>(
+            new (Heap()) Tessaline::Engine::Group(*network, 0, 0, 1, 1, Tessaline::Engine::kVeskClass));
+    }
+
     Strova::Reference<Strova::File::FileSystem> files = Strova::File::FileSystem::Create(false);
     Strova::Reference<Strova::File::ResourcePool> pool =
         Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("fuzz"), *files);

@@ -1,0 +1,240 @@
+#include "engine/groups/crossfade.h"
+#include "engine/groups/tests/group_support.h"
+#include "testing/allocation_guard.h"
+#include "zove/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+using namespace Tessaline::Engine;
+using Strova::u32;
+using Strova::u64;
+using Strova::u8;
+
+namespace
+{
+// A crossfade whose channel c carries c + 1 on the left and -(c + 1) on the right.
+struct Rig
+{
+    Rig() : fade(*new (EngineTest::Heap()) Xfade(*patch.network))
+    {
+        fade.Attach(patch.network->GetRoot().GetOwnAccess());
+        out.OnSetVariable(Zove::kBufferSize, 64u);
+    }
+    void Set(float x, float y)
+    {
+        fade.GetParameters().GetStorage().SetValueMT(0, x);
+        fade.GetParameters().GetStorage().SetValueMT(1, y);
+    }
+    void Refresh() { fade.GetComponent().OnRefresh(process, data); }
+    // Returns what the routine allocated.
+    std::uint64_t Run(u32 frames)
+    {
+        while (inputs.size() < fade.GetNumChannels())
+        {
+            auto& s = inputs.emplace_back();
+            s.OnSetVariable(Zove::kBufferSize, 64u);
+            const float v = float(inputs.size());
+            for (u32 i = 0; i < 64; ++i)
+                s.left[i] = v, s.right[i] = -v;
+        }
+        std::vector<Zove::Core::Stream*> in;
+        for (u32 i = 0; i < fade.GetNumChannels(); ++i)
+            in.push_back(&inputs[i]);
+        for (u32 i = 0; i < 64; ++i)
+            out.left[i] = out.right[i] = 99;
+        Zove::Core::Stream* outs[] = {&out};
+        iComponent::ProcessInfo info{&fade, in.data(), u32(in.size()), outs, 1, frames, &fade.GetComponent(), process,
+                                     data.Get()};
+        Testing::AllocationGuard guard;
+        process(info);
+        process = info.process;
+        return guard.GetCount();
+    }
+    // The output once the point has settled.
+    float Settled()
+    {
+        Refresh();
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(Run(16), 0u);
+        EXPECT_EQ(out.right[15], -out.left[15]);
+        return out.left[15];
+    }
+    void SetCurve(float value)
+    {
+        auto record = fade.CreateTransaction();
+        fade.SetCurve(*record, value);
+    }
+
+    EngineTest::Patch patch;
+    Xfade& fade;
+    std::deque<Zove::StereoStream> inputs;
+    Zove::StereoStream out;
+    iComponent::ProcessFunction process = nullptr;
+    Strova::Reference<Strova::Object> data;
+};
+
+std::vector<std::pair<u32, u32>> Grids(const Strova::Array<u64>& list)
+{
+    std::vector<std::pair<u32, u32>> grids;
+    for (const u64 g : list)
+        grids.emplace_back(u32(g), u32(g >> 32));
+    return grids;
+}
+} // namespace
+
+TEST(Crossfade, GridListsForTwoToSixteenChannels)
+{
+    using G = std::vector<std::pair<u32, u32>>;
+    const G expected[17] = {{},
+                            {},
+                            {{2, 1}},
+                            {{3, 1}},
+                            {{4, 1}, {2, 2}},
+                            {{5, 1}},
+                            {{6, 1}, {3, 2}},
+                            {{7, 1}},
+                            {{8, 1}, {4, 2}, {2, 4}},
+                            {{9, 1}},
+                            {{10, 1}, {5, 2}},
+                            {{11, 1}},
+                            {{12, 1}, {6, 2}, {3, 4}},
+                            {{13, 1}},
+                            {{14, 1}, {7, 2}},
+                            {{15, 1}},
+                            {{16, 1}, {8, 2}, {4, 4}, {2, 8}}};
+    for (u32 n = 0; n <= 16; ++n)
+        EXPECT_EQ(Grids(Xfade::Component::MakeGrids(n)), expected[n]) << n << " channels";
+}
+
+TEST(Crossfade, SettledGainsFollowThePointGridAndCurve)
+{
+    struct Case
+    {
+        u32 channels;
+        u32 grid;
+        float curve, x, y, output;
+    };
+    const Case cases[] = {
+        {2, 0, 1.0f, 0.5f, 0.5f, 0.75f * 1 + 0.75f * 2},
+        {2, 0, 1.0f, 0.0f, 0.5f, 1.0f},
+        {2, 0, 1.0f, 1.0f, 0.5f, 2.0f},
+        {3, 0, 0.0f, 0.75f, 0.5f, 0.5f * 2 + 0.5f * 3},
+        {4, 1, 1.0f, 0.0f, 1.0f, 3.0f},
+        {4, 1, 1.0f, 0.5f, 0.5f, 0.5625f * (1 + 2 + 3 + 4)},
+        {4, 1, 0.0f, 0.5f, 0.5f, 0.25f * (1 + 2 + 3 + 4)},
+        {8, 2, 0.0f, 1.0f, 1.0f, 8.0f},
+    };
+    for (const Case& c : cases)
+    {
+        Rig rig;
+        while (rig.fade.GetNumChannels() < c.channels)
+            rig.fade.AddChannel();
+        rig.fade.SelectGrid(c.grid);
+        rig.SetCurve(c.curve);
+        rig.Set(c.x, c.y);
+        EXPECT_NEAR(rig.Settled(), c.output, 1e-3f) << c.channels << " channels at " << c.x << ", " << c.y;
+    }
+}
+
+TEST(Crossfade, ANewCrossfadeAndItsChannelLimits)
+{
+    Rig rig;
+    EXPECT_EQ(rig.fade.GetNumChannels(), 2u);
+    EXPECT_EQ(Grids(rig.fade.GetGrids()), (std::vector<std::pair<u32, u32>>{{2, 1}}));
+    EXPECT_EQ(rig.fade.GetCurve(), 1.0f);
+    EXPECT_EQ(Zove::GetReal(rig.fade.GetParameters(), 0), 0.5f);
+    EXPECT_NEAR(rig.Settled(), 2.25f, 1e-3f);
+
+    rig.fade.RemoveChannel(0);
+    EXPECT_EQ(rig.fade.GetNumChannels(), 2u);
+    rig.fade.AddChannel();
+    rig.fade.AddChannel();
+    rig.fade.SelectGrid(7);
+    EXPECT_EQ(rig.fade.GetCurrentGrid(), u64(2) | (u64(2) << 32));
+    rig.fade.RemoveChannel(3);
+    EXPECT_EQ(rig.fade.GetCurrentGrid(), u64(3) | (u64(1) << 32));
+    while (rig.fade.GetNumChannels() < 16)
+        rig.fade.AddChannel();
+    const u32 position = rig.patch.network->GetPosition();
+    rig.fade.AddChannel();
+    EXPECT_EQ(rig.fade.GetNumChannels(), 16u);
+    EXPECT_EQ(rig.patch.network->GetPosition(), position);
+}
+
+TEST(Crossfade, CurveAndGridEditsAreHeardInTheNextBlock)
+{
+    Rig rig;
+    rig.fade.AddChannel();
+    rig.fade.AddChannel();
+    rig.Set(0.5f, 0.5f);
+    EXPECT_NEAR(rig.Settled(), 0.75f * 2 + 0.75f * 3, 1e-3f);
+
+    rig.fade.changeFlags = 0;
+    rig.SetCurve(0.0f);
+    EXPECT_TRUE(rig.fade.changeFlags & 2);
+    rig.Refresh();
+    rig.Run(16);
+    EXPECT_NEAR(rig.out.left[15], 0.5f * 2 + 0.5f * 3, 1e-3f);
+
+    rig.fade.changeFlags = 0;
+    rig.fade.SelectGrid(1);
+    EXPECT_TRUE(rig.fade.changeFlags & 2);
+    rig.Refresh();
+    rig.Run(16);
+    EXPECT_NEAR(rig.out.left[15], 0.25f * 10, 1e-3f);
+}
+
+TEST(Crossfade, AShortFirstBlockTakesOneStep)
+{
+    Rig rig;
+    rig.Refresh();
+    rig.Run(2);
+    // One step of 99 % from (0, 0) towards (0.5, 0.5): x = 0.495.
+    const float w0 = 0.505f + 0.505f * 0.495f, w1 = 0.495f + 0.495f * 0.505f;
+    EXPECT_NEAR(rig.out.left[0], w0 * 1 + w1 * 2, 1e-3f);
+    EXPECT_NEAR(rig.out.left[1], w0 * 1 + w1 * 2, 1e-3f);
+    EXPECT_EQ(rig.out.left[2], 99);
+}
+
+TEST(Crossfade, StoredChannelCountsAreKeptWithinTwoToSixteen)
+{
+    Rig rig;
+    for (const auto& [stored, kept] : {std::pair<u8, u32>{0, 2}, {1, 2}, {5, 5}, {40, 16}})
+    {
+        const u8 body[] = {stored, 9, 0, 0, 0, 0};
+        GroupTest::DecodeBody(rig.fade.GetComponent(), 1, body);
+        EXPECT_EQ(rig.fade.GetNumChannels(), kept);
+        EXPECT_FALSE(rig.fade.GetGrids().Empty());
+        EXPECT_LT(rig.fade.GetComponent().selected, rig.fade.GetGrids().GetSize());
+    }
+    // Another version is ignored.
+    const u8 other[] = {3, 0, 0, 0, 0, 0};
+    GroupTest::DecodeBody(rig.fade.GetComponent(), 2, other);
+    EXPECT_EQ(rig.fade.GetNumChannels(), 16u);
+
+    Strova::Array<u8> bytes = GroupTest::EncodeBody(rig.fade.GetComponent());
+    EXPECT_EQ(bytes.GetSize(), 6u);
+    EXPECT_EQ(bytes[0], 16);
+}
+
+TEST(Crossfade, OlderModuleChunksAndNewerOnes)
+{
+    Rig rig;
+    rig.fade.AddChannel();
+    rig.SetCurve(0.3f);
+    // Three legacy chunks with empty bodies: no channel-count property.
+    Strova::Array<u8> chunk;
+    for (int i = 0; i < 3; ++i)
+        for (int b = 0; b < 12; ++b)
+            chunk.Push(u8(0));
+    Strova::Data::Decoder decoder(chunk.GetView());
+    Strova::Array<wchar_t> error;
+    EXPECT_TRUE(rig.fade.OnDecodeChunk(2, decoder, false, error));
+    EXPECT_EQ(rig.fade.GetNumChannels(), 2u);
+    EXPECT_EQ(rig.fade.GetCurve(), 1.0f);
+    Strova::Data::Decoder newer(chunk.GetView());
+    EXPECT_FALSE(rig.fade.OnDecodeChunk(4, newer, false, error));
+}

@@ -1,0 +1,257 @@
+#include "engine/groups/macros.h"
+#include "engine/groups/tests/group_support.h"
+#include "testing/allocation_guard.h"
+
+#include <gtest/gtest.h>
+
+using namespace Tessaline::Engine;
+using EngineTest::W;
+using Strova::s32;
+using Strova::u16;
+using Strova::u32;
+using Strova::u8;
+
+namespace
+{
+// A child with a -1..1 parameter, two 0..1 ones and a 0..8 integer.
+struct Rig
+{
+    Rig() : group(p.NewGroup(0, 0, 1, 1))
+    {
+        macros = static_cast<Macros*>(group.EnableComponent2(Group::kMacros, Strova::Key("")));
+        child = NewChild();
+        set = sets.back();
+    }
+    EngineTest::Probe* NewChild()
+    {
+        auto* probe = new (EngineTest::Heap()) EngineTest::Probe(p.network);
+        group.AddModule(*probe);
+        auto* params = new (EngineTest::Heap()) Zove::Param::Component(probe->GetOwnAccess(), "Params");
+        auto* storage = new (EngineTest::Heap()) Zove::Param::Allocation(4);
+        auto real = [&](const char* key, const wchar_t* name, float lo, float hi)
+        {
+            storage->AddParam(probe->GetOwnAccess(), 1, Strova::Key(std::string_view(key)),
+                              new (EngineTest::Heap()) Zove::Param::Properties(Zove::Param::WText(name), lo, hi, 0.0f, 0.0f,
+                                                                               Zove::kAsReal, 3));
+        };
+        real("Pan", L"Pan", -1.0f, 1.0f);
+        real("Amount", L"Amount", 0.0f, 1.0f);
+        real("Tone", L"Tone", 0.0f, 1.0f);
+        storage->AddParam(probe->GetOwnAccess(), 1, "Steps",
+                          new (EngineTest::Heap()) Zove::Param::Properties(Zove::Param::WText(L"Steps"), s32(0), s32(8), s32(0), 3));
+        params->Populate(probe->GetOwnAccess(), *storage);
+        sets.push_back(params);
+        return probe;
+    }
+    Strova::Reference<ParamAddress, false> Address(u32 index, Zove::Param::Component* on = nullptr)
+    {
+        return ParamAddress::Create(group, on ? *on : *set, index);
+    }
+    Macros::Control& Control(u32 page, u32 control) { return macros->GetPage(page).GetControl(control); }
+    float Macro(u32 index) const { return macros->GetStorage().GetValue(index).AsFloat(); }
+    void SetMacro(u32 index, float v) { macros->GetStorage().SetValueMT(index, v); }
+    float Value(u32 index) const { return set->GetStorage().GetValue(index).AsFloat(); }
+    // One audio block of the macros' routine; returns what it allocated.
+    std::uint64_t Block()
+    {
+        iComponent::ProcessFunction f = nullptr;
+        Strova::Reference<Strova::Object> data;
+        macros->OnRefresh(f, data);
+        iComponent::ProcessInfo info{&group, nullptr, 0, nullptr, 0, 64, macros, f, data.Get()};
+        Testing::AllocationGuard guard;
+        f(info);
+        return guard.GetCount();
+    }
+
+    GroupTest::GroupPatch p;
+    Group& group;
+    Macros* macros;
+    EngineTest::Probe* child;
+    std::vector<Zove::Param::Component*> sets;
+    Zove::Param::Component* set;
+};
+} // namespace
+
+TEST(Macros, PagesAndTheirLabels)
+{
+    Rig rig;
+    ASSERT_EQ(rig.macros->GetNumPage(), 1u);
+    EXPECT_EQ(W(rig.macros->GetPage(0).GetLabel()), L"Page 01");
+    EXPECT_EQ(rig.macros->GetPage(0).GetNumControl(), 8u);
+    EXPECT_EQ(&rig.macros->GetPage(0).GetControl(9), &rig.Control(0, 1));
+    ASSERT_EQ(rig.macros->GetStorage().GetCount(), 8u);
+    EXPECT_EQ(W(rig.macros->GetStorage().GetProperties(3).GetName()), L"Unassigned");
+    EXPECT_EQ(rig.Macro(3), 0.0f);
+    EXPECT_EQ(W(rig.macros->GetClassName()), L"Macros");
+    EXPECT_EQ(rig.macros->GetPriority(), 1);
+
+    rig.macros->AddPage();
+    EXPECT_EQ(W(rig.macros->AddPage()->GetLabel()), L"Page 03");
+    while (rig.macros->GetNumPage() < 9)
+        rig.macros->AddPage();
+    EXPECT_EQ(W(rig.macros->AddPage()->GetLabel()), L"Page 10");
+    rig.macros->ReorderPage(9, 0);
+    EXPECT_EQ(W(rig.macros->GetPage(0).GetLabel()), L"Page 10");
+
+    // The page count is stored in one byte: a 256th page is refused.
+    for (u32 n = 10; n < 255; ++n)
+        ASSERT_NE(rig.macros->AddPage(), nullptr);
+    EXPECT_EQ(rig.macros->AddPage(), nullptr);
+    EXPECT_EQ(GroupTest::EncodeBody(*rig.macros)[0], 255);
+
+    for (u32 n = 255; n > 1; --n)
+        rig.macros->RemovePage(0);
+    rig.macros->RemovePage(0);
+    ASSERT_EQ(rig.macros->GetNumPage(), 1u);
+    EXPECT_TRUE(rig.macros->GetPage(0).GetLabel().Empty());
+}
+
+TEST(Macros, CloneRealAndDiscreteDestinations)
+{
+    Rig rig;
+    // Pan's own range: the macro is a clone of it.
+    auto pan = rig.Address(0);
+    rig.Control(0, 0).AddDestination(*pan);
+    rig.macros->GetNumPage();
+    EXPECT_EQ(W(rig.macros->GetStorage().GetProperties(0).GetName()), L"Pan");
+    EXPECT_EQ(rig.macros->GetStorage().GetProperties(0).min.AsFloat(), -1.0f);
+    rig.SetMacro(0, -0.5f);
+    EXPECT_EQ(rig.Block(), 0u);
+    EXPECT_EQ(rig.Value(0), -0.5f);
+    // Over 0..1 it is a plain macro: v = m.
+    rig.Control(0, 0).SetDestination(0, *pan, Macros::Range(0.0f, 1.0f));
+    rig.macros->GetNumPage();
+    EXPECT_EQ(rig.macros->GetStorage().GetProperties(0).max.AsFloat(), 1.0f);
+    rig.SetMacro(0, 0.4f);
+    rig.Block();
+    EXPECT_FLOAT_EQ(rig.Value(0), 0.4f);
+
+    // Two real destinations, one reversed.
+    auto amount = rig.Address(1), tone = rig.Address(2);
+    rig.Control(0, 1).AddDestination(*amount);
+    rig.Control(0, 1).AddDestination(*tone);
+    rig.Control(0, 1).SetDestination(1, *tone, Macros::Range(1.0f, 0.0f));
+    rig.macros->GetNumPage();
+    EXPECT_EQ(W(rig.macros->GetStorage().GetProperties(1).GetName()), L"Multi");
+    rig.SetMacro(1, 0.25f);
+    EXPECT_EQ(rig.Block(), 0u);
+    EXPECT_FLOAT_EQ(rig.Value(1), 0.25f);
+    EXPECT_FLOAT_EQ(rig.Value(2), 0.75f);
+
+    // A discrete destination truncates, and pulls its macro when edited elsewhere.
+    auto steps = rig.Address(3);
+    rig.Control(0, 2).AddDestination(*steps);
+    rig.Control(0, 2).SetDestination(0, *steps, Macros::Range(s32(0), s32(4)));
+    EXPECT_EQ(rig.Control(0, 2).GetNumDestination(), 1u);
+    rig.macros->GetNumPage();
+    rig.SetMacro(2, 0.6f);
+    rig.Block();
+    EXPECT_EQ(rig.set->GetStorage().GetValue(3).AsInt(), 2);
+    rig.set->GetStorage().SetValueMT(3, s32(3));
+    rig.macros->OnClock();
+    EXPECT_FLOAT_EQ(rig.Macro(2), 0.75f);
+    EXPECT_EQ(rig.set->GetStorage().GetValue(3).AsInt(), 3);
+}
+
+TEST(Macros, ADestinationBelongsToOneControlAndEmptyRangesLeaveTheMacro)
+{
+    Rig rig;
+    auto amount = rig.Address(1);
+    rig.Control(0, 0).AddDestination(*amount);
+    rig.Control(0, 5).AddDestination(*amount);
+    EXPECT_EQ(rig.Control(0, 0).GetNumDestination(), 0u);
+    EXPECT_EQ(rig.Control(0, 5).GetNumDestination(), 1u);
+
+    // (a, a): the sync-back has nothing to divide by and leaves the macro where it is.
+    rig.Control(0, 5).SetDestination(0, *amount, Macros::Range(0.5f, 0.5f));
+    rig.macros->GetNumPage();
+    rig.SetMacro(5, 0.3f);
+    rig.set->GetStorage().SetValueMT(1, 0.9f);
+    rig.macros->OnClock();
+    EXPECT_FLOAT_EQ(rig.Macro(5), 0.3f);
+    EXPECT_FLOAT_EQ(rig.Value(1), 0.5f);
+
+    // An address that names nothing is not assigned, and records nothing.
+    const u32 position = rig.p.network.GetPosition();
+    rig.Control(0, 1).AddDestination(ParamAddress::Null());
+    EXPECT_EQ(rig.Control(0, 1).GetNumDestination(), 0u);
+    EXPECT_EQ(rig.p.network.GetPosition(), position);
+}
+
+TEST(Macros, DestinationsOfRemovedModulesGoAtTheNextTick)
+{
+    Rig rig;
+    EngineTest::Probe* other = rig.NewChild();
+    auto there = rig.Address(1, rig.sets.back());
+    rig.Control(0, 0).AddDestination(*there);
+    rig.Control(0, 0).AddDestination(*rig.Address(2));
+    rig.macros->GetNumPage();
+    rig.group.RemoveModule(*other);
+    rig.macros->OnClock();
+    ASSERT_EQ(rig.Control(0, 0).GetNumDestination(), 1u);
+    EXPECT_EQ(rig.Control(0, 0).GetDestination(0).address->GetParameterKey(), Strova::Key("Tone"));
+}
+
+TEST(Macros, ChunkVersions)
+{
+    Rig rig;
+    rig.Control(0, 3).SetLabel(WText(L"Cut"));
+    rig.Control(0, 3).AddDestination(*rig.Address(2));
+    rig.macros->GetPage(0).SetLabel(WText(L"Main"));
+    const Strova::Array<u8> body = GroupTest::EncodeBody(*rig.macros);
+    rig.macros->AddPage();
+
+    GroupTest::DecodeBody(*rig.macros, 2, body.GetView());
+    ASSERT_EQ(rig.macros->GetNumPage(), 1u);
+    EXPECT_EQ(W(rig.macros->GetPage(0).GetLabel()), L"Main");
+    EXPECT_EQ(W(rig.Control(0, 3).GetLabel()), L"Cut");
+    ASSERT_EQ(rig.Control(0, 3).GetNumDestination(), 1u);
+    EXPECT_EQ(W(rig.macros->GetStorage().GetProperties(3).GetName()), L"Cut");
+    EXPECT_EQ(GroupTest::EncodeBody(*rig.macros).GetView(), body.GetView());
+
+    // Version 1: one more byte after each page label.
+    Strova::Array<u8> older{1, 1, 0, 'P', 0, 0xEE};
+    for (int c = 0; c < 8; ++c)
+        for (u8 b : {u8(0), u8(0), u8(0)})
+            older.Push(b);
+    GroupTest::DecodeBody(*rig.macros, 1, older.GetView());
+    ASSERT_EQ(rig.macros->GetNumPage(), 1u);
+    EXPECT_EQ(W(rig.macros->GetPage(0).GetLabel()), L"P");
+    EXPECT_EQ(rig.Control(0, 3).GetNumDestination(), 0u);
+
+    // A newer version leaves the pages; version 0 leaves one unlabelled page.
+    GroupTest::DecodeBody(*rig.macros, 3, body.GetView());
+    EXPECT_EQ(W(rig.macros->GetPage(0).GetLabel()), L"P");
+    GroupTest::DecodeBody(*rig.macros, 0, {});
+    ASSERT_EQ(rig.macros->GetNumPage(), 1u);
+    EXPECT_TRUE(rig.macros->GetPage(0).GetLabel().Empty());
+}
+
+TEST(Macros, EditsUndoInOneStepEach)
+{
+    Rig rig;
+    rig.Control(0, 0).AddDestination(*rig.Address(1));
+    rig.macros->AddPage();
+    rig.p.network.Undo();
+    EXPECT_EQ(rig.macros->GetNumPage(), 1u);
+    rig.p.network.Undo();
+    EXPECT_EQ(rig.Control(0, 0).GetNumDestination(), 0u);
+    rig.p.network.Redo();
+    EXPECT_EQ(rig.Control(0, 0).GetNumDestination(), 1u);
+}
+
+TEST(Macros, AMacroNotificationReachesItsDestinationsSets)
+{
+    Rig rig;
+    rig.Control(0, 4).AddDestination(*rig.Address(2));
+    rig.Control(0, 4).AddDestination(*rig.Address(1));
+    rig.macros->GetNumPage();
+    std::vector<std::pair<int, unsigned>> heard;
+    Strova::SignalListener<Zove::Param::Notification, unsigned int> listener(
+        rig.set->signal, [&](Zove::Param::Notification kind, unsigned int index) { heard.emplace_back(int(kind), index); });
+    rig.macros->signal.Notify(Zove::Param::kBegin, 4u);
+    EXPECT_EQ(heard, (std::vector<std::pair<int, unsigned>>{{1, 2}, {1, 1}}));
+    heard.clear();
+    rig.macros->signal.Notify(Zove::Param::kChange, 5u);
+    EXPECT_TRUE(heard.empty());
+}
