@@ -44,8 +44,12 @@ private:
 };
 
 inline constexpr Strova::u32 kVersion = 0x01018202;
-// Set in the effect build: the product's root record is then named kTessalineFX.
-inline constexpr bool kVSTfx = false;
+#ifndef TESSALINE_VSTFX
+#define TESSALINE_VSTFX 0
+#endif
+// Set in the effect build (a build option): the product's root record is then named
+// kTessalineFX. Internal linkage, so a test program may build some files as the other kind.
+constexpr bool kVSTfx = TESSALINE_VSTFX != 0;
 inline constexpr wchar_t kTessalineFX[] = L"TessalineFX";
 
 // The product's root record: the whole product, parent of every module record.
