@@ -79,6 +79,8 @@ AudioDeck::Pattern::Pattern(AudioDeck& deck)
     : m_deck(&deck), m_content(&const_cast<DSP::Sample&>(DSP::Sample::Retrieve(Strova::Array<wchar_t>()))),
       m_analysis(nullptr), m_progress(&st_progress)
 {
+    // Stored from the start, so a new pattern writes what it reads back as.
+    SetLength(4.0);
 }
 
 AudioDeck::Pattern::Pattern(const Pattern& other)
@@ -284,6 +286,8 @@ AudioDeck::~AudioDeck()
 }
 
 AudioDeck* AudioDeck::Create(Zove::Core::Network& network) { return new (Heap()) AudioDeck(network); }
+
+AudioDeck::Processor& AudioDeck::GetProcessor() const { return *m_processor; }
 
 double AudioDeck::GetHostTempo() const { return m_ext ? double(m_ext->tempo) : 2.0; }
 

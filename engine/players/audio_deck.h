@@ -70,7 +70,7 @@ public:
     // Beats per second of the song, 2 without an external input.
     double GetHostTempo() const;
     Component& GetComponent() const { return *m_component; }
-    Processor& GetProcessor() const { return *m_processor; }
+    Processor& GetProcessor() const;
     Zove::Param::Component& GetParameters() const { return *m_parameters; }
 
     class Private;

@@ -6,6 +6,7 @@
 #include "strova/file/resource_pool.h"
 #include "testing/legacy_fakes.h"
 #include "zove/network.h"
+#include "zove/param.h"
 
 #include <cstdlib>
 

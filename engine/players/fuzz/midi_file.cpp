@@ -16,9 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         {
             if (item.key >= 1u << 27) break; // the writer's delta limit
             auto& words = sized.Retrieve(item.key);
+            // Channel messages with data bytes the reader takes as data read back one for one.
             for (unsigned int word : item.value)
             {
                 const unsigned int kind = word & 0xF0;
+                if (kind < 0x80 || kind >= 0xF0 || (word & 0x8000) || (word & 0x800000)) continue;
                 words.Push(word | (kind == 0xC0 || kind == 0xD0 ? 2u : 3u) << 24);
             }
         }
@@ -31,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         for (const auto& s : again)
             for (const auto& item : s)
                 back += item.value.GetSize();
-        // Zero data bytes are skipped by the reader, so the count may only fall.
-        if (back > count) std::abort();
+        if (back != count) std::abort();
     }
     return 0;
 }
