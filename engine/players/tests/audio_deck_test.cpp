@@ -1,6 +1,7 @@
 #include "../../tests/support.h"
 #include "engine/players/audio_deck_private.h"
 #include "engine/players/sample_info.h"
+#include "testing/allocation_guard.h"
 #include "zove/network.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,9 @@ struct Rig
         Zove::Core::Stream* outs[1] = {&out};
         Tessaline::Engine::iComponent::ProcessInfo info{deck, ins, 1, outs, 1, frames, &deck->GetComponent(), process,
                                                        processor.Get()};
+        Testing::AllocationGuard guard;
         process(info);
+        allocations = guard.GetCount();
     }
     u32 Sounding(u32 frames) const
     {
@@ -81,6 +84,7 @@ struct Rig
     Strova::Reference<Strova::Object> processor;
     Zove::EventStream in;
     Zove::StereoStream out;
+    Strova::u64 allocations = 0;
 };
 } // namespace
 
@@ -181,6 +185,7 @@ TEST(AudioDeckPlayback, GainPanAndSilenceAfterTheClock)
     }
     rig.Run(256, {Zove::ClockEvent(0, 2.0f, 0)});
     EXPECT_EQ(AudioDeck::Private::GetSamplesPerTick(*rig.deck), 58u);
+    EXPECT_EQ(rig.allocations, 0u) << "the routine allocates nothing";
     EXPECT_EQ(rig.Sounding(256), 57u) << "58 frames from the clock, the first of them the silent frame 0";
     rig.Run(256, {});
     EXPECT_EQ(rig.Sounding(256), 0u);

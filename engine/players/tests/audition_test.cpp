@@ -2,6 +2,7 @@
 #include "engine/players/audition.h"
 #include "engine/players/module_of_type.h"
 #include "strova/system/osx/osx_app.h"
+#include "testing/allocation_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,11 @@ TEST(Audition, NewPreviewFadesTheOldOneAndIdleReturns)
     rig.Run();
     const float gain = rig.out.left[0];
     ASSERT_TRUE(rig.audition->Start(*quiet, true, Audition::Region(0, 0xFFFFFFFF)));
+    {
+        Testing::AllocationGuard guard;
+        rig.Run(0);
+        EXPECT_EQ(guard.GetCount(), 0u) << "the routine allocates nothing";
+    }
     u32 frames = 0;
     for (bool done = false; !done && frames < 44100;)
     {

@@ -49,8 +49,9 @@ public:
             if (e.type == Zove::kEventNoteOn) ++self.triggers, self.level = static_cast<const Zove::ControlEvent&>(e).value;
             if (e.type == Zove::kEventNoteOff) ++self.releases, self.level = 0.0f;
         }
-        for (u32 i = 0; i < frames; ++i)
+        for (u32 i = 0; i < frames; ++i, ++self.rendered)
         {
+            if (self.rendered == self.stopAfter) self.level = 0.0f;
             out.left[i] = self.left * self.level;
             out.right[i] = self.right * self.level;
         }
@@ -63,6 +64,8 @@ public:
     };
     Strova::Reference<Holder, false> holder{nullptr};
     float left, right, level;
+    // Falls silent after this many frames of the whole render.
+    Strova::u64 stopAfter = ~0ull, rendered = 0;
     std::atomic<int> clocks{0}, triggers{0}, releases{0};
 };
 
@@ -243,4 +246,35 @@ TEST(OfflineRendererConcurrent, BusyCallsHandOverInsteadOfWaitingForever)
     EXPECT_EQ(divisor, 1.0f);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(std::filesystem::exists(rig.folder.Native("job" + std::to_string(i) + ".wav")));
+}
+
+TEST(OfflineRendererConcurrent, TailsFollowTheEndOfTheSound)
+{
+    if (!Testing::ExpectTool("soxi", "sox")) return;
+    Rig rig(16);
+    auto* source = new (EngineTest::Heap()) Source(rig.renderer->GetNetwork(), 0.5f, 0.5f, true);
+    // Sounding 30000 frames past its 4 beats: the clock file grows by whole beats to 6.
+    source->stopAfter = 88200 + 30000;
+    auto ringing = rig.Properties(2.0, 4.0);
+    Rig::Store(*ringing, "Tail", true);
+    rig.renderer->AddJob(OfflineRenderer::kJobClock, rig.folder.Wide("ringing.wav"), ringing);
+    EXPECT_EQ(rig.RenderAll(*source), 1.0f);
+    EXPECT_EQ(rig.Soxi("-s", rig.folder.Native("ringing.wav")), "132300");
+    ASSERT_EQ(Testing::WavMetaDataCalls().size(), 1u);
+    EXPECT_EQ(Testing::WavMetaDataCalls()[0].beats, 6.0);
+    EXPECT_FALSE(std::filesystem::exists(rig.folder.Native("ringing.wav.raw")));
+
+    // Sound that ends before the length keeps the full length; a silent note job keeps all it rendered.
+    rig.renderer->ClearJobs();
+    source->stopAfter = source->rendered + 1000;
+    auto shortSound = rig.Properties(2.0, 4.0);
+    Rig::Store(*shortSound, "Tail", true);
+    rig.renderer->AddJob(OfflineRenderer::kJobClock, rig.folder.Wide("short.wav"), shortSound);
+    auto silentNote = rig.Properties(2.0, 4.0);
+    Rig::Store(*silentNote, "Tail", true);
+    rig.renderer->AddJob(OfflineRenderer::kJobNote, rig.folder.Wide("silent.wav"), silentNote);
+    source->left = source->right = 0.0f;
+    EXPECT_EQ(rig.RenderAll(*source), 1.0f);
+    EXPECT_EQ(rig.Soxi("-s", rig.folder.Native("short.wav")), "88200");
+    EXPECT_GE(std::stoul(rig.Soxi("-s", rig.folder.Native("silent.wav"))), 88200u);
 }
