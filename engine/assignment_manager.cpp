@@ -1,5 +1,6 @@
 #include "engine/assignment_manager.h"
 
+#include "quib/instance.h"
 #include "strova/core/convert.h"
 #include "strova/file/stream.h"
 #include "zove/network.h"
@@ -57,8 +58,20 @@ AssignmentManager::AssignmentManager(Strova::System::AudioPlugin& plugin, Strova
     m_lastNetworkChange = root.GetNetwork().changeCounter - 1;
 }
 
+Strova::Reference<AssignmentManager, false> AssignmentManager::Create(Quib::Instance& instance, Zove::Core::Access& root,
+                                                                     u8 hostParameters)
+{
+    Strova::System::AudioPlugin* plugin = instance.GetAudioPlugin();
+    if (!plugin || !root.module || !root.module->IsKindOf(Module::kObjectType)) return {};
+    Strova::Reference<AssignmentManager, false> manager(new (Heap()) AssignmentManager(
+        *plugin, instance.GetState(), static_cast<Module&>(*root.module), hostParameters));
+    manager->m_clock.Start_(manager.Get(), [](void* self) { static_cast<AssignmentManager*>(self)->OnClock(); });
+    return manager;
+}
+
 AssignmentManager::~AssignmentManager()
 {
+    m_clock.Stop();
     m_pending = nullptr;
     m_listeners.clear();
 }

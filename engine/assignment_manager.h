@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/param_address.h"
+#include "quib/clock.h"
 #include "strova/core/reference_mt.h"
 #include "strova/core/sequence.h"
 #include "strova/core/signal.h"
@@ -12,6 +13,11 @@
 namespace Zove
 {
 class Network;
+}
+
+namespace Quib
+{
+class Instance;
 }
 
 namespace Tessaline::Engine
@@ -84,6 +90,10 @@ public:
     AssignmentManager(Strova::System::AudioPlugin& plugin, Strova::File::PropertySet& instanceState, Module& root,
                       Strova::u8 hostParameters);
     ~AssignmentManager() override;
+    // The instance's manager: for the engine module the access names, stepped by the UI
+    // clock. Null when the access names no engine module or the host is no plug-in interface.
+    static Strova::Reference<AssignmentManager, false> Create(Quib::Instance& instance, Zove::Core::Access& root,
+                                                              Strova::u8 hostParameters);
 
     Strova::u8 GetNumParameter() const { return m_hostCount; }
     const Table& GetAssignments(Type type) const;
@@ -135,5 +145,6 @@ private:
     Strova::Reference<Tables, false> m_pending;
     struct ParamListener;
     std::vector<std::unique_ptr<ParamListener>> m_listeners;
+    Quib::Clock m_clock;
 };
 } // namespace Tessaline::Engine

@@ -1,8 +1,7 @@
 #pragma once
-#include "engine/groups/processor.h"
 #include "engine/module.h"
 #include "engine/players/midi_file.h"
-#include "engine/players/patterns.h"
+#include "engine/interfaces.h"
 #include "strova/core/object_of.h"
 #include "strova/core/reference_mt.h"
 #include "strova/core/sequence.h"
@@ -110,7 +109,7 @@ public:
     void SetPattern(Strova::u32 index, Pattern&& pattern);
 
     Strova::u32 GetNumItem() const override { return GetNumPattern(); }
-    const Strova::Object& operator[](Strova::u32 index) const override { return GetPattern(index); }
+    Strova::Object& operator[](Strova::u32 index) override { return const_cast<Pattern&>(GetPattern(index)); }
     void Add() override { AddPattern(); }
     void Remove(Strova::u32 index) override { RemovePattern(index); }
     void Reorder(Strova::u32 from, Strova::u32 to) override;

@@ -1,10 +1,17 @@
 #include "engine/module.h"
 
 #include "engine/callback.h"
+#include "nimbrel/session.h"
+#include "quib/library.h"
 #include "strova/core/convert.h"
 #include "strova/data/checksum.h"
+#include "strova/file/file_system.h"
+#include "strova/file/path.h"
+#include "strova/vm/string.h"
 #include "zove/core_network.h"
 #include "zove/event_stream.h"
+#include "zove/network.h"
+#include "zove/property_set.h"
 #include "zove/transaction.h"
 
 #include <array>
@@ -42,13 +49,14 @@ void Describe(WText& text, const wchar_t* prefix, const WText& name)
     text.Push(name.GetView());
 }
 
-constexpr Strova::Key kEnableComponent{"EnableComponent"};
-
-Strova::ArrayViewOfType<const u8> EnableArguments()
+// The 4-byte argument of the standard component's undo records: the kind, little-endian.
+template <u32 kKind> Strova::ArrayViewOfType<const u8> KindArguments()
 {
-    static const u32 key = kEnableComponent.value;
-    return {reinterpret_cast<const u8*>(&key), 4};
+    static const u32 kind = kKind;
+    return {reinterpret_cast<const u8*>(&kind), 4};
 }
+
+Strova::ArrayViewOfType<const u8> EnableArguments() { return KindArguments<StandardComponent::kEnableComponent.value>(); }
 
 // ---- delay compensation ----
 
@@ -178,7 +186,8 @@ void EngineComponent::OnGetProperty2(Strova::Address address, void* value)
 
 // ---- the module ----
 
-Module::Module(Zove::Core::Network& network, const Class& record) : Zove::Module(network, record.classID), m_record(&record)
+Module::Module(Zove::Core::Network& network, const Class& record)
+    : Zove::Module(network, record.classID), m_record(&record), m_usage(Strova::ToCString(record.name).GetView())
 {
     m_class = &kObjectType;
     m_standard = new (Heap()) StandardComponent(GetOwnAccess());
@@ -233,14 +242,27 @@ Zove::Component* Module::EnableComponent2(Strova::Key c, Strova::Key i)
     m_dynamic.Insert(k, std::move(ref));
     RelinkDynamics();
     component->Reset();
+    if (m_decoding && component->IsPersistent())
+    {
+        // The chunk being read was written without it: it takes no chunk until the end.
+        NotePending(k, c, i, true);
+        component->SetPersistent(false);
+    }
     return component;
 }
 
 void Module::DisableComponent2(Strova::Key c, Strova::Key i)
 {
-    const s32 at = m_dynamic.Search(MakeKey(c, i));
+    const u64 k = MakeKey(c, i);
+    const s32 at = m_dynamic.Search(k);
     if (at < 0) return;
     ComponentRef& ref = m_dynamic.GetValue(static_cast<u32>(at));
+    if (m_decoding && ref.component->IsPersistent())
+    {
+        // Its chunk may still follow: it goes when the decode ends.
+        NotePending(k, c, i, false);
+        return;
+    }
     WText description;
     Describe(description, L"Disable ", ref.interface->GetClassName());
     Zove::Component::Record record(*m_standard, description.GetView(), EnableArguments());
@@ -290,6 +312,53 @@ Zove::Component* Module::OnCreateComponent(Strova::Key c, Strova::Key i)
     return new (Heap()) UnknownComponent(GetOwnAccess(), i);
 }
 
+namespace
+{
+Strova::Address PendingAddress() { return Strova::Address(Module::PendingTable::GetTypeIndex(), Strova::Key()); }
+} // namespace
+
+const Module::PendingTable* Module::GetPendingTable() const
+{
+    Strova::Object* found = nullptr;
+    OnQueryObject(PendingAddress(), found);
+    return found && found->IsKindOf(PendingTable::kObjectType) ? static_cast<const PendingTable*>(found) : nullptr;
+}
+
+void Module::NotePending(u64 key, Strova::Key c, Strova::Key i, bool keep)
+{
+    auto* table = const_cast<PendingTable*>(GetPendingTable());
+    if (!table)
+    {
+        table = new (Heap()) PendingTable();
+        OnStoreObject(PendingAddress(), Strova::Reference<Strova::Object>(table));
+    }
+    table->GetValue().Retrieve(key) = Strova::Tuple<Strova::Key, Strova::Key, bool>(c, i, keep);
+}
+
+void Module::ApplyPending()
+{
+    if (const PendingTable* found = GetPendingTable())
+    {
+        Strova::Reference<Strova::Object> hold(const_cast<PendingTable*>(found));
+        for (const auto& item : found->GetValue())
+        {
+            const auto& entry = item.value;
+            Zove::Component* component = QueryComponent(Strova::Get<0>(entry), Strova::Get<1>(entry));
+            if (!component) continue;
+            if (Strova::Get<2>(entry))
+                component->SetPersistent(true);
+            else
+            {
+                component->Detach(GetOwnAccess());
+                for (s32 at; (at = m_dynamic.Search(item.key)) >= 0;)
+                    m_dynamic.Remove(static_cast<u32>(at));
+            }
+        }
+        OnRemoveObject(PendingAddress());
+    }
+    m_decoding = 0;
+}
+
 ModuleCategory Module::GetCategory()
 {
     bool eventIn = false, eventOut = false, stereoIn = false, stereoOut = false;
@@ -326,18 +395,123 @@ void Module::OnGetProperty2(Strova::Address address, void* value)
         *static_cast<Strova::ArrayViewOfType<const char>*>(value) = Strova::MakeView(kCategories[category < 5 ? category : 0]);
     }
     else if (type == Strova::RunTimeTypeIndex<u64>::value && key == Strova::Key("ChunkHash"))
-    {
-        Strova::Array<u8> bytes;
-        Strova::Data::Encoder encoder(bytes);
-        bool first = true;
-        for (const Zove::Component& component : GetComponents())
-        {
-            if (!first) component.Encode(encoder);
-            first = false;
-        }
-        *static_cast<u64*>(value) = Strova::Data::CalculateChecksum64(bytes.GetView());
-    }
+        *static_cast<u64*>(value) = Strova::Data::CalculateChecksum64(ComponentChunks(false).GetView());
+    else if (type == Strova::RunTimeTypeIndex<Strova::Data::Dynamic>::value && key == Strova::Key())
+        FillMetaData(*static_cast<Strova::Data::Dynamic*>(value));
 }
+
+Strova::Array<u8> Module::ComponentChunks(bool all) const
+{
+    Strova::Array<u8> bytes;
+    Strova::Data::Encoder encoder(bytes);
+    bool first = true;
+    for (const Zove::Component& component : GetComponents())
+    {
+        if (all || !first) component.Encode(encoder);
+        first = false;
+    }
+    return bytes;
+}
+
+namespace
+{
+Strova::Address BytesAt(Strova::Key key) { return Strova::Address(Strova::File::ByteArray::GetTypeIndex(), key); }
+
+template <class T> void PutMeta(Strova::Data::Dynamic& metadata, u32 type, const char* key, const T& value)
+{
+    Nimbrel::SetMetaData(metadata, static_cast<Nimbrel::DataType>(type), Strova::Key(std::string_view(key)), value, false);
+}
+} // namespace
+
+void Module::FillMetaData(Strova::Data::Dynamic& metadata)
+{
+    constexpr u32 kText = 12, kName = 10, kWord = 2, kLong = 3;
+    Strova::Object* company = nullptr;
+    metadata.OnQueryObject(BytesAt(Strova::Key("Company")), company);
+    if (!company) PutMeta(metadata, kText, "Company", Strova::ToCString(Quib::kMorvaine));
+    PutMeta(metadata, kText, "Product", Strova::ToCString(m_record->parent->name));
+    if (!m_record->IsRoot()) PutMeta(metadata, kText, "Bank", Strova::ToCString(m_record->name));
+    Nimbrel::SetStandardFields(metadata);
+    const PatchLibrary& library = GetPatchLibrary();
+    PutMeta(metadata, kText, "Type", library.getModuleType(*this));
+    u32 counts[4] = {0, 0, 0, 0};
+    for (const Zove::Core::Pin& pin : GetInputs())
+    {
+        counts[0] += pin.GetStreamClass().record == &Zove::EventStream::kObjectType;
+        counts[2] += pin.GetStreamClass().record == &Zove::StereoStream::kObjectType;
+    }
+    for (const Zove::Core::Pin& pin : GetOutputs())
+    {
+        counts[1] += pin.GetStreamClass().record == &Zove::EventStream::kObjectType;
+        counts[3] += pin.GetStreamClass().record == &Zove::StereoStream::kObjectType;
+    }
+    const u32 pins = (counts[0] & 0xFF) | ((counts[1] & 0xFF) << 8) | ((counts[2] & 0xFF) << 16) | ((counts[3] & 0xFF) << 24);
+    PutMeta(metadata, kWord, "Pins", pins);
+    PutMeta(metadata, kName, "Name", Strova::ToCString(Engine::GetLabel(*this, L"")));
+    PutMeta(metadata, kText, "FileType", Strova::ToCString(static_cast<Zove::Detail::iFileFormat&>(*this).OnGetFileExtension()));
+    PutMeta(metadata, kLong, "Hash", library.getChunkHash(*this));
+}
+
+void Module::OnStoreObject(Strova::Address address, Strova::Reference<Strova::Object>&& object)
+{
+    if (!object.IsNull() && address == Strova::Address(Strova::RunTimeTypeIndex<Strova::VM::String>::value, Strova::Key("type")) &&
+        object->IsKindOf(Strova::VM::String::kObjectType))
+        static_cast<Strova::VM::String&>(*object).SetText(m_record->name);
+    Zove::Module::OnStoreObject(address, std::move(object));
+}
+
+void Module::OnSetVariable(Strova::Key key, DSP::Integral32 value)
+{
+    Strova::ObjectOf<Strova::Tuple<Strova::Key, DSP::Integral32>> argument(key, value);
+    for (ComponentRef& ref : m_static)
+        (*ref.component)(Strova::Key("OnSetVariable"), argument);
+    for (auto& item : m_dynamic)
+        (*item.value.component)(Strova::Key("OnSetVariable"), argument);
+}
+
+// ---- files ----
+
+bool Module::OpenFrom(WView path)
+{
+    Strova::File::FileSystem& files = GetTopNetwork().GetFileSystem();
+    Strova::File::FileSystem::Lock lock(files);
+    Strova::Reference<Strova::File::FileSystem::Locator> folder =
+        Strova::File::CreateSearchPath(Strova::File::SplitFilename(path).Get<0>(), Strova::Key());
+    Strova::File::FileSystem::ScopedLocator scoped(lock, *folder, true);
+    return Zove::Module::Open(path);
+}
+
+bool Module::Open(WView path)
+{
+    const bool opened = OpenFrom(path);
+    if (opened) m_standard->ClearLabel();
+    return opened;
+}
+
+void Module::PrepareMetaDataForSave(Module& module)
+{
+    Strova::Reference<Strova::Data::Dynamic> metadata = GetPatchLibrary().getMetaData(module);
+    for (const char* name : {"Name", "Path", "FileType"})
+        metadata->OnRemoveObject(BytesAt(Strova::Key(std::string_view(name))));
+    auto* bytes = new (Heap()) Strova::File::ByteArray(Nimbrel::EncodeMetaData(*metadata));
+    module.GetMetaData().OnStoreObject(BytesAt(Strova::Key("metadata")), Strova::Reference<Strova::Object>(bytes));
+}
+
+bool Module::Save(WView path, bool monolith)
+{
+    PrepareMetaDataForSave(*this);
+    return Zove::Module::Save(path, monolith);
+}
+
+bool Module::SaveWithProductID(WView path, bool monolith, u32) { return Save(path, monolith); }
+
+bool Module::CollectAndSave(WView path)
+{
+    PrepareMetaDataForSave(*this);
+    return Zove::Module::CollectAndSave(path);
+}
+
+void Module::ClearPresetProductID() { m_standard->Reset(); }
 
 Strova::Array<wchar_t> Module::OnGetFileExtension() const { return Strova::Array<wchar_t>(m_record->extension); }
 
@@ -357,6 +531,11 @@ void Module::OnResetComponents()
 bool Module::OnDecodeChunk(u32 version, Strova::Data::Decoder& decoder, bool session, Strova::Array<wchar_t>&)
 {
     m_decoding = 1;
+    struct End
+    {
+        Module& module;
+        ~End() { module.ApplyPending(); }
+    } end{*this};
     if (version == m_record->chunkVersion)
     {
         // The standard component comes first and relinks the dynamic ones after the static
@@ -369,7 +548,6 @@ bool Module::OnDecodeChunk(u32 version, Strova::Data::Decoder& decoder, bool ses
         for (Zove::Component* c = GetComponents().GetFirst(); c; c = c->GetNext())
             LegacyImportComponentChunk(*c, decoder, false);
     }
-    m_decoding = 0;
     return true;
 }
 
@@ -386,12 +564,71 @@ void Module::LegacyImportComponentChunk(Zove::Component& component, Strova::Data
     component.Notify();
 }
 
+void Module::LegacyDecodeComponent(Zove::Component& component, Strova::Data::Decoder& decoder, bool session)
+{
+    component.OnDecode(0, decoder, session);
+    component.Notify();
+}
+
+void Module::ImportRasChunk(Strova::Data::Decoder& decoder)
+{
+    m_standard->OnDecode(0, decoder, false);
+    m_standard->Notify();
+}
+
+bool Module::DecodeLegacyBypass(Zove::Core::Access& access, Strova::Data::Decoder& decoder)
+{
+    Strova::Reference<Zove::PropertySet, false> set(new (Heap()) Zove::PropertySet(access, Strova::Key("PropertySet")));
+    LegacyImportComponentChunk(*set, decoder, false);
+    Strova::Object* found = nullptr;
+    set->GetSet().OnQueryObject(BytesAt(Strova::Key("Enabled")), found);
+    set->Detach(access);
+    if (!found || !found->IsKindOf(Strova::File::ByteArray::kObjectType)) return true;
+    const Strova::Array<u8>& bytes = static_cast<Strova::File::ByteArray*>(found)->GetValue();
+    return bytes.Empty() || bytes[0] != 0;
+}
+
+namespace
+{
+Strova::Address RequestAddress()
+{
+    return Strova::Address(Strova::RunTimeTypeIndex<Nimbrel::Request>::value, Module::kContentReference);
+}
+} // namespace
+
+struct Module::ContentImport
+{
+    Strova::Detail::WeakReference<Zove::Module> module;
+    Strova::Reference<Nimbrel::Database> database;
+    u32 record;
+
+    Module* Alive() const { return module.IsAlive() ? static_cast<Module*>(module.Get()) : nullptr; }
+
+    void Succeed() const
+    {
+        Module* target = Alive();
+        if (!target) return;
+        Strova::Reference<Zove::Module> hold(target);
+        const Nimbrel::ConstRecord found = Nimbrel::GetRecordByUniqueID(database->GetTable(), record);
+        const PatchLibrary& library = GetPatchLibrary();
+        const WText path = found.IsValid() ? library.makeCloudPath(*database, found, library.content) : WText();
+        if (!path.Empty() && target->OpenFrom(path.GetView())) target->m_standard->ClearLabel();
+        target->OnRemoveObject(RequestAddress());
+    }
+
+    void Fail() const
+    {
+        if (Module* target = Alive()) target->OnRemoveObject(RequestAddress());
+        PostGlobalNotification(Strova::ArrayViewOfType<const wchar_t>(L"No Connection"));
+    }
+};
+
 bool Module::OnImportChunk(Strova::Key key, u32, Strova::Data::Decoder& decoder, bool, Strova::Array<wchar_t>&)
 {
-    if (key.value != 0x233F7A4Cu) return false;
+    if (key != kContentReference) return false;
     const u16 count = decoder.Read<u16>();
     if (!decoder.CanHold(count, 2)) return false;
-    Strova::Array<wchar_t> extension = OnGetFileExtension();
+    const Strova::Array<wchar_t> extension = static_cast<Zove::Detail::iFileFormat&>(*this).OnGetFileExtension();
     bool same = extension.GetSize() == count;
     for (u32 i = 0; i < count; ++i)
     {
@@ -399,9 +636,26 @@ bool Module::OnImportChunk(Strova::Key key, u32, Strova::Data::Decoder& decoder,
         if (same && static_cast<u16>(extension[i]) != unit) same = false;
     }
     if (!same) return false;
-    decoder.Read<u32>();
-    decoder.Read<u32>();
-    // The record database is not running in this build: the rest stays unread.
+    const Strova::Key databaseClass(decoder.Read<u32>());
+    const u32 record = decoder.Read<u32>();
+    if (!Nimbrel::Session::IsAwake()) return true;
+    const PatchLibrary& library = GetPatchLibrary();
+    Strova::Reference<Nimbrel::Session> session = Nimbrel::Session::Aquire();
+    ContentImport import{Strova::Detail::WeakReference<Zove::Module>(*this),
+                         session->Retrieve(Strova::Key(std::string_view(library.nameSpace.data, library.nameSpace.size)),
+                                           databaseClass),
+                         record};
+    const Strova::Key columns[1] = {library.content};
+    const u32 records[1] = {record};
+    Strova::Reference<Nimbrel::Request> request = import.database->GetChunks(
+        Strova::ArrayViewOfType<const Strova::Key>(columns, 1), Strova::ArrayViewOfType<const u32>(records, 1),
+        [import] { import.Succeed(); }, [import] { import.Fail(); });
+    // An answer that came at once has run its callback already.
+    if (!request.IsNull() && request->pending) OnStoreObject(RequestAddress(), Strova::Reference<Strova::Object>(request.Get()));
+    const u32 rest = decoder.GetRemaining();
+    const Strova::ArrayViewOfType<const u8> tail(decoder.Take(rest), rest);
+    OnSetProperty2(Strova::Address(Strova::RunTimeTypeIndex<Strova::ArrayViewOfType<const u8>>::value, kContentReference),
+                   &tail);
     return true;
 }
 
@@ -564,8 +818,112 @@ void StandardComponent::SetLabel(const WText& label)
     description.Push(Strova::MakeView(L"' to '"));
     description.Push(label.GetView());
     description.Push(Strova::MakeView(L"'"));
-    Zove::Component::Record record(*this, description.GetView());
+    Zove::Component::Record record(*this, description.GetView(), KindArguments<kSetLabel.value>());
     m_label = label;
+}
+
+namespace
+{
+void WriteLabel(Strova::Data::Encoder& out, const WText& label)
+{
+    out.Append(static_cast<u16>(label.GetSize()));
+    for (wchar_t c : label)
+        out.Append(static_cast<u16>(c));
+}
+
+WText ReadLabel(Strova::Data::Decoder& body, u32 count);
+
+// One "EnableComponent" capture: key, then the chunk as the component writes it.
+struct Captured
+{
+    u64 key;
+    Strova::ArrayViewOfType<const u8> chunk;
+};
+
+Strova::Array<Captured> ReadCapture(Strova::Data::Decoder& in)
+{
+    Strova::Array<Captured> entries;
+    const u32 n = in.Read<u32>();
+    for (u32 i = 0; i < n && !in.HasFailed(); ++i)
+    {
+        const u64 key = in.Read<u64>();
+        const u32 size = in.Read<u32>();
+        const u8* bytes = in.Take(size);
+        if (!bytes) break;
+        entries.Push(Captured{key, {bytes, size}});
+    }
+    return entries;
+}
+
+bool Holds(const Strova::Array<Captured>& entries, u64 key)
+{
+    for (const Captured& entry : entries)
+        if (entry.key == key) return true;
+    return false;
+}
+} // namespace
+
+void StandardComponent::Capture(Strova::Data::Decoder& arguments, Strova::Data::Encoder& out) const
+{
+    const u32 kind = arguments.Read<u32>();
+    if (kind == kEnableComponent.value)
+    {
+        const Module::Dynamics& table = Owner().GetDynamicComponents();
+        out.Append(table.GetSize());
+        for (const auto& item : table)
+        {
+            out.Append(item.key);
+            Strova::Array<u8> chunk;
+            Strova::Data::Encoder encoder(chunk);
+            item.value.component->Encode(encoder);
+            out.Append(chunk.GetSize());
+            out.Append(chunk.GetData(), chunk.GetSize());
+        }
+    }
+    else if (kind == kSetLabel.value)
+        WriteLabel(out, m_label);
+}
+
+void StandardComponent::OnBeginTransaction(Strova::Data::Decoder& arguments, Strova::Data::Encoder& undo)
+{
+    Capture(arguments, undo);
+}
+
+void StandardComponent::OnEndTransaction(Strova::Data::Decoder& arguments, Strova::Data::Encoder& redo)
+{
+    Capture(arguments, redo);
+}
+
+void StandardComponent::OnUndo(Strova::Data::Decoder& record, bool redo)
+{
+    const u32 kind = record.Read<u32>();
+    if (kind == kEnableComponent.value)
+    {
+        const Strova::Array<Captured> before = ReadCapture(record);
+        const Strova::Array<Captured> after = ReadCapture(record);
+        if (record.HasFailed()) return;
+        const Strova::Array<Captured>& target = redo ? after : before;
+        Module& owner = Owner();
+        Strova::Array<u64> off;
+        for (const auto& item : owner.GetDynamicComponents())
+            if (!Holds(target, item.key)) off.Push(item.key);
+        for (u64 key : off)
+            owner.DisableComponent2(Strova::Key(static_cast<u32>(key >> 32)), Strova::Key(static_cast<u32>(key)));
+        for (const Captured& entry : target)
+        {
+            if (owner.GetDynamicComponents().Search(entry.key) >= 0) continue;
+            Zove::Component* made =
+                owner.EnableComponent2(Strova::Key(static_cast<u32>(entry.key >> 32)), Strova::Key(static_cast<u32>(entry.key)));
+            Strova::Data::Decoder chunk(entry.chunk.data, entry.chunk.size);
+            if (made && entry.chunk.size) made->Decode(chunk, true);
+        }
+    }
+    else if (kind == kSetLabel.value)
+    {
+        WText before = ReadLabel(record, record.Read<u16>());
+        WText after = ReadLabel(record, record.Read<u16>());
+        if (!record.HasFailed()) m_label = redo ? std::move(after) : std::move(before);
+    }
 }
 
 void StandardComponent::OnReset()

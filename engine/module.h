@@ -1,7 +1,10 @@
 #pragma once
 #include "engine/class.h"
+#include "quib/analytics.h"
 #include "strova/core/reference.h"
 #include "strova/core/sequence.h"
+#include "strova/core/tuple.h"
+#include "strova/data/dynamic.h"
 #include "zove/module.h"
 
 namespace Tessaline
@@ -77,9 +80,15 @@ public:
         Strova::Reference<Strova::Object> processor;
     };
     using Dynamics = Strova::Sequence<Strova::u64, ComponentRef>;
+    // Components switched on (true) or off (false) while a chunk is read, by 64-bit key;
+    // kept in the module's own store under (its type index, 5381) for the decode's length.
+    using PendingTable = Strova::ObjectOf<Strova::Sequence<Strova::u64, Strova::Tuple<Strova::Key, Strova::Key, bool>>>;
+    // A chunk that stands for a preset held in the record database.
+    static constexpr Strova::Key kContentReference{Strova::u32(0x233F7A4C)};
 
     Module(Zove::Core::Network& network, const Class& record);
     ~Module() override;
+    static void Init(Zove::Core::Network&) {}
 
     const Class& GetClass() const { return *m_record; }
     Strova::u32 GetUID() const { return m_uid; }
@@ -102,6 +111,18 @@ public:
 
     ModuleCategory GetCategory();
 
+    // Resource paths in the preset resolve against its folder; an opened module shows the
+    // file's name, not a label.
+    bool Open(WView path);
+    // These refresh the "metadata" entry first.
+    bool Save(WView path, bool monolith);
+    bool CollectAndSave(WView path);
+    bool SaveWithProductID(WView path, bool monolith, Strova::u32 product);
+    // Label and dynamic components go, without undo; importers call it before they decode.
+    void ClearPresetProductID();
+    static void PrepareMetaDataForSave(Module& module);
+    const PendingTable* GetPendingTable() const;
+
     Strova::Array<wchar_t> OnGetFileExtension() const override;
     Strova::u32 OnEncodeChunk(Strova::Data::Encoder& encoder) const override;
     void OnResetComponents() override;
@@ -110,17 +131,35 @@ public:
     bool OnImportChunk(Strova::Key key, Strova::u32 version, Strova::Data::Decoder& decoder, bool session,
                        Strova::Array<wchar_t>& error) override;
     void OnGetProperty2(Strova::Address address, void* value) override;
+    // A script's "type" always reads back as the class name.
+    void OnStoreObject(Strova::Address address, Strova::Reference<Strova::Object>&& object) override;
+    // Every component hears it, static ones first, then dynamic ones in key order.
+    void OnSetVariable(Strova::Key key, DSP::Integral32 value) override;
     void OnConnect(Strova::Flags<Strova::u8> flags, TProcessInfo<true>& info) override;
 
     // Older chunks: one entry of a 12-byte header and a version-0 body.
     static void LegacyImportComponentChunk(Zove::Component& component, Strova::Data::Decoder& decoder, bool session);
+    // A version-0 body at the cursor, without header.
+    static void LegacyDecodeComponent(Zove::Component& component, Strova::Data::Decoder& decoder, bool session);
+    // The older label form of the standard component at the cursor.
+    void ImportRasChunk(Strova::Data::Decoder& decoder);
+    // One older property-set entry: false only when it holds "Enabled" with a first byte 0.
+    static bool DecodeLegacyBypass(Zove::Core::Access& access, Strova::Data::Decoder& decoder);
 
     // Relinks the dynamic components after the last static one, in key order.
     void RelinkDynamics();
     Dynamics& DynamicTable() { return m_dynamic; }
 
 private:
+    struct ContentImport;
+    void NotePending(Strova::u64 key, Strova::Key c, Strova::Key i, bool keep);
+    void ApplyPending();
+    Strova::Array<Strova::u8> ComponentChunks(bool all) const;
+    void FillMetaData(Strova::Data::Dynamic& metadata);
+    bool OpenFrom(WView path);
+
     const Class* m_record;
+    Quib::Analytics::Instance m_usage;
     Strova::u32 m_uid = 0;
     StandardComponent* m_standard;
     Strova::Array<ComponentRef> m_static;
@@ -162,8 +201,16 @@ public:
     void OnReset() override;
     void OnDecode(Strova::u16 version, Strova::Data::Decoder& body, bool session) override;
     Strova::u16 OnEncode(Strova::Data::Encoder& encoder) const override;
+    // Kinds "EnableComponent" (the dynamic components with their chunks) and "SetLabel".
+    void OnBeginTransaction(Strova::Data::Decoder& arguments, Strova::Data::Encoder& undo) override;
+    void OnEndTransaction(Strova::Data::Decoder& arguments, Strova::Data::Encoder& redo) override;
+    void OnUndo(Strova::Data::Decoder& record, bool redo) override;
+
+    static constexpr Strova::Key kEnableComponent{"EnableComponent"};
+    static constexpr Strova::Key kSetLabel{"SetLabel"};
 
 private:
+    void Capture(Strova::Data::Decoder& arguments, Strova::Data::Encoder& out) const;
     Module& Owner() const { return static_cast<Module&>(GetModule()); }
     WText m_label;
 };

@@ -70,6 +70,8 @@ public:
     static void OnChangeDevices(void* instance);
 
     File::PropertySet& GetState() { return m_state; }
+    // The host as an audio plug-in interface, or null when it is none.
+    System::AudioPlugin* GetAudioPlugin() const { return Host(); }
     Signal<Key>& GetSignal() { return m_signal; }
     Library& GetLibrary() const { return *m_library; }
     u64 GetChannelMask(bool output) const { return m_channelMasks[output ? 1 : 0]; }

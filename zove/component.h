@@ -60,6 +60,9 @@ public:
     Strova::Key GetClassKey() const { return GetClass().key; }
     Module& GetModule() const { return *m_module; }
     bool IsPersistent() const { return m_persistent; }
+    // A component that writes no chunk for a while (one switched on while its module's chunk
+    // is read, which was written without it).
+    void SetPersistent(bool persistent) { m_persistent = persistent; }
     bool IsAttached() const { return m_attached != 0; }
     Strova::u32 GetChangeCount() const { return m_changeCount; }
     // Where recorded edits count while attached.

@@ -72,6 +72,9 @@ public:
             c.ProcessMono = [](void* s, V4* x, Strova::u32 n) { static_cast<T*>(s)->ProcessMono(x, n); };
         if constexpr (requires(T& t, StereoV4* x, Strova::u32 n) { t.ProcessStereo(x, n); })
             c.ProcessStereo = [](void* s, StereoV4* x, Strova::u32 n) { static_cast<T*>(s)->ProcessStereo(x, n); };
+        // A type whose entry points depend on the slot's options chooses them itself.
+        if constexpr (requires(T& t, Callbacks& cb, Strova::u32 o) { t.Bind(cb, o); })
+            static_cast<T*>(state)->Bind(c, properties);
     }
     template <class T> static void Destruct(void* state) { static_cast<T*>(state)->~T(); }
 

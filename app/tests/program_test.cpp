@@ -143,7 +143,7 @@ void RunsItsClockAndQuitsWithControlQ(const std::string& display, std::vector<st
     // 40 a second; a busy machine drops ticks, never adds them.
     EXPECT_LE(ticks, static_cast<unsigned>(seconds * 40) + 1);
     EXPECT_GE(ticks, static_cast<unsigned>(seconds * 30));
-    EXPECT_GE(uptime, 3);
+    EXPECT_GE(uptime, static_cast<long long>(seconds) - 1);
     EXPECT_LE(uptime, static_cast<long long>(seconds) + 1);
 }
 

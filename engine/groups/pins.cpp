@@ -83,6 +83,14 @@ SetNumPins::SetNumPins(Zove::Core::Access& access, bool input, const Strova::Obj
         stereo ? Create::AudioPin(access, input) : Create::EventPin(access, input);
 }
 
+Zove::Core::Pin* GetPinAt(Zove::Core::Pin::PinList& list, u32 index)
+{
+    Zove::Core::Pin* pin = list.GetFirst();
+    for (u32 i = 0; pin && i < index; ++i)
+        pin = pin->GetNext();
+    return pin;
+}
+
 void ClearPins(Zove::Core::Access& access, bool input)
 {
     Zove::Core::Pin::PinList& list = ListOf(access, input);

@@ -32,6 +32,9 @@ struct SetNumPins
     SetNumPins(Zove::Core::Access& access, bool input, const Strova::ObjectClass& streamClass, Strova::u32 count);
 };
 
+// The pin at that position of the list, or null.
+Zove::Core::Pin* GetPinAt(Zove::Core::Pin::PinList& list, Strova::u32 index);
+
 // Releases every pin of the list, last first.
 void ClearPins(Zove::Core::Access& access, bool input);
 } // namespace Tessaline::Engine

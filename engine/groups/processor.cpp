@@ -18,28 +18,9 @@ namespace
 {
 Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
 
-constexpr Strova::Key kEnabled{"Enabled"};
 constexpr Strova::Key kParameterSetChunk{"ParameterSet"};
 constexpr u32 kLegacyHeader = 12;
 
-// An older property-set chunk (12-byte header, then u32 count and (value << 32 | key)
-// pairs): its "Enabled" value, true when it holds none.
-bool DecodeLegacyBypass(Strova::Data::Decoder& decoder)
-{
-    const u32 size = decoder.Read<u32>();
-    decoder.Skip(8);
-    const u32 n = size < decoder.GetRemaining() ? size : decoder.GetRemaining();
-    Strova::Data::Decoder body(decoder.Take(n), n);
-    bool enabled = true;
-    const u32 count = body.Read<u32>();
-    if (!body.CanHold(count, 8)) return enabled;
-    for (u32 i = 0; i < count; ++i)
-    {
-        const Strova::u64 pair = body.Read<Strova::u64>();
-        if (u32(pair) == kEnabled.value) enabled = (pair >> 32 & 1) != 0;
-    }
-    return enabled;
-}
 
 // Steps over one older component chunk; false when its header does not fit.
 bool SkipLegacyChunk(Strova::Data::Decoder& decoder, u32& key)
@@ -173,7 +154,7 @@ bool AbstractProcessor::OnDecodeChunk(u32 version, Strova::Data::Decoder& decode
     if (version == 2 || version == 3)
     {
         LegacyImportComponentChunk(GetStandard(), decoder, session);
-        m_component->enabled = DecodeLegacyBypass(decoder) ? 1 : 0;
+        m_component->enabled = DecodeLegacyBypass(GetOwnAccess(), decoder) ? 1 : 0;
         if (m_parameters) LegacyImportComponentChunk(*m_parameters, decoder, session);
         m_component->refreshed = 0xFF;
         return true;

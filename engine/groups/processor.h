@@ -1,23 +1,12 @@
 #pragma once
 #include "engine/groups/pins.h"
+#include "engine/interfaces.h"
 #include "engine/module.h"
 #include "zove/param.h"
 #include "zove/transaction.h"
 
 namespace Tessaline::Engine
 {
-// A module that can be bypassed, declared in its object store (Quib::DeclareInterface).
-// Main thread.
-class iBypass
-{
-public:
-    virtual void Enable(bool enable) = 0;
-    virtual bool Enabled() const = 0;
-
-protected:
-    ~iBypass() = default;
-};
-
 // A component that answers the query for its engine interface (the address of the
 // iComponent pointer type with the key of "iComponent") with itself.
 template <class T> class DynamicComponentOf : public T, public iComponent

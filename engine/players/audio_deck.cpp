@@ -394,7 +394,7 @@ u32 AudioDeck::GetLength(u32 index) const
     return static_cast<u32>(std::trunc(GetPattern(index).GetLength())) * m_tickResolution;
 }
 
-const Strova::Object& AudioDeck::operator[](u32 index) const { return GetPattern(index); }
+Strova::Object& AudioDeck::operator[](u32 index) { return GetPattern(index); }
 
 AudioDeck::EditRecord AudioDeck::BeginPatternEdit(u32 index)
 {

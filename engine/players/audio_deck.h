@@ -1,9 +1,8 @@
 #pragma once
 #include "drenn/drenn.h"
 #include "dsp/sample.h"
-#include "engine/groups/processor.h"
 #include "engine/module.h"
-#include "engine/players/patterns.h"
+#include "engine/interfaces.h"
 #include "strova/file/property_set.h"
 #include "zove/ext_in.h"
 #include "zove/param.h"
@@ -55,7 +54,7 @@ public:
     Strova::Tuple<const Pattern*, double> GetPlayState(Strova::u32 index) const;
 
     Strova::u32 GetNumItem() const override { return GetNumPattern(); }
-    const Strova::Object& operator[](Strova::u32 index) const override;
+    Strova::Object& operator[](Strova::u32 index) override;
     void Add() override;
     void Remove(Strova::u32 index) override { RemovePattern(index); }
     void Reorder(Strova::u32 from, Strova::u32 to) override;

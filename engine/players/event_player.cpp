@@ -46,7 +46,6 @@ void InsertKeyed(EventPlayer::Pattern::Events& events, u32 key, EventPlayer::Eve
 }
 } // namespace
 
-const Class EventPlayer::kClass(kVeskClass, L"Event Player", Strova::Key("EventPlayer"), 1, 2, L"tsep");
 const Strova::ObjectClass EventPlayer::ProcessData::kObjectType{&Strova::Object::kObjectType,
                                                                 &Strova::RunTimeTypeIndex<ProcessData>::value,
                                                                 "EventPlayer::ProcessData",

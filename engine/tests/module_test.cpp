@@ -7,17 +7,10 @@
 #include <string>
 
 using namespace EngineTest;
-using Tessaline::Engine::Module;
 using Tessaline::Engine::StandardComponent;
-using Strova::u16;
-using Strova::u32;
-using Strova::u64;
-using Strova::u8;
 
 namespace
 {
-std::wstring W(const Strova::Array<wchar_t>& text) { return std::wstring(text.GetData(), text.GetSize()); }
-
 std::string Type(Module& module)
 {
     Strova::ArrayViewOfType<const char> name;

@@ -11,6 +11,14 @@
 
 namespace EngineTest
 {
+using Strova::u16;
+using Strova::u32;
+using Strova::u64;
+using Strova::u8;
+using Tessaline::Engine::Module;
+
+inline std::wstring W(const Strova::Array<wchar_t>& text) { return std::wstring(text.GetData(), text.GetSize()); }
+
 Strova::Detail::Allocator& Heap();
 const Tessaline::Engine::Class& TestClass();
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -294,6 +295,23 @@ TEST(Processor, BypassRoutinesCopyExactlyAndAllocateNothing)
     EXPECT_EQ(copied.GetAs<Zove::ControlEvent>(0).number, 61);
     EXPECT_EQ(copied.GetAs<Zove::ControlEvent>(1).number, 63);
     EXPECT_EQ(copied.GetAs<Zove::ControlEvent>(2).time, 3);
+
+    // More events than the output holds without growing: the rest stay behind, nothing is
+    // allocated on the audio thread.
+    Zove::EventStream many, fresh;
+    for (u32 i = 0; i < 100; ++i)
+        many.Insert(Zove::ControlEvent(Zove::kEventNoteOn, Strova::u16(i), 0, Strova::u16(i), 1.0f));
+    Zove::Core::Stream* manyIns[] = {&many};
+    Zove::Core::Stream* freshOuts[] = {&fresh};
+    iComponent::ProcessInfo manyInfo{nullptr, manyIns, 1, freshOuts, 1, 128, nullptr, nullptr, nullptr};
+    const u32 room = std::min(fresh.GetIndex().GetCapacity(), fresh.GetBytes().GetCapacity() / 12);
+    {
+        Testing::AllocationGuard guard;
+        AbstractEventProcessor::OnBypass(manyInfo);
+        EXPECT_EQ(guard.GetCount(), 0u);
+    }
+    ASSERT_EQ(fresh.GetCount(), room);
+    EXPECT_EQ(fresh.GetAs<Zove::ControlEvent>(room - 1).number, room - 1);
 }
 
 TEST(Processor, VariablesModuleTypeAndBypassInterface)

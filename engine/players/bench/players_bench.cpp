@@ -4,7 +4,7 @@
 // and the offline renderer's real-time factor.
 #include "engine/players/audio_deck_private.h"
 #include "engine/players/audition.h"
-#include "engine/players/module_of_type.h"
+#include "engine/missing_module.h"
 #include "engine/players/offline_renderer.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"

@@ -1,6 +1,6 @@
 #include "../../tests/support.h"
 #include "engine/players/audition.h"
-#include "engine/players/module_of_type.h"
+#include "engine/missing_module.h"
 #include "strova/system/osx/osx_app.h"
 #include "testing/allocation_guard.h"
 

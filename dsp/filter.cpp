@@ -1,0 +1,116 @@
+#include "dsp/filter.h"
+
+#include "dsp/stereo_lanes.h"
+#include "strova/core/binder.h"
+
+namespace DSP
+{
+namespace
+{
+using Strova::u32;
+using Strova::Vec::F4;
+
+// The filter in use, copied for a run of frames: the output stores may not alias it, so its
+// coefficients and states stay in registers.
+template <bool b0, bool b1, bool b2> struct Frames
+{
+    static void Run(Filter& f, u32 from, u32 to, const float* inL, const float* inR, float* outL, float* outR)
+    {
+        if constexpr (b2)
+        {
+            const Ladder<F4>::Parameters p = f.ladder;
+            Ladder<F4>::State s = f.ladderState;
+            const F4 drive = !b0 && !b1 ? p.driveLP : p.driveHP;
+            for (u32 i = from; i < to; ++i)
+            {
+                const F4 x = Lanes::LoadStereo(inL[i], inR[i]) * drive;
+                Lanes::StoreStereo(Ladder<F4>::Step < b0 || b1 > (p, s, x), outL[i], outR[i]);
+            }
+            f.ladderState = s;
+        }
+        else
+        {
+            const SVF<F4>::Parameters p = f.svf;
+            const SVF<F4>::Limiter sat(p);
+            SVF<F4>::State s = f.svfState;
+            for (u32 i = from; i < to; ++i)
+            {
+                const SVF<F4>::Taps t = SVF<F4>::Step(p, sat, s, Lanes::LoadStereo(inL[i], inR[i]));
+                F4 y;
+                if constexpr (!b0 && !b1)
+                    y = t.lp * p.gain;
+                else if constexpr (b0 && !b1)
+                    y = t.bp * F4(2.0f) * p.bandGain;
+                else if constexpr (!b0 && b1)
+                    y = t.hp * p.gain;
+                else
+                    y = (t.lp + t.hp) * p.gain;
+                Lanes::StoreStereo(y, outL[i], outR[i]);
+            }
+            f.svfState = s;
+        }
+    }
+};
+
+template <bool b2> void UpdateFromGlide(Filter& f)
+{
+    using namespace Strova::Vec;
+    const F4 cut = Lanes::Broadcast<0>(f.glide.current), res = Lanes::Broadcast<1>(f.glide.current);
+    if constexpr (b2)
+    {
+        f.ladder.cutoff = Clamp(cut, F4(1.0f), F4(Filter::kLadderMax));
+        f.ladder.resonance = Max(res, F4(0.0f));
+        f.ladder.feedback = F4(-4.0f) * f.ladder.resonance;
+        f.ladder.Update();
+    }
+    else
+    {
+        f.svf.cutoff = Clamp(cut, F4(1.0f), F4(SVF<F4>::Parameters::kMax));
+        f.svf.resonance = res;
+        f.svf.Update();
+    }
+}
+
+template <bool b0, bool b1, bool b2, bool b3>
+void ProcessSamples(Filter& f, u32 frames, const float* inL, const float* inR, float* outL, float* outR)
+{
+    if (frames == 0 && !b3) return;
+    u32 i = 0;
+    if constexpr (b3)
+        for (; i + 4 <= frames; i += 4)
+        {
+            f.glide.Step();
+            UpdateFromGlide<b2>(f);
+            Frames<b0, b1, b2>::Run(f, i, i + 4, inL, inR, outL, outR);
+        }
+    Frames<b0, b1, b2>::Run(f, i, frames, inL, inR, outL, outR);
+    if constexpr (b3)
+        if (!f.glide.IsMoving()) f.kernel = Filter::kKernels[b0 + 2 * b1 + 4 * b2];
+}
+
+// The family as one table, index b0 + 2 b1 + 4 b2 + 8 b3.
+template <bool b0, bool b1, bool b2, bool b3> struct ProcessSamplesBinder
+{
+    static void Call(Filter& f, u32 frames, const float* inL, const float* inR, float* outL, float* outR)
+    {
+        ProcessSamples<b0, b1, b2, b3>(f, frames, inL, inR, outL, outR);
+    }
+};
+constexpr auto& kTable = Strova::Detail::TBinder<ProcessSamplesBinder, 4>::kFunctions;
+} // namespace
+
+const Filter::Kernel Filter::kKernels[16] = {
+    kTable[0], kTable[1], kTable[2],  kTable[3],  kTable[4],  kTable[5],  kTable[6],  kTable[7],
+    kTable[8], kTable[9], kTable[10], kTable[11], kTable[12], kTable[13], kTable[14], kTable[15]};
+
+Filter::Filter() : glide(F4(2.2f, 0.0001f, 0.0001f, 0.0001f), F4(50.0f)), kernel(kTable[0]) {}
+
+void Filter::SetSampleRate(float sampleRate)
+{
+    glide.SetSampleRate(sampleRate);
+    svf.period = F4(1.0f / sampleRate);
+    svf.Update();
+    ladder.period = F4(1.0f / sampleRate);
+    ladder.Update();
+}
+} // namespace DSP

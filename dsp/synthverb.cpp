@@ -1,0 +1,171 @@
+#include "dsp/synthverb.h"
+
+#include "dsp/stereo_lanes.h"
+#include "dsp/svf.h"
+
+#include <cstring>
+
+namespace DSP
+{
+namespace
+{
+using Strova::s32;
+using Strova::u32;
+using Strova::Vec::F4;
+
+constexpr float kPi = 3.14159012f;
+constexpr float kLog2e = 1.44269504f;
+} // namespace
+
+SynthVerb::SynthVerb(const Settings& settings)
+    : m_control(F4(0.0001f), F4(settings.controlGlideMs)), m_tone(F4(0.0001f), F4(settings.toneGlideMs)),
+      m_lfoRate(settings.lfoHz),
+      m_lfoPhase(settings.lfoPhases[0], settings.lfoPhases[1], settings.lfoPhases[2], settings.lfoPhases[3])
+{
+    for (Delay::DiffusionProcessor& line : m_diffusers)
+        m_master.Attach(line);
+    for (Delay::Processor<float>& line : m_main)
+        m_master.Attach(line);
+    m_master.SetBufferSize(kLineSize);
+}
+
+SynthVerb::SynthVerb() : SynthVerb(Settings()) {}
+
+SynthVerb::~SynthVerb() = default;
+
+void SynthVerb::SetSampleRate(float sampleRate, float framesPerGroup)
+{
+    m_sampleRate = sampleRate;
+    const float controlRate = sampleRate / framesPerGroup;
+    m_control.SetRate(F4(controlRate));
+    m_tone.SetRate(F4(controlRate));
+    m_lfoIncrement = m_lfoRate * F4(1.0f / controlRate);
+    m_piOverRate = F4(kPi / sampleRate);
+    m_shelfW = TanApprox(m_shelfCutoff * m_piOverRate);
+    m_shelfRcpW1 = Strova::Vec::Rcp(m_shelfW + F4(1.0f));
+    m_shelfWm1 = m_shelfW - F4(1.0f);
+    for (Delay::DiffusionProcessor& line : m_diffusers)
+    {
+        std::memset(line.GetBuffer(), 0, sizeof(float) * line.GetCapacity());
+        line.d = 0.0f;
+    }
+    for (Delay::Processor<float>& line : m_main)
+        std::memset(line.GetBuffer(), 0, sizeof(float) * line.GetCapacity());
+    m_feedback = F4();
+    Map();
+}
+
+void SynthVerb::SetParameters(float size, float time, float tone, float mix)
+{
+    m_size = size;
+    m_time = time;
+    m_toneParam = tone;
+    m_mix = mix;
+    Map();
+}
+
+void SynthVerb::Map()
+{
+    const float s = m_size, t = m_time, n = m_toneParam, m = m_mix, R = m_sampleRate;
+    const float I = s + 0.7f * (s * s - s);
+    const float inputGain = 0.9f - 0.5f * I * I;
+    const float depth = R * (0.00025f + 2.0f * s * (0.00075f - 0.0005f * s));
+    const float u = 1.0f - s;
+    const float K = u * u + s * (u - u * u);
+    const float left = R / PitchToHz(2.3333335f * K - 4.5833335f);
+    const float right = R / PitchToHz(0.083333336f * (28.0f * K + 2.0f * s) - 4.5f);
+    m_control.target = F4(inputGain, depth, left, right);
+    const float u2 = u * u;
+    const float g = 0.25f * u2 * u2 - 0.55f;
+    for (Delay::DiffusionProcessor& line : m_diffusers)
+        line.SetCoefficient(g);
+    m_decayTime = F4(R / PitchToHz(-5.75f - 8.0f * t * (2.0f - t) * I));
+    const float F = Strova::Vec::Exp2Cubic(12.0f * n * (kLog2e * 0.057561107f));
+    m_shelfCutoff = F4(523.2513f * F);
+    m_shelfW = TanApprox(m_shelfCutoff * m_piOverRate);
+    m_shelfRcpW1 = Strova::Vec::Rcp(m_shelfW + F4(1.0f));
+    m_shelfWm1 = m_shelfW - F4(1.0f);
+    const float F2 = F * F;
+    m_tone.target = F4(F2 - 1.0f, 1.0f / (F2 > 1.0f ? F2 : 1.0f), (1.0f - m) * (1.0f + m), (2.0f - m) * m);
+}
+
+template <bool Gliding> void SynthVerb::GroupUpdate()
+{
+    using namespace Strova::Vec;
+    m_control.Step();
+    m_lfoPhase += m_lfoIncrement;
+    m_lfoPhase -= F4(_mm_cvtepi32_ps(_mm_cvtps_epi32(m_lfoPhase.v)));
+    const F4 lfo = F4(0.5f) + (F4(4.0f) - F4(8.0f) * Abs(m_lfoPhase)) * m_lfoPhase;
+    const F4 depth = Lanes::Broadcast<1>(m_control.current);
+    const F4 vL = (F4(1.0f) + lfo) * depth + Lanes::Broadcast<2>(m_control.current) * m_ratios;
+    const F4 vR = (F4(1.0f) - lfo) * depth + Lanes::Broadcast<3>(m_control.current) * m_ratios;
+    alignas(16) float l[4], r[4];
+    vL.Store(l);
+    vR.Store(r);
+    for (int i = 0; i < 4; ++i)
+    {
+        m_reads[i].Set(l[i]);
+        m_reads[4 + i].Set(r[i]);
+    }
+    m_inputGain = Lanes::Broadcast<0>(m_control.current);
+    if constexpr (Gliding)
+    {
+        m_tone.Step();
+        m_shelfGainMinusOne = Lanes::Broadcast<0>(m_tone.current);
+        m_shelfNorm = Lanes::Broadcast<1>(m_tone.current);
+        m_dry = Lanes::Broadcast<2>(m_tone.current);
+        m_wet = Lanes::Broadcast<3>(m_tone.current);
+    }
+    const F4 mainDelays(l[3], r[3], l[3], r[3]);
+    const F4 dB(kLog2e * 0.11513064f);
+    m_decayTarget = Exp2(m_decayLevel * dB * mainDelays * Rcp(m_decayTime));
+    m_decayGain += (m_decayTarget - m_decayGain) * m_tone.coefficient;
+}
+
+void SynthVerb::Frames(u32 from, u32 to, const float* inL, const float* inR, float* outL, float* outR)
+{
+    s32& w = m_master.WriteIndex();
+    const s32 mask = m_master.GetMask();
+    const float dryL = Lanes::Left(m_dry), wetL = Lanes::Left(m_wet);
+    const float gainL = Lanes::Left(m_decayGain), gainR = Lanes::Right(m_decayGain);
+    float* mainL = m_main[0].GetBuffer();
+    float* mainR = m_main[1].GetBuffer();
+    for (u32 i = from; i < to; ++i)
+    {
+        const F4 x = m_inputGain * Lanes::LoadStereo(inL[i], inR[i]) + m_feedback;
+        const F4 h = (x - m_shelfWm1 * m_shelfZ) * m_shelfRcpW1;
+        const F4 y = ((h - m_shelfZ) * m_shelfGainMinusOne + x) * m_shelfNorm;
+        m_shelfZ = h;
+        float left = Lanes::Left(y), right = Lanes::Right(y);
+        for (int j = 0; j < 3; ++j)
+        {
+            left = m_diffusers[j].Step(left, w, m_reads[j]);
+            right = m_diffusers[3 + j].Step(right, w, m_reads[4 + j]);
+        }
+        mainL[w & mask] = left;
+        mainR[w & mask] = right;
+        m_feedback = F4(ReadCubic(mainL, w, mask, m_reads[3]) * gainL,
+                        ReadCubic(mainR, w, mask, m_reads[7]) * gainR, 0.0f, 0.0f);
+        w = (w + 1) & mask;
+        outL[i] = left * wetL + inL[i] * dryL;
+        outR[i] = right * wetL + inR[i] * dryL;
+    }
+}
+
+void SynthVerb::Process(u32 frames, const float* inL, const float* inR, float* outL, float* outR)
+{
+    using namespace Strova::Vec;
+    const bool gliding = (Abs(m_tone.target - m_tone.current) > m_tone.threshold).Mask() != 0 ||
+                         (Abs(m_decayTarget - m_decayGain) > m_tone.threshold).Mask() != 0;
+    u32 i = 0;
+    for (; i + 4 <= frames; i += 4)
+    {
+        if (gliding)
+            GroupUpdate<true>();
+        else
+            GroupUpdate<false>();
+        Frames(i, i + 4, inL, inR, outL, outR);
+    }
+    Frames(i, frames, inL, inR, outL, outR);
+}
+} // namespace DSP

@@ -1,0 +1,231 @@
+#include "dsp/filter.h"
+#include "stereo_blocks.h"
+#include "testing/allocation_guard.h"
+#include "testing/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using DSP::Filter;
+using Strova::Vec::F4;
+
+constexpr float kRate = 44100.0f;
+
+using Output = DspTest::StereoOut;
+
+Output Process(Filter& f, const std::vector<float>& left, const std::vector<float>& right,
+               Strova::u32 block = 64)
+{
+    return DspTest::RunBlocks([&](auto... a) { f.Process(a...); }, left, right, block);
+}
+
+// Runs silence until the glide has handed over to its settled kernel.
+void Settle(Filter& f)
+{
+    std::vector<float> zero(64, 0.0f), out(64);
+    for (int i = 0; i < 2000; ++i)
+    {
+        f.Process(64, zero.data(), zero.data(), out.data(), out.data());
+        bool settled = false;
+        for (int k = 0; k < 8; ++k)
+            settled |= f.kernel == Filter::kKernels[k];
+        if (settled) return;
+    }
+    FAIL() << "the glide did not settle";
+}
+
+std::vector<float> Noise(std::size_t n, float amplitude, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> d(-amplitude, amplitude);
+    std::vector<float> v(n);
+    for (float& x : v)
+        x = d(random);
+    return v;
+}
+
+double SinePeak(Filter& f, double hz, int frames = 44100)
+{
+    std::vector<float> in(frames);
+    for (int i = 0; i < frames; ++i)
+        in[i] = static_cast<float>(0.001 * std::sin(2 * M_PI * hz * i / kRate));
+    const Output out = Process(f, in, in);
+    double peak = 0;
+    for (int i = frames / 2; i < frames; ++i)
+        peak = std::max(peak, std::fabs(double(out.left[i])));
+    return peak / 0.001;
+}
+
+TEST(Filter, CutMappingAndGlideCoefficient)
+{
+    EXPECT_NEAR(Filter::CutToHz(0.0f), 32.70f, 0.01f);
+    EXPECT_NEAR(Filter::CutToHz(0.5f), 830.6f, 0.05f);
+    EXPECT_NEAR(Filter::CutToHz(1.0f), 21098.0f, 1.0f);
+    Filter f;
+    EXPECT_EQ(f.glide.coefficient[0], 0.0f);
+    f.SetSampleRate(kRate);
+    EXPECT_NEAR(f.glide.coefficient[0], 0.00832f, 0.00001f);
+    EXPECT_FLOAT_EQ(f.glide.rate[1], kRate / 4);
+}
+
+// The four state-variable modes against sox's biquads at the cutoff the glide settled on.
+TEST(Filter, SettledStateVariableModesMatchSox)
+{
+    const std::string sox = Testing::ToolPath("sox", "sox");
+    Testing::ScratchFolder folder("filter");
+    const std::vector<float> noise = Noise(8192, 0.01f, 7);
+    Testing::WriteWholeFile(folder / "in.f32", noise.data(), noise.size() * sizeof(float));
+    const char* effects[] = {"lowpass", "bandpass", "highpass", "bandreject"};
+    for (Strova::u32 mode = 0; mode < 4; ++mode)
+    {
+        SCOPED_TRACE(effects[mode]);
+        Filter f;
+        f.SetSampleRate(kRate);
+        f.SetTargets(Filter::CutToHz(0.5f), 0.0f, mode);
+        Settle(f);
+        EXPECT_EQ(f.kernel, Filter::kKernels[mode]);
+        const float cutoff = f.svf.cutoff[0];
+        EXPECT_NEAR(cutoff, 830.6f, 2.2f);
+        const std::string raw = " -t raw -e floating-point -b 32 -c 1 -r 44100 ";
+        ASSERT_EQ(Testing::RunTool(sox + " -D" + raw + folder / "in.f32" + raw + folder / "out.f32 " +
+                                   effects[mode] + " " + std::to_string(cutoff) + " 0.5q"),
+                  0);
+        const std::vector<unsigned char> bytes = Testing::ReadWholeFile(folder / "out.f32");
+        ASSERT_EQ(bytes.size(), noise.size() * sizeof(float));
+        const float* expected = reinterpret_cast<const float*>(bytes.data());
+        const Output out = Process(f, noise, noise, 61);
+        double worst = 0;
+        for (std::size_t i = 0; i < noise.size(); ++i)
+        {
+            worst = std::max(worst, std::fabs(double(out.left[i]) - expected[i]));
+            ASSERT_EQ(out.left[i], out.right[i]);
+        }
+        EXPECT_LT(worst, 1e-5) << "at input 0.01";
+    }
+}
+
+TEST(Filter, LadderGainsAtTheCutoffAndInThePassband)
+{
+    struct Case
+    {
+        Strova::u32 mode;
+        float resonance;
+        double hz;
+        double gain;
+    };
+    // At the cutoff each one-pole is 3 dB down; the loop divides the low-pass band by 1 + 4 Res
+    // and its input is lifted by 12 dB x min(Res, 0.75); the high-pass input is lowered 3 dB x Res.
+    const double lift = std::pow(10.0, 9.0 / 20.0);
+    const Case cases[] = {
+        {Filter::kLP24, 0.0f, 1000.0, 0.25},
+        {Filter::kHP24, 0.0f, 1000.0, 0.25},
+        {Filter::kLP24, 0.75f, 20.0, lift / 4.0},
+        {Filter::kLP24, 1.0f, 20.0, lift / 5.0},
+        {Filter::kHP24, 0.5f, 15000.0, std::pow(10.0, -1.5 / 20.0)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " res " << c.resonance << " at " << c.hz);
+        Filter f;
+        f.SetSampleRate(kRate);
+        f.SetTargets(1000.0f, c.resonance, c.mode);
+        Settle(f);
+        EXPECT_NEAR(SinePeak(f, c.hz), c.gain, c.gain * 0.03);
+    }
+    Filter f;
+    f.ladder.resonance = F4(1.0f);
+    f.ladder.Update();
+    EXPECT_NEAR(20 * std::log10(f.ladder.driveLP[0]), 9.0, 0.01);
+    EXPECT_NEAR(20 * std::log10(f.ladder.driveHP[0]), -2.25, 0.01);
+}
+
+TEST(Filter, FullResonanceHoldsStatesAndGain)
+{
+    Filter f;
+    f.SetSampleRate(kRate);
+    f.SetTargets(1000.0f, 1.0f, Filter::kLP);
+    std::vector<float> loud(44100);
+    for (std::size_t i = 0; i < loud.size(); ++i)
+        loud[i] = (i / 22) % 2 ? 1000.0f : -1000.0f;
+    Process(f, loud, loud);
+    EXPECT_NEAR(f.svf.gain[0], 0.707844f, 2e-4f) << "the resonance glides to within 1e-4 of 1";
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        EXPECT_LE(std::fabs(f.svfState.s1[lane]), 250.0f);
+        EXPECT_LE(std::fabs(f.svfState.s2[lane]), 250.0f);
+    }
+    // The self-oscillating ladder stays bounded too.
+    f.SetTargets(1000.0f, 1.0f, Filter::kLP24);
+    const Output out = Process(f, loud, loud);
+    for (float v : out.left)
+        ASSERT_LT(std::fabs(v), 100.0f);
+}
+
+TEST(Filter, GlideKernelsStepPerGroupAndHandOver)
+{
+    Filter f;
+    f.SetSampleRate(kRate);
+    f.SetTargets(1000.0f, 0.25f, Filter::kNotch);
+    EXPECT_EQ(f.kernel, Filter::kKernels[8 + 3]);
+    float in[8] = {}, out[8];
+    f.Process(3, in, in, out, out);
+    EXPECT_EQ(f.glide.current[0], 0.0f) << "fewer than four frames take no step";
+    f.Process(7, in, in, out, out);
+    EXPECT_GT(f.glide.current[0], 0.0f);
+    const float once = f.glide.current[0];
+    EXPECT_NEAR(once, 1000.0f * 0.00832f, 0.01f);
+    Settle(f);
+    EXPECT_EQ(f.kernel, Filter::kKernels[3]);
+    EXPECT_LE(std::fabs(f.glide.current[0] - 1000.0f), 2.2f);
+    EXPECT_NE(f.glide.current[0], 1000.0f) << "never snapped";
+    // Modes 6 and 7 run the high-pass ladder mix.
+    for (Strova::u32 mode : {6u, 7u})
+    {
+        Filter a, b;
+        for (Filter* g : {&a, &b})
+            g->SetSampleRate(kRate);
+        a.SetTargets(2000.0f, 0.3f, mode);
+        b.SetTargets(2000.0f, 0.3f, Filter::kHP24);
+        const std::vector<float> noise = Noise(1000, 0.5f, mode);
+        const Output x = Process(a, noise, noise), y = Process(b, noise, noise);
+        EXPECT_EQ(x.left, y.left);
+    }
+}
+
+TEST(Filter, ModeChangeKeepsTheOtherFiltersState)
+{
+    Filter f;
+    f.SetSampleRate(kRate);
+    f.SetTargets(500.0f, 0.2f, Filter::kLP);
+    const std::vector<float> noise = Noise(4000, 0.5f, 3);
+    Process(f, noise, noise);
+    const F4 s1 = f.svfState.s1, s2 = f.svfState.s2;
+    f.SetTargets(500.0f, 0.2f, Filter::kLP24);
+    Process(f, noise, noise);
+    EXPECT_EQ(f.svfState.s1[0], s1[0]);
+    EXPECT_EQ(f.svfState.s2[1], s2[1]);
+    EXPECT_NE(f.ladderState.s4[0], 0.0f);
+}
+
+TEST(Filter, KernelsAllocateNothing)
+{
+    Filter f;
+    f.SetSampleRate(kRate);
+    const std::vector<float> noise = Noise(4096, 0.5f, 5);
+    std::vector<float> out(4096);
+    Testing::AllocationGuard guard;
+    for (Strova::u32 mode = 0; mode < 8; ++mode)
+    {
+        f.SetTargets(200.0f + 300.0f * mode, 0.1f * mode, mode);
+        for (Strova::u32 i = 0; i + 100 < 4096; i += 100)
+            f.Process(97, &noise[i], &noise[i], &out[i], &out[i]);
+    }
+    EXPECT_EQ(guard.GetCount(), 0u);
+}
+} // namespace

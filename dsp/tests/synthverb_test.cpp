@@ -1,0 +1,178 @@
+#include "dsp/synthverb.h"
+#include "stereo_blocks.h"
+#include "testing/allocation_guard.h"
+#include "testing/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using DSP::SynthVerb;
+
+constexpr float kRate = 44100.0f;
+
+using Stereo = DspTest::StereoOut;
+
+Stereo Feed(SynthVerb& verb, const std::vector<float>& left, const std::vector<float>& right,
+            Strova::u32 block = 128)
+{
+    return DspTest::RunBlocks([&](auto... a) { verb.Process(a...); }, left, right, block);
+}
+
+Stereo Silence(SynthVerb& verb, std::size_t frames)
+{
+    const std::vector<float> zero(frames, 0.0f);
+    return Feed(verb, zero, zero);
+}
+
+TEST(SynthVerb, MappingRangesAndMix)
+{
+    SynthVerb verb;
+    verb.SetSampleRate(kRate, 4);
+    struct Case
+    {
+        float size, time, seconds;
+    };
+    for (const Case& c : {Case{0.0f, 0.0f, 0.1223f}, Case{0.0f, 1.0f, 0.1223f}, Case{1.0f, 1.0f, 31.3f}})
+    {
+        verb.SetParameters(c.size, c.time, 0.0f, 0.25f);
+        EXPECT_NEAR(verb.GetDecayTime() / kRate, c.seconds, c.seconds * 2e-3) << c.size << " " << c.time;
+    }
+    verb.SetParameters(0.25f, 0.25f, 0.25f, 0.25f);
+    const auto& tone = verb.GetToneGlide().target;
+    EXPECT_FLOAT_EQ(tone[2], 0.9375f);
+    EXPECT_FLOAT_EQ(tone[3], 0.4375f);
+    verb.SetParameters(0.0f, 0.0f, 0.0f, 0.5f);
+    EXPECT_FLOAT_EQ(verb.GetToneGlide().target[0], 0.0f) << "Tone 0 leaves the tank unfiltered";
+    EXPECT_FLOAT_EQ(verb.GetToneGlide().target[1], 1.0f);
+    EXPECT_FLOAT_EQ(verb.GetDiffusion(), -0.3f);
+    const auto& control = verb.GetControlGlide().target;
+    EXPECT_NEAR(control[0], 0.9f, 1e-6);
+    EXPECT_NEAR(control[2] / kRate, 0.0108, 0.0002);
+    EXPECT_NEAR(control[3] / kRate, 0.0102, 0.0002);
+    verb.SetParameters(1.0f, 0.0f, 1.0f, 0.5f);
+    EXPECT_NEAR(control[0], 0.4f, 1e-6);
+    EXPECT_NEAR(control[2] / kRate, 0.0545, 0.0005);
+    EXPECT_NEAR(control[3] / kRate, 0.0458, 0.0005);
+    EXPECT_FLOAT_EQ(verb.GetDiffusion(), -0.55f);
+    EXPECT_NEAR(20 * std::log10(1 + verb.GetToneGlide().target[0]), 12.0, 0.05) << "Tone 1: -12 dB shelf";
+    EXPECT_FLOAT_EQ(verb.GetControlGlide().coefficient[0], verb.GetToneGlide().coefficient[0]);
+    EXPECT_NEAR(verb.GetControlGlide().coefficient[0], 0.00832f, 0.00001f);
+}
+
+TEST(SynthVerb, MixZeroPassesTheInput)
+{
+    SynthVerb verb;
+    verb.SetSampleRate(kRate, 4);
+    verb.SetParameters(0.7f, 0.8f, 0.3f, 0.0f);
+    Silence(verb, 44100);
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> d(-1, 1);
+    std::vector<float> left(10001), right(10001);
+    for (std::size_t i = 0; i < left.size(); ++i)
+        left[i] = d(random), right[i] = d(random);
+    const Stereo out = Feed(verb, left, right, 77);
+    for (std::size_t i = 0; i < left.size(); ++i)
+    {
+        ASSERT_NEAR(out.left[i], left[i], 1e-4) << i;
+        ASSERT_NEAR(out.right[i], right[i], 1e-4) << i;
+    }
+}
+
+// The decay of the impulse response's energy, integrated backwards (numpy). The loop gain reaches
+// -60 dB after T for a loop as long as the main line, while the tank's loop also runs through the
+// three all-passes: at one Size the decay follows T in proportion (about three times T here).
+TEST(SynthVerb, ImpulseResponseDecaysWithTheDecayTime)
+{
+    ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
+    std::vector<double> ratios;
+    for (float time : {0.3f, 0.8f})
+    {
+        SynthVerb verb;
+        verb.SetSampleRate(kRate, 4);
+        verb.SetParameters(0.5f, time, 0.0f, 1.0f);
+        Silence(verb, 44100);
+        const double T = verb.GetDecayTime() / kRate;
+        std::vector<float> impulse(static_cast<std::size_t>(kRate * T * 4), 0.0f);
+        impulse[0] = 1.0f;
+        const Stereo out = Feed(verb, impulse, impulse);
+        const std::string script = R"(
+import sys, numpy as np
+h = np.frombuffer(sys.stdin.buffer.read(), dtype=np.float32).astype(np.float64)
+rate = float(sys.argv[1])
+edc = np.cumsum((h ** 2)[::-1])[::-1]
+db = 10 * np.log10(edc / edc[0] + 1e-30)
+i5, i35 = np.argmax(db <= -10), np.argmax(db <= -40)
+slope = np.polyfit(np.arange(i5, i35) / rate, db[i5:i35], 1)[0]
+print(-60.0 / slope)
+)";
+        for (const std::vector<float>* channel : {&out.left, &out.right})
+        {
+            const Testing::PythonRun run =
+                Testing::RunPython(script,
+                                   std::string_view(reinterpret_cast<const char*>(channel->data()),
+                                                    channel->size() * sizeof(float)),
+                                   {std::to_string(kRate)});
+            ASSERT_EQ(run.status, 0) << run.err;
+            ratios.push_back(std::stod(run.out) / T);
+        }
+    }
+    for (double r : ratios)
+    {
+        EXPECT_NEAR(r, ratios[0], 0.1 * ratios[0]);
+        EXPECT_GT(r, 2.0);
+        EXPECT_LT(r, 4.0);
+    }
+}
+
+TEST(SynthVerb, ShortBlocksUseTheLastUpdateAndRateChangeCutsTheTail)
+{
+    SynthVerb verb;
+    verb.SetSampleRate(kRate, 4);
+    verb.SetParameters(0.5f, 0.9f, 0.0f, 1.0f);
+    Silence(verb, 4410);
+    const auto before = verb.GetControlGlide().current;
+    float one[3] = {1.0f, 0.0f, 0.0f}, out[3];
+    verb.Process(3, one, one, out, out);
+    EXPECT_EQ(verb.GetControlGlide().current[2], before[2]) << "fewer than four frames run no group update";
+    const Stereo tail = Silence(verb, 4410);
+    double energy = 0;
+    for (std::size_t i = 3410; i < 4410; ++i)
+        energy += tail.left[i] * tail.left[i];
+    EXPECT_GT(energy, 1e-4);
+    const auto glided = verb.GetControlGlide().current;
+    verb.SetSampleRate(48000.0f, 4);
+    EXPECT_EQ(verb.GetControlGlide().current[2], glided[2]) << "glided values stay";
+    const Stereo cut = Silence(verb, 4096);
+    for (float v : cut.left)
+        ASSERT_EQ(v, 0.0f);
+}
+
+TEST(SynthVerb, FerriskSettingsAndNoAllocation)
+{
+    SynthVerb::Settings settings;
+    settings.lfoHz = 0.5f;
+    settings.lfoPhases[1] = 0.25f;
+    settings.controlGlideMs = 150.0f;
+    settings.toneGlideMs = 250.0f;
+    SynthVerb verb(settings);
+    verb.SetSampleRate(kRate, 4);
+    EXPECT_LT(verb.GetControlGlide().coefficient[0], 0.003f);
+    EXPECT_LT(verb.GetToneGlide().coefficient[0], verb.GetControlGlide().coefficient[0]);
+    std::vector<float> noise(4096, 0.25f), out(4096);
+    Testing::AllocationGuard guard;
+    for (int i = 0; i < 20; ++i)
+    {
+        verb.SetParameters(0.05f * i, 1.0f - 0.05f * i, 0.5f, 0.5f);
+        verb.Process(4093, noise.data(), noise.data(), out.data(), out.data());
+    }
+    EXPECT_EQ(guard.GetCount(), 0u);
+    for (float v : out)
+        ASSERT_TRUE(std::isfinite(v));
+}
+} // namespace

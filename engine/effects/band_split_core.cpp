@@ -1,0 +1,73 @@
+#include "engine/effects/band_split_core.h"
+
+#include "dsp/exp2.h"
+
+#include <cmath>
+
+namespace Tessaline::Engine
+{
+namespace
+{
+using Strova::u32;
+using Strova::Vec::F4;
+using SVF = DSP::SVF<F4>;
+} // namespace
+
+BandSplitCore::BandSplitCore() : glide(F4(1.0f), F4(100.0f))
+{
+    glide.target = glide.current = F4(1.0f);
+    glide.SetRate(F4(1.0f));
+}
+
+void BandSplitCore::SetSampleRate(float sampleRate)
+{
+    glide.SetSampleRate(sampleRate);
+    for (SVF::Parameters& p : splitFilters)
+    {
+        p.period = F4(1.0f / sampleRate);
+        p.Update();
+    }
+}
+
+void BandSplitCore::SetTargets(const float* normalised, u32 splits)
+{
+    float v[kMaxSplits] = {};
+    ClipSplits(normalised, v, splits);
+    alignas(16) float hz[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (u32 j = 0; j < splits && j < kMaxSplits; ++j)
+        hz[j] = Strova::Vec::Exp2Cubic(kMinLog + v[j] * (kMaxLog - kMinLog));
+    glide.target = F4::Load(hz);
+}
+
+void BandSplitCore::ClipSplits(const float* source, float* destination, u32 count)
+{
+    switch (count)
+    {
+    case 1:
+        destination[0] = source[0];
+        break;
+    case 2:
+        destination[1] = source[1];
+        destination[0] = std::fmax(0.0f, std::fmin(source[1] - 0.05f, source[0]));
+        break;
+    case 3:
+        destination[2] = std::fmax(source[2], 0.1f);
+        destination[1] = std::fmin(destination[2] - 0.05f, source[1]);
+        destination[0] = std::fmin(destination[1] - 0.05f, source[0]);
+        break;
+    default:
+        break;
+    }
+}
+
+float BandSplitCore::FreqToNormal(float hz)
+{
+    return (std::log(hz) * 1.44269504f - kMinLog) / (kMaxLog - kMinLog);
+}
+
+float BandSplitCore::NormalToFreq(float normal)
+{
+    return DSP::FastExp2(kMinLog + normal * (kMaxLog - kMinLog));
+}
+
+} // namespace Tessaline::Engine

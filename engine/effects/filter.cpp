@@ -1,0 +1,48 @@
+#include "engine/effects/filter.h"
+
+#include "engine/effects/effect_params.h"
+#include "engine/values.h"
+
+namespace Tessaline::Engine
+{
+struct Filter::Private
+{
+    static void OnProcess(iComponent::ProcessInfo& info)
+    {
+        Filter& self = static_cast<Filter&>(*info.module);
+        const Zove::Param::Component::View& view = Effects::GetView(info);
+        if (view.storage->TakeChanged())
+            self.filter.SetTargets(DSP::Filter::CutToHz(view.Get(1).AsFloat()), view.Get(2).AsFloat(),
+                                   static_cast<Strova::u32>(view.Get(0).AsInt()));
+        const auto& in = static_cast<const Zove::StereoStream&>(*info.inputs[0]);
+        auto& out = static_cast<Zove::StereoStream&>(*info.outputs[0]);
+        self.filter.Process(info.frames, in.left, in.right, out.left, out.right);
+    }
+
+    static void DisplayCutoff(DSP::Integral32 value, WText& text)
+    {
+        text = FrequencyToString(DSP::Filter::CutToHz(value.AsFloat()), true);
+    }
+    static DSP::Integral32 StringToCutoff(const WText& text)
+    {
+        return DSP::Integral32(StringToNormalisedFrequency(text, -36.0f, 112.0f));
+    }
+};
+
+Filter::Filter(Zove::Core::Network& network) : FxBase(network, kClass)
+{
+    using namespace Effects;
+    static Zove::Param::Converter& cut = MakeConverter(&Private::DisplayCutoff, &Private::StringToCutoff);
+    AddParameters(*this, {
+                             {Strova::Key("Mode"),
+                              Enumeration(L"Mode", {L"LP", L"BP", L"HP", L"Notch", L"LP24", L"HP24"}, 0)},
+                             {Strova::Key("Cut"), Real(L"Cut", 0.5f, cut)},
+                             {Strova::Key("Res"), Real(L"Res", 0.25f, Zove::kAsPercent)},
+                         });
+    SetProcessCallback(&Private::OnProcess);
+}
+
+Filter::~Filter() = default;
+
+void Filter::OnSetSampleRate(float rate) { filter.SetSampleRate(rate); }
+} // namespace Tessaline::Engine

@@ -1,0 +1,169 @@
+#include "engine/effects/band_split_core.h"
+#include "testing/allocation_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+using Strova::u32;
+using Tessaline::Engine::BandSplitCore;
+
+struct Bands
+{
+    std::vector<float> left[4], right[4];
+    BandSplitCore::Outputs At(std::size_t i)
+    {
+        BandSplitCore::Outputs o{};
+        for (int b = 0; b < 4; ++b)
+            o.left[b] = &left[b][i], o.right[b] = &right[b][i];
+        return o;
+    }
+};
+
+using Routine = bool (*)(BandSplitCore&, u32, const float*, const float*, const BandSplitCore::Outputs&);
+template <int S, int B>
+bool Smoothed(BandSplitCore& c, u32 n, const float* l, const float* r, const BandSplitCore::Outputs& o)
+{
+    return c.ProcessSamplesSmoothed<S, B>(n, l, r, o);
+}
+template <int S, int B>
+bool Fixed(BandSplitCore& c, u32 n, const float* l, const float* r, const BandSplitCore::Outputs& o)
+{
+    c.ProcessSamples<S, B>(n, l, r, o);
+    return false;
+}
+
+struct Config
+{
+    int slope, bands;
+    Routine smoothed, fixed;
+};
+const Config kConfigs[] = {
+    {0, 2, Smoothed<0, 2>, Fixed<0, 2>}, {0, 3, Smoothed<0, 3>, Fixed<0, 3>},
+    {0, 4, Smoothed<0, 4>, Fixed<0, 4>}, {1, 2, Smoothed<1, 2>, Fixed<1, 2>},
+    {1, 3, Smoothed<1, 3>, Fixed<1, 3>}, {1, 4, Smoothed<1, 4>, Fixed<1, 4>},
+};
+
+Bands Split(BandSplitCore& core, Routine routine, const std::vector<float>& l, const std::vector<float>& r,
+            u32 block)
+{
+    Bands out;
+    for (auto* v : {out.left, out.right})
+        for (int b = 0; b < 4; ++b)
+            v[b].assign(l.size(), 0.0f);
+    for (std::size_t i = 0; i < l.size(); i += block)
+        routine(core, static_cast<u32>(std::min<std::size_t>(block, l.size() - i)), &l[i], &r[i], out.At(i));
+    return out;
+}
+
+void Defaults(BandSplitCore& core, int bands)
+{
+    const float one[] = {BandSplitCore::FreqToNormal(1000)};
+    const float two[] = {BandSplitCore::FreqToNormal(400), BandSplitCore::FreqToNormal(2500)};
+    const float three[] = {BandSplitCore::FreqToNormal(250), BandSplitCore::FreqToNormal(1000),
+                           BandSplitCore::FreqToNormal(4000)};
+    const float* sets[] = {one, two, three};
+    core.SetTargets(sets[bands - 2], bands - 1);
+}
+
+TEST(BandSplitCore, BandsAddUpToTheInputInEveryConfiguration)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> d(-1, 1);
+    std::vector<float> l(6000), r(6000);
+    for (std::size_t i = 0; i < l.size(); ++i)
+        l[i] = d(random), r[i] = d(random);
+    for (const Config& c : kConfigs)
+    {
+        SCOPED_TRACE(testing::Message() << "slope " << c.slope << " bands " << c.bands);
+        BandSplitCore core;
+        core.SetSampleRate(44100);
+        Defaults(core, c.bands);
+        for (Routine routine : {c.smoothed, c.fixed})
+        {
+            const Bands out = Split(core, routine, l, r, 61);
+            for (std::size_t i = 0; i < l.size(); ++i)
+            {
+                float sumL = 0, sumR = 0;
+                for (int b = 0; b < c.bands; ++b)
+                    sumL += out.left[b][i], sumR += out.right[b][i];
+                ASSERT_NEAR(sumL, l[i], 1e-6) << i;
+                ASSERT_NEAR(sumR, r[i], 1e-6) << i;
+            }
+        }
+    }
+}
+
+TEST(BandSplitCore, DirectCurrentEndsInTheLowestBand)
+{
+    // The states' limiter leaks a little in proportion to the level, so the low-pass bands hold
+    // a quiet constant almost whole.
+    const std::vector<float> dc(44100, 0.01f);
+    for (const Config& c : kConfigs)
+    {
+        SCOPED_TRACE(testing::Message() << "slope " << c.slope << " bands " << c.bands);
+        BandSplitCore core;
+        core.SetSampleRate(44100);
+        Defaults(core, c.bands);
+        const Bands out = Split(core, c.smoothed, dc, dc, 64);
+        EXPECT_NEAR(out.left[0].back(), 0.01f, 1e-5);
+        EXPECT_NEAR(out.right[0].back(), 0.01f, 1e-5);
+        // Right after creation the splits sit near 1 Hz, so the lowest band starts nearly silent.
+        EXPECT_LT(std::fabs(out.left[0][10]), 0.001f);
+    }
+}
+
+TEST(BandSplitCore, SplitsAreOrderedAndSpaced)
+{
+    const float v1000 = BandSplitCore::FreqToNormal(1000.0f);
+    const float all[3] = {v1000, v1000, v1000};
+    float used[3];
+    BandSplitCore::ClipSplits(all, used, 3);
+    EXPECT_NEAR(BandSplitCore::NormalToFreq(used[0]), 507.6f, 0.1f);
+    EXPECT_NEAR(BandSplitCore::NormalToFreq(used[1]), 712.5f, 0.1f);
+    EXPECT_NEAR(BandSplitCore::NormalToFreq(used[2]), 1000.0f, 0.1f);
+    const float loAboveHigh[2] = {0.9f, 0.03f};
+    BandSplitCore::ClipSplits(loAboveHigh, used, 2);
+    EXPECT_EQ(used[0], 0.0f) << "pulled down to High - 0.05, never below 0";
+    EXPECT_EQ(used[1], 0.03f);
+    float untouched[3] = {7, 7, 7};
+    BandSplitCore::ClipSplits(all, untouched, 4);
+    EXPECT_EQ(untouched[0], 7.0f);
+    EXPECT_NEAR(BandSplitCore::NormalToFreq(0), 25.0f, 0.01f);
+    EXPECT_NEAR(BandSplitCore::NormalToFreq(1), 22000.0f, 1.0f);
+
+    BandSplitCore core;
+    EXPECT_NEAR(core.glide.coefficient[0], 0.99f, 1e-4);
+    core.SetSampleRate(44100);
+    EXPECT_NEAR(core.glide.coefficient[0], 0.00417f, 1e-5);
+    core.SetTargets(all, 3);
+    EXPECT_NEAR(core.glide.target[2], 1000.0f, 1.0f) << "the cubic 2^x";
+    EXPECT_EQ(core.glide.target[3], 1.0f);
+}
+
+TEST(BandSplitCore, ShortBlocksTakeNoGlideStepAndSettle)
+{
+    BandSplitCore core;
+    core.SetSampleRate(44100);
+    Defaults(core, 2);
+    std::vector<float> in(3, 0.25f);
+    Bands out = Split(core, kConfigs[0].smoothed, in, in, 3);
+    EXPECT_EQ(core.glide.current[0], 1.0f);
+    std::vector<float> silence(44100, 0.0f);
+    bool moving = true;
+    Bands sink;
+    for (auto* v : {sink.left, sink.right})
+        for (int b = 0; b < 4; ++b)
+            v[b].assign(64, 0.0f);
+    Testing::AllocationGuard guard;
+    for (int i = 0; i < 2000 && moving; ++i)
+        moving = core.ProcessSamplesSmoothed<0, 2>(64, silence.data(), silence.data(), sink.At(0));
+    EXPECT_EQ(guard.GetCount(), 0u);
+    EXPECT_FALSE(moving);
+    EXPECT_LE(std::fabs(core.glide.current[0] - core.glide.target[0]), 1.0f);
+}
+} // namespace

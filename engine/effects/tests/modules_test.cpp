@@ -1,0 +1,440 @@
+#include "engine/effects/band_split.h"
+#include "engine/effects/beat_delay.h"
+#include "engine/effects/effect_registrations.h"
+#include "engine/effects/filter.h"
+#include "engine/effects/gate.h"
+#include "engine/effects/scope.h"
+#include "engine/effects/stereo_width.h"
+#include "engine/effects/synverb.h"
+#include "fx_support.h"
+#include "testing/allocation_guard.h"
+#include "zove/event.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <string>
+#include <vector>
+
+using namespace EffectsTest;
+using namespace Tessaline::Engine;
+using EngineTest::Heap;
+using EngineTest::Patch;
+using Strova::u32;
+using Strova::u8;
+
+namespace
+{
+Zove::Param::Allocation& Params(AbstractProcessor& fx) { return fx.AquireParameters().GetStorage(); }
+
+void Fill(Zove::StereoStream& s, u32 frames, float l, float r)
+{
+    for (u32 i = 0; i < frames; ++i)
+        s.left[i] = l, s.right[i] = r;
+}
+} // namespace
+
+TEST(FilterModule, ParametersTextsAndGlideHandOver)
+{
+    Patch patch;
+    Filter& fx = Add(patch, new (Heap()) Filter(*patch.network));
+    patch.network->SetVariable(Zove::kSampleRate, 44100.0f);
+    Zove::Param::Allocation& p = Params(fx);
+    ASSERT_EQ(p.GetCount(), 3u);
+    EXPECT_EQ(p.keys[1], Strova::Key("Cut"));
+    EXPECT_EQ(Label(p, 0), "LP");
+    EXPECT_EQ(Label(p, 1), "830.6 Hz");
+    EXPECT_EQ(Label(p, 1, 0.0f), "32.7 Hz");
+    EXPECT_EQ(Label(p, 2), "25.0%");
+    EXPECT_NEAR(p.GetProperties(1).FromValueLabel(Zove::Param::WText(L"830.6 Hz")).AsFloat(), 0.5f, 1e-4);
+    EXPECT_NEAR(fx.filter.glide.coefficient[0], 0.00832f, 1e-5);
+
+    Block block(fx);
+    block.TakeRoutine(fx);
+    Fill(block.in, 4096, 0.0f, 0.0f);
+    block.Run(64);
+    EXPECT_EQ(fx.filter.kernel, DSP::Filter::kKernels[8]) << "the first block glides";
+    Testing::AllocationGuard guard;
+    for (int i = 0; i < 400; ++i)
+        block.Run(64);
+    const DSP::Filter::Kernel settled = fx.filter.kernel;
+    p.SetValueMT(0, DSP::Integral32(Strova::s32(5)));
+    block.Run(3);
+    const DSP::Filter::Kernel ladder = fx.filter.kernel;
+    EXPECT_EQ(guard.GetCount(), 0u);
+    EXPECT_EQ(settled, DSP::Filter::kKernels[0]);
+    // A mode change runs the new mode's glide kernel, which finds the glide settled.
+    EXPECT_EQ(ladder, DSP::Filter::kKernels[5]);
+}
+
+TEST(GateModule, TextsAndRateChange)
+{
+    Patch patch;
+    Gate& fx = Add(patch, new (Heap()) Gate(*patch.network));
+    Zove::Param::Allocation& p = Params(fx);
+    ASSERT_EQ(p.GetCount(), 5u);
+    EXPECT_EQ(p.keys[0], Strova::Key("Threshld"));
+    EXPECT_EQ(Label(p, 0), "-6.00 dB");
+    EXPECT_EQ(Label(p, 1), "18.0 ms");
+    EXPECT_EQ(Label(p, 2), "33.6 ms");
+    EXPECT_EQ(Label(p, 3), "76.6 ms") << "the release as it runs: 15 to 1000 ms";
+    EXPECT_EQ(Label(p, 3, 1.0f), "1000.0 ms");
+    EXPECT_EQ(Label(p, 4), "100.0%");
+    EXPECT_NEAR(p.GetProperties(3).FromValueLabel(Zove::Param::WText(L"76.6 ms")).AsFloat(), 0.25f, 1e-3);
+    p.TakeChanged();
+    patch.network->SetVariable(Zove::kSampleRate, 48000.0f);
+    EXPECT_NE(p.GetChanged(), 0) << "a new rate maps every parameter again";
+    EXPECT_EQ(fx.gate.sampleRate, 48000.0f);
+}
+
+TEST(SynVerbModule, DefaultsAndMixZero)
+{
+    Patch patch;
+    SynVerb& fx = Add(patch, new (Heap()) SynVerb(*patch.network));
+    patch.network->SetVariable(Zove::kSampleRate, 44100.0f);
+    Block block(fx);
+    block.TakeRoutine(fx);
+    Fill(block.in, 4096, 0.0f, 0.0f);
+    block.Run(4);
+    EXPECT_FLOAT_EQ(fx.reverb.GetToneGlide().target[2], 0.9375f);
+    EXPECT_FLOAT_EQ(fx.reverb.GetToneGlide().target[3], 0.4375f);
+    Params(fx).SetValueMT(3, DSP::Integral32(0.0f));
+    for (int i = 0; i < 40; ++i)
+        block.Run(1000);
+    for (u32 i = 0; i < 1000; ++i)
+        block.in.left[i] = std::sin(0.1f * i), block.in.right[i] = 0.5f;
+    block.Run(1000);
+    for (u32 i = 0; i < 1000; ++i)
+    {
+        ASSERT_NEAR(block.out[0].left[i], block.in.left[i], 1e-4);
+        ASSERT_NEAR(block.out[0].right[i], 0.5f, 1e-4);
+    }
+}
+
+TEST(StereoWidthModule, SettlesIntoTheSettledRoutine)
+{
+    Patch patch;
+    FxBase& fx = Add(patch, CreateStereoWidth(*patch.network));
+    EXPECT_EQ(&fx.GetClass(), &kStereoWidthClass);
+    patch.network->SetVariable(Zove::kSampleRate, 44100.0f);
+    Block block(fx);
+    block.TakeRoutine(fx);
+    const auto moving = block.routine;
+    Fill(block.in, 4096, 1.0f, -1.0f);
+    block.Run(13);
+    EXPECT_NE(block.routine, moving) << "Width 1 is where the amount starts";
+    Params(fx).SetValueMT(1, DSP::Integral32(0.0f));
+    block.Run(13);
+    EXPECT_EQ(block.routine, moving);
+    for (int i = 0; i < 200; ++i)
+        block.Run(63);
+    EXPECT_NE(block.routine, moving);
+    EXPECT_NEAR(block.out[0].left[5], 0.0f, 1e-4);
+    EXPECT_NEAR(block.out[0].right[5], 0.0f, 1e-4);
+}
+
+TEST(BeatDelayModule, OlderChunksLowerTheMixAndRateChangesRemap)
+{
+    Patch patch;
+    FxBase& fx = Add(patch, CreateBeatDelay(*patch.network));
+    Zove::Param::Allocation& p = Params(fx);
+    ASSERT_EQ(p.GetCount(), 8u);
+    EXPECT_EQ(p.keys[4], Strova::Key(0x0B883285u));
+    EXPECT_EQ(p.keys[5], Strova::Key(0x0B87DF71u));
+    EXPECT_EQ(Label(p, 0), "1/16");
+    EXPECT_EQ(Label(p, 2), "x2");
+    // Version 3: the standard component, the enable flag, then no parameter values.
+    Strova::Array<u8> bytes;
+    Strova::Data::Encoder encoder(bytes);
+    for (int i = 0; i < 3; ++i)
+    {
+        encoder.Append(u32(0));
+        encoder.Append(u32(0));
+        encoder.Append(u32(0));
+    }
+    Strova::Data::Decoder decoder(bytes.GetView());
+    Strova::Array<wchar_t> error;
+    EXPECT_TRUE(fx.OnDecodeChunk(3, decoder, false, error));
+    EXPECT_FLOAT_EQ(p.GetValue(7).AsFloat(), 0.5f * 0.85f);
+    p.TakeChanged();
+    patch.network->SetVariable(Zove::kSampleRate, 96000.0f);
+    EXPECT_NE(p.GetChanged(), 0);
+
+    Block block(fx);
+    block.TakeRoutine(fx);
+    Fill(block.in, 4096, 0.0f, 0.0f);
+    Testing::AllocationGuard guard;
+    for (int i = 0; i < 30; ++i)
+        block.Run(999);
+    EXPECT_EQ(guard.GetCount(), 0u);
+}
+
+TEST(ScopeModule, PassesAudioKeepsItsWindowAndReadsOnlyItsVersion)
+{
+    Patch patch;
+    Scope& fx = Add(patch, new (Heap()) Scope(*patch.network));
+    EXPECT_TRUE(fx.IsForceActive());
+    patch.network->SetVariable(Zove::kSampleRate, 44100.0f);
+    Block block(fx);
+    block.TakeRoutine(fx);
+    for (u32 i = 0; i < 4096; ++i)
+        block.in.left[i] = float(i) * 1e-3f, block.in.right[i] = -1e-38f;
+    block.Run(4096);
+    EXPECT_EQ(std::memcmp(block.in.left, block.out[0].left, 4096 * 4), 0);
+    EXPECT_EQ(std::memcmp(block.in.right, block.out[0].right, 4096 * 4), 0);
+    EXPECT_GT(fx.scope.columnCounter, 0u);
+
+    fx.SetWindowSize(2.0f);
+    fx.SetWindowSize(-3.0f);
+    EXPECT_EQ(fx.scope.windowSize, 2.0f);
+    Strova::Object* stored = nullptr;
+    using Floats = Strova::ObjectOf<Strova::Array<float>>;
+    fx.GetMetaData().OnQueryObject(Strova::Address(Floats::GetTypeIndex(), Scope::kWindowSizeKey), stored);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(static_cast<Floats*>(stored)->GetValue()[0], 2.0f);
+    const Strova::Array<u8> blob = fx.OnStore();
+    fx.OnReset();
+    EXPECT_EQ(fx.scope.windowSize, 8.0f);
+    fx.OnRestore(blob.GetView());
+    EXPECT_EQ(fx.scope.windowSize, 2.0f);
+    Strova::Array<u8> none;
+    Strova::Data::Decoder empty(none.GetView());
+    Strova::Array<wchar_t> error;
+    EXPECT_FALSE(fx.OnDecodeChunk(3, empty, false, error));
+}
+
+TEST(EventMonitorModule, RecordsThroughItsRoutine)
+{
+    Patch patch;
+    EventMonitor& fx = Add(patch, new (Heap()) EventMonitor(*patch.network));
+    Zove::EventStream in, out;
+    for (Strova::u16 k = 1; k <= 40; ++k)
+        in.Insert(Zove::ControlEvent(Zove::kEventNoteOn, 0, k, 60, 1.0f));
+    in.Insert(Zove::ClockEvent(0, 2.0f, 0));
+    Zove::Core::Stream* ins[] = {&in};
+    Zove::Core::Stream* outs[] = {&out};
+    iComponent::ProcessFunction routine = nullptr;
+    Strova::Reference<Strova::Object> data;
+    fx.GetProcessorComponent().OnRefresh(routine, data);
+    iComponent::ProcessInfo info{&fx, ins, 1, outs, 1, 64, nullptr, routine, data.Get()};
+    routine(info);
+    EXPECT_EQ(fx.monitor.GetCounter(), 40u);
+    EXPECT_EQ(out.GetCount(), 41u);
+}
+
+TEST(BandSplitModule, ConfigurationPinsAndParameters)
+{
+    Patch patch;
+    BandSplit* made = BandSplit::Create(*patch.network);
+    EXPECT_EQ(made->GetOutputs().GetCount(), 0u) << "no pins before the first reset";
+    BandSplit& split = Add(patch, made);
+    EXPECT_EQ(split.GetInputs().GetCount(), 1u);
+    EXPECT_EQ(split.GetOutputs().GetCount(), 2u) << "configured when it joined the patch";
+    EXPECT_NEAR(split.GetSplit(0), 1000.0f, 0.5f);
+    EXPECT_NEAR(split.GetSplit(7), 1000.0f, 0.5f) << "past the count: the last split";
+    split.SetNumSplit(3);
+    EXPECT_EQ(split.GetOutputs().GetCount(), 4u);
+    EXPECT_NEAR(split.GetSplit(0), 250.0f, 0.5f);
+    EXPECT_NEAR(split.GetSplit(2), 4000.0f, 2.0f);
+    split.SetSlope(BandSplit::k12db);
+    EXPECT_EQ(split.GetOutputs().GetCount(), 4u) << "the slope alone keeps pins";
+    split.SetNumSplit(9);
+    EXPECT_EQ(split.GetNumSplit(), 3u);
+    split.SetNumSplit(0);
+    EXPECT_EQ(split.GetNumSplit(), 1u);
+    split.SetSlope(static_cast<BandSplit::Slope>(7));
+    EXPECT_EQ(split.GetSlope(), BandSplit::k12db);
+    // The slope that changed nothing left no step.
+    patch.network->Undo();
+    EXPECT_EQ(split.GetNumSplit(), 3u);
+    EXPECT_EQ(split.GetOutputs().GetCount(), 4u);
+    patch.network->Undo();
+    EXPECT_EQ(split.GetSlope(), BandSplit::k6db);
+}
+
+TEST(BandSplitModule, ComponentChunksAndTheRoutine)
+{
+    Patch patch;
+    BandSplit& split = Add(patch, BandSplit::Create(*patch.network));
+    patch.network->SetVariable(Zove::kSampleRate, 44100.0f);
+    Zove::Component* component = nullptr;
+    for (Zove::Component& c : split.GetComponents())
+        if (c.GetKey() == kBandSplitClass.classID) component = &c;
+    ASSERT_NE(component, nullptr);
+    struct Case
+    {
+        u8 bytes[2];
+        u32 splits, slope;
+    };
+    for (const Case& c : {Case{{3, 1}, 3, 1}, Case{{7, 5}, 3, 1}, Case{{0, 0}, 1, 0}, Case{{2, 0}, 2, 0}})
+    {
+        Strova::Data::Decoder body(c.bytes, 2);
+        component->OnDecode(1, body, false);
+        EXPECT_EQ(split.GetNumSplit(), c.splits);
+        EXPECT_EQ(split.GetSlope(), c.slope);
+        EXPECT_EQ(split.GetOutputs().GetCount(), c.splits + 1);
+    }
+    Strova::Array<u8> encoded;
+    Strova::Data::Encoder encoder(encoded);
+    EXPECT_EQ(component->OnEncode(encoder), 1);
+    ASSERT_EQ(encoded.GetSize(), 2u);
+    EXPECT_EQ(encoded[0], 2);
+
+    // The refresh installs the glide routine; bands add up to the input; then it settles.
+    iComponent* engine = dynamic_cast<iComponent*>(component);
+    ASSERT_NE(engine, nullptr);
+    Block block(split, 3);
+    engine->OnRefresh(block.routine, block.data);
+    const auto glide = block.routine;
+    for (u32 i = 0; i < 4096; ++i)
+        block.in.left[i] = std::sin(0.3f * i), block.in.right[i] = std::cos(0.01f * i);
+    for (int i = 0; i < 120; ++i)
+    {
+        block.Run(4096);
+        for (u32 f = 0; f < 4096; f += 97)
+            ASSERT_NEAR(block.out[0].left[f] + block.out[1].left[f] + block.out[2].left[f], block.in.left[f],
+                        1e-6);
+    }
+    EXPECT_NE(block.routine, glide) << "settled";
+    Strova::Array<wchar_t> error;
+    Strova::Array<u8> none;
+    Strova::Data::Decoder empty(none.GetView());
+    EXPECT_TRUE(split.OnDecodeChunk(9, empty, false, error));
+    EXPECT_EQ(split.GetNumSplit(), 1u);
+}
+
+TEST(BandSplitModule, LegacyChunkRestoresCountSlopeAndSplits)
+{
+    Patch patch;
+    BandSplit& split = Add(patch, BandSplit::Create(*patch.network));
+    Strova::Array<u8> bytes;
+    Strova::Data::Encoder e(bytes);
+    auto header = [&](u32 size)
+    {
+        e.Append(size);
+        e.Append(u32(0));
+        e.Append(u32(0));
+    };
+    header(0); // the standard component
+    header(4 + 2 * 8);
+    e.Append(u32(2));
+    e.Append((Strova::u64(2) << 32) | Strova::Key("NumSplit").value);
+    e.Append((Strova::u64(1) << 32) | Strova::Key("Slope").value);
+    // The older parameter identifiers: djb2 in 64 bits of "Split", plus the index.
+    Strova::u64 id = 5381;
+    for (char c : std::string("Split"))
+        id = id * 33 + static_cast<Strova::u64>(c);
+    const float lo = BandSplit::FreqToNormal(300.0f), high = BandSplit::FreqToNormal(3000.0f);
+    header(2 + 2 * 12);
+    e.Append(Strova::u16(2));
+    e.Append(id);
+    e.Append(id + 1);
+    e.Append(DSP::Integral32(lo).bits);
+    e.Append(DSP::Integral32(high).bits);
+    Strova::Data::Decoder decoder(bytes.GetView());
+    Strova::Array<wchar_t> error;
+    EXPECT_TRUE(split.OnDecodeChunk(2, decoder, false, error));
+    EXPECT_EQ(split.GetNumSplit(), 2u);
+    EXPECT_EQ(split.GetSlope(), BandSplit::k12db);
+    EXPECT_EQ(split.GetOutputs().GetCount(), 3u);
+    EXPECT_NEAR(split.GetSplit(0), 300.0f, 0.5f);
+    EXPECT_NEAR(split.GetSplit(1), 3000.0f, 3.0f);
+}
+
+// Every routine over parameter changes, glides and routine switches allocates nothing.
+TEST(EffectModules, RoutinesAllocateNothing)
+{
+    Patch patch;
+    Zove::Core::Network& n = *patch.network;
+    AbstractProcessor* fx[] = {&Add(patch, new (Heap()) Filter(n)), &Add(patch, new (Heap()) SynVerb(n)),
+                               &Add(patch, new (Heap()) Gate(n)),   &Add(patch, CreateStereoWidth(n)),
+                               &Add(patch, CreateBeatDelay(n)),     &Add(patch, new (Heap()) Scope(n))};
+    BandSplit& split = Add(patch, BandSplit::Create(n));
+    split.SetNumSplit(3);
+    patch.network->SetVariable(Zove::kSampleRate, 44100.0f);
+    std::vector<Block*> blocks;
+    for (AbstractProcessor* p : fx)
+    {
+        blocks.push_back(new Block(*p));
+        blocks.back()->TakeRoutine(*p);
+    }
+    Zove::Component* component = nullptr;
+    for (Zove::Component& c : split.GetComponents())
+        if (c.GetKey() == kBandSplitClass.classID) component = &c;
+    ASSERT_NE(component, nullptr);
+    Block bands(split, 4);
+    dynamic_cast<iComponent&>(*component).OnRefresh(bands.routine, bands.data);
+    blocks.push_back(&bands);
+    for (Block* b : blocks)
+        for (u32 i = 0; i < 4096; ++i)
+            b->in.left[i] = std::sin(0.05f * i), b->in.right[i] = 0.3f;
+    Testing::AllocationGuard guard;
+    for (int round = 0; round < 30; ++round)
+    {
+        for (AbstractProcessor* p : fx)
+        {
+            if (!p->HasParameters()) continue; // the scope
+            const Zove::Param::Allocation& storage = Params(*p);
+            for (u32 i = 0; i < storage.GetCount() && round % 3 == 0; ++i)
+                if (storage.GetProperties(i).GetType() == Zove::Param::kReal)
+                    storage.SetValueMT(i, DSP::Integral32(float((round * 7 + i) % 10) / 9.0f));
+        }
+        for (Block* b : blocks)
+            b->Run(round % 2 ? 1021 : 3);
+    }
+    EXPECT_EQ(guard.GetCount(), 0u);
+    blocks.pop_back();
+    for (Block* b : blocks)
+        delete b;
+}
+
+// Parameter writes from another thread reach the routines through the set alone, without a lock.
+TEST(EffectModulesConcurrent, ParameterWritesWhileBlocksRun)
+{
+    Patch patch;
+    Filter& filter = Add(patch, new (Heap()) Filter(*patch.network));
+    FxBase& delay = Add(patch, CreateBeatDelay(*patch.network));
+    patch.network->SetVariable(Zove::kSampleRate, 44100.0f);
+    Block a(filter), b(delay);
+    a.TakeRoutine(filter);
+    b.TakeRoutine(delay);
+    const Zove::Param::Allocation& fp = Params(filter);
+    const Zove::Param::Allocation& dp = Params(delay);
+    std::atomic<bool> done{false};
+    std::thread writer(
+        [&]
+        {
+            for (int i = 0; !done.load(); ++i)
+            {
+                fp.SetValueMT(1, DSP::Integral32(float(i % 100) / 99.0f));
+                fp.SetValueMT(0, DSP::Integral32(Strova::s32(i % 6)));
+                dp.SetValueMT(3, DSP::Integral32(float(i % 10) / 9.0f));
+            }
+        });
+    for (int i = 0; i < 300; ++i)
+    {
+        a.Run(64);
+        b.Run(64);
+    }
+    done = true;
+    writer.join();
+    for (u32 i = 0; i < 64; ++i)
+        ASSERT_TRUE(std::isfinite(a.out[0].left[i]) && std::isfinite(b.out[0].left[i]));
+}
+
+TEST(EffectModules, CreatedByClassIdentifier)
+{
+    Patch patch;
+    RegisterEffectModules(AquireModuleFactory(*patch.network).GetValue());
+    for (const Class* record : {&kBandSplitClass, &kStereoWidthClass, &kGateClass, &kBeatDelayClass,
+                                &kFilterClass, &kSynVerbClass, &kScopeClass, &kEventMonitorClass})
+    {
+        Module* module = CreateModule(*patch.network, record->classID);
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(&module->GetClass(), record);
+        Strova::Reference<Module, false> hold(module);
+    }
+}

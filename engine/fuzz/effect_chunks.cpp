@@ -1,0 +1,117 @@
+// Module chunks of every chunk version (1 to 4, and others) and processor state blobs fed to
+// the effect modules and the band split; after each decode the module must still run a block
+// of its process routine, and what it encodes must decode again.
+#include "engine/effects/band_split.h"
+#include "engine/effects/beat_delay.h"
+#include "engine/effects/filter.h"
+#include "engine/effects/gate.h"
+#include "engine/effects/scope.h"
+#include "engine/effects/stereo_width.h"
+#include "engine/effects/synverb.h"
+#include "strova/file/file_system.h"
+#include "strova/file/resource_pool.h"
+#include "testing/legacy_fakes.h"
+#include "zove/network.h"
+#include "zove/stream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+using namespace Tessaline::Engine;
+using Strova::u32;
+
+Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+
+struct World
+{
+    Strova::Reference<Strova::File::FileSystem> files = Strova::File::FileSystem::Create(false);
+    Strova::Reference<Strova::File::ResourcePool> pool;
+    Strova::Reference<Zove::Network, false> network;
+    Module* modules[9] = {};
+    Zove::StereoStream in, out[4];
+    Zove::EventStream events, eventsOut;
+
+    World()
+    {
+        Testing::InstallLegacyFakes();
+        {
+            Strova::File::FileSystem::Lock lock(*files);
+            Strova::File::CreateStandardLocator()->Attach(lock, false);
+        }
+        pool = Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("fuzz"), *files);
+        network = new (Heap()) Zove::Network(*pool);
+        Zove::AquireLibrary(*pool);
+        Zove::Core::Network& n = *network;
+        Module* made[9] = {new (Heap()) Filter(n),       new (Heap()) SynVerb(n), new (Heap()) Gate(n),
+                           CreateStereoWidth(n),         CreateBeatDelay(n),      new (Heap()) Scope(n),
+                           new (Heap()) EventMonitor(n), BandSplit::Create(n),    nullptr};
+        for (u32 i = 0; i < 8; ++i)
+        {
+            modules[i] = made[i];
+            made[i]->Attach(network->GetRoot().GetOwnAccess());
+        }
+        network->SetVariable(Zove::kSampleRate, 44100.0f);
+        in.OnSetVariable(Zove::kBufferSize, 64u);
+        for (Zove::StereoStream& s : out)
+            s.OnSetVariable(Zove::kBufferSize, 64u);
+    }
+
+    // One block of whatever routine the module's components hand out now.
+    void Run(Module& module)
+    {
+        Zove::Core::Stream* ins[1] = {&in};
+        Zove::Core::Stream* outs[4] = {&out[0], &out[1], &out[2], &out[3]};
+        if (dynamic_cast<EventMonitor*>(&module))
+        {
+            ins[0] = &events;
+            outs[0] = &eventsOut;
+        }
+        for (Zove::Component& c : module.GetComponents())
+        {
+            iComponent* engine = nullptr;
+            c.OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<iComponent*>::value, iComponent::kKey),
+                             &engine);
+            if (!engine) continue;
+            if (auto* processor = dynamic_cast<AbstractProcessor::Component*>(&c))
+                processor->refreshed = 0xFF;
+            iComponent::ProcessFunction routine = nullptr;
+            Strova::Reference<Strova::Object> data;
+            engine->OnRefresh(routine, data);
+            if (!routine) continue;
+            iComponent::ProcessInfo info{&module, ins, 1, outs, 4, 61, &c, routine, data.Get()};
+            routine(info);
+        }
+    }
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static World world;
+    if (size < 3 || size > (1u << 16)) return 0;
+    Module& module = *world.modules[data[0] % 8];
+    const u32 version = data[1] % 6;
+    const bool blob = (data[2] & 1) != 0;
+    Strova::Data::Decoder decoder(data + 3, static_cast<u32>(size - 3));
+    Strova::Array<wchar_t> error;
+    if (blob)
+    {
+        if (auto* processor = dynamic_cast<AbstractProcessor*>(&module))
+            processor->GetProcessorComponent().OnDecode(1, decoder, false);
+    }
+    else
+        module.OnDecodeChunk(version, decoder, false, error);
+    world.Run(module);
+
+    // What it holds now encodes to a chunk of the current version that decodes again.
+    Strova::Array<Strova::u8> bytes;
+    Strova::Data::Encoder encoder(bytes);
+    const u32 current = module.OnEncodeChunk(encoder);
+    Strova::Data::Decoder again(bytes.GetView());
+    if (!module.OnDecodeChunk(current, again, false, error) || again.HasFailed()) std::abort();
+    world.Run(module);
+    return 0;
+}

@@ -1,0 +1,36 @@
+#include "engine/groups/factory_table.h"
+
+#include "zove/network.h"
+
+namespace Tessaline::Engine
+{
+namespace
+{
+ModuleCreator g_missing = nullptr;
+}
+
+ModuleFactory& AquireModuleFactory(Zove::Network& network)
+{
+    const Strova::Address address(ModuleFactory::GetTypeIndex(), Strova::Key(""));
+    Strova::Object* found = nullptr;
+    network.GetRoot().OnQueryObject(address, found);
+    if (found) return *static_cast<ModuleFactory*>(found);
+    auto* table = new (*Strova::Detail::kStandardAllocator) ModuleFactory();
+    network.GetRoot().OnStoreObject(address, Strova::Reference<Strova::Object>(table));
+    return *table;
+}
+
+Module* CreateModule(Zove::Network& network, Strova::Key classID)
+{
+    const ModuleFactoryTable& table = AquireModuleFactory(network).GetValue();
+    if (const ModuleCreator* creator = table.SearchValue(classID.value)) return &(*creator)(network);
+    return g_missing ? &g_missing(network) : nullptr;
+}
+
+ModuleCreator InstallMissingModuleCreator(ModuleCreator creator)
+{
+    ModuleCreator old = g_missing;
+    g_missing = creator;
+    return old;
+}
+} // namespace Tessaline::Engine

@@ -1,0 +1,30 @@
+#pragma once
+#include "engine/module.h"
+#include "strova/core/object_of.h"
+#include "strova/core/sequence.h"
+
+namespace Zove
+{
+class Network;
+}
+
+namespace Tessaline::Engine
+{
+// Creates a new module of one class on the network (not yet attached anywhere).
+using ModuleCreator = Module& (*)(Zove::Network& network);
+using ModuleFactoryTable = Strova::Sequence<Strova::u32, ModuleCreator>;
+using ModuleFactory = Strova::ObjectOf<ModuleFactoryTable>;
+
+// The network's table from class identifier to creator, kept in the object store of the
+// network's root module under the key 5381; found or made empty on first use. The product's
+// engine registration fills it. Main thread.
+ModuleFactory& AquireModuleFactory(Zove::Network& network);
+
+// A module of the class from the network's table; a class the table does not know gives the
+// stand-in of the missing-module creator, or null when none is installed.
+Module* CreateModule(Zove::Network& network, Strova::Key classID);
+
+// The creator of the placeholder for unregistered classes (the engine's CreateMissing),
+// installed at start-up. Returns the one it replaces.
+ModuleCreator InstallMissingModuleCreator(ModuleCreator creator);
+} // namespace Tessaline::Engine

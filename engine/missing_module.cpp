@@ -1,0 +1,51 @@
+#include "engine/missing_module.h"
+
+namespace Tessaline::Engine::Detail
+{
+const Class kUnknownClass(kVeskClass, L"Unknown", Strova::Key("Unknown"), 0x01000000u, 0x01000000u, Class::WView());
+
+Unknown::Unknown(Zove::Core::Network& network, Strova::Key storedClass)
+    : Module(network, kUnknownClass), m_storedClass(storedClass)
+{
+}
+
+Strova::u32 Unknown::OnEncodeChunk(Strova::Data::Encoder& encoder) const
+{
+    if (!m_held) return Module::OnEncodeChunk(encoder);
+    encoder.Append(m_chunk.GetData(), m_chunk.GetSize());
+    return m_version;
+}
+
+void Unknown::OnResetComponents()
+{
+    m_held = 0;
+    m_chunk.Clear();
+    Module::OnResetComponents();
+}
+
+bool Unknown::OnDecodeChunk(Strova::u32 version, Strova::Data::Decoder& decoder, bool, Strova::Array<wchar_t>&)
+{
+    const Strova::u32 n = decoder.GetRemaining();
+    m_chunk = Strova::Array<Strova::u8>(Strova::ArrayViewOfType<const Strova::u8>(decoder.Take(n), n));
+    m_version = version;
+    m_held = 1;
+    return true;
+}
+
+bool Unknown::OnImportChunk(Strova::Key key, Strova::u32 version, Strova::Data::Decoder& decoder, bool session,
+                            Strova::Array<wchar_t>& error)
+{
+    m_storedClass = key;
+    return OnDecodeChunk(version, decoder, session, error);
+}
+
+Module* CreateMissing(Zove::Network& network) { return CreateMissing(network, kUnknownClass.classID); }
+
+Module* CreateMissing(Zove::Network& network, Strova::Key storedClass)
+{
+    return new (*Strova::Detail::kStandardAllocator) Unknown(network, storedClass);
+}
+
+template class ModuleOfType<Zove::Module>;
+template class ModuleComponent<Zove::Module>;
+} // namespace Tessaline::Engine::Detail

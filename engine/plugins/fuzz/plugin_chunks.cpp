@@ -1,0 +1,37 @@
+// Reads outside bytes as every chunk version of the hosted plug-in module (the first byte picks
+// the version) into a module whose plug-ins cannot load: no reader may read past its input.
+#include "testing/plugin_world.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace Tessaline::Engine;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static Testing::PluginWorld world;
+    if (size == 0) return 0;
+    static const Strova::u32 kVersions[] = {0x3000000, 0x2000001, 0x2000000, 0x1000001, 0x1000000};
+    Strova::Reference<Plugin, false> module(Plugin::Create(*world.network));
+    const Strova::ArrayViewOfType<const Strova::u8> bytes(data + 1, Strova::u32(size - 1));
+    Strova::Data::Decoder decoder(bytes);
+    const Strova::u8 choice = data[0] % 7;
+    if (choice < 5)
+    {
+        Strova::Array<wchar_t> error;
+        module->OnDecodeChunk(kVersions[choice], decoder, false, error);
+    }
+    else
+    {
+        // The component chunk alone, in its older and its current layout.
+        for (Zove::Component& component : module->GetComponents())
+        {
+            if (component.GetKey() == Strova::Key("Plugin"))
+            {
+                component.OnDecode(choice == 5 ? 1 : 2, decoder, false);
+                break;
+            }
+        }
+    }
+    return 0;
+}

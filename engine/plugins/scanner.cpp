@@ -1,0 +1,514 @@
+#include "engine/plugins/host_services.h"
+#include "engine/plugins/plugin_record.h"
+#include "engine/plugins/registry_impl.h"
+
+#include "strova/core/debug.h"
+#include "strova/core/text.h"
+#include "strova/data/codec.h"
+#include "strova/data/hex.h"
+#include "strova/file/file_library.h"
+#include "strova/file/path.h"
+#include "strova/system/base/atomic.h"
+#include "strova/system/base/thread.h"
+#include "strova/system/base/time.h"
+#include "strova/system/files/file_system.h"
+#include "strova/system/files/native_path.h"
+#include "strova/system/osx/osx_app.h"
+#include "strova/system/tasks/child_process.h"
+#include "zove/core_network.h"
+
+#include <climits>
+#include <cstdlib>
+#include <dlfcn.h>
+
+namespace Tessaline::Engine
+{
+using namespace Strova;
+using Scanner = PluginRegistryImpl::Scanner;
+using ScanJob = PluginRegistryImpl::ScanJob;
+
+namespace
+{
+using WView = ArrayViewOfType<const wchar_t>;
+
+WView FileName(WView path) { return Get<1>(File::SplitFilename(path)); }
+
+Array<wchar_t> Joined(WView a, WView b)
+{
+    Array<wchar_t> out(a);
+    out += b;
+    return out;
+}
+
+bool Contains(WView text, wchar_t c)
+{
+    for (wchar_t x : text)
+        if (x == c) return true;
+    return false;
+}
+
+// The folder a link leads to, as the system names it; empty when it cannot be resolved.
+Array<char> RealFolder(WView path)
+{
+    Array<char> native;
+    if (!System::Detail::ToNativePath(path, native)) return Array<char>();
+    char resolved[PATH_MAX];
+    if (!realpath(native.GetData(), resolved)) return Array<char>();
+    return Array<char>(ArrayViewOfType<const char>(resolved, u32(std::strlen(resolved))));
+}
+
+bool SameText(ArrayViewOfType<const char> a, ArrayViewOfType<const char> b)
+{
+    return a.size == b.size && (a.size == 0 || std::memcmp(a.data, b.data, a.size) == 0);
+}
+
+void StoreProgress(float& progress, float value) { __atomic_store(&progress, &value, __ATOMIC_RELAXED); }
+
+void OwnCode() {}
+} // namespace
+
+ScanJob::ScanJob(Scanner& scanner, Array<wchar_t> path, Array<wchar_t> output)
+    : m_scanner(&scanner), m_path(std::move(path)), m_output(std::move(output))
+{
+}
+
+void ScanJob::Abort()
+{
+    Reference<ScanJob> keep(this);
+    if (m_process->IsBusy())
+    {
+        m_process->Terminate();
+        m_scanner->QueueMsg(Scanner::kAborted, Scanner::EncodePath(m_path.GetView()));
+    }
+    Array<Reference<ScanJob>>& jobs = m_scanner->m_jobs;
+    for (u32 i = 0; i < jobs.GetSize(); ++i)
+    {
+        if (jobs[i].Get() == this)
+        {
+            jobs.Remove(i);
+            break;
+        }
+    }
+}
+
+Scanner::Scanner(PluginRegistryImpl& registry, u32 parallel)
+    : m_registry(&registry), m_parallel(parallel),
+      m_abortSet(*new (*Strova::Detail::kStandardAllocator) AbortSet())
+{
+    // Plug-in libraries on this system are shared objects; a VST3 bundle is one plug-in.
+    m_extensions.Push(WView(L"so"));
+    m_extensions.Push(WView(L"vst3"));
+}
+
+Scanner::~Scanner()
+{
+    if (m_changed)
+    {
+        m_registry->WriteFile();
+        ++m_registry->m_changeCounter;
+    }
+    m_registry->m_progress = 0.0f;
+    m_registry->m_signal.Notify(u32(kScanFinished));
+    PluginHost::SetVstFolders(PluginHost::GetVstFolders());
+}
+
+Array<u8> Scanner::EncodePath(WView path)
+{
+    Array<u8> bytes;
+    Data::Encoder encoder(bytes);
+    Data::Encode(encoder, Array<wchar_t>(path));
+    return bytes;
+}
+
+bool Scanner::DecodePath(ArrayViewOfType<const u8> bytes, Array<wchar_t>& path)
+{
+    Data::Decoder decoder(bytes);
+    Data::Decode(decoder, path);
+    return !decoder.HasFailed();
+}
+
+bool Scanner::Running() const { return System::AtomicLoad(m_run) != 0; }
+
+bool Scanner::IsWorkerBusy() const { return !m_worker.IsNull() && m_worker->IsBusy(); }
+
+void Scanner::OnStart(void* context)
+{
+    Scanner& scanner = *static_cast<Scanner*>(context);
+    Array<Array<wchar_t>> folders(scanner.m_registry->m_folders);
+    Scanner* self = &scanner;
+    scanner.m_worker = System::Task::Create(
+        System::Task::Function([self, folders](const System::Task::RunFlagStruct&) { self->Run(folders); }),
+        System::kPriorityLow, *Strova::Detail::kStandardAllocator);
+    scanner.m_clock = System::CreateListener(System::kNotificationClock, &scanner, &Scanner::OnRefresh);
+}
+
+void Scanner::QueueMsg(MsgType type, Array<u8>&& bytes)
+{
+    // Whoever waits for the worker drains the queue, so a full queue is waited out rather
+    // than overwritten.
+    while (System::AtomicLoad(m_writeIndex) - System::AtomicLoad(m_readIndex) >= kQueueSize)
+        System::SuspendThread(kPollMilliseconds);
+    Reference<Message> message(new (*Strova::Detail::kStandardAllocator)
+                                   Message(Tuple<u32, Array<u8>>(u32(type), std::move(bytes))));
+    m_queue[m_writeIndex % kQueueSize] = message;
+    System::AtomicIncrement(m_writeIndex);
+}
+
+void Scanner::Abort(WView path)
+{
+    DSP::ReferenceMT<AbortSet>::Read current(m_abortSet);
+    Reference<AbortSet> next(new (*Strova::Detail::kStandardAllocator) AbortSet(current->GetValue()));
+    next->GetValue().Retrieve(Array<wchar_t>(path));
+    m_abortSet.Publish(*next);
+}
+
+void Scanner::CollectFiles::Add(WView folder, WView relative)
+{
+    Array<wchar_t> full = Joined(folder, relative);
+    if (bool* seen = known.SearchValue(full))
+    {
+        *seen = true;
+        return;
+    }
+    known.Insert(full, true);
+    scanner.m_newFiles.Push(NewFile{Array<wchar_t>(folder), Array<wchar_t>(relative)});
+}
+
+void Scanner::CollectFiles::Recurse(WView folder, WView relative)
+{
+    Array<wchar_t> here = Joined(folder, relative);
+    // Links to folders are followed, but a folder already on the walk's path is not entered
+    // again.
+    Array<char> real = RealFolder(here.GetView());
+    for (const Array<char>& entered : onPath)
+        if (SameText(entered.GetView(), real.GetView())) return;
+    onPath.Push(std::move(real));
+
+    File::Directory listing(here.GetView(), false);
+    Array<Array<wchar_t>> folders;
+    for (const auto& item : listing.folders)
+        folders.Push(Array<wchar_t>(File::RemoveStroke(item.key.GetView())));
+    Array<Array<wchar_t>> files;
+    for (const auto& item : listing.files)
+    {
+        if (System::IsFolder(Joined(here.GetView(), item.key.GetView()).GetView()))
+            folders.Push(item.key);
+        else
+            files.Push(item.key);
+    }
+    auto matches = [&](WView name)
+    {
+        WView extension = File::GetExtension(name);
+        for (WView wanted : scanner.m_extensions)
+            if (extension.size == wanted.size && std::wmemcmp(extension.data, wanted.data, wanted.size) == 0 &&
+                extension.size != name.size)
+                return true;
+        return false;
+    };
+    for (const Array<wchar_t>& name : folders)
+    {
+        if (matches(name.GetView()))
+        {
+            Add(folder, Joined(relative, name.GetView()).GetView());
+        }
+        else
+        {
+            Array<wchar_t> deeper = Joined(relative, name.GetView());
+            deeper.Push(L'/');
+            Recurse(folder, deeper.GetView());
+        }
+    }
+    for (const Array<wchar_t>& name : files)
+        if (matches(name.GetView())) Add(folder, Joined(relative, name.GetView()).GetView());
+    onPath.SetSize(onPath.GetSize() - 1);
+}
+
+Array<wchar_t> Scanner::JobName(u16 counter)
+{
+    const u8 low[2] = {u8(counter & 0xFF), u8(counter >> 8)};
+    return ToWString(Data::BytesToHex(ArrayViewOfType<const u8>(low, 2), false));
+}
+
+bool Scanner::HoldsRecord(ArrayViewOfType<const u8> result)
+{
+    Data::Decoder decoder(result);
+    Data::Dynamic record;
+    return PluginRecord::Decode(decoder, record);
+}
+
+u32 Scanner::ParallelLimit(u32 processors, u32 setting)
+{
+    u32 limit = processors > 2 ? processors - 2 : 0;
+    if (setting < limit) limit = setting;
+    return limit < 1 ? 1 : limit;
+}
+
+Array<wchar_t> Scanner::FindScanlet()
+{
+    // Beside our own binary: the program, or the plug-in library a host loaded.
+    Array<wchar_t> path;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&OwnCode), &info) && info.dli_fname)
+    {
+        Array<wchar_t> binary = System::Detail::FromNativePath(info.dli_fname);
+        path = Array<wchar_t>(Get<0>(File::SplitFilename(binary.GetView())));
+        path += WView(L"Scanlet");
+    }
+    if (path.Empty() || !System::Exists(path.GetView()))
+    {
+        path = PluginHost::GetProductPath(System::kPathSharedSupport, WView(), false);
+        path += WView(L"64bit/Scanlet");
+    }
+    return Replace(path.GetView(), WView(L"Arm64"), WView(L"64bit"));
+}
+
+void Scanner::Run(Array<Array<wchar_t>> folders)
+{
+    Sequence<Array<wchar_t>, bool> known;
+    for (const Data::Dynamic& record : m_registry->m_records)
+        known.Retrieve(PluginRecord::GetPath(record)) = false;
+    for (const auto& item : m_registry->m_failed)
+        known.Retrieve(item.key) = false;
+
+    CollectFiles collect{*this, known, {}};
+    for (const Array<wchar_t>& folder : folders)
+        collect.Recurse(folder.GetView(), WView());
+    for (const auto& item : known)
+        if (!item.value) QueueMsg(kRemoved, EncodePath(item.key.GetView()));
+    if (m_newFiles.Empty()) return;
+
+    const Array<wchar_t> scanlet = FindScanlet();
+    m_tempFolder = File::CreateTempFolder(System::kPathCaches);
+    Array<wchar_t> logFolder = PluginHost::GetProductPath(System::kPathCaches, WView(L"Scanlet"), false);
+    logFolder += ToWString(System::GetTime()).GetView();
+    logFolder.Push(L'/');
+    File::CreatePath(logFolder.GetView());
+
+    const float step = 1.0f / float(m_newFiles.GetSize());
+    const u32 parallel = ParallelLimit(System::GetNumProcessor(), m_parallel);
+
+    u16 counter = 0;
+    for (const NewFile& file : m_newFiles)
+    {
+        if (!Running()) break;
+        while (m_jobs.GetSize() >= parallel && Running())
+            WaitForCurrentJobs();
+        if (!Running()) break;
+        const Array<wchar_t> name = JobName(counter++);
+        Array<wchar_t> path = Joined(file.folder.GetView(), file.relative.GetView());
+        Array<wchar_t> output = Joined(m_tempFolder.GetView(), name.GetView());
+        Array<wchar_t> debug = Joined(logFolder.GetView(), name.GetView());
+        ++m_started;
+        StoreProgress(m_registry->m_progress, float(m_started - 1) * step);
+        // Scanlet reads its argument as fields split at ";": a path holding one could name
+        // other files for it, so such a file is not run at all.
+        if (Contains(path.GetView(), L';') || Contains(output.GetView(), L';') || Contains(debug.GetView(), L';'))
+        {
+            Debug::Print(Zove::Core::GetLog(), "Plug-in path with \";\" not scanned, job", u32(counter - 1));
+            QueueMsg(kFailedScan, EncodePath(path.GetView()));
+            continue;
+        }
+        Reference<ScanJob> job(new (*Strova::Detail::kStandardAllocator) ScanJob(*this, path, output));
+        m_jobs.Push(job);
+        {
+            Array<u8> started = EncodePath(path.GetView());
+            Data::Encoder encoder(started);
+            encoder.Append(u64(System::GetTime()));
+            QueueMsg(kStarted, std::move(started));
+        }
+        System::Delete(output.GetView());
+        Array<wchar_t> argument(WView(L"path="));
+        argument += path.GetView();
+        argument += WView(L";output=");
+        argument += output.GetView();
+        argument += WView(L";debug=");
+        argument += debug.GetView();
+        Array<Array<wchar_t>> arguments;
+        arguments.Push(Enclose(std::move(argument), L'"', L'"'));
+        job->m_process = System::Task::Create(scanlet, arguments.GetView(), System::kPriorityNormal, true);
+    }
+    while (!m_jobs.Empty())
+        WaitForCurrentJobs();
+    System::Delete(logFolder.GetView());
+    File::DeletePath(m_tempFolder.GetView());
+    const float done = float(m_started) * step;
+    StoreProgress(m_registry->m_progress, done < 1.0f ? done : 1.0f);
+}
+
+void Scanner::WaitForCurrentJobs()
+{
+    if (!Running())
+    {
+        while (!m_jobs.Empty())
+            Reference<ScanJob>(m_jobs.GetLast())->Abort();
+        return;
+    }
+    {
+        DSP::ReferenceMT<AbortSet>::Read aborts(m_abortSet);
+        Array<Reference<ScanJob>> pass(m_jobs);
+        for (const Reference<ScanJob>& job : pass)
+        {
+            if (aborts->GetValue().Search(job->m_path) >= 0)
+            {
+                job->Abort();
+                continue;
+            }
+            if (job->m_process->IsBusy()) continue;
+            // Only a Scanlet that ended by itself and well has a result worth reading, and only
+            // one that starts with a record names the plug-in; anything else is a failure.
+            Array<u8> result = System::GetExitCode(*job->m_process) == 0 ? File::Open(job->m_output.GetView())
+                                                                          : Array<u8>();
+            if (HoldsRecord(result.GetView()))
+                QueueMsg(kRecord, std::move(result));
+            else
+                QueueMsg(kFailedScan, EncodePath(job->m_path.GetView()));
+            for (u32 i = 0; i < m_jobs.GetSize(); ++i)
+            {
+                if (m_jobs[i] == job)
+                {
+                    m_jobs.Remove(i);
+                    break;
+                }
+            }
+        }
+    }
+    System::SuspendThread(kPollMilliseconds);
+}
+
+bool Scanner::Drain()
+{
+    bool any = false;
+    PluginRegistryImpl& registry = *m_registry;
+    while (System::AtomicLoad(m_readIndex) < System::AtomicLoad(m_writeIndex))
+    {
+        any = true;
+        Reference<Message> message;
+        message.Swap(m_queue[m_readIndex % kQueueSize]);
+        System::AtomicIncrement(m_readIndex);
+        const u32 type = Get<0>(message->GetValue());
+        const Array<u8>& bytes = Get<1>(message->GetValue());
+        if (bytes.Empty()) continue;
+        Array<wchar_t> path;
+        auto forget = [&](WView p)
+        {
+            s32 at = m_currentJobs.Search(Array<wchar_t>(p));
+            while (at >= 0)
+            {
+                m_currentJobs.Remove(u32(at));
+                at = m_currentJobs.Search(Array<wchar_t>(p));
+            }
+        };
+        switch (type)
+        {
+        case kStarted:
+        {
+            Data::Decoder decoder(bytes.GetView());
+            Data::Decode(decoder, path);
+            const u64 start = decoder.Read<u64>();
+            if (!decoder.HasFailed()) m_currentJobs.Retrieve(path) = Tuple<u64, u32>(start & 0xFFFFFFFFu, 0u);
+            break;
+        }
+        case kRecord:
+        {
+            Data::Decoder decoder(bytes.GetView());
+            // A result that is no record, or that stalls the reader, ends at that record.
+            while (!decoder.IsAtEnd())
+            {
+                Data::Dynamic record;
+                if (!PluginRecord::Decode(decoder, record)) break;
+                registry.m_records.Push(std::move(record));
+                const Data::Dynamic& added = registry.m_records.GetLast();
+                Array<wchar_t> line(WView(L"Found "));
+                line += MakeInfoString(added).GetView();
+                PluginHost::Post(line.GetView());
+                ++m_found;
+                forget(PluginRecord::GetPath(added).GetView());
+            }
+            m_changed = 1;
+            ++registry.m_changeCounter;
+            registry.m_signal.Notify(u32(kListChanged));
+            break;
+        }
+        case kFailedScan:
+        case kAborted:
+        {
+            if (!DecodePath(bytes.GetView(), path)) break;
+            registry.m_failed.Retrieve(path);
+            forget(path.GetView());
+            if (type == kAborted)
+            {
+                Array<wchar_t> line(WView(L"Aborted "));
+                line += FileName(path.GetView());
+                PluginHost::Post(line.GetView());
+            }
+            m_changed = 1;
+            break;
+        }
+        case kRemoved:
+        {
+            if (!DecodePath(bytes.GetView(), path)) break;
+            for (u32 i = registry.m_records.GetSize(); i-- > 0;)
+            {
+                const Array<wchar_t> stored = PluginRecord::GetPath(registry.m_records[i]);
+                if (stored.GetSize() == path.GetSize() &&
+                    std::wmemcmp(stored.GetData(), path.GetData(), path.GetSize()) == 0)
+                    registry.m_records.Remove(i);
+            }
+            const s32 failed = registry.m_failed.Search(path);
+            if (failed >= 0) registry.m_failed.Remove(u32(failed));
+            ++registry.m_changeCounter;
+            registry.m_signal.Notify(u32(kListChanged));
+            Array<wchar_t> line(WView(L"Removed "));
+            line += FileName(path.GetView());
+            PluginHost::Post(line.GetView());
+            m_changed = 1;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return any;
+}
+
+void Scanner::StopAndWait()
+{
+    Reference<Scanner> keep(this);
+    System::AtomicStore(m_run, u8(0));
+    while (IsWorkerBusy())
+    {
+        if (!Drain()) System::SuspendThread(1);
+    }
+    Drain();
+}
+
+void Scanner::OnRefresh(void* context)
+{
+    Reference<Scanner> scanner(static_cast<Scanner*>(context));
+    scanner->Drain();
+    if (scanner->IsWorkerBusy())
+    {
+        const u32 now = u32(System::GetTime());
+        Array<Array<wchar_t>> overdue;
+        for (auto& item : scanner->m_currentJobs)
+        {
+            const u32 elapsed = now - u32(Get<0>(item.value));
+            Get<1>(item.value) = elapsed;
+            if (elapsed > kJobSeconds) overdue.Push(item.key);
+        }
+        for (const Array<wchar_t>& path : overdue)
+            scanner->Abort(path.GetView());
+        return;
+    }
+    // What the worker queued before it ended is handled before the scan ends.
+    scanner->Drain();
+    if (scanner->m_found != 0)
+    {
+        Array<wchar_t> line(WView(L"Found "));
+        line += ToWString(scanner->m_found).GetView();
+        line += WView(L" VST plugins");
+        PluginHost::Post(line.GetView());
+    }
+    scanner->m_registry->m_scanner = nullptr;
+}
+} // namespace Tessaline::Engine

@@ -1,0 +1,225 @@
+#include "plugin_support.h"
+
+#include "testing/fake_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace PluginTest;
+using namespace Tessaline::Engine;
+using Scanner = PluginRegistryImpl::Scanner;
+namespace fs = std::filesystem;
+
+namespace
+{
+class PluginScannerTest : public RegistryFixture
+{
+protected:
+    std::string Folder(const std::string& name)
+    {
+        const std::string folder = host.root.Native(name) + "/";
+        fs::create_directories(folder);
+        return folder;
+    }
+    // A plug-in file telling the stand-in Scanlet what to do.
+    static void Plugin(const std::string& path, const std::string& command, const std::string& rest = "")
+    {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << command << "\n" << rest;
+    }
+    static std::string Records(const std::string& path, unsigned count = 1)
+    {
+        std::vector<RecordSpec> specs;
+        for (unsigned i = 0; i < count; ++i)
+            specs.push_back({path, kFormatVST2.value, {u8(i), 0, 0, 0}});
+        return Encoded(specs);
+    }
+    static bool Exists(const std::string& path) { return fs::exists(path); }
+    std::vector<std::wstring> RecordPaths()
+    {
+        std::vector<std::wstring> paths;
+        for (const Strova::Data::Dynamic& record : m_registry->GetPlugins())
+            paths.push_back(W(PluginRecord::GetPath(record)));
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+    std::vector<std::wstring> Failed()
+    {
+        std::vector<std::wstring> paths;
+        for (const auto& item : static_cast<PluginRegistryImpl&>(*m_registry).m_failed)
+            paths.push_back(W(item.key));
+        return paths;
+    }
+    std::wstring WS(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+};
+} // namespace
+
+TEST(PluginScanner, JobNamesAndParallelLimits)
+{
+    const std::pair<Strova::u16, std::wstring> names[] = {{0, L"0000"}, {1, L"0100"}, {255, L"ff00"}, {256, L"0001"}};
+    for (const auto& [counter, name] : names)
+        EXPECT_EQ(W(Scanner::JobName(counter)), name);
+    // (processors, setting) -> limit
+    const u32 limits[][3] = {{2, 2, 1}, {8, 2, 2}, {8, 1, 1}, {1, 1, 1}, {3, 2, 1}, {64, 2, 2}};
+    for (const auto& c : limits)
+        EXPECT_EQ(Scanner::ParallelLimit(c[0], c[1]), c[2]) << c[0] << " processors, setting " << c[1];
+}
+
+TEST_F(PluginScannerTest, ScanletResultsBecomeRecordsAndFailuresWhileTheHostRunsOn)
+{
+    const std::string vst = Folder("vst"), other = Folder("other");
+    Plugin(vst + "A.so", "write", Records(vst + "A.so"));
+    Plugin(vst + "Shell.so", "write", Records(vst + "Shell.so", 2));
+    Plugin(vst + "Crash.so", "crash", Records(vst + "Crash.so"));
+    Plugin(vst + "Garbage.so", "write", "this is no record at all");
+    Plugin(vst + "None.so", "none");
+    Plugin(vst + "Fail.so", "fail", Records(vst + "Fail.so"));
+    Plugin(vst + "Semi;debug=x.so", "write", Records(vst + "Semi;debug=x.so"));
+    Plugin(vst + "Bundle.vst3/scan", "write", Records(vst + "Bundle.vst3"));
+    Plugin(vst + "Bundle.vst3/Contents/Inside.so", "write", Records(vst + "Bundle.vst3/Contents/Inside.so"));
+    Plugin(vst + "Upper.VST3/Inner.so", "write", Records(vst + "Upper.VST3/Inner.so"));
+    Plugin(vst + "Notes.txt", "write", Records(vst + "Notes.txt"));
+    Plugin(other + "Linked.so", "write", Records(vst + "linked/Linked.so"));
+    fs::create_directory_symlink(other, vst + "linked");
+    fs::create_directory_symlink(vst, vst + "Upper.VST3/loop");
+    host.SetVstFolders({vst, vst}, false);
+
+    Registry();
+    ASSERT_TRUE(FinishScan());
+
+    EXPECT_EQ(RecordPaths(), std::vector<std::wstring>({WS(vst + "A.so"), WS(vst + "Bundle.vst3"), WS(vst + "Shell.so"),
+                                                         WS(vst + "Shell.so"), WS(vst + "Upper.VST3/Inner.so"),
+                                                         WS(vst + "linked/Linked.so")}));
+    EXPECT_EQ(Failed(), std::vector<std::wstring>({WS(vst + "Crash.so"), WS(vst + "Fail.so"), WS(vst + "Garbage.so"),
+                                                    WS(vst + "None.so"), WS(vst + "Semi;debug=x.so")}));
+    EXPECT_TRUE(Posted(L"Found A.so (2 in / 2 out | FX | VST2)"));
+    EXPECT_EQ(std::count(host.posted.begin(), host.posted.end(), L"Found Shell.so (2 in / 2 out | FX | VST2)"), 2);
+    EXPECT_TRUE(Posted(L"Found 6 VST plugins"));
+    EXPECT_FALSE(Exists(vst + "Semi;debug=x.so.arg")) << "a path with \";\" is never handed to Scanlet";
+    EXPECT_FALSE(Exists(vst + "Bundle.vst3/Contents/Inside.so.arg")) << "a bundle is not entered";
+    EXPECT_FALSE(Exists(vst + "Notes.txt.arg"));
+
+    const std::string argument = host.root.ReadFile("vst/A.so.arg");
+    const std::string front = "path=" + vst + "A.so;output=";
+    ASSERT_EQ(argument.compare(0, front.size(), front), 0) << argument;
+    const std::size_t debug = argument.find(";debug=");
+    ASSERT_NE(debug, std::string::npos);
+    const std::string output = argument.substr(front.size(), debug - front.size());
+    const std::string job = output.substr(output.size() - 4);
+    const std::string logs = host.ProductFolder(Strova::System::kPathCaches, "Scanlet");
+    EXPECT_EQ(argument.compare(debug + 7, logs.size(), logs), 0) << argument;
+    EXPECT_EQ(argument.substr(argument.size() - 5), "/" + job) << "output and debug files share the job name";
+    EXPECT_FALSE(Exists(output)) << "the temporary folder goes with the scan";
+
+    // The file keeps the result; the next start-up scan finds nothing new and runs nothing.
+    Release();
+    fs::remove(vst + "A.so.arg");
+    host.posted.clear();
+    Registry();
+    EXPECT_EQ(RecordPaths().size(), 6u);
+    EXPECT_EQ(Failed().size(), 5u);
+    ASSERT_TRUE(FinishScan());
+    EXPECT_FALSE(Exists(vst + "A.so.arg"));
+    EXPECT_TRUE(host.posted.empty());
+}
+
+TEST_F(PluginScannerTest, VanishedFileIsRemovedOnceFromRecordsAndFailedSet)
+{
+    const std::string vst = Folder("vst");
+    Plugin(vst + "Gone.so", "write", Records(vst + "Gone.so"));
+    Plugin(vst + "Kept.so", "write", Records(vst + "Kept.so"));
+    host.SetVstFolders({vst}, false);
+    Registry();
+    ASSERT_TRUE(FinishScan());
+    auto& registry = static_cast<PluginRegistryImpl&>(*m_registry);
+    registry.m_failed.Retrieve(Wide(vst + "Gone.so"));
+    fs::remove(vst + "Gone.so");
+    host.posted.clear();
+    const u32 changes = registry.GetChangeCounter();
+    registry.StartScan(true, false, false);
+    ASSERT_TRUE(FinishScan());
+    EXPECT_EQ(RecordPaths(), std::vector<std::wstring>({WS(vst + "Kept.so")}));
+    EXPECT_TRUE(Failed().empty());
+    EXPECT_EQ(host.posted, std::vector<std::wstring>({L"Removed Gone.so"}));
+    EXPECT_EQ(registry.GetChangeCounter(), changes + 2) << "the removal, then the file write";
+}
+
+TEST_F(PluginScannerTest, JobRunningMoreThanSixtySecondsIsAborted)
+{
+    Testing::FakeClock clock(1000000);
+    const std::string vst = Folder("vst");
+    Plugin(vst + "Hang.so", "sleep");
+    host.SetVstFolders({vst}, false);
+    PluginRegistryImpl& registry = Registry();
+    ASSERT_TRUE(TickUntil([&] { return registry.GetCurrentScanJobs().GetSize() == 1; }));
+    clock.SetTime(1000060);
+    Tick();
+    ASSERT_EQ(registry.GetCurrentScanJobs().GetSize(), 1u);
+    EXPECT_EQ(registry.GetCurrentScanJobs().GetValue(0), 60u);
+    for (int i = 0; i < 10; ++i)
+    {
+        Tick();
+        WaitBriefly();
+    }
+    EXPECT_FALSE(Posted(L"Aborted Hang.so")) << "60 s is within the limit";
+    clock.SetTime(1000061);
+    ASSERT_TRUE(FinishScan());
+    EXPECT_TRUE(Posted(L"Aborted Hang.so"));
+    EXPECT_EQ(Failed(), std::vector<std::wstring>({WS(vst + "Hang.so")}));
+}
+
+TEST_F(PluginScannerTest, AbortScanEndsTheRunningJobAndStartsNoOther)
+{
+    const std::string vst = Folder("vst");
+    Plugin(vst + "A.so", "sleep");
+    Plugin(vst + "B.so", "sleep");
+    host.SetVstFolders({vst}, false);
+    PluginRegistryImpl& registry = Registry();
+    ASSERT_TRUE(TickUntil([&] { return Exists(vst + "A.so.arg"); }));
+    registry.AbortScan();
+    EXPECT_TRUE(registry.IsScanning()) << "the scanner goes at the next tick";
+    ASSERT_TRUE(FinishScan());
+    EXPECT_FALSE(Exists(vst + "B.so.arg"));
+    EXPECT_TRUE(Posted(L"Aborted A.so"));
+    EXPECT_EQ(Failed(), std::vector<std::wstring>({WS(vst + "A.so")}));
+}
+
+TEST_F(PluginScannerTest, AbortJobEndsOnlyThatJob)
+{
+    const std::string vst = Folder("vst");
+    Plugin(vst + "A.so", "sleep");
+    Plugin(vst + "B.so", "write", Records(vst + "B.so"));
+    host.SetVstFolders({vst}, false);
+    PluginRegistryImpl& registry = Registry();
+    ASSERT_TRUE(TickUntil([&] { return registry.GetCurrentScanJobs().GetSize() == 1; }));
+    registry.AbortScanJob(Wide(vst + "A.so").GetView());
+    ASSERT_TRUE(FinishScan());
+    EXPECT_EQ(RecordPaths(), std::vector<std::wstring>({WS(vst + "B.so")}));
+    EXPECT_EQ(Failed(), std::vector<std::wstring>({WS(vst + "A.so")}));
+}
+
+TEST_F(PluginScannerTest, ConcurrentFullQueueLosesNothingWhenTheScanIsAborted)
+{
+    const std::string vst = Folder("vst");
+    host.SetVstFolders({vst}, false);
+    PluginRegistryImpl& registry = Registry();
+    for (int i = 0; i < 40; ++i)
+    {
+        registry.m_records.Push(Strova::Data::Dynamic());
+        Fill(registry.m_records.GetLast(), {vst + "gone" + std::to_string(i) + ".so"});
+    }
+    registry.StartScan(true, false, false);
+    Tick(); // the worker starts
+    auto& scanner = static_cast<Scanner&>(*registry.m_scanner);
+    for (int i = 0; i < 2000 && Strova::System::AtomicLoad(scanner.m_writeIndex) < Scanner::kQueueSize; ++i)
+        WaitBriefly();
+    ASSERT_EQ(Strova::System::AtomicLoad(scanner.m_writeIndex), Scanner::kQueueSize) << "the worker waits on a full queue";
+    registry.AbortScan();
+    EXPECT_TRUE(registry.GetPlugins().Empty());
+    EXPECT_EQ(std::count_if(host.posted.begin(), host.posted.end(),
+                            [](const std::wstring& line) { return line.rfind(L"Removed ", 0) == 0; }),
+              40);
+    ASSERT_TRUE(FinishScan());
+}

@@ -1,0 +1,502 @@
+#include "strova/core/debug.h"
+#include "strova/vm/compiler/compiler_impl.h"
+#include "strova/vm/compiler/tokens.h"
+#include "strova/vm/log.h"
+
+namespace Strova::VM
+{
+using Detail::Argument;
+using Detail::ExternalFunction;
+using Detail::Function;
+using Detail::Instruction;
+using Detail::Opcode;
+using Detail::Type;
+
+namespace
+{
+u32 Fold(u32 hash, const Type* type) { return hash * 33u + (type ? type->rttid : 0u); }
+
+bool IsTerminator(const Token* token, std::initializer_list<u32> terminators)
+{
+    if (token->type != Token::kSymbol) return false;
+    if (token->key == Key(";")) return true;
+    for (u32 key : terminators)
+        if (token->key == key) return true;
+    return false;
+}
+
+bool IsVariadic(const Function& function)
+{
+    return function.kind == Function::kExternal && function.subType == ExternalFunction::kVariadic;
+}
+
+u32 ParameterIndex(const Function& function, u32 i)
+{
+    const u32 count = function.arguments.GetSize();
+    return IsVariadic(function) && count ? i % count : i;
+}
+} // namespace
+
+CompilerImpl::CallInput::CallInput(Source& position, Scope& target) : source(position), scope(target)
+{
+    arguments.DoAllocate<false>(3);
+}
+
+void CompilerImpl::CallInput::AddTArg(const Argument& argument)
+{
+    templateArguments.Push(argument);
+    templateHash = Fold(templateHash, argument.type.Get());
+}
+
+void CompilerImpl::CallInput::Add(Type* type)
+{
+    Arg& argument = arguments.Push(Arg{});
+    argument.type = type;
+    argumentHash = Fold(argumentHash, type);
+}
+
+u32 CompilerImpl::CallInput::Add(const Token*& cursor, std::initializer_list<u32> terminators)
+{
+    const Token* const first = cursor;
+    while (cursor && !IsTerminator(cursor, terminators))
+        cursor = cursor->GetNext();
+    const Token* const end = cursor;
+    arguments.Push(Arg{});
+    const u32 index = arguments.GetSize() - 1;
+    arguments[index].first = first;
+    Type* type = nullptr;
+    {
+        Array<Instruction> code;
+        RenderScope render(scope, code);
+        const Token* at = first;
+        try
+        {
+            type = scope.compiler.ParseExpression(source, render, at, nullptr);
+        }
+        catch (const TypeError&)
+        {
+            type = nullptr;
+            at = end;
+        }
+        if (at != end) SyntaxError::Throw(source, kErrorSyntax);
+        arguments[index].code.Swap(code);
+    }
+    Arg& argument = arguments[index];
+    if (type && type != scope.bindings.voidType)
+    {
+        argument.type = type;
+        argumentHash = Fold(argumentHash, type);
+    }
+    else
+    {
+        argument.code.Clear();
+        argumentHash = Fold(argumentHash, scope.bindings.voidType);
+    }
+    return end ? static_cast<u32>(end->key) : 5381u;
+}
+
+bool CompilerImpl::CallInput::Build(const Token*& cursor, u32 maximum)
+{
+    if (!cursor) return false;
+    u32 stop = Add(cursor, {Key(","), Key(":")});
+    if (stop == Key(","))
+    {
+        u32 count = 1;
+        while (IsSymbol(cursor, ","))
+        {
+            Consume(source, cursor);
+            if (maximum == 1 || !cursor || count >= maximum) break;
+            Add(cursor, {Key(",")});
+            ++count;
+        }
+        return false;
+    }
+    if (stop != Key(":")) return false;
+    Consume(source, cursor);
+    if (!cursor) SyntaxError::Throw(source, kErrorExpectedVariable);
+    stop = Add(cursor, {Key(",")});
+    while (cursor)
+    {
+        if (stop != Key(",") || !IsSymbol(cursor, ",")) SyntaxError::Throw(source, kErrorExpectedVariable);
+        Consume(source, cursor);
+        if (!cursor) SyntaxError::Throw(source, kErrorExpectedVariable);
+        if (Add(cursor, {Key(":")}) != Key(":") || !IsSymbol(cursor, ":")) SyntaxError::Throw(source, kErrorExpectedVariable);
+        Consume(source, cursor);
+        if (!cursor) SyntaxError::Throw(source, kErrorExpectedVariable);
+        stop = Add(cursor, {Key(",")});
+    }
+    return true;
+}
+
+Type* CompilerImpl::ParseCall(Source& source, Scope& scope, const Token*& cursor, Type* object)
+{
+    const Token* const start = cursor;
+    const u16 line = source.source.line;
+    if (!cursor || !(cursor->type == Token::kWord || IsKeyword(cursor, "auto"))) return nullptr;
+    Array<char> name;
+    ReadNamespacedSymbol(source, cursor, name);
+    if (!cursor || !(IsSymbol(cursor, "@") || IsScope(cursor, '(')))
+    {
+        cursor = start;
+        source.source.line = line;
+        return nullptr;
+    }
+    CallInput input(source, scope);
+    Array<Argument> templateArguments;
+    ParseTArgs(source, cursor, scope, templateArguments);
+    for (const Argument& argument : templateArguments)
+        input.AddTArg(argument);
+    if (!IsScope(cursor, '(')) SyntaxError::Throw(source, kErrorSyntax);
+    const Token* inner = cursor->GetChildren().GetFirst();
+    Consume(source, cursor);
+    if (object)
+    {
+        input.Add(object);
+        input.receiver = 1;
+    }
+    input.Build(inner, 0xFFFFFFFFu);
+    if (inner) SyntaxError::Throw(source, kErrorSyntax);
+    const SplitName split = SplitAtLast(name.GetView());
+    const u32 nameKey = KeyOf(split.name);
+    if (Type* result = Resolve(split.prefix, nameKey, input)) return result;
+
+    if (split.prefix.size == 0 && nameKey == Key("sizeof"))
+    {
+        Type* type = scope.ParseType(source, cursor);
+        if (!type) TypeError::Throw(source, kErrorExpectedType);
+        Detail::Emit(*scope.instructions, source.source, Opcode::PushConst, 4, type->stackSize);
+        return GetBindings().int32Type;
+    }
+    if (split.prefix.size == 0 && nameKey == Key("reinterpret"))
+    {
+        if (input.templateArguments.GetSize() != 1 || input.arguments.GetSize() != 1)
+            SyntaxError::Throw(source, kErrorExpectedType);
+        Type* target = input.templateArguments[0].type.Get();
+        if (!target || target->IsObjectType()) TypeError::Throw(source, kErrorTypeMismatch);
+        CallInput::Arg& argument = input.arguments[0];
+        Type* held = argument.type;
+        if (held)
+            scope.instructions->Push(argument.code.GetView());
+        else if (argument.first)
+        {
+            RenderScope render(scope, *scope.instructions);
+            const Token* at = argument.first;
+            held = ParseExpression(source, render, at, nullptr);
+        }
+        if (!held || held->stackSize != target->stackSize) TypeError::Throw(source, kErrorTypeMismatch);
+        return target;
+    }
+    MakeCustomError(source, kErrorMatchingFunctionNotFound, name.GetView());
+}
+
+Array<Function*> CompilerImpl::Lookup(CView namespaceText, u32 nameKey, CallInput& input)
+{
+    Scope& scope = input.scope;
+    Array<u32> keys(scope.usings.GetView());
+    auto addKey = [&keys](u32 key)
+    {
+        for (u32 k : keys)
+            if (k == key) return;
+        keys.Push(key);
+    };
+    if (input.receiver && !input.arguments.Empty() && input.arguments[0].type)
+    {
+        Type& receiver = *input.arguments[0].type;
+        for (Type* ancestor : RetrieveInheritanceInfo(receiver))
+            addKey(ancestor->GetNamespaceKey());
+        addKey(receiver.GetNameKey());
+    }
+    const Array<u32> spaces = CandidateNamespaces(keys.GetView(), namespaceText);
+    const u32 argumentCount = input.arguments.GetSize();
+    const u32 templateCount = input.templateArguments.GetSize();
+
+    Array<const TBindings::TemplateFunction*> templates;
+    for (u32 space : spaces)
+        for (const TBindings::TemplateFunction& record : GetEnvironment().GetTemplateFunctions(MakeKey(space, nameKey)))
+            if (record.explicitCount == templateCount &&
+                (record.arguments.GetSize() == argumentCount || record.subtype != ExternalFunction::kFixed))
+                templates.Push(&record);
+    if (!templates.Empty()) InstantiateTemplates(templates.GetView(), input);
+
+    Array<Function*> candidates;
+    candidates.DoAllocate<false>(8);
+    Detail::Bindings& bindings = GetBindings();
+    auto consider = [&](Function& record) -> bool
+    {
+        if (static_cast<u32>(record.signatureHash) != input.templateHash) return true;
+        if (record.arguments.GetSize() != argumentCount && !IsVariadic(record)) return true;
+        if (static_cast<u32>(record.signatureHash >> 32) == input.argumentHash &&
+            record.arguments.GetSize() == argumentCount)
+        {
+            candidates.Insert(0, &record);
+            return false;
+        }
+        candidates.Push(&record);
+        return true;
+    };
+    for (u32 space : spaces)
+    {
+        const u64 key = MakeKey(space, nameKey);
+        bool more = true;
+        for (const Detail::ScriptFunction& function : GetExecutable().GetScriptFunctions(Tuple<u32, u32>(space, nameKey)))
+            if (more) more = consider(const_cast<Detail::ScriptFunction&>(function));
+        if (more)
+            for (const Detail::Intrinsic& intrinsic : bindings.GetIntrinsics(key))
+                if (more) more = consider(const_cast<Detail::Intrinsic&>(intrinsic));
+        if (more)
+            for (const ExternalFunction& native : bindings.GetExternalFunctions(key))
+                if (more) more = consider(const_cast<ExternalFunction&>(native));
+        if (!more) break;
+    }
+    return candidates;
+}
+
+namespace
+{
+// Whether a candidate takes the input's arguments, and at what cost.
+bool Matches(CompilerImpl& compiler, CompilerImpl::CallInput& input, const Function& function, u32& cost)
+{
+    using C = CompilerImpl;
+    cost = 0;
+    const bool variadic = IsVariadic(function);
+    if (variadic && function.arguments.Empty()) return false;
+    const u32 count = variadic ? input.arguments.GetSize() : function.arguments.GetSize();
+    C::State& state = compiler.GetState();
+    for (u32 i = 0; i < count; ++i)
+    {
+        Type* parameter = function.arguments[ParameterIndex(function, i)].type.Get();
+        C::CallInput::Arg& argument = input.arguments[i];
+        Type* held = argument.type;
+        if (!held)
+        {
+            if (!argument.first) return false;
+            Array<Instruction> scratch;
+            C::RenderScope render(input.scope, scratch);
+            const Token* at = argument.first;
+            held = compiler.ParseExpression(input.source, render, at, parameter);
+        }
+        if (!parameter)
+        {
+            if (held) return false;
+            continue;
+        }
+        if (!held) return false;
+        const u64 key = (static_cast<u64>(parameter->rttid) << 32) | held->rttid;
+        C::Conversion* known = state.conversions.SearchValue(key);
+        if (!known)
+        {
+            u32 counter = 0;
+            C::InstructionsRestorePoint point(*input.scope.instructions);
+            Type* result = compiler.AutoCast(input.source, input.scope, held, parameter, counter);
+            point.Rollback();
+            known = &state.conversions.Insert(key, C::Conversion{result, counter});
+        }
+        if (known->result != parameter) return false;
+        cost += known->cost;
+    }
+    return true;
+}
+
+void ResolveTemporaryReference(CompilerImpl& compiler, CompilerImpl::Source& source, CompilerImpl::Scope& scope,
+                               Type& type)
+{
+    using C = CompilerImpl;
+    C::Scope* holder = &scope;
+    while (holder->instructions->Empty() && holder->subScope && holder->parent)
+        holder = holder->parent;
+    Array<Instruction>& code = *holder->instructions;
+    if (code.Empty()) C::TypeError::Throw(source, C::kErrorInternalError);
+    Instruction& last = code.GetLast();
+    const Opcode op = last.GetOpcode();
+    auto byAddress = [&last](Opcode to)
+    {
+        last.opcode = static_cast<u8>(to);
+        last.size = 0;
+    };
+    if (op == Opcode::PushGlobalByAdr || op == Opcode::PushLocalByAdr || op == Opcode::PushMemberByAdr) return;
+    if (!type.IsObjectType())
+    {
+        const bool push = op == Opcode::PushGlobalByValue || op == Opcode::PushLocalByValue || op == Opcode::PushMemberByValue;
+        if (push && last.size == type.stackSize)
+        {
+            byAddress(op == Opcode::PushGlobalByValue  ? Opcode::PushGlobalByAdr
+                      : op == Opcode::PushLocalByValue ? Opcode::PushLocalByAdr
+                                                       : Opcode::PushMemberByAdr);
+            return;
+        }
+    }
+    else if (op == Opcode::PushGlobalObject || op == Opcode::PushLocalObject || op == Opcode::PushMemberObject)
+    {
+        byAddress(op == Opcode::PushGlobalObject  ? Opcode::PushGlobalByAdr
+                  : op == Opcode::PushLocalObject ? Opcode::PushLocalByAdr
+                                                  : Opcode::PushMemberByAdr);
+        return;
+    }
+    // Any other value (a constant, a call's or an operator's result) goes through a
+    // temporary whose address is passed.
+    const CView name = compiler.UniqueName(CView("temp"));
+    const Detail::Variable& temporary = holder->RegisterVariable(source, name, type);
+    Detail::AddAssignVariable(code, source.source, temporary);
+    Detail::AddPushVariable(code, source.source, temporary, true);
+}
+} // namespace
+
+Type* CompilerImpl::Resolve(CView namespaceText, u32 nameKey, CallInput& input)
+{
+    Array<Function*> candidates = Lookup(namespaceText, nameKey, input);
+    if (candidates.Empty()) return nullptr;
+    Sequence<u32, Function*> ranking;
+    for (Function* candidate : candidates)
+    {
+        u32 cost = 0;
+        if (!Matches(*this, input, *candidate, cost)) continue;
+        if (cost == 0) return ApplyCall(input, *candidate);
+        ranking.Insert(cost, candidate);
+    }
+    if (ranking.Empty()) return nullptr;
+    if (ranking.GetSize() >= 2 && !(ranking.GetKey(0) < ranking.GetKey(1)))
+        TypeError::Throw(input.source, kErrorAmbiguousCall);
+    return ApplyCall(input, *ranking.GetValue(0));
+}
+
+Type* CompilerImpl::ApplyCall(CallInput& input, Function& function)
+{
+    Scope& scope = input.scope;
+    Source& source = input.source;
+    const u32 count = input.arguments.GetSize();
+    for (u32 i = 0; i < count; ++i)
+    {
+        const Argument& parameter = function.arguments[ParameterIndex(function, i)];
+        CallInput::Arg& argument = input.arguments[i];
+        Array<Instruction>& code = *scope.instructions;
+        code.Push(argument.code.GetView());
+        if (argument.type)
+        {
+            u32 whatever = 0;
+            AutoCast(source, scope, argument.type, parameter.type.Get(), whatever);
+        }
+        else if (argument.first)
+        {
+            const Token* at = argument.first;
+            ParseExpression(source, scope, at, parameter.type.Get());
+        }
+        if (parameter.byReference && parameter.type) ResolveTemporaryReference(*this, source, scope, *parameter.type);
+    }
+    Array<Instruction>& code = *scope.instructions;
+    if (IsVariadic(function)) Detail::Emit(code, source.source, Opcode::PushConst, 4, count);
+    Type* result = function.result.type.Get();
+    switch (function.kind)
+    {
+    case Function::kIntrinsic:
+    {
+        const Detail::Intrinsic& intrinsic = static_cast<const Detail::Intrinsic&>(function);
+        Detail::Emit(code, source.source, static_cast<Opcode>(intrinsic.opcode), intrinsic.sizeField, intrinsic.operand);
+        break;
+    }
+    case Function::kExternal:
+    {
+        const ExternalFunction& native = static_cast<const ExternalFunction&>(function);
+        if (native.fast)
+            Detail::Emit(code, source.source, Opcode::CallExternalFast, 0, reinterpret_cast<u64>(native.function));
+        else
+            Detail::Emit(code, source.source, Opcode::CallExternal, 0, reinterpret_cast<u64>(&native));
+        if (result && !result->IsObjectType() && !result->members.Empty())
+            Detail::Emit(code, source.source, Opcode::ReturnExternalMember, static_cast<u32>(result->stackSize) << 8,
+                         reinterpret_cast<u64>(&native));
+        break;
+    }
+    default:
+        Detail::Emit(code, source.source, Opcode::CallFn, result ? static_cast<u32>(result->stackSize) << 8 : 0u,
+                     reinterpret_cast<u64>(&function));
+        break;
+    }
+    return result;
+}
+
+void CompilerImpl::InstantiateTemplates(ArrayViewOfType<const TBindings::TemplateFunction* const> templates,
+                                        CallInput& input)
+{
+    for (const TBindings::TemplateFunction* record : templates)
+    {
+        const u32 parameters = record->arguments.GetSize();
+        if (parameters == 0) continue;
+        Array<Argument> deduced;
+        bool rejected = false;
+        for (u32 i = 0; i < input.arguments.GetSize() && !rejected; ++i)
+        {
+            u32 p = i;
+            if (record->subtype == ExternalFunction::kFixed)
+            {
+                if (i >= parameters) break;
+            }
+            else if (record->subtype == ExternalFunction::kVariadic)
+                p = i % parameters;
+            else
+                p = i % 2;
+            if (p >= parameters)
+            {
+                rejected = true;
+                break;
+            }
+            Type* parameter = record->arguments[p].type.Get();
+            CallInput::Arg& argument = input.arguments[i];
+            Type* held = argument.type;
+            if (parameter && held)
+            {
+                const u64 key = (static_cast<u64>(parameter->rttid) << 32) | held->rttid;
+                Conversion* known = m_state.conversions.SearchValue(key);
+                if (!known)
+                {
+                    u32 counter = 0;
+                    InstructionsRestorePoint point(*input.scope.instructions);
+                    Type* result = AutoCast(input.source, input.scope, held, parameter, counter);
+                    point.Rollback();
+                    known = &m_state.conversions.Insert(key, Conversion{result, counter});
+                }
+                if (known->result != parameter) rejected = true;
+                held = parameter;
+            }
+            else if (parameter || argument.first)
+            {
+                Array<Instruction> scratch;
+                RenderScope render(input.scope, scratch);
+                const Token* at = argument.first;
+                Type* result = nullptr;
+                try
+                {
+                    result = at ? ParseExpression(input.source, render, at, parameter) : nullptr;
+                }
+                catch (const TypeError&)
+                {
+                    result = nullptr;
+                }
+                if (parameter)
+                {
+                    if (result != parameter) rejected = true;
+                    held = parameter;
+                }
+                else
+                {
+                    if (!result || result == GetBindings().voidType) rejected = true;
+                    held = result;
+                }
+            }
+            else
+                rejected = !held;
+            if (!rejected) deduced.Push(Detail::ByValue(held));
+        }
+        if (rejected) continue;
+        const u64 hashes = (static_cast<u64>(Detail::SignatureHashOf(deduced.GetView())) << 32) |
+                           Detail::SignatureHashOf(input.templateArguments.GetView());
+        const u64 instanceKey = hashes * 33u + record->key;
+        u32& uses = m_state.instances.Retrieve(instanceKey);
+        if (uses++ != 0) continue;
+        const u32 n = deduced.GetSize();
+        const bool fits = record->subtype == ExternalFunction::kFixed ? n == parameters : (n % parameters) == 0;
+        if (!fits) continue;
+        st_current = this;
+        record->instantiate(GetEnvironment(), NamespaceKeyOf(record->key), record->name,
+                            input.templateArguments.GetView(), deduced.GetView());
+    }
+}
+} // namespace Strova::VM

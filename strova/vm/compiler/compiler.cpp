@@ -1,0 +1,261 @@
+#include "strova/core/block_allocator.h"
+#include "strova/core/convert.h"
+#include "strova/core/debug.h"
+#include "strova/data/dynamic.h"
+#include "strova/data/hex.h"
+#include "strova/file/path.h"
+#include "strova/vm/compiler/compiler_impl.h"
+#include "strova/vm/library.h"
+#include "strova/vm/log.h"
+
+namespace Strova::VM
+{
+const ObjectClass Compiler::kObjectType(&Object::kObjectType, &RunTimeTypeIndex<Compiler>::value, "VM::Compiler",
+                                        Key("VM::Compiler"));
+const ObjectClass CompilerImpl::kObjectType(&Compiler::kObjectType, &RunTimeTypeIndex<CompilerImpl>::value,
+                                            "VM::CompilerImpl", Key("VM::CompilerImpl"));
+
+thread_local CompilerImpl* CompilerImpl::st_current = nullptr;
+std::atomic<u32> g_tidx{0};
+
+namespace Detail
+{
+const ObjectClass TextFile::kObjectType(&Object::kObjectType, &RunTimeTypeIndex<TextFile>::value, "VM::TextFile",
+                                        Key("VM::TextFile"));
+
+TextFile::TextFile(Array<u8>&& content) : bytes(std::move(content)) { m_class = &kObjectType; }
+
+Object& TextFile::operator()(Key key, Object& argument)
+{
+    if (key == Key("SetError"))
+    {
+        error = Reference<Object>(&argument);
+        return *error;
+    }
+    if (key == Key("GetError")) return *error;
+    return Strova::Detail::gNullObject;
+}
+
+u32 TextFileType() { return Data::Detail::TypeIndexOf<TextFile>(); }
+
+void PublishError(File::ResourcePool& resources, WView path, u32 line, Array<char>&& stage, Array<char>&& message)
+{
+    File::FileSystem::Lock lock(resources.GetFileSystem());
+    const File::ResourcePool::Token* token = resources.Query(lock, TextFileType(), path);
+    if (!token || token->object.IsNull()) return;
+    Reference<Object> record(new (*Strova::Detail::kStandardAllocator)
+                                 ErrorRecord(ErrorTuple(Array<wchar_t>(path), line, std::move(stage), std::move(message))));
+    (*token->object)(Key("SetError"), *record);
+}
+
+Instruction& Emit(Array<Instruction>& code, const VM::Source& source, Opcode opcode, u32 size, u64 operand)
+{
+    return code.Push(MakeInstruction(opcode, size, operand, source.line, source.file));
+}
+} // namespace Detail
+
+namespace
+{
+// The label of a log line: the word, then the file name, cut to 128 bytes.
+Array<char> LabelOf(CView word, WView path)
+{
+    Array<char> label(word);
+    label.Push(ToCString(Get<1>(File::SplitFilename(path))).GetView());
+    if (label.GetSize() > 128) label.SetSize(128);
+    return label;
+}
+
+void LogElapsed(const Array<char>& label, double start)
+{
+    Array<char> line(label.GetView());
+    line.Push(' ');
+    line.Push(ToCString(static_cast<float>(Debug::Detail::GetHighResTime() - start), 3).GetView());
+    Debug::Detail::Print(log, Debug::kLogMessage, line.GetView());
+}
+
+using TokenFailure = File::Detail::Tokeniser::Failure;
+} // namespace
+
+Compiler::Compiler(File::ResourcePool& resources) : m_resources(&resources) { m_class = &kObjectType; }
+
+Reference<Compiler> Compiler::Create(File::ResourcePool& resources)
+{
+    return Reference<Compiler>(new (*Strova::Detail::kStandardAllocator) CompilerImpl(resources));
+}
+
+CompilerImpl::State::State(IDE::Client& ideClient, Strova::Detail::Allocator& blockAllocator)
+    : client(&ideClient), allocator(&blockAllocator)
+{
+}
+
+CompilerImpl::CompilerImpl(File::ResourcePool& resources)
+    : Compiler(resources), m_auto(new (*Strova::Detail::kStandardAllocator) PlaceholderType()),
+      m_state(IDE::Client::GetNull(), *Strova::Detail::kStandardAllocator)
+{
+    m_class = &kObjectType;
+    m_auto->RetainAtomic();
+    m_auto->key = MakeKey(kGlobal, Djb2("auto"));
+    m_auto->name = CView("auto");
+    m_auto->flags = 7;
+    m_auto->size = 0;
+    m_auto->stackSize = 0;
+    Reference<Library> library = AquireLibrary();
+    m_tokeniser = &library->GetTokeniserOne();
+    m_directiveTokeniser = &library->GetTokeniserTwo();
+    m_library = Reference<Object>(library.Get());
+}
+
+CompilerImpl::~CompilerImpl() { m_auto->ReleaseAtomic(); }
+
+CView CompilerImpl::StoreMessage(CView text) { return m_messages.Push(Array<char>(text)).GetView(); }
+
+void CompilerImpl::MakeCustomError(const Source& source, CView text, CView argument)
+{
+    Array<char> message;
+    const CView placeholder("[P1]");
+    for (u32 i = 0; i < text.size;)
+    {
+        if (i + placeholder.size <= text.size && text.Sub(i, placeholder.size) == placeholder)
+        {
+            message.Push(argument);
+            i += placeholder.size;
+            continue;
+        }
+        message.Push(text[i++]);
+    }
+    SyntaxError::Throw(source, StoreMessage(message.GetView()));
+}
+
+CView CompilerImpl::UniqueName(CView prefix)
+{
+    const s32 value = m_state.uniqueNames--;
+    u8 bytes[4];
+    std::memcpy(bytes, &value, 4);
+    Array<char> name(prefix);
+    name.Push(Data::BytesToHex(ArrayViewOfType<const u8>(bytes, 4), false).GetView());
+    return GetBindings().AquireStaticString(std::move(name));
+}
+
+LayoutTemplateImpl& CompilerImpl::GetFunctionLayout(Detail::ScriptFunction& function)
+{
+    return m_state.functionLayouts.Retrieve(reinterpret_cast<u64>(&function));
+}
+
+Reference<Executable> CompilerImpl::Compile(WView path, TBindings& environment, IDE::Client& client)
+{
+    const Array<char> label = LabelOf(CView("compile "), path);
+    const double start = Debug::Detail::GetHighResTime();
+    CompilerImpl* const outer = st_current;
+    st_current = this;
+
+    Detail::Bindings& bindings = environment;
+    bindings.Finalise();
+    Strova::Detail::Allocator& block = Strova::Detail::CreateAllocator(Key("Block"));
+    m_state.~State();
+    new (&m_state) State(client, block);
+    m_state.bindings = &environment;
+    m_state.heldBindings = Reference<TBindings>(&environment);
+
+    Reference<Executable> result = Executable::Create(bindings);
+    ExecutableImpl& executable = static_cast<ExecutableImpl&>(*result);
+    m_state.executable = &executable;
+    m_messages.Clear();
+
+    LayoutTemplateImpl globals;
+    {
+        class GlobalScope final : public Scope
+        {
+        public:
+            GlobalScope(CompilerImpl& compiler, LayoutTemplateImpl& layout, Array<Detail::Instruction>& code)
+                : Scope(compiler, true, false, nullptr, layout, code, kGlobal)
+            {
+            }
+        };
+        GlobalScope scope(*this, globals, executable.globalCode);
+        try
+        {
+            try
+            {
+                if (!Compile(path, scope))
+                    SyntaxError::Throw(Source{VM::Source{0, 0}, nullptr}, kErrorPathNotFound);
+                Array<ExecutableImpl::FunctionLayout> layouts;
+                for (auto& item : m_state.functionLayouts)
+                {
+                    ExecutableImpl::FunctionLayout entry;
+                    entry.function = reinterpret_cast<Detail::ScriptFunction*>(item.key);
+                    entry.layout = item.value.frame;
+                    layouts.Push(std::move(entry));
+                }
+                executable.Link(globals.frame, layouts.GetRegion());
+            }
+            catch (const SyntaxError& error)
+            {
+                throw Error(error.source.source, Array<char>(kErrorStageCompile), Array<char>(error.message));
+            }
+            catch (const TypeError& error)
+            {
+                throw Error(error.source.source, Array<char>(kErrorStageCompile), Array<char>(error.message));
+            }
+        }
+        catch (const Error& error)
+        {
+            executable.Reset();
+            if (executable.files.Empty()) executable.files.Push(Array<wchar_t>());
+            const u32 file = error.source.file < executable.files.GetSize() ? error.source.file : 0;
+            Detail::PublishError(*m_resources, executable.files[file].GetView(), error.source.line,
+                                 Array<char>(error.stage), Array<char>(error.message));
+        }
+    }
+    m_state.bindings = nullptr;
+    m_state.heldBindings = Reference<TBindings>();
+    st_current = outer;
+    LogElapsed(label, start);
+    return result;
+}
+
+bool CompilerImpl::Compile(WView path, Scope& scope)
+{
+    ExecutableImpl& executable = GetExecutable();
+    const u32 index = executable.files.GetSize();
+    File::FileSystem::Lock lock(m_resources->GetFileSystem());
+    const File::ResourcePool::CreateFn load = [](const File::ResourcePool::Token&, File::InStream& stream) -> Object&
+    { return *new (*Strova::Detail::kStandardAllocator) Detail::TextFile(stream.ReadAll()); };
+    File::ResourcePool::Token& token = m_resources->RetrieveToken(lock, load, Detail::TextFileType(), path, {});
+    const bool found = !token.missing;
+    u8& marked = m_state.includedFiles.Retrieve(reinterpret_cast<u64>(&token));
+    if (marked) return found;
+    marked = 1;
+
+    executable.files.Push(Array<wchar_t>(token.resolvedPath.GetView()));
+    m_state.currentPath = token.resolvedPath.GetView();
+    m_state.client->AddFile(path, *token.object);
+    // The token tree and the text it views stay with the file object while it is parsed.
+    Reference<Object> file(token.object);
+    const Detail::TextFile* text =
+        file->IsKindOf(Detail::TextFile::kObjectType) ? static_cast<const Detail::TextFile*>(file.Get()) : nullptr;
+    const CView bytes = text ? CView(reinterpret_cast<const char*>(text->bytes.GetData()), text->bytes.GetSize()) : CView();
+
+    // Made straight from the parse: an empty holder would count the shared null token, which
+    // compiles on other threads count as well.
+    const auto parse = [&]() -> Reference<Token>
+    {
+        try
+        {
+            return m_tokeniser->Parse(bytes, false);
+        }
+        catch (const TokenFailure& failure)
+        {
+            throw Error(VM::Source{static_cast<u16>(failure.Get<0>()), static_cast<u8>(index)},
+                        Array<char>(kErrorStageParse), Array<char>(failure.Get<1>().GetView()));
+        }
+    };
+    const Reference<Token> root = parse();
+    const Array<char> label = LabelOf(CView("compile"), path);
+    const double start = Debug::Detail::GetHighResTime();
+    Source source{VM::Source{0, static_cast<u8>(index)}, root.Get()};
+    const Token* cursor = root->GetChildren().GetFirst();
+    ParseScope(source, cursor, scope);
+    LogElapsed(label, start);
+    return found;
+}
+} // namespace Strova::VM

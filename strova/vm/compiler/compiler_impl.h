@@ -1,0 +1,359 @@
+#pragma once
+#include "strova/core/sequence.h"
+#include "strova/file/tokeniser.h"
+#include "strova/vm/compiler/compiler.h"
+#include "strova/vm/error.h"
+#include "strova/vm/executable.h"
+
+#include <atomic>
+
+// The compiler's own parts, shared by its source files. Nothing outside the compiler and its
+// tests includes this.
+
+namespace Strova::VM
+{
+using Token = File::Detail::Tokeniser::Token;
+using CView = ArrayViewOfType<const char>;
+using WView = ArrayViewOfType<const wchar_t>;
+
+// The compile-time form of a frame or of the globals: the default bytes and object slots that
+// linking packs, and one entry per declared variable.
+struct LayoutTemplateImpl
+{
+    struct Entry
+    {
+        // The type's ordinal in the high half, the offset in the low half.
+        u32 word = 0;
+        CView name;
+    };
+    Detail::FrameLayoutTemplate frame;
+    Array<Entry> members;
+};
+
+class CompilerImpl final : public Compiler
+{
+public:
+    static const ObjectClass kObjectType;
+
+    // The position every instruction and error takes.
+    struct Source
+    {
+        VM::Source source;
+        const Token* root = nullptr;
+    };
+
+    // A compile error; a type error (kType) may be caught to reject one candidate.
+    template <bool kType> struct ErrorType
+    {
+        Source source;
+        CView message;
+
+        [[noreturn]] static void Throw(const Source& source, CView message) { throw ErrorType{source, message}; }
+    };
+    using SyntaxError = ErrorType<false>;
+    using TypeError = ErrorType<true>;
+
+    static constexpr CView kErrorPathNotFound{"path not found"};
+    static constexpr CView kErrorTemplateUnknownSymbol{"unknown symbol '[P1]'"};
+    static constexpr CView kErrorTemplateExpectedToken{"expected [P1]"};
+    static constexpr CView kErrorArgumentsMismatch{"arguments mismatch"};
+    static constexpr CView kErrorInvalidFunctionDeclaration{"invalid function declaration"};
+    static constexpr CView kErrorInvalidKeywordHere{"keyword invalid here"};
+    static constexpr CView kErrorInvalidFunctionLocation{"function cannot be declared here"};
+    static constexpr CView kErrorInvalidNumberSuffix{"invalid number suffix"};
+    static constexpr CView kErrorExpectedNewOrNull{"expected new or null"};
+    static constexpr CView kErrorExpectedBooleanExpression{"expected boolean expression"};
+    static constexpr CView kErrorExpectedConstant{"expected constant"};
+    static constexpr CView kErrorExpectedType{"expected type"};
+    static constexpr CView kErrorExpectedTemplateType{"expected template typename"};
+    static constexpr CView kErrorExpectedStatement{"expected statement"};
+    static constexpr CView kErrorDuplicateSymbol{"duplicate symbol"};
+    static constexpr CView kErrorExpectedNamespace{"expected namespace"};
+    static constexpr CView kErrorExpectedBrackets{"expected brackets"};
+    static constexpr CView kErrorExpectedSemiColon{"expected semicolon"};
+    static constexpr CView kErrorExpectedColon{"expected colon"};
+    static constexpr CView kErrorExpectedAssignmentOperator{"expected assignment operator"};
+    static constexpr CView kErrorExpectedReturn{"expected return"};
+    static constexpr CView kErrorExpectedBreak{"expected break"};
+    static constexpr CView kErrorExpectedName{"expected name"};
+    static constexpr CView kErrorExpectedMemberOrMethod{"expected member or method"};
+    static constexpr CView kErrorExpectedVariable{"expected variable"};
+    static constexpr CView kErrorExpectedAnonFunction{"expected anonymous function definition"};
+    static constexpr CView kErrorNonNullableType{"non nullable type"};
+    static constexpr CView kErrorNonNewableType{"matching constructor not found"};
+    static constexpr CView kErrorNonIterableType{"non-iterable type"};
+    static constexpr CView kErrorStructsAreZeroInitalised{"structs members are zero initalised"};
+    static constexpr CView kErrorStructsCanNotContainObjects{"structs can not contain objects"};
+    static constexpr CView kErrorStructsCanNotHaveMethods{"structs can not have methods"};
+    static constexpr CView kErrorInvalidSize{"zero or invalid size"};
+    static constexpr CView kErrorCanNotAssignTemporary{"can not assign temporary"};
+    static constexpr CView kErrorCanNotPassTemporaryByRef{"can not pass temporary by reference"};
+    static constexpr CView kErrorCanNotAccessTemporaryMember{"can not pass temporary by reference"};
+    static constexpr CView kErrorCanNotBraceInitaliseObjects{"can not brace-initalise objects (use new)"};
+    static constexpr CView kErrorCanNotDeduceType{"can not deduce type here"};
+    static constexpr CView kErrorOperatorNotFound{"operator not found"};
+    static constexpr CView kErrorInternalError{"internal error"};
+    static constexpr CView kDefaultErrors[2] = {CView("syntax error"), CView("type mismatch")};
+    static constexpr CView kErrorSyntax = kDefaultErrors[0];
+    static constexpr CView kErrorTypeMismatch = kDefaultErrors[1];
+    static constexpr CView kErrorAmbiguousCall{"ambiguous function call"};
+    static constexpr CView kErrorMatchingFunctionNotFound{"'[P1]' matching function not found"};
+    static constexpr CView kErrorNamespacedFunction{"namespaced function must be pre-declared"};
+    static constexpr CView kNamespaceDelimiter{"::"};
+    // Source positions hold an 8-bit file index.
+    static constexpr CView kErrorTooManyFiles{"too many files"};
+    static constexpr CView kErrorNestedTooDeeply{"nested too deeply"};
+
+    class Scope;
+
+    // Stands for the type of an auto declaration until the value's type is known.
+    class PlaceholderType : public Detail::Type
+    {
+    };
+
+    struct StringLiteral
+    {
+        u64 key = 0;
+        Reference<Object> object;
+    };
+
+    struct Conversion
+    {
+        Detail::Type* result = nullptr;
+        u32 cost = 0;
+    };
+
+    // Everything one compile builds up; made afresh for every compile.
+    struct State
+    {
+        State(IDE::Client& ideClient, Strova::Detail::Allocator& blockAllocator);
+
+        IDE::Client* client;
+        Reference<Strova::Detail::Allocator> allocator;
+        Sequence<u64, u8> includedFiles;
+        Array<wchar_t> currentPath;
+        TBindings* bindings = nullptr;
+        Reference<TBindings> heldBindings;
+        Sequence<u64, StringLiteral> stringLiterals;
+        ExecutableImpl* executable = nullptr;
+        Sequence<u64, LayoutTemplateImpl> functionLayouts;
+        s32 uniqueNames = -1;
+        Scope* newest = nullptr;
+        u32 scopeCount = 0;
+        Scope* current = nullptr;
+        Array<wchar_t> scratchPath;
+        Sequence<u64, Conversion> conversions;
+        Sequence<u64, u32> instances;
+        // Nested conversion-operator lookups; bounded so that two conversions defined in
+        // terms of each other cannot recurse without end.
+        u32 castDepth = 0;
+        // Nesting of expressions, statement levels and type arguments being parsed.
+        u32 depth = 0;
+    };
+
+    // Bounds how deep the parsers recurse, so that a script nested without end (brackets in
+    // brackets, includes that name ever longer paths) ends in an error, not a stack overflow.
+    class DepthGuard
+    {
+    public:
+        static constexpr u32 kMaximum = 128;
+        DepthGuard(CompilerImpl& compiler, const Source& source);
+        ~DepthGuard() { --m_depth; }
+        DepthGuard(const DepthGuard&) = delete;
+        DepthGuard& operator=(const DepthGuard&) = delete;
+
+    private:
+        u32& m_depth;
+    };
+
+    // A lexical scope: where names are declared and found, and where code goes.
+    class Scope
+    {
+    public:
+        Scope(CompilerImpl& compiler, bool global, bool subScope, Scope* parent, LayoutTemplateImpl& layout,
+              Array<Detail::Instruction>& instructions, u32 namespaceKey);
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+        virtual ~Scope();
+
+        // Offered break, continue and return; true when handled.
+        virtual bool OnHandleExit(u32 keyword, Source& source, const Token*& cursor);
+
+        void RegisterUsing(u32 namespaceKey);
+        Scope& GetRoot();
+        const Detail::Variable& RegisterVariable(const Source& source, CView name, Detail::Type& type);
+        Detail::Type* ParseType(Source& source, const Token*& cursor);
+        bool IsFrame() const { return !global && !subScope; }
+        bool IsRoot() const { return parent == nullptr; }
+        // The nearest frame scope along the parents, or null.
+        const Scope* GetFrame() const;
+
+        CompilerImpl& compiler;
+        Scope* enclosing;
+        Scope* parent;
+        Strova::Detail::Allocator& allocator;
+        TBindings& environment;
+        Detail::Bindings& bindings;
+        LayoutTemplateImpl* layout;
+        Array<Detail::Instruction>* instructions;
+        u8 global;
+        u8 subScope;
+        u32 namespaceKey;
+        Array<u32> usings;
+        struct Alias
+        {
+            u32 nameKey = 0;
+            Detail::Type* type = nullptr;
+        };
+        Array<Alias> aliases;
+        Sequence<u32, Detail::Variable> variables;
+    };
+
+    class SubScope : public Scope
+    {
+    public:
+        explicit SubScope(Scope& parent);
+        bool OnHandleExit(u32 keyword, Source& source, const Token*& cursor) override;
+    };
+
+    // A scope with its own instruction array, for code that is compiled apart (arguments).
+    class RenderScope : public Scope
+    {
+    public:
+        RenderScope(Scope& parent, Array<Detail::Instruction>& instructions);
+    };
+
+    // The one instruction count an attempt may roll back to.
+    struct InstructionsRestorePoint
+    {
+        explicit InstructionsRestorePoint(Array<Detail::Instruction>& array) : instructions(array), count(array.GetSize()) {}
+        void Rollback();
+
+        Array<Detail::Instruction>& instructions;
+        u32 count;
+    };
+
+    // The arguments of one call under construction.
+    struct CallInput
+    {
+        struct Arg
+        {
+            Detail::Type* type = nullptr;
+            const Token* first = nullptr;
+            Array<Detail::Instruction> code;
+        };
+
+        CallInput(Source& source, Scope& scope);
+
+        // Reads an argument list; true when it was written as key-value pairs.
+        bool Build(const Token*& cursor, u32 maximum);
+        // Reads one argument up to a terminator (or ";" or the end); returns the terminator's key.
+        u32 Add(const Token*& cursor, std::initializer_list<u32> terminators);
+        void Add(Detail::Type* type);
+        void AddTArg(const Detail::Argument& argument);
+
+        Source& source;
+        Scope& scope;
+        u8 receiver = 0;
+        Array<Detail::Argument> templateArguments;
+        Array<Arg> arguments;
+        u32 templateHash = 5381;
+        u32 argumentHash = 5381;
+    };
+
+    explicit CompilerImpl(File::ResourcePool& resources);
+    ~CompilerImpl() override;
+
+    Reference<Executable> Compile(WView path, TBindings& environment, IDE::Client& client) override;
+    // One file into the scope: the root file and every include.
+    // False when the file does not exist.
+    bool Compile(WView path, Scope& scope);
+
+    [[noreturn]] void MakeCustomError(const Source& source, CView text, CView argument);
+    CView StoreMessage(CView text);
+    // A name made of the prefix and the next value of the unique-name counter, interned.
+    CView UniqueName(CView prefix);
+    State& GetState() { return m_state; }
+    Detail::Bindings& GetBindings() const { return *m_state.bindings; }
+    TBindings& GetEnvironment() const { return *m_state.bindings; }
+    ExecutableImpl& GetExecutable() const { return *m_state.executable; }
+    LayoutTemplateImpl& GetFunctionLayout(Detail::ScriptFunction& function);
+
+    // Statements.
+    Detail::Type* ParseScope(Source& source, const Token*& cursor, Scope& scope);
+    void ExpectStatement(Source& source, const Token*& cursor, Scope& scope);
+    void ParseDirective(Source& source, const Token*& cursor, Scope& scope);
+    void Include(Source& source, CView text, Scope& scope);
+    void ParseIf(Source& source, const Token*& cursor, Scope& scope, u32 exitLabel);
+
+    // Expressions.
+    Detail::Type* ParseExpression(Source& source, Scope& scope, const Token*& cursor, Detail::Type* expected);
+    Detail::Type* ParseConstLiteral(Source& source, Scope& scope, const Token*& cursor);
+    Detail::Type* AutoCast(Source& source, Scope& scope, Detail::Type* from, Detail::Type* to, u32& counter);
+    Detail::Variable ParseChain(Source& source, Scope& scope, const Token*& cursor, Detail::Type* expected,
+                                const Detail::Variable& current);
+    Detail::Type* ParseConstructor(Source& source, Scope& scope, const Token*& cursor, Detail::Type& type);
+    Detail::Type* ParseVariableDeclaration(Source& source, Scope& scope, const Token*& cursor);
+    // The ancestors of a type, itself first.
+    Array<Detail::Type*> RetrieveInheritanceInfo(Detail::Type& type);
+
+    // Names and lookup.
+    void ReadNamespacedSymbol(Source& source, const Token*& cursor, Array<char>& text);
+    // The namespace keys a lookup tries, in the order it tries them.
+    Array<u32> CandidateNamespaces(ArrayViewOfType<const u32> usings, CView prefix) const;
+    // A (namespaced) name read at the cursor: the key of its last part and the namespaces
+    // in which the scope looks it up.
+    struct WrittenName
+    {
+        u32 nameKey = 5381;
+        Array<u32> spaces;
+    };
+    WrittenName ReadWrittenName(Source& source, const Token*& cursor, Scope& scope);
+    bool ParseTArgs(Source& source, const Token*& cursor, Scope& scope, Array<Detail::Argument>& sink);
+
+    // Calls.
+    Detail::Type* ParseCall(Source& source, Scope& scope, const Token*& cursor, Detail::Type* object);
+    Detail::Type* Resolve(CView namespaceText, u32 nameKey, CallInput& input);
+    Array<Detail::Function*> Lookup(CView namespaceText, u32 nameKey, CallInput& input);
+    void InstantiateTemplates(ArrayViewOfType<const TBindings::TemplateFunction* const> templates, CallInput& input);
+    Detail::Type* ApplyCall(CallInput& input, Detail::Function& function);
+
+    // Functions.
+    Detail::ScriptFunction* ParseFunction(Source& source, const Token*& cursor, Scope& scope);
+    Detail::ScriptFunction* ParseMethod(Source& source, const Token*& cursor, Scope& scope, Detail::Type& type);
+    Detail::ScriptFunction* AssumeConstructor(Source& source, const Token*& cursor, Scope& scope, Detail::Type& type);
+    Detail::ScriptFunction& RetrieveFunction(Scope& scope, u32 namespaceKey, CView name,
+                                             ArrayViewOfType<const Detail::Argument> templateArguments,
+                                             const Detail::Argument& result,
+                                             ArrayViewOfType<const Detail::Argument> arguments);
+    void AssumeBody(Source& source, const Token* cursor, Scope& scope, Detail::ScriptFunction& function);
+
+    PlaceholderType& GetAutoPlaceholder() const { return *m_auto; }
+
+    // The compiler that is instantiating script templates on this thread.
+    static thread_local CompilerImpl* st_current;
+
+private:
+    void AssumeArguments(Source& source, const Token* cursor, Scope& scope);
+    void CompleteFunction(Source& source, const Token*& cursor, Scope& scope, Detail::ScriptFunction& function);
+
+    PlaceholderType* m_auto;
+    const File::Detail::Tokeniser* m_tokeniser;
+    const File::Detail::Tokeniser* m_directiveTokeniser;
+    Reference<Object> m_library;
+    State m_state;
+    Array<Array<char>> m_messages;
+    Array<Detail::Argument> m_arguments;
+};
+
+// Implicit template parameters are numbered across every compile of the process.
+extern std::atomic<u32> g_tidx;
+
+namespace Detail
+{
+// Appends one instruction at the source's line and file.
+Instruction& Emit(Array<Instruction>& code, const VM::Source& source, Opcode opcode, u32 size = 0, u64 operand = 0);
+Type* AddPushVariable(Array<Instruction>& code, const VM::Source& source, const Variable& variable, bool byAddress);
+void AddAssignVariable(Array<Instruction>& code, const VM::Source& source, const Variable& variable);
+} // namespace Detail
+} // namespace Strova::VM

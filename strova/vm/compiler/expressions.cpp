@@ -1,0 +1,680 @@
+#include "strova/core/convert.h"
+#include "strova/vm/compiler/compiler_impl.h"
+#include "strova/vm/compiler/tokens.h"
+#include "strova/vm/string.h"
+
+#include <bit>
+#include <cstring>
+
+namespace Strova::VM
+{
+using Detail::Argument;
+using Detail::Instruction;
+using Detail::Opcode;
+using Detail::Type;
+using Detail::Variable;
+
+namespace
+{
+struct OperatorName
+{
+    Key token;
+    const char* name;
+};
+constexpr OperatorName kOperators[] = {
+    {Key("+"), "opAdd"},
+    {Key("-"), "opSubtract"},
+    {Key("*"), "opMultiply"},
+    {Key("/"), "opDivide"},
+    {Key("%"), "mod"},
+    {Key("&"), "band"},
+    {Key("|"), "bor"},
+    {Key("<<"), "bshl"},
+    {Key(">>"), "bshr"},
+    {Key("<"), "opLessThan"},
+    {Key(">"), "opGreaterThan"},
+    {Key("<="), "opLessThanOrEqual"},
+    {Key(">="), "opGreaterThanOrEqual"},
+    {Key("=="), "opEqual"},
+    {Key("!="), "opInequal"},
+    {Key("+="), "opAddAssign"},
+    {Key("-="), "opSubtractAssign"},
+    {Key("*="), "opMultiplyAssign"},
+    {Key("/="), "opDivideAssign"},
+};
+
+const char* OperatorOf(const Token* token)
+{
+    if (!token || token->type != Token::kSymbol) return nullptr;
+    for (const OperatorName& entry : kOperators)
+        if (token->key == entry.token) return entry.name;
+    return nullptr;
+}
+
+bool IsVariablePush(Opcode op)
+{
+    switch (op)
+    {
+    case Opcode::PushGlobalByValue:
+    case Opcode::PushLocalByValue:
+    case Opcode::PushMemberByValue:
+    case Opcode::PushGlobalObject:
+    case Opcode::PushLocalObject:
+    case Opcode::PushMemberObject:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Opcode ByAddressOf(Opcode op)
+{
+    switch (op)
+    {
+    case Opcode::PushGlobalByValue: return Opcode::PushGlobalByAdr;
+    case Opcode::PushLocalByValue: return Opcode::PushLocalByAdr;
+    case Opcode::PushMemberByValue: return Opcode::PushMemberByAdr;
+    default: return Opcode::NumOpcode;
+    }
+}
+
+bool IsNullable(const Type& type, const Detail::Bindings& bindings)
+{
+    if (!type.Has(Detail::kTypeNullable)) return false;
+    if (!type.IsObjectType()) return type.defaultValue.GetSize() == type.stackSize;
+    return bindings.GetNullObject(type) != nullptr || type.create != nullptr;
+}
+
+// A value's default bytes, at most 8 per constant.
+void PushDefaultBytes(Array<Instruction>& code, const VM::Source& source, const Type& type)
+{
+    for (u32 at = 0; at < type.stackSize; at += 8)
+    {
+        const u32 n = type.stackSize - at < 8 ? type.stackSize - at : 8;
+        u64 operand = 0;
+        const u32 have = type.defaultValue.GetSize() > at ? type.defaultValue.GetSize() - at : 0;
+        std::memcpy(&operand, type.defaultValue.GetData() + at, have < n ? have : n);
+        Detail::Emit(code, source, Opcode::PushConst, n, operand);
+    }
+}
+} // namespace
+
+Type* CompilerImpl::AutoCast(Source& source, Scope& scope, Type* from, Type* to, u32& counter)
+{
+    if (!to || !from) return from;
+    if (from == to) return to;
+    ++counter;
+    Detail::Bindings& bindings = GetBindings();
+    Array<Instruction>& code = *scope.instructions;
+    if (to == bindings.voidType)
+    {
+        if (from->stackSize)
+            Detail::Emit(code, source.source, from->IsObjectType() ? Opcode::DiscardObject : Opcode::DiscardVariable,
+                         from->stackSize, from->stackSize);
+        return to;
+    }
+    if (m_state.castDepth < 4)
+    {
+        CallInput input(source, scope);
+        input.AddTArg(Detail::ByValue(to));
+        input.Add(from);
+        input.receiver = 1;
+        ++m_state.castDepth;
+        Type* result = nullptr;
+        try
+        {
+            result = Resolve(CView(), Key("opCast"), input);
+        }
+        catch (...)
+        {
+            --m_state.castDepth;
+            throw;
+        }
+        --m_state.castDepth;
+        if (result) return result;
+    }
+    if (from->IsObjectType())
+    {
+        for (Type* ancestor : RetrieveInheritanceInfo(*from))
+            if (ancestor == to) return to;
+        if (to == bindings.boolType)
+        {
+            CallInput input(source, scope);
+            input.Add(from);
+            input.receiver = 1;
+            Detail::Emit(code, source.source, Opcode::intrinsicNullObject, 0, from->ordinal);
+            const u32 pushed = code.GetSize();
+            input.Add(from);
+            Type* result = Resolve(CView(), Key("opInequal"), input);
+            if (result == bindings.boolType) return result;
+            if (code.GetSize() == pushed) code.SetSize(pushed - 1);
+        }
+        return from;
+    }
+    if (from == bindings.uint8Type && to == bindings.int32Type)
+    {
+        Detail::Emit(code, source.source, Opcode::PushConst, 3, 0);
+        return to;
+    }
+    return from;
+}
+
+Type* CompilerImpl::ParseConstLiteral(Source& source, Scope& scope, const Token*& cursor)
+{
+    if (!cursor) return nullptr;
+    Detail::Bindings& bindings = GetBindings();
+    Array<Instruction>& code = *scope.instructions;
+    if (cursor->type == Token::kSingleQuoted)
+    {
+        Detail::Emit(code, source.source, Opcode::PushConst, 4, static_cast<u32>(cursor->key));
+        Consume(source, cursor);
+        return bindings.key32Type;
+    }
+    if (cursor->type == Token::kInteger || cursor->type == Token::kReal)
+    {
+        const Token& number = *cursor;
+        Consume(source, cursor);
+        const bool real = number.type == Token::kReal;
+        if (IsWord(cursor))
+        {
+            const Key suffix = cursor->key;
+            Consume(source, cursor);
+            if (suffix == Key("f"))
+            {
+                const float value = ToFloat(number.text);
+                Detail::Emit(code, source.source, Opcode::PushConst, 4, std::bit_cast<u32>(value));
+                return bindings.float32Type;
+            }
+            if (suffix == Key("ub") && !real)
+            {
+                const u32 value = static_cast<u32>(ToInt(number.text)) & 0xFF;
+                Detail::Emit(code, source.source, Opcode::PushConst, 1, value);
+                return bindings.uint8Type;
+            }
+            SyntaxError::Throw(source, kErrorInvalidNumberSuffix);
+        }
+        if (real) SyntaxError::Throw(source, kErrorInvalidNumberSuffix);
+        Detail::Emit(code, source.source, Opcode::PushConst, 4, static_cast<u32>(ToInt(number.text)));
+        return bindings.int32Type;
+    }
+    if (!(cursor->type == Token::kWord || IsKeyword(cursor, "auto"))) return nullptr;
+    const Token* const start = cursor;
+    const u16 line = source.source.line;
+    const WrittenName written = ReadWrittenName(source, cursor, scope);
+    for (u32 space : written.spaces)
+    {
+        const TBindings::Constant* constant = GetEnvironment().GetConstValue(MakeKey(space, written.nameKey));
+        if (!constant || !constant->type || constant->type->IsObjectType()) continue;
+        u64 operand = 0;
+        std::memcpy(&operand, constant->value, 8);
+        Detail::Emit(code, source.source, Opcode::PushConst, constant->type->stackSize, operand);
+        return constant->type.Get();
+    }
+    cursor = start;
+    source.source.line = line;
+    return nullptr;
+}
+
+Detail::Variable CompilerImpl::ParseChain(Source& source, Scope& scope, const Token*& cursor, Type* expected,
+                                          const Variable& current)
+{
+    Variable now = current;
+    bool stepped = false;
+    Array<Instruction>& code = *scope.instructions;
+    while (cursor)
+    {
+        if (IsScope(cursor, '['))
+        {
+            const Token* inner = cursor->GetChildren().GetFirst();
+            Consume(source, cursor);
+            CallInput input(source, scope);
+            Array<Argument> written;
+            const bool explicitArguments = ParseTArgs(source, inner, scope, written);
+            for (const Argument& argument : written)
+                input.AddTArg(argument);
+            if (now.type)
+            {
+                input.Add(now.type.Get());
+                input.receiver = 1;
+            }
+            input.Build(inner, 0xFFFFFFFFu);
+            if (inner) SyntaxError::Throw(source, kErrorSyntax);
+            Type* result = nullptr;
+            if (IsSymbol(cursor, "="))
+            {
+                Consume(source, cursor);
+                input.Add(cursor, {Key(",")});
+                result = Resolve(CView(), Key("opSet"), input);
+                if (!result) SyntaxError::Throw(source, kErrorOperatorNotFound);
+            }
+            else if (!expected || explicitArguments)
+            {
+                result = Resolve(CView(), Key("opGet"), input);
+                if (!result) TypeError::Throw(source, kErrorOperatorNotFound);
+            }
+            else
+            {
+                const u32 hash = input.templateHash;
+                input.AddTArg(Detail::ByValue(expected));
+                result = Resolve(CView(), Key("opGet"), input);
+                if (result)
+                    expected = nullptr;
+                else
+                {
+                    input.templateArguments.Remove(input.templateArguments.GetSize() - 1);
+                    input.templateHash = hash;
+                    result = Resolve(CView(), Key("opGet"), input);
+                    if (!result) TypeError::Throw(source, kErrorOperatorNotFound);
+                }
+            }
+            now.type = Detail::TypeReference(result);
+            now.location = Variable::MakeLocation(Variable::kMember, 0);
+            stepped = true;
+            continue;
+        }
+        if (IsSymbol(cursor, "."))
+        {
+            Consume(source, cursor);
+            if (!now.type) SyntaxError::Throw(source, kErrorExpectedMemberOrMethod);
+            if (Type* result = ParseCall(source, scope, cursor, now.type.Get()))
+            {
+                now.type = Detail::TypeReference(result);
+                now.location = 0;
+                stepped = true;
+                continue;
+            }
+            if (!IsWord(cursor)) SyntaxError::Throw(source, kErrorExpectedMemberOrMethod);
+            const Detail::Member* member = nullptr;
+            for (Type* type : RetrieveInheritanceInfo(*now.type))
+            {
+                for (const Detail::Member& candidate : type->members)
+                    if (candidate.nameKey == cursor->key)
+                    {
+                        member = &candidate;
+                        break;
+                    }
+                if (member) break;
+            }
+            if (!member || !member->variable.type) SyntaxError::Throw(source, kErrorExpectedMemberOrMethod);
+            Consume(source, cursor);
+            if (now.type->IsObjectType())
+            {
+                Detail::AddPushVariable(code, source.source, member->variable, false);
+                now = member->variable;
+            }
+            else
+            {
+                if (code.Empty()) SyntaxError::Throw(source, kErrorCanNotPassTemporaryByRef);
+                Instruction& last = code.GetLast();
+                const Opcode op = last.GetOpcode();
+                const Type& memberType = *member->variable.type;
+                const s16 offset = member->variable.GetOffset();
+                switch (op)
+                {
+                case Opcode::PushGlobalByValue:
+                case Opcode::PushGlobalByAdr:
+                case Opcode::PushLocalByValue:
+                case Opcode::PushLocalByAdr:
+                case Opcode::PushMemberByValue:
+                case Opcode::PushMemberByAdr:
+                {
+                    last.operand = static_cast<u64>(static_cast<s64>(last.GetOffset() + offset));
+                    last.size = memberType.stackSize;
+                    const s16 sum = static_cast<s16>(now.GetOffset() + offset);
+                    now.type = member->variable.type;
+                    now.location = Variable::MakeLocation(now.GetStorage(), sum, member->variable.IsReadOnly());
+                    break;
+                }
+                case Opcode::CallFn:
+                case Opcode::CallFnObject:
+                case Opcode::ReturnExternalMember:
+                    last.size = (last.size & ~0xFFFFu) | ((last.GetByte0() + static_cast<u32>(offset)) & 0xFF) |
+                                (static_cast<u32>(memberType.stackSize) << 8);
+                    if (IsSymbol(cursor, "=")) SyntaxError::Throw(source, kErrorCanNotAssignTemporary);
+                    now.type = member->variable.type;
+                    now.location = 0;
+                    break;
+                default:
+                    SyntaxError::Throw(source, kErrorCanNotPassTemporaryByRef);
+                }
+            }
+            stepped = true;
+            continue;
+        }
+        if (IsScope(cursor, '('))
+        {
+            if (!now.type || !now.type->IsObjectType()) SyntaxError::Throw(source, kErrorOperatorNotFound);
+            const Token* inner = cursor->GetChildren().GetFirst();
+            Consume(source, cursor);
+            CallInput input(source, scope);
+            input.Add(now.type.Get());
+            input.receiver = 1;
+            input.Build(inner, 0xFFFFFFFFu);
+            if (inner) SyntaxError::Throw(source, kErrorSyntax);
+            Type* result = Resolve(CView(), Key("opInvoke"), input);
+            if (!result) SyntaxError::Throw(source, kErrorOperatorNotFound);
+            now.type = Detail::TypeReference(result);
+            now.location = 0;
+            stepped = true;
+            continue;
+        }
+        break;
+    }
+    return stepped ? now : Variable{};
+}
+
+Type* CompilerImpl::ParseConstructor(Source& source, Scope& scope, const Token*& cursor, Type& type)
+{
+    const Token* const start = cursor;
+    InstructionsRestorePoint point(*scope.instructions);
+    SubScope sub(scope);
+    sub.RegisterUsing(type.GetNamespaceKey());
+    const Token* arguments = nullptr;
+    if (IsScope(cursor, '{'))
+    {
+        arguments = cursor->GetChildren().GetFirst();
+        Consume(source, cursor);
+    }
+    if (IsScope(cursor, '('))
+    {
+        arguments = cursor->GetChildren().GetFirst();
+        Consume(source, cursor);
+    }
+    CallInput input(source, sub);
+    input.Build(arguments, 0xFFFFFFFFu);
+    if (arguments) SyntaxError::Throw(source, kErrorSyntax);
+    input.AddTArg(Detail::ByValue(&type));
+    if (Resolve(CView(), Key("opCreate"), input) == &type) return &type;
+    point.Rollback();
+    if (input.arguments.Empty() && type.create && type.Has(Detail::kTypeDefaultCtr))
+    {
+        Detail::Emit(*scope.instructions, source.source, Opcode::intrinsicNewObject, 0, reinterpret_cast<u64>(&type));
+        return &type;
+    }
+    cursor = start;
+    return nullptr;
+}
+
+Type* CompilerImpl::ParseVariableDeclaration(Source& source, Scope& scope, const Token*& cursor)
+{
+    Array<Instruction>& code = *scope.instructions;
+    if (IsKeyword(cursor, "auto"))
+    {
+        Consume(source, cursor);
+        if (!IsWord(cursor)) SyntaxError::Throw(source, kErrorExpectedName);
+        const Token& name = *cursor;
+        Consume(source, cursor);
+        if (!IsSymbol(cursor, "=")) SyntaxError::Throw(source, kErrorExpectedAssignmentOperator);
+        Consume(source, cursor);
+        Type* type = ParseExpression(source, scope, cursor, nullptr);
+        if (!type) SyntaxError::Throw(source, kErrorSyntax);
+        const Variable& variable = scope.RegisterVariable(source, name.text, *type);
+        Detail::AddAssignVariable(code, source.source, variable);
+        Detail::AddPushVariable(code, source.source, variable, false);
+        return type;
+    }
+    Type* type = scope.ParseType(source, cursor);
+    if (!type) return nullptr;
+    const Variable* last = nullptr;
+    while (true)
+    {
+        if (!IsWord(cursor)) SyntaxError::Throw(source, kErrorExpectedName);
+        const Token& name = *cursor;
+        Consume(source, cursor);
+        const Variable& variable = scope.RegisterVariable(source, name.text, *type);
+        last = &variable;
+        if (IsSymbol(cursor, "="))
+        {
+            Consume(source, cursor);
+            if (ParseExpression(source, scope, cursor, type) != type) TypeError::Throw(source, kErrorTypeMismatch);
+            Detail::AddAssignVariable(code, source.source, variable);
+        }
+        else if (type->IsObjectType())
+        {
+            if (!ParseConstructor(source, scope, cursor, *type))
+            {
+                const Token* none = nullptr;
+                if (!ParseConstructor(source, scope, none, *type)) SyntaxError::Throw(source, kErrorNonNewableType);
+            }
+            Detail::AddAssignVariable(code, source.source, variable);
+        }
+        if (!IsSymbol(cursor, ",")) break;
+        Consume(source, cursor);
+    }
+    Detail::AddPushVariable(code, source.source, *last, false);
+    return type;
+}
+
+Type* CompilerImpl::ParseExpression(Source& source, Scope& scope, const Token*& cursor, Type* expected)
+{
+    const DepthGuard guard(*this, source);
+    Detail::Bindings& bindings = GetBindings();
+    Array<Instruction>& code = *scope.instructions;
+    if (IsSymbol(cursor, "@"))
+    {
+        Consume(source, cursor);
+        Type* type = scope.ParseType(source, cursor);
+        if (!type) SyntaxError::Throw(source, kErrorExpectedType);
+        if (IsSymbol(cursor, ":")) Consume(source, cursor);
+        expected = type;
+    }
+    if (!cursor) return bindings.voidType;
+
+    Type* type = nullptr;
+    Variable location;
+    bool chainable = false;
+    auto prefix = [&](const char* name)
+    {
+        Consume(source, cursor);
+        CallInput input(source, scope);
+        input.Add(cursor, {Key(","), Key(":")});
+        Type* result = Resolve(CView(), KeyOf(MakeView(name)), input);
+        if (!result) SyntaxError::Throw(source, kErrorOperatorNotFound);
+        return result;
+    };
+
+    if (IsScope(cursor, '('))
+    {
+        const Token* inner = cursor->GetChildren().GetFirst();
+        Consume(source, cursor);
+        Type* group = inner ? ParseExpression(source, scope, inner, expected) : bindings.voidType;
+        if (inner) SyntaxError::Throw(source, kErrorSyntax);
+        if (!group) group = bindings.voidType;
+        Variable value;
+        value.type = Detail::TypeReference(group);
+        Variable chained = ParseChain(source, scope, cursor, expected, value);
+        type = chained.type ? chained.type.Get() : group;
+        if (chained.type) location = chained;
+    }
+    else if (IsSymbol(cursor, "++"))
+        type = prefix("opPreInc");
+    else if (IsSymbol(cursor, "--"))
+        type = prefix("opPreDec");
+    else if (IsSymbol(cursor, "-"))
+        type = prefix("invert");
+    else if (IsSymbol(cursor, "!"))
+    {
+        Consume(source, cursor);
+        Type* operand = ParseExpression(source, scope, cursor, bindings.boolType);
+        if (!operand || operand->IsObjectType() || operand->stackSize == 0 || operand->stackSize > 4)
+            SyntaxError::Throw(source, kErrorExpectedBooleanExpression);
+        if (operand->stackSize == 2 || operand->stackSize == 3) SyntaxError::Throw(source, kErrorOperatorNotFound);
+        CallInput input(source, scope);
+        input.Add(operand->stackSize == 1 ? bindings.boolType : bindings.int32Type);
+        type = Resolve(CView(), Key("not"), input);
+        if (type != bindings.boolType) SyntaxError::Throw(source, kErrorOperatorNotFound);
+    }
+    else
+    {
+        while (!type)
+        {
+            if (!cursor) return bindings.voidType;
+            if (cursor->type == Token::kWord || IsKeyword(cursor, "auto") || IsKeyword(cursor, "typeof"))
+                if ((type = ParseVariableDeclaration(source, scope, cursor))) break;
+            if (IsKeyword(cursor, "new"))
+            {
+                Consume(source, cursor);
+                Type* created = expected;
+                if (IsWord(cursor))
+                {
+                    created = scope.ParseType(source, cursor);
+                    if (!created) SyntaxError::Throw(source, kErrorExpectedType);
+                }
+                else if (!created)
+                    TypeError::Throw(source, kErrorTypeMismatch);
+                if (!ParseConstructor(source, scope, cursor, *created)) SyntaxError::Throw(source, kErrorNonNewableType);
+                type = created;
+                break;
+            }
+            if (IsKeyword(cursor, "null"))
+            {
+                Consume(source, cursor);
+                Type* nulled = scope.ParseType(source, cursor);
+                if (!nulled) nulled = expected;
+                // Without a type the keyword stands for nothing: what follows is the expression.
+                if (!nulled) continue;
+                if (!IsNullable(*nulled, bindings)) SyntaxError::Throw(source, kErrorNonNullableType);
+                if (nulled->IsObjectType())
+                    Detail::Emit(code, source.source, Opcode::intrinsicNullObject, 0, nulled->ordinal);
+                else
+                    PushDefaultBytes(code, source.source, *nulled);
+                type = nulled;
+                break;
+            }
+            if (cursor->type == Token::kSingleQuoted)
+            {
+                type = ParseConstLiteral(source, scope, cursor);
+                break;
+            }
+            if (cursor->type == Token::kDoubleQuoted)
+            {
+                const CView text = cursor->text;
+                Consume(source, cursor);
+                const u64 hash = Djb2Of64(std::string_view(text.data, text.size));
+                StringLiteral* literal = m_state.stringLiterals.SearchValue(hash);
+                if (!literal)
+                {
+                    // Literals are UTF-8: the string holds (and is keyed over) the characters.
+                    Array<wchar_t> characters;
+                    DecodeUTF8(text, characters);
+                    String* object = new (*Strova::Detail::kStandardAllocator) String(characters.GetView());
+                    Reference<Object> held(object);
+                    const CView name = UniqueName(CView("string"));
+                    bindings.RegisterExternalObject(*bindings.stringType, kGlobal, name, *object, true);
+                    literal = &m_state.stringLiterals.Insert(hash, StringLiteral{MakeKey(kGlobal, name), held});
+                }
+                Detail::Emit(code, source.source, Opcode::PushExternalObject, 0, literal->key);
+                type = bindings.stringType;
+                break;
+            }
+            if (cursor->type == Token::kKeyword) SyntaxError::Throw(source, kErrorInvalidKeywordHere);
+            if ((type = ParseConstLiteral(source, scope, cursor))) break;
+            if (IsScope(cursor, '{') || IsScope(cursor, '[')) SyntaxError::Throw(source, kErrorSyntax);
+            if (cursor->type != Token::kWord) return bindings.voidType;
+
+            // A variable: this function's own scopes and the globals, never another function's locals.
+            if (!IsSymbol(cursor->GetNext(), "::"))
+            {
+                const Scope* frame = scope.GetFrame();
+                for (Scope* at = &scope; at; at = at->parent)
+                {
+                    const Scope* own = at->GetFrame();
+                    if (own && own != frame) continue;
+                    const Variable* found = at->variables.SearchValue(cursor->key);
+                    if (!found) continue;
+                    Consume(source, cursor);
+                    type = Detail::AddPushVariable(code, source.source, *found, false);
+                    location = *found;
+                    chainable = true;
+                    break;
+                }
+                if (type) break;
+            }
+            {
+                const Token* const start = cursor;
+                const u16 line = source.source.line;
+                const WrittenName written = ReadWrittenName(source, cursor, scope);
+                for (u32 space : written.spaces)
+                {
+                    const u64 key = MakeKey(space, written.nameKey);
+                    Detail::KeyRange<Detail::Bindings::ExternalObjects> found = bindings.GetExternalObjects(key);
+                    if (found.Empty() || found.GetKey(0) != key) continue;
+                    Detail::Emit(code, source.source, Opcode::PushExternalObject, 0, key);
+                    type = found[0].type.Get();
+                    location.type = found[0].type;
+                    location.location = Variable::MakeLocation(Variable::kExternalObject, 0);
+                    chainable = true;
+                    break;
+                }
+                if (type) break;
+                cursor = start;
+                source.source.line = line;
+            }
+            if ((type = ParseCall(source, scope, cursor, nullptr)))
+            {
+                chainable = true;
+                location = Variable{};
+                location.type = Detail::TypeReference(type);
+                break;
+            }
+            const CView word = cursor->text;
+            Consume(source, cursor);
+            MakeCustomError(source, kErrorTemplateUnknownSymbol, word);
+        }
+        if (chainable)
+        {
+            Variable chained = ParseChain(source, scope, cursor, expected, location);
+            if (chained.type)
+            {
+                type = chained.type.Get();
+                location = chained;
+            }
+        }
+    }
+
+    if (const char* name = OperatorOf(cursor))
+    {
+        Consume(source, cursor);
+        CallInput input(source, scope);
+        input.Add(type);
+        input.receiver = 1;
+        input.Add(cursor, {Key(","), Key(":")});
+        Type* result = Resolve(CView(), KeyOf(MakeView(name)), input);
+        if (!result) SyntaxError::Throw(source, kErrorOperatorNotFound);
+        type = result;
+    }
+    else if (IsSymbol(cursor, "++") || IsSymbol(cursor, "--"))
+    {
+        const bool increment = IsSymbol(cursor, "++");
+        if (code.Empty() || ByAddressOf(code.GetLast().GetOpcode()) == Opcode::NumOpcode)
+            SyntaxError::Throw(source, kErrorSyntax);
+        Instruction& last = code.GetLast();
+        last.opcode = static_cast<u8>(ByAddressOf(last.GetOpcode()));
+        last.size = 0;
+        Consume(source, cursor);
+        CallInput input(source, scope);
+        input.Add(type);
+        input.receiver = 1;
+        Type* result = Resolve(CView(), increment ? Key("opPostInc") : Key("opPostDec"), input);
+        if (!result) SyntaxError::Throw(source, kErrorOperatorNotFound);
+        type = result;
+    }
+    else if (IsSymbol(cursor, "="))
+    {
+        Consume(source, cursor);
+        // Only a variable's own push can become its store: anything else is a temporary.
+        if (!location.type || location.GetStorage() > Variable::kMember || code.Empty() ||
+            !IsVariablePush(code.GetLast().GetOpcode()))
+            SyntaxError::Throw(source, kErrorCanNotAssignTemporary);
+        code.SetSize(code.GetSize() - 1);
+        Variable target = location;
+        target.type = Detail::TypeReference(type);
+        if (ParseExpression(source, scope, cursor, type) != type) TypeError::Throw(source, kErrorTypeMismatch);
+        Detail::AddAssignVariable(code, source.source, target);
+        return bindings.voidType;
+    }
+    // The count of conversions is not wanted here (a local: compiles run on several threads).
+    u32 whatever = 0;
+    return AutoCast(source, scope, type, expected, whatever);
+}
+} // namespace Strova::VM

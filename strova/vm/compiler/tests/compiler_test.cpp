@@ -1,0 +1,290 @@
+#include "strova/vm/compiler/tests/compiler_fixture.h"
+
+#include "strova/file/path.h"
+
+#include <thread>
+
+namespace CompilerTesting
+{
+using VD::Instruction;
+using VD::Opcode;
+
+struct LinkedCase
+{
+    const char* script;
+    std::vector<std::pair<Opcode, u64>> code;
+};
+
+TEST_F(CompilerFixture, ConstantStatementsLinkToAPushADiscardAndQuit)
+{
+    const LinkedCase cases[] = {
+        {"5;", {{Opcode::optimisationPushConst32, 5}, {Opcode::DiscardVariable, 4}, {Opcode::Quit, 0}}},
+        {"300ub;", {{Opcode::optimisationPushConst8, 44}, {Opcode::DiscardVariable, 1}, {Opcode::Quit, 0}}},
+        {"'abc';", {{Opcode::optimisationPushConst32, Djb2("abc")}, {Opcode::DiscardVariable, 4}, {Opcode::Quit, 0}}},
+        {";", {{Opcode::Quit, 0}}},
+        {"Int32 a = 2;", {{Opcode::optimisationPushConst32, 2}, {Opcode::optimisationAssignGlobal32, 0}, {Opcode::Quit, 0}}},
+    };
+    for (const LinkedCase& c : cases)
+    {
+        Reference<Executable> executable = CompileText(c.script);
+        ASSERT_TRUE(*executable) << c.script << ": " << ErrorOf("main.tsc");
+        std::vector<std::pair<Opcode, u64>> code;
+        for (const Instruction& instruction : Impl(executable).globalCode)
+            code.emplace_back(instruction.GetOpcode(), instruction.GetOpcode() == Opcode::Quit ? 0 : instruction.operand);
+        EXPECT_EQ(code, c.code) << c.script;
+    }
+}
+
+TEST_F(CompilerFixture, ALoopTestsItsConditionFirstAndJumpsBackOnAnInt32Comparison)
+{
+    Reference<Executable> executable = CompileText("Int32 t = 0;\nfor (Int32 i = 0; i < 3; i++) t += i;\nEmit(t);");
+    ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+    const auto& code = Impl(executable).globalCode;
+    std::vector<Opcode> ops;
+    for (const Instruction& instruction : code)
+        ops.push_back(instruction.GetOpcode());
+    // The jump to the condition, the body, the step, the condition and the jump back.
+    auto jump = std::find(ops.begin(), ops.end(), Opcode::Jump);
+    ASSERT_NE(jump, ops.end());
+    auto back = std::find(ops.begin(), ops.end(), Opcode::JumpIfTrue32);
+    ASSERT_NE(back, ops.end());
+    EXPECT_LT(jump, back);
+    EXPECT_EQ(*(back - 1), Opcode::intrinsicInt32LessThan);
+    const Instruction& target = code[static_cast<u32>(back - ops.begin())];
+    // The loop's top is the instruction after the marker that follows the first jump.
+    EXPECT_EQ(ops[static_cast<u32>(jump - ops.begin()) + 1], Opcode::Marker);
+    EXPECT_EQ(target.GetPointer<const Instruction>(), &code[static_cast<u32>(jump - ops.begin()) + 2]);
+    EXPECT_EQ(Run(*executable), std::vector<std::string>({"3"}));
+}
+
+TEST_F(CompilerFixture, AFailedCompileLeavesOnlyAQuitAndPublishesOnTheFileWithItsStage)
+{
+    struct Case
+    {
+        const char* script;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"Emit(1);\nEmit(\n", "parse 2: scope mismatch"},
+        {"\nInt32 a = 'k';", "compile 1: type mismatch"},
+        {"Int32 f();\n\nf();", "link 2: function not defined"},
+    };
+    for (const Case& c : cases)
+    {
+        Reference<Executable> executable = CompileText(c.script);
+        EXPECT_FALSE(*executable) << c.script;
+        EXPECT_EQ(GlobalOpcodes(executable), std::vector<Opcode>({Opcode::Quit})) << c.script;
+        EXPECT_TRUE(Impl(executable).functions.Empty()) << c.script;
+        EXPECT_EQ(ErrorOf("main.tsc"), c.error) << c.script;
+        EXPECT_EQ(Run(*executable), std::vector<std::string>()) << c.script;
+    }
+    // The file read again (a new file object) holds no error.
+    EXPECT_TRUE(*CompileText("Emit(1);"));
+    EXPECT_EQ(ErrorOf("main.tsc"), "");
+}
+
+TEST_F(CompilerFixture, AMissingRootScriptIsReportedAsPathNotFound)
+{
+    Reference<Executable> executable = Compile("absent.tsc");
+    EXPECT_FALSE(*executable);
+    ASSERT_EQ(Impl(executable).files.GetSize(), 1u);
+    EXPECT_EQ(ErrorOf("absent.tsc"), "compile 0: path not found");
+    EXPECT_EQ(client->added, std::vector<std::wstring>({std::wstring(PathOf("absent.tsc").GetData())}));
+}
+
+TEST_F(CompilerFixture, IncludedFilesAreCompiledOnceAndResolveFromTheirOwnFolder)
+{
+    std::filesystem::create_directories(folder.Native("lib/deep"));
+    Write("lib/a.inc", "#include \"deep/b.inc\"\nInt32 A() { return B() + 1; }\n");
+    Write("lib/deep/b.inc", "Int32 B() { return 10; }\n");
+    Write("lib/c.inc", "#include \"deep/b.inc\"\nInt32 C() { return 3; }\n");
+    Reference<Executable> executable =
+        CompileText("#include \"lib/a.inc\"\n#include \"lib/c.inc\"\n#include \"lib/a.inc\"\nEmit(A() + C());\n");
+    ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+    std::vector<std::wstring> files;
+    for (const Array<wchar_t>& path : Impl(executable).files)
+        files.emplace_back(path.GetData(), path.GetSize());
+    const std::vector<std::string> names = {"main.tsc", "lib/a.inc", "lib/deep/b.inc", "lib/c.inc"};
+    ASSERT_EQ(files.size(), names.size());
+    for (u32 i = 0; i < names.size(); ++i)
+        EXPECT_EQ(files[i], std::wstring(PathOf(names[i]).GetData())) << i;
+    EXPECT_EQ(client->added.size(), names.size());
+    EXPECT_EQ(Run(*executable), std::vector<std::string>({"14"}));
+}
+
+TEST_F(CompilerFixture, AnErrorInAnIncludedFileIsPublishedOnThatFile)
+{
+    Write("bad.inc", "Int32 x = 1;\n\nEmit(y);\n");
+    EXPECT_FALSE(*CompileText("#include \"bad.inc\"\n"));
+    EXPECT_EQ(ErrorOf("bad.inc"), "compile 2: unknown symbol 'y'");
+    EXPECT_EQ(ErrorOf("main.tsc"), "");
+}
+
+TEST_F(CompilerFixture, ContentScriptsIncludeOnlyInsideTheirFolderWhileUserScriptsMayClimb)
+{
+    std::filesystem::create_directories(folder.Native("content"));
+    Write("shared.inc", "Int32 Shared() { return 4; }\n");
+    Write("content/local.inc", "Int32 Local() { return 5; }\n");
+    Write("content/user.tsc", "#include \"../shared.inc\"\nEmit(Shared());\n");
+    Write("content/pack.tsc", "#include \"local.inc\"\n#include \"../shared.inc\"\nEmit(Local());\n");
+
+    Reference<Executable> user = Compile("content/user.tsc");
+    ASSERT_TRUE(*user) << ErrorOf("content/user.tsc");
+    EXPECT_EQ(Run(*user), std::vector<std::string>({"4"}));
+
+    compiler->SetContentFolder(PathOf("content/").GetView());
+    EXPECT_FALSE(*Compile("content/pack.tsc"));
+    EXPECT_EQ(ErrorOf("content/pack.tsc"), "compile 1: path not found");
+    Write("content/good.tsc", "#include \"local.inc\"\nEmit(Local());\n");
+    Reference<Executable> pack = Compile("content/good.tsc");
+    ASSERT_TRUE(*pack) << ErrorOf("content/good.tsc");
+    EXPECT_EQ(Run(*pack), std::vector<std::string>({"5"}));
+}
+
+TEST_F(CompilerFixture, ALocatorPrefixNamesTheFolderAnIncludeResolvesAgainst)
+{
+    std::filesystem::create_directories(folder.Native("library"));
+    Write("library/tools.inc", "Int32 Tool() { return 8; }\n");
+    Write("tools.inc", "Int32 Tool() { return 1; }\n");
+    {
+        File::FileSystem::Lock lock(*files);
+        File::CreateSearchPath(PathOf("library/").GetView(), Key("lib"))->Attach(lock, false);
+    }
+    Reference<Executable> located = CompileText("#include \"[lib]tools.inc\"\nEmit(Tool());\n");
+    ASSERT_TRUE(*located) << ErrorOf("main.tsc");
+    EXPECT_EQ(Run(*located), std::vector<std::string>({"8"}));
+    Reference<Executable> unknown = CompileText("#include \"[nothing]tools.inc\"\nEmit(Tool());\n", "other.tsc");
+    ASSERT_TRUE(*unknown) << ErrorOf("other.tsc");
+    EXPECT_EQ(Run(*unknown), std::vector<std::string>({"1"}));
+}
+
+TEST_F(CompilerFixture, APolyfillForANamespaceTheHostHasReadsNothing)
+{
+    environment->RegisterNamespace(Array<char>("Host"));
+    Reference<Executable> executable = CompileText("#polyfill Host \"never.inc\"\nEmit(1);\n");
+    ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+    EXPECT_EQ(Impl(executable).files.GetSize(), 1u);
+    EXPECT_EQ(Run(*executable), std::vector<std::string>({"1"}));
+}
+
+TEST_F(CompilerFixture, StringLiteralsAreSharedNamedByTheUniqueCounterAndKeyedOverTheirCharacters)
+{
+    Reference<Executable> executable = CompileText("Emit(\"\xC3\xA9t\xC3\xA9\");\nEmit(\"\xC3\xA9t\xC3\xA9\");\nEmit(\"b\");\n");
+    ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+    const VD::Bindings& b = *environment;
+    auto named = [&b](const char* name) -> const String*
+    {
+        VD::KeyRange<VD::Bindings::ExternalObjects> found = b.GetExternalObjects(MakeKey(kGlobal, MakeView(name)));
+        return found.Empty() ? nullptr : static_cast<const String*>(found[0].object);
+    };
+    const String* first = named("stringffffffff");
+    const String* second = named("stringfeffffff");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(named("stringfdffffff"), nullptr);
+    EXPECT_EQ(first->GetText(), ArrayViewOfType<const wchar_t>(L"\u00e9t\u00e9"));
+    EXPECT_EQ(first->GetKey(), Key(Djb2(std::wstring_view(L"\u00e9t\u00e9"))));
+    EXPECT_EQ(Run(*executable), std::vector<std::string>({"\"\xC3\xA9t\xC3\xA9\"", "\"\xC3\xA9t\xC3\xA9\"", "\"b\""}));
+}
+
+TEST_F(CompilerFixture, VariablesTakeSlotsInDeclarationOrderWithObjectsAligned)
+{
+    Reference<Executable> executable = CompileText("UInt8 a;\nString s;\nUInt8 b;\nInt32 c = 7;\n");
+    ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+    const VD::FrameLayout layout = Impl(executable).GetGlobalsLayout();
+    EXPECT_EQ(layout.GetDataSize(), 8u + 8u + 1u + 4u);
+    ASSERT_EQ(layout.GetSlotCount(), 1u);
+    EXPECT_EQ(layout.GetSlotOffset(0), 8u);
+    EXPECT_EQ(layout.GetSlotOrdinal(0), static_cast<VD::Bindings&>(*environment).stringType->ordinal);
+}
+
+TEST_F(CompilerFixture, ArgumentsLieBelowTheFrameAndAByReferenceLiteralGoesThroughATemporary)
+{
+    Reference<Executable> executable =
+        CompileText("Int32 f(Int32 a, Float32 b) { return a; }\nEmit(f(3, 1f));\nEmit(-5);\n");
+    ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+    const VD::ScriptFunction& f = Impl(executable).functions.GetValue(0);
+    EXPECT_EQ(f.argumentSize, 8u);
+    ASSERT_FALSE(f.body.Empty());
+    EXPECT_EQ(f.body[0].GetOffset(), -32);
+    // "invert" takes its operand by reference: the constant is stored in a hidden global first.
+    EXPECT_EQ(Impl(executable).GetGlobalsLayout().GetDataSize(), 4u);
+    EXPECT_EQ(Run(*executable), std::vector<std::string>({"3", "-5"}));
+}
+
+TEST_F(CompilerFixture, ANestedFunctionDoesNotSeeTheLocalsOfItsEnclosingFunction)
+{
+    EXPECT_EQ(Outcome("Int32 g = 1;\nInt32 Outer(Int32 a)\n{\n    Int32 Inner() { return a; }\n    return Inner();\n}\n"),
+              std::vector<std::string>({"compile 3: unknown symbol 'a'"}));
+    EXPECT_EQ(Outcome("Int32 g = 2;\nInt32 Outer()\n{\n    Int32 Inner() { return g; }\n    return Inner();\n}\nEmit(Outer());"),
+              std::vector<std::string>({"2"}));
+}
+
+TEST_F(CompilerFixture, ScopesSeeTheUsingsOfTheirParentsAsTheyWereWhenMade)
+{
+    // The inner namespace is last in the using list, so its function hides the outer one.
+    EXPECT_EQ(Outcome("Int32 F() { return 1; }\nnamespace N { Int32 F() { return 2; } Emit(F()); }\nEmit(F());"),
+              std::vector<std::string>({"2", "1"}));
+}
+
+TEST_F(CompilerFixture, ScriptsNestedWithoutEndFailInsteadOfExhaustingTheStack)
+{
+    const std::string deep = "Emit(" + std::string(400, '(') + "1" + std::string(400, ')') + ");";
+    EXPECT_EQ(Outcome(deep), std::vector<std::string>({"compile 0: nested too deeply"}));
+    EXPECT_EQ(Outcome("Array@" + std::string(200, 'x').replace(0, 200, [] {
+                  std::string t;
+                  for (int i = 0; i < 200; ++i)
+                      t += "Array@";
+                  return t;
+              }()) + "Int32 a;"),
+              std::vector<std::string>({"compile 0: nested too deeply"}));
+    // A folder that links to itself gives an include a new path at every level: the compile
+    // ends with one error (the system stops following the links after a few dozen levels).
+    std::filesystem::create_directory_symlink(folder.Native(), folder.Native("loop"));
+    Write("self.inc", "#include \"loop/self.inc\"\n");
+    EXPECT_FALSE(*CompileText("#include \"self.inc\"\n"));
+    u32 reported = 0;
+    for (const auto& [path, object] : client->files)
+    {
+        Reference<Object> found = client->GetError(ArrayViewOfType<const wchar_t>(path.data(), static_cast<u32>(path.size())));
+        if (found.IsNull()) continue;
+        ++reported;
+    }
+    EXPECT_EQ(reported, 1u);
+}
+
+// Compiles on two threads, each on a compiler and environment of its own, with template
+// instances made on both.
+TEST(CompilerConcurrent, TwoCompilesOnTwoThreadsDoNotShareState)
+{
+    Reference<Library> library = AquireLibrary();
+    Testing::TempFolder folder;
+    folder.WriteFile("main.tsc", "Array@Int32 a;\nMap@(Key32, String) m;\nInt32 f(Int32 x) { return x * 2; }\nInt32 y = f(4);\n");
+    auto work = [&folder]()
+    {
+        Reference<File::FileSystem> files = File::FileSystem::Create(true);
+        {
+            File::FileSystem::Lock lock(*files);
+            File::CreateStandardLocator()->Attach(lock, false);
+        }
+        Reference<File::ResourcePool> pool = File::ResourcePool::Create("scripts", *files);
+        Reference<Compiler> compiler = Compiler::Create(*pool);
+        u32 valid = 0;
+        for (u32 i = 0; i < 20; ++i)
+        {
+            Reference<TBindings> environment = TBindings::Create();
+            BindCore(*environment);
+            Reference<Executable> executable = compiler->Compile(folder.Wide("main.tsc").GetView(), *environment,
+                                                                 IDE::Client::GetNull());
+            valid += *executable ? 1u : 0u;
+        }
+        return valid;
+    };
+    u32 other = 0;
+    std::thread thread([&] { other = work(); });
+    const u32 mine = work();
+    thread.join();
+    EXPECT_EQ(mine, 20u);
+    EXPECT_EQ(other, 20u);
+}
+} // namespace CompilerTesting

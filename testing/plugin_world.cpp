@@ -1,0 +1,32 @@
+#include "testing/plugin_world.h"
+
+#include "testing/legacy_fakes.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+namespace Testing
+{
+PluginWorld::PluginWorld(const std::optional<FakePluginSpec>& running)
+    : files(Strova::File::FileSystem::Create(false)),
+      pool(Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("plugins"), *files))
+{
+    InstallLegacyFakes();
+    network = new (*Strova::Detail::kStandardAllocator) Zove::Network(*pool);
+    Zove::AquireLibrary(*pool);
+    if (!running) return;
+    char folder[] = "/tmp/plugin-world-XXXXXX";
+    if (!mkdtemp(folder)) std::abort();
+    path = std::string(folder) + "/Plugin.so";
+    std::ofstream(path) << "plug-in";
+    formats.Describe(path, *running);
+    module = Tessaline::Engine::Plugin::Create(*network);
+    module->Attach(network->GetRoot().GetOwnAccess());
+    const std::wstring wide(path.begin(), path.end());
+    module->Open(Strova::ArrayViewOfType<const wchar_t>(wide.c_str(), Strova::u32(wide.size())),
+                 Strova::Key(running->format),
+                 Strova::ArrayViewOfType<const Strova::u8>(running->id.data(), Strova::u32(running->id.size())));
+    if (module->GetProcessor().GetStatus() == 0) std::abort();
+}
+} // namespace Testing
