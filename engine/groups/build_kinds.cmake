@@ -9,7 +9,7 @@ if(TESSALINE_TESTS AND TARGET engine_tests)
   endif()
   add_library(engine_other_kind STATIC ${engine_sources})
   target_include_directories(engine_other_kind PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(engine_other_kind PUBLIC zove nimbrel quib strova_vm strova_core strova_system strova_data
+  target_link_libraries(engine_other_kind PUBLIC zove nimbrel quib drenn strova_vm strova_core strova_system strova_data
     strova_file strova_system_osx dsp platform_rex platform_vst)
   target_compile_options(engine_other_kind PRIVATE ${kind_options})
 
@@ -19,7 +19,7 @@ if(TESSALINE_TESTS AND TARGET engine_tests)
     ${CMAKE_CURRENT_SOURCE_DIR}/groups/tests/group_support.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/support.cpp)
   target_compile_options(engine_other_kind_tests PRIVATE ${kind_options})
-  tessaline_link_whole(engine_other_kind_tests engine_other_kind zove nimbrel quib strova_vm strova_core strova_system
+  tessaline_link_whole(engine_other_kind_tests engine_other_kind zove nimbrel quib drenn strova_vm strova_core strova_system
     strova_data strova_file strova_system_osx dsp platform_rex)
   target_link_libraries(engine_other_kind_tests PRIVATE tessaline_testing GTest::gtest GTest::gtest_main pthread)
   target_compile_definitions(engine_other_kind_tests PRIVATE TESSALINE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -1,0 +1,491 @@
+#include "engine/players/audio_deck.h"
+
+#include "drenn/start_drenn.h"
+#include "engine/groups/module_type.h"
+#include "engine/players/audio_deck_private.h"
+#include "engine/players/sample_info.h"
+#include "engine/utilities.h"
+#include "engine/values.h"
+#include "quib/interface_slot.h"
+#include "zove/network.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace Tessaline::Engine
+{
+using Strova::u16;
+using Strova::u32;
+using Strova::u64;
+using Strova::u8;
+
+namespace
+{
+Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+using Label = Strova::ArrayViewOfType<const wchar_t>;
+using ByteArray = Strova::ObjectOf<Strova::Array<u8>>;
+constexpr Strova::Key kMode{"Mode"};
+constexpr Strova::Key kTrim{"Trim"};
+constexpr Strova::Key kSync{"Sync"};
+const Drenn::AnalysisProgress st_progress(true, 1.0f);
+
+// One cache of analyses for the whole process, by sample and region. Main thread.
+struct DrennAnalysisPool : public Strova::Object
+{
+    struct Entry
+    {
+        u64 sample;
+        u64 region;
+        // The analysis reads the sample's frames for as long as it lives: released first.
+        Strova::Reference<DSP::Sample, false> content;
+        Strova::Reference<Drenn::Analysis, false> analysis;
+    };
+    std::mutex lock;
+    Strova::Array<Entry> cache;
+};
+DrennAnalysisPool* g_pool = nullptr;
+
+Strova::Address EntryAddress(Strova::Key key) { return Strova::Address(Strova::Data::Detail::TypeIndexOf<ByteArray>(), key); }
+
+void WriteText(Strova::Data::Encoder& encoder, const Strova::Array<wchar_t>& text)
+{
+    const u32 n = text.GetSize() < 0xFFFF ? text.GetSize() : 0xFFFF;
+    encoder.Append(static_cast<u16>(n));
+    for (u32 i = 0; i < n; ++i)
+        encoder.Append(static_cast<u16>(text[i]));
+}
+
+Strova::Array<wchar_t> ReadText(Strova::Data::Decoder& decoder)
+{
+    const u16 n = decoder.Read<u16>();
+    Strova::Array<wchar_t> text;
+    if (!decoder.CanHold(n, 2))
+    {
+        decoder.Fail();
+        return text;
+    }
+    for (u32 i = 0; i < n; ++i)
+        text.Push(static_cast<wchar_t>(decoder.Read<u16>()));
+    return text;
+}
+} // namespace
+
+const Class AudioDeck::kClass(kVeskClass, L"AudioDeck", Strova::Key("AudioDeck"), 1, 2, L"tstrk");
+
+// ---- patterns ----
+
+AudioDeck::Pattern::Pattern(AudioDeck& deck)
+    : m_deck(&deck), m_content(&const_cast<DSP::Sample&>(DSP::Sample::Retrieve(Strova::Array<wchar_t>()))),
+      m_analysis(nullptr), m_progress(&st_progress)
+{
+    // Stored from the start, so a new pattern writes what it reads back as.
+    SetLength(4.0);
+}
+
+AudioDeck::Pattern::Pattern(const Pattern& other)
+    : Strova::File::PropertySet(other), text(other.text), m_deck(other.m_deck), m_content(other.m_content),
+      m_start(other.m_start), m_length(other.m_length), m_analysis(other.m_analysis), m_progress(other.m_progress)
+{
+}
+
+Strova::ArrayViewOfType<const u8> AudioDeck::Pattern::GetEntry(Strova::Key key) const
+{
+    Strova::Object* found = nullptr;
+    OnQueryObject(EntryAddress(key), found);
+    return found ? static_cast<ByteArray*>(found)->GetValue().GetView() : Strova::ArrayViewOfType<const u8>();
+}
+
+void AudioDeck::Pattern::SetEntry(Strova::Key key, Strova::ArrayViewOfType<const u8> bytes)
+{
+    OnStoreObject(EntryAddress(key), Strova::Reference<Strova::Object>(new (Heap()) ByteArray(Strova::Array<u8>(bytes))));
+}
+
+void AudioDeck::Pattern::SetMode(Strova::Key mode, Strova::ArrayViewOfType<const Strova::Key> options)
+{
+    SetValue<u32>(kMode, mode.value);
+    SetEntry(mode, Strova::ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(options.GetData()), 4 * options.GetSize()));
+    UpdateLength();
+}
+
+Strova::Key AudioDeck::Pattern::GetMode() const { return Strova::Key(GetValue<u32>(kMode, kAudio.value)); }
+
+bool AudioDeck::Pattern::IsSynced() const
+{
+    const auto bytes = GetEntry(kSync);
+    return bytes.Empty() || (bytes[0] & 1) != 0;
+}
+
+void AudioDeck::Pattern::SetContent(const DSP::Sample& sample)
+{
+    m_content = &const_cast<DSP::Sample&>(sample);
+    m_start = 0;
+    m_length = sample.GetFrameCount();
+    UpdateLength();
+}
+
+void AudioDeck::Pattern::SetRegion(u32 start, u32 length)
+{
+    const u32 frames = m_content->GetFrameCount();
+    u32 l = static_cast<Strova::s32>(length) <= 0 ? 1u : length;
+    if (l > frames) l = frames;
+    u32 s = static_cast<Strova::s32>(start) < 0 ? 0u : start;
+    if (s > frames - l) s = frames - l;
+    m_start = s;
+    m_length = l;
+    UpdateLength();
+}
+
+void AudioDeck::Pattern::SetLength(double beats) { SetValue<double>(kLengthKey, beats); }
+
+double AudioDeck::Pattern::GetLength() const
+{
+    if (GetMode() == kDrenn && IsSynced())
+        return BpmToBeats(m_content->GetSampleRate(), m_length, Lirrow::GetSampleInfo(*m_content).tempo);
+    return GetValue<double>(kLengthKey, 4.0);
+}
+
+void AudioDeck::Pattern::UpdateLength()
+{
+    if (GetMode() == kDrenn)
+    {
+        Private::AquireAnalysis(*this);
+        return;
+    }
+    Private::ClearAnalysis(*this);
+    // The shortest 4 × 2^k beats that hold the region, less 10 ms, at the song's tempo.
+    const double seconds = double(m_length) / m_content->GetSampleRate();
+    double bar = 4.0 / m_deck->GetHostTempo();
+    double beats = 4.0;
+    for (int i = 0; i < 24 && seconds - 0.01 > bar; ++i)
+    {
+        bar *= 2.0;
+        beats *= 2.0;
+    }
+    SetLength(beats);
+}
+
+void AudioDeck::Pattern::Encode(Strova::Data::Encoder& encoder) const
+{
+    Pattern& self = const_cast<Pattern&>(*this);
+    const u32 trim[2] = {m_start, m_length};
+    self.SetEntry(kTrim, Strova::ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(trim), 8));
+    WriteText(encoder, text);
+    WriteText(encoder, m_content->GetName());
+    PropertySet::Encode(encoder);
+}
+
+AudioDeck::PatternRef AudioDeck::Pattern::Decode(AudioDeck& deck, Strova::Data::Decoder& decoder)
+{
+    PatternRef pattern = Create(deck);
+    pattern->text = ReadText(decoder);
+    const Strova::Array<wchar_t> path = ReadText(decoder);
+    pattern->m_content = &const_cast<DSP::Sample&>(DSP::Sample::Retrieve(path));
+    pattern->PropertySet::Decode(decoder);
+    u32 start = 0, length = pattern->m_content->GetFrameCount();
+    const auto trim = pattern->GetEntry(kTrim);
+    if (trim.GetSize() >= 8)
+    {
+        std::memcpy(&start, trim.GetData(), 4);
+        std::memcpy(&length, trim.GetData() + 4, 4);
+    }
+    pattern->SetRegion(start, length);
+    return pattern;
+}
+
+Strova::Object& AudioDeck::Pattern::operator()(Strova::Key key, Strova::Object& argument)
+{
+    if (key == Strova::Key("GetAnalysis")) return *m_analysis;
+    (void)argument;
+    return Strova::Detail::gNullObject;
+}
+
+void AudioDeck::Private::ClearAnalysis(Pattern& pattern)
+{
+    pattern.m_progress = &st_progress;
+    pattern.m_analysis = nullptr;
+}
+
+void AudioDeck::Private::AquireAnalysis(Pattern& pattern)
+{
+    DrennAnalysisPool& pool = *g_pool;
+    std::lock_guard<std::mutex> guard(pool.lock);
+    for (u32 i = pool.cache.GetSize(); i-- > 0;)
+        if (pool.cache[i].analysis->GetRetainCount() == 1) pool.cache.Remove(i);
+    const u64 sample = reinterpret_cast<std::uintptr_t>(pattern.m_content.Get());
+    const u64 region = (u64(pattern.m_length & 0x7FFFFFFF) << 32) | pattern.m_start;
+    Drenn::Analysis* analysis = nullptr;
+    for (auto& entry : pool.cache)
+        if (entry.sample == sample && entry.region == region) analysis = entry.analysis.Get();
+    if (!analysis)
+    {
+        const DSP::Sample& content = *pattern.m_content;
+        Drenn::Sample view;
+        view.channels[0] = content.GetChannel(0);
+        view.channels[1] = content.GetChannel(content.GetChannelCount() > 1 ? 1 : 0);
+        view.stereo = content.GetChannelCount() > 1 ? 1 : 0;
+        view.frames = content.GetFrameCount();
+        view.sampleRate = content.GetSampleRate();
+        Drenn::Properties properties;
+        properties.Retrieve(Strova::Key("start")) = DSP::Integral32(pattern.m_start);
+        properties.Retrieve(Strova::Key("length")) = DSP::Integral32(pattern.m_length);
+        properties.Retrieve(Strova::Key("loop")) = DSP::Integral32(0u);
+        Strova::Reference<Drenn::Analysis, false> made(Drenn::Analysis::Create(view, properties));
+        analysis = made.Get();
+        pool.cache.Push(DrennAnalysisPool::Entry{sample, region, pattern.m_content, std::move(made)});
+    }
+    pattern.m_analysis = analysis;
+    pattern.m_progress = &analysis->GetProgress();
+}
+
+Strova::u32 AudioDeck::Private::CachedAnalyses() { return g_pool ? g_pool->cache.GetSize() : 0; }
+
+// ---- the deck ----
+
+AudioDeck::AudioDeck(Zove::Core::Network& network)
+    : Module(network, kClass),
+      m_ext(nullptr),
+      m_input(*new (Heap()) Zove::PinOf<Zove::EventStream>(GetOwnAccess(), true)),
+      m_output(*new (Heap()) Zove::PinOf<Zove::StereoStream>(GetOwnAccess(), false)),
+      m_view(nullptr),
+      m_processor(nullptr)
+{
+    if (network.IsKindOf(Zove::Network::kObjectType))
+        m_ext = static_cast<Zove::ExtIn*>(Zove::RetrieveModule(static_cast<Zove::Network&>(network)));
+    m_component = new (Heap()) Component(GetOwnAccess());
+    RegisterStaticComponent_(*m_component);
+    m_parameters = new (Heap()) Zove::Param::Component(GetOwnAccess(), Strova::Key(""));
+    RegisterStaticComponent_(*m_parameters);
+    StartDrenn();
+    if (!g_pool) g_pool = new (Heap()) DrennAnalysisPool();
+    m_pool = g_pool;
+    Quib::DeclareInterface<iBypass>(*this, this);
+    Quib::DeclareInterface<iPatterns>(*this, this);
+    auto* storage = new (Heap()) Zove::Param::Allocation(2);
+    storage->AddParam(GetOwnAccess(), 1, Strova::Key("Play"),
+                      new (Heap()) Zove::Param::Properties(Zove::Param::WText(L"Play"), true, 3));
+    storage->AddParam(GetOwnAccess(), 1, Strova::Key("Gain"), CreateGainParam2(Label(L"Gain"), 0.63f));
+    m_parameters->Populate(GetOwnAccess(), *storage);
+    m_view = new (Heap()) Zove::Param::Component::View(*m_parameters);
+    m_play = m_parameters->GetStorage().values.GetData();
+    AddPattern(*Pattern::Create(*this));
+    m_processor = new (Heap()) Processor(*this);
+    m_component->rebuild = false;
+}
+
+AudioDeck::~AudioDeck()
+{
+    m_processor = nullptr;
+    m_patterns.Clear();
+    // The pool goes with the last deck.
+    if (g_pool && g_pool->GetRetainCount() == 1)
+    {
+        m_pool = Strova::Reference<Strova::Object>();
+        g_pool = nullptr;
+    }
+}
+
+AudioDeck* AudioDeck::Create(Zove::Core::Network& network) { return new (Heap()) AudioDeck(network); }
+
+AudioDeck::Processor& AudioDeck::GetProcessor() const { return *m_processor; }
+
+double AudioDeck::GetHostTempo() const { return m_ext ? double(m_ext->tempo) : 2.0; }
+
+void AudioDeck::OnGetProperty2(Strova::Address address, void* value)
+{
+    if (value && address == Strova::Address(Strova::RunTimeTypeIndex<ModuleCategoryTag>::value, Strova::Key()))
+    {
+        *static_cast<ModuleCategory*>(value) = 3;
+        return;
+    }
+    if (value && address == Strova::Address(Strova::RunTimeTypeIndex<Strova::ArrayViewOfType<const char>>::value,
+                                            Lirrow::kModuleType))
+    {
+        *static_cast<Strova::ArrayViewOfType<const char>*>(value) = Lirrow::kTypeSequence;
+        return;
+    }
+    Module::OnGetProperty2(address, value);
+}
+
+void AudioDeck::OnSetVariable(Strova::Key key, DSP::Integral32 value)
+{
+    Module::OnSetVariable(key, value);
+    if (key == Zove::kPPQ)
+    {
+        m_tickResolution = static_cast<u16>(value.AsUnsigned());
+        m_halfTickResolution = static_cast<u16>(m_tickResolution >> 1);
+    }
+    else if (key == Zove::kSampleRate)
+        m_sampleRate = value.AsFloat();
+    m_component->rebuild = true;
+}
+
+bool AudioDeck::OnImport(WView path, Strova::Array<wchar_t>&)
+{
+    const DSP::Sample& sample = DSP::Sample::Retrieve(Strova::Array<wchar_t>(path));
+    if (sample.GetSampleRate() == 1.0f) return false;
+    SetSample(*this, sample);
+    return true;
+}
+
+void AudioDeck::Play(bool play) { Zove::SetBool(*m_parameters, 0, play); }
+bool AudioDeck::IsPlaying() const { return __atomic_load_n(&m_play->bits, __ATOMIC_RELAXED) != 0; }
+
+namespace
+{
+Strova::Array<u8> RecordKey(Strova::Key key, const u32* index = nullptr)
+{
+    Strova::Array<u8> bytes;
+    Strova::Data::Encoder encoder(bytes);
+    encoder.Append(key.value);
+    if (index) encoder.Append(*index);
+    return bytes;
+}
+} // namespace
+
+void AudioDeck::AddPattern(Pattern& pattern)
+{
+    const auto arguments = RecordKey(Strova::Key("AddPattern"));
+    Zove::Component::Record record(*m_component, Label(L"Add Pattern"), arguments.GetView());
+    m_patterns.Push(PatternRef(&pattern));
+    m_component->rebuild = true;
+}
+
+void AudioDeck::Add() { AddPattern(*Pattern::Create(*this)); }
+
+void AudioDeck::RemovePattern(u32 index)
+{
+    const auto arguments = RecordKey(Strova::Key("RemovePattern"));
+    Zove::Component::Record record(*m_component, Label(L"Remove Pattern"), arguments.GetView());
+    if (m_patterns.GetSize() < 2 || index >= m_patterns.GetSize()) return;
+    m_patterns.Remove(index);
+    m_component->rebuild = true;
+}
+
+void AudioDeck::Reorder(u32 from, u32 to)
+{
+    const auto arguments = RecordKey(Strova::Key("Reorder"));
+    Zove::Component::Record record(*m_component, Label(L"Reorder"), arguments.GetView());
+    if (from >= m_patterns.GetSize() || to >= m_patterns.GetSize()) return;
+    PatternRef moved = m_patterns[from];
+    m_patterns.Remove(from);
+    m_patterns.Insert(to, std::move(moved));
+    m_component->rebuild = true;
+}
+
+void AudioDeck::EnableSongMode(bool enable)
+{
+    const auto arguments = RecordKey(Strova::Key("EnableSongMode"));
+    Zove::Component::Record record(*m_component, Label(L"Enable Song Mode"), arguments.GetView());
+    m_songMode = enable ? 1 : 0;
+    m_component->rebuild = true;
+}
+
+void AudioDeck::SetCurrent(u32 index)
+{
+    const auto arguments = RecordKey(Strova::Key("EnableSongMode"));
+    Zove::Component::Record record(*m_component, Label(L"Select Pattern"), arguments.GetView());
+    m_current = static_cast<u16>(index);
+    m_component->rebuild = true;
+}
+
+u32 AudioDeck::GetLength(u32 index) const
+{
+    return static_cast<u32>(std::trunc(GetPattern(index).GetLength())) * m_tickResolution;
+}
+
+Strova::Object& AudioDeck::operator[](u32 index) { return GetPattern(index); }
+
+AudioDeck::EditRecord AudioDeck::BeginPatternEdit(u32 index)
+{
+    const auto arguments = RecordKey(Strova::Key("EditPattern"), &index);
+    return EditRecord(new (Heap()) Zove::Component::Record(*m_component, Label(L"Edit Pattern"), arguments.GetView()));
+}
+
+void AudioDeck::SetPattern(EditRecord& record, Pattern& pattern)
+{
+    const auto& arguments = record->GetRecord().arguments;
+    u32 index = 0;
+    if (arguments.GetSize() >= 8) std::memcpy(&index, arguments.GetData() + 4, 4);
+    if (index >= m_patterns.GetSize()) return;
+    m_patterns[index] = PatternRef(&pattern);
+    m_component->rebuild = true;
+    MarkRecompile();
+    Zove::Module::Notify(*this, 0);
+}
+
+Strova::Tuple<const AudioDeck::Pattern*, double> AudioDeck::GetPlayState(u32 index) const
+{
+    const auto& players = m_processor->players;
+    if (players.Empty()) return {static_cast<const Pattern*>(nullptr), 0.0};
+    const Player& player = *players[index % players.GetSize()];
+    return {static_cast<const Pattern*>(player.pattern.Get()), player.GetPosition()};
+}
+
+void SetSample(AudioDeck& deck, const DSP::Sample& sample)
+{
+    if (deck.GetNumPattern() == 0) deck.Add();
+    const u32 current = deck.GetCurrent() % deck.GetNumPattern();
+    const Lirrow::SampleInfo& info = Lirrow::GetSampleInfo(sample);
+    const double difference = deck.GetHostTempo() * 60.0 - double(info.tempo);
+    const bool plain = difference >= -0.2 && difference < 0.2;
+    AudioDeck::PatternRef copy = AudioDeck::Pattern::Create(deck.GetPattern(current));
+    copy->SetMode(plain ? AudioDeck::kAudio : AudioDeck::kDrenn, {});
+    copy->SetContent(sample);
+    if (info.length) copy->SetRegion(info.start, info.length);
+    AudioDeck::EditRecord record = deck.BeginPatternEdit(current);
+    deck.SetPattern(record, *copy);
+}
+
+// ---- the component ----
+
+AudioDeck::Component::Component(Zove::Core::Access& access) : EngineComponent(access, kClass.classID, kPersistent) {}
+
+void AudioDeck::Component::OnReset()
+{
+    AudioDeck& deck = Owner();
+    deck.m_patterns.Clear();
+    deck.m_patterns.Push(Pattern::Create(deck));
+    rebuild = true;
+}
+
+Strova::u16 AudioDeck::Component::OnEncode(Strova::Data::Encoder& encoder) const
+{
+    const AudioDeck& deck = Owner();
+    encoder.Append(deck.m_songMode);
+    encoder.Append(deck.m_current);
+    encoder.Append(static_cast<u16>(deck.m_patterns.GetSize()));
+    for (const PatternRef& pattern : deck.m_patterns)
+        pattern->Encode(encoder);
+    return 2;
+}
+
+void AudioDeck::Component::OnDecode(Strova::u16 version, Strova::Data::Decoder& body, bool)
+{
+    AudioDeck& deck = Owner();
+    if (version == 2)
+    {
+        deck.m_songMode = body.Read<u8>();
+        deck.m_current = body.Read<u16>();
+    }
+    const u16 count = body.Read<u16>();
+    deck.m_patterns.Clear();
+    for (u32 i = 0; i < count && !body.HasFailed(); ++i)
+        deck.m_patterns.Push(Pattern::Decode(deck, body));
+    // A list is never empty: the players take the current index modulo their count.
+    if (deck.m_patterns.Empty()) deck.m_patterns.Push(Pattern::Create(deck));
+    rebuild = true;
+}
+
+void AudioDeck::Component::OnRefresh(ProcessFunction& process, Strova::Reference<Strova::Object>& processor)
+{
+    AudioDeck& deck = Owner();
+    if (rebuild || process == nullptr)
+    {
+        if (rebuild) deck.m_processor = new (Heap()) Processor(deck);
+        rebuild = false;
+    }
+    processor = deck.m_processor.Get();
+    process = deck.m_processor->process;
+}
+} // namespace Tessaline::Engine

@@ -1,0 +1,169 @@
+#include "../../tests/support.h"
+#include "engine/players/audition.h"
+#include "engine/missing_module.h"
+#include "strova/system/osx/osx_app.h"
+#include "testing/allocation_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using Strova::u32;
+using Tessaline::Engine::Audition;
+
+namespace
+{
+void Tick() { Strova::System::OSX::App::Acquire().GetSignal(Strova::System::kNotificationClock).Notify(); }
+
+// A sample whose frames hold their own index + 1 (left) and its negative (right), or a constant.
+Strova::Reference<DSP::Sample, false> Ramp(float rate, u32 frames, u32 channels = 2, float constant = 0.0f)
+{
+    Strova::Reference<DSP::Sample, false> sample(
+        new (EngineTest::Heap()) DSP::Sample(Strova::Array<wchar_t>(L"ramp"), rate, channels, frames));
+    for (u32 i = 0; i < frames; ++i)
+    {
+        sample->GetChannel(0)[i] = constant != 0.0f ? constant : float(i + 1);
+        if (channels > 1) sample->GetChannel(1)[i] = -sample->GetChannel(0)[i];
+    }
+    return sample;
+}
+
+struct Rig
+{
+    Rig()
+    {
+        audition = new (EngineTest::Heap()) Tessaline::Engine::Detail::ModuleOfType<Audition>(*patch.network);
+        audition->Attach(patch.network->GetRoot().GetOwnAccess());
+        audition->OnSetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
+        for (auto* stream : {&in, &out})
+            stream->OnSetVariable(Zove::kBufferSize, DSP::Integral32(256u));
+        for (u32 i = 0; i < 256; ++i)
+            in.left[i] = in.right[i] = 0.5f;
+    }
+    // One block through whatever the last connection handed out; false when idle.
+    bool Run(u32 frames = 256)
+    {
+        Zove::Core::Module::TProcessInfo<true> connect{audition, nullptr, 0, nullptr, 0, nullptr, nullptr};
+        audition->OnConnect(Strova::Flags<Strova::u8>(), connect);
+        if (!connect.processFunction) return false;
+        Zove::Core::Stream* ins[1] = {&in};
+        Zove::Core::Stream* outs[1] = {&out};
+        Zove::Core::Module::TProcessInfo<false> info{audition, ins, 1, outs, 1, connect.processData, nullptr};
+        connect.processFunction(frames, info);
+        return true;
+    }
+    // The output's left samples with the volume's gain taken out.
+    std::vector<float> Left(u32 frames, float gain)
+    {
+        std::vector<float> values;
+        for (u32 i = 0; i < frames; ++i)
+            values.push_back(out.left[i] / gain);
+        return values;
+    }
+
+    EngineTest::Patch patch;
+    Audition* audition;
+    Zove::StereoStream in, out;
+};
+
+// The gain of the default volume, 0.19349106 × (2^(3.5 × 0.70805) - 1).
+constexpr float kGain = 0.885f;
+} // namespace
+
+TEST(Audition, RegionsAreClampedIntoTheSample)
+{
+    struct Case
+    {
+        u32 start, count, first, frames;
+    } cases[] = {{0, 0xFFFFFFFF, 0, 1000}, {900, 500, 500, 500}, {0, 0, 0, 1}, {990, 5, 990, 5}};
+    for (const Case& c : cases)
+    {
+        Rig rig;
+        auto sample = Ramp(44100.0f, 1000);
+        EXPECT_FALSE(rig.audition->Playing());
+        EXPECT_FLOAT_EQ(rig.audition->GetProgress(), 1.0f) << "the placeholder stands at its end";
+        ASSERT_TRUE(rig.audition->Start(*sample, true, Audition::Region(c.start, c.count)));
+        std::vector<float> left, right;
+        for (int block = 0; block < 5; ++block)
+        {
+            rig.Run();
+            left.insert(left.end(), rig.out.left, rig.out.left + 256);
+            right.insert(right.end(), rig.out.right, rig.out.right + 256);
+        }
+        // Region frame k sounds at output frame k, at full level from the first; then silence.
+        const float gain = left[0] / float(c.first + 1);
+        EXPECT_NEAR(gain, kGain, 1e-3);
+        for (u32 i = 0; i < left.size(); ++i)
+        {
+            const float want = i < c.frames ? float(c.first + i + 1) * gain : 0.0f;
+            ASSERT_NEAR(left[i], want, 1e-3f * (want + 1)) << c.start << "," << c.count << " at " << i;
+            ASSERT_EQ(right[i], -left[i]);
+        }
+        EXPECT_FALSE(rig.audition->Playing());
+    }
+}
+
+TEST(Audition, RateRatioAndInterpolation)
+{
+    Rig rig;
+    auto sample = Ramp(48000.0f, 100, 1);
+    ASSERT_TRUE(rig.audition->Start(*sample, false, Audition::Region(0, 0xFFFFFFFF)));
+    rig.Run(64);
+    const float gain = (rig.out.left[0] - 0.5f) / 1.0f;
+    // 1.0884354 frames on per output frame, between the frame below and the next; mono on both.
+    for (u32 i = 0; i < 64; ++i)
+    {
+        EXPECT_NEAR(rig.out.left[i] - 0.5f, (1.0f + float(i) * 48000.0f / 44100.0f) * gain, 2e-3f * (i + 1)) << i;
+        EXPECT_EQ(rig.out.left[i], rig.out.right[i]);
+    }
+    // Past the last frame: it plays the last frame up to the end and reads nothing beyond.
+    rig.Run(64);
+    u32 sounding = 64;
+    for (u32 i = 0; i < 64; ++i)
+        sounding += rig.out.left[i] != 0.5f;
+    EXPECT_EQ(sounding, 92u) << "ceil(100 / 1.0884354) frames";
+}
+
+TEST(Audition, NewPreviewFadesTheOldOneAndIdleReturns)
+{
+    Rig rig;
+    auto loud = Ramp(44100.0f, 44100, 2, 1.0f);
+    auto quiet = Ramp(44100.0f, 44100, 2, 1e-9f);
+    EXPECT_FALSE(rig.Run()) << "idle costs nothing";
+    ASSERT_TRUE(rig.audition->Start(*loud, true, Audition::Region(0, 0xFFFFFFFF)));
+    rig.Run();
+    const float gain = rig.out.left[0];
+    ASSERT_TRUE(rig.audition->Start(*quiet, true, Audition::Region(0, 0xFFFFFFFF)));
+    {
+        Testing::AllocationGuard guard;
+        rig.Run(0);
+        EXPECT_EQ(guard.GetCount(), 0u) << "the routine allocates nothing";
+    }
+    u32 frames = 0;
+    for (bool done = false; !done && frames < 44100;)
+    {
+        rig.Run();
+        for (u32 i = 0; i < 256 && !done; ++i, ++frames)
+            done = rig.out.left[i] / gain <= 0.001f;
+    }
+    // 0.05 per 75 ms reaches 0.001 after 172.9 ms.
+    EXPECT_NEAR(frames / 44.1, 172.9, 0.2);
+    EXPECT_TRUE(rig.audition->Playing());
+
+    rig.audition->Stop();
+    Tick();
+    EXPECT_FALSE(rig.audition->IsIdle()) << "still fading";
+    for (int i = 0; i < 40; ++i)
+        rig.Run();
+    EXPECT_FALSE(rig.audition->Playing());
+    Tick();
+    EXPECT_TRUE(rig.audition->IsIdle());
+    EXPECT_EQ(rig.audition->GetOutput().GetSource(), &rig.audition->GetInput());
+    EXPECT_FALSE(rig.Run());
+
+    // A sample that did not load changes nothing.
+    auto failed = Ramp(1.0f, 10);
+    EXPECT_FALSE(rig.audition->Start(*failed, false, Audition::Region(0, 10)));
+    EXPECT_TRUE(rig.audition->IsIdle());
+}

@@ -1,0 +1,219 @@
+#include "event_player_support.h"
+#include "testing/allocation_guard.h"
+#include "zove/script_events.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace PlayerTest;
+using Strova::u16;
+using Strova::u32;
+using Zove::ControlEvent;
+
+namespace
+{
+void SetNotes(EventPlayer& player, u32 index, u32 length, const std::vector<EventPlayer::Event>& notes)
+{
+    EventPlayer::Pattern pattern;
+    pattern.SetLength(length);
+    for (const auto& note : notes)
+        pattern.AddEvent(note);
+    player.SetPattern(index, std::move(pattern));
+}
+
+// Each release comes after the trigger of its identifier, and every trigger is released.
+void ExpectPairs(const std::vector<ControlEvent>& events, const char* what)
+{
+    std::map<u16, u32> open;
+    for (const auto& e : events)
+    {
+        if (e.type == Zove::kEventNoteOn || e.type == Zove::kEventNull)
+            open[e.noteId] = e.time;
+        else if (e.type == Zove::kEventNoteOff)
+        {
+            auto found = open.find(e.noteId);
+            ASSERT_NE(found, open.end()) << what << ": release of " << e.noteId << " before its trigger";
+            EXPECT_GE(e.time, found->second) << what;
+            open.erase(found);
+        }
+    }
+    EXPECT_TRUE(open.empty()) << what;
+}
+} // namespace
+
+TEST(EventPlayerPlayback, FollowsTheClockModuloThePattern)
+{
+    Rig rig;
+    SetNotes(*rig.player, 0, 1536, {Note(60, 64, 2, 0.5f), Note(61, 64, 1), Note(62, 65, 1)});
+    rig.Run(256, {Rig::Clock(10, 1600)});
+    EXPECT_EQ(EventPlayer::Private::GetSamplesPerTick(*rig.player), 57u);
+    EXPECT_EQ(rig.player->GetPlayPosition(), 64u);
+    ASSERT_EQ(rig.events.size(), 4u);
+    EXPECT_EQ(rig.events[0].type, Zove::kEventNoteOn);
+    EXPECT_EQ(rig.events[0].number, 60);
+    EXPECT_EQ(rig.events[0].time, 10);
+    EXPECT_FLOAT_EQ(rig.events[0].value, 0.5f);
+    EXPECT_NE(rig.events[0].noteId, rig.events[1].noteId);
+    // Notes count down from the start of the block (the countdown at their clock event takes
+    // the time before it): the one-tick note ends at 57, the two-tick one at 114.
+    EXPECT_EQ(rig.events[2].type, Zove::kEventNoteOff);
+    EXPECT_EQ(rig.events[2].noteId, rig.events[1].noteId);
+    EXPECT_EQ(rig.events[2].time, 57);
+    EXPECT_EQ(rig.events[3].noteId, rig.events[0].noteId);
+    EXPECT_EQ(rig.events[3].time, 114);
+}
+
+TEST(EventPlayerPlayback, SongModeTakesThePatternFromTheClock)
+{
+    Rig rig;
+    rig.player->AddPattern();
+    SetNotes(*rig.player, 0, 1536, {Note(40, 0, 1)});
+    SetNotes(*rig.player, 1, 1536, {Note(50, 0, 1)});
+    rig.player->EnableSongMode(true);
+    rig.Refresh();
+    rig.Run(64, {Rig::Clock(0, 3u << 24)});
+    EXPECT_EQ(rig.player->GetPlayingPattern(), 1u);
+    ASSERT_FALSE(rig.events.empty());
+    EXPECT_EQ(rig.events[0].number, 50);
+}
+
+TEST(EventPlayerPlayback, PlayOffSendsNullTriggersAndStillReleases)
+{
+    Rig rig;
+    SetNotes(*rig.player, 0, 1536, {Note(60, 0, 1)});
+    rig.player->Play(false);
+    rig.Run(128, {Rig::Clock(0, 0)});
+    ASSERT_EQ(rig.events.size(), 2u);
+    EXPECT_EQ(rig.events[0].type, Zove::kEventNull);
+    EXPECT_EQ(rig.events[1].type, Zove::kEventNoteOff);
+}
+
+TEST(EventPlayerPlayback, ReleasesNeverPrecedeTheirTriggers)
+{
+    // Tick gaps of 57 and 58 samples, notes of 0, 1 and 2 ticks on every tick.
+    for (u16 gap : {u16(57), u16(58)})
+    {
+        Rig rig;
+        std::vector<EventPlayer::Event> notes;
+        for (u32 t = 0; t < 8; ++t)
+            notes.push_back(Note(static_cast<Strova::u8>(60 + t), t, t % 3));
+        SetNotes(*rig.player, 0, 1536, notes);
+        std::vector<ControlEvent> all;
+        u32 tick = 0;
+        for (int block = 0; block < 4; ++block)
+        {
+            std::vector<Zove::ClockEvent> clocks;
+            for (u16 at = 0; at + gap <= 256 && tick < 8; at = static_cast<u16>(at + gap))
+                clocks.push_back(Rig::Clock(at, tick++));
+            rig.Run(256, clocks);
+            for (auto& e : rig.events)
+                all.push_back(e);
+        }
+        ExpectPairs(all, gap == 57 ? "57" : "58");
+    }
+
+    // At 57 samples a tick a one-tick note from the second clock of a block ends at its trigger.
+    Rig rig;
+    SetNotes(*rig.player, 0, 1536, {Note(60, 1, 1), Note(61, 1, 2)});
+    rig.Run(256, {Rig::Clock(0, 0), Rig::Clock(57, 1), Rig::Clock(114, 2)});
+    ASSERT_EQ(rig.events.size(), 4u);
+    EXPECT_EQ(rig.events[2].noteId, rig.events[0].noteId);
+    EXPECT_EQ(rig.events[2].time, 57);
+    EXPECT_EQ(rig.events[3].time, 114);
+}
+
+TEST(EventPlayerPlayback, ManyHangingNotesReleaseTheOldestWithoutAllocating)
+{
+    Rig rig;
+    std::vector<EventPlayer::Event> notes;
+    for (u32 i = 0; i < 40; ++i)
+        notes.push_back(Note(static_cast<Strova::u8>(i), 0, 1000));
+    SetNotes(*rig.player, 0, 1536, notes);
+    rig.Run(256, {Rig::Clock(0, 0)}); // the streams grow to their size once
+    rig.Run(256, {Rig::Clock(0, 1536)});
+    EXPECT_EQ(EventPlayer::Private::GetHangingCount(*rig.player), 32u);
+    u32 releases = 0;
+    for (const auto& e : rig.events)
+        releases += e.type == Zove::kEventNoteOff;
+    EXPECT_EQ(releases, 40u) << "the 32 of the first block and 8 of this one";
+    rig.Run(256, {Rig::Clock(0, 3072)});
+    EXPECT_EQ(rig.allocations, 0u);
+}
+
+TEST(EventPlayerPlayback, KeyboardNotesTakeFreshIdentifiersOnce)
+{
+    Rig rig;
+    Zove::Detail::g_packetid = 100;
+    rig.player->PlayNote(60, 0.5f);
+    rig.player->PlayNote(64, 0.5f);
+    rig.player->ReleaseNote(60);
+    rig.Refresh(); // live events pending
+    rig.Run(64, {});
+    ASSERT_EQ(rig.events.size(), 3u);
+    EXPECT_EQ(rig.events[0].noteId, 101);
+    EXPECT_EQ(rig.events[1].noteId, 102);
+    EXPECT_EQ(rig.events[2].noteId, 101);
+    // New process data reads on from where the module got to.
+    rig.player->EnableEventsThru(true);
+    rig.Refresh();
+    rig.Run(64, {});
+    EXPECT_TRUE(rig.events.empty());
+    rig.player->ReleaseNote(64);
+    rig.Run(64, {});
+    ASSERT_EQ(rig.events.size(), 1u);
+    EXPECT_EQ(rig.events[0].noteId, 102);
+}
+
+TEST(EventPlayerRecording, RecordsNotesIntoTheCurrentPattern)
+{
+    Rig rig;
+    EventPlayer& p = *rig.player;
+    p.StartRecording();
+    rig.Refresh();
+    // Input notes: one held from 3000 to 3100, one from 100 for 5000 ticks.
+    rig.Run(64, {Rig::Clock(0, 3000)}, {ControlEvent(Zove::kEventNoteOn, 1, 7, 60, 0.75f)});
+    EXPECT_EQ(rig.events.size(), 1u) << "recording passes the input through";
+    rig.Run(64, {Rig::Clock(0, 3100)}, {ControlEvent(Zove::kEventNoteOff, 1, 7, 60, 0.0f)});
+    rig.Run(64, {Rig::Clock(0, 100)}, {ControlEvent(Zove::kEventNoteOn, 1, 8, 62, 1.0f)});
+    rig.Run(64, {Rig::Clock(0, 5100)}, {ControlEvent(Zove::kEventNoteOff, 1, 8, 62, 0.0f)});
+    EventPlayer::Component::OnClock(&p);
+    const auto& events = p.GetPattern(0).events;
+    ASSERT_EQ(events.GetSize(), 2u);
+    EXPECT_EQ(events.GetValue(0).time, 100u);
+    EXPECT_EQ(events.GetValue(0).length, 1536u);
+    EXPECT_EQ(events.GetValue(1).time, 1464u);
+    EXPECT_EQ(events.GetValue(1).length, 100u);
+    EXPECT_FLOAT_EQ(events.GetValue(1).value, 0.75f);
+    // One undoable step.
+    rig.patch.network->Undo();
+    EXPECT_TRUE(p.GetPattern(0).events.Empty());
+}
+
+TEST(EventPlayerRecording, OverlappingKeyboardNotesAreBothRecorded)
+{
+    Rig rig;
+    EventPlayer& p = *rig.player;
+    p.StartRecording();
+    p.PlayNote(60, 1.0f);
+    rig.Refresh();
+    rig.Run(64, {Rig::Clock(0, 10)});
+    p.PlayNote(64, 1.0f);
+    rig.Run(64, {Rig::Clock(0, 20)});
+    p.ReleaseNote(60);
+    rig.Run(64, {Rig::Clock(0, 30)});
+    p.ReleaseNote(64);
+    rig.Run(64, {Rig::Clock(0, 50)});
+    EventPlayer::Component::OnClock(&p);
+    const auto& events = p.GetPattern(0).events;
+    // Live notes are stamped with the clock position the block starts at.
+    ASSERT_EQ(events.GetSize(), 2u);
+    EXPECT_EQ(events.GetValue(0).note, 60);
+    EXPECT_EQ(events.GetValue(0).time, 0u);
+    EXPECT_EQ(events.GetValue(0).length, 20u);
+    EXPECT_EQ(events.GetValue(1).note, 64);
+    EXPECT_EQ(events.GetValue(1).time, 10u);
+    EXPECT_EQ(events.GetValue(1).length, 20u);
+    // Every queued note was delivered: the live step goes at the next recompile.
+    EXPECT_EQ(p.GetComponent().flags & EventPlayer::Component::kLivePending, 0);
+}
