@@ -250,12 +250,13 @@ void Xfade::UpdateCoefficient()
     coefficient = F4(1.0f - std::pow(0.01f, 1.0f / steps));
 }
 
-void Xfade::AddChannel()
+Zove::Core::Pin* Xfade::AddChannel()
 {
-    if (GetNumChannels() >= kMaxChannels) return;
+    if (GetNumChannels() >= kMaxChannels) return nullptr;
     Zove::Component::Record record(*m_component, L"Add Channel");
-    new (Heap()) Zove::PinOf<Zove::StereoStream>(GetOwnAccess(), true);
+    Zove::Core::Pin* pin = new (Heap()) Zove::PinOf<Zove::StereoStream>(GetOwnAccess(), true);
     m_component->UpdateChannels();
+    return pin;
 }
 
 void Xfade::RemoveChannel(u32 index)

@@ -28,7 +28,7 @@ public:
     static Module& Create(Zove::Core::Network& network);
 
     // "Add Channel": a stereo input; nothing (no record) at 16 channels.
-    void AddChannel() override;
+    Zove::Core::Pin* AddChannel() override;
     // "Remove Channel": not below two channels.
     void RemoveChannel(Strova::u32 index) override;
     Strova::u32 GetNumChannels() const override;

@@ -128,7 +128,8 @@ class AudioMerger : public Module
 {
 public:
     AudioMerger(Zove::Core::Network& network, const Class& record) : Module(network, record) {}
-    virtual void AddChannel() = 0;
+    // The new channel's input pin, or null when the merger is full.
+    virtual Zove::Core::Pin* AddChannel() = 0;
     virtual void RemoveChannel(Strova::u32 index) = 0;
     virtual Strova::u32 GetNumChannels() const = 0;
     virtual void ReorderChannels(const Strova::u32* positions, Strova::u32 count) = 0;

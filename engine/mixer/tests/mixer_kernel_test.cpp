@@ -1,0 +1,380 @@
+#include "engine/mixer/tests/mixer_support.h"
+
+#include "testing/allocation_guard.h"
+#include "testing/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace MixerTest;
+using namespace Tessaline::Engine;
+using Strova::u32;
+using Strova::u8;
+using Strova::Vec::F4;
+using Channel = Mixer::Channel;
+
+namespace
+{
+void ExpectLanes(F4 v, float l0, float l1, float l2, float l3, float tolerance, const char* what)
+{
+    EXPECT_NEAR(v[0], l0, tolerance) << what;
+    EXPECT_NEAR(v[1], l1, tolerance) << what;
+    EXPECT_NEAR(v[2], l2, tolerance) << what;
+    EXPECT_NEAR(v[3], l3, tolerance) << what;
+}
+
+// The mixer with n inputs and its processor built.
+void Grow(Rig& rig, u32 n)
+{
+    while (rig.mixer.GetNumChannels() < n)
+        rig.mixer.AddChannel();
+}
+
+const Zove::Param::Allocation& Set(Rig& rig) { return rig.mixer.GetParameters().GetStorage(); }
+u32 At(Rig& rig, u32 c, Channel::ParamID slot) { return rig.mixer.GetChannel(c)->GetParameterIndex(slot); }
+
+void Fill(Zove::StereoStream& s, u32 frames, float left, float right)
+{
+    for (u32 i = 0; i < frames; ++i)
+    {
+        s.left[i] = left * float(i + 1);
+        s.right[i] = right * float(i + 1);
+    }
+}
+} // namespace
+
+TEST(MixerProcessor, AFreshProcessorStartsAtItsTargets)
+{
+    Rig rig;
+    rig.Refresh();
+    auto& p = rig.Processor<1>();
+    ExpectLanes(p.outputTarget, 0.9999584f, 0.9999584f, 0, 0, 1e-6f, "output target");
+    ExpectLanes(p.outputGain, 0.9999584f, 0.9999584f, 0, 0, 1e-6f, "output gain");
+    ExpectLanes(p.inputTarget[0], 0.9999584f, 0.9999584f, 0, 0, 1e-6f, "input target");
+    ExpectLanes(p.inputGain[0], 0.9999584f, 0.9999584f, 0, 0, 1e-6f, "input gain");
+    EXPECT_EQ(p.flags, 2 | 4);
+    EXPECT_EQ(p.peakDecay[0], 1.0f);
+    EXPECT_EQ(p.lastFrameCount, 0u);
+    EXPECT_EQ(Set(rig).GetChanged(), 0);
+    // The first gliding block finds everything arrived.
+    rig.MakeStreams(8);
+    rig.Run(8);
+    EXPECT_EQ(p.flags, 0);
+}
+
+TEST(MixerProcessor, GlideCoefficientAndPeakFallFollowTheRate)
+{
+    struct Case
+    {
+        float rate, coef, fall;
+    } cases[] = {{44100, 0.0083193f, 33075.0f}, {48000, 0.0076459f, 36000.003f}, {1, 1.0f - 0.01f, 0.75f}};
+    for (const Case& c : cases)
+    {
+        Rig rig(c.rate);
+        rig.Refresh();
+        auto& p = rig.Processor<1>();
+        EXPECT_EQ(p.sampleRate, c.rate);
+        ExpectLanes(p.glideCoef, c.coef, c.coef, c.coef, c.coef, 2e-6f, "coef");
+        EXPECT_NEAR(p.peakFallSamples, c.fall, 0.004f) << c.rate;
+        EXPECT_EQ(p.controlRate[2], c.rate / 4);
+    }
+}
+
+TEST(MixerProcessor, TheGainLaw)
+{
+    Rig rig;
+    Grow(rig, 5);
+    const auto& set = Set(rig);
+    set.SetValueMT(At(rig, 0, Channel::kGain), 1.0f);
+    set.SetValueMT(At(rig, 1, Channel::kPan), -1.0f);
+    set.SetValueMT(At(rig, 2, Channel::kPan), 1.0f);
+    set.SetValueMT(At(rig, 3, Channel::kEnable), DSP::Integral32(0u));
+    set.SetValueMT(At(rig, 4, Channel::kPan), 0.5f);
+    set.SetValueMT(1, -1.0f);
+    rig.Refresh();
+    auto& p = rig.Processor<5>();
+    const float unit = (1.4124f * 0.708f) * (1.4124f * 0.708f);
+    const float third = 0.33333334f;
+    ExpectLanes(p.inputTarget[0], 1.9948738f, 1.9948738f, unit * 4 / 3, 0, 1e-5f, "inputs 0, 1");
+    ExpectLanes(p.inputTarget[1], 0, unit * 4 / 3, 0, 0, 1e-5f, "inputs 2, 3");
+    ExpectLanes(p.inputTarget[2], unit * 3.5f * 0.5f * third, unit * 2.5f * 1.5f * third, 0, 0, 1e-5f, "input 4");
+    ExpectLanes(p.inputTarget[3], 0, 0, 0, 0, 0, "no channel");
+    ExpectLanes(p.inputGain[3], 0, 0, 0, 0, 0, "no channel");
+    const float left = 1.4124f * 0.708f * 4 / 3;
+    ExpectLanes(p.outputTarget, left * left, 0, 0, 0, 1e-5f, "output");
+}
+
+TEST(MixerProcessor, TheChangedByteSelectsWhatIsRecomputed)
+{
+    Rig rig;
+    Grow(rig, 8);
+    rig.Refresh();
+    rig.MakeStreams(4);
+    rig.Run(4);
+    auto& p = rig.Processor<8>();
+    ASSERT_EQ(p.flags, 0);
+    const auto& set = Set(rig);
+
+    // Masks without a parameter only rebind.
+    set.SetValueMT(At(rig, 3, Channel::kPan), 0.5f);
+    const F4 before = p.inputTarget[1];
+    Zove::Param::Allocation& writable = const_cast<Zove::Param::Allocation&>(set);
+    writable.TakeChanged();
+    __atomic_fetch_or(&writable.changed, u8(16 | 128), __ATOMIC_RELEASE);
+    rig.Run(0);
+    EXPECT_EQ(p.inputTarget[1][3], before[3]);
+    EXPECT_EQ(p.flags, 0);
+
+    // A pan of input 3 recomputes the inputs only.
+    set.UpdateMT(At(rig, 3, Channel::kPan));
+    rig.Run(0);
+    EXPECT_NE(p.inputTarget[1][3], before[3]);
+    EXPECT_EQ(p.flags, 4);
+    EXPECT_EQ(p.samplesKernel, MixerImpl::Processor<8>::SamplesKernelOf(4));
+
+    // Switching an input off glides its gains to 0 in about 50 ms.
+    set.SetValueMT(At(rig, 0, Channel::kEnable), DSP::Integral32(0u));
+    rig.MakeStreams(64);
+    rig.Run(64);
+    EXPECT_EQ(p.inputTarget[0][0], 0.0f);
+    EXPECT_GT(p.inputGain[0][0], 0.5f);
+    for (int block = 0; block < 34; ++block)
+        rig.Run(64);
+    EXPECT_LT(p.inputGain[0][0], 0.012f);
+    EXPECT_GT(p.inputGain[0][0], 0.0f);
+    EXPECT_EQ(p.flags & 2, 0);
+}
+
+TEST(MixerKernels, OneInputAtGainOneCopiesExactly)
+{
+    Rig rig;
+    rig.Refresh();
+    auto& p = rig.Processor<1>();
+    p.outputGain = p.outputTarget = F4(1.0f, 1.0f, 0, 0);
+    p.inputGain[0] = p.inputTarget[0] = F4(1.0f, 1.0f, 0, 0);
+    p.flags = 0;
+    p.Rebind();
+    rig.MakeStreams(11);
+    for (u32 i = 0; i < 11; ++i)
+    {
+        rig.inputs[0]->left[i] = std::ldexp(0.7f + 0.01f * float(i), -int(i)) + 1e-39f;
+        rig.inputs[0]->right[i] = -std::nextafter(0.3f, 1.0f) * float(i);
+    }
+    rig.Run(11);
+    EXPECT_EQ(std::memcmp(rig.output.left, rig.inputs[0]->left, 11 * 4), 0);
+    EXPECT_EQ(std::memcmp(rig.output.right + 1, rig.inputs[0]->right + 1, 10 * 4), 0);
+}
+
+TEST(MixerKernels, FramesPastTheLastGroupGlideOneByOne)
+{
+    Rig rig;
+    Grow(rig, 2);
+    rig.Refresh();
+    auto& p = rig.Processor<2>();
+    p.inputGain[0] = F4(0.0f);
+    p.outputGain = F4(0.0f);
+    p.flags = 2 | 4;
+    p.Rebind();
+    rig.MakeStreams(6);
+    Fill(*rig.inputs[0], 6, 1, 2);
+    Fill(*rig.inputs[1], 6, -3, 4);
+    rig.Run(6);
+    // One step for the group of four, one for each of the two frames after it.
+    const float c = p.glideCoef[0];
+    const float target = p.inputTarget[0][0];
+    float g = 0;
+    std::vector<float> steps;
+    for (int i = 0; i < 3; ++i)
+    {
+        g += (target - g) * c;
+        steps.push_back(g);
+    }
+    EXPECT_FLOAT_EQ(p.inputGain[0][0], steps[2]);
+    EXPECT_FLOAT_EQ(p.outputGain[1], steps[2]);
+    // The group's frames use the first step's gains; frame 5 the second.
+    EXPECT_FLOAT_EQ(rig.output.left[3], (1 * 4 - 3 * 4) * steps[0] * steps[0]);
+    EXPECT_FLOAT_EQ(rig.output.right[4], (2 * 5 + 4 * 5) * steps[1] * steps[1]);
+    EXPECT_FLOAT_EQ(rig.output.left[5], (1 * 6 - 3 * 6) * steps[2] * steps[2]);
+    EXPECT_EQ(p.flags, 2 | 4);
+}
+
+TEST(MixerKernels, GlidesSettleWithinTheThresholdAndKeepTheirResidue)
+{
+    Rig rig;
+    rig.Refresh();
+    auto& p = rig.Processor<1>();
+    rig.MakeStreams(32);
+    rig.Run(32);
+    Set(rig).SetValueMT(0, 1.0f);
+    u32 blocks = 0;
+    do
+    {
+        rig.Run(32);
+        ++blocks;
+    } while ((p.flags & 2) && blocks < 1000);
+    EXPECT_EQ(p.flags, 0);
+    // About 110 ms at 44.1 kHz to come within 1e-4 of a distance near 1.
+    EXPECT_NEAR(blocks * 32 / 44.1, 110, 20);
+    EXPECT_NE(p.outputGain[0], p.outputTarget[0]);
+    EXPECT_LE(std::fabs(p.outputGain[0] - p.outputTarget[0]), 1e-4f);
+    EXPECT_EQ(p.samplesKernel, MixerImpl::Processor<1>::SamplesKernelOf(0));
+}
+
+TEST(MixerKernels, MetersHoldMagnitudesAndFallFortyDecibelsInThreeQuarterSeconds)
+{
+    Rig rig(48000);
+    Grow(rig, 2);
+    Set(rig).SetValueMT(At(rig, 1, Channel::kEnable), DSP::Integral32(0u));
+    rig.mixer.EnablePeaks(true);
+    rig.Refresh();
+    auto& p = rig.Processor<2>();
+    rig.MakeStreams(64);
+    // An input negative throughout, the disabled one loud.
+    for (u32 i = 0; i < 64; ++i)
+    {
+        rig.inputs[0]->left[i] = -0.5f - 0.001f * float(i % 7);
+        rig.inputs[0]->right[i] = -0.25f;
+        rig.inputs[1]->left[i] = rig.inputs[1]->right[i] = 0.9f;
+    }
+    rig.inputs[0]->left[62] = -0.8f;
+    rig.Run(64);
+    rig.Run(64);
+    const float unit = (1.4124f * 0.708f) * (1.4124f * 0.708f);
+    EXPECT_NEAR(rig.mixer.inputMeters[0].left, 0.8f * unit * p.peakDecay[0], 1e-5f);
+    EXPECT_NEAR(rig.mixer.inputMeters[0].right, 0.25f * unit * p.peakDecay[0], 1e-5f);
+    EXPECT_EQ(rig.mixer.inputMeters[1].left, 0.0f);
+    EXPECT_NEAR(rig.mixer.outputMeters[0].left, 0.8f * unit * unit * p.peakDecay[0], 1e-5f);
+    EXPECT_EQ(rig.output.left[10] < 0, true);
+
+    // 0.75 s of silence takes the holders down by 40 dB.
+    for (u32 c = 0; c < 2; ++c)
+        for (u32 i = 0; i < 64; ++i)
+            rig.inputs[c]->left[i] = rig.inputs[c]->right[i] = 0;
+    const float start = rig.mixer.outputMeters[0].left;
+    const u32 blocks = 36000 / 64;
+    for (u32 b = 0; b < blocks; ++b)
+        rig.Run(64);
+    EXPECT_NEAR(rig.mixer.outputMeters[0].left / start, 0.01f, 0.0015f);
+
+    // The factor follows the block length from the next block; a block of 0 frames holds.
+    rig.Run(16);
+    const float held = rig.mixer.outputMeters[0].left;
+    rig.Run(0);
+    EXPECT_EQ(p.peakDecay[0], 1.0f);
+    EXPECT_EQ(p.lastFrameCount, 0u);
+    rig.Run(0);
+    EXPECT_LT(rig.mixer.outputMeters[0].left, held);
+    const float after = rig.mixer.outputMeters[0].left;
+    rig.Run(0);
+    EXPECT_EQ(rig.mixer.outputMeters[0].left, after);
+}
+
+TEST(MixerKernels, SoxMixesAsTheMixerDoes)
+{
+    if (!Testing::ExpectTool("sox", "sox")) return;
+    constexpr u32 frames = 4099;
+    Testing::ScratchFolder folder("mixer");
+    std::vector<float> a(2 * frames), b(2 * frames);
+    Strova::u32 seed = 12345;
+    auto next = [&seed]
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24) - 0.5f;
+    };
+    for (float& v : a)
+        v = 0.9f * next();
+    for (float& v : b)
+        v = 0.9f * next();
+    Testing::WriteWholeFile(folder / "a.f32", a.data(), a.size() * 4);
+    Testing::WriteWholeFile(folder / "b.f32", b.data(), b.size() * 4);
+    const std::string raw = "-t f32 -r 44100 -c 2 ";
+    ASSERT_EQ(Testing::RunTool("sox -D -m " + raw + "-v 0.5 " + folder / "a.f32 " + raw + "-v 1 " + folder / "b.f32 " +
+                               raw + folder / "mix.f32"),
+              0);
+    const std::vector<unsigned char> bytes = Testing::ReadWholeFile(folder / "mix.f32");
+    ASSERT_EQ(bytes.size(), 2 * frames * 4);
+    std::vector<float> mixed(2 * frames);
+    std::memcpy(mixed.data(), bytes.data(), bytes.size());
+
+    Rig rig;
+    Grow(rig, 2);
+    const auto& set = Set(rig);
+    set.SetValueMT(0, 1.0f / 1.4124f);
+    set.SetValueMT(At(rig, 0, Channel::kGain), std::sqrt(0.5f) / 1.4124f);
+    set.SetValueMT(At(rig, 1, Channel::kGain), 1.0f / 1.4124f);
+    rig.Refresh();
+    rig.MakeStreams(frames);
+    for (u32 i = 0; i < frames; ++i)
+    {
+        rig.inputs[0]->left[i] = a[2 * i];
+        rig.inputs[0]->right[i] = a[2 * i + 1];
+        rig.inputs[1]->left[i] = b[2 * i];
+        rig.inputs[1]->right[i] = b[2 * i + 1];
+    }
+    rig.Run(frames);
+    float worst = 0;
+    for (u32 i = 0; i < frames; ++i)
+    {
+        worst = std::fmax(worst, std::fabs(rig.output.left[i] - mixed[2 * i]));
+        worst = std::fmax(worst, std::fabs(rig.output.right[i] - mixed[2 * i + 1]));
+    }
+    EXPECT_LT(worst, 1e-5f);
+}
+
+TEST(MixerKernels, BlocksAllocateNothing)
+{
+    for (u32 n : {1u, 7u, 16u})
+    {
+        Rig rig;
+        Grow(rig, n);
+        rig.mixer.EnablePeaks(true);
+        rig.Refresh();
+        rig.MakeStreams(37);
+        const auto& set = Set(rig);
+        Testing::AllocationGuard guard;
+        for (int block = 0; block < 4; ++block)
+        {
+            set.SetValueMT(0, 0.1f * float(block));
+            set.SetValueMT(2 + n - 1, DSP::Integral32(u32(block & 1)));
+            rig.Run(block ? 37 : 0);
+        }
+        EXPECT_EQ(guard.GetCount(), 0u) << n;
+    }
+}
+
+TEST(MixerKernels, ConcurrentValueWritesLoseNoChange)
+{
+    Rig rig;
+    Grow(rig, 4);
+    rig.Refresh();
+    rig.MakeStreams(16);
+    auto& p = rig.Processor<4>();
+    const auto& set = Set(rig);
+    const u32 gain = At(rig, 2, Channel::kGain);
+    const u32 pan = 1;
+    std::atomic<bool> done{false};
+    std::thread audio(
+        [&]
+        {
+            while (!done.load(std::memory_order_acquire))
+                rig.Run(16);
+        });
+    for (int i = 1; i <= 2000; ++i)
+    {
+        set.SetValueMT(gain, 0.5f + 0.0001f * float(i));
+        set.SetValueMT(pan, -0.0004f * float(i));
+    }
+    done.store(true, std::memory_order_release);
+    audio.join();
+    rig.Run(16);
+    const float g = 1.4124f * (0.5f + 0.2f);
+    EXPECT_NEAR(p.inputTarget[1][0], g * g, 1e-5f);
+    const float out = 1.4124f * 0.708f * (3 - 0.8f) * (1 + 0.8f) * 0.33333334f;
+    EXPECT_NEAR(p.outputTarget[0], out * out, 1e-5f);
+}
