@@ -85,7 +85,14 @@ void ProcessSamples(Filter& f, u32 frames, const float* inL, const float* inR, f
         }
     Frames<b0, b1, b2>::Run(f, i, frames, inL, inR, outL, outR);
     if constexpr (b3)
-        if (!f.glide.IsMoving()) f.kernel = Filter::kKernels[b0 + 2 * b1 + 4 * b2];
+        if (!f.glide.IsMoving())
+        {
+            // A block too short for a step still hands over (a change of mode alone); the
+            // settled kernel must not keep what the new structure last had, which may be
+            // another cutoff altogether.
+            if (frames < 4) UpdateFromGlide<b2>(f);
+            f.kernel = Filter::kKernels[b0 + 2 * b1 + 4 * b2];
+        }
 }
 
 // The family as one table, index b0 + 2 b1 + 4 b2 + 8 b3.

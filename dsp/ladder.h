@@ -76,26 +76,30 @@ template <class V> struct Ladder
     template <bool HighPass> static V Step(const Parameters& p, State& s, V x)
     {
         using namespace Strova::Vec;
-        // A stage gives y = G x + s / (1 + gB) and keeps 2 y - s; the cascade's output is G^4 u
-        // plus what the states hold. The loop feeds back the low-pass and the high-pass output
-        // of the 50 Hz one-pole, whose instantaneous gains add up to loopGain / (feedback G^4).
-        const V G = p.G, rB = p.rcpB;
-        const V held = rB * (((s.s1 * G + s.s2) * G + s.s3) * G + s.s4);
-        const V lowGain = p.rcpA * p.gA, highGain = p.rcpA;
-        const V heldFeedback = (lowGain + highGain) * held; // the one-pole state cancels in the sum
-        V u = (x + p.feedback * heldFeedback) * p.loopNorm;
+        // A stage is y = s + G (x - s), keeping y + G (x - s): unity gain at DC whatever the
+        // rounding of G. What the cascade gives from its states alone (u = 0) is o4; the loop
+        // feeds it back through the low and high outputs of the 50 Hz one-pole, whose
+        // instantaneous gains add up to loopGain / (feedback G^4), so its state cancels.
+        const V G = p.G;
+        const V o1 = s.s1 - G * s.s1;
+        const V o2 = s.s2 + G * (o1 - s.s2);
+        const V o3 = s.s3 + G * (o2 - s.s3);
+        const V o4 = s.s4 + G * (o3 - s.s4);
+        const V held = (p.rcpA * p.gA + p.rcpA) * o4;
+        // (x + feedback held) / (1 - loopGain), written so that only the loop's share of u
+        // carries the reciprocal estimate's error: u is x itself without resonance.
+        V u = x + (p.loopGain * x + p.feedback * held) * p.loopNorm;
         u = V(4.0f) * TanhApprox(u * V(0.25f));
 
-        const V y1 = G * u + rB * s.s1;
-        const V y2 = G * y1 + rB * s.s2;
-        const V y3 = G * y2 + rB * s.s3;
-        const V y4 = G * y3 + rB * s.s4;
-        s.s1 = y1 + y1 - s.s1;
-        s.s2 = y2 + y2 - s.s2;
-        s.s3 = y3 + y3 - s.s3;
-        s.s4 = y4 + y4 - s.s4;
-        const V low = lowGain * y4 + p.rcpA * s.sA;
-        s.sA = low + low - s.sA;
+        const V v1 = G * (u - s.s1), y1 = s.s1 + v1;
+        s.s1 = y1 + v1;
+        const V v2 = G * (y1 - s.s2), y2 = s.s2 + v2;
+        s.s2 = y2 + v2;
+        const V v3 = G * (y2 - s.s3), y3 = s.s3 + v3;
+        s.s3 = y3 + v3;
+        const V v4 = G * (y3 - s.s4), y4 = s.s4 + v4;
+        s.s4 = y4 + v4;
+        s.sA += V(2.0f) * p.gA * ((y4 - s.sA) * p.rcpA);
         if constexpr (HighPass)
             return u - V(4.0f) * y1 + V(6.0f) * y2 - V(4.0f) * y3 + y4;
         else

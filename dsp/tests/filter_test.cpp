@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,6 +109,119 @@ TEST(Filter, SettledStateVariableModesMatchSox)
         }
         EXPECT_LT(worst, 1e-5) << "at input 0.01";
     }
+}
+
+// Settled at exactly these values: the glide starts on its target, so the first group of four
+// frames computes the coefficients from them and hands over.
+void SettleAt(Filter& f, float cutoffHz, float resonance, Strova::u32 mode)
+{
+    f.SetTargets(cutoffHz, resonance, mode);
+    f.glide.current = f.glide.target;
+    float zero[4] = {}, out[4];
+    f.Process(4, zero, zero, out, out);
+    ASSERT_EQ(f.kernel, Filter::kKernels[mode & 7]);
+}
+
+std::vector<float> FloatsOf(const std::string& bytes)
+{
+    std::vector<float> v(bytes.size() / sizeof(float));
+    std::memcpy(v.data(), bytes.data(), v.size() * sizeof(float));
+    return v;
+}
+
+double WorstDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    double worst = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        worst = std::max(worst, std::fabs(double(a[i]) - b[i]));
+    return worst;
+}
+
+// At resonance 0.25 the damping is 1.5: the band-pass tap is sox's constant-skirt band-pass at
+// Q 2/3, and the mode's output is that tap times 2 gainBP.
+TEST(Filter, BandPassTapMatchesSoxConstantSkirt)
+{
+    const std::string sox = Testing::ToolPath("sox", "sox");
+    Testing::ScratchFolder folder("filter-bp");
+    const std::vector<float> noise = Noise(8192, 0.01f, 11);
+    Testing::WriteWholeFile(folder / "in.f32", noise.data(), noise.size() * sizeof(float));
+    const std::string raw = " -t raw -e floating-point -b 32 -c 1 -r 44100 ";
+    ASSERT_EQ(Testing::RunTool(sox + " -D" + raw + folder / "in.f32" + raw + folder / "out.f32 bandpass -c 1000 0.666667q"),
+              0);
+    const std::vector<unsigned char> bytes = Testing::ReadWholeFile(folder / "out.f32");
+    ASSERT_EQ(bytes.size(), noise.size() * sizeof(float));
+    std::vector<float> expected(noise.size());
+    std::memcpy(expected.data(), bytes.data(), bytes.size());
+
+    Filter f;
+    f.SetSampleRate(kRate);
+    SettleAt(f, 1000.0f, 0.25f, Filter::kBP);
+    Output out = Process(f, noise, noise, 61);
+    const float tapGain = 2.0f * f.svf.bandGain[0];
+    EXPECT_NEAR(tapGain, 2.0f * (1.0f - 0.292156f / 256.0f), 1e-6f);
+    for (float& v : out.left)
+        v /= tapGain;
+    EXPECT_LT(WorstDifference(out.left, expected), 1e-4);
+}
+
+// Without resonance the ladder low-pass is four one-poles: the bilinear transform of
+// 1 / (1 + s / wc)^4, wc pre-warped through the same rational tan. The input is noise on a DC
+// offset, which a stage whose DC gain drifts with the rounding of G would show at low cutoffs.
+TEST(Filter, UnresonantLadderLowPassMatchesFourBilinearPoles)
+{
+    ASSERT_TRUE(Testing::ExpectPythonModule("scipy", "python3-scipy"));
+    const char* script = R"(
+import sys, numpy as np
+from scipy import signal
+fs, fc = float(sys.argv[1]), float(sys.argv[2])
+x = np.frombuffer(sys.stdin.buffer.read(), dtype='<f4').astype(float)
+v = min(3.14159 * fc / fs, 1.50845)
+g = v * (1.00005 + v * (0.0388452 - 0.0896638 * v)) / (1 + v * (0.0404318 - 0.430871 * v))
+den = (np.poly1d([1 / (2 * fs * g), 1]) ** 4).coeffs
+b, a = signal.bilinear([1.0], den, fs)
+sys.stdout.buffer.write(signal.lfilter(b, a, x).astype('<f4').tobytes())
+)";
+    std::vector<float> in = Noise(8192, 0.005f, 13);
+    for (float& v : in)
+        v += 0.005f;
+    const std::string_view bytes(reinterpret_cast<const char*>(in.data()), in.size() * sizeof(float));
+    for (float hz : {1000.0f, 40.0f, 12000.0f})
+    {
+        SCOPED_TRACE(testing::Message() << hz << " Hz");
+        const Testing::PythonRun run = Testing::RunPython(script, bytes, {"44100", std::to_string(hz)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<float> expected = FloatsOf(run.out);
+        ASSERT_EQ(expected.size(), in.size());
+        Filter f;
+        f.SetSampleRate(kRate);
+        SettleAt(f, hz, 0.0f, Filter::kLP24);
+        const Output out = Process(f, in, in, 61);
+        EXPECT_EQ(out.left, out.right);
+        EXPECT_LT(WorstDifference(out.left, expected), 5e-6) << "at input 1e-2";
+    }
+}
+
+TEST(Filter, ModeOnlyChangeHandsOverAtOnce)
+{
+    Filter f;
+    f.SetSampleRate(kRate);
+    SettleAt(f, 1000.0f, 0.25f, Filter::kLP);
+    const F4 g = f.svf.g, current = f.glide.current;
+    float in[4] = {0.1f, 0.2f, 0.3f, 0.4f}, out[4];
+    f.SetTargets(1000.0f, 0.25f, Filter::kHP);
+    EXPECT_EQ(f.kernel, Filter::kKernels[8 + Filter::kHP]);
+    f.Process(3, in, in, out, out);
+    EXPECT_EQ(f.kernel, Filter::kKernels[Filter::kHP]);
+    EXPECT_EQ(f.svf.g[0], g[0]);
+    EXPECT_EQ(f.glide.current[0], current[0]) << "no step in three frames";
+    // An empty block still hands over; the ladder, unused so far, takes the settled cutoff
+    // rather than keeping the one it started with.
+    f.SetTargets(1000.0f, 0.25f, Filter::kLP24);
+    f.Process(0, in, in, out, out);
+    EXPECT_EQ(f.kernel, Filter::kKernels[Filter::kLP24]);
+    EXPECT_EQ(f.ladder.cutoff[0], 1000.0f);
+    EXPECT_EQ(f.ladder.resonance[0], 0.25f);
+    EXPECT_EQ(f.ladder.feedback[0], -1.0f);
 }
 
 TEST(Filter, LadderGainsAtTheCutoffAndInThePassband)
