@@ -3,6 +3,7 @@
 #define AS_USE_NAMESPACE
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
+#include "strova/vm/bench/lua_peer.h"
 #include "strova/vm/compiler/compiler.h"
 #include "strova/vm/context.h"
 #include "strova/vm/library.h"
@@ -10,7 +11,6 @@
 #include "testing/bench_ratio.h"
 
 #include <angelscript.h>
-#include <lua5.4/lua.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -41,10 +41,12 @@ const Program kFib{
     "int Run(int)",
 };
 const Program kNested{
-    "Int32 Run(Int32 n) { Int32 s = 0; for (Int32 i = 0; i < n; ++i) { for (Int32 j = 0; j < n; ++j) { s = s + j; } } "
+    "Int32 Run(Int32 n) { Int32 s = 0; for (Int32 i = 0; i < n; ++i) { for (Int32 j = 0; j < n; ++j) { s = s "
+    "+ j; } } "
     "return s; }",
     "local n = ...; local s = 0; for i = 0, n - 1 do for j = 0, n - 1 do s = s + j end end; return s",
-    "int Run(int n) { int s = 0; for (int i = 0; i < n; ++i) for (int j = 0; j < n; ++j) s = s + j; return s; }",
+    "int Run(int n) { int s = 0; for (int i = 0; i < n; ++i) for (int j = 0; j < n; ++j) s = s + j; return "
+    "s; }",
     "int Run(int)",
 };
 const Program kFloat{
@@ -55,20 +57,26 @@ const Program kFloat{
 };
 const Program kMethods{
     "object Counter { Int32 n; Int32 Add(Int32 k) { this.n = this.n + k; return this.n; } };\n"
-    "Int32 Run(Int32 n) { Counter c; Int32 s = 0; for (Int32 i = 0; i < n; ++i) { s = c.Add(1); } return s; }",
-    "local n = ...; local Counter = {}; Counter.__index = Counter; function Counter:add(k) self.n = self.n + k; "
-    "return self.n end; local c = setmetatable({n = 0}, Counter); local s = 0; for i = 1, n do s = c:add(1) end; "
+    "Int32 Run(Int32 n) { Counter c; Int32 s = 0; for (Int32 i = 0; i < n; ++i) { s = c.Add(1); } return s; "
+    "}",
+    "local n = ...; local Counter = {}; Counter.__index = Counter; function Counter:add(k) self.n = self.n + "
+    "k; "
+    "return self.n end; local c = setmetatable({n = 0}, Counter); local s = 0; for i = 1, n do s = c:add(1) "
+    "end; "
     "return s",
     "class Counter { int n = 0; int Add(int k) { n = n + k; return n; } }\n"
     "int Run(int n) { Counter c; int s = 0; for (int i = 0; i < n; ++i) s = c.Add(1); return s; }",
     "int Run(int)",
 };
 const Program kLambdas{
-    "Int32 Run(Int32 n) { auto f = [](Int32 x) { return x + 1; }; Int32 s = 0; for (Int32 i = 0; i < n; ++i) { s = "
+    "Int32 Run(Int32 n) { auto f = [](Int32 x) { return x + 1; }; Int32 s = 0; for (Int32 i = 0; i < n; ++i) "
+    "{ s = "
     "f(s); } return s; }",
-    "local n = ...; local f = function(x) return x + 1 end; local s = 0; for i = 1, n do s = f(s) end; return s",
+    "local n = ...; local f = function(x) return x + 1 end; local s = 0; for i = 1, n do s = f(s) end; "
+    "return s",
     "funcdef int Step(int);\n"
-    "int Run(int n) { Step@ f = function(x) { return x + 1; }; int s = 0; for (int i = 0; i < n; ++i) s = f(s); "
+    "int Run(int n) { Step@ f = function(x) { return x + 1; }; int s = 0; for (int i = 0; i < n; ++i) s = "
+    "f(s); "
     "return s; }",
     "int Run(int)",
 };
@@ -95,10 +103,12 @@ void RunOurs(benchmark::State& state, const Program& program)
     Reference<File::ResourcePool> pool = File::ResourcePool::Create("scripts", *files);
     Reference<Compiler> compiler = Compiler::Create(*pool);
     const std::wstring wide(path.begin(), path.end());
-    Reference<Executable> executable = compiler->Compile(
-        ArrayViewOfType<const wchar_t>(wide.data(), static_cast<u32>(wide.size())), *environment, IDE::Client::GetNull());
+    Reference<Executable> executable =
+        compiler->Compile(ArrayViewOfType<const wchar_t>(wide.data(), static_cast<u32>(wide.size())),
+                          *environment, IDE::Client::GetNull());
     std::filesystem::remove_all(pattern);
-    const VM::Detail::ScriptFunction* run = *executable ? QueryFunction<s32, s32>(*executable, Key("Run"), kGlobal) : nullptr;
+    const VM::Detail::ScriptFunction* run =
+        *executable ? QueryFunction<s32, s32>(*executable, Key("Run"), kGlobal) : nullptr;
     if (!run)
     {
         state.SkipWithError("the script does not compile");
@@ -123,28 +133,6 @@ void RunOurs(benchmark::State& state, const Program& program)
         stack.SetSizeForOverwrite(stack.GetSize() - 4);
         benchmark::DoNotOptimize(result);
     }
-}
-
-void RunLua(benchmark::State& state, const Program& program)
-{
-    lua_State* lua = luaL_newstate();
-    luaL_openlibs(lua);
-    if (luaL_loadstring(lua, program.lua) != LUA_OK)
-    {
-        state.SkipWithError(lua_tostring(lua, -1));
-        lua_close(lua);
-        return;
-    }
-    const int chunk = luaL_ref(lua, LUA_REGISTRYINDEX);
-    for (auto _ : state)
-    {
-        lua_rawgeti(lua, LUA_REGISTRYINDEX, chunk);
-        lua_pushinteger(lua, state.range(0));
-        lua_call(lua, 1, 1);
-        benchmark::DoNotOptimize(lua_tointeger(lua, -1));
-        lua_pop(lua, 1);
-    }
-    lua_close(lua);
 }
 
 void AngelMessage(const AngelScript::asSMessageInfo*, void*) {}
@@ -180,9 +168,9 @@ void RunAngel(benchmark::State& state, const Program& program)
     engine->ShutDownAndRelease();
 }
 
-#define PROGRAM(Group, program)                                                                                        \
-    void BM_##Group##_Ours(benchmark::State& state) { RunOurs(state, program); }                                      \
-    void BM_##Group##_Lua(benchmark::State& state) { RunLua(state, program); }                                        \
+#define PROGRAM(Group, program)                                                                              \
+    void BM_##Group##_Ours(benchmark::State& state) { RunOurs(state, program); }                             \
+    void BM_##Group##_Lua(benchmark::State& state) { VMBench::RunLua(state, program.lua); }                  \
     void BM_##Group##_AngelScript(benchmark::State& state) { RunAngel(state, program); }
 
 PROGRAM(Fibonacci, kFib)

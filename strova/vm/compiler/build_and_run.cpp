@@ -5,12 +5,13 @@
 
 namespace Strova::VM::Detail
 {
-Reference<Context> BuildAndRunImpl(ArrayViewOfType<const wchar_t> path, Compiler& compiler, TBindings& environment,
-                                   IDE::Client& client)
+Reference<Context> BuildAndRunImpl(ArrayViewOfType<const wchar_t> path, Compiler& compiler,
+                                   TBindings& environment, IDE::Client& client)
 {
     Reference<Executable> executable = compiler.Compile(path, environment, client);
     Reference<Context> context = executable->CreateContext();
-    context->OnStoreObject(Address(Data::Detail::TypeIndexOf<IDE::Client>(), Key()), Reference<Object>(&client));
+    context->OnStoreObject(Address(Data::Detail::TypeIndexOf<IDE::Client>(), Key()),
+                           Reference<Object>(&client));
     context->Run();
     if (*executable) return context;
     context = Reference<Context>();

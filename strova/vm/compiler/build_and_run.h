@@ -11,6 +11,6 @@ namespace Strova::VM::Detail
 // whose global code aborts gives its context, whose success flag is then clear. The caller
 // holds the reference; the null context belongs to the library, so keep the library while
 // holding it.
-Reference<Context> BuildAndRunImpl(ArrayViewOfType<const wchar_t> path, Compiler& compiler, TBindings& environment,
-                                   IDE::Client& client);
+Reference<Context> BuildAndRunImpl(ArrayViewOfType<const wchar_t> path, Compiler& compiler,
+                                   TBindings& environment, IDE::Client& client);
 } // namespace Strova::VM::Detail

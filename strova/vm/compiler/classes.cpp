@@ -56,7 +56,8 @@ bool ConvertLiteral(const Detail::Bindings& bindings, const Type& from, u64 raw,
 }
 } // namespace
 
-Type* CompilerImpl::ParseClass(Source& source, Scope& scope, const Token*& cursor, u32 space, CView instanceName)
+Type* CompilerImpl::ParseClass(Source& source, Scope& scope, const Token*& cursor, u32 space,
+                               CView instanceName)
 {
     const bool isStruct = IsKeyword(cursor, "struct");
     if (!isStruct && !IsKeyword(cursor, "object")) return nullptr;
@@ -65,7 +66,8 @@ Type* CompilerImpl::ParseClass(Source& source, Scope& scope, const Token*& curso
     const Token& written = *cursor;
     Consume(source, cursor);
     Detail::Bindings& bindings = GetBindings();
-    if (bindings.GetTypeTable().SearchValue(MakeKey(space, written.key))) SyntaxError::Throw(source, kErrorDuplicateSymbol);
+    if (bindings.GetTypeTable().SearchValue(MakeKey(space, written.key)))
+        SyntaxError::Throw(source, kErrorDuplicateSymbol);
     if (!isStruct && IsKeyword(cursor, "inherit"))
     {
         Consume(source, cursor);
@@ -149,10 +151,12 @@ Type* CompilerImpl::ParseClass(Source& source, Scope& scope, const Token*& curso
                     Consume(source, at);
                     InstructionsRestorePoint point(code);
                     Type* literal = ParseConstLiteral(source, scope, at);
-                    if (!literal || code.GetSize() != point.count + 1) SyntaxError::Throw(source, kErrorExpectedConstant);
+                    if (!literal || code.GetSize() != point.count + 1)
+                        SyntaxError::Throw(source, kErrorExpectedConstant);
                     const u64 raw = code.GetLast().operand;
                     point.Rollback();
-                    if (!ConvertLiteral(bindings, *literal, raw, *type, bytes)) TypeError::Throw(source, kErrorTypeMismatch);
+                    if (!ConvertLiteral(bindings, *literal, raw, *type, bytes))
+                        TypeError::Throw(source, kErrorTypeMismatch);
                     value = bytes;
                     have = 8;
                 }
@@ -172,7 +176,8 @@ Type* CompilerImpl::ParseClass(Source& source, Scope& scope, const Token*& curso
                     Consume(source, at);
                     if (IsKeyword(at, "null"))
                     {
-                        if (!((bindings.GetNullObject(*type) || type->create) && type->Has(Detail::kTypeNullable)))
+                        if (!((bindings.GetNullObject(*type) || type->create) &&
+                              type->Has(Detail::kTypeNullable)))
                             SyntaxError::Throw(source, kErrorNonNullableType);
                         initialiser = &Detail::NullInit::Call;
                         creates = false;
@@ -184,8 +189,8 @@ Type* CompilerImpl::ParseClass(Source& source, Scope& scope, const Token*& curso
                 if (creates && !(type->create && type->Has(Detail::kTypeDefaultCtr)))
                     SyntaxError::Throw(source, kErrorNonNewableType);
                 const u32 offset = layout.image.GetSize();
-                layout.slots.Push(Detail::ObjectLayoutTemplate::Slot{static_cast<u16>(offset), Detail::TypeReference(type),
-                                                                      initialiser});
+                layout.slots.Push(Detail::ObjectLayoutTemplate::Slot{
+                    static_cast<u16>(offset), Detail::TypeReference(type), initialiser});
                 layout.image.SetSize(offset + 8);
                 const Object* null = &Strova::Detail::gNullObject;
                 std::memcpy(layout.image.GetData() + offset, &null, 8);
@@ -201,7 +206,8 @@ Type* CompilerImpl::ParseClass(Source& source, Scope& scope, const Token*& curso
         }
     }
 
-    const CView name = bindings.AquireStaticString(Array<char>(instanceName.size ? instanceName : written.text));
+    const CView name =
+        bindings.AquireStaticString(Array<char>(instanceName.size ? instanceName : written.text));
     if (!isStruct)
     {
         Type* type = Detail::ScriptObject::RegisterType(bindings, space, name, std::move(members), layout);
@@ -213,7 +219,8 @@ Type* CompilerImpl::ParseClass(Source& source, Scope& scope, const Token*& curso
             defaultConstructor = defaultConstructor || function->arguments.Empty();
         }
         for (const Token* method : methods)
-            if (!ParseMethod(source, method, scope, *type)) SyntaxError::Throw(source, kErrorExpectedMemberOrMethod);
+            if (!ParseMethod(source, method, scope, *type))
+                SyntaxError::Throw(source, kErrorExpectedMemberOrMethod);
         if (defaultConstructor)
             type->flags |= Detail::kTypeDefaultCtr;
         else
@@ -244,7 +251,8 @@ void CompilerImpl::ParseImpl(Source& source, const Token*& cursor, Scope& scope)
     ParseMember(source, cursor, scope, *type, kErrorExpectedMemberOrMethod);
 }
 
-void CompilerImpl::ParseMember(Source& source, const Token*& cursor, Scope& scope, Type& type, CView otherwise)
+void CompilerImpl::ParseMember(Source& source, const Token*& cursor, Scope& scope, Type& type,
+                               CView otherwise)
 {
     if (ParseMethod(source, cursor, scope, type)) return;
     if (!IsWord(cursor)) SyntaxError::Throw(source, otherwise);

@@ -48,7 +48,8 @@ class SwitchScope final : public C::Scope
 {
 public:
     SwitchScope(C::Scope& parent, u32 exitLabel)
-        : Scope(parent.compiler, parent.global, true, &parent, *parent.layout, *parent.instructions, parent.namespaceKey),
+        : Scope(parent.compiler, parent.global, true, &parent, *parent.layout, *parent.instructions,
+                parent.namespaceKey),
           exit(exitLabel)
     {
     }
@@ -134,7 +135,8 @@ void CompilerImpl::ParseForeach(Source& source, const Token*& cursor, Scope& sco
         for (Function* record : Lookup(CView(), Key("opNext"), step))
         {
             if (record->result.type.Get() != bindings.boolType) continue;
-            if (record->arguments.GetSize() != variables.GetSize() + 1) SyntaxError::Throw(source, kErrorInternalError);
+            if (record->arguments.GetSize() != variables.GetSize() + 1)
+                SyntaxError::Throw(source, kErrorInternalError);
             if (record->arguments[0].type.Get() != iterator) continue;
             next = record;
             break;
@@ -151,10 +153,12 @@ void CompilerImpl::ParseForeach(Source& source, const Token*& cursor, Scope& sco
 
     u32 counter = 0;
     Type* wanted = begin->arguments[0].type.Get();
-    if (AutoCast(source, scope, container, wanted, counter) != wanted) SyntaxError::Throw(source, kErrorInternalError);
+    if (AutoCast(source, scope, container, wanted, counter) != wanted)
+        SyntaxError::Throw(source, kErrorInternalError);
     ForeachScope loop(scope, source);
     Type& iteratorType = *begin->result.type;
-    const Detail::Variable& iterator = loop.RegisterVariable(source, UniqueName(CView("iterator")), iteratorType);
+    const Detail::Variable& iterator =
+        loop.RegisterVariable(source, UniqueName(CView("iterator")), iteratorType);
     EmitCall(source, code, *begin);
     Detail::AddAssignVariable(code, source.source, iterator);
     loop.again = KeyOf(UniqueName(CView("continue")));
@@ -163,7 +167,8 @@ void CompilerImpl::ParseForeach(Source& source, const Token*& cursor, Scope& sco
     Detail::AddPushVariable(code, source.source, iterator, next->arguments[0].byReference != 0);
     for (const LoopVariable& variable : variables)
     {
-        const Detail::Variable& declared = loop.RegisterVariable(source, variable.name, *variable.argument.type);
+        const Detail::Variable& declared =
+            loop.RegisterVariable(source, variable.name, *variable.argument.type);
         Detail::AddPushVariable(code, source.source, declared, true);
     }
     EmitCall(source, code, *next);
@@ -211,7 +216,8 @@ void CompilerImpl::ParseSwitch(Source& source, const Token*& cursor, Scope& scop
     {
         InstructionsRestorePoint point(code);
         Type* constant = ParseConstLiteral(source, scope, at);
-        if (!constant || code.GetSize() != point.count + 1) SyntaxError::Throw(source, kErrorExpectedConstant);
+        if (!constant || code.GetSize() != point.count + 1)
+            SyntaxError::Throw(source, kErrorExpectedConstant);
         const u64 raw = code.GetLast().operand;
         point.Rollback();
         if (constant->stackSize == 4)

@@ -5,10 +5,10 @@ namespace Strova::VM
 {
 using Detail::Argument;
 using Detail::Function;
-using Detail::Type;
-using Detail::Variable;
 using Detail::Instruction;
 using Detail::Opcode;
+using Detail::Type;
+using Detail::Variable;
 
 namespace
 {
@@ -46,7 +46,8 @@ Type* CompilerImpl::ParseBraceList(Source& source, Scope& scope, const Token*& c
     }
     if (!expected) TypeError::Throw(source, kErrorCanNotDeduceType);
     if (expected->IsObjectType()) SyntaxError::Throw(source, kErrorCanNotBraceInitaliseObjects);
-    if (input.arguments.GetSize() != expected->members.GetSize()) TypeError::Throw(source, kErrorTypeMismatch);
+    if (input.arguments.GetSize() != expected->members.GetSize())
+        TypeError::Throw(source, kErrorTypeMismatch);
     Array<Instruction>& code = *scope.instructions;
     u32 sum = 0;
     for (u32 i = 0; i < input.arguments.GetSize(); ++i)
@@ -59,7 +60,8 @@ Type* CompilerImpl::ParseBraceList(Source& source, Scope& scope, const Token*& c
             Array<Instruction> value;
             RenderScope render(scope, value);
             const Token* at = argument.first;
-            if (ParseExpression(source, render, at, member) != member) TypeError::Throw(source, kErrorTypeMismatch);
+            if (ParseExpression(source, render, at, member) != member)
+                TypeError::Throw(source, kErrorTypeMismatch);
             code.Push(value.GetView());
         }
         else
@@ -69,7 +71,8 @@ Type* CompilerImpl::ParseBraceList(Source& source, Scope& scope, const Token*& c
         }
         sum += member->stackSize;
     }
-    if (sum < expected->stackSize) Detail::Emit(code, source.source, Opcode::PushPadding, expected->stackSize - sum);
+    if (sum < expected->stackSize)
+        Detail::Emit(code, source.source, Opcode::PushPadding, expected->stackSize - sum);
     return expected;
 }
 
@@ -168,7 +171,8 @@ Type* CompilerImpl::ParseBind(Source& source, Scope& scope, const Token*& cursor
     const Array<u32> spaces = CandidateNamespaces(scope.usings.GetView(), split.prefix);
     for (u32 space : spaces)
     {
-        for (const Detail::ScriptFunction& function : GetExecutable().GetScriptFunctions(Tuple<u32, u32>(space, nameKey)))
+        for (const Detail::ScriptFunction& function :
+             GetExecutable().GetScriptFunctions(Tuple<u32, u32>(space, nameKey)))
             if (fits(function))
             {
                 chosen = const_cast<Detail::ScriptFunction*>(&function);
@@ -179,7 +183,8 @@ Type* CompilerImpl::ParseBind(Source& source, Scope& scope, const Token*& cursor
     if (!chosen)
         for (u32 space : spaces)
         {
-            for (const Detail::ExternalFunction& native : GetBindings().GetExternalFunctions(MakeKey(space, nameKey)))
+            for (const Detail::ExternalFunction& native :
+                 GetBindings().GetExternalFunctions(MakeKey(space, nameKey)))
                 if (fits(native))
                 {
                     chosen = const_cast<Detail::ExternalFunction*>(&native);
@@ -206,7 +211,8 @@ Type* CompilerImpl::ParseBind(Source& source, Scope& scope, const Token*& cursor
     return ParseBindApply(source, scope, *chosen, bound.GetView());
 }
 
-Type* CompilerImpl::ParseBindApply(Source& source, Scope& scope, Function& function, ArrayViewOfType<Type* const> bound)
+Type* CompilerImpl::ParseBindApply(Source& source, Scope& scope, Function& function,
+                                   ArrayViewOfType<Type* const> bound)
 {
     for (const Argument& parameter : function.arguments)
         if (parameter.byReference) SyntaxError::Throw(source, kErrorCannotBindReference);
@@ -217,11 +223,13 @@ Type* CompilerImpl::ParseBindApply(Source& source, Scope& scope, Function& funct
     {
         u32 counter = 0;
         Type* parameter = function.arguments[open].type.Get();
-        if (AutoCast(source, scope, bound[0], parameter, counter) != parameter) TypeError::Throw(source, kErrorTypeMismatch);
+        if (AutoCast(source, scope, bound[0], parameter, counter) != parameter)
+            TypeError::Throw(source, kErrorTypeMismatch);
     }
     else
         for (u32 i = 0; i < bound.size; ++i)
-            if (bound[i] != function.arguments[open + i].type.Get()) TypeError::Throw(source, kErrorTypeMismatch);
+            if (bound[i] != function.arguments[open + i].type.Get())
+                TypeError::Throw(source, kErrorTypeMismatch);
     Array<Type*> signature;
     signature.Push(function.result.type ? function.result.type.Get() : GetBindings().voidType);
     for (u32 i = 0; i < open; ++i)
@@ -236,13 +244,16 @@ Type* CompilerImpl::ParseBindApply(Source& source, Scope& scope, Function& funct
         threadSafe = threadSafe && held.Has(Detail::kTypeThreadsafe);
         nonCircular = nonCircular && held.Has(Detail::kTypeNonCircular);
     }
-    const u32 index = (bound.size ? 1u : 0u) | (anyObject ? 2u : 0u) | (threadSafe ? 4u : 0u) | (nonCircular ? 8u : 0u);
+    const u32 index =
+        (bound.size ? 1u : 0u) | (anyObject ? 2u : 0u) | (threadSafe ? 4u : 0u) | (nonCircular ? 8u : 0u);
     Array<Instruction>& code = *scope.instructions;
-    Detail::Emit(code, source.source, Opcode::BindFnObject, kContainerType[index], reinterpret_cast<u64>(&function));
+    Detail::Emit(code, source.source, Opcode::BindFnObject, kContainerType[index],
+                 reinterpret_cast<u64>(&function));
     Detail::Emit(code, source.source, Opcode::Data, 3, reinterpret_cast<u64>(type));
     Detail::Emit(code, source.source, Opcode::Data, 3, bound.size);
     for (u32 i = bound.size; i-- > 0;)
-        Detail::Emit(code, source.source, Opcode::Data, 0, reinterpret_cast<u64>(function.arguments[open + i].type.Get()));
+        Detail::Emit(code, source.source, Opcode::Data, 0,
+                     reinterpret_cast<u64>(function.arguments[open + i].type.Get()));
     return type;
 }
 } // namespace Strova::VM

@@ -23,7 +23,6 @@ public:
 // instance in its body) end in an error at this depth instead of recursing without end.
 constexpr u32 kMaximumTemplateDepth = 16;
 
-
 // The current source position, taken over by a template body compiled from its own file and
 // given back afterwards.
 struct SourceOf
@@ -56,7 +55,8 @@ CompilerImpl::PlaceholderType& CompilerImpl::GetPlaceholder(u32 nameKey, CView n
 
 bool CompilerImpl::IsPlaceholder(const Type* type) const
 {
-    const Reference<PlaceholderType>* held = type ? m_state.placeholders.SearchValue(type->GetNameKey()) : nullptr;
+    const Reference<PlaceholderType>* held =
+        type ? m_state.placeholders.SearchValue(type->GetNameKey()) : nullptr;
     return held && held->Get() == type;
 }
 
@@ -127,7 +127,8 @@ bool CompilerImpl::ParseTemplate(Source& source, const Token*& cursor, Scope& sc
 
     TemplatePlaceholderScope placeholders(scope);
     for (const Token* parameter : parameters)
-        placeholders.aliases.Push(Scope::Alias{parameter->key, &GetPlaceholder(parameter->key, parameter->text, 4)});
+        placeholders.aliases.Push(
+            Scope::Alias{parameter->key, &GetPlaceholder(parameter->key, parameter->text, 4)});
     const Token* const first = cursor;
     if (IsKeyword(cursor, "auto"))
         Consume(source, cursor);
@@ -162,7 +163,8 @@ bool CompilerImpl::ParseTemplate(Source& source, const Token*& cursor, Scope& sc
         else
         {
             const std::string text = "AUTO" + std::to_string(g_tidx.fetch_add(1));
-            const CView implicitName = GetBindings().AquireStaticString(Array<char>(CView(text.data(), static_cast<u32>(text.size()))));
+            const CView implicitName = GetBindings().AquireStaticString(
+                Array<char>(CView(text.data(), static_cast<u32>(text.size()))));
             const u32 key = KeyOf(implicitName);
             PlaceholderType& placeholder = GetPlaceholder(key, implicitName, 0);
             placeholders.aliases.Push(Scope::Alias{key, &placeholder});
@@ -188,11 +190,13 @@ bool CompilerImpl::ParseTemplate(Source& source, const Token*& cursor, Scope& sc
         if (!IsSymbol(argument, ",")) SyntaxError::Throw(source, kErrorSyntax);
         Consume(source, argument);
     }
-    if (templateArguments.GetSize() != parameters.GetSize()) SyntaxError::Throw(source, kErrorExplicitTemplateArgs);
+    if (templateArguments.GetSize() != parameters.GetSize())
+        SyntaxError::Throw(source, kErrorExplicitTemplateArgs);
     if (!(IsSymbol(cursor, ";") || IsScope(cursor, '{'))) SyntaxError::Throw(source, kErrorSyntax);
     Consume(source, cursor);
     environment.RegisterTemplateFunction(space, GetBindings().AquireStaticString(Array<char>(name.text)),
-                                         parameters.GetSize(), pattern.GetView(), &InstantiateTemplateFunction, 0);
+                                         parameters.GetSize(), pattern.GetView(),
+                                         &InstantiateTemplateFunction, 0);
     for (u32 i = 0; i < templateArguments.GetSize(); ++i)
         templateArguments[i].nameKey = parameters[i]->key;
     State::TemplateFunctionRecord record;
@@ -205,7 +209,8 @@ bool CompilerImpl::ParseTemplate(Source& source, const Token*& cursor, Scope& sc
     return true;
 }
 
-void CompilerImpl::InstantiateType(TBindings&, u32 namespaceKey, CView name, ArrayViewOfType<Type* const> arguments)
+void CompilerImpl::InstantiateType(TBindings&, u32 namespaceKey, CView name,
+                                   ArrayViewOfType<Type* const> arguments)
 {
     CompilerImpl* compiler = st_current;
     if (!compiler) return;
@@ -251,7 +256,8 @@ void CompilerImpl::InstantiateTemplateFunction(TBindings&, u32 namespaceKey, CVi
     const Array<State::TemplateFunctionRecord> list(records->GetView());
     for (const State::TemplateFunctionRecord& record : list)
     {
-        if (record.arguments.GetSize() != arguments.size || record.templateArguments.GetSize() != templateArguments.size)
+        if (record.arguments.GetSize() != arguments.size ||
+            record.templateArguments.GetSize() != templateArguments.size)
             continue;
         // Instances live in the template's namespace, below the compile's first scope.
         SubScope scope(*compiler->m_state.global);
@@ -264,7 +270,8 @@ void CompilerImpl::InstantiateTemplateFunction(TBindings&, u32 namespaceKey, CVi
                 scope.aliases.Push(Scope::Alias{parameter->GetNameKey(), arguments[i].type.Get()});
         }
         for (u32 i = 0; i < templateArguments.size; ++i)
-            scope.aliases.Push(Scope::Alias{record.templateArguments[i].nameKey, templateArguments[i].type.Get()});
+            scope.aliases.Push(
+                Scope::Alias{record.templateArguments[i].nameKey, templateArguments[i].type.Get()});
         Source source = SourceOf::Make(record.tree, record.file, record.first);
         const Token* cursor = record.first;
         compiler->ParseFunction(source, cursor, scope);

@@ -18,7 +18,8 @@ Object* ClientOf(const Context& context)
 bool Logged(const VMTesting::CapturedVMLog& log, const std::string& prefix)
 {
     const auto& lines = log.Get();
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
 }
 } // namespace
 
@@ -26,7 +27,8 @@ TEST_F(CompilerFixture, BuildAndRunGivesARunContextHoldingTheClient)
 {
     Write("main.tsc", "Emit(4);\n");
     Fresh();
-    Reference<Context> context = VD::BuildAndRunImpl(PathOf("main.tsc").GetView(), *compiler, *environment, *client);
+    Reference<Context> context =
+        VD::BuildAndRunImpl(PathOf("main.tsc").GetView(), *compiler, *environment, *client);
     EXPECT_TRUE(context->IsSuccess());
     EXPECT_EQ(ClientOf(*context), client.Get());
     EXPECT_EQ(Emitted(), std::vector<std::string>{"4"});
@@ -45,7 +47,8 @@ TEST_F(CompilerFixture, BuildAndRunOfAFailedCompileGivesTheNullContextAfterDropp
     Write("main.tsc", "Emit(1)\n");
     Fresh();
     VMTesting::CapturedVMLog log;
-    Reference<Context> context = VD::BuildAndRunImpl(PathOf("main.tsc").GetView(), *compiler, *environment, *client);
+    Reference<Context> context =
+        VD::BuildAndRunImpl(PathOf("main.tsc").GetView(), *compiler, *environment, *client);
     EXPECT_EQ(context.Get(), &null);
     EXPECT_EQ(Strova::Detail::NullInstance<Context>::instance, &null);
     EXPECT_FALSE(static_cast<bool>(context->GetExecutable()));
@@ -58,7 +61,8 @@ TEST_F(CompilerFixture, BuildAndRunOfAnAbortingScriptKeepsItsContext)
 {
     Write("main.tsc", "Int32 Down(Int32 n) { return Down(n + 1); }\nEmit(Down(0));\n");
     Fresh();
-    Reference<Context> context = VD::BuildAndRunImpl(PathOf("main.tsc").GetView(), *compiler, *environment, *client);
+    Reference<Context> context =
+        VD::BuildAndRunImpl(PathOf("main.tsc").GetView(), *compiler, *environment, *client);
     EXPECT_FALSE(context->IsSuccess());
     EXPECT_NE(context->GetError(), nullptr);
     EXPECT_TRUE(static_cast<bool>(context->GetExecutable()));
