@@ -281,6 +281,8 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             sp += 8;
             NEXT();
         L_PushPadding:
+            // Zeroed: values are compared byte by byte, padding included.
+            std::memset(sp, 0, in.size);
             sp += in.size;
             NEXT();
         // Globals (3 to 7) and locals (8 to 12) differ only in their base.

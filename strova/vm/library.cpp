@@ -2,7 +2,9 @@
 
 #include "strova/core/block_allocator.h"
 #include "strova/core/the.h"
+#include "strova/vm/context.h"
 #include "strova/vm/environment.h"
+#include "strova/vm/executable.h"
 #include "strova/vm/string.h"
 
 #include <mutex>
@@ -96,6 +98,13 @@ Library::Library()
 Library::~Library()
 {
     delete m_registry;
+    if (m_nullContext)
+    {
+        if (Strova::Detail::NullInstance<Context>::instance == m_nullContext)
+            Strova::Detail::NullInstance<Context>::instance = nullptr;
+        m_nullContext->ReleaseAtomic();
+        m_nullExecutable->ReleaseAtomic();
+    }
     m_environment->ReleaseAtomic();
     m_tokeniserTwo->ReleaseAtomic();
     m_tokeniserOne->ReleaseAtomic();
@@ -108,6 +117,22 @@ String& Library::GetEmptyString() const { return VM::GetEmptyString(); }
 String& Library::GetQuoteString() const { return *m_quote; }
 Detail::Bindings& Library::GetNullBindings() const { return *m_nullBindings; }
 TBindings& Library::GetEnvironment() const { return *m_environment; }
+
+Context& Library::GetNullContext()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_registry->lock);
+    if (!m_nullContext)
+    {
+        Reference<Executable> executable = Executable::Create(*m_nullBindings);
+        Reference<Context> context = executable->CreateContext();
+        m_nullExecutable = executable.Get();
+        m_nullExecutable->RetainAtomic();
+        m_nullContext = context.Get();
+        m_nullContext->RetainAtomic();
+        Strova::Detail::NullInstance<Context>::instance = m_nullContext;
+    }
+    return *m_nullContext;
+}
 
 u32 ObjectRTTIKey(u64 ownerKey, ArrayViewOfType<const char> name)
 {

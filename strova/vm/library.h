@@ -5,6 +5,8 @@
 
 namespace Strova::VM
 {
+class Context;
+class Executable;
 class String;
 class TBindings;
 
@@ -36,6 +38,10 @@ public:
     // Marks "lang", "include" and "polyfill", for the compiler's directives.
     const File::Detail::Tokeniser& GetTokeniserTwo() const { return *m_tokeniserTwo; }
     Strova::Detail::Allocator& GetAllocator() const { return *m_allocator; }
+    // A context on an empty executable of the null bindings that was never linked: what a
+    // script that failed to compile runs as. Made on the first request (it logs as every
+    // context does), also the shared null instance of Context from then on.
+    Context& GetNullContext();
 
     // Under the registry lock: the record of key djb2(name) + 33 × (high half of the owner key +
     // 33 × its low half), made on the first request (parent, name, the key as its run-time type
@@ -52,6 +58,8 @@ private:
     File::Detail::Tokeniser* m_tokeniserOne;
     File::Detail::Tokeniser* m_tokeniserTwo;
     TBindings* m_environment;
+    Executable* m_nullExecutable = nullptr;
+    Context* m_nullContext = nullptr;
     Registry* m_registry;
 };
 

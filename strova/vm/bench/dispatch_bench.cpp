@@ -1,9 +1,8 @@
 // The dispatch loop on hand-assembled loops beside the same loops in Lua 5.4.
+#include "strova/vm/bench/lua_peer.h"
 #include "strova/vm/context_impl.h"
 #include "strova/vm/environment.h"
 #include "testing/bench_ratio.h"
-
-#include <lua5.4/lua.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -105,37 +104,15 @@ void BM_CallLoop_Ours(benchmark::State& state)
     RunOurs(state, loop);
 }
 
-void RunLua(benchmark::State& state, const char* source)
-{
-    lua_State* lua = luaL_newstate();
-    luaL_openlibs(lua);
-    if (luaL_loadstring(lua, source) != LUA_OK)
-    {
-        state.SkipWithError(lua_tostring(lua, -1));
-        lua_close(lua);
-        return;
-    }
-    const int chunk = luaL_ref(lua, LUA_REGISTRYINDEX);
-    for (auto _ : state)
-    {
-        lua_rawgeti(lua, LUA_REGISTRYINDEX, chunk);
-        lua_pushinteger(lua, state.range(0));
-        lua_call(lua, 1, 1);
-        benchmark::DoNotOptimize(lua_tointeger(lua, -1));
-        lua_pop(lua, 1);
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-    lua_close(lua);
-}
 
 void BM_SumLoop_Lua(benchmark::State& state)
 {
-    RunLua(state, "local n = ...; local i, s = 0, 0; while i < n do s = s + i; i = i + 1 end; return s");
+    VMBench::RunLua(state, "local n = ...; local i, s = 0, 0; while i < n do s = s + i; i = i + 1 end; return s");
 }
 
 void BM_CallLoop_Lua(benchmark::State& state)
 {
-    RunLua(state, "local n = ...; local function f(x) return x + 1 end; local i, s = 0, 0; "
+    VMBench::RunLua(state, "local n = ...; local function f(x) return x + 1 end; local i, s = 0, 0; "
                   "while i < n do s = f(s); i = i + 1 end; return s");
 }
 } // namespace

@@ -48,6 +48,15 @@ void CompilerImpl::CallInput::AddTArg(const Argument& argument)
     templateHash = Fold(templateHash, argument.type.Get());
 }
 
+bool CompilerImpl::CallInput::ParseTArgs(const Token*& cursor)
+{
+    Array<Argument> written;
+    const bool found = scope.compiler.ParseTArgs(source, cursor, scope, written);
+    for (const Argument& argument : written)
+        AddTArg(argument);
+    return found;
+}
+
 void CompilerImpl::CallInput::Add(Type* type)
 {
     Arg& argument = arguments.Push(Arg{});
@@ -142,10 +151,7 @@ Type* CompilerImpl::ParseCall(Source& source, Scope& scope, const Token*& cursor
         return nullptr;
     }
     CallInput input(source, scope);
-    Array<Argument> templateArguments;
-    ParseTArgs(source, cursor, scope, templateArguments);
-    for (const Argument& argument : templateArguments)
-        input.AddTArg(argument);
+    input.ParseTArgs(cursor);
     if (!IsScope(cursor, '(')) SyntaxError::Throw(source, kErrorSyntax);
     const Token* inner = cursor->GetChildren().GetFirst();
     Consume(source, cursor);
@@ -384,6 +390,12 @@ Type* CompilerImpl::ApplyCall(CallInput& input, Function& function)
     }
     Array<Instruction>& code = *scope.instructions;
     if (IsVariadic(function)) Detail::Emit(code, source.source, Opcode::PushConst, 4, count);
+    EmitCall(source, code, function);
+    return function.result.type.Get();
+}
+
+void CompilerImpl::EmitCall(Source& source, Array<Instruction>& code, Function& function)
+{
     Type* result = function.result.type.Get();
     switch (function.kind)
     {
@@ -410,7 +422,6 @@ Type* CompilerImpl::ApplyCall(CallInput& input, Function& function)
                      reinterpret_cast<u64>(&function));
         break;
     }
-    return result;
 }
 
 void CompilerImpl::InstantiateTemplates(ArrayViewOfType<const TBindings::TemplateFunction* const> templates,

@@ -16,7 +16,6 @@ const ObjectClass CompilerImpl::kObjectType(&Compiler::kObjectType, &RunTimeType
                                             "VM::CompilerImpl", Key("VM::CompilerImpl"));
 
 thread_local CompilerImpl* CompilerImpl::st_current = nullptr;
-std::atomic<u32> g_tidx{0};
 
 namespace Detail
 {
@@ -172,6 +171,7 @@ Reference<Executable> CompilerImpl::Compile(WView path, TBindings& environment, 
             }
         };
         GlobalScope scope(*this, globals, executable.globalCode);
+        m_state.global = &scope;
         try
         {
             try

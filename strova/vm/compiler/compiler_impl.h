@@ -103,6 +103,9 @@ public:
     // Source positions hold an 8-bit file index.
     static constexpr CView kErrorTooManyFiles{"too many files"};
     static constexpr CView kErrorNestedTooDeeply{"nested too deeply"};
+    static constexpr CView kErrorExplicitTemplateArgs{"explicit template args mismatch"};
+    static constexpr CView kErrorTodo{"todo"};
+    static constexpr CView kErrorCannotBindReference{"cannot bind to reference param"};
 
     class Scope;
 
@@ -149,6 +152,31 @@ public:
         u32 castDepth = 0;
         // Nesting of expressions, statement levels and type arguments being parsed.
         u32 depth = 0;
+        // The compile's first scope: template functions are compiled below it.
+        Scope* global = nullptr;
+        // Script template types and functions: their tokens and parameters.
+        struct TemplateTypeRecord
+        {
+            Reference<Token> tree;
+            u8 file = 0;
+            const Token* first = nullptr;
+            Array<const Token*> impls;
+            Array<u32> parameters;
+        };
+        struct TemplateFunctionRecord
+        {
+            Reference<Token> tree;
+            u8 file = 0;
+            Array<Detail::Argument> arguments;
+            Array<Detail::Argument> templateArguments;
+            const Token* first = nullptr;
+        };
+        Sequence<u64, TemplateTypeRecord> templateTypes;
+        Sequence<u64, Array<TemplateFunctionRecord>> templateFunctions;
+        // One placeholder per parameter name; held for the compile.
+        Sequence<u32, Reference<PlaceholderType>> placeholders;
+        // Template types being instantiated inside one another.
+        u32 templateDepth = 0;
     };
 
     // Bounds how deep the parsers recurse, so that a script nested without end (brackets in
@@ -158,6 +186,8 @@ public:
     public:
         static constexpr u32 kMaximum = 128;
         DepthGuard(CompilerImpl& compiler, const Source& source);
+        // Any other nesting count, bounded by its own maximum.
+        DepthGuard(u32& depth, u32 maximum, const Source& source);
         ~DepthGuard() { --m_depth; }
         DepthGuard(const DepthGuard&) = delete;
         DepthGuard& operator=(const DepthGuard&) = delete;
@@ -251,6 +281,8 @@ public:
         u32 Add(const Token*& cursor, std::initializer_list<u32> terminators);
         void Add(Detail::Type* type);
         void AddTArg(const Detail::Argument& argument);
+        // Reads an at-sign list of template arguments into the input; true when there was one.
+        bool ParseTArgs(const Token*& cursor);
 
         Source& source;
         Scope& scope;
@@ -285,6 +317,22 @@ public:
     void ParseDirective(Source& source, const Token*& cursor, Scope& scope);
     void Include(Source& source, CView text, Scope& scope);
     void ParseIf(Source& source, const Token*& cursor, Scope& scope, u32 exitLabel);
+    void ParseForeach(Source& source, const Token*& cursor, Scope& scope);
+    void ParseSwitch(Source& source, const Token*& cursor, Scope& scope);
+
+    // Classes, structs and templates.
+    Detail::Type* ParseClass(Source& source, Scope& scope, const Token*& cursor, u32 namespaceKey, CView instanceName);
+    void ParseImpl(Source& source, const Token*& cursor, Scope& scope);
+    // A method or (a word, then) a constructor of the type; otherwise the error given.
+    void ParseMember(Source& source, const Token*& cursor, Scope& scope, Detail::Type& type, CView otherwise);
+    bool ParseTemplate(Source& source, const Token*& cursor, Scope& scope);
+    PlaceholderType& GetPlaceholder(u32 nameKey, CView name, u8 stackSize);
+    bool IsPlaceholder(const Detail::Type* type) const;
+    static void InstantiateType(TBindings& environment, u32 namespaceKey, CView name,
+                                ArrayViewOfType<Detail::Type* const> arguments);
+    static void InstantiateTemplateFunction(TBindings& environment, u32 namespaceKey, CView name,
+                                            ArrayViewOfType<const Detail::Argument> templateArguments,
+                                            ArrayViewOfType<const Detail::Argument> arguments);
 
     // Expressions.
     Detail::Type* ParseExpression(Source& source, Scope& scope, const Token*& cursor, Detail::Type* expected);
@@ -294,6 +342,14 @@ public:
                                 const Detail::Variable& current);
     Detail::Type* ParseConstructor(Source& source, Scope& scope, const Token*& cursor, Detail::Type& type);
     Detail::Type* ParseVariableDeclaration(Source& source, Scope& scope, const Token*& cursor);
+    // A variable visible from the scope: its function's own scopes and the globals.
+    const Detail::Variable* FindVariable(Scope& scope, u32 nameKey) const;
+    // Brace lists, square-bracket lists and bind; null when the cursor starts none.
+    Detail::Type* ParseBraceList(Source& source, Scope& scope, const Token*& cursor, Detail::Type* expected);
+    Detail::Type* ParseSquareList(Source& source, Scope& scope, const Token*& cursor);
+    Detail::Type* ParseBind(Source& source, Scope& scope, const Token*& cursor);
+    Detail::Type* ParseBindApply(Source& source, Scope& scope, Detail::Function& function,
+                                 ArrayViewOfType<Detail::Type* const> bound);
     // The ancestors of a type, itself first.
     Array<Detail::Type*> RetrieveInheritanceInfo(Detail::Type& type);
 
@@ -317,6 +373,8 @@ public:
     Array<Detail::Function*> Lookup(CView namespaceText, u32 nameKey, CallInput& input);
     void InstantiateTemplates(ArrayViewOfType<const TBindings::TemplateFunction* const> templates, CallInput& input);
     Detail::Type* ApplyCall(CallInput& input, Detail::Function& function);
+    // The call instructions of a function whose arguments are on the stack.
+    void EmitCall(Source& source, Array<Detail::Instruction>& code, Detail::Function& function);
 
     // Functions.
     Detail::ScriptFunction* ParseFunction(Source& source, const Token*& cursor, Scope& scope);

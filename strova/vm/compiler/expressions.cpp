@@ -228,10 +228,7 @@ Detail::Variable CompilerImpl::ParseChain(Source& source, Scope& scope, const To
             const Token* inner = cursor->GetChildren().GetFirst();
             Consume(source, cursor);
             CallInput input(source, scope);
-            Array<Argument> written;
-            const bool explicitArguments = ParseTArgs(source, inner, scope, written);
-            for (const Argument& argument : written)
-                input.AddTArg(argument);
+            const bool explicitArguments = input.ParseTArgs(inner);
             if (now.type)
             {
                 input.Add(now.type.Get());
@@ -567,29 +564,30 @@ Type* CompilerImpl::ParseExpression(Source& source, Scope& scope, const Token*& 
                 type = bindings.stringType;
                 break;
             }
+            if ((type = ParseBind(source, scope, cursor))) break;
             if (cursor->type == Token::kKeyword) SyntaxError::Throw(source, kErrorInvalidKeywordHere);
             if ((type = ParseConstLiteral(source, scope, cursor))) break;
-            if (IsScope(cursor, '{') || IsScope(cursor, '[')) SyntaxError::Throw(source, kErrorSyntax);
+            if (IsScope(cursor, '{')) return ParseBraceList(source, scope, cursor, expected);
+            if (IsScope(cursor, '['))
+            {
+                const bool literal = !cursor->GetNext() || cursor->GetNext()->type == Token::kSymbol;
+                Type* made = ParseSquareList(source, scope, cursor);
+                if (!literal) return made;
+                u32 whatever = 0;
+                return AutoCast(source, scope, made, expected, whatever);
+            }
             if (cursor->type != Token::kWord) return bindings.voidType;
 
             // A variable: this function's own scopes and the globals, never another function's locals.
             if (!IsSymbol(cursor->GetNext(), "::"))
-            {
-                const Scope* frame = scope.GetFrame();
-                for (Scope* at = &scope; at; at = at->parent)
+                if (const Variable* found = FindVariable(scope, cursor->key))
                 {
-                    const Scope* own = at->GetFrame();
-                    if (own && own != frame) continue;
-                    const Variable* found = at->variables.SearchValue(cursor->key);
-                    if (!found) continue;
                     Consume(source, cursor);
                     type = Detail::AddPushVariable(code, source.source, *found, false);
                     location = *found;
                     chainable = true;
                     break;
                 }
-                if (type) break;
-            }
             {
                 const Token* const start = cursor;
                 const u16 line = source.source.line;

@@ -110,9 +110,14 @@ CompilerImpl::RenderScope::RenderScope(Scope& parentScope, Array<Instruction>& c
 {
 }
 
-CompilerImpl::DepthGuard::DepthGuard(CompilerImpl& compiler, const Source& source) : m_depth(compiler.m_state.depth)
+CompilerImpl::DepthGuard::DepthGuard(CompilerImpl& compiler, const Source& source)
+    : DepthGuard(compiler.m_state.depth, kMaximum, source)
 {
-    if (++m_depth > kMaximum)
+}
+
+CompilerImpl::DepthGuard::DepthGuard(u32& depth, u32 maximum, const Source& source) : m_depth(depth)
+{
+    if (++m_depth > maximum)
     {
         --m_depth;
         SyntaxError::Throw(source, kErrorNestedTooDeeply);

@@ -159,6 +159,12 @@ void CompilerImpl::ParseIf(Source& source, const Token*& cursor, Scope& scope, u
             ParseScope(source, other, branch);
         }
     }
+    else
+    {
+        // An unbraced else branch is one statement, run only when the condition fails.
+        SubScope branch(scope);
+        ExpectStatement(source, cursor, branch);
+    }
 }
 
 Type* CompilerImpl::ParseScope(Source& source, const Token*& cursor, Scope& scope)
@@ -319,6 +325,26 @@ Type* CompilerImpl::ParseScope(Source& source, const Token*& cursor, Scope& scop
             Consume(source, cursor);
             continue;
         }
+        if (IsKeyword(cursor, "foreach"))
+        {
+            Consume(source, cursor);
+            ParseForeach(source, cursor, scope);
+            continue;
+        }
+        if (IsKeyword(cursor, "switch"))
+        {
+            Consume(source, cursor);
+            ParseSwitch(source, cursor, scope);
+            continue;
+        }
+        if (IsKeyword(cursor, "impl"))
+        {
+            Consume(source, cursor);
+            ParseImpl(source, cursor, scope);
+            continue;
+        }
+        if (ParseTemplate(source, cursor, scope)) continue;
+        if (ParseClass(source, scope, cursor, scope.namespaceKey, CView())) continue;
         if (ParseFunction(source, cursor, scope)) continue;
         if (IsScope(cursor, '{'))
         {

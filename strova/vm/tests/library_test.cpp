@@ -1,5 +1,6 @@
 #include "strova/vm/library.h"
 
+#include "strova/vm/context.h"
 #include "strova/vm/environment.h"
 #include "strova/vm/error.h"
 #include "strova/vm/string.h"
@@ -54,6 +55,20 @@ TEST(Library, TheLastReleaseTearsItDownAndTheNextAquireBuildsItAfresh)
     const ObjectClass& again = fresh->AquireObjectRTTI(Object::kObjectType, 7, "Kept");
     EXPECT_EQ(again.GetTypeIndex(), ObjectRTTIKey(7, "Kept"));
     EXPECT_EQ(fresh->GetClassCount(), 1u);
+}
+
+TEST(Library, ItsNullContextRunsNothingAndGoesWithTheLibrary)
+{
+    {
+        Reference<Library> library = AquireLibrary();
+        Context& null = library->GetNullContext();
+        EXPECT_EQ(&library->GetNullContext(), &null);
+        EXPECT_EQ(Strova::Detail::NullInstance<Context>::instance, &null);
+        EXPECT_FALSE(static_cast<bool>(null.GetExecutable()));
+        EXPECT_EQ(&null.GetExecutable().GetBindings(), &library->GetNullBindings());
+    }
+    EXPECT_FALSE(IsLibraryAwake());
+    EXPECT_EQ(Strova::Detail::NullInstance<Context>::instance, nullptr);
 }
 
 TEST(Error, FailThrowsAnErrorWithItsStage)
