@@ -39,6 +39,18 @@ std::vector<u8> Path16(const std::string& path, bool wide)
     return out;
 }
 
+// A module-database entry with one text field, under the file name's hash and the identity hash.
+void DatabaseEntry(Testing::FakePluginHost& host, const std::string& file, u32 id, Strova::Key field, const std::string& text)
+{
+    u32 name = 5381;
+    for (char c : file)
+        name = name * 33 + u32(c);
+    Strova::Reference<Strova::Data::Dynamic> entry(new (*Strova::Detail::kStandardAllocator) Strova::Data::Dynamic());
+    PluginRecord::SetField(*entry, field,
+                           Strova::ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(text.data()), u32(text.size())));
+    host.database[{name, id}] = entry;
+}
+
 // An older block: u32 size, eight header bytes, the body.
 std::vector<u8> Block(const std::vector<u8>& body)
 {
@@ -320,14 +332,8 @@ TEST_F(PluginModuleTest, DatabaseFastRecallAndPreloadFollowTheIdentity)
 
     // The database knows plug-ins by the file name's hash and the identity continued from the
     // format key over whole words.
-    u32 name = 5381;
-    for (char c : std::string("Named"))
-        name = name * 33 + u32(c);
     const u32 id = (Strova::Key("VST2").value * 33 + 1) * 33 + 2;
-    Strova::Reference<Strova::Data::Dynamic> entry(new (*Strova::Detail::kStandardAllocator) Strova::Data::Dynamic());
-    PluginRecord::SetField(*entry, PluginRecord::kName, Strova::ArrayViewOfType<const u8>(
-                                                            reinterpret_cast<const u8*>("Nice Name"), 9));
-    host.database[{name, id}] = entry;
+    DatabaseEntry(host, "Named", id, PluginRecord::kName, "Nice Name");
     Strova::Array<wchar_t> label(L"unchanged");
     module.OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<Strova::Array<wchar_t>>::value,
                                           Strova::Key("DefaultLabel")),
@@ -373,14 +379,7 @@ TEST_F(PluginModuleTest, MetadataNamesTheUniqueIdAndTheDatabaseEntryAndDropsTheB
     const std::string path = File("Known.so", spec);
     Plugin& module = Make();
     Open(module, path, spec);
-    u32 name = 5381;
-    for (char c : std::string("Known"))
-        name = name * 33 + u32(c);
-    const u32 id = Strova::Key("VST2").value * 33 + 0x5A4D5832u;
-    Strova::Reference<Strova::Data::Dynamic> entry(new (*Strova::Detail::kStandardAllocator) Strova::Data::Dynamic());
-    PluginRecord::SetField(*entry, PluginRecord::kVendor,
-                           Strova::ArrayViewOfType<const u8>(reinterpret_cast<const u8*>("Zam"), 3));
-    host.database[{name, id}] = entry;
+    DatabaseEntry(host, "Known", Strova::Key("VST2").value * 33 + 0x5A4D5832u, PluginRecord::kVendor, "Zam");
 
     Strova::Data::Dynamic metadata;
     Nimbrel::SetMetaData(metadata, Nimbrel::DataType(12), Tessaline::Lirrow::kBank, Strova::MakeView("old"), false);
