@@ -114,7 +114,7 @@ public:
     }
 };
 
-class Component final : public IComponent, public IAudioProcessor, public IConnectionPoint, public IEditController, Counted
+class Component final : public IComponent, public IAudioProcessor, public IConnectionPoint, Counted
 {
 public:
     tresult queryInterface(const TUID iid, void** obj) override
@@ -125,8 +125,8 @@ public:
             *obj = static_cast<IAudioProcessor*>(this);
         else if (Is<IConnectionPoint>(iid))
             *obj = static_cast<IConnectionPoint*>(this);
-        else if (Is<IEditController>(iid) && g_control.singleObject)
-            *obj = static_cast<IEditController*>(this);
+        else if (Is<IEditController>(iid) && m_single)
+            return m_single->queryInterface(iid, obj);
         else
             return kNoInterface;
         addRef();
@@ -255,35 +255,16 @@ public:
         return kResultOk;
     }
     tresult notify(IMessage*) override { return kResultOk; }
-    // The controller, when the plug-in is a single object.
-    tresult setComponentState(IBStream*) override { return kResultOk; }
-    int32 getParameterCount() override { return g_control.parameters; }
-    tresult getParameterInfo(int32 index, ParameterInfo& info) override
+
+private:
+    // The controller a single-object plug-in answers from the component itself.
+    Controller* m_single = g_control.singleObject ? new Controller() : nullptr;
+
+public:
+    ~Component()
     {
-        info = ParameterInfo{};
-        info.id = ParamID(100 + index);
-        return kResultOk;
+        if (m_single) m_single->release();
     }
-    tresult getParamStringByValue(ParamID, ParamValue, String128 string) override
-    {
-        string[0] = 0;
-        return kResultOk;
-    }
-    tresult getParamValueByString(ParamID, TChar*, ParamValue&) override { return kResultFalse; }
-    ParamValue normalizedParamToPlain(ParamID, ParamValue v) override { return v; }
-    ParamValue plainParamToNormalized(ParamID, ParamValue v) override { return v; }
-    ParamValue getParamNormalized(ParamID id) override { return g_control.normalized[(id - 100) & 511]; }
-    tresult setParamNormalized(ParamID id, ParamValue value) override
-    {
-        g_control.normalized[(id - 100) & 511] = value;
-        return kResultOk;
-    }
-    tresult setComponentHandler(IComponentHandler* handler) override
-    {
-        g_control.handler = handler;
-        return kResultOk;
-    }
-    IPlugView* createView(FIDString) override { return nullptr; }
 };
 
 struct ClassEntry
