@@ -418,13 +418,17 @@ TEST_F(Vst3Test, ConcurrentSetParameterDuringProcess)
                 seen += c->changeCount;
             }
         });
-    for (int i = 0; i < 500; ++i)
+    for (int i = 0; i < 500 || seen.load() == 0; ++i)
         module.GetProcessor().OnEditParameter(Zove::Param::kChange, u32(i % 8));
-    p.SetParameter(5, 0.5f);
     done = true;
     audio.join();
     block.Run();
-    EXPECT_GE(seen.load() + c->changeCount, 1);
+    p.SetParameter(6, 0.125f);
+    p.SetParameter(6, 0.25f);
+    block.Run();
+    ASSERT_EQ(c->changeCount, 1) << "one entry, the later value";
+    EXPECT_EQ(c->changes[0].id, 106u);
+    EXPECT_EQ(c->changes[0].value, 0.25);
 }
 
 TEST_F(Vst3Test, DebianZaMaximX2)
