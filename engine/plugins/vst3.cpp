@@ -1,6 +1,8 @@
 #include "engine/plugins/vst3.h"
 
 #include "engine/plugins/plugin.h"
+#include "platform/runloop/application.h"
+#include "platform/runloop/loop.h"
 #include "strova/core/library.h"
 #include "strova/system/base/thread.h"
 #include "strova/system/libraries/dynamic_library.h"
@@ -441,7 +443,73 @@ Processor::~Processor()
     m_component.Reset();
 }
 
-V::tresult Processor::queryInterface(const V::TUID iid, void** obj) { return Component::queryInterface(iid, obj); }
+V::tresult Processor::queryInterface(const V::TUID iid, void** obj)
+{
+    // Editors ask their frame for the run loop.
+    if (V::Equal(iid, V::IRunLoop::iid)) return m_runLoop.queryInterface(iid, obj);
+    return Component::queryInterface(iid, obj);
+}
+
+V::tresult RunLoop::registerEventHandler(V::IEventHandler* handler, int fd)
+{
+    if (!handler || fd < 0) return V::kInvalidArgument;
+    Platform::Runloop::Loop& loop = Platform::Runloop::GetMainLoop();
+    loop.AddWatch(fd, [](int descriptor, void* context) { static_cast<V::IEventHandler*>(context)->onFDIsSet(descriptor); },
+                  handler);
+    m_registrations.Push(Registration{handler, fd, 0});
+    return V::kResultOk;
+}
+
+V::tresult RunLoop::unregisterEventHandler(V::IEventHandler* handler)
+{
+    bool found = false;
+    for (u32 i = m_registrations.GetSize(); i-- > 0;)
+        if (m_registrations[i].handler == handler && m_registrations[i].fd >= 0)
+        {
+            Platform::Runloop::GetMainLoop().RemoveWatch(m_registrations[i].fd);
+            m_registrations.Remove(i);
+            found = true;
+        }
+    return found ? V::kResultOk : V::kInvalidArgument;
+}
+
+V::tresult RunLoop::registerTimer(V::ITimerHandler* handler, V::uint64 milliseconds)
+{
+    if (!handler) return V::kInvalidArgument;
+    Platform::Runloop::Loop& loop = Platform::Runloop::GetMainLoop();
+    const double interval = double(milliseconds ? milliseconds : 1);
+    const Platform::Runloop::TimerId timer = loop.AddTimer(
+        loop.Now() + interval, interval,
+        [](Platform::Runloop::TimerId, void* context) { static_cast<V::ITimerHandler*>(context)->onTimer(); }, handler);
+    m_registrations.Push(Registration{handler, -1, timer});
+    return V::kResultOk;
+}
+
+V::tresult RunLoop::unregisterTimer(V::ITimerHandler* handler)
+{
+    bool found = false;
+    for (u32 i = m_registrations.GetSize(); i-- > 0;)
+        if (m_registrations[i].handler == handler && m_registrations[i].timer != 0)
+        {
+            Platform::Runloop::GetMainLoop().RemoveTimer(m_registrations[i].timer);
+            m_registrations.Remove(i);
+            found = true;
+        }
+    return found ? V::kResultOk : V::kInvalidArgument;
+}
+
+void RunLoop::Clear()
+{
+    Platform::Runloop::Loop& loop = Platform::Runloop::GetMainLoop();
+    for (const Registration& r : m_registrations)
+    {
+        if (r.timer)
+            loop.RemoveTimer(r.timer);
+        else
+            loop.RemoveWatch(r.fd);
+    }
+    m_registrations.SetSize(0);
+}
 
 V::tresult Processor::getName(V::String128 name)
 {
@@ -853,6 +921,8 @@ Processor::Editor::~Editor()
 {
     m_view->removed();
     m_view->release();
+    // What the view registered goes with it.
+    if (PluginProcessor* processor = GetProcessor()) static_cast<Processor&>(*processor).GetRunLoop().Clear();
 }
 
 void Processor::Editor::OnSetRect(Strova::System::WindowDisplay mode, const Strova::System::Rect<int>& rect, int density)

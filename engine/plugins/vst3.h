@@ -141,6 +141,28 @@ private:
     u32 m_position = 0;
 };
 
+// The main run loop as editors see it: their descriptors become watches and their timers
+// timers of the loop, called on the main thread until unregistered or the view goes.
+class RunLoop final : public Component<RunLoop, V::IRunLoop>
+{
+public:
+    ~RunLoop() { Clear(); }
+    V::tresult registerEventHandler(V::IEventHandler* handler, int fd) override;
+    V::tresult unregisterEventHandler(V::IEventHandler* handler) override;
+    V::tresult registerTimer(V::ITimerHandler* handler, V::uint64 milliseconds) override;
+    V::tresult unregisterTimer(V::ITimerHandler* handler) override;
+    void Clear();
+
+private:
+    struct Registration
+    {
+        V::FUnknown* handler;
+        int fd;                // -1 for a timer
+        std::uint64_t timer;   // 0 for a watch
+    };
+    Strova::Array<Registration> m_registrations;
+};
+
 class Processor;
 
 // The library functions the processor factory hands to the registry's cache.
@@ -263,6 +285,7 @@ public:
 
     const V::ProcessContext& GetContext() const { return m_context; }
     u32 GetSeparateController() const { return m_separate; }
+    RunLoop& GetRunLoop() { return m_runLoop; }
     V::IEditController* GetController() const { return m_controller.Get(); }
 
 private:
@@ -341,6 +364,7 @@ private:
         } queue;
     };
     DiscardedChanges m_noChanges;
+    RunLoop m_runLoop;
     std::unique_ptr<Pending[]> m_pending;
     std::atomic<u32> m_anyPending{0};
     Strova::Reference<Zove::EventStream> m_noEvents;

@@ -459,3 +459,33 @@ TEST_F(Vst3Test, DebianZaMaximX2)
     EXPECT_EQ(Encoded(fresh.GetProcessor()), state);
     EXPECT_TRUE(Decode(fresh.GetProcessor(), state));
 }
+
+TEST_F(Vst3Test, EditorsGetTheMainRunLoopThroughTheirFrame)
+{
+    Plugin& module = Opened();
+    IPlugFrame* frame = &Adapter(module);
+    IRunLoop* loop = VST3::Query<IRunLoop>(frame);
+    ASSERT_NE(loop, nullptr);
+    struct Timer final : ITimerHandler
+    {
+        tresult queryInterface(const TUID, void**) override { return kNoInterface; }
+        uint32 addRef() override { return 1; }
+        uint32 release() override { return 1; }
+        void onTimer() override { ++fired; }
+        int fired = 0;
+    } timer;
+    EXPECT_EQ(loop->registerTimer(&timer, 50), kResultOk);
+    Tick(5); // 125 ms
+    EXPECT_EQ(timer.fired, 2);
+    EXPECT_EQ(loop->unregisterTimer(&timer), kResultOk);
+    Tick(4);
+    EXPECT_EQ(timer.fired, 2);
+    EXPECT_EQ(loop->unregisterTimer(&timer), kInvalidArgument);
+
+    // Timers left registered go with the processor.
+    const std::size_t before = this->loop.GetTimerCount();
+    loop->registerTimer(&timer, 10);
+    EXPECT_EQ(this->loop.GetTimerCount(), before + 1);
+    Open(module, "", Strova::Key(""), {});
+    EXPECT_EQ(this->loop.GetTimerCount(), before);
+}
