@@ -511,3 +511,94 @@ TEST_F(Vst2Test, ConcurrentSetParameterDuringProcess)
     block.Run();
     EXPECT_FLOAT_EQ(std::atomic_ref<float>(c->params[3]).load(), 299.0f / 300.0f);
 }
+
+TEST_F(Vst2Test, PresetFilesReachThePluginThroughItsOpcodes)
+{
+    c->flags |= effFlagsProgramChunks;
+    c->numParams = 2;
+    Plugin& module = Opened();
+    auto be = [](std::vector<u8>& out, u32 v)
+    {
+        for (int s = 24; s >= 0; s -= 8)
+            out.push_back(u8(v >> s));
+    };
+    auto header = [&](const char* magic, u32 count)
+    {
+        std::vector<u8> out;
+        be(out, cMagic);
+        be(out, 0);
+        be(out, Tag(*reinterpret_cast<const char(*)[5]>(magic)));
+        be(out, 1);
+        be(out, 0x5A4D5832u);
+        be(out, 1);
+        be(out, count);
+        return out;
+    };
+    auto apply = [&](std::vector<u8> file)
+    {
+        Tessaline::Engine::PluginProcessor::WText error;
+        return Tessaline::Engine::iVST2::CreateFromPreset(module, patch.network->GetRoot().GetOwnAccess(),
+                                                          Strova::ArrayViewOfType<const u8>(file.data(), u32(file.size())),
+                                                          error);
+    };
+    // A program chunk: name, then the chunk for index 1.
+    std::vector<u8> program = header("FPCh", 1);
+    const char name[28] = "Warm";
+    program.insert(program.end(), name, name + 28);
+    be(program, 3);
+    program.insert(program.end(), {'x', 'y', 'z'});
+    const s32 before = c->calls;
+    ASSERT_TRUE(apply(program));
+    EXPECT_EQ(c->restoredIndex, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(c->restored), 3), "xyz");
+    EXPECT_EQ(Opcodes(before), (std::vector<s32>{effSetChunk, effSetProgramName}));
+
+    // A bank chunk: index 0, then program 0.
+    std::vector<u8> bank = header("FBCh", 1);
+    bank.resize(156, 0);
+    be(bank, 2);
+    bank.insert(bank.end(), {'b', 'k'});
+    const s32 mark = c->calls;
+    ASSERT_TRUE(apply(bank));
+    EXPECT_EQ(c->restoredIndex, 0);
+    EXPECT_EQ(c->restoredSize, 2);
+    EXPECT_EQ(Opcodes(mark), (std::vector<s32>{effSetChunk, effSetProgram}));
+
+    // A regular program: its name and values.
+    std::vector<u8> values = header("FxCk", 2);
+    values.insert(values.end(), name, name + 28);
+    for (float v : {0.25f, 0.75f})
+    {
+        u32 bits;
+        std::memcpy(&bits, &v, 4);
+        be(values, bits);
+    }
+    ASSERT_TRUE(apply(values));
+    EXPECT_EQ(c->params[1], 0.75f);
+}
+
+TEST_F(Vst2Test, EditorOpensInTheWindowIdlesAndCloses)
+{
+    c->flags |= effFlagsHasEditor;
+    Plugin& module = Opened();
+    ASSERT_TRUE(module.GetProcessor().HasEditor());
+    const s32 before = c->calls;
+    {
+        Strova::Reference<Strova::System::Window> window(&module.AquireEditor({10, 20}));
+        auto& client = static_cast<Tessaline::Engine::PluginProcessor::Editor&>(window->GetClient());
+        EXPECT_EQ(client.GetClientSize().width, 561);
+        EXPECT_EQ(client.GetClientSize().height, 107);
+        std::vector<s32> ops = Opcodes(before);
+        EXPECT_NE(std::find(ops.begin(), ops.end(), effEditOpen), ops.end());
+        Tick(2);
+        ops = Opcodes(before);
+        EXPECT_NE(std::find(ops.begin(), ops.end(), effEditIdle), ops.end()) << "idled on the UI clock";
+        window->SetClient(*Strova::Detail::NullInstance<Strova::System::Window::Client>::instance);
+    }
+    Open(module, "", Strova::Key(""), {});
+    const std::vector<s32> ops = Opcodes(before);
+    const auto closed = std::find(ops.begin(), ops.end(), effEditClose);
+    ASSERT_NE(closed, ops.end());
+    EXPECT_LT(closed - ops.begin(), std::find(ops.begin(), ops.end(), effClose) - ops.begin())
+        << "the editor closes before the effect";
+}
