@@ -7,6 +7,9 @@
 #include "testing/temp_folder.h"
 
 #include <cmath>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -110,4 +113,61 @@ TEST_F(DebianVst2Test, ThreeBandEqPassesASoxSine)
     }
     ASSERT_GT(in, 0.0);
     EXPECT_NEAR(std::sqrt(out / in), 1.0, 0.05) << "flat bands pass the sine";
+}
+
+TEST_F(DebianVst2Test, FdnReverbThroughTheFolderLinkHas32StereoPinsEachWay)
+{
+    const std::string path = Installed("iem.at/libFdnReverb.so");
+    const auto ids = Listed(path);
+    ASSERT_EQ(ids.size(), 1u) << "install iem-plugin-suite-vst";
+    Plugin& module = Make();
+    ASSERT_EQ(Open(module, path, Strova::Key("VST2"), ids[0]), 1);
+    EXPECT_EQ(module.GetIO() >> 16, 0x4040u);
+    u32 in = 0, out = 0;
+    for (const Zove::Core::Pin& pin : module.GetInputs())
+        in += pin.GetStreamClass().record == &Zove::StereoStream::kObjectType;
+    for (const Zove::Core::Pin& pin : module.GetOutputs())
+        out += pin.GetStreamClass().record == &Zove::StereoStream::kObjectType;
+    EXPECT_EQ(in, 32u);
+    EXPECT_EQ(out, 32u);
+}
+
+TEST_F(DebianVst2Test, AmsynthPlaysNote60At261Hz)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // amsynth keeps some of its own allocations to the end of the process.
+    __lsan::ScopedDisabler itsOwnLeaks;
+#endif
+    const std::string path = Installed("amsynth_vst.so");
+    const auto ids = Listed(path);
+    ASSERT_EQ(ids.size(), 1u) << "install amsynth";
+    Plugin& module = Make();
+    ASSERT_EQ(Open(module, path, Strova::Key("VST2"), ids[0]), 1);
+    ASSERT_TRUE(module.GetProcessor().IsSynth());
+    Block block(module);
+    block.Note(Zove::kEventNoteOn, 0, 1, 60, 0.8f);
+    std::vector<float> sound;
+    for (u32 b = 0; b < 44100 / Block::kFrames; ++b)
+    {
+        block.Run();
+        block.eventsIn.OnClear();
+        sound.insert(sound.end(), block.Out(0), block.Out(0) + Block::kFrames);
+    }
+    // The period is the lag of the strongest self-likeness between 200 and 330 Hz, past the attack.
+    const std::vector<float> part(sound.begin() + 22050, sound.begin() + 22050 + 8192);
+    double best = -1;
+    u32 lag = 0;
+    for (u32 l = 44100 / 330; l <= 44100 / 200; ++l)
+    {
+        double sum = 0;
+        for (u32 i = 0; i + l < part.size(); ++i)
+            sum += double(part[i]) * part[i + l];
+        if (sum > best)
+        {
+            best = sum;
+            lag = l;
+        }
+    }
+    ASSERT_GT(best, 0.0) << "silence";
+    EXPECT_NEAR(44100.0 / lag, 261.6, 2.5);
 }
