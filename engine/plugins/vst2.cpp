@@ -676,7 +676,7 @@ VST2::Editor::Editor(VST2& adapter, Strova::System::Window& window)
     adapter.m_vstEditor = this;
     ERect* rect = nullptr;
     adapter.Call(effEditGetRect, 0, 0, &rect);
-    adapter.Call(effEditOpen, 0, 0, window.GetSystemWindow());
+    adapter.Call(effEditOpen, 0, 0, GetNativeParent(window));
     adapter.Call(effEditGetRect, 0, 0, &rect);
 }
 

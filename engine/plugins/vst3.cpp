@@ -914,7 +914,7 @@ Processor::Editor::Editor(Processor& processor, V::IPlugView* view, Strova::Syst
     : PluginProcessor::Editor(processor, window), m_view(view)
 {
     view->setFrame(static_cast<V::IPlugFrame*>(&processor));
-    view->attached(window.GetSystemWindow(), "X11EmbedWindowID");
+    view->attached(GetNativeParent(window), "X11EmbedWindowID");
 }
 
 Processor::Editor::~Editor()
