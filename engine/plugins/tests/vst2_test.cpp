@@ -427,10 +427,27 @@ TEST_F(Vst2Test, EventsOffStillGiveTheTransportAndTheRingEmpties)
     transport->OnClear();
     EXPECT_EQ(c->processEventsCalls, 0);
     EXPECT_EQ(c->time.flags, 0x603);
-    // MIDI nobody reads is emptied every block, so a later binding never replays it.
+}
+
+TEST_F(Vst2Test, MidiOfABindingWithoutOutputIsNeverReplayedLater)
+{
     c->canSendMidi = 1;
+    Plugin& module = Opened();
+    Block block(module);
+    VST2& vst = Adapter(module);
+    // A binding without events out, as before a recompile that adds the output.
+    Tessaline::Engine::iComponent::ProcessFunction without = nullptr;
+    vst.OnBindRT(1, without);
+    block.process = without;
+    Send({{{0, 0x90, 60, 100}}});
     block.Run();
-    EXPECT_EQ(Adapter(module).GetDroppedMidi(), 0u);
+    block.process = nullptr;
+    block.Run();
+    EXPECT_TRUE(block.Sent().empty()) << "the old note is gone";
+    Send({{{0, 0x90, 61, 100}}});
+    block.Run();
+    ASSERT_EQ(block.Sent().size(), 1u);
+    EXPECT_EQ(block.Sent()[0].number, 61);
 }
 
 TEST_F(Vst2Test, TheAudioPathAllocatesNothing)
