@@ -18,6 +18,10 @@ namespace Tessaline::Lirrow
 {
 inline constexpr Strova::Key kModuleType{"ModuleType"};
 inline constexpr Strova::Key kBank{"Bank"};
+// Metadata columns of a hosted plug-in: its VST2 unique id, vendor and product.
+inline constexpr Strova::Key kVstID{0x7C8DA475u};
+inline constexpr Strova::Key kCompany{"Company"};
+inline constexpr Strova::Key kProduct{"Product"};
 inline constexpr Strova::ArrayViewOfType<const char> kTypeInstrument("Instrument");
 inline constexpr Strova::ArrayViewOfType<const char> kTypeSequence("Sequence");
 inline constexpr Strova::ArrayViewOfType<const char> kTypeKit("Kit");

@@ -48,4 +48,9 @@ void PluginProcessor::Editor::SetSize(Plugin& module, int width, int height)
     const System::Rect<float>& rect = *module.GetEditorRect();
     module.GetEditorWindow().SetRect(s32(rect.x), s32(rect.y), width / factor, height / factor);
 }
+void* PluginProcessor::Editor::GetNativeParent(System::Window&)
+{
+    // The system window of this platform is our own view object, not an X window id.
+    return nullptr;
+}
 } // namespace Tessaline::Engine

@@ -24,6 +24,9 @@ public:
 
     // Resizes the module's editor window to the plug-in's wish; its place stays.
     static void SetSize(Plugin& module, int width, int height);
+    // What a plug-in embeds its view in: the window system's id of the window. Null while the
+    // platform's windows cannot give one: a plug-in must never get a handle it cannot use.
+    static void* GetNativeParent(Strova::System::Window& window);
 
     // Null once the processor is gone.
     PluginProcessor* GetProcessor() const { return m_processor; }

@@ -1,8 +1,10 @@
 #include "engine/plugins/plugin.h"
 
+#include "engine/groups/module_type.h"
 #include "engine/plugins/editor.h"
 #include "engine/plugins/host_services.h"
 #include "engine/plugins/plugin_record.h"
+#include "nimbrel/metadata.h"
 #include "quib/interface_slot.h"
 #include "strova/data/checksum.h"
 #include "strova/data/codec.h"
@@ -417,6 +419,34 @@ void PluginImpl::OnGetProperty2(Address address, void* value)
         Data::Encoder encoder(bytes);
         m_processor->OnEncode(encoder);
         *static_cast<u64*>(value) = Data::CalculateChecksum64(bytes.GetView());
+    }
+    else if (type == RunTimeTypeIndex<Data::Dynamic>::value && key == Key())
+    {
+        Module::OnGetProperty2(address, value);
+        RunPendingOpen();
+        auto& metadata = *static_cast<Data::Dynamic*>(value);
+        const PluginProcessor& p = *m_processor;
+        const Bytes id = p.GetPluginID();
+        if (p.GetFormat() == Key("VST2") && id.size >= 4)
+        {
+            u32 unique;
+            std::memcpy(&unique, id.data, 4);
+            Nimbrel::SetMetaData(metadata, Nimbrel::UInt32, Lirrow::kVstID, unique, false);
+        }
+        const Tuple<u32, u32> pair = DatabaseKey(p.GetPath().GetView(), p.GetFormat().value, id);
+        Reference<Data::Dynamic> entry = PluginHost::GetModuleProperties(Get<0>(pair), Get<1>(pair));
+        if (entry->GetSize() != 0)
+        {
+            constexpr auto kUtf8 = Nimbrel::DataType(12);
+            const auto text = [](Bytes bytes) {
+                return ArrayViewOfType<const char>(reinterpret_cast<const char*>(bytes.data), bytes.size);
+            };
+            Nimbrel::SetMetaData(metadata, kUtf8, Lirrow::kCompany,
+                                 text(PluginRecord::GetField(*entry, PluginRecord::kVendor)), true);
+            Nimbrel::SetMetaData(metadata, kUtf8, Lirrow::kProduct,
+                                 text(PluginRecord::GetField(*entry, PluginRecord::kName)), true);
+        }
+        metadata.OnRemoveObject(Address(File::ByteArray::GetTypeIndex(), Lirrow::kBank));
     }
     else if (type == RunTimeTypeIndex<Sequence<u64, Key>>::value && key == kParams)
     {

@@ -242,6 +242,11 @@ void PluginProcessor::UpdateParameter(u32 index, float value)
     if (changed && MainThread()) GetParameterSet().signal.Notify(Zove::Param::kChange, static_cast<unsigned int>(index));
 }
 
+void PluginProcessor::DropGesture()
+{
+    if (m_module) m_module->OnRemoveObject(TransactionAddress());
+}
+
 void PluginProcessor::EndParameterEdit()
 {
     if (!MainThread() || !m_module) return;

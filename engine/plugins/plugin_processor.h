@@ -147,7 +147,12 @@ public:
     u8& ProcessingState() { return m_processing; }
     // The network's shared empty event stream, read where no event pin is connected.
     Zove::Core::Stream& GetEmptyEvents() const { return *m_emptyEvents; }
+    // The same stream, which carries the transport's clock events; null in a network without one.
+    Zove::Core::Stream* GetTransportEvents() const { return m_emptyEvents.Get(); }
 
+    // The vendor and product names plug-ins are told.
+    static constexpr const char* kMorvaine = "Morvaine";
+    static constexpr const char* kTessaline = "Tessaline";
     static constexpr u32 kGroupSize = 32;
     static constexpr u32 kGroups = 8;
 
@@ -162,6 +167,8 @@ protected:
     // Switches the audio thread's sync to the no-op and waits for a pass in progress.
     void EnterMainThreadSync();
     void LeaveMainThreadSync();
+    // Ends a gesture of the plug-in that is still open (its transaction in the module).
+    void DropGesture();
 
 private:
     void Bind(Zove::Module* module);

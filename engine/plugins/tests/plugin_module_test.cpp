@@ -1,5 +1,7 @@
 #include "plugin_module_support.h"
 
+#include "engine/groups/module_type.h"
+#include "nimbrel/metadata.h"
 #include "quib/interface_slot.h"
 #include "strova/data/codec.h"
 #include "zove/event_stream.h"
@@ -35,6 +37,18 @@ std::vector<u8> Path16(const std::string& path, bool wide)
     for (char c : path)
         Append(out, {u8(c), 0});
     return out;
+}
+
+// A module-database entry with one text field, under the file name's hash and the identity hash.
+void DatabaseEntry(Testing::FakePluginHost& host, const std::string& file, u32 id, Strova::Key field, const std::string& text)
+{
+    u32 name = 5381;
+    for (char c : file)
+        name = name * 33 + u32(c);
+    Strova::Reference<Strova::Data::Dynamic> entry(new (*Strova::Detail::kStandardAllocator) Strova::Data::Dynamic());
+    PluginRecord::SetField(*entry, field,
+                           Strova::ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(text.data()), u32(text.size())));
+    host.database[{name, id}] = entry;
 }
 
 // An older block: u32 size, eight header bytes, the body.
@@ -318,14 +332,8 @@ TEST_F(PluginModuleTest, DatabaseFastRecallAndPreloadFollowTheIdentity)
 
     // The database knows plug-ins by the file name's hash and the identity continued from the
     // format key over whole words.
-    u32 name = 5381;
-    for (char c : std::string("Named"))
-        name = name * 33 + u32(c);
     const u32 id = (Strova::Key("VST2").value * 33 + 1) * 33 + 2;
-    Strova::Reference<Strova::Data::Dynamic> entry(new (*Strova::Detail::kStandardAllocator) Strova::Data::Dynamic());
-    PluginRecord::SetField(*entry, PluginRecord::kName, Strova::ArrayViewOfType<const u8>(
-                                                            reinterpret_cast<const u8*>("Nice Name"), 9));
-    host.database[{name, id}] = entry;
+    DatabaseEntry(host, "Named", id, PluginRecord::kName, "Nice Name");
     Strova::Array<wchar_t> label(L"unchanged");
     module.OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<Strova::Array<wchar_t>>::value,
                                           Strova::Key("DefaultLabel")),
@@ -358,6 +366,40 @@ TEST_F(PluginModuleTest, DatabaseFastRecallAndPreloadFollowTheIdentity)
     EXPECT_EQ(module.GetProcessor().GetStatus(), 0);
     module.OnResetComponents();
     EXPECT_EQ(W(module.GetProcessor().GetPath()), W(Wide(second)));
+}
+
+TEST_F(PluginModuleTest, MetadataNamesTheUniqueIdAndTheDatabaseEntryAndDropsTheBank)
+{
+    const auto field = [](const Strova::Data::Dynamic& metadata, Strova::Key key) {
+        const Strova::Array<u8>* bytes = Nimbrel::GetField(metadata, key);
+        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("absent");
+    };
+    FakePluginSpec spec;
+    spec.id = {0x32, 0x58, 0x4D, 0x5A};
+    const std::string path = File("Known.so", spec);
+    Plugin& module = Make();
+    Open(module, path, spec);
+    DatabaseEntry(host, "Known", Strova::Key("VST2").value * 33 + 0x5A4D5832u, PluginRecord::kVendor, "Zam");
+
+    Strova::Data::Dynamic metadata;
+    Nimbrel::SetMetaData(metadata, Nimbrel::DataType(12), Tessaline::Lirrow::kBank, Strova::MakeView("old"), false);
+    module.OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<Strova::Data::Dynamic>::value, Strova::Key()), &metadata);
+    EXPECT_EQ(field(metadata, Tessaline::Lirrow::kVstID), std::string("\x32\x58\x4D\x5A", 4));
+    EXPECT_EQ(field(metadata, Tessaline::Lirrow::kCompany), "Zam");
+    EXPECT_EQ(field(metadata, Tessaline::Lirrow::kProduct), "") << "an absent name is an empty text";
+    EXPECT_EQ(field(metadata, Tessaline::Lirrow::kBank), "absent");
+    EXPECT_NE(field(metadata, Strova::Key("Pins")), "absent") << "the engine module's answer comes first";
+
+    // A VST3 plug-in has no unique id and, unknown to the database, keeps the module's company.
+    FakePluginSpec other;
+    other.format = Strova::Key("VST3").value;
+    other.id = std::vector<u8>(16, 7);
+    Plugin& second = Make();
+    Open(second, File("Other.vst3", other), other);
+    Strova::Data::Dynamic plain;
+    second.OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<Strova::Data::Dynamic>::value, Strova::Key()), &plain);
+    EXPECT_EQ(field(plain, Tessaline::Lirrow::kVstID), "absent");
+    EXPECT_EQ(field(plain, Tessaline::Lirrow::kCompany), "Morvaine");
 }
 
 TEST_F(PluginModuleTest, EnumerationListsThePluginsOfAFile)
