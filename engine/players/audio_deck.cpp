@@ -238,6 +238,16 @@ void AudioDeck::Private::AquireAnalysis(Pattern& pattern)
     pattern.m_progress = &analysis->GetProgress();
 }
 
+void AudioDeck::Private::Relocate(Pattern& pattern, const DSP::Sample& sample)
+{
+    const bool stored = !pattern.GetEntry(kLengthKey).Empty();
+    const double beats = pattern.GetValue<double>(kLengthKey, 4.0);
+    pattern.m_content = &const_cast<DSP::Sample&>(sample);
+    // Clamped into the file found there; a stretched pattern's analysis follows its sample.
+    pattern.SetRegion(pattern.m_start, pattern.m_length);
+    if (stored) pattern.SetLength(beats);
+}
+
 Strova::u32 AudioDeck::Private::CachedAnalyses() { return g_pool ? g_pool->cache.GetSize() : 0; }
 
 // ---- the deck ----
@@ -260,6 +270,7 @@ AudioDeck::AudioDeck(Zove::Core::Network& network)
     if (!g_pool) g_pool = new (Heap()) DrennAnalysisPool();
     m_pool = g_pool;
     Quib::DeclareInterface<iBypass>(*this, this);
+    Quib::DeclareInterface<iSampler>(*this, this);
     Quib::DeclareInterface<iPatterns>(*this, this);
     auto* storage = new (Heap()) Zove::Param::Allocation(2);
     storage->AddParam(GetOwnAccess(), 1, Strova::Key("Play"),
@@ -324,8 +335,32 @@ bool AudioDeck::OnImport(WView path, Strova::Array<wchar_t>&)
 {
     const DSP::Sample& sample = DSP::Sample::Retrieve(Strova::Array<wchar_t>(path));
     if (sample.GetSampleRate() == 1.0f) return false;
-    SetSample(*this, sample);
+    Engine::SetSample(*this, sample);
     return true;
+}
+
+void AudioDeck::OnCollectResources(Resources& resources) const
+{
+    for (const PatternRef& pattern : m_patterns)
+    {
+        const Strova::Array<wchar_t>& path = pattern->GetContent().GetName();
+        // A pattern without a sample names no file.
+        if (!path.Empty()) resources.Retrieve(path) = Strova::RunTimeTypeIndex<DSP::Sample>::value;
+    }
+}
+
+void AudioDeck::OnRelocateResources(const Relocation& map)
+{
+    for (PatternRef& pattern : m_patterns)
+    {
+        const Strova::Array<wchar_t>* moved = map.SearchValue(pattern->GetContent().GetName());
+        if (!moved) continue;
+        // A copy, so a player still holding the old pattern keeps a consistent one.
+        PatternRef copy = Pattern::Create(*pattern);
+        Private::Relocate(*copy, DSP::Sample::Retrieve(*moved));
+        pattern = std::move(copy);
+        m_component->rebuild = true;
+    }
 }
 
 void AudioDeck::Play(bool play) { Zove::SetBool(*m_parameters, 0, play); }
@@ -422,6 +457,129 @@ Strova::Tuple<const AudioDeck::Pattern*, double> AudioDeck::GetPlayState(u32 ind
     return {static_cast<const Pattern*>(player.pattern.Get()), player.GetPosition()};
 }
 
+namespace
+{
+constexpr Strova::Key kSamplePath{"SamplePath"};
+constexpr Strova::Key kLoop{"Loop"};
+constexpr Strova::Key kParameters{"Parameters"};
+constexpr Strova::Key kPitch{"Pitch"};
+constexpr Strova::Key kAmp{"Amp"};
+constexpr Strova::Key kPan{"Pan"};
+constexpr Strova::Key kGain{"Gain"};
+
+Strova::Address DynamicAddress(Strova::Key key)
+{
+    return Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::Data::Dynamic>(), key);
+}
+
+void StoreBytes(Strova::Data::Dynamic& record, Strova::Key key, const void* data, u32 size)
+{
+    Strova::Array<u8> bytes(Strova::ArrayViewOfType<const u8>(static_cast<const u8*>(data), size));
+    record.OnStoreObject(EntryAddress(key), Strova::Reference<Strova::Object>(new (Heap()) ByteArray(std::move(bytes))));
+}
+
+Strova::ArrayViewOfType<const u8> Bytes(const Strova::Data::Dynamic& record, Strova::Key key)
+{
+    Strova::Object* found = nullptr;
+    record.OnQueryObject(EntryAddress(key), found);
+    return found ? static_cast<ByteArray*>(found)->GetValue().GetView() : Strova::ArrayViewOfType<const u8>();
+}
+
+template <class T> T Value(const Strova::Data::Dynamic* record, Strova::Key key, T fallback)
+{
+    if (!record) return fallback;
+    const auto bytes = Bytes(*record, key);
+    if (bytes.GetSize() < sizeof(T)) return fallback;
+    T value;
+    std::memcpy(&value, bytes.GetData(), sizeof(T));
+    return value;
+}
+
+// (start, length) from an 8-byte entry; absent reads as (0, 0).
+Strova::Tuple<u32, u32> Range(const Strova::Data::Dynamic& record, Strova::Key key, bool& present)
+{
+    const auto bytes = Bytes(record, key);
+    present = bytes.GetSize() >= 8;
+    u32 range[2] = {0, 0};
+    if (present) std::memcpy(range, bytes.GetData(), 8);
+    return {range[0], range[1]};
+}
+} // namespace
+
+void AudioDeck::GetRegions(Regions& regions) const
+{
+    if (m_patterns.Empty()) return;
+    const Pattern& pattern = GetPattern(m_current % m_patterns.GetSize());
+    Strova::Reference<Strova::Data::Dynamic> record(new (Heap()) Strova::Data::Dynamic());
+    const Strova::Array<wchar_t>& path = pattern.GetContent().GetName();
+    Strova::Array<u16> units;
+    for (wchar_t c : path)
+        units.Push(static_cast<u16>(c));
+    StoreBytes(*record, kSamplePath, units.GetData(), 2 * units.GetSize());
+    const u32 region[2] = {Strova::Get<0>(pattern.GetRegion()), Strova::Get<1>(pattern.GetRegion())};
+    StoreBytes(*record, kTrim, region, 8);
+    StoreBytes(*record, kLoop, region, 8);
+    auto* parameters = new (Heap()) Strova::Data::Dynamic();
+    record->OnStoreObject(DynamicAddress(kParameters), Strova::Reference<Strova::Object>(parameters));
+    const float pitch = pattern.GetValue<float>(kPitch, 0.0f);
+    const float gain = std::log(pattern.GetValue<float>(kAmp, 1.0f)) * 1.4426950f * 6.0206f;
+    const float pan = pattern.GetValue<float>(kPan, 0.0f);
+    StoreBytes(*parameters, kPitch, &pitch, 4);
+    StoreBytes(*parameters, kGain, &gain, 4);
+    StoreBytes(*parameters, kPan, &pan, 4);
+    regions.Push(std::move(record));
+}
+
+void AudioDeck::SetRegions(const Regions& regions)
+{
+    if (regions.Empty()) return;
+    if (m_patterns.Empty()) Add();
+    const u32 current = m_current % m_patterns.GetSize();
+    EditRecord edit = BeginPatternEdit(current);
+    PatternRef copy = Pattern::Create(GetPattern(current));
+    const Strova::Data::Dynamic& first = *regions[0];
+    const auto units = Bytes(first, kSamplePath);
+    Strova::Array<wchar_t> path;
+    for (u32 i = 0; i + 1 < units.GetSize(); i += 2)
+        path.Push(static_cast<wchar_t>(u32(units[i]) | u32(units[i + 1]) << 8));
+    copy->SetContent(DSP::Sample::Retrieve(path));
+
+    bool present = false;
+    u32 start, length;
+    if (regions.GetSize() == 1)
+    {
+        auto range = Range(first, kTrim, present);
+        const auto loop = Range(first, kLoop, present);
+        if (present) range = loop;
+        start = Strova::Get<0>(range);
+        length = Strova::Get<1>(range);
+    }
+    else
+    {
+        const auto head = Range(first, kTrim, present);
+        const auto tail = Range(*regions[regions.GetSize() - 1], kTrim, present);
+        start = Strova::Get<0>(head);
+        length = Strova::Get<0>(tail) + Strova::Get<1>(tail) - start;
+    }
+    if (length) copy->SetRegion(start, length);
+
+    Strova::Object* found = nullptr;
+    first.OnQueryObject(DynamicAddress(kParameters), found);
+    const auto* parameters = static_cast<const Strova::Data::Dynamic*>(found);
+    copy->SetValue<float>(kPitch, Value<float>(parameters, kPitch, 0.0f));
+    copy->SetValue<float>(kAmp, std::exp2(Value<float>(parameters, kGain, 0.0f) * 0.16609839f));
+    copy->SetValue<float>(kPan, Value<float>(parameters, kPan, 0.0f));
+    SetPattern(edit, *copy);
+}
+
+const DSP::Sample& AudioDeck::GetSample() const
+{
+    return m_patterns.Empty() ? DSP::Sample::Retrieve(Strova::Array<wchar_t>())
+                              : GetPattern(m_current % m_patterns.GetSize()).GetContent();
+}
+
+void AudioDeck::SetSample(const DSP::Sample& sample) { Engine::SetSample(*this, sample); }
+
 void SetSample(AudioDeck& deck, const DSP::Sample& sample)
 {
     if (deck.GetNumPattern() == 0) deck.Add();
@@ -475,6 +633,12 @@ void AudioDeck::Component::OnDecode(Strova::u16 version, Strova::Data::Decoder& 
     // A list is never empty: the players take the current index modulo their count.
     if (deck.m_patterns.Empty()) deck.m_patterns.Push(Pattern::Create(deck));
     rebuild = true;
+}
+
+void AudioDeck::Component::OnUndo(Strova::Data::Decoder& record, bool redo)
+{
+    if (record.Read<u32>() == Strova::Key("EditPattern").value) record.Read<u32>();
+    EngineComponent::OnUndo(record, redo);
 }
 
 void AudioDeck::Component::OnRefresh(ProcessFunction& process, Strova::Reference<Strova::Object>& processor)

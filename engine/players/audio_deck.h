@@ -14,7 +14,7 @@ namespace Tessaline::Engine
 // one sample played plain or time-stretched, one of them current (or chosen by the clock in
 // song mode). Edits run on the main thread; a processor built from the list plays on the audio
 // thread.
-class AudioDeck : public Module, public iBypass, public iPatterns
+class AudioDeck : public Module, public iBypass, public iSampler, public iPatterns
 {
 public:
     static const Class kClass;
@@ -38,6 +38,8 @@ public:
     void OnGetProperty2(Strova::Address address, void* value) override;
     void OnSetVariable(Strova::Key key, DSP::Integral32 value) override;
     bool OnImport(WView path, Strova::Array<wchar_t>& message) override;
+    void OnCollectResources(Resources& resources) const override;
+    void OnRelocateResources(const Relocation& map) override;
 
     void Play(bool play);
     bool IsPlaying() const;
@@ -52,6 +54,13 @@ public:
     void SetPattern(EditRecord& record, Pattern& pattern);
     // The pattern a player plays and where it is.
     Strova::Tuple<const Pattern*, double> GetPlayState(Strova::u32 index) const;
+
+    // The current pattern as one region record; a record's sample, region and mix as the
+    // current pattern (one undoable step).
+    void GetRegions(Regions& regions) const override;
+    void SetRegions(const Regions& regions) override;
+    const DSP::Sample& GetSample() const override;
+    void SetSample(const DSP::Sample& sample) override;
 
     Strova::u32 GetNumItem() const override { return GetNumPattern(); }
     Strova::Object& operator[](Strova::u32 index) override;
@@ -173,6 +182,9 @@ public:
     void OnReset() override;
     void OnDecode(Strova::u16 version, Strova::Data::Decoder& body, bool session) override;
     Strova::u16 OnEncode(Strova::Data::Encoder& encoder) const override;
+    // The deck's records begin with their key (and a pattern index for an edit) before the
+    // saved chunks.
+    void OnUndo(Strova::Data::Decoder& record, bool redo) override;
     void OnRefresh(ProcessFunction& process, Strova::Reference<Strova::Object>& processor) override;
 
     bool rebuild = false;

@@ -74,6 +74,7 @@ class DrennPlayer final : public AudioDeck::Player
 {
 public:
     DrennPlayer(float deckRate, Strova::u32 tickResolution, AudioDeck::Pattern& pattern, bool synced);
+    ~DrennPlayer() override;
     void SetTempo(double beatsPerSecond) override;
     void SetSongPosition(Strova::u32 ticks) override;
     double GetPosition() const override;
@@ -111,6 +112,8 @@ public:
     template <bool kSong> static void OnProcess(iComponent::ProcessInfo& info);
     static void AquireAnalysis(Pattern& pattern);
     static void ClearAnalysis(Pattern& pattern);
+    // The pattern's content becomes the sample; region and entries stay.
+    static void Relocate(Pattern& pattern, const DSP::Sample& sample);
     static Strova::u32 GetSamplesPerTick(const AudioDeck& deck) { return deck.m_samplesPerTick; }
     static float GetLinearGain(const AudioDeck& deck) { return deck.m_linearGain; }
     static Strova::u32 CachedAnalyses();

@@ -2,6 +2,7 @@
 #include "engine/utilities.h"
 
 #include "dsp/exp2.h"
+#include "zove/core_network.h"
 
 #include <cmath>
 
@@ -19,6 +20,15 @@ float CubicExp2(float x)
     const float k = std::nearbyint(x);
     const float f = x - k;
     return std::ldexp(((0.056f * f + 0.242f) * f + 0.693f) * f + 1.0f, static_cast<int>(k));
+}
+
+// The audio thread may neither allocate nor wait for the log file's lock, so its lines go to
+// the debug ring alone, under the network's channel, and only while that channel is live.
+void LogFromAudioThread(Strova::ArrayViewOfType<const char> text)
+{
+    const Strova::Debug::Namespace& channel = Zove::Core::GetLog();
+    if (__atomic_load_n(&channel.output, __ATOMIC_ACQUIRE) == Strova::Debug::Library::kFunctions[0]) return;
+    Strova::Debug::Library::kFunctions[Strova::Debug::kOutputRing](channel.key, Strova::Debug::kLogMessage, text);
 }
 
 // A frame of a lane; outside the sample the lane reads silence.
@@ -84,6 +94,7 @@ void AudioPlayer::SetSongPosition(u32 ticks)
     const double target = ticks * framesPerTick;
     const double d = target - m_position;
     if (d >= -32.0 && d < 32.0) return;
+    LogFromAudioThread("Audio jump");
     const u32 next = active ^ 1;
     const DSP::Sample& sample = pattern->GetContent();
     for (u32 c = 0; c < 2; ++c)
@@ -153,6 +164,16 @@ DrennPlayer::DrennPlayer(float deckRate, u32 ticks, AudioDeck::Pattern& source, 
     SetSpeed(synced ? 1.0 : source.GetValue<double>(Strova::Key("Speed"), 1.0));
 }
 
+DrennPlayer::~DrennPlayer()
+{
+    // An analysis the sample carries for itself goes once nothing else uses it.
+    auto& sample = const_cast<DSP::Sample&>(pattern->GetContent());
+    const Strova::Address address(Strova::Data::Detail::TypeIndexOf<Drenn::Analysis>(), Strova::Key());
+    Strova::Object* found = nullptr;
+    sample.OnQueryObject(address, found);
+    if (found && found->GetRetainCount() == 1) sample.OnRemoveObject(address);
+}
+
 void DrennPlayer::SetSpeed(double value)
 {
     speed = value;
@@ -182,6 +203,7 @@ void DrennPlayer::SetSongPosition(u32 ticks)
         const double wrapped = regionLength - position + target;
         if (wrapped >= -window && wrapped < window) return;
     }
+    LogFromAudioThread("AudioDeck::SetPosition");
     if (bindings.SetPosition) bindings.SetPosition(*player, target);
 }
 

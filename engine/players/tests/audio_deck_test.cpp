@@ -1,12 +1,19 @@
 #include "../../tests/support.h"
 #include "engine/players/audio_deck_private.h"
 #include "engine/players/sample_info.h"
+#include "quib/interface_slot.h"
 #include "testing/allocation_guard.h"
+#include "testing/captured_channel.h"
+#include "testing/temp_folder.h"
+#include "zove/core_network.h"
 #include "zove/network.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 using Strova::u32;
@@ -26,6 +33,95 @@ Strova::Reference<DSP::Sample, false> Tone(double seconds, float tempo = 0.0f, f
     Tessaline::Lirrow::GetSampleInfo(*sample).tempo = tempo;
     return sample;
 }
+
+// A 16-bit mono WAV file of the given frames at 44.1 kHz.
+void WriteWav(const Testing::TempFolder& folder, const std::string& name, u32 frames)
+{
+    std::string bytes;
+    auto u32le = [&](u32 v) { for (int i = 0; i < 4; ++i) bytes.push_back(char(v >> (8 * i))); };
+    auto u16le = [&](u32 v) { for (int i = 0; i < 2; ++i) bytes.push_back(char(v >> (8 * i))); };
+    bytes += "RIFF";
+    u32le(36 + 2 * frames);
+    bytes += "WAVEfmt ";
+    u32le(16);
+    u16le(1);
+    u16le(1);
+    u32le(44100);
+    u32le(88200);
+    u16le(2);
+    u16le(16);
+    bytes += "data";
+    u32le(2 * frames);
+    for (u32 i = 0; i < frames; ++i)
+        u16le(i * 16);
+    folder.WriteFile(name, bytes);
+}
+
+using Record = Strova::Reference<Strova::Data::Dynamic>;
+Strova::Address BytesAt(const char* key)
+{
+    return Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::ObjectOf<Strova::Array<Strova::u8>>>(), Strova::Key(key));
+}
+void Put(Strova::Data::Dynamic& record, const char* key, const void* data, u32 size)
+{
+    Strova::Array<Strova::u8> bytes(Strova::ArrayViewOfType<const Strova::u8>(static_cast<const Strova::u8*>(data), size));
+    record.OnStoreObject(BytesAt(key), Strova::Reference<Strova::Object>(
+                                           new (EngineTest::Heap()) Strova::ObjectOf<Strova::Array<Strova::u8>>(std::move(bytes))));
+}
+std::vector<Strova::u8> Get(const Strova::Data::Dynamic& record, const char* key)
+{
+    Strova::Object* found = nullptr;
+    record.OnQueryObject(BytesAt(key), found);
+    if (!found) return {};
+    const auto& bytes = static_cast<Strova::ObjectOf<Strova::Array<Strova::u8>>*>(found)->GetValue();
+    return std::vector<Strova::u8>(bytes.GetData(), bytes.GetData() + bytes.GetSize());
+}
+template <class T> T As(const std::vector<Strova::u8>& bytes, u32 at = 0)
+{
+    T value{};
+    if (bytes.size() >= at + sizeof(T)) std::memcpy(&value, bytes.data() + at, sizeof(T));
+    return value;
+}
+Strova::Address ParametersAt() { return Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::Data::Dynamic>(), Strova::Key("Parameters")); }
+
+// A region record naming a file; a range of length 0 stays out.
+Record Region(const std::string& path, u32 trimStart, u32 trimLength, u32 loopStart = 0, u32 loopLength = 0,
+              const float* gain = nullptr)
+{
+    Record record(new (EngineTest::Heap()) Strova::Data::Dynamic());
+    std::vector<Strova::u16> units(path.begin(), path.end());
+    Put(*record, "SamplePath", units.data(), 2 * u32(units.size()));
+    const u32 trim[2] = {trimStart, trimLength}, loop[2] = {loopStart, loopLength};
+    if (trimLength) Put(*record, "Trim", trim, 8);
+    if (loopLength) Put(*record, "Loop", loop, 8);
+    auto* parameters = new (EngineTest::Heap()) Strova::Data::Dynamic();
+    record->OnStoreObject(ParametersAt(), Strova::Reference<Strova::Object>(parameters));
+    const float pitch = 3.0f, pan = -0.5f;
+    Put(*parameters, "Pitch", &pitch, 4);
+    Put(*parameters, "Pan", &pan, 4);
+    if (gain) Put(*parameters, "Gain", gain, 4);
+    return record;
+}
+
+std::pair<u32, u32> RegionOf(const AudioDeck::Pattern& pattern)
+{
+    return {Strova::Get<0>(pattern.GetRegion()), Strova::Get<1>(pattern.GetRegion())};
+}
+
+std::pair<u32, u32> Span(u32 start, u32 length) { return {start, length}; }
+
+// The lines the network's channel left in the debug ring since line `from`.
+std::vector<std::string> RingLines(u32 from)
+{
+    std::vector<std::string> lines;
+    const u32 count = __atomic_load_n(&Strova::Debug::Detail::queue->count, __ATOMIC_ACQUIRE);
+    Strova::Debug::Detail::Item item;
+    for (u32 line = from; line != count; ++line)
+        if (Strova::Debug::Detail::CopyLine(line, item) && item.key == Zove::Core::GetLog().key.value)
+            lines.emplace_back(item.text, item.length);
+    return lines;
+}
+u32 RingCount() { return __atomic_load_n(&Strova::Debug::Detail::queue->count, __ATOMIC_ACQUIRE); }
 
 struct Rig
 {
@@ -216,10 +312,16 @@ TEST(AudioDeckPlayback, PlainPlayersJumpOnlyWhenTheyDrift)
     // 57.42 frames a tick: 20 frames away stays, 40 frames away moves with a crossfade.
     const double per = 44100.0 / 768.0;
     const u32 head = player.active;
+    auto live = std::make_unique<Testing::CapturedChannel>(Zove::Core::GetLog());
+    const u32 before = RingCount();
     player.SetSongPosition(static_cast<u32>(std::round((player.GetPosition() + 20) / per)));
     EXPECT_EQ(player.active, head);
+    EXPECT_TRUE(RingLines(before).empty());
     player.SetSongPosition(static_cast<u32>(std::round((player.GetPosition() + 200) / per)));
     EXPECT_NE(player.active, head);
+    EXPECT_EQ(RingLines(before), std::vector<std::string>{"Audio jump"});
+    EXPECT_EQ(live->Count("Audio jump"), 0) << "the channel's own routine (and the log file) never sees it";
+    live.reset();
     EXPECT_FLOAT_EQ(player.heads[player.active].step, player.fade40);
     // Back to the start: the new head at full gain from its first frame.
     player.SetSongPosition(0);
@@ -227,6 +329,21 @@ TEST(AudioDeckPlayback, PlainPlayersJumpOnlyWhenTheyDrift)
     float left[4], right[4];
     player.Render(1, left, right);
     EXPECT_FLOAT_EQ(player.heads[player.active].gain, 1.0f);
+
+    // A jump inside the block routine logs without allocating; a silenced channel logs nothing.
+    const Strova::Debug::OutputRoutine routine = Zove::Core::GetLog().output;
+    {
+        Testing::CapturedChannel channel(Zove::Core::GetLog());
+        const u32 from = RingCount();
+        rig.Run(256, {Zove::ClockEvent(0, 2.0f, 192)});
+        EXPECT_EQ(rig.allocations, 0u);
+        EXPECT_EQ(RingLines(from), std::vector<std::string>{"Audio jump"});
+    }
+    Zove::Core::GetLog().Bind(Strova::Debug::Library::kFunctions[0]);
+    const u32 silenced = RingCount();
+    rig.Run(256, {Zove::ClockEvent(0, 2.0f, 0)});
+    EXPECT_TRUE(RingLines(silenced).empty());
+    Zove::Core::GetLog().Bind(routine);
 
     // A region at the very start and end of a short sample reads silence beyond it.
     AudioDeck::PatternRef tiny = AudioDeck::Pattern::Create(*rig.deck);
@@ -257,9 +374,156 @@ TEST(AudioDeckPlayback, SongModeAndSyncedStretch)
     auto& stretched = static_cast<DrennPlayer&>(*processor.players[1]);
     EXPECT_NEAR(stretched.speed, 1.2, 1e-6);
     EXPECT_EQ(processor.last, processor.players[1].Get());
+    Testing::CapturedChannel live(Zove::Core::GetLog());
+    const u32 before = RingCount();
+    stretched.SetSongPosition(3000);
+    EXPECT_EQ(RingLines(before), std::vector<std::string>{"AudioDeck::SetPosition"});
     rig.Run(256, {Zove::ClockEvent(0, 2.0f, 2u << 24 | 5)});
     EXPECT_EQ(processor.last, processor.players[0].Get()) << "pattern index 2 wraps to 0";
     // A clock tempo of 0 keeps the last one.
     rig.Run(256, {Zove::ClockEvent(0, 0.0f, 1u << 24 | 6)});
     EXPECT_EQ(AudioDeck::Private::GetSamplesPerTick(deck), 58u);
+}
+
+TEST(AudioDeck, RegionRecordsCarryTheCurrentPatternBothWays)
+{
+    Testing::TempFolder folder;
+    WriteWav(folder, "a.wav", 1000);
+    const std::string path = folder.Native("a.wav");
+    Rig rig;
+    AudioDeck& deck = *rig.deck;
+    auto& sampler = *Quib::FindInterface<Tessaline::Engine::iSampler>(deck);
+    const float quieter = -6.0206f;
+    sampler.SetRegions({Region(path, 100, 200, 0, 0, &quieter)});
+    const AudioDeck::Pattern& set = deck.GetPattern(0);
+    EXPECT_EQ(std::wstring(set.GetContent().GetName().GetData(), set.GetContent().GetName().GetSize()),
+              std::wstring(path.begin(), path.end()));
+    EXPECT_EQ(set.GetContent().GetFrameCount(), 1000u);
+    EXPECT_EQ(RegionOf(set), Span(100, 200));
+    EXPECT_NEAR(set.GetValue<float>(Strova::Key("Amp"), 0.0f), 0.5f, 1e-5);
+    EXPECT_EQ(set.GetValue<float>(Strova::Key("Pitch"), 0.0f), 3.0f);
+    EXPECT_EQ(set.GetValue<float>(Strova::Key("Pan"), 0.0f), -0.5f);
+    EXPECT_EQ(&sampler.GetSample(), &set.GetContent());
+
+    // Out again: path, region as trim and loop, the amplitude in decibels.
+    Tessaline::Engine::iSampler::Regions out;
+    sampler.GetRegions(out);
+    ASSERT_EQ(out.GetSize(), 1u);
+    const auto units = Get(*out[0], "SamplePath");
+    ASSERT_EQ(units.size(), 2 * path.size());
+    for (u32 i = 0; i < path.size(); ++i)
+        EXPECT_EQ(As<Strova::u16>(units, 2 * i), Strova::u16(path[i]));
+    for (const char* key : {"Trim", "Loop"})
+    {
+        EXPECT_EQ(As<u32>(Get(*out[0], key), 0), 100u) << key;
+        EXPECT_EQ(As<u32>(Get(*out[0], key), 4), 200u) << key;
+    }
+    Strova::Object* parameters = nullptr;
+    out[0]->OnQueryObject(ParametersAt(), parameters);
+    ASSERT_NE(parameters, nullptr);
+    const auto& p = static_cast<Strova::Data::Dynamic&>(*parameters);
+    EXPECT_NEAR(As<float>(Get(p, "Gain")), -6.0206f, 1e-3);
+    EXPECT_EQ(As<float>(Get(p, "Pitch")), 3.0f);
+    EXPECT_EQ(As<float>(Get(p, "Pan")), -0.5f);
+
+    // The region each record set gives; each is one undoable step.
+    struct Case
+    {
+        const char* what;
+        Tessaline::Engine::iSampler::Regions records;
+        u32 start, length;
+    } cases[] = {
+        {"loop over trim", {Region(path, 10, 20, 300, 400)}, 300, 400},
+        {"loop without trim", {Region(path, 0, 0, 50, 60)}, 50, 60},
+        {"neither: the whole sample", {Region(path, 0, 0)}, 0, 1000},
+        {"first trim's start to the last trim's end", {Region(path, 100, 50), Region(path, 900, 5), Region(path, 400, 100)}, 100, 400},
+        {"clamped into the sample", {Region(path, 990, 100)}, 900, 100},
+    };
+    for (const Case& c : cases)
+    {
+        sampler.SetRegions(c.records);
+        EXPECT_EQ(RegionOf(deck.GetPattern(0)), Span(c.start, c.length)) << c.what;
+        EXPECT_EQ(deck.GetPattern(0).GetValue<float>(Strova::Key("Amp"), 0.0f), 1.0f) << "no Gain is 0 dB";
+        rig.patch.network->Undo();
+        EXPECT_EQ(RegionOf(deck.GetPattern(0)), Span(100, 200)) << c.what;
+        EXPECT_NEAR(deck.GetPattern(0).GetValue<float>(Strova::Key("Amp"), 0.0f), 0.5f, 1e-5);
+    }
+    sampler.SetRegions(cases[0].records);
+    rig.patch.network->Undo();
+    rig.patch.network->Redo();
+    EXPECT_EQ(RegionOf(deck.GetPattern(0)), Span(300, 400)) << "redo";
+
+    // A pattern without "Amp" reports 0 dB; no records change nothing.
+    deck.SetCurrent(0);
+    deck.Add();
+    deck.SetCurrent(1);
+    out.Clear();
+    sampler.GetRegions(out);
+    parameters = nullptr;
+    out[0]->OnQueryObject(ParametersAt(), parameters);
+    ASSERT_NE(parameters, nullptr);
+    EXPECT_EQ(As<float>(Get(static_cast<Strova::Data::Dynamic&>(*parameters), "Gain"), 1.0f), 0.0f);
+    const AudioDeck::Pattern* unchanged = &deck.GetPattern(1);
+    sampler.SetRegions({});
+    EXPECT_EQ(&deck.GetPattern(1), unchanged);
+}
+
+TEST(AudioDeck, ResourcesAreCollectedAndRelocated)
+{
+    Testing::TempFolder folder;
+    WriteWav(folder, "old.wav", 1000);
+    WriteWav(folder, "new.wav", 3000);
+    const std::string from = folder.Native("old.wav"), to = folder.Native("new.wav");
+    auto wide = [](const std::string& text) { return Strova::Array<wchar_t>(std::wstring(text.begin(), text.end()).c_str()); };
+    Rig rig;
+    AudioDeck& deck = *rig.deck;
+    deck.SetRegions({Region(from, 100, 200)});
+    deck.Add();
+
+    Zove::Module::Resources resources;
+    deck.CollectResources(resources);
+    ASSERT_EQ(resources.GetSize(), 1u) << "the empty pattern names no file";
+    ASSERT_NE(resources.SearchValue(wide(from)), nullptr);
+    EXPECT_EQ(*resources.SearchValue(wide(from)), Strova::RunTimeTypeIndex<DSP::Sample>::value);
+
+    rig.Refresh();
+    AudioDeck::PatternRef held(&deck.GetPattern(0));
+    Zove::Module::Relocation map;
+    map.Insert(wide(from), wide(to));
+    deck.RelocateResources(map);
+    const AudioDeck::Pattern& moved = deck.GetPattern(0);
+    EXPECT_NE(&moved, held.Get()) << "a copy takes the place of the pattern";
+    EXPECT_EQ(held->GetContent().GetFrameCount(), 1000u) << "the old pattern stays as it was";
+    EXPECT_EQ(moved.GetContent().GetFrameCount(), 3000u);
+    EXPECT_EQ(moved.GetContent().GetName(), wide(to));
+    EXPECT_EQ(RegionOf(moved), Span(100, 200));
+    EXPECT_EQ(moved.GetValue<float>(Strova::Key("Pitch"), 0.0f), 3.0f);
+    EXPECT_EQ(moved.GetLength(), held->GetLength());
+    EXPECT_TRUE(deck.GetComponent().rebuild);
+}
+
+TEST(AudioDeckPlayback, StretchedPlayersDropTheSamplesOwnAnalysisWhenLast)
+{
+    Rig rig;
+    auto sample = Tone(0.01, 100.0f);
+    Tessaline::Engine::SetSample(*rig.deck, *sample);
+    ASSERT_EQ(rig.deck->GetPattern(0).GetMode(), AudioDeck::kDrenn);
+    const Strova::Address own(Strova::Data::Detail::TypeIndexOf<Drenn::Analysis>(), Strova::Key());
+    Strova::Reference<Strova::Object> kept(new (EngineTest::Heap()) Drenn::NullAnalysis());
+    sample->OnStoreObject(own, Strova::Reference<Strova::Object>(kept));
+    auto present = [&]
+    {
+        Strova::Object* found = nullptr;
+        sample->OnQueryObject(own, found);
+        return found != nullptr;
+    };
+    rig.Refresh();
+    // Each rebuild lets the previous processor's stretched player go.
+    rig.deck->SetCurrent(0);
+    rig.Refresh();
+    EXPECT_TRUE(present()) << "someone else still holds it";
+    kept = Strova::Reference<Strova::Object>();
+    rig.deck->SetCurrent(0);
+    rig.Refresh();
+    EXPECT_FALSE(present());
 }

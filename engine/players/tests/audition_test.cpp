@@ -1,8 +1,10 @@
 #include "../../tests/support.h"
 #include "engine/players/audition.h"
 #include "engine/missing_module.h"
+#include "quib/tests/library_fixture.h"
 #include "strova/system/osx/osx_app.h"
 #include "testing/allocation_guard.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,17 @@ struct Rig
     EngineTest::Patch patch;
     Audition* audition;
     Zove::StereoStream in, out;
+};
+
+// Loads as a sample at 44.1 kHz that has no frames at all.
+bool LoadNothing(Strova::File::InStream&, DSP::Sample& sample)
+{
+    sample.SetSampleRate(44100.0f);
+    return true;
+}
+
+class AuditionSettings : public QuibTest::LibraryFixture
+{
 };
 
 // The gain of the default volume, 0.19349106 × (2^(3.5 × 0.70805) - 1).
@@ -166,4 +179,41 @@ TEST(Audition, NewPreviewFadesTheOldOneAndIdleReturns)
     auto failed = Ramp(1.0f, 10);
     EXPECT_FALSE(rig.audition->Start(*failed, false, Audition::Region(0, 10)));
     EXPECT_TRUE(rig.audition->IsIdle());
+}
+
+TEST(Audition, SamplesWithoutFramesOrChannelsPlaySilence)
+{
+    // Every constructor keeps at least one frame; a loader that fills nothing gives none.
+    Rig rig;
+    auto library = DSP::AquireLibrary(*rig.patch.pool, &DSP::Sample::Create);
+    DSP::Sample::RegisterFormat(L"nothing", &LoadNothing);
+    Testing::TempFolder folder;
+    folder.WriteFile("empty.nothing", "nothing here");
+    const auto path = folder.Wide("empty.nothing");
+    const DSP::Sample& empty = DSP::Sample::Retrieve(path);
+    ASSERT_EQ(empty.GetFrameCount(), 0u);
+    auto silent = Ramp(44100.0f, 10);
+    silent->SetChannelCount(0);
+    for (const DSP::Sample* sample : {&empty, static_cast<const DSP::Sample*>(silent.Get())})
+    {
+        ASSERT_TRUE(rig.audition->Start(*sample, false, Audition::Region(0, 0xFFFFFFFF)));
+        rig.Run();
+        for (u32 i = 0; i < 256; ++i)
+            ASSERT_EQ(rig.out.left[i], 0.5f) << "the input passes alone, at " << i;
+        EXPECT_FALSE(rig.audition->Playing());
+    }
+}
+
+TEST_F(AuditionSettings, TheVolumeSetInOneRunIsTheNextStartsVolume)
+{
+    {
+        auto library = OpenLibrary();
+        Rig rig;
+        EXPECT_FLOAT_EQ(rig.audition->GetVolume(), Audition::kDefaultVolume);
+        rig.audition->SetVolume(0.25f);
+    }
+    EXPECT_EQ(Quib::Library::Get(), nullptr);
+    auto library = OpenLibrary();
+    Rig rig;
+    EXPECT_FLOAT_EQ(rig.audition->GetVolume(), 0.25f);
 }

@@ -46,7 +46,11 @@ public:
         {
             const auto& e = in.Get(i);
             if (e.type == Zove::kEventClock) ++self.clocks;
-            if (e.type == Zove::kEventNoteOn) ++self.triggers, self.level = static_cast<const Zove::ControlEvent&>(e).value;
+            if (e.type == Zove::kEventNoteOn)
+            {
+                const int n = ++self.triggers;
+                self.level = static_cast<const Zove::ControlEvent&>(e).value * (n >= self.louderFrom ? self.louder : 1.0f);
+            }
             if (e.type == Zove::kEventNoteOff) ++self.releases, self.level = 0.0f;
         }
         for (u32 i = 0; i < frames; ++i, ++self.rendered)
@@ -66,6 +70,9 @@ public:
     float left, right, level;
     // Falls silent after this many frames of the whole render.
     Strova::u64 stopAfter = ~0ull, rendered = 0;
+    // Notes from this trigger on (counted over all renders) sound this much louder.
+    int louderFrom = 1 << 30;
+    float louder = 1.0f;
     std::atomic<int> clocks{0}, triggers{0}, releases{0};
 };
 
@@ -188,17 +195,28 @@ TEST(OfflineRendererConcurrent, PeaksNormaliseEveryFileAndNotesEnd)
     EXPECT_FALSE(std::filesystem::exists(rig.folder.Native("skipped.wav.raw")));
     EXPECT_EQ(rig.Soxi("-c", rig.folder.Native("quiet.wav")), "2");
 
-    // Peaks 0.5 and 2.0: both files at half level, and the divisor 2.0.
+    // Peaks 0.5 and 2.0 in one render: both files at half level, and the divisor 2.0.
     rig.renderer->ClearJobs();
-    source->left = 2.0f;
-    source->right = 2.0f;
+    source->left = source->right = 0.5f;
+    source->louderFrom = source->triggers.load() + 2;
+    source->louder = 4.0f;
+    rig.renderer->AddJob(OfflineRenderer::kJobNote, rig.folder.Wide("half.wav"), rig.Properties(2.0, 1.0));
     rig.renderer->AddJob(OfflineRenderer::kJobNote, rig.folder.Wide("loud.wav"), loud);
     EXPECT_EQ(rig.RenderAll(*source), 2.0f);
-    EXPECT_FLOAT_EQ(Peak(*rig.renderer, 0), 2.0f);
-    const Testing::ToolRun stat = Testing::RunProgram({"sox", rig.folder.Native("loud.wav"), "-n", "stat"});
-    const auto at = stat.err.find("Maximum amplitude:");
-    ASSERT_NE(at, std::string::npos) << stat.err;
-    EXPECT_NEAR(std::stod(stat.err.substr(at + 18)), 1.0, 1e-3) << "2.0 divided by 2";
+    EXPECT_FLOAT_EQ(Peak(*rig.renderer, 0), 0.5f);
+    EXPECT_FLOAT_EQ(Peak(*rig.renderer, 1), 2.0f);
+    struct File
+    {
+        const char* name;
+        double maximum;
+    } files[] = {{"half.wav", 0.25}, {"loud.wav", 1.0}};
+    for (const File& f : files)
+    {
+        const Testing::ToolRun stat = Testing::RunProgram({"sox", rig.folder.Native(f.name), "-n", "stat"});
+        const auto at = stat.err.find("Maximum amplitude:");
+        ASSERT_NE(at, std::string::npos) << stat.err;
+        EXPECT_NEAR(std::stod(stat.err.substr(at + 18)), f.maximum, 1e-3) << f.name << " divided by 2";
+    }
 }
 
 TEST(OfflineRendererConcurrent, MatchesSoxOnTheSameFramesWithoutDither)
