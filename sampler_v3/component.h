@@ -152,7 +152,9 @@ private:
     // Drops the waiting commands the last snapshot's preparation has delivered.
     void Settle();
     void RequestRecompile();
-    static void TakeCommandsRt(ComponentImpl& c, const Zove::EventStream& input);
+    // Merges the input with the posted commands (and a panic for a new input stream) when they
+    // fit the merged stream; false leaves them for the next block.
+    static bool TakeCommandsRt(ComponentImpl& c, ProcessorImpl& p, const Zove::EventStream& input);
 
     std::deque<Command> overflow;
 };

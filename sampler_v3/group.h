@@ -2,6 +2,7 @@
 #include "sampler_v3/global.h"
 #include "sampler_v3/kernels.h"
 #include "sampler_v3/zone.h"
+#include "dsp/table.h"
 #include "strova/core/reference_mt.h"
 #include "strova/data/type_v4.h"
 #include "zove/property_set.h"
@@ -28,6 +29,10 @@ public:
     Group(Component& owner, u16 identifier);
     ~Group() override;
 
+    // A new group at the tail of the component's groups, with the next identifier no group
+    // of the component uses.
+    static Group& Create(Component& component);
+
     Zones zones;
     u16 id;
     Component& component;
@@ -37,6 +42,11 @@ public:
     Strova::Reference<Zove::Matrix::Component, false> matrix;
     Strova::Reference<Strova::Object> groupData;
 };
+
+void SetLabel(Group& group, Strova::ArrayViewOfType<const wchar_t> text);
+void ClearLabel(Group& group);
+// Removes every group with its voices choked, in one transaction.
+void ClearGroups(Component& component);
 
 // The group's label: its own, or the class's word, a space and id + 1 of at least two digits.
 WText GetLabel(const Group& group);
@@ -143,6 +153,48 @@ public:
             g.triggerFlags |= 0x80;
     }
 
+    struct TableRecord
+    {
+        Strova::Reference<DSP::Table, false> table;
+        float step = 1.0f;
+        bool retrigger = false;
+    };
+
+    // ---- edits (main thread) ----
+    bool IsPendingDeletion() const;
+    void Discard(bool choke);
+    void SetIndex(u32 index);
+    void SetEngine(u32 key);
+    u32 GetEngine() const { return GetEngineKey(); }
+    Strova::ArrayViewOfType<const EngineProperty> GetEngineProperties() const;
+    void SetOutput(u8 pair);
+    u8 GetOutput() const;
+    void EnableAuxes(bool on);
+    bool AuxesEnabled() const;
+    void SetAux(u8 index, bool on, u8 pair);
+    // On in the low byte, the output pair in the high byte.
+    u16 GetAux(u8 index) const;
+    void EnableAmpEnv(bool on);
+    bool AmpEnvEnabled() const { return (GetEnvelopeFlags() & 1) != 0; }
+    void EnableSustain(bool on);
+    bool SustainEnabled() const { return (GetEnvelopeFlags() & 2) != 0; }
+    void EnableModEnvSustain(u32 i, bool on);
+    bool ModEnvSustainEnabled(u32 i) const { return i < 3 && (GetEnvelopeFlags() >> (2 + i) & 1) != 0; }
+    void SetLfoSyncMode(u32 i, u32 mode);
+    u32 GetLfoSyncMode(u32 i) const;
+    void SetTable(u32 i, const DSP::Table& table, float step, bool retrigger);
+    TableRecord GetTable(u32 i) const;
+    void Reset();
+    Strova::Array<u8> Copy() const;
+    void Paste(Strova::ArrayViewOfType<const u8> bytes);
+
+    // ---- audio thread ----
+    Zove::VoiceManagerBase::BlockList& GetActiveVoiceBlocksRt() { return activeBlocks; }
+    void ReleaseVoicesRt();
+    void ReleaseVoicesRt(u16 note);
+    void ChokeVoicesRt(Zove::Core::Access& access);
+    void SetGlideTimeRt(float ms);
+
     // The rate-dependent state for the component's control rate.
     void SetControlRate(float controlRate);
     // What the kernels read of the group's components, rebuilt on the main thread where their
@@ -196,6 +248,21 @@ public:
     Kernels::ProcessFn processKernel = nullptr;
     // Three zeros: the pad page of a class without the pad.
     DSP::Integral32 noPad[3] = {};
+
+    // Audio thread: the kernels for the flag bytes, and each active block's render kernel and
+    // voice-effect entry; BindBlock does it for one block.
+    void BindKernels();
+    void BindBlock(VoiceBlockImpl& block) const;
+
+    // "EnvelopeFlags", or the class default when absent or short.
+    u32 GetEnvelopeFlags() const;
+    // The five "Aux" bytes, or the defaults when absent or short.
+    void GetAuxRecord(u8 (&aux)[5]) const;
+    // Stores bytes under a settings key inside a record on the settings.
+    void StoreSetting(Strova::Key key, Strova::ArrayViewOfType<const u8> bytes, Strova::ArrayViewOfType<const wchar_t> label);
+    void DeriveEngine();
+    void DeriveLfos();
+    void DeriveTables();
 
     // The bytes stored under a settings key, or null.
     const Strova::File::ByteArray* GetSetting(Strova::Key key) const;

@@ -140,36 +140,28 @@ TEST(SamplerComponent, ConcurrentPostsFromAPostingThreadAllReachTheClientInOrder
 
 TEST(SamplerComponent, TheClientStartsTheZonesOfANoteThroughTheSnapshot)
 {
-    struct Counting final : SamplerV3::Zone
-    {
-        using Zone::Zone;
-        SamplerV3::VoiceRef* CreateVoiceRt(Zove::Core::Access&, const SamplerV3::Trigger& trigger) override
-        {
-            notes.push_back(trigger.note);
-            velocities.push_back(trigger.velocity);
-            return nullptr;
-        }
-        std::vector<u16> notes;
-        std::vector<float> velocities;
-    };
+    Testing::FakeVoiceKernels kernels;
     Rig rig;
     SamplerV3::ComponentImpl& c = rig.Component();
-    Strova::Reference<DSP::Sample, false> sample(
-        new (Heap()) DSP::Sample(Strova::Array<wchar_t>(Strova::MakeView(L"s")), 44100.0f, 1, 16));
-    auto* low = new (Heap()) Counting(*c.groups.GetFirst(), *sample);
-    auto* high = new (Heap()) Counting(*c.groups.GetFirst(), *sample);
-    c.groups.GetFirst()->zones.Append(*low);
-    c.groups.GetFirst()->zones.Append(*high);
-    low->SetPropertyRaw(Testing::FakeSamplerEngine::kNoteKey.value, DSP::Integral32(60));
-    high->SetPropertyRaw(Testing::FakeSamplerEngine::kNoteKey.value, DSP::Integral32(72));
-    c.UpdateMap(*c.access);
+    Strova::Reference<DSP::Sample, false> sample(MakeSample(16, 1));
+    SamplerV3::Group& group = *c.groups.GetFirst();
+    SamplerV3::Zone& low = SamplerV3::Zone::Create(group, *sample);
+    SamplerV3::Zone& high = SamplerV3::Zone::Create(group, *sample);
+    low.SetProperty(Testing::FakeSamplerEngine::kNoteKey.value, DSP::Integral32(60));
+    high.SetProperty(Testing::FakeSamplerEngine::kNoteKey.value, DSP::Integral32(72));
     rig.Run();
     ASSERT_EQ(rig.Map().spanCount.load(), 1u);
+    kernels.Forget();
     c.PlayNote(72, 0.25f);
     rig.Run();
-    EXPECT_TRUE(low->notes.empty());
-    ASSERT_EQ(high->notes, (std::vector<u16>{static_cast<u16>(~72u)}));
-    EXPECT_EQ(high->velocities[0], 0.25f);
+    const auto triggers = kernels.Of(Testing::FakeVoiceKernels::kTrigger);
+    ASSERT_EQ(triggers.size(), 1u);
+    EXPECT_EQ(triggers[0].args[2], &high);
+    // The lane keeps the trigger's note and velocity.
+    const auto& voice = *static_cast<const SamplerV3::VoiceRef*>(triggers[0].args[1]);
+    const auto& block = static_cast<const SamplerV3::VoiceBlockImpl&>(*voice.block);
+    EXPECT_EQ(block.laneNote[voice.lane], static_cast<u16>(~72u));
+    EXPECT_EQ(block.matrixValues[3][static_cast<int>(voice.lane)], 0.25f);
     EXPECT_EQ(rig.Map().voicesStarted, 1u);
 }
 
@@ -372,6 +364,7 @@ TEST(SamplerComponent, KernelIndicesComeFromTheFlagBytes)
     g.activeBlocks.Append(block);
     block.playMode = 0x0805;
     block.laneBusy[0] = block.laneBusy[2] = -1;
+    block.laneAlive[0] = block.laneAlive[2] = -1;
     block.SetLane(0, true);
     block.SetLane(2, true);
     c.activeGroups.Append(g.token);

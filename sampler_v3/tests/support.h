@@ -19,6 +19,16 @@ inline Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllo
 inline std::wstring W(const Strova::Array<wchar_t>& text) { return std::wstring(text.GetData(), text.GetSize()); }
 inline std::wstring W(Strova::ArrayViewOfType<const wchar_t> text) { return std::wstring(text.GetData(), text.GetSize()); }
 
+// A sample of the given frames and channels, every frame 0.5.
+inline DSP::Sample* MakeSample(u32 frames, u32 channels, float rate = 44100.0f)
+{
+    auto* sample = new (Heap()) DSP::Sample(Strova::Array<wchar_t>(Strova::MakeView(L"s")), rate, channels, frames);
+    for (u32 ch = 0; ch < channels && frames > 0; ++ch)
+        for (u32 i = 0; i < frames; ++i)
+            sample->GetChannelPointers()[ch][i] = 0.5f;
+    return sample;
+}
+
 // A top-level network with one fake sampler engine, processed block by block.
 struct Rig
 {
