@@ -105,6 +105,10 @@ public:
     static void OnPrepareRt(ProcessInfo& info);
     template <bool kMultiOutput> static void OnProcessRt(ProcessInfo& info);
 
+    // Merges the input with the posted commands (and a panic for a new input stream) when they
+    // fit the merged stream; false leaves them for the next block.
+    static bool TakeCommandsRt(ComponentImpl& c, ProcessorImpl& p, const Zove::EventStream& input);
+
     // Commands that found the ring full; each refresh hands them to its snapshot. Main thread.
     u32 GetQueuedCommandCount() const;
     void SetSampleRateLocked(float sr);
@@ -152,9 +156,7 @@ private:
     // Drops the waiting commands the last snapshot's preparation has delivered.
     void Settle();
     void RequestRecompile();
-    // Merges the input with the posted commands (and a panic for a new input stream) when they
-    // fit the merged stream; false leaves them for the next block.
-    static bool TakeCommandsRt(ComponentImpl& c, ProcessorImpl& p, const Zove::EventStream& input);
+
 
     std::deque<Command> overflow;
 };

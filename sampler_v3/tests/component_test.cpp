@@ -99,17 +99,8 @@ TEST(SamplerComponent, ConcurrentPostsFromAPostingThreadAllReachTheClientInOrder
     rig.Run();
     SamplerV3::ComponentImpl& c = rig.Component();
     Testing::FakeSamplerEngine::journalCount.store(0);
-    std::atomic<bool> done{false};
     // The audio thread runs blocks while the posting thread posts and refreshes the network.
-    std::thread audio(
-        [&]
-        {
-            while (!done.load(std::memory_order_acquire))
-            {
-                rig.network->Process(64);
-                std::this_thread::yield();
-            }
-        });
+    AudioThread audio(rig);
     std::thread poster(
         [&]
         {
@@ -125,10 +116,9 @@ TEST(SamplerComponent, ConcurrentPostsFromAPostingThreadAllReachTheClientInOrder
                 rig.network->Refresh();
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
-            done.store(true, std::memory_order_release);
         });
     poster.join();
-    audio.join();
+    audio.Stop();
     EXPECT_EQ(c.GetQueuedCommandCount(), 0u);
     ASSERT_EQ(Testing::FakeSamplerEngine::journalCount.load(), 12u);
     for (u32 i = 0; i < 12; ++i)

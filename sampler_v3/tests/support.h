@@ -6,7 +6,9 @@
 #include "testing/legacy_fakes.h"
 #include "zove/network.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace SamplerTest
 {
@@ -62,5 +64,32 @@ struct Rig
     Strova::Reference<Strova::File::ResourcePool> pool;
     Strova::Reference<Zove::Network, false> network;
     Strova::Reference<Testing::FakeSamplerEngine, false> engine;
+};
+// Runs the rig's blocks on a thread of its own, as the audio thread does, until stopped.
+class AudioThread
+{
+public:
+    explicit AudioThread(Rig& rig)
+        : m_thread(
+              [this, &rig]
+              {
+                  while (!m_done.load(std::memory_order_acquire))
+                  {
+                      rig.network->Process(64);
+                      std::this_thread::yield();
+                  }
+              })
+    {
+    }
+    ~AudioThread() { Stop(); }
+    void Stop()
+    {
+        m_done.store(true, std::memory_order_release);
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
 };
 } // namespace SamplerTest
