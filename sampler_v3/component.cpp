@@ -73,7 +73,6 @@ ComponentImpl::ComponentImpl(Zove::Core::Access& moduleAccess, const Class& reco
     if (Zove::Module* found = Zove::RetrieveModule(network); found && found->IsKindOf(Zove::ExtIn::kObjectType))
         extIn = static_cast<Zove::ExtIn*>(found);
     eventInput = new (Heap()) Zove::PinOf<Zove::EventStream>(*access, true);
-    mergedEvents = new (Heap()) Zove::EventStream();
     noEvents = new (Heap()) Zove::EventStream();
     for (Command& entry : commandRing)
         entry = Command();
@@ -374,29 +373,31 @@ void ComponentImpl::OnRefresh(ProcessFunction& process, Strova::Reference<Strova
         if (g->activeBlocks.Empty() && g->GetRetainCount() == 1) g->Leave();
         group = next;
     }
-    // The audio thread's copy of every zone, made while it is kept out.
+    auto* snapshot = new (Heap()) ProcessorImpl(this);
+    // What the audio thread reads of every zone: copied here and handed over by this
+    // snapshot's preparation, so no voice sees a trim, loop or play mode half edited.
     u32 zoneCount = 0;
+    for (Groups* list : {&groups, &discardedGroups})
+        for (Group& item : *list)
+            zoneCount += item.zones.GetCount();
+    snapshot->zoneStates.SetSize(zoneCount);
+    snapshot->zoneStates.SetSize(0);
     for (Groups* list : {&groups, &discardedGroups})
         for (Group& item : *list)
             for (Zone& zone : item.zones)
             {
-                static_cast<ZoneImpl&>(zone).PublishAudioState();
-                ++zoneCount;
+                auto& impl = static_cast<ZoneImpl&>(zone);
+                snapshot->zoneStates.Push(ProcessorImpl::ZoneState{Strova::Reference<Zone, false>(&impl), impl.GetAudioState()});
             }
-    // The merged stream holds the input, the pending commands and a panic without growing on
-    // the audio thread.
-    const Zove::EventStream* input = eventInput->GetStream().IsKindOf(Zove::EventStream::kObjectType)
-                                         ? static_cast<const Zove::EventStream*>(&eventInput->GetStream())
-                                         : nullptr;
-    const u32 entries = std::max(input ? input->GetEntryCapacity() : 0u, Zove::EventStream::kInitialEntries);
-    const u32 bytes = std::max(input ? input->GetByteCapacity() : 0u, Zove::EventStream::kInitialBytes);
-    const u32 commands = kRingSize + 1 + static_cast<u32>(overflow.size());
-    mergedEvents->Reserve(entries + commands, bytes + commands * static_cast<u32>(sizeof(Command)));
-
-    auto* snapshot = new (Heap()) ProcessorImpl(this);
     // Room for every zone: AddZone then appends without growing.
     snapshot->zoneEntries.SetSize(zoneCount);
     snapshot->zoneEntries.SetSize(0);
+    // The merged stream holds the largest input seen, the pending commands and a panic without
+    // growing on the audio thread.
+    const u32 entries = std::max(inputEntriesSeen.load(std::memory_order_relaxed), Zove::EventStream::kInitialEntries);
+    const u32 bytes = std::max(inputBytesSeen.load(std::memory_order_relaxed), Zove::EventStream::kInitialBytes);
+    const u32 commands = kRingSize + 1 + static_cast<u32>(overflow.size());
+    snapshot->mergedEvents->Reserve(entries + commands, bytes + commands * static_cast<u32>(sizeof(Command)));
     for (Group& item : groups)
     {
         auto& g = static_cast<GroupImpl&>(item);
@@ -421,7 +422,7 @@ bool ComponentImpl::TakeCommandsRt(ComponentImpl& c, ProcessorImpl& p, const Zov
     if (read == written && !queued && !newStream) return true;
     // The merged stream was sized at the refresh; an input too large for it waits with the
     // commands for the next block's preparation.
-    Zove::EventStream& merged = *c.mergedEvents;
+    Zove::EventStream& merged = *p.mergedEvents;
     const u32 extra = (written - read) + (queued ? p.queued.GetSize() : 0u) + 1u;
     if (input.GetCount() + extra > merged.GetEntryCapacity() ||
         input.GetByteCount() + extra * sizeof(Command) > merged.GetByteCapacity())
@@ -496,6 +497,13 @@ void ComponentImpl::OnPrepareRt(ProcessInfo& info)
             ? static_cast<const Zove::EventStream&>(*info.inputs[0])
             : *c.noEvents;
     c.blockEvents = &input;
+    // The largest input seen sizes the next refresh's merged stream.
+    if (input.GetCount() > c.inputEntriesSeen.load(std::memory_order_relaxed))
+        c.inputEntriesSeen.store(input.GetCount(), std::memory_order_relaxed);
+    if (input.GetByteCount() > c.inputBytesSeen.load(std::memory_order_relaxed))
+        c.inputBytesSeen.store(input.GetByteCount(), std::memory_order_relaxed);
+    for (const ProcessorImpl::ZoneState& state : p.zoneStates)
+        static_cast<ZoneImpl&>(*state.zone).audio = state.audio;
     const bool taken = TakeCommandsRt(c, p, input);
 
     ProcessFunction steady = m > 0 ? &OnProcessRt<true> : &OnProcessRt<false>;
@@ -533,7 +541,7 @@ template <bool kMultiOutput> void ComponentImpl::OnProcessRt(ProcessInfo& info)
         token = next;
     }
 
-    const Zove::EventStream& events = c.blockEvents ? *c.blockEvents : *c.mergedEvents;
+    const Zove::EventStream& events = c.blockEvents ? *c.blockEvents : *c.noEvents;
     for (u32 i = 0; i < events.GetCount(); ++i)
     {
         const Zove::Event& event = events.Get(i);
@@ -564,7 +572,8 @@ template void ComponentImpl::OnProcessRt<false>(ProcessInfo&);
 // ---- the snapshot ----
 
 ProcessorImpl::ProcessorImpl(ComponentImpl* owner)
-    : component(owner), access(owner ? owner->access : nullptr), clientData(&Strova::Detail::gNullObject)
+    : component(owner), access(owner ? owner->access : nullptr), mergedEvents(new (Heap()) Zove::EventStream()),
+      clientData(&Strova::Detail::gNullObject)
 {
 }
 

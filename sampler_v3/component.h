@@ -127,7 +127,8 @@ public:
     Command* commandRingRef = commandRing;
     // Written by the audio thread; the main thread reads it to see room in the ring.
     std::atomic<u32> commandReadCount{0};
-    Strova::Reference<Zove::EventStream, false> mergedEvents;
+    // The largest input the audio thread has seen (records, bytes): the next merged stream's size.
+    std::atomic<u32> inputEntriesSeen{0}, inputBytesSeen{0};
     // What the client gets when the input pin carries no event stream.
     Strova::Reference<Zove::EventStream, false> noEvents;
     const Zove::EventStream* blockEvents = nullptr;
@@ -213,9 +214,19 @@ public:
     void RenderRt(u32 position, u32 frames) override;
     Strova::Object& GetClientDataRt() override { return *clientData; }
 
+    struct ZoneState
+    {
+        Strova::Reference<Zone, false> zone;
+        ZoneImpl::AudioState audio;
+    };
+
     ComponentImpl* component;
     Zove::Core::Access* access;
     Strova::Array<GroupEntry> groupEntries;
+    // Every zone as the refresh saw it; the preparation hands the copies to the zones.
+    Strova::Array<ZoneState> zoneStates;
+    // The input merged with the posted commands, sized at the refresh.
+    Strova::Reference<Zove::EventStream, false> mergedEvents;
     Strova::Array<ZoneEntry> zoneEntries;
     Strova::Reference<Strova::Object> clientData;
     ProcessFunction clientProcess = nullptr;

@@ -167,12 +167,9 @@ void ZoneImpl::ComputePlayMode()
                ((loopOn & release) << 11);
 }
 
-void ZoneImpl::PublishAudioState()
+ZoneImpl::AudioState ZoneImpl::GetAudioState() const
 {
-    audio.properties = sampleProperties;
-    audio.playMode = playMode;
-    audio.frames = sample->GetFrameCount();
-    audio.engineData = engineData.GetObject();
+    return AudioState{sampleProperties, playMode, sample->GetFrameCount(), engineData.GetObject()};
 }
 
 Strova::Reference<Zone::EditRecord, false> ZoneImpl::Begin()

@@ -93,8 +93,8 @@ public:
         bool stored;
     };
 
-    // What the audio thread reads of a zone: copied at each refresh under the network lock,
-    // so no voice sees a trim, loop or play mode half edited.
+    // What the audio thread reads of a zone: copied at each refresh into the snapshot, whose
+    // preparation hands it over, so no voice sees a trim, loop or play mode half edited.
     struct AudioState
     {
         Detail::SampleProperties properties;
@@ -131,14 +131,15 @@ public:
     // Position in the group's zones, oldest first; 0 for a zone in no list.
     u32 GetPosition() const;
     void ComputePlayMode();
-    // Main thread, under the network lock: the audio thread's copy takes the current state.
-    void PublishAudioState();
+    // Main thread: the current state as the audio thread's copy will hold it.
+    AudioState GetAudioState() const;
     void SetEngineData(const Strova::Object* data);
 
     Detail::SampleProperties sampleProperties;
     u32 playMode = 0;
     Record* editRecord = nullptr;
     Strova::Reference<Strova::Object> engineData;
+    // Audio thread only (written by the preparation).
     AudioState audio;
 
     // Steps 3 and 4 of validation: the loop inside the trim.

@@ -67,8 +67,8 @@ TEST(SamplerBlockLoop, PreparationStartsAndStealsVoicesWithoutAllocating)
         c.PlayNote(60, 1.0f);
     rig.network->Refresh();
     // Room for a full input, the ring's eight commands and a panic.
-    EXPECT_GE(c.mergedEvents->GetEntryCapacity(), Zove::EventStream::kInitialEntries + 9);
-    EXPECT_GE(c.mergedEvents->GetByteCapacity(), Zove::EventStream::kInitialBytes + 9 * 12);
+    EXPECT_GE(c.processor->GetCurrent()->mergedEvents->GetEntryCapacity(), Zove::EventStream::kInitialEntries + 9);
+    EXPECT_GE(c.processor->GetCurrent()->mergedEvents->GetByteCapacity(), Zove::EventStream::kInitialBytes + 9 * 12);
     SamplerV3::Trigger trigger;
     u64 allocations = 0;
     {
@@ -95,7 +95,7 @@ TEST(SamplerBlockLoop, AnInputTooLargeForTheMergedStreamLeavesTheCommandsWaiting
     c.PlayNote(60, 1.0f);
     rig.network->Refresh();
     Strova::Reference<Zove::EventStream, false> large(new (Heap()) Zove::EventStream());
-    for (u32 i = 0; i <= c.mergedEvents->GetEntryCapacity(); ++i)
+    for (u32 i = 0; i <= c.processor->GetCurrent()->mergedEvents->GetEntryCapacity(); ++i)
         large->Insert(Zove::ControlEvent(Zove::kEventController, 0, 0, 1, 0.0f));
     auto& snapshot = *c.processor->GetCurrent();
     EXPECT_FALSE(SamplerV3::ComponentImpl::TakeCommandsRt(c, snapshot, *large));
@@ -104,7 +104,7 @@ TEST(SamplerBlockLoop, AnInputTooLargeForTheMergedStreamLeavesTheCommandsWaiting
     Strova::Reference<Zove::EventStream, false> small(new (Heap()) Zove::EventStream());
     EXPECT_TRUE(SamplerV3::ComponentImpl::TakeCommandsRt(c, snapshot, *small));
     EXPECT_EQ(c.commandReadCount.load(), c.commandWriteCount.load());
-    EXPECT_EQ(c.blockEvents, c.mergedEvents.Get());
+    EXPECT_EQ(c.blockEvents, snapshot.mergedEvents.Get());
 }
 
 TEST(SamplerBlockLoop, AuxOutputsSetTheActiveOutputCount)
