@@ -23,6 +23,14 @@ Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; 
 
 Strova::Array<u8> KindArguments(Strova::Key kind) { return Strova::Data::EncodeArguments(kind.value); }
 
+// The holder's current object becomes the group's, read the audio thread's way.
+template <class T> void TakeCurrent(DSP::ReferenceMT<T>& holder, Strova::Reference<Strova::Object, false>& current)
+{
+    T* object = holder.Retain();
+    current = object;
+    DSP::ReferenceMT<T>::Release(object);
+}
+
 void ZeroStream(Zove::Core::Stream* stream)
 {
     if (!stream || !stream->IsKindOf(Zove::StereoStream::kObjectType)) return;
@@ -323,6 +331,7 @@ void ComponentImpl::SetSampleRateLocked(float sr)
         g.lastVoice = &voiceManager.storage[0].voices[0];
         g.SetControlRate(controlRate);
         g.Refresh(true);
+        g.Apply(g.derived);
     }
 
     const float modFall = DSP::EnvelopeAHDSR<F4>::Parameters::FastFall(controlRate);
@@ -402,7 +411,8 @@ void ComponentImpl::OnRefresh(ProcessFunction& process, Strova::Reference<Strova
     {
         auto& g = static_cast<GroupImpl&>(item);
         snapshot->groupEntries.Push(ProcessorImpl::GroupEntry{Strova::Reference<GroupImpl, false>(&g),
-                                                              Strova::Reference<EngineX, false>(g.engine)});
+                                                              Strova::Reference<EngineX, false>(g.derived.engine),
+                                                              g.derived});
     }
     for (const Command& command : overflow)
         snapshot->queued.Push(command);
@@ -469,6 +479,7 @@ void ComponentImpl::OnPrepareRt(ProcessInfo& info)
     for (ProcessorImpl::GroupEntry& entry : p.groupEntries)
     {
         GroupImpl& g = *entry.group;
+        g.Apply(entry.derived);
         if (g.chokeRequested)
         {
             g.chokeRequested = 0;
@@ -483,9 +494,9 @@ void ComponentImpl::OnPrepareRt(ProcessInfo& info)
             g.outputBuffers[2 * k + 1] = Channel(info, outs[k], true);
             m = std::max(m, outs[k]);
         }
-        g.currentTables = g.tableProcessor->GetCurrent();
-        g.currentVoiceFx = g.voiceFxProcessor->GetCurrent();
-        g.currentMatrix = g.matrixProcessor->GetCurrent();
+        TakeCurrent(*g.tableProcessor, g.currentTables);
+        TakeCurrent(*g.voiceFxProcessor, g.currentVoiceFx);
+        TakeCurrent(*g.matrixProcessor, g.currentMatrix);
         for (u32 i = 0; i < g.fxPage.count; ++i)
             g.parameters->GetStorage().UpdateMT(static_cast<u32>(g.fxPage.values - g.values) + i);
         g.BindKernels();

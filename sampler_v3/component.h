@@ -196,6 +196,7 @@ public:
     {
         Strova::Reference<GroupImpl, false> group;
         Strova::Reference<EngineX, false> engine;
+        GroupImpl::Derived derived;
     };
 
     explicit ProcessorImpl(ComponentImpl* owner);

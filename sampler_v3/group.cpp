@@ -53,6 +53,7 @@ Group::~Group()
 GroupImpl::GroupImpl(ComponentImpl& c, u16 identifier)
     : Group(c, identifier), lastVoice(&c.voiceManager.storage[0].voices[0]), access(c.access), engine(c.standardEngine)
 {
+    derived.engine = c.standardEngine;
     const Global& global = *c.global;
     const Config& config = c.classRecord.config;
 
@@ -142,6 +143,8 @@ GroupImpl::GroupImpl(ComponentImpl& c, u16 identifier)
     DeriveSettings();
     matrixStamp = matrix->GetChangeCount();
     voiceFxStamp = voiceFx->GetChangeCount();
+    // Not yet reachable from the audio thread: its fields take the derived state at once.
+    Apply(derived);
 
     c.groups.Append(*this);
     c.Notify();
@@ -212,25 +215,25 @@ void GroupImpl::DeriveEngine()
     ComponentImpl& c = Owner(component);
     const u32 key = GetEngineKey();
     EngineX* chosen = EngineX::Aquire(c, Strova::Key(key));
-    if (chosen != engine)
+    if (chosen != derived.engine)
     {
-        engine = chosen;
+        derived.engine = chosen;
         for (Zone& zone : zones)
-            static_cast<ZoneImpl&>(zone).SetEngineData(engine->Prepare(zone));
+            static_cast<ZoneImpl&>(zone).SetEngineData(derived.engine->Prepare(zone));
     }
-    engine->Prepare(*this);
+    derived.engine->Prepare(*this);
     // Only an engine that renders itself takes the self-rendering kernels; a key no engine
     // knows plays through a standard engine and keeps its key.
-    const bool own = engine->selfRendering != 0;
-    triggerSetupFlags = u8((triggerSetupFlags & ~0x20) | (own ? 0x20 : 0));
-    blockFlags = u8((blockFlags & ~0x10) | (own ? 0x10 : 0));
+    const bool own = derived.engine->selfRendering != 0;
+    derived.triggerSetupFlags = u8((derived.triggerSetupFlags & ~0x20) | (own ? 0x20 : 0));
+    derived.blockFlags = u8((derived.blockFlags & ~0x10) | (own ? 0x10 : 0));
 }
 
 void GroupImpl::DeriveLfos()
 {
     const u32 count = std::min<u32>(Owner(component).classRecord.config.lfoCount, 3);
     for (u32 i = 0; i < count; ++i)
-        lfos[i].syncMode = static_cast<Strova::s32>(GetLfoSyncMode(i));
+        derived.lfoSyncMode[i] = static_cast<Strova::s32>(GetLfoSyncMode(i));
 }
 
 namespace
@@ -291,13 +294,13 @@ void GroupImpl::DeriveSettings()
     const u8 outputs = std::max<u8>(c.numOutputs, 1);
     const Strova::File::ByteArray* out = GetSetting(kOutputSetting);
     const u8 stored = out && out->GetValue().GetSize() >= 1 ? out->GetValue()[0] : 0;
-    output = u8(stored % outputs);
+    derived.output = u8(stored % outputs);
     const u32 flags = GetEnvelopeFlags();
-    ampEnvEnabled = flags & 1;
-    ampSustain = (flags >> 1) & 1;
+    derived.ampEnvEnabled = flags & 1;
+    derived.ampSustain = (flags >> 1) & 1;
     for (u32 i = 0; i < 3; ++i)
-        modEnvs[i].sustain = (flags >> (2 + i)) & 1;
-    triggerSetupFlags = u8((triggerSetupFlags & ~0x02) | (ampEnvEnabled ? 0x02 : 0));
+        derived.modEnvSustain[i] = (flags >> (2 + i)) & 1;
+    derived.triggerSetupFlags = u8((derived.triggerSetupFlags & ~0x02) | (derived.ampEnvEnabled ? 0x02 : 0));
     for (u32 i = 0; i < ampEnvPage.count; ++i)
         parameters->GetStorage().UpdateMT(static_cast<u32>(ampEnvPage.values - values) + i);
     DeriveLfos();
@@ -308,12 +311,12 @@ void GroupImpl::DeriveSettings()
     u8 aux[5];
     GetAuxRecord(aux);
     const bool enabled = aux[0] != 0;
-    aux1On = enabled && aux[1] != 0;
-    aux2On = enabled && aux[3] != 0;
-    aux1Output = aux1On ? u8(aux[2] % outputs) : 0;
-    aux2Output = aux2On ? u8(aux[4] % outputs) : 0;
-    blockFlags = u8((blockFlags & ~0xC0) | (aux1On ? 0x40 : 0) | (aux2On ? 0x80 : 0));
-    const u8 wanted[2] = {u8(aux1On ? 3 : 2), u8(aux2On ? 3 : 2)};
+    derived.aux1On = enabled && aux[1] != 0;
+    derived.aux2On = enabled && aux[3] != 0;
+    derived.aux1Output = derived.aux1On ? u8(aux[2] % outputs) : 0;
+    derived.aux2Output = derived.aux2On ? u8(aux[4] % outputs) : 0;
+    derived.blockFlags = u8((derived.blockFlags & ~0xC0) | (derived.aux1On ? 0x40 : 0) | (derived.aux2On ? 0x80 : 0));
+    const u8 wanted[2] = {u8(derived.aux1On ? 3 : 2), u8(derived.aux2On ? 3 : 2)};
     for (u32 k = 0; k < 2; ++k)
         if (parameters->GetStorage().GetProperties(4 + k).GetFlags() != wanted[k])
             Zove::SetFlags(*access, *parameters, 4 + k, wanted[k]);
@@ -628,20 +631,45 @@ void ClearGroups(Component& component)
     }
 }
 
+void GroupImpl::Apply(const Derived& d)
+{
+    output = d.output;
+    aux1On = d.aux1On;
+    aux1Output = d.aux1Output;
+    aux2On = d.aux2On;
+    aux2Output = d.aux2Output;
+    engine = d.engine;
+    ampEnvEnabled = d.ampEnvEnabled;
+    ampSustain = d.ampSustain;
+    for (u32 i = 0; i < 3; ++i)
+    {
+        modEnvs[i].sustain = d.modEnvSustain[i];
+        lfos[i].syncMode = d.lfoSyncMode[i];
+    }
+    activeModEnvs = d.activeModEnvs;
+    activeLfos = d.activeLfos;
+    activeTables = d.activeTables;
+    processFlags = d.processFlags;
+    triggerSetupFlags = d.triggerSetupFlags;
+    triggerFlags = d.triggerFlags;
+    releaseFlags = d.releaseFlags;
+    blockFlags = d.blockFlags;
+}
+
 void GroupImpl::DeriveVoiceFx(float sampleRate, u32 blockCount)
 {
     voiceFxProcessor->Publish(*new (Heap()) Zove::VoiceFX::Processor(*access, *voiceFx, blockCount, sampleRate));
     const bool effects = voiceFxProcessor->GetCurrent()->active != 0;
-    triggerSetupFlags = u8((triggerSetupFlags & ~0x01) | (effects ? 0x01 : 0));
-    blockFlags = u8((blockFlags & ~0x20) | (effects ? 0x20 : 0));
+    derived.triggerSetupFlags = u8((derived.triggerSetupFlags & ~0x01) | (effects ? 0x01 : 0));
+    derived.blockFlags = u8((derived.blockFlags & ~0x20) | (effects ? 0x20 : 0));
     voiceFxStamp = voiceFx->GetChangeCount();
 }
 
 void GroupImpl::DeriveMatrix()
 {
     const Global& global = *Owner(component).global;
-    processFlags = triggerFlags = releaseFlags = 0;
-    activeModEnvs = activeLfos = activeTables = 0;
+    derived.processFlags = derived.triggerFlags = derived.releaseFlags = 0;
+    derived.activeModEnvs = derived.activeLfos = derived.activeTables = 0;
     for (u32 i = 0; i < matrix->GetNumConnection(); ++i)
     {
         const Zove::Matrix::Connection& connection = matrix->GetConnection(i);
@@ -661,8 +689,8 @@ void GroupImpl::Refresh(bool force)
     if (force || settings->GetChangeCount() != settingsStamp) DeriveSettings();
     if (force || voiceFx->GetChangeCount() != voiceFxStamp) DeriveVoiceFx(c.sampleRate, c.voiceManager.blockCount);
     if (force || matrix->GetChangeCount() != matrixStamp) DeriveMatrix();
-    const bool stereo = (engine && (engine->alwaysStereo & 1)) || voiceFxProcessor->GetCurrent()->stereo != 0;
-    blockFlags = u8((blockFlags & ~0x01) | (stereo ? 0x01 : 0));
+    const bool stereo = (derived.engine && (derived.engine->alwaysStereo & 1)) || voiceFxProcessor->GetCurrent()->stereo != 0;
+    derived.blockFlags = u8((derived.blockFlags & ~0x01) | (stereo ? 0x01 : 0));
 }
 
 WText GetLabel(const Group& group)

@@ -109,48 +109,48 @@ public:
     template <Source kSource> static void OnInitMatrixSource(GroupImpl& g, u32 i)
     {
         if constexpr (kSource == Source::PB || kSource == Source::CC1 || kSource == Source::AT || kSource == Source::XYZ)
-            g.processFlags |= 0x10;
+            g.derived.processFlags |= 0x10;
         else if constexpr (kSource == Source::Random)
-            g.triggerFlags |= 0x04;
+            g.derived.triggerFlags |= 0x04;
         else if constexpr (kSource == Source::ModEnv)
         {
-            g.activeModEnvs = u8(i + 1 > g.activeModEnvs ? i + 1 : g.activeModEnvs);
-            g.triggerFlags |= 0x08;
-            g.releaseFlags |= 0x04;
-            g.processFlags |= 0x20;
+            g.derived.activeModEnvs = u8(i + 1 > g.derived.activeModEnvs ? i + 1 : g.derived.activeModEnvs);
+            g.derived.triggerFlags |= 0x08;
+            g.derived.releaseFlags |= 0x04;
+            g.derived.processFlags |= 0x20;
         }
         else if constexpr (kSource == Source::Lfo)
         {
-            g.activeLfos = u8(i + 1 > g.activeLfos ? i + 1 : g.activeLfos);
-            g.triggerFlags |= 0x10;
-            g.processFlags |= 0x40;
+            g.derived.activeLfos = u8(i + 1 > g.derived.activeLfos ? i + 1 : g.derived.activeLfos);
+            g.derived.triggerFlags |= 0x10;
+            g.derived.processFlags |= 0x40;
         }
         else if constexpr (kSource == Source::Table)
         {
-            g.activeTables = u8(i + 1 > g.activeTables ? i + 1 : g.activeTables);
-            g.triggerFlags |= 0x04;
-            g.processFlags |= 0x80;
+            g.derived.activeTables = u8(i + 1 > g.derived.activeTables ? i + 1 : g.derived.activeTables);
+            g.derived.triggerFlags |= 0x04;
+            g.derived.processFlags |= 0x80;
         }
     }
     template <Dest kDest> static void OnInitMatrixDest(GroupImpl& g, u32)
     {
         if constexpr (kDest == Dest::Start)
-            g.triggerFlags |= 0x20;
+            g.derived.triggerFlags |= 0x20;
         else if constexpr (kDest == Dest::Loop)
         {
-            g.triggerFlags |= 0x20;
-            g.processFlags |= 0x08;
+            g.derived.triggerFlags |= 0x20;
+            g.derived.processFlags |= 0x08;
         }
         else if constexpr (kDest == Dest::Pitch)
-            g.processFlags |= 0x01;
+            g.derived.processFlags |= 0x01;
         else if constexpr (kDest == Dest::FX)
-            g.processFlags |= 0x02;
+            g.derived.processFlags |= 0x02;
         else if constexpr (kDest == Dest::Amp || kDest == Dest::Pan)
-            g.processFlags |= 0x04;
+            g.derived.processFlags |= 0x04;
         else if constexpr (kDest == Dest::AmpAtk || kDest == Dest::AmpDcy)
-            g.triggerFlags |= 0x40;
+            g.derived.triggerFlags |= 0x40;
         else if constexpr (kDest == Dest::ModAtk || kDest == Dest::ModDcy)
-            g.triggerFlags |= 0x80;
+            g.derived.triggerFlags |= 0x80;
     }
 
     struct TableRecord
@@ -194,6 +194,23 @@ public:
     void ReleaseVoicesRt(u16 note);
     void ChokeVoicesRt(Zove::Core::Access& access);
     void SetGlideTimeRt(float ms);
+
+    // What the refresh derives, kept on the main thread; each snapshot carries a copy that its
+    // preparation applies to the fields the audio thread reads, so a refresh never rewrites a
+    // flag byte under a running block.
+    struct Derived
+    {
+        u8 output = 0, aux1On = 0, aux1Output = 0, aux2On = 0, aux2Output = 0;
+        EngineX* engine = nullptr;
+        u8 ampEnvEnabled = 0, ampSustain = 0;
+        u8 modEnvSustain[3] = {0, 0, 0};
+        Strova::s32 lfoSyncMode[3] = {0, 0, 0};
+        u8 activeModEnvs = 0, activeLfos = 0, activeTables = 0;
+        u8 processFlags = 0, triggerSetupFlags = 0, triggerFlags = 0, releaseFlags = 0, blockFlags = 0;
+    };
+    // The audio-side fields take the derived state (the preparation; the main thread only
+    // while no block can run).
+    void Apply(const Derived& d);
 
     // The rate-dependent state for the component's control rate.
     void SetControlRate(float controlRate);
@@ -246,6 +263,7 @@ public:
     float* outputBuffers[6] = {};
     u8 pitchFlags = 0, releaseEnvFlags = 0, chokeRequested = 0;
     Kernels::ProcessFn processKernel = nullptr;
+    Derived derived;
     // Three zeros: the pad page of a class without the pad.
     DSP::Integral32 noPad[3] = {};
 

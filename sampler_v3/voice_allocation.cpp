@@ -113,7 +113,12 @@ VoiceRef* ZoneImpl::CreateVoiceRt(Zove::Core::Access&, const Trigger& trigger)
     ++vm.activeCount;
     block->laneBusy[lane] = -1;
     block->SetLane(lane, true);
-    block->laneProcessor[lane] = c.processor->GetCurrent();
+    {
+        // The current snapshot, read the audio thread's way (the main thread may be publishing).
+        ProcessorImpl* snapshot = c.processor->Retain();
+        block->laneProcessor[lane] = snapshot;
+        DSP::ReferenceMT<ProcessorImpl>::Release(snapshot);
+    }
     block->laneZone[lane] = this;
     block->laneZoneData[lane] = audio.engineData;
     block->laneNote[lane] = trigger.note;

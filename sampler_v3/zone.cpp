@@ -76,7 +76,7 @@ Zone& Zone::Create(Group& group, DSP::Sample& sample)
     // pulled inside the trim as every later loop edit is.
     zone->ValidateLoop();
     zone->ComputePlayMode();
-    zone->SetEngineData(static_cast<GroupImpl&>(group).engine->Prepare(*zone));
+    zone->SetEngineData(static_cast<GroupImpl&>(group).derived.engine->Prepare(*zone));
     ComponentImpl& c = Owner(group);
     const Strova::Array<u8> arguments = Strova::Data::EncodeArguments(kAddZone.value, group.id);
     {

@@ -343,11 +343,12 @@ TEST(SamplerComponent, KernelIndicesComeFromTheFlagBytes)
     SamplerV3::ComponentImpl& c = rig.Component();
     auto& g = static_cast<SamplerV3::GroupImpl&>(*c.groups.GetFirst());
     rig.Run();
-    g.processFlags = 0x21;
+    // The refresh's derived bytes, which the preparation hands to the audio-side fields.
+    g.derived.processFlags = 0x21;
     g.pitchFlags = 0x01;
-    g.triggerFlags = 0x08;
-    g.triggerSetupFlags = 0x02;
-    g.blockFlags = 0x40;
+    g.derived.triggerFlags = 0x08;
+    g.derived.triggerSetupFlags = 0x02;
+    g.derived.blockFlags = 0x40;
     // A block with lanes 0 and 2 playing, as voice allocation leaves it.
     SamplerV3::VoiceBlockImpl& block = c.voiceManager.storage[3];
     block.Leave();
