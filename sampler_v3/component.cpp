@@ -23,19 +23,12 @@ Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; 
 
 Strova::Array<u8> KindArguments(Strova::Key kind) { return Strova::Data::EncodeArguments(kind.value); }
 
-// The kernels of a group for its flag bytes, and each active block's render kernel.
-void Bind(GroupImpl& g)
+// The holder's current object becomes the group's, read the audio thread's way.
+template <class T> void TakeCurrent(DSP::ReferenceMT<T>& holder, Strova::Reference<Strova::Object, false>& current)
 {
-    const Kernels& k = GetKernels();
-    g.triggerKernel = k.trigger[g.triggerFlags | g.triggerSetupFlags];
-    g.processKernel = k.process[g.processFlags | g.pitchFlags];
-    const auto* fx = static_cast<const Zove::VoiceFX::Processor*>(g.currentVoiceFx.Get());
-    for (Zove::VoiceManagerBase::AbstractVoiceBlock* b = g.activeBlocks.GetFirst(); b; b = b->GetNext())
-    {
-        auto& block = static_cast<VoiceBlockImpl&>(*b);
-        block.renderKernel = k.block[g.blockFlags | (block.playMode & 0xFF)];
-        block.voiceFxEntry = fx && block.blockIndex < fx->blockCount ? fx->GetChain(block.blockIndex) : nullptr;
-    }
+    T* object = holder.Retain();
+    current = object;
+    DSP::ReferenceMT<T>::Release(object);
 }
 
 void ZeroStream(Zove::Core::Stream* stream)
@@ -88,7 +81,6 @@ ComponentImpl::ComponentImpl(Zove::Core::Access& moduleAccess, const Class& reco
     if (Zove::Module* found = Zove::RetrieveModule(network); found && found->IsKindOf(Zove::ExtIn::kObjectType))
         extIn = static_cast<Zove::ExtIn*>(found);
     eventInput = new (Heap()) Zove::PinOf<Zove::EventStream>(*access, true);
-    mergedEvents = new (Heap()) Zove::EventStream();
     noEvents = new (Heap()) Zove::EventStream();
     for (Command& entry : commandRing)
         entry = Command();
@@ -339,6 +331,7 @@ void ComponentImpl::SetSampleRateLocked(float sr)
         g.lastVoice = &voiceManager.storage[0].voices[0];
         g.SetControlRate(controlRate);
         g.Refresh(true);
+        g.Apply(g.derived);
     }
 
     const float modFall = DSP::EnvelopeAHDSR<F4>::Parameters::FastFall(controlRate);
@@ -390,11 +383,36 @@ void ComponentImpl::OnRefresh(ProcessFunction& process, Strova::Reference<Strova
         group = next;
     }
     auto* snapshot = new (Heap()) ProcessorImpl(this);
+    // What the audio thread reads of every zone: copied here and handed over by this
+    // snapshot's preparation, so no voice sees a trim, loop or play mode half edited.
+    u32 zoneCount = 0;
+    for (Groups* list : {&groups, &discardedGroups})
+        for (Group& item : *list)
+            zoneCount += item.zones.GetCount();
+    snapshot->zoneStates.SetSize(zoneCount);
+    snapshot->zoneStates.SetSize(0);
+    for (Groups* list : {&groups, &discardedGroups})
+        for (Group& item : *list)
+            for (Zone& zone : item.zones)
+            {
+                auto& impl = static_cast<ZoneImpl&>(zone);
+                snapshot->zoneStates.Push(ProcessorImpl::ZoneState{Strova::Reference<Zone, false>(&impl), impl.GetAudioState()});
+            }
+    // Room for every zone: AddZone then appends without growing.
+    snapshot->zoneEntries.SetSize(zoneCount);
+    snapshot->zoneEntries.SetSize(0);
+    // The merged stream holds the largest input seen, the pending commands and a panic without
+    // growing on the audio thread.
+    const u32 entries = std::max(inputEntriesSeen.load(std::memory_order_relaxed), Zove::EventStream::kInitialEntries);
+    const u32 bytes = std::max(inputBytesSeen.load(std::memory_order_relaxed), Zove::EventStream::kInitialBytes);
+    const u32 commands = kRingSize + 1 + static_cast<u32>(overflow.size());
+    snapshot->mergedEvents->Reserve(entries + commands, bytes + commands * static_cast<u32>(sizeof(Command)));
     for (Group& item : groups)
     {
         auto& g = static_cast<GroupImpl&>(item);
         snapshot->groupEntries.Push(ProcessorImpl::GroupEntry{Strova::Reference<GroupImpl, false>(&g),
-                                                              Strova::Reference<EngineX, false>(g.engine)});
+                                                              Strova::Reference<EngineX, false>(g.derived.engine),
+                                                              g.derived});
     }
     for (const Command& command : overflow)
         snapshot->queued.Push(command);
@@ -405,13 +423,49 @@ void ComponentImpl::OnRefresh(ProcessFunction& process, Strova::Reference<Strova
     published = snapshot;
 }
 
-void ComponentImpl::TakeCommandsRt(ComponentImpl& c, const Zove::EventStream& input)
+bool ComponentImpl::TakeCommandsRt(ComponentImpl& c, ProcessorImpl& p, const Zove::EventStream& input)
 {
-    Zove::EventStream& merged = *c.mergedEvents;
+    const u32 read = c.commandReadCount.load(std::memory_order_relaxed);
+    const u32 written = c.commandWriteCount.load(std::memory_order_acquire);
+    const bool queued = !p.queued.Empty() && !p.queuedClaimed.load(std::memory_order_acquire);
+    const bool newStream = input.GetUID() != c.inputStreamId;
+    if (read == written && !queued && !newStream) return true;
+    // The merged stream was sized at the refresh; an input too large for it waits with the
+    // commands for the next block's preparation.
+    Zove::EventStream& merged = *p.mergedEvents;
+    const u32 extra = (written - read) + (queued ? p.queued.GetSize() : 0u) + 1u;
+    if (input.GetCount() + extra > merged.GetEntryCapacity() ||
+        input.GetByteCount() + extra * sizeof(Command) > merged.GetByteCapacity())
+        return false;
     merged.OnClear();
     for (u32 i = 0; i < input.GetCount(); ++i)
         merged.Insert(input.Get(i));
+    // A new input stream silences what the previous one left playing before the posted
+    // commands, so the notes just posted survive it.
+    if (newStream)
+    {
+        c.inputStreamId = input.GetUID();
+        merged.Insert(Command(kPanic, 0, 0, 0, 0.0f));
+    }
+    auto take = [&c, &merged](const Command& command)
+    {
+        if (command.type == kPanic)
+            // The panic's fast release runs here, where the blocks are the audio thread's.
+            for (u32 i = 0; i < c.voiceManager.blockCount; ++i)
+                c.voiceManager.storage[i].FastRelease(0xF);
+        merged.Insert(command);
+    };
+    for (u32 r = read; r != written;)
+    {
+        const Command command = c.commandRingRef[r & (kRingSize - 1)];
+        c.commandReadCount.store(++r, std::memory_order_release);
+        take(command);
+    }
+    if (queued && !p.queuedClaimed.exchange(true, std::memory_order_acq_rel))
+        for (const Command& command : p.queued)
+            take(command);
     c.blockEvents = &merged;
+    return true;
 }
 
 void ComponentImpl::OnPrepareRt(ProcessInfo& info)
@@ -425,12 +479,14 @@ void ComponentImpl::OnPrepareRt(ProcessInfo& info)
     for (ProcessorImpl::GroupEntry& entry : p.groupEntries)
     {
         GroupImpl& g = *entry.group;
+        g.Apply(entry.derived);
         if (g.chokeRequested)
         {
             g.chokeRequested = 0;
-            for (auto* b = g.activeBlocks.GetFirst(); b; b = b->GetNext())
-                static_cast<VoiceBlockImpl*>(b)->FastRelease(0xF);
+            g.ChokeVoicesRt(*c.access);
         }
+        // Outputs are reduced modulo the count at the refresh; a stream missing all the same
+        // (fewer pins than outputs) leaves a null buffer that the kernels skip.
         const u32 outs[3] = {g.output, g.aux1Output, g.aux2Output};
         for (u32 k = 0; k < 3; ++k)
         {
@@ -438,12 +494,12 @@ void ComponentImpl::OnPrepareRt(ProcessInfo& info)
             g.outputBuffers[2 * k + 1] = Channel(info, outs[k], true);
             m = std::max(m, outs[k]);
         }
-        g.currentTables = g.tableProcessor->GetCurrent();
-        g.currentVoiceFx = g.voiceFxProcessor->GetCurrent();
-        g.currentMatrix = g.matrixProcessor->GetCurrent();
+        TakeCurrent(*g.tableProcessor, g.currentTables);
+        TakeCurrent(*g.voiceFxProcessor, g.currentVoiceFx);
+        TakeCurrent(*g.matrixProcessor, g.currentMatrix);
         for (u32 i = 0; i < g.fxPage.count; ++i)
             g.parameters->GetStorage().UpdateMT(static_cast<u32>(g.fxPage.values - g.values) + i);
-        Bind(g);
+        g.BindKernels();
     }
     c.activeOutputs = static_cast<u8>(m + 1);
 
@@ -452,47 +508,21 @@ void ComponentImpl::OnPrepareRt(ProcessInfo& info)
             ? static_cast<const Zove::EventStream&>(*info.inputs[0])
             : *c.noEvents;
     c.blockEvents = &input;
-    const Command panic(kPanic, 0, 0, 0, 0.0f);
-    u32 read = c.commandReadCount.load(std::memory_order_relaxed);
-    const u32 written = c.commandWriteCount.load(std::memory_order_acquire);
-    const bool queued = !p.queued.Empty() && !p.queuedClaimed.exchange(true, std::memory_order_acq_rel);
-    auto take = [&c](const Command& command)
-    {
-        if (command.type == kPanic)
-            // The panic's fast release runs here, where the blocks are the audio thread's.
-            for (u32 i = 0; i < c.voiceManager.blockCount; ++i)
-                c.voiceManager.storage[i].FastRelease(0xF);
-        c.mergedEvents->Insert(command);
-    };
-    if (read != written || queued)
-    {
-        TakeCommandsRt(c, input);
-        while (read != written)
-        {
-            const Command command = c.commandRingRef[read & (kRingSize - 1)];
-            c.commandReadCount.store(++read, std::memory_order_release);
-            take(command);
-        }
-        if (queued)
-            for (const Command& command : p.queued)
-                take(command);
-        if (input.GetUID() != c.inputStreamId)
-        {
-            c.inputStreamId = input.GetUID();
-            c.mergedEvents->Insert(panic);
-        }
-    }
-    else if (input.GetUID() != c.inputStreamId)
-    {
-        c.inputStreamId = input.GetUID();
-        TakeCommandsRt(c, input);
-        c.mergedEvents->Insert(panic);
-    }
+    // The largest input seen sizes the next refresh's merged stream.
+    if (input.GetCount() > c.inputEntriesSeen.load(std::memory_order_relaxed))
+        c.inputEntriesSeen.store(input.GetCount(), std::memory_order_relaxed);
+    if (input.GetByteCount() > c.inputBytesSeen.load(std::memory_order_relaxed))
+        c.inputBytesSeen.store(input.GetByteCount(), std::memory_order_relaxed);
+    for (const ProcessorImpl::ZoneState& state : p.zoneStates)
+        static_cast<ZoneImpl&>(*state.zone).audio = state.audio;
+    const bool taken = TakeCommandsRt(c, p, input);
 
-    info.process = m > 0 ? &OnProcessRt<true> : &OnProcessRt<false>;
-    info.process(info);
+    ProcessFunction steady = m > 0 ? &OnProcessRt<true> : &OnProcessRt<false>;
+    // Commands that did not fit wait: the preparation runs again next block.
+    info.process = taken ? steady : &OnPrepareRt;
+    steady(info);
     c.blockEvents = &input;
-    c.inputStreamId = input.GetUID();
+    if (taken) c.inputStreamId = input.GetUID();
 }
 
 template <bool kMultiOutput> void ComponentImpl::OnProcessRt(ProcessInfo& info)
@@ -515,14 +545,14 @@ template <bool kMultiOutput> void ComponentImpl::OnProcessRt(ProcessInfo& info)
             auto* nextBlock = b->GetNext();
             auto& block = static_cast<VoiceBlockImpl&>(*b);
             const u32 mask = static_cast<u32>(F4(_mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(block.laneBusy)))).Mask());
-            if (mask) k.activity[mask](c.voiceManager, block);
+            if (mask && k.activity[mask](c.voiceManager, block) == 0) block.group = nullptr;
             b = nextBlock;
         }
         if (g.activeBlocks.Empty()) token->Leave();
         token = next;
     }
 
-    const Zove::EventStream& events = c.blockEvents ? *c.blockEvents : *c.mergedEvents;
+    const Zove::EventStream& events = c.blockEvents ? *c.blockEvents : *c.noEvents;
     for (u32 i = 0; i < events.GetCount(); ++i)
     {
         const Zove::Event& event = events.Get(i);
@@ -553,14 +583,16 @@ template void ComponentImpl::OnProcessRt<false>(ProcessInfo&);
 // ---- the snapshot ----
 
 ProcessorImpl::ProcessorImpl(ComponentImpl* owner)
-    : component(owner), access(owner ? owner->access : nullptr), clientData(&Strova::Detail::gNullObject)
+    : component(owner), access(owner ? owner->access : nullptr), mergedEvents(new (Heap()) Zove::EventStream()),
+      clientData(&Strova::Detail::gNullObject)
 {
 }
 
 u32 ProcessorImpl::AddZone(const Zone& zone, Strova::Object& client)
 {
+    const auto& impl = static_cast<const ZoneImpl&>(zone);
     zoneEntries.Push(ZoneEntry{Strova::Reference<Zone, false>(const_cast<Zone*>(&zone)),
-                               Strova::Reference<Strova::Object>(&Strova::Detail::gNullObject),
+                               Strova::Reference<Strova::Object>(const_cast<Strova::Object*>(impl.engineData.GetObject())),
                                Strova::Reference<Strova::Object>(&client)});
     return zoneEntries.GetSize() - 1;
 }
@@ -584,7 +616,7 @@ void ProcessorImpl::RenderRt(u32 position, u32 frames)
         if (const u8 changed = g.parameters->GetStorage().TakeChanged())
         {
             k.parameters[changed & 0x7F](g);
-            Bind(g);
+            g.BindKernels();
         }
         Slice slice{};
         for (u32 i = 0; i < 6; ++i)

@@ -105,6 +105,10 @@ public:
     static void OnPrepareRt(ProcessInfo& info);
     template <bool kMultiOutput> static void OnProcessRt(ProcessInfo& info);
 
+    // Merges the input with the posted commands (and a panic for a new input stream) when they
+    // fit the merged stream; false leaves them for the next block.
+    static bool TakeCommandsRt(ComponentImpl& c, ProcessorImpl& p, const Zove::EventStream& input);
+
     // Commands that found the ring full; each refresh hands them to its snapshot. Main thread.
     u32 GetQueuedCommandCount() const;
     void SetSampleRateLocked(float sr);
@@ -123,7 +127,8 @@ public:
     Command* commandRingRef = commandRing;
     // Written by the audio thread; the main thread reads it to see room in the ring.
     std::atomic<u32> commandReadCount{0};
-    Strova::Reference<Zove::EventStream, false> mergedEvents;
+    // The largest input the audio thread has seen (records, bytes): the next merged stream's size.
+    std::atomic<u32> inputEntriesSeen{0}, inputBytesSeen{0};
     // What the client gets when the input pin carries no event stream.
     Strova::Reference<Zove::EventStream, false> noEvents;
     const Zove::EventStream* blockEvents = nullptr;
@@ -152,7 +157,7 @@ private:
     // Drops the waiting commands the last snapshot's preparation has delivered.
     void Settle();
     void RequestRecompile();
-    static void TakeCommandsRt(ComponentImpl& c, const Zove::EventStream& input);
+
 
     std::deque<Command> overflow;
 };
@@ -191,6 +196,7 @@ public:
     {
         Strova::Reference<GroupImpl, false> group;
         Strova::Reference<EngineX, false> engine;
+        GroupImpl::Derived derived;
     };
 
     explicit ProcessorImpl(ComponentImpl* owner);
@@ -209,9 +215,19 @@ public:
     void RenderRt(u32 position, u32 frames) override;
     Strova::Object& GetClientDataRt() override { return *clientData; }
 
+    struct ZoneState
+    {
+        Strova::Reference<Zone, false> zone;
+        ZoneImpl::AudioState audio;
+    };
+
     ComponentImpl* component;
     Zove::Core::Access* access;
     Strova::Array<GroupEntry> groupEntries;
+    // Every zone as the refresh saw it; the preparation hands the copies to the zones.
+    Strova::Array<ZoneState> zoneStates;
+    // The input merged with the posted commands, sized at the refresh.
+    Strova::Reference<Zove::EventStream, false> mergedEvents;
     Strova::Array<ZoneEntry> zoneEntries;
     Strova::Reference<Strova::Object> clientData;
     ProcessFunction clientProcess = nullptr;

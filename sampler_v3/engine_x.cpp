@@ -107,9 +107,14 @@ void VoiceBlockX::Start(u32 lane, double start, double end, float pitch, bool re
     auto& impl = static_cast<VoiceBlockImpl&>(block);
     DSP::SamplePlayerV4& reader = impl.reader;
     const Zone* zone = impl.laneZone[lane & 3];
-    if (!zone) return;
-    const DSP::Sample& sample = *zone->sample;
     lane &= 3;
+    // An empty region (a sample of no frames ends before it starts) reads nothing.
+    if (!zone || end < start || end < 0.0)
+    {
+        reader.SilenceLane(lane);
+        return;
+    }
+    const DSP::Sample& sample = *zone->sample;
     reader.rate[lane] = sample.GetSampleRate();
     reader.dataLeft[lane] = sample.GetChannel(0);
     reader.dataRight[lane] = sample.GetChannel(sample.GetChannelCount() > 1 ? 1 : 0);

@@ -62,6 +62,9 @@ public:
 
     ComponentImpl& component;
     u8 alwaysStereo = 0;
+    // 1 for an engine whose voice blocks render themselves (the standard engine reads through the
+    // voice block's reader).
+    u8 selfRendering = 0;
     void* blocks = nullptr;
     u32 blockCount = 0;
     u32 blockStride = 0;

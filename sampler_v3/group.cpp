@@ -6,7 +6,11 @@
 #include "sampler_v3/engine_x.h"
 #include "sampler_v3/registrations.h"
 #include "strova/core/convert.h"
+#include "sampler_v3/undo.h"
 #include "strova/data/arguments.h"
+#include "strova/data/decoder.h"
+#include "strova/data/encoder.h"
+#include "zove/transaction.h"
 
 #include <algorithm>
 #include <bit>
@@ -19,11 +23,11 @@ namespace
 Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
 
 constexpr Strova::Key kEngineSetting{"Engine"}, kOutputSetting{"Output"}, kEnvelopeFlags{"EnvelopeFlags"},
-    kAuxSetting{"Aux"};
+    kAuxSetting{"Aux"}, kLfoModes{"LfoModes"};
 
 Strova::Address SettingAddress(Strova::Key key) { return Strova::Address(Strova::File::ByteArray::GetTypeIndex(), key); }
 
-ComponentImpl& Owner(Component& component) { return static_cast<ComponentImpl&>(component); }
+ComponentImpl& Owner(const Component& component) { return const_cast<ComponentImpl&>(static_cast<const ComponentImpl&>(component)); }
 } // namespace
 
 const float GroupImpl::kDefaultReleaseTime = std::bit_cast<float>(0x3E4985ABu);
@@ -49,6 +53,7 @@ Group::~Group()
 GroupImpl::GroupImpl(ComponentImpl& c, u16 identifier)
     : Group(c, identifier), lastVoice(&c.voiceManager.storage[0].voices[0]), access(c.access), engine(c.standardEngine)
 {
+    derived.engine = c.standardEngine;
     const Global& global = *c.global;
     const Config& config = c.classRecord.config;
 
@@ -138,6 +143,8 @@ GroupImpl::GroupImpl(ComponentImpl& c, u16 identifier)
     DeriveSettings();
     matrixStamp = matrix->GetChangeCount();
     voiceFxStamp = voiceFx->GetChangeCount();
+    // Not yet reachable from the audio thread: its fields take the derived state at once.
+    Apply(derived);
 
     c.groups.Append(*this);
     c.Notify();
@@ -186,57 +193,483 @@ u32 GroupImpl::GetEngineKey() const
     return key;
 }
 
+u32 GroupImpl::GetEnvelopeFlags() const
+{
+    u32 flags = Owner(component).classRecord.config.envelopeSustain ? 0xFFFFFFFFu : 2u;
+    if (const Strova::File::ByteArray* env = GetSetting(kEnvelopeFlags); env && env->GetValue().GetSize() >= 4)
+        std::memcpy(&flags, env->GetValue().GetData(), 4);
+    return flags;
+}
+
+void GroupImpl::GetAuxRecord(u8 (&aux)[5]) const
+{
+    const u8 defaults[5] = {1, 0, 6, 0, 7};
+    std::memcpy(aux, defaults, 5);
+    // A record shorter than its layout counts as absent.
+    if (const Strova::File::ByteArray* record = GetSetting(kAuxSetting); record && record->GetValue().GetSize() >= 5)
+        std::memcpy(aux, record->GetValue().GetData(), 5);
+}
+
+void GroupImpl::DeriveEngine()
+{
+    ComponentImpl& c = Owner(component);
+    const u32 key = GetEngineKey();
+    EngineX* chosen = EngineX::Aquire(c, Strova::Key(key));
+    if (chosen != derived.engine)
+    {
+        derived.engine = chosen;
+        for (Zone& zone : zones)
+            static_cast<ZoneImpl&>(zone).SetEngineData(derived.engine->Prepare(zone));
+    }
+    derived.engine->Prepare(*this);
+    // Only an engine that renders itself takes the self-rendering kernels; a key no engine
+    // knows plays through a standard engine and keeps its key.
+    const bool own = derived.engine->selfRendering != 0;
+    derived.triggerSetupFlags = u8((derived.triggerSetupFlags & ~0x20) | (own ? 0x20 : 0));
+    derived.blockFlags = u8((derived.blockFlags & ~0x10) | (own ? 0x10 : 0));
+}
+
+void GroupImpl::DeriveLfos()
+{
+    const u32 count = std::min<u32>(Owner(component).classRecord.config.lfoCount, 3);
+    for (u32 i = 0; i < count; ++i)
+        derived.lfoSyncMode[i] = static_cast<Strova::s32>(GetLfoSyncMode(i));
+}
+
+namespace
+{
+// A step-table record, or null when it is shorter than its own point count says.
+bool ParseTable(const Strova::Array<u8>& bytes, TableProcessor::State& state, float& length, float& step, u8& retrigger)
+{
+    if (bytes.GetSize() < 21) return false;
+    u32 points;
+    std::memcpy(&length, bytes.GetData() + 8, 4);
+    std::memcpy(&points, bytes.GetData() + 12, 4);
+    if (points > (bytes.GetSize() - 21) / 8) return false;
+    for (u32 k = 0; k < points; ++k)
+    {
+        float at, value;
+        std::memcpy(&at, bytes.GetData() + 16 + 8 * k, 4);
+        std::memcpy(&value, bytes.GetData() + 20 + 8 * k, 4);
+        state.points.Insert(at, value);
+    }
+    std::memcpy(&step, bytes.GetData() + 16 + 8 * points, 4);
+    retrigger = bytes[20 + 8 * points];
+    return true;
+}
+
+const Strova::Array<u8>& TableBytes(const GroupImpl& g, u32 i)
+{
+    const Strova::File::ByteArray* stored = g.GetSetting(GroupImpl::kTableIDs[i]);
+    return stored ? stored->GetValue() : Owner(g.component).global->defaultTable->GetValue();
+}
+} // namespace
+
+void GroupImpl::DeriveTables()
+{
+    auto* tables = new (Heap()) TableProcessor();
+    const u32 count = std::min<u32>(Owner(component).classRecord.config.tableCount, 3);
+    for (u32 t = 0; t < count; ++t)
+    {
+        float length = 4.0f, step = 1.0f;
+        u8 retrigger = 1;
+        TableProcessor::State parsed;
+        if (!ParseTable(TableBytes(*this, t), parsed, length, step, retrigger))
+        {
+            parsed = TableProcessor::State();
+            ParseTable(Owner(component).global->defaultTable->GetValue(), parsed, length, step, retrigger);
+        }
+        tables->tables[t] = parsed;
+        tables->tables[t].length = F4(length);
+        tables->tables[t].step = F4(step);
+        tables->tables[t].retriggerMask = static_cast<Strova::s32>(retrigger) - 1;
+    }
+    tableProcessor->Publish(*tables);
+}
+
 void GroupImpl::DeriveSettings()
 {
     ComponentImpl& c = Owner(component);
-    const bool standard = GetEngineKey() == Strova::Key().value;
-    triggerSetupFlags = u8((triggerSetupFlags & ~0x20) | (standard ? 0 : 0x20));
-    blockFlags = u8((blockFlags & ~0x10) | (standard ? 0 : 0x10));
+    DeriveEngine();
     const u8 outputs = std::max<u8>(c.numOutputs, 1);
     const Strova::File::ByteArray* out = GetSetting(kOutputSetting);
     const u8 stored = out && out->GetValue().GetSize() >= 1 ? out->GetValue()[0] : 0;
-    output = u8(stored % outputs);
-    u32 flags = c.classRecord.config.envelopeSustain ? 0xFFFFFFFFu : 2u;
-    if (const Strova::File::ByteArray* env = GetSetting(kEnvelopeFlags); env && env->GetValue().GetSize() >= 4)
-        std::memcpy(&flags, env->GetValue().GetData(), 4);
-    ampEnvEnabled = flags & 1;
-    ampSustain = (flags >> 1) & 1;
+    derived.output = u8(stored % outputs);
+    const u32 flags = GetEnvelopeFlags();
+    derived.ampEnvEnabled = flags & 1;
+    derived.ampSustain = (flags >> 1) & 1;
     for (u32 i = 0; i < 3; ++i)
-        modEnvs[i].sustain = (flags >> (2 + i)) & 1;
-    triggerSetupFlags = u8((triggerSetupFlags & ~0x02) | (ampEnvEnabled ? 0x02 : 0));
+        derived.modEnvSustain[i] = (flags >> (2 + i)) & 1;
+    derived.triggerSetupFlags = u8((derived.triggerSetupFlags & ~0x02) | (derived.ampEnvEnabled ? 0x02 : 0));
+    for (u32 i = 0; i < ampEnvPage.count; ++i)
+        parameters->GetStorage().UpdateMT(static_cast<u32>(ampEnvPage.values - values) + i);
+    DeriveLfos();
+    DeriveTables();
 
     // Aux routing; an aux output is taken modulo the output count like the main one, so a
     // lowered count never leaves a group naming a missing stream.
-    u8 aux[5] = {1, 0, 6, 0, 7};
-    if (const Strova::File::ByteArray* record = GetSetting(kAuxSetting))
-        std::memcpy(aux, record->GetValue().GetData(), std::min<u32>(record->GetValue().GetSize(), 5));
+    u8 aux[5];
+    GetAuxRecord(aux);
     const bool enabled = aux[0] != 0;
-    aux1On = enabled && aux[1] != 0;
-    aux2On = enabled && aux[3] != 0;
-    aux1Output = aux1On ? u8(aux[2] % outputs) : 0;
-    aux2Output = aux2On ? u8(aux[4] % outputs) : 0;
-    blockFlags = u8((blockFlags & ~0xC0) | (aux1On ? 0x40 : 0) | (aux2On ? 0x80 : 0));
-    const u8 wanted[2] = {u8(aux1On ? 3 : 2), u8(aux2On ? 3 : 2)};
+    derived.aux1On = enabled && aux[1] != 0;
+    derived.aux2On = enabled && aux[3] != 0;
+    derived.aux1Output = derived.aux1On ? u8(aux[2] % outputs) : 0;
+    derived.aux2Output = derived.aux2On ? u8(aux[4] % outputs) : 0;
+    derived.blockFlags = u8((derived.blockFlags & ~0xC0) | (derived.aux1On ? 0x40 : 0) | (derived.aux2On ? 0x80 : 0));
+    const u8 wanted[2] = {u8(derived.aux1On ? 3 : 2), u8(derived.aux2On ? 3 : 2)};
     for (u32 k = 0; k < 2; ++k)
         if (parameters->GetStorage().GetProperties(4 + k).GetFlags() != wanted[k])
             Zove::SetFlags(*access, *parameters, 4 + k, wanted[k]);
     settingsStamp = settings->GetChangeCount();
 }
 
+// ---- edits ----
+
+Group& Group::Create(Component& component)
+{
+    auto& c = Owner(component);
+    const Strova::Array<u8> arguments = Strova::Data::EncodeArguments(Strova::Key("AddGroup").value);
+    Zove::Component::Record record(c, arguments.GetView());
+    // Identifiers wrap at 65536; one still in use would give two groups the same component keys.
+    u16 id = c.nextGroupId;
+    for (u32 tries = 0; tries < 65536; ++tries, ++id)
+    {
+        bool used = false;
+        for (Groups* list : {&c.groups, &c.discardedGroups})
+            for (const Group& g : *list)
+                used = used || g.id == id;
+        if (!used) break;
+    }
+    c.nextGroupId = u16(id + 1);
+    return *new (Heap()) GroupImpl(c, id);
+}
+
+bool GroupImpl::IsPendingDeletion() const { return GetList() != &component.groups; }
+
+void GroupImpl::Discard(bool choke)
+{
+    ComponentImpl& c = Owner(component);
+    if (IsPendingDeletion()) return;
+    WText label(Strova::MakeView(L"Remove "));
+    label.Push(c.classRecord.config.groupLabel);
+    const Strova::Array<u8> arguments = Strova::Data::EncodeArguments(kRemoveGroup.value, id);
+    Zove::Component::Record record(c, label.GetView(), arguments.GetView());
+    if (choke) chokeRequested = 1;
+    settings->Detach(*access);
+    parameters->Detach(*access);
+    voiceFx->Detach(*access);
+    matrix->Detach(*access);
+    Strova::Reference<Group, false> keep(this);
+    Leave();
+    c.discardedGroups.Append(*this);
+    c.Notify();
+    c.UpdateMap(*access);
+}
+
+void GroupImpl::SetIndex(u32 index)
+{
+    ComponentImpl& c = Owner(component);
+    const Strova::Array<u8> arguments = Strova::Data::EncodeArguments(kSetGroupIndex.value, id);
+    Zove::Component::Record record(c, Strova::MakeView(L"Set Group Index"), arguments.GetView());
+    Group::SetIndex(index);
+    for (Group& g : c.groups)
+    {
+        g.settings->SendTop(*access);
+        g.parameters->SendTop(*access);
+        g.voiceFx->SendTop(*access);
+        g.matrix->SendTop(*access);
+    }
+    c.UpdateMap(*access);
+}
+
+void GroupImpl::StoreSetting(Strova::Key key, Strova::ArrayViewOfType<const u8> bytes, Strova::ArrayViewOfType<const wchar_t> label)
+{
+    Zove::Component::Record record(*settings, label);
+    auto* value = new (Heap()) Strova::File::ByteArray();
+    Strova::Reference<Strova::Object> hold(value);
+    value->GetValue() = Strova::Array<u8>(bytes);
+    settings->GetSet().OnStoreObject(SettingAddress(key), std::move(hold));
+}
+
+void GroupImpl::SetEngine(u32 key)
+{
+    StoreSetting(kEngineSetting, Strova::ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&key), 4),
+                 Strova::MakeView(L"Set Engine"));
+}
+
+Strova::ArrayViewOfType<const EngineProperty> GroupImpl::GetEngineProperties() const
+{
+    const Global& global = *Owner(component).global;
+    const u32 key = GetEngineKey();
+    if (key == Strova::Key("Granular").value) return global.granularProperties.GetView();
+    if (key == Strova::Key("Drenn").value) return global.drennProperties.GetView();
+    return {};
+}
+
+void GroupImpl::SetOutput(u8 pair) { StoreSetting(kOutputSetting, Strova::ArrayViewOfType<const u8>(&pair, 1), {}); }
+
+u8 GroupImpl::GetOutput() const
+{
+    const Strova::File::ByteArray* out = GetSetting(kOutputSetting);
+    return out && out->GetValue().GetSize() >= 1 ? out->GetValue()[0] : 0;
+}
+
+void GroupImpl::EnableAuxes(bool on)
+{
+    u8 aux[5];
+    GetAuxRecord(aux);
+    aux[0] = on ? 1 : 0;
+    StoreSetting(kAuxSetting, Strova::ArrayViewOfType<const u8>(aux, 5), {});
+}
+
+bool GroupImpl::AuxesEnabled() const
+{
+    u8 aux[5];
+    GetAuxRecord(aux);
+    return aux[0] != 0;
+}
+
+void GroupImpl::SetAux(u8 index, bool on, u8 pair)
+{
+    if (index > 1) return;
+    u8 aux[5];
+    GetAuxRecord(aux);
+    aux[1 + 2 * index] = on ? 1 : 0;
+    aux[2 + 2 * index] = pair;
+    StoreSetting(kAuxSetting, Strova::ArrayViewOfType<const u8>(aux, 5), {});
+}
+
+u16 GroupImpl::GetAux(u8 index) const
+{
+    if (index > 1) return 0;
+    u8 aux[5];
+    GetAuxRecord(aux);
+    return u16(aux[1 + 2 * index] | (aux[2 + 2 * index] << 8));
+}
+
+namespace
+{
+void StoreFlags(GroupImpl& g, u32 flags)
+{
+    g.StoreSetting(kEnvelopeFlags, Strova::ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&flags), 4), {});
+}
+} // namespace
+
+void GroupImpl::EnableAmpEnv(bool on) { StoreFlags(*this, (GetEnvelopeFlags() & ~1u) | (on ? 1u : 0u)); }
+void GroupImpl::EnableSustain(bool on) { StoreFlags(*this, (GetEnvelopeFlags() & ~2u) | (on ? 2u : 0u)); }
+
+void GroupImpl::EnableModEnvSustain(u32 i, bool on)
+{
+    if (i >= 3) return;
+    const u32 bit = 4u << i;
+    StoreFlags(*this, (GetEnvelopeFlags() & ~bit) | (on ? bit : 0u));
+}
+
+void GroupImpl::SetLfoSyncMode(u32 i, u32 mode)
+{
+    if (i > 3) return;
+    u8 modes[4] = {0, 0, 0, 0};
+    if (const Strova::File::ByteArray* stored = GetSetting(kLfoModes); stored && stored->GetValue().GetSize() >= 4)
+        std::memcpy(modes, stored->GetValue().GetData(), 4);
+    modes[i] = u8(mode);
+    StoreSetting(kLfoModes, Strova::ArrayViewOfType<const u8>(modes, 4), {});
+}
+
+u32 GroupImpl::GetLfoSyncMode(u32 i) const
+{
+    if (i > 3) return 0;
+    const Strova::File::ByteArray* stored = GetSetting(kLfoModes);
+    return stored && stored->GetValue().GetSize() >= 4 ? stored->GetValue()[i] : 0;
+}
+
+void GroupImpl::SetTable(u32 i, const DSP::Table& table, float step, bool retrigger)
+{
+    if (i > 2) return;
+    Strova::Array<u8> bytes;
+    {
+        Strova::Data::Encoder encoder(bytes);
+        encoder.Append(u64(0));
+        encoder.Append(static_cast<float>(table.GetLength()) * 0.25f);
+        encoder.Append(static_cast<u32>(table.GetBreakpoints().GetSize()));
+        for (const auto& point : table.GetBreakpoints())
+        {
+            encoder.Append(static_cast<float>(point.key) * 0.25f);
+            encoder.Append(point.value.level);
+        }
+        encoder.Append(step);
+        encoder.Append(u8(retrigger ? 1 : 0));
+    }
+    StoreSetting(kTableIDs[i], bytes.GetView(), Strova::MakeView(L"Edit Table"));
+}
+
+GroupImpl::TableRecord GroupImpl::GetTable(u32 i) const
+{
+    TableRecord out;
+    out.table = new (Heap()) DSP::Table();
+    if (i > 2) return out;
+    TableProcessor::State state;
+    float length = 4.0f, step = 1.0f;
+    u8 retrigger = 0;
+    if (!ParseTable(TableBytes(*this, i), state, length, step, retrigger))
+        ParseTable(Owner(component).global->defaultTable->GetValue(), state, length, step, retrigger);
+    out.table->Clear();
+    out.table->SetLength(static_cast<int>(std::lround(length * 4.0f)));
+    for (const auto& point : state.points)
+        if (point.key > -2147483648.0f) out.table->SetValue(static_cast<int>(std::lround(point.key * 4.0f)), {0, point.value});
+    out.step = step;
+    out.retrigger = (retrigger & 1) != 0;
+    return out;
+}
+
+void GroupImpl::Reset()
+{
+    ComponentImpl& c = Owner(component);
+    WText label(Strova::MakeView(L"Reset "));
+    label.Push(c.classRecord.config.groupLabel);
+    const Strova::Array<u8> arguments = Strova::Data::EncodeArguments(kRestoreGroup.value, id);
+    Zove::Component::Record record(c, label.GetView(), arguments.GetView());
+    settings->Reset();
+    parameters->Reset();
+    voiceFx->Reset();
+    matrix->Reset();
+}
+
+Strova::Array<u8> GroupImpl::Copy() const
+{
+    Strova::Array<u8> bytes;
+    Strova::Data::Encoder encoder(bytes);
+    settings->Encode(encoder);
+    parameters->Encode(encoder);
+    voiceFx->Encode(encoder);
+    matrix->Encode(encoder);
+    return bytes;
+}
+
+void GroupImpl::Paste(Strova::ArrayViewOfType<const u8> bytes)
+{
+    ComponentImpl& c = Owner(component);
+    const Strova::Array<u8> arguments = Strova::Data::EncodeArguments(kRestoreGroup.value, id);
+    Zove::Component::Record record(c, arguments.GetView());
+    Strova::Data::Decoder decoder(bytes);
+    settings->Decode(decoder, false);
+    parameters->Decode(decoder, false);
+    voiceFx->Decode(decoder, false);
+    matrix->Decode(decoder, false);
+}
+
+// ---- audio thread ----
+
+void GroupImpl::ReleaseVoicesRt()
+{
+    const Kernels& k = GetKernels();
+    for (auto* b = activeBlocks.GetFirst(); b; b = b->GetNext())
+    {
+        auto& block = static_cast<VoiceBlockImpl&>(*b);
+        k.release[((block.playMode >> 8) & 0xFF) | releaseFlags | releaseEnvFlags | 0xF0](block);
+    }
+}
+
+void GroupImpl::ReleaseVoicesRt(u16 note)
+{
+    const Kernels& k = GetKernels();
+    for (auto* b = activeBlocks.GetFirst(); b; b = b->GetNext())
+    {
+        auto& block = static_cast<VoiceBlockImpl&>(*b);
+        u32 lanes = 0;
+        for (u32 lane = 0; lane < 4; ++lane)
+            if (block.laneBusy[lane] && block.laneNote[lane] == note) lanes |= 1u << lane;
+        if (lanes) k.release[((block.playMode >> 8) & 0xFF) | releaseFlags | releaseEnvFlags | (lanes << 4)](block);
+    }
+}
+
+void GroupImpl::ChokeVoicesRt(Zove::Core::Access&)
+{
+    for (auto* b = activeBlocks.GetFirst(); b; b = b->GetNext())
+        static_cast<VoiceBlockImpl*>(b)->FastRelease(0xF);
+}
+
+void GroupImpl::SetGlideTimeRt(float ms)
+{
+    glideTimeV4 = F4(ms);
+    glideCoefV4 = DSP::GlideCoefficient(controlRateV4, glideTimeV4);
+}
+
+void SetLabel(Group& group, Strova::ArrayViewOfType<const wchar_t> text)
+{
+    auto& g = static_cast<GroupImpl&>(group);
+    if (text.GetSize() == 0)
+    {
+        Zove::Component::Record record(*g.settings, Strova::MakeView(L"Set Label"));
+        g.settings->GetSet().OnRemoveObject(SettingAddress(kGroupLabel));
+        return;
+    }
+    Strova::Array<u8> bytes;
+    for (u32 i = 0; i < text.GetSize(); ++i)
+    {
+        const u16 unit = static_cast<u16>(text[i]);
+        bytes.Push(u8(unit & 0xFF));
+        bytes.Push(u8(unit >> 8));
+    }
+    g.StoreSetting(kGroupLabel, bytes.GetView(), Strova::MakeView(L"Set Label"));
+}
+
+void ClearLabel(Group& group)
+{
+    auto& g = static_cast<GroupImpl&>(group);
+    Zove::Component::Record record(*g.settings, Strova::MakeView(L"Clear Label"));
+    g.settings->GetSet().OnRemoveObject(SettingAddress(kGroupLabel));
+}
+
+void ClearGroups(Component& component)
+{
+    Zove::Transaction transaction(component.GetModule(), Strova::MakeView(L"Clear Groups"));
+    for (Group* g = component.groups.GetFirst(); g;)
+    {
+        Group* next = g->GetNext();
+        static_cast<GroupImpl*>(g)->Discard(true);
+        g = next;
+    }
+}
+
+void GroupImpl::Apply(const Derived& d)
+{
+    output = d.output;
+    aux1On = d.aux1On;
+    aux1Output = d.aux1Output;
+    aux2On = d.aux2On;
+    aux2Output = d.aux2Output;
+    engine = d.engine;
+    ampEnvEnabled = d.ampEnvEnabled;
+    ampSustain = d.ampSustain;
+    for (u32 i = 0; i < 3; ++i)
+    {
+        modEnvs[i].sustain = d.modEnvSustain[i];
+        lfos[i].syncMode = d.lfoSyncMode[i];
+    }
+    activeModEnvs = d.activeModEnvs;
+    activeLfos = d.activeLfos;
+    activeTables = d.activeTables;
+    processFlags = d.processFlags;
+    triggerSetupFlags = d.triggerSetupFlags;
+    triggerFlags = d.triggerFlags;
+    releaseFlags = d.releaseFlags;
+    blockFlags = d.blockFlags;
+}
+
 void GroupImpl::DeriveVoiceFx(float sampleRate, u32 blockCount)
 {
     voiceFxProcessor->Publish(*new (Heap()) Zove::VoiceFX::Processor(*access, *voiceFx, blockCount, sampleRate));
     const bool effects = voiceFxProcessor->GetCurrent()->active != 0;
-    triggerSetupFlags = u8((triggerSetupFlags & ~0x01) | (effects ? 0x01 : 0));
-    blockFlags = u8((blockFlags & ~0x20) | (effects ? 0x20 : 0));
+    derived.triggerSetupFlags = u8((derived.triggerSetupFlags & ~0x01) | (effects ? 0x01 : 0));
+    derived.blockFlags = u8((derived.blockFlags & ~0x20) | (effects ? 0x20 : 0));
     voiceFxStamp = voiceFx->GetChangeCount();
 }
 
 void GroupImpl::DeriveMatrix()
 {
     const Global& global = *Owner(component).global;
-    processFlags = triggerFlags = releaseFlags = 0;
-    activeModEnvs = activeLfos = activeTables = 0;
+    derived.processFlags = derived.triggerFlags = derived.releaseFlags = 0;
+    derived.activeModEnvs = derived.activeLfos = derived.activeTables = 0;
     for (u32 i = 0; i < matrix->GetNumConnection(); ++i)
     {
         const Zove::Matrix::Connection& connection = matrix->GetConnection(i);
@@ -256,8 +689,8 @@ void GroupImpl::Refresh(bool force)
     if (force || settings->GetChangeCount() != settingsStamp) DeriveSettings();
     if (force || voiceFx->GetChangeCount() != voiceFxStamp) DeriveVoiceFx(c.sampleRate, c.voiceManager.blockCount);
     if (force || matrix->GetChangeCount() != matrixStamp) DeriveMatrix();
-    const bool stereo = (engine && (engine->alwaysStereo & 1)) || voiceFxProcessor->GetCurrent()->stereo != 0;
-    blockFlags = u8((blockFlags & ~0x01) | (stereo ? 0x01 : 0));
+    const bool stereo = (derived.engine && (derived.engine->alwaysStereo & 1)) || voiceFxProcessor->GetCurrent()->stereo != 0;
+    derived.blockFlags = u8((derived.blockFlags & ~0x01) | (stereo ? 0x01 : 0));
 }
 
 WText GetLabel(const Group& group)

@@ -2,6 +2,7 @@
 #include "sampler_v3/global.h"
 #include "sampler_v3/kernels.h"
 #include "sampler_v3/zone.h"
+#include "dsp/table.h"
 #include "strova/core/reference_mt.h"
 #include "strova/data/type_v4.h"
 #include "zove/property_set.h"
@@ -28,6 +29,10 @@ public:
     Group(Component& owner, u16 identifier);
     ~Group() override;
 
+    // A new group at the tail of the component's groups, with the next identifier no group
+    // of the component uses.
+    static Group& Create(Component& component);
+
     Zones zones;
     u16 id;
     Component& component;
@@ -37,6 +42,11 @@ public:
     Strova::Reference<Zove::Matrix::Component, false> matrix;
     Strova::Reference<Strova::Object> groupData;
 };
+
+void SetLabel(Group& group, Strova::ArrayViewOfType<const wchar_t> text);
+void ClearLabel(Group& group);
+// Removes every group with its voices choked, in one transaction.
+void ClearGroups(Component& component);
 
 // The group's label: its own, or the class's word, a space and id + 1 of at least two digits.
 WText GetLabel(const Group& group);
@@ -99,49 +109,108 @@ public:
     template <Source kSource> static void OnInitMatrixSource(GroupImpl& g, u32 i)
     {
         if constexpr (kSource == Source::PB || kSource == Source::CC1 || kSource == Source::AT || kSource == Source::XYZ)
-            g.processFlags |= 0x10;
+            g.derived.processFlags |= 0x10;
         else if constexpr (kSource == Source::Random)
-            g.triggerFlags |= 0x04;
+            g.derived.triggerFlags |= 0x04;
         else if constexpr (kSource == Source::ModEnv)
         {
-            g.activeModEnvs = u8(i + 1 > g.activeModEnvs ? i + 1 : g.activeModEnvs);
-            g.triggerFlags |= 0x08;
-            g.releaseFlags |= 0x04;
-            g.processFlags |= 0x20;
+            g.derived.activeModEnvs = u8(i + 1 > g.derived.activeModEnvs ? i + 1 : g.derived.activeModEnvs);
+            g.derived.triggerFlags |= 0x08;
+            g.derived.releaseFlags |= 0x04;
+            g.derived.processFlags |= 0x20;
         }
         else if constexpr (kSource == Source::Lfo)
         {
-            g.activeLfos = u8(i + 1 > g.activeLfos ? i + 1 : g.activeLfos);
-            g.triggerFlags |= 0x10;
-            g.processFlags |= 0x40;
+            g.derived.activeLfos = u8(i + 1 > g.derived.activeLfos ? i + 1 : g.derived.activeLfos);
+            g.derived.triggerFlags |= 0x10;
+            g.derived.processFlags |= 0x40;
         }
         else if constexpr (kSource == Source::Table)
         {
-            g.activeTables = u8(i + 1 > g.activeTables ? i + 1 : g.activeTables);
-            g.triggerFlags |= 0x04;
-            g.processFlags |= 0x80;
+            g.derived.activeTables = u8(i + 1 > g.derived.activeTables ? i + 1 : g.derived.activeTables);
+            g.derived.triggerFlags |= 0x04;
+            g.derived.processFlags |= 0x80;
         }
     }
     template <Dest kDest> static void OnInitMatrixDest(GroupImpl& g, u32)
     {
         if constexpr (kDest == Dest::Start)
-            g.triggerFlags |= 0x20;
+            g.derived.triggerFlags |= 0x20;
         else if constexpr (kDest == Dest::Loop)
         {
-            g.triggerFlags |= 0x20;
-            g.processFlags |= 0x08;
+            g.derived.triggerFlags |= 0x20;
+            g.derived.processFlags |= 0x08;
         }
         else if constexpr (kDest == Dest::Pitch)
-            g.processFlags |= 0x01;
+            g.derived.processFlags |= 0x01;
         else if constexpr (kDest == Dest::FX)
-            g.processFlags |= 0x02;
+            g.derived.processFlags |= 0x02;
         else if constexpr (kDest == Dest::Amp || kDest == Dest::Pan)
-            g.processFlags |= 0x04;
+            g.derived.processFlags |= 0x04;
         else if constexpr (kDest == Dest::AmpAtk || kDest == Dest::AmpDcy)
-            g.triggerFlags |= 0x40;
+            g.derived.triggerFlags |= 0x40;
         else if constexpr (kDest == Dest::ModAtk || kDest == Dest::ModDcy)
-            g.triggerFlags |= 0x80;
+            g.derived.triggerFlags |= 0x80;
     }
+
+    struct TableRecord
+    {
+        Strova::Reference<DSP::Table, false> table;
+        float step = 1.0f;
+        bool retrigger = false;
+    };
+
+    // ---- edits (main thread) ----
+    bool IsPendingDeletion() const;
+    void Discard(bool choke);
+    void SetIndex(u32 index);
+    void SetEngine(u32 key);
+    u32 GetEngine() const { return GetEngineKey(); }
+    Strova::ArrayViewOfType<const EngineProperty> GetEngineProperties() const;
+    void SetOutput(u8 pair);
+    u8 GetOutput() const;
+    void EnableAuxes(bool on);
+    bool AuxesEnabled() const;
+    void SetAux(u8 index, bool on, u8 pair);
+    // On in the low byte, the output pair in the high byte.
+    u16 GetAux(u8 index) const;
+    void EnableAmpEnv(bool on);
+    bool AmpEnvEnabled() const { return (GetEnvelopeFlags() & 1) != 0; }
+    void EnableSustain(bool on);
+    bool SustainEnabled() const { return (GetEnvelopeFlags() & 2) != 0; }
+    void EnableModEnvSustain(u32 i, bool on);
+    bool ModEnvSustainEnabled(u32 i) const { return i < 3 && (GetEnvelopeFlags() >> (2 + i) & 1) != 0; }
+    void SetLfoSyncMode(u32 i, u32 mode);
+    u32 GetLfoSyncMode(u32 i) const;
+    void SetTable(u32 i, const DSP::Table& table, float step, bool retrigger);
+    TableRecord GetTable(u32 i) const;
+    void Reset();
+    Strova::Array<u8> Copy() const;
+    void Paste(Strova::ArrayViewOfType<const u8> bytes);
+
+    // ---- audio thread ----
+    Zove::VoiceManagerBase::BlockList& GetActiveVoiceBlocksRt() { return activeBlocks; }
+    void ReleaseVoicesRt();
+    void ReleaseVoicesRt(u16 note);
+    void ChokeVoicesRt(Zove::Core::Access& access);
+    void SetGlideTimeRt(float ms);
+
+    // What the refresh derives, kept on the main thread; each snapshot carries a copy that its
+    // preparation applies to the fields the audio thread reads, so a refresh never rewrites a
+    // flag byte under a running block.
+    struct Derived
+    {
+        u8 output = 0, aux1On = 0, aux1Output = 0, aux2On = 0, aux2Output = 0;
+        EngineX* engine = nullptr;
+        u8 ampEnvEnabled = 0, ampSustain = 0;
+        u8 modEnvSustain[3] = {0, 0, 0};
+        Strova::s32 lfoSyncMode[3] = {0, 0, 0};
+        u8 activeModEnvs = 0, activeLfos = 0, activeTables = 0;
+        u8 processFlags = 0, triggerSetupFlags = 0, triggerFlags = 0, releaseFlags = 0, blockFlags = 0;
+    };
+    // The audio-side fields take the derived state (the preparation; the main thread only
+    // while no block can run).
+    void Apply(const Derived& d);
 
     // The rate-dependent state for the component's control rate.
     void SetControlRate(float controlRate);
@@ -194,8 +263,24 @@ public:
     float* outputBuffers[6] = {};
     u8 pitchFlags = 0, releaseEnvFlags = 0, chokeRequested = 0;
     Kernels::ProcessFn processKernel = nullptr;
+    Derived derived;
     // Three zeros: the pad page of a class without the pad.
     DSP::Integral32 noPad[3] = {};
+
+    // Audio thread: the kernels for the flag bytes, and each active block's render kernel and
+    // voice-effect entry; BindBlock does it for one block.
+    void BindKernels();
+    void BindBlock(VoiceBlockImpl& block) const;
+
+    // "EnvelopeFlags", or the class default when absent or short.
+    u32 GetEnvelopeFlags() const;
+    // The five "Aux" bytes, or the defaults when absent or short.
+    void GetAuxRecord(u8 (&aux)[5]) const;
+    // Stores bytes under a settings key inside a record on the settings.
+    void StoreSetting(Strova::Key key, Strova::ArrayViewOfType<const u8> bytes, Strova::ArrayViewOfType<const wchar_t> label);
+    void DeriveEngine();
+    void DeriveLfos();
+    void DeriveTables();
 
     // The bytes stored under a settings key, or null.
     const Strova::File::ByteArray* GetSetting(Strova::Key key) const;

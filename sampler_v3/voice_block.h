@@ -70,6 +70,21 @@ public:
     float ampReleaseRate[4] = {0, 0, 0, 0};
     float fastRelease = 1.0f;
     u32 renderCounter = 0;
+    // Current and target copies of the global controllers, the group's pitch, gain and pan,
+    // pad and the two control states: a new block starts settled at the group's values.
+    struct Smoothed
+    {
+        Strova::Vec::F4 current, target;
+    };
+    Smoothed smoothing[6];
 
+    // The busy lanes as a 4-bit mask.
+    u32 BusyMask() const
+    {
+        return (laneBusy[0] ? 1u : 0u) | (laneBusy[1] ? 2u : 0u) | (laneBusy[2] ? 4u : 0u) | (laneBusy[3] ? 8u : 0u);
+    }
+    // Audio thread: the four lanes glide to new pitches (semitones); the group keeps its glide
+    // path from now on.
+    void ChangePitchRt(Zove::Core::Access& access, const Strova::Vec::F4& pitch);
 };
 } // namespace SamplerV3

@@ -1,13 +1,40 @@
 #include "sampler_v3/zone.h"
 
+#include "sampler_v3/component.h"
+#include "sampler_v3/engine_x.h"
+#include "sampler_v3/sample_info.h"
+#include "sampler_v3/undo.h"
+#include "strova/data/arguments.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace SamplerV3
 {
 namespace
 {
+Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
 Strova::Address At(u32 key) { return Strova::Address(Strova::File::ByteArray::GetTypeIndex(), Strova::Key(key)); }
+ComponentImpl& Owner(const Group& group) { return static_cast<ComponentImpl&>(group.component); }
+constexpr Strova::Key kMissingTrim{"MissingTrim"}, kMissingLoop{"MissingLoop"};
+
+// The eight bytes {start, length} stored under the key, if present and whole.
+bool ReadRange(const Strova::File::PropertySet& set, Strova::Key key, FrameRange& out)
+{
+    Strova::Object* found = nullptr;
+    set.OnQueryObject(At(key.value), found);
+    if (!found) return false;
+    const Strova::Array<u8>& bytes = static_cast<const Strova::File::ByteArray*>(found)->GetValue();
+    if (bytes.GetSize() < 8) return false;
+    std::memcpy(&out.start, bytes.GetData(), 4);
+    std::memcpy(&out.length, bytes.GetData() + 4, 4);
+    return true;
+}
 } // namespace
+
+// ---- the base ----
+
+Zone::Zone(Group& owner, DSP::Sample& played) : group(owner), sample(&played) {}
 
 DSP::Integral32 Zone::GetProperty(u32 key, DSP::Integral32 def) const
 {
@@ -23,11 +50,232 @@ DSP::Integral32 Zone::GetProperty(u32 key, DSP::Integral32 def) const
 
 void Zone::SetPropertyRaw(u32 key, DSP::Integral32 value)
 {
-    auto* bytes = new (*Strova::Detail::kStandardAllocator) Strova::File::ByteArray();
+    auto* bytes = new (Heap()) Strova::File::ByteArray();
     Strova::Reference<Strova::Object> hold(bytes);
     bytes->GetValue().SetSize(4);
     const u32 bits = value.AsUnsigned();
     std::memcpy(bytes->GetValue().GetData(), &bits, 4);
     properties.OnStoreObject(At(key), std::move(hold));
+}
+
+Zone& Zone::Create(Group& group, DSP::Sample& sample)
+{
+    auto* zone = new (Heap()) ZoneImpl(group, sample);
+    Strova::Reference<Zone, false> hold(zone);
+    Detail::SampleProperties& p = zone->sampleProperties;
+    p = Detail::SampleProperties{};
+    p.trimLength = static_cast<Strova::s32>(std::min<u32>(sample.GetFrameCount(), 0x7FFFFFFFu));
+    const Tessaline::Lirrow::SampleInfo& info = Tessaline::Lirrow::GetSampleInfo(sample);
+    if (info.loopLength != 0)
+    {
+        p.loopStart = info.loopStart;
+        p.loopLength = info.loopLength;
+        p.loopFlags = 5;
+    }
+    // A library loop may lie outside the sample, and the default loop has no frames: both are
+    // pulled inside the trim as every later loop edit is.
+    zone->ValidateLoop();
+    zone->ComputePlayMode();
+    zone->SetEngineData(static_cast<GroupImpl&>(group).derived.engine->Prepare(*zone));
+    ComponentImpl& c = Owner(group);
+    const Strova::Array<u8> arguments = Strova::Data::EncodeArguments(kAddZone.value, group.id);
+    {
+        Zove::Component::Record record(c, Strova::MakeView(L"Add Zone"), arguments.GetView());
+        group.zones.Append(*zone);
+    }
+    c.UpdateMap(*c.access);
+    return *zone;
+}
+
+// ---- the edit record ----
+
+ZoneImpl::Record::Record(ZoneImpl& edited, Zove::Component& component, Strova::ArrayViewOfType<const u8> arguments)
+    : Zove::Component::Record(component, Strova::MakeView(L"Edit Zone"), arguments), zone(edited), stored(true)
+{
+}
+
+ZoneImpl::Record::Record(ZoneImpl& edited, Zove::Component& component)
+    : Zove::Component::Record(component), zone(edited), stored(false)
+{
+}
+
+ZoneImpl::Record::~Record()
+{
+    if (!stored) return;
+    zone.editRecord = nullptr;
+    ComponentImpl& c = Owner(zone.group);
+    c.UpdateMap(*c.access);
+}
+
+// ---- the implementation ----
+
+ZoneImpl::ZoneImpl(Group& owner, DSP::Sample& played) : Zone(owner, played), engineData(&Strova::Detail::gNullObject)
+{
+    tid = st_tidcounter++;
+}
+
+ZoneImpl::~ZoneImpl() = default;
+
+u32 ZoneImpl::GetPosition() const
+{
+    u32 i = 0;
+    for (const Zone* z = group.zones.GetFirst(); z && z != this; z = z->GetNext())
+        ++i;
+    return i;
+}
+
+u32 ZoneImpl::Frames() const { return sample->GetFrameCount(); }
+
+void ZoneImpl::SetEngineData(const Strova::Object* data)
+{
+    engineData = const_cast<Strova::Object*>(data ? data : &Strova::Detail::gNullObject);
+}
+
+void ZoneImpl::ValidateTrim()
+{
+    Detail::SampleProperties& p = sampleProperties;
+    const Strova::s32 frames = static_cast<Strova::s32>(std::min<u32>(Frames(), 0x7FFFFFFFu));
+    if (frames == 0)
+    {
+        p.trimStart = p.trimLength = p.loopStart = p.loopLength = 0;
+        return;
+    }
+    p.trimLength = std::min(std::max(p.trimLength, 1), frames);
+    p.trimStart = std::min(std::max(p.trimStart, 0), frames - p.trimLength);
+    ValidateLoop();
+}
+
+void ZoneImpl::ValidateLoop()
+{
+    Detail::SampleProperties& p = sampleProperties;
+    if (p.trimLength <= 0)
+    {
+        p.loopStart = p.trimStart;
+        p.loopLength = 0;
+        return;
+    }
+    p.loopLength = std::min(std::max(p.loopLength, 1), p.trimLength);
+    p.loopStart = std::min(std::max(p.loopStart, p.trimStart), p.trimStart + p.trimLength - p.loopLength);
+}
+
+void ZoneImpl::ComputePlayMode()
+{
+    const Detail::SampleProperties& p = sampleProperties;
+    const u32 loopOn = p.loopFlags & 1, flip = (p.loopFlags >> 1) & 1, release = (p.loopFlags >> 2) & 1;
+    const u32 mode = kLoopModes[4 * loopOn + 2 * flip + (p.loopXFade > 0.0f ? 1 : 0)];
+    playMode = (sample->GetChannelCount() > 1 ? 1u : 0u) | (p.fadeOut != 0.0f ? 2u : 0u) | (mode << 2) |
+               ((loopOn & release) << 11);
+}
+
+ZoneImpl::AudioState ZoneImpl::GetAudioState() const
+{
+    return AudioState{sampleProperties, playMode, sample->GetFrameCount(), engineData.GetObject()};
+}
+
+Strova::Reference<Zone::EditRecord, false> ZoneImpl::Begin()
+{
+    if (editRecord) return Strova::Reference<EditRecord, false>(editRecord);
+    ComponentImpl& c = Owner(group);
+    if (!GetList()) return Strova::Reference<EditRecord, false>(new (Heap()) Record(*this, c));
+    const Strova::Array<u8> arguments =
+        Strova::Data::EncodeArguments(Strova::Key("EditZone").value, group.id, static_cast<u16>(GetPosition()));
+    auto* record = new (Heap()) Record(*this, c, arguments.GetView());
+    editRecord = record;
+    return Strova::Reference<EditRecord, false>(record);
+}
+
+void ZoneImpl::Discard()
+{
+    if (!GetList()) return;
+    ComponentImpl& c = Owner(group);
+    const Strova::Array<u8> arguments =
+        Strova::Data::EncodeArguments(Strova::Key("RemoveZone").value, group.id, static_cast<u16>(GetPosition()));
+    Strova::Reference<Zone, false> keep(this);
+    {
+        Zove::Component::Record record(c, Strova::MakeView(L"Remove Zone"), arguments.GetView());
+        Leave();
+    }
+    c.UpdateMap(*c.access);
+}
+
+void ZoneImpl::SetProperties(const Detail::SampleProperties& properties)
+{
+    const auto record = Begin();
+    sampleProperties = properties;
+    ValidateTrim();
+    if (sampleProperties.loopXFade < 0.0f || sampleProperties.loopXFade != sampleProperties.loopXFade)
+        sampleProperties.loopXFade = 0.0f;
+    ComputePlayMode();
+}
+
+void ZoneImpl::SetTrim(FrameRange trim)
+{
+    if (sample->missing) return;
+    const auto record = Begin();
+    sampleProperties.trimStart = trim.start;
+    sampleProperties.trimLength = std::max(trim.length, 1);
+    ValidateTrim();
+}
+
+void ZoneImpl::SetLoop(FrameRange loop)
+{
+    if (sample->missing) return;
+    const auto record = Begin();
+    sampleProperties.loopStart = loop.start;
+    sampleProperties.loopLength = std::max(loop.length, 1);
+    ValidateLoop();
+}
+
+void ZoneImpl::SetFadeOut(float amount)
+{
+    const auto record = Begin();
+    sampleProperties.fadeOut = amount;
+    ComputePlayMode();
+}
+
+void ZoneImpl::EnableLoop(bool on)
+{
+    const auto record = Begin();
+    sampleProperties.loopFlags = (sampleProperties.loopFlags & ~1u) | (on ? 1u : 0u);
+    ComputePlayMode();
+}
+
+void ZoneImpl::SetLoopMode(bool flip, bool release)
+{
+    const auto record = Begin();
+    sampleProperties.loopFlags = (sampleProperties.loopFlags & 1u) | (flip ? 2u : 0u) | (release ? 4u : 0u);
+    ComputePlayMode();
+}
+
+void ZoneImpl::SetLoopXFade(float amount)
+{
+    const auto record = Begin();
+    sampleProperties.loopXFade = amount > 0.0f ? amount : 0.0f;
+    ComputePlayMode();
+}
+
+void ZoneImpl::SetProperty(u32 key, DSP::Integral32 value)
+{
+    const auto record = Begin();
+    SetPropertyRaw(key, value);
+    ComponentImpl& c = Owner(group);
+    c.UpdateMap(*c.access);
+}
+
+Zone& ResolveMissing(Zone& old, DSP::Sample& found)
+{
+    Strova::Reference<Zone, false> keep(&old);
+    auto& zone = static_cast<ZoneImpl&>(Zone::Create(old.group, found));
+    // The old zone's state: its trim, fade and loop, then its properties.
+    zone.properties = old.properties;
+    zone.SetProperties(static_cast<ZoneImpl&>(old).sampleProperties);
+    FrameRange range;
+    if (ReadRange(old.properties, kMissingTrim, range)) zone.SetTrim(range);
+    if (ReadRange(old.properties, kMissingLoop, range)) zone.SetLoop(range);
+    zone.properties.OnRemoveObject(At(kMissingTrim.value));
+    zone.properties.OnRemoveObject(At(kMissingLoop.value));
+    zone.tid = old.tid;
+    old.Discard();
+    return zone;
 }
 } // namespace SamplerV3

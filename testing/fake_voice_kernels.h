@@ -1,15 +1,17 @@
 #pragma once
-#include "sampler_v3/kernels.h"
+#include "sampler_v3/voice_block.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <utility>
 #include <vector>
 
 namespace Testing
 {
 // The six kernel tables of the sampler core, each entry recording its family, its index and
-// its arguments. Installed for a scope; main thread only (the audio-thread tests run the
-// blocks on the test's thread).
+// its arguments, without allocating (the first kCapacity calls are kept). Installed for a
+// scope. Lanes play until a test ends them: clear a lane's `laneAlive`, or EndEveryLane.
 class FakeVoiceKernels
 {
 public:
@@ -29,56 +31,85 @@ public:
         const void* args[4];
     };
 
+    static constexpr std::size_t kCapacity = 4096;
+
     FakeVoiceKernels()
     {
-        log().clear();
+        count().store(0);
+        endEvery().store(false);
         SamplerV3::InstallKernels(&Tables());
     }
     ~FakeVoiceKernels() { SamplerV3::InstallKernels(nullptr); }
     FakeVoiceKernels(const FakeVoiceKernels&) = delete;
     FakeVoiceKernels& operator=(const FakeVoiceKernels&) = delete;
 
-    const std::vector<Call>& Calls() const { return log(); }
+    std::vector<Call> Calls() const
+    {
+        const std::size_t n = std::min<std::size_t>(count().load(std::memory_order_acquire), kCapacity);
+        return std::vector<Call>(log().begin(), log().begin() + static_cast<std::ptrdiff_t>(n));
+    }
     std::vector<Call> Of(Family family) const
     {
         std::vector<Call> out;
-        for (const Call& call : log())
+        for (const Call& call : Calls())
             if (call.family == family) out.push_back(call);
         return out;
     }
+    void Forget() { count().store(0); }
+    // From now on (until told otherwise) every activity pass ends every lane it sees.
+    static void EndEveryLane(bool on) { endEvery().store(on, std::memory_order_release); }
 
 private:
-    static std::vector<Call>& log()
+    static std::array<Call, kCapacity>& log()
     {
-        static std::vector<Call> calls;
+        static std::array<Call, kCapacity> calls;
         return calls;
+    }
+    static std::atomic<std::size_t>& count()
+    {
+        static std::atomic<std::size_t> n{0};
+        return n;
+    }
+    static std::atomic<bool>& endEvery()
+    {
+        static std::atomic<bool> on{false};
+        return on;
+    }
+    static void Push(const Call& call)
+    {
+        const std::size_t n = count().load(std::memory_order_relaxed);
+        if (n < kCapacity) log()[n] = call;
+        count().store(n + 1, std::memory_order_release);
     }
     template <Strova::u32 I> static void Trigger(SamplerV3::GroupImpl& g, SamplerV3::VoiceRef& v, const SamplerV3::Zone& z,
                                                  const SamplerV3::Trigger& t)
     {
-        log().push_back({kTrigger, I, {&g, &v, &z, &t}});
+        Push({kTrigger, I, {&g, &v, &z, &t}});
     }
     template <Strova::u32 I> static void Process(SamplerV3::GroupImpl& g, SamplerV3::Slice& s)
     {
-        log().push_back({kProcess, I, {&g, &s, nullptr, nullptr}});
+        Push({kProcess, I, {&g, &s, nullptr, nullptr}});
     }
     template <Strova::u32 I> static void Parameters(SamplerV3::GroupImpl& g)
     {
-        log().push_back({kParameters, I, {&g, nullptr, nullptr, nullptr}});
+        Push({kParameters, I, {&g, nullptr, nullptr, nullptr}});
     }
     template <Strova::u32 I> static void Release(SamplerV3::VoiceBlockImpl& b)
     {
-        log().push_back({kRelease, I, {&b, nullptr, nullptr, nullptr}});
+        Push({kRelease, I, {&b, nullptr, nullptr, nullptr}});
     }
     template <Strova::u32 I> static void Block(SamplerV3::GroupImpl& g, SamplerV3::VoiceBlockImpl& b, SamplerV3::Slice& s)
     {
-        log().push_back({kBlock, I, {&g, &b, &s, nullptr}});
+        Push({kBlock, I, {&g, &b, &s, nullptr}});
     }
-    // Keeps every lane: the lanes stay until a test ends them.
+    // The voice manager's own pass: lanes end once a test cleared their `laneAlive`.
     template <Strova::u32 I> static Strova::u32 Activity(SamplerV3::VoiceManager& m, SamplerV3::VoiceBlockImpl& b)
     {
-        log().push_back({kActivity, I, {&m, &b, nullptr, nullptr}});
-        return I;
+        Push({kActivity, I, {&m, &b, nullptr, nullptr}});
+        if (endEvery().load(std::memory_order_acquire))
+            for (Strova::s32& alive : b.laneAlive)
+                alive = 0;
+        return SamplerV3::VoiceManager::ProcessActivity<true>::Run(m, b);
     }
 
     template <std::size_t... I> static constexpr auto MakeTrigger(std::index_sequence<I...>)

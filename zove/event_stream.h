@@ -24,6 +24,15 @@ public:
     // records of equal time keep their arrival order.
     void Insert(const Event& event);
 
+    // Main thread: room for that many records and bytes, so inserting them allocates nothing.
+    void Reserve(Strova::u32 entries, Strova::u32 bytes)
+    {
+        Grow(m_index, entries);
+        Grow(m_bytes, bytes);
+    }
+    Strova::u32 GetEntryCapacity() const { return m_index.GetCapacity(); }
+    Strova::u32 GetByteCapacity() const { return m_bytes.GetCapacity(); }
+
     Strova::u32 GetLastTime() const { return m_lastTime; }
     Strova::u32 GetCount() const { return m_index.GetSize(); }
     Strova::u32 GetByteCount() const { return m_bytes.GetSize(); }
@@ -38,6 +47,14 @@ public:
     template <class T> const T& GetAs(Strova::u32 i) const { return static_cast<const T&>(Get(i)); }
 
 private:
+    template <class A> static void Grow(A& array, Strova::u32 n)
+    {
+        if (array.GetCapacity() >= n) return;
+        const Strova::u32 size = array.GetSize();
+        array.SetSize(n);
+        array.SetSize(size);
+    }
+
     Strova::u32 m_lastTime = 0;
     Strova::Array<Strova::u64> m_index;
     Strova::Array<Strova::u8> m_bytes;

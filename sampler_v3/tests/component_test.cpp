@@ -99,17 +99,8 @@ TEST(SamplerComponent, ConcurrentPostsFromAPostingThreadAllReachTheClientInOrder
     rig.Run();
     SamplerV3::ComponentImpl& c = rig.Component();
     Testing::FakeSamplerEngine::journalCount.store(0);
-    std::atomic<bool> done{false};
     // The audio thread runs blocks while the posting thread posts and refreshes the network.
-    std::thread audio(
-        [&]
-        {
-            while (!done.load(std::memory_order_acquire))
-            {
-                rig.network->Process(64);
-                std::this_thread::yield();
-            }
-        });
+    AudioThread audio(rig);
     std::thread poster(
         [&]
         {
@@ -125,10 +116,9 @@ TEST(SamplerComponent, ConcurrentPostsFromAPostingThreadAllReachTheClientInOrder
                 rig.network->Refresh();
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
-            done.store(true, std::memory_order_release);
         });
     poster.join();
-    audio.join();
+    audio.Stop();
     EXPECT_EQ(c.GetQueuedCommandCount(), 0u);
     ASSERT_EQ(Testing::FakeSamplerEngine::journalCount.load(), 12u);
     for (u32 i = 0; i < 12; ++i)
@@ -140,36 +130,28 @@ TEST(SamplerComponent, ConcurrentPostsFromAPostingThreadAllReachTheClientInOrder
 
 TEST(SamplerComponent, TheClientStartsTheZonesOfANoteThroughTheSnapshot)
 {
-    struct Counting final : SamplerV3::Zone
-    {
-        using Zone::Zone;
-        SamplerV3::VoiceRef* CreateVoiceRt(Zove::Core::Access&, const SamplerV3::Trigger& trigger) override
-        {
-            notes.push_back(trigger.note);
-            velocities.push_back(trigger.velocity);
-            return nullptr;
-        }
-        std::vector<u16> notes;
-        std::vector<float> velocities;
-    };
+    Testing::FakeVoiceKernels kernels;
     Rig rig;
     SamplerV3::ComponentImpl& c = rig.Component();
-    Strova::Reference<DSP::Sample, false> sample(
-        new (Heap()) DSP::Sample(Strova::Array<wchar_t>(Strova::MakeView(L"s")), 44100.0f, 1, 16));
-    auto* low = new (Heap()) Counting(*c.groups.GetFirst(), *sample);
-    auto* high = new (Heap()) Counting(*c.groups.GetFirst(), *sample);
-    c.groups.GetFirst()->zones.Append(*low);
-    c.groups.GetFirst()->zones.Append(*high);
-    low->SetPropertyRaw(Testing::FakeSamplerEngine::kNoteKey.value, DSP::Integral32(60));
-    high->SetPropertyRaw(Testing::FakeSamplerEngine::kNoteKey.value, DSP::Integral32(72));
-    c.UpdateMap(*c.access);
+    Strova::Reference<DSP::Sample, false> sample(MakeSample(16, 1));
+    SamplerV3::Group& group = *c.groups.GetFirst();
+    SamplerV3::Zone& low = SamplerV3::Zone::Create(group, *sample);
+    SamplerV3::Zone& high = SamplerV3::Zone::Create(group, *sample);
+    low.SetProperty(Testing::FakeSamplerEngine::kNoteKey.value, DSP::Integral32(60));
+    high.SetProperty(Testing::FakeSamplerEngine::kNoteKey.value, DSP::Integral32(72));
     rig.Run();
     ASSERT_EQ(rig.Map().spanCount.load(), 1u);
+    kernels.Forget();
     c.PlayNote(72, 0.25f);
     rig.Run();
-    EXPECT_TRUE(low->notes.empty());
-    ASSERT_EQ(high->notes, (std::vector<u16>{static_cast<u16>(~72u)}));
-    EXPECT_EQ(high->velocities[0], 0.25f);
+    const auto triggers = kernels.Of(Testing::FakeVoiceKernels::kTrigger);
+    ASSERT_EQ(triggers.size(), 1u);
+    EXPECT_EQ(triggers[0].args[2], &high);
+    // The lane keeps the trigger's note and velocity.
+    const auto& voice = *static_cast<const SamplerV3::VoiceRef*>(triggers[0].args[1]);
+    const auto& block = static_cast<const SamplerV3::VoiceBlockImpl&>(*voice.block);
+    EXPECT_EQ(block.laneNote[voice.lane], static_cast<u16>(~72u));
+    EXPECT_EQ(block.matrixValues[3][static_cast<int>(voice.lane)], 0.25f);
     EXPECT_EQ(rig.Map().voicesStarted, 1u);
 }
 
@@ -361,17 +343,19 @@ TEST(SamplerComponent, KernelIndicesComeFromTheFlagBytes)
     SamplerV3::ComponentImpl& c = rig.Component();
     auto& g = static_cast<SamplerV3::GroupImpl&>(*c.groups.GetFirst());
     rig.Run();
-    g.processFlags = 0x21;
+    // The refresh's derived bytes, which the preparation hands to the audio-side fields.
+    g.derived.processFlags = 0x21;
     g.pitchFlags = 0x01;
-    g.triggerFlags = 0x08;
-    g.triggerSetupFlags = 0x02;
-    g.blockFlags = 0x40;
+    g.derived.triggerFlags = 0x08;
+    g.derived.triggerSetupFlags = 0x02;
+    g.derived.blockFlags = 0x40;
     // A block with lanes 0 and 2 playing, as voice allocation leaves it.
     SamplerV3::VoiceBlockImpl& block = c.voiceManager.storage[3];
     block.Leave();
     g.activeBlocks.Append(block);
     block.playMode = 0x0805;
     block.laneBusy[0] = block.laneBusy[2] = -1;
+    block.laneAlive[0] = block.laneAlive[2] = -1;
     block.SetLane(0, true);
     block.SetLane(2, true);
     c.activeGroups.Append(g.token);

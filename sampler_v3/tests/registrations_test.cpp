@@ -47,12 +47,7 @@ TEST(SamplerRegistrations, StandardLanesStartOnTheReaderAndEndSilent)
     rig.network->SetVariable(Zove::kSampleRate, 48000.0f);
     SamplerV3::VoiceBlockImpl& block = c.voiceManager.storage[0];
     Strova::Reference<DSP::Sample, false> sample(new (Heap()) DSP::Sample(Strova::Array<wchar_t>(Strova::MakeView(L"s")), 44100.0f, 1, 100));
-    struct Fixed final : SamplerV3::Zone
-    {
-        using Zone::Zone;
-        SamplerV3::VoiceRef* CreateVoiceRt(Zove::Core::Access&, const SamplerV3::Trigger&) override { return nullptr; }
-    };
-    Strova::Reference<SamplerV3::Zone, false> zone(new (Heap()) Fixed(*c.groups.GetFirst(), *sample));
+    Strova::Reference<SamplerV3::Zone, false> zone(new (Heap()) SamplerV3::ZoneImpl(*c.groups.GetFirst(), *sample));
     block.laneZone[1] = zone.Get();
     SamplerV3::VoiceBlockX& x = *block.engineBlock;
     x.Start(1, 10.0, 90.0, 1.0f, true, nullptr, nullptr);

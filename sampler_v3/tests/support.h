@@ -6,7 +6,9 @@
 #include "testing/legacy_fakes.h"
 #include "zove/network.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace SamplerTest
 {
@@ -18,6 +20,16 @@ using Strova::u8;
 inline Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
 inline std::wstring W(const Strova::Array<wchar_t>& text) { return std::wstring(text.GetData(), text.GetSize()); }
 inline std::wstring W(Strova::ArrayViewOfType<const wchar_t> text) { return std::wstring(text.GetData(), text.GetSize()); }
+
+// A sample of the given frames and channels, every frame 0.5.
+inline DSP::Sample* MakeSample(u32 frames, u32 channels, float rate = 44100.0f)
+{
+    auto* sample = new (Heap()) DSP::Sample(Strova::Array<wchar_t>(Strova::MakeView(L"s")), rate, channels, frames);
+    for (u32 ch = 0; ch < channels && frames > 0; ++ch)
+        for (u32 i = 0; i < frames; ++i)
+            sample->GetChannelPointers()[ch][i] = 0.5f;
+    return sample;
+}
 
 // A top-level network with one fake sampler engine, processed block by block.
 struct Rig
@@ -52,5 +64,32 @@ struct Rig
     Strova::Reference<Strova::File::ResourcePool> pool;
     Strova::Reference<Zove::Network, false> network;
     Strova::Reference<Testing::FakeSamplerEngine, false> engine;
+};
+// Runs the rig's blocks on a thread of its own, as the audio thread does, until stopped.
+class AudioThread
+{
+public:
+    explicit AudioThread(Rig& rig)
+        : m_thread(
+              [this, &rig]
+              {
+                  while (!m_done.load(std::memory_order_acquire))
+                  {
+                      rig.network->Process(64);
+                      std::this_thread::yield();
+                  }
+              })
+    {
+    }
+    ~AudioThread() { Stop(); }
+    void Stop()
+    {
+        m_done.store(true, std::memory_order_release);
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
 };
 } // namespace SamplerTest

@@ -1,0 +1,179 @@
+#include "sampler_v3/engine_x.h"
+#include "sampler_v3/tests/support.h"
+#include "testing/allocation_guard.h"
+#include "testing/fake_voice_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace SamplerTest
+{
+namespace
+{
+using SamplerV3::GroupImpl;
+using SamplerV3::ZoneImpl;
+
+// A rig whose first group has a zone on note 60.
+struct PlayRig : Rig
+{
+    PlayRig()
+    {
+        network->SetVariable(Zove::kSampleRate, 48000.0f);
+        sample = MakeSample(4000, 1);
+        zone = &static_cast<ZoneImpl&>(SamplerV3::Zone::Create(Group(), *sample));
+        zone->SetProperty(Testing::FakeSamplerEngine::kNoteKey.value, DSP::Integral32(60));
+    }
+    GroupImpl& Group() const { return static_cast<GroupImpl&>(*Component().groups.GetFirst()); }
+
+    Testing::FakeVoiceKernels kernels;
+    Strova::Reference<DSP::Sample, false> sample;
+    ZoneImpl* zone = nullptr;
+};
+} // namespace
+
+TEST(SamplerBlockLoop, ANewInputStreamsPanicPrecedesTheCommandsPostedWithIt)
+{
+    PlayRig rig;
+    SamplerV3::ComponentImpl& c = rig.Component();
+    // The block's input is a stream the component has not seen.
+    c.inputStreamId = ~0u;
+    for (u8 n : {60, 61, 62})
+        c.PlayNote(n, 1.0f);
+    rig.Run();
+    auto& map = rig.Map();
+    ASSERT_EQ(map.seenCount.load(), 4u);
+    EXPECT_EQ(map.seen[0].type, SamplerV3::ComponentImpl::kPanic);
+    for (u32 i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(map.seen[1 + i].type, Zove::kEventNoteOn);
+        EXPECT_EQ(map.seen[1 + i].number, 60u + i);
+        EXPECT_EQ(map.seen[1 + i].time, 0u);
+    }
+    // The note posted with the panic still sounds.
+    EXPECT_EQ(c.voiceManager.activeCount, 1u);
+    const auto& block = static_cast<const SamplerV3::VoiceBlockImpl&>(*c.voiceManager.voices.GetFirst()->block);
+    EXPECT_EQ(block.ampStage[0], SamplerV3::VoiceBlockImpl::kIdle);
+}
+
+TEST(SamplerBlockLoop, PreparationStartsAndStealsVoicesWithoutAllocating)
+{
+    PlayRig rig;
+    SamplerV3::ComponentImpl& c = rig.Component();
+    rig.Run();
+    for (u32 i = 0; i < 8; ++i)
+        c.PlayNote(60, 1.0f);
+    rig.network->Refresh();
+    // Room for a full input, the ring's eight commands and a panic.
+    EXPECT_GE(c.processor->GetCurrent()->mergedEvents->GetEntryCapacity(), Zove::EventStream::kInitialEntries + 9);
+    EXPECT_GE(c.processor->GetCurrent()->mergedEvents->GetByteCapacity(), Zove::EventStream::kInitialBytes + 9 * 12);
+    SamplerV3::Trigger trigger;
+    u64 allocations = 0;
+    {
+        Testing::AllocationGuard guard;
+        // The preparation merges the eight commands into the stream reserved at the refresh.
+        rig.network->Process(64);
+        // A full pool and more: the later starts steal.
+        for (u32 i = 0; i < 140; ++i)
+            c.processor->GetCurrent()->CreateVoiceRt(0, trigger);
+        for (u32 i = 0; i < 4; ++i)
+            rig.network->Process(64);
+        allocations = guard.GetCount();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(rig.Map().voicesStarted, 8u);
+    EXPECT_EQ(c.voiceManager.activeCount, 128u);
+}
+
+TEST(SamplerBlockLoop, AnInputTooLargeForTheMergedStreamLeavesTheCommandsWaiting)
+{
+    PlayRig rig;
+    SamplerV3::ComponentImpl& c = rig.Component();
+    rig.Run();
+    c.PlayNote(60, 1.0f);
+    rig.network->Refresh();
+    Strova::Reference<Zove::EventStream, false> large(new (Heap()) Zove::EventStream());
+    for (u32 i = 0; i <= c.processor->GetCurrent()->mergedEvents->GetEntryCapacity(); ++i)
+        large->Insert(Zove::ControlEvent(Zove::kEventController, 0, 0, 1, 0.0f));
+    auto& snapshot = *c.processor->GetCurrent();
+    EXPECT_FALSE(SamplerV3::ComponentImpl::TakeCommandsRt(c, snapshot, *large));
+    EXPECT_EQ(c.commandReadCount.load(), 0u + c.commandWriteCount.load() - 1u);
+    // An input that fits takes them.
+    Strova::Reference<Zove::EventStream, false> small(new (Heap()) Zove::EventStream());
+    EXPECT_TRUE(SamplerV3::ComponentImpl::TakeCommandsRt(c, snapshot, *small));
+    EXPECT_EQ(c.commandReadCount.load(), c.commandWriteCount.load());
+    EXPECT_EQ(c.blockEvents, snapshot.mergedEvents.Get());
+}
+
+TEST(SamplerBlockLoop, AuxOutputsSetTheActiveOutputCount)
+{
+    PlayRig rig;
+    SamplerV3::ComponentImpl& c = rig.Component();
+    rig.Run();
+    EXPECT_EQ(c.activeOutputs, 1u);
+    rig.Group().SetAux(1, true, 5);
+    rig.Run();
+    EXPECT_EQ(c.activeOutputs, 6u);
+    EXPECT_EQ(rig.Group().aux2Output, 5u);
+    EXPECT_EQ(rig.Group().blockFlags & 0x80, 0x80);
+    // Fewer outputs than the aux names: it is taken modulo the count.
+    c.SetNumOutput(4);
+    rig.Run();
+    EXPECT_EQ(rig.Group().aux2Output, 1u);
+    EXPECT_EQ(c.activeOutputs, 2u);
+}
+
+TEST(SamplerBlockLoop, ARemovedGroupWithSoundingVoicesLivesUntilTheyEnd)
+{
+    PlayRig rig;
+    SamplerV3::ComponentImpl& c = rig.Component();
+    rig.Run();
+    c.PlayNote(60, 1.0f);
+    rig.Run();
+    ASSERT_EQ(c.voiceManager.activeCount, 1u);
+    GroupImpl& g = rig.Group();
+    g.Discard(false);
+    rig.Run();
+    ASSERT_EQ(c.discardedGroups.GetLast(), &g);
+    EXPECT_EQ(g.chokeRequested, 0u);
+    for (auto* b = g.activeBlocks.GetFirst(); b; b = b->GetNext())
+        for (Strova::s32& alive : static_cast<SamplerV3::VoiceBlockImpl*>(b)->laneAlive)
+            alive = 0;
+    rig.network->Process(64);
+    EXPECT_EQ(c.voiceManager.activeCount, 0u);
+    EXPECT_TRUE(g.activeBlocks.Empty());
+    // A refresh after the last block went finds only the list holding it once the snapshots
+    // that named it are gone.
+    for (u32 i = 0; i < 2; ++i)
+    {
+        c.UpdateMap(*c.access);
+        rig.Run();
+    }
+    EXPECT_TRUE(c.discardedGroups.Empty());
+}
+
+TEST(SamplerBlockLoop, ConcurrentZoneEditsAndNotesWhileTheAudioThreadRuns)
+{
+    PlayRig rig;
+    SamplerV3::ComponentImpl& c = rig.Component();
+    Testing::FakeVoiceKernels::EndEveryLane(true);
+    rig.Run();
+    AudioThread audio(rig);
+    for (u32 i = 0; i < 300; ++i)
+    {
+        rig.zone->SetTrim({static_cast<Strova::s32>(i % 50), static_cast<Strova::s32>(100 + i)});
+        rig.zone->SetLoop({static_cast<Strova::s32>(i % 7), 30});
+        rig.zone->EnableLoop((i & 1) != 0);
+        c.PlayNote(60, 0.5f);
+        if (i % 3 == 0) rig.network->Refresh();
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    audio.Stop();
+    Testing::FakeVoiceKernels::EndEveryLane(false);
+    rig.Run();
+    EXPECT_EQ(rig.zone->audio.properties.trimLength, rig.zone->sampleProperties.trimLength);
+    EXPECT_EQ(rig.zone->audio.playMode, rig.zone->playMode);
+}
+} // namespace SamplerTest
