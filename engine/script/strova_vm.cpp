@@ -174,6 +174,9 @@ WView ContentFolderOf(const VM::Context* context)
 }
 } // namespace Script
 
+const Strova::ObjectClass StrovaVM::kObjectType(&Zove::Component::kObjectType, &Strova::RunTimeTypeIndex<StrovaVM>::value,
+                                                 "Tessaline::StrovaVM", StrovaVM::kClassKey);
+
 WText StrovaVM::GetContentPath()
 {
     WText path(Script::GetContentPath());
@@ -242,6 +245,7 @@ public:
         : StrovaVM(access, key, kPersistent), m_bindings(Bindings::Aquire()),
           m_context(m_bindings->library->GetNullContext())
     {
+        m_class = &kObjectType;
         Script::iHost* host = Quib::FindInterface<Script::iHost>(GetModule());
         m_host = host ? host : &g_nullHost;
     }

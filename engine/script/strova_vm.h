@@ -20,6 +20,7 @@ public:
     using View = Strova::Tuple<Strova::Key, Strova::Array<wchar_t>, Strova::Array<char>>;
     using Views = Strova::Array<View>;
 
+    static const Strova::ObjectClass kObjectType;
     static constexpr Strova::Key kClassKey{"Tessaline::StrovaVM"};
     static constexpr Strova::Key kMacrosKey{"Tessaline::Macros"};
     static constexpr Strova::u16 kChunkVersion = Script::kChunkVersion;
