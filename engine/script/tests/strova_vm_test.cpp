@@ -216,3 +216,21 @@ TEST(ScriptComponent, ContentProgramsStayInsideTheirFolder)
     EXPECT_TRUE(std::filesystem::exists(w.folder.Native("outside.txt")));
     EXPECT_EQ(Testing::FakeScriptFiles::Refused().size(), 1u);
 }
+
+TEST(ScriptComponent, InvokeReachesTheProgramAndDeinitRunsBeforeAReplacement)
+{
+    ScriptWorld w;
+    Module& module = w.Make();
+    StrovaVM& vm = ScriptWorld::ComponentOf(module);
+    w.folder.WriteFile("invoke.c", "void OnInitalise() {}\n"
+                                   "void OnDeinit() { WriteText(\"" + w.folder.Native("deinit.txt") + "\", \"x\"); }\n"
+                                   "Object OnInvoke(Key32 k, Object o) { return o; }\n");
+    vm.SetProgram(w.folder.Wide("invoke.c").GetView(), Script::Origin::kUser);
+    ASSERT_EQ(w.ErrorOf(w.folder.Native("invoke.c")), "");
+    Strova::Reference<Strova::Object> argument(new (*Strova::Detail::kStandardAllocator) Strova::Object());
+    Strova::Reference<Strova::Object> answer = vm.opInvoke(Strova::Key("x"), *argument);
+    EXPECT_EQ(answer.Get(), argument.Get());
+    EXPECT_FALSE(std::filesystem::exists(w.folder.Native("deinit.txt")));
+    vm.SetProgram(w.folder.Wide("other.c").GetView(), Script::Origin::kUser);
+    EXPECT_TRUE(std::filesystem::exists(w.folder.Native("deinit.txt")));
+}
