@@ -5,6 +5,7 @@
 #include "engine/mp3_loader.h"
 #include "engine/peak_info.h"
 #include "engine/rex_loader.h"
+#include "engine/script/strova_vm.h"
 #include "strova/core/library.h"
 #include "zove/param.h"
 
@@ -37,6 +38,7 @@ Zove::Component* CreateEngineComponent(Zove::Core::Access& access, Strova::Key c
     if (component == PeakInfoImpl::kKey) return Detail::CreatePeakInfo(access);
     if (component == EmulatedClock::kKey) return Detail::CreateEmulatedClock(access);
     if (component == Zove::Param::Component::kClassID) return Zove::Param::Component::CreateDynamic(access, instance);
+    if (component == StrovaVM::kClassKey || component == StrovaVM::kMacrosKey) return &Detail::CreateStrovaVM(access, instance);
     // The script component's keys are answered once the script module is built.
     return nullptr;
 }

@@ -14,6 +14,12 @@ inline constexpr Strova::ArrayViewOfType<const wchar_t> kSndPak(L"sndpak");
 extern const Engine::Class nullclass;
 } // namespace Tessaline
 
+namespace Strova::VM
+{
+// The namespace separator of the script bindings.
+inline constexpr ArrayViewOfType<const char> kColon("::");
+} // namespace Strova::VM
+
 namespace Tessaline::Engine
 {
 // Type keys of the voice effects.
@@ -42,7 +48,8 @@ inline constexpr Strova::ArrayViewOfType<const wchar_t> kKeyTrack(L"KT");
 void RegisterSampleFormats();
 
 // The optional components the engine makes for the product's "CreateComponent" answer: the
-// peak meter, the emulated clock and the dynamic parameter set; null for other keys. The
-// script component ("Tessaline::StrovaVM", "Tessaline::Macros") joins these when it exists.
+// peak meter, the emulated clock, the dynamic parameter set and the script component (keys
+// "Tessaline::StrovaVM" and "Tessaline::Macros", made with the instance key); null for other
+// keys.
 Zove::Component* CreateEngineComponent(Zove::Core::Access& access, Strova::Key component, Strova::Key instance);
 } // namespace Tessaline::Engine

@@ -74,35 +74,17 @@ public:
     }
     void OnDecode(u16 version, Strova::Data::Decoder& body, bool) override
     {
-        if (version < 0xFFF7 || version > 0xFFFC) return;
-        const u16 count = body.Read<u16>();
-        if (!body.CanHold(count, 2)) return;
-        WText path;
-        for (u32 i = 0; i < count; ++i)
-            path.Push(static_cast<wchar_t>(body.Read<u16>()));
-        m_enabled = body.Read<u8>() & 1;
-        Strova::Array<u8> state;
-        Strova::s32 stateVersion = 0;
-        if (version <= 0xFFF8)
-        {
-            if (version == 0xFFF7) stateVersion = body.Read<Strova::s32>();
-            const u32 size = body.Read<u32>();
-            if (const u8* bytes = body.Take(size)) state = Strova::Array<u8>(Strova::ArrayViewOfType<const u8>(bytes, size));
-        }
+        StoredProgram stored;
+        if (!DecodeStoredProgram(version, body, stored)) return;
+        m_enabled = stored.enabled ? 1 : 0;
         // A path stored with content is content.
-        SetProgram(path.GetView(), Origin::kContent);
-        m_state = std::move(state);
-        m_stateVersion = stateVersion;
+        SetProgram(stored.path.GetView(), Origin::kContent);
+        m_state = std::move(stored.state);
+        m_stateVersion = stored.stateVersion;
     }
     u16 OnEncode(Strova::Data::Encoder& encoder) const override
     {
-        encoder.Append(static_cast<u16>(m_path.GetSize()));
-        for (wchar_t c : m_path)
-            encoder.Append(static_cast<u16>(c));
-        encoder.Append(m_enabled);
-        encoder.Append(m_stateVersion);
-        encoder.Append(static_cast<u32>(m_state.GetSize()));
-        encoder.Append(m_state.GetData(), m_state.GetSize());
+        EncodeStoredProgram(encoder, StoredProgram{m_path, m_enabled != 0, m_stateVersion, m_state});
         return kChunkVersion;
     }
     WText GetClassName() const override { return WText(L"Script"); }
@@ -125,6 +107,35 @@ Zove::Component& MakeStandIn(Zove::Core::Access& access, Strova::Key key, iProgr
 
 CreateFunction g_create = &MakeStandIn;
 } // namespace
+
+bool DecodeStoredProgram(u16 version, Strova::Data::Decoder& body, StoredProgram& stored)
+{
+    if (version < 0xFFF7 || version > 0xFFFC) return false;
+    const u16 count = body.Read<u16>();
+    if (!body.CanHold(count, 2)) return false;
+    stored = StoredProgram();
+    for (u32 i = 0; i < count; ++i)
+        stored.path.Push(static_cast<wchar_t>(body.Read<u16>()));
+    stored.enabled = (body.Read<u8>() & 1) != 0;
+    if (version <= 0xFFF8)
+    {
+        if (version == 0xFFF7) stored.stateVersion = body.Read<Strova::s32>();
+        const u32 size = body.Read<u32>();
+        if (const u8* bytes = body.Take(size)) stored.state = Strova::Array<u8>(Strova::ArrayViewOfType<const u8>(bytes, size));
+    }
+    return true;
+}
+
+void EncodeStoredProgram(Strova::Data::Encoder& encoder, const StoredProgram& stored)
+{
+    encoder.Append(static_cast<u16>(stored.path.GetSize()));
+    for (wchar_t c : stored.path)
+        encoder.Append(static_cast<u16>(c));
+    encoder.Append(static_cast<u8>(stored.enabled ? 1 : 0));
+    encoder.Append(stored.stateVersion);
+    encoder.Append(static_cast<u32>(stored.state.GetSize()));
+    encoder.Append(stored.state.GetData(), stored.state.GetSize());
+}
 
 CreateFunction InstallScriptComponent(CreateFunction create)
 {

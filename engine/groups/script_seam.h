@@ -61,6 +61,21 @@ Zove::Component& CreateScriptComponent(Zove::Core::Access& access, Strova::Key k
 const WText& GetContentPath();
 void SetContentPath(Strova::ArrayViewOfType<const wchar_t> folder);
 
+// What a script component's chunk holds.
+struct StoredProgram
+{
+    WText path;
+    bool enabled = true;
+    Strova::s32 stateVersion = 0;
+    Strova::Array<Strova::u8> state;
+};
+// Reads a body of versions 0xFFF7 to 0xFFFC (the older ones have no state version, the oldest
+// no state); false for any other version or a path the body cannot hold, with nothing read
+// into the record.
+bool DecodeStoredProgram(Strova::u16 version, Strova::Data::Decoder& body, StoredProgram& stored);
+// Writes the current version's body.
+void EncodeStoredProgram(Strova::Data::Encoder& encoder, const StoredProgram& stored);
+
 // The stand-in's chunk version (the script component's current one).
 inline constexpr Strova::u16 kChunkVersion = 0xFFF7;
 // What the stand-in posts when a program would be compiled.

@@ -4,6 +4,7 @@
 #include "engine/missing_module.h"
 #include "engine/peak_info.h"
 #include "engine/registrations.h"
+#include "engine/script/strova_vm.h"
 #include "support.h"
 #include "zove/param.h"
 
@@ -63,6 +64,7 @@ TEST(EngineRegistrations, ComponentTypeRecords)
         {Tessaline::Engine::PeakInfoImpl::kObjectType, "PeakInfo", &Zove::Component::kObjectType},
         {Tessaline::Engine::StandardComponent::kObjectType, "StandardComponent", &Zove::Component::kObjectType},
         {Tessaline::Engine::Module::kObjectType, "Module", &Zove::Module::kObjectType},
+        {Tessaline::Engine::StrovaVM::kObjectType, "Tessaline::StrovaVM", &Zove::Component::kObjectType},
     };
     for (const Case& c : cases)
     {
@@ -80,6 +82,7 @@ TEST(EngineRegistrations, Constants)
     EXPECT_EQ(kFxFreqShifter.value, 0x50E7B168u);
     EXPECT_EQ(kKeyTrack, Strova::ArrayViewOfType<const wchar_t>(L"KT"));
     EXPECT_EQ(Tessaline::kSndPak, Strova::ArrayViewOfType<const wchar_t>(L"sndpak"));
+    EXPECT_EQ(Strova::VM::kColon, Strova::ArrayViewOfType<const char>("::"));
 }
 
 TEST(EngineRegistrations, SampleFormatsAndComponents)
@@ -102,7 +105,9 @@ TEST(EngineRegistrations, SampleFormatsAndComponents)
         {"PeakInfo", &Tessaline::Engine::PeakInfoImpl::kObjectType},
         {"EmulatedClock", &Tessaline::Engine::EmulatedClock::kObjectType},
         {"ParameterSet", nullptr},
-        {"Tessaline::StrovaVM", nullptr},
+        {"Tessaline::StrovaVM", &Tessaline::Engine::StrovaVM::kObjectType},
+        {"Tessaline::Macros", &Tessaline::Engine::StrovaVM::kObjectType},
+        {"Tessaline::Other", nullptr},
     };
     for (const Case& c : cases)
     {
