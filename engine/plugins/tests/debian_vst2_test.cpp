@@ -24,6 +24,10 @@ class DebianVst2Test : public AdapterTest
 protected:
     void SetUp() override
     {
+        // Some plug-ins reach for an X server when they load (":0.0" when none is named), and
+        // another test's private Xvfb may sit there and go away mid-test, taking the process
+        // with it: name a display no server serves.
+        setenv("DISPLAY", ":65535", 1);
         AdapterTest::SetUp();
         VST2::RegisterFormat();
     }
