@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace SamplerV2Test
@@ -162,5 +164,39 @@ TEST(SamplerV2Events, HandlersAllocateNothing)
     rig.Send(ControlEvent(Sampler::kEventGroupTrigger, 0, 5, 0, 1.0f)); // an id the table holds
     rig.Send(ControlEvent(Sampler::kEventPanic, 0, 0, 0, 0.0f));
     EXPECT_EQ(guard.GetCount(), 0u);
+}
+} // namespace SamplerV2Test
+
+namespace SamplerV2Test
+{
+TEST(SamplerV2EventsConcurrent, RingDeliversEveryPostInOrderAcrossThreads)
+{
+    Sampler::CommandRing ring;
+    constexpr u32 kPosts = 3000;
+    std::atomic<bool> done{false};
+    std::vector<u32> seen;
+    std::thread audio(
+        [&]
+        {
+            Zove::EventStream stream;
+            while (true)
+            {
+                const bool last = done.load(std::memory_order_acquire);
+                stream.OnClear();
+                ring.Drain(stream);
+                for (u32 i = 0; i < stream.GetCount(); ++i)
+                    seen.push_back(stream.GetAs<Zove::ControlEvent>(i).number);
+                if (last && ring.GetUnread() == 0) break;
+            }
+        });
+    for (u32 i = 0; i < kPosts; ++i)
+        ring.Post(Zove::ControlEvent(Zove::kEventNoteOn, 0, 0, static_cast<u16>(i), 1.0f));
+    while (ring.GetWaiting() != 0)
+        ring.Flush();
+    done.store(true, std::memory_order_release);
+    audio.join();
+    ASSERT_EQ(seen.size(), kPosts);
+    for (u32 i = 0; i < kPosts; ++i)
+        ASSERT_EQ(seen[i], i);
 }
 } // namespace SamplerV2Test
