@@ -1,0 +1,50 @@
+#pragma once
+#include "sampler/config.h"
+#include "sampler_v3/global.h"
+
+namespace Sampler
+{
+using Properties = SamplerV3::Properties;
+using ConverterRef = SamplerV3::ConverterRef;
+using WText = SamplerV3::WText;
+
+// Page, source and destination keys are those of the current sampler; only the main page
+// differs: the two engine values follow the sends.
+inline constexpr Strova::Key kMainParamIDs[8] = {
+    SamplerV3::kMainParamIDs[0], SamplerV3::kMainParamIDs[1],    SamplerV3::kMainParamIDs[2],
+    SamplerV3::kMainParamIDs[3], SamplerV3::kMainParamIDs[4],    SamplerV3::kMainParamIDs[5],
+    SamplerV3::kEngineXParamIDs[0], SamplerV3::kEngineXParamIDs[1]};
+using SamplerV3::kAmpEnvParamIDs;
+using SamplerV3::kLfoParamIDs;
+using SamplerV3::kModEnvParamIDs;
+using SamplerV3::kXyParamIDs;
+inline constexpr Strova::Key kGroupLabel{"Label"};
+
+// Everything about a group that is the same for every group of one class. Built by the
+// class's first engine, read-only afterwards, shared by reference.
+class Global : public Strova::Object
+{
+public:
+    explicit Global(Class& record);
+    ~Global() override;
+
+    template <bool kSynced> static void DisplayLfoSpeed(DSP::Integral32 value, WText& out);
+    template <bool kSynced> static DSP::Integral32 SetLfoSpeed(const WText& text);
+
+    ConverterRef envelopeTimeText;
+    ConverterRef lfoRateText;
+    ConverterRef lfoSyncText;
+    Properties pitch, reverse, gain, pan, send1, send2, engineX, engineY, padX, padY, padZ, ampAttack, modAttack,
+        hold, holdNoSustain, decay, ampSustain, release, velocity, modSustain, lfoShape, lfoPhase, lfoSpeed,
+        lfoSyncSpeed, lfoMult;
+    Class& classRecord;
+    const Config& config;
+    Strova::Sequence<u64, Strova::Key> legacyNumbered;
+    Strova::Sequence<u64, Strova::Key> legacyRenames;
+    Zove::VoiceFX::Map voiceFxMap;
+    Zove::Matrix::Map matrixMap;
+
+    // The class's tables: the first engine builds them, later ones share them.
+    static Strova::Reference<Global, false> Acquire(Class& record);
+};
+} // namespace Sampler
