@@ -400,6 +400,12 @@ void GroupImpl::Discard(bool choke)
     const Strova::Array<u8> arguments = Strova::Data::EncodeArguments(kRemoveGroup.value, id);
     Zove::Component::Record record(c, label.GetView(), arguments.GetView());
     if (choke) chokeRequested = 1;
+    Park();
+}
+
+void GroupImpl::Park()
+{
+    ComponentImpl& c = Owner(component);
     settings->Detach(*access);
     parameters->Detach(*access);
     voiceFx->Detach(*access);
@@ -411,19 +417,26 @@ void GroupImpl::Discard(bool choke)
     c.UpdateMap(*access);
 }
 
+void GroupImpl::MoveTo(u32 index) { Strova::Item<Group, Strova::ListPolicy<true, true>>::SetIndex(index); }
+
+void OrderGroupComponents(ComponentImpl& c)
+{
+    for (Group& g : c.groups)
+    {
+        g.settings->SendTop(*c.access);
+        g.parameters->SendTop(*c.access);
+        g.voiceFx->SendTop(*c.access);
+        g.matrix->SendTop(*c.access);
+    }
+}
+
 void GroupImpl::SetIndex(u32 index)
 {
     ComponentImpl& c = Owner(component);
     const Strova::Array<u8> arguments = Strova::Data::EncodeArguments(kSetGroupIndex.value, id);
     Zove::Component::Record record(c, Strova::MakeView(L"Set Group Index"), arguments.GetView());
-    Strova::Item<Group, Strova::ListPolicy<true, true>>::SetIndex(index);
-    for (Group& g : c.groups)
-    {
-        g.settings->SendTop(*access);
-        g.parameters->SendTop(*access);
-        g.voiceFx->SendTop(*access);
-        g.matrix->SendTop(*access);
-    }
+    MoveTo(index);
+    OrderGroupComponents(c);
     c.UpdateMap(*access);
 }
 

@@ -95,6 +95,9 @@ void SetLabel(Group& group, Strova::ArrayViewOfType<const wchar_t> text);
 void ClearLabel(Group& group);
 // Removes every group with its voices choked, in one transaction.
 void ClearGroups(Component& component);
+// Moves every group's four components, group by group, to the end of the module's list, so
+// the module's chunk lists them in group order after the sampler's own.
+void OrderGroupComponents(ComponentImpl& component);
 
 // The group's label: its own, or the class's word, a space and id + 1 of at least two digits.
 WText GetLabel(const Group& group);
@@ -227,6 +230,11 @@ public:
     void Reset() override;
     Strova::Array<u8> Copy() const override;
     void Paste(Strova::ArrayViewOfType<const u8> bytes) override;
+
+    // Removal without a record: components detached, the group parked among the removed ones.
+    void Park();
+    // The list move alone, without a record or a component reorder.
+    void MoveTo(u32 index);
 
     // ---- audio thread ----
     Zove::VoiceManagerBase::BlockList& GetActiveVoiceBlocksRt() override { return activeBlocks; }

@@ -10,51 +10,6 @@ namespace
 {
 using SamplerV3::GroupImpl;
 using SamplerV3::ZoneImpl;
-using Bytes = std::vector<u8>;
-
-Bytes ToBytes(const Strova::Array<u8>& a) { return Bytes(a.GetData(), a.GetData() + a.GetSize()); }
-
-struct ChunkRig : Rig
-{
-    ChunkRig() : library(DSP::AquireLibrary(*pool, &DSP::Sample::Create)) {}
-
-    Bytes Body() const
-    {
-        Strova::Array<u8> out;
-        Strova::Data::Encoder encoder(out);
-        EXPECT_EQ(Component().OnEncode(encoder), 2u);
-        return ToBytes(out);
-    }
-    Bytes Chunk() const
-    {
-        Strova::Array<u8> out;
-        Strova::Data::Encoder encoder(out);
-        EXPECT_EQ(engine->OnEncodeChunk(encoder), SamplerV3::Class::kChunkVersion);
-        return ToBytes(out);
-    }
-    bool Load(const Bytes& chunk, bool session = true, u32 version = SamplerV3::Class::kChunkVersion)
-    {
-        Strova::Data::Decoder decoder(chunk.data(), static_cast<u32>(chunk.size()));
-        messages = Strova::Array<wchar_t>();
-        return engine->OnDecodeChunk(version, decoder, session, messages);
-    }
-    bool DecodeBody(const Bytes& body, bool session = true)
-    {
-        Strova::Data::Decoder decoder(body.data(), static_cast<u32>(body.size()));
-        Component().OnDecode(2, decoder, session);
-        return !decoder.HasFailed();
-    }
-    ZoneImpl& AddZone(SamplerV3::Group& group, const wchar_t* path, u32 frames)
-    {
-        samples.emplace_back(new (Heap()) DSP::Sample(Strova::Array<wchar_t>(Strova::MakeView(path)), 44100.0f, 1, frames));
-        return static_cast<ZoneImpl&>(SamplerV3::Zone::Create(group, *samples.back()));
-    }
-
-    Strova::Reference<Strova::Object> library;
-    std::vector<Strova::Reference<DSP::Sample, false>> samples;
-    Strova::Array<wchar_t> messages;
-};
-
 // Two groups (identifiers 0 and 5), three zones with edited trims, loops and properties.
 void BuildInstrument(ChunkRig& rig)
 {
@@ -81,16 +36,16 @@ TEST(SamplerChunk, BodiesHaveTheirFixedLayout)
     SamplerV3::ComponentImpl& c = rig.Component();
     c.Clear();
     c.nextGroupId = 1;
-    EXPECT_EQ(rig.Body(), (Bytes{0, 0, 0, 0, 8, 0x20, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(rig.Body(), (ByteList{0, 0, 0, 0, 8, 0x20, 0, 0, 0, 1, 0}));
 
     // One group, one zone on a five-character path with no properties: 9 + 4 + 43 + 2 bytes.
     c.nextGroupId = 7;
     SamplerV3::Group& g = SamplerV3::Group::Create(c);
     ZoneImpl& zone = rig.AddZone(g, L"abcde", 10);
     zone.properties.Reset();
-    const Bytes body = rig.Body();
+    const ByteList body = rig.Body();
     ASSERT_EQ(body.size(), 58u);
-    const Bytes head{0, 0, 0, 0, 8, 0x20, 0, 1, 0, 7, 0, 1, 0, 5, 0, 'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 0};
+    const ByteList head{0, 0, 0, 0, 8, 0x20, 0, 1, 0, 7, 0, 1, 0, 5, 0, 'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 0};
     EXPECT_TRUE(std::equal(head.begin(), head.end(), body.begin()));
     SamplerV3::Detail::SampleProperties p;
     std::memcpy(&p, body.data() + head.size(), 28);
@@ -98,15 +53,15 @@ TEST(SamplerChunk, BodiesHaveTheirFixedLayout)
     EXPECT_EQ(p.loopFlags, 4u);
     EXPECT_EQ(p.loopLength, 1);
     // An empty set, then the counter.
-    EXPECT_EQ(Bytes(body.end() - 4, body.end()), (Bytes{0, 0, 8, 0}));
+    EXPECT_EQ(ByteList(body.end() - 4, body.end()), (ByteList{0, 0, 8, 0}));
 }
 
 TEST(SamplerChunk, AnInstrumentRoundTripsAndMissingSamplesKeepWhatTheyRead)
 {
     ChunkRig rig;
     BuildInstrument(rig);
-    const Bytes saved = rig.Chunk();
-    const Bytes body = rig.Body();
+    const ByteList saved = rig.Chunk();
+    const ByteList body = rig.Body();
 
     ChunkRig other;
     ASSERT_TRUE(other.Load(saved));
@@ -135,7 +90,7 @@ TEST(SamplerChunk, AnInstrumentRoundTripsAndMissingSamplesKeepWhatTheyRead)
     EXPECT_EQ(static_cast<u32>(c3.sample->GetName()[1]), 0xF600u);
 
     // Saved while still missing: the same trims and loops as the first save.
-    const Bytes again = other.Body();
+    const ByteList again = other.Body();
     ChunkRig third;
     ASSERT_TRUE(third.Load(other.Chunk()));
     EXPECT_EQ(third.Body(), again);
@@ -146,14 +101,14 @@ TEST(SamplerChunk, AnInstrumentRoundTripsAndMissingSamplesKeepWhatTheyRead)
     EXPECT_EQ(p.trimLength, 500);
     EXPECT_EQ(p.loopStart, 200);
     EXPECT_EQ(p.loopLength, 50);
-    EXPECT_EQ(Bytes(again.begin(), again.begin() + firstZone + 28), Bytes(body.begin(), body.begin() + firstZone + 28));
+    EXPECT_EQ(ByteList(again.begin(), again.begin() + firstZone + 28), ByteList(body.begin(), body.begin() + firstZone + 28));
 }
 
 TEST(SamplerChunk, SessionFlagsFollowOnlyASession)
 {
     ChunkRig rig;
     rig.Component().sessionFlags = 0x55;
-    const Bytes saved = rig.Chunk();
+    const ByteList saved = rig.Chunk();
     ChunkRig other;
     other.Component().sessionFlags = 3;
     ASSERT_TRUE(other.Load(saved, false));
@@ -180,19 +135,19 @@ TEST(SamplerChunk, DamagedChunksFailWithAMessageAndKeepTheState)
 {
     ChunkRig source;
     BuildInstrument(source);
-    const Bytes saved = source.Chunk();
+    const ByteList saved = source.Chunk();
 
     ChunkRig rig;
     rig.Component().SetPolyphony(7);
     rig.AddZone(*rig.Component().groups.GetFirst(), L"kept.wav", 20);
     // Loaded once, so its zone reads its sample through the pool as a put-back one does.
     ASSERT_TRUE(rig.Load(rig.Chunk()));
-    const Bytes before = rig.Chunk();
+    const ByteList before = rig.Chunk();
     // Every cut, inside the sampler's own part and the groups' components alike.
     for (u32 cut = 0; cut < saved.size(); ++cut)
     {
         SCOPED_TRACE(cut);
-        EXPECT_FALSE(rig.Load(Bytes(saved.begin(), saved.begin() + cut)));
+        EXPECT_FALSE(rig.Load(ByteList(saved.begin(), saved.begin() + cut)));
         EXPECT_FALSE(rig.messages.Empty());
         ASSERT_EQ(rig.Chunk(), before);
     }
@@ -203,9 +158,9 @@ TEST(SamplerChunk, OtherVersionsGoToTheImportHookWithTheCallersMessages)
 {
     ChunkRig rig;
     rig.AddZone(*rig.Component().groups.GetFirst(), L"kept.wav", 20);
-    const Bytes before = rig.Chunk();
+    const ByteList before = rig.Chunk();
     // Two parts: size, 64-bit key, body.
-    const Bytes parts{2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 'h', 'i', 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+    const ByteList parts{2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 'h', 'i', 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_FALSE(rig.Load(parts, true, 0x1234));
     EXPECT_EQ(rig.Chunk(), before);
     EXPECT_EQ(rig.messages, Strova::MakeView(L"imported"));
