@@ -157,9 +157,52 @@ void ComponentImpl::OnReset()
     nextGroupId = 1;
 }
 
-void ComponentImpl::OnDecode(u16, Strova::Data::Decoder&, bool) {}
+void ComponentImpl::OnDecode(u16, Strova::Data::Decoder& body, bool session)
+{
+    const u32 flags = body.Read<u32>();
+    if (session) sessionFlags = flags;
+    SetNumOutput(body.Read<u8>());
+    SetPolyphony(body.Read<u16>());
+    Clear();
+    const u16 count = body.Read<u16>();
+    u32 largest = 0;
+    bool any = false;
+    // Each group record holds at least its identifier and zone count.
+    for (u32 g = 0; g < count && body.CanHold(1, 4); ++g)
+    {
+        const u16 id = body.Read<u16>();
+        // Two groups of one identifier would share their component keys.
+        for (const Group& existing : groups)
+            if (existing.id == id) body.Fail();
+        if (body.HasFailed()) break;
+        auto* group = new (Heap()) GroupImpl(*this, id);
+        largest = any ? std::max<u32>(largest, id) : id;
+        any = true;
+        const u16 zones = body.Read<u16>();
+        for (u32 z = 0; z < zones && !body.HasFailed(); ++z)
+            if (!Zone::Decode(*group, body)) body.Fail();
+    }
+    const u16 next = body.Read<u16>();
+    // A counter at or below an identifier in use would hand it out again.
+    nextGroupId = any && next <= largest ? u16(largest + 1) : next;
+}
 
-u16 ComponentImpl::OnEncode(Strova::Data::Encoder&) const { return 2; }
+u16 ComponentImpl::OnEncode(Strova::Data::Encoder& encoder) const
+{
+    encoder.Append(sessionFlags);
+    encoder.Append(numOutputs);
+    encoder.Append(polyphony);
+    encoder.Append(static_cast<u16>(groups.GetCount()));
+    for (const Group& group : groups)
+    {
+        encoder.Append(group.id);
+        encoder.Append(static_cast<u16>(group.zones.GetCount()));
+        for (const Zone& zone : group.zones)
+            zone.Encode(encoder);
+    }
+    encoder.Append(nextGroupId);
+    return 2;
+}
 
 void ComponentImpl::OnBeginTransaction(Strova::Data::Decoder& arguments, Strova::Data::Encoder& undo)
 {

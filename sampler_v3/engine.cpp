@@ -145,4 +145,53 @@ void Engine::OnRelocateResources(const Relocation& map)
     for (const auto& item : map)
         component->RelocateResource(GetOwnAccess(), item.key, item.value);
 }
+bool Engine::OnImportLegacy(u32, Strova::ArrayViewOfType<const LegacyChunk>, bool, Strova::Array<wchar_t>&)
+{
+    return false;
+}
+
+namespace
+{
+void Say(Strova::Array<wchar_t>& messages, const wchar_t* text)
+{
+    if (!messages.Empty()) messages.Push(L'\n');
+    messages.Push(Strova::MakeView(text));
+}
+} // namespace
+
+bool Engine::OnDecodeChunk(u32 version, Strova::Data::Decoder& decoder, bool session, Strova::Array<wchar_t>& error)
+{
+    if (version == Class::kChunkVersion)
+    {
+        // What the engine holds now, put back if the chunk turns out damaged.
+        Strova::Array<u8> saved;
+        Strova::Data::Encoder keep(saved);
+        OnEncodeChunk(keep);
+        if (Tessaline::Engine::Module::OnDecodeChunk(version, decoder, session, error) && !decoder.HasFailed()) return true;
+        Strova::Data::Decoder back(saved.GetView());
+        Tessaline::Engine::Module::OnDecodeChunk(version, back, true, error);
+        Say(error, L"The instrument data is damaged or incomplete; nothing was loaded.");
+        return false;
+    }
+    if (version == 0x3000000 || version == 0x2004000 || version == 0x2000000)
+    {
+        Say(error, L"Instruments of this older format cannot be read yet.");
+        return false;
+    }
+    Strova::Array<LegacyChunk> chunks;
+    while (!decoder.IsAtEnd())
+    {
+        const u32 size = decoder.Read<u32>();
+        const u64 key = decoder.Read<u64>();
+        const u8* body = decoder.Take(size);
+        if (!body || decoder.HasFailed())
+        {
+            Say(error, L"The instrument data is damaged or incomplete; nothing was loaded.");
+            return false;
+        }
+        chunks.Push(LegacyChunk{key, Strova::Data::Decoder(body, size)});
+    }
+    // The hook's messages reach the caller.
+    return OnImportLegacy(version, chunks.GetView(), session, error);
+}
 } // namespace SamplerV3

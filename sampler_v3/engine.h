@@ -24,6 +24,20 @@ public:
     void OnSetVariable(Strova::Key key, DSP::Integral32 value) override;
     void OnCollectResources(Resources& resources) const override;
     void OnRelocateResources(const Relocation& map) override;
+    // The current layout, or the importer for any other version. A chunk that is cut short or
+    // inconsistent fails with a message and the engine keeps the state it had.
+    bool OnDecodeChunk(Strova::u32 version, Strova::Data::Decoder& decoder, bool session,
+                       Strova::Array<wchar_t>& error) override;
+
+    // One part of a chunk of a version this base does not read: its key and its body.
+    struct LegacyChunk
+    {
+        Strova::u64 key;
+        Strova::Data::Decoder body;
+    };
+    // Chunks of other versions, cut into their parts; the base reads none.
+    virtual bool OnImportLegacy(Strova::u32 version, Strova::ArrayViewOfType<const LegacyChunk> chunks, bool session,
+                                Strova::Array<wchar_t>& messages);
 
     // Hooks of the derived engine: an object each group keeps, and engine-specific values
     // importers hand over.

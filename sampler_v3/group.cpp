@@ -218,6 +218,13 @@ void GroupImpl::DeriveEngine()
     if (chosen != derived.engine)
     {
         derived.engine = chosen;
+        // The engine page shows the new engine's descriptions over the generic ones.
+        const Global& global = *c.global;
+        Properties slots[3] = {global.engineA, global.engineB, global.engineC};
+        chosen->GetParameters(slots);
+        const u32 first = static_cast<u32>(enginePage.values - values);
+        for (u32 i = 0; i < 3; ++i)
+            if (slots[i].Get()) InstallProperties(first + i, slots[i]);
         for (Zone& zone : zones)
             static_cast<ZoneImpl&>(zone).SetEngineData(derived.engine->Prepare(zone));
     }
@@ -229,11 +236,42 @@ void GroupImpl::DeriveEngine()
     derived.blockFlags = u8((derived.blockFlags & ~0x10) | (own ? 0x10 : 0));
 }
 
+void GroupImpl::InstallProperties(u32 index, const Properties& properties)
+{
+    Zove::Param::Allocation& storage = parameters->GetStorage();
+    if (storage.properties[index].Get() != properties.Get()) storage.properties[index] = properties;
+}
+
 void GroupImpl::DeriveLfos()
 {
-    const u32 count = std::min<u32>(Owner(component).classRecord.config.lfoCount, 3);
+    ComponentImpl& c = Owner(component);
+    const Global& global = *c.global;
+    const u32 count = std::min<u32>(c.classRecord.config.lfoCount, 3);
+    bool swapped = false;
     for (u32 i = 0; i < count; ++i)
-        derived.lfoSyncMode[i] = static_cast<Strova::s32>(GetLfoSyncMode(i));
+    {
+        const Strova::s32 mode = static_cast<Strova::s32>(GetLfoSyncMode(i));
+        derived.lfoSyncMode[i] = mode;
+        const u32 rate = static_cast<u32>(lfoPages[i].values - values) + 2;
+        const Zove::Param::Allocation& storage = parameters->GetStorage();
+        const Zove::Param::Properties* before[2] = {&storage.GetProperties(rate), &storage.GetProperties(rate + 1)};
+        // A synced rate reads as a division with its multiplier; a free one in hertz, its
+        // multiplier not offered for assignment.
+        if (mode != 0)
+        {
+            InstallProperties(rate, global.lfoSyncSpeed);
+            InstallProperties(rate + 1, global.lfoMult);
+        }
+        else
+        {
+            InstallProperties(rate, global.lfoSpeed);
+            Zove::SetFlags(*access, *parameters, rate + 1, 2);
+        }
+        swapped |= before[0] != &storage.GetProperties(rate) || before[1] != &storage.GetProperties(rate + 1);
+        for (u32 k = 0; k < lfoPages[i].count; ++k)
+            storage.UpdateMT(rate - 2 + k);
+    }
+    if (swapped) c.Notify();
 }
 
 namespace
@@ -301,8 +339,15 @@ void GroupImpl::DeriveSettings()
     for (u32 i = 0; i < 3; ++i)
         derived.modEnvSustain[i] = (flags >> (2 + i)) & 1;
     derived.triggerSetupFlags = u8((derived.triggerSetupFlags & ~0x02) | (derived.ampEnvEnabled ? 0x02 : 0));
-    for (u32 i = 0; i < ampEnvPage.count; ++i)
-        parameters->GetStorage().UpdateMT(static_cast<u32>(ampEnvPage.values - values) + i);
+    // The envelope kernels recompute their stages for the new switches.
+    auto markChanged = [&](const PageView& page)
+    {
+        for (u32 i = 0; i < page.count; ++i)
+            parameters->GetStorage().UpdateMT(static_cast<u32>(page.values - values) + i);
+    };
+    markChanged(ampEnvPage);
+    for (u32 i = 0; i < std::min<u32>(c.classRecord.config.modEnvCount, 3); ++i)
+        markChanged(modEnvPages[i]);
     DeriveLfos();
     DeriveTables();
 
@@ -355,6 +400,12 @@ void GroupImpl::Discard(bool choke)
     const Strova::Array<u8> arguments = Strova::Data::EncodeArguments(kRemoveGroup.value, id);
     Zove::Component::Record record(c, label.GetView(), arguments.GetView());
     if (choke) chokeRequested = 1;
+    Park();
+}
+
+void GroupImpl::Park()
+{
+    ComponentImpl& c = Owner(component);
     settings->Detach(*access);
     parameters->Detach(*access);
     voiceFx->Detach(*access);
@@ -366,19 +417,26 @@ void GroupImpl::Discard(bool choke)
     c.UpdateMap(*access);
 }
 
+void GroupImpl::MoveTo(u32 index) { Strova::Item<Group, Strova::ListPolicy<true, true>>::SetIndex(index); }
+
+void OrderGroupComponents(ComponentImpl& c)
+{
+    for (Group& g : c.groups)
+    {
+        g.settings->SendTop(*c.access);
+        g.parameters->SendTop(*c.access);
+        g.voiceFx->SendTop(*c.access);
+        g.matrix->SendTop(*c.access);
+    }
+}
+
 void GroupImpl::SetIndex(u32 index)
 {
     ComponentImpl& c = Owner(component);
     const Strova::Array<u8> arguments = Strova::Data::EncodeArguments(kSetGroupIndex.value, id);
     Zove::Component::Record record(c, Strova::MakeView(L"Set Group Index"), arguments.GetView());
-    Group::SetIndex(index);
-    for (Group& g : c.groups)
-    {
-        g.settings->SendTop(*access);
-        g.parameters->SendTop(*access);
-        g.voiceFx->SendTop(*access);
-        g.matrix->SendTop(*access);
-    }
+    MoveTo(index);
+    OrderGroupComponents(c);
     c.UpdateMap(*access);
 }
 

@@ -26,8 +26,56 @@ public:
         u32 count;
     };
 
+    struct TableRecord
+    {
+        Strova::Reference<DSP::Table, false> table;
+        float step = 1.0f;
+        bool retrigger = false;
+    };
+
     Group(Component& owner, u16 identifier);
     ~Group() override;
+
+    // Edits (main thread), each inside the caller's transaction.
+    virtual bool IsPendingDeletion() const = 0;
+    virtual void Discard(bool choke) = 0;
+    virtual void SetIndex(u32 index) = 0;
+    virtual void SetEngine(u32 key) = 0;
+    virtual u32 GetEngine() const = 0;
+    virtual Strova::ArrayViewOfType<const EngineProperty> GetEngineProperties() const = 0;
+    virtual void SetOutput(u8 pair) = 0;
+    virtual u8 GetOutput() const = 0;
+    virtual void EnableAuxes(bool on) = 0;
+    virtual bool AuxesEnabled() const = 0;
+    virtual void SetAux(u8 index, bool on, u8 pair) = 0;
+    // On in the low byte, the output pair in the high byte.
+    virtual u16 GetAux(u8 index) const = 0;
+    virtual void EnableAmpEnv(bool on) = 0;
+    virtual bool AmpEnvEnabled() const = 0;
+    virtual void EnableSustain(bool on) = 0;
+    virtual bool SustainEnabled() const = 0;
+    virtual void EnableModEnvSustain(u32 i, bool on) = 0;
+    virtual bool ModEnvSustainEnabled(u32 i) const = 0;
+    virtual void SetLfoSyncMode(u32 i, u32 mode) = 0;
+    virtual u32 GetLfoSyncMode(u32 i) const = 0;
+    virtual void SetTable(u32 i, const DSP::Table& table, float step, bool retrigger) = 0;
+    virtual TableRecord GetTable(u32 i) const = 0;
+    virtual void Reset() = 0;
+    virtual Strova::Array<u8> Copy() const = 0;
+    virtual void Paste(Strova::ArrayViewOfType<const u8> bytes) = 0;
+    virtual PageView GetMainPage() const = 0;
+    virtual PageView GetEnginePage() const = 0;
+    virtual PageView GetFxPage() const = 0;
+    virtual PageView GetAmpEnvPage() const = 0;
+    virtual PageView GetXyPadPage() const = 0;
+    virtual PageView GetModEnvPage(u32 i) const = 0;
+    virtual PageView GetLfoPage(u32 i) const = 0;
+    // Audio thread.
+    virtual Zove::VoiceManagerBase::BlockList& GetActiveVoiceBlocksRt() = 0;
+    virtual void ReleaseVoicesRt() = 0;
+    virtual void ReleaseVoicesRt(u16 note) = 0;
+    virtual void ChokeVoicesRt(Zove::Core::Access& access) = 0;
+    virtual void SetGlideTimeRt(float ms) = 0;
 
     // A new group at the tail of the component's groups, with the next identifier no group
     // of the component uses.
@@ -47,6 +95,9 @@ void SetLabel(Group& group, Strova::ArrayViewOfType<const wchar_t> text);
 void ClearLabel(Group& group);
 // Removes every group with its voices choked, in one transaction.
 void ClearGroups(Component& component);
+// Moves every group's four components, group by group, to the end of the module's list, so
+// the module's chunk lists them in group order after the sampler's own.
+void OrderGroupComponents(ComponentImpl& component);
 
 // The group's label: its own, or the class's word, a space and id + 1 of at least two digits.
 WText GetLabel(const Group& group);
@@ -153,47 +204,44 @@ public:
             g.derived.triggerFlags |= 0x80;
     }
 
-    struct TableRecord
-    {
-        Strova::Reference<DSP::Table, false> table;
-        float step = 1.0f;
-        bool retrigger = false;
-    };
-
     // ---- edits (main thread) ----
-    bool IsPendingDeletion() const;
-    void Discard(bool choke);
-    void SetIndex(u32 index);
-    void SetEngine(u32 key);
-    u32 GetEngine() const { return GetEngineKey(); }
-    Strova::ArrayViewOfType<const EngineProperty> GetEngineProperties() const;
-    void SetOutput(u8 pair);
-    u8 GetOutput() const;
-    void EnableAuxes(bool on);
-    bool AuxesEnabled() const;
-    void SetAux(u8 index, bool on, u8 pair);
-    // On in the low byte, the output pair in the high byte.
-    u16 GetAux(u8 index) const;
-    void EnableAmpEnv(bool on);
-    bool AmpEnvEnabled() const { return (GetEnvelopeFlags() & 1) != 0; }
-    void EnableSustain(bool on);
-    bool SustainEnabled() const { return (GetEnvelopeFlags() & 2) != 0; }
-    void EnableModEnvSustain(u32 i, bool on);
-    bool ModEnvSustainEnabled(u32 i) const { return i < 3 && (GetEnvelopeFlags() >> (2 + i) & 1) != 0; }
-    void SetLfoSyncMode(u32 i, u32 mode);
-    u32 GetLfoSyncMode(u32 i) const;
-    void SetTable(u32 i, const DSP::Table& table, float step, bool retrigger);
-    TableRecord GetTable(u32 i) const;
-    void Reset();
-    Strova::Array<u8> Copy() const;
-    void Paste(Strova::ArrayViewOfType<const u8> bytes);
+    bool IsPendingDeletion() const override;
+    void Discard(bool choke) override;
+    void SetIndex(u32 index) override;
+    void SetEngine(u32 key) override;
+    u32 GetEngine() const override { return GetEngineKey(); }
+    Strova::ArrayViewOfType<const EngineProperty> GetEngineProperties() const override;
+    void SetOutput(u8 pair) override;
+    u8 GetOutput() const override;
+    void EnableAuxes(bool on) override;
+    bool AuxesEnabled() const override;
+    void SetAux(u8 index, bool on, u8 pair) override;
+    u16 GetAux(u8 index) const override;
+    void EnableAmpEnv(bool on) override;
+    bool AmpEnvEnabled() const override { return (GetEnvelopeFlags() & 1) != 0; }
+    void EnableSustain(bool on) override;
+    bool SustainEnabled() const override { return (GetEnvelopeFlags() & 2) != 0; }
+    void EnableModEnvSustain(u32 i, bool on) override;
+    bool ModEnvSustainEnabled(u32 i) const override { return i < 3 && (GetEnvelopeFlags() >> (2 + i) & 1) != 0; }
+    void SetLfoSyncMode(u32 i, u32 mode) override;
+    u32 GetLfoSyncMode(u32 i) const override;
+    void SetTable(u32 i, const DSP::Table& table, float step, bool retrigger) override;
+    TableRecord GetTable(u32 i) const override;
+    void Reset() override;
+    Strova::Array<u8> Copy() const override;
+    void Paste(Strova::ArrayViewOfType<const u8> bytes) override;
+
+    // Removal without a record: components detached, the group parked among the removed ones.
+    void Park();
+    // The list move alone, without a record or a component reorder.
+    void MoveTo(u32 index);
 
     // ---- audio thread ----
-    Zove::VoiceManagerBase::BlockList& GetActiveVoiceBlocksRt() { return activeBlocks; }
-    void ReleaseVoicesRt();
-    void ReleaseVoicesRt(u16 note);
-    void ChokeVoicesRt(Zove::Core::Access& access);
-    void SetGlideTimeRt(float ms);
+    Zove::VoiceManagerBase::BlockList& GetActiveVoiceBlocksRt() override { return activeBlocks; }
+    void ReleaseVoicesRt() override;
+    void ReleaseVoicesRt(u16 note) override;
+    void ChokeVoicesRt(Zove::Core::Access& access) override;
+    void SetGlideTimeRt(float ms) override;
 
     // What the refresh derives, kept on the main thread; each snapshot carries a copy that its
     // preparation applies to the fields the audio thread reads, so a refresh never rewrites a
@@ -223,13 +271,13 @@ public:
     void DeriveMatrix();
     u32 GetEngineKey() const;
 
-    PageView GetMainPage() const { return mainPage; }
-    PageView GetEnginePage() const { return enginePage; }
-    PageView GetFxPage() const { return fxPage; }
-    PageView GetAmpEnvPage() const { return ampEnvPage; }
-    PageView GetXyPadPage() const { return xyPage; }
-    PageView GetModEnvPage(u32 i) const { return i < 3 ? modEnvPages[i] : PageView{nullptr, 0}; }
-    PageView GetLfoPage(u32 i) const { return i < 3 ? lfoPages[i] : PageView{nullptr, 0}; }
+    PageView GetMainPage() const override { return mainPage; }
+    PageView GetEnginePage() const override { return enginePage; }
+    PageView GetFxPage() const override { return fxPage; }
+    PageView GetAmpEnvPage() const override { return ampEnvPage; }
+    PageView GetXyPadPage() const override { return xyPage; }
+    PageView GetModEnvPage(u32 i) const override { return i < 3 ? modEnvPages[i] : PageView{nullptr, 0}; }
+    PageView GetLfoPage(u32 i) const override { return i < 3 ? lfoPages[i] : PageView{nullptr, 0}; }
 
     VoiceRef* lastVoice;
     Zove::Core::Access* access;
@@ -279,6 +327,8 @@ public:
     // Stores bytes under a settings key inside a record on the settings.
     void StoreSetting(Strova::Key key, Strova::ArrayViewOfType<const u8> bytes, Strova::ArrayViewOfType<const wchar_t> label);
     void DeriveEngine();
+    // Binds a description to a parameter of the set (the display and assignment read it).
+    void InstallProperties(u32 index, const Properties& properties);
     void DeriveLfos();
     void DeriveTables();
 

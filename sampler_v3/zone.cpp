@@ -1,5 +1,6 @@
 #include "sampler_v3/zone.h"
 
+#include "quib/legacy_registry.h"
 #include "sampler_v3/component.h"
 #include "sampler_v3/engine_x.h"
 #include "sampler_v3/sample_info.h"
@@ -260,6 +261,83 @@ void ZoneImpl::SetProperty(u32 key, DSP::Integral32 value)
     SetPropertyRaw(key, value);
     ComponentImpl& c = Owner(group);
     c.UpdateMap(*c.access);
+}
+
+// ---- persistent form ----
+
+namespace
+{
+void StoreRange(Strova::File::PropertySet& set, Strova::Key key, Strova::s32 start, Strova::s32 length)
+{
+    auto* bytes = new (Heap()) Strova::File::ByteArray();
+    Strova::Reference<Strova::Object> hold(bytes);
+    bytes->GetValue().SetSize(8);
+    std::memcpy(bytes->GetValue().GetData(), &start, 4);
+    std::memcpy(bytes->GetValue().GetData() + 4, &length, 4);
+    set.OnStoreObject(At(key.value), std::move(hold));
+}
+} // namespace
+
+void ZoneImpl::Store(Strova::Data::Encoder& encoder) const
+{
+    Detail::SampleProperties p = sampleProperties;
+    // A missing sample's placeholder is shorter than the file: keep the values the file had.
+    if (sample->missing)
+    {
+        FrameRange range;
+        if (ReadRange(properties, kMissingTrim, range)) p.trimStart = range.start, p.trimLength = range.length;
+        if (ReadRange(properties, kMissingLoop, range)) p.loopStart = range.start, p.loopLength = range.length;
+    }
+    encoder.Append(&p, sizeof p);
+    Quib::ExportLegacyRegistry(properties, encoder, false);
+}
+
+void ZoneImpl::Restore(Strova::Data::Decoder& decoder)
+{
+    const auto record = Begin();
+    Detail::SampleProperties p;
+    if (!decoder.Read(&p, sizeof p)) return;
+    sampleProperties = p;
+    Quib::ImportLegacyRegistry(properties, decoder, false);
+    ValidateTrim();
+    if (!(sampleProperties.loopXFade >= 0.0f)) sampleProperties.loopXFade = 0.0f;
+    ComputePlayMode();
+    Owner(group).UpdateMap(*Owner(group).access);
+}
+
+void ZoneImpl::Encode(Strova::Data::Encoder& encoder) const
+{
+    const Strova::Array<wchar_t>& path = sample->GetName();
+    const u16 count = static_cast<u16>(std::min<u32>(path.GetSize(), 0xFFFFu));
+    encoder.Append(count);
+    for (u32 i = 0; i < count; ++i)
+        encoder.Append(static_cast<u16>(static_cast<u32>(path[i]) & 0xFFFFu));
+    encoder.Append(u8(0));
+    Store(encoder);
+}
+
+Zone* Zone::Decode(Group& group, Strova::Data::Decoder& decoder)
+{
+    const u16 count = decoder.Read<u16>();
+    if (!decoder.CanHold(count, 2)) return nullptr;
+    Strova::Array<wchar_t> path;
+    path.SetSize(count);
+    for (u32 i = 0; i < count; ++i)
+        path[i] = static_cast<wchar_t>(decoder.Read<u16>());
+    decoder.Skip(1);
+    if (decoder.HasFailed()) return nullptr;
+    auto& found = const_cast<DSP::Sample&>(DSP::Sample::Retrieve(path));
+    auto& zone = static_cast<ZoneImpl&>(Create(group, found));
+    Detail::SampleProperties p;
+    decoder.Read(&p, sizeof p);
+    Quib::ImportLegacyRegistry(zone.properties, decoder, false);
+    if (found.missing)
+    {
+        StoreRange(zone.properties, kMissingTrim, p.trimStart, p.trimLength);
+        StoreRange(zone.properties, kMissingLoop, p.loopStart, p.loopLength);
+    }
+    zone.SetProperties(p);
+    return &zone;
 }
 
 Zone& ResolveMissing(Zone& old, DSP::Sample& found)

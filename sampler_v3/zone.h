@@ -2,6 +2,8 @@
 #include "dsp/sample.h"
 #include "sampler_v3/kernels.h"
 #include "strova/core/list.h"
+#include "strova/data/decoder.h"
+#include "strova/data/encoder.h"
 #include "strova/file/property_set.h"
 #include "zove/core_module.h"
 #include "zove/transaction.h"
@@ -46,6 +48,9 @@ public:
 
     // A zone for the sample at the tail of the group's zones ("Add Zone").
     static Zone& Create(Group& group, DSP::Sample& sample);
+    // Reads one zone record written by Encode and creates the zone in the group; null, with
+    // the decoder failed, when the record is cut short before its sample is known.
+    static Zone* Decode(Group& group, Strova::Data::Decoder& decoder);
 
     virtual void Discard() = 0;
     // The zone's open edit record; setters made while the caller holds it make one step.
@@ -67,6 +72,13 @@ public:
     virtual void SetProperty(u32 key, DSP::Integral32 value) = 0;
     // The four bytes stored under the key, or the default.
     DSP::Integral32 GetProperty(u32 key, DSP::Integral32 def) const;
+    // The 28 bytes of trim, fade and loop (a missing sample's stored ones), then the keyed
+    // properties as a stream.
+    virtual void Store(Strova::Data::Encoder& encoder) const = 0;
+    // Reads what Store wrote into this zone, inside one edit, clamped to its sample.
+    virtual void Restore(Strova::Data::Decoder& decoder) = 0;
+    // The sample's path, a zero byte, then Store.
+    virtual void Encode(Strova::Data::Encoder& encoder) const = 0;
     // Audio thread: a lane for the zone, started; null only for a zone with nothing to play.
     virtual VoiceRef* CreateVoiceRt(Zove::Core::Access& access, const Trigger& trigger) = 0;
 
@@ -126,6 +138,9 @@ public:
     void SetLoopXFade(float amount) override;
     float GetLoopXFade() const override { return sampleProperties.loopXFade; }
     void SetProperty(u32 key, DSP::Integral32 value) override;
+    void Store(Strova::Data::Encoder& encoder) const override;
+    void Restore(Strova::Data::Decoder& decoder) override;
+    void Encode(Strova::Data::Encoder& encoder) const override;
     VoiceRef* CreateVoiceRt(Zove::Core::Access& access, const Trigger& trigger) override;
 
     // Position in the group's zones, oldest first; 0 for a zone in no list.

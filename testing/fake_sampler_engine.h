@@ -3,6 +3,9 @@
 
 #include <array>
 #include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Testing
 {
@@ -71,6 +74,20 @@ public:
     {
     }
     void OnSetMainThread() override {}
+
+    // Records the parts of a chunk of another version and answers with a message.
+    bool OnImportLegacy(Strova::u32 version, Strova::ArrayViewOfType<const LegacyChunk> chunks, bool,
+                        Strova::Array<wchar_t>& messages) override
+    {
+        imported.clear();
+        for (Strova::u32 i = 0; i < chunks.size; ++i)
+            imported.emplace_back(chunks.data[i].key, std::string(reinterpret_cast<const char*>(chunks.data[i].body.GetCursor()),
+                                                                  chunks.data[i].body.GetRemaining()));
+        messages.Push(Strova::MakeView(L"imported"));
+        return version == kImportable;
+    }
+    static constexpr Strova::u32 kImportable = 0x1000000;
+    std::vector<std::pair<Strova::u64, std::string>> imported;
 
     // Every event any client saw, across refreshes (written by the audio thread only).
     static inline std::array<Zove::ControlEvent, Map::kCapacity> journal{};

@@ -167,6 +167,83 @@ TEST(SamplerGroup, AnUnknownEngineKeyPlaysAsStandardAndKeepsItsKey)
     EXPECT_EQ(g.engine, rig.Component().standardEngine);
 }
 
+// An engine that describes its first control itself.
+class DescribingEngine final : public SamplerV3::EngineX
+{
+public:
+    DescribingEngine(SamplerV3::ComponentImpl& c, SamplerV3::Properties own) : EngineX(c), own(std::move(own)) {}
+    void GetParameters(SamplerV3::Properties* slots) const override { slots[0] = own; }
+    void Prepare(GroupImpl&) override {}
+    SamplerV3::Properties own;
+};
+
+TEST(SamplerGroup, AnEngineSwitchInstallsTheEnginesDescriptionsOnTheEnginePage)
+{
+    GroupRig rig;
+    SamplerV3::ComponentImpl& c = rig.Component();
+    GroupImpl& g = rig.First();
+    const SamplerV3::Global& global = *c.global;
+    const u32 first = static_cast<u32>(g.enginePage.values - g.values);
+    const Zove::Param::Allocation& storage = g.parameters->GetStorage();
+    auto shown = [&](u32 i) { return &storage.GetProperties(first + i); };
+    EXPECT_EQ(shown(0), global.engineA.Get());
+
+    SamplerV3::Properties own(new (Heap()) Zove::Param::Properties(*global.engineA, Zove::Param::WText(Strova::MakeView(L"Grain")), 0));
+    const Strova::Key key("Custom");
+    Strova::Reference<Strova::Object> hold(new (Heap()) DescribingEngine(c, own));
+    c.GetModule().OnStoreObject(Strova::Address(Strova::RunTimeTypeIndex<SamplerV3::EngineX>::value, key), std::move(hold));
+    g.SetEngine(key.value);
+    rig.Run();
+    EXPECT_EQ(shown(0), own.Get());
+    EXPECT_EQ(shown(1), global.engineB.Get());
+    EXPECT_EQ(shown(2), global.engineC.Get());
+    // Back to the standard engine: the generic descriptions again.
+    g.SetEngine(5381);
+    rig.Run();
+    EXPECT_EQ(shown(0), global.engineA.Get());
+}
+
+TEST(SamplerGroup, LfoRatesSwapDescriptionsWithTheSyncModeAndEnvelopePagesAreMarkedChanged)
+{
+    GroupRig rig;
+    GroupImpl& g = rig.First();
+    const SamplerV3::Global& global = *rig.Component().global;
+    const Zove::Param::Allocation& storage = g.parameters->GetStorage();
+    const u32 lfo1 = static_cast<u32>(g.lfoPages[1].values - g.values);
+    // Free running: the hertz rate, the multiplier hidden from assignment.
+    EXPECT_EQ(&storage.GetProperties(lfo1 + 2), global.lfoSpeed.Get());
+    EXPECT_EQ(storage.GetProperties(lfo1 + 3).GetFlags(), 2u);
+
+    g.SetLfoSyncMode(1, 1);
+    g.parameters->GetStorage().TakeChanged();
+    rig.network->Refresh();
+    EXPECT_EQ(&storage.GetProperties(lfo1 + 2), global.lfoSyncSpeed.Get());
+    EXPECT_EQ(&storage.GetProperties(lfo1 + 3), global.lfoMult.Get());
+    // Settings refreshed: the amp, mod-envelope and LFO sections recompute.
+    EXPECT_EQ(storage.GetChanged() & 0x68, 0x68);
+    EXPECT_EQ(&storage.GetProperties(static_cast<u32>(g.lfoPages[0].values - g.values) + 2), global.lfoSpeed.Get());
+
+    g.SetLfoSyncMode(1, 0);
+    rig.network->Refresh();
+    EXPECT_EQ(&storage.GetProperties(lfo1 + 2), global.lfoSpeed.Get());
+    EXPECT_EQ(storage.GetProperties(lfo1 + 3).GetFlags(), 2u);
+}
+
+TEST(SamplerGroup, GroupOperationsAreVirtualSlotsOfTheGroup)
+{
+    GroupRig rig;
+    SamplerV3::Group& g = rig.First();
+    g.SetAux(1, true, 3);
+    EXPECT_EQ(g.GetAux(1), 0x0301);
+    g.SetOutput(2);
+    EXPECT_EQ(g.GetOutput(), 2u);
+    EXPECT_EQ(g.GetEnginePage().count, 3u);
+    EXPECT_EQ(g.GetModEnvPage(3).count, 0u);
+    EXPECT_FALSE(g.IsPendingDeletion());
+    g.Discard(false);
+    EXPECT_TRUE(g.IsPendingDeletion());
+}
+
 TEST(SamplerGroup, GlideCoefficientAndChokeOnTheAudioThread)
 {
     GroupRig rig;

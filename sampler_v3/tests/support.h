@@ -9,6 +9,9 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 namespace SamplerTest
 {
@@ -92,4 +95,51 @@ private:
     std::atomic<bool> m_done{false};
     std::thread m_thread;
 };
+using ByteList = std::vector<u8>;
+
+inline ByteList ToBytes(const Strova::Array<u8>& a) { return ByteList(a.GetData(), a.GetData() + a.GetSize()); }
+
+// A rig whose samples come through the library (a path that names no file gives the
+// missing-file placeholder), writing and reading the engine's chunk.
+struct ChunkRig : Rig
+{
+    ChunkRig() : library(DSP::AquireLibrary(*pool, &DSP::Sample::Create)) {}
+
+    ByteList Body() const
+    {
+        Strova::Array<u8> out;
+        Strova::Data::Encoder encoder(out);
+        EXPECT_EQ(Component().OnEncode(encoder), 2u);
+        return ToBytes(out);
+    }
+    ByteList Chunk() const
+    {
+        Strova::Array<u8> out;
+        Strova::Data::Encoder encoder(out);
+        EXPECT_EQ(engine->OnEncodeChunk(encoder), SamplerV3::Class::kChunkVersion);
+        return ToBytes(out);
+    }
+    bool Load(const ByteList& chunk, bool session = true, u32 version = SamplerV3::Class::kChunkVersion)
+    {
+        Strova::Data::Decoder decoder(chunk.data(), static_cast<u32>(chunk.size()));
+        messages = Strova::Array<wchar_t>();
+        return engine->OnDecodeChunk(version, decoder, session, messages);
+    }
+    bool DecodeBody(const ByteList& body, bool session = true)
+    {
+        Strova::Data::Decoder decoder(body.data(), static_cast<u32>(body.size()));
+        Component().OnDecode(2, decoder, session);
+        return !decoder.HasFailed();
+    }
+    SamplerV3::ZoneImpl& AddZone(SamplerV3::Group& group, const wchar_t* path, u32 frames)
+    {
+        samples.emplace_back(new (Heap()) DSP::Sample(Strova::Array<wchar_t>(Strova::MakeView(path)), 44100.0f, 1, frames));
+        return static_cast<SamplerV3::ZoneImpl&>(SamplerV3::Zone::Create(group, *samples.back()));
+    }
+
+    Strova::Reference<Strova::Object> library;
+    std::vector<Strova::Reference<DSP::Sample, false>> samples;
+    Strova::Array<wchar_t> messages;
+};
+
 } // namespace SamplerTest
