@@ -9,6 +9,7 @@
 #include "nimbrel/metadata.h"
 #include "quib/interface_slot.h"
 #include "strova/core/debug.h"
+#include "strova/vm/library/dynamic_array.h"
 #include "strova/vm/string.h"
 #include "zove/core_network.h"
 #include "zove/event_stream.h"
@@ -405,6 +406,16 @@ void Group::OnConnect(Strova::Flags<u8> flags, TProcessInfo<true>& info)
 
 void Group::OnCollectResources(Resources& resources) const
 {
+    using Texts = Strova::VM::DynamicArray<Strova::VM::String>;
+    Strova::Object* stored = nullptr;
+    OnQueryObject(Strova::Address(Strova::Detail::TakeTypeIndex(Strova::RunTimeTypeIndex<Texts>::value), Strova::Key("resources")),
+                  stored);
+    if (const Texts::Generic* texts = stored ? Texts::Of(*stored) : nullptr)
+        for (u32 i = 0; i < Texts::GetSize(*texts); ++i)
+        {
+            const Strova::Array<wchar_t>& path = Texts::Get(*texts, i).GetText();
+            if (!resources.SearchValue(path)) resources.Insert(path, 0);
+        }
     if (const Zove::Component* found = QueryComponent(kSnapshots, Strova::Key("")))
     {
         Snapshots::Paths samples;

@@ -4,6 +4,9 @@
 #include "engine/utilities.h"
 #include "nimbrel/metadata.h"
 #include "quib/interface_slot.h"
+#include "strova/vm/bindings.h"
+#include "strova/vm/environment.h"
+#include "strova/vm/library/dynamic_array.h"
 #include "strova/vm/string.h"
 #include "testing/captured_channel.h"
 #include "zove/core_network.h"
@@ -93,6 +96,51 @@ TEST(Group, AResetGroupHasItsDefaultPinsAndPassesOneAudioChannelThrough)
     WText label;
     one.OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<WText>::value, Tessaline::kDefaultLabel), &label);
     EXPECT_EQ(Text(label), L"New Group");
+}
+
+TEST(Group, TheStoredScriptTextsAreCollectedAsUntypedResources)
+{
+    using Texts = Strova::VM::DynamicArray<Strova::VM::String>;
+    Strova::Reference<Strova::VM::TBindings> environment(Strova::VM::TBindings::Create());
+    environment->RegisterTemplateType(Strova::VM::kGlobal, "Allocation", 1,
+                                      &Strova::VM::Detail::BindAllocation::Instantiate::Call);
+    environment->RegisterTemplateType(Strova::VM::kGlobal, "Array", 1,
+                                      &Strova::VM::Detail::BindDynamicArray::InstantiateArrayGeneric::Call);
+    Strova::VM::Detail::Type* const element[1] = {static_cast<Strova::VM::Detail::Bindings&>(*environment).stringType};
+    Strova::VM::Detail::Type* arrayType = environment->InstantiateTemplateType(
+        Strova::VM::MakeKey(Strova::VM::kGlobal, Strova::MakeView("Array")),
+        Strova::ArrayViewOfType<Strova::VM::Detail::Type* const>(element, 1));
+    ASSERT_NE(arrayType, nullptr);
+
+    // A script makes its array of the generic class; native code makes the view itself.
+    Texts::Generic* const made[] = {Texts::Generic::Create(nullptr, *arrayType),
+                                    new (*Strova::Detail::kStandardAllocator) Texts(nullptr, *arrayType)};
+    for (Texts::Generic* array : made)
+    {
+        Strova::Reference<Texts::Generic> texts(array);
+        ASSERT_EQ(&texts->GetClass(), &Texts::kObjectType);
+        const wchar_t* const paths[] = {L"/kits/kick.wav", L"/kits/snare.wav"};
+        texts->Expand(nullptr, 2);
+        for (u32 i = 0; i < 2; ++i)
+        {
+            Strova::Reference<Strova::VM::String> text(new (*Strova::Detail::kStandardAllocator)
+                                                           Strova::VM::String(Strova::MakeView(paths[i])));
+            Texts::Generic::StoreSlot(texts->At(i), &*text);
+        }
+
+        GroupPatch p;
+        Group& group = p.NewGroup(0, 0, 1, 1);
+        group.OnStoreObject(Strova::Address(Strova::Detail::TakeTypeIndex(Strova::RunTimeTypeIndex<Texts>::value),
+                                            Strova::Key("resources")),
+                            Strova::Reference<Strova::Object>(&*texts));
+        Zove::Module::Resources resources;
+        resources.Insert(WText(L"/kits/snare.wav"), 7);
+        group.CollectResources(resources);
+        ASSERT_EQ(resources.GetSize(), 2u);
+        ASSERT_NE(resources.SearchValue(WText(L"/kits/kick.wav")), nullptr);
+        EXPECT_EQ(*resources.SearchValue(WText(L"/kits/kick.wav")), 0u);
+        EXPECT_EQ(*resources.SearchValue(WText(L"/kits/snare.wav")), 7u);
+    }
 }
 
 TEST(Group, ChildrenTakeFreshUIDsFromTheCounter)

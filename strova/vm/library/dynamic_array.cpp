@@ -5,6 +5,7 @@
 #include "strova/vm/library/array_iterators.h"
 #include "strova/vm/library/binders.h"
 #include "strova/vm/names.h"
+#include "strova/vm/string.h"
 
 #include <cstring>
 
@@ -375,7 +376,9 @@ void InstantiateArrayKind(TBindings& environment, u32 namespaceKey, ArrayViewOfT
     AppendPointer(encoder, allocation.objectClass);
 
     Array<Member> none;
-    const ObjectClass& record = b.AquireObjectRTTI(Object::kObjectType, 0, namespaceKey, name);
+    // Arrays of texts carry the native view's record, so native code finds them by its type index.
+    const ObjectClass& record = &element == b.stringType ? DynamicArray<String>::kObjectType
+                                                         : b.AquireObjectRTTI(Object::kObjectType, 0, namespaceKey, name);
     Type* a = b.RegisterObjectType(record, namespaceKey, name, element.Has(kTypeNonCircular), false, &A::CreateHook,
                                    bytes.GetView(), none);
     if (!a) return;

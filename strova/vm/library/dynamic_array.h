@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace Strova::VM::Detail
 {
@@ -182,3 +183,34 @@ struct BindDynamicArray
     };
 };
 } // namespace Strova::VM::Detail
+
+namespace Strova::VM
+{
+// Native code's typed view of a script array of objects of T: the same data and no behaviour
+// of its own, under a class record of its own, so a stored array is found by its type index.
+template <class T> using ObjectKindOf = std::conditional_t<std::is_same_v<T, Object>, Object, NonCircularObject>;
+
+template <class T> class DynamicArray : public Detail::GenericDynamicArray<ObjectKindOf<T>>
+{
+    static_assert(std::is_base_of_v<Object, T>, "DynamicArray views arrays of objects");
+
+public:
+    using Generic = Detail::GenericDynamicArray<ObjectKindOf<T>>;
+    static inline const ObjectClass kObjectType{&Object::kObjectType, &RunTimeTypeIndex<DynamicArray>::value,
+                                                "DynamicArray", Key("DynamicArray")};
+
+    DynamicArray(Context* context, const Detail::Type& arrayType) : Generic(context, arrayType)
+    {
+        this->m_class = &kObjectType;
+    }
+
+    // Scripts make their arrays of the generic class under this record, so an array found by
+    // the record is read through the generic class, never cast to the view.
+    static const Generic* Of(const Object& object)
+    {
+        return object.IsKindOf(kObjectType) ? static_cast<const Generic*>(&object) : nullptr;
+    }
+    static u32 GetSize(const Generic& array) { return array.size; }
+    static const T& Get(const Generic& array, u32 index) { return static_cast<const T&>(*array.At(index)); }
+};
+} // namespace Strova::VM

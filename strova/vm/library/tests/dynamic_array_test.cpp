@@ -119,6 +119,10 @@ TEST_F(Arrays, TheInstanceFollowsItsElementType)
     EXPECT_TRUE(texts->Has(kTypeNonCircular));
     EXPECT_EQ(texts->defaultValue.GetSize(), 16u);
     EXPECT_NE(texts->threadSafeCopy, &NonThreadSafeCopy);
+    // Native code finds arrays of texts by the view's type index; other instances keep records of their own.
+    EXPECT_EQ(texts->objectClass, &DynamicArray<String>::kObjectType);
+    EXPECT_STREQ(texts->objectClass->name, "DynamicArray");
+    EXPECT_NE(ints->objectClass, texts->objectClass);
     const Type* textIterator = FindNative(b(), "opBegin", {texts})->result.type.Get();
     EXPECT_EQ(Str(textIterator->name), "ArrayIterator@String");
     EXPECT_TRUE(textIterator->Has(kTypeDefaultCtr) && textIterator->Has(kTypeAssignable) && textIterator->Has(kTypeNullable));
