@@ -212,10 +212,14 @@ TEST_F(PluginScannerTest, ConcurrentFullQueueLosesNothingWhenTheScanIsAborted)
     }
     registry.StartScan(true, false, false);
     Tick(); // the worker starts
-    auto& scanner = static_cast<Scanner&>(*registry.m_scanner);
-    for (int i = 0; i < 2000 && Strova::System::AtomicLoad(scanner.m_writeIndex) < Scanner::kQueueSize; ++i)
+    ASSERT_TRUE(registry.IsScanning());
+    // Held here, so a scan that ended early fails the check instead of reading freed memory.
+    Strova::Reference<Scanner> scanner(static_cast<Scanner*>(registry.m_scanner.GetObject()));
+    auto pending = [&] { return Strova::System::AtomicLoad(scanner->m_writeIndex) - Strova::System::AtomicLoad(scanner->m_readIndex); };
+    for (int i = 0; i < 2000 && pending() < Scanner::kQueueSize; ++i)
         WaitBriefly();
-    ASSERT_EQ(Strova::System::AtomicLoad(scanner.m_writeIndex), Scanner::kQueueSize) << "the worker waits on a full queue";
+    ASSERT_EQ(pending(), Scanner::kQueueSize) << "the worker waits on a full queue; written "
+                                              << Strova::System::AtomicLoad(scanner->m_writeIndex);
     registry.AbortScan();
     EXPECT_TRUE(registry.GetPlugins().Empty());
     EXPECT_EQ(std::count_if(host.posted.begin(), host.posted.end(),
