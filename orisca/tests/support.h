@@ -5,6 +5,7 @@
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
 #include "testing/legacy_fakes.h"
+#include "testing/temp_folder.h"
 #include "zove/network.h"
 
 #include <algorithm>
@@ -141,6 +142,11 @@ struct Rig
         network = new (Heap()) Zove::Network(*pool);
         Zove::AquireLibrary(*pool);
         network->SetVariable(Zove::kBufferSize, 64u);
+        {
+            Strova::File::FileSystem::Lock lock(*files);
+            disk->Attach(lock, true);
+        }
+        library = DSP::AquireLibrary(*pool, &DSP::Sample::Create);
         engine = OriscaX::Engine::Create(*network);
         engine->Attach(network->GetRoot().GetOwnAccess());
         engine->ForceActive(true);
@@ -151,6 +157,7 @@ struct Rig
         if (!engine.IsNull()) engine->Detach(network->GetRoot().GetOwnAccess());
         engine = nullptr;
         network = nullptr;
+        library = Strova::Reference<Strova::Object>();
     }
     EngineImpl& Impl() const { return static_cast<EngineImpl&>(*engine); }
     SamplerV3::ComponentImpl& Component() const { return engine->GetComponent(); }
@@ -194,9 +201,31 @@ struct Rig
         return zone;
     }
 
+    // A mono 16-bit WAV file of the frames in the rig's folder, read through the sample library.
+    DSP::Sample& FileSample(const wchar_t* name, u32 frames = 100)
+    {
+        std::string file;
+        for (const wchar_t* c = name; *c; ++c)
+            file.push_back(char(*c));
+        std::string bytes = "RIFF";
+        auto put = [&bytes](u32 v, u32 n) { for (u32 i = 0; i < n; ++i) bytes.push_back(char((v >> (8 * i)) & 0xFF)); };
+        put(36 + 2 * frames, 4);
+        bytes += "WAVEfmt ";
+        put(16, 4); put(1, 2); put(1, 2); put(44100, 4); put(88200, 4); put(2, 2); put(16, 2);
+        bytes += "data";
+        put(2 * frames, 4);
+        for (u32 i = 0; i < frames; ++i)
+            put(0x1000, 2);
+        folder.WriteFile(file, bytes);
+        return const_cast<DSP::Sample&>(DSP::Sample::Retrieve(folder.Wide(file)));
+    }
+
+    Testing::TempFolder folder;
     Strova::Reference<Strova::File::FileSystem> files;
     Strova::Reference<Strova::File::ResourcePool> pool;
+    Strova::Reference<Strova::File::FileSystem::Locator> disk = Strova::File::CreateStandardLocator();
     Strova::Reference<Zove::Network, false> network;
+    Strova::Reference<Strova::Object> library;
     Strova::Reference<OriscaX::Engine, false> engine;
     std::vector<Strova::Reference<DSP::Sample, false>> samples;
 };
