@@ -80,6 +80,10 @@ TEST(OriscaEngine, ClassRecordAndConfiguration)
     EXPECT_EQ(record.config.defaultPolyphony, 32u);
     EXPECT_EQ(std::wstring(record.config.groupLabel.GetData(), record.config.groupLabel.GetSize()), L"Group");
     EXPECT_TRUE(rig.engine->IsKindOf(SamplerV3::Engine::kObjectType));
+    bool registered = false;
+    for (const Tessaline::Engine::Class* c = Tessaline::Engine::Class::GetFirst(); c; c = c->next)
+        registered = registered || c == &record;
+    EXPECT_TRUE(registered) << "the record is in the class list from start-up";
 
     // The module's colour and the region exchange are there from the start.
     const Tessaline::ColourObject* colour = Tessaline::GetColour(*rig.engine);
