@@ -49,8 +49,8 @@ constexpr Strova::Key kMapping{"Mapping"};
 constexpr Strova::Key kTrim{"Trim"};
 constexpr Strova::Key kLoop{"Loop"};
 constexpr Strova::Key kParameters{"Parameters"};
-constexpr Strova::Key kGroupV3{Strova::u32(0x6F2D3E9B)};
-constexpr Strova::Key kGroupV2{Strova::u32(0x6F2D3E9A)};
+constexpr Strova::Key kGroupV3{"GroupV3"};
+constexpr Strova::Key kGroupV2{"GroupV2"};
 constexpr Strova::Key kGlide{"Glide"};
 
 const Strova::Reference<Zove::Param::Properties, false>& GlideProperties()

@@ -10,7 +10,7 @@
 namespace
 {
 using Strova::u8;
-constexpr Strova::Key kFields[] = {"SamplePath", "Mapping", "Trim", "Loop", Strova::Key(Strova::u32(0x6F2D3E9A)), "Gain",
+constexpr Strova::Key kFields[] = {"SamplePath", "Mapping", "Trim", "Loop", Strova::Key("GroupV2"), "Gain",
                                    "Pan", "Pitch"};
 
 void Put(Strova::Data::Dynamic& record, Strova::Key key, const u8* bytes, Strova::u32 size)

@@ -66,7 +66,7 @@ TEST(OriscaRegions, ExchangeBetweenEnginesGivesOneGroupPerZone)
     EXPECT_EQ(id, g.id);
     EXPECT_EQ(Bytes(*regions[0], Strova::Key("Loop")).size, 0u);
     EXPECT_EQ(Bytes(*regions[1], Strova::Key("Loop")).size, 8u);
-    EXPECT_GT(Bytes(*regions[0], Strova::Key(Strova::u32(0x6F2D3E9B))).size, 0u);
+    EXPECT_GT(Bytes(*regions[0], Strova::Key("GroupV3")).size, 0u);
     EXPECT_EQ(Bytes(*regions[0], Strova::Key("Mapping")).size, 0u);
     EXPECT_FLOAT_EQ(FloatAt(Nested(*regions[1], Strova::Key("Parameters")), Strova::Key("Gain")), 0.5f);
 
@@ -115,7 +115,7 @@ TEST(OriscaRegions, RecordsFromOtherModulesAreReadWithinTheirBytes)
     regions.Push(second);
     Strova::Reference<Dynamic> third(new (Heap()) Dynamic());
     const u8 older[7] = {3, 9, 0, 0, 0, 1, 0};
-    Put(*third, Strova::Key(Strova::u32(0x6F2D3E9A)), older, 7);
+    Put(*third, Strova::Key("GroupV2"), older, 7);
     regions.Push(third);
     Sampler(rig).SetRegions(regions);
 

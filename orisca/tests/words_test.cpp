@@ -9,6 +9,9 @@ TEST(OriscaWords, KeysAndDefaults)
     EXPECT_EQ(OriscaX::kGroupPropertiesKey, Strova::Key("Properties"));
     EXPECT_EQ(OriscaX::kVoiceGroups, Strova::Key("ChokeGroup"));
     EXPECT_EQ(OriscaX::kZoneRegion, Strova::Key("Region"));
+    // The region exchange's group blobs.
+    EXPECT_EQ(Strova::Key("GroupV3").value, 0x6F2D3E9Bu);
+    EXPECT_EQ(Strova::Key("GroupV2").value, 0x6F2D3E9Au);
     Rig rig;
     Group& g = rig.NewGroup();
     EXPECT_EQ(OriscaX::GetGroupProperties(g), 0x101u);
