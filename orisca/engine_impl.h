@@ -155,7 +155,8 @@ public:
     static void OnProcessRt(const SamplerV3::Component& component, SamplerV3::Processor& processor, Strova::Object& map,
                             u32 frames, const Zove::EventStream& events);
 
-    // What the audio thread may test: which map type and variants this map runs.
+    // The map type (0 one zone everywhere, 1 every zone on every velocity, 2 general) and
+    // whether choke and cycle variants run; chosen at build time.
     u32 type = 2;
     bool choke = false;
     bool cycles = false;
