@@ -215,6 +215,7 @@ TEST(OriscaKeyMap, BothLayersOfAMonoGroupSound)
 
 TEST(OriscaKeyMap, UnisonSpreadsItsVoicesAndIsKeptToEight)
 {
+    // Stored counts with the unison bit always set: one voice at full gain, never a silent one.
     for (const auto& [stored, voicesExpected] : {std::pair<u32, u32>{3, 3}, {1, 1}, {20, 8}, {0, 1}})
     {
         Voices voices;
@@ -222,7 +223,7 @@ TEST(OriscaKeyMap, UnisonSpreadsItsVoicesAndIsKeptToEight)
         Group& g = rig.NewGroup();
         rig.NewZone(g);
         // Written as an importer might, past the editor's limits.
-        StoreGroupWord(g, OriscaX::kGroupPropertiesKey, 0x1u | (stored > 1 ? 4u : 0u) | (stored << 8));
+        StoreGroupWord(g, OriscaX::kGroupPropertiesKey, 0x5u | (stored << 8));
         rig.Run();
         rig.On(60);
         const auto starts = voices.Starts();
