@@ -459,9 +459,10 @@ void ComponentImpl::OnRefresh(ProcessFunction& process, Strova::Reference<Strova
     }
     for (const Command& command : overflow)
         snapshot->queued.Push(command);
-    processor->Publish(*snapshot);
+    // The client is made before the snapshot is published: the audio thread may take it at once.
     if (classRecord.config.createMap)
         snapshot->clientData = classRecord.config.createMap(*this, *snapshot, snapshot->clientProcess);
+    processor->Publish(*snapshot);
     process = &OnPrepareRt;
     published = snapshot;
 }

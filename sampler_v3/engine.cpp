@@ -1,15 +1,13 @@
 #include "sampler_v3/engine.h"
 
 #include "engine/groups/module_type.h"
+#include "engine/interfaces.h"
+#include "quib/interface_slot.h"
 #include "sampler_v3/registrations.h"
 #include "strova/core/convert.h"
 #include "strova/data/arguments.h"
 #include "strova/vm/string.h"
 
-namespace Tessaline::Engine
-{
-class iDrumMap;
-}
 
 namespace SamplerV3
 {
@@ -68,9 +66,7 @@ void Engine::OnGetProperty2(Strova::Address address, void* value)
         if (type == Strova::RunTimeTypeIndex<Strova::ArrayViewOfType<const char>>::value &&
             key == Tessaline::Lirrow::kModuleType)
         {
-            Strova::Object* map = nullptr;
-            OnQueryObject(Strova::Address(Strova::RunTimeTypeIndex<Tessaline::Engine::iDrumMap>::value, Strova::Key()), map);
-            const bool kit = map && map != &Strova::Detail::gNullObject;
+            const bool kit = Quib::FindInterface<Tessaline::Engine::iDrumMap>(*this) != nullptr;
             *static_cast<Strova::ArrayViewOfType<const char>*>(value) =
                 kit ? Tessaline::Lirrow::kTypeKit : Tessaline::Lirrow::kTypeInstrument;
             return;
