@@ -343,10 +343,14 @@ Zone* Zone::Decode(Group& group, Strova::Data::Decoder& decoder)
 Zone& ResolveMissing(Zone& old, DSP::Sample& found)
 {
     Strova::Reference<Zone, false> keep(&old);
-    auto& zone = static_cast<ZoneImpl&>(Zone::Create(old.group, found));
-    // The old zone's state: its trim, fade and loop, then its properties.
-    zone.properties = old.properties;
-    zone.SetProperties(static_cast<ZoneImpl&>(old).sampleProperties);
+    Zone& zone = Zone::Create(old.group, found);
+    // The old zone's stored state (a missing sample's file values included), read back
+    // clamped to the found sample.
+    Strova::Array<u8> state;
+    Strova::Data::Encoder encoder(state);
+    old.Store(encoder);
+    Strova::Data::Decoder decoder(state.GetView());
+    zone.Restore(decoder);
     FrameRange range;
     if (ReadRange(old.properties, kMissingTrim, range)) zone.SetTrim(range);
     if (ReadRange(old.properties, kMissingLoop, range)) zone.SetLoop(range);
