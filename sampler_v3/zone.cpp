@@ -316,9 +316,8 @@ void ZoneImpl::Encode(Strova::Data::Encoder& encoder) const
     Store(encoder);
 }
 
-Zone* Zone::Decode(Group& group, Strova::Data::Decoder& decoder)
+const DSP::Sample* Detail::ReadSample(Strova::Data::Decoder& decoder, u32 count)
 {
-    const u16 count = decoder.Read<u16>();
     if (!decoder.CanHold(count, 2)) return nullptr;
     Strova::Array<wchar_t> path;
     path.SetSize(count);
@@ -326,7 +325,14 @@ Zone* Zone::Decode(Group& group, Strova::Data::Decoder& decoder)
         path[i] = static_cast<wchar_t>(decoder.Read<u16>());
     decoder.Skip(1);
     if (decoder.HasFailed()) return nullptr;
-    auto& found = const_cast<DSP::Sample&>(DSP::Sample::Retrieve(path));
+    return &DSP::Sample::Retrieve(path);
+}
+
+Zone* Zone::Decode(Group& group, Strova::Data::Decoder& decoder)
+{
+    const DSP::Sample* sample = Detail::ReadSample(decoder, decoder.Read<u16>());
+    if (!sample) return nullptr;
+    auto& found = const_cast<DSP::Sample&>(*sample);
     auto& zone = static_cast<ZoneImpl&>(Create(group, found));
     Detail::SampleProperties p;
     decoder.Read(&p, sizeof p);
