@@ -3,6 +3,7 @@
 #include "sampler_v3/tests/engine_support.h"
 #include "testing/allocation_guard.h"
 #include "testing/fake_clock.h"
+#include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -259,5 +260,95 @@ TEST(SamplerGranular, ASampleWithoutFramesAndAVeryShortPeriodStayInRange)
     }
     EXPECT_GE(e.phase[0], 0.0f);
     EXPECT_LE(e.phase[0], 1.0f);
+}
+} // namespace SamplerTest
+
+namespace SamplerTest
+{
+namespace
+{
+// One lane as the engine is meant to play it, with float32 clocks: stdin holds the sample's
+// two channels, then the engine's left and right output; it prints the largest difference.
+const char* const kGrainModel = R"(
+import sys, numpy as np
+f32 = np.float32
+N, FRAMES, RATE, OUT = 20000, 4096, 44100.0, 48000.0
+START, END, PITCH, SPEED, SIZE, WIDTH = 1000.0, 15000.0, 1.3, 0.6, 0.3, 0.25
+data = np.frombuffer(sys.stdin.buffer.read(), dtype='<f4')
+pad = np.zeros(16, dtype=np.float32)
+chan = [np.concatenate([pad, data[:N], pad]), np.concatenate([pad, data[N:2 * N], pad])]
+got = [data[2 * N:2 * N + FRAMES], data[2 * N + FRAMES:2 * N + 2 * FRAMES]]
+def exp2_cubic(x):
+    n = np.rint(x); f = f32(x - n)
+    return f32(f32(1) + f * (f32(0.693) + f * (f32(0.242) + f * f32(0.056)))) * f32(2.0 ** n)
+s = f32(2 * f32(SPEED) - 1)
+scan_inc = f32(f32(exp2_cubic(f32(4) * s * abs(s)) * f32(RATE)) / f32(OUT))
+period = f32(f32(f32(f32(OUT) * f32(0.001)) * f32(1 + f32(499) * f32(f32(SIZE) * f32(SIZE)))) / f32(PITCH))
+phase_inc = f32(1) / period
+inc = float(f32(f32(f32(PITCH) * f32(RATE)) * f32(1 / f32(OUT))))
+last = f32(N - 1)
+fade_rate = f32(1) / f32(max(f32(0.015) * f32(OUT), f32(1)))
+def hermite(c, p):
+    j = int(p); t = f32(p - f32(j)); y = chan[c][16 + j - 1:16 + j + 3]
+    cc = (y[2] - y[0]) * f32(0.5); d = y[1] - y[2]; w1 = cc + d; a = w1 + d + (y[3] - y[1]) * f32(0.5); b = w1 + a
+    return ((a * t - b) * t + cc) * t + y[1]
+phase, scan, first, second = f32(0), f32(START), False, True
+grains = [None, None]  # [start, position] per grain
+err = 0.0
+for i in range(FRAMES):
+    lo = bool(phase < f32(0.5))
+    if lo and not first: grains[0] = [min(max(scan, f32(0)), last), float(min(max(scan, f32(0)), last))]
+    if not lo and not second: grains[1] = [min(max(scan, f32(0)), last), float(min(max(scan, f32(0)), last))]
+    first, second = lo, not lo
+    v = [[f32(0), f32(0)], [f32(0), f32(0)]]
+    for g in range(2):
+        if grains[g] is None: continue
+        p = min(max(f32(grains[g][1]), grains[g][0]), last)
+        v[g] = [hermite(0, p), hermite(1, p)]
+        grains[g][1] += inc
+    x = f32(f32(6.28318) * phase - f32(3.14159)); q = x * x
+    wa = f32(1) + f32(0.5) * q * ((((f32(-2.605e-7) * q + f32(2.47609e-5)) * q - f32(0.00138884)) * q + f32(0.0416666)) * q - f32(0.499923))
+    wb = f32(1) - wa
+    (al, ar), (bl, br) = v
+    left = f32(WIDTH) * (al * wa + br * wb) + f32(1 - WIDTH) * (al * wa + bl * wb)
+    right = f32(WIDTH) * (ar * wa + bl * wb) + f32(1 - WIDTH) * (ar * wa + br * wb)
+    fade = min(max((f32(END) - scan) * fade_rate, f32(0)), f32(1))
+    err = max(err, abs(float(left * fade) - got[0][i]), abs(float(right * fade) - got[1][i]))
+    nxt = f32(phase + phase_inc)
+    phase = nxt if nxt <= 1 else f32(nxt - f32(int(nxt)))
+    scan = f32(scan + scan_inc)
+print(err)
+)";
+} // namespace
+
+TEST(SamplerGranular, AStereoSampleSoundsAsTheGrainModelPlaysIt)
+{
+    GranularRig rig;
+    constexpr u32 kFrames = 20000, kOut = 4096;
+    Strova::Reference<DSP::Sample, false> sample(MakeSample(kFrames, 2));
+    for (u32 i = 0; i < kFrames; ++i)
+    {
+        sample->GetChannel(0)[i] = static_cast<float>(std::sin(0.031 * i));
+        sample->GetChannel(1)[i] = static_cast<float>(0.5 * std::cos(0.0071 * i));
+    }
+    SamplerV3::ZoneImpl& zone = rig.AddZone(*sample);
+    GrainBlock& e = rig.Lanes();
+    const float params[3] = {0.6f, 0.3f, 0.0f};
+    rig.Start(0, zone, 1000, 15000, 1.3f, params);
+    std::vector<SamplerV3::VoiceBlockX::StereoF4> out(kOut);
+    for (u32 done = 0; done < kOut; done += 256)
+        e.processStereo(e, 256, out.data() + done);
+    std::vector<float> input(2 * kFrames + 2 * kOut);
+    std::memcpy(input.data(), sample->GetChannel(0), kFrames * 4);
+    std::memcpy(input.data() + kFrames, sample->GetChannel(1), kFrames * 4);
+    for (u32 i = 0; i < kOut; ++i)
+    {
+        input[2 * kFrames + i] = out[i].left[0];
+        input[2 * kFrames + kOut + i] = out[i].right[0];
+    }
+    const std::string error = Testing::PythonOutput(
+        kGrainModel, std::string_view(reinterpret_cast<const char*>(input.data()), input.size() * 4));
+    ASSERT_FALSE(error.empty());
+    EXPECT_LT(std::stod(error), 1e-5) << error;
 }
 } // namespace SamplerTest
