@@ -63,30 +63,6 @@ void SetPeriod(Granular::VoiceBlockX& b, F4 period, F4 reciprocal)
     b.phaseIncrement = Strova::Vec::Min(reciprocal, F4(1.0f));
 }
 
-// One value per lane from the four frames around the position (cubic Hermite), then the
-// reader moves on.
-F4 Read(DSP::SamplePlayerV4& r)
-{
-    alignas(16) float out[4];
-    for (u32 lane = 0; lane < 4; ++lane)
-    {
-        float p = static_cast<float>(r.position[lane]);
-        p = p > r.lower[lane] ? p : r.lower[lane];
-        p = p < r.upper[lane] ? p : r.upper[lane];
-        const Strova::s32 j = static_cast<Strova::s32>(p);
-        const float t = p - static_cast<float>(j);
-        const float* d = r.dataLeft[lane] + j;
-        const float ym1 = d[-1], y0 = d[0], y1 = d[1], y2 = d[2];
-        const float c = (y1 - ym1) * 0.5f;
-        const float dd = y0 - y1;
-        const float w1 = c + dd;
-        const float a = w1 + dd + (y2 - y0) * 0.5f;
-        const float bb = w1 + a;
-        out[lane] = ((a * t - bb) * t + c) * t + y0;
-        r.position[lane] += r.increment[lane];
-    }
-    return F4::Load(out);
-}
 } // namespace
 
 // ---- the engine ----
@@ -164,6 +140,29 @@ void Granular::Prepare(GroupImpl& group)
 }
 
 // ---- the voice block ----
+
+F4 Granular::VoiceBlockX::Read(DSP::SamplePlayerV4& r)
+{
+    alignas(16) float out[4];
+    for (u32 lane = 0; lane < 4; ++lane)
+    {
+        float p = static_cast<float>(r.position[lane]);
+        p = p > r.lower[lane] ? p : r.lower[lane];
+        p = p < r.upper[lane] ? p : r.upper[lane];
+        const Strova::s32 j = static_cast<Strova::s32>(p);
+        const float t = p - static_cast<float>(j);
+        const float* d = r.dataLeft[lane] + j;
+        const float ym1 = d[-1], y0 = d[0], y1 = d[1], y2 = d[2];
+        const float c = (y1 - ym1) * 0.5f;
+        const float dd = y0 - y1;
+        const float w1 = c + dd;
+        const float a = w1 + dd + (y2 - y0) * 0.5f;
+        const float bb = w1 + a;
+        out[lane] = ((a * t - bb) * t + c) * t + y0;
+        r.position[lane] += r.increment[lane];
+    }
+    return F4::Load(out);
+}
 
 const Strova::ObjectClass Granular::VoiceBlockX::kObjectType(&Strova::Object::kObjectType,
                                                              &Strova::RunTimeTypeIndex<Granular::VoiceBlockX>::value,

@@ -61,6 +61,9 @@ public:
     // Index: lanes starting grain B << 4 | lanes starting grain A.
     static const TriggerFn* GetTriggers();
 
+    // One value per lane from the four frames around each position (cubic Hermite, the
+    // position clamped to the reader's bounds); then the reader moves on.
+    static F4 Read(DSP::SamplePlayerV4& reader);
     // A lane's reader idle on every grain (the silent frames).
     void SilenceGrains(u32 lane);
 
