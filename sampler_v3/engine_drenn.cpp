@@ -77,6 +77,8 @@ void DrennEngine::GetParameters(Properties* slots) const { slots[0] = speed; }
 
 void DrennEngine::Prepare(GroupImpl& group)
 {
+    // Analyses whose last holder was a player wait for the main thread: refreshes collect them.
+    Drenn::CollectAnalyses();
     Strova::s32 quality = 1;
     if (const Strova::File::ByteArray* bytes = group.GetSetting(kQuality); bytes && bytes->GetValue().GetSize() >= 4)
         std::memcpy(&quality, bytes->GetValue().GetData(), 4);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace SamplerTest
 {
@@ -191,5 +194,43 @@ TEST(SamplerDrenn, ARealPlayerOnAShortSampleIsSilentAndDone)
     for (const auto& frame : out)
         for (int lane = 0; lane < 4; ++lane)
             EXPECT_EQ(frame[lane], 0.0f);
+}
+
+TEST(SamplerDrenn, ARealAnalysisPlaysThroughItsLaneOnly)
+{
+    EngineRig rig(DrennEngine::kKey);
+    constexpr u32 kFrames = 44100;
+    Strova::Reference<DSP::Sample, false> sample(MakeSample(kFrames, 1));
+    for (u32 i = 0; i < kFrames; ++i)
+        sample->GetChannel(0)[i] = static_cast<float>(0.5 * std::sin(0.05 * i));
+    SamplerV3::ZoneImpl& zone = rig.AddZone(*sample);
+    const auto& analysis = static_cast<const Drenn::Analysis&>(*zone.engineData);
+    ASSERT_NE(&analysis, &Drenn::Detail::GetLibrary().nullAnalysis);
+    for (u32 i = 0; i < 2000 && !analysis.GetProgress().IsDone(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(analysis.GetProgress().IsDone());
+
+    const float params[3] = {0.5f, 0.5f, 0.5f};
+    rig.Start(1, zone, 0, kFrames - 1, 1.0f, params);
+    SamplerV3::VoiceBlockX& element = rig.Element();
+    std::vector<SamplerV3::VoiceBlockX::F4> out(512);
+    double energy = 0.0;
+    for (u32 block = 0; block < 16; ++block)
+    {
+        EXPECT_EQ(element.processMono(element, 512, out.data()).Mask(), 2);
+        for (const auto& frame : out)
+        {
+            energy += frame[1] * frame[1];
+            ASSERT_EQ(frame[0], 0.0f);
+            ASSERT_EQ(frame[2], 0.0f);
+            ASSERT_EQ(frame[3], 0.0f);
+        }
+    }
+    EXPECT_GT(energy / (16 * 512), 0.01);
+    EXPECT_GT(element.GetPosition()[1], 4000.0f);
+    rig.End(1);
+    rig.Block().laneZoneData[1] = nullptr;
+    zone.Discard();
+    Drenn::CollectAnalyses();
 }
 } // namespace SamplerTest

@@ -241,6 +241,29 @@ TEST(SamplerGranular, DcComesOutWholeAtAnyWidthAndFadesOutBeforeTheEnd)
     }
 }
 
+TEST(SamplerGranular, ANewSampleRateSilencesTheGrainsUntilTheirNextStart)
+{
+    GranularRig rig;
+    Strova::Reference<DSP::Sample, false> sample(MakeSample(20000, 1));
+    SamplerV3::ZoneImpl& zone = rig.AddZone(*sample);
+    GrainBlock& e = rig.Lanes();
+    const float params[3] = {0.5f, 0.1f, 0.0f};
+    rig.Start(0, zone, 1000, 15000, 1.0f, params);
+    SamplerV3::VoiceBlockX::StereoF4 out[64];
+    for (u32 i = 0; i < 8; ++i)
+        e.processStereo(e, 64, out);
+    ASSERT_GT(out[63].left[0], 0.1f);
+    const float scan = e.scanPosition[0];
+    e.SetSampleRate(48000.0f);
+    // Until grain A or B starts again both read silence; the scan runs on.
+    e.processStereo(e, 1, out);
+    EXPECT_EQ(out[0].left[0], 0.0f);
+    EXPECT_GT(e.scanPosition[0], scan);
+    for (u32 i = 0; i < 8; ++i)
+        e.processStereo(e, 64, out);
+    EXPECT_NEAR(out[63].left[0], 0.5f, 1e-5f);
+}
+
 TEST(SamplerGranular, ASampleWithoutFramesAndAVeryShortPeriodStayInRange)
 {
     GranularRig rig;

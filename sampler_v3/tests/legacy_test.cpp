@@ -248,4 +248,22 @@ out(chunk(0, STANDARD0) + chunk(2, body) + group * 2)
     EXPECT_FALSE(rig.Load(chunk, true, 0x3000000));
     EXPECT_EQ(rig.Chunk(), before);
 }
+
+TEST(SamplerLegacy, AnOldestZoneRecordGoesStraightIntoTheGroupItIsGiven)
+{
+    ChunkRig rig;
+    SamplerV3::Group& group = *rig.Component().groups.GetFirst();
+    const ByteList bytes = Write("out(zone_oldest('a.wav', P, [(djb2('Group'), 9), (77, 5)]))");
+    Strova::Data::Decoder decoder(bytes.data(), static_cast<u32>(bytes.size()));
+    SamplerV3::Zone* zone = SamplerV3::LegacyDecodeZone(group, decoder);
+    ASSERT_NE(zone, nullptr);
+    EXPECT_TRUE(decoder.IsAtEnd());
+    EXPECT_EQ(&zone->group, &group);
+    EXPECT_EQ(zone->GetProperty(77, DSP::Integral32(0)).AsInt(), 5);
+    EXPECT_EQ(Saved(*zone).loopLength, 100);
+    // Cut short: no zone.
+    Strova::Data::Decoder cut(bytes.data(), 5);
+    EXPECT_EQ(SamplerV3::LegacyDecodeZone(group, cut), nullptr);
+    EXPECT_EQ(group.zones.GetCount(), 1u);
+}
 } // namespace SamplerTest
