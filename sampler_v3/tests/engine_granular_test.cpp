@@ -28,6 +28,13 @@ struct GranularRig : WithClock, EngineRig
 {
     GranularRig() : EngineRig(Granular::kKey) {}
     GrainBlock& Lanes(u32 i = 0) const { return static_cast<GrainBlock&>(Element(i)); }
+    // A zone of the first group on a new sample of every frame 0.5.
+    SamplerV3::ZoneImpl& ZoneOn(u32 frames, u32 channels)
+    {
+        samples.emplace_back(MakeSample(frames, channels));
+        return AddZone(*samples.back());
+    }
+    std::vector<Strova::Reference<DSP::Sample, false>> samples;
 };
 
 void SetValue(SamplerV3::GroupImpl& group, Strova::Key key, DSP::Integral32 value)
@@ -142,8 +149,7 @@ TEST(SamplerGranular, StartSetsScanRateAndGrainPeriodFromSpeedSizeAndPitch)
 TEST(SamplerGranular, TriggerKernelsStartExactlyTheirGrains)
 {
     GranularRig rig;
-    Strova::Reference<DSP::Sample, false> sample(MakeSample(1000, 2));
-    SamplerV3::ZoneImpl& zone = rig.AddZone(*sample);
+    SamplerV3::ZoneImpl& zone = rig.ZoneOn(1000, 2);
     GrainBlock& e = rig.Lanes();
     const float params[3] = {0.5f, 0.5f, 0.0f};
     for (u32 lane = 0; lane < 4; ++lane)
@@ -163,8 +169,8 @@ TEST(SamplerGranular, TriggerKernelsStartExactlyTheirGrains)
     EXPECT_EQ(e.readers[0].position[0], 200.0);
     EXPECT_EQ(e.readers[1].lower[0], 200.0f);
     EXPECT_EQ(e.readers[1].upper[0], 999.0f);
-    EXPECT_EQ(e.readers[0].dataLeft[0], sample->GetChannel(0));
-    EXPECT_EQ(e.readers[1].dataLeft[0], sample->GetChannel(1));
+    EXPECT_EQ(e.readers[0].dataLeft[0], zone.sample->GetChannel(0));
+    EXPECT_EQ(e.readers[1].dataLeft[0], zone.sample->GetChannel(1));
     EXPECT_FLOAT_EQ(static_cast<float>(e.readers[0].increment[0]), 44100.0f / 48000.0f);
     EXPECT_EQ(e.readers[0].position[1], before.readers[0].position[1]);
     EXPECT_TRUE(SameReader(e.readers[2], before.readers[2]));
@@ -244,8 +250,7 @@ TEST(SamplerGranular, DcComesOutWholeAtAnyWidthAndFadesOutBeforeTheEnd)
 TEST(SamplerGranular, ANewSampleRateSilencesTheGrainsUntilTheirNextStart)
 {
     GranularRig rig;
-    Strova::Reference<DSP::Sample, false> sample(MakeSample(20000, 1));
-    SamplerV3::ZoneImpl& zone = rig.AddZone(*sample);
+    SamplerV3::ZoneImpl& zone = rig.ZoneOn(20000, 1);
     GrainBlock& e = rig.Lanes();
     const float params[3] = {0.5f, 0.1f, 0.0f};
     rig.Start(0, zone, 1000, 15000, 1.0f, params);
@@ -267,8 +272,7 @@ TEST(SamplerGranular, ANewSampleRateSilencesTheGrainsUntilTheirNextStart)
 TEST(SamplerGranular, ASampleWithoutFramesAndAVeryShortPeriodStayInRange)
 {
     GranularRig rig;
-    Strova::Reference<DSP::Sample, false> empty(MakeSample(0, 1));
-    SamplerV3::ZoneImpl& zone = rig.AddZone(*empty);
+    SamplerV3::ZoneImpl& zone = rig.ZoneOn(0, 1);
     GrainBlock& e = rig.Lanes();
     // Size 0, KeyTrack at pitch 100: a period of half a frame.
     const float params[3] = {0.5f, 0.0f, 0.0f};
