@@ -60,6 +60,13 @@ TEST(SamplerDrenn, ElementsMakeFourPlayersThatLearnQualityAndRate)
         EXPECT_EQ(p.sent[0].type, Drenn::kInt32);
         EXPECT_GE(p.bindCount, 1u);
     }
+    // "Speed" takes the first engine slot; the other two keep what they had.
+    const SamplerV3::Global& global = *c.global;
+    SamplerV3::Properties slots[3] = {global.engineA, global.engineB, global.engineC};
+    rig.Engine().GetParameters(slots);
+    EXPECT_EQ(slots[0].Get(), static_cast<const DrennEngine&>(rig.Engine()).speed.Get());
+    EXPECT_EQ(slots[1].Get(), global.engineB.Get());
+    EXPECT_EQ(slots[2].Get(), global.engineC.Get());
     // Until a lane starts the element renders through the silent renderers.
     EXPECT_EQ(rig.Element().processMono, &SamplerV3::VoiceBlockX::RenderNull);
     EXPECT_EQ(rig.Group().blockFlags & 0x10, 0x10);
