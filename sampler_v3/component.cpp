@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace SamplerV3
 {
@@ -321,9 +322,31 @@ void ComponentImpl::SetSessionFlags(Zove::Core::Access&, u32 flags)
     Zove::Module::Notify(GetModule(), 0);
 }
 
-void ComponentImpl::CollectResources(Zove::Core::Access&, Zove::Module::Resources&) {}
+void ComponentImpl::CollectResources(Zove::Core::Access&, Zove::Module::Resources& resources)
+{
+    for (const Group& group : groups)
+        for (const Zone& zone : group.zones)
+            resources.Retrieve(zone.sample->GetName()) = Strova::RunTimeTypeIndex<DSP::Sample>::value;
+}
 
-void ComponentImpl::RelocateResource(Zove::Core::Access&, const WText&, const WText&) {}
+void ComponentImpl::RelocateResource(Zove::Core::Access&, const WText& from, const WText& to)
+{
+    for (Group& group : groups)
+    {
+        // Replacing a zone changes the list being walked: walk a held copy of it.
+        std::vector<Strova::Reference<Zone, false>> zones;
+        for (Zone& zone : group.zones)
+            zones.emplace_back(&zone);
+        for (const auto& zone : zones)
+        {
+            if (!(zone->sample->GetName() == from)) continue;
+            if (to.Empty())
+                zone->Discard();
+            else
+                ResolveMissing(*zone, const_cast<DSP::Sample&>(DSP::Sample::Retrieve(to)));
+        }
+    }
+}
 
 void ComponentImpl::UpdateMap(Zove::Core::Access&)
 {

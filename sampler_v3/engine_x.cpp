@@ -1,6 +1,8 @@
 #include "sampler_v3/engine_x.h"
 
 #include "sampler_v3/component.h"
+#include "sampler_v3/engine_drenn.h"
+#include "sampler_v3/engine_granular.h"
 
 #include <new>
 
@@ -20,32 +22,6 @@ public:
     void Prepare(GroupImpl&) override {}
 };
 
-template <class Element> void DestroyElements(EngineX& engine)
-{
-    for (u32 i = 0; i < engine.blockCount; ++i)
-    {
-        Element& element = static_cast<Element&>(engine.GetBlock(i));
-        element.ReleaseAtomic();
-        element.~Element();
-    }
-    ::operator delete(engine.blocks, std::align_val_t(alignof(Element)));
-    engine.blocks = nullptr;
-    engine.blockCount = 0;
-}
-
-template <class Element> void MakeElements(EngineX& engine, VoiceManager& manager)
-{
-    engine.blockCount = manager.blockCount;
-    engine.blockStride = sizeof(Element);
-    engine.blocks = ::operator new(sizeof(Element) * std::max<u32>(engine.blockCount, 1), std::align_val_t(alignof(Element)));
-    for (u32 i = 0; i < engine.blockCount; ++i)
-    {
-        auto* element = ::new (static_cast<u8*>(engine.blocks) + std::size_t(i) * sizeof(Element))
-            Element(manager.storage[i]);
-        element->RetainAtomic();
-    }
-    engine.destroyBlocks = &DestroyElements<Element>;
-}
 } // namespace
 
 const Strova::ObjectClass EngineX::kObjectType(&Strova::Object::kObjectType, &Strova::RunTimeTypeIndex<EngineX>::value,
@@ -86,10 +62,24 @@ EngineX* EngineX::Aquire(ComponentImpl& component, Strova::Key key)
     Strova::Object* found = nullptr;
     module.OnQueryObject(address, found);
     if (found) return static_cast<EngineX*>(found);
-    auto* engine = new (Heap()) StandardEngine(component);
-    Strova::Reference<Strova::Object> hold(engine);
-    MakeElements<Standard::VoiceBlockX>(*engine, component.voiceManager);
+    // What was built so far goes with the reference if a constructor throws.
+    Strova::Reference<Strova::Object> hold;
+    EngineX* engine = nullptr;
+    if (key == Granular::kKey)
+        engine = Granular::Create(component, hold);
+    else if (key == DrennEngine::kKey)
+        engine = DrennEngine::Create(component, hold);
+    else
+    {
+        engine = new (Heap()) StandardEngine(component);
+        hold = engine;
+        Detail::MakeElements<Standard::VoiceBlockX>(*engine, component.voiceManager);
+    }
     module.OnStoreObject(address, std::move(hold));
+    // Engines with players of their own learn the rate they play at.
+    if (engine->selfRendering)
+        for (u32 i = 0; i < engine->blockCount; ++i)
+            engine->GetBlock(i).SetSampleRate(component.sampleRate);
     return engine;
 }
 

@@ -314,6 +314,9 @@ public:
     Derived derived;
     // Three zeros: the pad page of a class without the pad.
     DSP::Integral32 noPad[3] = {};
+    // The engine's own values (the group form of the engine's Prepare writes them; voice
+    // starts and updates read them).
+    DSP::Integral32 engineValues[3] = {};
 
     // Audio thread: the kernels for the flag bytes, and each active block's render kernel and
     // voice-effect entry; BindBlock does it for one block.

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace SamplerTest
@@ -123,6 +124,36 @@ TEST(SamplerBlockLoop, AuxOutputsSetTheActiveOutputCount)
     rig.Run();
     EXPECT_EQ(rig.Group().aux2Output, 1u);
     EXPECT_EQ(c.activeOutputs, 2u);
+}
+
+TEST(SamplerBlockLoop, OnlyTheFirstClockOfABlockSetsTheTempo)
+{
+    PlayRig rig;
+    SamplerV3::ComponentImpl& c = rig.Component();
+    rig.Run();
+    Strova::Reference<Zove::EventStream, false> events(new (Heap()) Zove::EventStream());
+    events->Insert(Zove::ControlEvent(Zove::kEventController, 0, 0, 1, 0.0f));
+    events->Insert(Zove::ClockEvent(3, 120.0f, 0));
+    events->Insert(Zove::ClockEvent(9, 90.0f, 0));
+    auto run = [&]
+    {
+        c.blockEvents = events.Get();
+        SamplerV3::ComponentImpl::ProcessInfo info{};
+        info.component = &c;
+        info.processor = c.processor->GetCurrent();
+        info.frames = 64;
+        SamplerV3::ComponentImpl::OnProcessRt<false>(info);
+    };
+    run();
+    EXPECT_EQ(c.tempo, 120.0f);
+    EXPECT_EQ(c.tempoV4[3], 120.0f);
+    // A first clock without a number changes nothing either, and the later one is not looked at.
+    events = new (Heap()) Zove::EventStream();
+    events->Insert(Zove::ClockEvent(0, std::numeric_limits<float>::quiet_NaN(), 0));
+    events->Insert(Zove::ClockEvent(1, 60.0f, 0));
+    run();
+    EXPECT_EQ(c.tempo, 120.0f);
+    c.blockEvents = nullptr;
 }
 
 TEST(SamplerBlockLoop, ARemovedGroupWithSoundingVoicesLivesUntilTheyEnd)
