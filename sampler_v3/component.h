@@ -69,6 +69,12 @@ public:
         float ticks = 0.0f;
         float multiplier = 0.0f;
     };
+    // A synced LFO's Mult choices in list order: rate factor and period factor.
+    struct LfoUnit
+    {
+        float rate, period;
+    };
+    static const LfoUnit kLfoUnit[5];
 
     ComponentImpl(Zove::Core::Access& access, const Class& record);
     ~ComponentImpl() override;

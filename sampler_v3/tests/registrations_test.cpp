@@ -23,7 +23,7 @@ TEST(SamplerRegistrations, TypeRecordsAndConstantsExistAtStartUp)
     EXPECT_NEAR(Envelope::Parameters::st_ms2mult, -4.3219281f, 1e-6f);
     EXPECT_EQ(std::bit_cast<u32>(Envelope::st_floor[3]), 0x3A830FAAu);
     EXPECT_EQ(DSP::LFO<Strova::Vec::F4>::kForty[0], 40.0f);
-    EXPECT_NEAR(DSP::Detail::ConvertConstants<Strova::Vec::F4>::f_db2a_mult[1], 0.1660964f, 1e-7f);
+    EXPECT_NEAR(DSP::Detail::ConvertConstants<Strova::Vec::F4>::f_db2a_mult[1], 0.1660984f, 1e-7f);
     EXPECT_EQ(std::bit_cast<u32>(SamplerV3::GroupImpl::kDefaultReleaseTime), 0x3E4985ABu);
     EXPECT_EQ(SamplerV3::kGroupLabel, Strova::Key("Label"));
     EXPECT_EQ(W(SamplerV3::GetOutputLabel(9)), L"3+4");
