@@ -1,5 +1,6 @@
 #include "sampler_v3/component.h"
 
+#include "dsp/exp2.h"
 #include "dsp/param_glide.h"
 #include "engine/groups/pins.h"
 #include "sampler_v3/engine.h"
@@ -12,6 +13,7 @@
 #include "zove/transaction.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace SamplerV3
@@ -97,6 +99,11 @@ ComponentImpl::ComponentImpl(Zove::Core::Access& moduleAccess, const Class& reco
         block.component = this;
         block.renderKernel = nullptr;
     }
+    randomState = static_cast<u32>(std::chrono::system_clock::now().time_since_epoch().count());
+    // An attack of one frame, no hold, sustain 1 and a 15 ms release.
+    defaultAmpEnv.decayMultiplier = F4(0.05f);
+    defaultAmpEnv.releaseMultiplier = F4(DSP::FastExp2(DSP::EnvelopeAHDSR<F4>::Parameters::st_ms2mult /
+                                                       std::max(defaultAmpEnv.sampleRate[0] * 0.015f - 1.0f, 1.0f)));
     standardEngine = EngineX::Aquire(*this, EngineX::kStandardKey);
     for (u32 i = 0; i < voiceManager.blockCount; ++i)
         voiceManager.storage[i].engineBlock = &standardEngine->GetBlock(i);
@@ -135,15 +142,6 @@ ComponentImpl::~ComponentImpl()
         token->Leave();
     delete processor;
     processor = nullptr;
-}
-
-void VoiceBlockImpl::OnEndLane(u32 lane)
-{
-    laneBusy[lane] = 0;
-    if (engineBlock) engineBlock->End(lane);
-    laneProcessor[lane] = nullptr;
-    laneZone[lane] = nullptr;
-    laneZoneData[lane] = nullptr;
 }
 
 // ---- chunks and undo ----
@@ -348,7 +346,7 @@ void ComponentImpl::SetVariable(Zove::Core::Access&, Strova::Key key, DSP::Integ
     {
         const u32 q = value.AsUnsigned();
         if (q == 0) return;
-        tickReciprocal = 1.0f / static_cast<float>(q);
+        beatsPerTick = 1.0f / static_cast<float>(q);
         const float qf = static_cast<float>(q);
         const float ticks[8] = {16 * qf, 8 * qf, 4 * qf, 2 * qf, qf, qf / 2, qf / 4, qf / 8};
         const float multipliers[8] = {1.0f / 16, 1.0f / 8, 1.0f / 4, 1.0f / 2, 1, 2, 4, 8};
@@ -366,7 +364,8 @@ void ComponentImpl::SetSampleRateLocked(float sr)
         smoother.controlRate = F4(controlRate);
         smoother.Recompute();
     }
-    ampEnvelope.SetRate(F4(sr));
+    defaultAmpEnv.sampleRate = F4(sr);
+    defaultAmpEnv.fastReleaseMultiplier = DSP::EnvelopeAHDSR<F4>::Parameters::FastFall(sr);
 
     for (Group& item : groups)
     {
@@ -381,15 +380,17 @@ void ComponentImpl::SetSampleRateLocked(float sr)
     for (u32 i = 0; i < voiceManager.blockCount; ++i)
     {
         VoiceBlockImpl& block = voiceManager.storage[i];
-        block.reader.rateReciprocal = 1.0f / sr;
-        block.reader.Silence();
-        block.ampEnvelope.SetRate(F4(sr));
-        block.fastRelease = block.ampEnvelope.fastFall;
-        for (auto& env : block.modEnvelopes)
+        block.rateScale = 1.0f / sr;
+        block.ParkLanes();
+        block.ampEnvParams.sampleRate = F4(sr);
+        block.ampEnvParams.fastReleaseMultiplier = defaultAmpEnv.fastReleaseMultiplier;
+        for (auto& env : block.modEnvParams)
         {
-            env.SetRate(F4(controlRate));
-            env.fastFall = modFall;
+            env.sampleRate = F4(controlRate);
+            env.fastReleaseMultiplier = modFall;
         }
+        for (auto& t : block.table)
+            t.tableRate = F4(4.0f / sr);
     }
 
     const u32 engineType = Strova::RunTimeTypeIndex<EngineX>::value;
@@ -650,7 +651,7 @@ VoiceRef* ProcessorImpl::CreateVoiceRt(u32 zone, const Trigger& trigger)
 void ProcessorImpl::RenderRt(u32 position, u32 frames)
 {
     ComponentImpl& c = *component;
-    c.transportPosition = position;
+    c.renderPosition = position;
     const Kernels& k = GetKernels();
     for (auto* token = c.activeGroups.GetFirst(); token;)
     {
@@ -661,11 +662,12 @@ void ProcessorImpl::RenderRt(u32 position, u32 frames)
             k.parameters[changed & 0x7F](g);
             g.BindKernels();
         }
-        Slice slice{};
+        float* outputs[6];
         for (u32 i = 0; i < 6; ++i)
-            slice.outputs[i] = g.outputBuffers[i] ? g.outputBuffers[i] + renderPosition : nullptr;
+            outputs[i] = g.outputBuffers[i] ? g.outputBuffers[i] + renderPosition : nullptr;
+        Slice slice{outputs[0], outputs[1], outputs[2], outputs[3], outputs[4], outputs[5], 0, nullptr};
         slice.frames = frames;
-        slice.sharedRenderState = c.sharedRenderState;
+        slice.scratch = c.scratch;
         if (g.processKernel) g.processKernel(g, slice);
         token = next;
     }

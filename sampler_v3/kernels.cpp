@@ -8,8 +8,8 @@ namespace SamplerV3
 {
 namespace
 {
-void NoTrigger(GroupImpl&, VoiceRef&, const Zone&, const Trigger&) {}
-void NoProcess(GroupImpl&, Slice&) {}
+void NoTrigger(GroupImpl&, VoiceRef&, const ZoneImpl&, const Trigger&) {}
+void NoProcess(GroupImpl&, const Slice&) {}
 void NoParameters(GroupImpl&) {}
 void NoRelease(VoiceBlockImpl&) {}
 void NoBlock(GroupImpl&, VoiceBlockImpl&, Slice&) {}
