@@ -1,6 +1,9 @@
 #include "sampler_v3/group_update.h"
 
 #include "dsp/lane_constants.h"
+#include "sampler_v3/engine.h"
+#include "sampler_v3/voice_block.h"
+#include "strova/core/binder.h"
 #include "strova/data/type_v4.h"
 
 #include <bit>
@@ -59,5 +62,140 @@ SyncedLfoRate ComputeSyncedLfoRate(float speed, s32 mult, const ComponentImpl::S
     // Before the tick resolution is known the period is 0: no scale rather than an infinite one.
     r.lockScale = r.lockPeriod == 0 ? 0.0f : 1.0f / period;
     return r;
+}
+
+// ---- the update kernel ----
+
+namespace
+{
+using DSP::Integral32;
+
+// Other threads write page values while the audio thread reads them, one aligned word each.
+inline Integral32 Read(const Integral32* values, u32 i)
+{
+    return Integral32(__atomic_load_n(&values[i].bits, __ATOMIC_RELAXED));
+}
+inline float ReadFloat(const Integral32* values, u32 i) { return Read(values, i).AsFloat(); }
+
+// One envelope page as the voice start reads it: attack, hold, decay and release times, the
+// sustain level and the velocity amount.
+void ReadEnvelopePage(const Integral32* page, bool fullEnvelopes, bool sustain, F4& durations, float& sustainLevel,
+                      float& velocity)
+{
+    const float attack = ReadFloat(page, 0), hold = ReadFloat(page, 1), decay = ReadFloat(page, 2);
+    if (fullEnvelopes)
+    {
+        durations = F4(attack, hold, decay, ReadFloat(page, 4));
+        sustainLevel = sustain ? ReadFloat(page, 3) : 0.0f;
+        velocity = ReadFloat(page, 5);
+    }
+    else if (sustain)
+    {
+        // A gate: full level while held, falling over the decay time once released.
+        durations = F4(attack, 0.0f, 0.0f, decay);
+        sustainLevel = 1.0f;
+        velocity = ReadFloat(page, 3);
+    }
+    else
+    {
+        durations = F4(attack, hold, decay, GroupImpl::kDefaultReleaseTime);
+        sustainLevel = 0.0f;
+        velocity = ReadFloat(page, 3);
+    }
+}
+
+void UpdateMain(GroupImpl& g, ComponentImpl& c)
+{
+    const Integral32* main = g.mainPage.values;
+    const Integral32 pitch = Read(main, 0);
+    static_cast<Engine&>(c.GetModule()).OnSetCustomParameters(g, main + 6);
+    const Integral32* engine = g.enginePage.values;
+    g.pitchValues = F4(pitch.AsFloat(), ReadFloat(engine, 0), ReadFloat(engine, 1), ReadFloat(engine, 2));
+    g.reverse = Read(main, 1).bits != 0 ? 1 : 0;
+    g.pitchFlags |= 0x01;
+}
+
+void UpdateLevels(GroupImpl& g)
+{
+    const Integral32* main = g.mainPage.values;
+    g.ampValues = F4(GainCurve(ReadFloat(main, 2)), ReadFloat(main, 3), GainCurve(ReadFloat(main, 4)),
+                     GainCurve(ReadFloat(main, 5)));
+    g.pitchFlags |= 0x04;
+}
+
+void UpdateVoiceFx(GroupImpl& g)
+{
+    for (u32 i = 0; i < 8; ++i)
+        g.fxValues[i] = ReadFloat(g.fxPage.values, i);
+    g.pitchFlags |= 0x02;
+}
+
+void UpdateAmpEnvelope(GroupImpl& g, bool fullEnvelopes)
+{
+    ReadEnvelopePage(g.ampEnvPage.values, fullEnvelopes, g.ampSustain != 0, g.ampEnvDurations, g.ampEnvSustain,
+                     g.ampEnvVelocity);
+    g.releaseEnvFlags = static_cast<u8>((g.releaseEnvFlags & ~0x02) | (g.ampEnvEnabled ? 0x02 : 0x00));
+}
+
+void UpdateModEnvelopes(GroupImpl& g, bool fullEnvelopes, u32 count)
+{
+    for (u32 j = 0; j < count; ++j)
+        ReadEnvelopePage(g.modEnvPages[j].values, fullEnvelopes, g.modEnvs[j].sustain != 0, g.modEnvDurations[j],
+                         g.modEnvSustain[j], g.modEnvVelocity[j]);
+}
+
+void UpdateLfos(GroupImpl& g, const ComponentImpl& c, u32 count)
+{
+    for (u32 k = 0; k < count; ++k)
+    {
+        GroupImpl::LfoState& lfo = g.lfos[k];
+        const Integral32* page = g.lfoPages[k].values;
+        const LfoShapeCoefficients shape = ComputeLfoShape(ReadFloat(page, 0));
+        lfo.lfoShapeWidth = F4(shape.width);
+        lfo.lfoTriangleLevel = F4(shape.triangleLevel);
+        lfo.lfoShapedLevel = F4(shape.shapedLevel);
+        float rate;
+        if (lfo.lfoSyncMode == 0)
+            rate = FreeLfoRate(ReadFloat(page, 2));
+        else
+        {
+            const SyncedLfoRate synced = ComputeSyncedLfoRate(ReadFloat(page, 2), Read(page, 3).AsInt(), c.syncDivisions, c.tempo);
+            rate = synced.rate;
+            lfo.lfoLockPeriod = synced.lockPeriod;
+            lfo.lfoLockScale = synced.lockScale;
+        }
+        lfo.lfoRate = F4(rate);
+        lfo.lfoIncrement = lfo.lfoRate * lfo.lfoTimeScale;
+        // Held notes follow rate edits and tempo changes at once, not only blocks a voice
+        // starts in next.
+        for (auto* b = g.activeBlocks.GetFirst(); b; b = b->GetNext())
+        {
+            VoiceBlockImpl::LfoLanes& lanes = static_cast<VoiceBlockImpl&>(*b).lfo[k];
+            lanes.lfoRate = lfo.lfoRate;
+            lanes.lfoIncrement = lfo.lfoIncrement;
+        }
+    }
+}
+} // namespace
+
+template <bool... kFlags> void OnProcessParametersRtBinder<kFlags...>::Call(GroupImpl& g)
+{
+    static_assert(sizeof...(kFlags) == 7);
+    constexpr bool kSection[] = {kFlags...};
+    auto& c = static_cast<ComponentImpl&>(g.component);
+    const Config& config = c.classRecord.config;
+    const bool full = config.envelopeSustain != 0;
+    if constexpr (kSection[0]) UpdateMain(g, c);
+    if constexpr (kSection[1]) UpdateLevels(g);
+    if constexpr (kSection[2]) UpdateVoiceFx(g);
+    if constexpr (kSection[3]) UpdateAmpEnvelope(g, full);
+    // Section 4 (the pad) has nothing to compute: the render reads the pad values itself.
+    if constexpr (kSection[5]) UpdateModEnvelopes(g, full, config.modEnvCount < 3 ? config.modEnvCount : 3u);
+    if constexpr (kSection[6]) UpdateLfos(g, c, config.lfoCount < 3 ? config.lfoCount : 3u);
+}
+
+const Kernels::ParametersFn* GetParameterUpdateKernels()
+{
+    return Strova::Detail::TBinder<OnProcessParametersRtBinder, 7>::kFunctions.data();
 }
 } // namespace SamplerV3

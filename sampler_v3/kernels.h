@@ -93,6 +93,12 @@ template <bool... kFlags> struct ProcessActivityBinder
 const Kernels::ActivityFn* GetRetirementTable();
 u32 RetireLanesRt(VoiceManager& manager, VoiceBlockImpl& block);
 
+// The tables of the parameter update (128 entries), the group render (256) and the voice
+// release (256).
+const Kernels::ParametersFn* GetParameterUpdateKernels();
+const Kernels::ProcessFn* GetGroupRenderKernels();
+const Kernels::ReleaseFn* GetReleaseKernels();
+
 const Kernels& GetKernels();
 // Main thread, before any audio thread runs; null puts the core's own tables back.
 void InstallKernels(const Kernels* kernels);

@@ -1,0 +1,217 @@
+#include "sampler_v3/tests/kernel_rig.h"
+#include "testing/allocation_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace SamplerTest
+{
+using SamplerV3::VoiceBlockImpl;
+using F4 = Strova::Vec::F4;
+
+// Without anything to step a span goes in 32-frame chunks; otherwise a step (here the pitch
+// variant's engine update) precedes every 4 frames, and the remainder follows without one.
+TEST(SamplerGroupRender, SpansGoInChunksOrInControlSteps)
+{
+    KernelRig rig;
+    rig.Take(0);
+    const struct
+    {
+        u32 variant, frames;
+        std::vector<u32> calls;
+        u32 steps;
+    } cases[] = {{0, 64, {32, 32, 0}, 0}, {0, 37, {32, 5}, 0},   {0, 20, {20}, 0},
+                 {0, 0, {0}, 0},          {1, 9, {4, 4, 1}, 2},  {1, 3, {3}, 0},
+                 {1, 0, {0}, 0},          {1, 32, {4, 4, 4, 4, 4, 4, 4, 4, 0}, 8}};
+    for (const auto& c : cases)
+    {
+        RenderLog::Clear();
+        rig.Render(c.variant, c.frames);
+        EXPECT_EQ(RenderLog::Get().Frames(), c.calls) << c.variant << " " << c.frames;
+        EXPECT_EQ(RenderLog::Get().updates, c.steps) << c.variant << " " << c.frames;
+    }
+}
+
+TEST(SamplerGroupRender, PitchRatioAndIncrementKeepTheirDirection)
+{
+    KernelRig rig;
+    VoiceBlockImpl& b = rig.Take(0);
+    b.laneSampleRate = F4(44100.0f);
+    const struct
+    {
+        float pitch, ratio;
+    } cases[] = {{0.0f, 1.00000262f}, {12.0f, 1.99999487f}, {-12.0f, 0.499998719f}, {24.0f, 4.00001049f}};
+    for (const auto& c : cases)
+    {
+        b.notePitchTarget = b.notePitch = F4(c.pitch);
+        b.increment[0] = 1.0;
+        b.increment[1] = -1.0;
+        b.increment[2] = -0.0;
+        b.increment[3] = 0.0;
+        RenderLog::Clear();
+        rig.Render(0x01, 4);
+        ASSERT_EQ(RenderLog::Get().updates, 1u);
+        EXPECT_EQ(RenderLog::Get().ratios[0][0], c.ratio) << c.pitch;
+        EXPECT_EQ(b.totalPitch[2], c.pitch);
+        const float step = ((44100.0f * 1.0f) * b.rateScale) * c.ratio;
+        EXPECT_EQ(b.increment[0], static_cast<double>(step));
+        EXPECT_EQ(b.increment[1], -static_cast<double>(step));
+        EXPECT_EQ(b.increment[2], -static_cast<double>(step)) << "a negative zero plays backwards";
+        EXPECT_EQ(b.increment[3], static_cast<double>(step));
+    }
+}
+
+TEST(SamplerGroupRender, HugePitchesLeaveTheRatioFinite)
+{
+    KernelRig rig;
+    VoiceBlockImpl& b = rig.Take(0);
+    b.laneSampleRate = F4(192000.0f);
+    b.notePitchTarget = b.notePitch = F4(1536.0f, 2000.0f, 1e30f, -3000.0f);
+    b.increment[0] = b.increment[1] = b.increment[2] = b.increment[3] = 1.0;
+    rig.Render(0x01, 4);
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        EXPECT_TRUE(std::isfinite(RenderLog::Get().ratios[0][lane])) << lane;
+        EXPECT_TRUE(std::isfinite(b.increment[lane])) << lane;
+        // Reflected about a loop bound as the flip loop does, it stays finite.
+        EXPECT_TRUE(std::isfinite(-2.0f * static_cast<float>(b.increment[lane]))) << lane;
+    }
+    EXPECT_EQ(b.increment[3], 0.0);
+}
+
+TEST(SamplerGroupRender, PanLawSplitsTheAmplitude)
+{
+    KernelRig rig;
+    VoiceBlockImpl& b = rig.Take(0);
+    rig.G().ampValues = F4(1.0f, 0.0f, 0.0f, 0.0f);
+    b.groupAmpTarget = b.groupAmp = rig.G().ampValues;
+    b.laneGain = F4(0.5f);
+    b.lanePan = F4(0.0f, 1.0f, 0.5f, -1.0f);
+    rig.Render(0x04, 4);
+    const float a = 0.5f;
+    EXPECT_FLOAT_EQ(b.panGainLeft[0], a);
+    EXPECT_FLOAT_EQ(b.panGainRight[0], a);
+    EXPECT_FLOAT_EQ(b.panGainLeft[1], 0.0f);
+    EXPECT_FLOAT_EQ(b.panGainRight[1], 4.0f * a / 3.0f);
+    EXPECT_NEAR(b.panGainLeft[2], 0.5833333f * a, 1e-6f);
+    EXPECT_FLOAT_EQ(b.panGainRight[2], 1.25f * a);
+    EXPECT_FLOAT_EQ(b.panGainLeft[3], 4.0f * a / 3.0f);
+    EXPECT_FLOAT_EQ(b.panGainRight[3], 0.0f);
+
+    // A note pan of 0.8 and a group pan of 0.5 clamp to the right side.
+    rig.G().ampValues = F4(1.0f, 0.5f, 0.0f, 0.0f);
+    b.groupAmpTarget = b.groupAmp = rig.G().ampValues;
+    b.lanePan = F4(0.8f);
+    rig.Render(0x04, 4);
+    EXPECT_FLOAT_EQ(b.panGainLeft[0], 0.0f);
+    EXPECT_FLOAT_EQ(b.panGainRight[0], 4.0f * a / 3.0f);
+}
+
+TEST(SamplerGroupRender, LoopModulationScalesTheLoopOfLoopingLanes)
+{
+    KernelRig rig;
+    VoiceBlockImpl& b = rig.Take(0);
+    b.loopLengthBase = F4(1000.0f);
+    b.loopStart = F4(200.0f);
+    b.loopEnd = F4(1199.0f);
+    b.loopOn[0] = b.loopOn[1] = -1;
+    b.loopOn[2] = b.loopOn[3] = 0;
+    b.Dest(VoiceBlockImpl::kSlotLoop) = F4(0.5f, 0.0f, 0.5f, 0.0f);
+    rig.Render(0x08, 4);
+    EXPECT_EQ(b.loopLength[0], 500.0f);
+    EXPECT_EQ(b.loopEnd[0], 699.0f);
+    EXPECT_EQ(b.loopLength[1], 1.0f);
+    EXPECT_EQ(b.loopEnd[1], 200.0f);
+    EXPECT_EQ(b.loopLength[2], 500.0f);
+    EXPECT_EQ(b.loopEnd[2], 1199.0f) << "a lane that does not loop keeps its end";
+}
+
+TEST(SamplerGroupRender, ControllersAreSmoothedIntoBroadcastSources)
+{
+    KernelRig rig;
+    VoiceBlockImpl& b = rig.Take(0);
+    rig.C().globalControllers[0] = 1.0f;
+    rig.C().globalControllers[1] = 0.5f;
+    b.Source(VoiceBlockImpl::kSlotPB) = F4(0.3f, 0.0f, 0.0f, 0.0f);
+    rig.Render(0x10, 4);
+    const float k = rig.C().smoothers[0].glideCoef[0];
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        EXPECT_EQ(b.Source(VoiceBlockImpl::kSlotPB)[lane], 1.0f * k) << lane;
+        EXPECT_EQ(b.Source(VoiceBlockImpl::kSlotCC1)[lane], 0.5f * k) << lane;
+    }
+}
+
+TEST(SamplerGroupRender, SettledValuesDropTheirBitAndRebind)
+{
+    KernelRig rig;
+    SamplerV3::GroupImpl& g = rig.G();
+    // A group without blocks clears its pending bits and binds the static variant.
+    g.pitchFlags = 0x05;
+    g.processFlags = 0x40;
+    rig.Render(0x05, 16);
+    EXPECT_EQ(g.pitchFlags, 0);
+    EXPECT_EQ(g.processKernel, SamplerV3::GetKernels().process[0x40]);
+
+    VoiceBlockImpl& b = rig.Take(0);
+    g.processFlags = 0;
+    // A pitch edit: pending until every lane is within 0.0072 semitone of the target.
+    g.pitchValues = F4(2.0f, 0.0f, 0.0f, 0.0f);
+    g.pitchFlags = 0x01;
+    u32 spans = 0;
+    do
+    {
+        rig.Render(0x01, 1024);
+        ++spans;
+    } while (g.pitchFlags && spans < 100);
+    EXPECT_EQ(g.pitchFlags, 0);
+    EXPECT_LE(std::fabs(b.groupPitch[0] - 2.0f), 0.0072f);
+    EXPECT_GT(std::fabs(b.groupPitch[0] - 2.0f), 0.0001f) << "lane 0 settles at its own threshold";
+    EXPECT_EQ(g.processKernel, SamplerV3::GetKernels().process[0]);
+}
+
+TEST(SamplerGroupRender, AnEditBeforeAShortSpanStillReachesPlayingBlocks)
+{
+    KernelRig rig;
+    SamplerV3::GroupImpl& g = rig.G();
+    VoiceBlockImpl& b = rig.Take(0);
+    rig.Set(g.mainPage.values + 2, DSP::Integral32(1.0f));
+    rig.Update(0x02);
+    ASSERT_EQ(g.pitchFlags & 0x04, 0x04);
+    rig.Render(0x04, 3);
+    EXPECT_EQ(g.pitchFlags & 0x04, 0x04) << "the edit stays pending over a span without a step";
+    rig.Render(0x04, 64);
+    EXPECT_GT(b.groupAmp[0], 1.0f);
+    EXPECT_EQ(b.groupAmpTarget[0], g.ampValues[0]);
+}
+
+// The quartic power of two leaves the coefficient about 1e-6 from 1 - 0.01^(1 / steps).
+TEST(SamplerGroupRender, TableSmootherCoversAStepIn12Ms)
+{
+    const struct
+    {
+        float rate, coefficient;
+    } cases[] = {{44100.0f, 0.03286403f}, {48000.0f, 0.03023463f}, {96000.0f, 0.01523334f}};
+    for (const auto& c : cases)
+    {
+        KernelRig rig(c.rate);
+        EXPECT_NEAR(rig.C().smoothers[2].glideCoef[0], c.coefficient, 2e-6f) << c.rate;
+    }
+}
+
+TEST(SamplerGroupRender, EveryVariantWithEverySourceRoutedAllocatesNothing)
+{
+    KernelRig rig;
+    SamplerV3::GroupImpl& g = rig.G();
+    g.activeModEnvs = g.activeLfos = g.activeTables = 3;
+    for (u32 i = 0; i < 3; ++i)
+        rig.Take(i);
+    Testing::AllocationGuard guard;
+    for (u32 index = 0; index < 256; ++index)
+        for (u32 frames : {0u, 3u, 37u, 64u})
+            rig.Render(index, frames);
+    EXPECT_EQ(guard.GetCount(), 0u);
+}
+} // namespace SamplerTest
