@@ -77,33 +77,21 @@ inline Integral32 Read(const Integral32* values, u32 i)
 }
 inline float ReadFloat(const Integral32* values, u32 i) { return Read(values, i).AsFloat(); }
 
-// One envelope page as the voice start reads it: attack, hold, decay and release times, the
-// sustain level and the velocity amount.
-void ReadEnvelopePage(const Integral32* page, bool fullEnvelopes, bool sustain, F4& durations, float& sustainLevel,
-                      float& velocity)
+} // namespace
+
+EnvelopeSettings ReadEnvelopePage(const Integral32* page, bool fullEnvelopes, bool sustain)
 {
     const float attack = ReadFloat(page, 0), hold = ReadFloat(page, 1), decay = ReadFloat(page, 2);
     if (fullEnvelopes)
-    {
-        durations = F4(attack, hold, decay, ReadFloat(page, 4));
-        sustainLevel = sustain ? ReadFloat(page, 3) : 0.0f;
-        velocity = ReadFloat(page, 5);
-    }
-    else if (sustain)
-    {
-        // A gate: full level while held, falling over the decay time once released.
-        durations = F4(attack, 0.0f, 0.0f, decay);
-        sustainLevel = 1.0f;
-        velocity = ReadFloat(page, 3);
-    }
-    else
-    {
-        durations = F4(attack, hold, decay, GroupImpl::kDefaultReleaseTime);
-        sustainLevel = 0.0f;
-        velocity = ReadFloat(page, 3);
-    }
+        return {F4(attack, hold, decay, ReadFloat(page, 4)), sustain ? ReadFloat(page, 3) : 0.0f, ReadFloat(page, 5)};
+    // Four values: with sustain a gate (full level while held, falling over the decay time once
+    // released), without it an attack-hold-decay to silence.
+    if (sustain) return {F4(attack, 0.0f, 0.0f, decay), 1.0f, ReadFloat(page, 3)};
+    return {F4(attack, hold, decay, GroupImpl::kDefaultReleaseTime), 0.0f, ReadFloat(page, 3)};
 }
 
+namespace
+{
 void UpdateMain(GroupImpl& g, ComponentImpl& c)
 {
     const Integral32* main = g.mainPage.values;
@@ -132,16 +120,22 @@ void UpdateVoiceFx(GroupImpl& g)
 
 void UpdateAmpEnvelope(GroupImpl& g, bool fullEnvelopes)
 {
-    ReadEnvelopePage(g.ampEnvPage.values, fullEnvelopes, g.ampSustain != 0, g.ampEnvDurations, g.ampEnvSustain,
-                     g.ampEnvVelocity);
+    const EnvelopeSettings e = ReadEnvelopePage(g.ampEnvPage.values, fullEnvelopes, g.ampSustain != 0);
+    g.ampEnvDurations = e.durations;
+    g.ampEnvSustain = e.sustain;
+    g.ampEnvVelocity = e.velocity;
     g.releaseEnvFlags = static_cast<u8>((g.releaseEnvFlags & ~0x02) | (g.ampEnvEnabled ? 0x02 : 0x00));
 }
 
 void UpdateModEnvelopes(GroupImpl& g, bool fullEnvelopes, u32 count)
 {
     for (u32 j = 0; j < count; ++j)
-        ReadEnvelopePage(g.modEnvPages[j].values, fullEnvelopes, g.modEnvs[j].sustain != 0, g.modEnvDurations[j],
-                         g.modEnvSustain[j], g.modEnvVelocity[j]);
+    {
+        const EnvelopeSettings e = ReadEnvelopePage(g.modEnvPages[j].values, fullEnvelopes, g.modEnvs[j].sustain != 0);
+        g.modEnvDurations[j] = e.durations;
+        g.modEnvSustain[j] = e.sustain;
+        g.modEnvVelocity[j] = e.velocity;
+    }
 }
 
 void UpdateLfos(GroupImpl& g, const ComponentImpl& c, u32 count)

@@ -19,6 +19,16 @@ struct SyncedLfoRate
     float lockScale;       // 1 / the untruncated period; 0 while the period is 0
 };
 
+// An envelope page (Attack, Hold, Decay, Sustain, Release, Velocity, or with four values
+// Attack, Hold, Decay, Velocity) as the voice start reads it.
+struct EnvelopeSettings
+{
+    Strova::Vec::F4 durations; // normalised attack, hold, decay, release
+    float sustain;
+    float velocity;
+};
+EnvelopeSettings ReadEnvelopePage(const DSP::Integral32* page, bool fullEnvelopes, bool sustain);
+
 // Gain, Send 1 and Send 2 (0 to 1) to a linear level: 0 at 0, unity at 0.75, about 2 at 1.
 float GainCurve(float v);
 

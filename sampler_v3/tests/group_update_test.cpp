@@ -1,4 +1,5 @@
 #include "sampler_v3/group_update.h"
+#include "sampler_v3/tests/kernel_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -98,5 +99,109 @@ TEST(SamplerGroupUpdate, WithoutTickResolutionTheLockScaleIsZeroNotInfinite)
     EXPECT_EQ(r.rate, 0.0f);
     EXPECT_EQ(r.lockPeriod, 0u);
     EXPECT_EQ(r.lockScale, 0.0f);
+}
+} // namespace SamplerTest
+
+namespace SamplerTest
+{
+using F4 = Strova::Vec::F4;
+using DSP::Integral32;
+
+TEST(SamplerGroupUpdate, EnvelopePagesBecomeTimesSustainAndVelocity)
+{
+    const Integral32 six[6] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
+    const Integral32 four[4] = {0.1f, 0.2f, 0.3f, 0.6f};
+    const struct
+    {
+        const Integral32* page;
+        bool full, sustain;
+        F4 durations;
+        float level;
+    } cases[] = {
+        {six, true, true, F4(0.1f, 0.2f, 0.3f, 0.5f), 0.4f},
+        {six, true, false, F4(0.1f, 0.2f, 0.3f, 0.5f), 0.0f},
+        {four, false, false, F4(0.1f, 0.2f, 0.3f, SamplerV3::GroupImpl::kDefaultReleaseTime), 0.0f},
+        {four, false, true, F4(0.1f, 0.0f, 0.0f, 0.3f), 1.0f},
+    };
+    for (const auto& c : cases)
+    {
+        const SamplerV3::EnvelopeSettings e = SamplerV3::ReadEnvelopePage(c.page, c.full, c.sustain);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(e.durations[k], c.durations[k]) << c.full << c.sustain << k;
+        EXPECT_EQ(e.sustain, c.level) << c.full << c.sustain;
+        EXPECT_EQ(e.velocity, 0.6f) << c.full << c.sustain;
+    }
+}
+
+TEST(SamplerGroupUpdate, SectionsWriteTheGroupsKernelValues)
+{
+    KernelRig rig;
+    SamplerV3::GroupImpl& g = rig.G();
+    const Integral32* main = g.mainPage.values;
+    rig.Set(main + 0, Integral32(-7.5f));
+    rig.Set(main + 1, Integral32(0x80000000u));
+    rig.Set(main + 2, Integral32(0.75f));
+    rig.Set(main + 3, Integral32(-1.5f));
+    rig.Set(g.enginePage.values + 1, Integral32(0.25f));
+    rig.Set(g.fxPage.values + 7, Integral32(0.125f));
+    g.pitchFlags = 0;
+    g.ampEnvEnabled = 0;
+    g.releaseEnvFlags = 0x06;
+    rig.Update(0x0F);
+    EXPECT_EQ(g.pitchValues[0], -7.5f);
+    EXPECT_EQ(g.pitchValues[2], 0.25f);
+    EXPECT_EQ(g.reverse, 1) << "a negative zero switches reverse on";
+    EXPECT_EQ(g.ampValues[0], 1.00027621f);
+    EXPECT_EQ(g.ampValues[1], -1.5f) << "pan is copied, not clamped";
+    EXPECT_EQ(g.fxValues[7], 0.125f);
+    EXPECT_EQ(g.pitchFlags, 0x07);
+    EXPECT_EQ(g.releaseEnvFlags, 0x04) << "the envelope is off: bit 1 cleared, the others kept";
+    g.ampEnvEnabled = 1;
+    rig.Update(0x08);
+    EXPECT_EQ(g.releaseEnvFlags, 0x06);
+}
+
+TEST(SamplerGroupUpdate, EntriesWithAndWithoutThePadBitAgree)
+{
+    // Every entry i below 16 and its twin i + 16 leave the same group values.
+    auto run = [](u32 index)
+    {
+        KernelRig rig;
+        SamplerV3::GroupImpl& g = rig.G();
+        rig.Set(g.mainPage.values + 2, Integral32(0.5f));
+        rig.Set(g.lfoPages[1].values + 2, Integral32(0.3f));
+        rig.Update(static_cast<u8>(index));
+        std::vector<float> v;
+        for (int k = 0; k < 4; ++k)
+            for (F4 x : {g.pitchValues, g.ampValues, g.ampEnvDurations, g.modEnvDurations[2], g.lfos[1].lfoIncrement,
+                         g.lfos[1].lfoShapeWidth})
+                v.push_back(x[k]);
+        v.insert(v.end(), {g.fxValues[0], g.ampEnvSustain, g.modEnvVelocity[0], static_cast<float>(g.pitchFlags),
+                           static_cast<float>(g.releaseEnvFlags), static_cast<float>(g.reverse)});
+        return v;
+    };
+    for (u32 index : {0u, 1u, 6u, 15u, 0x41u, 0x6Fu})
+        EXPECT_EQ(run(index), run(index | 0x10)) << index;
+}
+
+TEST(SamplerGroupUpdate, RateEditsAndTempoChangesReachHeldNotes)
+{
+    KernelRig rig;
+    SamplerV3::GroupImpl& g = rig.G();
+    SamplerV3::VoiceBlockImpl& b = rig.Take(0);
+    rig.Set(g.lfoPages[0].values + 2, Integral32(0.5f));
+    rig.Update(0x40);
+    const F4 rate = g.lfos[0].lfoIncrement;
+    EXPECT_EQ(rate[0], 1.41400003f * (1.0f / 12000.0f));
+    EXPECT_EQ(b.lfo[0].lfoIncrement[3], rate[3]);
+
+    // Synced at 384 ticks per beat: a new tempo moves the held note's LFO with the group.
+    rig.network->SetVariable(Zove::kPPQ, 384u);
+    g.lfos[0].lfoSyncMode = 1;
+    rig.C().tempo = 2.0f;
+    rig.Update(0x40);
+    EXPECT_EQ(g.lfos[0].lfoRate[0], 1.0f) << "the note value 1/2, Mult One, at 2 beats per second";
+    for (int lane = 0; lane < 4; ++lane)
+        EXPECT_EQ(b.lfo[0].lfoIncrement[lane], g.lfos[0].lfoIncrement[lane]);
 }
 } // namespace SamplerTest
