@@ -215,3 +215,52 @@ TEST(SamplerGroupRender, EveryVariantWithEverySourceRoutedAllocatesNothing)
     EXPECT_EQ(guard.GetCount(), 0u);
 }
 } // namespace SamplerTest
+
+namespace SamplerTest
+{
+TEST(SamplerGroupRender, EditsReachAPlayingVoiceThroughTheSpanLoop)
+{
+    Rig rig;
+    rig.network->SetVariable(Zove::kSampleRate, 48000.0f);
+    Strova::Reference<DSP::Sample, false> sample(MakeSample(48000, 1));
+    auto& zone = static_cast<SamplerV3::ZoneImpl&>(
+        SamplerV3::Zone::Create(*rig.Component().groups.GetFirst(), *sample));
+    zone.SetProperty(Testing::FakeSamplerEngine::kNoteKey.value, DSP::Integral32(60));
+    // The core's own voice start and block render, with this folder's update, render, release
+    // and retirement.
+    const SamplerV3::Kernels& own = SamplerV3::GetKernels();
+    const SamplerV3::Kernels installed{own.trigger, SamplerV3::GetGroupRenderKernels(),
+                                       SamplerV3::GetParameterUpdateKernels(), SamplerV3::GetReleaseKernels(),
+                                       own.block, own.activity};
+    SamplerV3::InstallKernels(&installed);
+    struct Uninstall
+    {
+        ~Uninstall() { SamplerV3::InstallKernels(nullptr); }
+    } uninstall;
+    SamplerV3::ComponentImpl& c = rig.Component();
+    auto& g = static_cast<SamplerV3::GroupImpl&>(*c.groups.GetFirst());
+    c.PlayNote(60, 1.0f);
+    rig.Run();
+    ASSERT_FALSE(g.activeBlocks.Empty());
+    auto& b = static_cast<SamplerV3::VoiceBlockImpl&>(*g.activeBlocks.GetFirst());
+    b.Dest(SamplerV3::VoiceBlockImpl::kSlotAmp) = F4(1.0f);
+    // The block may still glide to the group's first values.
+    for (int i = 0; i < 1000 && g.pitchFlags; ++i)
+        rig.Run();
+    ASSERT_EQ(g.pitchFlags, 0);
+
+    // Gain to full: the next span's update raises the levels bit and the render smooths towards it.
+    g.parameters->GetStorage().SetValueMT(static_cast<u32>(g.mainPage.values + 2 - g.values), DSP::Integral32(1.0f));
+    rig.Run();
+    EXPECT_EQ(g.ampValues[0], 1.99527967f);
+    EXPECT_EQ(b.groupAmpTarget[0], g.ampValues[0]);
+    EXPECT_GT(b.groupAmp[0], 1.0f);
+    EXPECT_EQ(g.pitchFlags, 0x04);
+    EXPECT_EQ(g.processKernel, installed.process[g.processFlags | 0x04]);
+    for (int i = 0; i < 1000 && g.pitchFlags; ++i)
+        rig.Run();
+    EXPECT_EQ(g.pitchFlags, 0);
+    EXPECT_EQ(g.processKernel, installed.process[g.processFlags]);
+    EXPECT_GT(b.panGainLeft[0], 1.9f);
+}
+} // namespace SamplerTest
