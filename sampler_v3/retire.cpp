@@ -1,5 +1,7 @@
 #include "sampler_v3/component.h"
 #include "sampler_v3/engine_x.h"
+#include "sampler_v3/kernel_instances.h"
+#include "sampler_v3/lanes.h"
 #include "strova/core/binder.h"
 
 namespace SamplerV3
@@ -8,7 +10,6 @@ namespace
 {
 using F4 = Strova::Vec::F4;
 
-F4 LoadMask(const Strova::s32* mask) { return F4::Load(reinterpret_cast<const float*>(mask)); }
 } // namespace
 
 // Lane retirement for the lanes in use named by the flags: a lane stays while its envelope is
@@ -24,7 +25,7 @@ template <bool... kLanes> u32 ProcessActivityBinder<kLanes...>::Call(VoiceManage
     using Envelope = DSP::EnvelopeAHDSR<F4>;
     // Ordered comparisons: a NaN phase or level does not keep a lane.
     const F4 keep = ((block.ampEnv.phase < block.ampEnvParams.holdEnd) | (Envelope::st_floor < block.ampEnv.level)) &
-                    LoadMask(block.alive);
+                    Lanes::LoadMask(block.alive);
     const u32 kept = static_cast<u32>(keep.Mask()) & kSet;
     if constexpr (kIn[0]) if (!(kept & 1u)) EndLane(manager, block, 0);
     if constexpr (kIn[1]) if (!(kept & 2u)) EndLane(manager, block, 1);
@@ -46,6 +47,8 @@ template <bool... kLanes> void ProcessActivityBinder<kLanes...>::EndLane(VoiceMa
     --manager.activeCount;
     block.voices[lane].Leave();
 }
+
+SAMPLERV3_INSTANCES16(SAMPLERV3_INSTANCE4, ProcessActivityBinder, 0)
 
 u32 RetireLanesRt(VoiceManager& manager, VoiceBlockImpl& block)
 {

@@ -51,7 +51,7 @@ void Take(ComponentImpl& c, GroupImpl& g, VoiceBlockImpl& block, u32 playMode)
 void GroupImpl::BindBlock(VoiceBlockImpl& block) const
 {
     block.renderKernel = GetKernels().block[blockFlags | (block.playMode & 0xFF)];
-    const auto* fx = static_cast<const Zove::VoiceFX::Processor*>(currentVoiceFx.Get());
+    const auto* fx = currentVoiceFx.IsNull() ? nullptr : static_cast<const Zove::VoiceFX::Processor*>(currentVoiceFx.Get());
     block.voiceFxEntry = fx && block.blockIndex < fx->blockCount ? fx->GetChain(block.blockIndex) : nullptr;
 }
 

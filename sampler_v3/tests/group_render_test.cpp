@@ -1,4 +1,4 @@
-#include "sampler_v3/tests/kernel_rig.h"
+#include "sampler_v3/tests/group_rig.h"
 #include "testing/allocation_guard.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ using F4 = Strova::Vec::F4;
 // variant's engine update) precedes every 4 frames, and the remainder follows without one.
 TEST(SamplerGroupRender, SpansGoInChunksOrInControlSteps)
 {
-    KernelRig rig;
+    GroupRig rig;
     rig.Take(0);
     const struct
     {
@@ -36,7 +36,7 @@ TEST(SamplerGroupRender, SpansGoInChunksOrInControlSteps)
 
 TEST(SamplerGroupRender, PitchRatioAndIncrementKeepTheirDirection)
 {
-    KernelRig rig;
+    GroupRig rig;
     VoiceBlockImpl& b = rig.Take(0);
     b.laneSampleRate = F4(44100.0f);
     const struct
@@ -65,7 +65,7 @@ TEST(SamplerGroupRender, PitchRatioAndIncrementKeepTheirDirection)
 
 TEST(SamplerGroupRender, HugePitchesLeaveTheRatioFinite)
 {
-    KernelRig rig;
+    GroupRig rig;
     VoiceBlockImpl& b = rig.Take(0);
     b.laneSampleRate = F4(192000.0f);
     b.notePitchTarget = b.notePitch = F4(1536.0f, 2000.0f, 1e30f, -3000.0f);
@@ -83,7 +83,7 @@ TEST(SamplerGroupRender, HugePitchesLeaveTheRatioFinite)
 
 TEST(SamplerGroupRender, PanLawSplitsTheAmplitude)
 {
-    KernelRig rig;
+    GroupRig rig;
     VoiceBlockImpl& b = rig.Take(0);
     rig.G().ampValues = F4(1.0f, 0.0f, 0.0f, 0.0f);
     b.groupAmpTarget = b.groupAmp = rig.G().ampValues;
@@ -111,7 +111,7 @@ TEST(SamplerGroupRender, PanLawSplitsTheAmplitude)
 
 TEST(SamplerGroupRender, LoopModulationScalesTheLoopOfLoopingLanes)
 {
-    KernelRig rig;
+    GroupRig rig;
     VoiceBlockImpl& b = rig.Take(0);
     b.loopLengthBase = F4(1000.0f);
     b.loopStart = F4(200.0f);
@@ -130,7 +130,7 @@ TEST(SamplerGroupRender, LoopModulationScalesTheLoopOfLoopingLanes)
 
 TEST(SamplerGroupRender, ControllersAreSmoothedIntoBroadcastSources)
 {
-    KernelRig rig;
+    GroupRig rig;
     VoiceBlockImpl& b = rig.Take(0);
     rig.C().globalControllers[0] = 1.0f;
     rig.C().globalControllers[1] = 0.5f;
@@ -146,7 +146,7 @@ TEST(SamplerGroupRender, ControllersAreSmoothedIntoBroadcastSources)
 
 TEST(SamplerGroupRender, SettledValuesDropTheirBitAndRebind)
 {
-    KernelRig rig;
+    GroupRig rig;
     SamplerV3::GroupImpl& g = rig.G();
     // A group without blocks clears its pending bits and binds the static variant.
     g.pitchFlags = 0x05;
@@ -174,7 +174,7 @@ TEST(SamplerGroupRender, SettledValuesDropTheirBitAndRebind)
 
 TEST(SamplerGroupRender, AnEditBeforeAShortSpanStillReachesPlayingBlocks)
 {
-    KernelRig rig;
+    GroupRig rig;
     SamplerV3::GroupImpl& g = rig.G();
     VoiceBlockImpl& b = rig.Take(0);
     rig.Set(g.mainPage.values + 2, DSP::Integral32(1.0f));
@@ -196,14 +196,14 @@ TEST(SamplerGroupRender, TableSmootherCoversAStepIn12Ms)
     } cases[] = {{44100.0f, 0.03286403f}, {48000.0f, 0.03023463f}, {96000.0f, 0.01523334f}};
     for (const auto& c : cases)
     {
-        KernelRig rig(c.rate);
+        GroupRig rig(c.rate);
         EXPECT_NEAR(rig.C().smoothers[2].glideCoef[0], c.coefficient, 2e-6f) << c.rate;
     }
 }
 
 TEST(SamplerGroupRender, EveryVariantWithEverySourceRoutedAllocatesNothing)
 {
-    KernelRig rig;
+    GroupRig rig;
     SamplerV3::GroupImpl& g = rig.G();
     g.activeModEnvs = g.activeLfos = g.activeTables = 3;
     for (u32 i = 0; i < 3; ++i)

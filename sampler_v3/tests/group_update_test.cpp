@@ -1,5 +1,5 @@
 #include "sampler_v3/group_update.h"
-#include "sampler_v3/tests/kernel_rig.h"
+#include "sampler_v3/tests/group_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +135,7 @@ TEST(SamplerGroupUpdate, EnvelopePagesBecomeTimesSustainAndVelocity)
 
 TEST(SamplerGroupUpdate, SectionsWriteTheGroupsKernelValues)
 {
-    KernelRig rig;
+    GroupRig rig;
     SamplerV3::GroupImpl& g = rig.G();
     const Integral32* main = g.mainPage.values;
     rig.Set(main + 0, Integral32(-7.5f));
@@ -166,7 +166,7 @@ TEST(SamplerGroupUpdate, EntriesWithAndWithoutThePadBitAgree)
     // Every entry i below 16 and its twin i + 16 leave the same group values.
     auto run = [](u32 index)
     {
-        KernelRig rig;
+        GroupRig rig;
         SamplerV3::GroupImpl& g = rig.G();
         rig.Set(g.mainPage.values + 2, Integral32(0.5f));
         rig.Set(g.lfoPages[1].values + 2, Integral32(0.3f));
@@ -186,7 +186,7 @@ TEST(SamplerGroupUpdate, EntriesWithAndWithoutThePadBitAgree)
 
 TEST(SamplerGroupUpdate, RateEditsAndTempoChangesReachHeldNotes)
 {
-    KernelRig rig;
+    GroupRig rig;
     SamplerV3::GroupImpl& g = rig.G();
     SamplerV3::VoiceBlockImpl& b = rig.Take(0);
     rig.Set(g.lfoPages[0].values + 2, Integral32(0.5f));

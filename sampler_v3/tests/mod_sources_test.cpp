@@ -91,7 +91,7 @@ TEST(SamplerModSources, TableIsAStepFunctionOfThePosition)
 // ---- the stages inside the group render ----
 
 #include "sampler_v3/group_update.h"
-#include "sampler_v3/tests/kernel_rig.h"
+#include "sampler_v3/tests/group_rig.h"
 #include "testing/tool_runner.h"
 
 #include <cstring>
@@ -121,7 +121,7 @@ void StartEnvelope(VoiceBlockImpl& b, u32 j, F4 increment, F4 target)
 
 TEST(SamplerModSources, LeftoverFramesAreCaughtUpByEnvelopesLfosAndTables)
 {
-    KernelRig rig;
+    GroupRig rig;
     SamplerV3::GroupImpl& g = rig.G();
     g.activeModEnvs = 1;
     g.activeLfos = 1;
@@ -139,7 +139,7 @@ TEST(SamplerModSources, LeftoverFramesAreCaughtUpByEnvelopesLfosAndTables)
     EXPECT_EQ(RenderLog::Get().Frames(), (std::vector<u32>{4, 2, 4, 2}));
 
     // Spans of 3, 5 and 7 frames run the envelope as one span of 15 does.
-    KernelRig other;
+    GroupRig other;
     other.G().activeModEnvs = 1;
     VoiceBlockImpl& whole = other.Take(0);
     StartEnvelope(whole, 0, F4(0.125f), F4(0.5f));
@@ -155,7 +155,7 @@ TEST(SamplerModSources, LeftoverFramesAreCaughtUpByEnvelopesLfosAndTables)
 
 TEST(SamplerModSources, AShortSpanStepsAnOwedTableBeforeRendering)
 {
-    KernelRig rig;
+    GroupRig rig;
     SamplerV3::GroupImpl& g = rig.G();
     g.activeTables = 1;
     VoiceBlockImpl& b = rig.Take(0);
@@ -231,7 +231,7 @@ TEST(SamplerModSources, SourceSlotsEqualFloat32ModelsBitForBit)
 {
     Testing::ExpectPythonModule("numpy", "python3-numpy");
     Testing::ScratchFolder scratch("sampler-sources");
-    KernelRig rig;
+    GroupRig rig;
     SamplerV3::GroupImpl& g = rig.G();
     SamplerV3::ComponentImpl& c = rig.C();
     g.activeModEnvs = 1;
@@ -314,7 +314,7 @@ TEST(SamplerModSources, SourceSlotsEqualFloat32ModelsBitForBit)
 
 TEST(SamplerModSources, AMiddleSpeedLfoCrossesZeroAbout170TimesAMinute)
 {
-    KernelRig rig;
+    GroupRig rig;
     SamplerV3::GroupImpl& g = rig.G();
     g.activeLfos = 1;
     VoiceBlockImpl& b = rig.Take(0);

@@ -1,4 +1,4 @@
-#include "sampler_v3/tests/kernel_rig.h"
+#include "sampler_v3/tests/group_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace
 {
 // A block of the rig's group: lane 1 plays backwards, every lane loops from 1000 to 9999 and
 // holds its envelopes at level 0.6 in the middle of their decay.
-VoiceBlockImpl& Playing(KernelRig& rig)
+VoiceBlockImpl& Playing(GroupRig& rig)
 {
     VoiceBlockImpl& b = rig.Take(0);
     b.laneReverse[1] = 1;
@@ -55,7 +55,7 @@ void Release(VoiceBlockImpl& b, u32 index) { SamplerV3::GetReleaseKernels()[inde
 
 TEST(SamplerVoiceRelease, TheLoopBoundMovesOutOfReachInTheDirectionOfPlay)
 {
-    KernelRig rig;
+    GroupRig rig;
     VoiceBlockImpl& b = Playing(rig);
     // Without the group's amplitude envelope a release ends the loop of lanes 0 and 1.
     Release(b, 0x30);
@@ -74,7 +74,7 @@ TEST(SamplerVoiceRelease, TheLoopBoundMovesOutOfReachInTheDirectionOfPlay)
 
 TEST(SamplerVoiceRelease, EntriesWithoutLanesChangeNothing)
 {
-    KernelRig rig;
+    GroupRig rig;
     VoiceBlockImpl& b = Playing(rig);
     rig.G().ampSustain = 1;
     rig.G().activeModEnvs = 3;
@@ -102,7 +102,7 @@ TEST(SamplerVoiceRelease, EnvelopesReleaseFromTheirLevelWhereSustainIsOn)
     };
     for (const auto& c : cases)
     {
-        KernelRig rig;
+        GroupRig rig;
         VoiceBlockImpl& b = Playing(rig);
         rig.G().ampSustain = c.sustain;
         Release(b, c.index);
@@ -114,7 +114,7 @@ TEST(SamplerVoiceRelease, EnvelopesReleaseFromTheirLevelWhereSustainIsOn)
 
 TEST(SamplerVoiceRelease, ModulationEnvelopesInUseReleaseByTheirOwnSustain)
 {
-    KernelRig rig;
+    GroupRig rig;
     VoiceBlockImpl& b = Playing(rig);
     SamplerV3::GroupImpl& g = rig.G();
     g.activeModEnvs = 2;
@@ -130,7 +130,7 @@ TEST(SamplerVoiceRelease, ModulationEnvelopesInUseReleaseByTheirOwnSustain)
 
 TEST(SamplerVoiceRelease, AChokedLaneStaysInItsFastRelease)
 {
-    KernelRig rig;
+    GroupRig rig;
     VoiceBlockImpl& b = Playing(rig);
     rig.G().ampSustain = 1;
     b.FastRelease(0x1);

@@ -39,9 +39,9 @@ struct RenderLog
 
 // A rig at 48 kHz whose first group gets blocks by hand; the blocks' renders and engine
 // updates are logged rather than run.
-struct KernelRig : Rig
+struct GroupRig : Rig
 {
-    KernelRig(float sampleRate = 48000.0f)
+    GroupRig(float sampleRate = 48000.0f)
     {
         network->SetVariable(Zove::kSampleRate, sampleRate);
         Run();
