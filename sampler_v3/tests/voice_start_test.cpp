@@ -200,6 +200,7 @@ TEST(SamplerVoiceStart, ModulationEnvelopesStartCleared)
     g.activeModEnvs = 2;
     g.modEnvDurations[1] = Strova::Vec::F4(0.0f);
     g.modEnvSustain[1] = 0.25f;
+    g.modEnvVelocity[1] = 0.0f;
     block.Source(Block::kSlotModEnv + 1).Set(static_cast<int>(lane), 0.7f);
     block.Source(Block::kSlotModEnv + 2).Set(static_cast<int>(lane), 0.7f);
     rig.Restart(kModEnvs, *voice);
