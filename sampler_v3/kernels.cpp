@@ -12,7 +12,6 @@ namespace
 void NoProcess(GroupImpl&, const Slice&) {}
 void NoParameters(GroupImpl&) {}
 void NoRelease(VoiceBlockImpl&) {}
-void NoBlock(GroupImpl&, VoiceBlockImpl&, Slice&) {}
 
 template <class F, std::size_t N> std::array<F, N> Fill(F f)
 {
@@ -24,12 +23,15 @@ template <class F, std::size_t N> std::array<F, N> Fill(F f)
 const std::array<Kernels::ProcessFn, 256> kProcess = Fill<Kernels::ProcessFn, 256>(&NoProcess);
 const std::array<Kernels::ParametersFn, 128> kParameters = Fill<Kernels::ParametersFn, 128>(&NoParameters);
 const std::array<Kernels::ReleaseFn, 256> kRelease = Fill<Kernels::ReleaseFn, 256>(&NoRelease);
-const std::array<Kernels::BlockFn, 256> kBlock = Fill<Kernels::BlockFn, 256>(&NoBlock);
 
 using Strova::Detail::TBinder;
 // The families not built yet do nothing.
-const Kernels kOwn{TBinder<OnTriggerRtBinder, 8>::kFunctions.data(), kProcess.data(), kParameters.data(), kRelease.data(),
-                   kBlock.data(),                                     TBinder<ProcessActivityBinder, 4>::kFunctions.data()};
+const Kernels kOwn{TBinder<OnTriggerRtBinder, 8>::kFunctions.data(),
+                   kProcess.data(),
+                   kParameters.data(),
+                   kRelease.data(),
+                   TBinder<OnProcessVoiceBlockRtBinder, 8>::kFunctions.data(),
+                   TBinder<ProcessActivityBinder, 4>::kFunctions.data()};
 const Kernels* g_installed = nullptr;
 } // namespace
 
