@@ -40,6 +40,12 @@ inline F4 LoadLanes(const Strova::s32* mask) { return _mm_castsi128_ps(_mm_load_
 // Whether some lane lies further than its threshold from its target.
 inline bool Moving(F4 target, F4 value, F4 threshold) { return (threshold < Strova::Vec::Abs(target - value)).Mask() != 0; }
 
+// A group's real-time processor, or null while it has none.
+template <class T> const T* RealTime(const Strova::Reference<Strova::Object>& r)
+{
+    return r.IsNull() ? nullptr : static_cast<const T*>(r.Get());
+}
+
 struct Context
 {
     GroupImpl& group;
@@ -193,9 +199,8 @@ template <bool... kFlags> void OnProcessRtBinder<kFlags...>::Call(GroupImpl& g, 
     constexpr bool kCatchUp = kModEnvs || kLfos || kTables;
 
     auto& c = static_cast<ComponentImpl&>(g.component);
-    const Context x{g, c, static_cast<const Zove::Matrix::Processor*>(g.currentMatrix.Get()),
-                    static_cast<const Zove::VoiceFX::Processor*>(g.currentVoiceFx.Get()),
-                    static_cast<const TableProcessor*>(g.currentTables.Get())};
+    const Context x{g, c, RealTime<Zove::Matrix::Processor>(g.currentMatrix),
+                    RealTime<Zove::VoiceFX::Processor>(g.currentVoiceFx), RealTime<TableProcessor>(g.currentTables)};
     u8 moving = 0;
     for (auto* item = g.activeBlocks.GetFirst(); item; item = item->GetNext())
     {

@@ -264,3 +264,66 @@ TEST(SamplerGroupRender, EditsReachAPlayingVoiceThroughTheSpanLoop)
     EXPECT_GT(b.panGainLeft[0], 1.9f);
 }
 } // namespace SamplerTest
+
+#include "sampler_v3/tests/kernel_support.h"
+#include "testing/tool_runner.h"
+
+#include <cstring>
+
+namespace SamplerTest
+{
+namespace
+{
+const char* const kPeak = R"(
+import sys, numpy as np
+x = np.fromfile(sys.argv[1], dtype=np.float32).astype(np.float64)
+spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x))))
+print(np.argmax(spectrum) * float(sys.argv[2]) / len(x))
+)";
+} // namespace
+
+TEST(SamplerGroupRender, AnOctaveUpPlaysASineAtTwiceItsFrequency)
+{
+    Testing::ExpectTool("sox", "sox");
+    Testing::ExpectPythonModule("numpy", "python3-numpy");
+    Testing::ScratchFolder scratch("sampler-pitch");
+    // Two seconds of a 1 kHz sine recorded at 44.1 kHz and played at 48 kHz; the voice starts
+    // at the group's pitch 0 and the render glides it to the new pitch of +12.
+    ASSERT_EQ(Testing::RunTool("sox -n -r 44100 -c 1 -t f32 " + scratch / "sine.f32" + " synth 2 sine 1000"), 0);
+    const std::vector<unsigned char> sine = Testing::ReadWholeFile(scratch / "sine.f32");
+    KernelRig rig(static_cast<u32>(sine.size() / 4));
+    std::memcpy(rig.sample->GetChannelPointers()[0], sine.data(), sine.size());
+    SamplerV3::GroupImpl& g = rig.Group();
+    SamplerV3::VoiceRef* voice = rig.Start();
+    ASSERT_NE(voice, nullptr);
+    g.parameters->GetStorage().SetValueMT(static_cast<u32>(g.mainPage.values - g.values), DSP::Integral32(12.0f));
+    SamplerV3::GetParameterUpdateKernels()[g.parameters->GetStorage().TakeChanged() & 0x7F](g);
+    g.BindKernels();
+    auto& b = KernelRig::BlockOf(voice);
+    b.Dest(SamplerV3::VoiceBlockImpl::kSlotAmp) = F4(1.0f);
+    b.Dest(SamplerV3::VoiceBlockImpl::kSlotPitch) = F4(0.0f);
+    b.ampEnv.phase = F4(2.0f);
+    b.ampEnv.multiplier = b.ampEnv.factor = b.ampEnv.target = F4(1.0f);
+    b.ampEnv.range = F4(0.0f);
+    b.ampEnvParams.holdEnd = F4(1.0f);
+
+    constexpr u32 kFrames = 32768, kSpan = 64;
+    std::vector<float> left(kFrames, 0.0f), right(kFrames, 0.0f), aux(kFrames, 0.0f);
+    for (u32 at = 0; at < kFrames; at += kSpan)
+    {
+        const SamplerV3::Slice slice{left.data() + at, right.data() + at, aux.data() + at, aux.data() + at,
+                                     aux.data() + at,  aux.data() + at,   kSpan,           rig.Component().scratch};
+        g.processKernel(g, slice);
+    }
+    EXPECT_EQ(g.pitchValues[0], 12.0f);
+    // The second half, long after the glide.
+    Testing::WriteWholeFile(scratch / "out.f32", left.data() + kFrames / 2, kFrames / 2 * 4);
+    Testing::WriteWholeFile(scratch / "peak.py", kPeak, std::strlen(kPeak));
+    std::string peak;
+    ASSERT_EQ(Testing::RunTool(std::string(Testing::kPython) + " " + scratch / "peak.py" + " " + scratch / "out.f32" +
+                                   " 48000",
+                               &peak),
+              0);
+    EXPECT_NEAR(std::stod(peak), 2000.0, 48000.0 / (kFrames / 2));
+}
+} // namespace SamplerTest
