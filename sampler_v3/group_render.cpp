@@ -28,17 +28,27 @@ inline F4 Broadcast(F4 v, int lane)
 {
     switch (lane)
     {
-    case 0: return _mm_shuffle_ps(v.v, v.v, 0x00);
-    case 1: return _mm_shuffle_ps(v.v, v.v, 0x55);
-    case 2: return _mm_shuffle_ps(v.v, v.v, 0xAA);
-    default: return _mm_shuffle_ps(v.v, v.v, 0xFF);
+    case 0:
+        return _mm_shuffle_ps(v.v, v.v, 0x00);
+    case 1:
+        return _mm_shuffle_ps(v.v, v.v, 0x55);
+    case 2:
+        return _mm_shuffle_ps(v.v, v.v, 0xAA);
+    default:
+        return _mm_shuffle_ps(v.v, v.v, 0xFF);
     }
 }
 
-inline F4 LoadLanes(const Strova::s32* mask) { return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(mask))); }
+inline F4 LoadLanes(const Strova::s32* mask)
+{
+    return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(mask)));
+}
 
 // Whether some lane lies further than its threshold from its target.
-inline bool Moving(F4 target, F4 value, F4 threshold) { return (threshold < Strova::Vec::Abs(target - value)).Mask() != 0; }
+inline bool Moving(F4 target, F4 value, F4 threshold)
+{
+    return (threshold < Strova::Vec::Abs(target - value)).Mask() != 0;
+}
 
 // A group's real-time processor, or null while it has none.
 template <class T> const T* RealTime(const Strova::Reference<Strova::Object>& r)
@@ -65,7 +75,8 @@ void StepPitch(const Context& x, Block& b)
 
     // Each lane keeps its direction: the sign of its increment, a negative zero counting as
     // backwards.
-    const __m128 previous = _mm_movelh_ps(_mm_cvtpd_ps(_mm_load_pd(b.increment)), _mm_cvtpd_ps(_mm_load_pd(b.increment + 2)));
+    const __m128 previous =
+        _mm_movelh_ps(_mm_cvtpd_ps(_mm_load_pd(b.increment)), _mm_cvtpd_ps(_mm_load_pd(b.increment + 2)));
     const F4 sign = _mm_or_ps(_mm_and_ps(previous, _mm_set1_ps(-0.0f)), _mm_set1_ps(1.0f));
     const F4 increment = ((b.laneSampleRate * sign) * F4(b.rateScale)) * ratio;
     _mm_store_pd(b.increment, _mm_cvtps_pd(increment.v));
@@ -78,7 +89,9 @@ void StepPitch(const Context& x, Block& b)
 void StepLevels(const Context& x, Block& b)
 {
     b.groupAmp = b.groupAmp + (b.groupAmpTarget - b.groupAmp) * x.component.smoothers[0].glideCoef;
-    const F4 p = Strova::Vec::Min(Strova::Vec::Max(Broadcast(b.groupAmp, 1) + b.lanePan + b.Dest(Block::kSlotPan), F4(-1.0f)), F4(1.0f));
+    const F4 p = Strova::Vec::Min(
+        Strova::Vec::Max(Broadcast(b.groupAmp, 1) + b.lanePan + b.Dest(Block::kSlotPan), F4(-1.0f)),
+        F4(1.0f));
     const F4 a = Broadcast(b.groupAmp, 0) * b.laneGain * b.Dest(Block::kSlotAmp);
     const F4 g = a * F4(0.333333343f);
     const F4 u = F4(1.0f) - p, v = F4(1.0f) + p;
@@ -113,7 +126,8 @@ void StepControllers(const Context& x, Block& b)
 
     // Pad values are parameters other threads write; each is one aligned word.
     const DSP::Integral32* pad = x.group.xyPage.values;
-    auto read = [pad](u32 i) { return DSP::Integral32(__atomic_load_n(&pad[i].bits, __ATOMIC_RELAXED)).AsFloat(); };
+    auto read = [pad](u32 i)
+    { return DSP::Integral32(__atomic_load_n(&pad[i].bits, __ATOMIC_RELAXED)).AsFloat(); };
     b.xyPadTarget = F4(read(0), read(1), read(2), 0.0f);
     b.xyPad = b.xyPad + (b.xyPadTarget - b.xyPad) * coefficient;
     for (u32 i = 0; i < 3; ++i)
@@ -153,7 +167,8 @@ void StepTables(const Context& x, Block& b)
     {
         const TableProcessor::State& t = x.tables->tables[j];
         Block::TableLanes& table = b.table[j];
-        table.tablePhase = AdvanceTablePosition(table.tableRate, x.component.tempoV4, t.step, table.tablePhase, t.length);
+        table.tablePhase =
+            AdvanceTablePosition(table.tableRate, x.component.tempoV4, t.step, table.tablePhase, t.length);
         table.tableTarget = LookupTable(t.points, table.tablePhase);
         table.tableValue = table.tableValue + (table.tableTarget - table.tableValue) * coefficient;
         b.Source(Block::kSlotTable + j) = table.tableValue;
@@ -200,7 +215,8 @@ template <bool... kFlags> void OnProcessRtBinder<kFlags...>::Call(GroupImpl& g, 
 
     auto& c = static_cast<ComponentImpl&>(g.component);
     const Context x{g, c, RealTime<Zove::Matrix::Processor>(g.currentMatrix),
-                    RealTime<Zove::VoiceFX::Processor>(g.currentVoiceFx), RealTime<TableProcessor>(g.currentTables)};
+                    RealTime<Zove::VoiceFX::Processor>(g.currentVoiceFx),
+                    RealTime<TableProcessor>(g.currentTables)};
     u8 moving = 0;
     for (auto* item = g.activeBlocks.GetFirst(); item; item = item->GetNext())
     {
@@ -264,5 +280,8 @@ template <bool... kFlags> void OnProcessRtBinder<kFlags...>::Call(GroupImpl& g, 
     }
 }
 
-const Kernels::ProcessFn* GetGroupRenderKernels() { return Strova::Detail::TBinder<OnProcessRtBinder, 8>::kFunctions.data(); }
+const Kernels::ProcessFn* GetGroupRenderKernels()
+{
+    return Strova::Detail::TBinder<OnProcessRtBinder, 8>::kFunctions.data();
+}
 } // namespace SamplerV3

@@ -15,11 +15,11 @@ using Strova::u32;
 using F4 = Strova::Vec::F4;
 
 const ComponentImpl::LfoUnit ComponentImpl::kLfoUnit[5] = {
-    {0.5f, 2.0f},                                 // "Half"
-    {std::bit_cast<float>(0x3F2AAAABu), 1.5f},    // "Dot"
-    {1.0f, 1.0f},                                 // "One"
-    {1.5f, std::bit_cast<float>(0x3F2AAAABu)},    // "Tripl"
-    {2.0f, 0.5f},                                 // "Dbl"
+    {0.5f, 2.0f},                              // "Half"
+    {std::bit_cast<float>(0x3F2AAAABu), 1.5f}, // "Dot"
+    {1.0f, 1.0f},                              // "One"
+    {1.5f, std::bit_cast<float>(0x3F2AAAABu)}, // "Tripl"
+    {2.0f, 0.5f},                              // "Dbl"
 };
 
 namespace
@@ -47,7 +47,8 @@ LfoShapeCoefficients ComputeLfoShape(float shape)
 
 float FreeLfoRate(float speed) { return Strova::Vec::Exp2Cubic(speed * 7.0f) * 0.125f; }
 
-SyncedLfoRate ComputeSyncedLfoRate(float speed, s32 mult, const ComponentImpl::SyncDivision (&table)[8], float tempo)
+SyncedLfoRate ComputeSyncedLfoRate(float speed, s32 mult, const ComponentImpl::SyncDivision (&table)[8],
+                                   float tempo)
 {
     // Speed and Mult come from parameters whose ranges keep them inside the tables; a value
     // from outside (or not a number) is held to the nearest end.
@@ -83,7 +84,8 @@ EnvelopeSettings ReadEnvelopePage(const Integral32* page, bool fullEnvelopes, bo
 {
     const float attack = ReadFloat(page, 0), hold = ReadFloat(page, 1), decay = ReadFloat(page, 2);
     if (fullEnvelopes)
-        return {F4(attack, hold, decay, ReadFloat(page, 4)), sustain ? ReadFloat(page, 3) : 0.0f, ReadFloat(page, 5)};
+        return {F4(attack, hold, decay, ReadFloat(page, 4)), sustain ? ReadFloat(page, 3) : 0.0f,
+                ReadFloat(page, 5)};
     // Four values: with sustain a gate (full level while held, falling over the decay time once
     // released), without it an attack-hold-decay to silence.
     if (sustain) return {F4(attack, 0.0f, 0.0f, decay), 1.0f, ReadFloat(page, 3)};
@@ -131,7 +133,8 @@ void UpdateModEnvelopes(GroupImpl& g, bool fullEnvelopes, u32 count)
 {
     for (u32 j = 0; j < count; ++j)
     {
-        const EnvelopeSettings e = ReadEnvelopePage(g.modEnvPages[j].values, fullEnvelopes, g.modEnvs[j].sustain != 0);
+        const EnvelopeSettings e =
+            ReadEnvelopePage(g.modEnvPages[j].values, fullEnvelopes, g.modEnvs[j].sustain != 0);
         g.modEnvDurations[j] = e.durations;
         g.modEnvSustain[j] = e.sustain;
         g.modEnvVelocity[j] = e.velocity;
@@ -153,7 +156,8 @@ void UpdateLfos(GroupImpl& g, const ComponentImpl& c, u32 count)
             rate = FreeLfoRate(ReadFloat(page, 2));
         else
         {
-            const SyncedLfoRate synced = ComputeSyncedLfoRate(ReadFloat(page, 2), Read(page, 3).AsInt(), c.syncDivisions, c.tempo);
+            const SyncedLfoRate synced =
+                ComputeSyncedLfoRate(ReadFloat(page, 2), Read(page, 3).AsInt(), c.syncDivisions, c.tempo);
             rate = synced.rate;
             lfo.lfoLockPeriod = synced.lockPeriod;
             lfo.lfoLockScale = synced.lockScale;

@@ -14,9 +14,9 @@ struct LfoShapeCoefficients
 
 struct SyncedLfoRate
 {
-    float rate;            // Hz
+    float rate;             // Hz
     Strova::u32 lockPeriod; // ticks of one cycle, truncated
-    float lockScale;       // 1 / the untruncated period; 0 while the period is 0
+    float lockScale;        // 1 / the untruncated period; 0 while the period is 0
 };
 
 // An envelope page (Attack, Hold, Decay, Sustain, Release, Velocity, or with four values
@@ -41,5 +41,6 @@ float FreeLfoRate(float speed);
 // A synced LFO's rate and lock period from Speed (note value), Mult (index into "Half", "Dot",
 // "One", "Tripl", "Dbl") and the tempo in beats per second. Out-of-range Speed and Mult are
 // held to the ends of their tables.
-SyncedLfoRate ComputeSyncedLfoRate(float speed, Strova::s32 mult, const ComponentImpl::SyncDivision (&table)[8], float tempo);
+SyncedLfoRate ComputeSyncedLfoRate(float speed, Strova::s32 mult,
+                                   const ComponentImpl::SyncDivision (&table)[8], float tempo);
 } // namespace SamplerV3

@@ -67,5 +67,8 @@ template <bool... kFlags> void OnReleaseRtBinder<kFlags...>::Call(VoiceBlockImpl
     }
 }
 
-const Kernels::ReleaseFn* GetReleaseKernels() { return Strova::Detail::TBinder<OnReleaseRtBinder, 8>::kFunctions.data(); }
+const Kernels::ReleaseFn* GetReleaseKernels()
+{
+    return Strova::Detail::TBinder<OnReleaseRtBinder, 8>::kFunctions.data();
+}
 } // namespace SamplerV3

@@ -12,8 +12,14 @@ namespace
 using namespace SamplerTest;
 constexpr u32 kFrames = 64;
 
-void Nothing(SamplerV3::GroupImpl&, SamplerV3::VoiceBlockImpl& block, SamplerV3::Slice&) { benchmark::DoNotOptimize(block.pendingFrames); }
-void NoUpdate(SamplerV3::VoiceBlockX&, const Strova::Vec::F4& ratio, const float*) { benchmark::DoNotOptimize(ratio); }
+void Nothing(SamplerV3::GroupImpl&, SamplerV3::VoiceBlockImpl& block, SamplerV3::Slice&)
+{
+    benchmark::DoNotOptimize(block.pendingFrames);
+}
+void NoUpdate(SamplerV3::VoiceBlockX&, const Strova::Vec::F4& ratio, const float*)
+{
+    benchmark::DoNotOptimize(ratio);
+}
 
 void BM_GroupRenderPerVoiceSample(benchmark::State& state)
 {
@@ -43,7 +49,8 @@ void BM_GroupRenderPerVoiceSample(benchmark::State& state)
             static_cast<SamplerV3::VoiceBlockImpl&>(*item).renderKernel = &Nothing;
     }
     const double samples = static_cast<double>(state.iterations()) * blocks * 4 * kFrames;
-    state.counters["per_voice_sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_voice_sample"] =
+        benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 // Variant 0 (plain) and 0xFF (every stage), for 1 and 16 blocks of four voices.
 BENCHMARK(BM_GroupRenderPerVoiceSample)->Args({0, 1})->Args({0xFF, 1})->Args({0, 16})->Args({0xFF, 16});

@@ -1,9 +1,12 @@
 #include "sampler_v3/tests/group_rig.h"
+#include "sampler_v3/tests/kernel_support.h"
 #include "testing/allocation_guard.h"
+#include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace SamplerTest
@@ -22,8 +25,9 @@ TEST(SamplerGroupRender, SpansGoInChunksOrInControlSteps)
         u32 variant, frames;
         std::vector<u32> calls;
         u32 steps;
-    } cases[] = {{0, 64, {32, 32, 0}, 0}, {0, 37, {32, 5}, 0},   {0, 20, {20}, 0},
-                 {0, 0, {0}, 0},          {1, 9, {4, 4, 1}, 2},  {1, 3, {3}, 0},
+    } cases[] = {{0, 64, {32, 32, 0}, 0}, {0, 37, {32, 5}, 0},
+                 {0, 20, {20}, 0},        {0, 0, {0}, 0},
+                 {1, 9, {4, 4, 1}, 2},    {1, 3, {3}, 0},
                  {1, 0, {0}, 0},          {1, 32, {4, 4, 4, 4, 4, 4, 4, 4, 0}, 8}};
     for (const auto& c : cases)
     {
@@ -214,10 +218,6 @@ TEST(SamplerGroupRender, EveryVariantWithEverySourceRoutedAllocatesNothing)
             rig.Render(index, frames);
     EXPECT_EQ(guard.GetCount(), 0u);
 }
-} // namespace SamplerTest
-
-namespace SamplerTest
-{
 TEST(SamplerGroupRender, EditsReachAPlayingVoiceThroughTheSpanLoop)
 {
     Rig rig;
@@ -229,9 +229,12 @@ TEST(SamplerGroupRender, EditsReachAPlayingVoiceThroughTheSpanLoop)
     // The core's own voice start and block render, with this folder's update, render, release
     // and retirement.
     const SamplerV3::Kernels& own = SamplerV3::GetKernels();
-    const SamplerV3::Kernels installed{own.trigger, SamplerV3::GetGroupRenderKernels(),
-                                       SamplerV3::GetParameterUpdateKernels(), SamplerV3::GetReleaseKernels(),
-                                       own.block, own.activity};
+    const SamplerV3::Kernels installed{own.trigger,
+                                       SamplerV3::GetGroupRenderKernels(),
+                                       SamplerV3::GetParameterUpdateKernels(),
+                                       SamplerV3::GetReleaseKernels(),
+                                       own.block,
+                                       own.activity};
     SamplerV3::InstallKernels(&installed);
     struct Uninstall
     {
@@ -250,7 +253,8 @@ TEST(SamplerGroupRender, EditsReachAPlayingVoiceThroughTheSpanLoop)
     ASSERT_EQ(g.pitchFlags, 0);
 
     // Gain to full: the next span's update raises the levels bit and the render smooths towards it.
-    g.parameters->GetStorage().SetValueMT(static_cast<u32>(g.mainPage.values + 2 - g.values), DSP::Integral32(1.0f));
+    g.parameters->GetStorage().SetValueMT(static_cast<u32>(g.mainPage.values + 2 - g.values),
+                                          DSP::Integral32(1.0f));
     rig.Run();
     EXPECT_EQ(g.ampValues[0], 1.99527967f);
     EXPECT_EQ(b.groupAmpTarget[0], g.ampValues[0]);
@@ -263,15 +267,6 @@ TEST(SamplerGroupRender, EditsReachAPlayingVoiceThroughTheSpanLoop)
     EXPECT_EQ(g.processKernel, installed.process[g.processFlags]);
     EXPECT_GT(b.panGainLeft[0], 1.9f);
 }
-} // namespace SamplerTest
-
-#include "sampler_v3/tests/kernel_support.h"
-#include "testing/tool_runner.h"
-
-#include <cstring>
-
-namespace SamplerTest
-{
 namespace
 {
 const char* const kPeak = R"(
@@ -289,14 +284,16 @@ TEST(SamplerGroupRender, AnOctaveUpPlaysASineAtTwiceItsFrequency)
     Testing::ScratchFolder scratch("sampler-pitch");
     // Two seconds of a 1 kHz sine recorded at 44.1 kHz and played at 48 kHz; the voice starts
     // at the group's pitch 0 and the render glides it to the new pitch of +12.
-    ASSERT_EQ(Testing::RunTool("sox -n -r 44100 -c 1 -t f32 " + scratch / "sine.f32" + " synth 2 sine 1000"), 0);
+    ASSERT_EQ(Testing::RunTool("sox -n -r 44100 -c 1 -t f32 " + scratch / "sine.f32" + " synth 2 sine 1000"),
+              0);
     const std::vector<unsigned char> sine = Testing::ReadWholeFile(scratch / "sine.f32");
     KernelRig rig(static_cast<u32>(sine.size() / 4));
     std::memcpy(rig.sample->GetChannelPointers()[0], sine.data(), sine.size());
     SamplerV3::GroupImpl& g = rig.Group();
     SamplerV3::VoiceRef* voice = rig.Start();
     ASSERT_NE(voice, nullptr);
-    g.parameters->GetStorage().SetValueMT(static_cast<u32>(g.mainPage.values - g.values), DSP::Integral32(12.0f));
+    g.parameters->GetStorage().SetValueMT(static_cast<u32>(g.mainPage.values - g.values),
+                                          DSP::Integral32(12.0f));
     SamplerV3::GetParameterUpdateKernels()[g.parameters->GetStorage().TakeChanged() & 0x7F](g);
     g.BindKernels();
     auto& b = KernelRig::BlockOf(voice);
@@ -311,8 +308,9 @@ TEST(SamplerGroupRender, AnOctaveUpPlaysASineAtTwiceItsFrequency)
     std::vector<float> left(kFrames, 0.0f), right(kFrames, 0.0f), aux(kFrames, 0.0f);
     for (u32 at = 0; at < kFrames; at += kSpan)
     {
-        const SamplerV3::Slice slice{left.data() + at, right.data() + at, aux.data() + at, aux.data() + at,
-                                     aux.data() + at,  aux.data() + at,   kSpan,           rig.Component().scratch};
+        const SamplerV3::Slice slice{
+            left.data() + at, right.data() + at, aux.data() + at, aux.data() + at,
+            aux.data() + at,  aux.data() + at,   kSpan,           rig.Component().scratch};
         g.processKernel(g, slice);
     }
     EXPECT_EQ(g.pitchValues[0], 12.0f);
@@ -320,8 +318,8 @@ TEST(SamplerGroupRender, AnOctaveUpPlaysASineAtTwiceItsFrequency)
     Testing::WriteWholeFile(scratch / "out.f32", left.data() + kFrames / 2, kFrames / 2 * 4);
     Testing::WriteWholeFile(scratch / "peak.py", kPeak, std::strlen(kPeak));
     std::string peak;
-    ASSERT_EQ(Testing::RunTool(std::string(Testing::kPython) + " " + scratch / "peak.py" + " " + scratch / "out.f32" +
-                                   " 48000",
+    ASSERT_EQ(Testing::RunTool(std::string(Testing::kPython) + " " + scratch / "peak.py" + " " +
+                                   scratch / "out.f32" + " 48000",
                                &peak),
               0);
     EXPECT_NEAR(std::stod(peak), 2000.0, 48000.0 / (kFrames / 2));

@@ -34,7 +34,10 @@ struct RenderLog
         if (log.updates < kCapacity) log.ratios[log.updates] = ratio;
         ++log.updates;
     }
-    std::vector<u32> Frames() const { return std::vector<u32>(frames.begin(), frames.begin() + std::min(calls, kCapacity)); }
+    std::vector<u32> Frames() const
+    {
+        return std::vector<u32>(frames.begin(), frames.begin() + std::min(calls, kCapacity));
+    }
 };
 
 // A rig at 48 kHz whose first group gets blocks by hand; the blocks' renders and engine
@@ -48,7 +51,10 @@ struct GroupRig : Rig
         RenderLog::Clear();
     }
     SamplerV3::ComponentImpl& C() const { return Component(); }
-    SamplerV3::GroupImpl& G() const { return static_cast<SamplerV3::GroupImpl&>(*Component().groups.GetFirst()); }
+    SamplerV3::GroupImpl& G() const
+    {
+        return static_cast<SamplerV3::GroupImpl&>(*Component().groups.GetFirst());
+    }
 
     // Block i of the pool joins the group, settled at the group's values, all lanes in use.
     SamplerV3::VoiceBlockImpl& Take(u32 i)

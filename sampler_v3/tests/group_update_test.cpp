@@ -15,7 +15,8 @@ TEST(SamplerGroupUpdate, GainCurvePassesUnityAtThreeQuarters)
     const struct
     {
         float v, g;
-    } cases[] = {{0.0f, 0.0f}, {0.25f, 0.161389694f}, {0.5f, 0.457412839f}, {0.75f, 1.00027621f}, {1.0f, 1.99527967f}};
+    } cases[] = {
+        {0.0f, 0.0f}, {0.25f, 0.161389694f}, {0.5f, 0.457412839f}, {0.75f, 1.00027621f}, {1.0f, 1.99527967f}};
     for (const auto& c : cases)
         EXPECT_EQ(SamplerV3::GainCurve(c.v), c.g) << c.v;
 }
@@ -100,10 +101,6 @@ TEST(SamplerGroupUpdate, WithoutTickResolutionTheLockScaleIsZeroNotInfinite)
     EXPECT_EQ(r.lockPeriod, 0u);
     EXPECT_EQ(r.lockScale, 0.0f);
 }
-} // namespace SamplerTest
-
-namespace SamplerTest
-{
 using F4 = Strova::Vec::F4;
 using DSP::Integral32;
 
@@ -173,11 +170,12 @@ TEST(SamplerGroupUpdate, EntriesWithAndWithoutThePadBitAgree)
         rig.Update(static_cast<u8>(index));
         std::vector<float> v;
         for (int k = 0; k < 4; ++k)
-            for (F4 x : {g.pitchValues, g.ampValues, g.ampEnvDurations, g.modEnvDurations[2], g.lfos[1].lfoIncrement,
-                         g.lfos[1].lfoShapeWidth})
+            for (F4 x : {g.pitchValues, g.ampValues, g.ampEnvDurations, g.modEnvDurations[2],
+                         g.lfos[1].lfoIncrement, g.lfos[1].lfoShapeWidth})
                 v.push_back(x[k]);
-        v.insert(v.end(), {g.fxValues[0], g.ampEnvSustain, g.modEnvVelocity[0], static_cast<float>(g.pitchFlags),
-                           static_cast<float>(g.releaseEnvFlags), static_cast<float>(g.reverse)});
+        v.insert(v.end(),
+                 {g.fxValues[0], g.ampEnvSustain, g.modEnvVelocity[0], static_cast<float>(g.pitchFlags),
+                  static_cast<float>(g.releaseEnvFlags), static_cast<float>(g.reverse)});
         return v;
     };
     for (u32 index : {0u, 1u, 6u, 15u, 0x41u, 0x6Fu})

@@ -1,7 +1,11 @@
+#include "sampler_v3/group_update.h"
 #include "sampler_v3/mod_sources.h"
+#include "sampler_v3/tests/group_rig.h"
+#include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 
 namespace SamplerTest
@@ -73,7 +77,8 @@ TEST(SamplerModSources, TableIsAStepFunctionOfThePosition)
     const struct
     {
         float y, v;
-    } cases[] = {{-1.0f, 0.0f}, {0.0f, 0.0f}, {0.5f, 0.2f}, {1.0f, 0.2f}, {1.0001f, 0.8f}, {3.9f, 0.4f}, {4.0f, 0.4f}};
+    } cases[] = {{-1.0f, 0.0f},   {0.0f, 0.0f}, {0.5f, 0.2f}, {1.0f, 0.2f},
+                 {1.0001f, 0.8f}, {3.9f, 0.4f}, {4.0f, 0.4f}};
     for (const auto& c : cases)
         EXPECT_EQ(SamplerV3::LookupTable(points, c.y), c.v) << c.y;
     // Nothing below: the last pair; a position that is not a number finds it too.
@@ -86,18 +91,8 @@ TEST(SamplerModSources, TableIsAStepFunctionOfThePosition)
     EXPECT_EQ(SamplerV3::LookupTable(points, y)[0], 0.2f);
     EXPECT_EQ(SamplerV3::AdvanceTablePosition(F4(0.0f), F4(2.0f), F4(1.0f), F4(4.0f), F4(4.0f))[0], 4.0f);
 }
-} // namespace SamplerTest
-
 // ---- the stages inside the group render ----
 
-#include "sampler_v3/group_update.h"
-#include "sampler_v3/tests/group_rig.h"
-#include "testing/tool_runner.h"
-
-#include <cstring>
-
-namespace SamplerTest
-{
 namespace
 {
 using SamplerV3::VoiceBlockImpl;
@@ -250,7 +245,8 @@ TEST(SamplerModSources, SourceSlotsEqualFloat32ModelsBitForBit)
     Put(p, b.modEnv[0].target);
 
     // A triangle and a wave driven into its clip.
-    const SamplerV3::LfoShapeCoefficients shapes[2] = {SamplerV3::ComputeLfoShape(0.0f), SamplerV3::ComputeLfoShape(0.9f)};
+    const SamplerV3::LfoShapeCoefficients shapes[2] = {SamplerV3::ComputeLfoShape(0.0f),
+                                                       SamplerV3::ComputeLfoShape(0.9f)};
     const F4 increments[2] = {F4(0.01f, 0.013f, 0.0007f, 0.25f), F4(0.003f, 0.0101f, 0.5f, 0.0002f)};
     const F4 phases[2] = {F4(0.0f, 0.25f, -0.5f, 0.3f), F4(0.1f, -0.2f, 0.45f, 0.0f)};
     for (u32 k = 0; k < 2; ++k)
@@ -274,7 +270,8 @@ TEST(SamplerModSources, SourceSlotsEqualFloat32ModelsBitForBit)
     c.tempoV4 = F4(8.0f);
     b.table[0].tablePhase = F4(0.0f, 1.0f, 2.5f, 3.9f);
     b.table[0].tableValue = F4(0.0f, 0.2f, 0.8f, 0.4f);
-    p.insert(p.end(), {b.table[0].tableRate[0], c.tempoV4[0], t.step[0], t.length[0], c.smoothers[2].glideCoef[0]});
+    p.insert(p.end(),
+             {b.table[0].tableRate[0], c.tempoV4[0], t.step[0], t.length[0], c.smoothers[2].glideCoef[0]});
     Put(p, b.table[0].tablePhase);
     p.push_back(static_cast<float>(t.points.GetSize()));
     for (u32 i = 0; i < t.points.GetSize(); ++i)
@@ -289,16 +286,16 @@ TEST(SamplerModSources, SourceSlotsEqualFloat32ModelsBitForBit)
     {
         if (s == kReleaseAt) SamplerV3::GetReleaseKernels()[0x24](b);
         rig.Render(0xE0, 4);
-        for (u32 slot : {u32(VoiceBlockImpl::kSlotModEnv), u32(VoiceBlockImpl::kSlotLfo), VoiceBlockImpl::kSlotLfo + 1,
-                         u32(VoiceBlockImpl::kSlotTable)})
+        for (u32 slot : {u32(VoiceBlockImpl::kSlotModEnv), u32(VoiceBlockImpl::kSlotLfo),
+                         VoiceBlockImpl::kSlotLfo + 1, u32(VoiceBlockImpl::kSlotTable)})
             Put(ours, b.Source(slot));
     }
     g.currentTables = nullptr;
 
     Testing::WriteWholeFile(scratch / "params.f32", p.data(), p.size() * 4);
     Testing::WriteWholeFile(scratch / "model.py", kSourceModel, std::strlen(kSourceModel));
-    ASSERT_EQ(Testing::RunTool(std::string(Testing::kPython) + " " + scratch / "model.py" + " " + scratch / "params.f32" +
-                               " " + scratch / "model.f32"),
+    ASSERT_EQ(Testing::RunTool(std::string(Testing::kPython) + " " + scratch / "model.py" + " " +
+                               scratch / "params.f32" + " " + scratch / "model.f32"),
               0);
     const std::vector<unsigned char> bytes = Testing::ReadWholeFile(scratch / "model.f32");
     ASSERT_EQ(bytes.size(), ours.size() * 4);

@@ -48,7 +48,10 @@ bool Released(const VoiceBlockImpl::Envelope& e, int lane, float multiplier)
     return e.phase[lane] == 2.0f && e.multiplier[lane] == multiplier && e.factor[lane] == 1.0f &&
            e.target[lane] == 0.0f && e.range[lane] == 0.6f;
 }
-bool Held(const VoiceBlockImpl::Envelope& e, int lane) { return e.phase[lane] == 3.0f && e.multiplier[lane] == 0.99f; }
+bool Held(const VoiceBlockImpl::Envelope& e, int lane)
+{
+    return e.phase[lane] == 3.0f && e.multiplier[lane] == 0.99f;
+}
 
 void Release(VoiceBlockImpl& b, u32 index) { SamplerV3::GetReleaseKernels()[index](b); }
 } // namespace
@@ -95,10 +98,10 @@ TEST(SamplerVoiceRelease, EnvelopesReleaseFromTheirLevelWhereSustainIsOn)
         u8 sustain;
         bool ampReleased, loopEnded;
     } cases[] = {
-        {0x12, 1, true, false}, // sustain on, the zone keeps looping
-        {0x1A, 1, true, true},  // loop until release
+        {0x12, 1, true, false},  // sustain on, the zone keeps looping
+        {0x1A, 1, true, true},   // loop until release
         {0x12, 0, false, false}, // sustain off: the envelope ignores the release
-        {0x13, 1, true, false}, // bit 0 adds nothing
+        {0x13, 1, true, false},  // bit 0 adds nothing
     };
     for (const auto& c : cases)
     {
