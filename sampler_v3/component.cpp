@@ -8,6 +8,7 @@
 #include "sampler_v3/undo.h"
 #include "strova/core/convert.h"
 #include "strova/data/arguments.h"
+#include "strova/system/base/float_mode.h"
 #include "zove/core_network.h"
 #include "zove/network.h"
 #include "zove/transaction.h"
@@ -514,6 +515,9 @@ bool ComponentImpl::TakeCommandsRt(ComponentImpl& c, ProcessorImpl& p, const Zov
 
 void ComponentImpl::OnPrepareRt(ProcessInfo& info)
 {
+    // Decaying envelopes and tails would otherwise run the kernels on denormals; the caller
+    // gets its own mode back.
+    Strova::System::ScopedFlushDenormals flush;
     auto& c = static_cast<ComponentImpl&>(*info.component);
     auto& p = *static_cast<ProcessorImpl*>(info.processor);
     for (u32 i = 0; i < c.activeOutputs && i < info.numOutputs; ++i)
@@ -571,6 +575,7 @@ void ComponentImpl::OnPrepareRt(ProcessInfo& info)
 
 template <bool kMultiOutput> void ComponentImpl::OnProcessRt(ProcessInfo& info)
 {
+    Strova::System::ScopedFlushDenormals flush;
     auto& c = static_cast<ComponentImpl&>(*info.component);
     auto& p = *static_cast<ProcessorImpl*>(info.processor);
     if constexpr (kMultiOutput)
