@@ -201,5 +201,12 @@ TEST(SamplerGroupUpdate, RateEditsAndTempoChangesReachHeldNotes)
     EXPECT_EQ(g.lfos[0].lfoRate[0], 1.0f) << "the note value 1/2, Mult One, at 2 beats per second";
     for (int lane = 0; lane < 4; ++lane)
         EXPECT_EQ(b.lfo[0].lfoIncrement[lane], g.lfos[0].lfoIncrement[lane]);
+    EXPECT_EQ(g.lfos[0].lfoLockPeriod, 768u);
+
+    // Back to free: the rate is the free one again, the lock period stays.
+    g.lfos[0].lfoSyncMode = 0;
+    rig.Update(0x40);
+    EXPECT_EQ(g.lfos[0].lfoRate[0], 1.41400003f);
+    EXPECT_EQ(g.lfos[0].lfoLockPeriod, 768u);
 }
 } // namespace SamplerTest
