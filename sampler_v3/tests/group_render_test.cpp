@@ -266,6 +266,16 @@ TEST(SamplerGroupRender, EditsReachAPlayingVoiceThroughTheSpanLoop)
     EXPECT_EQ(g.pitchFlags, 0);
     EXPECT_EQ(g.processKernel, installed.process[g.processFlags]);
     EXPECT_GT(b.panGainLeft[0], 1.9f);
+
+    // A changed byte of 0x80 alone runs the entry that computes nothing, and still rebinds.
+    const SamplerV3::Kernels::ProcessFn bound = g.processKernel;
+    g.processKernel = installed.process[0x08];
+    const Zove::Param::Allocation& set = g.parameters->GetStorage();
+    set.values[static_cast<u32>(g.mainPage.values + 2 - g.values)] = DSP::Integral32(0.0f);
+    set.changed = 0x80;
+    rig.Run();
+    EXPECT_EQ(g.ampValues[0], 1.99527967f);
+    EXPECT_EQ(g.processKernel, bound);
 }
 namespace
 {
