@@ -71,7 +71,8 @@ void StepPitch(const Context& x, Block& b)
     b.groupPitch = b.groupPitch + (b.groupPitchTarget - b.groupPitch) * pitch.glideCoef;
     b.notePitch = b.notePitch + (b.notePitchTarget - b.notePitch) * x.group.glideCoefV4;
     b.totalPitch = Broadcast(b.groupPitch, 0) + b.notePitch + b.Dest(Block::kSlotPitch);
-    const F4 ratio = Strova::Vec::Exp2(Strova::Vec::Min(b.totalPitch * F4(0.0833333358f), F4(kMaxOctaves)));
+    // The bound first: a pitch that is not a number passes the minimum and gets the lowest ratio.
+    const F4 ratio = Strova::Vec::Exp2(Strova::Vec::Min(F4(kMaxOctaves), b.totalPitch * F4(0.0833333358f)));
 
     // Each lane keeps its direction: the sign of its increment, a negative zero counting as
     // backwards.

@@ -72,7 +72,7 @@ TEST(SamplerGroupRender, HugePitchesLeaveTheRatioFinite)
     GroupRig rig;
     VoiceBlockImpl& b = rig.Take(0);
     b.laneSampleRate = F4(192000.0f);
-    b.notePitchTarget = b.notePitch = F4(1536.0f, 2000.0f, 1e30f, -3000.0f);
+    b.notePitchTarget = b.notePitch = F4(1536.0f, 1e30f, std::numeric_limits<float>::quiet_NaN(), -3000.0f);
     b.increment[0] = b.increment[1] = b.increment[2] = b.increment[3] = 1.0;
     rig.Render(0x01, 4);
     for (int lane = 0; lane < 4; ++lane)
@@ -82,6 +82,7 @@ TEST(SamplerGroupRender, HugePitchesLeaveTheRatioFinite)
         // Reflected about a loop bound as the flip loop does, it stays finite.
         EXPECT_TRUE(std::isfinite(-2.0f * static_cast<float>(b.increment[lane]))) << lane;
     }
+    EXPECT_EQ(b.increment[2], 0.0) << "not a number: the lowest ratio";
     EXPECT_EQ(b.increment[3], 0.0);
 }
 
