@@ -91,40 +91,39 @@ const Strova::ObjectClass VoiceBlockX::kObjectType(&Strova::Object::kObjectType,
 
 VoiceBlockX::VoiceBlockX(VoiceBlock& owner) : SamplerV3::VoiceBlockX(owner) { m_class = &kObjectType; }
 
-void VoiceBlockX::Start(u32 lane, double start, double end, float pitch, bool reverse, const float*,
+void VoiceBlockX::Start(u32 lane, double start, double end, float ratio, bool reverse, const float*,
                         const DSP::Integral32*)
 {
     auto& impl = static_cast<VoiceBlockImpl&>(block);
-    DSP::SamplePlayerV4& reader = impl.reader;
-    const Zone* zone = impl.laneZone[lane & 3];
     lane &= 3;
+    const Zone* zone = impl.laneZone[lane];
     // An empty region (a sample of no frames ends before it starts) reads nothing.
-    if (!zone || end < start || end < 0.0)
+    if (!zone || !(start <= end) || end < 0.0)
     {
-        reader.SilenceLane(lane);
+        impl.ParkLane(lane);
         return;
     }
+    const int l = static_cast<int>(lane);
     const DSP::Sample& sample = *zone->sample;
-    reader.rate[lane] = sample.GetSampleRate();
-    reader.dataLeft[lane] = sample.GetChannel(0);
-    reader.dataRight[lane] = sample.GetChannel(sample.GetChannelCount() > 1 ? 1 : 0);
-    reader.lower[lane] = static_cast<float>(start);
-    reader.upper[lane] = static_cast<float>(end);
-    reader.reverse[lane] = reverse ? 1 : 0;
-    reader.forward[lane] = reverse ? 0u : 0xFFFFFFFFu;
-    float increment = reader.rate[lane] * pitch * reader.rateReciprocal;
-    if (reverse) increment = -increment;
-    reader.increment[lane] = increment;
-    reader.position[lane] = static_cast<float>(reverse ? end : start);
+    impl.laneSampleRate.Set(l, sample.GetSampleRate());
+    impl.sampleData[0][lane] = sample.GetChannel(0);
+    impl.sampleData[1][lane] = sample.GetChannel(sample.GetChannelCount() > 1 ? 1 : 0);
+    const float startPos = static_cast<float>(start), endPos = static_cast<float>(end);
+    impl.startPos.Set(l, startPos);
+    impl.endPos.Set(l, endPos);
+    impl.laneReverse[lane] = reverse ? 1 : 0;
+    impl.forward[lane] = reverse ? 0 : -1;
+    impl.increment[lane] = static_cast<double>(impl.laneSampleRate[l] * (reverse ? -ratio : ratio) * impl.rateScale);
+    impl.position[lane] = static_cast<double>(reverse ? endPos : startPos);
 }
 
-void VoiceBlockX::End(u32 lane) { static_cast<VoiceBlockImpl&>(block).reader.SilenceLane(lane & 3); }
+void VoiceBlockX::End(u32 lane) { static_cast<VoiceBlockImpl&>(block).ParkLane(lane); }
 
 VoiceBlockX::F4 VoiceBlockX::GetPosition() const
 {
-    const DSP::SamplePlayerV4& reader = static_cast<const VoiceBlockImpl&>(block).reader;
-    return F4(static_cast<float>(reader.position[0]), static_cast<float>(reader.position[1]),
-              static_cast<float>(reader.position[2]), static_cast<float>(reader.position[3]));
+    const auto& impl = static_cast<const VoiceBlockImpl&>(block);
+    return F4(static_cast<float>(impl.position[0]), static_cast<float>(impl.position[1]),
+              static_cast<float>(impl.position[2]), static_cast<float>(impl.position[3]));
 }
 } // namespace Standard
 } // namespace SamplerV3

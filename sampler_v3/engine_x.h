@@ -109,14 +109,14 @@ template <class Element> void MakeElements(EngineX& engine, VoiceManager& manage
 
 namespace Standard
 {
-// Lanes read the sample straight through the voice block's reader.
+// Lanes read the sample through the voice block's own playback fields.
 class VoiceBlockX : public SamplerV3::VoiceBlockX
 {
 public:
     static const Strova::ObjectClass kObjectType;
     explicit VoiceBlockX(VoiceBlock& block);
     void SetSampleRate(float) override {}
-    void Start(u32 lane, double start, double end, float pitch, bool reverse, const float*,
+    void Start(u32 lane, double start, double end, float ratio, bool reverse, const float*,
                const DSP::Integral32*) override;
     void End(u32 lane) override;
     F4 GetPosition() const override;

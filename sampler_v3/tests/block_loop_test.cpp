@@ -56,7 +56,7 @@ TEST(SamplerBlockLoop, ANewInputStreamsPanicPrecedesTheCommandsPostedWithIt)
     // The note posted with the panic still sounds.
     EXPECT_EQ(c.voiceManager.activeCount, 1u);
     const auto& block = static_cast<const SamplerV3::VoiceBlockImpl&>(*c.voiceManager.voices.GetFirst()->block);
-    EXPECT_EQ(block.ampStage[0], SamplerV3::VoiceBlockImpl::kIdle);
+    EXPECT_NE(block.ampEnv.multiplier[0], block.ampEnvParams.fastReleaseMultiplier);
 }
 
 TEST(SamplerBlockLoop, PreparationStartsAndStealsVoicesWithoutAllocating)
@@ -170,7 +170,7 @@ TEST(SamplerBlockLoop, ARemovedGroupWithSoundingVoicesLivesUntilTheyEnd)
     ASSERT_EQ(c.discardedGroups.GetLast(), &g);
     EXPECT_EQ(g.chokeRequested, 0u);
     for (auto* b = g.activeBlocks.GetFirst(); b; b = b->GetNext())
-        for (Strova::s32& alive : static_cast<SamplerV3::VoiceBlockImpl*>(b)->laneAlive)
+        for (Strova::s32& alive : static_cast<SamplerV3::VoiceBlockImpl*>(b)->alive)
             alive = 0;
     rig.network->Process(64);
     EXPECT_EQ(c.voiceManager.activeCount, 0u);
