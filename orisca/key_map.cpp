@@ -91,7 +91,7 @@ template <bool kMono, bool kUnison, bool kCycle, bool kFades> void TriggerZoneRt
     Hold(keys, k, event.value);
 
     SamplerV3::Trigger trigger;
-    trigger.note = event.noteId;
+    trigger.id = event.noteId;
     trigger.pitch = float(s32(k) - s32(z.root)) + z.pitch;
     trigger.gain = z.amp;
     if constexpr (kFades)
@@ -101,8 +101,8 @@ template <bool kMono, bool kUnison, bool kCycle, bool kFades> void TriggerZoneRt
     }
     trigger.pan = z.pan;
     trigger.velocity = event.value;
-    trigger.poly[0] = float(k) * (2.0f / 127.0f) - 1.0f;
-    trigger.poly[1] = 0.0f;
+    trigger.poly1 = float(k) * (2.0f / 127.0f) - 1.0f;
+    trigger.poly2 = 0.0f;
     if constexpr (!kUnison)
         StartVoiceRt(z, trigger);
     else
@@ -111,7 +111,7 @@ template <bool kMono, bool kUnison, bool kCycle, bool kFades> void TriggerZoneRt
         trigger.gain *= EngineImpl::kUnison[2 * n + 1];
         for (u32 i = 0; i < n; ++i)
         {
-            trigger.poly[1] = -1.0f + float(i) * EngineImpl::kUnison[2 * n];
+            trigger.poly2 = -1.0f + float(i) * EngineImpl::kUnison[2 * n];
             StartVoiceRt(z, trigger);
         }
     }

@@ -242,7 +242,7 @@ TEST(OriscaEngine, TheClockSetsTheSongPositionOfLaterSpans)
     p.renderPosition = 0;
     p.clientProcess(rig.Component(), p, *p.clientData, 64, *stream);
     EXPECT_EQ(rig.Impl().songPosition, 1234u);
-    EXPECT_EQ(rig.Component().transportPosition, 1234u);
+    EXPECT_EQ(rig.Component().renderPosition, 1234u);
     EXPECT_EQ(p.renderPosition, 64u) << "the spans add up to the block";
 }
 } // namespace OriscaTest

@@ -22,7 +22,8 @@ std::vector<const Zone*> Zones(const std::vector<Voices::Start>& starts)
 bool FastReleased(const Rig& rig, const Voices::Start& start)
 {
     const SamplerV3::VoiceBlockImpl& block = rig.Component().voiceManager.storage[start.block];
-    return block.ampStage[start.lane] == SamplerV3::VoiceBlockImpl::kRelease;
+    const int lane = static_cast<int>(start.lane);
+    return block.ampEnv.target[lane] == 0.0f && block.ampEnv.multiplier[lane] == block.ampEnvParams.fastReleaseMultiplier;
 }
 
 void StoreGroupWord(Group& g, Strova::Key key, u32 word)
@@ -70,14 +71,14 @@ TEST(OriscaKeyMap, NotesStartTheZonesOfTheirKeyWithPitchPanAndKeyPosition)
     rig.On(127, 1.0f, 12);
     const auto starts = voices.Starts();
     ASSERT_EQ(Zones(starts), (std::vector<const Zone*>{&low, &high}));
-    EXPECT_EQ(starts[0].trigger.note, 11u);
+    EXPECT_EQ(starts[0].trigger.id, 11u);
     EXPECT_FLOAT_EQ(starts[0].trigger.pitch, 2.0f);
     EXPECT_FLOAT_EQ(starts[0].trigger.velocity, 0.75f);
     EXPECT_FLOAT_EQ(starts[1].trigger.pitch, 55.5f);
     EXPECT_FLOAT_EQ(starts[1].trigger.gain, 0.8f);
     EXPECT_FLOAT_EQ(starts[1].trigger.pan, -0.25f);
-    EXPECT_FLOAT_EQ(starts[1].trigger.poly[0], 1.0f);
-    EXPECT_FLOAT_EQ(starts[1].trigger.poly[1], 0.0f);
+    EXPECT_FLOAT_EQ(starts[1].trigger.poly1, 1.0f);
+    EXPECT_FLOAT_EQ(starts[1].trigger.poly2, 0.0f);
     // The lane remembers the root key of the zone it plays.
     EXPECT_EQ(rig.Impl().laneRootKeys[starts[1].block * 4 + starts[1].lane], 72u);
     // A note-off releases the voices that note started.
@@ -190,9 +191,9 @@ TEST(OriscaKeyMap, MonoGroupsGlideBetweenHeldKeys)
     rig.On(64);
     ASSERT_EQ(voices.Starts().size(), 1u) << "legato starts no voice";
     auto& block = static_cast<SamplerV3::VoiceBlockImpl&>(*static_cast<SamplerV3::GroupImpl&>(g).activeBlocks.GetFirst());
-    EXPECT_FLOAT_EQ(block.targetPitch[int(voices.Starts()[0].lane)], 4.0f);
+    EXPECT_FLOAT_EQ(block.notePitchTarget[int(voices.Starts()[0].lane)], 4.0f);
     rig.Off(64);
-    EXPECT_FLOAT_EQ(block.targetPitch[int(voices.Starts()[0].lane)], 0.0f);
+    EXPECT_FLOAT_EQ(block.notePitchTarget[int(voices.Starts()[0].lane)], 0.0f);
     EXPECT_TRUE(voices.Releases().empty());
     rig.Off(60);
     ASSERT_EQ(voices.Releases().size(), 1u);
@@ -230,7 +231,7 @@ TEST(OriscaKeyMap, UnisonSpreadsItsVoicesAndIsKeptToEight)
         ASSERT_EQ(starts.size(), voicesExpected) << stored;
         for (u32 i = 0; i < starts.size() && voicesExpected > 1; ++i)
         {
-            EXPECT_NEAR(starts[i].trigger.poly[1], -1.0f + 2.0f * float(i) / float(voicesExpected - 1), 1e-6f);
+            EXPECT_NEAR(starts[i].trigger.poly2, -1.0f + 2.0f * float(i) / float(voicesExpected - 1), 1e-6f);
             EXPECT_NEAR(starts[i].trigger.gain, 1.0f / float(voicesExpected), 1e-6f);
         }
         if (voicesExpected == 1)

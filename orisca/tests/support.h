@@ -84,14 +84,14 @@ struct Voices
         static Voices* now = nullptr;
         return now;
     }
-    static void OnTrigger(SamplerV3::GroupImpl& g, SamplerV3::VoiceRef& v, const Zone& z, const SamplerV3::Trigger& t)
+    static void OnTrigger(SamplerV3::GroupImpl& g, SamplerV3::VoiceRef& v, const SamplerV3::ZoneImpl& z, const SamplerV3::Trigger& t)
     {
         Voices& self = *Now();
         const u32 n = self.startCount.load(std::memory_order_relaxed);
         if (n < kCapacity) self.starts[n] = Start{&g, &z, t, static_cast<SamplerV3::VoiceBlock*>(v.block)->blockIndex, v.lane};
         self.startCount.store(n + 1, std::memory_order_release);
     }
-    static void OnProcess(SamplerV3::GroupImpl&, SamplerV3::Slice&) {}
+    static void OnProcess(SamplerV3::GroupImpl&, const SamplerV3::Slice&) {}
     static void OnParameters(SamplerV3::GroupImpl&) {}
     static void OnBlock(SamplerV3::GroupImpl&, SamplerV3::VoiceBlockImpl&, SamplerV3::Slice&) {}
     template <u32 kIndex> static void OnRelease(SamplerV3::VoiceBlockImpl& b)
@@ -99,14 +99,17 @@ struct Voices
         Voices& self = *Now();
         const u32 lanes = (kIndex >> 4) & 0xF;
         for (u32 lane = 0; lane < 4; ++lane)
-            if (lanes & (1u << lane)) b.laneAlive[lane] = 0;
+            if (lanes & (1u << lane)) b.alive[lane] = 0;
         const u32 n = self.releaseCount.load(std::memory_order_relaxed);
         if (n < kCapacity) self.releases[n] = Release{b.blockIndex, lanes};
         self.releaseCount.store(n + 1, std::memory_order_release);
     }
+    // Lanes end once released (their `alive` cleared); envelopes stay in their attack.
     static u32 OnActivity(SamplerV3::VoiceManager& m, SamplerV3::VoiceBlockImpl& b)
     {
-        return SamplerV3::VoiceManager::ProcessActivity<true>::Run(m, b);
+        b.ampEnv.phase = Strova::Vec::F4(0.0f);
+        b.ampEnvParams.holdEnd = Strova::Vec::F4(1.0f);
+        return SamplerV3::RetireLanesRt(m, b);
     }
     template <std::size_t... I> static constexpr auto MakeRelease(std::index_sequence<I...>)
     {
