@@ -5,6 +5,7 @@
 #include "strova/vm/library.h"
 #include "testing/fake_ide_client.h"
 #include "testing/fake_script_files.h"
+#include "testing/fake_script_network.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +32,11 @@ struct ScriptWorld
     {
         previous = Script::InstallScriptComponent(nullptr);
         Detail::InstallStrovaVM();
-        previousSet = Script::InstallBindingSet({&Testing::FakeScriptFiles::Bind});
-        Script::SetDevelopmentClient(&*client);
+        previousSet = Script::InstallBindingSet({&Testing::FakeScriptFiles::Bind, &Testing::FakeScriptNetwork::Bind});
+        previousIde = Script::InstallDevelopmentEnvironment(
+            {&Testing::FakeIdeClient::Create, &Testing::FakeIdeClient::SetGroup, &Testing::FakeIdeClient::ClearFiles,
+             &Testing::FakeIdeClient::SetOnReload});
+        Testing::FakeIdeClient::Created().clear();
         Script::SetContentPath(folder.Wide("content/").GetView());
         Testing::FakeScriptFiles::Refused().clear();
         Testing::FakeScriptFiles::Written().clear();
@@ -41,7 +45,7 @@ struct ScriptWorld
     ~ScriptWorld()
     {
         Script::SetTrustedFolders({});
-        Script::SetDevelopmentClient(nullptr);
+        Script::InstallDevelopmentEnvironment(previousIde);
         Script::SetContentPath(Strova::ArrayViewOfType<const wchar_t>());
         Script::InstallBindingSet(previousSet);
         Script::InstallScriptComponent(previous);
@@ -66,9 +70,12 @@ struct ScriptWorld
         folder.WriteFile(name, "void OnInitalise() { WriteText(\"" + folder.Native(target) + "\", \"x\"); }\n");
         return folder.Native(name);
     }
+    // The error of the path in whichever client of the environment holds it.
     std::string ErrorOf(const std::string& path)
     {
-        Strova::Reference<Strova::Object> found = client->GetError(Strova::Array<wchar_t>(Wide(path).c_str()).GetView());
+        Strova::Reference<Strova::Object> found;
+        for (auto& client : Testing::FakeIdeClient::Created())
+            if (found.IsNull()) found = client->GetError(Strova::Array<wchar_t>(Wide(path).c_str()).GetView());
         if (found.IsNull()) return std::string();
         const auto& error = static_cast<Strova::VM::Detail::ErrorRecord&>(*found).GetValue();
         return std::string(error.Get<2>().GetData(), error.Get<2>().GetSize()) + " " + std::to_string(error.Get<1>()) +
@@ -76,9 +83,9 @@ struct ScriptWorld
     }
 
     Testing::TempFolder folder;
-    Strova::Reference<Testing::FakeIdeClient> client{new (*Strova::Detail::kStandardAllocator) Testing::FakeIdeClient()};
     Script::CreateFunction previous;
     Script::BindingSet previousSet;
+    Script::DevelopmentEnvironment previousIde;
     GroupPatch p;
 };
 
@@ -133,37 +140,41 @@ TEST(ScriptComponent, AProgramWithoutOnInitaliseReportsTheBindError)
     EXPECT_EQ(error.find("bind"), std::string::npos) << error;
 }
 
+Strova::Array<u8> StateChunk(const std::wstring& path, u16 version, Strova::s32 state, std::vector<u8> bytes)
+{
+    Strova::Array<u8> body = PathChunk(path, 1);
+    Strova::Data::Encoder encoder(body);
+    if (version == 0xFFF7) encoder.Append(state);
+    encoder.Append(static_cast<u32>(bytes.size()));
+    for (u8 b : bytes)
+        encoder.Append(b);
+    return body;
+}
+
+std::vector<u8> Bytes(const Strova::Array<u8>& a) { return std::vector<u8>(a.begin(), a.end()); }
+
 TEST(ScriptComponent, ChunkHoldsPathEnabledAndState)
 {
     ScriptWorld w;
     Module& module = w.Make();
     StrovaVM& vm = ScriptWorld::ComponentOf(module);
+    // A program without OnStore writes version 0 and no state.
     const std::wstring path = Wide(w.Writer("pack/p.c", "pack/in.txt"));
-    // Version 0xFFF8: the state without its version; the program has no OnRestore, so the
-    // bytes are kept as they came.
-    Strova::Array<u8> body = PathChunk(path, 3);
-    Strova::Data::Encoder encoder(body);
-    encoder.Append(static_cast<u32>(2));
-    encoder.Append(static_cast<u8>(0xAB));
-    encoder.Append(static_cast<u8>(0xCD));
-    DecodeBody(vm, 0xFFF8, body.GetView());
+    DecodeBody(vm, 0xFFF8, StateChunk(path, 0xFFF8, 0, {0xAB, 0xCD}).GetView());
     EXPECT_TRUE(vm.Enabled());
     EXPECT_EQ(vm.GetOrigin(), Script::Origin::kContent);
-
     Strova::Array<u8> bytes;
     Strova::Data::Encoder out(bytes);
     vm.Encode(out);
     u16 version;
     std::memcpy(&version, bytes.GetData() + 4, 2);
     EXPECT_EQ(version, 0xFFF7);
-    Strova::Array<u8> expected = PathChunk(path, 1);
-    Strova::Data::Encoder more(expected);
-    more.Append(static_cast<Strova::s32>(0));
-    more.Append(static_cast<u32>(2));
-    more.Append(static_cast<u8>(0xAB));
-    more.Append(static_cast<u8>(0xCD));
-    const Strova::Array<u8> written = EncodeBody(vm);
-    EXPECT_EQ(std::vector<u8>(written.begin(), written.end()), std::vector<u8>(expected.begin(), expected.end()));
+    EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(path, 0xFFF7, 0, {})));
+
+    // A program that is not there keeps what was stored byte for byte.
+    const std::wstring missing = Wide(w.folder.Native("pack/missing.c"));
+    DecodeBody(vm, 0xFFF7, StateChunk(missing, 0xFFF7, 9, {1, 2, 3}).GetView());
+    EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(missing, 0xFFF7, 9, {1, 2, 3})));
 
     // Older versions end after the enabled byte (read as its lowest bit); unknown ones change nothing.
     struct Case
@@ -178,6 +189,50 @@ TEST(ScriptComponent, ChunkHoldsPathEnabledAndState)
         DecodeBody(vm, c.version, PathChunk(path, c.enabled).GetView());
         EXPECT_EQ(vm.Enabled(), !c.read || (c.enabled & 1) != 0) << c.version;
     }
+}
+
+// The program keeps what OnRestore is given and hands it back from OnStore.
+constexpr const char* kStateProgram = "Int32 version = -1;\n"
+                                      "Array@UInt8 kept;\n"
+                                      "void OnInitalise() {}\n"
+                                      "Int32 OnStore(Array@UInt8 state) { foreach (b : kept) { state.Push(b); } return version; }\n"
+                                      "void OnRestore(Int32 v, Array@UInt8 state) { version = v; foreach (b : state) { kept.Push(b); } }\n";
+
+TEST(ScriptComponent, StateReachesOnRestoreAndComesBackFromOnStore)
+{
+    ScriptWorld w;
+    w.folder.WriteFile("state.c", kStateProgram);
+    const std::wstring path = Wide(w.folder.Native("state.c"));
+    struct Case
+    {
+        u16 version;
+        std::vector<u8> bytes;
+        Strova::s32 restored;
+        std::vector<u8> stored;
+    };
+    // Version 0xFFF8 restores with version 0; no bytes, no OnRestore (the program's -1 stays).
+    for (const Case& c : {Case{0xFFF7, {0xAB, 0xCD}, 7, {0xAB, 0xCD}}, Case{0xFFF8, {5}, 0, {5}}, Case{0xFFF7, {}, -1, {}}})
+    {
+        Module& module = w.Make();
+        StrovaVM& vm = ScriptWorld::ComponentOf(module);
+        DecodeBody(vm, c.version, StateChunk(path, c.version, 7, c.bytes).GetView());
+        EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(path, 0xFFF7, c.restored, c.stored))) << c.version;
+    }
+
+    // A reload builds again and hands the state on; so does a change the environment reports.
+    Module& module = w.Make();
+    StrovaVM& vm = ScriptWorld::ComponentOf(module);
+    DecodeBody(vm, 0xFFF7, StateChunk(path, 0xFFF7, 3, {9, 8}).GetView());
+    Strova::VM::Context* before = &vm.GetContext();
+    vm.Reload();
+    EXPECT_NE(&vm.GetContext(), before);
+    EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(path, 0xFFF7, 3, {9, 8})));
+    auto& clients = Testing::FakeIdeClient::Created();
+    ASSERT_EQ(clients.size(), 8u);
+    before = &vm.GetContext();
+    clients[7]->onReload();
+    EXPECT_NE(&vm.GetContext(), before);
+    EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(path, 0xFFF7, 3, {9, 8})));
 }
 
 // A program stored with content may not write outside its folder; the user's own program and
