@@ -223,6 +223,12 @@ const Strova::ObjectClass kScriptProcessDataClass(&Strova::Object::kObjectType,
                                                   "Zove::ProcessData", Strova::Key("Zove::ProcessData"));
 ZoveVM::ProcessData g_nullProcessData;
 
+// An empty one (no streams), which is what a script's own variable of the type starts as.
+Strova::Object* CreateProcessData(VM::Context*, const VM::Detail::Type&)
+{
+    return new (*Strova::Detail::kStandardAllocator) ZoveVM::ProcessData();
+}
+
 u32 IndexOf(u32& index) { return Strova::Detail::TakeTypeIndex(index); }
 
 // The least a processor script needs to name what it is handed, unless the network's own
@@ -240,8 +246,10 @@ void BindProcessorTypes(VM::TBindings& environment)
     }
     if (!b.GetTypeByRTTID(kScriptProcessDataClass.GetTypeIndex()))
     {
+        // Shared: the processor keeps it while the main thread owns it (and lets it go), so
+        // scripts count it atomically.
         if (VM::Detail::Type* type =
-                b.RegisterObjectType(kScriptProcessDataClass, zove, "ProcessData", true, false, nullptr, {}, none))
+                b.RegisterObjectType(kScriptProcessDataClass, zove, "ProcessData", true, true, &CreateProcessData, {}, none))
             b.SetNullObject(*type, g_nullProcessData);
     }
 }
