@@ -8,7 +8,10 @@
 #include "strova/vm/library/dynamic_array.h"
 #include "strova/vm/log.h"
 #include "testing/captured_channel.h"
+#include "engine/callback.h"
+#include "engine/registrations.h"
 #include "testing/fake_ide_client.h"
+#include "testing/fake_product.h"
 #include "testing/fake_script_files.h"
 #include "testing/fake_script_network.h"
 #include "testing/temp_folder.h"
@@ -591,4 +594,30 @@ TEST(ScriptModuleProcessing, ConcurrentRefreshesWhileTheProcessorRuns)
     audio.join();
     // Every refresh played both notes once.
     EXPECT_EQ(notes.load(), 2u * 39u);
+}
+
+// Unload ends a program that runs and takes the component off its module; one that never
+// built leaves it where it is.
+TEST(ScriptComponent, UnloadRemovesOnlyARunningProgram)
+{
+    ScriptWorld w;
+    Testing::FakeProduct::factory = [](void* access, Strova::u64 component, Strova::u64 instance) -> void* {
+        return CreateEngineComponent(*static_cast<Zove::Core::Access*>(access), Strova::Key(static_cast<u32>(component)),
+                                     Strova::Key(static_cast<u32>(instance)));
+    };
+    const auto previous = Tessaline::InstallDispatcher(&Testing::FakeProduct::Dispatch);
+    Module& module = w.Make();
+    auto& vm = *dynamic_cast<StrovaVM*>(module.EnableComponent2(StrovaVM::kClassKey, Strova::Key("extra")));
+    vm.SetProgram(w.folder.Wide("missing.c").GetView(), Script::Origin::kUser);
+    vm.Unload();
+    EXPECT_EQ(module.QueryComponent(StrovaVM::kClassKey, Strova::Key("extra")), &vm);
+
+    w.folder.WriteFile("unload.c", "void OnInitalise() {}\n"
+                                   "void OnDeinit() { WriteText(\"" + w.folder.Native("deinit.txt") + "\", \"x\"); }\n");
+    vm.SetProgram(w.folder.Wide("unload.c").GetView(), Script::Origin::kUser);
+    vm.Unload();
+    EXPECT_TRUE(std::filesystem::exists(w.folder.Native("deinit.txt")));
+    EXPECT_EQ(module.QueryComponent(StrovaVM::kClassKey, Strova::Key("extra")), nullptr);
+    Tessaline::InstallDispatcher(previous);
+    Testing::FakeProduct::factory = nullptr;
 }
