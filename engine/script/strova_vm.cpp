@@ -844,7 +844,9 @@ private:
         VM::Detail::Bindings& b = environment;
         Strova::Array<VM::Detail::Member> none;
         VM::Detail::Type* type = b.GetTypeByRTTID(kObjectType.GetTypeIndex());
-        if (!type) type = b.RegisterObjectType(kObjectType, VM::kGlobal, "StrovaVM", true, false, nullptr, {}, none);
+        // Counted atomically: the module owns the component, and a processor script holding
+        // `self` runs on the audio thread.
+        if (!type) type = b.RegisterObjectType(kObjectType, VM::kGlobal, "StrovaVM", true, true, nullptr, {}, none);
         if (!type) return;
         // Not retained: the component outlives its contexts.
         b.RegisterExternalObject(*type, VM::kGlobal, "self", *this, false);
