@@ -48,6 +48,8 @@ public:
     // Bit 0: the map wants clock events.
     u8 mode;
     Strova::Array<Group*> groups;
+    // The map's references to its groups: a listed group outlives every map that lists it.
+    Strova::Array<Strova::Reference<Strova::Object, false>> holds;
 };
 
 // The keys the component sees. Other threads read it while the audio thread writes, so every
@@ -152,7 +154,7 @@ public:
     u32 clockPosition = 0;
     Strova::Reference<Map, false> currentMap;
 
-private:
+    // The key's map gets the event and is let go; nothing for a key without one.
     void SendOff(u32 key, const Zove::ControlEvent& event);
 };
 
