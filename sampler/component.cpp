@@ -147,8 +147,20 @@ void ComponentImpl::SetPolyphony(u32 n)
     polyphony = ClampPolyphony(classRecord.config, n);
 }
 
+void ComponentImpl::Settle()
+{
+    if (lastPrepared.IsNull()) return;
+    Prepared& last = *lastPrepared;
+    u8 expected = Prepared::kPending;
+    if (!last.state.compare_exchange_strong(expected, Prepared::kRevoked, std::memory_order_acq_rel) &&
+        expected == Prepared::kDelivered)
+        ring.DropWaiting(last.queued.GetSize());
+    lastPrepared = nullptr;
+}
+
 void ComponentImpl::Post(const Zove::ControlEvent& command)
 {
+    Settle();
     ring.Post(command);
     GetModule().MarkRecompile();
 }
@@ -284,6 +296,7 @@ void ComponentImpl::SetPPQ(u32 ticks) { timing.SetPPQ(ticks); }
 
 void ComponentImpl::OnRefresh(ProcessFunction& process, Strova::Reference<Strova::Object>& published)
 {
+    Settle();
     ring.Flush();
     for (Group& item : groups)
         static_cast<GroupImpl&>(item).Refresh(false);
@@ -297,14 +310,24 @@ void ComponentImpl::OnRefresh(ProcessFunction& process, Strova::Reference<Strova
     // Room for the input, the ring and a choke per key, so the prepare step never grows it.
     const u32 entries = std::max(inputEntriesSeen.load(std::memory_order_relaxed), Zove::EventStream::kInitialEntries);
     const u32 bytes = std::max(inputBytesSeen.load(std::memory_order_relaxed), Zove::EventStream::kInitialBytes);
-    ownEvents->Reserve(entries + CommandRing::kSize, bytes + CommandRing::kSize * sizeof(Zove::ControlEvent));
-    // The played-group table grows here, never on the audio thread.
-    playedGroups.Reserve(groups.GetCount() + 2);
-    installFlags = true;
+    const u32 commands = CommandRing::kSize + ring.GetWaiting();
+    ownEvents->Reserve(entries + commands, bytes + commands * static_cast<u32>(sizeof(Zove::ControlEvent)));
+    // The played-group table grows here, never on the audio thread; the audio thread may be
+    // using it, so the growth waits for it to be out.
+    if (playedGroups.GetCapacity() < groups.GetCount() + 2)
+    {
+        Zove::Core::Network::Lock lock(GetModule().GetNetwork());
+        playedGroups.Reserve(groups.GetCount() + 2);
+    }
     Map* map = static_cast<Engine&>(GetModule()).OnCreateMap();
+    auto* prepared = new (Heap()) Prepared();
+    prepared->map = map ? map : static_cast<Map*>(maps[maps.GetSize() - 1].GetObject());
+    for (u32 i = 0; i < ring.GetWaiting(); ++i)
+        prepared->queued.Push(ring.GetWaitingAt(i));
     Purge(maps);
+    lastPrepared = prepared;
     process = &OnPrepareRt;
-    published = map ? static_cast<Strova::Object*>(map) : static_cast<Strova::Object*>(maps[maps.GetSize() - 1].GetObject());
+    published = prepared;
 }
 
 // ---- audio thread ----
@@ -338,13 +361,13 @@ void ComponentImpl::OnTempoChangedRT()
 void ComponentImpl::OnPrepareRt(ProcessInfo& info)
 {
     auto& c = static_cast<ComponentImpl&>(*static_cast<Component*>(info.component));
-    Map& map = *static_cast<Map*>(info.processor);
+    Prepared& prepared = *static_cast<Prepared*>(info.processor);
+    Map& map = *prepared.map;
     c.SetCurrentMap(map);
     for (u32 i = 0; i < c.outputsToClear && i < info.numOutputs; ++i)
         ZeroStream(info.outputs[i]);
 
     u32 highest = 0;
-    const bool install = c.installFlags;
     for (Group* group : map.groups)
     {
         auto& g = static_cast<GroupImpl&>(*group);
@@ -353,9 +376,7 @@ void ComponentImpl::OnPrepareRt(ProcessInfo& info)
         g.aux1Bus = g.flags.aux1Bus;
         g.aux2On = g.flags.aux2On;
         g.aux2Bus = g.flags.aux2Bus;
-        if (g.chokePending.exchange(0, std::memory_order_acq_rel))
-            for (auto* b = g.blocks.GetFirst(); b; b = b->GetNext())
-                static_cast<VoiceBlock*>(b)->FastRelease(0xF);
+        if (g.chokePending.exchange(0, std::memory_order_acq_rel)) g.ChokeVoices(*c.access);
         // Buses past the streams are pinned to the last one; without streams nothing binds.
         if (info.numOutputs == 0)
         {
@@ -381,15 +402,17 @@ void ComponentImpl::OnPrepareRt(ProcessInfo& info)
             storage.UpdateMT(static_cast<u32>(g.fxPage.values - g.values) + i);
         g.Rebind(false);
     }
-    (void)install;
-    c.installFlags = false;
     c.outputsToClear = static_cast<u8>(info.numOutputs == 0 ? 0 : highest + 1);
+    // A group discarded with its voices choked has left the map but may still sound.
+    for (auto* token = c.sounding.GetFirst(); token; token = token->GetNext())
+    {
+        GroupImpl& g = *token->module;
+        if (g.chokePending.exchange(0, std::memory_order_acq_rel)) g.ChokeVoices(*c.access);
+    }
 
     const Zove::EventStream* input = nullptr;
     if (info.numInputs > 0 && info.inputs[0] && info.inputs[0]->IsKindOf(Zove::EventStream::kObjectType))
         input = static_cast<const Zove::EventStream*>(info.inputs[0]);
-    static const Zove::EventStream* const kNone = nullptr;
-    (void)kNone;
     if (input)
     {
         if (input->GetCount() > c.inputEntriesSeen.load(std::memory_order_relaxed))
@@ -403,23 +426,32 @@ void ComponentImpl::OnPrepareRt(ProcessInfo& info)
         }
     }
     c.workingEvents = input;
-    if (c.ring.GetUnread() != 0)
+    const bool queued = !prepared.queued.Empty() && prepared.state.load(std::memory_order_acquire) == Prepared::kPending;
+    bool waits = false;
+    if (c.ring.GetUnread() != 0 || queued)
     {
         Zove::EventStream& own = *c.ownEvents;
         const u32 count = input ? input->GetCount() : 0;
+        const u32 commands = CommandRing::kSize + prepared.queued.GetSize();
         // A larger input than the refresh made room for waits with the commands a buffer.
-        if (count + CommandRing::kSize <= own.GetEntryCapacity() &&
-            (input ? input->GetByteCount() : 0) + CommandRing::kSize * sizeof(Zove::ControlEvent) <= own.GetByteCapacity())
+        if (count + commands <= own.GetEntryCapacity() &&
+            (input ? input->GetByteCount() : 0) + commands * sizeof(Zove::ControlEvent) <= own.GetByteCapacity())
         {
             own.OnClear();
             for (u32 i = 0; i < count; ++i)
                 own.Insert(input->Get(i));
             c.ring.Drain(own);
+            u8 expected = Prepared::kPending;
+            if (queued && prepared.state.compare_exchange_strong(expected, Prepared::kDelivered, std::memory_order_acq_rel))
+                for (const Zove::ControlEvent& command : prepared.queued)
+                    own.Insert(command);
             c.workingEvents = &own;
         }
+        else
+            waits = true;
     }
     const ProcessFunction steady = highest != 0 ? &OnProcessRt<true> : &OnProcessRt<false>;
-    info.process = steady;
+    info.process = waits ? &OnPrepareRt : steady;
     steady(info);
     c.workingEvents = input;
 }

@@ -41,6 +41,8 @@ class ComponentImpl : public Component, public Events
 {
 public:
     using F4 = Strova::Vec::F4;
+    // The "Mult" options: rate factor, length factor.
+    static constexpr float kLfoUnit[5][2] = {{0.5f, 2.0f}, {2.0f / 3.0f, 1.5f}, {1.0f, 1.0f}, {1.5f, 2.0f / 3.0f}, {2.0f, 0.5f}};
 
     // The placeholder map: no groups, plays nothing, owns only the null sample.
     class NullMap : public Map
@@ -48,6 +50,23 @@ public:
     public:
         explicit NullMap(ComponentImpl& component);
         bool CheckOwnership(const DSP::Sample* sample) override;
+    };
+
+    // What a refresh hands the audio thread: the note map, and the posts that found the ring
+    // full. Those reach the audio thread either here (the prepare step claims them) or, when
+    // the main thread revokes them first, through the ring later; never both.
+    class Prepared : public Strova::Object
+    {
+    public:
+        enum : u8
+        {
+            kPending = 0,
+            kDelivered = 1,
+            kRevoked = 2,
+        };
+        Strova::Reference<Map, false> map;
+        Strova::Array<Zove::ControlEvent> queued;
+        std::atomic<u8> state{kPending};
     };
 
     ComponentImpl(Zove::Core::Access& access, Class& record);
@@ -98,6 +117,8 @@ public:
     // Sends every group's four components, group by group, to the end of the module's order.
     void SendGroupsTop();
     void Post(const Zove::ControlEvent& command);
+    // Main thread: the last refresh's waiting posts, delivered or taken back.
+    void Settle();
 
     Strova::Reference<Global, false> global;
     Zove::Core::Access* access;
@@ -119,10 +140,9 @@ public:
     u32 randomState = 0;
     SoundingGroups sounding;
     Strova::Array<Strova::Reference<Map, false>> maps;
+    Strova::Reference<Prepared, false> lastPrepared;
     Groups pendingDeletion;
     // The largest input the audio thread has seen: the own stream's room at the next refresh.
     std::atomic<u32> inputEntriesSeen{0}, inputBytesSeen{0};
-    // Groups' flags as the last refresh built them, for the prepare step to install.
-    bool installFlags = false;
 };
 } // namespace Sampler

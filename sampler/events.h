@@ -91,6 +91,10 @@ public:
     // Main thread: moves waiting posts into free entries.
     void Flush();
     u32 GetWaiting() const { return m_waiting.GetSize() - m_waitingHead; }
+    // Main thread: the i-th waiting post, oldest first; dropping takes the oldest n away
+    // (another road delivered them).
+    const Zove::ControlEvent& GetWaitingAt(u32 i) const { return m_waiting[m_waitingHead + i]; }
+    void DropWaiting(u32 n);
 
     // Audio thread: every unread entry, in order, into the stream.
     void Drain(Zove::EventStream& stream);

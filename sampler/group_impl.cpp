@@ -134,10 +134,11 @@ void GroupImpl::SetControlRate(float rate)
 {
     controlRate = F4(rate);
     glideCoefficient = DSP::GlideCoefficient(controlRate, glideTime);
+    // A group not yet past its first LFO pass steps at 1 cycle per second.
     for (Lfo& lfo : lfos)
     {
         lfo.rcpControlRate = F4(1.0f / rate);
-        lfo.phaseStep = F4(lfo.rate[0] != 0.0f ? lfo.rate[0] / rate : 1.0f / rate);
+        lfo.phaseStep = F4(lfo.rate[0] != 0.0f ? lfo.rate[0] : 1.0f) * lfo.rcpControlRate;
     }
 }
 

@@ -172,16 +172,26 @@ public:
 
     // Working values of the parameter kernels.
     F4 pitch, amplitude{1.0f, 0.0f, 1.0f, 1.0f};
+    u8 reverse = 0;
     float effectValues[8] = {};
+    // Attack, hold, decay, release as envelope times 0..1; sustain level; velocity amount.
+    struct EnvelopeValues
+    {
+        F4 times;
+        float sustain = 0.0f;
+        float velocity = 0.0f;
+    };
+    EnvelopeValues ampEnvelope;
     struct Lfo
     {
         F4 rcpControlRate{1.0f};
+        F4 rate;
         F4 phaseStep{1.0f};
-        float lockPeriod = 96.0f;
-        float lockStep = 1.0f / 96.0f;
+        F4 shapeMix;
         F4 clipWidth{0.5f};
         F4 shapeGain{2.0f};
-        F4 rate;
+        u32 lockPeriod = 96;
+        float lockStep = 1.0f / 96.0f;
     };
     Lfo lfos[3];
     struct ModEnv
@@ -189,6 +199,7 @@ public:
         u8 sustain = 0;
         F4 level;
         float range[2] = {0.0f, 1.0f};
+        EnvelopeValues values;
     };
     ModEnv modEnvs[3];
 };
