@@ -4,6 +4,7 @@
 #include "engine/groups/pins.h"
 #include "sampler/engine.h"
 #include "sampler/kernels.h"
+#include "sampler_v3/shared.h"
 #include "strova/core/convert.h"
 #include "strova/data/arguments.h"
 #include "strova/system/base/time.h"
@@ -18,21 +19,8 @@ namespace
 {
 Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
 
-void ZeroStream(Zove::Core::Stream* stream)
-{
-    if (!stream || !stream->IsKindOf(Zove::StereoStream::kObjectType)) return;
-    auto& s = static_cast<Zove::StereoStream&>(*stream);
-    std::fill(s.samples.begin(), s.samples.end(), 0.0f);
-}
-
-float* Channel(Tessaline::Engine::iComponent::ProcessInfo& info, u32 index, bool right)
-{
-    if (index >= info.numOutputs) return nullptr;
-    Zove::Core::Stream* stream = info.outputs[index];
-    if (!stream || !stream->IsKindOf(Zove::StereoStream::kObjectType)) return nullptr;
-    auto& s = static_cast<Zove::StereoStream&>(*stream);
-    return right ? s.right : s.left;
-}
+using SamplerV3::Shared::StereoChannel;
+using SamplerV3::Shared::ZeroStereo;
 
 // Every entry but the newest whose only holder is the list goes.
 void Purge(Strova::Array<Strova::Reference<Map, false>>& maps)
@@ -84,11 +72,14 @@ ComponentImpl::ComponentImpl(Zove::Core::Access& moduleAccess, Class& record)
     randomState = static_cast<u32>(Strova::System::GetTime());
     Tessaline::Engine::SetNumPins(*access, false, Zove::StereoStream::kObjectType, 8);
     outputs = 8;
+    // The built-in engine under the empty key: every group's refresh asks for that one.
+    standardEngine = &EngineX::Aquire(*this, Strova::Key());
     for (u32 i = 0; i < voices.blockCount; ++i)
     {
         VoiceBlock& block = voices.blocks[i];
         block.component = this;
         block.chokeCoefficient = timing.chokeCoefficient;
+        block.engineBlock = standardEngine->blocks.GetFirst();
     }
     defaultAmpEnvelope.SetRate(F4(timing.sampleRate));
     SetCurrentMap(*new (Heap()) NullMap(*this));
@@ -100,6 +91,10 @@ ComponentImpl::ComponentImpl(Zove::Core::Access& moduleAccess, Class& record)
 
 ComponentImpl::~ComponentImpl()
 {
+    for (u32 i = 0; i < voices.blockCount; ++i)
+        voices.blocks[i].engineBlock = nullptr;
+    GetModule().RemoveAll(Strova::RunTimeTypeIndex<EngineX>::value);
+    standardEngine = nullptr;
     while (Zone* zone = zones.GetLast())
         zone->Leave();
     while (Group* group = groups.GetFirst())
@@ -281,10 +276,12 @@ void ComponentImpl::SetSampleRate(float rate)
         g.SetControlRate(timing.controlRate);
         g.Refresh(true);
     }
+    // Voices that were sounding play silence until their envelopes end.
     for (u32 i = 0; i < voices.blockCount; ++i)
     {
         VoiceBlock& block = voices.blocks[i];
-        block.pitchScale = 1.0f / rate;
+        block.player.Silence();
+        block.player.rateReciprocal = 1.0f / rate;
         block.chokeCoefficient = timing.chokeCoefficient;
     }
     UpdateMap(*access);
@@ -365,7 +362,7 @@ void ComponentImpl::OnPrepareRt(ProcessInfo& info)
     Map& map = *prepared.map;
     c.SetCurrentMap(map);
     for (u32 i = 0; i < c.outputsToClear && i < info.numOutputs; ++i)
-        ZeroStream(info.outputs[i]);
+        ZeroStereo(info.outputs[i]);
 
     u32 highest = 0;
     for (Group* group : map.groups)
@@ -387,8 +384,8 @@ void ComponentImpl::OnPrepareRt(ProcessInfo& info)
         const u32 buses[3] = {std::min<u32>(g.output, last), std::min<u32>(g.aux1Bus, last), std::min<u32>(g.aux2Bus, last)};
         for (u32 k = 0; k < 3; ++k)
         {
-            g.outputBuffers[2 * k] = Channel(info, buses[k], false);
-            g.outputBuffers[2 * k + 1] = Channel(info, buses[k], true);
+            g.outputBuffers[2 * k] = StereoChannel(info, buses[k], false);
+            g.outputBuffers[2 * k + 1] = StereoChannel(info, buses[k], true);
             highest = std::max(highest, buses[k]);
         }
         g.voiceFxRt = g.voiceFxProcessor->Retain();
@@ -479,9 +476,9 @@ template <bool kAllOutputs> void ComponentImpl::OnProcessRt(ProcessInfo& info)
     auto& c = static_cast<ComponentImpl&>(*static_cast<Component*>(info.component));
     if constexpr (kAllOutputs)
         for (u32 i = 0; i < info.numOutputs; ++i)
-            ZeroStream(info.outputs[i]);
+            ZeroStereo(info.outputs[i]);
     else if (info.numOutputs > 0)
-        ZeroStream(info.outputs[0]);
+        ZeroStereo(info.outputs[0]);
 
     c.ActivityPassRt();
     const Zove::EventStream* events = c.workingEvents;

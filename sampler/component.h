@@ -1,6 +1,7 @@
 #pragma once
 #include "dsp/envelope_ahdsr.h"
 #include "engine/groups/processor.h"
+#include "sampler/engine_x.h"
 #include "sampler/events.h"
 #include "sampler/global.h"
 #include "sampler/group_impl.h"
@@ -133,6 +134,7 @@ public:
     u32 sessionFlags = 0;
     VoicePool voices;
     u16 groupIdCounter = 0;
+    EngineX* standardEngine = nullptr;
     u8 outputsToClear = 0;
     Group* triggeringGroup = nullptr;
     DSP::EnvelopeAHDSR<F4>::Parameters defaultAmpEnvelope;

@@ -1,6 +1,7 @@
 #pragma once
 #include "sampler/config.h"
 #include "sampler_v3/global.h"
+#include "sampler_v3/registrations.h"
 
 namespace Sampler
 {
@@ -18,7 +19,7 @@ using SamplerV3::kAmpEnvParamIDs;
 using SamplerV3::kLfoParamIDs;
 using SamplerV3::kModEnvParamIDs;
 using SamplerV3::kXyParamIDs;
-inline constexpr Strova::Key kGroupLabel{"Label"};
+using SamplerV3::kGroupLabel;
 
 class ComponentImpl;
 class GroupImpl;

@@ -4,6 +4,7 @@
 #include "sampler/component.h"
 #include "sampler/engine.h"
 #include "sampler/kernels.h"
+#include "sampler_v3/shared.h"
 #include "strova/data/arguments.h"
 #include "strova/core/convert.h"
 
@@ -284,31 +285,9 @@ void GroupImpl::SetLfoSyncMode(u32 lfo, u32 mode)
 
 u32 GroupImpl::GetLfoSyncMode(u32 lfo) const { return GP::LfoSyncMode(GP::ReadLfoSyncModes(GetProperty(GP::kLfoSyncModes)), lfo); }
 
-void SetLabel(Group& group, WView text)
-{
-    auto& g = static_cast<GroupImpl&>(group);
-    if (text.GetSize() == 0)
-    {
-        Zove::Component::Record record(*g.properties, Strova::MakeView(L"Set Label"));
-        g.properties->GetSet().OnRemoveObject(PropertyAddress(kGroupLabel));
-        return;
-    }
-    Strova::Array<u8> bytes;
-    for (u32 i = 0; i < text.GetSize(); ++i)
-    {
-        const u16 unit = static_cast<u16>(text[i]);
-        bytes.Push(u8(unit & 0xFF));
-        bytes.Push(u8(unit >> 8));
-    }
-    g.StoreProperty(kGroupLabel, bytes.GetView(), Strova::MakeView(L"Set Label"));
-}
+void SetLabel(Group& group, WView text) { SamplerV3::Shared::StoreLabel(*group.properties, text, Strova::MakeView(L"Set Label")); }
 
-void ClearLabel(Group& group)
-{
-    auto& g = static_cast<GroupImpl&>(group);
-    Zove::Component::Record record(*g.properties, Strova::MakeView(L"Clear Label"));
-    g.properties->GetSet().OnRemoveObject(PropertyAddress(kGroupLabel));
-}
+void ClearLabel(Group& group) { SamplerV3::Shared::RemoveLabel(*group.properties, Strova::MakeView(L"Clear Label")); }
 
 Strova::Array<wchar_t> GetLabel(const Group& group)
 {
@@ -389,13 +368,18 @@ void GroupImpl::RefreshProperties()
     Zove::Param::Allocation& storage = parameters->GetStorage();
     derived.triggerA &= u8(~0x20);
     derived.block &= u8(~0x10);
+    engine = &EngineX::Aquire(component, Strova::Key());
+    const u32 engineFirst = static_cast<u32>(enginePage.values - values);
+    Properties engineSlots[2] = {storage.properties[engineFirst], storage.properties[engineFirst + 1]};
+    engine->GetParameters(engineSlots);
+    for (u32 i = 0; i < 2; ++i)
+        if (storage.properties[engineFirst + i].Get() != engineSlots[i].Get()) storage.properties[engineFirst + i] = engineSlots[i];
+    engine->Prepare(*this);
 
     const u32 options = GP::ReadEnvelopeOptions(GetProperty(GP::kEnvelopeOptions), config);
     derived.ampEnvOn = options & 1;
     derived.sustainOn = (options >> 1) & 1;
     derived.triggerA = u8((derived.triggerA & ~0x02) | (derived.ampEnvOn ? 0x02 : 0));
-    const u32 first = static_cast<u32>(values - values);
-    (void)first;
     auto resend = [&storage, this](const PageView& page)
     {
         for (u32 i = 0; i < page.count && page.values != noPad; ++i)
@@ -479,7 +463,7 @@ void GroupImpl::Refresh(bool force)
     if (force || properties->GetChangeCount() != propertySeen) RefreshProperties();
     if (force || voiceFx->GetChangeCount() != voiceFxSeen) RefreshVoiceFx();
     if (force || matrix->GetChangeCount() != matrixSeen) RefreshMatrix();
-    const bool stereo = voiceFxProcessor->GetCurrent()->stereo != 0;
+    const bool stereo = (engine && (engine->flags & 1)) || voiceFxProcessor->GetCurrent()->stereo != 0;
     derived.block = u8((derived.block & ~0x01) | (stereo ? 0x01 : 0));
 }
 

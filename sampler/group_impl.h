@@ -1,6 +1,7 @@
 #pragma once
 #include "sampler/group.h"
 #include "sampler/sample_ref.h"
+#include "sampler_v3/group.h"
 #include "strova/core/reference_mt.h"
 #include "strova/data/type_v4.h"
 
@@ -9,6 +10,7 @@
 
 namespace Sampler
 {
+class EngineX;
 class VoiceBlock;
 class GroupImpl;
 
@@ -44,31 +46,9 @@ class GroupImpl : public Group
 {
 public:
     using F4 = Strova::Vec::F4;
-    enum class Source : u32
-    {
-        PB = 0,
-        CC1 = 1,
-        AT = 2,
-        Random = 5,
-        XYZ = 6,
-        ModEnv = 7,
-        Lfo = 8,
-        Table = 9,
-    };
-    enum class Dest : u32
-    {
-        Start = 0,
-        Loop = 1,
-        Pitch = 2,
-        FX = 3,
-        Amp = 4,
-        Pan = 5,
-        AmpAtk = 6,
-        AmpDcy = 7,
-        ModAtk = 8,
-        ModDcy = 9,
-        LfoAmp = 10,
-    };
+    // The matrix initialisers' kinds, numbered as the current sampler numbers them.
+    using Source = SamplerV3::GroupImpl::Source;
+    using Dest = SamplerV3::GroupImpl::Dest;
 
     static const float kDefaultReleaseTime;
 
@@ -142,6 +122,7 @@ public:
     Zove::VoiceManagerBase::BlockList& GetVoiceBlocks(Zove::Core::Access&) { return blocks; }
 
     Zove::Core::Access* access;
+    EngineX* engine = nullptr;
     u8 output = 0;
     // Audio-side copies, installed by the prepare step.
     u8 aux1On = 0, aux1Bus = 0, aux2On = 0, aux2Bus = 0;

@@ -41,6 +41,7 @@ void VoicePool::FreeLane(VoiceBlock& block, u32 lane)
     block.laneBusy[lane] = 0;
     block.SetLane(lane, false);
     block.laneAlive[lane] = 0;
+    block.player.SilenceLane(lane);
     block.laneSample[lane] = nullptr;
     block.laneTrigger[lane] = 0;
     block.laneMap[lane] = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 #include "sampler/config.h"
+#include "sampler_v3/sample_player_v4.h"
 #include "strova/core/reference.h"
 #include "strova/data/type_v4.h"
 #include "zove/core_module.h"
@@ -16,6 +17,7 @@ class ComponentImpl;
 class GroupImpl;
 class Map;
 class VoiceBlock;
+class VoiceBlockX;
 struct BufferInfo;
 using BlockKernel = void (*)(GroupImpl& group, VoiceBlock& block, const BufferInfo& info, u32 frames);
 
@@ -32,6 +34,7 @@ public:
     ComponentImpl* component = nullptr;
     Strova::Reference<Map, false> laneMap[4];
     GroupImpl* group = nullptr;
+    VoiceBlockX* engineBlock = nullptr;
     const DSP::Sample* laneSample[4] = {};
     u64 laneTrigger[4] = {};
     u32 laneKey[4] = {};
@@ -41,7 +44,8 @@ public:
     F4 controllerTarget, controllerSmoothed, pitchTarget, pitchSmoothed, amplitudeTarget, amplitudeSmoothed,
         xyTarget, xySmoothed, glideTarget, glidePitch;
     float effectTargets[8] = {}, effectSmoothed[8] = {};
-    float pitchScale = 1.0f;
+    // The lanes' sample reader; its rate reciprocal is the player pitch scale (1 / output rate).
+    DSP::SamplePlayerV4 player;
     alignas(16) Strova::s32 laneAlive[4] = {0, 0, 0, 0};
     // Amp envelope: per-lane parameters and state.
     alignas(16) float ampHoldPoint[4] = {1, 1, 1, 1};

@@ -3,6 +3,7 @@
 #include "quib/legacy_registry.h"
 #include "sampler/component.h"
 #include "sampler/engine.h"
+#include "sampler_v3/shared.h"
 #include "strova/data/arguments.h"
 
 #include <algorithm>
@@ -117,15 +118,7 @@ void Zone::SetProperty(Strova::Key key, DSP::Integral32 value)
 
 DSP::Integral32 Zone::GetProperty(Strova::Key key, DSP::Integral32 def) const
 {
-    Strova::Object* found = nullptr;
-    properties.OnQueryObject(At(key), found);
-    if (!found) return def;
-    const Strova::Array<u8>& bytes = static_cast<const Strova::File::ByteArray*>(found)->GetValue();
-    // A stored entry shorter than a value reads as absent.
-    if (bytes.GetSize() < 4) return def;
-    u32 bits;
-    std::memcpy(&bits, bytes.GetData(), 4);
-    return DSP::Integral32(bits);
+    return SamplerV3::Shared::ReadValue(properties, key, def);
 }
 
 void Zone::Store(Strova::Data::Encoder& encoder) const

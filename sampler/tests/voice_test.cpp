@@ -366,3 +366,29 @@ TEST(SamplerV2Voices, ConcurrentPostsEditsAndRefreshesBesideTheAudioThread)
     EXPECT_EQ(c.ring.GetWaiting(), 0u);
 }
 } // namespace SamplerV2Test
+
+namespace SamplerV2Test
+{
+TEST(SamplerV2Voices, StandardEngineStartsLanesForwardAndReversed)
+{
+    EngineRig<> rig;
+    Sampler::ComponentImpl& c = rig.Component();
+    rig.network->SetVariable(Zove::kSampleRate, DSP::Integral32(48000.0f));
+    Strova::Reference<DSP::Sample, false> sample(MakeSample(1000, 2));
+    Sampler::VoiceBlock& block = c.voices.GetBlock(0);
+    ASSERT_EQ(block.engineBlock, c.standardEngine->blocks.GetFirst());
+    block.laneSample[0] = block.laneSample[1] = sample.Get();
+    block.engineBlock->Start(block, 0, 100.0, 900.0, 2.0f, false);
+    block.engineBlock->Start(block, 1, 100.0, 900.0, 2.0f, true);
+    const double step = 44100.0 * 2.0 * static_cast<double>(1.0f / 48000.0f);
+    EXPECT_EQ(block.player.position[0], 100.0);
+    EXPECT_EQ(block.player.forward[0], 0xFFFFFFFFu);
+    EXPECT_DOUBLE_EQ(block.player.increment[0], step);
+    EXPECT_EQ(block.player.position[1], 900.0); // reversed: from the trim end, stepping back
+    EXPECT_EQ(block.player.forward[1], 0u);
+    EXPECT_DOUBLE_EQ(block.player.increment[1], -step);
+    EXPECT_EQ(block.player.dataRight[0], sample->GetChannelPointers()[1]);
+    EXPECT_EQ(block.engineBlock->GetPosition(block)[1], 900.0f);
+    block.laneSample[0] = block.laneSample[1] = nullptr;
+}
+} // namespace SamplerV2Test
