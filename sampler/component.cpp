@@ -22,6 +22,12 @@ Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; 
 using SamplerV3::Shared::StereoChannel;
 using SamplerV3::Shared::ZeroStereo;
 
+const Zove::EventStream* InputOf(const Tessaline::Engine::iComponent::ProcessInfo& info)
+{
+    if (info.numInputs == 0 || !info.inputs[0] || !info.inputs[0]->IsKindOf(Zove::EventStream::kObjectType)) return nullptr;
+    return static_cast<const Zove::EventStream*>(info.inputs[0]);
+}
+
 // Every entry but the newest whose only holder is the list goes.
 void Purge(Strova::Array<Strova::Reference<Map, false>>& maps)
 {
@@ -66,7 +72,7 @@ bool ComponentImpl::NullMap::CheckOwnership(const DSP::Sample* sample)
 
 ComponentImpl::ComponentImpl(Zove::Core::Access& moduleAccess, Class& record)
     : Component(moduleAccess, record), global(Global::Acquire(record)), access(&moduleAccess),
-      ownEvents(new (Heap()) Zove::EventStream()), voices(record.config.maxPolyphony)
+      voices(record.config.maxPolyphony)
 {
     eventInput = &Tessaline::Engine::SetNumPins::Create::EventPin(*access, true);
     randomState = static_cast<u32>(Strova::System::GetTime());
@@ -308,7 +314,7 @@ void ComponentImpl::OnRefresh(ProcessFunction& process, Strova::Reference<Strova
     const u32 entries = std::max(inputEntriesSeen.load(std::memory_order_relaxed), Zove::EventStream::kInitialEntries);
     const u32 bytes = std::max(inputBytesSeen.load(std::memory_order_relaxed), Zove::EventStream::kInitialBytes);
     const u32 commands = CommandRing::kSize + ring.GetWaiting();
-    ownEvents->Reserve(entries + commands, bytes + commands * static_cast<u32>(sizeof(Zove::ControlEvent)));
+
     // The played-group table grows here, never on the audio thread; the audio thread may be
     // using it, so the growth waits for it to be out.
     if (playedGroups.GetCapacity() < groups.GetCount() + 2)
@@ -318,9 +324,18 @@ void ComponentImpl::OnRefresh(ProcessFunction& process, Strova::Reference<Strova
     }
     Map* map = static_cast<Engine&>(GetModule()).OnCreateMap();
     auto* prepared = new (Heap()) Prepared();
+    // The stream the prepare step merges into is this refresh's own: the previous one may
+    // still be in use on the audio thread.
+    prepared->events = new (Heap()) Zove::EventStream();
+    prepared->events->Reserve(entries + commands, bytes + commands * static_cast<u32>(sizeof(Zove::ControlEvent)));
     prepared->map = map ? map : static_cast<Map*>(maps[maps.GetSize() - 1].GetObject());
     for (u32 i = 0; i < ring.GetWaiting(); ++i)
         prepared->queued.Push(ring.GetWaitingAt(i));
+    for (Group& item : groups)
+    {
+        auto& g = static_cast<GroupImpl&>(item);
+        prepared->groups.Push(Prepared::GroupEntry{Strova::Reference<Strova::Object, false>(&g), &g, g.derived});
+    }
     Purge(maps);
     lastPrepared = prepared;
     process = &OnPrepareRt;
@@ -364,15 +379,19 @@ void ComponentImpl::OnPrepareRt(ProcessInfo& info)
     for (u32 i = 0; i < c.outputsToClear && i < info.numOutputs; ++i)
         ZeroStereo(info.outputs[i]);
 
-    u32 highest = 0;
-    for (Group* group : map.groups)
+    for (Prepared::GroupEntry& entry : prepared.groups)
     {
-        auto& g = static_cast<GroupImpl&>(*group);
-        g.flags = g.derived;
+        GroupImpl& g = *entry.group;
+        g.flags = entry.flags;
         g.aux1On = g.flags.aux1On;
         g.aux1Bus = g.flags.aux1Bus;
         g.aux2On = g.flags.aux2On;
         g.aux2Bus = g.flags.aux2Bus;
+    }
+    u32 highest = 0;
+    for (Group* group : map.groups)
+    {
+        auto& g = static_cast<GroupImpl&>(*group);
         if (g.chokePending.exchange(0, std::memory_order_acq_rel)) g.ChokeVoices(*c.access);
         // Buses past the streams are pinned to the last one; without streams nothing binds.
         if (info.numOutputs == 0)
@@ -381,7 +400,7 @@ void ComponentImpl::OnPrepareRt(ProcessInfo& info)
             continue;
         }
         const u32 last = info.numOutputs - 1;
-        const u32 buses[3] = {std::min<u32>(g.output, last), std::min<u32>(g.aux1Bus, last), std::min<u32>(g.aux2Bus, last)};
+        const u32 buses[3] = {std::min<u32>(g.flags.output, last), std::min<u32>(g.aux1Bus, last), std::min<u32>(g.aux2Bus, last)};
         for (u32 k = 0; k < 3; ++k)
         {
             g.outputBuffers[2 * k] = StereoChannel(info, buses[k], false);
@@ -407,9 +426,7 @@ void ComponentImpl::OnPrepareRt(ProcessInfo& info)
         if (g.chokePending.exchange(0, std::memory_order_acq_rel)) g.ChokeVoices(*c.access);
     }
 
-    const Zove::EventStream* input = nullptr;
-    if (info.numInputs > 0 && info.inputs[0] && info.inputs[0]->IsKindOf(Zove::EventStream::kObjectType))
-        input = static_cast<const Zove::EventStream*>(info.inputs[0]);
+    const Zove::EventStream* input = InputOf(info);
     if (input)
     {
         if (input->GetCount() > c.inputEntriesSeen.load(std::memory_order_relaxed))
@@ -427,7 +444,7 @@ void ComponentImpl::OnPrepareRt(ProcessInfo& info)
     bool waits = false;
     if (c.ring.GetUnread() != 0 || queued)
     {
-        Zove::EventStream& own = *c.ownEvents;
+        Zove::EventStream& own = *prepared.events;
         const u32 count = input ? input->GetCount() : 0;
         const u32 commands = CommandRing::kSize + prepared.queued.GetSize();
         // A larger input than the refresh made room for waits with the commands a buffer.
@@ -450,7 +467,7 @@ void ComponentImpl::OnPrepareRt(ProcessInfo& info)
     const ProcessFunction steady = highest != 0 ? &OnProcessRt<true> : &OnProcessRt<false>;
     info.process = waits ? &OnPrepareRt : steady;
     steady(info);
-    c.workingEvents = input;
+    c.workingEvents = nullptr;
 }
 
 void ComponentImpl::ChokeHeldKeys()
@@ -481,7 +498,8 @@ template <bool kAllOutputs> void ComponentImpl::OnProcessRt(ProcessInfo& info)
         ZeroStereo(info.outputs[0]);
 
     c.ActivityPassRt();
-    const Zove::EventStream* events = c.workingEvents;
+    // The prepare step's merged stream in its own buffer, the input in the following ones.
+    const Zove::EventStream* events = c.workingEvents ? c.workingEvents : InputOf(info);
     u32 position = 0;
     const u32 count = events ? events->GetCount() : 0;
     for (u32 i = 0; i < count; ++i)

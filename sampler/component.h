@@ -65,8 +65,18 @@ public:
             kDelivered = 1,
             kRevoked = 2,
         };
+        struct GroupEntry
+        {
+            Strova::Reference<Strova::Object, false> hold;
+            GroupImpl* group;
+            GroupFlags flags;
+        };
         Strova::Reference<Map, false> map;
+        // Every listed group's flags as this refresh built them.
+        Strova::Array<GroupEntry> groups;
         Strova::Array<Zove::ControlEvent> queued;
+        // The input merged with the commands, reserved at the refresh.
+        Strova::Reference<Zove::EventStream, false> events;
         std::atomic<u8> state{kPending};
     };
 
@@ -126,7 +136,6 @@ public:
     Timing timing;
     Zove::Core::Pin* eventInput = nullptr;
     CommandRing ring;
-    Strova::Reference<Zove::EventStream, false> ownEvents;
     const Zove::EventStream* workingEvents = nullptr;
     u32 inputStreamId = 0;
     u8 outputs = 8;

@@ -197,6 +197,7 @@ void GroupImpl::SetOutput(u8 bus)
     const Strova::Array<u8> arguments = Strova::Data::EncodeArguments(kSetGroupOutput.value, id);
     Zove::Component::Record record(component, Strova::MakeView(L"Set Group Output"), arguments.GetView());
     output = std::min<u8>(bus, kLastOutput);
+    component.UpdateMap(*access);
 }
 
 // ---- properties ----
@@ -465,6 +466,8 @@ void GroupImpl::Refresh(bool force)
     if (force || matrix->GetChangeCount() != matrixSeen) RefreshMatrix();
     const bool stereo = (engine && (engine->flags & 1)) || voiceFxProcessor->GetCurrent()->stereo != 0;
     derived.block = u8((derived.block & ~0x01) | (stereo ? 0x01 : 0));
+    derived.output = output;
+    derived.engine = engine;
 }
 
 // ---- binding (audio thread) ----

@@ -27,6 +27,8 @@ struct GroupFlags
     u8 ampEnvOn = 0, sustainOn = 0;
     u8 modEnvSustain[3] = {0, 0, 0};
     u8 lfoSyncMode[3] = {0, 0, 0};
+    u8 output = 0;
+    EngineX* engine = nullptr;
 };
 
 // A lane started in a group: what the voice start reads of the note and the zone.
@@ -122,6 +124,7 @@ public:
     Zove::VoiceManagerBase::BlockList& GetVoiceBlocks(Zove::Core::Access&) { return blocks; }
 
     Zove::Core::Access* access;
+    // Main thread; the refresh copies it into `derived` for the audio side.
     EngineX* engine = nullptr;
     u8 output = 0;
     // Audio-side copies, installed by the prepare step.
@@ -143,7 +146,8 @@ public:
     // The audio thread's own references, taken by the prepare step.
     Strova::Reference<Strova::Object, false> voiceFxRt, matrixRt;
 
-    // Main thread: built by the refresh. Audio thread: installed by the prepare step.
+    // Main thread: built by the refresh, which hands a copy to what it publishes. Audio thread:
+    // `flags`, installed from that copy by the prepare step.
     GroupFlags derived;
     GroupFlags flags;
     u8 processB = 0, releaseB = 0;

@@ -48,7 +48,7 @@ VoiceRef* GroupImpl::CreateVoice(Zove::Core::Access&, u16 key, const SampleRef& 
         blocks.Append(*block);
         block->playMode = mode;
         block->group = this;
-        if (engine) block->engineBlock = engine->TakeBlock();
+        if (flags.engine) block->engineBlock = flags.engine->TakeBlock();
         token.Leave();
         c.sounding.Append(token);
         if (const u8 sections = parameters->GetStorage().TakeChanged())

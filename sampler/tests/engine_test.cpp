@@ -206,3 +206,65 @@ TEST(SamplerV2Engine, MatrixAndSettingsFlags)
     EXPECT_EQ(global.undoHandlers.GetSize(), 11u);
 }
 } // namespace SamplerV2Test
+
+namespace SamplerV2Test
+{
+TEST(SamplerV2Engine, RoutingsRaiseAndDropFlagsAtEachRebuild)
+{
+    EngineRig<&Testing::FakeSlicerEngine::ConfigureFull> rig;
+    GroupImpl& g = rig.GroupAt(0);
+    auto route = [&g](Strova::Key source, Strova::Key dest)
+    {
+        Zove::Matrix::Connection connection;
+        connection.enabled = 1;
+        connection.source = source;
+        connection.dest = dest;
+        connection.amount = 0.5f;
+        g.matrix->AddConnection(connection);
+    };
+    route(SamplerV3::kSrcRandom1, SamplerV3::kDstPitch);
+    route(SamplerV3::kSrcTable[0], SamplerV3::kDstAmp);
+    g.Refresh(false);
+    EXPECT_EQ(g.derived.triggerB, 0x04);
+    EXPECT_EQ(g.derived.processA, 0x01 | 0x04 | 0x80);
+    EXPECT_EQ(g.derived.tablesUsed, 1);
+    g.matrix->RemoveConnection(0); // the table still raises bit 2
+    g.Refresh(false);
+    EXPECT_EQ(g.derived.triggerB, 0x04);
+    g.matrix->RemoveConnection(0);
+    g.Refresh(false);
+    EXPECT_EQ(g.derived.triggerB, 0);
+    EXPECT_EQ(g.derived.tablesUsed, 0);
+
+    route(SamplerV3::kSrcModEnv[0], SamplerV3::kDstStart);
+    g.Refresh(false);
+    EXPECT_EQ(g.derived.triggerB, 0x08 | 0x20);
+    EXPECT_EQ(g.derived.processA, 0x20);
+    EXPECT_EQ(g.derived.releaseA, 0x04);
+    g.matrix->RemoveConnection(0); // release A keeps the mod envelope bit
+    g.Refresh(false);
+    EXPECT_EQ(g.derived.triggerB, 0);
+    EXPECT_EQ(g.derived.processA, 0);
+    EXPECT_EQ(g.derived.releaseA, 0x04);
+}
+
+TEST(SamplerV2Engine, GroupMovesKeepTheComponentOrder)
+{
+    EngineRig<> rig;
+    Sampler::ComponentImpl& c = rig.Component();
+    Sampler::Group::Create(*rig.engine);
+    Sampler::Group::Create(*rig.engine);
+    rig.GroupAt(0).SetIndex(99); // past the end: last
+    EXPECT_EQ(GroupIds(c), (std::vector<u32>{1, 2, 0}));
+    std::vector<u32> keys;
+    for (const Zove::Component& component : rig.engine->GetComponents())
+        keys.push_back(component.GetKey().value);
+    // The module's own components, then four per group in group order.
+    ASSERT_EQ(keys.size(), 14u);
+    EXPECT_EQ(keys[1], c.GetKey().value);
+    const u32 ids[3] = {1, 2, 0};
+    for (u32 i = 0; i < 3; ++i)
+        for (u32 k = 0; k < 4; ++k)
+            EXPECT_EQ(keys[2 + 4 * i + k], (ids[i] << 16) | k);
+}
+} // namespace SamplerV2Test

@@ -392,3 +392,30 @@ TEST(SamplerV2Voices, StandardEngineStartsLanesForwardAndReversed)
     block.laneSample[0] = block.laneSample[1] = nullptr;
 }
 } // namespace SamplerV2Test
+
+namespace SamplerV2Test
+{
+TEST(SamplerV2Voices, AnEmptyGroupBindsEntryZeroEverywhere)
+{
+    Testing::FakeSamplerV2Kernels kernels;
+    EngineRig<> rig;
+    Sampler::ComponentImpl& c = rig.Component();
+    GroupImpl& g = rig.GroupAt(0);
+    rig.Run();
+    Samples s;
+    s.Start(g, 1);
+    rig.Run();
+    ASSERT_NE(kernels.Last(Family::Trigger), nullptr);
+    EXPECT_EQ(kernels.Last(Family::Trigger)->index, 0u);
+    // The render index is process A (nothing routed) with the changed-value bits the first
+    // parameter pass raised; the render kernels clear those as values settle.
+    ASSERT_NE(kernels.Last(Family::Render), nullptr);
+    EXPECT_EQ(g.flags.processA, 0);
+    EXPECT_EQ(kernels.Last(Family::Render)->index, g.processB);
+    EXPECT_EQ(g.processB, 0x07);
+    ASSERT_NE(kernels.Last(Family::Block), nullptr);
+    EXPECT_EQ(kernels.Last(Family::Block)->index, 0u);
+    EXPECT_EQ(kernels.Last(Family::Block)->frames, 64u);
+    EXPECT_EQ(c.outputsToClear, 1u); // every group on bus 0: stream 0 only
+}
+} // namespace SamplerV2Test
