@@ -41,14 +41,20 @@ bool FastReleased(VoiceRef* v)
 }
 } // namespace
 
-TEST(SamplerV2Voices, LanesBlocksAndStealing)
+// Recording kernels, a slicer and its first group, and two sample references.
+class SamplerV2Voices : public ::testing::Test
 {
+protected:
     Testing::FakeSamplerV2Kernels kernels;
     EngineRig<> rig;
     Sampler::ComponentImpl& c = rig.Component();
-    c.SetPolyphony(32);
     GroupImpl& g = rig.GroupAt(0);
     Samples s;
+};
+
+TEST_F(SamplerV2Voices, LanesBlocksAndStealing)
+{
+    c.SetPolyphony(32);
 
     // A matching block's lowest free lane, without a rebind.
     VoiceRef* first = s.Start(g, 1);
@@ -87,13 +93,8 @@ TEST(SamplerV2Voices, LanesBlocksAndStealing)
         EXPECT_EQ(kernels.At(i).index >> 4, 0u);
 }
 
-TEST(SamplerV2Voices, PolyphonyEndedLanesAndReuseOrder)
+TEST_F(SamplerV2Voices, PolyphonyEndedLanesAndReuseOrder)
 {
-    Testing::FakeSamplerV2Kernels kernels;
-    EngineRig<> rig;
-    Sampler::ComponentImpl& c = rig.Component();
-    GroupImpl& g = rig.GroupAt(0);
-    Samples s;
     // Another play mode never shares a block, even beside free lanes.
     VoiceRef* plain = s.Start(g, 100);
     VoiceRef* looped = s.Start(g, 101, true);
@@ -126,11 +127,8 @@ TEST(SamplerV2Voices, PolyphonyEndedLanesAndReuseOrder)
     EXPECT_EQ(&BlockOf(s.Start(g, 1)), lastFreed);
 }
 
-TEST(SamplerV2Voices, CommandsReachTheMapAndStreamsChokeHeldKeys)
+TEST_F(SamplerV2Voices, CommandsReachTheMapAndStreamsChokeHeldKeys)
 {
-    Testing::FakeSamplerV2Kernels kernels;
-    EngineRig<> rig;
-    Sampler::ComponentImpl& c = rig.Component();
     rig.network->SetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
     rig.engine->PlayNote(60, 0.8f);
     rig.Run();
@@ -170,16 +168,12 @@ TEST(SamplerV2Voices, CommandsReachTheMapAndStreamsChokeHeldKeys)
     EXPECT_EQ(map.records[map.count - 1].event.type, Zove::kEventChoke); // key 60, through its own map
 }
 
-TEST(SamplerV2Voices, PanicReachesClearedGroupsAndDiscardChokes)
+TEST_F(SamplerV2Voices, PanicReachesClearedGroupsAndDiscardChokes)
 {
-    Testing::FakeSamplerV2Kernels kernels;
-    EngineRig<> rig;
-    Sampler::ComponentImpl& c = rig.Component();
     rig.Run();
     GroupImpl& kept = rig.GroupAt(0);
     auto& cleared = static_cast<GroupImpl&>(Sampler::Group::Create(*rig.engine));
     rig.Run();
-    Samples s;
     VoiceRef* a = s.Start(cleared, 5);
     cleared.Discard(false); // without choke its voices play on
     rig.Run();
@@ -193,15 +187,10 @@ TEST(SamplerV2Voices, PanicReachesClearedGroupsAndDiscardChokes)
     rig.Run();
     EXPECT_TRUE(FastReleased(b));
     EXPECT_EQ(kept.chokePending.load(), 0);
-    (void)c;
 }
 
-TEST(SamplerV2Voices, PrepareInstallsFlagsAndKeepsBusesInsideTheStreams)
+TEST_F(SamplerV2Voices, PrepareInstallsFlagsAndKeepsBusesInsideTheStreams)
 {
-    Testing::FakeSamplerV2Kernels kernels;
-    EngineRig<> rig;
-    Sampler::ComponentImpl& c = rig.Component();
-    GroupImpl& g = rig.GroupAt(0);
     rig.Run();
     EXPECT_EQ(g.flags.triggerA | g.flags.triggerB, 0);
     EXPECT_EQ(g.flags.processA | g.processB, 0);
@@ -221,12 +210,10 @@ TEST(SamplerV2Voices, PrepareInstallsFlagsAndKeepsBusesInsideTheStreams)
     EXPECT_EQ(g.output, 7);
 }
 
-TEST(SamplerV2Voices, ParameterKernels)
+TEST_F(SamplerV2Voices, ParameterKernels)
 {
-    EngineRig<> rig;
-    GroupImpl& g = rig.GroupAt(0);
     Zove::Param::Allocation& set = g.parameters->GetStorage();
-    auto index = [&g](const Sampler::Group::PageView& page, u32 i) { return static_cast<u32>(page.values - g.values) + i; };
+    auto index = [this](const Sampler::Group::PageView& page, u32 i) { return static_cast<u32>(page.values - g.values) + i; };
 
     // Levels against a float32 model of the law.
     const std::pair<float, u32> gains[5] = {
@@ -307,14 +294,9 @@ TEST(SamplerV2Voices, ParameterKernels)
     EXPECT_EQ(f.ampEnvelope.sustain, 0.0f);
 }
 
-TEST(SamplerV2Voices, RealTimePathsAllocateAndLockNothing)
+TEST_F(SamplerV2Voices, RealTimePathsAllocateAndLockNothing)
 {
-    Testing::FakeSamplerV2Kernels kernels;
-    EngineRig<> rig;
-    Sampler::ComponentImpl& c = rig.Component();
-    GroupImpl& g = rig.GroupAt(0);
     rig.Run();
-    Samples s;
     for (u32 i = 0; i < 40; ++i) // warm: every block taken once
         s.Start(g, static_cast<u16>(i), i % 2 != 0);
     g.parameters->GetStorage().UpdateMT();
@@ -333,12 +315,8 @@ TEST(SamplerV2Voices, RealTimePathsAllocateAndLockNothing)
     EXPECT_EQ(locks.GetCount(), 0u);
 }
 
-TEST(SamplerV2Voices, ConcurrentPostsEditsAndRefreshesBesideTheAudioThread)
+TEST_F(SamplerV2Voices, ConcurrentPostsEditsAndRefreshesBesideTheAudioThread)
 {
-    Testing::FakeSamplerV2Kernels kernels;
-    EngineRig<> rig;
-    Sampler::ComponentImpl& c = rig.Component();
-    GroupImpl& g = rig.GroupAt(0);
     std::atomic<bool> done{false};
     std::thread audio(
         [&]
@@ -369,10 +347,8 @@ TEST(SamplerV2Voices, ConcurrentPostsEditsAndRefreshesBesideTheAudioThread)
 
 namespace SamplerV2Test
 {
-TEST(SamplerV2Voices, StandardEngineStartsLanesForwardAndReversed)
+TEST_F(SamplerV2Voices, StandardEngineStartsLanesForwardAndReversed)
 {
-    EngineRig<> rig;
-    Sampler::ComponentImpl& c = rig.Component();
     rig.network->SetVariable(Zove::kSampleRate, DSP::Integral32(48000.0f));
     Strova::Reference<DSP::Sample, false> sample(MakeSample(1000, 2));
     Sampler::VoiceBlock& block = c.voices.GetBlock(0);
@@ -395,14 +371,9 @@ TEST(SamplerV2Voices, StandardEngineStartsLanesForwardAndReversed)
 
 namespace SamplerV2Test
 {
-TEST(SamplerV2Voices, AnEmptyGroupBindsEntryZeroEverywhere)
+TEST_F(SamplerV2Voices, AnEmptyGroupBindsEntryZeroEverywhere)
 {
-    Testing::FakeSamplerV2Kernels kernels;
-    EngineRig<> rig;
-    Sampler::ComponentImpl& c = rig.Component();
-    GroupImpl& g = rig.GroupAt(0);
     rig.Run();
-    Samples s;
     s.Start(g, 1);
     rig.Run();
     ASSERT_NE(kernels.Last(Family::Trigger), nullptr);
