@@ -31,18 +31,21 @@ struct GroupFlags
     EngineX* engine = nullptr;
 };
 
-// A lane started in a group: what the voice start reads of the note and the zone.
+// What a note map hands a voice start: a head of 8 bytes the lane keeps, the voice's
+// transposition (semitones), gain, pan offset, velocity, and the note and unison sources.
 struct Trigger
 {
-    const SampleRef* sample = nullptr;
-    u16 key = 0;
-    u16 triggerId = 0;
-    float velocity = 1.0f;
+    u64 head = 0;
     float pitch = 0.0f;
-    float start = 0.0f;
+    float gain = 1.0f;
+    float pan = 0.0f;
+    float velocity = 1.0f;
+    float note = 0.0f;
+    float unison = 0.0f;
 };
 
-using TriggerKernel = void (*)(GroupImpl& group, VoiceBlock& block, u32 lane, const Trigger& trigger);
+using TriggerKernel = void (*)(GroupImpl& group, Zove::VoiceManagerBase::VoiceRef& voice, const SampleRef& ref,
+                               const Trigger& trigger);
 
 class GroupImpl : public Group
 {

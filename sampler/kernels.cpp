@@ -16,7 +16,7 @@ namespace
 {
 using F4 = Strova::Vec::F4;
 
-void NullTrigger(GroupImpl&, VoiceBlock&, u32, const Trigger&) {}
+void NullTrigger(GroupImpl&, Zove::VoiceManagerBase::VoiceRef&, const SampleRef&, const Trigger&) {}
 void NullRelease(GroupImpl&, VoiceBlock&) {}
 void NullRender(GroupImpl&, const BufferInfo&, u32) {}
 void NullBlock(GroupImpl&, VoiceBlock&, const BufferInfo&, u32) {}

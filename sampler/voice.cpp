@@ -3,7 +3,6 @@
 
 #include "dsp/param_glide.h"
 
-#include <cstring>
 
 namespace Sampler
 {
@@ -75,13 +74,18 @@ VoiceRef* GroupImpl::CreateVoice(Zove::Core::Access&, u16 key, const SampleRef& 
     ++pool.activeCount;
     block->laneBusy[lane] = -1;
     block->SetLane(lane, true);
-    u64 head = 0;
-    std::memcpy(&head, &trigger, sizeof head);
-    block->laneTrigger[lane] = head;
+    block->laneTrigger[lane] = trigger.head;
     block->laneMap[lane] = c.currentMap;
     block->laneSample[lane] = &ref.GetSample();
     block->laneAlive[lane] = -1;
-    triggerKernel(*this, *block, lane, trigger);
+    // The sources a voice samples at its start: controllers, velocity, note, unison, the pad.
+    const float sources[6] = {block->controllerSmoothed[0], block->controllerSmoothed[1], block->controllerSmoothed[2],
+                              trigger.velocity,              trigger.note,                  trigger.unison};
+    for (u32 i = 0; i < 6; ++i)
+        block->matrix[i][lane] = sources[i];
+    for (u32 i = 0; i < 3; ++i)
+        block->matrix[8 + i][lane] = xyPage.values[i].AsFloat();
+    triggerKernel(*this, voice, ref, trigger);
 
     voice.Leave();
     pool.active.Append(voice);

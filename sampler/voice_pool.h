@@ -53,7 +53,8 @@ public:
     alignas(16) float ampPhase[4] = {44100000.0f, 44100000.0f, 44100000.0f, 44100000.0f};
     alignas(16) float ampDecayFactor[4] = {1, 1, 1, 1};
     alignas(16) float ampLevelMultiplier[4] = {}, ampLevelOffset[4] = {}, ampLevelScale[4] = {}, ampOutput[4] = {};
-    F4 matrix[44];
+    // The modulation slots, four lanes each: sources 0 to 19, destinations 20 to 43.
+    alignas(16) float matrix[44][4] = {};
     u32 catchUp = 0;
 
     // The busy lanes as a 4-bit mask.

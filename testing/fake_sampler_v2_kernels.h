@@ -83,8 +83,11 @@ private:
         count.store(n + 1, std::memory_order_release);
     }
     template <Strova::u32 kIndex>
-    static void OnTrigger(Sampler::GroupImpl& g, Sampler::VoiceBlock& b, Strova::u32 lane, const Sampler::Trigger&)
+    static void OnTrigger(Sampler::GroupImpl& g, Zove::VoiceManagerBase::VoiceRef& voice, const Sampler::SampleRef&,
+                          const Sampler::Trigger&)
     {
+        auto& b = static_cast<Sampler::VoiceBlock&>(*voice.block);
+        const Strova::u32 lane = voice.lane;
         Current()->Add({Family::Trigger, kIndex, &g, &b, lane, 0});
         // A started lane's envelope is in its attack: it sounds until its render ends it.
         b.ampPhase[lane] = 0.0f;

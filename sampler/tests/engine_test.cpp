@@ -118,6 +118,7 @@ TEST(SamplerV2Engine, ZoneEditsAndTheirUndo)
     Sampler::ComponentImpl& c = rig.Component();
     AddZone(c, 1000);
     Sampler::Zone& middle = AddZone(c, 1000);
+    const Strova::Reference<Sampler::Zone, false> old(&middle); // kept, to tell it from its stand-in
     AddZone(c, 1000);
     {
         const auto held = middle.Begin();
@@ -130,6 +131,7 @@ TEST(SamplerV2Engine, ZoneEditsAndTheirUndo)
     Sampler::Zone* back = Sampler::GetZone(*rig.engine, 1);
     ASSERT_NE(back, nullptr);
     EXPECT_NE(back, &middle);
+    EXPECT_EQ(middle.GetList(), nullptr);
     EXPECT_EQ(StoredTrim(*back), (std::pair<Strova::s32, Strova::s32>(0, 1000)));
     EXPECT_EQ(back->GetProperty(Strova::Key("Key"), DSP::Integral32(0)).AsInt(), 0);
     rig.network->Redo();

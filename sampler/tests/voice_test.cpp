@@ -338,8 +338,10 @@ TEST_F(SamplerV2Voices, ConcurrentPostsEditsAndRefreshesBesideTheAudioThread)
     }
     done.store(true, std::memory_order_release);
     audio.join();
+    // However far the audio thread got, the last refresh's prepare step delivers the rest; the
+    // main thread then learns so at its next post or refresh.
     rig.Run();
-    rig.Run();
+    c.Settle();
     EXPECT_EQ(c.ring.GetUnread(), 0u);
     EXPECT_EQ(c.ring.GetWaiting(), 0u);
 }
