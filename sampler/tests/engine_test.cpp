@@ -270,3 +270,53 @@ TEST(SamplerV2Engine, GroupMovesKeepTheComponentOrder)
             EXPECT_EQ(keys[2 + 4 * i + k], (ids[i] << 16) | k);
 }
 } // namespace SamplerV2Test
+
+namespace SamplerV2Test
+{
+namespace
+{
+Strova::Array<u8> Body(const Sampler::ComponentImpl& c)
+{
+    Strova::Array<u8> bytes;
+    Strova::Data::Encoder encoder(bytes);
+    EXPECT_EQ(c.OnEncode(encoder), 1u);
+    return bytes;
+}
+
+void Read(Sampler::ComponentImpl& c, const Strova::Array<u8>& bytes, bool session)
+{
+    Strova::Data::Decoder decoder(bytes.GetView());
+    c.OnDecode(1, decoder, session);
+}
+} // namespace
+
+TEST(SamplerV2Engine, ComponentBodyRoundTrips)
+{
+    EngineRig<> a, b, again;
+    Sampler::ComponentImpl& c = a.Component();
+    c.sessionFlags = 0x55;
+    c.SetPolyphony(12);
+    AddZone(c, 1000).SetTrim(10, 100);
+    AddZone(c, 500).SetProperty(Strova::Key("Key"), DSP::Integral32(64));
+    Sampler::Group::Create(*a.engine).SetOutput(3);
+
+    // A preset keeps the session flags; zones come back on their paths, groups with their ids.
+    Read(b.Component(), Body(c), false);
+    Sampler::ComponentImpl& d = b.Component();
+    EXPECT_EQ(d.sessionFlags, 0u);
+    EXPECT_EQ(d.GetPolyphony(), 12u);
+    EXPECT_EQ(GroupIds(d), (std::vector<u32>{0, 1}));
+    EXPECT_EQ(b.GroupAt(1).GetOutput(), 3);
+    EXPECT_EQ(d.groupIdCounter, 2u);
+    ASSERT_EQ(d.zones.GetCount(), 2u);
+    EXPECT_EQ(StoredTrim(*d.zones.GetFirst()), (std::pair<Strova::s32, Strova::s32>(10, 100)));
+    EXPECT_EQ(d.zones.GetLast()->GetProperty(Strova::Key("Key"), DSP::Integral32(0)).AsInt(), 64);
+
+    // What a decoded body writes reads back to the same bytes; a session keeps the flags.
+    d.sessionFlags = 7;
+    Read(again.Component(), Body(d), true);
+    EXPECT_EQ(again.Component().sessionFlags, 7u);
+    const Strova::Array<u8> first = Body(d), second = Body(again.Component());
+    EXPECT_TRUE(first.GetSize() == second.GetSize() && std::memcmp(first.GetData(), second.GetData(), first.GetSize()) == 0);
+}
+} // namespace SamplerV2Test
