@@ -37,6 +37,19 @@ void Engine::OnSetVariable(Strova::Key key, DSP::Integral32 value)
         component->SetPPQ(value.AsUnsigned());
 }
 
+void Engine::OnCollectResources(Resources& resources) const
+{
+    const u32 type = Strova::RunTimeTypeIndex<DSP::Sample>::value;
+    for (const Zone& zone : component->zones)
+    {
+        const Strova::Array<wchar_t>& path = zone.ref.GetSample().GetName();
+        if (u32* found = resources.SearchValue(path))
+            *found = type;
+        else
+            resources.Insert(path, type);
+    }
+}
+
 Strova::Reference<Strova::Object> Engine::OnCreateGroupData(Group&)
 {
     return Strova::Reference<Strova::Object>(&Strova::Detail::gNullObject);

@@ -34,6 +34,8 @@ public:
     void Clear() { component->Clear(); }
 
     void OnSetVariable(Strova::Key key, DSP::Integral32 value) override;
+    // Every zone's sample path, as a sample.
+    void OnCollectResources(Resources& resources) const override;
 
     // The derived engine's note map for the current groups.
     virtual Map* OnCreateMap() = 0;

@@ -320,3 +320,20 @@ TEST(SamplerV2Engine, ComponentBodyRoundTrips)
     EXPECT_TRUE(first.GetSize() == second.GetSize() && std::memcmp(first.GetData(), second.GetData(), first.GetSize()) == 0);
 }
 } // namespace SamplerV2Test
+
+namespace SamplerV2Test
+{
+TEST(SamplerV2Engine, ResourcesAreTheZonesSamples)
+{
+    EngineRig<> rig;
+    Sampler::ComponentImpl& c = rig.Component();
+    AddZone(c, 100);
+    AddZone(c, 100); // the same path once
+    Zove::Module::Resources resources;
+    resources.Insert(Strova::Array<wchar_t>(Strova::MakeView(L"s")), 0u);
+    rig.engine->CollectResources(resources);
+    ASSERT_EQ(resources.GetSize(), 1u);
+    EXPECT_EQ(*resources.SearchValue(Strova::Array<wchar_t>(Strova::MakeView(L"s"))),
+              Strova::RunTimeTypeIndex<DSP::Sample>::value);
+}
+} // namespace SamplerV2Test
