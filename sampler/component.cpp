@@ -17,6 +17,13 @@ namespace Sampler
 {
 namespace
 {
+// The default envelope at a sample rate: its rate and the fast fall that chokes use.
+void SetEnvelopeRate(DSP::EnvelopeAHDSR<Strova::Vec::F4>::Parameters& envelope, float rate)
+{
+    envelope.sampleRate = Strova::Vec::F4(rate);
+    envelope.fastReleaseMultiplier = DSP::EnvelopeAHDSR<Strova::Vec::F4>::Parameters::FastFall(rate);
+}
+
 Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
 
 using SamplerV3::Shared::StereoChannel;
@@ -87,7 +94,7 @@ ComponentImpl::ComponentImpl(Zove::Core::Access& moduleAccess, Class& record)
         block.chokeCoefficient = timing.chokeCoefficient;
         block.engineBlock = standardEngine->blocks.GetFirst();
     }
-    defaultAmpEnvelope.SetRate(F4(timing.sampleRate));
+    SetEnvelopeRate(defaultAmpEnvelope, timing.sampleRate);
     SetCurrentMap(*new (Heap()) NullMap(*this));
     handlers[Zove::kEventClock] = &OnEventNull;
     new (Heap()) GroupImpl(*this, 0);
@@ -274,7 +281,7 @@ void ComponentImpl::OnDecode(u16, Strova::Data::Decoder& body, bool session)
 void ComponentImpl::SetSampleRate(float rate)
 {
     if (!timing.SetSampleRate(rate)) return;
-    defaultAmpEnvelope.SetRate(F4(rate));
+    SetEnvelopeRate(defaultAmpEnvelope, rate);
     for (Group& item : groups)
     {
         auto& g = static_cast<GroupImpl&>(item);
