@@ -1,0 +1,467 @@
+#include "ferrisk/engine_impl.h"
+
+#include "engine/groups/pins.h"
+#include "engine/values.h"
+#include "quib/interface_slot.h"
+#include "strova/data/codec.h"
+#include "strova/file/path.h"
+#include "zove/core_network.h"
+
+#include <cmath>
+
+namespace Ferrisk
+{
+using Strova::s32;
+using Strova::u16;
+using Strova::u32;
+using Strova::u8;
+using WText = Strova::Array<wchar_t>;
+
+namespace
+{
+Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+
+ProductServices gServices;
+
+const DSP::Sample& NullSample() { return *Strova::Detail::NullInstance<DSP::Sample>::instance; }
+
+Strova::Reference<Zove::Param::Properties, false> MakeProperties(const ParameterInfo& p)
+{
+    WText name(Strova::MakeView(p.name));
+    switch (p.kind)
+    {
+    case ParameterInfo::kList:
+    {
+        Strova::Array<WText> labels;
+        for (u32 i = 0; i < p.itemCount; ++i)
+            labels.Push(WText(Strova::MakeView(p.items[i])));
+        return new (Heap()) Zove::Param::Properties(std::move(name), std::move(labels), u32(p.def), 3);
+    }
+    case ParameterInfo::kSwitch:
+        return new (Heap()) Zove::Param::Properties(std::move(name), p.def != 0.0f, 3);
+    case ParameterInfo::kPitchParam:
+        return Tessaline::Engine::CreatePitchParam(36.0f);
+    case ParameterInfo::kSpeedParam:
+    {
+        static Zove::Param::Converter& speed = []() -> Zove::Param::Converter&
+        {
+            auto* pair = new (Heap()) Zove::Param::Converter(Zove::Param::ToText(&SpeedParamToString),
+                                                            Zove::Param::FromText(&StringToSpeedParam));
+            pair->RetainAtomic();
+            return *pair;
+        }();
+        return new (Heap()) Zove::Param::Properties(std::move(name), p.min, p.max, p.step, p.def, speed, 3);
+    }
+    case ParameterInfo::kReal:
+        break;
+    }
+    Zove::Param::Converter& text = p.display == ParameterInfo::kNumber ? Zove::kAsReal : Zove::kAsPercent;
+    return new (Heap()) Zove::Param::Properties(std::move(name), p.min, p.max, p.step, p.def, text, 3);
+}
+
+// The chunk's path: a u32 count of UTF-16 units, the units, a 0 unit and a spare byte.
+void EncodePath(Strova::Data::Encoder& encoder, const WText& path)
+{
+    u32 units = 0;
+    for (wchar_t c : path)
+        units += Strova::Data::Detail::IsPair(c) ? 2u : 1u;
+    encoder.Append(units);
+    Strova::Data::Detail::WriteUnits16(encoder, path.GetData(), path.GetSize(), units);
+    encoder.Append(u16(0));
+    encoder.Append(u8(0));
+}
+WText DecodePath(Strova::Data::Decoder& decoder)
+{
+    WText path;
+    const u32 units = decoder.Read<u32>();
+    if (decoder.CanHold(units, 2))
+    {
+        const u8* in = decoder.Take(units * 2);
+        path.SetSize(units);
+        path.SetSize(Strova::Data::Detail::ReadText16(in, path.GetData(), units));
+    }
+    decoder.Read<u16>();
+    decoder.Read<u8>();
+    return path;
+}
+} // namespace
+
+const Tessaline::Engine::Class Engine::kClass(665472, Strova::MakeView(L"Ferrisk"), Strova::Key("Ferrisk"), 16876427,
+                                              0x3000000, Strova::MakeView(L"fvk"),
+                                              Strova::Key(Tessaline::Engine::Class::kStandard));
+const float Engine::kColour[4] = {82.0f / 255.0f, 192.0f / 255.0f, 247.0f / 255.0f, 1.0f};
+
+bool SetFerriskInitPreset()
+{
+    const_cast<Tessaline::Engine::Class&>(Engine::kClass).SetInitPreset(Strova::MakeView(L"soft rain cloud.fvk"));
+    return true;
+}
+
+ProductServices InstallProductServices(const ProductServices& services)
+{
+    ProductServices old = gServices;
+    gServices = services;
+    return old;
+}
+const ProductServices& GetProductServices() { return gServices; }
+
+void SmoothedValue::SetRate(float r)
+{
+    rate = r;
+    const float steps = std::max(rate * timeMs * 0.001f, 1.0f);
+    coefficient = 1.0f - Strova::Vec::Exp2Cubic(DSP::kLog2OneHundredth / steps);
+}
+void SmoothedValue4::SetRate(float r)
+{
+    rate = F4(r);
+    coefficient = DSP::GlideCoefficient(rate, timeMs);
+}
+
+void ChordMemory::UpdateCycleLength()
+{
+    if (noteCount < 1) noteCount = 1;
+    if (noteCount > kMaxNotes) noteCount = kMaxNotes;
+    wrapDivisor[0] = noteCount;
+    const u32 d = wrapDivisor[wrapIndex & 3];
+    const u32 r = noteCount % d;
+    cycleLength = noteCount - r + (r ? d : 0);
+}
+
+// The state component: chord notes, the sample's path and the gate mode.
+class EngineImpl::Component : public Tessaline::Engine::EngineComponent
+{
+public:
+    enum Kind : u8
+    {
+        kSampleChange = 0,
+        kGateChange = 1,
+    };
+
+    explicit Component(EngineImpl& owner)
+        : EngineComponent(owner.GetOwnAccess(), owner.GetClass().classID, kPersistent), m_owner(owner)
+    {
+    }
+
+    WText GetClassName() const override { return WText(Strova::MakeView(L"Ferrisk")); }
+    Strova::s32 GetPriority() const override { return 1; }
+    void OnRefresh(ProcessFunction& process, Strova::Reference<Strova::Object>&) override
+    {
+        EngineImpl& e = m_owner;
+        e.SetLoopFromParameters();
+        e.sample->Sweep();
+        // Room for the largest input the source can hand over plus this block's ticks and
+        // grains, so no event is dropped and the copy grows nothing on the audio thread.
+        u32 entries = Zove::EventStream::kInitialEntries, bytes = Zove::EventStream::kInitialBytes;
+        if (e.eventPin)
+        {
+            const auto& input = static_cast<const Zove::EventStream&>(e.eventPin->GetStream());
+            entries = std::max(entries, input.GetEntryCapacity());
+            bytes = std::max(bytes, input.GetByteCapacity());
+        }
+        const u32 own = e.GeneratedEventBound();
+        e.events->Reserve(entries + own, bytes + own * u32(sizeof(Zove::ControlEvent)));
+        process = &Private::OnPrepare;
+    }
+
+    void OnReset() override
+    {
+        EngineImpl& e = m_owner;
+        ChordMemory& c = e.chord;
+        c.releaseCountdown = 0;
+        c.notes[0] = {60, 0.5f};
+        c.noteCount = 1;
+        c.step = -1;
+        ++c.generation;
+        e.loopStart = 0.0;
+        e.loopLength = double(e.GetSample().GetFrameCount());
+    }
+    void OnDecode(u16, Strova::Data::Decoder& body, bool session) override
+    {
+        EngineImpl& e = m_owner;
+        ChordMemory& c = e.chord;
+        c.releaseCountdown = 0;
+        for (ChordMemory::Note& n : c.notes)
+        {
+            n.key = body.Read<u32>() & 127u;
+            n.velocity = body.Read<float>();
+        }
+        c.noteCount = body.Read<u32>();
+        c.UpdateCycleLength();
+        ++c.generation;
+        const WText path = DecodePath(body);
+        e.ApplySample(DSP::Sample::Retrieve(path));
+        if (session)
+        {
+            e.gateMode = body.Read<u8>() & 1u;
+            e.FlagGlobal();
+        }
+        e.Retrigger();
+    }
+    u16 OnEncode(Strova::Data::Encoder& encoder) const override
+    {
+        const EngineImpl& e = m_owner;
+        for (const ChordMemory::Note& n : e.chord.notes)
+        {
+            encoder.Append(n.key);
+            encoder.Append(n.velocity);
+        }
+        encoder.Append(e.chord.noteCount);
+        EncodePath(encoder, e.GetSample().GetName());
+        encoder.Append(u8(e.gateMode ? 1 : 0));
+        return 1;
+    }
+    void OnBeginTransaction(Strova::Data::Decoder& arguments, Strova::Data::Encoder& undo) override
+    {
+        const u8 kind = arguments.Read<u8>();
+        if (arguments.HasFailed()) return;
+        if (kind == kGateChange)
+            undo.Append(u8(m_owner.gateMode ? 1 : 0));
+        else
+            Strova::Data::Encode(undo, m_owner.GetSample().GetName().GetView());
+    }
+    void OnEndTransaction(Strova::Data::Decoder& arguments, Strova::Data::Encoder& redo) override
+    {
+        OnBeginTransaction(arguments, redo);
+    }
+    // Applies the stored state without opening a record of its own.
+    void OnUndo(Strova::Data::Decoder& record, bool redo) override
+    {
+        const u8 kind = record.Read<u8>();
+        if (kind != kSampleChange)
+        {
+            const u8 before = record.Read<u8>(), after = record.Read<u8>();
+            if (!record.HasFailed()) m_owner.ApplyGateMode((redo ? after : before) != 0);
+            return;
+        }
+        WText before, after;
+        Strova::Data::Decode(record, before);
+        Strova::Data::Decode(record, after);
+        if (record.HasFailed()) return;
+        m_owner.ApplySample(DSP::Sample::Retrieve(redo ? after : before));
+    }
+
+private:
+    EngineImpl& m_owner;
+};
+
+VoiceBlock::VoiceBlock()
+{
+    for (const float*& p : laneData)
+        p = kSilence + 4;
+    UpdateFilterCoefficients();
+}
+
+VoiceBlock::~VoiceBlock()
+{
+    for (u32 lane = 0; lane < 4; ++lane)
+        if (laneSampleRef[lane]) SampleHolder::Release(laneSampleRef[lane]);
+}
+
+EngineImpl::EngineImpl(Zove::Core::Network& network) : Engine(network) {}
+
+EngineImpl::~EngineImpl()
+{
+    // Lanes let go of their samples before the holder does.
+    voices.~Manager();
+    ::new (&voices) Manager();
+    delete sample;
+}
+
+void EngineImpl::Build()
+{
+    component = new (Heap()) Component(*this);
+    RegisterStaticComponent_(*component);
+    parameters = new (Heap()) Zove::Param::Component(GetOwnAccess(), Strova::Key(""));
+    RegisterStaticComponent_(*parameters);
+    view = new (Heap()) Zove::Param::Component::View();
+    modulatorSet = new (Heap()) ModulatorSet(GetOwnAccess(), 21);
+    RegisterStaticComponent_(*modulatorSet);
+    cycleSet = new (Heap()) CycleSet(GetOwnAccess(), 10);
+    RegisterStaticComponent_(*cycleSet);
+    eventPin = &Tessaline::Engine::SetNumPins::Create::EventPin(GetOwnAccess(), true);
+    stereoPin = &Tessaline::Engine::SetNumPins::Create::AudioPin(GetOwnAccess(), false);
+    sample = new SampleHolder(*new (Heap()) SampleRef(NullSample()));
+    events = new (Heap()) Zove::EventStream();
+    gateMode = gServices.isTessaline ? 1 : 0;
+    // Effect state at creation.
+    shapeDrive.timeMs = 150.0f;
+    shapeDrive.SetRate(1.0f);
+    shapeDrive.target = shapeDrive.current = 1.0f;
+    shapeGain.timeMs = 0.25f * std::exp2(3.18f);
+    shapeGain.SetRate(1.0f);
+    shapeGain.target = shapeGain.current = 0.5f;
+    colourShelf.timeMs = F4(50.0f);
+    outputGain.timeMs = 150.0f;
+    outputGain.SetRate(1.0f);
+    Quib::DeclareInterface<Tessaline::Engine::iSampler>(*this, this);
+    Quib::DeclareInterface<API>(*this, this);
+    InitParams();
+    values = view->values;
+    sampleValues = values + kStart;
+    reverbValues = values + kSize;
+    Cycle spray;
+    spray.enabled = true;
+    spray.shape = Cycle::kBi;
+    spray.speed = 0.0f;
+    spray.amount = 0.75f;
+    cycleSet->SetDefault(3, spray);
+    for (Handler& h : handlers)
+        h = &Private::OnEventNull;
+    handlers[Zove::kEventNoteOn] = &Private::OnNoteOn;
+    handlers[Zove::kEventNoteOff] = &Private::OnNoteOff;
+    handlers[Zove::kEventChoke] = &Private::OnNoteOff;
+    handlers[Zove::kEventController] = &Private::OnController;
+    handlers[kEventTick] = &Private::OnControlClock;
+    handlers[kEventGrain] = Private::kProcessGrainTrigger[0];
+    voices.Allocate(16);
+    for (u32 i = 0; i < voices.blockCount; ++i)
+    {
+        voices.storage[i].blockIndex = i;
+        voices.storage[i].engine = this;
+    }
+    SelectSampleRoutine();
+    SelectVoiceBlockRoutine();
+    if (gServices.setColour) gServices.setColour(*this, kColour);
+}
+
+void EngineImpl::InitParams()
+{
+    Strova::Reference<Zove::Param::Allocation, false> storage(new (Heap()) Zove::Param::Allocation(kParameterCount));
+    for (const ParameterInfo& p : kParameters)
+        storage->AddParam(GetOwnAccess(), p.GetMask(), p.key, MakeProperties(p));
+    parameters->Populate(GetOwnAccess(), *storage);
+    // Every section starts changed, so the first block runs the whole kernel.
+    storage->UpdateMT();
+    view = new (Heap()) Zove::Param::Component::View(*parameters);
+}
+
+Engine* API::Create(Zove::Core::Network& network)
+{
+    auto* engine = new (Heap()) EngineImpl(network);
+    engine->Build();
+    return engine;
+}
+
+u32 EngineImpl::GeneratedEventBound() const
+{
+    if (!(tickInterval > 0.0f) || !(sampleRate > 0.0f)) return 0;
+    const float frames = float(bufferSize ? bufferSize : 4096u);
+    // A grain at most every 25 ms, plus one per segment; one tick per interval, plus one.
+    const float ticks = frames / tickInterval + 2.0f;
+    const float grains = frames / (0.025f * sampleRate) + ticks + 1.0f;
+    return u32(ticks + grains) + 2u;
+}
+
+void EngineImpl::FlagGlobal()
+{
+    for (u32 i = kRetrig; i <= kGain; ++i)
+        parameters->GetStorage().UpdateMT(i);
+}
+
+void EngineImpl::OnSetVariable(Strova::Key key, DSP::Integral32 value)
+{
+    Engine::OnSetVariable(key, value);
+    if (key == Zove::kBufferSize)
+    {
+        bufferSize = value.AsUnsigned();
+        return;
+    }
+    if (key != Zove::kSampleRate) return;
+    const float r = value.AsFloat();
+    if (!(r > 0.0f) || !std::isfinite(r)) return;
+    sampleRate = r;
+    tickInterval = r * (1.0f / kTicksPerSecond);
+    for (u32 i = 0; i < voices.blockCount; ++i)
+        voices.storage[i].SetRate(r);
+    chord.releaseHold = s32(r / 4.0f);
+    Private::UpdateRates(*this, r);
+    reverb.SetSampleRate(r, 4.0f);
+    meter.holdLength = F4(std::floor(r * 0.5f));
+    // The peak falls by 40 dB in 500 ms.
+    meter.peakDecay = F4(Strova::Vec::Exp2Cubic(std::log2(0.01f) / std::max(r * 0.5f, 1.0f)));
+    tickCount = 0;
+    grainCount = 0;
+    grainPhase = 0.0f;
+    playOffset = 0.0;
+    elapsedFrames = 0.0f;
+    ticksToNext = 0.0f;
+}
+
+void EngineImpl::OnGetProperty2(Strova::Address address, void* value)
+{
+    using Titles = Strova::Sequence<Strova::Key, WText>;
+    if (value && address == Strova::Address(Strova::Detail::TakeTypeIndex(Strova::RunTimeTypeIndex<Titles>::value),
+                                            Strova::Key("")))
+    {
+        Titles& titles = *static_cast<Titles*>(value);
+        for (u32 s = 0; s < kSectionCount; ++s)
+            titles.Insert(GetSectionKey(Section(s)), WText(Strova::MakeView(kSectionNames[s])));
+        return;
+    }
+    Engine::OnGetProperty2(address, value);
+}
+
+const DSP::Sample& EngineImpl::GetSample() const { return *sample->GetCurrent()->sample; }
+
+void EngineImpl::ApplySample(const DSP::Sample& s)
+{
+    sample->Publish(*new (Heap()) SampleRef(s));
+    Zove::Param::Allocation& storage = parameters->GetStorage();
+    storage.UpdateMT(kStart);
+    storage.UpdateMT(kLength);
+}
+
+void EngineImpl::SetSample(const DSP::Sample& s)
+{
+    const DSP::Sample& found = DSP::Sample::Retrieve(s.GetName());
+    WText label(Strova::MakeView(L"Open "));
+    label.Push(Strova::File::SplitFilename(found.GetName().GetView()).Get<1>());
+    const u8 kind = Component::kSampleChange;
+    Zove::Component::Record record(*component, label.GetView(), Strova::ArrayViewOfType<const u8>(&kind, 1));
+    ApplySample(found);
+}
+
+void EngineImpl::ApplyGateMode(bool on)
+{
+    gateMode = on ? 1 : 0;
+    if (gServices.storeSessionByte) gServices.storeSessionByte(*this, kGateModeKey, gateMode);
+    FlagGlobal();
+}
+
+void EngineImpl::SetGateMode(bool on)
+{
+    const u8 kind = Component::kGateChange;
+    Zove::Component::Record record(*component, Strova::ArrayViewOfType<const u8>(&kind, 1));
+    ApplyGateMode(on);
+}
+
+void EngineImpl::SetLoopFromParameters()
+{
+    const double frames = double(GetSample().GetFrameCount());
+    const double s = sampleValues[0].AsFloat(), l = sampleValues[1].AsFloat();
+    loopStart = s * frames;
+    loopLength = std::max((s + l > 1.0 ? 1.0 - s : l) * frames, 1.0);
+}
+
+void EngineImpl::ToggleFX(Parameter p) { Zove::ToggleBool(*parameters, p); }
+bool EngineImpl::FXEnabled(Parameter p) const { return values[p].AsInt() == 1; }
+
+void EngineImpl::GetGrainLevels(float (&out)[16]) const
+{
+    for (u32 b = 0; b < 4; ++b)
+    {
+        const VoiceBlock& block = voices.storage[3 - b];
+        for (u32 lane = 0; lane < 4; ++lane)
+        {
+            const float phase = block.windowPhase[int(lane)], attack = block.windowPeak[int(lane)];
+            out[b * 4 + lane] = phase <= attack ? phase / attack : (1.0f - phase) / (1.0f - attack);
+        }
+    }
+}
+
+void EngineImpl::GetRegions(Regions& regions) const
+{
+    (void)regions;
+}
+void EngineImpl::SetRegions(const Regions& regions) { (void)regions; }
+} // namespace Ferrisk
