@@ -127,122 +127,113 @@ void ChordMemory::UpdateCycleLength()
     cycleLength = noteCount - r + (r ? d : 0);
 }
 
-// The state component: chord notes, the sample's path and the gate mode.
-class EngineImpl::Component : public Tessaline::Engine::EngineComponent
+EngineImpl::Component::Component(EngineImpl& owner)
+    : EngineComponent(owner.GetOwnAccess(), owner.GetClass().classID, kPersistent), m_owner(owner)
 {
-public:
-    enum Kind : u8
-    {
-        kSampleChange = 0,
-        kGateChange = 1,
-    };
+}
 
-    explicit Component(EngineImpl& owner)
-        : EngineComponent(owner.GetOwnAccess(), owner.GetClass().classID, kPersistent), m_owner(owner)
-    {
-    }
+WText EngineImpl::Component::GetClassName() const { return WText(Strova::MakeView(L"Ferrisk")); }
 
-    WText GetClassName() const override { return WText(Strova::MakeView(L"Ferrisk")); }
-    Strova::s32 GetPriority() const override { return 1; }
-    void OnRefresh(ProcessFunction& process, Strova::Reference<Strova::Object>&) override
+void EngineImpl::Component::OnRefresh(ProcessFunction& process, Strova::Reference<Strova::Object>&)
+{
+    EngineImpl& e = m_owner;
+    e.SetLoopFromParameters();
+    e.sample->Sweep();
+    // Room for the largest input the source can hand over plus this block's ticks and
+    // grains, so no event is dropped and the copy grows nothing on the audio thread.
+    u32 entries = Zove::EventStream::kInitialEntries, bytes = Zove::EventStream::kInitialBytes;
+    if (e.eventPin)
     {
-        EngineImpl& e = m_owner;
-        e.SetLoopFromParameters();
-        e.sample->Sweep();
-        // Room for the largest input the source can hand over plus this block's ticks and
-        // grains, so no event is dropped and the copy grows nothing on the audio thread.
-        u32 entries = Zove::EventStream::kInitialEntries, bytes = Zove::EventStream::kInitialBytes;
-        if (e.eventPin)
-        {
-            const auto& input = static_cast<const Zove::EventStream&>(e.eventPin->GetStream());
-            entries = std::max(entries, input.GetEntryCapacity());
-            bytes = std::max(bytes, input.GetByteCapacity());
-        }
-        const u32 own = e.GeneratedEventBound();
-        e.events->Reserve(entries + own, bytes + own * u32(sizeof(Zove::ControlEvent)));
-        process = &Private::OnPrepare;
+        const auto& input = static_cast<const Zove::EventStream&>(e.eventPin->GetStream());
+        entries = std::max(entries, input.GetEntryCapacity());
+        bytes = std::max(bytes, input.GetByteCapacity());
     }
+    const u32 own = e.GeneratedEventBound();
+    e.events->Reserve(entries + own, bytes + own * u32(sizeof(Zove::ControlEvent)));
+    process = &Private::OnPrepare;
+}
 
-    void OnReset() override
-    {
-        EngineImpl& e = m_owner;
-        ChordMemory& c = e.chord;
-        c.releaseCountdown = 0;
-        c.notes[0] = {60, 0.5f};
-        c.noteCount = 1;
-        c.step = -1;
-        ++c.generation;
-        e.loopStart = 0.0;
-        e.loopLength = double(e.GetSample().GetFrameCount());
-    }
-    void OnDecode(u16, Strova::Data::Decoder& body, bool session) override
-    {
-        EngineImpl& e = m_owner;
-        ChordMemory& c = e.chord;
-        c.releaseCountdown = 0;
-        for (ChordMemory::Note& n : c.notes)
-        {
-            n.key = body.Read<u32>() & 127u;
-            n.velocity = body.Read<float>();
-        }
-        c.noteCount = body.Read<u32>();
-        c.UpdateCycleLength();
-        ++c.generation;
-        const WText path = DecodePath(body);
-        e.ApplySample(DSP::Sample::Retrieve(path));
-        if (session)
-        {
-            e.gateMode = body.Read<u8>() & 1u;
-            e.FlagGlobal();
-        }
-        e.Retrigger();
-    }
-    u16 OnEncode(Strova::Data::Encoder& encoder) const override
-    {
-        const EngineImpl& e = m_owner;
-        for (const ChordMemory::Note& n : e.chord.notes)
-        {
-            encoder.Append(n.key);
-            encoder.Append(n.velocity);
-        }
-        encoder.Append(e.chord.noteCount);
-        EncodePath(encoder, e.GetSample().GetName());
-        encoder.Append(u8(e.gateMode ? 1 : 0));
-        return 1;
-    }
-    void OnBeginTransaction(Strova::Data::Decoder& arguments, Strova::Data::Encoder& undo) override
-    {
-        const u8 kind = arguments.Read<u8>();
-        if (arguments.HasFailed()) return;
-        if (kind == kGateChange)
-            undo.Append(u8(m_owner.gateMode ? 1 : 0));
-        else
-            Strova::Data::Encode(undo, m_owner.GetSample().GetName().GetView());
-    }
-    void OnEndTransaction(Strova::Data::Decoder& arguments, Strova::Data::Encoder& redo) override
-    {
-        OnBeginTransaction(arguments, redo);
-    }
-    // Applies the stored state without opening a record of its own.
-    void OnUndo(Strova::Data::Decoder& record, bool redo) override
-    {
-        const u8 kind = record.Read<u8>();
-        if (kind != kSampleChange)
-        {
-            const u8 before = record.Read<u8>(), after = record.Read<u8>();
-            if (!record.HasFailed()) m_owner.ApplyGateMode((redo ? after : before) != 0);
-            return;
-        }
-        WText before, after;
-        Strova::Data::Decode(record, before);
-        Strova::Data::Decode(record, after);
-        if (record.HasFailed()) return;
-        m_owner.ApplySample(DSP::Sample::Retrieve(redo ? after : before));
-    }
+void EngineImpl::Component::OnReset()
+{
+    EngineImpl& e = m_owner;
+    ChordMemory& c = e.chord;
+    c.releaseCountdown = 0;
+    c.notes[0] = {60, 0.5f};
+    c.noteCount = 1;
+    c.step = -1;
+    ++c.generation;
+    e.loopStart = 0.0;
+    e.loopLength = double(e.GetSample().GetFrameCount());
+}
 
-private:
-    EngineImpl& m_owner;
-};
+void EngineImpl::Component::OnDecode(u16, Strova::Data::Decoder& body, bool session)
+{
+    EngineImpl& e = m_owner;
+    ChordMemory& c = e.chord;
+    c.releaseCountdown = 0;
+    for (ChordMemory::Note& n : c.notes)
+    {
+        n.key = body.Read<u32>() & 127u;
+        n.velocity = body.Read<float>();
+    }
+    c.noteCount = body.Read<u32>();
+    c.UpdateCycleLength();
+    ++c.generation;
+    const WText path = DecodePath(body);
+    e.ApplySample(DSP::Sample::Retrieve(path));
+    if (session)
+    {
+        e.gateMode = body.Read<u8>() & 1u;
+        e.FlagGlobal();
+    }
+    e.Retrigger();
+}
+
+u16 EngineImpl::Component::OnEncode(Strova::Data::Encoder& encoder) const
+{
+    const EngineImpl& e = m_owner;
+    for (const ChordMemory::Note& n : e.chord.notes)
+    {
+        encoder.Append(n.key);
+        encoder.Append(n.velocity);
+    }
+    encoder.Append(e.chord.noteCount);
+    EncodePath(encoder, e.GetSample().GetName());
+    encoder.Append(u8(e.gateMode ? 1 : 0));
+    return 1;
+}
+
+void EngineImpl::Component::OnBeginTransaction(Strova::Data::Decoder& arguments, Strova::Data::Encoder& undo)
+{
+    const u8 kind = arguments.Read<u8>();
+    if (arguments.HasFailed()) return;
+    if (kind == kGateChange)
+        undo.Append(u8(m_owner.gateMode ? 1 : 0));
+    else
+        Strova::Data::Encode(undo, m_owner.GetSample().GetName().GetView());
+}
+
+void EngineImpl::Component::OnEndTransaction(Strova::Data::Decoder& arguments, Strova::Data::Encoder& redo)
+{
+    OnBeginTransaction(arguments, redo);
+}
+
+// Applies the stored state without opening a record of its own.
+void EngineImpl::Component::OnUndo(Strova::Data::Decoder& record, bool redo)
+{
+    const u8 kind = record.Read<u8>();
+    if (kind != kSampleChange)
+    {
+        const u8 before = record.Read<u8>(), after = record.Read<u8>();
+        if (!record.HasFailed()) m_owner.ApplyGateMode((redo ? after : before) != 0);
+        return;
+    }
+    WText before, after;
+    Strova::Data::Decode(record, before);
+    Strova::Data::Decode(record, after);
+    if (record.HasFailed()) return;
+    m_owner.ApplySample(DSP::Sample::Retrieve(redo ? after : before));
+}
 
 VoiceBlock::VoiceBlock()
 {

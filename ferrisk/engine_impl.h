@@ -367,6 +367,33 @@ public:
     float* outRight = nullptr;
 };
 
+// The state component: chord notes, the sample's path and the gate mode. Its records carry a
+// kind byte; undo applies the stored state without a record of its own.
+class EngineImpl::Component : public Tessaline::Engine::EngineComponent
+{
+public:
+    enum Kind : Strova::u8
+    {
+        kSampleChange = 0,
+        kGateChange = 1,
+    };
+
+    explicit Component(EngineImpl& owner);
+
+    Strova::Array<wchar_t> GetClassName() const override;
+    Strova::s32 GetPriority() const override { return 1; }
+    void OnRefresh(ProcessFunction& process, Strova::Reference<Strova::Object>& processor) override;
+    void OnReset() override;
+    void OnDecode(Strova::u16 version, Strova::Data::Decoder& body, bool session) override;
+    Strova::u16 OnEncode(Strova::Data::Encoder& encoder) const override;
+    void OnBeginTransaction(Strova::Data::Decoder& arguments, Strova::Data::Encoder& undo) override;
+    void OnEndTransaction(Strova::Data::Decoder& arguments, Strova::Data::Encoder& redo) override;
+    void OnUndo(Strova::Data::Decoder& record, bool redo) override;
+
+private:
+    EngineImpl& m_owner;
+};
+
 // The engine's own routines, on the audio thread unless marked.
 struct EngineImpl::Private
 {
