@@ -45,13 +45,19 @@ void Private::Block(EngineImpl& e, u32 frames, const Zove::EventStream& input, f
 {
     // The changed byte names the sections whose parameters moved since the last block.
     if (const u8 changed = e.parameters->GetStorage().TakeChanged()) kUpdateParameters[changed](e);
+    const u32 requests = __atomic_load_n(&e.retriggerRequests, __ATOMIC_ACQUIRE);
+    if (requests != e.retriggersTaken)
+    {
+        e.retriggersTaken = requests;
+        e.RestartClock();
+    }
     e.outLeft = left;
     e.outRight = right;
     Zove::EventStream& own = *e.events;
     own.OnClear();
     for (u32 i = 0; i < input.GetCount(); ++i)
         own.Insert(input.Get(i));
-    e.triggerActive = (!e.gateMode || !e.releasedFlag || e.level > 0.001f) ? 1 : 0;
+    e.triggerActive = (!e.Gate() || !e.releasedFlag || e.level > 0.001f) ? 1 : 0;
     e.handlers[kEventGrain] = kProcessGrainTrigger[e.triggerActive];
 
     // The grain clock; until the rate is known a tick has no length and there is no clock.
@@ -124,7 +130,8 @@ void EngineImpl::RestartClock()
     chord.step = -1;
 }
 
-void EngineImpl::Retrigger() { RestartClock(); }
+// The clock belongs to the audio thread: the restart happens at the start of the next block.
+void EngineImpl::Retrigger() { __atomic_fetch_add(&retriggerRequests, 1u, __ATOMIC_RELEASE); }
 
 void Private::OnNoteOn(EngineImpl& e, const Zove::ControlEvent& event)
 {

@@ -7,7 +7,10 @@
 #include "strova/file/path.h"
 #include "zove/core_network.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace Ferrisk
 {
@@ -137,7 +140,8 @@ WText EngineImpl::Component::GetClassName() const { return WText(Strova::MakeVie
 void EngineImpl::Component::OnRefresh(ProcessFunction& process, Strova::Reference<Strova::Object>&)
 {
     EngineImpl& e = m_owner;
-    e.SetLoopFromParameters();
+    // The window is the audio thread's: the next block recomputes it from Start and Length.
+    e.parameters->GetStorage().UpdateMT(kStart);
     e.sample->Sweep();
     // Room for the largest input the source can hand over plus this block's ticks and
     // grains, so no event is dropped and the copy grows nothing on the audio thread.
@@ -183,7 +187,7 @@ void EngineImpl::Component::OnDecode(u16, Strova::Data::Decoder& body, bool sess
     e.ApplySample(DSP::Sample::Retrieve(path));
     if (session)
     {
-        e.gateMode = body.Read<u8>() & 1u;
+        e.StoreGate((body.Read<u8>() & 1u) != 0);
         e.FlagGlobal();
     }
     e.Retrigger();
@@ -199,7 +203,7 @@ u16 EngineImpl::Component::OnEncode(Strova::Data::Encoder& encoder) const
     }
     encoder.Append(e.chord.noteCount);
     EncodePath(encoder, e.GetSample().GetName());
-    encoder.Append(u8(e.gateMode ? 1 : 0));
+    encoder.Append(u8(e.Gate() ? 1 : 0));
     return 1;
 }
 
@@ -208,7 +212,7 @@ void EngineImpl::Component::OnBeginTransaction(Strova::Data::Decoder& arguments,
     const u8 kind = arguments.Read<u8>();
     if (arguments.HasFailed()) return;
     if (kind == kGateChange)
-        undo.Append(u8(m_owner.gateMode ? 1 : 0));
+        undo.Append(u8(m_owner.Gate() ? 1 : 0));
     else
         Strova::Data::Encode(undo, m_owner.GetSample().GetName().GetView());
 }
@@ -414,8 +418,8 @@ void EngineImpl::SetSample(const DSP::Sample& s)
 
 void EngineImpl::ApplyGateMode(bool on)
 {
-    gateMode = on ? 1 : 0;
-    if (gServices.storeSessionByte) gServices.storeSessionByte(*this, kGateModeKey, gateMode);
+    StoreGate(on);
+    if (gServices.storeSessionByte) gServices.storeSessionByte(*this, kGateModeKey, on ? 1 : 0);
     FlagGlobal();
 }
 
@@ -429,13 +433,13 @@ void EngineImpl::SetGateMode(bool on)
 void EngineImpl::SetLoopFromParameters()
 {
     const double frames = double(GetSample().GetFrameCount());
-    const double s = sampleValues[0].AsFloat(), l = sampleValues[1].AsFloat();
+    const double s = Load(sampleValues).AsFloat(), l = Load(sampleValues + 1).AsFloat();
     loopStart = s * frames;
     loopLength = std::max((s + l > 1.0 ? 1.0 - s : l) * frames, 1.0);
 }
 
 void EngineImpl::ToggleFX(Parameter p) { Zove::ToggleBool(*parameters, p); }
-bool EngineImpl::FXEnabled(Parameter p) const { return values[p].AsInt() == 1; }
+bool EngineImpl::FXEnabled(Parameter p) const { return Integer(p) == 1; }
 
 void EngineImpl::GetGrainLevels(float (&out)[16]) const
 {
@@ -450,9 +454,93 @@ void EngineImpl::GetGrainLevels(float (&out)[16]) const
     }
 }
 
+namespace
+{
+// Region records hold byte arrays under djb2 keys, and nested sets.
+using ByteArray = Strova::ObjectOf<Strova::Array<u8>>;
+Strova::Address BytesAt(Strova::Key key) { return Strova::Address(Strova::Data::Detail::TypeIndexOf<ByteArray>(), key); }
+Strova::Address SetAt(Strova::Key key)
+{
+    return Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::Data::Dynamic>(), key);
+}
+void Put(Strova::Data::Dynamic& record, Strova::Key key, const void* data, u32 size)
+{
+    Strova::Array<u8> bytes(Strova::ArrayViewOfType<const u8>(static_cast<const u8*>(data), size));
+    record.OnStoreObject(BytesAt(key), Strova::Reference<Strova::Object>(new (Heap()) ByteArray(std::move(bytes))));
+}
+Strova::ArrayViewOfType<const u8> Bytes(const Strova::Data::Dynamic* record, Strova::Key key)
+{
+    Strova::Object* found = nullptr;
+    if (record) record->OnQueryObject(BytesAt(key), found);
+    return found ? static_cast<ByteArray*>(found)->GetValue().GetView() : Strova::ArrayViewOfType<const u8>();
+}
+bool Pair(const Strova::Data::Dynamic& record, Strova::Key key, s32 (&pair)[2])
+{
+    const auto bytes = Bytes(&record, key);
+    if (bytes.GetSize() < 8) return false;
+    std::memcpy(pair, bytes.GetData(), 8);
+    return true;
+}
+constexpr std::pair<Strova::Key, Parameter> kRegionParameters[] = {
+    {Strova::Key("Pitch"), kPitch}, {Strova::Key("Gain"), kGain}, {Strova::Key("Attack"), kGlobalAttack},
+    {Strova::Key("Release"), kRelease}};
+} // namespace
+
 void EngineImpl::GetRegions(Regions& regions) const
 {
-    (void)regions;
+    Strova::Reference<Strova::Data::Dynamic> record(new (Heap()) Strova::Data::Dynamic());
+    // The path as UTF-16 units, so characters above U+FFFF survive.
+    Strova::Array<u8> units;
+    Strova::Data::Encoder encoder(units);
+    const WText& path = GetSample().GetName();
+    u32 count = 0;
+    for (wchar_t c : path)
+        count += Strova::Data::Detail::IsPair(c) ? 2u : 1u;
+    Strova::Data::Detail::WriteUnits16(encoder, path.GetData(), path.GetSize(), count);
+    Put(*record, Strova::Key("SamplePath"), units.GetData(), units.GetSize());
+    const s32 loop[2] = {s32(loopStart), s32(loopLength)};
+    Put(*record, Strova::Key("Trim"), loop, 8);
+    Put(*record, Strova::Key("Loop"), loop, 8);
+    auto* parameterSet = new (Heap()) Strova::Data::Dynamic();
+    record->OnStoreObject(SetAt(Strova::Key("Parameters")), Strova::Reference<Strova::Object>(parameterSet));
+    for (const auto& [key, index] : kRegionParameters)
+    {
+        const u32 bits = Load(values + index).bits;
+        Put(*parameterSet, key, &bits, 4);
+    }
+    regions.Push(std::move(record));
 }
-void EngineImpl::SetRegions(const Regions& regions) { (void)regions; }
+
+void EngineImpl::SetRegions(const Regions& regions)
+{
+    if (regions.Empty()) return;
+    const Strova::Data::Dynamic& first = *regions[0];
+    const auto units = Bytes(&first, Strova::Key("SamplePath"));
+    WText path;
+    path.SetSize(units.GetSize() / 2);
+    path.SetSize(Strova::Data::Detail::ReadText16(units.GetData(), path.GetData(), units.GetSize() / 2));
+    const DSP::Sample& found = DSP::Sample::Retrieve(path);
+    if (!found.missing && found.GetSampleRate() != 1.0f) SetSample(found);
+    const double frames = double(GetSample().GetFrameCount());
+    s32 range[2] = {0, s32(frames)};
+    if (!Pair(first, Strova::Key("Loop"), range)) Pair(first, Strova::Key("Trim"), range);
+    // The window starts at the region's start; it runs to the sample's end.
+    const double start = frames > 0.0 ? std::clamp(double(range[0]) / frames, 0.0, 1.0) : 0.0;
+    Zove::SetReal(*parameters, kStart, float(start));
+    Zove::SetReal(*parameters, kLength, 1.0f);
+    Strova::Object* found2 = nullptr;
+    first.OnQueryObject(SetAt(Strova::Key("Parameters")), found2);
+    const auto* set = static_cast<const Strova::Data::Dynamic*>(found2);
+    auto value = [set](Strova::Key key)
+    {
+        const auto bytes = Bytes(set, key);
+        u32 bits = 0;
+        if (bytes.GetSize() >= 4) std::memcpy(&bits, bytes.GetData(), 4);
+        return DSP::Integral32(bits).AsFloat();
+    };
+    Zove::SetReal(*parameters, kGain, value(Strova::Key("Gain")));
+    Zove::SetReal(*parameters, kPan, value(Strova::Key("Pan")));
+    for (const auto& [key, index] : kRegionParameters)
+        if (index != kGain) Zove::SetReal(*parameters, index, value(key));
+}
 } // namespace Ferrisk

@@ -234,7 +234,7 @@ public:
     void SetSample(const DSP::Sample& sample) override;
     Zove::Param::Component& GetParameters() override { return *parameters; }
     void SetGateMode(bool on) override;
-    bool GetGateMode() const override { return gateMode != 0; }
+    bool GetGateMode() const override { return Gate(); }
     Loop GetLoop() const override { return Loop{loopStart, loopLength}; }
 
     // Engine.
@@ -272,14 +272,19 @@ public:
     static const std::array<SampleRoutine, 64> kSampleRoutines;
 
     // Audio thread helpers.
-    float Value(Strova::u32 index) const { return values[index].AsFloat(); }
-    Strova::s32 Integer(Strova::u32 index) const { return values[index].AsInt(); }
+    // Values are written by any thread: one relaxed 32-bit load each.
+    static DSP::Integral32 Load(const DSP::Integral32* at) { return DSP::Integral32(__atomic_load_n(&at->bits, __ATOMIC_RELAXED)); }
+    float Value(Strova::u32 index) const { return Load(values + index).AsFloat(); }
+    Strova::s32 Integer(Strova::u32 index) const { return Load(values + index).AsInt(); }
     float Row(Strova::u32 row) const { return modulatorSet->GetOutput(row); }
     float CycleOut(Strova::u32 slot) const { return cycleSet->GetOutput(slot); }
     void SelectSampleRoutine() { sampleRoutine = kSampleRoutines[sampleRoutineMask & 63]; }
     void SelectVoiceBlockRoutine() { voiceBlockRoutine = kVoiceBlockRoutines[voiceBlockMask]; }
     void RunActivity();
     void RestartClock();
+    // The gate mode is written on the main thread and read by the audio thread.
+    bool Gate() const { return __atomic_load_n(&gateMode, __ATOMIC_RELAXED) != 0; }
+    void StoreGate(bool on) { __atomic_store_n(&gateMode, Strova::u8(on ? 1 : 0), __ATOMIC_RELAXED); }
 
     // 2. Components.
     Component* component = nullptr;
@@ -362,6 +367,9 @@ public:
     SampleRoutine sampleRoutine = nullptr;
     VoiceBlockRoutine voiceBlockRoutine = nullptr;
     const void* transport = nullptr;
+    // Retrigger requests from the main thread, taken by the next block.
+    Strova::u32 retriggerRequests = 0;
+    Strova::u32 retriggersTaken = 0;
     // The running block's output, for the sample routine.
     float* outLeft = nullptr;
     float* outRight = nullptr;

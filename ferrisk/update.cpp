@@ -56,10 +56,10 @@ void Private::UpdateEffects(EngineImpl& e)
     }
     // The reverb: Size, Time, Tone, Mix with rows 16 to 19.
     const DSP::Integral32* r = e.reverbValues;
-    const float x = Clamp(r[0].AsFloat() + e.Row(16), 0.0f, 1.0f);
-    const float y = Clamp(r[1].AsFloat() + e.Row(17), 0.0f, 1.0f);
-    const float z = Clamp(r[2].AsFloat() + e.Row(18), -1.0f, 1.0f);
-    const float m = Clamp(r[3].AsFloat() + e.Row(19), 0.0f, 1.0f);
+    const float x = Clamp(EngineImpl::Load(r).AsFloat() + e.Row(16), 0.0f, 1.0f);
+    const float y = Clamp(EngineImpl::Load(r + 1).AsFloat() + e.Row(17), 0.0f, 1.0f);
+    const float z = Clamp(EngineImpl::Load(r + 2).AsFloat() + e.Row(18), -1.0f, 1.0f);
+    const float m = Clamp(EngineImpl::Load(r + 3).AsFloat() + e.Row(19), 0.0f, 1.0f);
     if (!(x == e.lastReverb[0]) || !(y == e.lastReverb[1]) || !(z == e.lastReverb[2]) || !(m == e.lastReverb[3]))
     {
         e.lastReverb = F4(x, y, z, m);
@@ -100,7 +100,7 @@ void Private::UpdateParameters(EngineImpl& e)
 {
     if constexpr (kGlobal)
     {
-        e.sampleRoutineMask = u8((e.sampleRoutineMask & ~0x10u) | (e.gateMode ? 0x10u : 0u));
+        e.sampleRoutineMask = u8((e.sampleRoutineMask & ~0x10u) | (e.Gate() ? 0x10u : 0u));
         // A stored Retrig beyond the list reads as its last entry.
         const u32 mode = std::min<u32>(u32(e.Integer(kRetrig)), 2u);
         e.resetOnTrigger = kTriggerModes[mode][0];
@@ -115,7 +115,7 @@ void Private::UpdateParameters(EngineImpl& e)
     {
         SampleHolder::Read ref(*e.sample);
         const double frames = double(ref->sample->GetFrameCount());
-        const double s = e.sampleValues[0].AsFloat(), l = e.sampleValues[1].AsFloat();
+        const double s = EngineImpl::Load(e.sampleValues).AsFloat(), l = EngineImpl::Load(e.sampleValues + 1).AsFloat();
         e.loopStart = s * frames;
         e.loopLength = std::max((s + l > 1.0 ? 1.0 - s : l) * frames, 1.0);
     }

@@ -26,6 +26,20 @@ TEST(FerriskBlock, TheClockTicks384TimesASecondWithGrainsBeforeTheirTick)
     EXPECT_EQ(e.grainCount, 1u);
 }
 
+TEST(FerriskBlock, RetriggerRestartsTheClockAtTheNextBlock)
+{
+    Rig rig;
+    EngineImpl& e = rig.E();
+    rig.Run(256);
+    rig.Run(256);
+    ASSERT_GT(e.GetClockPosition(), 3u);
+    e.Retrigger();
+    EXPECT_GT(e.GetClockPosition(), 3u) << "the clock is the audio thread's";
+    rig.Run(1);
+    EXPECT_LE(e.GetClockPosition(), 1u);
+    EXPECT_EQ(e.grainCount, 1u) << "a grain at the restart's first frame";
+}
+
 TEST(FerriskBlock, ABlockBeforeTheSampleRateRendersWithoutClock)
 {
     Rig rig(0.0f);
@@ -82,7 +96,7 @@ TEST(FerriskBlock, ChordNotesPlayInTurnPaddedByWrap)
     rig.Run(1);
     EXPECT_EQ(e.chord.noteCount, 3u);
     EXPECT_EQ(e.chord.cycleLength, 4u);
-    e.Retrigger();
+    e.RestartClock();
     const u32 expected[] = {61, 62, 63, 61, 61, 62, 63, 61};
     for (u32 k : expected)
     {

@@ -122,6 +122,7 @@ TEST(FerriskState, ResetAndRefreshSetTheLoopAndSessionGetsTheGateMode)
             Strova::Reference<Strova::Object> processor;
             e.component->OnRefresh(process, processor);
             EXPECT_EQ(process, &Private::OnPrepare);
+            rig.Run(1);
             EXPECT_EQ(e.loopStart, 500.0);
             EXPECT_EQ(e.loopLength, 250.0);
         }
@@ -130,5 +131,34 @@ TEST(FerriskState, ResetAndRefreshSetTheLoopAndSessionGetsTheGateMode)
         EXPECT_EQ(stored, 0u);
     }
     Ferrisk::InstallProductServices(old);
+}
+} // namespace FerriskTest
+
+namespace FerriskTest
+{
+TEST(FerriskState, RegionsCarryPathWindowAndParametersToAnotherEngine)
+{
+    Rig rig;
+    EngineImpl& e = rig.E();
+    rig.Use(MakeSample(L"/r.wav", 1000, 1, 44100.0f, [](u32) { return 0.0f; }));
+    rig.Set(Ferrisk::kStart, 0.25f);
+    rig.Set(Ferrisk::kGain, -6.0f);
+    rig.Set(Ferrisk::kPitch, 7.0f);
+    rig.Set(Ferrisk::kGlobalAttack, 0.75f);
+    rig.Run(1);
+    Tessaline::Engine::iSampler::Regions regions;
+    e.GetRegions(regions);
+    ASSERT_EQ(regions.GetSize(), 1u);
+
+    Rig other;
+    EngineImpl& o = other.E();
+    o.SetRegions(Tessaline::Engine::iSampler::Regions());
+    o.SetRegions(regions);
+    const Zove::Param::Allocation& p = o.GetParameters().GetStorage();
+    EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kGain).AsFloat(), -6.0f);
+    EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kPitch).AsFloat(), 7.0f);
+    EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kGlobalAttack).AsFloat(), 0.75f);
+    EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kLength).AsFloat(), 1.0f);
+    EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kPan).AsFloat(), 0.0f) << "a missing value reads 0";
 }
 } // namespace FerriskTest

@@ -20,7 +20,7 @@ TEST(FerriskTrigger, LengthWindowPanAndPitchOfOneGrain)
     rig.Run(1);
     e.triggerActive = 1;
     e.RunActivity();
-    e.Retrigger();
+    e.RestartClock();
     e.pitchBend = 12.0f;
     rig.Set(Ferrisk::kPan, -1.0f);
     Grain(e, 0.1f);
