@@ -1,5 +1,6 @@
 #include "ferrisk/engine_impl.h"
 
+#include "engine/groups/module_type.h"
 #include "engine/groups/pins.h"
 #include "engine/values.h"
 #include "quib/interface_slot.h"
@@ -252,7 +253,27 @@ VoiceBlock::~VoiceBlock()
         if (laneSampleRef[lane]) SampleHolder::Release(laneSampleRef[lane]);
 }
 
-EngineImpl::EngineImpl(Zove::Core::Network& network) : Engine(network) {}
+namespace
+{
+// The engine's reverb: a slow LFO in four phases; the input gain and depth glide 150 ms, the
+// two delays 250 ms, the mix 50 ms.
+DSP::SynthVerb::Settings ReverbSettings()
+{
+    DSP::SynthVerb::Settings s;
+    s.lfoHz = 0.5f;
+    const float phases[4] = {0.0f, 0.25f, 0.5f, 0.75f};
+    const float glides[4] = {150.0f, 150.0f, 250.0f, 250.0f};
+    for (int i = 0; i < 4; ++i)
+    {
+        s.lfoPhases[i] = phases[i];
+        s.controlGlideMs[i] = glides[i];
+    }
+    s.toneGlideMs = 50.0f;
+    return s;
+}
+} // namespace
+
+EngineImpl::EngineImpl(Zove::Core::Network& network) : Engine(network), reverb(ReverbSettings()) {}
 
 EngineImpl::~EngineImpl()
 {
@@ -393,7 +414,35 @@ void EngineImpl::OnGetProperty2(Strova::Address address, void* value)
             titles.Insert(GetSectionKey(Section(s)), WText(Strova::MakeView(kSectionNames[s])));
         return;
     }
+    using Text = Strova::ArrayViewOfType<const char>;
+    if (value && address == Strova::Address(Strova::RunTimeTypeIndex<Text>::value, Tessaline::Lirrow::kModuleType))
+    {
+        *static_cast<Text*>(value) = Tessaline::Lirrow::kTypeInstrument;
+        return;
+    }
     Engine::OnGetProperty2(address, value);
+}
+
+void EngineImpl::OnCollectResources(Resources& resources) const
+{
+    const WText& path = GetSample().GetName();
+    if (!path.Empty()) resources.Retrieve(path) = Strova::Data::Detail::TypeIndexOf<DSP::Sample>();
+}
+
+void EngineImpl::OnRelocateResources(const Relocation& map)
+{
+    const WText* moved = map.SearchValue(GetSample().GetName());
+    if (!moved) return;
+    {
+        // Running grains end within about eight frames before the sample changes.
+        Zove::Core::Network::Lock lock(GetNetwork());
+        for (auto* b = active.GetFirst(); b; b = b->GetNext())
+        {
+            auto& block = static_cast<VoiceBlock&>(*b);
+            block.windowStep = Strova::Vec::Max(block.windowStep, (F4(1.0f) - F4(0.95f) * block.windowPhase) * F4(0.125f));
+        }
+    }
+    SetSample(DSP::Sample::Retrieve(*moved));
 }
 
 const DSP::Sample& EngineImpl::GetSample() const { return *sample->GetCurrent()->sample; }

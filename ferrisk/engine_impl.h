@@ -226,6 +226,8 @@ public:
     void OnSetVariable(Strova::Key key, DSP::Integral32 value) override;
     void OnGetProperty2(Strova::Address address, void* value) override;
     void OnSetMainThread() override {}
+    void OnCollectResources(Resources& resources) const override;
+    void OnRelocateResources(const Relocation& map) override;
 
     // iSampler / API.
     void GetRegions(Regions& regions) const override;

@@ -181,7 +181,7 @@ template <bool kShape, bool kSR, bool kLow, bool kHigh> inline void RenderBlock(
         const F4 hp = (y - b.svfBandCoef * b.svfBand - b.svfHighCoef * b.svfHighPrev - b.svfLow) * b.svfNorm;
         const F4 band = b.svfBand + g * (b.svfHighPrev + hp);
         const F4 low = b.svfLow + g * (b.svfBand + band);
-        const F4 quarter = Rcp(F4(4.0f) * b.svfLimit);
+        const F4 quarter = Rcp(b.svfLimit) * F4(0.25f);
         b.svfHighPrev = hp;
         b.svfBand = Limit(band, b.svfLimit, quarter);
         b.svfLow = Limit(low, b.svfLimit, quarter);

@@ -153,6 +153,12 @@ TEST(FerriskKernel, EffectsFromShapeToneAndReverb)
     EXPECT_NEAR(e.reverb.GetDecayTime() / 44100.0f, 31.31f, 0.04f);
     EXPECT_NEAR(e.reverb.GetControlGlide().target[0], 0.4f, 1e-3f);
     EXPECT_NEAR(e.reverb.GetDiffusion(), -0.55f, 1e-3f);
+    // The reverb's glides: 150 ms for input gain and depth, 250 ms for the delays.
+    const auto& glide = e.reverb.GetControlGlide();
+    EXPECT_FLOAT_EQ(glide.timeMs[0], 150.0f);
+    EXPECT_FLOAT_EQ(glide.timeMs[1], 150.0f);
+    EXPECT_FLOAT_EQ(glide.timeMs[3], 250.0f);
+    EXPECT_FLOAT_EQ(e.reverb.GetToneGlide().timeMs[0], 50.0f);
     // Rates: the output gain glides 150 ms at a quarter of the rate.
     EXPECT_FLOAT_EQ(e.controlRate, 11025.0f);
     EXPECT_NEAR(e.shapeGain.coefficient, 1.0f - std::pow(0.01f, 1.0f / (44100.0f * 0.009849f)), 1e-4f);

@@ -1,3 +1,4 @@
+#include "engine/groups/module_type.h"
 #include "ferrisk/tests/support.h"
 
 #include <string>
@@ -160,5 +161,31 @@ TEST(FerriskState, RegionsCarryPathWindowAndParametersToAnotherEngine)
     EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kGlobalAttack).AsFloat(), 0.75f);
     EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kLength).AsFloat(), 1.0f);
     EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kPan).AsFloat(), 0.0f) << "a missing value reads 0";
+}
+} // namespace FerriskTest
+
+namespace FerriskTest
+{
+TEST(FerriskState, ResourcesModuleTypeAndRelocation)
+{
+    Rig rig;
+    EngineImpl& e = rig.E();
+    using Text = Strova::ArrayViewOfType<const char>;
+    Text type;
+    e.OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<Text>::value, Tessaline::Lirrow::kModuleType), &type);
+    EXPECT_EQ(std::string(type.GetData(), type.GetSize()), "Instrument");
+    e.ApplySample(DSP::Sample::Retrieve(Strova::Array<wchar_t>(Strova::MakeView(L"/old/a.wav"))));
+    Zove::Module::Resources resources;
+    e.OnCollectResources(resources);
+    ASSERT_EQ(resources.GetSize(), 1u);
+    // A moved sample: running grains are hurried to their end and the new path is opened.
+    e.triggerActive = 1;
+    Private::ProcessGrainTrigger<true>(e, Zove::ControlEvent(EngineImpl::kEventGrain, 0, 0, 0, 0.5f));
+    const auto& block = static_cast<const Ferrisk::VoiceBlock&>(*e.active.GetFirst());
+    Zove::Module::Relocation map;
+    map.Retrieve(Strova::Array<wchar_t>(Strova::MakeView(L"/old/a.wav"))) = Strova::Array<wchar_t>(Strova::MakeView(L"/new/a.wav"));
+    e.OnRelocateResources(map);
+    EXPECT_NEAR(block.windowStep[0], 1.0f / 8.0f, 1e-6f);
+    EXPECT_EQ(Name(e.GetSample()), L"/new/a.wav");
 }
 } // namespace FerriskTest
