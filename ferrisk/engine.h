@@ -58,6 +58,12 @@ public:
     virtual const ChordMemory& GetChordMemory() const = 0;
     virtual void GetGrainLevels(float (&out)[16]) const = 0;
     virtual const Meter& GetPeakInfo() const = 0;
+    // The older granular presets' layouts; false when the data is not one.
+    virtual bool ImportChunk_v100(Strova::Data::Decoder& decoder) = 0;
+    virtual bool ImportChunk_v120(Strova::Data::Decoder& decoder) = 0;
+    virtual bool ImportChunk_v130(Strova::Data::Decoder& decoder) = 0;
+    virtual bool ImportChunk_v140(Strova::Data::Decoder& decoder, bool gate) = 0;
+    virtual bool ImportChunk_v150(Strova::Data::Decoder& decoder, bool gate) = 0;
 };
 
 // Sets the class record's initial preset ("soft rain cloud.fvk"); start-up only.

@@ -227,6 +227,17 @@ public:
     void OnGetProperty2(Strova::Address address, void* value) override;
     void OnSetMainThread() override {}
     void OnCollectResources(Resources& resources) const override;
+    // A sample file, or an older granular preset, in one undo step.
+    bool OnImport(WView path, Strova::Array<wchar_t>& name) override;
+    bool ImportChunk_v100(Strova::Data::Decoder& decoder) override;
+    bool ImportChunk_v120(Strova::Data::Decoder& decoder) override;
+    bool ImportChunk_v130(Strova::Data::Decoder& decoder) override;
+    bool ImportChunk_v140(Strova::Data::Decoder& decoder, bool gate) override;
+    bool ImportChunk_v150(Strova::Data::Decoder& decoder, bool gate) override;
+    void ImportParams(Strova::Data::Decoder& decoder, bool pad);
+    static Strova::Array<wchar_t> ReadOlderPath(Strova::Data::Decoder& decoder);
+    void ReadNotes(Strova::Data::Decoder& decoder);
+    void ImportLoop(Strova::s32 start, Strova::s32 length);
     void OnRelocateResources(const Relocation& map) override;
 
     // iSampler / API.

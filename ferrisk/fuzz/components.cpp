@@ -1,6 +1,6 @@
 // The granular engine's stored state from outside bytes: the first byte picks the state
-// component's chunk, the cycle set's, the recorded rows', or a region record for SetRegions;
-// the rest is the body. A body read must write a body that reads back and writes the same
+// component's chunk, the cycle set's, the recorded rows', a region record for SetRegions, or
+// the decompressed payload of one of the five older preset layouts; the rest is the body. A body read must write a body that reads back and writes the same
 // bytes again; nothing may read past the input.
 #include "ferrisk/engine_impl.h"
 #include "strova/file/file_system.h"
@@ -102,12 +102,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0 || size > 65536) return 0;
     const u8* body = data + 1;
     const u32 n = u32(size - 1);
-    switch (data[0] % 4)
+    Strova::Data::Decoder older(body, n);
+    switch (data[0] % 9)
     {
     case 0: RoundTrip(*engine->component, body, n); break;
     case 1: RoundTrip(engine->GetCycleSet(), body, n); break;
     case 2: RoundTrip(engine->GetModulatorSet(), body, n); break;
-    default: Regions(*engine, body, n); break;
+    case 3: Regions(*engine, body, n); break;
+    case 4: engine->ImportChunk_v100(older); break;
+    case 5: engine->ImportChunk_v120(older); break;
+    case 6: engine->ImportChunk_v130(older); break;
+    case 7: engine->ImportChunk_v140(older, true); break;
+    default: engine->ImportChunk_v150(older, true); break;
     }
     // Whatever was read, the engine still plays.
     Strova::Reference<Zove::EventStream, false> in(new (*Strova::Detail::kStandardAllocator) Zove::EventStream());
