@@ -109,7 +109,9 @@ TEST(FerriskKernel, SectionsOnlyDoTheirWork)
     }
     rig.SetInt(Ferrisk::kShapeEnable, 0);
     rig.SetInt(Ferrisk::kSampleRate, 1);
+    e.sampleRoutineMask |= 0x20;
     RunKernel(e, 0x80);
+    EXPECT_EQ(e.sampleRoutineMask & 0x20, 0x20) << "FX Enable keeps the glide bit";
     EXPECT_EQ(e.voiceBlockMask & 0x30, 0x20);
     EXPECT_EQ(e.sampleRoutineMask & 0x0F, 0x02 | 0x08);
 }

@@ -22,6 +22,13 @@ TEST(FerriskTrigger, LengthWindowPanAndPitchOfOneGrain)
     e.RunActivity();
     e.RestartClock();
     e.pitchBend = 12.0f;
+    {
+        // Without the default pan spray.
+        Ferrisk::Cycle off;
+        off.enabled = false;
+        Zove::Transaction t(*rig.network, Strova::MakeView(L"Edit"));
+        e.GetCycleSet().Set(t, 3, off);
+    }
     rig.Set(Ferrisk::kPan, -1.0f);
     Grain(e, 0.1f);
     EXPECT_NEAR(e.grainLength, 2.875f * 0.1f, 1e-6f) << "Density 0.25 gives 2.875 spacings";
@@ -35,7 +42,10 @@ TEST(FerriskTrigger, LengthWindowPanAndPitchOfOneGrain)
     EXPECT_FLOAT_EQ(b.gainLeft[0], 4.0f * 0.333f);
     EXPECT_FLOAT_EQ(b.gainRight[0], 0.0f);
     EXPECT_EQ(b.laneData[0], e.GetSample().GetChannelPointers()[0]);
+    rig.Set(Ferrisk::kPan, 0.0f);
     Grain(e, 0.1f);
+    EXPECT_FLOAT_EQ(b.gainLeft[1], 3.0f * 0.333f) << "the centre gives 3k on both sides";
+    EXPECT_FLOAT_EQ(b.gainRight[1], 3.0f * 0.333f);
     EXPECT_EQ(b.laneData[1], e.GetSample().GetChannelPointers()[1]) << "grains alternate channels";
     // Reverse: the grain starts at its end and runs down.
     rig.SetInt(Ferrisk::kReverse, 1);
