@@ -124,86 +124,125 @@ void VoiceBlock::SetRate(float rate)
 
 namespace
 {
-// One frame of one block's four lanes: read, shape, lofi, filter, window, pan.
-template <bool kShape, bool kSR, bool kLow, bool kHigh> inline void RenderBlock(VoiceBlock& b, F4& accL, F4& accR)
+// One block's four lanes over a run of frames: read, shape, lofi, filter, window, pan, added
+// into the run's accumulators. What changes per frame is held in locals (no store can alias
+// them), and written back once at the end.
+template <bool kShape, bool kSR, bool kLow, bool kHigh>
+inline void RenderBlock(VoiceBlock& b, u32 frames, F4* accL, F4* accR)
 {
     // The read position from the double position, so the fraction stays fine deep into a
     // long sample; the position itself runs on unclamped.
     __m128d p01 = _mm_load_pd(b.position), p23 = _mm_load_pd(b.position + 2);
+    const __m128d inc01 = _mm_load_pd(b.increment), inc23 = _mm_load_pd(b.increment + 2);
     const __m128d lo01 = _mm_cvtps_pd(b.readLow.v), lo23 = _mm_cvtps_pd(_mm_movehl_ps(b.readLow.v, b.readLow.v));
     const __m128d hi01 = _mm_cvtps_pd(b.readHigh.v), hi23 = _mm_cvtps_pd(_mm_movehl_ps(b.readHigh.v, b.readHigh.v));
-    const __m128d c01 = _mm_min_pd(_mm_max_pd(p01, lo01), hi01), c23 = _mm_min_pd(_mm_max_pd(p23, lo23), hi23);
-    const __m128i n01 = _mm_cvttpd_epi32(c01), n23 = _mm_cvttpd_epi32(c23);
-    const __m128 t01 = _mm_cvtpd_ps(_mm_sub_pd(c01, _mm_cvtepi32_pd(n01)));
-    const __m128 t23 = _mm_cvtpd_ps(_mm_sub_pd(c23, _mm_cvtepi32_pd(n23)));
-    const F4 t = _mm_movelh_ps(t01, t23);
-    _mm_store_pd(b.position, _mm_add_pd(p01, _mm_load_pd(b.increment)));
-    _mm_store_pd(b.position + 2, _mm_add_pd(p23, _mm_load_pd(b.increment + 2)));
-    __m128 xm1 = _mm_loadu_ps(b.laneData[0] + _mm_cvtsi128_si32(n01) - 1);
-    __m128 x0 = _mm_loadu_ps(b.laneData[1] + _mm_cvtsi128_si32(_mm_shuffle_epi32(n01, 1)) - 1);
-    __m128 x1 = _mm_loadu_ps(b.laneData[2] + _mm_cvtsi128_si32(n23) - 1);
-    __m128 x2 = _mm_loadu_ps(b.laneData[3] + _mm_cvtsi128_si32(_mm_shuffle_epi32(n23, 1)) - 1);
-    _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
-    const F4 ym1 = xm1, y0 = x0, y1 = x1, y2 = x2;
-    const F4 c1 = (y1 - ym1) * F4(0.5f);
-    const F4 d = y0 - y1;
-    const F4 c3 = (y2 - y0) * F4(0.5f) + d + d + c1;
-    const F4 c2 = -(c1 + d + c3);
-    F4 y = ((c3 * t + c2) * t + c1) * t + y0;
+    const float* const d0 = b.laneData[0];
+    const float* const d1 = b.laneData[1];
+    const float* const d2 = b.laneData[2];
+    const float* const d3 = b.laneData[3];
+    F4 phase = b.windowPhase;
+    const F4 step = b.windowStep, peak = b.windowPeak, rise = b.windowRise, fall = b.windowFall;
+    const F4 gainL = b.gainLeft, gainR = b.gainRight;
+    F4 crossover = b.crossoverState;
+    F4 lofiPhase = b.lofiPhase, lofiHeld = b.lofiHeld;
+    F4 svfHighPrev = b.svfHighPrev, svfBand = b.svfBand, svfLow = b.svfLow;
+    F4 x1 = b.peakX1, x2 = b.peakX2, z1 = b.peakY1, z2 = b.peakY2;
+    const F4 quarter = Rcp(b.svfLimit) * F4(0.25f);
+    const F4 sixteenth(1.0f / 16.0f);
+    // Coefficients in locals too: the accumulators are vectors as well, so the compiler would
+    // otherwise reload every field after each store.
+    const F4 xFeedback = b.crossoverFeedback, xNorm = b.crossoverNorm;
+    const F4 lowDrive = b.lowDrive, lowWeight = b.lowWeight, wetWeight = b.wetWeight, dryWeight = b.dryWeight;
+    const F4 lofiStep = b.lofiStep, lofiDry = b.lofiDry, lofiGain = b.lofiGain, lofiWet = b.lofiWet;
+    const F4 svfG = b.svfG, svfBandCoef = b.svfBandCoef, svfHighCoef = b.svfHighCoef, svfNorm = b.svfNorm;
+    const F4 svfLimit = b.svfLimit, svfOutGain = b.svfOutGain, mix = b.filterMix;
+    const F4 b0 = b.peakB0, b1 = b.peakB1, b2 = b.peakB2, a1 = b.peakA1, a2 = b.peakA2;
+    for (u32 i = 0; i < frames; ++i)
+    {
+        const __m128d c01 = _mm_min_pd(_mm_max_pd(p01, lo01), hi01), c23 = _mm_min_pd(_mm_max_pd(p23, lo23), hi23);
+        const __m128i n01 = _mm_cvttpd_epi32(c01), n23 = _mm_cvttpd_epi32(c23);
+        const __m128 t01 = _mm_cvtpd_ps(_mm_sub_pd(c01, _mm_cvtepi32_pd(n01)));
+        const __m128 t23 = _mm_cvtpd_ps(_mm_sub_pd(c23, _mm_cvtepi32_pd(n23)));
+        const F4 t = _mm_movelh_ps(t01, t23);
+        p01 = _mm_add_pd(p01, inc01);
+        p23 = _mm_add_pd(p23, inc23);
+        // One unaligned load a lane, turned into the four taps of all lanes.
+        __m128 xm1 = _mm_loadu_ps(d0 + _mm_cvtsi128_si32(n01) - 1);
+        __m128 x0 = _mm_loadu_ps(d1 + _mm_cvtsi128_si32(_mm_shuffle_epi32(n01, 1)) - 1);
+        __m128 xp1 = _mm_loadu_ps(d2 + _mm_cvtsi128_si32(n23) - 1);
+        __m128 xp2 = _mm_loadu_ps(d3 + _mm_cvtsi128_si32(_mm_shuffle_epi32(n23, 1)) - 1);
+        _MM_TRANSPOSE4_PS(xm1, x0, xp1, xp2);
+        const F4 ym1 = xm1, y0 = x0, y1 = xp1, y2 = xp2;
+        const F4 c1 = (y1 - ym1) * F4(0.5f);
+        const F4 d = y0 - y1;
+        const F4 c3 = (y2 - y0) * F4(0.5f) + d + d + c1;
+        const F4 c2 = -(c1 + d + c3);
+        F4 y = ((c3 * t + c2) * t + c1) * t + y0;
 
-    if constexpr (kShape)
-    {
-        const F4 s = b.crossoverState;
-        const F4 u = (y - b.crossoverFeedback * s) * b.crossoverNorm;
-        b.crossoverState = u;
-        const F4 h = u - s;
-        const F4 l = y - h;
-        const F4 ch = Clamp(h, F4(-8.0f), F4(8.0f));
-        const F4 cl = Clamp(l * b.lowDrive, F4(-8.0f), F4(8.0f));
-        const F4 sixteenth(1.0f / 16.0f);
-        y = (ch * (F4(1.0f) - Abs(ch) * sixteenth) + cl * b.lowWeight * (F4(1.0f) - Abs(cl) * sixteenth)) * b.wetWeight +
-            y * b.dryWeight;
-    }
-    if constexpr (kSR)
-    {
-        const F4 p = b.lofiPhase + b.lofiStep;
-        const F4 wrap = p >= F4(1.0f);
-        b.lofiPhase = Select(wrap, p, p - F4(1.0f));
-        const F4 o = b.lofiHeld;
-        const F4 n = Select(wrap, o, y);
-        b.lofiHeld = n;
-        const F4 held = o + (n - o) * p;
-        y = y * b.lofiDry + held * b.lofiGain * b.lofiWet;
-    }
-    if constexpr (kLow)
-    {
-        const F4 g = b.svfG;
-        const F4 hp = (y - b.svfBandCoef * b.svfBand - b.svfHighCoef * b.svfHighPrev - b.svfLow) * b.svfNorm;
-        const F4 band = b.svfBand + g * (b.svfHighPrev + hp);
-        const F4 low = b.svfLow + g * (b.svfBand + band);
-        const F4 quarter = Rcp(b.svfLimit) * F4(0.25f);
-        b.svfHighPrev = hp;
-        b.svfBand = Limit(band, b.svfLimit, quarter);
-        b.svfLow = Limit(low, b.svfLimit, quarter);
-        const F4 out = (kHigh ? hp : low) * b.svfOutGain;
-        y = ((F4(1.0f) - b.filterMix) * y + b.filterMix * out) * F4(1.41f);
-    }
-    else if constexpr (kHigh)
-    {
-        const F4 z = b.peakB0 * y + b.peakB1 * b.peakX1 + b.peakB2 * b.peakX2 + b.peakA1 * b.peakY1 + b.peakA2 * b.peakY2;
-        b.peakX2 = b.peakX1;
-        b.peakX1 = y;
-        b.peakY2 = b.peakY1;
-        b.peakY1 = z;
-        y = y + b.filterMix * (z - y - y);
-    }
+        if constexpr (kShape)
+        {
+            const F4 s = crossover;
+            const F4 u = (y - xFeedback * s) * xNorm;
+            crossover = u;
+            const F4 h = u - s;
+            const F4 l = y - h;
+            const F4 ch = Clamp(h, F4(-8.0f), F4(8.0f));
+            const F4 cl = Clamp(l * lowDrive, F4(-8.0f), F4(8.0f));
+            y = (ch * (F4(1.0f) - Abs(ch) * sixteenth) + cl * lowWeight * (F4(1.0f) - Abs(cl) * sixteenth)) * wetWeight +
+                y * dryWeight;
+        }
+        if constexpr (kSR)
+        {
+            const F4 p = lofiPhase + lofiStep;
+            const F4 wrap = p >= F4(1.0f);
+            lofiPhase = Select(wrap, p, p - F4(1.0f));
+            const F4 o = lofiHeld;
+            const F4 n = Select(wrap, o, y);
+            lofiHeld = n;
+            const F4 held = o + (n - o) * p;
+            y = y * lofiDry + held * lofiGain * lofiWet;
+        }
+        if constexpr (kLow)
+        {
+            const F4 g = svfG;
+            const F4 hp = (y - svfBandCoef * svfBand - svfHighCoef * svfHighPrev - svfLow) * svfNorm;
+            const F4 band = svfBand + g * (svfHighPrev + hp);
+            const F4 low = svfLow + g * (svfBand + band);
+            svfHighPrev = hp;
+            svfBand = Limit(band, svfLimit, quarter);
+            svfLow = Limit(low, svfLimit, quarter);
+            const F4 out = (kHigh ? hp : low) * svfOutGain;
+            y = ((F4(1.0f) - mix) * y + mix * out) * F4(1.41f);
+        }
+        else if constexpr (kHigh)
+        {
+            const F4 z = b0 * y + b1 * x1 + b2 * x2 + a1 * z1 + a2 * z2;
+            x2 = x1;
+            x1 = y;
+            z2 = z1;
+            z1 = z;
+            y = y + mix * (z - y - y);
+        }
 
-    const F4 phase = Min(b.windowPhase + b.windowStep, F4(1.0f));
+        phase = Min(phase + step, F4(1.0f));
+        const F4 w = Select(phase <= peak, (F4(1.0f) - phase) * fall, phase * rise);
+        const F4 v = w * y;
+        accL[i] += gainL * v;
+        accR[i] += gainR * v;
+    }
+    _mm_store_pd(b.position, p01);
+    _mm_store_pd(b.position + 2, p23);
     b.windowPhase = phase;
-    const F4 w = Select(phase <= b.windowPeak, (F4(1.0f) - phase) * b.windowFall, phase * b.windowRise);
-    const F4 v = w * y;
-    accL += b.gainLeft * v;
-    accR += b.gainRight * v;
+    b.crossoverState = crossover;
+    b.lofiPhase = lofiPhase;
+    b.lofiHeld = lofiHeld;
+    b.svfHighPrev = svfHighPrev;
+    b.svfBand = svfBand;
+    b.svfLow = svfLow;
+    b.peakX1 = x1;
+    b.peakX2 = x2;
+    b.peakY1 = z1;
+    b.peakY2 = z2;
 }
 
 float Sum(F4 a)
@@ -217,16 +256,23 @@ float Sum(F4 a)
 template <bool b0, bool b1, bool b2, bool b3, bool b4, bool b5, bool b6, bool b7>
 void EngineImpl::ProcessVoiceBlocks(u32 frames, float* left, float* right)
 {
+    constexpr u32 kRun = 64;
     VoiceBlock* blocks = voices.storage;
-    for (u32 i = 0; i < frames; ++i)
+    alignas(16) F4 accL[kRun], accR[kRun];
+    for (u32 done = 0; done < frames; done += kRun)
     {
-        F4 accL, accR;
-        if constexpr (b0) RenderBlock<b4, b5, b6, b7>(blocks[0], accL, accR);
-        if constexpr (b1) RenderBlock<b4, b5, b6, b7>(blocks[1], accL, accR);
-        if constexpr (b2) RenderBlock<b4, b5, b6, b7>(blocks[2], accL, accR);
-        if constexpr (b3) RenderBlock<b4, b5, b6, b7>(blocks[3], accL, accR);
-        left[i] = Sum(accL);
-        right[i] = Sum(accR);
+        const u32 n = std::min(frames - done, kRun);
+        for (u32 i = 0; i < n; ++i)
+            accL[i] = accR[i] = F4();
+        if constexpr (b0) RenderBlock<b4, b5, b6, b7>(blocks[0], n, accL, accR);
+        if constexpr (b1) RenderBlock<b4, b5, b6, b7>(blocks[1], n, accL, accR);
+        if constexpr (b2) RenderBlock<b4, b5, b6, b7>(blocks[2], n, accL, accR);
+        if constexpr (b3) RenderBlock<b4, b5, b6, b7>(blocks[3], n, accL, accR);
+        for (u32 i = 0; i < n; ++i)
+        {
+            left[done + i] = Sum(accL[i]);
+            right[done + i] = Sum(accR[i]);
+        }
     }
 }
 
