@@ -1,6 +1,6 @@
 // The voice-block kernel with 16 grains and every stage, beside a scalar build of the same
-// lane code (one lane at a time, plain floats); and the engine's whole block at 48 kHz as a
-// share of real time.
+// lane code (one lane at a time, plain floats); the control tick's effect update beside the
+// same formulas with std::exp2; and the engine's whole block at 48 kHz against real time.
 #include "ferrisk/engine_impl.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
@@ -190,11 +190,75 @@ void BM_EngineBlock(benchmark::State& state)
 }
 } // namespace
 
+// UpdateEffects once per control tick with the modulated values moving, beside the same
+// formulas with std::exp2 (shape drive, limiter times, shelf, reverb lines, decay, tone).
+void BM_UpdateEffects_Ours(benchmark::State& state)
+{
+    Rig rig;
+    EngineImpl& e = *rig.engine;
+    const Zove::Param::Allocation& storage = e.GetParameters().GetStorage();
+    float x = 0.0f;
+    for (auto _ : state)
+    {
+        x = x > 0.9f ? 0.0f : x + 0.01f;
+        storage.SetValueMT(Ferrisk::kShapeAmount, DSP::Integral32(x));
+        storage.SetValueMT(Ferrisk::kSize, DSP::Integral32(x));
+        EngineImpl::Private::UpdateEffects(e);
+        benchmark::DoNotOptimize(e.shapeDrive.target);
+    }
+}
+
+struct Exp2Targets
+{
+    float drive, factor, coefficient, corner, shelf;
+    float line[4], g, decay, toneHz, tan, norm, mix[4];
+};
+void EffectsWithStdExp2(float s, float c, float x, float y, float z, float m, float rate, Exp2Targets& t)
+{
+    const float log2Hundredth = std::log2(0.01f), log2Shelf = std::log2(1.05925f);
+    t.drive = std::exp2(3.9863613f * s);
+    t.factor = std::exp2(log2Hundredth / std::max(rate * 0.1f, 1.0f));
+    t.coefficient = 1.0f - std::exp2(log2Hundredth / std::max(rate * 0.00025f * std::exp2(5.3f), 1.0f));
+    const float A = std::exp2(18.0f * c * log2Shelf);
+    t.corner = A * 1046.5f;
+    t.shelf = A * A - 1.0f;
+    const float q = x + 0.7f * (x * x - x), u1 = 1.0f - x, u = x * (u1 - u1 * u1) + u1 * u1;
+    t.line[0] = 0.9f - 0.5f * q * q;
+    t.line[1] = rate * (0.00025f + 2.0f * x * (0.00075f - 0.0005f * x));
+    t.line[2] = rate / (440.0f * std::exp2(2.3333335f * u - 4.5833335f));
+    t.line[3] = rate / (440.0f * std::exp2(0.083333336f * (28.0f * u + 2.0f * x) - 4.5f));
+    t.g = 0.25f * u1 * u1 * u1 * u1 - 0.55f;
+    t.decay = rate / (440.0f * std::exp2(-8.0f * y * (2.0f - y) * q - 5.75f));
+    const float A2 = std::exp2(12.0f * z * log2Shelf);
+    t.toneHz = 440.0f * std::exp2(0.25f) * A2;
+    const float w = t.toneHz * 3.14159f / rate;
+    t.tan = w + w * w * w * (1.0f / 3.0f + w * w / 7.5f);
+    t.norm = 1.0f / (1.0f + t.tan);
+    t.mix[0] = A2 * A2 - 1.0f;
+    t.mix[1] = 1.0f / std::max(A2 * A2, 1.0f);
+    t.mix[2] = 1.0f - m * m;
+    t.mix[3] = m * (2.0f - m);
+}
+void BM_UpdateEffects_StdExp2(benchmark::State& state)
+{
+    Exp2Targets t{};
+    float x = 0.0f;
+    for (auto _ : state)
+    {
+        x = x > 0.9f ? 0.0f : x + 0.01f;
+        EffectsWithStdExp2(x, 0.2f, x, 0.5f, 0.1f, 0.3f, 48000.0f, t);
+        benchmark::DoNotOptimize(t);
+    }
+}
+
 // Stands in for BENCHMARK_MAIN, adding the table of ratios.
 int main(int argc, char** argv)
 {
     const long n = kFrames;
-    Testing::Alternate({{"VoiceBlocks_Ours", &BM_VoiceBlocks_Ours, {n}}, {"VoiceBlocks_Scalar", &BM_VoiceBlocks_Scalar, {n}}},
+    Testing::Alternate({{"VoiceBlocks_Ours", &BM_VoiceBlocks_Ours, {n}},
+                        {"VoiceBlocks_Scalar", &BM_VoiceBlocks_Scalar, {n}},
+                        {"UpdateEffects_Ours", &BM_UpdateEffects_Ours, {1}},
+                        {"UpdateEffects_StdExp2", &BM_UpdateEffects_StdExp2, {1}}},
                        [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); });
     benchmark::RegisterBenchmark("EngineBlock", &BM_EngineBlock)->Unit(benchmark::kMicrosecond);
     return Testing::RunWithRatios(argc, argv);
