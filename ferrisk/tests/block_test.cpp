@@ -179,3 +179,33 @@ TEST(FerriskBlock, ReleasedKeysLeaveTheChordAQuarterSecondLaterWhileOthersAreHel
     EXPECT_GE(e.chord.cycleLength, 1u);
 }
 } // namespace FerriskTest
+
+namespace FerriskTest
+{
+TEST(FerriskBlock, ASampleRateChangeEndsEveryGrainAndRestartsTheClock)
+{
+    Rig rig(44100.0f);
+    EngineImpl& e = rig.E();
+    rig.Use(MakeSample(L"/s.wav", 44100, 1, 44100.0f, [](u32) { return 0.25f; }));
+    e.ApplyGateMode(false);
+    rig.Set(Ferrisk::kDensity, 1.0f);
+    rig.Run(256);
+    rig.Run(256);
+    ASSERT_GT(e.voices.activeCount, 0u);
+    float levels[16];
+    e.GetGrainLevels(levels);
+    const auto& block = static_cast<const Ferrisk::VoiceBlock&>(*e.active.GetFirst());
+    const u32 slot = (3 - block.blockIndex) * 4;
+    EXPECT_GT(levels[slot], 0.0f) << "a sounding grain's envelope";
+    rig.network->SetVariable(Zove::kSampleRate, 48000.0f);
+    EXPECT_EQ(e.GetClockPosition(), 0u);
+    EXPECT_EQ(e.grainCount, 0u);
+    EXPECT_EQ(e.playOffset, 0.0);
+    EXPECT_EQ(e.chord.releaseHold, 12000);
+    for (u32 b = 0; b < 4; ++b)
+        EXPECT_EQ(e.voices.storage[b].windowPhase[0], 1.0f);
+    e.RunActivity();
+    EXPECT_EQ(e.voices.activeCount, 0u) << "the next activity pass retires them";
+    EXPECT_FLOAT_EQ(e.tickInterval, 125.0f);
+}
+} // namespace FerriskTest
