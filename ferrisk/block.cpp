@@ -53,6 +53,16 @@ void Private::Block(EngineImpl& e, u32 frames, const Zove::EventStream& input, f
     }
     e.outLeft = left;
     e.outRight = right;
+    // A larger stream from the last refresh, once the main thread has freed the one before.
+    if (!__atomic_load_n(&e.retiredEvents, __ATOMIC_ACQUIRE))
+        if (Zove::EventStream* larger = __atomic_exchange_n(&e.pendingEvents, nullptr, __ATOMIC_ACQ_REL))
+        {
+            Zove::EventStream* old = e.events.Get();
+            Strova::Detail::Retain<Zove::EventStream>(old);
+            e.events = larger;
+            Strova::Detail::Release<Zove::EventStream>(larger);
+            __atomic_store_n(&e.retiredEvents, old, __ATOMIC_RELEASE);
+        }
     Zove::EventStream& own = *e.events;
     own.OnClear();
     for (u32 i = 0; i < input.GetCount(); ++i)

@@ -154,7 +154,7 @@ void EngineImpl::Component::OnRefresh(ProcessFunction& process, Strova::Referenc
         bytes = std::max(bytes, input.GetByteCapacity());
     }
     const u32 own = e.GeneratedEventBound();
-    e.events->Reserve(entries + own, bytes + own * u32(sizeof(Zove::ControlEvent)));
+    e.ReserveEvents(entries + own, bytes + own * u32(sizeof(Zove::ControlEvent)));
     process = &Private::OnPrepare;
 }
 
@@ -277,6 +277,8 @@ EngineImpl::EngineImpl(Zove::Core::Network& network) : Engine(network), reverb(R
 
 EngineImpl::~EngineImpl()
 {
+    for (Zove::EventStream* spare : {pendingEvents, retiredEvents})
+        if (spare) Strova::Detail::Release<Zove::EventStream>(spare);
     // Lanes let go of their samples before the holder does.
     voices.~Manager();
     ::new (&voices) Manager();
@@ -356,6 +358,21 @@ Engine* API::Create(Zove::Core::Network& network)
     auto* engine = new (Heap()) EngineImpl(network);
     engine->Build();
     return engine;
+}
+
+void EngineImpl::ReserveEvents(u32 entries, u32 bytes)
+{
+    if (Zove::EventStream* old = __atomic_exchange_n(&retiredEvents, nullptr, __ATOMIC_ACQ_REL))
+        Strova::Detail::Release<Zove::EventStream>(old);
+    if (entries <= reservedEntries && bytes <= reservedBytes) return;
+    auto* larger = new (Heap()) Zove::EventStream();
+    larger->Reserve(entries, bytes);
+    Strova::Detail::Retain<Zove::EventStream>(larger);
+    reservedEntries = entries;
+    reservedBytes = bytes;
+    // A stream the block never took is still ours to free.
+    if (Zove::EventStream* untaken = __atomic_exchange_n(&pendingEvents, larger, __ATOMIC_ACQ_REL))
+        Strova::Detail::Release<Zove::EventStream>(untaken);
 }
 
 u32 EngineImpl::GeneratedEventBound() const

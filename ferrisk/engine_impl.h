@@ -268,6 +268,8 @@ public:
     void SetLoopFromParameters();
     // Flags parameters 0 to 4 changed, so the kernel takes the gate mode.
     void FlagGlobal();
+    // Main thread: room for the events of a block, handed to the audio thread without a wait.
+    void ReserveEvents(Strova::u32 entries, Strova::u32 bytes);
     // The most tick and grain events one block inserts.
     Strova::u32 GeneratedEventBound() const;
 
@@ -372,7 +374,14 @@ public:
     F4 lastReverb;
     Meter meter;
     // 12. Events.
+    // The block's own events (audio thread). A refresh that needs more room hands over a larger
+    // stream through `pendingEvents`; the block swaps it in and leaves the old one in
+    // `retiredEvents` for the main thread to free.
     Strova::Reference<Zove::EventStream, false> events;
+    Zove::EventStream* pendingEvents = nullptr;
+    Zove::EventStream* retiredEvents = nullptr;
+    Strova::u32 reservedEntries = 0;
+    Strova::u32 reservedBytes = 0;
     Handler handlers[11];
     // 13. Routines.
     Strova::u8 sampleRoutineMask = 0;

@@ -19,6 +19,18 @@ TEST(FerriskNetwork, TheModuleRunsThroughTheNetwork)
     EXPECT_GT(e.GetClockPosition(), 0u);
     EXPECT_GT(e.grainCount, 0u);
     EXPECT_GE(e.events->GetEntryCapacity(), Zove::EventStream::kInitialEntries + e.GeneratedEventBound());
+    // A larger buffer asks for more room: the block takes the new stream, the next refresh
+    // frees the old one.
+    Zove::EventStream* before = e.events.Get();
+    rig.network->SetVariable(Zove::kBufferSize, 8192u);
+    Tessaline::Engine::iComponent::ProcessFunction process = nullptr;
+    Strova::Reference<Strova::Object> processor;
+    e.component->OnRefresh(process, processor);
+    rig.Run(256);
+    EXPECT_NE(e.events.Get(), before);
+    EXPECT_EQ(e.retiredEvents, before);
+    e.ReserveEvents(0, 0);
+    EXPECT_EQ(e.retiredEvents, nullptr);
 }
 
 // Keys, pedal and wheel on the audio thread while the main thread edits parameters, cycles,
