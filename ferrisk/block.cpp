@@ -10,11 +10,6 @@ using Strova::u32;
 using Strova::u8;
 using Private = EngineImpl::Private;
 
-namespace
-{
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-} // namespace
-
 void Private::OnPrepare(Tessaline::Engine::iComponent::ProcessInfo& info)
 {
     auto& e = static_cast<EngineImpl&>(*info.module);

@@ -15,6 +15,9 @@ namespace Ferrisk
 {
 using Strova::Vec::F4;
 
+// NaN reads as the low end, so stored garbage never reaches a frame index.
+inline float Clamp(float v, float lo, float hi) { return !(v >= lo) ? lo : (v > hi ? hi : v); }
+
 // {rate, epsilon, timeMs, coefficient, target, current}: a step covers `coefficient` of the way,
 // so 99 % of a jump is covered in timeMs.
 struct SmoothedValue

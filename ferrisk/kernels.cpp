@@ -159,7 +159,9 @@ inline void RenderBlock(VoiceBlock& b, u32 frames, F4* accL, F4* accR)
     const F4 b0 = b.peakB0, b1 = b.peakB1, b2 = b.peakB2, a1 = b.peakA1, a2 = b.peakA2;
     for (u32 i = 0; i < frames; ++i)
     {
-        const __m128d c01 = _mm_min_pd(_mm_max_pd(p01, lo01), hi01), c23 = _mm_min_pd(_mm_max_pd(p23, lo23), hi23);
+        // Raised to readLow, lowered to readHigh, and raised once more so that no NaN survives.
+        const __m128d c01 = _mm_max_pd(_mm_min_pd(_mm_max_pd(p01, lo01), hi01), lo01);
+        const __m128d c23 = _mm_max_pd(_mm_min_pd(_mm_max_pd(p23, lo23), hi23), lo23);
         const __m128i n01 = _mm_cvttpd_epi32(c01), n23 = _mm_cvttpd_epi32(c23);
         const __m128 t01 = _mm_cvtpd_ps(_mm_sub_pd(c01, _mm_cvtepi32_pd(n01)));
         const __m128 t23 = _mm_cvtpd_ps(_mm_sub_pd(c23, _mm_cvtepi32_pd(n23)));
@@ -331,7 +333,7 @@ void Private::ProcessSamples(EngineImpl& e, u32 first, u32 frames)
 
     // The Filter Tone shelf and the meter.
     Meter& m = e.meter;
-    auto outFrame = [&e, &m](float& l, float& r)
+    auto outFrame = [&](float& l, float& r)
     {
         F4 y(l, r, l, r);
         if constexpr (kFilter)

@@ -17,7 +17,6 @@ namespace
 constexpr float kLog2Of005 = 1.44269504f * -2.9957323f;
 constexpr float kLog2Of1_05925 = 0.0830482f; // log2(1.05925): half a decibel of shelf per unit
 
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 void EnvelopeConstants(EngineImpl& e)
 {
