@@ -108,3 +108,25 @@ TEST(FerriskTrigger, GatedGrainsStillMoveThePositionAndTheCycles)
     EXPECT_NE(e.GetCycleSet().GetPhase(3), 0.0f);
 }
 } // namespace FerriskTest
+
+namespace FerriskTest
+{
+TEST(FerriskTrigger, StoredNaNsStartGrainsThatReadInsideTheSample)
+{
+    Rig rig(44100.0f);
+    EngineImpl& e = rig.E();
+    rig.Use(MakeSample(L"/s.wav", 16, 1, 44100.0f, [](u32) { return 0.5f; }));
+    const DSP::Integral32 nan(0x7FC00000u);
+    for (Ferrisk::Parameter p : {Ferrisk::kDensity, Ferrisk::kPitch, Ferrisk::kPan, Ferrisk::kGrainAttack, Ferrisk::kDrive})
+        e.GetParameters().GetStorage().SetValueMT(p, nan);
+    e.triggerActive = 1;
+    Private::ProcessGrainTrigger<true>(e, Zove::ControlEvent(EngineImpl::kEventGrain, 0, 0, 0, 0.05f));
+    const auto& b = static_cast<const Ferrisk::VoiceBlock&>(*e.active.GetFirst());
+    EXPECT_LE(b.readHigh[0], 16.0f);
+    EXPECT_GE(b.readHigh[0], b.readLow[0]);
+    float l[64], r[64];
+    EngineImpl::kVoiceBlockRoutines[0xF1](e, 64, l, r);
+    for (float v : l)
+        ASSERT_TRUE(std::isfinite(v));
+}
+} // namespace FerriskTest
