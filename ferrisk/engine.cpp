@@ -431,6 +431,16 @@ void EngineImpl::OnGetProperty2(Strova::Address address, void* value)
             titles.Insert(GetSectionKey(Section(s)), WText(Strova::MakeView(kSectionNames[s])));
         return;
     }
+    // Older chunks name the parameter component by the eight letters "ParamSet".
+    using LegacyMap = Strova::Sequence<Strova::u64, Strova::Key>;
+    if (value && address == Strova::Address(Strova::Detail::TakeTypeIndex(Strova::RunTimeTypeIndex<LegacyMap>::value),
+                                            Strova::Key("ParameterSets")))
+    {
+        Strova::u64 letters = 0;
+        std::memcpy(&letters, "ParamSet", 8);
+        static_cast<LegacyMap*>(value)->Insert(letters, Zove::Param::Component::kClassID);
+        return;
+    }
     using Text = Strova::ArrayViewOfType<const char>;
     if (value && address == Strova::Address(Strova::RunTimeTypeIndex<Text>::value, Tessaline::Lirrow::kModuleType))
     {

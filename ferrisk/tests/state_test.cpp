@@ -1,6 +1,7 @@
 #include "engine/groups/module_type.h"
 #include "ferrisk/tests/support.h"
 
+#include <cstring>
 #include <string>
 
 namespace FerriskTest
@@ -174,6 +175,14 @@ TEST(FerriskState, ResourcesModuleTypeAndRelocation)
     Text type;
     e.OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<Text>::value, Tessaline::Lirrow::kModuleType), &type);
     EXPECT_EQ(std::string(type.GetData(), type.GetSize()), "Instrument");
+    Strova::Sequence<Strova::u64, Strova::Key> sets;
+    e.OnGetProperty2(Strova::Address(Strova::Detail::TakeTypeIndex(Strova::RunTimeTypeIndex<decltype(sets)>::value),
+                                     Strova::Key("ParameterSets")),
+                     &sets);
+    Strova::u64 letters = 0;
+    std::memcpy(&letters, "ParamSet", 8);
+    ASSERT_EQ(sets.GetSize(), 1u);
+    EXPECT_EQ(sets.SearchValue(letters)->value, Strova::Key("ParameterSet").value);
     e.ApplySample(DSP::Sample::Retrieve(Strova::Array<wchar_t>(Strova::MakeView(L"/old/a.wav"))));
     Zove::Module::Resources resources;
     e.OnCollectResources(resources);
