@@ -2,6 +2,7 @@
 
 #include "engine/groups/module_type.h"
 #include "engine/groups/pins.h"
+#include "engine/instance_services.h"
 #include "engine/values.h"
 #include "quib/interface_slot.h"
 #include "strova/data/codec.h"
@@ -26,6 +27,8 @@ namespace
 Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
 
 ProductServices gServices;
+// The colour the engines' shared store holds when the product installs no setter of its own.
+Tessaline::ColourObject gColour(82.0f / 255.0f, 192.0f / 255.0f, 247.0f / 255.0f, 1.0f);
 
 const DSP::Sample& NullSample() { return *Strova::Detail::NullInstance<DSP::Sample>::instance; }
 
@@ -339,7 +342,10 @@ void EngineImpl::Build()
     }
     SelectSampleRoutine();
     SelectVoiceBlockRoutine();
-    if (gServices.setColour) gServices.setColour(*this, kColour);
+    if (gServices.setColour)
+        gServices.setColour(*this, kColour);
+    else
+        Tessaline::SetColour(*this, gColour);
 }
 
 void EngineImpl::InitParams()

@@ -73,6 +73,7 @@ bool SetFerriskInitPreset();
 // this program is the full product (gate mode's default) and the instance's "Session" set.
 struct ProductServices
 {
+    // Null: the colour goes to the engines' shared store (Tessaline::SetColour).
     void (*setColour)(Tessaline::Engine::Module& module, const float (&rgba)[4]) = nullptr;
     bool isTessaline = true;
     // Writes one byte under the key into the module's entry (by its identifier) of the owning

@@ -1,3 +1,4 @@
+#include "engine/instance_services.h"
 #include "ferrisk/tests/support.h"
 #include "quib/interface_slot.h"
 
@@ -38,6 +39,13 @@ TEST(FerriskEngine, ClassRecordColourAndInitPreset)
         EXPECT_EQ(std::lround(gColour[1] * 255), 192);
         EXPECT_EQ(std::lround(gColour[2] * 255), 247);
         EXPECT_EQ(gColour[3], 1.0f);
+    }
+    Ferrisk::InstallProductServices(Ferrisk::ProductServices());
+    {
+        Rig rig;
+        const Tessaline::ColourObject* stored = Tessaline::GetColour(rig.E());
+        ASSERT_NE(stored, nullptr) << "without a setter the colour goes to the engines' shared store";
+        EXPECT_EQ(std::lround(stored->GetValue().g * 255), 192);
     }
     Ferrisk::InstallProductServices(old);
 }
