@@ -55,6 +55,8 @@ public:
     template <u32 kVersion> void ImportVoiceFX(SamplerV3::Group& group, const Legacy::Group& stored);
     template <u32 kVersion> void ImportMatrix(SamplerV3::Group& group, const Legacy::Group& stored);
     template <u32 kVersion> void BuildPreset(const Legacy::Preset& preset);
+    // The module's own values back to their defaults, as a recorded edit.
+    void ResetProperties();
     bool ExportSFZ(WView) override { return false; }
     const Keyboard& GetKeyboardMt() const override { return keyboard; }
 
