@@ -55,6 +55,13 @@ public:
     template <u32 kVersion> void ImportVoiceFX(SamplerV3::Group& group, const Legacy::Group& stored);
     template <u32 kVersion> void ImportMatrix(SamplerV3::Group& group, const Legacy::Group& stored);
     template <u32 kVersion> void BuildPreset(const Legacy::Preset& preset);
+    // Instrument files of other kinds, and a slicer's state as one group per slice.
+    bool OnImport(WView path, Strova::Array<wchar_t>& error) override;
+    bool OnImportChunk(Strova::Key classKey, u32 version, Strova::Data::Decoder& decoder, bool session,
+                       Strova::Array<wchar_t>& error) override;
+    bool ImportPresetFile(Strova::File::InStream& stream);
+    bool ImportSFZ(WView path, Strova::File::InStream& stream);
+    bool ImportEXS(Strova::File::InStream& stream);
     // The module's own values back to their defaults, as a recorded edit.
     void ResetProperties();
     bool ExportSFZ(WView) override { return false; }

@@ -1,6 +1,7 @@
 #include "orisca/xml_import.h"
 
 #include "orisca/engine_impl.h"
+#include "orisca/import_stream.h"
 #include "strova/core/convert.h"
 #include "strova/file/key_map.h"
 #include "strova/file/xml.h"
@@ -155,27 +156,6 @@ void ImportModulation(Zove::Core::Access&, SamplerV3::Group& group, const Dynami
     });
 }
 
-// Puts the stream's file position and count back when the reader is done.
-class StreamRestore
-{
-public:
-    explicit StreamRestore(Strova::File::InStream& stream)
-        : m_stream(stream), m_position(stream.file->GetPosition()), m_remaining(stream.remaining)
-    {
-    }
-    ~StreamRestore()
-    {
-        m_stream.file->SetPosition(m_position);
-        m_stream.remaining = m_remaining;
-    }
-    StreamRestore(const StreamRestore&) = delete;
-    StreamRestore& operator=(const StreamRestore&) = delete;
-
-private:
-    Strova::File::InStream& m_stream;
-    Strova::u64 m_position;
-    Strova::u64 m_remaining;
-};
 } // namespace
 
 void XML::RegisterParamIDs(ParamTable& table, const Strova::Key (&ids)[6])
@@ -186,7 +166,7 @@ void XML::RegisterParamIDs(ParamTable& table, const Strova::Key (&ids)[6])
 
 bool ImportXML(Zove::Core::Access& access, Strova::File::InStream& stream)
 {
-    StreamRestore restore(stream);
+    Detail::StreamRestore restore(stream);
     if (stream.remaining < 7) return false;
     const Strova::Array<u8> bytes = stream.ReadAll();
     if (bytes.GetSize() < 7 || std::memcmp(bytes.GetData(), "<Orisca", 7) != 0) return false;
