@@ -142,6 +142,7 @@ TEST(OriscaExsImport, DamagedFilesLeaveTheEngineAsItWas)
     ImportRig rig;
     rig.Fill();
     const std::vector<u8> before = Snapshot(*rig.engine);
+    const Strova::s32 steps = rig.network->GetNumItem();
     for (const std::string& text : {std::string(19, 'x'), std::string(20, 'x'), std::string("<Orisca><Group"), std::string()})
     {
         rig.PutText("b.exs", text);
@@ -149,6 +150,7 @@ TEST(OriscaExsImport, DamagedFilesLeaveTheEngineAsItWas)
     }
     EXPECT_FALSE(rig.Import("does-not-exist.exs"));
     EXPECT_EQ(Snapshot(*rig.engine), before);
+    EXPECT_EQ(rig.network->GetNumItem(), steps);
 }
 
 TEST(OriscaExsImport, NamesAreUtf8WhenTheyCanBe)

@@ -130,6 +130,9 @@ TEST(OriscaLegacyPreset, EffectsFromParametersOrFromTheirBlock)
         ASSERT_EQ(fx.GetNumSlot(), 2u);
         EXPECT_EQ(fx.GetSlot(0).type, Tessaline::Engine::kFxShape);
         EXPECT_EQ(fx.GetSlot(1).type, Tessaline::Engine::kFxHP12);
+        Rig other;
+        ASSERT_TRUE(Import(other, Payload(R"({"version": 1, "params": [["FxOn", "i", 1], ["FltMode", "i", 4]]})")));
+        EXPECT_EQ(Only(other).voiceFx->GetSlot(1).type, Strova::Key());
         const Zove::Param::Allocation& set = Only(rig).parameters->GetStorage();
         const u32 p = fx.GetPageBase();
         EXPECT_FLOAT_EQ(set.GetValue(p).AsFloat(), 0.5f);
