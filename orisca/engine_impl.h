@@ -43,7 +43,7 @@ public:
     void OnSetCustomParameters(SamplerV3::Group& group, const DSP::Integral32* values) override;
 
     bool ImportPreset(Strova::Data::Decoder&) override { return false; }
-    bool ExportSFZ(WView) override { return false; }
+    bool ExportSFZ(WView path) override;
     const Keyboard& GetKeyboardMt() const override { return keyboard; }
 
     // Region exchange with the other sample modules.
