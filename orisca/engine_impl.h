@@ -64,7 +64,7 @@ public:
     bool ImportEXS(Strova::File::InStream& stream);
     // The module's own values back to their defaults, as a recorded edit.
     void ResetProperties();
-    bool ExportSFZ(WView) override { return false; }
+    bool ExportSFZ(WView path) override;
     const Keyboard& GetKeyboardMt() const override { return keyboard; }
 
     // Region exchange with the other sample modules.

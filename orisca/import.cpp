@@ -1,5 +1,5 @@
 #include "orisca/engine_impl.h"
-#include "orisca/import_stream.h"
+#include "orisca/sfz.h"
 #include "orisca/exs.h"
 #include "orisca/xml_import.h"
 
@@ -109,7 +109,18 @@ bool EngineImpl::ImportPresetFile(Strova::File::InStream& stream)
     return ImportPreset(decoder);
 }
 
-bool EngineImpl::ImportSFZ(WView, Strova::File::InStream&) { return false; }
+bool EngineImpl::ImportSFZ(WView path, Strova::File::InStream& stream)
+{
+    // A file that cannot be opened is no instrument.
+    if (!stream.file->Status()) return false;
+    const SFZ sfz(path, stream, GetTopNetwork().GetResourcePool().GetFileSystem());
+    SamplerV3::ClearGroups(*component);
+    component->SetPolyphony(u16(sfz.polyphony));
+    Convert(sfz, *component);
+    if (component->groups.Empty()) SamplerV3::Group::Create(*component);
+    ResetProperties();
+    return true;
+}
 
 bool EngineImpl::ImportEXS(Strova::File::InStream& stream)
 {
@@ -165,7 +176,7 @@ bool EngineImpl::OnImport(WView path, Strova::Array<wchar_t>&)
     Zove::Transaction transaction(*this, Strova::MakeView(L"Import"));
     if (Strova::File::CheckExtension(path, Strova::MakeView(kSFZ))) return ImportSFZ(path, stream);
     {
-        Detail::StreamRestore restore(stream);
+        Strova::File::InStreamScope scope(stream);
         u8 head[20];
         const u32 got = stream.Read(head, 20);
         if (got == 20 && EXS::IsEXS(Strova::ArrayViewOfType<const u8>(head, 20)))

@@ -1,7 +1,6 @@
 #include "orisca/xml_import.h"
 
 #include "orisca/engine_impl.h"
-#include "orisca/import_stream.h"
 #include "strova/core/convert.h"
 #include "strova/file/key_map.h"
 #include "strova/file/xml.h"
@@ -166,7 +165,7 @@ void XML::RegisterParamIDs(ParamTable& table, const Strova::Key (&ids)[6])
 
 bool ImportXML(Zove::Core::Access& access, Strova::File::InStream& stream)
 {
-    Detail::StreamRestore restore(stream);
+    Strova::File::InStreamScope scope(stream);
     if (stream.remaining < 7) return false;
     const Strova::Array<u8> bytes = stream.ReadAll();
     if (bytes.GetSize() < 7 || std::memcmp(bytes.GetData(), "<Orisca", 7) != 0) return false;

@@ -258,4 +258,29 @@ TEST(OriscaZirvImport, SlicesBecomeGroupsOnKeys)
     Strova::Array<wchar_t> error;
     EXPECT_FALSE(rig.engine->OnImportChunk(Strova::Key("Other"), SamplerV3::Class::kChunkVersion, decoder, false, error));
 }
+
+TEST(OriscaImport, SfzGoesByItsExtensionAloneAndIsOneUndoStep)
+{
+    ImportRig rig;
+    rig.Fill();
+    const std::vector<u8> before = Snapshot(*rig.engine);
+    rig.FileSample(L"tone.wav", 1000);
+    rig.PutText("a.SFZ", "<group> <region> sample=tone.wav lokey=40 hikey=41 <region> sample=tone.wav key=50\n");
+    ASSERT_TRUE(rig.Import("a.SFZ"));
+    ASSERT_EQ(Groups(rig.Component()).size(), 1u);
+    EXPECT_EQ(rig.Component().groups.GetFirst()->zones.GetCount(), 2u);
+    rig.network->Undo();
+    EXPECT_EQ(Snapshot(*rig.engine), before);
+
+    // An EXS marker does not make a .sfz file EXS: read as SFZ text it holds no region.
+    rig.Put("b.sfz", Exs(R"({"zones": [{}], "samples": [{"name": "tone.wav"}]})"));
+    ASSERT_TRUE(rig.Import("b.sfz"));
+    ASSERT_EQ(Groups(rig.Component()).size(), 1u);
+    EXPECT_TRUE(rig.Component().groups.GetFirst()->zones.Empty());
+
+    // A file that cannot be opened is no instrument.
+    const std::vector<u8> held = Snapshot(*rig.engine);
+    EXPECT_FALSE(rig.Import("missing.sfz"));
+    EXPECT_EQ(Snapshot(*rig.engine), held);
+}
 } // namespace OriscaTest
