@@ -358,6 +358,12 @@ void EngineImpl::SetRegions(const Regions& regions)
     }
 }
 
+void EngineImpl::ResetProperties()
+{
+    Zove::Component::Record record(*propertySet);
+    propertySet->Reset();
+}
+
 const DSP::Sample& EngineImpl::GetSample() const { return Tessaline::Engine::GetNullSampler().GetSample(); }
 
 // ---- drum map (main thread) ----

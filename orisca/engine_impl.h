@@ -10,6 +10,11 @@ namespace OriscaX
 {
 using Strova::s32;
 using ControlEvent = Zove::ControlEvent;
+namespace Legacy
+{
+struct Group;
+struct Preset;
+} // namespace Legacy
 
 class EngineImpl final : public Engine, public Tessaline::Engine::iSampler, public Tessaline::Engine::iDrumMap
 {
@@ -42,8 +47,24 @@ public:
     Strova::Reference<Strova::Object> OnCreateGroupData(SamplerV3::Group& group) override;
     void OnSetCustomParameters(SamplerV3::Group& group, const DSP::Integral32* values) override;
 
-    bool ImportPreset(Strova::Data::Decoder&) override { return false; }
-    bool ExportSFZ(WView) override { return false; }
+    // Older presets and older engine states (read whole first: a damaged one changes nothing).
+    bool ImportPreset(Strova::Data::Decoder& decoder) override;
+    bool OnImportLegacy(u32 version, Strova::ArrayViewOfType<const LegacyChunk> chunks, bool session,
+                        Strova::Array<wchar_t>& messages) override;
+    template <u32 kVersion> void ImportParams(SamplerV3::Group& group, const Legacy::Group& stored);
+    template <u32 kVersion> void ImportVoiceFX(SamplerV3::Group& group, const Legacy::Group& stored);
+    template <u32 kVersion> void ImportMatrix(SamplerV3::Group& group, const Legacy::Group& stored);
+    template <u32 kVersion> void BuildPreset(const Legacy::Preset& preset);
+    // Instrument files of other kinds, and a slicer's state as one group per slice.
+    bool OnImport(WView path, Strova::Array<wchar_t>& error) override;
+    bool OnImportChunk(Strova::Key classKey, u32 version, Strova::Data::Decoder& decoder, bool session,
+                       Strova::Array<wchar_t>& error) override;
+    bool ImportPresetFile(Strova::File::InStream& stream);
+    bool ImportSFZ(WView path, Strova::File::InStream& stream);
+    bool ImportEXS(Strova::File::InStream& stream);
+    // The module's own values back to their defaults, as a recorded edit.
+    void ResetProperties();
+    bool ExportSFZ(WView path) override;
     const Keyboard& GetKeyboardMt() const override { return keyboard; }
 
     // Region exchange with the other sample modules.

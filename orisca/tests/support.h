@@ -210,6 +210,12 @@ struct Rig
         std::string file;
         for (const wchar_t* c = name; *c; ++c)
             file.push_back(char(*c));
+        folder.WriteFile(file, WavBytes(frames));
+        return const_cast<DSP::Sample&>(DSP::Sample::Retrieve(folder.Wide(file)));
+    }
+    // The bytes of a mono 16-bit WAV file of the frames.
+    static std::string WavBytes(u32 frames)
+    {
         std::string bytes = "RIFF";
         auto put = [&bytes](u32 v, u32 n) { for (u32 i = 0; i < n; ++i) bytes.push_back(char((v >> (8 * i)) & 0xFF)); };
         put(36 + 2 * frames, 4);
@@ -219,8 +225,7 @@ struct Rig
         put(2 * frames, 4);
         for (u32 i = 0; i < frames; ++i)
             put(0x1000, 2);
-        folder.WriteFile(file, bytes);
-        return const_cast<DSP::Sample&>(DSP::Sample::Retrieve(folder.Wide(file)));
+        return bytes;
     }
 
     Testing::TempFolder folder;

@@ -41,6 +41,31 @@ struct InStream
     Array<u8> ReadAll();
 };
 
+// Puts a stream back as it was when the scope began: its file, the file's read position and
+// the count that remained. A reader that gives up leaves the stream where the next expects it.
+class InStreamScope
+{
+public:
+    explicit InStreamScope(InStream& stream)
+        : m_stream(stream), m_file(stream.file), m_position(stream.file->GetPosition()), m_remaining(stream.remaining)
+    {
+    }
+    ~InStreamScope()
+    {
+        m_file->SetPosition(m_position);
+        m_stream.file = m_file;
+        m_stream.remaining = m_remaining;
+    }
+    InStreamScope(const InStreamScope&) = delete;
+    InStreamScope& operator=(const InStreamScope&) = delete;
+
+private:
+    InStream& m_stream;
+    Reference<System::File> m_file;
+    u64 m_position;
+    u64 m_remaining;
+};
+
 // A file to write and how many bytes were written through this stream.
 struct OutStream
 {

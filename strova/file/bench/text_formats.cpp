@@ -4,6 +4,7 @@
 #include "strova/file/property_sheet_formats.h"
 #include "strova/file/xml.h"
 #include "testing/bench_ratio.h"
+#include "testing/python_peer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
@@ -102,10 +104,9 @@ public:
         int fd = ::mkstemp(path);
         if (fd < 0) return;
         m_file = path;
-        if (::write(fd, Xml().data(), Xml().size()) != static_cast<ssize_t>(Xml().size())) m_file.clear();
+        const bool written = ::write(fd, Xml().data(), Xml().size()) == static_cast<ssize_t>(Xml().size());
         ::close(fd);
-        int down[2], up[2];
-        if (m_file.empty() || ::pipe(down) != 0 || ::pipe(up) != 0) return;
+        if (!written) return;
         static const char kScript[] = "import sys, time, xml.parsers.expat, xml.etree.ElementTree as ET\n"
                                       "data = open(sys.argv[1], 'rb').read()\n"
                                       "for line in sys.stdin:\n"
@@ -116,46 +117,24 @@ public:
                                       "        ET.fromstring(data)\n"
                                       "    sys.stdout.write('%.9f\\n' % (time.perf_counter() - start))\n"
                                       "    sys.stdout.flush()\n";
-        m_child = ::fork();
-        if (m_child == 0)
-        {
-            ::dup2(down[0], 0);
-            ::dup2(up[1], 1);
-            ::close(down[1]);
-            ::close(up[0]);
-            ::execl("/usr/bin/python3", "python3", "-c", kScript, m_file.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(down[0]);
-        ::close(up[1]);
-        m_to = ::fdopen(down[1], "w");
-        m_from = ::fdopen(up[0], "r");
+        m_peer = std::make_unique<Testing::PythonPeer>(kScript, m_file);
     }
     ~Python()
     {
-        if (m_to) std::fclose(m_to);
-        if (m_from) std::fclose(m_from);
-        if (m_child > 0) ::waitpid(m_child, nullptr, 0);
+        m_peer.reset();
         if (!m_file.empty()) ::unlink(m_file.c_str());
     }
 
     // Seconds of one parse, or a negative number when Python is not there.
     double Parse(char kind)
     {
-        if (!m_to || !m_from) return -1;
-        std::fprintf(m_to, "%c\n", kind);
-        std::fflush(m_to);
-        double seconds = -1;
-        if (std::fscanf(m_from, "%lf", &seconds) != 1) return -1;
-        return seconds;
+        const char request[2] = {kind, 0};
+        return m_peer ? m_peer->Time(request) : -1;
     }
 
 private:
     std::string m_file;
-    pid_t m_child = -1;
-    std::FILE* m_to = nullptr;
-    std::FILE* m_from = nullptr;
+    std::unique_ptr<Testing::PythonPeer> m_peer;
 };
 
 Python& ThePython()

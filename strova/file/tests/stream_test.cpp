@@ -113,4 +113,25 @@ TEST(InStream, ReadsNoMoreThanRemainsAndMovesOutEmpty)
     EXPECT_EQ(source.remaining, 0u);
     EXPECT_FALSE(source.file->Status());
 }
+
+TEST(InStreamScope, PutsFilePositionAndCountBackEvenWhenTheStreamWasTakenOver)
+{
+    const u8 bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    File::InStream in = File::ReadMemory(ArrayViewOfType<const u8>(bytes, 10));
+    u8 out[4];
+    in.Read(out, 2);
+    const System::File* file = in.file.Get();
+    {
+        File::InStreamScope scope(in);
+        in.Read(out, 4);
+        // A reader that hands the stream on leaves the null file behind.
+        File::InStream taken(std::move(in));
+        EXPECT_EQ(in.remaining, 0u);
+    }
+    EXPECT_EQ(in.file.Get(), file);
+    EXPECT_EQ(in.remaining, 8u);
+    EXPECT_EQ(in.file->GetPosition(), 2u);
+    EXPECT_EQ(in.Read(out, 1), 1u);
+    EXPECT_EQ(out[0], 3);
+}
 } // namespace

@@ -1,0 +1,169 @@
+// Reading generated SFZ instruments of 10 000 and 50 000 regions, beside a Python parse of the
+// same text (headers and opcodes cut by regular expressions into lists of dictionaries). The
+// Python side runs as a child of this program and times only its parse, which this program
+// reports as the iteration time. The regions share one sample, so the text is what is timed.
+#include "orisca/sfz.h"
+#include "strova/file/resource_pool.h"
+#include "testing/bench_ratio.h"
+#include "testing/python_peer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+using Strova::u32;
+using Strova::u8;
+
+std::string Folder()
+{
+    static const std::string folder = []
+    {
+        char path[] = "/tmp/orisca-bench-sfz-XXXXXX";
+        return std::string(::mkdtemp(path) ? path : "");
+    }();
+    return folder;
+}
+
+std::string MakeInstrument(u32 regions)
+{
+    std::string text = "<control> default_path=./\n<global> polyphony=64\n";
+    u32 state = 12345;
+    auto next = [&state](u32 n) { return ((state = state * 1103515245u + 12345u) >> 8) % n; };
+    for (u32 i = 0; i < regions; ++i)
+    {
+        if (i % 32 == 0)
+            text += "<group> volume=-" + std::to_string(next(12)) + " ampeg_release=0." + std::to_string(next(9)) +
+                    " tune=" + std::to_string(next(50)) + " // layer\n";
+        const u32 low = next(120);
+        text += "<region> sample=k60.wav lokey=" + std::to_string(low) + " hikey=" + std::to_string(low + next(8)) +
+                " pitch_keycenter=c" + std::to_string(next(8)) + " lovel=" + std::to_string(next(64)) +
+                " hivel=127 volume=-3.5 offset=" + std::to_string(next(100)) +
+                " loop_mode=loop_continuous loop_start=200 loop_end=" + std::to_string(400 + next(400)) + "\n";
+    }
+    return text;
+}
+
+const std::string& Instrument(u32 regions)
+{
+    static std::map<u32, std::string> made;
+    std::string& text = made[regions];
+    if (text.empty())
+    {
+        text = MakeInstrument(regions);
+        std::ofstream(Folder() + "/i" + std::to_string(regions) + ".sfz", std::ios::binary) << text;
+    }
+    return text;
+}
+
+// The sample library over a file system that reads from disk.
+struct World
+{
+    World()
+        : files(Strova::File::FileSystem::Create(false)),
+          pool(Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("bench"), *files))
+    {
+        {
+            Strova::File::FileSystem::Lock lock(*files);
+            disk->Attach(lock, true);
+        }
+        library = DSP::AquireLibrary(*pool, &DSP::Sample::Create);
+        // One second of silence as a 16-bit mono WAV.
+        const u32 frames = 44100;
+        std::string wav = "RIFF";
+        auto put = [&wav](u32 v, u32 n) { for (u32 i = 0; i < n; ++i) wav.push_back(char((v >> (8 * i)) & 0xFF)); };
+        put(36 + 2 * frames, 4);
+        wav += "WAVEfmt ";
+        put(16, 4), put(1, 2), put(1, 2), put(44100, 4), put(88200, 4), put(2, 2), put(16, 2);
+        wav += "data";
+        put(2 * frames, 4);
+        wav.append(2 * frames, '\0');
+        std::ofstream(Folder() + "/k60.wav", std::ios::binary) << wav;
+    }
+
+    Strova::Reference<Strova::File::FileSystem> files;
+    Strova::Reference<Strova::File::ResourcePool> pool;
+    Strova::Reference<Strova::File::FileSystem::Locator> disk = Strova::File::CreateStandardLocator();
+    Strova::Reference<Strova::Object> library;
+};
+
+void Read_Ours(benchmark::State& state)
+{
+    static World world;
+    const u32 regions = static_cast<u32>(state.range(0));
+    const std::string& text = Instrument(regions);
+    const std::string path = Folder() + "/i" + std::to_string(regions) + ".sfz";
+    const Strova::Array<wchar_t> wide(Strova::ArrayViewOfType<const wchar_t>(std::wstring(path.begin(), path.end())));
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        {
+            Strova::File::InStream stream = Strova::File::ReadMemory(
+                Strova::ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(text.data()), u32(text.size())));
+            const OriscaX::SFZ sfz(wide.GetView(), stream, *world.files);
+            if (sfz.GetNumGroup() == 0) state.SkipWithError("nothing was read");
+            benchmark::DoNotOptimize(sfz.groups.GetData());
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * regions));
+}
+
+// Python with the instrument loaded, parsing it once per request and answering the seconds.
+const char kPythonParse[] = "import re, sys, time\n"
+                            "data = open(sys.argv[1], 'rb').read().decode('utf-8', 'replace')\n"
+                            "header = re.compile(r'<(\\w+)>')\n"
+                            "opcode = re.compile(r'(\\w+)=(.*?)(?=\\s+\\w+=|\\s*$)')\n"
+                            "comment = re.compile(r'//[^\\n]*|/\\*.*?\\*/', re.S)\n"
+                            "def parse(text):\n"
+                            "    text = comment.sub(' ', text)\n"
+                            "    parts = header.split(text)\n"
+                            "    sections = []\n"
+                            "    for i in range(1, len(parts), 2):\n"
+                            "        sections.append((parts[i], dict(opcode.findall(' '.join(parts[i + 1].split())))))\n"
+                            "    return sections\n"
+                            "for line in sys.stdin:\n"
+                            "    start = time.perf_counter()\n"
+                            "    parse(data)\n"
+                            "    sys.stdout.write('%.9f\\n' % (time.perf_counter() - start))\n"
+                            "    sys.stdout.flush()\n";
+
+void Read_Python(benchmark::State& state)
+{
+    const u32 regions = static_cast<u32>(state.range(0));
+    static std::map<u32, std::unique_ptr<Testing::PythonPeer>> children;
+    std::unique_ptr<Testing::PythonPeer>& python = children[regions];
+    if (!python)
+    {
+        Instrument(regions);
+        python = std::make_unique<Testing::PythonPeer>(kPythonParse, Folder() + "/i" + std::to_string(regions) + ".sfz");
+    }
+    for (auto _ : state)
+    {
+        const double seconds = python->Time("p");
+        if (seconds < 0)
+        {
+            state.SkipWithError("/usr/bin/python3 did not answer: run scripts/setup (package python3)");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * regions));
+}
+} // namespace
+
+// Stands in for BENCHMARK_MAIN, adding the table of ratios.
+int main(int argc, char** argv)
+{
+    for (const long regions : {10000L, 50000L})
+        Testing::Alternate({{"Read_Ours", &Read_Ours, {regions}}, {"Read_Python", &Read_Python, {regions}}},
+                           [](benchmark::internal::Benchmark* b) { b->UseManualTime()->Unit(benchmark::kMillisecond); });
+    return Testing::RunWithRatios(argc, argv);
+}

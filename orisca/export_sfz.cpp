@@ -1,0 +1,189 @@
+#include "orisca/export_sfz.h"
+
+#include "orisca/engine_impl.h"
+#include "orisca/sfz.h"
+#include "orisca/words.h"
+#include "sampler_v3/group.h"
+#include "strova/core/convert.h"
+#include "strova/core/sequence.h"
+#include "strova/data/encoder.h"
+#include "strova/file/path.h"
+#include "strova/system/files/file_system.h"
+#include "zove/preset.h"
+
+#include <cmath>
+
+namespace OriscaX
+{
+namespace
+{
+using CView = SFZ::CView;
+using WView = Strova::ArrayViewOfType<const wchar_t>;
+using Text = Strova::Array<char>;
+
+class Writer
+{
+public:
+    explicit Writer(Strova::Array<u8>& bytes) : m_encoder(bytes) {}
+
+    void Line(CView text) { Strova::File::WriteLine(m_encoder, text); }
+    void Opcode(SFZ::Opcode name, CView value)
+    {
+        Text line(SFZ::kOpcodes[name]);
+        line.Push('=');
+        line.Push(value);
+        Line(line.GetView());
+    }
+    void Integer(SFZ::Opcode name, Strova::s32 value) { Opcode(name, Strova::ToCString(value).GetView()); }
+    void Fixed(SFZ::Opcode name, float value, u32 decimals)
+    {
+        Opcode(name, Strova::ToCString(value, decimals).GetView());
+    }
+
+private:
+    Strova::Data::Encoder m_encoder;
+};
+
+float At(const SamplerV3::Group::PageView& page, u32 index) { return index < page.count ? page.values[index].AsFloat() : 0.0f; }
+// An envelope time from the engine's 0..1 back to seconds.
+float Seconds(float normalised) { return normalised * normalised * normalised * normalised * 10.0f; }
+
+// The decibels of a normalised gain; silence is written as a level the reader takes for it.
+float Decibels(float gain)
+{
+    const float db = 8.685785f * std::log(0.19349106f * std::exp2(3.5f * gain) - 0.19349106f);
+    return std::isfinite(db) ? std::max(db, -144.0f) : -144.0f;
+}
+
+// The file names in the samples folder: one per sample path, a clash numbered ("a_2.wav").
+class Names
+{
+public:
+    const Strova::Array<wchar_t>& For(const Strova::Array<wchar_t>& source)
+    {
+        if (const Strova::Array<wchar_t>* known = m_bySource.SearchValue(source)) return *known;
+        const WView name = Strova::File::SplitFilename(source.GetView()).Get<1>();
+        Strova::Array<wchar_t> chosen(name);
+        for (u32 n = 2; m_taken.Search(chosen) >= 0; ++n)
+        {
+            const auto parts = Strova::File::SplitExtension(name);
+            const bool dotted = parts.Get<0>().size + parts.Get<1>().size < name.size;
+            chosen = Strova::Array<wchar_t>(dotted ? parts.Get<0>() : name);
+            chosen.Push(L'_');
+            chosen.Push(Strova::ToWString(n).GetView());
+            if (dotted)
+            {
+                chosen.Push(L'.');
+                chosen.Push(parts.Get<1>());
+            }
+        }
+        m_taken.Insert(chosen);
+        order.Push(source);
+        return m_bySource.Insert(source, std::move(chosen));
+    }
+    const Strova::Array<wchar_t>& Of(const Strova::Array<wchar_t>& source) const { return *m_bySource.SearchValue(source); }
+
+    // Sample paths in the order they were first named.
+    Strova::Array<Strova::Array<wchar_t>> order;
+
+private:
+    Strova::Sequence<Strova::Array<wchar_t>, Strova::Array<wchar_t>> m_bySource;
+    Strova::Sequence<Strova::Array<wchar_t>> m_taken;
+};
+} // namespace
+
+bool ExportSFZ(const SamplerV3::Component& component, Strova::File::FileSystem& files, WView path)
+{
+    Strova::Array<wchar_t> samplesFolder(Strova::File::SplitFilename(path).Get<0>());
+    samplesFolder.Push(L"samples");
+    samplesFolder.Push(Strova::File::kStroke);
+    Strova::File::CreatePath(samplesFolder.GetView());
+    bool ok = Strova::System::IsFolder(samplesFolder.GetView());
+
+    Strova::Array<u8> bytes;
+    Writer out(bytes);
+    out.Line(SFZ::kOpcodes[SFZ::kGlobal]);
+    out.Integer(SFZ::kPolyphony, component.GetPolyphony());
+    out.Line("");
+
+    Names names;
+    // Samples to copy: loaded as audio, each once.
+    Strova::Sequence<Strova::Array<wchar_t>> copies;
+    for (const SamplerV3::Group& group : component.groups)
+    {
+        if (group.zones.Empty()) continue;
+        out.Line(SFZ::kOpcodes[SFZ::kGroup]);
+        const SamplerV3::Group::PageView main = group.GetMainPage();
+        const float pitch = At(main, 0), pan = At(main, 3);
+        if (pitch != 0.0f) out.Fixed(SFZ::kTune, pitch * 100.0f, 2);
+        if (const float db = Decibels(At(main, 2)); db != 0.0f) out.Fixed(SFZ::kVolume, db, 2);
+        if (pan != 0.0f) out.Fixed(SFZ::kPan, pan * 100.0f, 2);
+        if (group.AmpEnvEnabled())
+        {
+            const SamplerV3::Group::PageView env = group.GetAmpEnvPage();
+            const bool stages = env.count >= 6;
+            out.Fixed(SFZ::kAmpegAttack, Seconds(At(env, 0)), 4);
+            out.Fixed(SFZ::kAmpegHold, Seconds(At(env, 1)), 4);
+            out.Fixed(SFZ::kAmpegDecay, Seconds(At(env, 2)), 4);
+            if (group.SustainEnabled() && stages)
+                out.Fixed(SFZ::kAmpegSustain, At(env, 3) * 100.0f, 4);
+            else
+                out.Opcode(SFZ::kAmpegSustain, "0");
+            out.Fixed(SFZ::kAmpegRelease, Seconds(stages ? At(env, 4) : 0.0f), 4);
+        }
+        out.Line("");
+
+        for (const SamplerV3::Zone& zone : group.zones)
+        {
+            const DSP::Sample& sample = *zone.sample;
+            const Strova::Array<wchar_t>& source = sample.GetName();
+            Text value("samples/");
+            Strova::EncodeUTF8(names.For(source).GetView(), value);
+            if (!sample.missing && !source.Empty()) copies.Insert(source);
+
+            out.Line(SFZ::kOpcodes[SFZ::kRegion]);
+            out.Opcode(SFZ::kSample, value.GetView());
+            out.Integer(SFZ::kPitchKeycenter, GetRootKey(zone));
+            const u32 range = GetKeyVelRange(zone);
+            const Strova::s32 lowKey = range & 0xFF, keys = (range >> 8) & 0xFF;
+            const Strova::s32 lowVel = (range >> 16) & 0xFF, vels = (range >> 24) & 0xFF;
+            out.Integer(SFZ::kLoKey, lowKey);
+            out.Integer(SFZ::kHiKey, lowKey + keys - 1);
+            if (vels != 128)
+            {
+                out.Integer(SFZ::kLoVel, lowVel);
+                out.Integer(SFZ::kHiVel, lowVel + vels - 1);
+            }
+            const SamplerV3::FrameRange trim = zone.GetTrim();
+            if (Strova::s64(trim.length) != Strova::s64(sample.GetFrameCount()))
+            {
+                out.Integer(SFZ::kOffset, trim.start);
+                out.Integer(SFZ::kEnd, trim.start + trim.length - 1);
+            }
+            if (zone.LoopEnabled())
+            {
+                const SamplerV3::FrameRange loop = zone.GetLoop();
+                out.Integer(SFZ::kLoopStartU, loop.start);
+                out.Integer(SFZ::kLoopEndU, loop.start + loop.length - 1);
+                out.Opcode(SFZ::kLoopMode, SFZ::kLoopModes[zone.LoopReleaseEnabled() ? 2 : 1]);
+            }
+            out.Line("");
+        }
+    }
+
+    for (const Strova::Array<wchar_t>& source : names.order)
+    {
+        if (copies.Search(source) < 0) continue;
+        Strova::Array<wchar_t> target(samplesFolder);
+        target.Push(names.Of(source).GetView());
+        ok = Strova::File::Copy(files, source.GetView(), target.GetView()) && ok;
+    }
+    return Strova::File::Save(path, bytes.GetView()) && ok;
+}
+
+bool EngineImpl::ExportSFZ(WView path)
+{
+    Zove::Detail::MonolithScope monolith(GetTopNetwork().GetFileSystem(), GetFileName().GetView(), IsMonolith());
+    return OriscaX::ExportSFZ(*component, GetTopNetwork().GetFileSystem(), path);
+}
+} // namespace OriscaX

@@ -1,0 +1,22 @@
+// EXS files as they come from disk: whatever the bytes, the reader stays within them, and an
+// import either builds the instrument or leaves the engine as it was.
+#include "orisca/engine_impl.h"
+#include "orisca/fuzz/rig.h"
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace OriscaFuzz;
+    World& world = World::Get();
+    auto& engine = static_cast<OriscaX::EngineImpl&>(*world.engine);
+    Strova::File::InStream stream = Strova::File::ReadMemory(Strova::ArrayViewOfType<const Strova::u8>(data, Strova::u32(size)));
+    const Strova::u32 before = engine.GetComponent().groups.GetCount();
+    if (!engine.ImportEXS(stream)) Check(engine.GetComponent().groups.GetCount() == before);
+    else Check(!engine.GetComponent().groups.Empty());
+    world.network->Refresh();
+    world.network->Process(64);
+    // Each import is an undo step; the history would grow with every run.
+    static_cast<Strova::Data::History&>(*world.network).Reset();
+    return 0;
+}

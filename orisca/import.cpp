@@ -1,0 +1,230 @@
+#include "orisca/engine_impl.h"
+#include "orisca/sfz.h"
+#include "orisca/exs.h"
+#include "orisca/xml_import.h"
+
+#include "quib/library.h"
+#include "strova/core/convert.h"
+#include "strova/data/compression.h"
+#include "strova/file/file_system.h"
+#include "strova/file/path.h"
+#include "strova/file/resource_pool.h"
+#include "zove/preset.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace OriscaX
+{
+namespace
+{
+using Strova::File::FileSystem;
+Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+
+constexpr Strova::Key kZirv{"Zirv"};
+constexpr Strova::Key kPosition{"Position"};
+constexpr Strova::Key kMissingTrim{"MissingTrim"}, kMissingLoop{"MissingLoop"};
+
+constexpr u32 Letters(const char (&t)[5]) { return u32(u8(t[0])) | u32(u8(t[1])) << 8 | u32(u8(t[2])) << 16 | u32(u8(t[3])) << 24; }
+
+Strova::Address BytesAt(Strova::Key key) { return Strova::Address(Strova::File::ByteArray::GetTypeIndex(), key); }
+
+void StoreBytes(Strova::File::PropertySet& set, Strova::Key key, const void* data, u32 size)
+{
+    Strova::Array<u8> bytes(Strova::ArrayViewOfType<const u8>(static_cast<const u8*>(data), size));
+    set.OnStoreObject(BytesAt(key), Strova::Reference<Strova::Object>(new (Heap()) Strova::File::ByteArray(std::move(bytes))));
+}
+void StoreRange(Strova::File::PropertySet& set, Strova::Key key, s32 start, s32 length)
+{
+    const s32 pair[2] = {start, length};
+    StoreBytes(set, key, pair, 8);
+}
+
+// A signed 32-bit value of a property set; a shorter one reads its bytes, an absent one the
+// fallback.
+s32 ReadS32(const Strova::File::PropertySet& set, Strova::Key key, s32 fallback)
+{
+    Strova::Object* found = nullptr;
+    set.OnQueryObject(BytesAt(key), found);
+    if (!found || !found->IsKindOf(Strova::File::ByteArray::kObjectType)) return fallback;
+    const Strova::Array<u8>& bytes = static_cast<const Strova::File::ByteArray*>(found)->GetValue();
+    if (bytes.Empty()) return fallback;
+    u32 v = 0;
+    std::memcpy(&v, bytes.GetData(), bytes.GetSize() < 4 ? bytes.GetSize() : 4);
+    return s32(v);
+}
+
+// The product's file system; without a product (tests, tools) the engine's own.
+FileSystem& ProductFiles(const EngineImpl& engine)
+{
+    return Quib::Library::Get() ? Tessaline::GetFileSystem()
+                                : engine.GetTopNetwork().GetResourcePool().GetFileSystem();
+}
+
+// Search paths for the instrument's folder and every folder above it, the file's own folder
+// asked first, its parents nearest first.
+class SearchPaths
+{
+public:
+    SearchPaths(const FileSystem::Lock& lock, Strova::File::WView path)
+    {
+        std::vector<Strova::Array<wchar_t>> folders;
+        Strova::File::WView folder = Strova::File::SplitFilename(path).Get<0>();
+        while (folder.size > 0)
+        {
+            folders.emplace_back(folder);
+            if (folder.size == 1) break;
+            const Strova::File::WView up = Strova::File::WView(folder.data, folder.size - 1);
+            folder = Strova::File::SplitFilename(up).Get<0>();
+        }
+        // The newest locator is asked first.
+        for (auto f = folders.rbegin(); f != folders.rend(); ++f)
+        {
+            Strova::Reference<FileSystem::Locator> locator = Strova::File::CreateSearchPath(f->GetView(), Strova::Key());
+            m_scopes.push_back(std::make_unique<FileSystem::ScopedLocator>(lock, *locator, true));
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<FileSystem::ScopedLocator>> m_scopes;
+};
+
+} // namespace
+
+bool EngineImpl::ImportPresetFile(Strova::File::InStream& stream)
+{
+    u8 header[16];
+    if (stream.Read(header, 16) != 16) return false;
+    s32 length = 0;
+    if (stream.Read(&length, 4) != 4) return false;
+    // The length is the file's claim: it must fit what the file still holds.
+    if (length <= 0 || Strova::u64(length) > stream.remaining) return false;
+    Strova::Array<u8> block;
+    block.SetSize(u32(length));
+    if (stream.Read(block.GetData(), u32(length)) != u32(length)) return false;
+    Strova::Array<u8> payload;
+    if (!Strova::Data::Decompress(*Strova::Data::kLZO, block.GetView(), payload)) return false;
+    Strova::Data::Decoder decoder(payload.GetView());
+    return ImportPreset(decoder);
+}
+
+bool EngineImpl::ImportSFZ(WView path, Strova::File::InStream& stream)
+{
+    // A file that cannot be opened is no instrument.
+    if (!stream.file->Status()) return false;
+    const SFZ sfz(path, stream, GetTopNetwork().GetResourcePool().GetFileSystem());
+    SamplerV3::ClearGroups(*component);
+    component->SetPolyphony(u16(sfz.polyphony));
+    Convert(sfz, *component);
+    if (component->groups.Empty()) SamplerV3::Group::Create(*component);
+    ResetProperties();
+    return true;
+}
+
+bool EngineImpl::ImportEXS(Strova::File::InStream& stream)
+{
+    const Strova::Array<u8> file = stream.ReadAll();
+    EXS::Instrument exs;
+    if (!EXS::Read(file.GetView(), exs)) return false;
+    SamplerV3::ClearGroups(*component);
+    SamplerV3::Group* byPan[256] = {};
+    for (const EXS::Zone& z : exs.zones)
+    {
+        SamplerV3::Group*& group = byPan[u8(z.pan)];
+        if (!group)
+        {
+            group = &SamplerV3::Group::Create(*component);
+            const Zove::Param::Allocation& set = group->parameters->GetStorage();
+            if (set.GetCount() > 3) set.SetValueMT(3, float(z.pan) * 0.01f);
+        }
+        auto& sample = const_cast<DSP::Sample&>(DSP::Sample::Retrieve(exs.samples[z.sampleIndex]));
+        SamplerV3::Zone& zone = SamplerV3::Zone::Create(*group, sample);
+        const auto edit = zone.Begin();
+        SetRootKey(zone, z.rootKey);
+        SetKeyVelRange(zone, z.lowKey, z.keyCount, z.lowVelocity, z.velocityCount);
+        zone.EnableLoop(z.loop);
+        zone.SetLoopXFade(float(z.loopCrossfade));
+        if (sample.missing)
+        {
+            StoreRange(zone.properties, kMissingTrim, z.start, z.length);
+            StoreRange(zone.properties, kMissingLoop, z.loopStart, z.loopLength);
+        }
+        else
+        {
+            zone.SetTrim(SamplerV3::FrameRange{z.start, z.length});
+            zone.SetLoop(SamplerV3::FrameRange{z.loopStart, z.loopLength});
+        }
+    }
+    if (component->groups.Empty()) SamplerV3::Group::Create(*component);
+    ResetProperties();
+    return true;
+}
+
+bool EngineImpl::OnImport(WView path, Strova::Array<wchar_t>&)
+{
+    Strova::Reference<Strova::System::File> file = Strova::System::File::CreateRead(path, true);
+    Strova::File::InStream stream(file, u32(file->GetSize()));
+
+    const u32 classKey = Zove::Detail::PresetFile::Check(ProductFiles(*this), path).value;
+    if (classKey == Letters("Samp") || classKey == Letters("Oris")) return ImportPresetFile(stream);
+
+    FileSystem& samples = GetTopNetwork().GetResourcePool().GetFileSystem();
+    const FileSystem::Lock lock(samples);
+    const SearchPaths searchPaths(lock, path);
+    // Every reader is one undo step.
+    Zove::Transaction transaction(*this, Strova::MakeView(L"Import"));
+    if (Strova::File::CheckExtension(path, Strova::MakeView(kSFZ))) return ImportSFZ(path, stream);
+    {
+        Strova::File::InStreamScope scope(stream);
+        u8 head[20];
+        const u32 got = stream.Read(head, 20);
+        if (got == 20 && EXS::IsEXS(Strova::ArrayViewOfType<const u8>(head, 20)))
+        {
+            file->SetPosition(0);
+            stream.remaining = u32(file->GetSize());
+            if (ImportEXS(stream)) return true;
+        }
+    }
+    return ImportXML(GetOwnAccess(), stream);
+}
+
+bool EngineImpl::OnImportChunk(Strova::Key classKey, u32 version, Strova::Data::Decoder& decoder, bool session,
+                               Strova::Array<wchar_t>& error)
+{
+    if (classKey != kZirv) return Tessaline::Engine::Module::OnImportChunk(classKey, version, decoder, session, error);
+    const Strova::Data::Decoder start = decoder;
+    auto base = [&]() {
+        decoder = start;
+        return Tessaline::Engine::Module::OnImportChunk(classKey, version, decoder, session, error);
+    };
+    if (!OnDecodeChunk(version, decoder, session, error)) return base();
+    const s32 rootKey = ReadS32(propertySet->GetSet(), kPadRootKey, kDefaultPadRootKey);
+    const u8 low = u8(rootKey);
+    StoreBytes(propertySet->GetSet(), kPadRootKey, &low, 1);
+
+    SamplerV3::Group* group = component->groups.GetFirst();
+    if (!group) return true;
+    if (group->zones.Empty()) return base();
+    Strova::Reference<DSP::Sample, false> sample(group->zones.GetFirst()->sample);
+    const float fade = sample->GetSampleRate() * 0.015f;
+    s32 key = rootKey;
+    for (u32 n = 1; group; ++n, ++key)
+    {
+        SamplerV3::Zone& zone = group->zones.Empty() ? SamplerV3::Zone::Create(*group, *sample) : *group->zones.GetFirst();
+        Strova::Array<wchar_t> label(Strova::MakeView(L"Slice "));
+        label.Push(Strova::ToWString(n, 2).GetView());
+        SamplerV3::SetLabel(*group, label.GetView());
+        const auto edit = zone.Begin();
+        SetKeyVelRange(zone, key, 1, 0, 128);
+        SetRootKey(zone, key);
+        SamplerV3::Group* next = group->GetNext();
+        const s32 begin = ReadS32(group->settings->GetSet(), kPosition, 0);
+        const s32 end = next ? ReadS32(next->settings->GetSet(), kPosition, 0) : s32(sample->GetFrameCount());
+        zone.SetTrim(SamplerV3::FrameRange{begin, s32(u32(end) - u32(begin))});
+        zone.SetFadeOut(fade);
+        group = next;
+    }
+    return true;
+}
+} // namespace OriscaX

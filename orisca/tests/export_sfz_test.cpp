@@ -1,0 +1,183 @@
+#include "orisca/export_sfz.h"
+#include "orisca/tests/sfz_support.h"
+
+#include "engine/utilities.h"
+#include "zove/param.h"
+
+namespace OriscaTest
+{
+namespace
+{
+struct ExportRig : SfzRig
+{
+    bool Export(const std::string& name)
+    {
+        return OriscaX::ExportSFZ(Component(), *files, folder.Wide(name).GetView());
+    }
+    static void SetEnvelope(Group& g, std::initializer_list<float> values)
+    {
+        const u32 first = u32(g.GetAmpEnvPage().values - g.GetMainPage().values);
+        u32 i = 0;
+        for (float v : values)
+            Zove::SetReal(*g.parameters, first + i++, v);
+    }
+};
+
+TEST(SfzExport, EmptyEngineWritesTheGlobalSectionOnly)
+{
+    ExportRig rig;
+    rig.Component().SetPolyphony(32);
+    rig.NewGroup();
+    ASSERT_TRUE(rig.Export("out/e.sfz"));
+    EXPECT_EQ(rig.folder.ReadFile("out/e.sfz"), "<global>\npolyphony=32\n\n");
+    EXPECT_TRUE(std::filesystem::is_directory(rig.folder.Native("out/samples")));
+}
+
+TEST(SfzExport, WritesNumbersInTheirFixedFormsAndOnlyWhatDiffersFromTheDefaults)
+{
+    ExportRig rig;
+    rig.Component().SetPolyphony(16);
+    Group& g = rig.NewGroup();
+    Zove::SetReal(*g.parameters, 0, 2.5f);
+    Zove::SetReal(*g.parameters, 2, Tessaline::Engine::AmplitudeToNormal(1.0f));
+    Zove::SetReal(*g.parameters, 3, -0.5f);
+    g.EnableAmpEnv(true);
+    OriscaX::EnableSustain(g, true);
+    ExportRig::SetEnvelope(g, {0.5f, 0.0f, 1.0f, 0.5f, 0.5f});
+    DSP::Sample& s = rig.FileSample(L"s.wav", 1000);
+    Zone& a = OriscaX::AddZone(g, s);
+    OriscaX::SetKeyRange(a, 60, 1);
+    OriscaX::SetRootKey(a, 60);
+    OriscaX::SetVelRange(a, 0, 127);
+    a.SetTrim({100, 100});
+    a.EnableLoop(true);
+    a.SetLoopMode(true, true);
+    a.SetLoop({120, 30});
+    Zone& b = OriscaX::AddZone(g, s);
+    b.EnableLoop(true);
+    b.SetLoopMode(false, false);
+    b.SetLoop({0, 1000});
+
+    ASSERT_TRUE(rig.Export("out/i.sfz"));
+    EXPECT_EQ(rig.folder.ReadFile("out/i.sfz"), "<global>\npolyphony=16\n\n"
+                                                "<group>\ntune=250.00\nvolume=0.00\npan=-50.00\n"
+                                                "ampeg_attack=0.6250\nampeg_hold=0.0000\nampeg_decay=10.0000\n"
+                                                "ampeg_sustain=50.0000\nampeg_release=0.6250\n\n"
+                                                "<region>\nsample=samples/s.wav\npitch_keycenter=60\nlokey=60\n"
+                                                "hikey=60\nlovel=0\nhivel=126\noffset=100\nend=199\n"
+                                                "loop_start=120\nloop_end=149\nloopmode=loop_sustain\n\n"
+                                                "<region>\nsample=samples/s.wav\npitch_keycenter=0\nlokey=0\n"
+                                                "hikey=127\nloop_start=0\nloop_end=999\nloopmode=loop_continuous\n\n");
+    EXPECT_EQ(rig.folder.ReadFile("out/samples/s.wav"), ExportRig::WavBytes(1000));
+
+    // Sustain off writes a level of 0; the envelope off writes no envelope at all.
+    OriscaX::EnableSustain(g, false);
+    ASSERT_TRUE(rig.Export("out/i.sfz"));
+    EXPECT_NE(rig.folder.ReadFile("out/i.sfz").find("\nampeg_sustain=0\n"), std::string::npos);
+    g.EnableAmpEnv(false);
+    ASSERT_TRUE(rig.Export("out/i.sfz"));
+    EXPECT_EQ(rig.folder.ReadFile("out/i.sfz").find("ampeg"), std::string::npos);
+}
+
+TEST(SfzExport, ImportingTheExportGivesBackGroupsAndZones)
+{
+    ExportRig rig;
+    rig.Component().SetPolyphony(24);
+    Group& g = rig.NewGroup();
+    Zove::SetReal(*g.parameters, 0, -3.25f);
+    Zove::SetReal(*g.parameters, 2, Tessaline::Engine::AmplitudeToNormal(0.5f));
+    Zove::SetReal(*g.parameters, 3, 0.3f);
+    g.EnableAmpEnv(true);
+    OriscaX::EnableSustain(g, true);
+    ExportRig::SetEnvelope(g, {0.2f, 0.1f, 0.4f, 0.7f, 0.6f});
+    rig.PutWav("src/one/a.wav", 2000);
+    rig.PutWav("src/two/a.wav", 3000);
+    DSP::Sample& one = const_cast<DSP::Sample&>(DSP::Sample::Retrieve(rig.folder.Wide("src/one/a.wav")));
+    DSP::Sample& two = const_cast<DSP::Sample&>(DSP::Sample::Retrieve(rig.folder.Wide("src/two/a.wav")));
+    Zone& a = OriscaX::AddZone(g, one);
+    OriscaX::SetKeyVelRange(a, 36, 12, 20, 40);
+    OriscaX::SetRootKey(a, 40);
+    a.SetTrim({10, 1500});
+    a.EnableLoop(true);
+    a.SetLoop({100, 400});
+    Zone& b = OriscaX::AddZone(g, two);
+    OriscaX::SetRootKey(b, 72);
+    Zone& c = OriscaX::AddZone(g, one);
+    OriscaX::SetKeyRange(c, 100, 28);
+    rig.NewGroup();
+
+    ASSERT_TRUE(rig.Export("out/r.sfz"));
+    const std::string text = rig.folder.ReadFile("out/r.sfz");
+    // One name each, the clash numbered, each copied once.
+    EXPECT_NE(text.find("sample=samples/a.wav\n"), std::string::npos);
+    EXPECT_NE(text.find("sample=samples/a_2.wav\n"), std::string::npos);
+    EXPECT_EQ(rig.folder.ReadFile("out/samples/a.wav"), ExportRig::WavBytes(2000));
+    EXPECT_EQ(rig.folder.ReadFile("out/samples/a_2.wav"), ExportRig::WavBytes(3000));
+
+    struct Values
+    {
+        float main[4];
+        float env[5];
+        std::vector<std::array<int, 9>> zones;
+        u16 polyphony;
+    };
+    auto capture = [&rig]()
+    {
+        Values v{};
+        Group& group = *rig.Groups()[0];
+        for (u32 i = 0; i < 4; ++i)
+            v.main[i] = group.GetMainPage().values[i].AsFloat();
+        for (u32 i = 0; i < 5; ++i)
+            v.env[i] = group.GetAmpEnvPage().values[i].AsFloat();
+        // A loop that is off is not written, so only a loop that is on is compared.
+        for (Zone* z : SfzRig::Zones(group))
+        {
+            const bool on = z->LoopEnabled();
+            v.zones.push_back({int(OriscaX::GetKeyVelRange(*z)), OriscaX::GetRootKey(*z), z->GetTrim().start,
+                               z->GetTrim().length, on, on ? z->GetLoop().start : -1, on ? z->GetLoop().length : -1,
+                               on ? int(z->LoopReleaseEnabled()) : -1, int(z->sample->GetFrameCount())});
+        }
+        v.polyphony = rig.Component().GetPolyphony();
+        return v;
+    };
+    const Values before = capture();
+    const std::string bytes = rig.folder.ReadFile("out/r.sfz");
+    rig.Import("out/r.sfz", bytes);
+    ASSERT_EQ(rig.Groups().size(), 1u);
+    const Values after = capture();
+    EXPECT_EQ(after.polyphony, before.polyphony);
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_NEAR(after.main[i], before.main[i], 2e-3) << i;
+    for (u32 i = 0; i < 5; ++i)
+        EXPECT_NEAR(after.env[i], before.env[i], 2e-3) << i;
+    EXPECT_EQ(after.zones, before.zones);
+}
+
+TEST(SfzExport, ReportsWhatCouldNotBeWrittenAndKeepsNoHalfFile)
+{
+    ExportRig rig;
+    Group& g = rig.NewGroup();
+    rig.PutWav("a.wav", 100);
+    OriscaX::AddZone(g, const_cast<DSP::Sample&>(DSP::Sample::Retrieve(rig.folder.Wide("a.wav"))));
+    // A folder that cannot be made: a file stands in its way.
+    rig.Put("blocker", "x");
+    EXPECT_FALSE(rig.Export("blocker/i.sfz"));
+
+    // A sample whose file cannot be read fails the export; the file itself is still written.
+    rig.NewZone(g, 0, 128, 60, L"/nowhere/tone.wav");
+    rig.Put("out/i.sfz", "old");
+    EXPECT_FALSE(rig.Export("out/i.sfz"));
+    EXPECT_NE(rig.folder.ReadFile("out/i.sfz").find("<global>"), std::string::npos);
+    EXPECT_EQ(rig.folder.ReadFile("out/samples/a.wav"), ExportRig::WavBytes(100));
+
+    // A missing sample keeps its line and is not copied.
+    Group& h = rig.NewGroup();
+    OriscaX::AddZone(h, const_cast<DSP::Sample&>(DSP::Sample::Retrieve(rig.folder.Wide("gone.wav"))));
+    for (Zone* z : SfzRig::Zones(g))
+        if (z->sample->GetName() == Strova::MakeView(L"/nowhere/tone.wav")) z->Discard();
+    EXPECT_TRUE(rig.Export("out/i.sfz"));
+    EXPECT_NE(rig.folder.ReadFile("out/i.sfz").find("sample=samples/gone.wav\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(rig.folder.Native("out/samples/gone.wav")));
+}
+} // namespace
+} // namespace OriscaTest

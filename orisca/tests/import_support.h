@@ -1,0 +1,60 @@
+#pragma once
+// What the import tests share: the Python generators and a snapshot of the engine's state.
+#include "orisca/tests/support.h"
+#include "testing/tool_runner.h"
+
+#include <string>
+#include <vector>
+
+namespace OriscaTest
+{
+// Runs a generator of orisca/tests with its arguments and the description on its input and
+// returns the file it wrote.
+inline std::vector<u8> Generate(const std::string& script, const std::string& kind, const std::string& description)
+{
+    Testing::ScratchFolder scratch("orisca-gen");
+    const std::string out = scratch / "out";
+    const Testing::ToolRun run = Testing::RunProgram(
+        {Testing::kPython, std::string(TESSALINE_SOURCE_DIR) + "/orisca/tests/" + script, kind, out}, description);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<unsigned char> bytes = Testing::ReadWholeFile(out);
+    return std::vector<u8>(bytes.begin(), bytes.end());
+}
+
+// The engine's whole chunk: equal before and after means nothing changed.
+inline std::vector<u8> Snapshot(const OriscaX::Engine& engine)
+{
+    Strova::Array<u8> bytes;
+    Strova::Data::Encoder encoder(bytes);
+    engine.OnEncodeChunk(encoder);
+    return std::vector<u8>(bytes.GetData(), bytes.GetData() + bytes.GetSize());
+}
+
+// Index of the parameter key in the group's set.
+inline u32 ParamIndex(const Group& group, Strova::Key key)
+{
+    const Zove::Param::Allocation& set = group.parameters->GetStorage();
+    for (u32 i = 0; i < set.GetCount(); ++i)
+        if (set.keys[i] == key) return i;
+    return ~0u;
+}
+inline DSP::Integral32 Param(const Group& group, Strova::Key key)
+{
+    const u32 i = ParamIndex(group, key);
+    return i == ~0u ? DSP::Integral32(0xDEADBEEFu) : group.parameters->GetStorage().GetValue(i);
+}
+inline std::vector<const Group*> Groups(const SamplerV3::Component& component)
+{
+    std::vector<const Group*> out;
+    for (const Group& g : component.groups)
+        out.push_back(&g);
+    return out;
+}
+inline std::vector<const Zone*> Zones(const Group& group)
+{
+    std::vector<const Zone*> out;
+    for (const Zone& z : group.zones)
+        out.push_back(&z);
+    return out;
+}
+} // namespace OriscaTest

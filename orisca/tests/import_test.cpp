@@ -1,0 +1,286 @@
+#include "orisca/exs.h"
+#include "orisca/tests/import_support.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+namespace OriscaTest
+{
+using Strova::s32;
+namespace
+{
+std::vector<u8> Exs(const std::string& description) { return Generate("exs.py", "file", description); }
+
+struct ImportRig : Rig
+{
+    std::string Put(const std::string& name, const std::vector<u8>& bytes)
+    {
+        std::filesystem::create_directories(std::filesystem::path(folder.Native(name)).parent_path());
+        folder.WriteFile(name, std::string(bytes.begin(), bytes.end()));
+        return name;
+    }
+    std::string PutText(const std::string& name, const std::string& text)
+    {
+        return Put(name, std::vector<u8>(text.begin(), text.end()));
+    }
+    bool Import(const std::string& name)
+    {
+        Strova::Array<wchar_t> error;
+        return engine->OnImport(folder.Wide(name).GetView(), error);
+    }
+    // Something to lose: one group of one zone on a sample that exists.
+    void Fill()
+    {
+        Group& g = NewGroup(L"Before");
+        OriscaX::AddZone(g, FileSample(L"before.wav"));
+        network->Refresh();
+    }
+};
+
+float Pan(const Group& g) { return g.parameters->GetStorage().GetValue(3).AsFloat(); }
+
+bool Range(const Zone& zone, Strova::Key key, SamplerV3::FrameRange& out)
+{
+    Strova::Object* found = nullptr;
+    zone.properties.OnQueryObject(Strova::Address(Strova::File::ByteArray::GetTypeIndex(), key), found);
+    if (!found) return false;
+    const Strova::Array<u8>& bytes = static_cast<const Strova::File::ByteArray*>(found)->GetValue();
+    if (bytes.GetSize() != 8) return false;
+    std::memcpy(&out, bytes.GetData(), 8);
+    return true;
+}
+
+const std::string kTone = R"("samples": [{"name": "tone.wav", "folder": "/Nowhere"}])";
+} // namespace
+
+TEST(OriscaExsImport, PansMakeGroupsAndZonesTakeTheirFields)
+{
+    for (const char* order : {"false", "true"})
+    {
+        ImportRig rig;
+        rig.FileSample(L"tone.wav", 1000);
+        rig.Put("inst/a.exs", Exs(std::string(R"({"big": )") + order + R"(, "groups": 1, "zones": [
+            {"pan": -20, "root": 60, "coarse": 2, "low": 30, "high": 40, "lowVel": 10, "highVel": 19,
+             "start": 100, "end": 599, "loopStart": 200, "loopEnd": 299, "xfade": 7, "loop": 128},
+            {"pan": 0, "root": 60, "coarse": 255, "loop": 2},
+            {"pan": -20, "root": 70}], "samples": [{"name": "tone.wav", "folder": "Disk:Samples:"}]})"));
+        // The sample lies in the folder above the instrument's.
+        ASSERT_TRUE(rig.Import("inst/a.exs")) << order;
+        const std::vector<const Group*> groups = Groups(rig.Component());
+        ASSERT_EQ(groups.size(), 2u) << order;
+        EXPECT_FLOAT_EQ(Pan(*groups[0]), -0.2f);
+        EXPECT_FLOAT_EQ(Pan(*groups[1]), 0.0f);
+        const std::vector<const Zone*> first = Zones(*groups[0]);
+        ASSERT_EQ(first.size(), 2u);
+        ASSERT_EQ(Zones(*groups[1]).size(), 1u);
+        const Zone& z = *first[0];
+        EXPECT_EQ(OriscaX::GetRootKey(z), 58) << order;
+        EXPECT_EQ(OriscaX::GetRootKey(*first[1]), 70);
+        EXPECT_EQ(OriscaX::GetRootKey(*Zones(*groups[1])[0]), 61) << order;
+        EXPECT_EQ(OriscaX::GetKeyVelRange(z), 30u | 11u << 8 | 10u << 16 | 10u << 24);
+        EXPECT_EQ(z.GetTrim(), (SamplerV3::FrameRange{100, 500})) << order;
+        EXPECT_EQ(z.GetLoop(), (SamplerV3::FrameRange{200, 100})) << order;
+        EXPECT_TRUE(z.LoopEnabled());
+        EXPECT_TRUE(Zones(*groups[1])[0]->LoopEnabled());
+        EXPECT_FALSE(first[1]->LoopEnabled());
+        EXPECT_FALSE(z.sample->missing);
+        EXPECT_EQ(z.sample->GetFrameCount(), 1000u);
+    }
+}
+
+TEST(OriscaExsImport, MissingSamplesKeepTheirTrimAndLoop)
+{
+    ImportRig rig;
+    rig.Put("a.exs", Exs(R"({"zones": [{"start": 10, "end": 59, "loopStart": 20, "loopEnd": 29}], "samples": [
+        {"name": "gone.wav", "folder": "/Nowhere/"}]})"));
+    ASSERT_TRUE(rig.Import("a.exs"));
+    const Zone& z = *rig.Component().groups.GetFirst()->zones.GetFirst();
+    EXPECT_TRUE(z.sample->missing);
+    EXPECT_EQ(W(z.sample->GetName()), L"/Nowhere/gone.wav");
+    SamplerV3::FrameRange trim{}, loop{};
+    ASSERT_TRUE(Range(z, "MissingTrim", trim));
+    ASSERT_TRUE(Range(z, "MissingLoop", loop));
+    EXPECT_EQ(trim, (SamplerV3::FrameRange{10, 50}));
+    EXPECT_EQ(loop, (SamplerV3::FrameRange{20, 10}));
+}
+
+TEST(OriscaExsImport, ASampleBesideTheFileWinsOverOneAbove)
+{
+    ImportRig rig;
+    rig.FileSample(L"s.wav", 200);
+    std::filesystem::create_directories(rig.folder.Native("inst"));
+    rig.FileSample(L"inst/s.wav", 100);
+    rig.Put("inst/a.exs", Exs(R"({"zones": [{}], "samples": [{"name": "s.wav", "folder": "/Elsewhere/Lib"}]})"));
+    ASSERT_TRUE(rig.Import("inst/a.exs"));
+    const Zone& z = *rig.Component().groups.GetFirst()->zones.GetFirst();
+    EXPECT_FALSE(z.sample->missing);
+    EXPECT_EQ(z.sample->GetFrameCount(), 100u);
+}
+
+TEST(OriscaExsImport, DamagedFilesLeaveTheEngineAsItWas)
+{
+    const std::string zone = R"("zones": [{"sample": 0}])";
+    const std::string cases[] = {
+        R"({"cut": 400, )" + zone + ", " + kTone + "}",                     // ends inside its last sample chunk
+        R"({"cut": 440, )" + zone + ", " + kTone + "}",                     // ends before it
+        R"({"cut": 300, "zones": [{}]})",                                     // a zone chunk cut before offset 180
+        R"({"counts": [-1, 0, 0]})",                                          // negative count
+        R"({"counts": [1000000000, 0, 1]})",                                  // more chunks than bytes
+        R"({"zones": [{"sample": 1}], )" + kTone + "}",                      // a sample the file does not list
+        R"({"cut": 1, "zones": [{}], "samples": [{"name": "n", "folder": "/)" + std::string(255, 'f') + R"("}]})",
+    };
+    for (const std::string& c : cases)
+    {
+        ImportRig rig;
+        rig.Fill();
+        const std::vector<u8> before = Snapshot(*rig.engine);
+        rig.Put("a.exs", Exs(c));
+        EXPECT_FALSE(rig.Import("a.exs")) << c;
+        EXPECT_EQ(Snapshot(*rig.engine), before) << c;
+    }
+    ImportRig rig;
+    rig.Fill();
+    const std::vector<u8> before = Snapshot(*rig.engine);
+    const Strova::s32 steps = rig.network->GetNumItem();
+    for (const std::string& text : {std::string(19, 'x'), std::string(20, 'x'), std::string("<Orisca><Group"), std::string()})
+    {
+        rig.PutText("b.exs", text);
+        EXPECT_FALSE(rig.Import("b.exs")) << text.size();
+    }
+    EXPECT_FALSE(rig.Import("does-not-exist.exs"));
+    EXPECT_EQ(Snapshot(*rig.engine), before);
+    EXPECT_EQ(rig.network->GetNumItem(), steps);
+}
+
+TEST(OriscaExsImport, NamesAreUtf8WhenTheyCanBe)
+{
+    EXPECT_EQ(W(OriscaX::EXS::Widen(Strova::MakeView("Caf\xC3\xA9"))), L"Caf\u00E9");
+    EXPECT_EQ(W(OriscaX::EXS::Widen(Strova::MakeView("Caf\xE9"))), L"Caf\u00E9");
+    EXPECT_EQ(W(OriscaX::EXS::Widen(Strova::MakeView("\xC0\x80"))), L"\u00C0\u0080");
+    EXPECT_EQ(W(OriscaX::EXS::Widen(Strova::MakeView("\xF0\x9F\x8E\xB9"))), L"\U0001F3B9");
+}
+
+TEST(OriscaImport, OlderPresetFilesGoToThePresetReader)
+{
+    ImportRig rig;
+    rig.Fill();
+    const std::vector<u8> before = Snapshot(*rig.engine);
+    rig.Put("old.oz", Generate("legacy_preset.py", "preset", R"({"version": 257, "polyphony": 20,
+        "zones": [{"path": "x.wav"}]})"));
+    ASSERT_TRUE(rig.Import("old.oz"));
+    EXPECT_EQ(rig.Component().GetPolyphony(), 20);
+    ASSERT_EQ(Groups(rig.Component()).size(), 1u);
+    // No search path: the relative sample is not found beside the file.
+    rig.FileSample(L"x.wav");
+    const Zone& z = *rig.Component().groups.GetFirst()->zones.GetFirst();
+    EXPECT_EQ(W(z.sample->GetName()), L"x.wav");
+    EXPECT_TRUE(z.sample->missing);
+    rig.network->Undo();
+    EXPECT_EQ(Snapshot(*rig.engine), before);
+
+    // Another class key is not an older preset; a preset of a known class but a damaged
+    // payload changes nothing.
+    rig.Put("other.oz", Generate("legacy_preset.py", "preset", R"({"version": 257, "class": "Mixr"})"));
+    EXPECT_FALSE(rig.Import("other.oz"));
+    std::vector<u8> damaged = Generate("legacy_preset.py", "preset", R"({"version": 257, "zones": [{"path": "x"}]})");
+    damaged.resize(damaged.size() - 3);
+    rig.Put("damaged.oz", damaged);
+    EXPECT_FALSE(rig.Import("damaged.oz"));
+    EXPECT_EQ(Snapshot(*rig.engine), before);
+}
+
+TEST(OriscaImport, XmlFilesAreTheLastReaderAndOneUndoStep)
+{
+    ImportRig rig;
+    rig.Fill();
+    const std::vector<u8> before = Snapshot(*rig.engine);
+    rig.PutText("a.xml", R"(<Orisca polyphony="9"><Group label="One"/><Group label="Two"/></Orisca>)");
+    ASSERT_TRUE(rig.Import("a.xml"));
+    EXPECT_EQ(Groups(rig.Component()).size(), 2u);
+    rig.network->Undo();
+    EXPECT_EQ(Snapshot(*rig.engine), before);
+}
+
+TEST(OriscaImport, ExsImportIsOneUndoStep)
+{
+    ImportRig rig;
+    rig.Fill();
+    const std::vector<u8> before = Snapshot(*rig.engine);
+    rig.FileSample(L"tone.wav", 1000);
+    rig.Put("a.exs", Exs(R"({"zones": [{"pan": 5}, {"pan": 6}], "samples": [{"name": "tone.wav"}]})"));
+    ASSERT_TRUE(rig.Import("a.exs"));
+    EXPECT_EQ(Groups(rig.Component()).size(), 2u);
+    rig.network->Undo();
+    EXPECT_EQ(Snapshot(*rig.engine), before);
+}
+
+TEST(OriscaZirvImport, SlicesBecomeGroupsOnKeys)
+{
+    for (const bool withRoot : {true, false})
+    {
+        Rig source;
+        DSP::Sample& sample = source.FileSample(L"loop.wav", 4000);
+        const s32 positions[3] = {0, 1000, 2500};
+        for (const s32 p : positions)
+        {
+            Group& g = source.NewGroup();
+            g.settings->SetIntegral(Strova::Key("Position"), p);
+            if (p == 0) OriscaX::AddZone(g, sample);
+        }
+        const u32 root = withRoot ? 40 : 36;
+        if (withRoot) source.engine->GetPropertySet().SetIntegral(OriscaX::Engine::kPadRootKey, s32(root));
+        std::vector<u8> chunk = Snapshot(*source.engine);
+
+        Rig rig;
+        Strova::Data::Decoder decoder(chunk.data(), u32(chunk.size()));
+        Strova::Array<wchar_t> error;
+        ASSERT_TRUE(rig.engine->OnImportChunk(Strova::Key("Zirv"), SamplerV3::Class::kChunkVersion, decoder, false, error));
+        const std::vector<const Group*> groups = Groups(rig.Component());
+        ASSERT_EQ(groups.size(), 3u);
+        const std::pair<s32, s32> trims[3] = {{0, 1000}, {1000, 1500}, {2500, 1500}};
+        for (u32 i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(W(SamplerV3::GetLabel(*groups[i])), L"Slice 0" + std::to_wstring(i + 1));
+            ASSERT_EQ(groups[i]->zones.GetCount(), 1u);
+            const Zone& z = *groups[i]->zones.GetFirst();
+            EXPECT_EQ(OriscaX::GetRootKey(z), root + i);
+            EXPECT_EQ(OriscaX::GetKeyVelRange(z), (root + i) | 1u << 8 | 0u << 16 | 128u << 24);
+            EXPECT_EQ(z.GetTrim(), (SamplerV3::FrameRange{trims[i].first, trims[i].second})) << i;
+            EXPECT_EQ(z.sample.Get(), &sample);
+        }
+        EXPECT_EQ(rig.engine->GetPropertySet().GetIntegral(OriscaX::Engine::kPadRootKey, 99), 99u); // one byte now
+    }
+    // Another class goes to the module base, which takes none of these.
+    Rig rig;
+    std::vector<u8> chunk = Snapshot(*rig.engine);
+    Strova::Data::Decoder decoder(chunk.data(), u32(chunk.size()));
+    Strova::Array<wchar_t> error;
+    EXPECT_FALSE(rig.engine->OnImportChunk(Strova::Key("Other"), SamplerV3::Class::kChunkVersion, decoder, false, error));
+}
+
+TEST(OriscaImport, SfzGoesByItsExtensionAloneAndIsOneUndoStep)
+{
+    ImportRig rig;
+    rig.Fill();
+    const std::vector<u8> before = Snapshot(*rig.engine);
+    rig.FileSample(L"tone.wav", 1000);
+    rig.PutText("a.SFZ", "<group> <region> sample=tone.wav lokey=40 hikey=41 <region> sample=tone.wav key=50\n");
+    ASSERT_TRUE(rig.Import("a.SFZ"));
+    ASSERT_EQ(Groups(rig.Component()).size(), 1u);
+    EXPECT_EQ(rig.Component().groups.GetFirst()->zones.GetCount(), 2u);
+    rig.network->Undo();
+    EXPECT_EQ(Snapshot(*rig.engine), before);
+
+    // An EXS marker does not make a .sfz file EXS: read as SFZ text it holds no region.
+    rig.Put("b.sfz", Exs(R"({"zones": [{}], "samples": [{"name": "tone.wav"}]})"));
+    ASSERT_TRUE(rig.Import("b.sfz"));
+    ASSERT_EQ(Groups(rig.Component()).size(), 1u);
+    EXPECT_TRUE(rig.Component().groups.GetFirst()->zones.Empty());
+
+    // A file that cannot be opened is no instrument.
+    const std::vector<u8> held = Snapshot(*rig.engine);
+    EXPECT_FALSE(rig.Import("missing.sfz"));
+    EXPECT_EQ(Snapshot(*rig.engine), held);
+}
+} // namespace OriscaTest

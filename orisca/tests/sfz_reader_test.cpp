@@ -1,0 +1,176 @@
+#include "orisca/tests/sfz_support.h"
+
+#include <functional>
+
+namespace OriscaTest
+{
+namespace
+{
+const SFZ::Zone& FirstZone(const SFZ& sfz) { return sfz.GetGroup(sfz.GetNumGroup() - 1).zones[0]; }
+u32 ZoneCount(const SFZ& sfz)
+{
+    u32 n = 0;
+    for (const SFZ::Group& g : sfz.groups)
+        n += g.zones.GetSize();
+    return n;
+}
+
+// One value read from a small file over a 1000-frame sample a.wav.
+struct Case
+{
+    const char* text;
+    std::function<double(const SFZ&)> value;
+    double expected;
+    double tolerance = 0.0;
+};
+
+TEST(SfzReader, ReadsOpcodesAsRealFilesWriteThem)
+{
+    auto low = [](const SFZ& s) { return FirstZone(s).lowKey; };
+    auto count = [](const SFZ& s) { return FirstZone(s).keyCount; };
+    auto root = [](const SFZ& s) { return FirstZone(s).rootKey; };
+    auto zones = [](const SFZ& s) { return ZoneCount(s); };
+    auto groups = [](const SFZ& s) { return s.GetNumGroup(); };
+    auto polyphony = [](const SFZ& s) { return s.polyphony; };
+    auto group = [](float SFZ::Group::*field) { return [field](const SFZ& s) { return s.GetGroup(0).*field; }; };
+    auto zone = [](auto SFZ::Zone::*field) { return [field](const SFZ& s) { return double(FirstZone(s).*field); }; };
+    const Case cases[] = {
+        // Note names: SFZ's middle C is c4; a lone key is the root too.
+        {"<region> sample=a.wav key=c4", low, 60},
+        {"<region> sample=a.wav key=c4", count, 1},
+        {"<region> sample=a.wav key=c4", root, 60},
+        {"<region> sample=a.wav key=36", root, 36},
+        {"<region> sample=a.wav key=36 pitch_keycenter=40", root, 40},
+        {"<region> sample=a.wav pitch_keycenter=c#4", root, 61},
+        {"<region> sample=a.wav pitch_keycenter=g9", root, 127},
+        {"<region> sample=a.wav", root, 60},
+        // A value runs up to the space before the next key: "hikey= 5" loses its value.
+        {"<region> sample=a.wav lokey=1 hikey= 5", low, 1},
+        {"<region> sample=a.wav lokey=1 hikey= 5", count, 127},
+        {"<region> sample=a.wav LOKEY=3 lokey=7", low, 7},
+        // Comments and tabs.
+        {"<region> sample=a.wav hikey=60 // Piano C4\n", count, 61},
+        {"<region> sample=a.wav\tlokey=10\thikey=20", count, 11},
+        {"<region> sample=a.wav /* lokey=90 */ lokey=10", low, 10},
+        {"<region> sample=a.wav\r\nlokey=10\r\nhikey=12\r\n", count, 3},
+        // Headers are case-sensitive; unknown ones are ignored.
+        {"<Region> sample=a.wav", zones, 0},
+        {"<curve> <region> sample=a.wav <master> <region> sample=a.wav", zones, 2},
+        {"<global> polyphony=8 <group> volume=-6 <region> sample=a.wav polyphony=4", polyphony, 4},
+        {"<global> polyphony= <region> sample=a.wav", polyphony, 64},
+        {"<region> sample=a.wav", polyphony, 64},
+        // Groups: regions before the first group form one of their own.
+        {"<region> sample=a.wav <group> <region> sample=a.wav", groups, 2},
+        {"<group> <group> <region> sample=a.wav", groups, 2},
+        {"<group> <group> <region> sample=a.wav", [](const SFZ& s) { return s.GetGroup(0).sustain; }, 0},
+        {"", groups, 1},
+        // Velocities, gain, trim and loop.
+        {"<region> sample=a.wav lovel=10 hivel=20", zone(&SFZ::Zone::velocityCount), 11},
+        {"<region> sample=a.wav", zone(&SFZ::Zone::velocityCount), 128},
+        {"<region> sample=a.wav volume=-6", zone(&SFZ::Zone::gain), 0.501, 0.001},
+        {"<region> sample=a.wav volume=-6dB", zone(&SFZ::Zone::gain), 0.501, 0.001},
+        {"<region> sample=a.wav offset=100", zone(&SFZ::Zone::length), 900},
+        {"<region> sample=a.wav offset=100 end=199", zone(&SFZ::Zone::length), 100},
+        {"<region> sample=a.wav end=999 loop_start=10 loop_end=5000", zone(&SFZ::Zone::loopLength), 990},
+        {"<region> sample=a.wav loopstart=10 loopend=19", zone(&SFZ::Zone::loopLength), 10},
+        // Loop modes: no_loop is off whatever points are given; a loop without points is flagged.
+        {"<region> sample=a.wav loop_mode=no_loop loop_start=100 loop_end=200", zone(&SFZ::Zone::loop), 0},
+        {"<region> sample=a.wav loop_mode=loop_continuous", zone(&SFZ::Zone::loop), 1},
+        {"<region> sample=a.wav loop_mode=loop_continuous", zone(&SFZ::Zone::loopRelease), 0},
+        {"<region> sample=a.wav loop_mode=loop_continuous", zone(&SFZ::Zone::loopPoints), 0},
+        {"<region> sample=a.wav loopmode=LOOP_SUSTAIN loop_end=50", zone(&SFZ::Zone::loopRelease), 1},
+        {"<region> sample=a.wav loopmode=LOOP_SUSTAIN loop_end=50", zone(&SFZ::Zone::loopPoints), 1},
+        {"<region> sample=a.wav loop_mode=one_shot", zone(&SFZ::Zone::loop), 0},
+        {"<region> sample=a.wav loop_mode=one_shot", zone(&SFZ::Zone::loopRelease), 1},
+        // The group header: times as the fourth root of the share of 10 s.
+        {"<group> <region> sample=a.wav", group(&SFZ::Group::release), 0.3162, 0.0001},
+        {"<group> <region> sample=a.wav", group(&SFZ::Group::decay), 0.3162, 0.0001},
+        {"<group> ampeg_release=0 <region> sample=a.wav", group(&SFZ::Group::release), 0},
+        {"<group> ampeg_attack=20 <region> sample=a.wav", group(&SFZ::Group::attack), 1},
+        {"<group> ampeg_attack=0.1 <region> sample=a.wav", group(&SFZ::Group::attack), 0.3162, 0.0001},
+        {"<group> pan=150 <region> sample=a.wav", group(&SFZ::Group::pan), 1},
+        {"<group> pan=-50 <region> sample=a.wav", group(&SFZ::Group::pan), -0.5, 1e-6},
+        {"<group> transpose=2 tune=50 <region> sample=a.wav", group(&SFZ::Group::pitch), 2.5, 1e-6},
+        {"<group> ampeg_sustain=50 ampeg_veltrack=250 <region> sample=a.wav", group(&SFZ::Group::sustain), 0.5,
+         1e-6},
+        {"<group> ampeg_veltrack=250 <region> sample=a.wav", group(&SFZ::Group::velocityTracking), 1},
+        {"<group> volume=-6 <region> sample=a.wav", group(&SFZ::Group::volume), -6},
+    };
+    SfzRig rig;
+    rig.PutWav("a.wav");
+    for (const Case& c : cases)
+    {
+        const std::unique_ptr<SFZ> sfz = rig.Read("t.sfz", c.text);
+        EXPECT_NEAR(c.value(*sfz), c.expected, c.tolerance) << c.text;
+    }
+}
+
+TEST(SfzReader, SamplePathsKeepSpacesAndUtf8AndAreFoundBesideTheFileAndInItsDefaultPath)
+{
+    SfzRig rig;
+    rig.PutWav("inst/Piano C4.wav", 100);
+    rig.PutWav("inst/sub/b.wav", 200);
+    rig.PutWav("samples/c.wav", 300);
+    rig.PutWav("inst/\xC3\xA9t\xC3\xA9.wav", 400);
+    const std::unique_ptr<SFZ> sfz = rig.Read("inst/t.sfz",
+                                              "<control> default_path=..\\samples\\\n"
+                                              "<region> sample=Piano C4.wav lokey=60\n"
+                                              "<region> sample=.\\sub\\b.wav\n"
+                                              "<region> sample=c.wav\n"
+                                              "<region> sample=\xC3\xA9t\xC3\xA9.wav\n"
+                                              "<region> sample=gone.wav\n"
+                                              "<region> sample=x\xC3\n");
+    ASSERT_EQ(sfz->GetNumGroup(), 1u);
+    const Strova::Array<SFZ::Zone>& zones = sfz->GetGroup(0).zones;
+    ASSERT_EQ(zones.GetSize(), 6u);
+    const u32 frames[4] = {100, 200, 300, 400};
+    for (u32 i = 0; i < 4; ++i)
+    {
+        EXPECT_FALSE(zones[i].sample->missing) << i;
+        EXPECT_EQ(zones[i].sample->GetFrameCount(), frames[i]) << i;
+    }
+    EXPECT_EQ(zones[0].lowKey, 60);
+    EXPECT_EQ(W(zones[0].sample->GetName()), W(rig.folder.Wide("inst/Piano C4.wav")));
+    const std::wstring utf8 = W(zones[3].sample->GetName());
+    EXPECT_EQ(utf8.substr(utf8.size() - 8), L"/\u00E9t\u00E9.wav");
+    // Not found: a missing sample under the path as written, so it can be located later.
+    EXPECT_TRUE(zones[4].sample->missing);
+    EXPECT_EQ(W(zones[4].sample->GetName()), L"gone.wav");
+    // A byte left over from a cut UTF-8 letter stands for itself.
+    EXPECT_EQ(W(zones[5].sample->GetName()), L"x\u00C3");
+}
+
+TEST(SfzReader, SameRelativeNameInTwoFoldersLoadsTwoSamples)
+{
+    SfzRig rig;
+    rig.PutWav("one/a.wav", 100);
+    rig.PutWav("two/a.wav", 200);
+    const std::unique_ptr<SFZ> first = rig.Read("one/t.sfz", "<region> sample=a.wav");
+    const std::unique_ptr<SFZ> second = rig.Read("two/t.sfz", "<region> sample=a.wav");
+    EXPECT_EQ(FirstZone(*first).sample->GetFrameCount(), 100u);
+    EXPECT_EQ(FirstZone(*second).sample->GetFrameCount(), 200u);
+}
+
+TEST(SfzReader, LeavesTheStreamAndTheLocatorsAsTheyWere)
+{
+    SfzRig rig;
+    const std::string text = "junk<region> sample=a.wav";
+    rig.Put("t.sfz", text);
+    Strova::File::InStream stream = Strova::File::ReadMemory(
+        Strova::ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(text.data()), u32(text.size())));
+    u8 skipped[4];
+    stream.Read(skipped, 4);
+    u32 locators = 0;
+    for (const auto& l : rig.files->GetList())
+        (void)l, ++locators;
+    const SFZ sfz(rig.folder.Wide("t.sfz").GetView(), stream, *rig.files);
+    EXPECT_EQ(ZoneCount(sfz), 1u);
+    EXPECT_EQ(stream.remaining, text.size() - 4);
+    EXPECT_EQ(stream.file->GetPosition(), 4u);
+    u32 after = 0;
+    for (const auto& l : rig.files->GetList())
+        (void)l, ++after;
+    EXPECT_EQ(after, locators);
+}
+} // namespace
+} // namespace OriscaTest
