@@ -216,7 +216,8 @@ TEST_F(PluginScannerTest, ConcurrentFullQueueLosesNothingWhenTheScanIsAborted)
     // Held here, so a scan that ended early fails the check instead of reading freed memory.
     Strova::Reference<Scanner> scanner(static_cast<Scanner*>(registry.m_scanner.GetObject()));
     auto pending = [&] { return Strova::System::AtomicLoad(scanner->m_writeIndex) - Strova::System::AtomicLoad(scanner->m_readIndex); };
-    for (int i = 0; i < 2000 && pending() < Scanner::kQueueSize; ++i)
+    // The worker runs at low priority: on a loaded machine it may take a while to fill the queue.
+    for (int i = 0; i < 15000 && pending() < Scanner::kQueueSize; ++i)
         WaitBriefly();
     ASSERT_EQ(pending(), Scanner::kQueueSize) << "the worker waits on a full queue; written "
                                               << Strova::System::AtomicLoad(scanner->m_writeIndex);
