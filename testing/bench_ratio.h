@@ -84,7 +84,7 @@ private:
     // The name without the settings Google Benchmark appends ("/min_time:0.100").
     static std::string Key(std::string name)
     {
-        for (const char* setting : {"/min_time:", "/iterations:", "/repeats:"})
+        for (const char* setting : {"/min_time:", "/min_warmup_time:", "/iterations:", "/repeats:"})
         {
             std::size_t at = name.find(setting);
             if (at != std::string::npos) name.erase(at, name.find('/', at + 1) - at);
