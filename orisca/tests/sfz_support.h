@@ -1,9 +1,13 @@
 #pragma once
 #include "orisca/sfz.h"
 #include "orisca/tests/support.h"
+#include "strova/core/convert.h"
 #include "strova/file/stream.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 
@@ -33,6 +37,24 @@ struct SfzRig : Rig
         return std::make_unique<SFZ>(folder.Wide(name).GetView(), stream, *files);
     }
 
+    // An existing instrument file read through the rig's file system.
+    std::unique_ptr<SFZ> ReadFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        Strova::File::InStream stream = Strova::File::ReadMemory(
+            Strova::ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(text.data()), u32(text.size())));
+        Strova::Array<wchar_t> wide;
+        Strova::DecodeUTF8(Strova::ArrayViewOfType<const char>(path.data(), u32(path.size())), wide);
+        return std::make_unique<SFZ>(wide.GetView(), stream, *files);
+    }
+    void Convert(const SFZ& sfz)
+    {
+        Component().Clear();
+        Component().SetPolyphony(u16(sfz.polyphony));
+        OriscaX::Convert(sfz, Component());
+    }
+
     // Read, then converted into the cleared engine with the file's polyphony, as an import does.
     std::unique_ptr<SFZ> Import(const std::string& name, const std::string& text)
     {
@@ -58,4 +80,46 @@ struct SfzRig : Rig
         return out;
     }
 };
+// The text of a script beside these tests.
+inline std::string TestScript(const char* name)
+{
+    const char* root = std::getenv("TESSALINE_SOURCE_DIR");
+    std::ifstream in(std::string(root ? root : TESSALINE_SOURCE_DIR) + "/orisca/tests/" + name);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The engine's groups and zones as JSON, in the form the test scripts compare.
+inline std::string Dump(SfzRig& rig)
+{
+    std::ostringstream out;
+    out.precision(9);
+    out << "{\"groups\": [";
+    const char* comma = "";
+    for (Group* g : rig.Groups())
+    {
+        const SamplerV3::Group::PageView main = g->GetMainPage(), env = g->GetAmpEnvPage();
+        out << comma << "{\"pitch\": " << main.values[0].AsFloat() << ", \"pan\": " << main.values[3].AsFloat()
+            << ", \"attack\": " << env.values[0].AsFloat() << ", \"sustain\": " << env.values[3].AsFloat()
+            << ", \"release\": " << env.values[4].AsFloat() << ", \"zones\": [";
+        comma = ", ";
+        const char* zoneComma = "";
+        for (Zone* z : SfzRig::Zones(*g))
+        {
+            const u32 range = OriscaX::GetKeyVelRange(*z);
+            const SamplerV3::FrameRange trim = z->GetTrim(), loop = z->GetLoop();
+            out << zoneComma << "{\"lowKey\": " << (range & 0xFF) << ", \"keyCount\": " << ((range >> 8) & 0xFF)
+                << ", \"root\": " << int(OriscaX::GetRootKey(*z)) << ", \"lowVelocity\": " << ((range >> 16) & 0xFF)
+                << ", \"velocityCount\": " << (range >> 24) << ", \"gain\": "
+                << OriscaX::GetFloatProperty(*z, OriscaX::kZoneAmp, 0.0f) << ", \"trim\": [" << trim.start << ", "
+                << trim.length << "], \"loop\": " << (z->LoopEnabled() ? "true" : "false")
+                << ", \"loopRelease\": " << (z->LoopReleaseEnabled() ? "true" : "false") << ", \"loopRange\": ["
+                << loop.start << ", " << loop.length << "]}";
+            zoneComma = ", ";
+        }
+        out << "]}";
+    }
+    out << "]}";
+    return out.str();
+}
 } // namespace OriscaTest
+
