@@ -539,8 +539,9 @@ void ComponentImpl::ActivityPassRt()
             for (u32 lane = 0; lane < 4; ++lane)
             {
                 if (!block.laneBusy[lane]) continue;
-                const bool sounding = block.ampPhase[lane] < block.ampHoldPoint[lane] ||
-                                      block.ampOutput[lane] > DSP::EnvelopeAHDSR<F4>::st_floor[0];
+                const int l = static_cast<int>(lane);
+                const bool sounding = block.ampEnv.phase[l] < block.ampEnvParams.holdEnd[l] ||
+                                      block.ampEnv.level[l] > DSP::EnvelopeAHDSR<F4>::st_floor[0];
                 if (!sounding || !block.laneAlive[lane]) voices.FreeLane(block, lane);
             }
             if (block.BusyMask() == 0) ReturnBlockRt(block);
