@@ -58,7 +58,7 @@ inline void StepPitch(const Context& x, VoiceBlock& b)
     const __m128 previous =
         _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(p.increment)), _mm_cvtpd_ps(_mm_loadu_pd(p.increment + 2)));
     const F4 sign = _mm_or_ps(_mm_and_ps(previous, _mm_set1_ps(-0.0f)), _mm_set1_ps(1.0f));
-    const F4 step = ((ratio * sign) * F4::Load(p.rate)) * F4(p.rateReciprocal);
+    const F4 step = ((ratio * sign) * F4(_mm_loadu_ps(p.rate))) * F4(p.rateReciprocal);
     _mm_storeu_pd(p.increment, _mm_cvtps_pd(step.v));
     _mm_storeu_pd(p.increment + 2, _mm_cvtps_pd(_mm_movehl_ps(step.v, step.v)));
     if (b.engineBlock) b.engineBlock->Update(b, b.lanePitch, Broadcast(b.pitchSmoothed, 1), Broadcast(b.pitchSmoothed, 2));

@@ -46,7 +46,8 @@ public:
     F4 laneGain{1.0f}, lanePan;
     F4 controllerTarget, controllerSmoothed, pitchTarget, pitchSmoothed, amplitudeTarget, amplitudeSmoothed,
         xyTarget, xySmoothed, glideTarget, glidePitch;
-    float effectTargets[8] = {}, effectSmoothed[8] = {};
+    alignas(16) float effectTargets[8] = {};
+    alignas(16) float effectSmoothed[8] = {};
     // The lanes' sample reader; its rate reciprocal is the player pitch scale (1 / output rate).
     DSP::SamplePlayerV4 player;
     alignas(16) Strova::s32 laneAlive[4] = {0, 0, 0, 0};
