@@ -1,15 +1,20 @@
+#include "dsp/exp2.h"
 #include "sampler/engine.h"
 #include "sampler/kernels.h"
 #include "sampler/tests/lock_counter.h"
 #include "sampler/tests/support.h"
 #include "sampler_v3/lanes.h"
 #include "testing/allocation_guard.h"
+#include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace SamplerV2Test
@@ -80,6 +85,8 @@ protected:
         c.SetSampleRate(44100.0f);
         rig.Run();
         g.matrixRt = nullptr;
+        // Pending page sections now, so that no voice start rewrites the values tests set.
+        if (const u8 sections = g.parameters->GetStorage().TakeChanged()) Sampler::kParameterKernels[sections & 0x7F](g);
         g_log.count = 0;
     }
     ~SamplerV2Kernels() override { Sampler::InstallKernels(nullptr); }
@@ -526,4 +533,136 @@ TEST_F(SamplerV2Kernels, EveryVariantAllocatesAndLocksNothing)
     EXPECT_EQ(allocations.GetCount(), 0u);
     EXPECT_EQ(locks.GetCount(), 0u);
 }
+namespace
+{
+std::string Hex(float v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", std::bit_cast<u32>(v));
+    return text;
+}
+float FromHex(const std::string& s) { return std::bit_cast<float>(static_cast<u32>(std::stoul(s, nullptr, 16))); }
+
+// Single-precision models: every operation rounded to float32 through struct.
+const char* const kModel = R"PY(
+import struct, sys
+def f(x): return struct.unpack('<f', struct.pack('<f', x))[0]
+def h(s): return struct.unpack('<f', struct.pack('<I', int(s, 16)))[0]
+def out(x): print('%08x' % struct.unpack('<I', struct.pack('<f', x))[0])
+words = sys.stdin.read().split()
+step, mix, width, gain, r, phase = [h(w) for w in words[0:6]]
+inc, hold, mult, factor, target, rng, ph = [h(w) for w in words[6:13]]
+
+
+for n in range(12000):
+    p = f(step + phase)
+    phase = f(p - float(round(p)))
+    t = f(f(4.0 * abs(phase)) - 1.0)
+    w2 = f(width + width)
+    c = min(max(t, f(0.0 - w2)), w2)
+    shaped = f(f(gain * c) * f(1.0 - f(f(abs(c) * 0.25) * r)))
+    out(f(t + f(mix * f(shaped - t))))
+    ph = f(ph + inc)
+    m = mult if hold <= ph else 1.0
+    factor = f(m * factor)
+    out(f(min(ph, 1.0) * f(f(factor * rng) + target)))
+)PY";
+} // namespace
+
+TEST_F(SamplerV2Kernels, ModulationMatchesFloatModels)
+{
+    if (!Testing::ExpectTool("python3", "python3")) return;
+    VoiceRef& v = Start(0);
+    VoiceBlock& b = Block(v);
+    g.Rebind(false);
+    g.flags.lfosUsed = 1;
+    g.flags.modEnvsUsed = 1;
+    GroupImpl::Lfo& lfo = g.lfos[0];
+    lfo.phaseStep = F4(1.414f / 11025.0f);
+    lfo.shapeMix = F4(0.6f);
+    lfo.clipWidth = F4(0.37f);
+    lfo.shapeGain = F4(1.8f);
+    b.lfoPhase[0] = F4(0.25f);
+    auto& e = b.modEnv[0];
+    auto& p = b.modEnvParams[0];
+    p.attackIncrement = F4(1.0f / 300.0f);
+    p.holdEnd = F4(1.5f);
+    e.phase = F4(0.0f);
+    e.multiplier = F4(0.999f);
+    e.factor = F4(1.0f);
+    e.target = F4(0.2f);
+    e.range = F4(0.7f);
+    const float r = Strova::Vec::Rcp(lfo.clipWidth)[0];
+    EXPECT_NEAR(r, 1.0f / 0.37f, std::ldexp(1.0f / 0.37f, -11));
+
+    std::string input;
+    for (float x : {lfo.phaseStep[0], 0.6f, 0.37f, 1.8f, r, 0.25f, p.attackIncrement[0], 1.5f, 0.999f, 1.0f, 0.2f, 0.7f,
+                    0.0f})
+        input += Hex(x) + " ";
+    std::istringstream model(Testing::PythonOutput(kModel, input));
+    std::string line;
+    for (u32 n = 0; n < 12000; ++n)
+    {
+        Render(96, 4);
+        ASSERT_TRUE(std::getline(model, line));
+        ASSERT_EQ(b.Source(kLfo1)[0], FromHex(line)) << n;
+        ASSERT_TRUE(std::getline(model, line));
+        ASSERT_EQ(b.Source(kModEnv1)[0], FromHex(line)) << n;
+    }
+
+    // A 1.414 Hz LFO crosses zero about twice a cycle: some 170 times in 60 s.
+    u32 crossings = 0;
+    float last = b.Source(kLfo1)[0];
+    for (u32 n = 0; n < 60 * 11025; ++n)
+    {
+        Render(64, 4);
+        const float now = b.Source(kLfo1)[0];
+        crossings += (now < 0.0f) != (last < 0.0f) ? 1 : 0;
+        last = now;
+    }
+    EXPECT_NEAR(static_cast<double>(crossings), 169.7, 1.5);
+}
+
+// The decay and release coefficient: a segment of N steps reaches 5 % through the table 2^x.
+TEST_F(SamplerV2Kernels, EnvelopeCoefficientsMatchTheTableRule)
+{
+    if (!Testing::ExpectTool("python3", "python3")) return;
+    const char* const script = R"PY(
+import struct, sys
+def f(x): return struct.unpack('<f', struct.pack('<f', x))[0]
+def h(s): return struct.unpack('<f', struct.pack('<I', int(s, 16)))[0]
+words = sys.stdin.read().split()
+st, k = h(words[0]), h(words[1])
+table = [h(w) for w in words[2:1026]]
+for w in words[1026:]:
+    v = h(w)
+    ms = f(f(f(v * v) * f(v * v)) * 10000.0)
+    e = f(st / max(f(f(ms * k) - 1.0), 1.0))
+    n = float(round(e))
+    u = f(f(e - n) * 1021.0)
+    j = int(round(f(u + 510.0)))
+    wgt = f(f(510.5 - j) + u)
+    c = f(f(table[j] + f(f(table[j + 1] - table[j]) * wgt)) * 2.0 ** n)
+    print('%08x' % struct.unpack('<I', struct.pack('<f', c))[0])
+)PY";
+    std::string input = Hex(DSP::EnvelopeAHDSR<F4>::Parameters::st_ms2mult) + " " + Hex(44100.0f * 0.001f) + " ";
+    for (u32 i = 0; i < 1024; ++i)
+        input += Hex(DSP::kExp2_32bit[i]) + " ";
+    std::vector<float> times;
+    for (u32 i = 0; i <= 40; ++i)
+        times.push_back(static_cast<float>(i) / 40.0f);
+    for (float t : times)
+        input += Hex(t) + " ";
+    std::istringstream model(Testing::PythonOutput(script, input));
+    std::string line;
+    for (float t : times)
+    {
+        g.ampEnvelope.times = F4(0.0f, 0.0f, t, t);
+        VoiceRef& v = Start(2);
+        ASSERT_TRUE(std::getline(model, line));
+        EXPECT_EQ(Block(v).ampEnvParams.decayMultiplier[static_cast<int>(v.lane)], FromHex(line)) << t;
+        EXPECT_EQ(Block(v).ampEnvParams.releaseMultiplier[static_cast<int>(v.lane)], FromHex(line)) << t;
+    }
+}
+
 } // namespace SamplerV2Test
