@@ -17,11 +17,23 @@ namespace Sampler
 {
 namespace
 {
-// The default envelope at a sample rate: its rate and the fast fall that chokes use.
+// The default envelope at a sample rate: a gate (decay and release to 5 % in one step), its
+// rate and the fast fall that chokes use.
 void SetEnvelopeRate(DSP::EnvelopeAHDSR<Strova::Vec::F4>::Parameters& envelope, float rate)
 {
+    envelope.decayMultiplier = envelope.releaseMultiplier = Strova::Vec::F4(0.05f);
     envelope.sampleRate = Strova::Vec::F4(rate);
     envelope.fastReleaseMultiplier = DSP::EnvelopeAHDSR<Strova::Vec::F4>::Parameters::FastFall(rate);
+}
+
+// A block's envelopes step at the rate (amp, per frame) and a quarter of it (modulation, per
+// control step); the voice start reads these.
+void SetBlockRates(VoiceBlock& block, float rate)
+{
+    block.ampEnvParams.sampleRate = Strova::Vec::F4(rate);
+    block.ampEnvParams.fastReleaseMultiplier = block.chokeCoefficient;
+    for (auto& p : block.modEnvParams)
+        p.sampleRate = Strova::Vec::F4(rate * 0.25f);
 }
 
 Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
@@ -93,6 +105,7 @@ ComponentImpl::ComponentImpl(Zove::Core::Access& moduleAccess, Class& record)
         block.component = this;
         block.chokeCoefficient = timing.chokeCoefficient;
         block.engineBlock = standardEngine->blocks.GetFirst();
+        SetBlockRates(block, timing.sampleRate);
     }
     SetEnvelopeRate(defaultAmpEnvelope, timing.sampleRate);
     SetCurrentMap(*new (Heap()) NullMap(*this));
@@ -296,6 +309,7 @@ void ComponentImpl::SetSampleRate(float rate)
         block.player.Silence();
         block.player.rateReciprocal = 1.0f / rate;
         block.chokeCoefficient = timing.chokeCoefficient;
+        SetBlockRates(block, rate);
     }
     UpdateMap(*access);
 }
@@ -539,8 +553,9 @@ void ComponentImpl::ActivityPassRt()
             for (u32 lane = 0; lane < 4; ++lane)
             {
                 if (!block.laneBusy[lane]) continue;
-                const bool sounding = block.ampPhase[lane] < block.ampHoldPoint[lane] ||
-                                      block.ampOutput[lane] > DSP::EnvelopeAHDSR<F4>::st_floor[0];
+                const int l = static_cast<int>(lane);
+                const bool sounding = block.ampEnv.phase[l] < block.ampEnvParams.holdEnd[l] ||
+                                      block.ampEnv.level[l] > DSP::EnvelopeAHDSR<F4>::st_floor[0];
                 if (!sounding || !block.laneAlive[lane]) voices.FreeLane(block, lane);
             }
             if (block.BusyMask() == 0) ReturnBlockRt(block);

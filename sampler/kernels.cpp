@@ -2,6 +2,7 @@
 
 #include "sampler/component.h"
 #include "sampler/engine.h"
+#include "strova/core/binder.h"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +20,28 @@ using F4 = Strova::Vec::F4;
 void NullTrigger(GroupImpl&, Zove::VoiceManagerBase::VoiceRef&, const SampleRef&, const Trigger&) {}
 void NullRelease(GroupImpl&, VoiceBlock&) {}
 void NullRender(GroupImpl&, const BufferInfo&, u32) {}
-void NullBlock(GroupImpl&, VoiceBlock&, const BufferInfo&, u32) {}
+void NullBlock(GroupImpl&, VoiceBlock&, BufferInfo&, u32) {}
+
+// Until the block render exists: the outputs move on by the frames, nothing is written.
+void AdvanceBlock(GroupImpl&, VoiceBlock&, BufferInfo& info, u32 frames)
+{
+    for (float** out : {&info.mainLeft, &info.mainRight, &info.aux1Left, &info.aux1Right, &info.aux2Left, &info.aux2Right})
+        if (*out) *out += frames;
+}
+
+Kernels MakeOwn()
+{
+    using Strova::Detail::TBinder;
+    Kernels k{};
+    for (u32 i = 0; i < 256; ++i)
+    {
+        k.trigger[i] = TBinder<OnTriggerRtBinder, 8>::kFunctions[i];
+        k.release[i] = TBinder<OnReleaseRtBinder, 8>::kFunctions[i];
+        k.render[i] = TBinder<OnProcessRtBinder, 8>::kFunctions[i];
+        k.block[i] = &AdvanceBlock;
+    }
+    return k;
+}
 
 Kernels MakeNull()
 {
@@ -188,10 +210,16 @@ const Kernels& NullKernels()
     return kNull;
 }
 
+const Kernels& OwnKernels()
+{
+    static const Kernels kOwn = MakeOwn();
+    return kOwn;
+}
+
 const Kernels& GetKernels()
 {
     const Kernels* k = g_installed.load(std::memory_order_acquire);
-    return k ? *k : NullKernels();
+    return k ? *k : OwnKernels();
 }
 
 void InstallKernels(const Kernels* kernels) { g_installed.store(kernels, std::memory_order_release); }

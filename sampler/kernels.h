@@ -23,14 +23,15 @@ struct BufferInfo
 };
 
 // The real-time kernel families the core binds by flag bytes: entry i of a table is the
-// variant for index i. The voice start, release and render families are installed by the
-// voice code; until then every entry does nothing.
+// variant for index i. The core's own tables (`GetKernels` without an install) hold the voice
+// start, release and group render kernels; their block render entries only advance the
+// outputs they are given.
 struct Kernels
 {
     using Trigger = TriggerKernel;
     using Release = void (*)(GroupImpl& group, VoiceBlock& block);
     using Render = void (*)(GroupImpl& group, const BufferInfo& info, u32 frames);
-    using Block = void (*)(GroupImpl& group, VoiceBlock& block, const BufferInfo& info, u32 frames);
+    using Block = BlockKernel;
 
     Trigger trigger[256];
     Release release[256];
@@ -38,10 +39,27 @@ struct Kernels
     Block block[256];
 };
 
+// The families' binders: Binder<b0, ..., b7>::Call is the variant whose flag k is bit k of its
+// table index (Strova::Detail::TBinder).
+template <bool... kFlags> struct OnTriggerRtBinder
+{
+    static void Call(GroupImpl& group, Zove::VoiceManagerBase::VoiceRef& voice, const SampleRef& ref,
+                     const Trigger& trigger);
+};
+template <bool... kFlags> struct OnProcessRtBinder
+{
+    static void Call(GroupImpl& group, const BufferInfo& info, u32 frames);
+};
+template <bool... kFlags> struct OnReleaseRtBinder
+{
+    static void Call(GroupImpl& group, VoiceBlock& block);
+};
+
 const Kernels& GetKernels();
-// Installs tables for the process (the voice code at start-up; tests for a scope). Null puts
-// the do-nothing tables back.
+// Installs tables for the process (tests for a scope). Null puts the core's own tables back.
 void InstallKernels(const Kernels* kernels);
+// The core's own tables.
+const Kernels& OwnKernels();
 // The do-nothing tables.
 const Kernels& NullKernels();
 

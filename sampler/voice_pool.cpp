@@ -54,11 +54,12 @@ void VoiceBlock::FastRelease(u32 lanes)
     for (u32 lane = 0; lane < 4; ++lane)
     {
         if (!(lanes & (1u << lane))) continue;
-        ampPhase[lane] = ampHoldPoint[lane];
-        ampDecayFactor[lane] = chokeCoefficient;
-        ampLevelMultiplier[lane] = 1.0f;
-        ampLevelOffset[lane] = 0.0f;
-        ampLevelScale[lane] = ampOutput[lane];
+        const int l = static_cast<int>(lane);
+        ampEnv.phase.Set(l, ampEnvParams.holdEnd[l]);
+        ampEnv.multiplier.Set(l, chokeCoefficient);
+        ampEnv.factor.Set(l, 1.0f);
+        ampEnv.target.Set(l, 0.0f);
+        ampEnv.range.Set(l, ampEnv.level[l]);
     }
 }
 } // namespace Sampler

@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/envelope_ahdsr.h"
 #include "sampler/config.h"
 #include "sampler_v3/sample_player_v4.h"
 #include "strova/core/reference.h"
@@ -19,7 +20,7 @@ class Map;
 class VoiceBlock;
 class VoiceBlockX;
 struct BufferInfo;
-using BlockKernel = void (*)(GroupImpl& group, VoiceBlock& block, const BufferInfo& info, u32 frames);
+using BlockKernel = void (*)(GroupImpl& group, VoiceBlock& block, BufferInfo& info, u32 frames);
 
 // Four voices of one group, one per vector lane, sharing a play-mode word and a bound render
 // kernel. Only the audio thread touches a block once the component is built.
@@ -27,6 +28,8 @@ class alignas(16) VoiceBlock : public Zove::VoiceManagerBase::AbstractVoiceBlock
 {
 public:
     using F4 = Strova::Vec::F4;
+    using Envelope = DSP::EnvelopeAHDSR<F4>;
+    static constexpr u32 kSourceSlots = 20;
 
     u32 playMode = 0;
     u32 index = 0;
@@ -43,20 +46,34 @@ public:
     F4 laneGain{1.0f}, lanePan;
     F4 controllerTarget, controllerSmoothed, pitchTarget, pitchSmoothed, amplitudeTarget, amplitudeSmoothed,
         xyTarget, xySmoothed, glideTarget, glidePitch;
-    float effectTargets[8] = {}, effectSmoothed[8] = {};
+    alignas(16) float effectTargets[8] = {};
+    alignas(16) float effectSmoothed[8] = {};
     // The lanes' sample reader; its rate reciprocal is the player pitch scale (1 / output rate).
     DSP::SamplePlayerV4 player;
     alignas(16) Strova::s32 laneAlive[4] = {0, 0, 0, 0};
-    // Amp envelope: per-lane parameters and state.
-    alignas(16) float ampHoldPoint[4] = {1, 1, 1, 1};
+    // Amp envelope: per-lane parameters and state (lane 0 of the fast-release coefficient is
+    // the block's choke coefficient).
+    Envelope::Parameters ampEnvParams;
+    Envelope ampEnv{F4(44100000.0f), F4(1.0f), F4(0.0f), F4(0.0f), F4(0.0f), F4(0.0f)};
     float chokeCoefficient = 1.0f;
-    alignas(16) float ampPhase[4] = {44100000.0f, 44100000.0f, 44100000.0f, 44100000.0f};
-    alignas(16) float ampDecayFactor[4] = {1, 1, 1, 1};
-    alignas(16) float ampLevelMultiplier[4] = {}, ampLevelOffset[4] = {}, ampLevelScale[4] = {}, ampOutput[4] = {};
     // The modulation slots, four lanes each: sources 0 to 19, destinations 20 to 43.
     alignas(16) float matrix[44][4] = {};
+    // Frames rendered since the last LFO and matrix step and not yet covered by one.
     u32 catchUp = 0;
 
+    // What the voice start gives a lane and the group render moves: pitch in semitones, the pan
+    // law's gains, loop and fade geometry (frames), the modulation envelopes and LFO phases.
+    F4 lanePitch, laneLeftGain, laneRightGain;
+    F4 loopLength{1.0f}, modulatedLoopLength{1.0f}, loopStart, loopEnd;
+    alignas(16) Strova::s32 loopMask[4] = {0, 0, 0, 0};
+    F4 fadeLength{1.0f}, fadeStep{1.0f}, crossfadeLength{1.0f}, crossfadeStep{1.0f};
+    Envelope::Parameters modEnvParams[3];
+    Envelope modEnv[3];
+    F4 lfoPhase[3];
+
+    F4& Slot(u32 slot) { return *reinterpret_cast<F4*>(matrix[slot]); }
+    F4& Source(u32 slot) { return Slot(slot); }
+    F4& Dest(u32 slot) { return Slot(kSourceSlots + slot); }
     // The busy lanes as a 4-bit mask.
     u32 BusyMask() const
     {

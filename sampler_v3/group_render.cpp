@@ -1,5 +1,6 @@
 #include "sampler_v3/component.h"
 #include "sampler_v3/engine_x.h"
+#include "sampler_v3/lanes.h"
 #include "sampler_v3/mod_sources.h"
 #include "sampler_v3/voice_block.h"
 #include "strova/core/binder.h"
@@ -18,36 +19,17 @@ namespace
 {
 using F4 = Strova::Vec::F4;
 using Block = VoiceBlockImpl;
+using Lanes::Broadcast;
+using Lanes::Moving;
 
 constexpr float kGlideThreshold = 0.0001f;
 // 64 octaves: far past hearing, and the increment stays finite for any sample rate and after
 // the flip loop's doubling of an overshoot.
 constexpr float kMaxOctaves = 64.0f;
 
-inline F4 Broadcast(F4 v, int lane)
-{
-    switch (lane)
-    {
-    case 0:
-        return _mm_shuffle_ps(v.v, v.v, 0x00);
-    case 1:
-        return _mm_shuffle_ps(v.v, v.v, 0x55);
-    case 2:
-        return _mm_shuffle_ps(v.v, v.v, 0xAA);
-    default:
-        return _mm_shuffle_ps(v.v, v.v, 0xFF);
-    }
-}
-
 inline F4 LoadLanes(const Strova::s32* mask)
 {
     return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(mask)));
-}
-
-// Whether some lane lies further than its threshold from its target.
-inline bool Moving(F4 target, F4 value, F4 threshold)
-{
-    return (threshold < Strova::Vec::Abs(target - value)).Mask() != 0;
 }
 
 // A group's real-time processor, or null while it has none.

@@ -1,6 +1,8 @@
 #pragma once
 #include "strova/data/type_v4.h"
 
+#include <emmintrin.h>
+
 // Lane access for the voice kernels: one element of a lane vector, lane masks stored as four
 // 32-bit words, and the vector unit's min and max on single floats (the second operand wins
 // when either is NaN, so a NaN clamped against a bound gives the bound).
@@ -14,4 +16,24 @@ inline F4 LoadMask(const Strova::s32* mask) { return F4::Load(reinterpret_cast<c
 inline void StoreMask(Strova::s32* mask, F4 value) { value.Store(reinterpret_cast<float*>(mask)); }
 inline float Max(float a, float b) { return a > b ? a : b; }
 inline float Min(float a, float b) { return a < b ? a : b; }
+// One lane of a vector in all four.
+inline F4 Broadcast(F4 v, int lane)
+{
+    switch (lane)
+    {
+    case 0:
+        return _mm_shuffle_ps(v.v, v.v, 0x00);
+    case 1:
+        return _mm_shuffle_ps(v.v, v.v, 0x55);
+    case 2:
+        return _mm_shuffle_ps(v.v, v.v, 0xAA);
+    default:
+        return _mm_shuffle_ps(v.v, v.v, 0xFF);
+    }
+}
+// Whether some lane lies further than its threshold from its target.
+inline bool Moving(F4 target, F4 value, F4 threshold)
+{
+    return (threshold < Strova::Vec::Abs(target - value)).Mask() != 0;
+}
 } // namespace SamplerV3::Lanes

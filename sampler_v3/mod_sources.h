@@ -25,6 +25,22 @@ template <class Parameters, class State> inline ModF4 StepEnvelope(const Paramet
     return e.level;
 }
 
+// The release transition of one lane: the envelope continues from the level it has reached,
+// falling by its release multiplier.
+template <class Parameters, class State> inline void ReleaseEnvelope(const Parameters& p, State& e, Strova::u32 lane)
+{
+    const int l = static_cast<int>(lane);
+    e.phase.Set(l, p.holdEnd[l]);
+    e.multiplier.Set(l, p.releaseMultiplier[l]);
+    e.factor.Set(l, 1.0f);
+    e.target.Set(l, 0.0f);
+    e.range.Set(l, e.level[l]);
+}
+
+// Beyond any sample (an hour at 44.1 kHz, exact in single precision): a released loop's far
+// end, which the play position never meets again.
+inline constexpr float kLoopReleaseBound = 158760000.0f;
+
 // Advances an LFO phase by its increment and folds it back into [-0.5, 0.5] (ties to even,
 // so exactly 0.5 stays).
 inline ModF4 AdvanceLfoPhase(ModF4 increment, ModF4 phase)

@@ -1,5 +1,6 @@
 #include "sampler_v3/group.h"
 #include "sampler_v3/voice_block.h"
+#include "sampler_v3/mod_sources.h"
 #include "strova/core/binder.h"
 
 // The voice release: the named lanes of a block leave their held state. Each gets what its
@@ -10,21 +11,6 @@ namespace SamplerV3
 namespace
 {
 using F4 = Strova::Vec::F4;
-using Envelope = VoiceBlockImpl::Envelope;
-
-// Beyond any sample (an hour at 44.1 kHz): the play position never meets the loop again.
-constexpr float kLoopReleaseBound = 158760000.0f;
-
-// The envelope continues from the level it has reached, falling by its release multiplier.
-void Release(const Envelope::Parameters& p, Envelope& e, u32 lane)
-{
-    const int l = static_cast<int>(lane);
-    e.phase.Set(l, p.holdEnd[l]);
-    e.multiplier.Set(l, p.releaseMultiplier[l]);
-    e.factor.Set(l, 1.0f);
-    e.target.Set(l, 0.0f);
-    e.range.Set(l, e.level[l]);
-}
 
 // A choke or the voice limit put the lane into the fast release: a note-off must not slow it.
 bool InFastRelease(const VoiceBlockImpl& b, u32 lane)
@@ -58,10 +44,10 @@ template <bool... kFlags> void OnReleaseRtBinder<kFlags...>::Call(VoiceBlockImpl
         {
             if (!kBit[4 + lane]) continue;
             if constexpr (kAmp)
-                if (g.ampSustain && !InFastRelease(b, lane)) Release(b.ampEnvParams, b.ampEnv, lane);
+                if (g.ampSustain && !InFastRelease(b, lane)) ReleaseEnvelope(b.ampEnvParams, b.ampEnv, lane);
             if constexpr (kModEnvs)
                 for (u32 j = 0; j < g.activeModEnvs && j < 3; ++j)
-                    if (g.modEnvs[j].sustain) Release(b.modEnvParams[j], b.modEnv[j], lane);
+                    if (g.modEnvs[j].sustain) ReleaseEnvelope(b.modEnvParams[j], b.modEnv[j], lane);
             if constexpr (kLoopRelease || !kAmp) EndLoop(b, lane);
         }
     }

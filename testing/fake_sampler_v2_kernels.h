@@ -90,8 +90,8 @@ private:
         const Strova::u32 lane = voice.lane;
         Current()->Add({Family::Trigger, kIndex, &g, &b, lane, 0});
         // A started lane's envelope is in its attack: it sounds until its render ends it.
-        b.ampPhase[lane] = 0.0f;
-        b.ampOutput[lane] = 1.0f;
+        b.ampEnv.phase.Set(static_cast<int>(lane), 0.0f);
+        b.ampEnv.level.Set(static_cast<int>(lane), 1.0f);
     }
     template <Strova::u32 kIndex> static void OnRelease(Sampler::GroupImpl& g, Sampler::VoiceBlock& b)
     {
@@ -104,11 +104,12 @@ private:
         for (auto* b = g.blocks.GetFirst(); b; b = b->GetNext())
         {
             auto& block = static_cast<Sampler::VoiceBlock&>(*b);
-            if (block.renderKernel) block.renderKernel(g, block, info, frames);
+            Sampler::BufferInfo local = info;
+            if (block.renderKernel) block.renderKernel(g, block, local, frames);
         }
     }
     template <Strova::u32 kIndex>
-    static void OnBlock(Sampler::GroupImpl& g, Sampler::VoiceBlock& b, const Sampler::BufferInfo&, Strova::u32 frames)
+    static void OnBlock(Sampler::GroupImpl& g, Sampler::VoiceBlock& b, Sampler::BufferInfo&, Strova::u32 frames)
     {
         FakeSamplerV2Kernels& self = *Current();
         self.Add({Family::Block, kIndex, &g, &b, 0, frames});

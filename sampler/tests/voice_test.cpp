@@ -37,7 +37,8 @@ VoiceBlock& BlockOf(VoiceRef* v) { return static_cast<VoiceBlock&>(*v->block); }
 bool FastReleased(VoiceRef* v)
 {
     const VoiceBlock& b = BlockOf(v);
-    return b.ampPhase[v->lane] == b.ampHoldPoint[v->lane] && b.ampDecayFactor[v->lane] == b.chokeCoefficient;
+    const int l = static_cast<int>(v->lane);
+    return b.ampEnv.phase[l] == b.ampEnvParams.holdEnd[l] && b.ampEnv.multiplier[l] == b.chokeCoefficient;
 }
 } // namespace
 
@@ -103,7 +104,7 @@ TEST_F(SamplerV2Voices, PolyphonyEndedLanesAndReuseOrder)
     g.ChokeVoices(*g.access);
     for (auto* b = g.blocks.GetFirst(); b; b = b->GetNext())
         for (u32 lane = 0; lane < 4; ++lane)
-            static_cast<VoiceBlock*>(b)->ampOutput[lane] = 0.0f;
+            static_cast<VoiceBlock*>(b)->ampEnv.level.Set(static_cast<int>(lane), 0.0f);
     rig.Run(); // both ended at their fast release
 
     c.SetPolyphony(8);
