@@ -88,6 +88,7 @@ bool Engine::Decoder::DecodeChunkOfVersion<0x2000000>(Engine& engine, Strova::Da
         if (!group) return false;
         group->output = decoder.Read<u8>();
         if (!SamplerV3::Shared::ReadOldLabel(decoder, group->properties->GetSet())) return false;
+        decoder.Skip(2); // the label's terminator
     }
     SetStoredCounter(c, decoder.Read<u16>(), largest);
     decoder.Skip(12);
