@@ -246,49 +246,6 @@ void ComponentImpl::OnReset()
     groupIdCounter = 1;
 }
 
-// ---- stored form ----
-
-u16 ComponentImpl::OnEncode(Strova::Data::Encoder& encoder) const
-{
-    encoder.Append(sessionFlags);
-    encoder.Append(outputs);
-    encoder.Append(static_cast<u16>(polyphony));
-    encoder.Append(static_cast<u16>(zones.GetCount()));
-    for (const Zone& zone : zones)
-        EncodeZone(zone, encoder);
-    encoder.Append(static_cast<u16>(groups.GetCount()));
-    for (const Group& group : groups)
-    {
-        encoder.Append(group.id);
-        encoder.Append(static_cast<const GroupImpl&>(group).output);
-    }
-    encoder.Append(groupIdCounter);
-    return 1;
-}
-
-void ComponentImpl::OnDecode(u16, Strova::Data::Decoder& body, bool session)
-{
-    const u32 flags = body.Read<u32>();
-    if (session) sessionFlags = flags;
-    SetNumOutput(body.Read<u8>());
-    SetPolyphony(body.Read<u16>());
-    Clear();
-    const u16 zoneCount = body.Read<u16>();
-    for (u32 i = 0; i < zoneCount && !body.HasFailed(); ++i)
-        if (!DecodeZone(*this, body)) break;
-    const u16 groupCount = body.Read<u16>();
-    for (u32 i = 0; i < groupCount && body.CanHold(1, 3); ++i)
-    {
-        const u16 id = body.Read<u16>();
-        // Two groups of one id would share their component keys.
-        if (FindGroup(id)) break;
-        auto* group = new (Heap()) GroupImpl(*this, id);
-        group->output = body.Read<u8>();
-    }
-    groupIdCounter = body.Read<u16>();
-    triggeringGroup = groups.GetFirst();
-}
-
 // ---- network variables ----
 
 void ComponentImpl::SetSampleRate(float rate)

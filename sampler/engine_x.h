@@ -48,6 +48,8 @@ public:
     class VoiceBlockX : public Sampler::VoiceBlockX
     {
     public:
+        static const Strova::ObjectClass kObjectType;
+        VoiceBlockX() { m_class = &kObjectType; }
         void Start(VoiceBlock& block, u32 lane, double start, double end, float ratio, bool reverse) override;
         F4 GetPosition(const VoiceBlock& block) const override;
     };

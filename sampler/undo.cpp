@@ -1,5 +1,6 @@
 #include "sampler/undo.h"
 
+#include "sampler/chunk.h"
 #include "sampler/component.h"
 
 #include <cstring>
@@ -11,6 +12,27 @@ namespace
 using Decoder = Strova::Data::Decoder;
 using Encoder = Strova::Data::Encoder;
 Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+
+// A history out of step with the model names what is not there: such a step does nothing.
+void Skipped()
+{
+    Log(Strova::MakeView(L"An undo step names a zone or group that is not there, or is cut short; it was skipped."));
+}
+
+// A group snapshot: its bus, then four framed component chunks.
+bool WholeSnapshot(Decoder decoder)
+{
+    decoder.Skip(1);
+    for (u32 i = 0; i < 4 && !decoder.HasFailed(); ++i)
+    {
+        const u32 size = decoder.Read<u32>();
+        decoder.Skip(2);
+        decoder.Skip(size);
+    }
+    return !decoder.HasFailed();
+}
+
+bool WholeZone(Decoder decoder) { return SkipZoneRecord(decoder, false); }
 
 // A record holds the value before, then the value after.
 template <class T> T Pick(Decoder& record, bool redo)
@@ -88,11 +110,14 @@ void UndoAddZone(ComponentImpl& c, Decoder& record, bool redo)
 {
     if (!redo)
     {
-        if (Zone* last = c.zones.GetLast()) last->Leave();
+        if (Zone* last = c.zones.GetLast())
+            last->Leave();
+        else
+            Skipped();
         return;
     }
     const u16 count = record.Read<u16>();
-    if (!record.CanHold(count, 2)) return;
+    if (!record.CanHold(count, 2)) return Skipped();
     Strova::Array<wchar_t> path;
     path.SetSize(count);
     for (u32 i = 0; i < count; ++i)
@@ -109,12 +134,16 @@ void BeginRemoveZone(ComponentImpl& c, Decoder& arguments, Encoder& out)
 void UndoRemoveZone(ComponentImpl& c, Decoder& record, bool redo)
 {
     const u16 position = record.Read<u16>();
-    if (record.HasFailed()) return;
+    if (record.HasFailed()) return Skipped();
     if (redo)
     {
-        if (Zone* z = ZoneAt(c, position)) z->Leave();
+        if (Zone* z = ZoneAt(c, position))
+            z->Leave();
+        else
+            Skipped();
         return;
     }
+    if (!WholeZone(record)) return Skipped();
     if (Zone* z = DecodeZone(c, record)) z->SetIndex(position);
     c.UpdateMap(*c.access);
 }
@@ -137,10 +166,12 @@ void UndoEditZone(ComponentImpl& c, Decoder& record, bool redo)
     const u8* before = record.Take(beforeSize);
     const u32 afterSize = record.Read<u32>();
     const u8* after = record.Take(afterSize);
-    if (!before || !after) return;
-    // The zone is replaced, not patched: the stored record comes back as a new zone.
-    if (Zone* z = ZoneAt(c, position)) z->Leave();
+    Zone* replaced = record.HasFailed() ? nullptr : ZoneAt(c, position);
+    if (!before || !after || !replaced) return Skipped();
     Decoder block(redo ? after : before, redo ? afterSize : beforeSize);
+    if (!WholeZone(block)) return Skipped();
+    // The zone is replaced, not patched: the stored record comes back as a new zone.
+    replaced->Leave();
     if (Zone* z = DecodeZone(c, block)) z->SetIndex(position);
     c.UpdateMap(*c.access);
 }
@@ -155,12 +186,12 @@ void UndoAddGroup(ComponentImpl& c, Decoder& record, bool redo)
     if (!redo)
     {
         auto* last = static_cast<GroupImpl*>(c.groups.GetLast());
-        if (!last) return;
+        if (!last) return Skipped();
         last->Park();
         --c.groupIdCounter;
         return;
     }
-    if (c.FindGroup(c.groupIdCounter)) return;
+    if (c.FindGroup(c.groupIdCounter)) return Skipped();
     new (Heap()) GroupImpl(c, c.groupIdCounter);
     ++c.groupIdCounter;
 }
@@ -176,14 +207,17 @@ void BeginRemoveGroup(ComponentImpl& c, Decoder& arguments, Encoder& out)
 void UndoRemoveGroup(ComponentImpl& c, Decoder& record, bool redo)
 {
     const u16 id = record.Read<u16>();
-    if (record.HasFailed()) return;
+    if (record.HasFailed()) return Skipped();
     if (redo)
     {
-        if (GroupImpl* g = c.FindGroup(id)) g->Park();
+        if (GroupImpl* g = c.FindGroup(id))
+            g->Park();
+        else
+            Skipped();
         return;
     }
     const u16 position = record.Read<u16>();
-    if (record.HasFailed() || c.FindGroup(id)) return;
+    if (record.HasFailed() || c.FindGroup(id) || !WholeSnapshot(record)) return Skipped();
     auto* g = new (Heap()) GroupImpl(c, id);
     g->MoveTo(position);
     g->Unstream(record);
@@ -199,7 +233,7 @@ void UndoSetGroupIndex(ComponentImpl& c, Decoder& record, bool redo)
 {
     GroupImpl* g = GroupOf(c, record);
     const u16 position = Pick<u16>(record, redo);
-    if (!g || record.HasFailed()) return;
+    if (!g || record.HasFailed()) return Skipped();
     g->MoveTo(position);
     c.SendGroupsTop();
     c.UpdateMap(*c.access);
@@ -215,7 +249,8 @@ void UndoSetGroupOutput(ComponentImpl& c, Decoder& record, bool redo)
     GroupImpl* g = GroupOf(c, record);
     const u8 bus = Pick<u8>(record, redo);
     // The stored byte, whatever it is: the prepare step keeps it inside the streams.
-    if (g && !record.HasFailed()) g->output = bus;
+    if (!g || record.HasFailed()) return Skipped();
+    g->output = bus;
 }
 
 void EncodeRestoreGroup(ComponentImpl& c, Decoder& arguments, Encoder& out)
@@ -231,11 +266,11 @@ void EncodeRestoreGroup(ComponentImpl& c, Decoder& arguments, Encoder& out)
 void UndoRestoreGroup(ComponentImpl& c, Decoder& record, bool redo)
 {
     GroupImpl* g = GroupOf(c, record);
-    if (!g) return;
-    if (redo && !record.Skip(record.Read<u32>())) return;
+    if (!g) return Skipped();
+    if (redo && !record.Skip(record.Read<u32>())) return Skipped();
     const u32 size = record.Read<u32>();
     const u8* block = record.Take(size);
-    if (!block || size == 0) return;
+    if (!block || size == 0 || !WholeSnapshot(Decoder(block, size))) return Skipped();
     Decoder inner(block, size);
     g->Unstream(inner);
 }

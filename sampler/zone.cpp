@@ -155,21 +155,32 @@ void EncodeZone(const Zone& zone, Strova::Data::Encoder& encoder)
     zone.Store(encoder);
 }
 
-Zone* DecodeZone(ComponentImpl& component, Strova::Data::Decoder& decoder)
+namespace
 {
-    const u16 count = decoder.Read<u16>();
+// The zone record of either form: the path's count is a u16, or in the older form a u32 with
+// a terminator after the units; the properties a list of sized entries, or of 4-byte pairs.
+Zone* DecodeZoneOf(ComponentImpl& component, Strova::Data::Decoder& decoder, bool legacy)
+{
+    const u32 count = legacy ? decoder.Read<u32>() : decoder.Read<u16>();
     if (!decoder.CanHold(count, 2)) return nullptr;
     Strova::Array<wchar_t> path;
     path.SetSize(count);
     for (u32 i = 0; i < count; ++i)
         path[i] = static_cast<wchar_t>(decoder.Read<u16>());
+    if (legacy) decoder.Skip(2);
     decoder.Skip(1);
     Detail::SampleProperties p;
     if (decoder.HasFailed() || !decoder.CanHold(1, sizeof p)) return nullptr;
     auto& sample = const_cast<DSP::Sample&>(DSP::Sample::Retrieve(path));
     auto* zone = new (Heap()) Zone(component, sample);
     decoder.Read(&p, sizeof p);
-    Quib::ImportLegacyRegistry(zone->properties, decoder, false);
+    if (legacy)
+    {
+        zone->properties.Reset();
+        SamplerV3::Shared::ReadPairs(decoder, zone->properties);
+    }
+    else
+        Quib::ImportLegacyRegistry(zone->properties, decoder, false);
     if (sample.missing)
     {
         const s32 trim[2] = {p.trimStart, p.trimLength}, loop[2] = {p.loopStart, p.loopLength};
@@ -179,6 +190,17 @@ Zone* DecodeZone(ComponentImpl& component, Strova::Data::Decoder& decoder)
     const auto record = zone->Begin();
     zone->ref.SetProperties(p);
     return zone;
+}
+} // namespace
+
+Zone* DecodeZone(ComponentImpl& component, Strova::Data::Decoder& decoder)
+{
+    return DecodeZoneOf(component, decoder, false);
+}
+
+Zone* LegacyDecodeZone(ComponentImpl& component, Strova::Data::Decoder& decoder)
+{
+    return DecodeZoneOf(component, decoder, true);
 }
 
 void ClearZones(Engine& engine)

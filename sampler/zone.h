@@ -60,6 +60,8 @@ public:
 void EncodeZone(const Zone& zone, Strova::Data::Encoder& encoder);
 // Reads one zone record and appends the zone; null, with the decoder failed, when cut short.
 Zone* DecodeZone(ComponentImpl& component, Strova::Data::Decoder& decoder);
+// The older zone record: a u32 path count with a terminator, properties as (key, value) pairs.
+Zone* LegacyDecodeZone(ComponentImpl& component, Strova::Data::Decoder& decoder);
 
 // Discards every zone, first to last, in one transaction ("Clear Zones").
 void ClearZones(Engine& engine);

@@ -96,25 +96,7 @@ void Engine::RebuildLabels(Strova::Address address) const
                                                                      : new (Heap()) Strova::Data::Dynamic());
     const Config& config = GetSamplerClass().config;
     for (const Group& group : component->groups)
-    {
-        Strova::Object* stored = nullptr;
-        group.settings->GetSet().OnQueryObject(Strova::Address(Strova::File::ByteArray::GetTypeIndex(), kGroupLabel),
-                                               stored);
-        WText text;
-        if (stored)
-            Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>::Unpack(
-                static_cast<const Strova::File::ByteArray*>(stored)->GetValue().GetView(), text);
-        if (text.Empty())
-        {
-            text = WText(config.groupLabel);
-            text.Push(L' ');
-            text.Push(Strova::ToWString(u32(group.id) + 1).GetView());
-        }
-        Strova::Reference<Strova::Object> entry(new (Heap()) Strova::VM::String(text.GetView()));
-        table->OnStoreObject(Strova::Address(Strova::RunTimeTypeIndex<Strova::VM::String>::value,
-                                             Strova::Key((u32(group.id) << 16) | 1)),
-                             std::move(entry));
-    }
+        Shared::StoreSetName(*table, group.id, group.settings->GetSet(), config.groupLabel);
     Strova::Reference<Strova::Object> hold(table.Get());
     self.OnStoreObject(address, std::move(hold));
 }
@@ -147,54 +129,21 @@ bool Engine::OnImportLegacy(u32, Strova::ArrayViewOfType<const LegacyChunk>, boo
     return false;
 }
 
-namespace
-{
-void Say(Strova::Array<wchar_t>& messages, const wchar_t* text)
-{
-    if (!messages.Empty()) messages.Push(L'\n');
-    messages.Push(Strova::MakeView(text));
-}
-} // namespace
-
 bool Engine::OnDecodeChunk(u32 version, Strova::Data::Decoder& decoder, bool session, Strova::Array<wchar_t>& error)
 {
-    const bool older = version == 0x3000000 || version == 0x2004000 || version == 0x2000000;
-    if (version == Class::kChunkVersion || older)
-    {
-        // What the engine holds now, put back if the chunk turns out damaged.
-        Strova::Array<u8> saved;
-        Strova::Data::Encoder keep(saved);
-        OnEncodeChunk(keep);
-        const u32 said = error.GetSize();
-        bool read = false;
-        if (version == 0x3000000)
-            read = Decoder::DecodeLegacyChunk<0x3000000>(*this, decoder, session, error);
-        else if (version == 0x2004000)
-            read = Decoder::DecodeLegacyChunk<0x2004000>(*this, decoder, session, error);
-        else if (version == 0x2000000)
-            read = Decoder::DecodeLegacyChunk<0x2000000>(*this, decoder, session, error);
-        else
-            read = Tessaline::Engine::Module::OnDecodeChunk(version, decoder, session, error);
-        if (read && !decoder.HasFailed()) return true;
-        // What a damaged chunk's reader said it mended did not happen.
-        error.SetSize(said);
-        Strova::Data::Decoder back(saved.GetView());
-        Tessaline::Engine::Module::OnDecodeChunk(Class::kChunkVersion, back, true, error);
-        Say(error, L"The instrument data is damaged or incomplete; nothing was loaded.");
-        return false;
-    }
-    Strova::Array<LegacyChunk> chunks;
-    while (!decoder.IsAtEnd())
-    {
-        const u32 size = decoder.Read<u32>();
-        const u64 key = decoder.Read<u64>();
-        const u8* body = decoder.Take(size);
-        if (!body || decoder.HasFailed())
+    if (version == Class::kChunkVersion || version == 0x3000000 || version == 0x2004000 || version == 0x2000000)
+        return Shared::DecodeKeeping(*this, Class::kChunkVersion, decoder, error, [&]
         {
-            Say(error, L"The instrument data is damaged or incomplete; nothing was loaded.");
-            return false;
-        }
-        chunks.Push(LegacyChunk{key, Strova::Data::Decoder(body, size)});
+            if (version == 0x3000000) return Decoder::DecodeLegacyChunk<0x3000000>(*this, decoder, session, error);
+            if (version == 0x2004000) return Decoder::DecodeLegacyChunk<0x2004000>(*this, decoder, session, error);
+            if (version == 0x2000000) return Decoder::DecodeLegacyChunk<0x2000000>(*this, decoder, session, error);
+            return Tessaline::Engine::Module::OnDecodeChunk(version, decoder, session, error);
+        });
+    Strova::Array<LegacyChunk> chunks;
+    if (!Shared::SplitLegacyChunks(decoder, chunks))
+    {
+        Shared::SayDamaged(error);
+        return false;
     }
     // The hook's messages reach the caller.
     return OnImportLegacy(version, chunks.GetView(), session, error);

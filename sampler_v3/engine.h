@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/module.h"
 #include "sampler_v3/component.h"
+#include "sampler_v3/shared.h"
 
 namespace SamplerV3
 {
@@ -30,11 +31,7 @@ public:
                        Strova::Array<wchar_t>& error) override;
 
     // One part of a chunk of a version this base does not read: its key and its body.
-    struct LegacyChunk
-    {
-        Strova::u64 key;
-        Strova::Data::Decoder body;
-    };
+    using LegacyChunk = Shared::LegacyChunk;
     // Chunks of other versions, cut into their parts; the base reads none.
     virtual bool OnImportLegacy(Strova::u32 version, Strova::ArrayViewOfType<const LegacyChunk> chunks, bool session,
                                 Strova::Array<wchar_t>& messages);

@@ -2,6 +2,7 @@
 
 #include "quib/legacy_registry.h"
 #include "sampler_v3/registrations.h"
+#include "sampler_v3/shared.h"
 #include "strova/core/convert.h"
 
 #include <cstring>
@@ -10,6 +11,8 @@ namespace SamplerV3
 {
 namespace
 {
+using Shared::ReadOlderChunk;
+using Shared::ReadPairs;
 Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
 Strova::Address At(Strova::Key key) { return Strova::Address(Strova::File::ByteArray::GetTypeIndex(), key); }
 constexpr Strova::Key kGroupProperty{"Group"}, kMissingTrim{"MissingTrim"}, kMissingLoop{"MissingLoop"};
@@ -27,19 +30,6 @@ void StoreBytes(Strova::Data::Dynamic& set, Strova::Key key, const void* data, u
     bytes->GetValue().SetSize(size);
     if (size) std::memcpy(bytes->GetValue().GetData(), data, size);
     set.OnStoreObject(At(key), std::move(hold));
-}
-
-// u32 count, then (u32 key, u32 value) pairs stored as 4-byte values.
-void ReadPairs(Strova::Data::Decoder& decoder, Strova::Data::Dynamic& set)
-{
-    const u32 count = decoder.Read<u32>();
-    if (!decoder.CanHold(count, 8)) return;
-    for (u32 i = 0; i < count; ++i)
-    {
-        const u32 key = decoder.Read<u32>();
-        const u32 value = decoder.Read<u32>();
-        StoreBytes(set, Strova::Key(key), &value, 4);
-    }
 }
 
 // The path: a u16 or, in the oldest form, a u32 count of code units.
@@ -126,19 +116,6 @@ void AdoptOrphans(ComponentImpl& c, LegacyZones& zones, Strova::Array<wchar_t>& 
     }
 }
 
-// A component chunk of the older form (u32 size, 8 more header bytes, the body), read within
-// its own bounds.
-void ReadOlderChunk(Zove::Component& component, Strova::Data::Decoder& decoder)
-{
-    const u32 size = decoder.Read<u32>();
-    decoder.Skip(8);
-    const u8* body = decoder.Take(size);
-    if (!body) return;
-    Strova::Data::Decoder inner(body, size);
-    component.OnDecode(0, inner, false);
-    component.Notify();
-    if (inner.HasFailed()) decoder.Fail();
-}
 } // namespace
 
 template <bool kOldest> bool DecodeLegacyZones(Strova::Data::Decoder& decoder, LegacyZones& zones)
@@ -289,13 +266,7 @@ bool Engine::Decoder::DecodeLegacyChunk<0x2000000>(Engine& engine, Strova::Data:
         made.push_back(group);
         GiveLegacyZones(*group, zones);
         group->SetOutput(decoder.Read<u8>());
-        const u32 length = decoder.Read<u32>();
-        if (!decoder.CanHold(length, 2)) break;
-        // The label as two bytes per character, as the group keeps it.
-        Strova::Array<u8> label;
-        label.SetSize(2 * length);
-        decoder.Read(label.GetData(), 2 * length);
-        if (length) StoreBytes(group->settings->GetSet(), kGroupLabel, label.GetData(), label.GetSize());
+        if (!Shared::ReadOldLabel(decoder, group->settings->GetSet())) break;
     }
     SetNextGroupId(c, decoder.Read<u16>());
     decoder.Skip(12);

@@ -105,7 +105,16 @@ public:
         lastMap = map;
         return map;
     }
+    // Chunks of other versions: counted, then refused as the base does.
+    bool OnImportLegacy(Strova::u32, Strova::ArrayViewOfType<const LegacyChunk> chunks, bool,
+                        Strova::Array<wchar_t>&) override
+    {
+        ++importCalls;
+        importParts = chunks.GetSize();
+        return false;
+    }
     FakeSlicerEngine::Map* lastMap = nullptr;
     Strova::u8 mapMode = 0;
+    Strova::u32 importCalls = 0, importParts = 0;
 };
 } // namespace Testing
