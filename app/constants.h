@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/class.h"
 #include "strova/core/array.h"
 #include "strova/core/key.h"
 
@@ -6,7 +7,7 @@ namespace Tessaline
 {
 // The product's fixed plug-in identifier, the same in every build; effect builds announce it
 // plus one.
-inline constexpr Strova::u32 kPluginIdentifier = Strova::Key("Tessaline::Plugin");
+inline constexpr Strova::u32 kPluginIdentifier = Engine::kProductID;
 
 // True in every build of this product: the dispatcher's key 12 answers the effect flag plus 1.
 // Set before main.

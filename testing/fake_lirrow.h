@@ -17,7 +17,7 @@ public:
     class Locator final : public Strova::File::FileSystem::Locator
     {
     public:
-        Locator() : FileSystem::Locator(Strova::Key("Lirrow")) {}
+        Locator() : Strova::File::FileSystem::Locator(Strova::Key("Lirrow")) {}
         bool OnOpen(Strova::Array<wchar_t>& path, Strova::File::InStream& stream, Strova::u64&) const override
         {
             const auto found = Current()->files.find(std::wstring(path.GetData(), path.GetSize()));
