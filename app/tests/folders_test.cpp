@@ -2,6 +2,7 @@
 #include "app/folders.h"
 #include "app_support.h"
 #include "engine/callback.h"
+#include "engine/class.h"
 #include "engine/effects/gate.h"
 #include "engine/groups/module_type.h"
 #include "quib/settings.h"
@@ -111,7 +112,8 @@ TEST_F(Folders, ProductFoldersLieBelowTheMakersFolder)
     Tessaline::SetAudioExportFolder(product, L"/exports/");
     EXPECT_EQ(Narrow(Tessaline::GetAudioExportFolder(product)), "/exports/");
     Tessaline::SetAudioExportFolder(product, L"");
-    EXPECT_EQ(Narrow(Tessaline::GetAudioExportFolder(product)), documents + "Morvaine/Exported Audio/Tessaline/");
+    const std::string name = Tessaline::Engine::kVSTfx ? "TessalineFX" : "Tessaline";
+    EXPECT_EQ(Narrow(Tessaline::GetAudioExportFolder(product)), documents + "Morvaine/Exported Audio/" + name + "/");
     EXPECT_EQ(Tessaline::MakePluginHeader(1, 2), 0x0000000200000001ull);
 }
 

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace AppTest;
 using Zove::Core::Pin;
@@ -221,4 +224,44 @@ TEST_F(ProductInstance, TheEditorIsTheEditorLibrarysMainView)
     Strova::Object& view = instance.OnCreateEditor();
     EXPECT_EQ(editor.calls, (std::vector<std::string>{"main view"}));
     EXPECT_EQ(&view, editor.views.back().Get());
+}
+
+TEST_F(ProductInstance, ConcurrentBlocksWhileTheHostChangesItsLayout)
+{
+    Tessaline::Instance& instance = Create(AddHost());
+    instance.OnSetBufferSize(64);
+    instance.OnSetSampleRate(44100.0f);
+    instance.OnSetIO(2, 2);
+    std::vector<float> in(64, 0.5f);
+    std::vector<std::vector<float>> out(4, std::vector<float>(64));
+    const float* inputs[4] = {in.data(), in.data(), in.data(), in.data()};
+    float* outputs[4] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
+    std::atomic<bool> running{true};
+    std::atomic<u32> blocks{0};
+    std::thread audio(
+        [&]()
+        {
+            Strova::System::AudioPlugin::EventBuffer events, sent;
+            while (running.load())
+            {
+                instance.OnProcess(64, events, sent, inputs, outputs);
+                blocks.fetch_add(1);
+            }
+        });
+    // Each layout change waits until blocks have run since the last one.
+    auto blocksRun = [&blocks](u32 seen)
+    {
+        for (int wait = 0; wait < 5000 && blocks.load() <= seen; ++wait)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    };
+    for (u32 i = 0; i < 40; ++i)
+    {
+        blocksRun(blocks.load());
+        instance.OnSetIO(i % 2 ? 2 : 4, i % 2 ? 2 : 4);
+    }
+    blocksRun(blocks.load());
+    running = false;
+    audio.join();
+    EXPECT_GT(blocks.load(), 0u);
+    EXPECT_EQ(instance.GetExtOut().outputChannels.GetSize(), 2u);
 }
