@@ -2,6 +2,7 @@
 #include "app_support.h"
 #include "engine/class.h"
 #include "engine/effects/gate.h"
+#include "engine/players/audio_deck.h"
 #include "engine/groups/key_split.h"
 #include "engine/groups/pins.h"
 #include "engine/utilities.h"
@@ -80,4 +81,15 @@ TEST_F(ModuleFactory, AGroupFromTheFactoryHasNoPinsAndTheProductsRecord)
         Tessaline::Engine::CreateModule(instance.GetNetwork(), Strova::Key("Group")));
     EXPECT_EQ(&group->GetClass(), &Tessaline::Engine::kVeskClass);
     EXPECT_EQ(Tessaline::Engine::PackPinCounts(Tessaline::Engine::GetIO(*group)), 0u);
+}
+
+TEST(ClassRecords, TheAudioDeckRecordIsTheProductsChild)
+{
+    const Tessaline::Engine::Class& deck = Tessaline::Engine::AudioDeck::kClass;
+    EXPECT_EQ(deck.parent, &Tessaline::Engine::kVeskClass);
+    EXPECT_EQ(WText(deck.name), WText(L"AudioDeck"));
+    EXPECT_EQ(deck.classID, Strova::Key("AudioDeck"));
+    EXPECT_EQ(deck.chunkVersion, 2u);
+    EXPECT_EQ(WText(deck.extension), WText(L"tstrk"));
+    EXPECT_NE(Tessaline::Engine::kVeskClass.product, 0u) << "the product's record carries its identifier";
 }
