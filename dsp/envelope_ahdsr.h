@@ -5,29 +5,38 @@ namespace DSP
 {
 template <class T> struct EnvelopeAHDSR;
 
-// The four-lane attack-hold-decay-sustain-release envelope: one voice per lane.
-template <> struct EnvelopeAHDSR<Strova::Vec::F4>
+// The four-lane attack-hold-decay-sustain-release envelope, one voice per lane. It has no stage
+// variable: each evaluation adds the attack increment to the phase, multiplies the factor once the
+// phase has reached the hold end, and takes level = min(phase, 1) (factor range + target).
+template <> struct alignas(16) EnvelopeAHDSR<Strova::Vec::F4>
 {
     using F4 = Strova::Vec::F4;
 
-    // The level every stage ends at or starts from instead of zero.
+    // The level at or below which an envelope past its hold end counts as silent (about -60 dB).
     static const F4 st_floor;
 
-    // What the kernels read for a rate: the rate and the factors derived from it.
     struct alignas(16) Parameters
     {
-        // A time of n steps becomes the per-step factor 2^(st_ms2mult / n): the level falls
-        // to 5 % over it.
+        // log2(0.05): a stage of n frames falls to 5 % with the per-frame factor 2^(st_ms2mult / n).
         static const float st_ms2mult;
 
-        Parameters() { SetRate(F4(1.0f)); }
-        // Steps per second in every lane; the fast fall takes 25 ms.
-        void SetRate(F4 stepsPerSecond);
+        // The per-frame factor of a 25 ms fall at the given rate.
         static float FastFall(float stepsPerSecond);
 
-        F4 rate;
-        F4 rateReciprocal;
-        float fastFall = 0.0f;
+        F4 sampleRate{1.0f};
+        F4 attackIncrement{1.0f};
+        F4 holdEnd{1.0f};
+        F4 decayMultiplier{1.0f};
+        F4 releaseMultiplier{1.0f};
+        F4 sustain{1.0f};
+        float fastReleaseMultiplier = 1.0f;
     };
+
+    F4 phase{1.0f};
+    F4 multiplier{1.0f};
+    F4 factor{1.0f};
+    F4 target{0.0f};
+    F4 range{0.0f};
+    F4 level{0.0f};
 };
 } // namespace DSP

@@ -17,6 +17,9 @@ template <class T> struct Constants;
 template <> struct Constants<Strova::Vec::F4>
 {
     static const Strova::Vec::F4 kOne, kMilli, kTenThousandth, kLog2Hundredth;
+    // The voice kernels' lane constants.
+    static const Strova::Vec::F4 f_zero, f_one, f_two, f_four, f_minus_one, f_minus_two, f_rcp_two, f_rcp_three,
+        f_rcp_four, f_rcp_twelve, f_tenthousand;
 };
 
 template <class T> struct ConvertConstants;

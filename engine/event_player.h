@@ -92,6 +92,9 @@ public:
     struct ProcessData;
     struct RecordingData;
 
+    // "EventPlayer", derived from the engine module's record (in registrations.cpp).
+    static const Strova::ObjectClass kObjectType;
+
     explicit EventPlayer(Zove::Core::Network& network);
     ~EventPlayer() override;
 

@@ -1,5 +1,10 @@
 #include "engine/missing_module.h"
 
+#include "engine/event_player.h"
+#include "engine/players/audition.h"
+#include "zove/ext_in.h"
+#include "zove/ext_out.h"
+
 namespace Tessaline::Engine::Detail
 {
 const Class kUnknownClass(kVeskClass, L"Unknown", Strova::Key("Unknown"), 0x01000000u, 0x01000000u, Class::WView());
@@ -46,6 +51,14 @@ Module* CreateMissing(Zove::Network& network, Strova::Key storedClass)
     return new (*Strova::Detail::kStandardAllocator) Unknown(network, storedClass);
 }
 
+// The module types the product makes through the wrappers.
+template class ModuleOfType<Zove::ExtIn>;
+template class ModuleOfType<Zove::ExtOut>;
+template class ModuleOfType<Audition>;
 template class ModuleOfType<Zove::Module>;
+template class ModuleOfType<EventPlayer>;
+template class ModuleComponent<Zove::ExtIn>;
+template class ModuleComponent<Zove::ExtOut>;
 template class ModuleComponent<Zove::Module>;
+template class ModuleComponent<EventPlayer>;
 } // namespace Tessaline::Engine::Detail

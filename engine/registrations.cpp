@@ -4,6 +4,7 @@
 #include "engine/event_player.h"
 #include "engine/mp3_loader.h"
 #include "engine/peak_info.h"
+#include "engine/players/audition.h"
 #include "engine/rex_loader.h"
 #include "engine/script/strova_vm.h"
 #include "strova/core/library.h"
@@ -21,6 +22,11 @@ namespace
 // The framework's core library stays up for the life of the program.
 const Strova::Reference<Strova::Object> g_coreLibrary = Strova::AquireLibrary();
 } // namespace
+
+const Strova::ObjectClass EventPlayer::kObjectType(&Module::kObjectType, &Strova::RunTimeTypeIndex<EventPlayer>::value,
+                                                   "EventPlayer", Strova::Key("EventPlayer"));
+const Strova::ObjectClass Audition::kObjectType(&Zove::Module::kObjectType, &Strova::RunTimeTypeIndex<Audition>::value,
+                                                "Audition", Audition::kClassKey);
 
 // After the null record, so the list holds them in this order. Its parent is the product's
 // root record (what the product dispatcher answers for key 1).

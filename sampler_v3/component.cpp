@@ -1,5 +1,6 @@
 #include "sampler_v3/component.h"
 
+#include "dsp/exp2.h"
 #include "dsp/param_glide.h"
 #include "engine/groups/pins.h"
 #include "sampler_v3/engine.h"
@@ -7,12 +8,15 @@
 #include "sampler_v3/undo.h"
 #include "strova/core/convert.h"
 #include "strova/data/arguments.h"
+#include "strova/system/base/float_mode.h"
 #include "zove/core_network.h"
 #include "zove/network.h"
 #include "zove/transaction.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <vector>
 
 namespace SamplerV3
 {
@@ -97,6 +101,11 @@ ComponentImpl::ComponentImpl(Zove::Core::Access& moduleAccess, const Class& reco
         block.component = this;
         block.renderKernel = nullptr;
     }
+    randomState = static_cast<u32>(std::chrono::system_clock::now().time_since_epoch().count());
+    // An attack of one frame, no hold, sustain 1 and a 15 ms release.
+    defaultAmpEnv.decayMultiplier = F4(0.05f);
+    defaultAmpEnv.releaseMultiplier = F4(DSP::FastExp2(DSP::EnvelopeAHDSR<F4>::Parameters::st_ms2mult /
+                                                       std::max(defaultAmpEnv.sampleRate[0] * 0.015f - 1.0f, 1.0f)));
     standardEngine = EngineX::Aquire(*this, EngineX::kStandardKey);
     for (u32 i = 0; i < voiceManager.blockCount; ++i)
         voiceManager.storage[i].engineBlock = &standardEngine->GetBlock(i);
@@ -135,15 +144,6 @@ ComponentImpl::~ComponentImpl()
         token->Leave();
     delete processor;
     processor = nullptr;
-}
-
-void VoiceBlockImpl::OnEndLane(u32 lane)
-{
-    laneBusy[lane] = 0;
-    if (engineBlock) engineBlock->End(lane);
-    laneProcessor[lane] = nullptr;
-    laneZone[lane] = nullptr;
-    laneZoneData[lane] = nullptr;
 }
 
 // ---- chunks and undo ----
@@ -321,9 +321,31 @@ void ComponentImpl::SetSessionFlags(Zove::Core::Access&, u32 flags)
     Zove::Module::Notify(GetModule(), 0);
 }
 
-void ComponentImpl::CollectResources(Zove::Core::Access&, Zove::Module::Resources&) {}
+void ComponentImpl::CollectResources(Zove::Core::Access&, Zove::Module::Resources& resources)
+{
+    for (const Group& group : groups)
+        for (const Zone& zone : group.zones)
+            resources.Retrieve(zone.sample->GetName()) = Strova::RunTimeTypeIndex<DSP::Sample>::value;
+}
 
-void ComponentImpl::RelocateResource(Zove::Core::Access&, const WText&, const WText&) {}
+void ComponentImpl::RelocateResource(Zove::Core::Access&, const WText& from, const WText& to)
+{
+    for (Group& group : groups)
+    {
+        // Replacing a zone changes the list being walked: walk a held copy of it.
+        std::vector<Strova::Reference<Zone, false>> zones;
+        for (Zone& zone : group.zones)
+            zones.emplace_back(&zone);
+        for (const auto& zone : zones)
+        {
+            if (!(zone->sample->GetName() == from)) continue;
+            if (to.Empty())
+                zone->Discard();
+            else
+                ResolveMissing(*zone, const_cast<DSP::Sample&>(DSP::Sample::Retrieve(to)));
+        }
+    }
+}
 
 void ComponentImpl::UpdateMap(Zove::Core::Access&)
 {
@@ -348,7 +370,7 @@ void ComponentImpl::SetVariable(Zove::Core::Access&, Strova::Key key, DSP::Integ
     {
         const u32 q = value.AsUnsigned();
         if (q == 0) return;
-        tickReciprocal = 1.0f / static_cast<float>(q);
+        beatsPerTick = 1.0f / static_cast<float>(q);
         const float qf = static_cast<float>(q);
         const float ticks[8] = {16 * qf, 8 * qf, 4 * qf, 2 * qf, qf, qf / 2, qf / 4, qf / 8};
         const float multipliers[8] = {1.0f / 16, 1.0f / 8, 1.0f / 4, 1.0f / 2, 1, 2, 4, 8};
@@ -366,7 +388,8 @@ void ComponentImpl::SetSampleRateLocked(float sr)
         smoother.controlRate = F4(controlRate);
         smoother.Recompute();
     }
-    ampEnvelope.SetRate(F4(sr));
+    defaultAmpEnv.sampleRate = F4(sr);
+    defaultAmpEnv.fastReleaseMultiplier = DSP::EnvelopeAHDSR<F4>::Parameters::FastFall(sr);
 
     for (Group& item : groups)
     {
@@ -381,15 +404,17 @@ void ComponentImpl::SetSampleRateLocked(float sr)
     for (u32 i = 0; i < voiceManager.blockCount; ++i)
     {
         VoiceBlockImpl& block = voiceManager.storage[i];
-        block.reader.rateReciprocal = 1.0f / sr;
-        block.reader.Silence();
-        block.ampEnvelope.SetRate(F4(sr));
-        block.fastRelease = block.ampEnvelope.fastFall;
-        for (auto& env : block.modEnvelopes)
+        block.rateScale = 1.0f / sr;
+        block.ParkLanes();
+        block.ampEnvParams.sampleRate = F4(sr);
+        block.ampEnvParams.fastReleaseMultiplier = defaultAmpEnv.fastReleaseMultiplier;
+        for (auto& env : block.modEnvParams)
         {
-            env.SetRate(F4(controlRate));
-            env.fastFall = modFall;
+            env.sampleRate = F4(controlRate);
+            env.fastReleaseMultiplier = modFall;
         }
+        for (auto& t : block.table)
+            t.tableRate = F4(4.0f / sr);
     }
 
     const u32 engineType = Strova::RunTimeTypeIndex<EngineX>::value;
@@ -459,9 +484,10 @@ void ComponentImpl::OnRefresh(ProcessFunction& process, Strova::Reference<Strova
     }
     for (const Command& command : overflow)
         snapshot->queued.Push(command);
-    processor->Publish(*snapshot);
+    // The client is made before the snapshot is published: the audio thread may take it at once.
     if (classRecord.config.createMap)
         snapshot->clientData = classRecord.config.createMap(*this, *snapshot, snapshot->clientProcess);
+    processor->Publish(*snapshot);
     process = &OnPrepareRt;
     published = snapshot;
 }
@@ -513,6 +539,9 @@ bool ComponentImpl::TakeCommandsRt(ComponentImpl& c, ProcessorImpl& p, const Zov
 
 void ComponentImpl::OnPrepareRt(ProcessInfo& info)
 {
+    // Decaying envelopes and tails would otherwise run the kernels on denormals; the caller
+    // gets its own mode back.
+    Strova::System::ScopedFlushDenormals flush;
     auto& c = static_cast<ComponentImpl&>(*info.component);
     auto& p = *static_cast<ProcessorImpl*>(info.processor);
     for (u32 i = 0; i < c.activeOutputs && i < info.numOutputs; ++i)
@@ -570,6 +599,7 @@ void ComponentImpl::OnPrepareRt(ProcessInfo& info)
 
 template <bool kMultiOutput> void ComponentImpl::OnProcessRt(ProcessInfo& info)
 {
+    Strova::System::ScopedFlushDenormals flush;
     auto& c = static_cast<ComponentImpl&>(*info.component);
     auto& p = *static_cast<ProcessorImpl*>(info.processor);
     if constexpr (kMultiOutput)
@@ -650,7 +680,7 @@ VoiceRef* ProcessorImpl::CreateVoiceRt(u32 zone, const Trigger& trigger)
 void ProcessorImpl::RenderRt(u32 position, u32 frames)
 {
     ComponentImpl& c = *component;
-    c.transportPosition = position;
+    c.renderPosition = position;
     const Kernels& k = GetKernels();
     for (auto* token = c.activeGroups.GetFirst(); token;)
     {
@@ -661,11 +691,12 @@ void ProcessorImpl::RenderRt(u32 position, u32 frames)
             k.parameters[changed & 0x7F](g);
             g.BindKernels();
         }
-        Slice slice{};
+        float* outputs[6];
         for (u32 i = 0; i < 6; ++i)
-            slice.outputs[i] = g.outputBuffers[i] ? g.outputBuffers[i] + renderPosition : nullptr;
+            outputs[i] = g.outputBuffers[i] ? g.outputBuffers[i] + renderPosition : nullptr;
+        Slice slice{outputs[0], outputs[1], outputs[2], outputs[3], outputs[4], outputs[5], 0, nullptr};
         slice.frames = frames;
-        slice.sharedRenderState = c.sharedRenderState;
+        slice.scratch = c.scratch;
         if (g.processKernel) g.processKernel(g, slice);
         token = next;
     }

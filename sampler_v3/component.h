@@ -69,6 +69,12 @@ public:
         float ticks = 0.0f;
         float multiplier = 0.0f;
     };
+    // A synced LFO's Mult choices in list order: rate factor and period factor.
+    struct LfoUnit
+    {
+        float rate, period;
+    };
+    static const LfoUnit kLfoUnit[5];
 
     ComponentImpl(Zove::Core::Access& access, const Class& record);
     ~ComponentImpl() override;
@@ -118,7 +124,7 @@ public:
     Zove::ExtIn* extIn = nullptr;
     float sampleRate = 4.0f;
     float controlRate = 1.0f;
-    float tickReciprocal = 1.0f;
+    float beatsPerTick = 1.0f;
     float tempo = 0.001f;
     F4 tempoV4{0.001f};
     Zove::PinOf<Zove::EventStream>* eventInput = nullptr;
@@ -143,12 +149,16 @@ public:
     DSP::ReferenceMT<ProcessorImpl>* processor = nullptr;
     GroupImpl* currentGroup = nullptr;
     Smoother smoothers[3];
-    DSP::EnvelopeAHDSR<F4>::Parameters ampEnvelope;
+    // The amplitude envelope of groups whose own is off.
+    DSP::EnvelopeAHDSR<F4>::Parameters defaultAmpEnv;
     float globalControllers[4] = {0, 0, 0, 0};
     SyncDivision syncDivisions[8];
-    u32 transportPosition = 0;
+    // The transport position in ticks of the span being rendered.
+    u32 renderPosition = 0;
+    // The voice starts' random generator, seeded from the clock when the component is built.
+    u32 randomState = 0;
     ActiveGroups activeGroups;
-    alignas(16) u8 sharedRenderState[1024] = {};
+    alignas(16) float scratch[256] = {};
     bool mapChanged = true;
     Groups discardedGroups;
 

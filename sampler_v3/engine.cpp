@@ -1,15 +1,14 @@
 #include "sampler_v3/engine.h"
 
 #include "engine/groups/module_type.h"
+#include "engine/interfaces.h"
+#include "quib/interface_slot.h"
+#include "sampler_v3/legacy.h"
 #include "sampler_v3/registrations.h"
 #include "strova/core/convert.h"
 #include "strova/data/arguments.h"
 #include "strova/vm/string.h"
 
-namespace Tessaline::Engine
-{
-class iDrumMap;
-}
 
 namespace SamplerV3
 {
@@ -68,9 +67,7 @@ void Engine::OnGetProperty2(Strova::Address address, void* value)
         if (type == Strova::RunTimeTypeIndex<Strova::ArrayViewOfType<const char>>::value &&
             key == Tessaline::Lirrow::kModuleType)
         {
-            Strova::Object* map = nullptr;
-            OnQueryObject(Strova::Address(Strova::RunTimeTypeIndex<Tessaline::Engine::iDrumMap>::value, Strova::Key()), map);
-            const bool kit = map && map != &Strova::Detail::gNullObject;
+            const bool kit = Quib::FindInterface<Tessaline::Engine::iDrumMap>(*this) != nullptr;
             *static_cast<Strova::ArrayViewOfType<const char>*>(value) =
                 kit ? Tessaline::Lirrow::kTypeKit : Tessaline::Lirrow::kTypeInstrument;
             return;
@@ -161,21 +158,29 @@ void Say(Strova::Array<wchar_t>& messages, const wchar_t* text)
 
 bool Engine::OnDecodeChunk(u32 version, Strova::Data::Decoder& decoder, bool session, Strova::Array<wchar_t>& error)
 {
-    if (version == Class::kChunkVersion)
+    const bool older = version == 0x3000000 || version == 0x2004000 || version == 0x2000000;
+    if (version == Class::kChunkVersion || older)
     {
         // What the engine holds now, put back if the chunk turns out damaged.
         Strova::Array<u8> saved;
         Strova::Data::Encoder keep(saved);
         OnEncodeChunk(keep);
-        if (Tessaline::Engine::Module::OnDecodeChunk(version, decoder, session, error) && !decoder.HasFailed()) return true;
+        const u32 said = error.GetSize();
+        bool read = false;
+        if (version == 0x3000000)
+            read = Decoder::DecodeLegacyChunk<0x3000000>(*this, decoder, session, error);
+        else if (version == 0x2004000)
+            read = Decoder::DecodeLegacyChunk<0x2004000>(*this, decoder, session, error);
+        else if (version == 0x2000000)
+            read = Decoder::DecodeLegacyChunk<0x2000000>(*this, decoder, session, error);
+        else
+            read = Tessaline::Engine::Module::OnDecodeChunk(version, decoder, session, error);
+        if (read && !decoder.HasFailed()) return true;
+        // What a damaged chunk's reader said it mended did not happen.
+        error.SetSize(said);
         Strova::Data::Decoder back(saved.GetView());
-        Tessaline::Engine::Module::OnDecodeChunk(version, back, true, error);
+        Tessaline::Engine::Module::OnDecodeChunk(Class::kChunkVersion, back, true, error);
         Say(error, L"The instrument data is damaged or incomplete; nothing was loaded.");
-        return false;
-    }
-    if (version == 0x3000000 || version == 0x2004000 || version == 0x2000000)
-    {
-        Say(error, L"Instruments of this older format cannot be read yet.");
         return false;
     }
     Strova::Array<LegacyChunk> chunks;

@@ -46,6 +46,9 @@ public:
 
     ComponentImpl* component;
 
+    // The readers of the older chunk versions (0x3000000, 0x2004000 and 0x2000000).
+    struct Decoder;
+
 private:
     // Rebuilds the label table stored in the engine under the queried address.
     void RebuildLabels(Strova::Address address) const;

@@ -1,6 +1,8 @@
 #include "sampler_v3/engine_x.h"
 
 #include "sampler_v3/component.h"
+#include "sampler_v3/engine_drenn.h"
+#include "sampler_v3/engine_granular.h"
 
 #include <new>
 
@@ -20,32 +22,6 @@ public:
     void Prepare(GroupImpl&) override {}
 };
 
-template <class Element> void DestroyElements(EngineX& engine)
-{
-    for (u32 i = 0; i < engine.blockCount; ++i)
-    {
-        Element& element = static_cast<Element&>(engine.GetBlock(i));
-        element.ReleaseAtomic();
-        element.~Element();
-    }
-    ::operator delete(engine.blocks, std::align_val_t(alignof(Element)));
-    engine.blocks = nullptr;
-    engine.blockCount = 0;
-}
-
-template <class Element> void MakeElements(EngineX& engine, VoiceManager& manager)
-{
-    engine.blockCount = manager.blockCount;
-    engine.blockStride = sizeof(Element);
-    engine.blocks = ::operator new(sizeof(Element) * std::max<u32>(engine.blockCount, 1), std::align_val_t(alignof(Element)));
-    for (u32 i = 0; i < engine.blockCount; ++i)
-    {
-        auto* element = ::new (static_cast<u8*>(engine.blocks) + std::size_t(i) * sizeof(Element))
-            Element(manager.storage[i]);
-        element->RetainAtomic();
-    }
-    engine.destroyBlocks = &DestroyElements<Element>;
-}
 } // namespace
 
 const Strova::ObjectClass EngineX::kObjectType(&Strova::Object::kObjectType, &Strova::RunTimeTypeIndex<EngineX>::value,
@@ -86,10 +62,24 @@ EngineX* EngineX::Aquire(ComponentImpl& component, Strova::Key key)
     Strova::Object* found = nullptr;
     module.OnQueryObject(address, found);
     if (found) return static_cast<EngineX*>(found);
-    auto* engine = new (Heap()) StandardEngine(component);
-    Strova::Reference<Strova::Object> hold(engine);
-    MakeElements<Standard::VoiceBlockX>(*engine, component.voiceManager);
+    // What was built so far goes with the reference if a constructor throws.
+    Strova::Reference<Strova::Object> hold;
+    EngineX* engine = nullptr;
+    if (key == Granular::kKey)
+        engine = Granular::Create(component, hold);
+    else if (key == DrennEngine::kKey)
+        engine = DrennEngine::Create(component, hold);
+    else
+    {
+        engine = new (Heap()) StandardEngine(component);
+        hold = engine;
+        Detail::MakeElements<Standard::VoiceBlockX>(*engine, component.voiceManager);
+    }
     module.OnStoreObject(address, std::move(hold));
+    // Engines with players of their own learn the rate they play at.
+    if (engine->selfRendering)
+        for (u32 i = 0; i < engine->blockCount; ++i)
+            engine->GetBlock(i).SetSampleRate(component.sampleRate);
     return engine;
 }
 
@@ -101,40 +91,39 @@ const Strova::ObjectClass VoiceBlockX::kObjectType(&Strova::Object::kObjectType,
 
 VoiceBlockX::VoiceBlockX(VoiceBlock& owner) : SamplerV3::VoiceBlockX(owner) { m_class = &kObjectType; }
 
-void VoiceBlockX::Start(u32 lane, double start, double end, float pitch, bool reverse, const float*,
+void VoiceBlockX::Start(u32 lane, double start, double end, float ratio, bool reverse, const float*,
                         const DSP::Integral32*)
 {
     auto& impl = static_cast<VoiceBlockImpl&>(block);
-    DSP::SamplePlayerV4& reader = impl.reader;
-    const Zone* zone = impl.laneZone[lane & 3];
     lane &= 3;
+    const Zone* zone = impl.laneZone[lane];
     // An empty region (a sample of no frames ends before it starts) reads nothing.
-    if (!zone || end < start || end < 0.0)
+    if (!zone || !(start <= end) || end < 0.0)
     {
-        reader.SilenceLane(lane);
+        impl.ParkLane(lane);
         return;
     }
+    const int l = static_cast<int>(lane);
     const DSP::Sample& sample = *zone->sample;
-    reader.rate[lane] = sample.GetSampleRate();
-    reader.dataLeft[lane] = sample.GetChannel(0);
-    reader.dataRight[lane] = sample.GetChannel(sample.GetChannelCount() > 1 ? 1 : 0);
-    reader.lower[lane] = static_cast<float>(start);
-    reader.upper[lane] = static_cast<float>(end);
-    reader.reverse[lane] = reverse ? 1 : 0;
-    reader.forward[lane] = reverse ? 0u : 0xFFFFFFFFu;
-    float increment = reader.rate[lane] * pitch * reader.rateReciprocal;
-    if (reverse) increment = -increment;
-    reader.increment[lane] = increment;
-    reader.position[lane] = static_cast<float>(reverse ? end : start);
+    impl.laneSampleRate.Set(l, sample.GetSampleRate());
+    impl.sampleData[0][lane] = sample.GetChannel(0);
+    impl.sampleData[1][lane] = sample.GetChannel(sample.GetChannelCount() > 1 ? 1 : 0);
+    const float startPos = static_cast<float>(start), endPos = static_cast<float>(end);
+    impl.startPos.Set(l, startPos);
+    impl.endPos.Set(l, endPos);
+    impl.laneReverse[lane] = reverse ? 1 : 0;
+    impl.forward[lane] = reverse ? 0 : -1;
+    impl.increment[lane] = static_cast<double>(impl.laneSampleRate[l] * (reverse ? -ratio : ratio) * impl.rateScale);
+    impl.position[lane] = static_cast<double>(reverse ? endPos : startPos);
 }
 
-void VoiceBlockX::End(u32 lane) { static_cast<VoiceBlockImpl&>(block).reader.SilenceLane(lane & 3); }
+void VoiceBlockX::End(u32 lane) { static_cast<VoiceBlockImpl&>(block).ParkLane(lane); }
 
 VoiceBlockX::F4 VoiceBlockX::GetPosition() const
 {
-    const DSP::SamplePlayerV4& reader = static_cast<const VoiceBlockImpl&>(block).reader;
-    return F4(static_cast<float>(reader.position[0]), static_cast<float>(reader.position[1]),
-              static_cast<float>(reader.position[2]), static_cast<float>(reader.position[3]));
+    const auto& impl = static_cast<const VoiceBlockImpl&>(block);
+    return F4(static_cast<float>(impl.position[0]), static_cast<float>(impl.position[1]),
+              static_cast<float>(impl.position[2]), static_cast<float>(impl.position[3]));
 }
 } // namespace Standard
 } // namespace SamplerV3

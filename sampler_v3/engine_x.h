@@ -3,6 +3,9 @@
 #include "sampler_v3/voice_block.h"
 #include "strova/core/key.h"
 
+#include <algorithm>
+#include <new>
+
 namespace SamplerV3
 {
 class ComponentImpl;
@@ -71,16 +74,49 @@ public:
     void (*destroyBlocks)(EngineX& engine) = nullptr;
 };
 
+namespace Detail
+{
+template <class Element> void DestroyElements(EngineX& engine)
+{
+    for (u32 i = 0; i < engine.blockCount; ++i)
+    {
+        Element& element = static_cast<Element&>(engine.GetBlock(i));
+        element.ReleaseAtomic();
+        element.~Element();
+    }
+    ::operator delete(engine.blocks, std::align_val_t(alignof(Element)));
+    engine.blocks = nullptr;
+    engine.blockCount = 0;
+}
+
+// One element per voice block of the manager, in its order, each held once by the array.
+template <class Element> void MakeElements(EngineX& engine, VoiceManager& manager)
+{
+    engine.blockStride = sizeof(Element);
+    engine.blocks = ::operator new(sizeof(Element) * std::max<u32>(manager.blockCount, 1),
+                                   std::align_val_t(alignof(Element)));
+    engine.blockCount = 0;
+    engine.destroyBlocks = &DestroyElements<Element>;
+    for (u32 i = 0; i < manager.blockCount; ++i)
+    {
+        auto* element = ::new (static_cast<u8*>(engine.blocks) + std::size_t(i) * sizeof(Element))
+            Element(manager.storage[i]);
+        element->RetainAtomic();
+        engine.blockCount = i + 1;
+    }
+}
+} // namespace Detail
+
 namespace Standard
 {
-// Lanes read the sample straight through the voice block's reader.
+// Lanes read the sample through the voice block's own playback fields.
 class VoiceBlockX : public SamplerV3::VoiceBlockX
 {
 public:
     static const Strova::ObjectClass kObjectType;
     explicit VoiceBlockX(VoiceBlock& block);
     void SetSampleRate(float) override {}
-    void Start(u32 lane, double start, double end, float pitch, bool reverse, const float*,
+    void Start(u32 lane, double start, double end, float ratio, bool reverse, const float*,
                const DSP::Integral32*) override;
     void End(u32 lane) override;
     F4 GetPosition() const override;

@@ -137,7 +137,11 @@ GroupImpl::GroupImpl(ComponentImpl& c, u16 identifier)
     for (u32 i = 0; i < modEnvs; ++i)
         modEnvPages[i] = page(sustain ? 6 : 4);
     for (u32 i = 0; i < lfoCount; ++i)
+    {
         lfoPages[i] = page(4);
+        lfos[i].lfoPageValues = lfoPages[i].values;
+    }
+    engineIntParams = enginePage.values;
 
     SetControlRate(c.controlRate);
     DeriveSettings();
@@ -172,8 +176,8 @@ void GroupImpl::SetControlRate(float rate)
     const F4 step = F4(1.0f) / controlRateV4;
     for (LfoState& lfo : lfos)
     {
-        lfo.steps[0] = step;
-        lfo.steps[2] = lfo.steps[1] * step;
+        lfo.lfoTimeScale = step;
+        lfo.lfoIncrement = lfo.lfoRate * step;
     }
 }
 
@@ -702,7 +706,7 @@ void GroupImpl::Apply(const Derived& d)
     for (u32 i = 0; i < 3; ++i)
     {
         modEnvs[i].sustain = d.modEnvSustain[i];
-        lfos[i].syncMode = d.lfoSyncMode[i];
+        lfos[i].lfoSyncMode = d.lfoSyncMode[i];
     }
     activeModEnvs = d.activeModEnvs;
     activeLfos = d.activeLfos;

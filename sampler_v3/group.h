@@ -133,12 +133,18 @@ public:
         ModDcy = 9,
         LfoAmp = 10,
     };
+    // One LFO as the parameter update leaves it for the kernels: the page (shape, phase, speed,
+    // multiplier), the waveform coefficients, the per-step timing (copied into each started
+    // block; lfoPhase stays zero) and the sync mode (0 off, 1 sync, 2 lock, with the lock
+    // period in ticks and its reciprocal).
     struct LfoState
     {
-        Strova::s32 syncMode = 0;
-        Strova::s32 division = 96;
-        float divisionReciprocal = 1.0f / 96.0f;
-        F4 steps[3] = {F4(1.0f), F4(0.0f), F4(0.0f)};
+        Strova::s32 lfoSyncMode = 0;
+        u32 lfoLockPeriod = 96;
+        float lfoLockScale = 1.0f / 96.0f;
+        const DSP::Integral32* lfoPageValues = nullptr;
+        F4 lfoShapeWidth{1.0f}, lfoTriangleLevel{1.0f}, lfoShapedLevel{0.0f};
+        F4 lfoTimeScale{1.0f}, lfoRate{0.0f}, lfoIncrement{0.0f}, lfoPhase{0.0f};
     };
     struct ModEnvState
     {
@@ -290,7 +296,18 @@ public:
     F4 rcpTenThousand{0.0001f};
     F4 glideTimeV4{50.0f};
     F4 glideCoefV4;
-    F4 pitchState, gainPanState{1.0f, 0.0f, 0.0f, 0.0f}, controlStateA, controlStateB;
+    // Page values the parameter update writes for the kernels: pitch (pitch, three engine
+    // parameters), amplitude (gain, pan, send 1, send 2), the eight voice-effect values, the
+    // reverse switch, the envelope pages (normalised attack, hold, decay, release; sustain;
+    // velocity amount) and the engine's integer parameters.
+    F4 pitchValues, ampValues{1.0f, 0.0f, 0.0f, 0.0f};
+    alignas(16) float fxValues[8] = {};
+    u8 reverse = 0;
+    F4 ampEnvDurations;
+    float ampEnvSustain = 1.0f, ampEnvVelocity = 0.0f;
+    F4 modEnvDurations[3];
+    float modEnvSustain[3] = {1.0f, 1.0f, 1.0f}, modEnvVelocity[3] = {0.0f, 0.0f, 0.0f};
+    const DSP::Integral32* engineIntParams = nullptr;
     const DSP::Integral32* values = nullptr;
     PageView mainPage{}, enginePage{}, fxPage{}, xyPage{}, ampEnvPage{};
     PageView modEnvPages[3] = {};
@@ -314,6 +331,9 @@ public:
     Derived derived;
     // Three zeros: the pad page of a class without the pad.
     DSP::Integral32 noPad[3] = {};
+    // The engine's own values (the group form of the engine's Prepare writes them; voice
+    // starts and updates read them).
+    DSP::Integral32 engineValues[3] = {};
 
     // Audio thread: the kernels for the flag bytes, and each active block's render kernel and
     // voice-effect entry; BindBlock does it for one block.

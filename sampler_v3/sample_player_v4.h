@@ -3,10 +3,11 @@
 
 namespace DSP
 {
-// The four-lane sample reader of a voice block: one voice per lane.
+// The four-lane sample reader. The standard voice block keeps this state in its own lanes;
+// engines that read with readers of their own (the granular engine's grains) hold these.
 struct alignas(16) SamplePlayerV4
 {
-    // Silent frames that idle lanes read, four on either side of where they point.
+    // 16 silent floats: a parked lane points 16 bytes in, so reads at frames -1 to 3 give 0.
     static const float st_null[16];
 
     float rateReciprocal = 1.0f;

@@ -29,6 +29,15 @@ void Take(ComponentImpl& c, GroupImpl& g, VoiceBlockImpl& block, u32 playMode)
     g.token.Leave();
     c.activeGroups.Append(g.token);
     block.engineBlock = &g.engine->GetBlock(block.blockIndex);
+    block.pendingFrames = 0;
+    const F4 controllers(c.globalControllers[0], c.globalControllers[1], c.globalControllers[2], c.globalControllers[3]);
+    const F4 pad(g.xyPage.values[0].AsFloat(), g.xyPage.values[1].AsFloat(), g.xyPage.values[2].AsFloat(), 0.0f);
+    block.controllersTarget = block.controllers = controllers;
+    block.groupPitchTarget = block.groupPitch = g.pitchValues;
+    block.groupAmpTarget = block.groupAmp = g.ampValues;
+    block.xyPadTarget = block.xyPad = pad;
+    for (u32 i = 0; i < 8; ++i)
+        block.fxParamsTarget[i] = block.fxParams[i] = g.fxValues[i];
     if (const u8 changed = g.parameters->GetStorage().TakeChanged())
     {
         GetKernels().parameters[changed & 0x7F](g);
@@ -36,23 +45,13 @@ void Take(ComponentImpl& c, GroupImpl& g, VoiceBlockImpl& block, u32 playMode)
     }
     else
         g.BindBlock(block);
-    const float pad[3] = {g.xyPage.values[0].AsFloat(), g.xyPage.values[1].AsFloat(), g.xyPage.values[2].AsFloat()};
-    const F4 values[6] = {F4(c.globalControllers[0], c.globalControllers[1], c.globalControllers[2], c.globalControllers[3]),
-                          g.pitchState,
-                          g.gainPanState,
-                          F4(pad[0], pad[1], pad[2], 0.0f),
-                          g.controlStateA,
-                          g.controlStateB};
-    for (u32 i = 0; i < 6; ++i)
-        block.smoothing[i] = VoiceBlockImpl::Smoothed{values[i], values[i]};
-    block.renderCounter = 0;
 }
 } // namespace
 
 void GroupImpl::BindBlock(VoiceBlockImpl& block) const
 {
     block.renderKernel = GetKernels().block[blockFlags | (block.playMode & 0xFF)];
-    const auto* fx = static_cast<const Zove::VoiceFX::Processor*>(currentVoiceFx.Get());
+    const auto* fx = currentVoiceFx.IsNull() ? nullptr : static_cast<const Zove::VoiceFX::Processor*>(currentVoiceFx.Get());
     block.voiceFxEntry = fx && block.blockIndex < fx->blockCount ? fx->GetChain(block.blockIndex) : nullptr;
 }
 
@@ -67,7 +66,7 @@ void GroupImpl::BindKernels()
 
 void VoiceBlockImpl::ChangePitchRt(Zove::Core::Access&, const Strova::Vec::F4& pitch)
 {
-    targetPitch = pitch;
+    notePitchTarget = pitch;
     if (!group) return;
     group->pitchFlags |= 1;
     group->BindKernels();
@@ -99,8 +98,8 @@ VoiceRef* ZoneImpl::CreateVoiceRt(Zove::Core::Access&, const Trigger& trigger)
     }
     if (!block)
     {
-        // The block freed last (the pool's front), else the block of the oldest allocation.
-        if (Zove::VoiceManagerBase::AbstractVoiceBlock* freed = vm.freeList.GetFirst())
+        // The block freed last (the pool's tail), else the block of the oldest allocation.
+        if (Zove::VoiceManagerBase::AbstractVoiceBlock* freed = vm.freeList.GetLast())
             block = static_cast<VoiceBlockImpl*>(freed);
         else
         {
@@ -114,23 +113,25 @@ VoiceRef* ZoneImpl::CreateVoiceRt(Zove::Core::Access&, const Trigger& trigger)
     block->laneBusy[lane] = -1;
     block->SetLane(lane, true);
     {
-        // The current snapshot, read the audio thread's way (the main thread may be publishing).
+        // The current snapshot, read the audio thread's way (the main thread may be publishing);
+        // the lane keeps its own count on it.
         ProcessorImpl* snapshot = c.processor->Retain();
+        snapshot->RetainAtomic();
         block->laneProcessor[lane] = snapshot;
         DSP::ReferenceMT<ProcessorImpl>::Release(snapshot);
     }
     block->laneZone[lane] = this;
     block->laneZoneData[lane] = audio.engineData;
-    block->laneNote[lane] = trigger.note;
-    block->laneAlive[lane] = -1;
-    const F4& settled = block->smoothing[0].current;
+    block->laneNote[lane] = trigger.id;
+    block->alive[lane] = -1;
+    using B = VoiceBlockImpl;
     for (u32 s = 0; s < 3; ++s)
-        SetLane(block->matrixValues[s], lane, settled[static_cast<int>(s)]);
-    SetLane(block->matrixValues[3], lane, trigger.velocity);
-    SetLane(block->matrixValues[4], lane, trigger.poly[0]);
-    SetLane(block->matrixValues[5], lane, trigger.poly[1]);
+        SetLane(block->Source(B::kSlotPB + s), lane, block->controllers[static_cast<int>(s)]);
+    SetLane(block->Source(B::kSlotVelocity), lane, trigger.velocity);
+    SetLane(block->Source(B::kSlotPoly1), lane, trigger.poly1);
+    SetLane(block->Source(B::kSlotPoly2), lane, trigger.poly2);
     for (u32 s = 0; s < 3; ++s)
-        SetLane(block->matrixValues[8 + s], lane, block->smoothing[3].current[static_cast<int>(s)]);
+        SetLane(block->Source(B::kSlotXYZ + s), lane, block->xyPad[static_cast<int>(s)]);
     VoiceRef& voice = block->voices[lane];
     if (g.triggerKernel) g.triggerKernel(g, voice, *this, trigger);
 

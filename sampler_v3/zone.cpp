@@ -316,9 +316,8 @@ void ZoneImpl::Encode(Strova::Data::Encoder& encoder) const
     Store(encoder);
 }
 
-Zone* Zone::Decode(Group& group, Strova::Data::Decoder& decoder)
+const DSP::Sample* Detail::ReadSample(Strova::Data::Decoder& decoder, u32 count)
 {
-    const u16 count = decoder.Read<u16>();
     if (!decoder.CanHold(count, 2)) return nullptr;
     Strova::Array<wchar_t> path;
     path.SetSize(count);
@@ -326,7 +325,14 @@ Zone* Zone::Decode(Group& group, Strova::Data::Decoder& decoder)
         path[i] = static_cast<wchar_t>(decoder.Read<u16>());
     decoder.Skip(1);
     if (decoder.HasFailed()) return nullptr;
-    auto& found = const_cast<DSP::Sample&>(DSP::Sample::Retrieve(path));
+    return &DSP::Sample::Retrieve(path);
+}
+
+Zone* Zone::Decode(Group& group, Strova::Data::Decoder& decoder)
+{
+    const DSP::Sample* sample = Detail::ReadSample(decoder, decoder.Read<u16>());
+    if (!sample) return nullptr;
+    auto& found = const_cast<DSP::Sample&>(*sample);
     auto& zone = static_cast<ZoneImpl&>(Create(group, found));
     Detail::SampleProperties p;
     decoder.Read(&p, sizeof p);
@@ -343,10 +349,14 @@ Zone* Zone::Decode(Group& group, Strova::Data::Decoder& decoder)
 Zone& ResolveMissing(Zone& old, DSP::Sample& found)
 {
     Strova::Reference<Zone, false> keep(&old);
-    auto& zone = static_cast<ZoneImpl&>(Zone::Create(old.group, found));
-    // The old zone's state: its trim, fade and loop, then its properties.
-    zone.properties = old.properties;
-    zone.SetProperties(static_cast<ZoneImpl&>(old).sampleProperties);
+    Zone& zone = Zone::Create(old.group, found);
+    // The old zone's stored state (a missing sample's file values included), read back
+    // clamped to the found sample.
+    Strova::Array<u8> state;
+    Strova::Data::Encoder encoder(state);
+    old.Store(encoder);
+    Strova::Data::Decoder decoder(state.GetView());
+    zone.Restore(decoder);
     FrameRange range;
     if (ReadRange(old.properties, kMissingTrim, range)) zone.SetTrim(range);
     if (ReadRange(old.properties, kMissingLoop, range)) zone.SetLoop(range);

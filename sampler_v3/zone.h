@@ -27,6 +27,10 @@ struct SampleProperties
     float loopXFade = 0.0f;
 };
 static_assert(sizeof(SampleProperties) == 28);
+
+// The sample of a stored path (count u16 code units, then a byte that is skipped); null, with
+// the decoder failed, when it is cut short. A file that is not found gives its placeholder.
+const DSP::Sample* ReadSample(Strova::Data::Decoder& decoder, u32 count);
 } // namespace Detail
 
 // A stretch of frames: trim or loop.

@@ -19,4 +19,35 @@ Strova::Reference<Strova::Object> FakeIdeClient::GetError(Strova::ArrayViewOfTyp
     if (!error.IsKindOf(Strova::VM::Detail::ErrorRecord::kObjectType)) return Strova::Reference<Strova::Object>();
     return Strova::Reference<Strova::Object>(&error);
 }
+
+Strova::Reference<Strova::IDE::Client> FakeIdeClient::Create(Strova::ArrayViewOfType<const wchar_t> group)
+{
+    Strova::Reference<FakeIdeClient> client(new (*Strova::Detail::kStandardAllocator) FakeIdeClient());
+    client->group.assign(group.data, group.size);
+    Created().push_back(client);
+    return Strova::Reference<Strova::IDE::Client>(client.Get());
+}
+
+void FakeIdeClient::SetGroup(Strova::IDE::Client& client, Strova::ArrayViewOfType<const wchar_t> name)
+{
+    static_cast<FakeIdeClient&>(client).group.assign(name.data, name.size);
+}
+
+void FakeIdeClient::ClearFiles(Strova::IDE::Client& client)
+{
+    auto& fake = static_cast<FakeIdeClient&>(client);
+    ++fake.clears;
+    fake.files.clear();
+}
+
+void FakeIdeClient::SetOnReload(Strova::IDE::Client& client, std::function<void()> reload)
+{
+    static_cast<FakeIdeClient&>(client).onReload = std::move(reload);
+}
+
+std::vector<Strova::Reference<FakeIdeClient>>& FakeIdeClient::Created()
+{
+    static std::vector<Strova::Reference<FakeIdeClient>> created;
+    return created;
+}
 } // namespace Testing

@@ -130,7 +130,7 @@ public:
             {
                 if (zones[z].zone->GetProperty(kNoteKey.value, DSP::Integral32(-1)).AsInt() != control.number) continue;
                 SamplerV3::Trigger trigger;
-                trigger.note = control.noteId;
+                trigger.id = control.noteId;
                 trigger.velocity = control.value;
                 processor.CreateVoiceRt(z, trigger);
                 ++map.voicesStarted;

@@ -11,7 +11,8 @@ namespace Testing
 {
 // The six kernel tables of the sampler core, each entry recording its family, its index and
 // its arguments, without allocating (the first kCapacity calls are kept). Installed for a
-// scope. Lanes play until a test ends them: clear a lane's `laneAlive`, or EndEveryLane.
+// scope. Lanes play until a test ends them: clear a lane's `alive`, or EndEveryLane. The
+// activity entries run the real lane retirement with every envelope held in its attack.
 class FakeVoiceKernels
 {
 public:
@@ -81,12 +82,12 @@ private:
         if (n < kCapacity) log()[n] = call;
         count().store(n + 1, std::memory_order_release);
     }
-    template <Strova::u32 I> static void Trigger(SamplerV3::GroupImpl& g, SamplerV3::VoiceRef& v, const SamplerV3::Zone& z,
+    template <Strova::u32 I> static void Trigger(SamplerV3::GroupImpl& g, SamplerV3::VoiceRef& v, const SamplerV3::ZoneImpl& z,
                                                  const SamplerV3::Trigger& t)
     {
         Push({kTrigger, I, {&g, &v, &z, &t}});
     }
-    template <Strova::u32 I> static void Process(SamplerV3::GroupImpl& g, SamplerV3::Slice& s)
+    template <Strova::u32 I> static void Process(SamplerV3::GroupImpl& g, const SamplerV3::Slice& s)
     {
         Push({kProcess, I, {&g, &s, nullptr, nullptr}});
     }
@@ -102,14 +103,16 @@ private:
     {
         Push({kBlock, I, {&g, &b, &s, nullptr}});
     }
-    // The voice manager's own pass: lanes end once a test cleared their `laneAlive`.
+    // Lane retirement: lanes end once a test cleared their `alive`.
     template <Strova::u32 I> static Strova::u32 Activity(SamplerV3::VoiceManager& m, SamplerV3::VoiceBlockImpl& b)
     {
         Push({kActivity, I, {&m, &b, nullptr, nullptr}});
         if (endEvery().load(std::memory_order_acquire))
-            for (Strova::s32& alive : b.laneAlive)
+            for (Strova::s32& alive : b.alive)
                 alive = 0;
-        return SamplerV3::VoiceManager::ProcessActivity<true>::Run(m, b);
+        b.ampEnv.phase = Strova::Vec::F4(0.0f);
+        b.ampEnvParams.holdEnd = Strova::Vec::F4(1.0f);
+        return SamplerV3::RetireLanesRt(m, b);
     }
 
     template <std::size_t... I> static constexpr auto MakeTrigger(std::index_sequence<I...>)

@@ -7,6 +7,7 @@
 #include "engine/utilities.h"
 #include "engine/values.h"
 #include "quib/interface_slot.h"
+#include "strova/data/arguments.h"
 #include "zove/network.h"
 
 #include <cmath>
@@ -511,11 +512,9 @@ void AudioDeck::GetRegions(Regions& regions) const
     if (m_patterns.Empty()) return;
     const Pattern& pattern = GetPattern(m_current % m_patterns.GetSize());
     Strova::Reference<Strova::Data::Dynamic> record(new (Heap()) Strova::Data::Dynamic());
-    const Strova::Array<wchar_t>& path = pattern.GetContent().GetName();
-    Strova::Array<u16> units;
-    for (wchar_t c : path)
-        units.Push(static_cast<u16>(c));
-    StoreBytes(*record, kSamplePath, units.GetData(), 2 * units.GetSize());
+    // The shared packer's text, as every sample module writes and reads it.
+    const Strova::Array<u8> path = Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>::Pack(pattern.GetContent().GetName());
+    StoreBytes(*record, kSamplePath, path.GetData(), path.GetSize());
     const u32 region[2] = {Strova::Get<0>(pattern.GetRegion()), Strova::Get<1>(pattern.GetRegion())};
     StoreBytes(*record, kTrim, region, 8);
     StoreBytes(*record, kLoop, region, 8);
@@ -538,10 +537,8 @@ void AudioDeck::SetRegions(const Regions& regions)
     EditRecord edit = BeginPatternEdit(current);
     PatternRef copy = Pattern::Create(GetPattern(current));
     const Strova::Data::Dynamic& first = *regions[0];
-    const auto units = Bytes(first, kSamplePath);
     Strova::Array<wchar_t> path;
-    for (u32 i = 0; i + 1 < units.GetSize(); i += 2)
-        path.Push(static_cast<wchar_t>(u32(units[i]) | u32(units[i + 1]) << 8));
+    Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>::Unpack(Bytes(first, kSamplePath), path);
     copy->SetContent(DSP::Sample::Retrieve(path));
 
     bool present = false;

@@ -152,6 +152,7 @@ Audition::Audition(Zove::Core::Network& network)
       m_inputPin(*new (Heap()) Zove::PinOf<Zove::StereoStream>(GetOwnAccess(), true)),
       m_outputPin(*new (Heap()) Zove::PinOf<Zove::StereoStream>(GetOwnAccess(), false))
 {
+    m_class = &kObjectType;
     Private::Install(*this, nullptr);
     if (Quib::Library* library = Quib::Library::Get())
     {

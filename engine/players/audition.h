@@ -16,6 +16,8 @@ class Audition : public Zove::Module
 {
 public:
     static constexpr Strova::Key kClassKey{"Audition"};
+    // "Audition", derived from the network's module record (in registrations.cpp).
+    static const Strova::ObjectClass kObjectType;
     static constexpr Strova::Key kVolumeSetting{"AuditionVolume"};
     static constexpr float kDefaultVolume = 0.70805f;
     using Region = Strova::Tuple<Strova::u32, Strova::u32>;

@@ -141,6 +141,7 @@ EventPlayer::EventPlayer(Zove::Core::Network& network)
       m_output(*new (Heap()) Zove::PinOf<Zove::EventStream>(GetOwnAccess(), false)),
       m_list(*new (Heap()) PatternList())
 {
+    m_class = &kObjectType;
     m_component = new (Heap()) Component(GetOwnAccess());
     RegisterStaticComponent_(*m_component);
     m_parameters = new (Heap()) Zove::Param::Component(GetOwnAccess(), Strova::Key(""));

@@ -1,6 +1,7 @@
 #include "engine/plugins/editor.h"
 
 #include "engine/plugins/plugin.h"
+#include "platform/windowing/windowing.h"
 #include "strova/core/convert.h"
 
 namespace Tessaline::Engine
@@ -48,9 +49,11 @@ void PluginProcessor::Editor::SetSize(Plugin& module, int width, int height)
     const System::Rect<float>& rect = *module.GetEditorRect();
     module.GetEditorWindow().SetRect(s32(rect.x), s32(rect.y), width / factor, height / factor);
 }
-void* PluginProcessor::Editor::GetNativeParent(System::Window&)
+void* PluginProcessor::Editor::GetNativeParent(System::Window& window)
 {
-    // The system window of this platform is our own view object, not an X window id.
-    return nullptr;
+    // The system window is our own content view; a plug-in wants the X window it sits in.
+    auto* view = static_cast<Platform::Windowing::View*>(window.GetSystemWindow());
+    Platform::Windowing::NativeWindow* native = view ? view->GetWindow() : nullptr;
+    return native ? reinterpret_cast<void*>(native->GetHandle()) : nullptr;
 }
 } // namespace Tessaline::Engine

@@ -10,11 +10,18 @@
 #include "strova/vm/compiler/build_and_run.h"
 #include "strova/vm/compiler/compiler.h"
 #include "strova/vm/library.h"
+#include "strova/core/convert.h"
+#include "strova/vm/library/binders.h"
 #include "strova/vm/library/core.h"
+#include "strova/vm/library/dynamic_array.h"
+#include "strova/vm/string.h"
+#include "engine/groups/pins.h"
 #include "strova/vm/library/host_link.h"
 #include "strova/vm/log.h"
+#include "zove/script_events.h"
 #include "zove/transaction.h"
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -47,17 +54,20 @@ std::vector<WText>& Trusted()
 bool EndsWithSlash(WView path) { return path.size && path[path.size - 1] == L'/'; }
 } // namespace
 
-namespace
-{
-Strova::IDE::Client*& Client()
-{
-    static Strova::IDE::Client* client = nullptr;
-    return client;
-}
-} // namespace
+DevelopmentEnvironment& Environment();
 
-void SetDevelopmentClient(Strova::IDE::Client* client) { Client() = client; }
-Strova::IDE::Client& GetDevelopmentClient() { return Client() ? *Client() : Strova::IDE::Client::GetNull(); }
+DevelopmentEnvironment& Environment()
+{
+    static DevelopmentEnvironment environment;
+    return environment;
+}
+
+DevelopmentEnvironment InstallDevelopmentEnvironment(const DevelopmentEnvironment& environment)
+{
+    DevelopmentEnvironment old = Environment();
+    Environment() = environment;
+    return old;
+}
 
 BindingSet InstallBindingSet(const BindingSet& set)
 {
@@ -188,6 +198,13 @@ WText StrovaVM::GetContentPath()
     return text;
 }
 
+void StrovaVM::AllNoteOff(Zove::EventStream& stream, const KeyboardState& keyboard)
+{
+    for (u32 note = 0; note < 128; ++note)
+        if (keyboard.IsHeld(note))
+            stream.Insert(Zove::ControlEvent(Zove::kEventChoke, 0, keyboard.values[note], static_cast<u16>(note), 0.0f));
+}
+
 namespace
 {
 struct NullHost final : Script::iHost
@@ -197,8 +214,48 @@ struct NullHost final : Script::iHost
 };
 NullHost g_nullHost;
 
-// One per process while any component lives: the library, the prepared environments and the
-// compiler.
+using ByteArray = VM::Detail::GenericDynamicArray<VM::Detail::IntegralOfSize<1>>;
+using ScriptFunction = VM::Detail::ScriptFunction;
+
+// The record of the processor's process data as scripts name it.
+const Strova::ObjectClass kScriptProcessDataClass(&Strova::Object::kObjectType,
+                                                  &Strova::RunTimeTypeIndex<ZoveVM::ProcessData>::value,
+                                                  "Zove::ProcessData", Strova::Key("Zove::ProcessData"));
+ZoveVM::ProcessData g_nullProcessData;
+
+// An empty one (no streams), which is what a script's own variable of the type starts as.
+Strova::Object* CreateProcessData(VM::Context*, const VM::Detail::Type&)
+{
+    return new (*Strova::Detail::kStandardAllocator) ZoveVM::ProcessData();
+}
+
+u32 IndexOf(u32& index) { return Strova::Detail::TakeTypeIndex(index); }
+
+// The least a processor script needs to name what it is handed, unless the network's own
+// names are installed: "Zove::Access" (the access record) and "Zove::ProcessData".
+void BindProcessorTypes(VM::TBindings& environment)
+{
+    VM::Detail::Bindings& b = environment;
+    const u32 zove = environment.RegisterNamespace(Strova::Array<char>("Zove"));
+    Strova::Array<VM::Detail::Member> none;
+    if (!b.GetTypeByRTTID(IndexOf(Strova::RunTimeTypeIndex<ZoveVM::AccessData>::value)))
+    {
+        static constexpr u8 kZero[8] = {};
+        b.RegisterValueType(IndexOf(Strova::RunTimeTypeIndex<ZoveVM::AccessData>::value), zove, "Access",
+                            Strova::ArrayViewOfType<const u8>(kZero, 8), none);
+    }
+    if (!b.GetTypeByRTTID(kScriptProcessDataClass.GetTypeIndex()))
+    {
+        // Shared: the processor keeps it while the main thread owns it (and lets it go), so
+        // scripts count it atomically.
+        if (VM::Detail::Type* type =
+                b.RegisterObjectType(kScriptProcessDataClass, zove, "ProcessData", true, true, &CreateProcessData, {}, none))
+            b.SetNullObject(*type, g_nullProcessData);
+    }
+}
+
+// One per process while any component lives: the library, the prepared environments, the
+// compiler and the script type of the programs' state buffer.
 class Bindings : public Strova::Object
 {
 public:
@@ -212,6 +269,13 @@ public:
             Strova::File::CreateStandardLocator()->Attach(lock, false);
         }
         VM::BindCore(*program);
+        VM::Detail::Type* element = (*program)->uint8Type;
+        byteArray = program->InstantiateTemplateType(VM::MakeKey(VM::kGlobal, "Array"),
+                                                     Strova::ArrayViewOfType<VM::Detail::Type* const>(&element, 1));
+        // The processor's names hold the core library, never the file and data bindings.
+        processor = program->Clone();
+        BindProcessorTypes(*processor);
+        if (Script::GetBindingSet().bindProcessor) Script::GetBindingSet().bindProcessor(*processor);
         InstallHostLink();
     }
 
@@ -229,6 +293,8 @@ public:
     Strova::Reference<Strova::File::ResourcePool> pool;
     Strova::Reference<VM::Compiler> compiler;
     Strova::Reference<VM::TBindings> program;
+    Strova::Reference<VM::TBindings> processor;
+    VM::Detail::Type* byteArray = nullptr;
 
 private:
     static Bindings*& Shared()
@@ -238,18 +304,245 @@ private:
     }
 };
 
+// What the component shares with the processors it hands out, which may outlive it until the
+// network lets them go: the module access, the held notes and the hash of the input streams.
+struct Live final : Strova::Object
+{
+    Zove::Core::Access access;
+    StrovaVM::KeyboardState keyboard;
+    // Reset by the main thread when the program changes; compared and written by the audio thread.
+    std::atomic<Strova::u64> hash{0};
+
+    void ClearHeld()
+    {
+        keyboard.held[0] = keyboard.held[1] = 0;
+        ++keyboard.changes;
+    }
+};
+
+// The processor object of one refresh. Made and released on the main thread; only the audio
+// thread uses it in between.
+struct ProcessData final : Strova::Object
+{
+    Strova::Reference<Live> live;
+    Strova::Reference<VM::Context> context;
+    const ScriptFunction* refresh = nullptr;
+    const ScriptFunction* block = nullptr;
+    Strova::Array<Zove::EventStream*> eventOutputs;
+    Strova::Reference<ZoveVM::Streams> inputs{new (*Strova::Detail::kStandardAllocator) ZoveVM::Streams()};
+    Strova::Reference<ZoveVM::Streams> outputs{new (*Strova::Detail::kStandardAllocator) ZoveVM::Streams()};
+    Strova::Reference<ZoveVM::ProcessData> script{new (*Strova::Detail::kStandardAllocator) ZoveVM::ProcessData()};
+    ZoveVM::AccessData access;
+    // OnUpdate's result, copied on the main thread into a context of the processor's that
+    // only the main thread uses; the first block copies it into the processor's own context.
+    // Copying straight into the processor's context would race the audio thread, which may
+    // still run the previous processor on it.
+    Strova::Reference<VM::Context> staging;
+    Strova::Reference<Strova::Object> staged;
+    const VM::Detail::Type* stagedType = nullptr;
+};
+
+template <class T> void PushValue(Strova::Array<u8>& stack, const T& value)
+{
+    const u32 at = stack.GetSize();
+    stack.SetSizeForOverwrite(at + sizeof(T));
+    std::memcpy(stack.GetData() + at, &value, sizeof(T));
+}
+template <class T> T PopValue(Strova::Array<u8>& stack)
+{
+    T value;
+    const u32 at = stack.GetSize() - sizeof(T);
+    std::memcpy(&value, stack.GetData() + at, sizeof(T));
+    stack.SetSizeForOverwrite(at);
+    return value;
+}
+// Object arguments go with a reference of their own, which the call releases.
+void PushObject(Strova::Array<u8>& stack, Strova::Object& object)
+{
+    object.RetainAtomic();
+    PushValue(stack, &object);
+}
+
+bool IsEventStream(const Zove::Core::Stream* stream)
+{
+    return stream && stream->IsKindOf(Zove::EventStream::kObjectType);
+}
+
+// The object as the other context's bindings copy it; null when they cannot.
+Strova::Object* CopyInto(VM::Context& target, const VM::Detail::Bindings& bindings, Strova::Object& object)
+{
+    const VM::Detail::Type* type = bindings.GetTypeByRTTID(object.GetClass().GetTypeIndex());
+    return type ? type->threadSafeCopy(&target, object, *type) : nullptr;
+}
+void CopyFailed() { Strova::Debug::Detail::Print(VM::log, Strova::Debug::kLogWarning, "cross-context copy failed"); }
+
+void ProcessLater(iComponent::ProcessInfo& info);
+
+// Audio thread, first block after a refresh.
+void ProcessFirst(iComponent::ProcessInfo& info)
+{
+    ProcessData& data = *static_cast<ProcessData*>(info.processor);
+    Live& live = *data.live;
+    data.access.frames = info.frames;
+    for (Zove::EventStream* stream : data.eventOutputs)
+        stream->OnClear();
+    data.inputs->streams = info.inputs;
+    data.inputs->count = info.numInputs;
+    data.outputs->streams = info.outputs;
+    data.outputs->count = info.numOutputs;
+    Strova::u64 hash = 0;
+    for (u32 i = 0; i < info.numInputs; ++i)
+        hash = hash * 33 + info.inputs[i]->GetUID();
+    if (live.hash.exchange(hash) != hash)
+    {
+        for (Zove::EventStream* stream : data.eventOutputs)
+            StrovaVM::AllNoteOff(*stream, live.keyboard);
+        live.ClearHeld();
+    }
+    info.process = &ProcessLater;
+
+    VM::Context& context = *data.context;
+    Strova::Object* object = nullptr;
+    if (data.stagedType && !data.staged.IsNull())
+    {
+        object = data.stagedType->threadSafeCopy(&context, *data.staged, *data.stagedType);
+        if (!object) CopyFailed();
+    }
+    Strova::Reference<Strova::Object> held(object);
+    Strova::Array<u8>& stack = context.GetStack();
+    PushValue(stack, &data.access);
+    PushObject(stack, *data.script);
+    PushObject(stack, *held);
+    context.DoCall(*data.refresh);
+    PushValue(stack, &data.access);
+    PushValue(stack, static_cast<Strova::s32>(info.frames));
+    context.DoCall(*data.block);
+}
+
+void ProcessLater(iComponent::ProcessInfo& info)
+{
+    ProcessData& data = *static_cast<ProcessData*>(info.processor);
+    data.access.frames = info.frames;
+    for (Zove::EventStream* stream : data.eventOutputs)
+        stream->OnClear();
+    Strova::Array<u8>& stack = data.context->GetStack();
+    PushValue(stack, &data.access);
+    PushValue(stack, static_cast<Strova::s32>(info.frames));
+    data.context->DoCall(*data.block);
+}
+
+Live& LiveOf(const iComponent::ProcessInfo& info);
+
+// The first event input's events into the first event output, in time order.
+void PassThrough(const iComponent::ProcessInfo& info, Zove::EventStream* out)
+{
+    if (!out) return;
+    for (u32 i = 0; i < info.numInputs; ++i)
+        if (IsEventStream(info.inputs[i]))
+        {
+            const auto& in = *static_cast<const Zove::EventStream*>(info.inputs[i]);
+            for (u32 e = 0; e < in.GetCount(); ++e)
+                out->Insert(in.Get(e));
+            return;
+        }
+}
+
+void BypassLater(iComponent::ProcessInfo& info)
+{
+    Zove::EventStream* out = nullptr;
+    for (u32 i = 0; i < info.numOutputs; ++i)
+        if (IsEventStream(info.outputs[i]))
+        {
+            auto* stream = static_cast<Zove::EventStream*>(info.outputs[i]);
+            stream->OnClear();
+            if (!out) out = stream;
+        }
+    PassThrough(info, out);
+}
+
+void BypassFirst(iComponent::ProcessInfo& info)
+{
+    Live& live = LiveOf(info);
+    Zove::EventStream* out = nullptr;
+    for (u32 i = 0; i < info.numOutputs; ++i)
+        if (IsEventStream(info.outputs[i]))
+        {
+            auto* stream = static_cast<Zove::EventStream*>(info.outputs[i]);
+            stream->OnClear();
+            StrovaVM::AllNoteOff(*stream, live.keyboard);
+            if (!out) out = stream;
+        }
+    live.ClearHeld();
+    info.process = &BypassLater;
+    PassThrough(info, out);
+}
+
+// The natives the program gets.
+void NativeSetView(const VM::Detail::ExternalFunction&, VM::Context&, StrovaVM& self, Strova::Key key,
+                   VM::String& path, VM::String& function)
+{
+    self.SetView(key, path.GetText().GetView(), function.GetText().GetView());
+}
+void NativeSetProcessor(const VM::Detail::ExternalFunction&, VM::Context&, StrovaVM& self, VM::String& path,
+                        VM::String& refresh, VM::String& block)
+{
+    self.SetProcessor(path.GetText().GetView(), refresh.GetText().GetView(), block.GetText().GetView());
+}
+
+Strova::Key KeyOf(const Strova::Array<char>& name)
+{
+    return Strova::Key(std::string_view(name.GetData(), name.GetSize()));
+}
+
+Strova::Array<char> Concat(std::initializer_list<Strova::ArrayViewOfType<const char>> parts)
+{
+    Strova::Array<char> text;
+    for (const auto& part : parts)
+        text.Push(part);
+    return text;
+}
+
 class StrovaVMImpl final : public StrovaVM
 {
 public:
     StrovaVMImpl(Zove::Core::Access& access, Strova::Key key)
         : StrovaVM(access, key, kPersistent), m_bindings(Bindings::Aquire()),
-          m_context(m_bindings->library->GetNullContext())
+          m_live(new (*Strova::Detail::kStandardAllocator) Live()),
+          m_properties(new (*Strova::Detail::kStandardAllocator) Strova::Data::Dynamic()),
+          m_programClient(Strova::IDE::Client::GetNull()), m_processorClient(Strova::IDE::Client::GetNull()),
+          m_context(NullContext()), m_processorContext(NullContext())
     {
         m_class = &kObjectType;
         Script::iHost* host = Quib::FindInterface<Script::iHost>(GetModule());
         m_host = host ? host : &g_nullHost;
+        m_live->access.module = &GetModule();
+        m_state = Strova::Reference<Strova::Object>(ByteArray::Create(nullptr, *m_bindings->byteArray));
+        const Script::DevelopmentEnvironment& ide = Script::Environment();
+        if (ide.create)
+        {
+            m_programClient = ide.create(WView());
+            m_processorClient = ide.create(WView());
+            if (ide.setOnReload)
+            {
+                ide.setOnReload(*m_programClient, [this] { Reload(); });
+                ide.setOnReload(*m_processorClient, [this] { Reload(); });
+            }
+        }
     }
-    ~StrovaVMImpl() override { DropProgram(); }
+    ~StrovaVMImpl() override
+    {
+        // The program goes first: it may hold references to this component.
+        DropProgram();
+        const Script::DevelopmentEnvironment& ide = Script::Environment();
+        if (ide.create && ide.setOnReload)
+        {
+            ide.setOnReload(*m_programClient, {});
+            ide.setOnReload(*m_processorClient, {});
+        }
+    }
+
+    Live& GetLive() const { return *m_live; }
+    Strova::Data::Dynamic& GetProperties() const { return *m_properties; }
 
     // iProgram
     void SetProgram(WView path, Script::Origin origin) override
@@ -272,7 +565,17 @@ public:
     bool Enabled() const override { return m_enabled; }
 
     // StrovaVM
-    void Reload() override { Build(); }
+    void Reload() override
+    {
+        Strova::s32 version = 0;
+        Strova::Array<u8> bytes;
+        const bool stored = Store(version, bytes);
+        const WText path(m_path);
+        m_path.Clear();
+        SetProgram(path.GetView(), m_origin);
+        if (stored && !bytes.Empty()) Restore(version, bytes.GetView());
+        Notify();
+    }
     void Unload() override
     {
         if (!Built()) return;
@@ -280,34 +583,85 @@ public:
         if (auto* module = dynamic_cast<Module*>(&GetModule())) module->DisableComponent2(kClassKey, GetKey());
     }
     VM::Context& GetContext() const override { return *m_context; }
+    VM::Context& GetProcessorContext() const override { return *m_processorContext; }
     const Views& GetViews() const override { return m_views; }
     Strova::Reference<Strova::Object> opInvoke(Strova::Key key, Strova::Object& argument) override
     {
         if (!m_onInvoke) return Strova::Reference<Strova::Object>();
-        Strova::Array<u8>& stack = m_context->GetStack();
-        PushValue(stack, key.value);
-        Strova::Detail::Retain<Strova::Object>(&argument);
-        Strova::Object* pointer = &argument;
-        PushValue(stack, pointer);
-        if (!m_context->DoCall(*m_onInvoke)) return Strova::Reference<Strova::Object>();
-        Strova::Object* result = PopPointer(stack);
-        // The stack's reference becomes the caller's.
-        Strova::Reference<Strova::Object> held(result);
-        Strova::Detail::Release<Strova::Object>(result);
-        return held;
+        return Invoke(key, argument);
+    }
+    Strova::Reference<Strova::Object> opInvokeFromUI(VM::Context& view, Strova::Key key, Strova::Object& argument) override
+    {
+        if (!m_onInvoke) return Strova::Reference<Strova::Object>();
+        Strova::Reference<Strova::Object> copy(CopyInto(*m_context, m_context->GetExecutable().GetBindings(), argument));
+        if (copy.IsNull() && &argument != &Strova::Detail::gNullObject) CopyFailed();
+        Strova::Reference<Strova::Object> result = Invoke(key, *copy);
+        Strova::Reference<Strova::Object> back(CopyInto(view, view.GetExecutable().GetBindings(), *result));
+        if (back.IsNull() && !result.IsNull()) CopyFailed();
+        return back;
     }
     const WText& GetContentFolder() const override { return m_contentFolder; }
+
+    void SetView(Strova::Key key, WView path, WView function) override
+    {
+        for (u32 i = m_views.GetSize(); i-- > 0;)
+            if (Strova::Get<0>(m_views[i]) == key) m_views.Remove(i);
+        m_views.Push(View(key, WText(path), Strova::ToCString(function)));
+        Notify();
+    }
+
+    void SetProcessor(WView path, WView refresh, WView block) override
+    {
+        m_processorPath = WText(path);
+        m_refreshName = Strova::ToCString(refresh);
+        m_blockName = Strova::ToCString(block);
+        const Strova::Tuple<WView, WView> split = Strova::File::SplitFilename(m_path.GetView());
+        const WText resolved = Strova::File::ResolveRelativePath(Strova::Get<0>(split), path);
+        WText group(Strova::Get<1>(split));
+        group.Push(WView(L" (processor)"));
+        SetGroup(*m_processorClient, group.GetView());
+        m_block = nullptr;
+        DropProcessor();
+        Strova::Reference<VM::TBindings> environment = m_bindings->processor->Clone();
+        BindInstance(*environment, false);
+        m_processorContext = BuildAndRun(resolved.GetView(), *environment, *m_processorClient);
+        if (m_processorContext.Get() != &NullContext())
+        {
+            m_staging = m_processorContext->GetExecutable().CreateContext();
+            Confine(*m_staging, m_contentFolder);
+            const VM::Executable& executable = m_processorContext->GetExecutable();
+            m_refresh = VM::QueryFunction<void, ZoveVM::AccessData, ZoveVM::ProcessData*, Strova::Object*>(
+                executable, KeyOf(m_refreshName).value, VM::kGlobal);
+            if (m_refresh)
+            {
+                m_block = VM::QueryFunction<void, ZoveVM::AccessData, Strova::s32>(executable, KeyOf(m_blockName).value,
+                                                                                   VM::kGlobal);
+                if (!m_block)
+                    PublishBindError(resolved.GetView(),
+                                     Concat({"void ", m_blockName.GetView(), "(Zove::Access,Int32) not found"}));
+            }
+            else
+                PublishBindError(resolved.GetView(),
+                                 Concat({"void ", m_refreshName.GetView(),
+                                         "(Zove::Access,Zove::ProcessData,Object) not found"}));
+        }
+        GetModule().MarkRecompile();
+    }
+
+    void Update() override
+    {
+        GetModule().MarkRecompile();
+        Notify();
+    }
 
     // Chunk
     void OnReset() override
     {
-        m_enabled = true;
-        m_state.Clear();
-        m_stateVersion = 0;
         if (!m_path.Empty())
             Reload();
         else
             SetProgram(m_host->GetDefaultProgram().GetView(), Script::Origin::kContent);
+        m_enabled = true;
     }
     void OnDecode(u16 version, Strova::Data::Decoder& body, bool) override
     {
@@ -316,87 +670,228 @@ public:
         m_enabled = stored.enabled;
         // A path stored in a chunk came with content.
         SetProgram(stored.path.GetView(), Script::Origin::kContent);
-        // Kept byte for byte until the program takes its state itself.
-        m_state = std::move(stored.state);
-        m_stateVersion = stored.stateVersion;
+        if (!Built())
+        {
+            // Nothing runs to take the state: it is kept as it came, so saving loses nothing.
+            m_keptState = std::move(stored.state);
+            m_keptVersion = stored.stateVersion;
+            return;
+        }
+        if (!stored.state.Empty()) Restore(stored.stateVersion, stored.state.GetView());
     }
     u16 OnEncode(Strova::Data::Encoder& encoder) const override
     {
-        Script::EncodeStoredProgram(encoder, Script::StoredProgram{m_path, m_enabled, m_stateVersion, m_state});
+        Script::StoredProgram stored{m_path, m_enabled, 0, {}};
+        if (!Built())
+        {
+            stored.stateVersion = m_keptVersion;
+            stored.state = m_keptState;
+        }
+        else
+            const_cast<StrovaVMImpl*>(this)->Store(stored.stateVersion, stored.state);
+        Script::EncodeStoredProgram(encoder, stored);
         return kChunkVersion;
+    }
+    bool OnReleaseData(void*) override
+    {
+        m_path.Clear();
+        DropProgram();
+        return true;
     }
 
     WText GetClassName() const override { return WText(L"StrovaVM"); }
+
     void OnRefresh(ProcessFunction& process, Strova::Reference<Strova::Object>& processor) override
     {
-        // No processor script yet: the bypass passes events through.
-        StrovaVM::OnRefresh(process, processor);
-        m_host->BindBypass(process);
+        if (!m_enabled || !m_onUpdate || !m_block)
+        {
+            process = &BypassFirst;
+            m_host->BindBypass(process);
+            processor = Strova::Reference<Strova::Object>();
+            return;
+        }
+        Strova::Reference<ProcessData> data(new (*Strova::Detail::kStandardAllocator) ProcessData());
+        data->live = m_live;
+        data->context = m_processorContext;
+        data->refresh = m_refresh;
+        data->block = m_block;
+        data->script->inputs = data->inputs.Get();
+        data->script->outputs = data->outputs.Get();
+        data->access.access = &m_live->access;
+        data->access.keyboard = &m_live->keyboard;
+        for (Zove::Core::Pin& pin : GetModule().GetOutputs())
+            if (IsEventStream(&pin.GetStream())) data->eventOutputs.Push(static_cast<Zove::EventStream*>(&pin.GetStream()));
+
+        Strova::Array<u8>& stack = m_context->GetStack();
+        if (m_context->DoCall(*m_onUpdate))
+        {
+            Strova::Reference<Strova::Object> result(PopValue<Strova::Object*>(stack));
+            Strova::Detail::Release<Strova::Object>(result.Get());
+            const VM::Detail::Bindings& bindings = m_processorContext->GetExecutable().GetBindings();
+            data->stagedType = bindings.GetTypeByRTTID(result->GetClass().GetTypeIndex());
+            Strova::Object* staged =
+                data->stagedType ? data->stagedType->threadSafeCopy(m_staging.Get(), *result, *data->stagedType) : nullptr;
+            if (!staged)
+            {
+                CopyFailed();
+                data->stagedType = nullptr;
+            }
+            data->staged = Strova::Reference<Strova::Object>(staged);
+            data->staging = m_staging;
+        }
+        process = &ProcessFirst;
+        processor = Strova::Reference<Strova::Object>(data.Get());
     }
 
 private:
-    bool Built() const { return m_context->GetExecutable() && m_context.Get() != &m_bindings->library->GetNullContext(); }
+    VM::Context& NullContext() const { return m_bindings->library->GetNullContext(); }
+    bool Built() const { return m_context.Get() != &NullContext() && m_context->GetExecutable(); }
 
-    template <class T> static void PushValue(Strova::Array<u8>& stack, const T& value)
-    {
-        const u32 at = stack.GetSize();
-        stack.SetSizeForOverwrite(at + sizeof(T));
-        std::memcpy(stack.GetData() + at, &value, sizeof(T));
-    }
-    static Strova::Object* PopPointer(Strova::Array<u8>& stack)
-    {
-        Strova::Object* pointer;
-        const u32 at = stack.GetSize() - sizeof(pointer);
-        std::memcpy(&pointer, stack.GetData() + at, sizeof(pointer));
-        stack.SetSizeForOverwrite(at);
-        return pointer;
-    }
-
-    void Call(const VM::Detail::ScriptFunction* function)
+    void Call(const ScriptFunction* function)
     {
         if (function) m_context->DoCall(*function);
     }
 
+    Strova::Reference<Strova::Object> Invoke(Strova::Key key, Strova::Object& argument)
+    {
+        Strova::Array<u8>& stack = m_context->GetStack();
+        PushValue(stack, key.value);
+        PushObject(stack, argument);
+        if (!m_context->DoCall(*m_onInvoke)) return Strova::Reference<Strova::Object>();
+        Strova::Reference<Strova::Object> held(PopValue<Strova::Object*>(stack));
+        // The stack's reference becomes the caller's.
+        Strova::Detail::Release<Strova::Object>(held.Get());
+        return held;
+    }
+
+    ByteArray& State() const { return static_cast<ByteArray&>(*m_state); }
+
+    // The program's OnStore into the state buffer; false without one.
+    bool Store(Strova::s32& version, Strova::Array<u8>& bytes)
+    {
+        version = 0;
+        bytes.Clear();
+        if (!m_onStore) return false;
+        ByteArray& state = State();
+        state.size = 0;
+        state.wrap = 1;
+        Strova::Array<u8>& stack = m_context->GetStack();
+        PushObject(stack, state);
+        if (!m_context->DoCall(*m_onStore)) return false;
+        version = PopValue<Strova::s32>(stack);
+        for (u32 i = 0; i < state.size; ++i)
+            bytes.Push(state.At(i).bytes[0]);
+        return true;
+    }
+
+    void Restore(Strova::s32 version, Strova::ArrayViewOfType<const u8> bytes)
+    {
+        if (!m_onRestore) return;
+        ByteArray& state = State();
+        state.size = 0;
+        state.wrap = 1;
+        state.Expand(nullptr, bytes.size);
+        for (u32 i = 0; i < bytes.size; ++i)
+            state.At(i).bytes[0] = bytes[i];
+        Strova::Array<u8>& stack = m_context->GetStack();
+        PushValue(stack, version);
+        PushObject(stack, state);
+        m_context->DoCall(*m_onRestore);
+    }
+
+    // The client's group, and its files forgotten.
+    static void SetGroup(Strova::IDE::Client& client, WView group)
+    {
+        const Script::DevelopmentEnvironment& ide = Script::Environment();
+        if (ide.create && ide.setGroup) ide.setGroup(client, group);
+        ClearFiles(client);
+    }
+    static void ClearFiles(Strova::IDE::Client& client)
+    {
+        const Script::DevelopmentEnvironment& ide = Script::Environment();
+        if (ide.create && ide.clearFiles) ide.clearFiles(client);
+    }
+
+    void PublishBindError(WView path, Strova::Array<char>&& message)
+    {
+        VM::Detail::PublishError(*m_bindings->pool, path, 0, Strova::Array<char>("bind"), std::move(message));
+    }
+
+    void DropProcessor()
+    {
+        if (m_processorContext.Get() != &NullContext()) Release(*m_processorContext);
+        if (!m_staging.IsNull()) Release(*m_staging);
+        m_processorContext = Strova::Reference<VM::Context>(NullContext());
+        m_staging = Strova::Reference<VM::Context>();
+        m_refresh = m_block = nullptr;
+    }
+
     void DropProgram()
     {
-        if (m_context.Get() != &m_bindings->library->GetNullContext()) Release(*m_context);
-        m_context = Strova::Reference<VM::Context>(m_bindings->library->GetNullContext());
-        m_onDeinit = m_onUpdate = m_onInvoke = nullptr;
+        if (m_context.Get() != &NullContext()) Release(*m_context);
+        m_context = Strova::Reference<VM::Context>(NullContext());
+        DropProcessor();
+        m_processorPath.Clear();
+        m_onDeinit = m_onUpdate = m_onInvoke = m_onStore = m_onRestore = nullptr;
         m_views.Clear();
+        m_properties->Clear();
+    }
+
+    // The instance names: the script type "StrovaVM" with "self", and in the program the
+    // natives that reach this component.
+    void BindInstance(VM::TBindings& environment, bool program)
+    {
+        VM::Detail::Bindings& b = environment;
+        Strova::Array<VM::Detail::Member> none;
+        VM::Detail::Type* type = b.GetTypeByRTTID(kObjectType.GetTypeIndex());
+        // Counted atomically: the module owns the component, and a processor script holding
+        // `self` runs on the audio thread.
+        if (!type) type = b.RegisterObjectType(kObjectType, VM::kGlobal, "StrovaVM", true, true, nullptr, {}, none);
+        if (!type) return;
+        // Not retained: the component outlives its contexts.
+        b.RegisterExternalObject(*type, VM::kGlobal, "self", *this, false);
+        if (!program) return;
+        VM::Detail::BindGeneral<&NativeSetView>(b, "SetView");
+        VM::Detail::BindGeneral<&NativeSetProcessor>(b, "SetProcessor");
+        VM::Detail::BindMethod<&StrovaVM::Update>(b, "Update", Strova::Key("StrovaVM").value);
     }
 
     void Build()
     {
         const Strova::Tuple<WView, WView> split = Strova::File::SplitFilename(m_path.GetView());
-        Strova::Array<wchar_t> description(L"Open ");
+        WText description(L"Open ");
         description.Push(Strova::Get<1>(split));
         Zove::Component::Record record(*this, description.GetView());
         if (Built()) Call(m_onDeinit);
+        SetGroup(*m_programClient, Strova::Get<1>(split));
+        ClearFiles(*m_processorClient);
         DropProgram();
+        m_keptState.Clear();
+        m_keptVersion = 0;
         m_contentFolder = Script::ContentFolderOf(m_path.GetView(), m_origin);
         if (!m_path.Empty())
         {
             // Each compile on its own copy: a compile registers its classes in the environment.
             Strova::Reference<VM::TBindings> environment = m_bindings->program->Clone();
             Script::GetBindingSet().bindProgram(*environment, m_contentFolder.GetView());
-            VM::Compiler& compiler = *m_bindings->compiler;
-            compiler.SetContentFolder(m_contentFolder.GetView());
-            m_context = BuildAndRun(compiler, *environment);
-            compiler.SetContentFolder(WView());
+            BindInstance(*environment, true);
+            m_context = BuildAndRun(m_path.GetView(), *environment, *m_programClient);
             Bind();
         }
+        m_live->hash.store(0);
         GetModule().MarkRecompile();
         Notify();
     }
 
-    Strova::Reference<VM::Context> BuildAndRun(VM::Compiler& compiler, VM::TBindings& environment)
+    Strova::Reference<VM::Context> BuildAndRun(WView path, VM::TBindings& environment, Strova::IDE::Client& client)
     {
-        // The content folder must be known while the global code runs.
-        Strova::Reference<VM::Executable> executable =
-            compiler.Compile(m_path.GetView(), environment, Script::GetDevelopmentClient());
-        if (!*executable)
-            return Strova::Reference<VM::Context>(m_bindings->library->GetNullContext());
+        VM::Compiler& compiler = *m_bindings->compiler;
+        compiler.SetContentFolder(m_contentFolder.GetView());
+        Strova::Reference<VM::Executable> executable = compiler.Compile(path, environment, client);
+        compiler.SetContentFolder(WView());
+        if (!*executable) return Strova::Reference<VM::Context>(NullContext());
         Strova::Reference<VM::Context> context = executable->CreateContext();
+        // The content folder must be known while the global code runs.
         Confine(*context, m_contentFolder);
         context->Run();
         return context;
@@ -406,37 +901,92 @@ private:
     {
         if (!Built()) return;
         const VM::Executable& executable = m_context->GetExecutable();
-        const VM::Detail::ScriptFunction* onInitalise =
-            VM::QueryFunction<void>(executable, Strova::Key("OnInitalise").value, VM::kGlobal);
+        const ScriptFunction* onInitalise = VM::QueryFunction<void>(executable, Strova::Key("OnInitalise").value, VM::kGlobal);
         if (!onInitalise)
         {
-            Strova::Reference<Strova::Object> error = Script::GetDevelopmentClient().GetError(m_path.GetView());
-            if (error.IsNull())
-                VM::Detail::PublishError(*m_bindings->pool, m_path.GetView(), 0, Strova::Array<char>("bind"),
-                                         Strova::Array<char>("void OnInitalise() not found"));
+            if (m_programClient->GetError(m_path.GetView()).IsNull())
+                PublishBindError(m_path.GetView(), Strova::Array<char>("void OnInitalise() not found"));
             return;
         }
         m_context->DoCall(*onInitalise);
+        ApplyIO();
         m_onDeinit = VM::QueryFunction<void>(executable, Strova::Key("OnDeinit").value, VM::kGlobal);
         m_onUpdate = VM::QueryFunction<Strova::Object*>(executable, Strova::Key("OnUpdate").value, VM::kGlobal);
         m_onInvoke = VM::QueryFunction<Strova::Object*, Strova::Key, Strova::Object*>(
             executable, Strova::Key("OnInvoke").value, VM::kGlobal);
+        const VM::Detail::Bindings& b = executable.GetBindings();
+        m_onStore = FindFunction(executable, "OnStore", b.int32Type, {m_bindings->byteArray});
+        m_onRestore = FindFunction(executable, "OnRestore", b.voidType, {b.int32Type, m_bindings->byteArray});
+    }
+
+    // A global function by name and exact script types (for types no native type stands for).
+    static const ScriptFunction* FindFunction(const VM::Executable& executable, std::string_view name,
+                                              const VM::Detail::Type* result,
+                                              std::initializer_list<const VM::Detail::Type*> arguments)
+    {
+        const Strova::Tuple<u32, u32> key(VM::kGlobal, Strova::Key(name).value);
+        for (const ScriptFunction& function : executable.GetScriptFunctions(key))
+        {
+            if (function.result.type.Get() != result || function.arguments.GetSize() != arguments.size()) continue;
+            bool same = true;
+            u32 i = 0;
+            for (const VM::Detail::Type* type : arguments)
+                same = same && function.arguments[i++].type.Get() == type;
+            if (same) return &function;
+        }
+        return nullptr;
+    }
+
+    // The pin counts the program left in the module's store, as four bytes.
+    void ApplyIO()
+    {
+        Strova::Object* found = nullptr;
+        GetModule().OnQueryObject(Strova::Address(m_bindings->byteArray->rttid, kIO), found);
+        if (!found || !found->IsKindOf(*m_bindings->byteArray->objectClass)) return;
+        ByteArray& io = static_cast<ByteArray&>(*found);
+        if (io.size < 4)
+        {
+            const u32 from = io.size;
+            io.Expand(nullptr, 4 - from);
+            for (u32 i = from; i < 4; ++i)
+                io.At(i).bytes[0] = 0;
+        }
+        io.size = 4;
+        io.wrap = 4;
+        m_host->OnSetIO(PinCounts(io.At(0).bytes[0], io.At(1).bytes[0], io.At(2).bytes[0], io.At(3).bytes[0]));
     }
 
     Script::iHost* m_host;
     Strova::Reference<Bindings> m_bindings;
+    Strova::Reference<Live> m_live;
+    Strova::Reference<Strova::Data::Dynamic> m_properties;
+    Strova::Reference<Strova::Object> m_state;
+    Strova::Reference<Strova::IDE::Client> m_programClient;
+    Strova::Reference<Strova::IDE::Client> m_processorClient;
     WText m_path;
     Script::Origin m_origin = Script::Origin::kUser;
     WText m_contentFolder;
     bool m_enabled = true;
-    s32 m_stateVersion = 0;
-    Strova::Array<u8> m_state;
+    WText m_processorPath;
+    Strova::Array<char> m_refreshName;
+    Strova::Array<char> m_blockName;
     Strova::Reference<VM::Context> m_context;
-    const VM::Detail::ScriptFunction* m_onDeinit = nullptr;
-    const VM::Detail::ScriptFunction* m_onUpdate = nullptr;
-    const VM::Detail::ScriptFunction* m_onInvoke = nullptr;
+    Strova::Reference<VM::Context> m_processorContext;
+    Strova::Reference<VM::Context> m_staging;
+    const ScriptFunction* m_onDeinit = nullptr;
+    const ScriptFunction* m_onUpdate = nullptr;
+    const ScriptFunction* m_onInvoke = nullptr;
+    const ScriptFunction* m_onStore = nullptr;
+    const ScriptFunction* m_onRestore = nullptr;
+    const ScriptFunction* m_refresh = nullptr;
+    const ScriptFunction* m_block = nullptr;
     Views m_views;
+    // The stored state of a program that did not build.
+    Strova::s32 m_keptVersion = 0;
+    Strova::Array<u8> m_keptState;
 };
+
+Live& LiveOf(const iComponent::ProcessInfo& info) { return static_cast<StrovaVMImpl*>(info.component)->GetLive(); }
 
 Zove::Component& MakeForSeam(Zove::Core::Access& access, Strova::Key key, Script::iProgram*& program)
 {

@@ -5,6 +5,9 @@
 #include "strova/vm/compiler/ide_client.h"
 #include "strova/vm/context.h"
 #include "strova/vm/environment.h"
+#include "zove/event_stream.h"
+
+#include <functional>
 
 namespace Tessaline::Engine
 {
@@ -20,6 +23,8 @@ public:
     using View = Strova::Tuple<Strova::Key, Strova::Array<wchar_t>, Strova::Array<char>>;
     using Views = Strova::Array<View>;
 
+    using KeyboardState = Zove::KeyboardState<Strova::u16>;
+
     static const Strova::ObjectClass kObjectType;
     static constexpr Strova::Key kClassKey{"Tessaline::StrovaVM"};
     static constexpr Strova::Key kMacrosKey{"Tessaline::Macros"};
@@ -34,11 +39,29 @@ public:
     virtual const Views& GetViews() const = 0;
     // The program's OnInvoke; the null object when it has none.
     virtual Strova::Reference<Strova::Object> opInvoke(Strova::Key key, Strova::Object& argument) = 0;
+    // A view script calling its program: the argument is copied into the program's context and
+    // the answer back into the view's; what cannot be copied goes as the null object.
+    virtual Strova::Reference<Strova::Object> opInvokeFromUI(Strova::VM::Context& view, Strova::Key key,
+                                                             Strova::Object& argument) = 0;
+    // What the program's natives do: keep one view record a key, name the processor script
+    // and its two functions, and have OnUpdate's result handed to the processor again.
+    virtual void SetView(Strova::Key key, Strova::ArrayViewOfType<const wchar_t> path,
+                         Strova::ArrayViewOfType<const wchar_t> function) = 0;
+    virtual void SetProcessor(Strova::ArrayViewOfType<const wchar_t> path, Strova::ArrayViewOfType<const wchar_t> refresh,
+                              Strova::ArrayViewOfType<const wchar_t> block) = 0;
+    virtual void Update() = 0;
+    // The processor script's context; the library's null context without one.
+    virtual Strova::VM::Context& GetProcessorContext() const = 0;
     // The content folder the program is confined to ("/" at its end), empty for full bindings.
     virtual const WText& GetContentFolder() const = 0;
 
     // The folder under which the product's script content lies.
     static WText GetContentPath();
+    // One choke a held note, lowest note first, at time 0 with the note's trigger id; the
+    // state is left as it is. Audio thread.
+    static void AllNoteOff(Zove::EventStream& stream, const KeyboardState& keyboard);
+    // Where a program puts the pin counts it asks for: a byte array in the module's store.
+    static constexpr Strova::Key kIO{"io"};
 
 protected:
     using DynamicComponentOf<Zove::Component>::DynamicComponentOf;
@@ -52,15 +75,26 @@ namespace Script
 struct BindingSet
 {
     void (*bindProgram)(Strova::VM::TBindings& environment, Strova::ArrayViewOfType<const wchar_t> content);
+    // The network's names for processor scripts (the audio thread's domain); optional.
+    void (*bindProcessor)(Strova::VM::TBindings& environment) = nullptr;
 };
 // Returns the set it replaces. Install before the first component is made.
 BindingSet InstallBindingSet(const BindingSet& set);
 const BindingSet& GetBindingSet();
 
-// The development environment's client every component reports to; the null client (the
-// default) while the environment is off.
-void SetDevelopmentClient(Strova::IDE::Client* client);
-Strova::IDE::Client& GetDevelopmentClient();
+// The development environment as the components use it: each component gets a client for its
+// program and one for its processor, named by a group, told to forget its files, and calling
+// back when one of its files changed. Off (no create function, the default): every component
+// reports to the null client.
+struct DevelopmentEnvironment
+{
+    Strova::Reference<Strova::IDE::Client> (*create)(Strova::ArrayViewOfType<const wchar_t> group) = nullptr;
+    void (*setGroup)(Strova::IDE::Client& client, Strova::ArrayViewOfType<const wchar_t> group) = nullptr;
+    void (*clearFiles)(Strova::IDE::Client& client) = nullptr;
+    void (*setOnReload)(Strova::IDE::Client& client, std::function<void()> reload) = nullptr;
+};
+// Returns the environment it replaces. Components take their clients when they are made.
+DevelopmentEnvironment InstallDevelopmentEnvironment(const DevelopmentEnvironment& environment);
 
 // The content folders the user trusts (a product setting): their programs keep full bindings.
 void SetTrustedFolders(Strova::ArrayViewOfType<const WText> folders);

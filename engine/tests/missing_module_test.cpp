@@ -1,4 +1,7 @@
 #include "engine/missing_module.h"
+#include "engine/event_player.h"
+#include "engine/players/audition.h"
+#include "zove/ext_in.h"
 #include "support.h"
 #include "zove/ext_out.h"
 #include "zove/preset.h"
@@ -105,9 +108,15 @@ TEST(MissingModule, WrappersAnswerAnEmptyExtension)
     using Tessaline::Engine::Detail::ModuleOfType;
     Strova::Reference<Zove::Module, false> bare(new (Heap()) ModuleOfType<Zove::Module>(*patch.network, Strova::Key("Bare")));
     Strova::Reference<Zove::Module, false> out(new (Heap()) ModuleComponent<Zove::ExtOut>(*patch.network));
-    for (Zove::Module* m : {bare.Get(), out.Get()})
+    Strova::Reference<Zove::Module, false> in(new (Heap()) ModuleOfType<Zove::ExtIn>(*patch.network));
+    Strova::Reference<Zove::Module, false> audition(new (Heap()) ModuleOfType<Tessaline::Engine::Audition>(*patch.network));
+    // The event player's own files are "tsep"; wrapped, it has none.
+    Strova::Reference<Zove::Module, false> player(
+        new (Heap()) ModuleComponent<Tessaline::Engine::EventPlayer>(*patch.network));
+    for (Zove::Module* m : {bare.Get(), out.Get(), in.Get(), audition.Get(), player.Get()})
     {
         EXPECT_TRUE(m->OnGetFileExtension().Empty());
+        EXPECT_TRUE(static_cast<const Zove::Detail::iFileFormat*>(m)->OnGetFileExtension().Empty());
         Strova::Array<wchar_t> result(L"x");
         EXPECT_FALSE(m->OnImport(L"a.wav", result));
         EXPECT_EQ(result.GetSize(), 1u);

@@ -2,7 +2,10 @@
 #include "engine/clock.h"
 #include "engine/event_player.h"
 #include "engine/missing_module.h"
+#include "engine/missing_module.h"
 #include "engine/peak_info.h"
+#include "engine/players/audition.h"
+#include "engine/players/event_player_private.h"
 #include "engine/registrations.h"
 #include "engine/script/strova_vm.h"
 #include "support.h"
@@ -65,6 +68,8 @@ TEST(EngineRegistrations, ComponentTypeRecords)
         {Tessaline::Engine::StandardComponent::kObjectType, "StandardComponent", &Zove::Component::kObjectType},
         {Tessaline::Engine::Module::kObjectType, "Module", &Zove::Module::kObjectType},
         {Tessaline::Engine::StrovaVM::kObjectType, "Tessaline::StrovaVM", &Zove::Component::kObjectType},
+        {Tessaline::Engine::Audition::kObjectType, "Audition", &Zove::Module::kObjectType},
+        {Tessaline::Engine::EventPlayer::kObjectType, "EventPlayer", &Tessaline::Engine::Module::kObjectType},
     };
     for (const Case& c : cases)
     {
@@ -127,4 +132,25 @@ TEST(EngineRegistrations, SampleFormatsAndComponents)
         else
             EXPECT_EQ(made, nullptr);
     }
+}
+
+// Event players are engine modules; the audition module is a module of the network only.
+TEST(EngineRegistrations, ModuleTypesDeriveAsRegistered)
+{
+    Patch patch;
+    using Tessaline::Engine::Detail::ModuleOfType;
+    Strova::Reference<Zove::Module, false> player(new (Heap()) ModuleOfType<Tessaline::Engine::EventPlayer>(*patch.network));
+    Strova::Reference<Zove::Module, false> audition(new (Heap()) ModuleOfType<Tessaline::Engine::Audition>(*patch.network));
+    EXPECT_TRUE(player->IsKindOf(Tessaline::Engine::Module::kObjectType));
+    EXPECT_TRUE(player->IsKindOf(Tessaline::Engine::EventPlayer::kObjectType));
+    EXPECT_FALSE(audition->IsKindOf(Tessaline::Engine::Module::kObjectType));
+    EXPECT_TRUE(audition->IsKindOf(Tessaline::Engine::Audition::kObjectType));
+}
+
+// Entry i of the event player's table is the routine whose k-th flag is bit k of i.
+TEST(EngineRegistrations, EventPlayerRoutineTable)
+{
+    using Private = Tessaline::Engine::EventPlayer::Private;
+    EXPECT_EQ(Private::GetRoutine(6), (&Private::OnProcess<false, true, true, false>));
+    EXPECT_EQ(Private::GetRoutine(9), (&Private::OnProcess<true, false, false, true>));
 }

@@ -84,7 +84,9 @@ public:
     std::optional<Image> CaptureContent() const override;
     void DragFiles(const std::vector<std::string>& paths, const std::string& icon, const Point& at,
                    const Event& press, bool slideBack) override;
-    std::uintptr_t GetHandle() const override { return 0; }
+    // A made-up id, distinct per window, so embedding code can be followed without a server.
+    std::uintptr_t GetHandle() const override { return kFirstHandle + std::uintptr_t(m_number); }
+    static constexpr std::uintptr_t kFirstHandle = 0x400000;
 
     // What a desktop would do to the window, for tests.
     void Deliver(const Event& event) { Dispatch(event); }

@@ -316,7 +316,8 @@ public:
     // that began it; `icon` is the path whose icon shows. Returns when the drag has ended.
     virtual void DragFiles(const std::vector<std::string>& paths, const std::string& icon, const Point& at,
                            const Event& press, bool slideBack) = 0;
-    // The X window of the content, for views that draw into it; 0 without one.
+    // The X window of the content, for views that draw into it and for plug-in editors on
+    // connections of their own (the server knows the window when this returns); 0 without one.
     virtual std::uintptr_t GetHandle() const = 0;
 
     // For backends: the style mask as applied.

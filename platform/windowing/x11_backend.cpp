@@ -153,7 +153,12 @@ public:
     std::optional<Image> CaptureContent() const override;
     void DragFiles(const std::vector<std::string>& paths, const std::string& icon, const Point& at,
                    const Event& press, bool slideBack) override;
-    std::uintptr_t GetHandle() const override { return m_window; }
+    std::uintptr_t GetHandle() const override
+    {
+        // Another connection may use the id at once: our requests must have reached the server.
+        XSync(m_display, False);
+        return m_window;
+    }
 
     ::Window GetXWindow() const { return m_window; }
     // True when the event was this window's.

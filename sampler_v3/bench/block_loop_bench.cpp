@@ -15,16 +15,17 @@ using namespace SamplerTest;
 constexpr u32 kFrames = 64;
 
 // The group kernel hands every active block to its bound kernel, as the voice kernels do.
-void Process(SamplerV3::GroupImpl& group, SamplerV3::Slice& slice)
+void Process(SamplerV3::GroupImpl& group, const SamplerV3::Slice& span)
 {
     for (auto* b = group.activeBlocks.GetFirst(); b; b = b->GetNext())
     {
         auto& block = static_cast<SamplerV3::VoiceBlockImpl&>(*b);
+        SamplerV3::Slice slice = span;
         block.renderKernel(group, block, slice);
     }
 }
-void Block(SamplerV3::GroupImpl&, SamplerV3::VoiceBlockImpl& block, SamplerV3::Slice&) { benchmark::DoNotOptimize(block.renderCounter); }
-void Trigger(SamplerV3::GroupImpl&, SamplerV3::VoiceRef&, const SamplerV3::Zone&, const SamplerV3::Trigger&) {}
+void Block(SamplerV3::GroupImpl&, SamplerV3::VoiceBlockImpl& block, SamplerV3::Slice&) { benchmark::DoNotOptimize(block.pendingFrames); }
+void Trigger(SamplerV3::GroupImpl&, SamplerV3::VoiceRef&, const SamplerV3::ZoneImpl&, const SamplerV3::Trigger&) {}
 void Parameters(SamplerV3::GroupImpl&) {}
 void Release(SamplerV3::VoiceBlockImpl&) {}
 u32 Activity(SamplerV3::VoiceManager& m, SamplerV3::VoiceBlockImpl& b) { return SamplerV3::VoiceManager::ProcessActivity<true>::Run(m, b); }

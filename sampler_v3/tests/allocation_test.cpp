@@ -28,7 +28,7 @@ struct VoiceRig : Rig
     VoiceRef* Start(ZoneImpl& zone, u16 note = 1)
     {
         SamplerV3::Trigger trigger;
-        trigger.note = note;
+        trigger.id = note;
         return zone.CreateVoiceRt(*Component().access, trigger);
     }
     static VoiceBlockImpl& Block(VoiceRef* voice) { return static_cast<VoiceBlockImpl&>(*voice->block); }
@@ -36,7 +36,9 @@ struct VoiceRig : Rig
     bool FastReleased(VoiceRef* voice) const
     {
         const VoiceBlockImpl& block = Block(voice);
-        return block.ampStage[voice->lane] == VoiceBlockImpl::kRelease && block.ampReleaseRate[voice->lane] == block.fastRelease;
+        const int l = static_cast<int>(voice->lane);
+        return block.ampEnv.multiplier[l] == block.ampEnvParams.fastReleaseMultiplier && block.ampEnv.target[l] == 0.0f &&
+               block.ampEnv.phase[l] == block.ampEnvParams.holdEnd[l];
     }
 
     Testing::FakeVoiceKernels kernels;
@@ -151,7 +153,7 @@ TEST(SamplerVoices, AStolenBlockLeavesItsOldGroupAndTheLastFreedBlockIsReused)
     ASSERT_NE(y, nullptr);
     for (VoiceBlockImpl* block : {&x, y})
     {
-        for (Strova::s32& alive : block->laneAlive)
+        for (Strova::s32& alive : block->alive)
             alive = 0;
         rig.network->Process(64);
     }
@@ -179,6 +181,6 @@ TEST(SamplerVoices, PitchChangesKeepTheGlidePathOfTheGroup)
     rig.Block(voice).ChangePitchRt(*rig.Component().access, Strova::Vec::F4(2.0f));
     EXPECT_EQ(rig.Group().pitchFlags, 1u);
     EXPECT_EQ(rig.Group().processKernel, SamplerV3::GetKernels().process[rig.Group().processFlags | 1]);
-    EXPECT_EQ(rig.Block(voice).targetPitch[0], 2.0f);
+    EXPECT_EQ(rig.Block(voice).notePitchTarget[0], 2.0f);
 }
 } // namespace SamplerTest

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace SamplerTest
@@ -55,7 +56,7 @@ TEST(SamplerBlockLoop, ANewInputStreamsPanicPrecedesTheCommandsPostedWithIt)
     // The note posted with the panic still sounds.
     EXPECT_EQ(c.voiceManager.activeCount, 1u);
     const auto& block = static_cast<const SamplerV3::VoiceBlockImpl&>(*c.voiceManager.voices.GetFirst()->block);
-    EXPECT_EQ(block.ampStage[0], SamplerV3::VoiceBlockImpl::kIdle);
+    EXPECT_NE(block.ampEnv.multiplier[0], block.ampEnvParams.fastReleaseMultiplier);
 }
 
 TEST(SamplerBlockLoop, PreparationStartsAndStealsVoicesWithoutAllocating)
@@ -125,6 +126,36 @@ TEST(SamplerBlockLoop, AuxOutputsSetTheActiveOutputCount)
     EXPECT_EQ(c.activeOutputs, 2u);
 }
 
+TEST(SamplerBlockLoop, OnlyTheFirstClockOfABlockSetsTheTempo)
+{
+    PlayRig rig;
+    SamplerV3::ComponentImpl& c = rig.Component();
+    rig.Run();
+    Strova::Reference<Zove::EventStream, false> events(new (Heap()) Zove::EventStream());
+    events->Insert(Zove::ControlEvent(Zove::kEventController, 0, 0, 1, 0.0f));
+    events->Insert(Zove::ClockEvent(3, 120.0f, 0));
+    events->Insert(Zove::ClockEvent(9, 90.0f, 0));
+    auto run = [&]
+    {
+        c.blockEvents = events.Get();
+        SamplerV3::ComponentImpl::ProcessInfo info{};
+        info.component = &c;
+        info.processor = c.processor->GetCurrent();
+        info.frames = 64;
+        SamplerV3::ComponentImpl::OnProcessRt<false>(info);
+    };
+    run();
+    EXPECT_EQ(c.tempo, 120.0f);
+    EXPECT_EQ(c.tempoV4[3], 120.0f);
+    // A first clock without a number changes nothing either, and the later one is not looked at.
+    events = new (Heap()) Zove::EventStream();
+    events->Insert(Zove::ClockEvent(0, std::numeric_limits<float>::quiet_NaN(), 0));
+    events->Insert(Zove::ClockEvent(1, 60.0f, 0));
+    run();
+    EXPECT_EQ(c.tempo, 120.0f);
+    c.blockEvents = nullptr;
+}
+
 TEST(SamplerBlockLoop, ARemovedGroupWithSoundingVoicesLivesUntilTheyEnd)
 {
     PlayRig rig;
@@ -139,7 +170,7 @@ TEST(SamplerBlockLoop, ARemovedGroupWithSoundingVoicesLivesUntilTheyEnd)
     ASSERT_EQ(c.discardedGroups.GetLast(), &g);
     EXPECT_EQ(g.chokeRequested, 0u);
     for (auto* b = g.activeBlocks.GetFirst(); b; b = b->GetNext())
-        for (Strova::s32& alive : static_cast<SamplerV3::VoiceBlockImpl*>(b)->laneAlive)
+        for (Strova::s32& alive : static_cast<SamplerV3::VoiceBlockImpl*>(b)->alive)
             alive = 0;
     rig.network->Process(64);
     EXPECT_EQ(c.voiceManager.activeCount, 0u);

@@ -175,3 +175,33 @@ TEST(SamplerChunk, OtherVersionsGoToTheImportHookWithTheCallersMessages)
     EXPECT_FALSE(rig.messages.Empty());
 }
 } // namespace SamplerTest
+
+namespace SamplerTest
+{
+TEST(SamplerChunk, ResourcesAreCollectedOncePerPathAndRelocatedOrDropped)
+{
+    ChunkRig rig;
+    SamplerV3::ComponentImpl& c = rig.Component();
+    SamplerV3::Group& first = *c.groups.GetFirst();
+    SamplerV3::Group& second = SamplerV3::Group::Create(c);
+    const u16 tid = rig.AddZone(first, L"a.wav", 100).tid;
+    rig.AddZone(second, L"b.wav", 100);
+    SamplerV3::Zone::Create(second, *rig.samples.front());
+    Zove::Module::Resources resources;
+    rig.engine->OnCollectResources(resources);
+    ASSERT_EQ(resources.GetSize(), 2u);
+    EXPECT_EQ(resources.GetValue(0), Strova::RunTimeTypeIndex<DSP::Sample>::value);
+
+    Zove::Module::Relocation map;
+    map.Insert(Strova::Array<wchar_t>(Strova::MakeView(L"nowhere.wav")), Strova::Array<wchar_t>(Strova::MakeView(L"x.wav")));
+    map.Insert(Strova::Array<wchar_t>(Strova::MakeView(L"a.wav")), Strova::Array<wchar_t>(Strova::MakeView(L"c.wav")));
+    map.Insert(Strova::Array<wchar_t>(Strova::MakeView(L"b.wav")), Strova::Array<wchar_t>());
+    rig.engine->OnRelocateResources(map);
+    // Both zones of a.wav play c.wav now (keeping their identity); b.wav's zone is gone.
+    ASSERT_EQ(first.zones.GetCount(), 1u);
+    EXPECT_EQ(W(first.zones.GetFirst()->sample->GetName()), L"c.wav");
+    EXPECT_EQ(first.zones.GetFirst()->tid, tid);
+    ASSERT_EQ(second.zones.GetCount(), 1u);
+    EXPECT_EQ(W(second.zones.GetFirst()->sample->GetName()), L"c.wav");
+}
+} // namespace SamplerTest

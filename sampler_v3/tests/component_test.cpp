@@ -163,13 +163,13 @@ TEST(SamplerComponent, APanicFastReleasesEveryBlockOnTheAudioThread)
     SamplerV3::ComponentImpl& c = rig.Component();
     c.Panic();
     for (u32 i = 0; i < c.voiceManager.blockCount; ++i)
-        EXPECT_EQ(c.voiceManager.storage[i].ampStage[0], SamplerV3::VoiceBlockImpl::kIdle);
+        EXPECT_NE(c.voiceManager.storage[i].ampEnv.multiplier[0], c.voiceManager.storage[i].ampEnvParams.fastReleaseMultiplier);
     rig.Run();
     for (u32 i = 0; i < c.voiceManager.blockCount; ++i)
         for (u32 lane = 0; lane < 4; ++lane)
         {
-            EXPECT_EQ(c.voiceManager.storage[i].ampStage[lane], SamplerV3::VoiceBlockImpl::kRelease);
-            EXPECT_NEAR(c.voiceManager.storage[i].ampReleaseRate[lane], 0.997284f, 1e-6f);
+            EXPECT_EQ(c.voiceManager.storage[i].ampEnv.target[static_cast<int>(lane)], 0.0f);
+            EXPECT_NEAR(c.voiceManager.storage[i].ampEnv.multiplier[static_cast<int>(lane)], 0.997284f, 1e-6f);
         }
     ASSERT_EQ(rig.Map().seenCount.load(), 1u);
     EXPECT_EQ(rig.Map().seen[0].type, SamplerV3::ComponentImpl::kPanic);
@@ -267,17 +267,20 @@ TEST(SamplerComponent, SampleRateAndTickResolutionSetTheRateConstants)
         EXPECT_EQ(c.smoothers[i].controlRate[2], 11025.0f);
         EXPECT_NEAR(c.smoothers[i].glideCoef[0], 1.0f - std::pow(0.01f, 1.0f / steps[i]), 2e-5f) << i;
     }
-    EXPECT_NEAR(c.ampEnvelope.fastFall, 0.997284f, 1e-6f);
+    EXPECT_NEAR(c.defaultAmpEnv.fastReleaseMultiplier, 0.997284f, 1e-6f);
+    EXPECT_EQ(c.defaultAmpEnv.sampleRate[3], 44100.0f);
     const SamplerV3::VoiceBlockImpl& block = c.voiceManager.storage[5];
-    EXPECT_FLOAT_EQ(block.reader.rateReciprocal, 1.0f / 44100.0f);
-    EXPECT_EQ(block.reader.dataLeft[2], DSP::SamplePlayerV4::st_null + 4);
-    EXPECT_NEAR(block.fastRelease, 0.997284f, 1e-6f);
-    EXPECT_EQ(block.modEnvelopes[0].rate[0], 11025.0f);
+    EXPECT_FLOAT_EQ(block.rateScale, 1.0f / 44100.0f);
+    EXPECT_EQ(block.sampleData[0][2], DSP::SamplePlayerV4::st_null + 4);
+    EXPECT_EQ(block.ampEnvParams.sampleRate[1], 44100.0f);
+    EXPECT_NEAR(block.ampEnvParams.fastReleaseMultiplier, 0.997284f, 1e-6f);
+    EXPECT_EQ(block.modEnvParams[0].sampleRate[0], 11025.0f);
+    EXPECT_FLOAT_EQ(block.table[2].tableRate[0], 4.0f / 44100.0f);
     const auto& group = static_cast<const SamplerV3::GroupImpl&>(*c.groups.GetFirst());
     EXPECT_EQ(group.controlRateV4[0], 11025.0f);
     // 50 ms at 11025 Hz: n = 551.25.
     EXPECT_NEAR(group.glideCoefV4[0], 0.0083f, 1e-4f);
-    EXPECT_FLOAT_EQ(group.lfos[0].steps[0][0], 1.0f / 11025.0f);
+    EXPECT_FLOAT_EQ(group.lfos[0].lfoTimeScale[0], 1.0f / 11025.0f);
 
     rig.network->SetVariable(Zove::kPPQ, 384u);
     const float ticks[8] = {6144, 3072, 1536, 768, 384, 192, 96, 48};
@@ -287,15 +290,15 @@ TEST(SamplerComponent, SampleRateAndTickResolutionSetTheRateConstants)
         EXPECT_EQ(c.syncDivisions[i].ticks, ticks[i]);
         EXPECT_EQ(c.syncDivisions[i].multiplier, mult[i]);
     }
-    EXPECT_FLOAT_EQ(c.tickReciprocal, 1.0f / 384);
+    EXPECT_FLOAT_EQ(c.beatsPerTick, 1.0f / 384);
 
     // Values that would give the kernels infinite reciprocals are ignored.
     for (float bad : {0.0f, -48000.0f, std::nanf(""), INFINITY})
         rig.network->SetVariable(Zove::kSampleRate, bad);
     EXPECT_EQ(c.sampleRate, 44100.0f);
-    EXPECT_FLOAT_EQ(block.reader.rateReciprocal, 1.0f / 44100.0f);
+    EXPECT_FLOAT_EQ(block.rateScale, 1.0f / 44100.0f);
     rig.network->SetVariable(Zove::kPPQ, 0u);
-    EXPECT_FLOAT_EQ(c.tickReciprocal, 1.0f / 384);
+    EXPECT_FLOAT_EQ(c.beatsPerTick, 1.0f / 384);
     EXPECT_EQ(c.syncDivisions[0].ticks, 6144.0f);
 }
 
@@ -355,7 +358,7 @@ TEST(SamplerComponent, KernelIndicesComeFromTheFlagBytes)
     g.activeBlocks.Append(block);
     block.playMode = 0x0805;
     block.laneBusy[0] = block.laneBusy[2] = -1;
-    block.laneAlive[0] = block.laneAlive[2] = -1;
+    block.alive[0] = block.alive[2] = -1;
     block.SetLane(0, true);
     block.SetLane(2, true);
     c.activeGroups.Append(g.token);

@@ -1,3 +1,5 @@
+#include "engine/interfaces.h"
+#include "quib/interface_slot.h"
 #include "sampler_v3/engine_x.h"
 #include "sampler_v3/registrations.h"
 #include "sampler_v3/tests/support.h"
@@ -121,9 +123,7 @@ TEST(SamplerEngine, PageNamesFollowThePagesAndTheModuleTypeFollowsTheDrumMap)
         return std::string(text.GetData(), text.GetSize());
     };
     EXPECT_EQ(type(), "Instrument");
-    Strova::Reference<Strova::Object> map(new (Heap()) Strova::Data::Dynamic());
-    rig.engine->OnStoreObject(Strova::Address(Strova::RunTimeTypeIndex<Tessaline::Engine::iDrumMap>::value, Strova::Key()),
-                              std::move(map));
+    Quib::DeclareInterface<Tessaline::Engine::iDrumMap>(*rig.engine, &Tessaline::Engine::GetNullDrumMap());
     EXPECT_EQ(type(), "Kit");
 }
 

@@ -59,7 +59,7 @@ TEST(SamplerGroup, AuxRecordsAndSwitchesReadTheirDefaultsAndStoreWholeRecords)
     EXPECT_EQ(g.GetLfoSyncMode(2), 5u);
     EXPECT_EQ(g.GetLfoSyncMode(0), 0u);
     rig.Run();
-    EXPECT_EQ(g.lfos[2].syncMode, 5);
+    EXPECT_EQ(g.lfos[2].lfoSyncMode, 5);
     EXPECT_EQ(SamplerTest::W(SamplerV3::GetOutputLabel(9)), L"3+4");
 }
 

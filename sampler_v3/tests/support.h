@@ -15,6 +15,7 @@
 
 namespace SamplerTest
 {
+using Strova::s32;
 using Strova::u16;
 using Strova::u32;
 using Strova::u64;

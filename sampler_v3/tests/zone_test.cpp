@@ -198,8 +198,8 @@ TEST(SamplerZone, AZoneWithAnEmptyRegionStartsNoVoice)
     SamplerV3::VoiceBlockImpl& block = rig.Component().voiceManager.storage[0];
     block.laneZone[2] = &zone;
     block.engineBlock->Start(2, 0.0, -1.0, 1.0f, false, nullptr, nullptr);
-    EXPECT_EQ(block.reader.dataLeft[2], DSP::SamplePlayerV4::st_null + 4);
-    EXPECT_EQ(block.reader.increment[2], 0.0);
+    EXPECT_EQ(block.sampleData[0][2], DSP::SamplePlayerV4::st_null + 4);
+    EXPECT_EQ(block.increment[2], 0.0);
     block.laneZone[2] = nullptr;
 }
 } // namespace SamplerTest

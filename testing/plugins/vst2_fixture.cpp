@@ -38,6 +38,9 @@ intptr_t Dispatch(AEffect* effect, std::int32_t opcode, std::int32_t index, intp
         c.host(effect, audioMasterGetVendorString, 0, 0, c.hostVendor, 0.0f);
         c.host(effect, audioMasterGetProductString, 0, 0, c.hostProduct, 0.0f);
         return 0;
+    case effEditOpen:
+        c.editorParent = ptr;
+        return 1;
     case effClose:
         --c.instances;
         if (c.last == effect) c.last = nullptr;

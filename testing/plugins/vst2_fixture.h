@@ -51,6 +51,8 @@ struct Control
     Platform::Vst2::AEffect* last = nullptr;
     Platform::Vst2::HostCallback host = nullptr;
     float params[1024] = {};
+    // The parent window effEditOpen was given.
+    void* editorParent = nullptr;
     std::atomic<std::int32_t> setParameters{0};
     // The events of the last effProcessEvents.
     Platform::Vst2::VstMidiEvent received[64] = {};

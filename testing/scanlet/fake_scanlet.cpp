@@ -6,7 +6,11 @@
 //   crash  - the rest into the output, then abort
 //   sleep  - sleep until terminated
 //   none   - exit 0 without output
-// Every run also keeps its argument, byte for byte, in "<plug-in path>.arg".
+// Every run also keeps its argument, byte for byte, in "<plug-in path>.arg". A file without
+// one of these commands is a real plug-in: with $TESSALINE_SCANLET_PROBE naming the probing
+// validator, that one takes over (and nothing is written beside the plug-in).
+#include "testing/scanlet/argument.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -15,26 +19,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
-std::string Field(const std::string& argument, const std::string& name, const std::string& next)
-{
-    const std::size_t at = argument.find(name + "=");
-    if (at == std::string::npos) return std::string();
-    const std::size_t from = at + name.size() + 1;
-    const std::size_t to = next.empty() ? argument.size() : argument.find(";" + next + "=", from);
-    return argument.substr(from, to == std::string::npos ? std::string::npos : to - from);
-}
-} // namespace
-
 int main(int argc, char** argv)
 {
     if (argc != 2) return 3;
     const std::string argument = argv[1];
-    const std::string path = Field(argument, "path", "output");
-    const std::string output = Field(argument, "output", "debug");
-    std::ofstream(path + ".arg", std::ios::binary) << argument;
-
+    const Testing::ScanletArgument fields(argument);
+    const std::string& path = fields.path;
+    const std::string& output = fields.output;
     struct stat info{};
     const bool bundle = stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     std::ifstream in(bundle ? path + "/scan" : path, std::ios::binary);
@@ -42,6 +33,14 @@ int main(int argc, char** argv)
     std::getline(in, command);
     const std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
+    const char* probe = std::getenv("TESSALINE_SCANLET_PROBE");
+    if (probe && command != "write" && command != "fail" && command != "crash" && command != "sleep" &&
+        command != "none")
+    {
+        execl(probe, probe, argv[1], static_cast<char*>(nullptr));
+        return 4;
+    }
+    std::ofstream(path + ".arg", std::ios::binary) << argument;
     if (command == "sleep")
     {
         for (;;)

@@ -175,3 +175,28 @@ TEST_F(DebianVst2Test, AmsynthPlaysNote60At261Hz)
     ASSERT_GT(best, 0.0) << "silence";
     EXPECT_NEAR(44100.0 / lag, 261.6, 2.5);
 }
+
+TEST_F(DebianVst2Test, DragonflyHallFromTheLxvstFolderRingsAfterAnImpulse)
+{
+    const std::string path = "/usr/lib/lxvst/DragonflyHallReverb-vst.so";
+    ASSERT_TRUE(std::filesystem::exists(path)) << path << " is missing: install dragonfly-reverb-vst";
+    const auto ids = Listed(path);
+    ASSERT_EQ(ids.size(), 1u);
+    Plugin& module = Make();
+    ASSERT_EQ(Open(module, path, Strova::Key("VST2"), ids[0]), 1);
+    EXPECT_EQ(module.GetIO() >> 16, 0x0202u);
+    Block block(module);
+    block.In(0)[0] = block.In(1)[0] = 1.0f;
+    block.Run();
+    block.In(0)[0] = block.In(1)[0] = 0.0f;
+    // A hall answers an impulse for far longer than the block that carried it.
+    double late = 0;
+    for (u32 b = 0; b < 44100 / Block::kFrames; ++b)
+    {
+        block.Run();
+        if (b >= 100)
+            for (u32 i = 0; i < Block::kFrames; ++i)
+                late += std::fabs(block.Out(0)[i]) + std::fabs(block.Out(1)[i]);
+    }
+    EXPECT_GT(late, 1e-3) << "no tail a third of a second after the impulse";
+}

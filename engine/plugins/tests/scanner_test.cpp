@@ -212,14 +212,63 @@ TEST_F(PluginScannerTest, ConcurrentFullQueueLosesNothingWhenTheScanIsAborted)
     }
     registry.StartScan(true, false, false);
     Tick(); // the worker starts
-    auto& scanner = static_cast<Scanner&>(*registry.m_scanner);
-    for (int i = 0; i < 2000 && Strova::System::AtomicLoad(scanner.m_writeIndex) < Scanner::kQueueSize; ++i)
+    ASSERT_TRUE(registry.IsScanning());
+    // Held here, so a scan that ended early fails the check instead of reading freed memory.
+    Strova::Reference<Scanner> scanner(static_cast<Scanner*>(registry.m_scanner.GetObject()));
+    auto pending = [&] { return Strova::System::AtomicLoad(scanner->m_writeIndex) - Strova::System::AtomicLoad(scanner->m_readIndex); };
+    for (int i = 0; i < 2000 && pending() < Scanner::kQueueSize; ++i)
         WaitBriefly();
-    ASSERT_EQ(Strova::System::AtomicLoad(scanner.m_writeIndex), Scanner::kQueueSize) << "the worker waits on a full queue";
+    ASSERT_EQ(pending(), Scanner::kQueueSize) << "the worker waits on a full queue; written "
+                                              << Strova::System::AtomicLoad(scanner->m_writeIndex);
     registry.AbortScan();
     EXPECT_TRUE(registry.GetPlugins().Empty());
     EXPECT_EQ(std::count_if(host.posted.begin(), host.posted.end(),
                             [](const std::wstring& line) { return line.rfind(L"Removed ", 0) == 0; }),
               40);
     ASSERT_TRUE(FinishScan());
+}
+
+TEST_F(PluginScannerTest, DebianFoldersScanOutOfProcessAndBadPluginsFailWhileTheHostRunsOn)
+{
+    Testing::FakeClock clock(1000000);
+    // The stand-in hands real plug-in files to the probing validator; the plug-ins' own leaks
+    // are not for this run to report.
+    setenv("TESSALINE_SCANLET_PROBE", TESSALINE_PROBE_SCANLET, 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    setenv("DISPLAY", ":65535", 1);
+    const std::string vst = Folder("vst");
+    fs::create_directory_symlink("/usr/lib/vst", vst + "debian");
+    fs::create_directory_symlink("/usr/lib/lxvst", vst + "lxvst");
+    fs::create_directory_symlink("/usr/lib/vst3", vst + "debian3");
+    for (const char* name : {"Crash", "Hang", "Nonsense"})
+        fs::create_symlink(std::string(TESSALINE_BAD_VST2) + "/" + name + ".so", vst + name + ".so");
+    host.SetVstFolders({vst}, false);
+    PluginRegistryImpl& registry = Registry();
+
+    // When the file that never returns is the only one running, it runs out of time; files
+    // started after that start on the new clock.
+    const bool onlyTheHang = TickUntil(
+        [&]
+        {
+            const auto jobs = registry.GetCurrentScanJobs();
+            return jobs.GetSize() == 1 && W(jobs.GetKey(0)) == WS(vst + "Hang.so");
+        },
+        60000);
+    ASSERT_TRUE(onlyTheHang);
+    clock.SetTime(1000061);
+    ASSERT_TRUE(FinishScan(60000));
+    unsetenv("TESSALINE_SCANLET_PROBE");
+    unsetenv("ASAN_OPTIONS");
+
+    const std::vector<std::wstring> failed = Failed();
+    for (const char* name : {"Crash", "Hang", "Nonsense"})
+        EXPECT_NE(std::find(failed.begin(), failed.end(), WS(vst + name + ".so")), failed.end()) << name;
+    const std::vector<std::wstring> paths = RecordPaths();
+    for (const char* name : {"debian/ZaMaximX2-vst.so", "debian/amsynth_vst.so", "debian/iem.at/libFdnReverb.so",
+                             "lxvst/DragonflyHallReverb-vst.so", "debian3/ZaMaximX2.vst3"})
+        EXPECT_NE(std::find(paths.begin(), paths.end(), WS(vst + name)), paths.end()) << name;
+    EXPECT_TRUE(Posted(L"Found ZaMaximX2-vst.so (2 in / 2 out | FX | VST2)"));
+    EXPECT_TRUE(Posted(L"Found amsynth_vst.so (2 out | VSTi | VST2)"));
+    // The mono compressor opens nowhere, so it is no record.
+    EXPECT_EQ(std::find(paths.begin(), paths.end(), WS(vst + "debian/ZamComp-vst.so")), paths.end());
 }

@@ -607,6 +607,9 @@ TEST_F(Vst2Test, EditorOpensInTheWindowIdlesAndCloses)
         EXPECT_EQ(client.GetClientSize().height, 107);
         std::vector<s32> ops = Opcodes(before);
         EXPECT_NE(std::find(ops.begin(), ops.end(), effEditOpen), ops.end());
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(c->editorParent),
+                  fakes.windows.GetWindows().back()->GetHandle())
+            << "the plug-in embeds into the editor's native window";
         Tick(2);
         ops = Opcodes(before);
         EXPECT_NE(std::find(ops.begin(), ops.end(), effEditIdle), ops.end()) << "idled on the UI clock";

@@ -1,15 +1,26 @@
 #include "engine/groups/script_processor.h"
 #include "engine/groups/tests/group_support.h"
 #include "engine/script/strova_vm.h"
+#include "engine/utilities.h"
 #include "strova/vm/compiler/compiler.h"
 #include "strova/vm/library.h"
+#include "strova/vm/library/core.h"
+#include "strova/vm/library/dynamic_array.h"
+#include "strova/vm/log.h"
+#include "testing/captured_channel.h"
+#include "engine/callback.h"
+#include "engine/registrations.h"
 #include "testing/fake_ide_client.h"
+#include "testing/fake_product.h"
 #include "testing/fake_script_files.h"
+#include "testing/fake_script_network.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 using namespace GroupTest;
@@ -31,8 +42,11 @@ struct ScriptWorld
     {
         previous = Script::InstallScriptComponent(nullptr);
         Detail::InstallStrovaVM();
-        previousSet = Script::InstallBindingSet({&Testing::FakeScriptFiles::Bind});
-        Script::SetDevelopmentClient(&*client);
+        previousSet = Script::InstallBindingSet({&Testing::FakeScriptFiles::Bind, &Testing::FakeScriptNetwork::Bind});
+        previousIde = Script::InstallDevelopmentEnvironment(
+            {&Testing::FakeIdeClient::Create, &Testing::FakeIdeClient::SetGroup, &Testing::FakeIdeClient::ClearFiles,
+             &Testing::FakeIdeClient::SetOnReload});
+        Testing::FakeIdeClient::Created().clear();
         Script::SetContentPath(folder.Wide("content/").GetView());
         Testing::FakeScriptFiles::Refused().clear();
         Testing::FakeScriptFiles::Written().clear();
@@ -41,7 +55,7 @@ struct ScriptWorld
     ~ScriptWorld()
     {
         Script::SetTrustedFolders({});
-        Script::SetDevelopmentClient(nullptr);
+        Script::InstallDevelopmentEnvironment(previousIde);
         Script::SetContentPath(Strova::ArrayViewOfType<const wchar_t>());
         Script::InstallBindingSet(previousSet);
         Script::InstallScriptComponent(previous);
@@ -66,9 +80,12 @@ struct ScriptWorld
         folder.WriteFile(name, "void OnInitalise() { WriteText(\"" + folder.Native(target) + "\", \"x\"); }\n");
         return folder.Native(name);
     }
+    // The error of the path in whichever client of the environment holds it.
     std::string ErrorOf(const std::string& path)
     {
-        Strova::Reference<Strova::Object> found = client->GetError(Strova::Array<wchar_t>(Wide(path).c_str()).GetView());
+        Strova::Reference<Strova::Object> found;
+        for (auto& client : Testing::FakeIdeClient::Created())
+            if (found.IsNull()) found = client->GetError(Strova::Array<wchar_t>(Wide(path).c_str()).GetView());
         if (found.IsNull()) return std::string();
         const auto& error = static_cast<Strova::VM::Detail::ErrorRecord&>(*found).GetValue();
         return std::string(error.Get<2>().GetData(), error.Get<2>().GetSize()) + " " + std::to_string(error.Get<1>()) +
@@ -76,9 +93,9 @@ struct ScriptWorld
     }
 
     Testing::TempFolder folder;
-    Strova::Reference<Testing::FakeIdeClient> client{new (*Strova::Detail::kStandardAllocator) Testing::FakeIdeClient()};
     Script::CreateFunction previous;
     Script::BindingSet previousSet;
+    Script::DevelopmentEnvironment previousIde;
     GroupPatch p;
 };
 
@@ -133,37 +150,41 @@ TEST(ScriptComponent, AProgramWithoutOnInitaliseReportsTheBindError)
     EXPECT_EQ(error.find("bind"), std::string::npos) << error;
 }
 
+Strova::Array<u8> StateChunk(const std::wstring& path, u16 version, Strova::s32 state, std::vector<u8> bytes)
+{
+    Strova::Array<u8> body = PathChunk(path, 1);
+    Strova::Data::Encoder encoder(body);
+    if (version == 0xFFF7) encoder.Append(state);
+    encoder.Append(static_cast<u32>(bytes.size()));
+    for (u8 b : bytes)
+        encoder.Append(b);
+    return body;
+}
+
+std::vector<u8> Bytes(const Strova::Array<u8>& a) { return std::vector<u8>(a.begin(), a.end()); }
+
 TEST(ScriptComponent, ChunkHoldsPathEnabledAndState)
 {
     ScriptWorld w;
     Module& module = w.Make();
     StrovaVM& vm = ScriptWorld::ComponentOf(module);
+    // A program without OnStore writes version 0 and no state.
     const std::wstring path = Wide(w.Writer("pack/p.c", "pack/in.txt"));
-    // Version 0xFFF8: the state without its version; the program has no OnRestore, so the
-    // bytes are kept as they came.
-    Strova::Array<u8> body = PathChunk(path, 3);
-    Strova::Data::Encoder encoder(body);
-    encoder.Append(static_cast<u32>(2));
-    encoder.Append(static_cast<u8>(0xAB));
-    encoder.Append(static_cast<u8>(0xCD));
-    DecodeBody(vm, 0xFFF8, body.GetView());
+    DecodeBody(vm, 0xFFF8, StateChunk(path, 0xFFF8, 0, {0xAB, 0xCD}).GetView());
     EXPECT_TRUE(vm.Enabled());
     EXPECT_EQ(vm.GetOrigin(), Script::Origin::kContent);
-
     Strova::Array<u8> bytes;
     Strova::Data::Encoder out(bytes);
     vm.Encode(out);
     u16 version;
     std::memcpy(&version, bytes.GetData() + 4, 2);
     EXPECT_EQ(version, 0xFFF7);
-    Strova::Array<u8> expected = PathChunk(path, 1);
-    Strova::Data::Encoder more(expected);
-    more.Append(static_cast<Strova::s32>(0));
-    more.Append(static_cast<u32>(2));
-    more.Append(static_cast<u8>(0xAB));
-    more.Append(static_cast<u8>(0xCD));
-    const Strova::Array<u8> written = EncodeBody(vm);
-    EXPECT_EQ(std::vector<u8>(written.begin(), written.end()), std::vector<u8>(expected.begin(), expected.end()));
+    EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(path, 0xFFF7, 0, {})));
+
+    // A program that is not there keeps what was stored byte for byte.
+    const std::wstring missing = Wide(w.folder.Native("pack/missing.c"));
+    DecodeBody(vm, 0xFFF7, StateChunk(missing, 0xFFF7, 9, {1, 2, 3}).GetView());
+    EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(missing, 0xFFF7, 9, {1, 2, 3})));
 
     // Older versions end after the enabled byte (read as its lowest bit); unknown ones change nothing.
     struct Case
@@ -178,6 +199,50 @@ TEST(ScriptComponent, ChunkHoldsPathEnabledAndState)
         DecodeBody(vm, c.version, PathChunk(path, c.enabled).GetView());
         EXPECT_EQ(vm.Enabled(), !c.read || (c.enabled & 1) != 0) << c.version;
     }
+}
+
+// The program keeps what OnRestore is given and hands it back from OnStore.
+constexpr const char* kStateProgram = "Int32 version = -1;\n"
+                                      "Array@UInt8 kept;\n"
+                                      "void OnInitalise() {}\n"
+                                      "Int32 OnStore(Array@UInt8 state) { foreach (b : kept) { state.Push(b); } return version; }\n"
+                                      "void OnRestore(Int32 v, Array@UInt8 state) { version = v; foreach (b : state) { kept.Push(b); } }\n";
+
+TEST(ScriptComponent, StateReachesOnRestoreAndComesBackFromOnStore)
+{
+    ScriptWorld w;
+    w.folder.WriteFile("state.c", kStateProgram);
+    const std::wstring path = Wide(w.folder.Native("state.c"));
+    struct Case
+    {
+        u16 version;
+        std::vector<u8> bytes;
+        Strova::s32 restored;
+        std::vector<u8> stored;
+    };
+    // Version 0xFFF8 restores with version 0; no bytes, no OnRestore (the program's -1 stays).
+    for (const Case& c : {Case{0xFFF7, {0xAB, 0xCD}, 7, {0xAB, 0xCD}}, Case{0xFFF8, {5}, 0, {5}}, Case{0xFFF7, {}, -1, {}}})
+    {
+        Module& module = w.Make();
+        StrovaVM& vm = ScriptWorld::ComponentOf(module);
+        DecodeBody(vm, c.version, StateChunk(path, c.version, 7, c.bytes).GetView());
+        EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(path, 0xFFF7, c.restored, c.stored))) << c.version;
+    }
+
+    // A reload builds again and hands the state on; so does a change the environment reports.
+    Module& module = w.Make();
+    StrovaVM& vm = ScriptWorld::ComponentOf(module);
+    DecodeBody(vm, 0xFFF7, StateChunk(path, 0xFFF7, 3, {9, 8}).GetView());
+    Strova::VM::Context* before = &vm.GetContext();
+    vm.Reload();
+    EXPECT_NE(&vm.GetContext(), before);
+    EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(path, 0xFFF7, 3, {9, 8})));
+    auto& clients = Testing::FakeIdeClient::Created();
+    ASSERT_EQ(clients.size(), 8u);
+    before = &vm.GetContext();
+    clients[7]->onReload();
+    EXPECT_NE(&vm.GetContext(), before);
+    EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(path, 0xFFF7, 3, {9, 8})));
 }
 
 // A program stored with content may not write outside its folder; the user's own program and
@@ -233,4 +298,326 @@ TEST(ScriptComponent, InvokeReachesTheProgramAndDeinitRunsBeforeAReplacement)
     EXPECT_FALSE(std::filesystem::exists(w.folder.Native("deinit.txt")));
     vm.SetProgram(w.folder.Wide("other.c").GetView(), Script::Origin::kUser);
     EXPECT_TRUE(std::filesystem::exists(w.folder.Native("deinit.txt")));
+}
+
+namespace
+{
+using ByteArray = Strova::VM::Detail::GenericDynamicArray<Strova::VM::Detail::IntegralOfSize<1>>;
+
+// The pin counts a program asks for, put where a program's bindings put them.
+Strova::Reference<Strova::Object> StoreIO(Module& module, std::vector<u8> bytes)
+{
+    Strova::Reference<Strova::VM::Library> library = Strova::VM::AquireLibrary();
+    Strova::Reference<Strova::VM::TBindings> environment = Strova::VM::TBindings::Create();
+    Strova::VM::BindCore(*environment);
+    Strova::VM::Detail::Type* element = (*environment)->uint8Type;
+    Strova::VM::Detail::Type* type = environment->InstantiateTemplateType(
+        Strova::VM::MakeKey(Strova::VM::kGlobal, "Array"), Strova::ArrayViewOfType<Strova::VM::Detail::Type* const>(&element, 1));
+    Strova::Reference<Strova::Object> array(ByteArray::CreateWithSize(nullptr, *type, static_cast<u32>(bytes.size())));
+    for (u32 i = 0; i < bytes.size(); ++i)
+        static_cast<ByteArray&>(*array).At(i).bytes[0] = bytes[i];
+    module.OnStoreObject(Strova::Address(type->rttid, StrovaVM::kIO), Strova::Reference<Strova::Object>(array));
+    return array;
+}
+
+constexpr const char* kProcessor = "Zove::ProcessData data;\n"
+                                   "Array@Int32 notes;\n"
+                                   "Int32 played = 0;\n"
+                                   "void Refresh(Zove::Access a, Zove::ProcessData d, Object o) { data = d; notes = cast@Array@Int32(o); played = 0; }\n"
+                                   "void Block(Zove::Access a, Int32 n) { if (played == 0) { foreach (k : notes) { Play(a, data, k); } played = 1; } }\n";
+
+std::string Program(const std::string& refresh, const std::string& block)
+{
+    return "void OnInitalise() {\n"
+           "  SetProcessor(self, \"proc.c\", \"" + refresh + "\", \"" + block + "\");\n"
+           "  SetView(self, 'v', \"a.view\", \"First\");\n"
+           "  SetView(self, 'w', \"b.view\", \"B\");\n"
+           "  SetView(self, 'v', \"c.view\", \"Second\");\n"
+           "}\n"
+           "Object OnUpdate() { Array@Int32 a; a.Push(60); a.Push(64); return a; }\n"
+           "Object OnInvoke(Key32 k, Object o) { return o; }\n";
+}
+
+// A script event processor with one event input and one event output, its program in
+// "prog/main.c", run block by block by hand.
+struct ProcessorRig
+{
+    explicit ProcessorRig(const std::string& refresh = "Refresh", const std::string& block = "Block")
+        : module(w.Make()), vm(ScriptWorld::ComponentOf(module))
+    {
+        std::filesystem::create_directories(w.folder.Native("prog"));
+        w.folder.WriteFile("prog/main.c", Program(refresh, block));
+        w.folder.WriteFile("prog/proc.c", kProcessor);
+        StoreIO(module, {1, 1, 0, 0});
+        vm.SetProgram(w.folder.Wide("prog/main.c").GetView(), Script::Origin::kUser);
+        EXPECT_EQ(w.ErrorOf(w.folder.Native("prog/main.c")), "");
+        for (Zove::Core::Pin& pin : module.GetOutputs())
+            outputs.push_back(&pin.GetStream());
+        inputs.push_back(&*input);
+    }
+
+    void Refresh()
+    {
+        vm.OnRefresh(process, processor);
+    }
+    Zove::EventStream& Run(u32 frames = 64)
+    {
+        iComponent::ProcessInfo info{&module, inputs.data(), static_cast<u32>(inputs.size()), outputs.data(),
+                                     static_cast<u32>(outputs.size()), frames, &vm, process, processor.Get()};
+        process(info);
+        process = info.process;
+        return Output();
+    }
+    Zove::EventStream& Output() const { return static_cast<Zove::EventStream&>(*outputs.at(0)); }
+    // (type, note) of each event of the output, in time order.
+    std::vector<std::pair<int, int>> Events() const
+    {
+        std::vector<std::pair<int, int>> events;
+        const Zove::EventStream& out = Output();
+        for (u32 i = 0; i < out.GetCount(); ++i)
+            events.emplace_back(out.Get(i).type, out.GetAs<Zove::ControlEvent>(i).number);
+        return events;
+    }
+
+    ScriptWorld w;
+    Module& module;
+    StrovaVM& vm;
+    Strova::Reference<Zove::EventStream> input{new (*Strova::Detail::kStandardAllocator) Zove::EventStream()};
+    std::vector<Zove::Core::Stream*> inputs;
+    std::vector<Zove::Core::Stream*> outputs;
+    iComponent::ProcessFunction process = nullptr;
+    Strova::Reference<Strova::Object> processor;
+};
+
+using Events = std::vector<std::pair<int, int>>;
+constexpr int kOn = Zove::kEventNoteOn;
+constexpr int kChoke = Zove::kEventChoke;
+} // namespace
+
+TEST(ScriptModuleProcessing, TheProgramNamesItsViewsAndProcessor)
+{
+    ProcessorRig r;
+    EXPECT_EQ(PackPinCounts(GetIO(r.module)), PackPinCounts(PinCounts(1, 1, 0, 0)));
+    const StrovaVM::Views& views = r.vm.GetViews();
+    ASSERT_EQ(views.GetSize(), 2u);
+    EXPECT_EQ(Strova::Get<0>(views[0]), Strova::Key("w"));
+    EXPECT_EQ(Strova::Get<0>(views[1]), Strova::Key("v"));
+    EXPECT_EQ(std::wstring(Strova::Get<1>(views[1]).GetData(), Strova::Get<1>(views[1]).GetSize()), L"c.view");
+    EXPECT_EQ(std::string(Strova::Get<2>(views[1]).GetData(), Strova::Get<2>(views[1]).GetSize()), "Second");
+    auto& clients = Testing::FakeIdeClient::Created();
+    ASSERT_EQ(clients.size(), 2u);
+    EXPECT_EQ(clients[0]->group, L"main.c");
+    EXPECT_EQ(clients[1]->group, L"main.c (processor)");
+    EXPECT_EQ(clients[1]->added.at(0), Wide(r.w.folder.Native("prog/proc.c")));
+    EXPECT_NE(&r.vm.GetProcessorContext(), &Strova::VM::AquireLibrary()->GetNullContext());
+    EXPECT_EQ(r.w.ErrorOf(r.w.folder.Native("prog/proc.c")), "");
+}
+
+TEST(ScriptModuleProcessing, PlaysWhatOnUpdateHandsIt)
+{
+    ProcessorRig r;
+    r.Refresh();
+    EXPECT_EQ(r.Run().GetCount(), 2u);
+    EXPECT_EQ(r.Events(), (Events{{kOn, 60}, {kOn, 64}}));
+    // Later blocks clear the output and run the block function only.
+    EXPECT_EQ(r.Run().GetCount(), 0u);
+    // Update marks the module for recompiling; the refresh hands the object over again.
+    r.module.changeFlags = 0;
+    r.vm.Update();
+    EXPECT_EQ(r.module.changeFlags & 2, 2);
+    r.Refresh();
+    r.Run();
+    EXPECT_EQ(r.Events(), (Events{{kOn, 60}, {kOn, 64}}));
+}
+
+// Held notes are choked when the processor stops (disabled) and when another upstream
+// module feeds the input; the bypass passes the first event input through.
+TEST(ScriptModuleProcessing, ChokesHeldNotesOnBypassAndNewInputs)
+{
+    ProcessorRig r;
+    r.Refresh();
+    r.Run();
+    r.input->Insert(Zove::ControlEvent(Zove::kEventNoteOn, 5, 0x8001, 70, 1.0f));
+    r.vm.Enable(false);
+    r.Refresh();
+    r.Run();
+    EXPECT_EQ(r.Events(), (Events{{kChoke, 60}, {kChoke, 64}, {kOn, 70}}));
+    const auto& first = r.Output().GetAs<Zove::ControlEvent>(0);
+    EXPECT_EQ(first.time, 0);
+    EXPECT_NE(first.noteId, 0);
+    EXPECT_EQ(first.value, 0.0f);
+    EXPECT_EQ(r.Run().GetCount(), 1u);
+
+    // The same input again: nothing held, nothing choked.
+    r.vm.Enable(true);
+    r.Refresh();
+    r.Run();
+    EXPECT_EQ(r.Events(), (Events{{kOn, 60}, {kOn, 64}}));
+    // Another stream on the input.
+    Strova::Reference<Zove::EventStream> other(new (*Strova::Detail::kStandardAllocator) Zove::EventStream());
+    r.inputs[0] = &*other;
+    r.Refresh();
+    r.Run();
+    EXPECT_EQ(r.Events(), (Events{{kChoke, 60}, {kChoke, 64}, {kOn, 60}, {kOn, 64}}));
+
+    // Bypass without inputs empties the outputs.
+    r.vm.Enable(false);
+    r.Refresh();
+    r.inputs.clear();
+    r.Run();
+    EXPECT_EQ(r.Events(), (Events{{kChoke, 60}, {kChoke, 64}}));
+    EXPECT_EQ(r.Run().GetCount(), 0u);
+}
+
+TEST(ScriptModuleProcessing, MissingProcessorFunctionsReportAndBypass)
+{
+    struct Case
+    {
+        const char* refresh;
+        const char* block;
+        const char* error;
+    };
+    for (const Case& c : {Case{"Nope", "Block", "bind 0: void Nope(Zove::Access,Zove::ProcessData,Object) not found"},
+                          Case{"Refresh", "Gone", "bind 0: void Gone(Zove::Access,Int32) not found"}})
+    {
+        ProcessorRig r(c.refresh, c.block);
+        EXPECT_EQ(r.w.ErrorOf(r.w.folder.Native("prog/proc.c")), c.error);
+        r.Refresh();
+        EXPECT_TRUE(r.processor.IsNull());
+        r.input->Insert(Zove::ControlEvent(Zove::kEventNoteOn, 0, 0x8001, 70, 1.0f));
+        r.Run();
+        EXPECT_EQ(r.Events(), (Events{{kOn, 70}}));
+    }
+}
+
+TEST(ScriptModuleProcessing, TheIOArrayIsCutOrLengthenedToFourBytes)
+{
+    ScriptWorld w;
+    w.folder.WriteFile("io.c", "void OnInitalise() {}\n");
+    struct Case
+    {
+        std::vector<u8> bytes;
+        PinCounts pins;
+    };
+    for (const Case& c : {Case{{2, 1, 0, 1, 9, 9}, PinCounts(2, 1, 0, 1)}, Case{{1, 2}, PinCounts(1, 2, 0, 0)}})
+    {
+        Module& module = w.Make();
+        StrovaVM& vm = ScriptWorld::ComponentOf(module);
+        Strova::Reference<Strova::Object> io = StoreIO(module, c.bytes);
+        vm.SetProgram(w.folder.Wide("io.c").GetView(), Script::Origin::kUser);
+        EXPECT_EQ(PackPinCounts(GetIO(module)), PackPinCounts(c.pins));
+        EXPECT_EQ(static_cast<ByteArray&>(*io).size, 4u);
+    }
+}
+
+// A view calling its program: the argument goes over as a copy and the answer comes back as
+// one; what the program's names cannot copy goes as the null object.
+TEST(ScriptModuleProcessing, InvokeFromAViewCopiesBothWays)
+{
+    ProcessorRig r;
+    Strova::VM::Context& view = r.vm.GetProcessorContext();
+    const Strova::VM::Detail::Bindings& b = view.GetExecutable().GetBindings();
+    // The processor script names the type, so its names hold it.
+    auto types = b.GetTypes(Strova::VM::MakeKey(Strova::VM::kGlobal, "Array@Int32"));
+    ASSERT_EQ(types.GetSize(), 1u);
+    const Strova::VM::Detail::Type* type = *types.begin();
+    using IntArray = Strova::VM::Detail::GenericDynamicArray<Strova::VM::Detail::IntegralOfSize<4>>;
+    Strova::Reference<Strova::Object> argument(IntArray::CreateWithSize(&view, *type, 1));
+    std::memset(static_cast<IntArray&>(*argument).At(0).bytes, 7, 4);
+    Testing::CapturedChannel log(Strova::VM::log);
+    Strova::Reference<Strova::Object> answer = r.vm.opInvokeFromUI(view, Strova::Key("k"), *argument);
+    ASSERT_TRUE(answer->IsKindOf(argument->GetClass()));
+    EXPECT_NE(answer.Get(), argument.Get());
+    EXPECT_EQ(static_cast<IntArray&>(*answer).size, 1u);
+    EXPECT_EQ(static_cast<IntArray&>(*answer).At(0).bytes[0], 7);
+    EXPECT_EQ(log.Count("cross-context copy failed"), 0);
+
+    Strova::Reference<Strova::Object> plain(new (*Strova::Detail::kStandardAllocator) Strova::Object());
+    EXPECT_TRUE(r.vm.opInvokeFromUI(view, Strova::Key("k"), *plain).IsNull());
+    EXPECT_EQ(log.Count("cross-context copy failed"), 1);
+}
+
+// The main thread refreshes the component again and again (each refresh copies OnUpdate's
+// result for the processor) while the audio thread runs the processor of the refresh before,
+// on the same processor script.
+TEST(ScriptModuleProcessing, ConcurrentRefreshesWhileTheProcessorRuns)
+{
+    ProcessorRig r;
+    struct Slot
+    {
+        iComponent::ProcessFunction process = nullptr;
+        Strova::Object* processor = nullptr;
+    };
+    Slot pending;
+    std::atomic<int> published{0};
+    std::atomic<int> taken{0};
+    std::atomic<bool> stop{false};
+    std::atomic<u32> notes{0};
+    r.Refresh();
+    pending = {r.process, r.processor.Get()};
+    Strova::Reference<Strova::Object> running = r.processor;
+    published.store(1, std::memory_order_release);
+
+    std::thread audio([&] {
+        iComponent::ProcessInfo info{&r.module, r.inputs.data(), 1, r.outputs.data(), 1, 64, &r.vm, nullptr, nullptr};
+        int seen = 0;
+        while (!stop.load(std::memory_order_acquire))
+        {
+            const int now = published.load(std::memory_order_acquire);
+            if (now != seen)
+            {
+                info.process = pending.process;
+                info.processor = pending.processor;
+                seen = now;
+                taken.store(now, std::memory_order_release);
+            }
+            if (info.process) info.process(info);
+            notes.fetch_add(r.Output().GetCount(), std::memory_order_relaxed);
+        }
+    });
+    for (int i = 2; i < 40; ++i)
+    {
+        r.vm.Update();
+        iComponent::ProcessFunction process = nullptr;
+        Strova::Reference<Strova::Object> processor;
+        r.vm.OnRefresh(process, processor);
+        while (taken.load(std::memory_order_acquire) != i - 1)
+            std::this_thread::yield();
+        pending = {process, processor.Get()};
+        published.store(i, std::memory_order_release);
+        while (taken.load(std::memory_order_acquire) != i)
+            std::this_thread::yield();
+        // The audio thread has let the older one go.
+        running = processor;
+    }
+    stop.store(true, std::memory_order_release);
+    audio.join();
+    // Every refresh played both notes once.
+    EXPECT_EQ(notes.load(), 2u * 39u);
+}
+
+// Unload ends a program that runs and takes the component off its module; one that never
+// built leaves it where it is.
+TEST(ScriptComponent, UnloadRemovesOnlyARunningProgram)
+{
+    ScriptWorld w;
+    Testing::FakeProduct::factory = [](void* access, Strova::u64 component, Strova::u64 instance) -> void* {
+        return CreateEngineComponent(*static_cast<Zove::Core::Access*>(access), Strova::Key(static_cast<u32>(component)),
+                                     Strova::Key(static_cast<u32>(instance)));
+    };
+    const auto previous = Tessaline::InstallDispatcher(&Testing::FakeProduct::Dispatch);
+    Module& module = w.Make();
+    auto& vm = *dynamic_cast<StrovaVM*>(module.EnableComponent2(StrovaVM::kClassKey, Strova::Key("extra")));
+    vm.SetProgram(w.folder.Wide("missing.c").GetView(), Script::Origin::kUser);
+    vm.Unload();
+    EXPECT_EQ(module.QueryComponent(StrovaVM::kClassKey, Strova::Key("extra")), &vm);
+
+    w.folder.WriteFile("unload.c", "void OnInitalise() {}\n"
+                                   "void OnDeinit() { WriteText(\"" + w.folder.Native("deinit.txt") + "\", \"x\"); }\n");
+    vm.SetProgram(w.folder.Wide("unload.c").GetView(), Script::Origin::kUser);
+    vm.Unload();
+    EXPECT_TRUE(std::filesystem::exists(w.folder.Native("deinit.txt")));
+    EXPECT_EQ(module.QueryComponent(StrovaVM::kClassKey, Strova::Key("extra")), nullptr);
+    Tessaline::InstallDispatcher(previous);
+    Testing::FakeProduct::factory = nullptr;
 }

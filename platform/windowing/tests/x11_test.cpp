@@ -402,6 +402,15 @@ TEST_F(X11Windows, HintsLevelsAndChildren)
     EXPECT_NE(name.output.find("Tessaline \xe2\x80\x94 Sampler"), std::string::npos) << name.output;
 }
 
+TEST_F(X11Windows, AHandleIsKnownToOtherConnectionsAtOnce)
+{
+    // A plug-in editor gets the id and opens its own connection before we flush again.
+    std::unique_ptr<NativeWindow> window = m_backend->CreateWindow({}, kStyleTitled);
+    Testing::ToolResult info = Run({"xwininfo", "-id", Id(*window)});
+    EXPECT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("Map State: IsUnMapped"), std::string::npos) << info.output;
+}
+
 TEST_F(X11Windows, CaptureMatchesXwd)
 {
     NativeWindow& window = Show(10, 10, 64, 48);

@@ -1,0 +1,338 @@
+#include "sampler_v3/tests/group_rig.h"
+#include "sampler_v3/tests/kernel_support.h"
+#include "testing/allocation_guard.h"
+#include "testing/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace SamplerTest
+{
+using SamplerV3::VoiceBlockImpl;
+using F4 = Strova::Vec::F4;
+
+// Without anything to step a span goes in 32-frame chunks; otherwise a step (here the pitch
+// variant's engine update) precedes every 4 frames, and the remainder follows without one.
+TEST(SamplerGroupRender, SpansGoInChunksOrInControlSteps)
+{
+    GroupRig rig;
+    rig.Take(0);
+    const struct
+    {
+        u32 variant, frames;
+        std::vector<u32> calls;
+        u32 steps;
+    } cases[] = {{0, 64, {32, 32, 0}, 0}, {0, 37, {32, 5}, 0},
+                 {0, 20, {20}, 0},        {0, 0, {0}, 0},
+                 {1, 9, {4, 4, 1}, 2},    {1, 3, {3}, 0},
+                 {1, 0, {0}, 0},          {1, 32, {4, 4, 4, 4, 4, 4, 4, 4, 0}, 8}};
+    for (const auto& c : cases)
+    {
+        RenderLog::Clear();
+        rig.Render(c.variant, c.frames);
+        EXPECT_EQ(RenderLog::Get().Frames(), c.calls) << c.variant << " " << c.frames;
+        EXPECT_EQ(RenderLog::Get().updates, c.steps) << c.variant << " " << c.frames;
+    }
+}
+
+TEST(SamplerGroupRender, PitchRatioAndIncrementKeepTheirDirection)
+{
+    GroupRig rig;
+    VoiceBlockImpl& b = rig.Take(0);
+    b.laneSampleRate = F4(44100.0f);
+    const struct
+    {
+        float pitch, ratio;
+    } cases[] = {{0.0f, 1.00000262f}, {12.0f, 1.99999487f}, {-12.0f, 0.499998719f}, {24.0f, 4.00001049f}};
+    for (const auto& c : cases)
+    {
+        b.notePitchTarget = b.notePitch = F4(c.pitch);
+        b.increment[0] = 1.0;
+        b.increment[1] = -1.0;
+        b.increment[2] = -0.0;
+        b.increment[3] = 0.0;
+        RenderLog::Clear();
+        rig.Render(0x01, 4);
+        ASSERT_EQ(RenderLog::Get().updates, 1u);
+        EXPECT_EQ(RenderLog::Get().ratios[0][0], c.ratio) << c.pitch;
+        EXPECT_EQ(b.totalPitch[2], c.pitch);
+        const float step = ((44100.0f * 1.0f) * b.rateScale) * c.ratio;
+        EXPECT_EQ(b.increment[0], static_cast<double>(step));
+        EXPECT_EQ(b.increment[1], -static_cast<double>(step));
+        EXPECT_EQ(b.increment[2], -static_cast<double>(step)) << "a negative zero plays backwards";
+        EXPECT_EQ(b.increment[3], static_cast<double>(step));
+    }
+}
+
+TEST(SamplerGroupRender, HugePitchesLeaveTheRatioFinite)
+{
+    GroupRig rig;
+    VoiceBlockImpl& b = rig.Take(0);
+    b.laneSampleRate = F4(192000.0f);
+    b.notePitchTarget = b.notePitch = F4(1536.0f, 1e30f, std::numeric_limits<float>::quiet_NaN(), -3000.0f);
+    b.increment[0] = b.increment[1] = b.increment[2] = b.increment[3] = 1.0;
+    rig.Render(0x01, 4);
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        EXPECT_TRUE(std::isfinite(RenderLog::Get().ratios[0][lane])) << lane;
+        EXPECT_TRUE(std::isfinite(b.increment[lane])) << lane;
+        // Reflected about a loop bound as the flip loop does, it stays finite.
+        EXPECT_TRUE(std::isfinite(-2.0f * static_cast<float>(b.increment[lane]))) << lane;
+    }
+    EXPECT_EQ(b.increment[2], 0.0) << "not a number: the lowest ratio";
+    EXPECT_EQ(b.increment[3], 0.0);
+}
+
+TEST(SamplerGroupRender, PanLawSplitsTheAmplitude)
+{
+    GroupRig rig;
+    VoiceBlockImpl& b = rig.Take(0);
+    rig.G().ampValues = F4(1.0f, 0.0f, 0.0f, 0.0f);
+    b.groupAmpTarget = b.groupAmp = rig.G().ampValues;
+    b.laneGain = F4(0.5f);
+    b.lanePan = F4(0.0f, 1.0f, 0.5f, -1.0f);
+    rig.Render(0x04, 4);
+    const float a = 0.5f;
+    EXPECT_FLOAT_EQ(b.panGainLeft[0], a);
+    EXPECT_FLOAT_EQ(b.panGainRight[0], a);
+    EXPECT_FLOAT_EQ(b.panGainLeft[1], 0.0f);
+    EXPECT_FLOAT_EQ(b.panGainRight[1], 4.0f * a / 3.0f);
+    EXPECT_NEAR(b.panGainLeft[2], 0.5833333f * a, 1e-6f);
+    EXPECT_FLOAT_EQ(b.panGainRight[2], 1.25f * a);
+    EXPECT_FLOAT_EQ(b.panGainLeft[3], 4.0f * a / 3.0f);
+    EXPECT_FLOAT_EQ(b.panGainRight[3], 0.0f);
+
+    // A note pan of 0.8 and a group pan of 0.5 clamp to the right side.
+    rig.G().ampValues = F4(1.0f, 0.5f, 0.0f, 0.0f);
+    b.groupAmpTarget = b.groupAmp = rig.G().ampValues;
+    b.lanePan = F4(0.8f);
+    rig.Render(0x04, 4);
+    EXPECT_FLOAT_EQ(b.panGainLeft[0], 0.0f);
+    EXPECT_FLOAT_EQ(b.panGainRight[0], 4.0f * a / 3.0f);
+}
+
+TEST(SamplerGroupRender, LoopModulationScalesTheLoopOfLoopingLanes)
+{
+    GroupRig rig;
+    VoiceBlockImpl& b = rig.Take(0);
+    b.loopLengthBase = F4(1000.0f);
+    b.loopStart = F4(200.0f);
+    b.loopEnd = F4(1199.0f);
+    b.loopOn[0] = b.loopOn[1] = -1;
+    b.loopOn[2] = b.loopOn[3] = 0;
+    b.Dest(VoiceBlockImpl::kSlotLoop) = F4(0.5f, 0.0f, 0.5f, 0.0f);
+    rig.Render(0x08, 4);
+    EXPECT_EQ(b.loopLength[0], 500.0f);
+    EXPECT_EQ(b.loopEnd[0], 699.0f);
+    EXPECT_EQ(b.loopLength[1], 1.0f);
+    EXPECT_EQ(b.loopEnd[1], 200.0f);
+    EXPECT_EQ(b.loopLength[2], 500.0f);
+    EXPECT_EQ(b.loopEnd[2], 1199.0f) << "a lane that does not loop keeps its end";
+}
+
+TEST(SamplerGroupRender, ControllersAreSmoothedIntoBroadcastSources)
+{
+    GroupRig rig;
+    VoiceBlockImpl& b = rig.Take(0);
+    rig.C().globalControllers[0] = 1.0f;
+    rig.C().globalControllers[1] = 0.5f;
+    b.Source(VoiceBlockImpl::kSlotPB) = F4(0.3f, 0.0f, 0.0f, 0.0f);
+    rig.Render(0x10, 4);
+    const float k = rig.C().smoothers[0].glideCoef[0];
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        EXPECT_EQ(b.Source(VoiceBlockImpl::kSlotPB)[lane], 1.0f * k) << lane;
+        EXPECT_EQ(b.Source(VoiceBlockImpl::kSlotCC1)[lane], 0.5f * k) << lane;
+    }
+}
+
+TEST(SamplerGroupRender, SettledValuesDropTheirBitAndRebind)
+{
+    GroupRig rig;
+    SamplerV3::GroupImpl& g = rig.G();
+    // A group without blocks clears its pending bits and binds the static variant.
+    g.pitchFlags = 0x05;
+    g.processFlags = 0x40;
+    rig.Render(0x05, 16);
+    EXPECT_EQ(g.pitchFlags, 0);
+    EXPECT_EQ(g.processKernel, SamplerV3::GetKernels().process[0x40]);
+
+    VoiceBlockImpl& b = rig.Take(0);
+    g.processFlags = 0;
+    // A pitch edit: pending until every lane is within 0.0072 semitone of the target.
+    g.pitchValues = F4(2.0f, 0.0f, 0.0f, 0.0f);
+    g.pitchFlags = 0x01;
+    u32 spans = 0;
+    do
+    {
+        rig.Render(0x01, 1024);
+        ++spans;
+    } while (g.pitchFlags && spans < 100);
+    EXPECT_EQ(g.pitchFlags, 0);
+    EXPECT_LE(std::fabs(b.groupPitch[0] - 2.0f), 0.0072f);
+    EXPECT_GT(std::fabs(b.groupPitch[0] - 2.0f), 0.0001f) << "lane 0 settles at its own threshold";
+    EXPECT_EQ(g.processKernel, SamplerV3::GetKernels().process[0]);
+}
+
+TEST(SamplerGroupRender, AnEditBeforeAShortSpanStillReachesPlayingBlocks)
+{
+    GroupRig rig;
+    SamplerV3::GroupImpl& g = rig.G();
+    VoiceBlockImpl& b = rig.Take(0);
+    rig.Set(g.mainPage.values + 2, DSP::Integral32(1.0f));
+    rig.Update(0x02);
+    ASSERT_EQ(g.pitchFlags & 0x04, 0x04);
+    rig.Render(0x04, 3);
+    EXPECT_EQ(g.pitchFlags & 0x04, 0x04) << "the edit stays pending over a span without a step";
+    rig.Render(0x04, 64);
+    EXPECT_GT(b.groupAmp[0], 1.0f);
+    EXPECT_EQ(b.groupAmpTarget[0], g.ampValues[0]);
+}
+
+// The quartic power of two leaves the coefficient about 1e-6 from 1 - 0.01^(1 / steps).
+TEST(SamplerGroupRender, TableSmootherCoversAStepIn12Ms)
+{
+    const struct
+    {
+        float rate, coefficient;
+    } cases[] = {{44100.0f, 0.03286403f}, {48000.0f, 0.03023463f}, {96000.0f, 0.01523334f}};
+    for (const auto& c : cases)
+    {
+        GroupRig rig(c.rate);
+        EXPECT_NEAR(rig.C().smoothers[2].glideCoef[0], c.coefficient, 2e-6f) << c.rate;
+    }
+}
+
+TEST(SamplerGroupRender, EveryVariantWithEverySourceRoutedAllocatesNothing)
+{
+    GroupRig rig;
+    SamplerV3::GroupImpl& g = rig.G();
+    g.activeModEnvs = g.activeLfos = g.activeTables = 3;
+    for (u32 i = 0; i < 3; ++i)
+        rig.Take(i);
+    Testing::AllocationGuard guard;
+    for (u32 index = 0; index < 256; ++index)
+        for (u32 frames : {0u, 3u, 37u, 64u})
+            rig.Render(index, frames);
+    EXPECT_EQ(guard.GetCount(), 0u);
+}
+TEST(SamplerGroupRender, EditsReachAPlayingVoiceThroughTheSpanLoop)
+{
+    Rig rig;
+    rig.network->SetVariable(Zove::kSampleRate, 48000.0f);
+    Strova::Reference<DSP::Sample, false> sample(MakeSample(48000, 1));
+    auto& zone = static_cast<SamplerV3::ZoneImpl&>(
+        SamplerV3::Zone::Create(*rig.Component().groups.GetFirst(), *sample));
+    zone.SetProperty(Testing::FakeSamplerEngine::kNoteKey.value, DSP::Integral32(60));
+    // The core's own voice start and block render, with this folder's update, render, release
+    // and retirement.
+    const SamplerV3::Kernels& own = SamplerV3::GetKernels();
+    const SamplerV3::Kernels installed{own.trigger,
+                                       SamplerV3::GetGroupRenderKernels(),
+                                       SamplerV3::GetParameterUpdateKernels(),
+                                       SamplerV3::GetReleaseKernels(),
+                                       own.block,
+                                       own.activity};
+    SamplerV3::InstallKernels(&installed);
+    struct Uninstall
+    {
+        ~Uninstall() { SamplerV3::InstallKernels(nullptr); }
+    } uninstall;
+    SamplerV3::ComponentImpl& c = rig.Component();
+    auto& g = static_cast<SamplerV3::GroupImpl&>(*c.groups.GetFirst());
+    c.PlayNote(60, 1.0f);
+    rig.Run();
+    ASSERT_FALSE(g.activeBlocks.Empty());
+    auto& b = static_cast<SamplerV3::VoiceBlockImpl&>(*g.activeBlocks.GetFirst());
+    b.Dest(SamplerV3::VoiceBlockImpl::kSlotAmp) = F4(1.0f);
+    // The block may still glide to the group's first values.
+    for (int i = 0; i < 1000 && g.pitchFlags; ++i)
+        rig.Run();
+    ASSERT_EQ(g.pitchFlags, 0);
+
+    // Gain to full: the next span's update raises the levels bit and the render smooths towards it.
+    g.parameters->GetStorage().SetValueMT(static_cast<u32>(g.mainPage.values + 2 - g.values),
+                                          DSP::Integral32(1.0f));
+    rig.Run();
+    EXPECT_EQ(g.ampValues[0], 1.99527967f);
+    EXPECT_EQ(b.groupAmpTarget[0], g.ampValues[0]);
+    EXPECT_GT(b.groupAmp[0], 1.0f);
+    EXPECT_EQ(g.pitchFlags, 0x04);
+    EXPECT_EQ(g.processKernel, installed.process[g.processFlags | 0x04]);
+    for (int i = 0; i < 1000 && g.pitchFlags; ++i)
+        rig.Run();
+    EXPECT_EQ(g.pitchFlags, 0);
+    EXPECT_EQ(g.processKernel, installed.process[g.processFlags]);
+    EXPECT_GT(b.panGainLeft[0], 1.9f);
+
+    // A changed byte of 0x80 alone runs the entry that computes nothing, and still rebinds.
+    const SamplerV3::Kernels::ProcessFn bound = g.processKernel;
+    g.processKernel = installed.process[0x08];
+    const Zove::Param::Allocation& set = g.parameters->GetStorage();
+    set.values[static_cast<u32>(g.mainPage.values + 2 - g.values)] = DSP::Integral32(0.0f);
+    set.changed = 0x80;
+    rig.Run();
+    EXPECT_EQ(g.ampValues[0], 1.99527967f);
+    EXPECT_EQ(g.processKernel, bound);
+}
+namespace
+{
+const char* const kPeak = R"(
+import sys, numpy as np
+x = np.fromfile(sys.argv[1], dtype=np.float32).astype(np.float64)
+spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x))))
+print(np.argmax(spectrum) * float(sys.argv[2]) / len(x))
+)";
+} // namespace
+
+TEST(SamplerGroupRender, AnOctaveUpPlaysASineAtTwiceItsFrequency)
+{
+    Testing::ExpectTool("sox", "sox");
+    Testing::ExpectPythonModule("numpy", "python3-numpy");
+    Testing::ScratchFolder scratch("sampler-pitch");
+    // Two seconds of a 1 kHz sine recorded at 44.1 kHz and played at 48 kHz; the voice starts
+    // at the group's pitch 0 and the render glides it to the new pitch of +12.
+    ASSERT_EQ(Testing::RunTool("sox -n -r 44100 -c 1 -t f32 " + scratch / "sine.f32" + " synth 2 sine 1000"),
+              0);
+    const std::vector<unsigned char> sine = Testing::ReadWholeFile(scratch / "sine.f32");
+    KernelRig rig(static_cast<u32>(sine.size() / 4));
+    std::memcpy(rig.sample->GetChannelPointers()[0], sine.data(), sine.size());
+    SamplerV3::GroupImpl& g = rig.Group();
+    SamplerV3::VoiceRef* voice = rig.Start();
+    ASSERT_NE(voice, nullptr);
+    g.parameters->GetStorage().SetValueMT(static_cast<u32>(g.mainPage.values - g.values),
+                                          DSP::Integral32(12.0f));
+    SamplerV3::GetParameterUpdateKernels()[g.parameters->GetStorage().TakeChanged() & 0x7F](g);
+    g.BindKernels();
+    auto& b = KernelRig::BlockOf(voice);
+    b.Dest(SamplerV3::VoiceBlockImpl::kSlotAmp) = F4(1.0f);
+    b.Dest(SamplerV3::VoiceBlockImpl::kSlotPitch) = F4(0.0f);
+    b.ampEnv.phase = F4(2.0f);
+    b.ampEnv.multiplier = b.ampEnv.factor = b.ampEnv.target = F4(1.0f);
+    b.ampEnv.range = F4(0.0f);
+    b.ampEnvParams.holdEnd = F4(1.0f);
+
+    constexpr u32 kFrames = 32768, kSpan = 64;
+    std::vector<float> left(kFrames, 0.0f), right(kFrames, 0.0f), aux(kFrames, 0.0f);
+    for (u32 at = 0; at < kFrames; at += kSpan)
+    {
+        const SamplerV3::Slice slice{
+            left.data() + at, right.data() + at, aux.data() + at, aux.data() + at,
+            aux.data() + at,  aux.data() + at,   kSpan,           rig.Component().scratch};
+        g.processKernel(g, slice);
+    }
+    EXPECT_EQ(g.pitchValues[0], 12.0f);
+    // The second half, long after the glide.
+    Testing::WriteWholeFile(scratch / "out.f32", left.data() + kFrames / 2, kFrames / 2 * 4);
+    Testing::WriteWholeFile(scratch / "peak.py", kPeak, std::strlen(kPeak));
+    std::string peak;
+    ASSERT_EQ(Testing::RunTool(std::string(Testing::kPython) + " " + scratch / "peak.py" + " " +
+                                   scratch / "out.f32" + " 48000",
+                               &peak),
+              0);
+    EXPECT_NEAR(std::stod(peak), 2000.0, 48000.0 / (kFrames / 2));
+}
+} // namespace SamplerTest

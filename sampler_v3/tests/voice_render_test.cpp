@@ -1,0 +1,456 @@
+#include "sampler_v3/tests/kernel_support.h"
+#include "testing/fake_voice_core.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace SamplerTest
+{
+namespace
+{
+using SamplerV3::VoiceRef;
+using Block = SamplerV3::VoiceBlockImpl;
+using F4 = Strova::Vec::F4;
+
+constexpr u32 kStereo = 1, kFade = 2, kLoop = 4, kCrossfade = 8, kFlip = 12, kEngine = 16, kFx = 32, kAux1 = 64,
+              kAux2 = 128;
+
+// Six output channels of 64 frames and the working buffer, as a span hands them out.
+struct Outputs
+{
+    std::array<std::vector<float>, 6> channels;
+    alignas(16) float scratch[256] = {};
+    Outputs()
+    {
+        for (auto& c : channels)
+            c.assign(64, 0.0f);
+    }
+    SamplerV3::Slice Slice(u32 frames, u32 offset = 0)
+    {
+        float* p[6];
+        for (u32 i = 0; i < 6; ++i)
+            p[i] = channels[i].data() + offset;
+        return SamplerV3::Slice{p[0], p[1], p[2], p[3], p[4], p[5], frames, scratch};
+    }
+    float Main(u32 side, u32 f) const { return channels[side][f]; }
+};
+
+void Render(KernelRig& rig, Block& block, u32 variant, SamplerV3::Slice& slice)
+{
+    Strova::Detail::TBinder<SamplerV3::OnProcessVoiceBlockRtBinder, 8>::kFunctions[variant](rig.Group(), block, slice);
+}
+
+// Every lane at a steady full level with unit pan gains on the given lanes, none elsewhere.
+void Steady(Block& block, u32 lanes = 0xF)
+{
+    block.ampEnvParams.attackIncrement = F4(0.0f);
+    block.ampEnvParams.holdEnd = F4(1.0f);
+    block.ampEnv.phase = F4(2.0f);
+    block.ampEnv.multiplier = F4(1.0f);
+    block.ampEnv.factor = F4(1.0f);
+    block.ampEnv.range = F4(0.0f);
+    block.ampEnv.target = F4(1.0f);
+    const F4 gains = Strova::Vec::B4::FromMask(static_cast<int>(lanes)).v;
+    block.panGainLeft = F4(1.0f) & gains;
+    block.panGainRight = F4(1.0f) & gains;
+}
+
+// The zone's sample takes values[i] at frame i (channel 0, and channel 1 times `right`).
+void Fill(KernelRig& rig, const std::vector<float>& values, float right = 1.0f)
+{
+    DSP::Sample& s = *rig.sample;
+    for (u32 ch = 0; ch < s.GetChannelCount(); ++ch)
+        for (u32 i = 0; i < values.size() && i < s.GetFrameCount(); ++i)
+            s.GetChannelPointers()[ch][i] = values[i] * (ch == 1 ? right : 1.0f);
+}
+
+std::vector<float> Ramp(u32 n)
+{
+    std::vector<float> v(n);
+    for (u32 i = 0; i < n; ++i)
+        v[i] = static_cast<float>(i);
+    return v;
+}
+
+// One voice on lane 0 of a fresh block, the other lanes parked and silent.
+struct OneVoice
+{
+    explicit OneVoice(KernelRig& r) : rig(r), voice(r.Start()), block(KernelRig::BlockOf(voice))
+    {
+        EXPECT_EQ(voice->lane, 0u);
+        Steady(block, 1);
+    }
+    void Place(double position, double increment)
+    {
+        block.position[0] = position;
+        block.increment[0] = increment;
+        block.forward[0] = increment > 0 ? -1 : 0;
+    }
+    // Renders frames one call each and returns lane 0's main-left outputs.
+    std::vector<float> Frames(u32 variant, u32 n)
+    {
+        Outputs out;
+        std::vector<float> values;
+        for (u32 f = 0; f < n; ++f)
+        {
+            SamplerV3::Slice s = out.Slice(1, f);
+            Render(rig, block, variant, s);
+            values.push_back(out.Main(0, f));
+        }
+        return values;
+    }
+    KernelRig& rig;
+    VoiceRef* voice;
+    Block& block;
+};
+} // namespace
+
+TEST(SamplerVoiceRender, FourPointInterpolationAndExactIntegerSteps)
+{
+    KernelRig rig;
+    Fill(rig, {0, 1, 0, 0, 0});
+    OneVoice v(rig);
+    v.Place(0.5, 0.0);
+    EXPECT_EQ(v.Frames(0, 1)[0], 0.5625f);
+
+    std::vector<float> noise(64);
+    for (u32 i = 0; i < noise.size(); ++i)
+        noise[i] = std::sin(static_cast<float>(i) * 1.7f) * 0.9f;
+    Fill(rig, noise);
+    v.Place(0.0, 2.0);
+    const std::vector<float> out = v.Frames(0, 8);
+    for (u32 k = 0; k < 8; ++k)
+        EXPECT_EQ(out[k], noise[2 * k]) << k;
+}
+
+TEST(SamplerVoiceRender, LoopModesReadWhereTheyShould)
+{
+    KernelRig rig;
+    Fill(rig, Ramp(2000));
+    const struct
+    {
+        const char* name;
+        u32 flags, variant;
+        s32 loopStart, loopLength;
+        float crossfade;
+        double start, increment;
+        std::vector<float> reads;
+    } cases[] = {
+        // Half-open: 14.25 lies past the loop's last frame but inside start + length.
+        {"loop", 1, kLoop, 10, 5, 0.0f, 8.0, 1.25, {8, 9.25f, 10.5f, 11.75f, 13, 14.25f, 10.5f, 11.75f, 13, 14.25f, 10.5f}},
+        // Reflected by the overshoot; the increment turns positive again at the start.
+        {"flip", 3, kFlip, 10, 5, 0.0f, 12.0, 1.5, {12, 13.5f, 13, 11.5f, 10, 11.5f, 13}},
+        // Crossfade of 4 frames: weights 0, 1/4, 1/2, 3/4, 1 towards the frame a loop earlier.
+        {"crossfade", 1, kCrossfade, 10, 20, 3.0f, 25.0, 1.0, {25, 26 - 5, 27 - 10, 28 - 15, 29 - 20, 10}},
+        // Backwards the crossfade sits after the loop's start, towards the frame a loop later.
+        {"crossfade backwards", 1, kCrossfade, 10, 20, 3.0f, 14.0, -1.0, {14, 13 + 5, 12 + 10, 11 + 15, 10 + 20, 29}},
+    };
+    for (const auto& k : cases)
+    {
+        rig.SetProperties(0, 2000, k.flags, k.loopStart, k.loopLength, 0.0f, k.crossfade);
+        OneVoice v(rig);
+        v.Place(k.start, k.increment);
+        const std::vector<float> out = v.Frames(k.variant, static_cast<u32>(k.reads.size()));
+        for (u32 i = 0; i < k.reads.size(); ++i)
+            EXPECT_EQ(out[i], k.reads[i]) << k.name << " frame " << i;
+        EXPECT_EQ(v.block.alive[0], -1) << k.name;
+        v.block.alive[0] = 0;
+        EXPECT_EQ(SamplerV3::RetireLanesRt(rig.Component().voiceManager, v.block), 0u);
+    }
+}
+
+TEST(SamplerVoiceRender, FadeOutAndTheStrictEnd)
+{
+    KernelRig rig;
+    rig.SetProperties(0, 2000, 0, 0, 1, 3.0f);
+    OneVoice v(rig);
+    // 0.5 everywhere; the fade falls over the last 4 frames to 0 at the end frame.
+    v.Place(1995.0, 1.0);
+    const std::vector<float> faded = v.Frames(kFade, 6);
+    const float expected[6] = {0.5f, 0.375f, 0.25f, 0.125f, 0.0f, 0.0f};
+    for (u32 i = 0; i < 6; ++i)
+        EXPECT_EQ(faded[i], expected[i]) << i;
+    EXPECT_EQ(v.block.alive[0], 0);
+
+    // The end test is strict: standing on the end frame after a call ends the lane.
+    v.Place(1998.0, 1.0);
+    v.Frames(0, 1);
+    EXPECT_EQ(v.block.position[0], 1999.0);
+    EXPECT_EQ(v.block.alive[0], 0);
+    v.Place(1997.0, 1.0);
+    v.Frames(0, 1);
+    EXPECT_EQ(v.block.alive[0], -1);
+    // Past the end it keeps reading the last frame.
+    v.Place(2500.0, 1.0);
+    EXPECT_EQ(v.Frames(0, 1)[0], 0.5f);
+
+    // Backwards the fade runs towards the trim's start.
+    v.Place(4.0, -1.0);
+    const std::vector<float> back = v.Frames(kFade, 5);
+    for (u32 i = 0; i < 5; ++i)
+        EXPECT_EQ(back[i], expected[i]) << i;
+}
+
+TEST(SamplerVoiceRender, ATurnedOverRangeNeverInvertsOrAmplifies)
+{
+    KernelRig rig;
+    rig.SetProperties(0, 2000, 0, 0, 1, 3.0f);
+    OneVoice v(rig);
+    v.block.startPos.Set(0, 1500.0f);
+    v.block.endPos.Set(0, 1000.0f);
+    v.Place(1200.0, -1.0);
+    for (float value : v.Frames(kFade, 3))
+    {
+        EXPECT_GE(value, 0.0f);
+        EXPECT_LE(value, 0.5f);
+    }
+    // A NaN position reads at the range's start.
+    Fill(rig, Ramp(2000));
+    v.block.startPos.Set(0, 100.0f);
+    v.block.endPos.Set(0, 1000.0f);
+    v.Place(std::nan(""), 1.0);
+    EXPECT_EQ(v.Frames(0, 1)[0], 100.0f);
+}
+
+TEST(SamplerVoiceRender, AZeroFrameCallRewritesOnlyAlive)
+{
+    KernelRig rig;
+    OneVoice v(rig);
+    v.Place(1999.0, 1.0);
+    v.block.alive[0] = -1;
+    const double position = v.block.position[0];
+    const float phase = v.block.ampEnv.phase[0], level = v.block.ampEnv.level[0];
+    Outputs out;
+    out.channels[0][0] = 3.0f;
+    for (u32 variant : {0u, kFx | kAux1 | kAux2 | kStereo, kLoop | kFade})
+    {
+        SamplerV3::Slice s = out.Slice(0);
+        const SamplerV3::Slice original = s;
+        Render(rig, v.block, variant, s);
+        EXPECT_EQ(s.mainLeft, original.mainLeft);
+        EXPECT_EQ(s.aux2Right, original.aux2Right);
+        EXPECT_EQ(out.Main(0, 0), 3.0f);
+        EXPECT_EQ(v.block.position[0], position);
+        EXPECT_EQ(v.block.ampEnv.phase[0], phase);
+        EXPECT_EQ(v.block.ampEnv.level[0], level);
+    }
+    EXPECT_EQ(v.block.alive[0], 0);
+}
+
+TEST(SamplerVoiceRender, EnvelopeStagesFrameByFrame)
+{
+    KernelRig rig;
+    OneVoice v(rig);
+    Block& b = v.block;
+    const float m = 0.9f;
+    b.ampEnvParams.attackIncrement = F4(0.25f);
+    b.ampEnvParams.holdEnd = F4(1.5f);
+    b.ampEnv.phase = F4(0.0f);
+    b.ampEnv.factor = F4(1.0f);
+    b.ampEnv.multiplier = F4(m);
+    b.ampEnv.target = F4(0.5f);
+    b.ampEnv.range = F4(0.5f);
+    const float expected[7] = {0.25f, 0.5f, 0.75f, 1.0f, 1.0f, 0.5f * m + 0.5f, 0.5f * (m * m) + 0.5f};
+    for (float e : expected)
+    {
+        v.Frames(0, 1);
+        EXPECT_EQ(b.ampEnv.level[0], e);
+    }
+    // A release from the level reached continues without a step.
+    const float reached = b.ampEnv.level[0];
+    b.ampEnv.phase = b.ampEnvParams.holdEnd;
+    b.ampEnv.range = F4(reached);
+    b.ampEnv.target = F4(0.0f);
+    b.ampEnv.factor = F4(1.0f);
+    b.ampEnv.multiplier = F4(0.5f);
+    v.Frames(0, 1);
+    EXPECT_EQ(b.ampEnv.level[0], reached * 0.5f);
+}
+
+TEST(SamplerVoiceRender, LanesSumInPairsAndAddToTheOutputs)
+{
+    KernelRig rig;
+    Fill(rig, std::vector<float>(2000, 1.0f));
+    OneVoice v(rig);
+    Block& b = v.block;
+    for (u32 lane = 0; lane < 4; ++lane)
+    {
+        b.sampleData[0][lane] = b.sampleData[1][lane] = rig.sample->GetChannel(0);
+        b.position[lane] = 10.0;
+        b.increment[lane] = 0.0;
+    }
+    Steady(b);
+    b.panGainLeft = F4(1e8f, 1.0f, -1e8f, 1.0f);
+    b.panGainRight = F4(0.0f);
+    b.groupAmp = F4(1.0f, 0.0f, 0.0f, 0.5f);
+    Outputs out;
+    out.channels[0][0] = 1.0f;
+    SamplerV3::Slice s = out.Slice(1);
+    Render(rig, b, kAux1 | kAux2, s);
+    EXPECT_EQ(out.Main(0, 0), 3.0f);
+    // Hard left: nothing on any right channel; a send at level 0 adds zeros.
+    EXPECT_EQ(out.Main(1, 0), 0.0f);
+    EXPECT_EQ(out.channels[2][0], 0.0f);
+    EXPECT_EQ(out.channels[3][0], 0.0f);
+    EXPECT_EQ(out.channels[4][0], 1.0f);
+    EXPECT_EQ(out.channels[5][0], 0.0f);
+    EXPECT_EQ(s.aux1Left, out.channels[2].data() + 1);
+    EXPECT_EQ(s.aux2Right, out.channels[5].data() + 1);
+    // With the send bits clear the sends' pointers stay.
+    s = out.Slice(1);
+    Render(rig, b, 0, s);
+    EXPECT_EQ(s.mainLeft, out.channels[0].data() + 1);
+    EXPECT_EQ(s.aux1Left, out.channels[2].data());
+    EXPECT_EQ(s.aux2Right, out.channels[5].data());
+    EXPECT_EQ(out.Main(0, 0), 5.0f);
+}
+
+TEST(SamplerVoiceRender, StereoChannelsKeepTheirSides)
+{
+    KernelRig rig(2000, 2);
+    Fill(rig, std::vector<float>(2000, 0.5f), 0.0f);
+    OneVoice v(rig);
+    v.Place(10.0, 1.0);
+    v.block.panGainLeft.Set(0, 0.25f);
+    v.block.panGainRight.Set(0, 4.0f);
+    Outputs out;
+    SamplerV3::Slice s = out.Slice(4);
+    Render(rig, v.block, kStereo, s);
+    for (u32 f = 0; f < 4; ++f)
+    {
+        EXPECT_EQ(out.Main(0, f), 0.125f);
+        EXPECT_EQ(out.Main(1, f), 0.0f);
+    }
+}
+
+TEST(SamplerVoiceRender, AMonoSampleInAStereoVariantGivesEqualSides)
+{
+    KernelRig rig;
+    Fill(rig, Ramp(2000));
+    OneVoice v(rig);
+    v.Place(10.25, 1.0);
+    Outputs out;
+    SamplerV3::Slice s = out.Slice(3);
+    Render(rig, v.block, kStereo | kFade, s);
+    for (u32 f = 0; f < 3; ++f)
+        EXPECT_EQ(out.Main(0, f), out.Main(1, f));
+    EXPECT_EQ(out.Main(0, 0), 10.25f);
+}
+
+namespace
+{
+// An effect that doubles its frames and counts its calls.
+struct Doubler
+{
+    static inline u32 monoCalls = 0, stereoCalls = 0, lastCount = 99;
+    explicit Doubler(float) {}
+    void ProcessMono(Zove::VoiceFX::V4* x, u32 n)
+    {
+        ++monoCalls;
+        lastCount = n;
+        for (u32 i = 0; i < n; ++i)
+            x[i] = _mm_add_ps(x[i], x[i]);
+    }
+    void ProcessStereo(Zove::VoiceFX::StereoV4* x, u32 n)
+    {
+        ++stereoCalls;
+        lastCount = n;
+        for (u32 i = 0; i < n; ++i)
+            x[i].right = _mm_add_ps(x[i].right, x[i].right);
+    }
+};
+
+void RegisterDoubler(Zove::VoiceFX::Map& map)
+{
+    Zove::VoiceFX::Type type;
+    type.id = Strova::Key("Doubler");
+    type.name = Strova::MakeView(L"Doubler");
+    type.shortCode = type.name;
+    type.parameters.SetSize(map.GetParamsPerType());
+    for (auto& p : type.parameters)
+        p = new (Heap()) Zove::Param::Properties(Strova::Array<wchar_t>(L"x"), 0.0f, 1.0f, 0.0f, 0.5f, Zove::kAsPercent, 1);
+    type.stateSize = sizeof(Doubler);
+    type.construct = &Zove::VoiceFX::Map::Construct<Doubler>;
+    type.destruct = &Zove::VoiceFX::Map::Destruct<Doubler>;
+    map.Register(std::move(type));
+}
+} // namespace
+
+TEST(SamplerVoiceRender, VoiceEffectsWorkOnTheWholeCallBeforeTheEnvelope)
+{
+    KernelRig rig;
+    OneVoice v(rig);
+    v.Place(10.0, 1.0);
+    Block& b = v.block;
+    b.ampEnvParams.attackIncrement = F4(0.5f);
+    b.ampEnv.phase = F4(0.0f);
+    Testing::FakeVoiceCore core(&RegisterDoubler);
+    core.SetSlot(0, Strova::Key("Doubler"));
+    core.SetSlot(2, Strova::Key("Doubler"));
+    Zove::VoiceFX::Processor& fx = core.Build(rig.Component().voiceManager.blockCount, 48000.0f);
+    // Two doublers (the other slots hold the kind that does nothing).
+    const u32 n = 2;
+    const float gain = 4.0f;
+    SamplerV3::GroupImpl& g = rig.Group();
+    g.currentVoiceFx = &fx;
+    b.voiceFxEntry = fx.GetChain(b.blockIndex);
+
+    Doubler::monoCalls = 0;
+    Outputs out;
+    SamplerV3::Slice s = out.Slice(3);
+    Render(rig, b, kFx, s);
+    EXPECT_EQ(Doubler::monoCalls, n);
+    EXPECT_EQ(Doubler::lastCount, 3u);
+    // 0.5 doubled by each effect, then the attack's 0.5 and 1.0.
+    EXPECT_EQ(out.Main(0, 0), 0.5f * gain * 0.5f);
+    EXPECT_EQ(out.Main(0, 1), 0.5f * gain);
+    EXPECT_EQ(s.mainLeft, out.channels[0].data() + 3);
+    // A call of no frames still calls each effect, with a count of 0.
+    s = out.Slice(0, 3);
+    Render(rig, b, kFx | kStereo, s);
+    EXPECT_EQ(Doubler::stereoCalls, n);
+    EXPECT_EQ(Doubler::lastCount, 0u);
+    // No enabled effect: the buffered form runs alone.
+    g.currentVoiceFx = nullptr;
+    Doubler::monoCalls = 0;
+    s = out.Slice(1, 3);
+    Render(rig, b, kFx, s);
+    EXPECT_EQ(Doubler::monoCalls, 0u);
+    EXPECT_EQ(out.Main(0, 3), 0.5f);
+    b.voiceFxEntry = nullptr;
+}
+
+namespace
+{
+SamplerV3::VoiceBlockX::B4 Constant(SamplerV3::VoiceBlockX&, u32 frames, F4* out)
+{
+    for (u32 i = 0; i < frames; ++i)
+        out[i] = F4(0.25f);
+    return Strova::Vec::B4::FromMask(0x5);
+}
+} // namespace
+
+TEST(SamplerVoiceRender, AnEngineRendersItsOwnLanesAndSaysWhichPlay)
+{
+    KernelRig rig;
+    OneVoice v(rig);
+    Block& b = v.block;
+    SamplerV3::VoiceBlockX& x = *b.engineBlock;
+    x.processMono = &Constant;
+    Outputs out;
+    SamplerV3::Slice s = out.Slice(2);
+    // The fade and loop bits change nothing under an engine.
+    Render(rig, b, kEngine | kFade | kFlip, s);
+    EXPECT_EQ(out.Main(0, 0), 0.25f);
+    EXPECT_EQ(out.Main(0, 1), 0.25f);
+    EXPECT_EQ(b.alive[0], -1);
+    EXPECT_EQ(b.alive[1], 0);
+    EXPECT_EQ(b.alive[2], -1);
+    x.processMono = &SamplerV3::VoiceBlockX::RenderNull;
+    s = out.Slice(1, 2);
+    Render(rig, b, kEngine, s);
+    EXPECT_EQ(b.alive[0], 0);
+    EXPECT_EQ(out.Main(0, 2), 0.0f);
+}
+} // namespace SamplerTest

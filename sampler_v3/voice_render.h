@@ -1,0 +1,364 @@
+#pragma once
+// The voice-block render kernels' definition, compiled in parts by the voice_render_*.cpp files.
+#include "dsp/lane_constants.h"
+#include "sampler_v3/component.h"
+#include "sampler_v3/engine_x.h"
+#include "sampler_v3/lanes.h"
+
+#include <emmintrin.h>
+
+namespace SamplerV3::VoiceRender
+{
+using F4 = Strova::Vec::F4;
+using Strova::Vec::Max;
+using Strova::Vec::Min;
+using Strova::Vec::Select;
+
+inline constexpr u32 kMaxFrames = 32;
+
+// The four lanes' positions or increments, lanes 0-1 and 2-3.
+struct Doubles
+{
+    __m128d lo, hi;
+    static Doubles Load(const double* d) { return {_mm_load_pd(d), _mm_load_pd(d + 2)}; }
+    static Doubles From(F4 f) { return {_mm_cvtps_pd(f.v), _mm_cvtps_pd(_mm_movehl_ps(f.v, f.v))}; }
+    void Store(double* d) const
+    {
+        _mm_store_pd(d, lo);
+        _mm_store_pd(d + 2, hi);
+    }
+    F4 ToFloat() const { return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)); }
+    friend Doubles operator+(Doubles a, Doubles b) { return {_mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi)}; }
+};
+
+// (x0 + x2) + (x1 + x3).
+inline float Sum(F4 x)
+{
+    const __m128 pairs = _mm_add_ps(x.v, _mm_movehl_ps(x.v, x.v));
+    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
+}
+
+inline F4 Truncated(F4 x, __m128i& index)
+{
+    index = _mm_cvttps_epi32(x.v);
+    return _mm_cvtepi32_ps(index);
+}
+
+// The 4-point Hermite (Catmull-Rom) value between frames i and i + 1 of each lane at t.
+inline F4 Interpolate(const float* const* data, const Strova::s32* index, F4 t)
+{
+    __m128 ym1 = _mm_loadu_ps(data[0] + index[0] - 1);
+    __m128 y0 = _mm_loadu_ps(data[1] + index[1] - 1);
+    __m128 y1 = _mm_loadu_ps(data[2] + index[2] - 1);
+    __m128 y2 = _mm_loadu_ps(data[3] + index[3] - 1);
+    _MM_TRANSPOSE4_PS(ym1, y0, y1, y2);
+    const F4 half(0.5f);
+    const F4 c = (F4(y1) - F4(ym1)) * half;
+    const F4 v = F4(y0) - F4(y1);
+    const F4 w = c + v;
+    const F4 a = ((F4(y2) - F4(y0)) * half + v) + w;
+    const F4 b = w + a;
+    return ((a * t - b) * t + c) * t + F4(y0);
+}
+
+// The linear value of each lane between frames j and j + 1 at t (the crossfade's partner).
+inline F4 Linear(const float* const* data, const Strova::s32* j, F4 t)
+{
+    const F4 s0(data[0][j[0]], data[1][j[1]], data[2][j[2]], data[3][j[3]]);
+    const F4 s1(data[0][j[0] + 1], data[1][j[1] + 1], data[2][j[2] + 1], data[3][j[3] + 1]);
+    return s0 + (s1 - s0) * t;
+}
+
+// The block's own playback: read positions, interpolation, fade, crossfade and the advance
+// of each loop mode, kept in registers over one call.
+template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
+{
+    explicit Playback(const VoiceBlockImpl& b)
+        : block(b), position(Doubles::Load(b.position)), increment(Doubles::Load(b.increment)),
+          forward(Lanes::LoadMask(b.forward)), startPos(b.startPos), endPos(b.endPos), fadeScale(b.fadeScale),
+          loopStart(b.loopStart), loopLength(b.loopLength), loopEnd(b.loopEnd), crossfadeLength(b.crossfadeLength),
+          crossfadeScale(b.crossfadeScale)
+    {
+        if constexpr (kLoopMode == 1 || kLoopMode == 2) loopRcp = F4(1.0f) / loopLength;
+    }
+
+    // One frame: the lane values (left, and right in stereo) and, with the fade, its factor
+    // (applied to the values in mode 2, left to the caller otherwise).
+    void Frame(F4& left, F4& right, F4& fade)
+    {
+        // A NaN position reads at startPos: the bound is the second operand of the max.
+        const F4 p = Min(Max(position.ToFloat(), startPos), endPos);
+        __m128i ii;
+        const F4 t = p - Truncated(p, ii);
+        alignas(16) Strova::s32 index[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(index), ii);
+        left = Interpolate(block.sampleData[0], index, t);
+        if constexpr (kStereo) right = Interpolate(block.sampleData[1], index, t);
+        if constexpr (kFade)
+        {
+            const F4 d = Select(forward, p - startPos, endPos - p);
+            // Kept inside 0..1: a range that has turned over never inverts or amplifies.
+            fade = Max(Min(d * fadeScale, F4(1.0f)), F4(0.0f));
+        }
+        if constexpr (kLoopMode == 2)
+        {
+            if constexpr (kFade)
+            {
+                left = left * fade;
+                if constexpr (kStereo) right = right * fade;
+            }
+            const F4 depth = Select(forward, (crossfadeLength - p) + loopStart, (crossfadeLength + p) - loopEnd);
+            const F4 m = Min(Max(depth * crossfadeScale, F4(0.0f)), F4(1.0f));
+            const F4 q = Min(Max(Select(forward, p + loopLength, p - loopLength), F4(0.0f)), endPos);
+            __m128i jj;
+            Truncated(q, jj);
+            alignas(16) Strova::s32 j[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(j), jj);
+            const F4 keep = F4(1.0f) - m;
+            left = Linear(block.sampleData[0], j, t) * m + keep * left;
+            if constexpr (kStereo) right = Linear(block.sampleData[1], j, t) * m + keep * right;
+        }
+        Advance();
+    }
+
+    void Advance()
+    {
+        const Doubles next = position + increment;
+        if constexpr (kLoopMode == 0)
+            position = next;
+        else if constexpr (kLoopMode == 1 || kLoopMode == 2)
+        {
+            const F4 p = next.ToFloat();
+            const F4 inc = increment.ToFloat();
+            forward = F4(0.0f) < inc;
+            const F4 d = p - loopStart;
+            const F4 x = d * loopRcp;
+            const F4 q = (d - loopLength * x) * loopRcp + x;
+            __m128i nn;
+            const F4 n = Truncated(q, nn);
+            const F4 r = d - n * loopLength;
+            const F4 wrapped = (r + loopStart) + (loopLength & (r < F4(0.0f)));
+            const F4 inside = Select(forward, loopStart <= p, p <= loopEnd);
+            position = Doubles::From(Select(inside, wrapped, p));
+        }
+        else
+        {
+            const F4 p = next.ToFloat();
+            const F4 inc = increment.ToFloat();
+            forward = F4(0.0f) < inc;
+            const F4 backward = inc <= F4(0.0f);
+            const F4 overEnd = forward & (loopEnd < p);
+            const F4 overStart = backward & (p < loopStart);
+            const F4 e = ((p - loopEnd) & overEnd) + ((p - loopStart) & overStart);
+            const F4 minusTwo = DSP::Detail::Constants<F4>::f_minus_two;
+            position = next + Doubles::From(minusTwo * e);
+            increment = Doubles::From(inc + ((minusTwo * inc) & (overEnd | overStart)));
+        }
+    }
+
+    // Writes the advanced state back and rewrites alive: a lane lives while it loops or lies
+    // inside its range in its direction of play.
+    void Finish(VoiceBlockImpl& b) const
+    {
+        position.Store(b.position);
+        if constexpr (kLoopMode == 3) increment.Store(b.increment);
+        if constexpr (kLoopMode != 0) Lanes::StoreMask(b.forward, forward);
+        const F4 p = position.ToFloat();
+        const F4 inRange = Select(forward, b.startPos < p, p < b.endPos);
+        Lanes::StoreMask(b.alive, Lanes::LoadMask(b.loopOn) | inRange);
+    }
+
+    const VoiceBlockImpl& block;
+    Doubles position, increment;
+    F4 forward, startPos, endPos, fadeScale, loopStart, loopLength, loopEnd, crossfadeLength, crossfadeScale;
+    F4 loopRcp;
+};
+
+// The amplitude envelope of the four lanes, one step per frame.
+struct Amplitude
+{
+    explicit Amplitude(const VoiceBlockImpl& b)
+        : increment(b.ampEnvParams.attackIncrement), holdEnd(b.ampEnvParams.holdEnd), phase(b.ampEnv.phase),
+          multiplier(b.ampEnv.multiplier), factor(b.ampEnv.factor), target(b.ampEnv.target), range(b.ampEnv.range),
+          level(b.ampEnv.level)
+    {
+    }
+    F4 Step()
+    {
+        phase = phase + increment;
+        factor = Select(holdEnd <= phase, factor, factor * multiplier);
+        level = Min(phase, F4(1.0f)) * (factor * range + target);
+        return level;
+    }
+    void Finish(VoiceBlockImpl& b) const
+    {
+        b.ampEnv.phase = phase;
+        b.ampEnv.factor = factor;
+        b.ampEnv.level = level;
+    }
+    F4 increment, holdEnd, phase, multiplier, factor, target, range, level;
+};
+
+// The group's outputs for one call: each pair is written only when it has both channels.
+struct Outputs
+{
+    float* left[3];
+    float* right[3];
+};
+
+template <bool kAux1, bool kAux2> struct Mixer
+{
+    Mixer(const VoiceBlockImpl& b, const Slice& s)
+        : panLeft(b.panGainLeft), panRight(b.panGainRight), level1(b.groupAmp[2]), level2(b.groupAmp[3]),
+          main(s.mainLeft && s.mainRight), aux1(kAux1 && s.aux1Left && s.aux1Right),
+          aux2(kAux2 && s.aux2Left && s.aux2Right), out{{s.mainLeft, s.aux1Left, s.aux2Left}, {s.mainRight, s.aux1Right, s.aux2Right}}
+    {
+    }
+    void Add(u32 f, F4 vl, F4 vr) const
+    {
+        if (main)
+        {
+            out.left[0][f] += Sum(vl * panLeft);
+            out.right[0][f] += Sum(vr * panRight);
+        }
+        if constexpr (kAux1)
+            if (aux1)
+            {
+                out.left[1][f] += Sum((vl * level1) * panLeft);
+                out.right[1][f] += Sum((vr * level1) * panRight);
+            }
+        if constexpr (kAux2)
+            if (aux2)
+            {
+                out.left[2][f] += Sum((vl * level2) * panLeft);
+                out.right[2][f] += Sum((vr * level2) * panRight);
+            }
+    }
+    // The used pointers move on by the frames rendered.
+    static void Advance(Slice& s, u32 frames)
+    {
+        auto move = [frames](float*& p)
+        {
+            if (p) p += frames;
+        };
+        move(s.mainLeft);
+        move(s.mainRight);
+        if constexpr (kAux1)
+        {
+            move(s.aux1Left);
+            move(s.aux1Right);
+        }
+        if constexpr (kAux2)
+        {
+            move(s.aux2Left);
+            move(s.aux2Right);
+        }
+    }
+    F4 panLeft, panRight, level1, level2;
+    bool main, aux1, aux2;
+    Outputs out;
+};
+} // namespace SamplerV3::VoiceRender
+
+namespace SamplerV3
+{
+// Renders the four lanes of one block for one call of at most 32 frames and adds them into the
+// slice's outputs: playback (own or the engine's), voice effects, the amplitude envelope, the
+// pan gains and the two sends. Without an engine or effects every frame stays in registers.
+template <bool... kFlags>
+void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlockImpl& block, Slice& slice)
+{
+    static_assert(sizeof...(kFlags) == 8);
+    constexpr bool kBits[8] = {kFlags...};
+    constexpr bool kStereo = kBits[0], kEngine = kBits[4], kVoiceFx = kBits[5], kAux1 = kBits[6], kAux2 = kBits[7];
+    // An engine owns fades and loops.
+    constexpr bool kFade = kBits[1] && !kEngine;
+    constexpr u32 kLoopMode = kEngine ? 0u : (kBits[2] ? 1u : 0u) + (kBits[3] ? 2u : 0u);
+    constexpr bool kBuffered = kEngine || kVoiceFx;
+    using namespace VoiceRender;
+
+    const u32 frames = slice.frames;
+    const Mixer<kAux1, kAux2> mixer(block, slice);
+    Amplitude amp(block);
+
+    if constexpr (!kBuffered)
+    {
+        Playback<kStereo, kFade, kLoopMode> play(block);
+        for (u32 f = 0; f < frames; ++f)
+        {
+            F4 left, right, fade;
+            play.Frame(left, right, fade);
+            F4 level = amp.Step();
+            // Without the crossfade the fade joins the level (the stored level never holds it).
+            if constexpr (kFade && kLoopMode != 2) level = level * fade;
+            const F4 vl = left * level;
+            const F4 vr = kStereo ? right * level : vl;
+            mixer.Add(f, vl, vr);
+        }
+        play.Finish(block);
+    }
+    else
+    {
+        using Stereo = VoiceBlockX::StereoF4;
+        F4* mono = reinterpret_cast<F4*>(slice.scratch);
+        Stereo* stereo = reinterpret_cast<Stereo*>(slice.scratch);
+        const u32 n = frames < kMaxFrames ? frames : kMaxFrames;
+        if constexpr (kEngine)
+        {
+            VoiceBlockX& x = *block.engineBlock;
+            const Strova::Vec::B4 playing = kStereo ? x.processStereo(x, n, stereo) : x.processMono(x, n, mono);
+            _mm_store_ps(reinterpret_cast<float*>(block.alive), playing.v);
+        }
+        else
+        {
+            Playback<kStereo, kFade, kLoopMode> play(block);
+            for (u32 f = 0; f < n; ++f)
+            {
+                F4 left, right, fade;
+                play.Frame(left, right, fade);
+                if constexpr (kFade && kLoopMode != 2)
+                {
+                    left = left * fade;
+                    if constexpr (kStereo) right = right * fade;
+                }
+                if constexpr (kStereo)
+                    stereo[f] = Stereo{left, right};
+                else
+                    mono[f] = left;
+            }
+            play.Finish(block);
+        }
+        if constexpr (kVoiceFx)
+            if (!g.currentVoiceFx.IsNull() && block.voiceFxEntry)
+            {
+                const auto& fx = static_cast<const Zove::VoiceFX::Processor&>(*g.currentVoiceFx);
+                auto* entry = static_cast<Zove::VoiceFX::Processor::Entry*>(block.voiceFxEntry);
+                for (u32 i = 0; i < fx.activeEntryCount; ++i, entry = entry->GetNext())
+                {
+                    if constexpr (kStereo)
+                        entry->callbacks.ProcessStereo(entry->GetState(), reinterpret_cast<Zove::VoiceFX::StereoV4*>(stereo), n);
+                    else
+                        entry->callbacks.ProcessMono(entry->GetState(), reinterpret_cast<Strova::Vec::V4*>(mono), n);
+                }
+            }
+        for (u32 f = 0; f < n; ++f)
+        {
+            const F4 level = amp.Step();
+            if constexpr (kStereo)
+            {
+                Stereo& s = stereo[f];
+                s.left = s.left * level;
+                s.right = s.right * level;
+                mixer.Add(f, s.left, s.right);
+            }
+            else
+            {
+                mono[f] = mono[f] * level;
+                mixer.Add(f, mono[f], mono[f]);
+            }
+        }
+    }
+    amp.Finish(block);
+    Mixer<kAux1, kAux2>::Advance(slice, frames < kMaxFrames || !kBuffered ? frames : kMaxFrames);
+}
+} // namespace SamplerV3
