@@ -14,6 +14,21 @@ using namespace AppTest;
 namespace
 {
 using ModuleFactory = Fixture;
+#if __has_include("ferrisk/engine.h")
+constexpr bool kHasFerrisk = true;
+#else
+constexpr bool kHasFerrisk = false;
+#endif
+#if __has_include("orisca/engine.h")
+constexpr bool kHasOrisca = true;
+#else
+constexpr bool kHasOrisca = false;
+#endif
+#if __has_include("zirv/engine.h")
+constexpr bool kHasZirv = true;
+#else
+constexpr bool kHasZirv = false;
+#endif
 
 struct Entries
 {
@@ -42,9 +57,20 @@ TEST_F(ModuleFactory, HoldsTheProductsClassesUnderTheirKeys)
         EXPECT_EQ(Find(table, Strova::Key(std::string_view(name))).count, 1u) << name;
     EXPECT_EQ(Find(table, Strova::Key(0xDE38586Au)).count, 1u);
     EXPECT_EQ(Find(table, Strova::Key("Xfade")).count, 0u) << "the crossfade's key has a capital F";
-    // The engines not built into this program are simply not found.
-    for (const char* name : {"Ferrisk", "Orisca", "Zirv"})
-        EXPECT_LE(Find(table, Strova::Key(std::string_view(name))).count, 1u) << name;
+    // The engines are found under their names; one not built into this program is not.
+    const struct
+    {
+        const char* name;
+        bool built;
+    } engines[] = {{"Ferrisk", kHasFerrisk}, {"Orisca", kHasOrisca}, {"Zirv", kHasZirv}};
+    for (const auto& engine : engines)
+        EXPECT_EQ(Find(table, Strova::Key(std::string_view(engine.name))).count, engine.built ? 1u : 0u) << engine.name;
+    if (kHasOrisca)
+    {
+        Strova::Reference<Tessaline::Engine::Module, false> sampler(
+            Tessaline::Engine::CreateModule(instance.GetNetwork(), Strova::Key("Orisca")));
+        EXPECT_EQ(sampler->GetClass().classID, Strova::Key("Orisca"));
+    }
 
     // Every creator makes a module of its own class on the network.
     Zove::Network& network = instance.GetNetwork();
