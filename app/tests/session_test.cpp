@@ -152,10 +152,14 @@ TEST_F(SessionState, FilesReachingTheMaximumAreNotEmbeddedNorMarked)
         const auto* token = pool.Query(lock, 7, small.GetView());
         return token && token->locatorKey == Resources::kEmbed;
     };
-    Uses(instance, {Folder("documents/big")});
+    Uses(instance, {Folder("documents/big"), small});
     Embed(true);
     Chunk(instance);
-    EXPECT_EQ(Entry(instance, Tessaline::Instance::kResources), (Bytes{0, 0, 0, 0})) << "16 MiB reaches the default maximum";
+    EXPECT_EQ(Entry(instance, Tessaline::Instance::kResources), (Bytes{0, 0, 0, 0})) << "over 16 MiB: the default maximum";
+    EXPECT_FALSE(marked()) << "a file left out is not recorded as carried";
+    Uses(instance, {Folder("documents/big")});
+    Chunk(instance);
+    EXPECT_EQ(Entry(instance, Tessaline::Instance::kResources), (Bytes{0, 0, 0, 0})) << "exactly 16 MiB reaches it too";
 
     Uses(instance, {Folder("documents/big"), small});
     Embed(true, 0xFFFFFFFFu, true);
