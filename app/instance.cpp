@@ -6,6 +6,7 @@
 #include "app/instance_private.h"
 #include "app/services.h"
 #include "engine/callback.h"
+#include "engine/instance_services.h"
 #include "engine/utilities.h"
 #include "quib/analytics.h"
 #include "quib/library.h"
@@ -195,7 +196,7 @@ template <bool kRedo> void StepHistory(Instance& instance)
     {
         Strova::Reference<Strova::File::FileSystem::Locator> locator(new (Heap())
                                                                          Instance::Private::Resources(instance, 0));
-        Strova::File::FileSystem::Lock lock(Quib::Library::Get()->GetFileSystem());
+        Strova::File::FileSystem::Lock lock(GetFileSystem());
         Strova::File::FileSystem::ScopedLocator scoped(lock, *locator, true);
         if constexpr (kRedo)
             network.Redo();

@@ -1,5 +1,6 @@
 #include "app/constants.h"
 #include "app/instance_private.h"
+#include "engine/instance_services.h"
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "zove/transaction.h"
@@ -155,7 +156,7 @@ void Instance::Private::OnStoreSession(Instance& instance)
         Strova::Reference<Resources> locator(new (Heap()) Resources(instance, embedding.maximum));
         Strova::Array<u8> bytes;
         {
-            Strova::File::FileSystem::Lock lock(Quib::Library::Get()->GetFileSystem());
+            Strova::File::FileSystem::Lock lock(GetFileSystem());
             Strova::File::FileSystem::ScopedLocator scoped(lock, *locator, true);
             Strova::Data::Encoder encoder(bytes);
             locator->Encode(encoder);
@@ -180,7 +181,7 @@ void Instance::Private::OnRestoreSession(Instance& instance)
     else
         instance.m_resources = Instance::Resources();
     Strova::Reference<Resources> locator(new (Heap()) Resources(instance, 0));
-    Strova::File::FileSystem::Lock lock(Quib::Library::Get()->GetFileSystem());
+    Strova::File::FileSystem::Lock lock(GetFileSystem());
     Strova::File::FileSystem::ScopedLocator scoped(lock, *locator, true);
     if (Strova::File::ByteArray* chunk = Quib::Detail::FindSetting(state, Instance::kChunk))
     {
