@@ -18,7 +18,9 @@ constexpr float kLog2e = 1.44269504f;
 } // namespace
 
 SynthVerb::SynthVerb(const Settings& settings)
-    : m_control(F4(0.0001f), F4(settings.controlGlideMs)), m_tone(F4(0.0001f), F4(settings.toneGlideMs)),
+    : m_control(F4(0.0001f), F4(settings.controlGlideMs[0], settings.controlGlideMs[1], settings.controlGlideMs[2],
+                                settings.controlGlideMs[3])),
+      m_tone(F4(0.0001f), F4(settings.toneGlideMs)),
       m_lfoRate(settings.lfoHz),
       m_lfoPhase(settings.lfoPhases[0], settings.lfoPhases[1], settings.lfoPhases[2], settings.lfoPhases[3])
 {
@@ -27,6 +29,9 @@ SynthVerb::SynthVerb(const Settings& settings)
     for (Delay::Processor<float>& line : m_main)
         m_master.Attach(line);
     m_master.SetBufferSize(kLineSize);
+    // Until a rate arrives the control glide steps as if once a second (coefficient 0.99), so
+    // early settings still arrive; the mix glide waits for the rate.
+    m_control.SetRate(F4(1.0f));
 }
 
 SynthVerb::SynthVerb() : SynthVerb(Settings()) {}
@@ -152,11 +157,17 @@ void SynthVerb::Frames(u32 from, u32 to, const float* inL, const float* inR, flo
     }
 }
 
+bool SynthVerb::IsGliding() const
+{
+    using namespace Strova::Vec;
+    return (Abs(m_tone.target - m_tone.current) > m_tone.threshold).Mask() != 0 ||
+           (Abs(m_decayTarget - m_decayGain) > m_tone.threshold).Mask() != 0;
+}
+
 void SynthVerb::Process(u32 frames, const float* inL, const float* inR, float* outL, float* outR)
 {
     using namespace Strova::Vec;
-    const bool gliding = (Abs(m_tone.target - m_tone.current) > m_tone.threshold).Mask() != 0 ||
-                         (Abs(m_decayTarget - m_decayGain) > m_tone.threshold).Mask() != 0;
+    const bool gliding = IsGliding();
     u32 i = 0;
     for (; i + 4 <= frames; i += 4)
     {

@@ -21,8 +21,9 @@ public:
     {
         float lfoHz = 1.0f;
         float lfoPhases[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        float controlGlideMs = 50.0f; // input gain, modulation depth, base delays
-        float toneGlideMs = 50.0f;    // shelf, dry and wet gains, decay gains
+        // Per lane: input gain, modulation depth, left and right base delay.
+        float controlGlideMs[4] = {50.0f, 50.0f, 50.0f, 50.0f};
+        float toneGlideMs = 50.0f; // shelf, dry and wet gains, decay gains
     };
 
     static constexpr Delay::BufferSize kLineSize = 32768;
@@ -44,6 +45,8 @@ public:
     // Read access for the tests and the views.
     const ParamGlide& GetControlGlide() const { return m_control; }
     const ParamGlide& GetToneGlide() const { return m_tone; }
+    // True while the mix glide or a decay gain is further from its target than its threshold.
+    bool IsGliding() const;
     float GetDecayTime() const { return m_decayTime[0]; } // samples
     float GetShelfCutoff() const { return m_shelfCutoff[0]; }
     float GetDiffusion() const { return m_diffusers[0].g; }

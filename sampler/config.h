@@ -9,6 +9,7 @@ using Strova::u32;
 using Strova::u64;
 using Strova::u8;
 using WView = Strova::ArrayViewOfType<const wchar_t>;
+using ByteView = Strova::ArrayViewOfType<const u8>;
 
 class Global;
 

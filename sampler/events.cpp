@@ -2,6 +2,8 @@
 
 #include "sampler/group.h"
 
+#include <algorithm>
+
 namespace Sampler
 {
 // ---- command ring ----
@@ -28,6 +30,16 @@ void CommandRing::Flush()
         m_entries[write % kSize] = m_waiting[m_waitingHead++];
         m_write.store(write + 1, std::memory_order_release);
     }
+    if (m_waitingHead == m_waiting.GetSize())
+    {
+        m_waiting.Clear();
+        m_waitingHead = 0;
+    }
+}
+
+void CommandRing::DropWaiting(u32 n)
+{
+    m_waitingHead += std::min(n, GetWaiting());
     if (m_waitingHead == m_waiting.GetSize())
     {
         m_waiting.Clear();
@@ -155,12 +167,13 @@ template <> void Events::OnEventTrigger<true>(Events& events, const Zove::Event&
 {
     const auto& trigger = static_cast<const Zove::ControlEvent&>(event);
     const u16 id = trigger.noteId;
-    PlayedGroup* entry = events.playedGroups.SearchValue(id);
-    if (!entry) entry = &events.playedGroups.Insert(id, PlayedGroup{});
     Map& map = *events.currentMap;
     for (Group* group : map.groups)
     {
         if (GetGroupId(*group) != id) continue;
+        // Only ids the map holds get an entry: the table's room is made at refresh for them.
+        PlayedGroup* entry = events.playedGroups.SearchValue(id);
+        if (!entry) entry = &events.playedGroups.Insert(id, PlayedGroup{});
         map.OnTriggerGroup(*group, trigger);
         entry->map = events.currentMap;
         entry->group = group;

@@ -48,6 +48,8 @@ public:
     // Bit 0: the map wants clock events.
     u8 mode;
     Strova::Array<Group*> groups;
+    // The map's references to its groups: a listed group outlives every map that lists it.
+    Strova::Array<Strova::Reference<Strova::Object, false>> holds;
 };
 
 // The keys the component sees. Other threads read it while the audio thread writes, so every
@@ -89,6 +91,10 @@ public:
     // Main thread: moves waiting posts into free entries.
     void Flush();
     u32 GetWaiting() const { return m_waiting.GetSize() - m_waitingHead; }
+    // Main thread: the i-th waiting post, oldest first; dropping takes the oldest n away
+    // (another road delivered them).
+    const Zove::ControlEvent& GetWaitingAt(u32 i) const { return m_waiting[m_waitingHead + i]; }
+    void DropWaiting(u32 n);
 
     // Audio thread: every unread entry, in order, into the stream.
     void Drain(Zove::EventStream& stream);
@@ -152,7 +158,7 @@ public:
     u32 clockPosition = 0;
     Strova::Reference<Map, false> currentMap;
 
-private:
+    // The key's map gets the event and is let go; nothing for a key without one.
     void SendOff(u32 key, const Zove::ControlEvent& event);
 };
 

@@ -3,6 +3,8 @@
 #include "engine/utilities.h"
 #include "engine/values.h"
 #include "engine/voice_fx/register.h"
+#include "sampler/group_impl.h"
+#include "sampler/undo.h"
 #include "strova/core/convert.h"
 
 #include <algorithm>
@@ -159,6 +161,48 @@ Global::Global(Class& record) : classRecord(record), config(record.config), voic
         name.Push(Strova::MakeView(L" Amp"));
         scaling(SamplerV3::kDstLfoAmp[i], std::move(name), true, 21 + i);
     }
+    AddInitialisers();
+    for (const auto& [key, handler] : UndoHandlerTable())
+        undoHandlers.Insert(key, handler);
+}
+
+void Global::AddInitialisers()
+{
+    using S = GroupImpl::Source;
+    using D = GroupImpl::Dest;
+    auto source = [this](Strova::Key key, void (*f)(GroupImpl&, u32), u32 i) { sourceInitialisers.Insert(key, {f, i}); };
+    auto dest = [this](Strova::Key key, void (*f)(GroupImpl&, u32), u32 i) { destInitialisers.Insert(key, {f, i}); };
+    source(SamplerV3::kSrcPB, &GroupImpl::OnInitMatrixSource<S::PB>, 0);
+    source(SamplerV3::kSrcCC1, &GroupImpl::OnInitMatrixSource<S::CC1>, 0);
+    source(SamplerV3::kSrcAT, &GroupImpl::OnInitMatrixSource<S::AT>, 0);
+    for (u32 i = 0; i < std::min<u32>(config.randomSourceCount, 2); ++i)
+        source(i == 0 ? SamplerV3::kSrcRandom1 : SamplerV3::kSrcRandom2, &GroupImpl::OnInitMatrixSource<S::Random>, i);
+    if (config.xyPad)
+        for (u32 i = 0; i < 3; ++i)
+            source(SamplerV3::kSrcXYZ[i], &GroupImpl::OnInitMatrixSource<S::XYZ>, i);
+    for (u32 i = 0; i < std::min<u32>(config.modEnvCount, 3); ++i)
+        source(SamplerV3::kSrcModEnv[i], &GroupImpl::OnInitMatrixSource<S::ModEnv>, i);
+    for (u32 i = 0; i < std::min<u32>(config.lfoCount, 3); ++i)
+        source(SamplerV3::kSrcLfo[i], &GroupImpl::OnInitMatrixSource<S::Lfo>, i);
+    for (u32 i = 0; i < std::min<u32>(config.tableCount, 3); ++i)
+        source(SamplerV3::kSrcTable[i], &GroupImpl::OnInitMatrixSource<S::Table>, i);
+
+    dest(SamplerV3::kDstStart, &GroupImpl::OnInitMatrixDest<D::Start>, 0);
+    dest(SamplerV3::kDstLoop, &GroupImpl::OnInitMatrixDest<D::Loop>, 0);
+    dest(SamplerV3::kDstPitch, &GroupImpl::OnInitMatrixDest<D::Pitch>, 0);
+    dest(SamplerV3::kDstAmp, &GroupImpl::OnInitMatrixDest<D::Amp>, 0);
+    dest(SamplerV3::kDstPan, &GroupImpl::OnInitMatrixDest<D::Pan>, 0);
+    for (u32 i = 0; i < 8; ++i)
+        dest(SamplerV3::kDstFX[i], &GroupImpl::OnInitMatrixDest<D::FX>, 0);
+    dest(SamplerV3::kDstAmpEnvAtk, &GroupImpl::OnInitMatrixDest<D::AmpAtk>, 0);
+    dest(SamplerV3::kDstAmpEnvDcy, &GroupImpl::OnInitMatrixDest<D::AmpDcy>, 0);
+    for (u32 i = 0; i < std::min<u32>(config.modEnvCount, 3); ++i)
+    {
+        dest(SamplerV3::kDstModEnvAtk[i], &GroupImpl::OnInitMatrixDest<D::ModAtk>, i);
+        dest(SamplerV3::kDstModEnvDcy[i], &GroupImpl::OnInitMatrixDest<D::ModDcy>, i);
+    }
+    for (u32 i = 0; i < std::min<u32>(config.lfoCount, 3); ++i)
+        dest(SamplerV3::kDstLfoAmp[i], &GroupImpl::OnInitMatrixDest<D::LfoAmp>, i);
 }
 
 Global::~Global()

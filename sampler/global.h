@@ -1,6 +1,7 @@
 #pragma once
 #include "sampler/config.h"
 #include "sampler_v3/global.h"
+#include "sampler_v3/registrations.h"
 
 namespace Sampler
 {
@@ -18,7 +19,25 @@ using SamplerV3::kAmpEnvParamIDs;
 using SamplerV3::kLfoParamIDs;
 using SamplerV3::kModEnvParamIDs;
 using SamplerV3::kXyParamIDs;
-inline constexpr Strova::Key kGroupLabel{"Label"};
+using SamplerV3::kGroupLabel;
+
+class ComponentImpl;
+class GroupImpl;
+
+// A matrix slot's initialiser: the group feature a routed source or destination switches on.
+struct MatrixInitialiser
+{
+    void (*function)(GroupImpl& group, u32 instance);
+    u32 instance;
+};
+
+// The three functions of one undo record kind: its before state, its after state, its undo.
+struct TransactionHandler
+{
+    void (*begin)(ComponentImpl& component, Strova::Data::Decoder& arguments, Strova::Data::Encoder& out);
+    void (*end)(ComponentImpl& component, Strova::Data::Decoder& arguments, Strova::Data::Encoder& out);
+    void (*undo)(ComponentImpl& component, Strova::Data::Decoder& record, bool redo);
+};
 
 // Everything about a group that is the same for every group of one class. Built by the
 // class's first engine, read-only afterwards, shared by reference.
@@ -43,8 +62,14 @@ public:
     Strova::Sequence<u64, Strova::Key> legacyRenames;
     Zove::VoiceFX::Map voiceFxMap;
     Zove::Matrix::Map matrixMap;
+    Strova::Sequence<Strova::Key, MatrixInitialiser> sourceInitialisers;
+    Strova::Sequence<Strova::Key, MatrixInitialiser> destInitialisers;
+    Strova::Sequence<Strova::Key, TransactionHandler> undoHandlers;
 
     // The class's tables: the first engine builds them, later ones share them.
     static Strova::Reference<Global, false> Acquire(Class& record);
+
+private:
+    void AddInitialisers();
 };
 } // namespace Sampler

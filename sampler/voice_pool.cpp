@@ -1,5 +1,8 @@
 #include "sampler/voice_pool.h"
 
+#include "dsp/sample.h"
+#include "sampler/events.h"
+
 #include <new>
 
 namespace Sampler
@@ -30,5 +33,32 @@ VoicePool::~VoicePool()
         blocks[i].~VoiceBlock();
     }
     ::operator delete(blocks, std::align_val_t(alignof(VoiceBlock)));
+}
+
+void VoicePool::FreeLane(VoiceBlock& block, u32 lane)
+{
+    if (!block.laneBusy[lane]) return;
+    block.laneBusy[lane] = 0;
+    block.SetLane(lane, false);
+    block.laneAlive[lane] = 0;
+    block.player.SilenceLane(lane);
+    block.laneSample[lane] = nullptr;
+    block.laneTrigger[lane] = 0;
+    block.laneMap[lane] = nullptr;
+    --activeCount;
+    block.voices[lane].Leave();
+}
+
+void VoiceBlock::FastRelease(u32 lanes)
+{
+    for (u32 lane = 0; lane < 4; ++lane)
+    {
+        if (!(lanes & (1u << lane))) continue;
+        ampPhase[lane] = ampHoldPoint[lane];
+        ampDecayFactor[lane] = chokeCoefficient;
+        ampLevelMultiplier[lane] = 1.0f;
+        ampLevelOffset[lane] = 0.0f;
+        ampLevelScale[lane] = ampOutput[lane];
+    }
 }
 } // namespace Sampler

@@ -1,14 +1,71 @@
 #pragma once
 #include "sampler/config.h"
+#include "sampler_v3/sample_player_v4.h"
+#include "strova/core/reference.h"
+#include "strova/data/type_v4.h"
+#include "zove/core_module.h"
 #include "zove/voice_manager.h"
+
+namespace DSP
+{
+class Sample;
+}
 
 namespace Sampler
 {
-// Four voices of one group, one per vector lane. Least form so far: its place in the array.
-class VoiceBlock : public Zove::VoiceManagerBase::AbstractVoiceBlock
+class ComponentImpl;
+class GroupImpl;
+class Map;
+class VoiceBlock;
+class VoiceBlockX;
+struct BufferInfo;
+using BlockKernel = void (*)(GroupImpl& group, VoiceBlock& block, const BufferInfo& info, u32 frames);
+
+// Four voices of one group, one per vector lane, sharing a play-mode word and a bound render
+// kernel. Only the audio thread touches a block once the component is built.
+class alignas(16) VoiceBlock : public Zove::VoiceManagerBase::AbstractVoiceBlock
 {
 public:
+    using F4 = Strova::Vec::F4;
+
+    u32 playMode = 0;
     u32 index = 0;
+    alignas(16) Strova::s32 laneBusy[4] = {0, 0, 0, 0};
+    ComponentImpl* component = nullptr;
+    Strova::Reference<Map, false> laneMap[4];
+    GroupImpl* group = nullptr;
+    VoiceBlockX* engineBlock = nullptr;
+    const DSP::Sample* laneSample[4] = {};
+    u64 laneTrigger[4] = {};
+    u32 laneKey[4] = {};
+    BlockKernel renderKernel = nullptr;
+    const void* effectChain = nullptr;
+    F4 laneGain{1.0f}, lanePan;
+    F4 controllerTarget, controllerSmoothed, pitchTarget, pitchSmoothed, amplitudeTarget, amplitudeSmoothed,
+        xyTarget, xySmoothed, glideTarget, glidePitch;
+    float effectTargets[8] = {}, effectSmoothed[8] = {};
+    // The lanes' sample reader; its rate reciprocal is the player pitch scale (1 / output rate).
+    DSP::SamplePlayerV4 player;
+    alignas(16) Strova::s32 laneAlive[4] = {0, 0, 0, 0};
+    // Amp envelope: per-lane parameters and state.
+    alignas(16) float ampHoldPoint[4] = {1, 1, 1, 1};
+    float chokeCoefficient = 1.0f;
+    alignas(16) float ampPhase[4] = {44100000.0f, 44100000.0f, 44100000.0f, 44100000.0f};
+    alignas(16) float ampDecayFactor[4] = {1, 1, 1, 1};
+    alignas(16) float ampLevelMultiplier[4] = {}, ampLevelOffset[4] = {}, ampLevelScale[4] = {}, ampOutput[4] = {};
+    // The modulation slots, four lanes each: sources 0 to 19, destinations 20 to 43.
+    alignas(16) float matrix[44][4] = {};
+    u32 catchUp = 0;
+
+    // The busy lanes as a 4-bit mask.
+    u32 BusyMask() const
+    {
+        return (laneBusy[0] ? 1u : 0u) | (laneBusy[1] ? 2u : 0u) | (laneBusy[2] ? 4u : 0u) | (laneBusy[3] ? 8u : 0u);
+    }
+    // The release transition at the choke coefficient for the lanes of the mask.
+    void FastRelease(u32 lanes);
+    // Audio thread: new glide targets; the group's pitch path runs from now on.
+    void ChangePitchRt(Zove::Core::Access& access, const F4& pitch);
 };
 
 // The component's voice blocks: one array sized by the class's maximum polyphony, the ring of
@@ -24,6 +81,9 @@ public:
 
     u32 GetBlockCount() const { return blockCount; }
     VoiceBlock& GetBlock(u32 i) { return blocks[i]; }
+    u32 GetRingSize() const { return ring.GetSize(); }
+    // Frees one busy lane: silent, no sample, its map let go, off the active list.
+    void FreeLane(VoiceBlock& block, u32 lane);
 
     VoiceBlock* blocks = nullptr;
     u32 blockCount = 0;

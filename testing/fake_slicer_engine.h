@@ -1,4 +1,5 @@
 #pragma once
+#include "sampler/engine.h"
 #include "sampler/events.h"
 #include "sampler/group.h"
 
@@ -88,5 +89,23 @@ struct FakeSlicerEngine
             ++count;
         }
     };
+};
+
+// An engine on the older sampler core whose note maps are the recording map above; the
+// newest map is `lastMap`, its mode byte `mapMode`.
+class FakeSlicer : public Sampler::Engine
+{
+public:
+    FakeSlicer(Zove::Core::Network& network, Sampler::Class& record) : Sampler::Engine(network, record) {}
+    void OnSetMainThread() override {}
+    Sampler::Map* OnCreateMap() override
+    {
+        auto* map = new (*Strova::Detail::kStandardAllocator) FakeSlicerEngine::Map(mapMode);
+        GetComponent().RegisterMap(*map);
+        lastMap = map;
+        return map;
+    }
+    FakeSlicerEngine::Map* lastMap = nullptr;
+    Strova::u8 mapMode = 0;
 };
 } // namespace Testing

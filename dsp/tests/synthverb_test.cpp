@@ -158,12 +158,19 @@ TEST(SynthVerb, FerriskSettingsAndNoAllocation)
     SynthVerb::Settings settings;
     settings.lfoHz = 0.5f;
     settings.lfoPhases[1] = 0.25f;
-    settings.controlGlideMs = 150.0f;
+    for (int lane = 0; lane < 4; ++lane)
+        settings.controlGlideMs[lane] = lane < 2 ? 150.0f : 250.0f;
     settings.toneGlideMs = 250.0f;
     SynthVerb verb(settings);
+    // Before a rate the control glide moves at rate 1; the mix glide does not move.
+    for (int lane = 0; lane < 4; ++lane)
+        EXPECT_NEAR(verb.GetControlGlide().coefficient[lane], 0.99f, 1e-4f);
+    EXPECT_EQ(verb.GetToneGlide().coefficient[0], 0.0f);
     verb.SetSampleRate(kRate, 4);
     EXPECT_LT(verb.GetControlGlide().coefficient[0], 0.003f);
-    EXPECT_LT(verb.GetToneGlide().coefficient[0], verb.GetControlGlide().coefficient[0]);
+    EXPECT_LT(verb.GetControlGlide().coefficient[2], verb.GetControlGlide().coefficient[0]) << "the delay lanes glide longer";
+    EXPECT_FLOAT_EQ(verb.GetControlGlide().coefficient[0], verb.GetControlGlide().coefficient[1]);
+    EXPECT_FLOAT_EQ(verb.GetControlGlide().coefficient[2], verb.GetToneGlide().coefficient[0]);
     std::vector<float> noise(4096, 0.25f), out(4096);
     Testing::AllocationGuard guard;
     for (int i = 0; i < 20; ++i)

@@ -1,5 +1,6 @@
 #include "engine/players/offline_renderer.h"
 
+#include "dsp/exp2.h"
 #include "dsp/sample.h"
 #include "dsp/wav_writer.h"
 #include "engine/module.h"
@@ -50,7 +51,13 @@ using WText = Strova::Array<wchar_t>;
 constexpr Strova::Key kBPS{"BPS"}, kBeats{"Beats"}, kTail{"Tail"}, kNote{"Note"}, kVelocity{"Velocity"},
     kChunk{"Chunk"}, kLoop{"Loop"}, kPeak{"Peak"}, kBitDepth{"BitDepth"};
 const wchar_t kRaw[] = L".raw";
-const float kFloor = 0.001f;
+// About -60 dB, through the DSP library's power of two: its table is filled at start-up, so
+// the value is taken at first use rather than by this unit's own initialisers.
+float Floor()
+{
+    static const float floor = DSP::FastExp2(-9.965903f);
+    return floor;
+}
 
 template <class T> Strova::Address AddressOf(Strova::Key key)
 {
@@ -457,7 +464,7 @@ private:
                     m_network->Process(static_cast<u32>(m));
                     plan.length -= m;
                 }
-                else if (m_output->level > kFloor && plan.tail > 0)
+                else if (m_output->level > Floor() && plan.tail > 0)
                 {
                     m = plan.tail < kBlock ? plan.tail : kBlock;
                     m_network->Process(static_cast<u32>(m));

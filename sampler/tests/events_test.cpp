@@ -24,14 +24,15 @@ struct Rig
 {
     Rig()
     {
+        for (u32 i = 0; i < 5; ++i)
+            Sampler::Group::Create(*engine.engine);
         map = new (*Strova::Detail::kStandardAllocator) FakeMap();
-        for (Sampler::Group* g : groups)
+        for (Sampler::Group* g : {&engine.GroupAt(0), &engine.GroupAt(5)})
             map->groups.Push(g);
         events.SetCurrentMap(*map);
     }
     void Send(const Zove::Event& e) { events.Dispatch(e); }
-    Sampler::Group g0{0}, g5{5};
-    Sampler::Group* groups[2] = {&g0, &g5};
+    EngineRig<> engine;
     Strova::Reference<FakeMap, false> map;
     Sampler::Events events;
 };

@@ -16,7 +16,8 @@ TEST(SamplerV2Group, LabelsOutputsAndBuses)
     EXPECT_EQ(W(Sampler::GetDefaultLabel(config, 99)), L"Slice 100");
     EXPECT_EQ(std::wstring(Sampler::GetOutputLabel(9).GetData(), 3), L"3+4");
     EXPECT_EQ(std::wstring(Sampler::GetOutputLabel(7).GetData(), 5), L"15+16");
-    Sampler::Group group(3);
+    EngineRig<> rig;
+    Sampler::Group& group = rig.GroupAt(0);
     group.SetOutput(200);
     EXPECT_EQ(group.GetOutput(), 7);
     group.SetOutput(2);

@@ -1,6 +1,10 @@
 #pragma once
 #include "sampler/global.h"
+#include "strova/file/file_system.h"
+#include "strova/file/resource_pool.h"
 #include "testing/fake_slicer_engine.h"
+#include "testing/legacy_fakes.h"
+#include "zove/network.h"
 
 #include <string>
 
@@ -20,4 +24,60 @@ template <void (*kConfigure)(Sampler::Config&)> Sampler::Class& ClassOf()
                                  Strova::MakeView(L"tsl"), kConfigure, Strova::Key("TestSlicerKind"));
     return record;
 }
+
+inline Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+
+// A sample of the given frames and channels, every frame 0.5.
+inline DSP::Sample* MakeSample(u32 frames, u32 channels = 1, float rate = 44100.0f)
+{
+    auto* sample = new (Heap()) DSP::Sample(Strova::Array<wchar_t>(Strova::MakeView(L"s")), rate, channels, frames);
+    for (u32 ch = 0; ch < channels && frames > 0; ++ch)
+        for (u32 i = 0; i < frames; ++i)
+            sample->GetChannelPointers()[ch][i] = 0.5f;
+    return sample;
+}
+
+// A top-level network with one fake slicer, processed block by block.
+template <void (*kConfigure)(Sampler::Config&) = &Testing::FakeSlicerEngine::Configure> struct EngineRig
+{
+    EngineRig()
+        : files(Strova::File::FileSystem::Create(false)),
+          pool(Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("sampler"), *files))
+    {
+        Testing::InstallLegacyFakes();
+        network = new (Heap()) Zove::Network(*pool);
+        Zove::AquireLibrary(*pool);
+        library = DSP::AquireLibrary(*pool, &DSP::Sample::Create);
+        network->SetVariable(Zove::kBufferSize, 64u);
+        engine = new (Heap()) Testing::FakeSlicer(*network, ClassOf<kConfigure>());
+        engine->Attach(network->GetRoot().GetOwnAccess());
+        engine->ForceActive(true);
+    }
+    ~EngineRig()
+    {
+        if (!engine.IsNull()) engine->Detach(network->GetRoot().GetOwnAccess());
+        engine = nullptr;
+        network = nullptr;
+    }
+    Sampler::ComponentImpl& Component() const { return engine->GetComponent(); }
+    Sampler::GroupImpl& GroupAt(u32 i) const
+    {
+        Sampler::Group* g = Component().groups.GetFirst();
+        for (u32 k = 0; g && k < i; ++k)
+            g = g->GetNext();
+        return static_cast<Sampler::GroupImpl&>(*g);
+    }
+    void Run(u32 frames = 64)
+    {
+        network->Refresh();
+        network->Process(frames);
+    }
+    Testing::FakeSlicerEngine::Map& Map() const { return *engine->lastMap; }
+
+    Strova::Reference<Strova::File::FileSystem> files;
+    Strova::Reference<Strova::File::ResourcePool> pool;
+    Strova::Reference<Strova::Object> library;
+    Strova::Reference<Zove::Network, false> network;
+    Strova::Reference<Testing::FakeSlicer, false> engine;
+};
 } // namespace SamplerV2Test

@@ -237,9 +237,14 @@ TEST_F(PluginScannerTest, DebianFoldersScanOutOfProcessAndBadPluginsFailWhileThe
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     setenv("DISPLAY", ":65535", 1);
     const std::string vst = Folder("vst");
-    fs::create_directory_symlink("/usr/lib/vst", vst + "debian");
+    // Some of each Debian folder (all of them take minutes under the sanitizers), reached
+    // through links as the walk finds them: files, a folder and a bundle.
+    fs::create_directories(vst + "debian/iem.at");
+    for (const char* name : {"ZaMaximX2-vst.so", "ZamComp-vst.so", "amsynth_vst.so", "iem.at/libFdnReverb.so"})
+        fs::create_symlink(std::string("/usr/lib/vst/") + name, vst + "debian/" + name);
     fs::create_directory_symlink("/usr/lib/lxvst", vst + "lxvst");
-    fs::create_directory_symlink("/usr/lib/vst3", vst + "debian3");
+    fs::create_directories(vst + "debian3");
+    fs::create_directory_symlink("/usr/lib/vst3/ZaMaximX2.vst3", vst + "debian3/ZaMaximX2.vst3");
     for (const char* name : {"Crash", "Hang", "Nonsense"})
         fs::create_symlink(std::string(TESSALINE_BAD_VST2) + "/" + name + ".so", vst + name + ".so");
     host.SetVstFolders({vst}, false);

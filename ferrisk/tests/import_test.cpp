@@ -1,0 +1,155 @@
+#include "ferrisk/tests/support.h"
+#include "testing/tool_runner.h"
+
+#include <fstream>
+
+namespace FerriskTest
+{
+namespace
+{
+// Writes the five older layouts into the folder, compressed with python3-lzo (LZO1X-1).
+const char* kFixtures = R"(
+import lzo, struct, sys
+folder = sys.argv[1]
+def tag(t): return t.encode().ljust(8, b'\0')
+def block(d): return struct.pack('<I', len(d)) + lzo.compress(d, 1, False)
+def path(p): return struct.pack('<I', len(p)) + p.encode('utf-16-le') + b'\0\0'
+def params(names, pad):
+    out = struct.pack('<H', len(names)) + (b'\0\0' if pad else b'')
+    out += b''.join(tag(n) for n, v in names)
+    out += b''.join(struct.pack('<f', v) if isinstance(v, float) else struct.pack('<i', v) for n, v in names)
+    return out
+def notes(pairs, count):
+    out = b''.join(struct.pack('<If', k, v) for k, v in pairs)
+    out += b''.join(struct.pack('<If', 60, 0.5) for _ in range(16 - len(pairs)))
+    return out + struct.pack('<I', count)
+row = struct.pack('<BfIifif', 1, 1.0, 2, -2147483647, 0.0, 383, 0.5)
+rows = row * 21
+cycles = b''.join(struct.pack('<BIff', 1, 2, 0.5, 0.25) for _ in range(10))
+P = [('GlobGain', -6.0), ('GrnDens', 0.75), ('GrnWrap', 2), ('Unknown', 1.0)]
+# v100: tagged sections, more cycle records than cycles, a key out of range.
+d = tag('Params') + params(P, False) + b'\0' * 4 + path('C:\\s\\a.wav') + struct.pack('<6i', 100, 400, 0, 0, 0, 0)
+d += tag('ModSet') + struct.pack('<H', 1) + b'\0' * 8 + row
+d += tag('CycleSet') + struct.pack('<H', 12) + b'\0' * 96 + struct.pack('<BIff', 1, 9, 0.25, 0.5) * 12
+d += struct.pack('<I', 2) + struct.pack('<ffff', 64, 0.8, 300, 0.9)
+c = block(d)
+open(folder + '/v100.fvk', 'wb').write(tag('Ferrisk') + b'\0' * 8 + struct.pack('<I', len(c) - 4) + c)
+# v120: "CmpI", "FerriskX" at 28.
+d = b'CmpI' + b'\0' * 24 + tag('FerriskX') + notes([(62, 0.7), (65, 0.6)], 2) + path('/b.wav')
+d += struct.pack('<7i', 0, 250, 500, 0, 0, 0, 0) + b'\0' * 8 + rows + b'\0' * 8 + cycles + b'\0' * 8 + params(P, True)
+c = block(d)
+open(folder + '/v120.fvk', 'wb').write(tag('FerriskX') + struct.pack('<I', len(c) - 4) + c)
+# v130: a note count over sixteen.
+d = b'\0' * 36 + notes([(70, 1.0)], 40) + path('/c.wav') + struct.pack('<6i', 10, 20, 0, 0, 0, 0)
+d += b'\0' * 20 + params(P, True) + b'\0' * 20 + rows + b'\0' * 20 + cycles
+open(folder + '/v130.fvk', 'wb').write(tag('quiFvkX') + block(d))
+# v140 and v150 inside "ZovE".
+registry = struct.pack('<H', 0)
+def chunk(body, version): return struct.pack('<IH', len(body), version) + body
+pbody = struct.pack('<H', 1) + struct.pack('<I', 0x85898e88) + struct.pack('<f', -12.0)
+inner = b'\0' * 4 + notes([(72, 0.5)], 1) + path('/d.wav') + registry + chunk(pbody, 1) + registry
+inner += chunk(rows, 1) + registry + chunk(cycles, 1) + registry
+d = struct.pack('<I', len(inner)) + inner
+c = block(d)
+open(folder + '/v140.fvk', 'wb').write(b'ZovE' + b'\0' * 4 + tag('Ferrisk') + struct.pack('<I', len(c)) + c)
+head = b'\0' * 5 + struct.pack('<H', 0)
+body = b'\0' * 8 + notes([(74, 0.5), (76, 0.5)], 2) + path('/e.wav')
+legacy = lambda: struct.pack('<I', 0) + b'\0' * 8
+rest = legacy() * 3 + struct.pack('<I', 2) + registry
+payload = struct.pack('<II', 1281, len(head)) + b'\0' * 8 + head + struct.pack('<I', len(body) - 8) + body + rest
+d = struct.pack('<I', len(payload)) + payload
+c = block(d)
+open(folder + '/v150.fvk', 'wb').write(b'ZovE' + b'\0' * 4 + tag('FerriskX') + struct.pack('<I', len(c)) + c)
+open(folder + '/other.fvk', 'wb').write(b'ZovE' + b'\0' * 4 + tag('quiFvkX') + b'\0' * 16)
+open(folder + '/short.fvk', 'wb').write(b'Ferrisk\0' + b'\0' * 7)
+)";
+
+std::wstring Name(const DSP::Sample& s) { return std::wstring(s.GetName().GetData(), s.GetName().GetSize()); }
+
+// Older presets are read through the network's files, from disk here.
+bool Import(EngineImpl& e, const std::string& file)
+{
+    Strova::File::FileSystem& files = static_cast<Zove::Network&>(e.GetTopNetwork()).GetFileSystem();
+    Strova::Reference<Strova::File::FileSystem::Locator> disk = Strova::File::CreateStandardLocator();
+    {
+        Strova::File::FileSystem::Lock lock(files);
+        disk->Attach(lock, false);
+    }
+    const std::wstring wide(file.begin(), file.end());
+    Strova::Array<wchar_t> name;
+    const bool read = e.OnImport(Strova::ArrayViewOfType<const wchar_t>(wide.data(), u32(wide.size())), name);
+    Strova::File::FileSystem::Lock lock(files);
+    disk->Detach(lock);
+    return read;
+}
+} // namespace
+
+TEST(FerriskImport, OlderPresetLayoutsImportClampedAndOthersAreRefused)
+{
+    ASSERT_TRUE(Testing::ExpectPythonModule("lzo", "python3-lzo"));
+    Testing::ScratchFolder folder;
+    const Testing::PythonRun made = Testing::RunPython(kFixtures, {}, {folder.Path()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string dir = folder.Path() + "/";
+
+    {
+        Rig rig;
+        EngineImpl& e = rig.E();
+        ASSERT_TRUE(Import(e, dir + "v100.fvk"));
+        const Zove::Param::Allocation& p = e.GetParameters().GetStorage();
+        EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kGain).AsFloat(), -6.0f);
+        EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kDensity).AsFloat(), 0.75f);
+        EXPECT_EQ(p.GetValue(Ferrisk::kWrap).AsInt(), 2);
+        EXPECT_EQ(p.GetValue(Ferrisk::kFilterMode).AsInt(), 1);
+        EXPECT_EQ(p.GetValue(Ferrisk::kShapeEnable).AsInt(), 1);
+        EXPECT_EQ(Name(e.GetSample()), L"C:/s/a.wav") << "backslashes become slashes";
+        EXPECT_EQ(e.chord.noteCount, 2u);
+        EXPECT_EQ(e.chord.notes[0].key, 64u);
+        EXPECT_EQ(e.chord.notes[1].key, 127u) << "a key out of range is held to 127";
+        EXPECT_EQ(e.GetModulatorSet().Get(0).length, 384);
+        EXPECT_EQ(e.GetCycleSet().Get(9).GetTableIndex(), Ferrisk::Cycle::kRandom) << "stored shape 9 plays Random";
+        EXPECT_FLOAT_EQ(e.GetCycleSet().Get(0).speed, 0.25f) << "shape, speed, amount";
+        EXPECT_FLOAT_EQ(e.GetCycleSet().Get(0).amount, 0.5f);
+        // One undo step takes it all back.
+        rig.network->Undo();
+        EXPECT_EQ(e.GetCycleSet().Get(0).shape, u32(Ferrisk::Cycle::kBi));
+    }
+    {
+        Rig rig;
+        EngineImpl& e = rig.E();
+        ASSERT_TRUE(Import(e, dir + "v120.fvk"));
+        EXPECT_EQ(Name(e.GetSample()), L"/b.wav");
+        EXPECT_EQ(e.chord.notes[1].key, 65u);
+        EXPECT_EQ(e.GetCycleSet().Get(4).shape, 2u);
+        EXPECT_FLOAT_EQ(e.GetParameters().GetStorage().GetValue(Ferrisk::kGain).AsFloat(), -6.0f);
+    }
+    {
+        Rig rig;
+        EngineImpl& e = rig.E();
+        ASSERT_TRUE(Import(e, dir + "v130.fvk"));
+        EXPECT_EQ(Name(e.GetSample()), L"/c.wav");
+        EXPECT_EQ(e.chord.noteCount, 16u) << "a count over sixteen is held to sixteen";
+        EXPECT_GE(e.chord.cycleLength, 1u);
+    }
+    {
+        Rig rig;
+        EngineImpl& e = rig.E();
+        ASSERT_TRUE(Import(e, dir + "v140.fvk"));
+        EXPECT_EQ(Name(e.GetSample()), L"/d.wav");
+        EXPECT_EQ(e.chord.notes[0].key, 72u);
+        EXPECT_FLOAT_EQ(e.GetParameters().GetStorage().GetValue(Ferrisk::kGain).AsFloat(), -12.0f);
+        EXPECT_EQ(e.GetParameters().GetStorage().GetValue(Ferrisk::kFilterMode).AsInt(), 1);
+    }
+    {
+        Rig rig;
+        EngineImpl& e = rig.E();
+        ASSERT_TRUE(Import(e, dir + "v150.fvk"));
+        EXPECT_EQ(Name(e.GetSample()), L"/e.wav");
+        EXPECT_EQ(e.chord.noteCount, 2u);
+        EXPECT_EQ(e.chord.notes[1].key, 76u);
+    }
+    Rig rig;
+    EXPECT_FALSE(Import(rig.E(), dir + "other.fvk")) << "\"ZovE\" with \"quiFvkX\"";
+    EXPECT_FALSE(Import(rig.E(), dir + "short.fvk")) << "under 16 bytes";
+}
+} // namespace FerriskTest

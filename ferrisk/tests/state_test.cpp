@@ -1,0 +1,200 @@
+#include "engine/groups/module_type.h"
+#include "ferrisk/tests/support.h"
+
+#include <cstring>
+#include <string>
+
+namespace FerriskTest
+{
+namespace
+{
+std::vector<u8> Body(EngineImpl& e)
+{
+    Strova::Array<u8> out;
+    Strova::Data::Encoder encoder(out);
+    EXPECT_EQ(e.component->OnEncode(encoder), 1u);
+    return std::vector<u8>(out.GetData(), out.GetData() + out.GetSize());
+}
+bool Decode(EngineImpl& e, const std::vector<u8>& body, bool session)
+{
+    Strova::Data::Decoder decoder(body.data(), u32(body.size()));
+    e.component->OnDecode(1, decoder, session);
+    return !decoder.HasFailed();
+}
+std::wstring Name(const DSP::Sample& s) { return std::wstring(s.GetName().GetData(), s.GetName().GetSize()); }
+} // namespace
+
+TEST(FerriskState, ChunkBodyRoundTripsNotesPathAndGateMode)
+{
+    Rig rig;
+    EngineImpl& e = rig.E();
+    e.ApplySample(DSP::Sample::Retrieve(Strova::Array<wchar_t>(Strova::MakeView(L"/a.wav"))));
+    e.chord.notes[0] = {64, 0.25f};
+    e.chord.notes[1] = {67, 0.75f};
+    e.chord.noteCount = 2;
+    e.gateMode = 0;
+    const std::vector<u8> body = Body(e);
+    ASSERT_EQ(body.size(), 152u) << "140 + 2 x 6";
+    EXPECT_EQ(body[151], 0u);
+
+    Rig other;
+    EngineImpl& o = other.E();
+    o.gateMode = 1;
+    ASSERT_TRUE(Decode(o, body, false));
+    EXPECT_EQ(o.chord.noteCount, 2u);
+    EXPECT_EQ(o.chord.notes[1].key, 67u);
+    EXPECT_FLOAT_EQ(o.chord.notes[0].velocity, 0.25f);
+    EXPECT_EQ(Name(o.GetSample()), L"/a.wav");
+    EXPECT_EQ(o.gateMode, 1u) << "a preset keeps the gate mode";
+    ASSERT_TRUE(Decode(o, body, true));
+    EXPECT_EQ(o.gateMode, 0u) << "a session restores it";
+    EXPECT_EQ(Body(o), body);
+
+    // A path with a character above U+FFFF comes back whole.
+    const wchar_t emoji[] = {L'/', wchar_t(0x1F600), L'.', L'w', L'a', L'v', 0};
+    e.ApplySample(DSP::Sample::Retrieve(Strova::Array<wchar_t>(Strova::MakeView(emoji))));
+    const std::vector<u8> wide = Body(e);
+    EXPECT_EQ(wide.size(), 140u + 2u * 7u);
+    ASSERT_TRUE(Decode(o, wide, true));
+    EXPECT_EQ(Name(o.GetSample()), std::wstring(emoji));
+
+    // Counts beyond the arrays: at most 16 notes, keys in 0..127.
+    std::vector<u8> bad = body;
+    bad[128] = 40;
+    bad[0] = 200;
+    ASSERT_TRUE(Decode(o, bad, true));
+    EXPECT_EQ(o.chord.noteCount, 16u);
+    EXPECT_LT(o.chord.notes[0].key, 128u);
+    // A short body fails without reading past it.
+    EXPECT_FALSE(Decode(o, std::vector<u8>(body.begin(), body.begin() + 20), true));
+}
+
+TEST(FerriskState, SampleAndGateModeEditsUndoWithoutNewRecords)
+{
+    Rig rig;
+    EngineImpl& e = rig.E();
+    Zove::Network& n = *rig.network;
+    const Strova::s32 start = n.GetNumItem();
+    e.SetSample(DSP::Sample::Retrieve(Strova::Array<wchar_t>(Strova::MakeView(L"/a.wav"))));
+    ASSERT_EQ(n.GetNumItem(), start + 1);
+    const Strova::Array<wchar_t> label = n.GetHistoryDescription(*n.GetNewest()->GetPrev());
+    EXPECT_EQ(std::wstring(label.GetData(), label.GetSize()), L"Open a.wav");
+    EXPECT_EQ(e.GetParameters().GetStorage().GetChanged() & 0x02, 0x02) << "the window follows the new sample";
+    n.Undo();
+    EXPECT_EQ(&e.GetSample(), &DSP::Sample::Retrieve(Strova::Array<wchar_t>()));
+    EXPECT_EQ(n.GetNumItem(), start + 1) << "undo adds no record";
+    n.Redo();
+    EXPECT_EQ(Name(e.GetSample()), L"/a.wav");
+
+    const bool before = e.GetGateMode();
+    e.SetGateMode(!before);
+    EXPECT_EQ(e.GetGateMode(), !before);
+    EXPECT_EQ(n.GetNumItem(), start + 2);
+    n.Undo();
+    EXPECT_EQ(e.GetGateMode(), before);
+    EXPECT_EQ(n.GetNumItem(), start + 2);
+    n.Redo();
+    EXPECT_EQ(e.GetGateMode(), !before);
+}
+
+TEST(FerriskState, ResetAndRefreshSetTheLoopAndSessionGetsTheGateMode)
+{
+    static Strova::u8 stored = 0xFF;
+    static Strova::u32 storedKey = 0;
+    Ferrisk::ProductServices services;
+    services.storeSessionByte = [](Tessaline::Engine::Module&, Strova::Key key, Strova::u8 value)
+    {
+        storedKey = key.value;
+        stored = value;
+    };
+    const Ferrisk::ProductServices old = Ferrisk::InstallProductServices(services);
+    {
+        Rig rig;
+        EngineImpl& e = rig.E();
+        rig.Use(MakeSample(L"/l.wav", 1000, 1, 44100.0f, [](u32) { return 0.0f; }));
+        e.component->Reset();
+        EXPECT_EQ(e.loopLength, 1000.0);
+        EXPECT_EQ(e.chord.noteCount, 1u);
+        EXPECT_EQ(e.chord.notes[0].key, 60u);
+        rig.Set(Ferrisk::kStart, 0.5f);
+        rig.Set(Ferrisk::kLength, 0.25f);
+
+        {
+            Tessaline::Engine::iComponent::ProcessFunction process = nullptr;
+            Strova::Reference<Strova::Object> processor;
+            e.component->OnRefresh(process, processor);
+            EXPECT_EQ(process, &Private::OnPrepare);
+            rig.Run(1);
+            EXPECT_EQ(e.loopStart, 500.0);
+            EXPECT_EQ(e.loopLength, 250.0);
+        }
+        e.SetGateMode(false);
+        EXPECT_EQ(storedKey, Strova::Key("GateMode").value);
+        EXPECT_EQ(stored, 0u);
+    }
+    Ferrisk::InstallProductServices(old);
+}
+} // namespace FerriskTest
+
+namespace FerriskTest
+{
+TEST(FerriskState, RegionsCarryPathWindowAndParametersToAnotherEngine)
+{
+    Rig rig;
+    EngineImpl& e = rig.E();
+    rig.Use(MakeSample(L"/r.wav", 1000, 1, 44100.0f, [](u32) { return 0.0f; }));
+    rig.Set(Ferrisk::kStart, 0.25f);
+    rig.Set(Ferrisk::kGain, -6.0f);
+    rig.Set(Ferrisk::kPitch, 7.0f);
+    rig.Set(Ferrisk::kGlobalAttack, 0.75f);
+    rig.Run(1);
+    Tessaline::Engine::iSampler::Regions regions;
+    e.GetRegions(regions);
+    ASSERT_EQ(regions.GetSize(), 1u);
+
+    Rig other;
+    EngineImpl& o = other.E();
+    o.SetRegions(Tessaline::Engine::iSampler::Regions());
+    o.SetRegions(regions);
+    const Zove::Param::Allocation& p = o.GetParameters().GetStorage();
+    EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kGain).AsFloat(), -6.0f);
+    EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kPitch).AsFloat(), 7.0f);
+    EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kGlobalAttack).AsFloat(), 0.75f);
+    EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kLength).AsFloat(), 1.0f);
+    EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kPan).AsFloat(), 0.0f) << "a missing value reads 0";
+}
+} // namespace FerriskTest
+
+namespace FerriskTest
+{
+TEST(FerriskState, ResourcesModuleTypeAndRelocation)
+{
+    Rig rig;
+    EngineImpl& e = rig.E();
+    using Text = Strova::ArrayViewOfType<const char>;
+    Text type;
+    e.OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<Text>::value, Tessaline::Lirrow::kModuleType), &type);
+    EXPECT_EQ(std::string(type.GetData(), type.GetSize()), "Instrument");
+    Strova::Sequence<Strova::u64, Strova::Key> sets;
+    e.OnGetProperty2(Strova::Address(Strova::Detail::TakeTypeIndex(Strova::RunTimeTypeIndex<decltype(sets)>::value),
+                                     Strova::Key("ParameterSets")),
+                     &sets);
+    Strova::u64 letters = 0;
+    std::memcpy(&letters, "ParamSet", 8);
+    ASSERT_EQ(sets.GetSize(), 1u);
+    EXPECT_EQ(sets.SearchValue(letters)->value, Strova::Key("ParameterSet").value);
+    e.ApplySample(DSP::Sample::Retrieve(Strova::Array<wchar_t>(Strova::MakeView(L"/old/a.wav"))));
+    Zove::Module::Resources resources;
+    e.OnCollectResources(resources);
+    ASSERT_EQ(resources.GetSize(), 1u);
+    // A moved sample: running grains are hurried to their end and the new path is opened.
+    e.triggerActive = 1;
+    Private::ProcessGrainTrigger<true>(e, Zove::ControlEvent(EngineImpl::kEventGrain, 0, 0, 0, 0.5f));
+    const auto& block = static_cast<const Ferrisk::VoiceBlock&>(*e.active.GetFirst());
+    Zove::Module::Relocation map;
+    map.Retrieve(Strova::Array<wchar_t>(Strova::MakeView(L"/old/a.wav"))) = Strova::Array<wchar_t>(Strova::MakeView(L"/new/a.wav"));
+    e.OnRelocateResources(map);
+    EXPECT_NEAR(block.windowStep[0], 1.0f / 8.0f, 1e-6f);
+    EXPECT_EQ(Name(e.GetSample()), L"/new/a.wav");
+}
+} // namespace FerriskTest

@@ -1,0 +1,576 @@
+#include "sampler/component.h"
+
+#include "dsp/sample.h"
+#include "engine/groups/pins.h"
+#include "sampler/engine.h"
+#include "sampler/kernels.h"
+#include "sampler_v3/shared.h"
+#include "strova/core/convert.h"
+#include "strova/data/arguments.h"
+#include "strova/system/base/time.h"
+#include "zove/core_network.h"
+#include "zove/stream.h"
+
+#include <algorithm>
+
+namespace Sampler
+{
+namespace
+{
+// The default envelope at a sample rate: its rate and the fast fall that chokes use.
+void SetEnvelopeRate(DSP::EnvelopeAHDSR<Strova::Vec::F4>::Parameters& envelope, float rate)
+{
+    envelope.sampleRate = Strova::Vec::F4(rate);
+    envelope.fastReleaseMultiplier = DSP::EnvelopeAHDSR<Strova::Vec::F4>::Parameters::FastFall(rate);
+}
+
+Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+
+using SamplerV3::Shared::StereoChannel;
+using SamplerV3::Shared::ZeroStereo;
+
+const Zove::EventStream* InputOf(const Tessaline::Engine::iComponent::ProcessInfo& info)
+{
+    if (info.numInputs == 0 || !info.inputs[0] || !info.inputs[0]->IsKindOf(Zove::EventStream::kObjectType)) return nullptr;
+    return static_cast<const Zove::EventStream*>(info.inputs[0]);
+}
+
+// Every entry but the newest whose only holder is the list goes.
+void Purge(Strova::Array<Strova::Reference<Map, false>>& maps)
+{
+    for (u32 i = maps.GetSize() - 1; i-- > 0;)
+        if (maps[i]->GetRetainCount() == 1) maps.Remove(i, 1);
+}
+} // namespace
+
+// ---- base ----
+
+Component::Component(Zove::Core::Access& access, Class& record)
+    : Tessaline::Engine::DynamicComponentOf<Zove::Component>(access, record.classID, kPersistent), classRecord(record)
+{
+}
+
+Component::~Component()
+{
+    while (Zone* zone = zones.GetLast())
+        zone->Leave();
+    while (Group* group = groups.GetLast())
+        group->Leave();
+}
+
+ComponentImpl::NullMap::NullMap(ComponentImpl& component) : Map(0) { component.maps.Push(Strova::Reference<Map, false>(this)); }
+
+void ComponentImpl::RegisterMap(Map& map)
+{
+    for (Group& g : groups)
+    {
+        map.groups.Push(&g);
+        map.holds.Push(Strova::Reference<Strova::Object, false>(&g));
+    }
+    maps.Push(Strova::Reference<Map, false>(&map));
+}
+
+bool ComponentImpl::NullMap::CheckOwnership(const DSP::Sample* sample)
+{
+    return sample != nullptr && sample == Strova::Detail::NullInstance<DSP::Sample>::instance;
+}
+
+// ---- construction ----
+
+ComponentImpl::ComponentImpl(Zove::Core::Access& moduleAccess, Class& record)
+    : Component(moduleAccess, record), global(Global::Acquire(record)), access(&moduleAccess),
+      voices(record.config.maxPolyphony)
+{
+    eventInput = &Tessaline::Engine::SetNumPins::Create::EventPin(*access, true);
+    randomState = static_cast<u32>(Strova::System::GetTime());
+    Tessaline::Engine::SetNumPins(*access, false, Zove::StereoStream::kObjectType, 8);
+    outputs = 8;
+    // The built-in engine under the empty key: every group's refresh asks for that one.
+    standardEngine = &EngineX::Aquire(*this, Strova::Key());
+    for (u32 i = 0; i < voices.blockCount; ++i)
+    {
+        VoiceBlock& block = voices.blocks[i];
+        block.component = this;
+        block.chokeCoefficient = timing.chokeCoefficient;
+        block.engineBlock = standardEngine->blocks.GetFirst();
+    }
+    SetEnvelopeRate(defaultAmpEnvelope, timing.sampleRate);
+    SetCurrentMap(*new (Heap()) NullMap(*this));
+    handlers[Zove::kEventClock] = &OnEventNull;
+    new (Heap()) GroupImpl(*this, 0);
+    triggeringGroup = groups.GetFirst();
+    groupIdCounter = 1;
+}
+
+ComponentImpl::~ComponentImpl()
+{
+    for (u32 i = 0; i < voices.blockCount; ++i)
+        voices.blocks[i].engineBlock = nullptr;
+    GetModule().RemoveAll(Strova::RunTimeTypeIndex<EngineX>::value);
+    standardEngine = nullptr;
+    while (Zone* zone = zones.GetLast())
+        zone->Leave();
+    while (Group* group = groups.GetFirst())
+        static_cast<GroupImpl*>(group)->Park();
+    for (u32 i = 0; i < voices.blockCount; ++i)
+        for (u32 lane = 0; lane < 4; ++lane)
+            voices.FreeLane(voices.blocks[i], lane);
+    while (Group* group = pendingDeletion.GetLast())
+        group->Leave();
+    Zove::ClearOutputs(*access);
+    while (Zove::Core::Token<GroupImpl>* token = sounding.GetLast())
+        token->Leave();
+    for (auto& map : keyMaps)
+        map = nullptr;
+    playedGroups.Clear();
+    currentMap = nullptr;
+    maps.Clear();
+}
+
+// ---- main thread ----
+
+void ComponentImpl::SetNumOutput(u32 n)
+{
+    const Strova::Array<u8> arguments = Strova::Data::EncodeArguments(Strova::Key("SetNumOutput").value);
+    Zove::Component::Record record(*this, arguments.GetView());
+    // More pins than a byte counts would leave pins the stored count does not know.
+    const u8 count = ClampOutputs(n);
+    if (count == outputs) return;
+    outputs = count;
+    Zove::Core::Network::Lock lock(GetModule().GetNetwork());
+    Tessaline::Engine::SetNumPins(*access, false, Zove::StereoStream::kObjectType, count);
+    for (Group& group : groups)
+    {
+        auto& g = static_cast<GroupImpl&>(group);
+        g.output = ClampBus(g.output, count);
+    }
+}
+
+void ComponentImpl::SetPolyphony(u32 n)
+{
+    Strova::Array<wchar_t> label(Strova::MakeView(L"Set Polyphony "));
+    label.Push(Strova::ToWString(n).GetView());
+    const Strova::Array<u8> arguments = Strova::Data::EncodeArguments(Strova::Key("SetPolyphony").value);
+    Zove::Component::Record record(*this, label.GetView(), arguments.GetView());
+    polyphony = ClampPolyphony(classRecord.config, n);
+}
+
+void ComponentImpl::Settle()
+{
+    if (lastPrepared.IsNull()) return;
+    Prepared& last = *lastPrepared;
+    u8 expected = Prepared::kPending;
+    if (!last.state.compare_exchange_strong(expected, Prepared::kRevoked, std::memory_order_acq_rel) &&
+        expected == Prepared::kDelivered)
+        ring.DropWaiting(last.queued.GetSize());
+    lastPrepared = nullptr;
+}
+
+void ComponentImpl::Post(const Zove::ControlEvent& command)
+{
+    Settle();
+    ring.Post(command);
+    GetModule().MarkRecompile();
+}
+
+void ComponentImpl::PlayNote(u8 note, float velocity)
+{
+    Post(Zove::ControlEvent(Zove::kEventNoteOn, 0, static_cast<u16>(0xFFFF - note), note, velocity));
+}
+
+void ComponentImpl::ReleaseNote(u8 note)
+{
+    Post(Zove::ControlEvent(Zove::kEventNoteOff, 0, static_cast<u16>(0xFFFF - note), note, 0.0f));
+}
+
+void ComponentImpl::PlayGroup(const Group& group, float value)
+{
+    Post(Zove::ControlEvent(kEventGroupTrigger, 0, group.id, 0, value));
+}
+
+void ComponentImpl::ReleaseGroup(const Group& group) { Post(Zove::ControlEvent(kEventGroupRelease, 0, group.id, 0, 0.0f)); }
+
+void ComponentImpl::Panic() { Post(Zove::ControlEvent(kEventPanic, 0, 0, 0, 0.0f)); }
+
+void ComponentImpl::UpdateMap(Zove::Core::Access&) { GetModule().MarkRecompile(); }
+
+GroupImpl* ComponentImpl::FindGroup(u16 groupId) const
+{
+    for (const Group& g : groups)
+        if (g.id == groupId) return const_cast<GroupImpl*>(static_cast<const GroupImpl*>(&g));
+    return nullptr;
+}
+
+void ComponentImpl::SendGroupsTop()
+{
+    for (Group& g : groups)
+    {
+        g.properties->SendTop(*access);
+        g.parameters->SendTop(*access);
+        g.voiceFx->SendTop(*access);
+        g.matrix->SendTop(*access);
+    }
+}
+
+void ComponentImpl::Clear()
+{
+    Zove::Transaction transaction(GetModule(), Strova::MakeView(L"Clear"));
+    while (Zone* zone = zones.GetFirst())
+        zone->Leave();
+    while (Group* group = groups.GetFirst())
+        static_cast<GroupImpl*>(group)->Park();
+    groupIdCounter = 0;
+}
+
+void ComponentImpl::OnReset()
+{
+    SetNumOutput(8);
+    SetPolyphony(classRecord.config.defaultPolyphony);
+    Clear();
+    new (Heap()) GroupImpl(*this, 0);
+    triggeringGroup = groups.GetFirst();
+    // Group 0 is listed again: the next group must not take 0 too.
+    groupIdCounter = 1;
+}
+
+// ---- stored form ----
+
+u16 ComponentImpl::OnEncode(Strova::Data::Encoder& encoder) const
+{
+    encoder.Append(sessionFlags);
+    encoder.Append(outputs);
+    encoder.Append(static_cast<u16>(polyphony));
+    encoder.Append(static_cast<u16>(zones.GetCount()));
+    for (const Zone& zone : zones)
+        EncodeZone(zone, encoder);
+    encoder.Append(static_cast<u16>(groups.GetCount()));
+    for (const Group& group : groups)
+    {
+        encoder.Append(group.id);
+        encoder.Append(static_cast<const GroupImpl&>(group).output);
+    }
+    encoder.Append(groupIdCounter);
+    return 1;
+}
+
+void ComponentImpl::OnDecode(u16, Strova::Data::Decoder& body, bool session)
+{
+    const u32 flags = body.Read<u32>();
+    if (session) sessionFlags = flags;
+    SetNumOutput(body.Read<u8>());
+    SetPolyphony(body.Read<u16>());
+    Clear();
+    const u16 zoneCount = body.Read<u16>();
+    for (u32 i = 0; i < zoneCount && !body.HasFailed(); ++i)
+        if (!DecodeZone(*this, body)) break;
+    const u16 groupCount = body.Read<u16>();
+    for (u32 i = 0; i < groupCount && body.CanHold(1, 3); ++i)
+    {
+        const u16 id = body.Read<u16>();
+        // Two groups of one id would share their component keys.
+        if (FindGroup(id)) break;
+        auto* group = new (Heap()) GroupImpl(*this, id);
+        group->output = body.Read<u8>();
+    }
+    groupIdCounter = body.Read<u16>();
+    triggeringGroup = groups.GetFirst();
+}
+
+// ---- network variables ----
+
+void ComponentImpl::SetSampleRate(float rate)
+{
+    if (!timing.SetSampleRate(rate)) return;
+    SetEnvelopeRate(defaultAmpEnvelope, rate);
+    for (Group& item : groups)
+    {
+        auto& g = static_cast<GroupImpl&>(item);
+        g.lastVoice = &voices.blocks[0].voices[0];
+        g.SetControlRate(timing.controlRate);
+        g.Refresh(true);
+    }
+    // Voices that were sounding play silence until their envelopes end.
+    for (u32 i = 0; i < voices.blockCount; ++i)
+    {
+        VoiceBlock& block = voices.blocks[i];
+        block.player.Silence();
+        block.player.rateReciprocal = 1.0f / rate;
+        block.chokeCoefficient = timing.chokeCoefficient;
+    }
+    UpdateMap(*access);
+}
+
+void ComponentImpl::SetPPQ(u32 ticks) { timing.SetPPQ(ticks); }
+
+// ---- refresh ----
+
+void ComponentImpl::OnRefresh(ProcessFunction& process, Strova::Reference<Strova::Object>& published)
+{
+    Settle();
+    ring.Flush();
+    for (Group& item : groups)
+        static_cast<GroupImpl&>(item).Refresh(false);
+    for (Group* group = pendingDeletion.GetFirst(); group;)
+    {
+        Group* next = group->GetNext();
+        auto* g = static_cast<GroupImpl*>(group);
+        if (g->blocks.Empty() && g->GetRetainCount() == 1) g->Leave();
+        group = next;
+    }
+    // Room for the input, the ring and a choke per key, so the prepare step never grows it.
+    const u32 entries = std::max(inputEntriesSeen.load(std::memory_order_relaxed), Zove::EventStream::kInitialEntries);
+    const u32 bytes = std::max(inputBytesSeen.load(std::memory_order_relaxed), Zove::EventStream::kInitialBytes);
+    const u32 commands = CommandRing::kSize + ring.GetWaiting();
+
+    // The played-group table grows here, never on the audio thread; the audio thread may be
+    // using it, so the growth waits for it to be out.
+    if (playedGroups.GetCapacity() < groups.GetCount() + 2)
+    {
+        Zove::Core::Network::Lock lock(GetModule().GetNetwork());
+        playedGroups.Reserve(groups.GetCount() + 2);
+    }
+    Map* map = static_cast<Engine&>(GetModule()).OnCreateMap();
+    auto* prepared = new (Heap()) Prepared();
+    // The stream the prepare step merges into is this refresh's own: the previous one may
+    // still be in use on the audio thread.
+    prepared->events = new (Heap()) Zove::EventStream();
+    prepared->events->Reserve(entries + commands, bytes + commands * static_cast<u32>(sizeof(Zove::ControlEvent)));
+    prepared->map = map ? map : static_cast<Map*>(maps[maps.GetSize() - 1].GetObject());
+    for (u32 i = 0; i < ring.GetWaiting(); ++i)
+        prepared->queued.Push(ring.GetWaitingAt(i));
+    for (Group& item : groups)
+    {
+        auto& g = static_cast<GroupImpl&>(item);
+        prepared->groups.Push(Prepared::GroupEntry{Strova::Reference<Strova::Object, false>(&g), &g, g.derived});
+    }
+    Purge(maps);
+    lastPrepared = prepared;
+    process = &OnPrepareRt;
+    published = prepared;
+}
+
+// ---- audio thread ----
+
+void ComponentImpl::ChokeVoicesRT()
+{
+    // Every sounding group, listed or cleared: a group the map no longer holds still rings.
+    for (auto* token = sounding.GetFirst(); token; token = token->GetNext())
+    {
+        GroupImpl& g = *token->module;
+        g.chokePending.store(0, std::memory_order_relaxed);
+        for (auto* b = g.blocks.GetFirst(); b; b = b->GetNext())
+            static_cast<VoiceBlock*>(b)->FastRelease(0xF);
+    }
+}
+
+void ComponentImpl::OnTempoChangedRT()
+{
+    Map& map = *currentMap;
+    const u32 lfoCount = std::min<u32>(classRecord.config.lfoCount, 3);
+    for (Group* group : map.groups)
+    {
+        auto& g = static_cast<GroupImpl&>(*group);
+        const Zove::Param::Allocation& storage = g.parameters->GetStorage();
+        for (u32 l = 0; l < lfoCount; ++l)
+            for (u32 j = 0; j < g.lfoPages[l].count; ++j)
+                storage.UpdateMT(static_cast<u32>(g.lfoPages[l].values - g.values) + j);
+    }
+}
+
+void ComponentImpl::OnPrepareRt(ProcessInfo& info)
+{
+    auto& c = static_cast<ComponentImpl&>(*static_cast<Component*>(info.component));
+    Prepared& prepared = *static_cast<Prepared*>(info.processor);
+    Map& map = *prepared.map;
+    c.SetCurrentMap(map);
+    for (u32 i = 0; i < c.outputsToClear && i < info.numOutputs; ++i)
+        ZeroStereo(info.outputs[i]);
+
+    for (Prepared::GroupEntry& entry : prepared.groups)
+    {
+        GroupImpl& g = *entry.group;
+        g.flags = entry.flags;
+        g.aux1On = g.flags.aux1On;
+        g.aux1Bus = g.flags.aux1Bus;
+        g.aux2On = g.flags.aux2On;
+        g.aux2Bus = g.flags.aux2Bus;
+    }
+    u32 highest = 0;
+    for (Group* group : map.groups)
+    {
+        auto& g = static_cast<GroupImpl&>(*group);
+        if (g.chokePending.exchange(0, std::memory_order_acq_rel)) g.ChokeVoices(*c.access);
+        // Buses past the streams are pinned to the last one; without streams nothing binds.
+        if (info.numOutputs == 0)
+        {
+            std::fill(std::begin(g.outputBuffers), std::end(g.outputBuffers), nullptr);
+            continue;
+        }
+        const u32 last = info.numOutputs - 1;
+        const u32 buses[3] = {std::min<u32>(g.flags.output, last), std::min<u32>(g.aux1Bus, last), std::min<u32>(g.aux2Bus, last)};
+        for (u32 k = 0; k < 3; ++k)
+        {
+            g.outputBuffers[2 * k] = StereoChannel(info, buses[k], false);
+            g.outputBuffers[2 * k + 1] = StereoChannel(info, buses[k], true);
+            highest = std::max(highest, buses[k]);
+        }
+        g.voiceFxRt = g.voiceFxProcessor->Retain();
+        Zove::VoiceFX::Processor* fx = g.voiceFxRt.IsNull() ? nullptr : static_cast<Zove::VoiceFX::Processor*>(g.voiceFxRt.Get());
+        DSP::ReferenceMT<Zove::VoiceFX::Processor>::Release(fx);
+        g.matrixRt = g.matrixProcessor->Retain();
+        Zove::Matrix::Processor* mx = g.matrixRt.IsNull() ? nullptr : static_cast<Zove::Matrix::Processor*>(g.matrixRt.Get());
+        DSP::ReferenceMT<Zove::Matrix::Processor>::Release(mx);
+        const Zove::Param::Allocation& storage = g.parameters->GetStorage();
+        for (u32 i = 0; i < g.fxPage.count; ++i)
+            storage.UpdateMT(static_cast<u32>(g.fxPage.values - g.values) + i);
+        g.Rebind(false);
+    }
+    c.outputsToClear = static_cast<u8>(info.numOutputs == 0 ? 0 : highest + 1);
+    // A group discarded with its voices choked has left the map but may still sound.
+    for (auto* token = c.sounding.GetFirst(); token; token = token->GetNext())
+    {
+        GroupImpl& g = *token->module;
+        if (g.chokePending.exchange(0, std::memory_order_acq_rel)) g.ChokeVoices(*c.access);
+    }
+
+    const Zove::EventStream* input = InputOf(info);
+    if (input)
+    {
+        if (input->GetCount() > c.inputEntriesSeen.load(std::memory_order_relaxed))
+            c.inputEntriesSeen.store(input->GetCount(), std::memory_order_relaxed);
+        if (input->GetByteCount() > c.inputBytesSeen.load(std::memory_order_relaxed))
+            c.inputBytesSeen.store(input->GetByteCount(), std::memory_order_relaxed);
+        if (input->GetUID() != c.inputStreamId)
+        {
+            c.inputStreamId = input->GetUID();
+            c.ChokeHeldKeys();
+        }
+    }
+    c.workingEvents = input;
+    const bool queued = !prepared.queued.Empty() && prepared.state.load(std::memory_order_acquire) == Prepared::kPending;
+    bool waits = false;
+    if (c.ring.GetUnread() != 0 || queued)
+    {
+        Zove::EventStream& own = *prepared.events;
+        const u32 count = input ? input->GetCount() : 0;
+        const u32 commands = CommandRing::kSize + prepared.queued.GetSize();
+        // A larger input than the refresh made room for waits with the commands a buffer.
+        if (count + commands <= own.GetEntryCapacity() &&
+            (input ? input->GetByteCount() : 0) + commands * sizeof(Zove::ControlEvent) <= own.GetByteCapacity())
+        {
+            own.OnClear();
+            for (u32 i = 0; i < count; ++i)
+                own.Insert(input->Get(i));
+            c.ring.Drain(own);
+            u8 expected = Prepared::kPending;
+            if (queued && prepared.state.compare_exchange_strong(expected, Prepared::kDelivered, std::memory_order_acq_rel))
+                for (const Zove::ControlEvent& command : prepared.queued)
+                    own.Insert(command);
+            c.workingEvents = &own;
+        }
+        else
+            waits = true;
+    }
+    const ProcessFunction steady = highest != 0 ? &OnProcessRt<true> : &OnProcessRt<false>;
+    info.process = waits ? &OnPrepareRt : steady;
+    steady(info);
+    c.workingEvents = nullptr;
+}
+
+void ComponentImpl::ChokeHeldKeys()
+{
+    for (u32 w = 0; w < 2; ++w)
+    {
+        u64 bits = keyboard.held[w].load(std::memory_order_relaxed);
+        while (bits)
+        {
+            const u32 k = w * 64 + static_cast<u32>(__builtin_ctzll(bits));
+            bits &= bits - 1;
+            Keyboard::Put(keyboard.held, k, false);
+            keyboard.velocity[k].store(0.0f, std::memory_order_relaxed);
+            keyboard.Advance();
+            const Zove::ControlEvent choke(Zove::kEventChoke, 0, triggerIds[k], static_cast<u16>(k), 0.0f);
+            SendOff(k, choke);
+        }
+    }
+}
+
+template <bool kAllOutputs> void ComponentImpl::OnProcessRt(ProcessInfo& info)
+{
+    auto& c = static_cast<ComponentImpl&>(*static_cast<Component*>(info.component));
+    if constexpr (kAllOutputs)
+        for (u32 i = 0; i < info.numOutputs; ++i)
+            ZeroStereo(info.outputs[i]);
+    else if (info.numOutputs > 0)
+        ZeroStereo(info.outputs[0]);
+
+    c.ActivityPassRt();
+    // The prepare step's merged stream in its own buffer, the input in the following ones.
+    const Zove::EventStream* events = c.workingEvents ? c.workingEvents : InputOf(info);
+    u32 position = 0;
+    const u32 count = events ? events->GetCount() : 0;
+    for (u32 i = 0; i < count; ++i)
+    {
+        const Zove::Event& event = events->Get(i);
+        const u32 at = std::min<u32>(event.time, info.frames);
+        if (at > position)
+        {
+            c.RenderSpanRt(position, at - position);
+            position = at;
+        }
+        c.Dispatch(event);
+    }
+    c.RenderSpanRt(position, info.frames > position ? info.frames - position : 0);
+}
+
+template void ComponentImpl::OnProcessRt<false>(ProcessInfo&);
+template void ComponentImpl::OnProcessRt<true>(ProcessInfo&);
+
+void ComponentImpl::ActivityPassRt()
+{
+    for (auto* token = sounding.GetFirst(); token;)
+    {
+        auto* next = token->GetNext();
+        GroupImpl& g = *token->module;
+        for (auto* b = g.blocks.GetFirst(); b;)
+        {
+            auto* nextBlock = b->GetNext();
+            auto& block = static_cast<VoiceBlock&>(*b);
+            for (u32 lane = 0; lane < 4; ++lane)
+            {
+                if (!block.laneBusy[lane]) continue;
+                const bool sounding = block.ampPhase[lane] < block.ampHoldPoint[lane] ||
+                                      block.ampOutput[lane] > DSP::EnvelopeAHDSR<F4>::st_floor[0];
+                if (!sounding || !block.laneAlive[lane]) voices.FreeLane(block, lane);
+            }
+            if (block.BusyMask() == 0) ReturnBlockRt(block);
+            b = nextBlock;
+        }
+        token = next;
+    }
+}
+
+void ComponentImpl::ReturnBlockRt(VoiceBlock& block)
+{
+    GroupImpl* owner = block.group;
+    block.Leave();
+    voices.freeList.Append(block);
+    block.group = nullptr;
+    if (owner && owner->blocks.Empty()) owner->token.Leave();
+}
+
+void ComponentImpl::RenderSpanRt(u32 position, u32 frames)
+{
+    const Kernels& k = GetKernels();
+    for (auto* token = sounding.GetFirst(); token; token = token->GetNext())
+    {
+        GroupImpl& g = *token->module;
+        BufferInfo span{F4(tempo), effectScratch, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        float** out[6] = {&span.mainLeft, &span.mainRight, &span.aux1Left, &span.aux1Right, &span.aux2Left, &span.aux2Right};
+        for (u32 i = 0; i < 6; ++i)
+            *out[i] = g.outputBuffers[i] ? g.outputBuffers[i] + position : nullptr;
+        if (g.parameters->GetStorage().GetChanged() != 0) g.Rebind(true);
+        k.render[g.flags.processA | g.processB](g, span, frames);
+    }
+}
+} // namespace Sampler

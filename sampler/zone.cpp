@@ -1,0 +1,201 @@
+#include "sampler/zone.h"
+
+#include "quib/legacy_registry.h"
+#include "sampler/component.h"
+#include "sampler/engine.h"
+#include "sampler_v3/shared.h"
+#include "strova/data/arguments.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Sampler
+{
+namespace
+{
+Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+Strova::Address At(Strova::Key key) { return Strova::Address(Strova::File::ByteArray::GetTypeIndex(), key); }
+
+bool ReadRange(const Strova::File::PropertySet& set, Strova::Key key, s32& start, s32& length)
+{
+    Strova::Object* found = nullptr;
+    set.OnQueryObject(At(key), found);
+    if (!found) return false;
+    const Strova::Array<u8>& bytes = static_cast<const Strova::File::ByteArray*>(found)->GetValue();
+    if (bytes.GetSize() < 8) return false;
+    std::memcpy(&start, bytes.GetData(), 4);
+    std::memcpy(&length, bytes.GetData() + 4, 4);
+    return true;
+}
+
+void StoreBytes(Strova::File::PropertySet& set, Strova::Key key, const void* data, u32 size)
+{
+    auto* bytes = new (Heap()) Strova::File::ByteArray();
+    Strova::Reference<Strova::Object> hold(bytes);
+    bytes->GetValue().SetSize(size);
+    std::memcpy(bytes->GetValue().GetData(), data, size);
+    set.OnStoreObject(At(key), std::move(hold));
+}
+} // namespace
+
+// ---- the edit record ----
+
+Zone::Record::Record(Zone& edited, ByteView arguments)
+    : Zove::Component::Record(edited.component, Strova::MakeView(L"Edit Zone"), arguments), zone(&edited)
+{
+}
+
+Zone::Record::~Record()
+{
+    zone->editRecord = nullptr;
+    zone->component.UpdateMap(*zone->component.access);
+}
+
+// ---- the zone ----
+
+Zone::Zone(ComponentImpl& owner, DSP::Sample& sample) : ref(sample), component(owner)
+{
+    const Strova::Array<u8> arguments = Strova::Data::EncodeArguments(kAddZone.value);
+    Zove::Component::Record record(owner, Strova::MakeView(L"Add Zone"), arguments.GetView());
+    owner.zones.Append(*this);
+}
+
+Zone::~Zone()
+{
+    if (GetList()) Leave();
+}
+
+bool Zone::GetPosition(u32& position) const
+{
+    if (GetList() != &component.zones) return false;
+    position = 0;
+    for (const Zone* z = component.zones.GetFirst(); z; z = z->GetNext(), ++position)
+        if (z == this) return true;
+    return false;
+}
+
+void Zone::Discard()
+{
+    u32 position = 0;
+    if (!GetPosition(position)) return;
+    const Strova::Array<u8> arguments = Strova::Data::EncodeArguments(kRemoveZone.value, static_cast<u16>(position));
+    Strova::Reference<Zone, false> keep(this);
+    Zove::Component::Record record(component, Strova::MakeView(L"Remove Zone"), arguments.GetView());
+    Leave();
+}
+
+Strova::Reference<Zove::Component::Record, false> Zone::Begin()
+{
+    if (editRecord) return Strova::Reference<Zove::Component::Record, false>(editRecord);
+    u32 position = 0;
+    if (!GetPosition(position))
+        return Strova::Reference<Zove::Component::Record, false>(new (Heap()) Zove::Component::Record(component));
+    const Strova::Array<u8> arguments = Strova::Data::EncodeArguments(kEditZone.value, static_cast<u16>(position));
+    auto* record = new (Heap()) Record(*this, arguments.GetView());
+    editRecord = record;
+    return Strova::Reference<Zove::Component::Record, false>(record);
+}
+
+void Zone::SetTrim(s32 start, s32 length)
+{
+    const auto record = Begin();
+    if (!IsMissing()) ref.SetTrim(start, length);
+}
+
+void Zone::SetLoop(s32 start, s32 length)
+{
+    const auto record = Begin();
+    if (!IsMissing()) ref.SetLoop(start, length);
+}
+
+void Zone::SetProperty(Strova::Key key, DSP::Integral32 value)
+{
+    const auto record = Begin();
+    const u32 bits = value.AsUnsigned();
+    StoreBytes(properties, key, &bits, 4);
+    component.UpdateMap(*component.access);
+}
+
+DSP::Integral32 Zone::GetProperty(Strova::Key key, DSP::Integral32 def) const
+{
+    return SamplerV3::Shared::ReadValue(properties, key, def);
+}
+
+void Zone::Store(Strova::Data::Encoder& encoder) const
+{
+    Detail::SampleProperties p = ref.GetProperties();
+    // A missing sample's placeholder is shorter than the file: keep the values the file had.
+    if (IsMissing())
+    {
+        ReadRange(properties, kMissingTrim, p.trimStart, p.trimLength);
+        ReadRange(properties, kMissingLoop, p.loopStart, p.loopLength);
+    }
+    encoder.Append(&p, sizeof p);
+    Quib::ExportLegacyRegistry(properties, encoder, false);
+}
+
+void Zone::Restore(Strova::Data::Decoder& decoder)
+{
+    const auto record = Begin();
+    Detail::SampleProperties p;
+    if (!decoder.Read(&p, sizeof p)) return;
+    Quib::ImportLegacyRegistry(properties, decoder, false);
+    ref.SetProperties(p);
+    component.UpdateMap(*component.access);
+}
+
+void EncodeZone(const Zone& zone, Strova::Data::Encoder& encoder)
+{
+    const Strova::Array<wchar_t>& path = zone.ref.GetSample().GetName();
+    const u16 count = static_cast<u16>(std::min<u32>(path.GetSize(), 0xFFFFu));
+    encoder.Append(count);
+    for (u32 i = 0; i < count; ++i)
+        encoder.Append(static_cast<u16>(static_cast<u32>(path[i]) & 0xFFFFu));
+    encoder.Append(u8(0));
+    zone.Store(encoder);
+}
+
+Zone* DecodeZone(ComponentImpl& component, Strova::Data::Decoder& decoder)
+{
+    const u16 count = decoder.Read<u16>();
+    if (!decoder.CanHold(count, 2)) return nullptr;
+    Strova::Array<wchar_t> path;
+    path.SetSize(count);
+    for (u32 i = 0; i < count; ++i)
+        path[i] = static_cast<wchar_t>(decoder.Read<u16>());
+    decoder.Skip(1);
+    Detail::SampleProperties p;
+    if (decoder.HasFailed() || !decoder.CanHold(1, sizeof p)) return nullptr;
+    auto& sample = const_cast<DSP::Sample&>(DSP::Sample::Retrieve(path));
+    auto* zone = new (Heap()) Zone(component, sample);
+    decoder.Read(&p, sizeof p);
+    Quib::ImportLegacyRegistry(zone->properties, decoder, false);
+    if (sample.missing)
+    {
+        const s32 trim[2] = {p.trimStart, p.trimLength}, loop[2] = {p.loopStart, p.loopLength};
+        StoreBytes(zone->properties, kMissingTrim, trim, 8);
+        StoreBytes(zone->properties, kMissingLoop, loop, 8);
+    }
+    const auto record = zone->Begin();
+    zone->ref.SetProperties(p);
+    return zone;
+}
+
+void ClearZones(Engine& engine)
+{
+    ComponentImpl& c = engine.GetComponent();
+    Zove::Transaction transaction(c.GetModule(), Strova::MakeView(L"Clear Zones"));
+    while (Zone* zone = c.zones.GetFirst())
+        zone->Discard();
+}
+
+Zone* GetZone(Engine& engine, u32 index)
+{
+    Zone* z = engine.GetComponent().zones.GetFirst();
+    for (u32 i = 0; z && i < index; ++i)
+        z = z->GetNext();
+    return z;
+}
+
+const Zone* GetZone(const Engine& engine, u32 index) { return GetZone(const_cast<Engine&>(engine), index); }
+} // namespace Sampler
