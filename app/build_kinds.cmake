@@ -13,10 +13,12 @@ if(TESSALINE_TESTS AND TARGET app_tests AND TARGET engine_other_kind)
   target_link_libraries(app_other_kind PUBLIC engine_other_kind ${app_engines} zove nimbrel quib drenn strova_vm
     strova_core strova_system strova_data strova_file strova_system_osx dsp)
   target_compile_options(app_other_kind PRIVATE ${app_kind_options})
+  target_compile_definitions(app_other_kind PUBLIC ${app_engine_definitions})
 
   get_target_property(app_test_sources app_tests SOURCES)
   add_executable(app_other_kind_tests ${app_test_sources})
   target_compile_options(app_other_kind_tests PRIVATE ${app_kind_options})
+  target_compile_definitions(app_other_kind_tests PRIVATE ${app_engine_definitions})
   tessaline_link_whole(app_other_kind_tests app_other_kind engine_other_kind zove nimbrel quib drenn strova_vm
     strova_core strova_system strova_data strova_file strova_system_osx dsp platform_rex)
   target_link_libraries(app_other_kind_tests PRIVATE tessaline_testing platform_startup GTest::gtest

@@ -20,18 +20,15 @@
 #include "engine/players/audio_deck.h"
 #include "engine/plugins/plugin.h"
 
-// The instrument engines join the factory when their libraries are part of the build.
-#if __has_include("ferrisk/engine.h")
+// The instrument engines join the factory when they are part of the build.
+#ifdef TESSALINE_FERRISK_ENGINE
 #include "ferrisk/engine.h"
-#define TESSALINE_FERRISK_ENGINE 1
 #endif
-#if __has_include("orisca/engine.h")
+#ifdef TESSALINE_ORISCA_ENGINE
 #include "orisca/engine.h"
-#define TESSALINE_ORISCA_ENGINE 1
 #endif
-#if __has_include("zirv/engine.h")
+#ifdef TESSALINE_ZIRV_ENGINE
 #include "zirv/engine.h"
-#define TESSALINE_ZIRV_ENGINE 1
 #endif
 
 namespace Tessaline

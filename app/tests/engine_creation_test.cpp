@@ -14,17 +14,17 @@ using namespace AppTest;
 namespace
 {
 using ModuleFactory = Fixture;
-#if __has_include("ferrisk/engine.h")
+#ifdef TESSALINE_FERRISK_ENGINE
 constexpr bool kHasFerrisk = true;
 #else
 constexpr bool kHasFerrisk = false;
 #endif
-#if __has_include("orisca/engine.h")
+#ifdef TESSALINE_ORISCA_ENGINE
 constexpr bool kHasOrisca = true;
 #else
 constexpr bool kHasOrisca = false;
 #endif
-#if __has_include("zirv/engine.h")
+#ifdef TESSALINE_ZIRV_ENGINE
 constexpr bool kHasZirv = true;
 #else
 constexpr bool kHasZirv = false;
