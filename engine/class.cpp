@@ -24,7 +24,7 @@ Class::Class(const Class& p, WView n, Strova::Key id, Strova::u32 cv, Strova::u3
 
 Class* Class::GetFirst() { return g_first; }
 
-const Class kVeskClass(0, kVSTfx ? Class::WView(kTessalineFX) : Class::WView(L"Tessaline"), Strova::Key("Group"), kVersion, 2,
+const Class kVeskClass(kProductID, kVSTfx ? Class::WView(kTessalineFX) : Class::WView(L"Tessaline"), Strova::Key("Group"), kVersion, 2,
                        L"tsgrp", Class::kStandard);
 
 void Class::Append()

@@ -44,6 +44,9 @@ private:
 };
 
 inline constexpr Strova::u32 kVersion = 0x01018202;
+// The product's identifier ("TsLn"), the same in every build: the product record carries it, and
+// the plug-in builds announce it (the effect builds plus one).
+inline constexpr Strova::u32 kProductID = 0x54734C6Eu;
 #ifndef TESSALINE_VSTFX
 #define TESSALINE_VSTFX 0
 #endif

@@ -80,6 +80,11 @@ public:
     File::PropertySet& GetSettings() const { return m_product->GetSettings(); }
     File::FileSystem& GetFileSystem() const { return *m_fileSystem; }
     File::ResourcePool& GetResources() const { return *m_resources; }
+    // The library's own locators (embedded items, plain paths, files open in the development
+    // environment: null while it is off), for whoever rebuilds the file system's list.
+    const Reference<File::FileSystem::Locator>& GetResourceLocator() const { return m_resourceLocator; }
+    const Reference<File::FileSystem::Locator>& GetStandardLocator() const { return m_standardLocator; }
+    const Reference<File::FileSystem::Locator>& GetEditedLocator() const { return m_editedLocator; }
     Object& GetIDE() const { return *m_ide; }
     Clipboard& GetClipboard() { return m_clipboard; }
     // The folder that holds "prefs", with its "/".

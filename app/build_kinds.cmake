@@ -1,0 +1,27 @@
+# The dispatcher's answers, the root's pins and the plug-in hooks depend on the build kind.
+# Besides the build's own kind, the tests build the product library once more as the VST
+# effect (application type 1, effect flag set), over the engine built as that kind, and run
+# the instance tests against it.
+if(TESSALINE_TESTS AND TARGET app_tests AND TARGET engine_other_kind)
+  get_target_property(app_kind_sources app SOURCES)
+  set(app_kind_options -UTESSALINE_APPLICATION_TYPE -DTESSALINE_APPLICATION_TYPE=1 -UTESSALINE_VSTFX -DTESSALINE_VSTFX=1)
+  if(TESSALINE_APPLICATION_TYPE STREQUAL "1" AND TESSALINE_VSTFX)
+    set(app_kind_options -UTESSALINE_APPLICATION_TYPE -DTESSALINE_APPLICATION_TYPE=0 -UTESSALINE_VSTFX -DTESSALINE_VSTFX=0)
+  endif()
+  add_library(app_other_kind STATIC ${app_kind_sources})
+  target_include_directories(app_other_kind PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(app_other_kind PUBLIC engine_other_kind ${app_engines} zove nimbrel quib drenn strova_vm
+    strova_core strova_system strova_data strova_file strova_system_osx dsp)
+  target_compile_options(app_other_kind PRIVATE ${app_kind_options})
+
+  get_target_property(app_test_sources app_tests SOURCES)
+  add_executable(app_other_kind_tests ${app_test_sources})
+  target_compile_options(app_other_kind_tests PRIVATE ${app_kind_options})
+  tessaline_link_whole(app_other_kind_tests app_other_kind engine_other_kind zove nimbrel quib drenn strova_vm
+    strova_core strova_system strova_data strova_file strova_system_osx dsp platform_rex)
+  target_link_libraries(app_other_kind_tests PRIVATE tessaline_testing platform_startup GTest::gtest
+    GTest::gtest_main pthread)
+  target_compile_definitions(app_other_kind_tests PRIVATE TESSALINE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(app_other_kind_tests TEST_PREFIX "app_other_kind." DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "TESSALINE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endif()

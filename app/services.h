@@ -1,0 +1,98 @@
+#pragma once
+// What the instance reaches in libraries that stand above it (the editor, the online patch
+// library) or that are not written yet (sound packs). Each installs its table at start-up;
+// with none installed the step is skipped. Main thread.
+#include "dsp/sample.h"
+#include "strova/core/array.h"
+#include "strova/core/function.h"
+#include "strova/core/object_of.h"
+#include "strova/core/sequence.h"
+#include "strova/core/reference.h"
+#include "strova/file/file_system.h"
+
+namespace Zove
+{
+class Network;
+}
+
+namespace Tessaline
+{
+class Instance;
+namespace Engine
+{
+class Module;
+class Root;
+} // namespace Engine
+
+// The editor side: the main view, the product view of dispatcher key 9 and the bulk action
+// of key 10. Any entry may be null.
+struct EditorServices
+{
+    // The editor's main view of the instance.
+    Strova::Object* (*createMainView)(Instance& instance, Engine::Root& root) = nullptr;
+    Strova::Object* (*createPlayerView)(Instance& instance, Engine::Root& root) = nullptr;
+    Strova::Object* (*createRootView)(Instance& instance, Engine::Root& root) = nullptr;
+    // Gives the main view the product's main style.
+    void (*setMainStyle)(Strova::Object& mainView) = nullptr;
+    void (*registerNimbrelExtensions)() = nullptr;
+    Strova::Object* (*createPluginBrowser)(Strova::Object& rootView, bool effects) = nullptr;
+    void (*addSidePane)(Strova::Object& mainView, Strova::Object& pane, Strova::ArrayViewOfType<const char> name) = nullptr;
+    // Fills the network's importer and editor-factory tables; answers the view.
+    Strova::Object* (*initaliseView)(Instance& instance, Strova::Object& view) = nullptr;
+    // A bulk action on the focused selection of the network's structure model, or null when
+    // the network has none.
+    Strova::Reference<Strova::Object> (*createBulkAction)(Zove::Network& network) = nullptr;
+};
+const EditorServices& GetEditorServices();
+// Returns the table it replaces.
+EditorServices InstallEditorServices(const EditorServices& services);
+
+// Module class key to editor maker; the editor initialisation fills it.
+using EditorFactory = Strova::FnOfType<Strova::Object&(Engine::Module&)>;
+using EditorFactoryTable = Strova::ObjectOf<Strova::Sequence<Strova::u32, EditorFactory>>;
+// The network's table (found, or made empty and stored).
+EditorFactoryTable& AquireEditorFactories(Zove::Network& network);
+
+namespace Lirrow
+{
+// The online patch library's start-up pieces.
+struct Services
+{
+    Strova::Reference<Strova::Object> (*startLirrow)() = nullptr;
+    // The locator of the library's cloud paths.
+    Strova::Reference<Strova::File::FileSystem::Locator> (*createLocator)() = nullptr;
+    void (*registerShop)() = nullptr;
+    // Makes the samples the resource pool loads; without it samples are plain.
+    DSP::Sample::CreateFn createSample = nullptr;
+};
+const Services& GetServices();
+Services InstallServices(const Services& services);
+} // namespace Lirrow
+
+// An installed sound pack: a locator for the paths inside it, with the pack's name and
+// product.
+class SoundPack : public Strova::File::FileSystem::Locator
+{
+public:
+    SoundPack() : Locator(Strova::Key("SoundPack")) {}
+    virtual bool GetStatus() const = 0;
+    virtual const Strova::Array<wchar_t>& GetName() const = 0;
+    virtual Strova::u32 GetProductID() const = 0;
+};
+
+// Where the installed packs come from until their own library exists.
+struct SoundPackServices
+{
+    Strova::Array<Strova::Array<wchar_t>> (*getInstalled)() = nullptr;
+    Strova::Reference<SoundPack> (*open)(const Strova::Array<wchar_t>& path) = nullptr;
+    bool (*exists)(const Strova::Array<wchar_t>& path) = nullptr;
+};
+SoundPackServices InstallSoundPackServices(const SoundPackServices& services);
+
+// The paths of the installed packs (none until a table is installed).
+Strova::Array<Strova::Array<wchar_t>> GetInstalledSoundPacks();
+// Whether a file or folder is there.
+bool Exists(const Strova::Array<wchar_t>& path);
+// The pack at that path, or null when it cannot be opened.
+Strova::Reference<SoundPack> OpenSoundPack(const Strova::Array<wchar_t>& path);
+} // namespace Tessaline

@@ -1,0 +1,191 @@
+#include "app/constants.h"
+#include "app/instance_private.h"
+#include "quib/library.h"
+#include "quib/settings.h"
+#include "zove/transaction.h"
+
+#include <cstring>
+
+namespace Tessaline
+{
+namespace
+{
+using Strova::u16;
+using Strova::u32;
+using Strova::u64;
+using Strova::u8;
+using Strova::File::ByteArray;
+
+Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+
+Strova::File::PropertySet& Settings() { return Quib::Library::Get()->GetSettings(); }
+
+void Store(Strova::File::PropertySet& state, Strova::Key key, Strova::Array<u8>&& bytes)
+{
+    state.OnStoreObject(Quib::Detail::SettingAddress(key), Strova::Reference<Strova::Object>(new (Heap()) ByteArray(std::move(bytes))));
+}
+
+struct OpenedFile
+{
+    Strova::File::InStream stream;
+    u64 size = 0;
+};
+} // namespace
+
+const Strova::ObjectClass Instance::Private::Resources::kObjectType(
+    &Strova::Object::kObjectType, &Strova::RunTimeTypeIndex<Instance::Private::Resources>::value,
+    "Tessaline::Instance::Private::Resources", Strova::Key("Tessaline::Instance::Private::Resources"));
+
+Instance::Private::Resources::Resources(Instance& instance, u64 maximum)
+    : Locator(kEmbed), m_instance(instance), m_maximum(maximum)
+{
+}
+
+void Instance::Private::Resources::Encode(Strova::Data::Encoder& encoder) const
+{
+    Zove::Module::Resources used;
+    m_instance.GetRoot().CollectResources(used);
+    Strova::File::ResourcePool& pool = Quib::Library::Get()->GetResources();
+    Strova::Array<OpenedFile> files;
+    files.template DoAllocate<false>(used.GetSize());
+    u64 total = 0;
+    Strova::File::FileSystem::Lock lock(pool.GetFileSystem());
+    for (const auto& entry : used)
+    {
+        WText path(entry.key);
+        u64 time = 0;
+        Strova::Key key;
+        OpenedFile file;
+        file.stream = pool.GetFileSystem().Open(lock, path, time, key);
+        file.size = file.stream.remaining;
+        total += file.size;
+        files.Push(std::move(file));
+    }
+    // Sizes travel as 32 bits: a file of 4 GiB or more is never carried.
+    bool fits = total < m_maximum;
+    for (const OpenedFile& file : files)
+        if (file.size > 0xFFFFFFFFu) fits = false;
+    if (!fits)
+    {
+        encoder.Append(u32(0));
+        return;
+    }
+    // Only files that travel with the instance are recorded as carried by it.
+    for (const auto& entry : used)
+        if (const auto* token = pool.Query(lock, entry.value, entry.key.GetView()))
+            const_cast<Strova::File::ResourcePool::Token*>(token)->locatorKey = kEmbed;
+    encoder.Append(used.GetSize());
+    u32 index = 0;
+    for (const auto& entry : used)
+    {
+        const WText& path = entry.key;
+        encoder.Append(path.GetSize());
+        for (wchar_t c : path)
+            encoder.Append(static_cast<u16>(static_cast<u32>(c)));
+        encoder.Append(u16(0));
+        OpenedFile& file = files[index++];
+        const u32 size = static_cast<u32>(file.size);
+        encoder.Append(size);
+        if (size) file.stream.Read(encoder.Extend(size), size);
+    }
+}
+
+Instance::Resources Instance::Private::DecodeResources(Strova::ArrayViewOfType<const u8> bytes)
+{
+    Strova::Data::Decoder decoder(bytes);
+    Instance::Resources table;
+    const u32 count = decoder.Read<u32>();
+    for (u32 n = 0; n < count && !decoder.HasFailed(); ++n)
+    {
+        const u32 length = decoder.Read<u32>();
+        if (!decoder.CanHold(u64(length) + 1, 2)) break;
+        const u8* units = decoder.Take(length * 2);
+        decoder.Read<u16>();
+        const u32 size = decoder.Read<u32>();
+        const u8* content = decoder.Take(size);
+        if (decoder.HasFailed()) break;
+        WText path;
+        path.SetSize(length);
+        for (u32 i = 0; i < length; ++i)
+            path[i] = static_cast<wchar_t>(units[i * 2] | units[i * 2 + 1] << 8);
+        Strova::Reference<ByteArray> file(new (Heap()) ByteArray(Strova::ArrayViewOfType<const u8>(content, size)));
+        if (Strova::Reference<ByteArray>* existing = table.SearchValue(path))
+            *existing = std::move(file);
+        else
+            table.Insert(path, std::move(file));
+    }
+    return table;
+}
+
+void Instance::Private::Resources::Decode(Strova::Data::Decoder& decoder)
+{
+    m_instance.m_resources = DecodeResources(Strova::ArrayViewOfType<const u8>(decoder.GetCursor(), decoder.GetRemaining()));
+}
+
+bool Instance::Private::Resources::OnOpen(WText& path, Strova::File::InStream& stream, u64& fileTime) const
+{
+    const Strova::Reference<ByteArray>* bytes = m_instance.m_resources.SearchValue(path);
+    if (!bytes) return false;
+    // The stream keeps the bytes alive, so a restore that replaces the table leaves it whole.
+    stream = Strova::File::ReadMemory(**bytes);
+    fileTime = 1;
+    return true;
+}
+
+Instance::Private::Embedding Instance::Private::ReadEmbedding()
+{
+    Embedding embedding;
+    const Strova::ArrayViewOfType<const u8> stored = Quib::Detail::GetSetting(Settings(), kEmbedSamples);
+    if (stored.size >= 1) embedding.on = (stored[0] & 1) != 0;
+    if (stored.size >= 5)
+    {
+        u32 maximum = 0;
+        std::memcpy(&maximum, stored.data + 1, 4);
+        embedding.maximum = maximum;
+    }
+    return embedding;
+}
+
+void Instance::Private::OnStoreSession(Instance& instance)
+{
+    Strova::File::PropertySet& state = instance.GetState();
+    const Embedding embedding = ReadEmbedding();
+    if (embedding.on || Quib::Detail::FindSetting(state, Instance::kResources))
+    {
+        Strova::Reference<Resources> locator(new (Heap()) Resources(instance, embedding.maximum));
+        Strova::Array<u8> bytes;
+        {
+            Strova::File::FileSystem::Lock lock(Quib::Library::Get()->GetFileSystem());
+            Strova::File::FileSystem::ScopedLocator scoped(lock, *locator, true);
+            Strova::Data::Encoder encoder(bytes);
+            locator->Encode(encoder);
+        }
+        Store(state, Instance::kResources, std::move(bytes));
+    }
+    else
+        Quib::Detail::RemoveSetting(state, Instance::kResources);
+    Strova::Array<u8> chunk;
+    Strova::Data::Encoder encoder(chunk);
+    instance.GetRoot().Encode(encoder);
+    Store(state, Instance::kChunk, std::move(chunk));
+}
+
+void Instance::Private::OnRestoreSession(Instance& instance)
+{
+    Zove::Transaction transaction(instance.GetNetwork());
+    Strova::File::PropertySet& state = instance.GetState();
+    // A state without carried files must not answer with another project's.
+    if (Strova::File::ByteArray* stored = Quib::Detail::FindSetting(state, Instance::kResources))
+        instance.m_resources = DecodeResources(stored->GetValue().GetView());
+    else
+        instance.m_resources = Instance::Resources();
+    Strova::Reference<Resources> locator(new (Heap()) Resources(instance, 0));
+    Strova::File::FileSystem::Lock lock(Quib::Library::Get()->GetFileSystem());
+    Strova::File::FileSystem::ScopedLocator scoped(lock, *locator, true);
+    if (Strova::File::ByteArray* chunk = Quib::Detail::FindSetting(state, Instance::kChunk))
+    {
+        Strova::Data::Decoder decoder(chunk->GetValue().GetView());
+        instance.GetRoot().Decode(decoder);
+    }
+}
+} // namespace Tessaline

@@ -1,0 +1,162 @@
+#include "app/constants.h"
+#include "app/dispatcher.h"
+#include "app/folders.h"
+#include "app_support.h"
+#include "engine/callback.h"
+#include "engine/class.h"
+#include "quib/settings.h"
+#include "testing/fake_editor.h"
+#include "zove/component.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace AppTest;
+using Tessaline::Callback;
+
+namespace
+{
+using Bytes = std::vector<u8>;
+constexpr bool kFx = Tessaline::Engine::kVSTfx;
+
+Bytes Ask(u32 key, const void* argument = nullptr, u32 size = 0)
+{
+    const Strova::Array<u8> answer =
+        Callback(Strova::Key(key), Strova::ArrayViewOfType<const u8>(static_cast<const u8*>(argument), size));
+    return Bytes(answer.GetData(), answer.GetData() + answer.GetSize());
+}
+
+template <class T> T As(const Bytes& bytes)
+{
+    T value{};
+    EXPECT_EQ(bytes.size(), sizeof(T));
+    if (bytes.size() >= sizeof(T)) std::memcpy(&value, bytes.data(), sizeof(T));
+    return value;
+}
+
+Bytes LE32(u32 value) { return Bytes{u8(value), u8(value >> 8), u8(value >> 16), u8(value >> 24)}; }
+
+void StoreFlag(Strova::Key key, bool on) { Quib::Detail::StoreFlag(Quib::Library::Get()->GetSettings(), key, on); }
+
+using ProductDispatcher = Fixture;
+} // namespace
+
+TEST(Dispatcher, AnswersTheBuildsIdentityAndCountsWithoutState)
+{
+    EXPECT_TRUE(Tessaline::kIsTessaline);
+    EXPECT_EQ(As<const Tessaline::Engine::Class*>(Ask(1)), &Tessaline::kClass);
+    EXPECT_EQ(As<u32>(Ask(3)), Tessaline::kPluginIdentifier + (kFx ? 1 : 0));
+    EXPECT_EQ(Ask(4), LE32(kFx ? 0 : 1));
+    EXPECT_EQ(Ask(5), (Bytes{0x80, 0, 0, 0}));
+    EXPECT_EQ(As<u64>(Ask(6)), u64(Tessaline::kPluginIdentifier)) << "without the effect build's increment";
+    EXPECT_EQ(Ask(12), LE32(kFx ? 2 : 1));
+    for (u32 key : {8u, 13u, 15u, u32(Strova::Key("OpenPreset")), 0u})
+        EXPECT_TRUE(Ask(key).empty()) << key;
+}
+
+TEST(Dispatcher, FlavourFilesShorterThanFourBytesCountAsMissing)
+{
+    struct Case
+    {
+        Bytes file;
+        u32 flavour;
+    } cases[] = {
+        {{}, Strova::Key("Standard")},
+        {{0x72, 0x4E, 0x55}, Strova::Key("Standard")},
+        {{0x72, 0x4E, 0x55, 0xCA}, 0xCA554E72u},
+        {{0x72, 0x4E, 0x55, 0xCA, 0xFF, 0xFF}, 0xCA554E72u},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Tessaline::ReadFlavour(Strova::ArrayViewOfType<const u8>(c.file.data(), u32(c.file.size()))).value,
+                  c.flavour);
+    EXPECT_EQ(u32(Tessaline::kPlayer), 0xCA554E72u);
+}
+
+TEST_F(ProductDispatcher, APlayerFlavourFileMakesPlayerModeUnlessTheSettingSaysNo)
+{
+    WriteFile("shared/Morvaine/Tessaline/flavour", std::string("\x72\x4E\x55\xCA", 4));
+    Ask(2);
+    EXPECT_EQ(Tessaline::Engine::kVeskClass.kind, Tessaline::kPlayer);
+    Tessaline::Instance& instance = Create(AddHost());
+    EXPECT_EQ(Quib::Library::Get()->GetProduct().GetFlavour(), Tessaline::kPlayer) << "the instance passes it on";
+    EXPECT_TRUE(Tessaline::IsPlayer());
+    EXPECT_EQ(As<u64>(Ask(11)), u64(0x000000FAu) << 32 | Strova::Key("Lirrow").value);
+
+    // Key 9 then builds the player view over an empty editor-factory table.
+    Testing::FakeEditor editor;
+    Strova::Reference<Strova::Object> main(new (Heap()) Strova::Object());
+    void* arguments[2] = {&instance, main.Get()};
+    const Bytes view = Ask(9, arguments, 16);
+    EXPECT_EQ(editor.calls, (std::vector<std::string>{"player view", "initalise player view"}));
+    ASSERT_EQ(view.size(), 8u);
+    EXPECT_EQ(As<Strova::Object*>(view), editor.views.back().Get());
+    EXPECT_EQ(Tessaline::AquireEditorFactories(instance.GetNetwork()).GetValue().GetSize(), 0u);
+
+    StoreFlag(Tessaline::kPlayer, false);
+    EXPECT_FALSE(Tessaline::IsPlayer());
+    EXPECT_EQ(As<u64>(Ask(11)), u64(0x32B3AB20u) << 32 | Strova::Key("Lirrow").value);
+}
+
+TEST_F(ProductDispatcher, TheRootViewCarriesThePluginBrowserAsASidePane)
+{
+    Tessaline::Instance& instance = Create(AddHost());
+    Testing::FakeEditor editor;
+    Strova::Reference<Testing::FakeEditor::View> main(new (Heap()) Testing::FakeEditor::View("main"));
+    void* arguments[2] = {&instance, main.Get()};
+    const Bytes view = Ask(9, arguments, 16);
+    const std::string browser = std::string("plugin browser root view") + (kFx ? " effects" : "");
+    EXPECT_EQ(editor.calls, (std::vector<std::string>{"root view", "main style main", "nimbrel extensions", browser,
+                                                      "side pane main " + browser + " PluginBrowser",
+                                                      "initalise root view"}));
+    EXPECT_EQ(As<Strova::Object*>(view), editor.views.front().Get());
+}
+
+TEST_F(ProductDispatcher, UndoStepsKeepOneBulkActionWhileTheyRun)
+{
+    Tessaline::Instance& instance = Create(AddHost());
+    {
+        Testing::FakeEditor editor;
+        instance.Undo();
+        EXPECT_EQ(editor.calls, (std::vector<std::string>{"bulk action", "bulk action released"}));
+    }
+    // A network without a structure model: nothing is opened, nothing fails.
+    Testing::FakeEditor bare(false);
+    instance.Redo();
+    EXPECT_EQ(bare.calls, (std::vector<std::string>{"bulk action"}));
+}
+
+TEST_F(ProductDispatcher, TheComponentFactoryMakesTheFiveListedClasses)
+{
+    Tessaline::Instance& instance = Create(AddHost());
+    Zove::Core::Access* access = &instance.GetRoot().GetOwnAccess();
+    for (const char* name : {"ParameterSet", "Tessaline::StrovaVM", "Tessaline::Macros", "PeakInfo", "EmulatedClock",
+                             "Tessaline::Other"})
+    {
+        u64 arguments[3] = {0, Strova::Key(std::string_view(name)).value, Strova::Key("x").value};
+        std::memcpy(&arguments[0], &access, 8);
+        auto* made = As<Zove::Component*>(Ask(Strova::Key("CreateComponent"), arguments, 24));
+        Strova::Reference<Zove::Component, false> held(made);
+        EXPECT_EQ(made != nullptr, std::string(name) != "Tessaline::Other") << name;
+    }
+    EXPECT_EQ(As<Zove::Component*>(Ask(Strova::Key("CreateComponent"), nullptr, 0)), nullptr) << "short arguments";
+}
+
+TEST_F(ProductDispatcher, TheScriptContentFolderEndsWithItsSlash)
+{
+    Create(AddHost());
+    auto text = [](const Bytes& units)
+    {
+        std::string s;
+        for (size_t i = 0; i + 1 < units.size(); i += 2)
+            s.push_back(char(units[i]));
+        return s;
+    };
+    EXPECT_EQ(text(Ask(0xEA63D285u)), home.Native("shared/") + "Morvaine/Tessaline/StrovaVM/alpha1/");
+    const u8 chosen[] = {'/', 0, 'x', 0, '/', 0};
+    Quib::Detail::StoreSetting(Quib::Library::Get()->GetSettings(), Tessaline::kScriptContentPath,
+                               Strova::ArrayViewOfType<const u8>(chosen, 6));
+    EXPECT_EQ(text(Ask(0xEA63D285u)), "/x/");
+    Quib::Detail::StoreSetting(Quib::Library::Get()->GetSettings(), Tessaline::kScriptContentPath, {});
+    EXPECT_TRUE(Ask(0xEA63D285u).empty()) << "an empty stored text";
+}

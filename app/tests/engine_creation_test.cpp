@@ -1,0 +1,95 @@
+#include "app/engine_creation.h"
+#include "app_support.h"
+#include "engine/class.h"
+#include "engine/effects/gate.h"
+#include "engine/players/audio_deck.h"
+#include "engine/groups/key_split.h"
+#include "engine/groups/pins.h"
+#include "engine/utilities.h"
+
+#include <gtest/gtest.h>
+
+using namespace AppTest;
+
+namespace
+{
+using ModuleFactory = Fixture;
+
+struct Entries
+{
+    u32 count = 0;
+    Tessaline::Engine::ModuleCreator first = nullptr;
+};
+
+Entries Find(const Tessaline::Engine::ModuleFactoryTable& table, Strova::Key key)
+{
+    Entries found;
+    for (const auto& item : table)
+        if (item.key == key.value)
+        {
+            if (found.count++ == 0) found.first = item.value;
+        }
+    return found;
+}
+} // namespace
+
+TEST_F(ModuleFactory, HoldsTheProductsClassesUnderTheirKeys)
+{
+    Tessaline::Instance& instance = Create(AddHost());
+    const auto& table = Tessaline::Engine::AquireModuleFactory(instance.GetNetwork()).GetValue();
+    for (const char* name : {"Group", "AudioDeck", "EventPlayer", "KeySplit", "EventMonitor", "Plugin", "Mixer", "XFade",
+                             "BandSplit", "Scope", "StereoWidth", "BeatDelay", "ScriptProcessor"})
+        EXPECT_EQ(Find(table, Strova::Key(std::string_view(name))).count, 1u) << name;
+    EXPECT_EQ(Find(table, Strova::Key(0xDE38586Au)).count, 1u);
+    EXPECT_EQ(Find(table, Strova::Key("Xfade")).count, 0u) << "the crossfade's key has a capital F";
+    // The engines not built into this program are simply not found.
+    for (const char* name : {"Ferrisk", "Orisca", "Zirv"})
+        EXPECT_LE(Find(table, Strova::Key(std::string_view(name))).count, 1u) << name;
+
+    // Every creator makes a module of its own class on the network.
+    Zove::Network& network = instance.GetNetwork();
+    for (const char* name : {"XFade", "KeySplit", "Gate", "ScriptProcessor", "Mixer", "AudioDeck"})
+    {
+        Tessaline::Engine::Module* made = Tessaline::Engine::CreateModule(network, Strova::Key(std::string_view(name)));
+        ASSERT_NE(made, nullptr) << name;
+        Strova::Reference<Tessaline::Engine::Module, false> held(made);
+        EXPECT_EQ(&made->GetNetwork(), &network) << name;
+    }
+}
+
+TEST_F(ModuleFactory, EffectsAreFoundAsTheirPlainCreatorAheadOfTheWrappedOne)
+{
+    Tessaline::Instance& instance = Create(AddHost());
+    const auto& table = Tessaline::Engine::AquireModuleFactory(instance.GetNetwork()).GetValue();
+    for (const char* name : {"Gate", "Filter", "Chorus", "Lofi", "SynVerb", "Saturator"})
+        EXPECT_EQ(Find(table, Strova::Key(std::string_view(name))).count, 2u) << name;
+    EXPECT_EQ(Find(table, Strova::Key("Gate")).first, &Tessaline::RegisterFx<Tessaline::Engine::Gate>::Create::Call);
+    EXPECT_EQ(Find(table, Strova::Key("KeySplit")).first,
+              (&Tessaline::Engine::Detail::CreateWrapper<Tessaline::Engine::KeySplit, false>::Call));
+
+    // A second run keeps one entry per assigned key and adds inserted ones ahead.
+    Strova::Reference<Tessaline::Engine::Root, false> second(&Tessaline::CreateEngine(instance));
+    EXPECT_EQ(Find(table, Strova::Key("KeySplit")).count, 1u);
+    EXPECT_EQ(Find(table, Strova::Key("Gate")).count, 3u);
+    EXPECT_EQ(Find(table, Strova::Key("Gate")).first, &Tessaline::RegisterFx<Tessaline::Engine::Gate>::Create::Call);
+}
+
+TEST_F(ModuleFactory, AGroupFromTheFactoryHasNoPinsAndTheProductsRecord)
+{
+    Tessaline::Instance& instance = Create(AddHost());
+    Strova::Reference<Tessaline::Engine::Module, false> group(
+        Tessaline::Engine::CreateModule(instance.GetNetwork(), Strova::Key("Group")));
+    EXPECT_EQ(&group->GetClass(), &Tessaline::Engine::kVeskClass);
+    EXPECT_EQ(Tessaline::Engine::PackPinCounts(Tessaline::Engine::GetIO(*group)), 0u);
+}
+
+TEST(ClassRecords, TheAudioDeckRecordIsTheProductsChild)
+{
+    const Tessaline::Engine::Class& deck = Tessaline::Engine::AudioDeck::kClass;
+    EXPECT_EQ(deck.parent, &Tessaline::Engine::kVeskClass);
+    EXPECT_EQ(WText(deck.name), WText(L"AudioDeck"));
+    EXPECT_EQ(deck.classID, Strova::Key("AudioDeck"));
+    EXPECT_EQ(deck.chunkVersion, 2u);
+    EXPECT_EQ(WText(deck.extension), WText(L"tstrk"));
+    EXPECT_NE(Tessaline::Engine::kVeskClass.product, 0u) << "the product's record carries its identifier";
+}

@@ -1,0 +1,267 @@
+#include "app/constants.h"
+#include "app/folders.h"
+#include "app/globals.h"
+#include "app_support.h"
+#include "engine/class.h"
+#include "engine/utilities.h"
+#include "quib/settings.h"
+#include "testing/fake_editor.h"
+#include "testing/fake_lirrow.h"
+#include "testing/fake_sound_packs.h"
+#include "zove/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+using namespace AppTest;
+using Zove::Core::Pin;
+
+namespace
+{
+using ProductInstance = Fixture;
+constexpr bool kFx = Tessaline::Engine::kVSTfx;
+constexpr bool kPlugin = Strova::System::kApplicationType != 0;
+
+Pin& Nth(Pin::PinList& pins, const Strova::ObjectClass& stream, u32 n)
+{
+    for (Pin& pin : pins)
+        if (pin.GetStreamClass().record == &stream && n-- == 0) return pin;
+    throw std::runtime_error("no such pin");
+}
+
+std::string Read(Tessaline::WView path)
+{
+    Strova::File::FileSystem& files = Quib::Library::Get()->GetFileSystem();
+    Strova::File::FileSystem::Lock lock(files);
+    WText text(path);
+    u64 time = 0;
+    Strova::Key key;
+    Strova::File::InStream stream = files.Open(lock, text, time, key);
+    const Strova::Array<u8> bytes = stream.ReadAll();
+    return std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+}
+} // namespace
+
+TEST_F(ProductInstance, TellsTheHostWhatTheBuildIs)
+{
+    Create(AddHost());
+    EXPECT_EQ(configuration.inputs, 2u);
+    EXPECT_EQ(configuration.outputs, kFx ? 2u : 16u);
+    EXPECT_EQ(configuration.parameters, 128u);
+    EXPECT_EQ(configuration.instrument, kFx ? 0u : 1u);
+    EXPECT_EQ(configuration.uniqueIdentifier, Tessaline::kPluginIdentifier + (kFx ? 1 : 0));
+    EXPECT_EQ(std::string(configuration.vendorName.GetData(), configuration.vendorName.GetSize()), "Morvaine");
+    EXPECT_EQ(std::string(configuration.productName.GetData(), configuration.productName.GetSize()),
+              kFx ? "TessalineFX" : "Tessaline");
+    ASSERT_EQ(configuration.menuEntries.GetSize(), 1u);
+    EXPECT_EQ(Strova::Get<0>(configuration.menuEntries[0]), WText(L"Preferences"));
+    EXPECT_EQ(Strova::Get<2>(configuration.menuEntries[0]), L',');
+}
+
+TEST_F(ProductInstance, ThePreferencesItemReachesEveryInstance)
+{
+    Tessaline::Instance& first = Create(AddHost());
+    Tessaline::Instance& second = Create(AddHost());
+    int raised[2] = {0, 0};
+    Strova::SignalListener<Strova::Key> a(first.GetSignal(), [&](Strova::Key key) { raised[0] += key == Strova::Key("Preferences"); });
+    Strova::SignalListener<Strova::Key> b(second.GetSignal(), [&](Strova::Key key) { raised[1] += key == Strova::Key("Preferences"); });
+    Strova::Get<1>(configuration.menuEntries[0])();
+    EXPECT_EQ(raised[0], 1);
+    EXPECT_EQ(raised[1], 1);
+}
+
+TEST_F(ProductInstance, WiresTheRootToTheHostThroughTheAudition)
+{
+    Host& host = AddHost();
+    Tessaline::Instance& instance = Create(host);
+    EXPECT_EQ(instance.GetConnectionSignature(), 0u) << "no wiring before the host's layout";
+    const Strova::ObjectClass& stereo = Zove::StereoStream::kObjectType;
+    Tessaline::Engine::Root& root = instance.GetRoot();
+
+    instance.OnSetIO(2, 2);
+    const u64 signature = instance.GetConnectionSignature();
+    EXPECT_EQ((signature >> 32) & 0xFF, 1u);
+    EXPECT_EQ(Nth(root.GetInputs(), stereo, 0).GetSource(), &instance.GetExtIn().GetAudioPin(0));
+    Pin& auditionIn = *instance.GetAudition().GetInputs().GetFirst();
+    EXPECT_EQ(auditionIn.GetSource(), &Nth(root.GetOutputs(), stereo, 0));
+    EXPECT_EQ(instance.GetExtOut().GetAudioPin(0).GetSource(), instance.GetAudition().GetOutputs().GetFirst());
+    EXPECT_FALSE(host.delays.empty()) << "the first wiring reports the latency";
+
+    // The same layout again: no new wiring, the routing stays.
+    Strova::Array<Zove::Core::Pin*> destinations = instance.GetExtIn().GetAudioPin(0).GetDestinations();
+    instance.OnSetIO(2, 2);
+    EXPECT_EQ(instance.GetConnectionSignature(), signature);
+    EXPECT_EQ(instance.GetExtIn().GetAudioPin(0).GetDestinations(), destinations);
+    instance.GetRoot().GetMetaData().GetSignal().Notify(3u);
+    EXPECT_EQ(instance.GetConnectionSignature(), signature) << "an encoding note never rewires";
+
+    instance.OnSetIO(0, 0);
+    EXPECT_NE(instance.GetConnectionSignature(), signature);
+    EXPECT_EQ(auditionIn.GetSource(), nullptr) << "no output pair: the audition stays unwired";
+    EXPECT_EQ(Nth(root.GetInputs(), stereo, 0).GetSource(), nullptr);
+}
+
+TEST_F(ProductInstance, PassesTheHostsValuesOnAndIndicesAsEightBits)
+{
+    Tessaline::Instance& instance = Create(AddHost());
+    instance.OnSetBufferSize(512);
+    instance.OnSetSampleRate(44100.0f);
+    EXPECT_EQ(instance.GetNetwork().GetVariable(Strova::Key("BufferSize"), DSP::Integral32(0u)).AsUnsigned(), 512u);
+    EXPECT_EQ(instance.GetNetwork().GetVariable(Strova::Key("SampleRate"), DSP::Integral32(0u)).AsFloat(), 44100.0f);
+    Strova::Array<char> low, high;
+    instance.OnGetParameterInfo(44, low);
+    instance.OnGetParameterInfo(300, high);
+    EXPECT_EQ(low, high);
+    instance.OnSetParameterValue(300, 0.25f);
+    EXPECT_EQ(instance.OnGetParameterValue(44), 0.25f);
+}
+
+TEST_F(ProductInstance, APluginStartsFromTheStoredDefaultPatch)
+{
+    Tessaline::Instance& first = Create(AddHost());
+    Strova::Array<u8> patch;
+    {
+        // A patch that differs from the initial one: its label.
+        Strova::Data::Encoder encoder(patch);
+        first.GetRoot().GetMetaData().OnStoreObject(Quib::Detail::SettingAddress(Strova::Key("Marker")),
+                                                   Strova::Reference<Strova::Object>(new (Heap()) Strova::File::ByteArray(
+                                                       Strova::ArrayViewOfType<const u8>(reinterpret_cast<const u8*>("m"), 1))));
+        first.GetRoot().Encode(encoder);
+    }
+    Quib::Detail::StoreSetting(Quib::Library::Get()->GetSettings(), Tessaline::kPluginInitPatch, patch.GetView());
+    Tessaline::Instance& second = Create(AddHost());
+    EXPECT_EQ(Quib::Detail::FindSetting(second.GetRoot().GetMetaData(), Strova::Key("Marker")) != nullptr, kPlugin);
+    EXPECT_EQ(second.GetRoot().GetUID(), 0u);
+}
+
+TEST_F(ProductInstance, InstancesShareTheGlobalsAndTheLastTakesThemAlong)
+{
+    Testing::FakeLirrow lirrow;
+    Tessaline::Instance& first = Create(AddHost());
+    Tessaline::Instance& second = Create(AddHost());
+    EXPECT_EQ(&first.GetGlobal(), &second.GetGlobal());
+    EXPECT_EQ(lirrow.calls, (std::vector<std::string>{"start", "locator", "shop"}));
+    Release(first);
+    EXPECT_TRUE(Tessaline::Instance::Global::IsAwake());
+    Release(second);
+    EXPECT_FALSE(Tessaline::Instance::Global::IsAwake());
+
+    // A third builds them again, with the whole locator list.
+    lirrow.files[L"cloud/x.txt"] = "cloud";
+    Tessaline::Instance& third = Create(AddHost());
+    EXPECT_TRUE(Tessaline::Instance::Global::IsAwake());
+    EXPECT_EQ(lirrow.calls.size(), 6u);
+    EXPECT_EQ(Read(L"cloud/x.txt"), "cloud");
+    (void)third;
+}
+
+TEST_F(ProductInstance, AFactoryFolderAnswersBeforeAUserFolder)
+{
+    WriteFile("shared/Morvaine/Tessaline/Factory Library/same.txt", "factory");
+    WriteFile("documents/same.txt", "user");
+    WriteFile("documents/only.txt", "user only");
+    Create(AddHost());
+    EXPECT_EQ(Read(L"same.txt"), "factory");
+    EXPECT_EQ(Read(L"only.txt"), "user only");
+
+    // A settings change elsewhere leaves the locators; a folder change rebuilds them.
+    Tessaline::SetUserFolders(Quib::Library::Get()->GetSettings(), false, Tessaline::FolderList());
+    EXPECT_FALSE(Tessaline::g_pathschanged) << "the settings notification rebuilt them";
+    EXPECT_EQ(Read(L"only.txt"), "");
+}
+
+TEST_F(ProductInstance, SoundPacksOpenInNameOrderAndMissingOnesDrop)
+{
+    Testing::FakeSoundPacks packs;
+    packs.installed = {L"/p/b.sndpak", L"/p/gone.sndpak", L"/p/a.sndpak", L"/p/bad.sndpak", L"/p/b2.sndpak"};
+    packs.packs[L"/p/b.sndpak"] = {L"B", 0, true, {{L"[B]/x.wav", "first b"}}};
+    packs.packs[L"/p/a.sndpak"] = {L"A", 99, true, {}};
+    packs.packs[L"/p/bad.sndpak"] = {L"Bad", 0, false, {}};
+    packs.packs[L"/p/b2.sndpak"] = {L"B", 0, true, {{L"[B]/x.wav", "second b"}}};
+    Create(AddHost());
+    const auto listed = Tessaline::GetSoundPacks();
+    ASSERT_EQ(listed.GetSize(), 3u);
+    EXPECT_EQ(listed[0]->GetName(), WText(L"A"));
+    EXPECT_EQ(listed[1]->GetName(), WText(L"B"));
+    EXPECT_EQ(listed[2]->GetName(), WText(L"B"));
+    EXPECT_EQ(velmo::Product::Retrieve(99).GetName().GetSize(), 1u) << "a pack's product is registered";
+    // Of two packs of one name, the later installed one comes first.
+    WText path(L"[B]/x.wav");
+    Strova::File::InStream stream;
+    u64 time = 0;
+    ASSERT_TRUE(listed[1]->OnOpen(path, stream, time));
+    const Strova::Array<u8> bytes = stream.ReadAll();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize()), "second b");
+    EXPECT_FALSE(Read(L"[B]/x.wav").empty()) << "the packs are locators of the file system";
+}
+
+TEST_F(ProductInstance, ProcessesAHostBlockThroughTheNetwork)
+{
+    Tessaline::Instance& instance = Create(AddHost());
+    instance.OnSetBufferSize(64);
+    instance.OnSetSampleRate(44100.0f);
+    instance.OnSetIO(2, 2);
+    instance.GetNetwork().Refresh();
+    std::vector<float> in(64, 0.5f), left(64, 9.0f), right(64, 9.0f);
+    const float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {left.data(), right.data()};
+    Strova::System::AudioPlugin::EventBuffer events, out;
+    instance.OnProcess(64, events, out, inputs, outputs);
+    EXPECT_EQ(instance.GetExtOut().outputChannels[0], left.data()) << "the host's channels were handed on";
+    EXPECT_EQ(instance.GetExtIn().inputChannels[1], in.data());
+    EXPECT_NE(left[0], 9.0f) << "the block was written";
+}
+
+TEST_F(ProductInstance, TheEditorIsTheEditorLibrarysMainView)
+{
+    Tessaline::Instance& instance = Create(AddHost());
+    EXPECT_EQ(&instance.OnCreateEditor(), &Strova::Detail::gNullObject) << "no editor library";
+    Testing::FakeEditor editor;
+    Strova::Object& view = instance.OnCreateEditor();
+    EXPECT_EQ(editor.calls, (std::vector<std::string>{"main view"}));
+    EXPECT_EQ(&view, editor.views.back().Get());
+}
+
+TEST_F(ProductInstance, ConcurrentBlocksWhileTheHostChangesItsLayout)
+{
+    Tessaline::Instance& instance = Create(AddHost());
+    instance.OnSetBufferSize(64);
+    instance.OnSetSampleRate(44100.0f);
+    instance.OnSetIO(2, 2);
+    std::vector<float> in(64, 0.5f);
+    std::vector<std::vector<float>> out(4, std::vector<float>(64));
+    const float* inputs[4] = {in.data(), in.data(), in.data(), in.data()};
+    float* outputs[4] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
+    std::atomic<bool> running{true};
+    std::atomic<u32> blocks{0};
+    std::thread audio(
+        [&]()
+        {
+            Strova::System::AudioPlugin::EventBuffer events, sent;
+            while (running.load())
+            {
+                instance.OnProcess(64, events, sent, inputs, outputs);
+                blocks.fetch_add(1);
+            }
+        });
+    // Each layout change waits until blocks have run since the last one.
+    auto blocksRun = [&blocks](u32 seen)
+    {
+        for (int wait = 0; wait < 5000 && blocks.load() <= seen; ++wait)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    };
+    for (u32 i = 0; i < 40; ++i)
+    {
+        blocksRun(blocks.load());
+        instance.OnSetIO(i % 2 ? 2 : 4, i % 2 ? 2 : 4);
+    }
+    blocksRun(blocks.load());
+    running = false;
+    audio.join();
+    EXPECT_GT(blocks.load(), 0u);
+    EXPECT_EQ(instance.GetExtOut().outputChannels.GetSize(), 2u);
+}

@@ -1,0 +1,70 @@
+#pragma once
+// Stands in for the online patch library's start-up pieces (session, cloud locator, shop,
+// sample maker): each is recorded, and the locator answers the paths the test gives it.
+// Installed while it lives. Header only; users link app.
+#include "app/services.h"
+#include "strova/file/stream.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Testing
+{
+class FakeLirrow
+{
+public:
+    class Locator final : public Strova::File::FileSystem::Locator
+    {
+    public:
+        Locator() : Strova::File::FileSystem::Locator(Strova::Key("Lirrow")) {}
+        bool OnOpen(Strova::Array<wchar_t>& path, Strova::File::InStream& stream, Strova::u64&) const override
+        {
+            const auto found = Current()->files.find(std::wstring(path.GetData(), path.GetSize()));
+            if (found == Current()->files.end()) return false;
+            Strova::Reference<Strova::File::ByteArray> bytes(new (*Strova::Detail::kStandardAllocator) Strova::File::ByteArray(
+                Strova::ArrayViewOfType<const Strova::u8>(reinterpret_cast<const Strova::u8*>(found->second.data()),
+                                                          static_cast<Strova::u32>(found->second.size()))));
+            stream = Strova::File::ReadMemory(*bytes);
+            return true;
+        }
+    };
+
+    FakeLirrow()
+    {
+        Current() = this;
+        Tessaline::Lirrow::Services services;
+        services.startLirrow = []()
+        {
+            Current()->calls.push_back("start");
+            return Strova::Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) Strova::Object());
+        };
+        services.createLocator = []()
+        {
+            Current()->calls.push_back("locator");
+            return Strova::Reference<Strova::File::FileSystem::Locator>(new (*Strova::Detail::kStandardAllocator) Locator());
+        };
+        services.registerShop = []() { Current()->calls.push_back("shop"); };
+        m_previous = Tessaline::Lirrow::InstallServices(services);
+    }
+    ~FakeLirrow()
+    {
+        Tessaline::Lirrow::InstallServices(m_previous);
+        Current() = nullptr;
+    }
+    FakeLirrow(const FakeLirrow&) = delete;
+    FakeLirrow& operator=(const FakeLirrow&) = delete;
+
+    std::vector<std::string> calls;
+    // Paths the cloud locator opens, to their content.
+    std::map<std::wstring, std::string> files;
+
+private:
+    static FakeLirrow*& Current()
+    {
+        static FakeLirrow* current = nullptr;
+        return current;
+    }
+    Tessaline::Lirrow::Services m_previous;
+};
+} // namespace Testing
