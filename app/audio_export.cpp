@@ -8,6 +8,7 @@
 #include "strova/system/base/thread.h"
 #include "strova/system/base/time.h"
 #include "strova/system/files/file_system.h"
+#include "strova/system/files/native_path.h"
 #include "strova/system/tasks/child_process.h"
 #include "strova/system/tasks/task.h"
 
@@ -62,9 +63,11 @@ struct InstallWriter
 // Size and modification time in nanoseconds, or false when the file is not there.
 bool Stat(const Strova::Array<wchar_t>& path, u64& size, u64& stamp)
 {
-    const std::string native(path.GetData(), path.GetData() + path.GetSize());
+    Strova::Array<char> native;
+    if (!Strova::System::Detail::ToNativePath(path.GetView(), native)) return false;
+    native.Push('\0');
     struct stat info;
-    if (stat(native.c_str(), &info) != 0) return false;
+    if (stat(native.GetData(), &info) != 0) return false;
     size = static_cast<u64>(info.st_size);
     stamp = static_cast<u64>(info.st_mtim.tv_sec) * 1000000000ull + static_cast<u64>(info.st_mtim.tv_nsec);
     return true;

@@ -171,6 +171,12 @@ TEST(AudioExport, ConvertToMP3PassesItsArgumentsAndNeedsANewFile)
     EXPECT_FALSE(Tessaline::ConvertToMP3(dir.Wide("no-such-lame"), wav, 128));
     EXPECT_FALSE(Tessaline::ConvertToMP3(dir.Wide(""), wav, 128)) << "a folder is no program";
 
+    // Paths beyond Latin-1 reach the program and are checked as they are.
+    dir.WriteFile("\xce\xbb.wav", "RIFF");
+    EXPECT_TRUE(Tessaline::ConvertToMP3(FakeLame(dir, "printf mp3 > \"$4\""),
+                                        Array<wchar_t>((std::wstring(dir.Wide("").GetData(), dir.Wide("").GetSize()) + L"/\x3bb.wav").c_str()), 128));
+    EXPECT_EQ(dir.ReadFile("\xce\xbb.mp3"), "mp3");
+
     // A path without extension gets one.
     dir.WriteFile("plain", "RIFF");
     EXPECT_TRUE(Tessaline::ConvertToMP3(FakeLame(dir, "printf mp3 > \"$4\""), dir.Wide("plain"), 96));
