@@ -2,12 +2,12 @@
 #include "app/folders.h"
 #include "app/globals.h"
 #include "app_support.h"
+#include "pack_builder.h"
 #include "engine/class.h"
 #include "engine/utilities.h"
 #include "quib/settings.h"
 #include "testing/fake_editor.h"
 #include "testing/fake_lirrow.h"
-#include "testing/fake_sound_packs.h"
 #include "zove/stream.h"
 
 #include <gtest/gtest.h>
@@ -176,13 +176,32 @@ TEST_F(ProductInstance, AFactoryFolderAnswersBeforeAUserFolder)
 
 TEST_F(ProductInstance, SoundPacksOpenInNameOrderAndMissingOnesDrop)
 {
-    Testing::FakeSoundPacks packs;
-    packs.installed = {L"/p/b.sndpak", L"/p/gone.sndpak", L"/p/a.sndpak", L"/p/bad.sndpak", L"/p/b2.sndpak"};
-    packs.packs[L"/p/b.sndpak"] = {L"B", 0, true, {{L"[B]/x.wav", "first b"}}};
-    packs.packs[L"/p/a.sndpak"] = {L"A", 99, true, {}};
-    packs.packs[L"/p/bad.sndpak"] = {L"Bad", 0, false, {}};
-    packs.packs[L"/p/b2.sndpak"] = {L"B", 0, true, {{L"[B]/x.wav", "second b"}}};
+    auto pack = [&](const char* file, const wchar_t* volume, const wchar_t* name, u32 product, const char* content)
+    {
+        WritePack(home.Native(file),
+                  MetaInfo({{Strova::Key("Volume").value, TextA(volume)}, {Strova::Key("Name").value, TextA(name)},
+                            {Strova::Key("ProductID").value, Le32(product)}}),
+                  "", {{std::wstring(volume) + L"x.wav", content}});
+    };
+    pack("b.sndpak", L"[B1]/", L"B", 0, "first b");
+    pack("a.sndpak", L"[A]/", L"A", 99, "");
+    pack("b2.sndpak", L"[B2]/", L"B", 0, "second b");
+    WriteFile("bad.sndpak", "no pack");
+    // The installed list, in key order: b, gone, a, bad, b2.
+    std::string list = Le32(5);
+    u32 key = 0;
+    for (const char* file : {"b.sndpak", "gone.sndpak", "a.sndpak", "bad.sndpak", "b2.sndpak"})
+    {
+        const std::string path = home.Native(file);
+        list += Le32(++key) + std::string{char(path.size()), char(path.size() >> 8)};
+        for (char c : path) list += std::string{c, '\0'};
+    }
     Create(AddHost());
+    // Stored with the paths flag raised, as an installation does: the globals reopen the packs.
+    Tessaline::g_pathschanged = true;
+    Quib::Detail::StoreSetting(Quib::Library::Get()->GetSettings(), Strova::Key("SoundPacksV3"),
+                               Strova::ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(list.data()),
+                                                                 static_cast<u32>(list.size())));
     const auto listed = Tessaline::GetSoundPacks();
     ASSERT_EQ(listed.GetSize(), 3u);
     EXPECT_EQ(listed[0]->GetName(), WText(L"A"));
@@ -190,13 +209,13 @@ TEST_F(ProductInstance, SoundPacksOpenInNameOrderAndMissingOnesDrop)
     EXPECT_EQ(listed[2]->GetName(), WText(L"B"));
     EXPECT_EQ(velmo::Product::Retrieve(99).GetName().GetSize(), 1u) << "a pack's product is registered";
     // Of two packs of one name, the later installed one comes first.
-    WText path(L"[B]/x.wav");
+    WText path(L"[B2]/x.wav");
     Strova::File::InStream stream;
     u64 time = 0;
     ASSERT_TRUE(listed[1]->OnOpen(path, stream, time));
     const Strova::Array<u8> bytes = stream.ReadAll();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize()), "second b");
-    EXPECT_FALSE(Read(L"[B]/x.wav").empty()) << "the packs are locators of the file system";
+    EXPECT_EQ(Read(L"[B1]/x.wav"), "first b") << "the packs are locators of the file system";
 }
 
 TEST_F(ProductInstance, ProcessesAHostBlockThroughTheNetwork)

@@ -48,6 +48,8 @@ using PoolConcurrent = AppFixture;
 struct Gate
 {
     std::atomic<bool> open{false};
+    // Work functions that have returned.
+    std::atomic<int> finished{0};
 };
 
 ThreadPool::Work WaitFor(Gate& gate, bool result)
@@ -57,6 +59,7 @@ ThreadPool::Work WaitFor(Gate& gate, bool result)
         while (!gate.open.load() && run)
             System::SuspendThread(1);
         progress = 1.f;
+        gate.finished.fetch_add(1);
         return result && static_cast<bool>(run);
     };
 }
@@ -77,7 +80,8 @@ TEST_F(PoolConcurrent, CompletionsComeNewestFirstAndOnlyForHeldJobs)
 
     gate.open = true;
     // All three end before the next tick, which then sees them together.
-    while (first->IsBusy() || second->IsBusy())
+    // The released job has no handle to ask: its work function's return is counted.
+    while (first->IsBusy() || second->IsBusy() || gate.finished.load() < 3)
         System::SuspendThread(1);
     System::SuspendThread(20);
     Tick();

@@ -1,0 +1,156 @@
+#include "app/audio_export.h"
+
+#include "dsp/sample.h"
+#include "engine/players/offline_renderer.h"
+#include "engine/registrations.h"
+#include "engine/utilities.h"
+#include "strova/file/path.h"
+#include "strova/system/base/thread.h"
+#include "strova/system/base/time.h"
+#include "strova/system/files/file_system.h"
+#include "strova/system/files/native_path.h"
+#include "strova/system/tasks/child_process.h"
+#include "strova/system/tasks/task.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace Tessaline
+{
+namespace
+{
+using Strova::u16;
+using Strova::u32;
+using Strova::u64;
+
+constexpr u32 FourCC(const char (&id)[5])
+{
+    return static_cast<u32>(static_cast<unsigned char>(id[0])) | static_cast<u32>(static_cast<unsigned char>(id[1])) << 8 |
+           static_cast<u32>(static_cast<unsigned char>(id[2])) << 16 | static_cast<u32>(static_cast<unsigned char>(id[3])) << 24;
+}
+
+void Put32(std::vector<unsigned char>& out, u32 v)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+void Put16(std::vector<unsigned char>& out, u16 v)
+{
+    out.push_back(static_cast<unsigned char>(v));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+}
+void PutFloat(std::vector<unsigned char>& out, float f)
+{
+    u32 bits;
+    std::memcpy(&bits, &f, 4);
+    Put32(out, bits);
+}
+
+void WriteChunk(Strova::File::Detail::RIFF_Writer& writer, u32 id, const std::vector<unsigned char>& body)
+{
+    Strova::Reference<Strova::File::Detail::RIFF_Writer::Chunk> chunk(
+        new (*Strova::Detail::kStandardAllocator) Strova::File::Detail::RIFF_Writer::Chunk(writer, id));
+    chunk->Write(body.data(), static_cast<u32>(body.size()));
+}
+
+struct InstallWriter
+{
+    InstallWriter() { SetWavMetaDataWriter(&WriteWavLoopAndTempo); }
+} g_installWriter;
+
+// Size and modification time in nanoseconds, or false when the file is not there.
+bool Stat(const Strova::Array<wchar_t>& path, u64& size, u64& stamp)
+{
+    Strova::Array<char> native;
+    if (!Strova::System::Detail::ToNativePath(path.GetView(), native)) return false;
+    native.Push('\0');
+    struct stat info;
+    if (stat(native.GetData(), &info) != 0) return false;
+    size = static_cast<u64>(info.st_size);
+    stamp = static_cast<u64>(info.st_mtim.tv_sec) * 1000000000ull + static_cast<u64>(info.st_mtim.tv_nsec);
+    return true;
+}
+
+Strova::Array<wchar_t> Quoted(const Strova::Array<wchar_t>& path)
+{
+    std::wstring text = L"\"" + std::wstring(path.GetData(), path.GetSize()) + L"\"";
+    return Strova::Array<wchar_t>(text.c_str());
+}
+} // namespace
+
+void WriteWavLoopAndTempo(Strova::File::Detail::RIFF_Writer& writer, float rate, u32 frames,
+                          const Strova::Data::Dynamic& metadata)
+{
+    Strova::Object* found = nullptr;
+    metadata.OnQueryObject(DSP::Sample::Loop::AddressOf(DSP::Sample::kLoop), found);
+    if (found)
+    {
+        const auto& loop = static_cast<DSP::Sample::Loop*>(found)->GetValue();
+        const u32 start = Strova::Get<0>(loop);
+        const u32 length = Strova::Get<1>(loop);
+        if (length != 0)
+        {
+            std::vector<unsigned char> body;
+            const u32 words[15] = {0, 0, 0, 60, 0, 0, 0, 1, 0, 0, 0, start, start + length - 1, 0, 0};
+            for (u32 w : words) Put32(body, w);
+            WriteChunk(writer, FourCC("smpl"), body);
+        }
+    }
+    found = nullptr;
+    metadata.OnQueryObject(DSP::Sample::Beats::AddressOf(DSP::Sample::kBeats), found);
+    // Tempo needs a length: a sample of no frames has none to give.
+    if (found && frames != 0)
+    {
+        const double beats = static_cast<DSP::Sample::Beats*>(found)->GetValue();
+        std::vector<unsigned char> body;
+        Put32(body, 0);
+        Put16(body, 60);
+        Put16(body, 0x7FFF);
+        PutFloat(body, 0.0f);
+        Put32(body, beats > 0.0 && beats < 4294967296.0 ? static_cast<u32>(beats) : 0u);
+        Put16(body, 4);
+        Put16(body, 4);
+        PutFloat(body, static_cast<float>(Engine::BeatsToBpm(rate, static_cast<double>(frames), beats)));
+        WriteChunk(writer, FourCC("acid"), body);
+    }
+}
+
+bool ConvertToMP3(const Strova::Array<wchar_t>& lame, const Strova::Array<wchar_t>& wav, u32 kbps)
+{
+    const Strova::Array<wchar_t> mp3 = Strova::File::CorrectExtension(wav.GetView(), kMP3);
+    u64 oldSize = 0, oldStamp = 0;
+    const bool hadOld = Stat(mp3, oldSize, oldStamp);
+    u64 wavSize = 0, wavStamp = 0;
+    Stat(wav, wavSize, wavStamp);
+
+    const std::wstring rate = L"-b " + std::to_wstring(kbps);
+    Strova::Array<Strova::Array<wchar_t>> arguments;
+    arguments.Push(Strova::Array<wchar_t>(rate.c_str()));
+    arguments.Push(Strova::Array<wchar_t>(L"-q 0"));
+    arguments.Push(Quoted(wav));
+    arguments.Push(Quoted(mp3));
+    Strova::Reference<Strova::System::Task> task =
+        Strova::System::Task::Create(lame, arguments.GetView(), Strova::System::kPriorityLow, false);
+
+    // LAME encodes many times faster than real time: five seconds, plus two per megabyte.
+    const u64 limitMs = 5000 + wavSize / 500;
+    u64 waited = 0;
+    while (task->IsBusy())
+    {
+        if (waited >= limitMs)
+        {
+            task->Terminate();
+            task->Wait();
+            return false;
+        }
+        Strova::System::SuspendThread(100);
+        waited += 100;
+    }
+    if (Strova::System::GetExitCode(*task) != 0) return false;
+    u64 size = 0, stamp = 0;
+    if (!Stat(mp3, size, stamp) || size == 0) return false;
+    return !hadOld || stamp != oldStamp || size != oldSize;
+}
+} // namespace Tessaline

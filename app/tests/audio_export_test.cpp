@@ -1,0 +1,209 @@
+#include "app/audio_export.h"
+
+#include "dsp/sample.h"
+#include "engine/players/offline_renderer.h"
+#include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace Strova;
+
+namespace
+{
+constexpr u32 Id(const char (&id)[5])
+{
+    return static_cast<u32>(id[0]) | static_cast<u32>(id[1]) << 8 | static_cast<u32>(id[2]) << 16 |
+           static_cast<u32>(id[3]) << 24;
+}
+
+std::string Hex(const std::string& bytes)
+{
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes)
+    {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// A 16-bit mono WAV of silence, with the metadata chunks between "fmt " and "data".
+void WriteWav(const Array<wchar_t>& path, u32 frames, const Data::Dynamic& metadata, bool viaRenderer = false)
+{
+    File::Detail::RIFF_Writer writer(path.GetView(), Id("WAVE"));
+    {
+        Reference<File::Detail::RIFF_Writer::Chunk> fmt(
+            new (*Strova::Detail::kStandardAllocator) File::Detail::RIFF_Writer::Chunk(writer, Id("fmt ")));
+        const unsigned char body[16] = {1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 1, 0, 2, 0, 16, 0};
+        fmt->Write(body, 16);
+    }
+    if (viaRenderer)
+        Tessaline::WriteWavMetaData(writer, 44100.0f, frames, metadata);
+    else
+        Tessaline::WriteWavLoopAndTempo(writer, 44100.0f, frames, metadata);
+    Reference<File::Detail::RIFF_Writer::Chunk> data(
+        new (*Strova::Detail::kStandardAllocator) File::Detail::RIFF_Writer::Chunk(writer, Id("data")));
+    std::vector<unsigned char> silence(frames * 2u, 0);
+    data->Write(silence.data(), static_cast<u32>(silence.size()));
+    ASSERT_TRUE(writer.Close());
+}
+
+// The body of the chunk with that id, or "none".
+std::string ChunkBody(const std::string& file, const std::string& id)
+{
+    for (size_t at = 12; at + 8 <= file.size();)
+    {
+        const u32 size = static_cast<unsigned char>(file[at + 4]) | static_cast<unsigned char>(file[at + 5]) << 8 |
+                         static_cast<unsigned char>(file[at + 6]) << 16 |
+                         static_cast<u32>(static_cast<unsigned char>(file[at + 7])) << 24;
+        if (file.compare(at, 4, id) == 0) return file.substr(at + 8, size);
+        at += 8 + size + (size & 1);
+    }
+    return "none";
+}
+
+Reference<Data::Dynamic> Metadata(double beats, bool loop, u32 start = 0, u32 length = 0)
+{
+    Reference<Data::Dynamic> set(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
+    if (beats >= 0)
+        set->OnStoreObject(DSP::Sample::Beats::AddressOf(DSP::Sample::kBeats),
+                           Reference<Object>(new (*Strova::Detail::kStandardAllocator) DSP::Sample::Beats(beats)));
+    if (loop)
+        set->OnStoreObject(DSP::Sample::Loop::AddressOf(DSP::Sample::kLoop),
+                           Reference<Object>(new (*Strova::Detail::kStandardAllocator)
+                                                 DSP::Sample::Loop(Tuple<unsigned int, unsigned int>(start, length))));
+    return set;
+}
+
+std::string Le(u32 v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+} // namespace
+
+TEST(AudioExport, LoopAndTempoChunksAsSamplersReadThem)
+{
+    if (!Testing::ExpectTool("sndfile-info", "sndfile-programs") || !Testing::ExpectTool("soxi", "sox")) return;
+    Testing::TempFolder dir;
+    // Through the renderer's entry: linking the product installs the writer.
+    WriteWav(dir.Wide("a.wav"), 88200, *Metadata(4.0, true, 100, 1000), true);
+    const std::string file = dir.ReadFile("a.wav");
+    EXPECT_EQ(Hex(ChunkBody(file, "acid")), "000000003C00FF7F000000000400000004000400" "0000F042");
+    const std::string smpl = ChunkBody(file, "smpl");
+    ASSERT_EQ(smpl.size(), 60u);
+    EXPECT_EQ(smpl.substr(12, 4), Le(60));
+    EXPECT_EQ(smpl.substr(28, 4), Le(1));
+    EXPECT_EQ(smpl.substr(44, 8), Le(100) + Le(1099));
+
+    std::string info;
+    ASSERT_EQ(Testing::RunTool("sndfile-info " + dir.Native("a.wav"), &info), 0);
+    for (const char* line : {"Beats     : 4\n", "Meter     : 4/4\n", "Tempo     : 120.000000\n", "Root note : 0x3C\n",
+                             "Loop Count   : 1\n"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << " in\n" << info;
+    std::string samples;
+    ASSERT_EQ(Testing::RunTool("soxi -s " + dir.Native("a.wav"), &samples), 0);
+    EXPECT_EQ(samples, "88200\n");
+}
+
+TEST(AudioExport, ChunksAreLeftOutWithoutTheirValues)
+{
+    Testing::TempFolder dir;
+    struct Case
+    {
+        const char* name;
+        double beats;
+        bool loop;
+        u32 frames;
+        bool smpl, acid;
+        std::string beatsField;
+    } cases[] = {
+        {"nothing", -1, false, 100, false, false, ""},
+        {"empty loop", -1, true, 100, false, false, ""},
+        {"no frames", 4.0, false, 0, false, false, ""},
+        {"fraction", 3.9, false, 88200, false, true, Le(3)},
+    };
+    for (const Case& c : cases)
+    {
+        WriteWav(dir.Wide("b.wav"), c.frames, *Metadata(c.beats, c.loop, 5, 0));
+        const std::string file = dir.ReadFile("b.wav");
+        EXPECT_EQ(ChunkBody(file, "smpl") != "none", c.smpl) << c.name;
+        const std::string acid = ChunkBody(file, "acid");
+        EXPECT_EQ(acid != "none", c.acid) << c.name;
+        if (c.acid)
+        {
+            EXPECT_EQ(acid.substr(12, 4), c.beatsField) << c.name;
+            float tempo;
+            std::memcpy(&tempo, acid.data() + 20, 4);
+            EXPECT_FLOAT_EQ(tempo, 117.0f) << "the tempo keeps the fraction";
+        }
+    }
+}
+
+namespace
+{
+// A stand-in encoder: a shell script that records its arguments and then does what it is told.
+Array<wchar_t> FakeLame(const Testing::TempFolder& dir, const std::string& body)
+{
+    dir.WriteFile("lame.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + dir.Native("argv") +
+                                 "\n" + body + "\n");
+    chmod(dir.Native("lame.sh").c_str(), 0755);
+    return dir.Wide("lame.sh");
+}
+} // namespace
+
+TEST(AudioExport, ConvertToMP3PassesItsArgumentsAndNeedsANewFile)
+{
+    Testing::TempFolder dir;
+    dir.WriteFile("x.wav", "RIFF");
+    const Array<wchar_t> wav = dir.Wide("x.wav");
+    EXPECT_TRUE(Tessaline::ConvertToMP3(FakeLame(dir, "printf mp3 > \"$4\""), wav, 128));
+    EXPECT_EQ(dir.ReadFile("argv"), "-b 128\n-q 0\n" + dir.Native("x.wav") + "\n" + dir.Native("x.mp3") + "\n");
+    EXPECT_EQ(dir.ReadFile("x.mp3"), "mp3");
+
+    // The MP3 is already there: a program that writes nothing, or fails, is no success.
+    EXPECT_FALSE(Tessaline::ConvertToMP3(FakeLame(dir, "exit 0"), wav, 128));
+    EXPECT_FALSE(Tessaline::ConvertToMP3(FakeLame(dir, "printf again > \"$4\"; exit 3"), wav, 128));
+    EXPECT_FALSE(Tessaline::ConvertToMP3(FakeLame(dir, ": > \"$4\""), wav, 128)) << "an empty MP3";
+    EXPECT_FALSE(Tessaline::ConvertToMP3(dir.Wide("no-such-lame"), wav, 128));
+    EXPECT_FALSE(Tessaline::ConvertToMP3(dir.Wide(""), wav, 128)) << "a folder is no program";
+
+    // Paths beyond Latin-1 reach the program and are checked as they are.
+    dir.WriteFile("\xce\xbb.wav", "RIFF");
+    EXPECT_TRUE(Tessaline::ConvertToMP3(FakeLame(dir, "printf mp3 > \"$4\""),
+                                        Array<wchar_t>((std::wstring(dir.Wide("").GetData(), dir.Wide("").GetSize()) + L"/\x3bb.wav").c_str()), 128));
+    EXPECT_EQ(dir.ReadFile("\xce\xbb.mp3"), "mp3");
+
+    // A path without extension gets one.
+    dir.WriteFile("plain", "RIFF");
+    EXPECT_TRUE(Tessaline::ConvertToMP3(FakeLame(dir, "printf mp3 > \"$4\""), dir.Wide("plain"), 96));
+    EXPECT_TRUE(std::filesystem::exists(dir.Native("plain.mp3")));
+}
+
+TEST(AudioExport, AHangingEncoderIsEnded)
+{
+    Testing::TempFolder dir;
+    dir.WriteFile("x.wav", "RIFF");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Tessaline::ConvertToMP3(FakeLame(dir, "exec sleep 600"), dir.Wide("x.wav"), 128));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST(AudioExport, DebianLameEncodesASine)
+{
+    if (!Testing::ExpectTool("sox", "sox") || !Testing::ExpectTool("ffprobe", "ffmpeg")) return;
+    const std::string lame = Testing::ToolPath("lame", "lame");
+    Testing::TempFolder dir;
+    ASSERT_EQ(Testing::RunTool("sox -n -r 44100 -c 2 -b 16 " + dir.Native("sine.wav") + " synth 2 sine 440"), 0);
+    const std::wstring program(lame.begin(), lame.end());
+    ASSERT_TRUE(Tessaline::ConvertToMP3(Array<wchar_t>(program.c_str()), dir.Wide("sine.wav"), 128));
+    std::string probe;
+    ASSERT_EQ(Testing::RunTool("ffprobe -v error -show_entries stream=codec_name,bit_rate -of default=nw=1 " +
+                                   dir.Native("sine.mp3"),
+                               &probe),
+              0);
+    EXPECT_EQ(probe, "codec_name=mp3\nbit_rate=128000\n");
+}

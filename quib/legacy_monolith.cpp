@@ -1,0 +1,358 @@
+#include "quib/legacy_monolith.h"
+
+#include "strova/core/key.h"
+#include "strova/system/files/file_system.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Quib
+{
+namespace
+{
+constexpr char kMagic[8] = {'D', 'o', 'z', 'a', 'd', 'e', 'r', 'e'};
+constexpr u32 kHeaderSize = 32;
+constexpr u32 kNewTableCapacity = 1024;
+constexpr u32 kBlock = 1024;
+
+void Put32(std::vector<u8>& out, u32 value)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<u8>(value >> (8 * i)));
+}
+
+void PutPartition(std::vector<u8>& out, const LegacyMonolith::Partition& p)
+{
+    Put32(out, p.offset);
+    Put32(out, p.capacity);
+    Put32(out, p.size);
+    Put32(out, p.visible);
+}
+
+// Reads within its bytes: past the end it gives zeros and stays failed.
+struct Reader
+{
+    const u8* cursor;
+    const u8* end;
+    bool failed = false;
+
+    bool Has(u64 n) const { return !failed && static_cast<u64>(end - cursor) >= n; }
+    u32 Get32()
+    {
+        if (!Has(4))
+        {
+            failed = true;
+            return 0;
+        }
+        u32 value = static_cast<u32>(cursor[0]) | static_cast<u32>(cursor[1]) << 8 |
+                    static_cast<u32>(cursor[2]) << 16 | static_cast<u32>(cursor[3]) << 24;
+        cursor += 4;
+        return value;
+    }
+    u16 Get16()
+    {
+        if (!Has(2))
+        {
+            failed = true;
+            return 0;
+        }
+        u16 value = static_cast<u16>(cursor[0] | cursor[1] << 8);
+        cursor += 2;
+        return value;
+    }
+    LegacyMonolith::Partition GetPartition()
+    {
+        LegacyMonolith::Partition p;
+        p.offset = Get32();
+        p.capacity = Get32();
+        p.size = Get32();
+        p.visible = Get32();
+        return p;
+    }
+};
+
+u32 Read32(const u8* p) { return Reader{p, p + 4}.Get32(); }
+} // namespace
+
+LegacyMonolith::LegacyMonolith(ArrayViewOfType<const wchar_t> path, bool writable)
+    : Locator(Key("Dozadere")), m_path(path), m_writable(writable)
+{
+    System::GetFileTime(path, m_fileTime);
+    // Writers take the file for themselves: two writers would each keep a table of their own.
+    m_file = writable ? System::File::CreateWrite(path, true) : System::File::CreateRead(path, true);
+    if (!m_file->Status()) return;
+    const u64 size = m_file->GetSize();
+    u8 head[kHeaderSize] = {};
+    m_file->SetPosition(0);
+    const u32 got = m_file->Read(head, kHeaderSize);
+    if (size > 8 && got >= 8 && std::memcmp(head, kMagic, 8) == 0)
+    {
+        const u32 version = Read32(head + 8);
+        if (got < kHeaderSize || version > 1) return;
+        m_header = Read32(head + 12);
+        m_tableOffset = Read32(head + 16);
+        m_tableCapacity = Read32(head + 20);
+        m_tableSize = Read32(head + 24);
+        m_reserved = Read32(head + 28);
+        if (static_cast<u64>(m_tableOffset) + m_tableSize > size) return;
+        std::vector<u8> table(m_tableSize);
+        m_file->SetPosition(m_tableOffset);
+        if (m_file->Read(table.data(), m_tableSize) != m_tableSize) return;
+        Reader reader{table.data(), table.data() + table.size()};
+        u32 count = reader.Get32();
+        for (u32 i = 0; i < count && !reader.failed; ++i)
+        {
+            const u32 length = reader.Get32();
+            if (!reader.Has(static_cast<u64>(length) * 2 + 2 + 16)) break;
+            std::wstring name;
+            name.reserve(length);
+            for (u32 c = 0; c < length; ++c)
+            {
+                wchar_t ch = static_cast<wchar_t>(reader.Get16());
+                if (version == 0 && ch == L'\\') ch = L'/';
+                name.push_back(ch);
+            }
+            reader.Get16();
+            Partition p = reader.GetPartition();
+            if (version == 0) p.visible = 1;
+            p.visible = p.visible ? 1 : 0;
+            auto at = std::lower_bound(m_partitions.begin(), m_partitions.end(), name,
+                                       [](const Entry& e, const std::wstring& n) { return e.first < n; });
+            if (at != m_partitions.end() && at->first == name)
+                at->second = p;
+            else
+                m_partitions.insert(at, Entry(std::move(name), p));
+        }
+        count = reader.Get32();
+        for (u32 i = 0; i < count && reader.Has(20); ++i)
+        {
+            const u32 capacity = reader.Get32();
+            const Partition p = reader.GetPartition();
+            auto at = std::upper_bound(m_freeList.begin(), m_freeList.end(), capacity,
+                                       [](u32 c, const FreeEntry& e) { return c < e.first; });
+            m_freeList.insert(at, FreeEntry(capacity, p));
+        }
+        m_status = 1;
+        return;
+    }
+    // Only a missing or empty file may become a container; anything else is someone's data.
+    if (writable && size == 0) CreateNew();
+}
+
+void LegacyMonolith::CreateNew()
+{
+    m_header = 0;
+    m_tableOffset = kHeaderSize;
+    m_tableCapacity = kNewTableCapacity;
+    m_tableSize = static_cast<u32>(EncodeTable().size());
+    m_reserved = 0;
+    m_status = 1;
+    WriteTable();
+    m_file->Sync();
+    m_status = m_file->Status() ? 1 : 0;
+}
+
+LegacyMonolith::~LegacyMonolith()
+{
+    if (!Usable()) return;
+    std::vector<u8> table = EncodeTable();
+    if (m_tableCapacity < table.size())
+    {
+        ReleaseRegion(Partition{m_tableOffset, m_tableCapacity, m_tableSize, 0});
+        // The free list is part of the table: settle the new region before encoding it.
+        table = EncodeTable();
+        Partition region;
+        if (TakeFree(static_cast<u32>(table.size()), region))
+        {
+            m_tableOffset = region.offset;
+            m_tableCapacity = region.capacity;
+        }
+        else
+        {
+            m_file->Sync();
+            const u64 end = m_file->GetSize();
+            m_tableOffset = static_cast<u32>(end);
+            m_tableCapacity = static_cast<u32>(std::min<u64>(table.size() * 2, 0xFFFFFFFFu));
+        }
+        table = EncodeTable();
+    }
+    m_tableSize = static_cast<u32>(table.size());
+    WriteTable();
+    m_file->Sync();
+}
+
+std::vector<u8> LegacyMonolith::EncodeTable() const
+{
+    std::vector<u8> out;
+    Put32(out, static_cast<u32>(m_partitions.size()));
+    for (const Entry& e : m_partitions)
+    {
+        Put32(out, static_cast<u32>(e.first.size()));
+        for (wchar_t c : e.first)
+        {
+            const u16 unit = static_cast<u16>(static_cast<u32>(c) & 0xFFFF);
+            out.push_back(static_cast<u8>(unit));
+            out.push_back(static_cast<u8>(unit >> 8));
+        }
+        out.push_back(0);
+        out.push_back(0);
+        PutPartition(out, e.second);
+    }
+    Put32(out, static_cast<u32>(m_freeList.size()));
+    for (const FreeEntry& f : m_freeList)
+    {
+        Put32(out, f.first);
+        PutPartition(out, f.second);
+    }
+    return out;
+}
+
+void LegacyMonolith::WriteTable()
+{
+    std::vector<u8> head(kMagic, kMagic + 8);
+    Put32(head, 1);
+    Put32(head, m_header);
+    Put32(head, m_tableOffset);
+    Put32(head, m_tableCapacity);
+    Put32(head, m_tableSize);
+    Put32(head, m_reserved);
+    m_file->SetPosition(0);
+    m_file->Write(head.data(), static_cast<u32>(head.size()));
+    std::vector<u8> table = EncodeTable();
+    table.resize(std::max<size_t>(table.size(), m_tableCapacity), 0);
+    m_file->SetPosition(m_tableOffset);
+    m_file->Write(table.data(), static_cast<u32>(table.size()));
+}
+
+void LegacyMonolith::ReleaseRegion(const Partition& region)
+{
+    auto at = std::lower_bound(m_freeList.begin(), m_freeList.end(), region.capacity,
+                               [](const FreeEntry& e, u32 c) { return e.first < c; });
+    m_freeList.insert(at, FreeEntry(region.capacity, region));
+}
+
+bool LegacyMonolith::TakeFree(u32 size, Partition& region)
+{
+    auto at = std::lower_bound(m_freeList.begin(), m_freeList.end(), size,
+                               [](const FreeEntry& e, u32 c) { return e.first < c; });
+    if (at == m_freeList.end()) return false;
+    region = at->second;
+    region.capacity = at->first;
+    m_freeList.erase(at);
+    return true;
+}
+
+LegacyMonolith::Partition* LegacyMonolith::Aquire(const std::wstring& name, u32 size, bool visible)
+{
+    RemovePartition(ArrayViewOfType<const wchar_t>(name.data(), static_cast<u32>(name.size())));
+    Partition region;
+    if (!TakeFree(size, region))
+    {
+        m_file->Sync();
+        const u64 end = m_file->GetSize();
+        if (end + size > 0xFFFFFFFFull) return nullptr;
+        region.offset = static_cast<u32>(end);
+        region.capacity = size;
+    }
+    region.size = size;
+    region.visible = visible ? 1 : 0;
+    auto at = std::lower_bound(m_partitions.begin(), m_partitions.end(), name,
+                               [](const Entry& e, const std::wstring& n) { return e.first < n; });
+    return &m_partitions.insert(at, Entry(name, region))->second;
+}
+
+bool LegacyMonolith::WritePartition(ArrayViewOfType<const wchar_t> name, ArrayViewOfType<const u8> bytes,
+                                    bool visible)
+{
+    if (!Usable()) return false;
+    Partition* p = Aquire(std::wstring(name.data, name.size), bytes.size, visible);
+    if (!p) return false;
+    m_file->SetPosition(p->offset);
+    bool ok = m_file->Write(bytes.data, bytes.size);
+    m_file->Sync();
+    return ok && m_file->Status();
+}
+
+bool LegacyMonolith::WritePartition(ArrayViewOfType<const wchar_t> name, File::InStream& stream, bool visible)
+{
+    if (!Usable() || stream.remaining > 0xFFFFFFFFull) return false;
+    const u32 count = static_cast<u32>(stream.remaining);
+    Partition* p = Aquire(std::wstring(name.data, name.size), count, visible);
+    if (!p) return false;
+    m_file->SetPosition(p->offset);
+    bool ok = true;
+    u8 block[kBlock];
+    for (u32 done = 0; done < count;)
+    {
+        const u32 n = std::min(kBlock, count - done);
+        if (stream.Read(block, n) != n) ok = false;
+        ok = m_file->Write(block, n) && ok;
+        done += n;
+    }
+    m_file->Sync();
+    return ok && m_file->Status();
+}
+
+void LegacyMonolith::RemovePartition(ArrayViewOfType<const wchar_t> name)
+{
+    if (!Usable()) return;
+    const u32 index = Search(name);
+    if (index == 0xFFFFFFFFu) return;
+    const Partition region = m_partitions[index].second;
+    m_partitions.erase(m_partitions.begin() + index);
+    ReleaseRegion(region);
+}
+
+void LegacyMonolith::Clear()
+{
+    if (!Usable()) return;
+    while (!m_partitions.empty())
+    {
+        const Partition region = m_partitions.back().second;
+        m_partitions.pop_back();
+        ReleaseRegion(region);
+    }
+}
+
+Array<wchar_t> LegacyMonolith::GetPartitionID(u32 index) const
+{
+    const std::wstring& name = m_partitions[index].first;
+    return Array<wchar_t>(ArrayViewOfType<const wchar_t>(name.data(), static_cast<u32>(name.size())));
+}
+
+u32 LegacyMonolith::Search(ArrayViewOfType<const wchar_t> name) const
+{
+    const std::wstring key(name.data, name.size);
+    auto at = std::lower_bound(m_partitions.begin(), m_partitions.end(), key,
+                               [](const Entry& e, const std::wstring& n) { return e.first < n; });
+    if (at == m_partitions.end() || at->first != key) return 0xFFFFFFFFu;
+    return static_cast<u32>(at - m_partitions.begin());
+}
+
+File::InStream LegacyMonolith::Open(const Partition& partition) const
+{
+    Reference<System::File> reader = System::File::CreateRead(*m_file, false);
+    reader->SetPosition(partition.offset);
+    return File::InStream(reader, partition.size);
+}
+
+File::InStream LegacyMonolith::OpenPartition(ArrayViewOfType<const wchar_t> name) const
+{
+    return OpenPartition(Search(name));
+}
+
+File::InStream LegacyMonolith::OpenPartition(u32 index) const
+{
+    if (index >= m_partitions.size()) return File::InStream();
+    return Open(m_partitions[index].second);
+}
+
+bool LegacyMonolith::OnOpen(Array<wchar_t>& path, File::InStream& stream, u64& fileTime) const
+{
+    if (m_writable) return false;
+    const u32 index = Search(path.GetView());
+    if (index == 0xFFFFFFFFu || !m_partitions[index].second.visible) return false;
+    fileTime = m_fileTime;
+    stream = Open(m_partitions[index].second);
+    return true;
+}
+} // namespace Quib

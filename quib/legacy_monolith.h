@@ -1,0 +1,87 @@
+#pragma once
+#include "strova/core/array.h"
+#include "strova/file/file_system.h"
+#include "strova/file/stream.h"
+#include "strova/system/files/file.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Quib
+{
+using namespace Strova;
+
+// The older single-file container of named partitions ("Dozadere" header, version 1 written):
+// sound packs, and presets saved back into one. Read-only it is a locator serving its visible
+// partitions by name; writable it writes partitions at once and its table when destroyed.
+// One thread at a time.
+class LegacyMonolith : public File::FileSystem::Locator
+{
+public:
+    struct Partition
+    {
+        u32 offset = 0;
+        u32 capacity = 0;
+        u32 size = 0;
+        u32 visible = 0;
+    };
+
+    // Writable: a missing or empty file becomes a new container, and a file with other content
+    // is refused (status 0) and left as it is; an exclusive lock is taken. Read-only: a shared
+    // lock, taken without waiting.
+    LegacyMonolith(ArrayViewOfType<const wchar_t> path, bool writable);
+    ~LegacyMonolith() override;
+
+    u8 Status() const { return m_status; }
+    bool IsWritable() const { return m_writable; }
+    void SetHeader(u32 header) { m_header = header; }
+    u32 GetHeader() const { return m_header; }
+
+    u32 GetNumPartition() const { return static_cast<u32>(m_partitions.size()); }
+    // The index must be below the count.
+    Array<wchar_t> GetPartitionID(u32 index) const;
+    // The index in name order, or 0xFFFFFFFF.
+    u32 Search(ArrayViewOfType<const wchar_t> name) const;
+    // The partition's bytes; unknown names and indices give the null stream.
+    File::InStream OpenPartition(ArrayViewOfType<const wchar_t> name) const;
+    File::InStream OpenPartition(u32 index) const;
+
+    // Writable containers only; false when the bytes did not all reach the file.
+    bool WritePartition(ArrayViewOfType<const wchar_t> name, ArrayViewOfType<const u8> bytes, bool visible);
+    bool WritePartition(ArrayViewOfType<const wchar_t> name, File::InStream& stream, bool visible);
+    void RemovePartition(ArrayViewOfType<const wchar_t> name);
+    void Clear();
+
+    bool OnOpen(Array<wchar_t>& path, File::InStream& stream, u64& fileTime) const override;
+
+private:
+    using Entry = std::pair<std::wstring, Partition>;
+    using FreeEntry = std::pair<u32, Partition>;
+
+    bool Usable() const { return m_writable && m_status == 1; }
+    void Read(u64 fileSize);
+    void CreateNew();
+    Partition* Aquire(const std::wstring& name, u32 size, bool visible);
+    void ReleaseRegion(const Partition& region);
+    bool TakeFree(u32 size, Partition& region);
+    std::vector<u8> EncodeTable() const;
+    void WriteTable();
+    File::InStream Open(const Partition& partition) const;
+
+    Array<wchar_t> m_path;
+    u64 m_fileTime = 0;
+    Reference<System::File> m_file;
+    bool m_writable;
+    u8 m_status = 0;
+    u32 m_header = 0;
+    u32 m_tableOffset = 0;
+    u32 m_tableCapacity = 0;
+    u32 m_tableSize = 0;
+    u32 m_reserved = 0;
+    // Sorted by name, code value by code value.
+    std::vector<Entry> m_partitions;
+    // Sorted by capacity; a new entry goes in front of equal ones.
+    std::vector<FreeEntry> m_freeList;
+};
+} // namespace Quib
