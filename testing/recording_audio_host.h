@@ -1,12 +1,13 @@
 #pragma once
 #include "strova/system/osx/audio_plugin.h"
 
+#include <string>
 #include <vector>
 
 namespace Testing
 {
-// A plug-in host for a product instance: it keeps the client it is given and records the
-// latencies it is told. Header only; users link strova_system_osx.
+// A plug-in host: it keeps the client it is given, records the latencies it is told, counts
+// name changes and records automation gestures. Header only; users link strova_system_osx.
 class RecordingAudioHost final : public Strova::System::AudioPlugin
 {
 public:
@@ -31,13 +32,15 @@ public:
     void EnableAudioChannel(bool, Strova::u32, bool) override {}
     bool AudioChannelEnabled(bool, Strova::u32) const override { return false; }
     void ReportProcessingDelay(Strova::u32 frames) override { delays.push_back(frames); }
-    void ReportParametersChanged() override {}
-    void BeginAutomation(Strova::u32) override {}
-    void Automate(Strova::u32, float) override {}
-    void EndAutomation(Strova::u32) override {}
+    void ReportParametersChanged() override { ++changes; }
+    void BeginAutomation(Strova::u32 p) override { log.push_back("begin " + std::to_string(p)); }
+    void Automate(Strova::u32 p, float) override { log.push_back("value " + std::to_string(p)); }
+    void EndAutomation(Strova::u32 p) override { log.push_back("end " + std::to_string(p)); }
 
     Client* client = nullptr;
     std::vector<Strova::u32> delays;
+    int changes = 0;
+    std::vector<std::string> log;
 };
 
 } // namespace Testing

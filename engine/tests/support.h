@@ -3,6 +3,7 @@
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
 #include "strova/system/osx/audio_plugin.h"
+#include "testing/recording_audio_host.h"
 #include "zove/event_stream.h"
 #include "zove/network.h"
 
@@ -68,39 +69,7 @@ public:
     Strova::u32 ownDelay = 0;
 };
 
-// A plug-in interface that counts name changes and records automation gestures.
-class RecordingHost final : public Strova::System::AudioPlugin
-{
-public:
-    using Names = Strova::Array<Strova::Array<wchar_t>>;
-    Object& GetLibrary() override { return *this; }
-    Client* GetClient() override { return nullptr; }
-    void OpenEditor() override {}
-    void CloseEditor() override {}
-    Names GetMidiPorts(bool) const override { return Names(); }
-    void EnableMidiPort(bool, Strova::u32, bool) override {}
-    bool MidiPortEnabled(bool, Strova::u32) const override { return false; }
-    Names GetAudioDevices() const override { return Names(); }
-    void SetAudioDevice(const Strova::Array<wchar_t>&) override {}
-    Strova::Array<wchar_t> GetAudioDevice() const override { return {}; }
-    Strova::Array<Strova::u32> GetBufferSizes() const override { return {}; }
-    void SetBufferSize(Strova::u32) override {}
-    Strova::u32 GetBufferSize() const override { return 64; }
-    Strova::Array<float> GetSampleRates() const override { return {}; }
-    void SetSampleRate(float) override {}
-    float GetSampleRate() const override { return 44100; }
-    Names GetAudioChannels(bool) const override { return Names(); }
-    void EnableAudioChannel(bool, Strova::u32, bool) override {}
-    bool AudioChannelEnabled(bool, Strova::u32) const override { return false; }
-    void ReportProcessingDelay(Strova::u32) override {}
-    void ReportParametersChanged() override { ++changes; }
-    void BeginAutomation(Strova::u32 p) override { log.push_back("begin " + std::to_string(p)); }
-    void Automate(Strova::u32 p, float) override { log.push_back("value " + std::to_string(p)); }
-    void EndAutomation(Strova::u32 p) override { log.push_back("end " + std::to_string(p)); }
-
-    int changes = 0;
-    std::vector<std::string> log;
-};
+using RecordingHost = Testing::RecordingAudioHost;
 
 // A top-level network over its own file system.
 struct Patch
