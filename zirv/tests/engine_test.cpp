@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace ZirvTest
 {
 namespace
@@ -335,5 +337,31 @@ TEST(ZirvEngine, ADecodedStateKeepsOneZoneAndASampleZoneInIt)
     ASSERT_EQ(other.Component().zones.GetCount(), 1u);
     EXPECT_EQ(&other.engine->GetSampleRef(), other.Component().zones.GetFirst());
     EXPECT_EQ(other.engine->GetRootKey(), 36);
+}
+} // namespace ZirvTest
+
+namespace ZirvTest
+{
+TEST(ZirvEngine, AfterAnOlderStateTheBeatsComeFromItsSettingsOrTheTempoOnce)
+{
+    Rig rig;
+    rig.Load(44100); // 120 bpm: 2 beats
+    rig.engine->GetSampleRef().SetTrim(0, 22050);
+    Zirv::EngineImpl::Importer::Attach(rig.Impl());
+    rig.engine->SetRootKey(40); // the first notification
+    EXPECT_NEAR(rig.engine->GetNumBeats(), 1.0, 1e-6);
+    EXPECT_TRUE(rig.Impl().importListener.IsNull());
+
+    // Older settings carry the beats in bytes 9 to 12.
+    Strova::u8 settings[14] = {};
+    const float beats = 8.0f;
+    std::memcpy(settings + 9, &beats, 4);
+    Zirv::StoreProperty(rig.engine->GetPropertySet().GetSet(), Zirv::Property::kSliceData, settings, 14);
+    Zirv::EngineImpl::Importer::Attach(rig.Impl());
+    rig.engine->SetRootKey(41);
+    EXPECT_DOUBLE_EQ(rig.engine->GetNumBeats(), 8.0);
+    rig.engine->SetNumBeats(3.0);
+    rig.engine->SetRootKey(42);
+    EXPECT_DOUBLE_EQ(rig.engine->GetNumBeats(), 3.0) << "it fires once";
 }
 } // namespace ZirvTest
