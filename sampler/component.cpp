@@ -469,8 +469,9 @@ void ComponentImpl::ChokeHeldKeys()
 template <bool kAllOutputs> void ComponentImpl::OnProcessRt(ProcessInfo& info)
 {
     auto& c = static_cast<ComponentImpl&>(*static_cast<Component*>(info.component));
+    // The streams the groups use; the others belong to whoever else writes them.
     if constexpr (kAllOutputs)
-        for (u32 i = 0; i < info.numOutputs; ++i)
+        for (u32 i = 0; i < c.outputsToClear && i < info.numOutputs; ++i)
             ZeroStereo(info.outputs[i]);
     else if (info.numOutputs > 0)
         ZeroStereo(info.outputs[0]);

@@ -37,8 +37,10 @@ inline DSP::Sample* MakeSample(u32 frames, u32 channels = 1, float rate = 44100.
     return sample;
 }
 
-// A top-level network with one fake slicer, processed block by block.
-template <void (*kConfigure)(Sampler::Config&) = &Testing::FakeSlicerEngine::Configure> struct EngineRig
+// A top-level network with one fake slicer (or an engine derived from it), processed block by
+// block.
+template <void (*kConfigure)(Sampler::Config&) = &Testing::FakeSlicerEngine::Configure, class TEngine = Testing::FakeSlicer>
+struct EngineRig
 {
     EngineRig()
         : files(Strova::File::FileSystem::Create(false)),
@@ -49,7 +51,7 @@ template <void (*kConfigure)(Sampler::Config&) = &Testing::FakeSlicerEngine::Con
         Zove::AquireLibrary(*pool);
         library = DSP::AquireLibrary(*pool, &DSP::Sample::Create);
         network->SetVariable(Zove::kBufferSize, 64u);
-        engine = new (Heap()) Testing::FakeSlicer(*network, ClassOf<kConfigure>());
+        engine = new (Heap()) TEngine(*network, ClassOf<kConfigure>());
         engine->Attach(network->GetRoot().GetOwnAccess());
         engine->ForceActive(true);
     }
@@ -78,6 +80,6 @@ template <void (*kConfigure)(Sampler::Config&) = &Testing::FakeSlicerEngine::Con
     Strova::Reference<Strova::File::ResourcePool> pool;
     Strova::Reference<Strova::Object> library;
     Strova::Reference<Zove::Network, false> network;
-    Strova::Reference<Testing::FakeSlicer, false> engine;
+    Strova::Reference<TEngine, false> engine;
 };
 } // namespace SamplerV2Test
