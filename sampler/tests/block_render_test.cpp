@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -417,5 +418,184 @@ TEST_F(SamplerV2BlockRender, MatchesTheFloat32ModelOnWhiteNoise)
             }
         }
     }
+}
+} // namespace SamplerV2Test
+
+namespace SamplerV2Test
+{
+namespace
+{
+// A lane of flat gain: envelope at 1 from the first frame on, unit pan gains, no loop geometry.
+Lane Plain(float lower, float upper, bool forward, double position, double increment, float fadeOut = 0.0f,
+           bool loops = false)
+{
+    return {lower, upper, fadeOut, 0, 1, 0, forward, loops, position, increment, 1.0f, 1e9f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+}
+} // namespace
+
+TEST_F(SamplerV2BlockRender, BoundsFadeEffectsAndIdleLanes)
+{
+    Strova::Reference<DSP::Sample, false> flat(MakeSample(1000)); // every frame 0.5
+    const float* data = flat->GetChannel(0);
+
+    // Alive after the call: strictly inside in the lane's direction, or looping.
+    {
+        struct Case
+        {
+            const char* name;
+            bool forward;
+            double position, increment;
+            bool loops, alive;
+        } const cases[4] = {
+            {"forward onto its end bound", true, 899.0, 1.0, false, false},
+            {"reverse onto its start bound", false, 101.0, -1.0, false, false},
+            {"forward just inside", true, 898.5, 1.0, false, true},
+            {"past its bound, looping", true, 950.0, 1.0, true, true},
+        };
+        ResetBuses();
+        for (u32 l = 0; l < 4; ++l)
+            Put(l, Plain(100, 900, cases[l].forward, cases[l].position, cases[l].increment, 0, cases[l].loops), data, data);
+        Call(0, 1);
+        for (u32 l = 0; l < 4; ++l)
+            EXPECT_EQ(b.laneAlive[l] != 0, cases[l].alive) << cases[l].name;
+    }
+
+    // Fade-out: min(d / (F + 1), 1), d the distance to the bound ahead, one lane at a time.
+    {
+        struct Case
+        {
+            bool forward;
+            double position;
+            float want;
+        } const cases[] = {{true, 900.0, 0.0f}, {true, 895.0, 0.25f}, {true, 890.0, 0.5f}, {true, 880.0, 0.5f},
+                           {false, 100.0, 0.0f}, {false, 105.0, 0.25f}, {false, 130.0, 0.5f}};
+        for (const Case& k : cases)
+        {
+            b.player.Silence();
+            Put(0, Plain(100, 900, k.forward, k.position, 0.0, 9.0f), data, data);
+            ResetBuses();
+            Call(0x02, 1);
+            EXPECT_EQ(bus[0][0], BusStart(0, 0) + k.want) << k.position;
+        }
+    }
+
+    // The read past a bound is the edge frame, not silence; count 0 moves nothing, still
+    // recomputes the alive mask and hands the effects 0 frames; an effect tail is not life.
+    {
+        b.player.Silence();
+        Put(0, Plain(100, 900, true, 905.0, 1.0), data, data);
+        b.laneAlive[0] = -1;
+        fx->activeEntryCount = 2;
+        ResetBuses();
+        Call(0x20, 0);
+        EXPECT_EQ(info.mainLeft, bus[0]);
+        EXPECT_EQ(g_effects.calls, 1u);
+        EXPECT_EQ(g_effects.lastCount, 0u);
+        EXPECT_EQ(b.laneAlive[0], 0);
+        Call(0x20, 2);
+        EXPECT_GT(bus[0][0], BusStart(0, 0) + 0.25f); // the edge frame, halved, plus the offsets
+        EXPECT_EQ(b.laneAlive[0], 0);
+        ResetBuses();
+        Call(0x00, 1);
+        EXPECT_EQ(bus[0][0], BusStart(0, 0) + 0.5f);
+    }
+
+    // Engine render: the fade and loop bits change nothing, the engine's mask is the answer.
+    {
+        fx->activeEntryCount = 0;
+        Put(0, Plain(100, 900, true, 500.0, 1.0, 9.0f, true), data, data);
+        for (u32 v : {0x10u, 0x1Eu, 0x1Au})
+        {
+            ResetBuses();
+            Call(v, 8);
+            EXPECT_EQ(b.player.position[0], 500.0) << v;
+            EXPECT_EQ(b.laneAlive[0], 0) << v;
+            EXPECT_EQ(bus[0][3], BusStart(0, 3)) << v;
+            EXPECT_EQ(info.mainLeft, bus[0] + 8) << v;
+        }
+    }
+
+    // Idle lanes add nothing to any bus in any variant.
+    {
+        fx->activeEntryCount = 0;
+        b.player.Silence();
+        for (u32 v = 0; v < 256; ++v)
+        {
+            ResetBuses();
+            Call(v, 32);
+            for (u32 k = 0; k < 6; ++k)
+                for (u32 n = 0; n < 32; ++n)
+                    ASSERT_EQ(bus[k][n], BusStart(k, n)) << "variant " << v << " bus " << k;
+        }
+    }
+}
+
+// Unit gain, a flat envelope and increment 1 give back the input bit for bit; a mono sample in a
+// block forced to stereo reads the same on both sides.
+TEST_F(SamplerV2BlockRender, UnitPlaybackReturnsTheInput)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    Strova::Reference<DSP::Sample, false> noise(MakeSample(1000, 2));
+    for (u32 ch = 0; ch < 2; ++ch)
+        for (u32 i = 0; i < 1000; ++i)
+            noise->GetChannel(ch)[i] = value(random);
+    for (u32 variant : {0x00u, 0x01u, 0x41u})
+    {
+        const bool stereo = (variant & 1) != 0;
+        b.player.Silence();
+        Put(0, Plain(0, 999, true, 10.0, 1.0), noise->GetChannel(0), noise->GetChannel(stereo ? 1 : 0));
+        for (u32 k = 0; k < 6; ++k)
+            std::fill(std::begin(bus[k]), std::end(bus[k]), 0.0f);
+        info = {F4(2.0f), c.effectScratch, bus[0], bus[1], bus[2], bus[3], bus[4], bus[5]};
+        b.amplitudeSmoothed = F4(1.0f, 0.0f, 1.0f, 1.0f);
+        for (u32 n = 0; n < 200; n += 32)
+            Call(variant, std::min<u32>(32, 200 - n));
+        for (u32 n = 0; n < 200; ++n)
+        {
+            ASSERT_EQ(std::bit_cast<u32>(bus[0][n]), std::bit_cast<u32>(noise->GetChannel(0)[10 + n])) << n;
+            ASSERT_EQ(std::bit_cast<u32>(bus[1][n]), std::bit_cast<u32>(noise->GetChannel(stereo ? 1 : 0)[10 + n])) << n;
+        }
+        if (variant & 0x40)
+        {
+            EXPECT_EQ(std::memcmp(bus[0], bus[2], sizeof(bus[0])), 0);
+        }
+    }
+    // Mono forced to stereo: both sides read the one plane.
+    b.player.Silence();
+    Put(0, Plain(0, 999, true, 3.25, 0.7), noise->GetChannel(0), noise->GetChannel(0));
+    ResetBuses();
+    for (u32 k = 0; k < 2; ++k)
+        std::fill(std::begin(bus[k]), std::end(bus[k]), 0.0f);
+    Call(0x01, 32);
+    EXPECT_EQ(std::memcmp(bus[0], bus[1], 32 * sizeof(float)), 0);
+}
+
+// A ramp through a crossfaded loop: the output never steps by more than two frames' worth,
+// where the plain loop jumps back by its length.
+TEST_F(SamplerV2BlockRender, ACrossfadedRampIsSmoothAtTheSeam)
+{
+    Strova::Reference<DSP::Sample, false> ramp(MakeSample(1000));
+    for (u32 i = 0; i < 1000; ++i)
+        ramp->GetChannel(0)[i] = static_cast<float>(i);
+    float largest[2] = {};
+    for (u32 pass = 0; pass < 2; ++pass)
+    {
+        b.player.Silence();
+        Lane l = Plain(0, 999, true, 100.0, 1.0, 0.0f, true);
+        l.loopStart = 200;
+        l.loopLength = 100;
+        l.crossfade = 99;
+        Put(0, l, ramp->GetChannel(0), ramp->GetChannel(0));
+        for (u32 k = 0; k < 2; ++k)
+            std::fill(std::begin(bus[k]), std::end(bus[k]), 0.0f);
+        info = {F4(2.0f), c.effectScratch, bus[0], bus[1], bus[2], bus[3], bus[4], bus[5]};
+        for (u32 n = 0; n < 300; n += 30)
+            Call(pass == 0 ? 0x08 : 0x04, 30);
+        for (u32 n = 1; n < 300; ++n)
+            largest[pass] = std::max(largest[pass], std::fabs(bus[0][n] - bus[0][n - 1]));
+    }
+    EXPECT_LE(largest[0], 2.0f);
+    EXPECT_GE(largest[1], 99.0f);
 }
 } // namespace SamplerV2Test
