@@ -381,3 +381,29 @@ TEST_F(SamplerV2BlockLoop, TheLoopAndItsKernelsAllocateAndLockNothing)
     EXPECT_EQ(locks.GetCount(), 0u);
 }
 } // namespace SamplerV2Test
+
+namespace SamplerV2Test
+{
+TEST_F(SamplerV2BlockLoop, DroppingTheBlocksFreesEveryLaneAndEmptiesThePool)
+{
+    Sampler::Group::Create(*rig.engine);
+    rig.Run();
+    GroupImpl& other = rig.GroupAt(1);
+    for (u16 key = 1; key <= 6; ++key)
+        VoiceMap::Start(key % 2 ? g : other, key);
+    ASSERT_EQ(c.sounding.GetCount(), 2u);
+    Strova::Reference<Sampler::Map, false> map(c.currentMap);
+    const u32 held = map->GetRetainCount();
+    c.voices.Dealloc();
+    EXPECT_EQ(c.voices.blockCount, 0u);
+    EXPECT_EQ(c.voices.GetRingSize(), 0u);
+    EXPECT_EQ(c.voices.voiceCounter, 0u);
+    EXPECT_EQ(c.voices.activeCount, 0u);
+    EXPECT_EQ(c.voices.active.GetCount(), 0u);
+    EXPECT_EQ(c.voices.freeList.GetCount(), 0u);
+    EXPECT_TRUE(g.blocks.Empty());
+    EXPECT_TRUE(other.blocks.Empty());
+    EXPECT_EQ(c.sounding.GetCount(), 0u);
+    EXPECT_EQ(map->GetRetainCount(), held - 6); // each lane's hold on its map let go
+}
+} // namespace SamplerV2Test
