@@ -94,40 +94,16 @@ protected:
         g_player = {};
         g_player.ref = &ref;
         rig.Run();
-        for (auto& s : streams)
-        {
-            s = new (Heap()) Zove::StereoStream();
-            s->OnSetVariable(Zove::kBufferSize, DSP::Integral32(64u));
-        }
-        Bind(g, 0, 0, 0);
+        driver.Bind(g, 0, 0, 0);
     }
     ~SamplerV2BlockLoop() override { g_player = {}; }
 
-    void Bind(GroupImpl& group, u32 main, u32 aux1, u32 aux2)
-    {
-        const u32 buses[3] = {main, aux1, aux2};
-        for (u32 k = 0; k < 3; ++k)
-        {
-            group.outputBuffers[2 * k] = streams[buses[k]]->left;
-            group.outputBuffers[2 * k + 1] = streams[buses[k]]->right;
-        }
-    }
     template <bool kAll = false> void Process(u32 frames, std::initializer_list<ControlEvent> events = {})
     {
-        input.OnClear();
+        driver.input.OnClear();
         for (const ControlEvent& e : events)
-            input.Insert(e);
-        Zove::Core::Stream* in[1] = {&input};
-        Zove::Core::Stream* out[4] = {streams[0].Get(), streams[1].Get(), streams[2].Get(),
-                                      streams[3].Get()};
-        Tessaline::Engine::iComponent::ProcessInfo info{};
-        info.inputs = in;
-        info.numInputs = 1;
-        info.outputs = out;
-        info.numOutputs = 4;
-        info.frames = frames;
-        info.component = &c;
-        Sampler::ComponentImpl::OnProcessRt<kAll>(info);
+            driver.input.Insert(e);
+        driver.Process<kAll>(frames);
     }
     void Fill(float value)
     {
@@ -142,8 +118,8 @@ protected:
     GroupImpl& g = rig.GroupAt(0);
     Strova::Reference<DSP::Sample, false> sample{MakeSample(4000)};
     Sampler::SampleRef ref{*sample};
-    Zove::EventStream input;
-    Strova::Reference<Zove::StereoStream, false> streams[4];
+    BlockDriver driver{c, 4, 64};
+    Strova::Reference<Zove::StereoStream, false> (&streams)[4] = driver.streams;
 };
 
 TEST_F(SamplerV2BlockLoop, SpansEndAtEventsAndHandlersRunBetweenThem)
