@@ -1,6 +1,7 @@
 #include "engine/instance_services.h"
 #include "quib/interface_slot.h"
 #include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
 #include "zirv/tests/support.h"
 
 #include <gtest/gtest.h>
@@ -286,10 +287,23 @@ TEST(ZirvEngine, ImportTakesLoadableFilesOnly)
     Testing::TempFolder folder;
     Rig rig;
     Strova::Array<wchar_t> error;
-    const Strova::Array<wchar_t> missing = folder.Wide("none.wav");
-    EXPECT_FALSE(rig.engine->OnImport(missing.GetView(), error));
-    EXPECT_EQ(rig.Component().groups.GetCount(), 0u);
-    EXPECT_EQ(&rig.engine->GetSample(), Strova::Detail::NullInstance<DSP::Sample>::instance);
+    // A file that is not there, and one no loader reads, change nothing.
+    folder.WriteFile("noise.wav", "not a wave file at all");
+    for (const char* name : {"none.wav", "noise.wav"})
+    {
+        EXPECT_FALSE(rig.engine->OnImport(folder.Wide(name).GetView(), error)) << name;
+        EXPECT_EQ(rig.Component().groups.GetCount(), 0u) << name;
+        EXPECT_EQ(&rig.engine->GetSample(), Strova::Detail::NullInstance<DSP::Sample>::instance) << name;
+    }
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    ASSERT_EQ(Testing::RunProgram({"sox", "-n", "-r", "44100", "-b", "16", folder.Native("take one.wav"), "synth", "0.5",
+                                   "sine", "441"})
+                  .status,
+              0);
+    ASSERT_TRUE(rig.engine->OnImport(folder.Wide("take one.wav").GetView(), error));
+    EXPECT_EQ(rig.engine->GetSample().GetFrameCount(), 22050u);
+    EXPECT_GE(rig.Component().groups.GetCount(), 1u);
+    EXPECT_EQ(W(rig.engine->GetStandard().GetLabel()), L"take one");
 }
 
 TEST(ZirvEngine, TheContentAddressTakesASampleAndIgnoresTheNullOne)
@@ -363,5 +377,24 @@ TEST(ZirvEngine, AfterAnOlderStateTheBeatsComeFromItsSettingsOrTheTempoOnce)
     rig.engine->SetNumBeats(3.0);
     rig.engine->SetRootKey(42);
     EXPECT_DOUBLE_EQ(rig.engine->GetNumBeats(), 3.0) << "it fires once";
+}
+} // namespace ZirvTest
+
+namespace ZirvTest
+{
+TEST(ZirvEngine, OnlyTheStandaloneProgramWithoutTheFullProductGivesASlicerItsTransport)
+{
+    const Strova::Address transport(Strova::RunTimeTypeIndex<Tessaline::Engine::Transport>::value, Strova::Key(""));
+    for (bool full : {true, false})
+    {
+        const Zirv::ProductServices old = Zirv::InstallProductServices(Zirv::ProductServices{full});
+        {
+            Rig rig;
+            Strova::Object* found = nullptr;
+            rig.engine->OnQueryObject(transport, found);
+            EXPECT_EQ(found != nullptr, !full) << full;
+        }
+        Zirv::InstallProductServices(old);
+    }
 }
 } // namespace ZirvTest
