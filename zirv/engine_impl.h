@@ -79,6 +79,24 @@ public:
     static constexpr Strova::Key kRexDecodeQuery{u32(0xDB03F856u)};
     static constexpr Strova::Key kContent{"content"};
 
+    class TemporarySample;
+    class NullMap;
+    class AbstractMap;
+    template <bool kChoke> class Map;
+    template <bool kLearned, bool kChoke> class TriggerMap;
+    template <bool kPhrase, bool kRing, bool kLoops> class Player;
+    template <bool... kFlags> struct CreateMapBinder;
+    // After an older state is read: the beat count once the property set next speaks.
+    struct Importer
+    {
+        static void Attach(EngineImpl& engine);
+        static void OnCompleteImport(u32 code, EngineImpl& engine, Strova::SignalListener<u32>& self);
+    };
+    // The map for the mode (play, pause, phrase, ring) and the slice map's facts (learned
+    // keys, choke groups, loops); one member per combination.
+    template <bool kPlay, bool kPause, bool kPhrase, bool kRing, bool kLearned, bool kChoke, bool kLoops>
+    static Sampler::Map* CreateMap(EngineImpl& engine, const SliceMap& slices);
+
     explicit EngineImpl(Zove::Core::Network& network);
     ~EngineImpl() override;
 
@@ -204,6 +222,8 @@ public:
     // Written by the note maps on the audio thread; read through GetLastPlayed.
     std::atomic<Group*> lastPlayed{nullptr};
     Strova::Reference<Tessaline::Engine::Transport, false> transport;
+    // The one-shot listener of Importer, while attached.
+    Strova::Reference<Strova::SignalListener<u32>, false> importListener;
 
 private:
     void OnEndTransaction() override;
