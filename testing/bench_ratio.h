@@ -74,10 +74,21 @@ public:
                     continue;
                 std::string peerLabel = peerName.substr(group.size() + 1, slash - group.size() - 1);
                 const double a = Median(ours), b = Median(peer);
-                std::printf("%-28s %-10s %12.1f %12.1f %8.2f %6zu\n", (group + "/" + args).c_str(),
-                            peerLabel.c_str(), a, b, b > 0 ? a / b : 0.0, std::min(ours.size(), peer.size()));
+                const double ratio = b > 0 ? a / b : 0.0;
+                // Far faster than the peer still shows digits.
+                std::printf("%-28s %-10s %12.1f %12.1f %8.*f %6zu\n", (group + "/" + args).c_str(),
+                            peerLabel.c_str(), a, b, ratio > 0 && ratio < 0.1 ? 4 : 2, ratio,
+                            std::min(ours.size(), peer.size()));
             }
         }
+    }
+
+protected:
+    // The median time of the runs of "<function>/<args>"; 0 when there were none.
+    double MedianOf(const std::string& name) const
+    {
+        const auto found = m_times.find(name);
+        return found == m_times.end() ? 0.0 : Median(found->second);
     }
 
 private:
@@ -102,12 +113,13 @@ private:
     std::map<std::string, std::vector<double>> m_times;
 };
 
-inline int RunWithRatios(int argc, char** argv)
+// Reporter: RatioReporter or one derived from it that prints more after the ratios.
+template <class Reporter = RatioReporter> int RunWithRatios(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
