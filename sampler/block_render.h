@@ -127,12 +127,17 @@ template <u32 kLoop> inline void Advance(Lanes& s)
     if constexpr (kLoop == 1 || kLoop == 2)
     {
         const V4 inside = Pick(s.forward, _mm_cmple_ps(s.loopStart, n), _mm_cmple_ps(n, s.loopEnd));
-        // An exact division, so the wrap is the same on every processor.
-        const V4 d = _mm_sub_ps(n, s.loopStart);
-        const V4 k = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_div_ps(d, s.loopLength)));
-        V4 rem = _mm_sub_ps(d, _mm_mul_ps(k, s.loopLength));
-        rem = _mm_add_ps(rem, _mm_and_ps(_mm_cmplt_ps(rem, _mm_setzero_ps()), s.loopLength));
-        const V4 moved = Pick(inside, _mm_add_ps(s.loopStart, rem), n);
+        V4 moved = n;
+        // Most frames wrap no lane: the division stays off the position's chain from frame to frame.
+        if (_mm_movemask_ps(inside) != 0xF)
+        {
+            // An exact division, so the wrap is the same on every processor.
+            const V4 d = _mm_sub_ps(n, s.loopStart);
+            const V4 k = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_div_ps(d, s.loopLength)));
+            V4 rem = _mm_sub_ps(d, _mm_mul_ps(k, s.loopLength));
+            rem = _mm_add_ps(rem, _mm_and_ps(_mm_cmplt_ps(rem, _mm_setzero_ps()), s.loopLength));
+            moved = Pick(inside, _mm_add_ps(s.loopStart, rem), n);
+        }
         s.position[0] = _mm_cvtps_pd(moved);
         s.position[1] = _mm_cvtps_pd(_mm_movehl_ps(moved, moved));
     }
@@ -140,11 +145,22 @@ template <u32 kLoop> inline void Advance(Lanes& s)
     {
         const V4 atEnd = _mm_and_ps(s.forward, _mm_cmplt_ps(s.loopEnd, n));
         const V4 atStart = _mm_and_ps(_mm_cmple_ps(step, _mm_setzero_ps()), _mm_cmplt_ps(n, s.loopStart));
-        const V4 over = _mm_or_ps(_mm_and_ps(atEnd, _mm_sub_ps(n, s.loopEnd)), _mm_and_ps(atStart, _mm_sub_ps(n, s.loopStart)));
-        const V4 back = _mm_mul_ps(over, _mm_set1_ps(-2.0f));
-        s.position[0] = _mm_add_pd(next[0], _mm_cvtps_pd(back));
-        s.position[1] = _mm_add_pd(next[1], _mm_cvtps_pd(_mm_movehl_ps(back, back)));
-        const V4 turned = _mm_xor_ps(step, _mm_and_ps(_mm_or_ps(atEnd, atStart), _mm_set1_ps(-0.0f)));
+        const V4 turns = _mm_or_ps(atEnd, atStart);
+        V4 turned = step;
+        // A lane that does not turn moves by -0.0, which leaves every position as it is.
+        if (_mm_movemask_ps(turns) == 0)
+        {
+            s.position[0] = next[0];
+            s.position[1] = next[1];
+        }
+        else
+        {
+            const V4 over = _mm_or_ps(_mm_and_ps(atEnd, _mm_sub_ps(n, s.loopEnd)), _mm_and_ps(atStart, _mm_sub_ps(n, s.loopStart)));
+            const V4 back = _mm_mul_ps(over, _mm_set1_ps(-2.0f));
+            s.position[0] = _mm_add_pd(next[0], _mm_cvtps_pd(back));
+            s.position[1] = _mm_add_pd(next[1], _mm_cvtps_pd(_mm_movehl_ps(back, back)));
+            turned = _mm_xor_ps(step, _mm_and_ps(turns, _mm_set1_ps(-0.0f)));
+        }
         s.increment[0] = _mm_cvtps_pd(turned);
         s.increment[1] = _mm_cvtps_pd(_mm_movehl_ps(turned, turned));
     }

@@ -476,6 +476,7 @@ template <bool kAllOutputs> void ComponentImpl::OnProcessRt(ProcessInfo& info)
         ZeroStereo(info.outputs[0]);
 
     c.ActivityPassRt();
+    c.blockTempo = c.tempo;
     // The prepare step's merged stream in its own buffer, the input in the following ones.
     const Zove::EventStream* events = c.workingEvents ? c.workingEvents : InputOf(info);
     u32 position = 0;
@@ -565,7 +566,7 @@ void ComponentImpl::RenderSpanRt(u32 position, u32 frames)
     for (auto* token = sounding.GetFirst(); token; token = token->GetNext())
     {
         GroupImpl& g = *token->module;
-        BufferInfo span{F4(tempo), effectScratch, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        BufferInfo span{F4(blockTempo), effectScratch, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
         float** out[6] = {&span.mainLeft, &span.mainRight, &span.aux1Left, &span.aux1Right, &span.aux2Left, &span.aux2Right};
         for (u32 i = 0; i < 6; ++i)
             *out[i] = g.outputBuffers[i] ? g.outputBuffers[i] + position : nullptr;

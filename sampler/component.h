@@ -148,6 +148,8 @@ public:
     Group* triggeringGroup = nullptr;
     DSP::EnvelopeAHDSR<F4>::Parameters defaultAmpEnvelope;
     alignas(16) u8 effectScratch[1024] = {};
+    // The tempo as the block began: a clock event inside a block counts from the next one.
+    float blockTempo = 2.0f;
     u32 randomState = 0;
     SoundingGroups sounding;
     Strova::Array<Strova::Reference<Map, false>> maps;

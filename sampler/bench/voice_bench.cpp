@@ -2,9 +2,9 @@
 //
 // - Voice_Ours/N beside Voice_FluidSynth/N: the whole voice (the component's block entry with its
 //   activity pass, the group render and the block render) against FluidSynth's voice loop, both
-//   at 48 kHz in 256-frame buffers on one core, N looped mono noise voices spread over +-12
-//   semitones (FluidSynth plays the SoundFont the build writes; ours plays noise of the same
-//   length, rate and loop). After the ratio table: ns per voice-sample, (time(N) - time(0)) /
+//   at 48 kHz in 256-frame buffers on one core, N voices of the build's noise looped over its
+//   last half, spread over +-12 semitones (FluidSynth plays it from the SoundFont the build
+//   writes). After the ratio table: ns per voice-sample, (time(N) - time(0)) /
 //   (N x frames) from the medians, for both, their ratio, and the 8 ns goal.
 // - BlockKernel_Ours/V beside BlockKernel_Scalar/V: the block render alone (32 frames, four
 //   lanes; V 0 one-shot, 4 loop) against a plain scalar loop doing the same work lane by lane.
@@ -17,6 +17,7 @@
 #include "sampler/kernels.h"
 #include "sampler/tests/support.h"
 #include "sampler_v3/bench/fluid_peer.h"
+#include "sampler_v3/bench/ours.h"
 #include "testing/bench_ratio.h"
 
 #include <benchmark/benchmark.h>
@@ -27,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -62,13 +62,12 @@ private:
     std::chrono::steady_clock::time_point m_start;
 };
 
-DSP::Sample* MakeNoise(u32 frames)
+// The build's noise (the PCM the peer's SoundFont holds) as a mono sample.
+DSP::Sample* MakeNoise()
 {
-    DSP::Sample* s = MakeSample(frames, 1, 44100.0f);
-    std::mt19937 random(1);
-    std::uniform_real_distribution<float> value(-0.5f, 0.5f);
-    for (u32 i = 0; i < frames; ++i)
-        s->GetChannel(0)[i] = value(random);
+    const std::vector<float> noise = VoiceBench::Detail::ReadNoise();
+    DSP::Sample* s = MakeSample(static_cast<u32>(noise.size()), 1, 44100.0f);
+    std::copy(noise.begin(), noise.end(), s->GetChannel(0));
     return s;
 }
 
@@ -99,7 +98,7 @@ public:
     EngineRig<kConfigure> rig;
     Sampler::ComponentImpl& c = rig.Component();
     Sampler::GroupImpl& g = rig.GroupAt(0);
-    Strova::Reference<DSP::Sample, false> sample{MakeNoise(44100)};
+    Strova::Reference<DSP::Sample, false> sample{MakeNoise()};
     Sampler::SampleRef loop{*sample};
     BlockDriver driver{c, 1, kFrames};
 };
@@ -174,7 +173,7 @@ struct BlockRig
     Sampler::ComponentImpl& c = rig.Component();
     Sampler::GroupImpl& g = rig.GroupAt(0);
     Sampler::VoiceBlock& b = c.voices.blocks[0];
-    Strova::Reference<DSP::Sample, false> sample{MakeNoise(44100)};
+    Strova::Reference<DSP::Sample, false> sample{MakeNoise()};
     float left[32] = {}, right[32] = {};
 };
 
