@@ -352,3 +352,41 @@ TEST(ZirvMaps, ASlicesKeySoundsFromItsStartAtTheNotesFrame)
     EXPECT_EQ(rig.engine->GetLastPlayed(), &rig.GroupAt(1));
 }
 } // namespace ZirvTest
+
+#include <atomic>
+#include <thread>
+
+namespace ZirvTest
+{
+TEST(ZirvConcurrent, TheEditorReadsTheLastPlayedSliceWhileKeysPlayIt)
+{
+    MapRig m;
+    m.rig.Load(1000, {0, 250, 500, 750});
+    m.Engine().EnablePoly(true);
+    m.rig.Run();
+    Sampler::Map& map = m.Current();
+    const Sampler::GroupList groups = map.GetGroups();
+    std::atomic<bool> done{false};
+    std::thread audio(
+        [&]
+        {
+            for (u32 i = 0; i < 2000; ++i)
+            {
+                const u16 key = u16(36 + i % 4);
+                map.OnNoteOn(groups, Zove::ControlEvent(Zove::kEventNoteOn, 0, key, key, 1.0f));
+                map.OnNoteOff(groups, Zove::ControlEvent(Zove::kEventNoteOff, 0, key, key, 0.0f));
+            }
+            done = true;
+        });
+    while (!done)
+        if (Sampler::Group* played = m.Engine().GetLastPlayed())
+        {
+            bool listed = false;
+            for (u32 s = 0; s < 4; ++s)
+                listed = listed || played == &m.Slice(s);
+            EXPECT_TRUE(listed);
+        }
+    audio.join();
+    EXPECT_EQ(m.Engine().GetLastPlayed(), &m.Slice(3));
+}
+} // namespace ZirvTest
