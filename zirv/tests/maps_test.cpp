@@ -390,3 +390,25 @@ TEST(ZirvConcurrent, TheEditorReadsTheLastPlayedSliceWhileKeysPlayIt)
     EXPECT_EQ(m.Engine().GetLastPlayed(), &m.Slice(3));
 }
 } // namespace ZirvTest
+
+namespace ZirvTest
+{
+TEST(ZirvZones, ALoopReplacedUnderTheSameNameGetsTailsOfItsOwn)
+{
+    MapRig m;
+    m.rig.Load(8000);
+    m.rig.Run();
+    // The old map stays alive (a voice could still hold it), and so does its tail.
+    Strova::Reference<Sampler::Map, false> old(&m.Current());
+    const DSP::Sample& first = m.CurrentAs<EngineImpl::Map<false>>().entries.GetValue(0).zone->ref.GetSample();
+
+    Strova::Reference<DSP::Sample, false> edited(MakeSample(8000, 1));
+    for (u32 i = 0; i < 8000; ++i)
+        edited->GetChannel(0)[i] = -0.25f;
+    m.Engine().SetSample(*edited, false);
+    m.rig.Run();
+    const DSP::Sample& second = m.CurrentAs<EngineImpl::Map<false>>().entries.GetValue(0).zone->ref.GetSample();
+    EXPECT_NE(&second, &first);
+    EXPECT_EQ(second.GetChannel(0)[100], -0.25f);
+}
+} // namespace ZirvTest
