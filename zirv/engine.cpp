@@ -488,6 +488,15 @@ u32 EngineImpl::PathKey(const DSP::Sample& sample)
     return h;
 }
 
+u32 EngineImpl::SourceKey(const DSP::Sample& sample)
+{
+    u32 h = PathKey(sample);
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(&sample);
+    for (u32 i = 0; i < sizeof address; ++i)
+        h = h * 33u + static_cast<u32>((address >> (8 * i)) & 0xFF);
+    return h;
+}
+
 // ---- objects and properties ----
 
 void EngineImpl::OnStoreObject(Strova::Address address, Strova::Reference<Strova::Object>&& object)

@@ -106,6 +106,10 @@ public:
     static bool IsREX(const DSP::Sample& sample);
     // The key of a sample's path in the derived-sample cache.
     static u32 PathKey(const DSP::Sample& sample);
+    // The path's key continued over the sample's address: tails of two samples under one name
+    // (a loop replaced by an edited copy, two REX decodes of one file name) never mix. The
+    // cache holds the source while an entry lives, so the address is not reused meanwhile.
+    static u32 SourceKey(const DSP::Sample& sample);
 
     // ---- Engine ----
     void SetMode(u8 mode) override;

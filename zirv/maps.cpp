@@ -121,7 +121,7 @@ EngineImpl::AbstractMap::ZoneRef EngineImpl::AbstractMap::CreateZone(const Slice
     {
         const s32 s = Scaled(scale, slice.start);
         const s32 n = Scaled(scale, slice.length);
-        const DerivedKey key(PathKey(from), static_cast<u32>(s), static_cast<u32>(n), slice.tailLength);
+        const DerivedKey key(SourceKey(from), static_cast<u32>(s), static_cast<u32>(n), slice.tailLength);
         const DSP::Sample* tail = nullptr;
         if (const auto* cached = engine.derivedSamples.SearchValue(key))
             tail = cached->Get();

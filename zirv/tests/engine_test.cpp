@@ -400,3 +400,35 @@ TEST(ZirvEngine, OnlyTheStandaloneProgramWithoutTheFullProductGivesASlicerItsTra
     }
 }
 } // namespace ZirvTest
+
+namespace ZirvTest
+{
+TEST(ZirvEngine, RelocationKeepsASampleZone)
+{
+    Testing::TempFolder folder;
+    Rig rig;
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    for (const char* name : {"a.wav", "b.wav"})
+        ASSERT_EQ(Testing::RunProgram({"sox", "-n", "-r", "44100", "-b", "16", folder.Native(name), "synth", "0.1", "sine", "441"})
+                      .status,
+                  0);
+    Strova::Array<wchar_t> error;
+    ASSERT_TRUE(rig.engine->OnImport(folder.Wide("a.wav").GetView(), error));
+
+    // Moved: the zone is re-made on the new path and stays the sample zone.
+    Zove::Module::Relocation moves;
+    moves.Insert(folder.Wide("a.wav"), folder.Wide("b.wav"));
+    rig.engine->OnRelocateResources(moves);
+    ASSERT_EQ(rig.Component().zones.GetCount(), 1u);
+    EXPECT_EQ(&rig.engine->GetSampleRef(), rig.Component().zones.GetFirst());
+    EXPECT_EQ(W(rig.engine->GetSample().GetName()), W(folder.Wide("b.wav")));
+
+    // Removed: a zone on the null sample takes its place.
+    Zove::Module::Relocation removal;
+    removal.Insert(folder.Wide("b.wav"), Strova::Array<wchar_t>());
+    rig.engine->OnRelocateResources(removal);
+    ASSERT_EQ(rig.Component().zones.GetCount(), 1u);
+    EXPECT_EQ(&rig.engine->GetSample(), Strova::Detail::NullInstance<DSP::Sample>::instance);
+    EXPECT_EQ(rig.Impl().tailDefault, 1u);
+}
+} // namespace ZirvTest

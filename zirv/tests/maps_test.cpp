@@ -352,3 +352,63 @@ TEST(ZirvMaps, ASlicesKeySoundsFromItsStartAtTheNotesFrame)
     EXPECT_EQ(rig.engine->GetLastPlayed(), &rig.GroupAt(1));
 }
 } // namespace ZirvTest
+
+#include <atomic>
+#include <thread>
+
+namespace ZirvTest
+{
+TEST(ZirvConcurrent, TheEditorReadsTheLastPlayedSliceWhileKeysPlayIt)
+{
+    MapRig m;
+    m.rig.Load(1000, {0, 250, 500, 750});
+    m.Engine().EnablePoly(true);
+    m.rig.Run();
+    Sampler::Map& map = m.Current();
+    const Sampler::GroupList groups = map.GetGroups();
+    std::atomic<bool> done{false};
+    std::thread audio(
+        [&]
+        {
+            for (u32 i = 0; i < 2000; ++i)
+            {
+                const u16 key = u16(36 + i % 4);
+                map.OnNoteOn(groups, Zove::ControlEvent(Zove::kEventNoteOn, 0, key, key, 1.0f));
+                map.OnNoteOff(groups, Zove::ControlEvent(Zove::kEventNoteOff, 0, key, key, 0.0f));
+            }
+            done = true;
+        });
+    while (!done)
+        if (Sampler::Group* played = m.Engine().GetLastPlayed())
+        {
+            bool listed = false;
+            for (u32 s = 0; s < 4; ++s)
+                listed = listed || played == &m.Slice(s);
+            EXPECT_TRUE(listed);
+        }
+    audio.join();
+    EXPECT_EQ(m.Engine().GetLastPlayed(), &m.Slice(3));
+}
+} // namespace ZirvTest
+
+namespace ZirvTest
+{
+TEST(ZirvZones, ALoopReplacedUnderTheSameNameGetsTailsOfItsOwn)
+{
+    MapRig m;
+    m.rig.Load(8000);
+    m.rig.Run();
+    // The old map stays alive (a voice could still hold it), and so does its tail.
+    Strova::Reference<Sampler::Map, false> old(&m.Current());
+    const DSP::Sample& first = m.CurrentAs<EngineImpl::Map<false>>().entries.GetValue(0).zone->ref.GetSample();
+
+    Strova::Reference<DSP::Sample, false> edited(MakeSample(8000, 1));
+    for (u32 i = 0; i < 8000; ++i)
+        edited->GetChannel(0)[i] = -0.25f;
+    m.Engine().SetSample(*edited, false);
+    m.rig.Run();
+    const DSP::Sample& second = m.CurrentAs<EngineImpl::Map<false>>().entries.GetValue(0).zone->ref.GetSample();
+    EXPECT_NE(&second, &first);
+    EXPECT_EQ(second.GetChannel(0)[100], -0.25f);
+}
+} // namespace ZirvTest
