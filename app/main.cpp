@@ -1,4 +1,5 @@
 // Tessaline Standalone.
+#include "app/program.h"
 #include "platform/audio/audio.h"
 #include "platform/runloop/application.h"
 #include "platform/startup/startup.h"
@@ -131,9 +132,6 @@ int main(int argc, char** argv)
     else if (verbose)
         std::fprintf(stderr, "tessaline: display %s\n", std::getenv(Platform::Startup::kDisplayVariable));
 
-    Application& application = Application::Shared();
-    static Strova::System::NS_AppDelegate delegate;
-    application.SetDelegate(&delegate);
     std::atexit(ExitHook);
 
     if (stdinKeys)
@@ -151,7 +149,7 @@ int main(int argc, char** argv)
             Strova::System::CreateListener(Strova::System::kNotificationClock, &count, ClockCount::OnTick);
     }
 
-    int result = application.Main(argc, argv);
+    int result = Tessaline::Program::Launch(argc, argv);
     RawTerminal::Leave();
 
     if (verbose)
