@@ -1,7 +1,7 @@
 // A 512-frame block of the program playing the sine instrument with 1, 16 and 64 held notes:
 // the instance's audio entry (OnProcess) beside the engine's own block (the instance's
 // network run alone, the same notes held). Printed per case: the ratio, the instance's share
-// of the block ("share") and the real-time factor of OnProcess at 48 kHz ("x_realtime"). A
+// of the block in percent ("share_pct") and the real-time factor of OnProcess at 48 kHz ("x_realtime"). A
 // block that allocates is reported as an error.
 #include "app/instance.h"
 #include "app/program.h"
@@ -17,9 +17,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -36,6 +40,20 @@ struct Block
     std::vector<Strova::System::AudioPlugin::Event> notes;
     Strova::System::AudioPlugin::EventBuffer events, out;
 };
+
+// sox from the path, without a shell.
+bool RunSox(const std::string& wav)
+{
+    std::vector<std::string> words = SoundTest::SineCommand("sox", wav);
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // The program launched on the fakes, its instance playing the instrument, the user's folders
 // in a fresh folder.
@@ -61,7 +79,7 @@ struct World
         instance->SetAudioDevice(Strova::Array<wchar_t>(L"Test Out"));
         instance->SetBufferSize(kFrames);
         instance->SetSampleRate(static_cast<float>(kRate));
-        const std::string sfz = SoundTest::WriteSineInstrument(home + "/samples");
+        const std::string sfz = SoundTest::WriteSineInstrument(home + "/samples", &RunSox);
         ready = !sfz.empty() && SoundTest::AddInstrument(*instance, sfz);
         instance->GetNetwork().Refresh();
     }
@@ -125,8 +143,8 @@ void Block_Ours(benchmark::State& state)
         process();
         benchmark::DoNotOptimize(block.left.data());
     }
-    state.counters["share"] = ours > 0 ? 1.0 - engine / ours : 0.0;
-    state.counters["x_realtime"] = benchmark::Counter(kFrames / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["share_pct"] = ours > 0 ? 100.0 * (1.0 - engine / ours) : 0.0;
+    state.counters["x_realtime"] = ours > 0 ? kFrames / kRate / ours : 0.0;
 }
 
 // The engine's block: the instance's network run alone, the same notes held.

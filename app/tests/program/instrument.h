@@ -7,26 +7,29 @@
 #include "engine/groups/factory_table.h"
 #include "engine/utilities.h"
 #include "strova/core/convert.h"
-#include "testing/tool_runner.h"
 #include "zove/event_stream.h"
 #include "zove/stream.h"
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace SoundTest
 {
-// Writes a.wav and a.sfz into the folder (made when missing); answers the .sfz's path, or
-// empty when sox failed.
-inline std::string WriteSineInstrument(const std::string& folder)
+// The sox command that writes the sample, to run without a shell.
+inline std::vector<std::string> SineCommand(const std::string& sox, const std::string& wav)
+{
+    return {sox, "-n", "-r", "44100", "-b", "24", wav, "synth", "2", "sine", "441"};
+}
+
+// Writes a.sfz into the folder (made when missing) beside the a.wav that `writeSample` makes
+// from the sox command; answers the .sfz's path, or empty when that failed.
+template <class F> std::string WriteSineInstrument(const std::string& folder, F&& writeSample)
 {
     std::filesystem::create_directories(folder);
     const std::string wav = folder + "/a.wav", sfz = folder + "/a.sfz";
-    if (Testing::RunProgram({Testing::ToolPath("sox", "sox"), "-n", "-r", "44100", "-b", "24", wav, "synth", "2", "sine",
-                             "441"})
-            .status != 0)
-        return {};
+    if (!writeSample(wav)) return {};
     std::ofstream(sfz) << "<group> ampeg_release=0.05\n"
                           "<region> sample=a.wav pitch_keycenter=69 loop_mode=loop_continuous "
                           "loop_start=4400 loop_end=88199\n";

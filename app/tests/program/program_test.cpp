@@ -4,6 +4,7 @@
 #include "testing/alsa_probe.h"
 #include "testing/xvfb.h"
 #include "testing/spawn_args.h"
+#include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -184,5 +185,14 @@ TEST(Program, HeadlessOffersTheNullDeviceAloneThoughAlsaHasDevices)
     ASSERT_TRUE(server.IsRunning()) << server.GetError();
     EXPECT_NE(AudioDevicesOf(server.GetDisplay(), {}).find(Testing::AlsaProbe::kDeviceName), std::string::npos);
     EXPECT_EQ(AudioDevicesOf(server.GetDisplay(), {"--headless"}), "Null Device");
+}
+TEST(Program, LinksNoTestDouble)
+{
+    // The program is the product: none of the test doubles under testing/ is linked into it.
+    std::string symbols;
+    ASSERT_EQ(Testing::RunTool(Testing::ToolPath("nm", "binutils") + " -C " + TESSALINE_PROGRAM, &symbols), 0);
+    EXPECT_NE(symbols.find("Tessaline::Instance::OnProcess"), std::string::npos);
+    const std::size_t fake = symbols.find("Testing::");
+    EXPECT_EQ(fake, std::string::npos) << symbols.substr(fake == std::string::npos ? 0 : fake, 200);
 }
 } // namespace

@@ -88,7 +88,9 @@ void Rig::Quit()
 
 std::string Rig::WriteInstrument()
 {
-    sfzPath = WriteSineInstrument(home.Native("samples"));
+    sfzPath = WriteSineInstrument(home.Native("samples"), [](const std::string& wav) {
+        return Testing::RunProgram(SineCommand(Testing::ToolPath("sox", "sox"), wav)).status == 0;
+    });
     EXPECT_FALSE(sfzPath.empty()) << "sox could not write the sample";
     return sfzPath;
 }

@@ -38,6 +38,9 @@ TEST_F(StoredSession, TheProgramRunsOnItAndWritesItBackWhole)
         Quit();
     }
 
+    struct stat before{};
+    ASSERT_EQ(stat(PrefsPath().c_str(), &before), 0);
+
     Testing::Xvfb server;
     ASSERT_TRUE(server.IsRunning()) << server.GetError();
     // The program's folders: XDG_DATA_HOME holds "prefs" where this process wrote it.
@@ -54,6 +57,7 @@ TEST_F(StoredSession, TheProgramRunsOnItAndWritesItBackWhole)
 
     struct stat info{};
     ASSERT_EQ(stat(PrefsPath().c_str(), &info), 0);
+    EXPECT_NE(info.st_ino, before.st_ino) << "the program did not write \"prefs\" again";
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     {
         Strova::Reference<Quib::Library> library = OpenLibrary();
