@@ -7,10 +7,12 @@
 #include "strova/system/osx/osx_app_delegate.h"
 #include "strova/system/base/time.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -98,6 +100,14 @@ std::string ListAudioDevices()
 
 int main(int argc, char** argv)
 {
+    // A quit request that comes while the program is still starting waits for the main loop,
+    // which takes it as an orderly quit (the loop reads these from a signalfd).
+    sigset_t quits;
+    sigemptyset(&quits);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&quits, signal);
+    pthread_sigmask(SIG_BLOCK, &quits, nullptr);
+
     bool headless = false, stdinKeys = false, verbose = false;
     for (int i = 1; i < argc; ++i)
     {

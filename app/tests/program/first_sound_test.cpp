@@ -37,6 +37,7 @@ TEST_F(FirstSound, NotesSoundAtTheirPitchOnTheStoredDeviceAndStopAfterTheirRelea
         ASSERT_TRUE(std::filesystem::exists(PrefsPath()));
 
         Tessaline::Instance& instance = Launch();
+        EXPECT_FALSE(instance.HasEditor()) << "no editor is built in";
         EXPECT_EQ(HostDevice(), "Test Out");
         EXPECT_EQ(Tessaline::Program::GetHost()->GetBufferSize(), 512u);
         EXPECT_EQ(Tessaline::Program::GetHost()->GetSampleRate(), rate);

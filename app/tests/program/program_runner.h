@@ -84,6 +84,14 @@ public:
         }
         return -1;
     }
+    // True once the program has written `text` to standard error within `seconds`.
+    bool WaitForError(const std::string& text, double seconds)
+    {
+        const double until = Now() + seconds;
+        while (m_errors.find(text) == std::string::npos && Now() < until)
+            Drain(20);
+        return m_errors.find(text) != std::string::npos;
+    }
     const std::string& GetErrors() const { return m_errors; }
 
 private:

@@ -73,7 +73,9 @@ void QuitsInOrderOnSignals(const std::string& display, std::vector<std::string> 
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
     {
         Program program(args, display);
-        EXPECT_EQ(program.Wait(1), -1) << program.GetErrors();
+        // Its first line comes from its main, which holds these signals for its loop.
+        EXPECT_TRUE(program.WaitForError("tessaline: ", 20)) << program.GetErrors();
+        EXPECT_EQ(program.Wait(0.5), -1) << program.GetErrors();
         program.Signal(signal);
         EXPECT_EQ(program.Wait(5), 0) << "signal " << signal << ": " << program.GetErrors();
         EXPECT_NE(program.GetErrors().find("tessaline: quit after"), std::string::npos)
@@ -96,7 +98,7 @@ TEST(Program, HeadlessSaysOnceHowToEndIt)
 {
     // Without --verbose too: a user who starts it without a display is told what goes on.
     Program program({}, "");
-    EXPECT_EQ(program.Wait(1), -1);
+    EXPECT_TRUE(program.WaitForError("running without a display", 20)) << program.GetErrors();
     program.Signal(SIGINT);
     EXPECT_EQ(program.Wait(5), 0) << program.GetErrors();
     EXPECT_EQ(CountOf(program.GetErrors(), "running without a display"), 1u) << program.GetErrors();
