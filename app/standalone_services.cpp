@@ -16,6 +16,7 @@ void BindCoreOnly(Strova::VM::TBindings&, Strova::ArrayViewOfType<const wchar_t>
 
 void InstallStandaloneServices()
 {
+    Engine::Detail::InstallStrovaVM();
     Engine::Script::InstallBindingSet({&BindCoreOnly, nullptr});
     Engine::Script::InstallDevelopmentEnvironment({});
     Quib::GetIdeHooks() = {};

@@ -2,6 +2,8 @@
 // on that input sounds at its pitch and stops after its release.
 #include "app/constants.h"
 #include "app/program.h"
+#include "engine/groups/factory_table.h"
+#include "engine/script/strova_vm.h"
 #include "quib/settings.h"
 #include "sound_rig.h"
 #include "strova/core/convert.h"
@@ -125,5 +127,34 @@ TEST_F(FirstSound, TheNetworksMessagesReachStandardError)
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(errors.rfind("tessaline: Could not restore state [", 0), 0u) << errors;
     EXPECT_EQ(errors.back(), '\n');
+}
+} // namespace SoundTest
+
+namespace SoundTest
+{
+TEST_F(FirstSound, ScriptsRunOnTheCoreLibraryAndOnesCallingFilesFailToBind)
+{
+    Tessaline::Instance& instance = Launch();
+    home.Write("core.c", "void OnInitalise() {}\n");
+    home.Write("files.c", "void OnInitalise() { WriteText(\"" + home.Native("out.txt") + "\", \"x\"); }\n");
+    const struct
+    {
+        const char* file;
+        bool builds;
+    } cases[] = {{"core.c", true}, {"files.c", false}};
+    for (const auto& c : cases)
+    {
+        Strova::Reference<Tessaline::Engine::Module, false> module(
+            Tessaline::Engine::CreateModule(instance.GetNetwork(), Strova::Key("ScriptProcessor")));
+        ASSERT_FALSE(module.IsNull());
+        instance.GetRoot().AddModule(*module);
+        Tessaline::Engine::StrovaVM* vm = nullptr;
+        for (Zove::Component& component : module->GetComponents())
+            if (auto* found = dynamic_cast<Tessaline::Engine::StrovaVM*>(&component)) vm = found;
+        ASSERT_NE(vm, nullptr) << "the script module has the script component";
+        vm->SetProgram(Wide(home.Native(c.file).c_str()).GetView(), Tessaline::Engine::Script::Origin::kUser);
+        EXPECT_EQ(static_cast<bool>(vm->GetContext().GetExecutable()), c.builds) << c.file;
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.Native("out.txt")));
 }
 } // namespace SoundTest

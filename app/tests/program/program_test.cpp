@@ -34,8 +34,10 @@ using ProgramTest::Program;
 void RunsItsClockAndQuitsWithControlQ(const std::string& display, std::vector<std::string> args)
 {
     args.insert(args.end(), {"--stdin-keys", "--verbose"});
-    const auto started = std::chrono::steady_clock::now();
     Program program(args, display);
+    // It counts from its main, which a loaded machine reaches late: count from its first line.
+    EXPECT_TRUE(program.WaitForError("tessaline: ", 20)) << program.GetErrors();
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(program.Wait(3), -1) << "ended before it was asked to: " << program.GetErrors();
     program.Type(8); // Control+H: Hide, the program goes on
     EXPECT_EQ(program.Wait(0.3), -1) << program.GetErrors();
@@ -54,8 +56,8 @@ void RunsItsClockAndQuitsWithControlQ(const std::string& display, std::vector<st
                           &seconds, &ticks, &rate, &uptime),
               4)
         << report;
-    // The program counts from its own start, which a loaded machine delays by a moment.
-    EXPECT_LE(seconds, lived);
+    // Its first line is read a poll after it is written.
+    EXPECT_LE(seconds, lived + 0.1);
     EXPECT_GE(seconds, lived - 1.0);
     EXPECT_GE(seconds, 2.5);
     // 40 a second; a busy machine drops ticks, never adds them.
@@ -129,7 +131,9 @@ TEST(Program, ControlQFromATerminalQuitsAndTheTerminalIsRestored)
     ASSERT_NE(before.c_iflag & IXON, 0u) << "a fresh terminal has flow control on";
     {
         Program program({"--stdin-keys"}, "", terminal);
-        EXPECT_EQ(program.Wait(1), -1) << program.GetErrors();
+        // Typed before it takes the terminal raw, the byte would be flow control.
+        EXPECT_TRUE(program.WaitForError("running without a display", 20)) << program.GetErrors();
+        EXPECT_EQ(program.Wait(0.5), -1) << program.GetErrors();
         const unsigned char quit = 17;
         ASSERT_EQ(write(master, &quit, 1), 1);
         EXPECT_EQ(program.Wait(5), 0) << program.GetErrors();

@@ -12,7 +12,8 @@ TEST(ProgramWindow, OpensNoWindowWithoutItsEditorAndQuitsOnControlQ)
 {
     Testing::Xvfb server;
     ASSERT_TRUE(server.IsRunning()) << server.GetError();
-    ProgramTest::Program program({"--stdin-keys"}, server.GetDisplay());
+    ProgramTest::Program program({"--stdin-keys", "--verbose"}, server.GetDisplay());
+    EXPECT_TRUE(program.WaitForError("tessaline: display", 20)) << program.GetErrors();
     EXPECT_EQ(program.Wait(2), -1) << "ended before it was asked to: " << program.GetErrors();
     Testing::ToolResult found = Testing::RunX(server.GetDisplay(), {"xdotool", "search", "--name", "Tessaline"});
     EXPECT_NE(found.status, 0) << "a window: " << found.output;
