@@ -9,6 +9,13 @@ namespace Tessaline
 // plus one.
 inline constexpr Strova::u32 kPluginIdentifier = Engine::kProductID;
 
+// Whether the product has its editor: off until the UI toolkit, the UI kit and the editors
+// are part of the build (CMake option TESSALINE_EDITOR).
+#ifndef TESSALINE_EDITOR
+#define TESSALINE_EDITOR 0
+#endif
+inline constexpr bool kHasEditor = TESSALINE_EDITOR != 0;
+
 // True in every build of this product: the dispatcher's key 12 answers the effect flag plus 1.
 // Set before main.
 extern bool kIsTessaline;

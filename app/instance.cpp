@@ -68,7 +68,7 @@ private:
 } // namespace
 
 Instance::Instance(Strova::System::AudioPlugin& plugin, const Engine::Class& record, WView maker)
-    : Quib::Instance(plugin, record.parent->product, maker, record.name, record.parent->kind, true),
+    : Quib::Instance(plugin, record.parent->product, maker, record.name, record.parent->kind, kHasEditor),
       m_global(nullptr), m_plugin(plugin), m_pluginBuild(Strova::System::kApplicationType != 0)
 {
     m_globalReference = Global::Aquire();

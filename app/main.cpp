@@ -1,4 +1,5 @@
 // Tessaline Standalone.
+#include "app/program.h"
 #include "platform/audio/audio.h"
 #include "platform/runloop/application.h"
 #include "platform/startup/startup.h"
@@ -6,10 +7,12 @@
 #include "strova/system/osx/osx_app_delegate.h"
 #include "strova/system/base/time.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -97,6 +100,14 @@ std::string ListAudioDevices()
 
 int main(int argc, char** argv)
 {
+    // A quit request that comes while the program is still starting waits for the main loop,
+    // which takes it as an orderly quit (the loop reads these from a signalfd).
+    sigset_t quits;
+    sigemptyset(&quits);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&quits, signal);
+    pthread_sigmask(SIG_BLOCK, &quits, nullptr);
+
     bool headless = false, stdinKeys = false, verbose = false;
     for (int i = 1; i < argc; ++i)
     {
@@ -131,9 +142,6 @@ int main(int argc, char** argv)
     else if (verbose)
         std::fprintf(stderr, "tessaline: display %s\n", std::getenv(Platform::Startup::kDisplayVariable));
 
-    Application& application = Application::Shared();
-    static Strova::System::NS_AppDelegate delegate;
-    application.SetDelegate(&delegate);
     std::atexit(ExitHook);
 
     if (stdinKeys)
@@ -151,7 +159,7 @@ int main(int argc, char** argv)
             Strova::System::CreateListener(Strova::System::kNotificationClock, &count, ClockCount::OnTick);
     }
 
-    int result = application.Main(argc, argv);
+    int result = Tessaline::Program::Launch(argc, argv);
     RawTerminal::Leave();
 
     if (verbose)

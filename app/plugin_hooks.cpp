@@ -1,5 +1,6 @@
 // The two product hooks of the audio plug-in interface: what the host is told, and the
 // instance it gets.
+#include "app/constants.h"
 #include "app/instance.h"
 #include "engine/callback.h"
 #include "engine/class.h"
@@ -56,7 +57,7 @@ void AudioPlugin::OnConfigure(Configuration& configuration)
     configuration.instrument = !instrument.Empty() && instrument[0] != 0;
     const Array<u8> parameters = Ask(Key(5u), 0);
     configuration.parameters = parameters.Empty() ? 0 : parameters[0];
-    configuration.editor = 1;
+    configuration.editor = Tessaline::kHasEditor ? 1 : 0;
     configuration.menuEntries.Push(MenuEntry(Array<wchar_t>(L"Preferences"), FnOfType<void()>(&TogglePreferences), L','));
 }
 

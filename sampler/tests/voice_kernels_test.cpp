@@ -1,7 +1,7 @@
 #include "dsp/exp2.h"
 #include "sampler/engine.h"
 #include "sampler/kernels.h"
-#include "sampler/tests/lock_counter.h"
+#include "testing/lock_counter.h"
 #include "sampler/tests/support.h"
 #include "sampler_v3/lanes.h"
 #include "testing/allocation_guard.h"
@@ -521,7 +521,7 @@ TEST_F(SamplerV2Kernels, EveryVariantAllocatesAndLocksNothing)
     for (u32 i = 0; i < 40; ++i)
         Start(255, {}, &plain);
     Testing::AllocationGuard allocations;
-    LockCounter locks;
+    Testing::LockCounter locks;
     const Sampler::Kernels& k = Sampler::GetKernels();
     for (u32 i = 0; i < 256; ++i)
     {

@@ -1,6 +1,6 @@
 #include "sampler/engine.h"
 #include "sampler/kernels.h"
-#include "sampler/tests/lock_counter.h"
+#include "testing/lock_counter.h"
 #include "sampler/tests/support.h"
 #include "testing/allocation_guard.h"
 #include "testing/fake_sampler_v2_kernels.h"
@@ -303,7 +303,7 @@ TEST_F(SamplerV2Voices, RealTimePathsAllocateAndLockNothing)
     g.parameters->GetStorage().UpdateMT();
 
     Testing::AllocationGuard allocations;
-    LockCounter locks;
+    Testing::LockCounter locks;
     for (u32 i = 0; i < 40; ++i) // with stealing and a parameter pass
         s.Start(g, static_cast<u16>(i), i % 3 == 0);
     g.ReleaseVoices(*g.access);

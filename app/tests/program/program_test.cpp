@@ -1,8 +1,10 @@
 // The standalone program as a user starts it: it runs its UI clock until Control+Q reaches
 // the application menu.
+#include "program_runner.h"
 #include "testing/alsa_probe.h"
 #include "testing/xvfb.h"
 #include "testing/spawn_args.h"
+#include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -25,99 +27,17 @@ extern char** environ;
 
 namespace
 {
-double Now()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-class Program
-{
-public:
-    // `display` empty: started without $DISPLAY. `terminal`, when given, becomes standard input.
-    Program(std::vector<std::string> args, const std::string& display, int terminal = -1)
-    {
-        std::vector<std::string> env = Testing::EnvironmentWithDisplay(display);
-        args.insert(args.begin(), TESSALINE_PROGRAM);
-        std::vector<char*> argv = Testing::SpawnVector(args), envp = Testing::SpawnVector(env);
-
-        int in[2], err[2];
-        if (pipe(in) != 0 || pipe(err) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, terminal >= 0 ? terminal : in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, err[0]);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(err[1]);
-        m_in = in[1];
-        m_err = err[0];
-    }
-    ~Program()
-    {
-        if (m_pid > 0 && !m_exited)
-        {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_in >= 0) close(m_in);
-        if (m_err >= 0) close(m_err);
-    }
-
-    void Type(unsigned char byte) { ASSERT_EQ(write(m_in, &byte, 1), 1); }
-    void Signal(int signal) { ASSERT_EQ(kill(m_pid, signal), 0); }
-
-    // The exit status, or -1 when it has not ended within `seconds`; stderr is collected.
-    int Wait(double seconds)
-    {
-        double until = Now() + seconds;
-        while (Now() < until)
-        {
-            Drain(20);
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid)
-            {
-                m_exited = true;
-                Drain(0);
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-        }
-        return -1;
-    }
-    const std::string& GetErrors() const { return m_errors; }
-
-private:
-    void Drain(int timeoutMs)
-    {
-        pollfd p{m_err, POLLIN, 0};
-        while (poll(&p, 1, timeoutMs) > 0)
-        {
-            char buffer[4096];
-            ssize_t n = read(m_err, buffer, sizeof buffer);
-            if (n <= 0) break;
-            m_errors.append(buffer, static_cast<std::size_t>(n));
-            timeoutMs = 0;
-        }
-    }
-
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_err = -1;
-    bool m_exited = false;
-    std::string m_errors;
-};
+using ProgramTest::Program;
 
 // Runs the program for about three seconds, hides it and quits it with the menu's keys,
 // and reads back its report of the UI clock.
 void RunsItsClockAndQuitsWithControlQ(const std::string& display, std::vector<std::string> args)
 {
     args.insert(args.end(), {"--stdin-keys", "--verbose"});
-    const auto started = std::chrono::steady_clock::now();
     Program program(args, display);
+    // It counts from its main, which a loaded machine reaches late: count from its first line.
+    EXPECT_TRUE(program.WaitForError("tessaline: ", 20)) << program.GetErrors();
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(program.Wait(3), -1) << "ended before it was asked to: " << program.GetErrors();
     program.Type(8); // Control+H: Hide, the program goes on
     EXPECT_EQ(program.Wait(0.3), -1) << program.GetErrors();
@@ -136,8 +56,8 @@ void RunsItsClockAndQuitsWithControlQ(const std::string& display, std::vector<st
                           &seconds, &ticks, &rate, &uptime),
               4)
         << report;
-    // The program counts from its own start, which a loaded machine delays by a moment.
-    EXPECT_LE(seconds, lived);
+    // Its first line is read a poll after it is written.
+    EXPECT_LE(seconds, lived + 0.1);
     EXPECT_GE(seconds, lived - 1.0);
     EXPECT_GE(seconds, 2.5);
     // 40 a second; a busy machine drops ticks, never adds them.
@@ -155,7 +75,9 @@ void QuitsInOrderOnSignals(const std::string& display, std::vector<std::string> 
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
     {
         Program program(args, display);
-        EXPECT_EQ(program.Wait(1), -1) << program.GetErrors();
+        // Its first line comes from its main, which holds these signals for its loop.
+        EXPECT_TRUE(program.WaitForError("tessaline: ", 20)) << program.GetErrors();
+        EXPECT_EQ(program.Wait(0.5), -1) << program.GetErrors();
         program.Signal(signal);
         EXPECT_EQ(program.Wait(5), 0) << "signal " << signal << ": " << program.GetErrors();
         EXPECT_NE(program.GetErrors().find("tessaline: quit after"), std::string::npos)
@@ -178,7 +100,7 @@ TEST(Program, HeadlessSaysOnceHowToEndIt)
 {
     // Without --verbose too: a user who starts it without a display is told what goes on.
     Program program({}, "");
-    EXPECT_EQ(program.Wait(1), -1);
+    EXPECT_TRUE(program.WaitForError("running without a display", 20)) << program.GetErrors();
     program.Signal(SIGINT);
     EXPECT_EQ(program.Wait(5), 0) << program.GetErrors();
     EXPECT_EQ(CountOf(program.GetErrors(), "running without a display"), 1u) << program.GetErrors();
@@ -209,7 +131,9 @@ TEST(Program, ControlQFromATerminalQuitsAndTheTerminalIsRestored)
     ASSERT_NE(before.c_iflag & IXON, 0u) << "a fresh terminal has flow control on";
     {
         Program program({"--stdin-keys"}, "", terminal);
-        EXPECT_EQ(program.Wait(1), -1) << program.GetErrors();
+        // Typed before it takes the terminal raw, the byte would be flow control.
+        EXPECT_TRUE(program.WaitForError("running without a display", 20)) << program.GetErrors();
+        EXPECT_EQ(program.Wait(0.5), -1) << program.GetErrors();
         const unsigned char quit = 17;
         ASSERT_EQ(write(master, &quit, 1), 1);
         EXPECT_EQ(program.Wait(5), 0) << program.GetErrors();
@@ -267,5 +191,14 @@ TEST(Program, HeadlessOffersTheNullDeviceAloneThoughAlsaHasDevices)
     ASSERT_TRUE(server.IsRunning()) << server.GetError();
     EXPECT_NE(AudioDevicesOf(server.GetDisplay(), {}).find(Testing::AlsaProbe::kDeviceName), std::string::npos);
     EXPECT_EQ(AudioDevicesOf(server.GetDisplay(), {"--headless"}), "Null Device");
+}
+TEST(Program, LinksNoTestDouble)
+{
+    // The program is the product: none of the test doubles under testing/ is linked into it.
+    std::string symbols;
+    ASSERT_EQ(Testing::RunTool(Testing::ToolPath("nm", "binutils") + " -C " + TESSALINE_PROGRAM, &symbols), 0);
+    EXPECT_NE(symbols.find("Tessaline::Instance::OnProcess"), std::string::npos);
+    const std::size_t fake = symbols.find("Testing::");
+    EXPECT_EQ(fake, std::string::npos) << symbols.substr(fake == std::string::npos ? 0 : fake, 200);
 }
 } // namespace

@@ -1,0 +1,104 @@
+#include "app/program.h"
+
+#include "app/instance.h"
+#include "app/standalone_services.h"
+#include "platform/runloop/application.h"
+#include "quib/settings.h"
+#include "strova/core/convert.h"
+#include "strova/system/osx/osx_app.h"
+#include "strova/system/osx/osx_app_delegate.h"
+
+#include <cstdio>
+
+namespace Tessaline::Program
+{
+namespace
+{
+// A session whose audio device is gone plays on the first device the host offers, with the
+// stored block size and rate: the host keeps no device of its own, and staying on none would
+// leave the program silent. A first run, with nothing stored, keeps the host as it is.
+void ReplaceAGoneDevice()
+{
+    Instance* instance = GetInstance();
+    Strova::System::OSX::CoreAudio* host = GetHost();
+    if (!instance || !host) return;
+    const Strova::ArrayViewOfType<const Strova::u8> entry =
+        Quib::Detail::GetSetting(instance->GetLibrary().GetSettings(), Quib::Instance::kStateEntry);
+    Strova::File::PropertySet scratch;
+    Quib::Instance::DeviceSetup setup;
+    if (entry.Empty() || !Quib::Instance::ReadStateEntry(scratch, entry, setup) || setup.device.Empty()) return;
+    const Strova::Array<WText> offered = host->GetAudioDevices();
+    const WText current = host->GetAudioDevice();
+    for (const WText& name : offered)
+        if (name == current) return;
+    if (offered.Empty()) return;
+    instance->SetAudioDevice(offered[0]);
+    instance->SetBufferSize(setup.bufferSize);
+    instance->SetSampleRate(setup.sampleRate);
+}
+
+// The application delegate, with the report of the network's messages around it.
+class Delegate final : public Platform::Runloop::Delegate
+{
+public:
+    void ApplicationDidFinishLaunching() override
+    {
+        m_inner.ApplicationDidFinishLaunching();
+        ReplaceAGoneDevice();
+        m_clock = Strova::System::CreateListener(Strova::System::kNotificationClock, nullptr,
+                                                 [](void*) { ReportMessages(); });
+        ReportMessages();
+    }
+    void ApplicationWillTerminate() override
+    {
+        m_clock = Strova::Reference<Strova::System::Common::Callback>();
+        ReportMessages();
+        m_inner.ApplicationWillTerminate();
+    }
+    Strova::System::Common::Standalone<Strova::System::AudioPlugin>* GetHost() const { return m_inner.GetHost(); }
+
+private:
+    Strova::System::NS_AppDelegate m_inner;
+    Strova::Reference<Strova::System::Common::Callback> m_clock;
+};
+
+Delegate& TheDelegate()
+{
+    static Delegate delegate;
+    return delegate;
+}
+} // namespace
+
+int Launch(int argc, char** argv)
+{
+    InstallStandaloneServices();
+    Platform::Runloop::Application& application = Platform::Runloop::Application::Shared();
+    application.SetDelegate(&TheDelegate());
+    return application.Main(argc, argv);
+}
+
+Strova::System::OSX::CoreAudio* GetHost()
+{
+    return static_cast<Strova::System::OSX::CoreAudio*>(TheDelegate().GetHost());
+}
+
+Instance* GetInstance()
+{
+    Strova::System::OSX::CoreAudio* host = GetHost();
+    return host ? dynamic_cast<Instance*>(host->GetClient()) : nullptr;
+}
+
+void ReportMessages()
+{
+    Instance* instance = GetInstance();
+    if (!instance) return;
+    for (;;)
+    {
+        const WText message = instance->GetNetwork().GetNextMessage();
+        if (message.Empty()) return;
+        Strova::Array<char> text;
+        Strova::EncodeUTF8(message.GetView(), text);
+        std::fprintf(stderr, "tessaline: %.*s\n", static_cast<int>(text.GetSize()), text.GetData());
+    }
+}
+} // namespace Tessaline::Program

@@ -1,0 +1,27 @@
+#pragma once
+// The standalone program's launch, shared by its main and by the tests that start it in a
+// process of their own: the null services, the application delegate and the main loop.
+#include "strova/system/osx/core_audio.h"
+
+namespace Tessaline
+{
+class Instance;
+
+namespace Program
+{
+// Installs the null services and the delegate and runs the application's main loop; answers
+// its result. On a fake loop it returns after launching, and the caller drives the loop and
+// ends it with Application::Terminate. Main thread, once per launch.
+int Launch(int argc, char** argv);
+
+// The running program's device host and instance; null before launching and after
+// termination. Main thread.
+Strova::System::OSX::CoreAudio* GetHost();
+Instance* GetInstance();
+
+// Writes the messages the instance's network has posted to standard error, one line each
+// ("tessaline: " and the text): with no editor to show them, the user reads them there. The
+// UI clock calls it; termination too. Main thread.
+void ReportMessages();
+} // namespace Program
+} // namespace Tessaline

@@ -1,0 +1,160 @@
+// The program opens its last session (instrument, audio device, MIDI input) and a note played
+// on that input sounds at its pitch and stops after its release.
+#include "app/constants.h"
+#include "app/program.h"
+#include "engine/groups/factory_table.h"
+#include "engine/script/strova_vm.h"
+#include "quib/settings.h"
+#include "sound_rig.h"
+#include "strova/core/convert.h"
+#include "strova/data/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace SoundTest
+{
+namespace
+{
+using FirstSound = Rig;
+
+Strova::Array<wchar_t> Wide(const char* text) { return Strova::ToWString(Strova::ArrayViewOfType<const char>(text)); }
+
+Strova::File::PropertySet& Settings() { return Quib::Library::Get()->GetSettings(); }
+} // namespace
+
+TEST_F(FirstSound, NotesSoundAtTheirPitchOnTheStoredDeviceAndStopAfterTheirRelease)
+{
+    const std::string sfz = WriteInstrument();
+    for (float rate : {44100.f, 48000.f})
+    {
+        SCOPED_TRACE(rate);
+        {
+            Tessaline::Instance& instance = Launch();
+            LoadInstrument(instance, sfz);
+            ChooseDevices(instance, "Test Out", rate);
+            Quit();
+        }
+        ASSERT_TRUE(std::filesystem::exists(PrefsPath()));
+
+        Tessaline::Instance& instance = Launch();
+        EXPECT_FALSE(instance.HasEditor()) << "no editor is built in";
+        EXPECT_EQ(HostDevice(), "Test Out");
+        EXPECT_EQ(Tessaline::Program::GetHost()->GetBufferSize(), 512u);
+        EXPECT_EQ(Tessaline::Program::GetHost()->GetSampleRate(), rate);
+        EXPECT_TRUE(instance.MidiPortEnabled(false, Wide("Test Keys")));
+        EXPECT_TRUE(fakes.midi.IsConnected(keys)) << "Test Keys is not open";
+        EXPECT_EQ(DescribeZones(instance), "group: trim 0+88200 loop 4400+83800\n");
+        for (int note : {57, 69, 76})
+        {
+            SCOPED_TRACE(note);
+            const Held held = Play(rate, note);
+            EXPECT_EQ(held.allocations, 0u);
+            EXPECT_EQ(held.locks, 0u);
+        }
+        Quit();
+    }
+}
+
+TEST_F(FirstSound, EmbeddedSamplesPlayWithTheirFilesDeleted)
+{
+    const std::string sfz = WriteInstrument();
+    {
+        Tessaline::Instance& instance = Launch();
+        Quib::Detail::StoreFlag(Settings(), Tessaline::kEmbedSamples, true);
+        LoadInstrument(instance, sfz);
+        ChooseDevices(instance, "Test Out", 48000);
+        Quit();
+    }
+    std::filesystem::remove_all(home.Native("samples"));
+    Tessaline::Instance& instance = Launch();
+    EXPECT_EQ(DescribeZones(instance), "group: trim 0+88200 loop 4400+83800\n");
+    Play(48000, 69);
+}
+
+TEST_F(FirstSound, WithRecallOffTheRootStaysEmptyAndSilent)
+{
+    const std::string sfz = WriteInstrument();
+    {
+        Tessaline::Instance& instance = Launch();
+        LoadInstrument(instance, sfz);
+        ChooseDevices(instance, "Test Out", 48000);
+        Quib::Detail::StoreFlag(Settings(), Tessaline::kRecallLastSession, false);
+        Quit();
+    }
+    Tessaline::Instance& instance = Launch();
+    EXPECT_EQ(HostDevice(), "Test Out") << "the devices are kept either way";
+    EXPECT_EQ(CountModules(instance), 0u);
+    Send({0x90, 69, 100});
+    const Frames frames = Run(40);
+    float peak = 0;
+    for (float sample : frames)
+        peak = std::max(peak, std::abs(sample));
+    EXPECT_EQ(peak, 0.f);
+}
+
+TEST_F(FirstSound, ASessionWhoseDeviceIsGonePlaysOnTheHostsChoice)
+{
+    const std::string sfz = WriteInstrument();
+    Plug({"Gone Out", "Test Out"});
+    {
+        Tessaline::Instance& instance = Launch();
+        LoadInstrument(instance, sfz);
+        ChooseDevices(instance, "Gone Out", 48000);
+        Quit();
+    }
+    Plug({"Spare Out", "Test Out"});
+    Launch();
+    EXPECT_EQ(HostDevice(), "Spare Out");
+    EXPECT_EQ(Tessaline::Program::GetHost()->GetBufferSize(), 512u);
+    EXPECT_EQ(Tessaline::Program::GetHost()->GetSampleRate(), 48000.f);
+    Play(48000, 69);
+}
+} // namespace SoundTest
+
+namespace SoundTest
+{
+TEST_F(FirstSound, TheNetworksMessagesReachStandardError)
+{
+    // With no editor to show them, a session that does not restore is reported there.
+    Tessaline::Instance& instance = Launch();
+    const Strova::u8 damaged[] = {1, 2, 3};
+    Strova::Data::Decoder decoder(Strova::ArrayViewOfType<const Strova::u8>(damaged, 3));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(instance.GetRoot().Decode(decoder));
+    Tick(1);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.rfind("tessaline: Could not restore state [", 0), 0u) << errors;
+    EXPECT_EQ(errors.back(), '\n');
+}
+} // namespace SoundTest
+
+namespace SoundTest
+{
+TEST_F(FirstSound, ScriptsRunOnTheCoreLibraryAndOnesCallingFilesFailToBind)
+{
+    Tessaline::Instance& instance = Launch();
+    home.Write("core.c", "void OnInitalise() {}\n");
+    home.Write("files.c", "void OnInitalise() { WriteText(\"" + home.Native("out.txt") + "\", \"x\"); }\n");
+    const struct
+    {
+        const char* file;
+        bool builds;
+    } cases[] = {{"core.c", true}, {"files.c", false}};
+    for (const auto& c : cases)
+    {
+        Strova::Reference<Tessaline::Engine::Module, false> module(
+            Tessaline::Engine::CreateModule(instance.GetNetwork(), Strova::Key("ScriptProcessor")));
+        ASSERT_FALSE(module.IsNull());
+        instance.GetRoot().AddModule(*module);
+        Tessaline::Engine::StrovaVM* vm = nullptr;
+        for (Zove::Component& component : module->GetComponents())
+            if (auto* found = dynamic_cast<Tessaline::Engine::StrovaVM*>(&component)) vm = found;
+        ASSERT_NE(vm, nullptr) << "the script module has the script component";
+        vm->SetProgram(Wide(home.Native(c.file).c_str()).GetView(), Tessaline::Engine::Script::Origin::kUser);
+        EXPECT_EQ(static_cast<bool>(vm->GetContext().GetExecutable()), c.builds) << c.file;
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.Native("out.txt")));
+}
+} // namespace SoundTest

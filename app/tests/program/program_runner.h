@@ -1,0 +1,118 @@
+#pragma once
+// The standalone program started as a user starts it: standard input and error are pipes of
+// the test (or standard input a terminal it gives).
+#include "testing/spawn_args.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ctime>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace ProgramTest
+{
+inline double Now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+class Program
+{
+public:
+    // `display` empty: started without $DISPLAY. `terminal`, when given, becomes standard input.
+    // `environment` is added to this process's ("NAME=value").
+    Program(std::vector<std::string> args, const std::string& display, int terminal = -1,
+            const std::vector<std::string>& environment = {})
+    {
+        std::vector<std::string> env = Testing::EnvironmentWithDisplay(display);
+        env.insert(env.end(), environment.begin(), environment.end());
+        args.insert(args.begin(), TESSALINE_PROGRAM);
+        std::vector<char*> argv = Testing::SpawnVector(args), envp = Testing::SpawnVector(env);
+
+        int in[2], err[2];
+        if (pipe(in) != 0 || pipe(err) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, terminal >= 0 ? terminal : in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, err[0]);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(err[1]);
+        m_in = in[1];
+        m_err = err[0];
+    }
+    ~Program()
+    {
+        if (m_pid > 0 && !m_exited)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_in >= 0) close(m_in);
+        if (m_err >= 0) close(m_err);
+    }
+
+    void Type(unsigned char byte) { ASSERT_EQ(write(m_in, &byte, 1), 1); }
+    void Signal(int signal) { ASSERT_EQ(kill(m_pid, signal), 0); }
+
+    // The exit status, or -1 when it has not ended within `seconds`; stderr is collected.
+    int Wait(double seconds)
+    {
+        double until = Now() + seconds;
+        while (Now() < until)
+        {
+            Drain(20);
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid)
+            {
+                m_exited = true;
+                Drain(0);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        }
+        return -1;
+    }
+    // True once the program has written `text` to standard error within `seconds`.
+    bool WaitForError(const std::string& text, double seconds)
+    {
+        const double until = Now() + seconds;
+        while (m_errors.find(text) == std::string::npos && Now() < until)
+            Drain(20);
+        return m_errors.find(text) != std::string::npos;
+    }
+    const std::string& GetErrors() const { return m_errors; }
+
+private:
+    void Drain(int timeoutMs)
+    {
+        pollfd p{m_err, POLLIN, 0};
+        while (poll(&p, 1, timeoutMs) > 0)
+        {
+            char buffer[4096];
+            ssize_t n = read(m_err, buffer, sizeof buffer);
+            if (n <= 0) break;
+            m_errors.append(buffer, static_cast<std::size_t>(n));
+            timeoutMs = 0;
+        }
+    }
+
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_err = -1;
+    bool m_exited = false;
+    std::string m_errors;
+};
+
+} // namespace ProgramTest

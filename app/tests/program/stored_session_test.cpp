@@ -1,0 +1,80 @@
+// The real program under an X server on a session this process made: it runs, quits on
+// Control+Q, and writes back a session that still names its device and MIDI input and holds
+// the instrument.
+#include "app/program.h"
+#include "program_runner.h"
+#include "quib/settings.h"
+#include "sound_rig.h"
+#include "strova/core/convert.h"
+#include "testing/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace SoundTest
+{
+namespace
+{
+using StoredSession = Rig;
+
+std::string Narrow(const Strova::Array<wchar_t>& text)
+{
+    const Strova::Array<char> narrow = Strova::ToCString(text);
+    return std::string(narrow.GetData(), narrow.GetSize());
+}
+} // namespace
+
+TEST_F(StoredSession, TheProgramRunsOnItAndWritesItBackWhole)
+{
+    const std::string sfz = WriteInstrument();
+    Plug({"Null Device"});
+    std::string zones;
+    {
+        Tessaline::Instance& instance = Launch();
+        LoadInstrument(instance, sfz);
+        ChooseDevices(instance, "Null Device", 48000);
+        zones = DescribeZones(instance);
+        Quit();
+    }
+
+    struct stat before{};
+    ASSERT_EQ(stat(PrefsPath().c_str(), &before), 0);
+
+    Testing::Xvfb server;
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    // The program's folders: XDG_DATA_HOME holds "prefs" where this process wrote it.
+    ProgramTest::Program program({"--stdin-keys"}, server.GetDisplay(), -1,
+                                 {"HOME=" + home.Native(""), "XDG_DATA_HOME=" + home.Native("support"),
+                                  "XDG_CONFIG_HOME=" + home.Native("config"),
+                                  "XDG_CACHE_HOME=" + home.Native("cache")});
+    EXPECT_EQ(program.Wait(3), -1) << "ended before it was asked to: " << program.GetErrors();
+    program.Type(17);
+    ASSERT_EQ(program.Wait(10), 0) << program.GetErrors();
+    const std::string& errors = program.GetErrors();
+    for (const char* report : {"Sanitizer", "runtime error", "Could not restore state", "Could not open"})
+        EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+
+    struct stat info{};
+    ASSERT_EQ(stat(PrefsPath().c_str(), &info), 0);
+    EXPECT_NE(info.st_ino, before.st_ino) << "the program did not write \"prefs\" again";
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    {
+        Strova::Reference<Quib::Library> library = OpenLibrary();
+        const Strova::ArrayViewOfType<const u8> entry =
+            Quib::Detail::GetSetting(library->GetSettings(), Quib::Instance::kStateEntry);
+        Strova::File::PropertySet state;
+        Quib::Instance::DeviceSetup setup;
+        ASSERT_TRUE(Quib::Instance::ReadStateEntry(state, entry, setup));
+        EXPECT_EQ(Narrow(setup.device), "Null Device");
+        EXPECT_EQ(setup.bufferSize, 512u);
+        ASSERT_EQ(setup.enabled[0].GetSize(), 1u) << "the absent MIDI input is kept";
+        EXPECT_EQ(Narrow(setup.enabled[0][0]), "Test Keys");
+    }
+
+    // Its "Chunk" restores to the same engine and zones.
+    Tessaline::Instance& instance = Launch();
+    EXPECT_EQ(DescribeZones(instance), zones);
+    EXPECT_EQ(CountModules(instance), 1u);
+}
+} // namespace SoundTest
