@@ -1,6 +1,6 @@
 #include "sampler/engine.h"
 #include "sampler/kernels.h"
-#include "sampler/tests/lock_counter.h"
+#include "testing/lock_counter.h"
 #include "sampler/tests/support.h"
 #include "sampler_v3/mod_sources.h"
 #include "testing/allocation_guard.h"
@@ -339,7 +339,7 @@ TEST_F(SamplerV2BlockLoop, TheLoopAndItsKernelsAllocateAndLockNothing)
     g.flags.modEnvsUsed = 2;
     Process(64, {On(1, 0), On(2, 3)}); // warm
     Testing::AllocationGuard allocations;
-    LockCounter locks;
+    Testing::LockCounter locks;
     for (u32 i = 0; i < 20; ++i)
     {
         g_player.ref = i % 2 ? &looped : &ref;

@@ -1,6 +1,5 @@
 #include "sampler/engine.h"
 #include "sampler/kernels.h"
-#include "sampler/tests/lock_counter.h"
 #include "sampler/tests/support.h"
 #include "testing/allocation_guard.h"
 #include "testing/tool_runner.h"

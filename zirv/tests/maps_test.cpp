@@ -1,4 +1,4 @@
-#include "sampler/tests/lock_counter.h"
+#include "testing/lock_counter.h"
 #include "testing/allocation_guard.h"
 #include "testing/captured_channel.h"
 #include "zirv/tests/map_support.h"
@@ -312,7 +312,7 @@ TEST(ZirvMaps, HandlersTakeNoLockAndAllocateNothing)
         Sampler::Map& map = m.Current();
         Sampler::Group& group = m.Slice(2);
         const Sampler::GroupList groups = map.GetGroups();
-        SamplerV2Test::LockCounter locks;
+        Testing::LockCounter locks;
         Testing::AllocationGuard allocations;
         for (u16 key : {u16(36), u16(37), u16(70), u16(71), u16(200)})
         {

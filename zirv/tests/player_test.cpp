@@ -1,4 +1,4 @@
-#include "sampler/tests/lock_counter.h"
+#include "testing/lock_counter.h"
 #include "testing/allocation_guard.h"
 #include "zirv/tests/map_support.h"
 
@@ -189,7 +189,7 @@ TEST(ZirvPlayer, HandlersTakeNoLockAndAllocateNothing)
         PlayerRig m(mode);
         Sampler::Map& map = m.Current();
         const Sampler::GroupList groups = map.GetGroups();
-        SamplerV2Test::LockCounter locks;
+        Testing::LockCounter locks;
         Testing::AllocationGuard allocations;
         for (u32 tick = 0; tick < 800; ++tick)
         {
