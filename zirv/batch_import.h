@@ -24,4 +24,14 @@ using BatchCompletion = Strova::FnOfType<void(bool, const Strova::Array<wchar_t>
 Strova::Reference<Quib::ThreadPool::Job> StartBatchImport(BatchImport kind, const Strova::Array<wchar_t>& source,
                                                           const Strova::Array<wchar_t>& destination, bool embed,
                                                           const BatchCompletion& completion);
+
+namespace Detail
+{
+// The job's work on the calling thread: the run flag is read before each file or loop, the
+// progress written after each; false with the failure text in message, or an empty one after
+// an abort. Tests call it directly.
+bool RunBatchImport(BatchImport kind, const Strova::Array<wchar_t>& source, const Strova::Array<wchar_t>& destination,
+                    bool embed, const Strova::System::Task::RunFlagStruct& run, float& progress,
+                    Strova::Array<wchar_t>& message);
+} // namespace Detail
 } // namespace Zirv

@@ -71,6 +71,14 @@ TEST_F(ModuleFactory, HoldsTheProductsClassesUnderTheirKeys)
             Tessaline::Engine::CreateModule(instance.GetNetwork(), Strova::Key("Orisca")));
         EXPECT_EQ(sampler->GetClass().classID, Strova::Key("Orisca"));
     }
+    if (kHasZirv)
+    {
+        Strova::Reference<Tessaline::Engine::Module, false> slicer(
+            Tessaline::Engine::CreateModule(instance.GetNetwork(), Strova::Key("Zirv")));
+        ASSERT_NE(slicer.Get(), nullptr);
+        EXPECT_EQ(slicer->GetClass().classID, Strova::Key("Zirv"));
+        EXPECT_EQ(std::wstring(slicer->GetClass().extension.GetData(), slicer->GetClass().extension.GetSize()), L"zi");
+    }
 
     // Every creator makes a module of its own class on the network.
     Zove::Network& network = instance.GetNetwork();

@@ -2,12 +2,11 @@
 #include "zirv/legacy_state.h"
 
 #include "sampler_v3/shared.h"
-#include "testing/tool_runner.h"
+#include "zirv/tests/legacy_states.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,29 +15,12 @@ namespace
 using namespace Strova;
 using Bytes = std::vector<u8>;
 
-struct State
-{
-    u32 version = 0;
-    Bytes bytes;
-};
+using State = ZirvTest::LegacyStateBytes;
 
 std::map<std::string, State> States()
 {
-    const auto file = Testing::ReadWholeFile(TESSALINE_SOURCE_DIR "/zirv/tests/legacy_states.py");
-    const std::string script(file.begin(), file.end());
-    const Testing::PythonRun run = Testing::RunPython(script, {}, {"loop.wav"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    std::map<std::string, State> states;
-    std::istringstream lines(run.out);
-    std::string name, hex;
-    u32 version;
-    while (lines >> name >> version >> hex)
-    {
-        State& state = states[name];
-        state.version = version;
-        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-            state.bytes.push_back(static_cast<u8>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
+    auto states = ZirvTest::MakeLegacyStates("loop.wav");
+    EXPECT_FALSE(states.empty()) << "python3 could not build the states";
     return states;
 }
 

@@ -32,10 +32,10 @@ def group601(output, position, text=''):
     out = b'\0\0' + struct.pack('<II', output, position) + b'\0' * 12 + struct.pack('<I', len(text)) + units(text) + b'\0\0'
     assert len(out) == 28 + 2 * len(text)
     return out
-def state601(root, groups, switches=None, outputs=4, polyphony=7, trim=(0, 1000)):
+def state601(root, groups, switches=None, outputs=4, polyphony=7, trim=(0, 1000), cut=None):
     record = b'\1\2\3' + struct.pack('<B', root) + zone(PATH, trim) + b'\0' * 4
     record += struct.pack('<BHH', outputs, polyphony, len(groups)) + b''.join(group601(*g) for g in groups) + b'\0\0'
-    parts = [STANDARD, record]
+    parts = [STANDARD, record[:cut] if cut else record]
     for i, _ in enumerate(groups):
         parts += [parameters(switches[i] if switches else {}), VOICE_FX, MATRIX]
     return chunks(*parts)
@@ -69,6 +69,8 @@ cases = {
     'v4601nozones': (0x4601, state4601([], [(0, '')], properties=[[(POSITION, 0)]])),
     # One group short of what the record announces.
     'v601short': (0x601, state601(48, [(0, 0), (0, 500)])[:-(12 + len(MATRIX))]),
+    # The second group's record ends inside its text.
+    'v601cut': (0x601, state601(48, [(0, 0), (0, 500, 'Snare')], cut=-6)),
     'v4601short': (0x4601, state4601([zone(PATH)], [(0, ''), (1, '')])[:-(12 + len(MATRIX))]),
 }
 for name, (version, data) in cases.items(): print(name, version, data.hex())

@@ -14,6 +14,7 @@
 #include "strova/file/xml.h"
 #include "strova/system/files/file_system.h"
 #include "zirv/engine_impl.h"
+#include "zirv/import_edits.h"
 #include "zirv/rmx_loop.h"
 #include "zove/ext_in.h"
 
@@ -88,12 +89,11 @@ bool Publish(WView partial, WView target)
 class BatchImporter final : public Object
 {
 public:
-    BatchImporter(File::ResourcePool& pool, WView source, WView destination, bool embed, Reference<Message> text)
+    BatchImporter(File::ResourcePool& pool, WView source, WView destination, bool embed)
         : dspLibrary(DSP::AquireLibrary(pool, &DSP::Sample::Create)),
           network(new (*Strova::Detail::kStandardAllocator) Zove::Network(pool)),
           sourceFolder(File::CorrectDirectory(source)),
-          embedSamples(embed),
-          message(std::move(text))
+          embedSamples(embed)
     {
         outputFolder = Join(File::CorrectDirectory(destination).GetView(), LastFolder(sourceFolder).GetView());
         externalInput = new (*Strova::Detail::kStandardAllocator) Zove::ExtIn(*network);
@@ -113,7 +113,6 @@ public:
             externalInput->Detach(network->GetRoot().GetOwnAccess());
         }
         sliceSnapshot.Clear();
-        message = Reference<Message>();
         engineHold = Reference<Object>();
         externalInput = nullptr;
         network->Refresh();
@@ -131,7 +130,6 @@ public:
     WText sourceFolder;
     WText outputFolder;
     bool embedSamples;
-    Reference<Message> message;
     Array<u8> sliceSnapshot;
     u32 fileCount = 0;
     u32 filesDone = 0;
@@ -152,25 +150,6 @@ void Save(BatchImporter& importer, WView path)
         System::Delete(partial.GetView());
         Fail("Write Error", target.GetView());
     }
-}
-
-// ---- the slicer's edits the import makes ----
-
-void SetPosition(EngineImpl& engine, Sampler::Group& group, s32 frame)
-{
-    engine.SetSliceProperty(group, Property::kPosition, frame, WView(L"Set Position"));
-}
-
-void SetShift(EngineImpl& engine, Sampler::Group& group, s32 frames)
-{
-    engine.SetSliceProperty(group, Property::kShift, frames, WView(L"Set Shift"));
-}
-
-void SetTrim(EngineImpl& engine, s32 start, s32 length)
-{
-    Engine::Transaction edit(engine, WView(L"Set Trim"));
-    const auto record = engine.GetSampleRef().Begin();
-    engine.GetSampleRef().SetTrim(start, length);
 }
 
 // ---- REX ----
@@ -224,10 +203,9 @@ struct RunRexImport
             pool.Flush(lock);
         }
 
-        Reference<const DSP::Sample> loop(&engine.GetSample());
-        Reference<const DSP::Sample> decode;
-        engine.OnGetProperty2(Address(RunTimeTypeIndex<Reference<const DSP::Sample>>::value, EngineImpl::kRexDecodeQuery),
-                              &decode);
+        Reference<DSP::Sample, false> loop(const_cast<DSP::Sample*>(&engine.GetSample()));
+        Reference<DSP::Sample> decode;
+        engine.OnGetProperty2(Address(RunTimeTypeIndex<Reference<DSP::Sample>>::value, EngineImpl::kRexDecodeQuery), &decode);
         if (decode.Get() == Strova::Detail::NullInstance<DSP::Sample>::instance) return;
 
         Snapshot(importer);
@@ -304,7 +282,7 @@ struct RunRexImport
     static void Rebuild(BatchImporter& importer, const WText& wav)
     {
         EngineImpl& engine = importer.Slicer();
-        Reference<const DSP::Sample> audio(&DSP::Sample::Retrieve(wav));
+        Reference<DSP::Sample, false> audio(const_cast<DSP::Sample*>(&DSP::Sample::Retrieve(wav)));
         engine.SetSample(*audio, false);
         Zove::Transaction network(*importer.network);
         Engine::Transaction edit(engine, WView());
@@ -318,7 +296,7 @@ struct RunRexImport
             Sampler::Group& group = engine.AddSlice(u32(2 * start), false);
             group.Paste(ArrayViewOfType<const u8>(settings, size));
             engine.EnableTail(group, false);
-            SetPosition(engine, group, 2 * start);
+            SetSlicePosition(engine, group, 2 * start);
         }
     }
 
@@ -341,11 +319,11 @@ struct RunStylusImport
         if (const char* error = ReadRmxLoopName(element, loop)) Fail(error);
         WText audioPath = Join(importer.sourceFolder.GetView(), loop.name.GetView());
         audioPath.Push(WView(L"/Audio"));
-        Reference<const DSP::Sample> audio(&DSP::Sample::Retrieve(audioPath));
+        Reference<DSP::Sample, false> audio(const_cast<DSP::Sample*>(&DSP::Sample::Retrieve(audioPath)));
         if (audio->missing) Fail("Parse Error ('!sampleref->missing')");
         engine.SetSample(*audio, true);
         engine.GetStandard().SetLabel(WText());
-        SetTrim(engine, loop.start, loop.stop - loop.start + 1);
+        SetTrimRange(engine, loop.start, loop.stop - loop.start + 1);
 
         if (const char* error = ReadRmxLoopLayout(element, loop)) Fail(error);
         if (loop.hasTempo)
@@ -365,7 +343,7 @@ struct RunStylusImport
             Sampler::Group& group = at >= 0 ? *slices.GetValue(u32(at)).group : engine.AddSlice(u32(slice.start), false);
             engine.EnableTail(group, false);
             const s32 shift = RmxShift(slice, loop.ticks, trimStart, trimLength);
-            if (shift != 0) SetShift(engine, group, shift);
+            if (shift != 0) SetSliceShift(engine, group, shift);
         }
         Save(importer, Join(importer.outputFolder.GetView(), loop.name.GetView()).GetView());
     }
@@ -393,28 +371,31 @@ struct RunStylusImport
 using ImportFn = bool (*)(BatchImporter&, const Run&, float&);
 constexpr ImportFn kBatchImportFns[2] = {&RunRexImport::Run, &RunStylusImport::Run};
 
-bool Work(BatchImport kind, const WText& source, const WText& destination, bool embed, const Reference<Message>& message,
-          const Run& run, float& progress)
+} // namespace
+
+bool Detail::RunBatchImport(BatchImport kind, const WText& source, const WText& destination, bool embed, const Run& run,
+                            float& progress, WText& message)
 {
     unsigned int context = 1;
     Strova::Detail::ScopeOf<unsigned int> scope(context);
+    if (!Quib::global) return false;
     try
     {
         Reference<BatchImporter> importer(new (*Strova::Detail::kStandardAllocator) BatchImporter(
-            Quib::global->GetResources(), source.GetView(), destination.GetView(), embed, message));
-        return kBatchImportFns[kind < 2 ? kind : 0](*importer, run, progress);
+            Quib::global->GetResources(), source.GetView(), destination.GetView(), embed));
+        return kBatchImportFns[kind == kStylus ? 1 : 0](*importer, run, progress);
     }
     catch (const Array<char>& text)
     {
-        DecodeUTF8(text.GetView(), message->GetValue());
+        DecodeUTF8(text.GetView(), message);
         return false;
     }
     catch (const Aborted&)
     {
+        message.Clear();
         return false;
     }
 }
-} // namespace
 
 Reference<Quib::ThreadPool::Job> StartBatchImport(BatchImport kind, const WText& source, const WText& destination, bool embed,
                                                  const BatchCompletion& completion)
@@ -430,7 +411,7 @@ Reference<Quib::ThreadPool::Job> StartBatchImport(BatchImport kind, const WText&
     Reference<Message> message(new (*Strova::Detail::kStandardAllocator) Message());
     WText from(source), to(destination);
     Quib::ThreadPool::Work work = [kind, from, to, embed, message](const Run& run, float& progress)
-    { return Work(kind, from, to, embed, message, run, progress); };
+    { return Detail::RunBatchImport(kind, from, to, embed, run, progress, message->GetValue()); };
     Quib::ThreadPool::Completion finish = [message, completion, keep](bool ok) { completion(ok, message->GetValue()); };
     return pool.CreateJob(work, finish);
 }
