@@ -74,8 +74,11 @@ public:
                     continue;
                 std::string peerLabel = peerName.substr(group.size() + 1, slash - group.size() - 1);
                 const double a = Median(ours), b = Median(peer);
-                std::printf("%-28s %-10s %12.1f %12.1f %8.2f %6zu\n", (group + "/" + args).c_str(),
-                            peerLabel.c_str(), a, b, b > 0 ? a / b : 0.0, std::min(ours.size(), peer.size()));
+                const double ratio = b > 0 ? a / b : 0.0;
+                // Far faster than the peer still shows digits.
+                std::printf("%-28s %-10s %12.1f %12.1f %8.*f %6zu\n", (group + "/" + args).c_str(),
+                            peerLabel.c_str(), a, b, ratio > 0 && ratio < 0.1 ? 4 : 2, ratio,
+                            std::min(ours.size(), peer.size()));
             }
         }
     }

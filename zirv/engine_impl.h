@@ -62,6 +62,16 @@ struct SliceSettings
 };
 static_assert(sizeof(SliceSettings) == 14);
 
+class EngineImpl;
+// A slice point: start frame and strength (1.0 grid and split, the detected one, 0.0 manual).
+struct SlicePoint
+{
+    s32 frame;
+    float strength;
+};
+using SlicePoints = Strova::Array<SlicePoint>;
+using ApplyFn = SlicePoints (*)(const EngineImpl& engine, const SliceSettings& settings);
+
 class EngineImpl : public Engine, public Tessaline::Engine::iDrumMap
 {
 public:
@@ -139,6 +149,21 @@ public:
     Sampler::Map* OnCreateMap() override;
 
     // ---- the slicing operations' shared steps ----
+    // By the mode byte: the undo name and the points.
+    struct SliceFn
+    {
+        const wchar_t* name;
+        ApplyFn apply;
+    };
+    static const SliceFn kSliceFns[4];
+    static SlicePoints ApplyDetect(const EngineImpl& engine, const SliceSettings& settings);
+    static SlicePoints ApplyGrid(const EngineImpl& engine, const SliceSettings& settings);
+    static SlicePoints ApplySplit(const EngineImpl& engine, const SliceSettings& settings);
+    static SlicePoints ApplyManual(const EngineImpl& engine, const SliceSettings& settings);
+    // The trim cut into segments, inner points on the nearest sign change within 512 frames.
+    static SlicePoints Divide(const DSP::Sample& sample, std::pair<s32, s32> trim, double segment);
+    // Frames of one segment: grid (true) 2^g / 16 per beat, split (false) 2^g / 4 parts; at most the trim.
+    template <bool kGrid> static double CalculateSplitSegmentLength(double length, double beats, u8 grid);
     // Re-slices from the settings; with rebuild every group is made anew.
     static void Apply(EngineImpl& engine, const SliceSettings& settings, bool rebuild);
     static SliceSettings ReadSliceSettings(const EngineImpl& engine);

@@ -1,21 +1,21 @@
 #include "zirv/import_edits.h"
 
+#include "zirv/slice_transactions.h"
+
 namespace Zirv
 {
 void SetTrimRange(EngineImpl& engine, s32 start, s32 length)
 {
-    Engine::Transaction edit(engine, WView(L"Set Trim"));
-    const auto record = engine.GetSampleRef().Begin();
-    engine.GetSampleRef().SetTrim(start, length);
+    Engine::TrimTransaction::Create(engine)->SetValue(start, length);
 }
 
-void SetSlicePosition(EngineImpl& engine, Sampler::Group& group, s32 frame)
+void SetSlicePosition(EngineImpl&, Sampler::Group& group, s32 frame)
 {
-    engine.SetSliceProperty(group, Property::kPosition, frame, WView(L"Set Position"));
+    Engine::SliceTransaction::Create(group, Engine::SliceTransaction::kPosition)->SetValue(frame, 0);
 }
 
-void SetSliceShift(EngineImpl& engine, Sampler::Group& group, s32 frames)
+void SetSliceShift(EngineImpl&, Sampler::Group& group, s32 frames)
 {
-    engine.SetSliceProperty(group, Property::kShift, frames, WView(L"Set Shift"));
+    Engine::SliceTransaction::Create(group, Engine::SliceTransaction::kShift)->SetValue(frames, 0);
 }
 } // namespace Zirv

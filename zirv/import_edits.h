@@ -1,7 +1,8 @@
 #pragma once
 #include "zirv/engine_impl.h"
 
-// The few slice edits the importers make on an engine, each one undoable step.
+// The few edits the importers make on an engine, each one undoable step through the slicer's
+// live edit records (the trim, a slice's position, its phrase shift).
 namespace Zirv
 {
 void SetTrimRange(EngineImpl& engine, s32 start, s32 length);

@@ -272,11 +272,13 @@ TEST(ZirvEngine, LastPlayedIsNoneOnceItsSliceHasLeft)
     rig.engine->RemoveSlice(second, true);
     EXPECT_EQ(rig.engine->GetLastPlayed(), nullptr);
 
-    // A new loop's slices are all new groups.
+    // A new loop's slices are all new groups: a loop too short for any slice point gets the one slice that
+    // AddSlice makes, and that slice is the last played.
     rig.Impl().SetLastPlayedRt(&rig.GroupAt(0));
     Strova::Reference<DSP::Sample, false> other(MakeSample(100));
     rig.engine->SetSample(*other, true);
-    EXPECT_EQ(rig.engine->GetLastPlayed(), nullptr);
+    ASSERT_EQ(rig.Component().groups.GetCount(), 1u);
+    EXPECT_EQ(rig.engine->GetLastPlayed(), &rig.GroupAt(0));
 }
 
 TEST(ZirvEngine, ImportTakesLoadableFilesOnly)

@@ -1,0 +1,502 @@
+#include "engine/rex_loader.h"
+#include "testing/tool_runner.h"
+#include "quib/settings.h"
+#include "zirv/slice_transactions.h"
+#include "zirv/slicing.h"
+#include "zirv/tests/support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ZirvTest
+{
+namespace
+{
+using Zirv::Engine;
+namespace P = Zirv::Property;
+using Type = Engine::SliceTransaction::Type;
+
+s32 Position(const Sampler::Group& g) { return Zirv::ReadProperty<s32>(Zirv::SetOf(g), P::kPosition, 0); }
+
+std::vector<s32> Starts(const Rig& rig)
+{
+    std::vector<s32> out;
+    for (const auto& item : rig.engine->GetSlices().slices)
+        out.push_back(item.value.start);
+    return out;
+}
+
+Sampler::Group& SliceAt(const Rig& rig, u32 i) { return *rig.engine->GetSlices().slices.GetValue(i).group; }
+
+std::vector<u8> SliceData(const Rig& rig)
+{
+    Strova::Object* found = nullptr;
+    rig.engine->GetPropertySet().GetSet().OnQueryObject(
+        Strova::Address(Strova::File::ByteArray::GetTypeIndex(), P::kSliceData), found);
+    if (!found) return {};
+    const Strova::Array<u8>& bytes = static_cast<Strova::File::ByteArray*>(found)->GetValue();
+    return std::vector<u8>(bytes.begin(), bytes.end());
+}
+
+void StoreSliceData(const Rig& rig, std::vector<u8> bytes)
+{
+    Zirv::StoreProperty(rig.engine->GetPropertySet().GetSet(), P::kSliceData, bytes.data(), u32(bytes.size()));
+}
+
+// A loop of silence with full-scale attacks (alternating frames, 300 frames long) at the given frames and
+// levels.
+Strova::Reference<DSP::Sample, false> Hits(u32 frames, std::vector<std::pair<u32, float>> hits)
+{
+    Strova::Reference<DSP::Sample, false> s(MakeSample(frames));
+    float* x = s->GetChannel(0);
+    std::fill(x, x + frames, 0.0f);
+    for (auto [at, level] : hits)
+        for (u32 i = at; i < at + 300 && i < frames; ++i)
+            x[i] = (i - at) % 2 ? -level : level;
+    return s;
+}
+
+// A sine of the given period over the whole loop.
+Strova::Reference<DSP::Sample, false> Sine(u32 frames, float period)
+{
+    Strova::Reference<DSP::Sample, false> s(MakeSample(frames));
+    for (u32 i = 0; i < frames; ++i)
+        s->GetChannel(0)[i] = std::sin(6.2831853f * (float(i) + 0.5f) / period);
+    return s;
+}
+
+// The product's settings store while a test runs.
+struct Preferences
+{
+    Preferences() { previous = Zirv::Detail::InstallSettingsSource(&Source); }
+    ~Preferences() { Zirv::Detail::InstallSettingsSource(previous); }
+    static Strova::File::PropertySet& Store()
+    {
+        static Strova::File::PropertySet store;
+        return store;
+    }
+    static Strova::Data::Dynamic* Source() { return &Store(); }
+    Zirv::Detail::SettingsSource previous;
+};
+
+using SliceList = Tessaline::Engine::SliceList;
+SliceList* ListOf(const DSP::Sample& sample)
+{
+    Strova::Object* found = nullptr;
+    sample.OnQueryObject(SliceList::AddressOf(Strova::Key("")), found);
+    return static_cast<SliceList*>(found);
+}
+} // namespace
+
+TEST(ZirvSlicing, StoredSettingsAndWhatEachModeWrites)
+{
+    Rig rig;
+    const Engine::SliceSettingsView fresh = rig.engine->GetSliceSettings();
+    EXPECT_EQ(fresh.mode, 0);
+    EXPECT_FLOAT_EQ(fresh.sensitivity, 0.7499962f);
+    EXPECT_EQ(fresh.grid, 6);
+    EXPECT_FALSE(fresh.edited);
+
+    rig.engine->SetSample(*Hits(44100, {}), true);
+    std::vector<u8> expected(14, 0);
+    expected[2] = 0xFF, expected[3] = 0xBF, expected[4] = 6;
+    EXPECT_EQ(SliceData(rig), expected);
+    EXPECT_EQ(rig.LastStep(), L"Set Sample");
+
+    // Bytes 6 to 12 travel with every write; 1 and 13 are written as 0.
+    for (u8 i = 6; i < 13; ++i)
+        expected[i] = i;
+    expected[1] = expected[13] = 0x55;
+    StoreSliceData(rig, expected);
+    expected[1] = expected[13] = 0;
+    rig.engine->Detect(0.5f);
+    expected[2] = 0xFF, expected[3] = 0x7F;
+    EXPECT_EQ(SliceData(rig), expected);
+    EXPECT_EQ(rig.LastStep(), L"Detect Transients");
+    rig.engine->Split(Engine::SliceGrid(3), true);
+    expected[0] = 2, expected[4] = 3;
+    EXPECT_EQ(SliceData(rig), expected);
+    EXPECT_EQ(rig.LastStep(), L"Apply Split");
+    rig.engine->Split(Engine::SliceGrid(2), false);
+    EXPECT_EQ(rig.LastStep(), L"Apply Grid");
+    rig.engine->Manual();
+    EXPECT_EQ(rig.LastStep(), L"Manual Slice");
+    EXPECT_EQ(SliceData(rig)[0], 3);
+    EXPECT_EQ(rig.engine->GetSliceSettings().mode, 3);
+    EXPECT_FLOAT_EQ(rig.engine->GetSliceSettings().sensitivity, 0x7FFF / 65535.0f);
+
+    // A short record keeps the defaults of what it lacks; a grid above 8 reads as 8 and cuts 64 parts.
+    StoreSliceData(rig, {2, 0, 0x00, 0x80, 200});
+    const Engine::SliceSettingsView shortRecord = rig.engine->GetSliceSettings();
+    EXPECT_EQ(shortRecord.mode, 2);
+    EXPECT_FLOAT_EQ(shortRecord.sensitivity, 0x8000 / 65535.0f);
+    EXPECT_EQ(shortRecord.grid, 8);
+    EXPECT_FALSE(shortRecord.edited);
+    rig.engine->SetSample(*Hits(44100, {}), true);
+    EXPECT_EQ(Starts(rig).size(), 64u);
+    EXPECT_EQ(SliceData(rig), (std::vector<u8>{2, 0, 0x00, 0x80, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(ZirvSlicing, DetectionCutsAtAttacksAboveTheSensitivityThreshold)
+{
+    Rig rig;
+    // Attacks of 1.0 and 0.3 half a second apart; one 10 ms after the start and one 10 ms before the end.
+    const auto loop = Hits(88200, {{441, 1.0f}, {12800, 1.0f}, {25600, 0.3f}, {51200, 1.0f}, {76800, 0.3f},
+                                    {88200 - 441 - 300 + 0, 1.0f}});
+    rig.engine->SetSample(*loop, true);
+    EXPECT_EQ(Starts(rig), (std::vector<s32>{0, 12800, 25600, 51200, 76800}));
+    SliceList* list = ListOf(*loop);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->key, Strova::Key("Zirv").value);
+    EXPECT_EQ(Strova::Get<0>(list->GetValue()[0]), 0);
+
+    // Sensitivity 0 keeps only strengths above 0.501; the list is detected once and kept.
+    rig.engine->Detect(0.0f);
+    EXPECT_EQ(Starts(rig), (std::vector<s32>{0, 12800, 51200}));
+    EXPECT_EQ(ListOf(*loop), list);
+    EXPECT_FALSE(rig.engine->GetSliceSettings().edited);
+
+    // The threshold of the stored 16 bits: 0xBFFF lets 0.0134 through and stops 0.0133.
+    SliceList* made = new (Heap()) SliceList();
+    made->key = Strova::Key("Zirv").value;
+    for (auto [at, strength] : std::vector<std::pair<int, float>>{{0, 1.0f}, {5000, 0.01334f}, {9000, 0.01332f}})
+        made->GetValue().Push(Strova::Tuple<int, float>(at, strength));
+    Strova::Reference<DSP::Sample, false> other(MakeSample(20000));
+    Zirv::RemoveProperty(rig.engine->GetPropertySet().GetSet(), P::kSliceData);
+    other->OnStoreObject(SliceList::AddressOf(Strova::Key("")), Strova::Reference<Strova::Object>(made));
+    rig.engine->SetSample(*other, true);
+    EXPECT_EQ(Starts(rig), (std::vector<s32>{0, 5000}));
+}
+
+TEST(ZirvSlicing, DetectionInsideATrimAndItsFallbackSlice)
+{
+    Rig rig;
+    const auto loop = Hits(44100, {{6400, 1.0f}, {12800, 1.0f}, {19200, 1.0f}, {25600, 1.0f}});
+    rig.engine->SetSample(*loop, false);
+    // The trim starts 10 ms before the attack at 12800 and ends 10 ms after the one at 25600.
+    rig.engine->GetSampleRef().SetTrim(12800 - 441, 25600 + 441 - (12800 - 441));
+    rig.engine->Detect(0.75f);
+    EXPECT_EQ(Starts(rig), (std::vector<s32>{12800 - 441, 19200}));
+
+    // A trim shorter than 25 ms around one attack leaves no point: one slice at the trim start.
+    rig.engine->GetSampleRef().SetTrim(19200 - 200, 800);
+    rig.engine->Detect(0.75f);
+    EXPECT_EQ(Starts(rig), (std::vector<s32>{19000}));
+    EXPECT_EQ(rig.Component().groups.GetCount(), 1u);
+}
+
+TEST(ZirvSlicing, DetectOnARexLoopSlicesItsAudio)
+{
+    Rig rig;
+    const auto loop = Hits(44100, {{22016, 1.0f}});
+    SliceList* rex = new (Heap()) SliceList();
+    rex->key = Tessaline::Engine::kREXSource.value;
+    for (int at : {0, 5000, 10000, 30000})
+        rex->GetValue().Push(Strova::Tuple<int, float>(at, 1.0f));
+    loop->OnStoreObject(SliceList::AddressOf(Strova::Key("")), Strova::Reference<Strova::Object>(rex));
+    rig.engine->SetSample(*loop, true);
+    EXPECT_EQ(Starts(rig), (std::vector<s32>{0, 5000, 10000, 30000}));
+    rig.engine->Detect(0.75f);
+    EXPECT_EQ(Starts(rig), (std::vector<s32>{0, 22016}));
+    EXPECT_EQ(ListOf(*loop)->key, Strova::Key("Zirv").value);
+}
+
+TEST(ZirvSlicing, GridAndSplitCutTheTrimIntoEqualSegments)
+{
+    struct Case
+    {
+        u8 grid;
+        bool equal;
+        std::vector<s32> grid_frames; // offsets in the trim
+    };
+    const std::vector<Case> cases = {
+        {4, false, {0, 1000, 2000, 3000, 4000, 5000, 6000, 7000}},
+        {2, false, {0, 4000}},
+        {0, true, {0}},
+        {2, true, {0}},
+        {3, true, {0, 4000}},
+        {4, true, {0, 2000, 4000, 6000}},
+    };
+    for (const Case& c : cases)
+    {
+        Rig rig;
+        rig.engine->SetSample(*Sine(10000, 301.0f), false);
+        rig.engine->GetSampleRef().SetTrim(1000, 8000);
+        rig.engine->SetNumBeats(8.0);
+        rig.engine->Split(Engine::SliceGrid(c.grid), c.equal);
+        const std::vector<s32> starts = Starts(rig);
+        ASSERT_EQ(starts.size(), c.grid_frames.size()) << int(c.grid) << " " << c.equal;
+        EXPECT_EQ(starts[0], 1000);
+        const float* x = rig.engine->GetSample().GetChannel(0);
+        for (size_t i = 1; i < starts.size(); ++i)
+        {
+            EXPECT_LE(std::abs(starts[i] - (1000 + c.grid_frames[i])), 512);
+            EXPECT_NE(x[starts[i]] < 0, x[starts[i] - 1] < 0) << starts[i];
+        }
+    }
+    // Without sign changes the points are the grid frames themselves.
+    Rig rig;
+    rig.engine->SetSample(*Hits(8000, {}), false);
+    rig.engine->SetNumBeats(8.0);
+    rig.engine->Split(Engine::SliceGrid(4), false);
+    EXPECT_EQ(Starts(rig), (std::vector<s32>{0, 1000, 2000, 3000, 4000, 5000, 6000, 7000}));
+}
+
+TEST(ZirvSlicing, UsableGridsFollowTheTrimAndTheBeats)
+{
+    Rig rig;
+    rig.engine->SetSample(*Hits(88200, {}), false);
+    rig.engine->SetNumBeats(4.0);
+    rig.engine->Split(Engine::SliceGrid(3), true);
+    // Split: 2^g / 4 parts of 2 s, so grids 0 to 2 give one part; parts of 100 ms or more run to grid 6
+    // (16 parts of 125 ms).
+    Engine::SliceSettingsView view = rig.engine->GetSliceSettings();
+    ASSERT_GT(view.gridCount, 0u);
+    EXPECT_EQ(view.grids[0], 3);
+    EXPECT_EQ(view.gridCount, 4u);
+    // Grid: 8 beats in 2 s. Grid 1 (one slice per 8 beats) is the whole trim; grid 5 (two a beat, 125 ms)
+    // is the finest of 100 ms or more.
+    rig.engine->SetNumBeats(8.0);
+    rig.engine->Split(Engine::SliceGrid(4), false);
+    view = rig.engine->GetSliceSettings();
+    EXPECT_EQ(view.grids[0], 2);
+    EXPECT_EQ(view.gridCount, 4u);
+    // A trim of 1/16 beat or less offers no grid.
+    rig.engine->SetNumBeats(1.0 / 16.0);
+    EXPECT_EQ(rig.engine->GetSliceSettings().gridCount, 0u);
+}
+
+TEST(ZirvSlicing, ReslicingPreservesTheOldSlicesSettingsUnlessTurnedOff)
+{
+    for (const bool preserve : {true, false})
+    {
+        Preferences prefs;
+        Quib::Detail::RemoveSetting(Preferences::Store(), Zirv::kPreserveSettings);
+        if (!preserve) Quib::Detail::StoreFlag(Preferences::Store(), Zirv::kPreserveSettings, false);
+        EXPECT_EQ(Zirv::GetPreserveSettings(), preserve);
+
+        Rig rig;
+        rig.Load(8000, {0, 4000});
+        for (u32 i = 0; i < 2; ++i)
+        {
+            rig.engine->SetChokeGroup(SliceAt(rig, i), u8(3 + i));
+            rig.engine->SetNote(SliceAt(rig, i), u16(50 + i));
+        }
+        Sampler::Group* kept = &SliceAt(rig, 1);
+        rig.engine->SetNumBeats(8.0);
+        rig.engine->Split(Engine::SliceGrid(4), false); // points 0, 1000, ..., 7000
+        const Zirv::Engine::SliceMap& map = rig.engine->GetSlices();
+        ASSERT_EQ(map.slices.GetSize(), 8u);
+        // Slices whose start is a new point stay, with everything they had.
+        EXPECT_EQ(&SliceAt(rig, 4), kept);
+        EXPECT_EQ(map.slices.GetValue(4).note, 51);
+        EXPECT_EQ(map.slices.GetValue(4).chokeGroup, 4);
+        // New ones copy the old slice at or after their place, without its key.
+        const std::vector<u16> chokes = preserve ? std::vector<u16>{3, 4, 4, 4, 4, 4, 4, 4}
+                                                 : std::vector<u16>{3, 0, 0, 0, 4, 0, 0, 0};
+        for (u32 i = 0; i < 8; ++i)
+        {
+            EXPECT_EQ(map.slices.GetValue(i).chokeGroup, chokes[i]) << i << (preserve ? " on" : " off");
+            if (i % 4)
+            {
+                EXPECT_FALSE(Zirv::HasProperty(Zirv::SetOf(SliceAt(rig, i)), P::kNote)) << i;
+            }
+        }
+        EXPECT_EQ(rig.LastStep(), L"Apply Grid");
+
+        // A rebuild keeps no old group, even where a point equals an old start.
+        rig.engine->SetSample(rig.engine->GetSample(), true);
+        for (u32 i = 0; i < rig.engine->GetSlices().slices.GetSize(); ++i)
+            EXPECT_NE(&SliceAt(rig, i), kept);
+    }
+}
+
+TEST(ZirvSlicing, AddAndRemoveSingleSlices)
+{
+    Rig rig;
+    rig.Load(10000, {0, 5000});
+    Sampler::Group& first = SliceAt(rig, 0);
+    rig.engine->SetChokeGroup(first, 2);
+    first.properties->SetIntegral<s32>(P::kLength, 4000);
+    first.properties->SetIntegral<s32>(P::kShift, 7);
+    rig.engine->SetLoopFlag(first, Engine::kLoopOn, true);
+
+    // Inside a slice whose own length now reaches past the new slice: that length goes.
+    Sampler::Group& added = rig.engine->AddSlice(3000, true);
+    EXPECT_EQ(rig.LastStep(), L"Add Slice");
+    EXPECT_EQ(Starts(rig), (std::vector<s32>{0, 3000, 5000}));
+    EXPECT_EQ(rig.engine->GetLastPlayed(), &added);
+    EXPECT_FALSE(rig.engine->HasLength(first));
+    EXPECT_EQ(Zirv::GetSlice(rig.engine->GetSlices(), added)->chokeGroup, 2);
+    for (Strova::Key key : {P::kLoop, P::kLength, P::kShift})
+        EXPECT_FALSE(Zirv::HasProperty(Zirv::SetOf(added), key));
+    EXPECT_TRUE(rig.engine->GetSliceSettings().edited);
+
+    // At an existing start: that slice, nothing else.
+    const u32 steps = rig.network->GetNumItem();
+    EXPECT_EQ(&rig.engine->AddSlice(5000, false), &SliceAt(rig, 2));
+    EXPECT_EQ(rig.network->GetNumItem(), steps);
+
+    // Removing the first slice moves the next to the trim start; the last slice stays.
+    rig.engine->GetSampleRef().SetTrim(0, 10000);
+    rig.engine->RemoveSlice(first, true);
+    EXPECT_EQ(Starts(rig), (std::vector<s32>{0, 5000}));
+    rig.engine->RemoveSlice(SliceAt(rig, 1), true);
+    rig.engine->RemoveSlice(SliceAt(rig, 0), true);
+    EXPECT_EQ(rig.Component().groups.GetCount(), 1u);
+}
+
+TEST(ZirvSlicing, PositionDragKeepsTheSliceEndAndTheNeighboursLength)
+{
+    Rig rig;
+    rig.Load(10000, {0, 4000, 8000});
+    Sampler::Group& previous = SliceAt(rig, 0);
+    Sampler::Group& slice = SliceAt(rig, 1);
+    previous.properties->SetIntegral<s32>(P::kLength, 3000);
+    slice.properties->SetIntegral<s32>(P::kLength, 2000);
+    {
+        auto edit = Engine::SliceTransaction::Create(slice, Type::kPosition);
+        // Into the previous slice's own length: that length goes, and the slice's end stays at 6000.
+        edit->SetValue(s32(2500), s32(0));
+        EXPECT_EQ(Position(slice), 2500);
+        EXPECT_EQ(Zirv::ReadProperty<s32>(Zirv::SetOf(slice), P::kLength, 0), 3500);
+        EXPECT_FALSE(rig.engine->HasLength(previous));
+        // Back past its old end: restored. Past the slice's own end - 1 or before the previous: limited.
+        edit->SetValue(s32(3200), s32(0));
+        EXPECT_EQ(Zirv::ReadProperty<s32>(Zirv::SetOf(previous), P::kLength, 0), 3000);
+        edit->SetValue(s32(9000), s32(0));
+        EXPECT_EQ(Position(slice), 5999);
+        edit->SetValue(s32(-5), s32(0));
+        EXPECT_EQ(Position(slice), 0);
+        edit->SetValue(s32(3500), s32(0));
+    }
+    EXPECT_EQ(rig.LastStep(), L"Set Position");
+    EXPECT_TRUE(rig.engine->GetSliceSettings().edited);
+    rig.network->Undo();
+    EXPECT_EQ(Position(slice), 4000);
+    EXPECT_EQ(Zirv::ReadProperty<s32>(Zirv::SetOf(slice), P::kLength, 0), 2000);
+    EXPECT_EQ(Zirv::ReadProperty<s32>(Zirv::SetOf(previous), P::kLength, 0), 3000);
+}
+
+TEST(ZirvSlicing, LiveEditsLimitTheirValuesAndNameTheirSteps)
+{
+    Rig rig;
+    rig.Load(44100, {0, 10000, 20000});
+    Sampler::Group& slice = SliceAt(rig, 1);
+    struct Case
+    {
+        Type type;
+        DSP::Integral32 a, b;
+        const wchar_t* name;
+        Strova::Key key;
+        s32 value;
+    };
+    const std::vector<Case> cases = {
+        {Type::kLength, s32(50000), s32(0), L"Set Length", P::kLength, 10000},
+        {Type::kShift, s32(20000), s32(0), L"Set Shift", P::kShift, 11025},
+        {Type::kShift, s32(-20000), s32(0), L"Set Shift", P::kShift, -11025},
+        {Type::kFadeOut, 5000.0f, s32(0), L"Set Fade Out", P::kFadeOut, std::bit_cast<s32>(1000.0f)},
+        {Type::kTail, 0.0f, s32(0), L"Set Tail", P::kTailLength, std::bit_cast<s32>(1.0f)},
+    };
+    for (const Case& c : cases)
+    {
+        Zirv::RemoveProperty(Zirv::SetOf(slice), P::kLength);
+        {
+            auto edit = Engine::SliceTransaction::Create(slice, c.type);
+            edit->SetValue(c.a, c.b);
+            EXPECT_EQ(Zirv::ReadProperty<s32>(Zirv::SetOf(slice), c.key, 12345), c.value) << int(c.type);
+        }
+        EXPECT_EQ(rig.LastStep(), c.name);
+    }
+    // A length equal to the natural one is no length of its own once the edit ends.
+    {
+        auto edit = Engine::SliceTransaction::Create(slice, Type::kLength);
+        edit->SetValue(s32(10000), s32(0));
+    }
+    EXPECT_FALSE(rig.engine->HasLength(slice));
+
+    // The loop stays inside the slice; one over the whole slice loses its own range at the end.
+    {
+        auto edit = Engine::SliceTransaction::Create(slice, Type::kLoop);
+        edit->SetValue(s32(19000), s32(3000));
+        const auto loop = Zirv::ReadProperty<Zirv::LoopProperty>(Zirv::SetOf(slice), P::kLoop, {});
+        EXPECT_EQ(loop.start, 17000);
+        EXPECT_EQ(loop.length, 3000);
+    }
+    EXPECT_EQ(rig.LastStep(), L"Set Loop");
+    rig.engine->SetLoopFlag(slice, Engine::kLoopRange, true);
+    {
+        auto edit = Engine::SliceTransaction::Create(slice, Type::kLoop);
+        edit->SetValue(s32(0), s32(99999));
+    }
+    const auto loop = Zirv::ReadProperty<Zirv::LoopProperty>(Zirv::SetOf(slice), P::kLoop, {});
+    EXPECT_EQ(loop.start, 10000);
+    EXPECT_EQ(loop.length, 10000);
+    EXPECT_EQ(loop.flags & (1u << Engine::kLoopRange), 0u);
+}
+
+TEST(ZirvSlicing, TrimEditInDetectModeRestoresStartsAndDropsSlicesOutside)
+{
+    // From a file, which the undo of the zone's edit loads again.
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    Testing::ScratchFolder dir;
+    const std::string path = dir / "loop.wav";
+    ASSERT_EQ(Testing::RunTool("sox -r 44100 -n -c 1 -b 16 " + path + " synth 10000s sine 300"), 0);
+    Rig rig;
+    Strova::Reference<Strova::File::FileSystem::Locator> disk = Strova::File::CreateStandardLocator();
+    {
+        Strova::File::FileSystem::Lock lock(*rig.files);
+        disk->Attach(lock, true);
+    }
+    const std::wstring wide(path.begin(), path.end());
+    const DSP::Sample& loop = DSP::Sample::Retrieve(Strova::Array<wchar_t>(Strova::MakeView(wide.c_str())));
+    ASSERT_EQ(loop.GetFrameCount(), 10000u);
+    rig.engine->SetSample(loop, false);
+    for (s32 start : {2000, 4000, 6000, 8000})
+        Sampler::Group::Create(*rig.engine).properties->SetIntegral<s32>(P::kPosition, start);
+    {
+        auto edit = Engine::TrimTransaction::Create(*rig.engine);
+        EXPECT_EQ(Strova::Get<0>(edit->GetInitValue()), 0);
+        EXPECT_EQ(Strova::Get<1>(edit->GetInitValue()), 10000);
+        edit->SetValue(3000, 4000);
+        // During the edit the starts follow the trim and the slice holding the new start moves to it.
+        EXPECT_EQ(Starts(rig), (std::vector<s32>{3000, 3000, 4000, 6000, 7000}));
+        edit->SetValue(20000, 20000); // limited to the sample
+        EXPECT_EQ(rig.engine->GetSampleRef().ref.GetTrim(), (std::pair<s32, s32>(9999, 1)));
+        edit->SetValue(3000, 4500);
+    }
+    EXPECT_EQ(rig.LastStep(), L"Edit Trim");
+    EXPECT_EQ(Starts(rig), (std::vector<s32>{3000, 4000, 6000}));
+    rig.network->Undo();
+    EXPECT_EQ(Starts(rig), (std::vector<s32>{0, 2000, 4000, 6000, 8000}));
+    EXPECT_EQ(rig.engine->GetSampleRef().ref.GetTrim(), (std::pair<s32, s32>(0, 10000)));
+}
+
+TEST(ZirvSlicing, TrimEditInGridModeFollowsTheGrid)
+{
+    Rig rig;
+    rig.engine->SetSample(*Hits(16000, {}), false);
+    // Stored beats: the trim's beats stay 16 whatever its length.
+    rig.engine->SetNumBeats(16.0);
+    rig.engine->Split(Engine::SliceGrid(4), false);
+    ASSERT_EQ(Starts(rig).size(), 16u);
+    {
+        auto edit = Engine::TrimTransaction::Create(*rig.engine);
+        edit->SetValue(2000, 8000);
+        std::vector<s32> expected;
+        for (s32 i = 0; i < 16; ++i)
+            expected.push_back(2000 + 500 * i);
+        EXPECT_EQ(Starts(rig), expected);
+        // Fewer points than slices: the rest wait at the trim end while the edit lasts.
+        const float beats = 4.0f;
+        Zirv::StoreProperty(rig.engine->GetPropertySet().GetSet(), P::kBeats, &beats, 4);
+        edit->SetValue(2000, 8000);
+        const std::vector<s32> starts = Starts(rig);
+        for (u32 i = 0; i < 16; ++i)
+            EXPECT_EQ(starts[i], i < 4 ? 2000 + 2000 * s32(i) : 10000) << i;
+    }
+    EXPECT_EQ(rig.LastStep(), L"Edit Trim");
+    EXPECT_EQ(Starts(rig), (std::vector<s32>{2000, 4000, 6000, 8000}));
+}
+} // namespace ZirvTest
