@@ -45,9 +45,9 @@ struct World
         for (const Sampler::Zone* z = c.zones.GetFirst(); z; z = z->GetNext())
             listed = listed || z == &engine->GetSampleRef();
         if (!listed) std::abort();
-        const u32 frames = engine->GetSample().GetFrameCount();
+        const Strova::u32 frames = engine->GetSample().GetFrameCount();
         for (const auto& item : engine->GetSlices().slices)
-            if (item.value.start < 0 || u32(item.value.start) >= frames || item.value.length < 1) std::abort();
+            if (item.value.start < 0 || Strova::u32(item.value.start) >= frames || item.value.length < 1) std::abort();
         network->Refresh();
         network->Process(64);
     }

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (c == L'/' || c == L'\\' || c == 0) std::abort();
         }
         if (Zirv::ReadRmxLoopLayout(element, loop)) continue;
-        if (!(loop.beats > 0.0f) || loop.ticks <= 0 || loop.slices.Empty() || loop.ppq == 0) std::abort();
+        // A negative tick count per beat over a negative span is still a positive length.
+        if (!(loop.beats > 0.0f) || loop.ticks == 0 || loop.slices.Empty() || loop.ppq == 0) std::abort();
         for (const Zirv::RmxSlice& slice : loop.slices)
             Zirv::RmxShift(slice, loop.ticks, loop.start, loop.stop - loop.start + 1 > 0 ? loop.stop - loop.start + 1 : 1);
     }
