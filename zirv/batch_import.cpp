@@ -282,7 +282,7 @@ struct RunRexImport
     static void Rebuild(BatchImporter& importer, const WText& wav)
     {
         EngineImpl& engine = importer.Slicer();
-        Reference<DSP::Sample, false> audio(const_cast<DSP::Sample*>(&DSP::Sample::Retrieve(wav)));
+        Reference<DSP::Sample, false> audio = RetrieveSample(engine, wav);
         engine.SetSample(*audio, false);
         Zove::Transaction network(*importer.network);
         Engine::Transaction edit(engine, WView());
@@ -295,6 +295,9 @@ struct RunRexImport
             if (!settings) break;
             Sampler::Group& group = engine.AddSlice(u32(2 * start), false);
             group.Paste(ArrayViewOfType<const u8>(settings, size));
+            // The pasted settings carry the loop's own position, half the new one: left so,
+            // the slice sorts before its neighbour and the edit below is held short of it.
+            engine.SetSliceProperty(group, Property::kPosition, 2 * start, WView());
             engine.EnableTail(group, false);
             SetSlicePosition(engine, group, 2 * start);
         }
@@ -319,7 +322,7 @@ struct RunStylusImport
         if (const char* error = ReadRmxLoopName(element, loop)) Fail(error);
         WText audioPath = Join(importer.sourceFolder.GetView(), loop.name.GetView());
         audioPath.Push(WView(L"/Audio"));
-        Reference<DSP::Sample, false> audio(const_cast<DSP::Sample*>(&DSP::Sample::Retrieve(audioPath)));
+        Reference<DSP::Sample, false> audio = RetrieveSample(engine, audioPath);
         if (audio->missing) Fail("Parse Error ('!sampleref->missing')");
         engine.SetSample(*audio, true);
         engine.GetStandard().SetLabel(WText());

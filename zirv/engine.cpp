@@ -1,4 +1,5 @@
 #include "zirv/engine_impl.h"
+#include "zirv/import_edits.h"
 
 #include "engine/instance_services.h"
 #include "engine/players/sample_info.h"
@@ -410,8 +411,8 @@ void EngineImpl::SetSample(const DSP::Sample& sample, bool apply)
 
 bool EngineImpl::OnImport(WView path, Strova::Array<wchar_t>&)
 {
-    const DSP::Sample& sample = DSP::Sample::Retrieve(Strova::Array<wchar_t>(path));
-    const Strova::Reference<DSP::Sample, false> keep(const_cast<DSP::Sample*>(&sample));
+    const Strova::Reference<DSP::Sample, false> keep = RetrieveSample(*this, Strova::Array<wchar_t>(path));
+    const DSP::Sample& sample = *keep;
     // A file that is not there is no loop either.
     if (sample.missing || sample.GetSampleRate() == 1.0f) return false;
     SetSample(sample, true);

@@ -80,6 +80,18 @@ public:
     static constexpr Strova::Key kRexDecodeQuery{u32(0xDB03F856u)};
     static constexpr Strova::Key kContent{"content"};
 
+    class TemporarySample;
+    class NullMap;
+    class AbstractMap;
+    template <bool kChoke> class Map;
+    template <bool kLearned, bool kChoke> class TriggerMap;
+    template <bool kPhrase, bool kRing, bool kLoops> class Player;
+    template <bool... kFlags> struct CreateMapBinder;
+    // The map for the mode (play, pause, phrase, ring) and the slice map's facts (learned
+    // keys, choke groups, loops); one member per combination.
+    template <bool kPlay, bool kPause, bool kPhrase, bool kRing, bool kLearned, bool kChoke, bool kLoops>
+    static Sampler::Map* CreateMap(EngineImpl& engine, const SliceMap& slices);
+
     explicit EngineImpl(Zove::Core::Network& network);
     ~EngineImpl() override;
 

@@ -111,7 +111,7 @@ void EngineImpl::SetRegions(const Regions& regions)
     const Data::Dynamic& region = *regions[0];
     Array<wchar_t> path;
     Text16::Unpack(BytesOf(region, kSamplePath), path);
-    Reference<DSP::Sample, false> sample(const_cast<DSP::Sample*>(&DSP::Sample::Retrieve(path)));
+    Reference<DSP::Sample, false> sample = RetrieveSample(*this, path);
     SetSample(*sample, true);
 
     Data::Decoder trim(BytesOf(region, kTrim));

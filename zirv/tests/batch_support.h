@@ -8,6 +8,7 @@
 #include "strova/core/convert.h"
 #include "strova/system/files/system_info.h"
 #include "testing/fake_wav_metadata.h"
+#include "testing/legacy_fakes.h"
 #include "testing/tool_runner.h"
 #include "zirv/batch_import.h"
 #include "zirv/engine_impl.h"
@@ -86,6 +87,8 @@ protected:
             ASSERT_EQ(chmod(p.c_str(), 0755), 0) << p;
         fs::copy_file(TESSALINE_REX_TEST_LIBRARY, file);
         ASSERT_EQ(chmod(file.c_str(), 0755), 0);
+        // The product's container for embedded audio is above this library.
+        Testing::InstallLegacyFakes();
         Zove::AquireLibrary(library->GetResources());
         dsp = DSP::AquireLibrary(library->GetResources(), &DSP::Sample::Create);
         Tessaline::Engine::RegisterSampleFormats();

@@ -130,7 +130,7 @@ namespace ZirvTest
 {
 namespace
 {
-TEST(ZirvRex, OnlyTheRexLoadersTagMakesARexLoopAndAskingStoresNothing)
+TEST(ZirvRexTag, OnlyTheRexLoadersTagMakesARexLoopAndAskingStoresNothing)
 {
     using List = Tessaline::Engine::SliceList;
     const Strova::Address address = List::AddressOf(Strova::Key(""));
