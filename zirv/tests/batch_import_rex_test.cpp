@@ -2,11 +2,6 @@
 #include "testing/tool_runner.h"
 #include "zirv/tests/batch_support.h"
 
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace ZirvTest
 {
 namespace
@@ -92,31 +87,9 @@ TEST_F(BatchImport, AnAbortStopsBeforeTheNextFileWithoutText)
 TEST_F(BatchImport, ACappedFileSizeFailsTheJobAndLeavesNoPartialFile)
 {
     Write(in.Native("C/a.rex"), RexLoop());
+    // The WAV file holds about a megabyte: caps at its start, early in its data and inside it.
     for (rlim_t limit : {rlim_t(0), rlim_t(5000), rlim_t(400000)})
-    {
-        SCOPED_TRACE(limit);
-        fs::remove_all(out.Native("C"));
-        const pid_t child = ::fork();
-        if (child == 0)
-        {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit cap{limit, limit};
-            ::setrlimit(RLIMIT_FSIZE, &cap);
-            WText text;
-            float value = 0.0f;
-            const bool ok = Zirv::Detail::RunBatchImport(Zirv::kRex, Wide(in.Native("C/")), Wide(out.Path()), false, {},
-                                                         value, text);
-            ::_exit(!ok && Narrow(text) == "Write Error ('a.wav')" ? 0 : 1);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "a capped write reported success or another text";
-        u32 files = 0;
-        for (const auto& entry : fs::recursive_directory_iterator(out.Path()))
-            files += entry.is_regular_file();
-        EXPECT_EQ(files, 0u) << "no partial file";
-    }
+        ExpectCappedFailure(Zirv::kRex, in.Native("C/"), limit, "Write Error ('a.wav')");
 }
 
 } // namespace

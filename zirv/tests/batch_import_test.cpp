@@ -2,11 +2,6 @@
 #include "testing/tool_runner.h"
 #include "zirv/tests/batch_support.h"
 
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace ZirvTest
 {
 namespace
@@ -116,30 +111,7 @@ TEST_F(BatchImport, ACappedPatchWriteFailsTheJobAndLeavesNoPartialFile)
     ASSERT_TRUE(Run(Zirv::kStylus, suite.Folder()));
     const rlim_t size = fs::file_size(out.Native("Cap/One.zi"));
     for (rlim_t limit : {rlim_t(0), size / 2, size - 1})
-    {
-        SCOPED_TRACE(limit);
-        fs::remove_all(out.Native("Cap"));
-        const pid_t child = ::fork();
-        if (child == 0)
-        {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit cap{limit, limit};
-            ::setrlimit(RLIMIT_FSIZE, &cap);
-            WText text;
-            float value = 0.0f;
-            const bool ok = Zirv::Detail::RunBatchImport(Zirv::kStylus, Wide(suite.Folder()), Wide(out.Path()), false, {},
-                                                         value, text);
-            ::_exit(!ok && Narrow(text) == "Write Error ('One.zi')" ? 0 : 1);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "a capped save reported success or another text";
-        u32 files = 0;
-        for (const auto& entry : fs::recursive_directory_iterator(out.Path()))
-            files += entry.is_regular_file();
-        EXPECT_EQ(files, 0u) << "no partial file";
-    }
+        ExpectCappedFailure(Zirv::kStylus, suite.Folder(), limit, "Write Error ('One.zi')");
 }
 
 TEST_F(BatchImport, ASecondLoopWithoutAudioFailsAfterTheFirstIsWritten)

@@ -16,9 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace ZirvTest
 {
@@ -114,6 +118,35 @@ protected:
         return ok;
     }
     std::string Message() const { return Narrow(message); }
+
+    // Runs the job in a child whose files may not grow past the limit: whether it failed with
+    // the text, and how many files the output folder then holds.
+    void ExpectCappedFailure(Zirv::BatchImport kind, const std::string& source, rlim_t limit, const std::string& text)
+    {
+        SCOPED_TRACE(limit);
+        fs::remove_all(out.Path());
+        fs::create_directories(out.Path());
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit cap{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &cap);
+            WText said;
+            float value = 0.0f;
+            const bool ok =
+                Zirv::Detail::RunBatchImport(kind, Wide(source), Wide(out.Path()), false, {}, value, said);
+            ::_exit(!ok && Narrow(said) == text ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "a capped write reported success or another text than " << text;
+        u32 files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(out.Path()))
+            files += entry.is_regular_file();
+        EXPECT_EQ(files, 0u) << "no partial file";
+    }
 
     Opened Open(const std::string& patch)
     {
