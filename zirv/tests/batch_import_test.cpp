@@ -121,6 +121,7 @@ TEST_F(BatchImport, ASecondLoopWithoutAudioFailsAfterTheFirstIsWritten)
     suite.Catalogue(Loop("One") + Loop("Gone"));
     EXPECT_FALSE(Run(Zirv::kStylus, suite.Folder()));
     EXPECT_EQ(Message(), "Parse Error ('!sampleref->missing')");
+    EXPECT_FLOAT_EQ(progress.back(), 0.5f) << "one of two loops done";
     EXPECT_TRUE(fs::exists(out.Native("Two/One.zi")));
     EXPECT_FALSE(fs::exists(out.Native("Two/Gone.zi")));
 }

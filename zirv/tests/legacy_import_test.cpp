@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 
 namespace ZirvTest
@@ -75,6 +76,25 @@ TEST_F(LegacyImport, TheOlderStateGivesEachSliceOnlyItsPositionAndOutput)
     EXPECT_FALSE(rig.GroupAt(0).SustainEnabled());
     EXPECT_FALSE(rig.GroupAt(1).AmpEnvEnabled());
     EXPECT_TRUE(rig.GroupAt(1).SustainEnabled());
+}
+
+TEST_F(LegacyImport, TheFirstChangeAfterAnOlderStateBringsItsBeatsBack)
+{
+    ASSERT_TRUE(Import("v601"));
+    // Older versions kept the beats in bytes 9 to 12 of the slicing settings.
+    u8 settings[14] = {};
+    const float beats = 7.5f;
+    std::memcpy(settings + 9, &beats, 4);
+    Zirv::StoreProperty(rig.engine->GetPropertySet().GetSet(), P::kSliceData, settings, sizeof settings);
+    EXPECT_DOUBLE_EQ(rig.engine->GetNumBeats(), 7.5);
+    rig.engine->SetNumBeats(3.0);
+    rig.engine->SetRootKey(50);
+    EXPECT_DOUBLE_EQ(rig.engine->GetNumBeats(), 3.0) << "the listener went with its first call";
+
+    ASSERT_TRUE(Import("v4601"));
+    rig.engine->SetNumBeats(2.0);
+    rig.engine->SetRootKey(51);
+    EXPECT_DOUBLE_EQ(rig.engine->GetNumBeats(), 2.0) << "the newer state leaves none";
 }
 
 TEST_F(LegacyImport, GroupCountsOfZero)
