@@ -18,7 +18,7 @@
 #include "zirv/rmx_loop.h"
 #include "zove/ext_in.h"
 
-#include <exception>
+#include <cstring>
 
 namespace Zirv
 {
@@ -195,7 +195,9 @@ struct RunRexImport
             File::CorrectExtension(Join(folder.GetView(), name).GetView(), engine.OnGetFileExtension().GetView());
         Debug::Print(File::log, Debug::kLogMessage, name);
 
-        engine.Open(input.GetView());
+        // A file that does not open would leave the last loop in the engine, and its audio would
+        // be written under this file's name: it is skipped like one without a decode.
+        const bool opened = engine.Open(input.GetView());
         importer.network->Refresh();
         {
             File::ResourcePool& pool = Quib::global->GetResources();
@@ -206,7 +208,7 @@ struct RunRexImport
         Reference<DSP::Sample, false> loop(const_cast<DSP::Sample*>(&engine.GetSample()));
         Reference<DSP::Sample> decode;
         engine.OnGetProperty2(Address(RunTimeTypeIndex<Reference<DSP::Sample>>::value, EngineImpl::kRexDecodeQuery), &decode);
-        if (decode.Get() == Strova::Detail::NullInstance<DSP::Sample>::instance) return;
+        if (!opened || decode.Get() == Strova::Detail::NullInstance<DSP::Sample>::instance) return;
 
         Snapshot(importer);
         const WText wav = File::CorrectExtension(patch.GetView(), DSP::kWav);

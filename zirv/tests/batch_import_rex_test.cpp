@@ -60,6 +60,18 @@ TEST_F(BatchImport, ProgressCountsEveryLoop)
     EXPECT_FLOAT_EQ(value, 1.0f);
 }
 
+TEST_F(BatchImport, AFileThatDoesNotLoadIsSkippedAndStillCounts)
+{
+    Write(in.Native("S/a.rex"), RexLoop());
+    Write(in.Native("S/b.rex"), "not a loop at all");
+    ASSERT_TRUE(Run(Zirv::kRex, in.Native("S/")));
+    EXPECT_EQ(Message(), "");
+    EXPECT_FLOAT_EQ(progress.back(), 1.0f);
+    EXPECT_TRUE(fs::exists(out.Native("S/a.zi")));
+    EXPECT_FALSE(fs::exists(out.Native("S/b.zi"))) << "not the loop before it under its name";
+    EXPECT_FALSE(fs::exists(out.Native("S/b.wav")));
+}
+
 TEST_F(BatchImport, EmbeddedAudioLeavesNoWave)
 {
     Write(in.Native("E/a.rex"), RexLoop());
