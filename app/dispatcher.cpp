@@ -1,6 +1,7 @@
 #include "app/dispatcher.h"
 
 #include "app/constants.h"
+#include "app/editor_init.h"
 #include "app/engine_creation.h"
 #include "app/folders.h"
 #include "app/globals.h"
@@ -124,8 +125,7 @@ Bytes ProductView(View arguments)
         }
     }
     if (!view) return {};
-    if (editor.initaliseView) view = editor.initaliseView(*instance, *view);
-    return Answer(view);
+    return Answer(&InitaliseView(*instance, *view));
 }
 
 Bytes BulkAction(View arguments)

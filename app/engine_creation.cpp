@@ -1,5 +1,6 @@
 #include "app/engine_creation.h"
 
+#include "app/built_engines.h"
 #include "app/instance.h"
 #include "engine/class.h"
 #include "engine/effects/beat_delay.h"
@@ -20,28 +21,12 @@
 #include "engine/players/audio_deck.h"
 #include "engine/plugins/plugin.h"
 
-// The instrument engines join the factory when they are part of the build.
-#ifdef TESSALINE_FERRISK_ENGINE
-#include "ferrisk/engine.h"
-#endif
-#ifdef TESSALINE_ORISCA_ENGINE
-#include "orisca/engine.h"
-#endif
-#ifdef TESSALINE_ZIRV_ENGINE
-#include "zirv/engine.h"
-#endif
-
 namespace Tessaline
 {
 namespace
 {
 using Engine::Detail::CreateWrapper;
-
-// A group with no pins, of the product's own class.
-struct PlainGroup : Engine::Group
-{
-    explicit PlainGroup(Zove::Core::Network& network) : Group(network, 0, 0, 0, 0, Engine::kVeskClass) {}
-};
+using Engine::Detail::PlainGroup;
 
 Engine::Module& CreateMixer(Zove::Network& network) { return Engine::Mixer::Create(network); }
 Engine::Module& CreateBandSplit(Zove::Network& network) { return *Engine::BandSplit::Create(network); }

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/class.h"
 #include "engine/groups/factory_table.h"
 #include "engine/groups/root.h"
 #include "zove/network.h"
@@ -28,6 +29,12 @@ template <class T, bool kCreate> struct CreateWrapper
         else
             return *new (*Strova::Detail::kStandardAllocator) T(network);
     }
+};
+
+// The group the factory and the group importer make: no pins, the product's own record.
+struct PlainGroup : Group
+{
+    explicit PlainGroup(Zove::Core::Network& network) : Group(network, 0, 0, 0, 0, kVeskClass) {}
 };
 } // namespace Engine::Detail
 

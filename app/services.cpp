@@ -1,7 +1,7 @@
 #include "app/services.h"
 
+#include "engine/groups/factory_table.h"
 #include "strova/system/files/file_system.h"
-#include "zove/network.h"
 
 namespace Tessaline
 {
@@ -23,14 +23,10 @@ EditorServices InstallEditorServices(const EditorServices& services)
 
 EditorFactoryTable& AquireEditorFactories(Zove::Network& network)
 {
-    const Strova::Address address(EditorFactoryTable::GetTypeIndex(), Strova::Key(""));
-    Strova::Object* found = nullptr;
-    network.GetRoot().OnQueryObject(address, found);
-    if (found) return *static_cast<EditorFactoryTable*>(found);
-    auto* table = new (*Strova::Detail::kStandardAllocator) EditorFactoryTable();
-    network.GetRoot().OnStoreObject(address, Strova::Reference<Strova::Object>(table));
-    return *table;
+    return Engine::AquireNetworkTable<EditorFactoryTable>(network);
 }
+
+ImporterTable& AquireImporters(Zove::Network& network) { return Engine::AquireNetworkTable<ImporterTable>(network); }
 
 namespace Lirrow
 {

@@ -4,6 +4,7 @@
 // with none installed the step is skipped. Main thread.
 #include "dsp/sample.h"
 #include "strova/core/array.h"
+#include "strova/core/compare.h"
 #include "strova/core/function.h"
 #include "strova/core/object_of.h"
 #include "strova/core/sequence.h"
@@ -37,8 +38,6 @@ struct EditorServices
     void (*registerNimbrelExtensions)() = nullptr;
     Strova::Object* (*createPluginBrowser)(Strova::Object& rootView, bool effects) = nullptr;
     void (*addSidePane)(Strova::Object& mainView, Strova::Object& pane, Strova::ArrayViewOfType<const char> name) = nullptr;
-    // Fills the network's importer and editor-factory tables; answers the view.
-    Strova::Object* (*initaliseView)(Instance& instance, Strova::Object& view) = nullptr;
     // A bulk action on the focused selection of the network's structure model, or null when
     // the network has none.
     Strova::Reference<Strova::Object> (*createBulkAction)(Zove::Network& network) = nullptr;
@@ -52,6 +51,15 @@ using EditorFactory = Strova::FnOfType<Strova::Object&(Engine::Module&)>;
 using EditorFactoryTable = Strova::ObjectOf<Strova::Sequence<Strova::u32, EditorFactory>>;
 // The network's table (found, or made empty and stored).
 EditorFactoryTable& AquireEditorFactories(Zove::Network& network);
+
+// Extension (no dot, any letter case) to importer: the importer gets the network and the
+// file's path and answers a new module, which the caller holds and then loads the file into.
+// The editor initialisation fills it.
+using Importer = Strova::FnOfType<Engine::Module&(Zove::Network&, const Strova::ArrayViewOfType<const wchar_t>&)>;
+using ImporterTable =
+    Strova::ObjectOf<Strova::Sequence<Strova::Array<wchar_t>, Importer, Strova::CaseInsensitive, false>>;
+// The network's table (found, or made empty and stored); it lives as long as the network.
+ImporterTable& AquireImporters(Zove::Network& network);
 
 namespace Lirrow
 {

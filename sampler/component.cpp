@@ -5,6 +5,7 @@
 #include "sampler/engine.h"
 #include "sampler/kernels.h"
 #include "sampler_v3/shared.h"
+#include "strova/core/binder.h"
 #include "strova/core/convert.h"
 #include "strova/data/arguments.h"
 #include "strova/system/base/time.h"
@@ -125,9 +126,7 @@ ComponentImpl::~ComponentImpl()
         zone->Leave();
     while (Group* group = groups.GetFirst())
         static_cast<GroupImpl*>(group)->Park();
-    for (u32 i = 0; i < voices.blockCount; ++i)
-        for (u32 lane = 0; lane < 4; ++lane)
-            voices.FreeLane(voices.blocks[i], lane);
+    voices.Dealloc();
     while (Group* group = pendingDeletion.GetLast())
         group->Leave();
     Zove::ClearOutputs(*access);
@@ -469,8 +468,9 @@ void ComponentImpl::ChokeHeldKeys()
 template <bool kAllOutputs> void ComponentImpl::OnProcessRt(ProcessInfo& info)
 {
     auto& c = static_cast<ComponentImpl&>(*static_cast<Component*>(info.component));
+    // The streams the groups use; the others belong to whoever else writes them.
     if constexpr (kAllOutputs)
-        for (u32 i = 0; i < info.numOutputs; ++i)
+        for (u32 i = 0; i < c.outputsToClear && i < info.numOutputs; ++i)
             ZeroStereo(info.outputs[i]);
     else if (info.numOutputs > 0)
         ZeroStereo(info.outputs[0]);
@@ -497,8 +497,39 @@ template <bool kAllOutputs> void ComponentImpl::OnProcessRt(ProcessInfo& info)
 template void ComponentImpl::OnProcessRt<false>(ProcessInfo&);
 template void ComponentImpl::OnProcessRt<true>(ProcessInfo&);
 
+namespace
+{
+// The activity step of one block for the lanes that were in use (flag k: lane k): a lane lives
+// on while its render left it inside its sample and its envelope is before its stage end or
+// above the floor; the others are freed in lane order. The lanes still alive.
+template <bool... kInUse> struct ActivityStep
+{
+    static u32 Call(ComponentImpl& c, VoiceBlock& b)
+    {
+        using Envelope = DSP::EnvelopeAHDSR<Strova::Vec::F4>;
+        constexpr bool kLane[] = {kInUse...};
+        const __m128 sounding = _mm_or_ps(_mm_cmplt_ps(b.ampEnv.phase.v, b.ampEnvParams.holdEnd.v),
+                                          _mm_cmpgt_ps(b.ampEnv.level.v, Envelope::st_floor.v));
+        const __m128 alive = _mm_and_ps(_mm_load_ps(reinterpret_cast<const float*>(b.laneAlive)), sounding);
+        const u32 living = static_cast<u32>(_mm_movemask_ps(alive));
+        u32 still = 0;
+        for (u32 lane = 0; lane < 4; ++lane)
+        {
+            if (!kLane[lane]) continue;
+            if (living & (1u << lane))
+                still |= 1u << lane;
+            else
+                c.voices.FreeLane(b, lane);
+        }
+        if (still == 0) c.ReturnBlockRt(b);
+        return still;
+    }
+};
+} // namespace
+
 void ComponentImpl::ActivityPassRt()
 {
+    static constexpr auto kSteps = Strova::Detail::TBinder<ActivityStep, 4>::kFunctions;
     for (auto* token = sounding.GetFirst(); token;)
     {
         auto* next = token->GetNext();
@@ -507,15 +538,12 @@ void ComponentImpl::ActivityPassRt()
         {
             auto* nextBlock = b->GetNext();
             auto& block = static_cast<VoiceBlock&>(*b);
-            for (u32 lane = 0; lane < 4; ++lane)
-            {
-                if (!block.laneBusy[lane]) continue;
-                const int l = static_cast<int>(lane);
-                const bool sounding = block.ampEnv.phase[l] < block.ampEnvParams.holdEnd[l] ||
-                                      block.ampEnv.level[l] > DSP::EnvelopeAHDSR<F4>::st_floor[0];
-                if (!sounding || !block.laneAlive[lane]) voices.FreeLane(block, lane);
-            }
-            if (block.BusyMask() == 0) ReturnBlockRt(block);
+            // The lanes in use, from the sign bits of their state words.
+            const u32 inUse = static_cast<u32>(_mm_movemask_ps(_mm_load_ps(reinterpret_cast<const float*>(block.laneBusy))));
+            if (inUse != 0)
+                kSteps[inUse](*this, block);
+            else
+                ReturnBlockRt(block);
             b = nextBlock;
         }
         token = next;

@@ -33,6 +33,20 @@ Sampler::VoiceBlockX* EngineX::TakeBlock()
     return first;
 }
 
+VoiceBlockX::F4 VoiceBlockX::ProcessSamples(u32 frames, Zove::VoiceFX::V4* out)
+{
+    for (u32 i = 0; i < frames; ++i)
+        out[i] = _mm_setzero_ps();
+    return F4(0.0f);
+}
+
+VoiceBlockX::F4 VoiceBlockX::ProcessSamples(u32 frames, Zove::VoiceFX::StereoV4* out)
+{
+    for (u32 i = 0; i < frames; ++i)
+        out[i].left = out[i].right = _mm_setzero_ps();
+    return F4(0.0f);
+}
+
 Standard::Standard() { blocks.Append(*new (Heap()) VoiceBlockX()); }
 
 void Standard::VoiceBlockX::Start(VoiceBlock& block, u32 lane, double start, double end, float ratio, bool reverse)

@@ -2,6 +2,7 @@
 #include "sampler/global.h"
 #include "strova/core/list.h"
 #include "strova/data/type_v4.h"
+#include "zove/voice_fx.h"
 
 namespace Sampler
 {
@@ -17,6 +18,10 @@ public:
     // Audio thread: the lane starts at `start` (or at `end` reversed) with the pitch ratio.
     virtual void Start(VoiceBlock& block, u32 lane, double start, double end, float ratio, bool reverse) = 0;
     virtual void Update(VoiceBlock&, const F4&, const F4&, const F4&) {}
+    // Audio thread: renders the block's lanes into the frames itself and answers the lanes
+    // still active. The standard engine renders silence and has none.
+    virtual F4 ProcessSamples(u32 frames, Zove::VoiceFX::V4* out);
+    virtual F4 ProcessSamples(u32 frames, Zove::VoiceFX::StereoV4* out);
     // Any thread: the lanes' play positions.
     virtual F4 GetPosition(const VoiceBlock& block) const = 0;
 };

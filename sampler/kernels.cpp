@@ -22,13 +22,6 @@ void NullRelease(GroupImpl&, VoiceBlock&) {}
 void NullRender(GroupImpl&, const BufferInfo&, u32) {}
 void NullBlock(GroupImpl&, VoiceBlock&, BufferInfo&, u32) {}
 
-// Until the block render exists: the outputs move on by the frames, nothing is written.
-void AdvanceBlock(GroupImpl&, VoiceBlock&, BufferInfo& info, u32 frames)
-{
-    for (float** out : {&info.mainLeft, &info.mainRight, &info.aux1Left, &info.aux1Right, &info.aux2Left, &info.aux2Right})
-        if (*out) *out += frames;
-}
-
 Kernels MakeOwn()
 {
     using Strova::Detail::TBinder;
@@ -38,7 +31,7 @@ Kernels MakeOwn()
         k.trigger[i] = TBinder<OnTriggerRtBinder, 8>::kFunctions[i];
         k.release[i] = TBinder<OnReleaseRtBinder, 8>::kFunctions[i];
         k.render[i] = TBinder<OnProcessRtBinder, 8>::kFunctions[i];
-        k.block[i] = &AdvanceBlock;
+        k.block[i] = TBinder<OnProcessVoiceBlockRtBinder, 8>::kFunctions[i];
     }
     return k;
 }

@@ -24,8 +24,7 @@ struct BufferInfo
 
 // The real-time kernel families the core binds by flag bytes: entry i of a table is the
 // variant for index i. The core's own tables (`GetKernels` without an install) hold the voice
-// start, release and group render kernels; their block render entries only advance the
-// outputs they are given.
+// start, release, group render and block render kernels.
 struct Kernels
 {
     using Trigger = TriggerKernel;
@@ -53,6 +52,12 @@ template <bool... kFlags> struct OnProcessRtBinder
 template <bool... kFlags> struct OnReleaseRtBinder
 {
     static void Call(GroupImpl& group, VoiceBlock& block);
+};
+// Flags: stereo, fade-out, loop mode low and high bit, engine render, voice effects, send 1,
+// send 2. The frames are at most 32; the outputs it writes move on by them.
+template <bool... kFlags> struct OnProcessVoiceBlockRtBinder
+{
+    static void Call(GroupImpl& group, VoiceBlock& block, BufferInfo& info, u32 frames);
 };
 
 const Kernels& GetKernels();

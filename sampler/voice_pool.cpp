@@ -2,6 +2,7 @@
 
 #include "dsp/sample.h"
 #include "sampler/events.h"
+#include "sampler/group_impl.h"
 
 #include <new>
 
@@ -23,16 +24,30 @@ VoicePool::VoicePool(u16 maximumPolyphony)
         entry = &freeList.GetFirst()->voices[0];
 }
 
-VoicePool::~VoicePool()
+VoicePool::~VoicePool() { Dealloc(); }
+
+void VoicePool::Dealloc()
 {
+    // From the last block: its lanes end as at a steal, it leaves its group (and the group the
+    // sounding list when that was its last block), then it goes.
     for (u32 i = blockCount; i-- > 0;)
     {
-        for (VoiceRef& voice : blocks[i].voices)
+        VoiceBlock& block = blocks[i];
+        for (u32 lane = 0; lane < 4; ++lane)
+            FreeLane(block, lane);
+        GroupImpl* owner = block.group;
+        block.Leave();
+        block.group = nullptr;
+        if (owner && owner->blocks.Empty()) owner->token.Leave();
+        for (VoiceRef& voice : block.voices)
             voice.Leave();
-        blocks[i].Leave();
-        blocks[i].~VoiceBlock();
+        block.~VoiceBlock();
     }
     ::operator delete(blocks, std::align_val_t(alignof(VoiceBlock)));
+    blocks = nullptr;
+    blockCount = 0;
+    voiceCounter = 0;
+    ring.SetSize(0);
 }
 
 void VoicePool::FreeLane(VoiceBlock& block, u32 lane)

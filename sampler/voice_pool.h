@@ -101,6 +101,9 @@ public:
     u32 GetRingSize() const { return ring.GetSize(); }
     // Frees one busy lane: silent, no sample, its map let go, off the active list.
     void FreeLane(VoiceBlock& block, u32 lane);
+    // Drops every block (their busy lanes freed, each taken from its group); the pool is then
+    // empty. Main thread, once nothing renders.
+    void Dealloc();
 
     VoiceBlock* blocks = nullptr;
     u32 blockCount = 0;

@@ -83,6 +83,14 @@ public:
         }
     }
 
+protected:
+    // The median time of the runs of "<function>/<args>"; 0 when there were none.
+    double MedianOf(const std::string& name) const
+    {
+        const auto found = m_times.find(name);
+        return found == m_times.end() ? 0.0 : Median(found->second);
+    }
+
 private:
     // The name without the settings Google Benchmark appends ("/min_time:0.100").
     static std::string Key(std::string name)
@@ -105,12 +113,13 @@ private:
     std::map<std::string, std::vector<double>> m_times;
 };
 
-inline int RunWithRatios(int argc, char** argv)
+// Reporter: RatioReporter or one derived from it that prints more after the ratios.
+template <class Reporter = RatioReporter> int RunWithRatios(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

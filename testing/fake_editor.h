@@ -33,11 +33,6 @@ public:
         { return Make(std::string("plugin browser ") + Name(view) + (effects ? " effects" : "")); };
         services.addSidePane = [](Strova::Object& view, Strova::Object& pane, Strova::ArrayViewOfType<const char> name)
         { Record("side pane " + Name(view) + " " + Name(pane) + " " + std::string(name.data, name.size)); };
-        services.initaliseView = [](Tessaline::Instance&, Strova::Object& view)
-        {
-            Record("initalise " + Name(view));
-            return &view;
-        };
         services.createBulkAction = [](Zove::Network&) -> Strova::Reference<Strova::Object>
         {
             Record("bulk action");

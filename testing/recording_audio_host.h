@@ -6,8 +6,9 @@
 
 namespace Testing
 {
-// A plug-in host: it keeps the client it is given, records the latencies it is told, counts
-// name changes and records automation gestures. Header only; users link strova_system_osx.
+// A plug-in host: it keeps the client it is given, offers the MIDI ports it is given, records
+// the latencies it is told, counts name changes and records automation gestures. Header only;
+// users link strova_system_osx.
 class RecordingAudioHost final : public Strova::System::AudioPlugin
 {
 public:
@@ -16,7 +17,7 @@ public:
     Client* GetClient() override { return client; }
     void OpenEditor() override {}
     void CloseEditor() override {}
-    Names GetMidiPorts(bool) const override { return Names(); }
+    Names GetMidiPorts(bool output) const override { return midiPorts[output ? 1 : 0]; }
     void EnableMidiPort(bool, Strova::u32, bool) override {}
     bool MidiPortEnabled(bool, Strova::u32) const override { return false; }
     Names GetAudioDevices() const override { return Names(); }
@@ -38,6 +39,8 @@ public:
     void EndAutomation(Strova::u32 p) override { log.push_back("end " + std::to_string(p)); }
 
     Client* client = nullptr;
+    // The MIDI input ports, then the output ports, by index.
+    Names midiPorts[2];
     std::vector<Strova::u32> delays;
     int changes = 0;
     std::vector<std::string> log;

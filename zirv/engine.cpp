@@ -298,6 +298,42 @@ void EngineImpl::OnRegistryNotification(u32 code)
     }
 }
 
+void EngineImpl::Importer::Attach(EngineImpl& engine)
+{
+    auto* listener = new (Heap()) Strova::SignalListener<u32>();
+    engine.importListener = listener;
+    *listener = [&engine, listener](u32 code) { OnCompleteImport(code, engine, *listener); };
+    listener->Connect(engine.GetPropertySet().GetSet().GetSignal());
+}
+
+void EngineImpl::Importer::OnCompleteImport(u32, EngineImpl& engine, Strova::SignalListener<u32>& self)
+{
+    // Held until the end: the listener is this call's own function object.
+    const Strova::Reference<Strova::SignalListener<u32>, false> keep(&self);
+    self.Leave();
+    if (engine.importListener.Get() == &self) engine.importListener = nullptr;
+    double beats = 0.0;
+    float stored = 0.0f;
+    Strova::Object* found = nullptr;
+    engine.GetPropertySet().GetSet().OnQueryObject(BytesAt(Property::kSliceData), found);
+    if (found && found->IsKindOf(Strova::File::ByteArray::kObjectType))
+    {
+        // Older versions kept the beats in the slicing settings' bytes 9 to 12.
+        const Strova::Array<u8>& bytes = static_cast<const Strova::File::ByteArray*>(found)->GetValue();
+        if (bytes.GetSize() >= 13) std::memcpy(&stored, bytes.GetData() + 9, 4);
+        beats = stored;
+    }
+    else
+    {
+        const DSP::Sample& sample = engine.GetSample();
+        const double frames = sample.GetFrameCount();
+        const double tempo = Tessaline::Lirrow::GetSampleInfo(sample).tempo;
+        beats = Tessaline::Engine::BpmToBeats(sample.GetSampleRate(), frames, tempo) *
+                engine.GetSampleRef().ref.GetTrim().second / frames;
+    }
+    engine.SetNumBeats(beats);
+}
+
 // ---- mode, keys, beats ----
 
 void EngineImpl::SetMode(u8 mode)

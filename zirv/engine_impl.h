@@ -87,6 +87,12 @@ public:
     template <bool kLearned, bool kChoke> class TriggerMap;
     template <bool kPhrase, bool kRing, bool kLoops> class Player;
     template <bool... kFlags> struct CreateMapBinder;
+    // After an older state is read: the beat count once the property set next speaks.
+    struct Importer
+    {
+        static void Attach(EngineImpl& engine);
+        static void OnCompleteImport(u32 code, EngineImpl& engine, Strova::SignalListener<u32>& self);
+    };
     // The map for the mode (play, pause, phrase, ring) and the slice map's facts (learned
     // keys, choke groups, loops); one member per combination.
     template <bool kPlay, bool kPause, bool kPhrase, bool kRing, bool kLearned, bool kChoke, bool kLoops>
@@ -221,6 +227,8 @@ public:
     // Written by the note maps on the audio thread; read through GetLastPlayed.
     std::atomic<Group*> lastPlayed{nullptr};
     Strova::Reference<Tessaline::Engine::Transport, false> transport;
+    // The one-shot listener of Importer, while attached.
+    Strova::Reference<Strova::SignalListener<u32>, false> importListener;
 
 private:
     void OnEndTransaction() override;

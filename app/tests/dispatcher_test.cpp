@@ -6,6 +6,7 @@
 #include "engine/class.h"
 #include "quib/settings.h"
 #include "testing/fake_editor.h"
+#include "testing/fake_module_views.h"
 #include "zove/component.h"
 
 #include <gtest/gtest.h>
@@ -83,15 +84,20 @@ TEST_F(ProductDispatcher, APlayerFlavourFileMakesPlayerModeUnlessTheSettingSaysN
     EXPECT_TRUE(Tessaline::IsPlayer());
     EXPECT_EQ(As<u64>(Ask(11)), u64(0x000000FAu) << 32 | Strova::Key("Lirrow").value);
 
-    // Key 9 then builds the player view over an empty editor-factory table.
+    // Key 9 then builds the player view, and the group views stand on it.
     Testing::FakeEditor editor;
+    Testing::FakeModuleViews views;
     Strova::Reference<Strova::Object> main(new (Heap()) Strova::Object());
     void* arguments[2] = {&instance, main.Get()};
     const Bytes view = Ask(9, arguments, 16);
-    EXPECT_EQ(editor.calls, (std::vector<std::string>{"player view", "initalise player view"}));
+    EXPECT_EQ(editor.calls, (std::vector<std::string>{"player view"}));
     ASSERT_EQ(view.size(), 8u);
     EXPECT_EQ(As<Strova::Object*>(view), editor.views.back().Get());
-    EXPECT_EQ(Tessaline::AquireEditorFactories(instance.GetNetwork()).GetValue().GetSize(), 0u);
+    Tessaline::EditorFactory* group =
+        Tessaline::AquireEditorFactories(instance.GetNetwork()).GetValue().SearchValue(Strova::Key("Group").value);
+    ASSERT_NE(group, nullptr);
+    (*group)(instance.GetRoot());
+    EXPECT_EQ(views.calls.back().with, editor.views.back().Get());
 
     StoreFlag(Tessaline::kPlayer, false);
     EXPECT_FALSE(Tessaline::IsPlayer());
@@ -107,9 +113,10 @@ TEST_F(ProductDispatcher, TheRootViewCarriesThePluginBrowserAsASidePane)
     const Bytes view = Ask(9, arguments, 16);
     const std::string browser = std::string("plugin browser root view") + (kFx ? " effects" : "");
     EXPECT_EQ(editor.calls, (std::vector<std::string>{"root view", "main style main", "nimbrel extensions", browser,
-                                                      "side pane main " + browser + " PluginBrowser",
-                                                      "initalise root view"}));
+                                                      "side pane main " + browser + " PluginBrowser"}));
     EXPECT_EQ(As<Strova::Object*>(view), editor.views.front().Get());
+    const auto& importers = Tessaline::AquireImporters(instance.GetNetwork()).GetValue();
+    EXPECT_NE(importers.Search(Strova::ArrayViewOfType<const wchar_t>(L"tsfx")), -1) << "the view was initialised";
 }
 
 TEST_F(ProductDispatcher, UndoStepsKeepOneBulkActionWhileTheyRun)

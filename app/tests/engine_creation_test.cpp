@@ -1,3 +1,4 @@
+#include "app/built_engines.h"
 #include "app/engine_creation.h"
 #include "app_support.h"
 #include "engine/class.h"
@@ -14,21 +15,9 @@ using namespace AppTest;
 namespace
 {
 using ModuleFactory = Fixture;
-#ifdef TESSALINE_FERRISK_ENGINE
-constexpr bool kHasFerrisk = true;
-#else
-constexpr bool kHasFerrisk = false;
-#endif
-#ifdef TESSALINE_ORISCA_ENGINE
-constexpr bool kHasOrisca = true;
-#else
-constexpr bool kHasOrisca = false;
-#endif
-#ifdef TESSALINE_ZIRV_ENGINE
-constexpr bool kHasZirv = true;
-#else
-constexpr bool kHasZirv = false;
-#endif
+using Tessaline::kHasFerrisk;
+using Tessaline::kHasOrisca;
+using Tessaline::kHasZirv;
 
 struct Entries
 {

@@ -1,6 +1,7 @@
 # The transport, the root and the class records depend on the build kind. Besides the build's
 # own kind, the tests build the engine once more as the VST effect (application type 1, effect
-# flag set) and run the tests of those parts against it.
+# flag set) and run the tests of those parts against it; the root and its transport run there
+# on the product (app_other_kind_tests).
 if(TESSALINE_TESTS AND TARGET engine_tests)
   get_target_property(engine_sources engine SOURCES)
   set(kind_options -UTESSALINE_APPLICATION_TYPE -DTESSALINE_APPLICATION_TYPE=1 -UTESSALINE_VSTFX -DTESSALINE_VSTFX=1)
@@ -14,7 +15,6 @@ if(TESSALINE_TESTS AND TARGET engine_tests)
   target_compile_options(engine_other_kind PRIVATE ${kind_options})
 
   add_executable(engine_other_kind_tests
-    ${CMAKE_CURRENT_SOURCE_DIR}/groups/tests/root_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/groups/tests/processor_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/groups/tests/group_support.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/support.cpp)

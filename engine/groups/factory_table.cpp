@@ -9,16 +9,7 @@ namespace
 ModuleCreator g_missing = nullptr;
 }
 
-ModuleFactory& AquireModuleFactory(Zove::Network& network)
-{
-    const Strova::Address address(ModuleFactory::GetTypeIndex(), Strova::Key(""));
-    Strova::Object* found = nullptr;
-    network.GetRoot().OnQueryObject(address, found);
-    if (found) return *static_cast<ModuleFactory*>(found);
-    auto* table = new (*Strova::Detail::kStandardAllocator) ModuleFactory();
-    network.GetRoot().OnStoreObject(address, Strova::Reference<Strova::Object>(table));
-    return *table;
-}
+ModuleFactory& AquireModuleFactory(Zove::Network& network) { return AquireNetworkTable<ModuleFactory>(network); }
 
 Module* CreateModule(Zove::Network& network, Strova::Key classID)
 {

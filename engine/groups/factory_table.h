@@ -2,14 +2,23 @@
 #include "engine/module.h"
 #include "strova/core/object_of.h"
 #include "strova/core/sequence.h"
-
-namespace Zove
-{
-class Network;
-}
+#include "zove/network.h"
 
 namespace Tessaline::Engine
 {
+// A network-wide table, kept in the object store of the network's root module at (T's type,
+// the empty name's key): found, or made empty and stored there. Main thread.
+template <class T> T& AquireNetworkTable(Zove::Network& network)
+{
+    const Strova::Address address(T::GetTypeIndex(), Strova::Key(""));
+    Strova::Object* found = nullptr;
+    network.GetRoot().OnQueryObject(address, found);
+    if (found) return *static_cast<T*>(found);
+    auto* table = new (*Strova::Detail::kStandardAllocator) T();
+    network.GetRoot().OnStoreObject(address, Strova::Reference<Strova::Object>(table));
+    return *table;
+}
+
 // Creates a new module of one class on the network (not yet attached anywhere).
 using ModuleCreator = Module& (*)(Zove::Network& network);
 using ModuleFactoryTable = Strova::Sequence<Strova::u32, ModuleCreator>;

@@ -1,6 +1,7 @@
 #include "engine/groups/root.h"
 
 #include "engine/groups/module_type.h"
+#include "engine/plugins/registry.h"
 #include "engine/utilities.h"
 #include "quib/settings.h"
 #include "strova/core/function.h"
@@ -23,8 +24,6 @@ namespace
 {
 Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
 
-AquirePluginRegistry g_registry = nullptr;
-
 using Flag = Strova::ObjectOf<bool>;
 using Rescan = Strova::ObjectOf<Strova::FnOfType<void()>>;
 
@@ -46,13 +45,6 @@ u32 EventInputIndex(Root& root, const Zove::Core::Pin& pin)
     return i;
 }
 } // namespace
-
-AquirePluginRegistry InstallPluginRegistry(AquirePluginRegistry aquire)
-{
-    AquirePluginRegistry old = g_registry;
-    g_registry = aquire;
-    return old;
-}
 
 class Root::Private
 {
@@ -133,16 +125,15 @@ Root::Root(iInstance& instance)
     : Group(instance.GetNetwork(), 1, 1, 1, kVSTfx ? 1 : 8, kVeskClass), m_instance(instance)
 {
     m_class = &kObjectType;
-    if (g_registry) m_registry = g_registry(true);
+    m_registry = &PluginRegistry::Aquire(true);
     m_transport = new (Heap()) Transport(*this);
     m_listener.Connect(GetMetaData().GetSignal());
     m_listener = [this](u32 notification)
     { Private::OnRegistryNotification<Strova::System::kApplicationType != 0>(notification, *this); };
 
     OnStoreObject(TransportAddress(), Strova::Reference<Strova::Object>(m_transport.Get()));
-    if (!m_registry.IsNull())
-        OnStoreObject(Strova::Address(Strova::RunTimeTypeIndex<iPluginRegistry>::value, Strova::Key("")),
-                      Strova::Reference<Strova::Object>(m_registry));
+    OnStoreObject(Strova::Address(Strova::RunTimeTypeIndex<PluginRegistry>::value, Strova::Key("")),
+                  Strova::Reference<Strova::Object>(m_registry));
     Strova::Object* found = nullptr;
     OnQueryObject(StoreAddress<Flag>(kRootFlag), found);
     if (!found) OnStoreObject(StoreAddress<Flag>(kRootFlag), Strova::Reference<Strova::Object>(new (Heap()) Flag(true)));
@@ -153,7 +144,7 @@ Root::Root(iInstance& instance)
         Strova::Reference<Strova::Object> registry = m_registry;
         Strova::FnOfType<void()> rescan = [registry]()
         {
-            if (!registry.IsNull()) static_cast<iPluginRegistry&>(*registry).Refresh(true, true, true);
+            static_cast<PluginRegistry&>(*registry).Refresh(true, true, true);
         };
         OnStoreObject(StoreAddress<Rescan>(kRescan), Strova::Reference<Strova::Object>(new (Heap()) Rescan(rescan)));
     }

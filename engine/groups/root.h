@@ -4,21 +4,11 @@
 
 namespace Tessaline::Engine
 {
-// What the root needs of the program's plug-in registry; the plug-in host installs the way to
-// acquire it at start-up (InstallPluginRegistry). Main thread.
-class iPluginRegistry : public Strova::Object
-{
-public:
-    // A new scan of the plug-in folders.
-    virtual void Refresh(bool first, bool second, bool third) = 0;
-};
-using AquirePluginRegistry = iPluginRegistry* (*)(bool build);
-AquirePluginRegistry InstallPluginRegistry(AquirePluginRegistry aquire);
-
 // The top-level group of a project: one per product instance, holding the whole patch. Beyond
 // the group it owns the transport, routes MIDI input ports and channels into its event inputs
 // (one record per event input, applied as filters on the external input's event pins), keeps
-// those records with the project and offers "Rescan" of the plug-in folders. Main thread only.
+// those records with the project, holds the plug-in registry and offers "Rescan" of the plug-in
+// folders. Main thread only.
 class Root : public Group
 {
 public:

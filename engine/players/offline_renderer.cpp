@@ -564,9 +564,10 @@ private:
                     const auto& se = static_cast<Strova::ObjectOf<Strova::Tuple<double, double>>*>(loop)->GetValue();
                     const u32 s = static_cast<u32>(Strova::Get<0>(se) * r / b);
                     const u32 e = static_cast<u32>(Strova::Get<1>(se) * r / b);
+                    // Sample loops are (start, length): a loop ending before it starts has none.
                     metadata->OnStoreObject(DSP::Sample::Loop::AddressOf(DSP::Sample::kLoop),
                                             Strova::Reference<Strova::Object>(new (Heap()) DSP::Sample::Loop(
-                                                Strova::Tuple<unsigned int, unsigned int>(s, e))));
+                                                Strova::Tuple<unsigned int, unsigned int>(s, e > s ? e - s : 0))));
                 }
                 WriteWavMetaData(*writer, r, static_cast<u32>(frames), *metadata);
             }

@@ -1,6 +1,4 @@
-#include "engine/callback.h"
 #include "support.h"
-#include "testing/fake_product.h"
 
 #include <gtest/gtest.h>
 
@@ -173,24 +171,6 @@ TEST(EngineModule, EnableDisableAndOrder)
     EXPECT_EQ(probe.GetDynamicComponents().GetSize(), 1u);
     probe.ClearDynamicComponents();
     EXPECT_EQ(probe.GetComponents().GetCount(), 2u);
-}
-
-TEST(EngineModule, CreatesComponentsThroughTheProduct)
-{
-    Patch patch;
-    Probe& probe = patch.Add();
-    Runner* made = nullptr;
-    Testing::FakeProduct::factory = [&](void* access, u64 component, u64 instance) -> void*
-    {
-        if (component != Strova::Key("ParameterSet").value) return nullptr;
-        made = new (Heap()) Runner(*static_cast<Zove::Core::Access*>(access), Strova::Key(u32(instance)), 0, 0, nullptr);
-        return static_cast<Zove::Component*>(made);
-    };
-    auto old = Tessaline::InstallDispatcher(&Testing::FakeProduct::Dispatch);
-    EXPECT_EQ(probe.EnableComponent2("ParameterSet", Strova::Key(5u)), made);
-    EXPECT_NE(made, nullptr);
-    Tessaline::InstallDispatcher(old);
-    Testing::FakeProduct::factory = nullptr;
 }
 
 TEST(EngineModule, SetLabelIsOneUndoStep)

@@ -1,6 +1,4 @@
-#include "engine/callback.h"
 #include "support.h"
-#include "testing/fake_product.h"
 
 #include <gtest/gtest.h>
 
@@ -24,31 +22,31 @@ public:
     std::function<void(Module&)> hook;
 };
 
-// Optional components of the product here: every "Part" key makes a Part.
-struct Product
+constexpr Strova::Key kPart{"Part"};
+
+// A module that makes its own optional components, as a group does: every "Part" key makes a
+// Part; other keys go on to the product.
+class Holder : public Probe
 {
-    Product()
+public:
+    using Probe::Probe;
+    Zove::Component* OnCreateComponent(Strova::Key component, Strova::Key instance) override
     {
-        Testing::FakeProduct::factory = [](void* access, u64 component, u64 instance) -> void*
-        {
-            if (component != kPart.value) return nullptr;
-            return static_cast<Zove::Component*>(
-                new (Heap()) Part(*static_cast<Zove::Core::Access*>(access), Strova::Key(u32(instance)), 0, 0, nullptr));
-        };
-        old = Tessaline::InstallDispatcher(&Testing::FakeProduct::Dispatch);
+        if (component != kPart) return Probe::OnCreateComponent(component, instance);
+        return new (Heap()) Part(GetOwnAccess(), instance, 0, 0, nullptr);
     }
-    ~Product()
-    {
-        Tessaline::InstallDispatcher(old);
-        Testing::FakeProduct::factory = nullptr;
-    }
-    static constexpr Strova::Key kPart{"Part"};
-    Tessaline::Dispatcher old;
 };
+
+Holder& AddHolder(Patch& patch)
+{
+    auto* holder = new (Heap()) Holder(*patch.network);
+    holder->Attach(patch.network->GetRoot().GetOwnAccess());
+    return *holder;
+}
 
 Part& PartOf(Module& module, u32 instance)
 {
-    Zove::Component* found = module.QueryComponent(Product::kPart, Strova::Key(instance));
+    Zove::Component* found = module.QueryComponent(kPart, Strova::Key(instance));
     EXPECT_NE(found, nullptr);
     return static_cast<Part&>(*found);
 }
@@ -92,10 +90,9 @@ TEST(StandardComponent, RenameUndoesAndRedoes)
 
 TEST(StandardComponent, SwitchingComponentsUndoesWithTheirChunks)
 {
-    Product product;
     Patch patch;
-    Probe& probe = patch.Add();
-    probe.EnableComponent2(Product::kPart, Strova::Key(1u));
+    Holder& probe = AddHolder(patch);
+    probe.EnableComponent2(kPart, Strova::Key(1u));
     EXPECT_EQ(LastStep(*patch.network), L"Enable Runner");
     patch.network->Undo();
     EXPECT_EQ(probe.GetDynamicComponents().GetSize(), 0u);
@@ -105,8 +102,8 @@ TEST(StandardComponent, SwitchingComponentsUndoesWithTheirChunks)
 
     // Clearing three is one step, and undoing it brings back each with its own state.
     PartOf(probe, 1).value = 11;
-    static_cast<Part*>(probe.EnableComponent2(Product::kPart, Strova::Key(2u)))->value = 22;
-    static_cast<Part*>(probe.EnableComponent2(Product::kPart, Strova::Key(3u)))->value = 33;
+    static_cast<Part*>(probe.EnableComponent2(kPart, Strova::Key(2u)))->value = 22;
+    static_cast<Part*>(probe.EnableComponent2(kPart, Strova::Key(3u)))->value = 33;
     probe.ClearDynamicComponents();
     EXPECT_EQ(LastStep(*patch.network), L"Clear Components");
     EXPECT_EQ(probe.GetDynamicComponents().GetSize(), 0u);
@@ -126,29 +123,28 @@ TEST(StandardComponent, SwitchingComponentsUndoesWithTheirChunks)
 
 TEST(StandardComponent, ComponentsSwitchedDuringADecodeWaitForItsEnd)
 {
-    Product product;
     Patch patch;
-    Probe& source = patch.Add();
-    static_cast<Part*>(source.EnableComponent2(Product::kPart, Strova::Key(1u)))->value = 5;
-    static_cast<Part*>(source.EnableComponent2(Product::kPart, Strova::Key(2u)))->value = 6;
+    Holder& source = AddHolder(patch);
+    static_cast<Part*>(source.EnableComponent2(kPart, Strova::Key(1u)))->value = 5;
+    static_cast<Part*>(source.EnableComponent2(kPart, Strova::Key(2u)))->value = 6;
     const std::vector<u8> chunk = Chunk(source);
 
     // The first part's decoder switches a third one on and the second one off: the chunk,
     // written without the third, still reads the second part's body into the second part.
-    Probe& target = patch.Add();
-    static_cast<Part*>(target.EnableComponent2(Product::kPart, Strova::Key(1u)))->hook = [](Module& module)
+    Holder& target = AddHolder(patch);
+    static_cast<Part*>(target.EnableComponent2(kPart, Strova::Key(1u)))->hook = [](Module& module)
     {
-        Zove::Component* made = module.EnableComponent2(Product::kPart, Strova::Key(9u));
+        Zove::Component* made = module.EnableComponent2(kPart, Strova::Key(9u));
         EXPECT_FALSE(made->IsPersistent());
-        module.DisableComponent2(Product::kPart, Strova::Key(2u));
-        EXPECT_NE(module.QueryComponent(Product::kPart, Strova::Key(2u)), nullptr);
+        module.DisableComponent2(kPart, Strova::Key(2u));
+        EXPECT_NE(module.QueryComponent(kPart, Strova::Key(2u)), nullptr);
         EXPECT_NE(module.GetPendingTable(), nullptr);
     };
     Decode(target, chunk);
     EXPECT_EQ(target.GetPendingTable(), nullptr);
     EXPECT_FALSE(target.IsDecoding());
     EXPECT_EQ(PartOf(target, 1).value, 5u);
-    EXPECT_EQ(target.QueryComponent(Product::kPart, Strova::Key(2u)), nullptr);
+    EXPECT_EQ(target.QueryComponent(kPart, Strova::Key(2u)), nullptr);
     Part& third = PartOf(target, 9);
     EXPECT_TRUE(third.IsPersistent());
     ASSERT_EQ(target.GetDynamicComponents().GetSize(), 2u);

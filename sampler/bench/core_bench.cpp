@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 namespace
 {
 using namespace SamplerV2Test;
@@ -19,14 +21,16 @@ void Refresh_Ours(benchmark::State& state)
         Sampler::Group::Create(*rig.engine);
     rig.Run();
     Sampler::ComponentImpl& c = rig.Component();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         c.UpdateMap(*c.access);
         rig.network->Refresh();
         rig.network->Process(64);
     }
-    state.counters["ui_frames"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 0.025, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The share of one 25 ms frame a refresh takes (a plain number).
+    state.counters["ui_frames"] = seconds / (static_cast<double>(state.iterations()) * 0.025);
 }
 
 void StartVoice_Ours(benchmark::State& state)

@@ -4,7 +4,9 @@
 #include "strova/file/resource_pool.h"
 #include "testing/fake_slicer_engine.h"
 #include "testing/legacy_fakes.h"
+#include "zove/event_stream.h"
 #include "zove/network.h"
+#include "zove/stream.h"
 
 #include <string>
 
@@ -37,8 +39,10 @@ inline DSP::Sample* MakeSample(u32 frames, u32 channels = 1, float rate = 44100.
     return sample;
 }
 
-// A top-level network with one fake slicer, processed block by block.
-template <void (*kConfigure)(Sampler::Config&) = &Testing::FakeSlicerEngine::Configure> struct EngineRig
+// A top-level network with one fake slicer (or an engine derived from it), processed block by
+// block.
+template <void (*kConfigure)(Sampler::Config&) = &Testing::FakeSlicerEngine::Configure, class TEngine = Testing::FakeSlicer>
+struct EngineRig
 {
     EngineRig()
         : files(Strova::File::FileSystem::Create(false)),
@@ -49,7 +53,7 @@ template <void (*kConfigure)(Sampler::Config&) = &Testing::FakeSlicerEngine::Con
         Zove::AquireLibrary(*pool);
         library = DSP::AquireLibrary(*pool, &DSP::Sample::Create);
         network->SetVariable(Zove::kBufferSize, 64u);
-        engine = new (Heap()) Testing::FakeSlicer(*network, ClassOf<kConfigure>());
+        engine = new (Heap()) TEngine(*network, ClassOf<kConfigure>());
         engine->Attach(network->GetRoot().GetOwnAccess());
         engine->ForceActive(true);
     }
@@ -78,6 +82,49 @@ template <void (*kConfigure)(Sampler::Config&) = &Testing::FakeSlicerEngine::Con
     Strova::Reference<Strova::File::ResourcePool> pool;
     Strova::Reference<Strova::Object> library;
     Strova::Reference<Zove::Network, false> network;
-    Strova::Reference<Testing::FakeSlicer, false> engine;
+    Strova::Reference<TEngine, false> engine;
+};
+// The component's block entry without the network: an input event stream and up to four
+// stereo streams of `frames`, the first `outputs` handed to the block.
+struct BlockDriver
+{
+    BlockDriver(Sampler::ComponentImpl& component, u32 outputs, u32 frames)
+    {
+        for (auto& s : streams)
+        {
+            s = new (Heap()) Zove::StereoStream();
+            s->OnSetVariable(Zove::kBufferSize, DSP::Integral32(frames));
+        }
+        for (u32 i = 0; i < 4; ++i)
+            out[i] = streams[i].Get();
+        in[0] = &input;
+        info.inputs = in;
+        info.numInputs = 1;
+        info.outputs = out;
+        info.numOutputs = outputs;
+        info.frames = frames;
+        info.component = &component;
+    }
+    // Binds the group's main and aux pairs to the streams.
+    void Bind(Sampler::GroupImpl& group, u32 main, u32 aux1, u32 aux2) const
+    {
+        const u32 buses[3] = {main, aux1, aux2};
+        for (u32 k = 0; k < 3; ++k)
+        {
+            group.outputBuffers[2 * k] = streams[buses[k]]->left;
+            group.outputBuffers[2 * k + 1] = streams[buses[k]]->right;
+        }
+    }
+    template <bool kAll = false> void Process(u32 frames)
+    {
+        info.frames = frames;
+        Sampler::ComponentImpl::OnProcessRt<kAll>(info);
+    }
+
+    Zove::EventStream input;
+    Strova::Reference<Zove::StereoStream, false> streams[4];
+    Zove::Core::Stream* in[1] = {};
+    Zove::Core::Stream* out[4] = {};
+    Tessaline::Engine::iComponent::ProcessInfo info{};
 };
 } // namespace SamplerV2Test

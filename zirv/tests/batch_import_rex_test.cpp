@@ -34,9 +34,9 @@ TEST_F(BatchImport, ARexTreeBecomesPatchesAndWavesInTheSameFolders)
         }
         EXPECT_EQ(text, "24\n44100\n176400\n") << name;
     }
-    ASSERT_EQ(Testing::WavMetaDataCalls().size(), 2u);
-    EXPECT_EQ(Testing::WavMetaDataCalls()[0].frames, 176400u) << "the tempo is measured on the written frames";
-    EXPECT_DOUBLE_EQ(Testing::WavMetaDataCalls()[0].beats, 4.0);
+    ASSERT_EQ(WavMetaDataCalls().size(), 2u);
+    EXPECT_EQ(WavMetaDataCalls()[0].frames, 176400u) << "the tempo is measured on the written frames";
+    EXPECT_DOUBLE_EQ(WavMetaDataCalls()[0].beats, 4.0);
 
     const Opened a = Open(folder + "a.zi");
     EXPECT_EQ(a.samplePath, Wide(folder + "a.wav").GetData() ? std::wstring(Wide(folder + "a.wav").GetData(), Wide(folder + "a.wav").GetSize()) : L"");

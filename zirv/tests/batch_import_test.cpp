@@ -100,7 +100,7 @@ TEST_F(BatchImport, ARexTreeWithoutLoopsWritesNothing)
     EXPECT_EQ(Message(), "");
     EXPECT_FLOAT_EQ(progress.back(), 0.0f) << "no file was handled";
     EXPECT_FALSE(fs::exists(out.Native("Empty")));
-    EXPECT_TRUE(Testing::WavMetaDataCalls().empty());
+    EXPECT_TRUE(WavMetaDataCalls().empty());
 }
 
 TEST_F(BatchImport, ACappedPatchWriteFailsTheJobAndLeavesNoPartialFile)

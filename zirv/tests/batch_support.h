@@ -7,7 +7,6 @@
 #include "quib/tests/library_fixture.h"
 #include "strova/core/convert.h"
 #include "strova/system/files/system_info.h"
-#include "testing/fake_wav_metadata.h"
 #include "testing/legacy_fakes.h"
 #include "testing/tool_runner.h"
 #include "zirv/batch_import.h"
@@ -18,6 +17,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -76,6 +76,34 @@ struct Opened
     u32 frames = 0;
 };
 
+// What the WAV metadata writer was handed, per call: the product's writer lies above this
+// library, so the tests record the frame count and beats instead of writing the chunks.
+struct WavMetaDataCall
+{
+    u32 frames = 0;
+    double beats = -1.0; // -1 when absent
+};
+
+inline std::mutex g_wavCallsLock;
+inline std::vector<WavMetaDataCall> g_wavCalls;
+
+inline void RecordWavMetaData(Strova::File::Detail::RIFF_Writer&, float, u32 frames, const Strova::Data::Dynamic& metadata)
+{
+    WavMetaDataCall call;
+    call.frames = frames;
+    Strova::Object* found = nullptr;
+    metadata.OnQueryObject(DSP::Sample::Beats::AddressOf(DSP::Sample::kBeats), found);
+    if (found) call.beats = static_cast<DSP::Sample::Beats*>(found)->GetValue();
+    std::lock_guard<std::mutex> guard(g_wavCallsLock);
+    g_wavCalls.push_back(call);
+}
+
+inline std::vector<WavMetaDataCall> WavMetaDataCalls()
+{
+    std::lock_guard<std::mutex> guard(g_wavCallsLock);
+    return g_wavCalls;
+}
+
 class BatchImport : public QuibTest::LibraryFixture
 {
 protected:
@@ -96,8 +124,9 @@ protected:
         Zove::AquireLibrary(library->GetResources());
         dsp = DSP::AquireLibrary(library->GetResources(), &DSP::Sample::Create);
         Tessaline::Engine::RegisterSampleFormats();
-        Tessaline::SetWavMetaDataWriter(&Testing::RecordWavMetaData);
-        Testing::WavMetaDataCalls().clear();
+        Tessaline::SetWavMetaDataWriter(&RecordWavMetaData);
+        std::lock_guard<std::mutex> guard(g_wavCallsLock);
+        g_wavCalls.clear();
     }
     void TearDown() override
     {

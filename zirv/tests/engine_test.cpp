@@ -1,9 +1,12 @@
 #include "engine/instance_services.h"
 #include "quib/interface_slot.h"
 #include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
 #include "zirv/tests/support.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace ZirvTest
 {
@@ -286,10 +289,23 @@ TEST(ZirvEngine, ImportTakesLoadableFilesOnly)
     Testing::TempFolder folder;
     Rig rig;
     Strova::Array<wchar_t> error;
-    const Strova::Array<wchar_t> missing = folder.Wide("none.wav");
-    EXPECT_FALSE(rig.engine->OnImport(missing.GetView(), error));
-    EXPECT_EQ(rig.Component().groups.GetCount(), 0u);
-    EXPECT_EQ(&rig.engine->GetSample(), Strova::Detail::NullInstance<DSP::Sample>::instance);
+    // A file that is not there, and one no loader reads, change nothing.
+    folder.WriteFile("noise.wav", "not a wave file at all");
+    for (const char* name : {"none.wav", "noise.wav"})
+    {
+        EXPECT_FALSE(rig.engine->OnImport(folder.Wide(name).GetView(), error)) << name;
+        EXPECT_EQ(rig.Component().groups.GetCount(), 0u) << name;
+        EXPECT_EQ(&rig.engine->GetSample(), Strova::Detail::NullInstance<DSP::Sample>::instance) << name;
+    }
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    ASSERT_EQ(Testing::RunProgram({"sox", "-n", "-r", "44100", "-b", "16", folder.Native("take one.wav"), "synth", "0.5",
+                                   "sine", "441"})
+                  .status,
+              0);
+    ASSERT_TRUE(rig.engine->OnImport(folder.Wide("take one.wav").GetView(), error));
+    EXPECT_EQ(rig.engine->GetSample().GetFrameCount(), 22050u);
+    EXPECT_GE(rig.Component().groups.GetCount(), 1u);
+    EXPECT_EQ(W(rig.engine->GetStandard().GetLabel()), L"take one");
 }
 
 TEST(ZirvEngine, TheContentAddressTakesASampleAndIgnoresTheNullOne)
@@ -337,5 +353,50 @@ TEST(ZirvEngine, ADecodedStateKeepsOneZoneAndASampleZoneInIt)
     ASSERT_EQ(other.Component().zones.GetCount(), 1u);
     EXPECT_EQ(&other.engine->GetSampleRef(), other.Component().zones.GetFirst());
     EXPECT_EQ(other.engine->GetRootKey(), 36);
+}
+} // namespace ZirvTest
+
+namespace ZirvTest
+{
+TEST(ZirvEngine, AfterAnOlderStateTheBeatsComeFromItsSettingsOrTheTempoOnce)
+{
+    Rig rig;
+    rig.Load(44100); // 120 bpm: 2 beats
+    rig.engine->GetSampleRef().SetTrim(0, 22050);
+    Zirv::EngineImpl::Importer::Attach(rig.Impl());
+    rig.engine->SetRootKey(40); // the first notification
+    EXPECT_NEAR(rig.engine->GetNumBeats(), 1.0, 1e-6);
+    EXPECT_TRUE(rig.Impl().importListener.IsNull());
+
+    // Older settings carry the beats in bytes 9 to 12.
+    Strova::u8 settings[14] = {};
+    const float beats = 8.0f;
+    std::memcpy(settings + 9, &beats, 4);
+    Zirv::StoreProperty(rig.engine->GetPropertySet().GetSet(), Zirv::Property::kSliceData, settings, 14);
+    Zirv::EngineImpl::Importer::Attach(rig.Impl());
+    rig.engine->SetRootKey(41);
+    EXPECT_DOUBLE_EQ(rig.engine->GetNumBeats(), 8.0);
+    rig.engine->SetNumBeats(3.0);
+    rig.engine->SetRootKey(42);
+    EXPECT_DOUBLE_EQ(rig.engine->GetNumBeats(), 3.0) << "it fires once";
+}
+} // namespace ZirvTest
+
+namespace ZirvTest
+{
+TEST(ZirvEngine, OnlyTheStandaloneProgramWithoutTheFullProductGivesASlicerItsTransport)
+{
+    const Strova::Address transport(Strova::RunTimeTypeIndex<Tessaline::Engine::Transport>::value, Strova::Key(""));
+    for (bool full : {true, false})
+    {
+        const Zirv::ProductServices old = Zirv::InstallProductServices(Zirv::ProductServices{full});
+        {
+            Rig rig;
+            Strova::Object* found = nullptr;
+            rig.engine->OnQueryObject(transport, found);
+            EXPECT_EQ(found != nullptr, !full) << full;
+        }
+        Zirv::InstallProductServices(old);
+    }
 }
 } // namespace ZirvTest

@@ -327,3 +327,28 @@ TEST(ZirvMaps, HandlersTakeNoLockAndAllocateNothing)
     }
 }
 } // namespace ZirvTest
+
+#include "sampler/tests/support.h"
+
+namespace ZirvTest
+{
+TEST(ZirvMaps, ASlicesKeySoundsFromItsStartAtTheNotesFrame)
+{
+    Rig rig;
+    rig.Load(4000, {0, 2000});
+    rig.Run();
+    SamplerV2Test::BlockDriver driver(rig.Component(), 1, 64);
+    for (u32 s = 0; s < 2; ++s)
+        driver.Bind(static_cast<Sampler::GroupImpl&>(rig.GroupAt(s)), 0, 0, 0);
+    driver.input.OnClear();
+    driver.input.Insert(Zove::ControlEvent(Zove::kEventNoteOn, 10, 1, 37, 1.0f));
+    driver.Process(64);
+    const float* left = driver.streams[0]->left;
+    for (u32 n = 0; n < 10; ++n)
+        EXPECT_EQ(left[n], 0.0f) << n;
+    // Slice 2 starts at frame 2000 of a ramp (i / 4000): about a half from the first frame on.
+    for (u32 n = 10; n < 64; ++n)
+        EXPECT_GT(std::fabs(left[n]), 0.1f) << n;
+    EXPECT_EQ(rig.engine->GetLastPlayed(), &rig.GroupAt(1));
+}
+} // namespace ZirvTest

@@ -312,6 +312,20 @@ TEST(ZirvSlicing, ReslicingPreservesTheOldSlicesSettingsUnlessTurnedOff)
     }
 }
 
+TEST(ZirvSlicing, AReslicePastAnOwnLengthClearsLengthsThatNoLongerFit)
+{
+    Rig rig;
+    rig.Load(8000, {0, 4000});
+    SliceAt(rig, 0).properties->SetIntegral<s32>(P::kLength, 3000);
+    SliceAt(rig, 1).properties->SetIntegral<s32>(P::kLength, 500);
+    rig.engine->SetNumBeats(8.0);
+    rig.engine->Split(Engine::SliceGrid(3), false); // points 0, 2000, 4000, 6000
+    EXPECT_EQ(Starts(rig), (std::vector<s32>{0, 2000, 4000, 6000}));
+    // 3000 frames no longer fit before 2000; 500 still fit before 6000.
+    EXPECT_FALSE(rig.engine->HasLength(SliceAt(rig, 0)));
+    EXPECT_EQ(Zirv::ReadProperty<s32>(Zirv::SetOf(SliceAt(rig, 2)), P::kLength, 0), 500);
+}
+
 TEST(ZirvSlicing, AddAndRemoveSingleSlices)
 {
     Rig rig;

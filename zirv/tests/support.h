@@ -45,6 +45,11 @@ struct Rig
         library = DSP::AquireLibrary(*pool, &DSP::Sample::Create);
         network->SetVariable(Zove::kBufferSize, 64u);
         network->SetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
+        {
+            // Sample files are read from disk.
+            Strova::File::FileSystem::Lock lock(*files);
+            disk->Attach(lock, true);
+        }
         engine = &Zirv::Engine::Create(*network);
         engine->Attach(network->GetRoot().GetOwnAccess());
         engine->ForceActive(true);
@@ -83,6 +88,7 @@ struct Rig
 
     Strova::Reference<Strova::File::FileSystem> files;
     Strova::Reference<Strova::File::ResourcePool> pool;
+    Strova::Reference<Strova::File::FileSystem::Locator> disk = Strova::File::CreateStandardLocator();
     Strova::Reference<Strova::Object> library;
     Strova::Reference<Zove::Network, false> network;
     Strova::Reference<Zirv::Engine, false> engine;

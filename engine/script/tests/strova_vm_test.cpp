@@ -8,10 +8,7 @@
 #include "strova/vm/library/dynamic_array.h"
 #include "strova/vm/log.h"
 #include "testing/captured_channel.h"
-#include "engine/callback.h"
-#include "engine/registrations.h"
 #include "testing/fake_ide_client.h"
-#include "testing/fake_product.h"
 #include "testing/fake_script_files.h"
 #include "testing/fake_script_network.h"
 #include "testing/temp_folder.h"
@@ -596,17 +593,26 @@ TEST(ScriptModuleProcessing, ConcurrentRefreshesWhileTheProcessorRuns)
     EXPECT_EQ(notes.load(), 2u * 39u);
 }
 
+// A module that makes the script component itself when it is switched on, as a group makes its
+// own components.
+class ScriptHost : public EngineTest::Probe
+{
+public:
+    using Probe::Probe;
+    Zove::Component* OnCreateComponent(Strova::Key component, Strova::Key instance) override
+    {
+        if (component == StrovaVM::kClassKey) return &Detail::CreateStrovaVM(GetOwnAccess(), instance);
+        return Probe::OnCreateComponent(component, instance);
+    }
+};
+
 // Unload ends a program that runs and takes the component off its module; one that never
 // built leaves it where it is.
 TEST(ScriptComponent, UnloadRemovesOnlyARunningProgram)
 {
     ScriptWorld w;
-    Testing::FakeProduct::factory = [](void* access, Strova::u64 component, Strova::u64 instance) -> void* {
-        return CreateEngineComponent(*static_cast<Zove::Core::Access*>(access), Strova::Key(static_cast<u32>(component)),
-                                     Strova::Key(static_cast<u32>(instance)));
-    };
-    const auto previous = Tessaline::InstallDispatcher(&Testing::FakeProduct::Dispatch);
-    Module& module = w.Make();
+    auto& module = *new (EngineTest::Heap()) ScriptHost(w.p.network);
+    module.Attach(w.p.network.GetRoot().GetOwnAccess());
     auto& vm = *dynamic_cast<StrovaVM*>(module.EnableComponent2(StrovaVM::kClassKey, Strova::Key("extra")));
     vm.SetProgram(w.folder.Wide("missing.c").GetView(), Script::Origin::kUser);
     vm.Unload();
@@ -618,6 +624,4 @@ TEST(ScriptComponent, UnloadRemovesOnlyARunningProgram)
     vm.Unload();
     EXPECT_TRUE(std::filesystem::exists(w.folder.Native("deinit.txt")));
     EXPECT_EQ(module.QueryComponent(StrovaVM::kClassKey, Strova::Key("extra")), nullptr);
-    Tessaline::InstallDispatcher(previous);
-    Testing::FakeProduct::factory = nullptr;
 }

@@ -1,13 +1,16 @@
-#include "group_support.h"
-
+// The project root of the product's instance: its transport, its MIDI port records over the
+// instance's external input, and the plug-in registry it holds.
+#include "app_support.h"
+#include "engine/class.h"
 #include "engine/groups/module_type.h"
 #include "engine/groups/root.h"
 #include "engine/groups/transport.h"
+#include "engine/plugins/registry.h"
 #include "engine/utilities.h"
 #include "quib/settings.h"
 #include "strova/core/function.h"
-#include "strova/system/base/build_kind.h"
-#include "testing/fake_engine_services.h"
+#include "testing/fake_plugin_host.h"
+#include "testing/tool_runner.h"
 #include "zove/event_stream.h"
 #include "zove/ext_in.h"
 
@@ -15,27 +18,36 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
-using namespace GroupTest;
+using namespace AppTest;
 using namespace Tessaline::Engine;
-using Strova::u32;
-using Strova::u8;
 
 namespace
 {
 constexpr bool kPlugin = Strova::System::kApplicationType != 0;
 
-struct Project
+// An instance made by the plug-in hook for a host of its own. The product installs no plug-in
+// host services yet, so the test brings them, for a registry with a file.
+class Project : public Fixture
 {
-    Project() : extIn(*new (EngineTest::Heap()) Zove::ExtIn(p.network)), instance(p.network)
+protected:
+    void SetUp() override
     {
-        extIn.Attach(p.network.GetRoot().GetOwnAccess());
+        Fixture::SetUp();
+        host = &AddHost();
+    }
+    Tessaline::Instance& Make()
+    {
+        instance = &Create(*host);
+        root = &instance->GetRoot();
+        extIn = &instance->GetExtIn();
+        return *instance;
     }
     Root& MakeRoot()
     {
-        root = new (EngineTest::Heap()) Root(instance);
-        root->Attach(p.network.GetRoot().GetOwnAccess());
+        Make();
         return *root;
     }
     Strova::Array<u8> SaveMetaData()
@@ -51,13 +63,14 @@ struct Project
         root->GetMetaData().Decode(decoder);
     }
 
-    Testing::FakeSettings settings;
-    Testing::FakePluginRegistry registry;
-    GroupPatch p;
-    Zove::ExtIn& extIn;
-    Testing::FakeInstance instance;
+    Testing::FakePluginHost pluginHost;
+    Host* host = nullptr;
+    Tessaline::Instance* instance = nullptr;
     Root* root = nullptr;
+    Zove::ExtIn* extIn = nullptr;
 };
+using ProjectTransport = Project;
+using ProjectRoot = Project;
 
 Strova::ArrayViewOfType<const u8> Stored(Strova::Data::Dynamic& store, Strova::Key key)
 {
@@ -65,99 +78,77 @@ Strova::ArrayViewOfType<const u8> Stored(Strova::Data::Dynamic& store, Strova::K
 }
 } // namespace
 
-TEST(Transport, ANewProjectStartsWithTheBuildsDefaults)
+TEST_F(ProjectTransport, ANewProjectStartsWithTheBuildsDefaults)
 {
-    Project project;
-    project.MakeRoot();
-    EXPECT_EQ(project.extIn.ExternalSyncEnabled(), kPlugin);
-    EXPECT_EQ(project.extIn.playing != 0, !kPlugin);
-    EXPECT_EQ(project.extIn.tempo, 2.0f);
+    MakeRoot();
+    EXPECT_EQ(extIn->ExternalSyncEnabled(), kPlugin);
+    EXPECT_EQ(extIn->playing != 0, !kPlugin);
+    EXPECT_EQ(extIn->tempo, 2.0f);
     if (kPlugin)
     {
         // The host's transport holds until sync is switched off.
-        project.root->GetTransport().Play(true);
-        EXPECT_EQ(project.extIn.playing, 0u);
-        project.root->GetTransport().EnableExternalSync(false);
-        project.root->GetTransport().Play(true);
-        EXPECT_EQ(project.extIn.playing, 1u);
+        root->GetTransport().Play(true);
+        EXPECT_EQ(extIn->playing, 0u);
+        root->GetTransport().EnableExternalSync(false);
+        root->GetTransport().Play(true);
+        EXPECT_EQ(extIn->playing, 1u);
     }
 }
 
-TEST(Transport, SavingWritesThePlayingByteAndTheTempo)
+TEST_F(ProjectTransport, SavingWritesThePlayingByteAndTheTempo)
 {
-    Project project;
-    Root& root = project.MakeRoot();
-    Transport& transport = root.GetTransport();
+    Root& root = MakeRoot();
+    Tessaline::Engine::Transport& transport = root.GetTransport();
     transport.EnableExternalSync(false);
     transport.Play(true);
     transport.SetTempo(1.5);
-    project.SaveMetaData();
-    Strova::Data::Dynamic& state = kPlugin ? static_cast<Strova::Data::Dynamic&>(root.GetMetaData()) : *project.settings.store;
-    ASSERT_EQ(Stored(state, Transport::kStateKey).GetSize(), 1u);
-    EXPECT_EQ(Stored(state, Transport::kStateKey)[0], 1);
+    SaveMetaData();
+    Strova::Data::Dynamic& state = kPlugin ? static_cast<Strova::Data::Dynamic&>(root.GetMetaData()) : Quib::Library::Get()->GetSettings();
+    ASSERT_EQ(Stored(state, Tessaline::Engine::Transport::kStateKey).GetSize(), 1u);
+    EXPECT_EQ(Stored(state, Tessaline::Engine::Transport::kStateKey)[0], 1);
     const u8 tempo[4] = {0x00, 0x00, 0xC0, 0x3F};
-    EXPECT_EQ(Stored(root.GetMetaData(), Transport::kTempoKey), Strova::ArrayViewOfType<const u8>(tempo, 4));
+    EXPECT_EQ(Stored(root.GetMetaData(), Tessaline::Engine::Transport::kTempoKey), Strova::ArrayViewOfType<const u8>(tempo, 4));
 
     // Loading brings the saved state back; a reset sets the tempo to 2.0.
-    const Strova::Array<u8> saved = project.SaveMetaData();
+    const Strova::Array<u8> saved = SaveMetaData();
     transport.Play(false);
     transport.SetTempo(3.0);
-    project.LoadMetaData(saved);
+    LoadMetaData(saved);
     // The standalone program keeps playing and sync as a program setting, not with the patch.
-    EXPECT_EQ(project.extIn.playing, kPlugin ? 1u : 0u);
-    EXPECT_EQ(project.extIn.tempo, 1.5f);
-    Transport::OnRegistryNotification<kPlugin>(Strova::File::PropertySet::kReset, transport);
-    EXPECT_EQ(project.extIn.tempo, 2.0f);
+    EXPECT_EQ(extIn->playing, kPlugin ? 1u : 0u);
+    EXPECT_EQ(extIn->tempo, 1.5f);
+    Tessaline::Engine::Transport::OnRegistryNotification<kPlugin>(Strova::File::PropertySet::kReset, transport);
+    EXPECT_EQ(extIn->tempo, 2.0f);
 }
 
-TEST(Transport, SnapshotContextLeavesTheTransportAndBadTemposReadAsTwo)
+TEST_F(ProjectTransport, SnapshotContextLeavesTheTransportAndBadTemposReadAsTwo)
 {
-    Project project;
-    Root& root = project.MakeRoot();
-    Transport& transport = root.GetTransport();
+    Root& root = MakeRoot();
+    Tessaline::Engine::Transport& transport = root.GetTransport();
     transport.EnableExternalSync(false);
     transport.SetTempo(1.25);
     const float stored = 3.0f;
-    Quib::Detail::StoreSetting(root.GetMetaData(), Transport::kTempoKey,
+    Quib::Detail::StoreSetting(root.GetMetaData(), Tessaline::Engine::Transport::kTempoKey,
                                Strova::ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&stored), 4));
     {
         unsigned int context = 3;
         Strova::Detail::ScopeOf<unsigned int> scope(context);
-        Transport::OnRegistryNotification<kPlugin>(Strova::File::PropertySet::kRestored, transport);
-        EXPECT_EQ(project.extIn.tempo, 1.25f);
+        Tessaline::Engine::Transport::OnRegistryNotification<kPlugin>(Strova::File::PropertySet::kRestored, transport);
+        EXPECT_EQ(extIn->tempo, 1.25f);
     }
     for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
     {
         transport.SetTempo(1.25);
-        Quib::Detail::StoreSetting(root.GetMetaData(), Transport::kTempoKey,
+        Quib::Detail::StoreSetting(root.GetMetaData(), Tessaline::Engine::Transport::kTempoKey,
                                    Strova::ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&bad), 4));
-        Transport::OnRegistryNotification<kPlugin>(Strova::File::PropertySet::kRestored, transport);
-        EXPECT_EQ(project.extIn.tempo, 2.0f) << bad;
+        Tessaline::Engine::Transport::OnRegistryNotification<kPlugin>(Strova::File::PropertySet::kRestored, transport);
+        EXPECT_EQ(extIn->tempo, 2.0f) << bad;
     }
 }
 
-TEST(Transport, TheEmulatedClockFollowsPlayingAndTempo)
+TEST_F(ProjectRoot, PinsLabelAndFileExtension)
 {
-    GroupPatch p;
-    EngineTest::Probe& clock = p.patch.Add();
-    p.network.Refresh();
-    double samplesPerTick = 0;
-    u8 running = 0;
-    const u32 before = p.network.changeCounter;
-    Detail::FollowTransport(clock, true, 2.0f, samplesPerTick, running);
-    EXPECT_EQ(samplesPerTick, 57.421875);
-    EXPECT_EQ(running, 1);
-    EXPECT_EQ(p.network.changeCounter, before + 1);
-    EXPECT_NE(clock.changeFlags & 2, 0);
-    Detail::FollowTransport(clock, true, 1.0f, samplesPerTick, running);
-    EXPECT_EQ(samplesPerTick, 2 * 57.421875);
-    EXPECT_EQ(p.network.changeCounter, before + 1);
-}
-
-TEST(Root, PinsLabelAndFileExtension)
-{
-    Project project;
-    Root& root = project.MakeRoot();
+    Root& root = MakeRoot();
     EXPECT_EQ(PackPinCounts(GetIO(root)), kVSTfx ? 0x01010101u : 0x08010101u);
     EXPECT_EQ(root.GetClass().classID.value, 0x0D4436D2u);
     WText label;
@@ -174,7 +165,7 @@ TEST(Root, PinsLabelAndFileExtension)
     EXPECT_EQ(std::wstring(root.OnGetFileExtension().GetData(), root.OnGetFileExtension().GetSize()), L"tsprj");
     using Flag = Strova::ObjectOf<bool>;
     root.OnStoreObject(Strova::Address(Flag::GetTypeIndex(), Root::kImportExportGroup),
-                       Strova::Reference<Strova::Object>(new (EngineTest::Heap()) Flag(true)));
+                       Strova::Reference<Strova::Object>(new (Heap()) Flag(true)));
     EXPECT_EQ(std::wstring(root.OnGetFileExtension().GetData(), root.OnGetFileExtension().GetSize()), L"tsgrp");
 
     // The store holds the transport, the flag and the rescan.
@@ -191,30 +182,45 @@ TEST(Root, PinsLabelAndFileExtension)
     found = nullptr;
     root.OnQueryObject(Strova::Address(Rescan::GetTypeIndex(), Root::kRescan), found);
     ASSERT_NE(found, nullptr);
+    // The root holds the process's registry; its rescan is a full one (the scan log restarts).
+    ASSERT_TRUE(PluginRegistry::IsAwake());
+    PluginRegistry& registry = PluginRegistry::Aquire(false);
+    Strova::Object* held = nullptr;
+    root.OnQueryObject(Strova::Address(Strova::RunTimeTypeIndex<PluginRegistry>::value, Strova::Key("")), held);
+    EXPECT_EQ(held, &registry);
+    EXPECT_FALSE(registry.IsScanning());
+    const std::string log = pluginHost.ProductFolder(Strova::System::kPathDocuments) + "vstlog.xls";
+    std::filesystem::create_directories(pluginHost.ProductFolder(Strova::System::kPathDocuments));
+    Testing::WriteWholeFile(log, "old log", 7);
+    std::vector<u32> heard;
+    Strova::SignalListener<u32> listener(registry.GetSignal(), [&](u32 n) { heard.push_back(n); });
     static_cast<Rescan*>(found)->GetValue()();
-    EXPECT_EQ(project.registry.calls, (std::vector<std::string>{"refresh 1 1 1"}));
-    EXPECT_EQ(project.registry.aquired, 1);
+    EXPECT_TRUE(registry.IsScanning());
+    EXPECT_EQ(heard, std::vector<u32>({PluginRegistry::kScanStarted}));
+    EXPECT_EQ(std::filesystem::file_size(log), 0u);
 }
 
-TEST(Root, RecordsFollowTheEventInputsAndFilterTheExternalInput)
+TEST_F(ProjectRoot, RecordsFollowTheEventInputsAndFilterTheExternalInput)
 {
-    Project project;
-    project.instance.AddPort(L"Keys", 2);
-    Root& root = project.MakeRoot();
+    Root& root = MakeRoot();
+    // The host offers the port, and the instance learns of it as of any change of devices.
+    for (const wchar_t* name : {L"Other", L"Another", L"Keys"})
+        host->midiPorts[0].Push(WText(name));
+    Quib::Instance::OnChangeDevices(instance);
     ASSERT_EQ(root.GetNumInputPort(), 1u);
     EXPECT_TRUE(root.GetInputPort(0).Empty());
     EXPECT_EQ(root.GetInputChannel(0), 0);
-    ASSERT_EQ(project.extIn.GetNumEventPin(), 1u);
-    EXPECT_EQ(project.extIn.eventPins[0].GetFilter(), 0xFFFFFFFFu);
+    ASSERT_EQ(extIn->GetNumEventPin(), 1u);
+    EXPECT_EQ(extIn->eventPins[0].GetFilter(), 0xFFFFFFFFu);
 
     root.SetInputChannel(0, 3);
-    EXPECT_EQ(project.extIn.eventPins[0].channelMask, 0x0004);
+    EXPECT_EQ(extIn->eventPins[0].channelMask, 0x0004);
     root.SetInputChannel(0, 0);
-    EXPECT_EQ(project.extIn.eventPins[0].channelMask, 0xFFFF);
+    EXPECT_EQ(extIn->eventPins[0].channelMask, 0xFFFF);
     root.SetInputPort(0, WText(L"Keys"));
-    EXPECT_EQ(project.extIn.eventPins[0].portMask, 1u << 2);
+    EXPECT_EQ(extIn->eventPins[0].portMask, 1u << 2);
     root.SetInputPort(0, WText(L"Gone"));
-    EXPECT_EQ(project.extIn.eventPins[0].portMask, 0xFFFF);
+    EXPECT_EQ(extIn->eventPins[0].portMask, 0xFFFF);
 
     // A second event input inserts a record at its place; removing the first drops its record.
     root.SetInputChannel(0, 5);
@@ -226,22 +232,21 @@ TEST(Root, RecordsFollowTheEventInputsAndFilterTheExternalInput)
     ASSERT_EQ(root.GetNumInputPort(), 1u);
     EXPECT_EQ(root.GetInputChannel(0), 7);
     Zove::Module::Notify(root, 0);
-    EXPECT_EQ(project.extIn.GetNumEventPin(), 1u);
+    EXPECT_EQ(extIn->GetNumEventPin(), 1u);
     root.SetInputChannel(0, 7);
-    EXPECT_EQ(project.extIn.eventPins[0].channelMask, 1u << 6);
+    EXPECT_EQ(extIn->eventPins[0].channelMask, 1u << 6);
 }
 
-TEST(Root, PortNamesAndChannelsSurviveSaveAndLoad)
+TEST_F(ProjectRoot, PortNamesAndChannelsSurviveSaveAndLoad)
 {
-    Project project;
-    Root& root = project.MakeRoot();
+    Root& root = MakeRoot();
     root.AddInput(&Zove::EventStream::kObjectType);
     root.SetInputPort(0, WText(L"Not Here"));
     root.SetInputChannel(1, 16);
-    const Strova::Array<u8> saved = project.SaveMetaData();
+    const Strova::Array<u8> saved = SaveMetaData();
     root.SetInputPort(0, WText(L""));
     root.SetInputChannel(1, 0);
-    project.LoadMetaData(saved);
+    LoadMetaData(saved);
     ASSERT_EQ(root.GetNumInputPort(), 2u);
     EXPECT_EQ(std::wstring(root.GetInputPort(0).GetData(), root.GetInputPort(0).GetSize()), L"Not Here");
     EXPECT_EQ(root.GetInputChannel(1), 16);

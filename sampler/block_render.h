@@ -1,0 +1,327 @@
+#pragma once
+// The block render kernels' definition, compiled in parts by the block_render_*.cpp files.
+#include "sampler/component.h"
+#include "sampler/engine_x.h"
+#include "sampler/kernels.h"
+#include "zove/voice_fx.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+// One call renders up to 32 frames of a block's four lanes: Hermite reads of one or two planes,
+// fade towards the bound ahead, loop crossfade, advance with wrap or ping-pong, the voice
+// effects, the amp envelope and the pan-law gains, summed into the main and send buses. Lane
+// differences are masks; the stages a block does not need are compiled out. Audio thread only:
+// nothing here allocates, locks or waits.
+namespace Sampler::BlockRender
+{
+using V4 = __m128;
+
+inline V4 Pick(V4 mask, V4 whenClear, V4 whenSet) { return _mm_or_ps(_mm_and_ps(mask, whenSet), _mm_andnot_ps(mask, whenClear)); }
+inline V4 Narrow(__m128d low, __m128d high) { return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)); }
+inline V4 Clamp(V4 x, V4 low, V4 high) { return _mm_min_ps(_mm_max_ps(x, low), high); }
+
+// Frames at-1 .. at+2 of each lane's plane, one unaligned load per lane, transposed so that
+// vector k holds frame at-1+k of every lane.
+struct Taps
+{
+    V4 m1, y0, y1, y2;
+};
+inline Taps Gather(const float* const (&plane)[4], __m128i at)
+{
+    alignas(16) Strova::s32 i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), at);
+    V4 a = _mm_loadu_ps(plane[0] + i[0] - 1);
+    V4 b = _mm_loadu_ps(plane[1] + i[1] - 1);
+    V4 c = _mm_loadu_ps(plane[2] + i[2] - 1);
+    V4 d = _mm_loadu_ps(plane[3] + i[3] - 1);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    return {a, b, c, d};
+}
+
+// The 4-point Catmull-Rom spline between y0 and y1 at the fraction f.
+inline V4 Hermite(const Taps& t, V4 f)
+{
+    const V4 half = _mm_set1_ps(0.5f);
+    const V4 c = _mm_mul_ps(_mm_sub_ps(t.y1, t.m1), half);
+    const V4 v = _mm_sub_ps(t.y0, t.y1);
+    const V4 w = _mm_add_ps(c, v);
+    const V4 a = _mm_add_ps(_mm_add_ps(w, v), _mm_mul_ps(_mm_sub_ps(t.y2, t.y0), half));
+    const V4 b = _mm_add_ps(w, a);
+    return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(a, f), b), f), c), f), t.y0);
+}
+
+// Adds the lane sums (0 + 2) + (1 + 3) of both vectors to one frame of a pair of channels.
+inline void Mix(float*& left, float*& right, V4 l, V4 r)
+{
+    const V4 t = _mm_add_ps(_mm_unpacklo_ps(l, r), _mm_unpackhi_ps(l, r));
+    const V4 s = _mm_add_ps(t, _mm_movehl_ps(t, t));
+    *left++ += _mm_cvtss_f32(s);
+    *right++ += _mm_cvtss_f32(_mm_shuffle_ps(s, s, 1));
+}
+
+// What stays fixed through a call, and the lane state the frames move.
+struct Lanes
+{
+    const float* const (&left)[4];
+    const float* const (&right)[4];
+    V4 lower, upper, fadeRate, loopStart, loopEnd, loopLength, crossfadeSpan, crossfadeRate;
+    V4 forward;
+    __m128d position[2], increment[2];
+};
+
+// The read of one frame: both planes (the right one with kStereo) after fade and crossfade.
+template <bool kStereo, bool kFade, u32 kLoop> inline void Read(const Lanes& s, V4& outLeft, V4& outRight)
+{
+    const V4 p = Clamp(Narrow(s.position[0], s.position[1]), s.lower, s.upper);
+    const __m128i i = _mm_cvttps_epi32(p);
+    const V4 f = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
+    V4 l = Hermite(Gather(s.left, i), f);
+    V4 r = kStereo ? Hermite(Gather(s.right, i), f) : l;
+    if constexpr (kFade)
+    {
+        const V4 d = Pick(s.forward, _mm_sub_ps(p, s.lower), _mm_sub_ps(s.upper, p));
+        const V4 fade = _mm_min_ps(_mm_mul_ps(d, s.fadeRate), _mm_set1_ps(1.0f));
+        l = _mm_mul_ps(l, fade);
+        if constexpr (kStereo) r = _mm_mul_ps(r, fade);
+    }
+    if constexpr (kLoop == 2)
+    {
+        const V4 t = Pick(s.forward, _mm_sub_ps(_mm_add_ps(s.loopStart, s.crossfadeSpan), p),
+                          _mm_sub_ps(_mm_add_ps(p, s.crossfadeSpan), s.loopEnd));
+        const V4 w = _mm_min_ps(_mm_max_ps(_mm_mul_ps(t, s.crossfadeRate), _mm_setzero_ps()), _mm_set1_ps(1.0f));
+        const V4 rest = _mm_sub_ps(_mm_set1_ps(1.0f), w);
+        const V4 q = Clamp(Pick(s.forward, _mm_add_ps(p, s.loopLength), _mm_sub_ps(p, s.loopLength)), _mm_setzero_ps(), s.upper);
+        const __m128i m = _mm_cvttps_epi32(q);
+        // The partner lies between frames m-1 and m, at the main read's fraction.
+        const Taps a = Gather(s.left, m);
+        const V4 partnerLeft = _mm_add_ps(a.m1, _mm_mul_ps(_mm_sub_ps(a.y0, a.m1), f));
+        l = _mm_add_ps(_mm_mul_ps(partnerLeft, w), _mm_mul_ps(l, rest));
+        if constexpr (kStereo)
+        {
+            const Taps b = Gather(s.right, m);
+            const V4 partnerRight = _mm_add_ps(b.m1, _mm_mul_ps(_mm_sub_ps(b.y0, b.m1), f));
+            r = _mm_add_ps(_mm_mul_ps(partnerRight, w), _mm_mul_ps(r, rest));
+        }
+        else
+            r = l;
+    }
+    outLeft = l;
+    outRight = r;
+}
+
+// Position plus increment, then the loop: 0 none, 1 and 2 wrap into the loop, 3 ping-pong.
+template <u32 kLoop> inline void Advance(Lanes& s)
+{
+    const __m128d next[2] = {_mm_add_pd(s.position[0], s.increment[0]), _mm_add_pd(s.position[1], s.increment[1])};
+    if constexpr (kLoop == 0)
+    {
+        s.position[0] = next[0];
+        s.position[1] = next[1];
+        return;
+    }
+    const V4 step = Narrow(s.increment[0], s.increment[1]);
+    s.forward = _mm_cmplt_ps(_mm_setzero_ps(), step);
+    const V4 n = Narrow(next[0], next[1]);
+    if constexpr (kLoop == 1 || kLoop == 2)
+    {
+        const V4 inside = Pick(s.forward, _mm_cmple_ps(s.loopStart, n), _mm_cmple_ps(n, s.loopEnd));
+        // An exact division, so the wrap is the same on every processor.
+        const V4 d = _mm_sub_ps(n, s.loopStart);
+        const V4 k = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_div_ps(d, s.loopLength)));
+        V4 rem = _mm_sub_ps(d, _mm_mul_ps(k, s.loopLength));
+        rem = _mm_add_ps(rem, _mm_and_ps(_mm_cmplt_ps(rem, _mm_setzero_ps()), s.loopLength));
+        const V4 moved = Pick(inside, _mm_add_ps(s.loopStart, rem), n);
+        s.position[0] = _mm_cvtps_pd(moved);
+        s.position[1] = _mm_cvtps_pd(_mm_movehl_ps(moved, moved));
+    }
+    else
+    {
+        const V4 atEnd = _mm_and_ps(s.forward, _mm_cmplt_ps(s.loopEnd, n));
+        const V4 atStart = _mm_and_ps(_mm_cmple_ps(step, _mm_setzero_ps()), _mm_cmplt_ps(n, s.loopStart));
+        const V4 over = _mm_or_ps(_mm_and_ps(atEnd, _mm_sub_ps(n, s.loopEnd)), _mm_and_ps(atStart, _mm_sub_ps(n, s.loopStart)));
+        const V4 back = _mm_mul_ps(over, _mm_set1_ps(-2.0f));
+        s.position[0] = _mm_add_pd(next[0], _mm_cvtps_pd(back));
+        s.position[1] = _mm_add_pd(next[1], _mm_cvtps_pd(_mm_movehl_ps(back, back)));
+        const V4 turned = _mm_xor_ps(step, _mm_and_ps(_mm_or_ps(atEnd, atStart), _mm_set1_ps(-0.0f)));
+        s.increment[0] = _mm_cvtps_pd(turned);
+        s.increment[1] = _mm_cvtps_pd(_mm_movehl_ps(turned, turned));
+    }
+}
+
+// The amp envelope's per-frame step: returns the new output level.
+struct Envelope
+{
+    V4 phase, factor, rate, holdEnd, multiplier, range, target;
+
+    V4 Step()
+    {
+        phase = _mm_add_ps(phase, rate);
+        factor = _mm_mul_ps(factor, Pick(_mm_cmple_ps(holdEnd, phase), _mm_set1_ps(1.0f), multiplier));
+        return _mm_mul_ps(_mm_min_ps(phase, _mm_set1_ps(1.0f)), _mm_add_ps(_mm_mul_ps(factor, range), target));
+    }
+};
+} // namespace Sampler::BlockRender
+
+namespace Sampler
+{
+template <bool... kFlags>
+void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlock& b, BufferInfo& info, u32 count)
+{
+    static_assert(sizeof...(kFlags) == 8);
+    using namespace BlockRender;
+    constexpr bool kBit[] = {kFlags...};
+    constexpr bool kStereo = kBit[0], kFade = kBit[1], kEngine = kBit[4], kEffects = kBit[5];
+    constexpr bool kAux1 = kBit[6], kAux2 = kBit[7];
+    constexpr u32 kLoop = (kBit[2] ? 1u : 0u) | (kBit[3] ? 2u : 0u);
+    constexpr bool kTwoPass = kEngine || kEffects;
+
+    DSP::SamplePlayerV4& player = b.player;
+    Lanes s{player.dataLeft,
+            player.dataRight,
+            _mm_loadu_ps(player.lower),
+            _mm_loadu_ps(player.upper),
+            b.fadeStep.v,
+            b.loopStart.v,
+            b.loopEnd.v,
+            b.modulatedLoopLength.v,
+            b.crossfadeLength.v,
+            b.crossfadeStep.v,
+            _mm_load_ps(reinterpret_cast<const float*>(player.forward)),
+            {_mm_loadu_pd(player.position), _mm_loadu_pd(player.position + 2)},
+            {_mm_loadu_pd(player.increment), _mm_loadu_pd(player.increment + 2)}};
+    Envelope e{b.ampEnv.phase.v,
+               b.ampEnv.factor.v,
+               b.ampEnvParams.attackIncrement.v,
+               b.ampEnvParams.holdEnd.v,
+               b.ampEnv.multiplier.v,
+               b.ampEnv.range.v,
+               b.ampEnv.target.v};
+    V4 level = b.ampEnv.level.v;
+    const V4 leftGain = b.laneLeftGain.v, rightGain = b.laneRightGain.v;
+    const V4 send1 = _mm_set1_ps(b.amplitudeSmoothed[2]), send2 = _mm_set1_ps(b.amplitudeSmoothed[3]);
+
+    // A group bound to no stream (no outputs) still runs its lanes; what it mixes goes nowhere.
+    alignas(16) float sink[32];
+    BufferInfo out = info;
+    if (!out.mainLeft || !out.mainRight || (kAux1 && (!out.aux1Left || !out.aux1Right)) ||
+        (kAux2 && (!out.aux2Left || !out.aux2Right)))
+    {
+        std::memset(sink, 0, sizeof(sink));
+        for (float** p : {&out.mainLeft, &out.mainRight, &out.aux1Left, &out.aux1Right, &out.aux2Left, &out.aux2Right})
+            if (!*p) *p = sink;
+    }
+
+    const auto mix = [&](V4 l, V4 r) {
+        Mix(out.mainLeft, out.mainRight, _mm_mul_ps(l, leftGain), _mm_mul_ps(r, rightGain));
+        if constexpr (kAux1)
+            Mix(out.aux1Left, out.aux1Right, _mm_mul_ps(_mm_mul_ps(l, send1), leftGain),
+                _mm_mul_ps(_mm_mul_ps(r, send1), rightGain));
+        if constexpr (kAux2)
+            Mix(out.aux2Left, out.aux2Right, _mm_mul_ps(_mm_mul_ps(l, send2), leftGain),
+                _mm_mul_ps(_mm_mul_ps(r, send2), rightGain));
+    };
+
+    V4 alive;
+    if constexpr (!kTwoPass)
+    {
+        for (u32 n = 0; n < count; ++n)
+        {
+            V4 l, r;
+            Read<kStereo, kFade, kLoop>(s, l, r);
+            Advance<kLoop>(s);
+            level = e.Step();
+            mix(_mm_mul_ps(l, level), kStereo ? _mm_mul_ps(r, level) : _mm_mul_ps(l, level));
+        }
+    }
+    else
+    {
+        float* scratch = reinterpret_cast<float*>(info.effectScratch);
+        constexpr u32 kFrame = kStereo ? 8 : 4;
+        if constexpr (kEngine)
+        {
+            if constexpr (kStereo)
+                alive = b.engineBlock->ProcessSamples(count, reinterpret_cast<Zove::VoiceFX::StereoV4*>(scratch)).v;
+            else
+                alive = b.engineBlock->ProcessSamples(count, reinterpret_cast<Zove::VoiceFX::V4*>(scratch)).v;
+        }
+        else
+            for (u32 n = 0; n < count; ++n)
+            {
+                V4 l, r;
+                Read<kStereo, kFade, kLoop>(s, l, r);
+                Advance<kLoop>(s);
+                _mm_store_ps(scratch + n * kFrame, l);
+                if constexpr (kStereo) _mm_store_ps(scratch + n * kFrame + 4, r);
+            }
+        if constexpr (kEffects)
+        {
+            const auto* fx = g.voiceFxRt.IsNull() ? nullptr : static_cast<const Zove::VoiceFX::Processor*>(g.voiceFxRt.Get());
+            if (fx && b.effectChain)
+            {
+                auto* entry = static_cast<Zove::VoiceFX::Processor::Entry*>(const_cast<void*>(b.effectChain));
+                for (u32 i = 0; i < fx->activeEntryCount; ++i, entry = entry->GetNext())
+                {
+                    if constexpr (kStereo)
+                        entry->callbacks.ProcessStereo(entry->GetState(), reinterpret_cast<Zove::VoiceFX::StereoV4*>(scratch), count);
+                    else
+                        entry->callbacks.ProcessMono(entry->GetState(), reinterpret_cast<Zove::VoiceFX::V4*>(scratch), count);
+                }
+            }
+        }
+        for (u32 n = 0; n < count; ++n)
+        {
+            level = e.Step();
+            float* frame = scratch + n * kFrame;
+            const V4 l = _mm_mul_ps(_mm_load_ps(frame), level);
+            _mm_store_ps(frame, l);
+            V4 r = l;
+            if constexpr (kStereo)
+            {
+                r = _mm_mul_ps(_mm_load_ps(frame + 4), level);
+                _mm_store_ps(frame + 4, r);
+            }
+            mix(l, r);
+        }
+    }
+
+    if constexpr (!kEngine)
+    {
+        _mm_storeu_pd(player.position, s.position[0]);
+        _mm_storeu_pd(player.position + 2, s.position[1]);
+        if constexpr (kLoop != 0) _mm_store_ps(reinterpret_cast<float*>(player.forward), s.forward);
+        if constexpr (kLoop == 3)
+        {
+            _mm_storeu_pd(player.increment, s.increment[0]);
+            _mm_storeu_pd(player.increment + 2, s.increment[1]);
+        }
+        // Strictly inside its bound in its direction, or looping: a lane on its end bound is done.
+        const V4 p = Narrow(s.position[0], s.position[1]);
+        const V4 inside = Pick(s.forward, _mm_cmplt_ps(s.lower, p), _mm_cmplt_ps(p, s.upper));
+        alive = _mm_or_ps(inside, _mm_load_ps(reinterpret_cast<const float*>(b.loopMask)));
+    }
+    _mm_store_ps(reinterpret_cast<float*>(b.laneAlive), alive);
+    b.ampEnv.phase = e.phase;
+    b.ampEnv.factor = e.factor;
+    b.ampEnv.level = level;
+
+    if (info.mainLeft)
+    {
+        info.mainLeft += count;
+        info.mainRight += count;
+    }
+    if constexpr (kAux1)
+        if (info.aux1Left)
+        {
+            info.aux1Left += count;
+            info.aux1Right += count;
+        }
+    if constexpr (kAux2)
+        if (info.aux2Left)
+        {
+            info.aux2Left += count;
+            info.aux2Right += count;
+        }
+}
+} // namespace Sampler

@@ -1,0 +1,385 @@
+#include "sampler/engine.h"
+#include "sampler/kernels.h"
+#include "sampler/tests/lock_counter.h"
+#include "sampler/tests/support.h"
+#include "sampler_v3/mod_sources.h"
+#include "testing/allocation_guard.h"
+#include "testing/fake_sampler_v2_kernels.h"
+#include "testing/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <sstream>
+#include <vector>
+
+namespace SamplerV2Test
+{
+namespace
+{
+using Sampler::GroupImpl;
+using Sampler::VoiceBlock;
+using Zove::ControlEvent;
+using Family = Testing::FakeSamplerV2Kernels::Family;
+
+ControlEvent On(u16 key, u16 at) { return ControlEvent(Zove::kEventNoteOn, at, 1, key, 1.0f); }
+
+// What the note map below plays, and the groups it was asked to play, in order.
+struct Player
+{
+    const Sampler::SampleRef* ref = nullptr;
+    float pitch = 0.0f;
+    u16 played[16] = {};
+    u32 playedCount = 0;
+};
+Player g_player;
+
+// A note map that starts a voice of its first group for every key, and of the group for every
+// group trigger, on the test's sample.
+class VoiceMap : public Sampler::Map
+{
+public:
+    VoiceMap() : Sampler::Map(0) {}
+    bool CheckOwnership(const DSP::Sample*) override { return false; }
+    void OnNoteOn(Sampler::GroupList groups, const ControlEvent& e) override
+    {
+        if (groups.GetSize() > 0) Start(*groups[0], e.number);
+    }
+    void OnNoteOff(Sampler::GroupList groups, const ControlEvent& e) override
+    {
+        for (u32 i = 0; i < groups.GetSize(); ++i)
+        {
+            auto& g = static_cast<GroupImpl&>(*groups[i]);
+            g.ReleaseVoices(*g.access, e.number);
+        }
+    }
+    void OnTriggerGroup(Sampler::Group& group, const ControlEvent&) override
+    {
+        if (g_player.playedCount < 16) g_player.played[g_player.playedCount] = group.id;
+        ++g_player.playedCount;
+        Start(group, 0);
+    }
+    static void Start(Sampler::Group& group, u16 key)
+    {
+        if (!g_player.ref) return;
+        auto& g = static_cast<GroupImpl&>(group);
+        Sampler::Trigger t;
+        t.pitch = g_player.pitch;
+        g.CreateVoice(*g.access, key, *g_player.ref, t);
+    }
+};
+
+class VoiceEngine : public Testing::FakeSlicer
+{
+public:
+    using FakeSlicer::FakeSlicer;
+    Sampler::Map* OnCreateMap() override
+    {
+        auto* map = new (Heap()) VoiceMap();
+        GetComponent().RegisterMap(*map);
+        return map;
+    }
+};
+} // namespace
+
+// The component's block loop driven directly: four stereo streams of 64 frames, an input
+// event stream, the first group bound to stream 0, the real kernels.
+class SamplerV2BlockLoop : public ::testing::Test
+{
+protected:
+    SamplerV2BlockLoop()
+    {
+        rig.network->SetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
+        g_player = {};
+        g_player.ref = &ref;
+        rig.Run();
+        driver.Bind(g, 0, 0, 0);
+    }
+    ~SamplerV2BlockLoop() override { g_player = {}; }
+
+    template <bool kAll = false> void Process(u32 frames, std::initializer_list<ControlEvent> events = {})
+    {
+        driver.input.OnClear();
+        for (const ControlEvent& e : events)
+            driver.input.Insert(e);
+        driver.Process<kAll>(frames);
+    }
+    void Fill(float value)
+    {
+        for (auto& s : streams)
+            for (float& x : s->samples)
+                x = value;
+    }
+    VoiceBlock& FirstBlock() { return static_cast<VoiceBlock&>(*g.blocks.GetFirst()); }
+
+    EngineRig<&Testing::FakeSlicerEngine::Configure, VoiceEngine> rig;
+    Sampler::ComponentImpl& c = rig.Component();
+    GroupImpl& g = rig.GroupAt(0);
+    Strova::Reference<DSP::Sample, false> sample{MakeSample(4000)};
+    Sampler::SampleRef ref{*sample};
+    BlockDriver driver{c, 4, 64};
+    Strova::Reference<Zove::StereoStream, false> (&streams)[4] = driver.streams;
+};
+
+TEST_F(SamplerV2BlockLoop, SpansEndAtEventsAndHandlersRunBetweenThem)
+{
+    // A note at frame 10: frames 0 to 9 stay silent, the voice sounds from 10 on.
+    Process(64, {On(60, 10)});
+    const float* left = streams[0]->left;
+    for (u32 n = 0; n < 10; ++n)
+        EXPECT_EQ(left[n], 0.0f) << n;
+    EXPECT_NE(left[10], 0.0f);
+    EXPECT_NE(left[63], 0.0f);
+    EXPECT_NE(streams[0]->right[10], 0.0f);
+
+    // Two events at one time: no frames between them, both handlers, then the tail; an event
+    // at frame 0 is handled before anything renders.
+    Testing::FakeSamplerV2Kernels kernels;
+    g.Rebind(false);
+    Process(64, {On(61, 20), On(62, 20)});
+    ASSERT_EQ(kernels.CountOf(Family::Render), 2u);
+    std::vector<u32> spans;
+    for (u32 i = 0; i < kernels.Count(); ++i)
+        if (kernels.At(i).family == Family::Render) spans.push_back(kernels.At(i).frames);
+    EXPECT_EQ(spans, (std::vector<u32>{20, 44}));
+    EXPECT_TRUE(c.keyboard.IsHeld(61));
+    EXPECT_TRUE(c.keyboard.IsHeld(62));
+    kernels.Clear();
+    Process(64, {On(63, 0)});
+    ASSERT_GT(kernels.Count(), 1u);
+    EXPECT_EQ(kernels.At(0).family, Family::Trigger);
+    // A block without events renders every sounding group once, for the whole block.
+    kernels.Clear();
+    Process(64);
+    ASSERT_EQ(kernels.CountOf(Family::Render), 1u);
+    EXPECT_EQ(kernels.Last(Family::Render)->frames, 64u);
+}
+
+TEST_F(SamplerV2BlockLoop, OutputsInUseAreClearedEvenWithoutVoices)
+{
+    c.outputsToClear = 3;
+    Fill(1.0f);
+    Process<true>(64, {On(60, 5)});
+    // Stream 0 holds the voice alone; 1 and 2 are cleared, 3 is left.
+    EXPECT_NE(streams[0]->left[63], 1.0f);
+    for (u32 s = 1; s < 4; ++s)
+        EXPECT_EQ(streams[s]->left[63], s < 3 ? 0.0f : 1.0f) << s;
+    EXPECT_TRUE(c.keyboard.IsHeld(60));
+    Fill(1.0f);
+    Process<false>(64);
+    EXPECT_NE(streams[0]->right[0], 1.0f);
+    for (u32 s = 1; s < 4; ++s)
+        EXPECT_EQ(streams[s]->right[0], 1.0f) << s;
+}
+
+TEST_F(SamplerV2BlockLoop, FinishedLanesAreFreedAndEmptyBlocksGoToTheFreeListsEnd)
+{
+    using Envelope = DSP::EnvelopeAHDSR<Strova::Vec::F4>;
+    const float floor = Envelope::st_floor[0]; // about 0.001
+    Sampler::SampleRef looped(*sample);
+    looped.EnableLoop(true);
+    for (u16 key = 1; key <= 4; ++key)
+        VoiceMap::Start(g, key);
+    g_player.ref = &looped;
+    VoiceMap::Start(g, 5); // another play-mode word: a second block
+    ASSERT_EQ(g.blocks.GetCount(), 2u);
+    VoiceBlock& b = FirstBlock();
+    VoiceBlock& second = static_cast<VoiceBlock&>(*b.GetNext());
+    const u32 active = c.voices.activeCount;
+
+    struct Case
+    {
+        const char* name;
+        float phaseOverHold, level;
+        bool alive, stays;
+    };
+    const Case cases[] = {
+        {"at the floor past its stage end", 1.0f, floor, true, false},
+        {"above the floor past its stage end", 1.0f, 0.0011f, true, true},
+        {"silent before its stage end", -0.5f, 0.0f, true, true},
+        {"out of its bounds", -0.5f, 1.0f, false, false},
+    };
+    for (u32 lane = 0; lane < 4; ++lane)
+    {
+        const Case& k = cases[lane];
+        const int l = static_cast<int>(lane);
+        b.ampEnv.phase.Set(l, b.ampEnvParams.holdEnd[l] + k.phaseOverHold);
+        b.ampEnv.level.Set(l, k.level);
+        b.laneAlive[lane] = k.alive ? -1 : 0;
+    }
+    c.ActivityPassRt();
+    for (u32 lane = 0; lane < 4; ++lane)
+    {
+        SCOPED_TRACE(cases[lane].name);
+        EXPECT_EQ(b.laneBusy[lane] != 0, cases[lane].stays);
+        if (cases[lane].stays) continue;
+        EXPECT_EQ(b.player.dataLeft[lane], DSP::SamplePlayerV4::st_null + 4);
+        EXPECT_EQ(b.player.dataRight[lane], DSP::SamplePlayerV4::st_null + 4);
+        EXPECT_EQ(b.player.upper[lane], 1.0f);
+        EXPECT_EQ(b.player.position[lane], 0.0);
+        EXPECT_EQ(b.laneSample[lane], nullptr);
+        EXPECT_TRUE(b.laneMap[lane].IsNull());
+        EXPECT_EQ(b.voices[lane].GetList(), nullptr);
+    }
+    EXPECT_EQ(c.voices.activeCount, active - 2);
+    EXPECT_EQ(b.group, &g);
+
+    // Both blocks end in one pass: each goes to the end of the free list, in list order, and
+    // the group leaves the sounding list.
+    for (VoiceBlock* block : {&b, &second})
+        for (u32 lane = 0; lane < 4; ++lane)
+            block->laneAlive[lane] = 0;
+    c.ActivityPassRt();
+    EXPECT_TRUE(g.blocks.Empty());
+    EXPECT_EQ(c.voices.freeList.GetLast(), &second);
+    EXPECT_EQ(second.GetPrev(), &b);
+    EXPECT_EQ(b.group, nullptr);
+    EXPECT_EQ(c.sounding.GetCount(), 0u);
+    EXPECT_EQ(c.voices.activeCount, 0u);
+    EXPECT_EQ(c.voices.active.GetCount(), 0u);
+    // The next voice takes the block freed last.
+    VoiceMap::Start(g, 6);
+    EXPECT_EQ(g.blocks.GetFirst(), &second);
+}
+
+TEST_F(SamplerV2BlockLoop, SevenFrameSpansCatchLfosUp)
+{
+    g.flags.processA = 0x40;
+    g.flags.lfosUsed = 1;
+    g.processB = 0;
+    VoiceMap::Start(g, 1);
+    VoiceBlock& b = FirstBlock();
+    const Strova::Vec::F4 step = g.lfos[0].phaseStep;
+    ASSERT_NE(step[0], 0.0f);
+    Strova::Vec::F4 expected = b.lfoPhase[0];
+    for (u32 i = 0; i < 7; ++i)
+        expected = SamplerV3::AdvanceLfoPhase(step, expected);
+    std::vector<u32> counts;
+    for (u32 span = 0; span < 4; ++span)
+    {
+        Process(7);
+        counts.push_back(b.catchUp);
+    }
+    EXPECT_EQ(counts, (std::vector<u32>{3, 2, 1, 0}));
+    for (int l = 0; l < 4; ++l)
+        EXPECT_EQ(b.lfoPhase[0][l], expected[l]) << l;
+}
+
+// Through the network: a posted group trigger sounds from frame 0 of the block after the
+// refresh it asks for; nine posts (one more than the ring holds) arrive in order.
+TEST_F(SamplerV2BlockLoop, PostedGroupTriggersPlayAtFrameZeroInOrder)
+{
+    c.PlayGroup(g, 1.0f);
+    rig.Run();
+    ASSERT_NE(g.outputBuffers[0], nullptr);
+    EXPECT_NE(g.outputBuffers[0][0], 0.0f);
+    EXPECT_EQ(g_player.playedCount, 1u);
+
+    for (u32 i = 0; i < 8; ++i)
+        Sampler::Group::Create(*rig.engine);
+    rig.Run();
+    g_player.playedCount = 0;
+    for (u32 i = 0; i < 9; ++i)
+        c.PlayGroup(rig.GroupAt(8 - i), 1.0f);
+    rig.Run();
+    ASSERT_EQ(g_player.playedCount, 9u);
+    for (u32 i = 0; i < 9; ++i)
+        EXPECT_EQ(g_player.played[i], rig.GroupAt(8 - i).id) << i;
+}
+
+// A sox sine of 441 Hz played 12 semitones up peaks at 882 Hz.
+TEST_F(SamplerV2BlockLoop, AnOctaveUpDoublesTheFrequency)
+{
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
+    Testing::ScratchFolder folder("sampler-sine");
+    const std::string wav = folder / "sine.wav", raw = folder / "sine.raw";
+    ASSERT_EQ(Testing::RunTool("sox -n -r 44100 -b 32 -e floating-point -c 1 " + wav + " synth 1 sine 441"), 0);
+    ASSERT_EQ(Testing::RunTool("sox " + wav + " -t raw -e floating-point -b 32 " + raw), 0);
+    const std::vector<unsigned char> bytes = Testing::ReadWholeFile(raw);
+    const u32 frames = static_cast<u32>(bytes.size() / 4);
+    ASSERT_EQ(frames, 44100u);
+    Strova::Reference<DSP::Sample, false> sine(MakeSample(frames));
+    std::memcpy(sine->GetChannel(0), bytes.data(), bytes.size());
+    Sampler::SampleRef sineRef(*sine);
+    g_player.ref = &sineRef;
+    g_player.pitch = 12.0f;
+
+    constexpr u32 kBlocks = 128;
+    std::ostringstream out;
+    out.precision(9);
+    for (u32 i = 0; i < kBlocks; ++i)
+    {
+        if (i == 0)
+            Process(64, {On(60, 0)});
+        else
+            Process(64);
+        for (u32 n = 0; n < 64; ++n)
+            out << streams[0]->left[n] << ' ';
+    }
+    const std::string peak = Testing::PythonOutput(R"(
+import sys, numpy as np
+x = np.array(sys.stdin.read().split(), dtype=np.float64)
+spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x))))
+print(np.argmax(spectrum) * 44100.0 / len(x))
+)",
+                                                   out.str());
+    EXPECT_NEAR(std::stod(peak), 882.0, 44100.0 / (64 * kBlocks));
+}
+
+TEST_F(SamplerV2BlockLoop, TheLoopAndItsKernelsAllocateAndLockNothing)
+{
+    Sampler::SampleRef looped(*sample);
+    looped.EnableLoop(true);
+    looped.SetFadeOut(10.0f);
+    g.flags.processA = 0xFF;
+    g.flags.block = 0xC1;
+    g.flags.lfosUsed = 2;
+    g.flags.modEnvsUsed = 2;
+    Process(64, {On(1, 0), On(2, 3)}); // warm
+    Testing::AllocationGuard allocations;
+    LockCounter locks;
+    for (u32 i = 0; i < 20; ++i)
+    {
+        g_player.ref = i % 2 ? &looped : &ref;
+        Process(64, {On(static_cast<u16>(10 + i), static_cast<u16>(i)), On(static_cast<u16>(10 + i), static_cast<u16>(i)),
+                     ControlEvent(Zove::kEventNoteOff, static_cast<u16>(40 + i), 0, static_cast<u16>(9 + i), 0.0f)});
+    }
+    VoiceBlock& b = FirstBlock();
+    float left[32] = {}, right[32] = {};
+    for (u32 v = 0; v < 256; ++v)
+    {
+        Sampler::BufferInfo info{Strova::Vec::F4(2.0f), c.effectScratch, left, right, left, right, left, right};
+        Sampler::OwnKernels().block[v](g, b, info, 32);
+    }
+    EXPECT_EQ(allocations.GetCount(), 0u);
+    EXPECT_EQ(locks.GetCount(), 0u);
+}
+} // namespace SamplerV2Test
+
+namespace SamplerV2Test
+{
+TEST_F(SamplerV2BlockLoop, DroppingTheBlocksFreesEveryLaneAndEmptiesThePool)
+{
+    Sampler::Group::Create(*rig.engine);
+    rig.Run();
+    GroupImpl& other = rig.GroupAt(1);
+    for (u16 key = 1; key <= 6; ++key)
+        VoiceMap::Start(key % 2 ? g : other, key);
+    ASSERT_EQ(c.sounding.GetCount(), 2u);
+    Strova::Reference<Sampler::Map, false> map(c.currentMap);
+    const u32 held = map->GetRetainCount();
+    c.voices.Dealloc();
+    EXPECT_EQ(c.voices.blockCount, 0u);
+    EXPECT_EQ(c.voices.GetRingSize(), 0u);
+    EXPECT_EQ(c.voices.voiceCounter, 0u);
+    EXPECT_EQ(c.voices.activeCount, 0u);
+    EXPECT_EQ(c.voices.active.GetCount(), 0u);
+    EXPECT_EQ(c.voices.freeList.GetCount(), 0u);
+    EXPECT_TRUE(g.blocks.Empty());
+    EXPECT_TRUE(other.blocks.Empty());
+    EXPECT_EQ(c.sounding.GetCount(), 0u);
+    EXPECT_EQ(map->GetRetainCount(), held - 6); // each lane's hold on its map let go
+}
+} // namespace SamplerV2Test
