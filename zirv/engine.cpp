@@ -1,4 +1,5 @@
 #include "zirv/engine_impl.h"
+#include "zirv/import_edits.h"
 
 #include "engine/instance_services.h"
 #include "engine/players/sample_info.h"
@@ -446,8 +447,8 @@ void EngineImpl::SetSample(const DSP::Sample& sample, bool apply)
 
 bool EngineImpl::OnImport(WView path, Strova::Array<wchar_t>&)
 {
-    const DSP::Sample& sample = DSP::Sample::Retrieve(Strova::Array<wchar_t>(path));
-    const Strova::Reference<DSP::Sample, false> keep(const_cast<DSP::Sample*>(&sample));
+    const Strova::Reference<DSP::Sample, false> keep = RetrieveSample(*this, Strova::Array<wchar_t>(path));
+    const DSP::Sample& sample = *keep;
     // A file that is not there is no loop either.
     if (sample.missing || sample.GetSampleRate() == 1.0f) return false;
     SetSample(sample, true);
@@ -461,23 +462,6 @@ void EngineImpl::OnRelocateResources(const Relocation& map)
     if (c.zones.GetCount() == 0) new (Heap()) Sampler::Zone(c, NullSample());
     sampleZone = c.zones.GetFirst();
     tailDefault = IsREX(sampleZone->ref.GetSample()) ? 0 : 1;
-}
-
-bool EngineImpl::IsREX(const DSP::Sample& sample)
-{
-    using List = Tessaline::Engine::SliceList;
-    auto& table = const_cast<DSP::Sample&>(sample);
-    const Strova::Address address = List::AddressOf(Strova::Key(""));
-    Strova::Object* found = nullptr;
-    table.OnQueryObject(address, found);
-    if (!found)
-    {
-        auto* list = new (Heap()) List();
-        list->key = Strova::Key("").value;
-        table.OnStoreObject(address, Strova::Reference<Strova::Object>(list));
-        return false;
-    }
-    return static_cast<const List*>(found)->key == Tessaline::Engine::kREXSource.value;
 }
 
 u32 EngineImpl::PathKey(const DSP::Sample& sample)
@@ -528,6 +512,11 @@ void EngineImpl::OnGetProperty2(Strova::Address address, void* value)
         const DerivedKey key(PathKey(GetSample()), 0xFFFFFFFFu, 0xFFFFFFFFu, 0.0f);
         const auto* found = derivedSamples.SearchValue(key);
         *static_cast<SampleRef*>(value) = found ? found->Get() : &NullSample();
+        return;
+    }
+    if (value && address == Strova::Address(Strova::Data::Detail::TypeIndexOf<MidiEvents>(), Strova::Key("")))
+    {
+        ExportSlices(*this, *static_cast<MidiEvents*>(value));
         return;
     }
     Sampler::Engine::OnGetProperty2(address, value);

@@ -2,6 +2,7 @@
 #include "engine/groups/transport.h"
 #include "strova/core/signal.h"
 #include "zirv/engine.h"
+#include "zirv/midi_export.h"
 
 #include <atomic>
 #include <cstring>
@@ -101,8 +102,9 @@ public:
     ~EngineImpl() override;
 
     static void OnInitGlobal(Sampler::Config& config);
-    // The REX loader's tag on the sample's slice points; a sample without a list gets an
-    // empty one first.
+    // The REX loader's tag on the sample's slice points (legacy_import.cpp). A sample without
+    // a list is no REX loop; nothing is stored in it, since samples are shared with other
+    // threads.
     static bool IsREX(const DSP::Sample& sample);
     // The key of a sample's path in the derived-sample cache.
     static u32 PathKey(const DSP::Sample& sample);
@@ -162,6 +164,9 @@ public:
     void OnStoreObject(Strova::Address address, Strova::Reference<Strova::Object>&& object) override;
     void OnQueryObject(Strova::Address address, Strova::Object*& object) const override;
     bool OnImport(WView path, Strova::Array<wchar_t>& error) override;
+    // The older states 0x601 and 0x4601 (legacy_import.cpp); false for any other version.
+    bool OnImportLegacy(u32 version, Strova::ArrayViewOfType<const LegacyChunk> chunks, bool session,
+                        Strova::Array<wchar_t>& error) override;
     void OnRelocateResources(const Relocation& map) override;
     Sampler::Map* OnCreateMap() override;
 
@@ -235,6 +240,8 @@ private:
 
 inline EngineImpl& Impl(Engine& engine) { return static_cast<EngineImpl&>(engine); }
 inline const EngineImpl& Impl(const Engine& engine) { return static_cast<const EngineImpl&>(engine); }
+// The slices as notes on the network's tick grid (regions.cpp); the engine then leaves play.
+void ExportSlices(EngineImpl& engine, MidiEvents& events);
 // The engine whose sampler component holds the group.
 const EngineImpl& EngineOf(const Group& group);
 } // namespace Zirv
