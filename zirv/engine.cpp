@@ -427,7 +427,8 @@ void EngineImpl::SetSample(const DSP::Sample& sample, bool apply)
         if (found && found->IsKindOf(Strova::File::ByteArray::kObjectType))
         {
             const Strova::Array<u8>& bytes = static_cast<const Strova::File::ByteArray*>(found)->GetValue();
-            std::memcpy(&settings, bytes.GetData(), std::min<u32>(bytes.GetSize(), 13));
+            // An empty stored array has no data pointer at all.
+            if (!bytes.Empty()) std::memcpy(&settings, bytes.GetData(), std::min<u32>(bytes.GetSize(), 13));
         }
         Apply(*this, settings, true);
     }

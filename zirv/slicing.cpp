@@ -167,7 +167,7 @@ SliceSettings EngineImpl::ReadSliceSettings(const EngineImpl& engine)
     if (found && found->IsKindOf(Strova::File::ByteArray::kObjectType))
     {
         const Strova::Array<u8>& bytes = static_cast<const Strova::File::ByteArray*>(found)->GetValue();
-        std::memcpy(&settings, bytes.GetData(), std::min<u32>(bytes.GetSize(), sizeof settings));
+        if (!bytes.Empty()) std::memcpy(&settings, bytes.GetData(), std::min<u32>(bytes.GetSize(), sizeof settings));
     }
     Normalise(settings);
     return settings;
