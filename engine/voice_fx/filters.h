@@ -74,22 +74,29 @@ template <int kType> struct SVF : AbstractFilter
         return (y.lp + y.hp) * filter.gain;
     }
 
+    // The states stay in registers over a call: the samples may alias them for all the
+    // compiler knows, which would put a store and a load into every frame's recursion.
     void Mono(V4* samples, u32 count)
     {
         F4* x = Lanes(samples);
         const Core::Limiter sat(filter);
+        Core::State s = channels[0];
         for (u32 i = 0; i < count; ++i)
-            x[i] = Step(channels[0], x[i], sat);
+            x[i] = Step(s, x[i], sat);
+        channels[0] = s;
     }
     void Stereo(StereoV4* samples, u32 count)
     {
         DSP::Stereo<F4>* x = Lanes(samples);
         const Core::Limiter sat(filter);
+        Core::State l = channels[0], r = channels[1];
         for (u32 i = 0; i < count; ++i)
         {
-            x[i].left = Step(channels[0], x[i].left, sat);
-            x[i].right = Step(channels[1], x[i].right, sat);
+            x[i].left = Step(l, x[i].left, sat);
+            x[i].right = Step(r, x[i].right, sat);
         }
+        channels[0] = l;
+        channels[1] = r;
     }
 
     Core::Parameters filter;  // cutoff 1 Hz and resonance 0 until the first Update
