@@ -33,7 +33,7 @@ struct Doubles
 };
 
 // (x0 + x2) + (x1 + x3).
-inline float Sum(F4 x)
+[[gnu::always_inline]] inline float Sum(F4 x)
 {
     const __m128 pairs = _mm_add_ps(x.v, _mm_movehl_ps(x.v, x.v));
     return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
@@ -46,7 +46,7 @@ inline F4 Truncated(F4 x, __m128i& index)
 }
 
 // The 4-point Hermite (Catmull-Rom) value between frames i and i + 1 of each lane at t.
-inline F4 Interpolate(const float* const* data, const Strova::s32* index, F4 t)
+[[gnu::always_inline]] inline F4 Interpolate(const float* const* data, const Strova::s32* index, F4 t)
 {
     __m128 ym1 = _mm_loadu_ps(data[0] + index[0] - 1);
     __m128 y0 = _mm_loadu_ps(data[1] + index[1] - 1);
@@ -63,7 +63,7 @@ inline F4 Interpolate(const float* const* data, const Strova::s32* index, F4 t)
 }
 
 // The linear value of each lane between frames j and j + 1 at t (the crossfade's partner).
-inline F4 Linear(const float* const* data, const Strova::s32* j, F4 t)
+[[gnu::always_inline]] inline F4 Linear(const float* const* data, const Strova::s32* j, F4 t)
 {
     const F4 s0(data[0][j[0]], data[1][j[1]], data[2][j[2]], data[3][j[3]]);
     const F4 s1(data[0][j[0] + 1], data[1][j[1] + 1], data[2][j[2] + 1], data[3][j[3] + 1]);
@@ -100,7 +100,7 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
 
     // One frame: the lane values (left, and right in stereo) and, with the fade, its factor
     // (applied to the values in mode 2, left to the caller otherwise). kInside: as Inside said.
-    template <bool kInside = false> void Frame(F4& left, F4& right, F4& fade)
+    template <bool kInside = false> [[gnu::always_inline]] void Frame(F4& left, F4& right, F4& fade)
     {
         // A NaN position reads at startPos: the bound is the second operand of the max.
         const F4 p = Min(Max(position.ToFloat(), startPos), endPos);
@@ -137,7 +137,7 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
         Advance<kInside>();
     }
 
-    template <bool kInside> void Advance()
+    template <bool kInside> [[gnu::always_inline]] void Advance()
     {
         const Doubles next = position + increment;
         if constexpr (kLoopMode == 0)
@@ -205,7 +205,7 @@ struct Amplitude
           level(b.ampEnv.level)
     {
     }
-    F4 Step()
+    [[gnu::always_inline]] F4 Step()
     {
         phase = phase + increment;
         factor = Select(holdEnd <= phase, factor, factor * multiplier);
@@ -236,7 +236,7 @@ template <bool kAux1, bool kAux2> struct Mixer
           aux2(kAux2 && s.aux2Left && s.aux2Right), out{{s.mainLeft, s.aux1Left, s.aux2Left}, {s.mainRight, s.aux1Right, s.aux2Right}}
     {
     }
-    void Add(u32 f, F4 vl, F4 vr) const
+    [[gnu::always_inline]] void Add(u32 f, F4 vl, F4 vr) const
     {
         if (main)
         {
