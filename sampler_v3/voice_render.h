@@ -6,6 +6,7 @@
 #include "sampler_v3/lanes.h"
 
 #include <emmintrin.h>
+#include <type_traits>
 
 namespace SamplerV3::VoiceRender
 {
@@ -32,7 +33,7 @@ struct Doubles
 };
 
 // (x0 + x2) + (x1 + x3).
-inline float Sum(F4 x)
+[[gnu::always_inline]] inline float Sum(F4 x)
 {
     const __m128 pairs = _mm_add_ps(x.v, _mm_movehl_ps(x.v, x.v));
     return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
@@ -45,7 +46,7 @@ inline F4 Truncated(F4 x, __m128i& index)
 }
 
 // The 4-point Hermite (Catmull-Rom) value between frames i and i + 1 of each lane at t.
-inline F4 Interpolate(const float* const* data, const Strova::s32* index, F4 t)
+[[gnu::always_inline]] inline F4 Interpolate(const float* const* data, const Strova::s32* index, F4 t)
 {
     __m128 ym1 = _mm_loadu_ps(data[0] + index[0] - 1);
     __m128 y0 = _mm_loadu_ps(data[1] + index[1] - 1);
@@ -62,7 +63,7 @@ inline F4 Interpolate(const float* const* data, const Strova::s32* index, F4 t)
 }
 
 // The linear value of each lane between frames j and j + 1 at t (the crossfade's partner).
-inline F4 Linear(const float* const* data, const Strova::s32* j, F4 t)
+[[gnu::always_inline]] inline F4 Linear(const float* const* data, const Strova::s32* j, F4 t)
 {
     const F4 s0(data[0][j[0]], data[1][j[1]], data[2][j[2]], data[3][j[3]]);
     const F4 s1(data[0][j[0] + 1], data[1][j[1] + 1], data[2][j[2] + 1], data[3][j[3] + 1]);
@@ -82,9 +83,24 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
         if constexpr (kLoopMode == 1 || kLoopMode == 2) loopRcp = F4(1.0f) / loopLength;
     }
 
+    // Whether, over the next `frames` frames, every lane of a wrapping loop stays on its side of
+    // the loop's far end (with room for rounding): the wrap then keeps each position as it is,
+    // and the advance can leave it out of the chain that runs from one frame to the next.
+    bool Inside(u32 frames) const
+    {
+        if constexpr (kLoopMode != 1 && kLoopMode != 2) return false;
+        using Strova::Vec::Abs;
+        const F4 p = position.ToFloat(), inc = increment.ToFloat();
+        const F4 reach = Abs(inc) * F4(static_cast<float>(frames));
+        const F4 slack = reach + (Abs(p) + reach) * F4(1.0f / 65536.0f);
+        // Written so that a lane with a NaN anywhere fails.
+        const F4 inside = Select(F4(0.0f) < inc, loopStart < p - slack, p + slack < loopEnd);
+        return _mm_movemask_ps(inside.v) == 15;
+    }
+
     // One frame: the lane values (left, and right in stereo) and, with the fade, its factor
-    // (applied to the values in mode 2, left to the caller otherwise).
-    void Frame(F4& left, F4& right, F4& fade)
+    // (applied to the values in mode 2, left to the caller otherwise). kInside: as Inside said.
+    template <bool kInside = false> [[gnu::always_inline]] void Frame(F4& left, F4& right, F4& fade)
     {
         // A NaN position reads at startPos: the bound is the second operand of the max.
         const F4 p = Min(Max(position.ToFloat(), startPos), endPos);
@@ -118,14 +134,20 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
             left = Linear(block.sampleData[0], j, t) * m + keep * left;
             if constexpr (kStereo) right = Linear(block.sampleData[1], j, t) * m + keep * right;
         }
-        Advance();
+        Advance<kInside>();
     }
 
-    void Advance()
+    template <bool kInside> [[gnu::always_inline]] void Advance()
     {
         const Doubles next = position + increment;
         if constexpr (kLoopMode == 0)
             position = next;
+        else if constexpr (kInside)
+        {
+            // What the wrap below gives a lane inside its loop.
+            forward = F4(0.0f) < increment.ToFloat();
+            position = Doubles::From(next.ToFloat());
+        }
         else if constexpr (kLoopMode == 1 || kLoopMode == 2)
         {
             const F4 p = next.ToFloat();
@@ -183,7 +205,7 @@ struct Amplitude
           level(b.ampEnv.level)
     {
     }
-    F4 Step()
+    [[gnu::always_inline]] F4 Step()
     {
         phase = phase + increment;
         factor = Select(holdEnd <= phase, factor, factor * multiplier);
@@ -214,7 +236,7 @@ template <bool kAux1, bool kAux2> struct Mixer
           aux2(kAux2 && s.aux2Left && s.aux2Right), out{{s.mainLeft, s.aux1Left, s.aux2Left}, {s.mainRight, s.aux1Right, s.aux2Right}}
     {
     }
-    void Add(u32 f, F4 vl, F4 vr) const
+    [[gnu::always_inline]] void Add(u32 f, F4 vl, F4 vr) const
     {
         if (main)
         {
@@ -284,17 +306,24 @@ void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlockImpl& 
     if constexpr (!kBuffered)
     {
         Playback<kStereo, kFade, kLoopMode> play(block);
-        for (u32 f = 0; f < frames; ++f)
+        const auto run = [&](auto inside)
         {
-            F4 left, right, fade;
-            play.Frame(left, right, fade);
-            F4 level = amp.Step();
-            // Without the crossfade the fade joins the level (the stored level never holds it).
-            if constexpr (kFade && kLoopMode != 2) level = level * fade;
-            const F4 vl = left * level;
-            const F4 vr = kStereo ? right * level : vl;
-            mixer.Add(f, vl, vr);
-        }
+            for (u32 f = 0; f < frames; ++f)
+            {
+                F4 left, right, fade;
+                play.template Frame<decltype(inside)::value>(left, right, fade);
+                F4 level = amp.Step();
+                // Without the crossfade the fade joins the level (the stored level never holds it).
+                if constexpr (kFade && kLoopMode != 2) level = level * fade;
+                const F4 vl = left * level;
+                const F4 vr = kStereo ? right * level : vl;
+                mixer.Add(f, vl, vr);
+            }
+        };
+        if (play.Inside(frames))
+            run(std::true_type{});
+        else
+            run(std::false_type{});
         play.Finish(block);
     }
     else
@@ -312,20 +341,27 @@ void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlockImpl& 
         else
         {
             Playback<kStereo, kFade, kLoopMode> play(block);
-            for (u32 f = 0; f < n; ++f)
+            const auto run = [&](auto inside)
             {
-                F4 left, right, fade;
-                play.Frame(left, right, fade);
-                if constexpr (kFade && kLoopMode != 2)
+                for (u32 f = 0; f < n; ++f)
                 {
-                    left = left * fade;
-                    if constexpr (kStereo) right = right * fade;
+                    F4 left, right, fade;
+                    play.template Frame<decltype(inside)::value>(left, right, fade);
+                    if constexpr (kFade && kLoopMode != 2)
+                    {
+                        left = left * fade;
+                        if constexpr (kStereo) right = right * fade;
+                    }
+                    if constexpr (kStereo)
+                        stereo[f] = Stereo{left, right};
+                    else
+                        mono[f] = left;
                 }
-                if constexpr (kStereo)
-                    stereo[f] = Stereo{left, right};
-                else
-                    mono[f] = left;
-            }
+            };
+            if (play.Inside(n))
+                run(std::true_type{});
+            else
+                run(std::false_type{});
             play.Finish(block);
         }
         if constexpr (kVoiceFx)

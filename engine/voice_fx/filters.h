@@ -59,6 +59,12 @@ template <int kType> struct SVF : AbstractFilter
 
     template <bool kKeyTrack> void Update(const V4& key, const float* params, const V4* mods)
     {
+        // A held note's inputs often stay as they were from one control step to the next (an
+        // envelope at its sustain, settled parameters): the same bits give the same coefficients.
+        const Inputs now{F4(params[0], params[1], 0.0f, 0.0f), F4(mods[0]), kKeyTrack ? F4(key) : F4(0.0f),
+                         kKeyTrack ? 2u : 1u};
+        if (now.Same(last)) return;
+        last = now;
         filter.cutoff = Strova::Vec::Clamp(Cutoff<kKeyTrack>(key, params, mods), F4(1.0f), F4(Core::Parameters::kMax));
         // Parameter B takes no modulation; the notch's Depth is the inverse of resonance.
         filter.resonance = kType == kNotch ? F4(1.0f) - F4(params[1]) : F4(params[1]);
@@ -74,26 +80,47 @@ template <int kType> struct SVF : AbstractFilter
         return (y.lp + y.hp) * filter.gain;
     }
 
+    // The states stay in registers over a call: the samples may alias them for all the
+    // compiler knows, which would put a store and a load into every frame's recursion.
     void Mono(V4* samples, u32 count)
     {
         F4* x = Lanes(samples);
         const Core::Limiter sat(filter);
+        Core::State s = channels[0];
         for (u32 i = 0; i < count; ++i)
-            x[i] = Step(channels[0], x[i], sat);
+            x[i] = Step(s, x[i], sat);
+        channels[0] = s;
     }
     void Stereo(StereoV4* samples, u32 count)
     {
         DSP::Stereo<F4>* x = Lanes(samples);
         const Core::Limiter sat(filter);
+        Core::State l = channels[0], r = channels[1];
         for (u32 i = 0; i < count; ++i)
         {
-            x[i].left = Step(channels[0], x[i].left, sat);
-            x[i].right = Step(channels[1], x[i].right, sat);
+            x[i].left = Step(l, x[i].left, sat);
+            x[i].right = Step(r, x[i].right, sat);
         }
+        channels[0] = l;
+        channels[1] = r;
     }
+
+    // What the coefficients were last computed from (variant 0: nothing yet).
+    struct Inputs
+    {
+        F4 params, mods, key;
+        u32 variant = 0;
+        bool Same(const Inputs& o) const
+        {
+            const auto eq = [](F4 a, F4 b) { return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(a.v), _mm_castps_si128(b.v))); };
+            return variant == o.variant && _mm_movemask_ps(_mm_and_ps(_mm_and_ps(eq(params, o.params), eq(mods, o.mods)),
+                                                                      eq(key, o.key))) == 15;
+        }
+    };
 
     Core::Parameters filter;  // cutoff 1 Hz and resonance 0 until the first Update
     Core::State channels[2];  // left, right
+    Inputs last;
 };
 
 // The four-pole zero-delay-feedback ladder with a soft-clipped first stage, one voice per lane.

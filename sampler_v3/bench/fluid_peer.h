@@ -59,6 +59,13 @@ public:
                 fluid_synth_set_gen(m_synth, c, GEN_MODENVTOFILTERFC, 2400.0f);
                 // 8 kHz from the default 13500 cents (8.176 Hz x 2^(cents/1200)).
                 fluid_synth_set_gen(m_synth, c, GEN_FILTERFC, 11920.0f - 13500.0f);
+                // The modulation envelope ours has by default (attack and hold 39 ms, decay
+                // 119 ms to nothing), so both filters rest at 8 kHz once it has passed; the
+                // default (full and held) would keep this one wide open above 20 kHz.
+                fluid_synth_set_gen(m_synth, c, GEN_MODENVATTACK, -5620.0f);
+                fluid_synth_set_gen(m_synth, c, GEN_MODENVHOLD, -5620.0f);
+                fluid_synth_set_gen(m_synth, c, GEN_MODENVDECAY, -3690.0f);
+                fluid_synth_set_gen(m_synth, c, GEN_MODENVSUSTAIN, 1000.0f);
             }
     }
     ~FluidPeer()

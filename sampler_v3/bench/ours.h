@@ -200,6 +200,9 @@ public:
     int GetVoices() const { return static_cast<int>(Component().voiceManager.activeCount); }
     int VoicesPerNote() const { return 1; }
     const float* GetLeft() const { return m_out[0].left; }
+    // The output pair's channel (0 left, 1 right) of stream i.
+    const float* GetChannel(int i, int ch) const { return ch ? m_out[i].right : m_out[i].left; }
+    int Outputs() const { return m_load == kSends ? 3 : 1; }
 
 private:
     using u32 = Strova::u32;

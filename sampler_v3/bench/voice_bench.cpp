@@ -4,6 +4,7 @@
 //
 //   voice_bench [google benchmark flags]        the loads, start cost and denormal window
 //   voice_bench --instructions LOAD N BUFFERS   renders only (for callgrind; see scripts/bench)
+//   voice_bench --digest                        a hash of our output for each load (tuning must keep it)
 #include "sampler_v3/bench/fluid_peer.h"
 #include "sampler_v3/bench/ours.h"
 #include "testing/bench_ratio.h"
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -134,28 +136,50 @@ double Rms(const float* data, int count)
     return std::sqrt(sum / count);
 }
 
-// Both engines sound, and about as loud, before anything is timed.
+// The RMS of the first difference over the RMS: how much of the sound lies high (white noise
+// gives about 1.41, a low-pass below it less).
+double Brightness(const float* data, int count)
+{
+    double sum = 0;
+    for (int i = 1; i < count; ++i)
+        sum += double(data[i] - data[i - 1]) * (data[i] - data[i - 1]);
+    const double rms = Rms(data, count);
+    return rms > 0 ? std::sqrt(sum / (count - 1)) / rms : 0.0;
+}
+
+// Both engines sound, about as loud and as bright, in the plain and the matched load, before
+// anything is timed.
 bool Sane()
 {
-    OursEngine ours(kPlain);
-    FluidPeer peer(kPlain);
-    for (int i = 0; i < 16; ++i)
+    bool sane = true;
+    for (Load load : {kPlain, kMatched})
     {
-        ours.NoteOn(i);
-        peer.NoteOn(i);
+        OursEngine ours(load);
+        FluidPeer peer(load);
+        for (int i = 0; i < 16; ++i)
+        {
+            ours.NoteOn(i);
+            peer.NoteOn(i);
+        }
+        double a = 0, b = 0, brightA = 0, brightB = 0;
+        const int buffers = kRate / kFrames;
+        for (int n = 0; n < buffers; ++n)
+        {
+            ours.Render();
+            peer.Render();
+            a += Rms(ours.GetLeft(), kFrames);
+            b += Rms(peer.GetLeft(), kFrames);
+            brightA += Brightness(ours.GetLeft(), kFrames);
+            brightB += Brightness(peer.GetLeft(), kFrames);
+        }
+        const double db = 20.0 * std::log10((a + 1e-30) / (b + 1e-30));
+        std::printf("sanity %s: RMS ours %.4f, FluidSynth %.4f (%+.1f dB); brightness %.3f, %.3f\n", LoadName(load),
+                    a / buffers, b / buffers, db, brightA / buffers, brightB / buffers);
+        // The same kind of sound: a filter that passes far more or less would not be the same work.
+        const double bright = brightB > 0 ? brightA / brightB : 0.0;
+        sane = sane && a > 0 && b > 0 && std::fabs(db) <= 6.0 && bright > 0.8 && bright < 1.25;
     }
-    double a = 0, b = 0;
-    const int buffers = kRate / kFrames;
-    for (int n = 0; n < buffers; ++n)
-    {
-        ours.Render();
-        peer.Render();
-        a += Rms(ours.GetLeft(), kFrames);
-        b += Rms(peer.GetLeft(), kFrames);
-    }
-    const double db = 20.0 * std::log10((a + 1e-30) / (b + 1e-30));
-    std::printf("sanity: RMS ours %.4f, FluidSynth %.4f (%+.1f dB)\n", a / buffers, b / buffers, db);
-    return a > 0 && b > 0 && std::fabs(db) <= 6.0;
+    return sane;
 }
 
 // Renders BUFFERS buffers of N notes with only the rendering collected by callgrind.
@@ -171,6 +195,38 @@ int Instructions(Load load, int notes, int buffers)
         ours.Render();
     CALLGRIND_TOGGLE_COLLECT;
     return ours.GetLeft()[0] == 12345.0f;
+}
+
+// A hash of every output sample's bits of each load: 64 notes (and 4 for the packing load) over
+// 3 s, half of them released at 2 s, so loops wrap, envelopes decay and voices retire. A change
+// that is meant to keep the sound must keep these.
+int Digest()
+{
+    for (Load load : {kPlain, kMatched, kSends, kStereo, kPacking, kDense})
+    {
+        std::uint64_t hash = 1469598103934665603ull;
+        const int notes = load == kPacking ? 4 : 64, buffers = 3 * kRate / kFrames;
+        OursEngine ours(load);
+        for (int i = 0; i < notes; ++i)
+            ours.NoteOn(i);
+        for (int b = 0; b < buffers; ++b)
+        {
+            if (b == 2 * kRate / kFrames)
+                for (int i = 0; i < notes; i += 2)
+                    ours.NoteOff(i);
+            ours.Render();
+            for (int o = 0; o < ours.Outputs(); ++o)
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int f = 0; f < kFrames; ++f)
+                    {
+                        std::uint32_t bits = 0;
+                        std::memcpy(&bits, ours.GetChannel(o, ch) + f, 4);
+                        hash = (hash ^ bits) * 1099511628211ull;
+                    }
+        }
+        std::printf("%s %016llx\n", LoadName(load), static_cast<unsigned long long>(hash));
+    }
+    return 0;
 }
 
 // Prints, after the ratio table, ns per voice-sample and voices per core for each load.
@@ -259,9 +315,10 @@ int main(int argc, char** argv)
 {
     if (argc == 5 && std::strcmp(argv[1], "--instructions") == 0)
         return Instructions(Load(std::atoi(argv[2])), std::atoi(argv[3]), std::atoi(argv[4]));
+    if (argc == 2 && std::strcmp(argv[1], "--digest") == 0) return Digest();
     if (!Sane())
     {
-        std::fprintf(stderr, "the engines' outputs differ by more than 6 dB or one is silent\n");
+        std::fprintf(stderr, "the engines' outputs differ by more than 6 dB or in brightness, or one is silent\n");
         return 1;
     }
     Register();

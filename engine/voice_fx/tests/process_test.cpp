@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using Testing::FakeVoiceCore;
@@ -203,6 +204,44 @@ TEST(VoiceFXFilters, KeyTrackingInitVoiceLimitsAndGains)
     hot.Mono(std::vector<F4>(1, F4(1000.0f)));
     const auto& h = hot.Get<Ladder<kLowPass>>();
     EXPECT_NEAR(h.stages[0][0][0], 2.0f * h.gB[0] * 4.0f * (1.0f - h.gB[0] * h.rcpB[0]), 1e-6f);
+}
+
+// A held note's coefficients are the ones its inputs give now: unchanged inputs keep them, and
+// any change (A, B alone, one lane's modulation, the key while tracking it) gives what a
+// fresh filter computes from the new inputs, bit for bit.
+TEST(VoiceFXFilters, CoefficientsFollowEveryChangeOfTheirInputs)
+{
+    struct Inputs
+    {
+        float a, b;
+        F4 modulation, key;
+    };
+    const F4 none(0.0f), lane2(0.0f, 0.0f, 0.1f, 0.0f), key3(0.0f, 0.0f, 0.0f, 7.0f);
+    const Inputs steps[] = {{0.5f, 0.2f, none, none},  {0.5f, 0.2f, none, none},   {0.5f, 0.3f, none, none},
+                            {0.5f, 0.3f, lane2, none}, {0.5f, 0.3f, lane2, key3},  {0.6f, 0.3f, lane2, key3},
+                            {0.6f, 0.3f, lane2, none}, {0.5f, 0.2f, none, none}};
+    using P = DSP::SVF<F4>::Parameters;
+    for (Strova::u16 tracking : {0, 1})
+    {
+        One held(kFxLP12, steps[0].a, steps[0].b, tracking);
+        for (const Inputs& s : steps)
+        {
+            One fresh(kFxLP12, s.a, s.b, tracking);
+            for (One* core : {&held, &fresh})
+            {
+                core->SetParam(0, 0, s.a);
+                core->SetParam(0, 1, s.b);
+                core->modulation[0][0] = s.modulation.v;
+                core->key = s.key.v;
+                core->Mono(Sines(4));
+            }
+            const P& h = held.Get<SVF<kLowPass>>().filter;
+            const P& f = fresh.Get<SVF<kLowPass>>().filter;
+            for (F4 P::*field : {&P::cutoff, &P::resonance, &P::g, &P::c0, &P::c1, &P::d, &P::gain})
+                EXPECT_EQ(std::memcmp(&(h.*field), &(f.*field), sizeof(F4)), 0)
+                    << "tracking " << tracking << ", step " << (&s - steps);
+        }
+    }
 }
 
 TEST(VoiceFXDegraders, SampleRateAtRateZeroReturnsItsInputOnEveryCapture)
