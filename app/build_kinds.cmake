@@ -18,7 +18,8 @@ if(TESSALINE_TESTS AND TARGET app_tests AND TARGET engine_other_kind)
   get_target_property(app_test_sources app_tests SOURCES)
   add_executable(app_other_kind_tests ${app_test_sources})
   target_compile_options(app_other_kind_tests PRIVATE ${app_kind_options})
-  target_compile_definitions(app_other_kind_tests PRIVATE ${app_engine_definitions})
+  target_compile_definitions(app_other_kind_tests PRIVATE ${app_engine_definitions} ${app_scan_definitions})
+  add_dependencies(app_other_kind_tests tessaline_probe_scanlet tessaline_vst2_Fixture)
   tessaline_link_whole(app_other_kind_tests app_other_kind engine_other_kind zove nimbrel quib drenn strova_vm
     strova_core strova_system strova_data strova_file strova_system_osx dsp platform_rex)
   target_link_libraries(app_other_kind_tests PRIVATE tessaline_testing platform_startup GTest::gtest

@@ -1,6 +1,7 @@
 #include "app/globals.h"
 
 #include "app/folders.h"
+#include "app/plugin_services.h"
 #include "engine/class.h"
 #include "engine/players/sample_info.h"
 #include "quib/library.h"
@@ -33,6 +34,8 @@ class GlobalImpl : public Instance::Global
 public:
     GlobalImpl()
     {
+        // Before the first instance makes its root, which holds the plug-in registry.
+        InstallPluginHostServices();
         Quib::Library& library = *Quib::Library::Get();
         m_network = Strova::Reference<Strova::Object>(&Zove::AquireLibrary(library.GetResources()));
         const Lirrow::Services& lirrow = Lirrow::GetServices();

@@ -35,7 +35,8 @@ int ReadNoteNumber(Strova::ArrayViewOfType<const wchar_t> text, bool& named)
         Strova::u32 length = 0;
         if (!StartsWithName(text, kNoteNames[index], length)) continue;
         named = true;
-        const int octave = Strova::ToInt(text.Sub(length, text.size - length));
+        // A huge octave saturates: the note stays far out of range instead of overflowing.
+        const int octave = std::clamp(Strova::ToInt(text.Sub(length, text.size - length)), -(1 << 24), 1 << 24);
         return index + 12 * octave + 24;
     }
     named = false;

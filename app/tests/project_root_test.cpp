@@ -9,7 +9,6 @@
 #include "engine/utilities.h"
 #include "quib/settings.h"
 #include "strova/core/function.h"
-#include "testing/fake_plugin_host.h"
 #include "testing/tool_runner.h"
 #include "zove/event_stream.h"
 #include "zove/ext_in.h"
@@ -28,8 +27,7 @@ namespace
 {
 constexpr bool kPlugin = Strova::System::kApplicationType != 0;
 
-// An instance made by the plug-in hook for a host of its own. The product installs no plug-in
-// host services yet, so the test brings them, for a registry with a file.
+// An instance made by the plug-in hook for a host of its own.
 class Project : public Fixture
 {
 protected:
@@ -63,7 +61,6 @@ protected:
         root->GetMetaData().Decode(decoder);
     }
 
-    Testing::FakePluginHost pluginHost;
     Host* host = nullptr;
     Tessaline::Instance* instance = nullptr;
     Root* root = nullptr;
@@ -189,8 +186,9 @@ TEST_F(ProjectRoot, PinsLabelAndFileExtension)
     root.OnQueryObject(Strova::Address(Strova::RunTimeTypeIndex<PluginRegistry>::value, Strova::Key("")), held);
     EXPECT_EQ(held, &registry);
     EXPECT_FALSE(registry.IsScanning());
-    const std::string log = pluginHost.ProductFolder(Strova::System::kPathDocuments) + "vstlog.xls";
-    std::filesystem::create_directories(pluginHost.ProductFolder(Strova::System::kPathDocuments));
+    const std::string folder = home.Native("documents/Morvaine/Tessaline/");
+    const std::string log = folder + "vstlog.xls";
+    std::filesystem::create_directories(folder);
     Testing::WriteWholeFile(log, "old log", 7);
     std::vector<u32> heard;
     Strova::SignalListener<u32> listener(registry.GetSignal(), [&](u32 n) { heard.push_back(n); });

@@ -28,5 +28,9 @@ TEST(NoteNames, UnlimitedFormSaysWhetherANameWasRead)
     EXPECT_TRUE(named);
     EXPECT_EQ(Tessaline::Detail::ReadNoteNumber(Strova::MakeView(L"300"), named), 300);
     EXPECT_FALSE(named);
+    // Octaves far past any key stay out of range on their side.
+    EXPECT_LT(Tessaline::Detail::ReadNoteNumber(Strova::MakeView(L"c-802189313"), named), 0);
+    EXPECT_TRUE(named);
+    EXPECT_EQ(Tessaline::TextToNoteNumber(Strova::MakeView(L"C900000000")), 127);
 }
 } // namespace
