@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -211,16 +212,21 @@ TEST_F(PluginScannerTest, ConcurrentFullQueueLosesNothingWhenTheScanIsAborted)
         Fill(registry.m_records.GetLast(), {vst + "gone" + std::to_string(i) + ".so"});
     }
     registry.StartScan(true, false, false);
-    Tick(); // the worker starts
     ASSERT_TRUE(registry.IsScanning());
     // Held here, so a scan that ended early fails the check instead of reading freed memory.
     Strova::Reference<Scanner> scanner(static_cast<Scanner*>(registry.m_scanner.GetObject()));
-    auto pending = [&] { return Strova::System::AtomicLoad(scanner->m_writeIndex) - Strova::System::AtomicLoad(scanner->m_readIndex); };
-    // The worker runs at low priority: on a loaded machine it may take a while to fill the queue.
-    for (int i = 0; i < 15000 && pending() < Scanner::kQueueSize; ++i)
+    // The worker is started here, not by a tick: the clock pass that starts it goes on to the
+    // refresh listener it adds, whose drain takes what the worker has queued by then; on a
+    // loaded machine that can be most of the 40, and the queue never fills again. From here
+    // nothing drains until the abort, so the worker stops at a full queue.
+    Scanner::OnStart(scanner.Get());
+    auto written = [&] { return Strova::System::AtomicLoad(scanner->m_writeIndex); };
+    // Only a bound for a worker that never gets there; a loaded machine just takes longer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (written() < Scanner::kQueueSize && std::chrono::steady_clock::now() < deadline)
         WaitBriefly();
-    ASSERT_EQ(pending(), Scanner::kQueueSize) << "the worker waits on a full queue; written "
-                                              << Strova::System::AtomicLoad(scanner->m_writeIndex);
+    ASSERT_EQ(Strova::System::AtomicLoad(scanner->m_readIndex), 0u) << "nothing is drained before the abort";
+    ASSERT_EQ(written(), Scanner::kQueueSize) << "the worker waits on a full queue";
     registry.AbortScan();
     EXPECT_TRUE(registry.GetPlugins().Empty());
     EXPECT_EQ(std::count_if(host.posted.begin(), host.posted.end(),
