@@ -380,17 +380,13 @@ void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlockImpl& 
         for (u32 f = 0; f < n; ++f)
         {
             const F4 level = amp.Step();
+            // Nothing reads the scratch after the mix: the levelled values are not stored back.
             if constexpr (kStereo)
-            {
-                Stereo& s = stereo[f];
-                s.left = s.left * level;
-                s.right = s.right * level;
-                mixer.Add(f, s.left, s.right);
-            }
+                mixer.Add(f, stereo[f].left * level, stereo[f].right * level);
             else
             {
-                mono[f] = mono[f] * level;
-                mixer.Add(f, mono[f], mono[f]);
+                const F4 v = mono[f] * level;
+                mixer.Add(f, v, v);
             }
         }
     }

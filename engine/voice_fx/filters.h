@@ -71,35 +71,38 @@ template <int kType> struct SVF : AbstractFilter
         filter.Update();
     }
 
-    F4 Step(Core::State& ch, F4 x, const Core::Limiter& sat) const
+    static F4 Step(const Core::Parameters& p, Core::State& ch, F4 x, const Core::Limiter& sat)
     {
-        const Core::Taps y = Core::Step(filter, sat, ch, x);
-        if constexpr (kType == kLowPass) return y.lp * filter.gain;
-        if constexpr (kType == kBandPass) return y.bp * F4(2.0f) * filter.bandGain;
-        if constexpr (kType == kHighPass) return y.hp * filter.gain;
-        return (y.lp + y.hp) * filter.gain;
+        const Core::Taps y = Core::Step(p, sat, ch, x);
+        if constexpr (kType == kLowPass) return y.lp * p.gain;
+        if constexpr (kType == kBandPass) return y.bp * F4(2.0f) * p.bandGain;
+        if constexpr (kType == kHighPass) return y.hp * p.gain;
+        return (y.lp + y.hp) * p.gain;
     }
 
-    // The states stay in registers over a call: the samples may alias them for all the
-    // compiler knows, which would put a store and a load into every frame's recursion.
+    // The states, coefficients and limits stay in registers over a call: the samples may
+    // alias them for all the compiler knows, which would put a store and a load into every
+    // frame's recursion and reload every coefficient.
     void Mono(V4* samples, u32 count)
     {
         F4* x = Lanes(samples);
-        const Core::Limiter sat(filter);
+        const Core::Parameters p = filter;
+        const Core::Limiter sat = limiter;
         Core::State s = channels[0];
         for (u32 i = 0; i < count; ++i)
-            x[i] = Step(s, x[i], sat);
+            x[i] = Step(p, s, x[i], sat);
         channels[0] = s;
     }
     void Stereo(StereoV4* samples, u32 count)
     {
         DSP::Stereo<F4>* x = Lanes(samples);
-        const Core::Limiter sat(filter);
+        const Core::Parameters p = filter;
+        const Core::Limiter sat = limiter;
         Core::State l = channels[0], r = channels[1];
         for (u32 i = 0; i < count; ++i)
         {
-            x[i].left = Step(l, x[i].left, sat);
-            x[i].right = Step(r, x[i].right, sat);
+            x[i].left = Step(p, l, x[i].left, sat);
+            x[i].right = Step(p, r, x[i].right, sat);
         }
         channels[0] = l;
         channels[1] = r;
@@ -118,8 +121,9 @@ template <int kType> struct SVF : AbstractFilter
         }
     };
 
-    Core::Parameters filter;  // cutoff 1 Hz and resonance 0 until the first Update
-    Core::State channels[2];  // left, right
+    Core::Parameters filter;         // cutoff 1 Hz and resonance 0 until the first Update
+    Core::Limiter limiter{filter};   // the state limit never changes
+    Core::State channels[2];         // left, right
     Inputs last;
 };
 
