@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&block, data + 12, 4);
     Frames f;
     f.x.resize((size - 16) / 4);
-    std::memcpy(f.x.data(), data + 16, f.x.size() * 4);
+    if (!f.x.empty()) std::memcpy(f.x.data(), data + 16, f.x.size() * 4);
     const Slicer::u32 frames = Slicer::u32(f.x.size());
     start %= frames + 1;
     Check c{frames, start, start + std::min(length, frames)};
