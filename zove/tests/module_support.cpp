@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
@@ -139,11 +139,11 @@ Strova::Reference<Device, false> Patch::LooseDevice()
 
 std::string TempFolder()
 {
-    static std::atomic<int> counter{0};
-    std::string folder = std::filesystem::temp_directory_path().string() + "/zove-" + std::to_string(::getpid()) + "-" +
-                         std::to_string(counter++) + "/";
-    std::filesystem::create_directories(folder);
-    return folder;
+    // A fresh folder every time: names made of the process id met the leftovers of an
+    // earlier process that had the same id.
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/zove-XXXXXX";
+    if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "cannot make a folder for " << pattern;
+    return pattern + "/";
 }
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
