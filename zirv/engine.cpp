@@ -419,19 +419,7 @@ void EngineImpl::SetSample(const DSP::Sample& sample, bool apply)
         RemoveProperty(GetPropertySet().GetSet(), Property::kBeats);
     }
     if (apply)
-    {
-        SliceSettings settings;
-        const Strova::Data::Dynamic& set = GetPropertySet().GetSet();
-        Strova::Object* found = nullptr;
-        set.OnQueryObject(BytesAt(Property::kSliceData), found);
-        if (found && found->IsKindOf(Strova::File::ByteArray::kObjectType))
-        {
-            const Strova::Array<u8>& bytes = static_cast<const Strova::File::ByteArray*>(found)->GetValue();
-            // An empty stored array has no data pointer at all.
-            if (!bytes.Empty()) std::memcpy(&settings, bytes.GetData(), std::min<u32>(bytes.GetSize(), 13));
-        }
-        Apply(*this, settings, true);
-    }
+        Apply(*this, ReadSliceSettings(*this), true);
     else
     {
         Sampler::ClearGroups(*this, true);
