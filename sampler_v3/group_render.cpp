@@ -201,60 +201,83 @@ template <bool... kFlags> void OnProcessRtBinder<kFlags...>::Call(GroupImpl& g, 
                     RealTime<Zove::VoiceFX::Processor>(g.currentVoiceFx),
                     RealTime<TableProcessor>(g.currentTables)};
     u8 moving = 0;
-    for (auto* item = g.activeBlocks.GetFirst(); item; item = item->GetNext())
+    for (auto* item = g.activeBlocks.GetFirst(); item;)
     {
-        Block& b = static_cast<Block&>(*item);
-        Slice local = slice;
+        Block& a = static_cast<Block&>(*item);
+        item = item->GetNext();
+        // The next block joins when it renders the same pairable variant: the two go through
+        // every step together, each exactly as it would alone.
+        Block* b = nullptr;
+        if (a.pairKernel && item && static_cast<Block&>(*item).pairKernel == a.pairKernel)
+        {
+            b = static_cast<Block*>(item);
+            item = item->GetNext();
+        }
+        const auto each = [&](auto&& f)
+        {
+            f(a);
+            if (b) f(*b);
+        };
+        Slice la = slice, lb = slice;
+        const auto render = [&](u32 frames)
+        {
+            la.frames = lb.frames = frames;
+            if (b)
+                a.pairKernel(g, a, la, *b, lb);
+            else
+                a.renderKernel(g, a, la);
+        };
         if constexpr (!kStepped)
         {
             for (u32 n = slice.frames / 32; n > 0; --n)
-            {
-                local.frames = 32;
-                b.renderKernel(g, b, local);
-            }
-            local.frames = slice.frames % 32;
-            b.renderKernel(g, b, local);
+                render(32);
+            render(slice.frames % 32);
         }
         else
         {
             // The targets are refreshed before anything else, so that a span too short for a
             // control step still leaves an edit pending rather than settled against old copies.
-            if constexpr (kPitch) b.groupPitchTarget = g.pitchValues;
-            if constexpr (kAmp) b.groupAmpTarget = g.ampValues;
-            if constexpr (kFx)
-                for (u32 i = 0; i < 8; ++i)
-                    b.fxParamsTarget[i] = g.fxValues[i];
+            each([&](Block& v)
+                 {
+                     if constexpr (kPitch) v.groupPitchTarget = g.pitchValues;
+                     if constexpr (kAmp) v.groupAmpTarget = g.ampValues;
+                     if constexpr (kFx)
+                         for (u32 i = 0; i < 8; ++i)
+                             v.fxParamsTarget[i] = g.fxValues[i];
+                 });
 
             for (u32 n = slice.frames / 4; n > 0; --n)
             {
-                if constexpr (kPitch) StepPitch(x, b);
-                if constexpr (kAmp) StepLevels(x, b);
-                if constexpr (kFx) StepVoiceFx(x, b);
-                if constexpr (kControllers) StepControllers(x, b);
-                if constexpr (kLoop) StepLoop(b);
-                if constexpr (kModEnvs) StepModEnvelopes(x, b);
-                if constexpr (kLfos) StepLfos(x, b);
-                if constexpr (kTables) StepTables(x, b);
-                if constexpr (kMatrix) ApplyMatrix(x, b);
-                local.frames = 4;
-                b.renderKernel(g, b, local);
+                each([&](Block& v)
+                     {
+                         if constexpr (kPitch) StepPitch(x, v);
+                         if constexpr (kAmp) StepLevels(x, v);
+                         if constexpr (kFx) StepVoiceFx(x, v);
+                         if constexpr (kControllers) StepControllers(x, v);
+                         if constexpr (kLoop) StepLoop(v);
+                         if constexpr (kModEnvs) StepModEnvelopes(x, v);
+                         if constexpr (kLfos) StepLfos(x, v);
+                         if constexpr (kTables) StepTables(x, v);
+                         if constexpr (kMatrix) ApplyMatrix(x, v);
+                     });
+                render(4);
             }
             if constexpr (kCatchUp)
-            {
-                b.pendingFrames += slice.frames % 4;
-                for (u32 n = b.pendingFrames / 4; n > 0; --n)
-                {
-                    if constexpr (kModEnvs) StepModEnvelopes(x, b);
-                    if constexpr (kLfos) StepLfos(x, b);
-                    if constexpr (kTables) StepTables(x, b);
-                    ApplyMatrix(x, b);
-                }
-                b.pendingFrames %= 4;
-            }
-            local.frames = slice.frames % 4;
-            b.renderKernel(g, b, local);
+                each([&](Block& v)
+                     {
+                         v.pendingFrames += slice.frames % 4;
+                         for (u32 n = v.pendingFrames / 4; n > 0; --n)
+                         {
+                             if constexpr (kModEnvs) StepModEnvelopes(x, v);
+                             if constexpr (kLfos) StepLfos(x, v);
+                             if constexpr (kTables) StepTables(x, v);
+                             ApplyMatrix(x, v);
+                         }
+                         v.pendingFrames %= 4;
+                     });
+            render(slice.frames % 4);
         }
-        if constexpr (kSettling) moving |= Converge<kPitch, kFx, kAmp>(x, b);
+        if constexpr (kSettling) each([&](Block& v) { moving |= Converge<kPitch, kFx, kAmp>(x, v); });
     }
     if constexpr (kSettling)
     {

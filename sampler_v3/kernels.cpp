@@ -13,7 +13,8 @@ const Kernels kOwn{TBinder<OnTriggerRtBinder, 8>::kFunctions.data(),
                    GetParameterUpdateKernels(),
                    GetReleaseKernels(),
                    TBinder<OnProcessVoiceBlockRtBinder, 8>::kFunctions.data(),
-                   TBinder<ProcessActivityBinder, 4>::kFunctions.data()};
+                   TBinder<ProcessActivityBinder, 4>::kFunctions.data(),
+                   TBinder<OnProcessVoiceBlockPairRtBinder, 8>::kFunctions.data()};
 const Kernels* g_installed = nullptr;
 } // namespace
 

@@ -49,6 +49,9 @@ struct Kernels
     using ParametersFn = void (*)(GroupImpl& group);
     using ReleaseFn = void (*)(VoiceBlockImpl& block);
     using BlockFn = void (*)(GroupImpl& group, VoiceBlockImpl& block, Slice& slice);
+    // Two blocks of one variant in one call, each with its own slice: the same as a's call and
+    // then b's.
+    using BlockPairFn = void (*)(GroupImpl& group, VoiceBlockImpl& a, Slice& sliceA, VoiceBlockImpl& b, Slice& sliceB);
     // The mask of lanes still in use; 0 when the block went back to the pool.
     using ActivityFn = u32 (*)(VoiceManager& manager, VoiceBlockImpl& block);
 
@@ -58,6 +61,7 @@ struct Kernels
     const ReleaseFn* release;       // 256: playMode >> 8 | releaseFlags | releaseEnvFlags | lanes << 4
     const BlockFn* block;           // 256: blockFlags | playMode & 0xFF
     const ActivityFn* activity;     // 16: busy lanes
+    const BlockPairFn* pair = nullptr; // 256, as block; null: blocks render one at a time
 };
 
 // The families' binders: Binder<b0, ..., bN-1>::Call is the variant whose flag k is bit k of
@@ -81,6 +85,10 @@ template <bool... kFlags> struct OnProcessRtBinder
 template <bool... kFlags> struct OnProcessVoiceBlockRtBinder
 {
     static void Call(GroupImpl& group, VoiceBlockImpl& block, Slice& slice);
+};
+template <bool... kFlags> struct OnProcessVoiceBlockPairRtBinder
+{
+    static void Call(GroupImpl& group, VoiceBlockImpl& a, Slice& sliceA, VoiceBlockImpl& b, Slice& sliceB);
 };
 template <bool... kFlags> struct ProcessActivityBinder
 {

@@ -50,7 +50,11 @@ void Take(ComponentImpl& c, GroupImpl& g, VoiceBlockImpl& block, u32 playMode)
 
 void GroupImpl::BindBlock(VoiceBlockImpl& block) const
 {
-    block.renderKernel = GetKernels().block[blockFlags | (block.playMode & 0xFF)];
+    const Kernels& k = GetKernels();
+    const u32 variant = blockFlags | (block.playMode & 0xFF);
+    block.renderKernel = k.block[variant];
+    // Bit 5 voice effects, bit 0 stereo.
+    block.pairKernel = k.pair && (variant & 0x21) == 0x20 ? k.pair[variant] : nullptr;
     const auto* fx = currentVoiceFx.IsNull() ? nullptr : static_cast<const Zove::VoiceFX::Processor*>(currentVoiceFx.Get());
     block.voiceFxEntry = fx && block.blockIndex < fx->blockCount ? fx->GetChain(block.blockIndex) : nullptr;
 }

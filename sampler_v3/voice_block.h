@@ -108,6 +108,9 @@ public:
 
     u32 laneNote[4] = {0, 0, 0, 0}; // the trigger identifier of each lane; kept after the lane ends
     Kernels::BlockFn renderKernel = nullptr;
+    // The same variant for two blocks at once, where rendering a pair gains (mono with voice
+    // effects); null otherwise.
+    Kernels::BlockPairFn pairKernel = nullptr;
     // The first record of the block's chain in the group's voice-effect processor.
     void* voiceFxEntry = nullptr;
 

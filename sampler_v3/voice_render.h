@@ -6,6 +6,7 @@
 #include "sampler_v3/lanes.h"
 
 #include <emmintrin.h>
+#include <tuple>
 #include <type_traits>
 
 namespace SamplerV3::VoiceRender
@@ -37,6 +38,17 @@ struct Doubles
 {
     const __m128 pairs = _mm_add_ps(x.v, _mm_movehl_ps(x.v, x.v));
     return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
+}
+
+// Sum of four frames at once: lane k is frame k's (x0 + x2) + (x1 + x3), as Sum gives it, from
+// the pairs of frames 0-1 and 2-3 that Pair made.
+[[gnu::always_inline]] inline F4 Pair(F4 a, F4 b)
+{
+    return _mm_add_ps(_mm_unpacklo_ps(a.v, b.v), _mm_unpackhi_ps(a.v, b.v));
+}
+[[gnu::always_inline]] inline F4 Sums(F4 pair01, F4 pair23)
+{
+    return _mm_add_ps(_mm_movelh_ps(pair01.v, pair23.v), _mm_movehl_ps(pair23.v, pair01.v));
 }
 
 inline F4 Truncated(F4 x, __m128i& index)
@@ -256,6 +268,53 @@ template <bool kAux1, bool kAux2> struct Mixer
                 out.right[2][f] += Sum((vr * level2) * panRight);
             }
     }
+    // Two frames' products for each output channel in use (main, then the sends; left, right),
+    // paired for Sums: the four-frame form of Add, which keeps only these between frames.
+    struct Pairs
+    {
+        F4 v[3][2];
+    };
+    [[gnu::always_inline]] Pairs Pair2(F4 vl0, F4 vr0, F4 vl1, F4 vr1) const
+    {
+        Pairs p;
+        p.v[0][0] = Pair(vl0 * panLeft, vl1 * panLeft);
+        p.v[0][1] = Pair(vr0 * panRight, vr1 * panRight);
+        if constexpr (kAux1)
+        {
+            p.v[1][0] = Pair((vl0 * level1) * panLeft, (vl1 * level1) * panLeft);
+            p.v[1][1] = Pair((vr0 * level1) * panRight, (vr1 * level1) * panRight);
+        }
+        if constexpr (kAux2)
+        {
+            p.v[2][0] = Pair((vl0 * level2) * panLeft, (vl1 * level2) * panLeft);
+            p.v[2][1] = Pair((vr0 * level2) * panRight, (vr1 * level2) * panRight);
+        }
+        return p;
+    }
+    // Frames f to f + 3 from the pairs of frames f, f + 1 and f + 2, f + 3: each output frame gets
+    // exactly what Add would add.
+    [[gnu::always_inline]] void Add4(u32 f, const Pairs& p01, const Pairs& p23) const
+    {
+        const auto add = [f, &p01, &p23](float* to, int bus, int ch)
+        { _mm_storeu_ps(to + f, _mm_add_ps(_mm_loadu_ps(to + f), Sums(p01.v[bus][ch], p23.v[bus][ch]).v)); };
+        if (main)
+        {
+            add(out.left[0], 0, 0);
+            add(out.right[0], 0, 1);
+        }
+        if constexpr (kAux1)
+            if (aux1)
+            {
+                add(out.left[1], 1, 0);
+                add(out.right[1], 1, 1);
+            }
+        if constexpr (kAux2)
+            if (aux2)
+            {
+                add(out.left[2], 2, 0);
+                add(out.right[2], 2, 1);
+            }
+    }
     // The used pointers move on by the frames rendered.
     static void Advance(Slice& s, u32 frames)
     {
@@ -279,6 +338,137 @@ template <bool kAux1, bool kAux2> struct Mixer
     F4 panLeft, panRight, level1, level2;
     bool main, aux1, aux2;
     Outputs out;
+};
+
+// The steps of a buffered render (an engine's playback or voice effects): the block's playback
+// into a scratch of 32 frames, its effects there, then the levels and the mix.
+template <bool... kFlags> struct Buffered
+{
+    static constexpr bool kBits[8] = {kFlags...};
+    static constexpr bool kStereo = kBits[0], kEngine = kBits[4], kVoiceFx = kBits[5];
+    static constexpr bool kFade = kBits[1] && !kEngine;
+    static constexpr u32 kLoopMode = kEngine ? 0u : (kBits[2] ? 1u : 0u) + (kBits[3] ? 2u : 0u);
+    using Stereo = VoiceBlockX::StereoF4;
+
+    [[gnu::always_inline]] static void Source(VoiceBlockImpl& block, float* scratch, u32 n)
+    {
+        F4* mono = reinterpret_cast<F4*>(scratch);
+        Stereo* stereo = reinterpret_cast<Stereo*>(scratch);
+        if constexpr (kEngine)
+        {
+            VoiceBlockX& x = *block.engineBlock;
+            const Strova::Vec::B4 playing = kStereo ? x.processStereo(x, n, stereo) : x.processMono(x, n, mono);
+            _mm_store_ps(reinterpret_cast<float*>(block.alive), playing.v);
+        }
+        else
+        {
+            Playback<kStereo, kFade, kLoopMode> play(block);
+            const auto run = [&](auto inside) __attribute__((always_inline))
+            {
+                for (u32 f = 0; f < n; ++f)
+                {
+                    F4 left, right, fade;
+                    play.template Frame<decltype(inside)::value>(left, right, fade);
+                    if constexpr (kFade && kLoopMode != 2)
+                    {
+                        left = left * fade;
+                        if constexpr (kStereo) right = right * fade;
+                    }
+                    if constexpr (kStereo)
+                        stereo[f] = Stereo{left, right};
+                    else
+                        mono[f] = left;
+                }
+            };
+            if (play.Inside(n))
+                run(std::true_type{});
+            else
+                run(std::false_type{});
+            play.Finish(block);
+        }
+    }
+
+    static auto* Chain(const GroupImpl& g, const VoiceBlockImpl& block)
+    {
+        return kVoiceFx && !g.currentVoiceFx.IsNull() ? static_cast<Zove::VoiceFX::Processor::Entry*>(block.voiceFxEntry)
+                                                      : nullptr;
+    }
+    static u32 ChainLength(const GroupImpl& g)
+    {
+        return static_cast<const Zove::VoiceFX::Processor&>(*g.currentVoiceFx).activeEntryCount;
+    }
+
+    [[gnu::always_inline]] static void Effects(const GroupImpl& g, VoiceBlockImpl& block, float* scratch, u32 n)
+    {
+        if constexpr (kVoiceFx)
+            if (auto* entry = Chain(g, block))
+                for (u32 i = 0, count = ChainLength(g); i < count; ++i, entry = entry->GetNext())
+                {
+                    if constexpr (kStereo)
+                        entry->callbacks.ProcessStereo(entry->GetState(), reinterpret_cast<Zove::VoiceFX::StereoV4*>(scratch), n);
+                    else
+                        entry->callbacks.ProcessMono(entry->GetState(), reinterpret_cast<Strova::Vec::V4*>(scratch), n);
+                }
+    }
+
+    // Two blocks of this variant in one group: each chain in its own order, an effect that can
+    // run two instances side by side getting both at once.
+    [[gnu::always_inline]] static void Effects2(const GroupImpl& g, VoiceBlockImpl& a, float* scratchA, VoiceBlockImpl& b, float* scratchB, u32 n)
+    {
+        auto* ea = Chain(g, a);
+        auto* eb = Chain(g, b);
+        if (kStereo || !ea || !eb)
+        {
+            Effects(g, a, scratchA, n);
+            Effects(g, b, scratchB, n);
+            return;
+        }
+        auto* xa = reinterpret_cast<Strova::Vec::V4*>(scratchA);
+        auto* xb = reinterpret_cast<Strova::Vec::V4*>(scratchB);
+        for (u32 i = 0, count = ChainLength(g); i < count; ++i, ea = ea->GetNext(), eb = eb->GetNext())
+        {
+            const auto both = ea->callbacks.ProcessMono2;
+            if (both && both == eb->callbacks.ProcessMono2)
+                both(ea->GetState(), xa, eb->GetState(), xb, n);
+            else
+            {
+                ea->callbacks.ProcessMono(ea->GetState(), xa, n);
+                eb->callbacks.ProcessMono(eb->GetState(), xb, n);
+            }
+        }
+    }
+
+    template <class M> [[gnu::always_inline]] static void Mix(const VoiceBlockImpl&, const float* scratch, u32 n, const M& mixer, Amplitude& amp)
+    {
+        const F4* mono = reinterpret_cast<const F4*>(scratch);
+        const Stereo* stereo = reinterpret_cast<const Stereo*>(scratch);
+        // Nothing reads the scratch after the mix: the levelled values are not stored back.
+        const auto levelled = [&](u32 f, F4& vl, F4& vr) __attribute__((always_inline))
+        {
+            const F4 level = amp.Step();
+            vl = (kStereo ? stereo[f].left : mono[f]) * level;
+            vr = kStereo ? stereo[f].right * level : vl;
+        };
+        const auto pair = [&](u32 f) __attribute__((always_inline))
+        {
+            F4 vl0, vr0, vl1, vr1;
+            levelled(f, vl0, vr0);
+            levelled(f + 1, vl1, vr1);
+            return mixer.Pair2(vl0, vr0, vl1, vr1);
+        };
+        u32 f = 0;
+        for (; f + 4 <= n; f += 4)
+        {
+            const auto p01 = pair(f);
+            mixer.Add4(f, p01, pair(f + 2));
+        }
+        for (; f < n; ++f)
+        {
+            F4 vl, vr;
+            levelled(f, vl, vr);
+            mixer.Add(f, vl, vr);
+        }
+    }
 };
 } // namespace SamplerV3::VoiceRender
 
@@ -328,69 +518,55 @@ void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlockImpl& 
     }
     else
     {
-        using Stereo = VoiceBlockX::StereoF4;
-        F4* mono = reinterpret_cast<F4*>(slice.scratch);
-        Stereo* stereo = reinterpret_cast<Stereo*>(slice.scratch);
+        using Steps = Buffered<kFlags...>;
         const u32 n = frames < kMaxFrames ? frames : kMaxFrames;
-        if constexpr (kEngine)
-        {
-            VoiceBlockX& x = *block.engineBlock;
-            const Strova::Vec::B4 playing = kStereo ? x.processStereo(x, n, stereo) : x.processMono(x, n, mono);
-            _mm_store_ps(reinterpret_cast<float*>(block.alive), playing.v);
-        }
-        else
-        {
-            Playback<kStereo, kFade, kLoopMode> play(block);
-            const auto run = [&](auto inside)
-            {
-                for (u32 f = 0; f < n; ++f)
-                {
-                    F4 left, right, fade;
-                    play.template Frame<decltype(inside)::value>(left, right, fade);
-                    if constexpr (kFade && kLoopMode != 2)
-                    {
-                        left = left * fade;
-                        if constexpr (kStereo) right = right * fade;
-                    }
-                    if constexpr (kStereo)
-                        stereo[f] = Stereo{left, right};
-                    else
-                        mono[f] = left;
-                }
-            };
-            if (play.Inside(n))
-                run(std::true_type{});
-            else
-                run(std::false_type{});
-            play.Finish(block);
-        }
-        if constexpr (kVoiceFx)
-            if (!g.currentVoiceFx.IsNull() && block.voiceFxEntry)
-            {
-                const auto& fx = static_cast<const Zove::VoiceFX::Processor&>(*g.currentVoiceFx);
-                auto* entry = static_cast<Zove::VoiceFX::Processor::Entry*>(block.voiceFxEntry);
-                for (u32 i = 0; i < fx.activeEntryCount; ++i, entry = entry->GetNext())
-                {
-                    if constexpr (kStereo)
-                        entry->callbacks.ProcessStereo(entry->GetState(), reinterpret_cast<Zove::VoiceFX::StereoV4*>(stereo), n);
-                    else
-                        entry->callbacks.ProcessMono(entry->GetState(), reinterpret_cast<Strova::Vec::V4*>(mono), n);
-                }
-            }
-        for (u32 f = 0; f < n; ++f)
-        {
-            const F4 level = amp.Step();
-            // Nothing reads the scratch after the mix: the levelled values are not stored back.
-            if constexpr (kStereo)
-                mixer.Add(f, stereo[f].left * level, stereo[f].right * level);
-            else
-            {
-                const F4 v = mono[f] * level;
-                mixer.Add(f, v, v);
-            }
-        }
+        Steps::Source(block, slice.scratch, n);
+        Steps::Effects(g, block, slice.scratch, n);
+        Steps::Mix(block, slice.scratch, n, mixer, amp);
     }
     amp.Finish(block);
     Mixer<kAux1, kAux2>::Advance(slice, frames < kMaxFrames || !kBuffered ? frames : kMaxFrames);
+}
+
+// Two blocks of one variant with voice effects, mono: both play into halves of the scratch,
+// their effects run side by side, then each is mixed as it would be alone (a before b, as the
+// group's list has them). Any other variant renders the two one after the other.
+template <bool... kFlags>
+void OnProcessVoiceBlockPairRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlockImpl& a, Slice& sa, VoiceBlockImpl& b,
+                                                       Slice& sb)
+{
+    using Steps = VoiceRender::Buffered<kFlags...>;
+    using Single = OnProcessVoiceBlockRtBinder<kFlags...>;
+    constexpr bool kAux1 = Steps::kBits[6], kAux2 = Steps::kBits[7];
+    if constexpr (!Steps::kVoiceFx || Steps::kStereo)
+    {
+        Single::Call(g, a, sa);
+        Single::Call(g, b, sb);
+    }
+    else
+    {
+        static_assert(2 * 4 * VoiceRender::kMaxFrames <= 256, "two mono scratches fit the component's");
+        if (sa.frames != sb.frames || sa.scratch != sb.scratch)
+        {
+            Single::Call(g, a, sa);
+            Single::Call(g, b, sb);
+            return;
+        }
+        const u32 frames = sa.frames, n = frames < VoiceRender::kMaxFrames ? frames : VoiceRender::kMaxFrames;
+        float* scratchA = sa.scratch;
+        float* scratchB = sa.scratch + 4 * VoiceRender::kMaxFrames;
+        Steps::Source(a, scratchA, n);
+        Steps::Source(b, scratchB, n);
+        Steps::Effects2(g, a, scratchA, b, scratchB, n);
+        for (auto [block, slice, scratch] : {std::tuple<VoiceBlockImpl*, Slice*, float*>{&a, &sa, scratchA},
+                                             std::tuple<VoiceBlockImpl*, Slice*, float*>{&b, &sb, scratchB}})
+        {
+            const VoiceRender::Mixer<kAux1, kAux2> mixer(*block, *slice);
+            VoiceRender::Amplitude amp(*block);
+            Steps::Mix(*block, scratch, n, mixer, amp);
+            amp.Finish(*block);
+            VoiceRender::Mixer<kAux1, kAux2>::Advance(*slice, n);
+        }
+    }
 }
 } // namespace SamplerV3

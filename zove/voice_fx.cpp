@@ -20,7 +20,7 @@ void DestructNothing(void*) {}
 Callbacks Defaults()
 {
     return {&Processor::VoiceBlock::InitVoice, &Processor::VoiceBlock::Update, &Processor::VoiceBlock::ProcessMono,
-            &Processor::VoiceBlock::ProcessStereo};
+            &Processor::VoiceBlock::ProcessStereo, nullptr};
 }
 
 // States start on 16-byte boundaries, whatever size a type declares.

@@ -23,6 +23,9 @@ struct Callbacks
     void (*Update)(void* state, const V4& key, const float* params, const V4* modulation);
     void (*ProcessMono)(void* state, V4* samples, Strova::u32 count);
     void (*ProcessStereo)(void* state, StereoV4* samples, Strova::u32 count);
+    // Two blocks' instances of one type at once, for a type whose per-frame recursion would
+    // otherwise leave the processor waiting (null: the two run one after the other).
+    void (*ProcessMono2)(void* stateA, V4* samplesA, void* stateB, V4* samplesB, Strova::u32 count) = nullptr;
 };
 
 struct Type

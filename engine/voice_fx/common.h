@@ -34,4 +34,8 @@ template <class T, void (T::*M)(StereoV4*, u32)> void StereoEntry(void* s, Stere
 {
     (static_cast<T*>(s)->*M)(x, n);
 }
+template <class T> void Mono2Entry(void* a, V4* xa, void* b, V4* xb, u32 n)
+{
+    T::Mono2(*static_cast<T*>(a), xa, *static_cast<T*>(b), xb, n);
+}
 } // namespace Tessaline::Engine::VoiceFX

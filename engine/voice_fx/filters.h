@@ -25,7 +25,12 @@ struct AbstractFilter
     // The cutoff of each lane in Hz, before the filter's own limits.
     template <bool kKeyTrack> static F4 Cutoff(const V4& key, const float* params, const V4* mods)
     {
-        F4 s = st_base + st_range * (F4(params[0]) + F4(mods[0]));
+        return Cutoff<kKeyTrack>(key, F4(params[0]) + F4(mods[0]));
+    }
+    // The same from "Cutoff" already summed with its modulation.
+    template <bool kKeyTrack> static F4 Cutoff(const V4& key, F4 modulated)
+    {
+        F4 s = st_base + st_range * modulated;
         if constexpr (kKeyTrack) s += F4(key);
         return DSP::SemitonesToHz(s);
     }
@@ -48,6 +53,7 @@ template <int kType> struct SVF : AbstractFilter
         c.Update = options ? &UpdateEntry<SVF, &SVF::template Update<true>> : &UpdateEntry<SVF, &SVF::template Update<false>>;
         c.ProcessMono = &MonoEntry<SVF, &SVF::Mono>;
         c.ProcessStereo = &StereoEntry<SVF, &SVF::Stereo>;
+        c.ProcessMono2 = &Mono2Entry<SVF>;
     }
 
     void InitVoice(u32 lane)
@@ -61,11 +67,13 @@ template <int kType> struct SVF : AbstractFilter
     {
         // A held note's inputs often stay as they were from one control step to the next (an
         // envelope at its sustain, settled parameters): the same bits give the same coefficients.
-        const Inputs now{F4(params[0], params[1], 0.0f, 0.0f), F4(mods[0]), kKeyTrack ? F4(key) : F4(0.0f),
-                         kKeyTrack ? 2u : 1u};
+        // "Cutoff" counts only as its sum with the modulation, so an envelope's long tail far
+        // below the parameter's precision leaves the coefficients alone too.
+        const F4 modulated = F4(params[0]) + F4(mods[0]);
+        const Inputs now{modulated, F4(params[1]), kKeyTrack ? F4(key) : F4(0.0f), kKeyTrack ? 2u : 1u};
         if (now.Same(last)) return;
         last = now;
-        filter.cutoff = Strova::Vec::Clamp(Cutoff<kKeyTrack>(key, params, mods), F4(1.0f), F4(Core::Parameters::kMax));
+        filter.cutoff = Strova::Vec::Clamp(Cutoff<kKeyTrack>(key, modulated), F4(1.0f), F4(Core::Parameters::kMax));
         // Parameter B takes no modulation; the notch's Depth is the inverse of resonance.
         filter.resonance = kType == kNotch ? F4(1.0f) - F4(params[1]) : F4(params[1]);
         filter.Update();
@@ -93,6 +101,23 @@ template <int kType> struct SVF : AbstractFilter
             x[i] = Step(p, s, x[i], sat);
         channels[0] = s;
     }
+    // Two instances' recursions side by side: each alone leaves most of a frame waiting on its
+    // last result. Each instance computes exactly what Mono computes.
+    static void Mono2(SVF& a, V4* samplesA, SVF& b, V4* samplesB, u32 count)
+    {
+        F4* xa = Lanes(samplesA);
+        F4* xb = Lanes(samplesB);
+        const Core::Parameters pa = a.filter, pb = b.filter;
+        const Core::Limiter satA = a.limiter, satB = b.limiter;
+        Core::State sa = a.channels[0], sb = b.channels[0];
+        for (u32 i = 0; i < count; ++i)
+        {
+            xa[i] = Step(pa, sa, xa[i], satA);
+            xb[i] = Step(pb, sb, xb[i], satB);
+        }
+        a.channels[0] = sa;
+        b.channels[0] = sb;
+    }
     void Stereo(StereoV4* samples, u32 count)
     {
         DSP::Stereo<F4>* x = Lanes(samples);
@@ -108,15 +133,16 @@ template <int kType> struct SVF : AbstractFilter
         channels[1] = r;
     }
 
-    // What the coefficients were last computed from (variant 0: nothing yet).
+    // What the coefficients were last computed from (variant 0: nothing yet): the modulated
+    // "Cutoff", parameter B and the tracked key.
     struct Inputs
     {
-        F4 params, mods, key;
+        F4 cutoff, b, key;
         u32 variant = 0;
         bool Same(const Inputs& o) const
         {
             const auto eq = [](F4 a, F4 b) { return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(a.v), _mm_castps_si128(b.v))); };
-            return variant == o.variant && _mm_movemask_ps(_mm_and_ps(_mm_and_ps(eq(params, o.params), eq(mods, o.mods)),
+            return variant == o.variant && _mm_movemask_ps(_mm_and_ps(_mm_and_ps(eq(cutoff, o.cutoff), eq(b, o.b)),
                                                                       eq(key, o.key))) == 15;
         }
     };

@@ -1,10 +1,13 @@
+#include "engine/registrations.h"
 #include "sampler_v3/tests/group_rig.h"
 #include "sampler_v3/tests/kernel_support.h"
 #include "testing/allocation_guard.h"
 #include "testing/tool_runner.h"
+#include "zove/voice_fx.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -334,5 +337,89 @@ TEST(SamplerGroupRender, AnOctaveUpPlaysASineAtTwiceItsFrequency)
                                &peak),
               0);
     EXPECT_NEAR(std::stod(peak), 2000.0, 48000.0 / (kFrames / 2));
+}
+} // namespace SamplerTest
+
+namespace SamplerTest
+{
+namespace
+{
+// The main outputs of `blocks` full blocks of one mono zone through the "LP" voice effect,
+// 6 spans of 100 frames (so chunks and control steps leave remainders), with block pairs on
+// or off. Index: the group render variant; with bit 1 the effect's "Cutoff" glides towards a
+// new value, so the coefficients change at every control step.
+std::vector<float> RenderThroughTheFilter(u32 blocks, u32 index, bool pairs)
+{
+    SamplerV3::Kernels tables = SamplerV3::GetKernels();
+    if (!pairs) tables.pair = nullptr;
+    SamplerV3::InstallKernels(&tables);
+    std::vector<float> out;
+    {
+        KernelRig rig(4000);
+        u32 seed = 1;
+        for (u32 i = 0; i < 4000; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            rig.sample->GetChannelPointers()[0][i] = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+        }
+        SamplerV3::GroupImpl& g = rig.Group();
+        Zove::VoiceFX::SetSlot(*g.voiceFx, 0, Zove::VoiceFX::Slot{Tessaline::Engine::kFxLP12, 1, 0});
+        rig.Refresh();
+        EXPECT_FALSE(g.currentVoiceFx.IsNull());
+        for (u32 v = 0; v < 4 * blocks; ++v)
+        {
+            SamplerV3::Trigger t;
+            t.id = v;
+            t.pitch = 0.7f * static_cast<float>(v) - 5.0f;
+            EXPECT_NE(rig.Start(t), nullptr);
+        }
+        u32 count = 0;
+        for (auto* item = g.activeBlocks.GetFirst(); item; item = item->GetNext(), ++count)
+        {
+            auto& b = static_cast<VoiceBlockImpl&>(*item);
+            EXPECT_EQ(b.pairKernel != nullptr, pairs);
+            // Held at full level, unit pan gains (the matrix and the level steps are not run).
+            b.ampEnvParams.attackIncrement = F4(0.0f);
+            b.ampEnvParams.holdEnd = F4(1.0f);
+            b.ampEnv.phase = F4(2.0f);
+            b.ampEnv.multiplier = b.ampEnv.factor = b.ampEnv.target = F4(1.0f);
+            b.ampEnv.range = F4(0.0f);
+            b.panGainLeft = b.panGainRight = F4(1.0f);
+        }
+        EXPECT_EQ(count, blocks);
+        if (index & 2) g.fxValues[0] = 0.2f;
+        std::vector<float> left(600, 0.0f), right(600, 0.0f), aux(600, 0.0f);
+        for (u32 at = 0; at < 600; at += 100)
+        {
+            SamplerV3::Slice slice{left.data() + at, right.data() + at, aux.data() + at, aux.data() + at,
+                                   aux.data() + at,  aux.data() + at,   100,             rig.Component().scratch};
+            SamplerV3::GetGroupRenderKernels()[index](g, slice);
+        }
+        out = left;
+        out.insert(out.end(), right.begin(), right.end());
+    }
+    SamplerV3::InstallKernels(nullptr);
+    return out;
+}
+} // namespace
+
+// Mono blocks with voice effects go through the render two at a time, their filters side by
+// side: every output bit is what rendering them one at a time gives, for odd and even counts,
+// in chunks and in control steps.
+TEST(SamplerGroupRender, BlocksRenderedInPairsSoundAsEachAlone)
+{
+    for (u32 blocks : {1u, 2u, 3u, 5u})
+        for (u32 index : {0x00u, 0x02u})
+        {
+            const std::vector<float> paired = RenderThroughTheFilter(blocks, index, true);
+            const std::vector<float> alone = RenderThroughTheFilter(blocks, index, false);
+            ASSERT_EQ(paired.size(), alone.size());
+            EXPECT_EQ(std::memcmp(paired.data(), alone.data(), paired.size() * sizeof(float)), 0)
+                << blocks << " blocks, variant " << index;
+            float peak = 0.0f;
+            for (float v : paired)
+                peak = std::max(peak, std::fabs(v));
+            EXPECT_GT(peak, 0.01f) << blocks << " blocks, variant " << index;
+        }
 }
 } // namespace SamplerTest

@@ -216,10 +216,12 @@ TEST(VoiceFXFilters, CoefficientsFollowEveryChangeOfTheirInputs)
         float a, b;
         F4 modulation, key;
     };
-    const F4 none(0.0f), lane2(0.0f, 0.0f, 0.1f, 0.0f), key3(0.0f, 0.0f, 0.0f, 7.0f);
+    // tail: a modulation below A's precision; shifted: A and its modulation moved, their sum not.
+    const F4 none(0.0f), lane2(0.0f, 0.0f, 0.1f, 0.0f), key3(0.0f, 0.0f, 0.0f, 7.0f), tail(1e-30f), shifted(0.25f);
     const Inputs steps[] = {{0.5f, 0.2f, none, none},  {0.5f, 0.2f, none, none},   {0.5f, 0.3f, none, none},
                             {0.5f, 0.3f, lane2, none}, {0.5f, 0.3f, lane2, key3},  {0.6f, 0.3f, lane2, key3},
-                            {0.6f, 0.3f, lane2, none}, {0.5f, 0.2f, none, none}};
+                            {0.6f, 0.3f, lane2, none}, {0.5f, 0.2f, none, none},   {0.5f, 0.2f, tail, none},
+                            {0.25f, 0.2f, shifted, none}, {0.5f, 0.2f, tail, key3}};
     using P = DSP::SVF<F4>::Parameters;
     for (Strova::u16 tracking : {0, 1})
     {
@@ -372,4 +374,46 @@ TEST(VoiceFXRealTime, NoCallbackAllocates)
             EXPECT_EQ(guard.GetCount(), 0u);
         }
     }
+}
+
+namespace
+{
+// Two instances of one filter type side by side give each what it gives alone, bit for bit.
+template <int kType> void ExpectPairMatchesSingles()
+{
+    using Filter = SVF<kType>;
+    Filter a1(kSampleRate, 0), b1(kSampleRate, 0);
+    const V4 key{};
+    const float pa[2] = {0.7f, 0.6f}, pb[2] = {0.35f, 0.1f};
+    const V4 ma[2] = {F4(0.0f, 0.05f, -0.1f, 0.2f).v, {}}, mb[2] = {{}, {}};
+    a1.template Update<false>(key, pa, ma);
+    b1.template Update<false>(key, pb, mb);
+    Filter a2 = a1, b2 = b1;
+    Callbacks c{};
+    a2.Bind(c, 0);
+    ASSERT_NE(c.ProcessMono2, nullptr);
+    // Loud enough for the state limits to act.
+    std::vector<F4> xa1 = Sines(64, 600.0f), xb1 = Sines(64, 0.5f);
+    std::vector<F4> xa2 = xa1, xb2 = xb1;
+    u32 at = 0;
+    for (u32 count : {0u, 1u, 4u, 27u, 32u})
+    {
+        a1.Mono(reinterpret_cast<V4*>(xa1.data() + at), count);
+        b1.Mono(reinterpret_cast<V4*>(xb1.data() + at), count);
+        c.ProcessMono2(&a2, reinterpret_cast<V4*>(xa2.data() + at), &b2, reinterpret_cast<V4*>(xb2.data() + at), count);
+        at += count;
+    }
+    EXPECT_EQ(std::memcmp(xa1.data(), xa2.data(), sizeof(F4) * xa1.size()), 0) << kType;
+    EXPECT_EQ(std::memcmp(xb1.data(), xb2.data(), sizeof(F4) * xb1.size()), 0) << kType;
+    EXPECT_EQ(std::memcmp(&a1.channels[0], &a2.channels[0], sizeof(a1.channels[0])), 0) << kType;
+    EXPECT_EQ(std::memcmp(&b1.channels[0], &b2.channels[0], sizeof(b1.channels[0])), 0) << kType;
+}
+} // namespace
+
+TEST(VoiceFXFilters, TwoInstancesSideBySideGiveWhatEachGivesAlone)
+{
+    ExpectPairMatchesSingles<kLowPass>();
+    ExpectPairMatchesSingles<kBandPass>();
+    ExpectPairMatchesSingles<kHighPass>();
+    ExpectPairMatchesSingles<kNotch>();
 }
