@@ -15,6 +15,7 @@
 #include "zove/preset.h"
 
 #include <cstring>
+#include <utility>
 
 namespace Tessaline
 {
@@ -120,9 +121,7 @@ const ModuleViewServices& GetModuleViewServices() { return g_views; }
 
 ModuleViewServices InstallModuleViewServices(const ModuleViewServices& services)
 {
-    ModuleViewServices old = g_views;
-    g_views = services;
-    return old;
+    return std::exchange(g_views, services);
 }
 
 void RegisterFxFileExtension(ImporterTable& importers)

@@ -3,6 +3,8 @@
 #include "engine/groups/factory_table.h"
 #include "strova/system/files/file_system.h"
 
+#include <utility>
+
 namespace Tessaline
 {
 namespace
@@ -16,9 +18,7 @@ const EditorServices& GetEditorServices() { return g_editor; }
 
 EditorServices InstallEditorServices(const EditorServices& services)
 {
-    EditorServices old = g_editor;
-    g_editor = services;
-    return old;
+    return std::exchange(g_editor, services);
 }
 
 EditorFactoryTable& AquireEditorFactories(Zove::Network& network)
@@ -32,19 +32,12 @@ namespace Lirrow
 {
 const Services& GetServices() { return g_lirrow; }
 
-Services InstallServices(const Services& services)
-{
-    Services old = g_lirrow;
-    g_lirrow = services;
-    return old;
-}
+Services InstallServices(const Services& services) { return std::exchange(g_lirrow, services); }
 } // namespace Lirrow
 
 SoundPackServices InstallSoundPackServices(const SoundPackServices& services)
 {
-    SoundPackServices old = g_packs;
-    g_packs = services;
-    return old;
+    return std::exchange(g_packs, services);
 }
 
 Strova::Array<Strova::Array<wchar_t>> GetInstalledSoundPacks()

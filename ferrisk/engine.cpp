@@ -106,9 +106,7 @@ bool SetFerriskInitPreset()
 
 ProductServices InstallProductServices(const ProductServices& services)
 {
-    ProductServices old = gServices;
-    gServices = services;
-    return old;
+    return std::exchange(gServices, services);
 }
 const ProductServices& GetProductServices() { return gServices; }
 

@@ -344,8 +344,10 @@ template <bool kAux1, bool kAux2> struct Mixer
 // into a scratch of 32 frames, its effects there, then the levels and the mix.
 template <bool... kFlags> struct Buffered
 {
+    static_assert(sizeof...(kFlags) == 8);
     static constexpr bool kBits[8] = {kFlags...};
-    static constexpr bool kStereo = kBits[0], kEngine = kBits[4], kVoiceFx = kBits[5];
+    static constexpr bool kStereo = kBits[0], kEngine = kBits[4], kVoiceFx = kBits[5], kAux1 = kBits[6], kAux2 = kBits[7];
+    // An engine owns fades and loops.
     static constexpr bool kFade = kBits[1] && !kEngine;
     static constexpr u32 kLoopMode = kEngine ? 0u : (kBits[2] ? 1u : 0u) + (kBits[3] ? 2u : 0u);
     using Stereo = VoiceBlockX::StereoF4;
@@ -411,13 +413,14 @@ template <bool... kFlags> struct Buffered
                 }
     }
 
-    // Two blocks of this variant in one group: each chain in its own order, an effect that can
-    // run two instances side by side getting both at once.
+    // Two mono blocks of this variant in one group: each chain in its own order, an effect that
+    // can run two instances side by side getting both at once.
     [[gnu::always_inline]] static void Effects2(const GroupImpl& g, VoiceBlockImpl& a, float* scratchA, VoiceBlockImpl& b, float* scratchB, u32 n)
     {
+        static_assert(!kStereo);
         auto* ea = Chain(g, a);
         auto* eb = Chain(g, b);
-        if (kStereo || !ea || !eb)
+        if (!ea || !eb)
         {
             Effects(g, a, scratchA, n);
             Effects(g, b, scratchB, n);
@@ -438,7 +441,7 @@ template <bool... kFlags> struct Buffered
         }
     }
 
-    template <class M> [[gnu::always_inline]] static void Mix(const VoiceBlockImpl&, const float* scratch, u32 n, const M& mixer, Amplitude& amp)
+    template <class M> [[gnu::always_inline]] static void Mix(const float* scratch, u32 n, const M& mixer, Amplitude& amp)
     {
         const F4* mono = reinterpret_cast<const F4*>(scratch);
         const Stereo* stereo = reinterpret_cast<const Stereo*>(scratch);
@@ -480,14 +483,11 @@ namespace SamplerV3
 template <bool... kFlags>
 void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlockImpl& block, Slice& slice)
 {
-    static_assert(sizeof...(kFlags) == 8);
-    constexpr bool kBits[8] = {kFlags...};
-    constexpr bool kStereo = kBits[0], kEngine = kBits[4], kVoiceFx = kBits[5], kAux1 = kBits[6], kAux2 = kBits[7];
-    // An engine owns fades and loops.
-    constexpr bool kFade = kBits[1] && !kEngine;
-    constexpr u32 kLoopMode = kEngine ? 0u : (kBits[2] ? 1u : 0u) + (kBits[3] ? 2u : 0u);
-    constexpr bool kBuffered = kEngine || kVoiceFx;
     using namespace VoiceRender;
+    using Steps = Buffered<kFlags...>;
+    constexpr bool kStereo = Steps::kStereo, kAux1 = Steps::kAux1, kAux2 = Steps::kAux2, kFade = Steps::kFade;
+    constexpr u32 kLoopMode = Steps::kLoopMode;
+    constexpr bool kBuffered = Steps::kEngine || Steps::kVoiceFx;
 
     const u32 frames = slice.frames;
     const Mixer<kAux1, kAux2> mixer(block, slice);
@@ -518,11 +518,10 @@ void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlockImpl& 
     }
     else
     {
-        using Steps = Buffered<kFlags...>;
         const u32 n = frames < kMaxFrames ? frames : kMaxFrames;
         Steps::Source(block, slice.scratch, n);
         Steps::Effects(g, block, slice.scratch, n);
-        Steps::Mix(block, slice.scratch, n, mixer, amp);
+        Steps::Mix(slice.scratch, n, mixer, amp);
     }
     amp.Finish(block);
     Mixer<kAux1, kAux2>::Advance(slice, frames < kMaxFrames || !kBuffered ? frames : kMaxFrames);
@@ -537,7 +536,7 @@ void OnProcessVoiceBlockPairRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlockIm
 {
     using Steps = VoiceRender::Buffered<kFlags...>;
     using Single = OnProcessVoiceBlockRtBinder<kFlags...>;
-    constexpr bool kAux1 = Steps::kBits[6], kAux2 = Steps::kBits[7];
+    constexpr bool kAux1 = Steps::kAux1, kAux2 = Steps::kAux2;
     if constexpr (!Steps::kVoiceFx || Steps::kStereo)
     {
         Single::Call(g, a, sa);
@@ -563,7 +562,7 @@ void OnProcessVoiceBlockPairRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlockIm
         {
             const VoiceRender::Mixer<kAux1, kAux2> mixer(*block, *slice);
             VoiceRender::Amplitude amp(*block);
-            Steps::Mix(*block, scratch, n, mixer, amp);
+            Steps::Mix(scratch, n, mixer, amp);
             amp.Finish(*block);
             VoiceRender::Mixer<kAux1, kAux2>::Advance(*slice, n);
         }

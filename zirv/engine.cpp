@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace Zirv
 {
@@ -52,9 +53,7 @@ Sampler::Class Engine::kClass(0xCB881, Strova::MakeView(L"Zirv"), Strova::Key("Z
 
 ProductServices InstallProductServices(const ProductServices& services)
 {
-    const ProductServices old = gServices;
-    gServices = services;
-    return old;
+    return std::exchange(gServices, services);
 }
 
 void EngineImpl::OnInitGlobal(Sampler::Config& config)
