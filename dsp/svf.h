@@ -62,10 +62,12 @@ template <class V> struct SVF
             : top(V(2.0f) * p.limit), quarterRcp(Strova::Vec::Rcp(p.limit) * V(0.25f))
         {
         }
+        // With top >= 0, |clamped v| is min(|v|, top) (a NaN clamps to -top): taken from v, it no
+        // longer waits for the clamp, which lies on the filter's recursion.
         V operator()(V v) const
         {
-            v = Strova::Vec::Clamp(v, -top, top);
-            return v * (V(1.0f) - Strova::Vec::Abs(v) * quarterRcp);
+            const V magnitude = Strova::Vec::Min(Strova::Vec::Abs(v), top);
+            return Strova::Vec::Clamp(v, -top, top) * (V(1.0f) - magnitude * quarterRcp);
         }
     };
 

@@ -90,7 +90,7 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
         : block(b), position(Doubles::Load(b.position)), increment(Doubles::Load(b.increment)),
           forward(Lanes::LoadMask(b.forward)), startPos(b.startPos), endPos(b.endPos), fadeScale(b.fadeScale),
           loopStart(b.loopStart), loopLength(b.loopLength), loopEnd(b.loopEnd), crossfadeLength(b.crossfadeLength),
-          crossfadeScale(b.crossfadeScale)
+          crossfadeScale(b.crossfadeScale), current(position.ToFloat())
     {
         if constexpr (kLoopMode == 1 || kLoopMode == 2) loopRcp = F4(1.0f) / loopLength;
     }
@@ -115,11 +115,13 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
     template <bool kInside = false> [[gnu::always_inline]] void Frame(F4& left, F4& right, F4& fade)
     {
         // A NaN position reads at startPos: the bound is the second operand of the max.
-        const F4 p = Min(Max(position.ToFloat(), startPos), endPos);
+        const F4 p = Min(Max(current, startPos), endPos);
         __m128i ii;
         const F4 t = p - Truncated(p, ii);
         alignas(16) Strova::s32 index[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(index), ii);
+        // Read back from memory: GCC would take each lane out with shuffles, twelve instructions for five.
+        asm("" : "+m"(index));
         left = Interpolate(block.sampleData[0], index, t);
         if constexpr (kStereo) right = Interpolate(block.sampleData[1], index, t);
         if constexpr (kFade)
@@ -153,12 +155,16 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
     {
         const Doubles next = position + increment;
         if constexpr (kLoopMode == 0)
+        {
             position = next;
+            current = next.ToFloat();
+        }
         else if constexpr (kInside)
         {
             // What the wrap below gives a lane inside its loop.
             forward = F4(0.0f) < increment.ToFloat();
-            position = Doubles::From(next.ToFloat());
+            current = next.ToFloat();
+            position = Doubles::From(current);
         }
         else if constexpr (kLoopMode == 1 || kLoopMode == 2)
         {
@@ -173,7 +179,8 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
             const F4 r = d - n * loopLength;
             const F4 wrapped = (r + loopStart) + (loopLength & (r < F4(0.0f)));
             const F4 inside = Select(forward, loopStart <= p, p <= loopEnd);
-            position = Doubles::From(Select(inside, wrapped, p));
+            current = Select(inside, wrapped, p);
+            position = Doubles::From(current);
         }
         else
         {
@@ -186,6 +193,7 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
             const F4 e = ((p - loopEnd) & overEnd) + ((p - loopStart) & overStart);
             const F4 minusTwo = DSP::Detail::Constants<F4>::f_minus_two;
             position = next + Doubles::From(minusTwo * e);
+            current = position.ToFloat();
             increment = Doubles::From(inc + ((minusTwo * inc) & (overEnd | overStart)));
         }
     }
@@ -206,6 +214,7 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
     Doubles position, increment;
     F4 forward, startPos, endPos, fadeScale, loopStart, loopLength, loopEnd, crossfadeLength, crossfadeScale;
     F4 loopRcp;
+    F4 current; // the position in single precision, as each frame reads it: the advance has it at hand
 };
 
 // The amplitude envelope of the four lanes, one step per frame.
@@ -217,11 +226,28 @@ struct Amplitude
           level(b.ampEnv.level)
     {
     }
-    [[gnu::always_inline]] F4 Step()
+    // Whether every lane's level stays where it is for as long as its phase runs on: the factor
+    // is where its multiplier leaves it (a decay down to zero) and the phase, which only grows,
+    // is past the attack. A held note spends most of its life so; Step<true> then only counts.
+    bool AtRest()
+    {
+        const __m128i kept = _mm_cmpeq_epi32(_mm_castps_si128((factor * multiplier).v), _mm_castps_si128(factor.v));
+        const F4 grown = (F4(1.0f) <= phase) & (F4(0.0f) <= increment);
+        if (_mm_movemask_ps(_mm_and_ps(_mm_castsi128_ps(kept), grown.v)) != 15) return false;
+        // What the step computes there: min(phase, 1) is exactly 1.
+        rest = F4(1.0f) * (factor * range + target);
+        return true;
+    }
+    template <bool kRest = false> [[gnu::always_inline]] F4 Step()
     {
         phase = phase + increment;
-        factor = Select(holdEnd <= phase, factor, factor * multiplier);
-        level = Min(phase, F4(1.0f)) * (factor * range + target);
+        if constexpr (kRest)
+            level = rest;
+        else
+        {
+            factor = Select(holdEnd <= phase, factor, factor * multiplier);
+            level = Min(phase, F4(1.0f)) * (factor * range + target);
+        }
         return level;
     }
     void Finish(VoiceBlockImpl& b) const
@@ -231,6 +257,7 @@ struct Amplitude
         b.ampEnv.level = level;
     }
     F4 increment, holdEnd, phase, multiplier, factor, target, range, level;
+    F4 rest;
 };
 
 // The group's outputs for one call: each pair is written only when it has both channels.
@@ -445,32 +472,39 @@ template <bool... kFlags> struct Buffered
     {
         const F4* mono = reinterpret_cast<const F4*>(scratch);
         const Stereo* stereo = reinterpret_cast<const Stereo*>(scratch);
-        // Nothing reads the scratch after the mix: the levelled values are not stored back.
-        const auto levelled = [&](u32 f, F4& vl, F4& vr) __attribute__((always_inline))
+        const auto run = [&](auto rest) __attribute__((always_inline))
         {
-            const F4 level = amp.Step();
-            vl = (kStereo ? stereo[f].left : mono[f]) * level;
-            vr = kStereo ? stereo[f].right * level : vl;
+            // Nothing reads the scratch after the mix: the levelled values are not stored back.
+            const auto levelled = [&](u32 f, F4& vl, F4& vr) __attribute__((always_inline))
+            {
+                const F4 level = amp.template Step<decltype(rest)::value>();
+                vl = (kStereo ? stereo[f].left : mono[f]) * level;
+                vr = kStereo ? stereo[f].right * level : vl;
+            };
+            const auto pair = [&](u32 f) __attribute__((always_inline))
+            {
+                F4 vl0, vr0, vl1, vr1;
+                levelled(f, vl0, vr0);
+                levelled(f + 1, vl1, vr1);
+                return mixer.Pair2(vl0, vr0, vl1, vr1);
+            };
+            u32 f = 0;
+            for (; f + 4 <= n; f += 4)
+            {
+                const auto p01 = pair(f);
+                mixer.Add4(f, p01, pair(f + 2));
+            }
+            for (; f < n; ++f)
+            {
+                F4 vl, vr;
+                levelled(f, vl, vr);
+                mixer.Add(f, vl, vr);
+            }
         };
-        const auto pair = [&](u32 f) __attribute__((always_inline))
-        {
-            F4 vl0, vr0, vl1, vr1;
-            levelled(f, vl0, vr0);
-            levelled(f + 1, vl1, vr1);
-            return mixer.Pair2(vl0, vr0, vl1, vr1);
-        };
-        u32 f = 0;
-        for (; f + 4 <= n; f += 4)
-        {
-            const auto p01 = pair(f);
-            mixer.Add4(f, p01, pair(f + 2));
-        }
-        for (; f < n; ++f)
-        {
-            F4 vl, vr;
-            levelled(f, vl, vr);
-            mixer.Add(f, vl, vr);
-        }
+        if (amp.AtRest())
+            run(std::true_type{});
+        else
+            run(std::false_type{});
     }
 };
 } // namespace SamplerV3::VoiceRender
@@ -490,19 +524,18 @@ void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlockImpl& 
     constexpr bool kBuffered = Steps::kEngine || Steps::kVoiceFx;
 
     const u32 frames = slice.frames;
-    const Mixer<kAux1, kAux2> mixer(block, slice);
-    Amplitude amp(block);
-
     if constexpr (!kBuffered)
     {
+        const Mixer<kAux1, kAux2> mixer(block, slice);
+        Amplitude amp(block);
         Playback<kStereo, kFade, kLoopMode> play(block);
-        const auto run = [&](auto inside)
+        const auto run = [&](auto inside, auto rest)
         {
             for (u32 f = 0; f < frames; ++f)
             {
                 F4 left, right, fade;
                 play.template Frame<decltype(inside)::value>(left, right, fade);
-                F4 level = amp.Step();
+                F4 level = amp.template Step<decltype(rest)::value>();
                 // Without the crossfade the fade joins the level (the stored level never holds it).
                 if constexpr (kFade && kLoopMode != 2) level = level * fade;
                 const F4 vl = left * level;
@@ -510,21 +543,27 @@ void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlockImpl& 
                 mixer.Add(f, vl, vr);
             }
         };
-        if (play.Inside(frames))
-            run(std::true_type{});
+        const bool inside = play.Inside(frames);
+        if (amp.AtRest())
+            inside ? run(std::true_type{}, std::true_type{}) : run(std::false_type{}, std::true_type{});
         else
-            run(std::false_type{});
+            inside ? run(std::true_type{}, std::false_type{}) : run(std::false_type{}, std::false_type{});
         play.Finish(block);
+        amp.Finish(block);
+        Mixer<kAux1, kAux2>::Advance(slice, frames);
     }
     else
     {
         const u32 n = frames < kMaxFrames ? frames : kMaxFrames;
         Steps::Source(block, slice.scratch, n);
         Steps::Effects(g, block, slice.scratch, n);
+        // Made only now: nothing of theirs has to be kept across the effects' calls.
+        const Mixer<kAux1, kAux2> mixer(block, slice);
+        Amplitude amp(block);
         Steps::Mix(slice.scratch, n, mixer, amp);
+        amp.Finish(block);
+        Mixer<kAux1, kAux2>::Advance(slice, n);
     }
-    amp.Finish(block);
-    Mixer<kAux1, kAux2>::Advance(slice, frames < kMaxFrames || !kBuffered ? frames : kMaxFrames);
 }
 
 // Two blocks of one variant with voice effects, mono: both play into halves of the scratch,

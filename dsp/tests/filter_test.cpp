@@ -342,4 +342,25 @@ TEST(Filter, KernelsAllocateNothing)
     }
     EXPECT_EQ(guard.GetCount(), 0u);
 }
+// The state limiter against its definition, one lane at a time: the clamp to +-2 limit, then
+// v (1 - |v| / (4 limit)), bit for bit, out to infinities and NaN (which clamps to -2 limit).
+TEST(Filter, StateLimiterKeepsItsDefinitionBitForBit)
+{
+    const DSP::SVF<F4>::Parameters p;
+    const DSP::SVF<F4>::Limiter sat(p);
+    const float top = 2.0f * p.limit[0], quarterRcp = sat.quarterRcp[0];
+    const float inf = INFINITY, nan = NAN, tiny = 1e-41f;
+    const float cases[] = {0.0f, -0.0f, tiny, -tiny, 1e-3f, -0.5f, 249.9f, -250.0f, 499.99f, top, -top,
+                           500.01f, -731.0f, 3e38f, inf, -inf, nan, -nan};
+    for (const float v : cases)
+    {
+        const float clamped = std::isnan(v) ? -top : std::fmin(std::fmax(v, -top), top);
+        const float expected = clamped * (1.0f - std::fabs(clamped) * quarterRcp);
+        const float got = sat(F4(v))[0];
+        Strova::u32 a, b;
+        std::memcpy(&a, &expected, 4);
+        std::memcpy(&b, &got, 4);
+        EXPECT_EQ(a, b) << v;
+    }
+}
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace SamplerTest
@@ -266,6 +267,75 @@ TEST(SamplerVoiceRender, EnvelopeStagesFrameByFrame)
     b.ampEnv.multiplier = F4(0.5f);
     v.Frames(0, 1);
     EXPECT_EQ(b.ampEnv.level[0], reached * 0.5f);
+}
+
+// A call whose envelope cannot move (a decay at zero, a multiplier of one, past the attack) takes
+// a shorter way; every level and stored value must be what the frame-by-frame steps give,
+// with one lane still moving or none, alone and behind the effects' buffer.
+TEST(SamplerVoiceRender, AnEnvelopeAtRestGivesWhatItsStepsGive)
+{
+    struct Case
+    {
+        float phase, increment, holdEnd, factor, multiplier, range, target;
+    };
+    const Case cases[] = {
+        {3.0f, 0.25f, 1.5f, 0.0f, 0.5f, 0.5f, 0.25f},    // decayed to zero
+        {3.0f, 0.25f, 1.5f, -0.0f, 0.5f, 0.5f, 0.0f},    // a negative zero on a zero target
+        {2.0f, 0.0f, 1.0f, 0.7f, 1.0f, 0.4f, 0.1f},      // a multiplier of one
+        {1.0f, 0.0f, 4.0f, 0.3f, 0.9f, 0.5f, 0.5f},      // still holding, exactly past the attack
+        {0.5f, 0.125f, 4.0f, 0.0f, 0.5f, 0.5f, 0.5f},    // the attack still rising
+        {2.0f, 0.0f, 1.0f, 1e-30f, 0.5f, 1e30f, 0.0f},   // a decay not yet at zero
+        {2.0f, -0.25f, 1.0f, 0.0f, 0.5f, 0.5f, 0.5f},    // a phase running backwards
+        {2.0f, 0.25f, 1.0f, 0.0f, INFINITY, 0.5f, 0.5f}, // zero times infinity
+    };
+    for (const u32 variant : {0u, kFx})
+        for (const bool otherMoving : {false, true})
+            for (const Case& c : cases)
+            {
+                KernelRig rig;
+                Fill(rig, std::vector<float>(64, 1.0f));
+                OneVoice v(rig);
+                v.Place(10.0, 1.0);
+                Block& b = v.block;
+                b.ampEnvParams.attackIncrement = F4(c.increment);
+                b.ampEnvParams.holdEnd = F4(c.holdEnd);
+                b.ampEnv.phase = F4(c.phase);
+                b.ampEnv.factor = F4(c.factor);
+                b.ampEnv.multiplier = F4(c.multiplier);
+                b.ampEnv.range = F4(c.range);
+                b.ampEnv.target = F4(c.target);
+                // Lane 1 is silent in the outputs but decides, with the others, whether the call may rest.
+                if (otherMoving) b.ampEnv.multiplier.Set(1, 0.5f), b.ampEnv.factor.Set(1, 1.0f);
+
+                float phase = c.phase, factor = c.factor, level = 0.0f;
+                std::vector<float> expected;
+                for (u32 f = 0; f < 5; ++f)
+                {
+                    phase = phase + c.increment;
+                    if (c.holdEnd <= phase) factor = factor * c.multiplier;
+                    level = (phase < 1.0f ? phase : 1.0f) * (factor * c.range + c.target);
+                    expected.push_back(level);
+                }
+                Outputs out;
+                SamplerV3::Slice s = out.Slice(5);
+                Render(rig, b, variant, s);
+                SCOPED_TRACE(testing::Message() << "variant " << variant << " other lane moving " << otherMoving
+                                                << " phase " << c.phase << " factor " << c.factor);
+                for (u32 f = 0; f < 5; ++f)
+                {
+                    if (std::isnan(expected[f]) && std::isnan(out.Main(0, f))) continue;
+                    EXPECT_EQ(out.Main(0, f), expected[f]) << f;
+                }
+                const auto bits = [](float x)
+                {
+                    Strova::u32 u;
+                    std::memcpy(&u, &x, 4);
+                    return u;
+                };
+                EXPECT_EQ(bits(b.ampEnv.phase[0]), bits(phase));
+                EXPECT_EQ(bits(b.ampEnv.factor[0]), bits(factor));
+                EXPECT_EQ(bits(b.ampEnv.level[0]), bits(level));
+            }
 }
 
 TEST(SamplerVoiceRender, LanesSumInPairsAndAddToTheOutputs)
