@@ -111,8 +111,9 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
     }
 
     // One frame: the lane values (left, and right in stereo) and, with the fade, its factor
-    // (applied to the values in mode 2, left to the caller otherwise). kInside: as Inside said.
-    template <bool kInside = false> [[gnu::always_inline]] void Frame(F4& left, F4& right, F4& fade)
+    // (applied to the values in mode 2, left to the caller otherwise). kInside: as Inside said;
+    // kReadBack: the read positions go through memory (see below).
+    template <bool kInside = false, bool kReadBack = false> [[gnu::always_inline]] void Frame(F4& left, F4& right, F4& fade)
     {
         // A NaN position reads at startPos: the bound is the second operand of the max.
         const F4 p = Min(Max(current, startPos), endPos);
@@ -120,8 +121,9 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
         const F4 t = p - Truncated(p, ii);
         alignas(16) Strova::s32 index[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(index), ii);
-        // Read back from memory: GCC would take each lane out with shuffles, twelve instructions for five.
-        asm("" : "+m"(index));
+        // Read back from memory, GCC would take each lane out with shuffles, twelve instructions
+        // for five; where the whole frame stays in registers (no buffer) that costs spills instead.
+        if constexpr (kReadBack) asm("" : "+m"(index));
         left = Interpolate(block.sampleData[0], index, t);
         if constexpr (kStereo) right = Interpolate(block.sampleData[1], index, t);
         if constexpr (kFade)
@@ -397,7 +399,7 @@ template <bool... kFlags> struct Buffered
                 for (u32 f = 0; f < n; ++f)
                 {
                     F4 left, right, fade;
-                    play.template Frame<decltype(inside)::value>(left, right, fade);
+                    play.template Frame<decltype(inside)::value, true>(left, right, fade);
                     if constexpr (kFade && kLoopMode != 2)
                     {
                         left = left * fade;
