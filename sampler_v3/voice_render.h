@@ -6,7 +6,6 @@
 #include "sampler_v3/lanes.h"
 
 #include <emmintrin.h>
-#include <tuple>
 #include <type_traits>
 
 namespace SamplerV3::VoiceRender
@@ -470,8 +469,13 @@ template <bool... kFlags> struct Buffered
         }
     }
 
-    template <class M> [[gnu::always_inline]] static void Mix(const float* scratch, u32 n, const M& mixer, Amplitude& amp)
+    // The levels and the mix of the scratch's n frames into the slice's outputs, which then move
+    // on. The mixer and envelope are made only here: nothing of theirs is kept across the
+    // effects' calls.
+    [[gnu::always_inline]] static void Mix(VoiceBlockImpl& block, Slice& slice, const float* scratch, u32 n)
     {
+        const Mixer<kAux1, kAux2> mixer(block, slice);
+        Amplitude amp(block);
         const F4* mono = reinterpret_cast<const F4*>(scratch);
         const Stereo* stereo = reinterpret_cast<const Stereo*>(scratch);
         const auto run = [&](auto rest) __attribute__((always_inline))
@@ -507,6 +511,8 @@ template <bool... kFlags> struct Buffered
             run(std::true_type{});
         else
             run(std::false_type{});
+        amp.Finish(block);
+        Mixer<kAux1, kAux2>::Advance(slice, n);
     }
 };
 } // namespace SamplerV3::VoiceRender
@@ -559,12 +565,7 @@ void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlockImpl& 
         const u32 n = frames < kMaxFrames ? frames : kMaxFrames;
         Steps::Source(block, slice.scratch, n);
         Steps::Effects(g, block, slice.scratch, n);
-        // Made only now: nothing of theirs has to be kept across the effects' calls.
-        const Mixer<kAux1, kAux2> mixer(block, slice);
-        Amplitude amp(block);
-        Steps::Mix(slice.scratch, n, mixer, amp);
-        amp.Finish(block);
-        Mixer<kAux1, kAux2>::Advance(slice, n);
+        Steps::Mix(block, slice, slice.scratch, n);
     }
 }
 
@@ -577,7 +578,6 @@ void OnProcessVoiceBlockPairRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlockIm
 {
     using Steps = VoiceRender::Buffered<kFlags...>;
     using Single = OnProcessVoiceBlockRtBinder<kFlags...>;
-    constexpr bool kAux1 = Steps::kAux1, kAux2 = Steps::kAux2;
     if constexpr (!Steps::kVoiceFx || Steps::kStereo)
     {
         Single::Call(g, a, sa);
@@ -598,15 +598,8 @@ void OnProcessVoiceBlockPairRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlockIm
         Steps::Source(a, scratchA, n);
         Steps::Source(b, scratchB, n);
         Steps::Effects2(g, a, scratchA, b, scratchB, n);
-        for (auto [block, slice, scratch] : {std::tuple<VoiceBlockImpl*, Slice*, float*>{&a, &sa, scratchA},
-                                             std::tuple<VoiceBlockImpl*, Slice*, float*>{&b, &sb, scratchB}})
-        {
-            const VoiceRender::Mixer<kAux1, kAux2> mixer(*block, *slice);
-            VoiceRender::Amplitude amp(*block);
-            Steps::Mix(scratch, n, mixer, amp);
-            amp.Finish(*block);
-            VoiceRender::Mixer<kAux1, kAux2>::Advance(*slice, n);
-        }
+        Steps::Mix(a, sa, scratchA, n);
+        Steps::Mix(b, sb, scratchB, n);
     }
 }
 } // namespace SamplerV3
