@@ -94,6 +94,16 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
         if constexpr (kLoopMode == 1 || kLoopMode == 2) loopRcp = F4(1.0f) / loopLength;
     }
 
+    // For frames that go to a buffer (Frame<..., true>): a vector store may alias anything, so
+    // the block's sample pointers would be loaded again after every frame. In registers all
+    // through, a frame reads the block's once and the copies would only take registers.
+    void CopySamplePointers()
+    {
+        for (int c = 0; c < (kStereo ? 2 : 1); ++c)
+            for (int l = 0; l < 4; ++l)
+                data[c][l] = block.sampleData[c][l];
+    }
+
     // Whether, over the next `frames` frames, every lane of a wrapping loop stays on its side of
     // the loop's far end (with room for rounding): the wrap then keeps each position as it is,
     // and the advance can leave it out of the chain that runs from one frame to the next.
@@ -123,8 +133,9 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
         // Read back from memory, GCC would take each lane out with shuffles, twelve instructions
         // for five; where the whole frame stays in registers (no buffer) that costs spills instead.
         if constexpr (kReadBack) asm("" : "+m"(index));
-        left = Interpolate(block.sampleData[0], index, t);
-        if constexpr (kStereo) right = Interpolate(block.sampleData[1], index, t);
+        const float* const* sample[2] = {kReadBack ? data[0] : block.sampleData[0], kReadBack ? data[1] : block.sampleData[1]};
+        left = Interpolate(sample[0], index, t);
+        if constexpr (kStereo) right = Interpolate(sample[1], index, t);
         if constexpr (kFade)
         {
             const F4 d = Select(forward, p - startPos, endPos - p);
@@ -146,8 +157,8 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
             alignas(16) Strova::s32 j[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(j), jj);
             const F4 keep = F4(1.0f) - m;
-            left = Linear(block.sampleData[0], j, t) * m + keep * left;
-            if constexpr (kStereo) right = Linear(block.sampleData[1], j, t) * m + keep * right;
+            left = Linear(sample[0], j, t) * m + keep * left;
+            if constexpr (kStereo) right = Linear(sample[1], j, t) * m + keep * right;
         }
         Advance<kInside>();
     }
@@ -216,6 +227,7 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
     F4 forward, startPos, endPos, fadeScale, loopStart, loopLength, loopEnd, crossfadeLength, crossfadeScale;
     F4 loopRcp;
     F4 current; // the position in single precision, as each frame reads it: the advance has it at hand
+    const float* data[2][4]; // CopySamplePointers' copies
 };
 
 // The amplitude envelope of the four lanes, one step per frame.
@@ -393,6 +405,7 @@ template <bool... kFlags> struct Buffered
         else
         {
             Playback<kStereo, kFade, kLoopMode> play(block);
+            play.CopySamplePointers();
             const auto run = [&](auto inside) __attribute__((always_inline))
             {
                 for (u32 f = 0; f < n; ++f)
