@@ -94,7 +94,7 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
         if constexpr (kLoopMode == 1 || kLoopMode == 2) loopRcp = F4(1.0f) / loopLength;
     }
 
-    // For frames that go to a buffer (Frame<..., true>): a vector store may alias anything, so
+    // For frames that go to a buffer (Frame<..., kBuffered>): a vector store may alias anything, so
     // the block's sample pointers would be loaded again after every frame. In registers all
     // through, a frame reads the block's once and the copies would only take registers.
     void CopySamplePointers()
@@ -121,8 +121,9 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
 
     // One frame: the lane values (left, and right in stereo) and, with the fade, its factor
     // (applied to the values in mode 2, left to the caller otherwise). kInside: as Inside said;
-    // kReadBack: the read positions go through memory (see below).
-    template <bool kInside = false, bool kReadBack = false> [[gnu::always_inline]] void Frame(F4& left, F4& right, F4& fade)
+    // kBuffered: the frame goes to a buffer, so the read positions go through memory (see below)
+    // and the sample pointers are CopySamplePointers' copies.
+    template <bool kInside = false, bool kBuffered = false> [[gnu::always_inline]] void Frame(F4& left, F4& right, F4& fade)
     {
         // A NaN position reads at startPos: the bound is the second operand of the max.
         const F4 p = Min(Max(current, startPos), endPos);
@@ -132,8 +133,8 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
         _mm_store_si128(reinterpret_cast<__m128i*>(index), ii);
         // Read back from memory, GCC would take each lane out with shuffles, twelve instructions
         // for five; where the whole frame stays in registers (no buffer) that costs spills instead.
-        if constexpr (kReadBack) asm("" : "+m"(index));
-        const float* const* sample[2] = {kReadBack ? data[0] : block.sampleData[0], kReadBack ? data[1] : block.sampleData[1]};
+        if constexpr (kBuffered) asm("" : "+m"(index));
+        const float* const* sample[2] = {kBuffered ? data[0] : block.sampleData[0], kBuffered ? data[1] : block.sampleData[1]};
         left = Interpolate(sample[0], index, t);
         if constexpr (kStereo) right = Interpolate(sample[1], index, t);
         if constexpr (kFade)

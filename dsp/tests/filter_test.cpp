@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -356,11 +357,7 @@ TEST(Filter, StateLimiterKeepsItsDefinitionBitForBit)
     {
         const float clamped = std::isnan(v) ? -top : std::fmin(std::fmax(v, -top), top);
         const float expected = clamped * (1.0f - std::fabs(clamped) * quarterRcp);
-        const float got = sat(F4(v))[0];
-        Strova::u32 a, b;
-        std::memcpy(&a, &expected, 4);
-        std::memcpy(&b, &got, 4);
-        EXPECT_EQ(a, b) << v;
+        EXPECT_EQ(std::bit_cast<Strova::u32>(sat(F4(v))[0]), std::bit_cast<Strova::u32>(expected)) << v;
     }
 }
 } // namespace

@@ -3,7 +3,7 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
+#include <bit>
 #include <vector>
 
 namespace SamplerTest
@@ -326,12 +326,7 @@ TEST(SamplerVoiceRender, AnEnvelopeAtRestGivesWhatItsStepsGive)
                     if (std::isnan(expected[f]) && std::isnan(out.Main(0, f))) continue;
                     EXPECT_EQ(out.Main(0, f), expected[f]) << f;
                 }
-                const auto bits = [](float x)
-                {
-                    Strova::u32 u;
-                    std::memcpy(&u, &x, 4);
-                    return u;
-                };
+                const auto bits = [](float x) { return std::bit_cast<u32>(x); };
                 EXPECT_EQ(bits(b.ampEnv.phase[0]), bits(phase));
                 EXPECT_EQ(bits(b.ampEnv.factor[0]), bits(factor));
                 EXPECT_EQ(bits(b.ampEnv.level[0]), bits(level));
