@@ -150,6 +150,50 @@ Answer Desktop::Run(const Request& request)
     return {true, text};
 }
 
+std::vector<std::string> Desktop::MakeMessageArguments(const Message& message)
+{
+    const std::size_t count = message.buttons.size();
+    std::vector<std::string> arguments = {"zenity"};
+    if (count >= 2)
+    {
+        // The question box is the one with two buttons; it keeps the kind's icon.
+        const char* icon = message.icon == Icon::kError     ? "dialog-error"
+                           : message.icon == Icon::kWarning ? "dialog-warning"
+                                                            : "dialog-information";
+        arguments.push_back("--question");
+        arguments.push_back(std::string("--icon-name=") + icon);
+    }
+    else
+    {
+        arguments.push_back(message.icon == Icon::kError     ? "--error"
+                            : message.icon == Icon::kWarning ? "--warning"
+                                                             : "--info");
+    }
+    arguments.push_back("--title=" + message.title);
+    arguments.push_back("--text=" + message.text);
+    arguments.push_back("--no-markup");
+    if (count >= 1) arguments.push_back("--ok-label=" + message.buttons.front());
+    if (count >= 2) arguments.push_back("--cancel-label=" + message.buttons.back());
+    return arguments;
+}
+
+int Desktop::Show(const Message& message)
+{
+    if (message.buttons.empty()) return -1;
+    pid_t pid;
+    if (!Spawn(MakeMessageArguments(message), pid, nullptr)) return -1;
+    const int last = static_cast<int>(message.buttons.size()) - 1;
+    // zenity: 0 is the first button, 1 the other or a closed box, 5 its time-out; anything
+    // else is a box that never came up.
+    switch (WaitFor(pid))
+    {
+    case 0: return 0;
+    case 1:
+    case 5: return last;
+    default: return -1;
+    }
+}
+
 bool Desktop::Open(const std::string& target, bool isWebAddress)
 {
     if (target.empty()) return false;

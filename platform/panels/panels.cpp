@@ -33,6 +33,15 @@ Answer Fake::Run(const Request& request)
     return answer;
 }
 
+int Fake::Show(const Message& message)
+{
+    messages.push_back(message);
+    if (choices.empty()) return static_cast<int>(message.buttons.size()) - 1;
+    int choice = choices.front();
+    choices.pop_front();
+    return choice;
+}
+
 bool Fake::Open(const std::string& target, bool isWebAddress)
 {
     opened.emplace_back(target, isWebAddress);

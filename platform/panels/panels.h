@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-// The save, open and folder dialogs and the opening of documents and web addresses with
-// the desktop's default application. Texts are UTF-8.
+// The save, open and folder dialogs, message boxes, and the opening of documents and web
+// addresses with the desktop's default application. Texts are UTF-8.
 namespace Platform::Panels
 {
 enum class Kind
@@ -32,6 +32,23 @@ struct Answer
     std::string path; // no trailing "/"
 };
 
+enum class Icon
+{
+    kError,
+    kWarning,
+    kInformation,
+};
+
+struct Message
+{
+    Icon icon = Icon::kInformation;
+    std::string title;
+    // Shown as it stands: no markup, line breaks kept.
+    std::string text;
+    // One or two labels; the first is the default, the last answers a box closed unanswered.
+    std::vector<std::string> buttons;
+};
+
 class Backend
 {
 public:
@@ -40,6 +57,9 @@ public:
     virtual Answer Run(const Request& request) = 0;
     // True when the desktop accepted the document or address.
     virtual bool Open(const std::string& target, bool isWebAddress) = 0;
+    // Modal: the chosen button counted from 0 (the last when the box was closed), or -1 when
+    // no box could be shown.
+    virtual int Show(const Message& message) = 0;
 };
 
 enum class Choice
@@ -59,12 +79,13 @@ Backend& GetBackend();
 // Null goes back to the chosen one.
 void SetBackend(Backend* backend);
 
-// Every dialog is cancelled and nothing can be opened.
+// Every dialog is cancelled, nothing can be opened and no message box is shown.
 class Headless final : public Backend
 {
 public:
     Answer Run(const Request&) override { return {}; }
     bool Open(const std::string&, bool) override { return false; }
+    int Show(const Message&) override { return -1; }
 };
 
 // zenity for the dialogs and xdg-open for documents, both found on the PATH and started
@@ -74,9 +95,12 @@ class Desktop final : public Backend
 public:
     Answer Run(const Request& request) override;
     bool Open(const std::string& target, bool isWebAddress) override;
+    int Show(const Message& message) override;
 
     // The argument vector Run starts zenity with.
     static std::vector<std::string> MakeDialogArguments(const Request& request);
+    // The argument vector Show starts zenity with.
+    static std::vector<std::string> MakeMessageArguments(const Message& message);
 };
 
 // Answers queued by a test, in order (cancel once they run out); records every request.
@@ -85,9 +109,13 @@ class Fake final : public Backend
 public:
     Answer Run(const Request& request) override;
     bool Open(const std::string& target, bool isWebAddress) override;
+    int Show(const Message& message) override;
 
     std::deque<Answer> answers;
     std::vector<Request> requests;
+    // Buttons chosen in the message boxes, in order; the last button once they run out.
+    std::deque<int> choices;
+    std::vector<Message> messages;
     std::vector<std::pair<std::string, bool>> opened;
     bool openResult = true;
 };

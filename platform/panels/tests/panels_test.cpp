@@ -1,6 +1,12 @@
 #include "platform/panels/panels.h"
+#include "testing/x_tools.h"
+#include "testing/xvfb.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,6 +116,88 @@ TEST_F(PanelsDesktop, OpenPassesOneArgumentAndReportsTheOutcome)
     EXPECT_FALSE(Desktop().Open("/no/such/file", false));
 }
 
+TEST(Panels, MessageArguments)
+{
+    // One button: the kind's own box; two: a question box with the kind's icon.
+    Message error{Icon::kError, "Could not start", "--help\n<b>bold</b> & more", {"OK"}};
+    EXPECT_EQ(Desktop::MakeMessageArguments(error),
+              (std::vector<std::string>{"zenity", "--error", "--title=Could not start",
+                                        "--text=--help\n<b>bold</b> & more", "--no-markup", "--ok-label=OK"}));
+    Message warning{Icon::kWarning, "W", "t", {"OK"}};
+    EXPECT_EQ(Desktop::MakeMessageArguments(warning)[1], "--warning");
+    Message question{Icon::kInformation, "Save?", "t", {"Yes", "No"}};
+    EXPECT_EQ(Desktop::MakeMessageArguments(question),
+              (std::vector<std::string>{"zenity", "--question", "--icon-name=dialog-information", "--title=Save?",
+                                        "--text=t", "--no-markup", "--ok-label=Yes", "--cancel-label=No"}));
+    Message replace{Icon::kWarning, "R", "t", {"OK", "Cancel"}};
+    EXPECT_EQ(Desktop::MakeMessageArguments(replace)[2], "--icon-name=dialog-warning");
+}
+
+TEST_F(PanelsDesktop, MessageAnswerFollowsHowTheBoxEnded)
+{
+    // zenity's exit status -> the button answered, for two buttons and for one.
+    const int cases[][3] = {{0, 0, 0}, {1, 1, 0}, {5, 1, 0}, {255, -1, -1}, {3, -1, -1}};
+    const std::string hostile = "$(touch " + (m_folder / "pwned").string() + "); 'q' `id`";
+    for (const auto& c : cases)
+    {
+        WriteTool("zenity", "", c[0]);
+        EXPECT_EQ(Desktop().Show({Icon::kWarning, hostile, "x", {"OK", "Cancel"}}), c[1]) << "status " << c[0];
+        EXPECT_EQ(Desktop().Show({Icon::kError, "t", "x", {"OK"}}), c[2]) << "status " << c[0];
+    }
+    EXPECT_FALSE(fs::exists(m_folder / "pwned"));
+    EXPECT_EQ(Desktop().Show({Icon::kError, "t", "x", {}}), -1) << "a box needs a button";
+    fs::remove(m_folder / "zenity");
+    setenv("PATH", m_folder.c_str(), 1);
+    EXPECT_EQ(Desktop().Show({Icon::kError, "t", "x", {"OK"}}), -1) << "no zenity: nothing shown";
+}
+
+// The real zenity on a private X server, answered with xdotool: the key that presses the
+// default button, and the one that closes the box.
+TEST(PanelsZenity, MessageBoxOnAnXServerAnswersTheButtonPressed)
+{
+    // Declared before the server, so that a failed step ends the server first, which ends
+    // zenity, and waiting for its answer cannot hang.
+    std::vector<std::future<int>> answers;
+    Testing::Xvfb server("1024x768x24");
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    // zenity finds the server as any program does.
+    struct Display
+    {
+        explicit Display(const std::string& display)
+        {
+            if (const char* saved = std::getenv("DISPLAY")) m_saved = saved;
+            setenv("DISPLAY", display.c_str(), 1);
+        }
+        ~Display() { m_saved ? (void)setenv("DISPLAY", m_saved->c_str(), 1) : (void)unsetenv("DISPLAY"); }
+        std::optional<std::string> m_saved;
+    } display(server.GetDisplay());
+
+    struct Case
+    {
+        Message message;
+        const char* key;
+        int answer;
+    } cases[] = {
+        {{Icon::kWarning, "Tessaline question 1", "Replace the file?\nIt exists.", {"Replace", "Keep"}}, "Return", 0},
+        {{Icon::kWarning, "Tessaline question 2", "Replace the file?", {"Replace", "Keep"}}, "Escape", 1},
+        {{Icon::kError, "Tessaline error 3", "Could not start OpenGL 2.1", {"OK"}}, "Return", 0},
+    };
+    for (const Case& c : cases)
+    {
+        answers.push_back(std::async(std::launch::async, [&c] { return Desktop().Show(c.message); }));
+        const Testing::ToolResult found = Testing::RunX(
+            server.GetDisplay(), {"xdotool", "search", "--sync", "--name", "^" + c.message.title + "$"});
+        ASSERT_EQ(found.status, 0) << c.message.title << " never came up (zenity: install the Debian package "
+                                   << "zenity, scripts/setup): " << found.output;
+        const std::string window = found.output.substr(0, found.output.find('\n'));
+        const Testing::ToolResult pressed =
+            Testing::RunX(server.GetDisplay(), {"xdotool", "windowfocus", "--sync", window, "key", c.key});
+        ASSERT_EQ(pressed.status, 0) << pressed.output;
+        ASSERT_EQ(answers.back().wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.message.title;
+        EXPECT_EQ(answers.back().get(), c.answer) << c.message.title;
+    }
+}
+
 TEST(Panels, FakeQueuesAnswersAndRecords)
 {
     Fake fake;
@@ -128,4 +216,11 @@ TEST(Panels, FakeQueuesAnswersAndRecords)
     EXPECT_NE(&GetBackend(), &fake);
     EXPECT_FALSE(Headless().Run({}).confirmed);
     EXPECT_FALSE(Headless().Open("https://example.org", true));
+    EXPECT_EQ(Headless().Show({Icon::kError, "t", "x", {"OK"}}), -1);
+
+    fake.choices = {0};
+    EXPECT_EQ(fake.Show({Icon::kError, "One", "x", {"Yes", "No"}}), 0);
+    EXPECT_EQ(fake.Show({Icon::kError, "Two", "x", {"Yes", "No"}}), 1) << "out of choices: the last button";
+    ASSERT_EQ(fake.messages.size(), 2u);
+    EXPECT_EQ(fake.messages[1].title, "Two");
 }

@@ -2,6 +2,7 @@
 
 #include "platform/panels/panels.h"
 #include "strova/system/files/native_path.h"
+#include "strova/system/system_log.h"
 
 #include <string>
 #include <sys/stat.h>
@@ -52,9 +53,33 @@ bool Launch(ArrayViewOfType<const wchar_t> target)
     return Platform::Panels::GetBackend().Open(ToUtf8(target), web);
 }
 
-u32 ShowMessageBox(u32, ArrayViewOfType<const wchar_t>, ArrayViewOfType<const Array<wchar_t>>, u32)
+u32 ShowMessageBox(u32 kind, ArrayViewOfType<const wchar_t> title, ArrayViewOfType<const Array<wchar_t>> lines,
+                   u32 buttons)
 {
-    return 0;
+    Platform::Panels::Message message;
+    message.icon = kind == kMessageBoxError     ? Platform::Panels::Icon::kError
+                   : kind == kMessageBoxWarning ? Platform::Panels::Icon::kWarning
+                                                : Platform::Panels::Icon::kInformation;
+    message.title = ToUtf8(title);
+    // The title leads the text too: a window title alone is easily missed.
+    message.text = message.title;
+    if (lines.size != 0) message.text += "\n";
+    for (const Array<wchar_t>& line : lines)
+        message.text += "\n" + ToUtf8(line.GetView());
+    switch (buttons)
+    {
+    case kMessageBoxOkCancel: message.buttons = {"OK", "Cancel"}; break;
+    case kMessageBoxYesNo: message.buttons = {"Yes", "No"}; break;
+    default: message.buttons = {"OK"}; break;
+    }
+    const u32 cancel = u32(message.buttons.size() - 1);
+    const int chosen = Platform::Panels::GetBackend().Show(message);
+    if (chosen >= 0 && u32(chosen) <= cancel) return u32(chosen);
+    // Nobody saw it: the log keeps it, one line for the title and each line.
+    Detail::LogSystem("Message box: " + message.title);
+    for (const Array<wchar_t>& line : lines)
+        Detail::LogSystem("  " + ToUtf8(line.GetView()));
+    return cancel;
 }
 
 Array<wchar_t> GetSavePath(ArrayViewOfType<const wchar_t> title, ArrayViewOfType<const wchar_t> fileType,

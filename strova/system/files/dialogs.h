@@ -7,7 +7,24 @@ namespace Strova::System
 // document with its default application; true when the desktop accepted it.
 bool Launch(ArrayViewOfType<const wchar_t> target);
 
-// Shows nothing on this platform and returns 0.
+enum MessageBoxKind : u32
+{
+    kMessageBoxError = 0,
+    kMessageBoxWarning = 1,
+    kMessageBoxInformation = 2,
+};
+
+enum MessageBoxButtons : u32
+{
+    kMessageBoxOk = 0,
+    kMessageBoxOkCancel = 1,
+    kMessageBoxYesNo = 2,
+};
+
+// A modal message box, main thread only: the title, then each line, shown as they stand.
+// Answers the chosen button counted from 0 (OK, Cancel; Yes, No). A box closed unanswered
+// answers its last button, as does one that cannot be shown (no desktop), whose message goes
+// to the log instead. Other kinds show as information; other button sets as OK.
 u32 ShowMessageBox(u32 kind, ArrayViewOfType<const wchar_t> title,
                    ArrayViewOfType<const Array<wchar_t>> lines, u32 buttons);
 

@@ -97,13 +97,68 @@ TEST_F(Dialogs, AddingTheTypeNeverReplacesAFileUnasked)
     EXPECT_EQ(m_fake.requests.size(), 4u);
 }
 
-TEST_F(Dialogs, HeadlessCancelsAndMessageBoxShowsNothing)
+TEST_F(Dialogs, HeadlessCancelsAndLogsMessageBoxes)
 {
     Panels::Headless headless;
     Panels::SetBackend(&headless);
     EXPECT_TRUE(System::GetSavePath(L"t", L"wav", L"", L"").Empty());
     EXPECT_TRUE(System::GetFolder(L"t", L"", true).Empty());
     EXPECT_FALSE(System::Launch(L"https://example.org"));
-    Array<wchar_t> lines[] = {Array<wchar_t>(L"Could not start OpenGL 2.1")};
-    EXPECT_EQ(System::ShowMessageBox(0, L"Error", lines, 0), 0u);
+    EXPECT_TRUE(m_log.Get().empty());
+
+    // Nobody can answer: each box answers its cancel, and its message is in the log.
+    Array<wchar_t> lines[] = {Array<wchar_t>(L"Please ensure your graphics drivers are up-to-date."),
+                              Array<wchar_t>(L"The latest drivers can be downloaded from your GPU manufacturer's website.")};
+    EXPECT_EQ(System::ShowMessageBox(System::kMessageBoxError, L"Could not start OpenGL 2.1", lines,
+                                     System::kMessageBoxOk),
+              0u);
+    EXPECT_EQ(m_log.Get(),
+              (std::vector<std::string>{
+                  "Message box: Could not start OpenGL 2.1", "  Please ensure your graphics drivers are up-to-date.",
+                  "  The latest drivers can be downloaded from your GPU manufacturer's website."}));
+    EXPECT_EQ(System::ShowMessageBox(System::kMessageBoxWarning, L"Replace?", {}, System::kMessageBoxOkCancel), 1u);
+    EXPECT_EQ(System::ShowMessageBox(System::kMessageBoxInformation, L"Save?", {}, System::kMessageBoxYesNo), 1u);
+    EXPECT_EQ(m_log.Get().size(), 5u);
+    EXPECT_EQ(m_log.Get().back(), "Message box: Save?");
+}
+
+TEST_F(Dialogs, MessageBoxShowsItsKindButtonsAndText)
+{
+    Array<wchar_t> lines[] = {Array<wchar_t>(L"First <b>line</b>"), Array<wchar_t>(L"Zweite Zeile \u00e4")};
+    struct Case
+    {
+        u32 kind, buttons;
+        int choice; // what the user chose; -2 for nothing queued
+        Panels::Icon icon;
+        std::vector<std::string> labels;
+        u32 answer;
+    } cases[] = {
+        {System::kMessageBoxError, System::kMessageBoxOk, 0, Panels::Icon::kError, {"OK"}, 0},
+        {System::kMessageBoxWarning, System::kMessageBoxOkCancel, 0, Panels::Icon::kWarning, {"OK", "Cancel"}, 0},
+        {System::kMessageBoxWarning, System::kMessageBoxOkCancel, 1, Panels::Icon::kWarning, {"OK", "Cancel"}, 1},
+        {System::kMessageBoxInformation, System::kMessageBoxYesNo, 0, Panels::Icon::kInformation, {"Yes", "No"}, 0},
+        {System::kMessageBoxInformation, System::kMessageBoxYesNo, -2, Panels::Icon::kInformation, {"Yes", "No"}, 1},
+        {7, 9, -2, Panels::Icon::kInformation, {"OK"}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        m_fake.choices.clear();
+        if (c.choice != -2) m_fake.choices.push_back(c.choice);
+        EXPECT_EQ(System::ShowMessageBox(c.kind, L"Title & more", lines, c.buttons), c.answer)
+            << c.kind << " " << c.buttons;
+        ASSERT_FALSE(m_fake.messages.empty());
+        const Panels::Message& shown = m_fake.messages.back();
+        EXPECT_EQ(shown.icon, c.icon);
+        EXPECT_EQ(shown.buttons, c.labels);
+        EXPECT_EQ(shown.title, "Title & more");
+        EXPECT_EQ(shown.text, "Title & more\n\nFirst <b>line</b>\nZweite Zeile \u00e4");
+    }
+    EXPECT_TRUE(m_log.Get().empty()) << "a message the user saw is not logged";
+
+    // A box the desktop could not show is logged and answers as cancelled.
+    m_fake.choices = {-1};
+    EXPECT_EQ(System::ShowMessageBox(System::kMessageBoxError, L"Lost", {}, System::kMessageBoxOkCancel), 1u);
+    EXPECT_EQ(m_log.Get(), std::vector<std::string>{"Message box: Lost"});
+    // Without lines the text is the title alone.
+    EXPECT_EQ(m_fake.messages.back().text, "Lost");
 }
