@@ -108,6 +108,8 @@ public:
         kFailedScan = 2,
         kAborted = 3,
         kRemoved = 4,
+        // The validator program is missing: its path, then u32 the files left unscanned.
+        kNoScanlet = 5,
     };
     using Message = Strova::ObjectOf<Strova::Tuple<u32, Strova::Array<u8>>>;
     using AbortSet = Strova::ObjectOf<Paths>;
@@ -141,11 +143,23 @@ public:
     };
     struct CollectFiles
     {
+        // A plug-in file as the walk reached it, with the file it is on disk.
+        struct Reached
+        {
+            Strova::Array<wchar_t> folder;
+            Strova::Array<wchar_t> relative;
+            Strova::Array<char> real;
+        };
         Scanner& scanner;
         Strova::Sequence<Strova::Array<wchar_t>, bool>& known;
         Strova::Array<Strova::Array<char>> onPath;
+        Strova::Array<Reached> reached;
         void Recurse(WView folder, WView relative);
         void Add(WView folder, WView relative);
+        // After the walk: a file reached by several paths (two search folders, links) counts
+        // once, under the path the registry knows, else the first one found. Known paths of
+        // the other routes stay unseen, so they are removed.
+        void Choose();
     };
 
     // The output file's name for the job: the counter's two bytes in hex, low byte first.
@@ -178,5 +192,7 @@ public:
     u64 m_logPosition = 0;
     Strova::Reference<Strova::System::Task> m_worker;
     u32 m_started = 0;
+    // The validator program; found when new files need it, unless set before the scan starts.
+    Strova::Array<wchar_t> m_scanlet;
 };
 } // namespace Tessaline::Engine

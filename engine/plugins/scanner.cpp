@@ -47,8 +47,9 @@ bool Contains(WView text, wchar_t c)
     return false;
 }
 
-// The folder a link leads to, as the system names it; empty when it cannot be resolved.
-Array<char> RealFolder(WView path)
+// The file or folder a path leads to through its links, as the system names it; empty when
+// it cannot be resolved.
+Array<char> RealPath(WView path)
 {
     Array<char> native;
     if (!System::Detail::ToNativePath(path, native)) return Array<char>();
@@ -164,14 +165,37 @@ void Scanner::Abort(WView path)
 
 void Scanner::CollectFiles::Add(WView folder, WView relative)
 {
-    Array<wchar_t> full = Joined(folder, relative);
-    if (bool* seen = known.SearchValue(full))
+    const Array<wchar_t> full = Joined(folder, relative);
+    Array<char> real = RealPath(full.GetView());
+    // A path that leads nowhere stands for itself.
+    if (real.Empty()) System::Detail::ToNativePath(full.GetView(), real);
+    reached.Push(Reached{Array<wchar_t>(folder), Array<wchar_t>(relative), std::move(real)});
+}
+
+void Scanner::CollectFiles::Choose()
+{
+    auto fullPath = [&](u32 i) { return Joined(reached[i].folder.GetView(), reached[i].relative.GetView()); };
+    Sequence<Array<char>, u32> chosen;
+    for (u32 i = 0; i < reached.GetSize(); ++i)
     {
-        *seen = true;
-        return;
+        u32* route = chosen.SearchValue(reached[i].real);
+        if (!route)
+            chosen.Insert(reached[i].real, i);
+        else if (!known.SearchValue(fullPath(*route)) && known.SearchValue(fullPath(i)))
+            *route = i;
     }
-    known.Insert(full, true);
-    scanner.m_newFiles.Push(NewFile{Array<wchar_t>(folder), Array<wchar_t>(relative)});
+    for (u32 i = 0; i < reached.GetSize(); ++i)
+    {
+        if (*chosen.SearchValue(reached[i].real) != i) continue;
+        const Array<wchar_t> full = fullPath(i);
+        if (bool* seen = known.SearchValue(full))
+        {
+            *seen = true;
+            continue;
+        }
+        known.Insert(full, true);
+        scanner.m_newFiles.Push(NewFile{reached[i].folder, reached[i].relative});
+    }
 }
 
 void Scanner::CollectFiles::Recurse(WView folder, WView relative)
@@ -179,7 +203,7 @@ void Scanner::CollectFiles::Recurse(WView folder, WView relative)
     Array<wchar_t> here = Joined(folder, relative);
     // Links to folders are followed, but a folder already on the walk's path is not entered
     // again.
-    Array<char> real = RealFolder(here.GetView());
+    Array<char> real = RealPath(here.GetView());
     for (const Array<char>& entered : onPath)
         if (SameText(entered.GetView(), real.GetView())) return;
     onPath.Push(std::move(real));
@@ -270,14 +294,27 @@ void Scanner::Run(Array<Array<wchar_t>> folders)
     for (const auto& item : m_registry->m_failed)
         known.Retrieve(item.key) = false;
 
-    CollectFiles collect{*this, known, {}};
+    CollectFiles collect{*this, known, {}, {}};
     for (const Array<wchar_t>& folder : folders)
         collect.Recurse(folder.GetView(), WView());
+    collect.Choose();
     for (const auto& item : known)
         if (!item.value) QueueMsg(kRemoved, EncodePath(item.key.GetView()));
     if (m_newFiles.Empty()) return;
 
-    const Array<wchar_t> scanlet = FindScanlet();
+    const Array<wchar_t> scanlet = m_scanlet.Empty() ? FindScanlet() : m_scanlet;
+    if (!System::Exists(scanlet.GetView()))
+    {
+        // Nothing can examine the files: each fails, and one message says why.
+        Array<u8> missing = EncodePath(scanlet.GetView());
+        Data::Encoder encoder(missing);
+        encoder.Append(u32(m_newFiles.GetSize()));
+        QueueMsg(kNoScanlet, std::move(missing));
+        for (const NewFile& file : m_newFiles)
+            QueueMsg(kFailedScan, EncodePath(Joined(file.folder.GetView(), file.relative.GetView()).GetView()));
+        StoreProgress(m_registry->m_progress, 1.0f);
+        return;
+    }
     m_tempFolder = File::CreateTempFolder(System::kPathCaches);
     Array<wchar_t> logFolder = PluginHost::GetProductPath(System::kPathCaches, WView(L"Scanlet"), false);
     logFolder += ToWString(System::GetTime()).GetView();
@@ -442,6 +479,21 @@ bool Scanner::Drain()
                 PluginHost::Post(line.GetView());
             }
             m_changed = 1;
+            break;
+        }
+        case kNoScanlet:
+        {
+            Data::Decoder decoder(bytes.GetView());
+            Data::Decode(decoder, path);
+            const u32 files = decoder.Read<u32>();
+            if (decoder.HasFailed()) break;
+            Array<wchar_t> line(WView(L"Scanlet is missing ("));
+            line += path.GetView();
+            line += WView(L"): ");
+            line += ToWString(files).GetView();
+            line += WView(files == 1 ? L" plug-in file not scanned" : L" plug-in files not scanned");
+            Debug::Print(Zove::Core::GetLog(), line);
+            PluginHost::Post(line.GetView());
             break;
         }
         case kRemoved:

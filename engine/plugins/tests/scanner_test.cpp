@@ -126,6 +126,79 @@ TEST_F(PluginScannerTest, ScanletResultsBecomeRecordsAndFailuresWhileTheHostRuns
     EXPECT_TRUE(host.posted.empty());
 }
 
+TEST_F(PluginScannerTest, FileReachedThroughTwoFoldersIsListedOnce)
+{
+    // As Debian links some plug-ins into both /usr/lib/vst and /usr/lib/lxvst.
+    const std::string vst = Folder("vst"), lxvst = Folder("lxvst"), store = Folder("store");
+    Plugin(vst + "A.so", "write", Records(vst + "A.so"));
+    fs::create_symlink(vst + "A.so", lxvst + "A.so");
+    // The stand-in's result names the path it is given as Scanlet's does: the first folder's.
+    Plugin(store + "B.so", "write", Records(vst + "B.so"));
+    fs::create_symlink(store + "B.so", vst + "B.so");
+    fs::create_symlink(store + "B.so", lxvst + "B.so");
+    Plugin(vst + "pack/C.so", "write", Records(vst + "pack/C.so"));
+    fs::create_directory_symlink(vst + "pack", lxvst + "pack");
+    // The same name in both folders, two files: two plug-ins.
+    Plugin(vst + "Same.so", "write", Records(vst + "Same.so"));
+    Plugin(lxvst + "Same.so", "write", Records(lxvst + "Same.so"));
+    host.SetVstFolders({vst, lxvst}, false);
+
+    PluginRegistryImpl& registry = Registry();
+    ASSERT_TRUE(FinishScan());
+    EXPECT_EQ(RecordPaths(), std::vector<std::wstring>({WS(lxvst + "Same.so"), WS(vst + "A.so"), WS(vst + "B.so"),
+                                                         WS(vst + "Same.so"), WS(vst + "pack/C.so")}));
+    EXPECT_TRUE(Failed().empty());
+    EXPECT_TRUE(Posted(L"Found 5 VST plugins"));
+    // Each file was examined once, through the first folder that reached it.
+    EXPECT_FALSE(Exists(lxvst + "A.so.arg"));
+    EXPECT_FALSE(Exists(lxvst + "B.so.arg"));
+    const std::string packed = host.root.ReadFile("vst/pack/C.so.arg");
+    EXPECT_EQ(packed.rfind("path=" + vst + "pack/C.so;", 0), 0u) << packed;
+
+    // With the folders the other way round, the paths the registry knows stay; nothing new
+    // is examined and nothing is removed.
+    for (const char* name : {"vst/A.so.arg", "store/B.so.arg", "vst/pack/C.so.arg"})
+        fs::remove(host.root.Native(name));
+    host.posted.clear();
+    host.SetVstFolders({lxvst, vst}, true);
+    ASSERT_TRUE(registry.IsScanning());
+    ASSERT_TRUE(FinishScan());
+    EXPECT_EQ(RecordPaths().size(), 5u);
+    EXPECT_TRUE(host.posted.empty());
+    for (const char* name : {"vst/A.so.arg", "store/B.so.arg", "vst/pack/C.so.arg"})
+        EXPECT_FALSE(Exists(host.root.Native(name))) << name;
+
+    // A registry that listed one file under both paths keeps the one the walk reaches first.
+    registry.m_records.Push(Strova::Data::Dynamic());
+    Fill(registry.m_records.GetLast(), {lxvst + "A.so"});
+    registry.StartScan(true, false, false);
+    ASSERT_TRUE(FinishScan());
+    const std::vector<std::wstring> paths = RecordPaths();
+    EXPECT_EQ(paths.size(), 5u);
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), WS(lxvst + "A.so")), 1);
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), WS(vst + "A.so")), 0);
+    EXPECT_EQ(host.posted, std::vector<std::wstring>({L"Removed A.so"}));
+}
+
+TEST_F(PluginScannerTest, MissingScanletFailsEachFileWithOneMessage)
+{
+    const std::string vst = Folder("vst");
+    Plugin(vst + "A.so", "write", Records(vst + "A.so"));
+    Plugin(vst + "B.vst3/scan", "write", Records(vst + "B.vst3"));
+    host.SetVstFolders({vst}, false);
+    PluginRegistryImpl& registry = Registry();
+    ASSERT_TRUE(registry.IsScanning());
+    const std::string missing = host.root.Native("nowhere") + "/Scanlet";
+    static_cast<Scanner*>(registry.m_scanner.GetObject())->m_scanlet = Wide(missing);
+    ASSERT_TRUE(FinishScan());
+    EXPECT_TRUE(RecordPaths().empty());
+    EXPECT_EQ(Failed(), std::vector<std::wstring>({WS(vst + "A.so"), WS(vst + "B.vst3")}));
+    EXPECT_EQ(host.posted, std::vector<std::wstring>({L"Scanlet is missing (" + WS(missing) +
+                                                       L"): 2 plug-in files not scanned"}));
+    EXPECT_FALSE(Exists(vst + "A.so.arg"));
+    EXPECT_EQ(registry.GetProgress(), 0.0f) << "the scan has ended";
+}
+
 TEST_F(PluginScannerTest, VanishedFileIsRemovedOnceFromRecordsAndFailedSet)
 {
     const std::string vst = Folder("vst");
@@ -279,6 +352,10 @@ TEST_F(PluginScannerTest, DebianFoldersScanOutOfProcessAndBadPluginsFailWhileThe
     for (const char* name : {"debian/ZaMaximX2-vst.so", "debian/amsynth_vst.so", "debian/iem.at/libFdnReverb.so",
                              "lxvst/DragonflyHallReverb-vst.so", "debian3/ZaMaximX2.vst3"})
         EXPECT_NE(std::find(paths.begin(), paths.end(), WS(vst + name)), paths.end()) << name;
+    // Debian links the IEM folder into both /usr/lib/vst and /usr/lib/lxvst.
+    EXPECT_EQ(std::count_if(paths.begin(), paths.end(),
+                            [](const std::wstring& path) { return path.ends_with(L"/libFdnReverb.so"); }),
+              1);
     EXPECT_TRUE(Posted(L"Found ZaMaximX2-vst.so (2 in / 2 out | FX | VST2)"));
     EXPECT_TRUE(Posted(L"Found amsynth_vst.so (2 out | VSTi | VST2)"));
     // The mono compressor opens nowhere, so it is no record.
