@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <vector>
@@ -215,10 +216,13 @@ print(' '.join(repr(float(v)) for v in out))
 )";
     const std::vector<double> theirs = Testing::PythonNumbers(model, script.str());
     ASSERT_EQ(theirs.size(), ours.size());
-    for (size_t i = 0; i < ours.size(); ++i)
+    // Reciprocal estimates of about 12 bits set the filters' last digits.
+    for (size_t n = 0; n < std::size(cases); ++n)
     {
-        // Reciprocal estimates of about 12 bits set the filters' last digits.
-        ASSERT_NEAR(ours[i], theirs[i], 2e-3 * (1.0 + std::fabs(theirs[i]))) << cases[i / kFrames].name << " " << i % kFrames;
+        double worst = 0.0;
+        for (size_t i = n * kFrames; i < (n + 1) * kFrames; ++i)
+            worst = std::max(worst, std::fabs(ours[i] - theirs[i]) / (1.0 + std::fabs(theirs[i])));
+        EXPECT_LT(worst, 2e-3) << cases[n].name;
     }
 }
 
