@@ -153,6 +153,15 @@ std::string PythonOutput(const std::string& script, std::string_view input)
     return run.out;
 }
 
+std::vector<double> PythonNumbers(const std::string& script, std::string_view input)
+{
+    std::istringstream words(PythonOutput(script, input));
+    std::vector<double> numbers;
+    for (double v = 0; words >> v;)
+        numbers.push_back(v);
+    return numbers;
+}
+
 std::string ToolPath(const std::string& program, const std::string& package)
 {
     const char* path = std::getenv("PATH");

@@ -32,6 +32,8 @@ PythonRun RunPython(const std::string& script, std::string_view input = {},
                     const std::vector<std::string>& arguments = {});
 // What the script printed; the test fails with what python3 said when it does not succeed.
 std::string PythonOutput(const std::string& script, std::string_view input = {});
+// The numbers the script printed, separated by blanks (a model's values, in order).
+std::vector<double> PythonNumbers(const std::string& script, std::string_view input = {});
 
 // Fail the test, naming the Debian package to install, when the program is not on the path or
 // kPython cannot import the module; true when it is there.

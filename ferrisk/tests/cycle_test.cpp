@@ -211,3 +211,41 @@ TEST(FerriskCycle, ResetRestoresDefaults)
     EXPECT_EQ(rig.set->Get(3).amount, 0.75f);
     EXPECT_EQ(rig.set->Get(3).shape, u32(Cycle::kBi));
 }
+
+namespace
+{
+// The fixed shapes' patterns one grain at a time at speed 0.5 (half a step per grain, so every
+// other grain lies halfway between two entries and wraps from the last entry to the first),
+// scaled by the signed square of the amount.
+TEST(FerriskCycle, FixedShapesPlayTheirPatternsInterpolated)
+{
+    struct Case
+    {
+        u32 shape;
+        std::vector<float> pattern;
+    };
+    const Case cases[] = {
+        {Cycle::kBi, {-1, 1}},
+        {Cycle::kTri, {-1, 0, 1}},
+        {Cycle::kSwap, {0, 0.234375f, -0.4375f, 0.609375f, -0.75f, 0.859375f, -0.875f, 0.984375f, -0.875f, 0.984375f,
+                        -0.875f, 0.859375f, -0.75f, 0.609375f, -0.4375f, 0.234375f}},
+        {Cycle::kSine, {0, -0.4375f, -0.75f, -0.9375f, -1, -0.9375f, -0.75f, -0.4375f, 0, 0.4375f, 0.75f, 0.9375f, 1,
+                        0.9375f, 0.75f, 0.4375f}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.shape);
+        CycleRig rig;
+        rig.Put(2, c.shape, 0.5f, -0.7f);
+        const size_t n = c.pattern.size();
+        const std::vector<float> out = rig.Grains(2, int(4 * n + 1));
+        for (size_t k = 0; k < out.size(); ++k)
+        {
+            const size_t j = (k / 2) % n;
+            const float a = c.pattern[j], b = c.pattern[(j + 1) % n];
+            const float expected = (k % 2 ? 0.5f * (a + b) : a) * -0.49f;
+            ASSERT_NEAR(out[k], expected, 1e-6f) << k;
+        }
+    }
+}
+} // namespace

@@ -1,10 +1,14 @@
 #include "engine/effects/band_split_core.h"
 #include "testing/allocation_guard.h"
+#include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
+#include <sstream>
 #include <vector>
 
 namespace
@@ -165,5 +169,88 @@ TEST(BandSplitCore, ShortBlocksTakeNoGlideStepAndSettle)
     EXPECT_EQ(guard.GetCount(), 0u);
     EXPECT_FALSE(moving);
     EXPECT_LE(std::fabs(core.glide.current[0] - core.glide.target[0]), 1.0f);
+}
+} // namespace
+
+namespace
+{
+// Every band of a settled four-band cascade of both slopes against a numpy model: each split's
+// state-variable filter on what the splits below left, its band the low-pass (slope 1) or the
+// low-pass plus twice the band-pass (slope 0), on an input with partials in every band.
+TEST(BandSplitCore, SettledCascadeMatchesAModelInEveryBand)
+{
+    ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
+    constexpr u32 kFrames = 3000;
+    std::vector<float> l(kFrames), r(kFrames);
+    for (u32 i = 0; i < kFrames; ++i)
+    {
+        const double t = i / 44100.0;
+        l[i] = float(0.4 * std::sin(2 * M_PI * 120 * t) + 0.3 * std::sin(2 * M_PI * 700 * t) +
+                     0.2 * std::sin(2 * M_PI * 2300 * t) + 0.1 * std::sin(2 * M_PI * 9000 * t));
+        r[i] = float(0.5 * std::cos(2 * M_PI * 330 * t) + 0.3 * std::cos(2 * M_PI * 5100 * t));
+    }
+    std::ostringstream in;
+    in.precision(9);
+    std::vector<float> ours;
+    for (int slope : {0, 1})
+    {
+        BandSplitCore core;
+        core.SetSampleRate(44100);
+        Defaults(core, 4);
+        core.glide.current = core.glide.target;
+        for (int j = 0; j < 3; ++j)
+        {
+            const float v = BandSplitCore::FreqToNormal(std::array<float, 3>{250, 1000, 4000}[j]);
+            EXPECT_NEAR(core.glide.target[j], 25.0 * std::pow(880.0, v), 1e-3 * core.glide.target[j]) << j;
+            in << core.glide.target[j] << ' ';
+        }
+        const Bands out = Split(core, slope ? Smoothed<1, 4> : Smoothed<0, 4>, l, r, 64);
+        for (int b = 0; b < 4; ++b)
+            for (u32 i = 0; i < kFrames; ++i)
+                ours.push_back(out.left[b][i]), ours.push_back(out.right[b][i]);
+    }
+    in << '\n';
+    for (u32 i = 0; i < kFrames; ++i)
+        in << l[i] << ' ' << r[i] << ' ';
+    const std::string script = R"(
+import sys, numpy as np
+lines = sys.stdin.read().split('\n')
+hz = np.array(lines[0].split(), dtype=np.float64).reshape(2, 3)
+x = np.array(lines[1].split(), dtype=np.float64).reshape(-1, 2)
+def sat(v):
+    v = min(max(v, -500.0), 500.0)
+    return v * (1 - abs(v) / 1000)
+out = []
+for slope in (0, 1):
+    coef = []
+    for f in hz[slope]:
+        w = 3.14159 * f / 44100.0; g = w + w**3 * (1 / 3 + w * w * 0.13333334)
+        c0 = 2 + 2 * g; c1 = g * (2 + g); coef.append((g, c0, c1, 1 / (1 + c1)))
+    bands = np.zeros((4, len(x), 2))
+    for c in range(2):
+        st = [[0.0, 0.0, 0.0] for _ in range(3)]
+        for i in range(len(x)):
+            rest = x[i, c]
+            for j, (g, c0, c1, d) in enumerate(coef):
+                hp, s1, s2 = st[j]
+                hn = (rest - (c0 * s1 + c1 * hp + s2)) * d
+                bp = s1 + g * (hp + hn); lp = s2 + g * (s1 + bp)
+                st[j] = [hn, sat(bp), sat(lp)]
+                band = lp if slope else lp + 2 * bp
+                bands[j, i, c] = band; rest -= band
+            bands[3, i, c] = rest
+    out += list(bands.reshape(-1))
+print(' '.join(repr(float(v)) for v in out))
+)";
+    const std::vector<double> model = Testing::PythonNumbers(script, in.str());
+    ASSERT_EQ(model.size(), ours.size());
+    // The filters' 1 / (1 + c1) is a 12-bit reciprocal estimate.
+    for (size_t n = 0; n < 8; ++n)
+    {
+        double worst = 0;
+        for (size_t i = n * 2 * kFrames; i < (n + 1) * 2 * kFrames; ++i)
+            worst = std::max(worst, std::fabs(ours[i] - model[i]));
+        EXPECT_LT(worst, 2e-3) << "slope " << n / 4 << " band " << n % 4;
+    }
 }
 } // namespace

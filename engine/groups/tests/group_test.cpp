@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -563,15 +564,22 @@ TEST(GroupUndo, RemovedModulesAndPinsComeBackWhereTheyWere)
     EXPECT_EQ(In(group).GetDestinations()[0], &restored->input);
     EXPECT_EQ(b->input.GetSource(), &restored->output);
 
-    // An audio output at position 3 comes back at 3 with its source.
+    // An audio output at position 3 comes back at 3 with its source, and the source lists it
+    // again (a new pin may sit where the removed one was, so the links say which pin it is).
     group.OnSetIO({u8(0), u8(0), u8(1), u8(4)});
     group.AddDestination(b->output, Out(group, 3));
-    Zove::Core::Pin* old = &Out(group, 3);
+    const auto feeds = [&](const Zove::Core::Pin& pin) {
+        const auto& d = b->output.GetDestinations();
+        return std::count(d.GetData(), d.GetData() + d.GetSize(), &pin);
+    };
     group.RemoveOutput(3);
+    ASSERT_EQ(group.GetOutputs().GetCount(), 3u);
+    EXPECT_EQ(b->output.GetDestinations().GetSize(), 1u) << "the removed output left its source";
     p.network.Undo();
     ASSERT_EQ(group.GetOutputs().GetCount(), 4u);
-    EXPECT_NE(&Out(group, 3), old);
     EXPECT_EQ(Out(group, 3).GetSource(), &b->output);
+    EXPECT_EQ(feeds(Out(group, 3)), 1);
+    EXPECT_EQ(feeds(Out(group, 0)), 1);
     p.network.Redo();
     EXPECT_EQ(group.GetOutputs().GetCount(), 3u);
 }

@@ -5,6 +5,7 @@
 #include "testing/allocation_guard.h"
 #include "testing/captured_channel.h"
 #include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
 #include "zove/core_network.h"
 #include "zove/network.h"
 
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -526,4 +528,64 @@ TEST(AudioDeckPlayback, StretchedPlayersDropTheSamplesOwnAnalysisWhenLast)
     rig.deck->SetCurrent(0);
     rig.Refresh();
     EXPECT_FALSE(present());
+}
+
+// The plain player's frames against a numpy model: the four-point read of each lane on a curved
+// signal (held at the region's last frame past it), the two heads' fades and the pan law.
+TEST(AudioDeckPlayback, PlainPlayerReadsFadesAndPansAsAModel)
+{
+    ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
+    Rig rig;
+    Tessaline::Engine::SetSample(*rig.deck, *Tone(2.0, 120.0f));
+    rig.Refresh();
+    rig.Run(64, {});
+    auto& player = static_cast<AudioPlayer&>(*rig.deck->GetProcessor().players[0]);
+    constexpr u32 kLength = 3000, kFrames = 1200;
+    std::vector<float> a(kLength), b(kLength);
+    for (u32 i = 0; i < kLength; ++i)
+    {
+        a[i] = float(0.6 * std::sin(0.41 * i) + 0.2 * std::cos(1.3 * i));
+        b[i] = float(0.5 * std::sin(0.23 * i + 1.0));
+    }
+    const double starts[2] = {10.0, 500.3}, steps[2] = {0.77, 2.3};
+    for (u32 lane = 0; lane < 4; ++lane)
+        player.lanes[lane] = AudioPlayer::Lane{lane % 2 ? b.data() : a.data(), kLength, starts[lane / 2], steps[lane / 2], 1.0f, 2990.0f};
+    player.heads[0] = AudioPlayer::Head{0.01f, 0.05f, true, 0.0f};
+    player.heads[1] = AudioPlayer::Head{1.0f, 0.995f, false, 1.0f};
+    player.SetMix(0.8f, 0.35f);
+    std::vector<float> left(kFrames), right(kFrames);
+    player.Render(kFrames, left.data(), right.data());
+
+    std::ostringstream in;
+    in.precision(9);
+    for (u32 i = 0; i < kLength; ++i)
+        in << a[i] << ' ' << b[i] << ' ';
+    const std::string script = R"(
+import sys, numpy as np
+f = np.float32
+ch = np.array(sys.stdin.read().split(), dtype=np.float64).reshape(-1, 2).T
+def frame(c, i): return ch[c][i] if 0 <= i < len(ch[c]) else 0.0
+def read(c, pos):
+    x = min(max(float(f(pos)), 1.0), 2990.0); i = int(x); t = x - i
+    y0, y1, y2, y3 = (frame(c, i + k) for k in (-1, 0, 1, 2))
+    c1 = (y2 - y0) / 2; c2 = y0 - 2.5 * y1 + 2 * y2 - y3 / 2; c3 = (y3 - y0) / 2 + 1.5 * (y1 - y2)
+    return y1 + t * (c1 + t * (c2 + t * c3))
+amp, pan = 0.8, 0.35
+ml = amp * (3 + pan) * (1 - pan) / 3; mr = amp * (3 - pan) * (1 + pan) / 3
+ga, gb = 0.0, 1.0; pa, pb = 10.0, 500.3
+out = []
+for n in range(1200):
+    ga = min(1.0, ga + 0.01); gb *= 0.995
+    out.append((read(0, pa) * ga + read(0, pb) * gb) * ml)
+    out.append((read(1, pa) * ga + read(1, pb) * gb) * mr)
+    pa += 0.77; pb += 2.3
+print(' '.join(repr(v) for v in out))
+)";
+    const std::vector<double> model = Testing::PythonNumbers(script, in.str());
+    ASSERT_EQ(model.size(), 2u * kFrames);
+    for (u32 i = 0; i < kFrames; ++i)
+    {
+        ASSERT_NEAR(left[i], model[2 * i], 2e-5) << i;
+        ASSERT_NEAR(right[i], model[2 * i + 1], 2e-5) << i;
+    }
 }

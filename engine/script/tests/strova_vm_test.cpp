@@ -227,18 +227,17 @@ TEST(ScriptComponent, StateReachesOnRestoreAndComesBackFromOnStore)
     }
 
     // A reload builds again and hands the state on; so does a change the environment reports.
+    // What the program holds tells a new context from the old one (which may be freed and its
+    // block reused): OnRestore appends, so restoring into the old context would keep 9, 8, 9, 8,
+    // and a new context that was not restored would store -1 and nothing.
     Module& module = w.Make();
     StrovaVM& vm = ScriptWorld::ComponentOf(module);
     DecodeBody(vm, 0xFFF7, StateChunk(path, 0xFFF7, 3, {9, 8}).GetView());
-    Strova::VM::Context* before = &vm.GetContext();
     vm.Reload();
-    EXPECT_NE(&vm.GetContext(), before);
     EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(path, 0xFFF7, 3, {9, 8})));
     auto& clients = Testing::FakeIdeClient::Created();
     ASSERT_EQ(clients.size(), 8u);
-    before = &vm.GetContext();
     clients[7]->onReload();
-    EXPECT_NE(&vm.GetContext(), before);
     EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(path, 0xFFF7, 3, {9, 8})));
 }
 
