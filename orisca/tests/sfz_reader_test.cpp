@@ -276,8 +276,8 @@ TEST(SfzReader, GroupsAndRegionsStopAtABound)
         float volume;
         const char* line;
     } cases[] = {
-        {groups, SFZ::kMaxGroups, SFZ::kMaxGroups, -1, "holds more than 1024 groups - the rest is not read"},
-        {oneLine, SFZ::kMaxGroups, 0, 0, "holds more than 1024 groups - the rest is not read"},
+        {groups, SFZ::kMaxGroups, SFZ::kMaxGroups, -1, "holds more than 4096 groups - the rest is not read"},
+        {oneLine, SFZ::kMaxGroups, 0, 0, "holds more than 4096 groups - the rest is not read"},
         {regions, 1, SFZ::kMaxRegions, -2, "holds more than 65535 regions - the rest is not read"},
         {exact, SFZ::kMaxGroups, SFZ::kMaxGroups, 0, nullptr},
     };
