@@ -4,6 +4,7 @@
 #include "strova/core/compare.h"
 #include "strova/core/sequence.h"
 #include "strova/core/the.h"
+#include "strova/file/log.h"
 #include "strova/file/path.h"
 #include "strova/file/riff.h"
 
@@ -123,9 +124,14 @@ Sample::Sample(const Token& token, Strova::File::InStream& stream)
     {
         Load(input);
     }
-    catch (const char*)
+    catch (const char* message)
     {
         InitNull();
+        // A file that is there but not read: one line says which and why, so a silent zone
+        // can be explained. A missing file is counted by the pool instead.
+        if (!missing)
+            Strova::Debug::Print(Strova::File::log, "Sample", m_name, "not loaded:",
+                                 Strova::ArrayViewOfType<const char>(message, static_cast<Strova::u32>(std::strlen(message))));
     }
 }
 
@@ -275,7 +281,7 @@ void Sample::Load(Strova::File::InStream& input)
     Strova::u8 head[4];
     file.Read(head, 4);
     file.SetPosition(start);
-    if (std::memcmp(head, "fLaC", 4) == 0) throw "unknown format";
+    if (std::memcmp(head, "fLaC", 4) == 0) throw "FLAC is not read";
     LoaderFn loader = &LoadSampleDummy;
     LibraryImpl::Extensions* extensions = TheLibrary::IsAwake() ? &GetLibrary().GetExtensions() : nullptr;
     const bool mp3 = head[0] == 0xFF && head[1] == 0xFB && (head[2] == 0x90 || head[2] == 0xB0) &&
@@ -288,7 +294,7 @@ void Sample::Load(Strova::File::InStream& input)
         if (LoaderFn* found = extensions->SearchValue(extension)) loader = *found;
     }
     Strova::File::InStream whole(Strova::Reference<Strova::System::File>(&file), size);
-    if (!loader(whole, *this)) throw "unknown format";
+    if (!loader(whole, *this)) throw loader == &LoadSampleDummy && std::memcmp(head, "OggS", 4) == 0 ? "Ogg is not read" : "unknown format";
 }
 
 const Sample::Loop* Sample::GetLoop() const
@@ -308,9 +314,15 @@ const Sample::Beats* Sample::GetBeats() const
 void SetLoop(Sample& sample, Strova::u32 start, Strova::u32 end)
 {
     const Strova::u32 last = sample.GetFrameCount() - 1;
-    const Strova::u32 first = std::min(start, last), final = std::min(end, last);
-    // An end before the start would make a loop of nearly 2^32 frames.
-    if (final < first) return;
+    // A start on or past the last frame, or after the end, would clamp to a loop of one frame
+    // that holds one value: such a loop is not kept.
+    if (start >= last || end < start)
+    {
+        Strova::Debug::Print(Strova::File::log, "Sample", sample.GetName(), "loop", start, "to", end,
+                             "lies outside its", sample.GetFrameCount(), "frames: not kept");
+        return;
+    }
+    const Strova::u32 first = start, final = std::min(end, last);
     auto* loop = new (*Strova::Detail::kStandardAllocator) Sample::Loop();
     Strova::Reference<Strova::Object> held(loop);
     sample.OnStoreObject(Sample::Loop::AddressOf(Sample::kLoop), std::move(held));

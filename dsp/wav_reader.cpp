@@ -1,6 +1,7 @@
 #include "dsp/wav_reader.h"
 
 #include "dsp/sample.h"
+#include "strova/file/log.h"
 #include "strova/file/riff.h"
 
 #include <bit>
@@ -31,6 +32,16 @@ u32 LittleU32(const u8* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16
 u16 BigU16(const u8* p) { return static_cast<u16>(p[0] << 8 | p[1]); }
 u32 BigU32(const u8* p) { return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | u32(p[3]); }
 
+// Subnormal, infinite and NaN points become a zero of their sign, by their bits: the sample is
+// then the same whatever floating-point mode the process runs in, and holds no value that
+// would stay NaN or infinite through every later stage.
+constexpr u32 kExponentBits = 0x7F800000u, kSignBit = 0x80000000u;
+inline u32 Settled(u32 bits)
+{
+    const u32 exponent = bits & kExponentBits;
+    return exponent == 0 || exponent == kExponentBits ? bits & kSignBit : bits;
+}
+
 template <bool kBig> struct Point
 {
     static float Int16(const u8* p)
@@ -44,7 +55,7 @@ template <bool kBig> struct Point
                               : (u32(p[2]) << 24 | u32(p[1]) << 16 | u32(p[0]) << 8);
         return static_cast<float>(static_cast<double>(static_cast<Strova::s32>(bits)) * k24BitScale);
     }
-    static float Float32(const u8* p) { return std::bit_cast<float>(kBig ? BigU32(p) : LittleU32(p)); }
+    static float Float32(const u8* p) { return std::bit_cast<float>(Settled(kBig ? BigU32(p) : LittleU32(p))); }
 };
 
 void Load_Null(const u8*, float* const* channels, u32 frames, u32 count)
@@ -62,7 +73,13 @@ inline __m128 Load4(const u8* p, std::integral_constant<int, 2>)
 }
 inline __m128 Load4(const u8* p, std::integral_constant<int, 4>)
 {
-    return _mm_loadu_ps(reinterpret_cast<const float*>(p));
+    const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i exponentBits = _mm_set1_epi32(static_cast<int>(kExponentBits));
+    const __m128i exponent = _mm_and_si128(bits, exponentBits);
+    const __m128i odd = _mm_or_si128(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()),
+                                     _mm_cmpeq_epi32(exponent, exponentBits));
+    const __m128i sign = _mm_and_si128(bits, _mm_set1_epi32(static_cast<int>(kSignBit)));
+    return _mm_castsi128_ps(_mm_or_si128(_mm_andnot_si128(odd, bits), _mm_and_si128(odd, sign)));
 }
 // 24-bit codes through a 4-byte read each (one byte past the fourth: the caller leaves a frame after
 // the block), scaled in double precision as Int24 does.
@@ -158,6 +175,9 @@ void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const u8* sour
     if (frames == 0) throw "no frames";
     if (!sample.Allocate(channels, frames)) throw "out of memory";
     table[bytesPerSample - 1][channels](source, sample.GetChannelPointers(), frames, channels);
+    // 8-bit points are not read: the user learns here why the sample is silent.
+    if (bytesPerSample == 1)
+        Strova::Debug::Print(Strova::File::log, "Sample", sample.GetName(), "plays silent: 8-bit samples are not read");
 }
 
 // The frame of a marker of a MARK chunk, or -1.
@@ -234,7 +254,11 @@ void Sample::LoadWAVE(Strova::Data::Dynamic& chunks)
         if (fmt.GetSize() < 40) throw "short fmt chunk";
         format = LittleU16(f + 24);
     }
+    // Only integer and float points are read; coded formats (ADPCM and the like) would play as
+    // noise. 1-byte files of any format stay silent.
+    if (bytesPerSample >= 2 && format != 1 && format != 3) throw "unsupported";
     if (format == 1 && bytesPerSample == 4) throw "unsupported";
+    if (format == 3 && bytesPerSample != 4 && bytesPerSample >= 2) throw "unsupported";
     CheckLayout(GetChannelCount(), bytesPerSample);
 
     const Strova::ArrayViewOfType<const u8> data = FindChunk(chunks, "data");

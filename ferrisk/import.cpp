@@ -178,7 +178,9 @@ bool EngineImpl::ImportChunk_v100(Decoder& decoder)
             for (u32 i = 0; i < k; ++i)
             {
                 const float key = decoder.Read<float>(), velocity = decoder.Read<float>();
-                if (i < ChordMemory::kMaxNotes) chord.notes[i] = {u32(std::clamp(key, 0.0f, 127.0f)), velocity};
+                // NaN takes the lower bound: it must not reach the conversion.
+                const float held = key > 0.0f ? std::min(key, 127.0f) : 0.0f;
+                if (i < ChordMemory::kMaxNotes) chord.notes[i] = {u32(held), velocity};
             }
             chord.noteCount = k;
             chord.releaseCountdown = 0;

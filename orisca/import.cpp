@@ -114,6 +114,9 @@ bool EngineImpl::ImportSFZ(WView path, Strova::File::InStream& stream)
     // A file that cannot be opened is no instrument.
     if (!stream.file->Status()) return false;
     const SFZ sfz(path, stream, GetTopNetwork().GetResourcePool().GetFileSystem());
+    // Text without a region is no instrument: refused before anything is cleared, so the
+    // engine keeps what it had.
+    if (!sfz.HasRegion()) return false;
     SamplerV3::ClearGroups(*component);
     component->SetPolyphony(u16(sfz.polyphony));
     Convert(sfz, *component);

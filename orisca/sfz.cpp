@@ -7,9 +7,11 @@
 #include "sampler_v3/group.h"
 #include "sampler_v3/sample_info.h"
 #include "strova/core/compare.h"
+#include "strova/core/debug.h"
 #include "strova/core/convert.h"
 #include "strova/core/sequence.h"
 #include "strova/file/path.h"
+#include "zove/core_network.h"
 #include "zove/param.h"
 
 #include <algorithm>
@@ -235,6 +237,12 @@ float Percent(const Opcodes& map, SFZ::Opcode name, float low, float high, float
 
 float DecibelsToGain(float decibels) { return DSP::FastExp2(decibels * 0.16609839f); }
 
+// The SFZ format's range of "volume": without it a large value makes the output infinite.
+float Volume(const Opcodes& map)
+{
+    return std::clamp(Decimal(Given(map, SFZ::kVolume), 0.0f), SFZ::kLowestVolume, SFZ::kHighestVolume);
+}
+
 s32 ToS32(s64 v) { return static_cast<s32>(std::clamp<s64>(v, INT32_MIN, INT32_MAX)); }
 
 class Reader
@@ -285,7 +293,7 @@ public:
         zone.lowVelocity = Int(Given(map, SFZ::kLoVel), 0);
         const CView* hivel = Given(map, SFZ::kHiVel);
         zone.velocityCount = (hivel ? Strova::ToInt(*hivel) + 1 : 128) - zone.lowVelocity;
-        zone.gain = DecibelsToGain(Decimal(Given(map, SFZ::kVolume), 0.0f));
+        zone.gain = DecibelsToGain(Volume(map));
 
         zone.start = Int(Given(map, SFZ::kOffset), 0);
         const CView* end = Given(map, SFZ::kEnd);
@@ -319,8 +327,18 @@ public:
             zone.loopStart = Int(loopStart, 0);
             const s64 loopLast = loopEnd ? std::min<s64>(last, Strova::ToInt(*loopEnd)) : last;
             zone.loopLength = ToS32(loopLast - zone.loopStart + 1);
+            // A start on or past the sample's last frame, or after the loop's end, would clamp
+            // to a loop of one frame that holds one value: the zone gets no loop instead.
+            if ((!sample.missing && zone.loopStart >= frames - 1) || zone.loopStart > loopLast)
+            {
+                Strova::Debug::Print(Zove::Core::GetLog(), "SFZ region of", sample.GetName(), "loop from",
+                                     zone.loopStart, "to", ToS32(loopLast), "lies outside", ToS32(frames),
+                                     "frames: no loop");
+                zone.loop = false;
+                zone.loopPoints = false;
+            }
         }
-        else
+        if (!zone.loopPoints)
         {
             zone.loopStart = zone.start;
             zone.loopLength = zone.length;
@@ -336,7 +354,7 @@ private:
 void ParseGroup(const Opcodes& map, SFZ::Group& group)
 {
     group.pitch = float(Int(Given(map, SFZ::kTranspose), 0)) + float(Int(Given(map, SFZ::kTune), 0)) * 0.01f;
-    group.volume = Decimal(Given(map, SFZ::kVolume), 0.0f);
+    group.volume = Volume(map);
     group.pan = Percent(map, SFZ::kPan, -1.0f, 1.0f, 0.0f);
     group.attack = EnvelopeTime(map, SFZ::kAmpegAttack, 0.0f);
     group.hold = EnvelopeTime(map, SFZ::kAmpegHold, 0.0f);
@@ -395,6 +413,14 @@ SFZ::SFZ(WView path, Strova::File::InStream& stream, Strova::File::FileSystem& f
         polyphony = Strova::ToInt(*value);
 
     Reader reader(files, lock);
+    u32 regionCount = 0;
+    // The engine makes a group for each group read: a text of many headers must not grow it
+    // without end. What was read before the bound is kept.
+    auto bounded = [&path](const char* what, u32 limit)
+    {
+        Strova::Debug::Print(Zove::Core::GetLog(), "SFZ", Strova::Array<wchar_t>(path), "holds more than", limit, what,
+                             "- the rest is not read");
+    };
     const Range all{0, text.GetSize()};
     Strova::Array<Range> pieces = Splice(text, all, kOpcodes[kGroup]);
     if (pieces.Empty())
@@ -406,18 +432,43 @@ SFZ::SFZ(WView path, Strova::File::InStream& stream, Strova::File::FileSystem& f
     Opcodes map;
     for (const Range& piece : pieces)
     {
+        if (groups.GetSize() == kMaxGroups)
+        {
+            bounded("groups", kMaxGroups);
+            break;
+        }
         const Strova::Array<Range> regions = Splice(text, piece, kOpcodes[kRegion]);
+        if (regionCount == kMaxRegions && !regions.Empty())
+        {
+            bounded("regions", kMaxRegions);
+            break;
+        }
         Group& group = groups.Push(Group());
         if (regions.Empty()) continue;
-        group.zones.SetSize(regions.GetSize());
-        for (u32 i = 0; i < regions.GetSize(); ++i)
+        u32 taken = regions.GetSize();
+        if (taken > kMaxRegions - regionCount) taken = kMaxRegions - regionCount;
+        group.zones.SetSize(taken);
+        regionCount += taken;
+        for (u32 i = 0; i < taken; ++i)
         {
             SplitOpcodes(spaced, regions[i], map);
             reader.ParseRegion(map, group.zones[i]);
         }
         SplitOpcodes(spaced, Range{piece.begin, regions[0].begin}, map);
         ParseGroup(map, group);
+        if (taken < regions.GetSize())
+        {
+            bounded("regions", kMaxRegions);
+            break;
+        }
     }
+}
+
+bool SFZ::HasRegion() const
+{
+    for (const Group& group : groups)
+        if (!group.zones.Empty()) return true;
+    return false;
 }
 
 void Convert(const SFZ& sfz, SamplerV3::Component& component)

@@ -84,6 +84,14 @@ public:
     SFZ& operator=(const SFZ&) = delete;
 
     explicit operator bool() const { return !groups.Empty(); }
+    // A text without any region is no instrument: the import refuses it.
+    bool HasRegion() const;
+
+    // The SFZ range of "volume", in decibels.
+    static constexpr float kLowestVolume = -144.0f, kHighestVolume = 6.0f;
+    // Bounds on what one file may make: zones are numbered in 16 bits, and every group carries
+    // its own parameters, envelopes and effects in the engine (tens of kilobytes each).
+    static constexpr u32 kMaxGroups = 4096, kMaxRegions = 65535;
     u32 GetNumGroup() const { return groups.GetSize(); }
     const Group& GetGroup(u32 index) const { return groups[index]; }
 

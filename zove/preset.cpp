@@ -1,7 +1,9 @@
 #include "zove/preset.h"
 
+#include "strova/core/debug.h"
 #include "strova/data/compression.h"
 #include "strova/file/path.h"
+#include "zove/core_network.h"
 
 #include <cstring>
 
@@ -15,6 +17,7 @@ namespace
 {
 constexpr WView kUnknownFormat(L"Unknown fileformat");
 constexpr WView kFileNotFound(L"File not found");
+constexpr WView kDamagedMetadata(L"Damaged metadata");
 
 struct LegacyRow
 {
@@ -70,10 +73,8 @@ bool DecodeSizedChunk(iFileFormat& format, Strova::Key classKey, bool session, S
     return Decode(format, classKey, version, chunk, session, error);
 }
 
-} // namespace
-
-bool ReadPreset(iFileFormat& format, Strova::ArrayViewOfType<const u8> bytes, WView path,
-                Strova::File::PropertySet& metadata, WText& error)
+bool ReadPresetBody(iFileFormat& format, Strova::ArrayViewOfType<const u8> bytes, WView path,
+                    Strova::File::PropertySet& metadata, WText& error)
 {
     error = kUnknownFormat;
     Strova::Data::Decoder file(bytes);
@@ -105,6 +106,16 @@ bool ReadPreset(iFileFormat& format, Strova::ArrayViewOfType<const u8> bytes, WV
         }
     }
     return format.OnImport(path, error);
+}
+} // namespace
+
+bool ReadPreset(iFileFormat& format, Strova::ArrayViewOfType<const u8> bytes, WView path,
+                Strova::File::PropertySet& metadata, WText& error)
+{
+    const bool read = ReadPresetBody(format, bytes, path, metadata, error);
+    // The reason a read would fail is no error once it succeeded.
+    if (read && error.GetView() == kUnknownFormat) error.Clear();
+    return read;
 }
 
 void EncodeBody(const iFileFormat& format, const Strova::File::PropertySet& metadata, Strova::Data::Encoder& encoder)
@@ -184,6 +195,13 @@ bool RestoreChunkV2(iFileFormat& format, Strova::Key classKey, bool session, Str
 {
     if (!DecodeSizedChunk(format, classKey, session, body, error)) return false;
     metadata.Decode(body);
+    // The state is in; a tail cut short or damaged is said, not passed as a whole file.
+    if (body.HasFailed())
+    {
+        error = kDamagedMetadata;
+        Strova::Debug::Print(Zove::Core::GetLog(), session ? "Session" : "Preset",
+                             "metadata damaged: the state is loaded without it");
+    }
     return true;
 }
 

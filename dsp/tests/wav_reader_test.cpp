@@ -1,6 +1,8 @@
 #include "dsp/sample.h"
 #include "dsp/wav_reader.h"
+#include "strova/file/log.h"
 #include "strova/file/riff.h"
+#include "testing/captured_channel.h"
 #include "tools.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -547,5 +550,182 @@ TEST(AiffReader, SustainLoopFromMarkers)
     ASSERT_NE(s->GetLoop(), nullptr);
     EXPECT_EQ(Strova::Get<0>(s->GetLoop()->GetValue()), 2u);
     EXPECT_EQ(Strova::Get<1>(s->GetLoop()->GetValue()), 4u);
+}
+// Tags other than integer and float, with 2 to 4 bytes a point, are coded formats: refused.
+// One-byte files of any tag load silent at their own rate and length.
+TEST(WavReader, OnlyIntegerAndFloatFormatsAreRead)
+{
+    auto ext = [](Strova::u32 subFormat, Strova::u32 bits)
+    {
+        std::vector<unsigned char> fmt = Fmt(0xFFFE, 1, 44100, bits);
+        std::vector<unsigned char> more =
+            LE({{22, 2}, {bits, 2}, {4, 4}, {subFormat, 2}, {0, 2}, {0, 4}, {0, 4}, {0, 4}});
+        fmt.insert(fmt.end(), more.begin(), more.end());
+        return fmt;
+    };
+    struct Case
+    {
+        std::vector<unsigned char> fmt;
+        const char* message;
+    } cases[] = {
+        {Fmt(2, 1, 44100, 16), "unsupported"},    // MS ADPCM
+        {Fmt(2, 1, 44100, 32), "unsupported"},
+        {Fmt(0x11, 1, 44100, 24), "unsupported"}, // IMA ADPCM
+        {Fmt(0, 1, 44100, 16), "unsupported"},
+        {Fmt(3, 1, 44100, 16), "unsupported"},    // no 16- or 24-bit floats
+        {Fmt(3, 1, 44100, 24), "unsupported"},
+        {ext(2, 16), "unsupported"},
+        {ext(6, 24), "unsupported"},
+        {Fmt(1, 1, 44100, 16), ""},
+        {Fmt(1, 1, 44100, 24), ""},
+        {Fmt(3, 1, 44100, 32), ""},
+        {ext(1, 16), ""},
+        {ext(3, 32), ""},
+        {Fmt(6, 1, 8000, 8), ""}, // A-law
+        {Fmt(7, 1, 8000, 8), ""}, // mu-law
+        {Fmt(2, 1, 8000, 8), ""},
+    };
+    for (const Case& k : cases)
+    {
+        Container c("WAVE", false);
+        c.Chunk("fmt ", k.fmt).Chunk("data", std::vector<unsigned char>(48, 0x11));
+        Strova::Reference<Sample> s = c.Read();
+        EXPECT_EQ(c.error, k.message) << "tag " << (k.fmt[0] | k.fmt[1] << 8);
+        if (*k.message == 0 && k.fmt[14] == 8)
+        {
+            EXPECT_EQ(s->GetFrameCount(), 48u);
+            EXPECT_EQ(s->GetSampleRate(), 8000.0f);
+            EXPECT_EQ(s->GetChannel(0)[7], 0.0f);
+        }
+    }
+}
+
+// Float points that are subnormal, infinite or NaN read as a zero of their sign, by the bits,
+// so the sample is the same in every floating-point mode; every other float is copied.
+TEST(WavReader, FloatPointsReadTheSameInEveryMode)
+{
+    const Strova::u32 points[] = {0x00000001u, 0x80000001u, 0x7FC00000u, 0x7F800001u, 0x7F800000u,
+                                  0xFF800000u, 0x3F000000u, 0xC0000000u, 0x00800000u, 0x807FFFFFu,
+                                  0x3F800000u};
+    const Strova::u32 expected[] = {0, 0x80000000u, 0, 0, 0, 0x80000000u, 0x3F000000u, 0xC0000000u,
+                                    0x00800000u, 0x80000000u, 0x3F800000u};
+    std::vector<unsigned char> data;
+    for (Strova::u32 p : points)
+        for (int i = 0; i < 4; ++i)
+            data.push_back(static_cast<unsigned char>(p >> (8 * i)));
+    const unsigned int mode = _mm_getcsr();
+    for (const unsigned int csr : {mode, mode | 0x8040u}) // as set, then flush-to-zero and denormals-are-zero
+        for (Strova::u32 channels : {1u, 11u})
+        {
+            _mm_setcsr(csr);
+            Container little("WAVE", false);
+            little.Chunk("fmt ", Fmt(3, channels, 44100, 32)).Chunk("data", data);
+            Strova::Reference<Sample> s = little.Read();
+            std::vector<unsigned char> swapped(data);
+            for (std::size_t i = 0; i < swapped.size(); i += 4)
+                std::reverse(swapped.begin() + i, swapped.begin() + i + 4);
+            std::vector<unsigned char> comm = Comm(1, 11, 32, 0x400E, 0xAC440000);
+            comm.insert(comm.end(), {'f', 'l', '3', '2'});
+            std::vector<unsigned char> ssnd = BE({{0, 8}});
+            ssnd.insert(ssnd.end(), swapped.begin(), swapped.end());
+            Container big("AIFC", true);
+            big.Chunk("COMM", comm).Chunk("SSND", ssnd);
+            Strova::Reference<Sample> b = big.Read();
+            _mm_setcsr(mode);
+            ASSERT_EQ(little.error, channels == 11 ? "unsupported channel count" : "");
+            if (channels == 11) continue;
+            ASSERT_EQ(big.error, "");
+            for (std::size_t i = 0; i < std::size(points); ++i)
+            {
+                EXPECT_EQ(std::bit_cast<Strova::u32>(s->GetChannel(0)[i]), expected[i]) << i << " csr " << csr;
+                EXPECT_EQ(std::bit_cast<Strova::u32>(b->GetChannel(0)[i]), expected[i]) << i << " csr " << csr;
+            }
+        }
+}
+
+// A file the readers leave silent or refuse loads as before, and one line names it and says why.
+TEST(Readers, ASilentOrRefusedFileLogsOneLineNamingItAndWhy)
+{
+    Testing::ScratchFolder dir;
+    std::string sox = Testing::ToolPath("sox", "sox");
+    const std::string signal = " synth 0.05 sine 440";
+    ASSERT_EQ(Testing::RunTool(sox + " -n -r 22050 -c 1 -b 8 " + (dir / "u8.wav") + signal), 0);
+    ASSERT_EQ(Testing::RunTool(sox + " -n -r 8000 -c 1 -e a-law " + (dir / "alaw.wav") + signal), 0);
+    ASSERT_EQ(Testing::RunTool(sox + " -n -r 44100 -c 1 -b 8 " + (dir / "s8.aiff") + signal), 0);
+    ASSERT_EQ(Testing::RunTool(sox + " -n -r 44100 -c 1 -b 32 " + (dir / "s32.wav") + signal), 0);
+    ASSERT_EQ(Testing::RunTool(sox + " -n -r 44100 -c 1 -e floating-point -b 64 " + (dir / "f64.wav") + signal), 0);
+    ASSERT_EQ(Testing::RunTool(sox + " -n -r 44100 -c 1 -b 16 " + (dir / "ok.wav") + signal), 0);
+    const char flac[] = "fLaC\0\0\0\x22 not decoded";
+    Testing::WriteWholeFile(dir / "a.flac", flac, sizeof flac);
+    const char ogg[] = "OggS\0\x02 not decoded either";
+    Testing::WriteWholeFile(dir / "a.ogg", ogg, sizeof ogg);
+    struct Case
+    {
+        const char* name;
+        const char* why; // empty: loads without a word
+        Strova::u32 frames;
+    } cases[] = {
+        {"u8.wav", "plays silent: 8-bit samples are not read", 1103},
+        {"alaw.wav", "plays silent: 8-bit samples are not read", 400},
+        {"s8.aiff", "plays silent: 8-bit samples are not read", 2205},
+        {"s32.wav", "not loaded: unsupported", 1},
+        {"f64.wav", "not loaded: unsupported", 1},
+        {"a.flac", "not loaded: FLAC is not read", 1},
+        {"a.ogg", "not loaded: Ogg is not read", 1},
+        {"ok.wav", "", 2205},
+    };
+    for (const Case& c : cases)
+    {
+        Testing::CapturedChannel log(Strova::File::log);
+        const std::string path = dir / c.name;
+        Strova::Reference<Sample> s = DspTest::LoadFile(path);
+        EXPECT_EQ(s->GetFrameCount(), c.frames) << c.name;
+        const std::vector<std::string> expected =
+            *c.why ? std::vector<std::string>{"Sample " + path + " " + c.why} : std::vector<std::string>{};
+        EXPECT_EQ(log.Get(), expected) << c.name;
+    }
+}
+
+// A loop that starts on or past the last frame, or after its end, would clamp to one frame
+// holding one value: no loop is stored, and one line says so. A start before the last frame
+// with an end past it is still cut at the last frame.
+TEST(Readers, ALoopOutsideTheSampleIsNotKept)
+{
+    struct Case
+    {
+        Strova::u32 start, end;
+        bool kept;
+        Strova::u32 first, length;
+    } cases[] = {
+        {9, 9, false, 0, 0},    {9, 20, false, 0, 0}, {50, 60, false, 0, 0},
+        {6, 3, false, 0, 0},    {8, 9, true, 8, 2},   {8, 400, true, 8, 2},
+        {0, 9, true, 0, 10},    {4, 4, true, 4, 1},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<unsigned char> smpl(60);
+        for (int i = 0; i < 4; ++i)
+        {
+            smpl[44 + i] = static_cast<unsigned char>(c.start >> (8 * i));
+            smpl[48 + i] = static_cast<unsigned char>(c.end >> (8 * i));
+        }
+        Testing::CapturedChannel log(Strova::File::log);
+        Container w("WAVE", false);
+        w.Chunk("fmt ", Fmt(1, 1, 44100, 16)).Chunk("data", std::vector<unsigned char>(20, 1)).Chunk("smpl", smpl);
+        Strova::Reference<Sample> s = w.Read();
+        ASSERT_EQ(s->GetFrameCount(), 10u);
+        ASSERT_EQ(s->GetLoop() != nullptr, c.kept) << c.start << ".." << c.end;
+        if (c.kept)
+        {
+            EXPECT_EQ(Strova::Get<0>(s->GetLoop()->GetValue()), c.first);
+            EXPECT_EQ(Strova::Get<1>(s->GetLoop()->GetValue()), c.length);
+            EXPECT_TRUE(log.Get().empty());
+        }
+        else
+        {
+            EXPECT_EQ(log.Get(), std::vector<std::string>{"Sample  loop " + std::to_string(c.start) + " to " +
+                                                          std::to_string(c.end) + " lies outside its 10 frames: not kept"});
+        }
+    }
 }
 } // namespace

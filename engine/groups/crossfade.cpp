@@ -35,8 +35,9 @@ float Fraction(float p)
 // The (channel, gain) pairs of the point (x, y) on a grid of columns by rows.
 void Locate(Xfade::ProcessData& data, float x, float y)
 {
-    x = x < 0 ? 0 : x > 1 ? 1 : x;
-    y = y < 0 ? 0 : y > 1 ? 1 : y;
+    // Written so that NaN takes the lower bound: it must not reach the conversions below.
+    x = x > 0 ? (x < 1 ? x : 1) : 0;
+    y = y > 0 ? (y < 1 ? y : 1) : 0;
     const u32 n = data.columns * data.rows;
     const float px = float(data.columns - 1) * x;
     const float py = float(data.rows - 1) * y;

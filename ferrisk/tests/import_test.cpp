@@ -2,6 +2,7 @@
 #include "testing/tool_runner.h"
 
 #include <fstream>
+#include <iterator>
 
 namespace FerriskTest
 {
@@ -151,5 +152,26 @@ TEST(FerriskImport, OlderPresetLayoutsImportClampedAndOthersAreRefused)
     Rig rig;
     EXPECT_FALSE(Import(rig.E(), dir + "other.fvk")) << "\"ZovE\" with \"quiFvkX\"";
     EXPECT_FALSE(Import(rig.E(), dir + "short.fvk")) << "under 16 bytes";
+}
+} // namespace FerriskTest
+
+namespace FerriskTest
+{
+// The fuzz reproducer: the first layout's chord with NaN keys. They take the low end of the
+// keys' range (the conversion to an unsigned key is undefined for NaN).
+TEST(FerriskImport, NaNChordKeysTakeTheLowestKey)
+{
+    std::ifstream in(std::string(TESSALINE_SOURCE_DIR) + "/ferrisk/fuzz/corpus/components/older_4_nan_keys",
+                     std::ios::binary);
+    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(file.size(), 1u);
+    Rig rig;
+    EngineImpl& e = rig.E();
+    Strova::Data::Decoder decoder(reinterpret_cast<const u8*>(file.data()) + 1, u32(file.size() - 1));
+    ASSERT_TRUE(e.ImportChunk_v100(decoder));
+    EXPECT_EQ(e.chord.noteCount, 2u);
+    EXPECT_EQ(e.chord.notes[0].key, 0u);
+    EXPECT_EQ(e.chord.notes[1].key, 0u);
+    EXPECT_FLOAT_EQ(e.chord.notes[0].velocity, 0.8f);
 }
 } // namespace FerriskTest

@@ -2,6 +2,9 @@
 #include "orisca/tests/import_support.h"
 
 #include <filesystem>
+#include <cstring>
+#include <random>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -272,15 +275,51 @@ TEST(OriscaImport, SfzGoesByItsExtensionAloneAndIsOneUndoStep)
     rig.network->Undo();
     EXPECT_EQ(Snapshot(*rig.engine), before);
 
-    // An EXS marker does not make a .sfz file EXS: read as SFZ text it holds no region.
+    // An EXS marker does not make a .sfz file EXS: read as SFZ text it holds no region, and is
+    // refused with the engine as it was.
     rig.Put("b.sfz", Exs(R"({"zones": [{}], "samples": [{"name": "tone.wav"}]})"));
-    ASSERT_TRUE(rig.Import("b.sfz"));
-    ASSERT_EQ(Groups(rig.Component()).size(), 1u);
-    EXPECT_TRUE(rig.Component().groups.GetFirst()->zones.Empty());
+    const std::vector<u8> held = Snapshot(*rig.engine);
+    EXPECT_FALSE(rig.Import("b.sfz"));
+    EXPECT_EQ(Snapshot(*rig.engine), held);
 
     // A file that cannot be opened is no instrument.
-    const std::vector<u8> held = Snapshot(*rig.engine);
     EXPECT_FALSE(rig.Import("missing.sfz"));
     EXPECT_EQ(Snapshot(*rig.engine), held);
+}
+
+// Text in which the reader finds no region is refused as the module's open refuses any file
+// it cannot read; the groups and zones stay, and no undo step is left.
+TEST(OriscaImport, SfzWithoutARegionIsRefusedAndTheEngineKeepsWhatItHad)
+{
+    ImportRig rig;
+    rig.Fill();
+    std::string noise(4096, '\0');
+    std::mt19937 random(5);
+    for (char& c : noise)
+        c = char(random());
+    // An empty file is turned away before any reader, as missing.
+    const std::tuple<const char*, std::string, const wchar_t*> files[] = {
+        {"text.sfz", "this is not an instrument\n", L"Unknown fileformat"},
+        {"noise.sfz", noise, L"Unknown fileformat"},
+        {"empty.sfz", "", L"File not found"},
+        {"headers.sfz", "<control> default_path=x/ <global> polyphony=4 <group> volume=-3 <Region> sample=a.wav",
+         L"Unknown fileformat"},
+    };
+    const std::vector<u8> before = Snapshot(*rig.engine);
+    const Strova::s32 steps = rig.network->GetNumItem();
+    for (const auto& [name, text, why] : files)
+    {
+        rig.PutText(name, text);
+        EXPECT_FALSE(rig.engine->Open(rig.folder.Wide(name).GetView())) << name;
+        EXPECT_EQ(W(rig.network->lastError),
+                  L"Could not open " + std::wstring(name, name + std::strlen(name)) + L" [" + why + L"]");
+        EXPECT_EQ(Snapshot(*rig.engine), before) << name;
+        EXPECT_EQ(rig.network->GetNumItem(), steps) << name;
+    }
+    // One region is enough.
+    rig.FileSample(L"tone.wav", 1000);
+    rig.PutText("one.sfz", "this is not <region> sample=tone.wav");
+    EXPECT_TRUE(rig.engine->Open(rig.folder.Wide("one.sfz").GetView()));
+    EXPECT_EQ(rig.Component().groups.GetFirst()->zones.GetCount(), 1u);
 }
 } // namespace OriscaTest

@@ -8,7 +8,8 @@
 The expectations follow the reader's rules as this system documents them: note names with
 middle C as c4 = 60, a lone key is also the root, the last of a repeated opcode wins, comments
 and tabs are blanks, empty values take defaults, loops without points cover the trim, and the
-engine keeps ranges, trims and loops inside the keyboard and the sample.
+engine keeps ranges, trims and loops inside the keyboard and the sample; a loop that starts on or
+past the sample's last frame, or after its end, is no loop.
 """
 import json
 import math
@@ -141,6 +142,11 @@ def make(folder, seed, count):
                 le = ls + rng.randint(0, 3000)
                 ops += ["loop_start=%d" % ls, "loop_end=%d" % le]
                 loop_length = max(min(last, le) - ls + 1, 1)
+                # A start on or past the sample's last frame, or after the loop's end, would leave
+                # one frame looping: the zone has no loop.
+                if ls >= frame_count - 1 or ls > min(last, le):
+                    loop = False
+                    z["loop"] = False
             else:
                 ls, loop_length = start, length
             if loop:

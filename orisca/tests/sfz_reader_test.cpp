@@ -1,4 +1,6 @@
 #include "orisca/tests/sfz_support.h"
+#include "testing/captured_channel.h"
+#include "zove/core_network.h"
 
 #include <functional>
 
@@ -171,6 +173,131 @@ TEST(SfzReader, LeavesTheStreamAndTheLocatorsAsTheyWere)
     for (const auto& l : rig.files->GetList())
         (void)l, ++after;
     EXPECT_EQ(after, locators);
+}
+// "volume" is held to the SFZ range, -144 to +6 dB, in regions and in group headers; +6 dB is
+// the top of the group's Gain.
+TEST(SfzReader, VolumeIsHeldToTheFormatsRange)
+{
+    const double top = std::pow(2.0, 6 * 0.16609839), bottom = std::pow(2.0, -144 * 0.16609839);
+    struct Case
+    {
+        const char* text;
+        double gain, volume;
+    } cases[] = {
+        {"<group> volume=100 <region> sample=a.wav volume=100", top, 6},
+        {"<group> volume=800 <region> sample=a.wav volume=800", top, 6},
+        {"<group> volume=99999999999999999999999999999999999999999 <region> sample=a.wav volume=1e400", top, 6},
+        {"<group> volume=-200 <region> sample=a.wav volume=-1000", bottom, -144},
+        {"<group> volume=6 <region> sample=a.wav volume=6", top, 6},
+        {"<group> volume=-144 <region> sample=a.wav volume=-144", bottom, -144},
+        {"<group> volume=-3 <region> sample=a.wav volume=3", std::pow(2.0, 3 * 0.16609839), -3},
+    };
+    SfzRig rig;
+    rig.PutWav("a.wav");
+    for (const Case& c : cases)
+    {
+        const std::unique_ptr<SFZ> sfz = rig.Import("t.sfz", c.text);
+        EXPECT_NEAR(FirstZone(*sfz).gain, c.gain, c.gain * 1e-3) << c.text;
+        EXPECT_EQ(sfz->GetGroup(0).volume, c.volume) << c.text;
+        if (c.volume == 6)
+        {
+            // The table exponent leaves +6 dB a hair below the top.
+            EXPECT_NEAR(rig.Groups()[0]->parameters->GetStorage().GetValue(2).AsFloat(), 1.0f, 1e-3f) << c.text;
+        }
+    }
+}
+
+// A loop that starts on or past the sample's last frame, or after its own end, would become
+// one frame holding one value: the zone has no loop, and one line says why.
+TEST(SfzReader, ALoopOutsideTheSampleGivesNoLoop)
+{
+    struct Case
+    {
+        const char* points;
+        bool loop;
+        Strova::s32 start, length;
+    } cases[] = {
+        {"loop_start=999", false, 0, 1000},
+        {"loop_start=999 loop_end=999", false, 0, 1000},
+        {"loop_start=5000 loop_end=6000", false, 0, 1000},
+        {"loop_start=500 loop_end=400", false, 0, 1000},
+        {"offset=100 end=300 loop_start=400", false, 100, 201},
+        {"loop_start=998 loop_end=999", true, 998, 2},
+        {"loop_start=10 loop_end=5000", true, 10, 990},
+        {"loop_start=500 loop_end=500", true, 500, 1},
+    };
+    SfzRig rig;
+    rig.PutWav("a.wav");
+    for (const Case& c : cases)
+    {
+        Testing::CapturedChannel log(Zove::Core::GetLog());
+        const std::string text = std::string("<region> sample=a.wav loop_mode=loop_continuous ") + c.points;
+        const std::unique_ptr<SFZ> sfz = rig.Import("t.sfz", text);
+        const SFZ::Zone& zone = FirstZone(*sfz);
+        EXPECT_EQ(zone.loop, c.loop) << c.points;
+        EXPECT_EQ(zone.loopStart, c.start) << c.points;
+        EXPECT_EQ(zone.loopLength, c.length) << c.points;
+        EXPECT_EQ(log.Get().size(), c.loop ? 0u : 1u) << c.points;
+        if (!c.loop && !log.Get().empty())
+        {
+            EXPECT_EQ(log.Count("a.wav loop from"), 1) << log.Get()[0];
+        }
+        const SamplerV3::FrameRange loop = rig.Zones(*rig.Groups()[0])[0]->GetLoop();
+        EXPECT_EQ(rig.Zones(*rig.Groups()[0])[0]->LoopEnabled(), c.loop) << c.points;
+        if (c.loop)
+        {
+            EXPECT_EQ(loop.length, c.length) << c.points;
+        }
+    }
+}
+
+// Many headers stop at a bound: what was read before it is kept, and one line says so.
+TEST(SfzReader, GroupsAndRegionsStopAtABound)
+{
+    SfzRig rig;
+    rig.PutWav("a.wav", 10);
+    std::string groups;
+    for (u32 i = 0; i < 20000; ++i)
+        groups += "<group> volume=-1 <region> sample=a.wav\n";
+    std::string oneLine;
+    for (u32 i = 0; i < 100000; ++i)
+        oneLine += "<group>";
+    std::string regions = "<group> volume=-2 ";
+    for (u32 i = 0; i < SFZ::kMaxRegions + 10; ++i)
+        regions += "<region> sample=a.wav ";
+    regions += "<group> <region> sample=a.wav";
+    std::string exact;
+    for (u32 i = 0; i < SFZ::kMaxGroups; ++i)
+        exact += "<group> <region> sample=a.wav ";
+    struct Case
+    {
+        const std::string& text;
+        u32 groups, zones;
+        float volume;
+        const char* line;
+    } cases[] = {
+        {groups, SFZ::kMaxGroups, SFZ::kMaxGroups, -1, "holds more than 4096 groups - the rest is not read"},
+        {oneLine, SFZ::kMaxGroups, 0, 0, "holds more than 4096 groups - the rest is not read"},
+        {regions, 1, SFZ::kMaxRegions, -2, "holds more than 65535 regions - the rest is not read"},
+        {exact, SFZ::kMaxGroups, SFZ::kMaxGroups, 0, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        Testing::CapturedChannel log(Zove::Core::GetLog());
+        const std::unique_ptr<SFZ> sfz = rig.Read("many.sfz", c.text);
+        ASSERT_EQ(sfz->GetNumGroup(), c.groups);
+        EXPECT_EQ(ZoneCount(*sfz), c.zones);
+        EXPECT_EQ(sfz->GetGroup(0).volume, c.volume);
+        if (c.line)
+        {
+            ASSERT_EQ(log.Get().size(), 1u);
+            EXPECT_EQ(log.Get()[0], "SFZ " + rig.folder.Native("many.sfz") + " " + c.line);
+        }
+        else
+        {
+            EXPECT_TRUE(log.Get().empty());
+        }
+    }
 }
 } // namespace
 } // namespace OriscaTest

@@ -1,7 +1,10 @@
 #include "module_support.h"
+#include "testing/captured_channel.h"
 #include "testing/legacy_fakes.h"
 #include "testing/tool_runner.h"
+#include "zove/core_network.h"
 #include "zove/preset.h"
+#include "zove/session.h"
 
 #include "strova/data/compression.h"
 #include "strova/file/path.h"
@@ -346,5 +349,60 @@ TEST(Preset, ASaveThatCannotFinishKeepsTheOldFile)
         EXPECT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "a capped save reported success";
         EXPECT_EQ(ReadFile(path), old);
+    }
+}
+
+// A body whose metadata is cut short still gives the module its state, but the read says the
+// tail is damaged (in the error text and in the log); a whole file leaves no error behind.
+TEST(Preset, AMetadataTailCutShortLoadsTheStateAndSaysSo)
+{
+    Saved saved;
+    Strova::Array<u8> body;
+    Strova::Data::Encoder encoder(body);
+    Zove::Detail::EncodeBody(saved.device, saved.device.GetMetaData(), encoder);
+    const Strova::u32 chunkEnd = 8 + (body[0] | body[1] << 8 | body[2] << 16 | Strova::u32(body[3]) << 24);
+    ASSERT_GT(body.GetSize(), chunkEnd + 8);
+    for (Strova::u32 size = chunkEnd; size <= body.GetSize(); ++size)
+    {
+        SCOPED_TRACE(size);
+        const Strova::Array<u8> packed =
+            Strova::Data::Compress(*Strova::Data::kLZO, Strova::ArrayViewOfType<const u8>(body.GetData(), size));
+        std::vector<u8> file{'Z', 'o', 'v', 'E', 2, 1, Zove::Detail::kPlatformCode, 1};
+        Append(file, saved.device.OnGetClassID().value);
+        Append(file, packed.GetSize());
+        file.insert(file.end(), packed.begin(), packed.end());
+        const std::string path = saved.folder + "cut.dev";
+        WriteFile(path, file);
+
+        Device& copy = saved.patch.AddDevice();
+        Value& a = copy.Add("a");
+        copy.Add("b");
+        Testing::CapturedChannel log(Zove::Core::GetLog());
+        const bool whole = size == body.GetSize();
+        ASSERT_TRUE(copy.Open(View(Wide(path))));
+        EXPECT_EQ(a.value, 0x11223344u);
+        EXPECT_EQ(std::wstring(saved.patch.network->lastError.GetData(), saved.patch.network->lastError.GetSize()),
+                  whole ? L"" : L"Damaged metadata");
+        EXPECT_EQ(log.Count("Preset metadata damaged: the state is loaded without it"), whole ? 0 : 1);
+    }
+
+    // A session blob cut in its metadata restores the same way.
+    Strova::Array<u8> blob;
+    Strova::Data::Encoder sessionEncoder(blob);
+    Zove::Detail::StoreSession(saved.device, saved.device.GetMetaData(), View(L"p.dev"), false, 3, sessionEncoder);
+    const Strova::u32 metadataSize = body.GetSize() - chunkEnd;
+    for (Strova::u32 cut = 0; cut <= metadataSize; ++cut)
+    {
+        SCOPED_TRACE(cut);
+        Device& copy = saved.patch.AddDevice();
+        Value& a = copy.Add("a");
+        copy.Add("b");
+        Testing::CapturedChannel log(Zove::Core::GetLog());
+        Strova::Data::Decoder decoder(blob.GetData(), blob.GetSize() - cut);
+        ASSERT_TRUE(copy.Decode(decoder));
+        EXPECT_EQ(a.value, 0x11223344u);
+        EXPECT_EQ(std::wstring(saved.patch.network->lastError.GetData(), saved.patch.network->lastError.GetSize()),
+                  cut ? L"Damaged metadata" : L"");
+        EXPECT_EQ(log.Count("Session metadata damaged: the state is loaded without it"), cut ? 1 : 0);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <vector>
 
@@ -126,6 +127,11 @@ TEST(Crossfade, SettledGainsFollowThePointGridAndCurve)
         {4, 1, 1.0f, 0.5f, 0.5f, 0.5625f * (1 + 2 + 3 + 4)},
         {4, 1, 0.0f, 0.5f, 0.5f, 0.25f * (1 + 2 + 3 + 4)},
         {8, 2, 0.0f, 1.0f, 1.0f, 8.0f},
+        // A NaN point takes the low end of each axis.
+        {2, 0, 1.0f, std::nanf(""), 0.5f, 1.0f},
+        {4, 1, 1.0f, std::nanf(""), 1.0f, 3.0f},
+        {4, 1, 1.0f, 1.0f, std::nanf(""), 2.0f},
+        {4, 1, 1.0f, std::nanf(""), std::nanf(""), 1.0f},
     };
     for (const Case& c : cases)
     {
