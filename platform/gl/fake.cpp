@@ -65,7 +65,11 @@ void Fake::SetSwapInterval(Handle drawable, int interval)
     Record("SetSwapInterval " + Number(drawable) + " " + std::to_string(interval));
 }
 
-void* Fake::GetProcAddress(const char* name) { return lookup ? lookup(name) : nullptr; }
+void* Fake::GetProcAddress(const char* name)
+{
+    Record(std::string("GetProcAddress ") + name);
+    return lookup ? lookup(name) : nullptr;
+}
 
 std::vector<std::string> Fake::Calls(const std::string& prefix) const
 {
