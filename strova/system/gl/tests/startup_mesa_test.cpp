@@ -2,6 +2,8 @@
 #include "strova/system/gl/null_renderer.h"
 #include "strova/system/gl/tests/mesa_fixture.h"
 
+#include <unistd.h>
+
 
 namespace GlTest
 {
@@ -48,11 +50,20 @@ TEST_F(MesaTest, WithoutAntiAliasingThereAreNoSampleBuffers)
 
 TEST_F(MesaTest, AnOldVersionLooksForTheExtension)
 {
-    // Mesa reads the override once a process: ctest runs each test in a process of its own.
-    setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);
+    // Mesa reads the version override once a process: the check runs in a process of its own.
+    if (!std::getenv("MESA_GL_VERSION_OVERRIDE"))
+    {
+        char self[4096] = {};
+        ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);
+        const Testing::ToolRun run =
+            Testing::RunProgram({self, "--gtest_filter=MesaTest.AnOldVersionLooksForTheExtension"});
+        unsetenv("MESA_GL_VERSION_OVERRIDE");
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        return;
+    }
     LogLines log;
     Reference<Renderer> renderer(Renderer::Create(Config({{5862769, 0}})));
-    unsetenv("MESA_GL_VERSION_OVERRIDE");
     ASSERT_TRUE(renderer->Status());
     const Lines lines = log.Get();
     ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
