@@ -263,10 +263,16 @@ bool OpenGL::Canvas::SetSize(const Size<int>& given, int density)
     {
         MakeCurrent();
         view->SetDrawableSize(given.width * density, given.height * density);
+        platform_renderer.backend.MakeCurrent(0, 0);
         MakeCurrent();
         glEnableClientState(GL_VERTEX_ARRAY);
         glDisable(GL_DEPTH_TEST);
         glEnable(GL_SCISSOR_TEST);
+        // Mesa's software rasteriser takes a window's new size only once a flush of drawn
+        // content has gone out: a clear of no pixel, flushed, changes nothing else.
+        glScissor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFlush();
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glLineStipple(1, 0x5555);
