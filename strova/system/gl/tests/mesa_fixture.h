@@ -11,13 +11,12 @@
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/osx_view.h"
 #include "strova/system/osx/osx_window.h"
+#include "testing/mesa_driver.h"
 #include "testing/tool_runner.h"
 #include "testing/x11_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <dlfcn.h>
 #include <string>
 #include <vector>
 
@@ -36,13 +35,7 @@ class MesaTest : public Testing::X11Fixture
 protected:
     static void SetUpTestSuite()
     {
-        // As scripts/test has it, for a run of this program by hand.
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        setenv("GALLIUM_DRIVER", "llvmpipe", 0);
-        // Mesa's driver stays mapped after the last display closes, so that the leak report
-        // at exit can name it for testing/lsan_mesa.supp.
-        for (const char* library : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-            dlopen(library, RTLD_NOW | RTLD_NODELETE);
+        Testing::KeepMesaDriverLoaded();
         Testing::X11Fixture::SetUpTestSuite();
     }
     void SetUp() override
