@@ -1,6 +1,7 @@
 // Window canvases over the recording OpenGL: sizes, clips, the current canvas and read-back.
 #include "strova/system/gl/null_renderer.h"
 #include "strova/system/gl/tests/fake/fake_gl_fixture.h"
+#include "testing/counting_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,22 @@ TEST_F(FakeCanvasTest, ReadBackOfMoreThan2GiBGivesTheEmptyBitmap)
     ExportedBitmap bitmap = canvas->ExportBitmap();
     EXPECT_TRUE(gl.readPixelsCalled);
     EXPECT_EQ(Get<1>(bitmap).GetSize(), 3u * 26754u);
+}
+TEST_F(FakeCanvasTest, ReadBackWithoutMemoryGivesTheEmptyBitmap)
+{
+    Reference<Canvas> canvas = Make(20, 10, 1);
+    Testing::CountingAllocator refusing;
+    refusing.FailNext(1);
+    Strova::Detail::Allocator* standard = Strova::Detail::kStandardAllocator;
+    Strova::Detail::kStandardAllocator = &refusing;
+    gl.readPixelsCalled = false;
+    ExportedBitmap bitmap = canvas->ExportBitmap();
+    Strova::Detail::kStandardAllocator = standard;
+    EXPECT_FALSE(gl.readPixelsCalled);
+    EXPECT_EQ(Get<0>(bitmap).width, 0);
+    EXPECT_EQ(Get<0>(bitmap).density, 0u);
+    EXPECT_EQ(Get<1>(bitmap).GetSize(), 0u);
+    EXPECT_EQ(refusing.GetLive(), 0u);
 }
 } // namespace
 } // namespace GlTest
