@@ -227,16 +227,16 @@ private:
 };
 
 Backend* g_installed = nullptr;
-std::unique_ptr<GlxBackend> g_glx;
+// Never destroyed at exit: a renderer released by a late static destructor may still reach it.
+GlxBackend* g_glx = nullptr;
 Runloop::XConnection* g_glxFor = nullptr;
-bool g_glxMissing = false;
 
 void OnClosing(Runloop::XConnection& connection, void*)
 {
     if (g_glxFor != &connection) return;
-    g_glx.reset();
+    delete g_glx;
+    g_glx = nullptr;
     g_glxFor = nullptr;
-    g_glxMissing = false;
 }
 } // namespace
 
@@ -247,16 +247,17 @@ Backend* GetBackend()
     if (!x) return nullptr;
     if (g_glxFor != x)
     {
-        g_glx.reset();
+        delete g_glx;
+        g_glx = nullptr;
         g_glxFor = x;
         int error = 0, event = 0, major = 0, minor = 0;
         Display* display = x->GetDisplay();
-        g_glxMissing = !glXQueryExtension(display, &error, &event) || !glXQueryVersion(display, &major, &minor) ||
-                       major < 1 || (major == 1 && minor < 3);
-        if (!g_glxMissing) g_glx = std::make_unique<GlxBackend>(display);
+        const bool hasGlx = glXQueryExtension(display, &error, &event) && glXQueryVersion(display, &major, &minor) &&
+                            (major > 1 || (major == 1 && minor >= 3));
+        if (hasGlx) g_glx = new GlxBackend(display);
         x->AddCloseHook(OnClosing, nullptr);
     }
-    return g_glx.get();
+    return g_glx;
 }
 
 void SetBackend(Backend* backend) { g_installed = backend; }
