@@ -81,3 +81,17 @@ TEST_F(GlxBackend, ContextsShareAndDrawOnPbuffersAndChildWindows)
     XDestroyWindow(display, parent);
 }
 } // namespace
+
+namespace
+{
+TEST(GlBackendWithoutGlx, AServerWithoutGlxHasNone)
+{
+    Testing::Xvfb server("640x480x24", {"-extension", "GLX"});
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    std::string error;
+    ASSERT_TRUE(Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kX11, server.GetDisplay(), error))
+        << error;
+    EXPECT_EQ(Platform::Gl::GetBackend(), nullptr);
+    Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kHeadless, "", error);
+}
+} // namespace
