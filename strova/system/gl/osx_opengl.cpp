@@ -270,9 +270,12 @@ bool OpenGL::Canvas::SetSize(const Size<int>& given, int density)
         glEnable(GL_SCISSOR_TEST);
         // Mesa's software rasteriser takes a window's new size only once a flush of drawn
         // content has gone out: a clear of no pixel, flushed, changes nothing else.
+        GLint box[4] = {};
+        glGetIntegerv(GL_SCISSOR_BOX, box);
         glScissor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         glFlush();
+        glScissor(box[0], box[1], box[2], box[3]);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glLineStipple(1, 0x5555);
