@@ -159,6 +159,19 @@ TEST_F(MesaDrawing, SizesOfTheReadBack)
     EXPECT_EQ(Get<1>(dense)[59998], 0xFF);
 }
 
+TEST_F(MesaDrawing, AResizedCanvasDrawsAtItsNewSize)
+{
+    Begin(20, 10, 1, Colour{1, 0, 0, 1});
+    End();
+    canvas->SetSize({40, 30}, 1);
+    renderer->BeginAccess();
+    canvas->SetCurrent();
+    renderer->Clear(Colour{0, 0, 1, 1});
+    const ExportedBitmap bitmap = End();
+    ASSERT_EQ(Get<1>(bitmap).GetSize(), 3600u);
+    ExpectCoverage(bitmap, std::string(1200, 'L'), kBlue, kRed);
+}
+
 TEST_F(MesaDrawing, OpacityTintsPlainVerticesAndGatesColouredOnes)
 {
     Begin(20, 20, 1, Colour{0, 0, 0, 1});
