@@ -15,7 +15,7 @@ extern char** environ;
 
 namespace Testing
 {
-Xvfb::Xvfb(const std::string& screen)
+Xvfb::Xvfb(const std::string& screen, const std::vector<std::string>& extra)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -27,6 +27,7 @@ Xvfb::Xvfb(const std::string& screen)
     std::string fd = std::to_string(fds[1]);
     std::vector<std::string> args = {"Xvfb", "-displayfd", fd,    "-screen", "0",
                                      screen, "-nolisten",  "tcp", "-noreset"};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv = SpawnVector(args);
 
     posix_spawn_file_actions_t actions;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace Testing
 {
@@ -9,8 +10,9 @@ namespace Testing
 class Xvfb
 {
 public:
-    // Screen size as Xvfb's -screen takes it, e.g. "1920x1080x24".
-    explicit Xvfb(const std::string& screen = "1920x1080x24");
+    // Screen size as Xvfb's -screen takes it, e.g. "1920x1080x24"; `extra` arguments follow
+    // the others (e.g. "-extension", "GLX" for a server without GLX).
+    explicit Xvfb(const std::string& screen = "1920x1080x24", const std::vector<std::string>& extra = {});
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;

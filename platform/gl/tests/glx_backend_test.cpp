@@ -1,0 +1,97 @@
+// The GLX backend on a private X server, and no backend without one.
+#include "platform/gl/gl.h"
+#include "testing/mesa_driver.h"
+#include "testing/x11_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/glx.h>
+
+namespace
+{
+using Platform::Gl::Backend;
+using Platform::Gl::Handle;
+
+TEST(GlBackend, TheHeadlessLoopHasNone)
+{
+    std::string error;
+    Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kHeadless, "", error);
+    EXPECT_EQ(Platform::Gl::GetBackend(), nullptr);
+}
+
+class GlxBackend : public Testing::X11Fixture
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Testing::KeepMesaDriverLoaded();
+        Testing::X11Fixture::SetUpTestSuite();
+    }
+};
+
+TEST_F(GlxBackend, ContextsShareAndDrawOnPbuffersAndChildWindows)
+{
+    Backend* gl = Platform::Gl::GetBackend();
+    ASSERT_NE(gl, nullptr) << "the test server has no GLX (packages libglx-mesa0, libgl1-mesa-dri)";
+    const Handle config = gl->ChooseConfig(false, 1);
+    ASSERT_NE(config, 0u);
+    EXPECT_FALSE(gl->IsDoubleBuffered(config));
+    const Handle first = gl->CreateContext(config, 0);
+    const Handle second = gl->CreateContext(config, first);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    const Handle pbuffer = gl->CreatePbuffer(config);
+    ASSERT_NE(pbuffer, 0u);
+    EXPECT_EQ(gl->GetNativeWindow(pbuffer), 0u);
+    EXPECT_TRUE(gl->MakeCurrent(pbuffer, first));
+    EXPECT_EQ(gl->GetCurrentContext(), first);
+    EXPECT_NE(gl->GetProcAddress("glGenBuffers"), nullptr);
+
+    // A child of a 300 x 200 window, kept at its bottom-left corner.
+    Display* display = m_x->GetDisplay();
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 200, 0, 0, 0);
+    XMapWindow(display, parent);
+    const Handle child = gl->CreateChildWindow(config, parent);
+    ASSERT_NE(child, 0u);
+    gl->ResizeChildWindow(child, 120, 80);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, gl->GetNativeWindow(child), &attributes);
+    EXPECT_EQ(attributes.x, 0);
+    EXPECT_EQ(attributes.y, 120);
+    EXPECT_EQ(attributes.width, 120);
+    EXPECT_EQ(attributes.height, 80);
+    // It takes no input: presses go on to the content window.
+    EXPECT_EQ(attributes.your_event_mask, 0);
+    EXPECT_TRUE(gl->MakeCurrent(child, second));
+    gl->SetSwapInterval(child, 1);
+    gl->Present(child);
+
+    EXPECT_TRUE(gl->MakeCurrent(0, 0));
+    EXPECT_EQ(gl->GetCurrentContext(), 0u);
+    const Window childWindow = gl->GetNativeWindow(child);
+    gl->DestroyDrawable(child);
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, parent, &root, &up, &children, &count);
+    if (children) XFree(children);
+    EXPECT_EQ(count, 0u) << childWindow;
+    gl->DestroyDrawable(pbuffer);
+    gl->DestroyContext(second);
+    gl->DestroyContext(first);
+    XDestroyWindow(display, parent);
+}
+} // namespace
+
+namespace
+{
+TEST(GlBackendWithoutGlx, AServerWithoutGlxHasNone)
+{
+    Testing::Xvfb server("640x480x24", {"-extension", "GLX"});
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    std::string error;
+    ASSERT_TRUE(Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kX11, server.GetDisplay(), error))
+        << error;
+    EXPECT_EQ(Platform::Gl::GetBackend(), nullptr);
+    Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kHeadless, "", error);
+}
+} // namespace
