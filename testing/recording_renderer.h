@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Testing
@@ -11,6 +12,9 @@ namespace Testing
 // One call that reached the recording renderer, one of its canvases or one of its graphics.
 struct RenderCall
 {
+    RenderCall() = default;
+    RenderCall(std::string call, int id) : what(std::move(call)), target(id) {}
+
     std::string what;     // "CreatePrimitives", "Render", "Clear", "SetCurrent", "SetClip", "Flush",
                           // "CreateBitmap", "SetSize", "CreateTextures", "CreateCanvas"
     int target = 0;       // the id of the canvas or graphic called, or made

@@ -25,7 +25,6 @@ u32 Context::st_count = 0;
 
 namespace
 {
-RAZ::Object& NullObject() { return *Strova::Detail::NullInstance<RAZ::Object>::instance; }
 
 void OnClockTick(void* context) { desktop->OnClock(context); }
 } // namespace
@@ -33,9 +32,10 @@ void OnClockTick(void* context) { desktop->OnClock(context); }
 Desktop::Desktop(File::ResourcePool& resourcePool, const Configuration& configuration)
     : pool(resourcePool), renderer(System::Renderer::Create(configuration)), clockListener(nullptr),
       // The first frame's step counts from construction, not from an unset time.
-      lastTime(System::GetHighResTime()), lastChange(GetStateCounter() - 1), changeWatch(nullptr),
-      mouseOver(NullObject()), focus(NullObject()), dragSource(NullObject()), dragOver(NullObject())
+      lastTime(System::GetHighResTime()), lastChange(GetStateCounter() - 1), changeWatch(nullptr)
 {
+    // The four references start at the null object without linking to it: the library makes
+    // the null object after the desktop.
     Reference<System::Common::Callback> listener =
         System::CreateListener(System::kNotificationClock, nullptr, &OnClockTick);
     clockListener = listener.Get();
@@ -46,9 +46,11 @@ Desktop::Desktop(File::ResourcePool& resourcePool, const Configuration& configur
 
 Desktop::~Desktop()
 {
-    NullObject().options = 0;
-    focus = NullObject();
-    mouseOver = NullObject();
+    // The library has reset and destroyed the null object by now.
+    focus.Reset();
+    mouseOver.Reset();
+    dragSource.Reset();
+    dragOver.Reset();
     keyTargets.Clear();
     Strova::Detail::Release<Strova::Object>(renderer);
     clockSet.Clear();

@@ -273,6 +273,7 @@ Library::~Library()
         for (s32 i = static_cast<s32>(hoverChain.GetSize()) - 1; i >= 0; --i)
             hoverChain.Remove(static_cast<u32>(i));
         NullWindowIn(this)->~Window();
+        NullObjectIn(this)->options = 0;
         NullObjectIn(this)->~NullObject();
         m_objectsBuilt = false;
     }

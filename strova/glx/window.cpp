@@ -197,6 +197,12 @@ RAZ::Window::Window() : container(new (*Strova::Detail::kStandardAllocator) Cont
     SetContent(*container);
 }
 
+RAZ::Window::Window(System::Window& platformWindow, Strova::Object& ownerObject)
+    : Core::Window(platformWindow, ownerObject), container(new (*Strova::Detail::kStandardAllocator) Container())
+{
+    SetContent(*container);
+}
+
 RAZ::Window::~Window()
 {
     container->Clear();

@@ -139,6 +139,8 @@ public:
 
     // The null window's form: a new container as its content, no platform window.
     Window();
+    // Over a platform window, with a new container as its content.
+    Window(System::Window& platformWindow, Strova::Object& ownerObject);
     ~Window() override;
 
     void OnRefresh() override {}
