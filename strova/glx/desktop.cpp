@@ -123,7 +123,6 @@ void Context::Enter()
 
 void Context::Leave()
 {
-    desktop->IncrementState();
     if (--st_count == 0)
     {
         System::Renderer* renderer = desktop->renderer;

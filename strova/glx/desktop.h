@@ -101,8 +101,7 @@ public:
 };
 
 // The renderer access bracket: the outermost level retains the desktop's renderer and
-// begins access; leaving the outermost ends it and releases the renderer. Every exit moves
-// the change counter.
+// begins access; leaving the outermost ends it and releases the renderer.
 class Context
 {
 public:

@@ -43,7 +43,6 @@ RAZ::Object::~Object()
     else
         st_tokens = tokenNext;
     if (tokenNext) tokenNext->tokenPrevious = tokenPrevious;
-    layoutData.cstyle = nullptr;
     Strova::Detail::Release<Style>(style);
 }
 

@@ -116,6 +116,7 @@ Window::~Window()
 void Window::OnDelete() const
 {
     Context access;
+    desktop->IncrementState();
     Window* self = const_cast<Window*>(this);
     st_current = self;
     Strova::Object::OnDelete();
@@ -187,6 +188,8 @@ void Window::RefreshBody()
 void Window::Refresh()
 {
     Context access;
+    // Every entry point of the window moves the change counter.
+    desktop->IncrementState();
     st_current = this;
     RefreshBody();
 }
