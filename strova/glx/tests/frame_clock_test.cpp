@@ -1,4 +1,5 @@
 #include "strova/glx/tests/raz_fixture.h"
+#include "testing/allocation_guard.h"
 #include "testing/fake_clock.h"
 
 #include <bit>
@@ -128,6 +129,33 @@ TEST_F(FrameTest, TheFirstFrameUpdatesTheMouseAsChangedAndAQuietFrameDoesNot)
     windows[0]->container->Redraw();
     Frame();
     EXPECT_EQ(Testing::FakeRazTables::Of("mouse").back().index & 1, 1u);
+}
+} // namespace
+} // namespace RazTest
+
+namespace RazTest
+{
+namespace
+{
+TEST_F(FrameTest, AQuietFrameOverALargeTreeAllocatesNothing)
+{
+    RAZ::Window& w = AddWindow();
+    std::vector<Reference<RAZ::Object>> branches;
+    for (int i = 0; i < 100; ++i)
+    {
+        branches.push_back(Make());
+        branches.back()->SetParent(*w.container);
+        for (int k = 0; k < 99; ++k)
+            Make()->SetParent(*branches.back());
+    }
+    Frame();
+    Frame();
+    Testing::RecordingRenderer::Calls().reserve(Testing::RecordingRenderer::Calls().size() + 64);
+    Testing::FakeRazTables::Log().reserve(Testing::FakeRazTables::Log().size() + 64);
+    Testing::AllocationGuard guard;
+    Frame();
+    EXPECT_EQ(guard.GetCount(), 0u);
+    EXPECT_EQ(w.lastAccommodates + w.lastAligns + w.lastSetLayouts, 0u);
 }
 } // namespace
 } // namespace RazTest
