@@ -141,9 +141,9 @@ void Rebuild_PlainWalk(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    Testing::Alternate({{"OneLeaf_Ours", &OneLeaf_Ours, {}},
-                        {"OneLeaf_PlainWalk", &OneLeaf_PlainWalk, {}},
-                        {"Rebuild_Ours", &Rebuild_Ours, {}},
-                        {"Rebuild_PlainWalk", &Rebuild_PlainWalk, {}}});
+    Testing::Alternate({{"OneLeaf_Ours", &OneLeaf_Ours, {10100}},
+                        {"OneLeaf_PlainWalk", &OneLeaf_PlainWalk, {10100}},
+                        {"Rebuild_Ours", &Rebuild_Ours, {10100}},
+                        {"Rebuild_PlainWalk", &Rebuild_PlainWalk, {10100}}});
     return Testing::RunWithRatios(argc, argv);
 }
