@@ -1,0 +1,263 @@
+#include "platform/gl/gl.h"
+#include "platform/runloop/application.h"
+#include "platform/runloop/x_connection.h"
+
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include <cstring>
+#include <memory>
+
+namespace Platform::Gl
+{
+namespace
+{
+using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
+using SwapInterval = void (*)(Display*, GLXDrawable, int);
+
+// A pbuffer, or a child window with its colormap and GLX window.
+struct Drawable
+{
+    GLXDrawable glx = 0;
+    Window window = 0;
+    Colormap colormap = 0;
+    bool pbuffer = false;
+    bool doubleBuffered = false;
+};
+
+class GlxBackend final : public Backend
+{
+public:
+    explicit GlxBackend(Display* display) : m_display(display)
+    {
+        const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
+        if (extensions && std::strstr(extensions, "GLX_ARB_create_context"))
+            m_createContext = reinterpret_cast<CreateContextAttribs>(
+                glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
+        if (extensions && std::strstr(extensions, "GLX_EXT_swap_control"))
+            m_swapInterval = reinterpret_cast<SwapInterval>(
+                glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT")));
+    }
+
+    Handle ChooseConfig(bool sampleBuffers, int samples) override
+    {
+        // Single-buffered first, as the renderer presents with a flush; a server with only
+        // double-buffered configurations gets one of those, presented by a swap.
+        for (Bool doubleBuffer : {False, True})
+            if (GLXFBConfig config = Find(sampleBuffers, samples, doubleBuffer))
+                return reinterpret_cast<Handle>(config);
+        return 0;
+    }
+
+    bool IsDoubleBuffered(Handle config) const override
+    {
+        int value = 0;
+        glXGetFBConfigAttrib(m_display, Config(config), GLX_DOUBLEBUFFER, &value);
+        return value != 0;
+    }
+
+    Handle CreateContext(Handle config, Handle share) override
+    {
+        GLXContext shared = reinterpret_cast<GLXContext>(share);
+        GLXContext context = nullptr;
+        if (m_createContext)
+        {
+            // Version 2.1 with no profile bit: a compatibility context.
+            const int attributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 2, GLX_CONTEXT_MINOR_VERSION_ARB, 1, None};
+            context = m_createContext(m_display, Config(config), shared, True, attributes);
+        }
+        else
+        {
+            context = glXCreateNewContext(m_display, Config(config), GLX_RGBA_TYPE, shared, True);
+        }
+        XSync(m_display, False);
+        return reinterpret_cast<Handle>(context);
+    }
+
+    void DestroyContext(Handle context) override
+    {
+        if (context) glXDestroyContext(m_display, reinterpret_cast<GLXContext>(context));
+    }
+
+    Handle CreatePbuffer(Handle config) override
+    {
+        const int attributes[] = {GLX_PBUFFER_WIDTH, 1, GLX_PBUFFER_HEIGHT, 1, None};
+        GLXPbuffer pbuffer = glXCreatePbuffer(m_display, Config(config), attributes);
+        XSync(m_display, False);
+        if (!pbuffer) return 0;
+        auto* drawable = new Drawable;
+        drawable->glx = pbuffer;
+        drawable->pbuffer = true;
+        drawable->doubleBuffered = IsDoubleBuffered(config);
+        return reinterpret_cast<Handle>(drawable);
+    }
+
+    Handle CreateChildWindow(Handle config, std::uintptr_t parent) override
+    {
+        XVisualInfo* visual = glXGetVisualFromFBConfig(m_display, Config(config));
+        if (!visual) return 0;
+        auto drawable = std::make_unique<Drawable>();
+        drawable->colormap = XCreateColormap(m_display, static_cast<Window>(parent), visual->visual, AllocNone);
+        XSetWindowAttributes attributes{};
+        attributes.colormap = drawable->colormap;
+        attributes.border_pixel = 0;
+        attributes.background_pixmap = None;
+        // No input: presses go on reaching the content window.
+        attributes.event_mask = 0;
+        drawable->window = XCreateWindow(m_display, static_cast<Window>(parent), 0, ParentHeight(parent) - 1, 1, 1,
+                                         0, visual->depth, InputOutput, visual->visual,
+                                         CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &attributes);
+        XFree(visual);
+        XMapWindow(m_display, drawable->window);
+        drawable->doubleBuffered = IsDoubleBuffered(config);
+        drawable->glx = glXCreateWindow(m_display, Config(config), drawable->window, nullptr);
+        XSync(m_display, False);
+        return reinterpret_cast<Handle>(drawable.release());
+    }
+
+    void ResizeChildWindow(Handle handle, int width, int height) override
+    {
+        Drawable* drawable = Get(handle);
+        if (!drawable || drawable->pbuffer || width < 1 || height < 1) return;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        XQueryTree(m_display, drawable->window, &root, &parent, &children, &count);
+        if (children) XFree(children);
+        XMoveResizeWindow(m_display, drawable->window, 0, ParentHeight(parent) - height, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height));
+        XSync(m_display, False);
+    }
+
+    std::uintptr_t GetNativeWindow(Handle handle) const override
+    {
+        const Drawable* drawable = Get(handle);
+        return drawable ? drawable->window : 0;
+    }
+
+    void DestroyDrawable(Handle handle) override
+    {
+        Drawable* drawable = Get(handle);
+        if (!drawable) return;
+        if (drawable->pbuffer)
+        {
+            glXDestroyPbuffer(m_display, drawable->glx);
+        }
+        else
+        {
+            glXDestroyWindow(m_display, drawable->glx);
+            XDestroyWindow(m_display, drawable->window);
+            XFreeColormap(m_display, drawable->colormap);
+        }
+        XSync(m_display, False);
+        delete drawable;
+    }
+
+    bool MakeCurrent(Handle handle, Handle context) override
+    {
+        const Drawable* drawable = Get(handle);
+        const GLXDrawable glx = drawable ? drawable->glx : 0;
+        return glXMakeContextCurrent(m_display, glx, glx, reinterpret_cast<GLXContext>(context)) == True;
+    }
+
+    Handle GetCurrentContext() const override { return reinterpret_cast<Handle>(glXGetCurrentContext()); }
+
+    void Present(Handle handle) override
+    {
+        const Drawable* drawable = Get(handle);
+        if (drawable && drawable->doubleBuffered) glXSwapBuffers(m_display, drawable->glx);
+    }
+
+    void SetSwapInterval(Handle handle, int interval) override
+    {
+        const Drawable* drawable = Get(handle);
+        if (drawable && m_swapInterval) m_swapInterval(m_display, drawable->glx, interval);
+    }
+
+    void* GetProcAddress(const char* name) override
+    {
+        return reinterpret_cast<void*>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
+    }
+
+private:
+    static GLXFBConfig Config(Handle config) { return reinterpret_cast<GLXFBConfig>(config); }
+    static Drawable* Get(Handle handle) { return reinterpret_cast<Drawable*>(handle); }
+
+    int ParentHeight(std::uintptr_t parent) const
+    {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(m_display, static_cast<Window>(parent), &attributes)) return 1;
+        return attributes.height;
+    }
+
+    GLXFBConfig Find(bool sampleBuffers, int samples, Bool doubleBuffer)
+    {
+        int attributes[32];
+        int n = 0;
+        for (int pair : {GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT | GLX_PBUFFER_BIT,
+                         GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_STENCIL_SIZE, 8,
+                         GLX_DOUBLEBUFFER, doubleBuffer})
+            attributes[n++] = pair;
+        if (sampleBuffers)
+        {
+            attributes[n++] = GLX_SAMPLE_BUFFERS;
+            attributes[n++] = 1;
+            attributes[n++] = GLX_SAMPLES;
+            attributes[n++] = samples;
+        }
+        attributes[n] = None;
+        int count = 0;
+        GLXFBConfig* configs = glXChooseFBConfig(m_display, DefaultScreen(m_display), attributes, &count);
+        GLXFBConfig chosen = nullptr;
+        for (int i = 0; i < count && !chosen; ++i)
+        {
+            int caveat = 0;
+            glXGetFBConfigAttrib(m_display, configs[i], GLX_CONFIG_CAVEAT, &caveat);
+            // The accelerated configurations only.
+            if (caveat == GLX_SLOW_CONFIG) continue;
+            chosen = configs[i];
+        }
+        if (configs) XFree(configs);
+        return chosen;
+    }
+
+    Display* m_display;
+    CreateContextAttribs m_createContext = nullptr;
+    SwapInterval m_swapInterval = nullptr;
+};
+
+Backend* g_installed = nullptr;
+std::unique_ptr<GlxBackend> g_glx;
+Runloop::XConnection* g_glxFor = nullptr;
+bool g_glxMissing = false;
+
+void OnClosing(Runloop::XConnection& connection, void*)
+{
+    if (g_glxFor != &connection) return;
+    g_glx.reset();
+    g_glxFor = nullptr;
+    g_glxMissing = false;
+}
+} // namespace
+
+Backend* GetBackend()
+{
+    if (g_installed) return g_installed;
+    Runloop::XConnection* x = Runloop::GetXConnection();
+    if (!x) return nullptr;
+    if (g_glxFor != x)
+    {
+        g_glx.reset();
+        g_glxFor = x;
+        int error = 0, event = 0, major = 0, minor = 0;
+        Display* display = x->GetDisplay();
+        g_glxMissing = !glXQueryExtension(display, &error, &event) || !glXQueryVersion(display, &major, &minor) ||
+                       major < 1 || (major == 1 && minor < 3);
+        if (!g_glxMissing) g_glx = std::make_unique<GlxBackend>(display);
+        x->AddCloseHook(OnClosing, nullptr);
+    }
+    return g_glx.get();
+}
+
+void SetBackend(Backend* backend) { g_installed = backend; }
+} // namespace Platform::Gl

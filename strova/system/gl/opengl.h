@@ -1,0 +1,203 @@
+#pragma once
+#include "strova/system/gl/renderer.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <string_view>
+
+namespace Strova::System::Common
+{
+// The platform-independent half of the OpenGL renderer: the entry points, the capability
+// bits settled at start-up, the matrix path's routines, the name pools and the current
+// canvas. Every canvas and graphic points back to it. Everything runs on the main thread
+// with the renderer's (or a canvas's) context current.
+class OpenGL : public Renderer
+{
+public:
+    class Canvas;
+    template <class V, bool kShader, bool kWithOptions> class Primitives;
+
+    // OpenGL object names given back and handed out again, last in first out.
+    struct Objects
+    {
+        using GenerateFn = void (*)(GLsizei count, GLuint* names);
+        using DeleteFn = void (*)(GLsizei count, const GLuint* names);
+
+        // Until Init binds OpenGL's: one name, 1, and no deletion.
+        static void Generate(GLsizei count, GLuint* names);
+        static void Delete(GLsizei count, const GLuint* names);
+
+        Objects() = default;
+        Objects(const Objects&) = delete;
+        Objects& operator=(const Objects&) = delete;
+        ~Objects();
+
+        u32 Acquire();
+        void Release(u32 name);
+        // Deletes the free names in one call and empties the list.
+        void DeleteFree();
+
+        GenerateFn generate_fn = Generate;
+        DeleteFn delete_fn = Delete;
+        Array<u32> free;
+    };
+
+    // An offscreen render target shared by the framebuffer bitmaps.
+    struct RenderTarget
+    {
+        s32 width = 0;
+        s32 height = 0;
+        u32 framebuffer = 0;
+        u32 colour = 0;
+        u32 depthstencil = 0;
+        u8 inuse = 0;
+    };
+
+    // A program of the shader path; filled only when that path is built.
+    struct ShaderProgram
+    {
+        u32 program = 0;
+    };
+
+    using InitViewPortFn = void (*)(OpenGL& renderer, const Size<int>& size, int density);
+    using DeinitFn = void (*)(OpenGL& renderer);
+
+    // The fixed-function path's viewport and projection.
+    struct LegacyMatrix
+    {
+        static bool Init(OpenGL& renderer);
+        static void Deinit(OpenGL& renderer);
+        // kDown: origin at the top left, y growing downwards (window canvases).
+        template <bool kDown> static void InitViewPort(OpenGL& renderer, const Size<int>& size, int density);
+    };
+
+    // The shader path. Its programs are not built yet: Init fails, and the renderer goes on
+    // with the fixed-function path.
+    struct ShaderMatrix
+    {
+        static bool Init(OpenGL& renderer);
+        static void Deinit(OpenGL& renderer);
+        template <bool kDown> static void InitViewPort(OpenGL& renderer, const Size<int>& size, int density);
+    };
+
+    struct Private
+    {
+        static void DeinitNull(OpenGL& renderer);
+        static void APIENTRY glBindFramebuffer_NULL(GLenum target, GLuint framebuffer);
+        static void APIENTRY GenerateMipmap(GLenum target);
+        template <class V> struct CreatePrimitivesBinder;
+    };
+
+    // Reads glGetError once and logs a pending error as "<label> <name>" at type 1.
+    static void CheckError(std::string_view label);
+    // The check on entry and, however the operation is left, on exit.
+    class ErrorCheck
+    {
+    public:
+        explicit ErrorCheck(std::string_view label) : m_label(label) { CheckError(m_label); }
+        ~ErrorCheck() { CheckError(m_label); }
+        ErrorCheck(const ErrorCheck&) = delete;
+        ErrorCheck& operator=(const ErrorCheck&) = delete;
+
+    private:
+        std::string_view m_label;
+    };
+    // The name CheckError writes for an error code.
+    static std::string_view GetErrorName(GLenum code);
+
+    OpenGL();
+    ~OpenGL() override;
+
+    // The current context's version with one decimal; 0 when the text has no blank.
+    static float GetVersion();
+    // A plain substring search of the extension list, case ignored.
+    static bool CheckExtension(std::string_view name);
+    // Once, with the context current and the entry points loaded: settles the capabilities.
+    void Init(u8 wanted);
+    // Once, before the context goes: deletes the renderer's own OpenGL objects.
+    void Deinit();
+
+    u32 GetType() const override { return Key("OpenGL"); }
+    void BeginAccess() override {}
+    void EndAccess() override { current_canvas = nullptr; }
+    // Offscreen bitmaps and masks come with the textures; until then these answer as the
+    // null renderer's do.
+    System::Canvas* CreateBitmap(bool alpha, bool smooth) override;
+    Graphic& CreatePrimitives(Primitive primitive, const ArrayViewOfType<const Point<float>>& vertices, u8 effects,
+                              float width) override;
+    Graphic& CreatePrimitives(Primitive primitive,
+                              const ArrayViewOfType<const Tuple<Point<float>, Colour>>& vertices, u8 effects,
+                              float width) override;
+    void Clear(const Colour& colour) override;
+    void EnableBlend(bool on) override;
+    void SetMask(const Graphic& shape, const Transform& transform, bool inverse) override;
+    void ClearMask() override;
+    System::Canvas* GetCurrent() override { return current_canvas; }
+
+    // Bit 0: the shader path; bit 1: framebuffer objects. Fixed after Init.
+    u8 flags = 0;
+    InitViewPortFn initviewport_up = nullptr;
+    InitViewPortFn initviewport_down = nullptr;
+    DeinitFn deinit_matrix = Private::DeinitNull;
+    ShaderProgram flat_program;
+    ShaderProgram texture_program;
+    ShaderProgram* current_program = &flat_program;
+    Objects buffers;
+    u32 resolve_framebuffer = 0;
+    Array<RenderTarget> render_targets;
+    Objects textures;
+    // Not retained.
+    System::Canvas* current_canvas = nullptr;
+    Array<Point<float>> scratch;
+    Array<u32> fill_pixels;
+
+    // Entry points beyond OpenGL 1.x, loaded by the platform half; named as OpenGL names them.
+    static PFNGLGENBUFFERSPROC glGenBuffers;
+    static PFNGLDELETEBUFFERSPROC glDeleteBuffers;
+    static PFNGLBINDBUFFERPROC glBindBuffer;
+    static PFNGLBUFFERDATAPROC glBufferData;
+    static PFNGLBUFFERSUBDATAPROC glBufferSubData;
+    static PFNGLCREATEPROGRAMPROC glCreateProgram;
+    static PFNGLDELETEPROGRAMPROC glDeleteProgram;
+    static PFNGLCREATESHADERPROC glCreateShader;
+    static PFNGLDELETESHADERPROC glDeleteShader;
+    static PFNGLSHADERSOURCEPROC glShaderSource;
+    static PFNGLCOMPILESHADERPROC glCompileShader;
+    static PFNGLATTACHSHADERPROC glAttachShader;
+    static PFNGLLINKPROGRAMPROC glLinkProgram;
+    static PFNGLGETPROGRAMIVPROC glGetProgramiv;
+    static PFNGLGETPROGRAMINFOLOGPROC glGetProgramInfoLog;
+    static PFNGLGETSHADERIVPROC glGetShaderiv;
+    static PFNGLGETSHADERINFOLOGPROC glGetShaderInfoLog;
+    static PFNGLUSEPROGRAMPROC glUseProgram;
+    static PFNGLGETUNIFORMLOCATIONPROC glGetUniformLocation;
+    static PFNGLUNIFORM2FVPROC glUniform2fv;
+    static PFNGLUNIFORM4FVPROC glUniform4fv;
+    static PFNGLUNIFORMMATRIX4FVPROC glUniformMatrix4fv;
+    static PFNGLENABLEVERTEXATTRIBARRAYPROC glEnableVertexAttribArray;
+    static PFNGLDISABLEVERTEXATTRIBARRAYPROC glDisableVertexAttribArray;
+    static PFNGLVERTEXATTRIB4FVPROC glVertexAttrib4fv;
+    static PFNGLVERTEXATTRIBPOINTERPROC glVertexAttribPointer;
+    static PFNGLBINDATTRIBLOCATIONPROC glBindAttribLocation;
+    static PFNGLGENFRAMEBUFFERSPROC glGenFramebuffers;
+    static PFNGLDELETEFRAMEBUFFERSPROC glDeleteFramebuffers;
+    static PFNGLBINDFRAMEBUFFERPROC glBindFramebuffer;
+    static PFNGLFRAMEBUFFERTEXTURE2DPROC glFramebufferTexture2D;
+    static PFNGLCHECKFRAMEBUFFERSTATUSPROC glCheckFramebufferStatus;
+    static PFNGLGENRENDERBUFFERSPROC glGenRenderbuffers;
+    static PFNGLDELETERENDERBUFFERSPROC glDeleteRenderbuffers;
+    static PFNGLBINDRENDERBUFFERPROC glBindRenderbuffer;
+    static PFNGLRENDERBUFFERSTORAGEPROC glRenderbufferStorage;
+    static PFNGLFRAMEBUFFERRENDERBUFFERPROC glFramebufferRenderbuffer;
+    static PFNGLBLITFRAMEBUFFERPROC glBlitFramebuffer;
+    static PFNGLGENERATEMIPMAPPROC glGenerateMipmap;
+    // Flushes the current drawable's pending rendering.
+    static void(APIENTRY* glFlushRender)();
+
+    // The fixed-function draws' modelview matrix, column-major; only 0, 5, 12 and 13 change.
+    static float st_matrixcache[16];
+    static const u32 kPrimitiveTypes[5];
+    static u32 st_options_buffer[2];
+};
+} // namespace Strova::System::Common
