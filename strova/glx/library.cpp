@@ -30,6 +30,8 @@ System::Graphic* kHlineDotted = nullptr;
 System::Graphic* kVlineDotted = nullptr;
 System::Graphic* kTriangleFills[9] = {};
 System::Renderer* g_startupaccess = nullptr;
+ObjectOf<Key>* null_attribute = nullptr;
+ObjectOf<Array<float>>* null_floats = nullptr;
 } // namespace Detail
 
 const ObjectClass Library::NullObject::kObjectType(&RAZ::Object::kObjectType,
@@ -56,6 +58,8 @@ struct NullInstances
         Strova::Detail::NullInstance<Style>::instance = &library->nullStyleSheet;
         Strova::Detail::NullInstance<ObjectOf<Colour>>::instance = &library->nullColour;
         Strova::Detail::NullInstance<ObjectOf<Array<float>>>::instance = &library->nullFloatArray;
+        Detail::null_attribute = &library->nullAttribute;
+        Detail::null_floats = &library->nullFloats;
     }
 } g_nullInstances;
 
@@ -106,7 +110,8 @@ Library::NullObject::NullObject()
 Library::Library(File::ResourcePool& pool, const Core::Configuration& configuration)
     : allocator(&Strova::Detail::CreateAllocator(Key("Recycle"))), desktop(nullptr), renderer(nullptr), density(1),
       densityFactor(1.0f), solidRectangle(nullptr), solidCircle{}, lines{}, triangles{}, nullStyleSheet(1.0f),
-      nullColour(Colour(1.0f, 1.0f, 1.0f, 1.0f)), nullAttribute(Key()), nullFloat(0.0f)
+      nullColour(Colour(1.0f, 1.0f, 1.0f, 1.0f)), nullCStyleReference(&nullCStyle), nullAttribute(Key()),
+      nullFloat(0.0f)
 {
     using DesktopHolder = Strova::Detail::The<Core::Desktop>;
     if (!DesktopHolder::IsAwake()) DesktopHolder::Acquire(pool, configuration);

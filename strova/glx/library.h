@@ -30,6 +30,8 @@ extern System::Graphic* kVlineDotted;
 extern System::Graphic* kTriangleFills[9];
 extern u32 kResourceRTTIDs[2];
 extern System::Renderer* g_startupaccess;
+extern ObjectOf<Key>* null_attribute;
+extern ObjectOf<Array<float>>* null_floats;
 } // namespace Detail
 
 // The toolkit's process-wide library: the desktop, the shared graphics, the workspaces, the
@@ -79,7 +81,7 @@ public:
     u32 density;
     float densityFactor;
     Points pointWorkspace[4];
-    Points colourPointWorkspace[4];
+    Array<Tuple<Point, Colour>> colourPointWorkspace[4];
     Points triangulationWorkspace;
     System::Graphic* solidRectangle;
     System::Graphic* solidCircle[2];
@@ -92,8 +94,10 @@ public:
     StyleSheet nullStyleSheet;
     ObjectOf<Colour> nullColour;
     ObjectOf<Array<float>> nullFloatArray;
+    Reference<Strova::Object, false> nullReference;
     ObjectOf<Sequence<int, Key, StandardCompare, false>> emptyStateList;
     ObjectOf<Sequence<Key, Reference<const Detail::CStyle, true>, StandardCompare, false>> emptyModifierList;
+    Reference<Detail::CStyle> nullCStyleReference;
     ObjectOf<Key> nullAttribute;
     ObjectOf<float> nullFloat;
     ObjectOf<Array<float>> nullFloats;

@@ -208,7 +208,8 @@ RAZ::Window::Window(System::Window& platformWindow, Strova::Object& ownerObject)
 
 RAZ::Window::~Window()
 {
-    container->Clear();
+    // Content set on the host itself replaced, and so released, the container.
+    if (&GetContent() == container) container->Clear();
     SetContent(NullObject());
 }
 

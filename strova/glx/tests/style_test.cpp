@@ -214,6 +214,21 @@ TEST_F(StyleTest, SetStyleChangesOnlyWhatChangedAndSharesTheCompiledStyle)
     EXPECT_EQ(Core::Context::st_count, 0u);
 }
 
+TEST_F(StyleTest, APaddedStyleAddsItsLayoutBitToTheLayoutByte)
+{
+    Reference<Style, false> padded = StyleOf({{"padding", {4}}});
+    auto w = Make();
+    w->SetStyle(*padded);
+    Testing::FakeRazTables::Log().clear();
+    Core::Object::BringUpToDate(*w);
+    const auto measured = Testing::FakeRazTables::Of("accommodate");
+    const auto aligned = Testing::FakeRazTables::Of("align");
+    ASSERT_EQ(measured.size(), 1u);
+    ASSERT_EQ(aligned.size(), 1u);
+    EXPECT_EQ(measured[0].index, 0x70u);
+    EXPECT_EQ(aligned[0].index, 0x70u);
+}
+
 TEST_F(StyleTest, StatesAskTheirStyleForWhatTheyLack)
 {
     Reference<Style, false> base = StyleOf({{"margin", {2}}, {"padding", {1}}});
