@@ -63,8 +63,8 @@ TEST_F(FrameTest, TheTimeStepIsClampedAndComputedInTheFrameArithmetic)
     auto o = Attached();
     Frame();
     ASSERT_EQ(o->steps.size(), 1u);
-    EXPECT_TRUE(std::isfinite(o->steps[0])) << "the first frame counts from construction";
-    EXPECT_GE(o->steps[0], 0.0f);
+    // The clock has not moved since the desktop was made: the first step counts from then.
+    EXPECT_EQ(o->steps[0], 0.0f);
     clock->Advance(100.0);
     Frame();
     EXPECT_EQ(std::bit_cast<u32>(o->steps[1]), 0x3D088889u) << "1/30 s";
