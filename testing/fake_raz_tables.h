@@ -12,14 +12,15 @@
 namespace Testing
 {
 // Recording entries for the tables the toolkit core calls and later units fill: the
-// renderer factory, the measuring and aligning functions and the window mouse update.
+// renderer factory, the measuring and aligning functions, the modifier steps and the window
+// mouse update.
 // While it exists every entry records its index and what it was called with.
 class FakeRazTables
 {
 public:
     struct Call
     {
-        std::string table; // "renderer", "accommodate", "align", "alignexact", "mouse"
+        std::string table; // "renderer", "accommodate", "align", "alignexact", "modify", "mouse"
         unsigned index;
         const Strova::RAZ::Object* object;
     };
@@ -37,6 +38,7 @@ public:
         {
             Detail::CStyleImpl::st_createrenderer[i] = nullptr;
             Detail::st_accommodatefns[i] = Detail::st_alignfns[i] = Detail::st_alignexactfns[i] = nullptr;
+            Detail::CStyleImpl::st_modifysteps[i] = nullptr;
         }
         for (auto& entry : Core::Window::st_updatemouse)
             entry = nullptr;
@@ -92,6 +94,12 @@ private:
         Log().push_back(Call{"alignexact", I, &object});
         OnLayout()(object);
     }
+    // Records the step and applies the modifier's margin, so that the fold order shows.
+    template <unsigned I> static void Modify(Strova::RAZ::Detail::CStyle& copy, const Strova::RAZ::Detail::CStyle& modifier)
+    {
+        Log().push_back(Call{"modify", I, nullptr});
+        copy.margin.left = copy.margin.left * 10.0f + modifier.margin.left;
+    }
     template <unsigned I> static void Mouse(Strova::RAZ::Core::Window::Processor& processor)
     {
         Log().push_back(Call{"mouse", I, nullptr});
@@ -105,6 +113,7 @@ private:
         ((Detail::st_accommodatefns[I] = &Accommodate<I>), ...);
         ((Detail::st_alignfns[I] = &Align<I>), ...);
         ((Detail::st_alignexactfns[I] = &AlignExact<I>), ...);
+        ((Detail::CStyleImpl::st_modifysteps[I] = &Modify<I>), ...);
     }
     template <std::size_t... I> static void FillMouse(std::index_sequence<I...>)
     {

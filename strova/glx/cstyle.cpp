@@ -13,6 +13,7 @@ const ObjectClass CStyle::kObjectType(&Strova::Object::kObjectType, &RunTimeType
                                       "RAZ::Detail::CStyle", Key("RAZ::Detail::CStyle"));
 
 CStyleImpl::CreateRendererFunction CStyleImpl::st_createrenderer[256] = {};
+CStyleImpl::ModifyFunction CStyleImpl::st_modifysteps[256] = {};
 u8 CStyleImpl::kRenderEnable[8] = {0, 1, 1, 1, 1, 1, 1, 0};
 const Style* CStyleImpl::st_current_style = nullptr;
 bool CStyleImpl::st_layer_state = false;
@@ -124,6 +125,16 @@ CStyle& CStyle::Create(const Style& style)
     if (compiled.renderEnableStale) compiled.UpdateRenderEnable();
     CStyleImpl::st_current_style = nullptr;
     return compiled;
+}
+
+CStyle& CStyle::Create(const CStyle& base, const CStyle& modifier)
+{
+    CStyleImpl::ModifyFunction step = CStyleImpl::st_modifysteps[modifier.properties & 0xFF];
+    if (!step) EmptyTableEntry("the style modifier steps");
+    CStyleImpl& copy = NewImpl();
+    copy.CopyValues(base);
+    step(copy, modifier);
+    return copy;
 }
 
 CStyle& CStyle::Create(const CStyle& base, float magnification, float opacity, Render mode)

@@ -67,6 +67,8 @@ public:
 
     // A new compiled style from a style, not retained.
     static CStyle& Create(const Style& style);
+    // A copy of base with the modifier applied, by the modifier's low property bits.
+    static CStyle& Create(const CStyle& base, const CStyle& modifier);
     // A copy of base with scale, opacity and render mode replaced.
     static CStyle& Create(const CStyle& base, float magnification, float opacity, Render mode);
     // A copy of base with the size bounds replaced.
@@ -106,6 +108,9 @@ public:
     using CreateRendererFunction = Core::Renderer& (*)(const CStyle& style, RAZ::Object& object);
     // The renderer factory by renderer index; the renderers fill it at start-up.
     static CreateRendererFunction st_createrenderer[256];
+    using ModifyFunction = void (*)(CStyle& copy, const CStyle& modifier);
+    // The combination steps of a modifier by its low property bits; the modifier unit fills it.
+    static ModifyFunction st_modifysteps[256];
     static u8 kRenderEnable[8];
     static const Style* st_current_style;
     static bool st_layer_state;

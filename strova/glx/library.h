@@ -96,7 +96,7 @@ public:
     ObjectOf<Array<float>> nullFloatArray;
     Reference<Strova::Object, false> nullReference;
     ObjectOf<Sequence<int, Key, StandardCompare, false>> emptyStateList;
-    ObjectOf<Sequence<Key, Reference<const Detail::CStyle, true>, StandardCompare, false>> emptyModifierList;
+    ObjectOf<Sequence<Key, Reference<Detail::CStyle, true>, StandardCompare, false>> emptyModifierList;
     Reference<Detail::CStyle> nullCStyleReference;
     ObjectOf<Key> nullAttribute;
     ObjectOf<float> nullFloat;

@@ -13,7 +13,7 @@ using DelegateHolder = ObjectOf<RAZ::Object::DelegateTable>;
 Address DelegateAddress() { return Address(DelegateHolder::GetTypeIndex(), Key()); }
 
 using StateList = ObjectOf<Sequence<int, Key, StandardCompare, false>>;
-using ModifierList = ObjectOf<Sequence<Key, Reference<const Detail::CStyle, true>, StandardCompare, false>>;
+using ModifierList = ObjectOf<Sequence<Key, Reference<Detail::CStyle, true>, StandardCompare, false>>;
 } // namespace
 
 const ObjectClass RAZ::Object::kObjectType(&Data::Dynamic::kObjectType, &RunTimeTypeIndex<RAZ::Object>::value,
@@ -128,8 +128,12 @@ u8 RAZ::Object::ApplyStyle()
     }
     Strova::Object* modifiers = &library->emptyModifierList;
     OnQueryObject(Address(ModifierList::GetTypeIndex(), Key()), modifiers);
-    // The modifiers fold over the cached style in key order; they come with their own unit.
-    layoutData.cstyle = static_cast<Detail::CStyle*>(cached);
+    // The modifiers fold over the cached style in ascending key order.
+    const auto& list = static_cast<ModifierList*>(modifiers)->GetValue();
+    Reference<Detail::CStyle> current(static_cast<Detail::CStyle*>(cached));
+    for (u32 i = 0; i < list.GetSize(); ++i)
+        current = &Detail::CStyle::Create(*current, *list.GetValue(i));
+    layoutData.cstyle = current;
     const Detail::CStyle& compiled = *layoutData.cstyle;
     SetRenderer(compiled.CreateRenderer(*this), compiled.zindex);
     return static_cast<u8>(compiled.layoutBits | layoutData.layoutFlags);

@@ -57,7 +57,7 @@ struct TypeIndices
         Take<Core::Renderer>();
         Take<Library::NullObject>();
         Take<ObjectOf<Sequence<int, Key, StandardCompare, false>>>();
-        Take<ObjectOf<Sequence<Key, Reference<const Detail::CStyle, true>, StandardCompare, false>>>();
+        Take<ObjectOf<Sequence<Key, Reference<Detail::CStyle, true>, StandardCompare, false>>>();
         Take<ObjectOf<Point>>();
         Take<ObjectOf<wchar_t>>();
         Take<ObjectOf<System::KeyCode>>();

@@ -229,6 +229,28 @@ TEST_F(StyleTest, APaddedStyleAddsItsLayoutBitToTheLayoutByte)
     EXPECT_EQ(aligned[0].index, 0x70u);
 }
 
+TEST_F(StyleTest, ModifiersFoldInAscendingKeyOrder)
+{
+    using ModifierList = ObjectOf<Sequence<Key, Reference<CStyle, true>, StandardCompare, false>>;
+    Reference<Style, false> style = StyleOf({{"margin", {1}}});
+    auto w = Make();
+    w->SetStyle(*style);
+    ModifierList* list = new (*Strova::Detail::kStandardAllocator) ModifierList();
+    Reference<Strova::Object> keep(list);
+    for (u32 key : {30u, 10u, 20u})
+    {
+        CStyle& modifier = CStyle::Create(*Compile(*StyleOf({{"margin", {float(key / 10)}}})), 1.0f, 1.0f, CStyle::kRenderAuto);
+        list->GetValue().Retrieve(Key(key)) = &modifier;
+    }
+    w->OnStoreObject(Address(ModifierList::GetTypeIndex(), Key()), std::move(keep));
+    Core::Object::BringUpToDate(*w);
+    EXPECT_EQ(w->layoutData.cstyle->margin.left, 1123.0f) << "1, then the keys 10, 20 and 30";
+    EXPECT_EQ(Testing::FakeRazTables::Of("modify").size(), 3u);
+    Strova::Object* cached = nullptr;
+    style->OnQueryObject(Style::CacheAddress(), cached);
+    EXPECT_NE(w->layoutData.cstyle.Get(), cached) << "the style's own compile is left as it was";
+}
+
 TEST_F(StyleTest, StatesAskTheirStyleForWhatTheyLack)
 {
     Reference<Style, false> base = StyleOf({{"margin", {2}}, {"padding", {1}}});
