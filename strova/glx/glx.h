@@ -1,5 +1,6 @@
 #pragma once
 // The RAZ toolkit core in one include.
+#include "strova/glx/constants.h"
 #include "strova/glx/core_object.h"
 #include "strova/glx/cstyle.h"
 #include "strova/glx/desktop.h"

@@ -3,6 +3,7 @@
 #include "strova/system/gl/graphic.h"
 #include "testing/tool_runner.h"
 
+#include <bit>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -128,6 +129,29 @@ TEST(Records, TablesFollowTheEntryRule)
     // The update pass over (child, update): entry 0 does nothing, 2 updates without descending.
     EXPECT_NE(Core::Object::st_updatefns[0], Core::Object::st_updatefns[1]);
     EXPECT_NE(Core::Object::st_refreshfns[0], Core::Object::st_refreshfns[63]);
+}
+} // namespace
+} // namespace RazTest
+
+namespace RazTest
+{
+namespace
+{
+TEST(Records, SharedConstantsHoldTheirValues)
+{
+    const std::vector<u32> keys = PythonKeys({"top-left", "top", "top-right", "left", "center", "right", "bottom-left",
+                                              "bottom", "bottom-right", "near", "center", "far", "fit"});
+    ASSERT_EQ(keys.size(), 13u);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(RAZ::Detail::kAlignmentKeys[i].value, keys[i]) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(RAZ::Detail::kOrientationKeys[i].value, keys[9 + i]) << i;
+    EXPECT_EQ(std::bit_cast<u32>(RAZ::Detail::st_log2_rcp), 0x3FB8AA3Bu);
+    EXPECT_EQ(kBlack, Colour(0, 0, 0, 1));
+    EXPECT_EQ(kSmall, Size(0, 0));
+    EXPECT_EQ(kLarge, Size(1e9f, 1e9f));
+    EXPECT_EQ(kAuto.GetSize(), 4u);
+    EXPECT_EQ(RAZ::Detail::kEllipsis.GetSize(), 3u);
 }
 } // namespace
 } // namespace RazTest
