@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
+#include <unistd.h>
 
 // Xlib's macro would hide Renderer::Status.
 #undef Status
@@ -97,6 +98,22 @@ protected:
         Core::Context access;
         window->GetCanvas().SetSize({width, height}, 1);
     }
+    // The wrong pixels of the canvas once the server shows the frame: the front buffer may
+    // lag the swap on a loaded machine, so it is read again for a while.
+    int WrongAfterFrame(int x0, int y0, int x1, int y1)
+    {
+        int wrong = -1;
+        for (int attempt = 0; attempt < 50 && wrong != 0; ++attempt)
+        {
+            if (attempt) usleep(20000);
+            Pump();
+            Core::Context access;
+            const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+            if (Get<0>(bitmap).width != 64 || Get<0>(bitmap).height != 32) return -1;
+            wrong = Wrong(bitmap, x0, y0, x1, y1);
+        }
+        return wrong;
+    }
     // The pixels that differ from the expected colour inside and outside the block.
     static int Wrong(const System::ExportedBitmap& bitmap, int x0, int y0, int x1, int y1)
     {
@@ -131,20 +148,11 @@ TEST_F(ShowTest, OneFrameClearsTheCanvasAndTheUnitRectangleLightsItsBlock)
     Open(64, 32);
     window->SetBackgroundColour(Colour(0.2f, 0.4f, 0.6f, 1.0f));
     Core::desktop->OnClock(nullptr);
-    {
-        Core::Context access;
-        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
-        ASSERT_EQ(Get<0>(bitmap).width, 64);
-        ASSERT_EQ(Get<0>(bitmap).height, 32);
-        EXPECT_EQ(Wrong(bitmap, 0, 0, 0, 0), 0) << "every pixel is the background";
-    }
+    EXPECT_EQ(WrongAfterFrame(0, 0, 0, 0), 0) << "every pixel of the 64 x 32 canvas is the background";
     UnitBlock block;
     window->container->SetRenderer(block, 0);
     Core::desktop->OnClock(nullptr);
-    {
-        Core::Context access;
-        EXPECT_EQ(Wrong(window->GetCanvas().ExportBitmap(), 8, 8, 24, 16), 0);
-    }
+    EXPECT_EQ(WrongAfterFrame(8, 8, 24, 16), 0) << "exactly the block is lit";
     window->container->SetRenderer(lib->nullRenderer, 0);
 }
 } // namespace
