@@ -1,0 +1,88 @@
+#pragma once
+#include "strova/core/function.h"
+#include "strova/glx/core_object.h"
+#include "strova/glx/layout_data.h"
+#include "strova/glx/style.h"
+
+namespace Strova::RAZ
+{
+// The widget: the concrete node of every tree. Adds an id, styles, the mouse bits, the
+// layout and alignment bytes and a delegate table to the core object. Main thread only.
+class Object : public Core::Object
+{
+public:
+    static const ObjectClass kObjectType;
+
+    using Delegate = FnOfType<bool(RAZ::Object&, Msg&)>;
+    using DelegateTable = Sequence<Key, Delegate, StandardCompare, false>;
+
+    // The hit-test answer by mouse bits.
+    static constexpr u8 st_mouseover[4] = {0, 1, 3, 2};
+
+    Object();
+    ~Object() override;
+
+    Strova::Object& operator()(Key key, Strova::Object& value) override;
+
+    // Mouse.
+    void EnableMouse(bool takes, bool cutChildren);
+    Tuple<bool, bool> MouseEnabled() const;
+    Core::Return OnMouseOver(Core::MouseOver, u8) override { return st_mouseover[mouse & 3]; }
+
+    // Layout bytes; each marks even when nothing changes.
+    void SetFlow(u8 flow);
+    void SetAxis(bool y, bool invert, bool center, bool wrap);
+    void EnableAutoFit(bool x, bool y, bool unused);
+    void SetAlignment(u8 positioning, u8 horizontal, u8 vertical);
+    void SetAlignFlags(u8 flags);
+
+    void SetID(Key key) { id = key.value; }
+    Key GetID() const { return Key(static_cast<u32>(id)); }
+
+    // Style.
+    const Style& GetStyle() const { return *style; }
+    const Style& GetAppliedStyle() const { return *appliedStyle; }
+    void SetStyle(const Style& newStyle);
+    u8 ApplyStyle();
+    virtual void OnSetStyle(const Style&) {}
+
+    // Delegates.
+    void SetDelegate(Key key, const Delegate& function);
+    void ClearDelegate(Key key);
+    const Delegate* SearchDelegate(Key key) const;
+
+    void OnSetLayout(Strova::Object& layoutData, Core::LayoutFunction& accommodateFunction,
+                     Core::LayoutFunction& alignFunction) override;
+    bool OnMessage(RAZ::Object&, Msg&) override { return false; }
+
+    u64 id = 5381;
+    const Style* style;
+    const Style* appliedStyle;
+    const Style* shownStyle;
+    u8 mouse = 1;
+    Detail::LayoutSelector layoutSelector = &Detail::GetStandardLayout;
+    Detail::LayoutData layoutData;
+
+    // The debug tokens of the live objects, newest first.
+    RAZ::Object* tokenNext = nullptr;
+    RAZ::Object* tokenPrevious = nullptr;
+    static RAZ::Object* st_tokens;
+};
+
+// A text value: a wide string and a clip mode.
+class Text : public Strova::Object
+{
+public:
+    static const ObjectClass kObjectType;
+    using Clip = u8;
+
+    Text();
+
+    virtual void SetValue(const Array<wchar_t>& text) { value = text; }
+    virtual void SetValue(Array<wchar_t>&& text) { value = std::move(text); }
+    void SetClip(Clip mode) { clip = mode; }
+
+    Array<wchar_t> value;
+    Clip clip = 0;
+};
+} // namespace Strova::RAZ

@@ -1,0 +1,78 @@
+#pragma once
+#include "strova/core/array.h"
+#include "strova/data/dynamic.h"
+
+namespace Strova::RAZ
+{
+namespace Detail
+{
+class CStyle;
+}
+
+// A node of a parsed style sheet: values under the keys of their names and child styles.
+class Style : public Data::Dynamic
+{
+public:
+    static const ObjectClass kObjectType;
+
+    Style(float uiScale, Key styleKey);
+    ~Style() override;
+
+    // Child blocks (values of type Style) become the last child under the address's key.
+    void OnStoreObject(Address address, Reference<Strova::Object>&& value) override;
+    virtual const Style* QueryChildByID(Key childKey, const Style* fallback) const;
+
+    // A new free-standing state sub-style.
+    static Style* CreateState(float uiScale, Key stateKey);
+
+    void AppendChild(Style& child);
+    // Unlinks and releases every child, last first.
+    void ReleaseChildren();
+    Style* GetFirstChild() const { return firstChild; }
+    Style* GetNextSibling() const { return next; }
+    Style* GetOwner() const { return owner; }
+    u32 GetNumChildren() const { return childCount; }
+    bool IsState() const { return state != 0; }
+
+    // The compiled-style cache entry: a state's is always its own.
+    static Address CacheAddress();
+
+    Style* owner = nullptr;
+    Style* previous = nullptr;
+    Style* next = nullptr;
+    Style* lastChild = nullptr;
+    Style* firstChild = nullptr;
+    u32 childCount = 0;
+    float scale;
+    u8 holdsResources = 0;
+    u8 state = 0;
+    Array<Key> stateKeys;
+    Key key;
+
+protected:
+    void Unlink();
+};
+
+// A state block: absent values come from the style it belongs to.
+class SubStyle : public Style
+{
+public:
+    SubStyle(float uiScale, Key stateKey);
+
+    void OnQueryObject(Address address, Strova::Object*& object) const override;
+    const Style* QueryChildByID(Key childKey, const Style* fallback) const override;
+};
+
+// The root of a parsed sheet.
+class StyleSheet : public Style
+{
+public:
+    static const ObjectClass kObjectType;
+
+    explicit StyleSheet(float uiScale);
+    ~StyleSheet() override;
+
+    Array<wchar_t> path;
+    Array<Reference<StyleSheet, false>> includes;
+};
+} // namespace Strova::RAZ

@@ -1,0 +1,123 @@
+#pragma once
+#include "strova/glx/cstyle.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/layout_data.h"
+#include "strova/glx/object.h"
+#include "strova/glx/window.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Testing
+{
+// Recording entries for the tables the toolkit core calls and later units fill: the
+// renderer factory, the measuring and aligning functions, the modifier steps and the window
+// mouse update.
+// While it exists every entry records its index and what it was called with.
+class FakeRazTables
+{
+public:
+    struct Call
+    {
+        std::string table; // "renderer", "accommodate", "align", "alignexact", "modify", "mouse"
+        unsigned index;
+        const Strova::RAZ::Object* object;
+    };
+
+    FakeRazTables()
+    {
+        Log().clear();
+        Fill(std::make_index_sequence<256>());
+        FillMouse(std::make_index_sequence<8>());
+    }
+    ~FakeRazTables()
+    {
+        using namespace Strova::RAZ;
+        for (unsigned i = 0; i < 256; ++i)
+        {
+            Detail::CStyleImpl::st_createrenderer[i] = nullptr;
+            Detail::st_accommodatefns[i] = Detail::st_alignfns[i] = Detail::st_alignexactfns[i] = nullptr;
+            Detail::CStyleImpl::st_modifysteps[i] = nullptr;
+        }
+        for (auto& entry : Core::Window::st_updatemouse)
+            entry = nullptr;
+    }
+    FakeRazTables(const FakeRazTables&) = delete;
+    FakeRazTables& operator=(const FakeRazTables&) = delete;
+
+    static std::vector<Call>& Log()
+    {
+        static std::vector<Call> calls;
+        return calls;
+    }
+    // The calls of one table, in order.
+    static std::vector<Call> Of(const std::string& table)
+    {
+        std::vector<Call> out;
+        for (const Call& c : Log())
+            if (c.table == table) out.push_back(c);
+        return out;
+    }
+    // The renderer every factory entry hands out.
+    static Strova::RAZ::Core::Renderer& SharedRenderer()
+    {
+        static Strova::RAZ::Core::Renderer renderer;
+        return renderer;
+    }
+    // Extra work the layout entries do after recording (a layout function's own marks).
+    static Strova::FnOfType<void(Strova::RAZ::Object&)>& OnLayout()
+    {
+        static Strova::FnOfType<void(Strova::RAZ::Object&)> hook;
+        return hook;
+    }
+
+private:
+    template <unsigned I>
+    static Strova::RAZ::Core::Renderer& Create(const Strova::RAZ::Detail::CStyle&, Strova::RAZ::Object& object)
+    {
+        Log().push_back(Call{"renderer", I, &object});
+        return SharedRenderer();
+    }
+    template <unsigned I> static void Accommodate(Strova::RAZ::Object& object, Strova::Object&)
+    {
+        Log().push_back(Call{"accommodate", I, &object});
+        OnLayout()(object);
+    }
+    template <unsigned I> static void Align(Strova::RAZ::Object& object, Strova::Object&)
+    {
+        Log().push_back(Call{"align", I, &object});
+        OnLayout()(object);
+    }
+    template <unsigned I> static void AlignExact(Strova::RAZ::Object& object, Strova::Object&)
+    {
+        Log().push_back(Call{"alignexact", I, &object});
+        OnLayout()(object);
+    }
+    // Records the step and applies the modifier's margin, so that the fold order shows.
+    template <unsigned I> static void Modify(Strova::RAZ::Detail::CStyle& copy, const Strova::RAZ::Detail::CStyle& modifier)
+    {
+        Log().push_back(Call{"modify", I, nullptr});
+        copy.margin.left = copy.margin.left * 10.0f + modifier.margin.left;
+    }
+    template <unsigned I> static void Mouse(Strova::RAZ::Core::Window::Processor& processor)
+    {
+        Log().push_back(Call{"mouse", I, nullptr});
+        if (I & 1) Strova::RAZ::Core::desktop->pointerMoved = 0;
+        (void)processor;
+    }
+    template <std::size_t... I> static void Fill(std::index_sequence<I...>)
+    {
+        using namespace Strova::RAZ;
+        ((Detail::CStyleImpl::st_createrenderer[I] = &Create<I>), ...);
+        ((Detail::st_accommodatefns[I] = &Accommodate<I>), ...);
+        ((Detail::st_alignfns[I] = &Align<I>), ...);
+        ((Detail::st_alignexactfns[I] = &AlignExact<I>), ...);
+        ((Detail::CStyleImpl::st_modifysteps[I] = &Modify<I>), ...);
+    }
+    template <std::size_t... I> static void FillMouse(std::index_sequence<I...>)
+    {
+        ((Strova::RAZ::Core::Window::st_updatemouse[I] = &Mouse<I>), ...);
+    }
+};
+} // namespace Testing
