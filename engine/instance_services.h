@@ -1,7 +1,7 @@
 #pragma once
 #include "strova/core/object_of.h"
 #include "strova/file/file_system.h"
-#include "strova/glx/colour.h"
+#include "strova/core/colour.h"
 #include "zove/module.h"
 
 // What the engines ask of the product instance and that needs nothing above this library.

@@ -1,7 +1,7 @@
 #pragma once
 #include "strova/core/array.h"
 #include "strova/core/key.h"
-#include "strova/glx/colour.h"
+#include "strova/core/colour.h"
 
 namespace Strova::RAZ
 {

@@ -4,7 +4,7 @@
 #include "strova/core/tuple.h"
 #include "strova/core/weak_reference.h"
 #include "strova/data/dynamic.h"
-#include "strova/glx/colour.h"
+#include "strova/core/colour.h"
 #include "strova/glx/point.h"
 #include "strova/glx/rect.h"
 #include "strova/glx/scale.h"

@@ -2,7 +2,7 @@
 #include "strova/core/array.h"
 #include "strova/core/reference.h"
 #include "strova/core/sequence.h"
-#include "strova/glx/colour.h"
+#include "strova/core/colour.h"
 #include "strova/glx/margin.h"
 #include "strova/glx/size.h"
 

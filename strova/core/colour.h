@@ -2,6 +2,7 @@
 
 namespace Strova::RAZ
 {
+// The toolkit's colour; kept in the core because modules store one too.
 // A colour as four floats, red, green, blue and alpha, each 0 to 1; stored as its 16 bytes.
 // Views keep a module's colour as an ObjectOf of it.
 struct Colour
