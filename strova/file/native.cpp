@@ -95,14 +95,15 @@ Array<wchar_t> ResolveLink(ArrayViewOfType<const wchar_t> path)
     Array<char> native;
     if (!Native(path, native)) return Array<wchar_t>(path);
     std::string current(native.CStr());
-    // As many links as the system itself follows.
-    for (int hop = 0; hop < 40; ++hop)
+    // As many links as the system itself follows; a chain still going after them is a loop.
+    for (int hop = 0;; ++hop)
     {
         struct stat info;
         if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        if (hop == 40) return Array<wchar_t>();
         char target[PATH_MAX];
         ssize_t n = readlink(current.c_str(), target, sizeof target);
-        if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) break;
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) return Array<wchar_t>();
         std::string next(target, static_cast<std::size_t>(n));
         // A relative target is relative to the link's folder.
         std::size_t stroke = current.rfind('/');

@@ -292,6 +292,21 @@ TEST(PathDisk, SaveWritesThroughLinks)
     EXPECT_EQ(EntriesIn(folder("real")), 2u);
 }
 
+// A loop of links names no file: the save refuses it and both links stay links.
+TEST(PathDisk, SaveRefusesALinkLoop)
+{
+    Folder folder;
+    std::filesystem::create_symlink("b", folder("a"));
+    std::filesystem::create_symlink("a", folder("b"));
+    std::filesystem::create_symlink("a", folder("into"));
+    const u8 bytes[] = {'n', 'e', 'w'};
+    for (const char* link : {"a", "into"})
+        EXPECT_FALSE(File::Save(folder.W(link).GetView(), ArrayViewOfType<const u8>(bytes, 3))) << link;
+    for (const char* link : {"a", "b", "into"})
+        EXPECT_TRUE(std::filesystem::is_symlink(folder(link))) << link;
+    EXPECT_EQ(EntriesIn(folder()), 3u);
+}
+
 TEST(PathDisk, CopyCopiesEveryBlock)
 {
     Folder folder;
