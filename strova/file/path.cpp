@@ -307,6 +307,7 @@ bool ReplaceContent(WView link, InStream& source)
     const WView path = target.GetView();
     Reference<System::File> guard;
     if (!TargetIsFree(path, guard)) return false;
+    RemoveStaleTemporaries(path);
     Array<wchar_t> temp = TemporaryBeside(path);
     Reference<System::File> out = System::File::CreateWrite(temp.GetView(), true);
     bool ok = out->Status();
