@@ -366,7 +366,7 @@ void Dozadere::Free(u32 offset, u32 size)
     if (size) m_pending.Insert(size, offset);
 }
 
-// A region that only changes since the last commit use is free again at once.
+// A region that only changes made since the last commit used is free again at once.
 void Dozadere::Release(u32 offset, u32 size, bool staged)
 {
     if (!size) return;
