@@ -409,22 +409,18 @@ TEST(Database, AKilledWriterLeavesOneWholeTable)
     u32 lastSeen = 0;
     for (int round = 0; round < 40; ++round)
     {
-        const pid_t writer = fork();
-        if (writer == 0)
-        {
-            for (u32 g = lastSeen + 1;; ++g)
+        const bool killed = FileTesting::KilledMidway(
+            [&]
             {
-                Reference<TestDatabase> database = Open(path);
-                Fill(*database->RetrieveTable(Key(1)), g);
-                if (!database->RetrieveTable(Key(1))->Commit()) _exit(3);
-            }
-        }
-        ASSERT_GT(writer, 0);
-        usleep(static_cast<useconds_t>(2000 + std::rand() % 30000));
-        kill(writer, SIGKILL);
-        int status = 0;
-        waitpid(writer, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the writer stopped on its own";
+                for (u32 g = lastSeen + 1;; ++g)
+                {
+                    Reference<TestDatabase> database = Open(path);
+                    Fill(*database->RetrieveTable(Key(1)), g);
+                    if (!database->RetrieveTable(Key(1))->Commit()) return;
+                }
+            },
+            static_cast<useconds_t>(2000 + std::rand() % 30000));
+        ASSERT_TRUE(killed) << "round " << round << ": the writer stopped on its own";
         Reference<TestDatabase> database = Open(path);
         ASSERT_TRUE(database->IsWritable()) << "round " << round;
         Reference<Table> table = database->RetrieveTable(Key(1));
