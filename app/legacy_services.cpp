@@ -37,6 +37,7 @@ public:
         return m_box->WritePartition(name, bytes, visible);
     }
     void RemovePartition(WView name) override { m_box->RemovePartition(name); }
+    bool Commit() override { return m_box->Commit(); }
 
 private:
     Strova::Reference<Quib::LegacyMonolith> m_box;

@@ -6,6 +6,7 @@
 #include "quib/settings.h"
 #include "strova/core/convert.h"
 #include "strova/data/checksum.h"
+#include "strova/data/codec.h"
 #include "strova/data/hex.h"
 #include "strova/file/key_map.h"
 #include "strova/file/path.h"
@@ -111,7 +112,8 @@ public:
     u32 GetPathsRevision() const { return m_pathsRevision; }
 
 private:
-    void WritePaths();
+    // False, with the list, its bytes and its revision as they were, when the file was not written.
+    bool WritePaths();
     void ReadPaths(ArrayViewOfType<const u8> bytes);
     void StartMonitor(Entry& entry);
     u32 HighestStoredID() const;
@@ -380,6 +382,7 @@ void DatabaseImpl::SetPaths(const Array<Array<wchar_t>>& paths)
     Sequence<Array<wchar_t>, u64> remembered;
     for (const Entry& entry : m_entries)
         if (!remembered.SearchValue(entry.path.GetView())) remembered.Insert(entry.path.GetView(), entry.checksum);
+    Array<Entry> previous = std::move(m_entries);
     m_entries.Clear();
     for (const Array<wchar_t>& path : paths)
     {
@@ -389,7 +392,13 @@ void DatabaseImpl::SetPaths(const Array<Array<wchar_t>>& paths)
         entry.checksum = checksum ? *checksum : 0;
         m_entries.Push(std::move(entry));
     }
-    WritePaths();
+    if (!WritePaths())
+    {
+        // The file keeps the old list, and so does the database: the next start finds what it shows.
+        m_entries = std::move(previous);
+        Database::Private::PostMessage(*this, kPathsNotWritten);
+        return;
+    }
     m_syncCalls = 0;
     Synchronise();
     Database::Private::PostMessage(*this, WView());
@@ -403,22 +412,30 @@ ArrayViewOfType<const Array<wchar_t>> DatabaseImpl::GetPaths() const
     return m_pathsCopy.GetView();
 }
 
-void DatabaseImpl::WritePaths()
+bool DatabaseImpl::WritePaths()
 {
     Array<u8> bytes;
     Data::Encoder encoder(bytes);
     encoder.Append(u32(2));
-    encoder.Append(++m_pathsRevision);
+    encoder.Append(m_pathsRevision + 1);
     for (const Entry& entry : m_entries)
     {
-        const u32 length = entry.path.GetSize() < 0xFFFFu ? entry.path.GetSize() : 0xFFFFu;
-        encoder.Append(static_cast<u16>(length));
-        for (u32 i = 0; i < length; ++i)
-            encoder.Append(static_cast<u16>(entry.path[i]));
+        // Characters above U+FFFF take a surrogate pair, as everywhere in stored text; the
+        // length counts units, and a pair is never cut.
+        u32 units = 0;
+        const u32 count = Data::Detail::CharactersIn16(entry.path.GetData(), entry.path.GetSize(), 0xFFFFu, units);
+        encoder.Append(static_cast<u16>(units));
+        Data::Detail::WriteUnits16(encoder, entry.path.GetData(), count, units);
         encoder.Append(entry.checksum);
     }
-    m_pathsBytes = bytes;
-    if (!File::Save(m_pathsFile.GetView(), bytes.GetView())) Debug::Print(log, "could not write the folder list");
+    if (!File::Save(m_pathsFile.GetView(), bytes.GetView()))
+    {
+        Debug::Print(log, "could not write the folder list");
+        return false;
+    }
+    ++m_pathsRevision;
+    m_pathsBytes = std::move(bytes);
+    return true;
 }
 
 void DatabaseImpl::UpdatePathChecksum(const Array<wchar_t>& path, u64 checksum)
@@ -427,8 +444,14 @@ void DatabaseImpl::UpdatePathChecksum(const Array<wchar_t>& path, u64 checksum)
     {
         Entry& entry = m_entries[i];
         if (!(entry.path.GetView() == path.GetView()) || entry.checksum == checksum) continue;
+        const u64 previous = entry.checksum;
         entry.checksum = checksum;
-        WritePaths();
+        if (!WritePaths())
+        {
+            entry.checksum = previous;
+            Database::Private::PostMessage(*this, kPathsNotWritten);
+            continue;
+        }
         Synchronise();
     }
 }
@@ -464,8 +487,8 @@ Array<PathEntry> DecodePaths(ArrayViewOfType<const u8> bytes, u32& revision)
         const u16 length = decoder.Read<u16>();
         if (!decoder.CanHold(length, 2)) break;
         PathEntry entry;
-        for (u32 i = 0; i < length; ++i)
-            entry.path.Push(static_cast<wchar_t>(decoder.Read<u16>()));
+        entry.path.SetSize(length);
+        entry.path.SetSize(Data::Detail::ReadText16(decoder.Take(length * 2u), entry.path.GetData(), length));
         if (version == 2)
             entry.checksum = decoder.Read<u64>();
         else

@@ -22,6 +22,8 @@ inline constexpr WView kPathsFile(L"paths");
 inline constexpr WView kSchema(L"schema.xml");
 inline constexpr WView kCouldNotWrite(L"Could not write metadata");
 inline constexpr WView kUpdated(L"Updated");
+// Posted when the folder list could not be saved; the list stays as it was.
+inline constexpr WView kPathsNotWritten(L"Could not write the folder list");
 
 class Database : public Nimbrel::Database
 {

@@ -30,13 +30,12 @@ Array<u8> ReadPartition(const File::Dozadere& archive, u64 key)
     return stream.ReadAll();
 }
 
-void WritePartition(File::Dozadere& archive, u64 key, ArrayViewOfType<const u8> bytes)
+bool WritePartition(File::Dozadere& archive, u64 key, ArrayViewOfType<const u8> bytes)
 {
     const File::Dozadere::PartitionInfo* info = archive.Retrieve(key, bytes.GetSize());
-    if (!info) return;
+    if (!info) return false;
     File::OutStream out = archive.Write(info);
-    if (!bytes.Empty() && !out.Write(bytes.GetData(), bytes.GetSize()))
-        Debug::Print(File::log, "Database: could not write partition");
+    return bytes.Empty() || out.Write(bytes.GetData(), bytes.GetSize());
 }
 
 u16 ReadU16(const u8* p)
@@ -71,11 +70,7 @@ Database::~Database()
     for (auto& entry : m_tables)
     {
         Table& table = *entry.value;
-        if (table.m_changed)
-        {
-            Private::Store(table);
-            table.m_changed = false;
-        }
+        if (table.m_changed) table.m_changed = !Private::Store(table);
     }
     // Tables that callers still hold must not reach back into a database that is gone.
     for (auto& entry : m_tables)
@@ -189,19 +184,25 @@ bool Database::Private::Restore(Table& table, Key key, const File::Dozadere::Par
     return true;
 }
 
-void Database::Private::Store(Table& table)
+bool Database::Private::Store(Table& table)
 {
-    if (!table.m_database) return;
+    if (!table.m_database) return false;
     File::Dozadere& archive = *table.m_database;
     Array<u8> structure;
     EncodeStructure(table, structure);
     Array<u8> free;
     table.EncodeFreeHeap(free);
     const u32 key = table.m_key.value;
-    WritePartition(archive, PartitionKey(key, kStructure), structure.GetView());
-    WritePartition(archive, PartitionKey(key, kRecords), table.m_records.GetView());
-    WritePartition(archive, PartitionKey(key, kHeap), table.m_heap.GetView());
-    WritePartition(archive, PartitionKey(key, kFreeHeap), free.GetView());
+    // Each partition moves to free space; the table in force keeps naming the old ones
+    // until the commit switches all four at once.
+    const bool written = WritePartition(archive, PartitionKey(key, kStructure), structure.GetView()) &&
+                         WritePartition(archive, PartitionKey(key, kRecords), table.m_records.GetView()) &&
+                         WritePartition(archive, PartitionKey(key, kHeap), table.m_heap.GetView()) &&
+                         WritePartition(archive, PartitionKey(key, kFreeHeap), free.GetView());
+    if (written && archive.Commit()) return true;
+    archive.Revert();
+    Debug::Detail::Print(File::log, Debug::kLogError, "Database: table not written:", key);
+    return false;
 }
 
 // ---- Column
@@ -289,11 +290,11 @@ void Database::Table::MarkChanged()
     m_content = Reference<Object>();
 }
 
-void Database::Table::Commit()
+bool Database::Table::Commit()
 {
-    if (!m_changed) return;
-    Private::Store(*this);
-    m_changed = false;
+    if (!m_changed) return true;
+    m_changed = !Private::Store(*this);
+    return !m_changed;
 }
 
 void Database::Table::Rebuild(Access)

@@ -48,7 +48,9 @@ public:
         static u16 GetTypeSize(u16 type) { return type < kTypeCount ? kDataTypeSize[type] : 0; }
         static u64 PartitionKey(u32 table, u32 part) { return (static_cast<u64>(table) << 32) | part; }
 
-        static void Store(Table& table);
+        // The four partitions go to free space and replace the old ones at one commit of the
+        // archive; false, with the file as it was, when a write failed.
+        static bool Store(Table& table);
         static bool Restore(Table& table, Key key, const File::Dozadere::PartitionInfo& structure);
         static void EncodeStructure(const Table& table, Array<u8>& bytes);
         static bool DecodeStructure(Table& table, ArrayViewOfType<const u8> bytes);
@@ -130,7 +132,9 @@ public:
 
     Reference<Table> CreateTemporary(bool withContent) const;
 
-    void Commit();
+    // False when the table could not be written: the file keeps the table as it was, and
+    // the table stays changed, so that the next commit writes it again.
+    bool Commit();
     void Rebuild(Access access);
     void Clear();
     void Allocate(u32 count);

@@ -1,6 +1,8 @@
 #include "quib/legacy_monolith.h"
 
+#include "strova/core/debug.h"
 #include "strova/core/key.h"
+#include "strova/file/log.h"
 #include "strova/system/files/file_system.h"
 
 #include <algorithm>
@@ -132,6 +134,9 @@ LegacyMonolith::LegacyMonolith(ArrayViewOfType<const wchar_t> path, bool writabl
             m_freeList.insert(at, FreeEntry(capacity, p));
         }
         m_status = 1;
+        for (const Entry& e : m_partitions)
+            if (e.second.capacity) m_committed.push_back(e.second.offset);
+        if (writable) ReclaimTail(size);
         return;
     }
     // Only a missing or empty file may become a container; anything else is someone's data.
@@ -143,44 +148,44 @@ void LegacyMonolith::CreateNew()
     m_header = 0;
     m_tableOffset = kHeaderSize;
     m_tableCapacity = kNewTableCapacity;
-    m_tableSize = static_cast<u32>(EncodeTable().size());
+    m_tableSize = static_cast<u32>(EncodeTable(m_freeList).size());
     m_reserved = 0;
-    m_status = 1;
-    WriteTable();
+    std::vector<u8> start = EncodeHeader(m_tableOffset, m_tableCapacity, m_tableSize);
+    std::vector<u8> table = EncodeTable(m_freeList);
+    table.resize(m_tableCapacity, 0);
+    start.insert(start.end(), table.begin(), table.end());
+    m_status = WriteAt(0, start.data(), start.size()) ? 1 : 0;
     m_file->Sync();
-    m_status = m_file->Status() ? 1 : 0;
+    if (m_status && m_file->Status()) return;
+    // Half a header would make the file no container for good; empty, the next writer
+    // makes it new again.
+    m_status = 0;
+    m_file->SetPosition(0);
+    m_file->Truncate();
+    m_file->Sync();
 }
 
 LegacyMonolith::~LegacyMonolith()
 {
-    if (!Usable()) return;
-    std::vector<u8> table = EncodeTable();
-    if (m_tableCapacity < table.size())
-    {
-        ReleaseRegion(Partition{m_tableOffset, m_tableCapacity, m_tableSize, 0});
-        // The free list is part of the table: settle the new region before encoding it.
-        table = EncodeTable();
-        Partition region;
-        if (TakeFree(static_cast<u32>(table.size()), region))
-        {
-            m_tableOffset = region.offset;
-            m_tableCapacity = region.capacity;
-        }
-        else
-        {
-            m_file->Sync();
-            const u64 end = m_file->GetSize();
-            m_tableOffset = static_cast<u32>(end);
-            m_tableCapacity = static_cast<u32>(std::min<u64>(table.size() * 2, 0xFFFFFFFFu));
-        }
-        table = EncodeTable();
-    }
-    m_tableSize = static_cast<u32>(table.size());
-    WriteTable();
-    m_file->Sync();
+    if (Usable() && m_changed && !Commit())
+        Debug::Detail::Print(File::log, Debug::kLogError, "container not written:", m_path);
 }
 
-std::vector<u8> LegacyMonolith::EncodeTable() const
+// Space past everything the table lists was written by a save that never committed (a
+// crash midway): nothing refers to it.
+void LegacyMonolith::ReclaimTail(u64 fileSize)
+{
+    if (fileSize > 0xFFFFFFFFull) return;
+    u64 end = std::max<u64>(kHeaderSize, static_cast<u64>(m_tableOffset) + m_tableCapacity);
+    for (const Entry& e : m_partitions)
+        end = std::max<u64>(end, static_cast<u64>(e.second.offset) + e.second.capacity);
+    for (const FreeEntry& f : m_freeList)
+        end = std::max<u64>(end, static_cast<u64>(f.second.offset) + f.first);
+    if (end < fileSize)
+        Insert(m_freeList, Partition{static_cast<u32>(end), static_cast<u32>(fileSize - end), 0, 0});
+}
+
+std::vector<u8> LegacyMonolith::EncodeTable(const std::vector<FreeEntry>& freeList) const
 {
     std::vector<u8> out;
     Put32(out, static_cast<u32>(m_partitions.size()));
@@ -197,8 +202,8 @@ std::vector<u8> LegacyMonolith::EncodeTable() const
         out.push_back(0);
         PutPartition(out, e.second);
     }
-    Put32(out, static_cast<u32>(m_freeList.size()));
-    for (const FreeEntry& f : m_freeList)
+    Put32(out, static_cast<u32>(freeList.size()));
+    for (const FreeEntry& f : freeList)
     {
         Put32(out, f.first);
         PutPartition(out, f.second);
@@ -206,28 +211,114 @@ std::vector<u8> LegacyMonolith::EncodeTable() const
     return out;
 }
 
-void LegacyMonolith::WriteTable()
+std::vector<u8> LegacyMonolith::EncodeHeader(u32 tableOffset, u32 tableCapacity, u32 tableSize) const
 {
     std::vector<u8> head(kMagic, kMagic + 8);
     Put32(head, 1);
     Put32(head, m_header);
-    Put32(head, m_tableOffset);
-    Put32(head, m_tableCapacity);
-    Put32(head, m_tableSize);
+    Put32(head, tableOffset);
+    Put32(head, tableCapacity);
+    Put32(head, tableSize);
     Put32(head, m_reserved);
-    m_file->SetPosition(0);
-    m_file->Write(head.data(), static_cast<u32>(head.size()));
-    std::vector<u8> table = EncodeTable();
-    table.resize(std::max<size_t>(table.size(), m_tableCapacity), 0);
-    m_file->SetPosition(m_tableOffset);
-    m_file->Write(table.data(), static_cast<u32>(table.size()));
+    return head;
 }
 
-void LegacyMonolith::ReleaseRegion(const Partition& region)
+bool LegacyMonolith::WriteAt(u64 position, const void* bytes, u64 count)
 {
-    auto at = std::lower_bound(m_freeList.begin(), m_freeList.end(), region.capacity,
+    m_file->SetPosition(position);
+    const u8* p = static_cast<const u8*>(bytes);
+    for (u64 done = 0; done < count;)
+    {
+        const u32 n = static_cast<u32>(std::min<u64>(count - done, 0x40000000u));
+        if (!m_file->Write(p + done, n)) return false;
+        done += n;
+    }
+    return m_file->Status();
+}
+
+void LegacyMonolith::Fail()
+{
+    Debug::Detail::Print(File::log, Debug::kLogError, "container write failed; the file keeps its last save:", m_path);
+    m_status = 0;
+}
+
+bool LegacyMonolith::Commit()
+{
+    if (!Usable()) return false;
+    // The new table lists free what the table in force uses and the changes released; it
+    // goes where the table in force is not, so that one stays whole until the header, the
+    // last write, points away from it.
+    std::vector<FreeEntry> listed = m_freeList;
+    for (const FreeEntry& f : m_pending)
+        Insert(listed, f.second);
+    Insert(listed, Partition{m_tableOffset, m_tableCapacity, m_tableSize, 0});
+    // Taking a region for the table only removes an entry, so this is the most it needs.
+    const u32 most = static_cast<u32>(EncodeTable(listed).size());
+    Partition region;
+    if (TakeFree(most, region))
+    {
+        for (auto it = listed.begin(); it != listed.end(); ++it)
+            if (it->second.offset == region.offset && it->first == region.capacity)
+            {
+                listed.erase(it);
+                break;
+            }
+    }
+    else
+    {
+        m_file->Sync();
+        const u64 end = m_file->GetSize();
+        const u64 capacity = most <= m_tableCapacity ? m_tableCapacity : 2ull * most;
+        if (end + capacity > 0xFFFFFFFFull)
+        {
+            Fail();
+            return false;
+        }
+        region = Partition{static_cast<u32>(end), static_cast<u32>(capacity), 0, 0};
+    }
+    std::vector<u8> table = EncodeTable(listed);
+    const u32 size = static_cast<u32>(table.size());
+    table.resize(region.capacity, 0);
+    const std::vector<u8> head = EncodeHeader(region.offset, region.capacity, size);
+    bool ok = WriteAt(region.offset, table.data(), table.size());
+    if (ok)
+    {
+        m_file->Sync();
+        ok = m_file->Status() && WriteAt(0, head.data(), head.size());
+    }
+    if (ok)
+    {
+        m_file->Sync();
+        ok = m_file->Status();
+    }
+    if (!ok)
+    {
+        Fail();
+        return false;
+    }
+    m_tableOffset = region.offset;
+    m_tableCapacity = region.capacity;
+    m_tableSize = size;
+    m_freeList = std::move(listed);
+    m_pending.clear();
+    m_committed.clear();
+    for (const Entry& e : m_partitions)
+        if (e.second.capacity) m_committed.push_back(e.second.offset);
+    m_changed = false;
+    return true;
+}
+
+void LegacyMonolith::Insert(std::vector<FreeEntry>& list, const Partition& region)
+{
+    auto at = std::lower_bound(list.begin(), list.end(), region.capacity,
                                [](const FreeEntry& e, u32 c) { return e.first < c; });
-    m_freeList.insert(at, FreeEntry(region.capacity, region));
+    list.insert(at, FreeEntry(region.capacity, region));
+}
+
+// A region the file's table names is free only once a commit has replaced that table.
+void LegacyMonolith::Release(const Partition& region)
+{
+    if (region.capacity) Insert(IsCommitted(region) ? m_pending : m_freeList, region);
 }
 
 bool LegacyMonolith::TakeFree(u32 size, Partition& region)
@@ -241,55 +332,100 @@ bool LegacyMonolith::TakeFree(u32 size, Partition& region)
     return true;
 }
 
-LegacyMonolith::Partition* LegacyMonolith::Aquire(const std::wstring& name, u32 size, bool visible)
+// Space for the new bytes that no table in force uses: a free region, else the end.
+bool LegacyMonolith::Place(u32 size, Partition& region)
 {
-    RemovePartition(ArrayViewOfType<const wchar_t>(name.data(), static_cast<u32>(name.size())));
-    Partition region;
     if (!TakeFree(size, region))
     {
         m_file->Sync();
         const u64 end = m_file->GetSize();
-        if (end + size > 0xFFFFFFFFull) return nullptr;
+        if (end + size > 0xFFFFFFFFull) return false;
         region.offset = static_cast<u32>(end);
         region.capacity = size;
     }
     region.size = size;
-    region.visible = visible ? 1 : 0;
+    return true;
+}
+
+bool LegacyMonolith::IsCommitted(const Partition& region) const
+{
+    return std::find(m_committed.begin(), m_committed.end(), region.offset) != m_committed.end();
+}
+
+// A region written since the last commit may take the name's new bytes: no table names it.
+void LegacyMonolith::ReleaseUncommitted(const std::wstring& name)
+{
+    const u32 index = Search(ArrayViewOfType<const wchar_t>(name.data(), static_cast<u32>(name.size())));
+    if (index == 0xFFFFFFFFu || IsCommitted(m_partitions[index].second)) return;
+    Release(m_partitions[index].second);
+    m_partitions.erase(m_partitions.begin() + index);
+    m_changed = true;
+}
+
+// The written region takes the name; what the name had is released.
+void LegacyMonolith::Replace(const std::wstring& name, const Partition& region)
+{
     auto at = std::lower_bound(m_partitions.begin(), m_partitions.end(), name,
                                [](const Entry& e, const std::wstring& n) { return e.first < n; });
-    return &m_partitions.insert(at, Entry(name, region))->second;
+    if (at != m_partitions.end() && at->first == name)
+    {
+        Release(at->second);
+        at->second = region;
+    }
+    else
+    {
+        m_partitions.insert(at, Entry(name, region));
+    }
+    m_changed = true;
 }
 
 bool LegacyMonolith::WritePartition(ArrayViewOfType<const wchar_t> name, ArrayViewOfType<const u8> bytes,
                                     bool visible)
 {
     if (!Usable()) return false;
-    Partition* p = Aquire(std::wstring(name.data, name.size), bytes.size, visible);
-    if (!p) return false;
-    m_file->SetPosition(p->offset);
-    bool ok = m_file->Write(bytes.data, bytes.size);
-    m_file->Sync();
-    return ok && m_file->Status();
+    const std::wstring key(name.data, name.size);
+    ReleaseUncommitted(key);
+    Partition region;
+    if (!Place(bytes.size, region) || !WriteAt(region.offset, bytes.data, bytes.size))
+    {
+        Fail();
+        return false;
+    }
+    region.visible = visible ? 1 : 0;
+    Replace(key, region);
+    return true;
 }
 
 bool LegacyMonolith::WritePartition(ArrayViewOfType<const wchar_t> name, File::InStream& stream, bool visible)
 {
     if (!Usable() || stream.remaining > 0xFFFFFFFFull) return false;
     const u32 count = static_cast<u32>(stream.remaining);
-    Partition* p = Aquire(std::wstring(name.data, name.size), count, visible);
-    if (!p) return false;
-    m_file->SetPosition(p->offset);
-    bool ok = true;
+    const std::wstring key(name.data, name.size);
+    ReleaseUncommitted(key);
+    Partition region;
+    bool ok = Place(count, region), read = true;
     u8 block[kBlock];
-    for (u32 done = 0; done < count;)
+    for (u32 done = 0; ok && read && done < count;)
     {
         const u32 n = std::min(kBlock, count - done);
-        if (stream.Read(block, n) != n) ok = false;
-        ok = m_file->Write(block, n) && ok;
+        read = stream.Read(block, n) == n;
+        ok = read && WriteAt(static_cast<u64>(region.offset) + done, block, n);
         done += n;
     }
-    m_file->Sync();
-    return ok && m_file->Status();
+    if (!read)
+    {
+        // A source that ends early leaves the container as it was; the space is free again.
+        if (region.capacity) Insert(m_freeList, region);
+        return false;
+    }
+    if (!ok)
+    {
+        Fail();
+        return false;
+    }
+    region.visible = visible ? 1 : 0;
+    Replace(key, region);
+    return true;
 }
 
 void LegacyMonolith::RemovePartition(ArrayViewOfType<const wchar_t> name)
@@ -299,7 +435,8 @@ void LegacyMonolith::RemovePartition(ArrayViewOfType<const wchar_t> name)
     if (index == 0xFFFFFFFFu) return;
     const Partition region = m_partitions[index].second;
     m_partitions.erase(m_partitions.begin() + index);
-    ReleaseRegion(region);
+    Release(region);
+    m_changed = true;
 }
 
 void LegacyMonolith::Clear()
@@ -309,8 +446,9 @@ void LegacyMonolith::Clear()
     {
         const Partition region = m_partitions.back().second;
         m_partitions.pop_back();
-        ReleaseRegion(region);
+        Release(region);
     }
+    m_changed = true;
 }
 
 Array<wchar_t> LegacyMonolith::GetPartitionID(u32 index) const

@@ -14,8 +14,10 @@ using namespace Strova;
 
 // The older single-file container of named partitions ("Dozadere" header, version 1 written):
 // sound packs, and presets saved back into one. Read-only it is a locator serving its visible
-// partitions by name; writable it writes partitions at once and its table when destroyed.
-// One thread at a time.
+// partitions by name. Writable it writes copy-on-write: partition bytes go to space the file's
+// table does not use, and Commit (or destruction) writes a new table beside the old one and
+// then the header, the one write that switches; a crash or a full disk leaves the last
+// committed container whole. One thread at a time.
 class LegacyMonolith : public File::FileSystem::Locator
 {
 public:
@@ -33,6 +35,7 @@ public:
     LegacyMonolith(ArrayViewOfType<const wchar_t> path, bool writable);
     ~LegacyMonolith() override;
 
+    // 0 for a file that is no container, and after a failed write (nothing is written then).
     u8 Status() const { return m_status; }
     bool IsWritable() const { return m_writable; }
     void SetHeader(u32 header) { m_header = header; }
@@ -52,6 +55,9 @@ public:
     bool WritePartition(ArrayViewOfType<const wchar_t> name, File::InStream& stream, bool visible);
     void RemovePartition(ArrayViewOfType<const wchar_t> name);
     void Clear();
+    // Makes the changes since the last commit the file's, all at once; false (and Status 0)
+    // when a write failed, the file then holding what it held at the last commit.
+    bool Commit();
 
     bool OnOpen(Array<wchar_t>& path, File::InStream& stream, u64& fileTime) const override;
 
@@ -62,11 +68,18 @@ private:
     bool Usable() const { return m_writable && m_status == 1; }
     void Read(u64 fileSize);
     void CreateNew();
-    Partition* Aquire(const std::wstring& name, u32 size, bool visible);
-    void ReleaseRegion(const Partition& region);
+    bool Place(u32 size, Partition& region);
+    void Replace(const std::wstring& name, const Partition& region);
+    void Release(const Partition& region);
+    bool IsCommitted(const Partition& region) const;
+    void ReleaseUncommitted(const std::wstring& name);
+    static void Insert(std::vector<FreeEntry>& list, const Partition& region);
     bool TakeFree(u32 size, Partition& region);
-    std::vector<u8> EncodeTable() const;
-    void WriteTable();
+    std::vector<u8> EncodeTable(const std::vector<FreeEntry>& freeList) const;
+    std::vector<u8> EncodeHeader(u32 tableOffset, u32 tableCapacity, u32 tableSize) const;
+    bool WriteAt(u64 position, const void* bytes, u64 count);
+    void ReclaimTail(u64 fileSize);
+    void Fail();
     File::InStream Open(const Partition& partition) const;
 
     Array<wchar_t> m_path;
@@ -81,7 +94,13 @@ private:
     u32 m_reserved = 0;
     // Sorted by name, code value by code value.
     std::vector<Entry> m_partitions;
-    // Sorted by capacity; a new entry goes in front of equal ones.
+    // Sorted by capacity; a new entry goes in front of equal ones. Space the file's table
+    // uses is never listed here.
     std::vector<FreeEntry> m_freeList;
+    // Released since the last commit while the file's table still names them.
+    std::vector<FreeEntry> m_pending;
+    // Offsets of the regions the file's table names.
+    std::vector<u32> m_committed;
+    bool m_changed = false;
 };
 } // namespace Quib

@@ -26,6 +26,10 @@ public:
     virtual bool WritePartition(Strova::ArrayViewOfType<const wchar_t> name, Strova::ArrayViewOfType<const Strova::u8> bytes,
                                 bool flag) = 0;
     virtual void RemovePartition(Strova::ArrayViewOfType<const wchar_t> name) = 0;
+    // Writable archives: makes the changes the file's, all at once; false when a write
+    // failed, the file then holding what it held before. Archives that write at every
+    // change have nothing left to do.
+    virtual bool Commit() { return Status(); }
 };
 
 // What the module network needs of the app services' library for older files.

@@ -250,7 +250,9 @@ bool Module::Save(WView path, bool monolith)
             written = Detail::SavePreset(*this, *m_metadata, *archive) && written;
             source->Detach(lock);
         }
-        if (!written || !archive->Status()) return false;
+        // Until the commit the file holds the preset it held; a save that failed anywhere
+        // never commits.
+        if (!written || !archive->Commit()) return false;
     }
     m_fileName = target;
     m_monolith = monolith ? 1 : 0;

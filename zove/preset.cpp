@@ -308,8 +308,7 @@ bool PresetFile::Save(WView path)
     if (monolith)
     {
         Strova::Reference<LegacyMonolith, false> archive = GetLegacyServices().openMonolith(path, true);
-        SavePreset(*this, metadata, *archive);
-        return archive->Status();
+        return SavePreset(*this, metadata, *archive) && archive->Commit();
     }
     return SavePreset(*this, metadata, path);
 }

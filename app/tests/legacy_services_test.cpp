@@ -1,9 +1,12 @@
 #include "app/tests/pack_builder.h"
 #include "strova/file/property_set.h"
+#include "strova/file/tests/support.h"
 #include "testing/temp_folder.h"
 #include "zove/legacy.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace Strova;
 
@@ -19,6 +22,24 @@ TEST(LegacyServices, TheNetworkOpensTheMakersContainers)
                                         ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(data.data()),
                                                                   static_cast<u32>(data.size())),
                                         true));
+        EXPECT_TRUE(box->Commit());
+    }
+    {
+        // A write the disk refuses is reported by the status and the commit, and the file
+        // keeps what it held.
+        const std::string before = dir.ReadFile("p.oz");
+        Reference<Zove::Detail::LegacyMonolith, false> box = services.openMonolith(dir.Wide("p.oz").GetView(), true);
+        const auto previous = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_TRUE(FileTesting::Cap(0));
+        EXPECT_FALSE(box->WritePartition(L"more", ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(data.data()),
+                                                                            static_cast<u32>(data.size())),
+                                         true));
+        FileTesting::Uncap();
+        signal(SIGXFSZ, previous);
+        EXPECT_FALSE(box->Status());
+        EXPECT_FALSE(box->Commit());
+        box = Reference<Zove::Detail::LegacyMonolith, false>();
+        EXPECT_EQ(dir.ReadFile("p.oz"), before);
     }
     Reference<Zove::Detail::LegacyMonolith, false> box = services.openMonolith(dir.Wide("p.oz").GetView(), false);
     ASSERT_TRUE(box->Status());

@@ -2,9 +2,12 @@
 #include "nimbrel/tests/nimbrel_fixture.h"
 #include "strova/core/convert.h"
 #include "strova/file/path.h"
+#include "strova/file/tests/support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -168,6 +171,61 @@ TEST_F(LocalConcurrent, FolderListIsWrittenAndReadBack)
     EXPECT_EQ(Narrow(read[1].path.GetView()), Home("ONE/"));
     EXPECT_EQ(revision, 4u) << "each write counts";
     EXPECT_EQ(Hex(file.GetView().Sub(0, 4)), "02000000");
+}
+
+// Folders named with characters above U+FFFF come back whole, from memory and from the
+// file; a save that a full disk refuses leaves both on the old list and says so.
+TEST_F(LocalConcurrent, FolderListKeepsCharactersAboveUFFFFAndSurvivesAFullDisk)
+{
+    WriteSchema("");
+    Reference<Local::Database> database = Retrieve();
+    Settle(*database);
+    auto folder = [this](const std::wstring& name)
+    {
+        Array<wchar_t> path = Folder("");
+        path.Push(ArrayViewOfType<const wchar_t>(name.data(), static_cast<u32>(name.size())));
+        return path;
+    };
+    const Array<wchar_t> keys = folder(L"\U0001F3B9 keys/"), han = folder(L"\U00020000/");
+    Local::AddPath(*database, keys);
+    Local::AddPath(*database, han);
+    auto same = [](ArrayViewOfType<const Array<wchar_t>> paths, std::vector<const Array<wchar_t>*> expected)
+    {
+        if (paths.GetSize() != expected.size()) return false;
+        for (u32 i = 0; i < paths.GetSize(); ++i)
+            if (!(paths[i].GetView() == expected[i]->GetView())) return false;
+        return true;
+    };
+    EXPECT_TRUE(same(database->GetPaths(), {&keys, &han}));
+    const Array<wchar_t> file = Local::GetPathsFile(Key(kClass));
+    const Array<u8> stored = File::Open(file.GetView());
+    EXPECT_NE(Hex(stored.GetView()).find("3CD8B9DF"), std::string::npos) << "U+1F3B9 as a surrogate pair";
+    EXPECT_NE(Hex(stored.GetView()).find("40D800DC"), std::string::npos) << "U+20000 as a surrogate pair";
+    u32 revision = 0;
+    Array<Local::PathEntry> read = Local::DecodePaths(stored.GetView(), revision);
+    ASSERT_EQ(read.GetSize(), 2u);
+    EXPECT_TRUE(read[0].path.GetView() == keys.GetView());
+    EXPECT_TRUE(read[1].path.GetView() == han.GetView());
+
+    Messages messages(*database);
+    const Array<wchar_t> more = folder(L"more/");
+    const auto previous = signal(SIGXFSZ, SIG_IGN);
+    for (unsigned long long cap : {0ull, 9ull, static_cast<unsigned long long>(stored.GetSize())})
+    {
+        ASSERT_TRUE(FileTesting::Cap(cap));
+        Local::AddPath(*database, more);
+        FileTesting::Uncap();
+        EXPECT_TRUE(same(database->GetPaths(), {&keys, &han})) << cap;
+        EXPECT_TRUE(File::Open(file.GetView()).GetView() == stored.GetView()) << cap;
+    }
+    signal(SIGXFSZ, previous);
+    EXPECT_EQ(std::count(messages.texts.begin(), messages.texts.end(), std::wstring(Local::kPathsNotWritten.data)), 3);
+    Local::AddPath(*database, more);
+    EXPECT_TRUE(same(database->GetPaths(), {&keys, &han, &more}));
+    read = Local::DecodePaths(File::Open(file.GetView()).GetView(), revision);
+    EXPECT_EQ(read.GetSize(), 3u);
+    EXPECT_EQ(revision, 4u) << "refused writes do not count";
+    Settle(*database);
 }
 
 TEST_F(LocalConcurrent, FolderListVersionsAndDamagedFiles)

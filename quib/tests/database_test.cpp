@@ -1,10 +1,13 @@
 #include "quib/database.h"
 #include "quib/tests/app_fixture.h"
 #include "strova/core/convert.h"
+#include "strova/file/tests/support.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -254,6 +257,7 @@ TEST(Database, StoredTypesAndReferencesAreChecked)
         put(Database::Private::kHeap, ArrayViewOfType<const u8>(heap, 5));
         const u8 free[] = {2, 0, 0, 0, 0xFF, 0x7F, 2, 0, 0, 0, 4, 0, 0x10, 0, 0, 0};
         put(Database::Private::kFreeHeap, ArrayViewOfType<const u8>(free, 16));
+        ASSERT_TRUE(database->Commit());
     }
     Reference<TestDatabase> database = Open(path);
     Reference<Table> table = database->RetrieveTable(Key(3));
@@ -292,6 +296,140 @@ TEST(Database, FilesCutAnywhereReopen)
                 NameOf(*table, row);
             AddRow(*table, "new", 1);
         }
+    }
+}
+
+// Generation g of a table: 5 + g % 7 rows named "g<g>-<i>" of size g * 100 + i. The names
+// of some generations are as long as others', so partitions of one size are rewritten.
+void Fill(Table& table, u32 g)
+{
+    table.Clear();
+    for (u32 i = 0; i < 5 + g % 7; ++i)
+        AddRow(table, "g" + std::to_string(g) + "-" + std::to_string(i), g * 100 + i);
+}
+
+// The generation the table holds whole, or a description of the mix.
+std::string GenerationOf(const Table& table, u32& g)
+{
+    if (table.GetRecordCount() == 0) return "no rows";
+    const std::string first = NameOf(table, 0);
+    g = static_cast<u32>(std::atoi(first.c_str() + 1));
+    if (table.GetRecordCount() != 5 + g % 7) return first + ": " + std::to_string(table.GetRecordCount()) + " rows";
+    for (u32 i = 0; i < table.GetRecordCount(); ++i)
+    {
+        u32 size = 0;
+        std::memcpy(&size, table.GetField(i, *table.FindColumn(kSize)).GetData(), 4);
+        const std::string name = NameOf(table, i);
+        if (name != "g" + std::to_string(g) + "-" + std::to_string(i) || size != g * 100 + i)
+            return first + ": row " + std::to_string(i) + " is " + name + " " + std::to_string(size);
+    }
+    return "";
+}
+
+// Every byte of a commit may be the one a full disk refuses: the commit then reports it, the
+// file reopens with the old table whole (or the new one when the commit succeeded), and the
+// next commit of the same table succeeds.
+TEST(Database, AFullDiskLeavesTheOldTableOrTheNew)
+{
+    TempFolder folder;
+    const std::string path = folder.Native("t.dat"), crash = folder.Native("crash.dat");
+    auto read = [](const std::string& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto write = [](const std::string& file, const std::string& bytes)
+    { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; };
+    std::string start, before, after;
+    std::uintmax_t end = 0;
+    {
+        Reference<TestDatabase> database = Open(path);
+        Fill(*database->RetrieveTable(Key(1)), 3);
+        before = Stream(*database->RetrieveTable(Key(1)));
+    }
+    start = read(path);
+    for (u32 g : {10u, 17u}) // as many rows as generation 3, and more
+    {
+        {
+            Reference<TestDatabase> database = Open(path);
+            Reference<Table> table = database->RetrieveTable(Key(1));
+            Fill(*table, g);
+            after = Stream(*table);
+            ASSERT_TRUE(table->Commit());
+        }
+        end = std::filesystem::file_size(path);
+        const std::string fault = FileTesting::InChild(
+            [&]() -> std::string
+            {
+                for (std::uintmax_t limit = 0; limit <= end; ++limit)
+                {
+                    const std::string at = "generation " + std::to_string(g) + " at " + std::to_string(limit) + ": ";
+                    write(path, start);
+                    bool committed;
+                    {
+                        Reference<TestDatabase> database = Open(path);
+                        Reference<Table> table = database->RetrieveTable(Key(1));
+                        Fill(*table, g);
+                        if (!FileTesting::Cap(limit)) return at + "no cap";
+                        committed = table->Commit();
+                        FileTesting::Uncap();
+                        if (limit == end && !committed) return at + "failed with room enough";
+                        if (committed == table->IsChanged()) return at + "changed flag";
+                        write(crash, read(path));
+                        if (!table->Commit()) return at + "the next commit failed";
+                    }
+                    for (const std::string& file : {crash, path})
+                    {
+                        Reference<TestDatabase> database = Open(file);
+                        const std::string found = Stream(*database->RetrieveTable(Key(1)));
+                        const bool isNew = file == path || committed;
+                        if (found != (isNew ? after : before))
+                            return at + file.substr(file.rfind('/') + 1) + (found == before   ? " is old"
+                                                                            : found == after ? " is new"
+                                                                                             : " is a mix");
+                    }
+                }
+                return "";
+            });
+        EXPECT_EQ(fault, "");
+    }
+}
+
+// A process killed at any moment of its commits leaves the table of one commit whole, and
+// the next process writes the file as before.
+TEST(Database, AKilledWriterLeavesOneWholeTable)
+{
+    TempFolder folder;
+    const std::string path = folder.Native("t.dat");
+    {
+        Reference<TestDatabase> database = Open(path);
+        Fill(*database->RetrieveTable(Key(1)), 0);
+    }
+    std::srand(20261229);
+    u32 lastSeen = 0;
+    for (int round = 0; round < 40; ++round)
+    {
+        const bool killed = FileTesting::KilledMidway(
+            [&]
+            {
+                for (u32 g = lastSeen + 1;; ++g)
+                {
+                    Reference<TestDatabase> database = Open(path);
+                    Fill(*database->RetrieveTable(Key(1)), g);
+                    if (!database->RetrieveTable(Key(1))->Commit()) return;
+                }
+            },
+            static_cast<useconds_t>(2000 + std::rand() % 30000));
+        ASSERT_TRUE(killed) << "round " << round << ": the writer stopped on its own";
+        Reference<TestDatabase> database = Open(path);
+        ASSERT_TRUE(database->IsWritable()) << "round " << round;
+        Reference<Table> table = database->RetrieveTable(Key(1));
+        u32 g = 0;
+        ASSERT_EQ(GenerationOf(*table, g), "") << "round " << round;
+        EXPECT_GE(g, lastSeen) << "round " << round;
+        Fill(*table, g + 1000);
+        ASSERT_TRUE(table->Commit()) << "round " << round;
+        lastSeen = g;
     }
 }
 

@@ -1,10 +1,13 @@
 #include "quib/legacy_monolith.h"
 
+#include "strova/file/tests/support.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <map>
 #include <string>
 
 using Quib::LegacyMonolith;
@@ -121,7 +124,9 @@ TEST(LegacyMonolith, WritesReadBackAndReuseReleasedRegions)
     }
     const std::string listing = Parse(dir.Native("box"));
     EXPECT_EQ(listing, "a 1066 6 6 0 hidden\nb 1056 10 5 1 short\nc 1072 3000 3000 1 " + std::string(3000, 'z') +
-                           "\nfree 1 4072\n");
+                           "\nfree 1 4072\nfree 1024 32\n")
+        << "the table moved to the end, beside the one in force, which is free now";
+    EXPECT_EQ(dir.ReadFile("box").substr(16, 8), U32(4073) + U32(1024));
 
     LegacyMonolith box(path.GetView(), false);
     ASSERT_EQ(box.Status(), 1);
@@ -241,4 +246,118 @@ TEST(LegacyMonolith, DamagedTablesReadWithinTheirBytes)
         LegacyMonolith box(dir.Wide("bad").GetView(), false);
         EXPECT_EQ(box.GetNumPartition(), 0u);
     }
+}
+
+namespace
+{
+using Contents = std::map<std::wstring, std::string>;
+
+// What a container holds, read as a reader finds it; "unreadable" when it is no container.
+Contents Dump(const Array<wchar_t>& path)
+{
+    LegacyMonolith box(path.GetView(), false);
+    if (box.Status() != 1) return {{L"unreadable", ""}};
+    Contents contents;
+    for (u32 i = 0; i < box.GetNumPartition(); ++i)
+    {
+        const Array<wchar_t> name = box.GetPartitionID(i);
+        contents[std::wstring(name.GetData(), name.GetSize())] = Read(box.OpenPartition(i));
+    }
+    return contents;
+}
+
+// A preset saved into a container as the module saves one: the partitions no longer used go,
+// the new samples are written, then "<Data>", then the commit.
+bool SavePreset(const Array<wchar_t>& path, const Contents& preset)
+{
+    LegacyMonolith box(path.GetView(), true);
+    bool ok = box.Status() == 1;
+    for (u32 i = box.GetNumPartition(); ok && i-- > 0;)
+    {
+        const Array<wchar_t> name = box.GetPartitionID(i);
+        if (!preset.count(std::wstring(name.GetData(), name.GetSize()))) box.RemovePartition(name.GetView());
+    }
+    for (const auto& [name, bytes] : preset)
+    {
+        const ArrayViewOfType<const wchar_t> view(name.data(), static_cast<u32>(name.size()));
+        if (ok && name != L"<Data>" && box.Search(view) == 0xFFFFFFFFu) ok = box.WritePartition(view, Bytes(bytes), true);
+    }
+    ok = ok && box.WritePartition(L"<Data>", Bytes(preset.at(L"<Data>")), false) && box.Commit();
+    if (!ok && box.Status() != 0) ADD_FAILURE() << "a failed save left the status good";
+    return ok;
+}
+
+// Generation g of a preset: its "<Data>" names g (as long as others' for some g) and its
+// samples change with g.
+Contents Preset(u32 g)
+{
+    Contents preset{{L"<Data>", "preset " + std::to_string(g) + std::string(50 + 20 * (g % 3), 'd')}};
+    for (u32 k = g % 4; k < g % 4 + 2; ++k)
+        preset[L"sample-" + std::to_wstring(k) + L".wav"] = std::string(60 + 20 * k, static_cast<char>('a' + k));
+    return preset;
+}
+} // namespace
+
+// Every byte of a save may be the one a full disk refuses: the save then reports it, the file
+// holds the preset it held, whole, and the next save succeeds.
+TEST(LegacyMonolith, AFullDiskKeepsTheSavedPresetOrTheNew)
+{
+    Testing::TempFolder dir;
+    const Array<wchar_t> path = dir.Wide("preset.oz");
+    for (u32 g : {3u, 4u}) // the same samples and a "<Data>" of the same size, then others
+    {
+        const Contents before = Preset(g == 3 ? 0 : 1), after = Preset(g);
+        ASSERT_TRUE(SavePreset(path, before));
+        const std::string start = dir.ReadFile("preset.oz");
+        ASSERT_TRUE(SavePreset(path, after));
+        const std::string saved = dir.ReadFile("preset.oz");
+        const std::size_t end = saved.size();
+        const std::string fault = FileTesting::InChild(
+            [&]() -> std::string
+            {
+                for (std::size_t limit = 0; limit <= end; ++limit)
+                {
+                    // Inside the zeros that pad a table every offset is alike: a few of them do.
+                    if (limit > 64 && limit < end && saved[limit - 1] == 0 && saved[limit] == 0 && limit % 16) continue;
+                    const std::string at = std::to_string(g) + " at " + std::to_string(limit) + ": ";
+                    dir.WriteFile("preset.oz", start);
+                    if (!FileTesting::Cap(limit)) return at + "no cap";
+                    const bool saved = SavePreset(path, after);
+                    FileTesting::Uncap();
+                    if (limit == end && !saved) return at + "failed with room enough";
+                    const Contents found = Dump(path);
+                    if (found != (saved ? after : before))
+                        return at + (found == before ? "old" : found == after ? "new" : "a mix");
+                    if (!SavePreset(path, after) || Dump(path) != after) return at + "the next save failed";
+                }
+                return "";
+            });
+        EXPECT_EQ(fault, "");
+    }
+}
+
+// A process killed at any moment of its saves leaves one whole preset, and the next save works.
+TEST(LegacyMonolith, AKilledSaveLeavesOneWholePreset)
+{
+    Testing::TempFolder dir;
+    const Array<wchar_t> path = dir.Wide("preset.oz");
+    ASSERT_TRUE(SavePreset(path, Preset(0)));
+    std::srand(20261229);
+    for (int round = 0; round < 40; ++round)
+    {
+        const bool killed = FileTesting::KilledMidway(
+            [&]
+            {
+                for (u32 g = 1; SavePreset(path, Preset(g)); ++g) {}
+            },
+            static_cast<useconds_t>(1000 + std::rand() % 20000));
+        ASSERT_TRUE(killed) << "round " << round << ": the saver stopped on its own";
+        const Contents found = Dump(path);
+        const std::string& data = found.count(L"<Data>") ? found.at(L"<Data>") : "";
+        const u32 g = static_cast<u32>(std::atoi(data.c_str() + std::min<std::size_t>(data.size(), 7)));
+        ASSERT_EQ(found, Preset(g)) << "round " << round;
+        ASSERT_TRUE(SavePreset(path, Preset(g + 1000))) << "round " << round;
+        ASSERT_EQ(Dump(path), Preset(g + 1000)) << "round " << round;
+    }
+    EXPECT_LT(dir.ReadFile("preset.oz").size(), 64000u) << "space left by killed saves is used again";
 }

@@ -25,11 +25,22 @@ using PartitionInfo = Dozadere::PartitionInfo;
 
 // The part of a file one partition occupies. Positions are the file's own; nothing is read
 // or written outside the part, and an attempt marks the stream failed.
+} // namespace
+
+// Whether a write stream handed out since the last commit failed.
+struct Dozadere::WriteRecord final : public Object
+{
+    bool failed = false;
+};
+
+namespace
+{
 class PartitionFile final : public System::File
 {
 public:
-    PartitionFile(Reference<System::File> file, u64 begin, u64 size)
-        : m_file(std::move(file)), m_begin(begin), m_end(begin + size)
+    PartitionFile(Reference<System::File> file, u64 begin, u64 size,
+                  Reference<Dozadere::WriteRecord> record = Reference<Dozadere::WriteRecord>())
+        : m_file(std::move(file)), m_begin(begin), m_end(begin + size), m_record(std::move(record))
     {
     }
 
@@ -50,11 +61,16 @@ public:
     bool Write(const void* source, u32 count) override
     {
         u32 allowed = Allowed(count);
-        bool ok = allowed == 0 || m_file->Write(source, allowed);
-        return ok && allowed == count;
+        bool ok = (allowed == 0 || m_file->Write(source, allowed)) && allowed == count;
+        if (!ok && !m_record.IsNull()) m_record->failed = true;
+        return ok;
     }
 
-    void Sync() override { m_file->Sync(); }
+    void Sync() override
+    {
+        m_file->Sync();
+        if (!m_file->Status() && !m_record.IsNull()) m_record->failed = true;
+    }
     // A partition never shortens the archive.
     void Truncate() override {}
 
@@ -71,6 +87,7 @@ private:
     Reference<System::File> m_file;
     u64 m_begin;
     u64 m_end;
+    Reference<Dozadere::WriteRecord> m_record;
     bool m_failed = false;
 };
 
@@ -110,6 +127,7 @@ Dozadere::Dozadere(ArrayViewOfType<const wchar_t> path, u64 clientHeader, bool w
         m_writable = writable && m_file->Status();
     }
     Open();
+    Snapshot();
 }
 
 Dozadere::~Dozadere() = default;
@@ -174,6 +192,26 @@ void Dozadere::Open()
         ++m_generation;
         m_clientHeaderMatched = true;
     }
+    if (m_writable && !m_legacyTable) ReclaimTail(size);
+}
+
+// Space past everything the table lists was added by changes that never got committed (a
+// crash between a partition's write and the commit): no table refers to it, so it is free.
+void Dozadere::ReclaimTail(u64 fileSize)
+{
+    if (fileSize > kLargest) return;
+    u64 end = static_cast<u64>(m_tableOffset) + m_tableCapacity;
+    auto reach = [&end](u64 offset, u64 size)
+    {
+        if (size) end = std::max(end, offset + size);
+    };
+    for (const auto& item : m_partitions)
+        reach(item.value.offset, item.value.size);
+    for (const auto& item : m_freeRegions)
+        reach(item.value, item.key);
+    for (const auto& item : m_pending)
+        reach(item.value, item.key);
+    if (end < fileSize) m_freeRegions.Insert(static_cast<u32>(fileSize - end), static_cast<u32>(end));
 }
 
 bool Dozadere::ReadTable(u64 fileSize)
@@ -328,23 +366,43 @@ void Dozadere::Free(u32 offset, u32 size)
     if (size) m_pending.Insert(size, offset);
 }
 
-struct Dozadere::Saved
+// A region that only changes made since the last commit used is free again at once.
+void Dozadere::Release(u32 offset, u32 size, bool staged)
 {
-    FreeRegions free;
-    FreeRegions pending;
-    u16 generation;
-};
+    if (!size) return;
+    if (staged)
+        m_freeRegions.Insert(size, offset);
+    else
+        Free(offset, size);
+}
 
-Dozadere::Saved Dozadere::Save() const { return Saved{m_freeRegions, m_pending, m_generation}; }
-
-void Dozadere::Restore(Saved&& saved)
+// Whether the partition lies where the table in force has none of its bytes: made or moved
+// since the last commit (a partition of no bytes has none anywhere).
+bool Dozadere::IsStaged(u64 key, const PartitionInfo& partition) const
 {
-    m_freeRegions = std::move(saved.free);
-    m_pending = std::move(saved.pending);
-    m_generation = saved.generation;
+    const PartitionInfo* committed = m_committed.partitions.SearchValue(key);
+    return !committed || committed->offset != partition.offset || partition.size == 0 || committed->size == 0;
+}
+
+void Dozadere::Snapshot()
+{
+    m_committed.partitions = m_partitions;
+    m_committed.free = m_freeRegions;
+    m_committed.pending = m_pending;
+    m_grown.Clear();
+    m_writes = new (*Strova::Detail::kStandardAllocator) WriteRecord();
+}
+
+// Back to what the file's table holds; the space added since is free.
+void Dozadere::Revert()
+{
+    m_partitions = m_committed.partitions;
+    m_freeRegions = m_committed.free;
+    m_pending = m_committed.pending;
     for (const PartitionInfo& r : m_grown)
         m_freeRegions.Insert(r.size, r.offset);
     m_grown.Clear();
+    m_writes = new (*Strova::Detail::kStandardAllocator) WriteRecord();
     Reopen();
 }
 
@@ -367,68 +425,63 @@ bool Dozadere::Grow(u32 size, u64& end)
     return true;
 }
 
-PartitionInfo* Dozadere::Place(u64 key, u32 size)
+// Free space for size bytes: the smallest region that fits, from its start, else the end.
+bool Dozadere::Take(u32 size, PartitionInfo& region)
 {
+    region.size = size;
     u32 at = m_freeRegions.LowerBound(size);
-    PartitionInfo placed{0, size};
     if (at < m_freeRegions.GetSize())
     {
         const u32 regionSize = m_freeRegions.GetKey(at);
-        placed.offset = m_freeRegions.GetValue(at);
+        region.offset = m_freeRegions.GetValue(at);
         m_freeRegions.Remove(at);
-        // Free in the table in force too, so usable at once.
-        if (regionSize > size) m_freeRegions.Insert(regionSize - size, placed.offset + size);
+        if (regionSize > size) m_freeRegions.Insert(regionSize - size, region.offset + size);
+        return true;
     }
-    else
-    {
-        u64 end = 0;
-        if (!Grow(size, end)) return nullptr;
-        placed.offset = static_cast<u32>(end);
-    }
+    u64 end = 0;
+    if (!Grow(size, end)) return false;
+    region.offset = static_cast<u32>(end);
+    return true;
+}
+
+PartitionInfo* Dozadere::Place(u64 key, u32 size)
+{
+    PartitionInfo placed;
+    if (!Take(size, placed)) return nullptr;
     return &m_partitions.Insert(key, placed);
 }
 
 const PartitionInfo* Dozadere::Retrieve(u64 key, u32 size)
 {
     if (!m_writable) return nullptr;
-    m_grown.Clear();
-    Saved saved = Save();
-    s32 index = m_partitions.Search(key);
-    if (index < 0)
+    PartitionInfo* current = m_partitions.SearchValue(key);
+    if (!current)
     {
         PartitionInfo* placed = Place(key, size);
-        if (placed && WriteTable()) return placed;
-        if (placed) m_partitions.Remove(static_cast<u32>(m_partitions.Search(key)));
-        Restore(std::move(saved));
+        if (placed) return placed;
+        Revert();
         return nullptr;
     }
-    PartitionInfo& current = m_partitions.GetValue(static_cast<u32>(index));
-    if (current.size == size) return &current;
-    if (current.size > size)
+    const bool staged = IsStaged(key, *current);
+    if (staged && current->size >= size)
     {
-        const u32 old = current.size;
-        Free(current.offset + size, current.size - size);
-        current.size = size;
-        if (WriteTable()) return &current;
-        current.size = old;
-        Restore(std::move(saved));
+        Release(current->offset + size, current->size - size, true);
+        current->size = size;
+        return current;
+    }
+    // Bytes the table in force names are never written: the partition moves, with what it
+    // held, to space of its own. The old region is not taken: it is held back or in use.
+    const PartitionInfo old = *current;
+    PartitionInfo moved;
+    if (!Take(size, moved) || !CopyBytes(old.offset, moved.offset, old.size < size ? old.size : size))
+    {
+        Revert();
         return nullptr;
     }
-    const PartitionInfo old = current;
-    Free(old.offset, old.size);
-    m_partitions.Remove(static_cast<u32>(index));
-    // The placement never takes the old region: it is held back until the commit.
-    PartitionInfo* placed = Place(key, size);
-    if (placed)
-    {
-        ++m_generation;
-        if (CopyBytes(old.offset, placed->offset, old.size) && WriteTable()) return placed;
-        m_partitions.Remove(static_cast<u32>(m_partitions.Search(key)));
-    }
-    // The old bytes stay where they were, still listed.
-    m_partitions.Insert(key, old);
-    Restore(std::move(saved));
-    return nullptr;
+    ++m_generation;
+    *current = moved;
+    Release(old.offset, old.size, staged);
+    return current;
 }
 
 bool Dozadere::CopyBytes(u32 from, u32 to, u32 count)
@@ -452,11 +505,18 @@ bool Dozadere::CopyBytes(u32 from, u32 to, u32 count)
 OutStream Dozadere::Write(const PartitionInfo* partition)
 {
     if (!partition || !m_writable) return OutStream();
-    Reference<System::File> file(new (*Strova::Detail::kStandardAllocator) PartitionFile(
-        System::File::CreateWrite(m_path.GetView(), false), partition->offset, partition->size));
-    file->SetPosition(partition->offset);
-    ++m_generation;
-    return OutStream(std::move(file), 0);
+    for (const auto& item : m_partitions)
+        if (&item.value == partition)
+        {
+            // Retrieve keeps the entry where it is, so the caller's pointer stays good.
+            if (!IsStaged(item.key, item.value) && !Retrieve(item.key, partition->size)) return OutStream();
+            Reference<System::File> file(new (*Strova::Detail::kStandardAllocator) PartitionFile(
+                System::File::CreateWrite(m_path.GetView(), false), partition->offset, partition->size, m_writes));
+            file->SetPosition(partition->offset);
+            ++m_generation;
+            return OutStream(std::move(file), 0);
+        }
+    return OutStream();
 }
 
 OutStream Dozadere::Write(u64 key) { return Write(Search(key)); }
@@ -483,21 +543,16 @@ bool Dozadere::Remove(u64 key)
         m_partitions.Remove(static_cast<u32>(index));
         return true;
     }
-    m_grown.Clear();
-    Saved saved = Save();
-    Free(p.offset, p.size);
+    Release(p.offset, p.size, IsStaged(key, p));
     m_partitions.Remove(static_cast<u32>(index));
     ++m_generation;
-    if (WriteTable()) return true;
-    m_partitions.Insert(key, p);
-    Restore(std::move(saved));
-    return false;
+    return Commit();
 }
 
 void Dozadere::Clear()
 {
     for (const auto& item : m_partitions)
-        Free(item.value.offset, item.value.size);
+        Release(item.value.offset, item.value.size, IsStaged(item.key, item.value));
     m_partitions.Clear();
     ++m_generation;
 }
@@ -539,9 +594,19 @@ bool Dozadere::Synced()
 bool Dozadere::Commit()
 {
     if (!m_writable) return false;
-    m_grown.Clear();
-    if (WriteTable()) return true;
-    Restore(Save());
+    if (m_writes->failed)
+    {
+        // The partitions written since hold what nobody can tell: the table in force stays.
+        Debug::Detail::Print(log, Debug::kLogWarning, "archive changes undone after a failed write:", m_path);
+        Revert();
+        return false;
+    }
+    if (WriteTable())
+    {
+        Snapshot();
+        return true;
+    }
+    Revert();
     return false;
 }
 
@@ -597,7 +662,6 @@ bool Dozadere::WriteTable()
     m_tableCapacity = room;
     m_freeRegions = std::move(listed);
     m_pending.Clear();
-    m_grown.Clear();
     m_legacyTable = false;
     return true;
 }

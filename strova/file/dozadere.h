@@ -32,6 +32,9 @@ public:
         static constexpr char kLegacyHeaderID[9] = "Dozadere";
     };
 
+    // What the write streams share with their archive (opaque).
+    struct WriteRecord;
+
     using Partitions = Sequence<u64, PartitionInfo>;
     // By size; among equal sizes the most recently freed comes first.
     using FreeRegions = Sequence<u32, u32>;
@@ -43,25 +46,36 @@ public:
     ~Dozadere() override;
 
     const PartitionInfo* Search(u64 key) const;
-    // The key's partition with exactly this size: created, moved keeping its bytes, shrunk
-    // or left as it is. Null, with the archive as it was, on an archive that is not
-    // writable, a file that would pass 4 GiB or a write that failed.
+    // The key's partition with exactly this size, ready to be written: created, or moved to
+    // free space keeping its first bytes, so that the bytes the file's table names are never
+    // written over. Nothing reaches the table until Commit. A partition made since the last
+    // commit is resized where it lies when it shrinks or keeps its size. The entry of an
+    // existing key keeps its address. Null on an archive that is not writable, or a file that
+    // would pass 4 GiB or a write that failed: every change since the last commit is then
+    // undone (earlier pointers to new entries no longer hold).
     const PartitionInfo* Retrieve(u64 key, u32 size);
-    // A stream at the partition's first byte that writes nothing past its last.
+    // A stream at the partition's first byte that writes nothing past its last. A partition
+    // the table in force names is first moved as Retrieve does. A failed write makes the
+    // next commit fail and undo the changes since the last one.
     OutStream Write(const PartitionInfo* partition);
     OutStream Write(u64 key);
     // A stream over the partition's bytes.
     InStream Read(const PartitionInfo* partition) const;
     InStream Read(u64 key) const;
-    // False when there is no such partition, or when the change could not be committed
-    // (the partition then stays).
+    // Removes the partition and commits (what else was changed since the last commit goes
+    // with it). False when there is no such partition, or when the commit failed.
     bool Remove(u64 key);
     // Frees every partition; the next commit writes it.
     void Clear();
     // Writes the table to free space, syncs, then points the header at it: the header write
-    // is the commit point, so a crash or a failed write leaves the previous table in force.
-    // False when not writable or a write failed; the archive then stays as it was.
+    // is the commit point, so a crash or a failed write leaves the previous table in force,
+    // and partitions written since the last commit replace theirs all at once. False when not
+    // writable or a write since the last commit failed; the archive is then as the file's
+    // table has it.
     bool Commit();
+    // Undoes every change since the last commit (what a caller does when a write failed);
+    // earlier pointers to entries no longer hold.
+    void Revert();
     // Flushes the file and returns its size.
     u64 GetSize();
 
@@ -79,13 +93,15 @@ private:
     bool ReadTable(u64 fileSize);
     bool ReadLegacy(u64 fileSize);
     void CreateNew();
+    void ReclaimTail(u64 fileSize);
     void Refuse(const char* why);
-    struct Saved;
     PartitionInfo* Place(u64 key, u32 size);
+    bool Take(u32 size, PartitionInfo& region);
+    bool IsStaged(u64 key, const PartitionInfo& partition) const;
+    void Release(u32 offset, u32 size, bool staged);
     void Free(u32 offset, u32 size);
     bool WriteTable();
-    Saved Save() const;
-    void Restore(Saved&& saved);
+    void Snapshot();
     bool Grow(u32 size, u64& end);
     Array<u8> EncodeTable(const FreeRegions& free) const;
     Array<u8> EncodeHeader(u32 tableOffset, u32 tableCapacity) const;
@@ -110,8 +126,17 @@ private:
     FreeRegions m_freeRegions;
     // Freed since the last commit.
     FreeRegions m_pending;
-    // Space the current call added to the end of the file: no table refers to it, so it is
-    // free again when the call fails.
+    // The tables as the file's table has them (as opened, or as last committed).
+    struct Committed
+    {
+        Partitions partitions;
+        FreeRegions free;
+        FreeRegions pending;
+    } m_committed;
+    // Space added to the end of the file since: no table in force refers to it, so it is
+    // free again when the changes are undone.
     Array<PartitionInfo> m_grown;
+    // Shared with the write streams handed out since the last commit.
+    Reference<WriteRecord> m_writes;
 };
 } // namespace Strova::File

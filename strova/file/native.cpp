@@ -2,14 +2,18 @@
 
 #include "strova/system/files/native_path.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -95,14 +99,15 @@ Array<wchar_t> ResolveLink(ArrayViewOfType<const wchar_t> path)
     Array<char> native;
     if (!Native(path, native)) return Array<wchar_t>(path);
     std::string current(native.CStr());
-    // As many links as the system itself follows.
-    for (int hop = 0; hop < 40; ++hop)
+    // As many links as the system itself follows; a chain still going after them is a loop.
+    for (int hop = 0;; ++hop)
     {
         struct stat info;
         if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        if (hop == 40) return Array<wchar_t>();
         char target[PATH_MAX];
         ssize_t n = readlink(current.c_str(), target, sizeof target);
-        if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) break;
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) return Array<wchar_t>();
         std::string next(target, static_cast<std::size_t>(n));
         // A relative target is relative to the link's folder.
         std::size_t stroke = current.rfind('/');
@@ -110,6 +115,39 @@ Array<wchar_t> ResolveLink(ArrayViewOfType<const wchar_t> path)
         current = next;
     }
     return System::Detail::FromNativePath(current);
+}
+
+void RemoveStaleTemporaries(ArrayViewOfType<const wchar_t> path)
+{
+    Array<char> native;
+    if (!Native(path, native)) return;
+    const std::string full(native.CStr());
+    const std::size_t stroke = full.rfind('/');
+    const std::string folder = stroke == std::string::npos ? "." : full.substr(0, stroke + 1);
+    const std::string prefix = "." + full.substr(stroke == std::string::npos ? 0 : stroke + 1) + ".~";
+    DIR* listing = opendir(folder.c_str());
+    if (!listing) return;
+    const pid_t self = getpid();
+    while (const dirent* entry = readdir(listing))
+    {
+        const std::string name(entry->d_name);
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        // PID-N and nothing else: other names that merely start alike are someone's files.
+        const char* digits = name.c_str() + prefix.size();
+        char* end = nullptr;
+        errno = 0;
+        const long pid = std::strtol(digits, &end, 10);
+        if (end == digits || *end != '-' || errno || pid <= 0 || pid > INT_MAX) continue;
+        const char* count = end + 1;
+        std::strtoul(count, &end, 10);
+        if (end == count || *end || !std::isdigit(static_cast<unsigned char>(*count))) continue;
+        // This process's own writers and live processes (or ones we may not signal) keep theirs.
+        if (static_cast<pid_t>(pid) == self || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        const std::string stale = folder + name;
+        struct stat info;
+        if (lstat(stale.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(stale.c_str());
+    }
+    closedir(listing);
 }
 
 LockOutcome OpenLocked(ArrayViewOfType<const wchar_t> path, bool exclusive, bool create,

@@ -14,8 +14,12 @@ bool IsRealFolder(ArrayViewOfType<const wchar_t> path);
 void CopyMode(ArrayViewOfType<const wchar_t> source, ArrayViewOfType<const wchar_t> target);
 u32 GetProcessID();
 // The path with every symbolic link at its end followed, also to a target that does not
-// exist yet; the path itself when it is no link or cannot be resolved.
+// exist yet; the path itself when it is no link. Empty when the links never end (a loop,
+// or more than the system follows) or one cannot be read.
 Array<wchar_t> ResolveLink(ArrayViewOfType<const wchar_t> path);
+// Removes the temporary files of earlier saves of this path (".NAME.~PID-N" beside it) whose
+// process no longer runs: a save killed midway leaves its temporary file behind.
+void RemoveStaleTemporaries(ArrayViewOfType<const wchar_t> path);
 
 enum class LockOutcome
 {

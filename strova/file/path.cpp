@@ -302,9 +302,12 @@ bool ReplaceContent(WView link, InStream& source)
     // A link stays a link: the file it names gets the new content, and the temporary file
     // goes beside that file, on its file system, so the rename stays one step.
     const Array<wchar_t> target = ResolveLink(link);
+    // A link that never ends names no file: replacing it would put a plain file in its place.
+    if (target.Empty()) return false;
     const WView path = target.GetView();
     Reference<System::File> guard;
     if (!TargetIsFree(path, guard)) return false;
+    RemoveStaleTemporaries(path);
     Array<wchar_t> temp = TemporaryBeside(path);
     Reference<System::File> out = System::File::CreateWrite(temp.GetView(), true);
     bool ok = out->Status();

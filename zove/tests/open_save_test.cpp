@@ -1,4 +1,5 @@
 #include "module_support.h"
+#include "zove/legacy.h"
 #include "zove/preset.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,42 @@ TEST(OpenSave, AFailedSaveChangesNothing)
     Files files;
     EXPECT_FALSE(files.device.Save(View(files.wfolder + L"no/folder/x"), false));
     EXPECT_TRUE(files.device.GetFileName().Empty());
+}
+
+// An archive that takes every write but cannot commit them: the file keeps its old preset.
+class Uncommitted final : public Zove::Detail::LegacyMonolith
+{
+public:
+    bool OnOpen(Strova::Array<wchar_t>&, Strova::File::InStream&, Strova::u64&) const override { return false; }
+    bool Status() const override { return true; }
+    Strova::u32 GetNumPartition() const override { return 0; }
+    Strova::Array<wchar_t> GetPartitionID(Strova::u32) const override { return {}; }
+    Strova::s32 Search(Strova::ArrayViewOfType<const wchar_t>) const override { return -1; }
+    Strova::File::InStream OpenPartition(Strova::ArrayViewOfType<const wchar_t>) const override { return {}; }
+    bool WritePartition(Strova::ArrayViewOfType<const wchar_t>, Strova::ArrayViewOfType<const Strova::u8>, bool) override
+    {
+        return true;
+    }
+    void RemovePartition(Strova::ArrayViewOfType<const wchar_t>) override {}
+    bool Commit() override { return false; }
+};
+
+TEST(OpenSave, AnArchiveSaveCountsOnlyOnceCommitted)
+{
+    Files files;
+    const Zove::Detail::LegacyServices installed = Zove::Detail::GetLegacyServices();
+    Zove::Detail::InstallLegacyServices(
+        {[](Strova::ArrayViewOfType<const wchar_t>, bool)
+         {
+             return Strova::Reference<Zove::Detail::LegacyMonolith, false>(new (*Strova::Detail::kStandardAllocator)
+                                                                               Uncommitted());
+         },
+         installed.importRegistry});
+    const bool saved = files.device.Save(View(files.wfolder + L"kit.dev"), true);
+    Zove::Detail::InstallLegacyServices(installed);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(files.device.GetFileName().Empty());
+    EXPECT_FALSE(files.device.IsMonolith());
 }
 
 TEST(OpenSave, SavingAnArchiveKeepsOnlyTheResourcesInUse)

@@ -45,6 +45,7 @@ void Put(Dozadere& archive, u64 key, const Bytes& bytes)
     ASSERT_NE(p, nullptr);
     File::OutStream out = archive.Write(p);
     EXPECT_TRUE(out.Write(bytes.data(), static_cast<u32>(bytes.size())));
+    EXPECT_TRUE(archive.Commit());
 }
 
 Bytes Get(const Dozadere& archive, u64 key)
@@ -88,6 +89,8 @@ TEST(Dozadere, PartitionsGoWhereTheyFitBest)
     // after it, since the table in force must stay whole until the header points away.
     const Dozadere::PartitionInfo* ten = archive->Retrieve(1, 10);
     EXPECT_EQ(ten->offset, 152u);
+    EXPECT_EQ(U32(folder.Read("a.dat"), 16), 24u) << "nothing is committed yet";
+    ASSERT_TRUE(archive->Commit());
     EXPECT_EQ(archive->GetSize(), 162u + 128u);
     EXPECT_EQ(U32(folder.Read("a.dat"), 16), 162u);
     EXPECT_EQ(*archive->GetFreeRegions().SearchValue(128), 24u);
@@ -113,34 +116,52 @@ TEST(Dozadere, PartitionsGoWhereTheyFitBest)
     Folder other;
     auto fresh = Open(other, "a.dat", true);
     EXPECT_EQ(fresh->Retrieve(1, 0)->offset, 152u);
+    ASSERT_TRUE(fresh->Commit());
     EXPECT_EQ(fresh->GetSize(), 152u + 128u);
 }
 
+// A partition the table in force names is never written over: resizing or rewriting it
+// moves it, with its first bytes, and its old region is free once a commit has replaced
+// that table. One made since the last commit is resized where it lies.
 TEST(Dozadere, ResizingKeepsTheBytes)
 {
     Folder folder;
     auto archive = Open(folder, "a.dat", true);
     Put(*archive, 1, Pattern(10, 1));
     const u32 old = archive->Search(1)->offset;
-    archive->Retrieve(2, 1);
+    Put(*archive, 2, Pattern(1, 2));
+    const Dozadere::PartitionInfo* entry = archive->Search(1);
     const Dozadere::PartitionInfo* grown = archive->Retrieve(1, 20);
+    EXPECT_EQ(grown, entry) << "the entry keeps its address";
     EXPECT_NE(grown->offset, old);
     Bytes content = Get(*archive, 1);
     EXPECT_EQ(Bytes(content.begin(), content.begin() + 10), Pattern(10, 1));
-    EXPECT_EQ(archive->GetFreeRegions().GetKey(0), 10u);
-    EXPECT_EQ(archive->GetFreeRegions().GetValue(0), old);
+    EXPECT_EQ(archive->GetFreeRegions().Search(10), -1) << "held back until the commit";
+    ASSERT_TRUE(archive->Commit());
+    EXPECT_EQ(*archive->GetFreeRegions().SearchValue(10), old);
 
+    // The same size, or a smaller one: moved too, keeping what fits.
     Put(*archive, 1, Pattern(20, 2));
-    const u32 at = archive->Search(1)->offset;
-    const Dozadere::PartitionInfo* shrunk = archive->Retrieve(1, 5);
-    EXPECT_EQ(shrunk->offset, at);
-    EXPECT_EQ(Get(*archive, 1), Pattern(5, 2));
-    EXPECT_NE(archive->GetFreeRegions().Search(15), -1);
-    EXPECT_EQ(*archive->GetFreeRegions().SearchValue(15), at + 5);
+    for (u32 size : {20u, 5u})
+    {
+        const u32 at = archive->Search(1)->offset;
+        const Dozadere::PartitionInfo* moved = archive->Retrieve(1, size);
+        EXPECT_NE(moved->offset, at) << size;
+        EXPECT_EQ(Get(*archive, 1), Pattern(size, 2)) << size;
+        ASSERT_TRUE(archive->Commit());
+    }
 
-    // The same size rewrites nothing.
+    // Made since the last commit: shrunk in place, its tail free at once; the same size
+    // again changes nothing, not even the file.
+    const Dozadere::PartitionInfo* fresh = archive->Retrieve(3, 20);
+    const u32 at = fresh->offset;
+    archive->Write(fresh).Write(Pattern(20, 3).data(), 20);
+    const Dozadere::PartitionInfo* shrunk = archive->Retrieve(3, 5);
+    EXPECT_EQ(shrunk->offset, at);
+    EXPECT_EQ(Get(*archive, 3), Pattern(5, 3));
+    EXPECT_EQ(*archive->GetFreeRegions().SearchValue(15), at + 5);
     Bytes before = folder.Read("a.dat");
-    EXPECT_EQ(archive->Retrieve(1, 5), shrunk);
+    EXPECT_EQ(archive->Retrieve(3, 5), shrunk);
     EXPECT_EQ(folder.Read("a.dat"), before);
     EXPECT_FALSE(archive->Remove(99));
     EXPECT_EQ(folder.Read("a.dat"), before);
@@ -157,6 +178,7 @@ TEST(Dozadere, AFullTableGetsTwiceTheRoom)
     {
         ASSERT_LT(key, 100u);
         archive->Retrieve(key, 4);
+        ASSERT_TRUE(archive->Commit());
         const Bytes file = folder.Read("a.dat");
         const u32 at = U32(file, 16), room = U32(file, 20);
         const u32 parts = U32(file, at), free = U32(file, at + 4 + 16 * parts);
@@ -461,7 +483,7 @@ Model Parse(const std::string& dump)
 }
 
 // What a crash between the table and the header may leave: the state before the change,
-// or the table after it, whose resized partition keeps the bytes it had.
+// or the one after it, never a partition that is neither.
 struct Expected
 {
     Model before;
@@ -470,28 +492,7 @@ struct Expected
     bool crash;
 };
 
-bool Accepts(const Expected& e, const Model& found)
-{
-    if (found == e.before) return true;
-    if (!e.crash) return false;
-    if (found.size() != e.after.size()) return false;
-    for (auto& [key, bytes] : e.after)
-    {
-        auto it = found.find(key);
-        if (it == found.end()) return false;
-        if (key != e.key)
-        {
-            if (it->second != bytes) return false;
-            continue;
-        }
-        if (it->second.size() != bytes.size()) return false;
-        auto old = e.before.find(key);
-        std::size_t kept = old == e.before.end() ? 0 : std::min(old->second.size(), bytes.size());
-        if (kept && !std::equal(old->second.begin(), old->second.begin() + kept, it->second.begin()))
-            return false;
-    }
-    return true;
-}
+bool Accepts(const Expected& e, const Model& found) { return found == e.before || (e.crash && found == e.after); }
 
 std::string Describe(const Expected& e, const Model& found)
 {
@@ -546,15 +547,16 @@ TEST(Dozadere, RandomChangesStayConsistentForAnIndependentReader)
                 random() % 3 == 0 && model.count(key) ? static_cast<u32>(model[key].size()) : random() % 400;
             const Dozadere::PartitionInfo* p = archive->Retrieve(key, size);
             ASSERT_NE(p, nullptr);
+            Bytes bytes = Pattern(size, static_cast<u8>(random()));
+            File::OutStream out = archive->Write(p);
+            ASSERT_TRUE(out.Write(bytes.data(), size));
+            ASSERT_TRUE(archive->Commit());
             // The crash: everything this change wrote except the new header.
             Bytes crashed = folder.Read("a.dat");
             std::copy(start.begin(), start.begin() + 24, crashed.begin());
             Model after = model;
-            after[key] = Bytes(size);
+            after[key] = bytes;
             snapshot(std::string(name) + "-crash", crashed, Expected{model, after, key, true});
-            Bytes bytes = Pattern(size, static_cast<u8>(random()));
-            File::OutStream out = archive->Write(p);
-            ASSERT_TRUE(out.Write(bytes.data(), size));
             model[key] = bytes;
         }
         else if (op < 8)
@@ -677,7 +679,8 @@ void SurvivesAFullDisk(const Bytes& start, const Holdings& before, const std::fu
                     // What a crash now would leave.
                     folder.Write("crash.dat", folder.Read("a.dat"));
                     const Dozadere::PartitionInfo* p = archive.Retrieve(77, 16);
-                    if (!p || !archive.Write(p).Write(extra.data(), 16)) return at + "stopped working";
+                    if (!p || !archive.Write(p).Write(extra.data(), 16) || !archive.Commit())
+                        return at + "stopped working";
                 }
                 Holdings expected = changed ? after : before;
                 for (const char* name : {"crash.dat", "a.dat"})
@@ -710,7 +713,7 @@ void SurvivesAFullDisk(const Model& base, const std::function<bool(Dozadere&)>& 
 TEST(Dozadere, AFullDiskLosesNothingOfANewPartition)
 {
     SurvivesAFullDisk(
-        kThree, [](Dozadere& a) { return a.Retrieve(9, 70) != nullptr; }, [](Holdings& h) { h[9] = Held{{}, 70}; });
+        kThree, [](Dozadere& a) { return a.Retrieve(9, 70) && a.Commit(); }, [](Holdings& h) { h[9] = Held{{}, 70}; });
 }
 
 TEST(Dozadere, AFullDiskLosesNothingOfATableThatOutgrowsItsRoom)
@@ -729,7 +732,7 @@ TEST(Dozadere, AFullDiskLosesNothingOfATableThatOutgrowsItsRoom)
     }
     const u64 next = full.size() + 1;
     SurvivesAFullDisk(
-        full, [next](Dozadere& a) { return a.Retrieve(next, 4) != nullptr; },
+        full, [next](Dozadere& a) { return a.Retrieve(next, 4) && a.Commit(); },
         [next](Holdings& h) { h[next] = Held{{}, 4}; });
 }
 
@@ -738,7 +741,7 @@ TEST(Dozadere, AFullDiskLosesNothingOfAGrowingPartition)
     // Its bytes are copied in two blocks.
     SurvivesAFullDisk(
         {{1, Pattern(40, 1)}, {2, Pattern(1030, 2)}, {3, Pattern(30, 3)}},
-        [](Dozadere& a) { return a.Retrieve(2, 1100) != nullptr; }, [](Holdings& h) { h[2].size = 1100; });
+        [](Dozadere& a) { return a.Retrieve(2, 1100) && a.Commit(); }, [](Holdings& h) { h[2].size = 1100; });
 }
 
 // The first write into an older archive converts it; until the new header is in force the
@@ -748,17 +751,41 @@ TEST(Dozadere, AFullDiskLosesNothingOfAnOlderArchiveBeingConverted)
     const Bytes older = Legacy(1, {{u"p", Pattern(9, 1)}, {u"q", Pattern(6, 2)}});
     const Holdings before = {{Key64("p").value, Held{Pattern(9, 1), 9}}, {Key64("q").value, Held{Pattern(6, 2), 6}}};
     SurvivesAFullDisk(
-        older, before, [](Dozadere& a) { return a.Retrieve(Key64("q").value, 8) != nullptr; },
+        older, before, [](Dozadere& a) { return a.Retrieve(Key64("q").value, 8) && a.Commit(); },
         [](Holdings& h) { h[Key64("q").value].size = 8; });
 }
 
 TEST(Dozadere, AFullDiskLosesNothingOfAShrinkingOrRemovedPartition)
 {
     SurvivesAFullDisk(
-        kThree, [](Dozadere& a) { return a.Retrieve(3, 10) != nullptr; },
+        kThree, [](Dozadere& a) { return a.Retrieve(3, 10) && a.Commit(); },
         [](Holdings& h) { h[3] = Held{Pattern(10, 3), 10}; });
     SurvivesAFullDisk(
         kThree, [](Dozadere& a) { return a.Remove(1); }, [](Holdings& h) { h.erase(1); });
+}
+
+// New bytes for partitions the table names, one of the same size: both are replaced at the
+// commit, or neither is.
+TEST(Dozadere, AFullDiskLosesNothingOfRewrittenPartitions)
+{
+    auto rewrite = [](Dozadere& a, u64 key, const Bytes& bytes)
+    {
+        const Dozadere::PartitionInfo* p = a.Retrieve(key, static_cast<u32>(bytes.size()));
+        return p && a.Write(p).Write(bytes.data(), static_cast<u32>(bytes.size()));
+    };
+    SurvivesAFullDisk(
+        kThree,
+        [&](Dozadere& a)
+        {
+            if (rewrite(a, 1, Pattern(40, 9)) && rewrite(a, 2, Pattern(60, 8)) && a.Commit()) return true;
+            a.Revert();
+            return false;
+        },
+        [](Holdings& h)
+        {
+            h[1] = Held{Pattern(40, 9), 40};
+            h[2] = Held{Pattern(60, 8), 60};
+        });
 }
 
 // Archives installed in a folder nobody may write are read without a lock folder.

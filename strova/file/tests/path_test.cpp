@@ -292,6 +292,46 @@ TEST(PathDisk, SaveWritesThroughLinks)
     EXPECT_EQ(EntriesIn(folder("real")), 2u);
 }
 
+// A loop of links names no file: the save refuses it and both links stay links.
+TEST(PathDisk, SaveRefusesALinkLoop)
+{
+    Folder folder;
+    std::filesystem::create_symlink("b", folder("a"));
+    std::filesystem::create_symlink("a", folder("b"));
+    std::filesystem::create_symlink("a", folder("into"));
+    const u8 bytes[] = {'n', 'e', 'w'};
+    for (const char* link : {"a", "into"})
+        EXPECT_FALSE(File::Save(folder.W(link).GetView(), ArrayViewOfType<const u8>(bytes, 3))) << link;
+    for (const char* link : {"a", "b", "into"})
+        EXPECT_TRUE(std::filesystem::is_symlink(folder(link))) << link;
+    EXPECT_EQ(EntriesIn(folder()), 3u);
+}
+
+// What a save killed midway left beside its target goes with the next save of that name,
+// once its process is gone; a live writer's file, other names and look-alikes stay.
+TEST(PathDisk, SaveRemovesTemporaryFilesOfEndedSaves)
+{
+    Folder folder;
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const std::string dead = std::to_string(ended), live = std::to_string(getppid());
+    const std::string keptNames[] = {"other", ".other.~" + dead + "-0", ".data.~" + live + "-2",
+                                     ".data.~" + dead + "x-1", ".data.~" + dead + "-", ".data.~" + dead + "-1.bak"};
+    for (const std::string& name : keptNames)
+        folder.Write(name, "x");
+    folder.Write(".data.~" + dead + "-0", std::string(1000, 'a'));
+    folder.Write(".data.~" + dead + "-17", "b");
+    const u8 bytes[] = {1, 2};
+    ASSERT_TRUE(File::Save(folder.W("data").GetView(), ArrayViewOfType<const u8>(bytes, 2)));
+    EXPECT_FALSE(folder.Has(".data.~" + dead + "-0"));
+    EXPECT_FALSE(folder.Has(".data.~" + dead + "-17"));
+    for (const std::string& name : keptNames)
+        EXPECT_TRUE(folder.Has(name)) << name;
+    EXPECT_EQ(EntriesIn(folder()), std::size(keptNames) + 1);
+}
+
 TEST(PathDisk, CopyCopiesEveryBlock)
 {
     Folder folder;

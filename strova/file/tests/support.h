@@ -114,6 +114,24 @@ inline std::string InChild(const std::function<std::string()>& body)
     return fault;
 }
 
+// Runs body (which never returns) in a child process and kills it after delay microseconds,
+// as a crash would stop it at any point; false when the child ended before.
+inline bool KilledMidway(const std::function<void()>& body, useconds_t delay)
+{
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        body();
+        _exit(3);
+    }
+    if (child < 0) return false;
+    usleep(delay);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 // No file may grow past the limit (as on a full disk) until Uncap; for use in InChild.
 inline bool Cap(unsigned long long limit)
 {
