@@ -1,9 +1,10 @@
-// The module network's older archives are the maker library's legacy containers.
+#include "engine/legacy_services.h"
+
 #include "quib/legacy_monolith.h"
 #include "quib/legacy_registry.h"
 #include "zove/legacy.h"
 
-namespace Tessaline
+namespace Tessaline::Engine
 {
 namespace
 {
@@ -48,9 +49,7 @@ Strova::Reference<Zove::Detail::LegacyMonolith, false> Open(WView path, bool wri
                                                                        Monolith(path, writable));
 }
 
-struct Install
-{
-    Install() { Zove::Detail::InstallLegacyServices({&Open, &Quib::ImportLegacyRegistry}); }
-} g_install;
 } // namespace
-} // namespace Tessaline
+
+void InstallLegacyServices() { Zove::Detail::InstallLegacyServices({&Open, &Quib::ImportLegacyRegistry}); }
+} // namespace Tessaline::Engine
