@@ -134,7 +134,6 @@ TEST(SideFileKey, IsTheDjb2OfTheNameAndTheLowerCaseExtension)
 TEST_F(SampleMetaData, TheSideFileGivesTempoAndLoop)
 {
     WriteWav(folder + "Beat.wav", 48000, 48000);
-    WriteWav(folder + "Other.wav", 48000, 48000);
     WriteSideFile(folder, {{Strova::Key("Beat.wav").value, Packed(97.5f, 1200, 24000)}});
     const Tessaline::Lirrow::SampleInfo& info = GetSampleInfo(Load("Beat.wav"));
     EXPECT_FLOAT_EQ(info.tempo, 97.5f);
