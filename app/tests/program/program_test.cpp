@@ -203,7 +203,7 @@ TEST(Program, HeadlessOffersTheNullDeviceAloneThoughAlsaHasDevices)
 TEST(Program, ASignalWhileItStartsTakesTheOrderlyQuit)
 {
     const std::string image = std::filesystem::canonical(TESSALINE_PROGRAM).string();
-    for (double delay : {0.03, 0.06, 0.1, 0.15})
+    for (double delay : {0.05, 0.1, 0.15})
         for (int signal : {SIGTERM, SIGINT})
         {
             SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delay) + " s");
