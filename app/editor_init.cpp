@@ -1,6 +1,7 @@
 #include "app/editor_init.h"
 
 #include "app/built_engines.h"
+#include "app/engine_creation.h"
 #include "app/instance.h"
 #include "dsp/sample.h"
 #include "engine/event_player.h"
@@ -25,8 +26,6 @@ using WView = Strova::ArrayViewOfType<const wchar_t>;
 using Results = Quib::Database::Table::Results;
 
 ModuleViewServices g_views;
-
-Engine::Module& CreatePlaceholder(Zove::Network& network) { return *Engine::Detail::CreateMissing(network); }
 
 struct Ctr
 {

@@ -17,6 +17,7 @@
 #include "engine/groups/crossfade.h"
 #include "engine/groups/key_split.h"
 #include "engine/groups/script_processor.h"
+#include "engine/missing_module.h"
 #include "engine/mixer/mixer.h"
 #include "engine/players/audio_deck.h"
 #include "engine/plugins/plugin.h"
@@ -36,6 +37,11 @@ Engine::Module& CreateEventProcessor(Zove::Network& network) { return Engine::De
 } // namespace
 
 Engine::Module& CreateXfade(Zove::Network& network) { return Engine::Xfade::Create(network); }
+
+Engine::Module& CreatePlaceholder(Zove::Network& network, Strova::Key storedClass)
+{
+    return *Engine::Detail::CreateMissing(network, storedClass);
+}
 
 Engine::Root& CreateEngine(Instance& instance)
 {

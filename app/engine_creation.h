@@ -2,6 +2,7 @@
 #include "engine/class.h"
 #include "engine/groups/factory_table.h"
 #include "engine/groups/root.h"
+#include "engine/missing_module.h"
 #include "zove/network.h"
 #include "zove/transaction.h"
 
@@ -57,6 +58,11 @@ template <class T> struct RegisterFx
 // Fills the factory of the instance's network with the product's module classes and answers
 // a new root built for the instance; the caller holds it. Main thread.
 Engine::Root& CreateEngine(Instance& instance);
+
+// The placeholder of a class this build does not have: it saves the class and bytes it was
+// given back unchanged. The program installs it as the missing-module creator.
+Engine::Module& CreatePlaceholder(Zove::Network& network,
+                                  Strova::Key storedClass = Engine::Detail::kUnknownClass.classID);
 
 // The crossfade, made without a transaction.
 Engine::Module& CreateXfade(Zove::Network& network);

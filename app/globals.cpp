@@ -4,6 +4,7 @@
 #include "app/plugin_services.h"
 #include "engine/class.h"
 #include "engine/players/sample_info.h"
+#include "lirrow/sample_metadata.h"
 #include "quib/library.h"
 #include "strova/core/convert.h"
 #include "strova/core/the.h"
@@ -39,7 +40,7 @@ public:
         Quib::Library& library = *Quib::Library::Get();
         m_network = Strova::Reference<Strova::Object>(&Zove::AquireLibrary(library.GetResources()));
         const Lirrow::Services& lirrow = Lirrow::GetServices();
-        m_dsp = DSP::AquireLibrary(library.GetResources(), lirrow.createSample ? lirrow.createSample : &DSP::Sample::Create);
+        m_dsp = DSP::AquireLibrary(library.GetResources(), &Lirrow::Detail::CreateSample);
         m_settingsListener.emplace(library.GetSettings().GetSignal(), [this](u32 notification) { RebuildPaths(notification); });
         if (lirrow.startLirrow) m_session = lirrow.startLirrow();
         if (lirrow.createLocator) m_lirrowLocator = lirrow.createLocator();

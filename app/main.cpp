@@ -96,18 +96,25 @@ std::string ListAudioDevices()
     }
     return list;
 }
-} // namespace
 
-int main(int argc, char** argv)
+// A quit request that comes while the program is still starting waits for the main loop,
+// which takes it as an orderly quit (the loop reads these from a signalfd). They are held
+// before the libraries' static initialisers run, since some of those start threads, and a
+// thread made before the mask would take the signal's default end.
+void HoldQuitSignals(int, char**, char**)
 {
-    // A quit request that comes while the program is still starting waits for the main loop,
-    // which takes it as an orderly quit (the loop reads these from a signalfd).
     sigset_t quits;
     sigemptyset(&quits);
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         sigaddset(&quits, signal);
     pthread_sigmask(SIG_BLOCK, &quits, nullptr);
+}
+// The program's own first call, ahead of every initialiser of the program and its libraries.
+[[gnu::section(".preinit_array"), gnu::used]] void (*const kHoldQuitSignals)(int, char**, char**) = &HoldQuitSignals;
+} // namespace
 
+int main(int argc, char** argv)
+{
     bool headless = false, stdinKeys = false, verbose = false;
     for (int i = 1; i < argc; ++i)
     {
@@ -171,5 +178,5 @@ int main(int argc, char** argv)
                      static_cast<long long>(Strova::System::GetUpTime()));
         std::fprintf(stderr, "tessaline: audio devices: %s\n", ListAudioDevices().c_str());
     }
-    return result;
+    return Tessaline::Program::Finish(result);
 }

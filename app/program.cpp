@@ -3,8 +3,11 @@
 #include "app/instance.h"
 #include "app/standalone_services.h"
 #include "platform/runloop/application.h"
+#include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/core/convert.h"
+#include "strova/core/debug.h"
+#include "strova/file/log.h"
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/osx_app_delegate.h"
 
@@ -75,6 +78,19 @@ int Launch(int argc, char** argv)
     Platform::Runloop::Application& application = Platform::Runloop::Application::Shared();
     application.SetDelegate(&TheDelegate());
     return application.Main(argc, argv);
+}
+
+int Finish(int result)
+{
+    Strova::System::exit();
+    const Strova::Array<wchar_t> failed = Quib::Library::GetFailedSettingsPath();
+    if (failed.Empty()) return result;
+    Strova::Array<char> path;
+    Strova::EncodeUTF8(failed.GetView(), path);
+    std::fprintf(stderr, "tessaline: could not save the session to %.*s; the previous file is kept\n",
+                 static_cast<int>(path.GetSize()), path.GetData());
+    Strova::Debug::Print(Strova::File::log, "tessaline: could not save the session to", failed);
+    return result == 0 ? 1 : result;
 }
 
 Strova::System::OSX::CoreAudio* GetHost()

@@ -14,6 +14,11 @@ namespace Program
 // ends it with Application::Terminate. Main thread, once per launch.
 int Launch(int argc, char** argv);
 
+// Ends the framework (the instance goes, and the library writes the session to "prefs") and
+// answers the program's exit status: `result`, or 1 when the session could not be written,
+// which is then said on standard error and in the log. Main thread, after the main loop.
+int Finish(int result);
+
 // The running program's device host and instance; null before launching and after
 // termination. Main thread.
 Strova::System::OSX::CoreAudio* GetHost();

@@ -70,8 +70,6 @@ struct Services
     // The locator of the library's cloud paths.
     Strova::Reference<Strova::File::FileSystem::Locator> (*createLocator)() = nullptr;
     void (*registerShop)() = nullptr;
-    // Makes the samples the resource pool loads; without it samples are plain.
-    DSP::Sample::CreateFn createSample = nullptr;
 };
 const Services& GetServices();
 Services InstallServices(const Services& services);

@@ -1,7 +1,10 @@
 #include "app/standalone_services.h"
 
+#include "app/engine_creation.h"
 #include "app/services.h"
 #include "engine/callback.h"
+#include "engine/groups/factory_table.h"
+#include "engine/plugins/formats.h"
 #include "engine/script/strova_vm.h"
 #include "quib/hooks.h"
 
@@ -16,6 +19,9 @@ void BindCoreOnly(Strova::VM::TBindings&, Strova::ArrayViewOfType<const wchar_t>
 
 void InstallStandaloneServices()
 {
+    Engine::RegisterPluginFormats();
+    // A stored module of a class this build lacks loads as the placeholder.
+    Engine::InstallMissingModuleCreator(&CreatePlaceholder);
     Engine::Detail::InstallStrovaVM();
     Engine::Script::InstallBindingSet({&BindCoreOnly, nullptr});
     Engine::Script::InstallDevelopmentEnvironment({});

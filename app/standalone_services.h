@@ -6,6 +6,6 @@ namespace Tessaline
 {
 // The script modules get the real script component; scripts bind the core library alone (those calling file, data or network names fail to
 // bind), the development environment stays off, no patch-library session, locator or shop is
-// made, samples are plain, and no editor content or window is made. Main thread.
+// made, and no editor content or window is made. Main thread.
 void InstallStandaloneServices();
 } // namespace Tessaline

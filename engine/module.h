@@ -91,6 +91,8 @@ public:
     static void Init(Zove::Core::Network&) {}
 
     const Class& GetClass() const { return *m_record; }
+    // The module's handle on the usage report: its states and events.
+    Quib::Analytics::Instance& GetUsage() { return m_usage; }
     Strova::u32 GetUID() const { return m_uid; }
     void SetUID(Strova::u32 uid) { m_uid = uid; }
     StandardComponent& GetStandard() const { return *m_standard; }

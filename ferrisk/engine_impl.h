@@ -391,7 +391,6 @@ public:
     Strova::u8 voiceBlockMask = 0;
     SampleRoutine sampleRoutine = nullptr;
     VoiceBlockRoutine voiceBlockRoutine = nullptr;
-    const void* transport = nullptr;
     // Retrigger requests from the main thread, taken by the next block.
     Strova::u32 retriggerRequests = 0;
     Strova::u32 retriggersTaken = 0;

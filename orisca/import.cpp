@@ -177,13 +177,18 @@ bool EngineImpl::OnImport(WView path, Strova::Array<wchar_t>&)
     const SearchPaths searchPaths(lock, path);
     // Every reader is one undo step.
     Zove::Transaction transaction(*this, Strova::MakeView(L"Import"));
-    if (Strova::File::CheckExtension(path, Strova::MakeView(kSFZ))) return ImportSFZ(path, stream);
+    if (Strova::File::CheckExtension(path, Strova::MakeView(kSFZ)))
+    {
+        GetUsage().LogEvent(Strova::ArrayViewOfType<const char>("sfz"));
+        return ImportSFZ(path, stream);
+    }
     {
         Strova::File::InStreamScope scope(stream);
         u8 head[20];
         const u32 got = stream.Read(head, 20);
         if (got == 20 && EXS::IsEXS(Strova::ArrayViewOfType<const u8>(head, 20)))
         {
+            GetUsage().LogEvent(Strova::ArrayViewOfType<const char>("exs"));
             file->SetPosition(0);
             stream.remaining = u32(file->GetSize());
             if (ImportEXS(stream)) return true;

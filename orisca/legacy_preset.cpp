@@ -236,6 +236,10 @@ bool EngineImpl::ImportPreset(Strova::Data::Decoder& decoder)
     Legacy::Preset preset;
     if (!Legacy::ReadPreset(decoder, preset)) return false;
     Zove::Transaction transaction(*this, Strova::MakeView(L"Import"));
+    GetUsage().LogEvent(Strova::ArrayViewOfType<const char>(preset.version == Legacy::kVersion10     ? "1.0"
+                                                            : preset.version == Legacy::kVersion11   ? "1.1"
+                                                            : preset.version == Legacy::kVersion1002 ? "1.002"
+                                                                                                      : "1.12"));
     switch (preset.version)
     {
     case Legacy::kVersion10: BuildPreset<Legacy::kVersion10>(preset); break;

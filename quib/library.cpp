@@ -37,6 +37,27 @@ Array<char> Utf8(ArrayViewOfType<const wchar_t> text)
 // Our builds name no server: the configuration's server is empty.
 const velmo::Configuration kConfiguration{};
 
+// Kept to the end of the process: the library may go at exit, after other statics.
+Array<wchar_t>& FailedSettingsPath()
+{
+    static Array<wchar_t>* const path = new Array<wchar_t>();
+    return *path;
+}
+
+// Defaults are written over a settings file that does not read: its bytes go beside it first,
+// so that what the user had can still be looked at or mended.
+void KeepDamagedSettings(const Array<wchar_t>& prefs, const Array<u8>& bytes)
+{
+    Array<wchar_t> kept(ArrayViewOfType<const wchar_t>(prefs.GetData(), prefs.GetSize() - kSettingsFile.GetSize()));
+    kept.Push(ToWString(kDamagedSettingsFile).GetView());
+    if (WritePrivateFile(kept.GetView(), bytes.GetView()))
+        Debug::Print(File::log, "Quib::Library: the settings file does not read; starting on defaults, kept as",
+                     kDamagedSettingsFile);
+    else
+        Debug::Print(File::log, "Quib::Library: the settings file does not read; starting on defaults, could not keep",
+                     kDamagedSettingsFile);
+}
+
 Array<u8> g_clipboardWithoutLibrary;
 } // namespace
 
@@ -68,6 +89,11 @@ Library::Library(u32 productId, ArrayViewOfType<const wchar_t> makerName, ArrayV
     {
         Data::Decoder decoder(stored.GetView());
         settings.Decode(decoder);
+        if (decoder.HasFailed())
+        {
+            KeepDamagedSettings(prefs, stored);
+            settings.Reset();
+        }
     }
 
     m_analytics = Analytics::Session::Aquire();
@@ -131,10 +157,17 @@ bool Library::SaveSettings()
     Array<wchar_t> folder = GetProductFolder();
     File::CreatePath(folder.GetView());
     folder.Push(ToWString(kSettingsFile).GetView());
-    if (WritePrivateFile(folder.GetView(), bytes.GetView())) return true;
+    if (WritePrivateFile(folder.GetView(), bytes.GetView()))
+    {
+        FailedSettingsPath().Clear();
+        return true;
+    }
     Debug::Print(File::log, "Quib::Library: could not save the settings; the previous file is kept");
+    FailedSettingsPath() = folder;
     return false;
 }
+
+Array<wchar_t> Library::GetFailedSettingsPath() { return FailedSettingsPath(); }
 
 void Library::EnableIDE(bool on)
 {

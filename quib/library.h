@@ -67,6 +67,10 @@ public:
     void ReleaseStyleSheetsFromIDE();
     // Writes "prefs" now; false (and the old file kept) when that fails.
     bool SaveSettings();
+    // The path of the last write of "prefs" that failed in this process, empty while none has
+    // or since one succeeded: the library's last write happens as it goes, with no caller left
+    // to tell, so the program asks here before it exits.
+    static Array<wchar_t> GetFailedSettingsPath();
 
     // Refreshes the resource pool; the bracketed form inside the toolkit's access bracket.
     template <bool kBracketed> static void OnClock(void* context);
@@ -124,6 +128,8 @@ inline constexpr Key kAnimations("Animations");
 inline constexpr Key kRelativeMouse("RelativeMouse");
 inline constexpr ArrayViewOfType<const wchar_t> kMorvaine(L"Morvaine");
 inline constexpr ArrayViewOfType<const char> kSettingsFile("prefs");
+// A settings file that does not read is kept under this name beside it before defaults replace it.
+inline constexpr ArrayViewOfType<const char> kDamagedSettingsFile("prefs.damaged");
 
 namespace Detail
 {

@@ -48,8 +48,6 @@ FakePluginHost::FakePluginHost()
     {
         if (current->desktop) ++current->beginAccess;
     };
-    services.setUsageState = [](Strova::Object&, PluginHost::CView name, PluginHost::CView value)
-    { current->usage.push_back(std::string(name.data, name.size) + "=" + std::string(value.data, value.size)); };
     services.allowFastRecall = [](PluginHost::WView path, Strova::u32, PluginHost::Bytes)
     {
         const std::wstring wanted(path.data, path.size);

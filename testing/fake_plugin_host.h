@@ -39,8 +39,6 @@ public:
     // The module database: its entries by key pair and the plug-ins allowed fast recall.
     std::map<std::pair<Strova::u32, Strova::u32>, Strova::Reference<Strova::Data::Dynamic>> database;
     std::vector<std::wstring> fastRecall;
-    // Usage states as "name=value".
-    std::vector<std::string> usage;
 
     static FakePluginHost* current;
 };

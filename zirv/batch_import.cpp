@@ -1,5 +1,6 @@
 #include "zirv/batch_import.h"
 
+#include "lirrow/sample_metadata.h"
 #include "dsp/wav_writer.h"
 #include "engine/players/offline_renderer.h"
 #include "engine/registrations.h"
@@ -90,7 +91,9 @@ class BatchImporter final : public Object
 {
 public:
     BatchImporter(File::ResourcePool& pool, WView source, WView destination, bool embed)
-        : dspLibrary(DSP::AquireLibrary(pool, &DSP::Sample::Create)),
+        // The patch library's factory: the DSP library keeps the last one it is given for
+        // every later load, the program's own included.
+        : dspLibrary(DSP::AquireLibrary(pool, &Tessaline::Lirrow::Detail::CreateSample)),
           network(new (*Strova::Detail::kStandardAllocator) Zove::Network(pool)),
           sourceFolder(File::CorrectDirectory(source)),
           embedSamples(embed)

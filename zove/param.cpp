@@ -495,6 +495,14 @@ Component::Transaction::Transaction(Component& component, u32 index, bool notify
     if (m_notify) component.signal.Notify(kBegin, static_cast<unsigned int>(m_index));
 }
 
+Component::Transaction::Transaction(Component& component, u32 index, bool notify,
+                                    Internal::NetworkTransaction::Detached detached)
+    : ::Zove::Component::Record(component, detached), m_component(&component), m_storage(component.storage),
+      m_index(static_cast<u16>(index)), m_access(component.access), m_notify(notify)
+{
+    if (m_notify) component.signal.Notify(kBegin, static_cast<unsigned int>(m_index));
+}
+
 Component::Transaction::~Transaction()
 {
     if (m_notify) m_component->signal.Notify(kEnd, static_cast<unsigned int>(m_index));
@@ -635,8 +643,10 @@ template <class T> Strova::Reference<T, false> Adopt(T* object)
 } // namespace
 
 Library::Library(Strova::File::ResourcePool& pool)
-    : real(&kAsReal), percent(&kAsPercent), integer(&GetIntegerConverter()), boolean(&GetBooleanConverter())
+    : real(&kAsReal), percent(&kAsPercent), integer(&GetIntegerConverter()), boolean(&GetBooleanConverter()),
+      m_setupScope(std::in_place, m_setupScopeValue)
 {
+    Strova::Detail::NullInstance<Internal::TransactionArchive>::instance = &Internal::TransactionArchive::Null();
     NullStream = Adopt<Core::Stream>(new (Heap()) NullStreamType());
     NullNetwork = Adopt(new (Heap()) Network(pool));
     NullModule = Adopt<Module>(new (Heap()) NullModuleType(*NullNetwork));
@@ -651,10 +661,25 @@ Library::Library(Strova::File::ResourcePool& pool)
     Strova::Detail::NullInstance<Param::Component>::instance = ParameterSet.Get();
     View = Adopt(new (Heap()) Param::Component::View(*ParameterSet));
     Strova::Detail::NullInstance<Param::Component::View>::instance = View.Get();
+    NullEdit = Adopt(new (Heap()) Param::Component::Transaction(*ParameterSet, 0, true,
+                                                                Internal::NetworkTransaction::Detached{}));
+    Strova::Detail::NullInstance<Core::Stream>::instance = NullStream.Get();
+    Strova::Detail::NullInstance<Network>::instance = NullNetwork.Get();
+    Strova::Detail::NullInstance<Module>::instance = NullModule.Get();
+    Strova::Detail::NullInstance<::Zove::Component>::instance = ParameterSet.Get();
+    Strova::Detail::NullInstance<::Zove::Component::Record>::instance = NullEdit.Get();
+    Strova::Detail::NullInstance<Param::Component::Transaction>::instance = NullEdit.Get();
 }
 
 Library::~Library()
 {
+    Strova::Detail::NullInstance<Param::Component::Transaction>::instance = nullptr;
+    Strova::Detail::NullInstance<::Zove::Component::Record>::instance = nullptr;
+    Strova::Detail::NullInstance<::Zove::Component>::instance = nullptr;
+    Strova::Detail::NullInstance<Module>::instance = nullptr;
+    Strova::Detail::NullInstance<Network>::instance = nullptr;
+    Strova::Detail::NullInstance<Core::Stream>::instance = nullptr;
+    NullEdit = nullptr;
     Strova::Detail::NullInstance<Param::Component::View>::instance = nullptr;
     Strova::Detail::NullInstance<Param::Component>::instance = nullptr;
     Strova::Detail::NullInstance<Param::Allocation>::instance = nullptr;
@@ -666,6 +691,8 @@ Library::~Library()
     NullModule = nullptr;
     NullNetwork = nullptr;
     NullStream = nullptr;
+    Strova::Detail::NullInstance<Internal::TransactionArchive>::instance = nullptr;
+    m_setupScope.reset();
 }
 
 Library& AquireLibrary(Strova::File::ResourcePool& pool)

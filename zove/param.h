@@ -159,6 +159,8 @@ class Component::Transaction : public ::Zove::Component::Record
 {
 public:
     Transaction(Component& component, Strova::u32 index, bool notify);
+    // The null edit: on a transaction of its own that records nothing and that no scope joins.
+    Transaction(Component& component, Strova::u32 index, bool notify, Internal::NetworkTransaction::Detached detached);
     ~Transaction() override;
 
     void SetReal(float value, bool fine);
@@ -215,6 +217,14 @@ public:
     Strova::Reference<Param::Allocation, false> Allocation;
     Strova::Reference<Param::Component, false> ParameterSet;
     Strova::Reference<Param::Component::View, false> View;
+    // Parameter 0 of the null set; it records nothing and holds no transaction open.
+    Strova::Reference<Param::Component::Transaction, false> NullEdit;
+
+private:
+    // The library's set-up is an edit scope of its own (1) on the thread that made it, below
+    // every later one, for as long as the library lives.
+    unsigned int m_setupScopeValue = 1;
+    std::optional<Strova::Detail::ScopeOf<unsigned int>> m_setupScope;
 };
 
 // Made by the first call (whose pool the null network uses); main thread, before any other

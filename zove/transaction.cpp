@@ -57,7 +57,7 @@ TransactionArchive& TransactionArchive::Null()
 }
 
 NetworkTransaction::NetworkTransaction(Network& owner, Strova::ArrayViewOfType<const wchar_t> label)
-    : network(owner), suppression(0), m_scope(m_scopeValue)
+    : network(owner), suppression(0), m_scope(std::in_place, m_scopeValue)
 {
     network.openTransaction = this;
     Strova::Data::Encoder encoder(record);
@@ -66,10 +66,13 @@ NetworkTransaction::NetworkTransaction(Network& owner, Strova::ArrayViewOfType<c
         encoder.Append(static_cast<Strova::u16>(c));
 }
 
-NetworkTransaction::NetworkTransaction(Network& owner) : network(owner), suppression(1), m_scope(m_scopeValue)
+NetworkTransaction::NetworkTransaction(Network& owner)
+    : network(owner), suppression(1), m_scope(std::in_place, m_scopeValue)
 {
     network.openTransaction = this;
 }
+
+NetworkTransaction::NetworkTransaction(Network& owner, Detached) : network(owner), suppression(1) {}
 
 NetworkTransaction::~NetworkTransaction()
 {
@@ -80,7 +83,7 @@ NetworkTransaction::~NetworkTransaction()
         network.Append(std::move(record));
         Module::Notify(network.GetRoot(), 0);
     }
-    network.openTransaction = nullptr;
+    if (network.openTransaction == this) network.openTransaction = nullptr;
 }
 
 void NetworkTransaction::Cancel()
@@ -100,7 +103,7 @@ ModuleTransaction::ModuleTransaction(NetworkTransaction& owner, Module& target)
       archive(owner.suppression != 0 ? &TransactionArchive::Null() : NewArchive(owner.archives)),
       archiveHold(archive), moduleHold(target.GetRetainCount() ? &target : nullptr)
 {
-    module.SetOpenTransaction(this);
+    if (!owner.IsDetached()) module.SetOpenTransaction(this);
     if (!archive->IsRecording()) return;
     Strova::Array<Strova::u16> path = Strova::StorePath<Core::Module>(owner.network.GetRoot(), target);
     if (path.Empty())
@@ -129,7 +132,7 @@ ModuleTransaction::~ModuleTransaction()
                 AppendSized(archive->bytes, record.bytes.GetView());
         }
     }
-    module.SetOpenTransaction(nullptr);
+    if (!transaction.IsDetached()) module.SetOpenTransaction(nullptr);
 }
 
 TransactionArchive& ModuleTransaction::AquireArchive()
@@ -222,6 +225,12 @@ Module::Transaction::Transaction(Module& module, Strova::ArrayViewOfType<const w
 {
 }
 
+Module::Transaction::Transaction(Module& module, Internal::NetworkTransaction::Detached detached)
+    : m_network(new (*Strova::Detail::kStandardAllocator) Internal::NetworkTransaction(module.GetTopNetwork(), detached)),
+      m_module(new (*Strova::Detail::kStandardAllocator) Internal::ModuleTransaction(*m_network, module))
+{
+}
+
 Module::Transaction::~Transaction()
 {
     m_module = nullptr;
@@ -240,6 +249,12 @@ Component::Record::Record(Component& component, Strova::ArrayViewOfType<const St
 Component::Record::Record(Component& component, Strova::ArrayViewOfType<const wchar_t> label,
                           Strova::ArrayViewOfType<const Strova::u8> arguments)
     : Module::Transaction(component.GetModule(), label), m_record(GetModuleTransaction(), component, arguments)
+{
+    m_class = &kObjectType;
+}
+
+Component::Record::Record(Component& component, Internal::NetworkTransaction::Detached detached)
+    : Module::Transaction(component.GetModule(), detached), m_record(GetModuleTransaction(), component, {})
 {
     m_class = &kObjectType;
 }

@@ -3,6 +3,8 @@
 #include "strova/core/list.h"
 #include "strova/core/reference.h"
 #include "strova/core/scope.h"
+
+#include <optional>
 #include "zove/component.h"
 #include "zove/module.h"
 
@@ -34,7 +36,15 @@ public:
     // Recording with the label, or (without one) recording nothing.
     NetworkTransaction(Network& network, Strova::ArrayViewOfType<const wchar_t> label);
     explicit NetworkTransaction(Network& network);
+    // Records nothing and is nobody's open transaction: it pushes no edit scope and no later
+    // scope joins it, so an edit made on it may stay for the program's life (the null edit).
+    struct Detached
+    {
+    };
+    NetworkTransaction(Network& network, Detached);
     ~NetworkTransaction() override;
+
+    bool IsDetached() const { return !m_scope.has_value(); }
 
     // Drops everything collected so far.
     void Cancel();
@@ -48,7 +58,7 @@ public:
 
 private:
     unsigned int m_scopeValue = kEditScope;
-    Strova::Detail::ScopeOf<unsigned int> m_scope;
+    std::optional<Strova::Detail::ScopeOf<unsigned int>> m_scope;
 };
 
 // What one module recorded inside a network transaction.
@@ -132,6 +142,10 @@ public:
     Internal::NetworkTransaction& GetNetworkTransaction() const { return *m_network; }
     Internal::ModuleTransaction& GetModuleTransaction() const { return *m_module; }
 
+protected:
+    // On a detached transaction: the module's own open transaction is left alone.
+    Transaction(Module& module, Internal::NetworkTransaction::Detached);
+
 private:
     Strova::Reference<Internal::NetworkTransaction, false> m_network;
     Strova::Reference<Internal::ModuleTransaction, false> m_module;
@@ -146,6 +160,8 @@ public:
     Record(Component& component, Strova::ArrayViewOfType<const Strova::u8> arguments = {});
     Record(Component& component, Strova::ArrayViewOfType<const wchar_t> label,
            Strova::ArrayViewOfType<const Strova::u8> arguments = {});
+    // Records nothing and holds no scope open (the null edit).
+    Record(Component& component, Internal::NetworkTransaction::Detached detached);
     ~Record() override;
 
     Internal::ComponentRecord& GetRecord() { return m_record; }

@@ -133,7 +133,6 @@ TEST_F(PluginHostServices, FolderListsRoundTripThroughTheSettingsAndMarkTheChang
     // What this build does not have stays absent, and scans run one Scanlet at a time.
     EXPECT_EQ(services.allowFastRecall, nullptr);
     EXPECT_EQ(services.getModuleProperties, nullptr);
-    EXPECT_EQ(services.setUsageState, nullptr);
     EXPECT_EQ(services.beginRendererAccess, nullptr);
     EXPECT_EQ(services.parallelScans, 1u);
 }

@@ -6,7 +6,7 @@ namespace Tessaline::Engine
 {
 namespace
 {
-ModuleCreator g_missing = nullptr;
+MissingModuleCreator g_missing = nullptr;
 }
 
 ModuleFactory& AquireModuleFactory(Zove::Network& network) { return AquireNetworkTable<ModuleFactory>(network); }
@@ -15,12 +15,12 @@ Module* CreateModule(Zove::Network& network, Strova::Key classID)
 {
     const ModuleFactoryTable& table = AquireModuleFactory(network).GetValue();
     if (const ModuleCreator* creator = table.SearchValue(classID.value)) return &(*creator)(network);
-    return g_missing ? &g_missing(network) : nullptr;
+    return g_missing ? &g_missing(network, classID) : nullptr;
 }
 
-ModuleCreator InstallMissingModuleCreator(ModuleCreator creator)
+MissingModuleCreator InstallMissingModuleCreator(MissingModuleCreator creator)
 {
-    ModuleCreator old = g_missing;
+    MissingModuleCreator old = g_missing;
     g_missing = creator;
     return old;
 }

@@ -29,11 +29,15 @@ using ModuleFactory = Strova::ObjectOf<ModuleFactoryTable>;
 // engine registration fills it. Main thread.
 ModuleFactory& AquireModuleFactory(Zove::Network& network);
 
+// Creates the stand-in for a module of a class the table does not know; it is told the class
+// it stands for, so that saving writes that class back.
+using MissingModuleCreator = Module& (*)(Zove::Network& network, Strova::Key storedClass);
+
 // A module of the class from the network's table; a class the table does not know gives the
 // stand-in of the missing-module creator, or null when none is installed.
 Module* CreateModule(Zove::Network& network, Strova::Key classID);
 
 // The creator of the placeholder for unregistered classes (the engine's CreateMissing),
 // installed at start-up. Returns the one it replaces.
-ModuleCreator InstallMissingModuleCreator(ModuleCreator creator);
+MissingModuleCreator InstallMissingModuleCreator(MissingModuleCreator creator);
 } // namespace Tessaline::Engine

@@ -40,11 +40,6 @@ Strova::Reference<Strova::Data::Dynamic> GetModuleProperties(Strova::u32 nameHas
                                           : Strova::Reference<Strova::Data::Dynamic>();
 }
 
-void SetUsageState(Strova::Object& module, CView name, CView value)
-{
-    if (g_services.setUsageState) g_services.setUsageState(module, name, value);
-}
-
 void BeginRendererAccess()
 {
     if (g_services.beginRendererAccess) g_services.beginRendererAccess();

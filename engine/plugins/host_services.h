@@ -36,8 +36,6 @@ struct Services
     // the key pair (name hash, ID hash), with "Vendor" and "Name" (null: no entry).
     bool (*allowFastRecall)(WView path, Strova::u32 format, Bytes id) = nullptr;
     Strova::Reference<Strova::Data::Dynamic> (*getModuleProperties)(Strova::u32 nameHash, Strova::u32 idHash) = nullptr;
-    // A usage state of the module's usage report.
-    void (*setUsageState)(Strova::Object& module, CView name, CView value) = nullptr;
     // The UI renderer's BeginAccess, when the desktop exists: plug-in code may have changed
     // the current graphics context.
     void (*beginRendererAccess)() = nullptr;
@@ -54,7 +52,6 @@ void Post(WView text);
 Strova::Array<wchar_t> GetProductPath(Strova::System::Path kind, WView product, bool create);
 bool AllowFastRecall(WView path, Strova::u32 format, Bytes id);
 Strova::Reference<Strova::Data::Dynamic> GetModuleProperties(Strova::u32 nameHash, Strova::u32 idHash);
-void SetUsageState(Strova::Object& module, CView name, CView value);
 void BeginRendererAccess();
 
 // Runs BeginRendererAccess when it ends, also when an exception leaves the scope.

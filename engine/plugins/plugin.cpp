@@ -240,7 +240,7 @@ Plugin::Opener::Opener(Plugin& m, Array<wchar_t>&& path, Key format, Bytes id)
     Array<char> state(Get<0>(product).GetView());
     state.Push(' ');
     state.Push(Get<1>(product).GetView());
-    PluginHost::SetUsageState(impl, ArrayViewOfType<const char>("VST"), state.GetView());
+    impl.GetUsage().SetState(ArrayViewOfType<const char>("VST"), state.GetView());
 }
 
 Plugin::Opener::Opener(Plugin& m, u32 pins) : module(m), io(pins), processor(nullptr) {}

@@ -1,6 +1,6 @@
 #include "support.h"
 
-#include "testing/legacy_fakes.h"
+#include "engine/legacy_services.h"
 #include "zove/param.h"
 
 namespace EngineTest
@@ -77,7 +77,7 @@ Patch::Patch()
     : files(Strova::File::FileSystem::Create(false)),
       pool(Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("engine"), *files))
 {
-    Testing::InstallLegacyFakes();
+    Tessaline::Engine::InstallLegacyServices();
     {
         Strova::File::FileSystem::Lock lock(*files);
         Strova::File::CreateStandardLocator()->Attach(lock, false);

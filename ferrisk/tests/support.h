@@ -2,7 +2,7 @@
 #include "ferrisk/engine_impl.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
-#include "testing/legacy_fakes.h"
+#include "engine/legacy_services.h"
 #include "zove/network.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ struct Rig
           pool(Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("ferrisk"), *files)),
           library(DSP::AquireLibrary(*pool, &DSP::Sample::Create))
     {
-        Testing::InstallLegacyFakes();
+        Tessaline::Engine::InstallLegacyServices();
         network = new (Heap()) Zove::Network(*pool);
         Zove::AquireLibrary(*pool);
         network->SetVariable(Zove::kBufferSize, bufferSize);

@@ -4,7 +4,7 @@
 #include "sampler_v3/component.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
-#include "testing/legacy_fakes.h"
+#include "engine/legacy_services.h"
 #include "testing/temp_folder.h"
 #include "zove/network.h"
 
@@ -141,7 +141,7 @@ struct Rig
         : files(Strova::File::FileSystem::Create(false)),
           pool(Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("orisca"), *files))
     {
-        Testing::InstallLegacyFakes();
+        Tessaline::Engine::InstallLegacyServices();
         network = new (Heap()) Zove::Network(*pool);
         Zove::AquireLibrary(*pool);
         network->SetVariable(Zove::kBufferSize, 64u);

@@ -3,7 +3,7 @@
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
 #include "testing/fake_slicer_engine.h"
-#include "testing/legacy_fakes.h"
+#include "engine/legacy_services.h"
 #include "zove/event_stream.h"
 #include "zove/network.h"
 #include "zove/stream.h"
@@ -48,7 +48,7 @@ struct EngineRig
         : files(Strova::File::FileSystem::Create(false)),
           pool(Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("sampler"), *files))
     {
-        Testing::InstallLegacyFakes();
+        Tessaline::Engine::InstallLegacyServices();
         network = new (Heap()) Zove::Network(*pool);
         Zove::AquireLibrary(*pool);
         library = DSP::AquireLibrary(*pool, &DSP::Sample::Create);

@@ -3,7 +3,7 @@
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
 #include "testing/fake_sampler_engine.h"
-#include "testing/legacy_fakes.h"
+#include "engine/legacy_services.h"
 #include "zove/network.h"
 
 #include <atomic>
@@ -42,7 +42,7 @@ struct Rig
         : files(Strova::File::FileSystem::Create(false)),
           pool(Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("sampler"), *files))
     {
-        Testing::InstallLegacyFakes();
+        Tessaline::Engine::InstallLegacyServices();
         network = new (Heap()) Zove::Network(*pool);
         Zove::AquireLibrary(*pool);
         network->SetVariable(Zove::kBufferSize, 64u);

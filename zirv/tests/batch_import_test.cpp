@@ -1,4 +1,8 @@
 // Stylus RMX suites converted, and one job through the pool's clock.
+#include "engine/players/sample_info.h"
+#include "lirrow/sample_metadata.h"
+#include "nimbrel/constants.h"
+#include "nimbrel/metadata.h"
 #include "testing/tool_runner.h"
 #include "zirv/tests/batch_support.h"
 
@@ -101,6 +105,33 @@ TEST_F(BatchImport, ARexTreeWithoutLoopsWritesNothing)
     EXPECT_FLOAT_EQ(progress.back(), 0.0f) << "no file was handled";
     EXPECT_FALSE(fs::exists(out.Native("Empty")));
     EXPECT_TRUE(WavMetaDataCalls().empty());
+}
+
+TEST_F(BatchImport, AJobLeavesThePatchLibrarysSampleFactoryInPlace)
+{
+    // The program's pool makes samples with the patch library's factory, which reads the
+    // tempo of a user's sample from its folder's side file.
+    dsp = DSP::AquireLibrary(library->GetResources(), &Tessaline::Lirrow::Detail::CreateSample);
+    RmxSuite suite(in.Native("Suite/"));
+    suite.Audio("Even", 4000);
+    suite.Catalogue(Loop("Even"));
+    const std::string own = in.Native("Own/");
+    suite.Audio("../Own", 44100);
+    Strova::Data::Dynamic metadata;
+    Nimbrel::SetMetaData(metadata, Nimbrel::Float32, Strova::Key("bpm"), 97.0f, false);
+    const Strova::Array<Strova::u8> packed = Nimbrel::EncodeMetaData(metadata);
+    std::string side;
+    for (u32 word : {Tessaline::Lirrow::kSideFileMagic, 0u, 1u, Tessaline::Lirrow::GetSideFileKey(Strova::MakeView(L"Audio")),
+                     packed.GetSize()})
+        for (int i = 0; i < 4; ++i)
+            side.push_back(char(word >> (8 * i)));
+    side.append(packed.begin(), packed.end());
+    Write(own + ".metadata", side);
+
+    ASSERT_TRUE(Run(Zirv::kStylus, suite.Folder())) << Message();
+    const DSP::Sample& sample = DSP::Sample::Retrieve(Wide(own + "Audio"));
+    ASSERT_EQ(sample.GetFrameCount(), 44100u);
+    EXPECT_FLOAT_EQ(Tessaline::Lirrow::GetSampleInfo(sample).tempo, 97.0f) << "the job left plain samples behind";
 }
 
 TEST_F(BatchImport, ACappedPatchWriteFailsTheJobAndLeavesNoPartialFile)

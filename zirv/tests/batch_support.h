@@ -7,7 +7,7 @@
 #include "quib/tests/library_fixture.h"
 #include "strova/core/convert.h"
 #include "strova/system/files/system_info.h"
-#include "testing/legacy_fakes.h"
+#include "engine/legacy_services.h"
 #include "testing/tool_runner.h"
 #include "zirv/batch_import.h"
 #include "zirv/engine_impl.h"
@@ -120,7 +120,7 @@ protected:
         fs::copy_file(TESSALINE_REX_TEST_LIBRARY, file);
         ASSERT_EQ(chmod(file.c_str(), 0755), 0);
         // The product's container for embedded audio is above this library.
-        Testing::InstallLegacyFakes();
+        Tessaline::Engine::InstallLegacyServices();
         Zove::AquireLibrary(library->GetResources());
         dsp = DSP::AquireLibrary(library->GetResources(), &DSP::Sample::Create);
         Tessaline::Engine::RegisterSampleFormats();

@@ -2,7 +2,7 @@
 #include "engine/players/sample_info.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
-#include "testing/legacy_fakes.h"
+#include "engine/legacy_services.h"
 #include "zirv/engine_impl.h"
 #include "zove/network.h"
 
@@ -39,7 +39,7 @@ struct Rig
         : files(Strova::File::FileSystem::Create(false)),
           pool(Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("zirv"), *files))
     {
-        Testing::InstallLegacyFakes();
+        Tessaline::Engine::InstallLegacyServices();
         network = new (Heap()) Zove::Network(*pool);
         Zove::AquireLibrary(*pool);
         library = DSP::AquireLibrary(*pool, &DSP::Sample::Create);

@@ -165,6 +165,64 @@ TEST(ParamLibrary, IsMadeOnceWithItsNullObjects)
     EXPECT_EQ(library.ParameterSet->storage.Get(), library.Allocation.Get());
 }
 
+// The null objects answer for missing ones through typed references. The null edit must not
+// be an edit left open for the program's life: it holds no network transaction, so the
+// creating thread's scopes and every network's undo history go on as without it.
+TEST(ParamLibrary, NullObjectsAreRegisteredAndTheNullEditHoldsNoTransactionOpen)
+{
+    using Strova::Detail::NullInstance;
+    using Scope = Strova::Detail::ScopeOf<unsigned int>;
+    auto innermost = [] { return Scope::GetCurrent() ? *Scope::GetCurrent() : 0u; };
+    Rig rig;
+    Zove::Library& library = Zove::AquireLibrary(*rig.patch.pool);
+    EXPECT_EQ(NullInstance<Zove::Core::Stream>::instance, library.NullStream.Get());
+    EXPECT_EQ(NullInstance<Zove::Network>::instance, library.NullNetwork.Get());
+    EXPECT_EQ(NullInstance<Zove::Module>::instance, library.NullModule.Get());
+    EXPECT_EQ(NullInstance<Zove::Component>::instance, library.ParameterSet.Get());
+    EXPECT_EQ(NullInstance<Zove::Internal::TransactionArchive>::instance, &Zove::Internal::TransactionArchive::Null());
+    ASSERT_NE(library.NullEdit.Get(), nullptr);
+    EXPECT_EQ(NullInstance<Zove::Param::Component::Transaction>::instance, library.NullEdit.Get());
+    EXPECT_EQ(NullInstance<Zove::Component::Record>::instance, library.NullEdit.Get());
+    const Strova::Reference<Zove::Module> none;
+    EXPECT_TRUE(none.IsNull());
+    EXPECT_EQ(none.Get(), library.NullModule.Get());
+    EXPECT_TRUE(none->OnGetFileExtension().Empty());
+
+    // The library's set-up is the bottom scope (1) of this thread alone.
+    EXPECT_EQ(innermost(), 1u);
+    unsigned int elsewhere = 99;
+    std::thread([&] { elsewhere = innermost(); }).join();
+    EXPECT_EQ(elsewhere, 0u);
+
+    // Nothing is open on the null network or module, so edits there open and end their own.
+    EXPECT_EQ(library.NullNetwork->openTransaction, nullptr);
+    EXPECT_FALSE(library.NullModule->IsDuringTransaction());
+    {
+        Zove::Transaction transaction(*library.NullNetwork);
+        EXPECT_EQ(innermost(), 2u);
+        EXPECT_EQ(library.NullNetwork->openTransaction, &transaction.Get());
+    }
+    EXPECT_EQ(library.NullNetwork->openTransaction, nullptr);
+    EXPECT_EQ(innermost(), 1u);
+
+    // An edit of a real network is a step of its own history, inside scope 2.
+    Zove::Network& network = *rig.patch.network;
+    const int before = network.GetNumItem();
+    {
+        Zove::Param::Component::Transaction edit(*rig.set, 0, true);
+        EXPECT_EQ(innermost(), 2u);
+        edit.SetReal(0.25f, true);
+    }
+    EXPECT_EQ(innermost(), 1u);
+    EXPECT_EQ(network.GetNumItem(), before + 1);
+    network.Undo();
+    EXPECT_EQ(rig.Storage().GetValue(0).AsFloat(), 0.5f);
+
+    // Writing through the null edit touches only the null storage and records nowhere.
+    library.NullEdit->SetDiscrete(1);
+    EXPECT_EQ(library.NullNetwork->GetNumItem(), 0);
+}
+
 TEST(ParamSet, ChunkIsKeysThenValues)
 {
     Rig rig;

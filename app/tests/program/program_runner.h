@@ -93,6 +93,7 @@ public:
         return m_errors.find(text) != std::string::npos;
     }
     const std::string& GetErrors() const { return m_errors; }
+    pid_t GetPid() const { return m_pid; }
 
 private:
     void Drain(int timeoutMs)

@@ -4,6 +4,7 @@
 #include "testing/alsa_probe.h"
 #include "testing/xvfb.h"
 #include "testing/spawn_args.h"
+#include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/resource.h>
+#include <utility>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -192,6 +198,147 @@ TEST(Program, HeadlessOffersTheNullDeviceAloneThoughAlsaHasDevices)
     EXPECT_NE(AudioDevicesOf(server.GetDisplay(), {}).find(Testing::AlsaProbe::kDeviceName), std::string::npos);
     EXPECT_EQ(AudioDevicesOf(server.GetDisplay(), {"--headless"}), "Null Device");
 }
+// A quit request while the program is still loading waits for its main loop and takes the
+// orderly quit, however early it comes after the program image is in place.
+TEST(Program, ASignalWhileItStartsTakesTheOrderlyQuit)
+{
+    const std::string image = std::filesystem::canonical(TESSALINE_PROGRAM).string();
+    for (double delay : {0.05, 0.1, 0.15})
+        for (int signal : {SIGTERM, SIGINT})
+        {
+            SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delay) + " s");
+            Program program({"--verbose"}, "");
+            // From the moment the process runs the program rather than the test's copy.
+            const std::string exe = "/proc/" + std::to_string(program.GetPid()) + "/exe";
+            const double until = ProgramTest::Now() + 10;
+            std::error_code error;
+            while (std::filesystem::read_symlink(exe, error).string() != image && ProgramTest::Now() < until)
+                usleep(200);
+            usleep(static_cast<useconds_t>(delay * 1e6));
+            program.Signal(signal);
+            EXPECT_EQ(program.Wait(20), 0) << program.GetErrors();
+            EXPECT_NE(program.GetErrors().find("tessaline: quit after"), std::string::npos) << program.GetErrors();
+        }
+}
+
+// The program's folders under `home`, as a user's environment names them.
+std::vector<std::string> HomeAt(const std::string& home)
+{
+    return {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CONFIG_HOME=" + home + "/.config",
+            "XDG_CACHE_HOME=" + home + "/.cache"};
+}
+
+// Runs the program headless until it is told to quit; its exit status and what it said.
+std::pair<int, std::string> RunAndQuit(const std::vector<std::string>& environment)
+{
+    Program program({}, "", -1, environment);
+    EXPECT_TRUE(program.WaitForError("running without a display", 20)) << program.GetErrors();
+    program.Signal(SIGTERM);
+    const int status = program.Wait(20);
+    return {status, program.GetErrors()};
+}
+
+std::vector<unsigned char> Bytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST(Program, ASessionItCannotWriteIsReportedAndTheExitSaysSo)
+{
+    Testing::TempFolder root;
+    root.WriteFile("file", "not a folder");
+    struct Case
+    {
+        const char* name;
+        std::string home;
+        rlim_t cap; // the largest file the program may write; 0 for none
+        bool saves;
+    };
+    const Case cases[] = {
+        {"a writable home", root.Native("home"), 0, true},
+        {"a home that is a file", root.Native("file"), 0, false},
+        {"a home under a file", root.Native("file/home"), 0, false},
+        {"a home nobody may write", "/proc", 0, false},
+        {"files capped at 8 bytes", root.Native("capped"), 8, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // A cap and the ignored SIGXFSZ reach the child through the spawn.
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        struct sigaction ignore{}, previous{};
+        ignore.sa_handler = SIG_IGN;
+        if (c.cap)
+        {
+            sigaction(SIGXFSZ, &ignore, &previous);
+            rlimit capped{c.cap, saved.rlim_max};
+            setrlimit(RLIMIT_FSIZE, &capped);
+        }
+        Program program({}, "", -1, HomeAt(c.home));
+        if (c.cap)
+        {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            sigaction(SIGXFSZ, &previous, nullptr);
+        }
+        EXPECT_TRUE(program.WaitForError("running without a display", 20)) << program.GetErrors();
+        program.Signal(SIGTERM);
+        const int status = program.Wait(20);
+        const std::string& errors = program.GetErrors();
+        if (c.saves)
+        {
+            EXPECT_EQ(status, 0) << errors;
+            EXPECT_EQ(errors.find("could not save"), std::string::npos) << errors;
+            EXPECT_TRUE(std::filesystem::exists(c.home + "/.local/share/Morvaine/Tessaline/prefs"));
+        }
+        else
+        {
+            EXPECT_EQ(status, 1) << errors;
+            EXPECT_NE(errors.find("tessaline: could not save the session to " + c.home), std::string::npos) << errors;
+        }
+    }
+}
+
+TEST(Program, ADamagedSessionIsKeptAsPrefsDamagedBeforeDefaultsReplaceIt)
+{
+    Testing::TempFolder root;
+    const std::string home = root.Native("home");
+    const std::string prefs = home + "/.local/share/Morvaine/Tessaline/prefs";
+    const std::string damagedPath = prefs + ".damaged";
+    ASSERT_EQ(RunAndQuit(HomeAt(home)).first, 0);
+    const std::vector<unsigned char> good = Bytes(prefs);
+    ASSERT_GT(good.size(), 16u);
+
+    std::vector<unsigned char> noise(200);
+    unsigned state = 12345;
+    for (unsigned char& byte : noise)
+        byte = static_cast<unsigned char>((state = state * 1103515245u + 12345u) >> 24);
+    std::vector<unsigned char> huge = good;
+    for (int i = 0; i < 4; ++i)
+        huge[4 + i] = i == 3 ? 0x7F : 0xFF;
+    const std::pair<const char*, std::vector<unsigned char>> damages[] = {
+        {"random bytes", noise},
+        {"cut short", std::vector<unsigned char>(good.begin(), good.begin() + good.size() / 2)},
+        {"a count of 0x7FFFFFFF", huge},
+    };
+    for (const auto& [name, damaged] : damages)
+    {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(damagedPath);
+        std::ofstream(prefs, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+        const auto [status, errors] = RunAndQuit(HomeAt(home));
+        EXPECT_EQ(status, 0) << errors;
+        EXPECT_EQ(Bytes(damagedPath), damaged) << "the damaged file is kept as it was";
+        EXPECT_NE(Bytes(prefs), damaged) << "defaults are written in its place";
+        // What was written reads: the next run keeps no copy.
+        std::filesystem::remove(damagedPath);
+        EXPECT_EQ(RunAndQuit(HomeAt(home)).first, 0);
+        EXPECT_FALSE(std::filesystem::exists(damagedPath));
+    }
+}
+
 TEST(Program, LinksNoTestDouble)
 {
     // The program is the product: none of the test doubles under testing/ is linked into it.

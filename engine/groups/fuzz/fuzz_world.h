@@ -50,7 +50,7 @@ struct World
         table.Insert(Tessaline::Engine::kGroupClass.classID.value,
                      [](Zove::Network& n) -> Tessaline::Engine::Module&
                      { return *new (Heap()) Tessaline::Engine::Group(n, 0, 0, 0, 0, Tessaline::Engine::kVeskClass); });
-        Tessaline::Engine::InstallMissingModuleCreator([](Zove::Network& n) -> Tessaline::Engine::Module&
+        Tessaline::Engine::InstallMissingModuleCreator([](Zove::Network& n, Strova::Key) -> Tessaline::Engine::Module&
                                                        { return *new (Heap()) Unknown(n); });
     }
 

@@ -15,7 +15,7 @@ const Class& UnknownClass()
 namespace
 {
 Module& CreateGroup(Zove::Network& network) { return *new (EngineTest::Heap()) Group(network, 0, 0, 0, 0, kVeskClass); }
-Module& CreateUnknown(Zove::Network& network) { return *new (EngineTest::Heap()) EngineTest::Probe(network, UnknownClass()); }
+Module& CreateUnknown(Zove::Network& network, Strova::Key) { return *new (EngineTest::Heap()) EngineTest::Probe(network, UnknownClass()); }
 } // namespace
 
 GroupPatch::GroupPatch() : network(*patch.network)

@@ -24,7 +24,7 @@ struct GroupPatch
 
     EngineTest::Patch patch;
     Zove::Network& network;
-    Tessaline::Engine::ModuleCreator previousMissing;
+    Tessaline::Engine::MissingModuleCreator previousMissing;
 };
 
 const Tessaline::Engine::Class& UnknownClass();

@@ -52,13 +52,17 @@ TEST_F(PluginEditorTest, EditorSizeAndTitleComeFromThePlugin)
         spec.name = "Big Synth";
         Plugin& module = Make();
         Open(module, File("Editor.so", spec), spec);
+        // The module's usage report holds the plug-in's vendor and name as its state "VST".
+        const Strova::Key* state = module.GetUsage().GetStates().SearchValue(Strova::Key("VST"));
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->value, Strova::Key("Maker Big Synth").value);
         windows.push_back(Editor(module));
         EXPECT_EQ(Native(index).GetTitle(), "Big Synth");
         EXPECT_EQ(Native(index).GetContentRect().width, shown.width);
         EXPECT_EQ(Native(index).GetContentRect().height, shown.height);
         ++index;
     }
-    EXPECT_NE(std::find(host.usage.begin(), host.usage.end(), "VST=Maker Big Synth"), host.usage.end());
+
 }
 
 TEST_F(PluginEditorTest, MovesReachTheModuleBeforeTheNotificationAndResizesKeepThePlace)
