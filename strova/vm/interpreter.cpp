@@ -53,6 +53,8 @@ bool ContextImpl::PushFrame(const Detail::ScriptFunction& function, const Instru
     // The one test of a call: room for the record, the frame and the reserve, and a free frame.
     if ((top + 24u + dataSize > kStackSize - kStackReserve) | (m_frameCount >= kFrameCount))
     {
+        // The arguments of this call are owned by a frame that never began.
+        ReleaseArguments(function, m_stack.GetData() + top);
         Abort("stack overflow");
         return false;
     }
@@ -65,6 +67,7 @@ bool ContextImpl::PushFrame(const Detail::ScriptFunction& function, const Instru
     u8* frame = record + 24;
     std::memcpy(frame, layout.GetDefaults(), dataSize);
     m_stack.SetSizeForOverwrite(top + 24u + dataSize);
+    m_frameFunctions.GetData()[m_frameCount] = &function;
     m_frameStack.GetData()[m_frameCount++] = frame;
     m_frame = frame;
     if (fill && !FillSlots(frame, layout))
@@ -86,10 +89,34 @@ void ContextImpl::CutToGlobals()
     m_returnBuffer.SetSizeForOverwrite(0);
 }
 
+u8* ContextImpl::ReleaseArguments(const Detail::ScriptFunction& function, u8* end)
+{
+    for (u32 i = function.arguments.GetSize(); i-- > 0;)
+    {
+        const Detail::Argument& argument = function.arguments[i];
+        if (argument.type->IsObjectType() && !argument.byReference)
+        {
+            end -= 8;
+            Load<Object*>(end)->ReleaseAtomic();
+        }
+        else
+        {
+            end -= argument.type->stackSize;
+        }
+    }
+    return end;
+}
+
 void ContextImpl::Abort(ArrayViewOfType<const char> text)
 {
-    for (u32 i = m_frameCount; i-- > 0;)
-        ReleaseSlots(m_frameStack.GetData()[i]);
+    // Every frame lets go of what a return would: its slots and its arguments.
+    for (u32 i = m_frameCount; i-- > 1;)
+    {
+        u8* frame = m_frameStack.GetData()[i];
+        ReleaseSlots(frame);
+        ReleaseArguments(*m_frameFunctions.GetData()[i], frame - 24);
+    }
+    ReleaseSlots(m_globals);
     // The globals stay usable (a later Run, the teardown) and each object is released once.
     FillSlots(m_globals, Detail::FrameLayout{Load<const u8*>(m_globals - 8)});
     CutToGlobals();
@@ -188,21 +215,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         const u32 extra = Load<u32>(record + 8);
         if (m_deferred.GetSize() > m_deferMark) ReleaseDeferred(m_deferMark);
         m_deferMark = Load<u32>(record + 12);
-        sp = record;
-        for (u32 i = function.arguments.GetSize(); i-- > 0;)
-        {
-            const Detail::Argument& argument = function.arguments[i];
-            if (argument.type->IsObjectType() && !argument.byReference)
-            {
-                sp -= 8;
-                Load<Object*>(sp)->ReleaseAtomic();
-            }
-            else
-            {
-                sp -= argument.type->stackSize;
-            }
-        }
-        sp -= extra;
+        sp = ReleaseArguments(function, record) - extra;
         return caller;
     };
     auto call = [&](const Instruction* at, bool fill) -> bool

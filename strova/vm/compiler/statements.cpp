@@ -111,8 +111,7 @@ void LoopBody(CompilerImpl& compiler, CompilerImpl::Source& source, const Token*
 void CompilerImpl::ParseIf(Source& source, const Token*& cursor, Scope& scope, u32 exitLabel)
 {
     Detail::Bindings& bindings = GetBindings();
-    if (!IsScope(cursor, '(')) return;
-    const Token* condition = Open(source, cursor);
+    const Token* condition = nullptr;
     auto test = [&](u32 target)
     {
         Type* type = condition ? ParseExpression(source, scope, condition, bindings.boolType) : nullptr;
@@ -127,43 +126,51 @@ void CompilerImpl::ParseIf(Source& source, const Token*& cursor, Scope& scope, u
         if (condition) SyntaxError::Throw(source, kErrorSyntax);
         Detail::Emit(*scope.instructions, source.source, jump, 0, target);
     };
-    if (!IsScope(cursor, '{'))
+    // The arms of an "else if" chain follow one another in this loop: a long chain is no
+    // deeper than one if.
+    for (;;)
     {
-        test(exitLabel);
-        ExpectStatement(source, cursor, scope);
-        return;
-    }
-    const Token* body = Open(source, cursor);
-    const u32 otherwise = KeyOf(UniqueName(CView("else")));
-    test(otherwise);
-    if (body)
-    {
-        SubScope branch(scope);
-        ParseScope(source, body, branch);
-    }
-    Detail::Emit(*scope.instructions, source.source, Opcode::Jump, 0, exitLabel);
-    Detail::Emit(*scope.instructions, source.source, Opcode::Marker, 0, otherwise);
-    if (!IsKeyword(cursor, "else")) return;
-    Consume(source, cursor);
-    if (IsKeyword(cursor, "if"))
-    {
-        Consume(source, cursor);
-        ParseIf(source, cursor, scope, exitLabel);
-    }
-    else if (IsScope(cursor, '{'))
-    {
-        const Token* other = Open(source, cursor);
-        if (other)
+        if (!IsScope(cursor, '(')) return;
+        condition = Open(source, cursor);
+        if (!IsScope(cursor, '{'))
+        {
+            test(exitLabel);
+            ExpectStatement(source, cursor, scope);
+            return;
+        }
+        const Token* body = Open(source, cursor);
+        const u32 otherwise = KeyOf(UniqueName(CView("else")));
+        test(otherwise);
+        if (body)
         {
             SubScope branch(scope);
-            ParseScope(source, other, branch);
+            ParseScope(source, body, branch);
         }
-    }
-    else
-    {
-        // An unbraced else branch is one statement, run only when the condition fails.
-        SubScope branch(scope);
-        ExpectStatement(source, cursor, branch);
+        Detail::Emit(*scope.instructions, source.source, Opcode::Jump, 0, exitLabel);
+        Detail::Emit(*scope.instructions, source.source, Opcode::Marker, 0, otherwise);
+        if (!IsKeyword(cursor, "else")) return;
+        Consume(source, cursor);
+        if (IsKeyword(cursor, "if"))
+        {
+            Consume(source, cursor);
+            continue;
+        }
+        if (IsScope(cursor, '{'))
+        {
+            const Token* other = Open(source, cursor);
+            if (other)
+            {
+                SubScope branch(scope);
+                ParseScope(source, other, branch);
+            }
+        }
+        else
+        {
+            // An unbraced else branch is one statement, run only when the condition fails.
+            SubScope branch(scope);
+            ExpectStatement(source, cursor, branch);
+        }
+        return;
     }
 }
 

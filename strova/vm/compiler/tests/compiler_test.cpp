@@ -2,6 +2,8 @@
 
 #include "strova/file/path.h"
 
+#include <functional>
+#include <pthread.h>
 #include <thread>
 
 namespace CompilerTesting
@@ -251,6 +253,52 @@ TEST_F(CompilerFixture, ScriptsNestedWithoutEndFailInsteadOfExhaustingTheStack)
         ++reported;
     }
     EXPECT_EQ(reported, 1u);
+}
+
+// A chain of one operator is flat, however long: it is accepted and still groups to the right,
+// while brackets inside the right operands are real nesting and keep their limit.
+TEST_F(CompilerFixture, AFlatOperatorChainIsNoNestingAndStillGroupsToTheRight)
+{
+    std::string sum = "Emit(1";
+    for (int i = 1; i < 1000; ++i)
+        sum += " + 1";
+    EXPECT_EQ(Outcome(sum + ");"), std::vector<std::string>({"1000"}));
+    // 10 - (4 - 3), 2 * (3 + 4) and 5 - (1 - 5); grouped to the left they would be 3, 10 and -1.
+    EXPECT_EQ(Outcome("Emit(10 - 4 - 3); Emit(2 * 3 + 4); Int32 a = 5; Emit(a - 1 - a);"),
+              std::vector<std::string>({"9", "14", "9"}));
+    std::string nested = "Emit(1";
+    for (int i = 0; i < 200; ++i)
+        nested += " + (1";
+    EXPECT_EQ(Outcome(nested + std::string(200, ')') + ");"), std::vector<std::string>({"compile 0: nested too deeply"}));
+}
+
+// The arms of an else-if chain follow one another: 50,000 of them compile on the stack of a
+// secondary thread (512 KB) and the right arm runs.
+TEST_F(CompilerFixture, ALongElseIfChainCompilesOnASmallThreadStack)
+{
+    constexpr int kArms = 50000;
+    std::string program = "Int32 x = " + std::to_string(kArms - 2) + ";\nif (x == 0) { Emit(0); }";
+    for (int i = 1; i < kArms; ++i)
+        program += " else if (x == " + std::to_string(i) + ") { Emit(" + std::to_string(i) + "); }";
+    program += " else { Emit(-1); }\n";
+    Write("main.tsc", program);
+    Fresh();
+    Reference<Executable> executable;
+    std::function<void()> work = [&] { executable = Compile("main.tsc"); };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 512 * 1024), 0);
+    pthread_t thread;
+    auto body = [](void* data) -> void*
+    {
+        (*static_cast<std::function<void()>*>(data))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, &work), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+    EXPECT_EQ(Run(*executable), std::vector<std::string>({std::to_string(kArms - 2)}));
 }
 
 // Compiles on two threads, each on a compiler and environment of its own, with template
