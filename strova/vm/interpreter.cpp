@@ -215,7 +215,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         const u32 extra = Load<u32>(record + 8);
         if (m_deferred.GetSize() > m_deferMark) ReleaseDeferred(m_deferMark);
         m_deferMark = Load<u32>(record + 12);
-        sp = ReleaseArguments(function, record) - extra;
+        sp = (function.plainArguments ? record - function.plainBytes : ReleaseArguments(function, record)) - extra;
         return caller;
     };
     auto call = [&](const Instruction* at, bool fill) -> bool
@@ -300,13 +300,19 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             NEXT();
         // Globals (3 to 7) and locals (8 to 12) differ only in their base.
         L_PushGlobalByValue:
+            std::memcpy(sp, G + in.GetOffset(), in.size);
+            sp += in.size;
+            NEXT();
         L_PushLocalByValue:
-            std::memcpy(sp, (in.opcode < 8 ? G : F) + in.GetOffset(), in.size);
+            std::memcpy(sp, F + in.GetOffset(), in.size);
             sp += in.size;
             NEXT();
         L_PushGlobalByAdr:
+            Store(sp, G + in.GetOffset());
+            sp += 8;
+            NEXT();
         L_PushLocalByAdr:
-            Store(sp, (in.opcode < 8 ? G : F) + in.GetOffset());
+            Store(sp, F + in.GetOffset());
             sp += 8;
             NEXT();
         L_PushGlobalObject:
@@ -398,22 +404,37 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             pc = target;
             JUMP();
         }
+        // One handler each: the branch of each predicts its own loop.
         L_JumpIfFalse8:
-        L_JumpIfTrue8:
-        L_JumpIfFalse32:
-        L_JumpIfTrue32:
-        {
-            const Opcode op = in.GetOpcode();
-            const bool wide = op == Opcode::JumpIfFalse32 || op == Opcode::JumpIfTrue32;
-            sp -= wide ? 4 : 1;
-            const bool set = wide ? Load<u32>(sp) != 0 : *sp != 0;
-            if (set == (op == Opcode::JumpIfTrue8 || op == Opcode::JumpIfTrue32))
+            if (*--sp == 0)
             {
                 pc = in.GetPointer<const Instruction>();
                 JUMP();
             }
             NEXT();
-        }
+        L_JumpIfTrue8:
+            if (*--sp != 0)
+            {
+                pc = in.GetPointer<const Instruction>();
+                JUMP();
+            }
+            NEXT();
+        L_JumpIfFalse32:
+            sp -= 4;
+            if (Load<u32>(sp) == 0)
+            {
+                pc = in.GetPointer<const Instruction>();
+                JUMP();
+            }
+            NEXT();
+        L_JumpIfTrue32:
+            sp -= 4;
+            if (Load<u32>(sp) != 0)
+            {
+                pc = in.GetPointer<const Instruction>();
+                JUMP();
+            }
+            NEXT();
         L_Switch8:
         L_Switch32:
         {
@@ -437,10 +458,37 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             RELOAD();
             NEXT();
         L_CallFn:
-        L_optimisationCallFnOfValues:
-            if (!call(pc, in.GetOpcode() == Opcode::CallFn)) return;
+            if (!call(pc, true)) return;
             pc = in.GetPointer<Detail::ScriptFunction>()->body.GetData();
             JUMP();
+        L_optimisationCallFnOfValues:
+        {
+            // PushFrame without the fill, on the registers; a call that does not fit takes the
+            // general path, which aborts.
+            const Detail::ScriptFunction& function = *in.GetPointer<Detail::ScriptFunction>();
+            const Detail::FrameLayout layout{function.layout};
+            const u32 dataSize = layout.GetDataSize();
+            if ((static_cast<u32>(sp - base) + 24u + dataSize > kStackSize - kStackReserve) |
+                (m_frameCount >= kFrameCount))
+            {
+                call(pc, false);
+                return;
+            }
+            m_instruction = pc;
+            Store(sp, pc);
+            Store(sp + 8, 0u);
+            Store(sp + 12, m_deferMark);
+            m_deferMark = m_deferred.GetSize();
+            Store(sp + 16, function.layout);
+            F = sp + 24;
+            if (dataSize) std::memcpy(F, layout.GetDefaults(), dataSize);
+            sp = F + dataSize;
+            m_frameFunctions.GetData()[m_frameCount] = &function;
+            m_frameStack.GetData()[m_frameCount++] = F;
+            m_frame = F;
+            pc = function.body.GetData();
+            JUMP();
+        }
         L_CallFnObject:
         {
             m_instruction = pc;
@@ -602,22 +650,30 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             b->ReleaseAtomic();
             NEXT();
         }
+        // The address of an Int32 becomes the value after (pre) or before (post) the step.
+#define STEP_INT32(delta, pre)                                                                                         \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        u8* address = Load<u8*>(sp - 8);                                                                               \
+        const u32 before = Load<u32>(address);                                                                         \
+        const u32 after = before + static_cast<u32>(delta);                                                            \
+        Store(address, after);                                                                                         \
+        sp -= 4;                                                                                                       \
+        Store(sp - 4, (pre) ? after : before);                                                                         \
+    } while (0)
         L_intrinsicPreIncInt32:
-        L_intrinsicPreDecInt32:
-        L_intrinsicPostIncInt32:
-        L_intrinsicPostDecInt32:
-        {
-            const Opcode op = in.GetOpcode();
-            u8* address = Load<u8*>(sp - 8);
-            const u32 before = Load<u32>(address);
-            const u32 after =
-                (op == Opcode::intrinsicPreIncInt32 || op == Opcode::intrinsicPostIncInt32) ? before + 1 : before - 1;
-            Store(address, after);
-            sp -= 8;
-            Store(sp, (op == Opcode::intrinsicPreIncInt32 || op == Opcode::intrinsicPreDecInt32) ? after : before);
-            sp += 4;
+            STEP_INT32(1, true);
             NEXT();
-        }
+        L_intrinsicPreDecInt32:
+            STEP_INT32(-1, true);
+            NEXT();
+        L_intrinsicPostIncInt32:
+            STEP_INT32(1, false);
+            NEXT();
+        L_intrinsicPostDecInt32:
+            STEP_INT32(-1, false);
+            NEXT();
+#undef STEP_INT32
         L_intrinsicInt32LessThan:
         {
             sp -= 8;
@@ -718,35 +774,52 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             sp += 8;
             NEXT();
         L_optimisationPushGlobalByValue32:
+            std::memcpy(sp, G + in.GetOffset(), 4);
+            sp += 4;
+            NEXT();
         L_optimisationPushLocalByValue32:
-            std::memcpy(sp, (in.GetOpcode() == Opcode::optimisationPushGlobalByValue32 ? G : F) + in.GetOffset(), 4);
+            std::memcpy(sp, F + in.GetOffset(), 4);
             sp += 4;
             NEXT();
         L_optimisationAssignGlobal32:
+            sp -= 4;
+            std::memcpy(G + in.GetOffset(), sp, 4);
+            NEXT();
         L_optimisationAssignLocal32:
             sp -= 4;
-            std::memcpy((in.GetOpcode() == Opcode::optimisationAssignGlobal32 ? G : F) + in.GetOffset(), sp, 4);
+            std::memcpy(F + in.GetOffset(), sp, 4);
             NEXT();
+#define PUSH_OBJECT_ST(base)                                                                                           \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        Object* object = Load<Object*>((base) + in.GetOffset());                                                       \
+        object->RetainPlain();                                                                                         \
+        Store(sp, object);                                                                                             \
+        sp += 8;                                                                                                       \
+    } while (0)
+#define ASSIGN_OBJECT_ST(base)                                                                                         \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        u8* slot = (base) + in.GetOffset();                                                                            \
+        sp -= 8;                                                                                                       \
+        Object* old = Load<Object*>(slot);                                                                             \
+        std::memcpy(slot, sp, 8);                                                                                      \
+        old->ReleasePlain();                                                                                           \
+    } while (0)
         L_optimisationPushGlobalObjectST:
+            PUSH_OBJECT_ST(G);
+            NEXT();
         L_optimisationPushLocalObjectST:
-        {
-            u8* slot = (in.GetOpcode() == Opcode::optimisationPushGlobalObjectST ? G : F) + in.GetOffset();
-            Object* object = Load<Object*>(slot);
-            object->RetainPlain();
-            Store(sp, object);
-            sp += 8;
+            PUSH_OBJECT_ST(F);
             NEXT();
-        }
         L_optimisationAssignGlobalObjectST:
-        L_optimisationAssignLocalObjectST:
-        {
-            u8* slot = (in.GetOpcode() == Opcode::optimisationAssignGlobalObjectST ? G : F) + in.GetOffset();
-            sp -= 8;
-            Object* old = Load<Object*>(slot);
-            std::memcpy(slot, sp, 8);
-            old->ReleasePlain();
+            ASSIGN_OBJECT_ST(G);
             NEXT();
-        }
+        L_optimisationAssignLocalObjectST:
+            ASSIGN_OBJECT_ST(F);
+            NEXT();
+#undef PUSH_OBJECT_ST
+#undef ASSIGN_OBJECT_ST
         L_optimisationValueEqual32:
             sp -= 8;
             *sp = Load<u32>(sp) == Load<u32>(sp + 4) ? 1 : 0;

@@ -309,6 +309,9 @@ public:
     CView StoreMessage(CView text);
     // A name made of the prefix and the next value of the unique-name counter, interned.
     CView UniqueName(CView prefix);
+    // The key of the name UniqueName would make, from the same counter, with nothing interned:
+    // for labels, which need only their key.
+    u32 UniqueLabel(CView prefix);
     State& GetState() { return m_state; }
     Detail::Bindings& GetBindings() const { return *m_state.bindings; }
     TBindings& GetEnvironment() const { return *m_state.bindings; }

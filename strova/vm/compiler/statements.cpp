@@ -87,8 +87,8 @@ void LoopCondition(CompilerImpl& compiler, CompilerImpl::Source& source, const T
 // the condition jumps back to; the loop's code begins with the jump to the start.
 std::pair<u32, u32> LoopLabels(CompilerImpl& compiler, CompilerImpl::Source& source, Array<Instruction>& code)
 {
-    const u32 start = KeyOf(compiler.UniqueName(CView("start")));
-    const u32 again = KeyOf(compiler.UniqueName(CView("continue")));
+    const u32 start = compiler.UniqueLabel(CView("start"));
+    const u32 again = compiler.UniqueLabel(CView("continue"));
     Detail::Emit(code, source.source, Opcode::Jump, 0, start);
     Detail::Emit(code, source.source, Opcode::Marker, 0, again);
     return {start, again};
@@ -139,7 +139,7 @@ void CompilerImpl::ParseIf(Source& source, const Token*& cursor, Scope& scope, u
             return;
         }
         const Token* body = Open(source, cursor);
-        const u32 otherwise = KeyOf(UniqueName(CView("else")));
+        const u32 otherwise = UniqueLabel(CView("else"));
         test(otherwise);
         if (body)
         {
@@ -200,7 +200,7 @@ Type* CompilerImpl::ParseScope(Source& source, const Token*& cursor, Scope& scop
         {
             Consume(source, cursor);
             const u32 start = code.GetSize();
-            const u32 exit = KeyOf(UniqueName(CView("exit_if")));
+            const u32 exit = UniqueLabel(CView("exit_if"));
             ParseIf(source, cursor, scope, exit);
             if (!code.Empty() && code.GetLast().GetOpcode() == Opcode::Marker)
             {
