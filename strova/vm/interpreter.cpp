@@ -312,6 +312,15 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             sp += 8;
             NEXT();
         L_PushLocalByAdr:
+            // "++i;": the step on the variable itself, without the value that is discarded.
+            if (pc[1].GetOpcode() == Opcode::intrinsicPreIncInt32 && pc[2].GetOpcode() == Opcode::DiscardVariable &&
+                pc[2].operand == 4)
+            {
+                u8* address = F + in.GetOffset();
+                Store(address, Load<u32>(address) + 1u);
+                pc += 3;
+                DISPATCH();
+            }
             Store(sp, F + in.GetOffset());
             sp += 8;
             NEXT();
@@ -677,7 +686,20 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         L_intrinsicInt32LessThan:
         {
             sp -= 8;
-            Store<s32>(sp, Load<s32>(sp) < Load<s32>(sp + 4) ? 1 : 0);
+            const bool less = Load<s32>(sp) < Load<s32>(sp + 4);
+            // A loop's test: the jump that follows takes the result as it is made.
+            const Opcode after = pc[1].GetOpcode();
+            if (after == Opcode::JumpIfTrue32 || after == Opcode::JumpIfFalse32)
+            {
+                ++pc;
+                if (less == (after == Opcode::JumpIfTrue32))
+                {
+                    pc = in.GetPointer<const Instruction>();
+                    JUMP();
+                }
+                NEXT();
+            }
+            Store<s32>(sp, less ? 1 : 0);
             sp += 4;
             NEXT();
         }
@@ -690,7 +712,21 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         L_intrinsicMulAssignInt32:
             AssignThrough<u32>(sp, [](u32 target, u32 v) { return target * v; });
             NEXT();
+        // "x = a op b" to a local: the result goes to the variable directly.
+#define PAIR_INTO_LOCAL(T, expression)                                                                                 \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (pc[1].GetOpcode() == Opcode::optimisationAssignLocal32)                                                    \
+        {                                                                                                              \
+            sp -= 8;                                                                                                   \
+            const T a = Load<T>(sp), b = Load<T>(sp + 4);                                                              \
+            Store<T>(F + pc[1].GetOffset(), (expression));                                                             \
+            pc += 2;                                                                                                   \
+            DISPATCH();                                                                                                \
+        }                                                                                                              \
+    } while (0)
         L_intrinsicAddInt32Pair:
+            PAIR_INTO_LOCAL(u32, a + b);
             Pair<u32>(sp, [](u32 a, u32 b) { return a + b; });
             NEXT();
         L_intrinsicMulInt32Pair:
@@ -706,14 +742,17 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             AssignThrough<float>(sp, [](float target, float v) { return v * target; });
             NEXT();
         L_intrinsicAddFloat32Pair:
+            PAIR_INTO_LOCAL(float, a + b);
             Pair<float>(sp, [](float a, float b) { return a + b; });
             NEXT();
         L_intrinsicSubFloat32Pair:
             Pair<float>(sp, [](float a, float b) { return a - b; });
             NEXT();
         L_intrinsicMulFloat32Pair:
+            PAIR_INTO_LOCAL(float, a * b);
             Pair<float>(sp, [](float a, float b) { return a * b; });
             NEXT();
+#undef PAIR_INTO_LOCAL
         L_intrinsicDivFloat32Pair:
         {
             sp -= 4;
@@ -810,6 +849,24 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             PUSH_OBJECT_ST(G);
             NEXT();
         L_optimisationPushLocalObjectST:
+            // A foreach step over a count (the iterator, the variable's address, the step, the
+            // exit test) without the stack: the slot holds the iterator meanwhile.
+            if (pc[1].GetOpcode() == Opcode::PushLocalByAdr && pc[2].GetOpcode() == Opcode::intrinsicInt32Next &&
+                pc[3].GetOpcode() == Opcode::JumpIfFalse8)
+            {
+                Detail::Int32Iterator* iterator = Load<Detail::Int32Iterator*>(F + in.GetOffset());
+                u8* variable = F + pc[1].GetOffset();
+                s32 value = Load<s32>(variable);
+                const u8 more = iterator->Next(value);
+                Store(variable, value);
+                if (more == 0)
+                {
+                    pc = pc[3].GetPointer<const Instruction>();
+                    JUMP();
+                }
+                pc += 4;
+                DISPATCH();
+            }
             PUSH_OBJECT_ST(F);
             NEXT();
         L_optimisationAssignGlobalObjectST:

@@ -255,6 +255,32 @@ TEST_F(CompilerFixture, ScriptsNestedWithoutEndFailInsteadOfExhaustingTheStack)
     EXPECT_EQ(reported, 1u);
 }
 
+// The dispatch loop takes some common runs of instructions in one step (a loop's test and its
+// jump, "++i;", a foreach step over a count, "x = a op b" to a local); the results are those of
+// the separate instructions, at the edges too.
+TEST_F(CompilerFixture, CommonInstructionRunsGiveTheResultsOfTheirParts)
+{
+    const struct
+    {
+        const char* program;
+        std::vector<std::string> emitted;
+    } cases[] = {
+        {"Int32 F() { Int32 s = 0; foreach (i : 0) { s = s + 1; } foreach (i : 3) { foreach (j : i) { s = s + j; } } "
+         "return s; } Emit(F());",
+         {"1"}},
+        {"Int32 F(Int32 a, Int32 b) { if (a < b) { return 1; } return 2; } Emit(F(1, 2)); Emit(F(2, 1)); Emit(F(-5, -5));",
+         {"1", "2", "2"}},
+        {"Int32 F() { Int32 i = 2147483646; ++i; ++i; return i; } Emit(F());", {"-2147483648"}},
+        {"Int32 F() { Int32 n = 0; for (Int32 i = 0; i < 5; ++i) { n = n + i; } return n; } Emit(F());", {"10"}},
+        {"Float32 F(Float32 a, Float32 b) { Float32 x = a * b; Float32 y = x + 0.25f; return y; } Emit(F(1.5f, 3f));",
+         {"4.75f"}},
+        {"Int32 F() { Int32 s = 0; foreach (i : 4) { s = s + i; Emit(i); } return s; } Emit(F());",
+         {"0", "1", "2", "3", "6"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Outcome(c.program), c.emitted) << c.program;
+}
+
 // A chain of one operator is flat, however long: it is accepted and still groups to the right,
 // while brackets inside the right operands are real nesting and keep their limit.
 TEST_F(CompilerFixture, AFlatOperatorChainIsNoNestingAndStillGroupsToTheRight)
