@@ -65,12 +65,12 @@ bool ContextImpl::PushFrame(const Detail::ScriptFunction& function, const Instru
     m_deferMark = m_deferred.GetSize();
     Store(record + 16, function.layout);
     u8* frame = record + 24;
-    std::memcpy(frame, layout.GetDefaults(), dataSize);
+    if (dataSize) std::memcpy(frame, layout.GetDefaults(), dataSize);
     m_stack.SetSizeForOverwrite(top + 24u + dataSize);
     m_frameFunctions.GetData()[m_frameCount] = &function;
     m_frameStack.GetData()[m_frameCount++] = frame;
     m_frame = frame;
-    if (fill && !FillSlots(frame, layout))
+    if (fill && layout.GetSlotCount() && !FillSlots(frame, layout))
     {
         Abort(NonNullableText().GetView());
         return false;
@@ -324,15 +324,30 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             Store(sp, F + in.GetOffset());
             sp += 8;
             NEXT();
+        // "v.member" of a variable: the variable holds the object meanwhile, so the value is
+        // read without the count going up and down.
+#define PUSH_OBJECT(base)                                                                                              \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        Object* object = Load<Object*>((base) + in.GetOffset());                                                       \
+        if (pc[1].GetOpcode() == Opcode::PushMemberByValue)                                                            \
+        {                                                                                                              \
+            ++pc;                                                                                                      \
+            std::memcpy(sp, reinterpret_cast<u8*>(object) + static_cast<u32>(in.operand), in.size);                    \
+            sp += in.size;                                                                                             \
+            NEXT();                                                                                                    \
+        }                                                                                                              \
+        object->RetainAtomic();                                                                                        \
+        Store(sp, object);                                                                                             \
+        sp += 8;                                                                                                       \
+    } while (0)
         L_PushGlobalObject:
-        L_PushLocalObject:
-        {
-            Object* object = Load<Object*>((in.opcode < 8 ? G : F) + in.GetOffset());
-            object->RetainAtomic();
-            Store(sp, object);
-            sp += 8;
+            PUSH_OBJECT(G);
             NEXT();
-        }
+        L_PushLocalObject:
+            PUSH_OBJECT(F);
+            NEXT();
+#undef PUSH_OBJECT
         L_AssignGlobal:
         L_AssignLocal:
             sp -= in.size;
