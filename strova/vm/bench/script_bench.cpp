@@ -8,7 +8,6 @@
 #include "strova/vm/bench/lua_peer.h"
 #include "strova/vm/compiler/compiler.h"
 #include "strova/vm/context.h"
-#include "strova/vm/executable.h"
 #include "strova/vm/library.h"
 #include "strova/vm/library/core.h"
 #include "testing/bench_ratio.h"
@@ -460,7 +459,6 @@ int Instructions(const std::string& who, const std::string& what, long n)
             Prepared prepared(*program);
             s32 value = 0;
             if (!prepared.run) return 1;
-            if (std::getenv("VMLIST")) for (const auto& item : static_cast<ExecutableImpl&>(*prepared.executable).functions) { std::printf("--\n"); for (const auto& in : item.value.body) std::printf("%s size=%u op=%llx\n", VM::Detail::kOpcodes[in.opcode], in.size, (unsigned long long)in.operand);}
             CALLGRIND_TOGGLE_COLLECT;
             const bool ok = prepared.Call(static_cast<s32>(n), value);
             CALLGRIND_TOGGLE_COLLECT;

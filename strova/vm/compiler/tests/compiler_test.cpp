@@ -276,6 +276,10 @@ TEST_F(CompilerFixture, CommonInstructionRunsGiveTheResultsOfTheirParts)
          {"4.75f"}},
         {"Int32 F() { Int32 s = 0; foreach (i : 4) { s = s + i; Emit(i); } return s; } Emit(F());",
          {"0", "1", "2", "3", "6"}},
+        // A member read of a variable's object, the object then dropped by the variable.
+        {"object P { Int32 x; Float32 y; };\nInt32 F() { P p = new P; p.x = 7; p.y = 2f; Int32 r = p.x; p = new P; "
+         "return r + p.x; } Emit(F());",
+         {"7"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Outcome(c.program), c.emitted) << c.program;
