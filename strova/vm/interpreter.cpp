@@ -5,6 +5,7 @@
 #include "strova/vm/library/array_iterators.h"
 #include "strova/vm/string.h"
 
+#include <bit>
 #include <cstring>
 
 // The dispatch loop and the call protocol. Handlers check nothing: every object slot holds an
@@ -820,6 +821,27 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             *sp++ = static_cast<u8>(in.operand);
             NEXT();
         L_optimisationPushConst32:
+            // "x = y + constant" into a local: the constant never reaches the stack.
+            // (Code ends in a transfer, so the record after a pair operation exists.)
+            if ((pc[1].GetOpcode() == Opcode::intrinsicAddFloat32Pair || pc[1].GetOpcode() == Opcode::intrinsicAddInt32Pair) &&
+                pc[2].GetOpcode() == Opcode::optimisationAssignLocal32)
+            {
+                const Opcode op = pc[1].GetOpcode();
+                if (op == Opcode::intrinsicAddFloat32Pair)
+                {
+                    Store<float>(F + pc[2].GetOffset(), Load<float>(sp - 4) + std::bit_cast<float>(static_cast<u32>(in.operand)));
+                    sp -= 4;
+                    pc += 3;
+                    DISPATCH();
+                }
+                if (op == Opcode::intrinsicAddInt32Pair)
+                {
+                    Store<u32>(F + pc[2].GetOffset(), Load<u32>(sp - 4) + static_cast<u32>(in.operand));
+                    sp -= 4;
+                    pc += 3;
+                    DISPATCH();
+                }
+            }
             Store(sp, static_cast<u32>(in.operand));
             sp += 4;
             NEXT();
@@ -832,6 +854,47 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             sp += 4;
             NEXT();
         L_optimisationPushLocalByValue32:
+            // Two locals and what is made of them: a loop's test "a < b" and its jump, compared
+            // in place, or "x = a + b" into a local.
+            if (pc[1].GetOpcode() == Opcode::optimisationPushLocalByValue32)
+            {
+                // pc[3] is read only after a comparison or a sum, which never end the code.
+                const Opcode third = pc[2].GetOpcode();
+                if (third == Opcode::intrinsicInt32LessThan)
+                {
+                    const Opcode after = pc[3].GetOpcode();
+                    if (after == Opcode::JumpIfTrue32 || after == Opcode::JumpIfFalse32)
+                    {
+                        const bool less = Load<s32>(F + in.GetOffset()) < Load<s32>(F + pc[1].GetOffset());
+                        pc += 3;
+                        if (less == (after == Opcode::JumpIfTrue32))
+                        {
+                            pc = in.GetPointer<const Instruction>();
+                            JUMP();
+                        }
+                        NEXT();
+                    }
+                }
+                else if (third == Opcode::intrinsicAddInt32Pair)
+                {
+                    if (pc[3].GetOpcode() == Opcode::optimisationAssignLocal32)
+                    {
+                        Store<u32>(F + pc[3].GetOffset(), Load<u32>(F + in.GetOffset()) + Load<u32>(F + pc[1].GetOffset()));
+                        pc += 4;
+                        DISPATCH();
+                    }
+                }
+                else if (third == Opcode::intrinsicAddFloat32Pair)
+                {
+                    if (pc[3].GetOpcode() == Opcode::optimisationAssignLocal32)
+                    {
+                        Store<float>(F + pc[3].GetOffset(),
+                                     Load<float>(F + in.GetOffset()) + Load<float>(F + pc[1].GetOffset()));
+                        pc += 4;
+                        DISPATCH();
+                    }
+                }
+            }
             std::memcpy(sp, F + in.GetOffset(), 4);
             sp += 4;
             NEXT();

@@ -276,6 +276,12 @@ TEST_F(CompilerFixture, CommonInstructionRunsGiveTheResultsOfTheirParts)
          {"4.75f"}},
         {"Int32 F() { Int32 s = 0; foreach (i : 4) { s = s + i; Emit(i); } return s; } Emit(F());",
          {"0", "1", "2", "3", "6"}},
+        // Sums of two locals or of a local and a constant into a local; a test of two locals.
+        {"Int32 F(Int32 n) { Int32 s = 0; for (Int32 i = 0; i < n; ++i) { Int32 t = i; s = s + t; s = s + 2; } "
+         "return s; } Emit(F(4)); Emit(F(0)); Emit(F(-3));",
+         {"14", "0", "0"}},
+        {"Float32 F(Float32 a, Float32 b) { Float32 x = a + b; x = x + 0.5f; return x; } Emit(F(1f, 2f));", {"3.5f"}},
+        {"Int32 F() { Int32 m = 2147483647; Int32 r = m + 1; return r; } Emit(F());", {"-2147483648"}},
         // A member read of a variable's object, the object then dropped by the variable.
         {"object P { Int32 x; Float32 y; };\nInt32 F() { P p = new P; p.x = 7; p.y = 2f; Int32 r = p.x; p = new P; "
          "return r + p.x; } Emit(F());",
