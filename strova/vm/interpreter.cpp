@@ -822,26 +822,27 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             NEXT();
         L_optimisationPushConst32:
             // "x = y + constant" into a local: the constant never reaches the stack.
-            // (Code ends in a transfer, so the record after a pair operation exists.)
-            if ((pc[1].GetOpcode() == Opcode::intrinsicAddFloat32Pair || pc[1].GetOpcode() == Opcode::intrinsicAddInt32Pair) &&
-                pc[2].GetOpcode() == Opcode::optimisationAssignLocal32)
-            {
-                const Opcode op = pc[1].GetOpcode();
-                if (op == Opcode::intrinsicAddFloat32Pair)
-                {
-                    Store<float>(F + pc[2].GetOffset(), Load<float>(sp - 4) + std::bit_cast<float>(static_cast<u32>(in.operand)));
-                    sp -= 4;
-                    pc += 3;
-                    DISPATCH();
-                }
-                if (op == Opcode::intrinsicAddInt32Pair)
-                {
-                    Store<u32>(F + pc[2].GetOffset(), Load<u32>(sp - 4) + static_cast<u32>(in.operand));
-                    sp -= 4;
-                    pc += 3;
-                    DISPATCH();
-                }
-            }
+            // "y + constant": added where y lies, or (code ends in a transfer, so the record after
+            // a sum exists) stored straight into a local.
+#define ADD_CONSTANT(T, constant)                                                                                      \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        const T sum = Load<T>(sp - 4) + (constant);                                                                    \
+        if (pc[2].GetOpcode() == Opcode::optimisationAssignLocal32)                                                    \
+        {                                                                                                              \
+            Store<T>(F + pc[2].GetOffset(), sum);                                                                      \
+            sp -= 4;                                                                                                   \
+            pc += 3;                                                                                                   \
+            DISPATCH();                                                                                                \
+        }                                                                                                              \
+        Store<T>(sp - 4, sum);                                                                                         \
+        pc += 2;                                                                                                       \
+        DISPATCH();                                                                                                    \
+    } while (0)
+            if (pc[1].GetOpcode() == Opcode::intrinsicAddFloat32Pair)
+                ADD_CONSTANT(float, std::bit_cast<float>(static_cast<u32>(in.operand)));
+            if (pc[1].GetOpcode() == Opcode::intrinsicAddInt32Pair) ADD_CONSTANT(u32, static_cast<u32>(in.operand));
+#undef ADD_CONSTANT
             Store(sp, static_cast<u32>(in.operand));
             sp += 4;
             NEXT();

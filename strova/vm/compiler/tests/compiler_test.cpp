@@ -282,6 +282,8 @@ TEST_F(CompilerFixture, CommonInstructionRunsGiveTheResultsOfTheirParts)
          {"14", "0", "0"}},
         {"Float32 F(Float32 a, Float32 b) { Float32 x = a + b; x = x + 0.5f; return x; } Emit(F(1f, 2f));", {"3.5f"}},
         {"Int32 F() { Int32 m = 2147483647; Int32 r = m + 1; return r; } Emit(F());", {"-2147483648"}},
+        {"Int32 F(Int32 x) { return x + 1; } Float32 G(Float32 y) { return y + 0.5f; } Emit(F(41)); Emit(G(1f));",
+         {"42", "1.5f"}},
         // A member read of a variable's object, the object then dropped by the variable.
         {"object P { Int32 x; Float32 y; };\nInt32 F() { P p = new P; p.x = 7; p.y = 2f; Int32 r = p.x; p = new P; "
          "return r + p.x; } Emit(F());",
