@@ -65,7 +65,7 @@ Reference<Bindings> Bindings::Clone() const
 Bindings::Bindings()
 {
     m_class = &kObjectType;
-    staticStrings.Insert(5381, Reference<Text>(new (*Strova::Detail::kStandardAllocator) Text()));
+    staticStrings.emplace(5381u, Reference<Text>(new (*Strova::Detail::kStandardAllocator) Text()));
 
     const u8 kZero[4] = {0, 0, 0, 0};
     const u32 kEmptyKey = 5381;
@@ -299,21 +299,21 @@ ExternalObject* Bindings::RegisterExternalObject(Type& type, u32 namespaceKey, A
 ArrayViewOfType<const char> Bindings::AquireStaticString(Array<char>&& text)
 {
     const u32 key = Djb2(std::string_view(text.GetData(), text.GetSize()));
-    if (Reference<Text>* found = staticStrings.SearchValue(key))
+    if (const auto found = staticStrings.find(key); found != staticStrings.end())
     {
-        const Array<char>& held = (*found)->GetValue();
+        const Array<char>& held = found->second->GetValue();
         if (held != text.GetView()) Collides(kStringTable, key, held.GetView(), text.GetView());
         return held.GetView();
     }
-    Reference<Text>& stored =
-        staticStrings.Insert(key, Reference<Text>(new (*Strova::Detail::kStandardAllocator) Text(std::move(text))));
-    return stored->GetValue().GetView();
+    const auto stored =
+        staticStrings.emplace(key, Reference<Text>(new (*Strova::Detail::kStandardAllocator) Text(std::move(text))));
+    return stored.first->second->GetValue().GetView();
 }
 
 const Array<char>* Bindings::GetStaticString(u32 key) const
 {
-    const Reference<Text>* found = staticStrings.SearchValue(key);
-    return found ? &(*found)->GetValue() : nullptr;
+    const auto found = staticStrings.find(key);
+    return found != staticStrings.end() ? &found->second->GetValue() : nullptr;
 }
 
 KeyRange<Bindings::TypesByKey> Bindings::GetTypes(u64 key, u64 count) const { return RangeOf(typesByKey, key, count); }

@@ -6,6 +6,8 @@
 #include "strova/vm/opcode.h"
 #include "strova/vm/type.h"
 
+#include <unordered_map>
+
 namespace Strova::VM::Detail
 {
 struct ExternalFunction;
@@ -137,7 +139,9 @@ public:
     static constexpr ArrayViewOfType<const char> kNullString{};
 
     using Text = ObjectOf<Array<char>>;
-    using StaticStrings = Sequence<u32, Reference<Text>>;
+    // Hashed: a compile interns a text per function, and a sorted table would move its tail
+    // on each.
+    using StaticStrings = std::unordered_map<u32, Reference<Text>>;
     using TypesByKey = Sequence<u64, Type*>;
     using TypesByRttid = Sequence<u32, Type*>;
     using ExternalObjects = Sequence<u64, ExternalObject>;

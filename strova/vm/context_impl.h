@@ -44,6 +44,8 @@ private:
     friend struct Interpreter;
 
     void ReleaseSlots(u8* frame);
+    // Releases the owned object arguments of a call that lie below end; gives their base.
+    static u8* ReleaseArguments(const Detail::ScriptFunction& function, u8* end);
     // False when a slot's type has no null object (the slot then holds nothing).
     bool FillSlots(u8* frame, Detail::FrameLayout layout);
     Array<char> NonNullableText() const;
@@ -55,6 +57,8 @@ private:
     Sequence<u32, Object*> m_nullByNative;
     u8* m_globals = nullptr;
     Array<u8*> m_frameStack;
+    // The function of each frame (none for the globals): an abort releases its arguments.
+    Array<const Detail::ScriptFunction*> m_frameFunctions;
     u32 m_frameCount = 0;
     u8* m_frame = nullptr;
     const Detail::Instruction* m_instruction = nullptr;

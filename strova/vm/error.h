@@ -45,15 +45,37 @@ public:
 
 namespace Detail
 {
+// The native face of a script template instance: it stands for the type registered under
+// (name key << 32) | namespace key, the name key being the djb2 of the instance's name
+// ("Fn@(Int32,String)"), and derives from the instance's native class. Natives take it by
+// reference or pointer; it is never made.
+template <class Base, u32 kNamespaceKey, u32 kNameKey> class TemplateOf : public Base
+{
+public:
+    static constexpr u64 kTypeKey = (static_cast<u64>(kNameKey) << 32) | kNamespaceKey;
+    TemplateOf() = delete;
+};
+
+template <class T> inline constexpr bool kIsTemplateOf = false;
+template <class Base, u32 kNamespaceKey, u32 kNameKey>
+inline constexpr bool kIsTemplateOf<TemplateOf<Base, kNamespaceKey, kNameKey>> = true;
+
 // The descriptor of a native type from the bindings: the script type bound to its run-time
-// type index; a reference to a value type is passed by reference, objects travel by reference
-// or pointer. A type that is not bound raises the "Bind" error "unknown argument type " and
-// the native type's name; an object type asked for by value raises "object type must be by
-// ref/ptr" and the name.
+// type index (a template marker: the instance under its key); a reference to a value type is
+// passed by reference, objects travel by reference or pointer. A type that is not bound raises
+// the "Bind" error "unknown argument type " and the native type's name; an object type asked
+// for by value raises "object type must be by ref/ptr" and the name.
 template <class T> Argument MakeArgument(const Bindings& bindings)
 {
     using U = std::remove_cv_t<std::remove_pointer_t<std::remove_cvref_t<T>>>;
-    Type* type = bindings.GetTypeByRTTID(Strova::Detail::TakeTypeIndex(RunTimeTypeIndex<U>::value));
+    Type* type = nullptr;
+    if constexpr (kIsTemplateOf<U>)
+    {
+        const KeyRange<Bindings::TypesByKey> found = bindings.GetTypes(U::kTypeKey);
+        if (!found.Empty() && found.GetKey(0) == U::kTypeKey) type = found[0];
+    }
+    else
+        type = bindings.GetTypeByRTTID(Strova::Detail::TakeTypeIndex(RunTimeTypeIndex<U>::value));
     if (!type)
     {
         Array<char> text("unknown argument type ");

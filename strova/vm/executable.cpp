@@ -300,6 +300,15 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
         ResolveNamedObjects(function.body);
         Detail::Optimise(function.body, *m_bindings);
         Detail::FinaliseCode(function.body);
+        u32 bytes = 0;
+        bool plain = true;
+        for (const Detail::Argument& argument : function.arguments)
+        {
+            if (argument.type->IsObjectType() && !argument.byReference) plain = false;
+            bytes += argument.type->stackSize;
+        }
+        function.plainArguments = plain ? 1 : 0;
+        function.plainBytes = bytes;
     }
 
     for (const Reference<Object>& constant : constants)

@@ -67,6 +67,10 @@ struct ScriptFunction : Function
     Executable* executable = nullptr;
     const u8* layout = nullptr;
     u16 argumentSize = 0;
+    // Set by linking when no argument owns an object: a return then drops plainBytes of
+    // arguments without looking at each.
+    u8 plainArguments = 0;
+    u32 plainBytes = 0;
     Array<Instruction> body;
 };
 

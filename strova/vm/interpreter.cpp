@@ -5,6 +5,7 @@
 #include "strova/vm/library/array_iterators.h"
 #include "strova/vm/string.h"
 
+#include <bit>
 #include <cstring>
 
 // The dispatch loop and the call protocol. Handlers check nothing: every object slot holds an
@@ -53,6 +54,8 @@ bool ContextImpl::PushFrame(const Detail::ScriptFunction& function, const Instru
     // The one test of a call: room for the record, the frame and the reserve, and a free frame.
     if ((top + 24u + dataSize > kStackSize - kStackReserve) | (m_frameCount >= kFrameCount))
     {
+        // The arguments of this call are owned by a frame that never began.
+        ReleaseArguments(function, m_stack.GetData() + top);
         Abort("stack overflow");
         return false;
     }
@@ -63,11 +66,12 @@ bool ContextImpl::PushFrame(const Detail::ScriptFunction& function, const Instru
     m_deferMark = m_deferred.GetSize();
     Store(record + 16, function.layout);
     u8* frame = record + 24;
-    std::memcpy(frame, layout.GetDefaults(), dataSize);
+    if (dataSize) std::memcpy(frame, layout.GetDefaults(), dataSize);
     m_stack.SetSizeForOverwrite(top + 24u + dataSize);
+    m_frameFunctions.GetData()[m_frameCount] = &function;
     m_frameStack.GetData()[m_frameCount++] = frame;
     m_frame = frame;
-    if (fill && !FillSlots(frame, layout))
+    if (fill && layout.GetSlotCount() && !FillSlots(frame, layout))
     {
         Abort(NonNullableText().GetView());
         return false;
@@ -86,10 +90,34 @@ void ContextImpl::CutToGlobals()
     m_returnBuffer.SetSizeForOverwrite(0);
 }
 
+u8* ContextImpl::ReleaseArguments(const Detail::ScriptFunction& function, u8* end)
+{
+    for (u32 i = function.arguments.GetSize(); i-- > 0;)
+    {
+        const Detail::Argument& argument = function.arguments[i];
+        if (argument.type->IsObjectType() && !argument.byReference)
+        {
+            end -= 8;
+            Load<Object*>(end)->ReleaseAtomic();
+        }
+        else
+        {
+            end -= argument.type->stackSize;
+        }
+    }
+    return end;
+}
+
 void ContextImpl::Abort(ArrayViewOfType<const char> text)
 {
-    for (u32 i = m_frameCount; i-- > 0;)
-        ReleaseSlots(m_frameStack.GetData()[i]);
+    // Every frame lets go of what a return would: its slots and its arguments.
+    for (u32 i = m_frameCount; i-- > 1;)
+    {
+        u8* frame = m_frameStack.GetData()[i];
+        ReleaseSlots(frame);
+        ReleaseArguments(*m_frameFunctions.GetData()[i], frame - 24);
+    }
+    ReleaseSlots(m_globals);
     // The globals stay usable (a later Run, the teardown) and each object is released once.
     FillSlots(m_globals, Detail::FrameLayout{Load<const u8*>(m_globals - 8)});
     CutToGlobals();
@@ -188,21 +216,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         const u32 extra = Load<u32>(record + 8);
         if (m_deferred.GetSize() > m_deferMark) ReleaseDeferred(m_deferMark);
         m_deferMark = Load<u32>(record + 12);
-        sp = record;
-        for (u32 i = function.arguments.GetSize(); i-- > 0;)
-        {
-            const Detail::Argument& argument = function.arguments[i];
-            if (argument.type->IsObjectType() && !argument.byReference)
-            {
-                sp -= 8;
-                Load<Object*>(sp)->ReleaseAtomic();
-            }
-            else
-            {
-                sp -= argument.type->stackSize;
-            }
-        }
-        sp -= extra;
+        sp = (function.plainArguments ? record - function.plainBytes : ReleaseArguments(function, record)) - extra;
         return caller;
     };
     auto call = [&](const Instruction* at, bool fill) -> bool
@@ -287,24 +301,54 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             NEXT();
         // Globals (3 to 7) and locals (8 to 12) differ only in their base.
         L_PushGlobalByValue:
+            std::memcpy(sp, G + in.GetOffset(), in.size);
+            sp += in.size;
+            NEXT();
         L_PushLocalByValue:
-            std::memcpy(sp, (in.opcode < 8 ? G : F) + in.GetOffset(), in.size);
+            std::memcpy(sp, F + in.GetOffset(), in.size);
             sp += in.size;
             NEXT();
         L_PushGlobalByAdr:
+            Store(sp, G + in.GetOffset());
+            sp += 8;
+            NEXT();
         L_PushLocalByAdr:
-            Store(sp, (in.opcode < 8 ? G : F) + in.GetOffset());
+            // "++i;": the step on the variable itself, without the value that is discarded.
+            if (pc[1].GetOpcode() == Opcode::intrinsicPreIncInt32 && pc[2].GetOpcode() == Opcode::DiscardVariable &&
+                pc[2].operand == 4)
+            {
+                u8* address = F + in.GetOffset();
+                Store(address, Load<u32>(address) + 1u);
+                pc += 3;
+                DISPATCH();
+            }
+            Store(sp, F + in.GetOffset());
             sp += 8;
             NEXT();
+        // "v.member" of a variable: the variable holds the object meanwhile, so the value is
+        // read without the count going up and down.
+#define PUSH_OBJECT(base)                                                                                              \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        Object* object = Load<Object*>((base) + in.GetOffset());                                                       \
+        if (pc[1].GetOpcode() == Opcode::PushMemberByValue)                                                            \
+        {                                                                                                              \
+            ++pc;                                                                                                      \
+            std::memcpy(sp, reinterpret_cast<u8*>(object) + static_cast<u32>(in.operand), in.size);                    \
+            sp += in.size;                                                                                             \
+            NEXT();                                                                                                    \
+        }                                                                                                              \
+        object->RetainAtomic();                                                                                        \
+        Store(sp, object);                                                                                             \
+        sp += 8;                                                                                                       \
+    } while (0)
         L_PushGlobalObject:
-        L_PushLocalObject:
-        {
-            Object* object = Load<Object*>((in.opcode < 8 ? G : F) + in.GetOffset());
-            object->RetainAtomic();
-            Store(sp, object);
-            sp += 8;
+            PUSH_OBJECT(G);
             NEXT();
-        }
+        L_PushLocalObject:
+            PUSH_OBJECT(F);
+            NEXT();
+#undef PUSH_OBJECT
         L_AssignGlobal:
         L_AssignLocal:
             sp -= in.size;
@@ -385,22 +429,37 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             pc = target;
             JUMP();
         }
+        // One handler each: the branch of each predicts its own loop.
         L_JumpIfFalse8:
-        L_JumpIfTrue8:
-        L_JumpIfFalse32:
-        L_JumpIfTrue32:
-        {
-            const Opcode op = in.GetOpcode();
-            const bool wide = op == Opcode::JumpIfFalse32 || op == Opcode::JumpIfTrue32;
-            sp -= wide ? 4 : 1;
-            const bool set = wide ? Load<u32>(sp) != 0 : *sp != 0;
-            if (set == (op == Opcode::JumpIfTrue8 || op == Opcode::JumpIfTrue32))
+            if (*--sp == 0)
             {
                 pc = in.GetPointer<const Instruction>();
                 JUMP();
             }
             NEXT();
-        }
+        L_JumpIfTrue8:
+            if (*--sp != 0)
+            {
+                pc = in.GetPointer<const Instruction>();
+                JUMP();
+            }
+            NEXT();
+        L_JumpIfFalse32:
+            sp -= 4;
+            if (Load<u32>(sp) == 0)
+            {
+                pc = in.GetPointer<const Instruction>();
+                JUMP();
+            }
+            NEXT();
+        L_JumpIfTrue32:
+            sp -= 4;
+            if (Load<u32>(sp) != 0)
+            {
+                pc = in.GetPointer<const Instruction>();
+                JUMP();
+            }
+            NEXT();
         L_Switch8:
         L_Switch32:
         {
@@ -424,10 +483,37 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             RELOAD();
             NEXT();
         L_CallFn:
-        L_optimisationCallFnOfValues:
-            if (!call(pc, in.GetOpcode() == Opcode::CallFn)) return;
+            if (!call(pc, true)) return;
             pc = in.GetPointer<Detail::ScriptFunction>()->body.GetData();
             JUMP();
+        L_optimisationCallFnOfValues:
+        {
+            // PushFrame without the fill, on the registers; a call that does not fit takes the
+            // general path, which aborts.
+            const Detail::ScriptFunction& function = *in.GetPointer<Detail::ScriptFunction>();
+            const Detail::FrameLayout layout{function.layout};
+            const u32 dataSize = layout.GetDataSize();
+            if ((static_cast<u32>(sp - base) + 24u + dataSize > kStackSize - kStackReserve) |
+                (m_frameCount >= kFrameCount))
+            {
+                call(pc, false);
+                return;
+            }
+            m_instruction = pc;
+            Store(sp, pc);
+            Store(sp + 8, 0u);
+            Store(sp + 12, m_deferMark);
+            m_deferMark = m_deferred.GetSize();
+            Store(sp + 16, function.layout);
+            F = sp + 24;
+            if (dataSize) std::memcpy(F, layout.GetDefaults(), dataSize);
+            sp = F + dataSize;
+            m_frameFunctions.GetData()[m_frameCount] = &function;
+            m_frameStack.GetData()[m_frameCount++] = F;
+            m_frame = F;
+            pc = function.body.GetData();
+            JUMP();
+        }
         L_CallFnObject:
         {
             m_instruction = pc;
@@ -589,26 +675,47 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             b->ReleaseAtomic();
             NEXT();
         }
+        // The address of an Int32 becomes the value after (pre) or before (post) the step.
+#define STEP_INT32(delta, pre)                                                                                         \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        u8* address = Load<u8*>(sp - 8);                                                                               \
+        const u32 before = Load<u32>(address);                                                                         \
+        const u32 after = before + static_cast<u32>(delta);                                                            \
+        Store(address, after);                                                                                         \
+        sp -= 4;                                                                                                       \
+        Store(sp - 4, (pre) ? after : before);                                                                         \
+    } while (0)
         L_intrinsicPreIncInt32:
-        L_intrinsicPreDecInt32:
-        L_intrinsicPostIncInt32:
-        L_intrinsicPostDecInt32:
-        {
-            const Opcode op = in.GetOpcode();
-            u8* address = Load<u8*>(sp - 8);
-            const u32 before = Load<u32>(address);
-            const u32 after =
-                (op == Opcode::intrinsicPreIncInt32 || op == Opcode::intrinsicPostIncInt32) ? before + 1 : before - 1;
-            Store(address, after);
-            sp -= 8;
-            Store(sp, (op == Opcode::intrinsicPreIncInt32 || op == Opcode::intrinsicPreDecInt32) ? after : before);
-            sp += 4;
+            STEP_INT32(1, true);
             NEXT();
-        }
+        L_intrinsicPreDecInt32:
+            STEP_INT32(-1, true);
+            NEXT();
+        L_intrinsicPostIncInt32:
+            STEP_INT32(1, false);
+            NEXT();
+        L_intrinsicPostDecInt32:
+            STEP_INT32(-1, false);
+            NEXT();
+#undef STEP_INT32
         L_intrinsicInt32LessThan:
         {
             sp -= 8;
-            Store<s32>(sp, Load<s32>(sp) < Load<s32>(sp + 4) ? 1 : 0);
+            const bool less = Load<s32>(sp) < Load<s32>(sp + 4);
+            // A loop's test: the jump that follows takes the result as it is made.
+            const Opcode after = pc[1].GetOpcode();
+            if (after == Opcode::JumpIfTrue32 || after == Opcode::JumpIfFalse32)
+            {
+                ++pc;
+                if (less == (after == Opcode::JumpIfTrue32))
+                {
+                    pc = in.GetPointer<const Instruction>();
+                    JUMP();
+                }
+                NEXT();
+            }
+            Store<s32>(sp, less ? 1 : 0);
             sp += 4;
             NEXT();
         }
@@ -621,7 +728,21 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         L_intrinsicMulAssignInt32:
             AssignThrough<u32>(sp, [](u32 target, u32 v) { return target * v; });
             NEXT();
+        // "x = a op b" to a local: the result goes to the variable directly.
+#define PAIR_INTO_LOCAL(T, expression)                                                                                 \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (pc[1].GetOpcode() == Opcode::optimisationAssignLocal32)                                                    \
+        {                                                                                                              \
+            sp -= 8;                                                                                                   \
+            const T a = Load<T>(sp), b = Load<T>(sp + 4);                                                              \
+            Store<T>(F + pc[1].GetOffset(), (expression));                                                             \
+            pc += 2;                                                                                                   \
+            DISPATCH();                                                                                                \
+        }                                                                                                              \
+    } while (0)
         L_intrinsicAddInt32Pair:
+            PAIR_INTO_LOCAL(u32, a + b);
             Pair<u32>(sp, [](u32 a, u32 b) { return a + b; });
             NEXT();
         L_intrinsicMulInt32Pair:
@@ -637,14 +758,17 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             AssignThrough<float>(sp, [](float target, float v) { return v * target; });
             NEXT();
         L_intrinsicAddFloat32Pair:
+            PAIR_INTO_LOCAL(float, a + b);
             Pair<float>(sp, [](float a, float b) { return a + b; });
             NEXT();
         L_intrinsicSubFloat32Pair:
             Pair<float>(sp, [](float a, float b) { return a - b; });
             NEXT();
         L_intrinsicMulFloat32Pair:
+            PAIR_INTO_LOCAL(float, a * b);
             Pair<float>(sp, [](float a, float b) { return a * b; });
             NEXT();
+#undef PAIR_INTO_LOCAL
         L_intrinsicDivFloat32Pair:
         {
             sp -= 4;
@@ -697,6 +821,28 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             *sp++ = static_cast<u8>(in.operand);
             NEXT();
         L_optimisationPushConst32:
+            // "x = y + constant" into a local: the constant never reaches the stack.
+            // "y + constant": added where y lies, or (code ends in a transfer, so the record after
+            // a sum exists) stored straight into a local.
+#define ADD_CONSTANT(T, constant)                                                                                      \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        const T sum = Load<T>(sp - 4) + (constant);                                                                    \
+        if (pc[2].GetOpcode() == Opcode::optimisationAssignLocal32)                                                    \
+        {                                                                                                              \
+            Store<T>(F + pc[2].GetOffset(), sum);                                                                      \
+            sp -= 4;                                                                                                   \
+            pc += 3;                                                                                                   \
+            DISPATCH();                                                                                                \
+        }                                                                                                              \
+        Store<T>(sp - 4, sum);                                                                                         \
+        pc += 2;                                                                                                       \
+        DISPATCH();                                                                                                    \
+    } while (0)
+            if (pc[1].GetOpcode() == Opcode::intrinsicAddFloat32Pair)
+                ADD_CONSTANT(float, std::bit_cast<float>(static_cast<u32>(in.operand)));
+            if (pc[1].GetOpcode() == Opcode::intrinsicAddInt32Pair) ADD_CONSTANT(u32, static_cast<u32>(in.operand));
+#undef ADD_CONSTANT
             Store(sp, static_cast<u32>(in.operand));
             sp += 4;
             NEXT();
@@ -705,35 +851,111 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             sp += 8;
             NEXT();
         L_optimisationPushGlobalByValue32:
+            std::memcpy(sp, G + in.GetOffset(), 4);
+            sp += 4;
+            NEXT();
         L_optimisationPushLocalByValue32:
-            std::memcpy(sp, (in.GetOpcode() == Opcode::optimisationPushGlobalByValue32 ? G : F) + in.GetOffset(), 4);
+            // Two locals and what is made of them: a loop's test "a < b" and its jump, compared
+            // in place, or "x = a + b" into a local.
+            if (pc[1].GetOpcode() == Opcode::optimisationPushLocalByValue32)
+            {
+                // pc[3] is read only after a comparison or a sum, which never end the code.
+                const Opcode third = pc[2].GetOpcode();
+                if (third == Opcode::intrinsicInt32LessThan)
+                {
+                    const Opcode after = pc[3].GetOpcode();
+                    if (after == Opcode::JumpIfTrue32 || after == Opcode::JumpIfFalse32)
+                    {
+                        const bool less = Load<s32>(F + in.GetOffset()) < Load<s32>(F + pc[1].GetOffset());
+                        pc += 3;
+                        if (less == (after == Opcode::JumpIfTrue32))
+                        {
+                            pc = in.GetPointer<const Instruction>();
+                            JUMP();
+                        }
+                        NEXT();
+                    }
+                }
+                else if (third == Opcode::intrinsicAddInt32Pair)
+                {
+                    if (pc[3].GetOpcode() == Opcode::optimisationAssignLocal32)
+                    {
+                        Store<u32>(F + pc[3].GetOffset(), Load<u32>(F + in.GetOffset()) + Load<u32>(F + pc[1].GetOffset()));
+                        pc += 4;
+                        DISPATCH();
+                    }
+                }
+                else if (third == Opcode::intrinsicAddFloat32Pair)
+                {
+                    if (pc[3].GetOpcode() == Opcode::optimisationAssignLocal32)
+                    {
+                        Store<float>(F + pc[3].GetOffset(),
+                                     Load<float>(F + in.GetOffset()) + Load<float>(F + pc[1].GetOffset()));
+                        pc += 4;
+                        DISPATCH();
+                    }
+                }
+            }
+            std::memcpy(sp, F + in.GetOffset(), 4);
             sp += 4;
             NEXT();
         L_optimisationAssignGlobal32:
+            sp -= 4;
+            std::memcpy(G + in.GetOffset(), sp, 4);
+            NEXT();
         L_optimisationAssignLocal32:
             sp -= 4;
-            std::memcpy((in.GetOpcode() == Opcode::optimisationAssignGlobal32 ? G : F) + in.GetOffset(), sp, 4);
+            std::memcpy(F + in.GetOffset(), sp, 4);
             NEXT();
+#define PUSH_OBJECT_ST(base)                                                                                           \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        Object* object = Load<Object*>((base) + in.GetOffset());                                                       \
+        object->RetainPlain();                                                                                         \
+        Store(sp, object);                                                                                             \
+        sp += 8;                                                                                                       \
+    } while (0)
+#define ASSIGN_OBJECT_ST(base)                                                                                         \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        u8* slot = (base) + in.GetOffset();                                                                            \
+        sp -= 8;                                                                                                       \
+        Object* old = Load<Object*>(slot);                                                                             \
+        std::memcpy(slot, sp, 8);                                                                                      \
+        old->ReleasePlain();                                                                                           \
+    } while (0)
         L_optimisationPushGlobalObjectST:
+            PUSH_OBJECT_ST(G);
+            NEXT();
         L_optimisationPushLocalObjectST:
-        {
-            u8* slot = (in.GetOpcode() == Opcode::optimisationPushGlobalObjectST ? G : F) + in.GetOffset();
-            Object* object = Load<Object*>(slot);
-            object->RetainPlain();
-            Store(sp, object);
-            sp += 8;
+            // A foreach step over a count (the iterator, the variable's address, the step, the
+            // exit test) without the stack: the slot holds the iterator meanwhile.
+            if (pc[1].GetOpcode() == Opcode::PushLocalByAdr && pc[2].GetOpcode() == Opcode::intrinsicInt32Next &&
+                pc[3].GetOpcode() == Opcode::JumpIfFalse8)
+            {
+                Detail::Int32Iterator* iterator = Load<Detail::Int32Iterator*>(F + in.GetOffset());
+                u8* variable = F + pc[1].GetOffset();
+                s32 value = Load<s32>(variable);
+                const u8 more = iterator->Next(value);
+                Store(variable, value);
+                if (more == 0)
+                {
+                    pc = pc[3].GetPointer<const Instruction>();
+                    JUMP();
+                }
+                pc += 4;
+                DISPATCH();
+            }
+            PUSH_OBJECT_ST(F);
             NEXT();
-        }
         L_optimisationAssignGlobalObjectST:
-        L_optimisationAssignLocalObjectST:
-        {
-            u8* slot = (in.GetOpcode() == Opcode::optimisationAssignGlobalObjectST ? G : F) + in.GetOffset();
-            sp -= 8;
-            Object* old = Load<Object*>(slot);
-            std::memcpy(slot, sp, 8);
-            old->ReleasePlain();
+            ASSIGN_OBJECT_ST(G);
             NEXT();
-        }
+        L_optimisationAssignLocalObjectST:
+            ASSIGN_OBJECT_ST(F);
+            NEXT();
+#undef PUSH_OBJECT_ST
+#undef ASSIGN_OBJECT_ST
         L_optimisationValueEqual32:
             sp -= 8;
             *sp = Load<u32>(sp) == Load<u32>(sp + 4) ? 1 : 0;

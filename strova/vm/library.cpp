@@ -91,20 +91,30 @@ Library::Library()
     Reference<TBindings> environment = TBindings::Create();
     m_environment = environment.Get();
     m_environment->RetainAtomic();
+    // What callers compare against: the empty executable and its context exist with the library.
+    Reference<Executable> executable = Executable::Create(*m_nullBindings);
+    m_nullExecutable = executable.Get();
+    m_nullExecutable->RetainAtomic();
+    Reference<Context> context = executable->CreateContext();
+    m_nullContext = context.Get();
+    m_nullContext->RetainAtomic();
+    Strova::Detail::NullInstance<Executable>::instance = m_nullExecutable;
+    Strova::Detail::NullInstance<Context>::instance = m_nullContext;
     m_registry = new Registry();
+    // Source index 0 is always valid.
+    static_cast<ExecutableImpl&>(*m_nullExecutable).files.Push(Array<wchar_t>());
 }
 
 // The reverse of construction.
 Library::~Library()
 {
     delete m_registry;
-    if (m_nullContext)
-    {
-        if (Strova::Detail::NullInstance<Context>::instance == m_nullContext)
-            Strova::Detail::NullInstance<Context>::instance = nullptr;
-        m_nullContext->ReleaseAtomic();
-        m_nullExecutable->ReleaseAtomic();
-    }
+    if (Strova::Detail::NullInstance<Context>::instance == m_nullContext)
+        Strova::Detail::NullInstance<Context>::instance = nullptr;
+    if (Strova::Detail::NullInstance<Executable>::instance == m_nullExecutable)
+        Strova::Detail::NullInstance<Executable>::instance = nullptr;
+    m_nullContext->ReleaseAtomic();
+    m_nullExecutable->ReleaseAtomic();
     m_environment->ReleaseAtomic();
     m_tokeniserTwo->ReleaseAtomic();
     m_tokeniserOne->ReleaseAtomic();
@@ -118,21 +128,8 @@ String& Library::GetQuoteString() const { return *m_quote; }
 Detail::Bindings& Library::GetNullBindings() const { return *m_nullBindings; }
 TBindings& Library::GetEnvironment() const { return *m_environment; }
 
-Context& Library::GetNullContext()
-{
-    std::lock_guard<std::recursive_mutex> lock(m_registry->lock);
-    if (!m_nullContext)
-    {
-        Reference<Executable> executable = Executable::Create(*m_nullBindings);
-        Reference<Context> context = executable->CreateContext();
-        m_nullExecutable = executable.Get();
-        m_nullExecutable->RetainAtomic();
-        m_nullContext = context.Get();
-        m_nullContext->RetainAtomic();
-        Strova::Detail::NullInstance<Context>::instance = m_nullContext;
-    }
-    return *m_nullContext;
-}
+Context& Library::GetNullContext() const { return *m_nullContext; }
+Executable& Library::GetNullExecutable() const { return *m_nullExecutable; }
 
 u32 ObjectRTTIKey(u64 ownerKey, ArrayViewOfType<const char> name)
 {

@@ -11,7 +11,8 @@ class String;
 class TBindings;
 
 // The script VM's process-wide library: its allocator, the shared strings, the null bindings,
-// the compiler's two keyword tokenisers, a prepared environment and the registry of class
+// the compiler's two keyword tokenisers, a prepared environment, the null executable and
+// context, and the registry of class
 // records made for script types. Built by the first
 // AquireLibrary, torn down in place when the last reference goes, built afresh by the next.
 // Users keep a reference for as long as they use what it made.
@@ -38,10 +39,11 @@ public:
     // Marks "lang", "include" and "polyfill", for the compiler's directives.
     const File::Detail::Tokeniser& GetTokeniserTwo() const { return *m_tokeniserTwo; }
     Strova::Detail::Allocator& GetAllocator() const { return *m_allocator; }
-    // A context on an empty executable of the null bindings that was never linked: what a
-    // script that failed to compile runs as. Made on the first request (it logs as every
-    // context does), also the shared null instance of Context from then on.
-    Context& GetNullContext();
+    // An empty executable of the null bindings that was never linked (one empty source name),
+    // and a context on it: what a script that failed to compile runs as. Both are made with the
+    // library and are the shared null instances of Executable and Context while it lives.
+    Context& GetNullContext() const;
+    Executable& GetNullExecutable() const;
 
     // Under the registry lock: the record of key djb2(name) + 33 × (high half of the owner key +
     // 33 × its low half), made on the first request (parent, name, the key as its run-time type
@@ -58,8 +60,8 @@ private:
     File::Detail::Tokeniser* m_tokeniserOne;
     File::Detail::Tokeniser* m_tokeniserTwo;
     TBindings* m_environment;
-    Executable* m_nullExecutable = nullptr;
-    Context* m_nullContext = nullptr;
+    Executable* m_nullExecutable;
+    Context* m_nullContext;
     Registry* m_registry;
 };
 

@@ -1,5 +1,7 @@
 // Compiled scripts beside the same programs in Lua 5.4 and AngelScript: recursive Fibonacci,
-// nested loops, float accumulation, method calls and calls of an anonymous function.
+// nested foreach loops, float accumulation, method calls and calls of an anonymous function; the
+// compile of a generated file of 5,000 functions beside luaL_loadbuffer and AngelScript's build,
+// and the memory a compile takes per byte of source.
 #define AS_USE_NAMESPACE
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
@@ -13,11 +15,14 @@
 #include <angelscript.h>
 
 #include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 
@@ -41,10 +46,9 @@ const Program kFib{
     "int Run(int)",
 };
 const Program kNested{
-    "Int32 Run(Int32 n) { Int32 s = 0; for (Int32 i = 0; i < n; ++i) { for (Int32 j = 0; j < n; ++j) { s = s "
-    "+ j; } } "
-    "return s; }",
+    "Int32 Run(Int32 n) { Int32 s = 0; foreach (i : n) { foreach (j : n) { s = s + j; } } return s; }",
     "local n = ...; local s = 0; for i = 0, n - 1 do for j = 0, n - 1 do s = s + j end end; return s",
+    // AngelScript has no foreach: its nearest form is the counted loop.
     "int Run(int n) { int s = 0; for (int i = 0; i < n; ++i) for (int j = 0; j < n; ++j) s = s + j; return "
     "s; }",
     "int Run(int)",
@@ -81,56 +85,100 @@ const Program kLambdas{
     "int Run(int)",
 };
 
-// Ours: the program compiled from a file, "Run" called once per iteration.
-void RunOurs(benchmark::State& state, const Program& program)
+// A script file in a temporary folder, removed with the object.
+struct ScriptFile
 {
-    char pattern[] = "/tmp/strova-bench-XXXXXX";
-    if (!mkdtemp(pattern))
+    explicit ScriptFile(const std::string& text)
     {
-        state.SkipWithError("no temporary folder");
-        return;
+        char pattern[] = "/tmp/strova-bench-XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        folder = pattern;
+        path = folder + "/main.tsc";
+        std::ofstream(path) << text;
+        wide.assign(path.begin(), path.end());
     }
-    const std::string path = std::string(pattern) + "/main.tsc";
-    std::ofstream(path) << program.ours;
-    Reference<Library> library = AquireLibrary();
-    Reference<TBindings> environment = TBindings::Create();
-    BindCore(*environment);
-    Reference<File::FileSystem> files = File::FileSystem::Create(true);
+    ~ScriptFile()
     {
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+    ArrayViewOfType<const wchar_t> View() const { return {wide.data(), static_cast<u32>(wide.size())}; }
+
+    std::string folder, path;
+    std::wstring wide;
+};
+
+// What a host prepares once: the library, an environment after BindCore, a pool over the files.
+struct Host
+{
+    Host()
+    {
+        BindCore(*environment);
         File::FileSystem::Lock lock(*files);
         File::CreateStandardLocator()->Attach(lock, false);
     }
+    Reference<Executable> Compile(const ScriptFile& file, TBindings& on)
+    {
+        Reference<Compiler> compiler = Compiler::Create(*pool);
+        return compiler->Compile(file.View(), on, IDE::Client::GetNull());
+    }
+
+    Reference<Library> library = AquireLibrary();
+    Reference<TBindings> environment = TBindings::Create();
+    Reference<File::FileSystem> files = File::FileSystem::Create(true);
     Reference<File::ResourcePool> pool = File::ResourcePool::Create("scripts", *files);
-    Reference<Compiler> compiler = Compiler::Create(*pool);
-    const std::wstring wide(path.begin(), path.end());
-    Reference<Executable> executable =
-        compiler->Compile(ArrayViewOfType<const wchar_t>(wide.data(), static_cast<u32>(wide.size())),
-                          *environment, IDE::Client::GetNull());
-    std::filesystem::remove_all(pattern);
-    const VM::Detail::ScriptFunction* run =
-        *executable ? QueryFunction<s32, s32>(*executable, Key("Run"), kGlobal) : nullptr;
-    if (!run)
+};
+
+// Ours: the program compiled from a file and run once (its globals), ready for calls of "Run".
+struct Prepared
+{
+    explicit Prepared(const Program& program)
+    {
+        {
+            const ScriptFile file(program.ours);
+            executable = host.Compile(file, *host.environment);
+        }
+        run = *executable ? QueryFunction<s32, s32>(*executable, Key("Run"), kGlobal) : nullptr;
+        if (!run) return;
+        context = executable->CreateContext();
+        context->Run();
+    }
+    // Run(n), or false when the script aborted.
+    bool Call(s32 n, s32& result)
+    {
+        Array<u8>& stack = context->GetStack();
+        const u32 base = stack.GetSize();
+        stack.SetSizeForOverwrite(base + 4);
+        std::memcpy(stack.GetData() + base, &n, 4);
+        if (!context->DoCall(*run)) return false;
+        std::memcpy(&result, stack.GetData() + stack.GetSize() - 4, 4);
+        stack.SetSizeForOverwrite(stack.GetSize() - 4);
+        return true;
+    }
+
+    Host host;
+    Reference<Executable> executable;
+    const VM::Detail::ScriptFunction* run = nullptr;
+    Reference<Context> context;
+};
+
+// "Run" called once per iteration.
+void RunOurs(benchmark::State& state, const Program& program)
+{
+    Prepared ours(program);
+    if (!ours.run)
     {
         state.SkipWithError("the script does not compile");
         return;
     }
-    Reference<Context> context = executable->CreateContext();
-    context->Run();
-    Array<u8>& stack = context->GetStack();
     const s32 n = static_cast<s32>(state.range(0));
     for (auto _ : state)
     {
-        const u32 base = stack.GetSize();
-        stack.SetSizeForOverwrite(base + 4);
-        std::memcpy(stack.GetData() + base, &n, 4);
-        if (!context->DoCall(*run))
+        s32 result = 0;
+        if (!ours.Call(n, result))
         {
             state.SkipWithError("the script aborted");
             return;
         }
-        s32 result;
-        std::memcpy(&result, stack.GetData() + stack.GetSize() - 4, 4);
-        stack.SetSizeForOverwrite(stack.GetSize() - 4);
         benchmark::DoNotOptimize(result);
     }
 }
@@ -174,16 +222,272 @@ void RunAngel(benchmark::State& state, const Program& program)
     void BM_##Group##_AngelScript(benchmark::State& state) { RunAngel(state, program); }
 
 PROGRAM(Fibonacci, kFib)
-PROGRAM(NestedLoops, kNested)
+PROGRAM(NestedForeach, kNested)
 PROGRAM(FloatSum, kFloat)
 PROGRAM(MethodCalls, kMethods)
 PROGRAM(LambdaCalls, kLambdas)
 #undef PROGRAM
+
+// A file of n functions of a few statements each, in the three languages.
+enum class Language
+{
+    kOurs,
+    kLua,
+    kAngel
+};
+std::string Generated(Language language, long n)
+{
+    std::string text;
+    for (long i = 0; i < n; ++i)
+    {
+        const std::string k = std::to_string(i);
+        switch (language)
+        {
+        case Language::kOurs:
+            text += "Int32 F" + k + "(Int32 a, Int32 b) { Int32 c = a + b * " + k + "; if (c < " + k +
+                    ") { c = c + 1; } else { c = c - 1; } return c; }\n";
+            break;
+        case Language::kLua:
+            text += "function F" + k + "(a, b) local c = a + b * " + k + "; if c < " + k +
+                    " then c = c + 1 else c = c - 1 end return c end\n";
+            break;
+        case Language::kAngel:
+            text += "int F" + k + "(int a, int b) { int c = a + b * " + k + "; if (c < " + k +
+                    ") { c = c + 1; } else { c = c - 1; } return c; }\n";
+            break;
+        }
+    }
+    return text;
+}
+
+// Each iteration compiles on a fresh clone of the prepared environment, as a host does; the
+// pool has read the file once.
+void BM_Compile_Ours(benchmark::State& state)
+{
+    Host host;
+    const ScriptFile file(Generated(Language::kOurs, state.range(0)));
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Reference<TBindings> clone = host.environment->Clone();
+        state.ResumeTiming();
+        Reference<Executable> executable = host.Compile(file, *clone);
+        if (!*executable)
+        {
+            state.SkipWithError("the generated file does not compile");
+            return;
+        }
+        state.PauseTiming();
+        executable = nullptr;
+        clone = nullptr;
+        state.ResumeTiming();
+    }
+}
+
+void BM_Compile_Lua(benchmark::State& state)
+{
+    const std::string text = Generated(Language::kLua, state.range(0));
+    lua_State* lua = luaL_newstate();
+    for (auto _ : state)
+    {
+        if (luaL_loadbuffer(lua, text.data(), text.size(), "generated") != LUA_OK)
+        {
+            state.SkipWithError(lua_tostring(lua, -1));
+            break;
+        }
+        lua_pop(lua, 1);
+    }
+    lua_close(lua);
+}
+
+void BM_Compile_AngelScript(benchmark::State& state)
+{
+    using namespace AngelScript;
+    const std::string text = Generated(Language::kAngel, state.range(0));
+    asIScriptEngine* engine = asCreateScriptEngine();
+    engine->SetMessageCallback(asFUNCTION(AngelMessage), nullptr, asCALL_CDECL);
+    for (auto _ : state)
+    {
+        asIScriptModule* module = engine->GetModule("bench", asGM_ALWAYS_CREATE);
+        if (module->AddScriptSection("generated", text.data(), text.size()) < 0 || module->Build() < 0)
+        {
+            state.SkipWithError("the AngelScript file does not build");
+            break;
+        }
+    }
+    engine->ShutDownAndRelease();
+}
+
+} // namespace
+
+// Compile memory: the peak of the bytes held through malloc while counting is on, over what was
+// held when it began (the library, Lua and the framework all allocate through malloc; the
+// allocator itself is glibc's, reached through its own names).
+extern "C"
+{
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+void __libc_free(void* block);
+}
+
+namespace
+{
+bool g_counting = false;
+long long g_held = 0;
+long long g_peak = 0;
+
+void Held(long long change)
+{
+    g_held += change;
+    if (g_held > g_peak) g_peak = g_held;
+}
+} // namespace
+
+extern "C"
+{
+void* malloc(std::size_t size)
+{
+    void* block = __libc_malloc(size);
+    if (g_counting && block) Held(static_cast<long long>(malloc_usable_size(block)));
+    return block;
+}
+void* calloc(std::size_t count, std::size_t size)
+{
+    void* block = __libc_calloc(count, size);
+    if (g_counting && block) Held(static_cast<long long>(malloc_usable_size(block)));
+    return block;
+}
+void* realloc(void* block, std::size_t size)
+{
+    const long long before = g_counting && block ? static_cast<long long>(malloc_usable_size(block)) : 0;
+    void* moved = __libc_realloc(block, size);
+    if (g_counting && moved) Held(static_cast<long long>(malloc_usable_size(moved)) - before);
+    return moved;
+}
+void free(void* block)
+{
+    if (g_counting && block) Held(-static_cast<long long>(malloc_usable_size(block)));
+    __libc_free(block);
+}
+}
+
+namespace
+{
+// The peak that compile adds to what was held, per byte of source.
+template <class F> double PeakPerSourceByte(std::size_t sourceBytes, F&& compile)
+{
+    g_held = g_peak = 0;
+    g_counting = true;
+    compile();
+    g_counting = false;
+    return static_cast<double>(g_peak) / static_cast<double>(sourceBytes);
+}
+
+// Compile memory of a file of about 10 MB (state.range(0) functions), as counters: the peak the
+// compile adds to the bytes held, per byte of source.
+void BM_CompileMemory_Ours(benchmark::State& state)
+{
+    Host host;
+    const std::string text = Generated(Language::kOurs, state.range(0));
+    const ScriptFile file(text);
+    double perByte = 0;
+    for (auto _ : state)
+    {
+        Reference<TBindings> clone = host.environment->Clone();
+        perByte = PeakPerSourceByte(text.size(), [&] {
+            if (!*host.Compile(file, *clone)) state.SkipWithError("the generated file does not compile");
+        });
+    }
+    state.counters["source_MB"] = static_cast<double>(text.size()) / 1e6;
+    state.counters["peak_per_source_byte"] = perByte;
+}
+
+void BM_CompileMemory_Lua(benchmark::State& state)
+{
+    const std::string text = Generated(Language::kLua, state.range(0));
+    double perByte = 0;
+    for (auto _ : state)
+    {
+        lua_State* lua = luaL_newstate();
+        perByte = PeakPerSourceByte(text.size(), [&] { luaL_loadbuffer(lua, text.data(), text.size(), "generated"); });
+        lua_close(lua);
+    }
+    state.counters["source_MB"] = static_cast<double>(text.size()) / 1e6;
+    state.counters["peak_per_source_byte"] = perByte;
+}
+} // namespace
+
+namespace
+{
+// One run under callgrind with collection on only around the work: "ours" or "lua", a case
+// ("fib", "foreach", "float", "method", "lambda", "compile") and its argument. Prints the
+// result so that the two can be compared.
+int Instructions(const std::string& who, const std::string& what, long n)
+{
+    const std::pair<const char*, const Program*> programs[] = {
+        {"fib", &kFib}, {"foreach", &kNested}, {"float", &kFloat}, {"method", &kMethods}, {"lambda", &kLambdas}};
+    const bool ours = who == "ours";
+    if (what == "compile")
+    {
+        if (ours)
+        {
+            Host host;
+            const ScriptFile file(Generated(Language::kOurs, n));
+            Reference<TBindings> clone = host.environment->Clone();
+            CALLGRIND_TOGGLE_COLLECT;
+            const bool compiled = static_cast<bool>(*host.Compile(file, *clone));
+            CALLGRIND_TOGGLE_COLLECT;
+            std::printf("%s\n", compiled ? "compiled" : "failed");
+            return compiled ? 0 : 1;
+        }
+        const std::string text = Generated(Language::kLua, n);
+        lua_State* lua = luaL_newstate();
+        CALLGRIND_TOGGLE_COLLECT;
+        const int status = luaL_loadbuffer(lua, text.data(), text.size(), "generated");
+        CALLGRIND_TOGGLE_COLLECT;
+        lua_close(lua);
+        std::printf("%s\n", status == LUA_OK ? "compiled" : "failed");
+        return status == LUA_OK ? 0 : 1;
+    }
+    for (const auto& [name, program] : programs)
+    {
+        if (what != name) continue;
+        long long result = 0;
+        if (ours)
+        {
+            Prepared prepared(*program);
+            s32 value = 0;
+            if (!prepared.run) return 1;
+            CALLGRIND_TOGGLE_COLLECT;
+            const bool ok = prepared.Call(static_cast<s32>(n), value);
+            CALLGRIND_TOGGLE_COLLECT;
+            if (!ok) return 1;
+            result = value;
+        }
+        else
+        {
+            lua_State* lua = luaL_newstate();
+            luaL_openlibs(lua);
+            if (luaL_loadstring(lua, program->lua) != LUA_OK) return 1;
+            lua_pushinteger(lua, n);
+            CALLGRIND_TOGGLE_COLLECT;
+            lua_call(lua, 1, 1);
+            CALLGRIND_TOGGLE_COLLECT;
+            result = lua_tointeger(lua, -1);
+            lua_close(lua);
+        }
+        std::printf("%lld\n", result);
+        return 0;
+    }
+    return 1;
+}
 } // namespace
 
 // Stands in for BENCHMARK_MAIN, adding the table of ratios.
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::strcmp(argv[1], "--instructions") == 0) return Instructions(argv[2], argv[3], std::atol(argv[4]));
     std::vector<Testing::Case> cases;
     auto add = [&cases](const char* group, void (*ours)(benchmark::State&), void (*lua)(benchmark::State&),
                         void (*angel)(benchmark::State&), long n)
@@ -192,11 +496,19 @@ int main(int argc, char** argv)
         cases.push_back({std::string(group) + "_Lua", lua, {n}});
         cases.push_back({std::string(group) + "_AngelScript", angel, {n}});
     };
-    add("Fibonacci", &BM_Fibonacci_Ours, &BM_Fibonacci_Lua, &BM_Fibonacci_AngelScript, 20);
-    add("NestedLoops", &BM_NestedLoops_Ours, &BM_NestedLoops_Lua, &BM_NestedLoops_AngelScript, 300);
-    add("FloatSum", &BM_FloatSum_Ours, &BM_FloatSum_Lua, &BM_FloatSum_AngelScript, 100000);
-    add("MethodCalls", &BM_MethodCalls_Ours, &BM_MethodCalls_Lua, &BM_MethodCalls_AngelScript, 100000);
-    add("LambdaCalls", &BM_LambdaCalls_Ours, &BM_LambdaCalls_Lua, &BM_LambdaCalls_AngelScript, 100000);
-    Testing::Alternate(cases);
+    add("Fibonacci", &BM_Fibonacci_Ours, &BM_Fibonacci_Lua, &BM_Fibonacci_AngelScript, 27);
+    add("Fibonacci", &BM_Fibonacci_Ours, &BM_Fibonacci_Lua, &BM_Fibonacci_AngelScript, 32);
+    add("NestedForeach", &BM_NestedForeach_Ours, &BM_NestedForeach_Lua, &BM_NestedForeach_AngelScript, 3000);
+    add("FloatSum", &BM_FloatSum_Ours, &BM_FloatSum_Lua, &BM_FloatSum_AngelScript, 5000000);
+    add("MethodCalls", &BM_MethodCalls_Ours, &BM_MethodCalls_Lua, &BM_MethodCalls_AngelScript, 1000000);
+    add("LambdaCalls", &BM_LambdaCalls_Ours, &BM_LambdaCalls_Lua, &BM_LambdaCalls_AngelScript, 1000000);
+    add("Compile", &BM_Compile_Ours, &BM_Compile_Lua, &BM_Compile_AngelScript, 5000);
+    Testing::Alternate(cases, [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
+    // Once: a compile of about 10 MB of source.
+    for (auto* memory : {&BM_CompileMemory_Ours, &BM_CompileMemory_Lua})
+        benchmark::RegisterBenchmark(memory == &BM_CompileMemory_Ours ? "CompileMemory_Ours" : "CompileMemory_Lua", memory)
+            ->Arg(110000)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     return Testing::RunWithRatios(argc, argv);
 }

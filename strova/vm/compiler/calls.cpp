@@ -64,18 +64,35 @@ void CompilerImpl::CallInput::Add(Type* type)
     argumentHash = Fold(argumentHash, type);
 }
 
+const Token* CompilerImpl::CallInput::FindEnd(const Token* cursor, std::initializer_list<u32> terminators)
+{
+    while (cursor && !IsTerminator(cursor, terminators))
+        cursor = cursor->GetNext();
+    return cursor;
+}
+
+void CompilerImpl::CallInput::AddRendered(Type* type, const Token* first, Array<Instruction>& code)
+{
+    Arg& argument = arguments.Push(Arg{});
+    argument.first = first;
+    if (type && type != scope.bindings.voidType)
+    {
+        argument.code.Swap(code);
+        argument.type = type;
+        argumentHash = Fold(argumentHash, type);
+    }
+    else
+        argumentHash = Fold(argumentHash, scope.bindings.voidType);
+}
+
 u32 CompilerImpl::CallInput::Add(const Token*& cursor, std::initializer_list<u32> terminators)
 {
     const Token* const first = cursor;
-    while (cursor && !IsTerminator(cursor, terminators))
-        cursor = cursor->GetNext();
+    cursor = FindEnd(cursor, terminators);
     const Token* const end = cursor;
-    arguments.Push(Arg{});
-    const u32 index = arguments.GetSize() - 1;
-    arguments[index].first = first;
     Type* type = nullptr;
+    Array<Instruction> code;
     {
-        Array<Instruction> code;
         RenderScope render(scope, code);
         const Token* at = first;
         try
@@ -88,19 +105,8 @@ u32 CompilerImpl::CallInput::Add(const Token*& cursor, std::initializer_list<u32
             at = end;
         }
         if (at != end) SyntaxError::Throw(source, kErrorSyntax);
-        arguments[index].code.Swap(code);
     }
-    Arg& argument = arguments[index];
-    if (type && type != scope.bindings.voidType)
-    {
-        argument.type = type;
-        argumentHash = Fold(argumentHash, type);
-    }
-    else
-    {
-        argument.code.Clear();
-        argumentHash = Fold(argumentHash, scope.bindings.voidType);
-    }
+    AddRendered(type, first, code);
     return end ? static_cast<u32>(end->key) : 5381u;
 }
 

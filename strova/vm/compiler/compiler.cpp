@@ -135,6 +135,23 @@ CView CompilerImpl::UniqueName(CView prefix)
     return GetBindings().AquireStaticString(std::move(name));
 }
 
+u32 CompilerImpl::UniqueLabel(CView prefix)
+{
+    const s32 value = m_state.uniqueNames--;
+    u8 bytes[4];
+    std::memcpy(bytes, &value, 4);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    char name[64];
+    u32 size = prefix.size < 56 ? prefix.size : 56;
+    std::memcpy(name, prefix.data, size);
+    for (u8 byte : bytes)
+    {
+        name[size++] = kDigits[byte >> 4];
+        name[size++] = kDigits[byte & 15];
+    }
+    return Djb2(std::string_view(name, size));
+}
+
 LayoutTemplateImpl& CompilerImpl::GetFunctionLayout(Detail::ScriptFunction& function)
 {
     return m_state.functionLayouts.Retrieve(reinterpret_cast<u64>(&function));

@@ -279,6 +279,10 @@ public:
         bool Build(const Token*& cursor, u32 maximum);
         // Reads one argument up to a terminator (or ";" or the end); returns the terminator's key.
         u32 Add(const Token*& cursor, std::initializer_list<u32> terminators);
+        // An argument already read (its code moves into the input); a null type is void.
+        void AddRendered(Detail::Type* type, const Token* first, Array<Detail::Instruction>& code);
+        // The terminator that ends an argument starting at the cursor (null at the end).
+        static const Token* FindEnd(const Token* cursor, std::initializer_list<u32> terminators);
         void Add(Detail::Type* type);
         void AddTArg(const Detail::Argument& argument);
         // Reads an at-sign list of template arguments into the input; true when there was one.
@@ -305,6 +309,9 @@ public:
     CView StoreMessage(CView text);
     // A name made of the prefix and the next value of the unique-name counter, interned.
     CView UniqueName(CView prefix);
+    // The key of the name UniqueName would make, from the same counter, with nothing interned:
+    // for labels, which need only their key.
+    u32 UniqueLabel(CView prefix);
     State& GetState() { return m_state; }
     Detail::Bindings& GetBindings() const { return *m_state.bindings; }
     TBindings& GetEnvironment() const { return *m_state.bindings; }
@@ -336,6 +343,17 @@ public:
 
     // Expressions.
     Detail::Type* ParseExpression(Source& source, Scope& scope, const Token*& cursor, Detail::Type* expected);
+    // What an expression starts with: its value pushed, or (done) the whole expression read.
+    struct Operand
+    {
+        Detail::Type* type = nullptr;
+        Detail::Variable location;
+        bool done = false;
+    };
+    void ParseOperand(Source& source, Scope& scope, const Token*& cursor, Detail::Type*& expected, Operand& operand);
+    // What follows an operand: operators, increments, an assignment, the conversion to expected.
+    Detail::Type* ParseRest(Source& source, Scope& scope, const Token*& cursor, Detail::Type* expected, Operand& operand);
+    Detail::Type* ParseOperatorChain(Source& source, Scope& scope, const Token*& cursor, Detail::Type* left);
     Detail::Type* ParseConstLiteral(Source& source, Scope& scope, const Token*& cursor);
     Detail::Type* AutoCast(Source& source, Scope& scope, Detail::Type* from, Detail::Type* to, u32& counter);
     Detail::Variable ParseChain(Source& source, Scope& scope, const Token*& cursor, Detail::Type* expected,

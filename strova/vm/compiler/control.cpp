@@ -161,8 +161,8 @@ void CompilerImpl::ParseForeach(Source& source, const Token*& cursor, Scope& sco
         loop.RegisterVariable(source, UniqueName(CView("iterator")), iteratorType);
     EmitCall(source, code, *begin);
     Detail::AddAssignVariable(code, source.source, iterator);
-    loop.again = KeyOf(UniqueName(CView("continue")));
-    loop.done = KeyOf(UniqueName(CView("done")));
+    loop.again = UniqueLabel(CView("continue"));
+    loop.done = UniqueLabel(CView("done"));
     Detail::Emit(code, source.source, Opcode::Marker, 0, loop.again);
     Detail::AddPushVariable(code, source.source, iterator, next->arguments[0].byReference != 0);
     for (const LoopVariable& variable : variables)
@@ -192,7 +192,7 @@ void CompilerImpl::ParseSwitch(Source& source, const Token*& cursor, Scope& scop
     Array<Instruction>& code = *scope.instructions;
     if (!IsScope(cursor, '(')) SyntaxError::Throw(source, kErrorSyntax);
     const Token* value = Open(source, cursor);
-    const u32 exit = KeyOf(UniqueName(CView("marker")));
+    const u32 exit = UniqueLabel(CView("marker"));
     Type* type = value ? ParseExpression(source, scope, value, nullptr) : nullptr;
     if (value) SyntaxError::Throw(source, kErrorSyntax);
     if (type == bindings.stringType)
@@ -228,7 +228,7 @@ void CompilerImpl::ParseSwitch(Source& source, const Token*& cursor, Scope& scop
     bool statementForm = false;
     auto compileCase = [&](const Token*& at, u32 caseValue)
     {
-        const u32 label = KeyOf(UniqueName(CView("marker")));
+        const u32 label = UniqueLabel(CView("marker"));
         Detail::Emit(code, source.source, Opcode::Marker, 0, label);
         table.entries.Push(Detail::SwitchTable::Entry{caseValue, label});
         if (statementForm)

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
 
 namespace Strova::VM
 {
@@ -445,6 +446,19 @@ Type* CompilerImpl::ParseVariableDeclaration(Source& source, Scope& scope, const
 Type* CompilerImpl::ParseExpression(Source& source, Scope& scope, const Token*& cursor, Type* expected)
 {
     const DepthGuard guard(*this, source);
+    Operand operand;
+    ParseOperand(source, scope, cursor, expected, operand);
+    return operand.done ? operand.type : ParseRest(source, scope, cursor, expected, operand);
+}
+
+void CompilerImpl::ParseOperand(Source& source, Scope& scope, const Token*& cursor, Type*& expected, Operand& operand)
+{
+    // An early end gives the whole expression's type.
+    auto finish = [&operand](Type* type)
+    {
+        operand.type = type;
+        operand.done = true;
+    };
     Detail::Bindings& bindings = GetBindings();
     Array<Instruction>& code = *scope.instructions;
     if (IsSymbol(cursor, "@"))
@@ -455,10 +469,10 @@ Type* CompilerImpl::ParseExpression(Source& source, Scope& scope, const Token*& 
         if (IsSymbol(cursor, ":")) Consume(source, cursor);
         expected = type;
     }
-    if (!cursor) return bindings.voidType;
+    if (!cursor) return finish(bindings.voidType);
 
-    Type* type = nullptr;
-    Variable location;
+    Type*& type = operand.type;
+    Variable& location = operand.location;
     bool chainable = false;
     auto prefix = [&](const char* name)
     {
@@ -505,7 +519,7 @@ Type* CompilerImpl::ParseExpression(Source& source, Scope& scope, const Token*& 
     {
         while (!type)
         {
-            if (!cursor) return bindings.voidType;
+            if (!cursor) return finish(bindings.voidType);
             if (cursor->type == Token::kWord || IsKeyword(cursor, "auto") || IsKeyword(cursor, "typeof"))
                 if ((type = ParseVariableDeclaration(source, scope, cursor))) break;
             if (IsKeyword(cursor, "new"))
@@ -567,16 +581,16 @@ Type* CompilerImpl::ParseExpression(Source& source, Scope& scope, const Token*& 
             if ((type = ParseBind(source, scope, cursor))) break;
             if (cursor->type == Token::kKeyword) SyntaxError::Throw(source, kErrorInvalidKeywordHere);
             if ((type = ParseConstLiteral(source, scope, cursor))) break;
-            if (IsScope(cursor, '{')) return ParseBraceList(source, scope, cursor, expected);
+            if (IsScope(cursor, '{')) return finish(ParseBraceList(source, scope, cursor, expected));
             if (IsScope(cursor, '['))
             {
                 const bool literal = !cursor->GetNext() || cursor->GetNext()->type == Token::kSymbol;
                 Type* made = ParseSquareList(source, scope, cursor);
-                if (!literal) return made;
+                if (!literal) return finish(made);
                 u32 whatever = 0;
-                return AutoCast(source, scope, made, expected, whatever);
+                return finish(AutoCast(source, scope, made, expected, whatever));
             }
-            if (cursor->type != Token::kWord) return bindings.voidType;
+            if (cursor->type != Token::kWord) return finish(bindings.voidType);
 
             // A variable: this function's own scopes and the globals, never another function's locals.
             if (!IsSymbol(cursor->GetNext(), "::"))
@@ -629,18 +643,16 @@ Type* CompilerImpl::ParseExpression(Source& source, Scope& scope, const Token*& 
             }
         }
     }
+}
 
-    if (const char* name = OperatorOf(cursor))
-    {
-        Consume(source, cursor);
-        CallInput input(source, scope);
-        input.Add(type);
-        input.receiver = 1;
-        input.Add(cursor, {Key(","), Key(":")});
-        Type* result = Resolve(CView(), KeyOf(MakeView(name)), input);
-        if (!result) SyntaxError::Throw(source, kErrorOperatorNotFound);
-        type = result;
-    }
+Type* CompilerImpl::ParseRest(Source& source, Scope& scope, const Token*& cursor, Type* expected, Operand& operand)
+{
+    Detail::Bindings& bindings = GetBindings();
+    Array<Instruction>& code = *scope.instructions;
+    Type* type = operand.type;
+    const Variable& location = operand.location;
+    if (OperatorOf(cursor))
+        type = ParseOperatorChain(source, scope, cursor, type);
     else if (IsSymbol(cursor, "++") || IsSymbol(cursor, "--"))
     {
         const bool increment = IsSymbol(cursor, "++");
@@ -674,5 +686,81 @@ Type* CompilerImpl::ParseExpression(Source& source, Scope& scope, const Token*& 
     // The count of conversions is not wanted here (a local: compiles run on several threads).
     u32 whatever = 0;
     return AutoCast(source, scope, type, expected, whatever);
+}
+
+Type* CompilerImpl::ParseOperatorChain(Source& source, Scope& scope, const Token*& cursor, Type* left)
+{
+    // Operators have no precedence and group to the right (a + b + c is a + (b + c)), yet a flat
+    // chain is no nesting: its operands are read one after another, each as the argument of its
+    // operator would be, and the calls resolved from the right, so a chain's length costs
+    // neither depth nor stack.
+    struct Link
+    {
+        const char* name = nullptr;
+        const Token* first = nullptr;
+        Type* type = nullptr;
+        Array<Instruction> code;
+    };
+    Array<Link> links;
+    const Token* const end = CallInput::FindEnd(cursor->GetNext(), {Key(","), Key(":")});
+    for (bool more = true; more;)
+    {
+        const char* name = OperatorOf(cursor);
+        Consume(source, cursor);
+        links.Push(Link{name, cursor, nullptr, {}});
+        Link& link = links.GetLast();
+        RenderScope render(scope, link.code);
+        const Token* at = cursor;
+        more = false;
+        try
+        {
+            const DepthGuard level(*this, source);
+            Operand operand;
+            Type* wanted = nullptr;
+            ParseOperand(source, render, at, wanted, operand);
+            if (operand.done)
+                link.type = operand.type;
+            else if (OperatorOf(at))
+            {
+                link.type = operand.type;
+                more = true;
+            }
+            else
+                link.type = ParseRest(source, render, at, wanted, operand);
+        }
+        catch (const TypeError&)
+        {
+            // As a call argument's: a mistyped operand is void and ends the chain.
+            link.type = nullptr;
+            at = end;
+        }
+        if (!more && at != end) SyntaxError::Throw(source, kErrorSyntax);
+        cursor = at;
+    }
+    // The last operand is the first right-hand value; each operator before it takes its own
+    // left operand and the value so far.
+    Type* value = links.GetLast().type;
+    for (u32 i = links.GetSize(); i-- > 0;)
+    {
+        const bool outermost = i == 0;
+        Link& right = links[i];
+        std::optional<RenderScope> render;
+        if (!outermost) render.emplace(scope, links[i - 1].code);
+        CallInput input(source, outermost ? scope : *render);
+        input.Add(outermost ? left : links[i - 1].type);
+        input.receiver = 1;
+        input.AddRendered(value, right.first, right.code);
+        try
+        {
+            value = Resolve(CView(), KeyOf(MakeView(right.name)), input);
+            if (!value) SyntaxError::Throw(source, kErrorOperatorNotFound);
+        }
+        catch (const TypeError&)
+        {
+            if (outermost) throw;
+            value = nullptr;
+        }
+    }
+    return value;
 }
 } // namespace Strova::VM

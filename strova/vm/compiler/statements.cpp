@@ -87,8 +87,8 @@ void LoopCondition(CompilerImpl& compiler, CompilerImpl::Source& source, const T
 // the condition jumps back to; the loop's code begins with the jump to the start.
 std::pair<u32, u32> LoopLabels(CompilerImpl& compiler, CompilerImpl::Source& source, Array<Instruction>& code)
 {
-    const u32 start = KeyOf(compiler.UniqueName(CView("start")));
-    const u32 again = KeyOf(compiler.UniqueName(CView("continue")));
+    const u32 start = compiler.UniqueLabel(CView("start"));
+    const u32 again = compiler.UniqueLabel(CView("continue"));
     Detail::Emit(code, source.source, Opcode::Jump, 0, start);
     Detail::Emit(code, source.source, Opcode::Marker, 0, again);
     return {start, again};
@@ -111,8 +111,7 @@ void LoopBody(CompilerImpl& compiler, CompilerImpl::Source& source, const Token*
 void CompilerImpl::ParseIf(Source& source, const Token*& cursor, Scope& scope, u32 exitLabel)
 {
     Detail::Bindings& bindings = GetBindings();
-    if (!IsScope(cursor, '(')) return;
-    const Token* condition = Open(source, cursor);
+    const Token* condition = nullptr;
     auto test = [&](u32 target)
     {
         Type* type = condition ? ParseExpression(source, scope, condition, bindings.boolType) : nullptr;
@@ -127,43 +126,51 @@ void CompilerImpl::ParseIf(Source& source, const Token*& cursor, Scope& scope, u
         if (condition) SyntaxError::Throw(source, kErrorSyntax);
         Detail::Emit(*scope.instructions, source.source, jump, 0, target);
     };
-    if (!IsScope(cursor, '{'))
+    // The arms of an "else if" chain follow one another in this loop: a long chain is no
+    // deeper than one if.
+    for (;;)
     {
-        test(exitLabel);
-        ExpectStatement(source, cursor, scope);
-        return;
-    }
-    const Token* body = Open(source, cursor);
-    const u32 otherwise = KeyOf(UniqueName(CView("else")));
-    test(otherwise);
-    if (body)
-    {
-        SubScope branch(scope);
-        ParseScope(source, body, branch);
-    }
-    Detail::Emit(*scope.instructions, source.source, Opcode::Jump, 0, exitLabel);
-    Detail::Emit(*scope.instructions, source.source, Opcode::Marker, 0, otherwise);
-    if (!IsKeyword(cursor, "else")) return;
-    Consume(source, cursor);
-    if (IsKeyword(cursor, "if"))
-    {
-        Consume(source, cursor);
-        ParseIf(source, cursor, scope, exitLabel);
-    }
-    else if (IsScope(cursor, '{'))
-    {
-        const Token* other = Open(source, cursor);
-        if (other)
+        if (!IsScope(cursor, '(')) return;
+        condition = Open(source, cursor);
+        if (!IsScope(cursor, '{'))
+        {
+            test(exitLabel);
+            ExpectStatement(source, cursor, scope);
+            return;
+        }
+        const Token* body = Open(source, cursor);
+        const u32 otherwise = UniqueLabel(CView("else"));
+        test(otherwise);
+        if (body)
         {
             SubScope branch(scope);
-            ParseScope(source, other, branch);
+            ParseScope(source, body, branch);
         }
-    }
-    else
-    {
-        // An unbraced else branch is one statement, run only when the condition fails.
-        SubScope branch(scope);
-        ExpectStatement(source, cursor, branch);
+        Detail::Emit(*scope.instructions, source.source, Opcode::Jump, 0, exitLabel);
+        Detail::Emit(*scope.instructions, source.source, Opcode::Marker, 0, otherwise);
+        if (!IsKeyword(cursor, "else")) return;
+        Consume(source, cursor);
+        if (IsKeyword(cursor, "if"))
+        {
+            Consume(source, cursor);
+            continue;
+        }
+        if (IsScope(cursor, '{'))
+        {
+            const Token* other = Open(source, cursor);
+            if (other)
+            {
+                SubScope branch(scope);
+                ParseScope(source, other, branch);
+            }
+        }
+        else
+        {
+            // An unbraced else branch is one statement, run only when the condition fails.
+            SubScope branch(scope);
+            ExpectStatement(source, cursor, branch);
+        }
+        return;
     }
 }
 
@@ -193,7 +200,7 @@ Type* CompilerImpl::ParseScope(Source& source, const Token*& cursor, Scope& scop
         {
             Consume(source, cursor);
             const u32 start = code.GetSize();
-            const u32 exit = KeyOf(UniqueName(CView("exit_if")));
+            const u32 exit = UniqueLabel(CView("exit_if"));
             ParseIf(source, cursor, scope, exit);
             if (!code.Empty() && code.GetLast().GetOpcode() == Opcode::Marker)
             {

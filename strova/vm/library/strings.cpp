@@ -1,8 +1,11 @@
 #include "strova/vm/library/strings.h"
 
+#include "strova/vm/executable.h"
+
 #include "strova/core/convert.h"
 #include "strova/core/text.h"
 #include "strova/data/hex.h"
+#include "strova/vm/executable.h"
 #include "strova/vm/library/binders.h"
 #include "strova/vm/library/dynamic_array.h"
 #include "strova/vm/library/host_link.h"
@@ -219,6 +222,8 @@ void RegisterStringFunctions(TBindings& environment)
                                          ExternalFunction::kFixed, false, toUInt8);
     RegisterBound<Key, TypeList<String&>>(b, true, EntryOf(&FastBinder<&CastToKey32>::Call), kGlobal, "opCast",
                                           ExternalFunction::kFixed, false, toKey32);
+    // The linker folds a constant string passed to this conversion into its key.
+    SetStringToKey32Entry(reinterpret_cast<FastEntry>(&FastBinder<&CastToKey32>::Call));
     BindFast<&ToInt32>(b, "ToInt32");
     BindFast<&ToFloat32>(b, "ToFloat32");
     BindFast<&UInt8ToString>(b, "ToString");

@@ -95,11 +95,12 @@ TEST(Link, FoldsAConstantStringPassedToTheKeyConversion)
     Bindings& b = program.bindings;
     Reference<String> text(new (*Strova::Detail::kStandardAllocator) String(L"gain"));
     b.RegisterExternalObject(*b.stringType, kGlobal, "gainText", *text, true);
+    const FastEntry registered = GetStringToKey32Entry();
     SetStringToKey32Entry(&KeyOfString);
     program.Emit(Opcode::PushExternalObject, 0, MakeKey(kGlobal, "gainText"));
     program.Emit(Opcode::CallExternalFast, 0, reinterpret_cast<u64>(&KeyOfString));
     Reference<Context> context = program.Start();
-    SetStringToKey32Entry(nullptr);
+    SetStringToKey32Entry(registered);
     ASSERT_EQ(program.impl.globalCode.GetSize(), 2u);
     EXPECT_EQ(program.impl.globalCode[0].GetOpcode(), Opcode::optimisationPushConst32);
     context->Run();

@@ -3,6 +3,7 @@
 #include "strova/vm/context.h"
 #include "strova/vm/environment.h"
 #include "strova/vm/error.h"
+#include "strova/vm/executable.h"
 #include "strova/vm/string.h"
 #include "strova/vm/tests/support.h"
 
@@ -57,18 +58,29 @@ TEST(Library, TheLastReleaseTearsItDownAndTheNextAquireBuildsItAfresh)
     EXPECT_EQ(fresh->GetClassCount(), 1u);
 }
 
-TEST(Library, ItsNullContextRunsNothingAndGoesWithTheLibrary)
+TEST(Library, ItsNullExecutableAndContextAreMadeWithItAndGoWithIt)
 {
     {
         Reference<Library> library = AquireLibrary();
-        Context& null = library->GetNullContext();
-        EXPECT_EQ(&library->GetNullContext(), &null);
-        EXPECT_EQ(Strova::Detail::NullInstance<Context>::instance, &null);
-        EXPECT_FALSE(static_cast<bool>(null.GetExecutable()));
-        EXPECT_EQ(&null.GetExecutable().GetBindings(), &library->GetNullBindings());
+        // Set by the building of the library, before anyone asks for them.
+        Executable* executable = Strova::Detail::NullInstance<Executable>::instance;
+        Context* context = Strova::Detail::NullInstance<Context>::instance;
+        ASSERT_NE(executable, nullptr);
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(&library->GetNullExecutable(), executable);
+        EXPECT_EQ(&library->GetNullContext(), context);
+        EXPECT_EQ(&context->GetExecutable(), executable);
+        EXPECT_FALSE(static_cast<bool>(*executable));
+        EXPECT_EQ(&executable->GetBindings(), &library->GetNullBindings());
+        // One empty source name: source index 0 is always valid.
+        const ExecutableImpl& impl = static_cast<const ExecutableImpl&>(*executable);
+        ASSERT_EQ(impl.files.GetSize(), 1u);
+        EXPECT_TRUE(impl.files[0].Empty());
+        EXPECT_TRUE(context->GetCurrentSource().size == 0);
     }
     EXPECT_FALSE(IsLibraryAwake());
     EXPECT_EQ(Strova::Detail::NullInstance<Context>::instance, nullptr);
+    EXPECT_EQ(Strova::Detail::NullInstance<Executable>::instance, nullptr);
 }
 
 TEST(Error, FailThrowsAnErrorWithItsStage)

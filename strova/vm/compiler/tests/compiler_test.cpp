@@ -2,6 +2,8 @@
 
 #include "strova/file/path.h"
 
+#include <functional>
+#include <pthread.h>
 #include <thread>
 
 namespace CompilerTesting
@@ -251,6 +253,90 @@ TEST_F(CompilerFixture, ScriptsNestedWithoutEndFailInsteadOfExhaustingTheStack)
         ++reported;
     }
     EXPECT_EQ(reported, 1u);
+}
+
+// The dispatch loop takes some common runs of instructions in one step (a loop's test and its
+// jump, "++i;", a foreach step over a count, "x = a op b" to a local); the results are those of
+// the separate instructions, at the edges too.
+TEST_F(CompilerFixture, CommonInstructionRunsGiveTheResultsOfTheirParts)
+{
+    const struct
+    {
+        const char* program;
+        std::vector<std::string> emitted;
+    } cases[] = {
+        {"Int32 F() { Int32 s = 0; foreach (i : 0) { s = s + 1; } foreach (i : 3) { foreach (j : i) { s = s + j; } } "
+         "return s; } Emit(F());",
+         {"1"}},
+        {"Int32 F(Int32 a, Int32 b) { if (a < b) { return 1; } return 2; } Emit(F(1, 2)); Emit(F(2, 1)); Emit(F(-5, -5));",
+         {"1", "2", "2"}},
+        {"Int32 F() { Int32 i = 2147483646; ++i; ++i; return i; } Emit(F());", {"-2147483648"}},
+        {"Int32 F() { Int32 n = 0; for (Int32 i = 0; i < 5; ++i) { n = n + i; } return n; } Emit(F());", {"10"}},
+        {"Float32 F(Float32 a, Float32 b) { Float32 x = a * b; Float32 y = x + 0.25f; return y; } Emit(F(1.5f, 3f));",
+         {"4.75f"}},
+        {"Int32 F() { Int32 s = 0; foreach (i : 4) { s = s + i; Emit(i); } return s; } Emit(F());",
+         {"0", "1", "2", "3", "6"}},
+        // Sums of two locals or of a local and a constant into a local; a test of two locals.
+        {"Int32 F(Int32 n) { Int32 s = 0; for (Int32 i = 0; i < n; ++i) { Int32 t = i; s = s + t; s = s + 2; } "
+         "return s; } Emit(F(4)); Emit(F(0)); Emit(F(-3));",
+         {"14", "0", "0"}},
+        {"Float32 F(Float32 a, Float32 b) { Float32 x = a + b; x = x + 0.5f; return x; } Emit(F(1f, 2f));", {"3.5f"}},
+        {"Int32 F() { Int32 m = 2147483647; Int32 r = m + 1; return r; } Emit(F());", {"-2147483648"}},
+        {"Int32 F(Int32 x) { return x + 1; } Float32 G(Float32 y) { return y + 0.5f; } Emit(F(41)); Emit(G(1f));",
+         {"42", "1.5f"}},
+        // A member read of a variable's object, the object then dropped by the variable.
+        {"object P { Int32 x; Float32 y; };\nInt32 F() { P p = new P; p.x = 7; p.y = 2f; Int32 r = p.x; p = new P; "
+         "return r + p.x; } Emit(F());",
+         {"7"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Outcome(c.program), c.emitted) << c.program;
+}
+
+// A chain of one operator is flat, however long: it is accepted and still groups to the right,
+// while brackets inside the right operands are real nesting and keep their limit.
+TEST_F(CompilerFixture, AFlatOperatorChainIsNoNestingAndStillGroupsToTheRight)
+{
+    std::string sum = "Emit(1";
+    for (int i = 1; i < 1000; ++i)
+        sum += " + 1";
+    EXPECT_EQ(Outcome(sum + ");"), std::vector<std::string>({"1000"}));
+    // 10 - (4 - 3), 2 * (3 + 4) and 5 - (1 - 5); grouped to the left they would be 3, 10 and -1.
+    EXPECT_EQ(Outcome("Emit(10 - 4 - 3); Emit(2 * 3 + 4); Int32 a = 5; Emit(a - 1 - a);"),
+              std::vector<std::string>({"9", "14", "9"}));
+    std::string nested = "Emit(1";
+    for (int i = 0; i < 200; ++i)
+        nested += " + (1";
+    EXPECT_EQ(Outcome(nested + std::string(200, ')') + ");"), std::vector<std::string>({"compile 0: nested too deeply"}));
+}
+
+// The arms of an else-if chain follow one another: 50,000 of them compile on the stack of a
+// secondary thread (512 KB) and the right arm runs.
+TEST_F(CompilerFixture, ALongElseIfChainCompilesOnASmallThreadStack)
+{
+    constexpr int kArms = 50000;
+    std::string program = "Int32 x = " + std::to_string(kArms - 2) + ";\nif (x == 0) { Emit(0); }";
+    for (int i = 1; i < kArms; ++i)
+        program += " else if (x == " + std::to_string(i) + ") { Emit(" + std::to_string(i) + "); }";
+    program += " else { Emit(-1); }\n";
+    Write("main.tsc", program);
+    Fresh();
+    Reference<Executable> executable;
+    std::function<void()> work = [&] { executable = Compile("main.tsc"); };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 512 * 1024), 0);
+    pthread_t thread;
+    auto body = [](void* data) -> void*
+    {
+        (*static_cast<std::function<void()>*>(data))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, &work), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+    EXPECT_EQ(Run(*executable), std::vector<std::string>({std::to_string(kArms - 2)}));
 }
 
 // Compiles on two threads, each on a compiler and environment of its own, with template

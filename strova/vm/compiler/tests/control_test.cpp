@@ -34,6 +34,29 @@ TEST_F(CompilerFixture, AStringSwitchComparesTheKeyInPlaceOfTheReference)
     EXPECT_EQ(Run(*executable), std::vector<std::string>({"2", "3"}));
 }
 
+// The library records its String-to-Key32 conversion for the linker: a literal converted to a
+// key is pushed as the constant key, with no call left; a variable's text is still converted
+// at run time.
+TEST_F(CompilerFixture, AStringLiteralConvertedToAKeyLinksToTheConstantPush)
+{
+    Reference<Executable> executable = CompileText("Key32 k = \"abc\";\nEmit(k);\nString s = \"abc\";\nKey32 j = s;\nEmit(j);");
+    ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+    const auto& code = Impl(executable).globalCode;
+    std::vector<std::string> listing;
+    for (const Instruction& in : code)
+        listing.push_back(VD::kOpcodes[in.opcode]);
+    SCOPED_TRACE(::testing::PrintToString(listing));
+    ASSERT_EQ(code[0].GetOpcode(), Opcode::optimisationPushConst32);
+    EXPECT_EQ(static_cast<u32>(code[0].operand), Djb2(std::wstring_view(L"abc")));
+    EXPECT_NE(code[1].GetOpcode(), Opcode::CallExternalFast);
+    EXPECT_EQ(std::count_if(code.begin(), code.end(),
+                            [](const Instruction& in) { return in.GetOpcode() == Opcode::CallExternalFast &&
+                                                              in.operand == reinterpret_cast<u64>(VD::GetStringToKey32Entry()); }),
+              1);
+    const std::string key = "key " + std::to_string(Djb2(std::wstring_view(L"abc")));
+    EXPECT_EQ(Run(*executable), std::vector<std::string>({key, key}));
+}
+
 TEST_F(CompilerFixture, ACaseGroupCompilesItsBodyOncePerValueEachEndingInTheExitJump)
 {
     Reference<Executable> executable =
