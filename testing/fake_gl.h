@@ -58,6 +58,8 @@ struct FakeGl
     int failLinkFrom = 0;
     std::string infoLog;
     int programsMade = 0;
+    // Each program's place in the order of making, from 1.
+    std::map<GLuint, int> programOrdinals;
     GLuint program = 0;
     std::set<GLuint> attribArrays;
     std::map<std::string, std::vector<GLfloat>> uniforms;
@@ -185,7 +187,7 @@ void APIENTRY BlitFramebuffer(GLint a, GLint b, GLint c, GLint d, GLint e, GLint
 GLuint APIENTRY CreateProgram()
 {
     const GLuint name = G().nextName++;
-    ++G().programsMade;
+    G().programOrdinals[name] = ++G().programsMade;
     FAKE_GL_RECORD("glCreateProgram", name);
     return name;
 }
@@ -218,18 +220,20 @@ GLint APIENTRY GetUniformLocation(GLuint program, const GLchar* name)
         if (std::strcmp(names[i], name) == 0) return GLint(program) * 10 + i;
     return -1;
 }
-// Every shader compiles; the programs from failLinkFrom on do not link.
+// With failLinkFrom set, the programs from that one on, and any name not made, do not link.
 void APIENTRY GetProgramiv(GLuint program, GLenum name, GLint* value)
 {
     FAKE_GL_RECORD("glGetProgramiv", program, name);
-    const bool fails = G().failLinkFrom > 0 && G().programsMade >= G().failLinkFrom;
+    const int ordinal = G().programOrdinals.count(program) ? G().programOrdinals[program] : 0;
+    const bool fails = G().failLinkFrom > 0 && (ordinal == 0 || ordinal >= G().failLinkFrom);
     if (name == GL_LINK_STATUS) *value = fails ? GL_FALSE : GL_TRUE;
     if (name == GL_INFO_LOG_LENGTH) *value = GLint(G().infoLog.size()) + 1;
 }
 void APIENTRY GetShaderiv(GLuint shader, GLenum name, GLint* value)
 {
     FAKE_GL_RECORD("glGetShaderiv", shader, name);
-    if (name == GL_COMPILE_STATUS) *value = G().failLinkFrom ? GL_FALSE : GL_TRUE;
+    // Shaders compile unless a test asks about one that was never made.
+    if (name == GL_COMPILE_STATUS) *value = G().failLinkFrom && !G().sources.count(shader) ? GL_FALSE : GL_TRUE;
     if (name == GL_INFO_LOG_LENGTH) *value = GLint(G().infoLog.size()) + 1;
 }
 void APIENTRY InfoLog(GLsizei size, GLsizei* written, GLchar* text)
