@@ -12,6 +12,7 @@ namespace
 constexpr GLint kRenderBufferLimit = 16384;
 // Bytes FF FF FF 00 in memory order.
 constexpr u32 kTransparentWhite = 0x00FFFFFFu;
+constexpr u64 kMaxFill = 0x7FFFFFFFu / sizeof(u32);
 
 int StorageSide(int points)
 {
@@ -97,9 +98,10 @@ template <bool A, bool B, bool C> bool OpenGL::Bitmap<A, B, C>::SetSize(const Si
     const int pw = extent.width * density;
     const int ph = extent.height * density;
     const void* initial = nullptr;
-    if (format == GL_RGBA && (size.width != extent.width || size.height != extent.height))
+    const u64 pixels = u64(std::max(pw, 0)) * u64(std::max(ph, 0));
+    // Storage past what an array can hold is refused by OpenGL anyway: no fill for it.
+    if (format == GL_RGBA && (size.width != extent.width || size.height != extent.height) && pixels <= kMaxFill)
     {
-        const u64 pixels = u64(std::max(pw, 0)) * u64(std::max(ph, 0));
         Array<u32>& fill = renderer.fill_pixels;
         if (fill.GetSize() < pixels)
         {

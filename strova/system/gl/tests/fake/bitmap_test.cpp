@@ -254,6 +254,16 @@ TEST_F(FakeBitmapTest, SizingGivesPowerOfTwoStorageStartingTransparentWhite)
     }
 }
 
+TEST_F(FakeBitmapTest, StorageNoArrayCouldFillStartsUndefined)
+{
+    Reference<Canvas> bitmap = Make(true, false);
+    gl.calls.clear();
+    EXPECT_TRUE(bitmap->SetSize({16383, 16384}, 2));
+    EXPECT_EQ(gl.Calls("glTexImage2D"), (Strings{"glTexImage2D " + N(GL_TEXTURE_2D) + " 0 " + N(GL_RGBA) + " 32768 32768 0 " +
+                                                 N(GL_RGBA) + " " + N(GL_UNSIGNED_BYTE) + " null"}));
+    EXPECT_TRUE(Gl().fill_pixels.Empty());
+}
+
 TEST_F(FakeBitmapTest, AnErrorPendingBeforeSizingIsLoggedUnderItsScope)
 {
     Reference<Canvas> bitmap = Make(true, false);
