@@ -123,16 +123,17 @@ void OpenGL::Bitmap<A, B, C>::Write(const BitmapInfo& info, const ArrayViewOfTyp
     ErrorCheck check("Write");
     // OpenGL would read as many bytes as the info says, whatever the view holds.
     const s64 bytes = PictureBytes(info);
-    if (bytes < 0 || s64(pixels.GetSize()) < bytes)
+    const s64 w = s64(info.width) * info.density;
+    const s64 h = s64(info.height) * info.density;
+    if (bytes < 0 || s64(pixels.GetSize()) < bytes || w > 0x7FFFFFFF || h > 0x7FFFFFFF)
     {
         Detail::LogGl(Debug::kLogWarning, "Write refused");
         return;
     }
-    const GLsizei w = static_cast<GLsizei>(info.width * static_cast<s32>(info.density));
-    const GLsizei h = static_cast<GLsizei>(info.height * static_cast<s32>(info.density));
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, Private::kImageFormats[info.format], GL_UNSIGNED_BYTE, pixels.GetData());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(w), GLsizei(h), Private::kImageFormats[info.format], GL_UNSIGNED_BYTE,
+                    pixels.GetData());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     SetFilters();

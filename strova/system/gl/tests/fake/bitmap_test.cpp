@@ -307,7 +307,11 @@ TEST_F(FakeBitmapTest, WriteUploadsInThePicturesFormatAndRefusesAShortView)
         BitmapInfo info;
         u32 bytes;
     };
-    const Refused refused[] = {{{10, 10, 2, 2}, 1599}, {{10, 10, 6, 1}, 1600}, {{65536, 65536, 4, 1}, 1600}};
+    const Refused refused[] = {{{10, 10, 2, 2}, 1599},
+                               {{10, 10, 6, 1}, 1600},
+                               {{65536, 65536, 4, 1}, 1600},
+                               // No bytes, but a side OpenGL cannot be given.
+                               {{1 << 20, 0, 2, 1 << 12}, 0}};
     for (const Refused& r : refused)
     {
         LogLines log;
