@@ -67,8 +67,9 @@ function(tessaline_tests library)
   endforeach()
   if(TESSALINE_TSAN)
     # Only the concurrency tests run under ThreadSanitizer: its programs keep the files that
-    # hold such tests and the files that hold no test (fixtures, support). A program with no
-    # such test stays whole (other folders refer to it) and is not built.
+    # hold such tests, the files that hold no test (fixtures, support) and those that wrap a
+    # library call for the program's link. A program with no such test stays whole (other
+    # folders refer to it) and is not built.
     set(kept "")
     set(concurrent OFF)
     foreach(source ${sources})
@@ -78,7 +79,7 @@ function(tessaline_tests library)
       if(text MATCHES "Concurrent")
         set(concurrent ON)
         list(APPEND kept ${source})
-      elseif(NOT text MATCHES "(^|\n)[ \t]*(TYPED_)?TEST(_F|_P)?[ \t]*\\(")
+      elseif(text MATCHES "__wrap_" OR NOT text MATCHES "(^|\n)[ \t]*(TYPED_)?TEST(_F|_P)?[ \t]*\\(")
         list(APPEND kept ${source})
       endif()
     endforeach()
