@@ -1,4 +1,4 @@
-#include "../../tests/support.h"
+#include "engine/tests/support.h"
 #include "engine/players/audio_deck_private.h"
 #include "engine/players/sample_info.h"
 #include "quib/interface_slot.h"

@@ -1,4 +1,4 @@
-#include "../../tests/support.h"
+#include "engine/tests/support.h"
 #include "engine/players/audition.h"
 #include "engine/missing_module.h"
 #include "quib/tests/library_fixture.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "../../tests/support.h"
+#include "engine/tests/support.h"
 #include "engine/event_player.h"
 #include "engine/players/event_player_private.h"
 

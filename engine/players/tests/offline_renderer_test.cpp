@@ -1,6 +1,6 @@
 // The renderer on its own: no metadata writer is installed, so files carry no loop or tempo;
 // with the product's writer they are tested with the product (app/tests).
-#include "../../tests/support.h"
+#include "engine/tests/support.h"
 #include "render_support.h"
 
 #include <gtest/gtest.h>

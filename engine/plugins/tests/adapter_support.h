@@ -1,5 +1,5 @@
 #pragma once
-#include "../../tests/support.h"
+#include "engine/tests/support.h"
 #include "engine/plugins/plugin.h"
 #include "plugin_support.h"
 #include "zove/event_stream.h"
