@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +53,18 @@ struct FakeGl
     // What glReadPixels writes: W x H pixels of RGB, bottom row first, made by the test.
     std::vector<std::uint8_t> framebuffer;
     bool readPixelsCalled = false;
+    // Shader path: the programs made so far fail to link from this one on (counting from 1;
+    // 0 for none), and that log is what a failed object reports.
+    int failLinkFrom = 0;
+    std::string infoLog;
+    int programsMade = 0;
+    // Each program's place in the order of making, from 1.
+    std::map<GLuint, int> programOrdinals;
+    GLuint program = 0;
+    std::set<GLuint> attribArrays;
+    std::map<std::string, std::vector<GLfloat>> uniforms;
+    std::map<GLuint, std::string> sources;
+    GLuint texture = 0;
 
     static FakeGl& Get()
     {
@@ -152,6 +165,125 @@ void APIENTRY DeleteRenderbuffers(GLsizei n, const GLuint* names)
     FAKE_GL_RECORD("glDeleteRenderbuffers", n, names[0]);
 }
 void APIENTRY GenerateMipmap(GLenum target) { FAKE_GL_RECORD("glGenerateMipmap", target); }
+void APIENTRY GenRenderbuffers(GLsizei n, GLuint* names) { GenNames("glGenRenderbuffers", n, names); }
+void APIENTRY BindRenderbuffer(GLenum target, GLuint name) { FAKE_GL_RECORD("glBindRenderbuffer", target, name); }
+void APIENTRY RenderbufferStorage(GLenum target, GLenum format, GLsizei w, GLsizei h)
+{
+    FAKE_GL_RECORD("glRenderbufferStorage", target, format, w, h);
+}
+void APIENTRY FramebufferRenderbuffer(GLenum target, GLenum attachment, GLenum kind, GLuint name)
+{
+    FAKE_GL_RECORD("glFramebufferRenderbuffer", target, attachment, kind, name);
+}
+void APIENTRY FramebufferTexture2D(GLenum target, GLenum attachment, GLenum kind, GLuint name, GLint level)
+{
+    FAKE_GL_RECORD("glFramebufferTexture2D", target, attachment, kind, name, level);
+}
+void APIENTRY BlitFramebuffer(GLint a, GLint b, GLint c, GLint d, GLint e, GLint f, GLint g, GLint h, GLbitfield mask,
+                              GLenum filter)
+{
+    FAKE_GL_RECORD("glBlitFramebuffer", a, b, c, d, e, f, g, h, mask, filter);
+}
+GLuint APIENTRY CreateProgram()
+{
+    const GLuint name = G().nextName++;
+    G().programOrdinals[name] = ++G().programsMade;
+    FAKE_GL_RECORD("glCreateProgram", name);
+    return name;
+}
+void APIENTRY DeleteProgram(GLuint name) { FAKE_GL_RECORD("glDeleteProgram", name); }
+GLuint APIENTRY CreateShader(GLenum type)
+{
+    const GLuint name = G().nextName++;
+    FAKE_GL_RECORD("glCreateShader", type, name);
+    return name;
+}
+void APIENTRY DeleteShader(GLuint name) { FAKE_GL_RECORD("glDeleteShader", name); }
+void APIENTRY ShaderSource(GLuint shader, GLsizei n, const GLchar* const* texts, const GLint* lengths)
+{
+    FAKE_GL_RECORD("glShaderSource", shader, n, lengths ? lengths[0] : -1);
+    if (texts && lengths) G().sources[shader] = std::string(texts[0], std::size_t(lengths[0]));
+}
+void APIENTRY CompileShader(GLuint shader) { FAKE_GL_RECORD("glCompileShader", shader); }
+void APIENTRY AttachShader(GLuint program, GLuint shader) { FAKE_GL_RECORD("glAttachShader", program, shader); }
+void APIENTRY BindAttribLocation(GLuint program, GLuint index, const GLchar* name)
+{
+    G().Record("glBindAttribLocation " + std::to_string(program) + " " + std::to_string(index) + " " + name);
+}
+void APIENTRY LinkProgram(GLuint program) { FAKE_GL_RECORD("glLinkProgram", program); }
+// Locations in the order the renderer reads them: a name's location is its place among them.
+GLint APIENTRY GetUniformLocation(GLuint program, const GLchar* name)
+{
+    static const char* const names[] = {"g_viewport_origin", "g_viewport_size", "g_offset", "g_scale", "g_colour"};
+    G().Record("glGetUniformLocation " + std::to_string(program) + " " + name);
+    for (GLint i = 0; i < 5; ++i)
+        if (std::strcmp(names[i], name) == 0) return GLint(program) * 10 + i;
+    return -1;
+}
+// With failLinkFrom set, the programs from that one on, and any name not made, do not link.
+void APIENTRY GetProgramiv(GLuint program, GLenum name, GLint* value)
+{
+    FAKE_GL_RECORD("glGetProgramiv", program, name);
+    const int ordinal = G().programOrdinals.count(program) ? G().programOrdinals[program] : 0;
+    const bool fails = G().failLinkFrom > 0 && (ordinal == 0 || ordinal >= G().failLinkFrom);
+    if (name == GL_LINK_STATUS) *value = fails ? GL_FALSE : GL_TRUE;
+    if (name == GL_INFO_LOG_LENGTH) *value = GLint(G().infoLog.size()) + 1;
+}
+void APIENTRY GetShaderiv(GLuint shader, GLenum name, GLint* value)
+{
+    FAKE_GL_RECORD("glGetShaderiv", shader, name);
+    // Shaders compile unless a test asks about one that was never made.
+    if (name == GL_COMPILE_STATUS) *value = G().failLinkFrom && !G().sources.count(shader) ? GL_FALSE : GL_TRUE;
+    if (name == GL_INFO_LOG_LENGTH) *value = GLint(G().infoLog.size()) + 1;
+}
+void APIENTRY InfoLog(GLsizei size, GLsizei* written, GLchar* text)
+{
+    const std::size_t n = std::min<std::size_t>(G().infoLog.size(), size > 0 ? std::size_t(size - 1) : 0);
+    std::memcpy(text, G().infoLog.data(), n);
+    if (size > 0) text[n] = 0;
+    if (written) *written = GLsizei(n);
+}
+void APIENTRY GetProgramInfoLog(GLuint program, GLsizei size, GLsizei* written, GLchar* text)
+{
+    FAKE_GL_RECORD("glGetProgramInfoLog", program, size);
+    InfoLog(size, written, text);
+}
+void APIENTRY GetShaderInfoLog(GLuint shader, GLsizei size, GLsizei* written, GLchar* text)
+{
+    FAKE_GL_RECORD("glGetShaderInfoLog", shader, size);
+    InfoLog(size, written, text);
+}
+void APIENTRY UseProgram(GLuint program)
+{
+    FAKE_GL_RECORD("glUseProgram", program);
+    G().program = program;
+}
+void APIENTRY Uniform2fv(GLint location, GLsizei n, const GLfloat* v)
+{
+    FAKE_GL_RECORD("glUniform2fv", location, n, v[0], v[1]);
+    G().uniforms[std::to_string(location)] = {v[0], v[1]};
+}
+void APIENTRY Uniform4fv(GLint location, GLsizei n, const GLfloat* v)
+{
+    FAKE_GL_RECORD("glUniform4fv", location, n, v[0], v[1], v[2], v[3]);
+    G().uniforms[std::to_string(location)] = {v[0], v[1], v[2], v[3]};
+}
+void APIENTRY EnableVertexAttribArray(GLuint index)
+{
+    FAKE_GL_RECORD("glEnableVertexAttribArray", index);
+    G().attribArrays.insert(index);
+}
+void APIENTRY DisableVertexAttribArray(GLuint index)
+{
+    FAKE_GL_RECORD("glDisableVertexAttribArray", index);
+    G().attribArrays.erase(index);
+}
+void APIENTRY VertexAttrib4fv(GLuint index, const GLfloat* v) { FAKE_GL_RECORD("glVertexAttrib4fv", index, v[0], v[1], v[2], v[3]); }
+void APIENTRY VertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalised, GLsizei stride,
+                                  const void* pointer)
+{
+    FAKE_GL_RECORD("glVertexAttribPointer", index, size, type, int(normalised), stride, pointer);
+}
 } // namespace Testing::FakeGlDetail
 
 void* Testing::FakeGl::Lookup(const char* name)
@@ -169,6 +301,33 @@ void* Testing::FakeGl::Lookup(const char* name)
         {"glBindFramebuffer", reinterpret_cast<void*>(&BindFramebuffer)},
         {"glDeleteRenderbuffers", reinterpret_cast<void*>(&DeleteRenderbuffers)},
         {"glGenerateMipmap", reinterpret_cast<void*>(&GenerateMipmap)},
+        {"glGenRenderbuffers", reinterpret_cast<void*>(&GenRenderbuffers)},
+        {"glBindRenderbuffer", reinterpret_cast<void*>(&BindRenderbuffer)},
+        {"glRenderbufferStorage", reinterpret_cast<void*>(&RenderbufferStorage)},
+        {"glFramebufferRenderbuffer", reinterpret_cast<void*>(&FramebufferRenderbuffer)},
+        {"glFramebufferTexture2D", reinterpret_cast<void*>(&FramebufferTexture2D)},
+        {"glBlitFramebuffer", reinterpret_cast<void*>(&BlitFramebuffer)},
+        {"glCreateProgram", reinterpret_cast<void*>(&CreateProgram)},
+        {"glDeleteProgram", reinterpret_cast<void*>(&DeleteProgram)},
+        {"glCreateShader", reinterpret_cast<void*>(&CreateShader)},
+        {"glDeleteShader", reinterpret_cast<void*>(&DeleteShader)},
+        {"glShaderSource", reinterpret_cast<void*>(&ShaderSource)},
+        {"glCompileShader", reinterpret_cast<void*>(&CompileShader)},
+        {"glAttachShader", reinterpret_cast<void*>(&AttachShader)},
+        {"glBindAttribLocation", reinterpret_cast<void*>(&BindAttribLocation)},
+        {"glLinkProgram", reinterpret_cast<void*>(&LinkProgram)},
+        {"glGetUniformLocation", reinterpret_cast<void*>(&GetUniformLocation)},
+        {"glGetProgramiv", reinterpret_cast<void*>(&GetProgramiv)},
+        {"glGetShaderiv", reinterpret_cast<void*>(&GetShaderiv)},
+        {"glGetProgramInfoLog", reinterpret_cast<void*>(&GetProgramInfoLog)},
+        {"glGetShaderInfoLog", reinterpret_cast<void*>(&GetShaderInfoLog)},
+        {"glUseProgram", reinterpret_cast<void*>(&UseProgram)},
+        {"glUniform2fv", reinterpret_cast<void*>(&Uniform2fv)},
+        {"glUniform4fv", reinterpret_cast<void*>(&Uniform4fv)},
+        {"glEnableVertexAttribArray", reinterpret_cast<void*>(&EnableVertexAttribArray)},
+        {"glDisableVertexAttribArray", reinterpret_cast<void*>(&DisableVertexAttribArray)},
+        {"glVertexAttrib4fv", reinterpret_cast<void*>(&VertexAttrib4fv)},
+        {"glVertexAttribPointer", reinterpret_cast<void*>(&VertexAttribPointer)},
     };
     auto found = entries.find(n);
     return found == entries.end() ? nullptr : found->second;
@@ -332,6 +491,29 @@ void APIENTRY glColor4fv(const GLfloat* c)
     G().colour = {c[0], c[1], c[2], c[3]};
 }
 void APIENTRY glDrawArrays(GLenum mode, GLint first, GLsizei count) { FAKE_GL_RECORD("glDrawArrays", mode, first, count); }
+void APIENTRY glTexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* pointer)
+{
+    FAKE_GL_RECORD("glTexCoordPointer", size, type, stride, pointer);
+}
+void APIENTRY glBindTexture(GLenum target, GLuint name)
+{
+    FAKE_GL_RECORD("glBindTexture", target, name);
+    G().texture = name;
+}
+// The data pointer is written as "data" or "null": which one matters, not where it points.
+void APIENTRY glTexImage2D(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border,
+                           GLenum format, GLenum type, const void* data)
+{
+    G().Record("glTexImage2D" + Testing::FakeArgs(target, level, internal, w, h, border, format, type) +
+               (data ? " data" : " null"));
+}
+void APIENTRY glTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format,
+                              GLenum type, const void*)
+{
+    FAKE_GL_RECORD("glTexSubImage2D", target, level, x, y, w, h, format, type);
+}
+void APIENTRY glStencilFunc(GLenum func, GLint ref, GLuint mask) { FAKE_GL_RECORD("glStencilFunc", func, ref, mask); }
+void APIENTRY glStencilOp(GLenum fail, GLenum zfail, GLenum zpass) { FAKE_GL_RECORD("glStencilOp", fail, zfail, zpass); }
 }
 #undef FAKE_GL_RECORD
 #endif

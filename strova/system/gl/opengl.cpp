@@ -248,9 +248,24 @@ void OpenGL::EnableBlend(bool on)
         glDisable(GL_BLEND);
 }
 
-System::Canvas* OpenGL::CreateBitmap(bool, bool) { return &NullCanvas::null.Get(); }
-void OpenGL::SetMask(const Graphic&, const Transform&, bool) {}
-void OpenGL::ClearMask() {}
+void OpenGL::SetMask(const Graphic& shape, const Transform& transform, bool inverse)
+{
+    ErrorCheck check("SetMask");
+    glEnable(GL_STENCIL_TEST);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glStencilFunc(GL_ALWAYS, 1, ~0u);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    // The colour never reaches the canvas.
+    shape.Render(transform, Colour{1.0f, 1.0f, 1.0f, 1.0f});
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilFunc(GL_EQUAL, inverse ? 0 : 1, ~0u);
+}
+
+void OpenGL::ClearMask()
+{
+    glDisable(GL_STENCIL_TEST);
+    glClear(GL_STENCIL_BUFFER_BIT);
+}
 
 void OpenGL::Private::DeinitNull(OpenGL&) {}
 void APIENTRY OpenGL::Private::glBindFramebuffer_NULL(GLenum, GLuint) {}
@@ -282,9 +297,5 @@ template <bool kDown> void OpenGL::LegacyMatrix::InitViewPort(OpenGL&, const Siz
 template void OpenGL::LegacyMatrix::InitViewPort<false>(OpenGL&, const Size<int>&, int);
 template void OpenGL::LegacyMatrix::InitViewPort<true>(OpenGL&, const Size<int>&, int);
 
-bool OpenGL::ShaderMatrix::Init(OpenGL&) { return false; }
-void OpenGL::ShaderMatrix::Deinit(OpenGL&) {}
-template <bool kDown> void OpenGL::ShaderMatrix::InitViewPort(OpenGL&, const Size<int>&, int) {}
-template void OpenGL::ShaderMatrix::InitViewPort<false>(OpenGL&, const Size<int>&, int);
-template void OpenGL::ShaderMatrix::InitViewPort<true>(OpenGL&, const Size<int>&, int);
+
 } // namespace Strova::System::Common

@@ -16,6 +16,9 @@ class OpenGL : public Renderer
 {
 public:
     class Canvas;
+    class AbstractBitmap;
+    template <bool kShader, bool kFramebuffers, bool kSmooth> class Bitmap;
+    template <bool kShader> class Texture;
     template <class V, bool kShader, bool kWithOptions> class Primitives;
 
     // OpenGL object names given back and handed out again, last in first out.
@@ -54,10 +57,16 @@ public:
         u8 inuse = 0;
     };
 
-    // A program of the shader path; filled only when that path is built.
+    // A program of the shader path: its name and its uniforms' locations, read once after
+    // linking (-1 where the linker has none).
     struct ShaderProgram
     {
         u32 program = 0;
+        s32 g_viewport_origin = -1;
+        s32 g_viewport_size = -1;
+        s32 g_offset = -1;
+        s32 g_scale = -1;
+        s32 g_colour = -1;
     };
 
     using InitViewPortFn = void (*)(OpenGL& renderer, const Size<int>& size, int density);
@@ -72,13 +81,27 @@ public:
         template <bool kDown> static void InitViewPort(OpenGL& renderer, const Size<int>& size, int density);
     };
 
-    // The shader path. Its programs are not built yet: Init fails, and the renderer goes on
-    // with the fixed-function path.
+    // The shader path: two programs built from one vertex and one fragment text, whose
+    // "#IF(name)" and "#IFN(name)" lines Preprocess resolves against a list of defines.
     struct ShaderMatrix
     {
+        using Defines = ArrayViewOfType<const std::string_view>;
+        // The source resolved, of exactly its length: a kept line's directive turns to blanks,
+        // a dropped line's "#IF" to "// ".
+        static Array<u8> Preprocess(ArrayViewOfType<const u8> source, Defines defines);
+        // Compiled, or 0 when the resolved text is empty.
+        static u32 CreateShader(u32 type, ArrayViewOfType<const u8> source, Defines defines);
+        // A non-empty name checks a shader's compilation, an empty one a program's link; on
+        // failure the log goes to the "System" channel line by line at type 2.
+        static bool CheckShader(s32 object, std::wstring_view name);
+        // True only when both programs linked; the flat program is current afterwards.
         static bool Init(OpenGL& renderer);
         static void Deinit(OpenGL& renderer);
         template <bool kDown> static void InitViewPort(OpenGL& renderer, const Size<int>& size, int density);
+        // Makes the program current when it is not, with attribute array 0 on.
+        static void Use(OpenGL& renderer, ShaderProgram& program);
+        // The transform's uniforms and the colour, its alpha times the opacity.
+        static void SetUniforms(const ShaderProgram& program, const Transform& transform, const Colour& colour);
     };
 
     struct Private
@@ -87,6 +110,9 @@ public:
         static void APIENTRY glBindFramebuffer_NULL(GLenum target, GLuint framebuffer);
         static void APIENTRY GenerateMipmap(GLenum target);
         template <class V> struct CreatePrimitivesBinder;
+        template <bool kShader, bool kFramebuffers, bool kSmooth> struct CreateBitmapBinder;
+        // The upload format of each BitmapInfo format.
+        static const GLenum kImageFormats[6];
     };
 
     // Reads glGetError once and logs a pending error as "<label> <name>" at type 1.
@@ -121,8 +147,8 @@ public:
     u32 GetType() const override { return Key("OpenGL"); }
     void BeginAccess() override {}
     void EndAccess() override { current_canvas = nullptr; }
-    // Offscreen bitmaps and masks come with the textures; until then these answer as the
-    // null renderer's do.
+    // A new offscreen bitmap, not yet retained: the caller takes the first retain. Alpha gives
+    // an RGBA texture, smooth linear filtering with mipmaps.
     System::Canvas* CreateBitmap(bool alpha, bool smooth) override;
     Graphic& CreatePrimitives(Primitive primitive, const ArrayViewOfType<const Point<float>>& vertices, u8 effects,
                               float width) override;
@@ -131,6 +157,8 @@ public:
                               float width) override;
     void Clear(const Colour& colour) override;
     void EnableBlend(bool on) override;
+    // The stencil of the current canvas: the shape's fragments mark 1; drawing then reaches
+    // the marked pixels (or, inverse, the others). ClearMask zeroes it within the clip.
     void SetMask(const Graphic& shape, const Transform& transform, bool inverse) override;
     void ClearMask() override;
     System::Canvas* GetCurrent() override { return current_canvas; }
@@ -149,7 +177,9 @@ public:
     Objects textures;
     // Not retained.
     System::Canvas* current_canvas = nullptr;
+    // The textures' vertices on their way to a buffer.
     Array<Point<float>> scratch;
+    // Transparent white (bytes FF FF FF 00), the first contents of RGBA bitmaps; only grows.
     Array<u32> fill_pixels;
 
     // Entry points beyond OpenGL 1.x, loaded by the platform half; named as OpenGL names them.
@@ -200,4 +230,8 @@ public:
     static const u32 kPrimitiveTypes[5];
     static u32 st_options_buffer[2];
 };
+
+// Whether the bytes are exactly the picture the info describes; a format outside the table,
+// a negative side or a density of 0 never is.
+bool VerifyBitmap(const BitmapInfo& info, const ArrayViewOfType<const u8>& pixels);
 } // namespace Strova::System::Common

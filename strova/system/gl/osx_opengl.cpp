@@ -266,6 +266,9 @@ bool OpenGL::Canvas::SetSize(const Size<int>& given, int density)
         platform_renderer.backend.MakeCurrent(0, 0);
         MakeCurrent();
         glEnableClientState(GL_VERTEX_ARRAY);
+        // Attribute arrays belong to each context: the shader path's position array must be
+        // on here before the first textured draw, which makes no program switch.
+        if (platform_renderer.flags & 1u) glEnableVertexAttribArray(0);
         glDisable(GL_DEPTH_TEST);
         glEnable(GL_SCISSOR_TEST);
         // Mesa's software rasteriser takes a window's new size only once a flush of drawn

@@ -30,8 +30,29 @@ void OpenGL::Primitives<V, kShader, kWithOptions>::Render(const Transform& trans
     ErrorCheck check("Render");
     if constexpr (kShader)
     {
-        // The shader path's draw comes with its programs; the renderer never takes it yet.
-        return;
+        if constexpr (kWithOptions)
+            for (u32 capability : options)
+                glEnable(capability);
+        ShaderMatrix::Use(*renderer, renderer->flat_program);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, kStride, nullptr);
+        if constexpr (kColoured)
+        {
+            glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<const void*>(sizeof(Point<float>)));
+            glEnableVertexAttribArray(1);
+        }
+        else
+        {
+            const GLfloat white[4] = {kWhite.red, kWhite.green, kWhite.blue, kWhite.alpha};
+            glVertexAttrib4fv(1, white);
+        }
+        glLineWidth(width);
+        ShaderMatrix::SetUniforms(renderer->flat_program, transform, colour);
+        glDrawArrays(mode, 0, static_cast<GLsizei>(count));
+        if constexpr (kColoured) glDisableVertexAttribArray(1);
+        if constexpr (kWithOptions)
+            for (u32 capability : options)
+                glDisable(capability);
     }
     else
     {

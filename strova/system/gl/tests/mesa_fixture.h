@@ -104,6 +104,25 @@ private:
     bool m_holding = false;
 };
 
+// An entry point beyond OpenGL 1.x, from the driver.
+template <class F> F Proc(const char* name)
+{
+    return reinterpret_cast<F>(Platform::Gl::GetBackend()->GetProcAddress(name));
+}
+
+// Level `level` of a texture as RGBA bytes, its first row first.
+inline std::vector<u8> ReadTexture(u32 texture, int level = 0)
+{
+    glBindTexture(GL_TEXTURE_2D, texture);
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
+    std::vector<u8> bytes(std::size_t(w) * std::size_t(h) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    return bytes;
+}
+
 inline Renderer::Configuration Config(std::initializer_list<std::pair<u32, u32>> items)
 {
     Renderer::Configuration configuration;

@@ -174,8 +174,9 @@ TEST_F(FakeGlTest, OldDriversWithoutTheExtensionGetNoFramebuffers)
     EXPECT_EQ(Common::OpenGL::glGenerateMipmap, &Common::OpenGL::Private::GenerateMipmap);
 }
 
-TEST_F(FakeGlTest, AShaderRequestEndsOnTheFixedFunctionPath)
+TEST_F(FakeGlTest, AShaderRequestWhoseProgramsDoNotLinkEndsOnTheFixedFunctionPath)
 {
+    gl.failLinkFrom = 1;
     Reference<Renderer> renderer(Renderer::Create(Config({{5862620, 1}})));
     EXPECT_EQ(Gl(*renderer).flags, 2);
     EXPECT_EQ(Gl(*renderer).deinit_matrix, &Common::OpenGL::LegacyMatrix::Deinit);
