@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Testing
@@ -12,6 +13,8 @@ namespace Testing
 // One call a test layer or test renderer got.
 struct LayerCall
 {
+    LayerCall(std::string call, int layerId) : what(std::move(call)), id(layerId) {}
+
     std::string what; // "draw", "accommodate", "align", "child"
     int id = 0;
     Strova::System::Transform transform;
