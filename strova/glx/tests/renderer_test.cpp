@@ -3,6 +3,7 @@
 #include "strova/glx/tests/raz_fixture.h"
 #include "testing/recording_layer.h"
 
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -534,6 +535,62 @@ TEST_F(CachedTest, ThrowingChildLeavesTheCallersCanvasCurrent)
     const std::vector<RenderCall> current = Of("SetCurrent");
     ASSERT_EQ(current.size(), 2u);
     EXPECT_EQ(current.back().target, static_cast<RecordingRenderer::Canvas*>(canvas)->id);
+}
+} // namespace
+} // namespace RazTest
+
+namespace RazTest
+{
+namespace
+{
+struct StyleSelectionTest : RendererTest
+{
+    void TearDown() override
+    {
+        Strova::RAZ::Detail::kCreateRendererFlags = 127;
+        RendererTest::TearDown();
+    }
+};
+
+TEST_F(StyleSelectionTest, StylePropertiesChooseTheRenderer)
+{
+    namespace D = Strova::RAZ::Detail;
+    D::kCreateRendererFlags = 255;
+    struct Case
+    {
+        const char* name;
+        std::function<void(Style&)> fill;
+        Key key;
+        bool visible;
+    };
+    auto put = [](Style& s, const char* name, auto value) {
+        Data::Detail::Setter<decltype(value)>::Store(s, Key(std::string_view(name)), value);
+    };
+    const std::vector<Case> cases = {
+        {"opacity 0.5", [&](Style& s) { put(s, "opacity", 0.5f); }, D::kCachedRendererKey, true},
+        {"opacity 0.5, render false", [&](Style& s) { put(s, "opacity", 0.5f); put(s, "render", Key("false")); },
+         D::kStandardRendererKey, true},
+        {"scale 2", [&](Style& s) { put(s, "scale", 2.0f); }, D::kCachedRendererKey, true},
+        {"render x4", [&](Style& s) { put(s, "render", Key("x4")); }, D::kCachedRendererKey, true},
+        {"render-pad alone", [&](Style& s) { put(s, "render-pad", Array<float>{2}); }, D::kStandardRendererKey, true},
+        {"opacity 0, render true", [&](Style& s) { put(s, "opacity", 0.0f); put(s, "render", Key("true")); },
+         D::kStandardRendererKey, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Reference<Style, false> s(new (*Strova::Detail::kStandardAllocator) Style(1.0f, Key("s")));
+        c.fill(*s);
+        Reference<D::CStyle, false> compiled(&D::CStyle::Create(*s));
+        Reference<RAZ::Object, false> o = Make();
+        Core::Renderer& r = compiled->CreateRenderer(*o);
+        Reference<Strova::Object, false> keep(&r);
+        EXPECT_EQ(r.key, c.key);
+        if (r.key == D::kStandardRendererKey)
+        {
+            EXPECT_EQ((r.variant & 1) != 0, c.visible);
+        }
+    }
 }
 } // namespace
 } // namespace RazTest
