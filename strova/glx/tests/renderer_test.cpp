@@ -594,3 +594,57 @@ TEST_F(StyleSelectionTest, StylePropertiesChooseTheRenderer)
 }
 } // namespace
 } // namespace RazTest
+
+#include "testing/allocation_guard.h"
+#include "testing/fake_clock.h"
+#include "strova/system/osx/window.h"
+
+namespace RazTest
+{
+namespace
+{
+struct LaidOutFrameTest : RendererTest
+{
+    void SetUp() override
+    {
+        clock = std::make_unique<Testing::FakeClock>(1700000000, 5000.0);
+        RendererTest::SetUp();
+    }
+    void TearDown() override
+    {
+        windows.clear();
+        platforms.clear();
+        RendererTest::TearDown();
+        clock.reset();
+    }
+    std::unique_ptr<Testing::FakeClock> clock;
+    std::vector<Reference<System::Window>> platforms;
+    std::vector<Reference<RAZ::Window>> windows;
+};
+
+TEST_F(LaidOutFrameTest, AQuietFrameOfALaidOutTreeAllocatesNothing)
+{
+    Reference<System::Window> platform(new (*Strova::Detail::kStandardAllocator) System::Detail::NullWindow());
+    platforms.push_back(platform);
+    windows.emplace_back(new (*Strova::Detail::kStandardAllocator) RAZ::Window(*platform, Strova::Detail::gNullObject));
+    RAZ::Window& w = *windows.back();
+    std::vector<Reference<RAZ::Object>> branches;
+    for (int i = 0; i < 100; ++i)
+    {
+        branches.push_back(Make());
+        branches.back()->SetParent(*w.container);
+        for (int k = 0; k < 99; ++k)
+            Make()->SetParent(*branches.back());
+    }
+    Core::desktop->OnClock(nullptr);
+    ASSERT_EQ(branches[0]->renderer->key, Strova::RAZ::Detail::kStandardRendererKey);
+    Core::desktop->OnClock(nullptr);
+    Testing::RecordingRenderer::Calls().reserve(Testing::RecordingRenderer::Calls().size() + 64);
+    Testing::FakeRazTables::Log().reserve(Testing::FakeRazTables::Log().size() + 64);
+    Testing::AllocationGuard guard;
+    Core::desktop->OnClock(nullptr);
+    EXPECT_EQ(guard.GetCount(), 0u);
+    EXPECT_EQ(w.lastAccommodates + w.lastAligns + w.lastSetLayouts, 0u);
+}
+} // namespace
+} // namespace RazTest
