@@ -222,6 +222,11 @@ TEST_F(RendererTest, ZOrderedChildren)
     // The first draw builds the list although it is not a refreshed one.
     Draw(*o, false);
     EXPECT_EQ(ChildOrder(), (std::vector<int>{0, 2, 1, 4, 3}));
+    // z -1 at position 3 keys as 0xFFFF0003, after every non-negative key.
+    D::ZOrderList& list = D::RetrieveZOrderList(*o, Key());
+    ASSERT_EQ(list.GetSize(), 5u);
+    EXPECT_EQ(list.GetKey(4), 0xFFFF0003u);
+    EXPECT_EQ(list.GetKey(3), 0x00020004u);
     kids[0]->SetRenderer(*kids[0]->renderer, 3);
     LayerCalls().clear();
     Draw(*o, false);
