@@ -167,3 +167,50 @@ TEST_F(RendererMesaTest, NegativeZIndexOnTopInsideTheBitmap)
 }
 } // namespace
 } // namespace RazTest
+
+namespace RazTest
+{
+namespace
+{
+// Styles compiled from their properties, laid out by the passes and drawn by the renderers
+// their styles pick, through the desktop's frame.
+TEST_F(RendererMesaTest, StyledTreeLaysOutAndDraws)
+{
+    auto styled = [](std::initializer_list<std::pair<const char*, Array<float>>> values) {
+        Reference<Style, false> s(new (*Strova::Detail::kStandardAllocator) Style(1.0f, Key("s")));
+        for (const auto& [name, v] : values)
+            Data::Detail::Setter<Array<float>>::Store(*s, Key(std::string_view(name)), v);
+        return s;
+    };
+    Reference<Style, false> red = styled({{"size", {30, 20}}, {"bg-colour", {255, 0, 0}}, {"margin", {5}}});
+    Reference<Style, false> green = styled({{"size", {20, 40}}, {"bg-colour", {0, 255, 0}}, {"margin", {5}}});
+    Reference<RAZ::Object> host = Make();
+    window->SetContent(*host);
+    host->SetRect(Rect(0, 0, 100, 100));
+    host->EnableAutoFit(false, false, false);
+    Reference<RAZ::Object> a = Make(), b = Make();
+    a->SetParent(*host);
+    b->SetParent(*host);
+    a->SetStyle(*red);
+    b->SetStyle(*green);
+    Core::desktop->OnClock(nullptr);
+    EXPECT_EQ(a->GetRect(), Rect(5, 5, 30, 90));
+    EXPECT_EQ(b->GetRect(), Rect(45, 5, 20, 90));
+    Core::desktop->OnClock(nullptr);
+    EXPECT_EQ(WrongAfterFrame(100, 100, [&](const System::ExportedBitmap& bitmap) {
+                  const Array<u8>& bytes = Get<1>(bitmap);
+                  int wrong = 0;
+                  for (int y = 0; y < 100; ++y)
+                      for (int x = 0; x < 100; ++x)
+                      {
+                          const u8* p = bytes.GetData() + 3 * (y * 100 + x);
+                          const bool r = In(x, y, 5, 5, 35, 95), g = In(x, y, 45, 5, 65, 95);
+                          wrong += p[0] != (r ? 255 : 0) || p[1] != (g ? 255 : 0) || p[2] != 0;
+                      }
+                  return wrong;
+              }),
+              0);
+    window->SetContent(*root);
+}
+} // namespace
+} // namespace RazTest
