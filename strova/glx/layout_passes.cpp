@@ -19,6 +19,8 @@ LayoutData& Data(Strova::Object& data) { return static_cast<LayoutData&>(data); 
 // A child's pending update and refresh, inside the renderer access bracket.
 void BringChildUpToDate(Core::Object& child)
 {
+    // Nothing pending: no bracket to open.
+    if (!(child.dirty & ~child.busy & 0x3F)) return;
     Core::Context access;
     Core::Object::BringUpToDate(child);
 }

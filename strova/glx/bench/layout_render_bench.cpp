@@ -197,6 +197,8 @@ void Layout_Ours(benchmark::State& state)
 {
     GetWorld();
     Tree tree(100, static_cast<int>(state.range(0)) / 100 - 1);
+    // The window's frame holds the renderer access open around the passes.
+    Core::Context access;
     for (auto _ : state)
     {
         MeasureOurs(*tree.root);
