@@ -12,6 +12,7 @@ namespace
 constexpr GLint kRenderBufferLimit = 16384;
 // Bytes FF FF FF 00 in memory order.
 constexpr u32 kTransparentWhite = 0x00FFFFFFu;
+constexpr u64 kMaxFill = 0x7FFFFFFFu / sizeof(u32);
 
 int StorageSide(int points)
 {
@@ -97,9 +98,10 @@ template <bool A, bool B, bool C> bool OpenGL::Bitmap<A, B, C>::SetSize(const Si
     const int pw = extent.width * density;
     const int ph = extent.height * density;
     const void* initial = nullptr;
-    if (format == GL_RGBA && (size.width != extent.width || size.height != extent.height))
+    const u64 pixels = u64(std::max(pw, 0)) * u64(std::max(ph, 0));
+    // Storage past what an array can hold is refused by OpenGL anyway: no fill for it.
+    if (format == GL_RGBA && (size.width != extent.width || size.height != extent.height) && pixels <= kMaxFill)
     {
-        const u64 pixels = u64(std::max(pw, 0)) * u64(std::max(ph, 0));
         Array<u32>& fill = renderer.fill_pixels;
         if (fill.GetSize() < pixels)
         {
@@ -121,16 +123,17 @@ void OpenGL::Bitmap<A, B, C>::Write(const BitmapInfo& info, const ArrayViewOfTyp
     ErrorCheck check("Write");
     // OpenGL would read as many bytes as the info says, whatever the view holds.
     const s64 bytes = PictureBytes(info);
-    if (bytes < 0 || s64(pixels.GetSize()) < bytes)
+    const s64 w = s64(info.width) * info.density;
+    const s64 h = s64(info.height) * info.density;
+    if (bytes < 0 || s64(pixels.GetSize()) < bytes || w > 0x7FFFFFFF || h > 0x7FFFFFFF)
     {
         Detail::LogGl(Debug::kLogWarning, "Write refused");
         return;
     }
-    const GLsizei w = static_cast<GLsizei>(info.width * static_cast<s32>(info.density));
-    const GLsizei h = static_cast<GLsizei>(info.height * static_cast<s32>(info.density));
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, Private::kImageFormats[info.format], GL_UNSIGNED_BYTE, pixels.GetData());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(w), GLsizei(h), Private::kImageFormats[info.format], GL_UNSIGNED_BYTE,
+                    pixels.GetData());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     SetFilters();

@@ -41,6 +41,8 @@ public:
     // For the content view a window reports as its system window; the caller takes the
     // first retain.
     virtual Canvas* CreateCanvas(void* nativeView) = 0;
+    // An offscreen bitmap: alpha an RGBA texture, smooth linear filtering with mipmaps. The
+    // caller takes the first retain.
     virtual Canvas* CreateBitmap(bool alpha, bool smooth) = 0;
     // Effects: bit 0 multisampling, bit 1 line stipple. The caller takes the first retain.
     virtual Graphic& CreatePrimitives(Primitive primitive, const ArrayViewOfType<const Point<float>>& vertices,

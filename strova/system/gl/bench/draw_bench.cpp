@@ -412,8 +412,8 @@ int main(int argc, char** argv)
                         {"TexturedQuads_SDL2", Quads_SDL2, {10000}},
                         {"ShaderQuads_Ours", ShaderQuads_Ours, {10000}},
                         {"ShaderQuads_SDL2", Quads_SDL2, {10000}},
-                        {"Write_Ours", Write_Ours, {}},
-                        {"Write_RawGL", Write_RawGL, {}},
+                        {"Write_Ours", Write_Ours, {1024}},
+                        {"Write_RawGL", Write_RawGL, {1024}},
                         {"Passes_Ours", Passes_Ours, {1000}},
                         {"Passes_FramebufferPerPass", Passes_FramebufferPerPass, {1000}}},
                        milliseconds);

@@ -254,6 +254,16 @@ TEST_F(FakeBitmapTest, SizingGivesPowerOfTwoStorageStartingTransparentWhite)
     }
 }
 
+TEST_F(FakeBitmapTest, StorageNoArrayCouldFillStartsUndefined)
+{
+    Reference<Canvas> bitmap = Make(true, false);
+    gl.calls.clear();
+    EXPECT_TRUE(bitmap->SetSize({16383, 16384}, 2));
+    EXPECT_EQ(gl.Calls("glTexImage2D"), (Strings{"glTexImage2D " + N(GL_TEXTURE_2D) + " 0 " + N(GL_RGBA) + " 32768 32768 0 " +
+                                                 N(GL_RGBA) + " " + N(GL_UNSIGNED_BYTE) + " null"}));
+    EXPECT_TRUE(Gl().fill_pixels.Empty());
+}
+
 TEST_F(FakeBitmapTest, AnErrorPendingBeforeSizingIsLoggedUnderItsScope)
 {
     Reference<Canvas> bitmap = Make(true, false);
@@ -297,7 +307,11 @@ TEST_F(FakeBitmapTest, WriteUploadsInThePicturesFormatAndRefusesAShortView)
         BitmapInfo info;
         u32 bytes;
     };
-    const Refused refused[] = {{{10, 10, 2, 2}, 1599}, {{10, 10, 6, 1}, 1600}, {{65536, 65536, 4, 1}, 1600}};
+    const Refused refused[] = {{{10, 10, 2, 2}, 1599},
+                               {{10, 10, 6, 1}, 1600},
+                               {{65536, 65536, 4, 1}, 1600},
+                               // No bytes, but a side OpenGL cannot be given.
+                               {{1 << 20, 0, 2, 1 << 12}, 0}};
     for (const Refused& r : refused)
     {
         LogLines log;
