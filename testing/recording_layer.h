@@ -39,6 +39,7 @@ public:
 
     Strova::Reference<Strova::Object, false> CreateState(Strova::RAZ::Object&) const override
     {
+        if (stateThrows) throw std::runtime_error("state");
         return Strova::Reference<Strova::Object, false>(new (*Strova::Detail::kStandardAllocator) Strova::Object());
     }
     void OnAccommodate(Strova::RAZ::Object& object, Strova::Reference<Strova::Object, false>&, Strova::RAZ::Size& size,
@@ -77,6 +78,7 @@ public:
     float reportHeight = 0.0f;
     bool replaceState = false;
     bool throws = false;
+    bool stateThrows = false;
 };
 
 // A renderer that records being drawn; children get it to show the order they are drawn in.

@@ -374,6 +374,37 @@ TEST_F(RendererTest, LayerStateMeasuringAligningAndZOrder)
     (void)first;
 }
 
+TEST_F(RendererTest, AStateThatCannotBeMadeUnwindsTheRenderer)
+{
+    style->rendererBits = 0x50;
+    AddLayer(*style, true, 1, true);
+    AddLayer(*style, true, 2, true).stateThrows = true;
+    Reference<RAZ::Object, false> o = Make();
+    const u32 count = style->GetRetainCount();
+    EXPECT_THROW(style->CreateRenderer(*o), std::runtime_error);
+    EXPECT_EQ(style->GetRetainCount(), count);
+    EXPECT_EQ(o->renderer, Strova::Detail::NullInstance<Core::Renderer>::instance);
+}
+
+TEST_F(RendererTest, ClearedZOrderFallsBackToChildOrder)
+{
+    style->rendererBits = 0x40;
+    Reference<RAZ::Object, false> o = Make();
+    Core::Renderer& r = Apply(*style, *o);
+    RAZ::Object& late = Kid(*o, 0, 1);
+    Kid(*o, 1, 0);
+    r.OnAlign(*o, o->layoutData);
+    Draw(*o);
+    EXPECT_EQ(ChildOrder(), (std::vector<int>{1, 0}));
+    late.SetRenderer(*late.renderer, 0);
+    ASSERT_FALSE(o->renderFlags & Core::kRenderZOrdered);
+    r.OnAlign(*o, o->layoutData);
+    LayerCalls().clear();
+    Draw(*o);
+    EXPECT_EQ(ChildOrder(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(D::RetrieveZOrderList(*o, D::kLayerZOrderKey).GetSize(), 2u) << "the old list stays";
+}
+
 struct CachedTest : RendererTest
 {
     // A cached object of the given render mode and scale, aligned and drawn once.
@@ -528,6 +559,29 @@ TEST_F(CachedTest, CallSequences)
     Draw(*o, false);
     EXPECT_TRUE(Of("CreateBitmap").empty());
     EXPECT_TRUE(Of("SetSize").empty());
+}
+
+TEST_F(CachedTest, TranslucentBackgroundAtTheSameSizeGetsANewCanvasSized)
+{
+    Reference<D::CStyle, false> painted = new (*Strova::Detail::kStandardAllocator) D::CStyleImpl();
+    painted->hasBackgroundColour = true;
+    painted->backgroundColour = Colour(0, 0, 1, 1);
+    painted->rendererBits = 0x08;
+    Apply(*painted, *root);
+    RAZ::Object& o = Cached(1, 1, Size(10, 10));
+    Draw(o);
+    Reference<D::CStyle, false> glass = new (*Strova::Detail::kStandardAllocator) D::CStyleImpl();
+    glass->CopyValues(*painted);
+    glass->backgroundColour = Colour(0, 0, 1, 0.5f);
+    Apply(*glass, *root);
+    o.renderer->OnAlign(o, o.layoutData);
+    RecordingRenderer::Calls().clear();
+    Draw(o);
+    std::vector<std::string> order;
+    for (const RenderCall& c : RecordingRenderer::Calls())
+        if (c.what == "CreateBitmap" || c.what == "SetSize" || c.what == "CreateTextures") order.push_back(c.what);
+    EXPECT_EQ(order, (std::vector<std::string>{"CreateBitmap", "SetSize", "CreateTextures"}));
+    EXPECT_EQ(Of("CreateBitmap")[0].x, 1);
 }
 
 TEST_F(CachedTest, ThrowingChildLeavesTheCallersCanvasCurrent)
