@@ -376,6 +376,20 @@ TEST_F(LayoutTest, FinalHeightRule)
     EXPECT_EQ(root->layoutData.measured.height, 45.0f);
     EXPECT_EQ(root->layoutData.wrap, 1);
     EXPECT_EQ(root->layoutData.mainTotal, 10.0f);
+    // On the y axis a float counts only where it passes the inline total.
+    for (auto [floatHeight, expected] : {std::pair{15.0f, 20.0f}, std::pair{40.0f, 40.0f}})
+    {
+        root->Clear();
+        StyleOf(*root);
+        Child({10, 10});
+        Child({10, 10});
+        Child({10, floatHeight}, Margin(), 0x01);
+        root->size = Size(100, 100);
+        Measure(0x31);
+        root->layoutData.wrap = 1;
+        RAZ::Detail::st_alignfns[0x31](*root, root->layoutData);
+        EXPECT_EQ(root->layoutData.measured.height, expected) << floatHeight;
+    }
     // Without fit height a two-run object ends at its min height.
     StyleOf(*root).min = Size(0, 12);
     Measure(0x19);
