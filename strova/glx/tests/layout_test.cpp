@@ -214,6 +214,14 @@ TEST_F(LayoutTest, SnapAndCentring)
     Place<true>(Rect(0, 0, 50, 10), run, centred);
     EXPECT_EQ(centred.position.x, 30.0f);
     EXPECT_EQ(run.position, 0.0f);
+    // Equal margins cancel, on x for a float and across the flow for an inline child.
+    RAZ::Object& even = Child({10, 10}, {10, 6, 10, 6}, 0x05 | 0x10);
+    Place<true>(Rect(0, 0, 50, 22), run, even);
+    EXPECT_EQ(even.position, Point(20, 6));
+    RAZ::Object& crossed = Child({10, 10}, {0, 6, 0, 6}, 0x10);
+    InlineData flow;
+    Place<true>(Rect(0, 0, 50, 22), flow, crossed);
+    EXPECT_EQ(crossed.position.y, 6.0f);
 
     // Free length 5 and -5 on a centred float, snapped and exact.
     struct Case
