@@ -229,6 +229,16 @@ void Library::Build(const Core::Configuration&)
     Detail::g_startupaccess = nullptr;
     Core::Context::Leave();
 
+    resourceParser = Reference<Detail::ResourceParser, false>(new (*Strova::Detail::kStandardAllocator) Detail::ResourceParser());
+    styleSheetParser =
+        Reference<Detail::StyleSheetParser, false>(new (*Strova::Detail::kStandardAllocator) Detail::StyleSheetParser());
+    styleSheetFormat = Reference<File::PropertySheet::CustomFormat, false>(
+        static_cast<File::PropertySheet::CustomFormat*>(
+            File::PropertySheet::CreateFormat(*styleSheetParser, ArrayViewOfType<const u32>()).GetObject()));
+    Detail::iresource = static_cast<Detail::ResourceParser*>(resourceParser.GetObject());
+    Detail::istylesheet = static_cast<Detail::StyleSheetParser*>(styleSheetParser.GetObject());
+    Detail::g_stylesheetformat = static_cast<File::PropertySheet::CustomFormat*>(styleSheetFormat.GetObject());
+
     Detail::g_layerfactory = &layerRegistry;
     Detail::FillLayerRegistry(layerRegistry);
     Detail::kResourceRTTIDs[0] = Strova::Detail::TakeTypeIndex(RunTimeTypeIndex<Detail::Font>::value);
@@ -268,6 +278,10 @@ void Library::Teardown()
         g = &null;
     if (Detail::g_setters == &setters) Detail::g_setters = nullptr;
     if (Detail::g_layerfactory == &layerRegistry) Detail::g_layerfactory = nullptr;
+    Detail::iresource = nullptr;
+    Detail::istylesheet = nullptr;
+    Detail::g_stylesheetformat = nullptr;
+    styleSheetFormat = Reference<File::PropertySheet::CustomFormat, false>();
 }
 
 Library::~Library()
