@@ -79,7 +79,8 @@ void Style::OnStoreObject(Address address, Reference<Strova::Object>&& value)
         value.GetObject()->Is<Style>())
     {
         Style& child = *static_cast<Style*>(value.GetObject());
-        AppendChild(child);
+        // A block read again keeps its place, so later blocks still see it as an earlier sibling.
+        if (child.owner != this) AppendChild(child);
         child.key = address.GetKey();
         return;
     }
