@@ -110,6 +110,7 @@ public:
     Array<Strova::Detail::WeakReference<RAZ::Object>> hoverChain;
 
     u32 pointWorkspaceCounter = 0;
+    u32 colourPointWorkspaceCounter = 0;
 
     // The next point workspace, emptied.
     Points& NextWorkspace();
