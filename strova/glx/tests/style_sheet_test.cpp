@@ -1,6 +1,7 @@
 #include "strova/glx/tests/sheet_fixture.h"
 
 #include "testing/captured_channel.h"
+#include "testing/fake_raz_resources.h"
 
 namespace RazTest
 {
@@ -233,6 +234,84 @@ TEST_F(Sheets, AStateAnswersFromItsOwnerButKeepsItsOwnCompiledStyle)
     Strova::Object* cached = nullptr;
     hover->OnQueryObject(Style::CacheAddress(), cached);
     EXPECT_EQ(cached, nullptr);
+}
+} // namespace
+} // namespace RazTest
+
+namespace RazTest
+{
+namespace
+{
+using namespace Strova::RAZ::Detail;
+
+struct SheetResources : SheetFixture
+{
+};
+
+TEST_F(SheetResources, ResourceBlocksGoThroughTheConverters)
+{
+    files[L"s.txt"] = "@Font small: { path: \"a.ttf\"; size: 11; };\n"
+                      "A: { @Bitmap icons: { path: \"i.png\"; }; B: { margin: 1; }; };\n"
+                      "@VectorSet shapes: { path: \"v.dat\"; };\n"
+                      "@Other plain: { x: 1; };\n";
+    {
+        // Without converters the blocks store nothing.
+        const StyleSheet& bare = Sheet(L"s.txt");
+        EXPECT_FALSE(bare.holdsResources);
+        Strova::Object* found = nullptr;
+        bare.OnQueryObject(Address(kResourceRTTIDs[0], Key("small")), found);
+        EXPECT_EQ(found, nullptr);
+    }
+    Testing::FakeRazResources resources;
+    files[L"t.txt"] = files[L"s.txt"];
+    const StyleSheet& sheet = Sheet(L"t.txt");
+    const Style* a = Child(sheet, {"A"});
+    ASSERT_EQ(Testing::FakeRazResources::Log().size(), 3u);
+    EXPECT_EQ(Testing::FakeRazResources::Log()[0].kind, "Font");
+    EXPECT_EQ(Testing::FakeRazResources::Log()[0].name, Key("small"));
+    EXPECT_EQ(Testing::FakeRazResources::Log()[1].kind, "Bitmap");
+    EXPECT_EQ(Testing::FakeRazResources::Log()[1].owner, a);
+    EXPECT_EQ(Testing::FakeRazResources::Log()[2].kind, "VectorSet");
+    EXPECT_TRUE(sheet.holdsResources);
+    EXPECT_TRUE(a->holdsResources);
+    EXPECT_FALSE(Child(*a, {"B"})->holdsResources);
+    Strova::Object* font = nullptr;
+    sheet.OnQueryObject(Address(kResourceRTTIDs[0], Key("small")), font);
+    EXPECT_NE(font, nullptr);
+    Strova::Object* icons = nullptr;
+    a->OnQueryObject(Address(kResourceRTTIDs[1], Key("icons")), icons);
+    EXPECT_NE(icons, nullptr);
+    // The resource block itself is not kept.
+    Strova::Object* block = nullptr;
+    sheet.OnQueryObject(Address(Data::Detail::TypeIndexOf<PreCompiledResource>(), Key("small")), block);
+    EXPECT_EQ(block, nullptr);
+}
+
+// Records the files a retrieval registers.
+class RecordingClient : public IDE::Client
+{
+public:
+    void AddFile(ArrayViewOfType<const wchar_t> path, Strova::Object& file) override
+    {
+        files.emplace_back(path.data, path.size);
+        objects.push_back(&file);
+    }
+    std::vector<std::wstring> files;
+    std::vector<Strova::Object*> objects;
+};
+
+TEST_F(SheetResources, RetrievalRegistersTheSheetAndItsIncludesWithTheClient)
+{
+    files[L"ui/a.txt"] = "id: A;";
+    files[L"ui/main.txt"] = "include: \"ui/a.txt\"; X: { margin: 1; };";
+    Reference<RecordingClient> client(new (*Strova::Detail::kStandardAllocator) RecordingClient());
+    StyleSheet& sheet = RetrieveStyleSheet(*pool, ArrayViewOfType<const wchar_t>(L"ui/main.txt"), 1.0f, *client);
+    EXPECT_EQ(client->files, (std::vector<std::wstring>{L"ui/main.txt", L"ui/a.txt"}));
+    EXPECT_EQ(client->objects[0], &sheet);
+    // A name next to the base sheet's folder.
+    StyleSheet& relative = RetrieveStyleSheet(*pool, ArrayViewOfType<const wchar_t>(L"ui/main.txt"),
+                                              ArrayViewOfType<const wchar_t>(L"a.txt"), 1.0f, IDE::Client::GetNull());
+    EXPECT_EQ(relative.key, Key("A"));
 }
 } // namespace
 } // namespace RazTest
