@@ -100,9 +100,11 @@ void AddSegment(Points& points, Point a, Point b, const Point* before, const Poi
 }
 
 // The path without coincident neighbours (and, closed, without a last point on the first).
-Points Merged(PointView path, bool closed, const Size& scale, bool scaled)
+Points& Merged(PointView path, bool closed, const Size& scale, bool scaled)
 {
-    Points out;
+    // One scratch array: strokes run on the UI thread only and keep its capacity.
+    static Points out;
+    out.Clear();
     Reserve(out, path.size);
     for (u32 i = 0; i < path.size; ++i)
     {
@@ -409,7 +411,7 @@ template <bool kClosed, bool kScaled, bool kThird>
 void AddPath(Points& points, PointView path, float width, const Size& scale)
 {
     const float h = width * 0.5f;
-    Points p = Merged(path, kClosed, scale, kScaled);
+    Points& p = Merged(path, kClosed, scale, kScaled);
     const u32 n = p.GetSize();
     const u32 first = points.GetSize();
     if constexpr (kClosed)
@@ -426,7 +428,7 @@ void AddPath(Points& points, PointView path, float width, const Size& scale)
         if (n == 2)
         {
             const Point a = p[0], d = Sub(p[1], p[0]);
-            p = Points();
+            p.Clear();
             p.Push(a);
             p.Push(Add(a, Mul(d, 0.25f)));
             p.Push(Add(a, Mul(d, 0.75f)));

@@ -1,6 +1,6 @@
 // Splits outside text as a layer string and hands its arguments to the Line, Fill, Gradient
 // and Border factories.
-#include "strova/glx/fuzz/raz_fuzz_world.h"
+#include "testing/raz_world.h"
 
 #include "strova/glx/fill_layers.h"
 #include "strova/glx/line_layer.h"
@@ -12,7 +12,7 @@ using namespace Strova::RAZ::Detail;
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
 {
     if (size > 1u << 16) return 0;
-    RazFuzz::World::Get();
+    Testing::Raz::World::Get();
     Layer::Arguments arguments;
     const ByteView kind = ParseFunction(ByteView(reinterpret_cast<const char*>(data), static_cast<u32>(size)), arguments);
     if (kind.size > size) __builtin_trap();

@@ -1,6 +1,6 @@
 // Reads outside text as a style sheet through the resource pool and compiles every style of
 // the tree it gives.
-#include "strova/glx/fuzz/raz_fuzz_world.h"
+#include "testing/raz_world.h"
 
 #include "strova/glx/style_sheet.h"
 #include "strova/vm/compiler/ide_client.h"
@@ -46,12 +46,12 @@ void CompileAll(const Style& root)
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
 {
     if (size > 1u << 18) return 0;
-    RazFuzz::World& world = RazFuzz::World::Get();
+    Testing::Raz::World& world = Testing::Raz::World::Get();
     static InputLocator* locator = []
     {
         auto* l = new (*Strova::Detail::kStandardAllocator) InputLocator();
         Detail::Retain<InputLocator>(l);
-        File::FileSystem::Lock lock(*RazFuzz::World::Get().fileSystem);
+        File::FileSystem::Lock lock(*Testing::Raz::World::Get().fileSystem);
         l->Attach(lock, false);
         return l;
     }();

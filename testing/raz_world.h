@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace RazFuzz
+namespace Testing::Raz
 {
 struct World
 {
@@ -39,4 +39,4 @@ struct World
     Strova::Reference<Strova::File::ResourcePool> pool;
     Strova::RAZ::Library* library = nullptr;
 };
-} // namespace RazFuzz
+} // namespace Testing::Raz
