@@ -30,7 +30,7 @@ void CompileAll(const Style& root)
     const Style* s = &root;
     while (s)
     {
-        Reference<Detail::CStyle, false> compiled(&Detail::CStyle::Create(*s));
+        Reference<RAZ::Detail::CStyle, false> compiled(&RAZ::Detail::CStyle::Create(*s));
         if (s->firstChild)
         {
             s = s->firstChild;
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     static InputLocator* locator = []
     {
         auto* l = new (*Strova::Detail::kStandardAllocator) InputLocator();
-        Detail::Retain<InputLocator>(l);
+        Strova::Detail::Retain<InputLocator>(l);
         File::FileSystem::Lock lock(*Testing::Raz::World::Get().fileSystem);
         l->Attach(lock, false);
         return l;

@@ -44,22 +44,17 @@ protected:
     // The pixels that differ from lit(x, y) once the server shows the frame.
     int WrongPixels(const std::function<bool(int, int)>& lit)
     {
-        int wrong = -1;
-        for (int attempt = 0; attempt < 50 && wrong != 0; ++attempt)
-        {
-            if (attempt) usleep(20000);
-            Pump();
-            Core::Context access;
-            const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
-            const System::BitmapInfo& info = Get<0>(bitmap);
-            const Array<u8>& bytes = Get<1>(bitmap);
-            if (info.width != 16 || info.height != 16) return -1;
-            wrong = 0;
-            for (int y = 0; y < 16; ++y)
-                for (int x = 0; x < 16; ++x)
-                    wrong += (bytes[3 * (y * 16 + x)] == 255) != lit(x, y);
-        }
-        return wrong;
+        return WrongInFrame([&](const System::ExportedBitmap& bitmap)
+                            {
+                                const System::BitmapInfo& info = Get<0>(bitmap);
+                                const Array<u8>& bytes = Get<1>(bitmap);
+                                if (info.width != 16 || info.height != 16) return -1;
+                                int wrong = 0;
+                                for (int y = 0; y < 16; ++y)
+                                    for (int x = 0; x < 16; ++x)
+                                        wrong += (bytes[3 * (y * 16 + x)] == 255) != lit(x, y);
+                                return wrong;
+                            });
     }
     std::string text;
 };

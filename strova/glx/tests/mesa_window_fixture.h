@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -84,9 +85,10 @@ protected:
         Core::Context access;
         window->GetCanvas().SetSize({width, height}, 1);
     }
-    // The wrong pixels of the canvas once the server shows the frame: the front buffer may
-    // lag the swap on a loaded machine, so it is read again for a while.
-    int WrongAfterFrame(int x0, int y0, int x1, int y1)
+    // What count finds wrong in the canvas once the server shows the frame (-1 for a canvas of
+    // another size): the front buffer may lag the swap on a loaded machine, so it is read
+    // again for a while.
+    int WrongInFrame(const std::function<int(const System::ExportedBitmap&)>& count)
     {
         int wrong = -1;
         for (int attempt = 0; attempt < 50 && wrong != 0; ++attempt)
@@ -94,11 +96,18 @@ protected:
             if (attempt) usleep(20000);
             Pump();
             Core::Context access;
-            const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
-            if (Get<0>(bitmap).width != 64 || Get<0>(bitmap).height != 32) return -1;
-            wrong = Wrong(bitmap, x0, y0, x1, y1);
+            wrong = count(window->GetCanvas().ExportBitmap());
+            if (wrong < 0) return wrong;
         }
         return wrong;
+    }
+    int WrongAfterFrame(int x0, int y0, int x1, int y1)
+    {
+        return WrongInFrame([&](const System::ExportedBitmap& bitmap)
+                            {
+                                if (Get<0>(bitmap).width != 64 || Get<0>(bitmap).height != 32) return -1;
+                                return Wrong(bitmap, x0, y0, x1, y1);
+                            });
     }
     // The pixels that differ from the expected colour inside and outside the block.
     static int Wrong(const System::ExportedBitmap& bitmap, int x0, int y0, int x1, int y1)
