@@ -42,13 +42,21 @@ namespace
 {
 System::Graphic& NullGraphic() { return *Strova::Detail::NullInstance<System::Graphic>::instance; }
 
-Library::NullObject* NullObjectIn(Library* l) { return reinterpret_cast<Library::NullObject*>(l->nullObject); }
-Library::Window* NullWindowIn(Library* l) { return reinterpret_cast<Library::Window*>(l->nullWindow); }
+// These take member addresses of a library that may not be built yet, which the vptr check
+// would take for a use of the object.
+__attribute__((no_sanitize("vptr"))) Library::NullObject* NullObjectIn(Library* l)
+{
+    return reinterpret_cast<Library::NullObject*>(l->nullObject);
+}
+__attribute__((no_sanitize("vptr"))) Library::Window* NullWindowIn(Library* l)
+{
+    return reinterpret_cast<Library::Window*>(l->nullWindow);
+}
 
 // The null instances point into the library's storage before it exists.
 struct NullInstances
 {
-    NullInstances()
+    __attribute__((no_sanitize("vptr"))) NullInstances()
     {
         Strova::Detail::NullInstance<RAZ::Object>::instance = NullObjectIn(library);
         Strova::Detail::NullInstance<RAZ::Window>::instance = NullWindowIn(library);
