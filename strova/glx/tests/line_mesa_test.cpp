@@ -42,17 +42,16 @@ protected:
         return Reference<Layer, false>(&LineLayer::Create(*Strova::Detail::NullInstance<Style>::instance, args));
     }
     // The pixels that differ from lit(x, y) once the server shows the frame.
-    int WrongPixels(const std::function<bool(int, int)>& lit)
+    int WrongPixels(const std::function<bool(int, int)>& lit, int side = 16)
     {
         return WrongInFrame([&](const System::ExportedBitmap& bitmap)
                             {
-                                const System::BitmapInfo& info = Get<0>(bitmap);
                                 const Array<u8>& bytes = Get<1>(bitmap);
-                                if (info.width != 16 || info.height != 16) return -1;
+                                if (bytes.GetSize() != static_cast<u32>(3 * side * side)) return -1;
                                 int wrong = 0;
-                                for (int y = 0; y < 16; ++y)
-                                    for (int x = 0; x < 16; ++x)
-                                        wrong += (bytes[3 * (y * 16 + x)] == 255) != lit(x, y);
+                                for (int y = 0; y < side; ++y)
+                                    for (int x = 0; x < side; ++x)
+                                        wrong += (bytes[3 * (y * side + x)] == 255) != lit(x, y);
                                 return wrong;
                             });
     }
@@ -97,6 +96,26 @@ TEST_F(LineMesaTest, HairlinesLightOneColumnOfDevicePixels)
     const int even = WrongPixels([&](int x, int y) { return x == 3 && inBox(y) && y % 2 == 1; });
     const int odd = even == 0 ? 0 : WrongPixels([&](int x, int y) { return x == 3 && inBox(y) && y % 2 == 0; });
     EXPECT_TRUE(even == 0 || odd == 0) << "every other pixel of column 3";
+    window->container->SetRenderer(lib->nullRenderer, 0);
+}
+TEST_F(LineMesaTest, AtDensityTwoHairlinesStayOneDevicePixelWide)
+{
+    ASSERT_TRUE(lib->renderer->Status()) << "the GLX renderer did not start";
+    lib->densityFactor = 2;
+    Open(16, 16, 2);
+    window->SetBackgroundColour(Colour(0, 0, 0, 1));
+    Core::desktop->OnClock(nullptr);
+    LayerRenderer renderer;
+    // The object spans device pixels 6 to 25; the hairlines lie half a device pixel inside.
+    auto inBox = [](int v) { return v >= 6 && v < 26; };
+    for (const auto& [args, column] : std::vector<std::pair<std::string, int>>{{"", 6}, {"position: far", 25}})
+    {
+        renderer.layer = Line(args);
+        window->container->SetRenderer(lib->nullRenderer, 0);
+        window->container->SetRenderer(renderer, 0);
+        Core::desktop->OnClock(nullptr);
+        EXPECT_EQ(WrongPixels([&](int x, int y) { return x == column && inBox(y); }, 32), 0) << args;
+    }
     window->container->SetRenderer(lib->nullRenderer, 0);
 }
 } // namespace
