@@ -74,17 +74,18 @@ protected:
         Platform::Volumes::SetEnvironment(nullptr);
         Testing::X11Fixture::TearDown();
     }
-    void Open(int width, int height)
+    // A canvas of width x height points at the density; the platform window holds its pixels.
+    void Open(int width, int height, int density = 1)
     {
         platform = System::Window::Create(7, false);
-        platform->SetRect(50, 50, width, height);
+        platform->SetRect(50, 50, width * density, height * density);
         platform->SendTop();
         auto& native = *static_cast<System::OSX::Window&>(*platform).GetView().GetNative();
         ASSERT_TRUE(Wait([&] { return native.IsVisible(); }));
         window = new (*Strova::Detail::kStandardAllocator) RAZ::Window(*platform, Strova::Detail::gNullObject);
         // Resizing from the platform's reports comes with the input routing; size it here.
         Core::Context access;
-        window->GetCanvas().SetSize({width, height}, 1);
+        window->GetCanvas().SetSize({width, height}, density);
     }
     // The wrong pixels of the canvas once the server shows the frame: the front buffer may
     // lag the swap on a loaded machine, so it is read again for a while.
