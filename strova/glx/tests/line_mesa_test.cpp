@@ -44,9 +44,11 @@ protected:
     // The pixels that differ from lit(x, y) once the server shows the frame.
     int WrongPixels(const std::function<bool(int, int)>& lit, int side = 16)
     {
-        return WrongAfterFrame(side, side, [&](const System::ExportedBitmap& bitmap)
+        // The canvas is 16 points wide at every density; side counts device pixels.
+        return WrongAfterFrame(16, 16, [&](const System::ExportedBitmap& bitmap)
                             {
                                 const Array<u8>& bytes = Get<1>(bitmap);
+                                if (bytes.GetSize() != static_cast<u32>(3 * side * side)) return -1;
                                 int wrong = 0;
                                 for (int y = 0; y < side; ++y)
                                     for (int x = 0; x < side; ++x)
