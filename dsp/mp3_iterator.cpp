@@ -18,12 +18,15 @@ unsigned int Word(const unsigned char* p)
     return (unsigned(p[0]) << 24) | (unsigned(p[1]) << 16) | (unsigned(p[2]) << 8) | unsigned(p[3]);
 }
 
-bool IsSync(unsigned int h) { return (h >> 20) == 0xFFF; }
+// Eleven set bits: MPEG-2.5 shares the first eleven of the sync word, and is refused by its version
+// rather than skipped as stray bytes.
+bool IsSync(unsigned int h) { return (h >> 21) == 0x7FF; }
 
 // Why a header with a sync word cannot be decoded here, or 0 when it can.
 unsigned char TestHeader(unsigned int h)
 {
-    if (!(h & (1u << 19))) return kErrorNotMPEG1;
+    // Version 3 is MPEG-1; 2 is MPEG-2, 0 MPEG-2.5 and 1 reserved.
+    if (((h >> 19) & 3) != 3) return kErrorNotMPEG1;
     if (((h >> 17) & 3) != 1) return kErrorNotLayerIII;
     unsigned int bitrate = (h >> 12) & 15;
     if (bitrate == 0 || bitrate == 15) return kErrorBitRate;

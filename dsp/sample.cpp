@@ -1,6 +1,7 @@
 #include "dsp/sample.h"
 
 #include "dsp/spectrogram.h"
+#include "dsp/wav_reader.h"
 #include "strova/core/compare.h"
 #include "strova/core/sequence.h"
 #include "strova/core/the.h"
@@ -22,7 +23,7 @@ const Strova::ObjectClass Sample::kObjectType(&Strova::Data::Dynamic::kObjectTyp
 namespace
 {
 constexpr Strova::u32 kPaddedFrames = 2 * Sample::kPadding;
-// Beyond this a file is not read into memory in one piece.
+// Larger files are refused: chunk positions are 32-bit.
 constexpr Strova::u64 kMaxInput = 0x7FFFFFF0ull;
 
 bool LoadSampleDummy(Strova::File::InStream&, Sample&) { return false; }
@@ -86,18 +87,6 @@ LibraryImpl& GetLibrary()
 Strova::Object& CreateThroughLibrary(const Sample::Token& token, Strova::File::InStream& stream)
 {
     return g_createSampleFn(token, stream);
-}
-
-bool ReadAll(Strova::File::InStream& stream, Strova::u8* into, Strova::u64 count)
-{
-    while (count)
-    {
-        Strova::u32 chunk = static_cast<Strova::u32>(std::min<Strova::u64>(count, 1u << 30));
-        if (stream.Read(into, chunk) != chunk) return false;
-        into += chunk;
-        count -= chunk;
-    }
-    return true;
 }
 
 const Strova::Key kFormType("type");
@@ -254,17 +243,12 @@ void Sample::Load(Strova::File::InStream& input)
     const Strova::u64 start = file.GetPosition();
     if (size > kMaxInput) throw "file too large";
     {
-        // The chunks are views into the buffer, so it goes only when the reader is done.
-        struct Buffer
-        {
-            Strova::u8* bytes;
-            ~Buffer() { Strova::Detail::kStandardAllocator->OnFree(bytes); }
-        } buffer{static_cast<Strova::u8*>(Strova::Detail::kStandardAllocator->Allocate(size ? size : 1, {}))};
-        if (!buffer.bytes) throw "out of memory";
-        const bool complete = ReadAll(input, buffer.bytes, size);
+        // The chunks are read from the file as the readers need them, the sample data block by
+        // block, so no copy of the whole file is ever held. A file shorter than the stream
+        // claims is not taken for a chunk file.
+        const Strova::u64 length = file.GetSize();
         Strova::Data::Dynamic chunks(*Strova::Detail::kStandardAllocator);
-        if (complete &&
-            Strova::File::Detail::UnpackChunkViews({buffer.bytes, static_cast<Strova::u32>(size)}, chunks))
+        if (start <= length && length - start >= size && Detail::ListChunks(input, chunks))
         {
             const Strova::ArrayViewOfType<const Strova::u8> type =
                 Strova::File::Detail::FindChunk(chunks, kFormType);

@@ -4,6 +4,7 @@
 #include "strova/file/log.h"
 #include "strova/file/riff.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <emmintrin.h>
@@ -167,14 +168,68 @@ int ContainerWidth(u32 bits, u32 blockAlign, u32 channels)
     return static_cast<int>(blockAlign / channels);
 }
 
-void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const u8* source, int bytesPerSample,
-             u32 frames)
+// The sample data: bytes in memory, or a chunk left in its file.
+struct Body
+{
+    Strova::ArrayViewOfType<const u8> bytes;
+    const Detail::FileRegion* region = nullptr;
+
+    u32 GetSize() const { return region ? region->size : bytes.GetSize(); }
+    // The first count bytes (at most 8) into head; false when they could not be read.
+    bool ReadHead(u8* head, u32 count) const
+    {
+        if (!region) return std::memcpy(head, bytes.GetData(), count), true;
+        region->file->SetPosition(region->offset);
+        return region->file->Read(head, count) == count;
+    }
+};
+
+Body FindBody(const Strova::Data::Dynamic& chunks, const char (&code)[5])
+{
+    const Strova::Key key(Strova::File::MakeID(code));
+    Strova::Object* found = nullptr;
+    chunks.OnQueryObject(Strova::Address(Detail::FileChunk::GetTypeIndex(), key), found);
+    if (found) return {{}, &static_cast<Detail::FileChunk*>(found)->GetValue()};
+    return {Strova::File::Detail::FindChunk(chunks, key), nullptr};
+}
+
+// Blocks of the file go through this much memory, whatever the sample's length.
+constexpr u32 kBlockBytes = 1u << 16;
+
+void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const Body& body, u32 skip,
+             int bytesPerSample, u32 frames)
 {
     const u32 channels = sample.GetChannelCount();
     // A failed load must not pass as a silent success at the file's rate.
     if (frames == 0) throw "no frames";
     if (!sample.Allocate(channels, frames)) throw "out of memory";
-    table[bytesPerSample - 1][channels](source, sample.GetChannelPointers(), frames, channels);
+    const Detail::LoadFn load = table[bytesPerSample - 1][channels];
+    if (!body.region || bytesPerSample == 1)
+        load(body.region ? nullptr : body.bytes.GetData() + skip, sample.GetChannelPointers(), frames, channels);
+    else
+    {
+        // Each point converts alone, so block after block gives what one pass over the whole would.
+        struct Block
+        {
+            u8* bytes = static_cast<u8*>(Strova::Detail::kStandardAllocator->Allocate(kBlockBytes, {}));
+            ~Block() { Strova::Detail::kStandardAllocator->OnFree(bytes); }
+        } block;
+        if (!block.bytes) throw "out of memory";
+        const u32 frameBytes = channels * static_cast<u32>(bytesPerSample);
+        const u32 perBlock = kBlockBytes / frameBytes;
+        Strova::System::File& file = *body.region->file;
+        file.SetPosition(body.region->offset + skip);
+        float* out[Sample::kMaxChannels];
+        for (u32 f = 0; f < frames;)
+        {
+            const u32 n = std::min(perBlock, frames - f);
+            if (file.Read(block.bytes, n * frameBytes) != n * frameBytes) throw "read failed";
+            for (u32 c = 0; c < channels; ++c)
+                out[c] = sample.GetChannel(c) + f;
+            load(block.bytes, out, n, channels);
+            f += n;
+        }
+    }
     // 8-bit points are not read: the user learns here why the sample is silent.
     if (bytesPerSample == 1)
         Strova::Debug::Print(Strova::File::log, "Sample", sample.GetName(), "plays silent: 8-bit samples are not read");
@@ -234,6 +289,59 @@ const LoadFn kLoadBigEndianFns[4][9] = {
 };
 } // namespace Detail
 
+bool Detail::ListChunks(Strova::File::InStream& input, Strova::Data::Dynamic& chunks)
+{
+    Strova::System::File& file = *input.file;
+    const Strova::u64 start = file.GetPosition(), size = input.remaining;
+    if (size < 12) return false;
+    u8 header[12];
+    if (file.Read(header, 12) != 12) return false;
+    const u32 magic = LittleU32(header), type = LittleU32(header + 8);
+    if ((magic != Strova::File::MakeID("RIFF") && magic != Strova::File::MakeID("FORM")) || type == 0) return false;
+    const bool big = magic == Strova::File::MakeID("FORM");
+    // The chunk walk of kRIFF, on positions from the stream's start.
+    Strova::u64 position = 12;
+    Strova::s64 remaining = static_cast<Strova::s64>(size - 12);
+    while (remaining >= 9 && position + 8 <= 0xFFFFFFFFull)
+    {
+        u8 chunk[8];
+        file.SetPosition(start + position);
+        if (file.Read(chunk, 8) != 8) break;
+        remaining -= 8;
+        const u32 declared = big ? BigU32(chunk + 4) : LittleU32(chunk + 4);
+        if (declared > static_cast<Strova::u64>(remaining)) break;
+        const u32 id = LittleU32(chunk);
+        const Strova::Key key(id);
+        const Strova::u64 body = start + position + 8;
+        if (id == Strova::File::MakeID("data") || id == Strova::File::MakeID("SSND"))
+        {
+            Strova::Reference<Strova::Object> held(new (*Strova::Detail::kStandardAllocator)
+                                                       FileChunk(FileRegion{&file, body, declared}));
+            chunks.OnStoreObject(Strova::Address(FileChunk::GetTypeIndex(), key), std::move(held));
+        }
+        else if (id == Strova::File::MakeID("fmt ") || id == Strova::File::MakeID("acid") ||
+                 id == Strova::File::MakeID("smpl") || id == Strova::File::MakeID("COMM") ||
+                 id == Strova::File::MakeID("INST") || id == Strova::File::MakeID("MARK"))
+        {
+            // The readers look at no more than the first 60 bytes of any of these but the markers.
+            const u32 keep = id == Strova::File::MakeID("MARK") ? declared : std::min(declared, 64u);
+            auto* bytes = new (*Strova::Detail::kStandardAllocator) Strova::File::ByteArray();
+            Strova::Reference<Strova::Object> held(bytes);
+            bytes->GetValue().SetSize(keep);
+            if (keep && file.Read(bytes->GetValue().GetData(), keep) != keep) throw "read failed";
+            chunks.OnStoreObject(Strova::Address(Strova::File::ByteArray::GetTypeIndex(), key), std::move(held));
+        }
+        const Strova::u64 step = static_cast<Strova::u64>(declared) + (declared & 1);
+        position += 8 + step;
+        remaining -= static_cast<Strova::s64>(step);
+    }
+    auto* form = new (*Strova::Detail::kStandardAllocator) Strova::File::ByteArray();
+    Strova::Reference<Strova::Object> held(form);
+    form->GetValue() = Strova::ArrayViewOfType<const u8>(header + 8, 4);
+    chunks.OnStoreObject(Strova::Address(Strova::File::ByteArray::GetTypeIndex(), Strova::Key("type")), std::move(held));
+    return true;
+}
+
 void Sample::LoadWAVE(Strova::Data::Dynamic& chunks)
 {
     const Strova::ArrayViewOfType<const u8> fmt = FindChunk(chunks, "fmt ");
@@ -261,10 +369,10 @@ void Sample::LoadWAVE(Strova::Data::Dynamic& chunks)
     if (format == 3 && bytesPerSample != 4 && bytesPerSample >= 2) throw "unsupported";
     CheckLayout(GetChannelCount(), bytesPerSample);
 
-    const Strova::ArrayViewOfType<const u8> data = FindChunk(chunks, "data");
-    if (data.Empty()) throw "no data chunk";
+    const Body data = FindBody(chunks, "data");
+    if (data.GetSize() == 0) throw "no data chunk";
     const u32 frames = data.GetSize() / (GetChannelCount() * static_cast<u32>(bytesPerSample));
-    Convert(*this, Detail::kLoadFns, data.GetData(), bytesPerSample, frames);
+    Convert(*this, Detail::kLoadFns, data, 0, bytesPerSample, frames);
 
     const Strova::ArrayViewOfType<const u8> acid = FindChunk(chunks, "acid");
     if (acid.GetSize() >= 24)
@@ -308,15 +416,17 @@ template <bool kCompressed> void Sample::LoadAIFF(Strova::Data::Dynamic& chunks)
         // 32-bit integers, which the float converters would misread.
         throw "unsupported";
     }
-    const Strova::ArrayViewOfType<const u8> ssnd = FindChunk(chunks, "SSND");
-    if (ssnd.Empty()) throw "no SSND chunk";
+    const Body ssnd = FindBody(chunks, "SSND");
+    if (ssnd.GetSize() == 0) throw "no SSND chunk";
     CheckLayout(GetChannelCount(), bytesPerSample);
+    u8 head[4];
     if (ssnd.GetSize() < 8) throw "short SSND chunk";
-    const Strova::u64 start = 8ull + BigU32(ssnd.GetData());
+    if (!ssnd.ReadHead(head, 4)) throw "read failed";
+    const Strova::u64 start = 8ull + BigU32(head);
     const Strova::u64 frameBytes = Strova::u64(GetChannelCount()) * static_cast<u32>(bytesPerSample);
     if (start > ssnd.GetSize() || frames > (ssnd.GetSize() - start) / frameBytes)
         throw "truncated SSND chunk";
-    Convert(*this, Detail::kLoadBigEndianFns, ssnd.GetData() + start, bytesPerSample, frames);
+    Convert(*this, Detail::kLoadBigEndianFns, ssnd, static_cast<u32>(start), bytesPerSample, frames);
 
     const Strova::ArrayViewOfType<const u8> inst = FindChunk(chunks, "INST");
     const Strova::ArrayViewOfType<const u8> mark = FindChunk(chunks, "MARK");

@@ -1,5 +1,8 @@
 #pragma once
+#include "strova/core/object_of.h"
 #include "strova/core/types.h"
+#include "strova/data/dynamic.h"
+#include "strova/file/stream.h"
 
 namespace DSP::Detail
 {
@@ -11,4 +14,20 @@ using LoadFn = void (*)(const Strova::u8* source, float* const* channels, Strova
 // samples and 0 channels give silence.
 extern const LoadFn kLoadFns[4][9];
 extern const LoadFn kLoadBigEndianFns[4][9];
+
+// A chunk body left where it lies in a file, which the readers convert block by block instead
+// of holding it whole. The file must outlive the chunk list.
+struct FileRegion
+{
+    Strova::System::File* file = nullptr;
+    Strova::u64 offset = 0;
+    Strova::u32 size = 0;
+};
+using FileChunk = Strova::ObjectOf<FileRegion>;
+
+// Lists the chunks of the RIFF or FORM file in the stream, as kRIFF unpacks them: the sample data
+// ("data", "SSND") as FileChunk entries, the chunks the readers parse read into byte arrays (their
+// first 64 bytes, the markers whole), every other chunk left unread; the form type under "type".
+// False when the stream holds no chunk file.
+bool ListChunks(Strova::File::InStream& input, Strova::Data::Dynamic& chunks);
 } // namespace DSP::Detail

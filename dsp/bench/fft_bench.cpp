@@ -1,5 +1,6 @@
 #include "dsp/fft.h"
 #include "dsp/simd_dispatch.h"
+#include "strova/core/reference.h"
 #include "testing/bench_ratio.h"
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 #include <xmmintrin.h>
@@ -17,7 +19,7 @@ namespace
 {
 const std::vector<long> kSizes = {256, 512, 1024, 2048, 4096};
 
-// Each side transforms its own output in place. Unscaled transforms grow the values by up to N each
+// Each side transforms its own output again and again. Unscaled transforms grow the values by up to N each
 // time, so the input starts at 2^-100 and is copied back every kRefill transforms, long before any value
 // could overflow; both sides pay the same copy.
 constexpr int kRefill = 16;
@@ -62,10 +64,42 @@ bool MatchesFftw(const DSP::FFT::Plan& plan, long n)
     return error <= 1e-5 * peak;
 }
 
+// Plans are made once per size and kept for every round, on both sides.
+const DSP::FFT::Plan& OurPlan(long n)
+{
+    static std::map<long, Strova::Reference<DSP::FFT::Plan>> plans;
+    Strova::Reference<DSP::FFT::Plan>& plan = plans[n];
+    if (plan.IsNull())
+        plan = Strova::Reference<DSP::FFT::Plan>(new (*Strova::Detail::kStandardAllocator)
+                                                     DSP::FFT::Plan(static_cast<Strova::u32>(n)));
+    return *plan;
+}
+
+// FFTW's buffers and its plan of one size and form: out of place (in to out, as ours uses its
+// data and a scratch of the same size) or in place.
+struct FftwSetup
+{
+    fftwf_complex* in = nullptr;
+    fftwf_complex* out = nullptr;
+    fftwf_plan plan = nullptr;
+};
+const FftwSetup& FftwPlan(long n, bool inPlace)
+{
+    static std::map<std::pair<long, bool>, FftwSetup> setups;
+    FftwSetup& setup = setups[{n, inPlace}];
+    if (!setup.plan)
+    {
+        setup.in = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * n));
+        setup.out = inPlace ? setup.in : static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * n));
+        setup.plan = fftwf_plan_dft_1d(static_cast<int>(n), setup.in, setup.out, FFTW_FORWARD, FFTW_MEASURE);
+    }
+    return setup;
+}
+
 void FFT_Ours(benchmark::State& state)
 {
     const auto n = static_cast<Strova::u32>(state.range(0));
-    DSP::FFT::Plan plan(n);
+    const DSP::FFT::Plan& plan = OurPlan(n);
     if (!MatchesFftw(plan, n)) return state.SkipWithError("our transform differs from FFTW's");
     const std::vector<float> input = Input(n);
     Strova::Array<DSP::FFT::Complex> pairs(n), scratch(n);
@@ -81,23 +115,40 @@ void FFT_Ours(benchmark::State& state)
     state.counters["lanes"] = plan.GetSetup().GetLanes();
 }
 
+// Out of place, the form whose memory is ours: each transform takes the last one's output as
+// its input, through the one plan (FFTW's new-array execution, same alignment).
 void FFT_FFTW(benchmark::State& state)
 {
     const long n = state.range(0);
-    auto* pairs = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * n));
-    fftwf_plan plan = fftwf_plan_dft_1d(static_cast<int>(n), pairs, pairs, FFTW_FORWARD, FFTW_MEASURE);
+    const FftwSetup& setup = FftwPlan(n, false);
     const std::vector<float> input = Input(n);
-    float* data = reinterpret_cast<float*>(pairs);
+    fftwf_complex *from = setup.in, *to = setup.out;
+    int count = 0;
+    for (auto _ : state)
+    {
+        if (count++ % kRefill == 0) std::memcpy(from, input.data(), sizeof(float) * 2 * n);
+        fftwf_execute_dft(setup.plan, from, to);
+        std::swap(from, to);
+        benchmark::ClobberMemory();
+    }
+    if (!Finite(reinterpret_cast<const float*>(from), 2 * n)) state.SkipWithError("values overflowed");
+}
+
+// In place, for comparison: one buffer, which our transform cannot do without its scratch.
+void FFT_FFTWInPlace(benchmark::State& state)
+{
+    const long n = state.range(0);
+    const FftwSetup& setup = FftwPlan(n, true);
+    const std::vector<float> input = Input(n);
+    float* data = reinterpret_cast<float*>(setup.in);
     int count = 0;
     for (auto _ : state)
     {
         if (count++ % kRefill == 0) std::memcpy(data, input.data(), sizeof(float) * 2 * n);
-        fftwf_execute(plan);
+        fftwf_execute(setup.plan);
         benchmark::ClobberMemory();
     }
     if (!Finite(data, 2 * n)) state.SkipWithError("values overflowed");
-    fftwf_destroy_plan(plan);
-    fftwf_free(pairs);
 }
 
 void FFT_KISS(benchmark::State& state)
@@ -151,7 +202,10 @@ int main(int argc, char** argv)
                                                              : DSP::Simd::kAvx512);
     std::vector<Testing::Case> cases;
     for (long n : kSizes)
-        for (auto [name, function] : {std::pair{"FFT_Ours", &FFT_Ours}, {"FFT_FFTW", &FFT_FFTW}, {"FFT_KISS", &FFT_KISS}})
+        for (auto [name, function] : {std::pair{"FFT_Ours", &FFT_Ours},
+                                      {"FFT_FFTW", &FFT_FFTW},
+                                      {"FFT_FFTWInPlace", &FFT_FFTWInPlace},
+                                      {"FFT_KISS", &FFT_KISS}})
             cases.push_back({name, function, {n}});
     Testing::Alternate(cases, [](benchmark::internal::Benchmark* b) { b->MinTime(0.1); });
     benchmark::RegisterBenchmark("Analysis_Ours", &Analysis_Ours);

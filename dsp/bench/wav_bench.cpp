@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <malloc.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -129,10 +128,6 @@ void WavLoad_Sndfile(benchmark::State& state)
 // Stands in for BENCHMARK_MAIN, adding the table of ratios.
 int main(int argc, char** argv)
 {
-    // Both sides on a warm heap: blocks of many MiB are reused instead of being mapped and
-    // faulted in afresh on every iteration, which would measure the kernel, not the readers.
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     std::vector<Testing::Case> cases;
     for (long bits : {16, 24, 32})
     {

@@ -109,7 +109,8 @@ TEST(Mp3Iterator, RejectsWhatItCannotDecodeWithItsCode)
         IteratorError error;
     } cases[] = {
         {"MPEG-2 Layer III", 0xF3, 0x90, kErrorNotMPEG1},
-        {"MPEG-2.5 Layer III", 0xE3, 0x90, kErrorNotEnoughData},
+        {"MPEG-2.5 Layer III", 0xE3, 0x90, kErrorNotMPEG1},
+        {"reserved version", 0xEB, 0x90, kErrorNotMPEG1},
         {"Layer II", 0xFD, 0x90, kErrorNotLayerIII},
         {"Layer I", 0xFF, 0x90, kErrorNotLayerIII},
         {"free format", 0xFB, 0x00, kErrorBitRate},

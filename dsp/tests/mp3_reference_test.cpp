@@ -1,5 +1,6 @@
 // Our decoder against ffmpeg and mpg123 on streams that lame makes at test time from sox signals.
 #include "dsp/mp3_decoder.h"
+#include "dsp/mp3_iterator.h"
 #include "dsp/tests/mp3_support.h"
 #include "dsp/tests/tools.h"
 
@@ -212,5 +213,28 @@ TEST(Mp3Streaming, ByteAtATimeDecodesLikeTheWholeFile)
         pending.erase(pending.begin(), pending.end() - std::ptrdiff_t(it.GetRemainder()));
     }
     EXPECT_EQ(streamed, whole);
+}
+// Real MPEG-2 and MPEG-2.5 streams from lame are refused by their version (error 2), whatever stray
+// patterns their frame data holds.
+TEST(Mp3Reference, LowerRatesAreRefusedAsNotMpeg1)
+{
+    const std::string sox = Testing::ToolPath("sox", "sox"), lame = Testing::ToolPath("lame", "lame");
+    Testing::ScratchFolder dir;
+    const std::string wav = dir / "in.wav", mp3 = dir / "in.mp3";
+    ASSERT_EQ(Testing::RunTool(sox + " -n -r 44100 -c 2 " + wav + " synth 1 pinknoise vol 0.5"), 0);
+    for (const char* rate : {"22.05", "16", "11.025", "8"})
+    {
+        ASSERT_EQ(Testing::RunTool(lame + " --quiet -b 32 --resample " + rate + " " + wav + " " + mp3), 0);
+        const std::vector<unsigned char> bytes = Testing::ReadWholeFile(mp3);
+        ASSERT_GT(bytes.size(), 1000u) << rate;
+        // The first frame header names the version: MPEG-2 below 24 kHz, MPEG-2.5 below 16.
+        const unsigned version = (bytes[1] >> 3) & 3;
+        EXPECT_EQ(version, std::string(rate) == "22.05" || std::string(rate) == "16" ? 2u : 0u) << rate;
+        OpenMP3::Library library;
+        OpenMP3::Iterator it(library, bytes.data(), static_cast<unsigned int>(bytes.size()));
+        OpenMP3::Frame frame;
+        EXPECT_FALSE(it.GetNext(frame)) << rate;
+        EXPECT_EQ(it.GetLastError(), OpenMP3::kErrorNotMPEG1) << rate;
+    }
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "strova/file/log.h"
 #include "strova/file/riff.h"
 #include "testing/captured_channel.h"
+#include "testing/counting_allocator.h"
 #include "tools.h"
 
 #include <gtest/gtest.h>
@@ -236,7 +237,7 @@ public:
     }
     Strova::Reference<Sample> Read()
     {
-        // Through the format's copies; loading from files takes views of the same chunks.
+        // Through the format's copies; loading from a file reads the same chunks from it.
         Strova::Data::Dynamic chunks;
         Strova::File::kRIFF->OnUnpack({m_bytes.data(), static_cast<Strova::u32>(m_bytes.size())}, chunks,
                                       Strova::File::ErrorHandler());
@@ -260,6 +261,7 @@ public:
         return s;
     }
     std::string error;
+    const std::vector<unsigned char>& Bytes() const { return m_bytes; }
 
 private:
     void Put32(Strova::u32 v)
@@ -727,5 +729,90 @@ TEST(Readers, ALoopOutsideTheSampleIsNotKept)
                                                           std::to_string(c.end) + " lies outside its 10 frames: not kept"});
         }
     }
+}
+// Loading from a file reads the sample data block by block; every block boundary must give what the
+// chunk in memory gives, in every width, channel count and form, AIFF data offset included.
+TEST(Readers, StreamedLoadsMatchTheChunksInMemory)
+{
+    struct Case
+    {
+        const char* form;
+        Strova::u32 channels, bits, frames, offset;
+    } cases[] = {
+        {"WAVE", 1, 16, 100003, 0}, {"WAVE", 2, 24, 32771, 0}, {"WAVE", 2, 32, 20001, 0},
+        {"WAVE", 3, 24, 9000, 0},   {"WAVE", 8, 16, 4099, 0},  {"AIFF", 2, 16, 40000, 6},
+        {"AIFF", 1, 24, 50001, 0},  {"AIFC", 2, 32, 17000, 2},
+    };
+    std::mt19937 random(5);
+    Testing::ScratchFolder dir;
+    for (const Case& c : cases)
+    {
+        const bool big = c.form[0] == 'A';
+        const Strova::u32 width = c.bits / 8;
+        std::vector<unsigned char> data(std::size_t(c.frames) * c.channels * width);
+        for (unsigned char& b : data)
+            b = static_cast<unsigned char>(random());
+        Container file(c.form, big);
+        if (!big)
+            file.Chunk("fmt ", Fmt(c.bits == 32 ? 3 : 1, c.channels, 44100, c.bits)).Chunk("LIST", {1, 2, 3}).Chunk("data", data);
+        else
+        {
+            std::vector<unsigned char> comm = BE({{c.channels, 2}, {c.frames, 4}, {c.bits, 2}, {0x400E, 2}, {0xAC440000u, 4}, {0, 4}});
+            if (c.form[3] == 'C') comm.insert(comm.end(), {'f', 'l', '3', '2', 0, 0});
+            std::vector<unsigned char> ssnd = BE({{c.offset, 4}, {0, 4}});
+            ssnd.resize(ssnd.size() + c.offset, 0x55);
+            ssnd.insert(ssnd.end(), data.begin(), data.end());
+            file.Chunk("COMM", comm).Chunk("SSND", ssnd);
+        }
+        const std::string label = std::string(c.form) + " " + std::to_string(c.channels) + "x" + std::to_string(c.bits);
+        const std::string path = dir / "streamed";
+        Testing::WriteWholeFile(path, file.Bytes().data(), file.Bytes().size());
+        Strova::Reference<Sample> streamed = DspTest::LoadFile(path), whole = file.Read();
+        ASSERT_EQ(file.error, "") << label;
+        ASSERT_EQ(streamed->GetChannelCount(), c.channels) << label;
+        ASSERT_EQ(streamed->GetFrameCount(), c.frames) << label;
+        EXPECT_EQ(streamed->GetSampleRate(), 44100.0f) << label;
+        for (Strova::u32 ch = 0; ch < c.channels; ++ch)
+            ASSERT_EQ(std::memcmp(streamed->GetChannel(ch), whole->GetChannel(ch), sizeof(float) * c.frames), 0)
+                << label << " channel " << ch;
+    }
+}
+
+// Five minutes of stereo take the sample's own channels and a small fixed amount besides: the
+// file is never held whole.
+TEST(Readers, AFiveMinuteWavAllocatesOnlyItsChannels)
+{
+    constexpr Strova::u32 kFrames = 44100 * 300;
+    std::vector<unsigned char> data(std::size_t(kFrames) * 4);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>(i * 7 + (i >> 9));
+    Container file("WAVE", false);
+    file.Chunk("fmt ", Fmt(1, 2, 44100, 16)).Chunk("data", data);
+    Testing::ScratchFolder dir;
+    const std::string path = dir / "long.wav";
+    Testing::WriteWholeFile(path, file.Bytes().data(), file.Bytes().size());
+    std::vector<unsigned char>().swap(data);
+
+    const Strova::s16 last = static_cast<Strova::s16>(file.Bytes()[file.Bytes().size() - 2] |
+                                                      file.Bytes()[file.Bytes().size() - 1] << 8);
+    Testing::CountingAllocator counting;
+    struct Swap
+    {
+        Strova::Detail::Allocator* standard = Strova::Detail::kStandardAllocator;
+        ~Swap() { Strova::Detail::kStandardAllocator = standard; }
+    } swap;
+    Strova::Detail::kStandardAllocator = &counting;
+    Strova::Reference<Sample> sample = DspTest::LoadFile(path);
+    ASSERT_EQ(sample->GetFrameCount(), kFrames);
+    ASSERT_EQ(sample->GetChannelCount(), 2u);
+    EXPECT_EQ(sample->GetChannel(1)[kFrames - 1], static_cast<float>(last) * k16);
+    Strova::u64 total = 0;
+    for (Strova::u64 size : counting.GetSizes())
+        total += size;
+    const Strova::u64 channels = Strova::u64(sample->GetDataSize()) * sizeof(float);
+    EXPECT_GE(total, channels);
+    EXPECT_LE(total, channels + 256 * 1024) << "bytes allocated beyond the channels";
+    sample = Strova::Reference<Sample>();
+    EXPECT_EQ(counting.GetLive(), 0u);
 }
 } // namespace

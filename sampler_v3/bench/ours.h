@@ -13,6 +13,7 @@
 #include "zove/voice_fx.h"
 #include "zove/stream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -68,11 +69,17 @@ inline std::vector<float> ReadNoise()
     std::exit(1);
 }
 
-inline DSP::Sample* MakeNoiseSample(const std::vector<float>& noise, u32 channels)
+// Every channel holds the noise; with distinct, channel c holds it rotated by c thirds of its length,
+// so that a channel read in place of another changes the output.
+inline DSP::Sample* MakeNoiseSample(const std::vector<float>& noise, u32 channels, bool distinct = false)
 {
     DSP::Sample* sample = SamplerTest::MakeSample(static_cast<u32>(noise.size()), channels);
     for (u32 ch = 0; ch < channels; ++ch)
-        std::copy(noise.begin(), noise.end(), sample->GetChannelPointers()[ch]);
+    {
+        const std::size_t shift = distinct ? ch * noise.size() / 3 : 0;
+        std::rotate_copy(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(shift), noise.end(),
+                         sample->GetChannelPointers()[ch]);
+    }
     return sample;
 }
 } // namespace Detail
@@ -82,7 +89,9 @@ class OursEngine
 public:
     static constexpr int kPackingWords = 32;
 
-    explicit OursEngine(Load load, int polyphony = 4096) : m_load(load)
+    // distinctChannels gives the stereo load's sample two different channels (the timed loads keep
+    // the peer's identical pair).
+    explicit OursEngine(Load load, int polyphony = 4096, bool distinctChannels = false) : m_load(load)
     {
         using namespace SamplerV3;
         SamplerTest::Rig& rig = m_rig;
@@ -100,7 +109,7 @@ public:
         const std::vector<float> noise = Detail::ReadNoise();
         const Strova::s32 frames = static_cast<Strova::s32>(noise.size());
         m_mono = Detail::MakeNoiseSample(noise, 1);
-        m_stereo = Detail::MakeNoiseSample(noise, 2);
+        m_stereo = Detail::MakeNoiseSample(noise, 2, distinctChannels);
         // Looped over the last half; played to the end of the trim.
         const SamplerV3::Detail::SampleProperties looped{0, frames, 0.0f, 1, frames / 2, frames / 2, 0.0f};
         if (load == kPacking)

@@ -202,11 +202,19 @@ int Instructions(Load load, int notes, int buffers)
 // that is meant to keep the sound must keep these.
 int Digest()
 {
-    for (Load load : {kPlain, kMatched, kSends, kStereo, kPacking, kDense})
+    struct Line
     {
+        Load load;
+        bool distinct;
+    };
+    // The stereo load once more with channels that differ, so that a swapped or repeated channel shows.
+    for (Line line : {Line{kPlain, false}, {kMatched, false}, {kSends, false}, {kStereo, false}, {kPacking, false},
+                      {kDense, false}, {kStereo, true}})
+    {
+        const Load load = line.load;
         std::uint64_t hash = 1469598103934665603ull;
         const int notes = load == kPacking ? 4 : 64, buffers = 3 * kRate / kFrames;
-        OursEngine ours(load);
+        OursEngine ours(load, 4096, line.distinct);
         for (int i = 0; i < notes; ++i)
             ours.NoteOn(i);
         for (int b = 0; b < buffers; ++b)
@@ -224,7 +232,8 @@ int Digest()
                         hash = (hash ^ bits) * 1099511628211ull;
                     }
         }
-        std::printf("%s %016llx\n", LoadName(load), static_cast<unsigned long long>(hash));
+        std::printf("%s%s %016llx\n", LoadName(load), line.distinct ? "Distinct" : "",
+                    static_cast<unsigned long long>(hash));
     }
     return 0;
 }
