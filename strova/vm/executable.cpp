@@ -1,5 +1,6 @@
 #include "strova/vm/executable.h"
 
+#include "strova/system/base/atomic.h"
 #include "strova/vm/context_impl.h"
 #include "strova/vm/string.h"
 
@@ -63,8 +64,9 @@ static u64 TargetOf(const Array<Instruction>& code, const Sequence<u32, u32>& ma
     return reinterpret_cast<u64>(code.GetData() + (found ? *found : code.GetSize()));
 }
 
-void SetStringToKey32Entry(FastEntry entry) { g_stringToKey32 = entry; }
-FastEntry GetStringToKey32Entry() { return g_stringToKey32; }
+// Every binding of the core names records the entry, and scripts are bound on any thread.
+void SetStringToKey32Entry(FastEntry entry) { System::AtomicStore(g_stringToKey32, entry); }
+FastEntry GetStringToKey32Entry() { return System::AtomicLoad(g_stringToKey32); }
 
 void Optimise(Array<Instruction>& code, const Bindings& bindings)
 {
@@ -80,9 +82,10 @@ void Optimise(Array<Instruction>& code, const Bindings& bindings)
             break;
         case Opcode::PushExternalObject:
         {
-            if (i + 1 >= code.GetSize() || !g_stringToKey32) break;
+            const FastEntry toKey = GetStringToKey32Entry();
+            if (i + 1 >= code.GetSize() || !toKey) break;
             const Instruction& next = code[i + 1];
-            if (!Is(next, Opcode::CallExternalFast) || next.operand != reinterpret_cast<u64>(g_stringToKey32)) break;
+            if (!Is(next, Opcode::CallExternalFast) || next.operand != reinterpret_cast<u64>(toKey)) break;
             const Object* object = record.GetPointer<Object>();
             if (!object || !object->IsKindOf(String::kObjectType)) break;
             Become(record, Opcode::optimisationPushConst32);
