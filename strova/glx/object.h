@@ -55,6 +55,11 @@ public:
                      Core::LayoutFunction& alignFunction) override;
     bool OnMessage(RAZ::Object&, Msg&) override { return false; }
 
+    // Routing: Emit walks up from this widget and gives the one that handled the message
+    // (the null object when nobody did); Send asks the target alone.
+    RAZ::Object& Emit(Msg& message);
+    bool Send(Msg& message, RAZ::Object& target);
+
     u64 id = 5381;
     const Style* style;
     const Style* appliedStyle;
