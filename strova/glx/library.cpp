@@ -236,6 +236,7 @@ void Library::Build(const Core::Configuration&)
                                                    false>>::GetTypeIndex();
     Detail::g_setters = &setters;
     Detail::FillSetters(setters);
+    Core::Window::InstallMouseUpdate(false);
 }
 
 // What the destructor and a failed construction share: the null objects in raw storage and

@@ -85,6 +85,8 @@ Curve CurveOf(const Style& style)
 
 void RAZ::Object::SetState(Key key, int priority)
 {
+    // The null object stands for every missing widget: it keeps no states.
+    if (this == Strova::Detail::NullInstance<RAZ::Object>::instance) return;
     StateSequence& list = AquireHolder<StateList>(*this, StateAddress()).GetValue();
     if (FindState(list, key) >= 0) return;
     // Before the entries of equal priority: the state set last is looked up first.
@@ -153,6 +155,7 @@ void RAZ::Object::ShowStyle(const Style& shown)
 
 void RAZ::Object::SetMod(Key key, Detail::CStyle& modifier)
 {
+    if (this == Strova::Detail::NullInstance<RAZ::Object>::instance) return;
     AquireHolder<ModifierList>(*this, ModifierAddress()).GetValue().Retrieve(key) = &modifier;
     RebuildLayout(true);
 }
