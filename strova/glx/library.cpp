@@ -237,6 +237,7 @@ void Library::Build(const Core::Configuration&)
     Detail::g_setters = &setters;
     Detail::FillSetters(setters);
     Core::Window::InstallMouseUpdate(false);
+    Detail::InstallModifySteps(false);
 }
 
 // What the destructor and a failed construction share: the null objects in raw storage and
