@@ -58,6 +58,7 @@ struct NullInstances
         Strova::Detail::NullInstance<Style>::instance = &library->nullStyleSheet;
         Strova::Detail::NullInstance<ObjectOf<Colour>>::instance = &library->nullColour;
         Strova::Detail::NullInstance<ObjectOf<Array<float>>>::instance = &library->nullFloatArray;
+        Strova::Detail::NullInstance<Msg>::instance = &library->nullMessage;
         Detail::null_attribute = &library->nullAttribute;
         Detail::null_floats = &library->nullFloats;
     }

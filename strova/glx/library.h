@@ -2,6 +2,7 @@
 #include "strova/glx/cstyle.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/geometry.h"
+#include "strova/glx/message.h"
 #include "strova/glx/object.h"
 #include "strova/glx/resources.h"
 #include "strova/glx/window.h"
@@ -104,6 +105,8 @@ public:
     alignas(NullObject) unsigned char nullObject[sizeof(NullObject)];
     alignas(Window) unsigned char nullWindow[sizeof(Window)];
     Array<Strova::Detail::WeakReference<RAZ::Object>> hoverChain;
+    // The null message: no arguments, the empty key, never in flight.
+    Event nullMessage{Key()};
 
     u32 pointWorkspaceCounter = 0;
 

@@ -245,6 +245,16 @@ TEST_F(MessageTest, InFlightMessagesAndClonesShareOnlyTheArguments)
     EXPECT_EQ(FindArgument<bool>(original, Keys::kAllow), nullptr) << "replies are not";
 }
 
+TEST_F(MessageTest, TheNullMessageIsAnEmptyEventOutOfFlight)
+{
+    Msg& null = *Strova::Detail::NullInstance<Msg>::instance;
+    EXPECT_EQ(&null, &lib->nullMessage);
+    EXPECT_TRUE(null.Is<Event>());
+    EXPECT_EQ(null.key, Key());
+    EXPECT_EQ(null.GetSize(), 0u);
+    EXPECT_EQ(null.GetList(), nullptr);
+}
+
 TEST_F(MessageTest, RoutingAllocatesNothingForAMessageWithoutArguments)
 {
     Log log;
