@@ -2,6 +2,9 @@
 #include "strova/glx/hit_test.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/tests/raz_fixture.h"
+#include "platform/windowing/offscreen.h"
+#include "strova/system/osx/osx_view.h"
+#include "strova/system/osx/osx_window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -378,6 +381,37 @@ TEST_F(WindowInputTest, ExternalDropsClimbToTheContentAndLeaveTheStateIdle)
     EXPECT_EQ(Take(), (Log{"I external", "O external"})) << "then the content, which declines";
     EXPECT_EQ(Host::Processor::self.state, 0u);
     EXPECT_EQ(Host::Processor::self.mouseMode, 0u);
+}
+TEST_F(WindowInputTest, EventsOfTheFakeWindowSystemReachTheTree)
+{
+    Reference<System::Window> system(System::Window::Create(7, false));
+    Reference<RAZ::Window, false> host(new (*Strova::Detail::kStandardAllocator)
+                                           RAZ::Window(*system, Strova::Detail::gNullObject));
+    host->SetDisplayMode(System::kWindowNormal);
+    system->SetRect(0, 0, 200, 100);
+    EXPECT_EQ(host->GetRect(), Rect(0, 0, 200, 100)) << "the platform's report";
+    Reference<Target> t(new (*Strova::Detail::kStandardAllocator) Target(log, "T"));
+    t->SetParent(*host->container);
+    t->SetRect(Rect(20, 20, 50, 50));
+    t->reply = 2;
+    auto& native = static_cast<Platform::Windowing::OffscreenWindow&>(
+        *static_cast<System::OSX::Window&>(*system).GetView().GetNative());
+    auto event = [](Platform::Windowing::EventType type, double x, double y) {
+        Platform::Windowing::Event e;
+        e.type = type;
+        e.location = {x, 100 - y}; // the native window counts from the bottom
+        e.clickCount = 1;
+        return e;
+    };
+    native.Deliver(event(Platform::Windowing::EventType::kMouseMoved, 30, 30));
+    EXPECT_EQ(host->mousePosition, Point(30, 30));
+    native.Deliver(event(Platform::Windowing::EventType::kLeftMouseDown, 30, 30));
+    Tick();
+    native.Deliver(event(Platform::Windowing::EventType::kLeftMouseUp, 30, 30));
+    EXPECT_EQ(Take(), (Log{"T enter", "T click 0", "T drag 0 0", "T release"}));
+    t->Detach();
+    host = nullptr;
+    system->SetClient(*Strova::Detail::NullInstance<System::Window::Client>::instance);
 }
 } // namespace
 } // namespace RazTest
