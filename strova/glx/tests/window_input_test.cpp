@@ -34,6 +34,10 @@ public:
         calls.push_back("Warp " + std::to_string(p.x) + " " + std::to_string(p.y));
     }
     void SetDisplayMode(System::WindowDisplay mode) override { calls.push_back("Display " + std::to_string(mode)); }
+    void DragFiles(const Array<Array<wchar_t>>& paths) override
+    {
+        calls.push_back("DragFiles " + std::to_string(paths.GetSize()));
+    }
     Log calls;
 };
 
@@ -259,6 +263,32 @@ TEST_F(WindowInputTest, KeysGoToTheirPressTargetAndEscapeCancelsADrag)
     EXPECT_TRUE(window->OnKeyPress(System::kKeyEscape, false));
     EXPECT_EQ(Host::Processor::self.state, 0u);
     EXPECT_EQ(std::count(log.begin(), log.end(), "B key 15"), 0) << "the key goes nowhere else";
+}
+
+TEST_F(WindowInputTest, WindowFocusAndDraggingFilesOut)
+{
+    Target& a = Add("A", Rect(0, 0, 50, 50));
+    window->OnSetFocus();
+    EXPECT_EQ(&GetDesktop().GetFocus(), window->container) << "the content, not a descendant";
+    GetDesktop().SetFocus(a);
+    window->OnSetFocus();
+    EXPECT_EQ(&GetDesktop().GetFocus(), &a) << "focus already in this window stays";
+
+    MoveTo(10, 10);
+    a.StartDrag(5, 6);
+    Take();
+    window->OnLoseFocus();
+    EXPECT_EQ(Host::Processor::self.state, 0u) << "the drag is cancelled";
+    EXPECT_EQ(&GetDesktop().GetFocus(), &Null());
+
+    a.reply = 2;
+    window->OnMouseDown(false, false);
+    Take();
+    TakePlatform();
+    window->DragFiles(Array<Array<wchar_t>>());
+    EXPECT_EQ(Take(), (Log{"A release"})) << "the capture ends first";
+    EXPECT_EQ(TakePlatform(), (Log{"DragFiles 0"}));
+    EXPECT_EQ(window->cursor, 255u) << "the next shape is sent again";
 }
 
 TEST_F(WindowInputTest, TheHostHandsGeometryToThePlatform)
