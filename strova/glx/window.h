@@ -94,6 +94,10 @@ public:
     u8 GetDisplayMode() const { return displayMode; }
     void SetMousePosition(const Point& point);
     const Point& GetMousePosition() const { return mousePosition; }
+    // The layout work of the window's last frame.
+    u32 GetUpdateCount() const { return lastUpdates; }
+    u32 GetAccommodateCount() const { return lastAccommodates; }
+    u32 GetRealignCount() const { return lastAligns; }
     void DragFiles(const Array<Array<wchar_t>>& paths);
     static Window& GetCurrent() { return *st_current; }
     System::Canvas& GetCanvas() const { return *canvas; }
