@@ -1,7 +1,7 @@
 // Input from a real X server reaching toolkit objects: xdotool moves, clicks, drags and types
 // in a toolkit window drawn by the GLX renderer on Mesa's software rasteriser.
 #include "strova/glx/standard_messages.h"
-#include "strova/glx/tests/mesa_raz_fixture.h"
+#include "strova/glx/tests/mesa_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -44,12 +44,12 @@ public:
     }
 };
 
-class InputX11Test : public MesaRazFixture
+class InputX11Test : public MesaFixture
 {
 protected:
     void SetUp() override
     {
-        MesaRazFixture::SetUp();
+        MesaFixture::SetUp();
         if (HasFatalFailure()) return;
         Core::Window::Processor::self = Core::Window::Processor();
         Core::Window::InstallMouseUpdate(true);
@@ -64,7 +64,11 @@ protected:
         target = nullptr;
         if (window.Get()) window->container->SetRenderer(lib->nullRenderer, 0);
         Core::Window::Processor::self = Core::Window::Processor();
-        MesaRazFixture::TearDown();
+        MesaFixture::TearDown();
+    }
+    Platform::Windowing::NativeWindow& Native()
+    {
+        return *static_cast<System::OSX::Window&>(*platform).GetView().GetNative();
     }
     std::string Id() { return std::to_string(Native().GetHandle()); }
     // A 160 x 80 window whose content holds one 100 x 40 object at (20, 20) that logs its
