@@ -183,6 +183,10 @@ public:
     u8 GetMouseCursor() const { return cursor; }
     void SetRenderer(Renderer& newRenderer, s8 z);
     void Focus();
+    // Internal drag and drop with this object as the source.
+    void StartDrag(u8 dragCursor, u8 noDropCursor);
+    void DropDrag();
+    void CancelDrag();
 
     bool OnReleaseData(void* data) override;
 

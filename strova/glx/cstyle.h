@@ -129,5 +129,7 @@ using Setter = void (*)(CStyle& style, const Strova::Object& value);
 using SetterTable = Sequence<Address, Setter, StandardCompare, false>;
 extern SetterTable* g_setters;
 void FillSetters(SetterTable& table);
+// Fills CStyleImpl::st_modifysteps; entries already set stay unless replaced.
+void InstallModifySteps(bool replace);
 } // namespace Detail
 } // namespace Strova::RAZ

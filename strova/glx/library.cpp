@@ -66,6 +66,7 @@ struct NullInstances
         Strova::Detail::NullInstance<Style>::instance = &library->nullStyleSheet;
         Strova::Detail::NullInstance<ObjectOf<Colour>>::instance = &library->nullColour;
         Strova::Detail::NullInstance<ObjectOf<Array<float>>>::instance = &library->nullFloatArray;
+        Strova::Detail::NullInstance<Msg>::instance = &library->nullMessage;
         Detail::null_attribute = &library->nullAttribute;
         Detail::null_floats = &library->nullFloats;
     }
@@ -255,6 +256,8 @@ void Library::Build(const Core::Configuration&)
                                                    false>>::GetTypeIndex();
     Detail::g_setters = &setters;
     Detail::FillSetters(setters);
+    Core::Window::InstallMouseUpdate(false);
+    Detail::InstallModifySteps(false);
 }
 
 // What the destructor and a failed construction share: the null objects in raw storage and

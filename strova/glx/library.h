@@ -2,6 +2,7 @@
 #include "strova/glx/cstyle.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/geometry.h"
+#include "strova/glx/message.h"
 #include "strova/glx/object.h"
 #include "strova/glx/resources.h"
 #include "strova/glx/style_sheet.h"
@@ -108,6 +109,8 @@ public:
     Reference<Detail::StyleSheetParser, false> styleSheetParser;
     Reference<File::PropertySheet::CustomFormat, false> styleSheetFormat;
     Array<Strova::Detail::WeakReference<RAZ::Object>> hoverChain;
+    // The null message: no arguments, the empty key, never in flight.
+    Event nullMessage{Key()};
 
     u32 pointWorkspaceCounter = 0;
     u32 colourPointWorkspaceCounter = 0;

@@ -1,5 +1,6 @@
 #include "strova/glx/object.h"
 
+#include "strova/glx/animation_hooks.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/library.h"
 
@@ -106,7 +107,7 @@ void RAZ::Object::SetStyle(const Style& newStyle)
         effective = effective->QueryChildByID(state.value, effective);
     if (effective == appliedStyle) return;
     appliedStyle = effective;
-    // A running style transition would be removed here; transitions come with the animation unit.
+    if (Detail::AnimationHooks::st_hooks.transitionRemove) Detail::AnimationHooks::st_hooks.transitionRemove(*this);
     Core::Context access;
     shownStyle = effective;
     OnSetStyle(*effective);

@@ -46,6 +46,19 @@ public:
     u8 ApplyStyle();
     virtual void OnSetStyle(const Style&) {}
 
+    // States: (priority, key) pairs choosing state sub-styles, in ascending priority.
+    void SetState(Key key, int priority);
+    void ClearState(Key key);
+    bool CheckState(Key key) const;
+    void Activate(bool active);
+    void Select(bool selected);
+    // Style modifiers, merged over the compiled style in key order at each rebuild.
+    void SetMod(Key key, Detail::CStyle& modifier);
+    void ClearMod(Key key);
+    const Detail::CStyle& SearchMod(Key key) const;
+    // Shows a style (a transition's steps end here): OnSetStyle and a rebuild.
+    void ShowStyle(const Style& shown);
+
     // Delegates.
     void SetDelegate(Key key, const Delegate& function);
     void ClearDelegate(Key key);
@@ -55,6 +68,30 @@ public:
                      Core::LayoutFunction& alignFunction) override;
     bool OnMessage(RAZ::Object&, Msg&) override { return false; }
 
+    // Input handlers: each turns the window's call into a message and remembers who handled
+    // a press, an enter, a focus or a key, so that its follow-up reaches the same object.
+    void OnFocus() override;
+    void OnLoseFocus() override;
+    void OnMouseEnter() override;
+    void OnMouseLeave() override;
+    u8 OnMouseClick(u8 flags) override;
+    void OnMouseDrag(const Point& delta) override;
+    void OnMouseRelease() override;
+    void OnMouseWheel(const Point& delta) override;
+    bool OnKeyPress(System::KeyCode code, bool repeat) override;
+    void OnKeyRelease(System::KeyCode code) override;
+    bool OnCharacter(wchar_t character) override;
+    bool OnDragOver(RAZ::Object& source) override;
+    void OnDragEnter(RAZ::Object& source) override;
+    void OnDragLeave(RAZ::Object& source) override;
+    void OnDragDrop(RAZ::Object& source) override;
+    bool OnDropExternal(const Strova::Object& data) override;
+
+    // Routing: Emit walks up from this widget and gives the one that handled the message
+    // (the null object when nobody did); Send asks the target alone.
+    RAZ::Object& Emit(Msg& message);
+    bool Send(Msg& message, RAZ::Object& target);
+
     u64 id = 5381;
     const Style* style;
     const Style* appliedStyle;
@@ -63,10 +100,15 @@ public:
     Detail::LayoutSelector layoutSelector = &Detail::GetStandardLayout;
     Detail::LayoutData layoutData;
 
+    static constexpr Key kDisabled{"disabled"}, kHover{"hover"}, kFocused{"focused"}, kSelected{"selected"};
+
     // The debug tokens of the live objects, newest first.
     RAZ::Object* tokenNext = nullptr;
     RAZ::Object* tokenPrevious = nullptr;
     static RAZ::Object* st_tokens;
+
+private:
+    void ApplyState();
 };
 
 // A text value: a wide string and a clip mode.

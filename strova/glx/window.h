@@ -67,10 +67,21 @@ public:
         u8 noDropCursor = 0;
 
         static Processor self;
+        // A press reply to the mouse mode (its last entry follows the incremental switch) and
+        // to the state.
+        static u8 st_mouseover_return[4];
+        static constexpr u8 kReturnToMouseMode[4] = {0, 0, 1, 1};
 
         static void SetMouseOver(RAZ::Object& object);
         static void RefreshCursor();
         static void EndCapture();
+
+        // Internal drag and drop.
+        static void StartDrag(RAZ::Object& source, u8 dragCursor, u8 noDropCursor);
+        static void PerformDrop();
+        static void CancelDrag();
+        static RAZ::Object& FindDropTarget(Core::Window& window);
+        static void SetDragOver(RAZ::Object& target);
     };
     using UpdateMouseFunction = void (*)(Processor& processor);
     // The per-frame pointer update, by (moved, captured, dragging); filled by the input
@@ -89,6 +100,19 @@ public:
     const Colour& GetBackgroundColour() const { return backgroundColour; }
     const Rect& GetRect() const { return rect; }
     static void EndMouseCapture() { Processor::EndCapture(); }
+    static void EnableIncrementalMouse(bool on);
+    // Fills the per-frame pointer update table; entries already set stay unless replaced.
+    static void InstallMouseUpdate(bool replace);
+    void SetRect(const Rect& newRect);
+    void SetDisplayMode(System::WindowDisplay mode);
+    u8 GetDisplayMode() const { return displayMode; }
+    void SetMousePosition(const Point& point);
+    const Point& GetMousePosition() const { return mousePosition; }
+    // The layout work of the window's last frame.
+    u32 GetUpdateCount() const { return lastUpdates; }
+    u32 GetAccommodateCount() const { return lastAccommodates; }
+    u32 GetRealignCount() const { return lastAligns; }
+    void DragFiles(const Array<Array<wchar_t>>& paths);
     static Window& GetCurrent() { return *st_current; }
     System::Canvas& GetCanvas() const { return *canvas; }
 
@@ -98,20 +122,21 @@ public:
     void RefreshBody();
 
     void OnClipSize(System::Size<int>&, System::Size<int>&) override {}
-    void OnSetRect(System::WindowDisplay, const System::Rect<int>&, int) override {}
-    void OnSetFocus() override {}
-    void OnLoseFocus() override {}
-    void OnMouseEnter() override {}
-    void OnMouseLeave() override {}
-    void OnMouseMove(int, int) override {}
-    void OnMouseDown(bool, bool) override {}
-    void OnMouseUp(bool) override {}
-    void OnMouseWheel(const System::Point<float>&) override {}
-    bool OnKeyPress(System::KeyCode, bool) override { return false; }
-    void OnKeyRelease(System::KeyCode) override {}
-    bool OnCharacter(wchar_t) override { return false; }
-    void OnDrop(const Strova::Object&) override {}
-    void OnRequestClose() override { OnClose(); }
+    // The platform window's callbacks, routed to the tree (window_input.cpp).
+    void OnSetRect(System::WindowDisplay display, const System::Rect<int>& report, int density) override;
+    void OnSetFocus() override;
+    void OnLoseFocus() override;
+    void OnMouseEnter() override;
+    void OnMouseLeave() override;
+    void OnMouseMove(int x, int y) override;
+    void OnMouseDown(bool right, bool doubleClick) override;
+    void OnMouseUp(bool right) override;
+    void OnMouseWheel(const System::Point<float>& delta) override;
+    bool OnKeyPress(System::KeyCode code, bool repeat) override;
+    void OnKeyRelease(System::KeyCode code) override;
+    bool OnCharacter(wchar_t character) override;
+    void OnDrop(const Strova::Object& data) override;
+    void OnRequestClose() override;
     virtual void OnRefresh() = 0;
     virtual void OnClose() = 0;
 

@@ -1,0 +1,39 @@
+#pragma once
+#include "strova/core/types.h"
+
+namespace Strova::RAZ
+{
+class Object;
+class Style;
+
+// Easing of a style transition.
+enum Curve : u8
+{
+    Linear = 0,
+    Fast = 1,
+    Slow = 2,
+    SCurve = 3,
+};
+
+// Whether style transitions run at all; off, every style applies at once.
+struct AnimationScope
+{
+    static bool st_enabled;
+};
+
+namespace Detail
+{
+// Where the widget hands timed style changes to the animation unit. Empty hooks apply the
+// target style at once; the animation unit fills them at start-up and empties them again.
+struct AnimationHooks
+{
+    // Makes and plays a transition of the widget to `target` over `seconds`; the widget keeps
+    // showing its old look until the transition shows the target through ShowStyle.
+    void (*transitionPlay)(RAZ::Object& object, const Style& target, float seconds, Curve curve) = nullptr;
+    // Drops the widget's running transition without applying its target.
+    void (*transitionRemove)(RAZ::Object& object) = nullptr;
+
+    static AnimationHooks st_hooks;
+};
+} // namespace Detail
+} // namespace Strova::RAZ
