@@ -157,7 +157,7 @@ TEST(Tokeniser, CommentTrimmingKeepsTrailingUtf8)
 TEST(Tokeniser, TokensCarryTheKeysOfTheirTexts)
 {
     Tokeniser tokeniser(*Strova::Detail::kStandardAllocator);
-    Reference<Token> root = tokeniser.Parse(View("abc <<= {"
+    Reference<Tokeniser::Tree> root = tokeniser.Parse(View("abc <<= {"
                                                  "}"),
                                             false);
     const Token* word = root->GetChildren().GetFirst();
@@ -178,7 +178,7 @@ TEST(Tokeniser, LargeTreesSpanBlocksAndAllComeBack)
     {
         Strova::Detail::kStandardAllocator = &counting;
         Tokeniser tokeniser(counting);
-        Reference<Token> root = tokeniser.Parse(View(text.data(), u32(text.size())), false);
+        Reference<Tokeniser::Tree> root = tokeniser.Parse(View(text.data(), u32(text.size())), false);
         u32 count = 0;
         for (const Token& token : root->GetChildren())
             count += 1 + token.GetChildren().GetCount();
@@ -187,7 +187,7 @@ TEST(Tokeniser, LargeTreesSpanBlocksAndAllComeBack)
         for (u64 size : counting.GetSizes())
             blocks += size == 0x7000;
         EXPECT_GT(blocks, 1u);
-        root = Reference<Token>();
+        root = Reference<Tokeniser::Tree>();
         Strova::Detail::kStandardAllocator = standard;
         EXPECT_EQ(counting.GetLive(), 0u);
     }
@@ -199,7 +199,7 @@ TEST(Tokeniser, DeepNestingNeitherOverflowsNorLeaks)
     std::string text(200000, '(');
     text += std::string(200000, ')');
     Tokeniser tokeniser(*Strova::Detail::kStandardAllocator);
-    Reference<Token> root = tokeniser.Parse(View(text.data(), u32(text.size())), false);
+    Reference<Tokeniser::Tree> root = tokeniser.Parse(View(text.data(), u32(text.size())), false);
     EXPECT_EQ(root->GetChildren().GetCount(), 1u);
     std::string log;
     Recorder recorder(log);

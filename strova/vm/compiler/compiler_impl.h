@@ -13,6 +13,7 @@
 namespace Strova::VM
 {
 using Token = File::Detail::Tokeniser::Token;
+using Tree = File::Detail::Tokeniser::Tree;
 using CView = ArrayViewOfType<const char>;
 using WView = ArrayViewOfType<const wchar_t>;
 
@@ -39,7 +40,7 @@ public:
     struct Source
     {
         VM::Source source;
-        const Token* root = nullptr;
+        const Tree* root = nullptr;
     };
 
     // A compile error; a type error (kType) may be caught to reject one candidate.
@@ -157,7 +158,7 @@ public:
         // Script template types and functions: their tokens and parameters.
         struct TemplateTypeRecord
         {
-            Reference<Token> tree;
+            Reference<Tree> tree;
             u8 file = 0;
             const Token* first = nullptr;
             Array<const Token*> impls;
@@ -165,7 +166,7 @@ public:
         };
         struct TemplateFunctionRecord
         {
-            Reference<Token> tree;
+            Reference<Tree> tree;
             u8 file = 0;
             Array<Detail::Argument> arguments;
             Array<Detail::Argument> templateArguments;

@@ -11,7 +11,7 @@ void CompilerImpl::ParseDirective(Source& source, const Token*& cursor, Scope& s
     const Token& directive = *cursor;
     Consume(source, cursor);
     if (!scope.global) SyntaxError::Throw(source, kErrorSyntax);
-    const auto parse = [&]() -> Reference<Token>
+    const auto parse = [&]() -> Reference<Tree>
     {
         try
         {
@@ -22,7 +22,7 @@ void CompilerImpl::ParseDirective(Source& source, const Token*& cursor, Scope& s
             SyntaxError::Throw(source, kErrorSyntax);
         }
     };
-    const Reference<Token> tree = parse();
+    const Reference<Tree> tree = parse();
     // The directive's own tokens count from line 0: errors stay at the directive's line.
     const Token* token = tree->GetChildren().GetFirst();
     if (!token) return;

@@ -28,7 +28,7 @@ constexpr u32 kMaximumTemplateDepth = 16;
 struct SourceOf
 {
     CompilerImpl::Source source;
-    static CompilerImpl::Source Make(const Reference<Token>& tree, u8 file, const Token* first)
+    static CompilerImpl::Source Make(const Reference<Tree>& tree, u8 file, const Token* first)
     {
         CompilerImpl::Source source;
         source.source.file = file;
@@ -83,7 +83,7 @@ bool CompilerImpl::ParseTemplate(Source& source, const Token*& cursor, Scope& sc
         }
     }
     if (!cursor) SyntaxError::Throw(source, kErrorSyntax);
-    const Reference<Token> tree(const_cast<Token*>(source.root));
+    const Reference<Tree> tree(const_cast<Tree*>(source.root));
     TBindings& environment = GetEnvironment();
     const u32 space = scope.namespaceKey;
 
@@ -170,16 +170,16 @@ bool CompilerImpl::ParseTemplate(Source& source, const Token*& cursor, Scope& sc
             placeholders.aliases.Push(Scope::Alias{key, &placeholder});
             // The type's tokens become one word naming the implicit parameter, so that the
             // instance reads its concrete type through the parameter's alias.
-            Token* last = const_cast<Token*>(spelled);
+            // The word keeps the line of the type's last token.
+            const Token* last = spelled;
             while (last->GetNext() != argument)
-            {
-                Token* next = last->GetNext();
-                last->Leave();
-                last = next;
-            }
-            last->type = Token::kWord;
-            last->text = implicitName;
-            last->key = Key(key);
+                last = last->GetNext();
+            Token* word = const_cast<Token*>(spelled);
+            word->line = last->line;
+            word->Absorb(argument);
+            word->type = Token::kWord;
+            word->text = implicitName;
+            word->key = Key(key);
             arguments.Push(Detail::ByValue(&placeholder));
             pattern.Push(Argument{});
         }
