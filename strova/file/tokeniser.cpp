@@ -398,6 +398,7 @@ u32 Tokeniser::Token::Children::GetCount() const
 Tokeniser::Token& Tokeniser::Tree::Add(u32 tokenLine, Token::Type tokenType, View tokenText)
 {
     static_assert(std::is_trivially_destructible_v<Token>, "tokens are given back only with their blocks");
+    static_assert(sizeof(Token) == 40, "the size the tree form was laid out for");
     if (static_cast<std::size_t>(m_end - m_current) < sizeof(Token))
     {
         // Tokens are built over it, so its bytes need no clearing.
@@ -410,6 +411,21 @@ Tokeniser::Token& Tokeniser::Tree::Add(u32 tokenLine, Token::Type tokenType, Vie
     Token* token = ::new (m_current) Token(tokenLine, tokenType, tokenText);
     m_current += sizeof(Token);
     return *token;
+}
+
+void Tokeniser::Tree::DropBefore(const Token& child)
+{
+    // Tokens are laid out in the order of the text, so every block before the child's holds
+    // only what comes before it.
+    const u8* at = reinterpret_cast<const u8*>(&child);
+    while (m_kept + 1 < m_blocks.GetSize())
+    {
+        Array<u8>& block = m_blocks[m_kept];
+        if (at >= block.GetData() && at < block.GetData() + block.GetSize()) break;
+        block = Array<u8>();
+        ++m_kept;
+    }
+    m_first = const_cast<Token*>(&child);
 }
 
 Tokeniser::Tokeniser(Strova::Detail::Allocator& allocator) : keywords(allocator) {}

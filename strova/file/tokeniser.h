@@ -101,6 +101,7 @@ public:
 
     private:
         friend class TreeForm;
+        friend class Tree;
         Token* m_next = nullptr;
         Token* m_first = nullptr;
 
@@ -121,9 +122,15 @@ public:
 
         Tree() = default;
         Token& Add(u32 tokenLine, Token::Type tokenType, View tokenText);
+        // For a reader that is done with the root's children before `child` (one of them) and
+        // what they hold: `child` becomes the first, and the blocks that hold only tokens
+        // before it are given back. Pointers to those tokens are then invalid.
+        void DropBefore(const Token& child);
 
     private:
         Array<Array<u8>> m_blocks;
+        // The blocks before this one have been given back.
+        u32 m_kept = 0;
         u8* m_current = nullptr;
         u8* m_end = nullptr;
     };

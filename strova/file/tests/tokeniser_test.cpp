@@ -194,6 +194,43 @@ TEST(Tokeniser, LargeTreesSpanBlocksAndAllComeBack)
     Strova::Detail::kStandardAllocator = standard;
 }
 
+TEST(Tokeniser, DroppingTheRootsFirstChildrenGivesBackTheirBlocksOnly)
+{
+    Testing::CountingAllocator counting;
+    Strova::Detail::Allocator* standard = Strova::Detail::kStandardAllocator;
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "(a" + std::to_string(i) + ") ";
+    {
+        Strova::Detail::kStandardAllocator = &counting;
+        Tokeniser tokeniser(counting);
+        Reference<Tokeniser::Tree> root = tokeniser.Parse(View(text.data(), u32(text.size())), false);
+        // Blocks of 40-byte tokens in the order of the text; the child is token 3000.
+        const std::size_t whole = counting.GetLive();
+        const std::size_t perBlock = Tokeniser::Tree::kBlockSize / 40;
+        Token* at = root->GetChildren().GetFirst();
+        for (int i = 0; i < 1500; ++i)
+            at = at->GetNext();
+        // A second drop at the same child gives back nothing more; the rest reads as before.
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            root->DropBefore(*at);
+            EXPECT_EQ(counting.GetLive(), whole - 3000 / perBlock);
+            EXPECT_EQ(root->GetChildren().GetFirst(), at);
+            EXPECT_EQ(root->GetChildren().GetCount(), 500u);
+            EXPECT_EQ(Text(at->GetChildren().GetFirst()->text), "a1500");
+            EXPECT_EQ(Text(root->GetChildren().GetLast()->GetChildren().GetFirst()->text), "a1999");
+        }
+        // The block that holds the child stays.
+        root->DropBefore(*root->GetChildren().GetLast());
+        EXPECT_EQ(counting.GetLive(), whole - 3998 / perBlock);
+        root = Reference<Tokeniser::Tree>();
+        Strova::Detail::kStandardAllocator = standard;
+        EXPECT_EQ(counting.GetLive(), 0u);
+    }
+    Strova::Detail::kStandardAllocator = standard;
+}
+
 TEST(Tokeniser, DeepNestingNeitherOverflowsNorLeaks)
 {
     std::string text(200000, '(');

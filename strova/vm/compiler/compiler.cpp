@@ -271,6 +271,7 @@ bool CompilerImpl::Compile(WView path, Scope& scope)
     const double start = Debug::Detail::GetHighResTime();
     Source source{VM::Source{0, static_cast<u8>(index)}, root.Get()};
     const Token* cursor = root->GetChildren().GetFirst();
+    source.top = &cursor;
     ParseScope(source, cursor, scope);
     LogElapsed(label, start);
     return found;

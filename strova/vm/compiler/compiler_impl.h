@@ -41,6 +41,9 @@ public:
     {
         VM::Source source;
         const Tree* root = nullptr;
+        // The cursor over the root's children of a file's own parse: the tokens of the
+        // statements before it may go while no template keeps the tree.
+        const Token* const* top = nullptr;
     };
 
     // A compile error; a type error (kType) may be caught to reject one candidate.
