@@ -204,21 +204,24 @@ Type* CompilerImpl::ParseCall(Source& source, Scope& scope, const Token*& cursor
 Array<Function*> CompilerImpl::Lookup(CView namespaceText, u32 nameKey, CallInput& input)
 {
     Scope& scope = input.scope;
-    Array<u32> keys(scope.usings.GetView());
+    // The usings, and for a method call the namespaces of the receiver's classes.
+    Array<u32> keys;
     auto addKey = [&keys](u32 key)
     {
         for (u32 k : keys)
             if (k == key) return;
         keys.Push(key);
     };
-    if (input.receiver && !input.arguments.Empty() && input.arguments[0].type)
+    const bool method = input.receiver && !input.arguments.Empty() && input.arguments[0].type;
+    if (method)
     {
+        keys = scope.usings.GetView();
         Type& receiver = *input.arguments[0].type;
         for (Type* ancestor : RetrieveInheritanceInfo(receiver))
             addKey(ancestor->GetNamespaceKey());
         addKey(receiver.GetNameKey());
     }
-    const Array<u32> spaces = CandidateNamespaces(keys.GetView(), namespaceText);
+    const Array<u32> spaces = CandidateNamespaces(method ? keys.GetView() : scope.usings.GetView(), namespaceText);
     const u32 argumentCount = input.arguments.GetSize();
     const u32 templateCount = input.templateArguments.GetSize();
 

@@ -22,6 +22,7 @@ void CompilerImpl::ReadNamespacedSymbol(Source& source, const Token*& cursor, Ar
 Array<u32> CompilerImpl::CandidateNamespaces(ArrayViewOfType<const u32> usings, CView prefix) const
 {
     Array<u32> keys;
+    keys.DoAllocate<false>(usings.size + 1);
     if (prefix.size == 0)
     {
         for (u32 i = usings.size; i-- > 0;)
@@ -110,35 +111,55 @@ Type* CompilerImpl::Scope::ParseType(Source& source, const Token*& cursor)
     }
     if (cursor->type != Token::kWord) return nullptr;
     const Token* const start = cursor;
-    Array<char> text;
-    compiler.ReadNamespacedSymbol(source, cursor, text);
-    const SplitName split = SplitAtLast(text.GetView());
-    const u32 nameKey = Djb2(std::string_view(split.name.data, split.name.size));
-    for (u32 space : compiler.CandidateNamespaces(usings.GetView(), split.prefix))
+    // One candidate namespace: the type found, or whether to try the next.
+    Type* found = nullptr;
+    auto tryIn = [&](u32 space, u32 nameKey) -> bool
     {
         // Aliases answer only for the global candidate, newest first.
-        bool aliased = false;
         for (u32 i = aliases.GetSize(); i-- > 0;)
         {
             if (aliases[i].nameKey != nameKey) continue;
-            aliased = true;
-            if (space == kGlobal) return aliases[i].type;
+            if (space == kGlobal)
+            {
+                found = aliases[i].type;
+                return false;
+            }
             break;
         }
-        (void)aliased;
-        if (Type* const* found = bindings.GetTypeTable().SearchValue(MakeKey(space, nameKey))) return *found;
+        if (Type* const* type = bindings.GetTypeTable().SearchValue(MakeKey(space, nameKey)))
+        {
+            found = *type;
+            return false;
+        }
         const u64 templateKey = MakeKey(space, nameKey);
         if (environment.GetTemplateType(templateKey))
         {
             st_current = &compiler;
             Array<Type*> arguments;
-            if (!ReadTemplateTypeArguments(compiler, *this, source, cursor, arguments)) continue;
-            Type* instance = environment.InstantiateTemplateType(templateKey, arguments.GetView());
-            if (instance) return instance;
-            cursor = start;
-            return nullptr;
+            if (!ReadTemplateTypeArguments(compiler, *this, source, cursor, arguments)) return true;
+            found = environment.InstantiateTemplateType(templateKey, arguments.GetView());
+            if (!found) cursor = start;
+            return false;
         }
+        return true;
+    };
+    const Token* const after = cursor->GetNext();
+    if (!IsSymbol(after, "::"))
+    {
+        // A plain name, the common case: the candidates are the usings, newest first.
+        Consume(source, cursor);
+        const u32 nameKey = start->key;
+        for (u32 i = usings.GetSize(); i-- > 0;)
+            if (!tryIn(usings[i], nameKey)) return found;
+        cursor = start;
+        return nullptr;
     }
+    Array<char> text;
+    compiler.ReadNamespacedSymbol(source, cursor, text);
+    const SplitName split = SplitAtLast(text.GetView());
+    const u32 nameKey = Djb2(std::string_view(split.name.data, split.name.size));
+    for (u32 space : compiler.CandidateNamespaces(usings.GetView(), split.prefix))
+        if (!tryIn(space, nameKey)) return found;
     cursor = start;
     return nullptr;
 }
