@@ -215,10 +215,15 @@ Array<Function*> CompilerImpl::Lookup(CView namespaceText, u32 nameKey, CallInpu
     const bool method = input.receiver && !input.arguments.Empty() && input.arguments[0].type;
     if (method)
     {
-        keys = scope.usings.GetView();
         Type& receiver = *input.arguments[0].type;
-        for (Type* ancestor : RetrieveInheritanceInfo(receiver))
-            addKey(ancestor->GetNamespaceKey());
+        keys.DoAllocate<false>(scope.usings.GetSize() + 2);
+        keys = scope.usings.GetView();
+        // A value type has no ancestors: its inheritance list is itself.
+        if (receiver.IsObjectType())
+            for (Type* ancestor : RetrieveInheritanceInfo(receiver))
+                addKey(ancestor->GetNamespaceKey());
+        else
+            addKey(receiver.GetNamespaceKey());
         addKey(receiver.GetNameKey());
     }
     const Array<u32> spaces = CandidateNamespaces(method ? keys.GetView() : scope.usings.GetView(), namespaceText);

@@ -44,10 +44,19 @@ Array<u32> CompilerImpl::CandidateNamespaces(ArrayViewOfType<const u32> usings, 
 
 CompilerImpl::WrittenName CompilerImpl::ReadWrittenName(Source& source, const Token*& cursor, Scope& scope)
 {
+    WrittenName written;
+    if (cursor && (cursor->type == Token::kWord || cursor->type == Token::kKeyword) &&
+        !IsSymbol(cursor->GetNext(), "::"))
+    {
+        // A plain name, the common case: no text to split.
+        written.nameKey = cursor->key;
+        Consume(source, cursor);
+        written.spaces = CandidateNamespaces(scope.usings.GetView(), CView());
+        return written;
+    }
     Array<char> text;
     ReadNamespacedSymbol(source, cursor, text);
     const SplitName split = SplitAtLast(text.GetView());
-    WrittenName written;
     written.nameKey = KeyOf(split.name);
     written.spaces = CandidateNamespaces(scope.usings.GetView(), split.prefix);
     return written;
