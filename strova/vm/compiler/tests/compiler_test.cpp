@@ -282,6 +282,9 @@ TEST_F(CompilerFixture, CommonInstructionRunsGiveTheResultsOfTheirParts)
          {"14", "0", "0"}},
         {"Float32 F(Float32 a, Float32 b) { Float32 x = a + b; x = x + 0.5f; return x; } Emit(F(1f, 2f));", {"3.5f"}},
         {"Int32 F() { Int32 m = 2147483647; Int32 r = m + 1; return r; } Emit(F());", {"-2147483648"}},
+        // A local and a constant into another local: the source keeps its value.
+        {"Int32 F(Int32 a) { Int32 x = 5; x = a + 3; return (x * 100) + a; } Emit(F(4));", {"704"}},
+        {"Float32 F(Float32 a) { Float32 x = 5f; x = a + 0.5f; return (x * 10f) + a; } Emit(F(2f));", {"27f"}},
         {"Int32 F(Int32 x) { return x + 1; } Float32 G(Float32 y) { return y + 0.5f; } Emit(F(41)); Emit(G(1f));",
          {"42", "1.5f"}},
         // A member read of a variable's object, the object then dropped by the variable.
