@@ -117,7 +117,7 @@ bool CompilerImpl::CallInput::Build(const Token*& cursor, u32 maximum)
     if (stop == Key(","))
     {
         u32 count = 1;
-        while (IsSymbol(cursor, ","))
+        while (IsSymbol(cursor, kKeyOf<",">))
         {
             Consume(source, cursor);
             if (maximum == 1 || !cursor || count >= maximum) break;
@@ -132,10 +132,10 @@ bool CompilerImpl::CallInput::Build(const Token*& cursor, u32 maximum)
     stop = Add(cursor, {Key(",")});
     while (cursor)
     {
-        if (stop != Key(",") || !IsSymbol(cursor, ",")) SyntaxError::Throw(source, kErrorExpectedVariable);
+        if (stop != Key(",") || !IsSymbol(cursor, kKeyOf<",">)) SyntaxError::Throw(source, kErrorExpectedVariable);
         Consume(source, cursor);
         if (!cursor) SyntaxError::Throw(source, kErrorExpectedVariable);
-        if (Add(cursor, {Key(":")}) != Key(":") || !IsSymbol(cursor, ":")) SyntaxError::Throw(source, kErrorExpectedVariable);
+        if (Add(cursor, {Key(":")}) != Key(":") || !IsSymbol(cursor, kKeyOf<":">)) SyntaxError::Throw(source, kErrorExpectedVariable);
         Consume(source, cursor);
         if (!cursor) SyntaxError::Throw(source, kErrorExpectedVariable);
         stop = Add(cursor, {Key(",")});
@@ -147,10 +147,10 @@ Type* CompilerImpl::ParseCall(Source& source, Scope& scope, const Token*& cursor
 {
     const Token* const start = cursor;
     const u16 line = source.source.line;
-    if (!cursor || !(cursor->type == Token::kWord || IsKeyword(cursor, "auto"))) return nullptr;
+    if (!cursor || !(cursor->type == Token::kWord || IsKeyword(cursor, kKeyOf<"auto">))) return nullptr;
     Array<char> name;
     ReadNamespacedSymbol(source, cursor, name);
-    if (!cursor || !(IsSymbol(cursor, "@") || IsScope(cursor, '(')))
+    if (!cursor || !(IsSymbol(cursor, kKeyOf<"@">) || IsScope(cursor, '(')))
     {
         cursor = start;
         source.source.line = line;

@@ -27,13 +27,13 @@ void CompilerImpl::ParseDirective(Source& source, const Token*& cursor, Scope& s
     const Token* token = tree->GetChildren().GetFirst();
     if (!token) return;
     CView path;
-    if (IsKeyword(token, "include"))
+    if (IsKeyword(token, kKeyOf<"include">))
     {
         token = token->GetNext();
         if (!token || token->type != Token::kDoubleQuoted || token->text.size == 0) SyntaxError::Throw(source, kErrorSyntax);
         path = token->text;
     }
-    else if (IsKeyword(token, "polyfill"))
+    else if (IsKeyword(token, kKeyOf<"polyfill">))
     {
         token = token->GetNext();
         if (!IsWord(token)) SyntaxError::Throw(source, kErrorSyntax);

@@ -13,7 +13,7 @@ void CompilerImpl::ReadNamespacedSymbol(Source& source, const Token*& cursor, Ar
             SyntaxError::Throw(source, kErrorSyntax);
         text.Push(cursor->text);
         Consume(source, cursor);
-        if (!IsSymbol(cursor, "::")) return;
+        if (!IsSymbol(cursor, kKeyOf<"::">)) return;
         Consume(source, cursor);
         text.Push(kNamespaceDelimiter);
     }
@@ -69,7 +69,7 @@ bool ReadTemplateTypeArguments(CompilerImpl& compiler, CompilerImpl::Scope& scop
                                const Token*& cursor, Array<Type*>& arguments)
 {
     using C = CompilerImpl;
-    if (!IsSymbol(cursor, "@")) return false;
+    if (!IsSymbol(cursor, kKeyOf<"@">)) return false;
     Consume(source, cursor);
     if (IsScope(cursor, '('))
     {
@@ -81,7 +81,7 @@ bool ReadTemplateTypeArguments(CompilerImpl& compiler, CompilerImpl::Scope& scop
             if (!type) C::SyntaxError::Throw(source, C::kErrorExpectedType);
             arguments.Push(type);
             if (!inner) break;
-            if (!IsSymbol(inner, ",")) C::SyntaxError::Throw(source, C::kErrorSyntax);
+            if (!IsSymbol(inner, kKeyOf<",">)) C::SyntaxError::Throw(source, C::kErrorSyntax);
             Consume(source, inner);
             if (!inner) C::SyntaxError::Throw(source, C::kErrorExpectedType);
         }
@@ -99,7 +99,7 @@ Type* CompilerImpl::Scope::ParseType(Source& source, const Token*& cursor)
 {
     if (!cursor) return nullptr;
     const DepthGuard guard(compiler, source);
-    if (IsKeyword(cursor, "typeof"))
+    if (IsKeyword(cursor, kKeyOf<"typeof">))
     {
         Consume(source, cursor);
         if (!IsScope(cursor, '(')) SyntaxError::Throw(source, kErrorExpectedBrackets);
@@ -153,7 +153,7 @@ Type* CompilerImpl::Scope::ParseType(Source& source, const Token*& cursor)
         return true;
     };
     const Token* const after = cursor->GetNext();
-    if (!IsSymbol(after, "::"))
+    if (!IsSymbol(after, kKeyOf<"::">))
     {
         // A plain name, the common case: the candidates are the usings, newest first.
         Consume(source, cursor);
@@ -175,7 +175,7 @@ Type* CompilerImpl::Scope::ParseType(Source& source, const Token*& cursor)
 
 bool CompilerImpl::ParseTArgs(Source& source, const Token*& cursor, Scope& scope, Array<Detail::Argument>& sink)
 {
-    if (!IsSymbol(cursor, "@")) return false;
+    if (!IsSymbol(cursor, kKeyOf<"@">)) return false;
     Consume(source, cursor);
     if (IsScope(cursor, '('))
     {
@@ -188,7 +188,7 @@ bool CompilerImpl::ParseTArgs(Source& source, const Token*& cursor, Scope& scope
             if (!type) SyntaxError::Throw(source, kErrorSyntax);
             sink.Push(Detail::ByValue(type));
             if (!inner) break;
-            if (!IsSymbol(inner, ",")) SyntaxError::Throw(source, kErrorSyntax);
+            if (!IsSymbol(inner, kKeyOf<",">)) SyntaxError::Throw(source, kErrorSyntax);
             Consume(source, inner);
         }
     }
@@ -198,7 +198,7 @@ bool CompilerImpl::ParseTArgs(Source& source, const Token*& cursor, Scope& scope
         if (!type) SyntaxError::Throw(source, kErrorSyntax);
         sink.Push(Detail::ByValue(type));
     }
-    if (IsSymbol(cursor, ":")) Consume(source, cursor);
+    if (IsSymbol(cursor, kKeyOf<":">)) Consume(source, cursor);
     return true;
 }
 
