@@ -252,6 +252,8 @@ public:
         : m_tokeniser(tokeniser), m_root(root), m_comments(comments)
     {
         m_scopes.Push(Frame{&root, nullptr});
+        for (u32 i = 0; i < tokeniser.keywords.GetSize(); ++i)
+            Mark(tokeniser.keywords.GetKey(i));
     }
 
     void Comment(u32 line, View text)
@@ -274,7 +276,7 @@ public:
     void Word(u32 line, View text)
     {
         Token& token = Add(line, Token::kWord, text);
-        if (m_tokeniser.keywords.Search(token.key) >= 0) token.type = Token::kKeyword;
+        if (Marked(token.key) && m_tokeniser.keywords.Search(token.key) >= 0) token.type = Token::kKeyword;
     }
     void Value(u32 line, Token::Type type, View text) { Add(line, type, text); }
     void Directive(u32 line, View text) { Add(line, Token::kDirective, text); }
@@ -298,6 +300,11 @@ public:
 private:
     static constexpr u32 kLastLine = (1u << 24) - 1;
 
+    // A filter of the keywords' keys by their low 8 bits: most words are no keyword, and
+    // are told so without a search.
+    void Mark(Key key) { m_keywordBits[(key.value >> 6) & 3] |= u64(1) << (key.value & 63); }
+    bool Marked(Key key) const { return (m_keywordBits[(key.value >> 6) & 3] >> (key.value & 63)) & 1; }
+
     struct Frame
     {
         Token* scope;
@@ -317,6 +324,7 @@ private:
     Tokeniser::Tree& m_root;
     bool m_comments;
     Array<Frame> m_scopes;
+    u64 m_keywordBits[4] = {};
 };
 
 namespace
