@@ -226,13 +226,18 @@ Array<Function*> CompilerImpl::Lookup(CView namespaceText, u32 nameKey, CallInpu
             addKey(receiver.GetNamespaceKey());
         addKey(receiver.GetNameKey());
     }
-    const Array<u32> spaces = CandidateNamespaces(method ? keys.GetView() : scope.usings.GetView(), namespaceText);
+    // The candidates in order: without a written prefix, the namespaces newest first.
+    const ArrayViewOfType<const u32> usings = method ? keys.GetView() : scope.usings.GetView();
+    Array<u32> prefixed;
+    if (namespaceText.size) prefixed = CandidateNamespaces(usings, namespaceText);
+    const u32 spaceCount = namespaceText.size ? prefixed.GetSize() : usings.size;
+    auto spaceAt = [&](u32 i) { return namespaceText.size ? prefixed[i] : usings[usings.size - 1 - i]; };
     const u32 argumentCount = input.arguments.GetSize();
     const u32 templateCount = input.templateArguments.GetSize();
 
     Array<const TBindings::TemplateFunction*> templates;
-    for (u32 space : spaces)
-        for (const TBindings::TemplateFunction& record : GetEnvironment().GetTemplateFunctions(MakeKey(space, nameKey)))
+    for (u32 i = 0; i < spaceCount; ++i)
+        for (const TBindings::TemplateFunction& record : GetEnvironment().GetTemplateFunctions(MakeKey(spaceAt(i), nameKey)))
             if (record.explicitCount == templateCount &&
                 (record.arguments.GetSize() == argumentCount || record.subtype != ExternalFunction::kFixed))
                 templates.Push(&record);
@@ -254,8 +259,9 @@ Array<Function*> CompilerImpl::Lookup(CView namespaceText, u32 nameKey, CallInpu
         candidates.Push(&record);
         return true;
     };
-    for (u32 space : spaces)
+    for (u32 i = 0; i < spaceCount; ++i)
     {
+        const u32 space = spaceAt(i);
         const u64 key = MakeKey(space, nameKey);
         bool more = true;
         for (const Detail::ScriptFunction& function : GetExecutable().GetScriptFunctions(Tuple<u32, u32>(space, nameKey)))

@@ -381,10 +381,17 @@ public:
     Array<u32> CandidateNamespaces(ArrayViewOfType<const u32> usings, CView prefix) const;
     // A (namespaced) name read at the cursor: the key of its last part and the namespaces
     // in which the scope looks it up.
+    // A written name's key and the namespaces to try, in order: a plain name tries the
+    // scope's usings newest first (viewed, not copied), a prefixed one its own list.
     struct WrittenName
     {
         u32 nameKey = 5381;
         Array<u32> spaces;
+        ArrayViewOfType<const u32> usings;
+        bool plain = false;
+
+        u32 GetCount() const { return plain ? usings.size : spaces.GetSize(); }
+        u32 operator[](u32 i) const { return plain ? usings[usings.size - 1 - i] : spaces[i]; }
     };
     WrittenName ReadWrittenName(Source& source, const Token*& cursor, Scope& scope);
     bool ParseTArgs(Source& source, const Token*& cursor, Scope& scope, Array<Detail::Argument>& sink);

@@ -202,8 +202,9 @@ Type* CompilerImpl::ParseConstLiteral(Source& source, Scope& scope, const Token*
     const Token* const start = cursor;
     const u16 line = source.source.line;
     const WrittenName written = ReadWrittenName(source, cursor, scope);
-    for (u32 space : written.spaces)
+    for (u32 i = 0; i < written.GetCount(); ++i)
     {
+        const u32 space = written[i];
         const TBindings::Constant* constant = GetEnvironment().GetConstValue(MakeKey(space, written.nameKey));
         if (!constant || !constant->type || constant->type->IsObjectType()) continue;
         u64 operand = 0;
@@ -606,9 +607,9 @@ void CompilerImpl::ParseOperand(Source& source, Scope& scope, const Token*& curs
                 const Token* const start = cursor;
                 const u16 line = source.source.line;
                 const WrittenName written = ReadWrittenName(source, cursor, scope);
-                for (u32 space : written.spaces)
+                for (u32 i = 0; i < written.GetCount(); ++i)
                 {
-                    const u64 key = MakeKey(space, written.nameKey);
+                    const u64 key = MakeKey(written[i], written.nameKey);
                     Detail::KeyRange<Detail::Bindings::ExternalObjects> found = bindings.GetExternalObjects(key);
                     if (found.Empty() || found.GetKey(0) != key) continue;
                     Detail::Emit(code, source.source, Opcode::PushExternalObject, 0, key);

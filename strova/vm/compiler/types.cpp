@@ -51,7 +51,8 @@ CompilerImpl::WrittenName CompilerImpl::ReadWrittenName(Source& source, const To
         // A plain name, the common case: no text to split.
         written.nameKey = cursor->key;
         Consume(source, cursor);
-        written.spaces = CandidateNamespaces(scope.usings.GetView(), CView());
+        written.usings = scope.usings.GetView();
+        written.plain = true;
         return written;
     }
     Array<char> text;
