@@ -5,6 +5,8 @@
 #include "strova/system/null_object.h"
 
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace Strova::File::Detail
 {
@@ -233,89 +235,25 @@ template <class Form> void Scan(View text, Form& form)
     form.Finish(line);
 }
 
-// Serves the tokens of one tree from blocks that are given back only with the tree.
-class BlockAllocator final : public Strova::Detail::Allocator
-{
-public:
-    static constexpr u32 kBlockSize = 0x7000;
-
-    void* Allocate(u64 size, Strova::Detail::AllocInfo) override
-    {
-        size = (size + 15) & ~u64(15);
-        if (static_cast<u64>(m_end - m_current) < size)
-        {
-            u32 bytes = size > kBlockSize ? static_cast<u32>(size) : kBlockSize;
-            // Tokens are built over it, so its bytes need no clearing.
-            Array<u8> block;
-            block.SetSize(bytes);
-            m_blocks.Push(std::move(block));
-            m_current = m_blocks.GetLast().GetData();
-            m_end = m_current + bytes;
-        }
-        u8* block = m_current;
-        m_current += size;
-        return block;
-    }
-    u32 GetAllocationCount() const override { return 0; }
-    // Memory comes back only with the whole tree.
-    void OnFree(const void*) override {}
-
-private:
-    Array<Array<u8>> m_blocks;
-    u8* m_current = nullptr;
-    u8* m_end = nullptr;
-};
-
-Token* ParentOf(Token& token)
-{
-    auto* list = token.GetList();
-    return list ? static_cast<Token*>(static_cast<Node<Token>*>(list)) : nullptr;
-}
-
-// The root of a tree: it owns the allocator of the other tokens.
-class Root final : public Token
-{
-public:
-    Root() = default;
-    // Children go bottom-up without recursion, before the allocator they live in.
-    ~Root() override
-    {
-        Token* node = this;
-        while (true)
-        {
-            if (Token* last = node->GetChildren().GetLast())
-            {
-                if (!last->GetChildren().Empty())
-                {
-                    node = last;
-                    continue;
-                }
-                last->Leave();
-                continue;
-            }
-            if (node == this) break;
-            Token* parent = ParentOf(*node);
-            node->Leave();
-            node = parent;
-        }
-    }
-
-    BlockAllocator allocator;
-};
-
 bool Merges(char first, char next)
 {
     if (next == '=') return std::strchr("!*+-/<=>", first) != nullptr;
     return first == next && std::strchr("&+-.:<>|", first) != nullptr;
 }
 
+} // namespace
+
+// Builds the tree: each open scope with its last child, so that a token joins its scope in
+// one step.
 class TreeForm
 {
 public:
-    TreeForm(const Tokeniser& tokeniser, Root& root, bool comments)
+    TreeForm(const Tokeniser& tokeniser, Tokeniser::Tree& root, bool comments)
         : m_tokeniser(tokeniser), m_root(root), m_comments(comments)
     {
-        m_scopes.Push(&root);
+        m_scopes.Push(Frame{&root, nullptr});
+        for (u32 i = 0; i < tokeniser.keywords.GetSize(); ++i)
+            Mark(tokeniser.keywords.GetKey(i));
     }
 
     void Comment(u32 line, View text)
@@ -324,7 +262,7 @@ public:
     }
     void Symbol(u32 line, View text)
     {
-        Token* previous = Current().GetChildren().GetLast();
+        Token* previous = m_scopes.GetLast().last;
         if (previous && previous->type == Token::kSymbol &&
             previous->text.data + previous->text.size == text.data &&
             Merges(previous->text.data[0], text.data[0]))
@@ -338,18 +276,18 @@ public:
     void Word(u32 line, View text)
     {
         Token& token = Add(line, Token::kWord, text);
-        if (m_tokeniser.keywords.Search(token.key) >= 0) token.type = Token::kKeyword;
+        if (Marked(token.key) && m_tokeniser.keywords.Search(token.key) >= 0) token.type = Token::kKeyword;
     }
     void Value(u32 line, Token::Type type, View text) { Add(line, type, text); }
     void Directive(u32 line, View text) { Add(line, Token::kDirective, text); }
     void Dollar(u32 line, View) { Tokeniser::Fail(line, "error"); }
-    void Open(u32 line, View bracket) { m_scopes.Push(&Add(line, Token::kScope, bracket)); }
+    void Open(u32 line, View bracket) { m_scopes.Push(Frame{&Add(line, Token::kScope, bracket), nullptr}); }
     void Close(u32 line, char bracket)
     {
-        Token& scope = Current();
-        if (&scope == &m_root || Partner(scope.text.data[0]) != bracket)
+        Token& scope = *m_scopes.GetLast().scope;
+        if (m_scopes.GetSize() == 1 || Partner(scope.text.data[0]) != bracket)
             Tokeniser::Fail(line, "scope mismatch");
-        scope.line = line;
+        scope.line = LineOf(line);
         m_scopes.Remove(m_scopes.GetSize() - 1);
     }
     void Finish(u32 line)
@@ -357,21 +295,40 @@ public:
         if (m_scopes.GetSize() > 1) Tokeniser::Fail(line, "scope mismatch");
     }
 
+    static u32 LineOf(u32 line) { return line < kLastLine ? line : kLastLine; }
+
 private:
-    Token& Current() { return *m_scopes.GetLast(); }
+    static constexpr u32 kLastLine = (1u << 24) - 1;
+
+    // A filter of the keywords' keys by their low 8 bits: most words are no keyword, and
+    // are told so without a search.
+    void Mark(Key key) { m_keywordBits[(key.value >> 6) & 3] |= u64(1) << (key.value & 63); }
+    bool Marked(Key key) const { return (m_keywordBits[(key.value >> 6) & 3] >> (key.value & 63)) & 1; }
+
+    struct Frame
+    {
+        Token* scope;
+        Token* last;
+    };
+
     Token& Add(u32 line, Token::Type type, View text)
     {
-        Token* token = new (m_root.allocator) Token(line, type, text);
-        Current().GetChildren().Append(*token);
-        return *token;
+        Token& token = m_root.Add(LineOf(line), type, text);
+        Frame& open = m_scopes.GetLast();
+        (open.last ? open.last->m_next : open.scope->m_first) = &token;
+        open.last = &token;
+        return token;
     }
 
     const Tokeniser& m_tokeniser;
-    Root& m_root;
+    Tokeniser::Tree& m_root;
     bool m_comments;
-    Array<Token*> m_scopes;
+    Array<Frame> m_scopes;
+    u64 m_keywordBits[4] = {};
 };
 
+namespace
+{
 class CallbackForm
 {
 public:
@@ -414,7 +371,7 @@ private:
     Array<char> m_brackets;
 };
 
-STROVA_FILE_NULL_PRIORITY System::Detail::NullHolder<Token, Token> g_nullToken;
+STROVA_FILE_NULL_PRIORITY System::Detail::NullHolder<Tokeniser::Tree, Tokeniser::Tree> g_nullTree;
 } // namespace
 
 u8 kChar2Type[128] = {};
@@ -426,18 +383,67 @@ bool InitaliseTokenTable()
 }
 
 Tokeniser::Token::Token(u32 tokenLine, Type tokenType, View tokenText)
-    : line(tokenLine), type(tokenType), text(tokenText), key(KeyOf(tokenText))
+    : text(tokenText), key(KeyOf(tokenText)), line(tokenLine), type(tokenType)
 {
+}
+
+Tokeniser::Token* Tokeniser::Token::Children::GetLast() const
+{
+    Token* last = m_first;
+    while (last && last->m_next)
+        last = last->m_next;
+    return last;
+}
+
+u32 Tokeniser::Token::Children::GetCount() const
+{
+    u32 count = 0;
+    for (Token* token = m_first; token; token = token->m_next)
+        ++count;
+    return count;
+}
+
+Tokeniser::Token& Tokeniser::Tree::Add(u32 tokenLine, Token::Type tokenType, View tokenText)
+{
+    static_assert(std::is_trivially_destructible_v<Token>, "tokens are given back only with their blocks");
+    static_assert(sizeof(Token) == 40, "the size the tree form was laid out for");
+    if (static_cast<std::size_t>(m_end - m_current) < sizeof(Token))
+    {
+        // Tokens are built over it, so its bytes need no clearing.
+        Array<u8> block;
+        block.SetSizeForOverwrite(kBlockSize);
+        m_blocks.Push(std::move(block));
+        m_current = m_blocks.GetLast().GetData();
+        m_end = m_current + kBlockSize;
+    }
+    Token* token = ::new (m_current) Token(tokenLine, tokenType, tokenText);
+    m_current += sizeof(Token);
+    return *token;
+}
+
+void Tokeniser::Tree::DropBefore(const Token& child)
+{
+    // Tokens are laid out in the order of the text, so every block before the child's holds
+    // only what comes before it.
+    const u8* at = reinterpret_cast<const u8*>(&child);
+    while (m_kept + 1 < m_blocks.GetSize())
+    {
+        Array<u8>& block = m_blocks[m_kept];
+        if (at >= block.GetData() && at < block.GetData() + block.GetSize()) break;
+        block = Array<u8>();
+        ++m_kept;
+    }
+    m_first = const_cast<Token*>(&child);
 }
 
 Tokeniser::Tokeniser(Strova::Detail::Allocator& allocator) : keywords(allocator) {}
 
 void Tokeniser::Fail(u32 line, View message) { throw Failure(line, Array<char>(message)); }
 
-Reference<Tokeniser::Token> Tokeniser::Parse(View text, bool comments) const
+Reference<Tokeniser::Tree> Tokeniser::Parse(View text, bool comments) const
 {
-    Root* root = new (*Strova::Detail::kStandardAllocator) Root();
-    Reference<Token> hold(root);
+    Tree* root = new (*Strova::Detail::kStandardAllocator) Tree();
+    Reference<Tree> hold(root);
     TreeForm form(*this, *root, comments);
     Scan(text, form);
     return hold;

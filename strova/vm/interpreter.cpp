@@ -896,6 +896,18 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
                     }
                 }
             }
+            // "x = y + constant" of Float32 locals: read and written in place, so y never goes
+            // through the stack (a store and a load on a loop's chain, longer than the add). pc[3]
+            // is read only after a constant and a sum, which never end the code.
+            if (pc[1].GetOpcode() == Opcode::optimisationPushConst32 &&
+                pc[2].GetOpcode() == Opcode::intrinsicAddFloat32Pair &&
+                pc[3].GetOpcode() == Opcode::optimisationAssignLocal32)
+            {
+                Store<float>(F + pc[3].GetOffset(),
+                             Load<float>(F + in.GetOffset()) + std::bit_cast<float>(static_cast<u32>(pc[1].operand)));
+                pc += 4;
+                DISPATCH();
+            }
             std::memcpy(sp, F + in.GetOffset(), 4);
             sp += 4;
             NEXT();

@@ -19,12 +19,22 @@ void Check(Tokeniser::View text)
 }
 
 // A walk without recursion: trees can be as deep as the tokeniser allows.
-void CheckTree(Tokeniser::Token& root)
+void CheckTree(const Tokeniser::Token& root)
 {
-    for (NodeBranchIterator<Tokeniser::Token> token(root); token; ++token)
+    Array<const Tokeniser::Token*> pending;
+    pending.Push(root.GetChildren().GetFirst());
+    while (pending.GetSize() != 0)
     {
+        const Tokeniser::Token* token = pending.GetLast();
+        if (!token)
+        {
+            pending.Remove(pending.GetSize() - 1);
+            continue;
+        }
+        pending.GetLast() = token->GetNext();
         Check(token->text);
         if (token->line > g_lines || token->key != Key(std::string_view(token->text))) std::abort();
+        pending.Push(token->GetChildren().GetFirst());
     }
 }
 

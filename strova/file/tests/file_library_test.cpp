@@ -44,7 +44,7 @@ TEST(FileLibrary, NullObjectsOfItsTypesExist)
 {
     Reference<File::ByteArray> bytes;
     Reference<ObjectOf<Array<Array<char>>>> texts;
-    Reference<File::Detail::Tokeniser::Token> token;
+    Reference<File::Detail::Tokeniser::Tree> token;
     EXPECT_TRUE(bytes.IsNull());
     EXPECT_TRUE(bytes->GetValue().Empty());
     EXPECT_TRUE(texts->GetValue().Empty());

@@ -157,7 +157,7 @@ TEST(Tokeniser, CommentTrimmingKeepsTrailingUtf8)
 TEST(Tokeniser, TokensCarryTheKeysOfTheirTexts)
 {
     Tokeniser tokeniser(*Strova::Detail::kStandardAllocator);
-    Reference<Token> root = tokeniser.Parse(View("abc <<= {"
+    Reference<Tokeniser::Tree> root = tokeniser.Parse(View("abc <<= {"
                                                  "}"),
                                             false);
     const Token* word = root->GetChildren().GetFirst();
@@ -178,7 +178,7 @@ TEST(Tokeniser, LargeTreesSpanBlocksAndAllComeBack)
     {
         Strova::Detail::kStandardAllocator = &counting;
         Tokeniser tokeniser(counting);
-        Reference<Token> root = tokeniser.Parse(View(text.data(), u32(text.size())), false);
+        Reference<Tokeniser::Tree> root = tokeniser.Parse(View(text.data(), u32(text.size())), false);
         u32 count = 0;
         for (const Token& token : root->GetChildren())
             count += 1 + token.GetChildren().GetCount();
@@ -187,7 +187,44 @@ TEST(Tokeniser, LargeTreesSpanBlocksAndAllComeBack)
         for (u64 size : counting.GetSizes())
             blocks += size == 0x7000;
         EXPECT_GT(blocks, 1u);
-        root = Reference<Token>();
+        root = Reference<Tokeniser::Tree>();
+        Strova::Detail::kStandardAllocator = standard;
+        EXPECT_EQ(counting.GetLive(), 0u);
+    }
+    Strova::Detail::kStandardAllocator = standard;
+}
+
+TEST(Tokeniser, DroppingTheRootsFirstChildrenGivesBackTheirBlocksOnly)
+{
+    Testing::CountingAllocator counting;
+    Strova::Detail::Allocator* standard = Strova::Detail::kStandardAllocator;
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "(a" + std::to_string(i) + ") ";
+    {
+        Strova::Detail::kStandardAllocator = &counting;
+        Tokeniser tokeniser(counting);
+        Reference<Tokeniser::Tree> root = tokeniser.Parse(View(text.data(), u32(text.size())), false);
+        // Blocks of 40-byte tokens in the order of the text; the child is token 3000.
+        const std::size_t whole = counting.GetLive();
+        const std::size_t perBlock = Tokeniser::Tree::kBlockSize / 40;
+        Token* at = root->GetChildren().GetFirst();
+        for (int i = 0; i < 1500; ++i)
+            at = at->GetNext();
+        // A second drop at the same child gives back nothing more; the rest reads as before.
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            root->DropBefore(*at);
+            EXPECT_EQ(counting.GetLive(), whole - 3000 / perBlock);
+            EXPECT_EQ(root->GetChildren().GetFirst(), at);
+            EXPECT_EQ(root->GetChildren().GetCount(), 500u);
+            EXPECT_EQ(Text(at->GetChildren().GetFirst()->text), "a1500");
+            EXPECT_EQ(Text(root->GetChildren().GetLast()->GetChildren().GetFirst()->text), "a1999");
+        }
+        // The block that holds the child stays.
+        root->DropBefore(*root->GetChildren().GetLast());
+        EXPECT_EQ(counting.GetLive(), whole - 3998 / perBlock);
+        root = Reference<Tokeniser::Tree>();
         Strova::Detail::kStandardAllocator = standard;
         EXPECT_EQ(counting.GetLive(), 0u);
     }
@@ -199,7 +236,7 @@ TEST(Tokeniser, DeepNestingNeitherOverflowsNorLeaks)
     std::string text(200000, '(');
     text += std::string(200000, ')');
     Tokeniser tokeniser(*Strova::Detail::kStandardAllocator);
-    Reference<Token> root = tokeniser.Parse(View(text.data(), u32(text.size())), false);
+    Reference<Tokeniser::Tree> root = tokeniser.Parse(View(text.data(), u32(text.size())), false);
     EXPECT_EQ(root->GetChildren().GetCount(), 1u);
     std::string log;
     Recorder recorder(log);

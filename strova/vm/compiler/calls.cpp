@@ -117,7 +117,7 @@ bool CompilerImpl::CallInput::Build(const Token*& cursor, u32 maximum)
     if (stop == Key(","))
     {
         u32 count = 1;
-        while (IsSymbol(cursor, ","))
+        while (IsSymbol(cursor, kKeyOf<",">))
         {
             Consume(source, cursor);
             if (maximum == 1 || !cursor || count >= maximum) break;
@@ -132,10 +132,10 @@ bool CompilerImpl::CallInput::Build(const Token*& cursor, u32 maximum)
     stop = Add(cursor, {Key(",")});
     while (cursor)
     {
-        if (stop != Key(",") || !IsSymbol(cursor, ",")) SyntaxError::Throw(source, kErrorExpectedVariable);
+        if (stop != Key(",") || !IsSymbol(cursor, kKeyOf<",">)) SyntaxError::Throw(source, kErrorExpectedVariable);
         Consume(source, cursor);
         if (!cursor) SyntaxError::Throw(source, kErrorExpectedVariable);
-        if (Add(cursor, {Key(":")}) != Key(":") || !IsSymbol(cursor, ":")) SyntaxError::Throw(source, kErrorExpectedVariable);
+        if (Add(cursor, {Key(":")}) != Key(":") || !IsSymbol(cursor, kKeyOf<":">)) SyntaxError::Throw(source, kErrorExpectedVariable);
         Consume(source, cursor);
         if (!cursor) SyntaxError::Throw(source, kErrorExpectedVariable);
         stop = Add(cursor, {Key(",")});
@@ -147,10 +147,10 @@ Type* CompilerImpl::ParseCall(Source& source, Scope& scope, const Token*& cursor
 {
     const Token* const start = cursor;
     const u16 line = source.source.line;
-    if (!cursor || !(cursor->type == Token::kWord || IsKeyword(cursor, "auto"))) return nullptr;
+    if (!cursor || !(cursor->type == Token::kWord || IsKeyword(cursor, kKeyOf<"auto">))) return nullptr;
     Array<char> name;
     ReadNamespacedSymbol(source, cursor, name);
-    if (!cursor || !(IsSymbol(cursor, "@") || IsScope(cursor, '(')))
+    if (!cursor || !(IsSymbol(cursor, kKeyOf<"@">) || IsScope(cursor, '(')))
     {
         cursor = start;
         source.source.line = line;
@@ -204,27 +204,40 @@ Type* CompilerImpl::ParseCall(Source& source, Scope& scope, const Token*& cursor
 Array<Function*> CompilerImpl::Lookup(CView namespaceText, u32 nameKey, CallInput& input)
 {
     Scope& scope = input.scope;
-    Array<u32> keys(scope.usings.GetView());
+    // The usings, and for a method call the namespaces of the receiver's classes.
+    Array<u32> keys;
     auto addKey = [&keys](u32 key)
     {
         for (u32 k : keys)
             if (k == key) return;
         keys.Push(key);
     };
-    if (input.receiver && !input.arguments.Empty() && input.arguments[0].type)
+    const bool method = input.receiver && !input.arguments.Empty() && input.arguments[0].type;
+    if (method)
     {
         Type& receiver = *input.arguments[0].type;
-        for (Type* ancestor : RetrieveInheritanceInfo(receiver))
-            addKey(ancestor->GetNamespaceKey());
+        keys.DoAllocate<false>(scope.usings.GetSize() + 2);
+        keys = scope.usings.GetView();
+        // A value type has no ancestors: its inheritance list is itself.
+        if (receiver.IsObjectType())
+            for (Type* ancestor : RetrieveInheritanceInfo(receiver))
+                addKey(ancestor->GetNamespaceKey());
+        else
+            addKey(receiver.GetNamespaceKey());
         addKey(receiver.GetNameKey());
     }
-    const Array<u32> spaces = CandidateNamespaces(keys.GetView(), namespaceText);
+    // The candidates in order: without a written prefix, the namespaces newest first.
+    const ArrayViewOfType<const u32> usings = method ? keys.GetView() : scope.usings.GetView();
+    Array<u32> prefixed;
+    if (namespaceText.size) prefixed = CandidateNamespaces(usings, namespaceText);
+    const u32 spaceCount = namespaceText.size ? prefixed.GetSize() : usings.size;
+    auto spaceAt = [&](u32 i) { return namespaceText.size ? prefixed[i] : usings[usings.size - 1 - i]; };
     const u32 argumentCount = input.arguments.GetSize();
     const u32 templateCount = input.templateArguments.GetSize();
 
     Array<const TBindings::TemplateFunction*> templates;
-    for (u32 space : spaces)
-        for (const TBindings::TemplateFunction& record : GetEnvironment().GetTemplateFunctions(MakeKey(space, nameKey)))
+    for (u32 i = 0; i < spaceCount; ++i)
+        for (const TBindings::TemplateFunction& record : GetEnvironment().GetTemplateFunctions(MakeKey(spaceAt(i), nameKey)))
             if (record.explicitCount == templateCount &&
                 (record.arguments.GetSize() == argumentCount || record.subtype != ExternalFunction::kFixed))
                 templates.Push(&record);
@@ -246,8 +259,9 @@ Array<Function*> CompilerImpl::Lookup(CView namespaceText, u32 nameKey, CallInpu
         candidates.Push(&record);
         return true;
     };
-    for (u32 space : spaces)
+    for (u32 i = 0; i < spaceCount; ++i)
     {
+        const u32 space = spaceAt(i);
         const u64 key = MakeKey(space, nameKey);
         bool more = true;
         for (const Detail::ScriptFunction& function : GetExecutable().GetScriptFunctions(Tuple<u32, u32>(space, nameKey)))

@@ -16,7 +16,7 @@ namespace
 {
 bool IsAccessLabel(const Token* token)
 {
-    return IsKeyword(token, "public") || IsKeyword(token, "private") || IsKeyword(token, "protected");
+    return IsKeyword(token, kKeyOf<"public">) || IsKeyword(token, kKeyOf<"private">) || IsKeyword(token, kKeyOf<"protected">);
 }
 
 // A member's initial value from a constant literal of a built-in number type, converted to the
@@ -59,8 +59,8 @@ bool ConvertLiteral(const Detail::Bindings& bindings, const Type& from, u64 raw,
 Type* CompilerImpl::ParseClass(Source& source, Scope& scope, const Token*& cursor, u32 space,
                                CView instanceName)
 {
-    const bool isStruct = IsKeyword(cursor, "struct");
-    if (!isStruct && !IsKeyword(cursor, "object")) return nullptr;
+    const bool isStruct = IsKeyword(cursor, kKeyOf<"struct">);
+    if (!isStruct && !IsKeyword(cursor, kKeyOf<"object">)) return nullptr;
     Consume(source, cursor);
     if (!IsWord(cursor)) SyntaxError::Throw(source, kErrorExpectedName);
     const Token& written = *cursor;
@@ -68,7 +68,7 @@ Type* CompilerImpl::ParseClass(Source& source, Scope& scope, const Token*& curso
     Detail::Bindings& bindings = GetBindings();
     if (bindings.GetTypeTable().SearchValue(MakeKey(space, written.key)))
         SyntaxError::Throw(source, kErrorDuplicateSymbol);
-    if (!isStruct && IsKeyword(cursor, "inherit"))
+    if (!isStruct && IsKeyword(cursor, kKeyOf<"inherit">))
     {
         Consume(source, cursor);
         // Script classes have no base class.
@@ -78,7 +78,7 @@ Type* CompilerImpl::ParseClass(Source& source, Scope& scope, const Token*& curso
     if (!IsScope(cursor, '{')) SyntaxError::Throw(source, kErrorSyntax);
     const Token* at = cursor->GetChildren().GetFirst();
     Consume(source, cursor);
-    if (!IsSymbol(cursor, ";")) SyntaxError::Throw(source, kErrorExpectedSemiColon);
+    if (!IsSymbol(cursor, kKeyOf<";">)) SyntaxError::Throw(source, kErrorExpectedSemiColon);
     Consume(source, cursor);
 
     Array<const Token*> constructors;
@@ -90,7 +90,7 @@ Type* CompilerImpl::ParseClass(Source& source, Scope& scope, const Token*& curso
     auto skipDeclaration = [&]()
     {
         Consume(source, at);
-        if (!(IsSymbol(at, ";") || IsScope(at, '{'))) SyntaxError::Throw(source, kErrorSyntax);
+        if (!(IsSymbol(at, kKeyOf<";">) || IsScope(at, '{'))) SyntaxError::Throw(source, kErrorSyntax);
         Consume(source, at);
     };
     while (at)
@@ -107,12 +107,12 @@ Type* CompilerImpl::ParseClass(Source& source, Scope& scope, const Token*& curso
         if (IsAccessLabel(at))
         {
             Consume(source, at);
-            if (!IsSymbol(at, ":")) SyntaxError::Throw(source, kErrorExpectedColon);
+            if (!IsSymbol(at, kKeyOf<":">)) SyntaxError::Throw(source, kErrorExpectedColon);
             Consume(source, at);
             continue;
         }
         bool readOnly = false;
-        if (IsKeyword(at, "const"))
+        if (IsKeyword(at, kKeyOf<"const">))
         {
             readOnly = true;
             Consume(source, at);
@@ -145,7 +145,7 @@ Type* CompilerImpl::ParseClass(Source& source, Scope& scope, const Token*& curso
                 u8 bytes[8] = {};
                 const u8* value = type->defaultValue.GetData();
                 u32 have = type->defaultValue.GetSize();
-                if (IsSymbol(at, "="))
+                if (IsSymbol(at, kKeyOf<"=">))
                 {
                     if (isStruct) SyntaxError::Throw(source, kErrorStructsAreZeroInitalised);
                     Consume(source, at);
@@ -171,10 +171,10 @@ Type* CompilerImpl::ParseClass(Source& source, Scope& scope, const Token*& curso
                 if (isStruct) SyntaxError::Throw(source, kErrorStructsCanNotContainObjects);
                 Detail::Initialiser initialiser = type->create;
                 bool creates = true;
-                if (IsSymbol(at, "="))
+                if (IsSymbol(at, kKeyOf<"=">))
                 {
                     Consume(source, at);
-                    if (IsKeyword(at, "null"))
+                    if (IsKeyword(at, kKeyOf<"null">))
                     {
                         if (!((bindings.GetNullObject(*type) || type->create) &&
                               type->Has(Detail::kTypeNullable)))
@@ -182,7 +182,7 @@ Type* CompilerImpl::ParseClass(Source& source, Scope& scope, const Token*& curso
                         initialiser = &Detail::NullInit::Call;
                         creates = false;
                     }
-                    else if (!IsKeyword(at, "new"))
+                    else if (!IsKeyword(at, kKeyOf<"new">))
                         SyntaxError::Throw(source, kErrorExpectedNewOrNull);
                     Consume(source, at);
                 }
@@ -196,12 +196,12 @@ Type* CompilerImpl::ParseClass(Source& source, Scope& scope, const Token*& curso
                 std::memcpy(layout.image.GetData() + offset, &null, 8);
             }
             if (layout.image.GetSize() > 0x7FFF) SyntaxError::Throw(source, kErrorInvalidSize);
-            if (IsSymbol(at, ";"))
+            if (IsSymbol(at, kKeyOf<";">))
             {
                 Consume(source, at);
                 break;
             }
-            if (!IsSymbol(at, ",")) SyntaxError::Throw(source, kErrorExpectedSemiColon);
+            if (!IsSymbol(at, kKeyOf<",">)) SyntaxError::Throw(source, kErrorExpectedSemiColon);
             Consume(source, at);
         }
     }

@@ -254,7 +254,7 @@ bool CompilerImpl::Compile(WView path, Scope& scope)
 
     // Made straight from the parse: an empty holder would count the shared null token, which
     // compiles on other threads count as well.
-    const auto parse = [&]() -> Reference<Token>
+    const auto parse = [&]() -> Reference<Tree>
     {
         try
         {
@@ -266,11 +266,12 @@ bool CompilerImpl::Compile(WView path, Scope& scope)
                         Array<char>(kErrorStageParse), Array<char>(failure.Get<1>().GetView()));
         }
     };
-    const Reference<Token> root = parse();
+    const Reference<Tree> root = parse();
     const Array<char> label = LabelOf(CView("compile"), path);
     const double start = Debug::Detail::GetHighResTime();
     Source source{VM::Source{0, static_cast<u8>(index)}, root.Get()};
     const Token* cursor = root->GetChildren().GetFirst();
+    source.top = &cursor;
     ParseScope(source, cursor, scope);
     LogElapsed(label, start);
     return found;

@@ -13,6 +13,7 @@
 namespace Strova::VM
 {
 using Token = File::Detail::Tokeniser::Token;
+using Tree = File::Detail::Tokeniser::Tree;
 using CView = ArrayViewOfType<const char>;
 using WView = ArrayViewOfType<const wchar_t>;
 
@@ -39,7 +40,10 @@ public:
     struct Source
     {
         VM::Source source;
-        const Token* root = nullptr;
+        const Tree* root = nullptr;
+        // The cursor over the root's children of a file's own parse: the tokens of the
+        // statements before it may go while no template keeps the tree.
+        const Token* const* top = nullptr;
     };
 
     // A compile error; a type error (kType) may be caught to reject one candidate.
@@ -157,7 +161,7 @@ public:
         // Script template types and functions: their tokens and parameters.
         struct TemplateTypeRecord
         {
-            Reference<Token> tree;
+            Reference<Tree> tree;
             u8 file = 0;
             const Token* first = nullptr;
             Array<const Token*> impls;
@@ -165,7 +169,7 @@ public:
         };
         struct TemplateFunctionRecord
         {
-            Reference<Token> tree;
+            Reference<Tree> tree;
             u8 file = 0;
             Array<Detail::Argument> arguments;
             Array<Detail::Argument> templateArguments;
@@ -377,10 +381,17 @@ public:
     Array<u32> CandidateNamespaces(ArrayViewOfType<const u32> usings, CView prefix) const;
     // A (namespaced) name read at the cursor: the key of its last part and the namespaces
     // in which the scope looks it up.
+    // A written name's key and the namespaces to try, in order: a plain name tries the
+    // scope's usings newest first (viewed, not copied), a prefixed one its own list.
     struct WrittenName
     {
         u32 nameKey = 5381;
         Array<u32> spaces;
+        ArrayViewOfType<const u32> usings;
+        bool plain = false;
+
+        u32 GetCount() const { return plain ? usings.size : spaces.GetSize(); }
+        u32 operator[](u32 i) const { return plain ? usings[usings.size - 1 - i] : spaces[i]; }
     };
     WrittenName ReadWrittenName(Source& source, const Token*& cursor, Scope& scope);
     bool ParseTArgs(Source& source, const Token*& cursor, Scope& scope, Array<Detail::Argument>& sink);

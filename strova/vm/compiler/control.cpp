@@ -59,7 +59,7 @@ public:
         const bool nested = compiler.GetState().current != this;
         if (keyword == Key("break"))
         {
-            if (!IsSymbol(cursor, ";")) C::SyntaxError::Throw(source, C::kErrorExpectedSemiColon);
+            if (!IsSymbol(cursor, kKeyOf<";">)) C::SyntaxError::Throw(source, C::kErrorExpectedSemiColon);
             Consume(source, cursor);
             if (!nested) throw CaseEnd{};
             Detail::Emit(*instructions, source.source, Opcode::Jump, 0, exit);
@@ -101,10 +101,10 @@ void CompilerImpl::ParseForeach(Source& source, const Token*& cursor, Scope& sco
         variables.Push(LoopVariable{GetBindings().AquireStaticString(Array<char>(inner->text)),
                                     Argument{Detail::TypeReference(), 1, inner->key}});
         Consume(source, inner);
-        if (!IsSymbol(inner, ",")) break;
+        if (!IsSymbol(inner, kKeyOf<",">)) break;
         Consume(source, inner);
     }
-    if (!IsSymbol(inner, ":")) SyntaxError::Throw(source, kErrorExpectedColon);
+    if (!IsSymbol(inner, kKeyOf<":">)) SyntaxError::Throw(source, kErrorExpectedColon);
     Consume(source, inner);
     Type* container = inner ? ParseExpression(source, scope, inner, nullptr) : nullptr;
     if (!container || container == bindings.voidType) SyntaxError::Throw(source, kErrorOperatorNotFound);
@@ -258,7 +258,7 @@ void CompilerImpl::ParseSwitch(Source& source, const Token*& cursor, Scope& scop
         SyntaxError::Throw(source, kErrorExpectedBreak);
     };
 
-    while (IsKeyword(body, "case"))
+    while (IsKeyword(body, kKeyOf<"case">))
     {
         Array<u32> values;
         while (true)
@@ -269,15 +269,15 @@ void CompilerImpl::ParseSwitch(Source& source, const Token*& cursor, Scope& scop
                 const Token* inner = Open(source, body);
                 readValue(inner, values);
                 if (inner) SyntaxError::Throw(source, kErrorSyntax);
-                if (!IsSymbol(body, ":")) SyntaxError::Throw(source, kErrorSyntax);
+                if (!IsSymbol(body, kKeyOf<":">)) SyntaxError::Throw(source, kErrorSyntax);
                 Consume(source, body);
                 statementForm = true;
                 break;
             }
             readValue(body, values);
-            if (!IsSymbol(body, ":")) SyntaxError::Throw(source, kErrorSyntax);
+            if (!IsSymbol(body, kKeyOf<":">)) SyntaxError::Throw(source, kErrorSyntax);
             Consume(source, body);
-            if (!IsKeyword(body, "case")) break;
+            if (!IsKeyword(body, kKeyOf<"case">)) break;
         }
         const Token* end = body;
         for (u32 caseValue : values)
@@ -289,10 +289,10 @@ void CompilerImpl::ParseSwitch(Source& source, const Token*& cursor, Scope& scop
         }
         body = end;
     }
-    if (IsKeyword(body, "default"))
+    if (IsKeyword(body, kKeyOf<"default">))
     {
         Consume(source, body);
-        if (!IsSymbol(body, ":")) SyntaxError::Throw(source, kErrorSyntax);
+        if (!IsSymbol(body, kKeyOf<":">)) SyntaxError::Throw(source, kErrorSyntax);
         Consume(source, body);
         compileCase(body, 0xFFFFFFFFu);
     }

@@ -11,7 +11,7 @@ void CompilerImpl::ParseDirective(Source& source, const Token*& cursor, Scope& s
     const Token& directive = *cursor;
     Consume(source, cursor);
     if (!scope.global) SyntaxError::Throw(source, kErrorSyntax);
-    const auto parse = [&]() -> Reference<Token>
+    const auto parse = [&]() -> Reference<Tree>
     {
         try
         {
@@ -22,18 +22,18 @@ void CompilerImpl::ParseDirective(Source& source, const Token*& cursor, Scope& s
             SyntaxError::Throw(source, kErrorSyntax);
         }
     };
-    const Reference<Token> tree = parse();
+    const Reference<Tree> tree = parse();
     // The directive's own tokens count from line 0: errors stay at the directive's line.
     const Token* token = tree->GetChildren().GetFirst();
     if (!token) return;
     CView path;
-    if (IsKeyword(token, "include"))
+    if (IsKeyword(token, kKeyOf<"include">))
     {
         token = token->GetNext();
         if (!token || token->type != Token::kDoubleQuoted || token->text.size == 0) SyntaxError::Throw(source, kErrorSyntax);
         path = token->text;
     }
-    else if (IsKeyword(token, "polyfill"))
+    else if (IsKeyword(token, kKeyOf<"polyfill">))
     {
         token = token->GetNext();
         if (!IsWord(token)) SyntaxError::Throw(source, kErrorSyntax);

@@ -198,12 +198,13 @@ Type* CompilerImpl::ParseConstLiteral(Source& source, Scope& scope, const Token*
         Detail::Emit(code, source.source, Opcode::PushConst, 4, static_cast<u32>(ToInt(number.text)));
         return bindings.int32Type;
     }
-    if (!(cursor->type == Token::kWord || IsKeyword(cursor, "auto"))) return nullptr;
+    if (!(cursor->type == Token::kWord || IsKeyword(cursor, kKeyOf<"auto">))) return nullptr;
     const Token* const start = cursor;
     const u16 line = source.source.line;
     const WrittenName written = ReadWrittenName(source, cursor, scope);
-    for (u32 space : written.spaces)
+    for (u32 i = 0; i < written.GetCount(); ++i)
     {
+        const u32 space = written[i];
         const TBindings::Constant* constant = GetEnvironment().GetConstValue(MakeKey(space, written.nameKey));
         if (!constant || !constant->type || constant->type->IsObjectType()) continue;
         u64 operand = 0;
@@ -238,7 +239,7 @@ Detail::Variable CompilerImpl::ParseChain(Source& source, Scope& scope, const To
             input.Build(inner, 0xFFFFFFFFu);
             if (inner) SyntaxError::Throw(source, kErrorSyntax);
             Type* result = nullptr;
-            if (IsSymbol(cursor, "="))
+            if (IsSymbol(cursor, kKeyOf<"=">))
             {
                 Consume(source, cursor);
                 input.Add(cursor, {Key(",")});
@@ -270,7 +271,7 @@ Detail::Variable CompilerImpl::ParseChain(Source& source, Scope& scope, const To
             stepped = true;
             continue;
         }
-        if (IsSymbol(cursor, "."))
+        if (IsSymbol(cursor, kKeyOf<".">))
         {
             Consume(source, cursor);
             if (!now.type) SyntaxError::Throw(source, kErrorExpectedMemberOrMethod);
@@ -328,7 +329,7 @@ Detail::Variable CompilerImpl::ParseChain(Source& source, Scope& scope, const To
                 case Opcode::ReturnExternalMember:
                     last.size = (last.size & ~0xFFFFu) | ((last.GetByte0() + static_cast<u32>(offset)) & 0xFF) |
                                 (static_cast<u32>(memberType.stackSize) << 8);
-                    if (IsSymbol(cursor, "=")) SyntaxError::Throw(source, kErrorCanNotAssignTemporary);
+                    if (IsSymbol(cursor, kKeyOf<"=">)) SyntaxError::Throw(source, kErrorCanNotAssignTemporary);
                     now.type = member->variable.type;
                     now.location = 0;
                     break;
@@ -396,13 +397,13 @@ Type* CompilerImpl::ParseConstructor(Source& source, Scope& scope, const Token*&
 Type* CompilerImpl::ParseVariableDeclaration(Source& source, Scope& scope, const Token*& cursor)
 {
     Array<Instruction>& code = *scope.instructions;
-    if (IsKeyword(cursor, "auto"))
+    if (IsKeyword(cursor, kKeyOf<"auto">))
     {
         Consume(source, cursor);
         if (!IsWord(cursor)) SyntaxError::Throw(source, kErrorExpectedName);
         const Token& name = *cursor;
         Consume(source, cursor);
-        if (!IsSymbol(cursor, "=")) SyntaxError::Throw(source, kErrorExpectedAssignmentOperator);
+        if (!IsSymbol(cursor, kKeyOf<"=">)) SyntaxError::Throw(source, kErrorExpectedAssignmentOperator);
         Consume(source, cursor);
         Type* type = ParseExpression(source, scope, cursor, nullptr);
         if (!type) SyntaxError::Throw(source, kErrorSyntax);
@@ -421,7 +422,7 @@ Type* CompilerImpl::ParseVariableDeclaration(Source& source, Scope& scope, const
         Consume(source, cursor);
         const Variable& variable = scope.RegisterVariable(source, name.text, *type);
         last = &variable;
-        if (IsSymbol(cursor, "="))
+        if (IsSymbol(cursor, kKeyOf<"=">))
         {
             Consume(source, cursor);
             if (ParseExpression(source, scope, cursor, type) != type) TypeError::Throw(source, kErrorTypeMismatch);
@@ -436,7 +437,7 @@ Type* CompilerImpl::ParseVariableDeclaration(Source& source, Scope& scope, const
             }
             Detail::AddAssignVariable(code, source.source, variable);
         }
-        if (!IsSymbol(cursor, ",")) break;
+        if (!IsSymbol(cursor, kKeyOf<",">)) break;
         Consume(source, cursor);
     }
     Detail::AddPushVariable(code, source.source, *last, false);
@@ -461,12 +462,12 @@ void CompilerImpl::ParseOperand(Source& source, Scope& scope, const Token*& curs
     };
     Detail::Bindings& bindings = GetBindings();
     Array<Instruction>& code = *scope.instructions;
-    if (IsSymbol(cursor, "@"))
+    if (IsSymbol(cursor, kKeyOf<"@">))
     {
         Consume(source, cursor);
         Type* type = scope.ParseType(source, cursor);
         if (!type) SyntaxError::Throw(source, kErrorExpectedType);
-        if (IsSymbol(cursor, ":")) Consume(source, cursor);
+        if (IsSymbol(cursor, kKeyOf<":">)) Consume(source, cursor);
         expected = type;
     }
     if (!cursor) return finish(bindings.voidType);
@@ -497,13 +498,13 @@ void CompilerImpl::ParseOperand(Source& source, Scope& scope, const Token*& curs
         type = chained.type ? chained.type.Get() : group;
         if (chained.type) location = chained;
     }
-    else if (IsSymbol(cursor, "++"))
+    else if (IsSymbol(cursor, kKeyOf<"++">))
         type = prefix("opPreInc");
-    else if (IsSymbol(cursor, "--"))
+    else if (IsSymbol(cursor, kKeyOf<"--">))
         type = prefix("opPreDec");
-    else if (IsSymbol(cursor, "-"))
+    else if (IsSymbol(cursor, kKeyOf<"-">))
         type = prefix("invert");
-    else if (IsSymbol(cursor, "!"))
+    else if (IsSymbol(cursor, kKeyOf<"!">))
     {
         Consume(source, cursor);
         Type* operand = ParseExpression(source, scope, cursor, bindings.boolType);
@@ -520,9 +521,9 @@ void CompilerImpl::ParseOperand(Source& source, Scope& scope, const Token*& curs
         while (!type)
         {
             if (!cursor) return finish(bindings.voidType);
-            if (cursor->type == Token::kWord || IsKeyword(cursor, "auto") || IsKeyword(cursor, "typeof"))
+            if (cursor->type == Token::kWord || IsKeyword(cursor, kKeyOf<"auto">) || IsKeyword(cursor, kKeyOf<"typeof">))
                 if ((type = ParseVariableDeclaration(source, scope, cursor))) break;
-            if (IsKeyword(cursor, "new"))
+            if (IsKeyword(cursor, kKeyOf<"new">))
             {
                 Consume(source, cursor);
                 Type* created = expected;
@@ -537,7 +538,7 @@ void CompilerImpl::ParseOperand(Source& source, Scope& scope, const Token*& curs
                 type = created;
                 break;
             }
-            if (IsKeyword(cursor, "null"))
+            if (IsKeyword(cursor, kKeyOf<"null">))
             {
                 Consume(source, cursor);
                 Type* nulled = scope.ParseType(source, cursor);
@@ -606,9 +607,9 @@ void CompilerImpl::ParseOperand(Source& source, Scope& scope, const Token*& curs
                 const Token* const start = cursor;
                 const u16 line = source.source.line;
                 const WrittenName written = ReadWrittenName(source, cursor, scope);
-                for (u32 space : written.spaces)
+                for (u32 i = 0; i < written.GetCount(); ++i)
                 {
-                    const u64 key = MakeKey(space, written.nameKey);
+                    const u64 key = MakeKey(written[i], written.nameKey);
                     Detail::KeyRange<Detail::Bindings::ExternalObjects> found = bindings.GetExternalObjects(key);
                     if (found.Empty() || found.GetKey(0) != key) continue;
                     Detail::Emit(code, source.source, Opcode::PushExternalObject, 0, key);
@@ -653,9 +654,9 @@ Type* CompilerImpl::ParseRest(Source& source, Scope& scope, const Token*& cursor
     const Variable& location = operand.location;
     if (OperatorOf(cursor))
         type = ParseOperatorChain(source, scope, cursor, type);
-    else if (IsSymbol(cursor, "++") || IsSymbol(cursor, "--"))
+    else if (IsSymbol(cursor, kKeyOf<"++">) || IsSymbol(cursor, kKeyOf<"--">))
     {
-        const bool increment = IsSymbol(cursor, "++");
+        const bool increment = IsSymbol(cursor, kKeyOf<"++">);
         if (code.Empty() || ByAddressOf(code.GetLast().GetOpcode()) == Opcode::NumOpcode)
             SyntaxError::Throw(source, kErrorSyntax);
         Instruction& last = code.GetLast();
@@ -669,7 +670,7 @@ Type* CompilerImpl::ParseRest(Source& source, Scope& scope, const Token*& cursor
         if (!result) SyntaxError::Throw(source, kErrorOperatorNotFound);
         type = result;
     }
-    else if (IsSymbol(cursor, "="))
+    else if (IsSymbol(cursor, kKeyOf<"=">))
     {
         Consume(source, cursor);
         // Only a variable's own push can become its store: anything else is a temporary.

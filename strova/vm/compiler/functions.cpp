@@ -34,11 +34,11 @@ public:
         Scope& inner = *compiler.GetState().current;
         Type* expected = function.result.type.Get();
         Type* type = b.voidType;
-        if (!IsSymbol(cursor, ";")) type = compiler.ParseExpression(source, inner, cursor, expected);
+        if (!IsSymbol(cursor, kKeyOf<";">)) type = compiler.ParseExpression(source, inner, cursor, expected);
         if (!type) type = b.voidType;
         if (expected && type != expected) C::TypeError::Throw(source, C::kErrorTypeMismatch);
         function.result.type = Detail::TypeReference(type);
-        if (!IsSymbol(cursor, ";")) C::SyntaxError::Throw(source, C::kErrorExpectedSemiColon);
+        if (!IsSymbol(cursor, kKeyOf<";">)) C::SyntaxError::Throw(source, C::kErrorExpectedSemiColon);
         Consume(source, cursor);
         Array<Detail::Instruction>& code = *inner.instructions;
         if (code.Empty() || code.GetLast().GetOpcode() != Opcode::Return ||
@@ -86,7 +86,7 @@ void CompilerImpl::AssumeArguments(Source& source, const Token* cursor, Scope& s
         if (!type) SyntaxError::Throw(source, kErrorExpectedType);
         argument.type = Detail::TypeReference(type);
         if (!cursor) break;
-        if (IsSymbol(cursor, ","))
+        if (IsSymbol(cursor, kKeyOf<",">))
         {
             Consume(source, cursor);
             continue;
@@ -95,7 +95,7 @@ void CompilerImpl::AssumeArguments(Source& source, const Token* cursor, Scope& s
         argument.nameKey = cursor->key;
         Consume(source, cursor);
         if (!cursor) break;
-        if (!IsSymbol(cursor, ",")) SyntaxError::Throw(source, kErrorSyntax);
+        if (!IsSymbol(cursor, kKeyOf<",">)) SyntaxError::Throw(source, kErrorSyntax);
         Consume(source, cursor);
     }
 }
@@ -130,7 +130,7 @@ void CompilerImpl::CompleteFunction(Source& source, const Token*& cursor, Scope&
         AssumeBody(source, inner, scope, function);
         return;
     }
-    if (!IsSymbol(cursor, ";")) SyntaxError::Throw(source, kErrorExpectedSemiColon);
+    if (!IsSymbol(cursor, kKeyOf<";">)) SyntaxError::Throw(source, kErrorExpectedSemiColon);
     Consume(source, cursor);
 }
 
@@ -144,18 +144,18 @@ ScriptFunction* CompilerImpl::ParseFunction(Source& source, const Token*& cursor
         source.source.line = line;
         return nullptr;
     };
-    if (IsKeyword(cursor, "inline")) Consume(source, cursor);
+    if (IsKeyword(cursor, kKeyOf<"inline">)) Consume(source, cursor);
     Argument result;
-    if (IsKeyword(cursor, "auto"))
+    if (IsKeyword(cursor, kKeyOf<"auto">))
         Consume(source, cursor);
     else if (Type* type = scope.ParseType(source, cursor))
         result.type = Detail::TypeReference(type);
     else
         return restore();
-    if (!(IsWord(cursor) || IsKeyword(cursor, "auto"))) return restore();
+    if (!(IsWord(cursor) || IsKeyword(cursor, kKeyOf<"auto">))) return restore();
     Array<char> name;
     ReadNamespacedSymbol(source, cursor, name);
-    if (!IsSymbol(cursor, "@") && !IsScope(cursor, '(')) return restore();
+    if (!IsSymbol(cursor, kKeyOf<"@">) && !IsScope(cursor, '(')) return restore();
     Array<Argument> templateArguments;
     ParseTArgs(source, cursor, scope, templateArguments);
     if (!IsScope(cursor, '(')) return restore();

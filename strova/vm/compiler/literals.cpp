@@ -104,11 +104,11 @@ Type* CompilerImpl::ParseSquareList(Source& source, Scope& scope, const Token*& 
         captures.Push(Argument{found->type, 0, inner->key});
         Consume(source, inner);
         if (!inner) break;
-        if (!IsSymbol(inner, ",")) SyntaxError::Throw(source, kErrorExpectedVariable);
+        if (!IsSymbol(inner, kKeyOf<",">)) SyntaxError::Throw(source, kErrorExpectedVariable);
         Consume(source, inner);
     }
     Argument result;
-    if (IsKeyword(cursor, "auto"))
+    if (IsKeyword(cursor, kKeyOf<"auto">))
         Consume(source, cursor);
     else if (!IsScope(cursor, '('))
     {
@@ -147,7 +147,7 @@ Type* CompilerImpl::ParseSquareList(Source& source, Scope& scope, const Token*& 
 
 Type* CompilerImpl::ParseBind(Source& source, Scope& scope, const Token*& cursor)
 {
-    if (!IsKeyword(cursor, "bind")) return nullptr;
+    if (!IsKeyword(cursor, kKeyOf<"bind">)) return nullptr;
     Consume(source, cursor);
     const CView word = IsWord(cursor) ? cursor->text : CView();
     Array<char> name;
@@ -204,7 +204,7 @@ Type* CompilerImpl::ParseBind(Source& source, Scope& scope, const Token*& cursor
             if (!type || type == GetBindings().voidType) SyntaxError::Throw(source, kErrorExpectedType);
             bound.Push(type);
             if (!values) break;
-            if (!IsSymbol(values, ",")) SyntaxError::Throw(source, kErrorSyntax);
+            if (!IsSymbol(values, kKeyOf<",">)) SyntaxError::Throw(source, kErrorSyntax);
             Consume(source, values);
         }
     }

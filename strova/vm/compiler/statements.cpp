@@ -48,7 +48,7 @@ const Token* Open(CompilerImpl::Source& source, const Token*& cursor)
 
 void CompilerImpl::ExpectStatement(Source& source, const Token*& cursor, Scope& scope)
 {
-    if (IsSymbol(cursor, ";"))
+    if (IsSymbol(cursor, kKeyOf<";">))
     {
         Consume(source, cursor);
         return;
@@ -59,7 +59,7 @@ void CompilerImpl::ExpectStatement(Source& source, const Token*& cursor, Scope& 
         Detail::Emit(*scope.instructions, source.source,
                      type->IsObjectType() ? Opcode::DiscardObject : Opcode::DiscardVariable, type->stackSize,
                      type->stackSize);
-    if (!IsSymbol(cursor, ";")) SyntaxError::Throw(source, kErrorExpectedSemiColon);
+    if (!IsSymbol(cursor, kKeyOf<";">)) SyntaxError::Throw(source, kErrorExpectedSemiColon);
     Consume(source, cursor);
 }
 
@@ -148,9 +148,9 @@ void CompilerImpl::ParseIf(Source& source, const Token*& cursor, Scope& scope, u
         }
         Detail::Emit(*scope.instructions, source.source, Opcode::Jump, 0, exitLabel);
         Detail::Emit(*scope.instructions, source.source, Opcode::Marker, 0, otherwise);
-        if (!IsKeyword(cursor, "else")) return;
+        if (!IsKeyword(cursor, kKeyOf<"else">)) return;
         Consume(source, cursor);
-        if (IsKeyword(cursor, "if"))
+        if (IsKeyword(cursor, kKeyOf<"if">))
         {
             Consume(source, cursor);
             continue;
@@ -181,12 +181,16 @@ Type* CompilerImpl::ParseScope(Source& source, const Token*& cursor, Scope& scop
     Array<Instruction>& code = *scope.instructions;
     while (cursor)
     {
+        // A large file's tokens go as its statements are compiled, unless a template (the
+        // only holder of tokens past their statement) keeps the tree.
+        if (&cursor == source.top && source.root->GetRetainCount() == 1)
+            const_cast<Tree*>(source.root)->DropBefore(*cursor);
         if (cursor->type == Token::kDirective)
         {
             ParseDirective(source, cursor, scope);
             continue;
         }
-        if (IsKeyword(cursor, "break") || IsKeyword(cursor, "continue") || IsKeyword(cursor, "return"))
+        if (IsKeyword(cursor, kKeyOf<"break">) || IsKeyword(cursor, kKeyOf<"continue">) || IsKeyword(cursor, kKeyOf<"return">))
         {
             const u32 keyword = cursor->key;
             Consume(source, cursor);
@@ -196,7 +200,7 @@ Type* CompilerImpl::ParseScope(Source& source, const Token*& cursor, Scope& scop
             if (!handled) SyntaxError::Throw(source, kErrorInvalidKeywordHere);
             continue;
         }
-        if (IsKeyword(cursor, "if"))
+        if (IsKeyword(cursor, kKeyOf<"if">))
         {
             Consume(source, cursor);
             const u32 start = code.GetSize();
@@ -212,14 +216,14 @@ Type* CompilerImpl::ParseScope(Source& source, const Token*& cursor, Scope& scop
                 Detail::Emit(code, source.source, Opcode::Marker, 0, exit);
             continue;
         }
-        if (IsKeyword(cursor, "for"))
+        if (IsKeyword(cursor, kKeyOf<"for">))
         {
             Consume(source, cursor);
             if (!IsScope(cursor, '(')) SyntaxError::Throw(source, kErrorExpectedBrackets);
             const Token* inner = Open(source, cursor);
             SubScope loop(scope);
             ParseExpression(source, loop, inner, bindings.voidType);
-            if (!IsSymbol(inner, ";")) SyntaxError::Throw(source, kErrorExpectedSemiColon);
+            if (!IsSymbol(inner, kKeyOf<";">)) SyntaxError::Throw(source, kErrorExpectedSemiColon);
             Consume(source, inner);
             const Token* const condition = inner;
             const auto [start, again] = LoopLabels(*this, source, code);
@@ -240,7 +244,7 @@ Type* CompilerImpl::ParseScope(Source& source, const Token*& cursor, Scope& scop
             if (test != second) SyntaxError::Throw(source, kErrorExpectedSemiColon);
             continue;
         }
-        if (IsKeyword(cursor, "while"))
+        if (IsKeyword(cursor, kKeyOf<"while">))
         {
             Consume(source, cursor);
             if (!IsScope(cursor, '(')) SyntaxError::Throw(source, kErrorExpectedBrackets);
@@ -253,12 +257,12 @@ Type* CompilerImpl::ParseScope(Source& source, const Token*& cursor, Scope& scop
             if (condition) SyntaxError::Throw(source, kErrorSyntax);
             continue;
         }
-        if (IsKeyword(cursor, "namespace"))
+        if (IsKeyword(cursor, kKeyOf<"namespace">))
         {
             Consume(source, cursor);
             if (!scope.global) SyntaxError::Throw(source, kErrorExpectedNamespace);
             Array<char> name;
-            if (IsWord(cursor) || IsKeyword(cursor, "auto")) ReadNamespacedSymbol(source, cursor, name);
+            if (IsWord(cursor) || IsKeyword(cursor, kKeyOf<"auto">)) ReadNamespacedSymbol(source, cursor, name);
             if (name.Empty()) SyntaxError::Throw(source, kErrorExpectedName);
             if (!IsScope(cursor, '{')) SyntaxError::Throw(source, kErrorSyntax);
             const Token* inner = Open(source, cursor);
@@ -276,7 +280,7 @@ Type* CompilerImpl::ParseScope(Source& source, const Token*& cursor, Scope& scop
             ParseScope(source, inner, block);
             continue;
         }
-        if (IsKeyword(cursor, "static"))
+        if (IsKeyword(cursor, kKeyOf<"static">))
         {
             Consume(source, cursor);
             if (scope.global) SyntaxError::Throw(source, kErrorInvalidKeywordHere);
@@ -291,7 +295,7 @@ Type* CompilerImpl::ParseScope(Source& source, const Token*& cursor, Scope& scop
                 Detail::Emit(*declaration.instructions, source.source,
                              type->IsObjectType() ? Opcode::DiscardObject : Opcode::DiscardVariable, type->stackSize,
                              type->stackSize);
-            if (!IsSymbol(cursor, ";")) SyntaxError::Throw(source, kErrorExpectedSemiColon);
+            if (!IsSymbol(cursor, kKeyOf<";">)) SyntaxError::Throw(source, kErrorExpectedSemiColon);
             Consume(source, cursor);
             // The names stay visible in the statements that follow in the function.
             for (const auto& item : declaration.variables)
@@ -301,11 +305,11 @@ Type* CompilerImpl::ParseScope(Source& source, const Token*& cursor, Scope& scop
             }
             continue;
         }
-        if (IsKeyword(cursor, "using"))
+        if (IsKeyword(cursor, kKeyOf<"using">))
         {
             Consume(source, cursor);
             Array<char> name;
-            if (IsWord(cursor) || IsKeyword(cursor, "auto")) ReadNamespacedSymbol(source, cursor, name);
+            if (IsWord(cursor) || IsKeyword(cursor, kKeyOf<"auto">)) ReadNamespacedSymbol(source, cursor, name);
             if (name.Empty()) SyntaxError::Throw(source, kErrorExpectedNamespace);
             CView written = name.GetView();
             if (written.size > 2 && written[0] == ':' && written[1] == ':' &&
@@ -322,7 +326,7 @@ Type* CompilerImpl::ParseScope(Source& source, const Token*& cursor, Scope& scop
             if (!found) SyntaxError::Throw(source, kErrorExpectedNamespace);
             continue;
         }
-        if (IsKeyword(cursor, "typedef"))
+        if (IsKeyword(cursor, kKeyOf<"typedef">))
         {
             Consume(source, cursor);
             Type* type = scope.ParseType(source, cursor);
@@ -332,19 +336,19 @@ Type* CompilerImpl::ParseScope(Source& source, const Token*& cursor, Scope& scop
             Consume(source, cursor);
             continue;
         }
-        if (IsKeyword(cursor, "foreach"))
+        if (IsKeyword(cursor, kKeyOf<"foreach">))
         {
             Consume(source, cursor);
             ParseForeach(source, cursor, scope);
             continue;
         }
-        if (IsKeyword(cursor, "switch"))
+        if (IsKeyword(cursor, kKeyOf<"switch">))
         {
             Consume(source, cursor);
             ParseSwitch(source, cursor, scope);
             continue;
         }
-        if (IsKeyword(cursor, "impl"))
+        if (IsKeyword(cursor, kKeyOf<"impl">))
         {
             Consume(source, cursor);
             ParseImpl(source, cursor, scope);

@@ -28,7 +28,7 @@ constexpr u32 kMaximumTemplateDepth = 16;
 struct SourceOf
 {
     CompilerImpl::Source source;
-    static CompilerImpl::Source Make(const Reference<Token>& tree, u8 file, const Token* first)
+    static CompilerImpl::Source Make(const Reference<Tree>& tree, u8 file, const Token* first)
     {
         CompilerImpl::Source source;
         source.source.file = file;
@@ -62,7 +62,7 @@ bool CompilerImpl::IsPlaceholder(const Type* type) const
 
 bool CompilerImpl::ParseTemplate(Source& source, const Token*& cursor, Scope& scope)
 {
-    if (!IsKeyword(cursor, "template")) return false;
+    if (!IsKeyword(cursor, kKeyOf<"template">)) return false;
     Consume(source, cursor);
     if (!IsScope(cursor, '(')) SyntaxError::Throw(source, kErrorExpectedBrackets);
     const Token* list = cursor->GetChildren().GetFirst();
@@ -75,7 +75,7 @@ bool CompilerImpl::ParseTemplate(Source& source, const Token*& cursor, Scope& sc
         Consume(source, list);
         while (list)
         {
-            if (!IsSymbol(list, ",")) SyntaxError::Throw(source, kErrorSyntax);
+            if (!IsSymbol(list, kKeyOf<",">)) SyntaxError::Throw(source, kErrorSyntax);
             Consume(source, list);
             if (!IsWord(list)) SyntaxError::Throw(source, kErrorExpectedType);
             parameters.Push(list);
@@ -83,11 +83,11 @@ bool CompilerImpl::ParseTemplate(Source& source, const Token*& cursor, Scope& sc
         }
     }
     if (!cursor) SyntaxError::Throw(source, kErrorSyntax);
-    const Reference<Token> tree(const_cast<Token*>(source.root));
+    const Reference<Tree> tree(const_cast<Tree*>(source.root));
     TBindings& environment = GetEnvironment();
     const u32 space = scope.namespaceKey;
 
-    if (IsKeyword(cursor, "object") || IsKeyword(cursor, "struct"))
+    if (IsKeyword(cursor, kKeyOf<"object">) || IsKeyword(cursor, kKeyOf<"struct">))
     {
         const Token* const first = cursor;
         Consume(source, cursor);
@@ -105,12 +105,12 @@ bool CompilerImpl::ParseTemplate(Source& source, const Token*& cursor, Scope& sc
                                          parameters.GetSize(), &InstantiateType);
         if (!IsScope(cursor, '{')) SyntaxError::Throw(source, kErrorExpectedBrackets);
         Consume(source, cursor);
-        if (!IsSymbol(cursor, ";")) SyntaxError::Throw(source, kErrorExpectedSemiColon);
+        if (!IsSymbol(cursor, kKeyOf<";">)) SyntaxError::Throw(source, kErrorExpectedSemiColon);
         Consume(source, cursor);
         return true;
     }
 
-    if (IsKeyword(cursor, "impl"))
+    if (IsKeyword(cursor, kKeyOf<"impl">))
     {
         Consume(source, cursor);
         State::TemplateTypeRecord* record =
@@ -130,14 +130,14 @@ bool CompilerImpl::ParseTemplate(Source& source, const Token*& cursor, Scope& sc
         placeholders.aliases.Push(
             Scope::Alias{parameter->key, &GetPlaceholder(parameter->key, parameter->text, 4)});
     const Token* const first = cursor;
-    if (IsKeyword(cursor, "auto"))
+    if (IsKeyword(cursor, kKeyOf<"auto">))
         Consume(source, cursor);
     else if (!placeholders.ParseType(source, cursor))
         SyntaxError::Throw(source, kErrorExpectedType);
     if (!IsWord(cursor)) SyntaxError::Throw(source, kErrorExpectedName);
     const Token& name = *cursor;
     Consume(source, cursor);
-    if (IsSymbol(cursor, "::")) SyntaxError::Throw(source, kErrorTodo);
+    if (IsSymbol(cursor, kKeyOf<"::">)) SyntaxError::Throw(source, kErrorTodo);
     Array<Argument> templateArguments;
     ParseTArgs(source, cursor, placeholders, templateArguments);
     if (!IsScope(cursor, '(')) SyntaxError::Throw(source, kErrorExpectedBrackets);
@@ -149,7 +149,7 @@ bool CompilerImpl::ParseTemplate(Source& source, const Token*& cursor, Scope& sc
     {
         const Token* const spelled = argument;
         Type* type = nullptr;
-        const bool automatic = IsKeyword(argument, "auto");
+        const bool automatic = IsKeyword(argument, kKeyOf<"auto">);
         if (automatic)
             Consume(source, argument);
         else if (!(type = placeholders.ParseType(source, argument)))
@@ -170,16 +170,16 @@ bool CompilerImpl::ParseTemplate(Source& source, const Token*& cursor, Scope& sc
             placeholders.aliases.Push(Scope::Alias{key, &placeholder});
             // The type's tokens become one word naming the implicit parameter, so that the
             // instance reads its concrete type through the parameter's alias.
-            Token* last = const_cast<Token*>(spelled);
+            // The word keeps the line of the type's last token.
+            const Token* last = spelled;
             while (last->GetNext() != argument)
-            {
-                Token* next = last->GetNext();
-                last->Leave();
-                last = next;
-            }
-            last->type = Token::kWord;
-            last->text = implicitName;
-            last->key = Key(key);
+                last = last->GetNext();
+            Token* word = const_cast<Token*>(spelled);
+            word->line = last->line;
+            word->Absorb(argument);
+            word->type = Token::kWord;
+            word->text = implicitName;
+            word->key = Key(key);
             arguments.Push(Detail::ByValue(&placeholder));
             pattern.Push(Argument{});
         }
@@ -187,12 +187,12 @@ bool CompilerImpl::ParseTemplate(Source& source, const Token*& cursor, Scope& sc
         arguments.GetLast().nameKey = argument->key;
         Consume(source, argument);
         if (!argument) break;
-        if (!IsSymbol(argument, ",")) SyntaxError::Throw(source, kErrorSyntax);
+        if (!IsSymbol(argument, kKeyOf<",">)) SyntaxError::Throw(source, kErrorSyntax);
         Consume(source, argument);
     }
     if (templateArguments.GetSize() != parameters.GetSize())
         SyntaxError::Throw(source, kErrorExplicitTemplateArgs);
-    if (!(IsSymbol(cursor, ";") || IsScope(cursor, '{'))) SyntaxError::Throw(source, kErrorSyntax);
+    if (!(IsSymbol(cursor, kKeyOf<";">) || IsScope(cursor, '{'))) SyntaxError::Throw(source, kErrorSyntax);
     Consume(source, cursor);
     environment.RegisterTemplateFunction(space, GetBindings().AquireStaticString(Array<char>(name.text)),
                                          parameters.GetSize(), pattern.GetView(),

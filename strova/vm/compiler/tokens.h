@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include "strova/core/convert.h"
 #include "strova/core/key.h"
 #include "strova/vm/compiler/compiler_impl.h"
@@ -11,6 +12,19 @@ inline void Consume(CompilerImpl::Source& source, const Token*& cursor)
     source.source.line = static_cast<u16>(cursor->line);
     cursor = cursor->GetNext();
 }
+
+// The key of a literal text, made while compiling the compiler: a keyword or symbol test then
+// hashes nothing at run time.
+template <std::size_t N> struct LiteralText
+{
+    char text[N];
+    consteval LiteralText(const char (&literal)[N])
+    {
+        for (std::size_t i = 0; i < N; ++i)
+            text[i] = literal[i];
+    }
+};
+template <LiteralText kText> inline constexpr Key kKeyOf = Key(std::string_view(kText.text, sizeof(kText.text) - 1));
 
 inline bool IsSymbol(const Token* token, Key key) { return token && token->type == Token::kSymbol && token->key == key; }
 inline bool IsKeyword(const Token* token, Key key) { return token && token->type == Token::kKeyword && token->key == key; }

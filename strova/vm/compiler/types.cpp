@@ -13,7 +13,7 @@ void CompilerImpl::ReadNamespacedSymbol(Source& source, const Token*& cursor, Ar
             SyntaxError::Throw(source, kErrorSyntax);
         text.Push(cursor->text);
         Consume(source, cursor);
-        if (!IsSymbol(cursor, "::")) return;
+        if (!IsSymbol(cursor, kKeyOf<"::">)) return;
         Consume(source, cursor);
         text.Push(kNamespaceDelimiter);
     }
@@ -22,6 +22,7 @@ void CompilerImpl::ReadNamespacedSymbol(Source& source, const Token*& cursor, Ar
 Array<u32> CompilerImpl::CandidateNamespaces(ArrayViewOfType<const u32> usings, CView prefix) const
 {
     Array<u32> keys;
+    keys.DoAllocate<false>(usings.size + 1);
     if (prefix.size == 0)
     {
         for (u32 i = usings.size; i-- > 0;)
@@ -43,10 +44,20 @@ Array<u32> CompilerImpl::CandidateNamespaces(ArrayViewOfType<const u32> usings, 
 
 CompilerImpl::WrittenName CompilerImpl::ReadWrittenName(Source& source, const Token*& cursor, Scope& scope)
 {
+    WrittenName written;
+    if (cursor && (cursor->type == Token::kWord || cursor->type == Token::kKeyword) &&
+        !IsSymbol(cursor->GetNext(), "::"))
+    {
+        // A plain name, the common case: no text to split.
+        written.nameKey = cursor->key;
+        Consume(source, cursor);
+        written.usings = scope.usings.GetView();
+        written.plain = true;
+        return written;
+    }
     Array<char> text;
     ReadNamespacedSymbol(source, cursor, text);
     const SplitName split = SplitAtLast(text.GetView());
-    WrittenName written;
     written.nameKey = KeyOf(split.name);
     written.spaces = CandidateNamespaces(scope.usings.GetView(), split.prefix);
     return written;
@@ -59,7 +70,7 @@ bool ReadTemplateTypeArguments(CompilerImpl& compiler, CompilerImpl::Scope& scop
                                const Token*& cursor, Array<Type*>& arguments)
 {
     using C = CompilerImpl;
-    if (!IsSymbol(cursor, "@")) return false;
+    if (!IsSymbol(cursor, kKeyOf<"@">)) return false;
     Consume(source, cursor);
     if (IsScope(cursor, '('))
     {
@@ -71,7 +82,7 @@ bool ReadTemplateTypeArguments(CompilerImpl& compiler, CompilerImpl::Scope& scop
             if (!type) C::SyntaxError::Throw(source, C::kErrorExpectedType);
             arguments.Push(type);
             if (!inner) break;
-            if (!IsSymbol(inner, ",")) C::SyntaxError::Throw(source, C::kErrorSyntax);
+            if (!IsSymbol(inner, kKeyOf<",">)) C::SyntaxError::Throw(source, C::kErrorSyntax);
             Consume(source, inner);
             if (!inner) C::SyntaxError::Throw(source, C::kErrorExpectedType);
         }
@@ -89,7 +100,7 @@ Type* CompilerImpl::Scope::ParseType(Source& source, const Token*& cursor)
 {
     if (!cursor) return nullptr;
     const DepthGuard guard(compiler, source);
-    if (IsKeyword(cursor, "typeof"))
+    if (IsKeyword(cursor, kKeyOf<"typeof">))
     {
         Consume(source, cursor);
         if (!IsScope(cursor, '(')) SyntaxError::Throw(source, kErrorExpectedBrackets);
@@ -110,42 +121,62 @@ Type* CompilerImpl::Scope::ParseType(Source& source, const Token*& cursor)
     }
     if (cursor->type != Token::kWord) return nullptr;
     const Token* const start = cursor;
-    Array<char> text;
-    compiler.ReadNamespacedSymbol(source, cursor, text);
-    const SplitName split = SplitAtLast(text.GetView());
-    const u32 nameKey = Djb2(std::string_view(split.name.data, split.name.size));
-    for (u32 space : compiler.CandidateNamespaces(usings.GetView(), split.prefix))
+    // One candidate namespace: the type found, or whether to try the next.
+    Type* found = nullptr;
+    auto tryIn = [&](u32 space, u32 nameKey) -> bool
     {
         // Aliases answer only for the global candidate, newest first.
-        bool aliased = false;
         for (u32 i = aliases.GetSize(); i-- > 0;)
         {
             if (aliases[i].nameKey != nameKey) continue;
-            aliased = true;
-            if (space == kGlobal) return aliases[i].type;
+            if (space == kGlobal)
+            {
+                found = aliases[i].type;
+                return false;
+            }
             break;
         }
-        (void)aliased;
-        if (Type* const* found = bindings.GetTypeTable().SearchValue(MakeKey(space, nameKey))) return *found;
+        if (Type* const* type = bindings.GetTypeTable().SearchValue(MakeKey(space, nameKey)))
+        {
+            found = *type;
+            return false;
+        }
         const u64 templateKey = MakeKey(space, nameKey);
         if (environment.GetTemplateType(templateKey))
         {
             st_current = &compiler;
             Array<Type*> arguments;
-            if (!ReadTemplateTypeArguments(compiler, *this, source, cursor, arguments)) continue;
-            Type* instance = environment.InstantiateTemplateType(templateKey, arguments.GetView());
-            if (instance) return instance;
-            cursor = start;
-            return nullptr;
+            if (!ReadTemplateTypeArguments(compiler, *this, source, cursor, arguments)) return true;
+            found = environment.InstantiateTemplateType(templateKey, arguments.GetView());
+            if (!found) cursor = start;
+            return false;
         }
+        return true;
+    };
+    const Token* const after = cursor->GetNext();
+    if (!IsSymbol(after, kKeyOf<"::">))
+    {
+        // A plain name, the common case: the candidates are the usings, newest first.
+        Consume(source, cursor);
+        const u32 nameKey = start->key;
+        for (u32 i = usings.GetSize(); i-- > 0;)
+            if (!tryIn(usings[i], nameKey)) return found;
+        cursor = start;
+        return nullptr;
     }
+    Array<char> text;
+    compiler.ReadNamespacedSymbol(source, cursor, text);
+    const SplitName split = SplitAtLast(text.GetView());
+    const u32 nameKey = Djb2(std::string_view(split.name.data, split.name.size));
+    for (u32 space : compiler.CandidateNamespaces(usings.GetView(), split.prefix))
+        if (!tryIn(space, nameKey)) return found;
     cursor = start;
     return nullptr;
 }
 
 bool CompilerImpl::ParseTArgs(Source& source, const Token*& cursor, Scope& scope, Array<Detail::Argument>& sink)
 {
-    if (!IsSymbol(cursor, "@")) return false;
+    if (!IsSymbol(cursor, kKeyOf<"@">)) return false;
     Consume(source, cursor);
     if (IsScope(cursor, '('))
     {
@@ -158,7 +189,7 @@ bool CompilerImpl::ParseTArgs(Source& source, const Token*& cursor, Scope& scope
             if (!type) SyntaxError::Throw(source, kErrorSyntax);
             sink.Push(Detail::ByValue(type));
             if (!inner) break;
-            if (!IsSymbol(inner, ",")) SyntaxError::Throw(source, kErrorSyntax);
+            if (!IsSymbol(inner, kKeyOf<",">)) SyntaxError::Throw(source, kErrorSyntax);
             Consume(source, inner);
         }
     }
@@ -168,7 +199,7 @@ bool CompilerImpl::ParseTArgs(Source& source, const Token*& cursor, Scope& scope
         if (!type) SyntaxError::Throw(source, kErrorSyntax);
         sink.Push(Detail::ByValue(type));
     }
-    if (IsSymbol(cursor, ":")) Consume(source, cursor);
+    if (IsSymbol(cursor, kKeyOf<":">)) Consume(source, cursor);
     return true;
 }
 

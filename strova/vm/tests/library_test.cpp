@@ -157,7 +157,7 @@ TEST(Library, ItsTokenisersMarkTheKeywordsOfScriptsAndOfDirectives)
     auto kinds = [](const Tokeniser& tokeniser)
     {
         std::string out;
-        Reference<Tokeniser::Token> root = tokeniser.Parse(ArrayViewOfType<const char>("foreach exit sizeof include word"), false);
+        Reference<Tokeniser::Tree> root = tokeniser.Parse(ArrayViewOfType<const char>("foreach exit sizeof include word"), false);
         for (const Tokeniser::Token* t = root->GetChildren().GetFirst(); t; t = t->GetNext())
             out += t->type == Tokeniser::Token::kKeyword ? 'K' : 'w';
         return out;

@@ -282,6 +282,9 @@ TEST_F(CompilerFixture, CommonInstructionRunsGiveTheResultsOfTheirParts)
          {"14", "0", "0"}},
         {"Float32 F(Float32 a, Float32 b) { Float32 x = a + b; x = x + 0.5f; return x; } Emit(F(1f, 2f));", {"3.5f"}},
         {"Int32 F() { Int32 m = 2147483647; Int32 r = m + 1; return r; } Emit(F());", {"-2147483648"}},
+        // A local and a constant into another local: the source keeps its value.
+        {"Int32 F(Int32 a) { Int32 x = 5; x = a + 3; return (x * 100) + a; } Emit(F(4));", {"704"}},
+        {"Float32 F(Float32 a) { Float32 x = 5f; x = a + 0.5f; return (x * 10f) + a; } Emit(F(2f));", {"27f"}},
         {"Int32 F(Int32 x) { return x + 1; } Float32 G(Float32 y) { return y + 0.5f; } Emit(F(41)); Emit(G(1f));",
          {"42", "1.5f"}},
         // A member read of a variable's object, the object then dropped by the variable.
@@ -372,5 +375,36 @@ TEST(CompilerConcurrent, TwoCompilesOnTwoThreadsDoNotShareState)
     thread.join();
     EXPECT_EQ(mine, 20u);
     EXPECT_EQ(other, 20u);
+}
+// A file large enough to span many token blocks, whose earlier statements' tokens may go as it
+// compiles: templates declared before, among or after them still compile from their own tokens,
+// and errors keep their lines.
+TEST_F(CompilerFixture, ALargeFileCompilesAsItsEarlierTokensGo)
+{
+    const auto functions = [](const std::string& prefix, int n)
+    {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += "Int32 " + prefix + std::to_string(i) + "(Int32 a) { Int32 c = a + " + std::to_string(i) +
+                    "; return c; }\n";
+        return text;
+    };
+    const std::string early = "template () Int32 Early(auto x) { return x + 100; }\n";
+    const std::string late = "template () Int32 Late(auto x, Int32 y) { return x * y; }\n";
+    const std::string calls = "Emit(F0(1)); Emit(F399(1)); Emit(G0(2)); Emit(Late(3, 4));\n";
+    struct Case
+    {
+        std::string text;
+        std::vector<std::string> outcome;
+    };
+    const Case cases[] = {
+        {functions("F", 400) + late + functions("G", 400) + calls, {"1", "400", "2", "12"}},
+        {early + functions("F", 400) + late + functions("G", 400) + calls + "Emit(Early(1));\n",
+         {"1", "400", "2", "12", "101"}},
+        {functions("F", 400) + functions("G", 400) + "Emit(F399(1));\nInt32 x = Missing(1);\n",
+         {"compile 801: 'Missing' matching function not found"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Outcome(c.text), c.outcome);
 }
 } // namespace CompilerTesting
