@@ -67,6 +67,34 @@ public:
         void OnDelete() const override {}
     };
 
+    // Measures everything as zero and draws nothing.
+    class NullFont : public Detail::Font
+    {
+    public:
+        Tuple<float, float> GetHeightAndTail() const override { return {0.0f, 0.0f}; }
+        float GetTextWidth(const ArrayViewOfType<const wchar_t>&) const override { return 0.0f; }
+        Detail::Font::Text& CreateText(const ArrayViewOfType<const wchar_t>&, const Point&, const Size&) const override;
+        void OnDelete() const override {}
+    };
+    class NullFontText : public Detail::Font::Text
+    {
+    public:
+        float GetWidth() const override { return 0.0f; }
+        void OnDelete() const override {}
+    };
+    class NullText : public MultiLineText
+    {
+    public:
+        void OnDelete() const override {}
+    };
+    // The text layers' scratch texts: the upper-cased copy and the edit mask.
+    struct Cache
+    {
+        Cache();
+        Array<wchar_t> upperCase;
+        Array<wchar_t> mask;
+    };
+
     using Points = Array<Point>;
 
     Library(File::ResourcePool& pool, const Core::Configuration& configuration);
@@ -104,6 +132,12 @@ public:
     alignas(NullObject) unsigned char nullObject[sizeof(NullObject)];
     alignas(Window) unsigned char nullWindow[sizeof(Window)];
     Array<Strova::Detail::WeakReference<RAZ::Object>> hoverChain;
+    NullFont nullFont;
+    NullFontText nullFontText;
+    NullText nullText;
+    Sequence<u64, Reference<Detail::Font>, StandardCompare, false> fonts;
+    Array<Detail::Font::FaceDesc> faceList;
+    Cache cache;
 
     u32 pointWorkspaceCounter = 0;
 
