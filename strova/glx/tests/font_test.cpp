@@ -434,6 +434,15 @@ TEST_F(FontTest, AtlasPixelsHoldTheGlyphCoverageInsideTransparentPadding)
                     covered[(y0 + r) * stride + x0 + c] = true;
                 }
         }
+        // The replacement's picture is no part of the text.
+        for (const auto& item : font.glyphs)
+            if (item.key != L'H' && item.key != L'g' && item.key != L'@' && item.value.span)
+            {
+                const Freetype::Glyph& g = item.value;
+                for (u32 r = 0; r < u32(g.source.height * d); ++r)
+                    for (u32 c = 0; c < u32(g.source.width * d); ++c)
+                        covered[(density + r) * stride + g.x + density + c] = true;
+            }
         // Everything else, the bands around the bitmaps and the columns no cell has taken
         // yet, is transparent white.
         u32 stray = 0;
