@@ -4,6 +4,7 @@
 #include "strova/glx/library.h"
 #include "strova/glx/object.h"
 #include "strova/glx/style.h"
+#include "strova/glx/value_parsers.h"
 
 #include <cmath>
 
@@ -308,6 +309,48 @@ void RenderFromKey(CStyle& s, const Strova::Object& v)
     s.renderEnableStale = true;
 }
 
+// Texts as the reader stores them end with a NUL.
+ArrayViewOfType<const char> TextOf(const Strova::Object& value)
+{
+    const Array<char>& text = ValueOf<Array<char>>(value);
+    const u32 n = text.GetSize() && text[text.GetSize() - 1] == '\0' ? text.GetSize() - 1 : text.GetSize();
+    return ArrayViewOfType<const char>(text.GetData(), n);
+}
+float CurrentScale() { return CStyleImpl::st_current_style ? CStyleImpl::st_current_style->scale : 1.0f; }
+
+template <void (*F)(CStyle&, const Margin&)> void MarginFromString(CStyle& s, const Strova::Object& v)
+{
+    Margin m;
+    ParseMargin(CurrentScale(), TextOf(v), m);
+    F(s, m);
+}
+template <void (*F)(CStyle&, const Size&)> void SizeFromString(CStyle& s, const Strova::Object& v)
+{
+    F(s, ParseSize(CurrentScale(), TextOf(v), Size()));
+}
+
+template <u32 kList> void SetLayers(CStyle& s, const Strova::Object& v)
+{
+    CStyle::Layers& layers = kList == 0 ? s.background : s.foreground;
+    const Style& style = CStyleImpl::st_current_style ? *CStyleImpl::st_current_style
+                                                      : *Strova::Detail::NullInstance<Style>::instance;
+    Layer::Arguments arguments;
+    bool stateful = false;
+    for (const Array<char>& text : ValueOf<Array<Array<char>>>(v))
+    {
+        arguments.Clear();
+        const u32 n = text.GetSize() && text[text.GetSize() - 1] == '\0' ? text.GetSize() - 1 : text.GetSize();
+        const ByteView kind = ParseFunction(ByteView(text.GetData(), n), arguments);
+        if (kind.size == 0) continue;
+        Layer& layer = Layer::Create(KeyOf(kind), style, arguments);
+        layers.Push(Reference<Layer, false>(&layer));
+        stateful = stateful || layer.stateful;
+    }
+    s.properties |= kList == 0 ? CStyle::kPropBg : CStyle::kPropFg;
+    s.rendererBits |= kList == 0 ? CStyle::kRendererBg : CStyle::kRendererFg;
+    if (stateful) CStyleImpl::st_layer_state = true;
+}
+
 template <class T> Address At(const char* name)
 {
     return Address(Holder<T>::GetTypeIndex(), Key(std::string_view(name)));
@@ -338,5 +381,11 @@ void FillSetters(SetterTable& table)
     add(At<Key>("render"), &RenderFromKey);
     add(At<Margin>("render-pad"), &MarginSetter<&SetRenderPad>::FromMargin);
     add(At<Array<float>>("render-pad"), &MarginSetter<&SetRenderPad>::FromFloats);
+    add(At<Array<char>>("margin"), &MarginFromString<&SetMargin>);
+    add(At<Array<char>>("padding"), &MarginFromString<&SetPadding>);
+    add(At<Array<char>>("size"), &SizeFromString<&SetMin>);
+    add(At<Array<char>>("max"), &SizeFromString<&SetMax>);
+    add(At<Array<Array<char>>>("bg"), &SetLayers<0u>);
+    add(At<Array<Array<char>>>("fg"), &SetLayers<1u>);
 }
 } // namespace Strova::RAZ::Detail

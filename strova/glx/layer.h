@@ -35,21 +35,24 @@ class Layer : public Strova::Object
 {
 public:
     using Arguments = Sequence<Key, ArrayViewOfType<const char>, StandardCompare, false>;
-    using Create = Layer& (*)(const Style& style, const Arguments& arguments);
+    using Factory = Layer& (*)(const Style& style, const Arguments& arguments);
 
     // One record per layer kind, chained at start-up; the library's registry is filled from it.
     struct Class
     {
-        Class(ArrayViewOfType<const char> kindName, Create factory, bool isEnabled = true);
+        Class(ArrayViewOfType<const char> kindName, Factory factory, bool isEnabled = true);
 
         Class* next = nullptr;
         ArrayViewOfType<const char> name;
-        Create create;
+        Factory create;
         bool enabled;
 
         static inline Class* st_first = nullptr;
         static inline Class* st_previous = nullptr;
     };
+
+    // The registered kind's layer for the arguments, or the null layer; not retained.
+    static Layer& Create(Key kind, const Style& style, const Arguments& arguments);
 
     virtual Reference<Strova::Object, false> CreateState(RAZ::Object&) const { return {}; }
     virtual void OnAccommodate(RAZ::Object&, Reference<Strova::Object, false>&, Size&, bool&) const {}
@@ -64,10 +67,11 @@ class NullLayer : public Layer
 {
 public:
     void OnDraw(Core::Matrix&, const Size&, Strova::Object&, bool) const override {}
+    static Layer& Create(const Style& style, const Arguments& arguments);
 };
 extern NullLayer g_nulllayer;
 
-using LayerRegistry = Sequence<Key, Layer::Create, StandardCompare, false>;
+using LayerRegistry = Sequence<Key, Layer::Factory, StandardCompare, false>;
 extern LayerRegistry* g_layerfactory;
 // Fills the registry from the chained records, skipping disabled ones.
 void FillLayerRegistry(LayerRegistry& registry);

@@ -42,13 +42,21 @@ namespace
 {
 System::Graphic& NullGraphic() { return *Strova::Detail::NullInstance<System::Graphic>::instance; }
 
-Library::NullObject* NullObjectIn(Library* l) { return reinterpret_cast<Library::NullObject*>(l->nullObject); }
-Library::Window* NullWindowIn(Library* l) { return reinterpret_cast<Library::Window*>(l->nullWindow); }
+// These take member addresses of a library that may not be built yet, which the vptr check
+// would take for a use of the object.
+__attribute__((no_sanitize("vptr"))) Library::NullObject* NullObjectIn(Library* l)
+{
+    return reinterpret_cast<Library::NullObject*>(l->nullObject);
+}
+__attribute__((no_sanitize("vptr"))) Library::Window* NullWindowIn(Library* l)
+{
+    return reinterpret_cast<Library::Window*>(l->nullWindow);
+}
 
 // The null instances point into the library's storage before it exists.
 struct NullInstances
 {
-    NullInstances()
+    __attribute__((no_sanitize("vptr"))) NullInstances()
     {
         Strova::Detail::NullInstance<RAZ::Object>::instance = NullObjectIn(library);
         Strova::Detail::NullInstance<RAZ::Window>::instance = NullWindowIn(library);
@@ -232,6 +240,16 @@ void Library::Build(const Core::Configuration&)
     Detail::g_startupaccess = nullptr;
     Core::Context::Leave();
 
+    resourceParser = Reference<Detail::ResourceParser, false>(new (*Strova::Detail::kStandardAllocator) Detail::ResourceParser());
+    styleSheetParser =
+        Reference<Detail::StyleSheetParser, false>(new (*Strova::Detail::kStandardAllocator) Detail::StyleSheetParser());
+    styleSheetFormat = Reference<File::PropertySheet::CustomFormat, false>(
+        static_cast<File::PropertySheet::CustomFormat*>(
+            File::PropertySheet::CreateFormat(*styleSheetParser, ArrayViewOfType<const u32>()).GetObject()));
+    Detail::iresource = static_cast<Detail::ResourceParser*>(resourceParser.GetObject());
+    Detail::istylesheet = static_cast<Detail::StyleSheetParser*>(styleSheetParser.GetObject());
+    Detail::g_stylesheetformat = static_cast<File::PropertySheet::CustomFormat*>(styleSheetFormat.GetObject());
+
     Detail::g_layerfactory = &layerRegistry;
     Detail::FillLayerRegistry(layerRegistry);
     Detail::kResourceRTTIDs[0] = Strova::Detail::TakeTypeIndex(RunTimeTypeIndex<Detail::Font>::value);
@@ -271,6 +289,10 @@ void Library::Teardown()
         g = &null;
     if (Detail::g_setters == &setters) Detail::g_setters = nullptr;
     if (Detail::g_layerfactory == &layerRegistry) Detail::g_layerfactory = nullptr;
+    Detail::iresource = nullptr;
+    Detail::istylesheet = nullptr;
+    Detail::g_stylesheetformat = nullptr;
+    styleSheetFormat = Reference<File::PropertySheet::CustomFormat, false>();
 }
 
 Library::~Library()

@@ -4,6 +4,7 @@
 #include "strova/glx/geometry.h"
 #include "strova/glx/object.h"
 #include "strova/glx/resources.h"
+#include "strova/glx/style_sheet.h"
 #include "strova/glx/window.h"
 #include "strova/system/gl/graphic.h"
 
@@ -131,6 +132,9 @@ public:
     ObjectOf<Array<float>> nullFloats;
     alignas(NullObject) unsigned char nullObject[sizeof(NullObject)];
     alignas(Window) unsigned char nullWindow[sizeof(Window)];
+    Reference<Detail::ResourceParser, false> resourceParser;
+    Reference<Detail::StyleSheetParser, false> styleSheetParser;
+    Reference<File::PropertySheet::CustomFormat, false> styleSheetFormat;
     Array<Strova::Detail::WeakReference<RAZ::Object>> hoverChain;
     NullFont nullFont;
     NullFontText nullFontText;
@@ -140,6 +144,7 @@ public:
     Cache cache;
 
     u32 pointWorkspaceCounter = 0;
+    u32 colourPointWorkspaceCounter = 0;
 
     // The next point workspace, emptied.
     Points& NextWorkspace();

@@ -2,6 +2,7 @@
 
 #include "strova/glx/cstyle.h"
 #include "strova/glx/resources.h"
+#include "strova/glx/style_sheet.h"
 
 namespace Strova::RAZ
 {
@@ -78,13 +79,91 @@ void Style::OnStoreObject(Address address, Reference<Strova::Object>&& value)
         value.GetObject()->Is<Style>())
     {
         Style& child = *static_cast<Style*>(value.GetObject());
-        AppendChild(child);
+        // A block read again keeps its place, so later blocks still see it as an earlier sibling.
+        if (child.owner != this) AppendChild(child);
         child.key = address.GetKey();
         return;
     }
     const u32 type = address.GetTypeIndex();
+    if (type == Data::Detail::TypeIndexOf<Detail::PreCompiledResource>() &&
+        value.GetObject()->Is<Detail::PreCompiledResource>())
+    {
+        StoreResource(address.GetKey(), *static_cast<Detail::PreCompiledResource*>(value.GetObject()));
+        return;
+    }
+    if (address.GetKey() == Key("inherit"))
+    {
+        if (type == ObjectOf<Key>::GetTypeIndex())
+        {
+            const Key only = static_cast<const ObjectOf<Key>*>(value.GetObject())->GetValue();
+            Detail::Inherit(*this, ArrayViewOfType<const Key>(&only, 1));
+            return;
+        }
+        if (type == ObjectOf<Array<Key>>::GetTypeIndex())
+        {
+            const Array<Key>& path = static_cast<const ObjectOf<Array<Key>>*>(value.GetObject())->GetValue();
+            if (path.GetSize()) Detail::Inherit(*this, path.GetView());
+            return;
+        }
+        // A quoted path is not a path.
+        if (type == ObjectOf<Array<char>>::GetTypeIndex()) return;
+    }
     if (type != 0 && (type == Detail::kResourceRTTIDs[0] || type == Detail::kResourceRTTIDs[1])) holdsResources = 1;
     Data::Dynamic::OnStoreObject(address, std::move(value));
+}
+
+void Style::StoreResource(Key name, Detail::PreCompiledResource& block)
+{
+    const Detail::ResourceConverters& c = Detail::g_resourceconverters;
+    Detail::ResourceConverters::Convert convert = nullptr;
+    u32 type = Detail::kResourceRTTIDs[1];
+    if (block.kind == Key("Font"))
+    {
+        convert = c.font;
+        type = Detail::kResourceRTTIDs[0];
+    }
+    else if (block.kind == Key("Bitmap"))
+        convert = c.imageSet;
+    else if (block.kind == Key("VectorSet"))
+        convert = c.vectorSet;
+    if (!convert) return;
+    Reference<Strova::Object, false> made = convert(*this, name, block);
+    if (made.IsNull()) return;
+    OnStoreObject(Address(type, name), Reference<Strova::Object>(made.GetObject()));
+}
+
+Style* Style::Clone() const
+{
+    Style* copy = state ? static_cast<Style*>(new (*Strova::Detail::kStandardAllocator) SubStyle(scale, key))
+                        : new (*Strova::Detail::kStandardAllocator) Style(scale, key);
+    Refill(*copy);
+    return copy;
+}
+
+void Style::Refill(Style& target) const
+{
+    const Key cache("CStyle");
+    for (const auto& entry : GetEntries())
+        if (!(entry.key.GetKey() == cache)) target.OnStoreObject(entry.key, Reference<Strova::Object>(entry.value.GetObject()));
+    Style* existing = target.firstChild;
+    for (const Style* c = firstChild; c; c = c->next)
+    {
+        if (existing)
+        {
+            c->Refill(*existing);
+            existing = existing->next;
+            continue;
+        }
+        Reference<Style, false> clone(c->Clone());
+        target.AppendChild(*clone);
+    }
+}
+
+const Style& Style::GetRoot() const
+{
+    const Style* s = this;
+    while (s->owner) s = s->owner;
+    return *s;
 }
 
 const Style* Style::QueryChildByID(Key childKey, const Style* fallback) const
