@@ -16,7 +16,7 @@ struct RenderCall
     RenderCall(std::string call, int id) : what(std::move(call)), target(id) {}
 
     std::string what;     // "CreatePrimitives", "Render", "Clear", "SetCurrent", "SetClip", "Flush",
-                          // "CreateBitmap", "SetSize", "CreateTextures", "CreateCanvas"
+                          // "CreateBitmap", "SetSize", "CreateTextures", "CreateCanvas", "EnableBlend"
     int target = 0;       // the id of the canvas or graphic called, or made
     Strova::u32 kind = 0; // the primitive kind
     std::vector<Strova::System::Point<float>> points;
@@ -101,11 +101,17 @@ public:
             call.h = h;
             Calls().push_back(call);
         }
-        Strova::System::Graphic& CreateTextures(const Strova::System::Rect<float>*, const Strova::System::Rect<float>*,
-                                                Strova::u32 count) const override
+        // points: each source's (x, y) and (width, height).
+        Strova::System::Graphic& CreateTextures(const Strova::System::Rect<float>* sources,
+                                                const Strova::System::Rect<float>*, Strova::u32 count) const override
         {
             RenderCall call{"CreateTextures", id};
             call.x = static_cast<int>(count);
+            for (Strova::u32 i = 0; i < count; ++i)
+            {
+                call.points.push_back({sources[i].x, sources[i].y});
+                call.points.push_back({sources[i].width, sources[i].height});
+            }
             Calls().push_back(call);
             return *new (*Strova::Detail::kStandardAllocator) Graphic(-id);
         }
@@ -139,10 +145,14 @@ public:
         Calls().push_back(RenderCall{"CreateCanvas", canvas->id});
         return canvas;
     }
-    Strova::System::Canvas* CreateBitmap(bool, bool) override
+    // x: the alpha flag, y: the smooth flag.
+    Strova::System::Canvas* CreateBitmap(bool alpha, bool smooth) override
     {
         Canvas* canvas = new (*Strova::Detail::kStandardAllocator) Canvas(++nextId);
-        Calls().push_back(RenderCall{"CreateBitmap", canvas->id});
+        RenderCall call{"CreateBitmap", canvas->id};
+        call.x = alpha ? 1 : 0;
+        call.y = smooth ? 1 : 0;
+        Calls().push_back(call);
         return canvas;
     }
     Strova::System::Graphic& CreatePrimitives(Strova::System::Primitive primitive,
@@ -178,7 +188,13 @@ public:
         call.colour = colour;
         Calls().push_back(call);
     }
-    void EnableBlend(bool) override {}
+    // x: on.
+    void EnableBlend(bool on) override
+    {
+        RenderCall call{"EnableBlend", 0};
+        call.x = on ? 1 : 0;
+        Calls().push_back(call);
+    }
     void SetMask(const Strova::System::Graphic&, const Strova::System::Transform&, bool) override {}
     void ClearMask() override {}
     Strova::System::Canvas* GetCurrent() override { return nullptr; }

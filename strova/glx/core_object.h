@@ -88,6 +88,9 @@ public:
 
     DrawEntry draw = &Renderer::OnDraw;
     Key key;
+    // The class's flags as a number, and what the renderer was made for (identity only).
+    u32 variant = 0;
+    const Strova::Object* madeFor = nullptr;
     Reference<Strova::Object, false> style;
     Background background;
 };

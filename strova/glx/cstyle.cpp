@@ -13,7 +13,6 @@ namespace Strova::RAZ::Detail
 const ObjectClass CStyle::kObjectType(&Strova::Object::kObjectType, &RunTimeTypeIndex<CStyle>::value,
                                       "RAZ::Detail::CStyle", Key("RAZ::Detail::CStyle"));
 
-CStyleImpl::CreateRendererFunction CStyleImpl::st_createrenderer[256] = {};
 CStyleImpl::ModifyFunction CStyleImpl::st_modifysteps[256] = {};
 u8 CStyleImpl::kRenderEnable[8] = {0, 1, 1, 1, 1, 1, 1, 0};
 const Style* CStyleImpl::st_current_style = nullptr;

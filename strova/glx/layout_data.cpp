@@ -26,10 +26,6 @@ struct AlignTables
 } g_alignTables;
 } // namespace
 
-Core::LayoutFunction st_accommodatefns[256] = {};
-Core::LayoutFunction st_alignfns[256] = {};
-Core::LayoutFunction st_alignexactfns[256] = {};
-
 LayoutData::LayoutData() = default;
 LayoutData::~LayoutData() = default;
 

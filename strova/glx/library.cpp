@@ -105,6 +105,7 @@ void SetGraphic(System::Graphic*& slot, System::Graphic& graphic)
 Library::NullRenderer::NullRenderer()
 {
     key = Key();
+    madeFor = &Strova::Detail::gNullObject;
     background.set = false;
     background.colour = Colour(1.0f, 1.0f, 1.0f, 1.0f);
 }

@@ -1,6 +1,7 @@
 #include "strova/core/flags.h"
 #include "strova/file/resource_pool.h"
 #include "strova/glx/library.h"
+#include "strova/glx/renderers.h"
 #include "strova/system/gl/canvas.h"
 #include "strova/system/gl/graphic.h"
 
@@ -55,6 +56,8 @@ struct TypeIndices
         Take<ObjectOf<bool>>();
         Take<ObjectOf<Core::ZIndexSet>>();
         Take<Core::Renderer>();
+        Take<ObjectOf<Detail::ZOrderList>>();
+        Take<Detail::CachedBitmap>();
         Take<Library::NullObject>();
         Take<ObjectOf<Sequence<int, Key, StandardCompare, false>>>();
         Take<ObjectOf<Sequence<Key, Reference<Detail::CStyle, true>, StandardCompare, false>>>();

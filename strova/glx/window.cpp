@@ -36,9 +36,10 @@ void Matrix::Reset()
 {
     offset = kOrigin;
     scale = kNormal;
+    word = 0;
     opacity = 1.0f;
     const System::Size<int>& s = canvas->GetSize();
-    clip = Rect(0.0f, 0.0f, static_cast<float>(s.width), static_cast<float>(s.height));
+    clip = Clip{0, 0, s.width, s.height};
 }
 
 void Window::Processor::SetMouseOver(RAZ::Object& object)

@@ -1,6 +1,7 @@
 #pragma once
 #include "strova/core/debug.h"
 #include "strova/glx/object.h"
+#include "strova/system/gl/graphic.h"
 #include "strova/system/osx/window.h"
 
 namespace Strova::System
@@ -30,11 +31,24 @@ struct Matrix
     // Origin, normal scale, opacity 1, clipped to the canvas.
     void Reset();
 
+    // The transform part as the platform's graphics take it.
+    System::Transform GetTransform() const
+    {
+        return System::Transform{{offset.x, offset.y}, {scale.x, scale.y}, word, opacity};
+    }
+
+    // Whole canvas units, edges rather than a size.
+    struct Clip
+    {
+        s32 left = 0, top = 0, right = 0, bottom = 0;
+    };
+
     Point offset;
     Scale scale;
+    u32 word = 0;
     float opacity = 1.0f;
     System::Canvas* canvas;
-    Rect clip;
+    Clip clip;
 };
 
 // Binds one platform window to one object tree: its callbacks, its canvas and its drawing.

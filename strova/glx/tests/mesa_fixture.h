@@ -1,0 +1,115 @@
+#pragma once
+#include "platform/volumes/volumes.h"
+#include "strova/file/file_system.h"
+#include "strova/file/resource_pool.h"
+#include "strova/glx/glx.h"
+#include "strova/system/gl/renderer.h"
+#include "strova/system/osx/osx_app.h"
+#include "strova/system/osx/osx_view.h"
+#include "strova/system/osx/osx_window.h"
+#include "testing/fake_raz_tables.h"
+#include "testing/tool_runner.h"
+#include "testing/x11_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <unistd.h>
+
+// Xlib's macro would hide Renderer::Status.
+#undef Status
+
+namespace RazTest
+{
+using namespace Strova;
+using namespace Strova::RAZ;
+
+// A toolkit window on Mesa's software rasteriser under a private X server, the library on the
+// GLX renderer built with the given configuration.
+class MesaFixture : public Testing::X11Fixture
+{
+protected:
+    Core::Configuration configuration;
+
+    static void SetUpTestSuite()
+    {
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+        for (const char* library : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+            dlopen(library, RTLD_NOW | RTLD_NODELETE);
+        Testing::X11Fixture::SetUpTestSuite();
+    }
+    void SetUp() override
+    {
+        Testing::X11Fixture::SetUp();
+        if (HasFatalFailure()) return;
+        Testing::ToolResult info = Run({"glxinfo", "-B"});
+        ASSERT_EQ(info.status, 0) << "glxinfo -B finds no GLX on the test server (packages mesa-utils, "
+                                     "libgl1-mesa-dri, libglx-mesa0): "
+                                  << info.output;
+        Platform::Volumes::SetEnvironment(&machine);
+        Platform::Runloop::Application::Shared().Reset();
+        Strova::Detail::Retain<System::OSX::App>(&System::OSX::App::Acquire());
+        holding = true;
+        tables = std::make_unique<Testing::FakeRazTables>();
+        files = File::FileSystem::Create(false);
+        pool = File::ResourcePool::Create(ArrayViewOfType<const char>("show"), *files);
+        lib = &AquireLibrary(*pool, configuration);
+    }
+    void TearDown() override
+    {
+        // The platform window holds its client: let the toolkit window go while the X window
+        // is still there, then the platform window.
+        window = nullptr;
+        if (platform.Get()) platform->SetClient(*Strova::Detail::NullInstance<System::Window::Client>::instance);
+        platform = nullptr;
+        lib = nullptr;
+        pool = nullptr;
+        files = nullptr;
+        tables.reset();
+        if (holding) Strova::Detail::Release<System::OSX::App>(&System::OSX::App::Acquire());
+        holding = false;
+        Platform::Runloop::Application::Shared().Reset();
+        Platform::Volumes::SetEnvironment(nullptr);
+        Testing::X11Fixture::TearDown();
+    }
+    void Open(int width, int height)
+    {
+        platform = System::Window::Create(7, false);
+        platform->SetRect(50, 50, width, height);
+        platform->SendTop();
+        auto& native = *static_cast<System::OSX::Window&>(*platform).GetView().GetNative();
+        ASSERT_TRUE(Wait([&] { return native.IsVisible(); }));
+        window = new (*Strova::Detail::kStandardAllocator) RAZ::Window(*platform, Strova::Detail::gNullObject);
+        // Resizing from the platform's reports comes with the input routing; size it here.
+        Core::Context access;
+        window->GetCanvas().SetSize({width, height}, 1);
+    }
+    // The wrong pixels of the canvas once the server shows the frame: the front buffer may
+    // lag the swap on a loaded machine, so it is read again for a while.
+    template <class Count> int WrongAfterFrame(int width, int height, Count&& wrongIn)
+    {
+        int wrong = -1;
+        for (int attempt = 0; attempt < 50 && wrong != 0; ++attempt)
+        {
+            if (attempt) usleep(20000);
+            Pump();
+            Core::Context access;
+            const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+            if (Get<0>(bitmap).width != width || Get<0>(bitmap).height != height) return -1;
+            wrong = wrongIn(bitmap);
+        }
+        return wrong;
+    }
+
+    Platform::Volumes::Fake machine;
+    bool holding = false;
+    std::unique_ptr<Testing::FakeRazTables> tables;
+    Reference<File::FileSystem> files;
+    Reference<File::ResourcePool> pool;
+    Reference<Library> lib;
+    Reference<System::Window> platform;
+    Reference<RAZ::Window, false> window;
+};
+} // namespace RazTest

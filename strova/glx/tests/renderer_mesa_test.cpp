@@ -1,0 +1,216 @@
+// Renderers drawing on Mesa's software rasteriser, without anti-aliasing, read back from the
+// window's canvas.
+#include "strova/glx/layout_passes.h"
+#include "strova/glx/renderers.h"
+#include "strova/glx/tests/mesa_fixture.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace RazTest
+{
+namespace
+{
+namespace D = Strova::RAZ::Detail;
+
+class RendererMesaTest : public MesaFixture
+{
+protected:
+    void SetUp() override
+    {
+        configuration.Insert(System::Renderer::kAntiAliasingKey, 0u);
+        MesaFixture::SetUp();
+        if (HasFatalFailure()) return;
+        D::InstallRenderers();
+        D::InstallLayoutPasses();
+        ASSERT_TRUE(lib->renderer->Status()) << "the GLX renderer did not start";
+        Open(100, 100);
+        window->SetBackgroundColour(Colour(0, 0, 0, 1));
+        root = Node(Rect(0, 0, 100, 100), Plain());
+        window->SetContent(*root);
+    }
+    void TearDown() override
+    {
+        nodes.clear();
+        root = nullptr;
+        styles.clear();
+        MesaFixture::TearDown();
+    }
+    D::CStyle& Plain()
+    {
+        styles.push_back(Reference<D::CStyle, false>(new (*Strova::Detail::kStandardAllocator) D::CStyleImpl()));
+        return *styles.back();
+    }
+    D::CStyle& Filled(const Colour& colour)
+    {
+        D::CStyle& s = Plain();
+        s.hasBackgroundColour = true;
+        s.backgroundColour = colour;
+        s.rendererBits = D::CStyle::kRendererBgColour;
+        return s;
+    }
+    // An object at the rectangle drawn with the style's renderer; z orders it in its parent.
+    RAZ::Object& Node(const Rect& rect, const D::CStyle& style, RAZ::Object* parent = nullptr, s8 z = 0)
+    {
+        Reference<RAZ::Object> o = Make();
+        if (parent) o->SetParent(*parent);
+        o->SetRect(rect);
+        o->layoutData.cstyle = const_cast<D::CStyle*>(&style);
+        Core::Renderer& r = style.CreateRenderer(*o);
+        o->SetRenderer(r, z);
+        nodes.push_back(Reference<Strova::Object, false>(o.Get()));
+        return *o;
+    }
+    static Reference<RAZ::Object> Make()
+    {
+        return Reference<RAZ::Object>(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    }
+    // Aligns every renderer, takes the marks off and flags every object refreshed, so the
+    // frame draws the tree as the test built it.
+    void Settle(Core::Object& o)
+    {
+        RAZ::Object& w = static_cast<RAZ::Object&>(o);
+        o.renderer->OnAlign(w, w.layoutData);
+        o.dirty = 0;
+        o.renderFlags |= Core::kRenderChanged;
+        for (Core::Object* c = o.firstChild; c; c = c->nextSibling)
+            Settle(*c);
+    }
+    // The pixels whose red, green or blue differ by more than one from what expect gives.
+    int WrongPixels(std::function<std::array<int, 3>(int x, int y)> expect)
+    {
+        Settle(*root);
+        Core::desktop->OnClock(nullptr);
+        return WrongAfterFrame(100, 100, [&](const System::ExportedBitmap& b) {
+            const Array<u8>& bytes = Get<1>(b);
+            int wrong = 0;
+            for (int y = 0; y < 100; ++y)
+                for (int x = 0; x < 100; ++x)
+                {
+                    const u8* p = bytes.GetData() + 3 * (y * 100 + x);
+                    const std::array<int, 3> e = expect(x, y);
+                    for (int k = 0; k < 3; ++k)
+                        if (e[k] >= 0 && std::abs(p[k] - e[k]) > 1) ++wrong, k = 3;
+                }
+            return wrong;
+        });
+    }
+    static bool In(int x, int y, int x0, int y0, int x1, int y1) { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+
+    Reference<RAZ::Object, false> root;
+    std::vector<Reference<D::CStyle, false>> styles;
+    std::vector<Reference<Strova::Object, false>> nodes;
+};
+
+// Two overlapping opaque red children under a parent at opacity 0.5.
+TEST_F(RendererMesaTest, FadedParentCachedAndDirect)
+{
+    ASSERT_EQ(D::kCreateRendererFlags, 255) << "the renderer offers no render to texture";
+    for (bool cached : {true, false})
+    {
+        SCOPED_TRACE(cached ? "cached" : "direct");
+        root->Clear();
+        D::CStyle& faded = Plain();
+        faded.opacity = 0.5f;
+        faded.render = cached ? D::CStyle::kRenderAuto : D::CStyle::kRenderFalse;
+        faded.rendererBits = cached ? D::CStyle::kRendererCached : 0;
+        RAZ::Object& parent = Node(Rect(0, 0, 60, 30), faded, root.Get());
+        EXPECT_EQ(parent.renderer->key == D::kCachedRendererKey, cached);
+        const D::CStyle& red = Filled(Colour(1, 0, 0, 1));
+        Node(Rect(0, 0, 40, 30), red, &parent);
+        Node(Rect(20, 0, 40, 30), red, &parent);
+        EXPECT_EQ(WrongPixels([&](int x, int y) -> std::array<int, 3> {
+                      if (!In(x, y, 0, 0, 60, 30)) return {0, 0, 0};
+                      const bool overlap = In(x, y, 20, 0, 40, 30);
+                      return {cached || !overlap ? 128 : 191, 0, 0};
+                  }),
+                  0);
+    }
+}
+
+TEST_F(RendererMesaTest, ClippedParentCutsItsChild)
+{
+    Reference<RAZ::Object> held = Make();
+    RAZ::Object& parent = *held;
+    parent.SetParent(*root);
+    nodes.push_back(Reference<Strova::Object, false>(&parent));
+    parent.SetRect(Rect(10, 10, 50, 50));
+    parent.EnableClip(true);
+    const D::CStyle& plain = Plain();
+    parent.layoutData.cstyle = const_cast<D::CStyle*>(&plain);
+    parent.SetRenderer(plain.CreateRenderer(parent), 0);
+    Node(Rect(0, 0, 100, 100), Filled(Colour(1, 0, 0, 1)), &parent);
+    EXPECT_EQ(WrongPixels([&](int x, int y) -> std::array<int, 3> {
+                  return In(x, y, 10, 10, 60, 60) ? std::array<int, 3>{255, 0, 0} : std::array<int, 3>{0, 0, 0};
+              }),
+              0);
+}
+
+TEST_F(RendererMesaTest, NegativeZIndexOnTopInsideTheBitmap)
+{
+    ASSERT_EQ(D::kCreateRendererFlags, 255) << "the renderer offers no render to texture";
+    D::CStyle& offscreen = Plain();
+    offscreen.render = D::CStyle::kRenderTrue;
+    offscreen.rendererBits = D::CStyle::kRendererCached;
+    RAZ::Object& parent = Node(Rect(0, 0, 60, 60), offscreen, root.Get());
+    ASSERT_EQ(parent.renderer->key, D::kCachedRendererKey);
+    Node(Rect(0, 0, 30, 30), Filled(Colour(1, 0, 0, 1)), &parent, 0);
+    Node(Rect(10, 10, 30, 30), Filled(Colour(0, 1, 0, 1)), &parent, 1);
+    Node(Rect(20, 20, 30, 30), Filled(Colour(0, 0, 1, 1)), &parent, -1);
+    EXPECT_EQ(WrongPixels([&](int x, int y) -> std::array<int, 3> {
+                  if (In(x, y, 20, 20, 50, 50)) return {0, 0, 255};
+                  if (In(x, y, 10, 10, 40, 40)) return {0, 255, 0};
+                  if (In(x, y, 0, 0, 30, 30)) return {255, 0, 0};
+                  return {0, 0, 0};
+              }),
+              0);
+}
+} // namespace
+} // namespace RazTest
+
+namespace RazTest
+{
+namespace
+{
+// Styles compiled from their properties, laid out by the passes and drawn by the renderers
+// their styles pick, through the desktop's frame.
+TEST_F(RendererMesaTest, StyledTreeLaysOutAndDraws)
+{
+    auto styled = [](std::initializer_list<std::pair<const char*, Array<float>>> values) {
+        Reference<Style, false> s(new (*Strova::Detail::kStandardAllocator) Style(1.0f, Key("s")));
+        for (const auto& [name, v] : values)
+            Data::Detail::Setter<Array<float>>::Store(*s, Key(std::string_view(name)), v);
+        return s;
+    };
+    Reference<Style, false> red = styled({{"size", {30, 20}}, {"bg-colour", {255, 0, 0}}, {"margin", {5}}});
+    Reference<Style, false> green = styled({{"size", {20, 40}}, {"bg-colour", {0, 255, 0}}, {"margin", {5}}});
+    Reference<RAZ::Object> host = Make();
+    window->SetContent(*host);
+    host->SetRect(Rect(0, 0, 100, 100));
+    host->EnableAutoFit(false, false, false);
+    Reference<RAZ::Object> a = Make(), b = Make();
+    a->SetParent(*host);
+    b->SetParent(*host);
+    a->SetStyle(*red);
+    b->SetStyle(*green);
+    Core::desktop->OnClock(nullptr);
+    EXPECT_EQ(a->GetRect(), Rect(5, 5, 30, 90));
+    EXPECT_EQ(b->GetRect(), Rect(45, 5, 20, 90));
+    Core::desktop->OnClock(nullptr);
+    EXPECT_EQ(WrongAfterFrame(100, 100, [&](const System::ExportedBitmap& bitmap) {
+                  const Array<u8>& bytes = Get<1>(bitmap);
+                  int wrong = 0;
+                  for (int y = 0; y < 100; ++y)
+                      for (int x = 0; x < 100; ++x)
+                      {
+                          const u8* p = bytes.GetData() + 3 * (y * 100 + x);
+                          const bool r = In(x, y, 5, 5, 35, 95), g = In(x, y, 45, 5, 65, 95);
+                          wrong += p[0] != (r ? 255 : 0) || p[1] != (g ? 255 : 0) || p[2] != 0;
+                      }
+                  return wrong;
+              }),
+              0);
+    window->SetContent(*root);
+}
+} // namespace
+} // namespace RazTest
