@@ -5,6 +5,7 @@
 #include "strova/file/resource_pool.h"
 #include "strova/glx/library.h"
 #include "strova/glx/log.h"
+#include "strova/glx/style_sheet.h"
 #include "strova/system/gl/null_renderer.h"
 #include "strova/system/gl/renderer.h"
 
@@ -550,6 +551,20 @@ void Freetype::Texture::Build(const ArrayViewOfType<const wchar_t>& text)
     graphic = &f.canvas->CreateTextures(buffer->GetData(), buffer->GetData() + n, n);
     h.buffers.Insert(0, buffer);
 }
+
+namespace
+{
+// An @Font block of a sheet becomes its cached font, stored in the style.
+Reference<Strova::Object, false> ConvertFont(const Style&, Key, PreCompiledResource& block)
+{
+    return Reference<Strova::Object, false>(Font::Retrieve(block));
+}
+
+struct InstallFontConverter
+{
+    InstallFontConverter() { g_resourceconverters.font = &ConvertFont; }
+} g_installFontConverter;
+} // namespace
 
 // Making fonts -----------------------------------------------------------------------------
 

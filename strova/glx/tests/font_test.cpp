@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,7 +55,8 @@ public:
 // would change its library's defaults, so it is dropped.
 std::vector<std::string> Oracle(const std::string& script)
 {
-    const std::string path = ::testing::TempDir() + "/font_oracle.py";
+    // Test processes run side by side: one script file each.
+    const std::string path = ::testing::TempDir() + "/font_oracle_" + std::to_string(::getpid()) + ".py";
     std::ofstream(path) << "import freetype, sys\n" << script;
     std::FILE* pipe = ::popen(("env -u FREETYPE_PROPERTIES /usr/bin/python3 " + path + " 2>&1").c_str(), "r");
     std::vector<std::string> lines;
@@ -64,6 +66,7 @@ std::vector<std::string> Oracle(const std::string& script)
     while (std::fgets(buffer, sizeof buffer, pipe))
         all += buffer;
     const int status = ::pclose(pipe);
+    std::remove(path.c_str());
     EXPECT_EQ(status, 0) << "python3-freetype oracle failed (install python3-freetype):\n" << all;
     std::istringstream in(all);
     for (std::string line; std::getline(in, line);)
