@@ -340,7 +340,7 @@ void Freetype::Font::Render(FT_BitmapGlyph bitmapGlyph, Glyph& record, float adv
         line += static_cast<char>(record.character & 0xFF);
         line += ' ';
         line += std::to_string(rows - limit);
-        Log(Debug::kLogMessage, line.c_str());
+        Log(Debug::LogType(1), line.c_str());
     }
     record.advance = advance;
     for (u32 r = 0; r < kept + 2 * d; ++r)
