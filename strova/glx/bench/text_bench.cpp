@@ -26,7 +26,7 @@ const char* const kRoboto = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF
 struct Fixture
 {
     std::vector<u8> bytes;
-    Detail::Font* font = nullptr;
+    RAZ::Detail::Font* font = nullptr;
     std::vector<std::wstring> lines;
     std::wstring paragraph;
     std::string paragraphNarrow;
@@ -36,13 +36,13 @@ struct Fixture
         Testing::Raz::World::Get();
         std::ifstream in(kRoboto, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
-        Detail::Font::FaceDesc face;
+        RAZ::Detail::Font::FaceDesc face;
         face.size = Size(12, 12);
         face.render = 1;
         face.antialias = true;
         face.data = new (*Strova::Detail::kStandardAllocator)
             ObjectOf<Array<u8>>(Array<u8>(ArrayViewOfType<const u8>(bytes.data(), u32(bytes.size()))));
-        font = Detail::Font::Retrieve(ArrayViewOfType<const Detail::Font::FaceDesc>(&face, 1));
+        font = RAZ::Detail::Font::Retrieve(ArrayViewOfType<const RAZ::Detail::Font::FaceDesc>(&face, 1));
         std::mt19937 random(7);
         const std::wstring letters = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ ,.";
         for (int i = 0; i < 1000; ++i)
@@ -126,7 +126,7 @@ void Wrap_Ours(benchmark::State& state)
     for (auto _ : state)
     {
         float width = 300;
-        Array<Array<wchar_t>> lines = Detail::WrapText(*f.font, width, text);
+        Array<Array<wchar_t>> lines = RAZ::Detail::WrapText(*f.font, width, text);
         benchmark::DoNotOptimize(lines.GetSize());
     }
 }
