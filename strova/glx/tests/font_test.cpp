@@ -498,3 +498,30 @@ TEST_F(FontTest, NullFontMeasuresZeroAndMakesTheNullText)
     EXPECT_EQ(text.GetWidth(), 0.0f);
 }
 } // namespace
+
+namespace
+{
+TEST_F(FontTest, ATextIsOneQuadPerCharacterAndUploadsOnlyNewPixels)
+{
+    Freetype::Font& font = AsFreetype(FontBase::Retrieve(*Block("roboto-regular.ttf", {12})));
+    int notified = 0;
+    SignalListener<> listener(font.GetValue(), [&] { ++notified; });
+    const auto quads = [&](const wchar_t* text)
+    {
+        Testing::RecordingRenderer::Calls().clear();
+        Reference<FontBase::Text> made(&font.CreateText(MakeView(text), Point(3, 4), Size(1, 1)));
+        for (const Testing::RenderCall& c : Testing::RecordingRenderer::Calls())
+            if (c.what == "CreateTextures") return c.x;
+        return -1;
+    };
+    EXPECT_EQ(quads(L"a b\t"), 4);
+    EXPECT_EQ(notified, 1) << "new glyphs reach the canvas once";
+    EXPECT_EQ(quads(L"ab"), 2);
+    EXPECT_EQ(notified, 1) << "nothing new, no upload";
+    EXPECT_EQ(quads(L""), 0);
+    // Measuring places glyphs; the next text takes them to the canvas.
+    (void)Width(font, L"xyz");
+    EXPECT_EQ(quads(L"a"), 1);
+    EXPECT_EQ(notified, 2);
+}
+} // namespace
