@@ -3,6 +3,7 @@
 #include "raz_fixture.h"
 #include "strova/data/dynamic.h"
 #include "strova/glx/library.h"
+#include "testing/captured_channel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -523,5 +524,29 @@ TEST_F(FontTest, ATextIsOneQuadPerCharacterAndUploadsOnlyNewPixels)
     (void)Width(font, L"xyz");
     EXPECT_EQ(quads(L"a"), 1);
     EXPECT_EQ(notified, 2);
+}
+} // namespace
+
+namespace
+{
+TEST_F(FontTest, AGlyphTallerThanTheCellIsCutAndLogged)
+{
+    // The cell comes from the small main face; Hebrew only the large fallback has.
+    Reference<Data::Dynamic> main = Block("roboto-regular.ttf", {6});
+    Reference<Data::Dynamic> large = Block("arialbd.ttf", {30});
+    AddFallback(*main, {large.Get()});
+    Freetype::Font& font = AsFreetype(FontBase::Retrieve(*main));
+    const std::vector<std::string> expected = Oracle(
+        OpenFace(kLiberationBold, 1920, 1920, 72) +
+        "face.load_char(chr(0x5D0), 0x8000)\nface.glyph.render(freetype.FT_RENDER_MODES['FT_RENDER_MODE_NORMAL'])\n"
+        "print(face.glyph.bitmap.rows)\n");
+    ASSERT_EQ(expected.size(), 1u);
+    const u32 rows = u32(std::stoul(expected[0]));
+    ASSERT_GT(rows, font.cellHeight);
+    Testing::CapturedChannel log(RAZ::log);
+    Freetype::Glyph* alef = font.GetGlyph(0x5D0, 0x5D0);
+    ASSERT_NE(alef, font.replacementGlyph);
+    EXPECT_EQ(alef->source.height, float(font.cellHeight));
+    EXPECT_EQ(log.Count("font clipped \xD0 " + std::to_string(rows - font.cellHeight)), 1);
 }
 } // namespace
