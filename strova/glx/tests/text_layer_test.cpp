@@ -5,6 +5,7 @@
 #include "strova/glx/library.h"
 #include "strova/glx/style.h"
 #include "strova/glx/value_parsers.h"
+#include "testing/allocation_guard.h"
 #include "testing/captured_channel.h"
 
 #include <string>
@@ -406,5 +407,55 @@ TEST_F(TextLayerTest, TheRegistryMakesTextLayers)
     Reference<Layer, false> hold(&made);
     EXPECT_NE(&made, &Strova::RAZ::Detail::g_nulllayer);
     EXPECT_TRUE(made.stateful);
+}
+} // namespace
+
+namespace
+{
+TEST_F(TextLayerTest, EveryVariantDrawsWithoutAllocatingAndHandsTheMatrixBack)
+{
+    for (int i = 0; i < 64; ++i)
+    {
+        std::string s = "Text(";
+        if (i & 1) s += "indent: 2;";
+        if ((i & 6) == 6)
+            s += "size: 5;";
+        else if (i & 2)
+            s += "size: 5,auto;";
+        else if (i & 4)
+            s += "size: auto,5;";
+        if (i & 8) s += "colour: &ink;";
+        if (i & 16) s += "uppercase: true;";
+        if (i & 32) s += "blur: 0.5;";
+        s += ")";
+        const TextLayer& l = Make(s.c_str());
+        ASSERT_EQ(l.properties.flags, i) << s;
+        Reference<RAZ::Object> object = RazFixture::Make();
+        object->size = Size(30, 30);
+        Value(*object, L"two lines", 0);
+        Reference<Strova::Object, false> state = l.CreateState(*object);
+        Size size(0, 0);
+        bool wrap = false;
+        float required = 0;
+        l.OnAccommodate(*object, state, size, wrap);
+        l.OnAlign(*object, state, required);
+        ASSERT_EQ(StateOf(state).lines.GetSize(), 1u);
+        Core::Matrix matrix;
+        matrix.offset = Point(7, 9);
+        matrix.scale = Scale(2, 3);
+        matrix.opacity = 0.75f;
+        u64 allocations = 0;
+        {
+            Testing::AllocationGuard guard;
+            l.OnDraw(matrix, object->size, *state.GetObject(), true);
+            allocations = guard.GetCount();
+        }
+        EXPECT_EQ(allocations, 0u) << s;
+        EXPECT_EQ(matrix.offset.x, 7.0f);
+        EXPECT_EQ(matrix.offset.y, 9.0f);
+        EXPECT_EQ(matrix.scale.x, 2.0f);
+        EXPECT_EQ(matrix.scale.y, 3.0f);
+        EXPECT_EQ(matrix.opacity, 0.75f);
+    }
 }
 } // namespace
