@@ -3,6 +3,7 @@
 #include "strova/core/the.h"
 #include "strova/data/dynamic.h"
 #include "strova/file/resource_pool.h"
+#include "strova/glx/desktop.h"
 #include "strova/glx/library.h"
 #include "strova/glx/log.h"
 #include "strova/glx/style_sheet.h"
@@ -587,6 +588,8 @@ Font* Font::Retrieve(const ArrayViewOfType<const FaceDesc>& descriptions)
     if (Reference<Font>* cached = library->fonts.SearchValue(key)) return cached->Get();
     if (descriptions.Empty()) return &library->nullFont;
 
+    // The atlas canvas is made and may be sized here: style sheets compile outside a frame.
+    Core::Context access;
     Reference<Freetype::Font> font(new (*Strova::Detail::kStandardAllocator) Freetype::Font());
     Freetype::Font& f = *font;
     f.holder = &Freetype::Acquire();

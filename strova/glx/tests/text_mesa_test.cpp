@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <memory>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -94,8 +93,6 @@ protected:
     {
         Open(64, 32);
         window->SetBackgroundColour(Colour(0, 0, 0, 1));
-        // The atlas canvas is made and sized through the GL context.
-        auto making = std::make_unique<Core::Context>();
         std::ifstream in(kRoboto, std::ios::binary);
         const std::vector<u8> bytes(std::istreambuf_iterator<char>(in), {});
         FontBase::FaceDesc face;
@@ -112,7 +109,6 @@ protected:
         const std::string s(layerString);
         Strova::RAZ::Detail::ParseFunction(Strova::RAZ::Detail::ByteView(s.data(), u32(s.size())), arguments);
         Reference<Layer, false> layer(&Layer::Create(Key("Text"), *sheet, arguments));
-        making.reset();
         const TextLayer& textLayer = static_cast<const TextLayer&>(*layer);
 
 
