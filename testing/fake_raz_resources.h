@@ -26,8 +26,9 @@ public:
     {
     public:
         Strova::Tuple<float, float> GetHeightAndTail() const override { return {0.0f, 0.0f}; }
-        float GetTextWidth(Strova::ArrayViewOfType<const wchar_t>) const override { return 0.0f; }
-        Text& CreateText(Strova::ArrayViewOfType<const wchar_t>) const override
+        float GetTextWidth(const Strova::ArrayViewOfType<const wchar_t>&) const override { return 0.0f; }
+        Text& CreateText(const Strova::ArrayViewOfType<const wchar_t>&, const Strova::RAZ::Point&,
+                         const Strova::RAZ::Size&) const override
         {
             return *Strova::Detail::NullInstance<Text>::instance;
         }

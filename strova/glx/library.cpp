@@ -67,6 +67,9 @@ struct NullInstances
         Strova::Detail::NullInstance<ObjectOf<Colour>>::instance = &library->nullColour;
         Strova::Detail::NullInstance<ObjectOf<Array<float>>>::instance = &library->nullFloatArray;
         Strova::Detail::NullInstance<Msg>::instance = &library->nullMessage;
+        Strova::Detail::NullInstance<Detail::Font>::instance = &library->nullFont;
+        Strova::Detail::NullInstance<Detail::Font::Text>::instance = &library->nullFontText;
+        Strova::Detail::NullInstance<RAZ::Text>::instance = &library->nullText;
         Detail::null_attribute = &library->nullAttribute;
         Detail::null_floats = &library->nullFloats;
     }
@@ -312,6 +315,9 @@ Library::~Library()
         for (RAZ::Object* o = RAZ::Object::st_tokens; o; o = o->tokenNext)
             log.Write(Debug::kLogMessage, Debug::GetTypeName(*o));
     nullStyleSheet.ReleaseChildren();
+    // Fonts hold canvases of the renderer.
+    fonts.Clear();
+    faceList.Clear();
     Teardown();
     Core::Context::Leave();
     Strova::Detail::Release<Strova::Object>(desktop);

@@ -69,6 +69,34 @@ public:
         void OnDelete() const override {}
     };
 
+    // Measures everything as zero and draws nothing.
+    class NullFont : public Detail::Font
+    {
+    public:
+        Tuple<float, float> GetHeightAndTail() const override { return {0.0f, 0.0f}; }
+        float GetTextWidth(const ArrayViewOfType<const wchar_t>&) const override { return 0.0f; }
+        Detail::Font::Text& CreateText(const ArrayViewOfType<const wchar_t>&, const Point&, const Size&) const override;
+        void OnDelete() const override {}
+    };
+    class NullFontText : public Detail::Font::Text
+    {
+    public:
+        float GetWidth() const override { return 0.0f; }
+        void OnDelete() const override {}
+    };
+    class NullText : public MultiLineText
+    {
+    public:
+        void OnDelete() const override {}
+    };
+    // The text layers' scratch texts: the upper-cased copy and the edit mask.
+    struct Cache
+    {
+        Cache();
+        Array<wchar_t> upperCase;
+        Array<wchar_t> mask;
+    };
+
     using Points = Array<Point>;
 
     Library(File::ResourcePool& pool, const Core::Configuration& configuration);
@@ -111,6 +139,12 @@ public:
     Array<Strova::Detail::WeakReference<RAZ::Object>> hoverChain;
     // The null message: no arguments, the empty key, never in flight.
     Event nullMessage{Key()};
+    NullFont nullFont;
+    NullFontText nullFontText;
+    NullText nullText;
+    Sequence<u64, Reference<Detail::Font>, StandardCompare, false> fonts;
+    Array<Detail::Font::FaceDesc> faceList;
+    Cache cache;
 
     u32 pointWorkspaceCounter = 0;
     u32 colourPointWorkspaceCounter = 0;

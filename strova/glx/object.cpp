@@ -1,5 +1,7 @@
 #include "strova/glx/object.h"
 
+#include <cstring>
+
 #include "strova/glx/animation_hooks.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/library.h"
@@ -182,4 +184,72 @@ void RAZ::Object::OnSetLayout(Strova::Object&, Core::LayoutFunction& accommodate
 }
 
 Text::Text() : value(*Strova::Detail::kStandardAllocator) { m_class = &kObjectType; value.Reserve(16); }
+
+Text::~Text() = default;
+
+void Text::SetValue(const Array<wchar_t>& text)
+{
+    const u32 n = text.GetSize();
+    value.Clear();
+    value.Reserve(n);
+    value.SetSize(n);
+    std::memcpy(value.GetData(), text.GetData(), sizeof(wchar_t) * n);
+}
+
+void Text::SetValue(Array<wchar_t>&& text) { value.Swap(text); }
+
+const ObjectClass MultiLineText::kObjectType(&Text::kObjectType, &RunTimeTypeIndex<MultiLineText>::value,
+                                             "MultiLineText", Key("MultiLineText"));
+
+MultiLineText::MultiLineText() { m_class = &kObjectType; }
+
+namespace
+{
+void DropReturns(Array<wchar_t>& value)
+{
+    u32 kept = 0;
+    for (u32 i = 0; i < value.GetSize(); ++i)
+        if (value[i] != L'\r') value[kept++] = value[i];
+    value.SetSize(kept);
+}
+} // namespace
+
+void MultiLineText::SetValue(const Array<wchar_t>& text)
+{
+    Text::SetValue(text);
+    DropReturns(value);
+}
+
+void MultiLineText::SetValue(Array<wchar_t>&& text)
+{
+    Text::SetValue(std::move(text));
+    DropReturns(value);
+}
+
+const ObjectClass Label::kObjectType(&RAZ::Object::kObjectType, &RunTimeTypeIndex<Label>::value, "Label",
+                                     Key("Label"));
+
+Label::Label(const ArrayViewOfType<const wchar_t>& value, Text::Clip clip)
+{
+    m_class = &kObjectType;
+    text.clip = clip;
+    text.value = Array<wchar_t>(value);
+    text.value.Compact();
+    StoreText();
+}
+
+Label::Label(Array<wchar_t>&& value, Text::Clip clip)
+{
+    m_class = &kObjectType;
+    text.clip = clip;
+    text.Text::SetValue(static_cast<const Array<wchar_t>&>(value));
+    StoreText();
+}
+
+Label::~Label() { OnRemoveObject(Address(Data::Detail::TypeIndexOf<Text>(), Key())); }
+
+void Label::StoreText()
+{
+    OnStoreObject(Address(Data::Detail::TypeIndexOf<Text>(), Key()), Reference<Strova::Object>(&text));
+}
 } // namespace Strova::RAZ

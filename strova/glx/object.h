@@ -119,12 +119,45 @@ public:
     using Clip = u8;
 
     Text();
+    ~Text() override;
 
-    virtual void SetValue(const Array<wchar_t>& text) { value = text; }
-    virtual void SetValue(Array<wchar_t>&& text) { value = std::move(text); }
+    // Grows the buffer to exactly the text's length, never shrinks it.
+    virtual void SetValue(const Array<wchar_t>& text);
+    // Takes the argument's buffer; the argument gets the old one.
+    virtual void SetValue(Array<wchar_t>&& text);
+    // Nothing is re-measured: SetTextClip on the object does that.
     void SetClip(Clip mode) { clip = mode; }
 
     Array<wchar_t> value;
     Clip clip = 0;
+};
+
+// A text shown with its line breaks: carriage returns are dropped when it is stored.
+class MultiLineText : public Text
+{
+public:
+    static const ObjectClass kObjectType;
+    MultiLineText();
+
+    void SetValue(const Array<wchar_t>& text) override;
+    void SetValue(Array<wchar_t>&& text) override;
+};
+
+// A plain object that owns one text and stores it as its text property.
+class Label : public RAZ::Object
+{
+public:
+    static const ObjectClass kObjectType;
+    Label(const ArrayViewOfType<const wchar_t>& value, Text::Clip clip);
+    Label(Array<wchar_t>&& value, Text::Clip clip);
+    ~Label() override;
+
+    virtual void OnClearValue() {}
+    virtual void OnSetValue(const Array<wchar_t>&) {}
+
+    Text text;
+
+private:
+    void StoreText();
 };
 } // namespace Strova::RAZ

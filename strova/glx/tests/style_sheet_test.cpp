@@ -256,7 +256,10 @@ TEST_F(SheetResources, ResourceBlocksGoThroughTheConverters)
                       "@Other plain: { x: 1; };\n";
     {
         // Without converters the blocks store nothing.
+        const ResourceConverters installed = g_resourceconverters;
+        g_resourceconverters = ResourceConverters();
         const StyleSheet& bare = Sheet(L"s.txt");
+        g_resourceconverters = installed;
         EXPECT_FALSE(bare.holdsResources);
         Strova::Object* found = nullptr;
         bare.OnQueryObject(Address(kResourceRTTIDs[0], Key("small")), found);
