@@ -4,7 +4,7 @@
 #include "app/engine_creation.h"
 #include "app/instance.h"
 #include "dsp/sample.h"
-#include "engine/event_player.h"
+#include "engine/players/event_player.h"
 #include "engine/groups/class_registry.h"
 #include "engine/groups/processor.h"
 #include "engine/instance_services.h"

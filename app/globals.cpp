@@ -3,7 +3,7 @@
 #include "app/folders.h"
 #include "app/plugin_services.h"
 #include "engine/class.h"
-#include "engine/players/sample_info.h"
+#include "engine/sample_info.h"
 #include "lirrow/sample_metadata.h"
 #include "quib/library.h"
 #include "strova/core/convert.h"

@@ -6,6 +6,7 @@
 #include "app/instance_private.h"
 #include "app/services.h"
 #include "engine/callback.h"
+#include "engine/host_block.h"
 #include "engine/instance_services.h"
 #include "engine/utilities.h"
 #include "quib/analytics.h"
@@ -45,26 +46,6 @@ u32 CountPins(const Pin::PinList& pins, const Strova::ObjectClass& record)
         if (IsOfClass(pin, record)) ++count;
     return count;
 }
-
-// Keeps the audio thread's copy of the host's buffers inside the network's processing guard:
-// a lock that resizes the channel tables waits for the block, and a block that finds the lock
-// taken leaves the tables alone.
-class ProcessingGuard
-{
-public:
-    explicit ProcessingGuard(Zove::Core::Network& network) : m_network(network)
-    {
-        __atomic_store_n(&m_network.busy, 1u, __ATOMIC_SEQ_CST);
-        Strova::System::SynchroniseThread();
-        m_open = __atomic_load_n(&m_network.enableMask, __ATOMIC_ACQUIRE) != 0;
-    }
-    ~ProcessingGuard() { __atomic_store_n(&m_network.busy, 0u, __ATOMIC_RELEASE); }
-    bool IsOpen() const { return m_open; }
-
-private:
-    Zove::Core::Network& m_network;
-    bool m_open;
-};
 } // namespace
 
 Instance::Instance(Strova::System::AudioPlugin& plugin, const Engine::Class& record, WView maker)
@@ -143,21 +124,7 @@ void Instance::OnSetParameterValue(u32 index, float value)
 void Instance::OnProcess(u32 frames, const Strova::System::AudioPlugin::EventBuffer& input,
                          Strova::System::AudioPlugin::EventBuffer& output, const float** inputs, float** outputs)
 {
-    Zove::ExtIn& in = *m_extIn;
-    Zove::ExtOut& out = *m_extOut;
-    ProcessingGuard guard(*m_network);
-    if (guard.IsOpen())
-    {
-        in.SetHostEvents(input);
-        const u32 ins = in.inputChannels.GetSize();
-        for (u32 i = 0; i < ins; ++i)
-            in.inputChannels[i] = inputs[i];
-        out.SetHostEvents(output);
-        const u32 outs = out.outputChannels.GetSize();
-        for (u32 i = 0; i < outs; ++i)
-            out.outputChannels[i] = outputs[i];
-    }
-    m_assignments->ProcessNetwork(*m_network, frames, input, output);
+    Engine::ProcessHostBlock({*m_network, *m_extIn, *m_extOut, *m_assignments}, frames, input, output, inputs, outputs);
 }
 
 Strova::Object& Instance::OnCreateEditor()

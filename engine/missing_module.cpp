@@ -1,7 +1,5 @@
 #include "engine/missing_module.h"
 
-#include "engine/event_player.h"
-#include "engine/players/audition.h"
 #include "zove/ext_in.h"
 #include "zove/ext_out.h"
 
@@ -54,11 +52,8 @@ Module* CreateMissing(Zove::Network& network, Strova::Key storedClass)
 // The module types the product makes through the wrappers.
 template class ModuleOfType<Zove::ExtIn>;
 template class ModuleOfType<Zove::ExtOut>;
-template class ModuleOfType<Audition>;
 template class ModuleOfType<Zove::Module>;
-template class ModuleOfType<EventPlayer>;
 template class ModuleComponent<Zove::ExtIn>;
 template class ModuleComponent<Zove::ExtOut>;
 template class ModuleComponent<Zove::Module>;
-template class ModuleComponent<EventPlayer>;
 } // namespace Tessaline::Engine::Detail

@@ -1,12 +1,9 @@
 #include "engine/registrations.h"
 
 #include "engine/clock.h"
-#include "engine/event_player.h"
 #include "engine/mp3_loader.h"
 #include "engine/peak_info.h"
-#include "engine/players/audition.h"
 #include "engine/rex_loader.h"
-#include "engine/script/strova_vm.h"
 #include "strova/core/library.h"
 #include "zove/param.h"
 
@@ -21,16 +18,12 @@ namespace
 {
 // The framework's core library stays up for the life of the program.
 const Strova::Reference<Strova::Object> g_coreLibrary = Strova::AquireLibrary();
+
+// Filled from static initialisers, before main: constant-initialised, so no order matters.
+constexpr Strova::u32 kMaxCreators = 4;
+ComponentCreator g_creators[kMaxCreators] = {};
+Strova::u32 g_creatorCount = 0;
 } // namespace
-
-const Strova::ObjectClass EventPlayer::kObjectType(&Module::kObjectType, &Strova::RunTimeTypeIndex<EventPlayer>::value,
-                                                   "EventPlayer", Strova::Key("EventPlayer"));
-const Strova::ObjectClass Audition::kObjectType(&Zove::Module::kObjectType, &Strova::RunTimeTypeIndex<Audition>::value,
-                                                "Audition", Audition::kClassKey);
-
-// After the null record, so the list holds them in this order. Its parent is the product's
-// root record (what the product dispatcher answers for key 1).
-const Class EventPlayer::kClass(kVeskClass, L"Event Player", Strova::Key("EventPlayer"), 1, 2, L"tsep");
 
 void RegisterSampleFormats()
 {
@@ -44,8 +37,16 @@ Zove::Component* CreateEngineComponent(Zove::Core::Access& access, Strova::Key c
     if (component == PeakInfoImpl::kKey) return Detail::CreatePeakInfo(access);
     if (component == EmulatedClock::kKey) return Detail::CreateEmulatedClock(access);
     if (component == Zove::Param::Component::kClassID) return Zove::Param::Component::CreateDynamic(access, instance);
-    if (component == StrovaVM::kClassKey || component == StrovaVM::kMacrosKey) return &Detail::CreateStrovaVM(access, instance);
-    // The script component's keys are answered once the script module is built.
+    // The upper engine libraries answer for the components they own.
+    for (Strova::u32 i = 0; i < g_creatorCount; ++i)
+        if (Zove::Component* made = g_creators[i](access, component, instance)) return made;
     return nullptr;
+}
+
+void InstallComponentCreator(ComponentCreator creator)
+{
+    for (Strova::u32 i = 0; i < g_creatorCount; ++i)
+        if (g_creators[i] == creator) return;
+    if (g_creatorCount < kMaxCreators) g_creators[g_creatorCount++] = creator;
 }
 } // namespace Tessaline::Engine

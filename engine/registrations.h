@@ -52,4 +52,9 @@ void RegisterSampleFormats();
 // "Tessaline::StrovaVM" and "Tessaline::Macros", made with the instance key); null for other
 // keys.
 Zove::Component* CreateEngineComponent(Zove::Core::Access& access, Strova::Key component, Strova::Key instance);
+
+// A maker of the components an upper engine library owns (the script component): null for keys
+// that are not its own. Each library installs its own from a static initialiser, before main.
+using ComponentCreator = Zove::Component* (*)(Zove::Core::Access& access, Strova::Key component, Strova::Key instance);
+void InstallComponentCreator(ComponentCreator creator);
 } // namespace Tessaline::Engine

@@ -1,6 +1,6 @@
 #include "lirrow/sample_metadata.h"
 
-#include "engine/players/sample_info.h"
+#include "engine/sample_info.h"
 #include "engine/utilities.h"
 #include "nimbrel/constants.h"
 #include "nimbrel/metadata.h"

@@ -2,7 +2,7 @@
 #include "zirv/import_edits.h"
 
 #include "engine/instance_services.h"
-#include "engine/players/sample_info.h"
+#include "engine/sample_info.h"
 #include "engine/rex_loader.h"
 #include "engine/utilities.h"
 #include "quib/interface_slot.h"

@@ -4,6 +4,9 @@
 #include "engine/class.h"
 #include "engine/effects/gate.h"
 #include "engine/players/audio_deck.h"
+#include "engine/players/event_player.h"
+#include "engine/registrations.h"
+#include "engine/tests/support.h"
 #include "engine/groups/key_split.h"
 #include "engine/groups/pins.h"
 #include "engine/utilities.h"
@@ -36,6 +39,15 @@ Entries Find(const Tessaline::Engine::ModuleFactoryTable& table, Strova::Key key
     return found;
 }
 } // namespace
+
+// The product links the engine core before the players: the event player's record follows
+// the null record in the one list.
+TEST(ProductClassRecords, EventPlayerFollowsTheNullRecord)
+{
+    const int null = EngineTest::ClassPosition(Tessaline::nullclass);
+    ASSERT_GE(null, 0);
+    EXPECT_LT(null, EngineTest::ClassPosition(Tessaline::Engine::EventPlayer::kClass));
+}
 
 TEST_F(ModuleFactory, HoldsTheProductsClassesUnderTheirKeys)
 {

@@ -1,6 +1,7 @@
 // What the audio thread may rely on: no allocation while playing, no analysis destroyed there.
-#include "realtime_guard.h"
 #include "support.h"
+#include "testing/allocation_guard.h"
+#include "testing/lock_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,16 @@ using Drenn::FftPlayer;
 
 namespace
 {
+// The shared allocation guard and lock counter, read together over one scope of this thread.
+struct RealTimeGuard
+{
+    Testing::AllocationGuard allocations;
+    Testing::LockCounter locks;
+
+    std::uint64_t GetAllocations() const { return allocations.GetCount(); }
+    std::uint64_t GetLocks() const { return locks.GetCount(); }
+};
+
 // Records the thread its destructor ran on.
 class WatchedAnalysis : public FftAnalysis
 {

@@ -2,8 +2,8 @@
 # own kind, the tests build the engine once more as the VST effect (application type 1, effect
 # flag set) and run the tests of those parts against it; the root and its transport run there
 # on the product (app_other_kind_tests).
-if(TESSALINE_TESTS AND TARGET engine_tests)
-  get_target_property(engine_sources engine SOURCES)
+if(TESSALINE_TESTS AND TARGET engine_core_tests)
+  get_target_property(engine_sources engine_core SOURCES)
   set(kind_options -UTESSALINE_APPLICATION_TYPE -DTESSALINE_APPLICATION_TYPE=1 -UTESSALINE_VSTFX -DTESSALINE_VSTFX=1)
   if(TESSALINE_APPLICATION_TYPE STREQUAL "1" AND TESSALINE_VSTFX)
     set(kind_options -UTESSALINE_APPLICATION_TYPE -DTESSALINE_APPLICATION_TYPE=0 -UTESSALINE_VSTFX -DTESSALINE_VSTFX=0)
@@ -11,7 +11,7 @@ if(TESSALINE_TESTS AND TARGET engine_tests)
   add_library(engine_other_kind STATIC ${engine_sources})
   target_include_directories(engine_other_kind PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(engine_other_kind PUBLIC zove nimbrel quib drenn strova_vm strova_core strova_system strova_data
-    strova_file strova_system_osx dsp platform_rex platform_vst)
+    strova_file strova_system_osx dsp platform_rex)
   target_compile_options(engine_other_kind PRIVATE ${kind_options})
 
   add_executable(engine_other_kind_tests

@@ -1,7 +1,7 @@
 #include "engine/groups/root.h"
 
 #include "engine/groups/module_type.h"
-#include "engine/plugins/registry.h"
+#include "engine/plugin_registry_access.h"
 #include "engine/utilities.h"
 #include "quib/settings.h"
 #include "strova/core/function.h"
@@ -125,15 +125,16 @@ Root::Root(iInstance& instance)
     : Group(instance.GetNetwork(), 1, 1, 1, kVSTfx ? 1 : 8, kVeskClass), m_instance(instance)
 {
     m_class = &kObjectType;
-    m_registry = &PluginRegistry::Aquire(true);
+    const PluginRegistryAccess* plugins = GetPluginRegistryAccess();
+    if (plugins) m_registry = &plugins->aquire();
     m_transport = new (Heap()) Transport(*this);
     m_listener.Connect(GetMetaData().GetSignal());
     m_listener = [this](u32 notification)
     { Private::OnRegistryNotification<Strova::System::kApplicationType != 0>(notification, *this); };
 
     OnStoreObject(TransportAddress(), Strova::Reference<Strova::Object>(m_transport.Get()));
-    OnStoreObject(Strova::Address(Strova::RunTimeTypeIndex<PluginRegistry>::value, Strova::Key("")),
-                  Strova::Reference<Strova::Object>(m_registry));
+    if (plugins)
+        OnStoreObject(Strova::Address(plugins->typeIndex(), Strova::Key("")), Strova::Reference<Strova::Object>(m_registry));
     Strova::Object* found = nullptr;
     OnQueryObject(StoreAddress<Flag>(kRootFlag), found);
     if (!found) OnStoreObject(StoreAddress<Flag>(kRootFlag), Strova::Reference<Strova::Object>(new (Heap()) Flag(true)));
@@ -142,9 +143,9 @@ Root::Root(iInstance& instance)
     if (!found)
     {
         Strova::Reference<Strova::Object> registry = m_registry;
-        Strova::FnOfType<void()> rescan = [registry]()
+        Strova::FnOfType<void()> rescan = [registry, plugins]()
         {
-            static_cast<PluginRegistry&>(*registry).Refresh(true, true, true);
+            if (plugins) plugins->rescan(*registry);
         };
         OnStoreObject(StoreAddress<Rescan>(kRescan), Strova::Reference<Strova::Object>(new (Heap()) Rescan(rescan)));
     }

@@ -3,7 +3,7 @@
 #include "drenn/start_drenn.h"
 #include "engine/groups/module_type.h"
 #include "engine/players/audio_deck_private.h"
-#include "engine/players/sample_info.h"
+#include "engine/sample_info.h"
 #include "engine/utilities.h"
 #include "engine/values.h"
 #include "quib/interface_slot.h"

@@ -1,4 +1,4 @@
-#include "engine/event_player.h"
+#include "engine/players/event_player.h"
 #include "engine/players/event_player_private.h"
 
 #include "quib/interface_slot.h"

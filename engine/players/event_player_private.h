@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/event_player.h"
+#include "engine/players/event_player.h"
 
 namespace Tessaline::Engine
 {

@@ -2,6 +2,7 @@
 
 #include "engine/plugins/host_services.h"
 #include "engine/plugins/plugin_record.h"
+#include "engine/plugin_registry_access.h"
 #include "strova/core/debug.h"
 #include "strova/core/the.h"
 #include "strova/data/codec.h"
@@ -51,6 +52,20 @@ PluginRegistry& PluginRegistry::Aquire(bool writable)
 }
 
 bool PluginRegistry::IsAwake() { return TheRegistry::IsAwake(); }
+
+namespace
+{
+// The root of every instance holds the registry and offers its rescan.
+const bool g_rootAccess = []
+{
+    PluginRegistryAccess access;
+    access.aquire = []() -> Strova::Object& { return PluginRegistry::Aquire(true); };
+    access.typeIndex = []() { return Strova::RunTimeTypeIndex<PluginRegistry>::value; };
+    access.rescan = [](Strova::Object& registry) { static_cast<PluginRegistry&>(registry).Refresh(true, true, true); };
+    InstallPluginRegistry(access);
+    return true;
+}();
+} // namespace
 
 PluginRegistryImplBase::PluginRegistryImplBase() = default;
 

@@ -1,5 +1,7 @@
 #include "engine/script/strova_vm.h"
 
+#include "engine/registrations.h"
+
 #include "engine/callback.h"
 #include "strova/data/arguments.h"
 #include "quib/interface_slot.h"
@@ -994,6 +996,15 @@ Zove::Component& MakeForSeam(Zove::Core::Access& access, Strova::Key key, Script
     program = &component;
     return component;
 }
+
+Zove::Component* CreateScriptComponent(Zove::Core::Access& access, Strova::Key component, Strova::Key instance)
+{
+    if (component != StrovaVM::kClassKey && component != StrovaVM::kMacrosKey) return nullptr;
+    return &Detail::CreateStrovaVM(access, instance);
+}
+
+// The product's component answer reaches the script component through the engine core.
+const bool g_componentInstalled = (InstallComponentCreator(&CreateScriptComponent), true);
 } // namespace
 
 namespace Detail

@@ -1,6 +1,4 @@
 #include "engine/missing_module.h"
-#include "engine/event_player.h"
-#include "engine/players/audition.h"
 #include "zove/ext_in.h"
 #include "support.h"
 #include "zove/ext_out.h"
@@ -109,11 +107,7 @@ TEST(MissingModule, WrappersAnswerAnEmptyExtension)
     Strova::Reference<Zove::Module, false> bare(new (Heap()) ModuleOfType<Zove::Module>(*patch.network, Strova::Key("Bare")));
     Strova::Reference<Zove::Module, false> out(new (Heap()) ModuleComponent<Zove::ExtOut>(*patch.network));
     Strova::Reference<Zove::Module, false> in(new (Heap()) ModuleOfType<Zove::ExtIn>(*patch.network));
-    Strova::Reference<Zove::Module, false> audition(new (Heap()) ModuleOfType<Tessaline::Engine::Audition>(*patch.network));
-    // The event player's own files are "tsep"; wrapped, it has none.
-    Strova::Reference<Zove::Module, false> player(
-        new (Heap()) ModuleComponent<Tessaline::Engine::EventPlayer>(*patch.network));
-    for (Zove::Module* m : {bare.Get(), out.Get(), in.Get(), audition.Get(), player.Get()})
+    for (Zove::Module* m : {bare.Get(), out.Get(), in.Get()})
     {
         EXPECT_TRUE(m->OnGetFileExtension().Empty());
         EXPECT_TRUE(static_cast<const Zove::Detail::iFileFormat*>(m)->OnGetFileExtension().Empty());

@@ -1,13 +1,8 @@
 #include "dsp/sample.h"
 #include "engine/clock.h"
-#include "engine/event_player.h"
-#include "engine/missing_module.h"
 #include "engine/missing_module.h"
 #include "engine/peak_info.h"
-#include "engine/players/audition.h"
-#include "engine/players/event_player_private.h"
 #include "engine/registrations.h"
-#include "engine/script/strova_vm.h"
 #include "support.h"
 #include "zove/param.h"
 
@@ -20,16 +15,6 @@
 using namespace EngineTest;
 using Tessaline::Engine::Class;
 
-namespace
-{
-int Position(const Class& record)
-{
-    int i = 0;
-    for (const Class* c = Class::GetFirst(); c; c = c->next, ++i)
-        if (c == &record) return i;
-    return -1;
-}
-} // namespace
 
 TEST(EngineRegistrations, ClassRecords)
 {
@@ -41,42 +26,19 @@ TEST(EngineRegistrations, ClassRecords)
     EXPECT_EQ(null.classVersion, 0u);
     EXPECT_EQ(null.chunkVersion, 0u);
 
-    const Class& player = Tessaline::Engine::EventPlayer::kClass;
-    EXPECT_EQ(player.parent, &Tessaline::kClass);
-    EXPECT_EQ(player.name, Strova::ArrayViewOfType<const wchar_t>(L"Event Player"));
-    EXPECT_EQ(player.classID.value, 0xD78166D4u);
-    EXPECT_EQ(player.classVersion, 1u);
-    EXPECT_EQ(player.chunkVersion, 2u);
-    EXPECT_EQ(player.extension, Strova::ArrayViewOfType<const wchar_t>(L"tsep"));
-
-    // Every record is in the one list; the event player's comes after the null record.
-    for (const Class* record : {&null, &player, &Tessaline::Engine::kVeskClass, &Tessaline::Engine::Detail::kUnknownClass})
-        EXPECT_GE(Position(*record), 0);
-    EXPECT_LT(Position(null), Position(player));
+    // Every record is in the one list.
+    for (const Class* record : {&null, &Tessaline::Engine::kVeskClass, &Tessaline::Engine::Detail::kUnknownClass})
+        EXPECT_GE(ClassPosition(*record), 0);
 }
 
 TEST(EngineRegistrations, ComponentTypeRecords)
 {
-    struct Case
-    {
-        const Strova::ObjectClass& record;
-        const char* name;
-        const Strova::ObjectClass* parent;
-    } cases[] = {
+    ExpectTypeRecords({
         {Tessaline::Engine::EmulatedClock::kObjectType, "EmulatedClock", &Zove::Component::kObjectType},
         {Tessaline::Engine::PeakInfoImpl::kObjectType, "PeakInfo", &Zove::Component::kObjectType},
         {Tessaline::Engine::StandardComponent::kObjectType, "StandardComponent", &Zove::Component::kObjectType},
         {Tessaline::Engine::Module::kObjectType, "Module", &Zove::Module::kObjectType},
-        {Tessaline::Engine::StrovaVM::kObjectType, "Tessaline::StrovaVM", &Zove::Component::kObjectType},
-        {Tessaline::Engine::Audition::kObjectType, "Audition", &Zove::Module::kObjectType},
-        {Tessaline::Engine::EventPlayer::kObjectType, "EventPlayer", &Tessaline::Engine::Module::kObjectType},
-    };
-    for (const Case& c : cases)
-    {
-        EXPECT_STREQ(c.record.name, c.name);
-        EXPECT_EQ(c.record.parent, c.parent) << c.name;
-        EXPECT_EQ(c.record.key, Strova::Key(c.name)) << c.name;
-    }
+    });
 }
 
 TEST(EngineRegistrations, Constants)
@@ -110,8 +72,6 @@ TEST(EngineRegistrations, SampleFormatsAndComponents)
         {"PeakInfo", &Tessaline::Engine::PeakInfoImpl::kObjectType},
         {"EmulatedClock", &Tessaline::Engine::EmulatedClock::kObjectType},
         {"ParameterSet", nullptr},
-        {"Tessaline::StrovaVM", &Tessaline::Engine::StrovaVM::kObjectType},
-        {"Tessaline::Macros", &Tessaline::Engine::StrovaVM::kObjectType},
         {"Tessaline::Other", nullptr},
     };
     for (const Case& c : cases)
@@ -132,25 +92,4 @@ TEST(EngineRegistrations, SampleFormatsAndComponents)
         else
             EXPECT_EQ(made, nullptr);
     }
-}
-
-// Event players are engine modules; the audition module is a module of the network only.
-TEST(EngineRegistrations, ModuleTypesDeriveAsRegistered)
-{
-    Patch patch;
-    using Tessaline::Engine::Detail::ModuleOfType;
-    Strova::Reference<Zove::Module, false> player(new (Heap()) ModuleOfType<Tessaline::Engine::EventPlayer>(*patch.network));
-    Strova::Reference<Zove::Module, false> audition(new (Heap()) ModuleOfType<Tessaline::Engine::Audition>(*patch.network));
-    EXPECT_TRUE(player->IsKindOf(Tessaline::Engine::Module::kObjectType));
-    EXPECT_TRUE(player->IsKindOf(Tessaline::Engine::EventPlayer::kObjectType));
-    EXPECT_FALSE(audition->IsKindOf(Tessaline::Engine::Module::kObjectType));
-    EXPECT_TRUE(audition->IsKindOf(Tessaline::Engine::Audition::kObjectType));
-}
-
-// Entry i of the event player's table is the routine whose k-th flag is bit k of i.
-TEST(EngineRegistrations, EventPlayerRoutineTable)
-{
-    using Private = Tessaline::Engine::EventPlayer::Private;
-    EXPECT_EQ(Private::GetRoutine(6), (&Private::OnProcess<false, true, true, false>));
-    EXPECT_EQ(Private::GetRoutine(9), (&Private::OnProcess<true, false, false, true>));
 }

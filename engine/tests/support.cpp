@@ -3,6 +3,8 @@
 #include "engine/legacy_services.h"
 #include "zove/param.h"
 
+#include <gtest/gtest.h>
+
 namespace EngineTest
 {
 Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
@@ -94,5 +96,23 @@ Probe& Patch::Add(Zove::Module* parent)
     Zove::Module& under = parent ? *parent : network->GetRoot();
     probe->Attach(under.GetOwnAccess());
     return *probe;
+}
+
+int ClassPosition(const Tessaline::Engine::Class& record)
+{
+    int i = 0;
+    for (const Tessaline::Engine::Class* c = Tessaline::Engine::Class::GetFirst(); c; c = c->next, ++i)
+        if (c == &record) return i;
+    return -1;
+}
+
+void ExpectTypeRecords(std::initializer_list<TypeRecord> records)
+{
+    for (const TypeRecord& c : records)
+    {
+        EXPECT_STREQ(c.record.name, c.name);
+        EXPECT_EQ(c.record.parent, c.parent) << c.name;
+        EXPECT_EQ(c.record.key, Strova::Key(c.name)) << c.name;
+    }
 }
 } // namespace EngineTest

@@ -7,6 +7,7 @@
 #include "zove/event_stream.h"
 #include "zove/network.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,18 @@ inline std::wstring W(const Strova::Array<wchar_t>& text) { return std::wstring(
 
 Strova::Detail::Allocator& Heap();
 const Tessaline::Engine::Class& TestClass();
+
+// Where a class record stands in the one list of records; -1 when it is not there.
+int ClassPosition(const Tessaline::Engine::Class& record);
+
+// A type record's name, parent and key (the key is the name's).
+struct TypeRecord
+{
+    const Strova::ObjectClass& record;
+    const char* name;
+    const Strova::ObjectClass* parent;
+};
+void ExpectTypeRecords(std::initializer_list<TypeRecord> records);
 
 // A component with a process function of a given priority; each run appends its tag.
 class Runner : public Tessaline::Engine::EngineComponent

@@ -1,7 +1,7 @@
 // Samples loaded through the resource pool with the patch library's factory answer for their
 // tempo and loop from the folder's side file, else from their own metadata.
 #include "dsp/sample.h"
-#include "engine/players/sample_info.h"
+#include "engine/sample_info.h"
 #include "engine/registrations.h"
 #include "engine/utilities.h"
 #include "lirrow/sample_metadata.h"

@@ -1,7 +1,7 @@
 // Any stored slicing settings ("SliceData", whatever its length) through a re-slice, a mode change and a
 // live trim edit. Header: frames (u16), trim start and length (u16 each), the operation and its argument,
 // then the record. The engine must keep at least one slice, read a grid of at most 8 and store 14 bytes.
-#include "engine/players/sample_info.h"
+#include "engine/sample_info.h"
 #include "zove/param.h" // before the shared network, which uses it
 #include "testing/fuzz_network.h"
 #include "zirv/engine_impl.h"

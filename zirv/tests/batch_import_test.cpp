@@ -1,5 +1,5 @@
 // Stylus RMX suites converted, and one job through the pool's clock.
-#include "engine/players/sample_info.h"
+#include "engine/sample_info.h"
 #include "lirrow/sample_metadata.h"
 #include "nimbrel/constants.h"
 #include "nimbrel/metadata.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/players/sample_info.h"
+#include "engine/sample_info.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
 #include "engine/legacy_services.h"

@@ -1,7 +1,7 @@
 // Reads outside bytes as the event player's chunk body. It must leave a playable state: a
 // pattern, lengths and grid of at least 1, the current index in range.
 #include "chunk_world.h"
-#include "engine/event_player.h"
+#include "engine/players/event_player.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {

@@ -1,6 +1,6 @@
 #include "engine/tests/support.h"
 #include "engine/players/audio_deck_private.h"
-#include "engine/players/sample_info.h"
+#include "engine/sample_info.h"
 #include "quib/interface_slot.h"
 #include "testing/allocation_guard.h"
 #include "testing/captured_channel.h"

@@ -1,6 +1,6 @@
 #pragma once
+#include "engine/players/event_player.h"
 #include "engine/tests/support.h"
-#include "engine/event_player.h"
 #include "engine/players/event_player_private.h"
 
 #include <vector>

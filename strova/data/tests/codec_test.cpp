@@ -1,7 +1,7 @@
 #include "strova/data/codec.h"
 
 #include "app/file_browser.h"
-#include "engine/event_player.h"
+#include "engine/players/event_player.h"
 #include "strova/glx/point.h"
 #include "testing/counting_allocator.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/mixer/mixer_impl.h"
+#include "engine/effects/mixer/mixer_impl.h"
 #include "engine/tests/support.h"
 #include "zove/stream.h"
 

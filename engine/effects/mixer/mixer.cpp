@@ -1,5 +1,5 @@
 #include "engine/groups/module_type.h"
-#include "engine/mixer/mixer_impl.h"
+#include "engine/effects/mixer/mixer_impl.h"
 #include "engine/values.h"
 #include "strova/core/convert.h"
 #include "zove/stream.h"

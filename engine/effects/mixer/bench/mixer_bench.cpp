@@ -2,7 +2,7 @@
 // sums and beside `sox -m` mixing the same signals from files. Every iteration mixes ten
 // seconds at 44.1 kHz (in blocks of 256 frames for ours and the loop); sox's time includes
 // starting the program and reading and writing its files.
-#include "engine/mixer/mixer_impl.h"
+#include "engine/effects/mixer/mixer_impl.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
 #include "testing/bench_ratio.h"

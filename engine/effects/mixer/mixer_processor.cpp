@@ -1,4 +1,4 @@
-#include "engine/mixer/mixer_impl.h"
+#include "engine/effects/mixer/mixer_impl.h"
 #include "strova/core/binder.h"
 #include "zove/core_network.h"
 #include "zove/stream.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/mixer/mixer.h"
+#include "engine/effects/mixer/mixer.h"
 #include "strova/core/sequence.h"
 #include "strova/data/type_v4.h"
 

@@ -1,4 +1,4 @@
-#include "engine/mixer/tests/mixer_support.h"
+#include "engine/effects/mixer/tests/mixer_support.h"
 
 #include "engine/groups/module_type.h"
 #include "engine/module.h"

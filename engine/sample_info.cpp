@@ -1,4 +1,4 @@
-#include "engine/players/sample_info.h"
+#include "engine/sample_info.h"
 
 namespace Tessaline::Lirrow
 {

@@ -1,4 +1,4 @@
-#include "engine/mixer/tests/mixer_support.h"
+#include "engine/effects/mixer/tests/mixer_support.h"
 
 #include "testing/allocation_guard.h"
 #include "testing/tool_runner.h"

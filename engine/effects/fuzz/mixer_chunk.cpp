@@ -2,7 +2,7 @@
 // version (odd: 1, even: 0), the rest is the body. A body that is read must leave 1 to 16
 // inputs and one output with distinct IDs, the parameter set and pins that go with them, and
 // write back a body that reads to the same bytes; a refused one must change nothing.
-#include "engine/mixer/mixer_impl.h"
+#include "engine/effects/mixer/mixer_impl.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
 #include "zove/network.h"
