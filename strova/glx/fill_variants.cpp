@@ -10,34 +10,24 @@
 
 namespace Strova::RAZ::Detail
 {
-namespace
-{
 System::Colour ToSystem(const Colour& c) { return System::Colour{c.r, c.g, c.b, c.a}; }
 
-// The object's colour under the key; white when it has none (nothing is stored).
-Colour QueryColour(const RAZ::Object& object, Key key)
+Colour ObjectColour(RAZ::Object& object, Key key, bool storeBlack)
 {
+    const Address at(ObjectOf<Colour>::GetTypeIndex(), key);
     Strova::Object* found = nullptr;
-    object.OnQueryObject(Address(ObjectOf<Colour>::GetTypeIndex(), key), found);
-    return found && found->Is<ObjectOf<Colour>>() ? static_cast<const ObjectOf<Colour>*>(found)->GetValue() : kWhite;
+    object.OnQueryObject(at, found);
+    if (found && found->Is<ObjectOf<Colour>>()) return static_cast<const ObjectOf<Colour>*>(found)->GetValue();
+    if (storeBlack)
+        object.OnStoreObject(at, Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) ObjectOf<Colour>(kBlack)));
+    return storeBlack ? kBlack : kWhite;
 }
 
-using State = DynamicDataEx<System::Graphic>;
-
-State& StateOf(Strova::Object& state) { return static_cast<State&>(state); }
-
-Reference<Strova::Object, false> NewState(const LayerProperties& properties)
+void KeepGraphic(Reference<System::Graphic>& holder, System::Graphic& graphic)
 {
-    return Reference<Strova::Object, false>(new (*Strova::Detail::kStandardAllocator) State(properties));
+    holder = Reference<System::Graphic>(&graphic);
 }
 
-template <bool b0, bool b1, bool b2> Rect Box(const Size& area, const LayerProperties& p)
-{
-    return MakeRectBinder<b0, b1, b2>::Call(area, p);
-}
-
-// The unit-square graphic stretched over the box; the matrix comes back as it was, also
-// when Render throws.
 void DrawStretched(Core::Matrix& matrix, const System::Graphic& graphic, const Rect& box, const Colour& colour)
 {
     const Point offset = matrix.offset;
@@ -64,7 +54,23 @@ void DrawStretched(Core::Matrix& matrix, const System::Graphic& graphic, const R
     graphic.Render(matrix.GetTransform(), ToSystem(colour));
 }
 
-void Keep(State& state, System::Graphic& graphic) { state.graphic = Reference<System::Graphic>(&graphic); }
+namespace
+{
+using State = DynamicDataEx<System::Graphic>;
+
+State& StateOf(Strova::Object& state) { return static_cast<State&>(state); }
+
+Reference<Strova::Object, false> NewState(const LayerProperties& properties)
+{
+    return Reference<Strova::Object, false>(new (*Strova::Detail::kStandardAllocator) State(properties));
+}
+
+template <bool b0, bool b1, bool b2> Rect Box(const Size& area, const LayerProperties& p)
+{
+    return MakeRectBinder<b0, b1, b2>::Call(area, p);
+}
+
+void Keep(State& state, System::Graphic& graphic) { KeepGraphic(state.graphic, graphic); }
 
 // ---- Fill
 template <bool b0, bool b1, bool b2, bool b3, bool b4> class FillImplementation final : public FillLayer
@@ -77,7 +83,7 @@ public:
     void OnAlign(RAZ::Object& object, Reference<Strova::Object, false>& state, float&) const override
     {
         State& s = StateOf(*state.GetObject());
-        if constexpr (b3) s.GetValue().colour = QueryColour(object, properties.colourKey);
+        if constexpr (b3) s.GetValue().colour = ObjectColour(object, properties.colourKey, false);
         if constexpr (b4)
         {
             Points& points = TakePointWorkspace();
@@ -169,7 +175,7 @@ public:
     {
         State& s = StateOf(*state.GetObject());
         Points& points = TakePointWorkspace();
-        if constexpr (b3) s.GetValue().colour = QueryColour(object, s.GetValue().colourKey);
+        if constexpr (b3) s.GetValue().colour = ObjectColour(object, s.GetValue().colourKey, false);
         const Rect box = Box<b0, b1, b2>(object.size, properties);
         const Size normal(kNormal.x, kNormal.y);
         const bool rounded = (properties.flags & kHasCorner) != 0;
