@@ -2,6 +2,7 @@
 
 #include "strova/glx/line_layer.h"
 #include "strova/glx/tests/raz_fixture.h"
+#include "strova/glx/value.h"
 #include "strova/glx/value_parsers.h"
 
 #include <algorithm>
@@ -379,6 +380,268 @@ TEST_F(ShapeLayers, TheMatrixIsBackWhenRenderThrows)
     EXPECT_EQ(matrix.scale, Scale(3, 4));
     EXPECT_EQ(matrix.word, 7u);
     EXPECT_EQ(matrix.opacity, 0.25f);
+}
+
+Value& StoreValue(RAZ::Object& object, Key key, float normalised)
+{
+    Value* v = new (*Strova::Detail::kStandardAllocator) Value();
+    v->SetNormalised(normalised);
+    object.OnStoreObject(Address(Value::GetTypeIndex(), key), Reference<Strova::Object>(v));
+    return *v;
+}
+
+Value* FoundValue(RAZ::Object& object, Key key)
+{
+    Strova::Object* found = nullptr;
+    object.OnQueryObject(Address(Value::GetTypeIndex(), key), found);
+    return static_cast<Value*>(found);
+}
+
+float Distance(const System::Point<float>& p, float cx, float cy) { return std::hypot(p.x - cx, p.y - cy); }
+
+TEST_F(ShapeLayers, RingsStrokeInsideTheirRectangle)
+{
+    struct Case
+    {
+        std::string layer;
+        float side, inner, outer;
+    };
+    const std::vector<Case> cases = {
+        {"Circle()", 20, 9, 10},
+        {"Circle(indent: 2; width: 2; colour: 88; astart: 0.125; arange: 0.75)", 24, 8, 10},
+    };
+    for (const Case& c : cases)
+    {
+        Reference<Layer, false> layer = Make(c.layer);
+        EXPECT_TRUE(layer->stateful);
+        Reference<RAZ::Object> object = Sized(c.side, c.side);
+        const std::vector<RenderCall> calls = Draw(*layer, *object);
+        const RenderCall* made = Last(calls, "CreatePrimitives");
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->effects, 1);
+        float lo = 1e9f, hi = 0;
+        for (const auto& p : made->points)
+        {
+            lo = std::min(lo, Distance(p, c.side / 2, c.side / 2));
+            hi = std::max(hi, Distance(p, c.side / 2, c.side / 2));
+        }
+        EXPECT_NEAR(lo, c.inner, 0.02) << c.layer;
+        EXPECT_NEAR(hi, c.outer, 0.02) << c.layer;
+    }
+}
+
+TEST_F(ShapeLayers, ABoundRangeFollowsTheObjectsValue)
+{
+    Reference<Layer, false> layer = Make("Circle(range-mod: &v; start: 0.125; range: 0.75)");
+    Reference<RAZ::Object> object = Sized(20, 20);
+    Reference<Strova::Object, false> state;
+    std::vector<RenderCall> calls = Draw(*layer, *object, &state);
+    ASSERT_NE(Last(calls, "CreatePrimitives"), nullptr);
+    EXPECT_TRUE(Last(calls, "CreatePrimitives")->points.empty()) << "a Value at 0 draws nothing";
+    Value* stored = FoundValue(*object, Key("v"));
+    ASSERT_NE(stored, nullptr) << "the missing value is stored";
+    EXPECT_EQ(stored->Get(), 0.0f);
+    stored->Set(0.5f);
+    RecordingRenderer::Calls().clear();
+    float h = 0;
+    layer->OnAlign(*object, state, h);
+    EXPECT_FALSE(Last(RecordingRenderer::Calls(), "CreatePrimitives")->points.empty());
+}
+
+TEST_F(ShapeLayers, PiesStepByTheirSizeAndDensity)
+{
+    Reference<RAZ::Object> object = Sized(20, 20);
+    const std::vector<RenderCall> calls = Draw(*Make("CircleFill(range: 0.25)"), *object);
+    const std::vector<System::Point<float>>& p = Last(calls, "CreatePrimitives")->points;
+    ASSERT_EQ(p.size(), 60u) << "a quarter in steps of pi/40";
+    const float step = 3.14159265f / 40;
+    EXPECT_NEAR(p[0].x, 10, 1e-4);
+    EXPECT_NEAR(p[0].y, 10, 1e-4);
+    EXPECT_NEAR(p[1].x, 0, 1e-4);
+    EXPECT_NEAR(p[1].y, 10, 1e-4);
+    EXPECT_NEAR(p[2].x, 10 - 10 * std::cos(step), 1e-4);
+    EXPECT_NEAR(p[2].y, 10 + 10 * std::sin(step), 1e-4);
+    EXPECT_NEAR(p.back().x, 10, 1e-4);
+    EXPECT_NEAR(p.back().y, 20, 1e-4);
+
+    struct Count
+    {
+        std::string layer;
+        float side, density;
+        std::size_t triangles;
+    };
+    const std::vector<Count> counts = {
+        {"CircleFill(range: 1)", 256, 2, 320},
+        {"CircleFill(range: 1)", 20, 1, 80},
+        {"CircleFill(range: 0.01)", 20, 1, 4},
+        {"CircleFill(range: 0.5)", 0, 1, 0},
+        {"CircleFill(range: 0)", 20, 1, 0},
+    };
+    for (const Count& c : counts)
+    {
+        lib->densityFactor = c.density;
+        Reference<RAZ::Object> o = Sized(c.side, 20 + c.side);
+        o->size = Size(c.side, c.side == 0 ? 20 : c.side);
+        const std::vector<RenderCall> made = Draw(*Make(c.layer), *o);
+        EXPECT_EQ(Last(made, "CreatePrimitives")->points.size(), 3 * c.triangles) << c.layer << " " << c.side;
+    }
+    lib->densityFactor = 1;
+}
+
+TEST_F(ShapeLayers, EveryCircleVariantDrawsItsForm)
+{
+    Reference<RAZ::Object> object = Sized(100, 60);
+    StoreValue(*object, Key(), 1);
+    for (unsigned i = 0; i < 128; ++i)
+    {
+        CircleProperties p;
+        p.flags = static_cast<u8>(i);
+        p.alignment = 4;
+        p.size = Size(30, 20);
+        p.indent = Margin(4, 2, 6, 8);
+        const bool disc = (i & 0x70) == 0x10;
+        Reference<Layer, false> layer(&kCircleVariants.at(i)(p));
+        EXPECT_EQ(layer->stateful, !disc || (i & 8) != 0) << i;
+        const Margin m = (i & 1) ? p.indent : Margin();
+        Box want{m.left, m.top, 100 - m.left - m.right, 60 - m.top - m.bottom};
+        if (i & 2) want = {want.x + (want.w - 30) * 0.5f, want.y, 30, want.h};
+        if (i & 4) want = {want.x, want.y + (want.h - 20) * 0.5f, want.w, 20};
+        const std::vector<RenderCall> calls = Draw(*layer, *object);
+        if (disc)
+        {
+            EXPECT_EQ(Last(calls, "Render")->target, static_cast<RecordingRenderer::Graphic*>(kSolidCircle[1])->id) << i;
+            ExpectBox(Stretched(*Last(calls, "Render")), want, "disc " + std::to_string(i));
+        }
+        else
+        {
+            const Box got = Bounds(Last(calls, "CreatePrimitives")->points);
+            EXPECT_NEAR(got.w, want.w, 0.05) << i;
+            EXPECT_NEAR(got.h, want.h, 0.05) << i;
+            EXPECT_NEAR(got.x, want.x, 0.05) << i;
+            EXPECT_NEAR(got.y, want.y, 0.05) << i;
+        }
+    }
+}
+
+TEST_F(ShapeLayers, TrianglesStretchTheSharedShapeOfTheirDirection)
+{
+    struct Case
+    {
+        std::string layer;
+        int direction;
+        Box box;
+        float grey;
+    };
+    const std::vector<Case> cases = {
+        {"TriFill()", 1, {0, 0, 20, 20}, 1},
+        {"TriFill(direction: bottom; size: 8,6; align: center; colour: 128)", 7, {6, 7, 8, 6}, 128.0f / 255},
+        {"TriFill(direction: Bottom)", 1, {0, 0, 20, 20}, 1},
+        {"TriFill(direction: center; size: 6,auto)", 4, {0, 0, 6, 20}, 1},
+        {"TriFill(indent: 0,0,0,0; direction: right)", 5, {0, 0, 20, 20}, 1},
+        {"TriFill(size: 30; align: bottom-right; direction: top-left)", 0, {-10, -10, 30, 30}, 1},
+    };
+    Reference<RAZ::Object> object = Sized(20, 20);
+    for (const Case& c : cases)
+    {
+        Reference<Layer, false> layer = Make(c.layer);
+        EXPECT_FALSE(layer->stateful) << c.layer;
+        const std::vector<RenderCall> calls = Draw(*layer, *object);
+        ASSERT_EQ(calls.size(), 1u) << c.layer;
+        EXPECT_EQ(calls[0].target, static_cast<RecordingRenderer::Graphic*>(kTriangleFills[c.direction])->id) << c.layer;
+        ExpectBox(Stretched(calls[0]), c.box, c.layer);
+        EXPECT_NEAR(calls[0].colour.red, c.grey, 1e-6) << c.layer;
+    }
+    // A bound colour the object lacks: black, and stored.
+    Reference<Layer, false> bound = Make("TriFill(colour: &)");
+    EXPECT_TRUE(bound->stateful);
+    EXPECT_EQ(Last(Draw(*bound, *object), "Render")->colour, (System::Colour{0, 0, 0, 1}));
+    EXPECT_TRUE(HasColour(*object, Key()));
+
+    RecordingRenderer::Calls().clear();
+    Reference<System::Graphic> one(&lib->CreateTriangle(Point(0, 0), Point(10, 0), Point(0, 10)));
+    const RenderCall* made = Last(RecordingRenderer::Calls(), "CreatePrimitives");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->effects, 0);
+    ASSERT_EQ(made->points.size(), 3u);
+    EXPECT_TRUE(made->points[1].x == 10 && made->points[1].y == 0 && made->points[2].x == 0 && made->points[2].y == 10);
+}
+
+TEST_F(ShapeLayers, EveryTriangleVariantPlacesItsBox)
+{
+    Reference<RAZ::Object> object = Sized(50, 40);
+    for (unsigned i = 0; i < 32; ++i)
+    {
+        LayerProperties p;
+        p.flags = static_cast<u8>(i);
+        p.alignment = 2;
+        p.size = Size(10, 12);
+        p.indent = Margin(1, 2, 3, 4);
+        Reference<Layer, false> layer(&kTriangleVariants.at(i)(p, *kTriangleFills[3]));
+        EXPECT_EQ(layer->stateful, (i & 8) != 0) << i;
+        const std::vector<RenderCall> calls = Draw(*layer, *object);
+        const RenderCall* render = Last(calls, "Render");
+        if (!(i & 16))
+        {
+            EXPECT_EQ(render, nullptr) << "without the fill bit the null graphic draws: " << i;
+            continue;
+        }
+        ASSERT_NE(render, nullptr) << i;
+        const Margin m = (i & 1) ? p.indent : Margin();
+        Box want{m.left, m.top, 50 - m.left - m.right, 40 - m.top - m.bottom};
+        if (i & 2) want = {want.x + (want.w - 10), want.y, 10, want.h};
+        if (i & 4) want = {want.x, want.y, want.w, 12};
+        ExpectBox(Stretched(*render), want, "triangle " + std::to_string(i));
+    }
+}
+
+TEST_F(ShapeLayers, SliderFillsFromOriginToValueWithALineAtTheEnd)
+{
+    struct Case
+    {
+        std::string layer;
+        float W, H;
+        bool flowY;
+        float origin, value;
+        Box fill;
+        bool line;
+        Box lineBox;
+    };
+    const std::vector<Case> cases = {
+        {"Slider()", 100, 10, false, 0, 0.5f, {0, 0, 50, 10}, true, {49, 0, 1, 10}},
+        {"Slider()", 10, 100, true, 0, 0.25f, {0, 100, 10, -25}, true, {0, 75, 10, 1}},
+        {"Slider()", 100, 10, false, 0.5f, 0.25f, {50, 0, -25, 10}, true, {25, 0, 1, 10}},
+        {"Slider()", 100, 10, false, 0.3f, 0.3f, {30, 0, 0, 10}, true, {29, 0, 1, 10}},
+        {"Slider(indent: 10.5,0)", 100, 10, false, 0, 1, {10, 0, 80, 10}, true, {89, 0, 1, 10}},
+        {"Slider(indent: 11.5,0)", 100, 10, false, 0, 1, {12, 0, 76, 10}, true, {87, 0, 1, 10}},
+        {"Slider(colour: 0,0; fill-colour: 96)", 100, 10, false, 0, 0.5f, {0, 0, 50, 10}, false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        Reference<Layer, false> layer = Make(c.layer);
+        EXPECT_TRUE(layer->stateful);
+        Reference<RAZ::Object> object = Sized(c.W, c.H);
+        if (c.flowY) object->layoutData.layoutFlags |= 1;
+        Value& v = StoreValue(*object, Key(), 0);
+        v.SetOrigin(c.origin);
+        v.Set(c.value);
+        const std::vector<RenderCall> calls = Draw(*layer, *object);
+        const RenderCall* made = Last(calls, "CreatePrimitives");
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->effects, 0);
+        ASSERT_EQ(made->points.size(), c.line ? 12u : 6u) << c.layer;
+        auto rect = [&](std::size_t at) {
+            return Box{made->points[at].x, made->points[at].y, made->points[at + 4].x - made->points[at].x,
+                       made->points[at + 4].y - made->points[at].y};
+        };
+        ExpectBox(rect(0), c.fill, c.layer + " fill");
+        if (c.line) ExpectBox(rect(6), c.lineBox, c.layer + " line");
+        EXPECT_EQ(Last(calls, "Render")->colour, (System::Colour{1, 1, 1, 1}));
+    }
+    // An object without a value gets one at 0 when the state is made.
+    Reference<RAZ::Object> bare = Sized(100, 10);
+    Reference<Strova::Object, false> state = Make("Slider()")->CreateState(*bare);
+    ASSERT_NE(FoundValue(*bare, Key()), nullptr);
+    EXPECT_EQ(FoundValue(*bare, Key())->Get(), 0.0f);
 }
 } // namespace
 } // namespace RazTest
