@@ -61,6 +61,18 @@ struct ShapeLayers : RazFixture
         if (keep) *keep = state;
         return RecordingRenderer::Calls();
     }
+    // Makes a stateful layer, aligns and draws it on an object of W x H; the graphic it built.
+    RenderCall Built(const std::string& layer, float W, float H)
+    {
+        Reference<Layer, false> made = Make(layer);
+        EXPECT_TRUE(made->stateful) << layer;
+        Reference<RAZ::Object> object = Sized(W, H);
+        const std::vector<RenderCall> calls = Draw(*made, *object);
+        const RenderCall* built = Last(calls, "CreatePrimitives");
+        EXPECT_NE(built, nullptr) << layer;
+        EXPECT_EQ(Last(calls, "Render")->target, built ? built->target : -1) << layer;
+        return built ? *built : RenderCall();
+    }
     static const RenderCall* Last(const std::vector<RenderCall>& calls, const std::string& what)
     {
         for (auto it = calls.rbegin(); it != calls.rend(); ++it)
@@ -249,15 +261,9 @@ TEST_F(ShapeLayers, BorderFramesItsBoxPerObject)
     };
     for (const Case& c : cases)
     {
-        Reference<Layer, false> layer = Make(c.layer);
-        EXPECT_TRUE(layer->stateful);
-        Reference<RAZ::Object> object = Sized(c.W, c.H);
-        const std::vector<RenderCall> calls = Draw(*layer, *object);
-        const RenderCall* made = Last(calls, "CreatePrimitives");
-        ASSERT_NE(made, nullptr) << c.layer;
-        EXPECT_EQ(made->effects, c.effects) << c.layer;
-        ExpectBox(Bounds(made->points), c.box, c.layer);
-        EXPECT_EQ(Last(calls, "Render")->target, made->target);
+        const RenderCall made = Built(c.layer, c.W, c.H);
+        EXPECT_EQ(made.effects, c.effects) << c.layer;
+        ExpectBox(Bounds(made.points), c.box, c.layer);
     }
     // Widths 1,0: only the left and right bands have area; three numbers: no band has any.
     auto areas = [](const std::vector<System::Point<float>>& p) {
@@ -412,15 +418,10 @@ TEST_F(ShapeLayers, RingsStrokeInsideTheirRectangle)
     };
     for (const Case& c : cases)
     {
-        Reference<Layer, false> layer = Make(c.layer);
-        EXPECT_TRUE(layer->stateful);
-        Reference<RAZ::Object> object = Sized(c.side, c.side);
-        const std::vector<RenderCall> calls = Draw(*layer, *object);
-        const RenderCall* made = Last(calls, "CreatePrimitives");
-        ASSERT_NE(made, nullptr);
-        EXPECT_EQ(made->effects, 1);
+        const RenderCall made = Built(c.layer, c.side, c.side);
+        EXPECT_EQ(made.effects, 1);
         float lo = 1e9f, hi = 0;
-        for (const auto& p : made->points)
+        for (const auto& p : made.points)
         {
             lo = std::min(lo, Distance(p, c.side / 2, c.side / 2));
             hi = std::max(hi, Distance(p, c.side / 2, c.side / 2));
