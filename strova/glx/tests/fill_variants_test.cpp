@@ -644,5 +644,47 @@ TEST_F(ShapeLayers, SliderFillsFromOriginToValueWithALineAtTheEnd)
     ASSERT_NE(FoundValue(*bare, Key()), nullptr);
     EXPECT_EQ(FoundValue(*bare, Key())->Get(), 0.0f);
 }
+
+// The Line layer's cases at density 1, on the layer core II registers.
+TEST_F(ShapeLayers, LinesPlaceTheirBandAtDensityOne)
+{
+    lib->densityFactor = 1;
+    struct Case
+    {
+        std::string layer;
+        float W;
+        Box band;
+    };
+    const std::vector<Case> cases = {
+        {"Line()", 20, {0.5f, 0, 1, 30}},
+        {"Line(position: far)", 20, {19.5f, 0, 1, 30}},
+        {"Line(axis: y)", 20, {0, 0.5f, 20, 1}},
+        {"Line(axis: y; position: far)", 20, {0, 29.5f, 20, 1}},
+        {"Line(indent: 0,4; position: far)", 20, {19.5f, 4, 1, 22}},
+        {"Line(axis: y; position: far; width: 2; size: 100,auto; align: center)", 200, {50, 28, 100, 2}},
+        {"Line(width: 0)", 20, {0, 0, 0, 30}},
+    };
+    for (const Case& c : cases)
+    {
+        Reference<RAZ::Object> object = Sized(c.W, 30);
+        const std::vector<RenderCall> calls = Draw(*Make(c.layer), *object);
+        ASSERT_EQ(calls.size(), 1u) << c.layer;
+        ExpectBox(Stretched(calls[0]), c.band, c.layer);
+    }
+    // A bound offset stores 0 under its name; a new value moves the next draw.
+    Reference<Layer, false> line = Make("Line(offset: &pos)");
+    Reference<RAZ::Object> object = Sized(20, 30);
+    Reference<Strova::Object, false> state;
+    EXPECT_EQ(Stretched(*Last(Draw(*line, *object, &state), "Render")).x, 0.5f);
+    Strova::Object* found = nullptr;
+    object->OnQueryObject(Address(ObjectOf<float>::GetTypeIndex(), Key("pos")), found);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(static_cast<ObjectOf<float>*>(found)->GetValue(), 0.0f);
+    static_cast<ObjectOf<float>*>(found)->GetValue() = 10;
+    RecordingRenderer::Calls().clear();
+    Core::Matrix matrix;
+    line->OnDraw(matrix, object->size, *state, false);
+    EXPECT_EQ(Stretched(RecordingRenderer::Calls().at(0)).x, 10.5f);
+}
 } // namespace
 } // namespace RazTest
