@@ -4,6 +4,7 @@
 #include "strova/glx/tests/raz_fixture.h"
 #include "strova/glx/value.h"
 #include "strova/glx/value_parsers.h"
+#include "testing/allocation_guard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -685,6 +686,34 @@ TEST_F(ShapeLayers, LinesPlaceTheirBandAtDensityOne)
     Core::Matrix matrix;
     line->OnDraw(matrix, object->size, *state, false);
     EXPECT_EQ(Stretched(RecordingRenderer::Calls().at(0)).x, 10.5f);
+}
+
+TEST_F(ShapeLayers, DrawingAllocatesNothing)
+{
+    const std::vector<std::string> strings = {
+        "Fill(colour: 48)", "Fill(corner: 4; colour: &)", "Gradient(from: 0; to: 255)", "Gradient(corner: 3)",
+        "Border()",         "Circle()",                   "CircleFill()",               "CircleFill(range: 0.3)",
+        "TriFill()",        "TriFill(colour: &)",         "Slider()"};
+    std::vector<Reference<Layer, false>> layers;
+    std::vector<Reference<Strova::Object, false>> states;
+    Reference<RAZ::Object> object = Sized(40, 20);
+    for (const std::string& text : strings)
+    {
+        layers.push_back(Make(text));
+        states.emplace_back();
+        Draw(*layers.back(), *object, &states.back());
+    }
+    constexpr int kFrames = 1000;
+    // The recorder's log has its room beforehand, so only the layers could allocate.
+    RecordingRenderer::Calls().clear();
+    RecordingRenderer::Calls().reserve(kFrames * strings.size() + 1);
+    Core::Matrix matrix;
+    Testing::AllocationGuard guard;
+    for (int frame = 0; frame < kFrames; ++frame)
+        for (std::size_t i = 0; i < layers.size(); ++i)
+            layers[i]->OnDraw(matrix, object->size, layers[i]->stateful ? *states[i] : Strova::Detail::gNullObject, false);
+    EXPECT_EQ(guard.GetCount(), 0u);
+    EXPECT_EQ(RecordingRenderer::Calls().size(), kFrames * strings.size()) << "every layer drew every frame";
 }
 } // namespace
 } // namespace RazTest
