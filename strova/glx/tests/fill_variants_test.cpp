@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <list>
+#include <typeinfo>
 
 namespace RazTest
 {
@@ -714,6 +715,23 @@ TEST_F(ShapeLayers, DrawingAllocatesNothing)
             layers[i]->OnDraw(matrix, object->size, layers[i]->stateful ? *states[i] : Strova::Detail::gNullObject, false);
     EXPECT_EQ(guard.GetCount(), 0u);
     EXPECT_EQ(RecordingRenderer::Calls().size(), kFrames * strings.size()) << "every layer drew every frame";
+}
+
+TEST_F(ShapeLayers, TriFillStringsReachTheirTableEntry)
+{
+    const std::vector<std::pair<std::string, unsigned>> cases = {
+        {"TriFill()", 16},
+        {"TriFill(direction: bottom; size: 8,6; align: center; colour: 128)", 22},
+        {"TriFill(indent: 0,0,0,0)", 17},
+        {"TriFill(colour: &)", 24},
+        {"TriFill(size: 6,auto)", 18},
+    };
+    for (const auto& [text, entry] : cases)
+    {
+        Reference<Layer, false> made = Make(text);
+        Reference<Layer, false> expected(&kTriangleVariants[entry](LayerProperties(), *kTriangleFills[0]));
+        EXPECT_TRUE(typeid(*made) == typeid(*expected)) << text << " is entry " << entry;
+    }
 }
 } // namespace
 } // namespace RazTest

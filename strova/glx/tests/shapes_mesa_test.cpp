@@ -136,6 +136,7 @@ TEST_F(ShapesMesaTest, ShapesMatchTheirModels)
         {"Fill(indent: 2,-1; colour: 255,128)", 100, 30, 1},
         {"Gradient(from: 0; to: 255)", 256, 30, 1},
         {"Gradient(from: 0; to: 255; axis: y)", 30, 256, 1},
+        {"Gradient()", 50, 30, 0},
         {"Fill(corner: 8)", 40, 40, 0},
         {"Border(colour: 96)", 100, 30, 0},
         {"Border(colour: 96; width: 1,0)", 100, 30, 0},
