@@ -26,15 +26,7 @@ System::Graphic& GradientSquare(const GradientLayer::Properties& p)
 {
     ColourPoints& points = TakeColourPointWorkspace();
     AddGradient(points, p.from, p.to, Rect(kOrigin, Size(kNormal.x, kNormal.y)), p.axisY);
-    Array<Tuple<System::Point<float>, System::Colour>> vertices;
-    for (const auto& v : points)
-    {
-        const Point& q = v.Get<0>();
-        const Colour& c = v.Get<1>();
-        vertices.Push(Tuple<System::Point<float>, System::Colour>(System::Point<float>{q.x, q.y},
-                                                                  System::Colour{c.r, c.g, c.b, c.a}));
-    }
-    return library->renderer->CreatePrimitives(System::kPrimitiveTriangles, vertices.GetView(), 0, 1.0f);
+    return ColouredTriangles(points, false);
 }
 } // namespace
 

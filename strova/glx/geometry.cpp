@@ -298,8 +298,6 @@ void MakeOutline(Points& points, Shape shape, const Rect& rect, float width, con
     }
 }
 
-namespace
-{
 System::Graphic& Triangles(const Points& points, bool smooth)
 {
     Array<System::Point<float>> vertices;
@@ -308,7 +306,20 @@ System::Graphic& Triangles(const Points& points, bool smooth)
         vertices.Push(System::Point<float>{p.x, p.y});
     return library->renderer->CreatePrimitives(System::kPrimitiveTriangles, vertices.GetView(), smooth ? 1 : 0, 1.0f);
 }
-} // namespace
+
+System::Graphic& ColouredTriangles(const ColourPoints& points, bool smooth)
+{
+    Array<Tuple<System::Point<float>, System::Colour>> vertices;
+    Reserve(vertices, points.GetSize());
+    for (const auto& v : points)
+    {
+        const Point& q = v.Get<0>();
+        const Colour& c = v.Get<1>();
+        vertices.Push(Tuple<System::Point<float>, System::Colour>(System::Point<float>{q.x, q.y},
+                                                                  System::Colour{c.r, c.g, c.b, c.a}));
+    }
+    return library->renderer->CreatePrimitives(System::kPrimitiveTriangles, vertices.GetView(), smooth ? 1 : 0, 1.0f);
+}
 
 System::Graphic& CreateFill(Shape shape, const Rect& rect, const void* data, const Size& scale, bool smooth)
 {

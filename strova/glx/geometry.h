@@ -59,6 +59,9 @@ void AddEllipseOutline(Points& points, const Rect& rect, float width, const Size
 void AddPieOutline(Points& points, const Rect& rect, float width, float start, float sweep, const Size& scale);
 void MakeFill(Points& points, Shape shape, const Rect& rect, const void* data, const Size& scale);
 void MakeOutline(Points& points, Shape shape, const Rect& rect, float width, const void* data, const Size& scale);
+// A triangle list made by the desktop's renderer (multisampled when smooth); not retained.
+System::Graphic& Triangles(const Points& points, bool smooth);
+System::Graphic& ColouredTriangles(const ColourPoints& points, bool smooth);
 // A new graphic of the shape's triangles that nobody holds yet.
 System::Graphic& CreateFill(Shape shape, const Rect& rect, const void* data, const Size& scale, bool smooth);
 System::Graphic& CreateOutline(Shape shape, const Rect& rect, float width, const void* data, const Size& scale,

@@ -12,4 +12,5 @@
 #include "strova/glx/object.h"
 #include "strova/glx/resources.h"
 #include "strova/glx/style.h"
+#include "strova/glx/value.h"
 #include "strova/glx/window.h"

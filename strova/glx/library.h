@@ -151,6 +151,8 @@ public:
 
     // The next point workspace, emptied.
     Points& NextWorkspace();
+    // One triangle through the desktop's renderer, not multisampled; not yet retained.
+    System::Graphic& CreateTriangle(const Point& a, const Point& b, const Point& c) const;
 
 private:
     System::Graphic* MakePrimitives(System::Primitive kind, const Points& points, u8 effects);

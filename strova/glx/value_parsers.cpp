@@ -186,22 +186,29 @@ u8 ParseEnum(Key key, KeyTable keys, u8 fallback)
     return fallback;
 }
 
+bool ParseBoundName(ByteView text, Key& key)
+{
+    if (text.size && text.data[0] == '&')
+    {
+        key = KeyOf(ByteView(text.data + 1, text.size - 1));
+        return true;
+    }
+    if (text.size >= 2 && text.data[0] == '{')
+    {
+        Log(Debug::LogType(2), "{id} is deprecated");
+        key = KeyOf(ByteView(text.data + 1, text.size - 2));
+        return true;
+    }
+    return false;
+}
+
 bool ParseColour(const Arguments& arguments, LayerProperties& properties)
 {
     const ByteView* colour = FindArgument(arguments, Key("colour"));
     if (!colour) return false;
     const ByteView t = *colour;
-    if (t.size && t.data[0] == '&')
-    {
-        properties.colourKey = KeyOf(ByteView(t.data + 1, t.size - 1));
+    if (ParseBoundName(t, properties.colourKey))
         properties.flags |= kLayerColourBound;
-    }
-    else if (t.size >= 2 && t.data[0] == '{')
-    {
-        Log(Debug::LogType(2), "{id} is deprecated");
-        properties.colourKey = KeyOf(ByteView(t.data + 1, t.size - 2));
-        properties.flags |= kLayerColourBound;
-    }
     else
     {
         ParseColour(t, properties.colour);

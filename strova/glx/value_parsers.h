@@ -38,6 +38,8 @@ Size ParseSize(float scale, ByteView text, Size fallback);
 bool ParseAlign(const Arguments& arguments, LayerProperties& properties, KeyTable keys);
 u8 ParseAlignment(Key key, u8 fallback, KeyTable keys);
 u8 ParseEnum(Key key, KeyTable keys, u8 fallback);
+// "&name" or the deprecated "{name}" (logged): the name's key; false for any other text.
+bool ParseBoundName(ByteView text, Key& key);
 bool ParseColour(const Arguments& arguments, LayerProperties& properties);
 void ParseColour(ByteView text, Colour& colour);
 void ParseMargin(ByteView text, Margin& margin);
