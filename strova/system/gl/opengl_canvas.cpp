@@ -45,6 +45,21 @@ template <bool kTopLeft> void OpenGL::Canvas::ApplySetCurrent(const Size<int>& t
 {
     ErrorCheck check("ApplySetCurrent");
     renderer.current_canvas = this;
+    // A freed graphic's buffer name goes to the next graphic, which may fill it in another
+    // context; Mesa takes this context's re-bind of the same name as no change and draws the
+    // old contents. Pointing the arrays at no buffer first makes the next draws bind afresh.
+    OpenGL::glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (renderer.flags & 1u)
+    {
+        OpenGL::glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+        OpenGL::glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+    }
+    else
+    {
+        glVertexPointer(2, GL_FLOAT, 0, nullptr);
+        glColorPointer(4, GL_FLOAT, 0, nullptr);
+        glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
+    }
     if constexpr (kTopLeft)
     {
         renderer.initviewport_down(renderer, target, pixeldensity);

@@ -204,6 +204,40 @@ TEST_F(MesaDrawing, OpacityTintsPlainVerticesAndGatesColouredOnes)
     EXPECT_EQ(std::memcmp(&Get<1>(drawn)[(10 * 20 + 10) * 3], kGreen, 3), 0);
 }
 
+// A freed graphic's buffer name comes back from the pool for the next graphic, refilled in
+// whichever context is current; the window's context, which last drew the old contents, must
+// draw the new ones.
+TEST_F(MesaDrawing, ARecycledBufferDrawsItsNewVertices)
+{
+    for (u32 shaders : {0u, 1u})
+        for (bool madeInWindow : {false, true})
+        {
+            SCOPED_TRACE(::testing::Message() << "shaders " << shaders << ", made in the window's context " << madeInWindow);
+            canvas = Reference<Canvas>();
+            renderer = Reference<Renderer>(Renderer::Create(Config({{5862119, 0}, {5862620, shaders}})));
+            ASSERT_TRUE(renderer->Status());
+            Begin(20, 20, 1, Colour{0, 0, 0, 1});
+            GLint first = 0;
+            {
+                Reference<Graphic> square = Make(Rectangle(0, 0, 10, 10), kPrimitiveTriangles);
+                glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &first);
+                square->Render(Transform{}, Colour{1, 0, 0, 1});
+                End();
+            }
+            renderer->BeginAccess();
+            if (madeInWindow) canvas->SetCurrent();
+            const std::vector<PositionVertex> corner = {{12, 12}, {18, 12}, {12, 18}};
+            Reference<Graphic> triangle = Make(corner, kPrimitiveTriangles);
+            GLint second = 0;
+            glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &second);
+            ASSERT_EQ(second, first) << "the pool should hand the freed name out again";
+            canvas->SetCurrent();
+            renderer->Clear(Colour{0, 0, 0, 1});
+            triangle->Render(Transform{}, Colour{1, 0, 0, 1});
+            ExpectCoverage(End(), Coverage(20, 20, {{12, 12, 18, 12, 12, 18}}), kRed, kBlack);
+        }
+}
+
 TEST_F(MesaDrawing, BuffersHoldTheVerticesAsGiven)
 {
     using GetBufferSubData = void(APIENTRY*)(GLenum, GLintptr, GLsizeiptr, void*);

@@ -333,19 +333,31 @@ TEST_F(FakeBitmapTest, RenderBuffersArePooledFirstFit)
     ASSERT_EQ(Gl().render_targets.GetSize(), 1u);
     const OpenGL::RenderTarget first = Gl().render_targets[0];
     EXPECT_EQ(Fb(*a), first.framebuffer);
-    EXPECT_EQ(gl.calls, (Strings{
-                            "glGenFramebuffers 1", "glGenRenderbuffers 1", "glGenRenderbuffers 1",
-                            "glBindFramebuffer " + N(GL_FRAMEBUFFER) + " " + std::to_string(first.framebuffer),
-                            "glBindRenderbuffer " + N(GL_RENDERBUFFER) + " " + std::to_string(first.colour),
-                            "glRenderbufferStorage " + N(GL_RENDERBUFFER) + " " + N(GL_RGBA8) + " 256 128",
-                            "glFramebufferRenderbuffer " + N(GL_FRAMEBUFFER) + " " + N(GL_COLOR_ATTACHMENT0) + " " + N(GL_RENDERBUFFER) + " " + std::to_string(first.colour),
-                            "glBindRenderbuffer " + N(GL_RENDERBUFFER) + " " + std::to_string(first.depthstencil),
-                            "glRenderbufferStorage " + N(GL_RENDERBUFFER) + " " + N(GL_DEPTH24_STENCIL8) + " 256 128",
-                            "glFramebufferRenderbuffer " + N(GL_FRAMEBUFFER) + " " + N(GL_DEPTH_ATTACHMENT) + " " + N(GL_RENDERBUFFER) + " " + std::to_string(first.depthstencil),
-                            "glFramebufferRenderbuffer " + N(GL_FRAMEBUFFER) + " " + N(GL_STENCIL_ATTACHMENT) + " " + N(GL_RENDERBUFFER) + " " + std::to_string(first.depthstencil),
-                            "glMatrixMode " + N(GL_PROJECTION), "glLoadIdentity", "glOrtho 0 128 0 64 0 1",
-                            "glMatrixMode " + N(GL_MODELVIEW), "glLoadIdentity", "glViewport 0 0 256 128",
-                            "glScissor 0 0 256 128"}));
+    Strings expected{"glGenFramebuffers 1",
+                     "glGenRenderbuffers 1",
+                     "glGenRenderbuffers 1",
+                     "glBindFramebuffer " + N(GL_FRAMEBUFFER) + " " + std::to_string(first.framebuffer),
+                     "glBindRenderbuffer " + N(GL_RENDERBUFFER) + " " + std::to_string(first.colour),
+                     "glRenderbufferStorage " + N(GL_RENDERBUFFER) + " " + N(GL_RGBA8) + " 256 128",
+                     "glFramebufferRenderbuffer " + N(GL_FRAMEBUFFER) + " " + N(GL_COLOR_ATTACHMENT0) + " " +
+                         N(GL_RENDERBUFFER) + " " + std::to_string(first.colour),
+                     "glBindRenderbuffer " + N(GL_RENDERBUFFER) + " " + std::to_string(first.depthstencil),
+                     "glRenderbufferStorage " + N(GL_RENDERBUFFER) + " " + N(GL_DEPTH24_STENCIL8) +
+                         " 256 128",
+                     "glFramebufferRenderbuffer " + N(GL_FRAMEBUFFER) + " " + N(GL_DEPTH_ATTACHMENT) + " " +
+                         N(GL_RENDERBUFFER) + " " + std::to_string(first.depthstencil),
+                     "glFramebufferRenderbuffer " + N(GL_FRAMEBUFFER) + " " + N(GL_STENCIL_ATTACHMENT) + " " +
+                         N(GL_RENDERBUFFER) + " " + std::to_string(first.depthstencil),
+                     "glMatrixMode " + N(GL_PROJECTION),
+                     "glLoadIdentity",
+                     "glOrtho 0 128 0 64 0 1",
+                     "glMatrixMode " + N(GL_MODELVIEW),
+                     "glLoadIdentity",
+                     "glViewport 0 0 256 128",
+                     "glScissor 0 0 256 128"};
+    const Strings unbound = ArraysUnbound();
+    expected.insert(expected.end() - 7, unbound.begin(), unbound.end());
+    EXPECT_EQ(gl.calls, expected);
     EXPECT_EQ(renderer->GetCurrent(), a.Get());
     gl.calls.clear();
     a->Flush();

@@ -72,6 +72,8 @@ TEST_F(FakeCanvasTest, SetCurrentBindsTheWindowAndSetsViewportThenScissor)
         "glViewport 0 0 100 50",
         "glScissor 0 -32717 32767 32767",
     };
+    const std::vector<std::string> unbound = ArraysUnbound();
+    expected.insert(expected.begin() + 1, unbound.begin(), unbound.end());
     EXPECT_EQ(gl.calls, expected);
     EXPECT_EQ(renderer->GetCurrent(), canvas.Get());
     // The canvas's own context on its drawable.

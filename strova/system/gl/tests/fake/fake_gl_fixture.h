@@ -7,6 +7,9 @@
 #include "testing/app_fixture.h"
 #include "testing/fake_gl.h"
 
+#include <string>
+#include <vector>
+
 namespace GlTest
 {
 // The application object on the platform fakes, the renderer on Gl::Fake and the recording
@@ -30,6 +33,15 @@ protected:
     Testing::FakeGl& gl = Testing::FakeGl::Get();
     Platform::Gl::Fake backend;
 };
+
+// What making a canvas current does first on the fixed-function path: the arrays point at no
+// buffer, so the next draws bind theirs afresh.
+inline std::vector<std::string> ArraysUnbound()
+{
+    const std::string f = std::to_string(GL_FLOAT);
+    return {"glBindBuffer " + std::to_string(GL_ARRAY_BUFFER) + " 0", "glVertexPointer 2 " + f + " 0 0",
+            "glColorPointer 4 " + f + " 0 0", "glTexCoordPointer 2 " + f + " 0 0"};
+}
 
 inline Strova::System::Renderer::Configuration Config(std::initializer_list<std::pair<Strova::u32, Strova::u32>> items)
 {
