@@ -57,10 +57,9 @@ protected:
         // Graphics are made and freed with the renderer's context current.
         {
             Core::Context access;
-            // Every case's graphics stay alive to the end: a graphic freed between cases
-            // leaves later per-object graphics unseen on this renderer (an open question).
-            kept.push_back(drawer->layer);
-            kept.push_back(drawer->state);
+            // The last case's layer and state go here, before the next case's are made.
+            drawer->state = Reference<Strova::Object, false>();
+            drawer->layer = Reference<Layer, false>();
             text = layer;
             Arguments args;
             const ByteView kind = ParseFunction(ByteView(text.data(), static_cast<u32>(text.size())), args);
@@ -110,7 +109,6 @@ protected:
     void TearDown() override
     {
         if (window.Get()) window->container->SetRenderer(lib->nullRenderer, 0);
-        kept.clear();
         drawer.reset();
         MesaFixture::TearDown();
     }
@@ -123,7 +121,6 @@ protected:
     // Made after the library, like every toolkit object.
     std::optional<LayerRenderer> drawer;
     std::string text;
-    std::vector<Reference<Strova::Object, false>> kept;
 };
 
 TEST_F(ShapesMesaTest, ShapesMatchTheirModels)
