@@ -43,7 +43,14 @@ CompilerImpl::CallInput::CallInput(Source& position, Scope& target)
     if (arguments.GetCapacity() < 3) arguments.DoAllocate<false>(3);
 }
 
-CompilerImpl::CallInput::~CallInput() { GiveBack(scope.compiler.m_spareArguments, std::move(arguments)); }
+CompilerImpl::CallInput::~CallInput()
+{
+    CompilerImpl& compiler = scope.compiler;
+    for (Arg& argument : arguments)
+        if (argument.code.GetCapacity() && argument.code.GetCapacity() <= kSpareCodeCapacity)
+            GiveBack(compiler.m_spareCode, std::move(argument.code));
+    GiveBack(compiler.m_spareArguments, std::move(arguments));
+}
 
 void CompilerImpl::CallInput::AddTArg(const Argument& argument)
 {

@@ -463,6 +463,18 @@ private:
     Array<Array<Detail::Function*>> m_spareCandidates;
     Array<Array<u32>> m_spareKeys;
     Array<Array<CallInput::Arg>> m_spareArguments;
+    // One operator of a chain and its right operand.
+    struct ChainLink
+    {
+        const char* name = nullptr;
+        const Token* first = nullptr;
+        Detail::Type* type = nullptr;
+        Array<Detail::Instruction> code;
+    };
+    Array<Array<ChainLink>> m_spareLinks;
+    // Operands' code: only small arrays are kept.
+    Array<Array<Detail::Instruction>> m_spareCode;
+    static constexpr u32 kSpareCodeCapacity = 64;
 };
 
 // Implicit template parameters are numbered across every compile of the process.
