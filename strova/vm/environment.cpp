@@ -27,7 +27,8 @@ public:
         : TBindings(), m_bindings(other.m_bindings->Clone()), m_namespaces(other.m_namespaces),
           m_constants(other.m_constants), m_templateTypes(other.m_templateTypes),
           m_templateFunctions(other.m_templateFunctions), m_instances(other.m_instances),
-          m_templateTypeKeys(other.m_templateTypeKeys), m_templateFunctionKeys(other.m_templateFunctionKeys)
+          m_constantKeys(other.m_constantKeys), m_templateTypeKeys(other.m_templateTypeKeys),
+          m_templateFunctionKeys(other.m_templateFunctionKeys)
     {
     }
 
@@ -58,6 +59,7 @@ public:
         if (type.stackSize > sizeof(Constant::value)) return nullptr;
         const u64 key = MakeKey(namespaceKey, name);
         Constant& constant = m_constants.Retrieve(key);
+        m_constantKeys.Add(key, m_constants);
         constant.key = key;
         constant.name = name;
         constant.type = Detail::TypeReference(&type);
@@ -68,7 +70,10 @@ public:
 
     const Constants& GetConstValues() const override { return m_constants; }
 
-    const Constant* GetConstValue(u64 key) const override { return m_constants.SearchValue(key); }
+    const Constant* GetConstValue(u64 key) const override
+    {
+        return m_constantKeys.MayHold(key) ? m_constants.SearchValue(key) : nullptr;
+    }
 
     const TemplateType* RegisterTemplateType(u32 namespaceKey, ArrayViewOfType<const char> name, u32 maxArguments,
                                              InstantiateType instantiate) override
@@ -169,7 +174,8 @@ private:
     TemplateTypes m_templateTypes;
     TemplateFunctions m_templateFunctions;
     Instances m_instances;
-    // Most names asked for are no template: these answer without a search.
+    // Most names asked for are no constant or template: these answer without a search.
+    Detail::KeyFilter m_constantKeys;
     Detail::KeyFilter m_templateTypeKeys;
     Detail::KeyFilter m_templateFunctionKeys;
 };
