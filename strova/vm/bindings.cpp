@@ -144,7 +144,9 @@ Bindings::Bindings(const Bindings& other)
       objectType(other.objectType), stringType(other.stringType), int32IteratorType(other.int32IteratorType),
       staticStrings(other.staticStrings), typesByKey(other.typesByKey), typesByRttid(other.typesByRttid),
       externalObjects(other.externalObjects), intrinsics(other.intrinsics),
-      externalFunctions(other.externalFunctions), finalised(0)
+      externalFunctions(other.externalFunctions), typeKeys(other.typeKeys),
+      intrinsicKeys(other.intrinsicKeys),
+      functionKeys(other.functionKeys), finalised(0)
 {
     m_class = &kObjectType;
     for (u32 t = 0; t < kTableCount; ++t)
@@ -193,6 +195,7 @@ Type* Bindings::PreRegisterType(u32 rttid, u32 namespaceKey, ArrayViewOfType<con
         type->name = name;
         type->threadSafeCopy = NonThreadSafeCopy;
         typesByKey.Insert(key, type);
+        typeKeys.Add(key, typesByKey);
     }
     typesByRttid.Retrieve(rttid) = type;
     type->rttid = rttid;
@@ -250,7 +253,9 @@ Intrinsic* Bindings::RegisterIntrinsic(Opcode opcode, u64 operand, u16 sizeField
     record.ComputeSignatureHash();
     record.operand = operand;
     record.sizeField = sizeField;
-    return &intrinsics.Insert(key, std::move(record));
+    Intrinsic& added = intrinsics.Insert(key, std::move(record));
+    intrinsicKeys.Add(key, intrinsics);
+    return &added;
 }
 
 ExternalFunction* Bindings::RegisterFunction(bool fast, NativeEntry function, u32 namespaceKey,
@@ -278,7 +283,9 @@ ExternalFunction* Bindings::RegisterFunction(bool fast, NativeEntry function, u3
     record.fast = fast ? 1 : 0;
     record.function = function;
     record.userData = userData;
-    return &externalFunctions.Insert(key, std::move(record));
+    ExternalFunction& added = externalFunctions.Insert(key, std::move(record));
+    functionKeys.Add(key, externalFunctions);
+    return &added;
 }
 
 ExternalObject* Bindings::RegisterExternalObject(Type& type, u32 namespaceKey, ArrayViewOfType<const char> name,
@@ -320,6 +327,7 @@ KeyRange<Bindings::TypesByKey> Bindings::GetTypes(u64 key, u64 count) const { re
 
 KeyRange<Bindings::ExternalFunctions> Bindings::GetExternalFunctions(u64 key, u64 count) const
 {
+    if (count == 1 && !functionKeys.MayHold(key)) return KeyRange<ExternalFunctions>(externalFunctions, 0, 0);
     return RangeOf(externalFunctions, key, count);
 }
 
@@ -328,7 +336,18 @@ KeyRange<Bindings::ExternalObjects> Bindings::GetExternalObjects(u64 key, u64 co
     return RangeOf(externalObjects, key, count);
 }
 
-KeyRange<Bindings::Intrinsics> Bindings::GetIntrinsics(u64 key) const { return RangeOf(intrinsics, key, 1); }
+KeyRange<Bindings::Intrinsics> Bindings::GetIntrinsics(u64 key) const
+{
+    if (!intrinsicKeys.MayHold(key)) return KeyRange<Intrinsics>(intrinsics, 0, 0);
+    return RangeOf(intrinsics, key, 1);
+}
+
+Type* Bindings::SearchType(u64 key) const
+{
+    if (!typeKeys.MayHold(key)) return nullptr;
+    Type* const* found = typesByKey.SearchValue(key);
+    return found ? *found : nullptr;
+}
 
 Type* Bindings::GetTypeByRTTID(u32 rttid) const
 {

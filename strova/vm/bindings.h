@@ -82,6 +82,46 @@ struct ExternalObject
     u8 retained = 0;
 };
 
+// Which keys a sorted table may hold, so that a lookup of a key it lacks costs no search: one bit
+// per hash of a key, set by every insertion and never cleared (a key gone again only costs a
+// search). It grows with its table, rebuilt from the table's keys, so that few misses pass.
+class KeyFilter
+{
+public:
+    template <class S> void Add(u64 key, const S& table)
+    {
+        if (static_cast<u64>(table.GetSize()) * 8 > static_cast<u64>(m_bits.GetSize()) * 64)
+        {
+            u32 shift = m_bits.Empty() ? 9 : m_shift + 1;
+            while ((u64(1) << shift) < static_cast<u64>(table.GetSize()) * 16)
+                ++shift;
+            m_shift = shift;
+            m_bits.SetSize(static_cast<u32>((u64(1) << shift) / 64));
+            for (u64& word : m_bits)
+                word = 0;
+            for (u32 i = 0; i < table.GetSize(); ++i)
+                Set(table.GetKey(i));
+        }
+        Set(key);
+    }
+    bool MayHold(u64 key) const
+    {
+        if (m_bits.Empty()) return false;
+        const u64 bit = Bit(key);
+        return (m_bits[static_cast<u32>(bit >> 6)] >> (bit & 63)) & 1;
+    }
+private:
+    u64 Bit(u64 key) const { return (key * 0x9E3779B97F4A7C15ull) >> (64 - m_shift); }
+    void Set(u64 key)
+    {
+        const u64 bit = Bit(key);
+        m_bits[static_cast<u32>(bit >> 6)] |= u64(1) << (bit & 63);
+    }
+
+    Array<u64> m_bits;
+    u32 m_shift = 0;
+};
+
 // The values of the items whose keys lie in one range of a sorted table, in table order.
 // Valid until the table changes.
 template <class S> class KeyRange
@@ -188,6 +228,8 @@ public:
     KeyRange<ExternalObjects> GetExternalObjects(u64 key, u64 count = 1) const;
     KeyRange<Intrinsics> GetIntrinsics(u64 key) const;
     Type* GetTypeByRTTID(u32 rttid) const;
+    // The type under a key, or null.
+    Type* SearchType(u64 key) const;
 
     // Recomputes every signature hash once, from the types' current run-time type indices.
     void Finalise();
@@ -240,6 +282,9 @@ private:
     ExternalObjects externalObjects;
     Intrinsics intrinsics;
     ExternalFunctions externalFunctions;
+    KeyFilter typeKeys;
+    KeyFilter intrinsicKeys;
+    KeyFilter functionKeys;
     u8 finalised = 0;
     Sequence<u64> m_reportedCollisions[kTableCount];
 };

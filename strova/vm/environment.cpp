@@ -26,7 +26,9 @@ public:
     EnvironmentImpl(const EnvironmentImpl& other)
         : TBindings(), m_bindings(other.m_bindings->Clone()), m_namespaces(other.m_namespaces),
           m_constants(other.m_constants), m_templateTypes(other.m_templateTypes),
-          m_templateFunctions(other.m_templateFunctions), m_instances(other.m_instances)
+          m_templateFunctions(other.m_templateFunctions), m_instances(other.m_instances),
+          m_constantKeys(other.m_constantKeys), m_templateTypeKeys(other.m_templateTypeKeys),
+          m_templateFunctionKeys(other.m_templateFunctionKeys)
     {
     }
 
@@ -57,6 +59,7 @@ public:
         if (type.stackSize > sizeof(Constant::value)) return nullptr;
         const u64 key = MakeKey(namespaceKey, name);
         Constant& constant = m_constants.Retrieve(key);
+        m_constantKeys.Add(key, m_constants);
         constant.key = key;
         constant.name = name;
         constant.type = Detail::TypeReference(&type);
@@ -67,7 +70,10 @@ public:
 
     const Constants& GetConstValues() const override { return m_constants; }
 
-    const Constant* GetConstValue(u64 key) const override { return m_constants.SearchValue(key); }
+    const Constant* GetConstValue(u64 key) const override
+    {
+        return m_constantKeys.MayHold(key) ? m_constants.SearchValue(key) : nullptr;
+    }
 
     const TemplateType* RegisterTemplateType(u32 namespaceKey, ArrayViewOfType<const char> name, u32 maxArguments,
                                              InstantiateType instantiate) override
@@ -75,12 +81,16 @@ public:
         const u64 key = MakeKey(namespaceKey, name);
         TemplateType& record = m_templateTypes.Retrieve(key);
         record = TemplateType{key, name, maxArguments, instantiate};
+        m_templateTypeKeys.Add(key, m_templateTypes);
         return &record;
     }
 
     const TemplateTypes& GetTemplateTypes() const override { return m_templateTypes; }
 
-    const TemplateType* GetTemplateType(u64 key) const override { return m_templateTypes.SearchValue(key); }
+    const TemplateType* GetTemplateType(u64 key) const override
+    {
+        return m_templateTypeKeys.MayHold(key) ? m_templateTypes.SearchValue(key) : nullptr;
+    }
 
     const TemplateFunction* RegisterTemplateFunction(u32 namespaceKey, ArrayViewOfType<const char> name,
                                                      u32 explicitCount, ArrayViewOfType<const Detail::Argument> arguments,
@@ -94,11 +104,14 @@ public:
         record.arguments = arguments;
         record.instantiate = instantiate;
         const u64 key = record.key;
-        return &m_templateFunctions.Insert(key, std::move(record));
+        TemplateFunction& added = m_templateFunctions.Insert(key, std::move(record));
+        m_templateFunctionKeys.Add(key, m_templateFunctions);
+        return &added;
     }
 
     Detail::KeyRange<TemplateFunctions> GetTemplateFunctions(u64 key) const override
     {
+        if (!m_templateFunctionKeys.MayHold(key)) return Detail::KeyRange<TemplateFunctions>(m_templateFunctions, 0, 0);
         u32 first = m_templateFunctions.LowerBound(key);
         u32 last = first;
         while (last < m_templateFunctions.GetSize() && m_templateFunctions.GetKey(last) == key)
@@ -161,6 +174,10 @@ private:
     TemplateTypes m_templateTypes;
     TemplateFunctions m_templateFunctions;
     Instances m_instances;
+    // Most names asked for are no constant or template: these answer without a search.
+    Detail::KeyFilter m_constantKeys;
+    Detail::KeyFilter m_templateTypeKeys;
+    Detail::KeyFilter m_templateFunctionKeys;
 };
 } // namespace
 

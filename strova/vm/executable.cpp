@@ -236,6 +236,7 @@ ExecutableImpl::~ExecutableImpl()
 Detail::KeyRange<Executable::Functions> ExecutableImpl::GetScriptFunctions(const Tuple<u32, u32>& key) const
 {
     const u64 full = MakeKey(key.Get<0>(), key.Get<1>());
+    if (!m_functionKeys.MayHold(full)) return Detail::KeyRange<Functions>(functions, 0, 0);
     const u32 first = functions.LowerBound(full);
     u32 last = first;
     while (last < functions.GetSize() && functions.GetKey(last) == full)
@@ -252,6 +253,7 @@ Detail::ScriptFunction& ExecutableImpl::AddFunction(u32 namespaceKey, ArrayViewO
 {
     const u64 key = MakeKey(namespaceKey, name);
     Detail::ScriptFunction& function = functions.Insert(key);
+    m_functionKeys.Add(key, functions);
     function.key = key;
     function.name = name;
     function.executable = this;

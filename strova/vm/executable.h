@@ -162,6 +162,7 @@ public:
 
     Detail::FrameLayout GetGlobalsLayout() const { return Detail::FrameLayout{globalsLayout}; }
 
+    // Add functions with AddFunction only: the key filter must see every key.
     Functions functions;
     Array<u8> layoutBlock;
     const u8* globalsLayout;
@@ -171,6 +172,8 @@ public:
 
 private:
     void ResolveNamedObjects(Array<Detail::Instruction>& code) const;
+
+    Detail::KeyFilter m_functionKeys;
 };
 
 // The first script function under the name whose result and parameter types are the script

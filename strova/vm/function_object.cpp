@@ -84,7 +84,8 @@ public:
 
     void CallInternal(ContextImpl& where) override
     {
-        if (PushCaptured(where) && where.PushFrame(*function, where.GetInstruction(), 8, true))
+        // Nothing captured (every captured object has its bytes): only the frame's test stands.
+        if ((bytes.Empty() || PushCaptured(where)) && where.PushFrame(*function, where.GetInstruction(), 8, true))
             where.SetNext(function->body.GetData());
         ReleaseAtomic();
     }

@@ -37,9 +37,19 @@ u32 ParameterIndex(const Function& function, u32 i)
 }
 } // namespace
 
-CompilerImpl::CallInput::CallInput(Source& position, Scope& target) : source(position), scope(target)
+CompilerImpl::CallInput::CallInput(Source& position, Scope& target)
+    : source(position), scope(target), arguments(TakeSpare(target.compiler.m_spareArguments))
 {
-    arguments.DoAllocate<false>(3);
+    if (arguments.GetCapacity() < 3) arguments.DoAllocate<false>(3);
+}
+
+CompilerImpl::CallInput::~CallInput()
+{
+    CompilerImpl& compiler = scope.compiler;
+    for (Arg& argument : arguments)
+        if (argument.code.GetCapacity() && argument.code.GetCapacity() <= kSpareCodeCapacity)
+            GiveBack(compiler.m_spareCode, std::move(argument.code));
+    GiveBack(compiler.m_spareArguments, std::move(arguments));
 }
 
 void CompilerImpl::CallInput::AddTArg(const Argument& argument)
@@ -205,7 +215,8 @@ Array<Function*> CompilerImpl::Lookup(CView namespaceText, u32 nameKey, CallInpu
 {
     Scope& scope = input.scope;
     // The usings, and for a method call the namespaces of the receiver's classes.
-    Array<u32> keys;
+    Spare<u32> spareKeys(m_spareKeys);
+    Array<u32>& keys = spareKeys.array;
     auto addKey = [&keys](u32 key)
     {
         for (u32 k : keys)
@@ -216,7 +227,7 @@ Array<Function*> CompilerImpl::Lookup(CView namespaceText, u32 nameKey, CallInpu
     if (method)
     {
         Type& receiver = *input.arguments[0].type;
-        keys.DoAllocate<false>(scope.usings.GetSize() + 2);
+        if (keys.GetCapacity() < scope.usings.GetSize() + 2) keys.DoAllocate<false>(scope.usings.GetSize() + 2);
         keys = scope.usings.GetView();
         // A value type has no ancestors: its inheritance list is itself.
         if (receiver.IsObjectType())
@@ -243,8 +254,8 @@ Array<Function*> CompilerImpl::Lookup(CView namespaceText, u32 nameKey, CallInpu
                 templates.Push(&record);
     if (!templates.Empty()) InstantiateTemplates(templates.GetView(), input);
 
-    Array<Function*> candidates;
-    candidates.DoAllocate<false>(8);
+    Array<Function*> candidates = TakeSpare(m_spareCandidates);
+    if (candidates.GetCapacity() < 8) candidates.DoAllocate<false>(8);
     Detail::Bindings& bindings = GetBindings();
     auto consider = [&](Function& record) -> bool
     {
@@ -369,7 +380,8 @@ void ResolveTemporaryReference(CompilerImpl& compiler, CompilerImpl::Source& sou
 
 Type* CompilerImpl::Resolve(CView namespaceText, u32 nameKey, CallInput& input)
 {
-    Array<Function*> candidates = Lookup(namespaceText, nameKey, input);
+    Spare<Function*> spare(m_spareCandidates, Lookup(namespaceText, nameKey, input));
+    const Array<Function*>& candidates = spare.array;
     if (candidates.Empty()) return nullptr;
     Sequence<u32, Function*> ranking;
     for (Function* candidate : candidates)

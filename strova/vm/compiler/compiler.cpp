@@ -2,7 +2,6 @@
 #include "strova/core/convert.h"
 #include "strova/core/debug.h"
 #include "strova/data/dynamic.h"
-#include "strova/data/hex.h"
 #include "strova/file/path.h"
 #include "strova/vm/compiler/compiler_impl.h"
 #include "strova/vm/library.h"
@@ -125,31 +124,42 @@ void CompilerImpl::MakeCustomError(const Source& source, CView text, CView argum
     SyntaxError::Throw(source, StoreMessage(message.GetView()));
 }
 
-CView CompilerImpl::UniqueName(CView prefix)
+namespace
 {
-    const s32 value = m_state.uniqueNames--;
+// The suffix of a unique name: the counter's bytes in memory order, as lower-case hex.
+void UniqueSuffix(s32 value, char (&out)[8])
+{
     u8 bytes[4];
     std::memcpy(bytes, &value, 4);
-    Array<char> name(prefix);
-    name.Push(Data::BytesToHex(ArrayViewOfType<const u8>(bytes, 4), false).GetView());
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (u32 i = 0; i < 4; ++i)
+    {
+        out[2 * i] = kDigits[bytes[i] >> 4];
+        out[2 * i + 1] = kDigits[bytes[i] & 15];
+    }
+}
+} // namespace
+
+CView CompilerImpl::UniqueName(CView prefix)
+{
+    char suffix[8];
+    UniqueSuffix(m_state.uniqueNames--, suffix);
+    Array<char> name;
+    name.Reserve(prefix.size + 8);
+    name.Push(prefix);
+    name.Push(CView(suffix, 8));
     return GetBindings().AquireStaticString(std::move(name));
 }
 
 u32 CompilerImpl::UniqueLabel(CView prefix)
 {
-    const s32 value = m_state.uniqueNames--;
-    u8 bytes[4];
-    std::memcpy(bytes, &value, 4);
-    static constexpr char kDigits[] = "0123456789abcdef";
+    char suffix[8];
+    UniqueSuffix(m_state.uniqueNames--, suffix);
     char name[64];
-    u32 size = prefix.size < 56 ? prefix.size : 56;
+    const u32 size = prefix.size < 56 ? prefix.size : 56;
     std::memcpy(name, prefix.data, size);
-    for (u8 byte : bytes)
-    {
-        name[size++] = kDigits[byte >> 4];
-        name[size++] = kDigits[byte & 15];
-    }
-    return Djb2(std::string_view(name, size));
+    std::memcpy(name + size, suffix, 8);
+    return Djb2(std::string_view(name, size + 8));
 }
 
 LayoutTemplateImpl& CompilerImpl::GetFunctionLayout(Detail::ScriptFunction& function)

@@ -278,6 +278,9 @@ public:
         };
 
         CallInput(Source& source, Scope& scope);
+        ~CallInput();
+        CallInput(const CallInput&) = delete;
+        CallInput& operator=(const CallInput&) = delete;
 
         // Reads an argument list; true when it was written as key-value pairs.
         bool Build(const Token*& cursor, u32 maximum);
@@ -400,6 +403,30 @@ public:
     Detail::Type* ParseCall(Source& source, Scope& scope, const Token*& cursor, Detail::Type* object);
     Detail::Type* Resolve(CView namespaceText, u32 nameKey, CallInput& input);
     Array<Detail::Function*> Lookup(CView namespaceText, u32 nameKey, CallInput& input);
+    // An empty array from the spares (storage kept), and the way back to them.
+    template <class T> static Array<T> TakeSpare(Array<Array<T>>& spares)
+    {
+        if (spares.Empty()) return Array<T>();
+        Array<T> taken = std::move(spares.GetLast());
+        spares.SetSize(spares.GetSize() - 1);
+        return taken;
+    }
+    template <class T> static void GiveBack(Array<Array<T>>& spares, Array<T>&& array)
+    {
+        array.SetSize(0);
+        spares.Push(std::move(array));
+    }
+    // An array from the spares that goes back to them when it goes out of scope.
+    template <class T> struct Spare
+    {
+        explicit Spare(Array<Array<T>>& from) : spares(from), array(TakeSpare(from)) {}
+        Spare(Array<Array<T>>& from, Array<T>&& held) : spares(from), array(std::move(held)) {}
+        ~Spare() { GiveBack(spares, std::move(array)); }
+        Spare(const Spare&) = delete;
+        Spare& operator=(const Spare&) = delete;
+        Array<Array<T>>& spares;
+        Array<T> array;
+    };
     void InstantiateTemplates(ArrayViewOfType<const TBindings::TemplateFunction* const> templates, CallInput& input);
     Detail::Type* ApplyCall(CallInput& input, Detail::Function& function);
     // The call instructions of a function whose arguments are on the stack.
@@ -431,6 +458,23 @@ private:
     State m_state;
     Array<Array<char>> m_messages;
     Array<Detail::Argument> m_arguments;
+    // Emptied arrays the calls give back, so that a compile reuses their storage instead of
+    // allocating it for every call.
+    Array<Array<Detail::Function*>> m_spareCandidates;
+    Array<Array<u32>> m_spareKeys;
+    Array<Array<CallInput::Arg>> m_spareArguments;
+    // One operator of a chain and its right operand.
+    struct ChainLink
+    {
+        const char* name = nullptr;
+        const Token* first = nullptr;
+        Detail::Type* type = nullptr;
+        Array<Detail::Instruction> code;
+    };
+    Array<Array<ChainLink>> m_spareLinks;
+    // Operands' code: only small arrays are kept.
+    Array<Array<Detail::Instruction>> m_spareCode;
+    static constexpr u32 kSpareCodeCapacity = 64;
 };
 
 // Implicit template parameters are numbered across every compile of the process.

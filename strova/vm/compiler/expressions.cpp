@@ -695,20 +695,15 @@ Type* CompilerImpl::ParseOperatorChain(Source& source, Scope& scope, const Token
     // chain is no nesting: its operands are read one after another, each as the argument of its
     // operator would be, and the calls resolved from the right, so a chain's length costs
     // neither depth nor stack.
-    struct Link
-    {
-        const char* name = nullptr;
-        const Token* first = nullptr;
-        Type* type = nullptr;
-        Array<Instruction> code;
-    };
-    Array<Link> links;
+    using Link = ChainLink;
+    Spare<Link> spareLinks(m_spareLinks);
+    Array<Link>& links = spareLinks.array;
     const Token* const end = CallInput::FindEnd(cursor->GetNext(), {Key(","), Key(":")});
     for (bool more = true; more;)
     {
         const char* name = OperatorOf(cursor);
         Consume(source, cursor);
-        links.Push(Link{name, cursor, nullptr, {}});
+        links.Push(Link{name, cursor, nullptr, TakeSpare(m_spareCode)});
         Link& link = links.GetLast();
         RenderScope render(scope, link.code);
         const Token* at = cursor;

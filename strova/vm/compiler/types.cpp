@@ -136,9 +136,9 @@ Type* CompilerImpl::Scope::ParseType(Source& source, const Token*& cursor)
             }
             break;
         }
-        if (Type* const* type = bindings.GetTypeTable().SearchValue(MakeKey(space, nameKey)))
+        if (Type* type = bindings.SearchType(MakeKey(space, nameKey)))
         {
-            found = *type;
+            found = type;
             return false;
         }
         const u64 templateKey = MakeKey(space, nameKey);

@@ -417,3 +417,60 @@ TEST(Bindings, ConcurrentTypeReferencesCountAtomically)
     c.join();
     EXPECT_EQ(shared->GetRetainCount(), before);
 }
+
+TEST(KeyFilter, HoldsEveryAddedKeyThroughItsGrowthAndPassesFewOthers)
+{
+    // The table is the model: every key it holds must pass, after each rebuild too.
+    Sequence<u64> table;
+    KeyFilter filter;
+    EXPECT_FALSE(filter.MayHold(MakeKey(kGlobal, "f")));
+    u32 seed = 1;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (u32 n = 0; n < 3000; ++n)
+    {
+        // Few namespaces and many names, as a program's keys are.
+        const u64 key = MakeKey(kGlobal + next() % 3, next());
+        table.Insert(key);
+        filter.Add(key, table);
+        if ((n & (n + 1)) != 0 && n != 2999) continue;
+        for (u32 i = 0; i < table.GetSize(); ++i)
+            ASSERT_TRUE(filter.MayHold(table.GetKey(i))) << n << " " << i;
+    }
+    u32 passed = 0;
+    for (u32 i = 0; i < 3000; ++i)
+    {
+        const u64 key = MakeKey(kGlobal + next() % 3, next());
+        if (table.Search(key) < 0 && filter.MayHold(key)) ++passed;
+    }
+    EXPECT_LT(passed, 300u);
+}
+
+TEST(Bindings, LookupsFindEveryRecordInTheRegistryAndItsCopy)
+{
+    Reference<Bindings> b = Bindings::Create();
+    const Argument one[1] = {ByValue(b->int32Type)};
+    std::vector<std::string> names;
+    for (u32 i = 0; i < 300; ++i)
+        names.push_back("f" + std::to_string(i));
+    for (u32 i = 0; i < 300; ++i)
+    {
+        const ArrayViewOfType<const char> name = MakeView(names[i].c_str());
+        b->RegisterFunction(true, Entry(&Nothing), i % 2 ? Djb2("N") : kGlobal, name, 0, ByValue(b->voidType), one);
+        b->RegisterIntrinsic(Opcode::intrinsicAddInt32Pair, 0, 0, name, ByValue(b->int32Type), one);
+        Array<Member> none;
+        const u8 zero[4] = {};
+        b->RegisterValueType(600000 + i, kGlobal, name, zero, none);
+    }
+    Reference<Bindings> copy = b->Clone();
+    for (const Bindings* r : {b.Get(), copy.Get()})
+        for (u32 i = 0; i < 300; ++i)
+        {
+            const ArrayViewOfType<const char> name = MakeView(names[i].c_str());
+            EXPECT_EQ(r->GetExternalFunctions(MakeKey(i % 2 ? Djb2("N") : kGlobal, name)).GetSize(), 1u) << i;
+            EXPECT_TRUE(r->GetExternalFunctions(MakeKey(i % 2 ? kGlobal : Djb2("N"), name)).Empty()) << i;
+            EXPECT_EQ(r->GetIntrinsics(MakeKey(kGlobal, name)).GetSize(), 1u) << i;
+            ASSERT_NE(r->SearchType(MakeKey(kGlobal, name)), nullptr) << i;
+            EXPECT_EQ(r->SearchType(MakeKey(kGlobal, name))->rttid, 600000 + i);
+            EXPECT_EQ(r->SearchType(MakeKey(Djb2("N"), name)), nullptr);
+        }
+}
