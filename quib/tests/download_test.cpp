@@ -378,3 +378,43 @@ TEST_F(DownloadTest, AServerOfAnotherAuthorityIsRefused)
 }
 } // namespace
 } // namespace QuibTest
+
+namespace QuibTest
+{
+namespace
+{
+// Record files and names in the downloads folder come from disk: a short action reads as
+// none, and only names of eight hexadecimal digits are data files.
+TEST_F(DownloadTest, RecordsAndNamesFromDiskAreReadBounded)
+{
+    const std::string bytes = Serve("packs/h.bin", 5000);
+    const std::string url = Url("packs/h.bin");
+    File::PropertySet record;
+    Quib::Detail::StoreSetting(record, Key("URL"),
+                               ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(url.data()), u32(url.size())));
+    const u8 shortAction[] = {1, 2};
+    Quib::Detail::StoreSetting(record, Key("Action"), ArrayViewOfType<const u8>(shortAction, 2));
+    Array<u8> packed;
+    Data::Encoder encoder(packed);
+    record.Encode(encoder);
+    WriteAll(Downloads() + DataName(url) + ".inf", std::string(reinterpret_cast<const char*>(packed.GetData()), packed.GetSize()));
+    WriteAll(Downloads() + DataName(url), bytes);
+    WriteAll(Downloads() + "zzzzzzzz", "x");
+    WriteAll(Downloads() + "zzzzzzzz.inf", std::string(reinterpret_cast<const char*>(packed.GetData()), packed.GetSize()));
+    WriteAll(Downloads() + "1234", "x");
+
+    Reference<Manager> manager = Manager::Wake();
+    ASSERT_EQ(manager->items.GetSize(), 1u);
+    Manager::Item& item = *manager->items.GetValue(0);
+    EXPECT_EQ(item.action, Key()) << "an action of two bytes leaves the empty key";
+    ASSERT_TRUE(Await([&] { return item.status.load() == Manager::kStatusPendingInstall; }));
+    for (int i = 0; i < 10; ++i)
+    {
+        Tick();
+        WaitBriefly();
+    }
+    EXPECT_EQ(manager->items.GetSize(), 1u) << "no installer for it: it waits";
+    EXPECT_TRUE(fs::exists(Downloads() + "zzzzzzzz"));
+}
+} // namespace
+} // namespace QuibTest
