@@ -243,8 +243,16 @@ Http::Http(bool secure, ArrayViewOfType<const char> host, ArrayViewOfType<const 
     m_client->SetTimeout(kTimeoutSeconds);
 }
 
+namespace
+{
+std::atomic<u32> g_exchangeLimit{kTimeoutSeconds};
+} // namespace
+
+void SetExchangeLimitForTesting(u32 seconds) { g_exchangeLimit.store(seconds ? seconds : kTimeoutSeconds); }
+u32 GetExchangeLimit() { return g_exchangeLimit.load(); }
+
 u32 Http::Open(File::OutStream& out, ArrayViewOfType<const u8> body, u32 offset, u32 length, Progress& progress,
-               const RunFlag& run)
+               const RunFlag& run, u32 limitSeconds)
 {
     Array<System::HTTP::Header> headers;
     if (offset != 0 || length != kWhole)
@@ -258,14 +266,17 @@ u32 Http::Open(File::OutStream& out, ArrayViewOfType<const u8> body, u32 offset,
     // Each word may be read on another thread while the transfer runs.
     __atomic_store_n(&Strova::Get<0>(progress), 0xFFFFFFFFu, __ATOMIC_RELAXED);
     __atomic_store_n(&Strova::Get<1>(progress), 0u, __ATOMIC_RELAXED);
+    const u32 limit = limitSeconds == kClientLimit ? GetExchangeLimit() : limitSeconds;
     Exchange exchange{&out, &progress, &run,
-                      std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds)};
+                      limit == kNoLimit ? std::chrono::steady_clock::time_point::max()
+                                        : std::chrono::steady_clock::now() + std::chrono::seconds(limit)};
     return m_client->Request(m_path.GetView(), headers.GetView(), body, &exchange, &OnHeader, &OnData);
 }
 
-u32 Http::Get(File::OutStream& out, u32 offset, u32 length, Progress& progress, const RunFlag& run)
+u32 Http::Get(File::OutStream& out, u32 offset, u32 length, Progress& progress, const RunFlag& run,
+              u32 limitSeconds)
 {
-    return Open(out, {}, offset, length, progress, run);
+    return Open(out, {}, offset, length, progress, run, limitSeconds);
 }
 
 u32 Http::Get(File::OutStream& out, Progress& progress, const RunFlag& run)

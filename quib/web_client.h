@@ -84,6 +84,9 @@ inline constexpr Key kAccountPathSetting("AccountPath");
 inline constexpr ArrayViewOfType<const char> kDefaultAccountPath("api/account");
 // The longest a whole exchange may take.
 inline constexpr u32 kTimeoutSeconds = 120;
+// Tests lower the exchange limit through this; 0 restores kTimeoutSeconds.
+void SetExchangeLimitForTesting(u32 seconds);
+u32 GetExchangeLimit();
 
 // Total (0xFFFFFFFF while unknown) and the absolute position reached.
 using Progress = Tuple<u32, u32>;
@@ -99,14 +102,20 @@ class Http : public Object
 public:
     static const ObjectClass kObjectType;
     static constexpr u32 kWhole = 0xFFFFFFFFu;
+    // Limits of a whole exchange: the web client's own (kTimeoutSeconds unless a test lowered
+    // it), or none, for a transfer that may take as long as its peer keeps sending; the
+    // platform's stall limit cuts off a silent peer either way.
+    static constexpr u32 kClientLimit = 0xFFFFFFFFu;
+    static constexpr u32 kNoLimit = 0;
 
     Http(bool secure, ArrayViewOfType<const char> host, ArrayViewOfType<const char> path);
 
     // The HTTP status, 0 without a reply, 0xFFFFFFFF when the run flag or the time-out
     // stopped the transfer (the bytes so far stay in the stream).
     u32 Open(File::OutStream& out, ArrayViewOfType<const u8> body, u32 offset, u32 length, Progress& progress,
-             const RunFlag& run);
-    u32 Get(File::OutStream& out, u32 offset, u32 length, Progress& progress, const RunFlag& run);
+             const RunFlag& run, u32 limitSeconds = kClientLimit);
+    u32 Get(File::OutStream& out, u32 offset, u32 length, Progress& progress, const RunFlag& run,
+            u32 limitSeconds = kClientLimit);
     u32 Get(File::OutStream& out, Progress& progress, const RunFlag& run);
     u32 Post(File::OutStream& out, ArrayViewOfType<const u8> body, Progress& progress, const RunFlag& run);
     // Every reply header under the key of its name as received.

@@ -113,6 +113,10 @@ void WebFixture::TearDown()
     LibraryFixture::TearDown();
 }
 
+std::string WebFixture::ServerFolder() const { return s_shared->folder.Native("server"); }
+
+std::string WebFixture::CaFile() const { return s_shared->ca; }
+
 std::string WebFixture::Host() const { return "127.0.0.1:" + std::to_string(s_shared->port); }
 
 void WebFixture::UseServer(Data::Dynamic& settings) const

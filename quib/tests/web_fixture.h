@@ -29,6 +29,10 @@ protected:
     // Points the settings at the server (and the account path at "api").
     void UseServer(Strova::Data::Dynamic& settings) const;
     std::string Host() const;
+    // The server's folder: its switches, files/ (what HEAD and GET serve) and lines.txt.
+    std::string ServerFolder() const;
+    // The authority the server's certificate comes from.
+    std::string CaFile() const;
     // Ticks (giving the worker time) until the predicate holds; false after 30 seconds.
     template <class P> bool Await(P predicate)
     {

@@ -8,6 +8,15 @@ request:
   status      the HTTP status (default 200)
   reply.bin   the reply body (default empty)
   stall       when present, the request is read and never answered
+
+HEAD and GET serve the files under files/ in that folder (a content server): HEAD answers
+the length, GET 200 with the whole file or, with "Range: bytes=a-b", 206 with
+"Content-Range: bytes a-b/total". Every request line is appended to lines.txt; the most
+GETs that ran at once is kept in busiest.txt. Switches in the folder:
+
+  norange     a range request is answered 200 with the whole file
+  slow        bytes per second to send (in blocks of a tenth of that)
+  cut         after this many body bytes the sender stops sending and waits
 """
 import argparse
 import http.server
@@ -19,6 +28,15 @@ import time
 
 LOCK = threading.Lock()
 COUNT = [0]
+RUNNING = [0, 0]
+
+
+def switch(folder, name):
+    try:
+        with open(os.path.join(folder, name)) as f:
+            return int(f.read().strip() or "0")
+    except (OSError, ValueError):
+        return None
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -26,6 +44,84 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def record_line(self):
+        with LOCK:
+            with open(os.path.join(self.server.folder, "lines.txt"), "a") as f:
+                wanted = self.headers.get("Range")
+                f.write(self.requestline + (" [" + wanted + "]" if wanted else "") + "\n")
+
+    def content(self):
+        name = os.path.normpath(self.path.lstrip("/"))
+        if name.startswith("..") or os.path.isabs(name):
+            return None
+        try:
+            with open(os.path.join(self.server.folder, "files", name), "rb") as f:
+                return f.read()
+        except OSError:
+            return None
+
+    def not_found(self):
+        self.send_response(404)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def do_HEAD(self):
+        self.record_line()
+        data = self.content()
+        if data is None:
+            self.not_found()
+            return
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+
+    def do_GET(self):
+        self.record_line()
+        folder = self.server.folder
+        data = self.content()
+        if data is None:
+            self.not_found()
+            return
+        with LOCK:
+            RUNNING[0] += 1
+            RUNNING[1] = max(RUNNING[1], RUNNING[0])
+            with open(os.path.join(folder, "busiest.txt"), "w") as f:
+                f.write(str(RUNNING[1]))
+        try:
+            total = len(data)
+            wanted = self.headers.get("Range")
+            if wanted and switch(folder, "norange") is None and wanted.startswith("bytes="):
+                first, _, last = wanted[6:].partition("-")
+                first, last = int(first), int(last)
+                body = data[first:last + 1]
+                self.send_response(206)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, total))
+            else:
+                body = data
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            rate = switch(folder, "slow")
+            cut = switch(folder, "cut")
+            block = max(1, rate // 10) if rate else (1024 if cut is not None else 65536)
+            sent = 0
+            while sent < len(body):
+                if cut is not None and sent >= cut:
+                    time.sleep(120)
+                    return
+                piece = body[sent:sent + block]
+                self.wfile.write(piece)
+                self.wfile.flush()
+                sent += len(piece)
+                if rate:
+                    time.sleep(0.1)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            pass
+        finally:
+            with LOCK:
+                RUNNING[0] -= 1
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))

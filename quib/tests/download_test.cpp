@@ -1,0 +1,420 @@
+#include "quib/download_manager.h"
+#include "quib/settings.h"
+#include "strova/file/property_set.h"
+#include "quib/tests/web_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace QuibTest
+{
+namespace
+{
+using namespace Strova;
+using Manager = Quib::DownloadManager;
+namespace fs = std::filesystem;
+
+constexpr Key kAction("TestPack");
+
+std::string Narrow(ArrayViewOfType<const wchar_t> text)
+{
+    std::string out;
+    for (wchar_t c : text)
+        out += static_cast<char>(c);
+    return out;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The data file name: the little-endian bytes of the djb2 of the URL, bytes from 0x80 up
+// counted negative.
+std::string DataName(const std::string& url)
+{
+    u32 h = 5381;
+    for (char c : url)
+        h = h * 33u + static_cast<u32>(static_cast<int>(static_cast<signed char>(c)));
+    char name[9];
+    std::snprintf(name, sizeof name, "%02x%02x%02x%02x", h & 0xFF, (h >> 8) & 0xFF, (h >> 16) & 0xFF, h >> 24);
+    return name;
+}
+
+class DownloadTest : public WebFixture
+{
+protected:
+    void SetUp() override
+    {
+        WebFixture::SetUp();
+        for (const char* name : {"lines.txt", "busiest.txt", "norange", "slow", "cut"})
+            fs::remove(ServerFolder() + "/" + name);
+        fs::remove_all(ServerFolder() + "/files");
+    }
+
+    void TearDown() override
+    {
+        velmo::Detail::SetExchangeLimitForTesting(0);
+        WebFixture::TearDown();
+    }
+
+    std::string Downloads() const { return home.Native("support/Morvaine/Tessaline/downloads/"); }
+    std::string Serve(const std::string& path, u32 size)
+    {
+        std::string bytes(size, '\0');
+        for (u32 i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 7919u) >> 3);
+        WriteAll(ServerFolder() + "/files/" + path, bytes);
+        return bytes;
+    }
+    std::string Url(const std::string& path) const { return Host() + "/" + path; }
+    std::vector<std::string> Lines() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(ReadAll(ServerFolder() + "/lines.txt"));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    void Switch(const char* name, const std::string& value) { WriteAll(ServerFolder() + "/" + name, value); }
+
+    // Installs that record what they got; the completion runs on the main thread.
+    void Register(Manager& manager)
+    {
+        manager.RegisterInstaller(
+            kAction,
+            [this](const Manager::Item& item, ArrayViewOfType<const wchar_t> path, float& progress)
+            {
+                const int now = ++installing;
+                int seen = busiestInstall.load();
+                while (now > seen && !busiestInstall.compare_exchange_weak(seen, now))
+                {
+                }
+                std::string narrow;
+                for (wchar_t c : path)
+                    narrow += static_cast<char>(c);
+                {
+                    std::lock_guard<std::mutex> guard(mutex);
+                    installed[std::string(item.url.GetData(), item.url.GetSize())] = ReadAll(narrow);
+                }
+                progress = 0.5f;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                --installing;
+                return true;
+            },
+            [this](const Manager::Item& item)
+            {
+                completed.push_back({std::string(item.url.GetData(), item.url.GetSize()), item.status.load()});
+            });
+    }
+
+    u32 Start(Manager& manager, const std::string& url)
+    {
+        return manager.Start(ArrayViewOfType<const char>(url.data(), u32(url.size())), kAction, {});
+    }
+
+    bool Gone() { return Manager::Find() == nullptr; }
+
+    std::mutex mutex;
+    std::map<std::string, std::string> installed;
+    std::vector<std::pair<std::string, u32>> completed;
+    std::atomic<int> installing{0};
+    std::atomic<int> busiestInstall{0};
+};
+
+TEST_F(DownloadTest, DownloadsOverHttpsAndInstalls)
+{
+    const std::string bytes = Serve("packs/a.bin", 300000);
+    Reference<Manager> manager = Manager::Wake();
+    Register(*manager);
+    const std::string url = Url("packs/a.bin");
+    const u32 key = Start(*manager, url);
+    EXPECT_EQ(Start(*manager, url), key) << "a second start joins the first";
+    EXPECT_EQ(Narrow(manager->GetTempFilename(key).GetView()), Downloads() + DataName(url));
+    EXPECT_TRUE(fs::exists(Downloads() + DataName(url) + ".inf"));
+    manager = Reference<Manager>();
+    ASSERT_TRUE(Await([&] { return Gone(); })) << "the last finished item ends the manager";
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0].second, Manager::kStatusDone);
+    EXPECT_EQ(installed[url], bytes);
+    EXPECT_FALSE(fs::exists(Downloads() + DataName(url)));
+    EXPECT_FALSE(fs::exists(Downloads() + DataName(url) + ".inf"));
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "HEAD /packs/a.bin HTTP/1.1") << "the path keeps one \"/\"";
+    EXPECT_EQ(lines[1], "GET /packs/a.bin HTTP/1.1");
+
+    // A URL holding bytes from 0x80 up names its data file with those bytes counted negative.
+    const std::string high = Host() + "/\xC3\xA9\xFF";
+    EXPECT_EQ(Narrow(Manager::Wake()->GetTempFilename(Manager::GetKey(ArrayViewOfType<const char>(high.data(), u32(high.size())))).GetView()),
+              Downloads() + DataName(high));
+}
+
+TEST_F(DownloadTest, RestartsResumeFromTheDataFile)
+{
+    const std::string bytes = Serve("packs/b.bin", 200000);
+    const std::string url = Url("packs/b.bin");
+    const std::string data = Downloads() + DataName(url);
+    struct Case
+    {
+        u32 have;
+        bool norange;
+        u32 status;
+        const char* line;
+    } cases[] = {
+        {1000, false, Manager::kStatusDone, "GET /packs/b.bin HTTP/1.1 [bytes=1000-199999]"},
+        {1000, true, Manager::kStatusFailed, "GET /packs/b.bin HTTP/1.1 [bytes=1000-199999]"},
+        // Complete before the restart: straight to the installer, no GET.
+        {200000, false, Manager::kStatusDone, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.have);
+        fs::remove(ServerFolder() + "/lines.txt");
+        fs::remove(ServerFolder() + "/norange");
+        if (c.norange) Switch("norange", "1");
+        completed.clear();
+        installed.clear();
+        // The record of an earlier run, written by a manager that is then paused by its end.
+        {
+            Switch("slow", "20000");
+            Reference<Manager> manager = Manager::Wake();
+            Start(*manager, url);
+            ASSERT_TRUE(Await([&] { return fs::exists(data) && fs::file_size(data) > 0; }));
+            manager = Reference<Manager>();
+            library = Reference<Quib::Library>();
+            fs::remove(ServerFolder() + "/slow");
+        }
+        fs::resize_file(data, c.have);
+        if (c.have == bytes.size()) WriteAll(data, bytes);
+        else WriteAll(data, bytes.substr(0, c.have));
+        fs::remove(ServerFolder() + "/lines.txt");
+        library = OpenLibrary();
+        UseServer(library->GetSettings());
+        Reference<Manager> manager = Manager::Wake();
+        Register(*manager);
+        ASSERT_EQ(manager->items.GetSize(), 1u);
+        manager = Reference<Manager>();
+        if (c.status == Manager::kStatusDone)
+        {
+            ASSERT_TRUE(Await([&] { return Gone(); }));
+            ASSERT_EQ(completed.size(), 1u);
+            EXPECT_EQ(installed[url], bytes);
+        }
+        else
+        {
+            ASSERT_TRUE(Await([&] { return Gone(); }));
+            EXPECT_TRUE(completed.empty());
+        }
+        EXPECT_FALSE(fs::exists(data));
+        EXPECT_FALSE(fs::exists(data + ".inf"));
+        const std::vector<std::string> lines = Lines();
+        ASSERT_GE(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "HEAD /packs/b.bin HTTP/1.1");
+        if (c.line)
+        {
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(lines[1], c.line);
+        }
+        else
+            EXPECT_EQ(lines.size(), 1u);
+    }
+}
+
+TEST_F(DownloadTest, FiveTransfersAndOneInstallAtATime)
+{
+    Switch("slow", "200000");
+    Reference<Manager> manager = Manager::Wake();
+    Register(*manager);
+    for (int i = 0; i < 8; ++i)
+    {
+        const std::string path = "packs/c" + std::to_string(i) + ".bin";
+        Serve(path, 60000);
+        Start(*manager, Url(path));
+    }
+    manager = Reference<Manager>();
+    ASSERT_TRUE(Await([&] { return Gone(); }));
+    EXPECT_EQ(completed.size(), 8u);
+    EXPECT_LE(std::stoi(ReadAll(ServerFolder() + "/busiest.txt")), 5);
+    EXPECT_GE(std::stoi(ReadAll(ServerFolder() + "/busiest.txt")), 2);
+    EXPECT_EQ(busiestInstall.load(), 1);
+}
+
+TEST_F(DownloadTest, CancelPausedRecordsAndMissingServers)
+{
+    Serve("packs/d.bin", 100000);
+    Switch("slow", "10000");
+    Reference<Manager> manager = Manager::Wake();
+    Register(*manager);
+    const std::string url = Url("packs/d.bin");
+    const u32 key = Start(*manager, url);
+    ASSERT_TRUE(Await([&] { return fs::exists(Downloads() + DataName(url)) && fs::file_size(Downloads() + DataName(url)) > 0; }));
+    manager->Cancel(key);
+    manager->Cancel(12345);
+    ASSERT_TRUE(Await([&] { return manager->items.Empty(); }));
+    ASSERT_EQ(manager->history.GetSize(), 1u);
+    EXPECT_EQ(manager->history.GetValue(0)->status.load(), Manager::kStatusCancelled);
+    EXPECT_FALSE(fs::exists(Downloads() + DataName(url)));
+    manager = Reference<Manager>();
+    ASSERT_TRUE(Await([&] { return Gone(); }));
+
+    // A record marked "Paused" restores as paused and starts nothing.
+    fs::remove(ServerFolder() + "/lines.txt");
+    {
+        Switch("slow", "5000");
+        Reference<Manager> first = Manager::Wake();
+        Start(*first, url);
+        ASSERT_TRUE(Await([&] { return fs::exists(Downloads() + DataName(url)) && fs::file_size(Downloads() + DataName(url)) > 0; }));
+        library = Reference<Quib::Library>();
+    }
+    fs::remove(ServerFolder() + "/slow");
+    {
+        // Mark the record paused as a pause reaching status 3 would.
+        library = OpenLibrary();
+        UseServer(library->GetSettings());
+        File::PropertySet record;
+        const std::string bytes = ReadAll(Downloads() + DataName(url) + ".inf");
+        Data::Decoder decoder(ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(bytes.data()), u32(bytes.size())));
+        record.Decode(decoder);
+        const u8 one = 1;
+        Quib::Detail::StoreSetting(record, Key("Paused"), ArrayViewOfType<const u8>(&one, 1));
+        Array<u8> packed;
+        Data::Encoder encoder(packed);
+        record.Encode(encoder);
+        WriteAll(Downloads() + DataName(url) + ".inf", std::string(reinterpret_cast<const char*>(packed.GetData()), packed.GetSize()));
+    }
+    fs::remove(ServerFolder() + "/lines.txt");
+    Reference<Manager> paused = Manager::Wake();
+    ASSERT_EQ(paused->items.GetSize(), 1u);
+    EXPECT_EQ(paused->items.GetValue(0)->status.load(), Manager::kStatusPaused);
+    for (int i = 0; i < 10; ++i)
+    {
+        Tick();
+        WaitBriefly();
+    }
+    EXPECT_TRUE(Lines().empty());
+    paused = Reference<Manager>();
+    library = Reference<Quib::Library>();
+
+    // With no server: nothing starts, nothing is recorded, and what an earlier run left stays.
+    library = OpenLibrary();
+    Quib::Detail::RemoveSetting(library->GetSettings(), velmo::Detail::kServerSetting);
+    const uintmax_t before = fs::file_size(Downloads() + DataName(url));
+    Reference<Manager> offline = Manager::Wake();
+    EXPECT_TRUE(offline->items.Empty());
+    const std::string other = Url("packs/e.bin");
+    Start(*offline, other);
+    EXPECT_FALSE(fs::exists(Downloads() + DataName(other) + ".inf"));
+    for (int i = 0; i < 10; ++i)
+    {
+        Tick();
+        WaitBriefly();
+    }
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_EQ(fs::file_size(Downloads() + DataName(url)), before);
+    EXPECT_TRUE(fs::exists(Downloads() + DataName(url) + ".inf"));
+}
+
+TEST_F(DownloadTest, TransfersAreLimitedOnSilenceNotLength)
+{
+    // Sent steadily for longer than the lowered exchange limit: the download completes.
+    velmo::Detail::SetExchangeLimitForTesting(1);
+    const std::string bytes = Serve("packs/f.bin", 30000);
+    Switch("slow", "10000");
+    Reference<Manager> manager = Manager::Wake();
+    Register(*manager);
+    const std::string url = Url("packs/f.bin");
+    Start(*manager, url);
+    manager = Reference<Manager>();
+    ASSERT_TRUE(Await([&] { return Gone(); }));
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(installed[url], bytes);
+
+    // Stopped half way: the stall limit ends it as failed.
+    Platform::Http::Settings settings = Platform::Http::GetSettings();
+    settings.lowSpeedSeconds = 2;
+    Platform::Http::SetSettings(settings);
+    fs::remove(ServerFolder() + "/slow");
+    Switch("cut", "15000");
+    completed.clear();
+    manager = Manager::Wake();
+    Register(*manager);
+    const u32 key = Start(*manager, url);
+    ASSERT_TRUE(Await([&] { return manager->items.Empty(); }));
+    ASSERT_NE(manager->history.SearchValue(Key(key)), nullptr);
+    EXPECT_EQ((*manager->history.SearchValue(Key(key)))->status.load(), Manager::kStatusFailed);
+    EXPECT_FALSE(fs::exists(Downloads() + DataName(url)));
+}
+
+TEST_F(DownloadTest, AServerOfAnotherAuthorityIsRefused)
+{
+    Serve("packs/g.bin", 1000);
+    Platform::Http::Settings settings = Platform::Http::GetSettings();
+    settings.extraCaFile.clear();
+    Platform::Http::SetSettings(settings);
+    Reference<Manager> manager = Manager::Wake();
+    Register(*manager);
+    const std::string url = Url("packs/g.bin");
+    const u32 key = Start(*manager, url);
+    ASSERT_TRUE(Await([&] { return manager->items.Empty(); }));
+    EXPECT_EQ((*manager->history.SearchValue(Key(key)))->status.load(), Manager::kStatusNoHeaders);
+    EXPECT_TRUE(installed.empty());
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_FALSE(fs::exists(Downloads() + DataName(url)));
+}
+} // namespace
+} // namespace QuibTest
+
+namespace QuibTest
+{
+namespace
+{
+// Record files and names in the downloads folder come from disk: a short action reads as
+// none, and only names of eight hexadecimal digits are data files.
+TEST_F(DownloadTest, RecordsAndNamesFromDiskAreReadBounded)
+{
+    const std::string bytes = Serve("packs/h.bin", 5000);
+    const std::string url = Url("packs/h.bin");
+    File::PropertySet record;
+    Quib::Detail::StoreSetting(record, Key("URL"),
+                               ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(url.data()), u32(url.size())));
+    const u8 shortAction[] = {1, 2};
+    Quib::Detail::StoreSetting(record, Key("Action"), ArrayViewOfType<const u8>(shortAction, 2));
+    Array<u8> packed;
+    Data::Encoder encoder(packed);
+    record.Encode(encoder);
+    WriteAll(Downloads() + DataName(url) + ".inf", std::string(reinterpret_cast<const char*>(packed.GetData()), packed.GetSize()));
+    WriteAll(Downloads() + DataName(url), bytes);
+    WriteAll(Downloads() + "zzzzzzzz", "x");
+    WriteAll(Downloads() + "zzzzzzzz.inf", std::string(reinterpret_cast<const char*>(packed.GetData()), packed.GetSize()));
+    WriteAll(Downloads() + "1234", "x");
+
+    Reference<Manager> manager = Manager::Wake();
+    ASSERT_EQ(manager->items.GetSize(), 1u);
+    Manager::Item& item = *manager->items.GetValue(0);
+    EXPECT_EQ(item.action, Key()) << "an action of two bytes leaves the empty key";
+    ASSERT_TRUE(Await([&] { return item.status.load() == Manager::kStatusPendingInstall; }));
+    for (int i = 0; i < 10; ++i)
+    {
+        Tick();
+        WaitBriefly();
+    }
+    EXPECT_EQ(manager->items.GetSize(), 1u) << "no installer for it: it waits";
+    EXPECT_TRUE(fs::exists(Downloads() + "zzzzzzzz"));
+}
+} // namespace
+} // namespace QuibTest
