@@ -123,23 +123,6 @@ template <u8 kOrientation, std::size_t... I> constexpr auto MakeTable(std::index
 {
     return std::array<LineLayer::CreateFunction, 256>{&CreateImplementation<kOrientation, static_cast<u8>(I)>...};
 }
-
-// A "&name" or the old "{name}" reference: its key, or false when the text is a value.
-bool Reference_(ByteView text, Key& key)
-{
-    if (text.size && text.data[0] == '&')
-    {
-        key = KeyOf(ByteView(text.data + 1, text.size - 1));
-        return true;
-    }
-    if (text.size >= 2 && text.data[0] == '{')
-    {
-        Log(Debug::LogType(2), "{id} is deprecated");
-        key = KeyOf(ByteView(text.data + 1, text.size - 2));
-        return true;
-    }
-    return false;
-}
 } // namespace
 
 const std::array<LineLayer::CreateFunction, 256> LineLayer::kTables[3] = {
@@ -167,7 +150,7 @@ Layer& LineLayer::Create(const Style& style, const Arguments& arguments)
     }
     if (FindArgument(arguments, Key("dotted"))) p.flags |= kDotted;
     if (const ByteView* offset = FindArgument(arguments, Key("offset")))
-        if (Reference_(*offset, p.offsetKey)) p.flags |= kDynamicOffset;
+        if (ParseBoundName(*offset, p.offsetKey)) p.flags |= kDynamicOffset;
     ParseIndent(arguments, p);
     ParseSize(arguments, p, KeyTable(kAlignmentKeys));
     ParseColour(arguments, p);
