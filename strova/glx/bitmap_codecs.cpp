@@ -91,7 +91,7 @@ const MicrosoftBitmapParser::Reader MicrosoftBitmapParser::kLoadBMP[8] = {
     &Unsupported, &Unsupported, &BMP_24bit,         &BMP_32bit,
     &Unsupported, &Unsupported, &BMP_24bitInverted, &BMP_32bitInverted};
 
-DecodedBitmap DecodeBitmap(ByteView bytes, u32 density)
+DecodedBitmap DecodeBitmap(BitmapBytes bytes, u32 density)
 {
     if (bytes.size < 9) return Empty(0, density);
     if (ReadU32(bytes.data) == kPNGMagic) return DecodePNG(bytes, density);
@@ -100,7 +100,7 @@ DecodedBitmap DecodeBitmap(ByteView bytes, u32 density)
     return DecodeBMP(bytes, density);
 }
 
-DecodedBitmap DecodePNG(ByteView bytes, u32 density)
+DecodedBitmap DecodePNG(BitmapBytes bytes, u32 density)
 {
     LodePNGState state;
     lodepng_state_init(&state);
@@ -119,12 +119,12 @@ DecodedBitmap DecodePNG(ByteView bytes, u32 density)
     DecodedBitmap result = Empty(2, density);
     Get<0>(result).width = s32(w / density);
     Get<0>(result).height = s32(h / density);
-    Get<1>(result) = Array<u8>(ByteView(out, w * h * 4));
+    Get<1>(result) = Array<u8>(BitmapBytes(out, w * h * 4));
     std::free(out);
     return result;
 }
 
-DecodedBitmap DecodeJPG(ByteView bytes, u32 density)
+DecodedBitmap DecodeJPG(BitmapBytes bytes, u32 density)
 {
     JpegImage image;
     if (!DecodeJpeg(bytes, image)) return Empty(0, density);
@@ -145,7 +145,7 @@ DecodedBitmap DecodeJPG(ByteView bytes, u32 density)
     return result;
 }
 
-DecodedBitmap DecodeBMP(ByteView bytes, u32 density)
+DecodedBitmap DecodeBMP(BitmapBytes bytes, u32 density)
 {
     if (bytes.size < 2 || bytes.data[0] != 'B' || bytes.data[1] != 'M') return Empty(0, density);
     constexpr u64 kHeaders = 54;
@@ -187,7 +187,7 @@ DecodedBitmap DecodeBMP(ByteView bytes, u32 density)
     return DecodedBitmap(info, std::move(pixels));
 }
 
-Array<u8> EncodePNG(const System::BitmapInfo& info, ByteView pixels, bool compress)
+Array<u8> EncodePNG(const System::BitmapInfo& info, BitmapBytes pixels, bool compress)
 {
     if (!VerifyBitmap(info, pixels) || (info.format != 0 && info.format != 2)) return {};
     LodePNGState state;
@@ -208,12 +208,12 @@ Array<u8> EncodePNG(const System::BitmapInfo& info, ByteView pixels, bool compre
     const unsigned error = lodepng_encode(&out, &size, pixels.data, PixelWidth(info), PixelHeight(info), &state);
     lodepng_state_cleanup(&state);
     Array<u8> result;
-    if (!error && size < 0x80000000ull) result = Array<u8>(ByteView(out, u32(size)));
+    if (!error && size < 0x80000000ull) result = Array<u8>(BitmapBytes(out, u32(size)));
     std::free(out);
     return result;
 }
 
-Array<u8> EncodeBMP(const System::BitmapInfo& info, ByteView pixels)
+Array<u8> EncodeBMP(const System::BitmapInfo& info, BitmapBytes pixels)
 {
     if (info.format != 0 || !VerifyBitmap(info, pixels)) return {};
     const u32 w = PixelWidth(info), h = PixelHeight(info);
@@ -245,7 +245,7 @@ Array<u8> EncodeBMP(const System::BitmapInfo& info, ByteView pixels)
     return file;
 }
 
-DecodedBitmap CropBitmap(const System::BitmapInfo& info, ByteView pixels, const System::Rect<int>& rect)
+DecodedBitmap CropBitmap(const System::BitmapInfo& info, BitmapBytes pixels, const System::Rect<int>& rect)
 {
     System::BitmapInfo refused = info;
     refused.width = 0;
@@ -265,7 +265,7 @@ DecodedBitmap CropBitmap(const System::BitmapInfo& info, ByteView pixels, const 
     return DecodedBitmap(out, std::move(bytes));
 }
 
-DecodedBitmap HalveBitmap(const System::BitmapInfo& info, ByteView pixels)
+DecodedBitmap HalveBitmap(const System::BitmapInfo& info, BitmapBytes pixels)
 {
     System::BitmapInfo out = info;
     out.width = 0;

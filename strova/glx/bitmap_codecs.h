@@ -10,24 +10,24 @@
 namespace Strova::RAZ::Detail
 {
 using DecodedBitmap = Tuple<System::BitmapInfo, Array<u8>>;
-using ByteView = ArrayViewOfType<const u8>;
+using BitmapBytes = ArrayViewOfType<const u8>;
 
 // Chooses the decoder by the first bytes; density is the caller's pixels per point (1 or more).
-DecodedBitmap DecodeBitmap(ByteView bytes, u32 density);
-DecodedBitmap DecodePNG(ByteView bytes, u32 density);
+DecodedBitmap DecodeBitmap(BitmapBytes bytes, u32 density);
+DecodedBitmap DecodePNG(BitmapBytes bytes, u32 density);
 // Grey files come out as R = G = B, like colour ones.
-DecodedBitmap DecodeJPG(ByteView bytes, u32 density);
-DecodedBitmap DecodeBMP(ByteView bytes, u32 density);
+DecodedBitmap DecodeJPG(BitmapBytes bytes, u32 density);
+DecodedBitmap DecodeBMP(BitmapBytes bytes, u32 density);
 // The file's own format and density.
-DecodedBitmap DecodeGLX(ByteView bytes);
+DecodedBitmap DecodeGLX(BitmapBytes bytes);
 
-Array<u8> EncodePNG(const System::BitmapInfo& info, ByteView pixels, bool compress);
+Array<u8> EncodePNG(const System::BitmapInfo& info, BitmapBytes pixels, bool compress);
 // Top-down 24-bit rows.
-Array<u8> EncodeBMP(const System::BitmapInfo& info, ByteView pixels);
-Array<u8> EncodeGLX(const System::BitmapInfo& info, ByteView pixels);
+Array<u8> EncodeBMP(const System::BitmapInfo& info, BitmapBytes pixels);
+Array<u8> EncodeGLX(const System::BitmapInfo& info, BitmapBytes pixels);
 
-DecodedBitmap CropBitmap(const System::BitmapInfo& info, ByteView pixels, const System::Rect<int>& rect);
-DecodedBitmap HalveBitmap(const System::BitmapInfo& info, ByteView pixels);
+DecodedBitmap CropBitmap(const System::BitmapInfo& info, BitmapBytes pixels, const System::Rect<int>& rect);
+DecodedBitmap HalveBitmap(const System::BitmapInfo& info, BitmapBytes pixels);
 
 using VerifyBitmapFn = bool (*)(const System::BitmapInfo&, const ArrayViewOfType<const u8>&);
 extern const VerifyBitmapFn VerifyBitmap;

@@ -17,7 +17,7 @@ u32 ReadU32(const u8* p) { return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 1
 DecodedBitmap Refused() { return DecodedBitmap(System::BitmapInfo{0, 0, 2, 1}, Array<u8>()); }
 } // namespace
 
-Array<u8> EncodeGLX(const System::BitmapInfo& info, ByteView pixels)
+Array<u8> EncodeGLX(const System::BitmapInfo& info, BitmapBytes pixels)
 {
     const Array<u8> block = Data::Compress(*Data::kLZO, pixels);
     Array<u8> file(kHeader + block.GetSize());
@@ -36,7 +36,7 @@ Array<u8> EncodeGLX(const System::BitmapInfo& info, ByteView pixels)
     return file;
 }
 
-DecodedBitmap DecodeGLX(ByteView bytes)
+DecodedBitmap DecodeGLX(BitmapBytes bytes)
 {
     if (bytes.size <= kHeader || std::memcmp(bytes.data, kMagic, 4) != 0) return Refused();
     const u8* p = bytes.data;
@@ -46,7 +46,7 @@ DecodedBitmap DecodeGLX(ByteView bytes)
     info.format = p[16];
     info.density = p[17];
     if (info.format > 5 || info.density == 0) return Refused();
-    const ByteView payload(p + kHeader, bytes.size - kHeader);
+    const BitmapBytes payload(p + kHeader, bytes.size - kHeader);
     const bool compressed = (p[6] | p[7]) != 0;
     if (!compressed) return DecodedBitmap(info, Array<u8>(payload));
     if (payload.size < 4) return Refused();

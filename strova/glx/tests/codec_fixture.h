@@ -10,8 +10,8 @@ namespace CodecFixture
 {
 using Bytes = std::vector<Strova::u8>;
 
-inline Strova::RAZ::Detail::ByteView View(const Bytes& b) { return {b.data(), Strova::u32(b.size())}; }
-inline Strova::RAZ::Detail::ByteView View(const Strova::Array<Strova::u8>& a) { return a.GetView(); }
+inline Strova::RAZ::Detail::BitmapBytes View(const Bytes& b) { return {b.data(), Strova::u32(b.size())}; }
+inline Strova::RAZ::Detail::BitmapBytes View(const Strova::Array<Strova::u8>& a) { return a.GetView(); }
 inline Bytes ToBytes(const Strova::Array<Strova::u8>& a) { return Bytes(a.begin(), a.end()); }
 
 // Lower-case hex, as Python's bytes.hex() prints it.

@@ -161,7 +161,7 @@ TEST_F(JpegFiles, RefusesOtherCodingsAndDamage)
 }
 
 // Decodes keep their state to themselves: four threads at once give what one gives alone.
-TEST_F(JpegFiles, ThreadsDecodeAtOnce)
+TEST_F(JpegFiles, ConcurrentDecodesMatchOneAlone)
 {
     const Case* picks[] = {&kCases[0], &kCases[3], &kCases[4], &kCases[8]};
     std::vector<Bytes> files;

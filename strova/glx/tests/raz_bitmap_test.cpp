@@ -19,7 +19,7 @@ TEST(RazBitmap, WrittenBytes)
     const Bytes expected = {0x72, 0x18, 0x88, 0x0B, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0,
                             0,    1,    0,    0,    3, 0, 0, 0, 0x14, 10, 20, 30, 0x11, 0, 0};
     EXPECT_TRUE(ToBytes(EncodeGLX(System::BitmapInfo{1, 1, 0, 1}, View(pixel))) == expected);
-    const Array<u8> empty = EncodeGLX(System::BitmapInfo{0, 0, 2, 1}, ByteView());
+    const Array<u8> empty = EncodeGLX(System::BitmapInfo{0, 0, 2, 1}, BitmapBytes());
     EXPECT_EQ(empty.GetSize(), 27u);
     // Only the low bytes of format and density are kept.
     const Array<u8> wide = EncodeGLX(System::BitmapInfo{2, 3, 0x102, 0x201}, View(pixel));
