@@ -66,6 +66,9 @@ struct NullInstances
         Strova::Detail::NullInstance<Style>::instance = &library->nullStyleSheet;
         Strova::Detail::NullInstance<ObjectOf<Colour>>::instance = &library->nullColour;
         Strova::Detail::NullInstance<ObjectOf<Array<float>>>::instance = &library->nullFloatArray;
+        Strova::Detail::NullInstance<Detail::Image>::instance = &library->nullImage;
+        Strova::Detail::NullInstance<ObjectOf<Sequence<Key, Reference<const Detail::Image, true>, StandardCompare, false>>>::instance =
+            &library->nullImageSet;
         Detail::null_attribute = &library->nullAttribute;
         Detail::null_floats = &library->nullFloats;
     }
