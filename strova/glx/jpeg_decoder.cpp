@@ -338,26 +338,34 @@ private:
                 std::memset(out + y * stride, v, 8);
             return;
         }
-        // Rows first (over u for each v), then columns; 2^26 scale removed at the end.
+        // Rows first (over u for each v), then columns; 2^26 scale removed at the end. Rows
+        // of zeros, most of them in a coded block, add nothing and are skipped.
         s64 t[8][8];
+        u32 rows[8];
+        u32 live = 0;
         for (u32 v = 0; v < 8; ++v)
         {
             const s32* row = coef + v * 8;
+            u32 last = 8;
+            while (last > 0 && row[last - 1] == 0)
+                --last;
+            if (last == 0) continue;
+            rows[live++] = v;
             for (u32 x = 0; x < 8; ++x)
             {
                 s64 sum = 0;
-                for (u32 u = 0; u < 8; ++u)
+                for (u32 u = 0; u < last; ++u)
                     sum += s64(kBasis.k[x][u]) * row[u];
                 t[v][x] = sum;
             }
         }
+        const s64 half = s64(1) << 25;
         for (u32 y = 0; y < 8; ++y)
             for (u32 x = 0; x < 8; ++x)
             {
                 s64 sum = 0;
-                for (u32 v = 0; v < 8; ++v)
-                    sum += kBasis.k[y][v] * t[v][x];
-                const s64 half = s64(1) << 25;
+                for (u32 i = 0; i < live; ++i)
+                    sum += kBasis.k[y][rows[i]] * t[rows[i]][x];
                 out[y * stride + x] = Clamp(((sum + half) >> 26) + 128);
             }
     }
