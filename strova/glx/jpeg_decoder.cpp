@@ -199,6 +199,7 @@ private:
                 t.mincode[len] = code;
                 for (u32 i = 0; i < counts[len - 1]; ++i, ++k, ++code)
                 {
+                    if (code >= (1 << len)) return false; // over-subscribed
                     if (len <= kFastBits)
                     {
                         const u32 shift = kFastBits - len;
@@ -208,7 +209,6 @@ private:
                     }
                 }
                 t.maxcode[len] = counts[len - 1] ? code - 1 : -1;
-                if (code > (1 << len)) return false; // over-subscribed
                 code <<= 1;
             }
             t.maxcode[17] = 0x7FFFFFFF;

@@ -136,12 +136,21 @@ TEST_F(JpegFiles, RefusesOtherCodingsAndDamage)
             twelveBit[i + 4] = 12; // the frame's sample precision
             break;
         }
+    // Three codes of one bit cannot exist: the table is refused before it is filled.
+    Bytes oversubscribed = good;
+    for (std::size_t i = 0; i + 5 < oversubscribed.size(); ++i)
+        if (oversubscribed[i] == 0xFF && oversubscribed[i + 1] == 0xC4)
+        {
+            oversubscribed[i + 5] = 3;
+            break;
+        }
     struct Refused
     {
         const char* name;
         const Bytes& bytes;
     } refused[] = {{"progressive", progressive}, {"arithmetic", arithmetic}, {"truncated", truncated},
-                   {"no end marker", noEnd},     {"12-bit", twelveBit}};
+                   {"no end marker", noEnd},     {"12-bit", twelveBit},
+                   {"over-subscribed Huffman table", oversubscribed}};
     ASSERT_GT(Get<0>(DecodeBitmap(View(good), 1)).width, 0);
     for (const Refused& r : refused)
     {

@@ -129,5 +129,10 @@ TEST(RazBitmap, Refusals)
     EXPECT_EQ(Get<0>(d).width, 5);
     EXPECT_EQ(Get<1>(d).GetSize(), 48u);
     EXPECT_FALSE(VerifyBitmap(Get<0>(d), Get<1>(d).GetView()));
+    // Header sizes whose byte count passes 64 bits are checked without overflow.
+    const Array<u8> huge = EncodeGLX(System::BitmapInfo{0x7FFFFFFF, 0x7FFFFFFF, 3, 255}, View(pixels));
+    const DecodedBitmap h = DecodeGLX(huge.GetView());
+    EXPECT_EQ(Get<0>(h).density, 255u);
+    EXPECT_FALSE(VerifyBitmap(Get<0>(h), Get<1>(h).GetView()));
 }
 } // namespace RazBitmapTest
