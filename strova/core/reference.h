@@ -16,7 +16,7 @@ public:
     using Type = T;
 
     Reference() : m_object(DefaultObject()) { Detail::Retain<T>(m_object); }
-    Reference(T* object) : m_object(object ? static_cast<Object*>(object) : DefaultObject())
+    Reference(T* object) : m_object(object ? ToObject(object) : DefaultObject())
     {
         Detail::Retain<T>(m_object);
     }
@@ -71,12 +71,14 @@ public:
     {
         if constexpr (kTyped)
         {
-            if (T* null = NullT()) return static_cast<Object*>(null);
+            if (T* null = NullT()) return ToObject(null);
         }
         return &Detail::gNullObject;
     }
 
 private:
+    // A holder of a constant T still counts the object.
+    static Object* ToObject(T* object) { return static_cast<Object*>(const_cast<std::remove_const_t<T>*>(object)); }
     static T* NullT()
     {
         if constexpr (std::is_same_v<T, Object>)

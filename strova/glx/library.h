@@ -131,6 +131,8 @@ public:
     ObjectOf<Key> nullAttribute;
     ObjectOf<float> nullFloat;
     ObjectOf<Array<float>> nullFloats;
+    Detail::Image nullImage;
+    ObjectOf<Sequence<Key, Reference<const Detail::Image, true>, StandardCompare, false>> nullImageSet;
     alignas(NullObject) unsigned char nullObject[sizeof(NullObject)];
     alignas(Window) unsigned char nullWindow[sizeof(Window)];
     Reference<Detail::ResourceParser, false> resourceParser;

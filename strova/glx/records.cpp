@@ -10,12 +10,6 @@ namespace Strova::RAZ
 const ObjectClass Detail::Image::kObjectType(&Strova::Object::kObjectType, &RunTimeTypeIndex<Detail::Image>::value,
                                              "RAZ::Detail::Image", Key("RAZ::Detail::Image"));
 
-Detail::Image::Image(System::Canvas& imageCanvas, System::Graphic& imageGraphic, const Size& imageSize)
-    : canvas(&imageCanvas), graphic(&imageGraphic), size(imageSize)
-{
-    m_class = &kObjectType;
-}
-
 namespace
 {
 template <class T> void Take() { Strova::Detail::TakeTypeIndex(RunTimeTypeIndex<T>::value); }

@@ -71,7 +71,15 @@ class Image : public Strova::Object
 public:
     static const ObjectClass kObjectType;
 
+    // The null canvas and graphic, 1 x 1 points.
+    Image();
+    // Retains the graphic, not the canvas (the graphic holds that).
     Image(System::Canvas& imageCanvas, System::Graphic& imageGraphic, const Size& imageSize);
+    // The whole canvas at its size in points.
+    explicit Image(System::Canvas& imageCanvas);
+    ~Image() override;
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
 
     System::Canvas* canvas;
     System::Graphic* graphic;

@@ -26,8 +26,11 @@ int StorageSide(int points)
 s64 PictureBytes(const BitmapInfo& info)
 {
     if (info.format > 5 || info.width < 0 || info.height < 0 || info.density < 1) return -1;
-    const s64 d = info.density;
-    return s64(info.width) * d * s64(info.height) * d * s64(kBPP[info.format]);
+    // Outside headers (RAZ files) may carry any sizes: a product past 64 bits describes
+    // nothing that could be held.
+    const unsigned __int128 d = info.density;
+    const unsigned __int128 n = static_cast<unsigned __int128>(info.width) * d * static_cast<u64>(info.height) * d * kBPP[info.format];
+    return n > static_cast<unsigned __int128>(INT64_MAX) ? -1 : static_cast<s64>(n);
 }
 } // namespace
 
