@@ -1,0 +1,93 @@
+#include "strova/glx/focus.h"
+
+#include "strova/glx/desktop.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/system/osx/keys.h"
+
+namespace Strova::RAZ::Detail
+{
+namespace
+{
+bool IsNull(const RAZ::Object& o) { return &o == Strova::Detail::NullInstance<RAZ::Object>::instance; }
+
+bool WantsFocus(const RAZ::Object& o)
+{
+    Strova::Object* found = nullptr;
+    o.OnQueryObject(Address(Data::Detail::TypeIndexOf<ObjectOf<bool>>(), kWantsFocusFlag), found);
+    return found && static_cast<ObjectOf<bool>*>(found)->GetValue();
+}
+
+float Cross(const Point& u, const Point& v) { return u.x * v.y - u.y * v.x; }
+Point Minus(const Point& a, const Point& b) { return Point(a.x - b.x, a.y - b.y); }
+} // namespace
+
+void EnableFocusCycle(RAZ::Object& container)
+{
+    struct Bridge
+    {
+        // Stops in depth-first child order; a stop's own branch is not searched.
+        static void Collect(RAZ::Object& parent, Array<RAZ::Object*>& stops)
+        {
+            for (Core::Object* c = parent.GetFirstChild(); c; c = c->GetNextSibling())
+            {
+                RAZ::Object& child = static_cast<RAZ::Object&>(*c);
+                if (WantsFocus(child))
+                    stops.Push(&child);
+                else
+                    Collect(child, stops);
+            }
+        }
+        static bool OnMsg(RAZ::Object&, Msg& message, const Strova::Detail::WeakReference<RAZ::Object>& weak)
+        {
+            if (message.key != Keys::kKeyDown) return false;
+            if (ReadArgument<System::KeyCode>(message, Keys::kKeycode, System::KeyCode(0)) != System::KeyCode(13))
+                return false;
+            Array<RAZ::Object*> stops;
+            if (!IsNull(*weak)) Collect(*weak, stops);
+            const s32 count = static_cast<s32>(stops.GetSize());
+            if (count == 0) return true;
+            s32 at = -1;
+            for (const RAZ::Object* f = &Core::desktop->GetFocus(); !IsNull(*f) && at < 0; f = &f->GetParent())
+                for (s32 i = 0; i < count; ++i)
+                    if (stops[static_cast<u32>(i)] == f)
+                    {
+                        at = i;
+                        break;
+                    }
+            s32 next = 0;
+            if (at >= 0)
+            {
+                const s32 step = (System::GetModifierKeys() & System::kModifierShift) ? -1 : 1;
+                next = ((at + step) % count + count) % count;
+            }
+            Core::desktop->SetFocus(*stops[static_cast<u32>(next)]);
+            return true;
+        }
+    };
+    Strova::Detail::WeakReference<RAZ::Object> weak(container);
+    container.SetDelegate(kCycleFocus, [weak](RAZ::Object& source, Msg& message) { return Bridge::OnMsg(source, message, weak); });
+}
+
+bool HasMouseOver(const RAZ::Object& object)
+{
+    for (const RAZ::Object* o = &Core::desktop->GetMouseOver(); !IsNull(*o); o = &o->GetParent())
+        if (o == &object) return true;
+    return false;
+}
+
+RAZ::Object* GetChildAtPoint(RAZ::Object& object, const Point& p, RAZ::Object* fallback)
+{
+    if (p.x < 0 || p.x >= object.size.width || p.y < 0 || p.y >= object.size.height) return fallback;
+    for (Core::Object* c = object.GetFirstChild(); c; c = c->GetNextSibling())
+        if (c->position.x <= p.x && p.x < c->position.x + c->size.width && c->position.y <= p.y &&
+            p.y < c->position.y + c->size.height)
+            return static_cast<RAZ::Object*>(c);
+    return fallback;
+}
+
+bool InsideTriangle(const Point& a, const Point& b, const Point& c, const Point& p)
+{
+    return Cross(Minus(b, a), Minus(p, a)) >= 0 && Cross(Minus(c, b), Minus(p, b)) >= 0 &&
+           Cross(Minus(a, c), Minus(p, c)) >= 0;
+}
+} // namespace Strova::RAZ::Detail
