@@ -2,6 +2,7 @@
 
 #include "strova/glx/desktop.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
 #include "strova/system/osx/keys.h"
 
 namespace Strova::RAZ::Detail
@@ -67,6 +68,61 @@ void EnableFocusCycle(RAZ::Object& container)
     Strova::Detail::WeakReference<RAZ::Object> weak(container);
     container.SetDelegate(kCycleFocus, [weak](RAZ::Object& source, Msg& message) { return Bridge::OnMsg(source, message, weak); });
 }
+
+const ObjectClass MouseTracker::kObjectType(&Strova::Object::kObjectType, &RunTimeTypeIndex<MouseTracker>::value,
+                                            "RAZ::Detail::MouseTracker", Key("RAZ::Detail::MouseTracker"));
+
+namespace
+{
+Address TrackerAddress() { return Address(Data::Detail::TypeIndexOf<MouseTracker>(), Key()); }
+} // namespace
+
+MouseTracker::MouseTracker(RAZ::Object& widget, const FnOfType<void(const Point&)>& move, const FnOfType<void()>& end)
+    : target(widget), onMove(move), onEnd(end)
+{
+    m_class = &kObjectType;
+    listener = FnOfType<void(float)>([this](float dt) { OnClock(dt); });
+    widget.SetDelegate(Keys::kMouseEnter,
+                       [this](RAZ::Object&, Msg& message)
+                       {
+                           if (message.key == Keys::kMouseLeave)
+                           {
+                               listener.Leave();
+                               Reference<MouseTracker> keep(this);
+                               FnOfType<void()> end(onEnd);
+                               end();
+                               return true;
+                           }
+                           if (message.key != Keys::kMouseEnter) return false;
+                           listener.Leave();
+                           Core::desktop->ConnectOnClock(listener);
+                           return true;
+                       });
+    if (&Core::desktop->GetMouseOver() == &widget) Core::desktop->ConnectOnClock(listener);
+}
+
+MouseTracker::~MouseTracker()
+{
+    if (!IsNull(*target)) target->ClearDelegate(Keys::kMouseEnter);
+    listener.Leave();
+}
+
+void MouseTracker::OnClock(float)
+{
+    if (IsNull(*target)) return;
+    Reference<MouseTracker> keep(this);
+    FnOfType<void(const Point&)> move(onMove);
+    move(GetMousePosition(*target));
+}
+
+void BeginMouseTracking(RAZ::Object& widget, const FnOfType<void(const Point&)>& onMove, const FnOfType<void()>& onEnd)
+{
+    EndMouseTracking(widget);
+    Reference<Strova::Object> tracker(new (*Strova::Detail::kStandardAllocator) MouseTracker(widget, onMove, onEnd));
+    widget.OnStoreObject(TrackerAddress(), std::move(tracker));
+}
+
+void EndMouseTracking(RAZ::Object& widget) { widget.OnRemoveObject(TrackerAddress()); }
 
 bool HasMouseOver(const RAZ::Object& object)
 {

@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/core/signal.h"
 #include "strova/glx/object.h"
 
 namespace Strova::RAZ::Detail
@@ -9,6 +10,26 @@ inline constexpr Key kCycleFocus{"CycleFocus"};
 
 // Tab and Shift+Tab inside the container move the focus between its stops, round.
 void EnableFocusCycle(RAZ::Object& container);
+
+// Follows the pointer over a widget: while it is inside, onMove gets its position in the
+// widget's coordinates on every clock tick; onEnd when it leaves. One per widget.
+class MouseTracker : public Strova::Object
+{
+public:
+    static const ObjectClass kObjectType;
+
+    MouseTracker(RAZ::Object& widget, const FnOfType<void(const Point&)>& move, const FnOfType<void()>& end);
+    ~MouseTracker() override;
+    void OnClock(float dt);
+
+    Strova::Detail::WeakReference<RAZ::Object> target;
+    SignalListener<float> listener;
+    FnOfType<void(const Point&)> onMove;
+    FnOfType<void()> onEnd;
+};
+
+void BeginMouseTracking(RAZ::Object& widget, const FnOfType<void(const Point&)>& onMove, const FnOfType<void()>& onEnd);
+void EndMouseTracking(RAZ::Object& widget);
 
 // Whether the pointer is over the widget or one of its descendants.
 bool HasMouseOver(const RAZ::Object& object);

@@ -89,6 +89,40 @@ TEST_F(FocusTest, ASingleStopKeepsTheFocusAndNoStopsConsumeTheTab)
     EXPECT_EQ(Focus(), &*only);
 }
 
+TEST_F(FocusTest, TrackingPollsFromTheEnterUntilTheLeave)
+{
+    auto widget = Make();
+    auto child = Make();
+    child->SetParent(*widget);
+    int moves = 0, ends = 0;
+    BeginMouseTracking(*widget, [&](const Point&) { ++moves; }, [&] { ++ends; });
+    BeginMouseTracking(*widget, [&](const Point&) { ++moves; }, [&] { ++ends; });
+    u32 trackers = 0;
+    for (u32 i = 0; i < widget->GetEntries().GetSize(); ++i)
+        if (widget->GetEntries().GetKey(i).GetTypeIndex() == Data::Detail::TypeIndexOf<MouseTracker>()) ++trackers;
+    EXPECT_EQ(trackers, 1u);
+    GetDesktop().OnClock(nullptr);
+    EXPECT_EQ(moves, 0) << "not polling before the enter";
+
+    Event enter(Keys::kMouseEnter);
+    EXPECT_EQ(&child->Emit(enter), &*widget);
+    GetDesktop().OnClock(nullptr);
+    GetDesktop().OnClock(nullptr);
+    EXPECT_EQ(moves, 2);
+    Event leave(Keys::kMouseLeave);
+    EXPECT_TRUE(widget->Send(leave, *widget));
+    EXPECT_EQ(ends, 1);
+    GetDesktop().OnClock(nullptr);
+    EXPECT_EQ(moves, 2);
+
+    widget->Emit(enter);
+    EndMouseTracking(*widget);
+    GetDesktop().OnClock(nullptr);
+    EXPECT_EQ(moves, 2);
+    EXPECT_EQ(ends, 1) << "ending calls nothing";
+    EXPECT_EQ(widget->SearchDelegate(Keys::kMouseEnter), nullptr);
+}
+
 TEST_F(FocusTest, HitHelpers)
 {
     auto parent = Make();
