@@ -1,15 +1,18 @@
 #include "strova/glx/focus.h"
 
 #include "strova/glx/desktop.h"
+#include "strova/glx/library.h"
+#include "strova/glx/recycler.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/osx/keys.h"
 
 namespace Strova::RAZ::Detail
 {
+bool IsNull(const RAZ::Object& o) { return &o == Strova::Detail::NullInstance<RAZ::Object>::instance; }
+
 namespace
 {
-bool IsNull(const RAZ::Object& o) { return &o == Strova::Detail::NullInstance<RAZ::Object>::instance; }
 
 bool WantsFocus(const RAZ::Object& o)
 {
@@ -147,3 +150,102 @@ bool InsideTriangle(const Point& a, const Point& b, const Point& c, const Point&
            Cross(Minus(a, c), Minus(p, c)) >= 0;
 }
 } // namespace Strova::RAZ::Detail
+
+namespace Strova::RAZ
+{
+namespace
+{
+class Overlay : public RAZ::Object
+{
+public:
+    bool OnMessage(RAZ::Object&, Msg& message) override
+    {
+        const Key own(static_cast<u32>(id));
+        if (message.key == Keys::kDragOver) return IsDragDrop(message, Keys::kDragOver) ? claimDrag : false;
+        if (message.key == Keys::kMouseDown)
+        {
+            if (modal) return true;
+            Strova::Detail::WeakReference<RAZ::Object> below(GetParent());
+            Detail::SendDiscardOverlayRequest(*this, *this, own);
+            // An exit without animation has detached us already: the press goes on from the
+            // widget below ourselves.
+            if (&GetParent() == Strova::Detail::NullInstance<RAZ::Object>::instance && !Detail::IsNull(*below))
+                return !Detail::IsNull(below->Emit(message));
+            return false;
+        }
+        if (message.key == Keys::kKeyDown)
+        {
+            const System::KeyCode code = ReadArgument<System::KeyCode>(message, Keys::kKeycode, System::KeyCode(0));
+            if (code == 0) return false;
+            if (code == System::KeyCode(15) && !modal)
+            {
+                Detail::SendDiscardOverlayRequest(*this, *this, own);
+                return true;
+            }
+            return modal;
+        }
+        if (message.key == Detail::kDiscardOverlayRequest)
+        {
+            if (ReadArgument<Key>(message, Detail::kID, Key()) != own || id == Detail::kClosingOverlay) return false;
+            Core::Context access;
+            // A later AquireOverlay of the key makes a new one while this one leaves.
+            id = Detail::kClosingOverlay;
+            EnableMouse(false, false);
+            Exit(*this, true);
+            return true;
+        }
+        return false;
+    }
+    bool modal = false;
+    bool claimDrag = false;
+};
+// Only an overlay counts: any widget may carry the key's value as its id.
+Overlay* FindOverlay(RAZ::Object& widget, Key key)
+{
+    for (Core::Object* c = widget.GetFirstChild(); c; c = c->GetNextSibling())
+    {
+        auto* overlay = dynamic_cast<Overlay*>(c);
+        if (overlay && overlay->id == static_cast<u64>(key.value)) return overlay;
+    }
+    return nullptr;
+}
+} // namespace
+
+namespace Detail
+{
+bool SendDiscardOverlayRequest(RAZ::Object& from, RAZ::Object& to, Key key)
+{
+    return Event::Send(from, to, kDiscardOverlayRequest, std::move(*Data::MakeDynamic(kID, key)));
+}
+} // namespace Detail
+
+RAZ::Object& AquireOverlay(RAZ::Object& widget, Key key, bool modal, bool claimDrag)
+{
+    if (Overlay* found = FindOverlay(widget, key))
+    {
+        Overlay& overlay = *found;
+        overlay.SendTop();
+        overlay.modal = modal;
+        overlay.claimDrag = claimDrag;
+        return overlay;
+    }
+    Reference<Overlay> overlay(new (*Strova::Detail::kStandardAllocator) Overlay());
+    overlay->SetAlignment(1, 3, 3);
+    overlay->SetParent(widget);
+    overlay->modal = modal;
+    overlay->claimDrag = claimDrag;
+    overlay->id = key.value;
+    // Never drawn through an offscreen cache.
+    overlay->SetMod(Key(0xFFFFFFFFu), Detail::CStyle::Create(library->nullCStyle, 1.0f, 1.0f, Detail::CStyle::kRenderFalse));
+    Enter(*overlay, 1);
+    // No drag-over highlight on an overlay.
+    Data::Detail::Setter<const bool>::Store(*overlay, Keys::kDragOver, false);
+    return *overlay;
+}
+
+bool DiscardOverlay(RAZ::Object& widget, Key key)
+{
+    Overlay* overlay = FindOverlay(widget, key);
+    return overlay && Detail::SendDiscardOverlayRequest(widget, *overlay, key);
+}
+} // namespace Strova::RAZ

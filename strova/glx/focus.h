@@ -31,6 +31,14 @@ public:
 void BeginMouseTracking(RAZ::Object& widget, const FnOfType<void(const Point&)>& onMove, const FnOfType<void()>& onEnd);
 void EndMouseTracking(RAZ::Object& widget);
 
+inline constexpr Key kDiscardOverlayRequest{"DiscardOverlayRequest"};
+inline constexpr Key kID{"id"};
+inline constexpr u64 kClosingOverlay = 0xFFFFFFFFu;
+// Sends the close request for the overlay of the key from one object to another.
+bool SendDiscardOverlayRequest(RAZ::Object& from, RAZ::Object& to, Key key);
+
+bool IsNull(const RAZ::Object& object);
+
 // Whether the pointer is over the widget or one of its descendants.
 bool HasMouseOver(const RAZ::Object& object);
 // The first child, in child order, whose stored rectangle holds p (the widget's coordinates).
@@ -38,3 +46,12 @@ RAZ::Object* GetChildAtPoint(RAZ::Object& object, const Point& p, RAZ::Object* f
 // Inner points and edges of a triangle wound clockwise on a y-down screen.
 bool InsideTriangle(const Point& a, const Point& b, const Point& c, const Point& p);
 } // namespace Strova::RAZ::Detail
+
+namespace Strova::RAZ
+{
+// The keyed overlay covering the widget, found (and raised) or made; it closes on a press
+// outside a modal one's content or on Escape when it is not modal.
+RAZ::Object& AquireOverlay(RAZ::Object& widget, Key key, bool modal, bool claimDrag);
+// Asks the widget's overlay of the key to close; true when it did.
+bool DiscardOverlay(RAZ::Object& widget, Key key);
+} // namespace Strova::RAZ

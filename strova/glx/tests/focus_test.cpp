@@ -3,6 +3,7 @@
 #include "strova/glx/tests/raz_fixture.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/osx/osx_app.h"
+#include "testing/fake_animation.h"
 
 namespace RazTest
 {
@@ -121,6 +122,61 @@ TEST_F(FocusTest, TrackingPollsFromTheEnterUntilTheLeave)
     EXPECT_EQ(moves, 2);
     EXPECT_EQ(ends, 1) << "ending calls nothing";
     EXPECT_EQ(widget->SearchDelegate(Keys::kMouseEnter), nullptr);
+}
+
+TEST_F(FocusTest, OverlaysAreKeyedRaisedAndClosedByEscapeOrAPress)
+{
+    Testing::FakeAnimation animation;
+    auto widget = Make();
+    auto other = Make();
+    RAZ::Object& first = AquireOverlay(*widget, Key(7u), false, false);
+    other->SetParent(*widget);
+    EXPECT_EQ(&AquireOverlay(*widget, Key(7u), false, false), &first);
+    EXPECT_EQ(widget->GetNumChildren(), 2u);
+    EXPECT_EQ(widget->GetLastChild(), &first) << "raised";
+    EXPECT_EQ(animation.entered.size(), 1u);
+
+    EXPECT_TRUE(DiscardOverlay(*widget, Key(7u)));
+    ASSERT_EQ(animation.exited.size(), 1u);
+    EXPECT_EQ(first.id, kClosingOverlay);
+    RAZ::Object& second = AquireOverlay(*widget, Key(7u), true, false);
+    EXPECT_NE(&second, &first) << "a new one while the old one closes";
+    EXPECT_FALSE(DiscardOverlay(*widget, Key(8u)));
+    animation.FinishExits();
+
+    // Escape: a modal overlay consumes it, another closes.
+    KeyDownMsg escape{System::KeyCode(15)};
+    EXPECT_TRUE(second.Send(escape, second));
+    EXPECT_EQ(second.id, 7u);
+    KeyDownMsg letter{System::KeyCode(4)};
+    EXPECT_TRUE(second.Send(letter, second));
+    RAZ::Object& plain = AquireOverlay(*widget, Key(9u), false, false);
+    EXPECT_FALSE(plain.Send(letter, plain));
+    EXPECT_TRUE(plain.Send(escape, plain));
+    EXPECT_EQ(plain.id, kClosingOverlay);
+
+    // A request without id closes only the overlay of the empty key.
+    RAZ::Object& empty = AquireOverlay(*widget, Key(), false, false);
+    Event bare(kDiscardOverlayRequest);
+    EXPECT_FALSE(second.Send(bare, second));
+    EXPECT_TRUE(empty.Send(bare, empty));
+}
+
+TEST_F(FocusTest, APressOnANonModalOverlayClosesItAndGoesOnBelow)
+{
+    auto widget = Make();
+    int below = 0;
+    widget->SetDelegate(Key(1u), [&](RAZ::Object&, Msg& m) { return m.key == Keys::kMouseDown && ++below; });
+    RAZ::Object& overlay = AquireOverlay(*widget, Key(3u), false, false);
+    Reference<RAZ::Object> keep(overlay);
+    MouseDownMsg press;
+    overlay.Emit(press);
+    EXPECT_EQ(below, 1);
+    EXPECT_EQ(&overlay.GetParent(), &Null()) << "without hooks the overlay leaves at once";
+
+    RAZ::Object& modal = AquireOverlay(*widget, Key(4u), true, false);
+    EXPECT_EQ(&modal.Emit(press), &modal);
+    EXPECT_EQ(below, 1);
 }
 
 TEST_F(FocusTest, HitHelpers)
