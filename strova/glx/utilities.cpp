@@ -2,8 +2,11 @@
 
 #include "strova/glx/message.h"
 #include "strova/glx/window.h"
+#include "strova/system/osx/audio_plugin.h"
+#include "strova/system/osx/osx_app.h"
 
 #include <bit>
+#include <vector>
 
 namespace Strova::RAZ
 {
@@ -253,6 +256,35 @@ void ClearBounds(RAZ::Object& object, Key key)
         StoreBounds(object, key, kSmall, kLarge);
     else
         object.ClearMod(key);
+}
+
+void Restart(const FnOfType<void()>& function)
+{
+    struct Record
+    {
+        FnOfType<void()> function;
+        Reference<System::Common::Callback> listener;
+
+        static void Call(void* data)
+        {
+            auto* record = static_cast<Record*>(data);
+            // The hosts close and open through their own calls, so that each drops and takes
+            // its editor window along with its client's OnCloseEditor and OnOpenEditor.
+            std::vector<Reference<System::AudioPlugin>> closed;
+            for (System::Instance& instance : System::Instance::GetList())
+            {
+                auto& host = static_cast<System::AudioPlugin&>(instance);
+                host.CloseEditor();
+                closed.emplace_back(&host);
+            }
+            record->function();
+            // Once only: the record goes with its listener.
+            delete record;
+            for (auto& host : closed) host->OpenEditor();
+        }
+    };
+    auto* record = new Record{function, Reference<System::Common::Callback>()};
+    record->listener = System::CreateListener(System::kNotificationClock, record, &Record::Call);
 }
 
 void SetEventHandler(RAZ::Object& object, Key key, const FnOfType<bool(RAZ::Object&, Msg&)>& handler)

@@ -44,6 +44,10 @@ void SetBounds(RAZ::Object& object, Key key, const Size& minimum, const Size& ma
 Tuple<Size, Size> GetBounds(const RAZ::Object& object, Key key);
 void ClearBounds(RAZ::Object& object, Key key);
 
+// On the next UI clock tick, outside any frame: every editor is closed, the function runs,
+// and the editors open again, in the instance list's order.
+void Restart(const FnOfType<void()>& function);
+
 // One handler per message key on the widget.
 void SetEventHandler(RAZ::Object& object, Key key, const FnOfType<bool(RAZ::Object&, Msg&)>& handler);
 void SetEventHandlerVoid(RAZ::Object& object, Key key, const FnOfType<void()>& function);

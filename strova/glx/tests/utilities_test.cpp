@@ -1,6 +1,8 @@
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/tests/raz_fixture.h"
 #include "strova/glx/utilities.h"
+#include "strova/system/osx/audio_plugin_standalone.h"
+#include "strova/system/osx/osx_app.h"
 
 namespace RazTest
 {
@@ -172,6 +174,62 @@ TEST_F(UtilitiesTest, PixelSizesAndHandlers)
     EXPECT_EQ(parentHeard, 1);
 
     EXPECT_FALSE(RAZ::Detail::IsHidden(*child));
+}
+} // namespace
+} // namespace RazTest
+
+namespace RazTest
+{
+namespace
+{
+// An editor client that logs its editor's closing and opening.
+class LoggingClient : public System::Detail::PassiveClient
+{
+public:
+    LoggingClient(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
+    System::Window& OnOpenEditor() override
+    {
+        log.push_back("open " + name);
+        return *new (*Strova::Detail::kStandardAllocator) System::Detail::NullWindow();
+    }
+    void OnCloseEditor() override { log.push_back("close " + name); }
+    std::vector<std::string>& log;
+    std::string name;
+};
+
+TEST_F(UtilitiesTest, RestartClosesRunsAndReopensOnTheNextTickOnce)
+{
+    using Host = System::Common::Standalone<System::AudioPlugin>;
+    std::vector<std::string> log;
+    LoggingClient a(log, "a"), b(log, "b");
+    auto& list = System::Instance::GetList();
+    auto* hostA = new (*Strova::Detail::kStandardAllocator) Host(System::OSX::App::Acquire(), list);
+    auto* hostB = new (*Strova::Detail::kStandardAllocator) Host(System::OSX::App::Acquire(), list);
+    hostA->SetClient(&a);
+    hostB->SetClient(&b);
+    hostA->OpenEditor();
+    hostB->OpenEditor();
+    log.clear();
+
+    auto tick = [] { System::OSX::App::OnTimer(0, &System::OSX::App::Acquire()); };
+    Restart([&] { log.push_back("first"); });
+    Restart(FnOfType<void()>());
+    EXPECT_TRUE(log.empty()) << "nothing before the tick";
+    tick();
+    EXPECT_EQ(log, (std::vector<std::string>{"close a", "close b", "first", "open a", "open b", "close a", "close b",
+                                             "open a", "open b"}));
+    log.clear();
+    tick();
+    EXPECT_TRUE(log.empty()) << "once only";
+
+    for (Host* h : {hostA, hostB})
+    {
+        h->CloseEditor();
+        h->SetClient(nullptr);
+        list.Detach(*h);
+    }
+    a.SetOnStack();
+    b.SetOnStack();
 }
 } // namespace
 } // namespace RazTest
