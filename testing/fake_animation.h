@@ -32,6 +32,12 @@ public:
                                              seconds, curve});
         };
         hooks.transitionRemove = &Remove;
+        hooks.enter = [](Strova::RAZ::Object& object, Strova::u8 flags) {
+            st_self->entered.push_back({Strova::Detail::WeakReference<Strova::RAZ::Object>(object), flags});
+        };
+        hooks.exit = [](Strova::RAZ::Object& object, bool detach) {
+            st_self->exited.push_back({Strova::Detail::WeakReference<Strova::RAZ::Object>(object), detach});
+        };
     }
     ~FakeAnimation()
     {
@@ -52,7 +58,17 @@ public:
             }
     }
 
+    // Ends every recorded exit: the widgets asked to detach leave their parents.
+    void FinishExits()
+    {
+        for (auto& e : exited)
+            if (e.second && e.first.IsAlive()) e.first->Detach();
+        exited.clear();
+    }
+
     std::vector<Played> played;
+    std::vector<std::pair<Strova::Detail::WeakReference<Strova::RAZ::Object>, Strova::u8>> entered;
+    std::vector<std::pair<Strova::Detail::WeakReference<Strova::RAZ::Object>, bool>> exited;
 
 private:
     static void Remove(Strova::RAZ::Object& object)

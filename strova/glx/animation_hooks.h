@@ -32,6 +32,10 @@ struct AnimationHooks
     void (*transitionPlay)(RAZ::Object& object, const Style& target, float seconds, Curve curve) = nullptr;
     // Drops the widget's running transition without applying its target.
     void (*transitionRemove)(RAZ::Object& object) = nullptr;
+    // Plays a widget's entry (flags: 1 fade, 2 size). Empty: the widget shows as it is.
+    void (*enter)(RAZ::Object& object, u8 flags) = nullptr;
+    // Plays a widget's exit, detaching it at the end when asked. Empty: detached at once.
+    void (*exit)(RAZ::Object& object, bool detach) = nullptr;
 
     static AnimationHooks st_hooks;
 };
