@@ -28,8 +28,7 @@ using Strova::u64;
 using Strova::u8;
 using Zove::Core::Pin;
 
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 Strova::Array<u8> AskWithPointer(Strova::Key key, const void* pointer)
 {
     u8 argument[8];

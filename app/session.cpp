@@ -17,8 +17,7 @@ using Strova::u64;
 using Strova::u8;
 using Strova::File::ByteArray;
 
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 Strova::File::PropertySet& Settings() { return Quib::Library::Get()->GetSettings(); }
 
 void Store(Strova::File::PropertySet& state, Strova::Key key, Strova::Array<u8>&& bytes)

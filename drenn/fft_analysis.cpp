@@ -165,7 +165,7 @@ FftAnalysis::FftAnalysis(const Sample& sample, const AnalysisProperties& propert
 
 FftAnalysis::~FftAnalysis()
 {
-    __atomic_store_n(&running, 0, __ATOMIC_RELEASE);
+    Strova::System::AtomicStore(running, 0, Strova::System::kRelease);
     task->Wait();
     std::lock_guard<std::mutex> lock(g_profilerLock);
     delete memoryProfiler;
@@ -174,7 +174,7 @@ FftAnalysis::~FftAnalysis()
 
 void FftAnalysis::Cancel()
 {
-    __atomic_store_n(&running, 0, __ATOMIC_RELEASE);
+    Strova::System::AtomicStore(running, 0, Strova::System::kRelease);
     task->Wait();
 }
 
@@ -193,7 +193,7 @@ void FftAnalysis::OnDelete() const
         Analysis::OnDelete();
         return;
     }
-    __atomic_store_n(&const_cast<FftAnalysis*>(this)->running, 0, __ATOMIC_RELEASE);
+    Strova::System::AtomicStore(const_cast<FftAnalysis*>(this)->running, 0, Strova::System::kRelease);
     const FftAnalysis* head = g_released.load(std::memory_order_relaxed);
     do
         const_cast<FftAnalysis*>(this)->releasedNext = head;
@@ -275,7 +275,7 @@ void FftAnalysis::ProcessBG()
     {
         u32 active = Strova::System::AtomicLoad(st_nactive);
         if (active < limit &&
-            __atomic_compare_exchange_n(&st_nactive, &active, active + 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+            Strova::System::AtomicCompareExchange(st_nactive, active, active + 1, Strova::System::kSequential, Strova::System::kSequential))
         {
             slot = true;
             break;

@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/system/base/atomic.h"
 #include "drenn/drenn.h"
 #include "strova/core/reference.h"
 #include "strova/core/tuple.h"
@@ -17,15 +18,15 @@ struct AnalysisFrame
     u16 frameOnset;         // latest record whose bins were all flagged
     const float* groupGain; // channelCount x N/4: desmear gain of entries 4g .. 4g+3
 
-    const u16* GetGroupOnset() const { return __atomic_load_n(&groupOnset, __ATOMIC_ACQUIRE); }
-    u16 GetFrameOnset() const { return __atomic_load_n(&frameOnset, __ATOMIC_ACQUIRE); }
-    const float* GetGroupGain() const { return __atomic_load_n(&groupGain, __ATOMIC_ACQUIRE); }
+    const u16* GetGroupOnset() const { return Strova::System::AtomicLoad(groupOnset, Strova::System::kAcquire); }
+    u16 GetFrameOnset() const { return Strova::System::AtomicLoad(frameOnset, Strova::System::kAcquire); }
+    const float* GetGroupGain() const { return Strova::System::AtomicLoad(groupGain, Strova::System::kAcquire); }
 
     void Publish(const u16* onsets, u16 frame, const float* gains)
     {
-        __atomic_store_n(&groupOnset, onsets, __ATOMIC_RELEASE);
-        __atomic_store_n(&frameOnset, frame, __ATOMIC_RELEASE);
-        __atomic_store_n(&groupGain, gains, __ATOMIC_RELEASE);
+        Strova::System::AtomicStore(groupOnset, onsets, Strova::System::kRelease);
+        Strova::System::AtomicStore(frameOnset, frame, Strova::System::kRelease);
+        Strova::System::AtomicStore(groupGain, gains, Strova::System::kRelease);
     }
 };
 
@@ -75,7 +76,7 @@ public:
     // spectrum entries per channel of frame. Keeps no state: any thread may call it.
     void GenerateFrame2(s32 frame, float* buffers, Complex* spectrum) const;
 
-    bool IsRunning() const { return __atomic_load_n(&running, __ATOMIC_ACQUIRE) != 0; }
+    bool IsRunning() const { return Strova::System::AtomicLoad(running, Strova::System::kAcquire) != 0; }
     u32 GetRecordCount() const { return frameRecords.GetSize(); }
     const AnalysisFrame& GetRecord(u32 r) const { return frameRecords[r]; }
     const Strova::Array<wchar_t>& GetCacheFilePath() const { return cacheFilePath; }

@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "engine/assignment_manager.h"
 
 #include "quib/instance.h"
@@ -23,8 +24,7 @@ struct AssignmentManager::ParamListener
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 constexpr const char kP[] = "{P";
 constexpr const char kPClose[] = "}";
 // 1/127 as the float nearest to it.
@@ -386,7 +386,7 @@ float AssignmentManager::GetParameterValue(u8 index) const
     DSP::ReferenceMT<Tables>::Read tables(m_tables);
     if (const Assignment* entry = tables->tables[kHost].SearchValue(Source(index).key)) return entry->parameter.GetNormal();
     float value;
-    __atomic_load(&m_hostValues[index], &value, __ATOMIC_RELAXED);
+    value = Strova::System::AtomicLoad(m_hostValues[index], Strova::System::kRelaxed);
     return value;
 }
 
@@ -401,7 +401,7 @@ void AssignmentManager::SetParameterFromHost(u8 index, float value)
         p.storage->SetValueMT(p.index, p.normaliser->NormalToValue(*p.properties, value));
         entry->StoreLast(value);
     }
-    __atomic_store(&m_hostValues[index], &value, __ATOMIC_RELAXED);
+    Strova::System::AtomicStore(m_hostValues[index], value, Strova::System::kRelaxed);
 }
 
 void AssignmentManager::ProcessNetwork(Zove::Network& network, u32 frames,
@@ -426,7 +426,7 @@ void AssignmentManager::ProcessNetwork(Zove::Network& network, u32 frames,
                 p.storage->SetValueMT(p.index, p.normaliser->NormalToValue(*p.properties, value));
                 entry->StoreLast(value);
             }
-            __atomic_store(&m_hostValues[index], &value, __ATOMIC_RELAXED);
+            Strova::System::AtomicStore(m_hostValues[index], value, Strova::System::kRelaxed);
         }
         else if ((event.GetStatus() & 0xF0) == 0xB0)
         {

@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/system/base/atomic.h"
 #include "engine/param_address.h"
 #include "quib/clock.h"
 #include "strova/core/reference_mt.h"
@@ -68,10 +69,10 @@ public:
         float LoadLast() const
         {
             float value;
-            __atomic_load(&last, &value, __ATOMIC_RELAXED);
+            value = Strova::System::AtomicLoad(last, Strova::System::kRelaxed);
             return value;
         }
-        void StoreLast(float value) { __atomic_store(&last, &value, __ATOMIC_RELAXED); }
+        void StoreLast(float value) { Strova::System::AtomicStore(last, value, Strova::System::kRelaxed); }
     };
     using Table = Strova::Sequence<Strova::u32, Assignment>;
 

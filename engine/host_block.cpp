@@ -14,11 +14,11 @@ class ProcessingGuard
 public:
     explicit ProcessingGuard(Zove::Core::Network& network) : m_network(network)
     {
-        __atomic_store_n(&m_network.busy, 1u, __ATOMIC_SEQ_CST);
+        Strova::System::AtomicStore(m_network.busy, 1u, Strova::System::kSequential);
         Strova::System::SynchroniseThread();
-        m_open = __atomic_load_n(&m_network.enableMask, __ATOMIC_ACQUIRE) != 0;
+        m_open = Strova::System::AtomicLoad(m_network.enableMask, Strova::System::kAcquire) != 0;
     }
-    ~ProcessingGuard() { __atomic_store_n(&m_network.busy, 0u, __ATOMIC_RELEASE); }
+    ~ProcessingGuard() { Strova::System::AtomicStore(m_network.busy, 0u, Strova::System::kRelease); }
     bool IsOpen() const { return m_open; }
 
 private:

@@ -34,8 +34,7 @@ const char* const kCategories[5] = {"", "EventGenerator", "EventProcessor", "Aud
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 struct NullComponentInterface final : iComponent
 {
 };

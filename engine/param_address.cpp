@@ -8,8 +8,7 @@ using Strova::s32;
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 bool IsParameterSet(const Zove::Component& component) { return component.IsKindOf(Zove::Param::Component::kObjectType); }
 
 s32 IndexOf(const Zove::Param::Allocation& storage, Strova::Key key)

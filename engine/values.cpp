@@ -13,8 +13,7 @@ using Strova::u32;
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 Zove::Param::Converter& MakePair(Zove::Param::ToText to, Zove::Param::FromText from)
 {
     auto* pair = new (Heap()) Zove::Param::Converter(std::move(to), std::move(from));

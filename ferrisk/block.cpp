@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "ferrisk/engine_impl.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ void Private::Block(EngineImpl& e, u32 frames, const Zove::EventStream& input, f
 {
     // The changed byte names the sections whose parameters moved since the last block.
     if (const u8 changed = e.parameters->GetStorage().TakeChanged()) kUpdateParameters[changed](e);
-    const u32 requests = __atomic_load_n(&e.retriggerRequests, __ATOMIC_ACQUIRE);
+    const u32 requests = Strova::System::AtomicLoad(e.retriggerRequests, Strova::System::kAcquire);
     if (requests != e.retriggersTaken)
     {
         e.retriggersTaken = requests;
@@ -49,14 +50,14 @@ void Private::Block(EngineImpl& e, u32 frames, const Zove::EventStream& input, f
     e.outLeft = left;
     e.outRight = right;
     // A larger stream from the last refresh, once the main thread has freed the one before.
-    if (!__atomic_load_n(&e.retiredEvents, __ATOMIC_ACQUIRE))
-        if (Zove::EventStream* larger = __atomic_exchange_n(&e.pendingEvents, nullptr, __ATOMIC_ACQ_REL))
+    if (!Strova::System::AtomicLoad(e.retiredEvents, Strova::System::kAcquire))
+        if (Zove::EventStream* larger = Strova::System::AtomicExchange(e.pendingEvents, nullptr, Strova::System::kAcquireRelease))
         {
             Zove::EventStream* old = e.events.Get();
             Strova::Detail::Retain<Zove::EventStream>(old);
             e.events = larger;
             Strova::Detail::Release<Zove::EventStream>(larger);
-            __atomic_store_n(&e.retiredEvents, old, __ATOMIC_RELEASE);
+            Strova::System::AtomicStore(e.retiredEvents, old, Strova::System::kRelease);
         }
     Zove::EventStream& own = *e.events;
     own.OnClear();
@@ -125,7 +126,7 @@ void EngineImpl::RestartClock()
 {
     grainPhase = 0.0f;
     grainCount = 0;
-    __atomic_store_n(&tickCount, 0u, __ATOMIC_RELAXED);
+    Strova::System::AtomicStore(tickCount, 0u, Strova::System::kRelaxed);
     playOffset = 0.0;
     elapsedFrames = 0.0f;
     {
@@ -136,7 +137,7 @@ void EngineImpl::RestartClock()
 }
 
 // The clock belongs to the audio thread: the restart happens at the start of the next block.
-void EngineImpl::Retrigger() { __atomic_fetch_add(&retriggerRequests, 1u, __ATOMIC_RELEASE); }
+void EngineImpl::Retrigger() { Strova::System::AtomicFetchAdd(retriggerRequests, 1u, Strova::System::kRelease); }
 
 void Private::OnNoteOn(EngineImpl& e, const Zove::ControlEvent& event)
 {
@@ -243,7 +244,7 @@ void Private::FlushReleases(EngineImpl& e, u32 frames)
 void Private::OnControlClock(EngineImpl& e, const Zove::ControlEvent&)
 {
     const u32 s = e.tickCount;
-    __atomic_store_n(&e.tickCount, s + 1, __ATOMIC_RELAXED);
+    Strova::System::AtomicStore(e.tickCount, s + 1, Strova::System::kRelaxed);
     e.modulatorSet->Tick(s);
     const float v = Clamp(e.Value(kSpeed) * 0.5f + 0.5f + e.Row(4), 0.0f, 1.0f);
     const float f = v * 127.0f;
@@ -279,7 +280,7 @@ template <bool kActive> void Private::ProcessGrainTrigger(EngineImpl& e, const Z
     start = std::fmod(start, F);
     if (start < 0.0) start += F;
     if (!(start >= 0.0 && start < F)) start = 0.0;
-    __atomic_store_n(&e.playPosition, s32(start), __ATOMIC_RELAXED);
+    Strova::System::AtomicStore(e.playPosition, s32(start), Strova::System::kRelaxed);
     if constexpr (!kActive)
     {
         SampleHolder::Release(ref);

@@ -28,8 +28,7 @@ bool CycleSet::st_init = false;
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 u32 Lcg(u32 x) { return x * 0xc2a29a69u + 0xd3dc167eu; }
 
 // 2^(2 speed): grains per step.
@@ -58,13 +57,13 @@ void Cycle::Decode(Strova::Data::Decoder& decoder)
     speed = decoder.Read<float>();
 }
 
-void CycleSet::Reader::Reset(DSP::Atomic<float>* phases, DSP::Atomic<float>* outputs) const
+void CycleSet::Reader::Reset(Strova::System::Atomic<float>* phases, Strova::System::Atomic<float>* outputs) const
 {
     phases[slot] = float(start);
     outputs[slot] = 0.0f;
 }
 
-void CycleSet::Reader::Increment(DSP::Atomic<float>* phases, DSP::Atomic<float>* outputs) const
+void CycleSet::Reader::Increment(Strova::System::Atomic<float>* phases, Strova::System::Atomic<float>* outputs) const
 {
     const float p = phases[slot];
     const u32 c = u32(p);

@@ -5,7 +5,7 @@
 #include "strova/core/reference_mt.h"
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
-#include "dsp/atomic.h"
+#include "strova/system/base/atomic.h"
 #include "zove/component.h"
 #include "zove/transaction.h"
 
@@ -71,8 +71,8 @@ public:
         float step;
         float gain;
 
-        void Reset(DSP::Atomic<float>* phases, DSP::Atomic<float>* outputs) const;
-        void Increment(DSP::Atomic<float>* phases, DSP::Atomic<float>* outputs) const;
+        void Reset(Strova::System::Atomic<float>* phases, Strova::System::Atomic<float>* outputs) const;
+        void Increment(Strova::System::Atomic<float>* phases, Strova::System::Atomic<float>* outputs) const;
     };
     using Readers = Strova::ObjectOf<Strova::Array<Reader>>;
 
@@ -119,7 +119,7 @@ public:
     Strova::Array<Cycle> defaults;
     Strova::Array<Cycle> cycles;
     DSP::ReferenceMT<Readers> readers;
-    DSP::Atomic<float> cyclePhase[kMaxCycles];
-    DSP::Atomic<float> cycleOutput[kMaxCycles];
+    Strova::System::Atomic<float> cyclePhase[kMaxCycles];
+    Strova::System::Atomic<float> cycleOutput[kMaxCycles];
 };
 } // namespace Ferrisk

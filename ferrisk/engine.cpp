@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "ferrisk/engine_impl.h"
 
 #include "engine/groups/module_type.h"
@@ -24,8 +25,7 @@ using WText = Strova::Array<wchar_t>;
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 ProductServices gServices;
 // The colour the engines' shared store holds when the product installs no setter of its own.
 Tessaline::ColourObject gColour(82.0f / 255.0f, 192.0f / 255.0f, 247.0f / 255.0f, 1.0f);
@@ -366,7 +366,7 @@ Engine* API::Create(Zove::Core::Network& network)
 
 void EngineImpl::ReserveEvents(u32 entries, u32 bytes)
 {
-    if (Zove::EventStream* old = __atomic_exchange_n(&retiredEvents, nullptr, __ATOMIC_ACQ_REL))
+    if (Zove::EventStream* old = Strova::System::AtomicExchange(retiredEvents, nullptr, Strova::System::kAcquireRelease))
         Strova::Detail::Release<Zove::EventStream>(old);
     if (entries <= reservedEntries && bytes <= reservedBytes) return;
     auto* larger = new (Heap()) Zove::EventStream();
@@ -375,7 +375,7 @@ void EngineImpl::ReserveEvents(u32 entries, u32 bytes)
     reservedEntries = entries;
     reservedBytes = bytes;
     // A stream the block never took is still ours to free.
-    if (Zove::EventStream* untaken = __atomic_exchange_n(&pendingEvents, larger, __ATOMIC_ACQ_REL))
+    if (Zove::EventStream* untaken = Strova::System::AtomicExchange(pendingEvents, larger, Strova::System::kAcquireRelease))
         Strova::Detail::Release<Zove::EventStream>(untaken);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/system/base/atomic.h"
 #include "dsp/sample.h"
 #include "dsp/synthverb.h"
 #include "ferrisk/engine.h"
@@ -259,8 +260,8 @@ public:
     void Retrigger() override;
     void ToggleFX(Parameter p) override;
     bool FXEnabled(Parameter p) const override;
-    Strova::u32 GetClockPosition() const override { return __atomic_load_n(&tickCount, __ATOMIC_RELAXED); }
-    Strova::s32 GetPlayPosition() const override { return __atomic_load_n(&playPosition, __ATOMIC_RELAXED); }
+    Strova::u32 GetClockPosition() const override { return Strova::System::AtomicLoad(tickCount, Strova::System::kRelaxed); }
+    Strova::s32 GetPlayPosition() const override { return Strova::System::AtomicLoad(playPosition, Strova::System::kRelaxed); }
     const ChordMemory& GetChordMemory() const override { return chord; }
     void GetGrainLevels(float (&out)[16]) const override;
     const Meter& GetPeakInfo() const override { return meter; }
@@ -291,7 +292,7 @@ public:
 
     // Audio thread helpers.
     // Values are written by any thread: one relaxed 32-bit load each.
-    static DSP::Integral32 Load(const DSP::Integral32* at) { return DSP::Integral32(__atomic_load_n(&at->bits, __ATOMIC_RELAXED)); }
+    static DSP::Integral32 Load(const DSP::Integral32* at) { return DSP::Integral32(Strova::System::AtomicLoad(at->bits, Strova::System::kRelaxed)); }
     float Value(Strova::u32 index) const { return Load(values + index).AsFloat(); }
     Strova::s32 Integer(Strova::u32 index) const { return Load(values + index).AsInt(); }
     float Row(Strova::u32 row) const { return modulatorSet->GetOutput(row); }
@@ -301,8 +302,8 @@ public:
     void RunActivity();
     void RestartClock();
     // The gate mode is written on the main thread and read by the audio thread.
-    bool Gate() const { return __atomic_load_n(&gateMode, __ATOMIC_RELAXED) != 0; }
-    void StoreGate(bool on) { __atomic_store_n(&gateMode, Strova::u8(on ? 1 : 0), __ATOMIC_RELAXED); }
+    bool Gate() const { return Strova::System::AtomicLoad(gateMode, Strova::System::kRelaxed) != 0; }
+    void StoreGate(bool on) { Strova::System::AtomicStore(gateMode, Strova::u8(on ? 1 : 0), Strova::System::kRelaxed); }
 
     // 2. Components.
     Component* component = nullptr;

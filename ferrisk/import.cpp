@@ -21,8 +21,7 @@ using WText = Strova::Array<wchar_t>;
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 // An 8-byte tag: the letters, then zero bytes.
 bool Tag(const u8* at, const char* text)
 {

@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "ferrisk/modulator.h"
 
 namespace Ferrisk
@@ -13,7 +14,7 @@ const Strova::ObjectClass ModulatorSet::kObjectType(&Zove::Component::kObjectTyp
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+using Strova::Detail::Heap;
 } // namespace
 
 Modulator::Modulator() { points.Retrieve(kFirstPosition) = 0.0f; }
@@ -131,7 +132,7 @@ void ModulatorSet::UpdateActiveList()
             list.Push(Strova::Tuple<Row*, u32>(rows[i], i));
         else
         {
-            __atomic_store_n(&modulatorPosition[i], 0, __ATOMIC_RELAXED);
+            Strova::System::AtomicStore(modulatorPosition[i], 0, Strova::System::kRelaxed);
             modulatorOutput[i] = 0.0f;
         }
     }
@@ -146,7 +147,7 @@ void ModulatorSet::Tick(Strova::s64 ticks)
         const u32 row = entry.template Get<1>();
         Row::Read modulator(*entry.template Get<0>());
         const s32 position = modulator->PositionOf(ticks);
-        __atomic_store_n(&modulatorPosition[row], position, __ATOMIC_RELAXED);
+        Strova::System::AtomicStore(modulatorPosition[row], position, Strova::System::kRelaxed);
         modulatorOutput[row] = modulator->ValueAt(position);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
-#include "dsp/atomic.h"
+#include "strova/system/base/atomic.h"
+#include "strova/system/base/atomic.h"
 #include "strova/core/array.h"
 #include "strova/core/object_of.h"
 #include "strova/core/reference.h"
@@ -70,7 +71,7 @@ public:
     const DSP::ReferenceMT<ActiveList>& GetActive() const { return *active; }
     Strova::s32 GetPosition(Strova::u32 row) const
     {
-        return Strova::s32(__atomic_load_n(&modulatorPosition[row], __ATOMIC_RELAXED));
+        return Strova::s32(Strova::System::AtomicLoad(modulatorPosition[row], Strova::System::kRelaxed));
     }
     float GetOutput(Strova::u32 row) const { return modulatorOutput[row].Load(); }
 
@@ -84,7 +85,7 @@ public:
     Strova::Array<Row*> rows;
     DSP::ReferenceMT<ActiveList>* active = nullptr;
     Strova::Array<Strova::s32> modulatorPosition;
-    Strova::Array<DSP::Atomic<float>> modulatorOutput;
+    Strova::Array<Strova::System::Atomic<float>> modulatorOutput;
 
 private:
     void Publish(Strova::u32 row, Modulator& modulator);

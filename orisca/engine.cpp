@@ -10,8 +10,7 @@ namespace OriscaX
 {
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 using Strova::Data::Dynamic;
 using Strova::File::ByteArray;
 

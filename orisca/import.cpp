@@ -20,8 +20,7 @@ namespace OriscaX
 namespace
 {
 using Strova::File::FileSystem;
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 constexpr Strova::Key kZirv{"Zirv"};
 constexpr Strova::Key kPosition{"Position"};
 constexpr Strova::Key kMissingTrim{"MissingTrim"}, kMissingLoop{"MissingLoop"};

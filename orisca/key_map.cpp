@@ -18,8 +18,7 @@ const Strova::ObjectClass Map::ZoneData::kObjectType(&Strova::Object::kObjectTyp
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 // ---- audio thread ----
 
 // Velocity as the general map tests it: 0 to 127.

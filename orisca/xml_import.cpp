@@ -16,7 +16,7 @@ using Strova::Data::Dynamic;
 using Strova::File::PropertySheet::TextObject;
 using CView = Strova::ArrayViewOfType<const char>;
 
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+using Strova::Detail::Heap;
 constexpr Strova::Key kKeymap{"keymap"};
 
 Strova::Key TextKey(const Strova::Array<char>& text) { return Strova::Key(std::string_view(text.GetData(), text.GetSize())); }

@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "quib/download_manager.h"
 
 #include "quib/library.h"
@@ -373,7 +374,7 @@ struct DownloadManager::Private
 void Item::Abort(u8 code)
 {
     abort = code;
-    __atomic_store_n(&runFlag.run, u8(0), __ATOMIC_RELAXED);
+    Strova::System::AtomicStore(runFlag.run, u8(0), Strova::System::kRelaxed);
 }
 
 DownloadManager::DownloadManager()

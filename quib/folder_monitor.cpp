@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "quib/folder_monitor.h"
 
 #include "quib/clock.h"
@@ -12,7 +13,7 @@ const ObjectClass FolderMonitor::kObjectType{&Object::kObjectType, &RunTimeTypeI
 
 namespace
 {
-bool StillRunning(const bool* running) { return !running || __atomic_load_n(running, __ATOMIC_RELAXED); }
+bool StillRunning(const bool* running) { return !running || Strova::System::AtomicLoad(*running, Strova::System::kRelaxed); }
 
 class FolderMonitorImpl final : public FolderMonitor
 {
@@ -32,7 +33,7 @@ public:
     ~FolderMonitorImpl() override
     {
         m_clock.Stop();
-        __atomic_store_n(&m_running, false, __ATOMIC_RELAXED);
+        Strova::System::AtomicStore(m_running, false, Strova::System::kRelaxed);
         m_task = Reference<System::Task>();
     }
 
@@ -51,12 +52,12 @@ private:
     {
         if (!m_recursive)
         {
-            __atomic_store_n(&m_latest, FlatChecksum(m_path.GetView(), &m_running), __ATOMIC_RELEASE);
+            Strova::System::AtomicStore(m_latest, FlatChecksum(m_path.GetView(), &m_running), Strova::System::kRelease);
             return;
         }
         ChecksumCalculator calculator;
         ParseFolder(calculator, m_path.GetView(), &m_running);
-        if (calculator.valid) __atomic_store_n(&m_latest, calculator.sum - 5381, __ATOMIC_RELEASE);
+        if (calculator.valid) Strova::System::AtomicStore(m_latest, calculator.sum - 5381, Strova::System::kRelease);
     }
 
     static void OnAdopt(void* context) { static_cast<FolderMonitorImpl*>(context)->Step(true); }
@@ -68,7 +69,7 @@ private:
         if (m_task->IsBusy()) return;
         // The callback may release the monitor.
         Reference<FolderMonitor> hold(this);
-        u64 latest = __atomic_load_n(&m_latest, __ATOMIC_ACQUIRE);
+        u64 latest = Strova::System::AtomicLoad(m_latest, Strova::System::kAcquire);
         if (adopting)
         {
             m_checksum = latest;

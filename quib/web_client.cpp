@@ -60,8 +60,8 @@ void OnHeader(void* user, ArrayViewOfType<const char> name, ArrayViewOfType<cons
     Progress& progress = *static_cast<Exchange*>(user)->progress;
     if (SameName(name, "Content-Length"))
     {
-        __atomic_store_n(&Get<0>(progress), Number(value), __ATOMIC_RELAXED);
-        __atomic_store_n(&Get<1>(progress), 0u, __ATOMIC_RELAXED);
+        Strova::System::AtomicStore(Get<0>(progress), Number(value), Strova::System::kRelaxed);
+        Strova::System::AtomicStore(Get<1>(progress), 0u, Strova::System::kRelaxed);
         return;
     }
     if (!SameName(name, "Content-Range") || value.Empty()) return;
@@ -72,15 +72,15 @@ void OnHeader(void* user, ArrayViewOfType<const char> name, ArrayViewOfType<cons
     u32 dash = 0;
     while (dash < slash && value[dash] != '-')
         ++dash;
-    __atomic_store_n(&Get<0>(progress), Number(value.Sub(slash, value.GetSize() - slash)), __ATOMIC_RELAXED);
-    __atomic_store_n(&Get<1>(progress), Number(value.Sub(0, dash)), __ATOMIC_RELAXED);
+    Strova::System::AtomicStore(Get<0>(progress), Number(value.Sub(slash, value.GetSize() - slash)), Strova::System::kRelaxed);
+    Strova::System::AtomicStore(Get<1>(progress), Number(value.Sub(0, dash)), Strova::System::kRelaxed);
 }
 
 bool OnData(void* user, ArrayViewOfType<const u8> bytes)
 {
     Exchange& exchange = *static_cast<Exchange*>(user);
     exchange.out->Write(bytes.GetData(), bytes.GetSize());
-    __atomic_fetch_add(&Get<1>(*exchange.progress), bytes.GetSize(), __ATOMIC_RELAXED);
+    Strova::System::AtomicFetchAdd(Get<1>(*exchange.progress), bytes.GetSize(), Strova::System::kRelaxed);
     return static_cast<bool>(*exchange.run) && std::chrono::steady_clock::now() < exchange.deadline;
 }
 
@@ -130,7 +130,7 @@ public:
     u32 GetStatus() const override { return m_status.load(std::memory_order_acquire); }
     const Progress& GetProgress() const override { return m_progress; }
 
-    void Stop() { __atomic_store_n(&m_run.run, u8(0), __ATOMIC_RELAXED); }
+    void Stop() { Strova::System::AtomicStore(m_run.run, u8(0), Strova::System::kRelaxed); }
 
     void Start()
     {
@@ -264,8 +264,8 @@ u32 Http::Open(File::OutStream& out, ArrayViewOfType<const u8> body, u32 offset,
         headers.Push(System::HTTP::Header(Array<char>("Range"), std::move(range)));
     }
     // Each word may be read on another thread while the transfer runs.
-    __atomic_store_n(&Strova::Get<0>(progress), 0xFFFFFFFFu, __ATOMIC_RELAXED);
-    __atomic_store_n(&Strova::Get<1>(progress), 0u, __ATOMIC_RELAXED);
+    Strova::System::AtomicStore(Strova::Get<0>(progress), 0xFFFFFFFFu, Strova::System::kRelaxed);
+    Strova::System::AtomicStore(Strova::Get<1>(progress), 0u, Strova::System::kRelaxed);
     const u32 limit = limitSeconds == kClientLimit ? GetExchangeLimit() : limitSeconds;
     Exchange exchange{&out, &progress, &run,
                       limit == kNoLimit ? std::chrono::steady_clock::time_point::max()

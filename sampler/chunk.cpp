@@ -10,7 +10,7 @@ namespace Sampler
 {
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+using Strova::Detail::Heap;
 constexpr u32 kCountLimit = 0xFFFF;
 
 // u16 count, then (u32 key, u32 size, bytes) entries.

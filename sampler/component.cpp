@@ -37,8 +37,7 @@ void SetBlockRates(VoiceBlock& block, float rate)
         p.sampleRate = Strova::Vec::F4(rate * 0.25f);
 }
 
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 using SamplerV3::Shared::StereoChannel;
 using SamplerV3::Shared::ZeroStereo;
 

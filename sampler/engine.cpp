@@ -6,7 +6,7 @@ namespace Sampler
 {
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+using Strova::Detail::Heap;
 } // namespace
 
 const Strova::ObjectClass Engine::kObjectType(&Tessaline::Engine::Module::kObjectType,

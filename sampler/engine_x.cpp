@@ -6,7 +6,7 @@ namespace Sampler
 {
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+using Strova::Detail::Heap;
 Strova::Address EngineAddress(Strova::Key key) { return Strova::Address(Strova::RunTimeTypeIndex<EngineX>::value, key); }
 } // namespace
 

@@ -14,8 +14,7 @@ namespace Sampler
 {
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 ConverterRef MakePair(Zove::Param::ToText to, Zove::Param::FromText from)
 {
     return ConverterRef(new (Heap()) Zove::Param::Converter(std::move(to), std::move(from)));

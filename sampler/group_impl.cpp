@@ -15,7 +15,7 @@ namespace Sampler
 {
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+using Strova::Detail::Heap;
 Strova::Address PropertyAddress(Strova::Key key) { return Strova::Address(Strova::File::ByteArray::GetTypeIndex(), key); }
 
 template <class T> ByteView BytesOf(const T& value) { return ByteView(reinterpret_cast<const u8*>(&value), sizeof value); }

@@ -1,5 +1,6 @@
 #pragma once
 // The group render kernels' definition, compiled in parts by the group_render_*.cpp files.
+#include "strova/system/base/atomic.h"
 #include "sampler/component.h"
 #include "sampler/engine_x.h"
 #include "sampler/kernels.h"
@@ -97,7 +98,7 @@ inline void StepControllers(const Context& x, VoiceBlock& b)
         b.Source(i) = Broadcast(b.controllerSmoothed, static_cast<int>(i));
     // Pad values are parameters the main thread writes; each is one aligned word.
     const DSP::Integral32* pad = x.group.xyPage.values;
-    auto read = [pad](u32 i) { return DSP::Integral32(__atomic_load_n(&pad[i].bits, __ATOMIC_RELAXED)).AsFloat(); };
+    auto read = [pad](u32 i) { return DSP::Integral32(Strova::System::AtomicLoad(pad[i].bits, Strova::System::kRelaxed)).AsFloat(); };
     b.xyTarget = F4(read(0), read(1), read(2), 0.0f);
     b.xySmoothed = Smooth(b.xySmoothed, b.xyTarget, coefficient);
     for (u32 i = 0; i < 3; ++i)

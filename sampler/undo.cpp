@@ -11,8 +11,7 @@ namespace
 {
 using Decoder = Strova::Data::Decoder;
 using Encoder = Strova::Data::Encoder;
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 // A history out of step with the model names what is not there: such a step does nothing.
 void Skipped()
 {

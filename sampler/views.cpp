@@ -7,7 +7,7 @@ namespace Sampler
 {
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+using Strova::Detail::Heap;
 using PageNames = Strova::Sequence<Strova::Key, WView>;
 using LegacyKeys = Strova::Sequence<u64, Strova::Key>;
 constexpr Strova::Key kParameterSetNames{"ParameterSetNames"}, kParameterSets{"ParameterSets"}, kParams{"Params"};

@@ -13,7 +13,7 @@ namespace Sampler
 {
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+using Strova::Detail::Heap;
 Strova::Address At(Strova::Key key) { return Strova::Address(Strova::File::ByteArray::GetTypeIndex(), key); }
 
 bool ReadRange(const Strova::File::PropertySet& set, Strova::Key key, s32& start, s32& length)

@@ -23,8 +23,7 @@ namespace SamplerV3
 namespace
 {
 using F4 = Strova::Vec::F4;
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 Strova::Array<u8> KindArguments(Strova::Key kind) { return Strova::Data::EncodeArguments(kind.value); }
 
 // The holder's current object becomes the group's, read the audio thread's way.

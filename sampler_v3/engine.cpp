@@ -14,8 +14,7 @@ namespace SamplerV3
 {
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 using PageNames = Strova::Sequence<Strova::Key, WView>;
 using LegacyKeys = Strova::Sequence<u64, Strova::Key>;
 } // namespace

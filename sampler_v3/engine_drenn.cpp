@@ -15,8 +15,7 @@ namespace
 {
 using F4 = Strova::Vec::F4;
 
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 const DrennEngine::Factory kLibraryFactory{&Drenn::Player::Create, &Drenn::Analysis::Create};
 const DrennEngine::Factory* g_factory = &kLibraryFactory;
 

@@ -13,8 +13,7 @@ namespace
 {
 using F4 = Strova::Vec::F4;
 
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 const float* SilentFrames() { return DSP::SamplePlayerV4::st_null + 4; }
 
 float GetValue(const GroupImpl& group, Strova::Key key, float def)

@@ -10,8 +10,7 @@ namespace SamplerV3
 {
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 void UpdateNothing(VoiceBlockX&, const Strova::Vec::F4&, const float*) {}
 
 // The engine every key selects until the other engines exist.

@@ -16,8 +16,7 @@ namespace SamplerV3
 {
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 ConverterRef MakePair(Zove::Param::ToText to, Zove::Param::FromText from)
 {
     return ConverterRef(new (Heap()) Zove::Param::Converter(std::move(to), std::move(from)));

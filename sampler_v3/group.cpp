@@ -20,8 +20,7 @@ namespace SamplerV3
 {
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 constexpr Strova::Key kEngineSetting{"Engine"}, kOutputSetting{"Output"}, kEnvelopeFlags{"EnvelopeFlags"},
     kAuxSetting{"Aux"}, kLfoModes{"LfoModes"};
 

@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "sampler_v3/component.h"
 #include "sampler_v3/engine_x.h"
 #include "sampler_v3/lanes.h"
@@ -110,7 +111,7 @@ void StepControllers(const Context& x, Block& b)
     // Pad values are parameters other threads write; each is one aligned word.
     const DSP::Integral32* pad = x.group.xyPage.values;
     auto read = [pad](u32 i)
-    { return DSP::Integral32(__atomic_load_n(&pad[i].bits, __ATOMIC_RELAXED)).AsFloat(); };
+    { return DSP::Integral32(Strova::System::AtomicLoad(pad[i].bits, Strova::System::kRelaxed)).AsFloat(); };
     b.xyPadTarget = F4(read(0), read(1), read(2), 0.0f);
     b.xyPad = b.xyPad + (b.xyPadTarget - b.xyPad) * coefficient;
     for (u32 i = 0; i < 3; ++i)

@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "sampler_v3/group_update.h"
 
 #include "dsp/lane_constants.h"
@@ -74,7 +75,7 @@ using DSP::Integral32;
 // Other threads write page values while the audio thread reads them, one aligned word each.
 inline Integral32 Read(const Integral32* values, u32 i)
 {
-    return Integral32(__atomic_load_n(&values[i].bits, __ATOMIC_RELAXED));
+    return Integral32(Strova::System::AtomicLoad(values[i].bits, Strova::System::kRelaxed));
 }
 inline float ReadFloat(const Integral32* values, u32 i) { return Read(values, i).AsFloat(); }
 

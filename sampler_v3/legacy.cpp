@@ -13,7 +13,7 @@ namespace
 {
 using Shared::ReadOlderChunk;
 using Shared::ReadPairs;
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+using Strova::Detail::Heap;
 Strova::Address At(Strova::Key key) { return Strova::Address(Strova::File::ByteArray::GetTypeIndex(), key); }
 constexpr Strova::Key kGroupProperty{"Group"}, kMissingTrim{"MissingTrim"}, kMissingLoop{"MissingLoop"};
 

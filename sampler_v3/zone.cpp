@@ -14,7 +14,7 @@ namespace SamplerV3
 {
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+using Strova::Detail::Heap;
 Strova::Address At(u32 key) { return Strova::Address(Strova::File::ByteArray::GetTypeIndex(), Strova::Key(key)); }
 ComponentImpl& Owner(const Group& group) { return static_cast<ComponentImpl&>(group.component); }
 constexpr Strova::Key kMissingTrim{"MissingTrim"}, kMissingLoop{"MissingLoop"};

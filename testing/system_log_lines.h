@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/system/base/atomic.h"
 #include "strova/core/debug.h"
 #include "strova/system/files/file.h"
 
@@ -22,7 +23,7 @@ public:
     std::vector<std::string> Get() const
     {
         std::vector<std::string> lines;
-        const Strova::u32 end = __atomic_load_n(&Strova::Debug::Detail::queue->count, __ATOMIC_ACQUIRE);
+        const Strova::u32 end = Strova::System::AtomicLoad(Strova::Debug::Detail::queue->count, Strova::System::kAcquire);
         for (Strova::u32 line = m_first; line != end; ++line)
         {
             Strova::Debug::Detail::Item item;

@@ -185,19 +185,6 @@ bool ExpectPythonModule(const std::string& module, const std::string& package)
     return false;
 }
 
-ScratchFolder::ScratchFolder(const std::string& prefix)
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no scratch folder under " << pattern;
-    m_path = pattern;
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 std::vector<unsigned char> ReadWholeFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

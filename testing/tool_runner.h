@@ -42,22 +42,6 @@ bool ExpectTool(const std::string& program, const std::string& package);
 std::string ToolPath(const std::string& program, const std::string& package);
 bool ExpectPythonModule(const std::string& module, const std::string& package);
 
-// A new folder under the temporary folder, removed with everything in it.
-class ScratchFolder
-{
-public:
-    explicit ScratchFolder(const std::string& prefix = "tessaline");
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
 std::vector<unsigned char> ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const void* bytes, std::size_t count);
 } // namespace Testing

@@ -13,7 +13,7 @@ namespace
 {
 using Chunks = Strova::ArrayViewOfType<const Sampler::Engine::LegacyChunk>;
 
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+using Strova::Detail::Heap;
 DSP::Sample& NullSample() { return *Strova::Detail::NullInstance<DSP::Sample>::instance; }
 
 // The one-shot listener an older state leaves on the engine's property set: at its first

@@ -18,8 +18,7 @@ namespace Zirv
 {
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 // Frame positions scaled for a half-tempo decode, kept within what a sample can hold.
 s32 Scaled(u32 scale, s32 frames)
 {

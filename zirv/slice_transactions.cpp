@@ -9,8 +9,7 @@ namespace Zirv
 {
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 // The upper bound wins when the bounds cross, as a drag past both ends would.
 s32 Limit(s32 value, s32 low, s32 high) { return std::min(std::max(value, low), high); }
 

@@ -70,9 +70,9 @@ template <bool kRun, bool kProfile> void OnProcess(const Network::Processor& pro
     {
         Network& network = *processor.network;
         double t = kProfile ? Strova::System::GetHighResTime() : 0.0;
-        __atomic_store_n(&network.busy, 1u, __ATOMIC_SEQ_CST);
+        Strova::System::AtomicStore(network.busy, 1u, Strova::System::kSequential);
         Strova::System::SynchroniseThread();
-        const u32 n = processor.entryCount & __atomic_load_n(&network.enableMask, __ATOMIC_ACQUIRE);
+        const u32 n = processor.entryCount & Strova::System::AtomicLoad(network.enableMask, Strova::System::kAcquire);
         const u64* entry = processor.entries.GetData();
         for (u32 i = 0; i < n; ++i)
         {
@@ -87,7 +87,7 @@ template <bool kRun, bool kProfile> void OnProcess(const Network::Processor& pro
             }
             entry += 1 + pins + kInfoWords + (kProfile ? 1 : 0);
         }
-        __atomic_store_n(&network.busy, 0u, __ATOMIC_RELEASE);
+        Strova::System::AtomicStore(network.busy, 0u, Strova::System::kRelease);
     }
 }
 
@@ -433,9 +433,9 @@ Network::Lock::Lock(Network& network) : m_network(network)
     if (network.lockCount++ != 0) return;
     Strova::Debug::Detail::Print(GetLog(), Strova::Debug::kLogWarning, "Network::Lock");
     NetworkPrivate::Update(network);
-    __atomic_store_n(&network.enableMask, 0u, __ATOMIC_SEQ_CST);
+    Strova::System::AtomicStore(network.enableMask, 0u, Strova::System::kSequential);
     Strova::System::SynchroniseThread();
-    while (__atomic_load_n(&network.busy, __ATOMIC_ACQUIRE) != 0)
+    while (Strova::System::AtomicLoad(network.busy, Strova::System::kAcquire) != 0)
     {
         Strova::Debug::Detail::Print(GetLog(), Strova::Debug::kLogWarning, "*** Blocking ***");
         Strova::System::SuspendThread(10);
@@ -447,6 +447,6 @@ Network::Lock::~Lock()
     if (--m_network.lockCount != 0) return;
     NetworkPrivate::Update(m_network);
     m_network.processors.Sweep();
-    __atomic_store_n(&m_network.enableMask, 0xFFFFFFFFu, __ATOMIC_RELEASE);
+    Strova::System::AtomicStore(m_network.enableMask, 0xFFFFFFFFu, Strova::System::kRelease);
 }
 } // namespace Zove::Core

@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/system/base/atomic.h"
 #include "dsp/integral32.h"
 #include "strova/core/array.h"
 #include "strova/core/reference.h"
@@ -83,8 +84,8 @@ public:
 
     const Processor& GetCurrentProcessor() const { return *processors.GetCurrent(); }
     Strova::u32 GetProcessorCount() const { return processors.GetPublishedCount(); }
-    Strova::u32 GetEnableMask() const { return __atomic_load_n(&enableMask, __ATOMIC_ACQUIRE); }
-    Strova::u32 GetBusy() const { return __atomic_load_n(&busy, __ATOMIC_ACQUIRE); }
+    Strova::u32 GetEnableMask() const { return Strova::System::AtomicLoad(enableMask, Strova::System::kAcquire); }
+    Strova::u32 GetBusy() const { return Strova::System::AtomicLoad(busy, Strova::System::kAcquire); }
     Strova::u32 GetLockCount() const { return lockCount; }
     const Strova::Sequence<int, Module*>& GetOrder() const { return order; }
     const Strova::Array<Module*>& GetForceActive() const { return forceActive; }

@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "zove/ext_in.h"
 
 #include "strova/core/library.h"
@@ -29,8 +30,7 @@ const Strova::ObjectClass ExtIn::kObjectType(&Module::kObjectType, &Strova::RunT
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 bool IsTempo(double value) { return std::isfinite(value) && value > 0.0; }
 
 bool OnMainThread()
@@ -356,9 +356,9 @@ public:
             kMidiToEvent[Status(e) >> 4](m, e, channel, to);
             if constexpr (kListeners)
             {
-                const u32 at = __atomic_load_n(&m.midiCounter, __ATOMIC_RELAXED);
-                __atomic_store_n(&m.midiRing[at & 31], static_cast<u32>(e.bits >> 32), __ATOMIC_RELAXED);
-                __atomic_fetch_add(&m.midiCounter, 1u, __ATOMIC_RELEASE);
+                const u32 at = Strova::System::AtomicLoad(m.midiCounter, Strova::System::kRelaxed);
+                Strova::System::AtomicStore(m.midiRing[at & 31], static_cast<u32>(e.bits >> 32), Strova::System::kRelaxed);
+                Strova::System::AtomicFetchAdd(m.midiCounter, 1u, Strova::System::kRelease);
             }
         }
 
@@ -391,7 +391,7 @@ public:
     static void OnPrepare(unsigned int frames, Core::Module::TProcessInfo<false>& info)
     {
         ExtIn& m = static_cast<ExtIn&>(*info.module);
-        __atomic_store_n(&m.midiRead, __atomic_load_n(&m.midiCounter, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
+        Strova::System::AtomicStore(m.midiRead, Strova::System::AtomicLoad(m.midiCounter, Strova::System::kAcquire), Strova::System::kRelease);
         info.processFunction = m.routine;
         m.routine(frames, info);
     }
@@ -408,7 +408,7 @@ public:
         }
         if constexpr (kTransport)
         {
-            const u32 counter = __atomic_load_n(&m.transportCounter, __ATOMIC_ACQUIRE);
+            const u32 counter = Strova::System::AtomicLoad(m.transportCounter, Strova::System::kAcquire);
             if (m.transportRead != counter)
             {
                 const TransportState state = m.transportRing[(counter - 1) & 3];
@@ -418,12 +418,12 @@ public:
         }
         if constexpr (kMidi)
         {
-            const u32 counter = __atomic_load_n(&m.midiCounter, __ATOMIC_ACQUIRE);
-            u32 read = __atomic_load_n(&m.midiRead, __ATOMIC_ACQUIRE);
+            const u32 counter = Strova::System::AtomicLoad(m.midiCounter, Strova::System::kAcquire);
+            u32 read = Strova::System::AtomicLoad(m.midiRead, Strova::System::kAcquire);
             while (read != counter)
             {
-                const u32 word = __atomic_load_n(&m.midiRing[read & 31], __ATOMIC_RELAXED);
-                __atomic_store_n(&m.midiRead, ++read, __ATOMIC_RELEASE);
+                const u32 word = Strova::System::AtomicLoad(m.midiRing[read & 31], Strova::System::kRelaxed);
+                Strova::System::AtomicStore(m.midiRead, ++read, Strova::System::kRelease);
                 m.midiSignal.Notify(static_cast<unsigned int>(word));
             }
         }
@@ -454,9 +454,9 @@ void ExtIn::RequestRecompile() { MarkRecompile(); }
 
 void ExtIn::Publish()
 {
-    const u32 at = __atomic_load_n(&transportCounter, __ATOMIC_RELAXED);
+    const u32 at = Strova::System::AtomicLoad(transportCounter, Strova::System::kRelaxed);
     transportRing[at & 3] = TransportState{playing, tempo};
-    __atomic_fetch_add(&transportCounter, 1u, __ATOMIC_RELEASE);
+    Strova::System::AtomicFetchAdd(transportCounter, 1u, Strova::System::kRelease);
 }
 
 void ExtIn::EnableExternalSync(bool enable)

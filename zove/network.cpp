@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "zove/network.h"
 
 #include "strova/core/debug.h"
@@ -49,10 +50,10 @@ void OnRelocationClock(void* context)
 
 void Guard(u32& guard)
 {
-    while (__atomic_exchange_n(&guard, 1u, __ATOMIC_ACQUIRE) != 0)
+    while (Strova::System::AtomicExchange(guard, 1u, Strova::System::kAcquire) != 0)
         __builtin_ia32_pause();
 }
-void Unlock(u32& guard) { __atomic_store_n(&guard, 0u, __ATOMIC_RELEASE); }
+void Unlock(u32& guard) { Strova::System::AtomicStore(guard, 0u, Strova::System::kRelease); }
 
 bool OnMainThread()
 {
@@ -112,7 +113,7 @@ void Network::OnSamplePoolNotification(u32 code, const WText& first, const WText
 void Network::PostMessage(WView text)
 {
     WText copy(text);
-    const u32 index = __atomic_fetch_add(&m_write, 1u, __ATOMIC_SEQ_CST);
+    const u32 index = Strova::System::AtomicFetchAdd(m_write, 1u, Strova::System::kSequential);
     Slot& slot = m_slots[index % kMessageSlots];
     Guard(slot.guard);
     // Never older than what the slot holds: a slow poster does not undo a newer one.
@@ -130,7 +131,7 @@ WText Network::GetNextMessage()
 {
     WText text;
     const u32 read = m_read;
-    if (read >= __atomic_load_n(&m_write, __ATOMIC_SEQ_CST)) return text;
+    if (read >= Strova::System::AtomicLoad(m_write, Strova::System::kSequential)) return text;
     Slot& slot = m_slots[read % kMessageSlots];
     Guard(slot.guard);
     // A slot claimed but not yet filled is left for the next call.

@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "zove/param.h"
 
 #include "strova/core/convert.h"
@@ -20,8 +21,7 @@ using Param::WText;
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 template <class A> void Reserve(A& array, u32 n)
 {
     if (n > array.GetCapacity()) array.template DoAllocate<false>(n);
@@ -229,27 +229,27 @@ void Allocation::AddParam(Core::Access&, u8 mask, Strova::Key key, Strova::Refer
 
 void Allocation::Store(u32 index, Integral32 value) const
 {
-    __atomic_store_n(&values[index].bits, value.bits, __ATOMIC_RELAXED);
+    Strova::System::AtomicStore(values[index].bits, value.bits, Strova::System::kRelaxed);
     UpdateMT(index);
 }
 
 bool Allocation::SetValueMT(u32 index, Integral32 value) const
 {
-    if (__atomic_load_n(&values[index].bits, __ATOMIC_RELAXED) == value.bits) return false;
+    if (Strova::System::AtomicLoad(values[index].bits, Strova::System::kRelaxed) == value.bits) return false;
     Store(index, value);
     return true;
 }
 
 void Allocation::UpdateMT(u32 index) const
 {
-    __atomic_fetch_or(&changed, masks[index], __ATOMIC_RELEASE);
-    __atomic_fetch_add(&counter, 1u, __ATOMIC_RELEASE);
+    Strova::System::AtomicFetchOr(changed, masks[index], Strova::System::kRelease);
+    Strova::System::AtomicFetchAdd(counter, 1u, Strova::System::kRelease);
 }
 
 void Allocation::UpdateMT() const
 {
-    __atomic_fetch_or(&changed, allMasks, __ATOMIC_RELEASE);
-    __atomic_fetch_add(&counter, 1u, __ATOMIC_RELEASE);
+    Strova::System::AtomicFetchOr(changed, allMasks, Strova::System::kRelease);
+    Strova::System::AtomicFetchAdd(counter, 1u, Strova::System::kRelease);
 }
 
 namespace
@@ -346,9 +346,9 @@ void Component::OnReset()
 {
     Allocation& s = *storage;
     for (u32 i = 0; i < s.values.GetSize(); ++i)
-        __atomic_store_n(&s.values[i].bits, s.properties[i]->def.bits, __ATOMIC_RELAXED);
-    __atomic_store_n(&s.changed, s.allMasks, __ATOMIC_RELEASE);
-    __atomic_fetch_add(&s.counter, 1u, __ATOMIC_RELEASE);
+        Strova::System::AtomicStore(s.values[i].bits, s.properties[i]->def.bits, Strova::System::kRelaxed);
+    Strova::System::AtomicStore(s.changed, s.allMasks, Strova::System::kRelease);
+    Strova::System::AtomicFetchAdd(s.counter, 1u, Strova::System::kRelease);
 }
 
 u16 Component::OnEncode(Strova::Data::Encoder& encoder) const
@@ -408,7 +408,7 @@ void Component::OnDecode(u16 version, Strova::Data::Decoder& body, bool)
         if (same)
         {
             for (u32 i = 0; i < n; ++i)
-                __atomic_store_n(&s.values[i].bits, values[i].bits, __ATOMIC_RELAXED);
+                Strova::System::AtomicStore(s.values[i].bits, values[i].bits, Strova::System::kRelaxed);
             s.UpdateMT();
             return;
         }

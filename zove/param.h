@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/system/base/atomic.h"
 #include "dsp/integral32.h"
 #include "strova/core/array.h"
 #include "strova/core/function.h"
@@ -82,16 +83,16 @@ public:
     void UpdateMT(Strova::u32 index) const;
     void UpdateMT() const;
     // Audio thread: the masks written since the last call.
-    Strova::u8 TakeChanged() const { return __atomic_exchange_n(&changed, Strova::u8(0), __ATOMIC_ACQ_REL); }
+    Strova::u8 TakeChanged() const { return Strova::System::AtomicExchange(changed, Strova::u8(0), Strova::System::kAcquireRelease); }
 
     DSP::Integral32 GetValue(Strova::u32 index) const
     {
-        return DSP::Integral32(__atomic_load_n(&values[index].bits, __ATOMIC_RELAXED));
+        return DSP::Integral32(Strova::System::AtomicLoad(values[index].bits, Strova::System::kRelaxed));
     }
     const Properties& GetProperties(Strova::u32 index) const { return *properties[index]; }
     Strova::u32 GetCount() const { return count; }
-    Strova::u8 GetChanged() const { return __atomic_load_n(&changed, __ATOMIC_ACQUIRE); }
-    Strova::u32 GetChangeCounter() const { return __atomic_load_n(&counter, __ATOMIC_ACQUIRE); }
+    Strova::u8 GetChanged() const { return Strova::System::AtomicLoad(changed, Strova::System::kAcquire); }
+    Strova::u32 GetChangeCounter() const { return Strova::System::AtomicLoad(counter, Strova::System::kAcquire); }
     // The write of a marking value without the test; main thread.
     void Store(Strova::u32 index, DSP::Integral32 value) const;
 
@@ -188,7 +189,7 @@ public:
 
     DSP::Integral32 Get(Strova::u32 index) const
     {
-        return DSP::Integral32(__atomic_load_n(&values[index].bits, __ATOMIC_RELAXED));
+        return DSP::Integral32(Strova::System::AtomicLoad(values[index].bits, Strova::System::kRelaxed));
     }
     Strova::u32 GetCount() const { return count; }
 

@@ -7,8 +7,7 @@
 
 namespace AppTest
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 WText Wide(const std::string& text) { return Strova::ToWString(Strova::ArrayViewOfType<const char>(text.c_str())); }
 
 std::string Narrow(const WText& text)

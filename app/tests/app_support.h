@@ -14,7 +14,7 @@ using Strova::u64;
 using Strova::u8;
 using Tessaline::WText;
 
-Strova::Detail::Allocator& Heap();
+using Strova::Detail::Heap;
 WText Wide(const std::string& text);
 std::string Narrow(const WText& text);
 

@@ -91,7 +91,7 @@ TEST(AudioExport, LoopAndTempoChunksAsSamplersReadThem)
     Testing::TempFolder dir;
     // Through the renderer's entry: linking the product installs the writer.
     WriteWav(dir.Wide("a.wav"), 88200, *Metadata(4.0, true, 100, 1000), true);
-    const std::string file = dir.ReadFile("a.wav");
+    const std::string file = dir.Read("a.wav");
     EXPECT_EQ(Hex(ChunkBody(file, "acid")), "000000003C00FF7F000000000400000004000400" "0000F042");
     const std::string smpl = ChunkBody(file, "smpl");
     ASSERT_EQ(smpl.size(), 60u);
@@ -129,7 +129,7 @@ TEST(AudioExport, ChunksAreLeftOutWithoutTheirValues)
     for (const Case& c : cases)
     {
         WriteWav(dir.Wide("b.wav"), c.frames, *Metadata(c.beats, c.loop, 5, 0));
-        const std::string file = dir.ReadFile("b.wav");
+        const std::string file = dir.Read("b.wav");
         EXPECT_EQ(ChunkBody(file, "smpl") != "none", c.smpl) << c.name;
         const std::string acid = ChunkBody(file, "acid");
         EXPECT_EQ(acid != "none", c.acid) << c.name;
@@ -148,7 +148,7 @@ namespace
 // A stand-in encoder: a shell script that records its arguments and then does what it is told.
 Array<wchar_t> FakeLame(const Testing::TempFolder& dir, const std::string& body)
 {
-    dir.WriteFile("lame.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + dir.Native("argv") +
+    dir.Write("lame.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + dir.Native("argv") +
                                  "\n" + body + "\n");
     chmod(dir.Native("lame.sh").c_str(), 0755);
     return dir.Wide("lame.sh");
@@ -158,11 +158,11 @@ Array<wchar_t> FakeLame(const Testing::TempFolder& dir, const std::string& body)
 TEST(AudioExport, ConvertToMP3PassesItsArgumentsAndNeedsANewFile)
 {
     Testing::TempFolder dir;
-    dir.WriteFile("x.wav", "RIFF");
+    dir.Write("x.wav", "RIFF");
     const Array<wchar_t> wav = dir.Wide("x.wav");
     EXPECT_TRUE(Tessaline::ConvertToMP3(FakeLame(dir, "printf mp3 > \"$4\""), wav, 128));
-    EXPECT_EQ(dir.ReadFile("argv"), "-b 128\n-q 0\n" + dir.Native("x.wav") + "\n" + dir.Native("x.mp3") + "\n");
-    EXPECT_EQ(dir.ReadFile("x.mp3"), "mp3");
+    EXPECT_EQ(dir.Read("argv"), "-b 128\n-q 0\n" + dir.Native("x.wav") + "\n" + dir.Native("x.mp3") + "\n");
+    EXPECT_EQ(dir.Read("x.mp3"), "mp3");
 
     // The MP3 is already there: a program that writes nothing, or fails, is no success.
     EXPECT_FALSE(Tessaline::ConvertToMP3(FakeLame(dir, "exit 0"), wav, 128));
@@ -172,13 +172,13 @@ TEST(AudioExport, ConvertToMP3PassesItsArgumentsAndNeedsANewFile)
     EXPECT_FALSE(Tessaline::ConvertToMP3(dir.Wide(""), wav, 128)) << "a folder is no program";
 
     // Paths beyond Latin-1 reach the program and are checked as they are.
-    dir.WriteFile("\xce\xbb.wav", "RIFF");
+    dir.Write("\xce\xbb.wav", "RIFF");
     EXPECT_TRUE(Tessaline::ConvertToMP3(FakeLame(dir, "printf mp3 > \"$4\""),
                                         Array<wchar_t>((std::wstring(dir.Wide("").GetData(), dir.Wide("").GetSize()) + L"/\x3bb.wav").c_str()), 128));
-    EXPECT_EQ(dir.ReadFile("\xce\xbb.mp3"), "mp3");
+    EXPECT_EQ(dir.Read("\xce\xbb.mp3"), "mp3");
 
     // A path without extension gets one.
-    dir.WriteFile("plain", "RIFF");
+    dir.Write("plain", "RIFF");
     EXPECT_TRUE(Tessaline::ConvertToMP3(FakeLame(dir, "printf mp3 > \"$4\""), dir.Wide("plain"), 96));
     EXPECT_TRUE(std::filesystem::exists(dir.Native("plain.mp3")));
 }
@@ -186,7 +186,7 @@ TEST(AudioExport, ConvertToMP3PassesItsArgumentsAndNeedsANewFile)
 TEST(AudioExport, AHangingEncoderIsEnded)
 {
     Testing::TempFolder dir;
-    dir.WriteFile("x.wav", "RIFF");
+    dir.Write("x.wav", "RIFF");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(Tessaline::ConvertToMP3(FakeLame(dir, "exec sleep 600"), dir.Wide("x.wav"), 128));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));

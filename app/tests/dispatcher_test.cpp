@@ -5,8 +5,8 @@
 #include "engine/callback.h"
 #include "engine/class.h"
 #include "quib/settings.h"
-#include "testing/fake_editor.h"
-#include "testing/fake_module_views.h"
+#include "app/tests/fake_editor.h"
+#include "app/tests/fake_module_views.h"
 #include "zove/component.h"
 
 #include <gtest/gtest.h>

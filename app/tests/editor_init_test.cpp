@@ -10,7 +10,7 @@
 #include "quib/settings.h"
 #include "strova/data/scrambler.h"
 #include "strova/system/files/system_info.h"
-#include "testing/fake_module_views.h"
+#include "app/tests/fake_module_views.h"
 #include "zove/preset.h"
 
 #include <gtest/gtest.h>

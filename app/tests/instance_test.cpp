@@ -6,8 +6,8 @@
 #include "engine/class.h"
 #include "engine/utilities.h"
 #include "quib/settings.h"
-#include "testing/fake_editor.h"
-#include "testing/fake_lirrow.h"
+#include "app/tests/fake_editor.h"
+#include "app/tests/fake_lirrow.h"
 #include "zove/stream.h"
 
 #include <gtest/gtest.h>

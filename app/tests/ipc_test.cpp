@@ -120,15 +120,15 @@ TEST_F(Ipc, ProcessesClaimIndicesInTurnAndMessagesReachTheirInbox)
     EXPECT_EQ(RunChild(root, "stay"), "index 1");
     EXPECT_EQ(RunChild(root, "stay"), "index 2");
     const std::string key = root + "04030201/";
-    EXPECT_EQ(dir.ReadFile("box/04030201/01000000/desc"), "child");
+    EXPECT_EQ(dir.Read("box/04030201/01000000/desc"), "child");
     EXPECT_TRUE(std::filesystem::is_directory(key + "02000000/inbox"));
     EXPECT_TRUE(std::filesystem::exists(key + "02000000/alive"));
 
     // A third process sends two messages to index 1: numbered 1 and 2, the empty one empty.
     EXPECT_EQ(RunChild(root, "send:1"), "index 3");
-    EXPECT_EQ(dir.ReadFile("box/counter"), std::string("\x02\0\0\0", 4));
-    EXPECT_EQ(dir.ReadFile("box/04030201/01000000/inbox/01000000"), "");
-    EXPECT_EQ(dir.ReadFile("box/04030201/01000000/inbox/02000000"), "hello");
+    EXPECT_EQ(dir.Read("box/counter"), std::string("\x02\0\0\0", 4));
+    EXPECT_EQ(dir.Read("box/04030201/01000000/inbox/01000000"), "");
+    EXPECT_EQ(dir.Read("box/04030201/01000000/inbox/02000000"), "hello");
     EXPECT_TRUE(std::filesystem::exists(root + "touch"));
 
     // This process sees all three, and its own client after them is a fourth; released, its
@@ -179,8 +179,8 @@ TEST_F(Ipc, PurgesRemoveStaleHeartbeatsButNeverLiveOwnClients)
         const Strova::u64 now = Strova::System::GetTime();
         for (const char* name : {"a0000000", "b0000000", "c0000000"})
             std::filesystem::create_directories(dir.Native(std::string("box/04030201/") + name));
-        dir.WriteFile("box/04030201/a0000000/alive", "");
-        dir.WriteFile("box/04030201/b0000000/alive", "");
+        dir.Write("box/04030201/a0000000/alive", "");
+        dir.Write("box/04030201/b0000000/alive", "");
         ASSERT_EQ(Testing::RunTool("touch -d @" + std::to_string(now - 60) + " " + dir.Native("box/04030201/a0000000/alive")), 0);
         ASSERT_EQ(Testing::RunTool("touch -d @" + std::to_string(now - 61) + " " + dir.Native("box/04030201/b0000000/alive")), 0);
         ASSERT_EQ(Testing::RunTool("touch -d @" + std::to_string(now - 1000) + " " + ownAlive), 0);
@@ -205,7 +205,7 @@ TEST_F(Ipc, ShortOrUndeliverableMessagesAreDropped)
     Cycle(*ipc);
     EXPECT_FALSE(std::filesystem::exists(dir.Native("box/04030201/e7030000")));
     // A counter of another size counts as 0.
-    dir.WriteFile("box/counter", "12345");
+    dir.Write("box/counter", "12345");
     client.SendMessage(client.GetAddress(), {'y'});
     Cycle(*ipc);
     Cycle(*ipc);

@@ -27,7 +27,7 @@ TEST(LegacyServices, TheNetworkOpensTheMakersContainers)
     {
         // A write the disk refuses is reported by the status and the commit, and the file
         // keeps what it held.
-        const std::string before = dir.ReadFile("p.oz");
+        const std::string before = dir.Read("p.oz");
         Reference<Zove::Detail::LegacyMonolith, false> box = services.openMonolith(dir.Wide("p.oz").GetView(), true);
         const auto previous = signal(SIGXFSZ, SIG_IGN);
         ASSERT_TRUE(FileTesting::Cap(0));
@@ -39,7 +39,7 @@ TEST(LegacyServices, TheNetworkOpensTheMakersContainers)
         EXPECT_FALSE(box->Status());
         EXPECT_FALSE(box->Commit());
         box = Reference<Zove::Detail::LegacyMonolith, false>();
-        EXPECT_EQ(dir.ReadFile("p.oz"), before);
+        EXPECT_EQ(dir.Read("p.oz"), before);
     }
     Reference<Zove::Detail::LegacyMonolith, false> box = services.openMonolith(dir.Wide("p.oz").GetView(), false);
     ASSERT_TRUE(box->Status());
@@ -49,9 +49,9 @@ TEST(LegacyServices, TheNetworkOpensTheMakersContainers)
     EXPECT_EQ(box->GetPartitionID(5).GetSize(), 0u);
     EXPECT_EQ(box->OpenPartition(L"[V]/p.oz").remaining, data.size());
     // A plain file is no container and stays as it is.
-    dir.WriteFile("plain.oz", "plain");
+    dir.Write("plain.oz", "plain");
     EXPECT_FALSE(services.openMonolith(dir.Wide("plain.oz").GetView(), true)->Status());
-    EXPECT_EQ(dir.ReadFile("plain.oz"), "plain");
+    EXPECT_EQ(dir.Read("plain.oz"), "plain");
 
     // The older registry is the maker library's.
     File::PropertySet set;

@@ -2,6 +2,7 @@
 
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -278,7 +279,7 @@ TEST(DrennAnalyser, DetectFlagsTheFramesANumpyModelFlagsOnAClickTrack)
 {
     Testing::ExpectTool("sox", "sox");
     Testing::ExpectPythonModule("numpy", "python3-numpy");
-    Testing::ScratchFolder scratch("drenn-detect");
+    Testing::TempFolder scratch("drenn-detect");
     // Eight 5 ms bursts a quarter second apart over quiet noise.
     ASSERT_EQ(Testing::RunTool("sox -n -r 44100 -c 1 -t f32 " + scratch / "clicks.f32" +
                                " synth 0.005 square 1500 pad 0 0.245 repeat 7 remix - gain -6"),

@@ -2,6 +2,7 @@
 
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -126,7 +127,7 @@ out.tofile(sys.argv[4])
 TEST(DrennAnalysis, ConversionMatchesAFloat64ModelOfTheResampler)
 {
     Testing::ExpectPythonModule("numpy", "python3-numpy");
-    Testing::ScratchFolder scratch("drenn-resample");
+    Testing::TempFolder scratch("drenn-resample");
     Testing::WriteWholeFile(scratch / "model.py", kResamplerModel, std::strlen(kResamplerModel));
     StartLibrary();
     for (float rate : {48000.0f, 37000.0f, 22050.0f, 96000.0f})
@@ -160,7 +161,7 @@ TEST(DrennAnalysis, ConversionMatchesAFloat64ModelOfTheResampler)
 TEST(DrennAnalysis, ConversionAgreesWithSoxBelowFiveKilohertz)
 {
     Testing::ExpectTool("sox", "sox");
-    Testing::ScratchFolder scratch("drenn-sox");
+    Testing::TempFolder scratch("drenn-sox");
     const float rate = 48000.0f;
     const Audio audio(Sines(96000, rate, {300.0f, 1200.0f, 2500.0f, 4500.0f}, 5), rate);
     Testing::WriteWholeFile(scratch / "in.f32", audio.left.data() + FftAnalysis::kPadding, audio.Frames() * 4);

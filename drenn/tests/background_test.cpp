@@ -4,6 +4,7 @@
 #include "strova/system/base/thread.h"
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -74,7 +75,7 @@ print(data[:4].hex(), span, first == checksum(sys.argv[2]), second == (checksum(
 TEST(DrennCache, FileBytesReadBackByPythonLzo)
 {
     Testing::ExpectPythonModule("lzo", "python3-lzo");
-    Testing::ScratchFolder scratch("drenn-cache");
+    Testing::TempFolder scratch("drenn-cache");
     Testing::WriteWholeFile(scratch / "reader.py", kCacheReader, std::strlen(kCacheReader));
     StartLibrary();
     for (bool stereo : {true, false})

@@ -6,6 +6,7 @@
 #include "strova/system/files/system_info.h"
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -159,7 +160,7 @@ TEST(DrennLibrary, TablesAndCacheFolder)
 TEST(DrennLibrary, CacheFolderFollowsXdgCacheHome)
 {
     // Each test runs in a process of its own, so the caches folder is not fixed yet.
-    Testing::ScratchFolder home("drenn-xdg");
+    Testing::TempFolder home("drenn-xdg");
     setenv("XDG_CACHE_HOME", home.Path().c_str(), 1);
     Strova::Reference<Strova::Object> library(Drenn::AquireLibrary());
     EXPECT_EQ(std::wstring(Drenn::GetCachePath().GetData(), Drenn::GetCachePath().GetSize()),

@@ -2,6 +2,7 @@
 #include "support.h"
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -120,7 +121,7 @@ TEST(DrennSound, LongStretchKeepsItsHarmonicToNoiseRatio)
     play.bindings.SetPosition(*play.player, 0.0);
     const std::vector<float> out = play.Mono(static_cast<u32>(60 * kRate));
 
-    Testing::ScratchFolder folder("drenn-sound");
+    Testing::TempFolder folder("drenn-sound");
     Testing::WriteWholeFile(folder / "out.f32", out.data(), out.size() * sizeof(float));
     const std::string script = R"(
 import numpy as np, sys

@@ -6,6 +6,7 @@
 #include "strova/system/base/thread.h"
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,7 +16,7 @@ namespace DrennTest
 {
 const std::string& CachesFolder()
 {
-    static Testing::ScratchFolder folder("drenn-caches");
+    static Testing::TempFolder folder("drenn-caches");
     return folder.Path();
 }
 

@@ -3,6 +3,7 @@
 #include "dsp/vector_math.h"
 #include "tools.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,7 +41,7 @@ protected:
 TEST_P(FftPaths, MatchesNumpyInBothDirections)
 {
     const std::vector<Strova::u32> sizes = {16, 48, 64, 80, 176, 256, 512, 1024, 2048, 3072, 4096, 16384};
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     std::mt19937 random(7);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     std::string script = "import numpy as np\n";
@@ -219,7 +220,7 @@ TEST_P(FftAnalysis, MatchesNumpyMagnitudeAndPhase)
     std::normal_distribution<float> noise(0.0f, 0.3f);
     for (float& v : a.frame)
         v = noise(random);
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     Testing::WriteWholeFile(dir / "frame", a.frame.GetData(), 4 * Analysis::kN);
     std::string script =
         "import numpy as np\nx = np.fromfile('" + (dir / "frame") +

@@ -3,6 +3,7 @@
 #include "testing/allocation_guard.h"
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -80,7 +81,7 @@ TEST(Filter, CutMappingAndGlideCoefficient)
 TEST(Filter, SettledStateVariableModesMatchSox)
 {
     const std::string sox = Testing::ToolPath("sox", "sox");
-    Testing::ScratchFolder folder("filter");
+    Testing::TempFolder folder("filter");
     const std::vector<float> noise = Noise(8192, 0.01f, 7);
     Testing::WriteWholeFile(folder / "in.f32", noise.data(), noise.size() * sizeof(float));
     const char* effects[] = {"lowpass", "bandpass", "highpass", "bandreject"};
@@ -143,7 +144,7 @@ double WorstDifference(const std::vector<float>& a, const std::vector<float>& b)
 TEST(Filter, BandPassTapMatchesSoxConstantSkirt)
 {
     const std::string sox = Testing::ToolPath("sox", "sox");
-    Testing::ScratchFolder folder("filter-bp");
+    Testing::TempFolder folder("filter-bp");
     const std::vector<float> noise = Noise(8192, 0.01f, 11);
     Testing::WriteWholeFile(folder / "in.f32", noise.data(), noise.size() * sizeof(float));
     const std::string raw = " -t raw -e floating-point -b 32 -c 1 -r 44100 ";

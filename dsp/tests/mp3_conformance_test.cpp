@@ -7,6 +7,7 @@
 #include "dsp/tests/mp3_support.h"
 #include "dsp/tests/tools.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -173,7 +174,7 @@ TEST(Mp3Conformance, GeneratedCasesRoundTo16BitsAndSwitchChannels)
 {
     const std::string sox = Testing::ToolPath("sox", "sox"), lame = Testing::ToolPath("lame", "lame"),
                       mpg123 = Testing::ToolPath("mpg123", "mpg123");
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     struct Part
     {
         const char* name;

@@ -4,6 +4,7 @@
 #include "dsp/tests/mp3_support.h"
 #include "dsp/tests/tools.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,7 +116,7 @@ TEST_P(Mp3Reference, WithinIsoLimitsOfFfmpegAndMpg123)
     const std::string sox = Testing::ToolPath("sox", "sox"), lame = Testing::ToolPath("lame", "lame");
     const std::string ffmpeg = Testing::ToolPath("ffmpeg", "ffmpeg"),
                       mpg123 = Testing::ToolPath("mpg123", "mpg123");
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     const std::string wav = dir / "in.wav", mp3 = dir / "in.mp3";
     ASSERT_EQ(Testing::RunTool(sox + " -n -r " + std::to_string(c.rate) + " -c 2 " + wav + " " + c.signal), 0);
     ASSERT_EQ(Testing::RunTool(lame + " --quiet --resample " + std::to_string(c.rate / 1000.0) + " " + c.lame +
@@ -183,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Lame, Mp3Reference, testing::ValuesIn(kCases),
 TEST(Mp3Streaming, ByteAtATimeDecodesLikeTheWholeFile)
 {
     const std::string sox = Testing::ToolPath("sox", "sox"), lame = Testing::ToolPath("lame", "lame");
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     ASSERT_EQ(
         Testing::RunTool(sox + " -n -r 44100 -c 2 " + dir / "in.wav" + " synth 0.5 pinknoise sine 440 gain -8"),
         0);
@@ -219,7 +220,7 @@ TEST(Mp3Streaming, ByteAtATimeDecodesLikeTheWholeFile)
 TEST(Mp3Reference, LowerRatesAreRefusedAsNotMpeg1)
 {
     const std::string sox = Testing::ToolPath("sox", "sox"), lame = Testing::ToolPath("lame", "lame");
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     const std::string wav = dir / "in.wav", mp3 = dir / "in.mp3";
     ASSERT_EQ(Testing::RunTool(sox + " -n -r 44100 -c 2 " + wav + " synth 1 pinknoise vol 0.5"), 0);
     for (const char* rate : {"22.05", "16", "11.025", "8"})

@@ -4,6 +4,7 @@
 #include "testing/counting_allocator.h"
 #include "tools.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -176,7 +177,7 @@ protected:
         return b;
     }
 
-    Testing::ScratchFolder m_dir;
+    Testing::TempFolder m_dir;
     Strova::Reference<Strova::File::FileSystem> m_fileSystem = Strova::File::FileSystem::Create(true);
     Strova::Reference<Strova::File::FileSystem::Locator> m_disk = Strova::File::CreateStandardLocator();
     Strova::Reference<Strova::File::ResourcePool> m_pool =

@@ -1,4 +1,4 @@
-#include "dsp/atomic.h"
+#include "strova/system/base/atomic.h"
 #include "dsp/integral32.h"
 #include "dsp/moving_average.h"
 
@@ -25,7 +25,7 @@ TEST(Integral32, IsOneWordReadByItsType)
     // Compared by bits: the two zeros differ, a NaN equals itself.
     EXPECT_FALSE(DSP::Integral32(0.0f) == DSP::Integral32(-0.0f));
     EXPECT_TRUE(DSP::Integral32(0x7FC00001u) == DSP::Integral32(0x7FC00001u));
-    DSP::Atomic<float> shared(0.5f);
+    Strova::System::Atomic<float> shared(0.5f);
     shared = 0.25f;
     EXPECT_EQ(shared.Load(), 0.25f);
 }

@@ -6,6 +6,7 @@
 #include "testing/counting_allocator.h"
 #include "tools.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -27,7 +28,7 @@ bool IsFallback(const Sample& s)
 }
 
 // The interleaved floats sox decodes the file to.
-std::vector<float> SoxFloats(const std::string& path, const Testing::ScratchFolder& dir)
+std::vector<float> SoxFloats(const std::string& path, const Testing::TempFolder& dir)
 {
     std::string sox = Testing::ToolPath("sox", "sox");
     std::string raw = dir / "sox.f32";
@@ -51,7 +52,7 @@ class ReadersAgainstTools : public testing::TestWithParam<Made>
 TEST_P(ReadersAgainstTools, EverySampleMatchesSox)
 {
     const Made& made = GetParam();
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     std::string out = dir / made.name;
     std::string command = made.command;
     command.replace(command.find("{out}"), 5, out);
@@ -115,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Readers, RefusedFilesGiveTheFallback)
 {
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     std::string sox = Testing::ToolPath("sox", "sox");
     std::string ffmpeg = Testing::ToolPath("ffmpeg", "ffmpeg");
     const std::string commands[] = {
@@ -150,7 +151,7 @@ TEST(Readers, RefusedFilesGiveTheFallback)
 // by python3, which also writes each point's code left-justified in 32 bits.
 TEST(Readers, OddWidthsReadByTheirContainerAndRateZeroIsRefused)
 {
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     std::string script = R"(import math, struct, sys
 def codes(bits, channels, frames):
     top = (1 << (bits - 1)) - 1
@@ -409,7 +410,7 @@ TEST(WavReader, ExtensibleReadsItsSubFormat)
 
 TEST(WavReader, LoopAndBeatChunksFromPython)
 {
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     // smpl with loop start, end; acid of a given size holding 8 beats.
     std::string script = R"(import struct, sys, wave
 def make(path, start, end, acid_size):
@@ -648,7 +649,7 @@ TEST(WavReader, FloatPointsReadTheSameInEveryMode)
 // A file the readers leave silent or refuse loads as before, and one line names it and says why.
 TEST(Readers, ASilentOrRefusedFileLogsOneLineNamingItAndWhy)
 {
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     std::string sox = Testing::ToolPath("sox", "sox");
     const std::string signal = " synth 0.05 sine 440";
     ASSERT_EQ(Testing::RunTool(sox + " -n -r 22050 -c 1 -b 8 " + (dir / "u8.wav") + signal), 0);
@@ -744,7 +745,7 @@ TEST(Readers, StreamedLoadsMatchTheChunksInMemory)
         {"AIFF", 1, 24, 50001, 0},  {"AIFC", 2, 32, 17000, 2},
     };
     std::mt19937 random(5);
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     for (const Case& c : cases)
     {
         const bool big = c.form[0] == 'A';
@@ -788,7 +789,7 @@ TEST(Readers, AFiveMinuteWavAllocatesOnlyItsChannels)
         data[i] = static_cast<unsigned char>(i * 7 + (i >> 9));
     Container file("WAVE", false);
     file.Chunk("fmt ", Fmt(1, 2, 44100, 16)).Chunk("data", data);
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     const std::string path = dir / "long.wav";
     Testing::WriteWholeFile(path, file.Bytes().data(), file.Bytes().size());
     std::vector<unsigned char>().swap(data);

@@ -3,6 +3,7 @@
 #include "testing/memory_file.h"
 #include "tools.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -107,7 +108,7 @@ TEST(WavWriter, RoutinesAndEmptyViews)
 
 TEST(WavWriter, FilesReadByToolsAndByUs)
 {
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     std::string soxi = Testing::ToolPath("soxi", "sox");
     for (unsigned bits : {16u, 24u, 32u})
     {

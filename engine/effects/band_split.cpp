@@ -17,8 +17,7 @@ namespace
 using Strova::u32;
 using Strova::u8;
 
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 constexpr Strova::Key kSplitKey{"Split"};
 constexpr Strova::Key kSampleRateKey{"SampleRate"};
 constexpr Strova::Key kLegacyMap{0xC9972E49u};

@@ -4,7 +4,7 @@ namespace Tessaline::Engine::Effects
 {
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+using Strova::Detail::Heap;
 WText Text(const wchar_t* name) { return WText(Strova::MakeView(name)); }
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "engine/effects/scope_core.h"
 
 #include <cmath>
@@ -99,7 +100,7 @@ void EventMonitorCore::Process(const Zove::EventStream& input, Zove::EventStream
             const u32 length = event.length < kEntryBytes ? event.length : kEntryBytes;
             std::memcpy(entry, &event, length);
             std::memset(entry + length, 0, kEntryBytes - length);
-            __atomic_add_fetch(&counter, 1u, __ATOMIC_RELEASE);
+            Strova::System::AtomicFetchAdd(counter, 1u, Strova::System::kRelease);
         }
         if (copy && output.GetCount() + 1 <= entries && output.GetByteCount() + event.length <= bytes)
             output.Insert(event);

@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/system/base/atomic.h"
 #include "strova/core/array.h"
 #include "zove/event_stream.h"
 
@@ -56,6 +57,6 @@ public:
     // Audio thread: records, and passes the input events to the emptied output as far as it
     // holds them without growing.
     void Process(const Zove::EventStream& input, Zove::EventStream& output);
-    Strova::u32 GetCounter() const { return __atomic_load_n(&counter, __ATOMIC_ACQUIRE); }
+    Strova::u32 GetCounter() const { return Strova::System::AtomicLoad(counter, Strova::System::kAcquire); }
 };
 } // namespace Tessaline::Engine

@@ -16,8 +16,7 @@ using F4 = Strova::Vec::F4;
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 constexpr Strova::Key kSampleRate{"SampleRate"};
 constexpr Strova::Key kChannelCount{Strova::u32(0x7C88FFECu)};
 constexpr Strova::Key kGrid{"Grid"};

@@ -29,8 +29,7 @@ const Strova::ObjectClass Group::kObjectType(&Module::kObjectType, &Strova::RunT
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 struct NullBypass final : iBypass
 {
     void Enable(bool) override {}

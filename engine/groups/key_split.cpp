@@ -15,8 +15,7 @@ using Strova::u8;
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 constexpr s32 kMaxTranspose = 36;
 
 bool HasRoom(const Zove::EventStream& stream, u32 length)

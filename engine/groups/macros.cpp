@@ -21,8 +21,7 @@ const Strova::ObjectClass Macros::kObjectType(&Zove::Param::Component::kObjectTy
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 struct Edit
 {
     Edit(Macros& macros, const wchar_t* label) : record(macros, Strova::ArrayViewOfType<const wchar_t>(Strova::MakeView(label)))

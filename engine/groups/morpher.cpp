@@ -23,8 +23,7 @@ const Strova::ObjectClass ParameterMorpher::kObjectType(&Strova::Object::kObject
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 // Positions beyond the table's edges (and NaN) are held at the edges.
 float Edge(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
 

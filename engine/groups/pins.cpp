@@ -10,8 +10,7 @@ using Strova::u8;
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 Zove::Core::Pin::PinList& ListOf(Zove::Core::Access& access, bool input)
 {
     return input ? access.module->GetInputs() : access.module->GetOutputs();

@@ -16,8 +16,7 @@ using Strova::u8;
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 constexpr Strova::Key kParameterSetChunk{"ParameterSet"};
 constexpr u32 kLegacyHeader = 12;
 

@@ -22,8 +22,7 @@ const Strova::ObjectClass Root::kObjectType(&Group::kObjectType, &Strova::RunTim
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 using Flag = Strova::ObjectOf<bool>;
 using Rescan = Strova::ObjectOf<Strova::FnOfType<void()>>;
 

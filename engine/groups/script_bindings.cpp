@@ -36,8 +36,7 @@ using Dimensions = Strova::Tuple<s32, s32>;
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 // Snapshots of a real module: the null object (and anything not on an engine module) is left alone.
 Module* OwnerOf(Snapshots& snapshots)
 {

@@ -29,8 +29,7 @@ const Strova::ObjectClass Snapshots::kObjectType(&Zove::Component::kObjectType, 
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 constexpr Strova::Key kEmpty{""};
 // Bytes a stored snapshot takes at least: label count, state size, checksum, sample count.
 constexpr u32 kStoredMinimum = 2 + 4 + 4 + 4;

@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "engine/players/audio_deck.h"
 
 #include "drenn/start_drenn.h"
@@ -23,7 +24,7 @@ using Strova::u8;
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+using Strova::Detail::Heap;
 using Label = Strova::ArrayViewOfType<const wchar_t>;
 using ByteArray = Strova::ObjectOf<Strova::Array<u8>>;
 constexpr Strova::Key kMode{"Mode"};
@@ -365,7 +366,7 @@ void AudioDeck::OnRelocateResources(const Relocation& map)
 }
 
 void AudioDeck::Play(bool play) { Zove::SetBool(*m_parameters, 0, play); }
-bool AudioDeck::IsPlaying() const { return __atomic_load_n(&m_play->bits, __ATOMIC_RELAXED) != 0; }
+bool AudioDeck::IsPlaying() const { return Strova::System::AtomicLoad(m_play->bits, Strova::System::kRelaxed) != 0; }
 
 namespace
 {

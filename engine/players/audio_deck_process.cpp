@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "engine/players/audio_deck_private.h"
 #include "engine/utilities.h"
 
@@ -12,8 +13,7 @@ using Strova::u32;
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 // The cubic 2^x of the mappings: nearest integer, polynomial for the rest.
 float CubicExp2(float x)
 {
@@ -27,7 +27,7 @@ float CubicExp2(float x)
 void LogFromAudioThread(Strova::ArrayViewOfType<const char> text)
 {
     const Strova::Debug::Namespace& channel = Zove::Core::GetLog();
-    if (__atomic_load_n(&channel.output, __ATOMIC_ACQUIRE) == Strova::Debug::Library::kFunctions[0]) return;
+    if (Strova::System::AtomicLoad(channel.output, Strova::System::kAcquire) == Strova::Debug::Library::kFunctions[0]) return;
     Strova::Debug::Library::kFunctions[Strova::Debug::kOutputRing](channel.key, Strova::Debug::kLogMessage, text);
 }
 
@@ -265,8 +265,8 @@ template <bool kSong> void AudioDeck::Private::OnProcess(iComponent::ProcessInfo
         deck.m_linearGain = 0.19349106f * (DSP::FastExp2(3.5f * gain) - 1.0f);
         start->SetMix(deck.m_linearGain * start->amplitude, start->pan);
     }
-    const bool transport = deck.m_ext == nullptr || __atomic_load_n(&deck.m_ext->playing, __ATOMIC_RELAXED) != 0;
-    if (!transport || __atomic_load_n(&deck.m_play->bits, __ATOMIC_RELAXED) == 0) return clear(0);
+    const bool transport = deck.m_ext == nullptr || Strova::System::AtomicLoad(deck.m_ext->playing, Strova::System::kRelaxed) != 0;
+    if (!transport || Strova::System::AtomicLoad(deck.m_play->bits, Strova::System::kRelaxed) == 0) return clear(0);
 
     u32 previous = 0;
     Player* player = start;

@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "engine/players/audition.h"
 
 #include "dsp/exp2.h"
@@ -14,17 +15,17 @@ using Strova::u8;
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+using Strova::Detail::Heap;
 const float kSilence[2] = {0.0f, 0.0f};
 
 // Fields the audio thread writes and the main thread reads while it runs.
 float Load(const float& value)
 {
     float out;
-    __atomic_load(&value, &out, __ATOMIC_RELAXED);
+    out = Strova::System::AtomicLoad(value, Strova::System::kRelaxed);
     return out;
 }
-void Store(float& target, float value) { __atomic_store(&target, &value, __ATOMIC_RELAXED); }
+void Store(float& target, float value) { Strova::System::AtomicStore(target, value, Strova::System::kRelaxed); }
 
 // About 0.19349106 × (2^(3.5 v) - 1): 0 at volume 0, 0.885 at 0.70805, 1.995 at 1.
 float VolumeToGain(float volume)
@@ -101,8 +102,8 @@ Audition::Player::Player(float output, const DSP::Sample& source, u32 start, u32
 
 bool Audition::Player::Active() const
 {
-    const bool silent = __atomic_load_n(&stopping, __ATOMIC_RELAXED) && Load(level) <= 0.001f;
-    return __atomic_load_n(&playing, __ATOMIC_RELAXED) && !silent;
+    const bool silent = Strova::System::AtomicLoad(stopping, Strova::System::kRelaxed) && Load(level) <= 0.001f;
+    return Strova::System::AtomicLoad(playing, Strova::System::kRelaxed) && !silent;
 }
 
 template <bool kSolo> void Audition::Private::OnProcess(unsigned int frames, TProcessInfo<false>& info)
@@ -113,11 +114,11 @@ template <bool kSolo> void Audition::Private::OnProcess(unsigned int frames, TPr
     const float gain = VolumeToGain(data.audition->GetVolume());
     Player& current = *data.players[data.current];
     Player& previous = *data.players[data.current ^ 1];
-    const bool both = (__atomic_load_n(&previous.playing, __ATOMIC_RELAXED) && !__atomic_load_n(&previous.stopping, __ATOMIC_RELAXED)) || Load(previous.level) > 0.001f;
+    const bool both = (Strova::System::AtomicLoad(previous.playing, Strova::System::kRelaxed) && !Strova::System::AtomicLoad(previous.stopping, Strova::System::kRelaxed)) || Load(previous.level) > 0.001f;
 
     auto play = [gain](Player& p, u32 i, float& left, float& right)
     {
-        const bool stopping = __atomic_load_n(&p.stopping, __ATOMIC_RELAXED) != 0;
+        const bool stopping = Strova::System::AtomicLoad(p.stopping, Strova::System::kRelaxed) != 0;
         float level = stopping ? p.level * p.fadeOutFactor : std::fmin(p.level + p.fadeInStep, 1.0f);
         Store(p.level, level);
         (void)i;
@@ -125,7 +126,7 @@ template <bool kSolo> void Audition::Private::OnProcess(unsigned int frames, TPr
         const float q = p.position;
         const u32 j = static_cast<u32>(q);
         const bool playing = q < static_cast<float>(p.frameCount) && j < p.frameCount;
-        __atomic_store_n(&p.playing, u8(playing), __ATOMIC_RELAXED);
+        Strova::System::AtomicStore(p.playing, u8(playing), Strova::System::kRelaxed);
         if (!playing) return;
         const u32 next = j + 1 < p.frameCount ? j + 1 : j;
         const float f = q - static_cast<float>(j);
@@ -177,7 +178,7 @@ bool Audition::Start(const DSP::Sample& sample, bool solo, const Region& region)
 {
     if (sample.GetSampleRate() == 1.0f) return false;
     AuditionData& data = Private::Install(*this, &Private::Data(*this));
-    __atomic_store_n(&data.players[data.current]->stopping, u8(1), __ATOMIC_RELAXED);
+    Strova::System::AtomicStore(data.players[data.current]->stopping, u8(1), Strova::System::kRelaxed);
     data.current ^= 1;
     const u32 frames = sample.GetFrameCount();
     u32 count = Strova::Get<1>(region) ? Strova::Get<1>(region) : 1;
@@ -195,7 +196,7 @@ void Audition::Stop()
 {
     AuditionData& data = Private::Data(*this);
     for (auto& player : data.players)
-        __atomic_store_n(&player->stopping, u8(1), __ATOMIC_RELAXED);
+        Strova::System::AtomicStore(player->stopping, u8(1), Strova::System::kRelaxed);
 }
 
 bool Audition::Playing() const

@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/system/base/atomic.h"
 #include "dsp/sample.h"
 #include "quib/clock.h"
 #include "strova/core/reference.h"
@@ -52,11 +53,11 @@ public:
     explicit Audition(Zove::Core::Network& network);
     ~Audition() override;
 
-    void SetVolume(float volume) { __atomic_store(&m_volume, &volume, __ATOMIC_RELAXED); }
+    void SetVolume(float volume) { Strova::System::AtomicStore(m_volume, volume, Strova::System::kRelaxed); }
     float GetVolume() const
     {
         float volume;
-        __atomic_load(&m_volume, &volume, __ATOMIC_RELAXED);
+        volume = Strova::System::AtomicLoad(m_volume, Strova::System::kRelaxed);
         return volume;
     }
     // False, changing nothing, for a sample that did not load.

@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "engine/players/event_player.h"
 #include "engine/players/event_player_private.h"
 
@@ -267,7 +268,7 @@ bool EventPlayer::SongModeEnabled() const { return (m_component->flags & Compone
 
 void EventPlayer::Play(bool play) { Zove::SetBool(*m_parameters, 0, play); }
 
-bool EventPlayer::IsPlaying() const { return __atomic_load_n(&m_play->bits, __ATOMIC_RELAXED) != 0; }
+bool EventPlayer::IsPlaying() const { return Strova::System::AtomicLoad(m_play->bits, Strova::System::kRelaxed) != 0; }
 
 void EventPlayer::SetSignature(const Signature& signature)
 {
@@ -299,10 +300,10 @@ bool EventPlayer::IsRecording() const { return (m_component->flags & Component::
 
 void EventPlayer::Queue(const Zove::ControlEvent& event)
 {
-    const u32 slot = __atomic_load_n(&m_live.written, __ATOMIC_RELAXED) & 15;
+    const u32 slot = Strova::System::AtomicLoad(m_live.written, Strova::System::kRelaxed) & 15;
     m_live.slots[slot].zero = 0;
     m_live.slots[slot].event = event;
-    __atomic_add_fetch(&m_live.written, 1u, __ATOMIC_RELEASE);
+    Strova::System::AtomicFetchAdd(m_live.written, 1u, Strova::System::kRelease);
     m_component->flags |= Component::kLivePending;
     MarkRecompile();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/system/base/atomic.h"
 #include "engine/module.h"
 #include "engine/players/midi_file.h"
 #include "engine/interfaces.h"
@@ -119,7 +120,7 @@ public:
     void EnableSongMode(bool enable) override;
     bool SongModeEnabled() const override;
     void SetCurrent(Strova::u32 index) override;
-    Strova::u32 GetCurrent() const override { return __atomic_load_n(&m_current, __ATOMIC_RELAXED); }
+    Strova::u32 GetCurrent() const override { return Strova::System::AtomicLoad(m_current, Strova::System::kRelaxed); }
     Strova::u32 GetLength(Strova::u32 index) const override { return GetPattern(index).length; }
 
     void Enable(bool enable) override { Play(enable); }
@@ -150,8 +151,8 @@ public:
 
     Component& GetComponent() const { return *m_component; }
     // What the view draws: the pattern the audio thread played last and where it is.
-    Strova::u32 GetPlayingPattern() const { return __atomic_load_n(&m_playingPattern, __ATOMIC_RELAXED); }
-    Strova::u32 GetPlayPosition() const { return __atomic_load_n(&m_playPositions[1], __ATOMIC_RELAXED); }
+    Strova::u32 GetPlayingPattern() const { return Strova::System::AtomicLoad(m_playingPattern, Strova::System::kRelaxed); }
+    Strova::u32 GetPlayPosition() const { return Strova::System::AtomicLoad(m_playPositions[1], Strova::System::kRelaxed); }
 
     class Private;
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/system/base/atomic.h"
 #include "engine/players/event_player.h"
 
 namespace Tessaline::Engine
@@ -8,7 +9,7 @@ namespace PlayerDetail
 using Strova::u16;
 using Strova::u32;
 using Strova::u8;
-inline Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+using Strova::Detail::Heap;
 } // namespace PlayerDetail
 
 class EventPlayer::Private
@@ -19,11 +20,11 @@ public:
     // The audio thread reads the index while the main thread sets it.
     static void SetCurrentIndex(EventPlayer& player, Strova::u32 index)
     {
-        __atomic_store_n(&player.m_current, static_cast<Strova::u8>(index), __ATOMIC_RELAXED);
+        Strova::System::AtomicStore(player.m_current, static_cast<Strova::u8>(index), Strova::System::kRelaxed);
     }
     template <bool kLive, bool kRecording, bool kThru, bool kSong> static void OnProcess(iComponent::ProcessInfo& info);
     static iComponent::ProcessFunction GetRoutine(Strova::u8 flags);
-    static Strova::u32 GetLiveRead(const EventPlayer& player) { return __atomic_load_n(&player.m_liveRead, __ATOMIC_ACQUIRE); }
+    static Strova::u32 GetLiveRead(const EventPlayer& player) { return Strova::System::AtomicLoad(player.m_liveRead, Strova::System::kAcquire); }
     static Strova::u32 GetHangingCount(const EventPlayer& player) { return player.m_hangingCount; }
     static Strova::u32 GetSamplesPerTick(const EventPlayer& player) { return player.m_samplesPerTick; }
 };

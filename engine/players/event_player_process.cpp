@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "engine/players/event_player.h"
 #include "engine/players/event_player_private.h"
 #include "quib/clock.h"
@@ -22,11 +23,11 @@ constexpr u8 kTriggerType[2] = {Zove::kEventNull, Zove::kEventNoteOn};
 // A fresh 15-bit identifier from the counter every note producer shares.
 u16 NextNoteId()
 {
-    u16 old = __atomic_load_n(&Zove::Detail::g_packetid, __ATOMIC_RELAXED);
+    u16 old = Strova::System::AtomicLoad(Zove::Detail::g_packetid, Strova::System::kRelaxed);
     u16 next;
     do
         next = static_cast<u16>((old + 1) & 0x7FFF);
-    while (!__atomic_compare_exchange_n(&Zove::Detail::g_packetid, &old, next, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED));
+    while (!Strova::System::AtomicCompareExchange(Zove::Detail::g_packetid, old, next, Strova::System::kRelaxed, Strova::System::kRelaxed));
     return next;
 }
 
@@ -43,12 +44,12 @@ Strova::Address ClockAddress()
 void Record(EventPlayer::ProcessData& data, u32 position, const Zove::Event& event)
 {
     auto& recording = static_cast<EventPlayer::RecordingData&>(data);
-    const u32 w = __atomic_load_n(&recording.written, __ATOMIC_RELAXED);
+    const u32 w = Strova::System::AtomicLoad(recording.written, Strova::System::kRelaxed);
     EventPlayer::RecordingData::Slot& slot = recording.slots[w & 15];
     slot.position = position;
     slot.event = Zove::ControlEvent();
     std::memcpy(static_cast<void*>(&slot.event), &event, event.length < 12 ? event.length : 12);
-    __atomic_store_n(&recording.written, w + 1, __ATOMIC_RELEASE);
+    Strova::System::AtomicStore(recording.written, w + 1, Strova::System::kRelease);
 }
 
 template <u32... I> constexpr std::array<iComponent::ProcessFunction, 16> MakeTable(std::integer_sequence<u32, I...>)
@@ -77,7 +78,7 @@ void EventPlayer::Private::OnProcess(iComponent::ProcessInfo& info)
     if constexpr (kLive)
     {
         LiveRing& ring = *data.live;
-        const u32 written = __atomic_load_n(&ring.written, __ATOMIC_ACQUIRE);
+        const u32 written = Strova::System::AtomicLoad(ring.written, Strova::System::kAcquire);
         u32 read = player.m_liveRead;
         // Slots more than a ring behind were overwritten.
         if (written - read > 16) read = written - 16;
@@ -98,15 +99,15 @@ void EventPlayer::Private::OnProcess(iComponent::ProcessInfo& info)
             out.Insert(event);
             if constexpr (kRecording) Record(data, player.m_clockPosition, event);
         }
-        __atomic_store_n(&player.m_liveRead, read, __ATOMIC_RELEASE);
+        Strova::System::AtomicStore(player.m_liveRead, read, Strova::System::kRelease);
     }
 
-    const u32 play = __atomic_load_n(&player.m_play->bits, __ATOMIC_RELAXED) != 0 ? 1 : 0;
+    const u32 play = Strova::System::AtomicLoad(player.m_play->bits, Strova::System::kRelaxed) != 0 ? 1 : 0;
     const auto& patterns = list->GetValue();
     const u32 count = patterns.GetSize();
     if (count == 0) return;
-    u32 index = kSong ? (player.m_clockPosition >> 24) % count : __atomic_load_n(&player.m_current, __ATOMIC_RELAXED) % count;
-    __atomic_store_n(&player.m_playingPattern, static_cast<u8>(index), __ATOMIC_RELAXED);
+    u32 index = kSong ? (player.m_clockPosition >> 24) % count : Strova::System::AtomicLoad(player.m_current, Strova::System::kRelaxed) % count;
+    Strova::System::AtomicStore(player.m_playingPattern, static_cast<u8>(index), Strova::System::kRelaxed);
     const Pattern* pattern = patterns[index].Get();
 
     // Notes whose remaining samples run out within delta are released; a note started at this
@@ -154,12 +155,12 @@ void EventPlayer::Private::OnProcess(iComponent::ProcessInfo& info)
         if constexpr (kSong)
         {
             index = (word >> 24) % count;
-            __atomic_store_n(&player.m_playingPattern, static_cast<u8>(index), __ATOMIC_RELAXED);
+            Strova::System::AtomicStore(player.m_playingPattern, static_cast<u8>(index), Strova::System::kRelaxed);
             pattern = patterns[index].Get();
         }
         player.m_clockPosition = word & 0xFFFFFF;
         const u32 position = player.m_clockPosition % pattern->length;
-        __atomic_store_n(&player.m_playPositions[play], position, __ATOMIC_RELAXED);
+        Strova::System::AtomicStore(player.m_playPositions[play], position, Strova::System::kRelaxed);
         out.Insert(clock);
 
         const u32 fresh = player.m_hangingCount;
@@ -222,7 +223,7 @@ void EventPlayer::Component::OnClock(void* context)
     if (found->IsKindOf(RecordingData::kObjectType))
     {
         auto& recording = static_cast<RecordingData&>(*found);
-        const u32 written = __atomic_load_n(&recording.written, __ATOMIC_ACQUIRE);
+        const u32 written = Strova::System::AtomicLoad(recording.written, Strova::System::kAcquire);
         if (written - recording.read > 16) recording.read = written - 16;
         const u32 count = player.GetNumPattern();
         const u32 index = player.GetCurrent() % count;
@@ -265,7 +266,7 @@ void EventPlayer::Component::OnClock(void* context)
         }
     }
     if ((component.flags & kLivePending) &&
-        Private::GetLiveRead(player) == __atomic_load_n(&player.m_live.written, __ATOMIC_ACQUIRE))
+        Private::GetLiveRead(player) == Strova::System::AtomicLoad(player.m_live.written, Strova::System::kAcquire))
     {
         component.flags &= ~kLivePending;
         player.MarkRecompile();

@@ -46,7 +46,7 @@ using Strova::u8;
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+using Strova::Detail::Heap;
 using WText = Strova::Array<wchar_t>;
 constexpr Strova::Key kBPS{"BPS"}, kBeats{"Beats"}, kTail{"Tail"}, kNote{"Note"}, kVelocity{"Velocity"},
     kChunk{"Chunk"}, kLoop{"Loop"}, kPeak{"Peak"}, kBitDepth{"BitDepth"};

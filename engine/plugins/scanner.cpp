@@ -63,7 +63,7 @@ bool SameText(ArrayViewOfType<const char> a, ArrayViewOfType<const char> b)
     return a.size == b.size && (a.size == 0 || std::memcmp(a.data, b.data, a.size) == 0);
 }
 
-void StoreProgress(float& progress, float value) { __atomic_store(&progress, &value, __ATOMIC_RELAXED); }
+void StoreProgress(float& progress, float value) { Strova::System::AtomicStore(progress, value, Strova::System::kRelaxed); }
 
 void OwnCode() {}
 } // namespace

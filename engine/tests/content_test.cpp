@@ -2,7 +2,7 @@
 #include "nimbrel/session.h"
 #include "nimbrel/tests/nimbrel_fixture.h"
 #include "support.h"
-#include "testing/fake_patch_library.h"
+#include "engine/tests/fake_patch_library.h"
 
 #include <gtest/gtest.h>
 

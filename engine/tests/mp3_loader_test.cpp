@@ -5,6 +5,7 @@
 #include "strova/file/resource_pool.h"
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,7 +35,7 @@ Made Make(const std::string& signal, unsigned rate, unsigned channels, const std
     Made made;
     const std::string sox = Testing::ToolPath("sox", "sox"), lame = Testing::ToolPath("lame", "lame"),
                       ffmpeg = Testing::ToolPath("ffmpeg", "ffmpeg");
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     const std::string wav = dir / "in.wav", mp3 = dir / "in.mp3", pcm = dir / "out.f32";
     EXPECT_EQ(Testing::RunTool(sox + " -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " " +
                                wav + " " + signal),

@@ -7,8 +7,7 @@
 
 namespace EngineTest
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 const Tessaline::Engine::Class& TestClass()
 {
     static const Tessaline::Engine::Class root(1, L"Product", "Group", Tessaline::Engine::kVersion, 2, L"tsgrp", "Standard");

@@ -21,7 +21,7 @@ using Tessaline::Engine::Module;
 
 inline std::wstring W(const Strova::Array<wchar_t>& text) { return std::wstring(text.GetData(), text.GetSize()); }
 
-Strova::Detail::Allocator& Heap();
+using Strova::Detail::Heap;
 const Tessaline::Engine::Class& TestClass();
 
 // Where a class record stands in the one list of records; -1 when it is not there.

@@ -24,8 +24,7 @@ const F4 AbstractFilter::st_range(112.0f);
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 Properties Percent(WView name, float def, Strova::u8 flags)
 {
     return new (Heap()) Zove::Param::Properties(WText(name), 0.0f, 1.0f, 0.0f, def, Zove::kAsPercent, flags);

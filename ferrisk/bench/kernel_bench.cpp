@@ -5,7 +5,7 @@
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
 #include "testing/bench_ratio.h"
-#include "testing/legacy_fakes.h"
+#include "zove/tests/legacy_fakes.h"
 #include "zove/network.h"
 
 #include <algorithm>

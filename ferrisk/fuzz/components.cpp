@@ -5,7 +5,7 @@
 #include "ferrisk/engine_impl.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
-#include "testing/legacy_fakes.h"
+#include "zove/tests/legacy_fakes.h"
 #include "zove/network.h"
 
 #include <cstdint>

@@ -16,8 +16,7 @@ using Strova::u8;
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 struct CycleRig
 {
     explicit CycleRig(u32 count = 10)

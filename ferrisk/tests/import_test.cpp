@@ -1,6 +1,7 @@
 #include "ferrisk/tests/support.h"
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <fstream>
 #include <iterator>
 
@@ -88,7 +89,7 @@ bool Import(EngineImpl& e, const std::string& file)
 TEST(FerriskImport, OlderPresetLayoutsImportClampedAndOthersAreRefused)
 {
     ASSERT_TRUE(Testing::ExpectPythonModule("lzo", "python3-lzo"));
-    Testing::ScratchFolder folder;
+    Testing::TempFolder folder;
     const Testing::PythonRun made = Testing::RunPython(kFixtures, {}, {folder.Path()});
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string dir = folder.Path() + "/";

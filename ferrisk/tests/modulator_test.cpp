@@ -13,8 +13,7 @@ using Strova::u8;
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 struct ModulatorRig
 {
     ModulatorRig()

@@ -19,8 +19,7 @@ using Ferrisk::EngineImpl;
 using Ferrisk::F4;
 using Private = Ferrisk::EngineImpl::Private;
 
-inline Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 // A sample of the given frames and channels whose frame i holds fill(i).
 template <class Fill> DSP::Sample* MakeSample(const wchar_t* name, u32 frames, u32 channels, float rate, Fill fill)
 {

@@ -1,6 +1,7 @@
 #include "ferrisk/tests/support.h"
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -223,7 +224,7 @@ TEST(FerriskVoiceBlocks, PeakingStageEqualsSoxBiquadAndSvfStaysBounded)
     Hold(b, 0, s->GetChannel(0), 0.0f, float(kFrames + 4), 0.0, 1.0);
     std::vector<float> left(kFrames), right(kFrames);
     Render(e, 0x81, kFrames, left.data(), right.data());
-    Testing::ScratchFolder folder;
+    Testing::TempFolder folder;
     const std::string in = folder.Path() + "/in.raw", out = folder.Path() + "/out.raw";
     Testing::WriteWholeFile(in, s->GetChannel(0), kFrames * 4);
     char args[256];

@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "nimbrel/session.h"
 #include "nimbrel/tests/nimbrel_fixture.h"
 #include "quib/settings.h"
@@ -114,7 +115,7 @@ public:
     std::vector<std::string> Get() const
     {
         std::vector<std::string> lines;
-        for (u32 line = m_first; line != __atomic_load_n(&Debug::Detail::queue->count, __ATOMIC_ACQUIRE); ++line)
+        for (u32 line = m_first; line != Strova::System::AtomicLoad(Debug::Detail::queue->count, Strova::System::kAcquire); ++line)
         {
             Debug::Detail::Item item;
             if (Debug::Detail::CopyLine(line, item) && item.key == Key("Nimbrel").value) lines.emplace_back(item.text, item.length);

@@ -3,7 +3,7 @@
 #include "orisca/engine.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
-#include "testing/legacy_fakes.h"
+#include "zove/tests/legacy_fakes.h"
 
 #include <cstdlib>
 

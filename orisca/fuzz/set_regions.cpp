@@ -1,10 +1,10 @@
-// Region records from another module (testing/fuzz_regions.h); the engine makes its groups
+// Region records from another module (orisca/fuzz/fuzz_regions.h); the engine makes its groups
 // from them and builds its key map.
 #include "engine/interfaces.h"
 #include "orisca/fuzz/rig.h"
 #include "quib/interface_slot.h"
 #include "sampler_v3/component.h"
-#include "testing/fuzz_regions.h"
+#include "orisca/fuzz/fuzz_regions.h"
 
 #include <cstdint>
 

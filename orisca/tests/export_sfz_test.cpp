@@ -29,7 +29,7 @@ TEST(SfzExport, EmptyEngineWritesTheGlobalSectionOnly)
     rig.Component().SetPolyphony(32);
     rig.NewGroup();
     ASSERT_TRUE(rig.Export("out/e.sfz"));
-    EXPECT_EQ(rig.folder.ReadFile("out/e.sfz"), "<global>\npolyphony=32\n\n");
+    EXPECT_EQ(rig.folder.Read("out/e.sfz"), "<global>\npolyphony=32\n\n");
     EXPECT_TRUE(std::filesystem::is_directory(rig.folder.Native("out/samples")));
 }
 
@@ -59,7 +59,7 @@ TEST(SfzExport, WritesNumbersInTheirFixedFormsAndOnlyWhatDiffersFromTheDefaults)
     b.SetLoop({0, 1000});
 
     ASSERT_TRUE(rig.Export("out/i.sfz"));
-    EXPECT_EQ(rig.folder.ReadFile("out/i.sfz"), "<global>\npolyphony=16\n\n"
+    EXPECT_EQ(rig.folder.Read("out/i.sfz"), "<global>\npolyphony=16\n\n"
                                                 "<group>\ntune=250.00\nvolume=0.00\npan=-50.00\n"
                                                 "ampeg_attack=0.6250\nampeg_hold=0.0000\nampeg_decay=10.0000\n"
                                                 "ampeg_sustain=50.0000\nampeg_release=0.6250\n\n"
@@ -68,15 +68,15 @@ TEST(SfzExport, WritesNumbersInTheirFixedFormsAndOnlyWhatDiffersFromTheDefaults)
                                                 "loop_start=120\nloop_end=149\nloopmode=loop_sustain\n\n"
                                                 "<region>\nsample=samples/s.wav\npitch_keycenter=0\nlokey=0\n"
                                                 "hikey=127\nloop_start=0\nloop_end=999\nloopmode=loop_continuous\n\n");
-    EXPECT_EQ(rig.folder.ReadFile("out/samples/s.wav"), ExportRig::WavBytes(1000));
+    EXPECT_EQ(rig.folder.Read("out/samples/s.wav"), ExportRig::WavBytes(1000));
 
     // Sustain off writes a level of 0; the envelope off writes no envelope at all.
     OriscaX::EnableSustain(g, false);
     ASSERT_TRUE(rig.Export("out/i.sfz"));
-    EXPECT_NE(rig.folder.ReadFile("out/i.sfz").find("\nampeg_sustain=0\n"), std::string::npos);
+    EXPECT_NE(rig.folder.Read("out/i.sfz").find("\nampeg_sustain=0\n"), std::string::npos);
     g.EnableAmpEnv(false);
     ASSERT_TRUE(rig.Export("out/i.sfz"));
-    EXPECT_EQ(rig.folder.ReadFile("out/i.sfz").find("ampeg"), std::string::npos);
+    EXPECT_EQ(rig.folder.Read("out/i.sfz").find("ampeg"), std::string::npos);
 }
 
 TEST(SfzExport, ImportingTheExportGivesBackGroupsAndZones)
@@ -107,12 +107,12 @@ TEST(SfzExport, ImportingTheExportGivesBackGroupsAndZones)
     rig.NewGroup();
 
     ASSERT_TRUE(rig.Export("out/r.sfz"));
-    const std::string text = rig.folder.ReadFile("out/r.sfz");
+    const std::string text = rig.folder.Read("out/r.sfz");
     // One name each, the clash numbered, each copied once.
     EXPECT_NE(text.find("sample=samples/a.wav\n"), std::string::npos);
     EXPECT_NE(text.find("sample=samples/a_2.wav\n"), std::string::npos);
-    EXPECT_EQ(rig.folder.ReadFile("out/samples/a.wav"), ExportRig::WavBytes(2000));
-    EXPECT_EQ(rig.folder.ReadFile("out/samples/a_2.wav"), ExportRig::WavBytes(3000));
+    EXPECT_EQ(rig.folder.Read("out/samples/a.wav"), ExportRig::WavBytes(2000));
+    EXPECT_EQ(rig.folder.Read("out/samples/a_2.wav"), ExportRig::WavBytes(3000));
 
     struct Values
     {
@@ -141,7 +141,7 @@ TEST(SfzExport, ImportingTheExportGivesBackGroupsAndZones)
         return v;
     };
     const Values before = capture();
-    const std::string bytes = rig.folder.ReadFile("out/r.sfz");
+    const std::string bytes = rig.folder.Read("out/r.sfz");
     rig.Import("out/r.sfz", bytes);
     ASSERT_EQ(rig.Groups().size(), 1u);
     const Values after = capture();
@@ -167,8 +167,8 @@ TEST(SfzExport, ReportsWhatCouldNotBeWrittenAndKeepsNoHalfFile)
     rig.NewZone(g, 0, 128, 60, L"/nowhere/tone.wav");
     rig.Put("out/i.sfz", "old");
     EXPECT_FALSE(rig.Export("out/i.sfz"));
-    EXPECT_NE(rig.folder.ReadFile("out/i.sfz").find("<global>"), std::string::npos);
-    EXPECT_EQ(rig.folder.ReadFile("out/samples/a.wav"), ExportRig::WavBytes(100));
+    EXPECT_NE(rig.folder.Read("out/i.sfz").find("<global>"), std::string::npos);
+    EXPECT_EQ(rig.folder.Read("out/samples/a.wav"), ExportRig::WavBytes(100));
 
     // A missing sample keeps its line and is not copied.
     Group& h = rig.NewGroup();
@@ -176,7 +176,7 @@ TEST(SfzExport, ReportsWhatCouldNotBeWrittenAndKeepsNoHalfFile)
     for (Zone* z : SfzRig::Zones(g))
         if (z->sample->GetName() == Strova::MakeView(L"/nowhere/tone.wav")) z->Discard();
     EXPECT_TRUE(rig.Export("out/i.sfz"));
-    EXPECT_NE(rig.folder.ReadFile("out/i.sfz").find("sample=samples/gone.wav\n"), std::string::npos);
+    EXPECT_NE(rig.folder.Read("out/i.sfz").find("sample=samples/gone.wav\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(rig.folder.Native("out/samples/gone.wav")));
 }
 } // namespace

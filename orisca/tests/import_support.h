@@ -3,6 +3,7 @@
 #include "orisca/tests/support.h"
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@ namespace OriscaTest
 // returns the file it wrote.
 inline std::vector<u8> Generate(const std::string& script, const std::string& kind, const std::string& description)
 {
-    Testing::ScratchFolder scratch("orisca-gen");
+    Testing::TempFolder scratch("orisca-gen");
     const std::string out = scratch / "out";
     const Testing::ToolRun run = Testing::RunProgram(
         {Testing::kPython, std::string(TESSALINE_SOURCE_DIR) + "/orisca/tests/" + script, kind, out}, description);

@@ -20,7 +20,7 @@ struct ImportRig : Rig
     std::string Put(const std::string& name, const std::vector<u8>& bytes)
     {
         std::filesystem::create_directories(std::filesystem::path(folder.Native(name)).parent_path());
-        folder.WriteFile(name, std::string(bytes.begin(), bytes.end()));
+        folder.Write(name, std::string(bytes.begin(), bytes.end()));
         return name;
     }
     std::string PutText(const std::string& name, const std::string& text)

@@ -22,7 +22,7 @@ struct SfzRig : Rig
     void Put(const std::string& name, const std::string& bytes)
     {
         std::filesystem::create_directories(std::filesystem::path(folder.Native(name)).parent_path());
-        folder.WriteFile(name, bytes);
+        folder.Write(name, bytes);
     }
     void PutWav(const std::string& name, u32 frames = 1000) { Put(name, WavBytes(frames)); }
 

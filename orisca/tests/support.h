@@ -26,7 +26,7 @@ using OriscaX::EngineImpl;
 using SamplerV3::Group;
 using SamplerV3::Zone;
 
-inline Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+using Strova::Detail::Heap;
 inline std::wstring W(const Strova::Array<wchar_t>& t) { return std::wstring(t.GetData(), t.GetSize()); }
 inline Strova::Array<wchar_t> T(const wchar_t* text) { return Strova::Array<wchar_t>(Strova::MakeView(text)); }
 
@@ -210,7 +210,7 @@ struct Rig
         std::string file;
         for (const wchar_t* c = name; *c; ++c)
             file.push_back(char(*c));
-        folder.WriteFile(file, WavBytes(frames));
+        folder.Write(file, WavBytes(frames));
         return const_cast<DSP::Sample&>(DSP::Sample::Retrieve(folder.Wide(file)));
     }
     // The bytes of a mono 16-bit WAV file of the frames.

@@ -178,13 +178,13 @@ TEST_F(MonitorConcurrent, ChecksumsMatchTheModelAndFollowNamesAndTimes)
     Touch(folder.Native("sub/inner.wav"), 1600000123);
 
     Array<wchar_t> decoded;
-    DecodeUTF8(ArrayViewOfType<const char>(folder.Path().c_str()), decoded);
+    DecodeUTF8(ArrayViewOfType<const char>(folder().c_str()), decoded);
     u64 flat = FolderMonitor::FlatChecksum(decoded.GetView(), nullptr);
-    EXPECT_EQ(std::to_string(flat), PythonChecksum(folder.Path(), false));
+    EXPECT_EQ(std::to_string(flat), PythonChecksum(folder(), false));
     FolderMonitor::ChecksumCalculator deep;
     FolderMonitor::ParseFolder(deep, decoded.GetView(), nullptr);
     EXPECT_TRUE(deep.valid);
-    EXPECT_EQ(std::to_string(deep.sum - 5381), PythonChecksum(folder.Path(), true));
+    EXPECT_EQ(std::to_string(deep.sum - 5381), PythonChecksum(folder(), true));
 
     // Touching changes only the recursive sum; renaming changes both.
     Touch(folder.Native("a.txt"), 1600000500);
@@ -205,8 +205,8 @@ TEST_F(MonitorConcurrent, SwappedNamesGiveTheSameSum)
     one.Write("y", "22");
     two.Write("y", "1");
     two.Write("x", "22");
-    Array<wchar_t> a = ToWString(ArrayViewOfType<const char>(one.Path().c_str()));
-    Array<wchar_t> b = ToWString(ArrayViewOfType<const char>(two.Path().c_str()));
+    Array<wchar_t> a = ToWString(ArrayViewOfType<const char>(one().c_str()));
+    Array<wchar_t> b = ToWString(ArrayViewOfType<const char>(two().c_str()));
     EXPECT_EQ(FolderMonitor::FlatChecksum(a.GetView(), nullptr), FolderMonitor::FlatChecksum(b.GetView(), nullptr));
 }
 
@@ -214,7 +214,7 @@ TEST_F(MonitorConcurrent, ReportsOnlyDifferencesFromWhatTheOwnerKnows)
 {
     TempFolder folder;
     folder.Write("one", "1");
-    Array<wchar_t> path = ToWString(ArrayViewOfType<const char>(folder.Path().c_str()));
+    Array<wchar_t> path = ToWString(ArrayViewOfType<const char>(folder().c_str()));
     const u64 right = FolderMonitor::FlatChecksum(path.GetView(), nullptr);
     struct Case
     {

@@ -72,14 +72,14 @@ TEST(LegacyMonolith, NewContainerIsTheEmptyTablePaddedTo1056Bytes)
         EXPECT_EQ(box.Status(), 1);
         EXPECT_EQ(box.GetNumPartition(), 0u);
     }
-    const std::string file = dir.ReadFile("new.pak");
+    const std::string file = dir.Read("new.pak");
     ASSERT_EQ(file.size(), 1056u);
     EXPECT_EQ(file.substr(0, 32), "Dozadere" + U32(1) + U32(0) + U32(32) + U32(1024) + U32(8) + U32(0));
     EXPECT_EQ(file.substr(32), std::string(1024, '\0'));
     // An empty file becomes a container too.
-    dir.WriteFile("empty.pak", "");
+    dir.Write("empty.pak", "");
     { LegacyMonolith box(dir.Wide("empty.pak").GetView(), true); EXPECT_EQ(box.Status(), 1); }
-    EXPECT_EQ(dir.ReadFile("empty.pak").size(), 1056u);
+    EXPECT_EQ(dir.Read("empty.pak").size(), 1056u);
 }
 
 TEST(LegacyMonolith, OtherContentIsRefusedAndLeftUntouched)
@@ -88,13 +88,13 @@ TEST(LegacyMonolith, OtherContentIsRefusedAndLeftUntouched)
     const std::string other(2000, 'x');
     for (const std::string& content : {other, std::string("Doza"), std::string("Dozadere") + U32(7) + std::string(40, '\0')})
     {
-        dir.WriteFile("other", content);
+        dir.Write("other", content);
         {
             LegacyMonolith box(dir.Wide("other").GetView(), true);
             EXPECT_EQ(box.Status(), 0);
             EXPECT_FALSE(box.WritePartition(L"a", Bytes("data"), true));
         }
-        EXPECT_EQ(dir.ReadFile("other"), content);
+        EXPECT_EQ(dir.Read("other"), content);
         LegacyMonolith reader(dir.Wide("other").GetView(), false);
         EXPECT_EQ(reader.Status(), 0);
     }
@@ -126,7 +126,7 @@ TEST(LegacyMonolith, WritesReadBackAndReuseReleasedRegions)
     EXPECT_EQ(listing, "a 1066 6 6 0 hidden\nb 1056 10 5 1 short\nc 1072 3000 3000 1 " + std::string(3000, 'z') +
                            "\nfree 1 4072\nfree 1024 32\n")
         << "the table moved to the end, beside the one in force, which is free now";
-    EXPECT_EQ(dir.ReadFile("box").substr(16, 8), U32(4073) + U32(1024));
+    EXPECT_EQ(dir.Read("box").substr(16, 8), U32(4073) + U32(1024));
 
     LegacyMonolith box(path.GetView(), false);
     ASSERT_EQ(box.Status(), 1);
@@ -184,7 +184,7 @@ TEST(LegacyMonolith, AnOutgrownTableMovesAndItsFreeListIsCurrent)
     // The table took the big region; the old table region is the one free entry.
     EXPECT_NE(listing.find("free 1024 32\n"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("free 4000"), std::string::npos) << listing;
-    const std::string file = dir.ReadFile("box");
+    const std::string file = dir.Read("box");
     EXPECT_EQ(file.substr(16, 8), U32(1056) + U32(4000));
     {
         // Grows again with no free region that fits: to the end, twice its size.
@@ -193,7 +193,7 @@ TEST(LegacyMonolith, AnOutgrownTableMovesAndItsFreeListIsCurrent)
         for (int i = 0; i < 200; ++i)
             box.WritePartition(Array<wchar_t>((L"more-" + std::to_wstring(i)).c_str()).GetView(), Bytes("m"), true);
     }
-    const std::string grown = dir.ReadFile("box");
+    const std::string grown = dir.Read("box");
     const u32 size = static_cast<u32>(grown[24] & 0xFF) | static_cast<u32>(grown[25] & 0xFF) << 8;
     EXPECT_EQ(grown.substr(20, 4), U32(2 * size));
     Parse(dir.Native("box"));
@@ -213,7 +213,7 @@ TEST(LegacyMonolith, VersionZeroNamesTakeSlashesAndAreAllVisible)
                        U32(static_cast<u32>(table.size())) + U32(0) + table;
     file.resize(100, '\0');
     file += "abc";
-    dir.WriteFile("old", file);
+    dir.Write("old", file);
     LegacyMonolith box(dir.Wide("old").GetView(), false);
     ASSERT_EQ(box.Status(), 1);
     Array<wchar_t> name(L"[V]/x.wav");
@@ -242,7 +242,7 @@ TEST(LegacyMonolith, DamagedTablesReadWithinTheirBytes)
     };
     for (const std::string& content : cases)
     {
-        dir.WriteFile("bad", content);
+        dir.Write("bad", content);
         LegacyMonolith box(dir.Wide("bad").GetView(), false);
         EXPECT_EQ(box.GetNumPartition(), 0u);
     }
@@ -308,9 +308,9 @@ TEST(LegacyMonolith, AFullDiskKeepsTheSavedPresetOrTheNew)
     {
         const Contents before = Preset(g == 3 ? 0 : 1), after = Preset(g);
         ASSERT_TRUE(SavePreset(path, before));
-        const std::string start = dir.ReadFile("preset.oz");
+        const std::string start = dir.Read("preset.oz");
         ASSERT_TRUE(SavePreset(path, after));
-        const std::string saved = dir.ReadFile("preset.oz");
+        const std::string saved = dir.Read("preset.oz");
         const std::size_t end = saved.size();
         const std::string fault = FileTesting::InChild(
             [&]() -> std::string
@@ -320,7 +320,7 @@ TEST(LegacyMonolith, AFullDiskKeepsTheSavedPresetOrTheNew)
                     // Inside the zeros that pad a table every offset is alike: a few of them do.
                     if (limit > 64 && limit < end && saved[limit - 1] == 0 && saved[limit] == 0 && limit % 16) continue;
                     const std::string at = std::to_string(g) + " at " + std::to_string(limit) + ": ";
-                    dir.WriteFile("preset.oz", start);
+                    dir.Write("preset.oz", start);
                     if (!FileTesting::Cap(limit)) return at + "no cap";
                     const bool saved = SavePreset(path, after);
                     FileTesting::Uncap();
@@ -359,5 +359,5 @@ TEST(LegacyMonolith, AKilledSaveLeavesOneWholePreset)
         ASSERT_TRUE(SavePreset(path, Preset(g + 1000))) << "round " << round;
         ASSERT_EQ(Dump(path), Preset(g + 1000)) << "round " << round;
     }
-    EXPECT_LT(dir.ReadFile("preset.oz").size(), 64000u) << "space left by killed saves is used again";
+    EXPECT_LT(dir.Read("preset.oz").size(), 64000u) << "space left by killed saves is used again";
 }

@@ -2,7 +2,7 @@
 #include "quib/instance.h"
 #include "quib/library.h"
 #include "quib/tests/app_fixture.h"
-#include "testing/fake_toolkit.h"
+#include "quib/tests/fake_toolkit.h"
 
 #include <string>
 

@@ -4,8 +4,8 @@
 #include "quib/thread_pool.h"
 #include "strova/core/convert.h"
 #include "testing/fake_clock.h"
-#include "testing/fake_ide.h"
-#include "testing/fake_toolkit.h"
+#include "quib/tests/fake_ide.h"
+#include "quib/tests/fake_toolkit.h"
 
 #include <csignal>
 #include <cstring>

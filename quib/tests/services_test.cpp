@@ -107,7 +107,8 @@ TEST_F(ServicesTest, ClipboardAndProductFolders)
     Quib::SetClipboard(Key("Module")).Push(9);
     EXPECT_EQ(Quib::GetClipboard(Key("Module")).GetSize(), 1u);
 
-    const std::wstring support = home.WPath() + L"support/";
+    const Array<wchar_t> slashed = home.W("support/");
+    const std::wstring support(slashed.GetData(), slashed.GetSize());
     EXPECT_EQ(velmo::Detail::GetPath(System::kPathUserSupport, L"M", L"P"), (support + L"M/P/").c_str());
     EXPECT_EQ(velmo::Detail::GetPath(System::kPathUserSupport, L"", L"P"), (support + L"P/").c_str());
     velmo::Product& product = velmo::Product::Register(99, "Vendör", "Thing", Key("Standard"));

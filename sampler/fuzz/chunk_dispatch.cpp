@@ -4,7 +4,7 @@
 // a chunk that reads back and writes the same bytes again.
 #include "sampler/chunk.h"
 #include "sampler/tests/support.h"
-#include "testing/fuzz_network.h"
+#include "sampler_v3/fuzz/fuzz_network.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // reads back.
 #include "sampler/chunk.h"
 #include "sampler/tests/support.h"
-#include "testing/fuzz_network.h"
+#include "sampler_v3/fuzz/fuzz_network.h"
 
 #include <cstdint>
 #include <cstdlib>

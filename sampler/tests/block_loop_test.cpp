@@ -4,9 +4,10 @@
 #include "sampler/tests/support.h"
 #include "sampler_v3/mod_sources.h"
 #include "testing/allocation_guard.h"
-#include "testing/fake_sampler_v2_kernels.h"
+#include "sampler/tests/fake_sampler_v2_kernels.h"
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -293,7 +294,7 @@ TEST_F(SamplerV2BlockLoop, AnOctaveUpDoublesTheFrequency)
 {
     ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
     ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
-    Testing::ScratchFolder folder("sampler-sine");
+    Testing::TempFolder folder("sampler-sine");
     const std::string wav = folder / "sine.wav", raw = folder / "sine.raw";
     ASSERT_EQ(Testing::RunTool("sox -n -r 44100 -b 32 -e floating-point -c 1 " + wav + " synth 1 sine 441"), 0);
     ASSERT_EQ(Testing::RunTool("sox " + wav + " -t raw -e floating-point -b 32 " + raw), 0);

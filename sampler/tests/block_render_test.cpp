@@ -4,6 +4,7 @@
 #include "testing/allocation_guard.h"
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -339,7 +340,7 @@ TEST_F(SamplerV2BlockRender, MatchesTheFloat32ModelOnWhiteNoise)
 {
     ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
     ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
-    Testing::ScratchFolder folder("sampler-block");
+    Testing::TempFolder folder("sampler-block");
     // Variants: every block bit with both sends, then each group bit on its own and all together.
     std::vector<u32> variants;
     for (u32 v = 0; v < 16; ++v)

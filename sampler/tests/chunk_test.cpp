@@ -78,7 +78,7 @@ const Testing::TempFolder& Files()
     static const Testing::TempFolder* folder = []
     {
         auto* made = new Testing::TempFolder();
-        made->WriteFile("a.tsmp", "frames");
+        made->Write("a.tsmp", "frames");
         return made;
     }();
     return *folder;
@@ -415,7 +415,7 @@ TEST(SamplerV2Chunk, TheSaveRefusesWhatItsCountsCannotHold)
     Strova::Array<wchar_t> message;
     EXPECT_FALSE(Sampler::CheckEncodable(rig.Component(), message));
     EXPECT_FALSE(message.Empty());
-    Testing::ScratchFolder folder;
+    Testing::TempFolder folder;
     const std::wstring target = std::wstring(folder.Path().begin(), folder.Path().end()) + L"/x.tsl";
     EXPECT_FALSE(rig.engine->Save(Strova::MakeView(target.c_str()), false));
 }

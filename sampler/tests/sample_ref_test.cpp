@@ -4,6 +4,7 @@
 #include "strova/file/resource_pool.h"
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -112,7 +113,7 @@ TEST(SamplerV2SampleRef, LibraryLoopOutsideTheSampleIsClamped)
 TEST(SamplerV2SampleRef, WaveFilesFromOutsideTools)
 {
     if (!Testing::ExpectTool("sox", "sox")) return;
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     Strova::Reference<Strova::File::FileSystem> files = Strova::File::FileSystem::Create(true);
     Strova::Reference<Strova::File::FileSystem::Locator> disk = Strova::File::CreateStandardLocator();
     {

@@ -2,7 +2,7 @@
 #include "sampler/global.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
-#include "testing/fake_slicer_engine.h"
+#include "sampler/tests/fake_slicer_engine.h"
 #include "engine/legacy_services.h"
 #include "zove/event_stream.h"
 #include "zove/network.h"
@@ -27,8 +27,7 @@ template <void (*kConfigure)(Sampler::Config&)> Sampler::Class& ClassOf()
     return record;
 }
 
-inline Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 // A sample of the given frames and channels, every frame 0.5.
 inline DSP::Sample* MakeSample(u32 frames, u32 channels = 1, float rate = 44100.0f)
 {

@@ -3,7 +3,7 @@
 #include "testing/lock_counter.h"
 #include "sampler/tests/support.h"
 #include "testing/allocation_guard.h"
-#include "testing/fake_sampler_v2_kernels.h"
+#include "sampler/tests/fake_sampler_v2_kernels.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // current one, the three older ones or another), the rest is the chunk. A refused chunk must
 // leave the engine's chunk as it was; a read one must write a chunk that reads back and writes
 // the same bytes again.
-#include "testing/fake_sampler_engine.h"
-#include "testing/fuzz_network.h"
+#include "sampler_v3/tests/fake_sampler_engine.h"
+#include "sampler_v3/fuzz/fuzz_network.h"
 
 #include <cstdint>
 

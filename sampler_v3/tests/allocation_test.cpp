@@ -1,6 +1,6 @@
 #include "sampler_v3/engine_x.h"
 #include "sampler_v3/tests/support.h"
-#include "testing/fake_voice_kernels.h"
+#include "sampler_v3/tests/fake_voice_kernels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "sampler_v3/engine_x.h"
 #include "sampler_v3/tests/support.h"
 #include "testing/allocation_guard.h"
-#include "testing/fake_voice_kernels.h"
+#include "sampler_v3/tests/fake_voice_kernels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "sampler_v3/engine_drenn.h"
 #include "sampler_v3/tests/engine_support.h"
 #include "testing/allocation_guard.h"
-#include "testing/fake_drenn_player.h"
+#include "sampler_v3/tests/fake_drenn_player.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "testing/tool_runner.h"
 #include "zove/voice_fx.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -295,7 +296,7 @@ TEST(SamplerGroupRender, AnOctaveUpPlaysASineAtTwiceItsFrequency)
 {
     Testing::ExpectTool("sox", "sox");
     Testing::ExpectPythonModule("numpy", "python3-numpy");
-    Testing::ScratchFolder scratch("sampler-pitch");
+    Testing::TempFolder scratch("sampler-pitch");
     // Two seconds of a 1 kHz sine recorded at 44.1 kHz and played at 48 kHz; the voice starts
     // at the group's pitch 0 and the render glides it to the new pitch of +12.
     ASSERT_EQ(Testing::RunTool("sox -n -r 44100 -c 1 -t f32 " + scratch / "sine.f32" + " synth 2 sine 1000"),

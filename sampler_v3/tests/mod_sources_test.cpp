@@ -3,6 +3,7 @@
 #include "sampler_v3/tests/group_rig.h"
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -225,7 +226,7 @@ void Put(std::vector<float>& p, F4 v)
 TEST(SamplerModSources, SourceSlotsEqualFloat32ModelsBitForBit)
 {
     Testing::ExpectPythonModule("numpy", "python3-numpy");
-    Testing::ScratchFolder scratch("sampler-sources");
+    Testing::TempFolder scratch("sampler-sources");
     GroupRig rig;
     SamplerV3::GroupImpl& g = rig.G();
     SamplerV3::ComponentImpl& c = rig.C();

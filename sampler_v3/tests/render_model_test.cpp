@@ -1,6 +1,7 @@
 #include "sampler_v3/tests/kernel_support.h"
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -159,7 +160,7 @@ void Line(std::ostringstream& out, const char* name, const F4& v)
 TEST(SamplerVoiceRenderModel, SinglePassRenderEqualsTheFloat32ModelBitForBit)
 {
     if (!Testing::ExpectTool("sox", "sox") || !Testing::ExpectPythonModule("numpy", "python3-numpy")) return;
-    Testing::ScratchFolder folder("sv3render");
+    Testing::TempFolder folder("sv3render");
     for (u32 channels : {1u, 2u})
     {
         const std::string wav = folder / ("s" + std::to_string(channels) + ".wav");

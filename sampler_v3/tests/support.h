@@ -2,7 +2,7 @@
 #include "sampler_v3/engine.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
-#include "testing/fake_sampler_engine.h"
+#include "sampler_v3/tests/fake_sampler_engine.h"
 #include "engine/legacy_services.h"
 #include "zove/network.h"
 
@@ -21,7 +21,7 @@ using Strova::u32;
 using Strova::u64;
 using Strova::u8;
 
-inline Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+using Strova::Detail::Heap;
 inline std::wstring W(const Strova::Array<wchar_t>& text) { return std::wstring(text.GetData(), text.GetSize()); }
 inline std::wstring W(Strova::ArrayViewOfType<const wchar_t> text) { return std::wstring(text.GetData(), text.GetSize()); }
 

@@ -1,5 +1,5 @@
 #include "sampler_v3/tests/kernel_support.h"
-#include "testing/fake_voice_core.h"
+#include "engine/voice_fx/tests/fake_voice_core.h"
 
 #include <array>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "sampler_v3/engine_x.h"
 #include "sampler_v3/tests/support.h"
-#include "testing/fake_sample_library.h"
-#include "testing/fake_voice_kernels.h"
+#include "sampler_v3/tests/fake_sample_library.h"
+#include "sampler_v3/tests/fake_voice_kernels.h"
 
 #include <gtest/gtest.h>
 

@@ -17,6 +17,9 @@ public:
 extern Allocator* kStandardAllocator;
 Allocator& GetGlobalAllocator();
 
+// The default allocator as a reference, for placement forms: new (Heap()) T(...).
+inline Allocator& Heap() { return *kStandardAllocator; }
+
 // Allocates or stops the program: no caller carries on without its memory.
 void* AllocateOrDie(Allocator& allocator, u64 size);
 

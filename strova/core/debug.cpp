@@ -51,7 +51,7 @@ void StoreItem(Detail::Item& slot, const Detail::Item& item)
     Word* to = reinterpret_cast<Word*>(&slot);
     const Word* from = reinterpret_cast<const Word*>(&item);
     for (u32 i = 0; i < kItemWords; ++i)
-        __atomic_store_n(to + i, from[i], __ATOMIC_RELEASE);
+        Strova::System::AtomicStore(*(to + i), from[i], Strova::System::kRelease);
 }
 
 void LoadItem(const Detail::Item& slot, Detail::Item& item)
@@ -59,7 +59,7 @@ void LoadItem(const Detail::Item& slot, Detail::Item& item)
     const Word* from = reinterpret_cast<const Word*>(&slot);
     Word* to = reinterpret_cast<Word*>(&item);
     for (u32 i = 0; i < kItemWords; ++i)
-        to[i] = __atomic_load_n(from + i, __ATOMIC_ACQUIRE);
+        to[i] = Strova::System::AtomicLoad(*(from + i), Strova::System::kAcquire);
 }
 
 void WriteRing(Key key, LogType type, const ArrayViewOfType<const char>& text)
@@ -77,15 +77,14 @@ void WriteRing(Key key, LogType type, const ArrayViewOfType<const char>& text)
     Detail::Ring& ring = Library::st_queue;
     const u32 line = System::AtomicIncrement(ring.count) - 1;
     u64& stamp = ring.stamps[line % Detail::Ring::kSlots];
-    u64 seen = __atomic_load_n(&stamp, __ATOMIC_RELAXED);
+    u64 seen = Strova::System::AtomicLoad(stamp, Strova::System::kRelaxed);
     do
     {
         if ((seen & kFilling) != 0) return;
         if (seen != 0 && static_cast<s32>(LineOf(seen) - line) > 0) return;
-    } while (!__atomic_compare_exchange_n(&stamp, &seen, StampOf(line) | kFilling, true, __ATOMIC_ACQ_REL,
-                                          __ATOMIC_RELAXED));
+    } while (!Strova::System::AtomicCompareExchange(stamp, seen, StampOf(line) | kFilling, Strova::System::kAcquireRelease, Strova::System::kRelaxed));
     StoreItem(ring.items[line % Detail::Ring::kSlots], item);
-    __atomic_store_n(&stamp, StampOf(line), __ATOMIC_RELEASE);
+    Strova::System::AtomicStore(stamp, StampOf(line), Strova::System::kRelease);
 }
 
 void WriteFile(Key key, const ArrayViewOfType<const char>& text)
@@ -157,18 +156,18 @@ bool CopyLine(u32 line, Item& out)
     const u32 age = System::AtomicLoad(Library::st_queue.count) - line;
     if (age == 0 || age > Ring::kSlots) return false;
     const u64& stamp = Library::st_queue.stamps[line % Ring::kSlots];
-    if (__atomic_load_n(&stamp, __ATOMIC_ACQUIRE) != StampOf(line)) return false;
+    if (Strova::System::AtomicLoad(stamp, Strova::System::kAcquire) != StampOf(line)) return false;
     LoadItem(Library::st_queue.items[line % Ring::kSlots], out);
     // A writer may have taken the slot for a newer line meanwhile: the copy is then torn.
-    return __atomic_load_n(&stamp, __ATOMIC_ACQUIRE) == StampOf(line);
+    return Strova::System::AtomicLoad(stamp, Strova::System::kAcquire) == StampOf(line);
 }
 } // namespace Detail
 
 namespace
 {
-void SetClock(double (*clock)()) { __atomic_store_n(&Detail::GetHighResTime, clock, __ATOMIC_RELEASE); }
+void SetClock(double (*clock)()) { Strova::System::AtomicStore(Detail::GetHighResTime, clock, Strova::System::kRelease); }
 
-double ReadClock() { return __atomic_load_n(&Detail::GetHighResTime, __ATOMIC_ACQUIRE)(); }
+double ReadClock() { return Strova::System::AtomicLoad(Detail::GetHighResTime, Strova::System::kAcquire)(); }
 } // namespace
 
 // Channels are built by static initialisers of other units, possibly before this one's:

@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/system/base/atomic.h"
 #include "strova/core/array.h"
 #include "strova/core/key.h"
 #include "strova/core/list.h"
@@ -108,9 +109,9 @@ public:
 
     void Write(LogType type, const ArrayViewOfType<const char>& text) const
     {
-        __atomic_load_n(&output, __ATOMIC_ACQUIRE)(key, type, text);
+        Strova::System::AtomicLoad(output, Strova::System::kAcquire)(key, type, text);
     }
-    void Bind(OutputRoutine routine) { __atomic_store_n(&output, routine, __ATOMIC_RELEASE); }
+    void Bind(OutputRoutine routine) { Strova::System::AtomicStore(output, routine, Strova::System::kRelease); }
 
     Namespace* next = nullptr;
     List<Profiler, ListPolicy<false, true>> profilers;

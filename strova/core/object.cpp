@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "strova/core/object.h"
 
 #include "strova/core/allocator.h"
@@ -18,13 +19,13 @@ u32 TakeTypeIndex(u32& slot)
     // Readers of property sheets ask once per node: a set index costs one load. Records and
     // indices are built during static initialisation, but value-object records may be built
     // lazily from any thread, so an unset one is taken under the lock.
-    const u32 index = __atomic_load_n(&slot, __ATOMIC_ACQUIRE);
+    const u32 index = Strova::System::AtomicLoad(slot, Strova::System::kAcquire);
     if (index != 0) return index;
     static std::mutex guard;
     std::lock_guard<std::mutex> lock(guard);
-    if (__atomic_load_n(&slot, __ATOMIC_RELAXED) == 0)
-        __atomic_store_n(&slot, ++RunTimeTypeCounter, __ATOMIC_RELEASE);
-    return __atomic_load_n(&slot, __ATOMIC_RELAXED);
+    if (Strova::System::AtomicLoad(slot, Strova::System::kRelaxed) == 0)
+        Strova::System::AtomicStore(slot, ++RunTimeTypeCounter, Strova::System::kRelease);
+    return Strova::System::AtomicLoad(slot, Strova::System::kRelaxed);
 }
 
 void FatalOutOfMemory(std::size_t bytes)

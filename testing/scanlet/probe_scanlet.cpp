@@ -13,7 +13,7 @@
 #include "strova/file/resource_pool.h"
 #include "strova/system/libraries/dynamic_library.h"
 #include "strova/system/osx/osx_app.h"
-#include "testing/legacy_fakes.h"
+#include "zove/tests/legacy_fakes.h"
 #include "testing/scanlet/argument.h"
 #include "zove/network.h"
 

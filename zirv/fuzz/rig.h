@@ -2,7 +2,7 @@
 // One network with one slicer for the fuzz targets; samples are never read from disk.
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
-#include "testing/legacy_fakes.h"
+#include "zove/tests/legacy_fakes.h"
 #include "zirv/engine_impl.h"
 #include "zove/network.h"
 

@@ -1,6 +1,6 @@
-// Region records from another module (testing/fuzz_regions.h); the slicer takes the first,
+// Region records from another module (orisca/fuzz/fuzz_regions.h); the slicer takes the first,
 // keeps its promises, and gives one region back per slice.
-#include "testing/fuzz_regions.h"
+#include "orisca/fuzz/fuzz_regions.h"
 #include "zirv/fuzz/rig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -3,7 +3,7 @@
 // then the record. The engine must keep at least one slice, read a grid of at most 8 and store 14 bytes.
 #include "engine/sample_info.h"
 #include "zove/param.h" // before the shared network, which uses it
-#include "testing/fuzz_network.h"
+#include "sampler_v3/fuzz/fuzz_network.h"
 #include "zirv/engine_impl.h"
 #include "zirv/slice_transactions.h"
 

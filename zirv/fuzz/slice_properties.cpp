@@ -3,7 +3,7 @@
 // neither crash nor read past the stored values. Input: frames (u16), slice count (u8), mode
 // (u8), then records of (slice, property, size, bytes); after the records, notes and clocks.
 #include "sampler/group_impl.h"
-#include "testing/fuzz_network.h"
+#include "sampler_v3/fuzz/fuzz_network.h"
 #include "zirv/engine_impl.h"
 #include "zove/stream.h"
 

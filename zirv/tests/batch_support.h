@@ -26,6 +26,7 @@
 
 namespace ZirvTest
 {
+using Strova::Detail::Heap;
 namespace fs = std::filesystem;
 using Strova::s32;
 using Strova::u32;
@@ -192,8 +193,6 @@ protected:
         engine.Detach(network->GetRoot().GetOwnAccess());
         return opened;
     }
-
-    static Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
 
     Strova::Reference<Quib::Library> library;
     Strova::Reference<Strova::Object> dsp;

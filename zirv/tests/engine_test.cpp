@@ -290,7 +290,7 @@ TEST(ZirvEngine, ImportTakesLoadableFilesOnly)
     Rig rig;
     Strova::Array<wchar_t> error;
     // A file that is not there, and one no loader reads, change nothing.
-    folder.WriteFile("noise.wav", "not a wave file at all");
+    folder.Write("noise.wav", "not a wave file at all");
     for (const char* name : {"none.wav", "noise.wav"})
     {
         EXPECT_FALSE(rig.engine->OnImport(folder.Wide(name).GetView(), error)) << name;

@@ -1,6 +1,6 @@
 #pragma once
 #include "sampler/voice_pool.h"
-#include "testing/fake_sampler_v2_kernels.h"
+#include "sampler/tests/fake_sampler_v2_kernels.h"
 #include "zirv/phrase_player.h"
 #include "zirv/tests/support.h"
 

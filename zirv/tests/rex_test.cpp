@@ -54,7 +54,7 @@ protected:
     // A loop named by its file, read at the file's tempo; the slicer keeps its REX tag.
     Strova::Reference<DSP::Sample, false> Loop(const std::string& name)
     {
-        files.WriteFile(name, LoopFile());
+        files.Write(name, LoopFile());
         Strova::Reference<DSP::Sample, false> sample(new (Heap()) DSP::Sample(files.Wide(name), 1.0f, 1, 1));
         const std::string bytes = LoopFile();
         Strova::File::InStream stream = Strova::File::ReadMemory(Strova::ArrayViewOfType<const u8>(

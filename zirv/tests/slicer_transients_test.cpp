@@ -2,6 +2,7 @@
 
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -283,7 +284,7 @@ std::vector<float> RandomHits(std::mt19937& random, float rate, float seconds)
 TEST(SlicerSlice, MatchesAFloat32ModelOnRandomHits)
 {
     ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     std::mt19937 random(20);
     const float rates[] = {44100.0f, 48000.0f, 22050.0f, 96000.0f};
     const Slicer::u32 blocks[] = {0xFFFFFFFF, 1 << 16, 1000, 256};
@@ -328,7 +329,7 @@ std::vector<float> ReadFloats(const std::string& path)
 TEST(SlicerSlice, SoxClicksHalfASecondApartStartTheirChunks)
 {
     ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     // Made at 44100 Hz (no resampling ringing): 221 frames of click, then 21830 of silence.
     ASSERT_EQ(Testing::RunTool("sox -r 44100 -n -c 1 -t f32 " + dir / "clicks.f32" +
                                " synth 0.005 square 1000 pad 0 0.495 repeat 7"),
@@ -349,7 +350,7 @@ TEST(SlicerSlice, AgreesWithAubioEnergyOnsetsOnHitsAtThreeLevels)
 {
     ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
     const std::string aubio = Testing::ToolPath("aubioonset", "aubio-tools");
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     // Noise hits 150 ms or more apart (so each level stands clear of the last one's release) at 0, -20 and
     // -46 dB; the quietest lies below both detectors' floors.
     const std::string script = "import numpy as np, wave\n"

@@ -5,6 +5,7 @@
 #include "zirv/slicing.h"
 #include "zirv/tests/support.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -454,7 +455,7 @@ TEST(ZirvSlicing, TrimEditInDetectModeRestoresStartsAndDropsSlicesOutside)
 {
     // From a file, which the undo of the zone's edit loads again.
     ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     const std::string path = dir / "loop.wav";
     ASSERT_EQ(Testing::RunTool("sox -r 44100 -n -c 1 -b 16 " + path + " synth 10000s sine 300"), 0);
     Rig rig;

@@ -16,7 +16,7 @@ using Strova::u16;
 using Strova::u32;
 using Strova::u8;
 
-inline Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
+using Strova::Detail::Heap;
 inline std::wstring W(const Strova::Array<wchar_t>& text) { return std::wstring(text.GetData(), text.GetSize()); }
 
 // A sample of the given frames and channels whose frame i holds i / frames (channel c adds c),

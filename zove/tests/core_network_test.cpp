@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -359,7 +360,7 @@ TEST(CoreProcessor, ConcurrentBlocksAndEditsNeverOverlapModuleCode)
         network->Refresh();
     }
     // On a loaded machine the audio thread may not have reached a block yet.
-    for (int wait = 0; wait < 5000 && __atomic_load_n(&sink->runs, __ATOMIC_RELAXED) == 0; ++wait)
+    for (int wait = 0; wait < 5000 && Strova::System::AtomicLoad(sink->runs, Strova::System::kRelaxed) == 0; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stop = true;
     audio.join();
@@ -395,10 +396,10 @@ TEST(CoreNetwork, ConcurrentLockWaitsForTheBlockInProgress)
     std::thread audio(
         [&]
         {
-            __atomic_store_n(&network->busy, 1u, __ATOMIC_SEQ_CST);
+            Strova::System::AtomicStore(network->busy, 1u, Strova::System::kSequential);
             inside = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(35));
-            __atomic_store_n(&network->busy, 0u, __ATOMIC_RELEASE);
+            Strova::System::AtomicStore(network->busy, 0u, Strova::System::kRelease);
         });
     while (!inside)
         std::this_thread::yield();

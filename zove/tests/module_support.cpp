@@ -2,7 +2,7 @@
 
 #include "strova/data/encoder.h"
 #include "strova/file/path.h"
-#include "testing/legacy_fakes.h"
+#include "zove/tests/legacy_fakes.h"
 #include "zove/preset.h"
 
 #include <gtest/gtest.h>

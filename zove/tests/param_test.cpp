@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "module_support.h"
 #include "support.h"
 #include "zove/param.h"
@@ -357,13 +358,13 @@ TEST(ParamSet, ConcurrentSetValueMTLosesNoMaskOrCount)
     std::thread reader(
         [&]
         {
-            while (!__atomic_load_n(&done, __ATOMIC_ACQUIRE))
+            while (!Strova::System::AtomicLoad(done, Strova::System::kAcquire))
                 seen = static_cast<u8>(seen | s.TakeChanged());
         });
     std::thread a(writer, 0), b(writer, 2);
     a.join();
     b.join();
-    __atomic_store_n(&done, true, __ATOMIC_RELEASE);
+    Strova::System::AtomicStore(done, true, Strova::System::kRelease);
     reader.join();
     seen = static_cast<u8>(seen | s.TakeChanged());
     EXPECT_EQ(seen, 1 | 4);

@@ -1,6 +1,6 @@
 #include "module_support.h"
 #include "testing/captured_channel.h"
-#include "testing/legacy_fakes.h"
+#include "zove/tests/legacy_fakes.h"
 #include "testing/tool_runner.h"
 #include "zove/core_network.h"
 #include "zove/preset.h"

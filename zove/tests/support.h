@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/system/base/atomic.h"
 #include "strova/core/debug.h"
 #include "zove/core_network.h"
 #include "zove/event_stream.h"
@@ -29,7 +30,7 @@ public:
     static void Run(unsigned int frames, TProcessInfo<false>& info)
     {
         Node& node = static_cast<Node&>(*info.module);
-        __atomic_add_fetch(&node.runs, 1u, __ATOMIC_RELAXED);
+        Strova::System::AtomicFetchAdd(node.runs, 1u, Strova::System::kRelaxed);
         node.lastFrames = frames;
         // Writes its whole output block, so a buffer resized under it would show.
         for (Strova::u64 i = 0; i < info.numOutputs; ++i)

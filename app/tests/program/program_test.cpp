@@ -198,12 +198,27 @@ TEST(Program, HeadlessOffersTheNullDeviceAloneThoughAlsaHasDevices)
     EXPECT_NE(AudioDevicesOf(server.GetDisplay(), {}).find(Testing::AlsaProbe::kDeviceName), std::string::npos);
     EXPECT_EQ(AudioDevicesOf(server.GetDisplay(), {"--headless"}), "Null Device");
 }
+// Whether the process's main thread holds SIGTERM, SIGINT and SIGHUP blocked: the program's
+// first own instruction does, and nothing of it runs before (the loader's time before it is
+// not the program's, and on a loaded machine it can pass 50 ms).
+namespace
+{
+bool HoldsQuitSignals(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const unsigned long long quits = (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGHUP - 1));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) & quits) == quits;
+    return false;
+}
+} // namespace
+
 // A quit request while the program is still loading waits for its main loop and takes the
-// orderly quit, however early it comes after the program image is in place.
+// orderly quit, however early it comes after the program's own code has started.
 TEST(Program, ASignalWhileItStartsTakesTheOrderlyQuit)
 {
     const std::string image = std::filesystem::canonical(TESSALINE_PROGRAM).string();
-    for (double delay : {0.05, 0.1, 0.15})
+    for (double delay : {0.0, 0.05, 0.1, 0.15})
         for (int signal : {SIGTERM, SIGINT})
         {
             SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delay) + " s");
@@ -212,7 +227,8 @@ TEST(Program, ASignalWhileItStartsTakesTheOrderlyQuit)
             const std::string exe = "/proc/" + std::to_string(program.GetPid()) + "/exe";
             const double until = ProgramTest::Now() + 10;
             std::error_code error;
-            while (std::filesystem::read_symlink(exe, error).string() != image && ProgramTest::Now() < until)
+            while ((std::filesystem::read_symlink(exe, error).string() != image || !HoldsQuitSignals(program.GetPid())) &&
+                   ProgramTest::Now() < until)
                 usleep(200);
             usleep(static_cast<useconds_t>(delay * 1e6));
             program.Signal(signal);
@@ -247,7 +263,7 @@ std::vector<unsigned char> Bytes(const std::string& path)
 TEST(Program, ASessionItCannotWriteIsReportedAndTheExitSaysSo)
 {
     Testing::TempFolder root;
-    root.WriteFile("file", "not a folder");
+    root.Write("file", "not a folder");
     struct Case
     {
         const char* name;

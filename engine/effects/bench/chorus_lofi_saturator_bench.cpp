@@ -27,8 +27,7 @@ struct Lavfi
 };
 constexpr Strova::u32 kFrames = 1024;
 
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 // One effect in a network at 44.1 kHz, its process routine called on a block of noise.
 template <class T> struct Rig
 {

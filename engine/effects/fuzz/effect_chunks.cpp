@@ -10,7 +10,7 @@
 #include "engine/effects/synverb.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
-#include "testing/legacy_fakes.h"
+#include "zove/tests/legacy_fakes.h"
 #include "zove/network.h"
 #include "zove/stream.h"
 
@@ -23,8 +23,7 @@ namespace
 using namespace Tessaline::Engine;
 using Strova::u32;
 
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 struct World
 {
     Strova::Reference<Strova::File::FileSystem> files = Strova::File::FileSystem::Create(false);

@@ -16,8 +16,7 @@ using Strova::Data::Encoder;
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 constexpr u32 kOutputGainKey = 0xF0000;
 constexpr u32 kOutputPanKey = 0x100000;
 constexpr u32 kInputGainKey = 0x10000;

@@ -11,8 +11,7 @@
 
 namespace GroupFuzz
 {
-inline Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 // An effect with a parameter and state of its own.
 class Fx : public Tessaline::Engine::FxBase
 {

@@ -5,7 +5,7 @@
 #include "strova/vm/library/dynamic_array.h"
 #include "strova/vm/library/tests/natives.h"
 #include "strova/vm/string.h"
-#include "testing/fake_script_domain.h"
+#include "engine/groups/tests/fake_script_domain.h"
 #include "zove/param.h"
 
 #include <gtest/gtest.h>

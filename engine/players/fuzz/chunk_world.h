@@ -4,7 +4,7 @@
 #include "dsp/sample.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
-#include "testing/legacy_fakes.h"
+#include "zove/tests/legacy_fakes.h"
 #include "zove/network.h"
 #include "zove/param.h"
 

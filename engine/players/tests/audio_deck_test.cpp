@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "engine/tests/support.h"
 #include "engine/players/audio_deck_private.h"
 #include "engine/sample_info.h"
@@ -56,7 +57,7 @@ void WriteWav(const Testing::TempFolder& folder, const std::string& name, u32 fr
     u32le(2 * frames);
     for (u32 i = 0; i < frames; ++i)
         u16le(i * 16);
-    folder.WriteFile(name, bytes);
+    folder.Write(name, bytes);
 }
 
 using Record = Strova::Reference<Strova::Data::Dynamic>;
@@ -116,14 +117,14 @@ std::pair<u32, u32> Span(u32 start, u32 length) { return {start, length}; }
 std::vector<std::string> RingLines(u32 from)
 {
     std::vector<std::string> lines;
-    const u32 count = __atomic_load_n(&Strova::Debug::Detail::queue->count, __ATOMIC_ACQUIRE);
+    const u32 count = Strova::System::AtomicLoad(Strova::Debug::Detail::queue->count, Strova::System::kAcquire);
     Strova::Debug::Detail::Item item;
     for (u32 line = from; line != count; ++line)
         if (Strova::Debug::Detail::CopyLine(line, item) && item.key == Zove::Core::GetLog().key.value)
             lines.emplace_back(item.text, item.length);
     return lines;
 }
-u32 RingCount() { return __atomic_load_n(&Strova::Debug::Detail::queue->count, __ATOMIC_ACQUIRE); }
+u32 RingCount() { return Strova::System::AtomicLoad(Strova::Debug::Detail::queue->count, Strova::System::kAcquire); }
 
 struct Rig
 {

@@ -188,7 +188,7 @@ TEST(Audition, SamplesWithoutFramesOrChannelsPlaySilence)
     auto library = DSP::AquireLibrary(*rig.patch.pool, &DSP::Sample::Create);
     DSP::Sample::RegisterFormat(L"nothing", &LoadNothing);
     Testing::TempFolder folder;
-    folder.WriteFile("empty.nothing", "nothing here");
+    folder.Write("empty.nothing", "nothing here");
     const auto path = folder.Wide("empty.nothing");
     const DSP::Sample& empty = DSP::Sample::Retrieve(path);
     ASSERT_EQ(empty.GetFrameCount(), 0u);

@@ -212,9 +212,9 @@ TEST(EventPlayer, ImportsMidoFiles)
     Rig rig;
     EventPlayer& p = *rig.player;
     Strova::Array<wchar_t> message;
-    folder.WriteFile("notes.txt", "");
+    folder.Write("notes.txt", "");
     EXPECT_FALSE(p.OnImport(folder.Wide("notes.txt").GetView(), message));
-    folder.WriteFile("plain.mid", "not a midi file");
+    folder.Write("plain.mid", "not a midi file");
     EXPECT_TRUE(p.OnImport(folder.Wide("plain.mid").GetView(), message));
     EXPECT_TRUE(p.GetPattern(0).events.Empty());
 

@@ -1,6 +1,7 @@
 #include "engine/players/midi_file.h"
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -163,7 +164,7 @@ TEST(MidiFile, RoundTripKeepsEventsAtTheirTicks)
 TEST(MidiFile, AgreesWithMido)
 {
     if (!Testing::ExpectPythonModule("mido", "python3-mido")) return;
-    Testing::ScratchFolder folder;
+    Testing::TempFolder folder;
     // mido writes two tracks at 96 per beat; we read them at 384.
     const std::string made = folder / "made.mid";
     Python(R"(

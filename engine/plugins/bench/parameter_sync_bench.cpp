@@ -1,7 +1,7 @@
 // The real-time parameter pass of a hosted plug-in with 512 parameters and one change per
 // block, beside the plain way: comparing all 512 values with what was last sent.
 #include "testing/bench_ratio.h"
-#include "testing/plugin_world.h"
+#include "engine/plugins/tests/plugin_world.h"
 
 #include <benchmark/benchmark.h>
 

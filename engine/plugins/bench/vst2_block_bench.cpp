@@ -5,7 +5,7 @@
 #include "engine/plugins/vst2.h"
 #include "testing/bench_ratio.h"
 #include "testing/fake_vst2_effect.h"
-#include "testing/plugin_world.h"
+#include "engine/plugins/tests/plugin_world.h"
 
 #include <benchmark/benchmark.h>
 

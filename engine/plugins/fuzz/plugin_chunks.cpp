@@ -1,6 +1,6 @@
 // Reads outside bytes as every chunk version of the hosted plug-in module (the first byte picks
 // the version) into a module whose plug-ins cannot load: no reader may read past its input.
-#include "testing/plugin_world.h"
+#include "engine/plugins/tests/plugin_world.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Reads outside bytes as a VST 2 program or bank file applied to a module running a recording
 // plug-in: sizes, counts and offsets in the file are never trusted.
-#include "testing/plugin_world.h"
+#include "engine/plugins/tests/plugin_world.h"
 
 #include <cstddef>
 #include <cstdint>

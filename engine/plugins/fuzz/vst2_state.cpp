@@ -2,7 +2,7 @@
 // as its state and encodes it again: no text, chunk or count may take the host past its bytes.
 #include "engine/plugins/vst2.h"
 #include "testing/fake_vst2_effect.h"
-#include "testing/plugin_world.h"
+#include "engine/plugins/tests/plugin_world.h"
 
 #include <cstddef>
 #include <cstdint>

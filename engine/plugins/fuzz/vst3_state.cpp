@@ -1,7 +1,7 @@
 // The VST3 state reader over outside bytes, then the read stream driven by the input as a
 // plug-in would drive it (counts and seeks of any sign): nothing is read past the bytes.
 #include "engine/plugins/vst3.h"
-#include "testing/plugin_world.h"
+#include "engine/plugins/tests/plugin_world.h"
 
 #include <algorithm>
 #include <cstddef>

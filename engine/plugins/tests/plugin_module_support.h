@@ -3,7 +3,7 @@
 #include "engine/plugins/editor.h"
 #include "engine/plugins/plugin.h"
 #include "plugin_support.h"
-#include "testing/fake_plugin_processor.h"
+#include "engine/plugins/tests/fake_plugin_processor.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ protected:
     {
         const std::string path = host.root.Native(name);
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        host.root.WriteFile(name, "plug-in");
+        host.root.Write(name, "plug-in");
         formats.Describe(path, spec);
         return path;
     }

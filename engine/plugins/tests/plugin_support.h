@@ -2,7 +2,7 @@
 #include "engine/plugins/plugin_record.h"
 #include "engine/plugins/registry_impl.h"
 #include "testing/app_fixture.h"
-#include "testing/fake_plugin_host.h"
+#include "engine/plugins/tests/fake_plugin_host.h"
 
 #include <string>
 #include <vector>

@@ -153,7 +153,7 @@ TEST_F(PresetImportTest, FileOfAnotherPluginOpensThatPluginOrChangesNothing)
     auto& impl = static_cast<PluginRegistryImpl&>(*registry);
     impl.m_records.Push(Strova::Data::Dynamic());
     Fill(impl.m_records.GetLast(), {path, second.format, second.id});
-    host.root.WriteFile("other.fxp", std::string(other.data.begin(), other.data.end()));
+    host.root.Write("other.fxp", std::string(other.data.begin(), other.data.end()));
     ASSERT_TRUE(module.OnImport(Wide(host.root.Native("other.fxp")).GetView(), error));
     EXPECT_EQ(W(module.GetProcessor().GetPath()), W(Wide(path)));
     EXPECT_EQ(Recording(module).values[0], 0.9f);

@@ -102,7 +102,7 @@ TEST_F(PluginScannerTest, ScanletResultsBecomeRecordsAndFailuresWhileTheHostRuns
     EXPECT_FALSE(Exists(vst + "Bundle.vst3/Contents/Inside.so.arg")) << "a bundle is not entered";
     EXPECT_FALSE(Exists(vst + "Notes.txt.arg"));
 
-    const std::string argument = host.root.ReadFile("vst/A.so.arg");
+    const std::string argument = host.root.Read("vst/A.so.arg");
     const std::string front = "path=" + vst + "A.so;output=";
     ASSERT_EQ(argument.compare(0, front.size(), front), 0) << argument;
     const std::size_t debug = argument.find(";debug=");
@@ -152,7 +152,7 @@ TEST_F(PluginScannerTest, FileReachedThroughTwoFoldersIsListedOnce)
     // Each file was examined once, through the first folder that reached it.
     EXPECT_FALSE(Exists(lxvst + "A.so.arg"));
     EXPECT_FALSE(Exists(lxvst + "B.so.arg"));
-    const std::string packed = host.root.ReadFile("vst/pack/C.so.arg");
+    const std::string packed = host.root.Read("vst/pack/C.so.arg");
     EXPECT_EQ(packed.rfind("path=" + vst + "pack/C.so;", 0), 0u) << packed;
 
     // With the folders the other way round, the paths the registry knows stay; nothing new

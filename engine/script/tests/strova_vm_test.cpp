@@ -10,7 +10,7 @@
 #include "testing/captured_channel.h"
 #include "testing/fake_ide_client.h"
 #include "testing/fake_script_files.h"
-#include "testing/fake_script_network.h"
+#include "engine/script/tests/fake_script_network.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +74,7 @@ struct ScriptWorld
     // A program that writes one file from OnInitalise.
     std::string Writer(const std::string& name, const std::string& target)
     {
-        folder.WriteFile(name, "void OnInitalise() { WriteText(\"" + folder.Native(target) + "\", \"x\"); }\n");
+        folder.Write(name, "void OnInitalise() { WriteText(\"" + folder.Native(target) + "\", \"x\"); }\n");
         return folder.Native(name);
     }
     // The error of the path in whichever client of the environment holds it.
@@ -135,12 +135,12 @@ TEST(ScriptComponent, AProgramWithoutOnInitaliseReportsTheBindError)
 {
     ScriptWorld w;
     Module& module = w.Make();
-    w.folder.WriteFile("bare.c", "Int32 x = 1;\n");
+    w.folder.Write("bare.c", "Int32 x = 1;\n");
     StrovaVM& vm = ScriptWorld::ComponentOf(module);
     vm.SetProgram(w.folder.Wide("bare.c").GetView(), Script::Origin::kUser);
     EXPECT_EQ(w.ErrorOf(w.folder.Native("bare.c")), "bind 0: void OnInitalise() not found");
     // A compile error stays the error shown.
-    w.folder.WriteFile("broken.c", "Int32 x = ;\n");
+    w.folder.Write("broken.c", "Int32 x = ;\n");
     vm.SetProgram(w.folder.Wide("broken.c").GetView(), Script::Origin::kUser);
     const std::string error = w.ErrorOf(w.folder.Native("broken.c"));
     EXPECT_NE(error, "");
@@ -208,7 +208,7 @@ constexpr const char* kStateProgram = "Int32 version = -1;\n"
 TEST(ScriptComponent, StateReachesOnRestoreAndComesBackFromOnStore)
 {
     ScriptWorld w;
-    w.folder.WriteFile("state.c", kStateProgram);
+    w.folder.Write("state.c", kStateProgram);
     const std::wstring path = Wide(w.folder.Native("state.c"));
     struct Case
     {
@@ -283,7 +283,7 @@ TEST(ScriptComponent, InvokeReachesTheProgramAndDeinitRunsBeforeAReplacement)
     ScriptWorld w;
     Module& module = w.Make();
     StrovaVM& vm = ScriptWorld::ComponentOf(module);
-    w.folder.WriteFile("invoke.c", "void OnInitalise() {}\n"
+    w.folder.Write("invoke.c", "void OnInitalise() {}\n"
                                    "void OnDeinit() { WriteText(\"" + w.folder.Native("deinit.txt") + "\", \"x\"); }\n"
                                    "Object OnInvoke(Key32 k, Object o) { return o; }\n");
     vm.SetProgram(w.folder.Wide("invoke.c").GetView(), Script::Origin::kUser);
@@ -342,8 +342,8 @@ struct ProcessorRig
         : module(w.Make()), vm(ScriptWorld::ComponentOf(module))
     {
         std::filesystem::create_directories(w.folder.Native("prog"));
-        w.folder.WriteFile("prog/main.c", Program(refresh, block));
-        w.folder.WriteFile("prog/proc.c", kProcessor);
+        w.folder.Write("prog/main.c", Program(refresh, block));
+        w.folder.Write("prog/proc.c", kProcessor);
         StoreIO(module, {1, 1, 0, 0});
         vm.SetProgram(w.folder.Wide("prog/main.c").GetView(), Script::Origin::kUser);
         EXPECT_EQ(w.ErrorOf(w.folder.Native("prog/main.c")), "");
@@ -489,7 +489,7 @@ TEST(ScriptModuleProcessing, MissingProcessorFunctionsReportAndBypass)
 TEST(ScriptModuleProcessing, TheIOArrayIsCutOrLengthenedToFourBytes)
 {
     ScriptWorld w;
-    w.folder.WriteFile("io.c", "void OnInitalise() {}\n");
+    w.folder.Write("io.c", "void OnInitalise() {}\n");
     struct Case
     {
         std::vector<u8> bytes;
@@ -617,7 +617,7 @@ TEST(ScriptComponent, UnloadRemovesOnlyARunningProgram)
     vm.Unload();
     EXPECT_EQ(module.QueryComponent(StrovaVM::kClassKey, Strova::Key("extra")), &vm);
 
-    w.folder.WriteFile("unload.c", "void OnInitalise() {}\n"
+    w.folder.Write("unload.c", "void OnInitalise() {}\n"
                                    "void OnDeinit() { WriteText(\"" + w.folder.Native("deinit.txt") + "\", \"x\"); }\n");
     vm.SetProgram(w.folder.Wide("unload.c").GetView(), Script::Origin::kUser);
     vm.Unload();

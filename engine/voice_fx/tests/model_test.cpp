@@ -1,7 +1,7 @@
 #include "engine/registrations.h"
 #include "engine/voice_fx/chorus.h"
 #include "engine/voice_fx/register.h"
-#include "testing/fake_voice_core.h"
+#include "engine/voice_fx/tests/fake_voice_core.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
 #include "engine/voice_fx/register.h"
 #include "strova/data/type_v4.h"
-#include "testing/fake_voice_core.h"
+#include "engine/voice_fx/tests/fake_voice_core.h"
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -52,7 +53,7 @@ std::vector<float> Through(Strova::Key type, float a, float b, const std::vector
 TEST(VoiceFXOracle, StateVariableModesAtResonanceZeroMatchSoxBiquads)
 {
     ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     const std::string raw = "-t f32 -r 44100 -c 1 ";
     ASSERT_EQ(Testing::RunTool("sox -n " + raw + dir / "in.f32" + " synth 0.5 whitenoise vol 0.25"), 0);
     const std::vector<float> in = ReadFloats(dir / "in.f32");
@@ -84,7 +85,7 @@ TEST(VoiceFXOracle, TheShifterMovesASineWhereFfmpegsShifterDoes)
 {
     ASSERT_TRUE(Testing::ExpectTool("ffmpeg", "ffmpeg"));
     ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
-    Testing::ScratchFolder dir;
+    Testing::TempFolder dir;
     std::vector<float> in(44100);
     for (size_t i = 0; i < in.size(); ++i)
         in[i] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * double(i) / 44100.0));

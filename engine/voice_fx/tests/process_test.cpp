@@ -5,7 +5,7 @@
 #include "engine/voice_fx/register.h"
 #include "engine/voice_fx/shape.h"
 #include "testing/allocation_guard.h"
-#include "testing/fake_voice_core.h"
+#include "engine/voice_fx/tests/fake_voice_core.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "engine/voice_fx/register.h"
-#include "testing/fake_voice_core.h"
+#include "engine/voice_fx/tests/fake_voice_core.h"
 
 #include <gtest/gtest.h>
 

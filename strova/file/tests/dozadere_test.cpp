@@ -19,13 +19,13 @@
 using namespace Strova;
 using File::Dozadere;
 using FileTesting::Bytes;
-using FileTesting::Folder;
+using Testing::TempFolder;
 
 namespace
 {
 constexpr u64 kClient = 0x1122334455667788ull;
 
-Reference<Dozadere> Open(const Folder& folder, const char* name, bool writable, u64 client = kClient)
+Reference<Dozadere> Open(const TempFolder& folder, const char* name, bool writable, u64 client = kClient)
 {
     return Reference<Dozadere>(new (*Detail::kStandardAllocator)
                                    Dozadere(folder.W(name).GetView(), client, writable));
@@ -62,7 +62,7 @@ u32 U32(const Bytes& b, u32 at)
 
 TEST(Dozadere, ANewArchiveIsExactly152Bytes)
 {
-    Folder folder;
+    TempFolder folder;
     {
         auto archive = Open(folder, "new.dat", true);
         EXPECT_TRUE(archive->IsWritable());
@@ -72,7 +72,7 @@ TEST(Dozadere, ANewArchiveIsExactly152Bytes)
     Bytes expected = {0xB3, 0x65, 0x59, 0xC1, 0x01, 0x00, 0x00, 0x00, 0x88, 0x77, 0x66, 0x55,
                       0x44, 0x33, 0x22, 0x11, 0x18, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00};
     expected.resize(152, 0);
-    EXPECT_EQ(folder.Read("new.dat"), expected);
+    EXPECT_EQ(folder.ReadBytes("new.dat"), expected);
     EXPECT_FALSE(folder.Has("new.dat~"));
 
     auto reader = Open(folder, "new.dat", false);
@@ -83,16 +83,16 @@ TEST(Dozadere, ANewArchiveIsExactly152Bytes)
 
 TEST(Dozadere, PartitionsGoWhereTheyFitBest)
 {
-    Folder folder;
+    TempFolder folder;
     auto archive = Open(folder, "a.dat", true);
     // Nothing is free in a new archive: the partition goes to the end, and the new table
     // after it, since the table in force must stay whole until the header points away.
     const Dozadere::PartitionInfo* ten = archive->Retrieve(1, 10);
     EXPECT_EQ(ten->offset, 152u);
-    EXPECT_EQ(U32(folder.Read("a.dat"), 16), 24u) << "nothing is committed yet";
+    EXPECT_EQ(U32(folder.ReadBytes("a.dat"), 16), 24u) << "nothing is committed yet";
     ASSERT_TRUE(archive->Commit());
     EXPECT_EQ(archive->GetSize(), 162u + 128u);
-    EXPECT_EQ(U32(folder.Read("a.dat"), 16), 162u);
+    EXPECT_EQ(U32(folder.ReadBytes("a.dat"), 16), 162u);
     EXPECT_EQ(*archive->GetFreeRegions().SearchValue(128), 24u);
 
     // A freed region is reused from its start; what is left stays free behind it.
@@ -113,7 +113,7 @@ TEST(Dozadere, PartitionsGoWhereTheyFitBest)
     EXPECT_EQ(archive->Retrieve(11, 64)->offset, first);
 
     // Without a free region a partition of no bytes sits at the end and adds nothing.
-    Folder other;
+    TempFolder other;
     auto fresh = Open(other, "a.dat", true);
     EXPECT_EQ(fresh->Retrieve(1, 0)->offset, 152u);
     ASSERT_TRUE(fresh->Commit());
@@ -125,7 +125,7 @@ TEST(Dozadere, PartitionsGoWhereTheyFitBest)
 // that table. One made since the last commit is resized where it lies.
 TEST(Dozadere, ResizingKeepsTheBytes)
 {
-    Folder folder;
+    TempFolder folder;
     auto archive = Open(folder, "a.dat", true);
     Put(*archive, 1, Pattern(10, 1));
     const u32 old = archive->Search(1)->offset;
@@ -160,18 +160,18 @@ TEST(Dozadere, ResizingKeepsTheBytes)
     EXPECT_EQ(shrunk->offset, at);
     EXPECT_EQ(Get(*archive, 3), Pattern(5, 3));
     EXPECT_EQ(*archive->GetFreeRegions().SearchValue(15), at + 5);
-    Bytes before = folder.Read("a.dat");
+    Bytes before = folder.ReadBytes("a.dat");
     EXPECT_EQ(archive->Retrieve(3, 5), shrunk);
-    EXPECT_EQ(folder.Read("a.dat"), before);
+    EXPECT_EQ(folder.ReadBytes("a.dat"), before);
     EXPECT_FALSE(archive->Remove(99));
-    EXPECT_EQ(folder.Read("a.dat"), before);
+    EXPECT_EQ(folder.ReadBytes("a.dat"), before);
 }
 
 // The table's room doubles from 128 bytes until the table fits, counting the region of the
 // table it replaces, which the new table lists free.
 TEST(Dozadere, AFullTableGetsTwiceTheRoom)
 {
-    Folder folder;
+    TempFolder folder;
     auto archive = Open(folder, "a.dat", true);
     u32 capacity = 128, offset = 24;
     for (u64 key = 1; capacity < 512; ++key)
@@ -179,7 +179,7 @@ TEST(Dozadere, AFullTableGetsTwiceTheRoom)
         ASSERT_LT(key, 100u);
         archive->Retrieve(key, 4);
         ASSERT_TRUE(archive->Commit());
-        const Bytes file = folder.Read("a.dat");
+        const Bytes file = folder.ReadBytes("a.dat");
         const u32 at = U32(file, 16), room = U32(file, 20);
         const u32 parts = U32(file, at), free = U32(file, at + 4 + 16 * parts);
         const u32 length = 4 + 16 * parts + 4 + 8 * free;
@@ -201,7 +201,7 @@ TEST(Dozadere, AFullTableGetsTwiceTheRoom)
 
 TEST(Dozadere, AnotherOwnersContentIsDroppedOnlyForWriting)
 {
-    Folder folder;
+    TempFolder folder;
     {
         auto archive = Open(folder, "a.dat", true, 1);
         Put(*archive, 5, Pattern(30, 5));
@@ -225,7 +225,7 @@ TEST(Dozadere, AnotherOwnersContentIsDroppedOnlyForWriting)
 
 TEST(Dozadere, OneWriterOrManyReaders)
 {
-    Folder folder;
+    TempFolder folder;
     auto writer = Open(folder, "a.dat", true);
     Put(*writer, 1, Pattern(8, 1));
     auto second = Open(folder, "a.dat", true);
@@ -245,7 +245,7 @@ TEST(Dozadere, OneWriterOrManyReaders)
 // Streams must stop at their partition's end, or the next partition is overwritten.
 TEST(Dozadere, StreamsStayInsideTheirPartition)
 {
-    Folder folder;
+    TempFolder folder;
     auto archive = Open(folder, "a.dat", true);
     Put(*archive, 1, Pattern(10, 1));
     Put(*archive, 2, Pattern(10, 2));
@@ -269,13 +269,13 @@ TEST(Dozadere, StreamsStayInsideTheirPartition)
 // written over.
 TEST(Dozadere, RefusesToWriteOverWhatItCannotRead)
 {
-    Folder folder;
+    TempFolder folder;
     {
         auto archive = Open(folder, "good.dat", true);
         Put(*archive, 1, Pattern(40, 1));
         Put(*archive, 2, Pattern(40, 2));
     }
-    const Bytes good = folder.Read("good.dat");
+    const Bytes good = folder.ReadBytes("good.dat");
     const u32 table = U32(good, 16);
     auto patch = [&](u32 at, u32 value)
     {
@@ -311,7 +311,7 @@ TEST(Dozadere, RefusesToWriteOverWhatItCannotRead)
             EXPECT_EQ(writer->GetPartitions().GetSize(), 0u) << c.what;
             EXPECT_EQ(writer->Retrieve(3, 10), nullptr) << c.what;
         }
-        EXPECT_EQ(folder.Read("bad.dat"), c.bytes) << c.what;
+        EXPECT_EQ(folder.ReadBytes("bad.dat"), c.bytes) << c.what;
         EXPECT_FALSE(folder.Has("bad.dat~")) << c.what;
         EXPECT_EQ(Open(folder, "bad.dat", false)->GetPartitions().GetSize(), 0u) << c.what;
     }
@@ -323,7 +323,7 @@ TEST(Dozadere, RefusesToWriteOverWhatItCannotRead)
 // those entries go, the rest stays, also for writing.
 TEST(Dozadere, EntriesPastTheEndAreDropped)
 {
-    Folder folder;
+    TempFolder folder;
     {
         auto archive = Open(folder, "a.dat", true);
         Put(*archive, 1, Pattern(40, 1));
@@ -331,7 +331,7 @@ TEST(Dozadere, EntriesPastTheEndAreDropped)
         archive->Retrieve(3, 40);
         archive->Remove(3);
     }
-    Bytes file = folder.Read("a.dat");
+    Bytes file = folder.ReadBytes("a.dat");
     const u32 table = U32(file, 16), parts = U32(file, table);
     const u32 past = 0x7FFFFF00;
     std::memcpy(file.data() + table + 4 + 8, &past, 4);
@@ -390,7 +390,7 @@ Bytes Legacy(u32 version, const std::vector<std::pair<std::u16string, Bytes>>& e
 
 TEST(Dozadere, OlderArchivesAreReadAndConvertedOnTheFirstWrite)
 {
-    Folder folder;
+    TempFolder folder;
     folder.Write("old0.dat", Legacy(0, {{u"a\\b", Pattern(9, 1)}, {u"c", Pattern(5, 2)}}));
     folder.Write("old1.dat", Legacy(1, {{u"a\\b", Pattern(9, 1)}}));
     const u64 slashed = Key64("a/b").value, stored = Key64("a\\b").value;
@@ -409,7 +409,7 @@ TEST(Dozadere, OlderArchivesAreReadAndConvertedOnTheFirstWrite)
         EXPECT_EQ(*writer->GetFreeRegions().SearchValue(7), 32u + 14);
         Put(*writer, 77, Pattern(3, 3));
     }
-    Bytes converted = folder.Read("old0.dat");
+    Bytes converted = folder.ReadBytes("old0.dat");
     {
         // Two records that share bytes are read, never written.
         Bytes shared = Legacy(1, {{u"p", Pattern(8, 1)}, {u"q", Pattern(8, 2)}});
@@ -418,7 +418,7 @@ TEST(Dozadere, OlderArchivesAreReadAndConvertedOnTheFirstWrite)
         folder.Write("shared.dat", shared);
         EXPECT_EQ(Get(*Open(folder, "shared.dat", false), Key64("q").value), Pattern(8, 1));
         EXPECT_FALSE(Open(folder, "shared.dat", true)->IsWritable());
-        EXPECT_EQ(folder.Read("shared.dat"), shared);
+        EXPECT_EQ(folder.ReadBytes("shared.dat"), shared);
     }
     EXPECT_EQ(U32(converted, 0), Dozadere::kHeader);
     auto reopened = Open(folder, "old0.dat", false, kClient ^ 0xFFFFFFFF00000000ull);
@@ -523,7 +523,7 @@ std::string Describe(const Expected& e, const Model& found)
 
 TEST(Dozadere, RandomChangesStayConsistentForAnIndependentReader)
 {
-    Folder folder;
+    TempFolder folder;
     std::filesystem::create_directories(folder("states"));
     std::mt19937 random(20240607);
     Model model;
@@ -538,7 +538,7 @@ TEST(Dozadere, RandomChangesStayConsistentForAnIndependentReader)
     {
         const u64 key = 1000 + random() % 12;
         const int op = static_cast<int>(random() % 10);
-        const Bytes start = folder.Read("a.dat");
+        const Bytes start = folder.ReadBytes("a.dat");
         char name[32];
         std::snprintf(name, sizeof name, "%03d", step);
         if (op < 6)
@@ -552,7 +552,7 @@ TEST(Dozadere, RandomChangesStayConsistentForAnIndependentReader)
             ASSERT_TRUE(out.Write(bytes.data(), size));
             ASSERT_TRUE(archive->Commit());
             // The crash: everything this change wrote except the new header.
-            Bytes crashed = folder.Read("a.dat");
+            Bytes crashed = folder.ReadBytes("a.dat");
             std::copy(start.begin(), start.begin() + 24, crashed.begin());
             Model after = model;
             after[key] = bytes;
@@ -566,7 +566,7 @@ TEST(Dozadere, RandomChangesStayConsistentForAnIndependentReader)
             EXPECT_EQ(archive->Remove(key), had);
             if (had)
             {
-                Bytes crashed = folder.Read("a.dat");
+                Bytes crashed = folder.ReadBytes("a.dat");
                 std::copy(start.begin(), start.begin() + 24, crashed.begin());
                 snapshot(std::string(name) + "-crash", crashed, Expected{before, model, key, true});
             }
@@ -581,12 +581,12 @@ TEST(Dozadere, RandomChangesStayConsistentForAnIndependentReader)
         {
             archive->Clear();
             EXPECT_TRUE(archive->Commit());
-            Bytes crashed = folder.Read("a.dat");
+            Bytes crashed = folder.ReadBytes("a.dat");
             std::copy(start.begin(), start.begin() + 24, crashed.begin());
             snapshot(std::string(name) + "-crash", crashed, Expected{model, Model(), 0, true});
             model.clear();
         }
-        snapshot(name, folder.Read("a.dat"), Expected{model, model, 0, false});
+        snapshot(name, folder.ReadBytes("a.dat"), Expected{model, model, 0, false});
         for (auto& [k, bytes] : model)
             ASSERT_EQ(Get(*archive, k), bytes) << "step " << step;
     }
@@ -652,7 +652,7 @@ void SurvivesAFullDisk(const Bytes& start, const Holdings& before, const std::fu
                        const std::function<void(Holdings&)>& apply)
 {
     const Bytes extra = Pattern(16, 77);
-    Folder folder;
+    TempFolder folder;
     folder.Write("a.dat", start);
     Holdings after = before;
     apply(after);
@@ -660,7 +660,7 @@ void SurvivesAFullDisk(const Bytes& start, const Holdings& before, const std::fu
         auto archive = Open(folder, "a.dat", true);
         ASSERT_TRUE(change(*archive));
     }
-    const u64 end = folder.Read("a.dat").size();
+    const u64 end = folder.ReadBytes("a.dat").size();
     const Array<wchar_t> path = folder.W("a.dat");
     const std::string fault = FileTesting::InChild(
         [&]() -> std::string
@@ -677,7 +677,7 @@ void SurvivesAFullDisk(const Bytes& start, const Holdings& before, const std::fu
                     FileTesting::Uncap();
                     if (limit == end && !changed) return at + "failed with room enough";
                     // What a crash now would leave.
-                    folder.Write("crash.dat", folder.Read("a.dat"));
+                    folder.Write("crash.dat", folder.ReadBytes("a.dat"));
                     const Dozadere::PartitionInfo* p = archive.Retrieve(77, 16);
                     if (!p || !archive.Write(p).Write(extra.data(), 16) || !archive.Commit())
                         return at + "stopped working";
@@ -701,13 +701,13 @@ void SurvivesAFullDisk(const Bytes& start, const Holdings& before, const std::fu
 void SurvivesAFullDisk(const Model& base, const std::function<bool(Dozadere&)>& change,
                        const std::function<void(Holdings&)>& apply)
 {
-    Folder folder;
+    TempFolder folder;
     {
         auto archive = Open(folder, "a.dat", true);
         for (auto& [key, bytes] : base)
             Put(*archive, key, bytes);
     }
-    SurvivesAFullDisk(folder.Read("a.dat"), Holding(base), change, apply);
+    SurvivesAFullDisk(folder.ReadBytes("a.dat"), Holding(base), change, apply);
 }
 
 TEST(Dozadere, AFullDiskLosesNothingOfANewPartition)
@@ -721,9 +721,9 @@ TEST(Dozadere, AFullDiskLosesNothingOfATableThatOutgrowsItsRoom)
     // The most 4-byte partitions whose table one more outgrows.
     Model full;
     {
-        Folder scratch;
+        TempFolder scratch;
         auto archive = Open(scratch, "a.dat", true);
-        for (u64 key = 1; U32(scratch.Read("a.dat"), 20) == 128; ++key)
+        for (u64 key = 1; U32(scratch.ReadBytes("a.dat"), 20) == 128; ++key)
         {
             full[key] = Pattern(4, static_cast<u8>(key));
             Put(*archive, key, full[key]);
@@ -791,7 +791,7 @@ TEST(Dozadere, AFullDiskLosesNothingOfRewrittenPartitions)
 // Archives installed in a folder nobody may write are read without a lock folder.
 TEST(Dozadere, ReadOnlyFoldersCanBeRead)
 {
-    Folder folder;
+    TempFolder folder;
     std::filesystem::create_directories(folder("ro"));
     {
         auto archive = Open(folder, "ro/a.dat", true);

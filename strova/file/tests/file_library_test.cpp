@@ -55,7 +55,7 @@ TEST(FileLibrary, NullObjectsOfItsTypesExist)
 
 TEST(FileLibrary, DirectorySortsNamesWithoutCase)
 {
-    FileTesting::Folder folder;
+    Testing::TempFolder folder;
     for (const char* name : {"b.txt", "A.txt"})
         folder.Write(name, std::string("x"));
     for (const char* name : {"sub", "Sub2"})

@@ -14,7 +14,7 @@
 
 using namespace Strova;
 using File::FileSystem;
-using FileTesting::Folder;
+using Testing::TempFolder;
 using FileTesting::Narrow;
 using FileTesting::Wide;
 
@@ -175,7 +175,7 @@ TEST(FileSystemChain, LocatorsNeverAttachedSaySo)
 
 TEST(StandardLocator, OpensPathsAsTheyAreAndStepsAsideWhenItCannot)
 {
-    Folder folder;
+    TempFolder folder;
     folder.Write("a.txt", "alpha");
     Reference<FileSystem> fs = FileSystem::Create(true);
     std::string asked;
@@ -210,7 +210,7 @@ TEST(StandardLocator, OpensPathsAsTheyAreAndStepsAsideWhenItCannot)
 
 TEST(SearchPath, TheShortestTailInsideTheFolderWins)
 {
-    Folder folder;
+    TempFolder folder;
     folder.Write("res/c.txt", "short");
     folder.Write("res/a/b/c.txt", "long");
     folder.Write("res/b/d.txt", "middle");
@@ -247,7 +247,7 @@ TEST(SearchPath, TheShortestTailInsideTheFolderWins)
 // paths may reach a file outside it.
 TEST(SearchPath, NoRequestLeavesTheFolder)
 {
-    Folder folder;
+    TempFolder folder;
     folder.Write("secret.txt", "secret");
     folder.Write("res/inner/x.txt", "x");
     folder.Write("res/secret.txt.ok", "");
@@ -304,7 +304,7 @@ TEST(ResourceLocator, OpensItemsByFileNameAlone)
 
 TEST(FileSystemCopy, CopiesWhatTheChainFinds)
 {
-    Folder folder;
+    TempFolder folder;
     folder.Write("res/in.txt", "through the chain");
     Reference<FileSystem> fs = FileSystem::Create(true);
     Reference<Locator> search = File::CreateSearchPath(folder.W("res/").GetView(), Key());
@@ -314,14 +314,14 @@ TEST(FileSystemCopy, CopiesWhatTheChainFinds)
     }
     EXPECT_TRUE(File::Copy(*fs, File::WView(L"deep/in.txt"), folder.W("out.txt").GetView()));
     const std::string expected = "through the chain";
-    EXPECT_EQ(folder.Read("out.txt"), FileTesting::Bytes(expected.begin(), expected.end()));
+    EXPECT_EQ(folder.ReadBytes("out.txt"), FileTesting::Bytes(expected.begin(), expected.end()));
     EXPECT_FALSE(File::Copy(*fs, File::WView(L"missing.txt"), folder.W("out.txt").GetView()));
-    EXPECT_EQ(folder.Read("out.txt").size(), 17u);
+    EXPECT_EQ(folder.ReadBytes("out.txt").size(), 17u);
 }
 
 TEST(FileSystemConcurrent, OpensWhileOtherThreadsChangeTheChain)
 {
-    Folder folder;
+    TempFolder folder;
     folder.Write("res/a.txt", "a");
     Reference<FileSystem> fs = FileSystem::Create(true);
     Reference<Locator> resources = File::CreateResourceLocator();

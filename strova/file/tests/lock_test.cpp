@@ -17,18 +17,18 @@
 
 using namespace Strova;
 using File::Detail::Lock;
-using FileTesting::Folder;
+using Testing::TempFolder;
 
 namespace
 {
-bool Held(const Folder& folder, const char* name, bool exclusive)
+bool Held(const TempFolder& folder, const char* name, bool exclusive)
 {
     return Lock(folder.W(name).GetView(), exclusive).IsHeld();
 }
 
 TEST(FileLock, ReadersShareAndWritersAreAlone)
 {
-    Folder folder;
+    TempFolder folder;
     folder.Write("data", "x");
     {
         Lock first(folder.W("data").GetView(), false);
@@ -62,7 +62,7 @@ TEST(FileLock, ReadersShareAndWritersAreAlone)
 // A lock folder left by a process that died holds a lock file nobody has locked.
 TEST(FileLock, LeftoversOfDeadHoldersAreTakenOver)
 {
-    Folder folder;
+    TempFolder folder;
     folder.Write("data", "x");
     folder.Write("data~/lock", "");
     EXPECT_TRUE(Held(folder, "data", false));
@@ -73,7 +73,7 @@ TEST(FileLock, LeftoversOfDeadHoldersAreTakenOver)
 
 TEST(FileLock, NothingToLock)
 {
-    Folder folder;
+    TempFolder folder;
     Lock none(File::WView(), true);
     EXPECT_FALSE(none.IsHeld());
     EXPECT_FALSE(Held(folder, "missing/data", true));
@@ -102,7 +102,7 @@ bool AsOrdinaryUser(const std::function<bool()>& check)
 // the lock folder the reader could not, but the reader's lock on the file keeps it out.
 TEST(FileLock, ReadingWorksWhereNoLockFolderCanBeMade)
 {
-    Folder folder;
+    TempFolder folder;
     folder.Write("ro/data", "x");
     chmod(folder().c_str(), 0755);
     chmod(folder("ro/data").c_str(), 0644);
@@ -134,7 +134,7 @@ TEST(FileLock, ReadingWorksWhereNoLockFolderCanBeMade)
 // the lock beside anybody else.
 TEST(FileLock, ProcessesNeverHoldItTogether)
 {
-    Folder folder;
+    TempFolder folder;
     folder.Write("data", "x");
     struct Shared
     {

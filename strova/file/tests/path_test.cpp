@@ -12,7 +12,7 @@
 
 using namespace Strova;
 using FileTesting::Bytes;
-using FileTesting::Folder;
+using Testing::TempFolder;
 using FileTesting::Narrow;
 using FileTesting::Wide;
 
@@ -131,7 +131,7 @@ TEST(PathText, RelativePaths)
 
 TEST(PathDisk, NearestFolderAndCreatePath)
 {
-    Folder folder;
+    TempFolder folder;
     folder.Write("me/file", "x");
     EXPECT_EQ(N(File::GetNearestFolder(folder.W("me/missing/x.wav").GetView())), folder("me/"));
     EXPECT_EQ(N(File::GetNearestFolder(File::WView(L"nowhere/at/all"))), "");
@@ -164,7 +164,7 @@ TEST(PathDisk, TemporaryFoldersAreNeverShared)
 
 TEST(PathDisk, DeletingATreeNeverFollowsLinks)
 {
-    Folder folder;
+    TempFolder folder;
     folder.Write("outside/keep.txt", "precious");
     folder.Write("tree/sub/deep/file", "x");
     folder.Write("tree/.hidden", "x");
@@ -174,7 +174,7 @@ TEST(PathDisk, DeletingATreeNeverFollowsLinks)
 
     File::DeletePath(folder.W("tree/").GetView());
     EXPECT_FALSE(folder.Has("tree"));
-    EXPECT_EQ(folder.Read("outside/keep.txt"), Bytes({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+    EXPECT_EQ(folder.ReadBytes("outside/keep.txt"), Bytes({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
 
     // A link given as the folder itself is removed, not entered.
     std::filesystem::create_directory_symlink(folder("outside"), folder("alias"));
@@ -190,7 +190,7 @@ TEST(PathDisk, DeletingATreeNeverFollowsLinks)
 
 TEST(PathDisk, OpenReadsWholeFiles)
 {
-    Folder folder;
+    TempFolder folder;
     folder.Write("empty", "");
     folder.Write("text", "hello");
     EXPECT_TRUE(File::Open(folder.W("empty").GetView()).Empty());
@@ -211,19 +211,19 @@ std::size_t EntriesIn(const std::string& path)
 
 TEST(PathDisk, SaveReplacesTheWholeFileAndLeavesNothingBehind)
 {
-    Folder folder;
+    TempFolder folder;
     const u8 first[] = {1, 2, 3, 4, 5, 6};
     const u8 second[] = {9, 8};
     ASSERT_TRUE(File::Save(folder.W("data").GetView(), ArrayViewOfType<const u8>(first, 6)));
-    EXPECT_EQ(folder.Read("data"), Bytes(first, first + 6));
+    EXPECT_EQ(folder.ReadBytes("data"), Bytes(first, first + 6));
     chmod(folder("data").c_str(), 0640);
     ASSERT_TRUE(File::Save(folder.W("data").GetView(), ArrayViewOfType<const u8>(second, 2)));
-    EXPECT_EQ(folder.Read("data"), Bytes(second, second + 2));
+    EXPECT_EQ(folder.ReadBytes("data"), Bytes(second, second + 2));
     struct stat info;
     ASSERT_EQ(stat(folder("data").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
     ASSERT_TRUE(File::Save(folder.W("empty").GetView(), ArrayViewOfType<const u8>()));
-    EXPECT_TRUE(folder.Read("empty").empty());
+    EXPECT_TRUE(folder.ReadBytes("empty").empty());
     EXPECT_EQ(EntriesIn(folder()), 2u);
 
     EXPECT_FALSE(File::Save(folder.W("missing/data").GetView(), ArrayViewOfType<const u8>(first, 6)));
@@ -232,7 +232,7 @@ TEST(PathDisk, SaveReplacesTheWholeFileAndLeavesNothingBehind)
         Reference<System::File> holder = System::File::CreateRead(folder.W("data").GetView(), true);
         EXPECT_FALSE(File::Save(folder.W("data").GetView(), ArrayViewOfType<const u8>(first, 6)));
     }
-    EXPECT_EQ(folder.Read("data"), Bytes(second, second + 2));
+    EXPECT_EQ(folder.ReadBytes("data"), Bytes(second, second + 2));
     EXPECT_EQ(EntriesIn(folder()), 2u);
 }
 
@@ -240,7 +240,7 @@ TEST(PathDisk, SaveReplacesTheWholeFileAndLeavesNothingBehind)
 // content is whole and nothing is left beside it; with room enough the new content is.
 TEST(PathDisk, SaveAndCopyLoseNothingOnAFullDisk)
 {
-    Folder folder;
+    TempFolder folder;
     Bytes old(200), fresh(600);
     for (std::size_t i = 0; i < fresh.size(); ++i)
         fresh[i] = static_cast<u8>(i * 7 + 1);
@@ -261,7 +261,7 @@ TEST(PathDisk, SaveAndCopyLoseNothingOnAFullDisk)
                         copy ? File::Copy(source.GetView(), target.GetView())
                              : File::Save(target.GetView(), ArrayViewOfType<const u8>(fresh.data(), 600));
                     FileTesting::Uncap();
-                    if (folder.Read("target") != (saved ? fresh : old)) return at + (saved ? ": not new" : ": not old");
+                    if (folder.ReadBytes("target") != (saved ? fresh : old)) return at + (saved ? ": not new" : ": not old");
                     if (limit == fresh.size() && !saved) return at + ": failed with room enough";
                     if (EntriesIn(folder()) != 2) return at + ": left a file behind";
                 }
@@ -273,7 +273,7 @@ TEST(PathDisk, SaveAndCopyLoseNothingOnAFullDisk)
 // A save through a symbolic link replaces the file the link names, and the link stays.
 TEST(PathDisk, SaveWritesThroughLinks)
 {
-    Folder folder;
+    TempFolder folder;
     folder.Write("real/data", "old");
     std::filesystem::create_directories(folder("links"));
     std::filesystem::create_symlink("../real/data", folder("links/relative"));
@@ -284,10 +284,10 @@ TEST(PathDisk, SaveWritesThroughLinks)
     {
         ASSERT_TRUE(File::Save(folder.W(link).GetView(), ArrayViewOfType<const u8>(bytes, 3))) << link;
         EXPECT_TRUE(std::filesystem::is_symlink(folder(link))) << link;
-        EXPECT_EQ(folder.Read(link), Bytes(bytes, bytes + 3)) << link;
+        EXPECT_EQ(folder.ReadBytes(link), Bytes(bytes, bytes + 3)) << link;
     }
-    EXPECT_EQ(folder.Read("real/data"), Bytes(bytes, bytes + 3));
-    EXPECT_EQ(folder.Read("real/new"), Bytes(bytes, bytes + 3));
+    EXPECT_EQ(folder.ReadBytes("real/data"), Bytes(bytes, bytes + 3));
+    EXPECT_EQ(folder.ReadBytes("real/new"), Bytes(bytes, bytes + 3));
     EXPECT_EQ(EntriesIn(folder("links")), 3u);
     EXPECT_EQ(EntriesIn(folder("real")), 2u);
 }
@@ -295,7 +295,7 @@ TEST(PathDisk, SaveWritesThroughLinks)
 // A loop of links names no file: the save refuses it and both links stay links.
 TEST(PathDisk, SaveRefusesALinkLoop)
 {
-    Folder folder;
+    TempFolder folder;
     std::filesystem::create_symlink("b", folder("a"));
     std::filesystem::create_symlink("a", folder("b"));
     std::filesystem::create_symlink("a", folder("into"));
@@ -311,7 +311,7 @@ TEST(PathDisk, SaveRefusesALinkLoop)
 // once its process is gone; a live writer's file, other names and look-alikes stay.
 TEST(PathDisk, SaveRemovesTemporaryFilesOfEndedSaves)
 {
-    Folder folder;
+    TempFolder folder;
     const pid_t ended = fork();
     if (ended == 0) _exit(0);
     ASSERT_GT(ended, 0);
@@ -334,15 +334,15 @@ TEST(PathDisk, SaveRemovesTemporaryFilesOfEndedSaves)
 
 TEST(PathDisk, CopyCopiesEveryBlock)
 {
-    Folder folder;
+    TempFolder folder;
     std::string content;
     for (int i = 0; i < 100000; ++i)
         content.push_back(static_cast<char>(i * 7));
     folder.Write("source", content);
     ASSERT_TRUE(File::Copy(folder.W("source").GetView(), folder.W("copy").GetView()));
-    EXPECT_EQ(folder.Read("copy"), folder.Read("source"));
+    EXPECT_EQ(folder.ReadBytes("copy"), folder.ReadBytes("source"));
     EXPECT_FALSE(File::Copy(folder.W("missing").GetView(), folder.W("copy").GetView()));
-    EXPECT_EQ(folder.Read("copy"), folder.Read("source"));
+    EXPECT_EQ(folder.ReadBytes("copy"), folder.ReadBytes("source"));
 }
 
 TEST(PathLines, StreamAndDecoderAgreeOnLineEnds)

@@ -15,7 +15,7 @@
 using namespace Strova;
 using File::FileSystem;
 using File::ResourcePool;
-using FileTesting::Folder;
+using Testing::TempFolder;
 using FileTesting::Narrow;
 using FileTesting::Wide;
 
@@ -66,7 +66,7 @@ struct Pool
 
 TEST(ResourcePool, OneTokenPerTypeAndPath)
 {
-    Folder folder;
+    TempFolder folder;
     folder.Write("a.txt", "abc");
     Pool p;
     ResourcePool::Token& first = p.Retrieve(1, folder("a.txt"));
@@ -97,7 +97,7 @@ TEST(ResourcePool, OneTokenPerTypeAndPath)
 
 TEST(ResourcePool, MissingItemsAreRememberedAndGivenUp)
 {
-    Folder folder;
+    TempFolder folder;
     Pool p;
     ResourcePool::Token& token = p.Retrieve(1, folder("gone.wav"));
     EXPECT_TRUE(token.missing);
@@ -131,7 +131,7 @@ TEST(ResourcePool, MissingItemsAreRememberedAndGivenUp)
 
 TEST(ResourcePool, LocatingOneFileFindsItsNeighbours)
 {
-    Folder folder;
+    TempFolder folder;
     folder.Write("C/x.wav", "x");
     folder.Write("C/y.wav", "y");
     folder.Write("C/z.wav", "z");
@@ -154,7 +154,7 @@ TEST(ResourcePool, LocatingOneFileFindsItsNeighbours)
 
 TEST(ResourcePool, RefreshAnnouncesChangesAndDrainsUnusedObjects)
 {
-    Folder folder;
+    TempFolder folder;
     Pool p;
     EXPECT_FALSE(p.pool->Refresh());
     EXPECT_EQ(p.heard, std::vector<Heard>({{0, "", ""}}));
@@ -186,7 +186,7 @@ TEST(ResourcePool, RefreshAnnouncesChangesAndDrainsUnusedObjects)
 
 TEST(ResourcePool, ReloadAnnouncesFilesThatChanged)
 {
-    Folder folder;
+    TempFolder folder;
     folder.Write("sheet.txt", "one");
     folder.Write("quiet.txt", "one");
     Pool p;
@@ -225,7 +225,7 @@ private:
 
 TEST(ResourcePool, FlushingFromAFlushIsLoggedAndWorks)
 {
-    Folder folder;
+    TempFolder folder;
     Pool p;
     Array<wchar_t> path = Wide(folder("r"));
     {
@@ -246,7 +246,7 @@ TEST(ResourcePool, FlushingFromAFlushIsLoggedAndWorks)
 
 TEST(ResourcePool, ALoaderThatThrowsLeavesNoToken)
 {
-    Folder folder;
+    TempFolder folder;
     Pool p;
     Array<wchar_t> path = Wide(folder("bad"));
     FileSystem::Lock lock(*p.fs);

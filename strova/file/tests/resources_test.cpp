@@ -15,7 +15,7 @@ extern Strova::Resources::Item nameless;
 }
 
 using namespace Strova;
-using FileTesting::Folder;
+using Testing::TempFolder;
 
 namespace
 {
@@ -208,7 +208,7 @@ TEST(PlatformItems, ShadersServeTheirTwoVariants)
 
     // The reference GLSL compiler accepts all four programs.
     if (!Testing::ExpectTool("glslangValidator", "glslang-tools")) return;
-    Folder folder;
+    TempFolder folder;
     for (bool tx : {false, true})
     {
         const std::string name = tx ? "textured" : "plain";

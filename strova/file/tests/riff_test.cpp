@@ -15,7 +15,7 @@ using namespace Strova;
 using File::Detail::RIFF;
 using File::Detail::RIFF_Writer;
 using FileTesting::Bytes;
-using FileTesting::Folder;
+using Testing::TempFolder;
 
 namespace
 {
@@ -196,7 +196,7 @@ else:
 TEST(RiffReader, FindsTheChunksOfSoxFilesThatPythonFinds)
 {
     if (!Testing::ExpectTool("sox", "sox")) return;
-    Folder folder;
+    TempFolder folder;
     struct Made
     {
         const char* name;
@@ -337,7 +337,7 @@ TEST(RiffWriter, ChunksFinishedByHandLeaveTheWriter)
 
 TEST(RiffWriter, FailuresShowInItsStatus)
 {
-    Folder folder;
+    TempFolder folder;
     RIFF_Writer missing(folder.W("no/such/folder.wav").GetView(), File::MakeID("WAVE"));
     EXPECT_FALSE(missing.Status());
     EXPECT_FALSE(missing.Close());
@@ -372,7 +372,7 @@ print(r.getnchannels(), r.getsampwidth(), r.getframerate(), r.getnframes(), r.re
 TEST(RiffWriter, WavFilesAreAcceptedBySoxiAndPython)
 {
     if (!Testing::ExpectTool("soxi", "sox")) return;
-    Folder folder;
+    TempFolder folder;
     const u32 frames = 1001; // 2 channels of 16 bits: 4004 data bytes
     {
         Reference<RIFF_Writer> writer(new (*Detail::kStandardAllocator)
@@ -398,7 +398,7 @@ TEST(RiffWriter, WavFilesAreAcceptedBySoxiAndPython)
         }
         EXPECT_TRUE(writer->Close());
     }
-    Bytes bytes = folder.Read("out.wav");
+    Bytes bytes = folder.ReadBytes("out.wav");
     const u32 n = frames * 4;
     EXPECT_EQ(bytes.size(), 8u + 4 + 24 + 8 + n);
     EXPECT_EQ(u32(bytes[4]) | u32(bytes[5]) << 8 | u32(bytes[6]) << 16, 4 + 24 + 8 + n + (n & 1));

@@ -3,6 +3,7 @@
 #include "strova/core/debug.h"
 #include "strova/file/log.h"
 #include "testing/captured_channel.h"
+#include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -38,52 +39,6 @@ inline std::string Narrow(Strova::ArrayViewOfType<const wchar_t> text)
     return narrow;
 }
 
-// A fresh folder for one test under /tmp, removed with its content afterwards.
-class Folder
-{
-public:
-    Folder()
-    {
-        std::string pattern = "/tmp/strova-file-XXXXXX";
-        if (!mkdtemp(pattern.data())) ADD_FAILURE() << "cannot make a temporary folder";
-        m_path = pattern + "/";
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-
-    // The path of a name inside, as native text and as wide text.
-    std::string operator()(const std::string& name = "") const { return m_path + name; }
-    Strova::Array<wchar_t> W(const std::string& name = "") const { return Wide(m_path + name); }
-
-    void Write(const std::string& name, const std::string& bytes) const
-    {
-        std::filesystem::create_directories(std::filesystem::path(m_path + name).parent_path());
-        std::ofstream(m_path + name, std::ios::binary) << bytes;
-    }
-    void Write(const std::string& name, const Bytes& bytes) const
-    {
-        Write(name, std::string(bytes.begin(), bytes.end()));
-    }
-    Bytes Read(const std::string& name) const
-    {
-        std::ifstream in(m_path + name, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
-    bool Has(const std::string& name) const
-    {
-        return std::filesystem::exists(std::filesystem::symlink_status(m_path + name));
-    }
-
-private:
-    std::string m_path;
-};
 
 // Runs body in a child process, which may cap its file size with Cap, and returns what body
 // returned: a description of the first fault found, or nothing.

@@ -1,6 +1,7 @@
 #include "strova/glx/tests/codec_fixture.h"
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -68,7 +69,7 @@ Bytes Sequence(u32 n, u32 seed = 1)
     return b;
 }
 
-Bytes PngFromPillow(Testing::ScratchFolder& folder, int w, int h, const std::string& mode = "RGBA")
+Bytes PngFromPillow(Testing::TempFolder& folder, int w, int h, const std::string& mode = "RGBA")
 {
     const std::string path = folder / "gen.png";
     Testing::RunPython("import sys\nfrom PIL import Image\n"
@@ -82,7 +83,7 @@ Bytes PngFromPillow(Testing::ScratchFolder& folder, int w, int h, const std::str
 TEST(DecodeBitmap, DispatchAndPNGSizes)
 {
     ASSERT_TRUE(Testing::ExpectPythonModule("PIL", "python3-pil"));
-    Testing::ScratchFolder folder;
+    Testing::TempFolder folder;
     const Bytes png42 = PngFromPillow(folder, 4, 2);
     const Bytes png33 = PngFromPillow(folder, 3, 3);
     const Bytes signature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -119,7 +120,7 @@ TEST(DecodeBitmap, DispatchAndPNGSizes)
 TEST(DecodePNG, EveryColourTypeMatchesPillow)
 {
     ASSERT_TRUE(Testing::ExpectPythonModule("PIL", "python3-pil"));
-    Testing::ScratchFolder folder;
+    Testing::TempFolder folder;
     const Testing::PythonRun run = Testing::RunPython(
         "import sys, numpy as np\nfrom PIL import Image\n"
         "d = sys.argv[1]\n"
@@ -165,7 +166,7 @@ TEST(DecodePNG, EveryColourTypeMatchesPillow)
 TEST(EncodePNG, PillowReadsBothModesAndBGRIsRefused)
 {
     ASSERT_TRUE(Testing::ExpectPythonModule("PIL", "python3-pil"));
-    Testing::ScratchFolder folder;
+    Testing::TempFolder folder;
     struct Case
     {
         u32 format;
@@ -257,7 +258,7 @@ TEST(DecodeBMP, RowsPaddingOrderAndRefusals)
 // picture stored at 54.
 TEST(DecodeBMP, RowsStartAtTheDataOffset)
 {
-    Testing::ScratchFolder folder;
+    Testing::TempFolder folder;
     const Testing::PythonRun run = Testing::RunPython(
         "import struct, sys\n"
         "w, h = 3, 2\n"
@@ -303,7 +304,7 @@ TEST(EncodeBMP, HeaderBytesAndPillowReadsThem)
     const Bytes four = Sequence(12, 5);
     const Array<u8> two = EncodeBMP(Info(2, 2, 0), View(four));
     EXPECT_EQ(two.GetSize(), 70u);
-    Testing::ScratchFolder folder;
+    Testing::TempFolder folder;
     Testing::WriteWholeFile(folder / "a.bmp", file.GetData(), file.GetSize());
     Testing::WriteWholeFile(folder / "b.bmp", two.GetData(), two.GetSize());
     const Testing::PythonRun run = Testing::RunPython(

@@ -41,7 +41,7 @@ struct FileDialogTest : RazFixture
 TEST_F(FileDialogTest, SaveStartsInTheNearestFolderAndCorrectsExtensions)
 {
     const std::string x = temp.Native("x");
-    temp.WriteFile("x/take.wav", "RIFF");
+    temp.Write("x/take.wav", "RIFF");
     struct Case
     {
         std::string answer;
@@ -68,7 +68,7 @@ TEST_F(FileDialogTest, SaveStartsInTheNearestFolderAndCorrectsExtensions)
 TEST_F(FileDialogTest, ACorrectedNameOfAnExistingFileIsAskedAgain)
 {
     const std::string x = temp.Native("x");
-    temp.WriteFile("x/take.wav", "RIFF");
+    temp.Write("x/take.wav", "RIFF");
     fake.answers = {{true, x + "/take.WAV"}, {true, x + "/take.wav"}};
     const Array<wchar_t> got = ShowFileDialog(true, Array<wchar_t>(L"Export"), types, temp.Wide("x/take"));
     EXPECT_EQ(Narrow(got), x + "/take.wav");

@@ -1,6 +1,7 @@
 #include "strova/glx/tests/codec_fixture.h"
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -81,7 +82,7 @@ protected:
         return jpg;
     }
 
-    Testing::ScratchFolder m_folder;
+    Testing::TempFolder m_folder;
 };
 
 TEST_F(JpegFiles, MatchDjpegWithinTheLimits)

@@ -1,6 +1,7 @@
 #include "strova/glx/tests/codec_fixture.h"
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,7 +39,7 @@ TEST(RazBitmap, WrittenBytes)
 TEST(RazBitmap, AgreesWithAPythonWriterBothWays)
 {
     ASSERT_TRUE(Testing::ExpectPythonModule("lzo", "python3-lzo"));
-    Testing::ScratchFolder folder;
+    Testing::TempFolder folder;
     const Testing::PythonRun run = Testing::RunPython(
         "import struct, sys, lzo\n"
         "d = sys.argv[1]\n"

@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "strova/core/convert.h"
 #include "strova/system/osx/core_audio.h"
 
@@ -221,25 +222,24 @@ void CoreAudio::WriteMidiEvent(u16 port, const u8* bytes, u32 length)
     AudioPlugin::Event event =
         AudioPlugin::Event::Midi(0, port, bytes[0], length > 1 ? bytes[1] : 0, length > 2 ? bytes[2] : 0);
     std::lock_guard<std::mutex> lock(m_midiWriters);
-    u32 state = __atomic_load_n(&m_midiState, __ATOMIC_ACQUIRE);
+    u32 state = Strova::System::AtomicLoad(m_midiState, Strova::System::kAcquire);
     for (;;)
     {
         const u32 count = state & 0xFFFFu;
         // A full buffer keeps what it has: the block gets its first events, not its last.
         if (count >= kMidiBufferSize)
         {
-            __atomic_add_fetch(&m_midiDropped, 1u, __ATOMIC_RELAXED);
+            Strova::System::AtomicFetchAdd(m_midiDropped, 1u, Strova::System::kRelaxed);
             return;
         }
         // The slot is past what the audio thread may be reading; it becomes visible with
         // the count. A failed exchange means the audio thread took the buffer: try again
         // on the new one.
         m_midiEvents[state >> 16][count] = event;
-        if (__atomic_compare_exchange_n(&m_midiState, &state, state + 1, false, __ATOMIC_RELEASE,
-                                        __ATOMIC_ACQUIRE))
+        if (Strova::System::AtomicCompareExchange(m_midiState, state, state + 1, Strova::System::kRelease, Strova::System::kAcquire))
             return;
     }
 }
 
-u32 CoreAudio::GetDroppedMidiEvents() const { return __atomic_load_n(&m_midiDropped, __ATOMIC_RELAXED); }
+u32 CoreAudio::GetDroppedMidiEvents() const { return Strova::System::AtomicLoad(m_midiDropped, Strova::System::kRelaxed); }
 } // namespace Strova::System::OSX

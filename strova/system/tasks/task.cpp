@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "strova/system/tasks/task.h"
 
 #include "strova/system/null_object.h"
@@ -22,9 +23,9 @@ public:
 
     ~ThreadImpl() override { Join(); }
 
-    bool IsBusy() const override { return __atomic_load_n(&m_busy, __ATOMIC_ACQUIRE) != 0; }
+    bool IsBusy() const override { return Strova::System::AtomicLoad(m_busy, Strova::System::kAcquire) != 0; }
     void Wait() override { Join(); }
-    void Terminate() override { __atomic_store_n(&m_run.run, u8(0), __ATOMIC_RELAXED); }
+    void Terminate() override { Strova::System::AtomicStore(m_run.run, u8(0), Strova::System::kRelaxed); }
 
     void Start()
     {
@@ -47,7 +48,7 @@ private:
             Detail::LogSystem("task function raised an exception");
         }
         // A full barrier: publishes everything the function stored to whoever reads IsBusy() false.
-        __atomic_store_n(&task->m_busy, u8(0), __ATOMIC_SEQ_CST);
+        Strova::System::AtomicStore(task->m_busy, u8(0), Strova::System::kSequential);
         return nullptr;
     }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/system/base/atomic.h"
 #include "strova/core/allocator.h"
 #include "strova/core/array.h"
 #include "strova/core/function.h"
@@ -28,7 +29,7 @@ public:
         u8 run = 1;
 
         // Written by Terminate on another thread; a later poll sees the change.
-        explicit operator bool() const { return __atomic_load_n(&run, __ATOMIC_RELAXED) != 0; }
+        explicit operator bool() const { return Strova::System::AtomicLoad(run, Strova::System::kRelaxed) != 0; }
     };
     using Function = FnOfType<void(const RunFlagStruct&)>;
 

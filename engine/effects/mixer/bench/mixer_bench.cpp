@@ -6,6 +6,7 @@
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
 #include "testing/bench_ratio.h"
+#include "testing/temp_folder.h"
 #include "zove/network.h"
 #include "zove/stream.h"
 
@@ -131,22 +132,6 @@ int RunSox(const std::vector<std::string>& words)
     return WEXITSTATUS(status);
 }
 
-struct Folder
-{
-    Folder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mixer_bench.XXXXXX").string();
-        path = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~Folder()
-    {
-        std::error_code error;
-        if (!path.empty()) std::filesystem::remove_all(path, error);
-    }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
-
 void WriteFloats(const std::string& path, const std::vector<float>& values)
 {
     if (FILE* f = std::fopen(path.c_str(), "wb"))
@@ -156,9 +141,9 @@ void WriteFloats(const std::string& path, const std::vector<float>& values)
     }
 }
 
-const Folder& Files()
+const Testing::TempFolder& Files()
 {
-    static Folder folder;
+    static Testing::TempFolder folder("mixer_bench");
     static bool made = false;
     if (!made)
     {
@@ -181,7 +166,7 @@ const Folder& Files()
 void Mix_Sox(benchmark::State& state)
 {
     const u32 n = u32(state.range(0));
-    const Folder& folder = Files();
+    const Testing::TempFolder& folder = Files();
     // sox mixes two inputs at least; one input is a plain copy with its volume.
     std::vector<std::string> words{"sox", "-D"};
     if (n > 1) words.push_back("-m");

@@ -1,8 +1,10 @@
+#include "strova/system/base/atomic.h"
 #include "engine/effects/mixer/tests/mixer_support.h"
 
 #include "testing/allocation_guard.h"
 #include "testing/tool_runner.h"
 
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -126,7 +128,7 @@ TEST(MixerProcessor, TheChangedByteSelectsWhatIsRecomputed)
     const F4 before = p.inputTarget[1];
     Zove::Param::Allocation& writable = const_cast<Zove::Param::Allocation&>(set);
     writable.TakeChanged();
-    __atomic_fetch_or(&writable.changed, u8(16 | 128), __ATOMIC_RELEASE);
+    Strova::System::AtomicFetchOr(writable.changed, u8(16 | 128), Strova::System::kRelease);
     rig.Run(0);
     EXPECT_EQ(p.inputTarget[1][3], before[3]);
     EXPECT_EQ(p.flags, 0);
@@ -279,7 +281,7 @@ TEST(MixerKernels, SoxMixesAsTheMixerDoes)
 {
     if (!Testing::ExpectTool("sox", "sox")) return;
     constexpr u32 frames = 4099;
-    Testing::ScratchFolder folder("mixer");
+    Testing::TempFolder folder("mixer");
     std::vector<float> a(2 * frames), b(2 * frames);
     Strova::u32 seed = 12345;
     auto next = [&seed]

@@ -82,7 +82,7 @@ TEST_F(Dialogs, AddingTheTypeNeverReplacesAFileUnasked)
     // The dialog asked about "take"; "take.wav" exists, so it comes back with that name and
     // asks (the desktop's dialog asks before replacing an existing file).
     Testing::TempFolder scratch;
-    scratch.WriteFile("take.wav", "RIFF");
+    scratch.Write("take.wav", "RIFF");
     const std::string folder = scratch.Native("");
     const std::string dir = folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
     m_fake.answers = {{true, dir + "/take"}, {true, dir + "/take.wav"}, {true, dir + "/take"}, {false, ""}};

@@ -87,7 +87,7 @@ bool FlockTakes(const Testing::TempFolder& folder, const std::string& name, bool
 TEST(FileStream, WritingNeverTruncatesOnOpen)
 {
     Testing::TempFolder folder;
-    folder.WriteFile("a", std::string(100, 'x'));
+    folder.Write("a", std::string(100, 'x'));
     {
         Reference<File> file = File::CreateWrite(folder.Wide("a"), true);
         ASSERT_TRUE(file->Status());
@@ -96,7 +96,7 @@ TEST(FileStream, WritingNeverTruncatesOnOpen)
         EXPECT_TRUE(file->Write("0123456789", 10));
         EXPECT_EQ(file->GetSize(), 100u);
     }
-    EXPECT_EQ(folder.ReadFile("a"), "0123456789" + std::string(90, 'x'));
+    EXPECT_EQ(folder.Read("a"), "0123456789" + std::string(90, 'x'));
 }
 
 TEST(FileStream, MissingFileIsCreatedWithTheUsualPermissions)
@@ -120,7 +120,7 @@ TEST(FileStream, FailuresToOpenAreLoggedWithThePath)
     Array<wchar_t> withNul = folder.Wide("x");
     withNul.Push(wchar_t(0));
     withNul.Push(L"y");
-    folder.WriteFile("x", "x");
+    folder.Write("x", "x");
     Reference<File> nul = File::CreateRead(withNul, false);
     for (File* file : {writer.Get(), reader.Get(), onFolder.Get(), nul.Get()})
     {
@@ -139,7 +139,7 @@ TEST(FileStream, FailuresToOpenAreLoggedWithThePath)
 TEST(FileStream, ShortReadZeroFillsAndCounts)
 {
     Testing::TempFolder folder;
-    folder.WriteFile("a", "0123456789abcdefghijkl");
+    folder.Write("a", "0123456789abcdefghijkl");
     Reference<File> file = File::CreateRead(folder.Wide("a"), false);
     ASSERT_TRUE(file->Status());
     EXPECT_FALSE(file->IsWritable());
@@ -160,13 +160,13 @@ TEST(FileStream, ShortReadZeroFillsAndCounts)
 TEST(FileStream, ReadingStreamChangesNothing)
 {
     Testing::TempFolder folder;
-    folder.WriteFile("a", "abcdef");
+    folder.Write("a", "abcdef");
     Reference<File> file = File::CreateRead(folder.Wide("a"), false);
     file->SetPosition(2);
     EXPECT_FALSE(file->Write("zz", 2));
     file->Truncate();
     file->Sync();
-    EXPECT_EQ(folder.ReadFile("a"), "abcdef");
+    EXPECT_EQ(folder.Read("a"), "abcdef");
 }
 
 TEST(FileStream, SeekWriteTruncateAndPastTheEnd)
@@ -186,7 +186,7 @@ TEST(FileStream, SeekWriteTruncateAndPastTheEnd)
     file->Sync();
     EXPECT_TRUE(file->Status());
     EXPECT_EQ(file->GetSize(), 3u);
-    EXPECT_EQ(folder.ReadFile("a"), "abc");
+    EXPECT_EQ(folder.Read("a"), "abc");
 }
 
 TEST(FileStream, FailedWriteIsReportedAndSticks)
@@ -203,7 +203,7 @@ TEST(FileStream, FailedWriteIsReportedAndSticks)
 TEST(FileStream, SecondReaderOnAnOpenStreamIsIndependent)
 {
     Testing::TempFolder folder;
-    folder.WriteFile("a", "abcdef");
+    folder.Write("a", "abcdef");
     Reference<File> first = File::CreateRead(folder.Wide("a"), true);
     first->SetPosition(4);
     Reference<File> second = File::CreateRead(*first, true);
@@ -219,7 +219,7 @@ TEST(FileStream, SecondReaderOnAnOpenStreamIsIndependent)
 TEST(FileStream, LocksBetweenStreamsOfOneProcess)
 {
     Testing::TempFolder folder;
-    folder.WriteFile("a", "abc");
+    folder.Write("a", "abc");
     Testing::SystemLogLines log;
     {
         Reference<File> r1 = File::CreateRead(folder.Wide("a"), true);
@@ -243,7 +243,7 @@ TEST(FileStream, LocksBetweenStreamsOfOneProcess)
 TEST(FileStream, LocksBetweenProcesses)
 {
     Testing::TempFolder folder;
-    folder.WriteFile("a", "abc");
+    folder.Write("a", "abc");
     Array<wchar_t> path = folder.Wide("a");
     {
         Holder shared(path, false);
@@ -281,7 +281,7 @@ TEST(FileStream, LocksBetweenProcesses)
 TEST(FileStream, ChildProgramsDoNotInheritLocks)
 {
     Testing::TempFolder folder;
-    folder.WriteFile("a", "abc");
+    folder.Write("a", "abc");
     Reference<File> writer = File::CreateWrite(folder.Wide("a"), true);
     ASSERT_TRUE(writer->Status());
     // A program started while the lock is held outlives the stream.

@@ -73,7 +73,7 @@ TEST(FileSystem, CreateDirectoryMakesOnlyTheLastComponent)
 TEST(FileSystem, ExistsAndIsFolderFollowLinks)
 {
     Testing::TempFolder folder;
-    folder.WriteFile("f", "x");
+    folder.Write("f", "x");
     fs::create_directory(folder.Native("d"));
     fs::create_directory_symlink(folder.Native("d"), folder.Native("link"));
     fs::create_symlink(folder.Native("gone"), folder.Native("dangling"));
@@ -96,7 +96,7 @@ TEST(FileSystem, ExistsAndIsFolderFollowLinks)
 TEST(FileSystem, FileTimesAgreeWithStat)
 {
     Testing::TempFolder folder;
-    folder.WriteFile("f", "x");
+    folder.Write("f", "x");
     u64 seconds = 0;
     ASSERT_TRUE(System::GetFileTime(folder.Wide("f"), seconds));
     EXPECT_EQ(std::to_string(seconds) + "\n", Testing::RunProgram({"stat", "-c", "%Y", folder.Native("f")}).out);
@@ -113,8 +113,8 @@ TEST(FileSystem, FileTimesAgreeWithStat)
 TEST(FileSystem, DeleteRefusesLockedFilesAndFullFolders)
 {
     Testing::TempFolder folder;
-    folder.WriteFile("locked", "x");
-    folder.WriteFile("free", "x");
+    folder.Write("locked", "x");
+    folder.Write("free", "x");
     fs::create_directories(folder.Native("full/inner"));
     fs::create_directory(folder.Native("empty"));
     fs::create_symlink(folder.Native("gone"), folder.Native("dangling"));
@@ -137,53 +137,53 @@ TEST(FileSystem, DeleteRefusesLockedFilesAndFullFolders)
 TEST(FileSystem, RenameNeverReplaces)
 {
     Testing::TempFolder folder;
-    folder.WriteFile("a", "A");
-    folder.WriteFile("b", "B");
+    folder.Write("a", "A");
+    folder.Write("b", "B");
     fs::create_directory(folder.Native("d"));
     EXPECT_FALSE(System::Rename(folder.Wide("a"), folder.Wide("b")));
     EXPECT_FALSE(System::Rename(folder.Wide("a"), folder.Wide("d")));
-    EXPECT_EQ(folder.ReadFile("a"), "A");
-    EXPECT_EQ(folder.ReadFile("b"), "B");
+    EXPECT_EQ(folder.Read("a"), "A");
+    EXPECT_EQ(folder.Read("b"), "B");
     EXPECT_TRUE(System::Rename(folder.Wide("a"), folder.Wide("d/a")));
-    EXPECT_EQ(folder.ReadFile("d/a"), "A");
+    EXPECT_EQ(folder.Read("d/a"), "A");
     EXPECT_TRUE(System::Rename(folder.Wide("d"), folder.Wide("e")));
-    EXPECT_EQ(folder.ReadFile("e/a"), "A");
+    EXPECT_EQ(folder.Read("e/a"), "A");
     EXPECT_FALSE(System::Rename(folder.Wide("none"), folder.Wide("x")));
 }
 
 TEST(FileSystem, RenameAcrossFileSystemsCopiesThenDeletes)
 {
     Testing::TempFolder disk;
-    Testing::TempFolder memory("/dev/shm");
+    Testing::TempFolder memory("tessaline", "/dev/shm");
     struct stat a, b;
     ASSERT_EQ(stat(disk.Native().c_str(), &a), 0);
     ASSERT_EQ(stat(memory.Native().c_str(), &b), 0);
     ASSERT_NE(a.st_dev, b.st_dev) << "/tmp and /dev/shm must be different file systems for this test";
 
     fs::create_directories(disk.Native("tree/sub"));
-    disk.WriteFile("tree/one", "1");
-    disk.WriteFile("tree/sub/two", std::string(200000, 'z'));
+    disk.Write("tree/one", "1");
+    disk.Write("tree/sub/two", std::string(200000, 'z'));
     chmod(disk.Native("tree/one").c_str(), 0640);
     fs::create_symlink("one", disk.Native("tree/link"));
     System::SetFileTime(disk.Wide("tree/one"), 1000000000);
-    memory.WriteFile("taken", "keep");
+    memory.Write("taken", "keep");
 
     EXPECT_FALSE(System::Rename(disk.Wide("tree"), memory.Wide("taken")));
-    EXPECT_EQ(memory.ReadFile("taken"), "keep");
+    EXPECT_EQ(memory.Read("taken"), "keep");
     EXPECT_TRUE(fs::exists(disk.Native("tree/one")));
 
     ASSERT_TRUE(System::Rename(disk.Wide("tree"), memory.Wide("tree")));
     EXPECT_FALSE(fs::exists(disk.Native("tree")));
-    EXPECT_EQ(memory.ReadFile("tree/one"), "1");
-    EXPECT_EQ(memory.ReadFile("tree/sub/two"), std::string(200000, 'z'));
+    EXPECT_EQ(memory.Read("tree/one"), "1");
+    EXPECT_EQ(memory.Read("tree/sub/two"), std::string(200000, 'z'));
     EXPECT_EQ(fs::read_symlink(memory.Native("tree/link")), "one");
     EXPECT_EQ(Testing::RunProgram({"stat", "-c", "%a %Y", memory.Native("tree/one")}).out, "640 1000000000\n");
 
     // A copy that cannot finish (a pipe is never moved) leaves the source and no partial target.
     fs::create_directory(disk.Native("mixed"));
-    disk.WriteFile("mixed/a", "a");
+    disk.Write("mixed/a", "a");
     mkfifo(disk.Native("mixed/pipe").c_str(), 0600);
-    disk.WriteFile("mixed/z", "z");
+    disk.Write("mixed/z", "z");
     EXPECT_FALSE(System::Rename(disk.Wide("mixed"), memory.Wide("mixed")));
     EXPECT_FALSE(fs::exists(memory.Native("mixed")));
     EXPECT_EQ(List(disk.Wide("mixed"), true).size(), 3u);
@@ -195,8 +195,8 @@ TEST(DirectoryListing, AgreesWithLs)
     for (const char* name : {"b", "c d", ".hidden-dir", "sub"})
         fs::create_directory(folder.Native(name));
     for (const char* name : {".a", "z.wav", "x", "secret.txt", "ünï"})
-        folder.WriteFile(name, "1");
-    folder.WriteFile(".hidden", "secret.txt\nnot-there\n");
+        folder.Write(name, "1");
+    folder.Write(".hidden", "secret.txt\nnot-there\n");
     fs::create_directory_symlink(folder.Native("sub"), folder.Native("to-sub"));
 
     // ls -f lists in the file system's order, as readdir does; -p marks folders.
@@ -235,9 +235,9 @@ TEST(DirectoryListing, SnapshotsAndEmptyListings)
 {
     Testing::TempFolder folder;
     fs::create_directory(folder.Native("empty"));
-    folder.WriteFile("one", "1");
+    folder.Write("one", "1");
     Reference<System::Directory> listing = System::Directory::Create(folder.Wide(), false);
-    folder.WriteFile("two", "2");
+    folder.Write("two", "2");
     bool isFolder = false;
     Array<wchar_t> name;
     std::set<std::string> seen;

@@ -140,7 +140,7 @@ TEST(SystemInfo, StandardFoldersFollowTheEnvironment)
     environment.Set("XDG_CACHE_HOME", "/var/cache/me");
     environment.Set("XDG_CONFIG_HOME", home.Native("conf"));
     std::filesystem::create_directory(home.Native("conf"));
-    home.WriteFile("conf/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+    home.Write("conf/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
                                           "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
                                           "XDG_DOCUMENTS_DIR=\"/data/docs\"\n");
     EXPECT_EQ(find(System::kPathCaches), "/var/cache/me/");

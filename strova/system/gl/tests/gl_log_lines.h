@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/system/base/atomic.h"
 #include "testing/system_log_lines.h"
 
 #include <string>
@@ -16,7 +17,7 @@ public:
     std::vector<std::pair<int, std::string>> Get() const
     {
         std::vector<std::pair<int, std::string>> lines;
-        const Strova::u32 end = __atomic_load_n(&Strova::Debug::Detail::queue->count, __ATOMIC_ACQUIRE);
+        const Strova::u32 end = Strova::System::AtomicLoad(Strova::Debug::Detail::queue->count, Strova::System::kAcquire);
         for (Strova::u32 line = m_first; line != end; ++line)
         {
             Strova::Debug::Detail::Item item;

@@ -214,7 +214,7 @@ TEST(Http, GetStreamsTheBodyInBlocksAsCurlSeesIt)
 
     Exchange exchange;
     EXPECT_EQ(Send(*Client(server.Host()), {"bytes/20000"}, exchange), 200u);
-    std::string expected = scratch.ReadFile("curl.bin");
+    std::string expected = scratch.Read("curl.bin");
     ASSERT_EQ(expected.size(), 20000u);
     EXPECT_EQ(exchange.Body(), expected);
     EXPECT_GE(exchange.chunks.size(), 3u);
@@ -360,7 +360,7 @@ TEST(Http, SelfSignedServerIsRefused)
     RunTool(L"curl",
             {"-s", "-k", "-o", scratch.Native("insecure.bin"), "https://" + server.Host() + "/bytes/10"},
             "curl");
-    EXPECT_EQ(scratch.ReadFile("insecure.bin"), Pattern(10));
+    EXPECT_EQ(scratch.Read("insecure.bin"), Pattern(10));
 
     Exchange exchange;
     EXPECT_EQ(Send(*Client(server.Host(), true), {"bytes/10"}, exchange), 0u);

@@ -191,7 +191,7 @@ TEST(DynamicLibrary, ABareNameOpensTheFileThatWasChecked)
 TEST(DynamicLibrary, FailedLoadsGiveTheNullLibrary)
 {
     TempFolder scratch;
-    scratch.WriteFile("text.so", "not a library");
+    scratch.Write("text.so", "not a library");
     std::filesystem::create_directories(scratch.Native("folder.so"));
     for (const std::string& path :
          {scratch.Native("missing.so"), scratch.Native("text.so"), scratch.Native("folder.so")})

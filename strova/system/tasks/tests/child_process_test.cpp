@@ -92,7 +92,7 @@ TEST(ChildProcess, ArgumentsArriveIntactWithoutAShell)
     Reference<Task> task = StartHelper(arguments);
     ASSERT_TRUE(PollUntilDone(*task, std::chrono::seconds(30)));
     EXPECT_EQ(System::GetExitCode(*task), 0);
-    EXPECT_EQ(SplitAtZeros(scratch.ReadFile("report file.bin")), expected);
+    EXPECT_EQ(SplitAtZeros(scratch.Read("report file.bin")), expected);
     EXPECT_FALSE(std::filesystem::exists("pwned"));
 }
 
@@ -107,7 +107,7 @@ TEST(ChildProcess, InheritsNoDescriptorsButTheNullStreams)
     Reference<Task> task = StartHelper({L"fds", Wide(scratch.Native("fds.txt"))});
     ASSERT_TRUE(PollUntilDone(*task, std::chrono::seconds(30)));
     EXPECT_EQ(System::GetExitCode(*task), 0);
-    EXPECT_EQ(scratch.ReadFile("fds.txt"), "0\n1\n2\n");
+    EXPECT_EQ(scratch.Read("fds.txt"), "0\n1\n2\n");
     close(ends[0]);
     close(ends[1]);
     close(file);
@@ -119,7 +119,7 @@ TEST(ChildProcess, MuchOutputDoesNotBlock)
     std::string done = scratch.Native("done");
     Reference<Task> task = StartHelper({L"flood", std::to_wstring(50 * 1024 * 1024), Wide(done)});
     ASSERT_TRUE(PollUntilDone(*task, std::chrono::seconds(60)));
-    EXPECT_EQ(scratch.ReadFile("done"), "done");
+    EXPECT_EQ(scratch.Read("done"), "done");
     EXPECT_EQ(System::GetExitCode(*task), 0);
 }
 
@@ -184,7 +184,7 @@ TEST(ChildProcess, ProgramThatCannotStartIsNotBusy)
 {
     TempFolder scratch;
     std::filesystem::create_directories(scratch.Native("Empty.app/Contents/MacOS"));
-    scratch.WriteFile("not-executable", "#!/bin/sh\n");
+    scratch.Write("not-executable", "#!/bin/sh\n");
     for (const std::string& program : {scratch.Native("missing"), scratch.Native("Empty.app"),
                                        scratch.Native("not-executable"), std::string("")})
     {

@@ -70,7 +70,7 @@ protected:
         VD::BindFast<&EmitString>(b, "Emit");
     }
 
-    void Write(const std::string& name, const std::string& text) { folder.WriteFile(name, text); }
+    void Write(const std::string& name, const std::string& text) { folder.Write(name, text); }
     Array<wchar_t> PathOf(const std::string& name) const { return folder.Wide(name); }
 
     Reference<Executable> Compile(const std::string& name)

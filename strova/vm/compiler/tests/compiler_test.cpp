@@ -348,7 +348,7 @@ TEST(CompilerConcurrent, TwoCompilesOnTwoThreadsDoNotShareState)
 {
     Reference<Library> library = AquireLibrary();
     Testing::TempFolder folder;
-    folder.WriteFile("main.tsc", "Array@Int32 a;\nMap@(Key32, String) m;\nInt32 f(Int32 x) { return x * 2; }\nInt32 y = f(4);\n");
+    folder.Write("main.tsc", "Array@Int32 a;\nMap@(Key32, String) m;\nInt32 f(Int32 x) { return x * 2; }\nInt32 y = f(4);\n");
     auto work = [&folder]()
     {
         Reference<File::FileSystem> files = File::FileSystem::Create(true);

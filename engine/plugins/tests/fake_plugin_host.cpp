@@ -1,4 +1,4 @@
-#include "testing/fake_plugin_host.h"
+#include "engine/plugins/tests/fake_plugin_host.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "testing/fake_patch_library.h"
+#include "engine/tests/fake_patch_library.h"
 
 #include <cstring>
 

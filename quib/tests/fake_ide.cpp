@@ -1,4 +1,4 @@
-#include "testing/fake_ide.h"
+#include "quib/tests/fake_ide.h"
 
 namespace Testing
 {

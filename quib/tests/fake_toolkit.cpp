@@ -1,4 +1,4 @@
-#include "testing/fake_toolkit.h"
+#include "quib/tests/fake_toolkit.h"
 
 #include "quib/instance.h"
 #include "quib/settings.h"

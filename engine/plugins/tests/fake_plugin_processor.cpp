@@ -1,4 +1,4 @@
-#include "testing/fake_plugin_processor.h"
+#include "engine/plugins/tests/fake_plugin_processor.h"
 
 #include "engine/plugins/editor.h"
 #include "strova/system/files/file_system.h"

@@ -5,7 +5,7 @@
 #include "engine/plugins/plugin.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
-#include "testing/fake_plugin_processor.h"
+#include "engine/plugins/tests/fake_plugin_processor.h"
 #include "zove/network.h"
 
 #include <optional>

@@ -1,4 +1,4 @@
-#include "testing/fake_voice_core.h"
+#include "engine/voice_fx/tests/fake_voice_core.h"
 
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
@@ -11,8 +11,7 @@ using Strova::u32;
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 // The core's module: it only owns the parameter set and the chain.
 class CoreModule : public Zove::Module
 {

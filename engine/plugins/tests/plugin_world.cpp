@@ -1,6 +1,6 @@
-#include "testing/plugin_world.h"
+#include "engine/plugins/tests/plugin_world.h"
 
-#include "testing/legacy_fakes.h"
+#include "zove/tests/legacy_fakes.h"
 
 #include <cstdlib>
 #include <fstream>
