@@ -306,15 +306,18 @@ void RAZ::Window::AutoFit()
     ObjectOf<u32>& counter = FitCounter(*container);
     Reference<Strova::Object> keep(&counter);
     if (counter.GetValue() != 0) return;
-    counter.GetValue() = 1;
+    // Back to 0 also when a pass throws, or the window would never fit again.
+    struct Running
     {
-        Core::Context access;
-        const Point position = rect.origin;
-        RAZ::Object& content = GetContent();
-        Core::Object::BringUpToDate(content);
-        SetRect(Rect(position, content.layoutData.measured));
-    }
-    counter.GetValue() = 0;
+        explicit Running(ObjectOf<u32>& c) : counter(c) { counter.GetValue() = 1; }
+        ~Running() { counter.GetValue() = 0; }
+        ObjectOf<u32>& counter;
+    } running(counter);
+    Core::Context access;
+    const Point position = rect.origin;
+    RAZ::Object& content = GetContent();
+    Core::Object::BringUpToDate(content);
+    SetRect(Rect(position, content.layoutData.measured));
 }
 
 void RAZ::Window::SetPosition(const Point& point) { SetRect(Rect(point, rect.size)); }

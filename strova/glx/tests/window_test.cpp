@@ -198,6 +198,18 @@ TEST_F(AppWindowTest, AutoFitRequestsOfOneFrameGiveOneFitInTheNextClockPass)
     EXPECT_EQ(SetRects(), (std::vector<std::string>{"SetRect 0 0 80 40"}));
     GetDesktop().OnClock(nullptr);
     EXPECT_EQ(SetRects().size(), 1u) << "the clock is off again";
+
+    // A pass asking for a fit while one runs is ignored.
+    int asked = 0;
+    Testing::FakeRazTables::OnLayout() = [&](RAZ::Object&) {
+        ++asked;
+        window->AutoFit();
+    };
+    content->Accommodate();
+    window->AutoFit();
+    Testing::FakeRazTables::OnLayout() = {};
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(SetRects().size(), 2u);
 }
 
 TEST_F(AppWindowTest, SizeLimitsTruncateAndTheRectangleRoundsHalvesToEven)
