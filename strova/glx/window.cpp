@@ -266,7 +266,8 @@ RAZ::Window::Window(System::Window& platformWindow, Strova::Object& ownerObject)
 
 RAZ::Window::~Window()
 {
-    CloseContextMenu();
+    // The null window goes with the library, after any menu.
+    if (this != &NullWindow()) CloseContextMenu();
     DetachChildren(*container);
     Core::Window::SetContent(NullObject());
     Strova::Detail::Release<Core::Object>(container);
