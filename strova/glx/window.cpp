@@ -273,7 +273,7 @@ RAZ::Window::~Window()
     Strova::Detail::Release<Core::Object>(container);
 }
 
-RAZ::Object& RAZ::Window::GetContent() const { return *container->content; }
+RAZ::Object& RAZ::Window::GetContent() const { return *container->content.Get(); }
 
 RAZ::Object& RAZ::Window::GetForeground() { return container->foreground; }
 
@@ -288,7 +288,7 @@ void RAZ::Window::SetContent(RAZ::Object& object)
         SetBackgroundColour(style && style->hasBackgroundColour ? style->backgroundColour : Colour(0, 0, 0, 1));
     }
     Container& c = *container;
-    c.content = &object;
+    c.content = object;
     DetachChildren(c);
     // The null object stands for no content and joins no tree.
     if (!Detail::IsNull(object))
@@ -336,7 +336,7 @@ void RAZ::Window::OnClipSize(System::Size<int>& minimum, System::Size<int>& maxi
 
 void RAZ::Window::OnClose() { Event::Emit(GetContent(), Keys::kClose, Data::Dynamic()); }
 
-RAZ::Window::Container::Container() : content(&NullObject()), highlighted(NullObject())
+RAZ::Window::Container::Container() : content(NullObject()), highlighted(NullObject())
 {
     FloatFitted(foreground);
     foreground.SetParent(*this);
@@ -383,7 +383,8 @@ void RAZ::Window::Container::OnClock(float)
 
 void RAZ::Window::Container::OnUpdate()
 {
-    if (!Detail::IsNull(*content)) content->Update();
+    RAZ::Object& shown = *content.Get();
+    if (!Detail::IsNull(shown)) shown.Update();
 }
 
 void SetHotKey(RAZ::Window& window, Key key, System::KeyCode code, const FnOfType<void()>& function, bool command,

@@ -216,7 +216,8 @@ public:
     void OnClock(float dt) override;
     void OnUpdate() override;
 
-    RAZ::Object* content;
+    // Weak: the child list holds it, and a content detached by others must not dangle here.
+    Strova::Detail::WeakReference<RAZ::Object> content;
     RAZ::Object foreground;
     Strova::Detail::WeakReference<RAZ::Object> highlighted;
     u32 highlightCount = 0;

@@ -182,6 +182,14 @@ TEST_F(AppWindowTest, SetContentTwiceShowsTheSecondUnderTheForegroundAndForwards
     second->dirty = 0;
     c.OnUpdate();
     EXPECT_TRUE(second->dirty & kDirtyUpdate);
+    // A content taken out and let go by others leaves no content behind.
+    second->Detach();
+    second = nullptr;
+    EXPECT_EQ(&window->GetContent(), &Null());
+    c.OnUpdate();
+    System::Size<int> minimum{1, 1}, maximum{1, 1};
+    window->OnClipSize(minimum, maximum);
+    EXPECT_EQ(minimum.width, 0);
 }
 
 TEST_F(AppWindowTest, AutoFitRequestsOfOneFrameGiveOneFitInTheNextClockPass)
