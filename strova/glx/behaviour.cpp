@@ -105,13 +105,21 @@ void BeginForwarding(RAZ::Object& source, RAZ::Object& target, Key key)
     };
     struct OnMsg
     {
-        static bool Call(RAZ::Object& from, Msg& message, Key forwarded, const Strova::Detail::WeakReference<RAZ::Object>& to)
+        static bool Call(RAZ::Object& from, Msg& message, Key forwarded, const Strova::Detail::WeakReference<RAZ::Object>& to,
+                         const Strova::Detail::WeakReference<RAZ::Object>& forwarder)
         {
             RAZ::Object* null = Strova::Detail::NullInstance<RAZ::Object>::instance;
             if (message.key != forwarded) return false;
             if (&*to == null) return false;
             const Address address(Data::Detail::TypeIndexOf<Flag>(), forwarded);
             Flag marker;
+            // The forwarder is receiving the message already: a walk up from a target inside
+            // its branch ends on reaching it instead of delivering the key to it again.
+            Strova::Detail::WeakReference<RAZ::Object> self(*forwarder);
+            Strova::Object* already = nullptr;
+            self->OnQueryObject(address, already);
+            const bool marked = !already && &*self != null;
+            if (marked) self->OnStoreObject(address, Reference<Strova::Object>(&marker));
             Reference<Msg> clone(message.Clone());
             Strova::Detail::WeakReference<RAZ::Object> t(*to);
             bool result = false;
@@ -134,11 +142,14 @@ void BeginForwarding(RAZ::Object& source, RAZ::Object& target, Key key)
                 if (&parent == null) break;
                 t = parent;
             }
+            if (marked && &*self != null) self->OnRemoveObject(address);
             return result;
         }
     };
-    Strova::Detail::WeakReference<RAZ::Object> weak(target);
-    source.SetDelegate(key, [key, weak](RAZ::Object& from, Msg& message) { return OnMsg::Call(from, message, key, weak); });
+    Strova::Detail::WeakReference<RAZ::Object> weak(target), forwarder(source);
+    source.SetDelegate(key, [key, weak, forwarder](RAZ::Object& from, Msg& message) {
+        return OnMsg::Call(from, message, key, weak, forwarder);
+    });
 }
 
 RecyclePool Extract(RAZ::Object& object)

@@ -14,12 +14,7 @@ bool IsNull(const RAZ::Object& o) { return &o == Strova::Detail::NullInstance<RA
 namespace
 {
 
-bool WantsFocus(const RAZ::Object& o)
-{
-    Strova::Object* found = nullptr;
-    o.OnQueryObject(Address(Data::Detail::TypeIndexOf<ObjectOf<bool>>(), kWantsFocusFlag), found);
-    return found && static_cast<ObjectOf<bool>*>(found)->GetValue();
-}
+bool WantsFocus(const RAZ::Object& o) { return HoldsTrue(o, kWantsFocusFlag); }
 
 float Cross(const Point& u, const Point& v) { return u.x * v.y - u.y * v.x; }
 Point Minus(const Point& a, const Point& b) { return Point(a.x - b.x, a.y - b.y); }

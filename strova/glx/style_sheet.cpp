@@ -9,6 +9,7 @@
 #include "strova/glx/log.h"
 #include "strova/glx/object.h"
 #include "strova/glx/resources.h"
+#include "strova/glx/utilities.h"
 #include "strova/glx/window.h"
 #include "strova/vm/compiler/ide_client.h"
 
@@ -472,7 +473,13 @@ void StyleSheet::Refresh(File::InStream& stream)
     includes = Array<Reference<StyleSheet, false>>();
     Read(stream);
     for (Core::Window* w = Core::Desktop::st_windows.first; w; w = w->listNext)
-        ReapplyBranch(w->GetContent(), *this);
+    {
+        RAZ::Object& root = w->GetContent();
+        ReapplyBranch(root, *this);
+        // Resizable windows keep the size the user gave them.
+        if (!Detail::HoldsTrue(root, Detail::kResizeX) && !Detail::HoldsTrue(root, Detail::kResizeY))
+            static_cast<RAZ::Window*>(w)->AutoFit();
+    }
     if (Core::desktop) Core::desktop->SetFocus(*focus.Get());
     while (old.GetSize()) old.Remove(old.GetSize() - 1);
 }

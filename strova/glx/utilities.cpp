@@ -143,6 +143,12 @@ void SetTextClip(RAZ::Object& object, Text::Clip clip, Key key)
     object.Accommodate();
 }
 
+bool Detail::HoldsTrue(const RAZ::Object& object, Key key)
+{
+    const Flag* flag = Query<Flag>(object, key);
+    return flag && flag->GetValue();
+}
+
 void SetFlag(RAZ::Object& object, Key key, bool value)
 {
     const Address address(Data::Detail::TypeIndexOf<Flag>(), key);

@@ -59,6 +59,8 @@ inline constexpr float kHalfPixelDensityToSize[8] = {1.0f,        1.0f / 2.0f,  
 inline constexpr Key kHide{"Hide"};
 
 bool IsHidden(const RAZ::Object& object);
+// Whether the object holds true under the flag's key (a missing flag reads false).
+bool HoldsTrue(const RAZ::Object& object, Key key);
 float GetPixelSize(u32 pixelDensity);
 } // namespace Detail
 } // namespace Strova::RAZ

@@ -1,8 +1,14 @@
 #include "strova/glx/window.h"
 
+#include "strova/glx/behaviour.h"
 #include "strova/glx/desktop.h"
+#include "strova/glx/focus.h"
 #include "strova/glx/log.h"
+#include "strova/glx/message.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
 #include "strova/system/gl/renderer.h"
+#include "strova/system/osx/keys.h"
 
 #include <cmath>
 
@@ -196,28 +202,209 @@ void Window::Refresh()
 }
 } // namespace Core
 
+void (*Detail::g_closecontextmenu)() = nullptr;
+void (*Detail::g_playfocushighlight)(RAZ::Object&, u32, const Detail::FocusHighlightFactory&) = nullptr;
+
+void CloseContextMenu()
+{
+    if (Detail::g_closecontextmenu) Detail::g_closecontextmenu();
+}
+
+namespace
+{
+constexpr s32 kLargestSide = 32767;
+
+// The auto-fit re-entry counter on the container, made with 0 on first use.
+ObjectOf<u32>& FitCounter(RAZ::Object& container)
+{
+    const Address address(Data::Detail::TypeIndexOf<ObjectOf<u32>>(), Key());
+    Strova::Object* found = nullptr;
+    container.OnQueryObject(address, found);
+    if (!found)
+    {
+        Data::Detail::Setter<const u32>::Store(container, Key(), 0u);
+        container.OnQueryObject(address, found);
+    }
+    return *static_cast<ObjectOf<u32>*>(found);
+}
+
+void FloatFitted(RAZ::Object& object) { object.SetAlignment(kPositioningFloat, kOrientationFit, kOrientationFit); }
+
+void DetachChildren(RAZ::Object& parent)
+{
+    while (Core::Object* child = parent.GetFirstChild()) child->Detach();
+}
+
+const Detail::FocusHighlightFactory* FindHighlightFactory(const RAZ::Object& marked)
+{
+    const Address address(Data::Detail::TypeIndexOf<ObjectOf<Detail::FocusHighlightFactory>>(),
+                          Detail::kWantsFocusFlag);
+    // The walk ends on the null object, which holds the program-wide factory.
+    for (const RAZ::Object* o = &marked;; o = &o->GetParent())
+    {
+        Strova::Object* found = nullptr;
+        o->OnQueryObject(address, found);
+        if (found) return &static_cast<ObjectOf<Detail::FocusHighlightFactory>*>(found)->GetValue();
+        if (Detail::IsNull(*o)) return nullptr;
+    }
+}
+} // namespace
+
+// The window keeps its container too, so that it outlives content set on the host itself.
 RAZ::Window::Window() : container(new (*Strova::Detail::kStandardAllocator) Container())
 {
-    SetContent(*container);
+    Strova::Detail::Retain<Core::Object>(container);
+    Core::Window::SetContent(*container);
 }
 
 RAZ::Window::Window(System::Window& platformWindow, Strova::Object& ownerObject)
     : Core::Window(platformWindow, ownerObject), container(new (*Strova::Detail::kStandardAllocator) Container())
 {
-    SetContent(*container);
+    Strova::Detail::Retain<Core::Object>(container);
+    Core::Window::SetContent(*container);
 }
 
 RAZ::Window::~Window()
 {
-    // Content set on the host itself replaced, and so released, the container.
-    if (&GetContent() == container) container->Clear();
-    SetContent(NullObject());
+    // The null window goes with the library, after any menu.
+    if (this != &NullWindow()) CloseContextMenu();
+    DetachChildren(*container);
+    Core::Window::SetContent(NullObject());
+    Strova::Detail::Release<Core::Object>(container);
 }
 
-RAZ::Window::Container::Container() : content(&NullObject()), highlighted(NullObject())
+RAZ::Object& RAZ::Window::GetContent() const { return *container->content.Get(); }
+
+RAZ::Object& RAZ::Window::GetForeground() { return container->foreground; }
+
+void RAZ::Window::SetContent(RAZ::Object& object)
 {
+    // The container may hold the only reference to the object it shows now.
+    Reference<RAZ::Object> keep(&object);
+    {
+        Core::Context access;
+        Core::Object::BringUpToDate(object);
+        const Detail::CStyle* style = object.layoutData.cstyle.Get();
+        SetBackgroundColour(style && style->hasBackgroundColour ? style->backgroundColour : Colour(0, 0, 0, 1));
+    }
+    Container& c = *container;
+    c.content = object;
+    DetachChildren(c);
+    // The null object stands for no content and joins no tree.
+    if (!Detail::IsNull(object))
+    {
+        FloatFitted(object);
+        object.SetParent(c);
+    }
+    FloatFitted(c.foreground);
+    c.foreground.SetParent(c);
+    Detail::BeginForwarding(c, object, Keys::kKeyDown);
+    AutoFit();
+}
+
+void RAZ::Window::AutoFit()
+{
+    ObjectOf<u32>& counter = FitCounter(*container);
+    Reference<Strova::Object> keep(&counter);
+    if (counter.GetValue() != 0) return;
+    // Back to 0 also when a pass throws, or the window would never fit again.
+    struct Running
+    {
+        explicit Running(ObjectOf<u32>& c) : counter(c) { counter.GetValue() = 1; }
+        ~Running() { counter.GetValue() = 0; }
+        ObjectOf<u32>& counter;
+    } running(counter);
+    Core::Context access;
+    const Point position = rect.origin;
+    RAZ::Object& content = GetContent();
+    Core::Object::BringUpToDate(content);
+    SetRect(Rect(position, content.layoutData.measured));
+}
+
+void RAZ::Window::SetPosition(const Point& point) { SetRect(Rect(point, rect.size)); }
+
+void RAZ::Window::OnClipSize(System::Size<int>& minimum, System::Size<int>& maximum)
+{
+    Core::Context access;
+    RAZ::Object& content = GetContent();
+    Core::Object::BringUpToDate(content);
+    const Size& measured = content.layoutData.measured;
+    minimum = System::Size<int>{static_cast<int>(measured.width), static_cast<int>(measured.height)};
+    maximum = System::Size<int>{Detail::HoldsTrue(content, Detail::kResizeX) ? kLargestSide : minimum.width,
+                                Detail::HoldsTrue(content, Detail::kResizeY) ? kLargestSide : minimum.height};
+}
+
+void RAZ::Window::OnClose() { Event::Emit(GetContent(), Keys::kClose, Data::Dynamic()); }
+
+RAZ::Window::Container::Container() : content(NullObject()), highlighted(NullObject())
+{
+    FloatFitted(foreground);
     foreground.SetParent(*this);
+    // The foreground covers the window and never sizes itself to what it holds.
+    foreground.EnableMouse(false, false);
+    foreground.EnableAutoFit(false, false, false);
 }
 
 RAZ::Window::Container::~Container() = default;
+
+bool RAZ::Window::Container::OnMessage(RAZ::Object& source, Msg& message)
+{
+    if (message.key == Keys::kRequestAutoFit)
+    {
+        EnableOnClock(true);
+        return true;
+    }
+    if (message.key != Keys::kFocus) return false;
+    RAZ::Object* stop = &source;
+    while (!Detail::IsNull(*stop) && !Detail::HoldsTrue(*stop, Detail::kWantsFocusFlag)) stop = &stop->GetParent();
+    if (Detail::IsNull(*stop))
+    {
+        highlighted = NullObject();
+        return false;
+    }
+    if (highlighted.Get() == stop) return true;
+    highlighted = *stop;
+    // Only a focus that a key press moved is highlighted.
+    if (!InheritsFrom(message, Keys::kKeyDown)) return true;
+    if (const Detail::FocusHighlightFactory* factory = FindHighlightFactory(*stop))
+    {
+        if (Detail::g_playfocushighlight) Detail::g_playfocushighlight(*stop, highlightCount, *factory);
+        // A new key each time, so a highlight still running is not replaced.
+        ++highlightCount;
+    }
+    return true;
+}
+
+void RAZ::Window::Container::OnClock(float)
+{
+    EnableOnClock(false);
+    static_cast<RAZ::Window&>(GetWindow()).AutoFit();
+}
+
+void RAZ::Window::Container::OnUpdate()
+{
+    RAZ::Object& shown = *content.Get();
+    if (!Detail::IsNull(shown)) shown.Update();
+}
+
+void SetHotKey(RAZ::Window& window, Key key, System::KeyCode code, const FnOfType<void()>& function, bool command,
+               bool shift)
+{
+    const u8 modifiers = static_cast<u8>((command ? System::kModifierCommand : 0) | (shift ? System::kModifierShift : 0));
+    window.container->SetDelegate(key, [code, modifiers, function](RAZ::Object&, Msg& message) {
+        const System::KeyCode arrived =
+            message.key == Keys::kKeyDown ? ReadArgument<System::KeyCode>(message, Keys::kKeycode, System::KeyCode(0))
+                                          : System::KeyCode(0);
+        constexpr u8 kCompared = System::kModifierCommand | System::kModifierShift;
+        if (arrived == code && (System::GetModifierKeys() & kCompared) == modifiers) function();
+        return false;
+    });
+}
+
+void ClearHotKey(RAZ::Window& window, Key key) { window.container->ClearDelegate(key); }
+
+void ToggleFullScreen(RAZ::Window& window)
+{
+    window.SetDisplayMode(window.GetDisplayMode() == 2 ? System::kWindowNormal : System::kWindowFullScreen);
+}
 } // namespace Strova::RAZ

@@ -170,6 +170,8 @@ private:
 };
 } // namespace Core
 
+class Animation;
+
 // The toolkit's window: its root is a container holding the content and a foreground.
 class Window : public Core::Window
 {
@@ -180,11 +182,26 @@ public:
     Window();
     // Over a platform window, with a new container as its content.
     Window(System::Window& platformWindow, Strova::Object& ownerObject);
+    // Closes any open context menu and lets the container go.
     ~Window() override;
 
-    void OnRefresh() override {}
-    void OnClose() override {}
+    // Shows the object under the foreground, forwards unhandled key presses to it and
+    // sizes the window to it.
+    void SetContent(RAZ::Object& object);
+    RAZ::Object& GetContent() const;
+    RAZ::Object& GetForeground();
+    // Sizes the platform window to the content's measured size; nested calls do nothing.
+    void AutoFit();
+    void SetPosition(const Point& point);
 
+    // During a live resize: at least the measured size, wider or higher only where the
+    // content holds "resize-x" or "resize-y".
+    void OnClipSize(System::Size<int>& minimum, System::Size<int>& maximum) override;
+    void OnRefresh() override {}
+    // The content hears "Close" and decides; the window does not close itself.
+    void OnClose() override;
+
+    // The root; the window holds it as well as the host, so it outlives other host content.
     Container* container;
 };
 
@@ -194,9 +211,41 @@ public:
     Container();
     ~Container() override;
 
-    RAZ::Object* content;
+    // "RequestAutoFit" waits for the next clock pass; "Focus" moves the focus highlight.
+    bool OnMessage(RAZ::Object& source, Msg& message) override;
+    void OnClock(float dt) override;
+    void OnUpdate() override;
+
+    // Weak: the child list holds it, and a content detached by others must not dangle here.
+    Strova::Detail::WeakReference<RAZ::Object> content;
     RAZ::Object foreground;
     Strova::Detail::WeakReference<RAZ::Object> highlighted;
     u32 highlightCount = 0;
 };
+
+// Window-wide keys: the function runs when the key code arrives with exactly the recorded
+// Shift and Command (Control on Linux) states. One per key; the key press goes on unconsumed.
+void SetHotKey(RAZ::Window& window, Key key, System::KeyCode code, const FnOfType<void()>& function, bool command,
+               bool shift);
+void ClearHotKey(RAZ::Window& window, Key key);
+// Normal window from full screen, full screen from any other mode.
+void ToggleFullScreen(RAZ::Window& window);
+
+// Closes a context menu open anywhere; the menus install the hook, until then none is open.
+void CloseContextMenu();
+
+namespace Detail
+{
+// Where the content lets the user resize its window.
+inline constexpr Key kResizeX{"resize-x"}, kResizeY{"resize-y"};
+
+extern void (*g_closecontextmenu)();
+
+// Makes a focus highlight for a marked object; stored under kWantsFocusFlag on the object,
+// an ancestor, or the null object for everyone.
+using FocusHighlightFactory = FnOfType<Animation&(RAZ::Object&)>;
+// Plays factory(object) on the object under the key; the animation unit fills it. Empty: a
+// highlight is chosen and counted but nothing plays.
+extern void (*g_playfocushighlight)(RAZ::Object& object, u32 key, const FocusHighlightFactory& factory);
+} // namespace Detail
 } // namespace Strova::RAZ

@@ -149,7 +149,7 @@ TEST_F(AttachTest, AnObjectAddedByAnAttachHandlerIsAttachedOnce)
 TEST_F(AttachTest, DestroyingTheFocusGivesItToTheContent)
 {
     Build();
-    root->SetParent(*first->container);
+    first->SetContent(*root);
     std::vector<RAZ::Object*> told;
     SignalListener<RAZ::Object&> listener(GetDesktop().focusSignal, [&](RAZ::Object& o) { told.push_back(&o); });
     {
@@ -161,10 +161,11 @@ TEST_F(AttachTest, DestroyingTheFocusGivesItToTheContent)
         told.clear();
         Events().clear();
     }
-    EXPECT_EQ(&GetDesktop().GetFocus(), first->container);
-    EXPECT_TRUE(first->container->options & kOptionFocus);
+    // The window's content, not its container.
+    EXPECT_EQ(&GetDesktop().GetFocus(), root.Get());
+    EXPECT_TRUE(root->options & kOptionFocus);
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0], first->container);
+    EXPECT_EQ(told[0], root.Get());
     for (const std::string& e : Events())
         EXPECT_NE(e, "lose doomed");
 }

@@ -222,6 +222,17 @@ TEST_F(BehaviourTest, ForwardingClimbsTheTargetsParentsAndEndsInLoops)
     log.clear();
     EXPECT_FALSE(Deliver(*source, Key(7u)));
     EXPECT_EQ(log, (std::vector<std::string>{"s"}));
+
+    // Forwarding into the forwarder's own branch: the climb ends at the forwarder, which is
+    // hearing the message already.
+    log.clear();
+    Reference<Answering> inside(new (*Strova::Detail::kStandardAllocator) Answering(log, "i", false));
+    inside->SetParent(*source);
+    BeginForwarding(*source, *inside, Key(7u));
+    const u32 sourceEntries = source->GetEntries().GetSize();
+    EXPECT_FALSE(Deliver(*source, Key(7u)));
+    EXPECT_EQ(log, (std::vector<std::string>{"s", "i"}));
+    EXPECT_EQ(source->GetEntries().GetSize(), sourceEntries) << "its marker went too";
 }
 
 TEST_F(BehaviourTest, ExtractAndRecycleKeepOrderAndMatchIds)

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace RazTest
 {
 using namespace Strova;
@@ -54,6 +57,28 @@ protected:
     Reference<File::FileSystem> fileSystem;
     Reference<File::ResourcePool> pool;
     Reference<Library> lib;
+};
+
+// A platform window that writes down what the host asks of it.
+class RecordingPlatform : public System::Detail::NullWindow
+{
+public:
+    void SetRect(s32 x, s32 y, s32 w, s32 h) override
+    {
+        calls.push_back("SetRect " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
+                        std::to_string(h));
+    }
+    void SetMouseCursor(System::MouseCursor c) override { calls.push_back("Cursor " + std::to_string(c)); }
+    void SetMousePosition(const System::Point<int>& p) override
+    {
+        calls.push_back("Warp " + std::to_string(p.x) + " " + std::to_string(p.y));
+    }
+    void SetDisplayMode(System::WindowDisplay mode) override { calls.push_back("Display " + std::to_string(mode)); }
+    void DragFiles(const Array<Array<wchar_t>>& paths) override
+    {
+        calls.push_back("DragFiles " + std::to_string(paths.GetSize()));
+    }
+    std::vector<std::string> calls;
 };
 
 // A window with no platform window behind it, linked into the desktop's list.

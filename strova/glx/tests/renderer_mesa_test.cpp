@@ -27,7 +27,7 @@ protected:
         Open(100, 100);
         window->SetBackgroundColour(Colour(0, 0, 0, 1));
         root = Node(Rect(0, 0, 100, 100), Plain());
-        window->SetContent(*root);
+        window->Core::Window::SetContent(*root);
     }
     void TearDown() override
     {
@@ -185,7 +185,7 @@ TEST_F(RendererMesaTest, StyledTreeLaysOutAndDraws)
     Reference<Style, false> red = styled({{"size", {30, 20}}, {"bg-colour", {255, 0, 0}}, {"margin", {5}}});
     Reference<Style, false> green = styled({{"size", {20, 40}}, {"bg-colour", {0, 255, 0}}, {"margin", {5}}});
     Reference<RAZ::Object> host = Make();
-    window->SetContent(*host);
+    window->Core::Window::SetContent(*host);
     host->SetRect(Rect(0, 0, 100, 100));
     host->EnableAutoFit(false, false, false);
     Reference<RAZ::Object> a = Make(), b = Make();
@@ -210,7 +210,7 @@ TEST_F(RendererMesaTest, StyledTreeLaysOutAndDraws)
                   return wrong;
               }),
               0);
-    window->SetContent(*root);
+    window->Core::Window::SetContent(*root);
 }
 } // namespace
 } // namespace RazTest

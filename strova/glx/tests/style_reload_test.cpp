@@ -25,7 +25,7 @@ struct HotReload : SheetFixture
     Reference<RAZ::Object> Styled(const Style& root, std::initializer_list<const char*> path)
     {
         Reference<RAZ::Object> object = Make();
-        object->SetParent(window->GetContent());
+        object->SetParent(*window->container);
         const Style* style = Child(root, path);
         EXPECT_NE(style, nullptr);
         if (style) object->SetStyle(*style);

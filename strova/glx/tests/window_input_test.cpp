@@ -19,28 +19,6 @@ using namespace Strova::RAZ::Core;
 using Log = std::vector<std::string>;
 using Host = Strova::RAZ::Core::Window;
 
-// A platform window that writes down what the host asks of it.
-class RecordingPlatform : public System::Detail::NullWindow
-{
-public:
-    void SetRect(s32 x, s32 y, s32 w, s32 h) override
-    {
-        calls.push_back("SetRect " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
-                        std::to_string(h));
-    }
-    void SetMouseCursor(System::MouseCursor c) override { calls.push_back("Cursor " + std::to_string(c)); }
-    void SetMousePosition(const System::Point<int>& p) override
-    {
-        calls.push_back("Warp " + std::to_string(p.x) + " " + std::to_string(p.y));
-    }
-    void SetDisplayMode(System::WindowDisplay mode) override { calls.push_back("Display " + std::to_string(mode)); }
-    void DragFiles(const Array<Array<wchar_t>>& paths) override
-    {
-        calls.push_back("DragFiles " + std::to_string(paths.GetSize()));
-    }
-    Log calls;
-};
-
 // A widget that logs the window's calls to it and answers as told.
 class Target : public RAZ::Object
 {
