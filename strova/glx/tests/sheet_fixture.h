@@ -1,6 +1,7 @@
 #pragma once
 #include "strova/glx/ide_global.h"
 #include "strova/glx/style_sheet.h"
+#include "strova/glx/tests/memory_files.h"
 #include "strova/glx/tests/raz_fixture.h"
 #include "strova/vm/compiler/ide_client.h"
 
@@ -13,30 +14,10 @@ namespace RazTest
 class SheetFixture : public RazFixture
 {
 protected:
-    class MemoryLocator final : public File::FileSystem::Locator
-    {
-    public:
-        explicit MemoryLocator(std::map<std::wstring, std::string>& texts) : Locator(Key("memory")), files(&texts) {}
-        bool OnOpen(Array<wchar_t>& path, File::InStream& stream, u64& fileTime) const override
-        {
-            const auto found = files->find(std::wstring(path.GetData(), path.GetSize()));
-            if (found == files->end()) return false;
-            Reference<File::ByteArray> bytes(new (*Strova::Detail::kStandardAllocator) File::ByteArray(
-                ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(found->second.data()),
-                                          static_cast<u32>(found->second.size()))));
-            stream = File::ReadMemory(*bytes);
-            fileTime = 1;
-            return true;
-        }
-        std::map<std::wstring, std::string>* files;
-    };
-
     void SetUp() override
     {
         RazFixture::SetUp();
-        File::FileSystem::Lock lock(*fileSystem);
-        Reference<MemoryLocator> locator(new (*Strova::Detail::kStandardAllocator) MemoryLocator(files));
-        locator->Attach(lock, false);
+        MemoryLocator::Serve(*fileSystem, files);
     }
     void TearDown() override
     {
