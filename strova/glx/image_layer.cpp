@@ -27,7 +27,6 @@ namespace
 {
 enum : u8
 {
-    kImageIndent = 0x01,
     kImageBound = 0x08,
     kImageAutofit = 0x10,
     kImageAligned = 0x20,
@@ -120,10 +119,10 @@ void ImageLayer::BindImage(RAZ::Object& object, const Properties& properties, Ob
             state.image = NullImage();
             return;
         }
-        // The value's setters keep the position in 0..1; the clamp keeps any other out of the set.
-        const float at = std::clamp(static_cast<float>(items.GetSize() - 1) * position, 0.0f,
-                                    static_cast<float>(items.GetSize() - 1));
-        state.image = items.GetValue(static_cast<u32>(at));
+        // The value's setters keep the position in 0..1; any other (NaN too) stays inside the set.
+        const float last = static_cast<float>(items.GetSize() - 1);
+        const float at = last * position;
+        state.image = items.GetValue(at > 0.0f ? static_cast<u32>(std::min(at, last)) : 0u);
     }
     else
     {

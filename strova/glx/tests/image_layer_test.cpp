@@ -11,6 +11,7 @@
 
 #include <cxxabi.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -366,13 +367,25 @@ TEST_F(ImageLayers, RepeatTilesTheRectangleAndClipsToIt)
                   (std::vector<int>{0, 0, 400, 300}));
     }
 
-    // Without an image, or with a margin past the object, nothing is built or drawn.
-    for (const char* empty :
-         {"Image(id: nothing; fit: repeat)", "Image(id: texture; fit: repeat; indent: 30)"})
+    // Without an image, with a margin past the object, with more tiles than one block counts
+    // (2^30 - 1) or without a size, nothing is built or drawn.
+    struct Empty
     {
-        SCOPED_TRACE(empty);
-        Reference<Layer, false> layer = Make(empty);
-        Reference<RAZ::Object> object = Sized(40, 40);
+        const char* layer;
+        float W, H;
+    } empties[] = {
+        {"Image(id: nothing; fit: repeat)", 40, 40},
+        {"Image(id: texture; fit: repeat; indent: 30)", 40, 40},
+        {"Image(id: icons; frame: zero; fit: repeat)", 40, 40},
+        {"Image(id: texture; fit: repeat)", 16 * 32768, 16 * 32768},
+        {"Image(id: texture; fit: repeat)", 1e30f, 16},
+        {"Image(id: texture; fit: repeat)", std::nanf(""), 16},
+    };
+    for (const Empty& c : empties)
+    {
+        SCOPED_TRACE(c.layer + std::string(" on ") + std::to_string(c.W));
+        Reference<Layer, false> layer = Make(c.layer);
+        Reference<RAZ::Object> object = Sized(c.W, c.H);
         const std::vector<RenderCall> calls = Draw(*layer, *object);
         EXPECT_TRUE(Named(calls, "CreateTextures").empty());
         EXPECT_TRUE(Named(calls, "Render").empty());
