@@ -7,9 +7,9 @@
 
 namespace Testing
 {
-// Recording converters for the resource blocks of style sheets (@Font, @Bitmap,
-// @VectorSet): each records the block's kind and name and returns a fresh object of the
-// resource's type (a font that measures nothing, or an empty image set). While it exists.
+// Recording converters for the @Font and @VectorSet blocks of style sheets: each records the
+// block's kind and name and returns a fresh object of the resource's type (a font that
+// measures nothing, or an empty set). While it exists. @Bitmap blocks make real image sets.
 class FakeRazResources
 {
 public:
@@ -40,8 +40,7 @@ public:
         m_previous = Strova::RAZ::Detail::g_resourceconverters;
         auto& c = Strova::RAZ::Detail::g_resourceconverters;
         c.font = &Record<0>;
-        c.imageSet = &Record<1>;
-        c.vectorSet = &Record<2>;
+        c.vectorSet = &Record<1>;
     }
     ~FakeRazResources() { Strova::RAZ::Detail::g_resourceconverters = m_previous; }
     FakeRazResources(const FakeRazResources&) = delete;
@@ -58,7 +57,7 @@ private:
     static Strova::Reference<Strova::Object, false> Record(const Strova::RAZ::Style& owner, Strova::Key name,
                                                            Strova::RAZ::Detail::PreCompiledResource&)
     {
-        static const char* const kNames[3] = {"Font", "Bitmap", "VectorSet"};
+        static const char* const kNames[2] = {"Font", "VectorSet"};
         Log().push_back(Call{kNames[kKind], name, &owner});
         if constexpr (kKind == 0)
             return Strova::Reference<Strova::Object, false>(new (*Strova::Detail::kStandardAllocator) Font());

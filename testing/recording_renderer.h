@@ -20,6 +20,8 @@ struct RenderCall
     int target = 0;       // the id of the canvas or graphic called, or made
     Strova::u32 kind = 0; // the primitive kind
     std::vector<Strova::System::Point<float>> points;
+    // CreateTextures: each destination's (x, y) and (width, height).
+    std::vector<Strova::System::Point<float>> targets;
     Strova::u8 effects = 0;
     float width = 0.0f;
     Strova::System::Transform transform;
@@ -103,7 +105,8 @@ public:
         }
         // points: each source's (x, y) and (width, height).
         Strova::System::Graphic& CreateTextures(const Strova::System::Rect<float>* sources,
-                                                const Strova::System::Rect<float>*, Strova::u32 count) const override
+                                                const Strova::System::Rect<float>* destinations,
+                                                Strova::u32 count) const override
         {
             RenderCall call{"CreateTextures", id};
             call.x = static_cast<int>(count);
@@ -111,6 +114,8 @@ public:
             {
                 call.points.push_back({sources[i].x, sources[i].y});
                 call.points.push_back({sources[i].width, sources[i].height});
+                call.targets.push_back({destinations[i].x, destinations[i].y});
+                call.targets.push_back({destinations[i].width, destinations[i].height});
             }
             Calls().push_back(call);
             return *new (*Strova::Detail::kStandardAllocator) Graphic(-id);

@@ -3,8 +3,6 @@
 #include "strova/data/dynamic.h"
 #include "strova/glx/image.h"
 #include "strova/glx/image_set.h"
-#include "strova/glx/style.h"
-#include "strova/glx/style_sheet.h"
 #include "strova/system/gl/canvas.h"
 #include "strova/system/gl/null_renderer.h"
 
@@ -61,18 +59,6 @@ void Tile(ImageSet& set, System::Canvas& canvas, const Data::Dynamic& block, con
 
 System::Rect<float> RectOf(const Array<float>& r) { return {r[0], r[1], r[2], r[3]}; }
 
-Reference<Strova::Object, false> ConvertImageSet(const Style&, Key, PreCompiledResource& block)
-{
-    Reference<ImageSet> set = CreateImageSet(block);
-    // The null set and no entry read alike; storing nothing keeps the style free of it.
-    if (set.Get() == Strova::Detail::NullInstance<ImageSet>::instance) return Reference<Strova::Object, false>();
-    return Reference<Strova::Object, false>(set.Get());
-}
-
-struct InstallImageSetConverter
-{
-    InstallImageSetConverter() { g_resourceconverters.imageSet = &ConvertImageSet; }
-} g_installImageSetConverter;
 } // namespace
 
 Reference<ImageSet> CreateImageSet(const Data::Dynamic& block)
@@ -97,10 +83,11 @@ Reference<ImageSet> CreateImageSet(const Data::Dynamic& block)
     const Key frames("frames");
     if (tile && !tile->Empty())
         Tile(*set, canvas, block, *tile);
-    else if (const Array<Reference<Data::Dynamic>>* list = Find<Array<Reference<Data::Dynamic>>>(block, frames))
+    else if (const auto* list = Find<Array<Reference<Data::Dynamic, false>>>(block, frames))
     {
+        // A bracketed list of blocks, as the sheet reader stores it.
         u32 next = 0;
-        for (const Reference<Data::Dynamic>& frame : *list)
+        for (const Reference<Data::Dynamic, false>& frame : *list)
             if (const Array<float>* rect = frame.IsNull() ? nullptr : FourNumbers(*frame))
                 Add(*set, canvas, Key(next++), RectOf(*rect));
     }

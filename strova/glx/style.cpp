@@ -1,6 +1,7 @@
 #include "strova/glx/style.h"
 
 #include "strova/glx/cstyle.h"
+#include "strova/glx/image_set.h"
 #include "strova/glx/resources.h"
 #include "strova/glx/style_sheet.h"
 
@@ -114,20 +115,28 @@ void Style::OnStoreObject(Address address, Reference<Strova::Object>&& value)
 
 void Style::StoreResource(Key name, Detail::PreCompiledResource& block)
 {
-    const Detail::ResourceConverters& c = Detail::g_resourceconverters;
-    Detail::ResourceConverters::Convert convert = nullptr;
+    Reference<Strova::Object, false> made;
     u32 type = Detail::kResourceRTTIDs[1];
-    if (block.kind == Key("Font"))
+    if (block.kind == Key("Bitmap"))
     {
-        convert = c.font;
-        type = Detail::kResourceRTTIDs[0];
+        // The null set and no entry read alike; storing nothing keeps the style free of it.
+        Reference<Detail::ImageSet> set = Detail::CreateImageSet(block);
+        if (set.Get() != Strova::Detail::NullInstance<Detail::ImageSet>::instance)
+            made = Reference<Strova::Object, false>(set.Get());
     }
-    else if (block.kind == Key("Bitmap"))
-        convert = c.imageSet;
-    else if (block.kind == Key("VectorSet"))
-        convert = c.vectorSet;
-    if (!convert) return;
-    Reference<Strova::Object, false> made = convert(*this, name, block);
+    else
+    {
+        const Detail::ResourceConverters& c = Detail::g_resourceconverters;
+        Detail::ResourceConverters::Convert convert = nullptr;
+        if (block.kind == Key("Font"))
+        {
+            convert = c.font;
+            type = Detail::kResourceRTTIDs[0];
+        }
+        else if (block.kind == Key("VectorSet"))
+            convert = c.vectorSet;
+        if (convert) made = convert(*this, name, block);
+    }
     if (made.IsNull()) return;
     OnStoreObject(Address(type, name), Reference<Strova::Object>(made.GetObject()));
 }
@@ -211,4 +220,35 @@ StyleSheet::~StyleSheet()
 {
     while (includes.GetSize()) includes.Remove(includes.GetSize() - 1);
 }
+
+namespace Detail
+{
+namespace
+{
+const Strova::Object* FindResourceIn(const Style* style, Address address, const ObjectClass& kind)
+{
+    for (; style; style = style->GetOwner())
+    {
+        if (!style->holdsResources) continue;
+        Strova::Object* found = nullptr;
+        style->OnQueryObject(address, found);
+        if (found && found->IsKindOf(kind)) return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+const Strova::Object* FindResource(const Style& style, Address address, const ObjectClass& kind)
+{
+    if (const Strova::Object* found = FindResourceIn(&style, address, kind)) return found;
+    const Style* top = &style;
+    while (top->GetOwner())
+        top = top->GetOwner();
+    if (!top->IsKindOf(StyleSheet::kObjectType)) return nullptr;
+    const auto& includes = static_cast<const StyleSheet*>(top)->includes;
+    for (u32 i = includes.GetSize(); i-- > 0;)
+        if (const Strova::Object* found = FindResourceIn(includes[i].Get(), address, kind)) return found;
+    return nullptr;
+}
+} // namespace Detail
 } // namespace Strova::RAZ

@@ -103,4 +103,12 @@ public:
     Array<wchar_t> path;
     Array<Reference<StyleSheet, false>> includes;
 };
+
+namespace Detail
+{
+// The first object of the kind under the address: in the style and its owners (only those
+// holding resource blocks), then in the top sheet's includes from the last back, each with
+// its owners. Null when none has one.
+const Strova::Object* FindResource(const Style& style, Address address, const ObjectClass& kind);
+} // namespace Detail
 } // namespace Strova::RAZ

@@ -63,13 +63,13 @@ public:
     StyleSheet* sheet;
 };
 
-// How resource blocks become fonts and image sets; the text and image units fill the
-// entries. An empty entry, or a null result, stores nothing.
+// How @Font and @VectorSet blocks become fonts and vector sets; the text and vector units
+// fill the entries. An empty entry, or a null result, stores nothing. @Bitmap blocks become
+// image sets directly (image_set.h).
 struct ResourceConverters
 {
     using Convert = Reference<Strova::Object, false> (*)(const Style& owner, Key name, PreCompiledResource& block);
     Convert font = nullptr;
-    Convert imageSet = nullptr;
     Convert vectorSet = nullptr;
 };
 extern ResourceConverters g_resourceconverters;

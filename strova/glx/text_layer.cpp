@@ -29,32 +29,11 @@ enum : u8
     kTextBlur = 0x20,
 };
 
-const Font* FindFontIn(const Style* style, Address address)
-{
-    for (; style; style = style->GetOwner())
-    {
-        if (!style->holdsResources) continue;
-        Strova::Object* found = nullptr;
-        style->OnQueryObject(address, found);
-        if (found && found->IsKindOf(Font::kObjectType)) return static_cast<const Font*>(found);
-    }
-    return nullptr;
-}
-
-// The @Font block of that name: the style and its owners, then the top sheet's includes
-// from the last back.
+// The @Font block of that name.
 const Font* FindFont(const Style& style, Key name)
 {
     const Address address(Strova::Detail::TakeTypeIndex(RunTimeTypeIndex<Font>::value), name);
-    if (const Font* font = FindFontIn(&style, address)) return font;
-    const Style* top = &style;
-    while (top->GetOwner())
-        top = top->GetOwner();
-    if (!top->IsKindOf(StyleSheet::kObjectType)) return nullptr;
-    const auto& includes = static_cast<const StyleSheet*>(top)->includes;
-    for (u32 i = includes.GetSize(); i-- > 0;)
-        if (const Font* font = FindFontIn(includes[i].Get(), address)) return font;
-    return nullptr;
+    return static_cast<const Font*>(FindResource(style, address, Font::kObjectType));
 }
 
 bool Equals(const ByteView* text, ByteView word) { return text && *text == word; }

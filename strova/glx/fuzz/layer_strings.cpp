@@ -1,5 +1,5 @@
-// Splits outside text as a layer string and hands its arguments to the Line, Fill, Gradient
-// and Border factories.
+// Splits outside text as a layer string and hands its arguments to the Line, Fill, Gradient,
+// Border and Image factories.
 #include "testing/raz_world.h"
 
 #include "strova/glx/fill_layers.h"
@@ -25,5 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     {
         Reference<Layer, false> layer(&factory(style, arguments));
     }
+    Reference<Layer, false> image(&Layer::Create(Key("Image"), style, arguments));
     return 0;
 }

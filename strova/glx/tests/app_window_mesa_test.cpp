@@ -5,7 +5,7 @@
 #include "strova/glx/layout_passes.h"
 #include "strova/glx/renderers.h"
 #include "strova/glx/style_sheet.h"
-#include "strova/glx/tests/memory_locator.h"
+#include "strova/glx/tests/memory_files.h"
 #include "strova/glx/tests/mesa_fixture.h"
 #include "strova/glx/utilities.h"
 #include "strova/vm/compiler/ide_client.h"

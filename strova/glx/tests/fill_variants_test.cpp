@@ -32,22 +32,7 @@ struct ShapeLayers : RazFixture
         RazFixture::SetUp();
         InstallFillLayers();
     }
-    Reference<Layer, false> Make(const std::string& layer)
-    {
-        texts.push_back(layer);
-        const std::string& text = texts.back();
-        Arguments args;
-        const ByteView kind = ParseFunction(ByteView(text.data(), static_cast<u32>(text.size())), args);
-        Layer& made = Layer::Create(KeyOf(kind), *Strova::Detail::NullInstance<Style>::instance, args);
-        EXPECT_NE(&made, &g_nulllayer) << layer;
-        return Reference<Layer, false>(&made);
-    }
-    static Reference<RAZ::Object> Sized(float w, float h)
-    {
-        Reference<RAZ::Object> object = RazFixture::Make();
-        object->size = Size(w, h);
-        return object;
-    }
+    Reference<Layer, false> Make(const std::string& layer) { return MakeLayer(layer); }
     // Aligns (when stateful) and draws once under the identity matrix; the calls it made.
     std::vector<RenderCall> Draw(Layer& layer, RAZ::Object& object, Reference<Strova::Object, false>* keep = nullptr)
     {
@@ -104,7 +89,6 @@ struct ShapeLayers : RazFixture
         object.OnQueryObject(Address(ObjectOf<Colour>::GetTypeIndex(), key), found);
         return found != nullptr;
     }
-    std::list<std::string> texts;
 };
 
 void ExpectBox(const Box& got, const Box& want, const std::string& what)

@@ -100,6 +100,9 @@ TEST_F(ImageSets, TilesFramesAndWholeBitmaps)
         {"tiled region", "@Bitmap set: { path: \"t.png\"; tile: 10; rect: 5,6,25,10; };", {{0, 5, 6, 10, 10}, {1, 15, 6, 10, 10}}},
         {"named frames", "@Bitmap set: { path: \"t.png\"; frames: { B: { rect: 8,0,8,8; }; A: { rect: 0,0,8,8; }; C: { rect: 1,2; }; }; };",
          {{177638, 0, 0, 8, 8}, {177639, 8, 0, 8, 8}}},
+        // A list of frame blocks numbers the ones with a rectangle; the second has none.
+        {"frames list", "@Bitmap set: { path: \"t.png\"; frames: [ { rect: 1,2,3,4; }, { rect: 1,2; }, { rect: 5,6,7.5,8; } ]; };",
+         {{0, 1, 2, 3, 4}, {1, 5, 6, 7.5f, 8}}},
         {"whole bitmap", "@Bitmap set: { path: \"logo.png\"; };", {{0x80308DC9u, 0, 0, 100, 64}}},
         {"density", "@Bitmap set: { path: \"graphics.png\"; pixel-density: 2; frames: { Poti: { rect: 64,0,58,58; }; }; };",
          {{Key("Poti").value, 64, 0, 58, 58}}},
@@ -137,28 +140,6 @@ TEST_F(ImageSets, DensityAntialiasAndMissingFiles)
     EXPECT_EQ(set, nullptr);
     Data::Dynamic block;
     EXPECT_EQ(RAZ::Detail::CreateImageSet(block).Get(), Strova::Detail::NullInstance<ImageSet>::instance);
-
-    // A list of frame blocks numbers the ones with a rectangle; the second has none.
-    auto numbers = [](std::initializer_list<float> v) {
-        return Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) ObjectOf<Array<float>>(Array<float>(v)));
-    };
-    Array<Reference<Data::Dynamic>> frames;
-    for (int i = 0; i < 3; ++i)
-        frames.Push(Reference<Data::Dynamic>(new (*Strova::Detail::kStandardAllocator) Data::Dynamic()));
-    frames[0]->OnStoreObject(Address(ObjectOf<Array<float>>::GetTypeIndex(), Key("rect")), numbers({1, 2, 3, 4}));
-    frames[1]->OnStoreObject(Address(ObjectOf<Array<float>>::GetTypeIndex(), Key("rect")), numbers({1, 2}));
-    frames[2]->OnStoreObject(Address(ObjectOf<Array<float>>::GetTypeIndex(), Key("rect")), numbers({5, 6, 7.5f, 8}));
-    block.OnStoreObject(Address(ObjectOf<Array<char>>::GetTypeIndex(), Key("path")),
-                        Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) ObjectOf<Array<char>>(Array<char>("d.png"))));
-    using List = ObjectOf<Array<Reference<Data::Dynamic>>>;
-    block.OnStoreObject(Address(List::GetTypeIndex(), Key("frames")),
-                        Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) List(std::move(frames))));
-    const Reference<ImageSet> listed = RAZ::Detail::CreateImageSet(block);
-    ASSERT_EQ(listed->GetValue().GetSize(), 2u);
-    EXPECT_EQ(listed->GetValue().GetKey(0).value, 0u);
-    EXPECT_EQ(listed->GetValue().GetKey(1).value, 1u);
-    EXPECT_EQ(listed->GetValue().GetValue(0)->size.width, 3.0f);
-    EXPECT_EQ(listed->GetValue().GetValue(1)->size.width, 7.5f);
 }
 } // namespace
 } // namespace RazTest

@@ -25,6 +25,36 @@ namespace RazTest
 using namespace Strova;
 using namespace Strova::RAZ;
 
+// Draws one layer over an object of its own at (10, 10), with the object's state.
+class LayerDrawer : public Core::Renderer
+{
+public:
+    // The layer over a new object of w x h, aligned when it keeps state; call it with the
+    // renderer's context current (the last layer's graphics go here).
+    void Set(RAZ::Detail::Layer& made, float w, float h)
+    {
+        state = Reference<Strova::Object, false>();
+        layer = Reference<RAZ::Detail::Layer, false>(&made);
+        target = Reference<RAZ::Object>(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+        target->size = Size(w, h);
+        if (!layer->stateful) return;
+        state = layer->CreateState(*target);
+        float value = 0;
+        layer->OnAlign(*target, state, value);
+    }
+    void OnDraw(Core::Matrix& matrix, RAZ::Object&, bool) override
+    {
+        const Point offset = matrix.offset;
+        matrix.offset = Point(offset.x + 10 * matrix.scale.x, offset.y + 10 * matrix.scale.y);
+        layer->OnDraw(matrix, target->size, layer->stateful ? *state : Strova::Detail::gNullObject, false);
+        matrix.offset = offset;
+    }
+
+    Reference<RAZ::Detail::Layer, false> layer;
+    Reference<RAZ::Object> target;
+    Reference<Strova::Object, false> state;
+};
+
 // A toolkit window on Mesa's software rasteriser under a private X server, the library on the
 // GLX renderer built with the given configuration.
 class MesaFixture : public Testing::X11Fixture
@@ -100,6 +130,21 @@ protected:
             const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
             if (Get<0>(bitmap).width != width || Get<0>(bitmap).height != height) return -1;
             wrong = wrongIn(bitmap);
+        }
+        return wrong;
+    }
+
+    // Shows the content as the window's and counts the wrong pixels of the frame: a swap can
+    // be lost on a loaded server, so the frame is drawn again before giving up.
+    template <class Count> int WrongInFrames(Core::Renderer& content, int width, int height, Count&& wrongIn)
+    {
+        window->container->SetRenderer(lib->nullRenderer, 0);
+        window->container->SetRenderer(content, 0);
+        int wrong = -1;
+        for (int frame = 0; frame < 3 && wrong != 0; ++frame)
+        {
+            Core::desktop->OnClock(nullptr);
+            wrong = WrongAfterFrame(width, height, wrongIn);
         }
         return wrong;
     }

@@ -14,23 +14,6 @@ namespace
 {
 using namespace Strova::RAZ::Detail;
 
-// Draws one layer over an object of its size at (10, 10), with the object's state.
-class LayerRenderer : public Core::Renderer
-{
-public:
-    void OnDraw(Core::Matrix& matrix, RAZ::Object&, bool) override
-    {
-        const Point offset = matrix.offset;
-        matrix.offset = Point(offset.x + 10 * matrix.scale.x, offset.y + 10 * matrix.scale.y);
-        layer->OnDraw(matrix, shape->size, layer->stateful ? *state : Strova::Detail::gNullObject, false);
-        matrix.offset = offset;
-    }
-    Reference<Layer, false> layer;
-    Reference<Strova::Object, false> object;
-    RAZ::Object* shape = nullptr;
-    Reference<Strova::Object, false> state;
-};
-
 class ShapesMesaTest : public MesaFixture
 {
 protected:
@@ -57,45 +40,22 @@ protected:
         // Graphics are made and freed with the renderer's context current.
         {
             Core::Context access;
-            // The last case's layer and state go here, before the next case's are made.
-            drawer->state = Reference<Strova::Object, false>();
-            drawer->layer = Reference<Layer, false>();
             text = layer;
             Arguments args;
             const ByteView kind = ParseFunction(ByteView(text.data(), static_cast<u32>(text.size())), args);
-            drawer->layer = Reference<Layer, false>(&Layer::Create(KeyOf(kind), *Strova::Detail::NullInstance<Style>::instance, args));
-            drawer->shape = new (*Strova::Detail::kStandardAllocator) RAZ::Object();
-            drawer->object = Reference<Strova::Object, false>(drawer->shape);
-            drawer->shape->size = Size(w, h);
-            if (drawer->layer->stateful)
-            {
-                drawer->state = drawer->layer->CreateState(*drawer->shape);
-                float height = 0;
-                drawer->layer->OnAlign(*drawer->shape, drawer->state, height);
-            }
+            drawer->Set(Layer::Create(KeyOf(kind), *Strova::Detail::NullInstance<Style>::instance, args), w, h);
         }
-        window->container->SetRenderer(lib->nullRenderer, 0);
-        window->container->SetRenderer(*drawer, 0);
-        Core::desktop->OnClock(nullptr);
         const std::vector<double> want = Expected(layer, w, h, density);
         const int side = kSide * density;
         if (want.size() != static_cast<std::size_t>(side * side)) return -1;
-        auto count = [&](const System::ExportedBitmap& bitmap) {
+        return WrongInFrames(*drawer, kSide, kSide, [&](const System::ExportedBitmap& bitmap) {
             const Array<u8>& bytes = Get<1>(bitmap);
             if (bytes.GetSize() != static_cast<u32>(3 * side * side)) return -1;
             int wrong = 0;
             for (int i = 0; i < side * side; ++i)
                 wrong += want[i] >= 0 && std::abs(bytes[3 * i] - want[i]) > tolerance;
             return wrong;
-        };
-        // A swap can be lost on a loaded server: draw the frame again before giving up.
-        int wrong = -1;
-        for (int frame = 0; frame < 3 && wrong != 0; ++frame)
-        {
-            if (frame) Core::desktop->OnClock(nullptr);
-            wrong = WrongAfterFrame(kSide, kSide, count);
-        }
-        return wrong;
+        });
     }
     void Start(int density)
     {
@@ -119,7 +79,7 @@ protected:
         int tolerance;
     };
     // Made after the library, like every toolkit object.
-    std::optional<LayerRenderer> drawer;
+    std::optional<LayerDrawer> drawer;
     std::string text;
 };
 

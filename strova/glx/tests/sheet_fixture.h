@@ -1,7 +1,7 @@
 #pragma once
 #include "strova/glx/ide_global.h"
 #include "strova/glx/style_sheet.h"
-#include "strova/glx/tests/memory_locator.h"
+#include "strova/glx/tests/memory_files.h"
 #include "strova/glx/tests/raz_fixture.h"
 #include "strova/vm/compiler/ide_client.h"
 
@@ -16,9 +16,7 @@ protected:
     void SetUp() override
     {
         RazFixture::SetUp();
-        File::FileSystem::Lock lock(*fileSystem);
-        Reference<MemoryLocator> locator(new (*Strova::Detail::kStandardAllocator) MemoryLocator(files));
-        locator->Attach(lock, false);
+        MemoryLocator::Serve(*fileSystem, files);
     }
     void TearDown() override
     {

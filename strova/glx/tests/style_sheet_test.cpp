@@ -1,3 +1,4 @@
+#include "strova/glx/tests/codec_fixture.h"
 #include "strova/glx/tests/sheet_fixture.h"
 
 #include "testing/captured_channel.h"
@@ -254,8 +255,12 @@ TEST_F(SheetResources, ResourceBlocksGoThroughTheConverters)
                       "A: { @Bitmap icons: { path: \"i.png\"; }; B: { margin: 1; }; };\n"
                       "@VectorSet shapes: { path: \"v.dat\"; };\n"
                       "@Other plain: { x: 1; };\n";
+    // @Bitmap blocks make real image sets.
+    const CodecFixture::Bytes png = CodecFixture::ToBytes(
+        EncodePNG(System::BitmapInfo{2, 2, 2, 1}, CodecFixture::View(CodecFixture::Bytes(16, 0x40)), true));
+    files[L"i.png"] = std::string(png.begin(), png.end());
     {
-        // Without converters the blocks store nothing.
+        // Without converters the font and vector blocks store nothing.
         const ResourceConverters installed = g_resourceconverters;
         g_resourceconverters = ResourceConverters();
         const StyleSheet& bare = Sheet(L"s.txt");
@@ -269,12 +274,11 @@ TEST_F(SheetResources, ResourceBlocksGoThroughTheConverters)
     files[L"t.txt"] = files[L"s.txt"];
     const StyleSheet& sheet = Sheet(L"t.txt");
     const Style* a = Child(sheet, {"A"});
-    ASSERT_EQ(Testing::FakeRazResources::Log().size(), 3u);
+    ASSERT_EQ(Testing::FakeRazResources::Log().size(), 2u);
     EXPECT_EQ(Testing::FakeRazResources::Log()[0].kind, "Font");
     EXPECT_EQ(Testing::FakeRazResources::Log()[0].name, Key("small"));
-    EXPECT_EQ(Testing::FakeRazResources::Log()[1].kind, "Bitmap");
-    EXPECT_EQ(Testing::FakeRazResources::Log()[1].owner, a);
-    EXPECT_EQ(Testing::FakeRazResources::Log()[2].kind, "VectorSet");
+    EXPECT_EQ(Testing::FakeRazResources::Log()[1].kind, "VectorSet");
+    EXPECT_EQ(Testing::FakeRazResources::Log()[1].owner, &sheet);
     EXPECT_TRUE(sheet.holdsResources);
     EXPECT_TRUE(a->holdsResources);
     EXPECT_FALSE(Child(*a, {"B"})->holdsResources);
