@@ -5,6 +5,7 @@
 #include "strova/glx/tests/mesa_fixture.h"
 #include "strova/glx/value_parsers.h"
 #include "strova/vm/compiler/ide_client.h"
+#include "testing/temp_folder.h"
 
 #include <optional>
 #include <sstream>
@@ -90,7 +91,7 @@ protected:
                              });
     }
 
-    Testing::ScratchFolder scratch{"image-mesa"};
+    Testing::TempFolder scratch{"image-mesa"};
     std::string png;
     MemoryLocator::Files bitmaps;
     // Made after the library, like every toolkit object.
