@@ -1,3 +1,4 @@
+#include "strova/system/base/atomic.h"
 #include "engine/peak_info.h"
 
 #include "zove/core_network.h"
@@ -48,7 +49,7 @@ void PeakInfoImpl::OnRefresh(ProcessFunction& process, Strova::Reference<Strova:
         m_rate = rate;
         const float hold = 0.5f * rate;
         for (float& lane : m_meter.clipHold)
-            std::atomic_ref<float>(lane).store(hold, std::memory_order_relaxed);
+            Strova::System::AtomicStore(lane, hold, Strova::System::kRelaxed);
         const float samples = rate * 0.001f * kDecayTime;
         m_decay = std::exp2(std::log2(1.0f / 100.0f) / (samples > 1.0f ? samples : 1.0f));
     }
@@ -73,7 +74,7 @@ void PeakInfoImpl::OnProcess(ProcessInfo& info)
     float working[4] = {self.m_working[0], self.m_working[1], self.m_working[2], self.m_working[3]};
     float clip[4];
     for (u32 l = 0; l < 4; ++l)
-        clip[l] = std::atomic_ref<float>(self.m_meter.clipCounter[l]).load(std::memory_order_relaxed);
+        clip[l] = Strova::System::AtomicLoad(self.m_meter.clipCounter[l], Strova::System::kRelaxed);
     for (u32 i = 0; i < frames; ++i)
     {
         const float x[4] = {std::fabs(stream.left[i]), std::fabs(stream.right[i]), 0.0f, 0.0f};
@@ -87,8 +88,8 @@ void PeakInfoImpl::OnProcess(ProcessInfo& info)
     for (u32 l = 0; l < 4; ++l)
     {
         self.m_working[l] = working[l];
-        std::atomic_ref<float>(self.m_meter.peak[l]).store(working[l], std::memory_order_relaxed);
-        std::atomic_ref<float>(self.m_meter.clipCounter[l]).store(clip[l], std::memory_order_relaxed);
+        Strova::System::AtomicStore(self.m_meter.peak[l], working[l], Strova::System::kRelaxed);
+        Strova::System::AtomicStore(self.m_meter.clipCounter[l], clip[l], Strova::System::kRelaxed);
     }
 }
 

@@ -7,7 +7,7 @@ namespace Tessaline::Engine
 {
 // What meter views read: the output's decaying peak per channel (lane 0 left, lane 1 right)
 // and the samples left of the clip indication. The audio thread writes the peaks and counters
-// while views read them: read each value with std::atomic_ref (display values, no lock).
+// while views read them: read each value with Strova::System::AtomicLoad, relaxed (display values, no lock).
 struct PeakMeter
 {
     alignas(16) float clipHold[4];

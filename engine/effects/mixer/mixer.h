@@ -36,7 +36,7 @@ public:
     virtual void EnablePeaks(bool on) = 0;
 
     // Peak magnitudes, decayed by 40 dB in 0.75 s. Written by the audio thread once per block
-    // while peaks are on; read them with std::atomic_ref<float>. Only the first 16 input
+    // while peaks are on; read them with Strova::System::AtomicLoad (relaxed). Only the first 16 input
     // pairs and the first output pair are ever used.
     Meter inputMeters[32];
     Meter outputMeters[5];

@@ -2,6 +2,7 @@
 // The mixer processor's kernels for every input count, included by the files that
 // instantiate them: one width is a large unrolled body, so the widths are compiled apart.
 #include "engine/effects/mixer/mixer_impl.h"
+#include "strova/system/base/atomic.h"
 #include "strova/core/binder.h"
 #include "zove/core_network.h"
 #include "zove/stream.h"
@@ -32,7 +33,7 @@ float LargestLane(F4 v)
     return _mm_cvtss_f32(Strova::Vec::Max(a, Lane<1>(a)).v);
 }
 
-void Publish(float& meter, float value) { std::atomic_ref<float>(meter).store(value, std::memory_order_relaxed); }
+void Publish(float& meter, float value) { Strova::System::AtomicStore(meter, value, Strova::System::kRelaxed); }
 
 // Calls f(integral_constant<C>) for C = 0 .. N-1, unrolled.
 template <u32 N, class Fn> inline __attribute__((always_inline)) void Unroll(Fn&& f)
