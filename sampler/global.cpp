@@ -15,17 +15,7 @@ namespace Sampler
 namespace
 {
 using Strova::Detail::Heap;
-ConverterRef MakePair(Zove::Param::ToText to, Zove::Param::FromText from)
-{
-    return ConverterRef(new (Heap()) Zove::Param::Converter(std::move(to), std::move(from)));
-}
-
 WText Text(const wchar_t* text) { return WText(Strova::MakeView(text)); }
-
-Properties Real(const wchar_t* name, float def, Zove::Param::Converter& pair, u8 flags = 3)
-{
-    return Properties(new (Heap()) Zove::Param::Properties(Text(name), 0.0f, 1.0f, 0.0f, def, pair, flags));
-}
 
 WText Numbered(const wchar_t* base, u32 count, u32 i, bool spaced)
 {
@@ -58,41 +48,9 @@ template DSP::Integral32 Global::SetLfoSpeed<true>(const WText&);
 
 Global::Global(Class& record) : classRecord(record), config(record.config), voiceFxMap(2, 4)
 {
-    envelopeTimeText = MakePair(&SamplerV3::Global::EnvTimeToString, &SamplerV3::Global::StringToEnvTime);
-    lfoRateText = MakePair(&DisplayLfoSpeed<false>, &SetLfoSpeed<false>);
-    lfoSyncText = MakePair(&DisplayLfoSpeed<true>, &SetLfoSpeed<true>);
-
-    Zove::Param::Converter& percent = Zove::kAsPercent;
-    pitch = Tessaline::Engine::CreatePitchParam(36.0f);
-    reverse = Properties(new (Heap()) Zove::Param::Properties(Text(L"Reverse"), false, 3));
-    gain = Tessaline::Engine::CreateGainParam2(Strova::MakeView(L"Gain"), Tessaline::Engine::AmplitudeToNormal(1.0f));
-    pan = Properties(new (Heap()) Zove::Param::Properties(Text(L"Pan"), -1.0f, 1.0f, 0.0f, 0.0f, percent, 3));
-    send1 = Properties(new (Heap()) Zove::Param::Properties(*gain, Text(L"Send 1"), 2));
-    send2 = Properties(new (Heap()) Zove::Param::Properties(*gain, Text(L"Send 2"), 2));
-    engineX = Real(L"{X}", 0.5f, percent, 0);
-    engineY = Real(L"{Y}", 0.5f, percent, 0);
-    padX = Real(L"X", 0.5f, percent);
-    padY = Real(L"Y", 0.5f, percent);
-    padZ = Real(L"Z", 0.125f, percent);
-    ampAttack = Real(L"Attack", 0.0f, *envelopeTimeText);
-    modAttack = Real(L"Attack", 0.25f, *envelopeTimeText);
-    hold = Real(L"Hold", 0.0f, *envelopeTimeText);
-    holdNoSustain = Real(L"Hold", 0.25f, *envelopeTimeText);
-    decay = Real(L"Decay", 0.33f, *envelopeTimeText);
-    ampSustain = Real(L"Sustain", 1.0f, percent);
-    release = Real(L"Release", 0.33f, *envelopeTimeText);
-    velocity = Real(L"Velocity", 0.5f, percent);
-    modSustain = Real(L"Sustain", 0.0f, percent);
-    lfoShape = Real(L"Shape", 0.5f, percent);
-    lfoPhase = Real(L"Phase", 0.0f, percent);
-    lfoSpeed = Real(L"Speed", 0.5f, *lfoRateText);
-    lfoSyncSpeed = Real(L"Speed", 0.5f, *lfoSyncText);
-    {
-        Strova::Array<WText> items;
-        for (const wchar_t* item : {L"Half", L"Dot", L"One", L"Tripl", L"Dbl"})
-            items.Push(Text(item));
-        lfoMult = Properties(new (Heap()) Zove::Param::Properties(Text(L"Mult"), std::move(items), 2u, 3));
-    }
+    MakeSharedDescriptions(&DisplayLfoSpeed<false>, &SetLfoSpeed<false>, &DisplayLfoSpeed<true>, &SetLfoSpeed<true>);
+    engineX = SamplerV3::RealDescription(L"{X}", 0.5f, Zove::kAsPercent, 0);
+    engineY = SamplerV3::RealDescription(L"{Y}", 0.5f, Zove::kAsPercent, 0);
 
     for (u64 n = 0; n < 256; ++n)
         legacyNumbered.Insert((n << 32) | 0xEF9708AFull, Strova::Key(static_cast<u32>(n * 65536 + 1)));

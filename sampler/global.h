@@ -41,7 +41,7 @@ struct TransactionHandler
 
 // Everything about a group that is the same for every group of one class. Built by the
 // class's first engine, read-only afterwards, shared by reference.
-class Global : public Strova::Object
+class Global : public Strova::Object, public SamplerV3::SharedDescriptions
 {
 public:
     explicit Global(Class& record);
@@ -50,12 +50,7 @@ public:
     template <bool kSynced> static void DisplayLfoSpeed(DSP::Integral32 value, WText& out);
     template <bool kSynced> static DSP::Integral32 SetLfoSpeed(const WText& text);
 
-    ConverterRef envelopeTimeText;
-    ConverterRef lfoRateText;
-    ConverterRef lfoSyncText;
-    Properties pitch, reverse, gain, pan, send1, send2, engineX, engineY, padX, padY, padZ, ampAttack, modAttack,
-        hold, holdNoSustain, decay, ampSustain, release, velocity, modSustain, lfoShape, lfoPhase, lfoSpeed,
-        lfoSyncSpeed, lfoMult;
+    Properties engineX, engineY;
     Class& classRecord;
     const Config& config;
     Strova::Sequence<u64, Strova::Key> legacyNumbered;

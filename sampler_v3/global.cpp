@@ -121,14 +121,18 @@ template <> DSP::Integral32 Global::SetLfoSpeed<true>(const WText& text)
     return DSP::Integral32(0.0f);
 }
 
-Global::Global(const Class& record) : classRecord(record), config(record.config), voiceFxMap(2, 4)
+Properties RealDescription(const wchar_t* name, float def, Zove::Param::Converter& pair, u8 flags)
 {
-    // 1. Conversion pairs.
-    envelopeTimeText = MakePair(&EnvTimeToString, &StringToEnvTime);
-    lfoRateText = MakePair(&DisplayLfoSpeed<false>, &SetLfoSpeed<false>);
-    lfoSyncText = MakePair(&DisplayLfoSpeed<true>, &SetLfoSpeed<true>);
+    return Real(name, def, pair, flags);
+}
 
-    // 2. Descriptions, in field order.
+void SharedDescriptions::MakeSharedDescriptions(Zove::Param::ToText lfoRateToText, Zove::Param::FromText lfoRateFromText,
+                                                Zove::Param::ToText lfoSyncToText, Zove::Param::FromText lfoSyncFromText)
+{
+    envelopeTimeText = MakePair(&Global::EnvTimeToString, &Global::StringToEnvTime);
+    lfoRateText = MakePair(std::move(lfoRateToText), std::move(lfoRateFromText));
+    lfoSyncText = MakePair(std::move(lfoSyncToText), std::move(lfoSyncFromText));
+
     Zove::Param::Converter& percent = Zove::kAsPercent;
     pitch = Tessaline::Engine::CreatePitchParam(36.0f);
     reverse = Properties(new (Heap()) Zove::Param::Properties(Text(L"Reverse"), false, 3));
@@ -136,9 +140,6 @@ Global::Global(const Class& record) : classRecord(record), config(record.config)
     pan = Properties(new (Heap()) Zove::Param::Properties(Text(L"Pan"), -1.0f, 1.0f, 0.0f, 0.0f, percent, 3));
     send1 = Properties(new (Heap()) Zove::Param::Properties(*gain, Text(L"Send 1"), 2));
     send2 = Properties(new (Heap()) Zove::Param::Properties(*gain, Text(L"Send 2"), 2));
-    engineA = Real(L"A", 0.5f, percent, 0);
-    engineB = Real(L"B", 0.5f, percent, 0);
-    engineC = Real(L"C", 0.5f, percent, 0);
     padX = Real(L"X", 0.5f, percent);
     padY = Real(L"Y", 0.5f, percent);
     padZ = Real(L"Z", 0.125f, percent);
@@ -155,12 +156,20 @@ Global::Global(const Class& record) : classRecord(record), config(record.config)
     lfoPhase = Real(L"Phase", 0.0f, percent);
     lfoSpeed = Real(L"Speed", 0.5f, *lfoRateText);
     lfoSyncSpeed = Real(L"Speed", 0.5f, *lfoSyncText);
-    {
-        Strova::Array<WText> items;
-        for (const wchar_t* item : {L"Half", L"Dot", L"One", L"Tripl", L"Dbl"})
-            items.Push(Text(item));
-        lfoMult = Properties(new (Heap()) Zove::Param::Properties(Text(L"Mult"), std::move(items), 2u, 3));
-    }
+    Strova::Array<WText> items;
+    for (const wchar_t* item : {L"Half", L"Dot", L"One", L"Tripl", L"Dbl"})
+        items.Push(Text(item));
+    lfoMult = Properties(new (Heap()) Zove::Param::Properties(Text(L"Mult"), std::move(items), 2u, 3));
+}
+
+Global::Global(const Class& record) : classRecord(record), config(record.config), voiceFxMap(2, 4)
+{
+    // 1, 2. Conversion pairs and descriptions, in field order.
+    MakeSharedDescriptions(&DisplayLfoSpeed<false>, &SetLfoSpeed<false>, &DisplayLfoSpeed<true>, &SetLfoSpeed<true>);
+    Zove::Param::Converter& percent = Zove::kAsPercent;
+    engineA = Real(L"A", 0.5f, percent, 0);
+    engineB = Real(L"B", 0.5f, percent, 0);
+    engineC = Real(L"C", 0.5f, percent, 0);
 
     // 4. Containers start empty; 5, 6: the legacy key maps.
     defaultTable = Strova::Reference<Strova::File::ByteArray, false>(new (Heap()) Strova::File::ByteArray());

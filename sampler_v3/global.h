@@ -70,9 +70,26 @@ struct EngineProperty
     Properties properties;
 };
 
+// The conversion pairs and the descriptions the groups of both sampler cores hold, made the
+// same way; each core brings its own LFO speed texts. Main thread, once per class.
+struct SharedDescriptions
+{
+    void MakeSharedDescriptions(Zove::Param::ToText lfoRateToText, Zove::Param::FromText lfoRateFromText,
+                                Zove::Param::ToText lfoSyncToText, Zove::Param::FromText lfoSyncFromText);
+
+    ConverterRef envelopeTimeText;
+    ConverterRef lfoRateText;
+    ConverterRef lfoSyncText;
+    Properties pitch, reverse, gain, pan, send1, send2, padX, padY, padZ, ampAttack, modAttack, hold, holdNoSustain,
+        decay, ampSustain, release, velocity, modSustain, lfoShape, lfoPhase, lfoSpeed, lfoSyncSpeed, lfoMult;
+};
+
+// A description of a real value from 0 to 1 shown through the pair.
+Properties RealDescription(const wchar_t* name, float def, Zove::Param::Converter& pair, Strova::u8 flags = 3);
+
 // Everything about a group that is the same for every group of one sampler class. Built by
 // the class's first engine, immutable afterwards, shared by reference. Main thread.
-class Global : public Strova::Object
+class Global : public Strova::Object, public SharedDescriptions
 {
 public:
     explicit Global(const Class& record);
@@ -83,12 +100,7 @@ public:
     template <bool kSynced> static void DisplayLfoSpeed(DSP::Integral32 value, WText& out);
     template <bool kSynced> static DSP::Integral32 SetLfoSpeed(const WText& text);
 
-    ConverterRef envelopeTimeText;
-    ConverterRef lfoRateText;
-    ConverterRef lfoSyncText;
-    Properties pitch, reverse, gain, pan, send1, send2, engineA, engineB, engineC, padX, padY, padZ, ampAttack,
-        modAttack, hold, holdNoSustain, decay, ampSustain, release, velocity, modSustain, lfoShape, lfoPhase,
-        lfoSpeed, lfoSyncSpeed, lfoMult;
+    Properties engineA, engineB, engineC;
     const Class& classRecord;
     const Config& config;
     Strova::Sequence<u64, Strova::Key> legacyTableKeys;
