@@ -1,5 +1,6 @@
 #include "dsp/fft_core.h"
 
+#include "dsp/fft_pair_order.h"
 #include "dsp/simd_dispatch.h"
 #include "dsp/simd_sse2.h"
 #include "strova/core/allocator.h"
@@ -122,12 +123,14 @@ ComplexFFT::ComplexFFT(Strova::u32 size) : m_size(size), m_layout(), m_block(nul
     }
     cursor = reinterpret_cast<float*>((reinterpret_cast<std::uintptr_t>(cursor) + 63) & ~std::uintptr_t(63));
     m_layout.finalTwiddles = cursor;
+    // Lane j of the last step holds pair order[j] of its group.
     for (Strova::u32 g = 0; g < l / m_lanes; ++g)
         for (Strova::u32 k = 1; k < m_lanes; ++k, cursor += 2 * m_lanes)
             for (Strova::u32 j = 0; j < m_lanes; ++j)
             {
+                const Strova::u32 pair = m_lanes == 8 ? static_cast<Strova::u32>(kEightLanePairOrder[j]) : j;
                 float root[2];
-                Root(Strova::u64(k) * (g * m_lanes + j), size, root);
+                Root(Strova::u64(k) * (g * m_lanes + pair), size, root);
                 cursor[j] = root[0];
                 cursor[m_lanes + j] = root[1];
             }

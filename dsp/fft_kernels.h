@@ -16,13 +16,13 @@ template <class S> struct FftKernels
         V re, im;
     };
 
-    // Lane l of vector v is element W * v + l of one of W interleaved sub-sequences; block
-    // format keeps each vector's real parts, then its imaginary parts.
+    // Lane i of vector v is element W * v + S::kPairOrder[i] of one of W interleaved sub-sequences;
+    // block format keeps each vector's real parts, then its imaginary parts.
     template <bool kInterleaved, bool kSwap> [[gnu::always_inline]] static inline CV Load(const float* p)
     {
         CV c;
         if constexpr (kInterleaved)
-            S::LoadInterleaved(p, c.re, c.im);
+            S::LoadPairs(p, c.re, c.im);
         else
         {
             c.re = S::Load(p);
@@ -213,7 +213,8 @@ template <class S> struct FftKernels
     }
 
     // Lanes hold the W sub-transforms; a transpose puts them side by side for the last
-    // radix-W step, which also writes the natural order.
+    // radix-W step, which also writes the natural order. Loading the vectors in the lanes' pair
+    // order leaves each result in that order too, ready for the pair store.
     template <bool kSwap> static void Finalize(const float* x, float* out, u32 l, const float* tw)
     {
         for (u32 g = 0; g < l / W; ++g)
@@ -223,16 +224,27 @@ template <class S> struct FftKernels
 #pragma GCC unroll 8
             for (int j = 0; j < W; ++j)
             {
-                re[j] = S::Load(xp + j * B);
-                im[j] = S::Load(xp + j * B + W);
+                re[j] = S::Load(xp + S::kPairOrder[j] * B);
+                im[j] = S::Load(xp + S::kPairOrder[j] * B + W);
             }
             S::Transpose(re);
             S::Transpose(im);
             CV d[W];
+            // After the transpose, vector i holds sub-transform S::kPairOrder[i].
+            static_assert(S::kPairOrder[0] == 0 && [] {
+                for (int i = 0; i < W; ++i)
+                    if (S::kPairOrder[S::kPairOrder[i]] != i) return false;
+                return true;
+            }(), "the order must be its own inverse");
             d[0] = {re[0], im[0]};
 #pragma GCC unroll 8
-            for (int k = 1; k < W; ++k, tw += B)
-                d[k] = Mul(CV{re[k], im[k]}, S::Load(tw), S::Load(tw + W));
+            for (int k = 1; k < W; ++k)
+            {
+                const float* t = tw + std::size_t(k - 1) * B;
+                const int i = S::kPairOrder[k];
+                d[k] = Mul(CV{re[i], im[i]}, S::Load(t), S::Load(t + W));
+            }
+            tw += std::size_t(W - 1) * B;
             if constexpr (W == 4)
                 Butterfly4(d[0], d[1], d[2], d[3]);
             else if constexpr (W == 8)
@@ -244,9 +256,9 @@ template <class S> struct FftKernels
             {
                 float* o = out + 2 * (std::size_t(l) * k + std::size_t(g) * W);
                 if constexpr (kSwap)
-                    S::StoreInterleaved(o, d[k].im, d[k].re);
+                    S::StorePairs(o, d[k].im, d[k].re);
                 else
-                    S::StoreInterleaved(o, d[k].re, d[k].im);
+                    S::StorePairs(o, d[k].re, d[k].im);
             }
         }
     }
