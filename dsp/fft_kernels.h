@@ -118,13 +118,14 @@ template <class S> struct FftKernels
     }
 
     // The s butterflies of one p; p = 0 has only unit twiddles, which are skipped (the whole of
-    // the last pass, where m = 1).
-    template <int R, bool kInterleaved, bool kSwap, bool kTwiddle>
+    // the last pass, where m = 1). With one butterfly (the first pass, s = 1) each twiddle is
+    // broadcast where it is used rather than held across a loop of one, which spills.
+    template <int R, bool kInterleaved, bool kSwap, bool kTwiddle, bool kSingle>
     [[gnu::always_inline]] static inline void Butterflies(const float* xp, float* yp, std::size_t in,
                                                           std::size_t out, u32 s, const float* tw)
     {
         V wr[R], wi[R];
-        if constexpr (kTwiddle)
+        if constexpr (kTwiddle && !kSingle)
         {
 #pragma GCC unroll 16
             for (int j = 1; j < R; ++j)
@@ -133,7 +134,7 @@ template <class S> struct FftKernels
                 wi[j] = S::Set1(tw[2 * (j - 1) + 1]);
             }
         }
-        for (u32 q = 0; q < s; ++q, xp += B, yp += B)
+        for (u32 q = 0; q < (kSingle ? 1 : s); ++q, xp += B, yp += B)
         {
             CV a[R];
 #pragma GCC unroll 16
@@ -143,19 +144,34 @@ template <class S> struct FftKernels
             Store(yp, a[0]);
 #pragma GCC unroll 16
             for (int j = 1; j < R; ++j)
-                Store(yp + j * out, kTwiddle ? Mul(a[j], wr[j], wi[j]) : a[j]);
+            {
+                if constexpr (!kTwiddle)
+                    Store(yp + j * out, a[j]);
+                else if constexpr (kSingle)
+                    Store(yp + j * out, Mul(a[j], S::Set1(tw[2 * (j - 1)]), S::Set1(tw[2 * (j - 1) + 1])));
+                else
+                    Store(yp + j * out, Mul(a[j], wr[j], wi[j]));
+            }
         }
     }
 
     // One Stockham pass: inputs q + s (p + k m), outputs q + s (R p + j) times W_n^(p j).
-    template <int R, bool kInterleaved, bool kSwap>
+    template <int R, bool kInterleaved, bool kSwap, bool kSingle>
     static void StagePow2(const float* x, float* y, u32 m, u32 s, const float* tw)
     {
         const std::size_t in = std::size_t(m) * s * B, out = std::size_t(s) * B;
-        Butterflies<R, kInterleaved, kSwap, false>(x, y, in, out, s, tw);
+        Butterflies<R, kInterleaved, kSwap, false, kSingle>(x, y, in, out, s, tw);
         tw += 2 * (R - 1);
         for (u32 p = 1; p < m; ++p, tw += 2 * (R - 1))
-            Butterflies<R, kInterleaved, kSwap, true>(x + p * out, y + p * R * out, in, out, s, tw);
+            Butterflies<R, kInterleaved, kSwap, true, kSingle>(x + p * out, y + p * R * out, in, out, s, tw);
+    }
+    template <int R, bool kInterleaved, bool kSwap>
+    static void StagePow2(const float* x, float* y, u32 m, u32 s, const float* tw)
+    {
+        if (s == 1)
+            StagePow2<R, kInterleaved, kSwap, true>(x, y, m, s, tw);
+        else
+            StagePow2<R, kInterleaved, kSwap, false>(x, y, m, s, tw);
     }
 
     // Any radix, by the definition; only for factors no caller of the system uses.
