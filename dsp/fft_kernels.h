@@ -219,9 +219,6 @@ template <class S> struct FftKernels
         case 8:
             StagePow2<8, kInterleaved, kSwap>(x, y, st.m, st.s, st.twiddles);
             break;
-        case 16:
-            StagePow2<16, kInterleaved, kSwap>(x, y, st.m, st.s, st.twiddles);
-            break;
         default:
             StageGeneric<kInterleaved, kSwap>(x, y, st);
             break;
