@@ -234,7 +234,7 @@ template <class S> struct FftKernels
         {
             V re[W], im[W];
             const float* xp = x + std::size_t(g) * W * B;
-#pragma GCC unroll 8
+#pragma GCC unroll 16
             for (int j = 0; j < W; ++j)
             {
                 re[j] = S::Load(xp + S::kPairOrder[j] * B);
@@ -250,7 +250,7 @@ template <class S> struct FftKernels
                 return true;
             }(), "the order must be its own inverse");
             d[0] = {re[0], im[0]};
-#pragma GCC unroll 8
+#pragma GCC unroll 16
             for (int k = 1; k < W; ++k)
             {
                 const float* t = tw + std::size_t(k - 1) * B;
@@ -264,7 +264,7 @@ template <class S> struct FftKernels
                 Butterfly8(d);
             else
                 Butterfly16(d);
-#pragma GCC unroll 8
+#pragma GCC unroll 16
             for (int k = 0; k < W; ++k)
             {
                 float* o = out + 2 * (std::size_t(l) * k + std::size_t(g) * W);
