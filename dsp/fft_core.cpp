@@ -1,5 +1,6 @@
 #include "dsp/fft_core.h"
 
+#include "dsp/fft_pair_order.h"
 #include "dsp/simd_dispatch.h"
 #include "dsp/simd_sse2.h"
 #include "strova/core/allocator.h"
@@ -26,8 +27,11 @@ using Traits = DSP::Simd::Sse2;
     std::abort();
 }
 
-// Odd factors first (their pass cannot run in place), then powers of two.
-Strova::u32 Factorise(Strova::u32 n, Strova::u32* radices, bool radix16)
+// Odd factors first (their pass cannot run in place), then powers of two: radix 8 for fewer
+// passes over the data, a 4 or a 2 for what is left (radix 16 spills even with 32 registers and
+// was slower than the extra pass at every size measured). With 16 registers a radix-8 pass is
+// cheapest last, where it has no twiddles; with 32 the 8s stay first.
+Strova::u32 Factorise(Strova::u32 n, Strova::u32* radices, bool eightLast)
 {
     Strova::u32 count = 0, twos = 0;
     while (n % 2 == 0)
@@ -44,24 +48,18 @@ Strova::u32 Factorise(Strova::u32 n, Strova::u32* radices, bool radix16)
             n /= f;
         }
     }
-    // Radix 8 first: fewer passes over the data; a 4 or a 2 takes what is left. With registers
-    // enough (AVX-512), radix 16 where it saves a pass, the rest of the powers of two going first.
-    Strova::u32 eightPasses = 0, left = twos;
-    for (; left >= 3 && left != 4; left -= 3)
-        ++eightPasses;
-    eightPasses += left / 2 + left % 2;
-    if (radix16 && (twos + 3) / 4 < eightPasses)
-    {
-        if (twos % 4) radices[count++] = 1u << (twos % 4);
-        for (; twos >= 4; twos -= 4)
-            radices[count++] = 16;
-        return count;
-    }
+    const Strova::u32 first = count;
     for (; twos >= 3 && twos != 4; twos -= 3)
         radices[count++] = 8;
     for (; twos >= 2; twos -= 2)
         radices[count++] = 4;
     if (twos) radices[count++] = 2;
+    if (eightLast && count > first && radices[first] == 8 && radices[count - 1] != 8)
+    {
+        for (Strova::u32 i = first; i + 1 < count; ++i)
+            radices[i] = radices[i + 1];
+        radices[count - 1] = 8;
+    }
     return count;
 }
 
@@ -89,7 +87,7 @@ ComplexFFT::ComplexFFT(Strova::u32 size) : m_size(size), m_layout(), m_block(nul
 
     const Strova::u32 l = size / m_lanes;
     Strova::u32 radices[kMaxStages];
-    const Strova::u32 count = Factorise(l, radices, m_lanes >= 16);
+    const Strova::u32 count = Factorise(l, radices, m_lanes < 16);
 
     // Stage twiddles, roots of the generic radices, then the final step's vectors.
     std::size_t floats = 2 * std::size_t(l) * (m_lanes - 1);
@@ -122,12 +120,14 @@ ComplexFFT::ComplexFFT(Strova::u32 size) : m_size(size), m_layout(), m_block(nul
     }
     cursor = reinterpret_cast<float*>((reinterpret_cast<std::uintptr_t>(cursor) + 63) & ~std::uintptr_t(63));
     m_layout.finalTwiddles = cursor;
+    // Lane j of the last step holds pair order[j] of its group.
     for (Strova::u32 g = 0; g < l / m_lanes; ++g)
         for (Strova::u32 k = 1; k < m_lanes; ++k, cursor += 2 * m_lanes)
             for (Strova::u32 j = 0; j < m_lanes; ++j)
             {
+                const Strova::u32 pair = m_lanes == 8 ? static_cast<Strova::u32>(kEightLanePairOrder[j]) : j;
                 float root[2];
-                Root(Strova::u64(k) * (g * m_lanes + j), size, root);
+                Root(Strova::u64(k) * (g * m_lanes + pair), size, root);
                 cursor[j] = root[0];
                 cursor[m_lanes + j] = root[1];
             }

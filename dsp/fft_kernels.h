@@ -16,13 +16,13 @@ template <class S> struct FftKernels
         V re, im;
     };
 
-    // Lane l of vector v is element W * v + l of one of W interleaved sub-sequences; block
-    // format keeps each vector's real parts, then its imaginary parts.
+    // Lane i of vector v is element W * v + S::kPairOrder[i] of one of W interleaved sub-sequences;
+    // block format keeps each vector's real parts, then its imaginary parts.
     template <bool kInterleaved, bool kSwap> [[gnu::always_inline]] static inline CV Load(const float* p)
     {
         CV c;
         if constexpr (kInterleaved)
-            S::LoadInterleaved(p, c.re, c.im);
+            S::LoadPairs(p, c.re, c.im);
         else
         {
             c.re = S::Load(p);
@@ -118,13 +118,14 @@ template <class S> struct FftKernels
     }
 
     // The s butterflies of one p; p = 0 has only unit twiddles, which are skipped (the whole of
-    // the last pass, where m = 1).
-    template <int R, bool kInterleaved, bool kSwap, bool kTwiddle>
+    // the last pass, where m = 1). With one butterfly (the first pass, s = 1) each twiddle is
+    // broadcast where it is used rather than held across a loop of one, which spills.
+    template <int R, bool kInterleaved, bool kSwap, bool kTwiddle, bool kSingle>
     [[gnu::always_inline]] static inline void Butterflies(const float* xp, float* yp, std::size_t in,
                                                           std::size_t out, u32 s, const float* tw)
     {
         V wr[R], wi[R];
-        if constexpr (kTwiddle)
+        if constexpr (kTwiddle && !kSingle)
         {
 #pragma GCC unroll 16
             for (int j = 1; j < R; ++j)
@@ -133,7 +134,7 @@ template <class S> struct FftKernels
                 wi[j] = S::Set1(tw[2 * (j - 1) + 1]);
             }
         }
-        for (u32 q = 0; q < s; ++q, xp += B, yp += B)
+        for (u32 q = 0; q < (kSingle ? 1 : s); ++q, xp += B, yp += B)
         {
             CV a[R];
 #pragma GCC unroll 16
@@ -143,19 +144,34 @@ template <class S> struct FftKernels
             Store(yp, a[0]);
 #pragma GCC unroll 16
             for (int j = 1; j < R; ++j)
-                Store(yp + j * out, kTwiddle ? Mul(a[j], wr[j], wi[j]) : a[j]);
+            {
+                if constexpr (!kTwiddle)
+                    Store(yp + j * out, a[j]);
+                else if constexpr (kSingle)
+                    Store(yp + j * out, Mul(a[j], S::Set1(tw[2 * (j - 1)]), S::Set1(tw[2 * (j - 1) + 1])));
+                else
+                    Store(yp + j * out, Mul(a[j], wr[j], wi[j]));
+            }
         }
     }
 
     // One Stockham pass: inputs q + s (p + k m), outputs q + s (R p + j) times W_n^(p j).
-    template <int R, bool kInterleaved, bool kSwap>
+    template <int R, bool kInterleaved, bool kSwap, bool kSingle>
     static void StagePow2(const float* x, float* y, u32 m, u32 s, const float* tw)
     {
         const std::size_t in = std::size_t(m) * s * B, out = std::size_t(s) * B;
-        Butterflies<R, kInterleaved, kSwap, false>(x, y, in, out, s, tw);
+        Butterflies<R, kInterleaved, kSwap, false, kSingle>(x, y, in, out, s, tw);
         tw += 2 * (R - 1);
         for (u32 p = 1; p < m; ++p, tw += 2 * (R - 1))
-            Butterflies<R, kInterleaved, kSwap, true>(x + p * out, y + p * R * out, in, out, s, tw);
+            Butterflies<R, kInterleaved, kSwap, true, kSingle>(x + p * out, y + p * R * out, in, out, s, tw);
+    }
+    template <int R, bool kInterleaved, bool kSwap>
+    static void StagePow2(const float* x, float* y, u32 m, u32 s, const float* tw)
+    {
+        if (s == 1)
+            StagePow2<R, kInterleaved, kSwap, true>(x, y, m, s, tw);
+        else
+            StagePow2<R, kInterleaved, kSwap, false>(x, y, m, s, tw);
     }
 
     // Any radix, by the definition; only for factors no caller of the system uses.
@@ -203,9 +219,6 @@ template <class S> struct FftKernels
         case 8:
             StagePow2<8, kInterleaved, kSwap>(x, y, st.m, st.s, st.twiddles);
             break;
-        case 16:
-            StagePow2<16, kInterleaved, kSwap>(x, y, st.m, st.s, st.twiddles);
-            break;
         default:
             StageGeneric<kInterleaved, kSwap>(x, y, st);
             break;
@@ -213,40 +226,52 @@ template <class S> struct FftKernels
     }
 
     // Lanes hold the W sub-transforms; a transpose puts them side by side for the last
-    // radix-W step, which also writes the natural order.
+    // radix-W step, which also writes the natural order. Loading the vectors in the lanes' pair
+    // order leaves each result in that order too, ready for the pair store.
     template <bool kSwap> static void Finalize(const float* x, float* out, u32 l, const float* tw)
     {
         for (u32 g = 0; g < l / W; ++g)
         {
             V re[W], im[W];
             const float* xp = x + std::size_t(g) * W * B;
-#pragma GCC unroll 8
+#pragma GCC unroll 16
             for (int j = 0; j < W; ++j)
             {
-                re[j] = S::Load(xp + j * B);
-                im[j] = S::Load(xp + j * B + W);
+                re[j] = S::Load(xp + S::kPairOrder[j] * B);
+                im[j] = S::Load(xp + S::kPairOrder[j] * B + W);
             }
             S::Transpose(re);
             S::Transpose(im);
             CV d[W];
+            // After the transpose, vector i holds sub-transform S::kPairOrder[i].
+            static_assert(S::kPairOrder[0] == 0 && [] {
+                for (int i = 0; i < W; ++i)
+                    if (S::kPairOrder[S::kPairOrder[i]] != i) return false;
+                return true;
+            }(), "the order must be its own inverse");
             d[0] = {re[0], im[0]};
-#pragma GCC unroll 8
-            for (int k = 1; k < W; ++k, tw += B)
-                d[k] = Mul(CV{re[k], im[k]}, S::Load(tw), S::Load(tw + W));
+#pragma GCC unroll 16
+            for (int k = 1; k < W; ++k)
+            {
+                const float* t = tw + std::size_t(k - 1) * B;
+                const int i = S::kPairOrder[k];
+                d[k] = Mul(CV{re[i], im[i]}, S::Load(t), S::Load(t + W));
+            }
+            tw += std::size_t(W - 1) * B;
             if constexpr (W == 4)
                 Butterfly4(d[0], d[1], d[2], d[3]);
             else if constexpr (W == 8)
                 Butterfly8(d);
             else
                 Butterfly16(d);
-#pragma GCC unroll 8
+#pragma GCC unroll 16
             for (int k = 0; k < W; ++k)
             {
                 float* o = out + 2 * (std::size_t(l) * k + std::size_t(g) * W);
                 if constexpr (kSwap)
-                    S::StoreInterleaved(o, d[k].im, d[k].re);
+                    S::StorePairs(o, d[k].im, d[k].re);
                 else
-                    S::StoreInterleaved(o, d[k].re, d[k].im);
+                    S::StorePairs(o, d[k].re, d[k].im);
             }
         }
     }

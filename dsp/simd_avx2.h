@@ -1,5 +1,7 @@
 #pragma once
 // Only for translation units built with AVX2 and FMA enabled.
+#include "dsp/fft_pair_order.h"
+
 #include <immintrin.h>
 
 namespace DSP::Simd
@@ -56,6 +58,20 @@ struct Avx2
         V lo = _mm256_unpacklo_ps(re, im), hi = _mm256_unpackhi_ps(re, im);
         _mm256_storeu_ps(p, _mm256_permute2f128_ps(lo, hi, 0x20));
         _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    }
+    // Pairs in an order of their own, for code that only needs each lane to keep its pair: lane i
+    // holds pair kPairOrder[i], so each direction takes two shuffles instead of four.
+    static constexpr const int (&kPairOrder)[8] = DSP::Detail::kEightLanePairOrder;
+    [[gnu::always_inline]] static void LoadPairs(const float* p, V& re, V& im)
+    {
+        V a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8);
+        re = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        im = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+    [[gnu::always_inline]] static void StorePairs(float* p, V re, V im)
+    {
+        _mm256_storeu_ps(p, _mm256_unpacklo_ps(re, im));
+        _mm256_storeu_ps(p + 8, _mm256_unpackhi_ps(re, im));
     }
     [[gnu::always_inline]] static void Transpose(V (&v)[8])
     {

@@ -36,6 +36,10 @@ struct Avx512
         _mm512_storeu_ps(p, _mm512_permutex2var_ps(re, lo, im));
         _mm512_storeu_ps(p + 16, _mm512_permutex2var_ps(re, hi, im));
     }
+    // Pairs in their own order (the wider sets have a cheaper one).
+    static constexpr int kPairOrder[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    [[gnu::always_inline]] static void LoadPairs(const float* p, V& re, V& im) { LoadInterleaved(p, re, im); }
+    [[gnu::always_inline]] static void StorePairs(float* p, V re, V im) { StoreInterleaved(p, re, im); }
     // v[i] lane j becomes v[j] lane i.
     [[gnu::always_inline]] static void Transpose(V (&v)[16])
     {

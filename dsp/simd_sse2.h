@@ -56,6 +56,10 @@ struct Sse2
         _mm_store_ps(p, _mm_unpacklo_ps(re, im));
         _mm_store_ps(p + 4, _mm_unpackhi_ps(re, im));
     }
+    // Pairs in their own order (the wider sets have a cheaper one).
+    static constexpr int kPairOrder[4] = {0, 1, 2, 3};
+    [[gnu::always_inline]] static void LoadPairs(const float* p, V& re, V& im) { LoadInterleaved(p, re, im); }
+    [[gnu::always_inline]] static void StorePairs(float* p, V re, V im) { StoreInterleaved(p, re, im); }
     [[gnu::always_inline]] static void Transpose(V (&v)[4]) { _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]); }
 };
 } // namespace DSP::Simd

@@ -74,13 +74,14 @@ inline __m128 Load4(const u8* p, std::integral_constant<int, 2>)
 }
 inline __m128 Load4(const u8* p, std::integral_constant<int, 4>)
 {
+    // The exponent field plus one, as a signed number, is above 1 only for normal values: a zero
+    // field gives 1 and the all-ones one wraps negative. Others keep only their sign.
     const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i exponentBits = _mm_set1_epi32(static_cast<int>(kExponentBits));
-    const __m128i exponent = _mm_and_si128(bits, exponentBits);
-    const __m128i odd = _mm_or_si128(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()),
-                                     _mm_cmpeq_epi32(exponent, exponentBits));
-    const __m128i sign = _mm_and_si128(bits, _mm_set1_epi32(static_cast<int>(kSignBit)));
-    return _mm_castsi128_ps(_mm_or_si128(_mm_andnot_si128(odd, bits), _mm_and_si128(odd, sign)));
+    const __m128i lowest = _mm_set1_epi32(0x00800000);
+    const __m128i exponent = _mm_and_si128(bits, _mm_set1_epi32(static_cast<int>(kExponentBits)));
+    const __m128i normal = _mm_cmpgt_epi32(_mm_add_epi32(exponent, lowest), lowest);
+    return _mm_castsi128_ps(
+        _mm_and_si128(bits, _mm_or_si128(normal, _mm_set1_epi32(static_cast<int>(kSignBit)))));
 }
 // 24-bit codes through a 4-byte read each (one byte past the fourth: the caller leaves a frame after
 // the block), scaled in double precision as Int24 does.

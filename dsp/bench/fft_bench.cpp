@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 #include <xmmintrin.h>
@@ -64,6 +65,18 @@ bool MatchesFftw(const DSP::FFT::Plan& plan, long n)
     return error <= 1e-5 * peak;
 }
 
+// Both sides transform in memory of one kind: 64-byte aligned, as a cache line (FFTW's own allocator gives
+// 32 or 64 depending on where the block falls, which would favour whichever side it happened to favour).
+float* AlignedPairs(long n)
+{
+    return static_cast<float*>(std::aligned_alloc(64, (sizeof(float) * 2 * std::size_t(n) + 63) / 64 * 64));
+}
+struct AlignedFree
+{
+    void operator()(float* p) const { std::free(p); }
+};
+using Pairs = std::unique_ptr<float, AlignedFree>;
+
 // Plans are made once per size and kept for every round, on both sides.
 const DSP::FFT::Plan& OurPlan(long n)
 {
@@ -89,8 +102,8 @@ const FftwSetup& FftwPlan(long n, bool inPlace)
     FftwSetup& setup = setups[{n, inPlace}];
     if (!setup.plan)
     {
-        setup.in = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * n));
-        setup.out = inPlace ? setup.in : static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * n));
+        setup.in = reinterpret_cast<fftwf_complex*>(AlignedPairs(n));
+        setup.out = inPlace ? setup.in : reinterpret_cast<fftwf_complex*>(AlignedPairs(n));
         setup.plan = fftwf_plan_dft_1d(static_cast<int>(n), setup.in, setup.out, FFTW_FORWARD, FFTW_MEASURE);
     }
     return setup;
@@ -102,13 +115,14 @@ void FFT_Ours(benchmark::State& state)
     const DSP::FFT::Plan& plan = OurPlan(n);
     if (!MatchesFftw(plan, n)) return state.SkipWithError("our transform differs from FFTW's");
     const std::vector<float> input = Input(n);
-    Strova::Array<DSP::FFT::Complex> pairs(n), scratch(n);
-    float* data = reinterpret_cast<float*>(pairs.GetData());
+    const Pairs pairs(AlignedPairs(n)), scratch(AlignedPairs(n));
+    float* data = pairs.get();
     int count = 0;
     for (auto _ : state)
     {
         if (count++ % kRefill == 0) std::memcpy(data, input.data(), sizeof(float) * 2 * n);
-        DSP::FFT::Process(plan, pairs.GetData(), DSP::FFT::kForward, scratch.GetData());
+        DSP::FFT::Process(plan, reinterpret_cast<DSP::FFT::Complex*>(data), DSP::FFT::kForward,
+                          reinterpret_cast<DSP::FFT::Complex*>(scratch.get()));
         benchmark::ClobberMemory();
     }
     if (!Finite(data, 2 * n)) state.SkipWithError("values overflowed");

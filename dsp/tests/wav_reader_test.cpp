@@ -608,9 +608,9 @@ TEST(WavReader, OnlyIntegerAndFloatFormatsAreRead)
 TEST(WavReader, FloatPointsReadTheSameInEveryMode)
 {
     const Strova::u32 points[] = {0x00000001u, 0x80000001u, 0x7FC00000u, 0x7F800001u, 0x7F800000u,
-                                  0xFF800000u, 0x3F000000u, 0xC0000000u, 0x00800000u, 0x807FFFFFu,
+                                  0xFF800000u, 0xFF7FFFFFu, 0xC0000000u, 0x00800000u, 0x807FFFFFu,
                                   0x3F800000u};
-    const Strova::u32 expected[] = {0, 0x80000000u, 0, 0, 0, 0x80000000u, 0x3F000000u, 0xC0000000u,
+    const Strova::u32 expected[] = {0, 0x80000000u, 0, 0, 0, 0x80000000u, 0xFF7FFFFFu, 0xC0000000u,
                                     0x00800000u, 0x80000000u, 0x3F800000u};
     std::vector<unsigned char> data;
     for (Strova::u32 p : points)

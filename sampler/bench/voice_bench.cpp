@@ -367,8 +367,9 @@ public:
         std::printf("\n%-8s %16s %18s %8s %10s\n", "N", "ours ns/v-sample", "FluidSynth ns/v-s", "ratio", "under 8 ns");
         for (long notes : kNotes)
         {
-            if (notes == 0) continue;
             const double ours = PerVoiceSample("Voice_Ours", notes), peer = PerVoiceSample("Voice_FluidSynth", notes);
+            // A count the filter left out (or that failed) on either side has no row.
+            if (std::isnan(ours) || std::isnan(peer)) continue;
             std::printf("%-8ld %16.2f %18.2f %8.2f %10s\n", notes, ours, peer, peer > 0 ? ours / peer : 0.0,
                         ours < kGoalNs ? "yes" : "no");
         }
@@ -376,9 +377,12 @@ public:
     static constexpr long kNotes[] = {0, 4, 16, 64, 256};
 
 private:
+    // NaN unless both N voices and none were timed.
     double PerVoiceSample(const std::string& name, long notes) const
     {
-        return (MedianOf(name + "/" + std::to_string(notes)) - MedianOf(name + "/0")) / (static_cast<double>(notes) * kFrames);
+        const double with = MedianOf(name + "/" + std::to_string(notes)), without = MedianOf(name + "/0");
+        if (notes == 0 || with <= 0 || without <= 0) return std::nan("");
+        return (with - without) / (static_cast<double>(notes) * kFrames);
     }
 };
 
