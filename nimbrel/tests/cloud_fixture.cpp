@@ -84,13 +84,15 @@ std::vector<Piece> CloudFixture::Requests(unsigned n) const
     return requests;
 }
 
-std::string CloudFixture::ReplyOf(const std::vector<Piece>& chunks)
+std::string ReplyOf(const std::vector<Piece>& chunks)
 {
-    std::string bytes;
+    std::string bytes = U32s({velmo::Detail::kWebApi.value, 0, u32(chunks.size())});
     for (const Piece& chunk : chunks)
-        bytes += Chunk(chunk.first, chunk.second);
-    return Reply(0, bytes, u32(chunks.size()));
+        bytes += U32s({chunk.first, u32(chunk.second.size())}) + chunk.second;
+    return bytes;
 }
+
+std::string Number(unsigned i) { return "#N" + std::to_string(i) + "#"; }
 
 std::string U32s(std::initializer_list<u32> values)
 {

@@ -33,8 +33,6 @@ protected:
     std::vector<Piece> Requests(unsigned n) const;
     // Ticks until the server has seen request n.
     bool AwaitRequest(unsigned n) { return Await([&] { return RequestCount() >= n; }); }
-    // A reply of these chunks.
-    static std::string ReplyOf(const std::vector<Piece>& chunks);
 
     Reference<Nimbrel::Session> session;
 };
@@ -43,4 +41,8 @@ std::string U32s(std::initializer_list<u32> values);
 std::string Text16(const std::string& text);
 std::string AsString(ArrayViewOfType<const u8> bytes);
 std::string ReadAll(const std::string& path);
+// A web-API reply (result 0) of these chunks.
+std::string ReplyOf(const std::vector<Piece>& chunks);
+// In a reply, the server's stand-in for the batch's i-th request number (1 to 9).
+std::string Number(unsigned i);
 } // namespace NimbrelTest

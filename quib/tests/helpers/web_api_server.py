@@ -11,6 +11,10 @@ request:
   reply-N.bin, status-N
               the answer to request N alone, in place of the two above
 
+In a reply, the four bytes "#N1#" to "#N9#" stand for the first to ninth request number the
+request carried (the u32 of each chunk 0x2944A186, little-endian), so a test can answer a
+batch whose numbers it does not know ahead.
+
 The server stops by itself after --lifetime seconds or --max-requests requests, whichever
 comes first, so that a test that dies never leaves it behind.
 
@@ -27,6 +31,7 @@ import argparse
 import http.server
 import os
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -36,6 +41,26 @@ COUNT = [0]
 RUNNING = [0, 0]
 MAX_REQUESTS = [100000]
 SEEN = [0]
+
+
+def request_numbers(body):
+    """The request numbers a web-API request body carries, in order."""
+    numbers = []
+    try:
+        at = 16
+        (token,) = struct.unpack_from("<H", body, at)
+        at += 2 + token
+        (count,) = struct.unpack_from("<I", body, at)
+        at += 4
+        for _ in range(count):
+            key, length = struct.unpack_from("<II", body, at)
+            at += 8
+            if key == 0x2944A186 and length == 4:
+                numbers.append(struct.unpack_from("<I", body, at)[0])
+            at += length
+    except struct.error:
+        pass
+    return numbers
 
 
 def switch(folder, name):
@@ -171,6 +196,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 break
             except OSError:
                 pass
+        for i, number in enumerate(request_numbers(body)[:9]):
+            reply = reply.replace(b"#N%d#" % (i + 1), struct.pack("<I", number))
         self.send_response(status)
         self.send_header("Content-Length", str(len(reply)))
         self.end_headers()
