@@ -122,8 +122,6 @@ public:
     Array<u8> data;
 
 private:
-    void WriteItemBG(Table& table, Data::Decoder& reader, bool update);
-
     Array<wchar_t> content;
 };
 
@@ -396,88 +394,7 @@ struct DeleteTag
 void CloudSynchroniser::OnProcessBG(Nimbrel::Database&, Table& table, std::atomic<float>& progress,
                                     const std::atomic<u32>& abort)
 {
-    Data::Decoder reader(data.GetView());
-    reader.Skip(4);
-    const u32 total = reader.GetRemaining();
-    if (total == 0) return;
-    while (abort.load(std::memory_order_relaxed) == 0 && !reader.IsAtEnd())
-    {
-        progress.store(1.0f - static_cast<float>(reader.GetRemaining()) / static_cast<float>(total),
-                       std::memory_order_relaxed);
-        const u8 event = reader.Read<u8>();
-        if (event > 5) break;
-        switch (event)
-        {
-        case 0:
-        case 1:
-            WriteItemBG(table, reader, event == 1);
-            break;
-        case 2:
-        {
-            const u32 uid = reader.Read<u32>();
-            if (reader.HasFailed()) break;
-            const s32 row = FindRow(table, uid);
-            if (row >= 0)
-            {
-                table.RemoveRecord(static_cast<u32>(row));
-                table.MarkChanged();
-            }
-            File::DeletePath(ItemFolder(content, uid).GetView());
-            break;
-        }
-        case 3:
-        {
-            const u32 uid = reader.Read<u32>();
-            const u32 key = reader.Read<u32>();
-            if (!reader.HasFailed()) System::Delete(ChunkPath(content, uid, Key(key)).GetView());
-            break;
-        }
-        default:
-            table.Clear();
-            break;
-        }
-        // A damaged stream ends where it stops making sense.
-        if (reader.HasFailed()) break;
-    }
-}
-
-void CloudSynchroniser::WriteItemBG(Table& table, Data::Decoder& reader, bool update)
-{
-    const u32 uid = reader.Read<u32>();
-    const u8 n = reader.Read<u8>();
-    for (u32 i = 0; i < n && !reader.HasFailed(); ++i)
-    {
-        const u32 stale = reader.Read<u32>();
-        if (update && !reader.HasFailed()) System::Delete(ChunkPath(content, uid, Key(stale)).GetView());
-    }
-    for (u32 key : keys)
-    {
-        const u32 size = reader.Read<u32>();
-        const u8* bytes = reader.Take(size);
-        if (reader.HasFailed()) return;
-        if (size == 0) continue;
-        ArrayViewOfType<const u8> value(bytes, size);
-        if (Key(key) != kMetaData)
-        {
-            System::CreateDirectory(ItemFolder(content, uid).GetView());
-            File::Save(ChunkPath(content, uid, Key(key)).GetView(), value);
-            continue;
-        }
-        if (table.GetColumns().Empty()) continue;
-        const s32 row = FindRow(table, uid);
-        if (row >= 0)
-        {
-            Record record = table.GetRecord(static_cast<u32>(row));
-            MetaDataToRecord(value, record);
-            table.MarkChanged();
-            continue;
-        }
-        Record record = table.AddRecord();
-        MetaDataToRecord(value, record);
-        const Quib::Database::Column& first = *table.GetColumns()[0];
-        if (first.GetWidth() == 4) std::memcpy(record.GetData() + first.GetOffset(), &uid, 4);
-        table.MarkChanged();
-    }
+    Detail::ApplyEvents(table, content, keys.GetView(), data.GetView(), progress, abort);
 }
 
 void CloudSynchroniser::OnComplete(Nimbrel::Database& database, Table& table)
@@ -1046,6 +963,99 @@ Reference<Request> CloudDB::DeleteFile(const Text& folder, const Text& name, con
 }
 } // namespace
 
+namespace Detail
+{
+static void WriteItemBG(Table& table, const Array<wchar_t>& content, ArrayViewOfType<const u32> keys, Data::Decoder& reader,
+                 bool update)
+{
+    const u32 uid = reader.Read<u32>();
+    const u8 n = reader.Read<u8>();
+    for (u32 i = 0; i < n && !reader.HasFailed(); ++i)
+    {
+        const u32 stale = reader.Read<u32>();
+        if (update && !reader.HasFailed()) System::Delete(ChunkPath(content, uid, Key(stale)).GetView());
+    }
+    for (u32 key : keys)
+    {
+        const u32 size = reader.Read<u32>();
+        const u8* bytes = reader.Take(size);
+        if (reader.HasFailed()) return;
+        if (size == 0) continue;
+        ArrayViewOfType<const u8> value(bytes, size);
+        if (Key(key) != kMetaData)
+        {
+            System::CreateDirectory(ItemFolder(content, uid).GetView());
+            File::Save(ChunkPath(content, uid, Key(key)).GetView(), value);
+            continue;
+        }
+        if (table.GetColumns().Empty()) continue;
+        const s32 row = FindRow(table, uid);
+        if (row >= 0)
+        {
+            Record record = table.GetRecord(static_cast<u32>(row));
+            MetaDataToRecord(value, record);
+            table.MarkChanged();
+            continue;
+        }
+        Record record = table.AddRecord();
+        MetaDataToRecord(value, record);
+        const Quib::Database::Column& first = *table.GetColumns()[0];
+        if (first.GetWidth() == 4) std::memcpy(record.GetData() + first.GetOffset(), &uid, 4);
+        table.MarkChanged();
+    }
+}
+
+
+void ApplyEvents(Table& table, const Array<wchar_t>& content, ArrayViewOfType<const u32> keys,
+                 ArrayViewOfType<const u8> data, std::atomic<float>& progress, const std::atomic<u32>& abort)
+{
+    Data::Decoder reader(data);
+    reader.Skip(4);
+    const u32 total = reader.GetRemaining();
+    if (total == 0) return;
+    while (abort.load(std::memory_order_relaxed) == 0 && !reader.IsAtEnd())
+    {
+        progress.store(1.0f - static_cast<float>(reader.GetRemaining()) / static_cast<float>(total),
+                       std::memory_order_relaxed);
+        const u8 event = reader.Read<u8>();
+        if (event > 5) break;
+        switch (event)
+        {
+        case 0:
+        case 1:
+            WriteItemBG(table, content, keys, reader, event == 1);
+            break;
+        case 2:
+        {
+            const u32 uid = reader.Read<u32>();
+            if (reader.HasFailed()) break;
+            const s32 row = FindRow(table, uid);
+            if (row >= 0)
+            {
+                table.RemoveRecord(static_cast<u32>(row));
+                table.MarkChanged();
+            }
+            File::DeletePath(ItemFolder(content, uid).GetView());
+            break;
+        }
+        case 3:
+        {
+            const u32 uid = reader.Read<u32>();
+            const u32 key = reader.Read<u32>();
+            if (!reader.HasFailed()) System::Delete(ChunkPath(content, uid, Key(key)).GetView());
+            break;
+        }
+        default:
+            table.Clear();
+            break;
+        }
+        // A damaged stream ends where it stops making sense.
+        if (reader.HasFailed()) break;
+    }
+}
+
+} // namespace Detail
+
 Nimbrel::Database* CreateDatabase(Session& session, Key domain, Key classKey)
 {
     return Create<CloudDB>(session, domain, classKey);
@@ -1072,7 +1082,7 @@ bool DecodeUnsent(ArrayViewOfType<const u8> bytes, Array<Array<u8>>& buffers)
     Data::Decoder decoder(bytes);
     if (decoder.Read<u32>() != kUnsentMagic.value || decoder.Read<u32>() != kUnsentVersion) return false;
     const u32 count = decoder.Read<u32>();
-    if (!decoder.CanHold(count, 4)) return false;
+    if (decoder.HasFailed() || !decoder.CanHold(count, 4)) return false;
     Array<Array<u8>> read;
     for (u32 i = 0; i < count; ++i)
     {

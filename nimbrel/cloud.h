@@ -2,6 +2,8 @@
 #include "nimbrel/cloud_api.h"
 #include "nimbrel/database.h"
 
+#include <atomic>
+
 // The record database that mirrors a repository of the maker's service: synchronised from the
 // server's events or compiled caches, the user's changes uploaded as write actions, chunk
 // files fetched on demand, file storage ("Drive") and two administrative operations.
@@ -65,4 +67,13 @@ Nimbrel::Database* CreateDatabase(Session& session, Key domain, Key classKey);
 // u32 byte count and bytes. Decoding is bounded: false, with nothing kept, for a damaged file.
 Array<u8> EncodeUnsent(ArrayViewOfType<const Array<u8>> buffers);
 bool DecodeUnsent(ArrayViewOfType<const u8> bytes, Array<Array<u8>>& buffers);
+
+namespace Detail
+{
+// Applies an event stream (its revision first) to the table, writing chunk files into the
+// content folder. Reads bounded: it stops at an event above 5, at a count past the bytes, or
+// once abort is not 0.
+void ApplyEvents(Quib::Database::Table& table, const Array<wchar_t>& content, ArrayViewOfType<const u32> keys,
+                 ArrayViewOfType<const u8> data, std::atomic<float>& progress, const std::atomic<u32>& abort);
+} // namespace Detail
 } // namespace Nimbrel::Cloud

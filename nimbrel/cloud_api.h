@@ -86,6 +86,8 @@ public:
 
     const HttpRequest* FindBatch(u32 id) const;
     const Array<char>& GetName() const { return m_name; }
+    // The number the last request added was given.
+    u32 GetRequestCounter() const { return m_requestCounter; }
 
 private:
     HttpRequest* Find(u32 id);

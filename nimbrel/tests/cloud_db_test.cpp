@@ -342,6 +342,24 @@ TEST_F(CloudDBTest, RefusedWritesWaitInTheUnsentFileUntilTheUserSendsThem)
     EXPECT_EQ(RequestCount(), s + 1) << "sent once";
 }
 
+TEST(CloudUnsentFile, DamagedFilesAreRefusedWhole)
+{
+    const std::string magic = U32s({Key("Unsent").value, 1});
+    const std::string good = magic + U32s({2, 3}) + "abc" + U32s({0});
+    Array<Array<u8>> buffers;
+    ASSERT_TRUE(Cloud::DecodeUnsent(Bytes(good).GetView(), buffers));
+    ASSERT_EQ(buffers.GetSize(), 2u);
+    EXPECT_EQ(AsString(buffers[0].GetView()), "abc");
+    EXPECT_EQ(AsString(Cloud::EncodeUnsent(buffers.GetView()).GetView()), good);
+    for (const std::string& damaged : {magic.substr(0, 6), magic + "\2", magic + U32s({1, 9}) + "abc",
+                                       magic + U32s({0x7FFFFFFF}), good + "x", U32s({0, 1, 0})})
+    {
+        buffers.Push(Array<u8>());
+        EXPECT_FALSE(Cloud::DecodeUnsent(Bytes(damaged).GetView(), buffers)) << damaged.size();
+        EXPECT_TRUE(buffers.Empty());
+    }
+}
+
 TEST_F(CloudDBTest, AnErrorChunkRefusesTheWriteToo)
 {
     Reference<Cloud::Database> db = OpenSynced(7);
