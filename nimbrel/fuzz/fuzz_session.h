@@ -20,7 +20,7 @@ struct FuzzSession
   <UInt32 id="Size"/>
 </Structure>)";
 
-    FuzzSession()
+    explicit FuzzSession(const char* schemaText = kSchema)
     {
         char folder[] = "/tmp/nimbrel-fuzz-XXXXXX";
         const std::string base = std::string(mkdtemp(folder) ? folder : "/tmp") + "/";
@@ -32,7 +32,8 @@ struct FuzzSession
         database = session->Retrieve(Strova::Key("cloud"), Strova::Key(7u));
         Strova::Data::Dynamic schema;
         Strova::File::kXML->OnUnpack(Strova::ArrayViewOfType<const Strova::u8>(
-                                         reinterpret_cast<const Strova::u8*>(kSchema), std::char_traits<char>::length(kSchema)),
+                                         reinterpret_cast<const Strova::u8*>(schemaText),
+                                         std::char_traits<char>::length(schemaText)),
                                      schema, Strova::File::ErrorHandler());
         database->Initalise(schema, 1);
     }

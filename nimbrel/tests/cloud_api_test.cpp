@@ -198,6 +198,20 @@ TEST_F(CloudApiTest, WithoutAServerEveryBatchFailsAndNothingIsSent)
     EXPECT_FALSE(std::filesystem::exists(ServerFolder() + "/lines.txt"));
 }
 
+TEST_F(CloudApiTest, AServerOfAnotherAuthorityIsRefused)
+{
+    Platform::Http::Settings settings = Platform::Http::GetSettings();
+    settings.extraCaFile.clear();
+    Platform::Http::SetSettings(settings);
+    Open();
+    const unsigned before = RequestCount();
+    AnswerRequest(before + 1, 200, ReplyOf({{Cloud::kRequestNumber.value, U32s({1})}, {71, "secret"}}));
+    Reference<Probe> a = Queue("ns", 71, "");
+    ASSERT_TRUE(Await([&] { return !a->events.empty(); }));
+    EXPECT_EQ(a->events, std::vector<std::string>{"fail"});
+    EXPECT_EQ(RequestCount(), before) << "no request reached the server";
+}
+
 TEST_F(CloudApiTest, FileHashIsAChainedSha1Over4MiBBlocks)
 {
     for (u32 size : {0u, 0x400000u, 0x400001u})
