@@ -11,6 +11,9 @@
 #include <fstream>
 #include <map>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace NimbrelTest
 {
 namespace
@@ -374,6 +377,39 @@ TEST_F(CloudDBTest, AnErrorChunkRefusesTheWriteToo)
     EXPECT_EQ(AsString(buffers[0].GetView()), U32s({7}) + std::string(1, '\2') + U32s({42}));
     ASSERT_TRUE(AwaitRequest(n + 1));
     ASSERT_TRUE(Await([&] { return Idle(db); }));
+}
+
+TEST_F(CloudDBTest, AnUnsentFileCutShortByAFileSizeLimitStaysWhole)
+{
+    Reference<Cloud::Database> db = OpenSynced(7);
+    Messages messages(*db);
+    const unsigned n = Next("", 500);
+    AnswerRequest(n + 1, 200, SyncAnswer({kMeta}, ""));
+    db->OnRemoveItem(41);
+    ASSERT_TRUE(Await([&] { return !messages.texts.empty() && messages.texts.back() == L"Write failed"; }));
+    ASSERT_TRUE(AwaitRequest(n + 1));
+    ASSERT_TRUE(Await([&] { return Idle(db); }));
+    const std::string before = ReadAll(UnsentFile(7));
+    ASSERT_FALSE(before.empty());
+
+    // The next save needs more bytes than the limit leaves: it fails part way.
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit capped = saved;
+    capped.rlim_cur = before.size() + 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &capped), 0);
+    db->OnAddItem(ItemChunks("big", std::string(4096, 'x')));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(ReadAll(UnsentFile(7)), before) << "the earlier file stays whole";
+    // Without the limit the next save holds everything, in order.
+    db->OnRemoveItem(43);
+    Array<Array<u8>> buffers;
+    ASSERT_TRUE(Cloud::DecodeUnsent(Bytes(ReadAll(UnsentFile(7))).GetView(), buffers));
+    ASSERT_EQ(buffers.GetSize(), 1u);
+    EXPECT_EQ(AsString(buffers[0].GetView()), U32s({7}) + std::string(1, '\2') + U32s({41}) +
+                                                  AddAction("big", std::string(4096, 'x')) + std::string(1, '\2') + U32s({43}));
 }
 
 TEST_F(CloudDBTest, AFullBufferSendsTheOldestBeforeANewOneStarts)
