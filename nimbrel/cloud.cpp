@@ -698,7 +698,8 @@ void CloudDB::OnFlushWrite(void* context)
     if (queue.buffers.Empty()) return;
     WriteRequest* request = new (*Strova::Detail::kStandardAllocator) WriteRequest(&self, Callback(), Callback());
     request->sent = queue.buffers[0];
-    self.m_inFlight = queue.buffers[0];
+    // Kept in the file until answered while the queue is mirrored there.
+    if (self.m_mirror) self.m_inFlight = queue.buffers[0];
     Array<u8> bytes(std::move(queue.buffers[0]));
     queue.buffers.Remove(0);
     self.Store(kSynchronise, request);

@@ -219,8 +219,10 @@ void API::OnResponse(Key key, Data::Decoder& decoder, u32 id)
         decoder.Skip(4);
         CView text = ReadText(decoder);
         Debug::Detail::Print(log, Debug::kLogMessage, text);
+        // Logging out tells the session, whose databases may queue requests (and batches)
+        // at once: the batch is looked up again.
         if (KeyOf(text) == kAccessDenied) velmo::Logout();
-        FailRequests(*batch);
+        if (HttpRequest* again = Find(id)) FailRequests(*again);
         return;
     }
     if (key == kRequestNumber)
