@@ -29,7 +29,7 @@ public:
     std::vector<std::string> events;
 };
 
-using CloudApiTest = CloudFixture;
+using CloudApiConcurrent = CloudFixture;
 
 // The lines of the "Nimbrel" channel with their log type.
 std::vector<std::string>& Logged()
@@ -52,7 +52,7 @@ Reference<Probe> Queue(CView name, u32 key, const std::string& value)
     return probe;
 }
 
-TEST_F(CloudApiTest, RequestsOfOneTickTravelInOneBatchEachAfterItsNumber)
+TEST_F(CloudApiConcurrent, RequestsOfOneTickTravelInOneBatchEachAfterItsNumber)
 {
     Open();
     const unsigned before = RequestCount();
@@ -83,7 +83,7 @@ TEST_F(CloudApiTest, RequestsOfOneTickTravelInOneBatchEachAfterItsNumber)
     EXPECT_TRUE(third->events.empty());
 }
 
-TEST_F(CloudApiTest, AnswersFollowTheirNumberAndLogLinesDoNotDisturbThem)
+TEST_F(CloudApiConcurrent, AnswersFollowTheirNumberAndLogLinesDoNotDisturbThem)
 {
     Open();
     Logged().clear();
@@ -116,7 +116,7 @@ TEST_F(CloudApiTest, AnswersFollowTheirNumberAndLogLinesDoNotDisturbThem)
     EXPECT_EQ(logged, 2) << "with their log type";
 }
 
-TEST_F(CloudApiTest, AccessDeniedFailsEveryPendingRequestOnceAndLogsOut)
+TEST_F(CloudApiConcurrent, AccessDeniedFailsEveryPendingRequestOnceAndLogsOut)
 {
     LogIn(5);
     Open();
@@ -136,7 +136,7 @@ TEST_F(CloudApiTest, AccessDeniedFailsEveryPendingRequestOnceAndLogsOut)
     EXPECT_TRUE(Quib::Detail::GetSetting(library->GetSettings(), velmo::Detail::kLogin).Empty());
 }
 
-TEST_F(CloudApiTest, BrokenRepliesFailEveryPendingRequestOnce)
+TEST_F(CloudApiConcurrent, BrokenRepliesFailEveryPendingRequestOnce)
 {
     Open();
     struct Case
@@ -166,7 +166,7 @@ TEST_F(CloudApiTest, BrokenRepliesFailEveryPendingRequestOnce)
     }
 }
 
-TEST_F(CloudApiTest, AStalledBatchFailsThroughOnFail)
+TEST_F(CloudApiConcurrent, AStalledBatchFailsThroughOnFail)
 {
     Open();
     // A peer that sends nothing is cut off by the stall limit, lowered here.
@@ -184,7 +184,7 @@ TEST_F(CloudApiTest, AStalledBatchFailsThroughOnFail)
     EXPECT_EQ(b->events, std::vector<std::string>{"fail"});
 }
 
-TEST_F(CloudApiTest, WithoutAServerEveryBatchFailsAndNothingIsSent)
+TEST_F(CloudApiConcurrent, WithoutAServerEveryBatchFailsAndNothingIsSent)
 {
     Quib::Detail::RemoveSetting(library->GetSettings(), velmo::Detail::kServerSetting);
     Open();
@@ -198,7 +198,7 @@ TEST_F(CloudApiTest, WithoutAServerEveryBatchFailsAndNothingIsSent)
     EXPECT_FALSE(std::filesystem::exists(ServerFolder() + "/lines.txt"));
 }
 
-TEST_F(CloudApiTest, AServerOfAnotherAuthorityIsRefused)
+TEST_F(CloudApiConcurrent, AServerOfAnotherAuthorityIsRefused)
 {
     Platform::Http::Settings settings = Platform::Http::GetSettings();
     settings.extraCaFile.clear();
@@ -212,7 +212,7 @@ TEST_F(CloudApiTest, AServerOfAnotherAuthorityIsRefused)
     EXPECT_EQ(RequestCount(), before) << "no request reached the server";
 }
 
-TEST_F(CloudApiTest, FileHashIsAChainedSha1Over4MiBBlocks)
+TEST_F(CloudApiConcurrent, FileHashIsAChainedSha1Over4MiBBlocks)
 {
     for (u32 size : {0u, 0x400000u, 0x400001u})
     {
@@ -237,7 +237,7 @@ TEST_F(CloudApiTest, FileHashIsAChainedSha1Over4MiBBlocks)
     }
 }
 
-TEST_F(CloudApiTest, RepositoriesLeaveOutWhatTheUserMayNotOpen)
+TEST_F(CloudApiConcurrent, RepositoriesLeaveOutWhatTheUserMayNotOpen)
 {
     LogIn(5);
     Open();
@@ -271,7 +271,7 @@ TEST_F(CloudApiTest, RepositoriesLeaveOutWhatTheUserMayNotOpen)
     EXPECT_EQ(fails, 10) << "an answer of key 0 calls on-fail";
 }
 
-TEST_F(CloudApiTest, AdministrativeRequestsCarryTheCommandKeyAndArguments)
+TEST_F(CloudApiConcurrent, AdministrativeRequestsCarryTheCommandKeyAndArguments)
 {
     Open();
     const unsigned n = RequestCount() + 1;

@@ -104,7 +104,7 @@ std::string Unhex(const std::string& hex)
     return AsString(bytes.GetView());
 }
 
-class CloudDBTest : public CloudFixture
+class CloudDBConcurrent : public CloudFixture
 {
 protected:
     void SetUp() override
@@ -146,7 +146,7 @@ protected:
     }
 };
 
-TEST_F(CloudDBTest, SynchronisationAppliesTheSchemaThenTheEventsAndAsksOnlyForLaterOnes)
+TEST_F(CloudDBConcurrent, SynchronisationAppliesTheSchemaThenTheEventsAndAsksOnlyForLaterOnes)
 {
     const std::string first = ItemEvent(0, 100, {}, {MetaOf("pad"), "P100"}) + ItemEvent(0, 101, {}, {MetaOf("lead"), ""});
     const unsigned n = Next(SyncAnswer({kMeta, kPreview}, SchemaSection(kSchema) + Section(Cloud::kEvents, U32s({9}) + first)));
@@ -195,7 +195,7 @@ TEST_F(CloudDBTest, SynchronisationAppliesTheSchemaThenTheEventsAndAsksOnlyForLa
     }
 }
 
-TEST_F(CloudDBTest, ACompiledCacheGivesTheTableItsEventsGive)
+TEST_F(CloudDBConcurrent, ACompiledCacheGivesTheTableItsEventsGive)
 {
     const std::string events = U32s({3}) + ItemEvent(0, 1, {}, {MetaOf("a")}) + ItemEvent(0, 2, {}, {MetaOf("b")}) +
                                ItemEvent(0, 3, {}, {MetaOf("c")}) + std::string(1, '\2') + U32s({2});
@@ -205,7 +205,8 @@ TEST_F(CloudDBTest, ACompiledCacheGivesTheTableItsEventsGive)
         "print((struct.pack('<I',len(d))+lzo.compress(d,1,False)).hex())\n",
         events).substr(0, std::string::npos));
     ASSERT_FALSE(cache.empty()) << "python3-lzo makes the cache (scripts/setup)";
-    const unsigned n = Next(SyncAnswer({kMeta}, SchemaSection(kSchema) + Section(Cloud::kEvents, events)));
+    // The schema after the events it applies to: schemas go first, whatever the order.
+    const unsigned n = Next(SyncAnswer({kMeta}, Section(Cloud::kEvents, events) + SchemaSection(kSchema)));
     Reference<Cloud::Database> fromEvents = Retrieve(7);
     ASSERT_TRUE(AwaitRequest(n));
     ASSERT_TRUE(Await([&] { return GetTableData(fromEvents->GetTable()).syncRevision == 3 && Idle(fromEvents); }));
@@ -226,7 +227,7 @@ TEST_F(CloudDBTest, ACompiledCacheGivesTheTableItsEventsGive)
     EXPECT_EQ(Rows(fromCache->GetTable()).size(), 2u);
 }
 
-TEST_F(CloudDBTest, AFailedSynchronisationShowsNoConnection)
+TEST_F(CloudDBConcurrent, AFailedSynchronisationShowsNoConnection)
 {
     const unsigned n = Next("", 500);
     Reference<Cloud::Database> db = Retrieve(7);
@@ -257,7 +258,7 @@ std::string AddAction(const std::string& name, const std::string& preview)
     return out;
 }
 
-TEST_F(CloudDBTest, WritesOfOneTickShareOneBufferAndTheServersUidsComeBackBySynchronisation)
+TEST_F(CloudDBConcurrent, WritesOfOneTickShareOneBufferAndTheServersUidsComeBackBySynchronisation)
 {
     Reference<Cloud::Database> db = OpenSynced(7);
     const unsigned n = Next(AnswerOf(Cloud::kWrite, ""));
@@ -291,7 +292,7 @@ TEST_F(CloudDBTest, WritesOfOneTickShareOneBufferAndTheServersUidsComeBackBySync
     ASSERT_TRUE(Await([&] { return Idle(db); }));
 }
 
-TEST_F(CloudDBTest, RefusedWritesWaitInTheUnsentFileUntilTheUserSendsThem)
+TEST_F(CloudDBConcurrent, RefusedWritesWaitInTheUnsentFileUntilTheUserSendsThem)
 {
     const std::string a = AddAction("a", "pa"), b = AddAction("b", "pb"), c = AddAction("c", "pc");
     {
@@ -363,7 +364,7 @@ TEST(CloudUnsentFile, DamagedFilesAreRefusedWhole)
     }
 }
 
-TEST_F(CloudDBTest, AnErrorChunkRefusesTheWriteToo)
+TEST_F(CloudDBConcurrent, AnErrorChunkRefusesTheWriteToo)
 {
     Reference<Cloud::Database> db = OpenSynced(7);
     Messages messages(*db);
@@ -379,7 +380,7 @@ TEST_F(CloudDBTest, AnErrorChunkRefusesTheWriteToo)
     ASSERT_TRUE(Await([&] { return Idle(db); }));
 }
 
-TEST_F(CloudDBTest, AnUnsentFileCutShortByAFileSizeLimitStaysWhole)
+TEST_F(CloudDBConcurrent, AnUnsentFileCutShortByAFileSizeLimitStaysWhole)
 {
     Reference<Cloud::Database> db = OpenSynced(7);
     Messages messages(*db);
@@ -412,7 +413,7 @@ TEST_F(CloudDBTest, AnUnsentFileCutShortByAFileSizeLimitStaysWhole)
                                                   AddAction("big", std::string(4096, 'x')) + std::string(1, '\2') + U32s({43}));
 }
 
-TEST_F(CloudDBTest, AFullBufferSendsTheOldestBeforeANewOneStarts)
+TEST_F(CloudDBConcurrent, AFullBufferSendsTheOldestBeforeANewOneStarts)
 {
     Reference<Cloud::Database> db = OpenSynced(7);
     // 4 bytes of class key, the action, the count, key and length: the buffer reaches the limit.
@@ -433,7 +434,7 @@ TEST_F(CloudDBTest, AFullBufferSendsTheOldestBeforeANewOneStarts)
     ASSERT_TRUE(Await([&] { return Idle(db); }));
 }
 
-TEST_F(CloudDBTest, ChunksAreFetchedOnlyForItemsMissingThem)
+TEST_F(CloudDBConcurrent, ChunksAreFetchedOnlyForItemsMissingThem)
 {
     Reference<Cloud::Database> db = OpenSynced(7);
     fs::create_directories(Folder(db, 1));
@@ -457,7 +458,7 @@ TEST_F(CloudDBTest, ChunksAreFetchedOnlyForItemsMissingThem)
     EXPECT_EQ(failed, 0);
 }
 
-TEST_F(CloudDBTest, CompactNeedsAdminAccessAndReportsTheServersAnswer)
+TEST_F(CloudDBConcurrent, CompactNeedsAdminAccessAndReportsTheServersAnswer)
 {
     Reference<Cloud::Database> plain = OpenSynced(8, kSchemaNoAdmin);
     const unsigned before = RequestCount();
@@ -481,7 +482,7 @@ TEST_F(CloudDBTest, CompactNeedsAdminAccessAndReportsTheServersAnswer)
     ASSERT_TRUE(Await([&] { return std::count(messages.texts.begin(), messages.texts.end(), L"Compact FAIL") == 1; }));
 }
 
-TEST_F(CloudDBTest, CompileCachesCompressesWhatTheServerHandsOver)
+TEST_F(CloudDBConcurrent, CompileCachesCompressesWhatTheServerHandsOver)
 {
     Reference<Cloud::Database> db = OpenSynced(7);
     Messages messages(*db);
@@ -509,7 +510,7 @@ TEST_F(CloudDBTest, CompileCachesCompressesWhatTheServerHandsOver)
     EXPECT_EQ(checked, "True\nid1 3000 qqqqq\ni2 11 short\n");
 }
 
-TEST_F(CloudDBTest, DriveOperationsGiveWhatTheServerAnswers)
+TEST_F(CloudDBConcurrent, DriveOperationsGiveWhatTheServerAnswers)
 {
     Reference<Cloud::Database> db = OpenSynced(7);
     auto echo = [](Key operation) { return U32s({operation.value}) + Text16("docs") + Text16("a.txt"); };
