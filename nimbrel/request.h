@@ -1,6 +1,7 @@
 #pragma once
 #include "strova/core/key.h"
 #include "strova/core/object.h"
+#include "strova/core/tuple.h"
 #include "strova/data/decoder.h"
 
 namespace Nimbrel
@@ -21,6 +22,10 @@ public:
     // One answer chunk; the decoder covers exactly its value.
     virtual void OnResponse(Key key, Data::Decoder& decoder);
     virtual void OnFail() {}
+
+    // Whether the batch carrying the request is known, and how far its transfer got: 1 once
+    // it succeeded, received / total while the total is known, else 0.
+    Tuple<bool, float> GetProgress() const;
 
     // The batch the request travels in.
     u32 batch = 0;

@@ -452,6 +452,8 @@ void DownloadManager::RegisterInstaller(Key action, const InstallFunction& insta
     installers.Insert(action, Installer{install, completion});
 }
 
+void DownloadManager::RestoreRecord(Item& item, ArrayViewOfType<const u8> bytes) { Private::RestoreItem(item, bytes); }
+
 u32 DownloadManager::GetKey(ArrayViewOfType<const char> url)
 {
     return Djb2(std::string_view(url.GetData(), url.GetSize()));

@@ -88,6 +88,8 @@ public:
     // The key of a URL and the name of its data file.
     static u32 GetKey(ArrayViewOfType<const char> url);
     Array<wchar_t> GetTempFilename(u32 key) const;
+    // Reads a record file (outside bytes, read bounded) into the item.
+    static void RestoreRecord(Item& item, ArrayViewOfType<const u8> bytes);
 
     Signal<> signal;
     Array<wchar_t> folder;

@@ -2,6 +2,7 @@
 #include "quib/settings.h"
 #include "strova/file/property_set.h"
 #include "quib/tests/web_fixture.h"
+#include "testing/spawn_args.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,15 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace QuibTest
 {
@@ -415,6 +425,94 @@ TEST_F(DownloadTest, RecordsAndNamesFromDiskAreReadBounded)
     }
     EXPECT_EQ(manager->items.GetSize(), 1u) << "no installer for it: it waits";
     EXPECT_TRUE(fs::exists(Downloads() + "zzzzzzzz"));
+}
+} // namespace
+} // namespace QuibTest
+
+namespace QuibTest
+{
+namespace
+{
+// Another process that holds a data file's lock, as a running instance does, until the
+// file "release" appears; then it removes the lock folder.
+const char kHolder[] = R"(
+import fcntl, os, sys, time
+folder, data, release = sys.argv[1:4]
+os.makedirs(folder, exist_ok=True)
+lock = open(os.path.join(folder, "lock"), "a+")
+fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+held = open(data, "a+")
+fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+print("held", flush=True)
+end = time.time() + 60
+while not os.path.exists(release) and time.time() < end:
+    time.sleep(0.05)
+os.unlink(os.path.join(folder, "lock"))
+os.rmdir(folder)
+)";
+
+TEST_F(DownloadTest, AnotherProcessHoldingTheLockMakesThisOneAnObserver)
+{
+    const std::string bytes = Serve("packs/o.bin", 3000);
+    const std::string url = Url("packs/o.bin");
+    const std::string data = Downloads() + DataName(url);
+    File::PropertySet record;
+    Quib::Detail::StoreSetting(record, Key("URL"),
+                               ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(url.data()), u32(url.size())));
+    Quib::Detail::StoreSetting(record, Key("Action"), ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&kAction.value), 4));
+    Array<u8> packed;
+    Data::Encoder encoder(packed);
+    record.Encode(encoder);
+    const std::string recordBytes(reinterpret_cast<const char*>(packed.GetData()), packed.GetSize());
+    WriteAll(data + ".inf", recordBytes);
+    WriteAll(data, bytes.substr(0, 1000));
+    const std::string release = home.Native("release");
+
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    std::vector<std::string> words = {"/usr/bin/python3", "-c", kHolder, data + "~", data, release};
+    std::vector<char*> argv = Testing::SpawnVector(words);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    ASSERT_EQ(spawned, 0) << "python3 is needed (scripts/setup)";
+    std::string line;
+    pollfd wait = {out[0], POLLIN, 0};
+    char c;
+    while (poll(&wait, 1, 20000) == 1 && read(out[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    close(out[0]);
+    ASSERT_EQ(line, "held");
+
+    Reference<Manager> manager = Manager::Wake();
+    Register(*manager);
+    ASSERT_EQ(manager->items.GetSize(), 1u);
+    Manager::Item& item = *manager->items.GetValue(0);
+    EXPECT_FALSE(item.owned);
+    ASSERT_TRUE(Await([&] { return item.status.load() == Manager::kStatusElsewhere; }));
+    EXPECT_EQ(Get<0>(item.progress), 3000u) << "the observer learns the total from the headers";
+    EXPECT_EQ(Start(*manager, url), Manager::GetKey(ArrayViewOfType<const char>(url.data(), u32(url.size()))));
+    for (int i = 0; i < 10; ++i)
+    {
+        Tick();
+        WaitBriefly();
+    }
+    for (const std::string& request : Lines())
+        EXPECT_EQ(request.rfind("GET", 0), std::string::npos) << "the observer transfers nothing: " << request;
+    EXPECT_EQ(ReadAll(data), bytes.substr(0, 1000));
+    EXPECT_EQ(ReadAll(data + ".inf"), recordBytes) << "nor does it write the record";
+
+    WriteAll(release, "");
+    ASSERT_TRUE(Await([&] { return manager->items.Empty(); })) << "the item goes with the lock folder";
+    EXPECT_TRUE(installed.empty());
+    EXPECT_TRUE(completed.empty());
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 } // namespace
 } // namespace QuibTest

@@ -133,6 +133,12 @@ void WebFixture::Answer(unsigned status, const std::string& body)
     s_shared->folder.Write("server/reply.bin", body);
 }
 
+void WebFixture::AnswerRequest(unsigned n, unsigned status, const std::string& body)
+{
+    s_shared->folder.Write("server/status-" + std::to_string(n), std::to_string(status));
+    s_shared->folder.Write("server/reply-" + std::to_string(n) + ".bin", body);
+}
+
 void WebFixture::Stall(bool on)
 {
     if (on)

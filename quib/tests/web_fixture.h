@@ -21,6 +21,8 @@ protected:
 
     // The next replies: HTTP status and body; a stalled server reads and never answers.
     void Answer(unsigned status, const std::string& body);
+    // The reply to request n alone (numbered as RequestBody counts).
+    void AnswerRequest(unsigned n, unsigned status, const std::string& body);
     void Stall(bool on);
     unsigned RequestCount() const;
     // The body of request n (1 for the first of the run).

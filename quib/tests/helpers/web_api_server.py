@@ -8,6 +8,15 @@ request:
   status      the HTTP status (default 200)
   reply.bin   the reply body (default empty)
   stall       when present, the request is read and never answered
+  reply-N.bin, status-N
+              the answer to request N alone, in place of the two above
+
+In a reply, the four bytes "#N1#" to "#N9#" stand for the first to ninth request number the
+request carried (the u32 of each chunk 0x2944A186, little-endian), so a test can answer a
+batch whose numbers it does not know ahead.
+
+The server stops by itself after --lifetime seconds or --max-requests requests, whichever
+comes first, so that a test that dies never leaves it behind.
 
 HEAD and GET serve the files under files/ in that folder (a content server): HEAD answers
 the length, GET 200 with the whole file or, with "Range: bytes=a-b", 206 with
@@ -22,6 +31,7 @@ import argparse
 import http.server
 import os
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -29,6 +39,28 @@ import time
 LOCK = threading.Lock()
 COUNT = [0]
 RUNNING = [0, 0]
+MAX_REQUESTS = [100000]
+SEEN = [0]
+
+
+def request_numbers(body):
+    """The request numbers a web-API request body carries, in order."""
+    numbers = []
+    try:
+        at = 16
+        (token,) = struct.unpack_from("<H", body, at)
+        at += 2 + token
+        (count,) = struct.unpack_from("<I", body, at)
+        at += 4
+        for _ in range(count):
+            key, length = struct.unpack_from("<II", body, at)
+            at += 8
+            if key == 0x2944A186 and length == 4:
+                numbers.append(struct.unpack_from("<I", body, at)[0])
+            at += length
+    except struct.error:
+        pass
+    return numbers
 
 
 def switch(folder, name):
@@ -44,6 +76,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def parse_request(self):
+        # Every request counts towards the bound; past it the server ends.
+        with LOCK:
+            SEEN[0] += 1
+            if SEEN[0] > MAX_REQUESTS[0]:
+                os._exit(0)
+        return super().parse_request()
 
     def record_line(self):
         with LOCK:
@@ -141,17 +181,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(120)
             return
         status = 200
-        try:
-            with open(os.path.join(folder, "status")) as f:
-                status = int(f.read().strip())
-        except OSError:
-            pass
+        for name in ("status-%d" % n, "status"):
+            try:
+                with open(os.path.join(folder, name)) as f:
+                    status = int(f.read().strip())
+                break
+            except (OSError, ValueError):
+                pass
         reply = b""
-        try:
-            with open(os.path.join(folder, "reply.bin"), "rb") as f:
-                reply = f.read()
-        except OSError:
-            pass
+        for name in ("reply-%d.bin" % n, "reply.bin"):
+            try:
+                with open(os.path.join(folder, name), "rb") as f:
+                    reply = f.read()
+                break
+            except OSError:
+                pass
+        for i, number in enumerate(request_numbers(body)[:9]):
+            reply = reply.replace(b"#N%d#" % (i + 1), struct.pack("<I", number))
         self.send_response(status)
         self.send_header("Content-Length", str(len(reply)))
         self.end_headers()
@@ -163,7 +209,14 @@ def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--dir", required=True)
+    parser.add_argument("--lifetime", type=float, default=900.0)
+    parser.add_argument("--max-requests", type=int, default=100000)
     options = parser.parse_args()
+    # Its own bound: the process ends, connections and all, whatever the test does.
+    timer = threading.Timer(options.lifetime, lambda: os._exit(0))
+    timer.daemon = True
+    timer.start()
+    MAX_REQUESTS[0] = options.max_requests
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.folder = options.dir
