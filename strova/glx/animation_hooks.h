@@ -1,5 +1,6 @@
 #pragma once
 #include "strova/core/types.h"
+#include "strova/glx/animation.h"
 
 namespace Strova::RAZ
 {
@@ -13,12 +14,6 @@ enum Curve : u8
     Fast = 1,
     Slow = 2,
     SCurve = 3,
-};
-
-// Whether style transitions run at all; off, every style applies at once.
-struct AnimationScope
-{
-    static bool st_enabled;
 };
 
 namespace Detail

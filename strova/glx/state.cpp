@@ -7,7 +7,6 @@
 
 namespace Strova::RAZ
 {
-bool AnimationScope::st_enabled = true;
 Detail::AnimationHooks Detail::AnimationHooks::st_hooks;
 
 namespace

@@ -1,0 +1,66 @@
+#pragma once
+#include "strova/glx/layout_passes.h"
+#include "strova/glx/renderers.h"
+#include "strova/glx/scenes.h"
+#include "strova/glx/tests/raz_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace RazTest
+{
+// The real layout passes, renderers and modifier steps over the fixture, and the desktop
+// clock driven by hand.
+struct AnimFixture : RazFixture
+{
+    static constexpr float kTick = 1.0f / 30.0f;
+
+    void SetUp() override
+    {
+        RazFixture::SetUp();
+        RAZ::Detail::InstallLayoutPasses();
+        RAZ::Detail::InstallRenderers();
+        RAZ::Detail::InstallModifySteps(true);
+    }
+
+    static void Tick(float dt = kTick) { Core::desktop->clockSignal.Notify(dt); }
+    static bool PlayerListens() { return library->player.listener.IsConnected(); }
+    static const RAZ::Detail::CStyle& Mod(const RAZ::Object& o, Key key) { return o.SearchMod(key); }
+    static bool HasMod(const RAZ::Object& o, Key key)
+    {
+        return &o.SearchMod(key) != Strova::Detail::NullInstance<RAZ::Detail::CStyle>::instance;
+    }
+    static Strova::Object* Stored(const RAZ::Object& o, Address address)
+    {
+        Strova::Object* found = nullptr;
+        o.OnQueryObject(address, found);
+        return found;
+    }
+};
+
+// A scene that writes what it is asked into a log and runs for a number of steps.
+class Probe : public RAZ::Animation
+{
+public:
+    Probe(std::vector<std::string>& l, std::string n, int s = 1000) : log(&l), name(std::move(n)), steps(s) {}
+    void OnBegin() override
+    {
+        left = steps;
+        log->push_back(name + " begin");
+    }
+    bool OnClock(float dt) override
+    {
+        log->push_back(name + " clock " + std::to_string(static_cast<int>(dt * 1000.0f + 0.5f)));
+        return --left > 0;
+    }
+    void OnSkip() override { log->push_back(name + " skip"); }
+    using RAZ::Animation::OnBegin;
+    using RAZ::Animation::OnClock;
+    using RAZ::Animation::OnSkip;
+
+    std::vector<std::string>* log;
+    std::string name;
+    int steps;
+    int left = 0;
+};
+} // namespace RazTest
