@@ -4,6 +4,7 @@
 #include "strova/glx/scenes.h"
 #include "strova/glx/tests/raz_fixture.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,26 @@ struct AnimFixture : RazFixture
         o.OnQueryObject(address, found);
         return found;
     }
+};
+
+// An object whose measuring asks for a fixed size, within its style's bounds.
+class Sized : public RAZ::Object
+{
+public:
+    explicit Sized(Size s) : natural(s) {}
+    void OnSetLayout(Strova::Object& data, Core::LayoutFunction& accommodate, Core::LayoutFunction& align) override
+    {
+        RAZ::Object::OnSetLayout(data, accommodate, align);
+        accommodate = [](RAZ::Object& o, Strova::Object&)
+        {
+            Size s = static_cast<Sized&>(o).natural;
+            const RAZ::Detail::CStyle& c = *o.layoutData.cstyle;
+            s.width = std::min(std::max(s.width, c.min.width), c.max.width);
+            s.height = std::min(std::max(s.height, c.min.height), c.max.height);
+            o.layoutData.measured = s;
+        };
+    }
+    Size natural;
 };
 
 // A scene that writes what it is asked into a log and runs for a number of steps.

@@ -170,9 +170,12 @@ TEST_F(FocusTest, APressOnANonModalOverlayClosesItAndGoesOnBelow)
     RAZ::Object& overlay = AquireOverlay(*widget, Key(3u), false, false);
     Reference<RAZ::Object> keep(overlay);
     MouseDownMsg press;
-    overlay.Emit(press);
+    {
+        AnimationScope still(false);
+        overlay.Emit(press);
+    }
     EXPECT_EQ(below, 1);
-    EXPECT_EQ(&overlay.GetParent(), &Null()) << "without hooks the overlay leaves at once";
+    EXPECT_EQ(&overlay.GetParent(), &Null()) << "with animations off the overlay leaves at once";
 
     RAZ::Object& modal = AquireOverlay(*widget, Key(4u), true, false);
     EXPECT_EQ(&modal.Emit(press), &modal);

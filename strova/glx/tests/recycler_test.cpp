@@ -128,11 +128,12 @@ TEST_F(RecyclerTest, KeyedRebuildsPlayEntriesAndExits)
     EXPECT_EQ(Children(*list), (std::vector<RAZ::Object*>{first[0], first[2]}));
 }
 
-TEST_F(RecyclerTest, WithoutHooksARetiredItemLeavesAtOnce)
+TEST_F(RecyclerTest, WithAnimationsOffARetiredItemLeavesAtOnce)
 {
     auto list = Make();
     auto old = Fill(*list, {1, 2});
     {
+        AnimationScope still(false);
         Recycler2<RAZ::Object, int, Key> r(*list, [](int, Key) { return Reference<RAZ::Object>(); });
         r.Place(0, Key(2u));
     }

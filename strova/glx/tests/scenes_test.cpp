@@ -12,25 +12,6 @@ namespace
 {
 using D = RAZ::Detail::CStyle;
 
-// An object whose measuring asks for a fixed size.
-class Sized : public RAZ::Object
-{
-public:
-    explicit Sized(Size s) : natural(s) {}
-    void OnSetLayout(Strova::Object& data, Core::LayoutFunction& accommodate, Core::LayoutFunction& align) override
-    {
-        RAZ::Object::OnSetLayout(data, accommodate, align);
-        accommodate = [](RAZ::Object& o, Strova::Object&)
-        {
-            Size s = static_cast<Sized&>(o).natural;
-            const D& c = *o.layoutData.cstyle;
-            s.width = std::min(std::max(s.width, c.min.width), c.max.width);
-            s.height = std::min(std::max(s.height, c.min.height), c.max.height);
-            o.layoutData.measured = s;
-        };
-    }
-    Size natural;
-};
 
 struct ScenesTest : AnimFixture
 {
