@@ -81,12 +81,6 @@ struct Clip
 u32 AxisOf(const RAZ::Object& object) { return object.GetParent().layoutData.layoutFlags & 1u; }
 float On(const Size& s, u32 axis) { return axis ? s.height : s.width; }
 
-void BringUpToDate(RAZ::Object& object)
-{
-    Core::Context access;
-    Core::Object::BringUpToDate(object);
-}
-
 // Clipping along the axis while the size changes, unless the flags say not to.
 void ClipForSize(RAZ::Object& object, const EnterExitData& record, u32 axis)
 {
@@ -151,7 +145,7 @@ private:
         if (Core::Object* last = frame.GetLastChild())
         {
             frame.content = static_cast<RAZ::Object&>(*last);
-            BringUpToDate(*frame.content);
+            Detail::UpdateNow(*frame.content);
             frame.layoutData.measured = frame.content->layoutData.measured;
         }
         else
@@ -166,7 +160,7 @@ private:
         {
             const u32 axis = frame.layoutData.layoutFlags & 1u;
             c->ClearMod(kFrameKey);
-            BringUpToDate(*c);
+            Detail::UpdateNow(*c);
             const float available = On(frame.size, axis);
             if (available != 0.0f)
             {
@@ -201,7 +195,7 @@ void Enter(RAZ::Object& object, u8 flags)
     if (flags & kEnterSize)
     {
         const u32 axis = AxisOf(object);
-        BringUpToDate(object);
+        Detail::UpdateNow(object);
         s.multi->AddScene(CreateResize(object, kEnterExitKey, On(record.size, axis), On(object.layoutData.measured, axis), 0.5f));
         const Clip saved{record.clipX != 0, record.clipY != 0};
         s.list->AddScene(Finish(object, [saved](RAZ::Object& o) {
@@ -231,7 +225,7 @@ void Exit(RAZ::Object& object, bool detach)
     record.state = 2;
     Stop(object, kEnterExitKey);
     Scenes s;
-    BringUpToDate(object);
+    Detail::UpdateNow(object);
     const u8 flags = record.flags;
     if (flags & kEnterFade)
         s.multi->AddScene(CreateFade(object, kEnterExitKey, record.opacity, 0.0f, 0.25f * record.opacity, kLinear));

@@ -387,10 +387,7 @@ private:
         else
         {
             ClearBounds(*o, key);
-            {
-                Core::Context access;
-                Core::Object::BringUpToDate(*o);
-            }
+            Detail::UpdateNow(*o);
             const float natural = axis ? o->layoutData.measured.height : o->layoutData.measured.width;
             if (to >= natural) return;
             const float v = std::nearbyint(to);
@@ -419,6 +416,12 @@ Easing GetTransferFn(u32 word)
     for (u32 i = 0; i < 4; ++i)
         if (kTransferCurves[i] == word) return kTransferFns[i];
     return &Ease::Fast;
+}
+
+void Detail::UpdateNow(RAZ::Object& object)
+{
+    Core::Context access;
+    Core::Object::BringUpToDate(object);
 }
 
 Animation& CreateWait(float duration) { return Make<Wait>(duration); }

@@ -45,5 +45,7 @@ namespace Detail
 {
 inline constexpr float kLogFloor = -8.380822f; // log2(0.003)
 inline constexpr float kTransistionFloor = 1.0f / 512.0f;
+// Runs the object's pending update and refresh now, inside the renderer's access bracket.
+void UpdateNow(RAZ::Object& object);
 } // namespace Detail
 } // namespace Strova::RAZ
