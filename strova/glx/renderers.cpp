@@ -467,6 +467,19 @@ void CachedRenderer<BL, FL>::Draw(Matrix& m, RAZ::Object& object, bool refreshed
     bitmap->texture->Render(m.GetTransform(), ToSystemColour(tint));
 }
 
+template <bool BL, bool FL> struct CreateCachedRendererBinder
+{
+    static Core::Renderer& Call(const CStyle& style, RAZ::Object& object, Key bitmapKey)
+    {
+        return *new (*Strova::Detail::kStandardAllocator) CachedRenderer<BL, FL>(style, object, bitmapKey);
+    }
+};
+
+Core::Renderer& CreateCachedRenderer(u32 variant, const CStyle& style, RAZ::Object& object, Key bitmapKey)
+{
+    return Strova::Detail::TBinder<CreateCachedRendererBinder, 2>::kFunctions[variant & 3](style, object, bitmapKey);
+}
+
 // The factory.
 
 namespace

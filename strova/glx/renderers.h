@@ -165,6 +165,10 @@ private:
     template <bool kZOrder> void Redraw(Core::Matrix& matrix, RAZ::Object& object);
 };
 
+// A cached renderer drawing the style's background layers (variant bit 0) and foreground layers
+// (bit 1), keeping its bitmap on the object under the key.
+Core::Renderer& CreateCachedRenderer(u32 variant, const CStyle& style, RAZ::Object& object, Key bitmapKey);
+
 // The renderer factory, one member per renderer index.
 template <bool... B> struct ApplyCreateRendererBinder
 {

@@ -42,8 +42,9 @@ s32 FindState(const StateSequence& list, Key key)
     return -1;
 }
 
-// The style's compiled form, compiled into its cache when missing.
-const Detail::CStyle& Compiled(const Style& style)
+} // namespace
+
+const Detail::CStyle& Detail::CompiledStyle(const Style& style)
 {
     Strova::Object* cached = nullptr;
     style.OnQueryObject(Style::CacheAddress(), cached);
@@ -53,6 +54,10 @@ const Detail::CStyle& Compiled(const Style& style)
     const_cast<Style&>(style).OnStoreObject(Style::CacheAddress(), std::move(keep));
     return compiled;
 }
+
+namespace
+{
+const Detail::CStyle& Compiled(const Style& style) { return Detail::CompiledStyle(style); }
 
 Curve CurveOf(const Style& style)
 {
