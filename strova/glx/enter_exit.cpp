@@ -1,6 +1,5 @@
 #include "strova/glx/enter_exit.h"
 
-#include "strova/glx/animation_hooks.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/utilities.h"
@@ -180,7 +179,6 @@ private:
 
 void Enter(RAZ::Object& object, u8 flags)
 {
-    if (auto hook = Detail::AnimationHooks::st_hooks.enter) return hook(object, flags);
     EnterExitData& record = EnterExitData::Aquire(object, true);
     record.flags = flags;
     if (record.state == 1) return;
@@ -219,7 +217,6 @@ void Enter(RAZ::Object& object, u8 flags)
 
 void Exit(RAZ::Object& object, bool detach)
 {
-    if (auto hook = Detail::AnimationHooks::st_hooks.exit) return hook(object, detach);
     EnterExitData& record = EnterExitData::Aquire(object, false);
     if (record.state == 2) return;
     record.state = 2;
