@@ -6,6 +6,8 @@
 #include "strova/glx/tests/mesa_fixture.h"
 
 #include <array>
+#include <cmath>
+#include <string_view>
 #include <functional>
 
 namespace RazTest
@@ -101,6 +103,38 @@ TEST_F(AnimMesaTest, ASnapshotShowsItsSourcesPixels)
     EXPECT_EQ(Wrong([](int x, int y) {
                   return In(x, y, 5, 5, 25, 15) ? std::array<int, 3>{10, 200, 30} : std::array<int, 3>{0, 0, 0};
               }),
+              0);
+}
+TEST_F(AnimMesaTest, ALinearColourTransitionDrawsItsBlend)
+{
+    Reference<Style, false> base = Styled({{"size", {20, 10}}, {"bg-colour", {0, 0, 0}}, {"transition", {0.25f}}});
+    Style* hover = Style::CreateState(1.0f, RAZ::Object::kHover);
+    Data::Detail::Setter<Style>::Store(*base, RAZ::Object::kHover, *hover);
+    Reference<Strova::Object> red(new (*Strova::Detail::kStandardAllocator) ObjectOf<Array<float>>(Array<float>{255, 0, 0}));
+    hover->OnStoreObject(Address(ObjectOf<Array<float>>::GetTypeIndex(), Key("bg-colour")), std::move(red));
+    Array<char> linear;
+    for (char c : std::string_view("linear"))
+        linear.Push(c);
+    Data::Detail::Setter<Array<char>>::Store(*base, Key("transition-curve"), linear);
+    Reference<RAZ::Object> o = Make();
+    o->SetStyle(*base);
+    o->SetAlignment(kPositioningAbsolute, kOrientationNear, kOrientationNear);
+    o->SetPosition(Point(5, 5));
+    o->SetParent(*host);
+    Core::desktop->OnClock(nullptr);
+    o->SetState(RAZ::Object::kHover, 0);
+    for (int i = 0; i < 4; ++i)
+        Core::desktop->clockSignal.Notify(1.0f / 30.0f);
+    // The frame itself must not move the clock on.
+    Core::desktop->clockSignal.Mute(true);
+    Core::desktop->OnClock(nullptr);
+    Core::desktop->clockSignal.Mute(false);
+    const int expected = static_cast<int>(std::lround(255.0 * 4.0 / 30.0 * 4.0));
+    ASSERT_EQ(expected, 136);
+    EXPECT_EQ(Wrong([&](int x, int y) {
+                  return In(x, y, 5, 5, 25, 15) ? std::array<int, 3>{expected, 0, 0} : std::array<int, 3>{0, 0, 0};
+              },
+                    1),
               0);
 }
 } // namespace

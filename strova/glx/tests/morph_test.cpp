@@ -187,3 +187,61 @@ TEST_F(MorphTest, AMorphLayerOutlivingItsBlendStillReadsItsProgress)
 }
 } // namespace
 } // namespace RazTest
+
+namespace RazTest
+{
+namespace
+{
+using Testing::RecordingRenderer;
+using Testing::RenderCall;
+
+TEST_F(MorphTest, ACachedMorphCrossFadesThePicturesOverTheCarriedBackground)
+{
+    RAZ::Detail::g_canrendertotexture = true;
+    auto o = Make();
+    o->SetRect(Rect(0, 0, 20, 10));
+    auto from = Plain(), to = Plain();
+    for (D* s : {from.Get(), to.Get()})
+    {
+        s->render = D::kRenderTrue;
+        s->rendererBits = D::kRendererCached;
+    }
+    to->hasBackgroundColour = true;
+    to->backgroundColour = RAZ::Colour(0.0f, 1.0f, 0.0f, 1.0f);
+    to->properties |= D::kPropBgColour;
+    Reference<CStyleTransitionImpl> blend(new (*Strova::Detail::kStandardAllocator) CStyleTransitionImpl());
+    blend->CopyValues(*from);
+    blend->properties = static_cast<u16>(from->properties | to->properties);
+    blend->from = from;
+    blend->to = to;
+    blend->hasBackgroundColour = true;
+    blend->cachedMorph = 1;
+    blend->progress->value = 0.25f;
+    Core::Renderer& r = blend->CreateRenderer(*o);
+    EXPECT_EQ(r.key, Key("CachedMorphRenderer"));
+    o->SetRenderer(r, 0);
+    EXPECT_EQ(&blend->CreateRenderer(*o), &r) << "reused for the same blend";
+    r.OnAlign(*o, o->layoutData);
+    EXPECT_NE(Stored(*o, Address(RunTimeTypeIndex<RAZ::Detail::CachedBitmap>::value, Key("from"))), nullptr);
+    EXPECT_NE(Stored(*o, Address(RunTimeTypeIndex<RAZ::Detail::CachedBitmap>::value, Key("to"))), nullptr);
+
+    System::Canvas* canvas = Core::desktop->renderer->CreateCanvas(nullptr);
+    Reference<Strova::Object> keepCanvas(canvas);
+    Core::Matrix m;
+    m.SetCanvas(*canvas);
+    m.Reset();
+    m.opacity = 0.5f;
+    RecordingRenderer::Calls().clear();
+    r.Draw(m, *o, true);
+    std::vector<float> opacities;
+    for (const RenderCall& c : RecordingRenderer::Calls())
+        if (c.what == "Render") opacities.push_back(c.transform.opacity);
+    ASSERT_EQ(opacities.size(), 3u);
+    EXPECT_FLOAT_EQ(opacities[0], 0.5f) << "the background at the carried opacity";
+    EXPECT_FLOAT_EQ(opacities[1], 0.75f) << "the from picture at 1 - e, not halved";
+    EXPECT_FLOAT_EQ(opacities[2], 0.25f);
+    EXPECT_FLOAT_EQ(m.opacity, 0.5f);
+    EXPECT_TRUE(r.GetBackgroundColour().set);
+}
+} // namespace
+} // namespace RazTest
