@@ -96,9 +96,6 @@ public:
     void OnBegin() override;
     bool OnClock(float dt) override;
     void OnSkip() override;
-    using Animation::OnBegin;
-    using Animation::OnClock;
-    using Animation::OnSkip;
 
     Reference<Animation> current;
     bool loop = false;
@@ -119,9 +116,6 @@ public:
     void OnBegin() override;
     bool OnClock(float dt) override;
     void OnSkip() override;
-    using Animation::OnBegin;
-    using Animation::OnClock;
-    using Animation::OnSkip;
 };
 
 // Stores the scene on the object under (type of Animation, key), releasing what was there, and
@@ -140,8 +134,6 @@ public:
     bool OnClock(float) override { return false; }
     void OnSkip() override {}
     void OnDelete() const override {}
-    using Animation::OnClock;
-    using Animation::OnSkip;
 };
 
 // The one player, owned by the library: steps the active scenes on the desktop clock and

@@ -115,21 +115,103 @@ struct Scenes
     Reference<Multi> multi;
 };
 
-// Scales the last child down to the frame's extent on its flow axis.
-class ZoomFit : public RAZ::Object
+// Wraps the standard layout of its style in its own measuring and aligning (Self's Measure and
+// Place).
+template <class Self> class Frame : public RAZ::Object
 {
 public:
-    ~ZoomFit() override
-    {
-        if (RAZ::Object* c = Live()) c->ClearMod(kFrameKey);
-    }
     void OnSetLayout(Strova::Object&, Core::LayoutFunction& accommodateFunction, Core::LayoutFunction& alignFunction) override
     {
         const Detail::LayoutPair pair = Detail::GetStandardLayout(ApplyStyle());
         standardAccommodate = pair.accommodate;
         standardAlign = pair.align;
-        accommodateFunction = &Measure;
-        alignFunction = &Place;
+        accommodateFunction = &Self::Measure;
+        alignFunction = &Self::Place;
+    }
+
+    Core::LayoutFunction standardAccommodate = &Core::Internal::OnAlignNull;
+    Core::LayoutFunction standardAlign = &Core::Internal::OnAlignNull;
+};
+
+// Limits its content to its own inner extent along an axis (flag bit 1) and pins it inside its
+// padding (flag bit 0).
+class ClipFrame : public Frame<ClipFrame>
+{
+    friend class Frame<ClipFrame>;
+
+public:
+    explicit ClipFrame(u8 flagBits) : flags(flagBits & 3) {}
+    ~ClipFrame() override
+    {
+        for (Core::Object* c = GetFirstChild(); c; c = c->GetNextSibling())
+            ClearBounds(static_cast<RAZ::Object&>(*c), kFrameKey);
+    }
+
+    // b0 pins, b1 limits, b2 picks y as the limited axis, b3 visits every child.
+    template <bool kPin, bool kLimit, bool kAxisY, bool kAll> struct AlignBinder
+    {
+        static void Call(ClipFrame& frame, Strova::Object& data)
+        {
+            if constexpr (kLimit)
+            {
+                const Margin& pad = frame.layoutData.cstyle->padding;
+                const float inner = kAxisY ? frame.size.height - pad.top - pad.bottom : frame.size.width - pad.left - pad.right;
+                const Size maximum = kAxisY ? Size(1e9f, inner) : Size(inner, 1e9f);
+                Visit<kAll>(frame, [&](RAZ::Object& child) { SetBounds(child, kFrameKey, kSmall, maximum); });
+                frame.standardAlign(frame, data);
+            }
+            frame.standardAlign(frame, data);
+            if constexpr (kPin)
+            {
+                const Margin& pad = frame.layoutData.cstyle->padding;
+                Visit<kAll>(frame, [&](RAZ::Object& child) {
+                    Detail::UpdateNow(child);
+                    const Margin& margin = child.layoutData.cstyle->margin;
+                    child.SetPosition(Point(std::max(child.position.x, pad.left + margin.left),
+                                            std::max(child.position.y, pad.top + margin.top)));
+                });
+            }
+        }
+    };
+
+    u8 flags;
+    u8 variant = 0;
+
+private:
+    template <bool kAll, class F> static void Visit(ClipFrame& frame, F&& f)
+    {
+        if constexpr (kAll)
+        {
+            for (Core::Object* c = frame.GetLastChild(); c; c = c->GetPreviousSibling())
+                f(static_cast<RAZ::Object&>(*c));
+        }
+        else if (Core::Object* only = frame.GetFirstChild())
+            f(static_cast<RAZ::Object&>(*only));
+    }
+    static void Measure(RAZ::Object& object, Strova::Object& data)
+    {
+        auto& frame = static_cast<ClipFrame&>(object);
+        frame.standardAccommodate(frame, data);
+        frame.variant = static_cast<u8>(frame.flags | ((frame.layoutData.layoutFlags & 1u) << 2) |
+                                        (frame.GetNumChildren() != 1 ? 8u : 0u));
+    }
+    static void Place(RAZ::Object& object, Strova::Object& data)
+    {
+        auto& frame = static_cast<ClipFrame&>(object);
+        Strova::Detail::TBinder<AlignBinder, 4>::kFunctions[frame.variant & 15](frame, data);
+    }
+
+};
+
+// Scales the last child down to the frame's extent on its flow axis.
+class ZoomFit : public Frame<ZoomFit>
+{
+    friend class Frame<ZoomFit>;
+
+public:
+    ~ZoomFit() override
+    {
+        if (RAZ::Object* c = Live()) c->ClearMod(kFrameKey);
     }
 
 private:
@@ -172,8 +254,6 @@ private:
     }
 
     Weak content;
-    Core::LayoutFunction standardAccommodate = &Core::Internal::OnAlignNull;
-    Core::LayoutFunction standardAlign = &Core::Internal::OnAlignNull;
 };
 } // namespace
 
@@ -301,6 +381,8 @@ bool HasExited(const RAZ::Object& object)
     const EnterExitData* record = EnterExitData::Find(object);
     return record && record->state == 2;
 }
+
+RAZ::Object& CreateClipFrame(u8 flags) { return *new (*Strova::Detail::kStandardAllocator) ClipFrame(flags); }
 
 RAZ::Object& CreateZoomFrame() { return *new (*Strova::Detail::kStandardAllocator) ZoomFit(); }
 

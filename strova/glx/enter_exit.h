@@ -27,6 +27,9 @@ void SkipExit(RAZ::Object& object, bool detach);
 bool HasEntered(const RAZ::Object& object);
 bool HasExited(const RAZ::Object& object);
 
+// A frame that limits its content to its inner extent along its flow axis (flag 2) and keeps
+// it inside its padding (flag 1).
+RAZ::Object& CreateClipFrame(u8 flags);
 // A frame that scales its last child down to fit its own extent along its flow axis.
 RAZ::Object& CreateZoomFrame();
 

@@ -75,9 +75,6 @@ public:
     void OnBegin() override;
     bool OnClock(float dt) override;
     void OnSkip() override;
-    using Animation::OnBegin;
-    using Animation::OnClock;
-    using Animation::OnSkip;
 
     Strova::Detail::WeakReference<RAZ::Object> object;
     TickHook tick;

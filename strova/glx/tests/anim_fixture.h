@@ -75,9 +75,6 @@ public:
         return --left > 0;
     }
     void OnSkip() override { log->push_back(name + " skip"); }
-    using RAZ::Animation::OnBegin;
-    using RAZ::Animation::OnClock;
-    using RAZ::Animation::OnSkip;
 
     std::vector<std::string>* log;
     std::string name;

@@ -154,5 +154,29 @@ TEST_F(EnterExitTest, AZoomFrameScalesItsContentDownOnly)
         EXPECT_FALSE(HasMod(*content, Key("id"))) << "the frame takes its modifier with it";
     }
 }
+TEST_F(EnterExitTest, AClipFrameLimitsAndPinsItsContent)
+{
+    Reference<RAZ::Object> frame(&CreateClipFrame(2 | 1 | 4));
+    Reference<Sized> content(new (*Strova::Detail::kStandardAllocator) Sized(Size(400.0f, 30.0f)));
+    content->SetParent(*frame);
+    frame->SetRect(Rect(0.0f, 0.0f, 120.0f, 50.0f));
+    {
+        Core::Context access;
+        Core::Object::BringUpToDate(*frame);
+    }
+    EXPECT_EQ(GetBounds(*content, Key("id")).Get<1>(), Size(120.0f, 1e9f)) << "widths limited along x; flag 4 is not kept";
+    EXPECT_GE(content->position.x, 0.0f);
+    EXPECT_GE(content->position.y, 0.0f);
+    content->SetPosition(Point(-7.0f, -3.0f));
+    content->SetAlignment(kPositioningAbsolute, kOrientationNear, kOrientationNear);
+    frame->Realign();
+    {
+        Core::Context access;
+        Core::Object::BringUpToDate(*frame);
+    }
+    EXPECT_EQ(content->position, Point(0.0f, 0.0f)) << "pinned inside the padding";
+    frame = nullptr;
+    EXPECT_FALSE(HasMod(*content, Key("id"))) << "the frame takes its bounds with it";
+}
 } // namespace
 } // namespace RazTest
