@@ -108,9 +108,20 @@ TEST_F(SnapshotTest, WithoutRenderToTextureItMeasuresButDrawsNothing)
     EXPECT_TRUE(Of("CreateTextures").empty());
 }
 
+// Records the access depth its drawing runs at.
+class DepthRenderer : public Core::Renderer
+{
+public:
+    void OnDraw(Core::Matrix&, RAZ::Object&, bool) override { depth = static_cast<int>(Core::Context::st_count); }
+    int depth = -1;
+};
+
 TEST_F(SnapshotTest, TheWholeCaptureIsInsideOneAccessBracket)
 {
     auto source = MakeSized(Size(30.0f, 20.0f));
+    Layout(*source);
+    DepthRenderer depth;
+    source->SetRenderer(depth, 0);
     ASSERT_EQ(Core::Context::st_count, 0u);
     RecordingRenderer& r = *static_cast<RecordingRenderer*>(Core::desktop->renderer);
     const int begins = r.begins, ends = r.ends;
@@ -121,6 +132,8 @@ TEST_F(SnapshotTest, TheWholeCaptureIsInsideOneAccessBracket)
     for (const RenderCall& c : RecordingRenderer::Calls())
         if (c.what == "SetCurrent" || c.what == "Flush" || c.what == "Clear") order.push_back(c.what);
     EXPECT_EQ(order, (std::vector<std::string>{"SetCurrent", "Clear", "Flush"})) << "no canvas made current after";
+    EXPECT_EQ(depth.depth, 1) << "the source draws inside the bracket";
+    source->SetRenderer(lib->nullRenderer, 0);
 }
 
 TEST_F(SnapshotTest, ACloneViewOfADestroyedSourceMirrorsTheNullObject)

@@ -179,6 +179,7 @@ TEST_F(TransitionTest, TheClassRecord)
     EXPECT_STREQ(Transition::kObjectType.name, "Transition");
     EXPECT_EQ(Transition::kObjectType.key.value, 351685456u);
     EXPECT_EQ(Transition::kObjectType.parent, &Animation::kObjectType);
+    EXPECT_EQ(Strova::Detail::FindClass(Key(351685456u)), &Transition::kObjectType) << "registered at start-up";
 }
 } // namespace
 } // namespace RazTest
