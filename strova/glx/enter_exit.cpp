@@ -105,6 +105,19 @@ Style* ParkedStyle(const RAZ::Object& object)
     return static_cast<Style*>(found);
 }
 
+// The record once the object is switched to entered (or exited) with its running transition
+// stopped; null when it already was.
+EnterExitData* Switch(RAZ::Object& object, bool entering, const u8* flags)
+{
+    EnterExitData& record = EnterExitData::Aquire(object, entering);
+    if (flags) record.flags = *flags;
+    const u32 state = entering ? 1u : 2u;
+    if (record.state == state) return nullptr;
+    record.state = state;
+    Stop(object, kEnterExitKey);
+    return &record;
+}
+
 struct Scenes
 {
     Scenes() : list(new (*Strova::Detail::kStandardAllocator) PlayList()), multi(new (*Strova::Detail::kStandardAllocator) Multi())
@@ -259,11 +272,9 @@ private:
 
 void Enter(RAZ::Object& object, u8 flags)
 {
-    EnterExitData& record = EnterExitData::Aquire(object, true);
-    record.flags = flags;
-    if (record.state == 1) return;
-    record.state = 1;
-    Stop(object, kEnterExitKey);
+    EnterExitData* switched = Switch(object, true, &flags);
+    if (!switched) return;
+    EnterExitData& record = *switched;
     Scenes s;
     Detail::Show(object);
     object.EnableMouse(record.mouse0 != 0, record.mouse1 != 0);
@@ -297,10 +308,9 @@ void Enter(RAZ::Object& object, u8 flags)
 
 void Exit(RAZ::Object& object, bool detach)
 {
-    EnterExitData& record = EnterExitData::Aquire(object, false);
-    if (record.state == 2) return;
-    record.state = 2;
-    Stop(object, kEnterExitKey);
+    EnterExitData* switched = Switch(object, false, nullptr);
+    if (!switched) return;
+    EnterExitData& record = *switched;
     Scenes s;
     Detail::UpdateNow(object);
     const u8 flags = record.flags;
@@ -337,11 +347,9 @@ void Exit(RAZ::Object& object, bool detach)
 
 void SkipEnter(RAZ::Object& object, u8 flags)
 {
-    EnterExitData& record = EnterExitData::Aquire(object, true);
-    record.flags = flags;
-    if (record.state == 1) return;
-    record.state = 1;
-    Stop(object, kEnterExitKey);
+    EnterExitData* switched = Switch(object, true, &flags);
+    if (!switched) return;
+    EnterExitData& record = *switched;
     object.ClearMod(kEnterExitKey);
     object.EnableClip(record.clipX != 0, record.clipY != 0);
     Detail::Show(object);
@@ -349,10 +357,9 @@ void SkipEnter(RAZ::Object& object, u8 flags)
 
 void SkipExit(RAZ::Object& object, bool detach)
 {
-    EnterExitData& record = EnterExitData::Aquire(object, false);
-    if (record.state == 2) return;
-    record.state = 2;
-    Stop(object, kEnterExitKey);
+    EnterExitData* switched = Switch(object, false, nullptr);
+    if (!switched) return;
+    EnterExitData& record = *switched;
     object.EnableClip(record.clipX != 0, record.clipY != 0);
     SetOpacity(object, kEnterExitKey, 0.0f, CStyle::kRenderFalse);
     if (record.flags & kEnterSize)

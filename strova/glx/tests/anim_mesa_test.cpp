@@ -1,7 +1,5 @@
 // Snapshots and style transitions drawn on Mesa's software rasteriser, read back from the
 // window's canvas.
-#include "strova/glx/layout_passes.h"
-#include "strova/glx/renderers.h"
 #include "strova/glx/snapshot.h"
 #include "strova/glx/tests/mesa_fixture.h"
 
@@ -21,15 +19,9 @@ class AnimMesaTest : public MesaFixture
 protected:
     void SetUp() override
     {
-        configuration.Insert(System::Renderer::kAntiAliasingKey, 0u);
-        MesaFixture::SetUp();
+        SetUpBlackWindow();
         if (HasFatalFailure()) return;
-        D::InstallRenderers();
-        D::InstallLayoutPasses();
         D::InstallModifySteps(true);
-        ASSERT_TRUE(lib->renderer->Status()) << "the GLX renderer did not start";
-        Open(100, 100);
-        window->SetBackgroundColour(Colour(0, 0, 0, 1));
         host = Reference<RAZ::Object, false>(Make().Get());
         host->SetRect(Rect(0, 0, 100, 100));
         host->EnableAutoFit(false, false, false);
