@@ -16,8 +16,15 @@ struct ExchangeTest : AnimFixture
     void SetUp() override
     {
         AnimFixture::SetUp();
+        saved = RAZ::Detail::g_canrendertotexture;
         RAZ::Detail::g_canrendertotexture = true;
     }
+    void TearDown() override
+    {
+        RAZ::Detail::g_canrendertotexture = saved;
+        AnimFixture::TearDown();
+    }
+    bool saved = false;
     static std::vector<RAZ::Object*> Children(RAZ::Object& parent)
     {
         std::vector<RAZ::Object*> out;

@@ -197,7 +197,6 @@ using Testing::RenderCall;
 
 TEST_F(MorphTest, ACachedMorphCrossFadesThePicturesOverTheCarriedBackground)
 {
-    RAZ::Detail::g_canrendertotexture = true;
     auto o = Make();
     o->SetRect(Rect(0, 0, 20, 10));
     auto from = Plain(), to = Plain();
