@@ -86,6 +86,20 @@ public:
         if (links.list) links.list->Detach(links);
         LinkAtEnd(links);
     }
+    // Puts the item first, taking it out of any list it is in.
+    void Prepend(T& item) requires Policy::kTracked
+    {
+        Links& links = item;
+        if constexpr (Policy::kRetain) Retain(&links);
+        if (links.list) links.list->Detach(links);
+        if (m_state.first)
+        {
+            LinkBefore(links, *m_state.first);
+            if constexpr (Policy::kRetain) Release(&links);
+        }
+        else
+            LinkAtEnd(links);
+    }
     void Detach(T& item)
     {
         Links& links = item;

@@ -120,6 +120,9 @@ public:
     u8 GetRendererIndex(const RAZ::Object& object) const;
 };
 
+// The style's compiled form, compiled into its cache when missing.
+const CStyle& CompiledStyle(const Style& style);
+
 // Allowed renderer bits: 255, or 127 without render-to-texture.
 extern u8 kCreateRendererFlags;
 extern bool g_canrendertotexture;

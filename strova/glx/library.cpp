@@ -61,6 +61,7 @@ struct NullInstances
         Strova::Detail::NullInstance<RAZ::Object>::instance = NullObjectIn(library);
         Strova::Detail::NullInstance<RAZ::Window>::instance = NullWindowIn(library);
         Strova::Detail::NullInstance<Core::Renderer>::instance = &library->nullRenderer;
+        Strova::Detail::NullInstance<Animation>::instance = &library->nullScene;
         Strova::Detail::NullInstance<Detail::CStyle>::instance = &library->nullCStyle;
         Strova::Detail::NullInstance<StyleSheet>::instance = &library->nullStyleSheet;
         Strova::Detail::NullInstance<Style>::instance = &library->nullStyleSheet;
@@ -304,6 +305,8 @@ void Library::Teardown()
 
 Library::~Library()
 {
+    // The scenes still playing go before the null objects they may name.
+    player.Shutdown();
     Core::Context::Enter();
     if (m_objectsBuilt)
     {

@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/glx/animation.h"
 #include "strova/glx/cstyle.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/geometry.h"
@@ -147,6 +148,8 @@ public:
     Sequence<u64, Reference<Detail::Font>, StandardCompare, false> fonts;
     Array<Detail::Font::FaceDesc> faceList;
     Cache cache;
+    Detail::NullScene nullScene;
+    Detail::GlobalPlayer player;
 
     u32 pointWorkspaceCounter = 0;
     u32 colourPointWorkspaceCounter = 0;

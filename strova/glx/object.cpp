@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "strova/glx/animation_hooks.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/library.h"
+#include "strova/glx/transition.h"
 
 namespace Strova::RAZ
 {
@@ -109,7 +109,7 @@ void RAZ::Object::SetStyle(const Style& newStyle)
         effective = effective->QueryChildByID(state.value, effective);
     if (effective == appliedStyle) return;
     appliedStyle = effective;
-    if (Detail::AnimationHooks::st_hooks.transitionRemove) Detail::AnimationHooks::st_hooks.transitionRemove(*this);
+    Detail::Transition::Remove(*this);
     Core::Context access;
     shownStyle = effective;
     OnSetStyle(*effective);

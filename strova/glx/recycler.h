@@ -1,13 +1,9 @@
 #pragma once
+#include "strova/glx/enter_exit.h"
 #include "strova/glx/object.h"
 
 namespace Strova::RAZ
 {
-// An item's entry and exit through the animation hooks; without hooks an exit detaches at
-// once when asked to.
-void Enter(RAZ::Object& object, u8 flags);
-void Exit(RAZ::Object& object, bool detach);
-
 namespace Detail
 {
 // Lives on the stack of one rebuild: the container's children are handed out again in child

@@ -17,32 +17,9 @@ namespace
 {
 using Core::Matrix;
 
-System::Colour ToSystemColour(const Colour& c) { return System::Colour{c.r, c.g, c.b, c.a}; }
 System::Renderer& Platform() { return *Core::desktop->renderer; }
 LayoutData& Data(Strova::Object& data) { return static_cast<LayoutData&>(data); }
 
-// Puts back offset, scale, word and opacity, also when an exception passes.
-class SavedTransform
-{
-public:
-    explicit SavedTransform(Matrix& m) : m_matrix(m), m_offset(m.offset), m_scale(m.scale), m_word(m.word), m_opacity(m.opacity) {}
-    ~SavedTransform()
-    {
-        m_matrix.offset = m_offset;
-        m_matrix.scale = m_scale;
-        m_matrix.word = m_word;
-        m_matrix.opacity = m_opacity;
-    }
-    SavedTransform(const SavedTransform&) = delete;
-    SavedTransform& operator=(const SavedTransform&) = delete;
-
-private:
-    Matrix& m_matrix;
-    Point m_offset;
-    Scale m_scale;
-    u32 m_word;
-    float m_opacity;
-};
 
 void ApplyClip(Matrix& m, const Matrix::Clip& clip)
 {
@@ -488,6 +465,19 @@ void CachedRenderer<BL, FL>::Draw(Matrix& m, RAZ::Object& object, bool refreshed
         m.scale = Scale(o.x * object.size.width * m.scale.x, o.y * object.size.height * m.scale.y);
     }
     bitmap->texture->Render(m.GetTransform(), ToSystemColour(tint));
+}
+
+template <bool BL, bool FL> struct CreateCachedRendererBinder
+{
+    static Core::Renderer& Call(const CStyle& style, RAZ::Object& object, Key bitmapKey)
+    {
+        return *new (*Strova::Detail::kStandardAllocator) CachedRenderer<BL, FL>(style, object, bitmapKey);
+    }
+};
+
+Core::Renderer& CreateCachedRenderer(u32 variant, const CStyle& style, RAZ::Object& object, Key bitmapKey)
+{
+    return Strova::Detail::TBinder<CreateCachedRendererBinder, 2>::kFunctions[variant & 3](style, object, bitmapKey);
 }
 
 // The factory.

@@ -15,6 +15,31 @@ inline constexpr Key kCachedRendererKey{"CachedRendererWithState"};
 // Where a renderer with layer state keeps its object's z-order list.
 inline constexpr Key kLayerZOrderKey{0x0E8B0847u};
 
+inline System::Colour ToSystemColour(const Colour& c) { return System::Colour{c.r, c.g, c.b, c.a}; }
+
+// Puts back offset, scale, word and opacity, also when an exception passes.
+class SavedTransform
+{
+public:
+    explicit SavedTransform(Core::Matrix& m) : m_matrix(m), m_offset(m.offset), m_scale(m.scale), m_word(m.word), m_opacity(m.opacity) {}
+    ~SavedTransform()
+    {
+        m_matrix.offset = m_offset;
+        m_matrix.scale = m_scale;
+        m_matrix.word = m_word;
+        m_matrix.opacity = m_opacity;
+    }
+    SavedTransform(const SavedTransform&) = delete;
+    SavedTransform& operator=(const SavedTransform&) = delete;
+
+private:
+    Core::Matrix& m_matrix;
+    Point m_offset;
+    Scale m_scale;
+    u32 m_word;
+    float m_opacity;
+};
+
 // Children sorted by (z-index << 16) | position, compared unsigned.
 using ZOrderList = Sequence<u32, Strova::Detail::WeakReference<RAZ::Object>, StandardCompare, false>;
 using ZOrderHolder = ObjectOf<ZOrderList>;
@@ -139,6 +164,10 @@ private:
     void Configure(RAZ::Object& object);
     template <bool kZOrder> void Redraw(Core::Matrix& matrix, RAZ::Object& object);
 };
+
+// A cached renderer drawing the style's background layers (variant bit 0) and foreground layers
+// (bit 1), keeping its bitmap on the object under the key.
+Core::Renderer& CreateCachedRenderer(u32 variant, const CStyle& style, RAZ::Object& object, Key bitmapKey);
 
 // The renderer factory, one member per renderer index.
 template <bool... B> struct ApplyCreateRendererBinder

@@ -1,14 +1,12 @@
-#include "strova/glx/animation_hooks.h"
 #include "strova/glx/cstyle.h"
 #include "strova/glx/library.h"
 #include "strova/glx/object.h"
+#include "strova/glx/transition.h"
 
 #include <cmath>
 
 namespace Strova::RAZ
 {
-bool AnimationScope::st_enabled = true;
-Detail::AnimationHooks Detail::AnimationHooks::st_hooks;
 
 namespace
 {
@@ -43,8 +41,9 @@ s32 FindState(const StateSequence& list, Key key)
     return -1;
 }
 
-// The style's compiled form, compiled into its cache when missing.
-const Detail::CStyle& Compiled(const Style& style)
+} // namespace
+
+const Detail::CStyle& Detail::CompiledStyle(const Style& style)
 {
     Strova::Object* cached = nullptr;
     style.OnQueryObject(Style::CacheAddress(), cached);
@@ -55,33 +54,6 @@ const Detail::CStyle& Compiled(const Style& style)
     return compiled;
 }
 
-Curve CurveOf(const Style& style)
-{
-    const Key name("transition-curve");
-    u32 hash = 0;
-    Strova::Object* found = nullptr;
-    style.OnQueryObject(Address(ObjectOf<Key>::GetTypeIndex(), name), found);
-    if (found)
-        hash = static_cast<ObjectOf<Key>*>(found)->GetValue().value;
-    else
-    {
-        style.OnQueryObject(Address(ObjectOf<Array<char>>::GetTypeIndex(), name), found);
-        if (!found) return Fast;
-        const Array<char>& text = static_cast<ObjectOf<Array<char>>*>(found)->GetValue();
-        u32 length = text.GetSize();
-        while (length > 0 && text[length - 1] == 0)
-            --length;
-        hash = Djb2(std::string_view(text.GetData(), length));
-    }
-    switch (hash)
-    {
-    case Djb2("linear"): return Linear;
-    case Djb2("ease-in"): return Slow;
-    case Djb2("ease-in-out"): return SCurve;
-    default: return Fast;
-    }
-}
-} // namespace
 
 void RAZ::Object::SetState(Key key, int priority)
 {
@@ -133,17 +105,17 @@ void RAZ::Object::ApplyState()
         for (const auto& state : holder->GetValue())
             derived = derived->QueryChildByID(state.value, derived);
     if (derived == appliedStyle) return;
+    const Style& previous = *appliedStyle;
     appliedStyle = derived;
-    const float seconds = AnimationScope::st_enabled ? Compiled(*derived).transition : 0.0f;
-    const Detail::AnimationHooks& hooks = Detail::AnimationHooks::st_hooks;
+    const float seconds = AnimationScope::st_enabled ? Detail::CompiledStyle(*derived).transition : 0.0f;
     // A time that is not a positive finite number would never end: apply at once.
-    if (!(seconds > 0.0f) || !std::isfinite(seconds) || !hooks.transitionPlay)
+    if (!(seconds > 0.0f) || !std::isfinite(seconds))
     {
-        if (hooks.transitionRemove) hooks.transitionRemove(*this);
+        Detail::Transition::Remove(*this);
         ShowStyle(*derived);
         return;
     }
-    hooks.transitionPlay(*this, *derived, seconds, CurveOf(*derived));
+    Detail::Transition::Create(*this, previous, *derived, seconds);
 }
 
 void RAZ::Object::ShowStyle(const Style& shown)

@@ -1,5 +1,6 @@
 #include "strova/glx/window.h"
 
+#include "strova/glx/animation.h"
 #include "strova/glx/behaviour.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/focus.h"
@@ -203,7 +204,6 @@ void Window::Refresh()
 } // namespace Core
 
 void (*Detail::g_closecontextmenu)() = nullptr;
-void (*Detail::g_playfocushighlight)(RAZ::Object&, u32, const Detail::FocusHighlightFactory&) = nullptr;
 
 void CloseContextMenu()
 {
@@ -368,7 +368,7 @@ bool RAZ::Window::Container::OnMessage(RAZ::Object& source, Msg& message)
     if (!InheritsFrom(message, Keys::kKeyDown)) return true;
     if (const Detail::FocusHighlightFactory* factory = FindHighlightFactory(*stop))
     {
-        if (Detail::g_playfocushighlight) Detail::g_playfocushighlight(*stop, highlightCount, *factory);
+        Play(*stop, Key(highlightCount), (*factory)(*stop));
         // A new key each time, so a highlight still running is not replaced.
         ++highlightCount;
     }

@@ -244,8 +244,5 @@ extern void (*g_closecontextmenu)();
 // Makes a focus highlight for a marked object; stored under kWantsFocusFlag on the object,
 // an ancestor, or the null object for everyone.
 using FocusHighlightFactory = FnOfType<Animation&(RAZ::Object&)>;
-// Plays factory(object) on the object under the key; the animation unit fills it. Empty: a
-// highlight is chosen and counted but nothing plays.
-extern void (*g_playfocushighlight)(RAZ::Object& object, u32 key, const FocusHighlightFactory& factory);
 } // namespace Detail
 } // namespace Strova::RAZ

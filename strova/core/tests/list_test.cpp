@@ -117,6 +117,23 @@ TEST_F(OwningList, AppendMovesBetweenListsAndToTheEnd)
     EXPECT_TRUE(log.empty());
 }
 
+TEST_F(OwningList, PrependMovesToTheFrontAndKeepsOneHold)
+{
+    List<Owned, Owning> a, b;
+    Fill(a, "abc");
+    Owned& last = *a.GetLast();
+    a.Prepend(last);
+    EXPECT_EQ(Order(a), "cab");
+    EXPECT_EQ(last.GetRetainCount(), 1u);
+    b.Prepend(last);
+    b.Prepend(*a.GetLast());
+    EXPECT_EQ(Order(a), "a");
+    EXPECT_EQ(Order(b), "bc");
+    EXPECT_EQ(b.GetCount(), 2u);
+    EXPECT_EQ(last.GetRetainCount(), 1u);
+    EXPECT_TRUE(log.empty());
+}
+
 TEST_F(OwningList, DestroyingAListReleasesLastFirst)
 {
     Reference<Owned> kept;

@@ -1,9 +1,9 @@
+#include "strova/glx/enter_exit.h"
 #include "strova/glx/focus.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/tests/raz_fixture.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/osx/osx_app.h"
-#include "testing/fake_animation.h"
 
 namespace RazTest
 {
@@ -126,23 +126,25 @@ TEST_F(FocusTest, TrackingPollsFromTheEnterUntilTheLeave)
 
 TEST_F(FocusTest, OverlaysAreKeyedRaisedAndClosedByEscapeOrAPress)
 {
-    Testing::FakeAnimation animation;
     auto widget = Make();
     auto other = Make();
     RAZ::Object& first = AquireOverlay(*widget, Key(7u), false, false);
+    Reference<RAZ::Object> keepFirst(first);
     other->SetParent(*widget);
     EXPECT_EQ(&AquireOverlay(*widget, Key(7u), false, false), &first);
     EXPECT_EQ(widget->GetNumChildren(), 2u);
     EXPECT_EQ(widget->GetLastChild(), &first) << "raised";
-    EXPECT_EQ(animation.entered.size(), 1u);
+    EXPECT_TRUE(HasEntered(first));
 
     EXPECT_TRUE(DiscardOverlay(*widget, Key(7u)));
-    ASSERT_EQ(animation.exited.size(), 1u);
+    EXPECT_TRUE(HasExited(first));
     EXPECT_EQ(first.id, kClosingOverlay);
     RAZ::Object& second = AquireOverlay(*widget, Key(7u), true, false);
     EXPECT_NE(&second, &first) << "a new one while the old one closes";
     EXPECT_FALSE(DiscardOverlay(*widget, Key(8u)));
-    animation.FinishExits();
+    for (int i = 0; i < 60 && library->player.listener.IsConnected(); ++i)
+        Core::desktop->clockSignal.Notify(1.0f / 30.0f);
+    EXPECT_EQ(&first.GetParent(), &Null()) << "gone once its exit has played";
 
     // Escape: a modal overlay consumes it, another closes.
     KeyDownMsg escape{System::KeyCode(15)};
@@ -170,9 +172,12 @@ TEST_F(FocusTest, APressOnANonModalOverlayClosesItAndGoesOnBelow)
     RAZ::Object& overlay = AquireOverlay(*widget, Key(3u), false, false);
     Reference<RAZ::Object> keep(overlay);
     MouseDownMsg press;
-    overlay.Emit(press);
+    {
+        AnimationScope still(false);
+        overlay.Emit(press);
+    }
     EXPECT_EQ(below, 1);
-    EXPECT_EQ(&overlay.GetParent(), &Null()) << "without hooks the overlay leaves at once";
+    EXPECT_EQ(&overlay.GetParent(), &Null()) << "with animations off the overlay leaves at once";
 
     RAZ::Object& modal = AquireOverlay(*widget, Key(4u), true, false);
     EXPECT_EQ(&modal.Emit(press), &modal);

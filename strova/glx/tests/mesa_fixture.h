@@ -3,6 +3,8 @@
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
 #include "strova/glx/glx.h"
+#include "strova/glx/layout_passes.h"
+#include "strova/glx/renderers.h"
 #include "strova/system/gl/renderer.h"
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/osx_view.h"
@@ -103,6 +105,19 @@ protected:
         Platform::Runloop::Application::Shared().Reset();
         Platform::Volumes::SetEnvironment(nullptr);
         Testing::X11Fixture::TearDown();
+    }
+    // Without anti-aliasing, on the real renderers and layout passes, with a black window of
+    // 100 x 100 points open.
+    void SetUpBlackWindow()
+    {
+        configuration.Insert(System::Renderer::kAntiAliasingKey, 0u);
+        MesaFixture::SetUp();
+        if (HasFatalFailure()) return;
+        RAZ::Detail::InstallRenderers();
+        RAZ::Detail::InstallLayoutPasses();
+        ASSERT_TRUE(lib->renderer->Status()) << "the GLX renderer did not start";
+        Open(100, 100);
+        window->SetBackgroundColour(Colour(0, 0, 0, 1));
     }
     // A canvas of width x height points at the density; the platform window holds its pixels.
     void Open(int width, int height, int density = 1)

@@ -1,6 +1,5 @@
 #include "strova/glx/recycler.h"
 #include "strova/glx/tests/raz_fixture.h"
-#include "testing/fake_animation.h"
 
 namespace RazTest
 {
@@ -86,7 +85,6 @@ TEST_F(RecyclerTest, IdentitiesFindTheFirstInChildOrderAndNewOnesAreWritten)
 
 TEST_F(RecyclerTest, KeyedRebuildsPlayEntriesAndExits)
 {
-    Testing::FakeAnimation animation;
     auto window = Make();
     auto list = Make();
     list->SetParent(*window);
@@ -101,17 +99,14 @@ TEST_F(RecyclerTest, KeyedRebuildsPlayEntriesAndExits)
         for (u32 k : {1u, 2u, 3u}) r.Place(0, Key(k));
     }
     EXPECT_EQ(made, 3);
-    EXPECT_EQ(animation.entered.size(), 3u);
-    EXPECT_EQ(animation.entered[0].second, 3u);
     const auto first = Children(*list);
-
-    animation.entered.clear();
+    for (RAZ::Object* item : first)
+        EXPECT_TRUE(HasEntered(*item)) << "new items enter";
     {
         Keyed r(*list, factory);
         for (u32 k : {1u, 2u, 3u}) r.Place(0, Key(k));
     }
     EXPECT_EQ(made, 3) << "an unchanged key set makes nothing";
-    EXPECT_TRUE(animation.entered.empty());
     EXPECT_EQ(Children(*list), first);
     EXPECT_EQ(window->GetNumChildren(), 1u) << "the holder is gone";
 
@@ -121,18 +116,18 @@ TEST_F(RecyclerTest, KeyedRebuildsPlayEntriesAndExits)
     }
     EXPECT_EQ(Children(*list), (std::vector<RAZ::Object*>{first[1], first[0], first[2]})) << "sent to the bottom";
     EXPECT_EQ(first[1]->id, 0u);
-    ASSERT_EQ(animation.exited.size(), 1u);
-    EXPECT_EQ(animation.exited[0].first.Get(), first[1]);
-    EXPECT_TRUE(animation.exited[0].second);
-    animation.FinishExits();
+    EXPECT_TRUE(HasExited(*first[1]));
+    for (int i = 0; i < 60 && library->player.listener.IsConnected(); ++i)
+        Core::desktop->clockSignal.Notify(1.0f / 30.0f);
     EXPECT_EQ(Children(*list), (std::vector<RAZ::Object*>{first[0], first[2]}));
 }
 
-TEST_F(RecyclerTest, WithoutHooksARetiredItemLeavesAtOnce)
+TEST_F(RecyclerTest, WithAnimationsOffARetiredItemLeavesAtOnce)
 {
     auto list = Make();
     auto old = Fill(*list, {1, 2});
     {
+        AnimationScope still(false);
         Recycler2<RAZ::Object, int, Key> r(*list, [](int, Key) { return Reference<RAZ::Object>(); });
         r.Place(0, Key(2u));
     }

@@ -18,14 +18,8 @@ class RendererMesaTest : public MesaFixture
 protected:
     void SetUp() override
     {
-        configuration.Insert(System::Renderer::kAntiAliasingKey, 0u);
-        MesaFixture::SetUp();
+        SetUpBlackWindow();
         if (HasFatalFailure()) return;
-        D::InstallRenderers();
-        D::InstallLayoutPasses();
-        ASSERT_TRUE(lib->renderer->Status()) << "the GLX renderer did not start";
-        Open(100, 100);
-        window->SetBackgroundColour(Colour(0, 0, 0, 1));
         root = Node(Rect(0, 0, 100, 100), Plain());
         window->Core::Window::SetContent(*root);
     }

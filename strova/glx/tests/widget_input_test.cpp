@@ -1,6 +1,6 @@
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/tests/raz_fixture.h"
-#include "testing/fake_animation.h"
+#include "strova/glx/transition.h"
 
 #include <cmath>
 #include <limits>
@@ -237,13 +237,15 @@ TEST_F(WidgetInputTest, TransitionsStartOnlyForAPositiveFiniteTime)
         float seconds;
         const char* curve; // null: none set
         bool played;
-        Curve expected;
+        Easing expected;
     };
     const float inf = std::numeric_limits<float>::infinity();
     const std::vector<Case> cases = {
-        {0.25f, nullptr, true, Fast},   {0.25f, "ease-out", true, Fast}, {0.25f, "bouncy", true, Fast},
-        {0.25f, "linear", true, Linear}, {-1.0f, nullptr, false, Fast},  {inf, nullptr, false, Fast},
-        {std::nanf(""), nullptr, false, Fast}, {0.0f, nullptr, false, Fast},
+        {0.25f, nullptr, true, kEaseOutModerate},  {0.25f, "ease-out", true, kEaseOutModerate},
+        {0.25f, "bouncy", true, kEaseOutModerate}, {0.25f, "linear", true, kLinear},
+        {0.25f, "ease-in-out", true, kEaseInOut},  {0.25f, "ease-in", true, kEaseInModerate},
+        {-1.0f, nullptr, false, nullptr},           {inf, nullptr, false, nullptr},
+        {std::nanf(""), nullptr, false, nullptr},   {0.0f, nullptr, false, nullptr},
     };
     for (const Case& c : cases)
     {
@@ -253,20 +255,24 @@ TEST_F(WidgetInputTest, TransitionsStartOnlyForAPositiveFiniteTime)
         if (c.curve) Data::Detail::Setter<const Key>::Store(*s.base, Key("transition-curve"), Key(c.curve));
         auto w = MakeReceiver(log, "W");
         w->SetStyle(*s.base);
-        w->SetState(RAZ::Object::kHover, 1000);
-        Testing::FakeAnimation animation;
+        {
+            AnimationScope still(false);
+            w->SetState(RAZ::Object::kHover, 1000);
+        }
+        EXPECT_EQ(w->shownStyle, &hover) << "with animations off at once";
         w->ClearState(RAZ::Object::kHover);
         EXPECT_EQ(&w->GetAppliedStyle(), s.base.Get());
-        ASSERT_EQ(animation.played.size(), c.played ? 1u : 0u) << c.seconds;
+        RAZ::Detail::Transition* t = RAZ::Detail::Transition::Find(*w);
+        ASSERT_EQ(t != nullptr, c.played) << c.seconds;
         if (!c.played)
         {
             EXPECT_EQ(w->shownStyle, s.base.Get()) << "applied at once: " << c.seconds;
             continue;
         }
-        EXPECT_EQ(w->shownStyle, &hover) << "the state's look until the transition shows the target";
-        EXPECT_EQ(animation.played[0].seconds, 0.25f);
-        EXPECT_EQ(animation.played[0].curve, c.expected) << (c.curve ? c.curve : "none");
-        animation.FinishAll();
+        EXPECT_EQ(w->shownStyle, t->transitionStyle.Get()) << "the blend shows until the transition ends";
+        EXPECT_EQ(t->rate, 4.0f);
+        EXPECT_EQ(t->curve, c.expected) << (c.curve ? c.curve : "none");
+        t->OnSkip();
         EXPECT_EQ(w->shownStyle, s.base.Get());
     }
 }

@@ -124,7 +124,6 @@ struct AppWindowTest : RazFixture
     void TearDown() override
     {
         RAZ::Detail::g_closecontextmenu = nullptr;
-        RAZ::Detail::g_playfocushighlight = nullptr;
         System::OSX::App::Acquire().m_modifiers = 0;
         GetDesktop().SetFocus(Null());
         window = nullptr;
@@ -302,10 +301,22 @@ TEST_F(AppWindowTest, HotKeysFireOnTheirKeyWithExactlyShiftAndCommandAndConsumeN
 
 TEST_F(AppWindowTest, OnlyAKeyDrivenFocusIntoANewMarkedStopPlaysAHighlight)
 {
-    static std::vector<std::pair<RAZ::Object*, u32>> played;
-    played.clear();
-    RAZ::Detail::g_playfocushighlight = [](RAZ::Object& object, u32 key, const RAZ::Detail::FocusHighlightFactory&) {
-        played.emplace_back(&object, key);
+    // Each highlight is a scene the player runs on the stop under the window's count.
+    std::vector<std::pair<RAZ::Object*, u32>> played;
+    struct Recorded : Animation
+    {
+        bool OnClock(float) override { return false; }
+        void OnSkip() override {}
+    };
+    // Which key of the stop's scene store holds the highlight's scene.
+    auto keyOf = [](RAZ::Object& stop) -> u32 {
+        for (u32 k = 0; k < 4; ++k)
+        {
+            Strova::Object* found = nullptr;
+            stop.OnQueryObject(RAZ::SceneAddress(Key(k)), found);
+            if (found) return k;
+        }
+        return 99;
     };
     Reference<Counting> content = MakeCounting(), a = MakeCounting(), inner = MakeCounting(), b = MakeCounting(),
                         plain = MakeCounting();
@@ -318,7 +329,10 @@ TEST_F(AppWindowTest, OnlyAKeyDrivenFocusIntoANewMarkedStopPlaysAHighlight)
     // The factory sits on an ancestor of the stops.
     Data::Detail::Setter<const RAZ::Detail::FocusHighlightFactory>::Store(
         *content, RAZ::Detail::kWantsFocusFlag,
-        RAZ::Detail::FocusHighlightFactory([](RAZ::Object&) -> Animation& { throw std::logic_error("made by the player"); }));
+        RAZ::Detail::FocusHighlightFactory([&](RAZ::Object& stop) -> Animation& {
+            played.emplace_back(&stop, 0u);
+            return *new (*Strova::Detail::kStandardAllocator) Recorded();
+        }));
     // Home inside a moves the focus to its inner field.
     a->SetDelegate(Key("home"), [&](RAZ::Object&, Msg& m) {
         if (m.key != Keys::kKeyDown || ReadArgument<System::KeyCode>(m, Keys::kKeycode, {}) != System::kKeyHome)
@@ -331,7 +345,9 @@ TEST_F(AppWindowTest, OnlyAKeyDrivenFocusIntoANewMarkedStopPlaysAHighlight)
 
     Press(System::kKeyTab);
     EXPECT_EQ(&GetDesktop().GetFocus(), a.Get());
-    EXPECT_EQ(played, (std::vector<std::pair<RAZ::Object*, u32>>{{a.Get(), 0u}}));
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].first, a.Get());
+    EXPECT_EQ(keyOf(*a), 0u);
     Press(System::kKeyHome);
     EXPECT_EQ(&GetDesktop().GetFocus(), inner.Get());
     EXPECT_EQ(played.size(), 1u) << "still inside the highlighted stop";
@@ -342,8 +358,11 @@ TEST_F(AppWindowTest, OnlyAKeyDrivenFocusIntoANewMarkedStopPlaysAHighlight)
     EXPECT_EQ(highlighted(), &Null());
     Press(System::kKeyTab);
     EXPECT_EQ(&GetDesktop().GetFocus(), a.Get());
-    EXPECT_EQ(played, (std::vector<std::pair<RAZ::Object*, u32>>{{a.Get(), 0u}, {a.Get(), 1u}}))
-        << "a new key for each highlight";
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_EQ(played[1].first, a.Get());
+    Strova::Object* second = nullptr;
+    a->OnQueryObject(RAZ::SceneAddress(Key(1u)), second);
+    EXPECT_NE(second, nullptr) << "a new key for each highlight";
 }
 } // namespace
 } // namespace RazTest
