@@ -30,12 +30,8 @@ Rig::Rig() : network(patch.network)
     root->Attach(network.GetRoot().GetOwnAccess());
 }
 
-Rig::~Rig()
-{
-    // The structure holds the groups it made interfaces for: it goes before the patch.
-    network.GetRoot().OnRemoveObject(Tessaline::StructureAddress());
-    network.Reset();
-}
+// The network goes with its structure and the interfaces it holds.
+Rig::~Rig() = default;
 
 Group& Rig::NewGroup(u8 eventIn, u8 eventOut, u8 audioIn, u8 audioOut, Group* parent)
 {
