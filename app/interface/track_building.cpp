@@ -209,45 +209,112 @@ struct Builder
         return !shuffleFailed;
     }
 
-    void SortUpFrom(iTrack& track, Path& path)
+    // The ordering passes meet a track again over every further path to it (a stack of
+    // parallel paths has exponentially many). What a visit does depends only on the graph: a
+    // revisit of the upward pass moves the same tracks to the end again, in the same order, and
+    // a revisit of the downward pass finds its tracks placed and lists the same dead ends. So
+    // each track's visit is kept and replayed, with the same result.
+    using Sequence = std::vector<iTrack*>;
+
+    static void KeepLast(Sequence& sequence)
     {
+        std::set<const iTrack*> seen;
+        Sequence kept;
+        for (auto it = sequence.rbegin(); it != sequence.rend(); ++it)
+            if (seen.insert(*it).second) kept.push_back(*it);
+        sequence.assign(kept.rbegin(), kept.rend());
+    }
+
+    const Sequence& SortUpFrom(iTrack& track, Path& path)
+    {
+        static const Sequence kNone;
+        if (const auto found = upward.find(&track); found != upward.end())
+        {
+            for (iTrack* moved : found->second)
+            {
+                iTrack::Private::SetPlaced(*moved);
+                iTrack::Private::MoveToEnd(*moved);
+            }
+            return found->second;
+        }
         PathMark mark(path, &track);
-        if (!mark.entered) return;
+        if (!mark.entered) return kNone;
+        Sequence moves;
         if (Engine::Module* module = track.GetModule())
         {
-            for (Zove::Core::Pin& pin : module->GetInputs()) SortUp(pin, path);
-        }
-        else if (iTrack* parent = track.GetParent())
-            SortUpFrom(*parent, path);
-        iTrack::Private::SetPlaced(track);
-        iTrack::Private::MoveToEnd(track);
-    }
-
-    void SortUp(Zove::Core::Pin& pin, Path& path)
-    {
-        Zove::Core::Pin* source = pin.GetSource();
-        if (!source) return;
-        if (iTrack* track = TrackOf(tracks, source->GetModule())) SortUpFrom(*track, path);
-    }
-
-    void SortDown(Zove::Core::Pin& pin, Path& path)
-    {
-        for (Zove::Core::Pin* destination : pin.GetDestinations())
-        {
-            iTrack* track = TrackOf(tracks, destination->GetModule());
-            if (!track) continue;
-            PathMark mark(path, track);
-            if (!mark.entered) continue;
-            if (!HasConnectedOutput(destination->GetModule())) deadEnds.push_back(track);
-            if (Engine::Module* module = track->GetModule())
-                for (Zove::Core::Pin& output : module->GetOutputs()) SortDown(output, path);
-            if (!track->IsPlaced())
+            for (Zove::Core::Pin& pin : module->GetInputs())
             {
-                iTrack::Private::SetPlaced(*track);
-                iTrack::Private::MoveToEnd(*track);
+                const Sequence& above = SortUp(pin, path);
+                moves.insert(moves.end(), above.begin(), above.end());
             }
         }
+        else if (iTrack* parent = track.GetParent())
+        {
+            const Sequence& above = SortUpFrom(*parent, path);
+            moves.insert(moves.end(), above.begin(), above.end());
+        }
+        iTrack::Private::SetPlaced(track);
+        iTrack::Private::MoveToEnd(track);
+        moves.push_back(&track);
+        KeepLast(moves);
+        return upward[&track] = std::move(moves);
     }
+
+    const Sequence& SortUp(Zove::Core::Pin& pin, Path& path)
+    {
+        static const Sequence kNone;
+        Zove::Core::Pin* source = pin.GetSource();
+        if (!source) return kNone;
+        if (iTrack* track = TrackOf(tracks, source->GetModule())) return SortUpFrom(*track, path);
+        return kNone;
+    }
+
+    // The dead ends a visit lists, in order.
+    const Sequence& SortDownFrom(iTrack& track, Zove::Core::Module& owner, Path& path)
+    {
+        static const Sequence kNone;
+        if (const auto found = downward.find(&track); found != downward.end())
+        {
+            deadEnds.insert(deadEnds.end(), found->second.begin(), found->second.end());
+            return found->second;
+        }
+        PathMark mark(path, &track);
+        if (!mark.entered) return kNone;
+        Sequence listed;
+        if (!HasConnectedOutput(owner))
+        {
+            deadEnds.push_back(&track);
+            listed.push_back(&track);
+        }
+        if (Engine::Module* module = track.GetModule())
+            for (Zove::Core::Pin& output : module->GetOutputs())
+            {
+                const Sequence below = SortDown(output, path);
+                listed.insert(listed.end(), below.begin(), below.end());
+            }
+        if (!track.IsPlaced())
+        {
+            iTrack::Private::SetPlaced(track);
+            iTrack::Private::MoveToEnd(track);
+        }
+        KeepLast(listed);
+        return downward[&track] = std::move(listed);
+    }
+
+    Sequence SortDown(Zove::Core::Pin& pin, Path& path)
+    {
+        Sequence listed;
+        for (Zove::Core::Pin* destination : pin.GetDestinations())
+            if (iTrack* track = TrackOf(tracks, destination->GetModule()))
+            {
+                const Sequence& below = SortDownFrom(*track, destination->GetModule(), path);
+                listed.insert(listed.end(), below.begin(), below.end());
+            }
+        return listed;
+    }
+
+    std::map<const iTrack*, Sequence> upward;
+    std::map<const iTrack*, Sequence> downward;
 };
 } // namespace
 
@@ -272,7 +339,7 @@ void iGroup::Private::Rebuild(iGroup& group)
 {
     group.m_tracks.clear();
     group.m_root = new (Heap()) iTrack(group, nullptr);
-    Builder builder{group, *group.m_group, group.m_tracks, {}, {}, {}};
+    Builder builder{group, *group.m_group, group.m_tracks, {}, {}, {}, {}, {}};
     for (Engine::Module* source : GetSources(*group.m_group))
     {
         if (group.GetTrack(*source)) continue;

@@ -101,6 +101,22 @@ TEST(TrackBuilding, TreesOfTheTypicalShapes)
              r.Connect(g, Rig::Out(i), Rig::Out(g, 1));
          },
          "*[A[B],I]"},
+        {"a track met again over a later path moves to the end again",
+         [](Rig& r, Group& g)
+         {
+             auto& x = r.Effect(g, "X");
+             auto& w = r.Effect(g, "W");
+             auto& v = r.Effect(g, "V");
+             auto& m = r.NewMixer(g, "M", 3);
+             r.Connect(g, Rig::In(g, 0), Rig::In(x));
+             r.Connect(g, Rig::In(g, 1), Rig::In(w));
+             r.Connect(g, Rig::Out(x), Rig::In(m, 0));
+             r.Connect(g, Rig::Out(x), Rig::In(v));
+             r.Connect(g, Rig::Out(w), Rig::In(m, 1));
+             r.Connect(g, Rig::Out(v), Rig::In(m, 2));
+             r.Connect(g, Rig::Out(m), Rig::Out(g));
+         },
+         "*[W,X[V]]{M}"},
         {"a module fed by two group inputs",
          [](Rig& r, Group& g)
          {
