@@ -7,6 +7,7 @@
 #include "strova/file/stream.h"
 
 #include <set>
+#include <unordered_map>
 
 namespace Tessaline
 {
@@ -216,12 +217,19 @@ struct Builder
     // each track's visit is kept and replayed, with the same result.
     using Sequence = std::vector<iTrack*>;
 
-    static void KeepLast(Sequence& sequence)
+    // Drops all but the last occurrence of each track: a track's final place follows its last move.
+    void KeepLast(Sequence& sequence)
     {
-        std::set<const iTrack*> seen;
+        ++m_generation;
         Sequence kept;
+        kept.reserve(sequence.size());
         for (auto it = sequence.rbegin(); it != sequence.rend(); ++it)
-            if (seen.insert(*it).second) kept.push_back(*it);
+        {
+            u32& stamp = m_stamps[*it];
+            if (stamp == m_generation) continue;
+            stamp = m_generation;
+            kept.push_back(*it);
+        }
         sequence.assign(kept.rbegin(), kept.rend());
     }
 
@@ -315,6 +323,8 @@ struct Builder
 
     std::map<const iTrack*, Sequence> upward;
     std::map<const iTrack*, Sequence> downward;
+    std::unordered_map<const iTrack*, u32> m_stamps;
+    u32 m_generation = 0;
 };
 } // namespace
 
@@ -339,7 +349,7 @@ void iGroup::Private::Rebuild(iGroup& group)
 {
     group.m_tracks.clear();
     group.m_root = new (Heap()) iTrack(group, nullptr);
-    Builder builder{group, *group.m_group, group.m_tracks, {}, {}, {}, {}, {}};
+    Builder builder{group, *group.m_group, group.m_tracks, {}, {}, {}, {}, {}, {}, 0};
     for (Engine::Module* source : GetSources(*group.m_group))
     {
         if (group.GetTrack(*source)) continue;
