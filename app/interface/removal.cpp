@@ -221,14 +221,20 @@ void RemovePin(iGroup& interface, Pin& pin)
             child.RemoveOutput(index);
         return;
     }
+    // The class identifier says what the owner is; a module that only carries the identifier
+    // (a placeholder keeping a stored class) has no layers or channels to remove.
     Engine::Group& group = interface.GetGroup();
     if (IsEventSplitter(AsZove(owner)))
     {
+        auto* split = dynamic_cast<Engine::KeySplit*>(&AsZove(owner));
+        if (!split) return;
         group.RemoveDestinations(pin);
-        static_cast<Engine::KeySplit&>(AsZove(owner)).RemoveLayer(index);
+        split->RemoveLayer(index);
         return;
     }
+    auto* merger = dynamic_cast<Engine::AudioMerger*>(&AsZove(owner));
+    if (!merger) return;
     group.RemoveSource(pin);
-    static_cast<Engine::AudioMerger&>(AsZove(owner)).RemoveChannel(index);
+    merger->RemoveChannel(index);
 }
 } // namespace Tessaline

@@ -13,6 +13,13 @@ namespace
 Module& CreateMixer(Zove::Network& network) { return Mixer::Create(network); }
 Module& CreateKeySplit(Zove::Network& network) { return *new (EngineTest::Heap()) KeySplit(network); }
 
+// The test modules' own class: the engine tests' default record carries the mixer's identifier.
+const Class& NodeClass()
+{
+    static const Class record(kVeskClass, L"Node", "TestNode", 0x01000000, 0x01000000, L"");
+    return record;
+}
+
 void Label(Module& module, const char* name)
 {
     Strova::Array<wchar_t> label;
@@ -42,7 +49,7 @@ Group& Rig::NewGroup(u8 eventIn, u8 eventOut, u8 audioIn, u8 audioOut, Group* pa
 
 EngineTest::Probe& Rig::Node(Group& group, const char* name, const char* inputs, const char* outputs)
 {
-    auto* probe = new (EngineTest::Heap()) EngineTest::Probe(network);
+    auto* probe = new (EngineTest::Heap()) EngineTest::Probe(network, NodeClass());
     for (const char* c = inputs; *c; ++c) probe->AddInput(*c == 's');
     for (const char* c = outputs; *c; ++c) probe->AddOutput(*c == 's');
     group.AddModule(*probe);

@@ -263,6 +263,18 @@ TEST_F(Removal, PinsOfGroupsSplitsAndMergers)
     RemovePin(interface, Rig::In(mixer));
     EXPECT_EQ(rig.network.GetNumItem(), steps);
 
+    // A module that only carries the mixer's identifier has no channel to remove.
+    auto* impostor = new (EngineTest::Heap()) EngineTest::Probe(rig.network);
+    impostor->AddInput();
+    impostor->AddInput();
+    group.AddModule(*impostor);
+    rig.Connect(group, Rig::Out(a), Rig::In(*impostor, 1));
+    EXPECT_TRUE(IsAudioMerger(*impostor));
+    EXPECT_TRUE(CanRemovePin(group, Rig::In(*impostor, 1)));
+    RemovePin(interface, Rig::In(*impostor, 1));
+    EXPECT_EQ(impostor->GetInputs().GetCount(), 2u);
+    EXPECT_EQ(Fed(Rig::Out(a)), Name(impostor));
+
     // A child group's input: both sides are cut, then the pin goes.
     rig.Connect(group, Rig::Out(fx), Rig::In(inner));
     auto& deep = rig.Effect(inner, "Deep");
