@@ -1,0 +1,38 @@
+#pragma once
+#include "strova/core/types.h"
+
+#include <cstring>
+
+namespace Tessaline::ModuleDatabase
+{
+// The pin counts of a module database entry: four unsigned bytes, ordered (and stored) as one
+// little-endian signed 32-bit value.
+struct Pins
+{
+    Strova::u8 eventIn = 0;
+    Strova::u8 eventOut = 0;
+    Strova::u8 audioIn = 0;
+    Strova::u8 audioOut = 0;
+
+    static Pins FromValue(Strova::s32 value)
+    {
+        Pins pins;
+        const auto word = static_cast<Strova::u32>(value);
+        pins.eventIn = Strova::u8(word);
+        pins.eventOut = Strova::u8(word >> 8);
+        pins.audioIn = Strova::u8(word >> 16);
+        pins.audioOut = Strova::u8(word >> 24);
+        return pins;
+    }
+    Strova::s32 GetValue() const
+    {
+        const Strova::u32 word = Strova::u32(eventIn) | Strova::u32(eventOut) << 8 | Strova::u32(audioIn) << 16 |
+                                 Strova::u32(audioOut) << 24;
+        return static_cast<Strova::s32>(word);
+    }
+    Strova::u8 operator[](unsigned i) const { return i == 0 ? eventIn : i == 1 ? eventOut : i == 2 ? audioIn : audioOut; }
+    friend bool operator==(const Pins& a, const Pins& b) { return a.GetValue() == b.GetValue(); }
+    friend bool operator<(const Pins& a, const Pins& b) { return a.GetValue() < b.GetValue(); }
+};
+static_assert(sizeof(Pins) == 4, "the entry's pin counts are one 32-bit word");
+} // namespace Tessaline::ModuleDatabase

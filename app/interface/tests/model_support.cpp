@@ -1,0 +1,143 @@
+#include "model_support.h"
+
+#include "engine/groups/factory_table.h"
+#include "strova/data/decoder.h"
+#include "strova/data/encoder.h"
+
+namespace ModelTest
+{
+using namespace Tessaline::Engine;
+
+namespace
+{
+Module& CreateMixer(Zove::Network& network) { return Mixer::Create(network); }
+Module& CreateKeySplit(Zove::Network& network) { return *new (EngineTest::Heap()) KeySplit(network); }
+
+// The test modules' own class: the engine tests' default record carries the mixer's identifier.
+const Class& NodeClass()
+{
+    static const Class record(kVeskClass, L"Node", "TestNode", 0x01000000, 0x01000000, L"");
+    return record;
+}
+
+void Label(Module& module, const char* name)
+{
+    Strova::Array<wchar_t> label;
+    for (const char* c = name; *c; ++c) label.Push(static_cast<wchar_t>(*c));
+    module.GetStandard().SetLabel(label);
+}
+} // namespace
+
+Rig::Rig() : network(patch.network)
+{
+    ModuleFactoryTable& table = AquireModuleFactory(network).GetValue();
+    table.Insert(Mixer::kClass.classID.value, &CreateMixer);
+    table.Insert(KeySplit::kClass.classID.value, &CreateKeySplit);
+    root = new (EngineTest::Heap()) Root(*this);
+    root->Attach(network.GetRoot().GetOwnAccess());
+}
+
+// The network goes with its structure and the interfaces it holds.
+Rig::~Rig() = default;
+
+Group& Rig::NewGroup(u8 eventIn, u8 eventOut, u8 audioIn, u8 audioOut, Group* parent)
+{
+    auto* group = new (EngineTest::Heap()) Group(network, eventIn, eventOut, audioIn, audioOut, kVeskClass);
+    (parent ? *parent : static_cast<Group&>(*root)).AddModule(*group);
+    return *group;
+}
+
+EngineTest::Probe& Rig::Node(Group& group, const char* name, const char* inputs, const char* outputs)
+{
+    auto* probe = new (EngineTest::Heap()) EngineTest::Probe(network, NodeClass());
+    for (const char* c = inputs; *c; ++c) probe->AddInput(*c == 's');
+    for (const char* c = outputs; *c; ++c) probe->AddOutput(*c == 's');
+    group.AddModule(*probe);
+    Label(*probe, name);
+    return *probe;
+}
+
+GroupTest::Fx& Rig::Effect(Group& group, const char* name)
+{
+    GroupTest::Fx& fx = patch.NewFx();
+    group.AddModule(fx);
+    Label(fx, name);
+    return fx;
+}
+
+Mixer& Rig::NewMixer(Group& group, const char* name, u32 channels)
+{
+    Mixer& mixer = Mixer::Create(network);
+    group.AddModule(mixer);
+    while (mixer.GetNumChannels() < channels) mixer.AddChannel();
+    Label(mixer, name);
+    return mixer;
+}
+
+KeySplit& Rig::NewKeySplit(Group& group, const char* name, u32 layers)
+{
+    auto* split = new (EngineTest::Heap()) KeySplit(network);
+    group.AddModule(*split);
+    while (split->GetNumLayer() < layers) split->AddLayer();
+    Label(*split, name);
+    return *split;
+}
+
+Pin& Rig::In(Zove::Core::Module& module, u32 index)
+{
+    Pin* pin = module.GetInputs().GetFirst();
+    while (index--) pin = pin->GetNext();
+    return *pin;
+}
+
+Pin& Rig::Out(Zove::Core::Module& module, u32 index)
+{
+    Pin* pin = module.GetOutputs().GetFirst();
+    while (index--) pin = pin->GetNext();
+    return *pin;
+}
+
+Bytes Rig::Encode(const Zove::Module& module)
+{
+    Bytes bytes;
+    Strova::Data::Encoder encoder(bytes);
+    module.Encode(encoder);
+    return bytes;
+}
+
+void Rig::Decode(Zove::Module& module, const Bytes& blob)
+{
+    Strova::Data::Decoder decoder(blob.GetView());
+    module.Decode(decoder);
+}
+
+std::string Name(const Zove::Module* module)
+{
+    if (!module) return "*";
+    const auto label = GetLabel(const_cast<Zove::Module&>(*module), Strova::ArrayViewOfType<const wchar_t>(L"?"));
+    std::string name;
+    for (wchar_t c : label) name += static_cast<char>(c);
+    return name;
+}
+
+std::string Tree(const Tessaline::iTrack& track)
+{
+    std::string text = Name(track.GetModule());
+    auto list = [&](const Tessaline::iTrack::Container& container, char open, char close)
+    {
+        if (container.tracks.empty()) return;
+        text += open;
+        for (size_t i = 0; i < container.tracks.size(); ++i) text += (i ? "," : "") + Tree(*container.tracks[i]);
+        text += close;
+    };
+    list(track.GetBranches(), '[', ']');
+    list(track.GetMerged(), '{', '}');
+    return text;
+}
+
+std::string Tree(Tessaline::iGroup& group)
+{
+    group.Refresh();
+    return Tree(group.GetRootTrack());
+}
+} // namespace ModelTest

@@ -1,0 +1,71 @@
+#pragma once
+// A project root on a real network with groups, effects, mixers and key splits, and helpers
+// to read a group's track tree as text.
+#include "app/interface/structure.h"
+#include "engine/effects/mixer/mixer.h"
+#include "engine/groups/key_split.h"
+#include "engine/groups/root.h"
+#include "engine/groups/tests/group_support.h"
+
+#include <string>
+#include <vector>
+
+namespace ModelTest
+{
+using Strova::u32;
+using Strova::u8;
+using Tessaline::Engine::Group;
+using Tessaline::Engine::Module;
+using Pin = Zove::Core::Pin;
+using Bytes = Strova::Array<Strova::u8>;
+
+class Rig : public Tessaline::Engine::Root::iInstance
+{
+public:
+    Rig();
+    ~Rig();
+
+    Zove::Network& GetNetwork() override { return network; }
+    const Strova::Sequence<Strova::Array<wchar_t>, u32>& GetMidiPorts(bool) const override { return m_ports; }
+
+    // A group inside the root, with pins of each kind.
+    Group& NewGroup(u8 eventIn, u8 eventOut, u8 audioIn, u8 audioOut, Group* parent = nullptr);
+    // An engine module in the group, named by its label, with pins given as letters: 'e' an
+    // event pin, 's' a stereo pin.
+    EngineTest::Probe& Node(Group& group, const char* name, const char* inputs, const char* outputs);
+    GroupTest::Fx& Effect(Group& group, const char* name);
+    Tessaline::Engine::Mixer& NewMixer(Group& group, const char* name, u32 channels);
+    Tessaline::Engine::KeySplit& NewKeySplit(Group& group, const char* name, u32 layers);
+
+    static Pin& In(Zove::Core::Module& module, u32 index = 0);
+    static Pin& Out(Zove::Core::Module& module, u32 index = 0);
+    static void Connect(Group& group, Pin& from, Pin& to) { group.AddDestination(from, to); }
+
+    // The module's whole session blob.
+    static Bytes Encode(const Zove::Module& module);
+    static void Decode(Zove::Module& module, const Bytes& blob);
+
+    GroupTest::GroupPatch patch;
+    Zove::Network& network;
+    Tessaline::Engine::Root* root = nullptr;
+
+private:
+    Strova::Sequence<Strova::Array<wchar_t>, u32> m_ports;
+};
+
+std::string Name(const Zove::Module* module);
+// A track as text: its module's name ("*" for none), then "[branches]" and "{merged}".
+std::string Tree(const Tessaline::iTrack& track);
+std::string Tree(Tessaline::iGroup& group);
+
+// Flags a group interface sends, as they arrive.
+struct Heard
+{
+    explicit Heard(Tessaline::AbstractSelection& selection)
+        : listener(selection.GetSignal(), [this](u32 flags) { flags_.push_back(flags); })
+    {
+    }
+    std::vector<u32> flags_;
+    Tessaline::AbstractSelection::Listener listener;
+};
+} // namespace ModelTest
