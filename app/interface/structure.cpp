@@ -15,8 +15,7 @@ using Strova::u8;
 
 namespace
 {
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 Strova::Address BytesAddress(Strova::Key key)
 {
     return Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::File::ByteArray>(), key);

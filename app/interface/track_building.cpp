@@ -21,8 +21,7 @@ namespace
 {
 constexpr u32 kShuffleBound = 1024;
 
-Strova::Detail::Allocator& Heap() { return *Strova::Detail::kStandardAllocator; }
-
+using Strova::Detail::Heap;
 using MergeMap = std::map<iTrack*, std::vector<iTrack*>>;
 // Tracks on the walk's current path: a loop from an older file stops where it closes.
 using Path = std::set<const void*>;
