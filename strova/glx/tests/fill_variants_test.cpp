@@ -53,7 +53,7 @@ struct ShapeLayers : RazFixture
     {
         Reference<Layer, false> made = Make(layer);
         EXPECT_TRUE(made->stateful) << layer;
-        Reference<RAZ::Object> object = Sized(W, H);
+        Reference<RAZ::Object> object = SizedObject(W, H);
         const std::vector<RenderCall> calls = Draw(*made, *object);
         const RenderCall* built = Last(calls, "CreatePrimitives");
         EXPECT_NE(built, nullptr) << layer;
@@ -124,7 +124,7 @@ TEST_F(ShapeLayers, FillPlacesItsBox)
     for (const Case& c : cases)
     {
         Reference<Layer, false> layer = Make(c.layer);
-        Reference<RAZ::Object> object = Sized(c.W, c.H);
+        Reference<RAZ::Object> object = SizedObject(c.W, c.H);
         EXPECT_EQ(layer->stateful, c.rounded) << c.layer;
         const std::vector<RenderCall> calls = Draw(*layer, *object);
         const RenderCall* render = Last(calls, "Render");
@@ -153,23 +153,23 @@ TEST_F(ShapeLayers, NamedColoursAreCopiedAtAlignmentAndNeverStored)
     for (const std::string layer : {"Fill(indent: 2,2,2,3; colour: &)", "Fill(colour: &; corner: 2)", "Border(colour: &)"})
     {
         Reference<Layer, false> made = Make(layer);
-        Reference<RAZ::Object> bare = Sized(40, 20);
+        Reference<RAZ::Object> bare = SizedObject(40, 20);
         EXPECT_EQ(Last(Draw(*made, *bare), "Render")->colour, (System::Colour{1, 1, 1, 1})) << layer;
         EXPECT_FALSE(HasColour(*bare, Key())) << "nothing is stored: " << layer;
 
-        Reference<RAZ::Object> tinted = Sized(40, 20);
+        Reference<RAZ::Object> tinted = SizedObject(40, 20);
         StoreColour(*tinted, Key(), Colour{0.25f, 0.5f, 0.75f, 1});
         EXPECT_EQ(Last(Draw(*made, *tinted), "Render")->colour, (System::Colour{0.25f, 0.5f, 0.75f, 1})) << layer;
     }
     // Indent 2,2,2,3 from the state's copy.
-    Reference<RAZ::Object> object = Sized(40, 20);
+    Reference<RAZ::Object> object = SizedObject(40, 20);
     ExpectBox(Stretched(*Last(Draw(*Make("Fill(indent: 2,2,2,3; colour: &)"), *object), "Render")), {2, 2, 36, 15},
               "indent");
 }
 
 TEST_F(ShapeLayers, GradientsStretchTheirSquareOrColourTheirRoundedBox)
 {
-    Reference<RAZ::Object> object = Sized(200, 64);
+    Reference<RAZ::Object> object = SizedObject(200, 64);
     // Square corners: the shared six vertices, drawn white over the box.
     std::vector<RenderCall> calls;
     RecordingRenderer::Calls().clear();
@@ -258,7 +258,7 @@ TEST_F(ShapeLayers, BorderFramesItsBoxPerObject)
             a.push_back(std::fabs((p[i + 1].x - p[i].x) * (p[i + 2].y - p[i].y) - (p[i + 2].x - p[i].x) * (p[i + 1].y - p[i].y)) / 2);
         return a;
     };
-    Reference<RAZ::Object> object = Sized(100, 50);
+    Reference<RAZ::Object> object = SizedObject(100, 50);
     std::vector<RenderCall> calls = Draw(*Make("Border(width: 1,0)"), *object);
     std::vector<float> a = areas(Last(calls, "CreatePrimitives")->points);
     ASSERT_EQ(a.size(), 8u);
@@ -273,7 +273,7 @@ TEST_F(ShapeLayers, BorderFramesItsBoxPerObject)
 
     // Two objects keep two states; a resize shows at the next alignment.
     Reference<Layer, false> shared = Make("Border()");
-    Reference<RAZ::Object> small = Sized(10, 10), large = Sized(80, 40);
+    Reference<RAZ::Object> small = SizedObject(10, 10), large = SizedObject(80, 40);
     Reference<Strova::Object, false> s1, s2;
     Draw(*shared, *small, &s1);
     Draw(*shared, *large, &s2);
@@ -314,7 +314,7 @@ TEST_F(ShapeLayers, EveryVariantTableEntryMakesItsCombination)
         p.size = Size(10, 20);
         p.indent = Margin(1, 2, 3, 4);
     };
-    Reference<RAZ::Object> object = Sized(area.width, area.height);
+    Reference<RAZ::Object> object = SizedObject(area.width, area.height);
     for (unsigned i = 0; i < 32; ++i)
     {
         FillLayer::Properties p;
@@ -420,7 +420,7 @@ TEST_F(ShapeLayers, RingsStrokeInsideTheirRectangle)
 TEST_F(ShapeLayers, ABoundRangeFollowsTheObjectsValue)
 {
     Reference<Layer, false> layer = Make("Circle(range-mod: &v; start: 0.125; range: 0.75)");
-    Reference<RAZ::Object> object = Sized(20, 20);
+    Reference<RAZ::Object> object = SizedObject(20, 20);
     Reference<Strova::Object, false> state;
     std::vector<RenderCall> calls = Draw(*layer, *object, &state);
     ASSERT_NE(Last(calls, "CreatePrimitives"), nullptr);
@@ -437,7 +437,7 @@ TEST_F(ShapeLayers, ABoundRangeFollowsTheObjectsValue)
 
 TEST_F(ShapeLayers, PiesStepByTheirSizeAndDensity)
 {
-    Reference<RAZ::Object> object = Sized(20, 20);
+    Reference<RAZ::Object> object = SizedObject(20, 20);
     const std::vector<RenderCall> calls = Draw(*Make("CircleFill(range: 0.25)"), *object);
     const std::vector<System::Point<float>>& p = Last(calls, "CreatePrimitives")->points;
     ASSERT_EQ(p.size(), 60u) << "a quarter in steps of pi/40";
@@ -467,7 +467,7 @@ TEST_F(ShapeLayers, PiesStepByTheirSizeAndDensity)
     for (const Count& c : counts)
     {
         lib->densityFactor = c.density;
-        Reference<RAZ::Object> o = Sized(c.side, 20 + c.side);
+        Reference<RAZ::Object> o = SizedObject(c.side, 20 + c.side);
         o->size = Size(c.side, c.side == 0 ? 20 : c.side);
         const std::vector<RenderCall> made = Draw(*Make(c.layer), *o);
         EXPECT_EQ(Last(made, "CreatePrimitives")->points.size(), 3 * c.triangles) << c.layer << " " << c.side;
@@ -477,7 +477,7 @@ TEST_F(ShapeLayers, PiesStepByTheirSizeAndDensity)
 
 TEST_F(ShapeLayers, EveryCircleVariantDrawsItsForm)
 {
-    Reference<RAZ::Object> object = Sized(100, 60);
+    Reference<RAZ::Object> object = SizedObject(100, 60);
     StoreValue(*object, Key(), 1);
     for (unsigned i = 0; i < 128; ++i)
     {
@@ -527,7 +527,7 @@ TEST_F(ShapeLayers, TrianglesStretchTheSharedShapeOfTheirDirection)
         {"TriFill(indent: 0,0,0,0; direction: right)", 5, {0, 0, 20, 20}, 1},
         {"TriFill(size: 30; align: bottom-right; direction: top-left)", 0, {-10, -10, 30, 30}, 1},
     };
-    Reference<RAZ::Object> object = Sized(20, 20);
+    Reference<RAZ::Object> object = SizedObject(20, 20);
     for (const Case& c : cases)
     {
         Reference<Layer, false> layer = Make(c.layer);
@@ -555,7 +555,7 @@ TEST_F(ShapeLayers, TrianglesStretchTheSharedShapeOfTheirDirection)
 
 TEST_F(ShapeLayers, EveryTriangleVariantPlacesItsBox)
 {
-    Reference<RAZ::Object> object = Sized(50, 40);
+    Reference<RAZ::Object> object = SizedObject(50, 40);
     for (unsigned i = 0; i < 32; ++i)
     {
         LayerProperties p;
@@ -606,7 +606,7 @@ TEST_F(ShapeLayers, SliderFillsFromOriginToValueWithALineAtTheEnd)
     {
         Reference<Layer, false> layer = Make(c.layer);
         EXPECT_TRUE(layer->stateful);
-        Reference<RAZ::Object> object = Sized(c.W, c.H);
+        Reference<RAZ::Object> object = SizedObject(c.W, c.H);
         if (c.flowY) object->layoutData.layoutFlags |= 1;
         Value& v = StoreValue(*object, Key(), 0);
         v.SetOrigin(c.origin);
@@ -625,7 +625,7 @@ TEST_F(ShapeLayers, SliderFillsFromOriginToValueWithALineAtTheEnd)
         EXPECT_EQ(Last(calls, "Render")->colour, (System::Colour{1, 1, 1, 1}));
     }
     // An object without a value gets one at 0 when the state is made.
-    Reference<RAZ::Object> bare = Sized(100, 10);
+    Reference<RAZ::Object> bare = SizedObject(100, 10);
     Reference<Strova::Object, false> state = Make("Slider()")->CreateState(*bare);
     ASSERT_NE(FoundValue(*bare, Key()), nullptr);
     EXPECT_EQ(FoundValue(*bare, Key())->Get(), 0.0f);
@@ -652,14 +652,14 @@ TEST_F(ShapeLayers, LinesPlaceTheirBandAtDensityOne)
     };
     for (const Case& c : cases)
     {
-        Reference<RAZ::Object> object = Sized(c.W, 30);
+        Reference<RAZ::Object> object = SizedObject(c.W, 30);
         const std::vector<RenderCall> calls = Draw(*Make(c.layer), *object);
         ASSERT_EQ(calls.size(), 1u) << c.layer;
         ExpectBox(Stretched(calls[0]), c.band, c.layer);
     }
     // A bound offset stores 0 under its name; a new value moves the next draw.
     Reference<Layer, false> line = Make("Line(offset: &pos)");
-    Reference<RAZ::Object> object = Sized(20, 30);
+    Reference<RAZ::Object> object = SizedObject(20, 30);
     Reference<Strova::Object, false> state;
     EXPECT_EQ(Stretched(*Last(Draw(*line, *object, &state), "Render")).x, 0.5f);
     Strova::Object* found = nullptr;
@@ -681,7 +681,7 @@ TEST_F(ShapeLayers, DrawingAllocatesNothing)
         "TriFill()",        "TriFill(colour: &)",         "Slider()"};
     std::vector<Reference<Layer, false>> layers;
     std::vector<Reference<Strova::Object, false>> states;
-    Reference<RAZ::Object> object = Sized(40, 20);
+    Reference<RAZ::Object> object = SizedObject(40, 20);
     for (const std::string& text : strings)
     {
         layers.push_back(Make(text));

@@ -209,7 +209,7 @@ TEST_F(ImageLayers, SetsFramesAndPositionsPickTheImage)
     {
         SCOPED_TRACE(c.layer);
         Reference<Layer, false> layer = Make(c.layer);
-        Reference<RAZ::Object> object = Sized(40, 40);
+        Reference<RAZ::Object> object = SizedObject(40, 40);
         const std::vector<RenderCall> calls = Draw(*layer, *object);
         if (c.width == 0)
             EXPECT_TRUE(Named(calls, "Render").empty());
@@ -218,7 +218,7 @@ TEST_F(ImageLayers, SetsFramesAndPositionsPickTheImage)
     }
     // A set in an enclosing style is found from a child.
     Reference<Layer, false> inner = Make("Image(id: local)", Child(*sheet, {"Outer", "Inner"}));
-    Reference<RAZ::Object> object = Sized(40, 40);
+    Reference<RAZ::Object> object = SizedObject(40, 40);
     ExpectBox(Drawn(Draw(*inner, *object)), Box{0, 0, 7, 9});
 
     // "idx: &" follows the object's value: trunc(4 x 0.5) is entry 2; no value is entry 0.
@@ -270,7 +270,7 @@ TEST_F(ImageLayers, PlacementFitsAndTiles)
     {
         SCOPED_TRACE(c.layer);
         Reference<Layer, false> layer = Make(c.layer);
-        Reference<RAZ::Object> object = Sized(c.W, c.H);
+        Reference<RAZ::Object> object = SizedObject(c.W, c.H);
         const std::vector<RenderCall> calls = Draw(*layer, *object, c.offset, c.scale);
         ExpectBox(Drawn(calls), c.drawn);
         EXPECT_TRUE(Named(calls, "SetClip").empty());
@@ -279,7 +279,7 @@ TEST_F(ImageLayers, PlacementFitsAndTiles)
     // Cover with a margin clips to its box, then gives the clip back.
     Reference<Layer, false> cover =
         Make("Image(id: icons; frame: fifty; fit: cover; indent: 10; align: center)");
-    Reference<RAZ::Object> object = Sized(200, 100);
+    Reference<RAZ::Object> object = SizedObject(200, 100);
     std::vector<RenderCall> calls = Draw(*cover, *object);
     ExpectBox(Drawn(calls), Box{10, -40, 180, 180});
     std::vector<RenderCall> clips = Named(calls, "SetClip");
@@ -342,7 +342,7 @@ TEST_F(ImageLayers, RepeatTilesTheRectangleAndClipsToIt)
     {
         SCOPED_TRACE(c.layer);
         Reference<Layer, false> layer = Make(c.layer);
-        Reference<RAZ::Object> object = Sized(c.W, c.H);
+        Reference<RAZ::Object> object = SizedObject(c.W, c.H);
         const std::vector<RenderCall> calls = Draw(*layer, *object, c.offset, c.scale);
         const std::vector<RenderCall> built = Named(calls, "CreateTextures");
         ASSERT_EQ(built.size(), 1u);
@@ -385,7 +385,7 @@ TEST_F(ImageLayers, RepeatTilesTheRectangleAndClipsToIt)
     {
         SCOPED_TRACE(c.layer + std::string(" on ") + std::to_string(c.W));
         Reference<Layer, false> layer = Make(c.layer);
-        Reference<RAZ::Object> object = Sized(c.W, c.H);
+        Reference<RAZ::Object> object = SizedObject(c.W, c.H);
         const std::vector<RenderCall> calls = Draw(*layer, *object);
         EXPECT_TRUE(Named(calls, "CreateTextures").empty());
         EXPECT_TRUE(Named(calls, "Render").empty());
@@ -406,7 +406,7 @@ TEST_F(ImageLayers, BoundImagesAndColoursComeFromTheObject)
                              Reference<Strova::Object>(const_cast<Image*>(image->Get())));
     };
     Reference<Layer, false> layer = Make("Image(image: &pic; colour: &ink; align: center)");
-    Reference<RAZ::Object> object = Sized(100, 100);
+    Reference<RAZ::Object> object = SizedObject(100, 100);
     // No image on the object: nothing drawn, but the missing colour is stored black.
     EXPECT_TRUE(Named(Draw(*layer, *object), "Render").empty());
     Strova::Object* ink = nullptr;
@@ -436,7 +436,7 @@ TEST_F(ImageLayers, BoundImagesAndColoursComeFromTheObject)
 
     // "colour: &" names no property: the tint stays white and nothing is stored.
     Reference<Layer, false> white = Make("Image(image: &pic; colour: &)");
-    Reference<RAZ::Object> plain = Sized(20, 20);
+    Reference<RAZ::Object> plain = SizedObject(20, 20);
     store(*plain, "play");
     calls = Draw(*white, *plain);
     EXPECT_EQ(Named(calls, "Render")[0].colour, (System::Colour{1, 1, 1, 1}));
@@ -470,7 +470,7 @@ TEST_F(ImageLayers, MeasuringReportsMarginsAndNaturalSizes)
     {
         SCOPED_TRACE(c.layer);
         Reference<Layer, false> layer = Make(c.layer);
-        Reference<RAZ::Object> object = Sized(100, 100);
+        Reference<RAZ::Object> object = SizedObject(100, 100);
         object->OnStoreObject(Address(Data::Detail::TypeIndexOf<Image>(), Key("pic")),
                               Reference<Strova::Object>(
                                   const_cast<Image*>(icons->GetValue().SearchValue(Key("fifty"))->Get())));

@@ -52,7 +52,7 @@ protected:
 
     // A widget on the heap, held by the test until it drops it.
     static Reference<RAZ::Object> Make() { return Reference<RAZ::Object>(new (*Strova::Detail::kStandardAllocator) RAZ::Object()); }
-    static Reference<RAZ::Object> Sized(float w, float h)
+    static Reference<RAZ::Object> SizedObject(float w, float h)
     {
         Reference<RAZ::Object> object = Make();
         object->size = Size(w, h);
