@@ -9,6 +9,8 @@
 #include "strova/vm/library/context_link.h"
 #include "strova/vm/library/host_link.h"
 #include "strova/vm/library/strings.h"
+#include "strova/vm/context.h"
+#include "strova/vm/executable.h"
 #include "strova/vm/log.h"
 #include "strova/vm/names.h"
 #include "strova/vm/string.h"
@@ -296,7 +298,7 @@ Object* CopyDynamic(Context* target, Object& object, const Type& type)
 {
     Data::Dynamic& source = static_cast<Data::Dynamic&>(object);
     auto* copy = static_cast<Data::Dynamic*>(type.create(target, type));
-    const Bindings* bindings = GetHostLink().bindings(target);
+    const Bindings* bindings = target ? &target->GetExecutable().GetBindings() : nullptr;
     const Data::Dynamic::Entries& entries = source.GetEntries();
     for (u32 i = 0; i < entries.GetSize(); ++i)
     {
@@ -313,6 +315,168 @@ Object* CopyDynamic(Context* target, Object& object, const Type& type)
         copy->OnStoreObject(entries.GetKey(i), std::move(reference));
     }
     return copy;
+}
+
+// A foreach over the entries of one type: the addresses present at "opBegin", in order.
+class Iterator : public Object
+{
+public:
+    Iterator(Data::Dynamic& map, Object& nullValue) : dynamic(&map), null(&nullValue), current(&nullValue) {}
+
+    static Object* CreateNull(Context*, const Type& type)
+    {
+        auto* made = new (*Strova::Detail::kStandardAllocator)
+            Iterator(*Strova::Detail::NullInstance<Data::Dynamic>::instance, Strova::Detail::gNullObject);
+        made->m_class = type.objectClass;
+        return made;
+    }
+
+    // The entry at the cursor becomes the current one.
+    void Step()
+    {
+        flag = cursor < snapshot.GetSize() ? 1 : 0;
+        if (!flag) return;
+        const Address address(snapshot[cursor++]);
+        key = static_cast<u32>(address.value);
+        Object* found = nullptr;
+        dynamic->OnQueryObject(address, found);
+        current = Reference<Object>(found ? found : null.GetObject());
+    }
+
+    // (d) -> iterator
+    static void Begin(const ExternalFunction& function, Context& context)
+    {
+        Array<u8>& stack = ValueStackOf(context);
+        const Shape shape = ShapeOf(function);
+        const u32 base = stack.GetSize() - 8;
+        Data::Dynamic& d = DynamicAt(stack.GetData() + base);
+        auto* iterator = new (*Strova::Detail::kStandardAllocator) Iterator(d, NullOf(&context, *shape.type));
+        iterator->m_class = function.result.type->objectClass;
+        iterator->SetContextId(ContextIdOf(&context));
+        const Data::Dynamic::Entries& entries = d.GetEntries();
+        for (u32 i = 0; i < entries.GetSize(); ++i)
+            if (static_cast<u32>(entries.GetKey(i).value >> 32) == shape.storage->rttid)
+                iterator->snapshot.Push(entries.GetKey(i).value);
+        iterator->Step();
+        iterator->RetainAtomic();
+        Write(stack.GetData() + base, static_cast<Object*>(iterator));
+        d.ReleaseAtomic();
+    }
+
+    // (iterator, &key, &value) -> UInt8: hands over the current entry, then steps.
+    static void NextObject(const ExternalFunction&, Context& context)
+    {
+        Array<u8>& stack = ValueStackOf(context);
+        const u32 base = stack.GetSize() - 24;
+        const u8* at = stack.GetData() + base;
+        Iterator& iterator = *Read<Iterator*>(at);
+        Write(Read<u8*>(at + 8), iterator.key);
+        Object** slot = Read<Object**>(at + 16);
+        Object* value = iterator.current.GetObject();
+        value->RetainAtomic();
+        (*slot)->ReleaseAtomic();
+        *slot = value;
+        const u8 result = iterator.flag;
+        iterator.Step();
+        iterator.ReleaseAtomic();
+        stack.SetSizeForOverwrite(base + 1);
+        stack.GetData()[base] = result;
+    }
+
+    Reference<Data::Dynamic> dynamic;
+    Reference<Object> null;
+    Array<u64> snapshot;
+    u32 cursor = 0;
+    u32 key = 5381;
+    Reference<Object> current;
+    u8 flag = 0;
+};
+
+void InstantiateIterator(VM::TBindings& environment, u32 namespaceKey, ArrayViewOfType<const char> name,
+                         ArrayViewOfType<Type* const> arguments)
+{
+    Bindings& b = environment;
+    if (arguments.size != 1 || !arguments[0]->IsObjectType()) return;
+    Type* dynamic = b.SearchType(MakeKey(kGlobal, Djb2("Dynamic")));
+    if (!dynamic) return;
+    Shape shape;
+    shape.type = shape.storage = arguments[0];
+    const ObjectClass& record = b.AquireObjectRTTI(Object::kObjectType, MakeKey(namespaceKey, Djb2(std::string_view(name.data, name.size))),
+                                                   namespaceKey, name);
+    Array<Member> none;
+    Type* iterator = b.RegisterObjectType(record, namespaceKey, name, false, false, &Iterator::CreateNull, {}, none);
+    if (!iterator) return;
+    const Argument begin[1] = {ByValue(dynamic)};
+    const Argument next[3] = {ByValue(iterator), ByReference(b.key32Type), ByReference(shape.type)};
+    const Argument templ[1] = {ByValue(shape.type)};
+    b.RegisterFunction(false, EntryOf(&Iterator::Begin), kGlobal, "opBegin", ExternalFunction::kFixed, ByValue(iterator),
+                       begin, templ, BytesOfShape(shape));
+    b.RegisterFunction(false, EntryOf(&Iterator::NextObject), kGlobal, "opNext", ExternalFunction::kFixed,
+                       ByValue(b.uint8Type), next, templ, BytesOfShape(shape));
+}
+
+// A literal of (key, value) pairs: the user bytes list each pair's value and storage type.
+struct Pairs
+{
+    u32 count = 0;
+    Shape shapes[16];
+};
+
+void CreateMap(const ExternalFunction& function, Context& context)
+{
+    Array<u8>& stack = ValueStackOf(context);
+    const Pairs pairs = Read<Pairs>(function.userData.GetData());
+    u32 width = 0;
+    u32 offsets[16];
+    for (u32 i = 0; i < pairs.count; ++i)
+    {
+        offsets[i] = width;
+        width += 4 + (pairs.shapes[i].type->IsObjectType() ? 8 : pairs.shapes[i].type->stackSize);
+    }
+    const u32 base = stack.GetSize() - width;
+    const u8* at = stack.GetData() + base;
+    Object* made = Dynamic::Create(&context, *function.result.type);
+    Data::Dynamic& d = static_cast<Data::Dynamic&>(*made);
+    // The first pair is stored last, so a repeated key keeps its first value.
+    for (u32 i = pairs.count; i-- > 0;)
+    {
+        const Shape& shape = pairs.shapes[i];
+        const u8* pair = at + offsets[i];
+        if (shape.type->IsObjectType())
+        {
+            Object* value = Read<Object*>(pair + 4);
+            StoreEntry(d, AddressOf(shape, pair), *value);
+            value->ReleaseAtomic();
+        }
+        else
+        {
+            Reference<Object> box(MakeBox(&context, shape, pair + 4));
+            StoreEntry(d, AddressOf(shape, pair), *box.GetObject());
+        }
+    }
+    made->RetainAtomic();
+    stack.SetSizeForOverwrite(base + 8);
+    Write(stack.GetData() + base, made);
+}
+
+void InstantiateCreateMap(VM::TBindings& environment, u32, ArrayViewOfType<const char>, ArrayViewOfType<const Argument>,
+                          ArrayViewOfType<const Argument> arguments)
+{
+    Bindings& b = environment;
+    Type* dynamic = b.SearchType(MakeKey(kGlobal, Djb2("Dynamic")));
+    if (!dynamic || arguments.size % 2 != 0 || arguments.size > 32) return;
+    Pairs pairs;
+    Argument list[32];
+    for (u32 i = 0; i < arguments.size; i += 2)
+    {
+        Shape& shape = pairs.shapes[pairs.count++];
+        if (!MakeShape(environment, TypeOf(arguments[i + 1]), shape)) return;
+        list[i] = ByValue(b.key32Type);
+        list[i + 1] = ByValue(shape.type);
+    }
+    b.RegisterFunction(false, EntryOf(&CreateMap), kGlobal, "opCreateMap", ExternalFunction::kFixed, ByValue(dynamic),
+                       ArrayViewOfType<const Argument>(list, arguments.size), {},
+                       ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&pairs), sizeof pairs));
 }
 
 ByteArray& BytesAt(const u8* at) { return *Read<ByteArray*>(at); }
@@ -491,6 +655,10 @@ const Type* Bind(VM::TBindings& environment)
     environment.RegisterTemplateFunction(kGlobal, "Query", 1, setting, &InstantiateQuery, 0);
     environment.RegisterTemplateFunction(kGlobal, "Query", 0, setting, &InstantiateQuery, 0);
     environment.RegisterTemplateFunction(kGlobal, "Query", 1, keyed, &InstantiateQuery, 0);
+    const u32 space = environment.RegisterNamespace(Array<char>("Dynamic"));
+    environment.RegisterTemplateType(space, "Iterator", 1, &InstantiateIterator);
+    const Argument pair[2] = {ByValue(b.key32Type), any};
+    environment.RegisterTemplateFunction(kGlobal, "opCreateMap", 0, pair, &InstantiateCreateMap, 2);
     dynamic->threadSafeCopy = &CopyDynamic;
 
     Type* const element[1] = {b.uint8Type};

@@ -1,5 +1,8 @@
 #include "strova/vm/compiler/tests/compiler_fixture.h"
 #include "strova/vm/framework/data_bindings.h"
+#include "strova/data/dynamic.h"
+#include "strova/vm/library/context_link.h"
+#include "strova/vm/log.h"
 #include "testing/captured_channel.h"
 
 namespace CompilerTesting
@@ -41,6 +44,15 @@ TEST_F(DataBindings, ScriptsReadAndWriteEntriesAndBytes)
          "Dynamic d; Dynamic inner; d[\"x\"] = inner; inner[\"v\"] = 3; Dynamic back = d[\"x\"]; Int32 v = back[\"v\"];"
          "Emit(v);",
          {"3"}},
+        {"foreach visits its type in key order",
+         "Dynamic d; d[\"b\"] = \"x\"; d[\"a\"] = \"y\"; d[\"c\"] = 4; foreach@String (k, v : d) { Emit(k); Emit(v); }",
+         {"key 177670", "\"y\"", "key 177671", "\"x\""}},
+        {"an empty foreach runs no pass",
+         "Dynamic d; Int32 n = 0; foreach@String (k, v : d) { n = n + 1; } Emit(n);",
+         {"0"}},
+        {"a literal keeps the first of a repeated key",
+         "Dynamic d = {\"k\": 1, \"k\": 2, \"s\": \"t\"}; Int32 v = d[\"k\"]; Emit(v); String s = d[\"s\"]; Emit(s);",
+         {"1", "\"t\""}},
         {"store and restore",
          "Array@UInt8 bytes; Data::Store(bytes, 1, 2.0f); Emit(Data::BytesToHex(bytes, 0ub)); Int32 i; Float32 f;"
          "Data::Restore(bytes, i, f); Emit(i); Emit(f); Emit(bytes.GetSize());",
@@ -60,7 +72,8 @@ TEST_F(DataBindings, ScriptsReadAndWriteEntriesAndBytes)
 
 TEST_F(DataBindings, CallsTheRulesRefuseDoNotCompile)
 {
-    for (const char* program : {"Dynamic d; Array@UInt8 b; Data::Store(b, d);", "Dynamic d; Int32 i = Query@Int32(d, \"k\");"})
+    for (const char* program : {"Dynamic d; Array@UInt8 b; Data::Store(b, d);", "Dynamic d; Int32 i = Query@Int32(d, \"k\");",
+                            "Dynamic d = {\"k\": 1, \"j\"};"})
     {
         Reference<Executable> executable = CompileText(program);
         EXPECT_FALSE(*executable) << program;
@@ -72,6 +85,35 @@ TEST_F(DataBindings, StoreLeavesAnArrayThatSharesTheBlockAsItWas)
     EXPECT_EQ(Outcome("Array@UInt8 a = Data::HexToBytes(\"01020304\"); Array@UInt8 b = new Array@UInt8(a); b.SetSize(1);"
                       "Data::Store(b, 255ub); Emit(Data::BytesToHex(a, 0ub)); Emit(Data::BytesToHex(b, 0ub));"),
               (std::vector<std::string>{"\"01020304\"", "\"01ff\""}));
+}
+TEST_F(DataBindings, ACopyIntoAnotherContextSharesBoxesCopiesMapsAndDropsWhatCannotCross)
+{
+    Reference<Executable> program = CompileText("Emit(1);");
+    ASSERT_TRUE(*program);
+    Reference<Context> source = program->CreateContext();
+    Reference<Context> target = program->CreateContext();
+    Reference<Object> original(dynamic->create(source.Get(), *dynamic));
+    Data::Dynamic& map = static_cast<Data::Dynamic&>(*original);
+    Data::Detail::Setter<const s32>::Store(map, Key("n"), 7);
+    Reference<Object> nested(dynamic->create(source.Get(), *dynamic));
+    map.OnStoreObject(Address(Data::Detail::TypeIndexOf<Data::Dynamic>(), Key("inner")), Reference<Object>(nested));
+    Data::Detail::Setter<const double>::Store(map, Key("unknown"), 1.0);
+
+    Testing::CapturedChannel log(Strova::VM::log);
+    Reference<Object> copied(dynamic->threadSafeCopy(target.Get(), *original, *dynamic));
+    const Data::Dynamic& copy = static_cast<const Data::Dynamic&>(*copied);
+    ASSERT_EQ(copy.GetSize(), 2u);
+    EXPECT_EQ(log.Count("cross-context copy failed"), 1);
+    Object* box = nullptr;
+    Object* mine = nullptr;
+    copy.OnQueryObject(Address(Data::Detail::TypeIndexOf<ObjectOf<s32>>(), Key("n")), box);
+    map.OnQueryObject(Address(Data::Detail::TypeIndexOf<ObjectOf<s32>>(), Key("n")), mine);
+    EXPECT_EQ(box, mine);
+    Object* inner = nullptr;
+    copy.OnQueryObject(Address(Data::Detail::TypeIndexOf<Data::Dynamic>(), Key("inner")), inner);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_NE(inner, nested.GetObject());
+    EXPECT_EQ(inner->GetContextId(), VD::ContextIdOf(target.Get()));
 }
 } // namespace
 } // namespace CompilerTesting
