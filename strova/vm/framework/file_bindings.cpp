@@ -12,6 +12,8 @@
 #include "strova/vm/context.h"
 #include "strova/vm/framework/data_bindings.h"
 #include "strova/vm/framework/formats.h"
+#include "strova/vm/framework/system_globals.h"
+#include "strova/vm/framework/threads.h"
 #include "strova/vm/library/binders.h"
 #include "strova/vm/library/host_link.h"
 #include "strova/vm/library/strings.h"
@@ -35,17 +37,6 @@ thread_local bool t_scriptThread = false;
 bool IsScriptThread() { return t_scriptThread; }
 void SetScriptThread(bool on) { t_scriptThread = on; }
 
-// What every Bind on one environment shares: the folder and text constants, and the content
-// folder that confines the file functions (empty: not confined).
-class Globals : public Object
-{
-public:
-    static const ObjectClass kObjectType;
-    Globals() { m_class = &kObjectType; }
-
-    Reference<VM::String> strings[7];
-    Array<wchar_t> content;
-};
 const ObjectClass Globals::kObjectType{&Object::kObjectType, &RunTimeTypeIndex<Globals>::value, "SystemVM::Globals",
                                        Key("SystemVM::Globals")};
 } // namespace Strova::SystemVM
@@ -351,7 +342,7 @@ Type* Instantiate(VM::TBindings& environment, const char* name, std::initializer
 }
 } // namespace
 
-void Bind(File::ResourcePool&, VM::TBindings& environment, const Type* dynamic, ArrayViewOfType<const wchar_t> content)
+void Bind(File::ResourcePool& pool, VM::TBindings& environment, const Type* dynamic, ArrayViewOfType<const wchar_t> content)
 {
     Bindings& b = environment;
     const u32 file = environment.RegisterNamespace(Array<char>("File"));
@@ -372,6 +363,7 @@ void Bind(File::ResourcePool&, VM::TBindings& environment, const Type* dynamic, 
             globals->strings[i] = Reference<String>(NewString(System::GetPath(kinds[i]).GetView()));
         globals->strings[5] = Reference<String>(NewString(ToWString(File::kEOL).GetView()));
         globals->strings[6] = Reference<String>(NewString(File::kStroke));
+        globals->pool = Reference<File::ResourcePool>(&pool);
         b.OnStoreObject(at, Reference<Object>(globals));
     }
     // A confined bind keeps the environment confined.
@@ -384,7 +376,9 @@ void Bind(File::ResourcePool&, VM::TBindings& environment, const Type* dynamic, 
     Registrar sys{environment, b, system, globals, pair};
     Registrar fil{environment, b, file, globals, pair};
 
-    // "Task" registers here with the script threads.
+    const Array<u8> userBytes = sys.UserBytes();
+    // Content scripts start no child programs.
+    if (!confined) SystemVM::BindTask(environment, system, userBytes.GetView());
     const char* folders[5] = {"kPathTemp", "kPathDesktop", "kPathApplicationData", "kPathUserData", "kPathUserDocuments"};
     for (u32 i = 0; i < 5; ++i)
         sys.Constant(folders[i], *globals->strings[i]);
@@ -397,7 +391,7 @@ void Bind(File::ResourcePool&, VM::TBindings& environment, const Type* dynamic, 
     sys.General<&Delete>("Delete", b.uint8Type, {string});
     sys.General<&Rename>("Rename", b.uint8Type, {string, string});
     if (!confined) sys.General<&Launch>("Launch", b.uint8Type, {string});
-    // "Thread" registers here with the script threads.
+    SystemVM::BindThread(environment, system, userBytes.GetView());
 
     fil.Constant("kEOL", *globals->strings[5]);
     fil.Constant("kStroke", *globals->strings[6]);

@@ -1,6 +1,4 @@
-#include "strova/vm/compiler/tests/compiler_fixture.h"
-#include "strova/vm/framework/data_bindings.h"
-#include "strova/vm/framework/file_bindings.h"
+#include "strova/vm/framework/tests/bound_fixture.h"
 #include "strova/vm/log.h"
 #include "strova/system/files/system_info.h"
 #include "testing/captured_channel.h"
@@ -33,30 +31,7 @@ std::string Shell(const std::string& command)
     return out;
 }
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class FileBindings : public CompilerFixture
-{
-protected:
-    FileBindings() { Rebind({}); }
-
-    // A fresh environment with the core library, the data bindings and the file bindings,
-    // confined to the folder when one is given.
-    void Rebind(const std::wstring& content)
-    {
-        environment = TBindings::Create();
-        BindCase();
-        const VD::Type* dynamic = Strova::DataVM::Bind(*environment);
-        Strova::FileVM::Bind(*pool, *environment, dynamic,
-                             ArrayViewOfType<const wchar_t>(content.data(), static_cast<u32>(content.size())));
-    }
-    std::string Root() const { return folder.Native() + "/"; }
-    std::vector<std::string> Outcome(const std::string& text) { return CompilerFixture::Outcome(text); }
-};
+using FileBindings = BoundFixture;
 
 TEST_F(FileBindings, PathHelpersFollowTheirRules)
 {
@@ -198,7 +173,7 @@ TEST_F(FileBindings, ASecondBindReusesTheGlobalsAndTheFolderConstantsAreTheStand
 }
 
 // A program confined to the folder "content/" of the temporary folder.
-class ConfinedFileBindings : public FileBindings
+class ConfinedFileBindings : public BoundFixture
 {
 protected:
     ConfinedFileBindings()

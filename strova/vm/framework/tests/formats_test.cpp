@@ -1,6 +1,4 @@
-#include "strova/vm/compiler/tests/compiler_fixture.h"
-#include "strova/vm/framework/data_bindings.h"
-#include "strova/vm/framework/file_bindings.h"
+#include "strova/vm/framework/tests/bound_fixture.h"
 #include "strova/vm/framework/formats.h"
 
 #include "strova/file/property_sheet_formats.h"
@@ -12,15 +10,7 @@ namespace CompilerTesting
 {
 namespace
 {
-class Formats : public CompilerFixture
-{
-protected:
-    Formats()
-    {
-        const VD::Type* dynamic = Strova::DataVM::Bind(*environment);
-        Strova::FileVM::Bind(*pool, *environment, dynamic);
-    }
-};
+using Formats = BoundFixture;
 
 // A tree of every kind the formats keep, written, read back and compared entry by entry.
 constexpr const char* kTree =

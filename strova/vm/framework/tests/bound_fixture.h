@@ -1,0 +1,33 @@
+#pragma once
+#include "strova/vm/compiler/tests/compiler_fixture.h"
+#include "strova/vm/framework/data_bindings.h"
+#include "strova/vm/framework/file_bindings.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace CompilerTesting
+{
+inline std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The compiler fixture's environment given the data and file bindings, confined to a content
+// folder when Rebind names one.
+class BoundFixture : public CompilerFixture
+{
+protected:
+    BoundFixture() { Rebind({}); }
+
+    void Rebind(const std::wstring& content)
+    {
+        environment = TBindings::Create();
+        BindCase();
+        const VD::Type* dynamic = Strova::DataVM::Bind(*environment);
+        Strova::FileVM::Bind(*pool, *environment, dynamic,
+                             ArrayViewOfType<const wchar_t>(content.data(), static_cast<u32>(content.size())));
+    }
+};
+} // namespace CompilerTesting
