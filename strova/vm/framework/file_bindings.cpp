@@ -231,18 +231,11 @@ Object* Open(const ExternalFunction& function, Context& context, String& path)
     return CreateArchive(context, arrayType, bytes.GetView());
 }
 
-// Refused while another holder has the file locked; the bytes then go beside the file and
-// replace it in one rename, so a failed write keeps the old content.
+// File::Save refuses a file another holder has locked, writes beside it and renames, so a
+// failed write keeps the old content.
 u8 Save(const ExternalFunction& f, Context&, String& path, ByteArray& bytes)
 {
-    if (!Allowed(f, TextOf(path))) return 0;
-    Reference<System::File> guard;
-    if (System::Exists(TextOf(path)))
-    {
-        guard = System::File::CreateWrite(TextOf(path), true);
-        if (!guard->Status()) return 0;
-    }
-    return File::Save(TextOf(path), DataVM::BytesOf(bytes)) ? 1 : 0;
+    return Allowed(f, TextOf(path)) && File::Save(TextOf(path), DataVM::BytesOf(bytes)) ? 1 : 0;
 }
 
 u8 Copy(const ExternalFunction& f, Context&, String& from, String& to)

@@ -112,6 +112,9 @@ TEST_F(FileBindings, SaveOpenCopyAndSizes)
                       "Emit(File::CreatePath(\"" + a + "\")); Emit(File::GetFileSize(\"" + folder.Native("none") + "\"));"),
               (std::vector<std::string>{"1ub", Quoted("00ff10"), "1ub", "3", "1ub", "0"}));
     EXPECT_EQ(system(("cmp -s " + a + " " + b).c_str()), 0);
+    // Saving over an existing file replaces it.
+    EXPECT_EQ(Outcome("Emit(File::Save(\"" + a + "\", Data::HexToBytes(\"01\")));"), std::vector<std::string>{"1ub"});
+    EXPECT_EQ(ReadAll(a), "\x01");
 
     const std::string big = folder.Native("big.bin");
     ASSERT_EQ(truncate(std::ofstream(big).good() ? big.c_str() : "", 3LL << 30), 0);
