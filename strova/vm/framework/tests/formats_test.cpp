@@ -49,6 +49,13 @@ TEST_F(Formats, WhatNoFormatKeepsIsLeftOut)
               std::vector<std::string>{"1"});
 }
 
+TEST_F(Formats, ADecodedSheetKeepsItsKeyNamesAsStrings)
+{
+    EXPECT_EQ(Outcome("Dynamic back = File::DecodeFormat(File::kStandardPropertySheet, File::EncodeUTF8(\"title: word;\"));"
+                      "Dynamic names = back[File::kKeyMap]; String name = names[\"title\"]; Emit(name);"),
+              (std::vector<std::string>{"\"title\""}));
+}
+
 TEST_F(Formats, XmlOutputParsesWithPython)
 {
     const std::string path = folder.Native("tree.xml");
