@@ -30,4 +30,12 @@ protected:
                              ArrayViewOfType<const wchar_t>(content.data(), static_cast<u32>(content.size())));
     }
 };
+
+// The bound fixture as a member of another fixture (one over the platform fakes).
+struct BoundScripts : BoundFixture
+{
+    void TestBody() override {}
+    using BoundFixture::Outcome;
+    using BoundFixture::Write;
+};
 } // namespace CompilerTesting

@@ -1,7 +1,5 @@
-// The script language's headers before GoogleTest's, whose FAIL macro would hide the VM's.
-#include "strova/vm/framework/tests/bound_fixture.h"
+#include "strova/vm/framework/tests/raz_scripts.h"
 
-#include "strova/glx/tests/raz_fixture.h"
 #include "strova/vm/framework/geometry.h"
 #include "strova/vm/framework/value_types.h"
 
@@ -13,7 +11,7 @@ namespace CompilerTesting
 namespace
 {
 // Scripts over the value types and the geometry.
-struct GeometryScripts : BoundFixture
+struct GeometryScripts : BoundScripts
 {
     GeometryScripts()
     {
@@ -21,31 +19,17 @@ struct GeometryScripts : BoundFixture
         Strova::GLXVM::BindGeometry(*environment, space);
         Strova::GLXVM::BindColourObjectForm(*environment);
     }
-    void TestBody() override {}
-    using BoundFixture::Outcome;
 };
 
 // The toolkit's library on the recording renderer (its workspaces and renderer), and scripts.
-class Geometry : public RazTest::RazFixture
+class Geometry : public RazScripts<GeometryScripts>
 {
 protected:
-    void SetUp() override
-    {
-        RazFixture::SetUp();
-        scripts = std::make_unique<GeometryScripts>();
-    }
-    void TearDown() override
-    {
-        scripts.reset();
-        RazFixture::TearDown();
-    }
-    std::vector<std::string> Outcome(const std::string& text) { return scripts->Outcome(text); }
     // The program's lines after the declarations of the point arrays a and b.
     std::vector<std::string> Points(const std::string& body)
     {
         return Outcome("Array@RAZ::Point a; Array@RAZ::Point b; RAZ::Rect r; " + body);
     }
-    std::unique_ptr<GeometryScripts> scripts;
     static std::string Print(const char* array) { return std::string("foreach (p : ") + array + ") { Emit(p.x); Emit(p.y); }"; }
 };
 
