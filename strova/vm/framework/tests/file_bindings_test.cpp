@@ -215,6 +215,15 @@ TEST_F(ConfinedFileBindings, RefusesPathsOutsideTheContentFolderAndTouchesNothin
     EXPECT_EQ(log.Count("Open refused outside the content folder: "), 1);
 }
 
+TEST_F(ConfinedFileBindings, ADanglingLinkThatLeadsOutIsRefused)
+{
+    std::filesystem::create_symlink(folder.Native("made-outside"), folder.Native("content/dangling"));
+    EXPECT_EQ(Outcome("Emit(File::Save(\"" + folder.Native("content/dangling") + "\", Data::HexToBytes(\"00\")));"
+                      "Emit(System::CreateDirectory(\"" + folder.Native("content/dangling") + "\"));"),
+              (std::vector<std::string>{"0ub", "0ub"}));
+    EXPECT_FALSE(std::filesystem::exists(folder.Native("made-outside")));
+}
+
 TEST_F(ConfinedFileBindings, AProgramNamingLaunchDoesNotCompile)
 {
     Reference<Executable> executable = CompileText("System::Launch(\"https://x\");");
