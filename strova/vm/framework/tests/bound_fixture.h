@@ -3,11 +3,25 @@
 #include "strova/vm/framework/data_bindings.h"
 #include "strova/vm/framework/file_bindings.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
 namespace CompilerTesting
 {
+// What the command writes on its standard output.
+inline std::string Shell(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
 inline std::string ReadAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

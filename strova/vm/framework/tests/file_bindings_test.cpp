@@ -19,17 +19,6 @@ namespace
 {
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
 
 using FileBindings = BoundFixture;
 

@@ -64,12 +64,7 @@ TEST_F(Formats, XmlOutputParsesWithPython)
               std::vector<std::string>{"1ub"});
     const std::string command =
         "python3 -c \"import xml.etree.ElementTree as E,sys; print(E.parse(sys.argv[1]).getroot().tag)\" " + path;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[16] = {};
-    const bool read = fgets(line, sizeof line, pipe) != nullptr;
-    pclose(pipe);
-    EXPECT_TRUE(read && std::string(line) == "patch\n") << "python3 could not parse the XML (scripts/setup installs python3)";
+    EXPECT_EQ(Shell(command), "patch\n") << "python3 could not parse the XML (scripts/setup installs python3)";
 }
 
 TEST_F(Formats, RegisterFormatAddsAConstantScriptsCanUse)

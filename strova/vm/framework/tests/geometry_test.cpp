@@ -134,12 +134,8 @@ TEST_F(Geometry, AConcavePolygonsTrianglesSumToItsArea)
         "/usr/bin/python3 -c \"import mapbox_earcut as e, numpy as n; v = n.array([[0,0],[10,0],[10,10],[5,4],[0,10]],"
         "dtype=n.float32); t = e.triangulate_float32(v, n.array([5], dtype=n.uint32)); p = [v[i] for i in t];"
         "print(sum(abs((b[0]-a[0])*(c[1]-a[1])-(c[0]-a[0])*(b[1]-a[1]))/2 for a, b, c in zip(p[0::3], p[1::3], p[2::3])))\"";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[64] = {};
-    const bool read = fgets(line, sizeof line, pipe) != nullptr;
-    pclose(pipe);
-    ASSERT_TRUE(read) << "python3-mapbox-earcut and python3-numpy are needed (scripts/setup)";
+    const std::string line = Shell(command);
+    ASSERT_FALSE(line.empty()) << "python3-mapbox-earcut and python3-numpy are needed (scripts/setup)";
     EXPECT_NEAR(area, std::stod(line), 1e-4);
 }
 
