@@ -2,6 +2,7 @@
 
 #include "app/folders.h"
 #include "app/plugin_services.h"
+#include "app/standalone_services.h"
 #include "engine/class.h"
 #include "engine/sample_info.h"
 #include "lirrow/sample_metadata.h"
@@ -41,7 +42,11 @@ public:
         m_network = Strova::Reference<Strova::Object>(&Zove::AquireLibrary(library.GetResources()));
         const Lirrow::Services& lirrow = Lirrow::GetServices();
         m_dsp = DSP::AquireLibrary(library.GetResources(), &Lirrow::Detail::CreateSample);
-        m_settingsListener.emplace(library.GetSettings().GetSignal(), [this](u32 notification) { RebuildPaths(notification); });
+        ApplyTrustedScriptFolders(library.GetSettings());
+        m_settingsListener.emplace(library.GetSettings().GetSignal(), [this](u32 notification) {
+            if (Quib::Library* current = Quib::Library::Get()) ApplyTrustedScriptFolders(current->GetSettings());
+            RebuildPaths(notification);
+        });
         if (lirrow.startLirrow) m_session = lirrow.startLirrow();
         if (lirrow.createLocator) m_lirrowLocator = lirrow.createLocator();
         // Samples without a record of their own answer 120 BPM through the null sample's.

@@ -1,21 +1,48 @@
 #include "app/standalone_services.h"
 
 #include "app/engine_creation.h"
+#include "app/folders.h"
 #include "app/services.h"
 #include "engine/callback.h"
 #include "engine/groups/factory_table.h"
 #include "engine/plugins/formats.h"
 #include "engine/script/strova_vm.h"
 #include "quib/hooks.h"
+#include "quib/library.h"
+#include "quib/settings.h"
+#include "strova/file/file_system.h"
+#include "strova/file/resource_pool.h"
+#include "strova/vm/framework/data_bindings.h"
+#include "strova/vm/framework/file_bindings.h"
 
 namespace Tessaline
 {
 namespace
 {
-// The program's names beyond the core library come with the script libraries; until then a
-// script that calls them fails to bind, as one with an unknown name does.
-void BindCoreOnly(Strova::VM::TBindings&, Strova::ArrayViewOfType<const wchar_t>) {}
+// The maker library's resources, or a pool of its own while no library lives.
+Strova::File::ResourcePool& ScriptResources()
+{
+    if (Quib::Library* library = Quib::Library::Get()) return library->GetResources();
+    static const Strova::Reference<Strova::File::FileSystem> files = Strova::File::FileSystem::Create(true);
+    static const Strova::Reference<Strova::File::ResourcePool> pool = Strova::File::ResourcePool::Create("scripts", *files);
+    return *pool;
+}
+
+// The data and file names of programs; a content program's files stay inside its folder.
+void BindProgram(Strova::VM::TBindings& environment, Strova::ArrayViewOfType<const wchar_t> content)
+{
+    const Strova::VM::Detail::Type* dynamic = Strova::DataVM::Bind(environment);
+    Strova::FileVM::Bind(ScriptResources(), environment, dynamic, content);
+}
 } // namespace
+
+void ApplyTrustedScriptFolders(const Strova::File::PropertySet& settings)
+{
+    FolderList folders;
+    if (Strova::File::ByteArray* stored = Quib::Detail::FindSetting(settings, kTrustedScriptFolders))
+        folders = DecodeFolderList(stored->GetValue().GetView());
+    Engine::Script::SetTrustedFolders(folders.GetView());
+}
 
 void InstallStandaloneServices()
 {
@@ -23,7 +50,7 @@ void InstallStandaloneServices()
     // A stored module of a class this build lacks loads as the placeholder.
     Engine::InstallMissingModuleCreator(&CreatePlaceholder);
     Engine::Detail::InstallStrovaVM();
-    Engine::Script::InstallBindingSet({&BindCoreOnly, nullptr});
+    Engine::Script::InstallBindingSet({&BindProgram, nullptr});
     Engine::Script::InstallDevelopmentEnvironment({});
     Quib::GetIdeHooks() = {};
     Quib::GetToolkitHooks() = {};

@@ -207,11 +207,10 @@ public:
         array.wrap = std::max(array.size, 1u);
     }
 
-    // Without room, a fresh block of 2 × size + 2 slots; with room the next slot is written in
-    // place, even in a block shared with a larger array.
+    // Without room, or in a block another holder shares, a fresh block of 2 × size + 2 slots.
     static Element Push(Context* context, A& array, Element value)
     {
-        if (array.Room() == 0) array.Regrow(context, 2 * array.size + 2);
+        if (!array.MayAppendInPlace(1)) array.Regrow(context, 2 * array.size + 2);
         Slot& slot = array.start[array.size];
         Write(slot, value);
         ++array.size;

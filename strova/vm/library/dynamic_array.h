@@ -85,6 +85,9 @@ public:
     // Slots free after the last element inside the storage window.
     u32 Room() const { return static_cast<u32>(WindowEnd() - (start + size)); }
     u32 GetCapacity() const { return static_cast<u32>(WindowEnd() - start); }
+    // Appending writes past the last element, into slots another array or variable sharing the
+    // block may view: only the block's one holder appends in place.
+    bool MayAppendInPlace(u32 n) const { return n == 0 || (Room() >= n && storage->GetRetainCount() == 1); }
 
     // The slot an index reaches; the null slot when the array is empty at its window end.
     Slot& At(u32 index) const
@@ -133,11 +136,11 @@ public:
         wrap = std::max(size, 1u);
     }
 
-    // Adds n elements at the end: whatever their slots hold when there is room, else the null
-    // element or zeros of a fresh block of max(2 × window length, size + n) slots.
+    // Adds n elements at the end: whatever their slots hold when the array may append in place,
+    // else the null element or zeros of a fresh block of max(2 × window length, size + n) slots.
     void Expand(Context* context, u32 n)
     {
-        if (Room() < n) Regrow(context, std::max(2 * windowLength, size + n));
+        if (!MayAppendInPlace(n)) Regrow(context, std::max(2 * windowLength, size + n));
         size += n;
         wrap = std::max(size, 1u);
     }

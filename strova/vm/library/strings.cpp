@@ -98,16 +98,6 @@ String* Mid(String& s, s32 start, s32 count)
     return MakeString(Cut(s, from, std::min(static_cast<u32>(count), LengthOf(s) - from)));
 }
 
-// Puts a new string into a tuple's object member, releasing the one it held.
-void StoreMember(Object& tuple, const Type& type, u32 member, String& text)
-{
-    u8* at = reinterpret_cast<u8*>(&tuple) + static_cast<u16>(type.members[member].variable.GetOffset());
-    Object* old = Load<Object*>(at);
-    text.RetainAtomic();
-    Store<Object*>(at, &text);
-    old->ReleaseAtomic();
-}
-
 Object* Splice(const ExternalFunction& function, Context& context, String& s, s32 position)
 {
     const u32 p = std::min(static_cast<u32>(position), LengthOf(s));
@@ -184,6 +174,15 @@ void GeneralWith(Bindings& b, const char* name, Type* result, std::initializer_l
                        ByValue(result), descriptors.GetView(), {}, kBinderBytes);
 }
 } // namespace
+
+void StoreMember(Object& tuple, const Type& type, u32 member, Object& value)
+{
+    u8* at = reinterpret_cast<u8*>(&tuple) + static_cast<u16>(type.members[member].variable.GetOffset());
+    Object* old = Load<Object*>(at);
+    value.RetainAtomic();
+    Store<Object*>(at, &value);
+    old->ReleaseAtomic();
+}
 
 String* MakeString(ArrayViewOfType<const wchar_t> text) { return new (*Strova::Detail::kStandardAllocator) String(text); }
 

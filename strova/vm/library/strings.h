@@ -13,4 +13,6 @@ void RegisterStringFunctions(TBindings& environment);
 
 // A new string of the characters.
 String* MakeString(ArrayViewOfType<const wchar_t> text);
+// Puts the object into a tuple's object member, releasing the one it held.
+void StoreMember(Object& tuple, const Type& type, u32 member, Object& value);
 } // namespace Strova::VM::Detail

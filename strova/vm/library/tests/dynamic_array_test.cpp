@@ -269,10 +269,13 @@ TEST_F(Arrays, SlicesClonesAndCopies)
     EXPECT_EQ(Equal(a, clone), 1);
     EXPECT_EQ(Equal(a, copy), 0);
 
-    // A shrunk clone pushes into the shared block.
+    // A shrunk clone moves to a block of its own before it pushes: the elements the other
+    // holders view past its end stay.
     SetSize(clone, 1);
     Push(clone, 7);
-    EXPECT_EQ(Get(a, 1), 7);
+    EXPECT_EQ(Elements(a), (V{1, 20, 30}));
+    EXPECT_EQ(Elements(clone), (V{1, 7}));
+    EXPECT_NE(clone->storage, a->storage);
 
     IntArray* empty = Slice(a, 5, 1);
     EXPECT_EQ(Size(empty), 0);

@@ -1,0 +1,30 @@
+#pragma once
+// The script language's headers before GoogleTest's, whose FAIL macro would hide the VM's.
+#include "strova/vm/framework/tests/bound_fixture.h"
+
+#include "strova/glx/tests/raz_fixture.h"
+
+#include <memory>
+
+namespace CompilerTesting
+{
+// Scripts (a BoundScripts) over the platform fakes and the toolkit's library on the recording
+// renderer.
+template <class Scripts> class RazScripts : public RazTest::RazFixture
+{
+protected:
+    void SetUp() override
+    {
+        RazFixture::SetUp();
+        scripts = std::make_unique<Scripts>();
+    }
+    void TearDown() override
+    {
+        scripts.reset();
+        RazFixture::TearDown();
+    }
+    std::vector<std::string> Outcome(const std::string& text) { return scripts->Outcome(text); }
+
+    std::unique_ptr<Scripts> scripts;
+};
+} // namespace CompilerTesting

@@ -1,0 +1,146 @@
+#include "strova/vm/framework/tests/bound_fixture.h"
+#include "strova/vm/library/strings.h"
+#include "strova/vm/log.h"
+#include "testing/captured_channel.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace CompilerTesting
+{
+namespace
+{
+std::vector<std::wstring>& Arguments()
+{
+    static std::vector<std::wstring> arguments;
+    return arguments;
+}
+// "TestArgument(i)": the i-th text the test prepared, so scripts can pass any characters.
+String* TestArgument(s32 i)
+{
+    const std::wstring& text = Arguments()[static_cast<size_t>(i)];
+    return VD::MakeString(ArrayViewOfType<const wchar_t>(text.data(), static_cast<u32>(text.size())));
+}
+
+class Threads : public BoundFixture
+{
+protected:
+    Threads()
+    {
+        VD::BindFast<&TestArgument>(*environment, "TestArgument");
+        folder.WriteFile("work.tsc", "Object Work(Object o) { Dynamic d = cast@Dynamic(o); Int32 v = d[\"v\"];"
+                                     "Dynamic r; r[\"v\"] = v + 1; r[\"s\"] = \"done\"; return r; }\n");
+        // Returns only once the file "go" exists.
+        folder.WriteFile("wait.tsc", "Object Wait(Object o) { while (System::Exists(\"" + folder.Native("go") +
+                                         "\") == 0ub) {} Dynamic r; r[\"v\"] = 9; return r; }\n");
+        folder.WriteFile("void.tsc", "void Work(Object o) {}\n");
+        folder.WriteFile("raz.tsc", "Object Work(Object o) { RAZ::Object x; return o; }\n");
+    }
+};
+
+TEST_F(Threads, AFinishedThreadHandsItsOutputToTheCaller)
+{
+    EXPECT_EQ(Outcome("Dynamic in; in[\"v\"] = 4; System::Thread t = new System::Thread(\"work.tsc\", \"Work\", in);"
+                      "while (t.IsBusy()) {} Dynamic out = cast@Dynamic(t.GetOutput()); Int32 v = out[\"v\"]; Emit(v);"
+                      "String s = out[\"s\"]; Emit(s); Emit(t.IsBusy());"),
+              (std::vector<std::string>{"5", "\"done\"", "0ub"}));
+}
+
+TEST_F(Threads, ARunningThreadGivesNoOutputAndTerminateChangesNothing)
+{
+    Testing::CapturedChannel log(Strova::VM::log);
+    const std::string go = folder.Native("go");
+    EXPECT_EQ(Outcome("Dynamic in; System::Thread t = new System::Thread(\"wait.tsc\", \"Wait\", in);"
+                      "Emit(t.IsBusy()); Object o = t.GetOutput(); Emit(o == null); t.Terminate(); Emit(t.IsBusy());"
+                      "File::Save(\"" + go + "\", Data::HexToBytes(\"00\")); while (t.IsBusy()) {}"
+                      "Dynamic out = cast@Dynamic(t.GetOutput()); Int32 v = out[\"v\"]; Emit(v);"),
+              (std::vector<std::string>{"1ub", "1ub", "1ub", "9"}));
+    EXPECT_EQ(log.Count("cross-context copy failed"), 1);
+}
+
+TEST_F(Threads, ThreadsThatCannotStartAreNeverBusy)
+{
+    for (const char* start : {"\"none.tsc\", \"Work\"", "\"void.tsc\", \"Work\"", "\"work.tsc\", \"Other\"", "\"raz.tsc\", \"Work\""})
+        EXPECT_EQ(Outcome(std::string("Dynamic in; System::Thread t = new System::Thread(") + start +
+                          ", in); Emit(t.IsBusy()); Emit(t.GetOutput() == null);"),
+                  (std::vector<std::string>{"0ub", "1ub"}))
+            << start;
+}
+
+TEST_F(Threads, AnInputThatCannotCrossArrivesAsNull)
+{
+    folder.WriteFile("echo.tsc", "Object Echo(Object o) { Dynamic r; UInt8 n = o == null; r[\"null\"] = n; return r; }\n");
+    Testing::CapturedChannel log(Strova::VM::log);
+    EXPECT_EQ(Outcome("System::Thread idle; System::Thread t = new System::Thread(\"echo.tsc\", \"Echo\", idle);"
+                      "while (t.IsBusy()) {} Dynamic out = cast@Dynamic(t.GetOutput()); UInt8 n = out[\"null\"]; Emit(n);"),
+              (std::vector<std::string>{"1ub"}));
+    EXPECT_EQ(log.Count("cross-context copy failed"), 1);
+}
+
+TEST_F(Threads, DroppingARunningThreadWaitsForItsFunction)
+{
+    const std::string go = folder.Native("go");
+    Reference<Executable> program = CompileText(
+        "void Start() { Dynamic in; System::Thread t = new System::Thread(\"wait.tsc\", \"Wait\", in); }\nStart(); Emit(1);");
+    ASSERT_TRUE(*program);
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        folder.WriteFile("go", "x");
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run(*program), std::vector<std::string>{"1"});
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(250));
+    opener.join();
+}
+
+TEST_F(Threads, APolledThreadBuildsItsDynamicWhileTheCallerRunsConcurrent)
+{
+    EXPECT_EQ(Outcome("Int32 polls = 0; Dynamic in; in[\"v\"] = 1; System::Thread t = new System::Thread(\"work.tsc\", \"Work\", in);"
+                      "while (t.IsBusy()) { polls = polls + 1; } Dynamic out = cast@Dynamic(t.GetOutput());"
+                      "Int32 v = out[\"v\"]; Emit(v);"),
+              (std::vector<std::string>{"2"}));
+}
+
+TEST_F(Threads, TasksStartChildProgramsAndDroppingOneWaitsForIt)
+{
+    const std::string out = folder.Native("args.out");
+    Arguments() = {L"args", std::wstring(out.begin(), out.end()), L"\"abc\"", L"\"abc", L"0.3"};
+    const std::string helper = TESSALINE_CHILD_HELPER;
+    EXPECT_EQ(Outcome("Array@String a = [TestArgument(0), TestArgument(1), TestArgument(2), TestArgument(3)];"
+                      "System::Task t = new System::Task(\"" + helper + "\", a); while (t.IsBusy()) {} Emit(1);"),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(ReadAll(out), std::string("abc\0\"abc\0", 9));
+
+    Reference<Executable> sleeper = CompileText("void Start() { Array@String a = [TestArgument(4)];"
+                                                "System::Task t = new System::Task(\"/bin/sleep\", a); }\nStart(); Emit(1);");
+    ASSERT_TRUE(*sleeper);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run(*sleeper), std::vector<std::string>{"1"});
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(250));
+
+    EXPECT_EQ(Outcome("Array@String a; System::Task t = new System::Task(\"" + folder.Native("no-such-program") +
+                      "\", a); Emit(t.IsBusy());"),
+              std::vector<std::string>{"0ub"});
+}
+
+TEST_F(Threads, AConfinedProgramsThreadIsConfinedAndItStartsNoTask)
+{
+    std::filesystem::create_directories(folder.Native("content"));
+    folder.WriteFile("secret", "secret");
+    const std::string content = folder.Native("content") + "/";
+    Rebind(std::wstring(content.begin(), content.end()));
+    folder.WriteFile("content/peek.tsc", "Object Peek(Object o) { Dynamic r; r[\"n\"] = File::Open(\"" + folder.Native("secret") +
+                                             "\").GetSize(); return r; }\n");
+    Testing::CapturedChannel log(Strova::VM::log);
+    Reference<Executable> program =
+        CompileText("Dynamic in; System::Thread t = new System::Thread(\"peek.tsc\", \"Peek\", in); while (t.IsBusy()) {}"
+                    "Dynamic out = cast@Dynamic(t.GetOutput()); Int32 n = out[\"n\"]; Emit(n);",
+                    "content/main.tsc");
+    ASSERT_TRUE(*program);
+    EXPECT_EQ(Run(*program), std::vector<std::string>{"0"});
+    EXPECT_EQ(log.Count("Open refused outside the content folder: "), 1);
+    EXPECT_FALSE(*CompileText("Array@String a; System::Task t = new System::Task(\"x\", a);", "content/task.tsc"));
+}
+} // namespace
+} // namespace CompilerTesting
