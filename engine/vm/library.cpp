@@ -273,7 +273,6 @@ void BindModules(TBindings& environment, u32 zove, const CommonTypes& common)
                                 false, &Modules::CreateIterator);
     if (iterator)
     {
-        iterator->flags = 0;
         Detail::Plain<&Modules::OpBegin>(b, VM::kGlobal, "opBegin", ByValue(iterator), {ByValue(module)});
         Detail::Plain<&Modules::OpNext>(b, VM::kGlobal, "opNext", ByValue(b.uint8Type),
                                         {ByValue(iterator), ByReference(module)});

@@ -151,7 +151,8 @@ Strova::Key GetClassID(Module& module) { return module.OnGetClassID(); }
 
 u8 Open(const VM::Detail::ExternalFunction&, VM::Context& context, Module& module, String& path)
 {
-    if (!Allowed(context, path)) return 0;
+    // The shared null module belongs to no patch of its own: it opens and saves nothing.
+    if (&module == &NullModule() || !Allowed(context, path)) return 0;
     auto* top = dynamic_cast<Zove::Network*>(&module.GetNetwork());
     if (!top) return module.Open(path.GetText().GetView()) ? 1 : 0;
     Strova::File::ResourcePool& pool = top->GetResourcePool();
@@ -163,7 +164,7 @@ u8 Open(const VM::Detail::ExternalFunction&, VM::Context& context, Module& modul
 
 u8 Save(const VM::Detail::ExternalFunction&, VM::Context& context, Module& module, String& path, u8 embed)
 {
-    if (!Allowed(context, path)) return 0;
+    if (&module == &NullModule() || !Allowed(context, path)) return 0;
     return module.Save(path.GetText().GetView(), embed != 0) ? 1 : 0;
 }
 
