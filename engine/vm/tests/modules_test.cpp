@@ -1,7 +1,10 @@
 #include "engine/tests/support.h"
 #include "engine/vm/library.h"
 #include "engine/vm/modules.h"
+#include "engine/vm/parameters.h"
 #include "engine/vm/product.h"
+#include "strova/vm/library/dynamic_array.h"
+#include <cstring>
 #include "strova/vm/compiler/tests/compiler_fixture.h"
 #include "zove/event_stream.h"
 #include "zove/ext_in.h"
@@ -153,4 +156,58 @@ TEST_F(ModuleScripts, TransactionLeavesOneUndoStep)
     EXPECT_EQ(patch.network->GetNumItem(), before + 1);
     const Strova::Array<wchar_t> text = patch.network->GetHistoryDescription(*patch.network->GetNewest()->GetPrev());
     EXPECT_EQ(std::wstring(text.GetData(), text.GetSize()), L"Shape");
+}
+
+TEST_F(ModuleScripts, MidiListenersHearTheExternalInput)
+{
+    auto* input = new (EngineTest::Heap()) Zove::ExtIn(*patch.network);
+    input->Attach(patch.network->GetRoot().GetOwnAccess());
+    VD::Bindings& b = B();
+    b.RegisterExternalObject(*b.GetTypeByRTTID(Strova::Detail::TakeTypeIndex(Strova::RunTimeTypeIndex<Zove::Core::Network>::value)),
+                             Strova::VM::kGlobal, "n", *patch.network, false);
+    Strova::Reference<Zove::Core::Network> bare(new (EngineTest::Heap()) Zove::Core::Network());
+    b.RegisterExternalObject(*b.GetTypeByRTTID(Strova::Detail::TakeTypeIndex(Strova::RunTimeTypeIndex<Zove::Core::Network>::value)),
+                             Strova::VM::kGlobal, "bare", *bare, false);
+    Strova::Reference<Strova::VM::Executable> executable = CompileText(
+        "void OnNote(Zove::Event e) { Emit(e.type); Emit(e.ivalue); Emit(e.fvalue); Emit(e.position); }\n"
+        "void Never(Zove::Event e) { Emit(99); }\n"
+        "Object heard = n.CreateEventListener(bind OnNote);\n"
+        "Object deaf = bare.CreateEventListener(bind Never);\n");
+    ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+    Strova::Reference<Strova::VM::Context> context = executable->CreateContext();
+    context->Run();
+    CompilerTesting::Emitted().clear();
+    input->midiSignal.Notify(0x00403C91u); // note on, key 60, velocity 64, channel 2
+    input->midiSignal.Notify(0x00003C81u); // note off
+    input->midiSignal.Notify(0x007F00E0u); // pitch bend
+    char velocity[32];
+    std::snprintf(velocity, sizeof velocity, "%gf", static_cast<double>(64.0f / 127.0f));
+    EXPECT_EQ(CompilerTesting::Emitted(), (std::vector<std::string>{"2ub", "60", velocity, "0", "4ub", "60", "0f", "0", "0ub",
+                                                                      "0", "0f", "0"}));
+}
+
+TEST_F(ModuleScripts, ValuesAreTheSetsOwnStorage)
+{
+    EngineTest::Probe& probe = patch.Add();
+    Zove::Param::Component& set = AddSet(probe, "a");
+    Strova::Reference<Zove::Param::Allocation, false> storage(new (EngineTest::Heap()) Zove::Param::Allocation(2));
+    for (const char* key : {"x", "y"})
+        storage->AddParam(probe.GetOwnAccess(), 1, Strova::Key(std::string_view(key)),
+                          new (EngineTest::Heap()) Zove::Param::Properties(Zove::Param::WText(L"x"), 0.0f, 1.0f, 0.0f, 0.0f, Zove::kAsReal, 3));
+    set.Populate(probe.GetOwnAccess(), *storage);
+    const auto found = B().GetExternalFunctions(Strova::VM::MakeKey(Strova::Key("Zove").value, Strova::MakeView("GetValues")));
+    ASSERT_FALSE(found.Empty());
+    Strova::Reference<Strova::VM::Executable> executable = CompileText("Emit(1);");
+    Strova::Reference<Strova::VM::Context> context = executable->CreateContext();
+    using Array = VD::GenericDynamicArray<VD::IntegralOfSize<4>>;
+    Strova::Reference<Strova::Object> values(Parameters::GetValues(found[0], *context, set));
+    auto& array = static_cast<Array&>(*values);
+    ASSERT_EQ(array.size, 2u);
+    Strova::Reference<ZoveVM::Parameter, false> y(Parameters::CreateParameter(set, 1));
+    Parameters::SetNormalised(*y, 0.25f);
+    float seen;
+    std::memcpy(&seen, &array.At(1), 4);
+    EXPECT_EQ(seen, 0.25f);
+    // The array keeps the storage alive after the set lets it go.
+    EXPECT_GT(set.GetStorage().GetRetainCount(), 1u);
 }
