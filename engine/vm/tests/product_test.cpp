@@ -11,6 +11,7 @@
 #include "strova/vm/log.h"
 #include "testing/captured_channel.h"
 #include "testing/fake_ide_client.h"
+#include "strova/vm/compiler/tests/compiler_fixture.h"
 #include "strova/vm/compiler/compiler.h"
 #include "testing/temp_folder.h"
 #include "zove/param.h"
@@ -296,4 +297,77 @@ TEST(ProductScripts, ContentProgramsOpenAndSaveOnlyInsideTheirFolder)
     EXPECT_TRUE(std::filesystem::exists(outside));
     EXPECT_EQ(Tails(printed), (std::vector<std::string>{"saved", "opened", "save refused", "open refused", "saved", "opened",
                                                         "saved", "opened"}));
+}
+
+namespace
+{
+std::vector<Strova::Reference<Strova::Object>>& Held()
+{
+    static std::vector<Strova::Reference<Strova::Object>> held;
+    return held;
+}
+// Kept alive: what a script hands over may be a temporary.
+void See(Strova::Object& object) { Held().emplace_back(&object); }
+std::vector<const Strova::Object*> Seen()
+{
+    std::vector<const Strova::Object*> seen;
+    for (const auto& held : Held())
+        seen.push_back(held.Get());
+    return seen;
+}
+
+// A view's set over a module's program: the core library, the view names and the component's
+// copying forms, and "See" recording what a view script hands it.
+class ViewScripts : public CompilerTesting::CompilerFixture
+{
+protected:
+    ViewScripts() : vm(w.Make("program.c", "void OnInitalise() {}\n"))
+    {
+        TessalineVM::Bind(ZoveVM::kViewDomain, *environment);
+        TessalineVM::BindContextSpecific(ZoveVM::kViewDomain, *environment, vm);
+        VD::BindFast<&See>(*environment, "See");
+        Held().clear();
+    }
+    ~ViewScripts() override
+    {
+        Held().clear();
+        environment = Strova::VM::TBindings::Create();
+    }
+
+    World w;
+    StrovaVM& vm;
+};
+} // namespace
+
+TEST_F(ViewScripts, PropertiesCrossBetweenTheViewAndTheProgramAsCopies)
+{
+    ASSERT_NE(&vm.GetContext(), &Strova::VM::AquireLibrary()->GetNullContext()) << w.Errors();
+    Testing::CapturedChannel log(Strova::VM::log);
+    Strova::Reference<Strova::VM::Executable> executable = CompileText(
+        "Zove::Table t = new Zove::Table; t.SetValue(3, 0.5f); Tessaline::LFO l = new Tessaline::LFO;\n"
+        "SetProperty(self, \"t\", t); SetProperty(self, \"l\", l); SetProperty(self, \"m\", module);\n"
+        "See(t); See(QueryProperty(self, \"t\")); See(l); See(QueryProperty(self, \"l\")); See(QueryProperty(self, \"m\"));\n"
+        "See(self(\"x\", t));\n");
+    ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+    Strova::Reference<Strova::VM::Context> view = executable->CreateContext();
+    view->Run();
+    ASSERT_EQ(Seen().size(), 6u);
+    // The table went into the program's context as a copy and came back as another.
+    Strova::Object* stored = w.Property(vm, Strova::Key("t").value);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_NE(stored, Seen()[0]);
+    EXPECT_EQ(stored->GetContextId(), vm.GetContext().GetId());
+    EXPECT_NE(Seen()[1], Seen()[0]);
+    EXPECT_NE(Seen()[1], stored);
+    ASSERT_TRUE(Seen()[1]->IsKindOf(DSP::Table::kObjectType));
+    EXPECT_EQ(static_cast<const DSP::Table*>(Seen()[1])->GetBreakpoints().GetSize(), 3u);
+    // A shared type crosses as the very object.
+    EXPECT_EQ(Seen()[3], Seen()[2]);
+    EXPECT_EQ(w.Property(vm, Strova::Key("l").value), Seen()[2]);
+    // A module cannot cross: logged, nothing stored.
+    EXPECT_EQ(w.Property(vm, Strova::Key("m").value), nullptr);
+    EXPECT_EQ(Seen()[4], &Strova::Detail::gNullObject);
+    EXPECT_GE(log.Count("cross-context copy failed"), 1);
+    // Without an invoke function the program answers the null object.
+    EXPECT_EQ(Seen()[5], &Strova::Detail::gNullObject);
 }
