@@ -2,6 +2,7 @@
 // every block moves the reader on, and a table read writes a block that reads back alike.
 #include "dsp/table.h"
 #include "engine/vm/tables.h"
+#include "strova/core/reference.h"
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
 #include "strova/vm/type.h"

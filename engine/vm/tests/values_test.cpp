@@ -4,6 +4,8 @@
 #include "engine/vm/tables.h"
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
+#include "testing/allocation_guard.h"
+#include "testing/lock_counter.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -386,4 +388,30 @@ TEST(ScriptLFOs, ClampingChangeReportsAndStoredForm)
     EXPECT_EQ(other->GetShape(), 0.25f);
     EXPECT_EQ(other->GetPhase(), -0.5f);
     EXPECT_TRUE(whole.IsAtEnd());
+}
+
+TEST(ScriptReaders, TableAndLFOReadsAllocateNothingAndTakeNoLock)
+{
+    auto table = Hold(new (EngineTest::Heap()) DSP::Table());
+    Tables::SetLength(*table, 256);
+    for (s32 i = 1; i < 64; ++i)
+        Tables::SetValue(*table, i * 4, static_cast<float>(i) / 64.0f);
+    auto reader = Hold(Tables::MakeReader(*table, 1));
+    auto lfo = Hold(new (EngineTest::Heap()) LFO());
+    lfo->SetShape(0.7f);
+    auto lookup = Hold(LFO::Lookup::Create(*lfo));
+    lookup->SetRange(0.0f, 1.0f);
+    float sum = 0.0f;
+    Testing::AllocationGuard allocations;
+    Testing::LockCounter locks;
+    for (s32 i = -300; i < 300; ++i)
+    {
+        float level = 0.0f, value = 0.0f;
+        Tables::Read(*reader, i, level);
+        lookup->Read(static_cast<float>(i) / 97.0f, value);
+        sum += level + value;
+    }
+    EXPECT_EQ(allocations.GetCount(), 0u);
+    EXPECT_EQ(locks.GetCount(), 0u);
+    EXPECT_TRUE(std::isfinite(sum));
 }
