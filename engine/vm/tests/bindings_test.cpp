@@ -196,3 +196,13 @@ TEST_F(NetworkScripts, ProgramScriptsUseTablesParametersAndLFOs)
               (std::vector<std::string>{"8", "1ub", "0f", "0ub", "1ub", "1f", "\"Cut\"",
                                         "key " + std::to_string(Strova::Key("EmulatedClock").value), "4ub"}));
 }
+
+TEST_F(NetworkScripts, EnumerationsTakeTheirItemsAsTheValueTexts)
+{
+    BindAs(ZoveVM::kProgramDomain);
+    EXPECT_EQ(Outcome("Array@String names; names.Push(\"Low\"); names.Push(\"Mid\"); names.Push(\"High\");"
+                      "Zove::ParameterSet::Properties e = new Zove::ParameterSet::Properties(\"Band\", names, 1);"
+                      "Emit(e.NormalisedToString(0f)); Emit(e.NormalisedToString(0.5f)); Emit(e.NormalisedToString(1f));"
+                      "Emit(e.NormalisedToString(7f)); Emit(e.GetLabel());"),
+              (std::vector<std::string>{"\"Low\"", "\"Mid\"", "\"High\"", "\"High\"", "\"Band\""}));
+}
