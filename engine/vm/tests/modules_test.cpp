@@ -123,13 +123,22 @@ TEST_F(ModuleScripts, QueryComponentsByClassAndInstance)
 {
     EngineTest::Probe& probe = patch.Add();
     Zove::Param::Component& a = AddSet(probe, "a");
+    // A component that lives inside another object is never handed to scripts.
+    struct Holder
+    {
+        explicit Holder(Zove::Core::Access& access) : embedded(access, "e") {}
+        Zove::Param::Component embedded;
+    } holder(probe.GetOwnAccess());
     Zove::Param::Component& b = AddSet(probe, "b");
     Name("m", probe);
     EXPECT_EQ(Outcome("See(Zove::QueryComponent@Zove::ParameterSet(m, \"b\"));"
                       "See(Zove::QueryComponent@Zove::ParameterSet(m, \"c\"));"
+                      "See(Zove::QueryComponent@Zove::ParameterSet(m, \"e\"));"
                       "foreach (s : Zove::QueryComponents@Zove::ParameterSet(m)) { See(s); } Emit(1);"),
               std::vector<std::string>{"1"});
-    ASSERT_EQ(Seen().size(), 4u);
+    ASSERT_EQ(Seen().size(), 5u);
+    EXPECT_EQ(Seen()[2], Strova::Detail::NullInstance<Zove::Param::Component>::instance);
+    Seen().erase(Seen().begin() + 2);
     EXPECT_EQ(Seen()[0], &b);
     EXPECT_EQ(Seen()[1], Strova::Detail::NullInstance<Zove::Param::Component>::instance);
     EXPECT_EQ(Seen()[2], &a);
