@@ -3,12 +3,14 @@
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace ZoveVM
 {
 using Strova::s32;
+using Strova::s64;
 using Strova::u32;
 using Strova::u8;
 
@@ -32,17 +34,34 @@ TableReader::TableReader(const DSP::Table& table, bool wrap)
     : processor(table), period(wrap ? (table.GetLength() > 0 ? table.GetLength() : 1) : kNoWrap)
 {
     m_class = &kObjectType;
+    const DSP::Table::Processor::Segments& segments = processor.GetSegments();
+    for (u32 i = 0; i < segments.GetSize(); ++i)
+    {
+        m_keys.Push(segments.GetKey(i));
+        m_values.Push(segments.GetValue(i));
+    }
 }
 
 u8 TableReader::Read(s32 position, float& level)
 {
     const s32 r = position % period;
-    const DSP::Table::Processor::Segments& segments = processor.GetSegments();
-    // Before the first segment (a negative remainder) the curve starts at its first level.
-    if (!segments.Empty() && r < segments.GetKey(0))
-        level = processor.GetLevel(segments.GetKey(0));
-    else
-        level = processor.GetLevel(r);
+    level = 0.0f;
+    if (!m_keys.Empty())
+    {
+        // The segment with the greatest position not above r; before the first segment (a
+        // negative remainder) the curve starts at its first position.
+        const s32* keys = m_keys.GetData();
+        const s32* found = std::upper_bound(keys, keys + m_keys.GetSize(), r);
+        const u32 index = found == keys ? 0 : static_cast<u32>(found - keys) - 1;
+        const s64 at = r < keys[0] ? keys[0] : r;
+        const DSP::Table::Processor::Value& segment = m_values[index];
+        // A ramp of no width has already arrived.
+        if (!segment.ramp || !(segment.span > 0.0f))
+            level = segment.end;
+        else
+            level = segment.start +
+                    (segment.end - segment.start) * static_cast<float>(static_cast<double>(at - keys[index])) / segment.span;
+    }
     // A NaN on either side never counts as a change.
     if (!(level < last || level > last)) return 0;
     last = level;

@@ -1,5 +1,6 @@
 #pragma once
 #include "dsp/table.h"
+#include "strova/core/array.h"
 #include "strova/core/key.h"
 #include "strova/vm/type.h"
 
@@ -24,6 +25,11 @@ public:
     DSP::Table::Processor processor;
     Strova::s32 period = kNoWrap;
     float last = -1.0f;
+
+private:
+    // The processor's segments laid out flat for the bisection: their positions and values.
+    Strova::Array<Strova::s32> m_keys;
+    Strova::Array<DSP::Table::Processor::Value> m_values;
 };
 
 // The natives behind the script's table names, and the table type's hooks.

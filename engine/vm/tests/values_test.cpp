@@ -415,3 +415,26 @@ TEST(ScriptReaders, TableAndLFOReadsAllocateNothingAndTakeNoLock)
     EXPECT_EQ(locks.GetCount(), 0u);
     EXPECT_TRUE(std::isfinite(sum));
 }
+
+TEST(ScriptTables, ReadersFollowSlopesAsThePlaybackFormDoes)
+{
+    // Slopes reach scripts only in tables made elsewhere.
+    auto table = Hold(new (EngineTest::Heap()) DSP::Table());
+    Tables::SetLength(*table, 32);
+    table->SetValue(0, DSP::Table::Value{1, 0.0f});
+    table->SetValue(8, DSP::Table::Value{0, 1.0f});
+    table->SetValue(12, DSP::Table::Value{1, 0.25f});
+    table->SetValue(20, DSP::Table::Value{1, 0.75f});
+    table->SetValue(20, DSP::Table::Value{1, 0.75f});
+    const DSP::Table::Processor model(*table);
+    auto reader = Hold(Tables::MakeReader(*table, 0));
+    for (s32 r = 0; r < 40; ++r)
+    {
+        float level = -2.0f;
+        reader->Read(r, level);
+        EXPECT_FLOAT_EQ(level, model.GetLevel(r)) << r;
+    }
+    float level = -2.0f;
+    reader->Read(4, level);
+    EXPECT_FLOAT_EQ(level, 0.5f);
+}
