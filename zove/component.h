@@ -57,6 +57,8 @@ public:
     virtual void OnUndo(Strova::Data::Decoder& record, bool redo);
 
     Strova::Key GetKey() const { return m_key; }
+    // Where the instance key lies in the object: script bindings read it as a member.
+    const Strova::Key* GetKeyAddress() const { return &m_key; }
     Strova::Key GetClassKey() const { return GetClass().key; }
     Module& GetModule() const { return *m_module; }
     bool IsPersistent() const { return m_persistent; }

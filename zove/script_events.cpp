@@ -18,6 +18,14 @@ using Strova::u32;
 
 const Strova::ObjectClass Event::kObjectType(&Strova::Object::kObjectType, &Strova::RunTimeTypeIndex<Event>::value,
                                              "ZoveVM::Event", Strova::Key("ZoveVM::Event"));
+const Strova::ObjectClass EventStreamWrapper::Iterator::kObjectType(
+    &Strova::Object::kObjectType, &Strova::RunTimeTypeIndex<EventStreamWrapper::Iterator>::value, "Iterator",
+    Strova::Key("Iterator"));
+const Strova::ObjectClass Streams::kObjectType(&Strova::Object::kObjectType, &Strova::RunTimeTypeIndex<Streams>::value,
+                                               "Streams", Strova::Key("Streams"));
+const Strova::ObjectClass ProcessData::kObjectType(&Strova::Object::kObjectType,
+                                                   &Strova::RunTimeTypeIndex<ProcessData>::value, "ProcessData",
+                                                   Strova::Key("ProcessData"));
 Event Event::g_events[Event::kPoolSize];
 u32 Event::g_eventidx = 0;
 
@@ -75,7 +83,7 @@ Streams& Streams::Null()
     return null;
 }
 
-ProcessData::ProcessData() : inputs(&Streams::Null()), outputs(&Streams::Null()) {}
+ProcessData::ProcessData() : inputs(&Streams::Null()), outputs(&Streams::Null()) { m_class = &kObjectType; }
 
 Strova::s32 GetID(const Zove::Core::Stream& stream) { return static_cast<Strova::s32>(stream.GetUID()); }
 

@@ -54,8 +54,12 @@ public:
     class Iterator : public Strova::Object
     {
     public:
-        Iterator() = default;
-        explicit Iterator(Zove::EventStream& stream) : m_stream(&stream), m_end(stream.GetCount()) {}
+        static const Strova::ObjectClass kObjectType;
+        Iterator() { m_class = &kObjectType; }
+        explicit Iterator(Zove::EventStream& stream) : m_stream(&stream), m_end(stream.GetCount())
+        {
+            m_class = &kObjectType;
+        }
 
         bool Next(Strova::Reference<Event, false>& out);
 
@@ -74,6 +78,9 @@ Strova::u8 OpNext(EventStreamWrapper::Iterator& iterator, Strova::Reference<Even
 class Streams : public Strova::Object
 {
 public:
+    static const Strova::ObjectClass kObjectType;
+    Streams() { m_class = &kObjectType; }
+
     Zove::Core::Stream** streams = nullptr;
     Strova::u32 count = 0;
 
@@ -86,6 +93,7 @@ public:
 class ProcessData : public Strova::Object
 {
 public:
+    static const Strova::ObjectClass kObjectType;
     ProcessData();
     Strova::Reference<Streams, false> inputs;
     Strova::Reference<Streams, false> outputs;

@@ -1,3 +1,7 @@
+// The script names first: the test framework's FAIL macro would hide the script error's.
+#include "engine/vm/library.h"
+#include "engine/vm/product.h"
+#include "strova/vm/library/core.h"
 #include "app/constants.h"
 #include "app/dispatcher.h"
 #include "app/folders.h"
@@ -166,4 +170,23 @@ TEST_F(ProductDispatcher, TheScriptContentFolderEndsWithItsSlash)
     EXPECT_EQ(text(Ask(0xEA63D285u)), "/x/");
     Quib::Detail::StoreSetting(Quib::Library::Get()->GetSettings(), Tessaline::kScriptContentPath, {});
     EXPECT_TRUE(Ask(0xEA63D285u).empty()) << "an empty stored text";
+}
+
+TEST_F(ProductDispatcher, NetworkBindingsGetTheGroupLevelNamesForMainThreadSets)
+{
+    Create(AddHost());
+    Strova::Reference<Strova::Object> network = ZoveVM::AquireLibrary();
+    const u32 tessaline = Strova::Key("Tessaline").value;
+    for (ZoveVM::Domain domain : {ZoveVM::kProgramDomain, ZoveVM::kProcessorDomain})
+    {
+        Strova::Reference<Strova::VM::TBindings> set = Strova::VM::TBindings::Create();
+        Strova::VM::BindCore(*set);
+        TessalineVM::Bind(domain, *set);
+        const Strova::VM::Detail::Bindings& b = *set;
+        // "Snapshots" is the group layer's, for the program and view sets only; the morpher for all.
+        EXPECT_EQ(b.SearchType(Strova::VM::MakeKey(tessaline, Strova::MakeView("Snapshots"))) != nullptr,
+                  domain == ZoveVM::kProgramDomain);
+        EXPECT_NE(b.SearchType(Strova::VM::MakeKey(tessaline, Strova::MakeView("ParameterMorpher"))), nullptr);
+        EXPECT_NE(b.SearchType(Strova::VM::MakeKey(tessaline, Strova::MakeView("LFO"))), nullptr);
+    }
 }

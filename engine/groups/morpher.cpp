@@ -7,8 +7,11 @@ namespace ZoveVM
 const Strova::ObjectClass Parameter::kObjectType(&Strova::Object::kObjectType, &Strova::RunTimeTypeIndex<Parameter>::value,
                                                  "Parameter", Strova::Key("Parameter"));
 
-Parameter::Parameter() { m_class = &kObjectType; }
-Parameter::Parameter(const Tessaline::Engine::ParamRef& parameter) : reference(parameter) { m_class = &kObjectType; }
+Parameter::Parameter() : properties(reference.properties) { m_class = &kObjectType; }
+Parameter::Parameter(const Tessaline::Engine::ParamRef& parameter) : reference(parameter), properties(reference.properties)
+{
+    m_class = &kObjectType;
+}
 } // namespace ZoveVM
 
 namespace Tessaline::Engine

@@ -15,6 +15,8 @@ public:
     explicit Parameter(const Tessaline::Engine::ParamRef& parameter);
 
     Tessaline::Engine::ParamRef reference;
+    // The same Properties again, read by scripts as the member "properties".
+    Strova::Reference<Zove::Param::Properties, false> properties;
 };
 } // namespace ZoveVM
 

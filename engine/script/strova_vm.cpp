@@ -80,6 +80,24 @@ BindingSet InstallBindingSet(const BindingSet& set)
 
 const BindingSet& GetBindingSet() { return Installed(); }
 
+namespace
+{
+NetworkBindings& InstalledNetwork()
+{
+    static NetworkBindings bindings;
+    return bindings;
+}
+} // namespace
+
+NetworkBindings InstallNetworkBindings(const NetworkBindings& bindings)
+{
+    NetworkBindings old = InstalledNetwork();
+    InstalledNetwork() = bindings;
+    return old;
+}
+
+const NetworkBindings& GetNetworkBindings() { return InstalledNetwork(); }
+
 void SetTrustedFolders(Strova::ArrayViewOfType<const WText> folders)
 {
     Trusted().assign(folders.begin(), folders.end());
@@ -276,7 +294,12 @@ public:
                                                      Strova::ArrayViewOfType<VM::Detail::Type* const>(&element, 1));
         // The processor's names hold the core library, never the file and data bindings.
         processor = program->Clone();
-        BindProcessorTypes(*processor);
+        const Script::NetworkBindings& network = Script::GetNetworkBindings();
+        if (network.aquire) networkLibrary = network.aquire();
+        if (network.bind)
+            network.bind(4, *processor);
+        else
+            BindProcessorTypes(*processor);
         if (Script::GetBindingSet().bindProcessor) Script::GetBindingSet().bindProcessor(*processor);
         InstallHostLink();
     }
@@ -291,6 +314,7 @@ public:
     ~Bindings() override { Shared() = nullptr; }
 
     Strova::Reference<VM::Library> library;
+    Strova::Reference<Strova::Object> networkLibrary;
     Strova::Reference<Strova::File::FileSystem> files;
     Strova::Reference<Strova::File::ResourcePool> pool;
     Strova::Reference<VM::Compiler> compiler;
@@ -603,6 +627,7 @@ public:
         return back;
     }
     const WText& GetContentFolder() const override { return m_contentFolder; }
+    Strova::Data::Dynamic& GetPropertyStore() const override { return *m_properties; }
 
     void SetView(Strova::Key key, WView path, WView function) override
     {
@@ -846,12 +871,14 @@ private:
         VM::Detail::Bindings& b = environment;
         Strova::Array<VM::Detail::Member> none;
         VM::Detail::Type* type = b.GetTypeByRTTID(kObjectType.GetTypeIndex());
+        // The network's per-component names have made the type and `self` already.
+        const bool own = !type;
         // Counted atomically: the module owns the component, and a processor script holding
         // `self` runs on the audio thread.
         if (!type) type = b.RegisterObjectType(kObjectType, VM::kGlobal, "StrovaVM", true, true, nullptr, {}, none);
         if (!type) return;
         // Not retained: the component outlives its contexts.
-        b.RegisterExternalObject(*type, VM::kGlobal, "self", *this, false);
+        if (own) b.RegisterExternalObject(*type, VM::kGlobal, "self", *this, false);
         if (!program) return;
         VM::Detail::BindGeneral<&NativeSetView>(b, "SetView");
         VM::Detail::BindGeneral<&NativeSetProcessor>(b, "SetProcessor");
@@ -876,6 +903,9 @@ private:
             // Each compile on its own copy: a compile registers its classes in the environment.
             Strova::Reference<VM::TBindings> environment = m_bindings->program->Clone();
             Script::GetBindingSet().bindProgram(*environment, m_contentFolder.GetView());
+            const Script::NetworkBindings& network = Script::GetNetworkBindings();
+            if (network.bind) network.bind(1, *environment);
+            if (network.bindContextSpecific) network.bindContextSpecific(1, *environment, *this);
             BindInstance(*environment, true);
             m_context = BuildAndRun(m_path.GetView(), *environment, *m_programClient);
             Bind();

@@ -54,6 +54,9 @@ public:
     virtual Strova::VM::Context& GetProcessorContext() const = 0;
     // The content folder the program is confined to ("/" at its end), empty for full bindings.
     virtual const WText& GetContentFolder() const = 0;
+    // The objects the program and its views keep under (type index of Object, key): emptied
+    // when a new program is set. Main thread.
+    virtual Strova::Data::Dynamic& GetPropertyStore() const = 0;
 
     // The folder under which the product's script content lies.
     static WText GetContentPath();
@@ -81,6 +84,21 @@ struct BindingSet
 // Returns the set it replaces. Install before the first component is made.
 BindingSet InstallBindingSet(const BindingSet& set);
 const BindingSet& GetBindingSet();
+
+// The network's script names, which a library above this one installs at start-up: `aquire`
+// holds what the names need while the shared environments live, `bind` gives a set the names
+// of its domain (1 program, 2 view, 4 processor), `bindContextSpecific` those of one
+// component. Without them programs get the core library, `self` and the component's natives,
+// processors the least of "Zove::Access" and "Zove::ProcessData".
+struct NetworkBindings
+{
+    Strova::Reference<Strova::Object> (*aquire)() = nullptr;
+    void (*bind)(Strova::u32 domain, Strova::VM::TBindings& environment) = nullptr;
+    void (*bindContextSpecific)(Strova::u32 domain, Strova::VM::TBindings& environment, StrovaVM& component) = nullptr;
+};
+// Returns the bindings it replaces. Install before the first component is made.
+NetworkBindings InstallNetworkBindings(const NetworkBindings& bindings);
+const NetworkBindings& GetNetworkBindings();
 
 // The development environment as the components use it: each component gets a client for its
 // program and one for its processor, named by a group, told to forget its files, and calling

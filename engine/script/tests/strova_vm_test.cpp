@@ -1,6 +1,7 @@
 #include "engine/groups/script_processor.h"
 #include "engine/groups/tests/group_support.h"
 #include "engine/script/strova_vm.h"
+#include "engine/script/tests/script_support.h"
 #include "engine/utilities.h"
 #include "strova/vm/compiler/compiler.h"
 #include "strova/vm/library.h"
@@ -300,21 +301,7 @@ namespace
 {
 using ByteArray = Strova::VM::Detail::GenericDynamicArray<Strova::VM::Detail::IntegralOfSize<1>>;
 
-// The pin counts a program asks for, put where a program's bindings put them.
-Strova::Reference<Strova::Object> StoreIO(Module& module, std::vector<u8> bytes)
-{
-    Strova::Reference<Strova::VM::Library> library = Strova::VM::AquireLibrary();
-    Strova::Reference<Strova::VM::TBindings> environment = Strova::VM::TBindings::Create();
-    Strova::VM::BindCore(*environment);
-    Strova::VM::Detail::Type* element = (*environment)->uint8Type;
-    Strova::VM::Detail::Type* type = environment->InstantiateTemplateType(
-        Strova::VM::MakeKey(Strova::VM::kGlobal, "Array"), Strova::ArrayViewOfType<Strova::VM::Detail::Type* const>(&element, 1));
-    Strova::Reference<Strova::Object> array(ByteArray::CreateWithSize(nullptr, *type, static_cast<u32>(bytes.size())));
-    for (u32 i = 0; i < bytes.size(); ++i)
-        static_cast<ByteArray&>(*array).At(i).bytes[0] = bytes[i];
-    module.OnStoreObject(Strova::Address(type->rttid, StrovaVM::kIO), Strova::Reference<Strova::Object>(array));
-    return array;
-}
+using ScriptTest::StoreIO;
 
 constexpr const char* kProcessor = "Zove::ProcessData data;\n"
                                    "Array@Int32 notes;\n"

@@ -179,7 +179,7 @@ void Thread::RunBG(const ScriptFunction& function)
         output = Reference<Object>(result);
         result->ReleaseAtomic();
     }
-    __atomic_store_n(&busy, 0, __ATOMIC_RELEASE);
+    Strova::System::AtomicStore(busy, 0, Strova::System::kRelease);
     System::SynchroniseThread();
 }
 

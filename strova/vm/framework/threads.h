@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/system/base/atomic.h"
 #include "strova/system/tasks/task.h"
 #include "strova/vm/context.h"
 #include "strova/vm/environment.h"
@@ -14,7 +15,7 @@ public:
     static const ObjectClass kObjectType;
     Thread() { m_class = &kObjectType; }
 
-    bool IsBusy() const override { return __atomic_load_n(&busy, __ATOMIC_ACQUIRE) != 0; }
+    bool IsBusy() const override { return Strova::System::AtomicLoad(busy, Strova::System::kAcquire) != 0; }
     // A running function cannot be stopped or joined: it ends when it returns.
     void Wait() override {}
     void Terminate() override {}

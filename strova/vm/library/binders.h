@@ -1,6 +1,7 @@
 #pragma once
 #include "strova/core/array.h"
 #include "strova/core/object.h"
+#include "strova/core/reference.h"
 #include "strova/vm/bindings.h"
 #include "strova/vm/error.h"
 #include "strova/vm/library/context_link.h"
@@ -85,10 +86,20 @@ template <class T> void ReleaseSlot(const u8* at)
     }
 }
 
-// R is the native result type as declared; references and pointers to objects are retained.
+template <class T> inline constexpr bool kIsHeldReference = false;
+template <class T, bool kTyped> inline constexpr bool kIsHeldReference<Reference<T, kTyped>> = true;
+
+// R is the native result type as declared; references and pointers to objects are retained,
+// and so is the object of a Reference the function hands back (its own reference goes after).
 template <class R> void WriteResult(u8* at, R result)
 {
-    if constexpr (std::is_pointer_v<R> && std::is_base_of_v<Object, Pointee<R>>)
+    if constexpr (kIsHeldReference<std::remove_cvref_t<R>>)
+    {
+        const Object* p = result.Get();
+        Strova::Detail::Retain<Object>(p);
+        std::memcpy(at, &p, 8);
+    }
+    else if constexpr (std::is_pointer_v<R> && std::is_base_of_v<Object, Pointee<R>>)
     {
         Strova::Detail::Retain<Pointee<R>>(result);
         std::memcpy(at, &result, 8);
