@@ -35,10 +35,10 @@ struct ProgramWorld
         previous = Script::InstallBindingSet({});
         InstallStandaloneServices();
         std::filesystem::create_directories(folder.Native("pack"));
-        folder.WriteFile("secret", "secret");
-        folder.WriteFile("victim", "victim");
-        folder.WriteFile("pack/p.c", Program());
-        folder.WriteFile("pack/launch.c", "void OnInitalise() {}\nvoid Never() { System::Launch(\"https://x\"); }\n");
+        folder.Write("secret", "secret");
+        folder.Write("victim", "victim");
+        folder.Write("pack/p.c", Program());
+        folder.Write("pack/launch.c", "void OnInitalise() {}\nvoid Never() { System::Launch(\"https://x\"); }\n");
     }
     ~ProgramWorld()
     {
@@ -91,7 +91,7 @@ TEST(ProgramBindings, AContentProgramStaysInsideItsFolderUnlessTheUserTrustsIt)
     EXPECT_FALSE(std::filesystem::exists(w.folder.Native("victim")));
 
     // And so does content below a folder the settings trust.
-    w.folder.WriteFile("victim", "victim");
+    w.folder.Write("victim", "victim");
     std::filesystem::remove(w.folder.Native("written"));
     Strova::File::PropertySet settings;
     FolderList trusted;

@@ -70,8 +70,8 @@ TEST(NetworkProcessor, BlocksInsertThroughTheNetworkNamesWithoutAllocatingOrLock
         for (Zove::Component& c : module.GetComponents())
             if (auto* found = dynamic_cast<StrovaVM*>(&c)) vm = found;
         ASSERT_NE(vm, nullptr);
-        folder.WriteFile("main.c", kProgram);
-        folder.WriteFile("proc.c", kProcessor);
+        folder.Write("main.c", kProgram);
+        folder.Write("proc.c", kProcessor);
         StoreIO(module, {1, 1, 0, 0});
         vm->SetProgram(folder.Wide("main.c").GetView(), Script::Origin::kUser);
         std::string errors;

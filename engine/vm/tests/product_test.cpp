@@ -62,7 +62,7 @@ struct World
         for (Zove::Component& c : module.GetComponents())
             if (auto* vm = dynamic_cast<StrovaVM*>(&c)) found = vm;
         EXPECT_NE(found, nullptr);
-        folder.WriteFile(name, text);
+        folder.Write(name, text);
         names.push_back(name);
         found->SetProgram(W(folder.Native(name)).GetView(), origin);
         return *found;

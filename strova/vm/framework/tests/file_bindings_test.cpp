@@ -58,7 +58,7 @@ TEST_F(FileBindings, ListsSortedNamesFoldersAndFilesApart)
     for (const char* sub : {"list/sub", "list/Zed", "list/sub2"})
         std::filesystem::create_directories(folder.Native(sub));
     for (const char* name : {"b.txt", "B.txt", "a.wav", ".hidden", "sub/x", "Zed/y", "sub2/z"})
-        folder.WriteFile(std::string("list/") + name, "x");
+        folder.Write(std::string("list/") + name, "x");
     const std::string root = folder.Native("list");
     const std::string oracle = Shell("python3 -c \"import os,sys; r=sys.argv[1]; n=[e for e in os.listdir(r) if not e.startswith('.')];"
                                    "print(' '.join(sorted(e for e in n if os.path.isdir(os.path.join(r,e))))+'|'+"
@@ -85,9 +85,9 @@ TEST_F(FileBindings, OpenFindsTheWorkingFoldersFileFirstThenTheOneBesideTheScrip
     const std::filesystem::path previous = std::filesystem::current_path();
     Testing::TempFolder work;
     std::filesystem::current_path(work.Native());
-    folder.WriteFile("data.txt", "beside");
+    folder.Write("data.txt", "beside");
     EXPECT_EQ(Outcome("Emit(File::DecodeUTF8(File::Open(\"data.txt\")));"), std::vector<std::string>{Quoted("beside")});
-    work.WriteFile("data.txt", "working");
+    work.Write("data.txt", "working");
     EXPECT_EQ(Outcome("Emit(File::DecodeUTF8(File::Open(\"data.txt\")));"), std::vector<std::string>{Quoted("working")});
     EXPECT_EQ(Outcome("Emit(File::Open(\"missing.txt\").GetSize());"), std::vector<std::string>{"0"});
     std::filesystem::current_path(previous);
@@ -113,7 +113,7 @@ TEST_F(FileBindings, SaveOpenCopyAndSizes)
 TEST_F(FileBindings, SaveRefusesALockedFileAndKeepsTheOldContentWhenTheWriteFails)
 {
     const std::string path = folder.Native("kept.bin");
-    folder.WriteFile("kept.bin", "old");
+    folder.Write("kept.bin", "old");
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t holder = fork();
@@ -171,8 +171,8 @@ protected:
     ConfinedFileBindings()
     {
         std::filesystem::create_directories(folder.Native("content"));
-        folder.WriteFile("secret", "secret");
-        folder.WriteFile("content/mine.txt", "mine");
+        folder.Write("secret", "secret");
+        folder.Write("content/mine.txt", "mine");
         std::filesystem::create_symlink(folder.Native("secret"), folder.Native("content/link"));
         const std::string content = folder.Native("content") + "/";
         Rebind(std::wstring(content.begin(), content.end()));

@@ -119,7 +119,7 @@ std::string CoverageModel(const std::vector<float>& points)
     std::string list;
     for (float v : points)
         list += std::to_string(v) + " ";
-    folder.WriteFile("points", list);
+    folder.Write("points", list);
     const std::string command =
         "/usr/bin/python3 -c \"import numpy as n, sys; p = n.loadtxt(sys.argv[1]).reshape(-1, 3, 2);"
         "y, x = n.mgrid[0:100, 0:100] + 0.5; m = n.zeros((100, 100), bool)\n"

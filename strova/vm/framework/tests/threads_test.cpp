@@ -29,13 +29,13 @@ protected:
     Threads()
     {
         VD::BindFast<&TestArgument>(*environment, "TestArgument");
-        folder.WriteFile("work.tsc", "Object Work(Object o) { Dynamic d = cast@Dynamic(o); Int32 v = d[\"v\"];"
+        folder.Write("work.tsc", "Object Work(Object o) { Dynamic d = cast@Dynamic(o); Int32 v = d[\"v\"];"
                                      "Dynamic r; r[\"v\"] = v + 1; r[\"s\"] = \"done\"; return r; }\n");
         // Returns only once the file "go" exists.
-        folder.WriteFile("wait.tsc", "Object Wait(Object o) { while (System::Exists(\"" + folder.Native("go") +
+        folder.Write("wait.tsc", "Object Wait(Object o) { while (System::Exists(\"" + folder.Native("go") +
                                          "\") == 0ub) {} Dynamic r; r[\"v\"] = 9; return r; }\n");
-        folder.WriteFile("void.tsc", "void Work(Object o) {}\n");
-        folder.WriteFile("raz.tsc", "Object Work(Object o) { RAZ::Object x; return o; }\n");
+        folder.Write("void.tsc", "void Work(Object o) {}\n");
+        folder.Write("raz.tsc", "Object Work(Object o) { RAZ::Object x; return o; }\n");
     }
 };
 
@@ -70,7 +70,7 @@ TEST_F(Threads, ThreadsThatCannotStartAreNeverBusy)
 
 TEST_F(Threads, AnInputThatCannotCrossArrivesAsNull)
 {
-    folder.WriteFile("echo.tsc", "Object Echo(Object o) { Dynamic r; UInt8 n = o == null; r[\"null\"] = n; return r; }\n");
+    folder.Write("echo.tsc", "Object Echo(Object o) { Dynamic r; UInt8 n = o == null; r[\"null\"] = n; return r; }\n");
     Testing::CapturedChannel log(Strova::VM::log);
     EXPECT_EQ(Outcome("System::Thread idle; System::Thread t = new System::Thread(\"echo.tsc\", \"Echo\", idle);"
                       "while (t.IsBusy()) {} Dynamic out = cast@Dynamic(t.GetOutput()); UInt8 n = out[\"null\"]; Emit(n);"),
@@ -86,7 +86,7 @@ TEST_F(Threads, DroppingARunningThreadWaitsForItsFunction)
     ASSERT_TRUE(*program);
     std::thread opener([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        folder.WriteFile("go", "x");
+        folder.Write("go", "x");
     });
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(Run(*program), std::vector<std::string>{"1"});
@@ -127,10 +127,10 @@ TEST_F(Threads, TasksStartChildProgramsAndDroppingOneWaitsForIt)
 TEST_F(Threads, AConfinedProgramsThreadIsConfinedAndItStartsNoTask)
 {
     std::filesystem::create_directories(folder.Native("content"));
-    folder.WriteFile("secret", "secret");
+    folder.Write("secret", "secret");
     const std::string content = folder.Native("content") + "/";
     Rebind(std::wstring(content.begin(), content.end()));
-    folder.WriteFile("content/peek.tsc", "Object Peek(Object o) { Dynamic r; r[\"n\"] = File::Open(\"" + folder.Native("secret") +
+    folder.Write("content/peek.tsc", "Object Peek(Object o) { Dynamic r; r[\"n\"] = File::Open(\"" + folder.Native("secret") +
                                              "\").GetSize(); return r; }\n");
     Testing::CapturedChannel log(Strova::VM::log);
     Reference<Executable> program =
