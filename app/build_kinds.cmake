@@ -10,7 +10,7 @@ if(TESSALINE_TESTS AND TARGET app_tests AND TARGET engine_other_kind)
   endif()
   add_library(app_other_kind STATIC ${app_kind_sources})
   target_include_directories(app_other_kind PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(app_other_kind PUBLIC engine_other_kind engine_players engine_effects engine_script engine_vm engine_plugins ${app_engines} zove nimbrel quib drenn strova_vm
+  target_link_libraries(app_other_kind PUBLIC engine_other_kind engine_players engine_effects engine_script engine_vm engine_plugins ${app_engines} zove nimbrel quib drenn strova_vm_framework strova_vm
     strova_core strova_system strova_data strova_file strova_system_osx dsp)
   target_compile_options(app_other_kind PRIVATE ${app_kind_options})
   target_compile_definitions(app_other_kind PUBLIC ${app_engine_definitions})
