@@ -254,7 +254,11 @@ TEST_F(AppWindowMesaTest, TypedTabsMoveTheFocusControlSSavesOnceAndEscapeClosesT
     EXPECT_TRUE(CentreTurns(a, yellow)) << "drawn over the content";
     Do({"key", "Escape"});
     EXPECT_TRUE(CentreTurns(a, blue)) << "closed";
-    EXPECT_EQ(window->GetForeground().GetNumChildren(), 0u);
+    // The overlay leaves through its exit scene, which detaches it on the tick it ends.
+    EXPECT_TRUE(Wait([&] {
+        Frame();
+        return window->GetForeground().GetNumChildren() == 0u;
+    }));
 }
 } // namespace
 } // namespace RazTest
