@@ -3,9 +3,6 @@
 #include "strova/glx/shape_layers.h"
 #include "strova/glx/tests/raz_fixture.h"
 
-#include <cxxabi.h>
-#include <memory>
-#include <typeinfo>
 
 namespace RazTest
 {
@@ -23,16 +20,6 @@ struct Bar
 
 struct MeterLayers : RazFixture
 {
-    // The layer's class name without its namespace.
-    static std::string ClassOf(const Layer& layer)
-    {
-        int status = 0;
-        std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(layer).name(), nullptr, nullptr, &status),
-                                                    &std::free);
-        std::string s(name.get());
-        const std::size_t at = s.find("Detail::");
-        return at == std::string::npos ? s : s.substr(at + 8);
-    }
     static void SetValues(RAZ::Object& object, std::initializer_list<float> values, Key key = Key())
     {
         Values* v = new (*Strova::Detail::kStandardAllocator) Values();
@@ -118,9 +105,9 @@ TEST_F(MeterLayers, BarsStandOnTheBoxAtWholePitches)
         Reference<Strova::Object, false> state;
         ExpectBars(BarsOf(Pass(*layer, *object, state)), c.bars);
     }
-    EXPECT_EQ(ClassOf(*MakeLayer("BarGraph(axis: y; bg-colour: 76; colour: &)")),
+    EXPECT_EQ(ClassName(*MakeLayer("BarGraph(axis: y; bg-colour: 76; colour: &)")),
               "BarGraph::ColourImplementation<false, false, false, true, true>");
-    EXPECT_EQ(ClassOf(*MakeLayer("BarGraph()")), "BarGraph::Implementation<false, false, false, false, false>");
+    EXPECT_EQ(ClassName(*MakeLayer("BarGraph()")), "BarGraph::Implementation<false, false, false, false, false>");
 
     // A named list; a missing list is made empty on the object and draws nothing.
     Reference<Layer, false> named = MakeLayer("BarGraph(value: &levels)");
@@ -272,9 +259,9 @@ TEST_F(MeterLayers, BoxGridLines)
             EXPECT_FLOAT_EQ(l.xTo, c.xTo);
         }
     }
-    EXPECT_EQ(ClassOf(*MakeLayer("BoxGrid(unit: 39; dotted: true; indent: 4)")), "BoxGridLayer::Implementation<true, false>");
-    EXPECT_EQ(ClassOf(*MakeLayer("BoxGrid(unit: &grid)")), "BoxGridLayer::Implementation<false, true>");
-    EXPECT_EQ(ClassOf(*MakeLayer("BoxGrid(offset: 5)")), "BoxGridLayer::Implementation<false, false>");
+    EXPECT_EQ(ClassName(*MakeLayer("BoxGrid(unit: 39; dotted: true; indent: 4)")), "BoxGridLayer::Implementation<true, false>");
+    EXPECT_EQ(ClassName(*MakeLayer("BoxGrid(unit: &grid)")), "BoxGridLayer::Implementation<false, true>");
+    EXPECT_EQ(ClassName(*MakeLayer("BoxGrid(offset: 5)")), "BoxGridLayer::Implementation<false, false>");
 }
 
 TEST_F(MeterLayers, BoxGridDotsSharingAndRebuilds)

@@ -3,9 +3,6 @@
 #include "strova/glx/shape_layers.h"
 #include "strova/glx/tests/raz_fixture.h"
 
-#include <cxxabi.h>
-#include <memory>
-#include <typeinfo>
 
 namespace RazTest
 {
@@ -22,10 +19,7 @@ struct ShadowLayers : RazFixture
     // The variant flags, read from the implementation's template arguments.
     static int FlagsOf(const Layer& layer)
     {
-        int status = 0;
-        std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(layer).name(), nullptr, nullptr, &status),
-                                                    &std::free);
-        const std::string s(name.get());
+        const std::string s = ClassName(layer);
         int flags = 0, bit = 0;
         for (std::size_t at = s.find('<'); at != std::string::npos && at < s.size(); ++bit)
         {
@@ -44,13 +38,7 @@ struct ShadowLayers : RazFixture
         EXPECT_TRUE(layer->stateful);
         Reference<RAZ::Object> own = Sized(W, H);
         RAZ::Object& object = on ? *on : *own;
-        RecordingRenderer::Calls().clear();
-        Reference<Strova::Object, false> state = layer->CreateState(object);
-        float unused = 0;
-        layer->OnAlign(object, state, unused);
-        Core::Matrix matrix;
-        layer->OnDraw(matrix, object.size, *state, false);
-        const std::vector<RenderCall> calls = RecordingRenderer::Calls();
+        const std::vector<RenderCall> calls = AlignAndDraw(*layer, object);
         EXPECT_EQ(calls.size(), 2u) << text;
         if (calls.size() != 2) return RenderCall();
         EXPECT_EQ(calls[1].what, "Render");
