@@ -244,6 +244,16 @@ TEST_F(VectorSets, BlocksStoreTheirSetAndMakeTheCompilerOnce)
     EXPECT_EQ(static_cast<const ImageSet*>(found)->GetValue().GetSize(), 0u);
     EXPECT_FALSE(lib->cache.vectorCompiler.IsNull());
     EXPECT_TRUE(lib->cache.vectorCompiler->Is<VectorCompiler>());
+
+    // An Image layer finds the icon like a bitmap frame and draws its graphic over its box.
+    Reference<Layer, false> layer = MakeLayer("Image(id: icons; frame: play)", &sheet);
+    Reference<RAZ::Object> object = Sized(20, 20);
+    const std::vector<Testing::RenderCall> calls = AlignAndDraw(*layer, *object);
+    std::vector<Testing::RenderCall> renders;
+    for (const Testing::RenderCall& c : calls)
+        if (c.what == "Render") renders.push_back(c);
+    ASSERT_EQ(renders.size(), 1u);
+    EXPECT_EQ(renders[0].transform.scale.x, 20.0f);
 }
 
 TEST_F(VectorSets, CompilerPlacesEachShapeInTheUnitSquare)
