@@ -104,6 +104,14 @@ protected:
         Platform::Volumes::SetEnvironment(nullptr);
         Testing::X11Fixture::TearDown();
     }
+    // SetUp with "Anti-Aliasing" 0, failing when the GLX renderer did not start.
+    void SetUpUnsmoothed()
+    {
+        configuration.Retrieve(System::Renderer::kAntiAliasingKey) = 0;
+        MesaFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(lib->renderer->Status()) << "the GLX renderer did not start";
+    }
     // A canvas of width x height points at the density; the platform window holds its pixels.
     void Open(int width, int height, int density = 1)
     {

@@ -1,7 +1,10 @@
 // Bar graphs and box grids through the recording renderer: the bars as the unit square's
 // transforms, the grids as the line points they build.
 #include "strova/glx/shape_layers.h"
+#include "strova/glx/graphic_layer.h"
 #include "strova/glx/tests/raz_fixture.h"
+#include "strova/glx/value.h"
+#include "testing/allocation_guard.h"
 
 
 namespace RazTest
@@ -317,6 +320,41 @@ TEST_F(MeterLayers, BoxGridDotsSharingAndRebuilds)
     const std::vector<RenderCall> none = Build(*bound, *pad, sp);
     ASSERT_EQ(none.size(), 1u);
     EXPECT_TRUE(none[0].points.empty());
+}
+
+// Every kind of these layers, once aligned, draws frame after frame without allocating.
+TEST_F(MeterLayers, DrawingAllocatesNothing)
+{
+    const std::vector<std::string> strings = {
+        "Shadow()", "Glow(colour: &; fill: true)", "InnerShadow()", "InnerGlow(size: 10)", "BarGraph()",
+        "BarGraph(bg-colour: 76; colour: &)", "BoxGrid(unit: 8)", "BoxGrid(dotted: true; unit: 8)", "Poti()",
+        "Poti(colour: &)", "Graphic()", "Graphic(offset: 1; colour: &)", "Graphic(from: 96)", "Graphic(onredraw: &)"};
+    Reference<RAZ::Object> object = Sized(40, 20);
+    SetValues(*object, {0.25f, 0.5f, 1.0f});
+    object->OnStoreObject(Address(RAZ::Value::GetTypeIndex(), Key()),
+                          Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) RAZ::Value()));
+    const System::Point<float> p[3] = {{0, 0}, {4, 0}, {0, 4}};
+    System::Graphic& kept =
+        Core::desktop->renderer->CreatePrimitives(System::kPrimitiveTriangles, ArrayViewOfType<const System::Point<float>>(p, 3), 0, 1.0f);
+    object->OnStoreObject(Address(Data::Detail::TypeIndexOf<System::Graphic>(), Key()), Reference<Strova::Object>(&kept));
+    SetGraphicLayerRedrawFn(*object, [&kept](RAZ::Object&) -> System::Graphic& { return kept; }, Key());
+    std::vector<Reference<Layer, false>> layers;
+    std::vector<Reference<Strova::Object, false>> states;
+    for (const std::string& text : strings)
+    {
+        layers.push_back(MakeLayer(text));
+        states.push_back(layers.back()->CreateState(*object));
+        Pass(*layers.back(), *object, states.back());
+    }
+    constexpr int kFrames = 1000;
+    RecordingRenderer::Calls().clear();
+    RecordingRenderer::Calls().reserve(kFrames * strings.size() * 8);
+    Core::Matrix matrix;
+    Testing::AllocationGuard guard;
+    for (int frame = 0; frame < kFrames; ++frame)
+        for (std::size_t i = 0; i < layers.size(); ++i) layers[i]->OnDraw(matrix, object->size, *states[i], false);
+    EXPECT_EQ(guard.GetCount(), 0u);
+    EXPECT_GE(RecordingRenderer::Calls().size(), kFrames * strings.size()) << "every layer drew every frame";
 }
 } // namespace
 } // namespace RazTest

@@ -18,19 +18,16 @@ namespace
 {
 using namespace Strova::RAZ::Detail;
 
-constexpr int kSide = 128;
-// Where LayerDrawer puts the object's corner.
-constexpr int kAt = 10;
+// The canvas side, and where LayerDrawer puts the object's corner.
+constexpr int kSide = 128, kAt = 10;
 
 class MeterMesaTest : public MesaFixture
 {
 protected:
     void SetUp() override
     {
-        configuration.Retrieve(System::Renderer::kAntiAliasingKey) = 0;
-        MesaFixture::SetUp();
+        SetUpUnsmoothed();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(lib->renderer->Status()) << "the GLX renderer did not start";
         ASSERT_TRUE(Testing::ExpectPythonModule("lzo", "python3-lzo"));
         const std::string icons = Testing::PythonOutput(
             "import sys, runpy\n"
