@@ -35,5 +35,14 @@ for line in sys.stdin:
             img[y0:y0 + 50, x0 + cx] = 255
         for ry in (20, 40):
             img[y0 + ry, x0:x0 + 100] = 255
+    elif case == 'gradient':
+        # Grey 96 to white from left to right over 40 x 40, only inside the triangle
+        # (0, 0), (40, 0), (0, 40); the pixels on its long edge may go either way.
+        for y in range(40):
+            for x in range(40):
+                if x + y < 38:
+                    img[y0 + y, x0 + x] = 96 + (255 - 96) * (x + 0.5) / 40
+                elif x + y <= 39:
+                    img[y0 + y, x0 + x] = -1
     print(' '.join('%d' % round(v) for v in img.flatten()))
     sys.stdout.flush()

@@ -117,6 +117,17 @@ TEST_F(MeterMesaTest, IconsShadowsBarsAndGrids)
                     }),
               0);
     EXPECT_EQ(Wrong("BoxGrid(unit: 32,20)", 100, 50, "grid", black, 0), 0);
+    // The gradient shows only inside the object's own graphic.
+    EXPECT_EQ(Wrong("Graphic(from: 96)", 40, 40, "gradient", black, 1,
+                    [](RAZ::Object& o)
+                    {
+                        const System::Point<float> p[3] = {{0, 0}, {40, 0}, {0, 40}};
+                        System::Graphic& g = Core::desktop->renderer->CreatePrimitives(
+                            System::kPrimitiveTriangles, ArrayViewOfType<const System::Point<float>>(p, 3), 0, 1.0f);
+                        o.OnStoreObject(Address(Data::Detail::TypeIndexOf<System::Graphic>(), Key()),
+                                        Reference<Strova::Object>(&g));
+                    }),
+              0);
 }
 } // namespace
 } // namespace RazTest
