@@ -20,6 +20,8 @@ struct RenderCall
     int target = 0;       // the id of the canvas or graphic called, or made
     Strova::u32 kind = 0; // the primitive kind
     std::vector<Strova::System::Point<float>> points;
+    // CreatePrimitives of coloured points: each point's colour.
+    std::vector<Strova::System::Colour> colours;
     // CreateTextures: each destination's (x, y) and (width, height).
     std::vector<Strova::System::Point<float>> targets;
     Strova::u8 effects = 0;
@@ -181,11 +183,18 @@ public:
                      Strova::u8 effects, float width) override
     {
         std::vector<Strova::System::Point<float>> points;
+        std::vector<Strova::System::Colour> colours;
         for (const auto& v : vertices)
+        {
             points.push_back(Strova::Get<0>(v));
-        return CreatePrimitives(primitive, Strova::ArrayViewOfType<const Strova::System::Point<float>>(
-                                               points.data(), static_cast<Strova::u32>(points.size())),
-                                effects, width);
+            colours.push_back(Strova::Get<1>(v));
+        }
+        Strova::System::Graphic& made = CreatePrimitives(
+            primitive,
+            Strova::ArrayViewOfType<const Strova::System::Point<float>>(points.data(), static_cast<Strova::u32>(points.size())),
+            effects, width);
+        Calls().back().colours = std::move(colours);
+        return made;
     }
     void Clear(const Strova::System::Colour& colour) override
     {

@@ -96,6 +96,8 @@ public:
         Cache();
         Array<wchar_t> upperCase;
         Array<wchar_t> mask;
+        // The vector compiler, made by the first @VectorSet block that names a file.
+        Reference<Strova::Object> vectorCompiler;
     };
 
     using Points = Array<Point>;

@@ -106,16 +106,22 @@ protected:
         Platform::Volumes::SetEnvironment(nullptr);
         Testing::X11Fixture::TearDown();
     }
-    // Without anti-aliasing, on the real renderers and layout passes, with a black window of
-    // 100 x 100 points open.
-    void SetUpBlackWindow()
+    // SetUp with "Anti-Aliasing" 0, failing when the GLX renderer did not start.
+    void SetUpUnsmoothed()
     {
         configuration.Insert(System::Renderer::kAntiAliasingKey, 0u);
         MesaFixture::SetUp();
         if (HasFatalFailure()) return;
+        ASSERT_TRUE(lib->renderer->Status()) << "the GLX renderer did not start";
+    }
+    // Without anti-aliasing, on the real renderers and layout passes, with a black window of
+    // 100 x 100 points open.
+    void SetUpBlackWindow()
+    {
+        SetUpUnsmoothed();
+        if (HasFatalFailure()) return;
         RAZ::Detail::InstallRenderers();
         RAZ::Detail::InstallLayoutPasses();
-        ASSERT_TRUE(lib->renderer->Status()) << "the GLX renderer did not start";
         Open(100, 100);
         window->SetBackgroundColour(Colour(0, 0, 0, 1));
     }

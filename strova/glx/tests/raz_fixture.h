@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cxxabi.h>
 #include <list>
+#include <memory>
+#include <typeinfo>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,30 @@ protected:
             RAZ::Detail::Layer::Create(RAZ::Detail::KeyOf(kind), style ? *style : *Strova::Detail::NullInstance<Style>::instance, args);
         EXPECT_NE(&made, &RAZ::Detail::g_nulllayer) << layer;
         return Reference<RAZ::Detail::Layer, false>(&made);
+    }
+    // Makes the layer's state on the object, aligns and draws once under the identity matrix
+    // (which must come back unchanged); the renderer calls of all three.
+    static std::vector<Testing::RenderCall> AlignAndDraw(RAZ::Detail::Layer& layer, RAZ::Object& object)
+    {
+        Testing::RecordingRenderer::Calls().clear();
+        Reference<Strova::Object, false> state = layer.CreateState(object);
+        float unused = 0;
+        layer.OnAlign(object, state, unused);
+        Core::Matrix matrix;
+        layer.OnDraw(matrix, object.size, *state, false);
+        EXPECT_EQ(matrix.offset, Point(0, 0));
+        EXPECT_EQ(matrix.scale, Scale(1, 1));
+        return Testing::RecordingRenderer::Calls();
+    }
+    // The object's class as the compiler names it, from its last "Detail::" on.
+    static std::string ClassName(const Strova::Object& object)
+    {
+        int status = 0;
+        std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(object).name(), nullptr, nullptr, &status),
+                                                    &std::free);
+        const std::string s(name ? name.get() : "");
+        const std::size_t at = s.rfind("Detail::", s.find('<'));
+        return at == std::string::npos ? s : s.substr(at + 8);
     }
 
     bool acquireInSetUp = true;
