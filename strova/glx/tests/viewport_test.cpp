@@ -308,3 +308,105 @@ TEST_F(ScrollTest, ASlaveFollowsItsMasterOnTheChosenAxis)
     EXPECT_EQ(heardSlave, 1);
 }
 } // namespace
+
+namespace
+{
+// A bar of a fixed thickness.
+class SizedBar : public AbstractViewBar
+{
+public:
+    void OnSetLayout(Strova::Object& data, Core::LayoutFunction& accommodate, Core::LayoutFunction& align) override
+    {
+        AbstractViewBar::OnSetLayout(data, accommodate, align);
+        accommodate = [](RAZ::Object& o, Strova::Object&) { o.layoutData.measured = Size(10.0f, 10.0f); };
+    }
+    void SetRange(float range, float position, float view) override { told = Point(range, position + view); }
+    Point told;
+};
+
+class ViewPortLayoutTest : public ViewPortTest
+{
+protected:
+    static ViewPort::BarConstructor Bars()
+    {
+        return ViewPort::BarConstructor(
+            [](ViewPort&) -> AbstractViewBar& { return *new (*Strova::Detail::kStandardAllocator) SizedBar(); });
+    }
+    ViewPort& Build(bool zoomable, Size extent, bool x, bool y, bool invertX = false)
+    {
+        viewports.emplace_back(new (*Strova::Detail::kStandardAllocator) ViewPort(zoomable, invertX, false));
+        ViewPort& v = *viewports.back();
+        contents.emplace_back(new (*Strova::Detail::kStandardAllocator) Sized(extent));
+        v.SetContent(*contents.back());
+        v.SetViewBarCtrs(Bars(), Bars(), false, false);
+        v.EnableViewBars(x, y);
+        v.SetRect(Rect(0.0f, 0.0f, 300.0f, 200.0f));
+        Lay(v);
+        return v;
+    }
+    static void Lay(ViewPort& v)
+    {
+        Core::Context access;
+        Core::Object::BringUpToDate(v);
+    }
+    void Resize(ViewPort& v, Size extent)
+    {
+        static_cast<Sized&>(v.GetContent()).natural = extent;
+        v.GetContent().Accommodate();
+        v.Realign();
+        Lay(v);
+    }
+};
+
+TEST_F(ViewPortLayoutTest, AScrollBarShowsOnlyWhileTheContentOverflowsByMoreThanAPixel)
+{
+    ViewPort& v = Build(false, Size(300.5f, 100.0f), true, false);
+    EXPECT_EQ(v.layoutData.layoutFlags & kFlowY, kFlowY) << "the x bar alone lies across a y flow";
+    EXPECT_EQ(v.barState[0], 0xFF);
+    Resize(v, Size(301.0f, 100.0f));
+    EXPECT_EQ(v.barState[0], 0);
+    ASSERT_NE(v.bar[0].Get(), &RAZ::Detail::GetNullViewBar());
+    EXPECT_EQ(&v.bar[0]->GetParent(), &v) << "the cross-axis bar sits beside the body";
+    EXPECT_EQ(v.bar[0]->GetID(), Key("x"));
+    EXPECT_EQ(v.GetView().GetViewSize(), Size(300.0f, 190.0f)) << "the main axis loses the bar's thickness";
+    Resize(v, Size(300.0f, 100.0f));
+    EXPECT_EQ(v.barState[0], 0xFF);
+    EXPECT_EQ(v.bar[0].Get(), &RAZ::Detail::GetNullViewBar());
+    EXPECT_EQ(v.GetView().GetViewSize(), Size(300.0f, 200.0f));
+}
+
+TEST_F(ViewPortLayoutTest, TheMainAxisBarRunsAlongTheRightEdgeAndHearsTheRange)
+{
+    ViewPort& v = Build(false, Size(200.0f, 1000.0f), false, true);
+    ASSERT_EQ(v.barState[1], 1);
+    AbstractViewBar& bar = *v.bar[1];
+    EXPECT_EQ(&bar.GetParent(), v.body.Get());
+    EXPECT_EQ(bar.position, Point(290.0f, 0.0f));
+    EXPECT_EQ(bar.size, Size(10.0f, 200.0f));
+    EXPECT_EQ(static_cast<SizedBar&>(bar).told, Point(1000.0f, 200.0f)) << "range 1000, offset 0 + view 200";
+    v.GetView().SetOffset(Point(0.0f, 300.0f));
+    Lay(v);
+    EXPECT_EQ(v.GetContent().position, Point(0.0f, -300.0f));
+    EXPECT_EQ(v.GetContent().size, Size(300.0f, 1000.0f)) << "at least the body's size";
+}
+
+TEST_F(ViewPortLayoutTest, AnInvertedZoomableViewGrowsFromTheFarEdge)
+{
+    ViewPort& v = Build(true, Size(1000.0f, 100.0f), false, false, true);
+    v.GetView().SetViewRange(Size(500.0f, 100.0f));
+    v.Realign();
+    Lay(v);
+    EXPECT_EQ(v.GetView().GetViewSize(), v.body->size);
+    const float scale = v.body->size.width / 500.0f;
+    EXPECT_FLOAT_EQ(v.GetContent().scale.x, -scale);
+    EXPECT_FLOAT_EQ(v.GetContent().position.x, v.body->size.width) << "content x 0 at the right edge";
+}
+
+TEST_F(ViewPortLayoutTest, AnAutoFitBodyMeasuresItsContent)
+{
+    ViewPort& v = Build(false, Size(500.0f, 40.0f), false, false);
+    v.body->EnableAutoFit(true, false, false);
+    Lay(v);
+    EXPECT_EQ(v.body->layoutData.measured, Size(500.0f, 1.0f));
+}
+} // namespace
