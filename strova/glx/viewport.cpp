@@ -61,6 +61,8 @@ AbstractViewBar& CreatePlainBar(ViewPort&) { return *new (*Strova::Detail::kStan
 struct ViewPort::Private
 {
     template <class Axis> struct ScrollTo;
+    struct AutoScroll;
+    struct DragListeners;
     struct AutoReveal;
     struct Sync;
 
@@ -477,6 +479,126 @@ void RevealAll(ViewPort& viewport)
 {
     ViewPort::View& view = viewport.GetView();
     view.SetViewRange(view.GetMaxRange());
+}
+
+// Steps toward the edge the pointer stays near.
+struct ViewPort::Private::AutoScroll : public Strova::Object
+{
+    static const ObjectClass kObjectType;
+    static constexpr float kWait = 0.75f, kEdge = 48.0f;
+    enum : u8
+    {
+        kTop = 1,
+        kLeft = 3,
+        kCenter = 4,
+        kRight = 5,
+        kBottom = 7,
+    };
+
+    AutoScroll(ViewPort& owner, bool alwaysOn, float stepSpeed) : viewport(&owner), speed(stepSpeed)
+    {
+        m_class = &kObjectType;
+        listener = FnOfType<void(float)>([this](float dt) { OnClock(dt); });
+        Core::desktop->clockSignal.Prepend(listener);
+        RAZ::Object& dragged = Core::desktop->GetDragSource();
+        bool inside = false;
+        for (RAZ::Object* o = &dragged; o != &NullObject(); o = &o->GetParent())
+            inside = inside || o == &owner;
+        always = alwaysOn || inside;
+    }
+    void OnClock(float dt)
+    {
+        ViewPort& v = *viewport;
+        View& view = v.GetView();
+        const Size s = view.GetViewSize();
+        Point position = v.position;
+        Scale scale = v.scale;
+        for (RAZ::Object* p = &v.GetParent(); p != &NullObject(); p = &p->GetParent())
+        {
+            position = Point(position.x * p->scale.x + p->position.x, position.y * p->scale.y + p->position.y);
+            scale = Scale(scale.x * p->scale.x, scale.y * p->scale.y);
+        }
+        const Point mouse = v.GetWindow().GetMousePosition();
+        const Point q((mouse.x - position.x) / scale.x, (mouse.y - position.y) / scale.y);
+        const bool inside = q.x >= 0.0f && q.x < v.size.width && q.y >= 0.0f && q.y < v.size.height;
+        const Size r = view.GetViewRange();
+        const Size max = view.GetMaxRange();
+        u8 zone = kCenter;
+        if (inside || always)
+        {
+            if (q.x < kEdge && r.width < max.width)
+                zone = kLeft;
+            else if (r.width < max.width && q.x > s.width - kEdge)
+                zone = kRight;
+            else if (q.y < kEdge && r.height < max.height)
+                zone = kTop;
+            else if (r.height < max.height && q.y > s.height - kEdge)
+                zone = kBottom;
+        }
+        if (zone != state)
+        {
+            state = zone;
+            timer = kWait;
+        }
+        timer -= dt;
+        if (timer > 0.0f) return;
+        timer = kWait;
+        if (zone == kCenter) return;
+        const bool axis = zone == kTop || zone == kBottom;
+        const float range = Detail::AxisOf(r, axis);
+        const float offset = Detail::AxisOf(view.GetOffset(), axis);
+        const float step = std::nearbyint(speed * range);
+        const float start = zone == kLeft || zone == kTop ? offset - step : offset + step;
+        v.StartScroll(axis, CalculateReveal(view, axis, start, range, kEdge));
+    }
+
+    SignalListener<float> listener;
+    ViewPort* viewport;
+    float speed;
+    u8 state = 9;
+    float timer = 0.0f;
+    bool always;
+};
+const ObjectClass ViewPort::Private::AutoScroll::kObjectType(&Strova::Object::kObjectType,
+                                                             &RunTimeTypeIndex<ViewPort::Private::AutoScroll>::value,
+                                                             "RAZ::ViewPort::AutoScroll", Key("RAZ::ViewPort::AutoScroll"));
+
+// The desktop's drag start and end, while a drag runs.
+struct ViewPort::Private::DragListeners : public Strova::Object
+{
+    static const ObjectClass kObjectType;
+    explicit DragListeners(ViewPort& owner)
+        : start(Core::desktop->dragStartSignal, FnOfType<void(RAZ::Object&)>([&owner](RAZ::Object&) {
+              if (owner.HasWindow()) owner.StartAutoScroll(0.5f, false);
+          })),
+          end(Core::desktop->dragEndSignal, FnOfType<void(RAZ::Object&)>([&owner](RAZ::Object&) { owner.StopAutoScroll(); }))
+    {
+        m_class = &kObjectType;
+    }
+    SignalListener<RAZ::Object&> start;
+    SignalListener<RAZ::Object&> end;
+};
+const ObjectClass ViewPort::Private::DragListeners::kObjectType(
+    &Strova::Object::kObjectType, &RunTimeTypeIndex<ViewPort::Private::DragListeners>::value,
+    "RAZ::ViewPort::DragListeners", Key("RAZ::ViewPort::DragListeners"));
+
+void ViewPort::StartAutoScroll(float speed, bool always)
+{
+    auto* scroller = new (*Strova::Detail::kStandardAllocator) Private::AutoScroll(*this, always, speed);
+    OnStoreObject(Address(Data::Detail::TypeIndexOf<Private::AutoScroll>(), Key()), Reference<Strova::Object>(scroller));
+}
+
+void ViewPort::StopAutoScroll() { OnRemoveObject(Address(Data::Detail::TypeIndexOf<Private::AutoScroll>(), Key())); }
+
+void ViewPort::EnableDragDropAutoScroll(bool enable)
+{
+    const Address address(Data::Detail::TypeIndexOf<Private::DragListeners>(), Key());
+    if (!enable)
+    {
+        OnRemoveObject(address);
+        return;
+    }
+    OnStoreObject(address, Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) Private::DragListeners(*this)));
 }
 
 // Shows the whole range whenever the content's extent changes.

@@ -74,6 +74,12 @@ public:
     void Reveal(bool axis, float position, float size, float margin, bool animate);
     void StartScroll(bool axis, float target);
     void StopScroll(bool axis);
+    // While the pointer stays near an edge with more content beyond, steps toward it every
+    // 0.75 s by speed times the view range.
+    void StartAutoScroll(float speed, bool always);
+    void StopAutoScroll();
+    // Auto-scrolls while an internal drag runs, when the viewport is in a window.
+    void EnableDragDropAutoScroll(bool enable);
 
     bool IsZoomable() const { return (flags & 2) != 0; }
 

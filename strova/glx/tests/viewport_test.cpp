@@ -410,3 +410,37 @@ TEST_F(ViewPortLayoutTest, AnAutoFitBodyMeasuresItsContent)
     EXPECT_EQ(v.body->layoutData.measured, Size(500.0f, 1.0f));
 }
 } // namespace
+
+namespace
+{
+TEST_F(ScrollTest, AutoScrollStepsTowardTheEdgeEveryThreeQuartersOfASecond)
+{
+    AnimationScope jump(false);
+    ViewPort& v = MakeViewPort(false, Size(1000.0f, 100.0f), Size(200.0f, 100.0f));
+    PutInWindow(v);
+    v.SetRect(Rect(0.0f, 0.0f, 200.0f, 100.0f));
+    v.GetView().SetOffset(Point(500.0f, 0.0f));
+    v.StartAutoScroll(0.25f, false);
+    window->SetMousePosition(Point(10.0f, 50.0f));
+    Tick(0.25f);
+    Tick(0.25f);
+    EXPECT_EQ(v.GetView().GetOffset().x, 500.0f) << "waits 0.75 s";
+    Tick(0.25f);
+    EXPECT_EQ(v.GetView().GetOffset().x, 402.0f) << "the step of 50 and the margin of 48";
+    Tick(0.25f);
+    Tick(0.25f);
+    window->SetMousePosition(Point(100.0f, 50.0f));
+    Tick(0.25f);
+    window->SetMousePosition(Point(10.0f, 50.0f));
+    Tick(0.25f);
+    Tick(0.25f);
+    EXPECT_EQ(v.GetView().GetOffset().x, 402.0f) << "a zone change restarts the wait";
+    Tick(0.25f);
+    EXPECT_EQ(v.GetView().GetOffset().x, 304.0f);
+    v.StopAutoScroll();
+    Tick(0.25f);
+    Tick(0.25f);
+    Tick(0.25f);
+    EXPECT_EQ(v.GetView().GetOffset().x, 304.0f);
+}
+} // namespace
