@@ -90,16 +90,19 @@ float CalculateReveal(float max, float offset, float range, float position, floa
     return std::min(std::max(0.0f, n), max - range);
 }
 
-AbstractViewBar& GetNullViewBar()
+// Kept on the library's null object, so that it goes with the library.
+template <class T, class... A> T& NullOnLibrary(A... arguments)
 {
-    // Kept on the library's null object, so that it goes with the library.
     RAZ::Object& null = NullObject();
-    const Address address(Data::Detail::TypeIndexOf<AbstractViewBar>(), Key("null"));
-    if (auto* found = FindStored<AbstractViewBar>(null, address)) return *found;
-    AbstractViewBar& fresh = *new (*Strova::Detail::kStandardAllocator) AbstractViewBar();
+    const Address address(Data::Detail::TypeIndexOf<T>(), Key("null"));
+    if (auto* found = FindStored<T>(null, address)) return *found;
+    T& fresh = *new (*Strova::Detail::kStandardAllocator) T(arguments...);
     null.OnStoreObject(address, Reference<Strova::Object>(&fresh));
     return fresh;
 }
+
+AbstractViewBar& GetNullViewBar() { return NullOnLibrary<AbstractViewBar>(); }
+ViewPort& GetNullViewPort() { return NullOnLibrary<ViewPort>(false, false, true); }
 } // namespace Detail
 
 // The eased scroll of one axis: a fixed fraction of the remaining distance per tick.
@@ -412,6 +415,12 @@ ViewPort* FindContainingViewPort(RAZ::Object& object)
     for (RAZ::Object* o = &object; o != &NullObject(); o = &o->GetParent())
         if (o->Is<ViewPort>()) return static_cast<ViewPort*>(o);
     return nullptr;
+}
+
+ViewPort& GetContainingViewPort(RAZ::Object& object)
+{
+    ViewPort* viewport = FindContainingViewPort(object);
+    return viewport ? *viewport : Detail::GetNullViewPort();
 }
 
 ViewPort::View& GetContainingView(const RAZ::Object& object)

@@ -103,6 +103,8 @@ public:
 
 // The nearest viewport at or above the object, or null when there is none.
 ViewPort* FindContainingViewPort(RAZ::Object& object);
+// The same, or the null viewport (scroll-only, y inverted, never shown) when there is none.
+ViewPort& GetContainingViewPort(RAZ::Object& object);
 // Its view; the null view when there is none.
 ViewPort::View& GetContainingView(const RAZ::Object& object);
 void SetStyle(ViewPort& viewport, const Style& style);
@@ -120,8 +122,9 @@ namespace Detail
 {
 // The offset that brings [position, position + size] into a window of the range.
 float CalculateReveal(float max, float offset, float range, float position, float size, float margin);
-// The null bar of no axis.
+// The null bar of no axis and the null viewport; both go with the library.
 AbstractViewBar& GetNullViewBar();
+ViewPort& GetNullViewPort();
 RAZ::Object& CreateViewPortBody(ViewPort& owner);
 // Takes a built bar of the axis (0 x, 1 y) out and puts the null bar in its slot.
 void RemoveViewBar(ViewPort& viewport, u32 axis);

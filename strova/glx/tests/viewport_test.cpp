@@ -104,6 +104,19 @@ TEST_F(ViewPortTest, ContentComesFromSetContentOrTheEmptyObjectKeyAndCarriesTheV
     EXPECT_EQ(Stored(*first, Address(Data::Detail::TypeIndexOf<ViewCoordinates>(), Key())), nullptr);
     EXPECT_EQ(&first->GetParent(), &Null());
     EXPECT_EQ(&GetContainingView(*first), &RAZ::Detail::GetNullView());
+    EXPECT_EQ(&GetContainingViewPort(*second), v.Get());
+    ViewPort& null = GetContainingViewPort(*first);
+    EXPECT_EQ(&null, &GetContainingViewPort(*first)) << "one null viewport";
+    EXPECT_EQ(null.flags, 8);
+    EXPECT_FALSE(null.IsZoomable());
+}
+
+TEST_F(ViewPortTest, ClassRecordsCarryTheirNamesKeys)
+{
+    EXPECT_EQ(ViewPort::kObjectType.key, Key("RAZ::ViewPort"));
+    EXPECT_EQ(Key("RAZ::ViewPort").value, 0x5D55EA86u);
+    EXPECT_EQ(AbstractViewBar::kObjectType.key, Key("AbstractViewBar"));
+    EXPECT_EQ(Key("AbstractViewBar").value, 0x7077B749u);
 }
 
 TEST_F(ViewPortTest, TheWheelScrollsTheFlowAxisAndCommandTheOther)
