@@ -4,6 +4,7 @@
 #include "strova/glx/behaviour.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/exchange.h"
+#include "strova/glx/range.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/window.h"
@@ -54,7 +55,7 @@ struct MasterLink : public Strova::Object
 const ObjectClass MasterLink::kObjectType(&Strova::Object::kObjectType, &RunTimeTypeIndex<MasterLink>::value,
                                           "RAZ::ViewPort::MasterLink", Key("RAZ::ViewPort::MasterLink"));
 
-// The plain bar stands in until the scroll and zoom bars exist.
+// The plain bar stands in until the zoom bar exists.
 AbstractViewBar& CreatePlainBar(ViewPort&) { return *new (*Strova::Detail::kStandardAllocator) AbstractViewBar(); }
 } // namespace
 
@@ -66,7 +67,7 @@ struct ViewPort::Private
     struct AutoReveal;
     struct Sync;
 
-    static AbstractViewBar& CreateScrollBar(ViewPort& viewport) { return CreatePlainBar(viewport); }
+    static AbstractViewBar& CreateScrollBar(ViewPort&) { return *new (*Strova::Detail::kStandardAllocator) Range(); }
     static AbstractViewBar& CreateZoomBar(ViewPort& viewport) { return CreatePlainBar(viewport); }
     static void DetachBars(ViewPort& viewport)
     {

@@ -1,5 +1,6 @@
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/tests/anim_fixture.h"
+#include "strova/glx/range.h"
 #include "strova/glx/viewport.h"
 #include "strova/system/osx/keys.h"
 
@@ -413,6 +414,20 @@ TEST_F(ViewPortLayoutTest, AnInvertedZoomableViewGrowsFromTheFarEdge)
     const float scale = v.body->size.width / 500.0f;
     EXPECT_FLOAT_EQ(v.GetContent().scale.x, -scale);
     EXPECT_FLOAT_EQ(v.GetContent().position.x, v.body->size.width) << "content x 0 at the right edge";
+}
+
+TEST_F(ViewPortLayoutTest, AScrollOnlyViewPortBuildsRangeBars)
+{
+    viewports.emplace_back(new (*Strova::Detail::kStandardAllocator) ViewPort(false, false, true));
+    ViewPort& v = *viewports.back();
+    contents.emplace_back(new (*Strova::Detail::kStandardAllocator) Sized(Size(200.0f, 1000.0f)));
+    v.SetContent(*contents.back());
+    v.EnableViewBars(false, true);
+    v.SetRect(Rect(0.0f, 0.0f, 300.0f, 200.0f));
+    Lay(v);
+    ASSERT_TRUE(v.bar[1]->Is<Range>());
+    EXPECT_EQ(static_cast<Range&>(*v.bar[1]).range, 1000.0f);
+    EXPECT_EQ(static_cast<Range&>(*v.bar[1]).view, 200.0f);
 }
 
 TEST_F(ViewPortLayoutTest, AnAutoFitBodyMeasuresItsContent)
