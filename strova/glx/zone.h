@@ -16,6 +16,10 @@ public:
     Zone();
 
     void OnStoreObject(Address address, Reference<Strova::Object>&& object) override;
+    // A press on a part starts a drag of the rectangle; each move reshapes it within the bounds.
+    u8 OnMouseClick(u8 flags) override;
+    void OnMouseDrag(const Point& delta) override;
+    void OnMouseRelease() override;
 
     void SetMouseCursor(u8 cursor) { moveCursor = cursor; }
     void EnableBounds(bool enable) { SetFlag(kBounds, enable); }
@@ -32,6 +36,8 @@ public:
     u8 hoverCursor = 1;
     // The grabbed part, as an alignment: 4 the body, 9 none.
     u8 part = 4;
+
+    struct Private;
 
 private:
     void SetFlag(u8 bit, bool on) { zoneFlags = static_cast<u8>(on ? (zoneFlags | bit) : (zoneFlags & ~bit)); }

@@ -31,3 +31,59 @@ TEST_F(ZoneTest, ANewZoneKeepsItsSizeInAModifierUnderItsClassKey)
     }
 }
 } // namespace
+
+namespace
+{
+struct DragCase
+{
+    u8 part, flags;
+    float x, w, dx;
+    float expectX, expectW;
+};
+
+TEST_F(ZoneTest, DraggingAPartReshapesTheRectangleWithinItsLimits)
+{
+    const DragCase cases[] = {
+        {3, Zone::kResizeX | Zone::kBounds, 10.0f, 100.0f, 30.0f, 40.0f, 70.0f},
+        {3, Zone::kResizeX | Zone::kBounds, 10.0f, 100.0f, 150.0f, 110.0f, 0.0f},
+        {5, Zone::kResizeX | Zone::kBounds, 10.0f, 100.0f, -150.0f, 10.0f, 0.0f},
+        {4, Zone::kMoveX | Zone::kBounds, 10.0f, 50.0f, 500.0f, 150.0f, 50.0f},
+        {4, Zone::kMoveX, 10.0f, 50.0f, 2e6f, 1048526.0f, 50.0f},
+    };
+    for (const DragCase& c : cases)
+    {
+        Reference<RAZ::Object> parent = SizedObject(200.0f, 100.0f);
+        Reference<Zone> z(new (*Strova::Detail::kStandardAllocator) Zone());
+        z->SetParent(*parent);
+        z->zoneFlags = c.flags;
+        z->SetRect(Rect(c.x, 0.0f, c.w, 20.0f));
+        z->Core::Object::SetSize(Size(c.w, 20.0f));
+        z->part = c.part;
+        EXPECT_EQ(z->OnMouseClick(0), 2) << "drag capture";
+        // The drag reports the whole displacement since the press, in steps.
+        z->OnMouseDrag(Point(c.dx * 0.5f, 0.0f));
+        z->OnMouseDrag(Point(c.dx, 0.0f));
+        EXPECT_EQ(z->position.x, c.expectX) << int(c.part) << " by " << c.dx;
+        EXPECT_EQ(z->GetSize().width, c.expectW) << int(c.part) << " by " << c.dx;
+        z->OnMouseRelease();
+        z->Detach();
+    }
+}
+
+TEST_F(ZoneTest, NoPartStartsNoDrag)
+{
+    Reference<RAZ::Object> parent = SizedObject(200.0f, 100.0f);
+    Reference<Zone> z(new (*Strova::Detail::kStandardAllocator) Zone());
+    z->SetParent(*parent);
+    z->SetRect(Rect(10.0f, 0.0f, 50.0f, 20.0f));
+    z->part = 9;
+    z->OnMouseClick(0);
+    z->OnMouseDrag(Point(30.0f, 0.0f));
+    EXPECT_EQ(z->position.x, 10.0f);
+    z->part = 4;
+    z->EnableMove(true, false);
+    z->OnMouseClick(1);
+    EXPECT_EQ(z->part, 9) << "a secondary press never drags";
+    z->Detach();
+}
+} // namespace
