@@ -1,9 +1,11 @@
 #include "strova/glx/zone.h"
 
 #include "strova/glx/standard_messages.h"
+#include "strova/glx/window.h"
 #include "strova/glx/utilities.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Strova::RAZ
 {
@@ -97,6 +99,72 @@ void Zone::SetSize(const Size& size)
     const Tuple<Size, Size> bounds = GetBounds(*this, kSizeKey);
     if (bounds.Get<0>() == size && bounds.Get<1>() == kLargest) return;
     SetBounds(*this, kSizeKey, size, kLargest);
+}
+
+Core::Return Zone::OnMouseOver(Core::MouseOver, u8)
+{
+    if ((mouse & 3) == 0) return 0;
+    RAZ::Object* null = Strova::Detail::NullInstance<RAZ::Object>::instance;
+    Point at = position;
+    Scale s = scale;
+    for (RAZ::Object* p = &GetParent(); p != null; p = &p->GetParent())
+    {
+        at = Point(at.x * p->scale.x + p->position.x, at.y * p->scale.y + p->position.y);
+        s = Scale(s.x * p->scale.x, s.y * p->scale.y);
+    }
+    const Point pointer = GetWindow().GetMousePosition();
+    const Point q((pointer.x - at.x) / s.x, (pointer.y - at.y) / s.y);
+    const Scale ps = GetParent().scale;
+    const float ex = std::fabs(edgeWidth / ps.x), ey = std::fabs(edgeWidth / ps.y);
+    const float w = size.width, h = size.height;
+    const Rect& b = Private::st_bounds;
+    const bool rx = (zoneFlags & kResizeX) != 0, ry = (zoneFlags & kResizeY) != 0;
+    // The far edge first along x, the near edge first along y.
+    auto alongX = [&]() -> u8
+    {
+        if (q.x >= w - ex) return (w < ex && position.x + w + 0.0001f > b.origin.x + b.size.width) ? 3 : 5;
+        return q.x < ex ? 3 : 4;
+    };
+    auto alongY = [&]() -> u8
+    {
+        if (q.y < ey) return (ps.y < 0.0f && h < ey && position.y - 0.0001f < 0.0f) ? 7 : 1;
+        if (q.y >= h - ey) return (h < ey && position.y + h + 0.0001f > b.origin.y + b.size.height) ? 1 : 7;
+        return 4;
+    };
+    u8 found = 4;
+    if (rx && ry)
+    {
+        if (q.x >= w - ex)
+            found = q.y < ey ? 2 : (q.y >= h - ey ? 8 : alongX());
+        else if (q.x < ex)
+            found = q.y < ey ? 0 : (q.y >= h - ey ? 6 : 3);
+        else
+            found = alongY();
+    }
+    else if (rx)
+    {
+        found = alongX();
+    }
+    else if (ry)
+    {
+        found = alongY();
+    }
+    if (found == 4)
+    {
+        part = (zoneFlags & (kMoveX | kMoveY)) ? 4 : 9;
+        hoverCursor = moveCursor;
+        Core::Object::SetMouseCursor(moveCursor);
+        return 1;
+    }
+    // Corner cursors swap when the parent is mirrored on exactly one axis.
+    const bool mirrored = (ps.x < 0.0f) != (ps.y < 0.0f);
+    u8 shape = (found == 3 || found == 5) ? 4 : 5;
+    if (found == 0 || found == 8) shape = mirrored ? 7 : 6;
+    if (found == 2 || found == 6) shape = mirrored ? 6 : 7;
+    part = found;
+    hoverCursor = shape;
+    Core::Object::SetMouseCursor(shape);
+    return 2;
 }
 
 u8 Zone::OnMouseClick(u8 flags)

@@ -16,6 +16,8 @@ public:
     Zone();
 
     void OnStoreObject(Address address, Reference<Strova::Object>&& object) override;
+    // Picks the edge, corner or body under the pointer and its cursor.
+    Core::Return OnMouseOver(Core::MouseOver kind, u8 flags) override;
     // A press on a part starts a drag of the rectangle; each move reshapes it within the bounds.
     u8 OnMouseClick(u8 flags) override;
     void OnMouseDrag(const Point& delta) override;

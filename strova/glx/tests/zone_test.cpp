@@ -87,3 +87,73 @@ TEST_F(ZoneTest, NoPartStartsNoDrag)
     z->Detach();
 }
 } // namespace
+
+namespace
+{
+class ZoneHoverTest : public AnimFixture
+{
+protected:
+    void TearDown() override
+    {
+        Drop();
+        AnimFixture::TearDown();
+    }
+    void Drop()
+    {
+        zone = nullptr;
+        parent = nullptr;
+        window = nullptr;
+        platform = nullptr;
+    }
+    Zone& Place(u8 flags, Scale parentScale)
+    {
+        Drop();
+        platform = Reference<System::Window>(new (*Strova::Detail::kStandardAllocator) System::Detail::NullWindow());
+        window = Reference<RAZ::Window, false>(new (*Strova::Detail::kStandardAllocator)
+                                                   RAZ::Window(*platform, Strova::Detail::gNullObject));
+        parent = SizedObject(200.0f, 100.0f).Get();
+        parent->scale = parentScale;
+        parent->SetParent(*window->container);
+        zone = Reference<Zone, false>(new (*Strova::Detail::kStandardAllocator) Zone());
+        zone->SetParent(*parent);
+        zone->zoneFlags = flags;
+        zone->Core::Object::SetSize(Size(100.0f, 20.0f));
+        return *zone;
+    }
+    Core::Return Hover(Point pointer)
+    {
+        window->SetMousePosition(pointer);
+        return zone->OnMouseOver(0, 0);
+    }
+    Reference<System::Window> platform;
+    Reference<RAZ::Window, false> window;
+    Reference<RAZ::Object, false> parent;
+    Reference<Zone, false> zone;
+};
+
+TEST_F(ZoneHoverTest, EdgesTakeThePointerWithTheirCursorAndTheBodyPassesIt)
+{
+    Zone& z = Place(Zone::kResizeX, Scale(1.0f, 1.0f));
+    EXPECT_EQ(Hover(Point(97.0f, 10.0f)), 2);
+    EXPECT_EQ(z.part, 5);
+    EXPECT_EQ(z.GetMouseCursor(), 4);
+    EXPECT_EQ(Hover(Point(50.0f, 10.0f)), 1);
+    EXPECT_EQ(z.part, 9) << "no move bit";
+    EXPECT_EQ(z.GetMouseCursor(), 1);
+    z.EnableMove(true, false);
+    Hover(Point(50.0f, 10.0f));
+    EXPECT_EQ(z.part, 4);
+}
+
+TEST_F(ZoneHoverTest, AMirroredParentSwapsTheDiagonalCursor)
+{
+    for (const auto& [parentScale, pointer, cursor] :
+         {std::tuple{Scale(1.0f, 1.0f), Point(2.0f, 2.0f), 6}, std::tuple{Scale(-1.0f, 1.0f), Point(-2.0f, 2.0f), 7}})
+    {
+        Zone& z = Place(Zone::kResizeX | Zone::kResizeY, parentScale);
+        EXPECT_EQ(Hover(pointer), 2);
+        EXPECT_EQ(z.part, 0) << "top left";
+        EXPECT_EQ(z.GetMouseCursor(), cursor);
+    }
+}
+} // namespace
