@@ -14,6 +14,8 @@ constexpr double kRoundingSteps[10] = {1.0, 0.1, 0.01, 1e-3, 1e-4, 1e-5, 1e-6, 1
 constexpr u64 kPowersOfTen[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 constexpr float kDigitValues[10] = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f};
 constexpr u32 kMaxDigits = 20;
+// Fixed-point texts never grow past twelve integer digits.
+constexpr u64 kLargestWhole = 999999999999ull;
 // A fraction of more digits cannot change a float, and would overflow its multiplier.
 constexpr u32 kMaxFractionDigits = 30;
 
@@ -80,33 +82,37 @@ char* FormatFixed(char* buffer, double value, u32 decimals)
             *p++ = c;
         return p;
     }
-    if (std::isinf(value))
-    {
-        if (value < 0) *p++ = '-';
-        for (char c : {'i', 'n', 'f'})
-            *p++ = c;
-        return p;
-    }
     const u32 rounding = decimals % 10;
     const u32 printed = decimals < 8 ? decimals : 8;
+    const u64 unit = kPowersOfTen[rounding];
+    // Anything larger, infinities included, is written as the largest magnitude.
+    bool negative = value < 0;
+    u64 whole = kLargestWhole;
+    u64 fraction = 0;
     const double scaled = std::nearbyint(value / kRoundingSteps[rounding]);
-    if (std::fabs(scaled) >= 9.0e18)
+    if (std::fabs(scaled) < 9.0e18)
     {
-        // Past 64-bit integers every digit before the point is exact in the double itself.
-        if (value < 0)
+        // Digits come from the rounded integer, never from the double, so none is lost.
+        const s64 rounded = static_cast<s64>(scaled);
+        const u64 magnitude = Magnitude(rounded);
+        negative = rounded < 0;
+        if (magnitude / unit < kLargestWhole || magnitude == kLargestWhole * unit)
+        {
+            whole = magnitude / unit;
+            fraction = magnitude % unit;
+        }
+    }
+    else if (std::fabs(value) <= static_cast<double>(kLargestWhole))
+    {
+        // Steps too fine for 64-bit integers: the double is coarser than the step.
+        if (negative)
         {
             value = -value;
             *p++ = '-';
         }
         return std::to_chars(p, buffer + 400, value, std::chars_format::fixed, static_cast<int>(printed)).ptr;
     }
-    // Digits come from the rounded integer, never from the double, so none is lost.
-    const s64 rounded = static_cast<s64>(scaled);
-    const u64 magnitude = Magnitude(rounded);
-    const u64 unit = kPowersOfTen[rounding];
-    const u64 whole = magnitude / unit;
-    u64 fraction = magnitude % unit;
-    if (rounded < 0) *p++ = '-';
+    if (negative) *p++ = '-';
     char digits[24];
     char* digitsEnd = digits + sizeof digits;
     char* first = FormatInteger(digitsEnd, whole, false, 1);

@@ -73,7 +73,14 @@ TEST(NumberText, FixedPointExamples)
         {0, 0, "0"},
         {0.7, 12, "0.70000000"},
         {2147483648.0, 0, "2147483648"},
-        {-1e15, 1, "-1000000000000000.0"},
+        {-1e15, 1, "-999999999999.0"},
+        {1e13, 2, "999999999999.00"},
+        {999999999999.4, 0, "999999999999"},
+        {999999999999.6, 0, "999999999999"},
+        {999999999999.5, 1, "999999999999.0"},
+        {5e11, 9, "500000000000.00000000"},
+        {HUGE_VAL, 0, "999999999999"},
+        {-HUGE_VAL, 2, "-999999999999.00"},
     };
     for (const Case& c : cases)
     {
@@ -83,8 +90,9 @@ TEST(NumberText, FixedPointExamples)
     // Float values go through the same path after widening.
     EXPECT_EQ(Str(ToCString(0.25f, 4)), "0.2500");
     EXPECT_EQ(Str(ToCString(std::nanf(""), 2)), "nan");
-    EXPECT_EQ(Str(ToCString(-HUGE_VAL, 2)), "-inf");
-    EXPECT_EQ(Str(ToCString(HUGE_VALF, 0)), "inf");
+    EXPECT_EQ(Str(ToCString(-HUGE_VALF, 2)), "-999999999999.00");
+    EXPECT_EQ(Str(ToCString(HUGE_VALF, 0)), "999999999999");
+    EXPECT_EQ(WideStr(ToWString(1e13f, 2)), "999999999999.00");
     // The result is sized exactly.
     Array<char> text = ToCString(3.14159, 2);
     EXPECT_EQ(text.GetCapacity(), text.GetSize());
@@ -107,10 +115,10 @@ TEST(NumberText, FixedPointMatchesPrintfAwayFromTies)
         ASSERT_EQ(Str(ToCString(value, decimals)), Printf("%.*f", static_cast<int>(decimals), value))
             << "value " << value << " decimals " << decimals;
     }
-    // Far outside the 64-bit range the digits still match.
+    // Far outside the 64-bit range the magnitude is limited to twelve digits.
     for (double value : {1e19, -3.5e21, 1.7976931348623157e308, 12345678901234567890.0})
         for (u32 decimals : {0u, 2u, 8u})
-            EXPECT_EQ(Str(ToCString(value, decimals)), Printf("%.*f", static_cast<int>(decimals), value));
+            EXPECT_EQ(Str(ToCString(value, decimals)), Printf("%.*f", static_cast<int>(decimals), value < 0 ? -999999999999.0 : 999999999999.0));
 }
 
 TEST(NumberText, IntegersWithMinimumDigits)

@@ -1,0 +1,120 @@
+#include "strova/glx/range.h"
+
+#include "strova/core/binder.h"
+#include "strova/glx/cstyle.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+
+#include <cmath>
+
+namespace Strova::RAZ
+{
+const ObjectClass Range::kObjectType(&AbstractViewBar::kObjectType, &RunTimeTypeIndex<Range>::value, "RAZ::Range",
+                                     Key("RAZ::Range"));
+
+struct Range::Private
+{
+    static void Up(RAZ::Object& object)
+    {
+        Core::Context access;
+        Core::Object::BringUpToDate(object);
+    }
+
+    template <bool kVertical, bool kInverted, bool kLocked> struct OnAlign
+    {
+        static void Call(RAZ::Object& object, Strova::Object& data)
+        {
+            Range& r = static_cast<Range&>(object);
+            const float length = kVertical ? r.size.height : r.size.width;
+            const float thickness = kVertical ? r.size.width : r.size.height;
+            r.scale = length / r.range;
+            Up(r.bar);
+            const Size& minimum = r.bar.layoutData.cstyle->min;
+            float p = r.position * r.scale;
+            const float L = std::max(r.view * r.scale, kVertical ? minimum.height : minimum.width);
+            if constexpr (kInverted) p = (length - L) - p;
+            const Size zoneSize = kVertical ? Size(thickness, L) : Size(L, thickness);
+            if constexpr (!kLocked)
+            {
+                r.thumb.SetRect(Rect(kVertical ? Point(0.0f, p) : Point(p, 0.0f), zoneSize));
+                if (!(r.thumb.size == zoneSize))
+                {
+                    r.thumb.Core::Object::SetSize(zoneSize);
+                    r.thumb.Realign();
+                }
+            }
+            // The visible bar snaps to whole units.
+            const float at = std::nearbyint(p);
+            const float along = std::nearbyint(p - at + L);
+            const float across = std::nearbyint(thickness);
+            const Point barPosition = kVertical ? Point(0.0f, at) : Point(at, 0.0f);
+            const Size barSize = kVertical ? Size(across, along) : Size(along, across);
+            if (!(r.bar.position == barPosition) || !(r.bar.size == barSize))
+            {
+                r.bar.Core::Object::SetPosition(barPosition);
+                r.bar.Core::Object::SetSize(barSize);
+                r.bar.Realign();
+            }
+            r.renderer->OnAlign(r, data);
+        }
+    };
+};
+
+Range::Range()
+{
+    m_class = &kObjectType;
+    // The thumb only takes the pointer; the bar shows.
+    if (GetOpacity(thumb, Key()) != 0.0f) SetOpacity(thumb, Key(), 0.0f, Detail::CStyle::kRenderFalse);
+    thumb.SetParent(*this);
+    bar.SetParent(*this);
+}
+
+Range::~Range()
+{
+    bar.Detach();
+    thumb.Detach();
+}
+
+void Range::SetRange(float total, float start, float visible)
+{
+    const float r = std::max(total, 0.0001f);
+    const float v = std::min(visible, r);
+    const float p = std::min(std::max(start, 0.0f), r - v);
+    if (r == range && v == view && p == position) return;
+    range = r;
+    view = v;
+    position = p;
+    Realign();
+}
+
+void Range::OnSetStyle(const Style& style)
+{
+    const Style& child = *style.QueryChildByID(Key("bar"), Strova::Detail::NullInstance<Style>::instance);
+    thumb.SetStyle(child);
+    bar.SetStyle(child);
+}
+
+void Range::OnSetLayout(Strova::Object& layoutData, Core::LayoutFunction& accommodateFunction,
+                        Core::LayoutFunction& alignFunction)
+{
+    RAZ::Object::OnSetLayout(layoutData, accommodateFunction, alignFunction);
+    const u8 byte = static_cast<u8>(this->layoutData.cstyle->layoutBits | this->layoutData.layoutFlags);
+    const u32 index = (byte | dragLock) & 7;
+    alignFunction = Strova::Detail::TBinder<Private::OnAlign, 3>::kFunctions[index];
+    const bool vertical = (index & 1) != 0;
+    thumb.EnableMove(!vertical, vertical);
+    thumb.EnableResize(resizable && !vertical, resizable && vertical);
+}
+
+bool Range::OnMessage(RAZ::Object& source, Msg& message)
+{
+    if (message.key == Keys::kTransaction && &source == &thumb)
+    {
+        const Transaction stage = IsTransaction(message);
+        dragLock = stage == kTransactionBegin ? 4 : (stage == kTransactionEnd || stage == kTransactionCancel ? 0 : dragLock);
+        RebuildLayout(true);
+    }
+    return false;
+}
+} // namespace Strova::RAZ

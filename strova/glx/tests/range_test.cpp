@@ -1,0 +1,89 @@
+#include "strova/glx/range.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/tests/anim_fixture.h"
+#include "strova/glx/utilities.h"
+
+using namespace RazTest;
+
+namespace
+{
+class RangeTest : public AnimFixture
+{
+protected:
+    void TearDown() override
+    {
+        bars.clear();
+        AnimFixture::TearDown();
+    }
+    Range& Make(u8 flow = kFlowX)
+    {
+        bars.emplace_back(new (*Strova::Detail::kStandardAllocator) Range());
+        Range& r = *bars.back();
+        r.SetFlow(flow);
+        r.SetRect(Rect(0.0f, 0.0f, 100.0f, 10.0f));
+        return r;
+    }
+    static void Lay(Range& r)
+    {
+        Core::Context access;
+        Core::Object::BringUpToDate(r);
+    }
+    std::vector<Reference<Range>> bars;
+};
+
+TEST_F(RangeTest, SetRangeKeepsTheFieldsConsistent)
+{
+    Range& r = Make();
+    r.SetRange(0.0f, 5.0f, 2.0f);
+    EXPECT_EQ(r.range, 0.0001f);
+    EXPECT_EQ(r.view, 0.0001f);
+    EXPECT_EQ(r.position, 0.0f);
+    r.SetRange(100.0f, 95.0f, 10.0f);
+    EXPECT_EQ(r.position, 90.0f);
+    EXPECT_EQ(GetOpacity(r.thumb, Key()), 0.0f) << "the thumb never shows";
+}
+
+TEST_F(RangeTest, TheThumbFollowsThePositionAndTheBarSnapsToWholeUnits)
+{
+    struct Case
+    {
+        float position, view, minimum;
+        u8 flow;
+        float zoneX, zoneW, barX, barW;
+    } cases[] = {
+        {450.0f, 100.0f, 0.0f, kFlowX, 45.0f, 10.0f, 45.0f, 10.0f},
+        {453.3f, 100.0f, 0.0f, kFlowX, 45.33f, 10.0f, 45.0f, 10.0f},
+        {450.0f, 10.0f, 20.0f, kFlowX, 45.0f, 20.0f, 45.0f, 20.0f},
+        {0.0f, 100.0f, 0.0f, kFlowInvert, 90.0f, 10.0f, 90.0f, 10.0f},
+    };
+    for (const Case& c : cases)
+    {
+        Range& r = Make(c.flow);
+        if (c.minimum > 0.0f) SetBounds(r.bar, Key("min"), Size(c.minimum, 0.0f), kLarge);
+        r.SetRange(1000.0f, c.position, c.view);
+        Lay(r);
+        EXPECT_FLOAT_EQ(r.scale, 0.1f);
+        EXPECT_NEAR(r.thumb.position.x, c.zoneX, 1e-4) << c.position;
+        EXPECT_EQ(r.thumb.size, Size(c.zoneW, 10.0f)) << c.position;
+        EXPECT_EQ(r.bar.position, Point(c.barX, 0.0f)) << c.position;
+        EXPECT_EQ(r.bar.size, Size(c.barW, 10.0f)) << c.position;
+    }
+}
+
+TEST_F(RangeTest, DuringADragTheHeldZoneStaysAndTheBarMoves)
+{
+    Range& r = Make();
+    r.SetRange(1000.0f, 450.0f, 100.0f);
+    Lay(r);
+    TransactionMsg::Emit(r.thumb, static_cast<Transaction>(kTransactionBegin), 0u);
+    EXPECT_EQ(r.dragLock, 4);
+    r.SetRange(1000.0f, 600.0f, 100.0f);
+    Lay(r);
+    EXPECT_EQ(r.thumb.position.x, 45.0f);
+    EXPECT_EQ(r.bar.position.x, 60.0f);
+    TransactionMsg::Emit(r.thumb, static_cast<Transaction>(kTransactionEnd), 0u);
+    EXPECT_EQ(r.dragLock, 0);
+    Lay(r);
+    EXPECT_EQ(r.thumb.position.x, 60.0f);
+}
+} // namespace

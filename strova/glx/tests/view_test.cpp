@@ -1,0 +1,155 @@
+#include "strova/glx/view.h"
+#include "strova/glx/tests/anim_fixture.h"
+
+#include <cmath>
+
+using namespace RazTest;
+
+namespace
+{
+class ViewTest : public AnimFixture
+{
+protected:
+    void TearDown() override
+    {
+        content = Reference<Sized>();
+        AnimFixture::TearDown();
+    }
+    // A view over content of the given measured size.
+    Reference<ViewCoordinates> MakeView(bool zoomable, Size extent)
+    {
+        content = Reference<Sized>(new (*Strova::Detail::kStandardAllocator) Sized(extent));
+        Reference<ViewCoordinates> view = RAZ::Detail::CreateView(zoomable, false, false);
+        RAZ::Detail::SetViewTarget(*view, *content);
+        return view;
+    }
+    void Resize(Size extent)
+    {
+        content->natural = extent;
+        content->Accommodate();
+    }
+    static SignalListener<> Count(ViewCoordinates& view, int& count)
+    {
+        return SignalListener<>(view.GetSignal(), FnOfType<void()>([&count] { ++count; }));
+    }
+
+    Reference<Sized> content;
+};
+
+TEST_F(ViewTest, FreshAndNullViewsAnswerNeutralValues)
+{
+    for (bool zoomable : {false, true})
+    {
+        Reference<ViewCoordinates> view = RAZ::Detail::CreateView(zoomable, true, false);
+        EXPECT_EQ(view->GetMaxRange(), Size(1.0f, 1.0f));
+        EXPECT_EQ(view->GetMinRange(), Size(1.0f, 1.0f));
+        EXPECT_EQ(view->GetViewRange(), Size(1.0f, 1.0f));
+        EXPECT_EQ(view->GetViewSize(), Size(1.0f, 1.0f));
+        EXPECT_EQ(view->GetOffset(), Point(0.0f, 0.0f));
+        EXPECT_EQ(view->GetPixelScale(), Size(1.0f, 1.0f));
+        EXPECT_EQ(view->GetPixelSize(), Size(1.0f, 1.0f));
+        EXPECT_EQ(view->GetInversion().Get<0>(), zoomable) << "only a zoomable view keeps its inversion";
+    }
+    ViewCoordinates& null = RAZ::Detail::GetNullView();
+    null.SetOffset(Point(5.0f, 5.0f));
+    null.SetViewRange(Size(3.0f, 3.0f));
+    EXPECT_EQ(null.GetMaxRange(), Size(1e9f, 1e9f));
+    EXPECT_EQ(null.GetViewRange(), Size(1e9f, 1e9f));
+    EXPECT_EQ(null.GetViewSize(), Size(1e9f, 1e9f));
+    EXPECT_EQ(null.GetOffset(), Point(0.0f, 0.0f));
+    EXPECT_EQ(null.GetPixelSize(), Size(1.0f, 1.0f));
+}
+
+TEST_F(ViewTest, AnOutermostChangeNotifiesOnceAndAnUnchangedOneNever)
+{
+    Reference<ViewCoordinates> view = MakeView(false, Size(1000.0f, 300.0f));
+    view->SetViewRange(Size(200.0f, 300.0f));
+    int count = 0;
+    SignalListener<> listener = Count(*view, count);
+    view->SetView(Point(100.0f, 0.0f), Size(300.0f, 300.0f));
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(view->GetOffset(), Point(100.0f, 0.0f));
+    EXPECT_EQ(view->GetViewRange(), Size(300.0f, 300.0f));
+    view->SetOffset(Point(100.0f, 0.0f));
+    view->SetView(Point(100.0f, 0.0f), Size(300.0f, 300.0f));
+    EXPECT_EQ(count, 1);
+    // A listener sees the final values of the batch.
+    Point seen;
+    listener = FnOfType<void()>([&] { seen = view->GetOffset(); });
+    view->SetView(Point(650.0f, 0.0f), Size(400.0f, 300.0f));
+    EXPECT_EQ(seen, Point(600.0f, 0.0f));
+}
+
+TEST_F(ViewTest, OffsetsSnapToPixelsAndClampIntoTheRange)
+{
+    Reference<ViewCoordinates> scroll = MakeView(false, Size(1000.0f, 300.0f));
+    scroll->SetViewRange(Size(200.0f, 300.0f));
+    scroll->SetOffset(Point(900.4f, 5.0f));
+    EXPECT_EQ(scroll->GetOffset(), Point(800.0f, 0.0f));
+    scroll->SetOffset(Point(12.5f, 0.0f));
+    EXPECT_EQ(scroll->GetOffset().x, 12.0f) << "ties go to even";
+    scroll->SetOffset(Point(-3.0f, 0.0f));
+    EXPECT_EQ(scroll->GetOffset().x, 0.0f);
+
+    Reference<ViewCoordinates> zoom = MakeView(true, Size(1000.0f, 100.0f));
+    zoom->SetViewSize(Size(400.0f, 100.0f));
+    zoom->SetViewRange(Size(200.0f, 100.0f));
+    EXPECT_EQ(zoom->GetPixelSize(), Size(0.5f, 1.0f));
+    EXPECT_EQ(zoom->GetPixelScale(), Size(2.0f, 1.0f));
+    zoom->SetOffset(Point(10.3f, 0.0f));
+    EXPECT_EQ(zoom->GetOffset().x, 10.5f);
+}
+
+TEST_F(ViewTest, ViewRangesClampToTheMinimumOnlyWhenZoomable)
+{
+    Reference<ViewCoordinates> zoom = MakeView(true, Size(1000.0f, 100.0f));
+    zoom->SetMinRange(Size(50.0f, 1.0f));
+    zoom->SetViewRange(Size(10.0f, 10.0f));
+    EXPECT_EQ(zoom->GetViewRange(), Size(50.0f, 10.0f));
+    zoom->SetViewRange(Size(5000.0f, std::nanf("")));
+    EXPECT_EQ(zoom->GetViewRange(), Size(1000.0f, 100.0f)) << "past the maximum, and not a number";
+
+    Reference<ViewCoordinates> scroll = MakeView(false, Size(1000.0f, 100.0f));
+    scroll->SetMinRange(Size(50.0f, 1.0f));
+    EXPECT_EQ(scroll->GetMinRange(), Size(1.0f, 1.0f));
+    scroll->SetViewRange(Size(10.0f, 10.0f));
+    EXPECT_EQ(scroll->GetViewRange(), Size(10.0f, 10.0f));
+}
+
+TEST_F(ViewTest, GrowingContentRescalesAZoomableRangeAndReclampsAScrollOne)
+{
+    Reference<ViewCoordinates> zoom = MakeView(true, Size(1000.0f, 100.0f));
+    zoom->SetViewRange(Size(200.0f, 100.0f));
+    Reference<ViewCoordinates> scroll = MakeView(false, Size(1000.0f, 100.0f));
+    scroll->SetViewRange(Size(200.0f, 100.0f));
+    scroll->SetOffset(Point(800.0f, 0.0f));
+    int count = 0;
+    SignalListener<> listener = Count(*scroll, count);
+    Resize(Size(500.0f, 100.0f));
+    EXPECT_EQ(scroll->GetMaxRange(), Size(500.0f, 100.0f));
+    EXPECT_EQ(scroll->GetViewRange(), Size(200.0f, 100.0f));
+    EXPECT_EQ(count, 1);
+    // The layout pass sets the present offset again, which re-clamps it to the shrunk end.
+    scroll->SetOffset(scroll->GetOffset());
+    EXPECT_EQ(scroll->GetOffset().x, 300.0f);
+
+    // The zoomable view doubles with content of twice the width.
+    Reference<Sized> grown(new (*Strova::Detail::kStandardAllocator) Sized(Size(2000.0f, 100.0f)));
+    RAZ::Detail::SetViewTarget(*zoom, *grown);
+    EXPECT_EQ(zoom->GetMaxRange(), Size(2000.0f, 100.0f));
+    EXPECT_EQ(zoom->GetViewRange(), Size(400.0f, 100.0f)) << "the zoom factor stays";
+}
+
+TEST_F(ViewTest, AViewSizeOfZeroKeepsThatComponent)
+{
+    Reference<ViewCoordinates> zoom = MakeView(true, Size(1000.0f, 100.0f));
+    zoom->SetViewSize(Size(300.0f, 200.0f));
+    int count = 0;
+    SignalListener<> listener = Count(*zoom, count);
+    zoom->SetViewSize(Size(0.0f, 250.0f));
+    EXPECT_EQ(zoom->GetViewSize(), Size(300.0f, 250.0f));
+    EXPECT_EQ(count, 1);
+    zoom->SetViewSize(Size(std::nanf(""), 250.0f));
+    EXPECT_EQ(count, 1);
+}
+} // namespace

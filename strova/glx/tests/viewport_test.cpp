@@ -1,0 +1,474 @@
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/tests/anim_fixture.h"
+#include "strova/glx/range.h"
+#include "strova/glx/viewport.h"
+#include "strova/system/osx/keys.h"
+
+#include <cmath>
+
+using namespace RazTest;
+
+namespace
+{
+class ViewPortTest : public AnimFixture
+{
+protected:
+    void TearDown() override
+    {
+        viewports.clear();
+        contents.clear();
+        window = nullptr;
+        platform = nullptr;
+        AnimFixture::TearDown();
+    }
+    // A viewport showing content of the given size, its view range set by hand.
+    ViewPort& MakeViewPort(bool zoomable, Size extent, Size range, bool invertY = false)
+    {
+        viewports.emplace_back(new (*Strova::Detail::kStandardAllocator) ViewPort(zoomable, false, invertY));
+        ViewPort& v = *viewports.back();
+        contents.emplace_back(new (*Strova::Detail::kStandardAllocator) Sized(extent));
+        contents.back()->SetFlow(kFlowY);
+        v.SetContent(*contents.back());
+        // One unit per pixel.
+        v.GetView().SetViewSize(range);
+        v.GetView().SetViewRange(range);
+        return v;
+    }
+    void PutInWindow(ViewPort& v)
+    {
+        platform = Reference<System::Window>(new (*Strova::Detail::kStandardAllocator) System::Detail::NullWindow());
+        window = Reference<RAZ::Window, false>(new (*Strova::Detail::kStandardAllocator)
+                                                   RAZ::Window(*platform, Strova::Detail::gNullObject));
+        v.SetParent(*window->container);
+    }
+    static bool Deliver(ViewPort& v, RAZ::Object& source, Msg& message) { return v.OnMessage(source, message); }
+    static Event Wheel(Point delta, u8 modifiers = 0)
+    {
+        Event e(Keys::kMouseWheel);
+        RAZ::Detail::ArgumentSetter<Point>::Call(e, Keys::kDelta, delta);
+        RAZ::Detail::ArgumentSetter<Flags<u8>>::Call(e, Keys::kModifiers, Flags<u8>(modifiers));
+        return e;
+    }
+    static Event KeyDown(System::KeyCode code)
+    {
+        Event e(Keys::kKeyDown);
+        RAZ::Detail::ArgumentSetter<System::KeyCode>::Call(e, Keys::kKeycode, code);
+        return e;
+    }
+    static Event WithFloat(Key key, Key argument, float value)
+    {
+        Event e(key);
+        RAZ::Detail::ArgumentSetter<float>::Call(e, argument, value);
+        return e;
+    }
+
+    std::vector<Reference<ViewPort>> viewports;
+    std::vector<Reference<Sized>> contents;
+    Reference<System::Window> platform;
+    Reference<RAZ::Window, false> window;
+};
+
+TEST_F(ViewPortTest, AFreshViewPortWantsBothBarsAndBuildsNone)
+{
+    Reference<ViewPort> v(new (*Strova::Detail::kStandardAllocator) ViewPort(false, false, true));
+    EXPECT_EQ(v->barSwitches, 0x0C);
+    EXPECT_EQ(v->barState[0], 0xFF);
+    EXPECT_EQ(v->barState[1], 0xFF);
+    EXPECT_EQ(v->clipMask, 3);
+    EXPECT_EQ(v->flags, 8) << "the inversion flag is kept even without zoom";
+    EXPECT_EQ(v->GetView().GetInversion().Get<1>(), false) << "but a scroll-only view is never inverted";
+    EXPECT_EQ(&v->GetContent(), &Null());
+    EXPECT_EQ(v->bar[0].Get(), &RAZ::Detail::GetNullViewBar());
+    EXPECT_TRUE(v->ViewBarsEnabled().Get<0>() && v->ViewBarsEnabled().Get<1>());
+
+    ObjectOf<u8> off(static_cast<u8>(0));
+    (*v)(Key("EnableViewBarY"), off);
+    EXPECT_EQ(v->barSwitches, 0x04) << "only y goes off";
+    v->SetViewBarCtrs(ViewPort::BarConstructor(), v->barConstructor[1], false, false);
+    v->EnableViewBars(true, true);
+    EXPECT_EQ(v->barSwitches, 0x08) << "an axis without a constructor has no bar";
+}
+
+TEST_F(ViewPortTest, ContentComesFromSetContentOrTheEmptyObjectKeyAndCarriesTheView)
+{
+    Reference<ViewPort> v(new (*Strova::Detail::kStandardAllocator) ViewPort(false, false, true));
+    Reference<Sized> first(new (*Strova::Detail::kStandardAllocator) Sized(Size(500.0f, 400.0f)));
+    v->OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), Key()), Reference<Strova::Object>(first.Get()));
+    EXPECT_EQ(&v->GetContent(), first.Get());
+    EXPECT_EQ(&first->GetParent(), v->body.Get());
+    EXPECT_EQ(&GetContainingView(*first), &v->GetView());
+    EXPECT_EQ(Stored(*first, Address(Data::Detail::TypeIndexOf<ViewCoordinates>(), Key())), &v->GetView());
+    EXPECT_EQ(v->GetView().GetMaxRange(), Size(500.0f, 400.0f)) << "the view measures its content";
+
+    Reference<Sized> second(new (*Strova::Detail::kStandardAllocator) Sized(Size(10.0f, 10.0f)));
+    EXPECT_EQ(&(*v)(Key("SetContent"), *second), second.Get());
+    EXPECT_EQ(Stored(*first, Address(Data::Detail::TypeIndexOf<ViewCoordinates>(), Key())), nullptr);
+    EXPECT_EQ(&first->GetParent(), &Null());
+    EXPECT_EQ(&GetContainingView(*first), &RAZ::Detail::GetNullView());
+    EXPECT_EQ(&GetContainingViewPort(*second), v.Get());
+    ViewPort& null = GetContainingViewPort(*first);
+    EXPECT_EQ(&null, &GetContainingViewPort(*first)) << "one null viewport";
+    EXPECT_EQ(null.flags, 8);
+    EXPECT_FALSE(null.IsZoomable());
+}
+
+TEST_F(ViewPortTest, ClassRecordsCarryTheirNamesKeys)
+{
+    EXPECT_EQ(ViewPort::kObjectType.key, Key("RAZ::ViewPort"));
+    EXPECT_EQ(Key("RAZ::ViewPort").value, 0x5D55EA86u);
+    EXPECT_EQ(AbstractViewBar::kObjectType.key, Key("AbstractViewBar"));
+    EXPECT_EQ(Key("AbstractViewBar").value, 0x7077B749u);
+}
+
+TEST_F(ViewPortTest, TheWheelScrollsTheFlowAxisAndCommandTheOther)
+{
+    ViewPort& v = MakeViewPort(false, Size(1000.0f, 1000.0f), Size(200.0f, 200.0f));
+    v.GetView().SetOffset(Point(100.0f, 100.0f));
+    Event down = Wheel(Point(0.0f, 1.0f));
+    EXPECT_TRUE(Deliver(v, v, down));
+    EXPECT_EQ(v.GetView().GetOffset(), Point(100.0f, 80.0f));
+    Event command = Wheel(Point(0.0f, 1.0f), 8);
+    EXPECT_TRUE(Deliver(v, v, command));
+    EXPECT_EQ(v.GetView().GetOffset(), Point(60.0f, 80.0f));
+    // A zoom viewport with no x bar lets the wheel pass.
+    ViewPort& zoom = MakeViewPort(true, Size(1000.0f, 1000.0f), Size(200.0f, 200.0f));
+    Event again = Wheel(Point(0.0f, 1.0f));
+    EXPECT_FALSE(Deliver(zoom, zoom, again));
+}
+
+TEST_F(ViewPortTest, PageAndEndKeysTargetThePageOfEachKind)
+{
+    AnimationScope jump(false);
+    struct Case
+    {
+        bool zoomable, inverted;
+        System::KeyCode code;
+        float expected;
+    } cases[] = {
+        {false, false, System::kKeyPageDown, 301.0f}, {false, false, System::kKeyPageUp, 0.0f},
+        {true, false, System::kKeyPageDown, 200.0f},  {true, true, System::kKeyPageDown, 0.0f},
+        {false, false, System::kKeyEnd, 800.0f},      {true, true, System::kKeyHome, 800.0f},
+    };
+    for (const Case& c : cases)
+    {
+        ViewPort& v = MakeViewPort(c.zoomable, Size(1000.0f, 1000.0f), Size(200.0f, 200.0f), c.inverted);
+        v.GetView().SetOffset(Point(100.0f, 100.0f));
+        // The content flows along y, so the keys act on y.
+        Event key = KeyDown(c.code);
+        EXPECT_TRUE(Deliver(v, v, key));
+        EXPECT_EQ(v.GetView().GetOffset().y, c.expected) << c.zoomable << c.inverted << " key " << c.code;
+    }
+    ViewPort& v = MakeViewPort(false, Size(1000.0f, 1000.0f), Size(200.0f, 200.0f));
+    for (System::KeyCode code : {System::kKeyNone, System::kKeyLeft, System::kKeyUp})
+    {
+        Event key = KeyDown(code);
+        EXPECT_FALSE(Deliver(v, v, key)) << code;
+    }
+}
+
+TEST_F(ViewPortTest, JumpsAndBarTransactionsMoveTheirAxis)
+{
+    AnimationScope jump(false);
+    ViewPort& v = MakeViewPort(false, Size(1000.0f, 1000.0f), Size(200.0f, 200.0f));
+    Reference<RAZ::Object> alongX = Make();
+    Event toward = WithFloat(Key("Jump"), Key("offset"), 12.5f);
+    EXPECT_TRUE(Deliver(v, *alongX, toward));
+    EXPECT_EQ(v.GetView().GetOffset(), Point(12.0f, 0.0f)) << "ties go to even";
+
+    Event transaction = WithFloat(Keys::kTransaction, Key("offset"), 70.0f);
+    EXPECT_FALSE(Deliver(v, *alongX, transaction)) << "not from a view bar";
+    Reference<AbstractViewBar> bar(new (*Strova::Detail::kStandardAllocator) AbstractViewBar());
+    bar->SetFlow(kFlowY);
+    EXPECT_TRUE(Deliver(v, *bar, transaction));
+    EXPECT_EQ(v.GetView().GetOffset(), Point(12.0f, 70.0f));
+}
+} // namespace
+
+namespace
+{
+using ScrollTest = ViewPortTest;
+
+TEST_F(ScrollTest, TheEasedScrollMovesAFixedFractionPerTickAndEndsOnTheTarget)
+{
+    ViewPort& v = MakeViewPort(false, Size(1000.0f, 300.0f), Size(200.0f, 300.0f));
+    PutInWindow(v);
+    v.StartScroll(false, 500.0f);
+    // At 40 ticks a second a hundredth of the distance is left after one second.
+    const double f = std::exp2(std::log2(0.01) / 2.5);
+    EXPECT_NEAR(f, 0.1585, 1e-4);
+    double current = 0.0;
+    for (int i = 0; i < 12; ++i)
+    {
+        Tick(0.025f);
+        current += f * (500.0 - current);
+        ASSERT_EQ(v.GetView().GetOffset().x, std::nearbyint(static_cast<float>(current))) << "tick " << i;
+    }
+    for (int i = 0; i < 200; ++i)
+        Tick(0.025f);
+    EXPECT_EQ(v.GetView().GetOffset().x, 500.0f);
+
+    v.StartScroll(false, 5000.0f);
+    for (int i = 0; i < 300; ++i)
+        Tick(0.025f);
+    EXPECT_EQ(v.GetView().GetOffset().x, 800.0f) << "stops at the end of the range";
+}
+
+TEST_F(ScrollTest, AScrollOutsideAWindowJumpsAndAZoomReplacesIt)
+{
+    ViewPort& v = MakeViewPort(false, Size(1000.0f, 300.0f), Size(200.0f, 300.0f));
+    v.StartScroll(false, 333.3f);
+    Tick(0.025f);
+    EXPECT_EQ(v.GetView().GetOffset().x, 333.0f);
+
+    EXPECT_EQ(kXY[0], 177693u);
+    EXPECT_EQ(kXY[1], 177694u);
+    v.StartScroll(false, 100.0f);
+    Strova::Object* scroll = Stored(v, SceneAddress(Key(kXY[0])));
+    ASSERT_NE(scroll, nullptr);
+    Zoom(v, false, 1.0f, 0.0f, 100.0f, 0.0f);
+    Strova::Object* zoom = Stored(v, SceneAddress(Key(kXY[0])));
+    EXPECT_NE(zoom, scroll);
+    EXPECT_NE(zoom, nullptr);
+    v.StopScroll(false);
+    EXPECT_EQ(Stored(v, SceneAddress(Key(kXY[0]))), nullptr);
+}
+
+TEST_F(ScrollTest, AutoRevealShowsTheWholeRangeWhenTheContentGrows)
+{
+    ViewPort& v = MakeViewPort(true, Size(1000.0f, 100.0f), Size(200.0f, 100.0f));
+    EnableAutoRevealAll(v, true);
+    EXPECT_EQ(v.GetView().GetViewRange(), Size(1000.0f, 100.0f)) << "at once";
+    v.GetView().SetViewRange(Size(300.0f, 100.0f));
+    v.GetView().SetOffset(Point(100.0f, 0.0f));
+    EXPECT_EQ(v.GetView().GetViewRange(), Size(300.0f, 100.0f)) << "scrolling leaves it idle";
+    contents.back()->natural = Size(4000.0f, 100.0f);
+    contents.back()->Accommodate();
+    EXPECT_EQ(v.GetView().GetMaxRange(), Size(4000.0f, 100.0f));
+    EXPECT_EQ(v.GetView().GetViewRange(), Size(4000.0f, 100.0f));
+    EnableAutoRevealAll(v, false);
+    contents.back()->natural = Size(8000.0f, 100.0f);
+    contents.back()->Accommodate();
+    v.GetView().GetMaxRange();
+    EXPECT_EQ(v.GetView().GetViewRange(), Size(8000.0f, 100.0f)) << "the zoom factor alone keeps the whole range";
+    v.GetView().SetViewRange(Size(100.0f, 100.0f));
+    contents.back()->natural = Size(9000.0f, 100.0f);
+    contents.back()->Accommodate();
+    v.GetView().GetMaxRange();
+    EXPECT_LT(v.GetView().GetViewRange().width, 9000.0f) << "off: nothing reveals";
+}
+
+TEST_F(ScrollTest, TheRevealRuleKeepsTheSpanInsideTheWindow)
+{
+    struct Case
+    {
+        float position, size, margin, expected;
+    } cases[] = {
+        {150.0f, 20.0f, 0.0f, 100.0f}, {290.0f, 20.0f, 10.0f, 120.0f}, {50.0f, 20.0f, 10.0f, 40.0f},
+        {-30.0f, 20.0f, 0.0f, 0.0f},   {950.0f, 100.0f, 0.0f, 800.0f}, {500.0f, 400.0f, 0.0f, 500.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RAZ::Detail::CalculateReveal(1000.0f, 100.0f, 200.0f, c.position, c.size, c.margin), c.expected)
+            << c.position << " " << c.size;
+    EXPECT_EQ(RAZ::Detail::CalculateReveal(100.0f, 0.0f, 200.0f, 0.0f, 10.0f, 0.0f), -100.0f)
+        << "a range past the maximum gives max - range";
+
+    AnimationScope jump(false);
+    ViewPort& v = MakeViewPort(false, Size(1000.0f, 300.0f), Size(200.0f, 300.0f));
+    v.GetView().SetOffset(Point(100.0f, 0.0f));
+    v.Reveal(false, 290.0f, 20.0f, 10.0f, false);
+    EXPECT_EQ(v.GetView().GetOffset().x, 120.0f);
+}
+
+TEST_F(ScrollTest, ZoomFramesTheSpanWithItsMarginInPixels)
+{
+    AnimationScope jump(false);
+    ViewPort& v = MakeViewPort(true, Size(1000.0f, 100.0f), Size(400.0f, 100.0f));
+    v.GetView().SetViewSize(Size(200.0f, 100.0f));
+    Zoom(v, false, 0.25f, 300.0f, 100.0f, 10.0f);
+    EXPECT_EQ(v.GetView().GetViewRange().width, 110.0f);
+    EXPECT_NEAR(v.GetView().GetOffset().x, 295.0f, v.GetView().GetPixelSize().width);
+    Zoom(v, false, 0.25f, 990.0f, 100.0f, 10.0f);
+    EXPECT_NEAR(v.GetView().GetOffset().x, 890.0f, v.GetView().GetPixelSize().width) << "min(M - r, p - u)";
+
+    // Not laid out yet: the view size is (1, 1), and the values stay finite.
+    ViewPort& fresh = MakeViewPort(true, Size(1000.0f, 100.0f), Size(400.0f, 100.0f));
+    fresh.GetView().SetViewSize(Size(1.0f, 1.0f));
+    Reveal(fresh, false, 300.0f, 100.0f, 10.0f);
+    Zoom(fresh, false, 0.25f, 300.0f, 100.0f, 10.0f);
+    EXPECT_TRUE(std::isfinite(fresh.GetView().GetOffset().x));
+    EXPECT_TRUE(std::isfinite(fresh.GetView().GetViewRange().width));
+}
+
+TEST_F(ScrollTest, ASlaveFollowsItsMasterOnTheChosenAxis)
+{
+    ViewPort& master = MakeViewPort(false, Size(1500.0f, 400.0f), Size(200.0f, 200.0f));
+    ViewPort& slave = MakeViewPort(false, Size(1000.0f, 900.0f), Size(200.0f, 200.0f));
+    slave.GetView().SetOffset(Point(0.0f, 70.0f));
+    SyncViewports(master, slave, true, false);
+    master.GetView().SetOffset(Point(1200.0f, 50.0f));
+    const RAZ::Detail::CStyle& bounds = slave.GetContent().SearchMod(Key("self"));
+    EXPECT_EQ(bounds.min, Size(1500.0f, 900.0f)) << "the master's width, the slave's own height";
+    EXPECT_EQ(bounds.max, kLarge);
+    EXPECT_EQ(slave.GetView().GetOffset(), Point(1200.0f, 70.0f));
+
+    // Both ways: one exchange, then an unchanged SetView notifies nothing.
+    SyncViewports(slave, master, true, false);
+    int heardMaster = 0, heardSlave = 0;
+    SignalListener<> a(master.GetView().GetSignal(), FnOfType<void()>([&] { ++heardMaster; }));
+    SignalListener<> b(slave.GetView().GetSignal(), FnOfType<void()>([&] { ++heardSlave; }));
+    master.GetView().SetOffset(Point(300.0f, 50.0f));
+    EXPECT_EQ(slave.GetView().GetOffset().x, 300.0f);
+    EXPECT_EQ(heardMaster, 1);
+    EXPECT_EQ(heardSlave, 1);
+}
+} // namespace
+
+namespace
+{
+// A bar of a fixed thickness.
+class SizedBar : public AbstractViewBar
+{
+public:
+    void OnSetLayout(Strova::Object& data, Core::LayoutFunction& accommodate, Core::LayoutFunction& align) override
+    {
+        AbstractViewBar::OnSetLayout(data, accommodate, align);
+        accommodate = [](RAZ::Object& o, Strova::Object&) { o.layoutData.measured = Size(10.0f, 10.0f); };
+    }
+    void SetRange(float range, float position, float view) override { told = Point(range, position + view); }
+    Point told;
+};
+
+class ViewPortLayoutTest : public ViewPortTest
+{
+protected:
+    static ViewPort::BarConstructor Bars()
+    {
+        return ViewPort::BarConstructor(
+            [](ViewPort&) -> AbstractViewBar& { return *new (*Strova::Detail::kStandardAllocator) SizedBar(); });
+    }
+    ViewPort& Build(bool zoomable, Size extent, bool x, bool y, bool invertX = false)
+    {
+        viewports.emplace_back(new (*Strova::Detail::kStandardAllocator) ViewPort(zoomable, invertX, false));
+        ViewPort& v = *viewports.back();
+        contents.emplace_back(new (*Strova::Detail::kStandardAllocator) Sized(extent));
+        v.SetContent(*contents.back());
+        v.SetViewBarCtrs(Bars(), Bars(), false, false);
+        v.EnableViewBars(x, y);
+        v.SetRect(Rect(0.0f, 0.0f, 300.0f, 200.0f));
+        Lay(v);
+        return v;
+    }
+    static void Lay(ViewPort& v)
+    {
+        Core::Context access;
+        Core::Object::BringUpToDate(v);
+    }
+    void Resize(ViewPort& v, Size extent)
+    {
+        static_cast<Sized&>(v.GetContent()).natural = extent;
+        v.GetContent().Accommodate();
+        v.Realign();
+        Lay(v);
+    }
+};
+
+TEST_F(ViewPortLayoutTest, AScrollBarShowsOnlyWhileTheContentOverflowsByMoreThanAPixel)
+{
+    ViewPort& v = Build(false, Size(300.5f, 100.0f), true, false);
+    EXPECT_EQ(v.layoutData.layoutFlags & kFlowY, kFlowY) << "the x bar alone lies across a y flow";
+    EXPECT_EQ(v.barState[0], 0xFF);
+    Resize(v, Size(301.0f, 100.0f));
+    EXPECT_EQ(v.barState[0], 0);
+    ASSERT_NE(v.bar[0].Get(), &RAZ::Detail::GetNullViewBar());
+    EXPECT_EQ(&v.bar[0]->GetParent(), &v) << "the cross-axis bar sits beside the body";
+    EXPECT_EQ(v.bar[0]->GetID(), Key("x"));
+    EXPECT_EQ(v.GetView().GetViewSize(), Size(300.0f, 190.0f)) << "the main axis loses the bar's thickness";
+    Resize(v, Size(300.0f, 100.0f));
+    EXPECT_EQ(v.barState[0], 0xFF);
+    EXPECT_EQ(v.bar[0].Get(), &RAZ::Detail::GetNullViewBar());
+    EXPECT_EQ(v.GetView().GetViewSize(), Size(300.0f, 200.0f));
+}
+
+TEST_F(ViewPortLayoutTest, TheMainAxisBarRunsAlongTheRightEdgeAndHearsTheRange)
+{
+    ViewPort& v = Build(false, Size(200.0f, 1000.0f), false, true);
+    ASSERT_EQ(v.barState[1], 1);
+    AbstractViewBar& bar = *v.bar[1];
+    EXPECT_EQ(&bar.GetParent(), v.body.Get());
+    EXPECT_EQ(bar.position, Point(290.0f, 0.0f));
+    EXPECT_EQ(bar.size, Size(10.0f, 200.0f));
+    EXPECT_EQ(static_cast<SizedBar&>(bar).told, Point(1000.0f, 200.0f)) << "range 1000, offset 0 + view 200";
+    v.GetView().SetOffset(Point(0.0f, 300.0f));
+    Lay(v);
+    EXPECT_EQ(v.GetContent().position, Point(0.0f, -300.0f));
+    EXPECT_EQ(v.GetContent().size, Size(300.0f, 1000.0f)) << "at least the body's size";
+}
+
+TEST_F(ViewPortLayoutTest, AnInvertedZoomableViewGrowsFromTheFarEdge)
+{
+    ViewPort& v = Build(true, Size(1000.0f, 100.0f), false, false, true);
+    v.GetView().SetViewRange(Size(500.0f, 100.0f));
+    v.Realign();
+    Lay(v);
+    EXPECT_EQ(v.GetView().GetViewSize(), v.body->size);
+    const float scale = v.body->size.width / 500.0f;
+    EXPECT_FLOAT_EQ(v.GetContent().scale.x, -scale);
+    EXPECT_FLOAT_EQ(v.GetContent().position.x, v.body->size.width) << "content x 0 at the right edge";
+}
+
+TEST_F(ViewPortLayoutTest, AScrollOnlyViewPortBuildsRangeBars)
+{
+    viewports.emplace_back(new (*Strova::Detail::kStandardAllocator) ViewPort(false, false, true));
+    ViewPort& v = *viewports.back();
+    contents.emplace_back(new (*Strova::Detail::kStandardAllocator) Sized(Size(200.0f, 1000.0f)));
+    v.SetContent(*contents.back());
+    v.EnableViewBars(false, true);
+    v.SetRect(Rect(0.0f, 0.0f, 300.0f, 200.0f));
+    Lay(v);
+    ASSERT_TRUE(v.bar[1]->Is<Range>());
+    EXPECT_EQ(static_cast<Range&>(*v.bar[1]).range, 1000.0f);
+    EXPECT_EQ(static_cast<Range&>(*v.bar[1]).view, 200.0f);
+}
+
+TEST_F(ViewPortLayoutTest, AnAutoFitBodyMeasuresItsContent)
+{
+    ViewPort& v = Build(false, Size(500.0f, 40.0f), false, false);
+    v.body->EnableAutoFit(true, false, false);
+    Lay(v);
+    EXPECT_EQ(v.body->layoutData.measured, Size(500.0f, 1.0f));
+}
+} // namespace
+
+namespace
+{
+TEST_F(ScrollTest, AutoScrollStepsTowardTheEdgeEveryThreeQuartersOfASecond)
+{
+    AnimationScope jump(false);
+    ViewPort& v = MakeViewPort(false, Size(1000.0f, 100.0f), Size(200.0f, 100.0f));
+    PutInWindow(v);
+    v.SetRect(Rect(0.0f, 0.0f, 200.0f, 100.0f));
+    v.GetView().SetOffset(Point(500.0f, 0.0f));
+    v.StartAutoScroll(0.25f, false);
+    window->SetMousePosition(Point(10.0f, 50.0f));
+    Tick(0.25f);
+    Tick(0.25f);
+    EXPECT_EQ(v.GetView().GetOffset().x, 500.0f) << "waits 0.75 s";
+    Tick(0.25f);
+    EXPECT_EQ(v.GetView().GetOffset().x, 402.0f) << "the step of 50 and the margin of 48";
+    Tick(0.25f);
+    Tick(0.25f);
+    window->SetMousePosition(Point(100.0f, 50.0f));
+    Tick(0.25f);
+    window->SetMousePosition(Point(10.0f, 50.0f));
+    Tick(0.25f);
+    Tick(0.25f);
+    EXPECT_EQ(v.GetView().GetOffset().x, 402.0f) << "a zone change restarts the wait";
+    Tick(0.25f);
+    EXPECT_EQ(v.GetView().GetOffset().x, 304.0f);
+    v.StopAutoScroll();
+    Tick(0.25f);
+    Tick(0.25f);
+    Tick(0.25f);
+    EXPECT_EQ(v.GetView().GetOffset().x, 304.0f);
+}
+} // namespace
