@@ -2,6 +2,8 @@
 // makes, in a colour, shifted, or as a gradient inside the graphic's shape.
 #include "strova/glx/graphic_layer.h"
 
+#include "strova/glx/viewport.h"
+
 #include "strova/core/object_of.h"
 #include "strova/glx/constants.h"
 #include "strova/glx/library.h"
@@ -56,7 +58,6 @@ void SetGraphicLayerRedrawFn(RAZ::Object& object, GraphicLayerRedrawFn&& redraw,
 
 namespace Strova::RAZ::Detail
 {
-ContainingPixelSize g_containingpixelsize = nullptr;
 
 namespace
 {
@@ -144,7 +145,8 @@ public:
     {
         if (!slot->Is<State>()) return;
         State& state = static_cast<State&>(*slot);
-        state.pixelSize = g_containingpixelsize ? g_containingpixelsize(object) : Size(1.0f, 1.0f);
+        // Content units per screen point of the view that holds the object; (1, 1) outside any.
+        state.pixelSize = GetContainingView(object).GetPixelSize();
         if constexpr (b0)
             state.dirty = true;
         else

@@ -22,12 +22,4 @@ using GraphicLayerRedrawFn = FnOfType<System::Graphic&(RAZ::Object&)>;
 // made after the call. An empty function removes the registration.
 void SetGraphicLayerInitFn(RAZ::Object& object, GraphicLayerInitFn&& init, Key key);
 void SetGraphicLayerRedrawFn(RAZ::Object& object, GraphicLayerRedrawFn&& redraw, Key key);
-
-namespace Detail
-{
-// Content units per screen point of the view that holds the object, for shifted graphics;
-// the viewports fill it. Empty: (1, 1).
-using ContainingPixelSize = Size (*)(RAZ::Object& object);
-extern ContainingPixelSize g_containingpixelsize;
-} // namespace Detail
 } // namespace Strova::RAZ
