@@ -5,6 +5,8 @@
 #include "app/interface/graph_queries.h"
 #include "app/interface/insertion.h"
 #include "app/interface/mergers.h"
+#include "engine/players/event_player.h"
+#include "zove/event_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -250,4 +252,50 @@ TEST_F(Editing, PurgeRemovesFreeChannelsFromTheLast)
     ASSERT_EQ(mixer.GetNumChannels(), 2u);
     EXPECT_EQ(Rig::In(mixer, 0).GetSource(), &Rig::Out(one));
     EXPECT_EQ(Rig::In(mixer, 1).GetSource(), &Rig::Out(three));
+}
+
+TEST_F(Editing, ASequenceGroupWithoutAPlayerGetsOneFedFromItsInput)
+{
+    Group& sequence = rig.NewGroup(1, 0, 0, 1);
+    iGroup& edit = iStructure::Aquire(rig.network)->AquireInterface(sequence);
+    auto& drums = Report(rig, sequence, "Drums", kInstrument, "e", "s", "Sequence");
+    Rig::Connect(sequence, Rig::In(sequence), Rig::In(drums));
+    Rig::Connect(sequence, Rig::Out(drums), Rig::Out(sequence));
+    Reporting& bass = Make(rig, "Bass", kInstrument, "e", "s");
+    Add(edit, bass, true);
+    Zove::Module& player = static_cast<Zove::Module&>(Rig::In(bass).GetSource()->GetModule());
+    EXPECT_NE(dynamic_cast<Engine::EventPlayer*>(&player), nullptr);
+    ASSERT_TRUE(Detail::HasPin(player, false, Zove::EventStream::kObjectType));
+    EXPECT_EQ(FindPin(player, false, Zove::EventStream::kObjectType, kAny)->GetSource(), &Rig::In(sequence));
+    EXPECT_EQ(Rig::In(drums).GetSource(), &Rig::In(sequence)); // no key split
+    EXPECT_TRUE(IsActive(sequence, bass));
+}
+
+TEST_F(Editing, InsertsKeepOrTakeOverTheRightConnections)
+{
+    Group& chain = rig.NewGroup(0, 0, 1, 1);
+    iGroup& edit = iStructure::Aquire(rig.network)->AquireInterface(chain);
+    auto& src = rig.Node(chain, "S", "", "s");
+    auto& a = rig.Effect(chain, "A");
+    auto& b = rig.Effect(chain, "B");
+    auto& c = rig.Effect(chain, "C");
+    for (auto* d : {&a, &b, &c}) Rig::Connect(chain, Rig::Out(src), Rig::In(*d));
+    Reporting& after = Make(rig, "N", kAudioProcessor, "s", "s");
+    InsertAfter(edit, Rig::Out(src), after);
+    EXPECT_EQ(LastStep(rig.network), L"Insert N");
+    EXPECT_EQ(Fed(Rig::Out(src)), "N");
+    EXPECT_EQ(Fed(Rig::Out(after)), "ABC");
+
+    // Between two pins: the source's other destinations stay.
+    Reporting& between = Make(rig, "W", kAudioProcessor, "s", "s");
+    InsertBetween(edit, Rig::Out(after), Rig::In(b), between);
+    EXPECT_EQ(Fed(Rig::Out(after)), "ACW");
+    EXPECT_EQ(Fed(Rig::Out(between)), "B");
+
+    // An event generator goes behind the group's (new) event input.
+    Reporting& gen = Make(rig, "G", kEventGenerator, "e", "e");
+    Add(edit, gen, true);
+    EXPECT_EQ(LastStep(rig.network), L"Add G");
+    ASSERT_NE(FindPin(chain, false, Zove::EventStream::kObjectType, kAny), nullptr);
+    EXPECT_EQ(Rig::In(gen).GetSource(), FindPin(chain, false, Zove::EventStream::kObjectType, kAny));
 }
