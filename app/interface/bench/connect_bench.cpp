@@ -21,20 +21,8 @@ struct World
     explicit World(u32 levels)
     {
         group = &rig.NewGroup(0, 0, 1, 1);
-        Pin* from = &Rig::In(*group);
-        for (u32 level = 0; level < levels; ++level)
-        {
-            auto& a = rig.Effect(*group, "A");
-            auto& b = rig.Effect(*group, "B");
-            auto& m = rig.NewMixer(*group, "M", 2);
-            if (!first) first = &a;
-            Rig::Connect(*group, *from, Rig::In(a));
-            Rig::Connect(*group, *from, Rig::In(b));
-            Rig::Connect(*group, Rig::Out(a), Rig::In(m, 0));
-            Rig::Connect(*group, Rig::Out(b), Rig::In(m, 1));
-            from = &Rig::Out(m);
-            last = &m;
-        }
+        Pin* from = &rig.Diamonds(*group, Rig::In(*group), levels, &first);
+        last = &static_cast<Zove::Module&>(from->GetModule());
         Rig::Connect(*group, *from, Rig::Out(*group));
         u32 next = 0;
         for (Zove::Core::Module* c = group->GetFirst(); c; c = c->GetNext()) index[c] = next++;

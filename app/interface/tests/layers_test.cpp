@@ -186,20 +186,9 @@ TEST_F(Layers, ConnectionsThatCloseALoopAreRefused)
 TEST_F(Layers, TheConnectionTestVisitsEachModuleOfStackedDiamondsOnce)
 {
     // Forty diamonds in a row: one visit per path would not finish.
-    auto& first = rig.Node(group, "First", "s", "s");
-    Zove::Module* tip = &first;
-    for (u32 i = 0; i < 40; ++i)
-    {
-        auto& left = rig.Node(group, "L", "s", "s");
-        auto& right = rig.Node(group, "R", "s", "s");
-        auto& join = rig.Node(group, "J", "ss", "s");
-        Rig::Connect(group, Rig::Out(*tip), Rig::In(left));
-        Rig::Connect(group, Rig::Out(*tip), Rig::In(right));
-        Rig::Connect(group, Rig::Out(left), Rig::In(join, 0));
-        Rig::Connect(group, Rig::Out(right), Rig::In(join, 1));
-        tip = &join;
-    }
+    Zove::Module* first = nullptr;
+    Zove::Module* tip = &static_cast<Zove::Module&>(rig.Diamonds(group, Rig::Out(rig.Node(group, "S", "", "s")), 40, &first).GetModule());
     auto& loose = rig.Node(group, "Loose", "", "s");
-    EXPECT_FALSE(CanConnect(group, Rig::Out(*tip), Rig::In(first)));
-    EXPECT_TRUE(CanConnect(group, Rig::Out(loose), Rig::In(first)));
+    EXPECT_FALSE(CanConnect(group, Rig::Out(*tip), Rig::In(*first)));
+    EXPECT_TRUE(CanConnect(group, Rig::Out(loose), Rig::In(*first)));
 }

@@ -87,6 +87,24 @@ KeySplit& Rig::NewKeySplit(Group& group, const char* name, u32 layers)
     return *split;
 }
 
+Pin& Rig::Diamonds(Group& group, Pin& from, u32 levels, Zove::Module** first)
+{
+    Pin* tip = &from;
+    for (u32 level = 0; level < levels; ++level)
+    {
+        auto& a = Effect(group, "A");
+        auto& b = Effect(group, "B");
+        auto& m = NewMixer(group, "M", 2);
+        if (first && !*first) *first = &a;
+        Connect(group, *tip, In(a));
+        Connect(group, *tip, In(b));
+        Connect(group, Out(a), In(m, 0));
+        Connect(group, Out(b), In(m, 1));
+        tip = &Out(m);
+    }
+    return *tip;
+}
+
 Pin& Rig::In(Zove::Core::Module& module, u32 index)
 {
     Pin* pin = module.GetInputs().GetFirst();

@@ -37,6 +37,10 @@ public:
     Tessaline::Engine::Mixer& NewMixer(Group& group, const char* name, u32 channels);
     Tessaline::Engine::KeySplit& NewKeySplit(Group& group, const char* name, u32 layers);
 
+    // Layers of diamonds from the pin: split over two effects, merged by a mixer; answers the
+    // last mixer's output. The first effect, when asked for.
+    Pin& Diamonds(Group& group, Pin& from, u32 levels, Zove::Module** first = nullptr);
+
     static Pin& In(Zove::Core::Module& module, u32 index = 0);
     static Pin& Out(Zove::Core::Module& module, u32 index = 0);
     static void Connect(Group& group, Pin& from, Pin& to) { group.AddDestination(from, to); }
