@@ -1,6 +1,7 @@
 #pragma once
 // What the editing operations share: names of the pin and module types, a retaining module
 // reference, step names from a verb and a label, and the Shift test.
+#include "app/interface/graph_queries.h"
 #include "app/interface/structure.h"
 #include "strova/system/osx/keys.h"
 
@@ -27,5 +28,11 @@ inline Strova::Array<wchar_t> StepName(const wchar_t* verb, Zove::Module& module
     Strova::Array<wchar_t> name(verb);
     name.Push(Engine::GetLabel(module, Strova::ArrayViewOfType<const wchar_t>()).GetView());
     return name;
+}
+// The views bring a module carrying the marker into view once.
+inline void MarkNew(Zove::Module& module)
+{
+    Strova::Reference<Strova::Object> marker(new (*Strova::Detail::kStandardAllocator) NewMarker(false));
+    module.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<NewMarker>(), kNew), std::move(marker));
 }
 } // namespace Tessaline::EditPrivate

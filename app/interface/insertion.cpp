@@ -116,11 +116,7 @@ namespace Detail
 {
 template <bool kFocus> Engine::Module& AddModule(iGroup& interface, Engine::Module& module)
 {
-    if (!module.GetParent())
-    {
-        Strova::Reference<Strova::Object> marker(new (*Strova::Detail::kStandardAllocator) NewMarker(false));
-        module.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<NewMarker>(), kNew), std::move(marker));
-    }
+    if (!module.GetParent()) MarkNew(module);
     interface.GetGroup().AddModule(module);
     if constexpr (kFocus)
     {
