@@ -5,9 +5,92 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace ModelTest;
 using namespace Tessaline;
 using Tessaline::Engine::Group;
+
+namespace
+{
+// Every connection inside the group as "from>to" by module name, sorted.
+std::vector<std::string> Edges(Group& group)
+{
+    std::vector<std::string> edges;
+    const auto name = [&](const Zove::Core::Module& m)
+    { return &m == &group ? std::string("group") : Name(&static_cast<const Zove::Module&>(m)); };
+    for (Zove::Core::Module* c = group.GetFirst(); c; c = c->GetNext())
+        for (Pin& out : c->GetOutputs())
+            for (Pin* d : out.GetDestinations()) edges.push_back(name(*c) + ">" + name(d->GetModule()));
+    for (Pin& in : group.GetInputs())
+        for (Pin* d : in.GetDestinations()) edges.push_back("group>" + name(d->GetModule()));
+    std::sort(edges.begin(), edges.end());
+    return edges;
+}
+} // namespace
+
+TEST(Encapsulating, AChainInTheMiddleRunsThroughTheNewGroupAndExpandsBack)
+{
+    Rig rig;
+    Group& group = rig.NewGroup(0, 0, 1, 1);
+    iGroup& interface = iStructure::Aquire(rig.network)->AquireInterface(group);
+    auto& s = rig.Effect(group, "S");
+    auto& a = rig.Effect(group, "A");
+    auto& b = rig.Effect(group, "B");
+    auto& c = rig.Effect(group, "C");
+    auto& z = rig.Effect(group, "Z");
+    Rig::Connect(group, Rig::In(group), Rig::In(s));
+    Rig::Connect(group, Rig::Out(s), Rig::In(a));
+    Rig::Connect(group, Rig::Out(a), Rig::In(b));
+    Rig::Connect(group, Rig::Out(b), Rig::In(c));
+    Rig::Connect(group, Rig::Out(c), Rig::In(z));
+    Rig::Connect(group, Rig::Out(z), Rig::Out(group));
+    const std::vector<std::string> before = Edges(group);
+    for (auto* m : {&a, &b, &c}) interface.Select(*m);
+
+    const Strova::Reference<Group, false> made = Detail::Encapsulate(interface);
+    EXPECT_EQ(LastStep(rig.network), L"Encapsulate");
+    EXPECT_EQ(made->GetParent(), &group);
+    EXPECT_EQ(interface.GetFocus(), made.Get());
+    EXPECT_EQ(group.GetCount(), 3u); // S, Z and the new group
+    ASSERT_EQ(made->GetInputs().GetCount(), 1u);
+    ASSERT_EQ(made->GetOutputs().GetCount(), 1u);
+    EXPECT_EQ(Rig::In(*made).GetSource(), &Rig::Out(s));
+    EXPECT_EQ(Rig::In(z).GetSource(), &Rig::Out(*made));
+    EXPECT_EQ(Edges(*made), (std::vector<std::string>{"A>B", "B>C", "C>group", "group>A"}));
+
+    Expand(interface, *made);
+    EXPECT_EQ(Edges(group), before);
+}
+
+TEST(Encapsulating, AnOutsideSourceFeedingTwoGetsOneInputAndAnEmptySelectionAnEmptyGroup)
+{
+    Rig rig;
+    Group& group = rig.NewGroup(0, 0, 1, 1);
+    iGroup& interface = iStructure::Aquire(rig.network)->AquireInterface(group);
+    auto& x = rig.Node(group, "X", "", "s");
+    auto& a = rig.Effect(group, "A");
+    auto& b = rig.NewMixer(group, "B", 2);
+    auto& y = rig.Effect(group, "Y");
+    auto& w = rig.Effect(group, "W");
+    Rig::Connect(group, Rig::Out(x), Rig::In(a));
+    Rig::Connect(group, Rig::Out(x), Rig::In(b, 1));
+    Rig::Connect(group, Rig::Out(a), Rig::In(b, 0));
+    Rig::Connect(group, Rig::Out(b), Rig::In(y));
+    Rig::Connect(group, Rig::Out(b), Rig::In(w));
+    interface.Select(a);
+    interface.Select(b);
+    const Strova::Reference<Group, false> made = Detail::Encapsulate(interface);
+    EXPECT_EQ(made->GetInputs().GetCount(), 1u);
+    EXPECT_EQ(made->GetOutputs().GetCount(), 1u);
+    EXPECT_EQ(Edges(*made), (std::vector<std::string>{"A>B", "B>group", "group>A", "group>B"}));
+    EXPECT_EQ(Fed(Rig::Out(*made)), "WY");
+
+    interface.SelectNone();
+    const Strova::Reference<Group, false> empty = Detail::Encapsulate(interface);
+    EXPECT_EQ(empty->GetCount(), 0u);
+    EXPECT_EQ(interface.GetFocus(), empty.Get());
+}
 
 TEST(Expanding, TheChildsModulesMoveUpWithTheirConnectionsSelectedAndNew)
 {
