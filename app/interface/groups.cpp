@@ -7,6 +7,7 @@
 #include "engine/interfaces.h"
 #include "strova/data/decoder.h"
 #include "zove/network.h"
+#include "zove/transaction.h"
 #include "strova/data/encoder.h"
 
 #include <map>
@@ -197,6 +198,38 @@ void Expand(iGroup& interface, Engine::Group& child)
     }
     for (const auto& [source, destination] : pairs) group.AddDestination(*source, *destination);
     group.RemoveModule(child);
+}
+
+void Duplicate(iGroup& interface)
+{
+    Zove::Network& network = interface.GetGroup().GetTopNetwork();
+    Zove::Transaction step(network, Strova::ArrayViewOfType<const wchar_t>(L"Duplicate"));
+    const u32 selected = interface.GetSize();
+    if (selected == 1)
+    {
+        if (Engine::Module* focus = interface.GetFocus())
+        {
+            Copy(*focus);
+            Paste(interface);
+        }
+        return;
+    }
+    if (selected == 0) return;
+    const Strova::Reference<Engine::Group, false> original = Detail::Encapsulate(interface);
+    Strova::Array<Strova::u8> blob;
+    {
+        Strova::Data::Encoder encoder(blob);
+        original->Encode(encoder);
+    }
+    const Strova::Reference<Engine::Group, false> copy(
+        new (*Strova::Detail::kStandardAllocator) Engine::Group(network, 0, 0, 0, 0, Engine::kVeskClass));
+    {
+        Strova::Data::Decoder decoder(blob.GetView());
+        copy->Decode(decoder);
+    }
+    Add(interface, *copy, !ShiftHeld());
+    Expand(interface, *original);
+    Expand(interface, *copy);
 }
 
 bool CheckIsNew(Engine::Module& module)

@@ -14,6 +14,9 @@ void Encapsulate(iGroup& group);
 // "Expand": the child's modules move up, selected and marked new, keeping what ran between
 // them and through the child's pins; the child goes.
 void Expand(iGroup& group, Engine::Group& child);
+// "Duplicate": copies of the selection join the group wired as the originals were among
+// themselves (one module goes through the clipboard); the copies end selected and new.
+void Duplicate(iGroup& group);
 // True once for a module carrying the `New` marker, which it takes away.
 bool CheckIsNew(Engine::Module& module);
 

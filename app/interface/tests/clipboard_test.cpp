@@ -5,7 +5,7 @@
 #include "app/interface/clipboard.h"
 #include "app/interface/graph_queries.h"
 #include "quib/library.h"
-#include "quib/tests/library_fixture.h"
+#include "library_held.h"
 
 #include <gtest/gtest.h>
 
@@ -16,19 +16,8 @@ using Tessaline::Engine::Group;
 namespace
 {
 // The clipboard belongs to the application library.
-struct Clipboard : QuibTest::LibraryFixture
+struct Clipboard : LibraryHeld
 {
-    void SetUp() override
-    {
-        LibraryFixture::SetUp();
-        library = OpenLibrary();
-    }
-    void TearDown() override
-    {
-        library = nullptr;
-        LibraryFixture::TearDown();
-    }
-    Strova::Reference<Quib::Library> library;
     Rig rig;
     Group& group = rig.NewGroup(0, 0, 1, 1);
     iGroup& interface = iStructure::Aquire(rig.network)->AquireInterface(group);

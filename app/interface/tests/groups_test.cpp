@@ -1,7 +1,9 @@
 // Dissolving a child group into its parent and the new-module marker.
 #include "model_support.h"
 
+#include "app/interface/clipboard.h"
 #include "app/interface/groups.h"
+#include "library_held.h"
 
 #include <gtest/gtest.h>
 
@@ -129,4 +131,53 @@ TEST(Expanding, TheChildsModulesMoveUpWithTheirConnectionsSelectedAndNew)
         EXPECT_FALSE(CheckIsNew(*moved));
     }
     EXPECT_FALSE(CheckIsNew(after));
+}
+
+TEST(Duplicating, ThreeConnectedModulesGetCopiesWiredAmongThemselvesSelectedAndNew)
+{
+    Rig rig;
+    Group& group = rig.NewGroup(0, 0, 1, 1);
+    iGroup& interface = iStructure::Aquire(rig.network)->AquireInterface(group);
+    std::vector<Strova::Reference<Zove::Module, false>> originals;
+    Pin* from = &Rig::In(group);
+    for (const char* name : {"A", "B", "C"})
+    {
+        auto& fx = rig.Effect(group, name);
+        Rig::Connect(group, *from, Rig::In(fx));
+        from = &Rig::Out(fx);
+        originals.emplace_back(&fx);
+        interface.Select(fx);
+    }
+    Rig::Connect(group, *from, Rig::Out(group));
+    Duplicate(interface);
+    EXPECT_EQ(LastStep(rig.network), L"Duplicate");
+    EXPECT_EQ(group.GetCount(), 6u);
+    for (const auto& original : originals) EXPECT_EQ(original->GetParent(), nullptr);
+    // Each name twice; inside each trio the chain runs as before.
+    const std::vector<std::string> edges = Edges(group);
+    EXPECT_EQ(std::count(edges.begin(), edges.end(), "A>B"), 2);
+    EXPECT_EQ(std::count(edges.begin(), edges.end(), "B>C"), 2);
+    // Both expansions select what they move up and mark it new: the copies in the originals'
+    // places and the duplicates.
+    EXPECT_EQ(interface.GetSize(), 6u);
+    for (Zove::Core::Module* m = group.GetFirst(); m; m = m->GetNext())
+        EXPECT_TRUE(CheckIsNew(static_cast<Engine::Module&>(static_cast<Zove::Module&>(*m))));
+}
+
+using DuplicatingOne = LibraryHeld;
+
+TEST_F(DuplicatingOne, OneModuleGoesThroughTheClipboard)
+{
+    Rig rig;
+    Group& group = rig.NewGroup(0, 0, 1, 1);
+    iGroup& interface = iStructure::Aquire(rig.network)->AquireInterface(group);
+    auto& mixer = rig.NewMixer(group, "M", 2);
+    interface.SetFocus(mixer);
+    Duplicate(interface);
+    EXPECT_EQ(LastStep(rig.network), L"Duplicate");
+    EXPECT_EQ(group.GetCount(), 2u);
+    EXPECT_TRUE(CanPaste());
+    const auto content = Quib::GetClipboard(kModuleClipboard);
+    ASSERT_GT(content.GetSize(), 4u);
+    EXPECT_EQ(Bytes(Strova::ArrayViewOfType<const u8>(content.GetData() + 4, content.GetSize() - 4)), Rig::Encode(mixer));
 }
