@@ -5,6 +5,7 @@
 #include "engine/groups/factory_table.h"
 #include "engine/missing_module.h"
 #include "quib/library.h"
+#include "strova/glx/bitmap_codecs.h"
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
 #include "zove/network.h"
@@ -114,6 +115,50 @@ Strova::Reference<Engine::Module, false> CloneForMoveOrCopy(Zove::Network& netwo
         made->OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<HeldModule>(), kMove), std::move(held));
     }
     return made;
+}
+
+bool MakeThumbnail(ThumbnailBitmap& bitmap, bool halveFirst)
+{
+    Strova::System::BitmapInfo& info = bitmap.Get<0>();
+    Strova::Array<Strova::u8>& pixels = bitmap.Get<1>();
+    const auto halve = [&]
+    {
+        Strova::RAZ::Detail::DecodedBitmap halved = Strova::RAZ::Detail::HalveBitmap(info, pixels.GetView());
+        info = halved.Get<0>();
+        pixels = std::move(halved.Get<1>());
+    };
+    if (halveFirst) halve();
+    if (info.density == 2)
+        halve();
+    else if (info.format < 6 && info.width > 0 && info.height > 0)
+    {
+        const u32 bpp = Strova::System::kBPP[info.format];
+        const u32 width = u32(info.width), height = u32(info.height);
+        if (width % 2 && pixels.GetSize() >= width * height * bpp)
+        {
+            // Each row ends with a copy of its last pixel.
+            Strova::Array<Strova::u8> wider;
+            for (u32 y = 0; y < height; ++y)
+            {
+                const Strova::u8* row = pixels.GetData() + y * width * bpp;
+                wider.Push(Strova::ArrayViewOfType<const Strova::u8>(row, width * bpp));
+                wider.Push(Strova::ArrayViewOfType<const Strova::u8>(row + (width - 1) * bpp, bpp));
+            }
+            pixels = std::move(wider);
+            ++info.width;
+        }
+        const u32 row = u32(info.width) * bpp;
+        if (height % 2 && pixels.GetSize() >= row * height)
+        {
+            const Strova::Array<Strova::u8> last(Strova::ArrayViewOfType<const Strova::u8>(pixels.GetData() + row * (height - 1), row));
+            pixels.Push(last.GetView());
+            ++info.height;
+        }
+        info.density = 2;
+        info.width /= 2;
+        info.height /= 2;
+    }
+    return Strova::RAZ::Detail::VerifyBitmap(info, pixels.GetView()) && info.width > 32 && info.height > 32;
 }
 
 namespace Detail

@@ -98,3 +98,44 @@ TEST_F(Clipboard, AMoveCloneNamesItsSourceAndACopyDoesNot)
     const Strova::Reference<Engine::Module, false> plain(&Detail::Clone(mixer));
     EXPECT_EQ(Rig::Encode(*plain), Rig::Encode(mixer));
 }
+
+TEST(Thumbnails, OddSizesArePaddedIntoHighDensityPixelsAndDenseOnesHalved)
+{
+    using Strova::System::BitmapInfo;
+    // 65 x 41 at density 1: one column and one row repeated, then half the logical size.
+    ThumbnailBitmap small;
+    small.Get<0>() = BitmapInfo{65, 41, 2, 1};
+    for (u32 i = 0; i < 65u * 41u * 4u; ++i) small.Get<1>().Push(u8(i * 7));
+    const Bytes source = small.Get<1>();
+    EXPECT_FALSE(MakeThumbnail(small, false)); // 21 points high is too small
+    const BitmapInfo& info = small.Get<0>();
+    EXPECT_EQ(info.width, 33);
+    EXPECT_EQ(info.height, 21);
+    EXPECT_EQ(info.density, 2u);
+    ASSERT_EQ(small.Get<1>().GetSize(), 66u * 42u * 4u);
+    const auto at = [&](u32 x, u32 y, u32 c) { return small.Get<1>()[(y * 66 + x) * 4 + c]; };
+    for (u32 y : {0u, 17u, 40u})
+        for (u32 c = 0; c < 4; ++c)
+        {
+            EXPECT_EQ(at(64, y, c), source[(y * 65 + 64) * 4 + c]);
+            EXPECT_EQ(at(65, y, c), at(64, y, c)) << "row " << y;
+        }
+    for (u32 x : {0u, 30u, 65u}) EXPECT_EQ(at(x, 41, 1), at(x, 40, 1));
+
+    // 200 x 150 at density 2: halved once, each pixel the mean of its 2 x 2 block.
+    ThumbnailBitmap dense;
+    dense.Get<0>() = BitmapInfo{200, 150, 2, 2};
+    const u32 w = 400, h = 300;
+    for (u32 y = 0; y < h; ++y)
+        for (u32 x = 0; x < w; ++x)
+            for (u32 c = 0; c < 4; ++c) dense.Get<1>().Push(u8(((x % 2) + 2 * (y % 2)) * 4 + (x / 2 + y / 2 + c) % 8 * 16));
+    EXPECT_TRUE(MakeThumbnail(dense, false));
+    EXPECT_EQ(dense.Get<0>().width, 100);
+    EXPECT_EQ(dense.Get<0>().height, 75);
+    EXPECT_EQ(dense.Get<0>().density, 2u);
+    ASSERT_EQ(dense.Get<1>().GetSize(), 200u * 150u * 4u);
+    for (u32 y : {0u, 73u, 149u})
+        for (u32 x : {0u, 101u, 199u})
+            for (u32 c = 0; c < 4; ++c)
+                EXPECT_EQ(dense.Get<1>()[(y * 200 + x) * 4 + c], u8(6 + (x + y + c) % 8 * 16)) << x << "," << y;
+}
