@@ -14,6 +14,8 @@ namespace Tessaline
 using HeldModule = Strova::ObjectOf<Strova::Reference<Zove::Module, false>>;
 inline constexpr Strova::Key kMove{"Move"};
 inline constexpr Strova::Key kNew{"New"};
+// The empty marker under `New` on a module just added to the patch.
+using NewMarker = Strova::ObjectOf<bool>;
 
 enum PinState : Strova::u8
 {

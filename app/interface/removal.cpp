@@ -1,5 +1,6 @@
 #include "app/interface/removal.h"
 
+#include "app/interface/edit_private.h"
 #include "app/interface/graph_queries.h"
 #include "engine/groups/key_split.h"
 #include "engine/groups/processor.h"
@@ -9,26 +10,14 @@
 
 namespace Tessaline
 {
-using Strova::u32;
-using Pin = Zove::Core::Pin;
-using CoreModule = Zove::Core::Module;
+using namespace EditPrivate;
 
 namespace
 {
-using Held = Strova::Reference<Zove::Module, false>;
 // Retained modules by identity, each held once.
 using ModuleSet = std::map<const CoreModule*, Held>;
 
-Zove::Module& AsZove(CoreModule& module) { return static_cast<Zove::Module&>(module); }
-
 bool IsGroup(const CoreModule& module) { return module.IsKindOf(Engine::Group::kObjectType); }
-
-bool IsChild(const Engine::Group& group, const CoreModule& module)
-{
-    return module.GetParent() == static_cast<const CoreModule*>(&group);
-}
-
-bool ShiftHeld() { return (Strova::System::GetModifierKeys() & Strova::System::kModifierShift) != 0; }
 
 const Strova::ObjectClass* ClassOf(const Pin& pin) { return pin.GetStreamClass().record; }
 
@@ -42,13 +31,6 @@ u32 IndexOf(const Pin& pin)
         ++index;
     }
     return index;
-}
-
-Strova::Array<wchar_t> StepName(const wchar_t* verb, Zove::Module& module)
-{
-    Strova::Array<wchar_t> name(verb);
-    name.Push(Engine::GetLabel(module, Strova::ArrayViewOfType<const wchar_t>()).GetView());
-    return name;
 }
 
 void Connect(Engine::Group& group, Pin& source, const Detail::PinList& destinations)

@@ -5,15 +5,14 @@
 
 namespace Tessaline
 {
-namespace
+namespace Detail
 {
-// Time spent inside a batch is not one long animation step.
 void ResetDesktopClock()
 {
     using Statics = Strova::Detail::TheStatics<Strova::Detail::The<Strova::RAZ::Core::Desktop>>;
     if (Statics::st_initalised.load(std::memory_order_acquire)) Strova::RAZ::Core::desktop->ResetClock();
 }
-} // namespace
+} // namespace Detail
 
 template <bool kDeferred> void AbstractSelection::CallNotify(AbstractSelection& selection, Strova::u32 flags)
 {
@@ -159,7 +158,7 @@ AbstractSelection::BulkAction::~BulkAction()
             selection.m_signal.Notify(taken);
         }
         selection.m_watched = &selection.m_snapshot;
-        ResetDesktopClock();
+        Detail::ResetDesktopClock();
     }
 }
 

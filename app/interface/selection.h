@@ -102,4 +102,10 @@ public:
 private:
     Owner* m_owner;
 };
+
+namespace Detail
+{
+// Time spent inside an edit is not one long animation step of the desktop.
+void ResetDesktopClock();
+} // namespace Detail
 } // namespace Tessaline

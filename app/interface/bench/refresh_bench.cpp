@@ -21,18 +21,7 @@ struct World
     explicit World(u32 modules)
     {
         group = &rig.NewGroup(0, 0, 1, 1);
-        Pin* from = &Rig::In(*group);
-        for (u32 made = 0; made + 3 <= modules; made += 3)
-        {
-            auto& a = rig.Effect(*group, "A");
-            auto& b = rig.Effect(*group, "B");
-            auto& m = rig.NewMixer(*group, "M", 2);
-            Rig::Connect(*group, *from, Rig::In(a));
-            Rig::Connect(*group, *from, Rig::In(b));
-            Rig::Connect(*group, Rig::Out(a), Rig::In(m, 0));
-            Rig::Connect(*group, Rig::Out(b), Rig::In(m, 1));
-            from = &Rig::Out(m);
-        }
+        Pin* from = &rig.Diamonds(*group, Rig::In(*group), modules / 3);
         Rig::Connect(*group, *from, Rig::Out(*group));
         interface = &Tessaline::iStructure::Aquire(rig.network)->AquireInterface(*group);
 

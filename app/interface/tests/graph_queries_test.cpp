@@ -11,33 +11,6 @@ using Tessaline::Engine::Group;
 
 namespace
 {
-// A module that reports a category of its own, whatever its pins.
-class Reporting : public EngineTest::Probe
-{
-public:
-    Reporting(Zove::Core::Network& network, ModuleCategory reported) : Probe(network), reported(reported) {}
-    void OnGetProperty2(Strova::Address address, void* value) override
-    {
-        if (value && address == Strova::Address(Strova::RunTimeTypeIndex<ModuleCategoryTag>::value, Strova::Key()))
-            *static_cast<ModuleCategory*>(value) = reported;
-        else
-            Probe::OnGetProperty2(address, value);
-    }
-    ModuleCategory reported;
-};
-
-Reporting& Report(Rig& rig, Group& group, const char* name, ModuleCategory category, const char* in, const char* out)
-{
-    auto* module = new (EngineTest::Heap()) Reporting(rig.network, category);
-    for (const char* c = in; *c; ++c) module->AddInput(*c == 's');
-    for (const char* c = out; *c; ++c) module->AddOutput(*c == 's');
-    group.AddModule(*module);
-    Strova::Array<wchar_t> label;
-    for (const char* c = name; *c; ++c) label.Push(static_cast<wchar_t>(*c));
-    module->GetStandard().SetLabel(label);
-    return *module;
-}
-
 // Makes the clone a move clone of the module.
 void MarkMove(Zove::Module& clone, Zove::Module& moved)
 {

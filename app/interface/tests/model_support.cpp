@@ -3,6 +3,10 @@
 #include "engine/groups/factory_table.h"
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
+#include "strova/system/osx/osx_app.h"
+#include "zove/network.h"
+
+#include <cstring>
 
 namespace ModelTest
 {
@@ -83,6 +87,24 @@ KeySplit& Rig::NewKeySplit(Group& group, const char* name, u32 layers)
     return *split;
 }
 
+Pin& Rig::Diamonds(Group& group, Pin& from, u32 levels, Zove::Module** first)
+{
+    Pin* tip = &from;
+    for (u32 level = 0; level < levels; ++level)
+    {
+        auto& a = Effect(group, "A");
+        auto& b = Effect(group, "B");
+        auto& m = NewMixer(group, "M", 2);
+        if (first && !*first) *first = &a;
+        Connect(group, *tip, In(a));
+        Connect(group, *tip, In(b));
+        Connect(group, Out(a), In(m, 0));
+        Connect(group, Out(b), In(m, 1));
+        tip = &Out(m);
+    }
+    return *tip;
+}
+
 Pin& Rig::In(Zove::Core::Module& module, u32 index)
 {
     Pin* pin = module.GetInputs().GetFirst();
@@ -110,6 +132,61 @@ void Rig::Decode(Zove::Module& module, const Bytes& blob)
     Strova::Data::Decoder decoder(blob.GetView());
     module.Decode(decoder);
 }
+
+void Reporting::OnGetProperty2(Strova::Address address, void* value)
+{
+    using TypeView = Strova::ArrayViewOfType<const char>;
+    if (value && address == Strova::Address(Strova::RunTimeTypeIndex<Tessaline::ModuleCategoryTag>::value, Strova::Key()))
+        *static_cast<Tessaline::ModuleCategory*>(value) = reported;
+    else if (value && !name.empty() &&
+             address == Strova::Address(Strova::RunTimeTypeIndex<WText>::value, Strova::Key("DefaultLabel")))
+    {
+        WText label;
+        for (char c : name) label.Push(static_cast<wchar_t>(c));
+        *static_cast<WText*>(value) = label;
+    }
+    else if (value && *type && address == Strova::Address(Strova::RunTimeTypeIndex<TypeView>::value, Strova::Key("ModuleType")))
+        *static_cast<TypeView*>(value) = TypeView(type, static_cast<u32>(std::strlen(type)));
+    else
+        Probe::OnGetProperty2(address, value);
+}
+
+Reporting& Report(Rig& rig, Group& group, const char* name, Tessaline::ModuleCategory category, const char* in,
+                  const char* out, const char* type)
+{
+    Reporting& module = Make(rig, name, category, in, out, type);
+    group.AddModule(module);
+    return module;
+}
+
+Reporting& Make(Rig& rig, const char* name, Tessaline::ModuleCategory category, const char* in, const char* out,
+                const char* type)
+{
+    auto* module = new (EngineTest::Heap()) Reporting(rig.network, category, type);
+    module->name = name;
+    for (const char* c = in; *c; ++c) module->AddInput(*c == 's');
+    for (const char* c = out; *c; ++c) module->AddOutput(*c == 's');
+    Label(*module, name);
+    return *module;
+}
+
+std::string Fed(const Pin& pin)
+{
+    std::string names;
+    if (pin.IsInput() && !pin.GetSource()) return "-";
+    if (pin.IsInput()) return Name(&static_cast<Zove::Module&>(pin.GetSource()->GetModule()));
+    for (const Pin* d : pin.GetDestinations()) names += Name(&static_cast<Zove::Module&>(d->GetModule()));
+    return names.empty() ? "-" : names;
+}
+
+std::wstring LastStep(Zove::Network& network)
+{
+    const auto label = network.GetHistoryDescription(*network.GetNewest()->GetPrev());
+    return std::wstring(label.GetData(), label.GetSize());
+}
+
+Shift::Shift(bool held) { Strova::System::OSX::App::Acquire().m_modifiers = held ? 1 : 0; }
+Shift::~Shift() { Strova::System::OSX::App::Acquire().m_modifiers = 0; }
 
 std::string Name(const Zove::Module* module)
 {

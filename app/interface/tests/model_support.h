@@ -37,6 +37,10 @@ public:
     Tessaline::Engine::Mixer& NewMixer(Group& group, const char* name, u32 channels);
     Tessaline::Engine::KeySplit& NewKeySplit(Group& group, const char* name, u32 layers);
 
+    // Layers of diamonds from the pin: split over two effects, merged by a mixer; answers the
+    // last mixer's output. The first effect, when asked for.
+    Pin& Diamonds(Group& group, Pin& from, u32 levels, Zove::Module** first = nullptr);
+
     static Pin& In(Zove::Core::Module& module, u32 index = 0);
     static Pin& Out(Zove::Core::Module& module, u32 index = 0);
     static void Connect(Group& group, Pin& from, Pin& to) { group.AddDestination(from, to); }
@@ -53,7 +57,38 @@ private:
     Strova::Sequence<Strova::Array<wchar_t>, u32> m_ports;
 };
 
+// A module that reports a category and a module type of its own, whatever its pins.
+class Reporting : public EngineTest::Probe
+{
+public:
+    Reporting(Zove::Core::Network& network, Tessaline::ModuleCategory reported, const char* type = "")
+        : Probe(network), reported(reported), type(type)
+    {
+    }
+    void OnGetProperty2(Strova::Address address, void* value) override;
+    Tessaline::ModuleCategory reported;
+    const char* type;
+    // Answered as the default label: a label set on a loose module does not last.
+    std::string name;
+};
+// Pins as letters, as for Rig::Node.
+Reporting& Report(Rig& rig, Group& group, const char* name, Tessaline::ModuleCategory category, const char* in,
+                  const char* out, const char* type = "");
+
 std::string Name(const Zove::Module* module);
+// The modules a pin feeds, by name, or its source's owner for an input; "-" for none.
+std::string Fed(const Pin& pin);
+// The name of the newest undo step.
+std::wstring LastStep(Zove::Network& network);
+// Holds Shift down while it lives.
+struct Shift
+{
+    explicit Shift(bool held);
+    ~Shift();
+};
+// A loose module (in no group) reporting a category, pins as letters.
+Reporting& Make(Rig& rig, const char* name, Tessaline::ModuleCategory category, const char* in, const char* out,
+                const char* type = "");
 // A track as text: its module's name ("*" for none), then "[branches]" and "{merged}".
 std::string Tree(const Tessaline::iTrack& track);
 std::string Tree(Tessaline::iGroup& group);

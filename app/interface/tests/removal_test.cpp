@@ -17,34 +17,12 @@ using Tessaline::Engine::Group;
 
 namespace
 {
-// The modules a pin feeds, by name, or its source's owner for an input.
-std::string Fed(const Pin& pin)
-{
-    std::string names;
-    if (pin.IsInput() && !pin.GetSource()) return "-";
-    if (pin.IsInput()) return Name(&static_cast<Zove::Module&>(pin.GetSource()->GetModule()));
-    for (const Pin* d : pin.GetDestinations()) names += Name(&static_cast<Zove::Module&>(d->GetModule()));
-    return names.empty() ? "-" : names;
-}
-
 std::string Children(Group& group)
 {
     std::string names;
     for (Zove::Core::Module* c = group.GetFirst(); c; c = c->GetNext()) names += Name(&static_cast<Zove::Module&>(*c)) + " ";
     return names;
 }
-
-std::wstring LastStep(Zove::Network& network)
-{
-    const auto label = network.GetHistoryDescription(*network.GetNewest()->GetPrev());
-    return std::wstring(label.GetData(), label.GetSize());
-}
-
-struct Shift
-{
-    explicit Shift(bool held) { Strova::System::OSX::App::Acquire().m_modifiers = held ? 1 : 0; }
-    ~Shift() { Strova::System::OSX::App::Acquire().m_modifiers = 0; }
-};
 
 struct Removal : ::testing::Test
 {

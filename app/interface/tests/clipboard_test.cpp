@@ -1,0 +1,141 @@
+// Copying modules through the application clipboard, pasting into a group or onto a module,
+// and the clones made for a drag.
+#include "model_support.h"
+
+#include "app/interface/clipboard.h"
+#include "app/interface/graph_queries.h"
+#include "quib/library.h"
+#include "library_held.h"
+
+#include <gtest/gtest.h>
+
+using namespace ModelTest;
+using namespace Tessaline;
+using Tessaline::Engine::Group;
+
+namespace
+{
+// The clipboard belongs to the application library.
+struct Clipboard : LibraryHeld
+{
+    Rig rig;
+    Group& group = rig.NewGroup(0, 0, 1, 1);
+    iGroup& interface = iStructure::Aquire(rig.network)->AquireInterface(group);
+};
+} // namespace
+
+TEST_F(Clipboard, ACopiedMixerIsItsClassThenItsBlobAndPastesAsAMixer)
+{
+    EXPECT_EQ(kModuleClipboard.value, 0xC38DB30Bu);
+    auto& mixer = rig.NewMixer(group, "Mix", 3);
+    Copy(mixer);
+    const auto content = Quib::GetClipboard(kModuleClipboard);
+    ASSERT_GT(content.GetSize(), 4u);
+    EXPECT_EQ(Bytes(Strova::ArrayViewOfType<const u8>(content.GetData(), 4)), Bytes({0xAA, 0xFE, 0xAB, 0x0D}));
+    EXPECT_EQ(Bytes(Strova::ArrayViewOfType<const u8>(content.GetData() + 4, content.GetSize() - 4)), Rig::Encode(mixer));
+    EXPECT_TRUE(CanPaste());
+
+    Group& other = rig.NewGroup(0, 0, 1, 1);
+    iGroup& into = iStructure::Aquire(rig.network)->AquireInterface(other);
+    {
+        Shift held(true);
+        Paste(into);
+    }
+    EXPECT_EQ(LastStep(rig.network), L"Paste Module");
+    ASSERT_EQ(other.GetCount(), 1u);
+    auto* pasted = dynamic_cast<Engine::Mixer*>(&static_cast<Zove::Module&>(*other.GetFirst()));
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_EQ(pasted->GetNumChannels(), 3u);
+    EXPECT_EQ(Fed(Rig::Out(*pasted)), "-"); // Shift: unconnected
+}
+
+TEST_F(Clipboard, PastingOntoAModuleResetsTheSameClassAndReplacesAnother)
+{
+    auto& source = rig.NewMixer(group, "Source", 3);
+    Copy(source);
+    auto& same = rig.NewMixer(group, "Same", 1);
+    Paste(interface, same);
+    EXPECT_EQ(LastStep(rig.network), L"Paste");
+    EXPECT_EQ(same.GetNumChannels(), 3u);
+
+    auto& fx = rig.Effect(group, "FX");
+    const Strova::Reference<Zove::Module, false> keep(&fx);
+    auto& feed = rig.Node(group, "In", "", "s");
+    Rig::Connect(group, Rig::Out(feed), Rig::In(fx));
+    Rig::Connect(group, Rig::Out(fx), Rig::Out(group));
+    Paste(interface, fx);
+    EXPECT_EQ(LastStep(rig.network), L"Paste");
+    EXPECT_EQ(fx.GetParent(), nullptr);
+    auto* replaced = dynamic_cast<Engine::Mixer*>(&static_cast<Zove::Module&>(Rig::Out(feed).GetDestinations()[0]->GetModule()));
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_EQ(Rig::Out(group).GetSource(), &Rig::Out(*replaced));
+}
+
+TEST_F(Clipboard, ContentTooShortToNameAClassIsNoContent)
+{
+    const u8 three[3] = {0xAA, 0xFE, 0xAB};
+    Quib::SetClipboard(kModuleClipboard, Strova::ArrayViewOfType<const u8>(three, 3));
+    EXPECT_FALSE(CanPaste());
+    auto& target = rig.Effect(group, "T");
+    const u32 children = group.GetCount();
+    const auto steps = rig.network.GetNumItem();
+    Paste(interface);
+    Paste(interface, target);
+    EXPECT_EQ(group.GetCount(), children);
+    EXPECT_EQ(target.GetParent(), &group);
+    EXPECT_EQ(rig.network.GetNumItem(), steps);
+}
+
+TEST_F(Clipboard, AMoveCloneNamesItsSourceAndACopyDoesNot)
+{
+    auto& mixer = rig.NewMixer(group, "Mix", 2);
+    const auto copy = CloneForMoveOrCopy(rig.network, mixer, true);
+    const auto move = CloneForMoveOrCopy(rig.network, mixer, false);
+    EXPECT_EQ(&Detail::GetActualModule(*copy), copy.Get());
+    EXPECT_EQ(&Detail::GetActualModule(*move), &mixer);
+    EXPECT_EQ(copy->GetParent(), nullptr);
+    EXPECT_EQ(Rig::Encode(*copy), Rig::Encode(mixer));
+    const Strova::Reference<Engine::Module, false> plain(&Detail::Clone(mixer));
+    EXPECT_EQ(Rig::Encode(*plain), Rig::Encode(mixer));
+}
+
+TEST(Thumbnails, OddSizesArePaddedIntoHighDensityPixelsAndDenseOnesHalved)
+{
+    using Strova::System::BitmapInfo;
+    // 65 x 41 at density 1: one column and one row repeated, then half the logical size.
+    ThumbnailBitmap small;
+    small.Get<0>() = BitmapInfo{65, 41, 2, 1};
+    for (u32 i = 0; i < 65u * 41u * 4u; ++i) small.Get<1>().Push(u8(i * 7));
+    const Bytes source = small.Get<1>();
+    EXPECT_FALSE(MakeThumbnail(small, false)); // 21 points high is too small
+    const BitmapInfo& info = small.Get<0>();
+    EXPECT_EQ(info.width, 33);
+    EXPECT_EQ(info.height, 21);
+    EXPECT_EQ(info.density, 2u);
+    ASSERT_EQ(small.Get<1>().GetSize(), 66u * 42u * 4u);
+    const auto at = [&](u32 x, u32 y, u32 c) { return small.Get<1>()[(y * 66 + x) * 4 + c]; };
+    for (u32 y : {0u, 17u, 40u})
+        for (u32 c = 0; c < 4; ++c)
+        {
+            EXPECT_EQ(at(64, y, c), source[(y * 65 + 64) * 4 + c]);
+            EXPECT_EQ(at(65, y, c), at(64, y, c)) << "row " << y;
+        }
+    for (u32 x : {0u, 30u, 65u}) EXPECT_EQ(at(x, 41, 1), at(x, 40, 1));
+
+    // 200 x 150 at density 2: halved once, each pixel the mean of its 2 x 2 block.
+    ThumbnailBitmap dense;
+    dense.Get<0>() = BitmapInfo{200, 150, 2, 2};
+    const u32 w = 400, h = 300;
+    for (u32 y = 0; y < h; ++y)
+        for (u32 x = 0; x < w; ++x)
+            for (u32 c = 0; c < 4; ++c) dense.Get<1>().Push(u8(((x % 2) + 2 * (y % 2)) * 4 + (x / 2 + y / 2 + c) % 8 * 16));
+    EXPECT_TRUE(MakeThumbnail(dense, false));
+    EXPECT_EQ(dense.Get<0>().width, 100);
+    EXPECT_EQ(dense.Get<0>().height, 75);
+    EXPECT_EQ(dense.Get<0>().density, 2u);
+    ASSERT_EQ(dense.Get<1>().GetSize(), 200u * 150u * 4u);
+    for (u32 y : {0u, 73u, 149u})
+        for (u32 x : {0u, 101u, 199u})
+            for (u32 c = 0; c < 4; ++c)
+                EXPECT_EQ(dense.Get<1>()[(y * 200 + x) * 4 + c], u8(6 + (x + y + c) % 8 * 16)) << x << "," << y;
+}
