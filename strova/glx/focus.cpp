@@ -1,5 +1,6 @@
 #include "strova/glx/focus.h"
 
+#include "strova/glx/animation.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/library.h"
 #include "strova/glx/recycler.h"
@@ -233,7 +234,8 @@ RAZ::Object& AquireOverlay(RAZ::Object& widget, Key key, bool modal, bool claimD
     // Never drawn through an offscreen cache.
     overlay->SetMod(Key(0xFFFFFFFFu), Detail::CStyle::Create(library->nullCStyle, 1.0f, 1.0f, Detail::CStyle::kRenderFalse));
     Enter(*overlay, 1);
-    // No drag-over highlight on an overlay.
+    // No drag-over highlight on an overlay: the null scene and false.
+    overlay->OnStoreObject(SceneAddress(Keys::kDragOver), Reference<Strova::Object>(&library->nullScene));
     Data::Detail::Setter<const bool>::Store(*overlay, Keys::kDragOver, false);
     return *overlay;
 }

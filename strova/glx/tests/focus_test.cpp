@@ -135,6 +135,9 @@ TEST_F(FocusTest, OverlaysAreKeyedRaisedAndClosedByEscapeOrAPress)
     EXPECT_EQ(widget->GetNumChildren(), 2u);
     EXPECT_EQ(widget->GetLastChild(), &first) << "raised";
     EXPECT_TRUE(HasEntered(first));
+    Strova::Object* dragOverScene = nullptr;
+    first.OnQueryObject(SceneAddress(Keys::kDragOver), dragOverScene);
+    EXPECT_EQ(dragOverScene, &library->nullScene) << "no drag-over highlight";
 
     EXPECT_TRUE(DiscardOverlay(*widget, Key(7u)));
     EXPECT_TRUE(HasExited(first));
