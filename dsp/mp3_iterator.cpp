@@ -85,6 +85,9 @@ bool Iterator::GetNext(Frame& frame)
     const unsigned char* const entry = m_cursor;
     const unsigned char* p = m_cursor;
     unsigned char rejected = kErrorNone;
+    // Set when the header at the cursor itself was refused: the stream there is not one we decode,
+    // whatever a search through its frame data meets later.
+    bool rejectedAtCursor = false;
     // Set once bytes were skipped: a header found past them is taken only when the next header agrees,
     // so that a sync pattern inside damaged data is not taken for a frame.
     bool searched = false;
@@ -110,6 +113,7 @@ bool Iterator::GetNext(Frame& frame)
             {
                 // A damaged or foreign header: note why, and look for the next good one.
                 if (!rejected) rejected = code;
+                if (p == entry) rejectedAtCursor = true;
                 ++p;
                 searched = true;
                 continue;
@@ -166,6 +170,6 @@ bool Iterator::GetNext(Frame& frame)
         ++p;
         searched = true;
     }
-    return fail(rejected && !truncated ? rejected : static_cast<unsigned char>(kErrorNotEnoughData));
+    return fail(rejected && (!truncated || rejectedAtCursor) ? rejected : static_cast<unsigned char>(kErrorNotEnoughData));
 }
 } // namespace OpenMP3

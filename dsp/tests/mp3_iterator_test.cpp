@@ -127,6 +127,17 @@ TEST(Mp3Iterator, RejectsWhatItCannotDecodeWithItsCode)
     }
     Bytes tiny = {0xFF, 0xFB, 0x90, 0x00};
     EXPECT_TRUE(WalkAll(tiny).frames.empty());
+
+    // Frame data of a foreign stream may hold an MPEG-1 sync whose frame would run past the end:
+    // the stream is still refused for what its first header is, not as data still arriving.
+    Bytes foreign = header(0xF3, 0x90);
+    const std::size_t stray = foreign.size() - 100;
+    foreign[stray] = 0xFF;
+    foreign[stray + 1] = 0xFB;
+    foreign[stray + 2] = 0x90;
+    const Walk walk = WalkAll(foreign);
+    EXPECT_TRUE(walk.frames.empty());
+    EXPECT_EQ(walk.error, kErrorNotMPEG1);
 }
 
 // Tag bodies hold frames of another bit rate: a tag read with the wrong size shows up as one of them.

@@ -1,4 +1,5 @@
 #include "tools.h"
+#include "testing/source_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ std::vector<float> ReadFloats(const std::string& path)
 std::string SourceDir()
 {
     const char* dir = std::getenv("TESSALINE_SOURCE_DIR");
-    return dir ? dir : TESSALINE_SOURCE_DIR;
+    return dir ? dir : Testing::SourceDir();
 }
 Strova::Array<wchar_t> WidePath(const std::string& path)
 {

@@ -2,6 +2,7 @@
 #include "testing/tool_runner.h"
 
 #include "testing/temp_folder.h"
+#include "testing/source_dir.h"
 #include <fstream>
 #include <iterator>
 
@@ -162,7 +163,7 @@ namespace FerriskTest
 // keys' range (the conversion to an unsigned key is undefined for NaN).
 TEST(FerriskImport, NaNChordKeysTakeTheLowestKey)
 {
-    std::ifstream in(std::string(TESSALINE_SOURCE_DIR) + "/ferrisk/fuzz/corpus/components/older_4_nan_keys",
+    std::ifstream in(std::string(Testing::SourceDir()) + "/ferrisk/fuzz/corpus/components/older_4_nan_keys",
                      std::ios::binary);
     const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(file.size(), 1u);

@@ -4,6 +4,7 @@
 #include "testing/tool_runner.h"
 
 #include "testing/temp_folder.h"
+#include "testing/source_dir.h"
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ inline std::vector<u8> Generate(const std::string& script, const std::string& ki
     Testing::TempFolder scratch("orisca-gen");
     const std::string out = scratch / "out";
     const Testing::ToolRun run = Testing::RunProgram(
-        {Testing::kPython, std::string(TESSALINE_SOURCE_DIR) + "/orisca/tests/" + script, kind, out}, description);
+        {Testing::kPython, std::string(Testing::SourceDir()) + "/orisca/tests/" + script, kind, out}, description);
     EXPECT_EQ(run.status, 0) << run.err;
     const std::vector<unsigned char> bytes = Testing::ReadWholeFile(out);
     return std::vector<u8>(bytes.begin(), bytes.end());

@@ -3,6 +3,7 @@
 // lies in ../elsewhere/samples), read, converted and played for a block. A first line "// regions: N" says
 // how many regions must be kept.
 #include "orisca/tests/sfz_support.h"
+#include "testing/source_dir.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -15,7 +16,7 @@ std::vector<std::filesystem::path> Cases()
 {
     std::vector<std::filesystem::path> folders;
     const char* root = std::getenv("TESSALINE_SOURCE_DIR");
-    folders.emplace_back(std::filesystem::path(root ? root : TESSALINE_SOURCE_DIR) / "orisca/tests/sfz_cases");
+    folders.emplace_back(std::filesystem::path(root ? root : Testing::SourceDir()) / "orisca/tests/sfz_cases");
     if (const char* extra = std::getenv("TESSALINE_EXTRA_CASES"); extra && *extra) folders.emplace_back(extra);
     std::vector<std::filesystem::path> cases;
     for (const auto& folder : folders)

@@ -3,6 +3,7 @@
 #include "orisca/tests/support.h"
 #include "strova/core/convert.h"
 #include "strova/file/stream.h"
+#include "testing/source_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -84,7 +85,7 @@ struct SfzRig : Rig
 inline std::string TestScript(const char* name)
 {
     const char* root = std::getenv("TESSALINE_SOURCE_DIR");
-    std::ifstream in(std::string(root ? root : TESSALINE_SOURCE_DIR) + "/orisca/tests/" + name);
+    std::ifstream in(std::string(root ? root : Testing::SourceDir()) + "/orisca/tests/" + name);
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 

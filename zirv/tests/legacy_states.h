@@ -1,6 +1,7 @@
 #pragma once
 // The older slicer states that legacy_states.py builds, by name.
 #include "testing/tool_runner.h"
+#include "testing/source_dir.h"
 
 #include <map>
 #include <sstream>
@@ -18,7 +19,7 @@ struct LegacyStateBytes
 // The zones of the states name the given sample path.
 inline std::map<std::string, LegacyStateBytes> MakeLegacyStates(const std::string& samplePath)
 {
-    const auto file = Testing::ReadWholeFile(TESSALINE_SOURCE_DIR "/zirv/tests/legacy_states.py");
+    const auto file = Testing::ReadWholeFile(std::string(Testing::SourceDir()) + "/zirv/tests/legacy_states.py");
     const Testing::PythonRun run = Testing::RunPython(std::string(file.begin(), file.end()), {}, {samplePath});
     std::map<std::string, LegacyStateBytes> states;
     if (run.status != 0) return states;

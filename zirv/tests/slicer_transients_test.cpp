@@ -3,6 +3,7 @@
 #include "testing/tool_runner.h"
 
 #include "testing/temp_folder.h"
+#include "testing/source_dir.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -261,7 +262,7 @@ TEST(SlicerSlice, FetchWindowEndsAtThePositionAndReachesSpanPlusOneBack)
 
 std::string SourceFile(const std::string& name)
 {
-    return std::string(TESSALINE_SOURCE_DIR) + "/zirv/tests/" + name;
+    return std::string(Testing::SourceDir()) + "/zirv/tests/" + name;
 }
 
 // Attacks of random level, decay and spacing over a quiet noise floor.

@@ -13,6 +13,7 @@
 #include "testing/allocation_guard.h"
 #include "testing/lock_counter.h"
 #include "testing/tool_runner.h"
+#include "testing/source_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -211,7 +212,7 @@ void Rig::ExpectNote(const Frames& frames, float rate, int note, u32 onBlock, u3
     std::ofstream(raw, std::ios::binary)
         .write(reinterpret_cast<const char*>(frames.data()), static_cast<std::streamsize>(frames.size() * 4));
     const std::vector<unsigned char> script =
-        Testing::ReadWholeFile(std::string(TESSALINE_SOURCE_DIR) + "/app/tests/program/check_sound.py");
+        Testing::ReadWholeFile(std::string(Testing::SourceDir()) + "/app/tests/program/check_sound.py");
     ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
     const Testing::PythonRun run =
         Testing::RunPython(std::string(script.begin(), script.end()), {},

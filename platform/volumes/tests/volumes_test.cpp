@@ -1,4 +1,5 @@
 #include "platform/volumes/volumes.h"
+#include "testing/source_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace
 {
 std::string Fixture(const char* name)
 {
-    std::ifstream in(std::string(TESSALINE_SOURCE_DIR) + "/platform/volumes/tests/fixtures/" + name);
+    std::ifstream in(std::string(Testing::SourceDir()) + "/platform/volumes/tests/fixtures/" + name);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();

@@ -1,6 +1,7 @@
 #include "platform/windowing/cursor_image.h"
 #include "platform/windowing/input_map.h"
 #include "platform/windowing/windowing.h"
+#include "testing/source_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,7 @@ TEST(InputMap, CursorImagesDecode)
                  {"northwest.png", 12, 12}, {"zoom.png", 20, 20},     {"zoom@2x.png", 40, 40}};
     for (const Case& c : cases)
     {
-        std::ifstream file(std::string(TESSALINE_SOURCE_DIR) + "/strova/file/resources/platform/cursors/" +
+        std::ifstream file(std::string(Testing::SourceDir()) + "/strova/file/resources/platform/cursors/" +
                                c.file,
                            std::ios::binary);
         std::string png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

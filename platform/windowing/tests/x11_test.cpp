@@ -4,6 +4,7 @@
 #include "platform/windowing/input_map.h"
 #include "platform/windowing/windowing.h"
 #include "testing/x11_fixture.h"
+#include "testing/source_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -526,7 +527,7 @@ TEST_F(X11Windows, PointerWarpAndSyntheticClick)
 
 TEST_F(X11Windows, CursorsFromImagesAndTheDesktop)
 {
-    std::ifstream file(std::string(TESSALINE_SOURCE_DIR) + "/strova/file/resources/platform/cursors/move.png",
+    std::ifstream file(std::string(Testing::SourceDir()) + "/strova/file/resources/platform/cursors/move.png",
                        std::ios::binary);
     std::string png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(png.empty());

@@ -2,6 +2,7 @@
 
 #include "strova/file/platform_items.h"
 #include "strova/file/tests/support.h"
+#include "testing/source_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ namespace
 {
 std::string SourceFile(const std::string& relative)
 {
-    std::ifstream in(std::string(TESSALINE_SOURCE_DIR) + "/strova/file/" + relative, std::ios::binary);
+    std::ifstream in(std::string(Testing::SourceDir()) + "/strova/file/" + relative, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

@@ -3,6 +3,7 @@
 #include "strova/data/dynamic.h"
 #include "strova/file/format.h"
 #include "strova/file/key_map.h"
+#include "testing/source_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -169,7 +170,7 @@ inline std::string Dump(const Dynamic& root)
 
 inline std::string ReadFixture(const std::string& name)
 {
-    std::ifstream in(std::string(TESSALINE_SOURCE_DIR) + "/strova/file/tests/text_formats/" + name,
+    std::ifstream in(std::string(Testing::SourceDir()) + "/strova/file/tests/text_formats/" + name,
                      std::ios::binary);
     EXPECT_TRUE(in.good()) << "missing fixture " << name;
     std::ostringstream text;

@@ -2,6 +2,7 @@
 
 #include "sheet_support.h"
 #include "testing/tool_runner.h"
+#include "testing/source_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -248,7 +249,7 @@ TEST(XmlWriter, RefusesNamesThatDoNotReadBack)
 std::vector<std::string> Documents()
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(TESSALINE_SOURCE_DIR) +
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(Testing::SourceDir()) +
                                                                  "/strova/file/tests/text_formats/xml"))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -257,7 +258,7 @@ std::vector<std::string> Documents()
 
 TEST(XmlReader, ReadsDocumentsAsElementTreeDoes)
 {
-    const std::string folder = std::string(TESSALINE_SOURCE_DIR) + "/strova/file/tests/text_formats/xml";
+    const std::string folder = std::string(Testing::SourceDir()) + "/strova/file/tests/text_formats/xml";
     const char* script = "import os, sys, xml.etree.ElementTree as ET\n"
                          "def canon(e, depth, out):\n"
                          "    line = '  ' * depth + e.tag\n"

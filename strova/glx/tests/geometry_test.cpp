@@ -2,6 +2,7 @@
 
 #include "strova/glx/log.h"
 #include "testing/captured_channel.h"
+#include "testing/source_dir.h"
 
 #include <cmath>
 #include <cstdio>
@@ -316,7 +317,7 @@ TEST_F(Geometry, RandomSimplePolygonsMatchShapelyAndEarcut)
         }
     out.close();
     // The system interpreter, which has the Debian packages.
-    const std::string command = "/usr/bin/python3 " TESSALINE_SOURCE_DIR "/strova/glx/tests/geometry_check.py " + data;
+    const std::string command = "/usr/bin/python3 " + std::string(Testing::SourceDir()) + "/strova/glx/tests/geometry_check.py " + data;
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string text;

@@ -6,6 +6,7 @@
 #include "strova/glx/value_parsers.h"
 #include "strova/vm/compiler/ide_client.h"
 #include "testing/temp_folder.h"
+#include "testing/source_dir.h"
 
 #include <optional>
 #include <sstream>
@@ -58,7 +59,7 @@ protected:
     }
     static std::string Script()
     {
-        return "import runpy\nrunpy.run_path('" TESSALINE_SOURCE_DIR "/strova/glx/tests/image_expect.py')\n";
+        return "import runpy\nrunpy.run_path('" + std::string(Testing::SourceDir()) + "/strova/glx/tests/image_expect.py')\n";
     }
     // The pixels off the model by more than 1 in any channel, for the layer on a w x h object.
     int Wrong(const std::string& layer, int w, int h, const char* mode)

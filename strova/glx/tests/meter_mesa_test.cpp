@@ -6,6 +6,7 @@
 #include "strova/glx/tests/mesa_fixture.h"
 #include "strova/glx/value_parsers.h"
 #include "strova/vm/compiler/ide_client.h"
+#include "testing/source_dir.h"
 
 #include <functional>
 #include <optional>
@@ -31,7 +32,7 @@ protected:
         ASSERT_TRUE(Testing::ExpectPythonModule("lzo", "python3-lzo"));
         const std::string icons = Testing::PythonOutput(
             "import sys, runpy\n"
-            "v = runpy.run_path('" TESSALINE_SOURCE_DIR "/strova/glx/tests/vector_file.py')\n"
+            "v = runpy.run_path('" + std::string(Testing::SourceDir()) + "/strova/glx/tests/vector_file.py')\n"
             "print(v['file_bytes']([('play', 20, 20, [[('type', 'Fill'), ('size', '12'), ('align', 'centre')]])]).hex())\n");
         std::string bytes;
         for (std::size_t i = 0; i + 1 < icons.size(); i += 2) bytes.push_back(char(std::stoi(icons.substr(i, 2), nullptr, 16)));
@@ -83,7 +84,7 @@ protected:
         std::ostringstream request;
         request << model << " " << kSide << " " << kAt << " " << kAt;
         const std::vector<double> want = Testing::PythonNumbers(
-            "import runpy\nrunpy.run_path('" TESSALINE_SOURCE_DIR "/strova/glx/tests/meter_expect.py')\n", request.str());
+            "import runpy\nrunpy.run_path('" + std::string(Testing::SourceDir()) + "/strova/glx/tests/meter_expect.py')\n", request.str());
         if (want.size() != static_cast<std::size_t>(kSide * kSide)) return -1;
         return WrongInFrames(*drawer, kSide, kSide,
                              [&](const System::ExportedBitmap& bitmap)

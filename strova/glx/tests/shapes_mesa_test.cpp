@@ -3,6 +3,7 @@
 #include "strova/glx/shape_layers.h"
 #include "strova/glx/tests/mesa_fixture.h"
 #include "strova/glx/value_parsers.h"
+#include "testing/source_dir.h"
 
 #include <optional>
 #include <sstream>
@@ -29,7 +30,7 @@ protected:
     {
         std::ostringstream input;
         input << layer << "\n" << kSide << " " << kSide << " 10 10 " << w << " " << h << " " << density << "\n";
-        return Testing::PythonNumbers("import runpy\nrunpy.run_path('" TESSALINE_SOURCE_DIR
+        return Testing::PythonNumbers("import runpy\nrunpy.run_path('" + std::string(Testing::SourceDir()) +
                                       "/strova/glx/tests/shapes_expect.py')\n",
                                       input.str());
     }

@@ -3,6 +3,7 @@
 #include "strova/glx/vector_set.h"
 #include "testing/memory_file.h"
 #include "testing/tool_runner.h"
+#include "testing/source_dir.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +25,7 @@ using Bytes = std::vector<unsigned char>;
 std::map<std::string, Bytes> WriteFiles(const std::string& body)
 {
     const std::string out = Testing::PythonOutput("import sys, runpy\n"
-                                                  "v = runpy.run_path('" TESSALINE_SOURCE_DIR
+                                                  "v = runpy.run_path('" + std::string(Testing::SourceDir()) +
                                                   "/strova/glx/tests/vector_file.py')\n"
                                                   "def emit(name, data): print(name, data.hex())\n" +
                                                   body);

@@ -1,4 +1,5 @@
 #include "strova/vm/compiler/tests/compiler_fixture.h"
+#include "testing/source_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +18,7 @@ std::vector<std::filesystem::path> CaseFolders()
 {
     std::vector<std::filesystem::path> folders;
     const char* root = std::getenv("TESSALINE_SOURCE_DIR");
-    folders.emplace_back(std::filesystem::path(root ? root : TESSALINE_SOURCE_DIR) / "strova/vm/compiler/tests/cases");
+    folders.emplace_back(std::filesystem::path(root ? root : Testing::SourceDir()) / "strova/vm/compiler/tests/cases");
     if (const char* extra = std::getenv("TESSALINE_EXTRA_CASES"); extra && *extra) folders.emplace_back(extra);
     return folders;
 }
