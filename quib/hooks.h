@@ -32,6 +32,7 @@ struct ToolkitHooks
 struct IdeHooks
 {
     using FileVisitor = FnOfType<void(const Array<wchar_t>& path, Object& object)>;
+    using PanelVisitor = FnOfType<void(Key key, Data::Dynamic& panel)>;
 
     // Switches the environment on with its log at the path; answers its client.
     Reference<Object> (*enable)(File::PropertySet& settings, File::ResourcePool& resources,
@@ -41,6 +42,8 @@ struct IdeHooks
     void (*addFile)(Object& client, const Array<wchar_t>& path, Object& object) = nullptr;
     // Serves texts edited in the environment before files and resources.
     Reference<File::FileSystem::Locator> (*createEditedResourceLocator)(File::PropertySet& settings) = nullptr;
+    // Each open panel with its key; none while the environment's console does not exist.
+    void (*enumeratePanels)(const PanelVisitor& visit) = nullptr;
 };
 
 ToolkitHooks& GetToolkitHooks();

@@ -27,6 +27,10 @@ FakeIde::FakeIde() : m_saved(Quib::GetIdeHooks())
     };
     hooks.addFile = [](Strova::Object&, const Strova::Array<wchar_t>& path, Strova::Object& object)
     { g_current->files[std::wstring(path.GetData(), path.GetSize())] = Strova::Reference<Strova::Object>(&object); };
+    hooks.enumeratePanels = [](const Quib::IdeHooks::PanelVisitor& visit)
+    {
+        for (auto& [key, panel] : g_current->panels) visit(key, *panel);
+    };
 }
 
 FakeIde::~FakeIde()

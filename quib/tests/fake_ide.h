@@ -20,6 +20,8 @@ public:
 
     std::vector<std::wstring> logPaths;
     std::map<std::wstring, Strova::Reference<Strova::Object>> files;
+    // The open panels, by key; what is set on them stays in their property sets.
+    std::vector<std::pair<Strova::Key, Strova::Reference<Strova::Data::Dynamic>>> panels;
 
     static FakeIde* Current();
 
