@@ -3,6 +3,7 @@
 #include "strova/core/binder.h"
 #include "strova/glx/cstyle.h"
 #include "strova/glx/desktop.h"
+#include "strova/glx/layout_data.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 
@@ -109,12 +110,38 @@ void Range::OnSetLayout(Strova::Object& layoutData, Core::LayoutFunction& accomm
 
 bool Range::OnMessage(RAZ::Object& source, Msg& message)
 {
-    if (message.key == Keys::kTransaction && &source == &thumb)
+    if (message.key != Keys::kTransaction || &source != &thumb) return false;
+    const Transaction stage = IsTransaction(message);
+    if (stage == kTransactionBegin || stage == kTransactionEnd || stage == kTransactionCancel)
     {
-        const Transaction stage = IsTransaction(message);
-        dragLock = stage == kTransactionBegin ? 4 : (stage == kTransactionEnd || stage == kTransactionCancel ? 0 : dragLock);
+        dragLock = stage == kTransactionBegin ? 4 : 0;
         RebuildLayout(true);
     }
-    return false;
+    // The held zone's place and length, back in range units.
+    const u8 flow = static_cast<u8>(layoutData.layoutFlags);
+    const bool vertical = (flow & kFlowY) != 0;
+    const float u = 1.0f / scale;
+    Private::Up(thumb);
+    float offset = Detail::AxisOf(thumb.position, vertical) * u;
+    const float visible = Detail::AxisOf(thumb.size, vertical) * u;
+    if (flow & kFlowInvert) offset = range - visible - offset;
+    if (snap != 0.0f)
+    {
+        const float q = offset / snap;
+        float rem = offset - std::floor(q) * snap;
+        if (rem < 0.0f) rem += snap;
+        // Within 8 pixels of a step at the scale where the visible part fills the bar.
+        const float tolerance = view * 8.0f / (vertical ? size.height : size.width);
+        if (rem < tolerance || rem > snap - tolerance) offset = snap * std::nearbyint(q);
+    }
+    SetRange(range, offset, visible);
+    const u32 index = std::min<u32>(ReadArgument<u32>(message, Keys::kIndex, 4u), 8u);
+    TransactionMsg report(stage, 0u);
+    Detail::ArgumentSetter<float>::Call(report, Key("offset"), offset);
+    Detail::ArgumentSetter<float>::Call(report, Key("range"), visible);
+    Detail::ArgumentSetter<Orientation>::Call(report, Key("edge"),
+                                              static_cast<Orientation>(Detail::kAlignmentToOrientation[index][vertical ? 1 : 0]));
+    Emit(report);
+    return true;
 }
 } // namespace Strova::RAZ
