@@ -62,11 +62,14 @@ struct Range::Private
     };
 };
 
+float Range::st_ortholockpos = 0.0f;
+
 Range::Range()
 {
     m_class = &kObjectType;
     // The thumb only takes the pointer; the bar shows.
     if (GetOpacity(thumb, Key()) != 0.0f) SetOpacity(thumb, Key(), 0.0f, Detail::CStyle::kRenderFalse);
+    thumb.SetMouseCursor(8);
     thumb.SetParent(*this);
     bar.SetParent(*this);
 }
@@ -143,5 +146,32 @@ bool Range::OnMessage(RAZ::Object& source, Msg& message)
                                               static_cast<Orientation>(Detail::kAlignmentToOrientation[index][vertical ? 1 : 0]));
     Emit(report);
     return true;
+}
+u8 Range::OnMouseClick(u8 flags)
+{
+    if (flags & 1) return RAZ::Object::OnMouseClick(flags);
+    const u8 flow = static_cast<u8>(layoutData.layoutFlags);
+    const bool vertical = (flow & kFlowY) != 0;
+    // Left, top, right, bottom: the pointer is measured from the bar's start.
+    static constexpr u8 kJumpOrigin[4] = {3, 1, 5, 7};
+    const u8 j = kJumpOrigin[flow & 3];
+    const Point local = GetMousePosition(*this);
+    const float u = 1.0f / scale;
+    const float along = vertical ? Detail::kAlignOrigin[j].y * size.height + Detail::kAlignInvert[j].y * local.y
+                                 : Detail::kAlignOrigin[j].x * size.width + Detail::kAlignInvert[j].x * local.x;
+    const float target = std::min(std::max(along * u - view * 0.5f, 0.0f), range - view);
+    Event jump(Key("Jump"));
+    Detail::ArgumentSetter<float>::Call(jump, Key("offset"), target);
+    if (&Emit(jump) == Strova::Detail::NullInstance<RAZ::Object>::instance) return RAZ::Object::OnMouseClick(flags);
+    Core::Object::SetMouseCursor(0);
+    thumb.SetMouseCursor(0);
+    st_ortholockpos = vertical ? GetWindow().GetMousePosition().x : GetWindow().GetMousePosition().y;
+    return Core::kMouseCaptureDrag;
+}
+
+void Range::OnMouseRelease()
+{
+    Core::Object::SetMouseCursor(1);
+    thumb.SetMouseCursor(8);
 }
 } // namespace Strova::RAZ

@@ -95,6 +95,11 @@ class Listener : public RAZ::Object
 public:
     bool OnMessage(RAZ::Object&, Msg& message) override
     {
+        if (message.key == Key("Jump"))
+        {
+            jumps.push_back(ReadArgument<float>(message, Key("offset"), -1.0f));
+            return answerJumps;
+        }
         if (message.key != Keys::kTransaction) return false;
         offsets.push_back(ReadArgument<float>(message, Key("offset"), -1.0f));
         ranges.push_back(ReadArgument<float>(message, Key("range"), -1.0f));
@@ -105,6 +110,8 @@ public:
     std::vector<float> offsets, ranges;
     std::vector<Orientation> edges;
     std::vector<Transaction> stages;
+    std::vector<float> jumps;
+    bool answerJumps = true;
 };
 
 TEST_F(RangeTest, AMovedZoneReportsItsPlaceSnappedAndInverted)
@@ -154,5 +161,57 @@ TEST_F(RangeTest, AMovedZoneReportsItsPlaceSnappedAndInverted)
     TransactionMsg stray(static_cast<Transaction>(kTransactionPerform), 0u);
     EXPECT_FALSE(r.OnMessage(*other, stray));
     r.Detach();
+}
+} // namespace
+
+namespace
+{
+TEST_F(RangeTest, APressBesideTheThumbJumpsToCentreIt)
+{
+    Reference<System::Window> platform(new (*Strova::Detail::kStandardAllocator) System::Detail::NullWindow());
+    Reference<RAZ::Window, false> window(new (*Strova::Detail::kStandardAllocator)
+                                              RAZ::Window(*platform, Strova::Detail::gNullObject));
+    Reference<Listener> parent(new (*Strova::Detail::kStandardAllocator) Listener());
+    parent->SetParent(*window->container);
+    struct Case
+    {
+        u8 flow;
+        float pointer, jump;
+    } cases[] = {
+        {kFlowX, 100.0f, 40.0f},
+        {kFlowX, 10.0f, 0.0f},
+        {kFlowX, 195.0f, 80.0f},
+        // Inverted: from the far end.
+        {static_cast<u8>(kFlowX | kFlowInvert), 150.0f, 15.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pointer);
+        Range& r = Make(c.flow);
+        r.SetRect(Rect(0.0f, 0.0f, 200.0f, 10.0f));
+        r.SetParent(*parent);
+        r.SetRange(100.0f, 0.0f, 20.0f);
+        Lay(r);
+        window->SetMousePosition(Point(c.pointer, 5.0f));
+        parent->jumps.clear();
+        EXPECT_EQ(r.OnMouseClick(0), Core::kMouseCaptureDrag);
+        ASSERT_EQ(parent->jumps.size(), 1u);
+        EXPECT_FLOAT_EQ(parent->jumps[0], c.jump);
+        EXPECT_EQ(r.thumb.moveCursor, 0);
+        r.OnMouseRelease();
+        EXPECT_EQ(r.thumb.moveCursor, 8);
+        r.Detach();
+    }
+    // Nobody takes the jump, or the secondary button: the plain press.
+    Range& r = Make();
+    r.SetParent(*parent);
+    Lay(r);
+    parent->answerJumps = false;
+    EXPECT_NE(r.OnMouseClick(0), Core::kMouseCaptureDrag);
+    parent->jumps.clear();
+    r.OnMouseClick(1);
+    EXPECT_TRUE(parent->jumps.empty());
+    r.Detach();
+    parent->Detach();
 }
 } // namespace
