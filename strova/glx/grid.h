@@ -12,6 +12,8 @@ class Grid : public Strova::Object
 {
 public:
     static const ObjectClass kObjectType;
+    // The "Grid" layer that draws a ruler found on its object (grid_layer.h).
+    class Layer;
     using LabelFunction = FnOfType<Array<wchar_t>(float)>;
 
     // False: along x (vertical lines with labels); true: along y (horizontal lines).

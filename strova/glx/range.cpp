@@ -3,6 +3,7 @@
 #include "strova/core/binder.h"
 #include "strova/glx/cstyle.h"
 #include "strova/glx/desktop.h"
+#include "strova/glx/layout_data.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 
@@ -61,11 +62,14 @@ struct Range::Private
     };
 };
 
+float Range::st_ortholockpos = 0.0f;
+
 Range::Range()
 {
     m_class = &kObjectType;
     // The thumb only takes the pointer; the bar shows.
     if (GetOpacity(thumb, Key()) != 0.0f) SetOpacity(thumb, Key(), 0.0f, Detail::CStyle::kRenderFalse);
+    thumb.SetMouseCursor(8);
     thumb.SetParent(*this);
     bar.SetParent(*this);
 }
@@ -109,12 +113,65 @@ void Range::OnSetLayout(Strova::Object& layoutData, Core::LayoutFunction& accomm
 
 bool Range::OnMessage(RAZ::Object& source, Msg& message)
 {
-    if (message.key == Keys::kTransaction && &source == &thumb)
+    if (message.key != Keys::kTransaction || &source != &thumb) return false;
+    const Transaction stage = IsTransaction(message);
+    if (stage == kTransactionBegin || stage == kTransactionEnd || stage == kTransactionCancel)
     {
-        const Transaction stage = IsTransaction(message);
-        dragLock = stage == kTransactionBegin ? 4 : (stage == kTransactionEnd || stage == kTransactionCancel ? 0 : dragLock);
+        dragLock = stage == kTransactionBegin ? 4 : 0;
         RebuildLayout(true);
     }
-    return false;
+    // The held zone's place and length, back in range units.
+    const u8 flow = static_cast<u8>(layoutData.layoutFlags);
+    const bool vertical = (flow & kFlowY) != 0;
+    const float u = 1.0f / scale;
+    Private::Up(thumb);
+    float offset = Detail::AxisOf(thumb.position, vertical) * u;
+    const float visible = Detail::AxisOf(thumb.size, vertical) * u;
+    if (flow & kFlowInvert) offset = range - visible - offset;
+    if (snap != 0.0f)
+    {
+        const float q = offset / snap;
+        float rem = offset - std::floor(q) * snap;
+        if (rem < 0.0f) rem += snap;
+        // Within 8 pixels of a step at the scale where the visible part fills the bar.
+        const float tolerance = view * 8.0f / (vertical ? size.height : size.width);
+        if (rem < tolerance || rem > snap - tolerance) offset = snap * std::nearbyint(q);
+    }
+    SetRange(range, offset, visible);
+    const u32 index = std::min<u32>(ReadArgument<u32>(message, Keys::kIndex, 4u), 8u);
+    TransactionMsg report(stage, 0u);
+    Detail::ArgumentSetter<float>::Call(report, Key("offset"), offset);
+    Detail::ArgumentSetter<float>::Call(report, Key("range"), visible);
+    Detail::ArgumentSetter<Orientation>::Call(report, Key("edge"),
+                                              static_cast<Orientation>(Detail::kAlignmentToOrientation[index][vertical ? 1 : 0]));
+    Emit(report);
+    return true;
+}
+u8 Range::OnMouseClick(u8 flags)
+{
+    if (flags & 1) return RAZ::Object::OnMouseClick(flags);
+    const u8 flow = static_cast<u8>(layoutData.layoutFlags);
+    const bool vertical = (flow & kFlowY) != 0;
+    // Left, top, right, bottom: the pointer is measured from the bar's start.
+    static constexpr u8 kJumpOrigin[4] = {3, 1, 5, 7};
+    const u8 j = kJumpOrigin[flow & 3];
+    const Point local = GetMousePosition(*this);
+    const float u = 1.0f / scale;
+    const float along = vertical ? Detail::kAlignOrigin[j].y * size.height + Detail::kAlignInvert[j].y * local.y
+                                 : Detail::kAlignOrigin[j].x * size.width + Detail::kAlignInvert[j].x * local.x;
+    const float target = std::min(std::max(along * u - view * 0.5f, 0.0f), range - view);
+    Event jump(Key("Jump"));
+    Detail::ArgumentSetter<float>::Call(jump, Key("offset"), target);
+    if (&Emit(jump) == Strova::Detail::NullInstance<RAZ::Object>::instance) return RAZ::Object::OnMouseClick(flags);
+    Core::Object::SetMouseCursor(0);
+    thumb.SetMouseCursor(0);
+    st_ortholockpos = vertical ? GetWindow().GetMousePosition().x : GetWindow().GetMousePosition().y;
+    return Core::kMouseCaptureDrag;
+}
+
+void Range::OnMouseRelease()
+{
+    Core::Object::SetMouseCursor(1);
+    thumb.SetMouseCursor(8);
 }
 } // namespace Strova::RAZ

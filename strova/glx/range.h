@@ -20,6 +20,9 @@ public:
     void OnSetLayout(Strova::Object& layoutData, Core::LayoutFunction& accommodateFunction,
                      Core::LayoutFunction& alignFunction) override;
     bool OnMessage(RAZ::Object& source, Msg& message) override;
+    // A press beside the thumb asks the viewport to centre the view on the pointer ("Jump").
+    u8 OnMouseClick(u8 flags) override;
+    void OnMouseRelease() override;
 
     void EnableResize(bool enable) { resizable = enable; }
     void SetSnap(float value) { snap = value; }
@@ -36,5 +39,7 @@ public:
     float scale = 1.0f;
     Zone thumb;
     Object bar;
+    // The pointer's window coordinate across the bar while a jump holds it.
+    static float st_ortholockpos;
 };
 } // namespace Strova::RAZ

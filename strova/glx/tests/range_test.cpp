@@ -84,6 +84,134 @@ TEST_F(RangeTest, DuringADragTheHeldZoneStaysAndTheBarMoves)
     TransactionMsg::Emit(r.thumb, static_cast<Transaction>(kTransactionEnd), 0u);
     EXPECT_EQ(r.dragLock, 0);
     Lay(r);
-    EXPECT_EQ(r.thumb.position.x, 60.0f);
+    // The end reports where the zone was let go, and the bar takes that place.
+    EXPECT_EQ(r.thumb.position.x, 45.0f);
+    EXPECT_EQ(r.position, 450.0f);
+}
+
+// Takes the bar's reports.
+class Listener : public RAZ::Object
+{
+public:
+    bool OnMessage(RAZ::Object&, Msg& message) override
+    {
+        if (message.key == Key("Jump"))
+        {
+            jumps.push_back(ReadArgument<float>(message, Key("offset"), -1.0f));
+            return answerJumps;
+        }
+        if (message.key != Keys::kTransaction) return false;
+        offsets.push_back(ReadArgument<float>(message, Key("offset"), -1.0f));
+        ranges.push_back(ReadArgument<float>(message, Key("range"), -1.0f));
+        edges.push_back(ReadArgument<Orientation>(message, Key("edge"), kOrientationFit));
+        stages.push_back(IsTransaction(message));
+        return true;
+    }
+    std::vector<float> offsets, ranges;
+    std::vector<Orientation> edges;
+    std::vector<Transaction> stages;
+    std::vector<float> jumps;
+    bool answerJumps = true;
+};
+
+TEST_F(RangeTest, AMovedZoneReportsItsPlaceSnappedAndInverted)
+{
+    struct Case
+    {
+        u8 flow;
+        float snap, zoneAt, offset;
+    } cases[] = {
+        // Range 200 on 200 pixels, view 20: one unit a pixel, snapping within 8 x 20 / 200 = 0.8.
+        {kFlowX, 0.0f, 25.0f, 25.0f},
+        {kFlowX, 10.0f, 20.5f, 20.0f},
+        {kFlowX, 10.0f, 29.5f, 30.0f},
+        {kFlowX, 10.0f, 25.0f, 25.0f},
+        // Inverted: measured from the far end.
+        {static_cast<u8>(kFlowX | kFlowInvert), 0.0f, 150.0f, 30.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.zoneAt);
+        Reference<Listener> parent(new (*Strova::Detail::kStandardAllocator) Listener());
+        Range& r = Make(c.flow);
+        r.SetRect(Rect(0.0f, 0.0f, 200.0f, 10.0f));
+        r.SetSnap(c.snap);
+        r.SetParent(*parent);
+        r.SetRange(200.0f, 0.0f, 20.0f);
+        Lay(r);
+        r.thumb.SetRect(Rect(c.zoneAt, 0.0f, 20.0f, 10.0f));
+        TransactionMsg::Emit(r.thumb, static_cast<Transaction>(kTransactionPerform), 4u);
+        ASSERT_EQ(parent->offsets.size(), 1u);
+        EXPECT_FLOAT_EQ(parent->offsets[0], c.offset);
+        EXPECT_FLOAT_EQ(parent->ranges[0], 20.0f);
+        EXPECT_EQ(parent->edges[0], kOrientationCenter);
+        EXPECT_EQ(parent->stages[0], kTransactionPerform);
+        EXPECT_FLOAT_EQ(r.position, c.offset);
+        r.Detach();
+    }
+    // A resize by the right edge reports the far edge; other senders are not the bar's.
+    Reference<Listener> parent(new (*Strova::Detail::kStandardAllocator) Listener());
+    Range& r = Make();
+    r.SetParent(*parent);
+    Lay(r);
+    TransactionMsg::Emit(r.thumb, static_cast<Transaction>(kTransactionPerform), 5u);
+    ASSERT_EQ(parent->edges.size(), 1u);
+    EXPECT_EQ(parent->edges[0], kOrientationFar);
+    Reference<RAZ::Object> other = RazFixture::Make();
+    TransactionMsg stray(static_cast<Transaction>(kTransactionPerform), 0u);
+    EXPECT_FALSE(r.OnMessage(*other, stray));
+    r.Detach();
+}
+} // namespace
+
+namespace
+{
+TEST_F(RangeTest, APressBesideTheThumbJumpsToCentreIt)
+{
+    Reference<System::Window> platform(new (*Strova::Detail::kStandardAllocator) System::Detail::NullWindow());
+    Reference<RAZ::Window, false> window(new (*Strova::Detail::kStandardAllocator)
+                                              RAZ::Window(*platform, Strova::Detail::gNullObject));
+    Reference<Listener> parent(new (*Strova::Detail::kStandardAllocator) Listener());
+    parent->SetParent(*window->container);
+    struct Case
+    {
+        u8 flow;
+        float pointer, jump;
+    } cases[] = {
+        {kFlowX, 100.0f, 40.0f},
+        {kFlowX, 10.0f, 0.0f},
+        {kFlowX, 195.0f, 80.0f},
+        // Inverted: from the far end.
+        {static_cast<u8>(kFlowX | kFlowInvert), 150.0f, 15.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pointer);
+        Range& r = Make(c.flow);
+        r.SetRect(Rect(0.0f, 0.0f, 200.0f, 10.0f));
+        r.SetParent(*parent);
+        r.SetRange(100.0f, 0.0f, 20.0f);
+        Lay(r);
+        window->SetMousePosition(Point(c.pointer, 5.0f));
+        parent->jumps.clear();
+        EXPECT_EQ(r.OnMouseClick(0), Core::kMouseCaptureDrag);
+        ASSERT_EQ(parent->jumps.size(), 1u);
+        EXPECT_FLOAT_EQ(parent->jumps[0], c.jump);
+        EXPECT_EQ(r.thumb.moveCursor, 0);
+        r.OnMouseRelease();
+        EXPECT_EQ(r.thumb.moveCursor, 8);
+        r.Detach();
+    }
+    // Nobody takes the jump, or the secondary button: the plain press.
+    Range& r = Make();
+    r.SetParent(*parent);
+    Lay(r);
+    parent->answerJumps = false;
+    EXPECT_NE(r.OnMouseClick(0), Core::kMouseCaptureDrag);
+    parent->jumps.clear();
+    r.OnMouseClick(1);
+    EXPECT_TRUE(parent->jumps.empty());
+    r.Detach();
+    parent->Detach();
 }
 } // namespace
