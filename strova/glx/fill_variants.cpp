@@ -5,6 +5,7 @@
 #include "strova/glx/shape_layers.h"
 #include "strova/glx/window.h"
 #include "strova/system/gl/graphic.h"
+#include "strova/system/gl/renderer.h"
 
 #include <utility>
 
@@ -26,6 +27,13 @@ Colour ObjectColour(RAZ::Object& object, Key key, bool storeBlack)
 void KeepGraphic(Reference<System::Graphic>& holder, System::Graphic& graphic)
 {
     holder = Reference<System::Graphic>(&graphic);
+}
+
+System::Graphic& MakeGraphic(System::Primitive kind, const Points& points)
+{
+    Array<System::Point<float>> vertices;
+    for (const Point& p : points) vertices.Push(System::Point<float>{p.x, p.y});
+    return library->renderer->CreatePrimitives(kind, vertices.GetView(), 0, 1.0f);
 }
 
 void DrawStretched(Core::Matrix& matrix, const System::Graphic& graphic, const Rect& box, const Colour& colour)

@@ -19,11 +19,6 @@ using Detail::ByteView;
 
 namespace
 {
-const ByteView* Arg(const Detail::Layer::Arguments& arguments, const char* name)
-{
-    return Detail::FindArgument(arguments, Key(std::string_view(name)));
-}
-
 Detail::Font& FindLabelFont(const Style& style, Key name)
 {
     const Address address(Strova::Detail::TakeTypeIndex(RunTimeTypeIndex<Detail::Font>::value), name);
@@ -31,12 +26,6 @@ Detail::Font& FindLabelFont(const Style& style, Key name)
     return found ? const_cast<Detail::Font&>(static_cast<const Detail::Font&>(*found)) : library->nullFont;
 }
 
-System::Graphic& MakeGraphic(System::Primitive kind, const Detail::Points& points)
-{
-    Array<System::Point<float>> vertices;
-    for (const Point& p : points) vertices.Push(System::Point<float>{p.x, p.y});
-    return library->renderer->CreatePrimitives(kind, vertices.GetView(), 0, 1.0f);
-}
 
 // A function that was never given (it answers every value with an empty text) makes no labels.
 bool HasLabels(const Grid::LabelFunction& label)
@@ -207,8 +196,8 @@ void Grid::Layer::Implementation<kText, kDotted>::OnAlignAxis(RAZ::Object& objec
     (void)labelLine;
     (void)labelled;
     const System::Primitive kind = kDotted ? System::kPrimitivePoints : System::kPrimitiveLines;
-    Detail::KeepGraphic(data.even, MakeGraphic(kind, lines));
-    Detail::KeepGraphic(data.odd, MakeGraphic(kind, minor));
+    Detail::KeepGraphic(data.even, Detail::MakeGraphic(kind, lines));
+    Detail::KeepGraphic(data.odd, Detail::MakeGraphic(kind, minor));
 }
 
 template <bool kText, bool kDotted>
@@ -221,7 +210,7 @@ Detail::Layer& Grid::Layer::Create(const Style& style, const Arguments& argument
 {
     Properties p;
     bool text = false, dotted = false;
-    if (const ByteView* a = Arg(arguments, "id"))
+    if (const ByteView* a = Detail::FindArgument(arguments, Key("id")))
     {
         const ByteView t = *a;
         if (t.size >= 1 && t.data[0] == '&')
@@ -232,21 +221,21 @@ Detail::Layer& Grid::Layer::Create(const Style& style, const Arguments& argument
             p.gridKey = Detail::KeyOf(ByteView(t.data + 1, t.size - 2));
         }
     }
-    if (const ByteView* a = Arg(arguments, "colour"))
+    if (const ByteView* a = Detail::FindArgument(arguments, Key("colour")))
     {
         Detail::ParseColour(*a, p.colour);
         p.textColour = p.colour;
     }
-    if (const ByteView* a = Arg(arguments, "minpx")) p.minimumSpacing = ToFloat(*a);
-    if (const ByteView* a = Arg(arguments, "indent")) p.indent = ToFloat(*a);
-    if (const ByteView* a = Arg(arguments, "font"))
+    if (const ByteView* a = Detail::FindArgument(arguments, Key("minpx"))) p.minimumSpacing = ToFloat(*a);
+    if (const ByteView* a = Detail::FindArgument(arguments, Key("indent"))) p.indent = ToFloat(*a);
+    if (const ByteView* a = Detail::FindArgument(arguments, Key("font")))
     {
         text = true;
         p.font = Reference<Detail::Font>(&FindLabelFont(style, Detail::KeyOf(*a)));
-        if (const ByteView* o = Arg(arguments, "text-offset")) p.textOffset = Detail::ParsePoint(*o, Point(0, 0));
-        if (const ByteView* c = Arg(arguments, "text-colour")) Detail::ParseColour(*c, p.textColour);
+        if (const ByteView* o = Detail::FindArgument(arguments, Key("text-offset"))) p.textOffset = Detail::ParsePoint(*o, Point(0, 0));
+        if (const ByteView* c = Detail::FindArgument(arguments, Key("text-colour"))) Detail::ParseColour(*c, p.textColour);
     }
-    if (const ByteView* a = Arg(arguments, "dotted")) dotted = *a == ByteView("true", 4);
+    if (const ByteView* a = Detail::FindArgument(arguments, Key("dotted"))) dotted = *a == ByteView("true", 4);
     return Strova::Detail::TBinder<CreateImplementationBinder, 2>::kFunctions[(text ? 1u : 0u) | (dotted ? 2u : 0u)](p);
 }
 

@@ -20,10 +20,6 @@ namespace Strova::RAZ::Detail
 {
 namespace
 {
-const ByteView* Arg(const Layer::Arguments& arguments, const char* name)
-{
-    return FindArgument(arguments, Key(std::string_view(name)));
-}
 
 template <class T> T* FindOn(RAZ::Object& object, Address at)
 {
@@ -32,12 +28,6 @@ template <class T> T* FindOn(RAZ::Object& object, Address at)
     return found && found->Is<T>() ? static_cast<T*>(found) : nullptr;
 }
 
-System::Graphic& MakeGraphic(System::Primitive kind, const Points& points)
-{
-    Array<System::Point<float>> vertices;
-    for (const Point& p : points) vertices.Push(System::Point<float>{p.x, p.y});
-    return library->renderer->CreatePrimitives(kind, vertices.GetView(), 0, 1.0f);
-}
 
 using Values = ObjectOf<Array<float>>;
 } // namespace
@@ -211,16 +201,16 @@ Layer& BarGraph::CreateImplementationBinder<f0, f1, f2, f3, f4, f5>::Call(const 
 template <bool kUnused> Layer& BarGraph::Create(const Style&, const Layer::Arguments& arguments)
 {
     Properties p;
-    if (const ByteView* a = Arg(arguments, "autofit")) p.autofit = ParseBool(*a);
-    if (const ByteView* a = Arg(arguments, "axis")) p.flags = ParseAxis(*a) ? kVertical : 0;
-    if (const ByteView* a = Arg(arguments, "width")) p.barWidth = ToFloat(*a);
-    if (const ByteView* a = Arg(arguments, "gap")) p.gap = ToFloat(*a);
-    if (const ByteView* a = Arg(arguments, "bg-colour"))
+    if (const ByteView* a = FindArgument(arguments, Key("autofit"))) p.autofit = ParseBool(*a);
+    if (const ByteView* a = FindArgument(arguments, Key("axis"))) p.flags = ParseAxis(*a) ? kVertical : 0;
+    if (const ByteView* a = FindArgument(arguments, Key("width"))) p.barWidth = ToFloat(*a);
+    if (const ByteView* a = FindArgument(arguments, Key("gap"))) p.gap = ToFloat(*a);
+    if (const ByteView* a = FindArgument(arguments, Key("bg-colour")))
     {
         ParseColour(*a, p.background);
         p.flags |= kBackground;
     }
-    if (const ByteView* a = Arg(arguments, "value")) ParseBoundName(*a, p.valueKey);
+    if (const ByteView* a = FindArgument(arguments, Key("value"))) ParseBoundName(*a, p.valueKey);
     ParseIndent(arguments, p);
     ParseSize(arguments, p, KeyTable(kAlignmentKeys, 9));
     ParseColour(arguments, p);
@@ -338,12 +328,12 @@ template <bool b0, bool b1> Layer& BoxGridLayer::CreateImplementationBinder<b0, 
 Layer& BoxGridLayer::Create(const Style&, const Layer::Arguments& arguments)
 {
     Properties p;
-    if (const ByteView* a = Arg(arguments, "indent"))
+    if (const ByteView* a = FindArgument(arguments, Key("indent")))
     {
         p.flags = 1;
         ParseMargin(*a, p.indent);
     }
-    if (const ByteView* a = Arg(arguments, "unit"))
+    if (const ByteView* a = FindArgument(arguments, Key("unit")))
     {
         if (ParseBoundName(*a, p.unitKey))
             p.flags |= kBoundUnit;
@@ -352,8 +342,8 @@ Layer& BoxGridLayer::Create(const Style&, const Layer::Arguments& arguments)
     }
     else
         p.unit = Size(32, 32);
-    if (const ByteView* a = Arg(arguments, "colour")) ParseColour(*a, p.colour);
-    if (const ByteView* a = Arg(arguments, "dotted")) p.dotted = ParseBool(*a);
+    if (const ByteView* a = FindArgument(arguments, Key("colour"))) ParseColour(*a, p.colour);
+    if (const ByteView* a = FindArgument(arguments, Key("dotted"))) p.dotted = ParseBool(*a);
     return Strova::Detail::TBinder<CreateImplementationBinder, 2>::kFunctions[p.flags & 0x03](p);
 }
 

@@ -23,10 +23,6 @@ constexpr float kHalfAlpha = 128.0f / 255.0f;
 
 Colour Transparent(const Colour& c) { return Colour(c.r, c.g, c.b, 0.0f); }
 
-const ByteView* Arg(const Layer::Arguments& arguments, const char* name)
-{
-    return FindArgument(arguments, Key(std::string_view(name)));
-}
 
 KeyTable Alignments() { return KeyTable(kAlignmentKeys, 9); }
 
@@ -118,17 +114,17 @@ template <bool kGlow> Layer& ShadowGlowLayer::Create(const Style&, const Layer::
 {
     Properties p;
     const bool sized = ParseSize(arguments, p, Alignments());
-    if (const ByteView* w = Arg(arguments, "width"))
+    if (const ByteView* w = FindArgument(arguments, Key("width")))
         ParseMargin(*w, p.width);
     else if (sized)
         p.width = Margin(p.size.width / 2, p.size.height / 2, p.size.width / 2, p.size.height / 2);
     else
         p.width = kGlow ? Margin(8, 8, 8, 8) : Margin(4, 4, 4, 4);
-    if (const ByteView* r = Arg(arguments, "roundness"))
+    if (const ByteView* r = FindArgument(arguments, Key("roundness")))
         ParseMargin(*r, p.roundness);
     else
         p.roundness = Margin(1, 1, 1, 1);
-    const ByteView* fill = Arg(arguments, "fill");
+    const ByteView* fill = FindArgument(arguments, Key("fill"));
     p.fill = fill && ParseBool(*fill);
     p.indent = kDefaultIndent[kGlow ? 1 : 0];
     ParseIndent(arguments, p);
@@ -233,7 +229,7 @@ Layer& InnerShadowLayer::CreateImplementationBinder<b0, b1, b2>::Call(const Prop
 template <bool kGlow> Layer& InnerShadowLayer::Create(const Style&, const Layer::Arguments& arguments)
 {
     Properties p;
-    if (const ByteView* w = Arg(arguments, "width"))
+    if (const ByteView* w = FindArgument(arguments, Key("width")))
         ParseMargin(*w, p.width);
     else
         p.width = kGlow ? Margin(8, 8, 8, 8) : Margin(4, 4, 4, 4);

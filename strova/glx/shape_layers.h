@@ -5,6 +5,7 @@
 #include "strova/glx/geometry.h"
 #include "strova/glx/layer.h"
 #include "strova/glx/rect.h"
+#include "strova/system/gl/graphic.h"
 
 #include <array>
 
@@ -39,6 +40,8 @@ Colour ObjectColour(RAZ::Object& object, Key key, bool storeBlack);
 System::Colour ToSystem(const Colour& colour);
 // Retains the new graphic, then drops the one held.
 void KeepGraphic(Reference<System::Graphic>& holder, System::Graphic& graphic);
+// The renderer's primitives of the kind over the points, in one colour, width 1.
+System::Graphic& MakeGraphic(System::Primitive kind, const Points& points);
 // Renders a unit-square graphic stretched over the box; the matrix comes back as it was,
 // also when Render throws.
 void DrawStretched(Core::Matrix& matrix, const System::Graphic& graphic, const Rect& box, const Colour& colour);
