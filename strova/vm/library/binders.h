@@ -76,6 +76,43 @@ template <class T> T ReadSlot(const u8* at)
     }
 }
 
+// A value variable passed by address. Globals lie packed, so the address need not suit the
+// type: the native gets a reference to an aligned copy, written back once the call returns.
+template <class T>
+inline constexpr bool kIsValueReference = std::is_lvalue_reference_v<T> && !std::is_base_of_v<Object, std::remove_cvref_t<T>> &&
+                                          std::is_trivially_copyable_v<std::remove_cvref_t<T>>;
+
+template <class T> struct Slot
+{
+    explicit Slot(const u8* at) : at(at) {}
+    T Get() const { return ReadSlot<T>(at); }
+    const u8* at;
+};
+template <class T>
+    requires kIsValueReference<T>
+struct Slot<T>
+{
+    using Value = std::remove_cvref_t<T>;
+    explicit Slot(const u8* at)
+    {
+        std::memcpy(&address, at, 8);
+        std::memcpy(&value, address, sizeof value);
+        std::memcpy(&before, address, sizeof value);
+    }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    ~Slot()
+    {
+        // Only a changed copy is written back, so two arguments naming one variable keep the change.
+        if constexpr (!std::is_const_v<std::remove_reference_t<T>>)
+            if (std::memcmp(&before, &value, sizeof value) != 0) std::memcpy(address, &value, sizeof value);
+    }
+    T Get() { return value; }
+    void* address;
+    Value value;
+    alignas(Value) unsigned char before[sizeof(Value)];
+};
+
 template <class T> void ReleaseSlot(const u8* at)
 {
     if constexpr (kIsObjectSlot<T>)
@@ -132,7 +169,12 @@ template <class... A> struct StackLayout<TypeList<A...>>
 
     template <class F, std::size_t... I> static decltype(auto) Apply(F&& f, const u8* args, std::index_sequence<I...>)
     {
-        return f(ReadSlot<A>(args + Offset(I))...);
+        // A reference into an argument's copy is read before the copy goes.
+        using Out = decltype(f(std::declval<Slot<A>&>().Get()...));
+        if constexpr (kIsValueReference<Out>)
+            return std::remove_cvref_t<Out>(f(Slot<A>(args + Offset(I)).Get()...));
+        else
+            return f(Slot<A>(args + Offset(I)).Get()...);
     }
     template <class F> static decltype(auto) Apply(F&& f, const u8* args)
     {

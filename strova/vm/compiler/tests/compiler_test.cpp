@@ -407,4 +407,12 @@ TEST_F(CompilerFixture, ALargeFileCompilesAsItsEarlierTokensGo)
     for (const Case& c : cases)
         EXPECT_EQ(Outcome(c.text), c.outcome);
 }
+// Globals lie packed, so a 4-byte value after a byte global is not aligned; natives taking it
+// by reference (negation, the compound assignments) still read and write it.
+TEST_F(CompilerFixture, PackedGlobalsPassByReferenceToNatives)
+{
+    EXPECT_EQ(Outcome("UInt8 b = 1 == 1; Emit(-5); Int32 x = 2; Emit(-x); x += 3; Emit(x); ++x; Emit(x);"),
+              (std::vector<std::string>{"-5", "-2", "5", "6"}));
+}
+
 } // namespace CompilerTesting
