@@ -2,6 +2,7 @@
 #include "strova/core/allocator.h"
 #include "strova/core/array.h"
 #include "strova/core/compare.h"
+#include "strova/core/key.h"
 
 #include <array>
 #include <cstddef>
@@ -373,6 +374,8 @@ public:
     V& Push(KeyArg key, const V& value) { return PushAt(key, value); }
 
     void Remove(u32 index) { Remove(index, 1); }
+    // A key converts to u32 and would be taken as an index: remove by key with RemoveKey.
+    void Remove(Key) = delete;
     void Remove(u32 index, u32 count)
     {
         for (u32 i = index; i < index + count; ++i)
