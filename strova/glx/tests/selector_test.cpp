@@ -2,6 +2,7 @@
 #include "strova/glx/selector.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/tests/anim_fixture.h"
+#include "strova/glx/utilities.h"
 
 #include <vector>
 
@@ -17,10 +18,10 @@ struct SelectorTest : AnimFixture
         saved = RAZ::Detail::g_canrendertotexture;
         RAZ::Detail::g_canrendertotexture = true;
         owner = Reference<RAZ::Object, false>(Make().Get());
-        owner->SetDelegate(Key("Select"), RAZ::Object::Delegate([this](RAZ::Object&, Msg& m) {
-                               selects.push_back({GetEventIndex(m, Key("Select")), GetEventItem(m)});
-                               return true;
-                           }));
+        SetEventHandler(*owner, Key("Select"), [this](RAZ::Object&, Msg& m) {
+            selects.push_back({GetEventIndex(m, Key("Select")), GetEventItem(m)});
+            return true;
+        });
         selector = Reference<Selector>(new (*Strova::Detail::kStandardAllocator) Selector());
         selector->SetFlow(kFlowY);
         selector->SetRect(Rect(0, 0, 200, 100));
