@@ -349,6 +349,19 @@ TEST_F(TreeViewTest, HandlersThatDeleteNodesDuringAWalkLeaveItClean)
     EXPECT_EQ(Selection(), std::vector<std::string>{"C"});
     EXPECT_EQ(tree->GetRoot().GetFirst(), b);
 
+    // A select handler that deletes the selected node the exclusive selection walks next.
+    Node& x = Add(tree->GetRoot(), "X");
+    Node& y = Add(tree->GetRoot(), "Y");
+    Only(x);
+    y.Select(true);
+    onEvent = [this, &y](const std::string& what, Node& n) {
+        if (what == "select" && &n == c) Delete(y);
+    };
+    log.clear();
+    c->Select(false);
+    EXPECT_EQ(Selection(), std::vector<std::string>{"C"});
+    EXPECT_EQ(log, (Log{"select C", "deselect X"})) << "the deleted node is skipped";
+
     // A select handler that deletes the candidate it is asked about.
     onEvent = [this](const std::string& what, Node& n) {
         if (what == "select" && &n == b) Delete(*b);
@@ -369,7 +382,8 @@ TEST_F(TreeViewTest, HandlersThatDeleteNodesDuringAWalkLeaveItClean)
     Press(System::kKeyDelete);
     EXPECT_EQ(log, (Log{"remove E", "remove D", "remove C"}));
     EXPECT_EQ(Selection(), std::vector<std::string>{});
-    EXPECT_EQ(tree->GetRoot().GetFirst(), nullptr);
+    EXPECT_EQ(tree->GetRoot().GetFirst(), &x);
+    EXPECT_EQ(tree->GetRoot().GetLast(), &x);
 }
 
 TEST_F(TreeViewTest, StepsRevealTheCurrentNodeAndNewNodesTakeTheItemStyle)
@@ -386,7 +400,60 @@ TEST_F(TreeViewTest, StepsRevealTheCurrentNodeAndNewNodesTakeTheItemStyle)
     Node& later = Add(*c, "later");
     EXPECT_EQ(&later.GetStyle(), item.Get());
     EXPECT_EQ(&a->GetStyle(), Strova::Detail::NullInstance<Style>::instance) << "nodes made before keep theirs";
+    Core::desktop->SetFocus(*a->header);
+    ASSERT_EQ(&Core::desktop->GetFocus(), a->header.Get());
     tree->Clear();
     EXPECT_EQ(tree->GetRoot().GetFirst(), nullptr);
+    EXPECT_EQ(&Core::desktop->GetFocus(), tree->GetRoot().body.Get()) << "given to the tree, which hands it to its content";
+}
+} // namespace
+
+namespace
+{
+struct TreeRevealTest : AnimFixture
+{
+    void TearDown() override
+    {
+        tree = nullptr;
+        AnimFixture::TearDown();
+    }
+    Reference<Tree> tree;
+};
+
+TEST_F(TreeRevealTest, RevealKeepsTheHeaderHeightFreeOnTheSideTheViewMovesTo)
+{
+    tree = Reference<Tree>(new (*Strova::Detail::kStandardAllocator) Tree());
+    Reference<Style, false> style(new (*Strova::Detail::kStandardAllocator) Style(1.0f, Key("tree")));
+    Reference<Style, false> item(new (*Strova::Detail::kStandardAllocator) Style(1.0f, Key("item")));
+    Reference<Style, false> header(new (*Strova::Detail::kStandardAllocator) Style(1.0f, Key("header")));
+    Data::Detail::Setter<const Size>::Store(*header, Key("size"), Size(100, 20));
+    Data::Detail::Setter<Style>::Store(*item, Key("header"), *header);
+    Data::Detail::Setter<Style>::Store(*style, Key("item"), *item);
+    tree->SetStyle(*style);
+    std::vector<Node*> nodes;
+    for (int i = 0; i < 10; ++i) nodes.push_back(&tree->GetRoot().AddNode());
+    tree->SetRect(Rect(0, 0, 100, 100));
+    tree->GetView().SetViewSize(Size(100, 100));
+    tree->GetView().SetViewRange(Size(100, 100));
+    RAZ::Detail::UpdateNow(*tree);
+    ASSERT_EQ(tree->GetView().GetMaxRange().height, 200.0f);
+    struct Row
+    {
+        int node;
+        float offset, expected;
+        const char* what;
+    };
+    // Node i spans [20 i, 20 i + 20]; the margin is the header's 20.
+    for (const Row& r : {Row{7, 0, 80, "below: its end plus the margin at the view's end"},
+                         Row{9, 0, 100, "the last one: clamped to the end of the content"},
+                         Row{3, 80, 40, "above: the margin above its start"},
+                         Row{0, 80, 0, "the first one: clamped to 0"},
+                         Row{5, 40, 40, "in view: the offset stays"}})
+    {
+        AnimationScope off(false);
+        tree->GetView().SetOffset(Point(0, r.offset));
+        nodes[r.node]->Reveal(false);
+        EXPECT_EQ(tree->GetView().GetOffset().y, r.expected) << r.what;
+    }
 }
 } // namespace
