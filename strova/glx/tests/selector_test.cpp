@@ -196,15 +196,29 @@ TEST_F(SelectorTest, AnItemDestroyedWhileRegisteredIsDroppedAtTheNextChange)
 
 TEST_F(SelectorTest, AutoSizeTakesTheLargestItemNotTheShownOne)
 {
+    // The first item's style asks for 70 x 5 with a margin of 1 on every side; the
+    // selector's own style pads by 1, 2, 3, 4.
+    Reference<Style, false> wide(new (*Strova::Detail::kStandardAllocator) Style(1.0f, Key("wide")));
+    Data::Detail::Setter<const Size>::Store(*wide, Key("size"), Size(70, 5));
+    Data::Detail::Setter<const Margin>::Store(*wide, Key("margin"), Margin(1, 1, 1, 1));
+    items[0]->SetStyle(*wide);
+    Reference<Style, false> padded(new (*Strova::Detail::kStandardAllocator) Style(1.0f, Key("padded")));
+    Data::Detail::Setter<const Margin>::Store(*padded, Key("padding"), Margin(1, 2, 3, 4));
+    selector->SetStyle(*padded);
     selector->SetIndex(2);
-    RAZ::Detail::UpdateNow(*selector);
-    EXPECT_EQ(selector->layoutData.measured, Size(30, 20)) << "off: the standard measure of the shown item";
-    selector->EnableAutoSize(true, true);
-    RAZ::Detail::UpdateNow(*selector);
-    EXPECT_EQ(selector->layoutData.measured, Size(30, 40)) << "widest and tallest over all items";
-    EXPECT_EQ(selector->autoSize, 3);
-    selector->EnableAutoSize(true, false);
-    RAZ::Detail::UpdateNow(*selector);
-    EXPECT_EQ(selector->layoutData.measured, Size(0, 0)) << "style sizes: none of the items has one";
+    struct Row
+    {
+        bool on, measure;
+        Size expected;
+        const char* what;
+    };
+    for (const Row& r : {Row{true, true, Size(72 + 4, 42 + 6), "measured: the largest of every item, margins in"},
+                         Row{true, false, Size(72 + 4, 7 + 6), "style sizes: the items are not measured"}})
+    {
+        selector->EnableAutoSize(r.on, r.measure);
+        RAZ::Detail::UpdateNow(*selector);
+        EXPECT_EQ(selector->layoutData.measured, r.expected) << r.what;
+    }
+    EXPECT_EQ(selector->autoSize, 1);
 }
 } // namespace
