@@ -97,7 +97,8 @@ void Detail::Exchange(RAZ::Object& container, RAZ::Object& old, RAZ::Object& fre
     Reference<Multi> multi(new (*Strova::Detail::kStandardAllocator) Multi());
     multi->AddScene(CreateMove(oldShot, duration, oldTarget, kEaseOut));
     multi->AddScene(CreateFade(oldShot, kFade, 1.0f, 0.0f, duration, kLinear));
-    old.Detach();
+    // A record can outlive the content's stay here; elsewhere it is left where it is.
+    if (&old.GetParent() == &container) old.Detach();
 
     fresh.SetAlignFlags(static_cast<u8>((fresh.layoutData.alignFlags & 0xC0) | 0x3D));
     fresh.SetParent(container);
