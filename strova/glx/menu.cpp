@@ -42,6 +42,7 @@ template <class T> T* FindStored(const Data::Dynamic& table, Address address)
 }
 
 Address SubMenuAddress() { return Address(Data::Detail::TypeIndexOf<MenuImpl>(), Key()); }
+Address TimerAddress() { return Address(Data::Detail::TypeIndexOf<Detail::Timer>(), Key()); }
 Address ContextHoldAddress() { return Address(Data::Detail::TypeIndexOf<Menu>(), kContextMenuKey); }
 
 bool IsSeparator(const RAZ::Object& entry) { return Detail::HoldsTrue(entry, kSeparator); }
@@ -391,15 +392,32 @@ void MenuImpl::OnHover(RAZ::Object& over)
 {
     RAZ::Object* entry = ChildHolding(*entries, over);
     if (!entry) return;
-    Strova::Detail::WeakReference<RAZ::Object> weakEntry(*entry), weakMenu(*this), weakRoot(Root());
-    Detail::StartTimer(Root(), kHoverSeconds, FnOfType<void()>([weakEntry, weakMenu, weakRoot]() {
-                           Reference<RAZ::Object> keep(weakRoot.IsAlive() ? weakRoot.Get() : &NullObject());
-                           if (weakEntry.IsAlive() && weakMenu.IsAlive() && !IsNullObject(*weakEntry.Get()) &&
-                               IsInside(Core::desktop->GetMouseOver(), *weakEntry.Get()))
-                               static_cast<MenuImpl&>(*weakMenu.Get()).OpenSubMenu(*weakEntry.Get());
-                           if (!IsNullObject(*keep)) Detail::StopTimer(*keep, Key());
+    MenuImpl& r = Root();
+    r.hoverEntry = *entry;
+    r.hoverMenu = *this;
+    // A pending timer starts over; reusing it keeps pointer moves free of allocations.
+    if (auto* pending = FindStored<Detail::Timer>(r, TimerAddress()))
+    {
+        pending->remaining = pending->period;
+        return;
+    }
+    Strova::Detail::WeakReference<RAZ::Object> weakRoot(r);
+    Detail::StartTimer(r, kHoverSeconds, FnOfType<void()>([weakRoot]() {
+                           if (weakRoot.IsAlive() && !IsNullObject(*weakRoot.Get()))
+                               static_cast<MenuImpl&>(*weakRoot.Get()).OnHoverTimer();
                        }),
                        Key());
+}
+
+void MenuImpl::OnHoverTimer()
+{
+    Reference<RAZ::Object> keep(this);
+    RAZ::Object* entry = hoverEntry.Get();
+    RAZ::Object* menu = hoverMenu.Get();
+    if (hoverEntry.IsAlive() && hoverMenu.IsAlive() && !IsNullObject(*entry) && !IsNullObject(*menu) &&
+        IsInside(Core::desktop->GetMouseOver(), *entry))
+        static_cast<MenuImpl&>(*menu).OpenSubMenu(*entry);
+    Detail::StopTimer(*this, Key());
 }
 
 bool MenuImpl::OpenSubMenu(RAZ::Object& entry)
@@ -537,12 +555,14 @@ RAZ::Object* MenuImpl::EntryUnderMouse()
 
 namespace
 {
-void ClearHover(RAZ::Object& object)
+// Every object of the branch but the one that keeps it loses "hover": clearing and setting it
+// again on the same entry at each move would restyle it every time.
+void ClearHover(RAZ::Object& object, const RAZ::Object* keep)
 {
     for (Core::Object* c = object.GetFirstChild(); c; c = c->GetNextSibling())
     {
-        Widget(c).ClearState(RAZ::Object::kHover);
-        ClearHover(Widget(c));
+        if (c != keep) Widget(c).ClearState(RAZ::Object::kHover);
+        ClearHover(Widget(c), keep);
     }
 }
 } // namespace
@@ -572,8 +592,9 @@ bool MenuImpl::OnMessage(RAZ::Object& source, Msg& message)
         auto* payload = dragged ? GetDragPayload<ObjectOf<RAZ::Object*>>(*dragged) : nullptr;
         if (payload && payload->GetValue() == this)
         {
-            ClearHover(*entries);
-            if (RAZ::Object* entry = EntryUnderMouse()) entry->SetState(RAZ::Object::kHover, 1000);
+            RAZ::Object* entry = EntryUnderMouse();
+            ClearHover(*entries, entry);
+            if (entry) entry->SetState(RAZ::Object::kHover, 1000);
             return true;
         }
     }

@@ -61,11 +61,15 @@ public:
     u8 closeRequest = 0;
     // Root menus only: what had the focus when the menu opened.
     Strova::Detail::WeakReference<RAZ::Object> rememberedFocus;
+    // Root menus only: the entry the hover timer waits on, and its menu.
+    Strova::Detail::WeakReference<RAZ::Object> hoverEntry;
+    Strova::Detail::WeakReference<RAZ::Object> hoverMenu;
     SignalListener<RAZ::Object&> focusListener;
     SignalListener<RAZ::Object&> hoverListener;
 
 private:
     void OnHover(RAZ::Object& over);
+    void OnHoverTimer();
     bool OnKey(System::KeyCode code, u8 modifiers);
     void OnTypeAhead(wchar_t typed);
     RAZ::Object* FocusedEntry();

@@ -8,6 +8,7 @@
 #include "strova/glx/tests/memory_files.h"
 #include "strova/glx/tests/mesa_fixture.h"
 #include "strova/glx/utilities.h"
+#include "testing/allocation_guard.h"
 #include "strova/vm/compiler/ide_client.h"
 
 #include <cmath>
@@ -486,6 +487,36 @@ TEST_F(MenuX11Test, APressAndDragOpensAtOnceAndTheReleaseChoosesTheEntryUnderIt)
     Do({"mouseup", "1"});
     Frame();
     EXPECT_EQ(log, Log{"popup 1"});
+}
+
+TEST_F(MenuX11Test, PointerMovesOverAnOpenMenuAndItsDragAllocateNothing)
+{
+    Reference<RAZ::Object> host = PressOnPopup();
+    MoveTo(Point(Centre(*host).x + 4, Centre(*host).y));
+    Menu* menu = HostMenu(*host);
+    ASSERT_NE(menu, nullptr);
+    Frame();
+    auto& impl = static_cast<MenuImpl&>(*menu);
+    Event over(Keys::kDragOver);
+    over.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), Keys::kDragSource),
+                       Reference<Strova::Object>(host.Get()));
+    // What the pointer's moves bring: a new object under it and, while the drag runs, "DragOver".
+    auto move = [&](u32 i, float dy) {
+        RAZ::Object& entry = Entry(*menu, i);
+        const Rect r = GetAbsRect(entry);
+        window->mousePosition = Point(r.origin.x + 5, r.origin.y + dy);
+        impl.hoverListener(entry);
+        return impl.OnMessage(impl, over);
+    };
+    for (u32 i = 0; i < 3; ++i)
+        ASSERT_TRUE(move(i, 5));
+    ASSERT_TRUE(Entry(*menu, 2).CheckState(RAZ::Object::kHover));
+    Testing::AllocationGuard guard;
+    for (float dy : {6.0f, 9.0f, 14.0f})
+        move(2, dy);
+    EXPECT_EQ(guard.GetCount(), 0u);
+    Do({"mouseup", "1"});
+    Frame();
 }
 
 TEST_F(MenuX11Test, AutoOpenFalseOpensOnlyByKeyOrCall)
