@@ -10,6 +10,7 @@
 #include "strova/glx/utilities.h"
 #include "testing/allocation_guard.h"
 #include "strova/vm/compiler/ide_client.h"
+#include "strova/vm/string.h"
 
 #include <cmath>
 #include <deque>
@@ -353,6 +354,7 @@ TEST_F(MenuX11Test, ArrowsStopAtTheEndsAndTypedLettersCycleThroughTheirEntries)
         Item(m, t);
     m.AddSeparator();
     Item(m, L"almond");
+    Core::desktop->SetFocus(*content);
     m.Open(*window, Point(0, 0));
     Frame();
     PressKey("Up");
@@ -379,6 +381,9 @@ TEST_F(MenuX11Test, ArrowsStopAtTheEndsAndTypedLettersCycleThroughTheirEntries)
     EXPECT_EQ(&Focus(), &Entry(m, 1)) << "no entry starts with it";
     PressKey("Return");
     EXPECT_EQ(log, Log{"menu 1"});
+    Frame();
+    EXPECT_FALSE(m.IsOpen());
+    EXPECT_EQ(&Focus(), content) << "the focus goes back from the entry to where it was";
 }
 
 TEST_F(MenuX11Test, OnlyAnimateTrueFades)
@@ -556,10 +561,10 @@ TEST_F(MenuX11Test, PopupMenusAlignToTheHostAndOpenAboveWhenTheyDoNotFitBelow)
         Point host;
         Point placed;
     } cases[] = {
-        {"Centre", Point(21, 30), Point(36, 50)},  // (60 - 30) / 2 from the left, whole units
+        {"Centre", Point(21.5f, 30), Point(36, 50)}, // 21.5 + (60 - 30) / 2, to even
         {"Far", Point(20, 30), Point(50, 50)},     // right-aligned
         {"Host", Point(20, 170), Point(25, 112)},  // 60 high does not fit below 187: above, 172 - 60
-        {"Far", Point(170, 30), Point(170, 50)},   // 170 + 30 fits exactly
+        {"Far", Point(170, 30), Point(170, 50)},   // 200 would leave the window: pushed left
     };
     for (const Case& c : cases)
     {
@@ -571,10 +576,43 @@ TEST_F(MenuX11Test, PopupMenusAlignToTheHostAndOpenAboveWhenTheyDoNotFitBelow)
         behaviour.Open();
         Menu* menu = HostMenu(*host);
         ASSERT_NE(menu, nullptr) << c.style;
+        EXPECT_EQ(GetAbs(*host), c.host) << "the host keeps its place";
         EXPECT_EQ(menu->position, c.placed) << c.style;
         EXPECT_EQ(menu->position.x, std::round(menu->position.x));
         behaviour.Close();
     }
+}
+
+TEST_F(MenuX11Test, TheCallOperatorTellsTextsFromObjectsAndRefusesEverythingElse)
+{
+    Menu& m = MakeMenu("Menu");
+    Reference<VM::String> text(new (*Strova::Detail::kStandardAllocator) VM::String(ArrayViewOfType<const wchar_t>(L"Hi", 2)));
+    Reference<RAZ::Object> object(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    Reference<RAZ::Object> folder(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    Reference<ObjectOf<int>> number(new (*Strova::Detail::kStandardAllocator) ObjectOf<int>(3));
+    auto call = [&](const char* key, Strova::Object& argument) -> Strova::Object& {
+        return m(Strova::Key(std::string_view(key)), argument);
+    };
+    Strova::Object& item = call("AddItem", *text);
+    EXPECT_EQ(&item, &Entry(m, 0));
+    EXPECT_EQ(GetText(Entry(m, 0)).GetSize(), 2u);
+    EXPECT_EQ(&call("AddItem", *object), object.Get());
+    EXPECT_EQ(&Entry(m, 1), object.Get()) << "appended";
+    Strova::Object& byText = call("AddSubMenu", *text);
+    EXPECT_TRUE(byText.Is<Menu>());
+    EXPECT_EQ(&static_cast<Menu&>(byText).GetParentItem(), &Entry(m, 2));
+    Strova::Object& byObject = call("AddSubMenu", *folder);
+    ASSERT_TRUE(byObject.Is<Menu>());
+    EXPECT_EQ(&static_cast<Menu&>(byObject).GetParentItem(), folder.Get());
+    Strova::Object& separator = call("AddSeparator", *number);
+    EXPECT_EQ(&separator, &Entry(m, 4));
+    EXPECT_EQ(m.GetContent().GetNumChildren(), 5u);
+    for (const char* key : {"AddItem", "AddSubMenu", "Other"})
+        EXPECT_EQ(&call(key, *number), &Strova::Detail::gNullObject) << key;
+    EXPECT_EQ(m.GetContent().GetNumChildren(), 5u) << "nothing added";
+
+    Event open(Keys::kMenuOpen);
+    EXPECT_EQ(GetPopupMenu(open), nullptr) << "no menu argument";
 }
 
 TEST_F(MenuX11Test, ButtonsCarryTheHandAndTheirTextAndPopupsTheirBehaviour)
