@@ -203,13 +203,6 @@ void Window::Refresh()
 }
 } // namespace Core
 
-void (*Detail::g_closecontextmenu)() = nullptr;
-
-void CloseContextMenu()
-{
-    if (Detail::g_closecontextmenu) Detail::g_closecontextmenu();
-}
-
 namespace
 {
 constexpr s32 kLargestSide = 32767;

@@ -231,7 +231,7 @@ void ClearHotKey(RAZ::Window& window, Key key);
 // Normal window from full screen, full screen from any other mode.
 void ToggleFullScreen(RAZ::Window& window);
 
-// Closes a context menu open anywhere; the menus install the hook, until then none is open.
+// Closes and lets go the context menu open anywhere (menu.cpp), when there is one.
 void CloseContextMenu();
 
 namespace Detail
@@ -239,7 +239,6 @@ namespace Detail
 // Where the content lets the user resize its window.
 inline constexpr Key kResizeX{"resize-x"}, kResizeY{"resize-y"};
 
-extern void (*g_closecontextmenu)();
 
 // Makes a focus highlight for a marked object; stored under kWantsFocusFlag on the object,
 // an ancestor, or the null object for everyone.

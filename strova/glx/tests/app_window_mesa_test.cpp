@@ -27,23 +27,10 @@ using Rgb = std::array<int, 3>;
 class AppWindowMesaTest : public MesaFixture
 {
 protected:
-    struct Shown
-    {
-        Reference<System::Window> platform;
-        Reference<RAZ::Window, false> window;
-    };
-
     void SetUp() override
     {
-        configuration.Insert(System::Renderer::kAntiAliasingKey, 0u);
-        MesaFixture::SetUp();
+        SetUpInteractive();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(lib->renderer->Status()) << "the GLX renderer did not start";
-        D::InstallRenderers();
-        D::InstallLayoutPasses();
-        D::InstallModifySteps(true);
-        Core::Window::Processor::self = Core::Window::Processor();
-        Core::Window::InstallMouseUpdate(true);
         File::FileSystem::Lock lock(*files);
         Reference<MemoryLocator> locator(new (*Strova::Detail::kStandardAllocator) MemoryLocator(texts));
         locator->Attach(lock, false);
@@ -53,11 +40,7 @@ protected:
     void TearDown() override
     {
         objects.clear();
-        window = nullptr;
-        platform = nullptr;
-        for (Shown& s : shown)
-            Close(s);
-        shown.clear();
+        CloseShown();
         IDE::Global::SetEnabled(false);
         if (files.Get())
         {
@@ -66,35 +49,6 @@ protected:
         }
         Core::Window::Processor::self = Core::Window::Processor();
         MesaFixture::TearDown();
-    }
-    static void Close(Shown& s)
-    {
-        s.window = nullptr;
-        if (s.platform.Get()) s.platform->SetClient(*Strova::Detail::NullInstance<System::Window::Client>::instance);
-        s.platform = nullptr;
-    }
-
-    // A toolkit window shown in the normal mode at width x height, its canvas sized by the
-    // platform's report. The first becomes the fixture's window.
-    Shown& OpenShown(int width, int height)
-    {
-        Shown s;
-        s.platform = System::Window::Create(7, false);
-        s.window = new (*Strova::Detail::kStandardAllocator) RAZ::Window(*s.platform, Strova::Detail::gNullObject);
-        s.window->SetDisplayMode(System::kWindowNormal);
-        s.platform->SetRect(50, 50, width, height);
-        s.platform->SendTop();
-        auto& native = *static_cast<System::OSX::Window&>(*s.platform).GetView().GetNative();
-        EXPECT_TRUE(Wait([&] { return native.IsVisible(); }));
-        RAZ::Window& w = *s.window;
-        EXPECT_TRUE(Wait([&] { return w.canvasSize.width == width && w.canvasSize.height == height; }));
-        if (shown.empty())
-        {
-            platform = s.platform;
-            window = s.window;
-        }
-        shown.push_back(s);
-        return shown.back();
     }
     StyleSheet& Sheet(const wchar_t* path)
     {
@@ -162,7 +116,6 @@ protected:
 
     std::map<std::wstring, std::string> texts;
     std::vector<Reference<RAZ::Object>> objects;
-    std::deque<Shown> shown;
 };
 
 TEST_F(AppWindowMesaTest, AnEditedSheetRestylesInOneFrameAndFitsOnlyFixedSizeWindows)

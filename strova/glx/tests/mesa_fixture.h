@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -170,6 +171,59 @@ protected:
         return wrong;
     }
 
+    // For input tests: without anti-aliasing, on the real renderers, layout passes, modifier
+    // steps and input routing.
+    void SetUpInteractive()
+    {
+        SetUpUnsmoothed();
+        if (HasFatalFailure()) return;
+        RAZ::Detail::InstallRenderers();
+        RAZ::Detail::InstallLayoutPasses();
+        RAZ::Detail::InstallModifySteps(true);
+        Core::Window::Processor::self = Core::Window::Processor();
+        Core::Window::InstallMouseUpdate(true);
+    }
+
+    struct Shown
+    {
+        Reference<System::Window> platform;
+        Reference<RAZ::Window, false> window;
+    };
+    // A toolkit window shown in the normal mode at width x height, its canvas sized by the
+    // platform's report. The first becomes the fixture's window; CloseShown lets them go.
+    Shown& OpenShown(int width, int height)
+    {
+        Shown s;
+        s.platform = System::Window::Create(7, false);
+        s.window = new (*Strova::Detail::kStandardAllocator) RAZ::Window(*s.platform, Strova::Detail::gNullObject);
+        s.window->SetDisplayMode(System::kWindowNormal);
+        s.platform->SetRect(50, 50, width, height);
+        s.platform->SendTop();
+        auto& native = *static_cast<System::OSX::Window&>(*s.platform).GetView().GetNative();
+        EXPECT_TRUE(Wait([&] { return native.IsVisible(); }));
+        RAZ::Window& w = *s.window;
+        EXPECT_TRUE(Wait([&] { return w.canvasSize.width == width && w.canvasSize.height == height; }));
+        if (shown.empty())
+        {
+            platform = s.platform;
+            window = s.window;
+        }
+        shown.push_back(s);
+        return shown.back();
+    }
+    void CloseShown()
+    {
+        window = nullptr;
+        platform = nullptr;
+        for (Shown& s : shown)
+        {
+            s.window = nullptr;
+            if (s.platform.Get()) s.platform->SetClient(*Strova::Detail::NullInstance<System::Window::Client>::instance);
+            s.platform = nullptr;
+        }
+        shown.clear();
+    }
+
     Platform::Volumes::Fake machine;
     bool holding = false;
     std::unique_ptr<Testing::FakeRazTables> tables;
@@ -178,5 +232,6 @@ protected:
     Reference<Library> lib;
     Reference<System::Window> platform;
     Reference<RAZ::Window, false> window;
+    std::deque<Shown> shown;
 };
 } // namespace RazTest

@@ -1,4 +1,5 @@
 #include "strova/glx/focus.h"
+#include "strova/glx/menu.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/tests/raz_fixture.h"
 #include "strova/glx/utilities.h"
@@ -123,7 +124,7 @@ struct AppWindowTest : RazFixture
     }
     void TearDown() override
     {
-        RAZ::Detail::g_closecontextmenu = nullptr;
+        CloseContextMenu();
         System::OSX::App::Acquire().m_modifiers = 0;
         GetDesktop().SetFocus(Null());
         window = nullptr;
@@ -259,11 +260,19 @@ TEST_F(AppWindowTest, FullScreenTogglesCloseIsAskedAndDestroyingClosesTheContext
     EXPECT_EQ(content->Heard(Keys::kClose), 1);
     EXPECT_TRUE(content->HasWindow()) << "the content decides";
 
-    static int closed;
-    closed = 0;
-    RAZ::Detail::g_closecontextmenu = [] { ++closed; };
+    // Opened in this window and shown on the next tick, held only by the program.
+    Core::Window::st_current = window.Get();
+    Strova::Detail::WeakReference<RAZ::Object> menu;
+    {
+        Reference<Menu> opened = OpenContextMenu(Point(5.0f, 5.0f), *Strova::Detail::NullInstance<Style>::instance);
+        opened->AddItem(ArrayViewOfType<const wchar_t>(L"one", 3), 0);
+        menu = *opened;
+    }
+    GetDesktop().clockSignal.Notify(0.01f);
+    ASSERT_TRUE(menu.IsAlive());
+    EXPECT_TRUE(static_cast<Menu&>(*menu.Get()).IsOpen());
     window = nullptr;
-    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(menu.IsAlive()) << "the window's end closed and let go the context menu";
     EXPECT_FALSE(content->HasWindow());
     EXPECT_EQ(content->GetRetainCount(), 1u) << "only the test holds it";
 }
