@@ -63,6 +63,27 @@ struct ListFixture : AnimFixture
     }
     using Host = RAZ::Core::Window;
 
+    // A style holding float arrays under the given names.
+    static Reference<Style, false> Styled(std::initializer_list<std::pair<const char*, std::vector<float>>> values)
+    {
+        Reference<Style, false> style(new (*Strova::Detail::kStandardAllocator) Style(1.0f, Key("styled")));
+        for (const auto& [name, floats] : values)
+        {
+            Array<float> a;
+            for (float f : floats)
+                a.Push(f);
+            Reference<Strova::Object> value(new (*Strova::Detail::kStandardAllocator) ObjectOf<Array<float>>(std::move(a)));
+            style->OnStoreObject(Address(ObjectOf<Array<float>>::GetTypeIndex(), Key(std::string_view(name))),
+                                 std::move(value));
+        }
+        return style;
+    }
+    static void Lay(RAZ::Object& o)
+    {
+        Core::Context access;
+        Core::Object::BringUpToDate(o);
+    }
+
     static void Modifiers(u8 bits) { System::OSX::App::Acquire().m_modifiers = bits; }
 
     // Items of the given length along the list's axis, one after another.
