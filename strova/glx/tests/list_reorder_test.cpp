@@ -251,6 +251,22 @@ TEST_F(ListReorderTest, OnAPaddedListNothingMovesUntilThePointerDoes)
     window->OnMouseUp(false);
 }
 
+TEST_F(ListReorderTest, AListReleasedDuringADragEndsItsReorder)
+{
+    Fill(4);
+    Grab(Point(10, 10));
+    DragTo(45.0f);
+    ASSERT_NE(list->reorder, nullptr);
+    Take();
+    list->Detach();
+    list = nullptr;
+    listHold = nullptr;
+    EXPECT_TRUE(Take().empty()) << "nobody is left above the list to tell";
+    Tick();
+    EXPECT_FALSE(Core::desktop->clockSignal.GetFirst());
+    window->OnMouseUp(false);
+}
+
 TEST_F(ListReorderTest, DragMessagesAllocateNothingWhileTheReorderRuns)
 {
     Fill(4);
