@@ -1,6 +1,7 @@
 #include "strova/glx/vector.h"
 
 #include "strova/glx/tests/list_fixture.h"
+#include "strova/glx/tests/sheet_fixture.h"
 
 #include <cmath>
 #include <limits>
@@ -239,5 +240,24 @@ TEST_F(VectorTest, ADescendantTakingTheFocusHandsItToTheVector)
     Align(0.0f, 100.0f);
     GetDesktop().SetFocus(*vector->live[1]);
     EXPECT_EQ(&GetDesktop().GetFocus(), vector);
+}
+} // namespace
+
+namespace
+{
+using VectorSheetTest = SheetFixture;
+
+TEST_F(VectorSheetTest, ASheetsItemSizeOfZeroCountsAsTheDefault)
+{
+    files[L"v.txt"] = "V: { item-size: 0; }; W: { item-size: 12; }; X: { margin: 1; };";
+    const StyleSheet& sheet = Sheet(L"v.txt");
+    const float expected[3] = {20.0f, 12.0f, 20.0f};
+    const char* names[3] = {"V", "W", "X"};
+    for (int i = 0; i < 3; ++i)
+    {
+        const Style* style = Child(sheet, {names[i]});
+        ASSERT_NE(style, nullptr) << names[i];
+        EXPECT_EQ(Vector::CStyle::Retrieve(*style).itemSize, expected[i]) << names[i];
+    }
 }
 } // namespace
