@@ -249,6 +249,14 @@ TEST_F(ListTest, SelectionReadsTheStatesAndShowsTheSelectedSubStyle)
     EXPECT_EQ(background(), plain);
 }
 
+TEST_F(ListTest, MessageKeysAreTheHashesOfTheirNames)
+{
+    EXPECT_EQ(Keys::kListSelect.value, 0xFBCE41E1u);
+    EXPECT_EQ(RAZ::kListLoad.value, 0x468154A1u);
+    EXPECT_EQ(RAZ::kListDrag.value, 0x467CFE5Fu);
+    EXPECT_EQ(RAZ::List::kReorderState, Key("reorder"));
+}
+
 TEST_F(ListTest, TheModeComesFromTheSetModeCall)
 {
     struct Case
