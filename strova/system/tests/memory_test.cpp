@@ -20,8 +20,8 @@ struct Fresh
     std::size_t size;
     unsigned char* bytes;
     explicit Fresh(std::size_t pages)
-        : size(pages * kPage),
-          bytes(static_cast<unsigned char*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)))
+        : size(pages * kPage), bytes(static_cast<unsigned char*>(mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                                                                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)))
     {
     }
     ~Fresh() { munmap(bytes, size); }
