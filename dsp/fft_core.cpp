@@ -54,6 +54,16 @@ Strova::u32 Factorise(Strova::u32 n, Strova::u32* radices, bool eightLast)
     for (; twos >= 2; twos -= 2)
         radices[count++] = 4;
     if (twos) radices[count++] = 2;
+    // A power-of-two part of 512 with 16 registers: 4, 4, 4, 8 ran 12 % faster than 8, 8, 8 (AVX2 at
+    // 4096 points; no slower with SSE2 at 2048). Other parts keep their 8s: 8, 8, 4, 8 beat
+    // 4, 4, 4, 4, 8 by 15 % at 16384 points, and 8, 8 or 8, 4, 8 tied with 4s only.
+    if (eightLast && count == first + 3 && radices[first] == 8 && radices[first + 1] == 8 &&
+        radices[count - 1] == 8)
+    {
+        radices[first] = radices[first + 1] = radices[first + 2] = 4;
+        radices[count++] = 8;
+        return count;
+    }
     if (eightLast && count > first && radices[first] == 8 && radices[count - 1] != 8)
     {
         for (Strova::u32 i = first; i + 1 < count; ++i)

@@ -3,6 +3,7 @@
 #include "dsp/sample.h"
 #include "strova/file/log.h"
 #include "strova/file/riff.h"
+#include "strova/system/memory.h"
 
 #include <algorithm>
 #include <bit>
@@ -204,6 +205,10 @@ void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const Body& bo
     // A failed load must not pass as a silent success at the file's rate.
     if (frames == 0) throw "no frames";
     if (!sample.Allocate(channels, frames)) throw "out of memory";
+    // Every frame is written below: one call maps the pages in instead of a fault for each.
+    float* const first = sample.GetChannel(0);
+    Strova::System::PrepareForWriting(
+        first, sizeof(float) * std::size_t(sample.GetChannel(channels - 1) + frames - first));
     const Detail::LoadFn load = table[bytesPerSample - 1][channels];
     if (!body.region || bytesPerSample == 1)
         load(body.region ? nullptr : body.bytes.GetData() + skip, sample.GetChannelPointers(), frames, channels);

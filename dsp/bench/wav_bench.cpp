@@ -1,4 +1,5 @@
 #include "dsp/sample.h"
+#include "strova/system/memory.h"
 #include "testing/bench_ratio.h"
 
 #include <benchmark/benchmark.h>
@@ -68,13 +69,17 @@ struct Loaded
     long count = 0;
 };
 
-Loaded LoadSndfile(const std::string& path)
+// With prefault, the buffer's pages are mapped in one call first, as our loader does with its
+// channels: the form in which both sides pay the same for their memory.
+Loaded LoadSndfile(const std::string& path, bool prefault = false)
 {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     Loaded loaded;
     if (!file) return loaded;
-    loaded.frames.reset(new float[static_cast<std::size_t>(info.frames) * info.channels]);
+    const std::size_t count = static_cast<std::size_t>(info.frames) * info.channels;
+    loaded.frames.reset(new float[count]);
+    if (prefault) Strova::System::PrepareForWriting(loaded.frames.get(), sizeof(float) * count);
     loaded.count = sf_readf_float(file, loaded.frames.get(), info.frames);
     sf_close(file);
     return loaded;
@@ -114,15 +119,17 @@ void WavLoad_Ours(benchmark::State& state)
     }
 }
 
-void WavLoad_Sndfile(benchmark::State& state)
+void SndfileLoads(benchmark::State& state, bool prefault)
 {
     const std::string& path = GetFiles().Get(state.range(0));
     for (auto _ : state)
     {
-        Loaded loaded = LoadSndfile(path);
+        Loaded loaded = LoadSndfile(path, prefault);
         benchmark::DoNotOptimize(loaded.frames[1000]);
     }
 }
+void WavLoad_Sndfile(benchmark::State& state) { SndfileLoads(state, false); }
+void WavLoad_SfPrefault(benchmark::State& state) { SndfileLoads(state, true); }
 } // namespace
 
 // Stands in for BENCHMARK_MAIN, adding the table of ratios.
@@ -133,6 +140,7 @@ int main(int argc, char** argv)
     {
         cases.push_back({"WavLoad_Ours", &WavLoad_Ours, {bits}});
         cases.push_back({"WavLoad_Sndfile", &WavLoad_Sndfile, {bits}});
+        cases.push_back({"WavLoad_SfPrefault", &WavLoad_SfPrefault, {bits}});
     }
     Testing::Alternate(cases, [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
     return Testing::RunWithRatios(argc, argv);
