@@ -24,11 +24,9 @@ constexpr Key kResizeX{"resize-x"}, kResizeY{"resize-y"};
 Address ChildAddress() { return Address(Data::Detail::TypeIndexOf<Weak>(), Split::kKey); }
 RAZ::Object& NullWidget() { return *Strova::Detail::NullInstance<RAZ::Object>::instance; }
 
-const Detail::CStyle& CompiledStyle(const RAZ::Object& o)
-{
-    const Detail::CStyle* c = o.layoutData.cstyle.Get();
-    return c ? *c : *Strova::Detail::NullInstance<Detail::CStyle>::instance;
-}
+// The child's own style, compiled: the split's modifier that fixes its size stays out, so
+// that the next drag may grow it again.
+const Detail::CStyle& OwnStyle(const RAZ::Object& o) { return Detail::CompiledStyle(o.GetStyle()); }
 
 template <bool kY> float Along(const Size& s) { return kY ? s.height : s.width; }
 
@@ -82,7 +80,7 @@ struct Split::Private
             const bool fit = ((child.layoutData.alignFlags >> 2) & 3) == kOrientationFit;
             anyFit = anyFit || fit;
             Detail::UpdateNow(child);
-            const Margin& m = CompiledStyle(child).margin;
+            const Margin& m = OwnStyle(child).margin;
             const float nearMargin = kY ? (kInvert ? m.bottom : m.top) : (kInvert ? m.right : m.left);
             const float farMargin = kY ? (kInvert ? m.top : m.bottom) : (kInvert ? m.left : m.right);
             const float size = Along<kY>(child.size);
@@ -116,7 +114,7 @@ struct Split::Private
         st_dir = dir;
         st_initsize = Along<kY>(found->size);
         st_max = std::min(Along<kY>(found->layoutData.measured) - need + Along<kY>(split.size),
-                          Along<kY>(CompiledStyle(*found).max));
+                          Along<kY>(OwnStyle(*found).max));
         split.SetMouseCursor(kY ? 5 : 4);
         return 2;
     }
