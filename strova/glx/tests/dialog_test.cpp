@@ -1,6 +1,6 @@
 #include "platform/display/display.h"
 #include "strova/glx/dialog.h"
-#include "strova/glx/tests/anim_fixture.h"
+#include "strova/glx/tests/windowed_fixture.h"
 #include "strova/glx/utilities.h"
 
 #include <tuple>
@@ -10,15 +10,12 @@ using namespace RazTest;
 namespace
 {
 // An owner in a window and dialogs whose body content asks for a fixed size.
-class DialogTest : public AnimFixture
+class DialogTest : public WindowedFixture
 {
 protected:
     void SetUp() override
     {
-        AnimFixture::SetUp();
-        platform = Reference<System::Window>(new (*Strova::Detail::kStandardAllocator) System::Detail::NullWindow());
-        window = Reference<RAZ::Window, false>(new (*Strova::Detail::kStandardAllocator)
-                                                   RAZ::Window(*platform, Strova::Detail::gNullObject));
+        WindowedFixture::SetUp();
         owner = Reference<Sized, false>(new (*Strova::Detail::kStandardAllocator) Sized(Size(800.0f, 600.0f)));
         owner->SetAlignment(kPositioningAbsolute, kOrientationFit, kOrientationFit);
         owner->SetParent(*window->container);
@@ -30,9 +27,7 @@ protected:
         content = nullptr;
         owner->Detach();
         owner = nullptr;
-        window = nullptr;
-        platform = nullptr;
-        AnimFixture::TearDown();
+        WindowedFixture::TearDown();
     }
     Reference<Dialog, false> Embedded(Size body)
     {
@@ -48,8 +43,6 @@ protected:
     }
     static void Frame() { Core::desktop->OnClock(nullptr); }
 
-    Reference<System::Window> platform;
-    Reference<RAZ::Window, false> window;
     // Its layout gives it its natural size.
     Reference<Sized, false> owner;
     Reference<RAZ::Object, false> content;

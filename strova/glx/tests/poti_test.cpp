@@ -1,7 +1,7 @@
 #include "strova/glx/behaviour.h"
 #include "strova/glx/poti.h"
 #include "strova/glx/standard_messages.h"
-#include "strova/glx/tests/anim_fixture.h"
+#include "strova/glx/tests/windowed_fixture.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/osx/osx_app.h"
 
@@ -17,12 +17,12 @@ namespace
 using Stages = std::vector<int>;
 
 // A poti (or drag edit) under a parent that writes down the transaction stages it hears.
-class PotiTest : public AnimFixture
+class PotiTest : public WindowedFixture
 {
 protected:
     void SetUp() override
     {
-        AnimFixture::SetUp();
+        WindowedFixture::SetUp();
         System::OSX::App::Acquire().m_modifiers = 0;
         parent = Make().Get();
         SetEventHandler(*parent, Keys::kTransaction,
@@ -38,7 +38,7 @@ protected:
         if (live) poti->Detach();
         poti = nullptr;
         parent = nullptr;
-        AnimFixture::TearDown();
+        WindowedFixture::TearDown();
     }
     template <class T = Poti> T& Place(T* made)
     {
@@ -236,9 +236,6 @@ TEST_F(PotiTest, ACircularPotiIsHitOnlyInsideItsCircle)
     EXPECT_FALSE(RAZ::Detail::InsideCircle(Rect(0.0f, 0.0f, 40.0f, 40.0f), Point(2.0f, 2.0f)));
     EXPECT_TRUE(RAZ::Detail::InsideCircle(Rect(0.0f, 0.0f, 40.0f, 40.0f), Point(20.0f, 0.0f))) << "on the circle";
 
-    Reference<System::Window> platform(new (*Strova::Detail::kStandardAllocator) System::Detail::NullWindow());
-    Reference<RAZ::Window, false> window(new (*Strova::Detail::kStandardAllocator)
-                                             RAZ::Window(*platform, Strova::Detail::gNullObject));
     Poti& p = MakePoti();
     parent->SetParent(*window->container);
     parent->SetPosition(Point(10.0f, 10.0f));

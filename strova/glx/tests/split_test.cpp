@@ -1,6 +1,6 @@
 #include "strova/glx/split.h"
 #include "strova/glx/standard_messages.h"
-#include "strova/glx/tests/anim_fixture.h"
+#include "strova/glx/tests/windowed_fixture.h"
 #include "strova/glx/utilities.h"
 
 #include <string>
@@ -13,15 +13,12 @@ namespace
 {
 // A split in a window (the hit test reads the window's pointer) over sized children whose
 // sizes the test sets, as a layout would have left them.
-class SplitTest : public AnimFixture
+class SplitTest : public WindowedFixture
 {
 protected:
     void SetUp() override
     {
-        AnimFixture::SetUp();
-        platform = Reference<System::Window>(new (*Strova::Detail::kStandardAllocator) System::Detail::NullWindow());
-        window = Reference<RAZ::Window, false>(new (*Strova::Detail::kStandardAllocator)
-                                                   RAZ::Window(*platform, Strova::Detail::gNullObject));
+        WindowedFixture::SetUp();
         split = Reference<Split, false>(new (*Strova::Detail::kStandardAllocator) Split());
         split->SetParent(*window->container);
         split->Core::Object::SetRect(Rect(0.0f, 0.0f, 400.0f, 100.0f));
@@ -38,9 +35,7 @@ protected:
         children.clear();
         split->Detach();
         split = nullptr;
-        window = nullptr;
-        platform = nullptr;
-        AnimFixture::TearDown();
+        WindowedFixture::TearDown();
     }
     // An inline child of the split along x: its laid-out width, its measured width and whether
     // it is resizable or takes the space left over.
@@ -79,8 +74,6 @@ protected:
         return s;
     }
 
-    Reference<System::Window> platform;
-    Reference<RAZ::Window, false> window;
     Reference<Split, false> split;
     std::vector<Reference<RAZ::Object, false>> children;
     std::vector<std::string> log;
