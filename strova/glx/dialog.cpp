@@ -76,6 +76,7 @@ Dialog::Dialog(ArrayViewOfType<const wchar_t> title) : owner(nullptr)
     Init(title);
 }
 
+// The zone's store releases the host window after the parts.
 Dialog::~Dialog() { window = nullptr; }
 
 void Dialog::Init(ArrayViewOfType<const wchar_t> title)
