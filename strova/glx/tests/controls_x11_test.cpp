@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace RazTest
 {
@@ -108,6 +109,7 @@ TEST_F(ControlsX11Test, APotiFollowsRelativeDragsWithShiftForFineSteps)
     Do({"mousemove", "--window", id, "20", "20"});
     ASSERT_TRUE(Until([&] { return window->GetMousePosition() == Point(20.0f, 20.0f); }));
     Do({"mousedown", "1"});
+    ASSERT_TRUE(Until([&] { return Core::Window::Processor::self.mouseMode != 0; })) << "the press is captured";
     for (int i = 0; i < 4; ++i)
         Do({"mousemove_relative", "--", "0", "-16"});
     EXPECT_TRUE(Until([&] { return poti.GetValue() == 0.5f; })) << poti.GetValue();
@@ -117,8 +119,16 @@ TEST_F(ControlsX11Test, APotiFollowsRelativeDragsWithShiftForFineSteps)
     EXPECT_EQ(stages.front(), 0);
 
     poti.SetValue(0.0f);
+    // The relative drag left the window's pointer where the movements added up to.
+    Do({"mousemove", "--window", id, "20", "21"});
+    Do({"mousemove", "--window", id, "20", "20"});
+    ASSERT_TRUE(Until([&] { return window->GetMousePosition() == Point(20.0f, 20.0f); }));
+    // Past the double-click interval, so that the next press drags again.
+    usleep(450000);
     Do({"keydown", "shift"});
+    ASSERT_TRUE(Until([&] { return (System::GetModifierKeys() & System::kModifierShift) != 0; }));
     Do({"mousedown", "1"});
+    ASSERT_TRUE(Until([&] { return Core::Window::Processor::self.mouseMode != 0; })) << "the press is captured";
     for (int i = 0; i < 4; ++i)
         Do({"mousemove_relative", "--", "0", "-16"});
     EXPECT_TRUE(Until([&] { return std::fabs(poti.GetValue() - 0.5f / 30.0f) < 1e-6f; })) << poti.GetValue();
