@@ -99,6 +99,9 @@ TEST_F(DialogTest, AnOwnerWithoutAreaKeepsTheCentringPending)
 TEST_F(DialogTest, ToggleShowsAndHidesAndTheFocusEndsOnTheOwner)
 {
     Reference<Dialog, false> d = Embedded(Size(100.0f, 100.0f));
+    d->Show();
+    EXPECT_EQ(&GetDesktop().GetFocus(), &Null()) << "no focus in the owner's window: none taken";
+    d->Hide();
     Reference<RAZ::Object, false> field = Make().Get();
     field->SetParent(*owner);
     GetDesktop().SetFocus(*field);

@@ -167,6 +167,43 @@ TEST_F(SplitTest, AnInvertedFlowMirrorsTheHandlesAndSigns)
     EXPECT_EQ(DragBy(300.0f, -20.0f), 120.0f) << "outward from the child, to the left";
 }
 
+TEST_F(SplitTest, MarginsMoveTheHandlesAndSwapSidesWhenInverted)
+{
+    Reference<Style, false> spaced(new (*Strova::Detail::kStandardAllocator) Style(1.0f, Key("spaced")));
+    Data::Detail::Setter<const Margin>::Store(*spaced, Key("margin"), Margin(10.0f, 0.0f, 5.0f, 0.0f));
+    // The far edge lies after the near margin: at 10 + 100 from the left end, or when inverted
+    // at 5 + 100 from the right end (x = 295), the right margin then coming first.
+    for (const auto& [flow, at, found] : {std::tuple{kFlowX, 115.0f, true}, std::tuple{kFlowX, 100.0f, false},
+                                          std::tuple{kFlowInvert, 300.0f, true}, std::tuple{kFlowInvert, 285.0f, false}})
+    {
+        children.clear();
+        split->Clear();
+        split->SetFlow(flow);
+        RAZ::Object& a = Child(100.0f, 50.0f, true);
+        a.SetStyle(*spaced);
+        Child(100.0f, 50.0f, false);
+        EXPECT_EQ(Hover(at), found ? 2 : 0) << int(flow) << " at " << at;
+    }
+}
+
+TEST_F(SplitTest, AVerticalSplitSizesHeights)
+{
+    split->SetFlow(kFlowY);
+    RAZ::Object& a = Child(40.0f, 20.0f, true);
+    Child(40.0f, 30.0f, false);
+    EXPECT_EQ(Hover(10.0f, 45.0f), 2);
+    EXPECT_EQ(split->GetMouseCursor(), 5);
+    EXPECT_EQ(Hover(10.0f, 48.0f), 0);
+    Hover(10.0f, 40.0f, 1);
+    split->OnMouseClick(0);
+    split->OnMouseDrag(Point(500.0f, 25.0f));
+    EXPECT_EQ(GetBounds(a, Key(0x21E81212u)).Get<0>(), Size(0.0f, 65.0f)) << "x is ignored";
+    EXPECT_EQ(GetBounds(a, Key(0x21E81212u)).Get<1>(), Size(1e9f, 65.0f));
+    split->OnMouseDrag(Point(0.0f, 500.0f));
+    EXPECT_EQ(split->GetSplitSize(a), 70.0f) << "100 high, less the measured 30 after it";
+    split->OnMouseRelease();
+}
+
 TEST_F(SplitTest, AFloatingChildOverAHandleGetsThePointer)
 {
     RAZ::Object& a = Child(100.0f, 50.0f, true);
