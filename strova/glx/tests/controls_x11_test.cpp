@@ -94,7 +94,7 @@ protected:
     std::vector<int> stages;
 };
 
-TEST_F(ControlsX11Test, APotiFollowsRelativeDragsWithShiftForFineSteps)
+TEST_F(ControlsX11Test, APotiDragsRelativelyWithAFineModeAndADoubleClickResetsIt)
 {
     auto& poti = *new (*Strova::Detail::kStandardAllocator) Poti(Key("data"));
     SetEventHandler(poti, Keys::kTransaction,
@@ -134,6 +134,19 @@ TEST_F(ControlsX11Test, APotiFollowsRelativeDragsWithShiftForFineSteps)
     EXPECT_TRUE(Until([&] { return std::fabs(poti.GetValue() - 0.5f / 30.0f) < 1e-6f; })) << poti.GetValue();
     Do({"mouseup", "1"});
     Do({"keyup", "shift"});
+
+    // A double click nobody handles puts the default back in one transaction.
+    poti.SetDefault(0.75f);
+    Do({"mousemove", "--window", id, "20", "21"});
+    Do({"mousemove", "--window", id, "20", "20"});
+    ASSERT_TRUE(Until([&] {
+        return window->GetMousePosition() == Point(20.0f, 20.0f) && (System::GetModifierKeys() & 1) == 0;
+    }));
+    usleep(450000);
+    stages.clear();
+    Do({"click", "--repeat", "2", "--delay", "60", "1"});
+    EXPECT_TRUE(Until([&] { return poti.GetValue() == 0.75f; })) << poti.GetValue();
+    EXPECT_EQ(stages, (std::vector<int>{0, 1, 2}));
 }
 
 TEST_F(ControlsX11Test, DraggingASplitGapResizesTheChildBeforeIt)
