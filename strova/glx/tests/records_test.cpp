@@ -1,3 +1,5 @@
+#include "strova/glx/poti.h"
+#include "strova/glx/split.h"
 #include "strova/glx/tests/raz_fixture.h"
 #include "strova/system/gl/canvas.h"
 #include "strova/system/gl/graphic.h"
@@ -54,6 +56,9 @@ TEST(Records, NamesKeysAndParentsMatchTheTable)
         {&RAZ::Text::kObjectType, "Text", &Strova::Object::kObjectType, 0x7C8CDCEA},
         {&RAZ::Detail::Image::kObjectType, "RAZ::Detail::Image", &Strova::Object::kObjectType, 0x6BF4EBD0},
         {&Data::Dynamic::kObjectType, "Data::Dynamic", &Strova::Object::kObjectType, 0x84451E78},
+        {&RAZ::Split::kObjectType, "RAZ::Split", &RAZ::Object::kObjectType, 0x21E81212},
+        {&RAZ::Poti::kObjectType, "RAZ::Poti", &RAZ::Object::kObjectType, 0xDA3BAD82},
+        {&RAZ::DragEdit::kObjectType, "RAZ::DragEdit", &RAZ::Poti::kObjectType, 0x6B04B2CA},
     };
     std::vector<std::string> names;
     for (const Record& r : records)
