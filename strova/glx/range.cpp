@@ -75,8 +75,11 @@ Range::Range()
     // The thumb only takes the pointer; the bar shows.
     if (GetOpacity(thumb, Key()) != 0.0f) SetOpacity(thumb, Key(), 0.0f, Detail::CStyle::kRenderFalse);
     thumb.SetMouseCursor(8);
-    thumb.SetParent(*this);
+    // The shown bar never takes the pointer, and the zone lies over it.
+    bar.EnableMouse(false, false);
+    bar.SetAlignment(kPositioningAbsolute, kOrientationFit, kOrientationFit);
     bar.SetParent(*this);
+    thumb.SetParent(*this);
 }
 
 Range::~Range()
