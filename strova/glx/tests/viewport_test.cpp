@@ -433,7 +433,7 @@ TEST_F(ViewPortLayoutTest, AScrollOnlyViewPortBuildsRangeBars)
 TEST_F(ViewPortLayoutTest, AnAutoFitBodyMeasuresItsContent)
 {
     ViewPort& v = Build(false, Size(500.0f, 40.0f), false, false);
-    v.body->EnableAutoFit(true, false, false);
+    v.EnableBodyAutoFit(true, false);
     Lay(v);
     EXPECT_EQ(v.body->layoutData.measured, Size(500.0f, 1.0f));
 }
