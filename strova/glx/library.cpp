@@ -72,6 +72,7 @@ struct NullInstances
         Strova::Detail::NullInstance<Detail::Font::Text>::instance = &library->nullFontText;
         Strova::Detail::NullInstance<RAZ::Text>::instance = &library->nullText;
         Strova::Detail::NullInstance<Detail::Image>::instance = &library->nullImage;
+        Strova::Detail::NullInstance<Grid>::instance = &library->nullGrid;
         Strova::Detail::NullInstance<ObjectOf<Sequence<Key, Reference<const Detail::Image, true>, StandardCompare, false>>>::instance =
             &library->nullImageSet;
         Detail::null_attribute = &library->nullAttribute;

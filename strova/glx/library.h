@@ -3,6 +3,7 @@
 #include "strova/glx/cstyle.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/geometry.h"
+#include "strova/glx/grid.h"
 #include "strova/glx/message.h"
 #include "strova/glx/object.h"
 #include "strova/glx/resources.h"
@@ -134,6 +135,8 @@ public:
     ObjectOf<Key> nullAttribute;
     ObjectOf<float> nullFloat;
     ObjectOf<Array<float>> nullFloats;
+    // The ruler of no grid layer, along x.
+    Grid nullGrid{false};
     Detail::Image nullImage;
     ObjectOf<Sequence<Key, Reference<const Detail::Image, true>, StandardCompare, false>> nullImageSet;
     alignas(NullObject) unsigned char nullObject[sizeof(NullObject)];

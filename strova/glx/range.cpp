@@ -6,6 +6,7 @@
 #include "strova/glx/layout_data.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
+#include "strova/glx/window.h"
 
 #include <cmath>
 
@@ -16,6 +17,10 @@ const ObjectClass Range::kObjectType(&AbstractViewBar::kObjectType, &RunTimeType
 
 struct Range::Private
 {
+    // Hides the cursors and remembers the pointer across the axis; the release puts it back.
+    static void LockMouse(Range& range, bool vertical);
+    static void ReleaseMouse(Range& range);
+
     static void Up(RAZ::Object& object)
     {
         Core::Context access;
@@ -70,8 +75,11 @@ Range::Range()
     // The thumb only takes the pointer; the bar shows.
     if (GetOpacity(thumb, Key()) != 0.0f) SetOpacity(thumb, Key(), 0.0f, Detail::CStyle::kRenderFalse);
     thumb.SetMouseCursor(8);
-    thumb.SetParent(*this);
+    // The shown bar never takes the pointer, and the zone lies over it.
+    bar.EnableMouse(false, false);
+    bar.SetAlignment(kPositioningAbsolute, kOrientationFit, kOrientationFit);
     bar.SetParent(*this);
+    thumb.SetParent(*this);
 }
 
 Range::~Range()
@@ -163,15 +171,29 @@ u8 Range::OnMouseClick(u8 flags)
     Event jump(Key("Jump"));
     Detail::ArgumentSetter<float>::Call(jump, Key("offset"), target);
     if (&Emit(jump) == Strova::Detail::NullInstance<RAZ::Object>::instance) return RAZ::Object::OnMouseClick(flags);
-    Core::Object::SetMouseCursor(0);
-    thumb.SetMouseCursor(0);
-    st_ortholockpos = vertical ? GetWindow().GetMousePosition().x : GetWindow().GetMousePosition().y;
+    Private::LockMouse(*this, vertical);
     return Core::kMouseCaptureDrag;
 }
 
-void Range::OnMouseRelease()
+void Range::OnMouseRelease() { Private::ReleaseMouse(*this); }
+
+void Range::Private::LockMouse(Range& range, bool vertical)
 {
-    Core::Object::SetMouseCursor(1);
-    thumb.SetMouseCursor(8);
+    range.Core::Object::SetMouseCursor(0);
+    range.thumb.SetMouseCursor(0);
+    const Point& mouse = range.GetWindow().GetMousePosition();
+    st_ortholockpos = vertical ? mouse.x : mouse.y;
+}
+
+void Range::Private::ReleaseMouse(Range& range)
+{
+    // The pointer goes back onto the line where the press happened.
+    Window& window = range.GetWindow();
+    const Point& mouse = window.GetMousePosition();
+    const bool vertical = (range.layoutData.layoutFlags & kFlowY) != 0;
+    const float along = std::trunc(vertical ? mouse.y : mouse.x), across = std::trunc(st_ortholockpos);
+    window.SetMousePosition(vertical ? Point(across, along) : Point(along, across));
+    range.Core::Object::SetMouseCursor(1);
+    range.thumb.SetMouseCursor(8);
 }
 } // namespace Strova::RAZ

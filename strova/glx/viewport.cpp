@@ -7,6 +7,7 @@
 #include "strova/glx/range.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/glx/view_bars.h"
 #include "strova/glx/window.h"
 #include "strova/system/osx/keys.h"
 
@@ -54,9 +55,6 @@ struct MasterLink : public Strova::Object
 };
 const ObjectClass MasterLink::kObjectType(&Strova::Object::kObjectType, &RunTimeTypeIndex<MasterLink>::value,
                                           "RAZ::ViewPort::MasterLink", Key("RAZ::ViewPort::MasterLink"));
-
-// The plain bar stands in until the zoom bar exists.
-AbstractViewBar& CreatePlainBar(ViewPort&) { return *new (*Strova::Detail::kStandardAllocator) AbstractViewBar(); }
 } // namespace
 
 struct ViewPort::Private
@@ -67,8 +65,17 @@ struct ViewPort::Private
     struct AutoReveal;
     struct Sync;
 
-    static AbstractViewBar& CreateScrollBar(ViewPort&) { return *new (*Strova::Detail::kStandardAllocator) Range(); }
-    static AbstractViewBar& CreateZoomBar(ViewPort& viewport) { return CreatePlainBar(viewport); }
+    using ZoomBar = RAZ::ZoomBar;
+    using Paginator = RAZ::Paginator;
+    static AbstractViewBar& CreateNullBar(ViewPort&) { return Detail::GetNullViewBar(); }
+    static AbstractViewBar& CreatePaginator(ViewPort&) { return *new (*Strova::Detail::kStandardAllocator) Paginator(); }
+    static AbstractViewBar& CreateScrollBar(ViewPort&)
+    {
+        Range& bar = *new (*Strova::Detail::kStandardAllocator) Range();
+        bar.EnableAutoFit(true, true, false);
+        return bar;
+    }
+    static AbstractViewBar& CreateZoomBar(ViewPort&) { return *new (*Strova::Detail::kStandardAllocator) ZoomBar(); }
     static void DetachBars(ViewPort& viewport)
     {
         for (u32 a = 0; a < 2; ++a)
@@ -151,6 +158,10 @@ template <class Axis> struct ViewPort::Private::ScrollTo : public Animation
     float target;
     float current;
 };
+
+const ViewPort::BarFactory ViewPort::kCreateNullBar = &ViewPort::Private::CreateNullBar;
+const ViewPort::BarFactory ViewPort::kCreatePaginator = &ViewPort::Private::CreatePaginator;
+const ViewPort::BarFactory ViewPort::kCreateScrollBar = &ViewPort::Private::CreateScrollBar;
 
 const ViewPort::ScrollFunction ViewPort::kScrollTo[2] = {&Private::ScrollTo<Detail::XAxis>::Create,
                                                          &Private::ScrollTo<Detail::YAxis>::Create};
@@ -279,13 +290,19 @@ void ViewPort::SetViewBarCtrs(const BarConstructor& x, const BarConstructor& y, 
     RebuildLayout(true);
 }
 
+void ViewPort::EnableClip(bool x, bool y)
+{
+    clipMask = static_cast<u8>((clipMask & ~3) | (x ? 1 : 0) | (y ? 2 : 0));
+    OnSetStyle(GetStyle());
+}
+
 void ViewPort::OnFocus() { Core::desktop->SetFocus(*content); }
 
 void ViewPort::OnSetStyle(const Style& style)
 {
     styleRecord = &CStyle::Retrieve(style);
     const bool floating = styleRecord->floatFlags == 3;
-    EnableClip(floating && (clipMask & 1), floating && (clipMask & 2));
+    Core::Object::EnableClip(floating && (clipMask & 1), floating && (clipMask & 2));
     body->EnableClip(!floating && (clipMask & 1), !floating && (clipMask & 2));
     Redraw();
     body->Redraw();

@@ -29,6 +29,7 @@ public:
     static const ObjectClass kObjectType;
     using View = ViewCoordinates;
     using BarConstructor = FnOfType<AbstractViewBar&(ViewPort&)>;
+    using BarFactory = AbstractViewBar& (*)(ViewPort&);
     using ScrollFunction = void (*)(ViewPort&, float);
     using StopFunction = void (*)(ViewPort&);
 
@@ -69,6 +70,9 @@ public:
     Tuple<bool, bool> ViewBarsEnabled() const { return Tuple<bool, bool>((barSwitches & 4) != 0, (barSwitches & 8) != 0); }
     void SetViewBarCtrs(const BarConstructor& x, const BarConstructor& y, bool overlayX, bool overlayY);
     void FlipScrollAxis(bool flip) { flipScrollAxis = flip; }
+    // Which axes clip; the style decides whether the viewport or its body does it.
+    void EnableClip(bool x, bool y);
+    void EnableBodyAutoFit(bool x, bool y) { body->EnableAutoFit(x, y, false); }
 
     // Scrolls one axis (false x, true y) so that [position, position + size] shows.
     void Reveal(bool axis, float position, float size, float margin, bool animate);
@@ -83,6 +87,11 @@ public:
 
     bool IsZoomable() const { return (flags & 2) != 0; }
 
+    // Bar constructors for SetViewBarCtrs: no bar, a page bar, a scroll bar. Zoom viewports
+    // build zoom bars unless told otherwise.
+    static const BarFactory kCreateNullBar;
+    static const BarFactory kCreatePaginator;
+    static const BarFactory kCreateScrollBar;
     static const ScrollFunction kScrollTo[2];
     static const StopFunction kStopScrollTo[2];
 

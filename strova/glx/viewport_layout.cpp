@@ -45,7 +45,6 @@ struct ViewPortLayout
     static void Ensure(ViewPort& v, u32 a, RAZ::Object& parent)
     {
         if (v.barState[a] == a) return;
-        v.barState[a] = static_cast<u8>(a);
         AbstractViewBar& old = *v.bar[a];
         if (&old != &Detail::GetNullViewBar())
         {
@@ -55,6 +54,9 @@ struct ViewPortLayout
         Reference<AbstractViewBar> fresh(&v.barConstructor[a](v));
         v.bar[a] = fresh;
         AbstractViewBar& b = *fresh;
+        // The shared null bar is never placed: the axis stays without a bar.
+        if (&b == &Detail::GetNullViewBar()) return;
+        v.barState[a] = static_cast<u8>(a);
         b.SetID(Key(kXY[a]));
         b.SetStyle(a ? *v.styleRecord->y : *v.styleRecord->x);
         b.SetParent(parent);
@@ -84,7 +86,7 @@ struct ViewPortLayout
         if (kAlways || AxisOf(measured, c) - AxisOf(size, c) > 0.999f)
         {
             Ensure(v, c, v);
-            return GetInlineSize(kMainY, *v.bar[c]);
+            return v.barState[c] == 0xFF ? 0.0f : GetInlineSize(kMainY, *v.bar[c]);
         }
         Remove(v, c);
         return 0.0f;

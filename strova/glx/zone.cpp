@@ -177,8 +177,11 @@ u8 Zone::OnMouseClick(u8 flags)
     Core::Object::SetMouseCursor(0);
     if (part != 4)
     {
-        // The axis not being resized keeps the size that was asked for.
+        // The modifier starts over from the asked size alone, so that bounds stored beside it
+        // by others do not hold the drag back; the axis not being resized keeps that size.
         const Size asked = GetSize();
+        ClearBounds(*this, kSizeKey);
+        SetBounds(*this, kSizeKey, asked, kLargest);
         if (!Private::ResizesX(part)) Private::st_rect.size.width = asked.width;
         if (!Private::ResizesY(part)) Private::st_rect.size.height = asked.height;
     }

@@ -52,6 +52,8 @@ TEST_F(LibraryTest, ASecondAcquireReturnsTheFirstAndTheAccessBracketIsClosed)
     EXPECT_EQ(lib->renderer, renderer);
     EXPECT_EQ(Strova::Detail::NullInstance<Style>::instance, Strova::Detail::NullInstance<StyleSheet>::instance)
         << "one null for the style and the sheet";
+    ASSERT_EQ(Strova::Detail::NullInstance<Grid>::instance, &lib->nullGrid);
+    EXPECT_FALSE(lib->nullGrid.axis) << "the null grid runs along x";
 }
 
 TEST_F(LibraryTest, AnExistingDesktopIsRetained)

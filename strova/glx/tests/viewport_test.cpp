@@ -433,7 +433,7 @@ TEST_F(ViewPortLayoutTest, AScrollOnlyViewPortBuildsRangeBars)
 TEST_F(ViewPortLayoutTest, AnAutoFitBodyMeasuresItsContent)
 {
     ViewPort& v = Build(false, Size(500.0f, 40.0f), false, false);
-    v.body->EnableAutoFit(true, false, false);
+    v.EnableBodyAutoFit(true, false);
     Lay(v);
     EXPECT_EQ(v.body->layoutData.measured, Size(500.0f, 1.0f));
 }
@@ -470,5 +470,105 @@ TEST_F(ScrollTest, AutoScrollStepsTowardTheEdgeEveryThreeQuartersOfASecond)
     Tick(0.25f);
     Tick(0.25f);
     EXPECT_EQ(v.GetView().GetOffset().x, 304.0f);
+}
+} // namespace
+
+namespace
+{
+using ViewPortStyleTest = ViewPortTest;
+std::pair<bool, bool> Pair(const Tuple<bool, bool>& t) { return {t.Get<0>(), t.Get<1>()}; }
+
+TEST_F(ViewPortStyleTest, OnlyBothBarsFloatingMoveTheClipToTheViewPort)
+{
+    struct Case
+    {
+        const char *x, *y;
+        bool viewportClips;
+    } cases[] = {
+        {nullptr, nullptr, false}, {"true", "true", true}, {"true", "false", false},
+        {"false", "true", false},  {"true", nullptr, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.x ? c.x : "-") << " " << (c.y ? c.y : "-"));
+        Reference<Style, false> style(new (*Strova::Detail::kStandardAllocator) Style(1.0f, Key("viewport")));
+        for (const auto& [name, value] : {std::pair{"x", c.x}, std::pair{"y", c.y}})
+        {
+            Reference<Style, false> bar(new (*Strova::Detail::kStandardAllocator) Style(1.0f, Key(std::string_view(name))));
+            if (value) Data::Detail::Setter<Key>::Store(*bar, Key("float"), Key(std::string_view(value)));
+            Data::Detail::Setter<Style>::Store(*style, Key(std::string_view(name)), *bar);
+        }
+        ViewPort& v = MakeViewPort(false, Size(100.0f, 100.0f), Size(50.0f, 50.0f));
+        v.SetStyle(*style);
+        const bool on = c.viewportClips;
+        EXPECT_EQ(Pair(v.ClipEnabled()), std::pair(on, on));
+        EXPECT_EQ(Pair(v.body->ClipEnabled()), std::pair(!on, !on));
+        // The mask says which axes; the style still says who.
+        v.EnableClip(true, false);
+        EXPECT_EQ(Pair(v.ClipEnabled()), std::pair(on, false));
+        EXPECT_EQ(Pair(v.body->ClipEnabled()), std::pair(!on, false));
+        EXPECT_EQ(v.clipMask, 1);
+    }
+}
+
+TEST_F(ViewPortStyleTest, TheWheelOverAZoomViewPortZoomsAboutThePointerOnWholePixels)
+{
+    AnimationScope jump(false);
+    ViewPort& v = MakeViewPort(true, Size(1000.0f, 100.0f), Size(300.0f, 200.0f));
+    PutInWindow(v);
+    v.SetRect(Rect(0.0f, 0.0f, 300.0f, 200.0f));
+    v.EnableViewBars(true, false);
+    {
+        Core::Context access;
+        Core::Object::BringUpToDate(v);
+    }
+    ASSERT_NE(v.bar[0].Get(), &RAZ::Detail::GetNullViewBar());
+    const float s = v.GetView().GetViewSize().width;
+    ASSERT_EQ(s, v.body->size.width);
+    v.GetView().SetView(Point(100.0f, 0.0f), Size(500.0f, 100.0f));
+    window->SetMousePosition(Point(150.0f, 20.0f));
+    Event wheel = Wheel(Point(0.0f, 1.0f));
+    EXPECT_TRUE(Deliver(v, v, wheel));
+    // Halving the range over two notches; the point under the pointer stays, floored to a pixel.
+    const float r1 = 500.0f * std::exp2(-0.5f);
+    const float u = r1 / s;
+    const float o1 = 100.0f - (r1 - 500.0f) * 150.0f / s;
+    EXPECT_NEAR(v.GetView().GetViewRange().width, r1, 1e-3);
+    EXPECT_NEAR(v.GetView().GetOffset().x, u * std::floor(o1 / u), 1e-3);
+    EXPECT_EQ(&GetDesktop().GetFocus(), &v.GetContent()) << "the focus given to the viewport passes to its content";
+}
+
+TEST_F(ViewPortStyleTest, AnInternalDragAutoScrollsAViewPortInAWindowUntilItEnds)
+{
+    AnimationScope jump(false);
+    ViewPort& v = MakeViewPort(false, Size(1000.0f, 100.0f), Size(200.0f, 100.0f));
+    v.SetRect(Rect(0.0f, 0.0f, 200.0f, 100.0f));
+    v.GetView().SetOffset(Point(500.0f, 0.0f));
+    v.EnableDragDropAutoScroll(true);
+    Reference<RAZ::Object> dragged = Make();
+    GetDesktop().dragStartSignal.Notify(*dragged);
+    for (int i = 0; i < 4; ++i)
+        Tick(0.25f);
+    EXPECT_EQ(v.GetView().GetOffset().x, 500.0f) << "outside a window nothing starts";
+    GetDesktop().dragEndSignal.Notify(*dragged);
+
+    PutInWindow(v);
+    window->SetMousePosition(Point(10.0f, 50.0f));
+    GetDesktop().dragStartSignal.Notify(*dragged);
+    Tick(0.25f);
+    Tick(0.25f);
+    Tick(0.25f);
+    EXPECT_EQ(v.GetView().GetOffset().x, 352.0f) << "half the range back, less the edge margin";
+    GetDesktop().dragEndSignal.Notify(*dragged);
+    for (int i = 0; i < 4; ++i)
+        Tick(0.25f);
+    EXPECT_EQ(v.GetView().GetOffset().x, 352.0f) << "the drag's end stops it";
+
+    v.EnableDragDropAutoScroll(false);
+    GetDesktop().dragStartSignal.Notify(*dragged);
+    for (int i = 0; i < 4; ++i)
+        Tick(0.25f);
+    EXPECT_EQ(v.GetView().GetOffset().x, 352.0f) << "switched off";
+    GetDesktop().dragEndSignal.Notify(*dragged);
 }
 } // namespace

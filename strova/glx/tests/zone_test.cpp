@@ -70,6 +70,25 @@ TEST_F(ZoneTest, DraggingAPartReshapesTheRectangleWithinItsLimits)
     }
 }
 
+TEST_F(ZoneTest, AResizePressStartsFromTheAskedSizeAlone)
+{
+    Reference<RAZ::Object> parent = SizedObject(200.0f, 100.0f);
+    Reference<Zone> z(new (*Strova::Detail::kStandardAllocator) Zone());
+    z->SetParent(*parent);
+    z->zoneFlags = Zone::kResizeX;
+    // Asked for 30 x 10 at most 50 x 50; the layout gave 40 x 20.
+    SetBounds(*z, Key("RAZ::Zone"), Size(30.0f, 10.0f), Size(50.0f, 50.0f));
+    z->Core::Object::SetSize(Size(40.0f, 20.0f));
+    z->part = 5;
+    ASSERT_EQ(z->OnMouseClick(0), 2);
+    EXPECT_EQ(GetBounds(*z, Key("RAZ::Zone")).Get<0>(), Size(30.0f, 10.0f));
+    EXPECT_EQ(GetBounds(*z, Key("RAZ::Zone")).Get<1>(), kLarge) << "the press drops the stored maximum";
+    z->OnMouseDrag(Point(5.0f, 0.0f));
+    EXPECT_EQ(z->GetSize(), Size(45.0f, 10.0f)) << "the resized width from the actual one, the height as asked";
+    z->OnMouseRelease();
+    z->Detach();
+}
+
 TEST_F(ZoneTest, NoPartStartsNoDrag)
 {
     Reference<RAZ::Object> parent = SizedObject(200.0f, 100.0f);
@@ -134,7 +153,10 @@ protected:
 TEST_F(ZoneHoverTest, EdgesTakeThePointerWithTheirCursorAndTheBodyPassesIt)
 {
     Zone& z = Place(Zone::kResizeX, Scale(1.0f, 1.0f));
-    EXPECT_EQ(Hover(Point(97.0f, 10.0f)), 2);
+    window->SetMousePosition(Point(97.0f, 10.0f));
+    GetDesktop().pointerMoved = 0;
+    EXPECT_EQ(z.OnMouseOver(0, 0), 2);
+    EXPECT_EQ(GetDesktop().pointerMoved, 1u) << "the window looks at the cursor again";
     EXPECT_EQ(z.part, 5);
     EXPECT_EQ(z.GetMouseCursor(), 4);
     EXPECT_EQ(Hover(Point(50.0f, 10.0f)), 1);
