@@ -3,10 +3,10 @@
 #include "strova/glx/geometry.h"
 #include "strova/glx/layout_data.h"
 #include "strova/glx/library.h"
+#include "strova/glx/shape_layers.h"
 #include "strova/glx/value_parsers.h"
 #include "strova/glx/window.h"
 #include "strova/system/gl/canvas.h"
-#include "strova/system/gl/renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +38,6 @@ template <class T> T* QueryStored(const RAZ::Object& object, Address address)
 
 Address LayerAddress() { return Address(Data::Detail::TypeIndexOf<TextEditLayer>(), Key()); }
 
-System::Colour ToSystem(const Colour& c) { return System::Colour{c.r, c.g, c.b, c.a}; }
 
 // Adds a text piece and answers its width.
 float AddText(TextEditLayer::ObjectState& s, const Font& font, WView characters, const Point& at, const Colour& colour)
@@ -53,10 +52,7 @@ void AddRect(TextEditLayer::ObjectState& s, const Rect& rect, const Colour& colo
 {
     Library::Points& points = library->NextWorkspace();
     AddRectFill(points, rect);
-    Array<System::Point<float>> vertices;
-    for (const Point& p : points)
-        vertices.Push(System::Point<float>{p.x, p.y});
-    System::Graphic& graphic = library->renderer->CreatePrimitives(System::kPrimitiveTriangles, vertices.GetView(), 0, 1.0f);
+    System::Graphic& graphic = MakeGraphic(System::kPrimitiveTriangles, points);
     Reference<System::Graphic> made(&graphic);
     s.pieces.Push(TextEditLayer::Piece{Reference<Strova::Object>(&graphic), made, colour});
 }
