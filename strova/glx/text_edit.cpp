@@ -105,6 +105,15 @@ Array<wchar_t> Joined(WView a, WView b, WView c = WView())
     return out;
 }
 
+// The bytes WriteGroup writes for the text.
+u32 GroupSize(const Array<wchar_t>& text)
+{
+    u32 units = 0;
+    for (wchar_t c : text)
+        units += static_cast<u32>(c) > 0xFFFF && static_cast<u32>(c) <= 0x10FFFF ? 2 : 1;
+    return 2 + 2 * units + 6;
+}
+
 // Undo records keep each character as UTF-16, so characters past U+FFFF survive; the count
 // is of characters.
 void WriteGroup(Data::Encoder& e, const Array<wchar_t>& text, u16 caret, u16 start, u16 length)
@@ -263,6 +272,7 @@ TextEditBehaviour::TransactionScope::~TransactionScope()
     {
         Detail::PerformTransaction(host, 0);
         Array<u8> bytes;
+        bytes.DoAllocate<false>(GroupSize(saved) + GroupSize(now));
         Data::Encoder e(bytes);
         WriteGroup(e, saved, m_state->caret, m_state->selection.Get<0>(), m_state->selection.Get<1>());
         const EditableTextState& s = *b.state;
@@ -303,15 +313,21 @@ void TextEditBehaviour::Activate()
 {
     if (!Editable()) return;
     RAZ::Object& h = Host();
-    Reference<TextEditBehaviour> self(this);
-    Detail::StartTimer(h, 0.5f,
-                       FnOfType<void()>(
-                           [self]()
-                           {
-                               self->state->caretVisible = !self->state->caretVisible;
-                               self->Host().Realign();
-                           }),
-                       Key());
+    // A running blink restarts its phase; typing makes no new timer per key.
+    if (Detail::Timer* blink = QueryStored<Detail::Timer>(h))
+        blink->remaining = blink->period;
+    else
+    {
+        Reference<TextEditBehaviour> self(this);
+        Detail::StartTimer(h, 0.5f,
+                           FnOfType<void()>(
+                               [self]()
+                               {
+                                   self->state->caretVisible = !self->state->caretVisible;
+                                   self->Host().Realign();
+                               }),
+                           Key());
+    }
     EditableTextState& s = *state;
     s.caretVisible = true;
     s.active = true;

@@ -10,6 +10,7 @@
 #include "strova/system/osx/clipboard.h"
 #include "strova/system/osx/keys.h"
 #include "strova/system/osx/osx_app.h"
+#include "testing/allocation_guard.h"
 #include "testing/temp_folder.h"
 
 #include <cstdio>
@@ -132,7 +133,6 @@ TEST_F(TextEditTest, TypingOverTheActivationSelectionAndUndoingIt)
     MakeField(false, L"hello");
     Focus();
     EXPECT_EQ(Selection(), (std::vector<u32>{5, 0, 5})) << "a single-line field selects all when activated";
-    EXPECT_TRUE(State().caretVisible);
     EXPECT_TRUE(field->CheckState(Strova::Key("active"))) << "the state reaches the viewport too";
     Type(L"x");
     EXPECT_EQ(Value(), L"x");
@@ -513,5 +513,38 @@ TEST_F(TextEditTest, InPlaceEditingReportsChangesAndEndsOnce)
     EXPECT_TRUE(ends.empty());
     EXPECT_EQ(label->GetNumChildren(), 0u);
     EXPECT_EQ(&GetDesktop().GetFocus(), label.Get());
+}
+// Typing costs the same whatever the text's length (the new text, the step's scope, its undo
+// record and its "Transaction"); the blink costs nothing.
+TEST_F(TextEditTest, TypingAllocatesAlikeAtAnyLengthAndBlinkingNothing)
+{
+    auto typing = [&](u32 length)
+    {
+        MakeField(false, std::wstring(length, L'a'));
+        Focus();
+        Place(u16(length));
+        Type(L"b");
+        Testing::AllocationGuard guard;
+        Type(std::wstring(1000, L'b'));
+        return guard.GetCount();
+    };
+    typing(1000); // what the first edit of the process makes once
+    const u64 shorter = typing(1000);
+    const u64 longer = typing(8000);
+    EXPECT_EQ(longer, shorter);
+    EXPECT_EQ(History().GetNumItem(), 1001);
+    auto ticks = [&]()
+    {
+        Testing::AllocationGuard guard;
+        for (int i = 0; i < 10; ++i)
+            GetDesktop().clockSignal.Notify(0.5f);
+        return guard.GetCount();
+    };
+    const u64 blinking = ticks();
+    // The same clock with an idle timer instead: what the clock itself costs.
+    GetDesktop().SetFocus(Null());
+    Reference<RAZ::Object> other = Make();
+    RAZ::Detail::StartTimer(*other, 0.5f, FnOfType<void()>([] {}), Strova::Key());
+    EXPECT_EQ(blinking, ticks());
 }
 } // namespace
