@@ -227,6 +227,39 @@ TEST_F(TextEditTest, MovingAndExtendingTheSelection)
     EXPECT_FALSE(History().CanUndo());
 }
 
+TEST_F(TextEditTest, DeletingCharactersWordsAndLines)
+{
+    MakeField(true);
+    Focus();
+    struct Case
+    {
+        const char* name;
+        std::wstring text;
+        u16 caret, start, length;
+        System::KeyCode code;
+        u8 modifiers;
+        std::wstring after;
+        u16 afterCaret;
+    } cases[] = {
+        {"backspace", L"abc", 2, 0, 0, System::kKeyBackspace, 0, L"ac", 1},
+        {"backspace takes the selection only", L"abcd", 3, 1, 2, System::kKeyBackspace, 0, L"ad", 1},
+        {"delete", L"abc", 1, 0, 0, System::kKeyDelete, 0, L"ac", 1},
+        {"command+delete to the next word start", L"ab cd", 0, 0, 0, System::kKeyDelete, kCommand, L"cd", 0},
+        {"shift+delete takes the line and its feed", L"ab\ncd\nef", 4, 0, 0, System::kKeyDelete, kShift, L"ab\nef", 3},
+        {"shift+delete on the last line", L"ab\ncd", 4, 0, 0, System::kKeyDelete, kShift, L"ab\n", 3},
+    };
+    for (const Case& c : cases)
+    {
+        SetText(Content(), A(c.text));
+        Place(c.caret, c.start, c.length);
+        EXPECT_TRUE(Press(c.code, c.modifiers)) << c.name;
+        EXPECT_EQ(Value(), c.after) << c.name;
+        EXPECT_EQ(State().caret, c.afterCaret) << c.name;
+    }
+    // Each step is one record, however many scopes it opened.
+    EXPECT_EQ(History().GetNumItem(), 6);
+}
+
 TEST_F(TextEditTest, DoubleClickSelectsFromThePreviousToTheNextWordStart)
 {
     MakeField(true, L"ab cd ef");
