@@ -248,6 +248,29 @@ TEST_F(TextEditLayerTest, LinesShareOneStartAndTheCaretFindsItsLine)
                                       {"@0,23", kInk}, {"[0,11,1,18]", kMark}, {"c@0,23", kMarked}, {"d@1,23", kInk}}));
 }
 
+TEST_F(TextEditLayerTest, OnlyLinesInTheViewGetPiecesButTheCaretFindsAnyLine)
+{
+    const TextEditLayer& l = Make(std::string(kColours) + "; align: top-left");
+    // A view showing nothing: its band holds the first baseline (10 < 0.0001 + 13) and not the
+    // second (23).
+    Reference<ViewCoordinates> view = Strova::RAZ::Detail::CreateView(false, false, false);
+    view->SetViewRange(Size(0, 0));
+    object = Reference<RAZ::Object, false>(RazFixture::Make().Get());
+    auto align = [&](const std::wstring& characters, u16 caret)
+    {
+        Align(l, characters, Size(40, 40), caret, 0, 0, true, true);
+        object->OnStoreObject(Address(Data::Detail::TypeIndexOf<ViewCoordinates>(), Strova::Key()),
+                              Reference<Strova::Object>(view.Get()));
+        bool wrap = false;
+        l.OnAccommodate(*object, state, measured, wrap);
+        float required = 0;
+        RecordingRenderer::Calls().clear();
+        l.OnAlign(*object, state, required);
+        return Describe(static_cast<TextEditLayer::ObjectState&>(*state.GetObject()));
+    };
+    EXPECT_EQ(align(L"a\nb", 3), (Pieces{{"a@0,10", kInk}, {"[1,11,1,18]", kInk}}));
+}
+
 TEST_F(TextEditLayerTest, AlignmentPlacesTheOriginInTheIndentedBox)
 {
     // Box 40 - 2 - 2 = 36 wide, text 18: left 2 + round(18 / 2) = 11.
