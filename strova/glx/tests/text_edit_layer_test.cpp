@@ -1,5 +1,8 @@
 #include "strova/glx/text_edit_layer.h"
 
+#include "strova/glx/call_state.h"
+#include "strova/glx/text_edit.h"
+
 #include "raz_fixture.h"
 #include "strova/glx/library.h"
 #include "strova/glx/style.h"
@@ -327,6 +330,25 @@ TEST_F(TextEditLayerTest, TheLayerIsFoundOnItsObject)
     Align(l, L"a", Size(10, 10), 0);
     EXPECT_EQ(TextEditLayer::Find(*object), &l);
     EXPECT_EQ(TextEditLayer::Find(*RazFixture::Make()), nullptr);
+}
+
+// The behaviour answers line geometry from the layer it finds on its host.
+TEST_F(TextEditLayerTest, TheBehaviourAsksTheLayerForLineGeometry)
+{
+    const TextEditLayer& l = Make("indent: 1,5,1,0; line-space: 2");
+    Align(l, L"ab\ncd\nef", Size(40, 60), 0, 0, 0, false, true);
+    Strova::RAZ::Detail::AbstractBehaviour& b = CreateTextEditBehaviour(*object);
+    using Line = Tuple<float, float>;
+    const Line line = Strova::RAZ::Detail::Call<Line, u32>(b, Key("line"), Line(-1.0f, -1.0f), 2u);
+    EXPECT_EQ(line.Get<0>(), 5 + 2 * 15.0f);
+    EXPECT_EQ(line.Get<1>(), 13.0f);
+    const Rect r = Strova::RAZ::Detail::Call<Rect, u16, u16>(b, Key("highlight"), Rect(), u16(4), u16(0));
+    EXPECT_EQ((std::vector<float>{r.origin.x, r.origin.y, r.size.width, r.size.height}),
+              (std::vector<float>{0, 5 + 15.0f, 1, 15}));
+    // Without the layer the result stays as it came.
+    Reference<RAZ::Object> bare = RazFixture::Make();
+    Strova::RAZ::Detail::AbstractBehaviour& none = CreateTextEditBehaviour(*bare);
+    EXPECT_EQ((Strova::RAZ::Detail::Call<Line, u32>(none, Key("line"), Line(-1.0f, -1.0f), 0u).Get<0>()), -1.0f);
 }
 
 TEST_F(TextEditLayerTest, DrawingClipsFourPointsWiderAndRestoresTheClip)
