@@ -12,6 +12,7 @@
 #include "strova/vm/compiler/ide_client.h"
 #include "testing/captured_channel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -46,7 +47,11 @@ protected:
         texts[L"f.txt"] = "Root: { size: 160, 40; bg-colour: 0, 0, 0; };\n"
                           "Field: { size: 120, 24; margin: 10; content: { fg: [\"TextEdit(font: roboto; indent: 4,0; "
                           "align: left; colour: 255,255,255; selection-colour: 0,0,255; "
-                          "selected-text-colour: 255,255,0)\"]; }; };\n";
+                          "selected-text-colour: 255,255,0)\"]; }; };\n"
+                          "Fixed: { size: 120, 24; margin: 10; content: { fg: [\"TextEdit(font: roboto; indent: 4,0; "
+                          "align: left; colour: 255,255,255; autofit: false)\"]; }; };\n"
+                          "Same: { size: 120, 24; margin: 10; fg: [\"Text(font: roboto; indent: 4,0; align: left; "
+                          "colour: 255,255,255)\"]; };\n";
         MemoryLocator::Serve(*files, texts);
     }
     void TearDown() override
@@ -66,7 +71,7 @@ protected:
         MesaFixture::TearDown();
     }
     // A field with the text in a shown window of 160 x 40 with the keyboard focus.
-    void Show(const std::wstring& text)
+    void Show(const std::wstring& text, const char* block = "Field")
     {
         platform = System::Window::Create(7, false);
         window = new (*Strova::Detail::kStandardAllocator) RAZ::Window(*platform, Strova::Detail::gNullObject);
@@ -90,7 +95,8 @@ protected:
         root->SetStyle(*sheet.QueryChildByID(Key("Root"), nullptr));
         field = Reference<TextEdit, false>(new (*Strova::Detail::kStandardAllocator) TextEdit(false));
         field->SetParent(*root);
-        field->SetStyle(*sheet.QueryChildByID(Key("Field"), nullptr));
+        field->SetStyle(*sheet.QueryChildByID(Key(std::string_view(block)), nullptr));
+        this->sheet = &sheet;
         SetText(Content(), Array<wchar_t>(ArrayViewOfType<const wchar_t>(text.data(), u32(text.size()))));
         SetEventHandler(*root, Keys::kTransaction, FnOfType<bool(RAZ::Object&, Msg&)>([this](RAZ::Object&, Msg& m) {
                             stages.push_back(IsTransaction(m));
@@ -185,6 +191,7 @@ protected:
 
     std::map<std::wstring, std::string> texts;
     std::string fontBytes;
+    const StyleSheet* sheet = nullptr;
     Reference<RAZ::Object, false> root;
     Reference<TextEdit, false> field;
     std::vector<Transaction> stages;
@@ -284,6 +291,53 @@ TEST_F(TextEditMesaTest, DragsSelectAndTheCaretBlinksOnScreen)
             if (Pixel(x, g.topRow) != kBlue) return false;
         return Pixel(g.selectionLeft - 1, g.topRow) == kBlack && Pixel(g.selectionRight, g.topRow) == kBlack;
     })) << g.selectionLeft << ".." << g.selectionRight << " row " << g.topRow;
+}
+
+// Consolidating the atlas moves the glyphs and remakes every live text's graphic: a field that
+// measures nothing (autofit false) still follows its font and shows its own glyphs, as a Text
+// layer made afterwards draws them.
+TEST_F(TextEditMesaTest, AFieldShowsItsGlyphsAfterTheAtlasIsConsolidated)
+{
+    Show(L"abc", "Fixed");
+    ASSERT_FALSE(HasFatalFailure());
+    const D::Font& font = *D::TextEditLayer::Find(Content())->properties.font;
+    {
+        // Enough other characters, each let go at once, that the strip fills and is rebuilt.
+        Core::Context access;
+        for (wchar_t c = 0x100; c < 0x100 + 700; ++c)
+        {
+            Reference<D::Font::Text> t(&font.CreateText(ArrayViewOfType<const wchar_t>(&c, 1), Point(0, 0), Size(1, 1)));
+        }
+    }
+    const Rect box = GetAbsRect(Content());
+    auto region = [&]()
+    {
+        std::vector<Rgb> pixels;
+        for (int y = int(box.origin.y); y < int(box.origin.y + box.size.height); ++y)
+            for (int x = int(box.origin.x); x < int(box.origin.x + box.size.width); ++x)
+                pixels.push_back(Pixel(x, y));
+        return pixels;
+    };
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    std::vector<Rgb> shown;
+    EXPECT_TRUE(Wait([&] {
+        Frame();
+        shown = region();
+        return std::count(shown.begin(), shown.end(), kBlack) < long(shown.size());
+    })) << "the field's text shows";
+    field->Detach();
+    Reference<RAZ::Object> label(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    label->SetParent(*root);
+    label->SetStyle(*sheet->QueryChildByID(Key("Same"), nullptr));
+    SetText(*label, Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"abc", 3)));
+    std::vector<Rgb> drawn;
+    EXPECT_TRUE(Wait([&] {
+        Frame();
+        drawn = region();
+        return drawn == shown;
+    })) << std::count(drawn.begin(), drawn.end(), kBlack) << " black pixels against "
+        << std::count(shown.begin(), shown.end(), kBlack) << " of " << shown.size();
 }
 } // namespace
 } // namespace RazTest
