@@ -614,18 +614,19 @@ void TextEditBehaviour::OnGetProperty2(Address address, void* value)
 
 bool TextEditBehaviour::OnMessage(RAZ::Object&, Msg& message)
 {
-    // A text too long for 16-bit positions is shown, not edited.
-    if (!Editable()) return false;
     const Key key = message.key;
     EditableTextState& s = *state;
-    if (key == Keys::kFocus)
-    {
-        Activate();
-        return true;
-    }
+    // An edit ends however long the text has grown meanwhile.
     if (key == Keys::kLoseFocus)
     {
         Deactivate(false);
+        return true;
+    }
+    // A text too long for 16-bit positions is shown, not edited.
+    if (!Editable()) return false;
+    if (key == Keys::kFocus)
+    {
+        Activate();
         return true;
     }
     if (key == Keys::kMouseUp) return true;

@@ -500,8 +500,11 @@ TEST_F(TextEditTest, TheTextStopsAtSixteenBitPositions)
     EXPECT_EQ(GetText(Content()).GetSize(), 65535u);
     EXPECT_EQ(W(GetText(Content())).substr(0, 3), L"xya") << "a paste is cut to what fits";
 
-    // A longer text set from outside is shown, not edited.
+    // A longer text set from outside is shown, not edited; the edit under way still ends.
+    SetText(Content(), A(std::wstring(65536, L'a')));
+    stages.clear();
     GetDesktop().SetFocus(Null());
+    EXPECT_EQ(stages, (std::vector<Transaction>{kTransactionEnd}));
     MakeField(false, std::wstring(65536, L'a'));
     Focus();
     EXPECT_FALSE(State().caretVisible);
