@@ -83,10 +83,10 @@ void Timer::OnClock(float dt)
     remaining -= dt;
     if (remaining >= 0.0f) return;
     remaining += period;
-    // A callback that stops its own timer must not pull the timer out from under itself.
+    // A callback that stops its own timer must not pull the timer out from under itself; the
+    // kept timer keeps its callback, so a blink costs no copy of it.
     Reference<Timer> keep(this);
-    FnOfType<void()> call(callback);
-    call();
+    callback();
 }
 
 void StartTimer(RAZ::Object& object, float periodSeconds, const FnOfType<void()>& callback, Key key)

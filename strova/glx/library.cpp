@@ -71,6 +71,7 @@ struct NullInstances
         Strova::Detail::NullInstance<Detail::Font>::instance = &library->nullFont;
         Strova::Detail::NullInstance<Detail::Font::Text>::instance = &library->nullFontText;
         Strova::Detail::NullInstance<RAZ::Text>::instance = &library->nullText;
+        Strova::Detail::NullInstance<EditableTextState>::instance = &library->nullEditableTextState;
         Strova::Detail::NullInstance<Detail::Image>::instance = &library->nullImage;
         Strova::Detail::NullInstance<Grid>::instance = &library->nullGrid;
         Strova::Detail::NullInstance<ObjectOf<Sequence<Key, Reference<const Detail::Image, true>, StandardCompare, false>>>::instance =
@@ -115,6 +116,8 @@ Library::NullRenderer::NullRenderer()
     background.set = false;
     background.colour = Colour(1.0f, 1.0f, 1.0f, 1.0f);
 }
+
+Library::NullEditableTextState::NullEditableTextState() : EditableTextState(&library->nullText, true) {}
 
 Core::Renderer& Library::NullCStyle::CreateRenderer(RAZ::Object&) const { return library->nullRenderer; }
 

@@ -2,6 +2,7 @@
 #include "strova/glx/animation.h"
 #include "strova/glx/cstyle.h"
 #include "strova/glx/desktop.h"
+#include "strova/glx/editable_text_state.h"
 #include "strova/glx/geometry.h"
 #include "strova/glx/grid.h"
 #include "strova/glx/message.h"
@@ -91,6 +92,13 @@ public:
     public:
         void OnDelete() const override {}
     };
+    // The null text-edit state: bound to the null text, caret 0, hidden, no selection.
+    class NullEditableTextState : public EditableTextState
+    {
+    public:
+        NullEditableTextState();
+        void OnDelete() const override {}
+    };
     // The text layers' scratch texts: the upper-cased copy and the edit mask.
     struct Cache
     {
@@ -153,6 +161,7 @@ public:
     Sequence<u64, Reference<Detail::Font>, StandardCompare, false> fonts;
     Array<Detail::Font::FaceDesc> faceList;
     Cache cache;
+    NullEditableTextState nullEditableTextState;
     Detail::NullScene nullScene;
     Detail::GlobalPlayer player;
 

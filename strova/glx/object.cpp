@@ -246,7 +246,8 @@ Label::Label(Array<wchar_t>&& value, Text::Clip clip)
     StoreText();
 }
 
-Label::~Label() { OnRemoveObject(Address(Data::Detail::TypeIndexOf<Text>(), Key())); }
+// Whatever the store holds may hold the text too (an editing behaviour): it goes first.
+Label::~Label() { Data::Dynamic::Clear(); }
 
 void Label::StoreText()
 {

@@ -50,6 +50,9 @@ enum ModifierKey : u8
     kModifierCommand = 8,
 };
 
+// Which platform's conventions the toolkit follows (1: macOS), whatever it runs on.
+inline constexpr int kPlatform = 1;
+
 // The modifier bits last seen by a window.
 u8 GetModifierKeys();
 
