@@ -1,4 +1,5 @@
 #include "strova/glx/form.h"
+#include "strova/glx/menu.h"
 
 #include "strova/glx/enter_exit.h"
 #include "strova/glx/message.h"
@@ -207,9 +208,7 @@ TabGroup::~TabGroup() { tabs.Clear(); }
 
 RAZ::Object& TabGroup::AddItem_(const Style& tabStyle, const ArrayViewOfType<const wchar_t>& caption, RAZ::Object& page)
 {
-    // A plain clickable object stands for the push button.
-    RAZ::Object& tab = Make();
-    tab.SetMouseCursor(kPointerCursor);
+    Button& tab = *new (*Strova::Detail::kStandardAllocator) Button();
     tab.SetStyle(tabStyle);
     SetTextClip(tab, 0);
     SetText(tab, Array<wchar_t>(caption));

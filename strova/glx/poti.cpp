@@ -1,4 +1,5 @@
 #include "strova/glx/poti.h"
+#include "strova/glx/text_edit.h"
 
 #include "strova/core/convert.h"
 #include "strova/glx/behaviour.h"
@@ -16,7 +17,6 @@ const ObjectClass Poti::kObjectType(&RAZ::Object::kObjectType, &RunTimeTypeIndex
 const ObjectClass DragEdit::kObjectType(&Poti::kObjectType, &RunTimeTypeIndex<DragEdit>::value, "RAZ::DragEdit",
                                         Key("RAZ::DragEdit"));
 
-void (*Detail::g_createtexteditbehaviour)(RAZ::Object& host) = nullptr;
 
 namespace
 {
@@ -193,7 +193,13 @@ DragEdit::DragEdit()
     Update();
 }
 
-DragEdit::~DragEdit() { OnRemoveObject(TextAddress()); }
+DragEdit::~DragEdit()
+{
+    // Typing holds the text, which goes with this object: its editor and state go first.
+    OnRemoveObject(Address(Data::Detail::TypeIndexOf<Detail::AbstractBehaviour>(), Detail::kTextEditKey));
+    OnRemoveObject(Address(Data::Detail::TypeIndexOf<EditableTextState>(), Key()));
+    OnRemoveObject(TextAddress());
+}
 
 void DragEdit::OnUpdate()
 {
@@ -272,7 +278,7 @@ bool DragEdit::OnMessage(RAZ::Object& source, Msg& message)
     }
     if (message.key == kDoubleClick)
     {
-        if (Detail::g_createtexteditbehaviour) Detail::g_createtexteditbehaviour(*this);
+        CreateTextEditBehaviour(*this);
         return true;
     }
     if (message.key == Keys::kFocus) return true;

@@ -100,9 +100,5 @@ bool InsideCircle(const Rect& rect, const Point& point);
 // The key a text editing behaviour is attached under.
 inline constexpr Key kTextEditKey{"TextEdit"};
 
-// Attaches a text editing behaviour (under kTextEditKey) to the host, editing its text under
-// the empty key. The text editing unit fills it at start-up; while it is empty a drag edit's
-// double click starts no typing.
-extern void (*g_createtexteditbehaviour)(RAZ::Object& host);
 } // namespace Detail
 } // namespace Strova::RAZ

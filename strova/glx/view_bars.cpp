@@ -172,9 +172,8 @@ void ZoomBar::EmitTransaction(u32 stage, float start, float visible)
 Paginator::Paginator()
 {
     m_class = &AbstractViewBar::kObjectType;
-    for (RAZ::Object* button : {&previous, &next})
+    for (Button* button : {&previous, &next})
     {
-        button->Core::Object::SetMouseCursor(8);
         button->SetParent(*this);
         SkipExit(*button, false);
     }

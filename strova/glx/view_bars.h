@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/glx/menu.h"
 #include "strova/glx/viewport.h"
 
 namespace Strova::RAZ
@@ -64,7 +65,7 @@ public:
     bool previousShown = false;
     bool nextShown = false;
     // Plain pressable objects until the toolkit's buttons exist.
-    Object previous;
-    Object next;
+    Button previous;
+    Button next;
 };
 } // namespace Strova::RAZ

@@ -254,30 +254,9 @@ TEST_F(PotiTest, ACircularPotiIsHitOnlyInsideItsCircle)
 
 namespace
 {
-// Stands in for the text editing behaviour: attached under its key, it lets the test type.
-class FakeTyping : public RAZ::Detail::AbstractBehaviour
-{
-public:
-    explicit FakeTyping(RAZ::Object& host) : AbstractBehaviour(RAZ::Detail::kTextEditKey, host) { ++made; }
-    bool OnMessage(RAZ::Object&, Msg&) override { return false; }
-    static void Attach(RAZ::Object& host) { new (*Strova::Detail::kStandardAllocator) FakeTyping(host); }
-    static inline int made = 0;
-};
-
 class DragEditTest : public PotiTest
 {
 protected:
-    void SetUp() override
-    {
-        PotiTest::SetUp();
-        RAZ::Detail::g_createtexteditbehaviour = &FakeTyping::Attach;
-        FakeTyping::made = 0;
-    }
-    void TearDown() override
-    {
-        RAZ::Detail::g_createtexteditbehaviour = nullptr;
-        PotiTest::TearDown();
-    }
     DragEdit& MakeEdit() { return Place(new (*Strova::Detail::kStandardAllocator) DragEdit()); }
     static std::string Shown(DragEdit& e)
     {
@@ -288,7 +267,7 @@ protected:
     {
         return Stored(e, Address(Data::Detail::TypeIndexOf<RAZ::Detail::AbstractBehaviour>(), RAZ::Detail::kTextEditKey));
     }
-    // What the editor does on Return (2) or Escape (3) after the user typed the text.
+    // What the text editing behaviour sends on Return (2) or Escape (3) once the user typed.
     static void Type(DragEdit& e, const wchar_t* typed, Transaction last)
     {
         e.text.SetValue(Array<wchar_t>(ArrayViewOfType<const wchar_t>(typed)));
@@ -353,7 +332,6 @@ TEST_F(DragEditTest, ReturnAppliesTheTypedTextClampedAndEscapeSendsNothing)
     e.SetRange(0.5f, 2.0f, 0.0f);
     e.SetValue(1.5f);
     e.OnMouseClick(2);
-    EXPECT_EQ(FakeTyping::made, 1);
     EXPECT_TRUE(Typing(e));
     EXPECT_EQ(e.GetValue(), 1.5f) << "the double click starts typing, no reset";
     EXPECT_TRUE(stages.empty());
@@ -376,15 +354,5 @@ TEST_F(DragEditTest, ReturnAppliesTheTypedTextClampedAndEscapeSendsNothing)
     e.OnMouseClick(2);
     Type(e, L"0.5", kTransactionEnd);
     EXPECT_TRUE(stages.empty());
-}
-
-TEST_F(DragEditTest, WithoutATextEditorADoubleClickDoesNothing)
-{
-    RAZ::Detail::g_createtexteditbehaviour = nullptr;
-    DragEdit& e = MakeEdit();
-    e.SetValue(0.5f);
-    e.OnMouseClick(2);
-    EXPECT_FALSE(Typing(e));
-    EXPECT_EQ(e.GetValue(), 0.5f);
 }
 } // namespace
