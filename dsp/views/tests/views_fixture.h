@@ -1,0 +1,50 @@
+#pragma once
+// The toolkit on the application fakes and the recording renderer, with a zooming viewport
+// that holds the widget under test.
+#include "dsp/sample.h"
+#include "strova/glx/tests/raz_fixture.h"
+#include "strova/glx/viewport.h"
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace DspViewsTest
+{
+using namespace Strova;
+
+class ViewsFixture : public RazTest::RazFixture
+{
+protected:
+    void TearDown() override
+    {
+        viewport = nullptr;
+        RazTest::RazFixture::TearDown();
+    }
+
+    // A sample whose channel c holds f(c, frame).
+    static Reference<DSP::Sample> MakeSample(float rate, u32 channels, u32 frames,
+                                             const std::function<float(u32, u32)>& f)
+    {
+        Reference<DSP::Sample> s(new (*Strova::Detail::kStandardAllocator)
+                                     DSP::Sample(Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"made.wav")), rate, channels,
+                                                 frames));
+        for (u32 c = 0; c < channels; ++c)
+            for (u32 i = 0; i < frames; ++i)
+                s->GetChannel(c)[i] = f(c, i);
+        return s;
+    }
+
+    // Puts the content into a zooming viewport (y inverted, as the sample display's) showing
+    // range frames from offset in a view of the given pixels.
+    RAZ::ViewCoordinates& Show(RAZ::Object& content, float width, float height)
+    {
+        viewport = Reference<RAZ::ViewPort>(new (*Strova::Detail::kStandardAllocator) RAZ::ViewPort(true, false, true));
+        viewport->SetContent(content);
+        content.size = RAZ::Size(width, height);
+        return viewport->GetView();
+    }
+
+    Reference<RAZ::ViewPort> viewport;
+};
+} // namespace DspViewsTest
