@@ -209,4 +209,5 @@ RAZ::Core::Renderer& MarkersCStyle::GetDrawableBinder<kFill, kCursor, kShading, 
     return made;
 }
 
+RAZ::Core::Renderer& MarkersCStyle::GetDrawable(u32 index) { return DrawableTable::kFunctions[index & 15](); }
 } // namespace DSP

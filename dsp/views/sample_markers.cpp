@@ -132,7 +132,7 @@ void Markers::OnAlign(RAZ::Object& object, Strova::Object&)
     m.edges[2] = static_cast<float>(std::floor(ls * k) * px);
     m.edges[3] = static_cast<float>(std::ceil((ls + ll) * k) * px);
     const u32 index = m.markerStyle->flags & m.flags & 15;
-    m.SetRenderer(MarkersCStyle::DrawableTable::kFunctions[index](), 0);
+    m.SetRenderer(MarkersCStyle::GetDrawable(index), 0);
 }
 
 RAZ::Core::Return Markers::OnMouseOver(RAZ::Core::MouseOver over, u8 mouseFlags)

@@ -31,6 +31,8 @@ public:
         static Strova::RAZ::Core::Renderer& Call();
     };
     using DrawableTable = Strova::Detail::TBinder<GetDrawableBinder, 4>;
+    // Entry index & 15 of the table: fill + 2 cursor + 4 shading + 8 loop.
+    static Strova::RAZ::Core::Renderer& GetDrawable(Strova::u32 index);
 
     Strova::u8 flags = 0;
     Strova::Reference<Strova::System::Graphic> shading;

@@ -3,6 +3,8 @@
 // that holds the widget under test.
 #include "dsp/sample.h"
 #include "strova/glx/tests/raz_fixture.h"
+#include "strova/glx/layout_passes.h"
+#include "strova/glx/renderers.h"
 #include "strova/glx/viewport.h"
 
 #include <cmath>
@@ -16,19 +18,34 @@ using namespace Strova;
 class ViewsFixture : public RazTest::RazFixture
 {
 protected:
+    void SetUp() override
+    {
+        RazTest::RazFixture::SetUp();
+        // The real passes: the displays measure and align their content.
+        RAZ::Detail::InstallLayoutPasses();
+        RAZ::Detail::InstallRenderers();
+        dspLibrary = DSP::AquireLibrary(*pool, nullptr);
+    }
     void TearDown() override
     {
         viewport = nullptr;
+        dspLibrary = nullptr;
         RazTest::RazFixture::TearDown();
+    }
+    static void SetShift(bool held) { System::OSX::App::Acquire().m_modifiers = held ? 1 : 0; }
+    // Runs the pending update and layout of the object's branch.
+    static void BringUpToDate(RAZ::Object& object)
+    {
+        RAZ::Core::Context access;
+        RAZ::Core::Object::BringUpToDate(object);
     }
 
     // A sample whose channel c holds f(c, frame).
     static Reference<DSP::Sample> MakeSample(float rate, u32 channels, u32 frames,
-                                             const std::function<float(u32, u32)>& f)
+                                             const std::function<float(u32, u32)>& f, const wchar_t* path = L"made.wav")
     {
         Reference<DSP::Sample> s(new (*Strova::Detail::kStandardAllocator)
-                                     DSP::Sample(Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"made.wav")), rate, channels,
-                                                 frames));
+                                     DSP::Sample(Array<wchar_t>(ArrayViewOfType<const wchar_t>(path)), rate, channels, frames));
         for (u32 c = 0; c < channels; ++c)
             for (u32 i = 0; i < frames; ++i)
                 s->GetChannel(c)[i] = f(c, i);
@@ -46,5 +63,6 @@ protected:
     }
 
     Reference<RAZ::ViewPort> viewport;
+    Reference<Strova::Object> dspLibrary;
 };
 } // namespace DspViewsTest
