@@ -151,13 +151,7 @@ protected:
     Drenn::TransientsView& Show(float p)
     {
         sample = MakeSample(44100.0f, 1, 100000, [](u32, u32) { return 0.0f; }).Get();
-        u8 state[9];
-        const float offset = 0.0f, range = 2000.0f / p;
-        std::memcpy(state, &offset, 4);
-        std::memcpy(state + 4, &range, 4);
-        state[8] = 0;
-        Data::Decoder d(state, 9u);
-        display->Decode(d);
+        DecodeView(*display, 0.0f, 2000.0f / p, 0);
         display->SetSample(*sample, {0u, 0xFFFFFFFFu});
         display->Update();
         if (shown) view->Detach();

@@ -55,15 +55,7 @@ protected:
         display->Encode(e);
         return std::vector<u8>(bytes.begin(), bytes.end());
     }
-    void Decode(float offset, float range, u8 mode)
-    {
-        u8 bytes[9];
-        std::memcpy(bytes, &offset, 4);
-        std::memcpy(bytes + 4, &range, 4);
-        bytes[8] = mode;
-        Data::Decoder d(bytes, 9u);
-        display->Decode(d);
-    }
+    void Decode(float offset, float range, u8 mode) { DecodeView(*display, offset, range, mode); }
     // Delivers a press from the source, as the window's routing does.
     bool Press(RAZ::Object& source, bool rmb = false, bool dbl = false)
     {

@@ -62,13 +62,7 @@ protected:
         sample = MakeSample(44100.0f, 1, 20000, [](u32, u32 i) { return std::sin(0.05f * static_cast<float>(i)) + 0.01f; },
                             L"/tmp/shown.wav");
         // 10 frames a pixel from frame 0.
-        u8 state[9];
-        const float offset = 0.0f, range = 5000.0f;
-        std::memcpy(state, &offset, 4);
-        std::memcpy(state + 4, &range, 4);
-        state[8] = 0;
-        Data::Decoder d(state, 9u);
-        display->Decode(d);
+        DecodeView(*display, 0.0f, 5000.0f, 0);
         display->SetSample(*sample, {0u, 0xFFFFFFFFu});
         markers = Reference<Markers, false>(new (*Strova::Detail::kStandardAllocator) Markers(*display));
         LayOut();

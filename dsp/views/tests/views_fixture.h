@@ -2,12 +2,14 @@
 // The toolkit on the application fakes and the recording renderer, with a zooming viewport
 // that holds the widget under test.
 #include "dsp/sample.h"
+#include "dsp/views/sample_display.h"
 #include "strova/glx/tests/raz_fixture.h"
 #include "strova/glx/layout_passes.h"
 #include "strova/glx/renderers.h"
 #include "strova/glx/viewport.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -33,6 +35,16 @@ protected:
         RazTest::RazFixture::TearDown();
     }
     static void SetShift(bool held) { System::OSX::App::Acquire().m_modifiers = held ? 1 : 0; }
+    // Restores a display's view state as an editor would: offset and range in frames, the mode.
+    static void DecodeView(DSP::SampleDisplay& display, float offset, float range, u8 mode)
+    {
+        u8 state[9];
+        std::memcpy(state, &offset, 4);
+        std::memcpy(state + 4, &range, 4);
+        state[8] = mode;
+        Data::Decoder d(state, 9u);
+        display.Decode(d);
+    }
     // Runs the pending update and layout of the object's branch.
     static void BringUpToDate(RAZ::Object& object)
     {
