@@ -2,6 +2,11 @@
 #include "dsp/views/waveform_display.h"
 
 #include "strova/core/object_of.h"
+#include "testing/tool_runner.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include <algorithm>
 #include <cmath>
@@ -269,5 +274,116 @@ TEST_F(WaveformDisplayTest, TheStylesColourIsStoredOnTheDisplay)
     style.OnStoreObject(Address(ObjectOf<Array<char>>::GetTypeIndex(), Key("colour")), Reference<Strova::Object>(text.Get()));
     d.OnSetStyle(style);
     EXPECT_EQ(stored(), RAZ::Colour(1, 0, 0, 1));
+}
+} // namespace
+
+namespace
+{
+// A finished spectrogram that answers each band with the amplitudes the test gives and notes
+// the band edges it was asked for.
+class FixedSpectrogram : public DSP::Spectrogram
+{
+public:
+    bool IsReady() const override { return true; }
+    float GetSampleRate() const override { return 44100.0f; }
+    u32 GetSampleLength() const override { return 100000; }
+    void GetAmplitudes(double, const Array<float>& e, Array<float>& out) const override
+    {
+        edges.assign(e.begin(), e.end());
+        for (u32 i = 0; i < e.GetSize(); ++i) out[i] = amplitudes[i % amplitudes.size()];
+    }
+    std::vector<float> amplitudes{-0.5f, 0.3f, 2.0f};
+    mutable std::vector<float> edges;
+};
+
+TEST_F(WaveformDisplayTest, SpectrogramCellsAreTwoPixelsWithLogarithmicBandsAndClampedAlpha)
+{
+    Reference<FixedSpectrogram> s(new (*Strova::Detail::kStandardAllocator) FixedSpectrogram());
+    for (float height : {100.0f, 101.0f})
+    {
+        DSP::WaveformDisplay& d = MakeDisplay(200.0f, height);
+        d.SetContent(*s);
+        EXPECT_TRUE(d.CheckState(Key(0xDE9F46ECu)));
+        const Testing::RenderCall* made = Align(0.0f, 2000.0f, 200.0f, height);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->kind, 2u);
+        const u32 bands = static_cast<u32>(height) / 2;
+        ASSERT_EQ(s->edges.size(), bands);
+        for (u32 i = 0; i < bands; ++i)
+        {
+            const double edge = 50.0 * std::pow(400.0, (i + 1) * 2.0 / height);
+            EXPECT_NEAR(s->edges[i] / edge, 1.0, 1e-5) << i;
+        }
+        // 100 columns of two pixels, each band one cell of six vertices.
+        ASSERT_EQ(made->points.size(), 100u * bands * 6u);
+        for (u32 i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(made->colours[i * 6].alpha, (i == 0 ? 0.0f : i == 1 ? 0.3f : 1.0f));
+        EXPECT_NEAR(made->points[6].y - made->points[0].y, 2.0f * (1.0f / height), 1e-6f) << "the next band one cell up";
+    }
+    MakeDisplay(200.0f, 4.0f).SetContent(*s);
+    const Testing::RenderCall* low = Align(0.0f, 2000.0f, 200.0f, 4.0f);
+    ASSERT_NE(low, nullptr);
+    EXPECT_TRUE(low->points.empty()) << "4 pixels high: a spectrogram of no points";
+}
+
+TEST_F(WaveformDisplayTest, ASoxSineIsBrightestInItsBandOnceTheAnalysisEnds)
+{
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    const Testing::ToolRun made =
+        Testing::RunProgram({"sox", "-n", "-r", "44100", "-c", "1", "-t", "f32", "-", "synth", "30", "sine", "1000"});
+    ASSERT_EQ(made.status, 0);
+    const u32 frames = static_cast<u32>(made.out.size() / 4);
+    ASSERT_EQ(frames, 30u * 44100u);
+    Reference<DSP::Sample> s = MakeSample(44100.0f, 1, frames, [&made](u32, u32 i) {
+        float v;
+        std::memcpy(&v, made.out.data() + 4 * i, 4);
+        return v;
+    });
+    const DSP::Spectrogram& spectrogram = DSP::Spectrogram::Aquire(*s, 0);
+    DSP::WaveformDisplay& d = MakeDisplay(100.0f, 60.0f);
+    d.SetContent(spectrogram);
+    EXPECT_NE(d.options & RAZ::Core::kOptionClock, 0) << "the display polls the analysis";
+    for (int i = 0; i < 3000 && !spectrogram.IsReady(); ++i)
+    {
+        d.OnClock(0.025f);
+        EXPECT_NE(d.options & RAZ::Core::kOptionClock, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(spectrogram.IsReady());
+    d.dirty = 0;
+    d.OnClock(0.025f);
+    EXPECT_NE(d.dirty & RAZ::Core::kDirtyRealign, 0) << "one realignment once it is ready";
+    EXPECT_EQ(d.options & RAZ::Core::kOptionClock, 0) << "then the clock goes off";
+
+    const Testing::RenderCall* drawn = Align(0.0f, static_cast<float>(frames), 100.0f, 60.0f);
+    ASSERT_NE(drawn, nullptr);
+    const u32 bands = 30;
+    // The band whose edge first reaches 1 kHz holds the tone.
+    u32 toneBand = 0;
+    while (50.0 * std::pow(400.0, (toneBand + 1) * 2.0 / 60.0) < 1000.0) ++toneBand;
+    const u32 columns = static_cast<u32>(drawn->points.size() / (bands * 6));
+    ASSERT_GE(columns, 40u);
+    for (u32 c = 0; c + 1 < columns; ++c)
+    {
+        u32 brightest = 0;
+        for (u32 b = 0; b < bands; ++b)
+            if (drawn->colours[(c * bands + b) * 6].alpha > drawn->colours[(c * bands + brightest) * 6].alpha) brightest = b;
+        EXPECT_EQ(brightest, toneBand) << "column " << c;
+    }
+}
+
+TEST_F(WaveformDisplayTest, ConcurrentScrollingWhileTheSpectrogramIsAnalysed)
+{
+    Reference<DSP::Sample> s = MakeSample(44100.0f, 1, 20u * 44100u, Sine);
+    const DSP::Spectrogram& spectrogram = DSP::Spectrogram::Aquire(*s, 0);
+    DSP::WaveformDisplay& d = MakeDisplay(100.0f, 40.0f);
+    d.SetContent(spectrogram);
+    // Every frame scrolls and reads what the worker has written so far.
+    for (int frame = 0; frame < 400 && !spectrogram.IsReady(); ++frame)
+    {
+        ASSERT_NE(Align(static_cast<float>(frame % 50) * 1000.0f, 200000.0f, 100.0f, 40.0f), nullptr);
+        d.OnClock(0.025f);
+    }
+    for (int i = 0; i < 3000 && !spectrogram.IsReady(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(spectrogram.IsReady());
 }
 } // namespace
