@@ -356,4 +356,19 @@ TEST_F(SampleDisplayTest, TheOverlayFadesInWithThePointerAndOutFromWhereItIs)
     RAZ::Core::desktop->clockSignal.Notify(0.2f);
     EXPECT_NEAR(RAZ::GetOpacity(o, Key()), 0.0f, 1e-6f);
 }
+
+TEST_F(SampleDisplayTest, TheLastReferenceToASampleGoesCleanlyWhenAnotherIsShown)
+{
+    {
+        Reference<DSP::Sample> first = Stereo();
+        Decode(0.0f, 20000.0f, 0x02);
+        display->SetSample(*first, {0u, 0xFFFFFFFFu});
+        BringUpToDate(*display);
+    }
+    Reference<DSP::Sample> second = Mono(5000);
+    display->SetSample(*second, {0u, 0xFFFFFFFFu});
+    // The next frame: the layers let go of the first sample's waveforms before drawing.
+    BringUpToDate(*display);
+    EXPECT_EQ(&display->firstLayer->GetContent(), &DSP::Waveform::Aquire(*second, 0));
+}
 } // namespace
