@@ -6,8 +6,10 @@
 #include "strova/glx/utilities.h"
 #include "strova/glx/window.h"
 #include "strova/system/gl/renderer.h"
+#include "testing/allocation_guard.h"
 #include "testing/tool_runner.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <signal.h>
@@ -215,11 +217,16 @@ TEST_F(MarkersTest, TheShippedStyleDrawsInOrderAndRestoresTheMatrix)
     const float px = display->GetView().GetPixelSize().width, py = display->GetView().GetPixelSize().height;
     ASSERT_FLOAT_EQ(px, 10.0f);
     Testing::RecordingRenderer::Calls().clear();
+    Testing::RecordingRenderer::Calls().reserve(64);
     RAZ::Core::Matrix m;
     m.offset = RAZ::Point(0.0f, 0.0f);
     m.scale = RAZ::Scale(1.0f, 1.0f);
     m.word = 77;
-    markers->renderer->Draw(m, *markers, false);
+    {
+        Testing::AllocationGuard guard;
+        markers->renderer->Draw(m, *markers, false);
+        EXPECT_EQ(guard.GetCount(), 0u) << "drawing allocates nothing";
+    }
     EXPECT_EQ(m.offset, RAZ::Point(0, 0));
     EXPECT_EQ(m.scale, RAZ::Scale(1, 1));
     EXPECT_EQ(m.word, 77u);
@@ -438,5 +445,35 @@ TEST_F(ApplyTrimTest, AWriteCutShortLeavesTheOldFileAndAnnouncesNothing)
         EXPECT_FALSE(std::filesystem::exists(target + ".partial")) << cap;
         fakes.panels.answers.clear();
     }
+}
+
+TEST_F(ApplyTrimTest, ADoubleClickAsksForASampleAndAnnouncesOnlyOneThatLoads)
+{
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    ShowSoxFile(3000);
+    int opened = 0;
+    RAZ::SetDelegate<DSP::SampleDisplayOpenMsg>(
+        *owner, FnOfType<bool(RAZ::Object&, DSP::SampleDisplayOpenMsg&)>([&](RAZ::Object&, DSP::SampleDisplayOpenMsg& m) {
+            opened += m.Arg1().GetFrameCount() == 1234 ? 1 : 100;
+            return true;
+        }));
+    const std::string bad = (folder / "bad.wav").string();
+    Testing::WriteWholeFile(bad, "not a wave", 10);
+    Answer(bad);
+    RAZ::MouseDownMsg dbl(false, true);
+    EXPECT_TRUE(display->OnMessage(*display, dbl));
+    ASSERT_EQ(fakes.panels.requests.size(), 1u);
+    const Platform::Panels::Request& asked = fakes.panels.requests[0];
+    EXPECT_EQ(asked.title, "Load Sample");
+    EXPECT_EQ(std::filesystem::path(asked.folder), std::filesystem::path(folder.string() + "/")) << "the shown sample's folder";
+    EXPECT_NE(std::find(asked.types.begin(), asked.types.end(), "flac"), asked.types.end());
+    EXPECT_NE(std::find(asked.types.begin(), asked.types.end(), "wav"), asked.types.end());
+    EXPECT_EQ(opened, 0) << "a file that fails to load announces nothing";
+
+    const std::string good = (folder / "good.wav").string();
+    ASSERT_EQ(Testing::RunProgram({"sox", "-r", "44100", "-n", "-b", "16", good, "synth", "1234s", "sine", "100"}).status, 0);
+    Answer(good);
+    EXPECT_TRUE(display->OnMessage(*display, dbl));
+    EXPECT_EQ(opened, 1);
 }
 } // namespace
