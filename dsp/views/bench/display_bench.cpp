@@ -2,11 +2,9 @@
 // frame, and a redraw after one zoom step; beside a plain C loop and numpy reducing the same
 // frames to 1920 minimum and maximum columns.
 #include "dsp/views/sample_display.h"
-#include "strova/glx/layout_passes.h"
-#include "strova/glx/renderers.h"
+#include "dsp/views/tests/display_world.h"
 #include "testing/bench_ratio.h"
 #include "testing/python_peer.h"
-#include "testing/raz_world.h"
 #include "testing/tool_runner.h"
 
 #include <benchmark/benchmark.h>
@@ -117,10 +115,7 @@ struct Shown
 {
     Shown()
     {
-        Testing::Raz::World& world = Testing::Raz::World::Get();
-        RAZ::Detail::InstallLayoutPasses();
-        RAZ::Detail::InstallRenderers();
-        dsp = DSP::AquireLibrary(*world.pool, nullptr);
+        dsp = DspViewsTest::StartDisplayWorld();
         sample = new (*Strova::Detail::kStandardAllocator)
             DSP::Sample(Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"/bench/ten minutes.wav")), 44100.0f, 2, kFrames);
         const float* x = GetAudio().interleaved.data();

@@ -1,9 +1,7 @@
 // View-state bytes into the sample display's Decode, then one update and layout on the
 // recording renderer.
 #include "dsp/views/sample_display.h"
-#include "strova/glx/layout_passes.h"
-#include "strova/glx/renderers.h"
-#include "testing/raz_world.h"
+#include "dsp/views/tests/display_world.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,10 +14,7 @@ struct Setup
 {
     Setup()
     {
-        Testing::Raz::World& world = Testing::Raz::World::Get();
-        RAZ::Detail::InstallLayoutPasses();
-        RAZ::Detail::InstallRenderers();
-        dsp = DSP::AquireLibrary(*world.pool, nullptr);
+        dsp = DspViewsTest::StartDisplayWorld();
         for (u32 c = 0; c < 2; ++c)
         {
             samples[c] = new (*Strova::Detail::kStandardAllocator)
