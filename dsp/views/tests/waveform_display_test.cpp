@@ -2,6 +2,7 @@
 #include "dsp/views/waveform_display.h"
 
 #include "strova/core/object_of.h"
+#include "strova/system/osx/screen.h"
 #include "testing/tool_runner.h"
 
 #include <chrono>
@@ -74,6 +75,16 @@ TEST_F(WaveformDisplayTest, ChoosesLinesBelowSixFramesOfFortyFourKilohertzAPixel
         EXPECT_FLOAT_EQ(made->width, c.width);
         EXPECT_EQ(made->points.size(), c.kind == 1 ? 400u : 400u * 12u) << c.rate << " at " << c.framesPerPixel;
     }
+    // Lines are twice as wide on a screen of density 2.
+    fakes.display.Reconfigure({Platform::Display::Screen{0, 0, 1440, 900, 2}});
+    System::g_enableretina = true;
+    Reference<DSP::Sample> s = MakeSample(44100.0f, 1, 20000, Sine);
+    MakeDisplay(400.0f, 100.0f).SetContent(DSP::Waveform::Aquire(*s, 0), 0);
+    const Testing::RenderCall* dense = Align(0.0f, 400.0f * 5.9f, 400.0f, 100.0f);
+    System::g_enableretina = false;
+    fakes.display.Reconfigure({Platform::Display::Screen{0, 0, 1440, 900, 1}});
+    ASSERT_NE(dense, nullptr);
+    EXPECT_FLOAT_EQ(dense->width, 3.0f);
 }
 
 // The extreme of larger magnitude over the whole frames a pixel reads (the minimum on a tie),
