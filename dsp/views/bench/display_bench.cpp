@@ -5,11 +5,14 @@
 #include "dsp/views/tests/display_world.h"
 #include "testing/bench_ratio.h"
 #include "testing/python_peer.h"
-#include "testing/tool_runner.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,18 +28,45 @@ constexpr u32 kColumns = 1920;
 // Whole columns for the peers' reshape.
 constexpr u32 kReduced = kFrames / kColumns * kColumns;
 
+// What the program wrote to its standard output, and whether it succeeded; no shell.
+bool Capture(std::vector<std::string> words, std::string& out)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return false;
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::dup2(pipeEnds[1], 1);
+        ::close(pipeEnds[0]);
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 struct Audio
 {
     Audio()
     {
         path = "/tmp/dsp-views-bench-" + std::to_string(::getpid()) + ".f32";
-        const int made = Testing::RunTool("sox -r 44100 -c 2 -n -t f32 " + path + " synth 600 sine 220 pinknoise");
-        if (made != 0)
+        std::string ignored;
+        if (!Capture({"sox", "-r", "44100", "-c", "2", "-n", "-t", "f32", path, "synth", "600", "sine", "220", "pinknoise"},
+                     ignored))
         {
             std::fprintf(stderr, "sox could not make the file (install sox)\n");
             std::exit(1);
         }
-        const std::vector<unsigned char> bytes = Testing::ReadWholeFile(path);
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         interleaved.resize(bytes.size() / 4);
         std::memcpy(interleaved.data(), bytes.data(), interleaved.size() * 4);
         if (interleaved.size() != 2ull * kFrames)
@@ -98,9 +128,10 @@ bool PeersAgree()
 {
     static const bool agree = [] {
         const std::vector<float> ours = ReduceColumns(GetAudio().interleaved.data());
-        const Testing::PythonRun run = Testing::RunPython(kNumpyPeer, {}, {GetAudio().path, "print"});
+        std::string printed;
+        if (!Capture({"/usr/bin/python3", "-c", kNumpyPeer, GetAudio().path, "print"}, printed)) return false;
         std::vector<float> numpy;
-        const char* p = run.out.c_str();
+        const char* p = printed.c_str();
         char* end = nullptr;
         for (float v = std::strtof(p, &end); end != p; v = std::strtof(p, &end)) numpy.push_back(v), p = end;
         if (numpy.size() != ours.size()) return false;
@@ -220,6 +251,7 @@ void ZoomRedraw_CLoop(benchmark::State& state) { ShowWhole_CLoop(state); }
 void ZoomRedraw_Numpy(benchmark::State& state) { ShowWhole_Numpy(state); }
 } // namespace
 
+// Stands in for BENCHMARK_MAIN, adding the table of ratios.
 int main(int argc, char** argv)
 {
     Testing::Alternate({{"ShowWhole_Ours", &ShowWhole_Ours, {}},
