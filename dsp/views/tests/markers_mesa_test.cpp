@@ -1,4 +1,5 @@
 #include "dsp/views/sample_markers.h"
+#include "dsp/views/tests/marker_style_values.h"
 #include "strova/glx/tests/mesa_fixture.h"
 
 #include <cmath>
@@ -9,14 +10,6 @@ namespace
 {
 using namespace RazTest;
 using Markers = DSP::SampleDisplay::Markers;
-
-void Numbers(RAZ::Style& style, const char* name, std::initializer_list<float> values)
-{
-    Reference<ObjectOf<Array<float>>> list(new (*Strova::Detail::kStandardAllocator) ObjectOf<Array<float>>());
-    for (float v : values) list->GetValue().Push(v);
-    style.OnStoreObject(Address(ObjectOf<Array<float>>::GetTypeIndex(), Key(ArrayViewOfType<const char>(name))),
-                        Reference<Strova::Object>(list.Get()));
-}
 
 // Draws the markers at the window's origin, one content unit a pixel step of the view.
 class MarkersDrawer : public Core::Renderer
@@ -93,18 +86,7 @@ TEST_F(MarkersMesaTest, TheShippedStyleReadsBackInItsColours)
     display->SetSample(*sample, {0u, 0xFFFFFFFFu});
     markers = new (*Strova::Detail::kStandardAllocator) Markers(*display);
     style = new (*Strova::Detail::kStandardAllocator) RAZ::Style(1.0f, Key("markers"));
-    Numbers(*style, "trim-width", {3});
-    Numbers(*style, "trim-indent", {2});
-    Numbers(*style, "trim-colour", {245, 127, 32});
-    Numbers(*style, "loop-colour", {255, 96});
-    Numbers(*style, "loop-fill", {255, 51});
-    Numbers(*style, "loop-width", {3});
-    Numbers(*style, "loop-indent", {2});
-    Numbers(*style, "cursor-colour", {255});
-    Numbers(*style, "cursor-width", {3});
-    Numbers(*style, "cursor-indent", {2});
-    Numbers(*style, "exclude-from", {80, 128});
-    Numbers(*style, "exclude-to", {6, 128});
+    DspViewsTest::ShippedStyle(*style);
     markers->SetStyle(*style);
     markers->EnableLoop(true);
     markers->SetRange(false, 1000.0, 500.0);

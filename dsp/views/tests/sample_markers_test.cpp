@@ -1,4 +1,5 @@
 #include "dsp/views/sample_markers.h"
+#include "dsp/views/tests/marker_style_values.h"
 #include "dsp/views/tests/views_fixture.h"
 
 #include "strova/glx/library.h"
@@ -22,31 +23,6 @@ using Markers = DSP::SampleDisplay::Markers;
 
 namespace
 {
-void Numbers(RAZ::Style& style, const char* name, std::initializer_list<float> values)
-{
-    Reference<ObjectOf<Array<float>>> list(new (*Strova::Detail::kStandardAllocator) ObjectOf<Array<float>>());
-    for (float v : values) list->GetValue().Push(v);
-    style.OnStoreObject(Address(ObjectOf<Array<float>>::GetTypeIndex(), Key(ArrayViewOfType<const char>(name))),
-                        Reference<Strova::Object>(list.Get()));
-}
-
-// The shipped sheets' markers style.
-void ShippedStyle(RAZ::Style& s)
-{
-    Numbers(s, "trim-width", {3});
-    Numbers(s, "trim-indent", {2});
-    Numbers(s, "trim-colour", {245, 127, 32});
-    Numbers(s, "loop-colour", {255, 96});
-    Numbers(s, "loop-fill", {255, 51});
-    Numbers(s, "loop-width", {3});
-    Numbers(s, "loop-indent", {2});
-    Numbers(s, "cursor-colour", {255});
-    Numbers(s, "cursor-width", {3});
-    Numbers(s, "cursor-indent", {2});
-    Numbers(s, "exclude-from", {80, 128});
-    Numbers(s, "exclude-to", {6, 128});
-}
-
 class MarkersTest : public ViewsFixture
 {
 protected:
