@@ -110,9 +110,11 @@ const char* const kNumpyPeer = R"PY(
 import sys, time, numpy as np
 x = np.fromfile(sys.argv[1], dtype=np.float32).reshape(-1, 2)
 n = x.shape[0] // 1920 * 1920
+# Each channel contiguous, as the display holds them.
+left, right = np.ascontiguousarray(x[:n, 0]), np.ascontiguousarray(x[:n, 1])
 def reduce():
-    cols = x[:n].reshape(1920, -1, 2)
-    return np.stack([cols.min(axis=1)[:, 0], cols.max(axis=1)[:, 0], cols.min(axis=1)[:, 1], cols.max(axis=1)[:, 1]], axis=1)
+    l, r = left.reshape(1920, -1), right.reshape(1920, -1)
+    return np.stack([l.min(axis=1), l.max(axis=1), r.min(axis=1), r.max(axis=1)], axis=1)
 if len(sys.argv) > 2:
     print(' '.join('%.9g' % v for v in reduce().reshape(-1)))
     sys.exit(0)
