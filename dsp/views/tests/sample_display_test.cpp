@@ -77,6 +77,13 @@ TEST_F(SampleDisplayTest, SetSampleReportsWhetherAnythingChanged)
     EXPECT_FALSE(display->SetSample(*s, {0u, 0xFFFFFFFFu}));
     EXPECT_TRUE(display->SetSample(*s, {10u, 5000u}));
     EXPECT_EQ(Get<0>(display->GetFrameWindow()), 10u);
+
+    // Script-built views store the sample under "content": the whole sample is shown.
+    Reference<DSP::Sample> stored = Mono();
+    display->OnStoreObject(Address(Data::Detail::TypeIndexOf<DSP::Sample>(), Key("content")),
+                           Reference<Strova::Object>(stored.Get()));
+    EXPECT_EQ(&display->GetSample(), stored.Get());
+    EXPECT_EQ(Get<1>(display->GetFrameWindow()), 0xFFFFFFFFu);
 }
 
 TEST_F(SampleDisplayTest, ADecodedViewSurvivesSetSampleAndEncodesBack)
