@@ -163,7 +163,9 @@ RAZ::Core::Return Markers::OnMouseOver(RAZ::Core::MouseOver over, u8 mouseFlags)
     return hit != kHitNone;
 }
 
-u8 Markers::OnMouseClick(u8 clickFlags) { return RAZ::Object::OnMouseClick(clickFlags) != 0; }
+// The base's reply as it is: squeezed to a bool, a drag capture (2) would read as a plain click
+// (1) and the markers would never see their drags.
+u8 Markers::OnMouseClick(u8 clickFlags) { return RAZ::Object::OnMouseClick(clickFlags); }
 
 bool Markers::OnMessage(RAZ::Object&, RAZ::Msg& message)
 {
