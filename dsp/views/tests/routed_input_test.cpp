@@ -53,10 +53,7 @@ protected:
     }
     void TearDown() override
     {
-        markers->Detach();
-        markers = nullptr;
-        display->Detach();
-        display = nullptr;
+        DropDisplay(markers, display);
         host = nullptr;
         system->SetClient(*Strova::Detail::NullInstance<System::Window::Client>::instance);
         system = nullptr;

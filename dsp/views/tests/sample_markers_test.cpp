@@ -52,10 +52,7 @@ protected:
     }
     void TearDown() override
     {
-        markers->Detach();
-        markers = nullptr;
-        display->Detach();
-        display = nullptr;
+        DropDisplay(markers, display);
         owner = nullptr;
         window = nullptr;
         platform = nullptr;

@@ -45,6 +45,14 @@ protected:
         Data::Decoder d(state, 9u);
         display.Decode(d);
     }
+    // Takes the markers and the display out of their trees and lets them go.
+    template <class M> static void DropDisplay(Reference<M, false>& markers, Reference<DSP::SampleDisplay, false>& display)
+    {
+        markers->Detach();
+        markers = nullptr;
+        display->Detach();
+        display = nullptr;
+    }
     // Runs the pending update and layout of the object's branch.
     static void BringUpToDate(RAZ::Object& object)
     {
