@@ -117,7 +117,9 @@ struct SampleDisplay::Private
             d.channelButton->Detach();
             return u;
         }
-        const CStyle& style = CStyle::Retrieve(d.GetStyle());
+        // Held by the display: the channel button may wear one of its padding styles.
+        d.compiled = CStyle::Retrieve(d.GetStyle()).Get();
+        const CStyle& style = *d.compiled;
         const u8 mode = d.viewMode & 3;
         float h = u;
         if (mode == 2)
@@ -281,30 +283,16 @@ SampleDisplay::CStyle::CStyle(const RAZ::Style& style)
 
 SampleDisplay::CStyle::~CStyle() = default;
 
-SampleDisplay::CStyle& SampleDisplay::CStyle::Retrieve(const RAZ::Style& style)
+Reference<SampleDisplay::CStyle> SampleDisplay::CStyle::Retrieve(const RAZ::Style& style)
 {
     const Address address(Data::Detail::TypeIndexOf<CStyle>(), Key("CStyle"));
     Strova::Object* found = nullptr;
     style.OnQueryObject(address, found);
-    if (found && found->Is<CStyle>()) return *static_cast<CStyle*>(found);
-    CStyle& fresh = *new (*Strova::Detail::kStandardAllocator) CStyle(style);
-    Reference<Strova::Object> keep(&fresh);
+    if (found && found->Is<CStyle>()) return Reference<CStyle>(static_cast<CStyle*>(found));
+    // A style that keeps nothing (the null style) leaves the caller the only holder.
+    Reference<CStyle> fresh(new (*Strova::Detail::kStandardAllocator) CStyle(style));
+    Reference<Strova::Object> keep(fresh.Get());
     const_cast<RAZ::Style&>(style).OnStoreObject(address, std::move(keep));
-    found = nullptr;
-    style.OnQueryObject(address, found);
-    // A style that keeps nothing (the null style) lets it go: keep one for it here.
-    if (found != &fresh)
-    {
-        static Reference<CStyle>* kept = nullptr;
-        static const RAZ::Style* keptFor = nullptr;
-        if (!kept || keptFor != &style)
-        {
-            delete kept;
-            kept = new Reference<CStyle>(new (*Strova::Detail::kStandardAllocator) CStyle(style));
-            keptFor = &style;
-        }
-        return **kept;
-    }
     return fresh;
 }
 
@@ -341,6 +329,7 @@ SampleDisplay::~SampleDisplay()
     Data::Dynamic::Clear();
     if (RAZ::Object* banner = FindDescendant(*this, kMissing)) banner->Detach();
     channelButton->Detach();
+    channelButton->SetStyle(NullStyle());
     secondLayer->Detach();
     firstLayer->Detach();
     content->OnRemoveObject(Address(Data::Detail::TypeIndexOf<RAZ::Grid>(), Key()));
@@ -527,7 +516,8 @@ bool SampleDisplay::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 void SampleDisplay::OnSetStyle(const RAZ::Style& style)
 {
     RAZ::ViewPort::OnSetStyle(style);
-    const CStyle& s = CStyle::Retrieve(style);
+    compiled = CStyle::Retrieve(style).Get();
+    const CStyle& s = *compiled;
     content->SetStyle(*s.content);
     firstLayer->SetStyle(*s.waveform);
     secondLayer->SetStyle(*s.waveform);

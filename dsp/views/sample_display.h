@@ -117,6 +117,8 @@ public:
     Strova::Reference<Strova::RAZ::Object> channelButton;
     float pendingOffset = 0.0f;
     float pendingRange = 4294967296.0f;
+    // The compiled record of the display's style, kept while its styles are worn.
+    Strova::Reference<CStyle, false> compiled;
 };
 
 class SampleDisplay::Content : public Strova::RAZ::Object
@@ -159,7 +161,8 @@ public:
     static const Strova::ObjectClass kObjectType;
     explicit CStyle(const Strova::RAZ::Style& style);
     ~CStyle() override;
-    static CStyle& Retrieve(const Strova::RAZ::Style& style);
+    // The style's record, cached on it when the style keeps objects.
+    static Strova::Reference<CStyle> Retrieve(const Strova::RAZ::Style& style);
 
     const Strova::RAZ::Style* content;
     const Strova::RAZ::Style* waveform;

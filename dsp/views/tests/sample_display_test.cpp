@@ -340,7 +340,8 @@ TEST_F(SampleDisplayTest, WithoutAChannelStyleTheSharedNullStyleKeepsNoChildren)
 {
     const RAZ::Style& null = *Strova::Detail::NullInstance<RAZ::Style>::instance;
     RAZ::Style style(1.0f, Key());
-    const DSP::SampleDisplay::CStyle& c = DSP::SampleDisplay::CStyle::Retrieve(style);
+    const Reference<DSP::SampleDisplay::CStyle> held = DSP::SampleDisplay::CStyle::Retrieve(style);
+    const DSP::SampleDisplay::CStyle& c = *held;
     EXPECT_EQ(c.channel, &null);
     EXPECT_EQ(null.GetNumChildren(), 0u);
     EXPECT_NE(c.channelStates[0], c.channelStates[1]);
