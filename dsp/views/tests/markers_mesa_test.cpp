@@ -1,6 +1,6 @@
 #include "dsp/views/sample_markers.h"
 #include "dsp/views/tests/marker_style_values.h"
-#include "strova/glx/tests/mesa_fixture.h"
+#include "dsp/views/tests/views_mesa_fixture.h"
 
 #include <cmath>
 #include <optional>
@@ -26,21 +26,10 @@ public:
     Markers* markers = nullptr;
 };
 
-class MarkersMesaTest : public MesaFixture
+class MarkersMesaTest : public DspViewsTest::ViewsMesaFixture
 {
 protected:
-    void SetUp() override
-    {
-        SetUpUnsmoothed();
-        if (HasFatalFailure()) return;
-        RAZ::Detail::InstallRenderers();
-        RAZ::Detail::InstallLayoutPasses();
-        Open(kWidth, kHeight);
-        window->SetBackgroundColour(Colour(0, 0, 0, 1));
-        // The first frame readies the renderer for graphics made outside a draw.
-        Core::desktop->OnClock(nullptr);
-        dsp = DSP::AquireLibrary(*pool, nullptr);
-    }
+    MarkersMesaTest() : ViewsMesaFixture(kWidth, kHeight) {}
     void TearDown() override
     {
         if (window.Get()) window->container->SetRenderer(lib->nullRenderer, 0);
@@ -49,11 +38,9 @@ protected:
         display = nullptr;
         sample = nullptr;
         style = nullptr;
-        dsp = nullptr;
-        MesaFixture::TearDown();
+        ViewsMesaFixture::TearDown();
     }
     static constexpr int kWidth = 600, kHeight = 100;
-    Reference<Strova::Object> dsp;
     Reference<DSP::Sample, false> sample;
     Reference<DSP::SampleDisplay, false> display;
     Reference<Markers, false> markers;
