@@ -1,0 +1,46 @@
+// View-state bytes into the sample display's Decode, then one update and layout on the
+// recording renderer.
+#include "dsp/views/sample_display.h"
+#include "dsp/views/tests/display_world.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace
+{
+using namespace Strova;
+
+struct Setup
+{
+    Setup()
+    {
+        dsp = DspViewsTest::StartDisplayWorld();
+        for (u32 c = 0; c < 2; ++c)
+        {
+            samples[c] = new (*Strova::Detail::kStandardAllocator)
+                DSP::Sample(Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"/fuzz/seed.wav")), 44100.0f, c + 1, 30000);
+            for (u32 k = 0; k <= c; ++k)
+                for (u32 i = 0; i < 30000; ++i) samples[c]->GetChannel(k)[i] = (i % 97) / 97.0f - 0.5f;
+        }
+        display = new (*Strova::Detail::kStandardAllocator) DSP::SampleDisplay();
+        display->SetRect(RAZ::Rect(0.0f, 0.0f, 400.0f, 120.0f));
+        display->GetView().SetViewSize(RAZ::Size(400.0f, 120.0f));
+    }
+    Reference<Strova::Object> dsp;
+    Reference<DSP::Sample> samples[2];
+    Reference<DSP::SampleDisplay> display;
+    u32 turn = 0;
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static Setup setup;
+    Data::Decoder decoder(data, static_cast<u32>(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size));
+    setup.display->Decode(decoder);
+    setup.display->SetSample(*setup.samples[setup.turn++ & 1], DSP::SampleDisplay::FrameWindow(0u, 0xFFFFFFFFu));
+    setup.display->Update();
+    RAZ::Core::Context access;
+    RAZ::Core::Object::BringUpToDate(*setup.display);
+    return 0;
+}
