@@ -11,12 +11,15 @@
 #include "strova/glx/file_dialogs.h"
 #include "strova/glx/layout_data.h"
 #include "strova/glx/library.h"
+#include "strova/glx/menu.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/osx/keys.h"
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace DSP
 {
@@ -28,7 +31,6 @@ const ObjectClass SampleDisplay::kObjectType(&RAZ::ViewPort::kObjectType, &RunTi
 const ObjectClass SampleDisplay::CStyle::kObjectType(&Strova::Object::kObjectType,
                                                      &RunTimeTypeIndex<SampleDisplay::CStyle>::value,
                                                      "DSP::SampleDisplay::CStyle", Key("DSP::SampleDisplay::CStyle"));
-SampleDisplay::MenuOpener SampleDisplay::st_openmenu = nullptr;
 
 namespace
 {
@@ -305,7 +307,7 @@ SampleDisplay::SampleDisplay() : RAZ::ViewPort(true, false, true)
     content = Make<Content>();
     firstLayer = Reference<WaveformDisplay>(new (*Strova::Detail::kStandardAllocator) WaveformDisplay(WaveformDisplay::kID));
     secondLayer = Reference<WaveformDisplay>(new (*Strova::Detail::kStandardAllocator) WaveformDisplay(WaveformDisplay::kID));
-    channelButton = Make<RAZ::Object>();
+    channelButton = Make<RAZ::Button>();
     Reference<Strova::Object> held(&grid);
     content->OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Grid>(), Key()), std::move(held));
     EnableViewBars(true, false);
@@ -584,13 +586,29 @@ Array<SampleDisplay::MenuEntry> SampleDisplay::GetContextMenuEntries(Markers* ma
 void SampleDisplay::ShowContextMenu(Markers* markers)
 {
     Array<MenuEntry> entries = GetContextMenuEntries(markers);
-    if (st_openmenu) st_openmenu(*this, *GetStyle().QueryChildByID(kMenu, &NullStyle()), std::move(entries));
+    Reference<RAZ::Menu> menu = RAZ::OpenContextMenu(*GetStyle().QueryChildByID(kMenu, &NullStyle()));
+    // The choice's index counts every entry, separators included, as the list does.
+    auto actions = std::make_shared<std::vector<FnOfType<void()>>>();
+    for (MenuEntry& e : entries)
+    {
+        const ArrayViewOfType<const wchar_t> text(e.text.GetData(), e.text.GetSize());
+        RAZ::Object& entry = e.separator ? menu->AddSeparator()
+                             : e.option  ? RAZ::AddMenuOption(*menu, text, e.checked)
+                                         : menu->AddItem(text, 0);
+        if (!e.enabled) RAZ::Enable(entry, false);
+        actions->push_back(std::move(e.action));
+    }
+    // The menu can outlive the display; a choice made after it went does nothing.
+    Strova::Detail::WeakReference<RAZ::Object> self(*this);
+    RAZ::SetOnMenuSelect(*menu, [self, actions](RAZ::Object&, u32 index) {
+        if (self.IsAlive() && index < actions->size() && (*actions)[index]) (*actions)[index]();
+    });
 }
 
 // The name label ---------------------------------------------------------------------------
 
 SampleDisplay::NameDisplay::NameDisplay(SampleDisplay& owner)
-    : display(&owner), text(Make<RAZ::Text>()), locateButton(Make<RAZ::Object>()), label(Make<RAZ::Object>())
+    : display(&owner), text(Make<RAZ::Text>()), locateButton(Make<RAZ::Button>()), label(Make<RAZ::Object>())
 {
     SetID(kInfo);
     Reference<Strova::Object> held(text.Get());

@@ -76,10 +76,6 @@ public:
         bool enabled = true;
         Strova::FnOfType<void()> action;
     };
-    // Opens a menu of the entries styled by the style; the toolkit's context menus install it.
-    using MenuOpener = void (*)(SampleDisplay& display, const Strova::RAZ::Style& style,
-                                Strova::Array<MenuEntry>&& entries);
-    static MenuOpener st_openmenu;
 
     SampleDisplay();
     ~SampleDisplay() override;

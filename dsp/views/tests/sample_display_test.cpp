@@ -1,6 +1,7 @@
 #include "dsp/views/sample_display.h"
 #include "dsp/views/sample_markers.h"
 #include "dsp/views/tests/views_fixture.h"
+#include "strova/glx/menu.h"
 
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/standard_messages.h"
@@ -27,7 +28,7 @@ protected:
     }
     void TearDown() override
     {
-        DSP::SampleDisplay::st_openmenu = nullptr;
+        RAZ::CloseContextMenu();
         markers = nullptr;
         display->Detach();
         display = nullptr;
@@ -209,13 +210,16 @@ TEST_F(SampleDisplayTest, TheContextMenuListsItsItemsByWhatTheSampleHas)
     display->SetSample(*one, {0u, 0xFFFFFFFFu});
     EXPECT_EQ(texts(display->GetContextMenuEntries(&m)), "Open Sample|") << "a 1-frame sample has nothing to zoom or trim";
 
-    // A right click hands the entries to whoever opens menus, with the "menu" style.
-    static std::string opened;
-    DSP::SampleDisplay::st_openmenu = [](DSP::SampleDisplay&, const RAZ::Style&, Array<DSP::SampleDisplay::MenuEntry>&& e) {
-        opened = Narrow(e[0].text);
-    };
+    // A right click fills the program's context menu with the entries, one menu entry each.
     EXPECT_TRUE(Press(*display, true));
-    EXPECT_EQ(opened, "Open Sample");
+    Strova::Object* held = nullptr;
+    Strova::Detail::NullInstance<RAZ::Object>::instance->OnQueryObject(
+        Address(Data::Detail::TypeIndexOf<RAZ::Menu>(), Key("context-menu")), held);
+    ASSERT_NE(held, nullptr);
+    u32 count = 0;
+    for (RAZ::Core::Object* c = static_cast<RAZ::Menu*>(held)->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+        ++count;
+    EXPECT_EQ(count, display->GetContextMenuEntries(nullptr).GetSize());
 }
 
 TEST_F(SampleDisplayTest, ClicksInTheContentAskTheOwnerForTheBackgroundFirst)
