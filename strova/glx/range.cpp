@@ -8,6 +8,7 @@
 #include "strova/glx/utilities.h"
 #include "strova/glx/window.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Strova::RAZ
@@ -25,6 +26,17 @@ struct Range::Private
     {
         Core::Context access;
         Core::Object::BringUpToDate(object);
+    }
+
+    // The bar is at least as thick and long as its own style and the shown bar's ask.
+    static void OnAccommodate(RAZ::Object& object, Strova::Object& data)
+    {
+        Range& r = static_cast<Range&>(object);
+        Up(r.bar);
+        const Size& own = r.layoutData.cstyle->min;
+        const Size& shown = r.bar.layoutData.cstyle->min;
+        r.layoutData.measured = Size(std::max(own.width, shown.width), std::max(own.height, shown.height));
+        r.renderer->OnAccommodate(r, data);
     }
 
     template <bool kVertical, bool kInverted, bool kLocked> struct OnAlign
@@ -113,6 +125,7 @@ void Range::OnSetLayout(Strova::Object& layoutData, Core::LayoutFunction& accomm
     RAZ::Object::OnSetLayout(layoutData, accommodateFunction, alignFunction);
     const u8 byte = static_cast<u8>(this->layoutData.cstyle->layoutBits | this->layoutData.layoutFlags);
     const u32 index = (byte | dragLock) & 7;
+    accommodateFunction = &Private::OnAccommodate;
     alignFunction = Strova::Detail::TBinder<Private::OnAlign, 3>::kFunctions[index];
     const bool vertical = (index & 1) != 0;
     thumb.EnableMove(!vertical, vertical);

@@ -70,6 +70,52 @@ TEST_F(RangeTest, TheThumbFollowsThePositionAndTheBarSnapsToWholeUnits)
     }
 }
 
+TEST_F(RangeTest, TheBarMeasuresTheLargerOfItsOwnMinimumAndTheShownBarsAndThenItsLayers)
+{
+    struct Case
+    {
+        Size own, shown, measured;
+    } cases[] = {
+        // Each side from whichever asks more, in both directions.
+        {Size(4.0f, 12.0f), Size(30.0f, 8.0f), Size(30.0f, 12.0f)},
+        {Size(40.0f, 12.0f), Size(30.0f, 16.0f), Size(40.0f, 16.0f)},
+    };
+    for (const Case& c : cases)
+    {
+        Reference<Style, false> style(new (*Strova::Detail::kStandardAllocator) Style(1.0f, Key("range")));
+        Reference<Style, false> shown(new (*Strova::Detail::kStandardAllocator) Style(1.0f, Key("bar")));
+        Data::Detail::Setter<const Size>::Store(*style, Key("size"), c.own);
+        Data::Detail::Setter<const Size>::Store(*shown, Key("size"), c.shown);
+        // The shown bar fills the thickness whatever the spacing: padding and margins add nothing.
+        Data::Detail::Setter<const Margin>::Store(*style, Key("padding"), Margin(3.0f, 3.0f, 3.0f, 3.0f));
+        Data::Detail::Setter<const Margin>::Store(*shown, Key("margin"), Margin(2.0f, 2.0f, 2.0f, 2.0f));
+        Data::Detail::Setter<Style>::Store(*style, Key("bar"), *shown);
+        Range& r = Make();
+        r.SetStyle(*style);
+        Lay(r);
+        EXPECT_EQ(r.layoutData.measured, c.measured) << c.own.width;
+    }
+    // The style's layers measure last and may only widen it: four bars of 3 with gaps of 1.
+    Reference<Style, false> style(new (*Strova::Detail::kStandardAllocator) Style(1.0f, Key("range")));
+    Reference<Style, false> shown(new (*Strova::Detail::kStandardAllocator) Style(1.0f, Key("bar")));
+    Data::Detail::Setter<const Size>::Store(*style, Key("size"), Size(4.0f, 12.0f));
+    Data::Detail::Setter<const Size>::Store(*shown, Key("size"), Size(10.0f, 8.0f));
+    Data::Detail::Setter<Style>::Store(*style, Key("bar"), *shown);
+    Array<Array<char>> layers;
+    layers.Push(Array<char>());
+    for (const char* t = "BarGraph(autofit: true; width: 3; gap: 1)"; *t; ++t)
+        layers[0].Push(*t);
+    Data::Detail::Setter<Array<Array<char>>>::Store(*style, Key("bg"), layers);
+    Range& r = Make();
+    auto* values = new (*Strova::Detail::kStandardAllocator) ObjectOf<Array<float>>();
+    for (float v : {1.0f, 1.0f, 1.0f, 1.0f})
+        values->GetValue().Push(v);
+    r.OnStoreObject(Address(ObjectOf<Array<float>>::GetTypeIndex(), Key()), Reference<Strova::Object>(values));
+    r.SetStyle(*style);
+    Lay(r);
+    EXPECT_EQ(r.layoutData.measured, Size(16.0f, 12.0f));
+}
+
 TEST_F(RangeTest, DuringADragTheHeldZoneStaysAndTheBarMoves)
 {
     Range& r = Make();
