@@ -24,7 +24,12 @@ public:
     u8 OnMouseClick(u8 flags) override;
     void OnMouseRelease() override;
 
-    void EnableResize(bool enable) { resizable = enable; }
+    // The thumb's zone flags are set by the layout, so the change asks for a new one.
+    void EnableResize(bool enable)
+    {
+        resizable = enable;
+        RebuildLayout(false);
+    }
     void SetSnap(float value) { snap = value; }
     float GetSnap() const { return snap; }
 

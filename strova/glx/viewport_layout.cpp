@@ -58,12 +58,13 @@ struct ViewPortLayout
         if (&b == &Detail::GetNullViewBar()) return;
         v.barState[a] = static_cast<u8>(a);
         b.SetID(Key(kXY[a]));
+        // The axis first: a bar reads its style along it.
+        const bool inverted = v.IsZoomable() && (v.flags & (a ? 8 : 4));
+        b.SetFlow(static_cast<u8>((a ? kFlowY : kFlowX) | (inverted ? kFlowInvert : 0)));
         b.SetStyle(a ? *v.styleRecord->y : *v.styleRecord->x);
         b.SetParent(parent);
         const u8 placement = v.barOverlay[a] ? 0x3D : 0x30;
         b.SetAlignFlags(static_cast<u8>((b.layoutData.alignFlags & 0xC0) | placement));
-        const bool inverted = v.IsZoomable() && (v.flags & (a ? 8 : 4));
-        b.SetFlow(static_cast<u8>((a ? kFlowY : kFlowX) | (inverted ? kFlowInvert : 0)));
     }
     static void Remove(ViewPort& v, u32 a)
     {

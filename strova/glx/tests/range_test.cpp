@@ -116,6 +116,31 @@ TEST_F(RangeTest, TheBarMeasuresTheLargerOfItsOwnMinimumAndTheShownBarsAndThenIt
     EXPECT_EQ(r.layoutData.measured, Size(16.0f, 12.0f));
 }
 
+TEST_F(RangeTest, TheThumbMovesAndResizesAlongTheBarOnlyAndKeepsInsideIt)
+{
+    struct Case
+    {
+        u8 flow;
+        u8 fixed, resizing;
+    } cases[] = {
+        {kFlowX, Zone::kBounds | Zone::kMoveX, Zone::kBounds | Zone::kMoveX | Zone::kResizeX},
+        {kFlowY, Zone::kBounds | Zone::kMoveY, Zone::kBounds | Zone::kMoveY | Zone::kResizeY},
+    };
+    for (const Case& c : cases)
+    {
+        Range& r = Make(c.flow);
+        Lay(r);
+        EXPECT_EQ(r.thumb.zoneFlags, c.fixed) << int(c.flow);
+        // Switched on a bar already laid out.
+        r.EnableResize(true);
+        Lay(r);
+        EXPECT_EQ(r.thumb.zoneFlags, c.resizing) << int(c.flow);
+        r.EnableResize(false);
+        Lay(r);
+        EXPECT_EQ(r.thumb.zoneFlags, c.fixed) << int(c.flow);
+    }
+}
+
 TEST_F(RangeTest, DuringADragTheHeldZoneStaysAndTheBarMoves)
 {
     Range& r = Make();

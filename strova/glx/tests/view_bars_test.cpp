@@ -157,6 +157,31 @@ TEST_F(ViewBarTest, TheZoomThumbShowsTheVisiblePartInWholePixels)
     EXPECT_EQ(z.savedRange, 0.0f);
 }
 
+TEST_F(ViewBarTest, TheZoomThumbIsAtLeastItsStylesMinimumAlongItsOwnAxis)
+{
+    ViewPort& v = Open(true, Size(1000.0f, 1000.0f), Size(200.0f, 200.0f));
+    Reference<Style, false> style(new (*Strova::Detail::kStandardAllocator) Style(1.0f, Key("viewport")));
+    for (const char* axis : {"x", "y"})
+    {
+        Reference<Style, false> bar(new (*Strova::Detail::kStandardAllocator) Style(1.0f, Key(std::string_view(axis))));
+        Reference<Style, false> thumb(new (*Strova::Detail::kStandardAllocator) Style(1.0f, Key("bar")));
+        // Thin across, long along: 40 along x, 30 along y.
+        Data::Detail::Setter<const Size>::Store(*thumb, Key("size"), axis[0] == 'x' ? Size(40.0f, 6.0f) : Size(6.0f, 30.0f));
+        Data::Detail::Setter<Style>::Store(*bar, Key("bar"), *thumb);
+        Data::Detail::Setter<Style>::Store(*style, Key(std::string_view(axis)), *bar);
+    }
+    v.SetStyle(*style);
+    v.EnableViewBars(true, true);
+    v.SetRect(Rect(0.0f, 0.0f, 200.0f, 200.0f));
+    Lay(v);
+    for (u32 a = 0; a < 2; ++a)
+    {
+        ZoomBar* z = dynamic_cast<ZoomBar*>(v.bar[a].Get());
+        ASSERT_NE(z, nullptr) << a;
+        EXPECT_EQ(z->minimumThumb, a ? 30.0f : 40.0f) << a;
+    }
+}
+
 TEST_F(ViewBarTest, DraggingAcrossTheZoomBarZoomsAboutTheAnchorAndAlongItPans)
 {
     struct Case

@@ -167,6 +167,24 @@ TEST_F(ZoneHoverTest, EdgesTakeThePointerWithTheirCursorAndTheBodyPassesIt)
     EXPECT_EQ(z.part, 4);
 }
 
+TEST_F(ZoneHoverTest, AZoneThinnerThanTheBandAtTheRightLimitGrabsItsLeftEdge)
+{
+    // 5 wide against the 8-pixel band: the right band would only push it further out.
+    for (const auto& [x, part] : {std::pair{195.0f, 3}, std::pair{100.0f, 5}})
+    {
+        Zone& z = Place(Zone::kResizeX | Zone::kBounds, Scale(1.0f, 1.0f));
+        z.SetRect(Rect(x, 0.0f, 5.0f, 20.0f));
+        z.Core::Object::SetSize(Size(5.0f, 20.0f));
+        // The limits are those of the last press.
+        z.part = 5;
+        ASSERT_EQ(z.OnMouseClick(0), 2);
+        z.OnMouseRelease();
+        EXPECT_EQ(Hover(Point(x + 4.0f, 10.0f)), 2) << x;
+        EXPECT_EQ(z.part, part) << x;
+        EXPECT_EQ(z.GetMouseCursor(), 4) << x;
+    }
+}
+
 TEST_F(ZoneHoverTest, AMirroredParentSwapsTheDiagonalCursor)
 {
     for (const auto& [parentScale, pointer, cursor] :
