@@ -1,0 +1,171 @@
+#include "strova/vm/framework/tests/raz_scripts.h"
+
+#include "strova/glx/desktop.h"
+#include "strova/vm/framework/object_bindings.h"
+#include "strova/vm/framework/script_library.h"
+#include "strova/vm/framework/style_bindings.h"
+#include "strova/vm/framework/value_types.h"
+
+namespace CompilerTesting
+{
+namespace
+{
+using Strova::GLXVM::FindInvokeHandlers;
+using ScriptObject = Strova::GLXVM::Object;
+
+// What the scripts hand back to the test.
+Strova::Detail::WeakReference<RAZ::Object>& Kept()
+{
+    static Strova::Detail::WeakReference<RAZ::Object> kept;
+    return kept;
+}
+void Keep(RAZ::Object& o) { Kept() = o; }
+u8 KeptAlive() { return Kept().IsAlive() ? 1 : 0; }
+s32 Cursor(RAZ::Object& o) { return o.GetMouseCursor(); }
+s32 AlignFlags(RAZ::Object& o) { return o.layoutData.alignFlags; }
+u8 ClockOn(RAZ::Object& o) { return (o.options & RAZ::Core::kOptionClock) ? 1 : 0; }
+s32 Invokers(RAZ::Object& o)
+{
+    const Strova::GLXVM::InvokeHandlers* map = FindInvokeHandlers(o);
+    return map ? static_cast<s32>(map->GetValue().GetSize()) : -1;
+}
+// The priority the object's state list holds for the key, or -99.
+s32 Priority(RAZ::Object& o, Key state)
+{
+    using StateList = ObjectOf<Sequence<int, Key, StandardCompare, false>>;
+    Object* found = nullptr;
+    o.OnQueryObject(Address(StateList::GetTypeIndex(), Key()), found);
+    if (!found) return -99;
+    for (const auto& entry : static_cast<StateList*>(found)->GetValue())
+        if (entry.value == state) return entry.key;
+    return -99;
+}
+// 1 while the object's update callback is set, in its record and its property bag.
+u8 HasUpdate(RAZ::Object& o)
+{
+    const ScriptObject::Callbacks* record = ScriptObject::Callbacks::Find(o);
+    Object* stored = nullptr;
+    o.OnQueryObject(Address(Strova::Detail::TakeTypeIndex(RunTimeTypeIndex<VD::FnObject>::value), Key("OnUpdate")), stored);
+    return (record && record->update ? 1 : 0) + (stored ? 2 : 0);
+}
+
+// Scripts over the value types, styles and RAZ objects.
+struct ObjectScripts : BoundScripts
+{
+    ObjectScripts()
+    {
+        Strova::GLXVM::Library::Bind(*environment);
+        const u32 space = Strova::GLXVM::BindValueTypes(*environment);
+        Strova::GLXVM::BindStyle(*environment, space);
+        Strova::GLXVM::BindObject(*environment, space);
+        Strova::GLXVM::BindRetrieveStyleSheet(*environment, space);
+        VD::Bindings& b = *environment;
+        VD::BindFast<&Keep>(b, "Keep");
+        VD::BindFast<&KeptAlive>(b, "KeptAlive");
+        VD::BindFast<&Cursor>(b, "Cursor");
+        VD::BindFast<&AlignFlags>(b, "AlignFlags");
+        VD::BindFast<&ClockOn>(b, "ClockOn");
+        VD::BindFast<&Invokers>(b, "Invokers");
+        VD::BindFast<&Priority>(b, "Priority");
+        VD::BindFast<&HasUpdate>(b, "HasUpdate");
+    }
+};
+
+class ObjectBindings : public RazScripts<ObjectScripts>
+{
+protected:
+    void TearDown() override
+    {
+        Kept().Reset();
+        RazScripts::TearDown();
+    }
+};
+
+// A parent p with children of ids 1, 2, 3 (and a leaf q).
+const std::string kTree = "void Child(RAZ::Object p, Key32 id) { RAZ::Object c; c.SetID(id); c.SetParent(p); }"
+                          "RAZ::Object p; RAZ::Object q; Child(p, \"1\"); Child(p, \"2\"); Child(p, \"3\");";
+
+// How the fixture's Emit shows a key.
+std::string K(const char* name) { return "key " + std::to_string(Key(std::string_view(name)).value); }
+
+TEST_F(ObjectBindings, NavigationAndIteration)
+{
+    struct Case
+    {
+        const char* body;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"Emit(p.GetNumChild()); Emit(p.GetChild(0).GetID() == p.GetFirstChild().GetID());", {"3", "1ub"}},
+        // Out of range on both sides: the null object, whose id is the empty key.
+        {"Emit(p.GetChild(-1).GetID()); Emit(p.GetChild(3).GetID()); Emit(p.GetChild(2).GetID());",
+         {"key 5381", "key 5381", K("3")}},
+        {"Emit(p.GetLastChild().GetID()); Emit(p.GetLastChild().GetPrev().GetID()); Emit(p.GetFirstChild().GetPrev().GetID());",
+         {K("3"), K("2"), "key 5381"}},
+        {"foreach (c : p) { Emit(c.GetID()); } foreach (c : q) { Emit(99); }", {K("1"), K("2"), K("3")}},
+        {"Emit(RAZ::BranchContains(p, p)); Emit(RAZ::BranchContains(p.GetFirstChild(), p));"
+         "Emit(RAZ::BranchContains(p, p.GetFirstChild())); Emit(RAZ::BranchContains(q, p.GetFirstChild()));",
+         {"1ub", "0ub", "1ub", "0ub"}},
+        {"p.GetFirstChild().Detach(); Emit(p.GetNumChild()); Emit(p.GetFirstChild().GetID()); p.Clear(); Emit(p.GetNumChild());",
+         {"2", K("2"), "0"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Outcome(kTree + c.body), c.lines) << c.body;
+}
+
+TEST_F(ObjectBindings, ACycleIsRefusedAndBothTreesStayWalkable)
+{
+    EXPECT_EQ(Outcome(kTree + "RAZ::Object c = p.GetFirstChild(); RAZ::Object g; g.SetParent(c);"
+                              "p.SetParent(g); c.SetParent(g); c.SetParent(c);"
+                              "Emit(RAZ::BranchContains(p, g)); Emit(g.GetNumChild()); Emit(c.GetNumChild()); Emit(p.GetNumChild());"
+                              "foreach (x : p) { Emit(x.GetID()); }"),
+              (std::vector<std::string>{"1ub", "0", "1", "3", K("1"), K("2"), K("3")}));
+}
+
+TEST_F(ObjectBindings, CursorsAndStates)
+{
+    EXPECT_EQ(Outcome("RAZ::Object o; o.SetMouseCursor(13ub); Emit(Cursor(o)); o.SetMouseCursor(21ub);"
+                      "Emit(Cursor(o)); o.SetMouseCursor(12ub); Emit(Cursor(o));"),
+              (std::vector<std::string>{"0", "8", "12"}));
+    EXPECT_EQ(Outcome("RAZ::Object o; o.SetState(\"hover\"); o.SetState(\"disabled\"); o.SetState(\"focused\");"
+                      "o.SetState(\"selected\"); o.SetState(\"mine\");"
+                      "Emit(Priority(o, \"hover\")); Emit(Priority(o, \"disabled\")); Emit(Priority(o, \"focused\"));"
+                      "Emit(Priority(o, \"selected\")); Emit(Priority(o, \"mine\")); Emit(o.CheckState(\"mine\"));"
+                      "o.ClearState(\"mine\"); Emit(o.CheckState(\"mine\")); Emit(o.CheckState(\"hover\"));"),
+              (std::vector<std::string>{"1000", "-1", "2000", "3000", "0", "1ub", "0ub", "1ub"}));
+}
+
+TEST_F(ObjectBindings, CallbackSettersStoreTheirFunctionsAndFlags)
+{
+    const std::string f = "void Tick(RAZ::Object o, Float32 s) { Emit(7); }"
+                          "void Fit(RAZ::Object o, RAZ::Size s) { Emit(8); }"
+                          "void Up(RAZ::Object o) { Emit(9); }"
+                          "Object Inv(RAZ::Object o, Object a) { return a; }"
+                          "RAZ::Object o;";
+    // A plain object joins the clock set; no script function runs from it.
+    EXPECT_EQ(Outcome(f + "o.SetOnClock(bind Tick); Emit(ClockOn(o)); o.ClearOnClock(); Emit(ClockOn(o));"),
+              (std::vector<std::string>{"1ub", "0ub"}));
+    // The override bit goes on and off; the alignment around it stays.
+    EXPECT_EQ(Outcome(f + "o.SetAlignment(1ub, 2ub, 1ub); Emit(AlignFlags(o)); o.SetOnRefresh(bind Fit); Emit(AlignFlags(o));"
+                          "o.SetAlignment(2ub, 1ub, 2ub); Emit(AlignFlags(o)); o.ClearOnRefresh(); Emit(AlignFlags(o));"),
+              (std::vector<std::string>{std::to_string(1 | 2 << 2 | 1 << 4), std::to_string(0x40 | 1 | 2 << 2 | 1 << 4),
+                                        std::to_string(0x40 | 2 | 1 << 2 | 2 << 4), std::to_string(2 | 1 << 2 | 2 << 4)}));
+    EXPECT_EQ(Outcome(f + "Emit(Invokers(o)); o.SetOnInvoke(\"a\", bind Inv); o.SetOnInvoke(\"b\", bind Inv);"
+                          "o.SetOnInvoke(\"a\", bind Inv); Emit(Invokers(o)); Key32 k = \"a\"; k.ClearOnInvoke(o); Emit(Invokers(o));"
+                          "RAZ::Object n; k.ClearOnInvoke(n); Emit(Invokers(n));"),
+              (std::vector<std::string>{"-1", "2", "1", "-1"}));
+    EXPECT_EQ(Outcome(f + "o.SetOnUpdate(bind Up); Emit(HasUpdate(o)); o.ClearOnUpdate(); Emit(HasUpdate(o)); o.ClearOnUpdate();"),
+              (std::vector<std::string>{"3ub", "0ub"}));
+}
+
+// The stored function is the bag's alone: clearing it lets go of what it captured at once.
+TEST_F(ObjectBindings, ClearOnUpdateReleasesTheFunctionAtOnce)
+{
+    EXPECT_EQ(Outcome("void Up(RAZ::Object o, RAZ::Object held) {}"
+                      "RAZ::Object o; RAZ::Object held; Keep(held);"
+                      "o.SetOnUpdate(bind Up {held}); RAZ::Object other; held = other; Emit(KeptAlive());"
+                      "o.ClearOnUpdate(); Emit(KeptAlive());"),
+              (std::vector<std::string>{"1ub", "0ub"}));
+}
+} // namespace
+} // namespace CompilerTesting
