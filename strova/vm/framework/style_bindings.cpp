@@ -2,6 +2,8 @@
 
 #include "strova/core/convert.h"
 #include "strova/core/the.h"
+#include "strova/file/file_system.h"
+#include "strova/file/path.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/style_sheet.h"
 #include "strova/vm/compiler/ide_client.h"
@@ -201,15 +203,30 @@ IDE::Client& ClientOf(Context& context)
     return found ? static_cast<IDE::Client&>(*found) : IDE::Client::GetNull();
 }
 
+// The pool's sheet of the path, or null when the file is missing.
+RAZ::StyleSheet* Found(File::ResourcePool& pool, ArrayViewOfType<const wchar_t> path, IDE::Client& client)
+{
+    RAZ::StyleSheet& sheet = RAZ::Detail::RetrieveStyleSheet(pool, path, 1.0f, client);
+    if (&sheet == Strova::Detail::NullInstance<RAZ::StyleSheet>::instance) return nullptr;
+    File::FileSystem::Lock lock(pool.GetFileSystem());
+    const File::ResourcePool::Token* token = pool.Query(lock, Data::Detail::TypeIndexOf<RAZ::StyleSheet>(), path);
+    return token && !token->missing ? &sheet : nullptr;
+}
+
 // (String path) -> Style
 const RAZ::Style& RetrieveStyleSheet(const ExternalFunction&, Context& context, VM::String& path)
 {
     RAZ::Style* sheet = &NullStyle();
     if (Strova::Detail::The<RAZ::Core::Desktop>::IsAwake())
     {
-        const Array<wchar_t> source(context.GetCurrentSource());
-        sheet = &RAZ::Detail::RetrieveStyleSheet(RAZ::Core::desktop->pool, source.GetView(), path.GetText().GetView(), 1.0f,
-                                         ClientOf(context));
+        File::ResourcePool& pool = RAZ::Core::desktop->pool;
+        const Array<wchar_t> folder(File::SplitFilename(context.GetCurrentSource()).Get<0>());
+        const Array<wchar_t> beside = File::ResolveRelativePath(folder.GetView(), path.GetText().GetView());
+        // The pool gives a missing file an empty placeholder sheet: that is no sheet here.
+        if (RAZ::StyleSheet* found = Found(pool, beside.GetView(), ClientOf(context)))
+            sheet = found;
+        else if (RAZ::StyleSheet* plain = Found(pool, path.GetText().GetView(), ClientOf(context)))
+            sheet = plain;
     }
     auto* wrapper = new (*Strova::Detail::kStandardAllocator) SheetWrapper(*sheet);
     sheet->OnStoreObject(SheetWrapper::GetAddress(), Reference<Strova::Object>(wrapper));
