@@ -100,10 +100,10 @@ public:
 };
 
 // (Dynamic properties) -> Style
-Strova::Object* CreateWithParams(const ExternalFunction& function, Context& context, Data::Dynamic& properties)
+Reference<RAZ::Style> CreateWithParams(const ExternalFunction& function, Context& context, Data::Dynamic& properties)
 {
-    Strova::Object* made = Style::Create(&context, *function.result.type);
-    Reference<Strova::Object> hold(made);
+    Style* made = static_cast<Style*>(Style::Create(&context, *function.result.type));
+    Reference<RAZ::Style> hold(made);
     // A snapshot: stores may not reach back into the map, but keep the walk independent of it.
     Array<u64> addresses;
     for (u32 i = 0; i < properties.GetEntries().GetSize(); ++i)
@@ -112,10 +112,9 @@ Strova::Object* CreateWithParams(const ExternalFunction& function, Context& cont
     {
         Strova::Object* entry = nullptr;
         properties.OnQueryObject(Address(address), entry);
-        if (entry) static_cast<Style*>(made)->OnStoreObject(Address(address), Reference<Strova::Object>(entry));
+        if (entry) made->OnStoreObject(Address(address), Reference<Strova::Object>(entry));
     }
-    made->RetainAtomic();
-    return made;
+    return hold;
 }
 
 void Unlink(RAZ::Style& style)

@@ -1,6 +1,7 @@
 #include "strova/vm/framework/tests/raz_scripts.h"
 
 #include "strova/glx/desktop.h"
+#include "strova/vm/framework/drag_handler.h"
 #include "strova/vm/framework/object_bindings.h"
 #include "strova/vm/framework/script_library.h"
 #include "strova/vm/framework/style_bindings.h"
@@ -16,10 +17,18 @@ using ScriptObject = Strova::GLXVM::Object;
 // What the scripts hand back to the test.
 Strova::Detail::WeakReference<RAZ::Object>& Kept()
 {
-    static Strova::Detail::WeakReference<RAZ::Object> kept;
-    return kept;
+    // Never destroyed: it would outlive the null object it falls back to.
+    static auto* kept = ::new Strova::Detail::WeakReference<RAZ::Object>();
+    return *kept;
 }
 void Keep(RAZ::Object& o) { Kept() = o; }
+// An object held past the script's context.
+Reference<RAZ::Object>& Held()
+{
+    static auto* held = new Reference<RAZ::Object>();
+    return *held;
+}
+void Hold(RAZ::Object& o) { Held() = Reference<RAZ::Object>(&o); }
 u8 KeptAlive() { return Kept().IsAlive() ? 1 : 0; }
 s32 Cursor(RAZ::Object& o) { return o.GetMouseCursor(); }
 s32 AlignFlags(RAZ::Object& o) { return o.layoutData.alignFlags; }
@@ -61,6 +70,7 @@ struct ObjectScripts : BoundScripts
         Strova::GLXVM::BindRetrieveStyleSheet(*environment, space);
         VD::Bindings& b = *environment;
         VD::BindFast<&Keep>(b, "Keep");
+        VD::BindFast<&Hold>(b, "Hold");
         VD::BindFast<&KeptAlive>(b, "KeptAlive");
         VD::BindFast<&Cursor>(b, "Cursor");
         VD::BindFast<&AlignFlags>(b, "AlignFlags");
@@ -77,6 +87,7 @@ protected:
     void TearDown() override
     {
         Kept().Reset();
+        Held() = Reference<RAZ::Object>();
         RazScripts::TearDown();
     }
 };
@@ -166,6 +177,81 @@ TEST_F(ObjectBindings, ClearOnUpdateReleasesTheFunctionAtOnce)
                       "o.SetOnUpdate(bind Up {held}); RAZ::Object other; held = other; Emit(KeptAlive());"
                       "o.ClearOnUpdate(); Emit(KeptAlive());"),
               (std::vector<std::string>{"1ub", "0ub"}));
+}
+
+// The end of the context empties what it made; the object itself stays valid.
+TEST_F(ObjectBindings, AContextsEndEmptiesTheObjectsItMade)
+{
+    EXPECT_EQ(Outcome("void Up(RAZ::Object o) {} RAZ::Object o; RAZ::Object c; c.SetParent(o); o.SetOnUpdate(bind Up);"
+                      "o.SetID(\"o\"); Hold(o); Emit(o.GetNumChild());"),
+              (std::vector<std::string>{"1"}));
+    ASSERT_FALSE(Held().IsNull());
+    RAZ::Object& made = *Held();
+    EXPECT_TRUE(made.Is<ScriptObject>());
+    EXPECT_EQ(made.GetNumChildren(), 0u);
+    EXPECT_EQ(ScriptObject::Callbacks::Find(made), nullptr);
+    EXPECT_TRUE(made.GetEntries().Empty());
+    EXPECT_EQ(made.GetID(), Key("o"));
+}
+
+// A script-made object keeps the library, and so its defaults, past the last environment.
+TEST_F(ObjectBindings, AnObjectKeepsTheLibraryAlive)
+{
+    EXPECT_EQ(Outcome("RAZ::Object o; Hold(o);"), (std::vector<std::string>{}));
+    Strova::GLXVM::Library* library = Strova::GLXVM::Library::st_self;
+    scripts.reset();
+    EXPECT_EQ(Strova::GLXVM::Library::st_self, library);
+    ASSERT_NE(library, nullptr);
+    EXPECT_FALSE(library->defaultCallbacks.IsNull());
+    Held() = Reference<RAZ::Object>();
+    EXPECT_EQ(Strova::GLXVM::Library::st_self, nullptr);
+}
+
+// The library's drag listeners: the dragged object tells its owners, with itself as "source".
+TEST_F(ObjectBindings, DragNoticesBubbleFromTheDraggedObject)
+{
+    struct Owner : RAZ::Object
+    {
+        bool OnMessage(RAZ::Object&, RAZ::Msg& message) override
+        {
+            Strova::Object* source = nullptr;
+            message.OnQueryObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), Key("source")), source);
+            heard.push_back({message.key, source});
+            return false;
+        }
+        std::vector<std::pair<Key, Strova::Object*>> heard;
+    };
+    Reference<Owner> owner(new (*Strova::Detail::kStandardAllocator) Owner());
+    Reference<RAZ::Object> dragged = RazTest::RazFixture::Make();
+    dragged->SetParent(*owner);
+    GetDesktop().dragStartSignal.Notify(*dragged);
+    GetDesktop().dragEndSignal.Notify(*dragged);
+    ASSERT_EQ(owner->heard.size(), 2u);
+    EXPECT_EQ(owner->heard[0].first, Key("DragStart"));
+    EXPECT_EQ(owner->heard[1].first, Key("DragEnd"));
+    EXPECT_EQ(owner->heard[0].second, dragged.Get());
+}
+
+Strova::Object& Same(Strova::Object& o) { return o; }
+void Nothing(VM::Context&, Key, Strova::Object&, Data::Dynamic&) {}
+
+TEST(DragHandlers, ListedInConstructionOrderWhileTheyLive)
+{
+    using Strova::GLXVM::DragHandler;
+    DragHandler* before = DragHandler::GetFirst();
+    DragHandler a(Key("A"), 1, &Same, &Nothing);
+    {
+        DragHandler b(Key("B"), 2, &Same, &Nothing);
+        DragHandler again(Key("A"), 3, &Same, &Nothing);
+        EXPECT_EQ(DragHandler::Find(Key("A")), &a);
+        EXPECT_EQ(DragHandler::Find(Key("B")), &b);
+        // The program's own handlers come first.
+        EXPECT_EQ(DragHandler::GetFirst(), before ? before : &a);
+        EXPECT_EQ(a.next, &b);
+        EXPECT_EQ(b.next, &again);
+    }
+    EXPECT_EQ(a.next, nullptr);
+    EXPECT_EQ(DragHandler::Find(Key("B")), nullptr);
 }
 } // namespace
 } // namespace CompilerTesting

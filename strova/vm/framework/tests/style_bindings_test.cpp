@@ -52,8 +52,9 @@ u8 IsNullSheet(RAZ::Style& s) { return &s == Strova::Detail::NullInstance<RAZ::S
 // A style kept past the script's context.
 Reference<RAZ::Style>& Held()
 {
-    static Reference<RAZ::Style> held;
-    return held;
+    // Never destroyed: it would outlive the null style.
+    static auto* held = new Reference<RAZ::Style>();
+    return *held;
 }
 void Hold(RAZ::Style& s) { Held() = Reference<RAZ::Style>(&s); }
 
