@@ -33,6 +33,8 @@ u8 KeptAlive() { return Kept().IsAlive() ? 1 : 0; }
 s32 Cursor(RAZ::Object& o) { return o.GetMouseCursor(); }
 s32 AlignFlags(RAZ::Object& o) { return o.layoutData.alignFlags; }
 u8 ClockOn(RAZ::Object& o) { return (o.options & RAZ::Core::kOptionClock) ? 1 : 0; }
+u8 AttachOn(RAZ::Object& o) { return (o.options & RAZ::Core::kOptionAttachNotify) ? 1 : 0; }
+s32 Entries(Data::Dynamic& d) { return static_cast<s32>(d.GetEntries().GetSize()); }
 s32 Invokers(RAZ::Object& o)
 {
     const Strova::GLXVM::InvokeHandlers* map = FindInvokeHandlers(o);
@@ -75,6 +77,8 @@ struct ObjectScripts : BoundScripts
         VD::BindFast<&Cursor>(b, "Cursor");
         VD::BindFast<&AlignFlags>(b, "AlignFlags");
         VD::BindFast<&ClockOn>(b, "ClockOn");
+        VD::BindFast<&AttachOn>(b, "AttachOn");
+        VD::BindFast<&Entries>(b, "Entries");
         VD::BindFast<&Invokers>(b, "Invokers");
         VD::BindFast<&Priority>(b, "Priority");
         VD::BindFast<&HasUpdate>(b, "HasUpdate");
@@ -165,6 +169,8 @@ TEST_F(ObjectBindings, CallbackSettersStoreTheirFunctionsAndFlags)
                           "o.SetOnInvoke(\"a\", bind Inv); Emit(Invokers(o)); Key32 k = \"a\"; k.ClearOnInvoke(o); Emit(Invokers(o));"
                           "RAZ::Object n; k.ClearOnInvoke(n); Emit(Invokers(n));"),
               (std::vector<std::string>{"-1", "2", "1", "-1"}));
+    EXPECT_EQ(Outcome(f + "o.SetOnAttachDetach(bind Up, bind Up); Emit(AttachOn(o)); o.ClearOnAttachDetach(); Emit(AttachOn(o));"),
+              (std::vector<std::string>{"1ub", "0ub"}));
     EXPECT_EQ(Outcome(f + "o.SetOnUpdate(bind Up); Emit(HasUpdate(o)); o.ClearOnUpdate(); Emit(HasUpdate(o)); o.ClearOnUpdate();"),
               (std::vector<std::string>{"3ub", "0ub"}));
 }
@@ -205,6 +211,14 @@ TEST_F(ObjectBindings, AnObjectKeepsTheLibraryAlive)
     EXPECT_FALSE(library->defaultCallbacks.IsNull());
     Held() = Reference<RAZ::Object>();
     EXPECT_EQ(Strova::GLXVM::Library::st_self, nullptr);
+}
+
+// Nobody handles it: 0, and the map's entries went with the message.
+TEST_F(ObjectBindings, EmitHandsTheEntriesOn)
+{
+    EXPECT_EQ(Outcome("RAZ::Object o; Dynamic d; d[\"a\"] = 1; d[\"b\"] = 2f; Emit(Entries(d)); Emit(o.Emit(\"Ping\", d));"
+                      "Emit(Entries(d));"),
+              (std::vector<std::string>{"2", "0ub", "0"}));
 }
 
 // The library's drag listeners: the dragged object tells its owners, with itself as "source".
