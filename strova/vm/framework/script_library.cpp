@@ -35,7 +35,8 @@ const ObjectClass Library::kObjectType{&Strova::Object::kObjectType, &RunTimeTyp
 Library* Library::st_self = nullptr;
 
 Library::Library()
-    : defaultCallbacks(new (*Strova::Detail::kStandardAllocator) GLXVM::Object::Callbacks(nullptr)),
+    : vm(VM::AquireLibrary()),
+      defaultCallbacks(new (*Strova::Detail::kStandardAllocator) GLXVM::Object::Callbacks(&vm->GetNullContext())),
       defaultHandlers(new (*Strova::Detail::kStandardAllocator) HandlerMap())
 {
     m_class = &kObjectType;

@@ -3,6 +3,7 @@
 #include "strova/core/sequence.h"
 #include "strova/core/signal.h"
 #include "strova/vm/environment.h"
+#include "strova/vm/library.h"
 #include "strova/vm/framework/object_bindings.h"
 
 namespace Strova::RAZ
@@ -41,6 +42,8 @@ public:
     // Where an environment's bindings keep their reference.
     static Address GetAddress();
 
+    // The script library whose null context the default callbacks are bound to.
+    Reference<VM::Library> vm;
     // The layout-sheet format; set by the layout bindings when they are bound.
     Reference<Strova::Object> layoutFormat;
     MessageWrapperTable wrappers;
