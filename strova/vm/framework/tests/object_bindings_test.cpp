@@ -169,6 +169,10 @@ TEST_F(ObjectBindings, CallbackSettersStoreTheirFunctionsAndFlags)
                           "o.SetOnInvoke(\"a\", bind Inv); Emit(Invokers(o)); Key32 k = \"a\"; k.ClearOnInvoke(o); Emit(Invokers(o));"
                           "RAZ::Object n; k.ClearOnInvoke(n); Emit(Invokers(n));"),
               (std::vector<std::string>{"-1", "2", "1", "-1"}));
+    // The shared null object stands for every missing one and takes nothing.
+    EXPECT_EQ(Outcome(f + "RAZ::Object n = o.GetChild(0); n.SetOnUpdate(bind Up); n.SetOnInvoke(\"a\", bind Inv); n.SetState(\"x\");"
+                          "Emit(HasUpdate(o.GetChild(0))); Emit(Invokers(o.GetChild(0))); Emit(o.GetChild(0).CheckState(\"x\"));"),
+              (std::vector<std::string>{"0ub", "-1", "0ub"}));
     EXPECT_EQ(Outcome(f + "o.SetOnAttachDetach(bind Up, bind Up); Emit(AttachOn(o)); o.ClearOnAttachDetach(); Emit(AttachOn(o));"),
               (std::vector<std::string>{"1ub", "0ub"}));
     EXPECT_EQ(Outcome(f + "o.SetOnUpdate(bind Up); Emit(HasUpdate(o)); o.ClearOnUpdate(); Emit(HasUpdate(o)); o.ClearOnUpdate();"),
