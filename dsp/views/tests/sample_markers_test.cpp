@@ -221,6 +221,52 @@ TEST_F(MarkersTest, TheShippedStyleDrawsInOrderAndRestoresTheMatrix)
     markers->SetStyle(*Strova::Detail::NullInstance<RAZ::Style>::instance);
 }
 
+TEST_F(MarkersTest, DrawingDuringADragAndAScrubAllocatesNothing)
+{
+    RAZ::Style style(1.0f, Key("markers"));
+    ShippedStyle(style);
+    markers->SetStyle(style);
+    markers->EnableLoop(true);
+    markers->EnableCursor(true);
+    markers->SetRange(false, 1000.0, 500.0);
+    markers->SetRange(true, 1100.0, 200.0);
+    LayOut();
+    Testing::RecordingRenderer::Calls().reserve(64);
+    RAZ::Core::Matrix m;
+    std::vector<u64> allocations;
+    int empty = 0;
+    const auto drawn = [&] {
+        LayOut();
+        Testing::RecordingRenderer::Calls().clear();
+        Testing::AllocationGuard guard;
+        markers->renderer->Draw(m, *markers, false);
+        allocations.push_back(guard.GetCount());
+        empty += Testing::RecordingRenderer::Calls().empty();
+    };
+    // The trim's start, then the loop as a whole, dragged while the play position moves.
+    SetShift(true);
+    double position = 1200.0;
+    for (const auto& [grab, to] : {std::pair<float, float>(1001, 1301), {1250, 1350}})
+    {
+        ASSERT_NE(Hover(grab), 0) << grab;
+        Press();
+        for (float f = grab; f <= to; f += 25.0f, position += 7.3)
+        {
+            DragTo(f);
+            markers->SetPosition(position);
+            drawn();
+        }
+        Release();
+        drawn();
+    }
+    SetShift(false);
+    EXPECT_EQ(Get<0>(markers->GetRange(false)), 1300.0) << "the drag moved the trim";
+    EXPECT_NE(Get<0>(markers->GetRange(true)), 1100.0) << "and the loop";
+    EXPECT_EQ(empty, 0) << "every frame draws";
+    EXPECT_EQ(allocations, std::vector<u64>(allocations.size(), 0u));
+    markers->SetStyle(*Strova::Detail::NullInstance<RAZ::Style>::instance);
+}
+
 TEST_F(MarkersTest, EdgesTakeTheResizeCursorAndTheEndWinsWhenClose)
 {
     markers->SetRange(false, 1000.0, 500.0);
