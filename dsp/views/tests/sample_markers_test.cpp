@@ -76,6 +76,16 @@ protected:
         markers->OnMouseOver(0, 0);
         return markers->hit;
     }
+    // The shipped style with the loop and the cursor, trim (1000, 500) and loop (1100, 200).
+    void ShowShippedExample(RAZ::Style& style)
+    {
+        ShippedStyle(style);
+        markers->SetStyle(style);
+        markers->EnableLoop(true);
+        markers->EnableCursor(true);
+        markers->SetRange(false, 1000.0, 500.0);
+        markers->SetRange(true, 1100.0, 200.0);
+    }
     bool Deliver(RAZ::Msg& m) { return markers->OnMessage(*markers, m); }
     void Press()
     {
@@ -178,12 +188,7 @@ TEST_F(MarkersTest, TheRendererIsTheStyleFlagsAndTheOverlayFlags)
 TEST_F(MarkersTest, TheShippedStyleDrawsInOrderAndRestoresTheMatrix)
 {
     RAZ::Style style(1.0f, Key("markers"));
-    ShippedStyle(style);
-    markers->SetStyle(style);
-    markers->EnableLoop(true);
-    markers->EnableCursor(true);
-    markers->SetRange(false, 1000.0, 500.0);
-    markers->SetRange(true, 1100.0, 200.0);
+    ShowShippedExample(style);
     markers->SetPosition(1234.4);
     LayOut();
     ASSERT_EQ(markers->renderer->variant, 14u) << "cursor, shading and loop";
@@ -224,12 +229,7 @@ TEST_F(MarkersTest, TheShippedStyleDrawsInOrderAndRestoresTheMatrix)
 TEST_F(MarkersTest, DrawingDuringADragAndAScrubAllocatesNothing)
 {
     RAZ::Style style(1.0f, Key("markers"));
-    ShippedStyle(style);
-    markers->SetStyle(style);
-    markers->EnableLoop(true);
-    markers->EnableCursor(true);
-    markers->SetRange(false, 1000.0, 500.0);
-    markers->SetRange(true, 1100.0, 200.0);
+    ShowShippedExample(style);
     LayOut();
     Testing::RecordingRenderer::Calls().reserve(64);
     RAZ::Core::Matrix m;
