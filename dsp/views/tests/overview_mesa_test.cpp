@@ -1,4 +1,5 @@
 #include "dsp/views/sample_display.h"
+#include "dsp/views/tests/graphic_style.h"
 #include "dsp/views/tests/views_mesa_fixture.h"
 #include "strova/glx/utilities.h"
 #include "testing/tool_runner.h"
@@ -127,16 +128,7 @@ TEST_F(OverviewMesaTest, BothChannelsShownWholeLightTheirPeakBandsAndZoomedInThe
             DSP::Sample(Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"/o/stereo.wav")), 44100.0f, 2, frames);
         for (u32 i = 0; i < frames; ++i)
             for (u32 c = 0; c < 2; ++c) std::memcpy(&sample->GetChannel(c)[i], made.out.data() + 8 * i + 4 * c, 4);
-        // The layers draw their graphic through a "Graphic" background layer.
-        styles = new (*Strova::Detail::kStandardAllocator) RAZ::Style(1.0f, Key());
-        RAZ::Style& content = *new (*Strova::Detail::kStandardAllocator) RAZ::Style(1.0f, Key("content"));
-        RAZ::Style& waveform = *new (*Strova::Detail::kStandardAllocator) RAZ::Style(1.0f, Key("waveform"));
-        Reference<ObjectOf<Array<Array<char>>>> bg(new (*Strova::Detail::kStandardAllocator) ObjectOf<Array<Array<char>>>());
-        bg->GetValue().Push(Array<char>(ArrayViewOfType<const char>("Graphic()")));
-        waveform.OnStoreObject(Address(ObjectOf<Array<Array<char>>>::GetTypeIndex(), Key("bg")),
-                               Reference<Strova::Object>(bg.Get()));
-        content.AppendChild(waveform);
-        styles->AppendChild(content);
+        styles = DspViewsTest::MakeGraphicStyle();
         display = new (*Strova::Detail::kStandardAllocator) DSP::SampleDisplay();
         display->SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationFit, RAZ::kOrientationFit);
         display->SetParent(*window->container);
