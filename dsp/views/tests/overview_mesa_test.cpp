@@ -113,12 +113,12 @@ TEST_F(OverviewMesaTest, BothChannelsShownWholeLightTheirPeakBandsAndZoomedInThe
     ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
     ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
     // Left a quiet tone under 5 ms noise bursts every half second, right a louder tone ending
-    // in a second of silence.
+    // in a second of silence; the noise is seeded (-R), so every run draws the same.
     const Testing::ToolRun made = Testing::RunProgram(
-        {"sox", "-M",
-         "|sox -m -v 1 \"|sox -r 44100 -n -p synth 10 sine 300 vol 0.1\" -v 1 "
-         "\"|sox -r 44100 -n -p synth 0.005 whitenoise vol 0.8 pad 0 0.495 repeat 19\" -p",
-         "|sox -r 44100 -n -p synth 9 sine 500 vol 0.6 pad 0 1", "-t", "f32", "-", "trim", "0", "10"});
+        {"sox", "-R", "-M",
+         "|sox -R -m -v 1 \"|sox -R -r 44100 -n -p synth 10 sine 300 vol 0.1\" -v 1 "
+         "\"|sox -R -r 44100 -n -p synth 0.005 whitenoise vol 0.8 pad 0 0.495 repeat 19\" -p",
+         "|sox -R -r 44100 -n -p synth 9 sine 500 vol 0.6 pad 0 1", "-t", "f32", "-", "trim", "0", "10"});
     ASSERT_EQ(made.status, 0) << made.err;
     const u32 frames = static_cast<u32>(made.out.size() / 8);
     ASSERT_EQ(frames, 441000u);
