@@ -135,7 +135,8 @@ struct WaveformDisplay::Private
         const float offset = v.GetOffset().x;
         const float visible = std::min(v.GetViewRange().width, total);
         const u32 columns = static_cast<u32>(v.GetViewSize().width);
-        const float px = 2.0f / v.GetViewSize().height;
+        // One pixel of amplitude: silence stays visible when both channels share the view.
+        const float px = v.GetPixelSize().height;
         const float step = visible / v.GetViewSize().width;
         RAZ::Detail::Points& points = RAZ::Detail::TakePointWorkspace();
         const u32 used = columns * 12u;

@@ -3,8 +3,10 @@
 // frames to 1920 minimum and maximum columns.
 #include "dsp/views/sample_display.h"
 #include "dsp/views/tests/display_world.h"
+#include "dsp/views/tests/graphic_style.h"
 #include "testing/bench_ratio.h"
 #include "testing/python_peer.h"
+#include "testing/recording_renderer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -158,17 +160,27 @@ struct Shown
             sample->GetChannel(1)[i] = x[2 * i + 1];
         }
         display = new (*Strova::Detail::kStandardAllocator) DSP::SampleDisplay();
+        styles = DspViewsTest::MakeGraphicStyle();
+        display->SetStyle(*styles);
         display->SetRect(RAZ::Rect(0.0f, 0.0f, 1920.0f, 400.0f));
         display->GetView().SetViewSize(RAZ::Size(1920.0f, 400.0f));
         u8 both[9] = {0, 0, 0, 0, 0, 0, 0x80, 0x4F, 2}; // (0, 2^32): the whole sample, both channels
         Data::Decoder d(both, 9u);
         display->Decode(d);
     }
+    ~Shown() { display->SetStyle(*Strova::Detail::NullInstance<RAZ::Style>::instance); }
+    // A frame: layout, which makes the layers' graphics, then the display's tree drawn.
     void Frame()
     {
         RAZ::Core::Context access;
         RAZ::Core::Object::BringUpToDate(*display);
+        RAZ::Core::Matrix matrix;
+        matrix.Reset();
+        matrix.clip = RAZ::Core::Matrix::Clip{0, 0, 1920, 400};
+        display->renderer->Draw(matrix, *display, true);
     }
+    // What the recording renderer kept of the last frames, let go outside the timed part.
+    static void ForgetCalls() { Testing::RecordingRenderer::Calls().clear(); }
     // The peak tables go, so each showing analyses the sample as a new one would be.
     void Forget()
     {
@@ -180,6 +192,7 @@ struct Shown
     Reference<Strova::Object> dsp;
     Reference<DSP::Sample> sample;
     Reference<DSP::SampleDisplay> display;
+    Reference<RAZ::Style, false> styles;
 };
 Shown& GetShown()
 {
@@ -200,6 +213,7 @@ void ShowWhole_Ours(benchmark::State& state)
     for (auto _ : state)
     {
         s.Forget();
+        Shown::ForgetCalls();
         state.SetIterationTime(Seconds([&s] {
             s.display->SetSample(*s.sample, DSP::SampleDisplay::FrameWindow(0u, 0xFFFFFFFFu));
             s.Frame();
@@ -235,13 +249,19 @@ void ZoomRedraw_Ours(benchmark::State& state)
 {
     Shown& s = GetShown();
     s.display->SetSample(*s.sample, DSP::SampleDisplay::FrameWindow(0u, 0xFFFFFFFFu));
+    Shown::ForgetCalls();
     s.Frame();
+    // Both channels' graphics are drawn, so the frame is a whole one.
+    int rendered = 0;
+    for (const Testing::RenderCall& c : Testing::RecordingRenderer::Calls()) rendered += c.what == "Render";
+    if (rendered < 2) state.SkipWithError("the frame drew fewer than the two channels");
     RAZ::ViewCoordinates& v = s.display->GetView();
     bool in = true;
     for (auto _ : state)
     {
         const float range = static_cast<float>(kFrames) * (in ? 0.8f : 1.0f);
         in = !in;
+        Shown::ForgetCalls();
         state.SetIterationTime(Seconds([&] {
             v.SetView(RAZ::Point(0.0f, 0.0f), RAZ::Size(range, v.GetViewRange().height));
             s.Frame();

@@ -76,6 +76,16 @@ protected:
         markers->OnMouseOver(0, 0);
         return markers->hit;
     }
+    // The shipped style with the loop and the cursor, trim (1000, 500) and loop (1100, 200).
+    void ShowShippedExample(RAZ::Style& style)
+    {
+        ShippedStyle(style);
+        markers->SetStyle(style);
+        markers->EnableLoop(true);
+        markers->EnableCursor(true);
+        markers->SetRange(false, 1000.0, 500.0);
+        markers->SetRange(true, 1100.0, 200.0);
+    }
     bool Deliver(RAZ::Msg& m) { return markers->OnMessage(*markers, m); }
     void Press()
     {
@@ -178,12 +188,7 @@ TEST_F(MarkersTest, TheRendererIsTheStyleFlagsAndTheOverlayFlags)
 TEST_F(MarkersTest, TheShippedStyleDrawsInOrderAndRestoresTheMatrix)
 {
     RAZ::Style style(1.0f, Key("markers"));
-    ShippedStyle(style);
-    markers->SetStyle(style);
-    markers->EnableLoop(true);
-    markers->EnableCursor(true);
-    markers->SetRange(false, 1000.0, 500.0);
-    markers->SetRange(true, 1100.0, 200.0);
+    ShowShippedExample(style);
     markers->SetPosition(1234.4);
     LayOut();
     ASSERT_EQ(markers->renderer->variant, 14u) << "cursor, shading and loop";
@@ -218,6 +223,47 @@ TEST_F(MarkersTest, TheShippedStyleDrawsInOrderAndRestoresTheMatrix)
     const auto& trimBar = Testing::RecordingRenderer::Calls().back();
     EXPECT_NEAR(trimBar.transform.offset.y, 2 * py, 1e-6f) << "2-pixel indents";
     EXPECT_NEAR(trimBar.colour.red, 245 / 255.0f, 1e-6f);
+    markers->SetStyle(*Strova::Detail::NullInstance<RAZ::Style>::instance);
+}
+
+TEST_F(MarkersTest, DrawingDuringADragAndAScrubAllocatesNothing)
+{
+    RAZ::Style style(1.0f, Key("markers"));
+    ShowShippedExample(style);
+    LayOut();
+    Testing::RecordingRenderer::Calls().reserve(64);
+    RAZ::Core::Matrix m;
+    std::vector<u64> allocations;
+    int empty = 0;
+    const auto drawn = [&] {
+        LayOut();
+        Testing::RecordingRenderer::Calls().clear();
+        Testing::AllocationGuard guard;
+        markers->renderer->Draw(m, *markers, false);
+        allocations.push_back(guard.GetCount());
+        empty += Testing::RecordingRenderer::Calls().empty();
+    };
+    // The trim's start, then the loop as a whole, dragged while the play position moves.
+    SetShift(true);
+    double position = 1200.0;
+    for (const auto& [grab, to] : {std::pair<float, float>(1001, 1301), {1250, 1350}})
+    {
+        ASSERT_NE(Hover(grab), 0) << grab;
+        Press();
+        for (float f = grab; f <= to; f += 25.0f, position += 7.3)
+        {
+            DragTo(f);
+            markers->SetPosition(position);
+            drawn();
+        }
+        Release();
+        drawn();
+    }
+    SetShift(false);
+    EXPECT_EQ(Get<0>(markers->GetRange(false)), 1300.0) << "the drag moved the trim";
+    EXPECT_NE(Get<0>(markers->GetRange(true)), 1100.0) << "and the loop";
+    EXPECT_EQ(empty, 0) << "every frame draws";
+    EXPECT_EQ(allocations, std::vector<u64>(allocations.size(), 0u));
     markers->SetStyle(*Strova::Detail::NullInstance<RAZ::Style>::instance);
 }
 
