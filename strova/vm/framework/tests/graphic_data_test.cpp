@@ -52,16 +52,7 @@ protected:
     void SetUp() override
     {
         RazScripts::SetUp();
-        File::FileSystem::Lock lock(*fileSystem);
-        File::CreateStandardLocator()->Attach(lock, false);
-    }
-    void TearDown() override
-    {
-        {
-            File::FileSystem::Lock lock(*fileSystem);
-            pool->Flush(lock);
-        }
-        RazScripts::TearDown();
+        ReadFilesFromDisk();
     }
     // A grey PNG of w x h pixels beside the scripts.
     void WritePng(const std::string& name, s32 w, s32 h)
