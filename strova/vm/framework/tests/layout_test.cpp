@@ -4,6 +4,7 @@
 #include "strova/glx/object.h"
 #include "strova/glx/style.h"
 #include "strova/vm/framework/layout.h"
+#include "strova/vm/library/host_link.h"
 
 namespace CompilerTesting
 {
@@ -16,6 +17,7 @@ struct LayoutScripts : BoundScripts
     using BoundFixture::client;
     using BoundFixture::CompileText;
     using BoundFixture::ErrorOf;
+    using BoundFixture::PathOf;
 };
 
 class Layouts : public RazScripts<LayoutScripts>
@@ -42,7 +44,12 @@ protected:
     Object& Read(const std::string& body, const std::string& name = "ui.layout")
     {
         scripts->Write(name, "#propertysheet\n" + body);
-        return Keep(Strova::GLXVM::CreateLayout(*context, Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"ui.layout"))));
+        return Open(name);
+    }
+    Object& Open(const std::string& name)
+    {
+        const std::wstring wide(name.begin(), name.end());
+        return Keep(Strova::GLXVM::CreateLayout(*context, Array<wchar_t>(ArrayViewOfType<const wchar_t>(wide.c_str()))));
     }
     Object& Keep(const Reference<Object>& made)
     {
@@ -171,6 +178,57 @@ TEST_F(Layouts, AParseErrorIsTheFilesLastErrorUntilTheFileIsReadAgain)
     EXPECT_EQ(scripts->ErrorOf("ui.layout"), " 0: ");
     // A missing file reads as no bytes: an empty root.
     EXPECT_TRUE(Children(Keep(Strova::GLXVM::CreateLayout(*context, Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"missing.layout"))))).empty());
+}
+// The folder every context's program is confined to while set (empty: none).
+std::wstring& ContentFolder()
+{
+    static std::wstring folder;
+    return folder;
+}
+
+// A context confined to the folder "in/" beside its script reads layouts inside it only.
+TEST_F(Layouts, AConfinedContextReadsLayoutsInsideItsFolderOnly)
+{
+    scripts->Write("in/a.layout", "#propertysheet\na: { };\n");
+    scripts->Write("out.layout", "#propertysheet\na: { };\n");
+    program = scripts->CompileText("Int32 x;", "in/main.tsc");
+    context = program->CreateContext();
+    using Strova::VM::Detail::HostLink;
+    const Array<wchar_t> in = scripts->PathOf("in/");
+    ContentFolder().assign(in.GetData(), in.GetSize());
+    HostLink link = Strova::VM::Detail::GetHostLink();
+    link.contentFolder = [](const Context*) { return ArrayViewOfType<const wchar_t>(ContentFolder().data(), static_cast<u32>(ContentFolder().size())); };
+    const HostLink previous = Strova::VM::Detail::SetHostLink(link);
+    EXPECT_TRUE(Children(Open("../out.layout")).empty());
+    EXPECT_EQ(Children(Open("a.layout")).size(), 1u);
+    ContentFolder().clear();
+    EXPECT_EQ(Children(Open("../out.layout")).size(), 1u);
+    Strova::VM::Detail::SetHostLink(previous);
+}
+
+// The installed kind creator makes the objects of its type names; other names stay plain.
+Object* g_made = nullptr;
+Object* MakeButton(Context&, Key type)
+{
+    if (type != Key("Button")) return nullptr;
+    g_made = new (*Strova::Detail::kStandardAllocator) Object();
+    g_made->SetFlow(4);
+    return g_made;
+}
+
+TEST_F(Layouts, WidgetKindsComeFromTheInstalledCreator)
+{
+    Strova::GLXVM::LayoutObjects objects = Strova::GLXVM::InstallLayoutObjects({});
+    Strova::GLXVM::LayoutObjects kinds = objects;
+    kinds.kind = &MakeButton;
+    Strova::GLXVM::InstallLayoutObjects(kinds);
+    const std::vector<Object*> children = Children(Read("@Button ok: { }; @Unknown no: { }; @State hover: { }; plain: { };"));
+    Strova::GLXVM::InstallLayoutObjects(objects);
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_EQ(children[0], g_made);
+    EXPECT_EQ(children[0]->GetID(), Key("ok"));
+    EXPECT_EQ(children[1]->layoutData.layoutFlags & 0x0F, 0);
+    EXPECT_EQ(children[2]->GetID(), Key("plain"));
 }
 } // namespace
 } // namespace CompilerTesting
