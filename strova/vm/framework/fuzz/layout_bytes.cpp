@@ -1,6 +1,5 @@
 // Outside bytes as a layout file beside a script: the reader must end with a tree (or an
 // empty root) and a recorded error, whatever the bytes.
-#include "platform/startup/startup.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
 #include "strova/glx/library.h"
@@ -10,6 +9,7 @@
 #include "strova/vm/compiler/ide_client.h"
 #include "strova/vm/context.h"
 #include "strova/vm/executable.h"
+#include "strova/vm/framework/fuzz/toolkit_world.h"
 #include "strova/vm/framework/layout.h"
 #include "strova/vm/library.h"
 #include "strova/vm/library/core.h"
@@ -23,23 +23,14 @@ using namespace Strova;
 
 namespace
 {
-struct World
+struct World : FuzzWorld::Toolkit
 {
     World()
     {
-        Platform::Startup::SelectFakes();
-        Strova::Detail::Retain<System::OSX::App>(&System::OSX::App::Acquire());
         char made[] = "/tmp/layout-fuzz-XXXXXX";
         if (!mkdtemp(made)) std::abort();
         folder = made;
         Write("main.tsc", "Int32 x;\n", 9);
-        files = File::FileSystem::Create(true);
-        {
-            File::FileSystem::Lock lock(*files);
-            File::CreateStandardLocator()->Attach(lock, false);
-        }
-        pool = File::ResourcePool::Create("fuzz", *files);
-        toolkit = &RAZ::AquireLibrary(*pool, RAZ::Core::Configuration());
         environment = VM::TBindings::Create();
         VM::BindCore(*environment);
         const std::string path = folder + "/main.tsc";
@@ -58,10 +49,6 @@ struct World
     }
 
     std::string folder;
-    Reference<VM::Library> library = VM::AquireLibrary();
-    Reference<File::FileSystem> files;
-    Reference<File::ResourcePool> pool;
-    Reference<RAZ::Library> toolkit;
     Reference<VM::TBindings> environment;
     Reference<VM::Executable> program;
     Reference<VM::Context> context;
