@@ -113,6 +113,19 @@ TEST_F(Layouts, AlignPositionFlowAndAutofitReadTheirWords)
     }
 }
 
+// "clip" takes the first and last words of a list, or one word for both sides.
+TEST_F(Layouts, ClipReadsTrueWords)
+{
+    const std::pair<const char*, int> cases[] = {{"clip: true;", 3}, {"clip: true, false;", 1}, {"clip: false, x, true;", 2},
+                                                 {"clip: true; clip: no;", 0}};
+    for (const auto& [entries, bits] : cases)
+    {
+        SCOPED_TRACE(entries);
+        const u8 flags = Only(Read(std::string("a: { ") + entries + " };")).renderFlags;
+        EXPECT_EQ(((flags & Strova::RAZ::Core::kRenderClipX) ? 1 : 0) | ((flags & Strova::RAZ::Core::kRenderClipY) ? 2 : 0), bits);
+    }
+}
+
 TEST_F(Layouts, ChildrenAttachInFileOrderWithTheirKeysAsIds)
 {
     Object& top = Read("a: { id: first; }; a: { }; b: { c: { }; };");
