@@ -9,6 +9,8 @@
 #include "strova/vm/library/dynamic_array.h"
 #include "strova/vm/log.h"
 #include "strova/vm/string.h"
+
+#include <utility>
 #include "zove/network.h"
 #include "zove/param.h"
 
@@ -197,6 +199,22 @@ void Bind(ZoveVM::Domain domain, VM::TBindings& environment)
     Tessaline::GetConfig(kBindConfig, Strova::ArrayViewOfType<const u8>(packed, 12));
 }
 
+namespace
+{
+TessalineVM::ViewNames& InstalledViewNames()
+{
+    static TessalineVM::ViewNames names = nullptr;
+    return names;
+}
+} // namespace
+
+ViewNames InstallViewNames(ViewNames names) { return std::exchange(InstalledViewNames(), names); }
+
+void BindViewNames(VM::TBindings& environment, u32 space)
+{
+    if (ViewNames names = InstalledViewNames()) names(environment, space);
+}
+
 void BindContextSpecific(ZoveVM::Domain domain, VM::TBindings& environment, StrovaVM& component)
 {
     if ((domain & 3) == 0) return;
@@ -235,6 +253,7 @@ void BindContextSpecific(ZoveVM::Domain domain, VM::TBindings& environment, Stro
                                                         {self3[0], self3[1], self3[2]}, data.GetView());
         ZoveVM::Detail::WithContext<&QueryPropertyFromUI>(b, VM::kGlobal, "QueryProperty", ByValue(b.objectType),
                                                           {self3[0], self3[1]}, data.GetView());
+        BindViewNames(environment, space);
     }
     ZoveVM::Detail::Plain<&ClearProperty>(b, VM::kGlobal, "ClearProperty", ByValue(b.voidType), {self3[0], self3[1]});
 

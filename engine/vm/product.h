@@ -34,4 +34,12 @@ void Bind(ZoveVM::Domain domain, Strova::VM::TBindings& environment);
 // processor domain.
 void BindContextSpecific(ZoveVM::Domain domain, Strova::VM::TBindings& environment,
                          Tessaline::Engine::StrovaVM& component);
+
+// The names a view set gets from the product library above the toolkit's bindings (namespace
+// "Tessaline" given), installed once at start-up; the previous function is returned. Without
+// one, view sets get the names above only.
+using ViewNames = void (*)(Strova::VM::TBindings& environment, Strova::u32 space);
+ViewNames InstallViewNames(ViewNames names);
+// Calls the installed view names, if any (BindContextSpecific does for views).
+void BindViewNames(Strova::VM::TBindings& environment, Strova::u32 space);
 } // namespace TessalineVM

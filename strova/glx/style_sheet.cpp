@@ -144,6 +144,8 @@ bool StyleSheetParser::Begin(Data::Dynamic& root) const { return root.Is<Style>(
 
 Value StyleSheetParser::CreateObject(Path path, TextView type, TextView id) const
 {
+    // The entries of a call are read here too, inside a plain map: no style to own a block.
+    if (path.size == 0 || !path.data[path.size - 1]->Is<Style>()) return ResourceParser::CreateObject(path, type, id);
     const Key kind = KeyOfText(type);
     Style& owner = *static_cast<Style*>(path.data[path.size - 1]);
     const bool isState = kind == Key("State");

@@ -78,6 +78,17 @@ TEST_F(SheetReading, BlocksWrittenTwiceFillOneStyleAndTheHeaderIsOptional)
     }
 }
 
+// A block inside a call's parentheses has no style to belong to: it is read as plain data.
+TEST_F(SheetReading, ABlockInsideACallIsPlainData)
+{
+    files[L"call.txt"] = "A: { colour: red( @Style t: { size: 1; }; ); size: 2; };\nB: { };\n";
+    const StyleSheet& sheet = Sheet(L"call.txt");
+    const Style* a = Child(sheet, {"A"});
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->QueryChildByID(Key("t"), nullptr), nullptr);
+    EXPECT_NE(Child(sheet, {"B"}), nullptr);
+}
+
 TEST_F(SheetReading, AnErrorKeepsWhatCameBeforeAndIsAnswered)
 {
     files[L"bad.txt"] = "A: { margin: 1; };\nB: { size: 2; };\nC: { margin 4; };\nD: { margin: 5; };\n";

@@ -1,8 +1,9 @@
 // The script bindings' heavy calls beside well-known tools doing the same work: "DecodeFormat"
 // of a 1 MiB XML document beside Python's ElementTree.fromstring of the same bytes, and
 // "File::Copy" of 64 MiB beside cp, and "RAZ::AddPolygon" of star polygons of 100, 1,000 and
-// 10,000 vertices beside Debian's mapbox_earcut. Each side times its own work; the ratios come
-// last.
+// 10,000 vertices beside Debian's mapbox_earcut, and "CreateLayout" of a 1,000-object layout
+// file beside the same tree built by native calls. Each side times its own work; the ratios
+// come last.
 #include "platform/startup/startup.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
@@ -15,6 +16,8 @@
 #include "strova/system/osx/osx_app.h"
 #include "strova/vm/framework/file_bindings.h"
 #include "strova/vm/framework/geometry.h"
+#include "strova/vm/framework/layout.h"
+#include "strova/glx/object.h"
 #include "strova/vm/framework/value_types.h"
 #include "strova/vm/library.h"
 #include "strova/vm/library/context_link.h"
@@ -43,6 +46,8 @@ using namespace Strova;
 
 constexpr std::size_t kXmlSize = 1 << 20;
 constexpr std::size_t kCopySize = 64u << 20;
+// 1,000 objects: 40 groups of 24 below the root.
+constexpr int kLayoutGroups = 40, kLayoutItems = 24;
 
 std::string MakeXml()
 {
@@ -95,6 +100,17 @@ struct World
                                     " while (b.GetSize() > 7) { Data::Restore(b, q); polygon.Push(q); } return o; }\n"
                                     "Object Triangulate(Object o) { Array@RAZ::Point out; RAZ::AddPolygon(out, polygon); return o; }\n";
         std::ofstream(folder + "/bench.tsc") << program;
+        {
+            std::ofstream layout(folder + "/tree.layout");
+            layout << "#propertysheet\n";
+            for (int group = 0; group < kLayoutGroups; ++group)
+            {
+                layout << "g" << group << ": { align: top-left; flow: y, wrap;\n";
+                for (int item = 0; item < kLayoutItems; ++item)
+                    layout << "  i" << item << ": { align: center; position: near, far; autofit: true; };\n";
+                layout << "};\n";
+            }
+        }
         files = File::FileSystem::Create(true);
         {
             File::FileSystem::Lock lock(*files);
@@ -261,6 +277,44 @@ void AddPolygon_Earcut(benchmark::State& state)
         state.SetIterationTime(seconds);
     }
 }
+void CreateLayout_Ours(benchmark::State& state)
+{
+    World& w = TheWorld();
+    const std::string path = w.folder + "/tree.layout";
+    const std::wstring wide(path.begin(), path.end());
+    const Array<wchar_t> name(ArrayViewOfType<const wchar_t>(wide.data(), static_cast<u32>(wide.size())));
+    Timed(state, [&] {
+        Reference<RAZ::Object> root = GLXVM::CreateLayout(*w.context, name);
+        root->Clear();
+    });
+}
+
+// The same tree by the calls the layout reader makes.
+void CreateLayout_Native(benchmark::State& state)
+{
+    TheWorld();
+    Timed(state, [&] {
+        Reference<RAZ::Object> root(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+        for (int group = 0; group < kLayoutGroups; ++group)
+        {
+            Reference<RAZ::Object> g(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+            g->SetAlignment(1, 0, 0);
+            g->SetFlow(9);
+            g->SetID(Key(std::string_view("g" + std::to_string(group))));
+            g->SetParent(*root);
+            for (int item = 0; item < kLayoutItems; ++item)
+            {
+                Reference<RAZ::Object> i(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+                i->SetAlignment(1, 1, 1);
+                i->SetAlignment(1, 0, 2);
+                i->EnableAutoFit(true, true, true);
+                i->SetID(Key(std::string_view("i" + std::to_string(item))));
+                i->SetParent(*g);
+            }
+        }
+        root->Clear();
+    });
+}
 } // namespace
 
 BENCHMARK(AddPolygon_Ours)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -269,6 +323,9 @@ BENCHMARK(Decode_Ours)->Arg(kXmlSize)->UseManualTime()->Unit(benchmark::kMillise
 BENCHMARK(Decode_ElementTree)->Arg(kXmlSize)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Copy_Ours)->Arg(kCopySize)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Copy_Cp)->Arg(kCopySize)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK(CreateLayout_Ours)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(CreateLayout_Native)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Stands in for BENCHMARK_MAIN, adding the table of ratios.
 int main(int argc, char** argv) { return Testing::RunWithRatios(argc, argv); }

@@ -1,6 +1,5 @@
 // Outside bytes read as a list of points by a script and handed to the polygon and path
 // appenders (open and closed): they must stay inside the arrays and end.
-#include "platform/startup/startup.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
 #include "strova/glx/library.h"
@@ -10,6 +9,7 @@
 #include "strova/vm/context.h"
 #include "strova/vm/executable.h"
 #include "strova/vm/framework/data_bindings.h"
+#include "strova/vm/framework/fuzz/toolkit_world.h"
 #include "strova/vm/framework/file_bindings.h"
 #include "strova/vm/framework/geometry.h"
 #include "strova/vm/framework/value_types.h"
@@ -38,12 +38,10 @@ constexpr const char* kProgram =
     "  return o;\n"
     "}\n";
 
-struct World
+struct World : FuzzWorld::Toolkit
 {
     World()
     {
-        Platform::Startup::SelectFakes();
-        Strova::Detail::Retain<System::OSX::App>(&System::OSX::App::Acquire());
         char folder[] = "/tmp/shape-fuzz-XXXXXX";
         if (!mkdtemp(folder)) std::abort();
         const std::string path = std::string(folder) + "/shapes.tsc";
@@ -51,13 +49,6 @@ struct World
         if (!out) std::abort();
         std::fputs(kProgram, out);
         std::fclose(out);
-        files = File::FileSystem::Create(true);
-        {
-            File::FileSystem::Lock lock(*files);
-            File::CreateStandardLocator()->Attach(lock, false);
-        }
-        pool = File::ResourcePool::Create("fuzz", *files);
-        toolkit = &RAZ::AquireLibrary(*pool, RAZ::Core::Configuration());
         environment = VM::TBindings::Create();
         VM::BindCore(*environment);
         FileVM::Bind(*pool, *environment, DataVM::Bind(*environment));
@@ -73,10 +64,6 @@ struct World
         bytes = DataVM::GetByteArrayType(*environment);
     }
 
-    Reference<VM::Library> library = VM::AquireLibrary();
-    Reference<File::FileSystem> files;
-    Reference<File::ResourcePool> pool;
-    Reference<RAZ::Library> toolkit;
     Reference<VM::TBindings> environment;
     Reference<VM::Executable> program;
     Reference<VM::Context> context;

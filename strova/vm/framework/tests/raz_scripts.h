@@ -2,6 +2,7 @@
 // The script language's headers before GoogleTest's, whose FAIL macro would hide the VM's.
 #include "strova/vm/framework/tests/bound_fixture.h"
 
+#include "strova/file/file_system.h"
 #include "strova/glx/tests/raz_fixture.h"
 
 #include <memory>
@@ -21,7 +22,17 @@ protected:
     void TearDown() override
     {
         scripts.reset();
+        {
+            Strova::File::FileSystem::Lock lock(*fileSystem);
+            pool->Flush(lock);
+        }
         RazFixture::TearDown();
+    }
+    // The desktop's pool reads paths from disk as they are.
+    void ReadFilesFromDisk()
+    {
+        Strova::File::FileSystem::Lock lock(*fileSystem);
+        Strova::File::CreateStandardLocator()->Attach(lock, false);
     }
     std::vector<std::string> Outcome(const std::string& text) { return scripts->Outcome(text); }
 
