@@ -1,0 +1,207 @@
+// The editor's window over a fake platform window: the record it leaves in the instance's
+// state, the next opening, quitting, the animation switch and the IDE's console.
+#include "quib/kit/tests/kit_world.h"
+#include "quib/kit/window.h"
+
+#include "platform/runloop/application.h"
+#include "platform/runloop/fake.h"
+#include "quib/library.h"
+#include "quib/settings.h"
+#include "quib/tests/fake_ide.h"
+#include "quib/tests/library_fixture.h"
+#include "strova/core/convert.h"
+#include "strova/glx/animation.h"
+#include "strova/system/base/build_kind.h"
+#include "strova/system/files/system_info.h"
+#include "testing/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace KitTest
+{
+namespace
+{
+using Quib::Window;
+
+// The instance the window belongs to, over a library in a fresh home.
+class WindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        World::Get();
+        const std::string support = home.Native("support/");
+        System::Detail::SetPath(System::kPathUserSupport, ToWString(ArrayViewOfType<const char>(support.c_str())).GetView());
+        instance = Make<QuibTest::TestInstance>(host);
+    }
+    void TearDown() override
+    {
+        instance = Reference<QuibTest::TestInstance>();
+        Platform::Runloop::Application::Shared().Reset();
+    }
+
+    // The platform window holds the editor's window, as the host's does: the window goes
+    // with it.
+    struct Opened
+    {
+        Reference<System::Window> platform;
+        Reference<Window> window;
+        Window* operator->() const { return window.Get(); }
+        void Close()
+        {
+            window = Reference<Window>();
+            platform = Reference<System::Window>();
+        }
+        ~Opened() { Close(); }
+    };
+    Opened Open()
+    {
+        Reference<System::Window> platform(System::Window::Create(3u | 4u, false));
+        Reference<Window> window = Make<Window>(*platform, *World::Get().library, *instance);
+        return Opened{platform, window};
+    }
+    std::vector<u8> Record()
+    {
+        ArrayViewOfType<const u8> bytes = Quib::Detail::GetSetting(instance->GetState(), Quib::Instance::kWindowRecord);
+        return std::vector<u8>(bytes.data, bytes.data + bytes.size);
+    }
+    static std::vector<u8> Expected(u8 mode, float x, float y, float w, float h)
+    {
+        // struct.pack('<Bffff', ...)
+        std::vector<u8> out(17);
+        out[0] = mode;
+        const float values[4] = {x, y, w, h};
+        std::memcpy(out.data() + 1, values, 16);
+        return out;
+    }
+
+    Testing::TempFolder home{"kitwin"};
+    QuibTest::FakeHost host;
+    Reference<QuibTest::TestInstance> instance;
+};
+
+TEST_F(WindowTest, StoresItsLastNormalPlacementWhenItGoes)
+{
+    {
+        Opened window = Open();
+        window->OnSetRect(System::kWindowNormal, System::Rect<int>{128, 64, 800, 600}, 1);
+    }
+    const std::vector<u8> exact = {0x01, 0x00, 0x00, 0x00, 0x43, 0x00, 0x00, 0x80, 0x42,
+                                   0x00, 0x00, 0x48, 0x44, 0x00, 0x00, 0x16, 0x44};
+    EXPECT_EQ(Record(), exact);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<System::WindowDisplay> modes;
+        std::vector<u8> stored;
+    };
+    const Case cases[] = {
+        {"full screen keeps the last normal rectangle", {System::kWindowNormal, System::kWindowFullScreen},
+         Expected(2, 10, 20, 300, 200)},
+        {"minimising changes nothing", {System::kWindowNormal, System::kWindowMinimised}, Expected(1, 10, 20, 300, 200)},
+        {"full screen, minimised", {System::kWindowNormal, System::kWindowFullScreen, System::kWindowMinimised},
+         Expected(2, 10, 20, 300, 200)},
+    };
+    for (const Case& c : cases)
+    {
+        {
+            Opened window = Open();
+            for (System::WindowDisplay mode : c.modes)
+            {
+                const bool normal = mode == System::kWindowNormal;
+                window->OnSetRect(mode, normal ? System::Rect<int>{10, 20, 300, 200} : System::Rect<int>{0, 0, 1920, 1080}, 1);
+            }
+        }
+        EXPECT_EQ(Record(), c.stored) << c.what;
+    }
+}
+
+TEST_F(WindowTest, TheNextOpeningRestoresThePlacement)
+{
+    {
+        Opened window = Open();
+        window->RestoreFrame(instance->GetState(), true);
+        EXPECT_EQ(window->GetDisplayMode(), 1);
+        EXPECT_EQ(window->GetRect().origin, RAZ::Point(128, 64)) << "the first opening's default";
+        window->OnSetRect(System::kWindowNormal, System::Rect<int>{40, 30, 640, 480}, 1);
+    }
+    {
+        Opened next = Open();
+        next->RestoreFrame(instance->GetState(), true);
+        EXPECT_EQ(next->GetRect(), RAZ::Rect(40, 30, 640, 480));
+        EXPECT_EQ(next->GetDisplayMode(), 1);
+    }
+    // Never moved again, a window stores what it was opened with; full screen comes back too.
+    EXPECT_EQ(Record(), Expected(1, 40, 30, 640, 480));
+    const std::vector<u8> full = Expected(2, 40, 30, 640, 480);
+    Quib::Detail::StoreSetting(instance->GetState(), Quib::Instance::kWindowRecord, ArrayViewOfType<const u8>(full.data(), 17));
+    {
+        Opened again = Open();
+        again->RestoreFrame(instance->GetState(), true);
+        EXPECT_EQ(again->GetDisplayMode(), 2);
+    }
+    EXPECT_EQ(Record(), full);
+}
+
+TEST_F(WindowTest, AStoredRecordThatIsNoPlacementGivesTheDefaults)
+{
+    const u8 shortRecord[5] = {1, 0, 0, 0x80, 0x42};
+    Quib::Detail::StoreSetting(instance->GetState(), Quib::Instance::kWindowRecord, ArrayViewOfType<const u8>(shortRecord, 5));
+    Opened window = Open();
+    window->RestoreFrame(instance->GetState(), true);
+    EXPECT_EQ(window->GetRect().origin, RAZ::Point(128, 64));
+    EXPECT_EQ(window->displayMode, 1);
+}
+
+TEST_F(WindowTest, ClosingQuitsTheStandaloneProgram)
+{
+    static_assert(System::kApplicationType == 0, "these tests build the standalone kind");
+    Opened window = Open();
+    ASSERT_FALSE(Platform::Runloop::Application::Shared().IsTerminated());
+    window->OnClose();
+    static_cast<Platform::Runloop::FakeLoop&>(Platform::Runloop::GetMainLoop()).Advance(0);
+    EXPECT_TRUE(Platform::Runloop::Application::Shared().IsTerminated());
+}
+
+TEST_F(WindowTest, TheAnimationSwitchFollowsTheSettingAndComesBack)
+{
+    const u8 before = RAZ::AnimationScope::st_enabled;
+    ASSERT_EQ(before, 1);
+    Quib::Detail::StoreFlag(instance->GetLibrary().GetSettings(), Quib::kAnimations, false);
+    {
+        Opened window = Open();
+        EXPECT_EQ(RAZ::AnimationScope::st_enabled, 0);
+    }
+    EXPECT_EQ(RAZ::AnimationScope::st_enabled, before);
+    Quib::Detail::StoreFlag(instance->GetLibrary().GetSettings(), Quib::kAnimations, true);
+    {
+        RAZ::AnimationScope off(false);
+        Opened window = Open();
+        EXPECT_EQ(RAZ::AnimationScope::st_enabled, 0) << "the setting never turns animations on";
+        window.Close();
+        EXPECT_EQ(RAZ::AnimationScope::st_enabled, 0);
+    }
+}
+
+TEST_F(WindowTest, HoldsTheConsoleItWasGivenUntilItGoes)
+{
+    Testing::FakeIde ide;
+    Quib::IdeHooks& hooks = Quib::GetIdeHooks();
+    ASSERT_NE(hooks.aquireDebugConsole, nullptr);
+    {
+        Opened window = Open();
+        Reference<Strova::Object> console =
+            hooks.aquireDebugConsole(instance->GetLibrary().GetSettings(), *window.window, FnOfType<void()>());
+        window->SetConsole(*console);
+        console = Reference<Strova::Object>();
+        EXPECT_EQ(ide.liveConsoles, 1);
+        EXPECT_EQ(window->console.Get(), ide.consoles.at(0));
+    }
+    EXPECT_EQ(ide.liveConsoles, 0);
+}
+} // namespace
+} // namespace KitTest
