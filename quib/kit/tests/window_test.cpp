@@ -205,3 +205,35 @@ TEST_F(WindowTest, HoldsTheConsoleItWasGivenUntilItGoes)
 }
 } // namespace
 } // namespace KitTest
+
+namespace KitTest
+{
+namespace
+{
+// With the kit's hooks installed the style-sheet test is the toolkit's class test: only real
+// sheets leave the environment, every path stays watched.
+TEST_F(WindowTest, ReleasingStyleSheetsFromTheIdeDropsOnlyTheSheets)
+{
+    Testing::FakeIde ide;
+    Quib::Library& library = instance->GetLibrary();
+    library.EnableIDE(true);
+    ASSERT_TRUE(library.IsIDEEnabled());
+    ASSERT_NE(Quib::GetToolkitHooks().isStyleSheet, nullptr) << "the kit installs the toolkit's hooks";
+
+    ASSERT_FALSE(Quib::Graphics::Aquire().sheet.IsNull());
+    RAZ::StyleSheet& sheet = *Quib::Graphics::Aquire().sheet;
+    ASSERT_TRUE(sheet.IsKindOf(RAZ::StyleSheet::kObjectType));
+    Reference<Strova::Object> plain = Make<Strova::Object>();
+    ide.files[L"quib-styles.txt"] = Reference<Strova::Object>(&sheet);
+    ide.files[L"notes.txt"] = plain;
+    const u32 held = sheet.GetRetainCount();
+
+    library.ReleaseStyleSheetsFromIDE();
+    ASSERT_EQ(ide.files.size(), 2u);
+    EXPECT_EQ(ide.files.at(L"quib-styles.txt").Get(), &Strova::Detail::gNullObject);
+    EXPECT_EQ(ide.files.at(L"notes.txt").Get(), plain.Get());
+    EXPECT_EQ(sheet.GetRetainCount(), held - 1) << "the environment no longer holds the sheet";
+    library.EnableIDE(false);
+}
+} // namespace
+} // namespace KitTest
