@@ -3,6 +3,7 @@
 #include "quib/kit/tests/kit_world.h"
 
 #include "strova/data/dynamic.h"
+#include "strova/glx/font.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,46 @@ TEST(KitSheet, ParagraphInheritsNothingThroughItsMiscasedPath)
     Strova::Object* margin = nullptr;
     kit[Graphics::kParagraph].OnQueryObject(Address(ObjectOf<Array<float>>::GetTypeIndex(), Key("margin")), margin);
     EXPECT_NE(margin, nullptr);
+}
+} // namespace
+} // namespace KitTest
+
+namespace KitTest
+{
+namespace
+{
+const RAZ::Detail::Font* SheetFont(const char* name)
+{
+    const Address address(Strova::Detail::TakeTypeIndex(RunTimeTypeIndex<RAZ::Detail::Font>::value), Key(std::string_view(name)));
+    return static_cast<const RAZ::Detail::Font*>(
+        RAZ::Detail::FindResource(*Quib::graphics.root, address, RAZ::Detail::Font::kObjectType));
+}
+
+// The fonts are embedded under the sheet's names; the masked field's circle comes from the
+// large font's fallback face, since Roboto has no U+25CF.
+TEST(KitSheet, FontsAreEmbeddedAndTheLargeFontDrawsCirclesFromItsFallback)
+{
+    Kit();
+    const ArrayViewOfType<const wchar_t> word(L"Kick", 4), circle(L"\u25CF", 1);
+    for (const char* name : {"RobotoSmall", "RobotoRegular", "RobotoMedium", "RobotoLightLarge", "RobotoRegularLarge"})
+    {
+        const RAZ::Detail::Font* font = SheetFont(name);
+        ASSERT_NE(font, nullptr) << name;
+        EXPECT_NE(font, &World::Get().library->nullFont) << name;
+        EXPECT_GT(font->GetTextWidth(word), 0.0f) << name;
+    }
+    RAZ::Detail::Font::FaceDesc face;
+    face.data = RAZ::Detail::RetrieveBlob(*World::Get().pool, ArrayViewOfType<const wchar_t>(L"arialbd.ttf", 11));
+    ASSERT_FALSE(face.data.IsNull());
+    ASSERT_GT(face.data->GetValue().GetSize(), 10000u) << "Liberation Sans Bold is embedded";
+    face.size = RAZ::Size(14, 14);
+    face.antialias = true;
+    const RAZ::Detail::Font* fallbackOnly = RAZ::Detail::Font::Retrieve(ArrayViewOfType<const RAZ::Detail::Font::FaceDesc>(&face, 1));
+    ASSERT_NE(fallbackOnly, nullptr);
+    const float expected = fallbackOnly->GetTextWidth(circle);
+    EXPECT_GT(expected, 0.0f);
+    EXPECT_FLOAT_EQ(SheetFont("RobotoRegularLarge")->GetTextWidth(circle), expected);
+    EXPECT_NE(SheetFont("RobotoLightLarge")->GetTextWidth(circle), expected) << "without a fallback it is Roboto's stand-in";
 }
 } // namespace
 } // namespace KitTest
