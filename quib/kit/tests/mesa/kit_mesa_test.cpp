@@ -61,14 +61,14 @@ TEST_F(KitMesaTest, AnInfoRowAndASelectedFooterButtonInTheSheetsColours)
     }
     // The test's own root of the canvas's size.
     Testing::TempFolder folder("kitmesa");
-    std::ofstream(folder / "root.txt") << "Root: { size: 100,100; };\n";
+    std::ofstream(folder / "root.txt") << "Root: { size: 100,160; };\n";
     const std::string rootPath = folder / "root.txt";
     const std::wstring wideRoot(rootPath.begin(), rootPath.end());
     const Style* rootStyle = RAZ::Detail::RetrieveStyleSheet(*pool, ArrayViewOfType<const wchar_t>(wideRoot.data(), u32(wideRoot.size())),
                                                              1.0f, IDE::Client::GetNull())
                                  .QueryChildByID(Key("Root"), nullptr);
     ASSERT_NE(rootStyle, nullptr);
-    OpenShown(100, 100);
+    OpenShown(100, 160);
     window->SetBackgroundColour(Colour(0, 0, 0, 1));
     Quib::Graphics& kit = Quib::Graphics::Aquire();
     ASSERT_NE(&kit[Quib::Graphics::kInfo], Strova::Detail::NullInstance<Style>::instance);
@@ -89,6 +89,12 @@ TEST_F(KitMesaTest, AnInfoRowAndASelectedFooterButtonInTheSheetsColours)
     RAZ::Select(*button, true);
     button->SetParent(*footer);
     footer->SetParent(*column);
+    // Two switches, off and on.
+    Reference<Quib::OptionButton> off(new (*Strova::Detail::kStandardAllocator) Quib::OptionButton(kit)),
+        on(new (*Strova::Detail::kStandardAllocator) Quib::OptionButton(kit));
+    RAZ::Select(*on, true);
+    off->SetParent(*column);
+    on->SetParent(*column);
     window->SetContent(*column);
 
     System::ExportedBitmap bitmap;
@@ -105,8 +111,8 @@ TEST_F(KitMesaTest, AnInfoRowAndASelectedFooterButtonInTheSheetsColours)
         bitmap = window->GetCanvas().ExportBitmap();
     }
     ASSERT_EQ(Get<0>(bitmap).width, 100);
-    ASSERT_EQ(Get<0>(bitmap).height, 100);
-    ASSERT_EQ(column->size, RAZ::Size(100, 100));
+    ASSERT_EQ(Get<0>(bitmap).height, 160);
+    ASSERT_EQ(column->size, RAZ::Size(100, 160));
     EXPECT_EQ(row->size, RAZ::Size(100, 26));
 
     // The key at the left in grey 72, the value right-aligned in grey 64.
@@ -121,11 +127,23 @@ TEST_F(KitMesaTest, AnInfoRowAndASelectedFooterButtonInTheSheetsColours)
     EXPECT_GT(value.x0, 50) << "and stands well right of the key";
 
     // The selected button: a 72 x 28 fill of (80, 192, 248) behind its white text.
-    const Box fill = Find(bitmap, 26, 100, 80, 192, 248);
+    const int footerBottom = int(footer->position.y + footer->size.height);
+    const Box fill = Find(bitmap, 26, footerBottom, 80, 192, 248);
     EXPECT_EQ(fill.x1 - fill.x0 + 1, 72);
     EXPECT_EQ(fill.y1 - fill.y0 + 1, 28);
     EXPECT_EQ(fill.x0, int(footer->position.x + button->position.x));
     EXPECT_GT(Find(bitmap, fill.y0, fill.y1 + 1, 255, 255, 255).count, 0) << "white text";
+
+    // The knob (8 across) stands 17 from the row's right edge when off, 9 when on.
+    ASSERT_EQ(off->size, RAZ::Size(100, 26));
+    const int offTop = int(off->position.y), onTop = int(on->position.y);
+    const Box offKnob = Find(bitmap, offTop, offTop + 26, 200, 200, 200, 50);
+    const Box onKnob = Find(bitmap, onTop, onTop + 26, 128, 128, 128, 50);
+    ASSERT_GT(offKnob.count, 0) << "no knob when off";
+    ASSERT_GT(onKnob.count, 0) << "no knob when on";
+    EXPECT_NEAR(0.5 * (offKnob.x0 + offKnob.x1 + 1), 100 - 17 - 4, 1.0);
+    EXPECT_NEAR(0.5 * (onKnob.x0 + onKnob.x1 + 1), 100 - 9 - 4, 1.0);
+    EXPECT_GT(Find(bitmap, offTop, offTop + 26, 255, 255, 255, 50).count, 0) << "the white switch";
 
     window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
 }
