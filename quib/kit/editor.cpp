@@ -55,7 +55,9 @@ System::Window* OpenEditor(Instance& instance)
     Strova::RAZ::Core::Window::EnableIncrementalMouse(Detail::GetFlag(library.GetSettings(), kRelativeMouse, true));
 
     const bool resizable = Analytics::Detail::g_applicationType == 0 && ContentFlag(*content, kResizable, false);
-    Reference<System::Window> platform = System::Window::Create(3u | (resizable ? 4u : 0u), false);
+    // Not held here: the platform window goes to the host, which owns it (a reference would
+    // free it before the host could take it).
+    System::Window* platform = System::Window::Create(3u | (resizable ? 4u : 0u), false);
     Reference<Quib::Window> window(new (*Strova::Detail::kStandardAllocator) Quib::Window(*platform, *toolkit, instance));
     if (library.IsIDEEnabled() && ContentFlag(*content, kConsole, true) && GetIdeHooks().aquireDebugConsole)
     {
@@ -73,7 +75,7 @@ System::Window* OpenEditor(Instance& instance)
     }
     platform->SetClient(*window);
     Debug::Print(Strova::RAZ::log, "Create UI", ToCString(System::GetHighResTime() - start, 3));
-    return platform.Get();
+    return platform;
 }
 
 void CloseEditor(Instance& instance)

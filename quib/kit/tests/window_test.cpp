@@ -237,3 +237,24 @@ TEST_F(WindowTest, ReleasingStyleSheetsFromTheIdeDropsOnlyTheSheets)
 }
 } // namespace
 } // namespace KitTest
+
+namespace KitTest
+{
+namespace
+{
+// The kit's hooks open the editor in its window, alive for the host to take, and the record
+// reaches the instance once the host lets the platform window go. The content cannot be
+// resized, so the window keeps the stored place and takes the content's size.
+TEST_F(WindowTest, AnInstanceOpensItsEditorThroughTheKitsHooks)
+{
+    const std::vector<u8> placed = Expected(1, 200, 100, 640, 480);
+    Quib::Detail::StoreSetting(instance->GetState(), Quib::Instance::kWindowRecord, ArrayViewOfType<const u8>(placed.data(), 17));
+    System::Window& opened = instance->OnOpenEditor();
+    ASSERT_NE(&opened, Strova::Detail::NullInstance<System::Window>::instance) << "the kit installs openEditor";
+    Reference<System::Window> platform(&opened);
+    instance->OnCloseEditor();
+    platform = Reference<System::Window>();
+    EXPECT_EQ(Record(), Expected(1, 200, 100, 0, 0));
+}
+} // namespace
+} // namespace KitTest
