@@ -13,11 +13,14 @@
 #include "strova/glx/animation.h"
 #include "strova/system/base/build_kind.h"
 #include "strova/system/files/system_info.h"
+#include "strova/glx/style_sheet.h"
+#include "strova/vm/compiler/ide_client.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 namespace KitTest
@@ -255,6 +258,52 @@ TEST_F(WindowTest, AnInstanceOpensItsEditorThroughTheKitsHooks)
     instance->OnCloseEditor();
     platform = Reference<System::Window>();
     EXPECT_EQ(Record(), Expected(1, 200, 100, 0, 0));
+}
+} // namespace
+} // namespace KitTest
+
+namespace KitTest
+{
+namespace
+{
+// A sheet the environment holds survives a flush of the pool; once released from it, the
+// next retrieval compiles the file afresh.
+TEST_F(WindowTest, AReleasedSheetIsCompiledAgainAtTheNextRetrieval)
+{
+    Testing::FakeIde ide;
+    Quib::Library& library = instance->GetLibrary();
+    library.EnableIDE(true);
+    Testing::TempFolder folder("kitide");
+    std::ofstream(folder / "probe.txt") << "Probe: { size: 1,1; };\n";
+    const std::string path = folder / "probe.txt";
+    const std::wstring wide(path.begin(), path.end());
+    File::ResourcePool& pool = *World::Get().pool;
+    auto retrieve = [&] {
+        return &RAZ::Detail::RetrieveStyleSheet(pool, ArrayViewOfType<const wchar_t>(wide.data(), u32(wide.size())), 1.0f,
+                                                IDE::Client::GetNull());
+    };
+    const Address marker(ObjectOf<Array<float>>::GetTypeIndex(), Key("marker"));
+    auto marked = [&](RAZ::StyleSheet* sheet) {
+        Strova::Object* found = nullptr;
+        sheet->OnQueryObject(marker, found);
+        return found != nullptr;
+    };
+    auto flush = [&] {
+        File::FileSystem::Lock lock(*World::Get().fileSystem);
+        pool.Flush(lock);
+    };
+
+    RAZ::StyleSheet* first = retrieve();
+    first->OnStoreObject(marker, Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) ObjectOf<Array<float>>()));
+    ide.files[wide] = Reference<Strova::Object>(first);
+    flush();
+    EXPECT_TRUE(marked(retrieve())) << "held by the environment, the sheet stays";
+
+    library.ReleaseStyleSheetsFromIDE();
+    EXPECT_EQ(ide.files.at(wide).Get(), &Strova::Detail::gNullObject);
+    flush();
+    EXPECT_FALSE(marked(retrieve())) << "compiled afresh";
+    library.EnableIDE(false);
 }
 } // namespace
 } // namespace KitTest
