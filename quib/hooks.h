@@ -44,6 +44,10 @@ struct IdeHooks
     Reference<File::FileSystem::Locator> (*createEditedResourceLocator)(File::PropertySet& settings) = nullptr;
     // Each open panel with its key; none while the environment's console does not exist.
     void (*enumeratePanels)(const PanelVisitor& visit) = nullptr;
+    // The debug console for an editor's content, which its window holds while it lives;
+    // onClose switches the environment off. Without the entry no console is attached.
+    Reference<Object> (*aquireDebugConsole)(File::PropertySet& settings, Object& content,
+                                            const FnOfType<void()>& onClose) = nullptr;
 };
 
 ToolkitHooks& GetToolkitHooks();

@@ -9,6 +9,16 @@ FakeIde* g_current = nullptr;
 class FakeClient final : public Strova::Object
 {
 };
+
+class FakeConsole final : public Strova::Object
+{
+public:
+    FakeConsole() { ++g_current->liveConsoles; }
+    ~FakeConsole() override
+    {
+        if (g_current) --g_current->liveConsoles;
+    }
+};
 } // namespace
 
 FakeIde::FakeIde() : m_saved(Quib::GetIdeHooks())
@@ -30,6 +40,12 @@ FakeIde::FakeIde() : m_saved(Quib::GetIdeHooks())
     hooks.enumeratePanels = [](const Quib::IdeHooks::PanelVisitor& visit)
     {
         for (auto& [key, panel] : g_current->panels) visit(key, *panel);
+    };
+    hooks.aquireDebugConsole = [](Strova::File::PropertySet&, Strova::Object&, const Strova::FnOfType<void()>&)
+    {
+        Strova::Reference<Strova::Object> console(new (*Strova::Detail::kStandardAllocator) FakeConsole());
+        g_current->consoles.push_back(console.Get());
+        return console;
     };
 }
 

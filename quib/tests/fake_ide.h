@@ -23,6 +23,10 @@ public:
     // The open panels, by key; what is set on them stays in their property sets.
     std::vector<std::pair<Strova::Key, Strova::Reference<Strova::Data::Dynamic>>> panels;
 
+    // The debug consoles handed out, and how many still live (a window holds its own).
+    std::vector<const Strova::Object*> consoles;
+    int liveConsoles = 0;
+
     static FakeIde* Current();
 
 private:

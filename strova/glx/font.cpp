@@ -150,9 +150,13 @@ template <class T> const T* Find(const Data::Dynamic& block, Key key)
 Array<wchar_t> PathOf(const Data::Dynamic& block)
 {
     Array<wchar_t> wide;
+    // The sheet reader's texts end with a NUL, which is no part of the file's name.
     if (const Array<char>* text = Find<Array<char>>(block, Key("path")))
         for (char c : *text)
+        {
+            if (c == '\0') break;
             wide.Push(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+        }
     return wide;
 }
 

@@ -1,0 +1,150 @@
+// The kit's sheet drawn by the GLX renderer on Mesa under a private X server, read back from
+// the window's canvas: an info row's key and value in their greys, a selected footer button.
+#include "quib/kit/graphics.h"
+#include "strova/glx/tests/mesa_fixture.h"
+#include "strova/glx/style_sheet.h"
+#include "strova/glx/utilities.h"
+#include "strova/vm/compiler/ide_client.h"
+#include "testing/temp_folder.h"
+
+#include <fstream>
+
+#include <algorithm>
+
+namespace KitMesa
+{
+using namespace RazTest;
+
+class KitMesaTest : public MesaFixture
+{
+protected:
+    void SetUp() override { SetUpInteractive(); }
+    void TearDown() override
+    {
+        CloseShown();
+        Core::Window::Processor::self = Core::Window::Processor();
+        MesaFixture::TearDown();
+    }
+};
+
+struct Box
+{
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1, count = 0;
+    void Add(int x, int y)
+    {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y), ++count;
+    }
+};
+
+// The pixels of exactly one colour in the band of rows [top, bottom) and columns [left, right).
+Box Find(const System::ExportedBitmap& bitmap, int top, int bottom, u8 r, u8 g, u8 b, int left = 0, int right = 1 << 30)
+{
+    const System::BitmapInfo& info = Get<0>(bitmap);
+    const Array<u8>& bytes = Get<1>(bitmap);
+    const u32 bpp = System::kBPP[info.format];
+    Box box;
+    for (int y = std::max(top, 0); y < std::min(bottom, int(info.height)); ++y)
+        for (int x = std::max(left, 0); x < std::min(right, int(info.width)); ++x)
+        {
+            const u8* p = bytes.GetData() + (u32(y) * u32(info.width) + u32(x)) * bpp;
+            if (p[0] == r && p[1] == g && p[2] == b) box.Add(x, y);
+        }
+    return box;
+}
+
+TEST_F(KitMesaTest, AnInfoRowAndASelectedFooterButtonInTheSheetsColours)
+{
+    {
+        File::FileSystem::Lock lock(*files);
+        File::CreateResourceLocator()->Attach(lock, false);
+        File::CreateStandardLocator()->Attach(lock, false);
+    }
+    // The test's own root of the canvas's size.
+    Testing::TempFolder folder("kitmesa");
+    std::ofstream(folder / "root.txt") << "Root: { size: 100,160; };\n";
+    const std::string rootPath = folder / "root.txt";
+    const std::wstring wideRoot(rootPath.begin(), rootPath.end());
+    const Style* rootStyle = RAZ::Detail::RetrieveStyleSheet(*pool, ArrayViewOfType<const wchar_t>(wideRoot.data(), u32(wideRoot.size())),
+                                                             1.0f, IDE::Client::GetNull())
+                                 .QueryChildByID(Key("Root"), nullptr);
+    ASSERT_NE(rootStyle, nullptr);
+    OpenShown(100, 160);
+    window->SetBackgroundColour(Colour(0, 0, 0, 1));
+    Quib::Graphics& kit = Quib::Graphics::Aquire();
+    ASSERT_NE(&kit[Quib::Graphics::kInfo], Strova::Detail::NullInstance<Style>::instance);
+
+    Reference<RAZ::Object> column(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    column->SetAxis(true, false, false, false);
+    column->SetStyle(*rootStyle);
+    Reference<Quib::InfoRow> row(new (*Strova::Detail::kStandardAllocator) Quib::InfoRow(
+        kit, ArrayViewOfType<const wchar_t>(L"Key", 3), ArrayViewOfType<const wchar_t>(L"Value", 5)));
+    row->SetParent(*column);
+    Reference<RAZ::Object> footer(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    footer->EnableAutoFit(false, true, true);
+    footer->SetStyle(kit[Quib::Graphics::kDialogFooter]);
+    Reference<RAZ::Button> button(
+        new (*Strova::Detail::kStandardAllocator) RAZ::Button(Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"OK", 2))));
+    button->SetStyle(kit[Quib::Graphics::kDialogButton]);
+    button->SetAlignment(kPositioningInline, kOrientationNear, kOrientationCenter);
+    RAZ::Select(*button, true);
+    button->SetParent(*footer);
+    footer->SetParent(*column);
+    // Two switches, off and on.
+    Reference<Quib::OptionButton> off(new (*Strova::Detail::kStandardAllocator) Quib::OptionButton(kit)),
+        on(new (*Strova::Detail::kStandardAllocator) Quib::OptionButton(kit));
+    RAZ::Select(*on, true);
+    off->SetParent(*column);
+    on->SetParent(*column);
+    window->SetContent(*column);
+
+    System::ExportedBitmap bitmap;
+    // The fit and the layout take a frame; a swap can lag on a loaded server.
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        Pump();
+        Core::desktop->OnClock(nullptr);
+        usleep(20000);
+    }
+    {
+        Pump();
+        Core::Context access;
+        bitmap = window->GetCanvas().ExportBitmap();
+    }
+    ASSERT_EQ(Get<0>(bitmap).width, 100);
+    ASSERT_EQ(Get<0>(bitmap).height, 160);
+    ASSERT_EQ(column->size, RAZ::Size(100, 160));
+    EXPECT_EQ(row->size, RAZ::Size(100, 26));
+
+    // The key at the left in grey 72, the value right-aligned in grey 64.
+    const int split = int(row->editor->position.x);
+    ASSERT_GT(split, 8);
+    const Box key = Find(bitmap, 0, 26, 72, 72, 72, 0, split), value = Find(bitmap, 0, 26, 64, 64, 64, split);
+    ASSERT_GT(key.count, 0) << "no key pixels";
+    ASSERT_GT(value.count, 0) << "no value pixels";
+    EXPECT_GE(key.x0, 8) << "the key's indent";
+    EXPECT_LE(value.x1, 100 - 8) << "the value's indent";
+    EXPECT_GE(value.x1, 100 - 8 - 3) << "the value ends at the right";
+    EXPECT_GT(value.x0, 50) << "and stands well right of the key";
+
+    // The selected button: a 72 x 28 fill of (80, 192, 248) behind its white text.
+    const int footerBottom = int(footer->position.y + footer->size.height);
+    const Box fill = Find(bitmap, 26, footerBottom, 80, 192, 248);
+    EXPECT_EQ(fill.x1 - fill.x0 + 1, 72);
+    EXPECT_EQ(fill.y1 - fill.y0 + 1, 28);
+    EXPECT_EQ(fill.x0, int(footer->position.x + button->position.x));
+    EXPECT_GT(Find(bitmap, fill.y0, fill.y1 + 1, 255, 255, 255).count, 0) << "white text";
+
+    // The knob (8 across) stands 17 from the row's right edge when off, 9 when on.
+    ASSERT_EQ(off->size, RAZ::Size(100, 26));
+    const int offTop = int(off->position.y), onTop = int(on->position.y);
+    const Box offKnob = Find(bitmap, offTop, offTop + 26, 200, 200, 200, 50);
+    const Box onKnob = Find(bitmap, onTop, onTop + 26, 128, 128, 128, 50);
+    ASSERT_GT(offKnob.count, 0) << "no knob when off";
+    ASSERT_GT(onKnob.count, 0) << "no knob when on";
+    EXPECT_NEAR(0.5 * (offKnob.x0 + offKnob.x1 + 1), 100 - 17 - 4, 1.0);
+    EXPECT_NEAR(0.5 * (onKnob.x0 + onKnob.x1 + 1), 100 - 9 - 4, 1.0);
+    EXPECT_GT(Find(bitmap, offTop, offTop + 26, 255, 255, 255, 50).count, 0) << "the white switch";
+
+    window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+}
+} // namespace KitMesa

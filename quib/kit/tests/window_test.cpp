@@ -1,0 +1,309 @@
+// The editor's window over a fake platform window: the record it leaves in the instance's
+// state, the next opening, quitting, the animation switch and the IDE's console.
+#include "quib/kit/tests/kit_world.h"
+#include "quib/kit/window.h"
+
+#include "platform/runloop/application.h"
+#include "platform/runloop/fake.h"
+#include "quib/library.h"
+#include "quib/settings.h"
+#include "quib/tests/fake_ide.h"
+#include "quib/tests/library_fixture.h"
+#include "strova/core/convert.h"
+#include "strova/glx/animation.h"
+#include "strova/system/base/build_kind.h"
+#include "strova/system/files/system_info.h"
+#include "strova/glx/style_sheet.h"
+#include "strova/vm/compiler/ide_client.h"
+#include "testing/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace KitTest
+{
+namespace
+{
+using Quib::Window;
+
+// The instance the window belongs to, over a library in a fresh home.
+class WindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        World::Get();
+        const std::string support = home.Native("support/");
+        System::Detail::SetPath(System::kPathUserSupport, ToWString(ArrayViewOfType<const char>(support.c_str())).GetView());
+        instance = Make<QuibTest::TestInstance>(host);
+    }
+    void TearDown() override
+    {
+        instance = Reference<QuibTest::TestInstance>();
+        Platform::Runloop::Application::Shared().Reset();
+    }
+
+    // The platform window holds the editor's window, as the host's does: the window goes
+    // with it.
+    struct Opened
+    {
+        Reference<System::Window> platform;
+        Reference<Window> window;
+        Window* operator->() const { return window.Get(); }
+        void Close()
+        {
+            window = Reference<Window>();
+            platform = Reference<System::Window>();
+        }
+        ~Opened() { Close(); }
+    };
+    Opened Open()
+    {
+        Reference<System::Window> platform(System::Window::Create(3u | 4u, false));
+        Reference<Window> window = Make<Window>(*platform, *World::Get().library, *instance);
+        return Opened{platform, window};
+    }
+    std::vector<u8> Record()
+    {
+        ArrayViewOfType<const u8> bytes = Quib::Detail::GetSetting(instance->GetState(), Quib::Instance::kWindowRecord);
+        return std::vector<u8>(bytes.data, bytes.data + bytes.size);
+    }
+    static std::vector<u8> Expected(u8 mode, float x, float y, float w, float h)
+    {
+        // struct.pack('<Bffff', ...)
+        std::vector<u8> out(17);
+        out[0] = mode;
+        const float values[4] = {x, y, w, h};
+        std::memcpy(out.data() + 1, values, 16);
+        return out;
+    }
+
+    Testing::TempFolder home{"kitwin"};
+    QuibTest::FakeHost host;
+    Reference<QuibTest::TestInstance> instance;
+};
+
+TEST_F(WindowTest, StoresItsLastNormalPlacementWhenItGoes)
+{
+    {
+        Opened window = Open();
+        window->OnSetRect(System::kWindowNormal, System::Rect<int>{128, 64, 800, 600}, 1);
+    }
+    const std::vector<u8> exact = {0x01, 0x00, 0x00, 0x00, 0x43, 0x00, 0x00, 0x80, 0x42,
+                                   0x00, 0x00, 0x48, 0x44, 0x00, 0x00, 0x16, 0x44};
+    EXPECT_EQ(Record(), exact);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<System::WindowDisplay> modes;
+        std::vector<u8> stored;
+    };
+    const Case cases[] = {
+        {"full screen keeps the last normal rectangle", {System::kWindowNormal, System::kWindowFullScreen},
+         Expected(2, 10, 20, 300, 200)},
+        {"minimising changes nothing", {System::kWindowNormal, System::kWindowMinimised}, Expected(1, 10, 20, 300, 200)},
+        {"full screen, minimised", {System::kWindowNormal, System::kWindowFullScreen, System::kWindowMinimised},
+         Expected(2, 10, 20, 300, 200)},
+    };
+    for (const Case& c : cases)
+    {
+        {
+            Opened window = Open();
+            for (System::WindowDisplay mode : c.modes)
+            {
+                const bool normal = mode == System::kWindowNormal;
+                window->OnSetRect(mode, normal ? System::Rect<int>{10, 20, 300, 200} : System::Rect<int>{0, 0, 1920, 1080}, 1);
+            }
+        }
+        EXPECT_EQ(Record(), c.stored) << c.what;
+    }
+}
+
+TEST_F(WindowTest, TheNextOpeningRestoresThePlacement)
+{
+    {
+        Opened window = Open();
+        window->RestoreFrame(instance->GetState(), true);
+        EXPECT_EQ(window->GetDisplayMode(), 1);
+        EXPECT_EQ(window->GetRect().origin, RAZ::Point(128, 64)) << "the first opening's default";
+        window->OnSetRect(System::kWindowNormal, System::Rect<int>{40, 30, 640, 480}, 1);
+    }
+    {
+        Opened next = Open();
+        next->RestoreFrame(instance->GetState(), true);
+        EXPECT_EQ(next->GetRect(), RAZ::Rect(40, 30, 640, 480));
+        EXPECT_EQ(next->GetDisplayMode(), 1);
+    }
+    // Never moved again, a window stores what it was opened with; full screen comes back too.
+    EXPECT_EQ(Record(), Expected(1, 40, 30, 640, 480));
+    const std::vector<u8> full = Expected(2, 40, 30, 640, 480);
+    Quib::Detail::StoreSetting(instance->GetState(), Quib::Instance::kWindowRecord, ArrayViewOfType<const u8>(full.data(), 17));
+    {
+        Opened again = Open();
+        again->RestoreFrame(instance->GetState(), true);
+        EXPECT_EQ(again->GetDisplayMode(), 2);
+    }
+    EXPECT_EQ(Record(), full);
+}
+
+TEST_F(WindowTest, AStoredRecordThatIsNoPlacementGivesTheDefaults)
+{
+    const u8 shortRecord[5] = {1, 0, 0, 0x80, 0x42};
+    Quib::Detail::StoreSetting(instance->GetState(), Quib::Instance::kWindowRecord, ArrayViewOfType<const u8>(shortRecord, 5));
+    Opened window = Open();
+    window->RestoreFrame(instance->GetState(), true);
+    EXPECT_EQ(window->GetRect().origin, RAZ::Point(128, 64));
+    EXPECT_EQ(window->displayMode, 1);
+}
+
+TEST_F(WindowTest, ClosingQuitsTheStandaloneProgram)
+{
+    static_assert(System::kApplicationType == 0, "these tests build the standalone kind");
+    Opened window = Open();
+    ASSERT_FALSE(Platform::Runloop::Application::Shared().IsTerminated());
+    window->OnClose();
+    static_cast<Platform::Runloop::FakeLoop&>(Platform::Runloop::GetMainLoop()).Advance(0);
+    EXPECT_TRUE(Platform::Runloop::Application::Shared().IsTerminated());
+}
+
+TEST_F(WindowTest, TheAnimationSwitchFollowsTheSettingAndComesBack)
+{
+    const u8 before = RAZ::AnimationScope::st_enabled;
+    ASSERT_EQ(before, 1);
+    Quib::Detail::StoreFlag(instance->GetLibrary().GetSettings(), Quib::kAnimations, false);
+    {
+        Opened window = Open();
+        EXPECT_EQ(RAZ::AnimationScope::st_enabled, 0);
+    }
+    EXPECT_EQ(RAZ::AnimationScope::st_enabled, before);
+    Quib::Detail::StoreFlag(instance->GetLibrary().GetSettings(), Quib::kAnimations, true);
+    {
+        RAZ::AnimationScope off(false);
+        Opened window = Open();
+        EXPECT_EQ(RAZ::AnimationScope::st_enabled, 0) << "the setting never turns animations on";
+        window.Close();
+        EXPECT_EQ(RAZ::AnimationScope::st_enabled, 0);
+    }
+}
+
+TEST_F(WindowTest, HoldsTheConsoleItWasGivenUntilItGoes)
+{
+    Testing::FakeIde ide;
+    Quib::IdeHooks& hooks = Quib::GetIdeHooks();
+    ASSERT_NE(hooks.aquireDebugConsole, nullptr);
+    {
+        Opened window = Open();
+        Reference<Strova::Object> console =
+            hooks.aquireDebugConsole(instance->GetLibrary().GetSettings(), *window.window, FnOfType<void()>());
+        window->SetConsole(*console);
+        console = Reference<Strova::Object>();
+        EXPECT_EQ(ide.liveConsoles, 1);
+        EXPECT_EQ(window->console.Get(), ide.consoles.at(0));
+    }
+    EXPECT_EQ(ide.liveConsoles, 0);
+}
+} // namespace
+} // namespace KitTest
+
+namespace KitTest
+{
+namespace
+{
+// With the kit's hooks installed the style-sheet test is the toolkit's class test: only real
+// sheets leave the environment, every path stays watched.
+TEST_F(WindowTest, ReleasingStyleSheetsFromTheIdeDropsOnlyTheSheets)
+{
+    Testing::FakeIde ide;
+    Quib::Library& library = instance->GetLibrary();
+    library.EnableIDE(true);
+    ASSERT_TRUE(library.IsIDEEnabled());
+    ASSERT_NE(Quib::GetToolkitHooks().isStyleSheet, nullptr) << "the kit installs the toolkit's hooks";
+
+    ASSERT_FALSE(Quib::Graphics::Aquire().sheet.IsNull());
+    RAZ::StyleSheet& sheet = *Quib::Graphics::Aquire().sheet;
+    ASSERT_TRUE(sheet.IsKindOf(RAZ::StyleSheet::kObjectType));
+    Reference<Strova::Object> plain = Make<Strova::Object>();
+    ide.files[L"quib-styles.txt"] = Reference<Strova::Object>(&sheet);
+    ide.files[L"notes.txt"] = plain;
+    const u32 held = sheet.GetRetainCount();
+
+    library.ReleaseStyleSheetsFromIDE();
+    ASSERT_EQ(ide.files.size(), 2u);
+    EXPECT_EQ(ide.files.at(L"quib-styles.txt").Get(), &Strova::Detail::gNullObject);
+    EXPECT_EQ(ide.files.at(L"notes.txt").Get(), plain.Get());
+    EXPECT_EQ(sheet.GetRetainCount(), held - 1) << "the environment no longer holds the sheet";
+    library.EnableIDE(false);
+}
+} // namespace
+} // namespace KitTest
+
+namespace KitTest
+{
+namespace
+{
+// The kit's hooks open the editor in its window, alive for the host to take, and the record
+// reaches the instance once the host lets the platform window go. The content cannot be
+// resized, so the window keeps the stored place and takes the content's size.
+TEST_F(WindowTest, AnInstanceOpensItsEditorThroughTheKitsHooks)
+{
+    const std::vector<u8> placed = Expected(1, 200, 100, 640, 480);
+    Quib::Detail::StoreSetting(instance->GetState(), Quib::Instance::kWindowRecord, ArrayViewOfType<const u8>(placed.data(), 17));
+    System::Window& opened = instance->OnOpenEditor();
+    ASSERT_NE(&opened, Strova::Detail::NullInstance<System::Window>::instance) << "the kit installs openEditor";
+    Reference<System::Window> platform(&opened);
+    instance->OnCloseEditor();
+    platform = Reference<System::Window>();
+    EXPECT_EQ(Record(), Expected(1, 200, 100, 0, 0));
+}
+} // namespace
+} // namespace KitTest
+
+namespace KitTest
+{
+namespace
+{
+// A sheet the environment holds survives a flush of the pool; once released from it, the
+// next retrieval compiles the file afresh.
+TEST_F(WindowTest, AReleasedSheetIsCompiledAgainAtTheNextRetrieval)
+{
+    Testing::FakeIde ide;
+    Quib::Library& library = instance->GetLibrary();
+    library.EnableIDE(true);
+    Testing::TempFolder folder("kitide");
+    std::ofstream(folder / "probe.txt") << "Probe: { size: 1,1; };\n";
+    const std::string path = folder / "probe.txt";
+    const std::wstring wide(path.begin(), path.end());
+    File::ResourcePool& pool = *World::Get().pool;
+    auto retrieve = [&] {
+        return &RAZ::Detail::RetrieveStyleSheet(pool, ArrayViewOfType<const wchar_t>(wide.data(), u32(wide.size())), 1.0f,
+                                                IDE::Client::GetNull());
+    };
+    const Address marker(ObjectOf<Array<float>>::GetTypeIndex(), Key("marker"));
+    auto marked = [&](RAZ::StyleSheet* sheet) {
+        Strova::Object* found = nullptr;
+        sheet->OnQueryObject(marker, found);
+        return found != nullptr;
+    };
+    auto flush = [&] {
+        File::FileSystem::Lock lock(*World::Get().fileSystem);
+        pool.Flush(lock);
+    };
+
+    RAZ::StyleSheet* first = retrieve();
+    first->OnStoreObject(marker, Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) ObjectOf<Array<float>>()));
+    ide.files[wide] = Reference<Strova::Object>(first);
+    flush();
+    EXPECT_TRUE(marked(retrieve())) << "held by the environment, the sheet stays";
+
+    library.ReleaseStyleSheetsFromIDE();
+    EXPECT_EQ(ide.files.at(wide).Get(), &Strova::Detail::gNullObject);
+    flush();
+    EXPECT_FALSE(marked(retrieve())) << "compiled afresh";
+    library.EnableIDE(false);
+}
+} // namespace
+} // namespace KitTest
