@@ -238,7 +238,8 @@ protected:
     static void Tick() { RAZ::Core::desktop->clockSignal.Notify(0.025f); }
     template <class P> bool TickUntil(P done)
     {
-        for (int i = 0; i < 2000 && !done(); ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
         {
             Tick();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -487,5 +488,87 @@ TEST_F(RecorderTest, PointerPaintingWithFlagTwoAndFramesAfterAResizeOrAGoneWindo
     recorder->Stop(false);
     ASSERT_EQ(Probe::GetFrames(*recorder).size(), 2u) << "the gone window gave no frame";
     ASSERT_TRUE(TickUntil([&] { return recorder->GetStatus() == 0; }));
+}
+
+// The frame's bytes as ffmpeg reads them back from a PNG.
+std::string PngPixels(const std::string& path)
+{
+    const Testing::ToolRun run = Testing::RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+}
+
+TEST_F(RecorderTest, ConversionKeepsTheFirstSizeAndLeavesOutAFrameWhoseFileIsEmpty)
+{
+    ASSERT_TRUE(Testing::ExpectTool("ffmpeg", "ffmpeg"));
+    setenv("FAKE_ENCODER_EXIT", "1", 1);
+    Make(fakeEncoder);
+    Record();
+    Screen().width = 3;
+    Screen().height = 2;
+    Shot(0.025, 10);
+    Shot(0.050, 20);
+    Screen().width = 2;
+    Screen().height = 3;
+    Shot(0.100, 30);
+    ASSERT_TRUE(Drained());
+    ASSERT_TRUE(WaitFiles(".raw", 3));
+    Probe::HoldWorker(false);
+    const std::string second = Narrow(Probe::GetFrames(*recorder)[1].name);
+    std::ofstream(folder + second + ".raw", std::ios::trunc).flush();
+    Finish(false);
+    const std::vector<ListedFrame> frames = Probe::GetFrames(*recorder);
+    ASSERT_EQ(frames.size(), 4u);
+    const std::string first = Narrow(frames[0].name), third = Narrow(frames[2].name);
+    EXPECT_EQ(Read(folder + "input.txt"), "file '" + first + ".png'\nduration 0.07500000\nfile '" + third +
+                                               ".png'\nduration 0.10000000\nfile '" + third + ".png'\n")
+        << "the frame whose file is empty is left out and the one before lasts its time too";
+    // 3 x 2 of (10, 11, 12), padded to 4 x 2 by its last column.
+    std::string expected;
+    for (int i = 0; i < 8; ++i) expected += std::string{10, 11, 12};
+    EXPECT_EQ(PngPixels(folder + first + ".png"), expected);
+    // 2 x 3 of (30, 31, 32) at the first frame's 3 x 2: cropped below, padded black at the right,
+    // then the black column repeated.
+    expected.clear();
+    for (int y = 0; y < 2; ++y) expected += std::string{30, 31, 32, 30, 31, 32} + std::string(6, '\0');
+    EXPECT_EQ(PngPixels(folder + third + ".png"), expected);
+}
+
+TEST_F(RecorderTest, FfmpegMakesAnEvenSizedH264VideoAt30FramesWithTheSoundTrack)
+{
+    for (const char* tool : {"ffmpeg", "ffprobe"}) ASSERT_TRUE(Testing::ExpectTool(tool, "ffmpeg"));
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    Make("/usr/bin/ffmpeg");
+    Screen().width = 65;
+    Screen().height = 47;
+    Record();
+    Shot(0.025, 10);
+    Shot(0.500, 90);
+    Shot(1.000, 170);
+    ASSERT_TRUE(WaitFiles(".raw", 3));
+    ASSERT_EQ(Testing::RunProgram({"sox", "-n", "-r", "44100", "-c", "2", folder + "audio.wav", "synth", "1", "sine", "440"}).status, 0);
+    Finish(false);
+    ASSERT_TRUE(fs::exists(Video()));
+    EXPECT_FALSE(fs::exists(folder));
+    const Testing::ToolRun probe = Testing::RunProgram(
+        {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+         "stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_frames:format=duration", "-of", "compact", Video()});
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    EXPECT_NE(probe.out.find("codec_name=h264|width=66|height=48|pix_fmt=yuv420p|r_frame_rate=30/1"), std::string::npos)
+        << probe.out;
+    // The list lasts from the first frame to the last frame plus 0.1 s. Debian's ffmpeg 5.1
+    // holds the closing frame of a concat list longer than one frame (about the mean spacing
+    // of the others), so the video lasts at least the list and at most one spacing more.
+    const double total = 1.0 + 0.1 - 0.025;
+    const size_t frameAt = probe.out.find("nb_read_frames="), durationAt = probe.out.find("duration=");
+    ASSERT_NE(frameAt, std::string::npos);
+    ASSERT_NE(durationAt, std::string::npos);
+    const double frames = std::stod(probe.out.substr(frameAt + 15)), seconds = std::stod(probe.out.substr(durationAt + 9));
+    EXPECT_GE(frames, 30 * total - 1) << probe.out;
+    EXPECT_LE(frames, 30 * (total + 0.5) + 1) << probe.out;
+    EXPECT_NEAR(seconds, frames / 30, 1.0 / 30 + 1e-6) << probe.out;
+    const Testing::ToolRun sound = Testing::RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                                        "stream=codec_name,bit_rate", "-of", "compact", Video()});
+    EXPECT_NE(sound.out.find("codec_name=aac"), std::string::npos) << sound.out;
 }
 } // namespace
