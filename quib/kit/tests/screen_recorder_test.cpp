@@ -1,6 +1,8 @@
 #include "quib/kit/screen_recorder.h"
 
 #include "quib/library.h"
+#include "quib/settings.h"
+#include "platform/panels/panels.h"
 #include "strova/core/convert.h"
 #include "strova/glx/tests/raz_fixture.h"
 #include "strova/system/files/system_info.h"
@@ -570,5 +572,33 @@ TEST_F(RecorderTest, FfmpegMakesAnEvenSizedH264VideoAt30FramesWithTheSoundTrack)
     const Testing::ToolRun sound = Testing::RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
                                                         "stream=codec_name,bit_rate", "-of", "compact", Video()});
     EXPECT_NE(sound.out.find("codec_name=aac"), std::string::npos) << sound.out;
+}
+
+TEST_F(RecorderTest, WhereIsFfmpegAsksUntilAnAnswerNamesAFileAndStoresItAsUTF16)
+{
+    auto create = [] { return Quib::CreateScreenRecorder([](File::InStream&) {}, [](Quib::ScreenRecorder&) {}); };
+    auto stored = [&] {
+        const ArrayViewOfType<const u8> bytes = Quib::Detail::GetSetting(library->GetSettings(), kEncoderSetting);
+        return std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+    };
+    Platform::Panels::Fake& panels = fakes.panels;
+    create();
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].title, "Where is ffmpeg?");
+    EXPECT_EQ(panels.requests[0].kind, Platform::Panels::Kind::kOpen);
+    EXPECT_EQ(Quib::Detail::FindSetting(library->GetSettings(), kEncoderSetting) != nullptr, true) << "cancelled: stored empty";
+    EXPECT_EQ(stored(), "");
+    create();
+    ASSERT_EQ(panels.requests.size(), 2u) << "an empty path asks again";
+
+    home.Write("bin/ff\xc3\xa9", "x");
+    panels.answers.push_back({true, home.Native("bin/ff\xc3\xa9")});
+    create();
+    std::string expected;
+    for (char c : home.Native("bin/ff")) expected += std::string{c, '\0'};
+    expected += std::string("\xe9\0", 2);
+    EXPECT_EQ(stored(), expected);
+    create();
+    EXPECT_EQ(panels.requests.size(), 3u) << "a stored path that exists is not asked for";
 }
 } // namespace
