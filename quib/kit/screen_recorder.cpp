@@ -258,7 +258,7 @@ public:
 
     CursorImage m_cursors[System::kMouseCursorCount];
     Strova::Detail::WeakReference<RAZ::Window> m_window;
-    std::unique_ptr<System::BitmapBuffer> m_capture;
+    Reference<System::BitmapBuffer> m_capture;
     u8 m_options = 0;
     Array<wchar_t> m_folder;
     Array<wchar_t> m_encoder;
@@ -268,6 +268,7 @@ public:
     Frame m_pending;
     u32 m_read = 0;
     std::vector<ListedFrame> m_frames;
+    std::atomic<u32> m_listed{0};
     FnOfType<void(File::InStream&)> m_onStart;
     FnOfType<void(ScreenRecorder&)> m_onStatus;
     SignalListener<float> m_clock;
@@ -310,8 +311,8 @@ void ScreenRecorderImpl::Start(RAZ::Window& window, Flags<u8> flags)
 {
     if (m_stage.load() != 0 || m_finished) return;
     m_window = window;
-    m_capture.reset(window.system.CreateExportBitmapBuffer(0));
-    if (!m_capture || Get<0>(m_capture->GetValue()).format != 0) return;
+    m_capture = Reference<System::BitmapBuffer>(window.system.CreateExportBitmapBuffer(0));
+    if (Get<0>(m_capture->GetValue()).format != 0) return;
     m_options = flags.value;
     RAZ::Core::desktop->ConnectOnClock(m_clock);
     Step(0);
@@ -365,7 +366,7 @@ void ScreenRecorderImpl::Advance(u8 s)
         break;
     }
     case 4:
-        m_capture.reset();
+        m_capture = nullptr;
         Debug::Print(File::log, "Start encoding video...");
         Status();
         StartWorkers<&ScreenRecorderImpl::BgRender>(1);
@@ -402,7 +403,7 @@ void ScreenRecorderImpl::InitQueue(const Frame& frame)
 void ScreenRecorderImpl::BgAllocate(u32)
 {
     m_frames.reserve(8192);
-    const u32 bytes = m_capture ? PixelBytes(Get<0>(m_capture->GetValue())) : 0;
+    const u32 bytes = PixelBytes(Get<0>(m_capture->GetValue()));
     if (m_pending.pixels.GetSize() < bytes) m_pending.pixels.SetSize(bytes);
     InitQueue(m_pending);
 }
@@ -472,6 +473,7 @@ void ScreenRecorderImpl::BgRecord(u32)
             Debug::Print(File::log, "BgSave ", ToCString(Debug::Detail::GetHighResTime() - began, 3));
         }
         m_frames.push_back(ListedFrame{frame.time, std::move(name), frame.info});
+        m_listed.fetch_add(1);
     }
     InitQueue(Frame());
 }
@@ -567,6 +569,7 @@ u32 Probe::Unread(const ScreenRecorder& recorder)
     const ScreenRecorderImpl& impl = static_cast<const ScreenRecorderImpl&>(recorder);
     return System::AtomicLoad(impl.m_write, System::kAcquire) - System::AtomicLoad(impl.m_read, System::kAcquire);
 }
+u32 Probe::Listed(const ScreenRecorder& recorder) { return static_cast<const ScreenRecorderImpl&>(recorder).m_listed.load(); }
 void Probe::HoldWorker(bool hold) { g_holdWorker.store(hold); }
 void Probe::SetProcessorCount(u32 count) { g_processorCount.store(count); }
 } // namespace ScreenRecorderDetail

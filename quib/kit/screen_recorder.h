@@ -103,6 +103,8 @@ struct Probe
     static void Capture(ScreenRecorder& recorder);
     // Frames captured and not yet taken by the recording worker.
     static u32 Unread(const ScreenRecorder& recorder);
+    // Frames the recording worker has stored and listed so far.
+    static u32 Listed(const ScreenRecorder& recorder);
     // While held, the recording worker takes no frame from the ring.
     static void HoldWorker(bool hold);
     // Sets the processor count the conversion stage uses (0: the machine's).

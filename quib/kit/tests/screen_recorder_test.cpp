@@ -6,6 +6,7 @@
 #include "strova/core/convert.h"
 #include "strova/glx/tests/raz_fixture.h"
 #include "strova/system/files/system_info.h"
+#include "strova/data/checksum.h"
 #include "strova/file/log.h"
 #include "testing/captured_channel.h"
 #include "testing/fake_clock.h"
@@ -269,10 +270,11 @@ protected:
         for (const auto& entry : fs::directory_iterator(folder)) n += entry.path().extension() == extension;
         return n;
     }
-    bool WaitFiles(const std::string& extension, size_t n)
+    // Waits until the recording worker has stored and listed n frames.
+    bool Stored(u32 n)
     {
-        for (int i = 0; i < 2000 && Files(extension) != n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return Files(extension) == n;
+        for (int i = 0; i < 2000 && Probe::Listed(*recorder) < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return Probe::Listed(*recorder) == n;
     }
     bool Drained()
     {
@@ -320,7 +322,8 @@ TEST_F(RecorderTest, PicturesABAGiveThreeEntriesTwoFilesAndTheRawFilesHoldLZ4OfT
     Shot(0.025, 10);
     Shot(0.050, 40);
     Shot(0.075, 10);
-    ASSERT_TRUE(WaitFiles(".raw", 2));
+    ASSERT_TRUE(Stored(3));
+    ASSERT_EQ(Files(".raw"), 2u);
     // The python lz4 package is the oracle: a u32 size, then one block.
     for (const auto& entry : fs::directory_iterator(folder))
     {
@@ -352,7 +355,8 @@ TEST_F(RecorderTest, StillSecondsGiveOneFrameAndMovingTheMouseGivesNewOnes)
     }
     Shot(10.025, 10, 3.7f, 2.2f);
     Shot(10.050, 10, 3.7f, 2.9f) /* the same point once truncated */;
-    ASSERT_TRUE(WaitFiles(".raw", 2));
+    ASSERT_TRUE(Stored(2));
+    ASSERT_EQ(Files(".raw"), 2u);
     recorder->Stop(false);
     const std::vector<ListedFrame> frames = Probe::GetFrames(*recorder);
     ASSERT_EQ(frames.size(), 2u);
@@ -366,7 +370,8 @@ TEST_F(RecorderTest, FrameListAndArgumentsReachTheEncoderAndSuccessRemovesTheFol
     Record();
     Shot(0.025, 10);
     Shot(0.075, 40);
-    ASSERT_TRUE(WaitFiles(".raw", 2));
+    ASSERT_TRUE(Stored(2));
+    ASSERT_EQ(Files(".raw"), 2u);
     recorder->Stop(false);
     // Watch the list while the encoder stage runs: the folder goes at the end.
     std::string list;
@@ -399,7 +404,8 @@ TEST_F(RecorderTest, AFailedOrMissingEncoderKeepsTheFramesAndLeavesNoVideo)
         Make(missing ? "" : fakeEncoder);
         Record();
         Shot(0.025, 10);
-        ASSERT_TRUE(WaitFiles(".raw", 1));
+        ASSERT_TRUE(Stored(1));
+        ASSERT_EQ(Files(".raw"), 1u);
         Finish(false);
         EXPECT_EQ(statuses, (std::vector<u32>{1, 2, 3, 3, 3, 0})) << missing;
         EXPECT_FALSE(fs::exists(Video())) << missing;
@@ -486,7 +492,19 @@ TEST_F(RecorderTest, PointerPaintingWithFlagTwoAndFramesAfterAResizeOrAGoneWindo
     Shot(0.050, 40);
     Screen().gone = true;
     Shot(0.075, 50);
-    ASSERT_TRUE(WaitFiles(".raw", 2));
+    ASSERT_TRUE(Stored(2));
+    ASSERT_EQ(Files(".raw"), 2u);
+    // The arrow's top left (its white outline, opaque) lands on pixel (1, 1) of the 8 x 6
+    // frame; pixel (0, 0) stays the window's. The resized frame keeps its own 5 x 3 bytes,
+    // with the arrow at (0, 0).
+    const std::string script =
+        "import sys, os, lz4.block\n"
+        "for name in sorted(os.listdir(sys.argv[1])):\n"
+        "    p = lz4.block.decompress(open(os.path.join(sys.argv[1], name), 'rb').read())\n"
+        "    print(len(p), p[0], p[(1 * 8 + 1) * 3] if len(p) == 144 else -1)\n";
+    const Testing::PythonRun run = Testing::RunPython(script, {}, {folder});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == "144 77 255\n45 255 -1\n" || run.out == "45 255 -1\n144 77 255\n") << run.out;
     recorder->Stop(false);
     ASSERT_EQ(Probe::GetFrames(*recorder).size(), 2u) << "the gone window gave no frame";
     ASSERT_TRUE(TickUntil([&] { return recorder->GetStatus() == 0; }));
@@ -514,9 +532,15 @@ TEST_F(RecorderTest, ConversionKeepsTheFirstSizeAndLeavesOutAFrameWhoseFileIsEmp
     Screen().height = 3;
     Shot(0.100, 30);
     ASSERT_TRUE(Drained());
-    ASSERT_TRUE(WaitFiles(".raw", 3));
-    Probe::HoldWorker(false);
-    const std::string second = Narrow(Probe::GetFrames(*recorder)[1].name);
+    ASSERT_TRUE(Stored(3));
+    ASSERT_EQ(Files(".raw"), 3u);
+    // The second picture's name, made as the recorder makes it: 3 x 2 of (20, 21, 22), the
+    // arrow at (0, 0).
+    std::string picture;
+    for (int i = 0; i < 6; ++i) picture += std::string{20, 21, 22};
+    const std::string second = Narrow(FrameName(
+        Data::CalculateChecksum64(ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(picture.data()), 18)), MouseState{1, 0, 0}));
+    ASSERT_TRUE(fs::exists(folder + second + ".raw"));
     std::ofstream(folder + second + ".raw", std::ios::trunc).flush();
     Finish(false);
     const std::vector<ListedFrame> frames = Probe::GetFrames(*recorder);
@@ -547,7 +571,8 @@ TEST_F(RecorderTest, FfmpegMakesAnEvenSizedH264VideoAt30FramesWithTheSoundTrack)
     Shot(0.025, 10);
     Shot(0.500, 90);
     Shot(1.000, 170);
-    ASSERT_TRUE(WaitFiles(".raw", 3));
+    ASSERT_TRUE(Stored(3));
+    ASSERT_EQ(Files(".raw"), 3u);
     ASSERT_EQ(Testing::RunProgram({"sox", "-n", "-r", "44100", "-c", "2", folder + "audio.wav", "synth", "1", "sine", "440"}).status, 0);
     Finish(false);
     ASSERT_TRUE(fs::exists(Video()));
