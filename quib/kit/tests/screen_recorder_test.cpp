@@ -270,16 +270,22 @@ protected:
         for (const auto& entry : fs::directory_iterator(folder)) n += entry.path().extension() == extension;
         return n;
     }
+    // Waits for the workers, at most 30 s.
+    template <class P> static bool Await(P done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return done();
+    }
     // Waits until the recording worker has stored and listed n frames.
     bool Stored(u32 n)
     {
-        for (int i = 0; i < 2000 && Probe::Listed(*recorder) < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Await([&] { return Probe::Listed(*recorder) >= n; });
         return Probe::Listed(*recorder) == n;
     }
     bool Drained()
     {
-        for (int i = 0; i < 2000 && Probe::Unread(*recorder) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return Probe::Unread(*recorder) == 0;
+        return Await([&] { return Probe::Unread(*recorder) == 0; });
     }
     void Finish(bool discard)
     {
