@@ -6,14 +6,20 @@
 #include "strova/data/compression.h"
 #include "strova/glx/bitmap_codecs.h"
 #include "testing/bench_ratio.h"
-#include "testing/tool_runner.h"
+#include "testing/spawn_args.h"
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 using namespace Strova;
 
@@ -21,6 +27,21 @@ namespace
 {
 constexpr s32 kWidth = 1280, kHeight = 720;
 constexpr u32 kFrames = 10;
+
+// The peer program's exit status (its output goes to /dev/null), or -1.
+int Peer(std::vector<std::string> words)
+{
+    std::vector<char*> argv = Testing::SpawnVector(words);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    for (int stream : {1, 2}) posix_spawn_file_actions_addopen(&quiet, stream, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const bool started = posix_spawnp(&child, argv[0], &quiet, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&quiet);
+    int status = -1;
+    if (!started || waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // Window-like pictures: flat panels, a gradient strip and a moving bar, different per frame.
 const std::vector<Array<u8>>& Frames()
@@ -75,7 +96,7 @@ void FrameStore_Lz4(benchmark::State& state)
 {
     const std::string in = RawFile(), out = in + ".lz4";
     for (auto _ : state)
-        if (Testing::RunProgram({"lz4", "-1", "-q", "-f", in, out}).status != 0) state.SkipWithError("lz4 failed");
+        if (Peer({"lz4", "-1", "-q", "-f", in, out}) != 0) state.SkipWithError("lz4 failed");
     state.counters["frames_per_s"] = benchmark::Counter(kFrames, benchmark::Counter::kIsIterationInvariantRate);
 }
 
@@ -98,19 +119,19 @@ void Convert_Ffmpeg(benchmark::State& state)
     const std::string in = RawFile();
     const std::string pattern = (std::filesystem::temp_directory_path() / "quib_kit_bench_o%d.png").string();
     for (auto _ : state)
-        if (Testing::RunProgram({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "1280x720", "-i",
-                                 in, "-f", "image2", pattern})
-                .status != 0)
+        if (Peer({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "1280x720", "-i", in, "-f",
+                  "image2", pattern}) != 0)
             state.SkipWithError("ffmpeg failed");
     state.counters["frames_per_s"] = benchmark::Counter(kFrames, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 const bool registered = [] {
-    Testing::Alternate({{"FrameStore_Ours", FrameStore_Ours, {}},
-                        {"FrameStore_Lz4", FrameStore_Lz4, {}},
-                        {"Convert_Ours", Convert_Ours, {}},
-                        {"Convert_Ffmpeg", Convert_Ffmpeg, {}}},
-                       [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
+    Testing::Alternate({{"FrameStore_Ours", FrameStore_Ours, {kFrames}},
+                        {"FrameStore_Lz4", FrameStore_Lz4, {kFrames}},
+                        {"Convert_Ours", Convert_Ours, {kFrames}},
+                        {"Convert_Ffmpeg", Convert_Ffmpeg, {kFrames}}},
+                       // The peers work in a child process: real time on both sides.
+                       [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); });
     return true;
 }();
 } // namespace
