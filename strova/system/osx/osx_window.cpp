@@ -199,7 +199,11 @@ void Window::DragFiles(const Array<Array<wchar_t>>& paths)
 
 BitmapBuffer* Window::CreateExportBitmapBuffer(u8) const
 {
-    return new (*Strova::Detail::kStandardAllocator) BitmapBuffer();
+    // Described as what ExportBitmap fills it with, 8-bit RGB, so callers can tell a window
+    // that exports pictures from the null window before the first export.
+    BitmapBuffer* buffer = new (*Strova::Detail::kStandardAllocator) BitmapBuffer();
+    Get<0>(buffer->GetValue()) = BitmapInfo{0, 0, 0, 1};
+    return buffer;
 }
 
 void Window::ExportBitmap(BitmapBuffer& buffer) const

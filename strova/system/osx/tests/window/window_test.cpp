@@ -196,6 +196,8 @@ TEST_F(Windows, ExportBitmapSizesAndPixels)
     EXPECT_EQ(Get<0>(buffer->GetValue()).width, 0);
     EXPECT_EQ(Get<0>(buffer->GetValue()).density, 1u);
     EXPECT_EQ(Get<1>(buffer->GetValue()).GetSize(), 0u) << "no capture, no bytes";
+    Reference<BitmapBuffer> fresh(window->CreateExportBitmapBuffer(0));
+    EXPECT_EQ(Get<0>(fresh->GetValue()).format, 0u) << "a new buffer already says RGB, unlike the null window's";
 }
 
 TEST_F(Windows, PointerPositionsInClientTerms)
