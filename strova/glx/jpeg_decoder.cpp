@@ -50,6 +50,8 @@ struct Component
     u32 h = 1, v = 1, tq = 0;
     u32 td = 0, ta = 0;
     s32 dc = 0;
+    // Sequential coding gives each component one scan.
+    bool scanned = false;
     u32 stride = 0; // plane width in samples, a whole number of blocks of whole MCUs
     u32 rows = 0;
     std::vector<u8> plane;
@@ -382,7 +384,10 @@ private:
             Component* found = nullptr;
             for (u32 j = 0; j < m_count; ++j)
                 if (m_components[j].id == id) found = &m_components[j];
-            if (!found) return false;
+            // A component coded again would decode the whole image once more for each copy: a
+            // few bytes could keep the decoder busy for seconds.
+            if (!found || found->scanned) return false;
+            found->scanned = true;
             found->td = s[2 + i * 2] >> 4;
             found->ta = s[2 + i * 2] & 15;
             if (found->td > 3 || found->ta > 3 || !m_huffman[0][found->td].defined ||

@@ -145,13 +145,21 @@ TEST_F(JpegFiles, RefusesOtherCodingsAndDamage)
             oversubscribed[i + 5] = 3;
             break;
         }
+    // A scan repeated before the end marker codes its components a second time.
+    Bytes repeated(good.begin(), good.end() - 2);
+    for (std::size_t i = 0; i + 1 < good.size(); ++i)
+        if (good[i] == 0xFF && good[i + 1] == 0xDA)
+        {
+            repeated.insert(repeated.end(), good.begin() + long(i), good.end());
+            break;
+        }
     struct Refused
     {
         const char* name;
         const Bytes& bytes;
     } refused[] = {{"progressive", progressive}, {"arithmetic", arithmetic}, {"truncated", truncated},
                    {"no end marker", noEnd},     {"12-bit", twelveBit},
-                   {"over-subscribed Huffman table", oversubscribed}};
+                   {"over-subscribed Huffman table", oversubscribed}, {"a component scanned twice", repeated}};
     ASSERT_GT(Get<0>(DecodeBitmap(View(good), 1)).width, 0);
     for (const Refused& r : refused)
     {
