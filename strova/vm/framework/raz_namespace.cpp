@@ -31,8 +31,6 @@ using namespace VM::Detail;
 using RAZ::Point;
 using RAZ::Size;
 
-const Type* g_objectType = nullptr;
-
 RAZ::Object& NullObject() { return *Strova::Detail::NullInstance<RAZ::Object>::instance; }
 bool IsNull(const RAZ::Object& o) { return &o == &NullObject(); }
 
@@ -165,11 +163,11 @@ void ComputeLayout(RAZ::Object& o)
 }
 
 // (Key32 type) -> Object: a registered widget kind of that key, else a plain script object.
-RAZ::Object& CreateWidgetImpl(const ExternalFunction&, Context& context, Key type)
+RAZ::Object& CreateWidgetImpl(const ExternalFunction& function, Context& context, Key type)
 {
     // Widget kinds join here once they are listed: walk GLXVM::Type for the first of this key.
     (void)type;
-    return *static_cast<RAZ::Object*>(Object::Create(&context, *g_objectType));
+    return *static_cast<RAZ::Object*>(Object::Create(&context, *function.result.type));
 }
 
 RAZ::Object& Init(RAZ::Object& o, const RAZ::Style& style)
@@ -232,7 +230,6 @@ void Bind(VM::TBindings& environment)
     BindStyle(environment, space);
     const Type* object = BindObject(environment, space);
     if (!object) return;
-    g_objectType = object;
 
     BindFast<&AddInline>(b, "AddInline", space);
     BindFast<&AddInlineFlex>(b, "AddInlineFlex", space);

@@ -37,6 +37,7 @@ u8 DragCarries(RAZ::Object& source, Strova::Object& payload)
 void EndDrag(RAZ::Object& source) { source.CancelDrag(); }
 s32 TextLength(RAZ::Object& o) { return static_cast<s32>(RAZ::GetText(o).GetSize()); }
 u8 IsScriptObject(RAZ::Object& o) { return o.Is<Strova::GLXVM::Object>() ? 1 : 0; }
+s32 Dirty(RAZ::Object& o) { return o.dirty; }
 u8 IsViewPort(RAZ::Object& o) { return o.Is<RAZ::ViewPort>() ? 1 : 0; }
 
 std::vector<float>& Checked()
@@ -67,6 +68,7 @@ struct NamespaceScripts : RazBoundScripts
         VD::BindFast<&IsViewPort>(b, "IsViewPort");
         VD::BindFast<&Check>(b, "Check");
         VD::BindFast<&EndDrag>(b, "EndDrag");
+        VD::BindFast<&Dirty>(b, "Dirty");
     }
 };
 
@@ -160,6 +162,10 @@ TEST_F(RazNamespace, ModifiersTextsAndCreation)
         {"RAZ::Object o; RAZ::Style s; Emit(Same(RAZ::Init(o, s, \"label\"), o)); Emit(TextLength(o));", {"1ub", "5"}},
         {"Emit(IsScriptObject(RAZ::CreateObject(\"NoSuchKind\")));", {"1ub"}},
         {"RAZ::ViewPort v; Emit(IsViewPort(v));", {"1ub"}},
+        // Now, not at the next frame: nothing is left pending.
+        {"RAZ::Object p; RAZ::Object c; RAZ::AddStretch(p, c); Emit(Dirty(p) != 0); p.ComputeLayout(); Emit(Dirty(p));"
+         "Emit(Dirty(c));",
+         {"1ub", "0", "0"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Outcome(c.body), c.lines) << c.body;
