@@ -158,6 +158,21 @@ TEST_F(AnimationBindings, WaitMoveAndFlashRunForTheirTimes)
     EXPECT_EQ(Running(), 0u);
 }
 
+// Flash sets its state at the start and toggles it every period: "state" and "time" read.
+TEST_F(AnimationBindings, FlashTogglesItsStateEachPeriod)
+{
+    ASSERT_EQ(scripts->Start(Played("Flash", "Key32 s = \"blink\"; d[\"state\"] = s; d[\"time\"] = 0.5f;")),
+              (std::vector<std::string>{}));
+    EXPECT_TRUE(Target()->CheckState(Key("blink")));
+    Tick(0.4f);
+    EXPECT_TRUE(Target()->CheckState(Key("blink")));
+    Tick(0.2f);
+    EXPECT_FALSE(Target()->CheckState(Key("blink")));
+    ASSERT_EQ(scripts->Start(Played("Flash", "")), (std::vector<std::string>{}));
+    EXPECT_TRUE(Target()->CheckState(RAZ::Object::kSelected)) << "the default state";
+    EXPECT_FALSE(Target()->CheckState(Key("blink")));
+}
+
 const std::string kSteps = "Int32 n = 0;"
                            "void B() { Emit(1); }"
                            "UInt8 C(Float32 dt) { Emit(dt); n = n + 1; if (n < LIMIT) { return 1ub; } return 0ub; }"
