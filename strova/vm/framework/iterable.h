@@ -6,6 +6,8 @@
 #include "strova/vm/library/binders.h"
 #include "strova/vm/names.h"
 
+#include <initializer_list>
+
 namespace Strova::VM::Detail
 {
 // The tree links of the two kinds of script-visible trees: RAZ objects and styles.
@@ -99,6 +101,19 @@ public:
     Reference<T> current;
     u8 flag = 0;
 };
+
+// The instance of a global template ("Fn", "Array") for the argument types.
+inline Type* InstantiateTemplate(TBindings& environment, u32 name, std::initializer_list<Type*> types)
+{
+    Array<Type*> list;
+    for (Type* t : types)
+        list.Push(t);
+    return environment.InstantiateTemplateType(MakeKey(kGlobal, name), list.GetView());
+}
+inline Type* InstantiateFn(TBindings& environment, std::initializer_list<Type*> types)
+{
+    return InstantiateTemplate(environment, Djb2("Fn"), types);
+}
 
 // A fast free function registered as a method of its first argument's type.
 template <auto Fn> void BindFastMethod(Bindings& b, ArrayViewOfType<const char> name, u32 space)

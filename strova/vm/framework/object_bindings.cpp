@@ -247,13 +247,6 @@ template <auto Fn> void ContextMethod(Bindings& b, ArrayViewOfType<const char> n
     if (ExternalFunction* record = BindGeneral<Fn>(b, name, space)) record->flags |= 1;
 }
 
-Type* InstantiateFn(TBindings& environment, std::initializer_list<Type*> types)
-{
-    Array<Type*> list;
-    for (Type* t : types)
-        list.Push(t);
-    return environment.InstantiateTemplateType(MakeKey(kGlobal, Djb2("Fn")), list.GetView());
-}
 } // namespace
 
 const Type* BindObject(VM::TBindings& environment, u32 space)
