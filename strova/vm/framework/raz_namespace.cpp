@@ -9,6 +9,7 @@
 #include "strova/vm/framework/animation_bindings.h"
 #include "strova/vm/framework/drag_handler.h"
 #include "strova/vm/framework/geometry.h"
+#include "strova/vm/framework/graphic_data.h"
 #include "strova/vm/framework/iterable.h"
 #include "strova/vm/framework/object_bindings.h"
 #include "strova/vm/framework/script_library.h"
@@ -265,8 +266,7 @@ void Bind(VM::TBindings& environment)
     // BindMessageHandlers(environment, space);
 
     BindGeometry(environment, space);
-    // Texts, bitmaps, grids and values join here:
-    // BindData(environment, space, size type);
+    BindData(environment, space, b.GetTypeByRTTID(Strova::Detail::TakeTypeIndex(RunTimeTypeIndex<RAZ::Size>::value)));
 
     Array<Member> none;
     if (Type* viewport = b.RegisterObjectType(RAZ::ViewPort::kObjectType, space, "ViewPort", false, false, nullptr, {}, none))
@@ -277,7 +277,7 @@ void Bind(VM::TBindings& environment)
     BindAnimation(environment, space);
 
     BindRetrieveStyleSheet(environment, space);
-    // Layouts from files join here: "CreateLayout" (context, String path) -> Object.
+    // "CreateLayout" (String path) -> Object joins here once the context keeps the roots it reads.
     BindGeneral<&CreateWidgetImpl>(b, "CreateObject", space);
     BindFast<&Init>(b, "Init", space);
     BindFast<&InitWithLabel>(b, "Init", space);

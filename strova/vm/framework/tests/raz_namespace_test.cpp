@@ -210,5 +210,10 @@ TEST_F(RazNamespace, ASecondBindReusesTheLibrary)
     }
     EXPECT_EQ(Strova::GLXVM::Library::st_self, first);
 }
+// The namespace carries the data bindings: texts, values and grids are made by name.
+TEST_F(RazNamespace, DataTypesComeWithTheNamespace)
+{
+    EXPECT_EQ(Outcome("RAZ::Text t; RAZ::Value v; RAZ::Grid g; Emit(1);"), (Lines{"1"}));
+}
 } // namespace
 } // namespace CompilerTesting
