@@ -558,7 +558,6 @@ TEST_F(TextEditTest, InPlaceEditingReportsChangesAndEndsOnce)
 TEST_F(TextEditTest, TypingAllocatesOnlyTheTextAndItsRecord)
 {
     constexpr u64 kText = 1, kRecord = 2;
-    const u64 perKeystroke = Testing::AllocationGuard::kSeesMalloc ? kText + kRecord : 0;
     auto type = [&](const std::wstring& characters)
     {
         for (wchar_t c : characters)
@@ -567,8 +566,8 @@ TEST_F(TextEditTest, TypingAllocatesOnlyTheTextAndItsRecord)
             Content().OnCharacter(c);
         }
     };
-    bool warm = false;
     // The first round pays for what the first edit of the process makes once.
+    std::vector<u64> counts;
     for (u32 length : {1000u, 1000u, 8000u})
     {
         MakeField(false, std::wstring(length, L'a'));
@@ -579,10 +578,15 @@ TEST_F(TextEditTest, TypingAllocatesOnlyTheTextAndItsRecord)
         stages.reserve(stages.size() + typed.size()); // the recording owner's own growth
         Testing::AllocationGuard guard;
         type(typed);
-        if (warm) { EXPECT_EQ(guard.GetCount(), 1000 * perKeystroke) << length; }
-        warm = true;
+        counts.push_back(guard.GetCount());
         EXPECT_EQ(History().GetNumItem(), 1001);
     }
+    // Without malloc in sight only operator new is counted: the same at any length.
+    if (Testing::AllocationGuard::kSeesMalloc)
+    {
+        EXPECT_EQ(counts[1], 1000 * (kText + kRecord));
+    }
+    EXPECT_EQ(counts[2], counts[1]);
     int blinks = 0;
     bool shown = State().caretVisible;
     Testing::AllocationGuard guard;
