@@ -39,13 +39,22 @@ public:
         const ListenerList* listeners = m_listeners;
         if (!listeners->GetFirst()) return;
         const void* self = static_cast<const ListenerList*>(this);
-        Array<Detail::WeakReference<Listener>> snapshot;
-        for (Listener* l = listeners->GetFirst(); l; l = l->GetNext())
-            snapshot.Push(Detail::WeakReference<Listener>(*l));
-        // The signal itself is not read from here on: a listener may destroy it.
-        for (u32 i = 0; i < snapshot.GetSize(); ++i)
+        // The first listeners' references live on the stack, so that a signal with few
+        // listeners (the frame clock) notifies without allocating.
+        Detail::WeakReference<Listener> near[kNearListeners];
+        Array<Detail::WeakReference<Listener>> far;
+        u32 count = 0;
+        for (Listener* l = listeners->GetFirst(); l; l = l->GetNext(), ++count)
         {
-            Listener* l = snapshot[i].Get();
+            if (count < kNearListeners)
+                near[count] = *l;
+            else
+                far.Push(Detail::WeakReference<Listener>(*l));
+        }
+        // The signal itself is not read from here on: a listener may destroy it.
+        for (u32 i = 0; i < count; ++i)
+        {
+            Listener* l = (i < kNearListeners ? near[i] : far[i - kNearListeners]).Get();
             if (static_cast<const void*>(l->GetList()) == self)
                 static_cast<const FnOfType<void(A...)>&> (*l)(args...);
         }
@@ -58,6 +67,8 @@ public:
     static Signal st_muted;
 
 private:
+    static constexpr u32 kNearListeners = 8;
+
     const ListenerList* m_listeners;
 };
 template <class... A> Signal<A...> Signal<A...>::st_muted;

@@ -133,6 +133,27 @@ public:
         Detail::StoreArgument<T3>(*this, K3, a3);
     }
 
+    // Takes new typed arguments in place, reusing the holders in its store, when the message
+    // is as its construction left it: not in flight, held by one owner, its store holding the
+    // typed arguments alone, none of them shared. Otherwise it answers false, unchanged.
+    bool Renew(typename Slot<T1>::Parameter a1 = {}, typename Slot<T2>::Parameter a2 = {},
+               typename Slot<T3>::Parameter a3 = {})
+    {
+        static_assert(!std::is_reference_v<T1> && !std::is_reference_v<T2> && !std::is_reference_v<T3>,
+                      "only messages of values are renewed");
+        if (this->GetList() || GetRetainCount() > 1 || GetSize() != kStoredArguments) return false;
+        for (u32 i = 0; i < GetSize(); ++i)
+            if (GetEntries().GetValue(i).GetObject()->GetRetainCount() != 1) return false;
+        key = Key(kKey);
+        m_a1 = Slot<T1>::Hold(a1);
+        m_a2 = Slot<T2>::Hold(a2);
+        m_a3 = Slot<T3>::Hold(a3);
+        Detail::StoreArgument<T1>(*this, K1, a1);
+        Detail::StoreArgument<T2>(*this, K2, a2);
+        Detail::StoreArgument<T3>(*this, K3, a3);
+        return true;
+    }
+
     T1 Arg1() const { return Slot<T1>::Read(m_a1); }
     T2 Arg2() const { return Slot<T2>::Read(m_a2); }
     T3 Arg3() const { return Slot<T3>::Read(m_a3); }
@@ -155,10 +176,51 @@ public:
     }
 
 private:
+    static constexpr u32 kStoredArguments = u32(!std::is_same_v<T1, Strova::Detail::Null>) +
+                                            u32(!std::is_same_v<T2, Strova::Detail::Null>) +
+                                            u32(!std::is_same_v<T3, Strova::Detail::Null>);
+
     typename Slot<T1>::Stored m_a1;
     typename Slot<T2>::Stored m_a2;
     typename Slot<T3>::Stored m_a3;
 };
+
+namespace Detail
+{
+// A message of kind M for one delivery from a site that delivers many (keys, transactions):
+// the last one made here is renewed when nobody kept any part of it, so a steady stream
+// allocates nothing; a nested delivery, or one after a kept message, gets a new one. Messages
+// belong to the interface thread.
+template <class M> class RecycledMsg
+{
+public:
+    template <class... A> explicit RecycledMsg(const A&... arguments)
+    {
+        Reference<M>& last = Last();
+        if (!last.IsNull() && last->Renew(arguments...))
+        {
+            m_message = last;
+            return;
+        }
+        m_message = new (*Strova::Detail::kStandardAllocator) M(arguments...);
+        if (last.IsNull() || !last->GetList()) last = m_message;
+    }
+    RecycledMsg(const RecycledMsg&) = delete;
+    RecycledMsg& operator=(const RecycledMsg&) = delete;
+
+    M& operator*() const { return *m_message; }
+
+private:
+    // Made once and never destroyed, so that no message outlives the library at exit.
+    static Reference<M>& Last()
+    {
+        static Reference<M>& last = *new Reference<M>();
+        return last;
+    }
+
+    Reference<M> m_message;
+};
+} // namespace Detail
 
 // A typed handler for M, stored under M's key in place of any delegate there. It takes only
 // messages that are Ms: an untyped message with the same key has no typed fields to read.

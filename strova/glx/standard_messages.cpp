@@ -82,13 +82,23 @@ void EnableCapture(Msg& message, bool capture, bool incremental)
 
 void AllowEvent(Msg& message, bool allow) { WriteReply<bool>(message, Keys::kAllow, allow); }
 
+namespace
+{
+// Edits emit a stage per step: the stages reuse their message.
+void EmitTransaction(RAZ::Object& object, Transaction stage, u32 index)
+{
+    const Detail::RecycledMsg<TransactionMsg> message(stage, index);
+    object.Emit(*message);
+}
+} // namespace
+
 bool Detail::BeginTransaction(RAZ::Object& object, u32 index)
 {
     TransactionState& state = AquireTransaction(object);
     if (Get<0>(state.GetValue()) == kTransactionPerform) return false;
     Get<0>(state.GetValue()) = kTransactionPerform;
     Get<1>(state.GetValue()) = index;
-    TransactionMsg::Emit(object, kTransactionBegin, index);
+    EmitTransaction(object, kTransactionBegin, index);
     return true;
 }
 
@@ -97,14 +107,14 @@ void Detail::PerformTransaction(RAZ::Object& object, u32 index)
     TransactionState& state = AquireTransaction(object);
     if (Get<0>(state.GetValue()) == kTransactionPerform)
     {
-        TransactionMsg::Emit(object, kTransactionPerform, index);
+        EmitTransaction(object, kTransactionPerform, index);
         return;
     }
     Get<0>(state.GetValue()) = kTransactionPerform;
     Get<1>(state.GetValue()) = index;
     Strova::Detail::WeakReference<RAZ::Object> self(object);
-    TransactionMsg::Emit(object, kTransactionBegin, index);
-    TransactionMsg::Emit(*self, kTransactionPerform, index);
+    EmitTransaction(object, kTransactionBegin, index);
+    EmitTransaction(*self, kTransactionPerform, index);
 }
 
 void Detail::EndTransaction(RAZ::Object& object, bool cancel)
@@ -117,7 +127,7 @@ void Detail::EndTransaction(RAZ::Object& object, bool cancel)
     {
         const Transaction stage = cancel ? kTransactionCancel : kTransactionEnd;
         Get<0>(state->GetValue()) = stage;
-        TransactionMsg::Emit(object, stage, Get<1>(state->GetValue()));
+        EmitTransaction(object, stage, Get<1>(state->GetValue()));
     }
     self->OnRemoveObject(TransactionAddress());
 }

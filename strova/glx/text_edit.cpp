@@ -97,11 +97,12 @@ u32 LineOf(const Array<EditLine>& lines, u32 p)
 
 Array<wchar_t> Joined(WView a, WView b, WView c = WView())
 {
-    Array<wchar_t> out;
-    out.Reserve(a.GetSize() + b.GetSize() + c.GetSize());
+    // Sized at once: the new text is the one block this takes.
+    Array<wchar_t> out(a.GetSize() + b.GetSize() + c.GetSize());
+    u32 n = 0;
     for (WView v : {a, b, c})
         for (u32 i = 0; i < v.GetSize(); ++i)
-            out.Push(v[i]);
+            out[n++] = v[i];
     return out;
 }
 
@@ -176,13 +177,15 @@ public:
     class TransactionScope
     {
     public:
-        class State : public Strova::Object
+        // What the outermost scope saw, kept by the behaviour between steps so that a
+        // keystroke reuses the buffers of the last one.
+        struct State
         {
-        public:
             Array<wchar_t> text;
             u16 caret = 0;
             Tuple<u16, u16> selection;
             s32 count = 0;
+            Array<u8> record;
         };
 
         explicit TransactionScope(TextEditBehaviour& owner);
@@ -192,7 +195,6 @@ public:
 
     private:
         TextEditBehaviour& m_behaviour;
-        Reference<State> m_state;
     };
 
     TextEditBehaviour(RAZ::Object& host, Text& edited, EditableTextState& editState)
@@ -232,6 +234,8 @@ private:
     void SetState(Key stateKey, int priority, bool on);
     void MarkUsed() { SetState(kUsed, kUsedPriority, Length() != 0); }
     void Store(Array<wchar_t>&& value) { text->SetValue(value); }
+
+    TransactionScope::State m_scope;
     void SetInputMode(u32 mode);
     bool OnKeyDown(System::KeyCode code, u8 modifiers);
     void SelectAll();
@@ -246,40 +250,38 @@ u8 TextEditBehaviour::st_charflags = 0;
 
 TextEditBehaviour::TransactionScope::TransactionScope(TextEditBehaviour& owner) : m_behaviour(owner)
 {
-    RAZ::Object& host = owner.Host();
-    State* found = QueryStored<State>(host);
-    if (!found)
-    {
-        found = new (*Strova::Detail::kStandardAllocator) State();
-        found->text = owner.Value();
-        found->caret = owner.state->caret;
-        found->selection = Tuple<u16, u16>(owner.state->selectionStart, owner.state->selectionLength);
-        host.OnStoreObject(Address(Data::Detail::TypeIndexOf<State>(), Key()), Reference<Strova::Object>(found));
-    }
-    m_state = found;
-    ++m_state->count;
+    State& state = owner.m_scope;
+    if (state.count++ != 0) return;
+    // Room to spare, so that typing on does not outgrow the copy at every keystroke.
+    const u32 length = owner.Length();
+    if (state.text.GetCapacity() < length) state.text.Reserve(Array<u8>::CalculateExpandedCapacity(length));
+    state.text = owner.Value();
+    state.caret = owner.state->caret;
+    state.selection = Tuple<u16, u16>(owner.state->selectionStart, owner.state->selectionLength);
 }
 
 TextEditBehaviour::TransactionScope::~TransactionScope()
 {
-    if (--m_state->count != 0) return;
     TextEditBehaviour& b = m_behaviour;
+    State& state = b.m_scope;
+    if (--state.count != 0) return;
     RAZ::Object& host = b.Host();
     const Array<wchar_t>& now = b.Value();
-    const Array<wchar_t>& saved = m_state->text;
+    const Array<wchar_t>& saved = state.text;
     const bool changed = now.GetSize() != saved.GetSize() || !std::equal(now.begin(), now.end(), saved.begin());
     if (changed)
     {
         Detail::PerformTransaction(host, 0);
-        Array<u8> bytes;
-        bytes.DoAllocate<false>(GroupSize(saved) + GroupSize(now));
+        Array<u8>& bytes = state.record;
+        bytes.Clear();
+        const u32 size = GroupSize(saved) + GroupSize(now);
+        if (bytes.GetCapacity() < size) bytes.DoAllocate<true>(size);
         Data::Encoder e(bytes);
-        WriteGroup(e, saved, m_state->caret, m_state->selection.Get<0>(), m_state->selection.Get<1>());
+        WriteGroup(e, saved, state.caret, state.selection.Get<0>(), state.selection.Get<1>());
         const EditableTextState& s = *b.state;
         WriteGroup(e, now, s.caret, s.selectionStart, s.selectionLength);
         b.Append(Data::Compress(*Data::kLZO, bytes.GetView()));
     }
-    host.OnRemoveObject(Address(Data::Detail::TypeIndexOf<State>(), Key()));
     b.MarkUsed();
     host.Accommodate();
 }
@@ -365,6 +367,8 @@ void TextEditBehaviour::Deactivate(bool cancel)
     SetState(kActive, kActivePriority, false);
     SetInputMode(1);
     Detail::EndTransaction(h, cancel);
+    // A field without the focus keeps no copies of its text.
+    if (m_scope.count == 0) m_scope = TransactionScope::State();
 }
 
 void TextEditBehaviour::SelectAll()

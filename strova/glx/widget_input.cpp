@@ -14,6 +14,14 @@ Key KeyPressKey(System::KeyCode code) { return Key(0xFFFF0000u | static_cast<u32
 void Remember(RAZ::Object& widget, Key key, RAZ::Object& handler)
 {
     if (&handler == &NullWidget()) return;
+    // A repeating key finds its last handler still remembered: the link is pointed anew.
+    Strova::Object* found = nullptr;
+    widget.OnQueryObject(RememberedAt(key), found);
+    if (found && found->GetRetainCount() == 1)
+    {
+        *static_cast<Weak*>(found) = handler;
+        return;
+    }
     Reference<Strova::Object> keep(new (*Strova::Detail::kStandardAllocator) Weak(handler));
     widget.OnStoreObject(RememberedAt(key), std::move(keep));
 }
@@ -118,9 +126,9 @@ void RAZ::Object::OnMouseWheel(const Point& delta)
 
 bool RAZ::Object::OnKeyPress(System::KeyCode code, bool repeat)
 {
-    KeyDownMsg message(code, repeat, Flags<u8>{System::GetModifierKeys()});
+    const Detail::RecycledMsg<KeyDownMsg> message(code, repeat, Flags<u8>{System::GetModifierKeys()});
     Weak self(*this);
-    RAZ::Object& handler = Emit(message);
+    RAZ::Object& handler = Emit(*message);
     if (&handler == &NullWidget()) return false;
     Remember(*self, KeyPressKey(code), handler);
     return true;
@@ -135,8 +143,8 @@ void RAZ::Object::OnKeyRelease(System::KeyCode code)
 
 bool RAZ::Object::OnCharacter(wchar_t character)
 {
-    KeyCharacterMsg message(character);
-    return &Emit(message) != &NullWidget();
+    const Detail::RecycledMsg<KeyCharacterMsg> message(character);
+    return &Emit(*message) != &NullWidget();
 }
 
 bool RAZ::Object::OnDragOver(RAZ::Object& source)

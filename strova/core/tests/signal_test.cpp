@@ -196,16 +196,27 @@ TEST_F(SignalFixture, SnapshotStorage)
     }
     EXPECT_TRUE(counting.GetSizes().empty());
 
-    std::optional<Listener> listeners[7];
-    for (auto& l : listeners)
-        l.emplace(signal, Say("."));
+    // The first eight listeners' snapshot lives on the stack; the rest grow an array.
+    std::optional<Listener> listeners[12];
+    for (u32 i = 0; i < 8; ++i)
+        listeners[i].emplace(signal, Say("."));
     {
         StandardAllocatorSwap swap(counting);
         signal.Notify();
     }
-    EXPECT_EQ(calls, ".......");
+    EXPECT_EQ(calls, "........");
+    EXPECT_TRUE(counting.GetSizes().empty());
+    const char* const names[] = {"a", "b", "c", "d"};
+    for (u32 i = 8; i < 12; ++i)
+        listeners[i].emplace(signal, Say(names[i - 8]));
+    calls.clear();
+    {
+        StandardAllocatorSwap swap(counting);
+        signal.Notify();
+    }
+    EXPECT_EQ(calls, "........abcd") << "in joining order across both parts";
     const u64 entry = sizeof(Detail::WeakReference<Listener>);
-    EXPECT_EQ(counting.GetSizes(), (std::vector<u64>{6 * entry, 14 * entry}));
+    EXPECT_EQ(counting.GetSizes(), (std::vector<u64>{6 * entry}));
     EXPECT_EQ(counting.GetLive(), 0u);
 }
 

@@ -303,6 +303,55 @@ TEST_F(MessageTest, TypedMessagesCarryTheirKeysAndArgumentsTwice)
     EXPECT_EQ(ReadArgument<u32>(*clone, Keys::kIndex, 0), 7u) << "rebuilt from the typed fields";
 }
 
+// A recycled message is renewed only when it reads as new: a message in flight, one whose
+// argument somebody keeps, or one carrying a reply makes way for a fresh one.
+TEST_F(MessageTest, RecycledMessagesAreRenewedOnlyWhenNothingOfThemIsKept)
+{
+    using Recycled = RAZ::Detail::RecycledMsg<ListSelectMsg>;
+    const Address at(ObjectOf<u32>::GetTypeIndex(), Keys::kIndex);
+    auto index = [&](const Msg& m) { return ReadArgument<u32>(m, Keys::kIndex, 0); };
+    const Msg* first = nullptr;
+    {
+        const Recycled a(1u, true);
+        first = &*a;
+    }
+    {
+        const Recycled b(2u, false);
+        EXPECT_EQ(&*b, first) << "nothing kept: the same message, renewed";
+        EXPECT_EQ(index(*b), 2u);
+        EXPECT_FALSE((*b).Arg2());
+        EXPECT_EQ((*b).GetSize(), 2u);
+        // Delivered while this one is in flight: another message, and this one stays as it is.
+        (*b).key = Key(1); // a receiver meddling with it: the next renewal restores the key
+        Msg::st_list.Append(*b);
+        const Recycled nested(3u, true);
+        EXPECT_NE(&*nested, first);
+        EXPECT_EQ(index(*b), 2u);
+        Msg::st_list.Detach(*b);
+    }
+    Reference<Strova::Object> kept;
+    {
+        const Recycled c(4u, true);
+        EXPECT_EQ((*c).key, Key(ListSelectMsg::kMessageKey)) << "renewing restores the key";
+        Strova::Object* found = nullptr;
+        (*c).OnQueryObject(at, found);
+        kept = found;
+    }
+    {
+        const Recycled d(5u, true);
+        EXPECT_NE(&*d, first) << "an argument kept elsewhere";
+        EXPECT_EQ(static_cast<ObjectOf<u32>*>(kept.GetObject())->GetValue(), 4u);
+        AllowEvent(*d, true);
+        first = &*d;
+    }
+    {
+        const Recycled e(6u, true);
+        EXPECT_NE(&*e, first) << "a reply in the store";
+        EXPECT_EQ((*e).GetSize(), 2u);
+        EXPECT_EQ(index(*e), 6u);
+    }
+}
+
 TEST_F(MessageTest, TypedDelegatesReplaceEachOtherAndTakeOnlyTheirType)
 {
     Log log;

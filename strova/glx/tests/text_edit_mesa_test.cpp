@@ -293,6 +293,75 @@ TEST_F(TextEditMesaTest, DragsSelectAndTheCaretBlinksOnScreen)
     })) << g.selectionLeft << ".." << g.selectionRight << " row " << g.topRow;
 }
 
+// Moving the caret past the view scrolls the field to it, 32 points beyond, within the content;
+// Shift+click extends from the selection's start when there is one, else from the caret.
+TEST_F(TextEditMesaTest, TheCaretScrollsIntoViewAndShiftClicksExtend)
+{
+    const std::wstring text(40, L'm');
+    Show(text);
+    ASSERT_FALSE(HasFatalFailure());
+    Click(30, 12);
+    ASSERT_TRUE(Wait([&] { return &Core::desktop->GetFocus() == &Content(); }));
+    Core::desktop->clockSignal.Notify(0.01f); // the activation marker goes
+    const D::TextEditLayer& layer = *D::TextEditLayer::Find(Content());
+    const D::Font& font = *layer.properties.font;
+    const ViewPort::View& view = field->GetView();
+    auto offsetBecomes = [&](float expected)
+    {
+        return Wait([&] {
+            Frame();
+            Core::desktop->clockSignal.Notify(0.05f);
+            return std::abs(view.GetOffset().x - expected) < 0.5f;
+        });
+    };
+    Do({"key", "--window", Id(), "Home"});
+    ASSERT_TRUE(Wait([&] { return State().caret == 0; }));
+    EXPECT_TRUE(offsetBecomes(0.0f)) << view.GetOffset().x;
+
+    Do({"key", "--window", Id(), "End"});
+    ASSERT_TRUE(Wait([&] { return State().caret == 40; }));
+    const float r = view.GetViewRange().width, m = view.GetMaxRange().width;
+    const float x = layer.properties.indent.left + font.GetTextWidth(GetText(Content()).GetView());
+    ASSERT_GT(x, r) << "the text runs past the view";
+    const float end = std::clamp(x + 32 - r + std::min(0.0f, r - 32), 0.0f, std::max(0.0f, m - r));
+    EXPECT_TRUE(offsetBecomes(end)) << view.GetOffset().x << " against " << end;
+    EXPECT_GT(end, 0.0f);
+
+    // Back to the start: the caret at x = 4 lies before the offset, which goes to 4 - 32, clamped.
+    Do({"key", "--window", Id(), "Home"});
+    EXPECT_TRUE(offsetBecomes(0.0f)) << view.GetOffset().x;
+
+    // The point over character k, in the content's coordinates (the caret lands before it).
+    auto over = [&](u32 k) { return layer.GetOrigin(Content().size, GetText(Content()).GetView()).x +
+                                    font.GetTextWidth(GetText(Content()).GetView().Sub(0, k)) + 1; };
+    auto shiftClick = [&](u32 k)
+    {
+        usleep(450000); // apart from the last click by more than the double-click interval
+        const Point at = GetAbs(Content());
+        Do({"mousemove", "--window", Id(), std::to_string(int(at.x + over(k))), std::to_string(int(at.y + 12)),
+            "keydown", "shift", "click", "1", "keyup", "shift"});
+    };
+    usleep(450000);
+    Click(over(2), 12);
+    ASSERT_TRUE(Wait([&] { return State().caret == 2 && State().selectionLength == 0; })) << State().caret;
+    auto selects = [&](u32 start, u32 length, u32 caret)
+    {
+        EXPECT_TRUE(Wait([&] { return State().selectionStart == start && State().selectionLength == length; }))
+            << State().selectionStart << " " << State().selectionLength << ", not " << start << " " << length;
+        EXPECT_EQ(State().caret, caret);
+    };
+    shiftClick(5);
+    selects(2, 3, 5);
+    // The start stays the anchor while the pointer lies after it, whichever end the caret is
+    // at: [2, 4), not [4, 5) from the caret.
+    shiftClick(4);
+    selects(2, 2, 4);
+    // Before the start: from the pointer to the old end.
+    shiftClick(1);
+    selects(1, 3, 1);
+    EXPECT_EQ(Value(), text) << "selecting changes nothing";
+}
+
 // Consolidating the atlas moves the glyphs and remakes every live text's graphic: a field that
 // measures nothing (autofit false) still follows its font and shows its own glyphs, as a Text
 // layer made afterwards draws them.

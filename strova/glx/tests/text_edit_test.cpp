@@ -550,37 +550,53 @@ TEST_F(TextEditTest, InPlaceEditingReportsChangesAndEndsOnce)
     EXPECT_EQ(label->GetNumChildren(), 0u);
     EXPECT_EQ(&GetDesktop().GetFocus(), label.Get());
 }
-// Typing costs the same whatever the text's length (the new text, the step's scope, its undo
-// record and its "Transaction"); the blink costs nothing.
-TEST_F(TextEditTest, TypingAllocatesAlikeAtAnyLengthAndBlinkingNothing)
+// What a keystroke still allocates, each block once: the new text, and the undo record with its
+// history item. The key messages as the window delivers them (press, then character) and the
+// "Transaction" stage reuse their last message, the saved text and the uncompressed record
+// reuse the field's buffers, and the blink's clock allocates nothing. The framework's
+// allocators use malloc, which only the sanitizer builds see.
+TEST_F(TextEditTest, TypingAllocatesOnlyTheTextAndItsRecord)
 {
-    auto typing = [&](u32 length)
+    constexpr u64 kText = 1, kRecord = 2;
+    auto type = [&](const std::wstring& characters)
+    {
+        for (wchar_t c : characters)
+        {
+            Content().OnKeyPress(Letter('B'), false);
+            Content().OnCharacter(c);
+        }
+    };
+    // The first round pays for what the first edit of the process makes once.
+    std::vector<u64> counts;
+    for (u32 length : {1000u, 1000u, 8000u})
     {
         MakeField(false, std::wstring(length, L'a'));
         Focus();
         Place(u16(length));
-        Type(L"b");
+        type(L"b"); // the first edit sizes the field's buffers
+        const std::wstring typed(1000, L'b');
+        stages.reserve(stages.size() + typed.size()); // the recording owner's own growth
         Testing::AllocationGuard guard;
-        Type(std::wstring(1000, L'b'));
-        return guard.GetCount();
-    };
-    typing(1000); // what the first edit of the process makes once
-    const u64 shorter = typing(1000);
-    const u64 longer = typing(8000);
-    EXPECT_EQ(longer, shorter);
-    EXPECT_EQ(History().GetNumItem(), 1001);
-    auto ticks = [&]()
+        type(typed);
+        counts.push_back(guard.GetCount());
+        EXPECT_EQ(History().GetNumItem(), 1001);
+    }
+    // Without malloc in sight only operator new is counted: the same at any length.
+    if (Testing::AllocationGuard::kSeesMalloc)
     {
-        Testing::AllocationGuard guard;
-        for (int i = 0; i < 10; ++i)
-            GetDesktop().clockSignal.Notify(0.5f);
-        return guard.GetCount();
-    };
-    const u64 blinking = ticks();
-    // The same clock with an idle timer instead: what the clock itself costs.
-    GetDesktop().SetFocus(Null());
-    Reference<RAZ::Object> other = Make();
-    RAZ::Detail::StartTimer(*other, 0.5f, FnOfType<void()>([] {}), Strova::Key());
-    EXPECT_EQ(blinking, ticks());
+        EXPECT_EQ(counts[1], 1000 * (kText + kRecord));
+    }
+    EXPECT_EQ(counts[2], counts[1]);
+    int blinks = 0;
+    bool shown = State().caretVisible;
+    Testing::AllocationGuard guard;
+    for (int i = 0; i < 10; ++i)
+    {
+        GetDesktop().clockSignal.Notify(0.5f);
+        blinks += State().caretVisible != shown;
+        shown = State().caretVisible;
+    }
+    EXPECT_EQ(guard.GetCount(), 0u);
+    EXPECT_GE(blinks, 8) << "the caret blinks meanwhile";
 }
 } // namespace
