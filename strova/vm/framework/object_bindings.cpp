@@ -232,11 +232,28 @@ void ClearState(RAZ::Object& o, Key state) { o.ClearState(state); }
 u8 CheckState(RAZ::Object& o, Key state) { return o.CheckState(state) ? 1 : 0; }
 void Focus(RAZ::Object& o) { o.Focus(); }
 
-// The map's entries travel with the message; the map is left empty.
-u8 Emit(RAZ::Object& o, Key message, Data::Dynamic& data)
+// A script's own message: a key and the entries it was given.
+class MsgVM final : public RAZ::Msg
 {
-    const bool handled = RAZ::Event::Emit(o, message, std::move(data));
-    data.Clear();
+public:
+    explicit MsgVM(Key key) : RAZ::Msg(key) {}
+    MsgVM(const MsgVM& other) : RAZ::Msg(other) {}
+    RAZ::Msg* Clone() const override { return new (*Strova::Detail::kStandardAllocator) MsgVM(*this); }
+};
+
+// The map's entries travel with the message; the map is left empty.
+u8 Emit(RAZ::Object& o, Key key, Data::Dynamic& data)
+{
+    Reference<MsgVM> message(new (*Strova::Detail::kStandardAllocator) MsgVM(key));
+    while (!data.GetEntries().Empty())
+    {
+        const u32 last = data.GetEntries().GetSize() - 1;
+        const Address at = data.GetEntries().GetKey(last);
+        Reference<Strova::Object> moved(data.GetEntries().GetValue(last));
+        data.OnRemoveObject(at);
+        message->OnStoreObject(at, std::move(moved));
+    }
+    const bool handled = &o.Emit(*message) != Strova::Detail::NullInstance<RAZ::Object>::instance;
     return handled ? 1 : 0;
 }
 
@@ -247,6 +264,8 @@ template <auto Fn> void ContextMethod(Bindings& b, ArrayViewOfType<const char> n
     if (ExternalFunction* record = BindGeneral<Fn>(b, name, space)) record->flags |= 1;
 }
 
+} // namespace
+
 Type* InstantiateFn(TBindings& environment, std::initializer_list<Type*> types)
 {
     Array<Type*> list;
@@ -254,7 +273,6 @@ Type* InstantiateFn(TBindings& environment, std::initializer_list<Type*> types)
         list.Push(t);
     return environment.InstantiateTemplateType(MakeKey(kGlobal, Djb2("Fn")), list.GetView());
 }
-} // namespace
 
 const Type* BindObject(VM::TBindings& environment, u32 space)
 {

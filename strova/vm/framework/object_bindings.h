@@ -5,6 +5,8 @@
 #include "strova/vm/environment.h"
 #include "strova/vm/function_object.h"
 
+#include <initializer_list>
+
 namespace Strova::VM
 {
 class Context;
@@ -67,6 +69,9 @@ InvokeHandlers* FindInvokeHandlers(const RAZ::Object& object);
 
 // The priority "SetState" gives a state key: the framework's named states, else 0.
 int StatePriority(Key state);
+
+// The instance of the template "Fn" for (result, parameters...), made when missing.
+VM::Detail::Type* InstantiateFn(VM::TBindings& environment, std::initializer_list<VM::Detail::Type*> types);
 
 // The RAZ::Object type of the namespace, its navigation, the callback setters, layout, style,
 // state and focus functions and "Emit". Point, Size, Rect, Style and Dynamic must be bound.
