@@ -42,16 +42,6 @@ using FnListener = TemplateOf<FnObject, kGlobal, kFnListener>;
 
 RAZ::Object& NullWidget() { return *Strova::Detail::NullInstance<RAZ::Object>::instance; }
 
-void PushObject(Context& context, const Strova::Object& object)
-{
-    Array<u8>& stack = context.GetStack();
-    const u32 top = stack.GetSize();
-    stack.SetSizeForOverwrite(top + 8);
-    const Strova::Object* p = &object;
-    std::memcpy(stack.GetData() + top, &p, 8);
-    object.RetainAtomic();
-}
-
 // Calls the function with the arguments pushed; its UInt8 result, or 0 when the call failed.
 u8 CallForByte(Context& context, FnObject& function, u32 base)
 {

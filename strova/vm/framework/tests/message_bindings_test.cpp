@@ -3,10 +3,6 @@
 #include "strova/glx/desktop.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/vm/framework/message_bindings.h"
-#include "strova/vm/framework/object_bindings.h"
-#include "strova/vm/framework/script_library.h"
-#include "strova/vm/framework/style_bindings.h"
-#include "strova/vm/framework/value_types.h"
 
 namespace CompilerTesting
 {
@@ -89,10 +85,7 @@ struct MessageScripts : BoundScripts
 {
     MessageScripts()
     {
-        Strova::GLXVM::Library::Bind(*environment);
-        const u32 space = Strova::GLXVM::BindValueTypes(*environment);
-        Strova::GLXVM::BindStyle(*environment, space);
-        Strova::GLXVM::BindObject(*environment, space);
+        const u32 space = BindRazObjects(*environment);
         Strova::GLXVM::BindMessages(*environment, space);
         VD::Bindings& b = *environment;
         VD::BindFast<&GetNative>(b, "GetNative");
