@@ -2,6 +2,7 @@
 
 #include "strova/glx/desktop.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/vm/framework/drag_handler.h"
 #include "strova/vm/framework/message_bindings.h"
 
 namespace CompilerTesting
@@ -81,6 +82,18 @@ s32 Has(Data::Dynamic& d, Key name)
 }
 void NotifyFocus(RAZ::Object& o) { RAZ::Core::desktop->focusSignal.Notify(o); }
 
+// What a script's drag leaves on its source: the payload's class key and the payload.
+using DragPayload = ObjectOf<Tuple<Key, Reference<Object, true>>>;
+void SetPayload(RAZ::Object& source, RAZ::Object& payload)
+{
+    Reference<Object> pair(new (*Strova::Detail::kStandardAllocator)
+                               DragPayload(Key(Data::Detail::TypeIndexOf<RAZ::Object>()), Reference<Object, true>(&payload)));
+    source.OnStoreObject(Address(DragPayload::GetTypeIndex(), Key("")), std::move(pair));
+}
+// A converter for payloads of RAZ objects: adds "extra".
+void AddExtra(VM::Context&, Key, Object&, Data::Dynamic& message) { Data::Detail::Setter<const s32>::Store(message, Key("extra"), 7); }
+Object& Same(Object& o) { return o; }
+
 struct MessageScripts : BoundScripts
 {
     MessageScripts()
@@ -99,6 +112,7 @@ struct MessageScripts : BoundScripts
         VD::BindFast<&Ping>(b, "Ping");
         VD::BindFast<&Has>(b, "Has");
         VD::BindFast<&NotifyFocus>(b, "NotifyFocus");
+        VD::BindFast<&SetPayload>(b, "SetPayload");
     }
 };
 
@@ -211,6 +225,30 @@ TEST_F(MessageBindings, AScriptsEmitGetsTheGenericTranslation)
                       "return 1ub; } RAZ::Object o; o[\"KeyDown\"] = bind H; Dynamic d; d[\"mine\"] = 3; Emit(o.Emit(\"KeyDown\", d));"
                       "Emit(Has(d, \"mine\"));"),
               (Lines{"0", "3", "1ub", "0"}));
+}
+
+// The payload arrives under "data", then every converter of its class adds its entries.
+TEST_F(MessageBindings, DragsCarryTheScriptsPayload)
+{
+    Strova::GLXVM::DragHandler converter(Key("RAZ::Object"), Data::Detail::TypeIndexOf<RAZ::Object>(), &Same, &AddExtra);
+    const std::string f = "UInt8 H(RAZ::Object s, Dynamic m) { Emit(Query@RAZ::Object(m, \"data\").GetID()); Emit(Has(m, \"extra\")); return 1ub; }"
+                          "RAZ::Object o; o[\"DragOver\"] = bind H; RAZ::Object source; RAZ::Object p; p.SetID(\"p\");";
+    EXPECT_EQ(Outcome(f + "SetPayload(source, p); Emit(DragOver(o, source));"),
+              (Lines{"key " + std::to_string(Key("p").value), "1", "1"}));
+    // Without a payload nothing is added; the reply still is.
+    EXPECT_EQ(Outcome(f + "Emit(DragOver(o, source));"), (Lines{"key 5381", "0", "1"}));
+}
+
+// A fresh library after the last one went gets its table again from the next bind.
+TEST_F(MessageBindings, TheNextLibraryIsFilledAgain)
+{
+    scripts.reset();
+    EXPECT_EQ(Strova::GLXVM::Library::st_self, nullptr);
+    scripts = std::make_unique<MessageScripts>();
+    ASSERT_NE(Strova::GLXVM::Library::st_self, nullptr);
+    EXPECT_EQ(Strova::GLXVM::Library::st_self->wrappers.GetSize(), 10u);
+    EXPECT_EQ(Outcome("UInt8 H(RAZ::Object s, Dynamic m) { return 1ub; } RAZ::Object o; o[\"MouseDown\"] = bind H; Emit(Press(o));"),
+              Lines{"2"});
 }
 
 TEST_F(MessageBindings, ListenersFollowTheirSignalWhileHeld)

@@ -77,6 +77,20 @@ s32 Invoke(RAZ::Object& o, Key key)
     return &answer == argument.Get() ? 1 : &answer == &Strova::Detail::gNullObject ? 0 : 2;
 }
 
+// A script value stored under a name, as scripts store a UInt8; and the boolean read back
+// (2 when there is none).
+void StoreByte(RAZ::Object& o, Key name, u8 value)
+{
+    o.OnStoreObject(Address(ObjectOf<u8>::GetTypeIndex(), name),
+                    Reference<Object>(new (*Strova::Detail::kStandardAllocator) ObjectOf<u8>(value)));
+}
+s32 ReadBool(RAZ::Object& o, Key name)
+{
+    Object* found = nullptr;
+    o.OnQueryObject(Address(ObjectOf<bool>::GetTypeIndex(), name), found);
+    return found ? (static_cast<ObjectOf<bool>*>(found)->GetValue() ? 1 : 0) : 2;
+}
+
 struct ObjectScripts : BoundScripts
 {
     ObjectScripts()
@@ -90,6 +104,8 @@ struct ObjectScripts : BoundScripts
         VD::BindFast<&Frame>(b, "Frame");
         VD::BindFast<&Resize>(b, "Resize");
         VD::BindFast<&Routes>(b, "Routes");
+        VD::BindFast<&StoreByte>(b, "StoreByte");
+        VD::BindFast<&ReadBool>(b, "ReadBool");
         VD::BindFast<&JoinClock>(b, "JoinClock");
         VD::BindFast<&LeaveClock>(b, "LeaveClock");
         VD::BindFast<&Align>(b, "Align");
@@ -165,6 +181,45 @@ TEST_F(ScriptObjects, EveryKindMakesItsClass)
     EXPECT_TRUE(at(11).Is<ScriptObject>());
     EXPECT_EQ(Strova::GLXVM::Type::GetFirst(), &Strova::GLXVM::kPoti);
     EXPECT_EQ(Strova::GLXVM::kPoti.next, &Strova::GLXVM::kButton);
+}
+TEST_F(ScriptObjects, ScriptWidgetsStoreAUInt8AlsoAsABoolean)
+{
+    EXPECT_EQ(Outcome("RAZ::Object l = Make(\"List\"); StoreByte(l, \"on\", 1ub); Emit(ReadBool(l, \"on\"));"
+                      "StoreByte(l, \"on\", 0ub); Emit(ReadBool(l, \"on\")); Emit(ReadBool(l, \"off\"));"),
+              (Lines{"1", "0", "2"}));
+}
+
+// The context's end empties what it tracked; a snapshot is not tracked and keeps its child.
+TEST_F(ScriptObjects, AContextsEndEmptiesItsWidgetsButNotASnapshot)
+{
+    EXPECT_EQ(Outcome("RAZ::Object s = Make(\"Snapshot\"); RAZ::Object c; c.SetParent(s);"
+                      "RAZ::Object z = Make(\"Zone\"); RAZ::Object d; d.SetParent(z);"
+                      "RAZ::Object b = Make(\"Button\"); RAZ::Object e; e.SetParent(b); Emit(z.GetNumChild() > 0);"),
+              (Lines{"1ub"}));
+    ASSERT_EQ(Held().size(), 3u);
+    EXPECT_EQ(Held()[0]->GetNumChildren(), 1u);
+    EXPECT_EQ(Held()[1]->GetNumChildren(), 0u);
+    EXPECT_EQ(Held()[2]->GetNumChildren(), 0u);
+    // Emptied, still a button.
+    EXPECT_EQ(Held()[2]->GetMouseCursor(), 8);
+}
+
+// Past the last environment the object still holds the library and reads its defaults.
+TEST_F(ScriptObjects, AnObjectOutlivingEveryEnvironmentStaysInert)
+{
+    EXPECT_EQ(Outcome(kFunctions + "RAZ::Object k = Make(\"Label\"); k.SetOnUpdate(bind Up); k.SetOnInvoke(\"a\", bind Same);"),
+              Lines{});
+    scripts.reset();
+    ASSERT_EQ(Held().size(), 1u);
+    RAZ::Object& kept = *Held()[0];
+    kept.OnUpdate();
+    kept.OnClock(0.1f);
+    kept.OnAttachWindow();
+    EXPECT_EQ(Invoke(kept, Key("a")), 0);
+    RAZ::Core::LayoutFunction measure = nullptr, align = nullptr;
+    kept.OnSetLayout(kept.layoutData, measure, align);
+    EXPECT_NE(align, &ScriptObject::OnAlignOverride);
+    EXPECT_NE(Strova::GLXVM::Library::st_self, nullptr);
 }
 } // namespace
 } // namespace CompilerTesting
