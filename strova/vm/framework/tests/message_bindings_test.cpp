@@ -4,6 +4,7 @@
 #include "strova/glx/standard_messages.h"
 #include "strova/vm/framework/drag_handler.h"
 #include "strova/vm/framework/message_bindings.h"
+#include "testing/counting_allocator.h"
 
 namespace CompilerTesting
 {
@@ -94,6 +95,46 @@ void SetPayload(RAZ::Object& source, RAZ::Object& payload)
 void AddExtra(VM::Context&, Key, Object&, Data::Dynamic& message) { Data::Detail::Setter<const s32>::Store(message, Key("extra"), 7); }
 Object& Same(Object& o) { return o; }
 
+// Blocks made by the standard allocator over n presses of the object: (made, still live).
+std::pair<std::size_t, std::size_t> PressAllocations(RAZ::Object& o, int n)
+{
+    Testing::CountingAllocator counting;
+    Strova::Detail::Allocator* standard = Strova::Detail::kStandardAllocator;
+    Strova::Detail::kStandardAllocator = &counting;
+    for (int i = 0; i < n; ++i)
+        Press(o);
+    Strova::Detail::kStandardAllocator = standard;
+    return {counting.GetSizes().size(), counting.GetLive()};
+}
+// The blocks one stored value makes in a message that already holds two.
+std::size_t BlocksPerValue()
+{
+    Testing::CountingAllocator counting;
+    Strova::Detail::Allocator* standard = Strova::Detail::kStandardAllocator;
+    Strova::Detail::kStandardAllocator = &counting;
+    std::size_t made = 0;
+    {
+        // Made here, so that its table's entries come from the same allocator.
+        RAZ::MouseDownMsg m(false, false);
+        const std::size_t before = counting.GetSizes().size();
+        Data::Detail::Setter<const u8>::Store(m, Key("v"), 1);
+        made = counting.GetSizes().size() - before;
+    }
+    Strova::Detail::kStandardAllocator = standard;
+    return made;
+}
+s32 g_extra = -1;
+// Per press, the values a script handler adds to what the message itself makes; -1 when a
+// block stays.
+void MeasurePresses(RAZ::Object& handled)
+{
+    Reference<RAZ::Object> plain(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    const auto base = PressAllocations(*plain, 1000);
+    const auto with = PressAllocations(handled, 1000);
+    const std::size_t extra = (with.first - base.first) / 1000;
+    g_extra = base.second || with.second || extra % BlocksPerValue() ? -1 : static_cast<s32>(extra / BlocksPerValue());
+}
+
 struct MessageScripts : BoundScripts
 {
     MessageScripts()
@@ -113,6 +154,7 @@ struct MessageScripts : BoundScripts
         VD::BindFast<&Has>(b, "Has");
         VD::BindFast<&NotifyFocus>(b, "NotifyFocus");
         VD::BindFast<&SetPayload>(b, "SetPayload");
+        VD::BindFast<&MeasurePresses>(b, "MeasurePresses");
     }
 };
 
@@ -249,6 +291,16 @@ TEST_F(MessageBindings, TheNextLibraryIsFilledAgain)
     EXPECT_EQ(Strova::GLXVM::Library::st_self->wrappers.GetSize(), 10u);
     EXPECT_EQ(Outcome("UInt8 H(RAZ::Object s, Dynamic m) { return 1ub; } RAZ::Object o; o[\"MouseDown\"] = bind H; Emit(Press(o));"),
               Lines{"2"});
+}
+
+// A handled press makes the translation's three values (the two buttons, the capture reply)
+// and nothing else; none outlives its message.
+TEST_F(MessageBindings, AScriptHandlerAllocatesOnlyTheTranslation)
+{
+    EXPECT_EQ(Outcome("UInt8 H(RAZ::Object s, Dynamic m) { return 1ub; } RAZ::Object o; o[\"MouseDown\"] = bind H;"
+                      "MeasurePresses(o);"),
+              Lines{});
+    EXPECT_EQ(g_extra, 3);
 }
 
 TEST_F(MessageBindings, ListenersFollowTheirSignalWhileHeld)
