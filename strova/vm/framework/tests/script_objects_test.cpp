@@ -1,10 +1,13 @@
 #include "strova/vm/framework/tests/raz_scripts.h"
 
 #include "strova/glx/desktop.h"
+#include "strova/glx/behaviour.h"
 #include "strova/glx/list.h"
+#include "strova/glx/menu.h"
 #include "strova/glx/poti.h"
 #include "strova/glx/selector.h"
 #include "strova/glx/split.h"
+#include "strova/glx/text_edit.h"
 #include "strova/glx/viewport.h"
 #include "strova/glx/zone.h"
 #include "strova/vm/framework/widget_types.h"
@@ -91,6 +94,21 @@ s32 ReadBool(RAZ::Object& o, Key name)
     return found ? (static_cast<ObjectOf<bool>*>(found)->GetValue() ? 1 : 0) : 2;
 }
 
+// What a kind carries before its context empties it: 1 a value under "data" (the poti's),
+// 2 the popup behaviour, 4 the text-editing behaviour.
+s32 Probe(RAZ::Object& o)
+{
+    auto behaviour = [&](Key key) {
+        Object* found = nullptr;
+        o.OnQueryObject(Address(Data::Detail::TypeIndexOf<RAZ::Detail::AbstractBehaviour>(), key), found);
+        return found != nullptr;
+    };
+    bool data = false;
+    for (const auto& entry : o.GetEntries())
+        data = data || entry.key.GetKey() == Key("data");
+    return (data ? 1 : 0) | (behaviour(RAZ::kPopupKey) ? 2 : 0) | (behaviour(RAZ::kTextEditBehaviourKey) ? 4 : 0);
+}
+
 struct ObjectScripts : BoundScripts
 {
     ObjectScripts()
@@ -106,6 +124,7 @@ struct ObjectScripts : BoundScripts
         VD::BindFast<&Routes>(b, "Routes");
         VD::BindFast<&StoreByte>(b, "StoreByte");
         VD::BindFast<&ReadBool>(b, "ReadBool");
+        VD::BindFast<&Probe>(b, "Probe");
         VD::BindFast<&JoinClock>(b, "JoinClock");
         VD::BindFast<&LeaveClock>(b, "LeaveClock");
         VD::BindFast<&Align>(b, "Align");
@@ -163,11 +182,12 @@ TEST_F(ScriptObjects, EveryKindMakesItsClass)
     const char* kinds[] = {"Poti", "Button", "Popup", "Split", "Snapshot", "Zone", "Scroller", "ViewPort", "List", "TextEdit", "Selector", "Label"};
     std::string program;
     for (const char* kind : kinds)
-        program += std::string("Make(\"") + kind + "\");";
-    EXPECT_EQ(Outcome(program), Lines{});
+        program += std::string("Emit(Probe(Make(\"") + kind + "\")));";
+    EXPECT_EQ(Outcome(program), (Lines{"1", "0", "2", "0", "0", "0", "0", "0", "0", "4", "0", "0"}));
     ASSERT_EQ(Held().size(), 12u);
     auto at = [&](int i) -> RAZ::Object& { return *Held()[i]; };
     EXPECT_NE(dynamic_cast<RAZ::Poti*>(&at(0)), nullptr);
+
     EXPECT_TRUE(at(1).Is<ScriptObject>());
     EXPECT_EQ(at(1).GetMouseCursor(), 8);
     EXPECT_TRUE(at(2).Is<ScriptObject>());
