@@ -9,6 +9,8 @@
 #include "strova/vm/library/binders.h"
 #include "strova/vm/library/context_link.h"
 
+#include <cstring>
+
 namespace Strova::GLXVM
 {
 using VM::Context;
@@ -22,19 +24,167 @@ const ObjectClass Object::kObjectType{&RAZ::Object::kObjectType, &RunTimeTypeInd
 const ObjectClass GLXVM::Object::Callbacks::kObjectType{&Strova::Object::kObjectType, &RunTimeTypeIndex<GLXVM::Object::Callbacks>::value,
                                                  "GLXVM::Object::Callbacks", Key("GLXVM::Object::Callbacks")};
 
-Object::Object() : library(&Library::Aquire()) { m_class = &kObjectType; }
+Object::Object(Context* creator)
+    : WidgetOf(creator), context(creator), library(&Library::Aquire()), callbacks(library->defaultCallbacks.Get()),
+      handlers(library->defaultHandlers.Get())
+{
+    m_class = &kObjectType;
+}
 
-Object::~Object() { GetContextLink().untrack(tracking); }
+Object::~Object() = default;
 
 Strova::Object* Object::Create(Context* context, const Type&)
 {
-    auto* made = new (*Strova::Detail::kStandardAllocator) Object();
-    made->SetContextId(ContextIdOf(context));
-    made->tracking = GetContextLink().track(context, *made);
-    return made;
+    return new (*Strova::Detail::kStandardAllocator) Object(context);
 }
 
-Object::Callbacks::Callbacks(Context* creator) : context(creator) { m_class = &kObjectType; }
+void PushObject(Context& context, const Strova::Object& object)
+{
+    Array<u8>& stack = context.GetStack();
+    const u32 top = stack.GetSize();
+    stack.SetSizeForOverwrite(top + 8);
+    const Strova::Object* p = &object;
+    std::memcpy(stack.GetData() + top, &p, 8);
+    object.RetainAtomic();
+}
+
+namespace
+{
+
+template <class T> void PushValue(Context& context, const T& value)
+{
+    Array<u8>& stack = context.GetStack();
+    const u32 top = stack.GetSize();
+    stack.SetSizeForOverwrite(top + sizeof value);
+    std::memcpy(stack.GetData() + top, &value, sizeof value);
+}
+
+// Runs a void script function whose arguments are pushed; whatever it left goes.
+void CallVoid(Context& context, FnObject& function, u32 base)
+{
+    Reference<FnObject, false> running(&function);
+    running->Call(context);
+    if (context.GetStack().GetSize() > base) context.GetStack().SetSizeForOverwrite(base);
+}
+
+constexpr u8 kAlignOverrideBit = 0x40;
+} // namespace
+
+void Object::CallWithSelf(FnObject* function)
+{
+    if (!function || !context) return;
+    const u32 base = context->GetStack().GetSize();
+    Reference<Strova::Object> self(this);
+    PushObject(*context, *this);
+    CallVoid(*context, *function, base);
+}
+
+void Object::OnUpdate() { CallWithSelf(callbacks->update); }
+void Object::OnAttachWindow() { CallWithSelf(callbacks->attach); }
+void Object::OnDetachWindow() { CallWithSelf(callbacks->detach); }
+
+void Object::OnClock(float seconds)
+{
+    FnObject* function = callbacks->clock;
+    if (!function || !context) return;
+    const u32 base = context->GetStack().GetSize();
+    Reference<Strova::Object> self(this);
+    PushObject(*context, *this);
+    PushValue(*context, seconds);
+    CallVoid(*context, *function, base);
+}
+
+Strova::Object& Object::operator()(Key key, Strova::Object& argument)
+{
+    const Reference<FnObject, false>* found = handlers->GetValue().SearchValue(key);
+    if (!found || found->IsNull() || !context) return RAZ::Object::operator()(key, argument);
+    Context& on = *context;
+    Reference<FnObject, false> running(*found);
+    Reference<Strova::Object> self(this);
+    const u32 base = on.GetStack().GetSize();
+    PushObject(on, *this);
+    PushObject(on, argument);
+    running->Call(on);
+    if (on.GetStack().GetSize() < base + 8) return *Strova::Detail::NullInstance<Strova::Object>::instance;
+    Strova::Object* result;
+    std::memcpy(&result, on.GetStack().GetData() + base, 8);
+    on.GetStack().SetSizeForOverwrite(base);
+    // The stack's reference moves here: the caller may take its own before it goes.
+    m_invoked = Reference<Strova::Object>(result);
+    result->ReleaseAtomic();
+    return *result;
+}
+
+bool Object::OnReleaseData(void* data)
+{
+    EnableOnAttachDetachWindow(false);
+    EnableOnClock(false);
+    m_invoked = Reference<Strova::Object>();
+    const bool released = RAZ::Object::OnReleaseData(data);
+    context = nullptr;
+    return released;
+}
+
+void Object::OnStoreObject(Address address, Reference<Strova::Object>&& object)
+{
+    if (address == Callbacks::GetAddress())
+        callbacks = object.IsNull() ? library->defaultCallbacks.Get() : static_cast<Callbacks*>(object.Get());
+    else if (address == InvokeHandlersAddress())
+        handlers = object.IsNull() ? library->defaultHandlers.Get() : static_cast<HandlerMap*>(object.Get());
+    WidgetOf::OnStoreObject(address, std::move(object));
+}
+
+void Object::OnRemoveObject(Address address)
+{
+    if (address == Callbacks::GetAddress())
+        callbacks = library->defaultCallbacks.Get();
+    else if (address == InvokeHandlersAddress())
+        handlers = library->defaultHandlers.Get();
+    WidgetOf::OnRemoveObject(address);
+}
+
+void Object::OnSetLayout(Strova::Object& layoutData, RAZ::Core::LayoutFunction& accommodateFunction,
+                         RAZ::Core::LayoutFunction& alignFunction)
+{
+    RAZ::Object::OnSetLayout(layoutData, accommodateFunction, alignFunction);
+    // The shared default record keeps no object's align step.
+    if (callbacks == library->defaultCallbacks.Get()) return;
+    callbacks->standardAlign = alignFunction;
+    if (this->layoutData.alignFlags & kAlignOverrideBit) alignFunction = &OnAlignOverride;
+}
+
+void Object::OnAlignOverride(RAZ::Object& object, Strova::Object& layoutData)
+{
+    auto& self = static_cast<Object&>(object);
+    Callbacks& record = *self.callbacks;
+    const RAZ::Core::LayoutFunction standard = record.standardAlign;
+    if (record.alignOverride && record.context)
+    {
+        Context& on = *record.context;
+        const u32 base = on.GetStack().GetSize();
+        Reference<Strova::Object> keep(&self);
+        PushObject(on, self);
+        PushValue(on, self.size);
+        CallVoid(on, *record.alignOverride, base);
+    }
+    if (standard) standard(object, layoutData);
+}
+
+Object::Callbacks::Callbacks(Context* creator) : context(creator)
+{
+    m_class = &kObjectType;
+    tracking = GetContextLink().track(creator, *this);
+}
+
+Object::Callbacks::~Callbacks() { GetContextLink().untrack(tracking); }
+
+// The functions may be of the ending context's program: none of them runs again.
+bool Object::Callbacks::OnReleaseData(void*)
+{
+    context = nullptr;
+    attach = detach = update = clock = alignOverride = nullptr;
+    return true;
+}
 
 Address Object::Callbacks::GetAddress()
 {
@@ -232,11 +382,28 @@ void ClearState(RAZ::Object& o, Key state) { o.ClearState(state); }
 u8 CheckState(RAZ::Object& o, Key state) { return o.CheckState(state) ? 1 : 0; }
 void Focus(RAZ::Object& o) { o.Focus(); }
 
-// The map's entries travel with the message; the map is left empty.
-u8 Emit(RAZ::Object& o, Key message, Data::Dynamic& data)
+// A script's own message: a key and the entries it was given.
+class MsgVM final : public RAZ::Msg
 {
-    const bool handled = RAZ::Event::Emit(o, message, std::move(data));
-    data.Clear();
+public:
+    explicit MsgVM(Key key) : RAZ::Msg(key) {}
+    MsgVM(const MsgVM& other) : RAZ::Msg(other) {}
+    RAZ::Msg* Clone() const override { return new (*Strova::Detail::kStandardAllocator) MsgVM(*this); }
+};
+
+// The map's entries travel with the message; the map is left empty.
+u8 Emit(RAZ::Object& o, Key key, Data::Dynamic& data)
+{
+    Reference<MsgVM> message(new (*Strova::Detail::kStandardAllocator) MsgVM(key));
+    while (!data.GetEntries().Empty())
+    {
+        const u32 last = data.GetEntries().GetSize() - 1;
+        const Address at = data.GetEntries().GetKey(last);
+        Reference<Strova::Object> moved(data.GetEntries().GetValue(last));
+        data.OnRemoveObject(at);
+        message->OnStoreObject(at, std::move(moved));
+    }
+    const bool handled = &o.Emit(*message) != Strova::Detail::NullInstance<RAZ::Object>::instance;
     return handled ? 1 : 0;
 }
 

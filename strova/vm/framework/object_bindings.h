@@ -4,6 +4,10 @@
 #include "strova/glx/object.h"
 #include "strova/vm/environment.h"
 #include "strova/vm/function_object.h"
+#include "strova/vm/library/context_link.h"
+
+#include <initializer_list>
+#include <utility>
 
 namespace Strova::VM
 {
@@ -14,23 +18,76 @@ namespace Strova::GLXVM
 {
 class Library;
 
-// A RAZ object made by a script: tracked by its context, whose teardown empties it (its
-// children, callbacks and handlers go), and holding the script library, whose defaults it
-// reads, for as long as it lives.
-class Object : public RAZ::Object
+// A RAZ widget class made by a script: tracked by its context, whose end calls its
+// OnReleaseData. A UInt8 a script stores under a name is also stored as the boolean of that
+// name, so the widget's boolean properties take script values.
+template <class T> class WidgetOf : public T
+{
+public:
+    template <class... A> explicit WidgetOf(VM::Context* context, A&&... arguments) : T(std::forward<A>(arguments)...)
+    {
+        this->SetContextId(VM::Detail::ContextIdOf(context));
+        tracking = VM::Detail::GetContextLink().track(context, *this);
+    }
+    ~WidgetOf() override { VM::Detail::GetContextLink().untrack(tracking); }
+
+    void OnStoreObject(Address address, Reference<Strova::Object>&& object) override
+    {
+        if (!object.IsNull() && object->template Is<ObjectOf<unsigned char>>())
+        {
+            const bool value = static_cast<ObjectOf<unsigned char>&>(*object).GetValue() != 0;
+            Reference<Strova::Object> flag(new (*Strova::Detail::kStandardAllocator) ObjectOf<bool>(value));
+            T::OnStoreObject(Address(ObjectOf<bool>::GetTypeIndex(), address.GetKey()), std::move(flag));
+        }
+        T::OnStoreObject(address, std::move(object));
+    }
+
+    void* tracking = nullptr;
+};
+
+// A RAZ object made by a script: it runs the callbacks and invoke handlers scripts set on it,
+// on the context that made it (the align override on the context that set it). When that
+// context ends it is emptied (children, callbacks and handlers go) and stays inert. It holds
+// the script library, whose defaults it reads, for as long as it lives.
+class Object : public WidgetOf<RAZ::Object>
 {
 public:
     static const ObjectClass kObjectType;
     class Callbacks;
+    using HandlerMap = ObjectOf<Sequence<Key, Reference<VM::Detail::FnObject, false>, StandardCompare, false>>;
 
-    Object();
+    explicit Object(VM::Context* context);
     ~Object() override;
 
     // The creator of the script type RAZ::Object.
     static Strova::Object* Create(VM::Context* context, const VM::Detail::Type& type);
 
-    void* tracking = nullptr;
+    Strova::Object& operator()(Key key, Strova::Object& argument) override;
+    bool OnReleaseData(void* data) override;
+    void OnRemoveObject(Address address) override;
+    void OnStoreObject(Address address, Reference<Strova::Object>&& object) override;
+    void OnSetLayout(Strova::Object& layoutData, RAZ::Core::LayoutFunction& accommodateFunction,
+                     RAZ::Core::LayoutFunction& alignFunction) override;
+    void OnClock(float seconds) override;
+    void OnAttachWindow() override;
+    void OnDetachWindow() override;
+    void OnUpdate() override;
+
+    // The align step while the override is on: the script sees the size, then the children
+    // are placed as usual.
+    static void OnAlignOverride(RAZ::Object& object, Strova::Object& layoutData);
+
+    // Null once the context ended.
+    VM::Context* context;
     Reference<Library> library;
+    // The object's own entries, else the library's defaults.
+    Callbacks* callbacks;
+    HandlerMap* handlers;
+
+private:
+    void CallWithSelf(VM::Detail::FnObject* function);
+    // What the last script invoke handed back, kept until the next one or the object's end.
+    Reference<Strova::Object> m_invoked;
 };
 
 // What a script set on an object to take over its hooks. The pointers do not own: the
@@ -40,7 +97,10 @@ class Object::Callbacks : public Strova::Object
 public:
     static const ObjectClass kObjectType;
 
+    // Tracked by the creator: its end silences the record.
     explicit Callbacks(VM::Context* creator);
+    ~Callbacks() override;
+    bool OnReleaseData(void* data) override;
 
     // Where a record lives in an object's property bag.
     static Address GetAddress();
@@ -56,10 +116,11 @@ public:
     VM::Detail::FnObject* update = nullptr;
     VM::Detail::FnObject* clock = nullptr;
     VM::Detail::FnObject* alignOverride = nullptr;
+    void* tracking = nullptr;
 };
 
 // The invoke handlers of an object, by invoke key; each entry owns its function.
-using InvokeHandlers = ObjectOf<Sequence<Key, Reference<VM::Detail::FnObject, false>, StandardCompare, false>>;
+using InvokeHandlers = Object::HandlerMap;
 // Where the map lives in an object's property bag.
 Address InvokeHandlersAddress();
 // The object's map, or null.
@@ -67,6 +128,9 @@ InvokeHandlers* FindInvokeHandlers(const RAZ::Object& object);
 
 // The priority "SetState" gives a state key: the framework's named states, else 0.
 int StatePriority(Key state);
+
+// Pushes an object argument for a script call, with its own reference.
+void PushObject(VM::Context& context, const Strova::Object& object);
 
 // The RAZ::Object type of the namespace, its navigation, the callback setters, layout, style,
 // state and focus functions and "Emit". Point, Size, Rect, Style and Dynamic must be bound.

@@ -11,6 +11,7 @@
 #include "strova/vm/framework/geometry.h"
 #include "strova/vm/framework/graphic_data.h"
 #include "strova/vm/framework/iterable.h"
+#include "strova/vm/framework/message_bindings.h"
 #include "strova/vm/framework/object_bindings.h"
 #include "strova/vm/framework/script_library.h"
 #include "strova/vm/framework/style_bindings.h"
@@ -22,6 +23,10 @@
 
 namespace Strova::GLXVM
 {
+// From the widget kinds (widget_types.h, whose Type would shadow the VM's here).
+RAZ::Object& CreateByKind(VM::Context& context, Key kind);
+bool IsWidgetKind(Key kind);
+
 namespace
 {
 using VM::Context;
@@ -166,8 +171,8 @@ void ComputeLayout(RAZ::Object& o)
 // (Key32 type) -> Object: a registered widget kind of that key, else a plain script object.
 RAZ::Object& CreateWidgetImpl(const ExternalFunction& function, Context& context, Key type)
 {
-    // Widget kinds join here once they are listed: walk GLXVM::Type for the first of this key.
-    (void)type;
+    // A listed widget kind first; any other key makes an object of the call's result type.
+    if (IsWidgetKind(type)) return CreateByKind(context, type);
     return *static_cast<RAZ::Object*>(Object::Create(&context, *function.result.type));
 }
 
@@ -262,8 +267,7 @@ void Bind(VM::TBindings& environment)
     RegisterConstants(environment, space, kTransactions);
     if (dynamic) InstantiateFn(environment, {b.uint8Type, const_cast<Type*>(object), dynamic});
     InstantiateFn(environment, {b.voidType});
-    // Message handlers, the wrapper table and "CreateListener" join here:
-    // BindMessageHandlers(environment, space);
+    BindMessages(environment, space);
 
     BindGeometry(environment, space);
     BindData(environment, space, b.GetTypeByRTTID(Strova::Detail::TakeTypeIndex(RunTimeTypeIndex<RAZ::Size>::value)));

@@ -22,7 +22,7 @@ struct MessageWrappers
     MessageWrapper withArguments = nullptr;
 };
 using MessageWrapperTable = Sequence<Key, MessageWrappers, StandardCompare, false>;
-using HandlerMap = ObjectOf<Sequence<Key, Reference<VM::Detail::FnObject, false>, StandardCompare, false>>;
+using HandlerMap = GLXVM::Object::HandlerMap;
 
 // The one object behind the RAZ bindings of every environment: the layout format, the message
 // wrappers, the drag listeners and the defaults of script-made objects. It lives in static

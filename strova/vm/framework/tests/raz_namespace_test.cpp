@@ -161,6 +161,9 @@ TEST_F(RazNamespace, ModifiersTextsAndCreation)
          {"3", "1ub", "0ub"}},
         {"RAZ::Object o; RAZ::Style s; Emit(Same(RAZ::Init(o, s, \"label\"), o)); Emit(TextLength(o));", {"1ub", "5"}},
         {"Emit(IsScriptObject(RAZ::CreateObject(\"NoSuchKind\")));", {"1ub"}},
+        // A listed kind makes its widget: "ViewPort" a viewport, which a plain object is not.
+        {"Emit(IsViewPort(RAZ::CreateObject(\"ViewPort\"))); Emit(IsViewPort(RAZ::CreateObject(\"NoSuchKind\")));",
+         {"1ub", "0ub"}},
         {"RAZ::ViewPort v; Emit(IsViewPort(v));", {"1ub"}},
         // Now, not at the next frame: nothing is left pending.
         {"RAZ::Object p; RAZ::Object c; RAZ::AddStretch(p, c); Emit(Dirty(p) != 0); p.ComputeLayout(); Emit(Dirty(p));"

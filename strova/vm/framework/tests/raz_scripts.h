@@ -4,11 +4,25 @@
 
 #include "strova/file/file_system.h"
 #include "strova/glx/tests/raz_fixture.h"
+#include "strova/vm/framework/object_bindings.h"
+#include "strova/vm/framework/script_library.h"
+#include "strova/vm/framework/style_bindings.h"
+#include "strova/vm/framework/value_types.h"
 
 #include <memory>
 
 namespace CompilerTesting
 {
+// The library, the value types, styles and RAZ objects on the environment; the namespace space.
+inline u32 BindRazObjects(VM::TBindings& environment)
+{
+    Strova::GLXVM::Library::Bind(environment);
+    const u32 space = Strova::GLXVM::BindValueTypes(environment);
+    Strova::GLXVM::BindStyle(environment, space);
+    Strova::GLXVM::BindObject(environment, space);
+    return space;
+}
+
 // Scripts (a BoundScripts) over the platform fakes and the toolkit's library on the recording
 // renderer.
 template <class Scripts> class RazScripts : public RazTest::RazFixture
