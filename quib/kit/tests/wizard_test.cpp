@@ -1,19 +1,11 @@
 // Wizards, overlays, the busy indicator and the focus pulse on the fake clock (no display).
-#include "quib/kit/tests/kit_world.h"
+#include "quib/kit/tests/clock_window.h"
 #include "quib/kit/wizard.h"
 
-#include "strova/glx/focus.h"
-#include "testing/fake_clock.h"
-#include "strova/glx/library.h"
 #include "strova/glx/scenes.h"
-#include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
-#include "strova/glx/window.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
-#include <optional>
 
 namespace KitTest
 {
@@ -24,43 +16,13 @@ using WView = ArrayViewOfType<const wchar_t>;
 
 RAZ::Object& Null() { return *Strova::Detail::NullInstance<RAZ::Object>::instance; }
 
-struct WizardTest : ::testing::Test
+struct WizardTest : ClockWindow
 {
-    void SetUp() override
-    {
-        Kit();
-        clock.emplace(1700000000, 1000.0);
-        RAZ::Core::desktop->ResetClock();
-        platform.emplace(System::Window::Create(3u | 4u, false));
-        window.emplace(Make<RAZ::Window>(**platform, Strova::Detail::gNullObject));
-        host.emplace(Make<RAZ::Object>());
-        (*window)->SetContent(**host);
-        (*host)->SetRect(RAZ::Rect(0, 0, 800, 600));
-        Settle();
-    }
     void TearDown() override
     {
-        RAZ::AnimationScope still(false);
-        Settle();
-        (*host)->Detach();
-        host.reset();
-        window.reset();
-        platform.reset();
-        clock.reset();
+        ClockWindow::TearDown();
         Quib::Detail::canRenderToTexture = true;
     }
-    // One UI clock tick (frames included) after dt of fake time; the desktop caps dt at 1/30 s.
-    void Tick(float dt = 1.0f / 30.0f)
-    {
-        clock->Advance(dt * 1000.0);
-        RAZ::Core::desktop->OnClock(nullptr);
-    }
-    // Until no scene plays.
-    void Settle()
-    {
-        for (int i = 0; i < 200 && RAZ::library->player.listener.IsConnected(); ++i) Tick();
-    }
-    static bool Playing() { return RAZ::library->player.listener.IsConnected(); }
     static RAZ::Object& NewPage()
     {
         return *new (*Strova::Detail::kStandardAllocator) RAZ::Object();
@@ -71,19 +33,8 @@ struct WizardTest : ::testing::Test
         page.OnQueryObject(Address(Data::Detail::TypeIndexOf<RAZ::Button>(), Key(std::string_view(key))), found);
         return static_cast<RAZ::Button*>(found);
     }
-    static bool Click(RAZ::Object& target)
-    {
-        RAZ::MouseDownMsg press;
-        return !RAZ::Detail::IsNull(target.Emit(press));
-    }
-    static bool Disabled(const RAZ::Object& o) { return o.CheckState(RAZ::Object::kDisabled); }
-    RAZ::Object& Overlay() const { return *static_cast<RAZ::Object*>((*host)->GetLastChild()); }
 
-    // Made after the world, whose null instances a default reference needs.
-    std::optional<Testing::FakeClock> clock;
-    std::optional<Reference<System::Window>> platform;
-    std::optional<Reference<RAZ::Window>> window;
-    std::optional<Reference<RAZ::Object>> host;
+    RAZ::Object& Overlay() const { return *static_cast<RAZ::Object*>((*host)->GetLastChild()); }
 };
 
 TEST_F(WizardTest, AquireKeepsOneWizardPerHostWithItsFirstTitleAndTheLastOverlayFlags)
