@@ -1,11 +1,13 @@
 // Wizards, overlays, the busy indicator and the focus pulse on the fake clock (no display).
 #include "quib/kit/tests/clock_window.h"
+#include "quib/kit/logo.h"
 #include "quib/kit/wizard.h"
 
 #include "strova/glx/scenes.h"
 #include "strova/glx/utilities.h"
 
 #include <cmath>
+#include <vector>
 
 namespace KitTest
 {
@@ -208,6 +210,32 @@ TEST_F(WizardTest, AProgressPageHasDisabledButtonsAndOneIndicatorPerOverlay)
     EXPECT_FALSE(Quib::DiscardOverlay(**host, Key(6u)));
     RAZ::AnimationScope still(false);
     EXPECT_TRUE(Quib::DiscardOverlay(**host, Key(5u)));
+}
+
+TEST_F(WizardTest, IndicatorsAttachedTogetherTurnInStepFromTheClocksFraction)
+{
+    Tick(0.25f); // the desktop's last tick at 1250 ms: phase (1.25 - 1) x 0.5
+    ShowProgressOverlay(**host, Array<wchar_t>(WView(L"A", 1)), graphics[Graphics::kBusy], Key(1u));
+    ShowProgressOverlay(**host, Array<wchar_t>(WView(L"B", 1)), graphics[Graphics::kBusy], Key(2u));
+    auto frames = [] {
+        std::vector<std::vector<System::Point<float>>> out;
+        for (const auto& call : Testing::RecordingRenderer::Calls())
+            if (call.what == "CreatePrimitives" && call.kind == 2u && call.points.size() == 18) out.push_back(call.points);
+        return out;
+    };
+    Testing::RecordingRenderer::Calls().clear();
+    Tick();
+    const auto drawn = frames();
+    Testing::RecordingRenderer::Calls().clear();
+    Reference<System::Graphic> model = CreateLogoVector(*RAZ::Core::desktop->renderer, RAZ::Size(192, 192), 0.125f);
+    const auto expected = frames();
+    ASSERT_EQ(drawn.size(), 2u);
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(drawn[0], drawn[1]) << "in step";
+    EXPECT_EQ(drawn[0], expected[0]);
+    RAZ::AnimationScope still(false);
+    Quib::DiscardOverlay(**host, Key(1u));
+    Quib::DiscardOverlay(**host, Key(2u));
 }
 
 TEST(WizardHighlight, OpacityIsTheRaisedCosineOfThePeak)
