@@ -162,6 +162,11 @@ TEST_F(WizardTest, CloseEndsAModalWizardAndOnlyABackdropClickEndsANonModalOne)
     EXPECT_TRUE(Click(wizard.body));
     EXPECT_EQ((*host)->GetNumChildren(), 1u);
     Reference<RAZ::Object> overlay(Overlay());
+    wizard.SetModal(true);
+    EXPECT_TRUE(Click(*overlay)) << "modal: the backdrop keeps the press";
+    EXPECT_EQ((*host)->GetNumChildren(), 1u);
+    EXPECT_EQ(&overlay->GetStyle(), &graphics[Graphics::kOverlay]);
+    wizard.SetModal(false);
     Click(*overlay);
     EXPECT_EQ((*host)->GetNumChildren(), 0u) << "the backdrop press closes it";
 }
