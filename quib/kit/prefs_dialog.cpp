@@ -74,12 +74,15 @@ void PrefsDialog::Encode(Data::Encoder& encoder) const
     encoder.Append(page);
 }
 
-void PrefsDialog::Decode(Data::Decoder& decoder)
+void PrefsDialog::Decode(Data::Decoder& decoder) { ReadState(decoder, visible, page); }
+
+bool PrefsDialog::ReadState(Data::Decoder& decoder, bool& visible, u8& page)
 {
     u8 state[2];
-    if (!decoder.Read(state, 2)) return;
+    if (!decoder.Read(state, 2)) return false;
     visible = (state[0] & 1) != 0;
     page = state[1];
+    return true;
 }
 
 void PrefsDialog::OnInit(float)

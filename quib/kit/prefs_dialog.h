@@ -39,6 +39,8 @@ public:
     void Encode(Data::Encoder& encoder) const;
     // A state shorter than two bytes keeps the defaults.
     void Decode(Data::Decoder& decoder);
+    // Decode's reading, without a dialog: false (and nothing changed) for a short state.
+    static bool ReadState(Data::Decoder& decoder, bool& visible, u8& page);
 
     bool OnMessage(RAZ::Object& source, RAZ::Msg& message) override;
     void OnUpdate() override;

@@ -208,6 +208,8 @@ TEST_F(PrefsTest, ASettingChangedElsewhereRefreshesEveryPage)
 static_assert(Quib::Detail::ScaleKey(0, 0).value == 0xBD3A62BBu);
 static_assert(Quib::Detail::ScaleKey(0, 1).value == 0xB1482FA1u);
 static_assert(Quib::Detail::ScaleKey(0, 2).value == 0xB1482FA1u);
+static_assert(Quib::Detail::ScaleKey(1, 0).value == 0xBD3A62DCu, "the product counts 33 times");
+static_assert(Quib::Detail::ScaleKey(QuibTest::kProductID, 1).value == 0xBDF94F75u, "modulo 2^32");
 static_assert(Quib::kScaleIDs[0].value == 0xD6522D0Eu && Quib::kScaleIDs[1].value == 0xCA5FF9F4u);
 
 class GraphicsPageTest : public PrefsTest
@@ -258,6 +260,31 @@ TEST_F(GraphicsPageTest, TheScaleIsStoredAsAFloatAndTheSizeRowShowsItsName)
     EXPECT_EQ(Narrow(RAZ::GetText(*page.sizeRow.editor)), "Huge") << "a scale of no entry keeps the text";
     EXPECT_EQ(Quib::GetStyleSheetScale(Product(), 2.0f), 1.1f) << "not checked against the table";
     EXPECT_EQ(Quib::GetStyleSheetScale(Product() + 1, 2.0f), 2.0f) << "another product";
+}
+
+TEST_F(GraphicsPageTest, ChoosingASizeFromTheRowsMenuStoresItsExactScale)
+{
+    Quib::GraphicsDialog& page = Page(false);
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    Data::Dynamic arguments;
+    arguments.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kMenu),
+                            Reference<Strova::Object>(menu.Get()));
+    ASSERT_TRUE(RAZ::Event::Emit(page.sizeRow, RAZ::Keys::kMenuOpen, std::move(arguments)));
+    using Select = RAZ::MsgType<RAZ::Keys::kMenuSelect.value, u32, RAZ::Keys::kIndex.value>;
+    struct Case
+    {
+        u32 index;
+        std::vector<u8> bytes;
+        const char* name;
+    };
+    for (const Case& c : {Case{2, {0x00, 0x00, 0xA0, 0x3F}, "Large"}, Case{3, {0x00, 0x00, 0xC0, 0x3F}, "Extra Large"},
+                          Case{0, {0x00, 0x00, 0x80, 0x3F}, "Compact"}})
+    {
+        EXPECT_TRUE(Select::Emit(*menu, c.index));
+        EXPECT_EQ(Stored(Quib::Detail::ScaleKey(Product(), 0)), c.bytes) << c.name;
+        RAZ::Detail::UpdateNow(*dialog);
+        EXPECT_EQ(Narrow(RAZ::GetText(*page.sizeRow.editor)), c.name);
+    }
 }
 
 TEST_F(GraphicsPageTest, RelativeMouseAndAnimationsToggleTheirStoredBytes)
