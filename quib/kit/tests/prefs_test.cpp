@@ -293,10 +293,15 @@ TEST_F(GraphicsPageTest, RelativeMouseAndAnimationsToggleTheirStoredBytes)
     EXPECT_TRUE(page.relativeMouse.CheckState(RAZ::Object::kSelected)) << "true when absent";
     EXPECT_TRUE(page.animations.CheckState(RAZ::Object::kSelected));
 
+    u8& incremental = RAZ::Window::Processor::st_mouseover_return[3];
+    const u8 before = incremental;
     EXPECT_TRUE(Click(page.relativeMouse, true)) << "right and left clicks alike";
     EXPECT_EQ(Stored(Quib::kRelativeMouse), std::vector<u8>{0});
+    EXPECT_EQ(incremental, 2) << "incremental mouse off";
     EXPECT_TRUE(Click(page.relativeMouse, false));
     EXPECT_EQ(Stored(Quib::kRelativeMouse), std::vector<u8>{1});
+    EXPECT_EQ(incremental, 3) << "incremental mouse on";
+    incremental = before;
 
     EXPECT_TRUE(Click(page.animations, false));
     EXPECT_EQ(Stored(Quib::kAnimations), std::vector<u8>{0});
@@ -339,6 +344,21 @@ TEST_F(GraphicsPageTest, TheTogglesFollowTheRendererInKeyOrder)
                 if (k == b->GetID().value) on = v != 0;
             EXPECT_EQ(b->CheckState(RAZ::Object::kSelected), on) << c.what << " " << Narrow(RAZ::GetText(*b));
         }
+    }
+}
+
+TEST_F(GraphicsPageTest, AReportedRendererGetsItsRow)
+{
+    const u32 renderer = Quib::GraphicsDialog::kRendererKey.value;
+    for (auto [value, text] : {std::pair<u32, const char*>{Key("Direct3D").value, "Direct3D"},
+                               std::pair<u32, const char*>{Key("OpenGL").value, "OpenGL"}})
+    {
+        SetConfiguration({{renderer, value}});
+        Quib::GraphicsDialog& page = Page(true);
+        EXPECT_EQ(&page.rendererRow.GetParent(), page.engineSection.body.Get()) << text;
+        EXPECT_EQ(Narrow(RAZ::GetText(*page.rendererRow.editor)), text);
+        EXPECT_EQ(page.renderer, value);
+        EXPECT_TRUE(Toggles(page).empty()) << "the renderer key is no toggle";
     }
 }
 
