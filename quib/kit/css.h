@@ -51,7 +51,7 @@ public:
     // none does.
     template <class T> void Apply(T& widget) const
     {
-        ApplyIndex(Detail::TakeTypeIndex(RunTimeTypeIndex<T>::value), widget, typeid(widget));
+        ApplyIndex(Strova::Detail::TakeTypeIndex(RunTimeTypeIndex<T>::value), widget, typeid(widget));
     }
 
     // Links a registry under this one, which then answers the roles the child lacks.

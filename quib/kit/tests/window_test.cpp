@@ -1,6 +1,6 @@
 // The editor's window over a fake platform window: the record it leaves in the instance's
 // state, the next opening, quitting, the animation switch and the IDE's console.
-#include "quib/kit/tests/kit_world.h"
+#include "quib/kit/tests/instance_fixture.h"
 #include "quib/kit/window.h"
 
 #include "platform/runloop/application.h"
@@ -30,21 +30,10 @@ namespace
 using Quib::Window;
 
 // The instance the window belongs to, over a library in a fresh home.
-class WindowTest : public ::testing::Test
+class WindowTest : public InstanceTest
 {
 protected:
-    void SetUp() override
-    {
-        World::Get();
-        const std::string support = home.Native("support/");
-        System::Detail::SetPath(System::kPathUserSupport, ToWString(ArrayViewOfType<const char>(support.c_str())).GetView());
-        instance = Make<QuibTest::TestInstance>(host);
-    }
-    void TearDown() override
-    {
-        instance = Reference<QuibTest::TestInstance>();
-        Platform::Runloop::Application::Shared().Reset();
-    }
+    WindowTest() : InstanceTest("kitwin") {}
 
     // The platform window holds the editor's window, as the host's does: the window goes
     // with it.
@@ -81,9 +70,6 @@ protected:
         return out;
     }
 
-    Testing::TempFolder home{"kitwin"};
-    QuibTest::FakeHost host;
-    Reference<QuibTest::TestInstance> instance;
 };
 
 TEST_F(WindowTest, StoresItsLastNormalPlacementWhenItGoes)
