@@ -40,7 +40,9 @@ TEST(FerriskPublication, ConcurrentEditsWhilePlaying)
                 }
                 rows.Tick(tick++);
                 const float c = cycles.GetOutput(1), m = rows.GetOutput(4);
-                if (!(c >= -1.0f && c <= 1.0f) || !(m == 0.0f || m == 0.5f || m == -0.5f)) badValue = true;
+                // The random shape's table scales a 32-bit value by 4.6567e-10, so its extremes lie
+                // a hair beyond 1 (2^31 x 4.6567e-10 = 1.0000187).
+                if (!(c >= -1.00002f && c <= 1.00002f) || !(m == 0.0f || m == 0.5f || m == -0.5f)) badValue = true;
             }
             allocations = guard.GetCount();
         });
