@@ -11,6 +11,7 @@
 #include "strova/vm/framework/geometry.h"
 #include "strova/vm/framework/graphic_data.h"
 #include "strova/vm/framework/iterable.h"
+#include "strova/vm/framework/layout.h"
 #include "strova/vm/framework/message_bindings.h"
 #include "strova/vm/framework/object_bindings.h"
 #include "strova/vm/framework/script_library.h"
@@ -176,6 +177,14 @@ RAZ::Object& CreateWidgetImpl(const ExternalFunction& function, Context& context
     return *static_cast<RAZ::Object*>(Object::Create(&context, *function.result.type));
 }
 
+// (String path) -> Object: the root of the layout file beside the running script; the context
+// holds what it makes, so the root outlives this call.
+RAZ::Object& CreateLayoutImpl(const ExternalFunction&, Context& context, VM::String& path)
+{
+    const Reference<RAZ::Object> root = CreateLayout(context, path.GetText());
+    return *root;
+}
+
 RAZ::Object& Init(RAZ::Object& o, const RAZ::Style& style)
 {
     if (!IsNull(o)) o.SetStyle(style);
@@ -281,7 +290,7 @@ void Bind(VM::TBindings& environment)
     BindAnimation(environment, space);
 
     BindRetrieveStyleSheet(environment, space);
-    // "CreateLayout" (String path) -> Object joins here once the context keeps the roots it reads.
+    BindGeneral<&CreateLayoutImpl>(b, "CreateLayout", space);
     BindGeneral<&CreateWidgetImpl>(b, "CreateObject", space);
     BindFast<&Init>(b, "Init", space);
     BindFast<&InitWithLabel>(b, "Init", space);

@@ -9,6 +9,7 @@
 #include "strova/glx/text_edit.h"
 #include "strova/glx/viewport.h"
 #include "strova/glx/zone.h"
+#include "strova/vm/framework/layout.h"
 
 namespace Strova::GLXVM
 {
@@ -104,6 +105,18 @@ RAZ::Object& CreateByKind(VM::Context& context, Key kind)
     if (const Type* type = Type::Find(kind)) return type->create(context);
     return CreateWidgetWithContext<GLXVM::Object>(context);
 }
+
+namespace
+{
+RAZ::Object& PlainForLayout(VM::Context& context) { return CreateWidgetWithContext<GLXVM::Object>(context); }
+RAZ::Object* KindForLayout(VM::Context& context, Key kind)
+{
+    const Type* type = Type::Find(kind);
+    return type ? &type->create(context) : nullptr;
+}
+// Layout files make script-backed objects, of the listed kinds where their type names one.
+const LayoutObjects kLayoutObjects = InstallLayoutObjects({&PlainForLayout, &KindForLayout});
+} // namespace
 
 // In list order.
 const Type kPoti(Key("Poti"), &CreatePoti);

@@ -218,5 +218,15 @@ TEST_F(RazNamespace, DataTypesComeWithTheNamespace)
 {
     EXPECT_EQ(Outcome("RAZ::Text t; RAZ::Value v; RAZ::Grid g; Emit(1);"), (Lines{"1"}));
 }
+// A script reads a layout file beside it; its objects are script-backed.
+TEST_F(RazNamespace, LayoutFilesBuildScriptBackedTrees)
+{
+    ReadFilesFromDisk();
+    scripts->Write("ui.layout", "#propertysheet\na: { }; b: { };");
+    EXPECT_EQ(Outcome("RAZ::Object o = RAZ::CreateLayout(\"ui.layout\"); Emit(IsNull(RAZ::GetChildByID(o, \"b\")));"
+                      "Emit(IsNull(RAZ::GetChildByID(o, \"c\"))); Emit(IsScriptObject(o));"
+                      "Emit(IsScriptObject(RAZ::GetChildByID(o, \"a\")));"),
+              (Lines{"0ub", "1ub", "1ub", "1ub"}));
+}
 } // namespace
 } // namespace CompilerTesting
