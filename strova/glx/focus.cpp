@@ -161,6 +161,8 @@ public:
         if (message.key == Keys::kMouseDown)
         {
             if (modal) return true;
+            // The exit may release the last hold on us while we still answer.
+            Reference<RAZ::Object> keep(this);
             Strova::Detail::WeakReference<RAZ::Object> below(GetParent());
             Detail::SendDiscardOverlayRequest(*this, *this, own);
             // An exit without animation has detached us already: the press goes on from the

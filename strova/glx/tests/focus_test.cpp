@@ -187,6 +187,21 @@ TEST_F(FocusTest, APressOnANonModalOverlayClosesItAndGoesOnBelow)
     EXPECT_EQ(below, 1);
 }
 
+TEST_F(FocusTest, APressClosingAnOverlayNobodyHoldsGoesOnBelow)
+{
+    auto widget = Make();
+    int below = 0;
+    widget->SetDelegate(Key(1u), [&](RAZ::Object&, Msg& m) { return m.key == Keys::kMouseDown && ++below; });
+    RAZ::Object& overlay = AquireOverlay(*widget, Key(3u), false, false);
+    MouseDownMsg press;
+    {
+        AnimationScope still(false);
+        overlay.Emit(press);
+    }
+    EXPECT_EQ(below, 1);
+    EXPECT_EQ(widget->GetNumChildren(), 0u) << "the overlay left and was released";
+}
+
 TEST_F(FocusTest, HitHelpers)
 {
     auto parent = Make();
