@@ -29,6 +29,16 @@ public:
     u8* GetFrameBase() const { return m_frame; }
     u8* GetGlobals() const { return m_globals; }
     const Detail::Instruction* GetInstruction() const { return m_instruction; }
+    // Runs a native from native code and tells whether it aborted: inside a run the success
+    // flag is set only when the run ends, so the abort mark is the native's own outcome.
+    template <class F> bool RunNative(F&& native)
+    {
+        if (m_depth == 0) m_aborted = 0;
+        native();
+        const bool ok = m_aborted == 0;
+        if (m_depth == 0) m_aborted = 0;
+        return ok;
+    }
 
     // Pushes a call record (the calling instruction, the extra bytes) and the function's frame,
     // its object slots filled with null objects when fill is set; false when the run was

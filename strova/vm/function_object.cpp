@@ -215,8 +215,7 @@ public:
     bool Call(Context& where) override
     {
         if (!PushCaptured(where)) return false;
-        Invoke(where);
-        return where.IsSuccess();
+        return static_cast<ContextImpl&>(where).RunNative([&] { Invoke(where); });
     }
 
     void CallInternal(ContextImpl& where) override

@@ -180,3 +180,62 @@ TEST(FunctionObject, ANativeFunctionGetsTheArgumentsThenTheCapturedValues)
     EXPECT_EQ(Temporaries(*context), expected);
     EXPECT_EQ(static_cast<ContextImpl&>(*context).GetFrameDepth(), 1u);
 }
+
+namespace
+{
+FnObject* g_pair = nullptr;
+bool g_answer = false;
+// Calls g_pair (3, captured) from native code while a script runs and pushes what it gave.
+void CallPairFromNative(const ExternalFunction&, Context& context)
+{
+    Array<u8>& stack = context.GetStack();
+    PushValue<s32>(stack, 3);
+    g_answer = g_pair->Call(context);
+    const s32 value = PopValue<s32>(stack);
+    PushValue<s32>(stack, value);
+}
+void AbortingPair(const ExternalFunction&, Context& context) { context.Abort("refused"); }
+} // namespace
+
+TEST(FunctionObject, ANativeFunctionCalledFromNativeCodeInsideARunningScriptAnswersItsOwnOutcome)
+{
+    for (bool aborting : {false, true})
+    {
+        SCOPED_TRACE(aborting);
+        CapturedVMLog log;
+        // One program makes the bound native; its global code leaves it on the stack.
+        Program maker;
+        Bindings& b = maker.bindings;
+        Type* fn = FnType(maker, {b.int32Type, b.int32Type});
+        const Argument pair[2] = {ByValue(b.int32Type), ByValue(b.int32Type)};
+        ExternalFunction* native =
+            aborting ? b.RegisterFunction(false, reinterpret_cast<NativeEntry>(&AbortingPair), kGlobal, "pair", 0,
+                                          ByValue(b.int32Type), pair)
+                     : b.RegisterFunction(true, reinterpret_cast<NativeEntry>(&AddPair), kGlobal, "pair", 0,
+                                          ByValue(b.int32Type), pair);
+        maker.Emit(Opcode::PushConst, 4, 5);
+        Bind(maker, *native, kContainerValues, fn, {b.int32Type});
+        Reference<Context> making = maker.Start();
+        making->Run();
+        std::vector<u8> left = Temporaries(*making);
+        ASSERT_EQ(left.size(), 8u);
+        std::memcpy(&g_pair, left.data(), 8);
+        making->GetStack().SetSizeForOverwrite(GlobalsEnd(*making));
+
+        // The other calls it from native code inside its first run, before any run has ended.
+        Program user;
+        ExternalFunction* caller = user.bindings.RegisterFunction(
+            false, reinterpret_cast<NativeEntry>(&CallPairFromNative), kGlobal, "caller", 0,
+            ByValue(user.bindings.int32Type), {});
+        user.EmitPointer(Opcode::CallExternal, 0, caller);
+        Reference<Context> fresh = user.Start();
+        g_answer = !aborting;
+        fresh->Run();
+        EXPECT_EQ(g_answer, !aborting) << "the answer is the native's own, not the unfinished run's";
+        EXPECT_EQ(fresh->IsSuccess(), !aborting);
+        if (!aborting) { EXPECT_EQ(Temporaries(*fresh), Bytes<s32>(35)); }
+        fresh->GetStack().SetSizeForOverwrite(GlobalsEnd(*fresh));
+        g_pair->ReleaseAtomic();
+        g_pair = nullptr;
+    }
+}
