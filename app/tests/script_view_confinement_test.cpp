@@ -1,12 +1,9 @@
-// The script language's headers before GoogleTest's, whose FAIL macro would hide the VM's.
+#include "app/tests/view_scripts.h"
 #include "strova/vm/framework/tests/raz_scripts.h"
 
 #include "app/standalone_services.h"
-#include "engine/script/strova_vm.h"
 #include "engine/tests/support.h"
-#include "engine/vm/product.h"
 #include "strova/glx/bitmap_codecs.h"
-#include "strova/vm/framework/raz_namespace.h"
 
 #include <filesystem>
 #include <vector>
@@ -29,20 +26,11 @@ s32 Children(Strova::RAZ::Object& o)
     return count;
 }
 
-// A view's set over a module's program, bound in the order views are: the core library, data,
-// files (given the component's content folder), the toolkit, then the network's view names
-// and the component's own.
-struct ViewScripts : CompilerTesting::BoundScripts
+struct ViewScripts : AppTest::ViewScripts
 {
-    using BoundFixture::CompileText;
-    using BoundFixture::PathOf;
     void BindView(StrovaVM& vm)
     {
-        const WText& content = vm.GetContentFolder();
-        Rebind(std::wstring(content.GetData(), content.GetSize()));
-        Strova::GLXVM::Bind(*environment);
-        TessalineVM::Bind(ZoveVM::kViewDomain, *environment);
-        TessalineVM::BindContextSpecific(ZoveVM::kViewDomain, *environment, vm);
+        AppTest::ViewScripts::BindView(vm);
         VD::BindFast<&Children>(*environment, "Children");
     }
     // Runs the view script in "pack/" on a context confined as its component's views are.
