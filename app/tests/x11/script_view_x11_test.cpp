@@ -4,10 +4,15 @@
 #include "app/standalone_services.h"
 #include "engine/tests/support.h"
 #include "strova/glx/poti.h"
+#include "strova/glx/resources.h"
+#include "strova/glx/style_sheet.h"
 #include "strova/glx/tests/mesa_fixture.h"
 #include "strova/glx/utilities.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -50,12 +55,16 @@ const char* const kView = R"(
 RAZ::Object root = RAZ::CreateLayout("view.layout");
 RAZ::Object ok = RAZ::GetChildByID(root, "ok");
 RAZ::Object label = RAZ::GetChildByID(root, "label");
+RAZ::Style sheet = RAZ::RetrieveStyleSheet("ui.sheet");
+label.SetStyle(sheet["Label"]);
 UInt8 Down(RAZ::Object s, Dynamic m) { self("press", "ok"); return 1ub; }
 void Tick(RAZ::Object o, Float32 t) { RAZ::SetText(o, cast@String(QueryProperty(self, "value"))); }
 ok["MouseDown"] = bind Down;
 label.SetOnClock(bind Tick);
 Show(root);
 )";
+
+const char* const kRoboto = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf";
 
 class ScriptViewX11 : public RazTest::MesaFixture
 {
@@ -72,7 +81,11 @@ protected:
         Tessaline::InstallStandaloneServices();
         scripts = std::make_unique<ViewScripts>();
         scripts->Write("pack/p.c", kProgram);
-        scripts->Write("pack/view.layout", "#propertysheet\n@Button ok: { };\n@Poti knob: { };\nlabel: { };\n");
+        std::ifstream in(kRoboto, std::ios::binary);
+        ASSERT_TRUE(in) << "install fonts-roboto-unhinted (scripts/setup)";
+        fontBytes = std::string(std::istreambuf_iterator<char>(in), {});
+        scripts->Write("pack/ui.sheet", "#propertysheet\nLabel: { size: 60, 20; fg: [\"Text(font: roboto; colour: 255,255,255)\"]; };\n");
+        scripts->Write("pack/view.layout", "#propertysheet\n@Button ok: { };\n@Poti knob: { };\nlabel: { align: bottom-right; };\n");
         HandedOver() = nullptr;
     }
     void TearDown() override
@@ -88,6 +101,12 @@ protected:
         HandedOver() = nullptr;
         Script::InstallBindingSet(previous);
         Strova::RAZ::Core::Window::Processor::self = Strova::RAZ::Core::Window::Processor();
+        // The pooled sheet and its layers go while the library lives.
+        if (files.Get())
+        {
+            Strova::File::FileSystem::Lock lock(*files);
+            pool->Flush(lock);
+        }
         MesaFixture::TearDown();
     }
     StrovaVM& Module()
@@ -97,6 +116,28 @@ protected:
         vm.SetProgram(scripts->PathOf("pack/p.c").GetView(), Script::Origin::kContent);
         return vm;
     }
+    // The font goes onto the view's pooled sheet before any of its styles is compiled.
+    void StoreFont()
+    {
+        namespace D = Strova::RAZ::Detail;
+        Strova::RAZ::StyleSheet& sheet = D::RetrieveStyleSheet(*pool, scripts->PathOf("pack/ui.sheet").GetView(), 1.0f, Strova::IDE::Client::GetNull());
+        D::Font::FaceDesc face;
+        face.size = Strova::RAZ::Size(12, 12);
+        face.render = 1;
+        face.data = new (*Strova::Detail::kStandardAllocator) Strova::ObjectOf<Strova::Array<Strova::u8>>(Strova::Array<Strova::u8>(
+            Strova::ArrayViewOfType<const Strova::u8>(reinterpret_cast<const Strova::u8*>(fontBytes.data()), Strova::u32(fontBytes.size()))));
+        sheet.OnStoreObject(Strova::Address(D::kResourceRTTIDs[0], Strova::Key("roboto")),
+                            Strova::Reference<Strova::Object>(D::Font::Retrieve(Strova::ArrayViewOfType<const D::Font::FaceDesc>(&face, 1))));
+    }
+    // The canvas as the screen shows it, and how many of its channels are lit.
+    std::vector<Strova::u8> Screen()
+    {
+        Strova::RAZ::Core::Context access;
+        const Strova::System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        const Strova::Array<Strova::u8>& bytes = Strova::Get<1>(bitmap);
+        return std::vector<Strova::u8>(bytes.GetData(), bytes.GetData() + bytes.GetSize());
+    }
+    static size_t Lit(const std::vector<Strova::u8>& pixels) { return size_t(std::count_if(pixels.begin(), pixels.end(), [](Strova::u8 v) { return v > 128; })); }
     void Frame()
     {
         Pump();
@@ -138,6 +179,7 @@ protected:
         platform = Strova::System::Window::Create(7, false);
         window = new (*Strova::Detail::kStandardAllocator) Strova::RAZ::Window(*platform, Strova::Detail::gNullObject);
         window->SetDisplayMode(Strova::System::kWindowNormal);
+        window->SetBackgroundColour(Strova::RAZ::Colour(0, 0, 0, 1));
         platform->SetRect(50, 50, w, h);
         platform->SendTop();
         auto& native = *static_cast<Strova::System::OSX::Window&>(*platform).GetView().GetNative();
@@ -156,6 +198,7 @@ protected:
     std::string Id() const { return std::to_string(static_cast<Strova::System::OSX::Window&>(*platform).GetView().GetNative()->GetHandle()); }
 
     std::unique_ptr<ViewScripts> scripts;
+    std::string fontBytes;
     EngineTest::Patch patch;
     Script::BindingSet previous;
     Strova::Reference<Strova::VM::Context> view;
@@ -170,6 +213,7 @@ TEST_F(ScriptViewX11, AClickOnTheViewsButtonReachesTheProgramAndTheLabelShowsIts
     scripts->BindView(vm);
     Strova::Reference<Strova::VM::Executable> executable = scripts->CompileText(kView, "pack/view.tsc");
     ASSERT_TRUE(*executable) << scripts->ErrorOf("pack/view.tsc");
+    StoreFont();
     view = executable->CreateContext();
     Script::ConfineView(*view, vm.GetContentFolder().GetView());
     view->Run();
@@ -181,18 +225,28 @@ TEST_F(ScriptViewX11, AClickOnTheViewsButtonReachesTheProgramAndTheLabelShowsIts
     EXPECT_TRUE(ChildOf(*root, Strova::Key("knob"))->Is<Strova::RAZ::Poti>());
     ShowRoot(200, 120);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(Until([&] { return Label("label") == "0"; })) << Label("label");
+    // The label's text is drawn: read back from the screen.
+    std::vector<Strova::u8> before;
+    ASSERT_TRUE(Until([&] {
+        before = Screen();
+        return Label("label") == "0" && Lit(before) > 0;
+    })) << Label("label") << ", " << Lit(before) << " lit";
     EXPECT_EQ(Value(vm), "0");
 
     const std::string id = Id();
     Do({"mousemove", "--window", id, "20", "20"});
     ASSERT_TRUE(Until([&] { return window->GetMousePosition() == Strova::RAZ::Point(20.0f, 20.0f); }));
     Do({"click", "1"});
-    EXPECT_TRUE(Until([&] { return Label("label") == "1"; })) << Label("label");
+    std::vector<Strova::u8> after;
+    EXPECT_TRUE(Until([&] {
+        after = Screen();
+        return Label("label") == "1" && Lit(after) > 0 && after.size() == before.size() && after != before;
+    })) << Label("label") << ", " << Lit(after) << " lit";
 
     // Closing the view ends its context: the tree it made lets go of its children and the
     // label's clock function runs no more. The module keeps running.
     Strova::RAZ::Object* label = ChildOf(*root, Strova::Key("label"));
+    ASSERT_NE(label, nullptr);
     Strova::Detail::Retain<Strova::RAZ::Core::Object>(label);
     root->Detach();
     view = Strova::Reference<Strova::VM::Context>();
