@@ -19,6 +19,7 @@
 #include "strova/vm/string.h"
 #include "engine/groups/pins.h"
 #include "strova/vm/library/host_link.h"
+#include "strova/vm/library/context_link.h"
 #include "strova/vm/log.h"
 #include "zove/script_events.h"
 #include "zove/transaction.h"
@@ -141,6 +142,8 @@ struct Confinement
 {
     std::mutex lock;
     std::map<const VM::Context*, WText> folders;
+    // The records that end a view's entry with its context (ConfineView).
+    std::map<const VM::Context*, Strova::Reference<Strova::Object>> views;
 };
 Confinement& Confined()
 {
@@ -193,8 +196,67 @@ void Release(const VM::Context& context)
 }
 } // namespace
 
+namespace
+{
+// Ends a view's confinement when its context is torn down, so a later context at the same
+// address does not inherit it.
+class ViewConfinement final : public Strova::Object
+{
+public:
+    explicit ViewConfinement(const VM::Context& context) : m_context(&context) {}
+    ~ViewConfinement() override { VM::Detail::GetContextLink().untrack(tracking); }
+
+    bool OnReleaseData(void*) override
+    {
+        Strova::Reference<Strova::Object> self(this);
+        Strova::Reference<Strova::Object> dropped;
+        {
+            std::lock_guard<std::mutex> guard(Confined().lock);
+            auto found = Confined().views.find(m_context);
+            if (found != Confined().views.end() && found->second.Get() == this)
+            {
+                dropped = std::move(found->second);
+                Confined().views.erase(found);
+                Confined().folders.erase(m_context);
+            }
+        }
+        return true;
+    }
+
+    void* tracking = nullptr;
+
+private:
+    const VM::Context* m_context;
+};
+} // namespace
+
 namespace Script
 {
+void ConfineView(VM::Context& context, WView folder)
+{
+    Strova::Reference<Strova::Object> previous;
+    if (folder.size == 0)
+    {
+        std::lock_guard<std::mutex> guard(Confined().lock);
+        auto found = Confined().views.find(&context);
+        if (found == Confined().views.end()) return;
+        previous = std::move(found->second);
+        Confined().views.erase(found);
+        Confined().folders.erase(&context);
+        return;
+    }
+    WText slashed(folder);
+    if (!EndsWithSlash(slashed.GetView())) slashed.Push(L'/');
+    auto* record = new (*Strova::Detail::kStandardAllocator) ViewConfinement(context);
+    Strova::Reference<Strova::Object> held(record);
+    record->tracking = VM::Detail::GetContextLink().track(&context, *record);
+    std::lock_guard<std::mutex> guard(Confined().lock);
+    Strova::Reference<Strova::Object>& slot = Confined().views[&context];
+    previous = std::move(slot);
+    slot = std::move(held);
+    Confined().folders[&context] = slashed;
+}
+
 WView ContentFolderOf(const VM::Context* context)
 {
     std::lock_guard<std::mutex> guard(Confined().lock);

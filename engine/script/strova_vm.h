@@ -125,6 +125,10 @@ WText ContentFolderOf(Strova::ArrayViewOfType<const wchar_t> path, Origin origin
 
 // The content folder of the program a context runs (empty when not confined).
 Strova::ArrayViewOfType<const wchar_t> ContentFolderOf(const Strova::VM::Context* context);
+// Holds a script view's context to its component's content folder (`GetContentFolder`), as
+// the program is: the file names that ask `ContentFolderOf` read and write only below it.
+// An empty folder ends the confinement; the context's teardown ends it too.
+void ConfineView(Strova::VM::Context& context, Strova::ArrayViewOfType<const wchar_t> folder);
 } // namespace Script
 
 namespace Detail

@@ -8,6 +8,7 @@
 #include "strova/glx/resources.h"
 #include "strova/glx/value.h"
 #include "strova/system/gl/null_renderer.h"
+#include "strova/vm/framework/confined_paths.h"
 #include "strova/vm/framework/geometry.h"
 #include "strova/vm/framework/system_globals.h"
 #include "strova/vm/library/binders.h"
@@ -91,24 +92,25 @@ const SystemVM::Globals* GlobalsOf(const ExternalFunction& function)
     return function.userData.GetSize() >= 8 ? Load<const SystemVM::Globals*>(function.userData.GetData()) : nullptr;
 }
 
-// A confined environment reads embedded resources and files inside its content folder; a
-// relative path is taken below the folder, and what is checked is what the pool is handed.
-bool ConfinedPath(const SystemVM::Globals* globals, const Array<wchar_t>& path, Array<wchar_t>& out)
+// A confined reader reads embedded resources and files inside its content folder (the
+// environment's or the context's); a relative path is taken below that folder, and what is
+// checked is what the pool is handed.
+bool ConfinedPath(const Context& context, const SystemVM::Globals* globals, const Array<wchar_t>& path, Array<wchar_t>& out)
 {
-    if (!globals || globals->content.Empty() || (path.GetSize() && path[0] == L':'))
+    out = path;
+    const ArrayViewOfType<const wchar_t> content = globals ? globals->content.GetView() : ArrayViewOfType<const wchar_t>();
+    if (path.GetSize() && path[0] != L':' && path[0] != L'/')
     {
-        out = path;
-        return true;
+        const ArrayViewOfType<const wchar_t> base = content.size ? content : VM::Detail::GetHostLink().contentFolder(&context);
+        if (base.size) out = File::ResolveRelativePath(base, path.GetView());
     }
-    const bool absolute = path.GetSize() && path[0] == L'/';
-    out = absolute ? path : File::ResolveRelativePath(globals->content.GetView(), path.GetView());
-    return LiesInside(globals->content.GetView(), out.GetView());
+    return MayRead(&context, out.GetView(), content);
 }
 
-System::Canvas& RetrieveBitmap(const ExternalFunction& function, Context&, String& path, s32 density, u8 smooth)
+System::Canvas& RetrieveBitmap(const ExternalFunction& function, Context& context, String& path, s32 density, u8 smooth)
 {
     Array<wchar_t> resolved;
-    if (!ConfinedPath(GlobalsOf(function), path.GetText(), resolved)) return System::NullCanvas::null.Get();
+    if (!ConfinedPath(context, GlobalsOf(function), path.GetText(), resolved)) return System::NullCanvas::null.Get();
     const u32 d = static_cast<u32>(std::clamp(density, 1, 8));
     return RAZ::Detail::RetrieveBitmap(resolved, d, smooth != 0);
 }

@@ -1,4 +1,5 @@
 #include "strova/vm/framework/layout.h"
+#include "strova/vm/framework/confined_paths.h"
 
 #include "strova/core/convert.h"
 #include "strova/core/object_of.h"
@@ -407,8 +408,7 @@ Reference<RAZ::Object> CreateLayout(VM::Context& context, const Array<wchar_t>& 
     File::FileSystem::ScopedLocator attached(lock, *beside, false);
     // A confined context reads its own content and embedded items only; anything else is no bytes.
     Array<u8> bytes;
-    const bool embedded = resolved.GetSize() && resolved[0] == L':';
-    if (embedded || VM::Detail::MayWriteFile(&context, resolved.GetView()))
+    if (MayRead(&context, resolved.GetView()))
     {
         Array<wchar_t> opened = resolved;
         u64 fileTime = 0;

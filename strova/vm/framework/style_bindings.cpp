@@ -1,4 +1,5 @@
 #include "strova/vm/framework/style_bindings.h"
+#include "strova/vm/framework/confined_paths.h"
 
 #include "strova/core/convert.h"
 #include "strova/core/the.h"
@@ -221,11 +222,12 @@ const RAZ::Style& RetrieveStyleSheet(const ExternalFunction&, Context& context, 
         File::ResourcePool& pool = RAZ::Core::desktop->pool;
         const Array<wchar_t> folder(File::SplitFilename(context.GetCurrentSource()).Get<0>());
         const Array<wchar_t> beside = File::ResolveRelativePath(folder.GetView(), path.GetText().GetView());
-        // The pool gives a missing file an empty placeholder sheet: that is no sheet here.
-        if (RAZ::StyleSheet* found = Found(pool, beside.GetView(), ClientOf(context)))
-            sheet = found;
-        else if (RAZ::StyleSheet* plain = Found(pool, path.GetText().GetView(), ClientOf(context)))
-            sheet = plain;
+        // The pool gives a missing file an empty placeholder sheet: that is no sheet here. A
+        // confined context finds only what lies in its content folder or is embedded.
+        if (MayRead(&context, beside.GetView()))
+            if (RAZ::StyleSheet* found = Found(pool, beside.GetView(), ClientOf(context))) sheet = found;
+        if (sheet == &NullStyle() && MayRead(&context, path.GetText().GetView()))
+            if (RAZ::StyleSheet* plain = Found(pool, path.GetText().GetView(), ClientOf(context))) sheet = plain;
     }
     auto* wrapper = new (*Strova::Detail::kStandardAllocator) SheetWrapper(*sheet);
     sheet->OnStoreObject(SheetWrapper::GetAddress(), Reference<Strova::Object>(wrapper));
