@@ -1,9 +1,12 @@
 #include "app/ui/xy_pad.h"
 
+#include "strova/glx/font.h"
 #include "strova/glx/tests/anim_fixture.h"
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -196,5 +199,36 @@ TEST_F(XyPadLayerTest, OnAnOrdinaryObjectItDrawsTwoByTwoWithTheFirstCellInTheToC
     // An empty pad size draws nothing.
     MakePad(Grid{2, 2}, Point(0, 0), 0, 100);
     EXPECT_TRUE(Draw(*pad).empty());
+}
+// The labels' face is Debian's Roboto Medium, embedded as "roboto-medium.ttf"; each label is
+// drawn after its cell in the label colour, and a cell without a label draws no text.
+TEST_F(XyPadLayerTest, LabelsAreSetInTheEmbeddedRobotoMedium)
+{
+    {
+        File::FileSystem::Lock lock(*fileSystem);
+        File::CreateResourceLocator()->Attach(lock, false);
+    }
+    RAZ::Detail::Font::FaceDesc face;
+    face.data = RAZ::Detail::RetrieveBlob(*pool, ArrayViewOfType<const wchar_t>(L"roboto-medium.ttf"));
+    ASSERT_FALSE(face.data.IsNull());
+    std::ifstream debian("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Medium.ttf", std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(debian)), std::istreambuf_iterator<char>());
+    const Array<u8>& embedded = face.data->GetValue();
+    ASSERT_EQ(embedded.GetSize(), bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), embedded.begin(),
+                           [](char a, u8 b) { return static_cast<u8>(a) == b; }));
+    face.size = Size(12, 12);
+    RAZ::Detail::Font* font = RAZ::Detail::Font::Retrieve(ArrayViewOfType<const RAZ::Detail::Font::FaceDesc>(&face, 1));
+    ASSERT_NE(font, nullptr);
+    static_cast<XyPadImpl::Layer&>(*layer).font = font;
+
+    MakePad(Grid{2, 1}, Point(0, 0));
+    const RAZ::Colour ink(0.25f, 0.5f, 0.75f, 1.0f);
+    pad->SetCellInfo(1, true, ink, Array<wchar_t>(MakeView(L"Lead")));
+    const std::vector<Drawn> drawn = Draw(*pad);
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_EQ(Data().texts.GetSize(), 1u);
+    EXPECT_EQ(drawn[2].colour, (System::Colour{ink.r, ink.g, ink.b, ink.a}));
+    EXPECT_TRUE(Data().realign.IsConnected()) << "a font change realigns the pad";
 }
 } // namespace
