@@ -2,12 +2,14 @@
 #include "app/ui/tests/widgets_fixture.h"
 
 #include "platform/windowing/offscreen.h"
+#include "strova/core/object_of.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/osx/osx_view.h"
 #include "strova/system/osx/osx_window.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace WidgetsTest;
 using Point = Strova::System::Point<float>;
@@ -151,6 +153,36 @@ TEST_F(KeyboardTest, TheWhiteRectangleCoversTheVisibleRange)
     const float scale = keyboard->scale.x;
     EXPECT_NEAR(calls[0].transform.offset.x, keyboard->position.x + 32 * scale, 1e-3f);
     EXPECT_NEAR(calls[0].transform.scale.x, 64 * scale, 1e-3f);
+}
+
+// A style holding the given text members.
+Reference<RAZ::Style, false> StyleOf(std::initializer_list<std::pair<const char*, const char*>> members)
+{
+    Reference<RAZ::Style, false> style(new (*Strova::Detail::kStandardAllocator) RAZ::Style(1.0f, Key()));
+    for (const auto& [key, value] : members)
+    {
+        Reference<Strova::Object> text(new (*Strova::Detail::kStandardAllocator)
+                                           ObjectOf<Array<char>>(Array<char>(ArrayViewOfType<const char>(value, std::strlen(value)))));
+        style->OnStoreObject(Address(ObjectOf<Array<char>>::GetTypeIndex(), Key(key)), std::move(text));
+    }
+    return style;
+}
+
+TEST_F(KeyboardTest, StyleColoursSetTheKeysAndTheOutlineFollowsTheBlack)
+{
+    using C = RAZ::Colour;
+    keyboard->OnSetStyle(*StyleOf({{"bg", "255,255,0"}, {"black-colour", "0,0,255"}, {"selected-white-colour", "255,0,0"},
+                                   {"selected-black-colour", "0,255,255"}}));
+    EXPECT_EQ(keyboard->whiteColour, C(1, 1, 0, 1));
+    EXPECT_EQ(keyboard->blackColour, C(0, 0, 1, 1));
+    EXPECT_EQ(keyboard->outlineColour, C(0, 0, 1, 0.25f));
+    EXPECT_EQ(keyboard->selectedWhiteColour, C(1, 0, 0, 1));
+    EXPECT_EQ(keyboard->selectedBlackColour, C(0, 1, 1, 1));
+    // "selected-colour" sets both and hides the separate ones.
+    keyboard->OnSetStyle(*StyleOf({{"selected-colour", "0,0,255"}, {"selected-white-colour", "255,0,0"}}));
+    EXPECT_EQ(keyboard->selectedWhiteColour, C(0, 0, 1, 1));
+    EXPECT_EQ(keyboard->selectedBlackColour, C(0, 0, 1, 1));
+    EXPECT_EQ(keyboard->outlineColour, C(0, 0, 1, 0.25f)) << "kept without a black colour";
 }
 
 using Host = Strova::RAZ::Core::Window;
