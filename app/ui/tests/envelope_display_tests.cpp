@@ -167,6 +167,14 @@ TEST_F(EnvelopeTest, TheShapeIsThreeFilledPolygonsWithCurvesThatFallFast)
 
 TEST_F(EnvelopeTest, AViewWithoutASizeKeepsTheLastGraphic)
 {
+    const auto stored = [this] {
+        Strova::Object* found = nullptr;
+        display->OnQueryObject(Address(Data::Detail::TypeIndexOf<System::Graphic>(), Key()), found);
+        return found;
+    };
+    EXPECT_EQ(Refresh().size(), 2u) << "no sustain: two polygons";
+    Strova::Object* made = stored();
+    ASSERT_NE(made, nullptr);
     RAZ::Core::LayoutFunction measure = nullptr, align = nullptr;
     display->OnSetLayout(display->layoutData, measure, align);
     measure(*display, display->layoutData);
@@ -174,7 +182,7 @@ TEST_F(EnvelopeTest, AViewWithoutASizeKeepsTheLastGraphic)
     Testing::RecordingRenderer::Calls().clear();
     align(*display, display->layoutData);
     EXPECT_TRUE(Only(Testing::RecordingRenderer::Calls(), "CreatePrimitives").empty());
-    EXPECT_EQ(Refresh().size(), 2u) << "laid out once the view has pixels (no sustain: two polygons)";
+    EXPECT_EQ(stored(), made);
 }
 
 TEST_F(EnvelopeTest, ContentSizeClonesAndMeasuresOnlyOnChange)
@@ -187,6 +195,13 @@ TEST_F(EnvelopeTest, ContentSizeClonesAndMeasuresOnlyOnChange)
     EXPECT_EQ(copy->GetContentSize(), 12.0f);
     EXPECT_TRUE(copy->Is<Tessaline::Display::Content>());
     EXPECT_EQ(copy->GetClass().key, Strova::Key("Content"));
+    // The ruler is the content's unnamed Grid, for the style's "Grid" layers.
+    Strova::Object* grid = nullptr;
+    display->OnQueryObject(Address(Data::Detail::TypeIndexOf<RAZ::Grid>(), Key()), grid);
+    ASSERT_EQ(grid, display->grid.Get());
+    EXPECT_FLOAT_EQ(display->grid->unit, 0.1f);
+    display->SetGridStep(0.25f);
+    EXPECT_FLOAT_EQ(display->grid->unit, 0.25f);
     // A bound copy follows the same live values; an unbound one watches its own cache.
     auto& unbound = static_cast<EnvelopeDisplay&>(*copy);
     EXPECT_EQ(unbound.watched, unbound.cache);
