@@ -1,16 +1,22 @@
 #include "app/ui/styles.h"
 
 #include "app/constants.h"
+#include "drenn/drenn.h"
+#include "dsp/views/sample_display.h"
+#include "quib/kit/notifications.h"
 #include "quib/kit/graphics_prefs.h"
 #include "quib/library.h"
 #include "strova/core/the.h"
 #include "strova/core/weak_reference.h"
+#include "strova/data/dynamic.h"
+#include "strova/glx/enter_exit.h"
 #include "strova/glx/focus.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/style_record.h"
 #include "strova/glx/style_sheet.h"
 #include "strova/glx/utilities.h"
+#include "strova/glx/value.h"
 #include "strova/system/gl/renderer.h"
 #include "strova/vm/compiler/ide_client.h"
 
@@ -121,6 +127,49 @@ void FadeTowards(RAZ::Object& shown, float x)
     const float o = RAZ::GetOpacity(shown, Key());
     RAZ::Play(shown, Key(), RAZ::CreateFade(shown, Key(), o, 0.75f * x, 0.25f * std::fabs(x - o), RAZ::kLinear));
 }
+constexpr Key kProgress{"Progress"};
+
+const Drenn::Analysis* FindAnalysis(const DSP::Sample& sample, Key key)
+{
+    Strova::Object* found = nullptr;
+    sample.OnQueryObject(Address(Data::Detail::TypeIndexOf<Drenn::Analysis>(), key), found);
+    return static_cast<const Drenn::Analysis*>(found);
+}
+
+float Progress(const Drenn::Analysis& analysis)
+{
+    const Drenn::AnalysisProgress& progress = analysis.GetProgress();
+    return progress.IsDone() ? 1.0f : progress.GetFraction();
+}
+
+// Follows the analysis on the clock; the sample dropping it counts as done.
+class AnalysisProgressBar final : public RAZ::Object
+{
+public:
+    AnalysisProgressBar(DSP::SampleDisplay& owner, Key analysisKey)
+        : display(owner), key(analysisKey), value(new (*Strova::Detail::kStandardAllocator) RAZ::Value())
+    {
+        SetID(kProgress);
+        OnStoreObject(Address(RAZ::Value::GetTypeIndex(), Key()), Reference<Strova::Object>(value.Get()));
+    }
+    void OnClock(float) override
+    {
+        float progress = 1.0f;
+        if (!RAZ::Detail::IsNull(*display))
+            if (const Drenn::Analysis* analysis = FindAnalysis(static_cast<DSP::SampleDisplay&>(*display).GetSample(), key)) progress = Progress(*analysis);
+        value->Set(progress);
+        Realign();
+        if (progress < 1.0f) return;
+        if (!RAZ::Detail::IsNull(*display))
+            Quib::ShowNotification(*display, Array<wchar_t>(L"Analysis Complete"));
+        EnableOnClock(false);
+        RAZ::Exit(*this, true);
+    }
+
+    Strova::Detail::WeakReference<RAZ::Object> display;
+    Key key;
+    Reference<RAZ::Value> value;
+};
 } // namespace
 
 Styles& Styles::Aquire(const Engine::Class& engineClass) { return Holder::Acquire(engineClass); }
@@ -163,6 +212,21 @@ void EnableEnterOnHover(RAZ::Object& hovered, RAZ::Object& shown)
     };
     RAZ::SetEventHandler(hovered, RAZ::Keys::kMouseEnter, handler(1.0f));
     RAZ::SetEventHandler(hovered, RAZ::Keys::kMouseLeave, handler(0.0f));
+}
+
+void ShowAnalysisProgressBar(DSP::SampleDisplay& display, Key analysisKey)
+{
+    const Drenn::Analysis* analysis = FindAnalysis(display.GetSample(), analysisKey);
+    if (!analysis || Progress(*analysis) >= 1.0f) return;
+    for (RAZ::Core::Object* c = display.GetFirstChild(); c; c = c->GetNextSibling())
+        if (static_cast<RAZ::Object*>(c)->GetID() == kProgress) return;
+    Reference<AnalysisProgressBar> bar(new (*Strova::Detail::kStandardAllocator) AnalysisProgressBar(display, analysisKey));
+    bar->EnableMouse(false, false);
+    bar->SetStyle(*RAZ::Detail::ChildStyle(display.GetStyle(), kProgress));
+    RAZ::Enter(*bar, RAZ::kEnterFade);
+    bar->SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationCenter, RAZ::kOrientationCenter);
+    bar->SetParent(display);
+    bar->EnableOnClock(true);
 }
 
 Reference<System::Graphic> CreateSamplerLogo(const RAZ::Size& size)

@@ -1,11 +1,16 @@
 #pragma once
 // The product's look: its style sheet "tessaline-styles.txt" with the styles the editor asks
-// for again and again, the scale rule of every product sheet, the hover fade and the two
-// small logos. Main thread only.
+// for again and again, the scale rule of every product sheet, the hover fade, the analysis
+// progress bar and the two small logos. Main thread only.
 #include "engine/class.h"
 #include "quib/kit/graphics.h"
 #include "strova/core/reference.h"
 #include "strova/glx/glx.h"
+
+namespace DSP
+{
+class SampleDisplay;
+}
 
 namespace Tessaline
 {
@@ -55,6 +60,10 @@ Strova::RAZ::StyleSheet& RetrieveStyleSheet(const Engine::Class& engineClass, St
 // The shown object fades in to 0.75 while the mouse is over the hovered one and out to 0 when
 // it leaves, from wherever the last fade had brought it.
 void EnableEnterOnHover(Strova::RAZ::Object& hovered, Strova::RAZ::Object& shown);
+
+// A progress bar over the display while the time-stretch analysis stored under the key on
+// its sample runs ("Analysis Complete" when it ends); one bar per display.
+void ShowAnalysisProgressBar(DSP::SampleDisplay& display, Strova::Key analysis);
 
 // One period of a wave across the middle half of the size, stroked 2 points wide; drawn in
 // the colour of the layer that shows it.
