@@ -44,6 +44,7 @@ TEST(ProductStyles, SheetIsTheProductsAndIncludesTheKit)
     Styles& s = Product();
     EXPECT_EQ(Tessaline::styles, &s);
     EXPECT_EQ(s.sheet->key, Key("Tessaline"));
+    EXPECT_EQ(s.sheet->GetError(), nullptr) << "the sheet reads without an error";
     bool kit = false;
     for (const auto& included : s.sheet->includes)
         kit = kit || included->key == Key("quib");
