@@ -3,6 +3,10 @@
 #include "app/script_widgets.h"
 #include "dsp/sample_ref.h"
 #include "dsp/views/sample_display.h"
+#include "platform/windowing/offscreen.h"
+#include "strova/glx/window.h"
+#include "strova/system/osx/osx_view.h"
+#include "strova/system/osx/osx_window.h"
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
@@ -187,6 +191,30 @@ TEST_F(ScriptWidgets, FileListsDragBothWays)
                       "Emit(d.GetSize()); Emit(d[0]); Emit(d[1]); return 1ub; }"
                       "RAZ::Object o; o[\"DragOver\"] = bind H; DragTwoFiles(o);"),
               (Lines{"2", "\"/a/one.wav\"", "\"/b/two.wav\""}));
+}
+
+// Two files dropped on a script view through the window system reach its handler in order.
+TEST_F(ScriptWidgets, FilesDroppedOnAWindowReachTheScriptView)
+{
+    Reference<System::Window> system(System::Window::Create(7, false));
+    Reference<RAZ::Window, false> host(new (*Strova::Detail::kStandardAllocator) RAZ::Window(*system, Strova::Detail::gNullObject));
+    host->SetDisplayMode(System::kWindowNormal);
+    system->SetRect(0, 0, 200, 100);
+    EXPECT_EQ(scripts->Start("UInt8 H(RAZ::Object s, Dynamic m) { Array@String d = Query@Array@String(m, \"data\");"
+                             "Emit(d.GetSize()); Emit(d[0]); Emit(d[1]); return 1ub; }"
+                             "RAZ::Object o; o[\"DropExternal\"] = bind H; Keep(o);"),
+              Lines{});
+    KeptWidget().SetParent(*host->container);
+    KeptWidget().SetRect(RAZ::Rect(20, 20, 50, 50));
+    auto& native = static_cast<Platform::Windowing::OffscreenWindow&>(*static_cast<System::OSX::Window&>(*system).GetView().GetNative());
+    Platform::Windowing::DragInfo drop;
+    drop.location = {30, 70}; // the native window counts from the bottom
+    drop.fileNames = {"/a/one.wav", "/b/two.wav"};
+    EXPECT_TRUE(native.Drop(drop));
+    EXPECT_EQ(RazBoundScripts::Since(), (Lines{"2", "\"/a/one.wav\"", "\"/b/two.wav\""}));
+    KeptWidget().Detach();
+    host = nullptr;
+    system->SetClient(*Strova::Detail::NullInstance<System::Window::Client>::instance);
 }
 
 // Samples: a dragged list arrives as a new Array@Zove::Sample of the samples in order, and
