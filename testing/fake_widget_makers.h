@@ -18,6 +18,7 @@ public:
     {
     public:
         Widget(Strova::Key widgetName, Strova::VM::Context* creator) : name(widgetName), context(creator) {}
+        ~Widget() override { ++Destroyed(); }
         Strova::Key name;
         Strova::VM::Context* context;
     };
@@ -41,6 +42,12 @@ public:
     FakeWidgetMakers(const FakeWidgetMakers&) = delete;
     FakeWidgetMakers& operator=(const FakeWidgetMakers&) = delete;
 
+    // How many made objects went, since the program started.
+    static int& Destroyed()
+    {
+        static int destroyed = 0;
+        return destroyed;
+    }
     // Every object made, oldest first.
     static std::vector<Made>& Log()
     {

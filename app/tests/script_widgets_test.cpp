@@ -137,6 +137,11 @@ TEST_F(ScriptWidgets, ProductNamesCreateThroughTheInstalledMakers)
     EXPECT_EQ(FakeWidgetMakers::Log()[1].name, Key("Tessaline::LfoEditor"));
     EXPECT_EQ(&FakeWidgetMakers::Log()[0].widget->GetParent(), Kept().Get());
     EXPECT_NE(RecordOf(*FakeWidgetMakers::Log()[1].widget), nullptr);
+    // Nothing but the tree holds them.
+    const int before = FakeWidgetMakers::Destroyed();
+    scripts->context = Reference<VM::Context>();
+    Kept() = Reference<Strova::Object>();
+    EXPECT_EQ(FakeWidgetMakers::Destroyed() - before, 2);
 }
 
 // An LFO display held past its context's end is emptied by that end, record included, and
