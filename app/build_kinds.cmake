@@ -22,7 +22,7 @@ if(TESSALINE_TESTS AND TARGET app_tests AND TARGET engine_other_kind)
   add_dependencies(app_other_kind_tests tessaline_probe_scanlet tessaline_vst2_Fixture)
   tessaline_link_whole(app_other_kind_tests app_other_kind engine_other_kind engine_players engine_effects
     engine_script engine_vm engine_plugins zove nimbrel quib drenn strova_vm
-    strova_core strova_system strova_data strova_file strova_system_osx dsp platform_rex)
+    strova_core strova_system strova_data strova_file strova_system_osx dsp dsp_views platform_rex)
   target_link_libraries(app_other_kind_tests PRIVATE tessaline_testing platform_startup GTest::gtest
     GTest::gtest_main pthread)
   target_compile_definitions(app_other_kind_tests PRIVATE TESSALINE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

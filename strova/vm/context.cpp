@@ -146,9 +146,11 @@ ContextImpl::~ContextImpl()
             Object& owner = *token->circular->owner;
             owner.RetainAtomic();
             Detach(*token);
+            // Unlinked before the owner lets go of its data: a record the owner keeps among its
+            // properties goes with them.
+            token->circular->context = nullptr;
             u8& released = owner.ReleaseState();
             if (released++ == 0) released = owner.OnReleaseData(nullptr) ? 1 : 0;
-            token->circular->context = nullptr;
             owner.ReleaseAtomic();
             ++steps;
         }

@@ -130,7 +130,12 @@ void Recurse(RAZ::Object& object)
         if (child->Is<RAZ::Object>()) Recurse(static_cast<RAZ::Object&>(*child));
 }
 
-RAZ::Object& PlainObject(VM::Context&) { return *new (*Strova::Detail::kStandardAllocator) RAZ::Object(); }
+RAZ::Object& PlainObject(VM::Context&)
+{
+    RAZ::Object* made = new (*Strova::Detail::kStandardAllocator) RAZ::Object();
+    made->RetainAtomic();
+    return *made;
+}
 RAZ::Object* NoKind(VM::Context&, Key) { return nullptr; }
 
 GLXVM::LayoutObjects& Objects()
@@ -161,8 +166,12 @@ public:
             return Value(Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) Detail::PreCompiledResource(Key("Text"))),
                          IndexOf<Detail::PreCompiledResource>());
         RAZ::Object* made = type.size && context ? Objects().kind(*context, kind) : nullptr;
-        if (!made) made = context ? &Objects().plain(*context) : new (*Strova::Detail::kStandardAllocator) RAZ::Object();
-        return Value(Reference<Strova::Object>(made), IndexOf<RAZ::Object>());
+        if (!made && !context) return Value(Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) RAZ::Object()), IndexOf<RAZ::Object>());
+        if (!made) made = &Objects().plain(*context);
+        // Made with a reference of their own, which the value takes over.
+        Value value(Reference<Strova::Object>(made), IndexOf<RAZ::Object>());
+        made->ReleaseAtomic();
+        return value;
     }
 
     const Interface& GetInterface(Value& value) const override

@@ -14,7 +14,8 @@ namespace Strova::GLXVM
 {
 // How a layout makes its objects: a plain object of the reading context, and the widget kind
 // named by the key of a type name (null when no kind has it). The script-backed objects
-// install themselves here; until then a plain toolkit object stands for both.
+// install themselves here; until then a plain toolkit object stands for both. Each returns a
+// new object with one reference for the caller.
 struct LayoutObjects
 {
     RAZ::Object& (*plain)(VM::Context& context) = nullptr;

@@ -18,6 +18,7 @@
 #include "strova/vm/framework/style_bindings.h"
 #include "strova/vm/framework/value_types.h"
 #include "strova/vm/library/binders.h"
+#include "strova/vm/library/dynamic_array.h"
 #include "strova/vm/string.h"
 
 #include <algorithm>
@@ -153,7 +154,9 @@ void StartDrag(RAZ::Object& source, Strova::Object& payload, u8 over, u8 elsewhe
     const ObjectClass& of = payload.GetClass();
     Key format(Strova::Detail::TakeTypeIndex(*of.typeIndex));
     Strova::Object* carried = &payload;
-    if (const DragHandler* handler = DragHandler::Find(of.key))
+    // Arrays of texts carry their native view's record, whose key is not their script name.
+    const Key classKey = VM::DynamicArray<VM::String>::Of(payload) ? Key("Array@String") : of.key;
+    if (const DragHandler* handler = DragHandler::Find(classKey))
     {
         format = Key(handler->formatKey);
         carried = &handler->convert(payload);
@@ -170,11 +173,17 @@ void ComputeLayout(RAZ::Object& o)
 }
 
 // (Key32 type) -> Object: a registered widget kind of that key, else a plain script object.
-RAZ::Object& CreateWidgetImpl(const ExternalFunction& function, Context& context, Key type)
+Reference<RAZ::Object> CreateWidgetImpl(const ExternalFunction& function, Context& context, Key type)
 {
     // A listed widget kind first; any other key makes an object of the call's result type.
-    if (IsWidgetKind(type)) return CreateByKind(context, type);
-    return *static_cast<RAZ::Object*>(Object::Create(&context, *function.result.type));
+    if (IsWidgetKind(type))
+    {
+        // The kind's creator hands over a reference of its own: the holder takes it.
+        Reference<RAZ::Object> made(&CreateByKind(context, type));
+        made->ReleaseAtomic();
+        return made;
+    }
+    return Reference<RAZ::Object>(static_cast<RAZ::Object*>(Object::Create(&context, *function.result.type)));
 }
 
 // (String path) -> Object: the root of the layout file beside the running script; the context
@@ -291,7 +300,8 @@ void Bind(VM::TBindings& environment)
 
     BindRetrieveStyleSheet(environment, space);
     BindGeneral<&CreateLayoutImpl>(b, "CreateLayout", space);
-    BindGeneral<&CreateWidgetImpl>(b, "CreateObject", space);
+    RegisterBound<RAZ::Object&, TypeList<Key>>(b, false, EntryOf(&Binder<&CreateWidgetImpl>::Call), space, "CreateObject",
+                                               ExternalFunction::kFixed, false);
     BindFast<&Init>(b, "Init", space);
     BindFast<&InitWithLabel>(b, "Init", space);
 }

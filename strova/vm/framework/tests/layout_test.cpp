@@ -225,6 +225,7 @@ Object* MakeButton(Context&, Key type)
 {
     if (type != Key("Button")) return nullptr;
     g_made = new (*Strova::Detail::kStandardAllocator) Object();
+    g_made->RetainAtomic();
     g_made->SetFlow(4);
     return g_made;
 }
