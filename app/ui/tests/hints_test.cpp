@@ -1,6 +1,7 @@
 #include "app/ui/hints.h"
 
 #include "app/ui/shell_hooks.h"
+#include "app/ui/tests/widget_fixture.h"
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/core/convert.h"
@@ -109,29 +110,7 @@ TEST(HintFile, UndoKeysAreThoseOfThisPlatform)
     EXPECT_EQ(Tessaline::GetUndoHintID(true), Key("RedoOSX"));
 }
 
-// The product library over a fresh home: its pool serves the embedded items and its settings
-// hold "hints".
-class LibraryTest : public RazTest::WindowedFixture
-{
-protected:
-    void SetUp() override
-    {
-        RazTest::WindowedFixture::SetUp();
-        System::Detail::SetPath(System::kPathUserSupport, home.Wide("support/").GetView());
-        System::Detail::SetPath(System::kPathDesktop, home.Wide("desktop/").GetView());
-        library = Quib::Library::Acquire(0x00627554, L"Morvaine", L"Tessaline", Key("Standard"));
-    }
-    void TearDown() override
-    {
-        library = nullptr;
-        RazTest::WindowedFixture::TearDown();
-    }
-    File::PropertySet& Settings() { return library->GetSettings(); }
-
-    Testing::TempFolder home;
-    Reference<Quib::Library, false> library;
-};
-
+using WidgetTest::LibraryTest;
 using EmbeddedSheets = LibraryTest;
 
 TEST_F(EmbeddedSheets, HoldTheirEntriesAndGuideSteps)
@@ -248,7 +227,7 @@ TEST_F(Hints, ObjectsCarryTheirSheetAndKeyAndParentsAreWalkedOnRequest)
     EXPECT_EQ(Narrow(Tessaline::HintTitle(*Tessaline::GetHint(*button))), "Mine");
 }
 
-class HintPaneTest : public LibraryTest
+class HintPaneTest : public WidgetTest::LibraryTest
 {
 protected:
     void SetUp() override
