@@ -4,7 +4,12 @@
 #include "quib/settings.h"
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/file/format.h"
+#include "strova/file/key_map.h"
+#include "strova/file/property_sheet_formats.h"
 #include "testing/recording_renderer.h"
+#include "testing/source_dir.h"
+#include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +41,43 @@ const char kRootSheet[] = "#propertysheet\n"
                           "Structure: { title: S; tutorial: mandatory; };\n"
                           "Add: { title: A; tutorial: mandatory; };\n"
                           "Macros: { title: M; tutorial: \"\"; };\n";
+
+// The names the pane and the guide look up are those the product sheet's block writes.
+TEST(ProductSheet, WritesTheHintAndGuideStylesTheCodeNames)
+{
+    struct Errors : File::ErrorHandler
+    {
+        void OnError(ArrayViewOfType<const u8>) const override { ++count; }
+        mutable int count = 0;
+    } errors;
+    const std::vector<unsigned char> bytes =
+        Testing::ReadWholeFile(std::string(Testing::SourceDir()) + "/app/ui/resources/tessaline-styles.txt");
+    Data::Dynamic sheet;
+    File::PropertySheet::kStringFormat->OnUnpack(ArrayViewOfType<const u8>(bytes.data(), u32(bytes.size())), sheet, errors);
+    EXPECT_EQ(errors.count, 0);
+    // Blocks by name, as the reader keeps them: in reading order with an "id" text.
+    auto child = [](const Data::Dynamic& in, const char* name) -> const Data::Dynamic* {
+        for (const auto& e : in.GetEntries())
+        {
+            if (e.key.GetTypeIndex() != Data::Detail::TypeIndexOf<Data::Dynamic>()) continue;
+            const auto& block = static_cast<const Data::Dynamic&>(*e.value);
+            const auto* id = File::PropertySheet::Format::FindText(block, Key("id"));
+            if (id && id->GetValue().GetView() == ArrayViewOfType<const char>(std::string_view(name))) return &block;
+        }
+        return nullptr;
+    };
+    const Data::Dynamic* hints = child(sheet, "Hints");
+    ASSERT_NE(hints, nullptr);
+    EXPECT_NE(child(*hints, "Title"), nullptr);
+    EXPECT_NE(child(*hints, "Content"), nullptr);
+    const Data::Dynamic* tutorial = child(sheet, "Tutorial");
+    ASSERT_NE(tutorial, nullptr);
+    for (const char* name : {"Skip", "OK", "Circle", "Frame"}) EXPECT_NE(child(*tutorial, name), nullptr) << name;
+    const Data::Dynamic* frame = child(*tutorial, "Frame");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_NE(child(*frame, "Text"), nullptr);
+    EXPECT_NE(child(*frame, "Arrow"), nullptr);
+}
 
 TEST(TutorialTarget, IsAFlatBoxForLongControlsElseASquare)
 {
