@@ -86,6 +86,13 @@ HintEntry ReadEntry(Key key, const Data::Dynamic& block)
     return entry;
 }
 
+HintFile* SheetOf(const RAZ::Object& object)
+{
+    Strova::Object* sheet = nullptr;
+    object.OnQueryObject(SheetAddress(), sheet);
+    return sheet && sheet->Is<HintFile>() ? static_cast<HintFile*>(sheet) : nullptr;
+}
+
 File::PropertySet* Settings()
 {
     Quib::Library* library = Quib::Library::Get();
@@ -159,18 +166,22 @@ RAZ::Object& SetHint(RAZ::Object& object, HintFile& file, Key key)
 
 const HintEntry* GetHint(const RAZ::Object& object)
 {
-    Strova::Object* sheet = nullptr;
-    object.OnQueryObject(SheetAddress(), sheet);
-    if (!sheet || !sheet->Is<HintFile>()) return nullptr;
-    return static_cast<const HintFile*>(sheet)->Find(object.GetID());
+    const HintFile* sheet = SheetOf(object);
+    return sheet ? sheet->Find(object.GetID()) : nullptr;
+}
+
+const RAZ::Object* FindHintedUpwards(const RAZ::Object& object)
+{
+    const RAZ::Object& none = *Strova::Detail::NullInstance<RAZ::Object>::instance;
+    for (const RAZ::Object* o = &object; o && o != &none; o = &o->GetParent())
+        if (GetHint(*o)) return o;
+    return nullptr;
 }
 
 const HintEntry* FindHintUpwards(const RAZ::Object& object)
 {
-    const RAZ::Object& none = *Strova::Detail::NullInstance<RAZ::Object>::instance;
-    for (const RAZ::Object* o = &object; o && o != &none; o = &o->GetParent())
-        if (const HintEntry* entry = GetHint(*o)) return entry;
-    return nullptr;
+    const RAZ::Object* hinted = FindHintedUpwards(object);
+    return hinted ? GetHint(*hinted) : nullptr;
 }
 
 Key GetUndoHintID(bool redo)
@@ -242,28 +253,32 @@ void HintPane::Enable(bool on)
     if (File::PropertySet* settings = Settings()) Quib::Detail::StoreFlag(*settings, kHintsSetting, on);
 }
 
-const HintEntry* HintPane::HintUnder(RAZ::Object& over) const
+const RAZ::Object* HintPane::HintedUnder(RAZ::Object& over) const
 {
     if (!HasWindow() || !over.HasWindow() || &over.GetWindow() != &GetWindow()) return nullptr;
-    return FindHintUpwards(over);
+    return FindHintedUpwards(over);
+}
+
+bool HintPane::Take(const RAZ::Object* hinted)
+{
+    const HintEntry* entry = hinted ? GetHint(*hinted) : nullptr;
+    if (entry == current) return false;
+    current = entry;
+    // The entry lives in its sheet: hold the sheet while the entry is shown, even when the
+    // hinted object goes first.
+    currentSheet = Reference<HintFile, false>(hinted ? SheetOf(*hinted) : nullptr);
+    return true;
 }
 
 void HintPane::OnMouseOverEvent(RAZ::Object& over)
 {
-    const HintEntry* entry = HintUnder(over);
-    if (entry == current) return;
-    current = entry;
-    Update();
+    if (Take(HintedUnder(over))) Update();
 }
 
 void HintPane::OnUpdateHint(u32)
 {
     if (File::PropertySet* settings = Settings()) enabled = Quib::Detail::GetFlag(*settings, kHintsSetting, enabled);
-    if (RAZ::Core::desktop)
-    {
-        const HintEntry* entry = HintUnder(RAZ::Core::desktop->GetMouseOver());
-        if (entry != current) current = entry;
-    }
+    if (RAZ::Core::desktop) Take(HintedUnder(RAZ::Core::desktop->GetMouseOver()));
     Update();
 }
 

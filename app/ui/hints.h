@@ -58,8 +58,9 @@ public:
 Strova::RAZ::Object& SetHint(Strova::RAZ::Object& object, HintFile& file, Strova::Key key);
 // The entry for the object's ID in the object's own sheet, or null. Parents are not asked.
 const HintEntry* GetHint(const Strova::RAZ::Object& object);
-// The first hint found walking up from the object, or null.
+// The first hint found walking up from the object, or null; and the object that carries it.
 const HintEntry* FindHintUpwards(const Strova::RAZ::Object& object);
+const Strova::RAZ::Object* FindHintedUpwards(const Strova::RAZ::Object& object);
 // The key of the undo (or redo) entry of this platform.
 Strova::Key GetUndoHintID(bool redo);
 
@@ -99,9 +100,12 @@ public:
     Strova::SignalListener<Strova::RAZ::Object&> mouseOverListener;
     Strova::SignalListener<u32> settingsListener;
     const HintEntry* current = nullptr;
+    Strova::Reference<HintFile, false> currentSheet;
 
 private:
-    const HintEntry* HintUnder(Strova::RAZ::Object& over) const;
+    const Strova::RAZ::Object* HintedUnder(Strova::RAZ::Object& over) const;
+    // Shows the hint of the object (null: none); whether it changed.
+    bool Take(const Strova::RAZ::Object* hinted);
 };
 } // namespace Tessaline
 

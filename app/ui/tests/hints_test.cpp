@@ -104,6 +104,14 @@ TEST(HintFile, EntriesAreInKeyOrderNotFileOrder)
     EXPECT_EQ(file->Find(Key("Structure")), &file->entries[1]);
 }
 
+// A broken sheet is no reason to lose the hints before the break.
+TEST(HintFile, ASyntaxErrorKeepsTheEntriesReadBeforeIt)
+{
+    Reference<HintFile> file = ParseText("First: { title: One; };\nSecond: { title: ");
+    ASSERT_NE(file->Find(Key("First")), nullptr);
+    EXPECT_EQ(Narrow(Tessaline::HintTitle(*file->Find(Key("First")))), "One");
+}
+
 TEST(HintFile, UndoKeysAreThoseOfThisPlatform)
 {
     EXPECT_EQ(Tessaline::GetUndoHintID(false), Key("UndoOSX"));
@@ -294,6 +302,23 @@ TEST_F(HintPaneTest, HoveringAChildShowsItsHintedAncestorAndFadesIn)
     Run(0.6f);
     EXPECT_NEAR(Opacity(), 0.0f, 1e-4f);
     EXPECT_EQ(Shown().size(), 2u);
+}
+
+// The shown entry lives in its sheet: the pane keeps the sheet when the hinted object and
+// everyone else let it go.
+TEST_F(HintPaneTest, TheShownHintOutlivesItsObjectAndSheet)
+{
+    {
+        Reference<RAZ::Object, false> own = Make();
+        own->SetParent(*content);
+        Reference<HintFile, false> sheet = ParseText("Own: { title: Mine; body: [\"line\"]; };");
+        Tessaline::SetHint(*own, *sheet, Key("Own"));
+        Hover(*own);
+        own->Detach();
+    }
+    pane->Update();
+    Settle();
+    EXPECT_EQ(Shown(), std::vector<std::string>({"Mine", "line"}));
 }
 
 TEST_F(HintPaneTest, ObjectsOfAnotherWindowGiveNoHint)
