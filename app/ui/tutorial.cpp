@@ -140,12 +140,8 @@ template <> void Tutorial::Private::OnClock<false>(Tutorial& guide)
 
 void Tutorial::Private::SetClock(Tutorial& guide, bool start)
 {
-    guide.clockListener = [&guide, start](float) {
-        if (start)
-            OnClock<true>(guide);
-        else
-            OnClock<false>(guide);
-    };
+    // The function stays: it may be the one running.
+    guide.ending = !start;
     if (RAZ::Core::desktop) RAZ::Core::desktop->ConnectOnClock(guide.clockListener);
 }
 
@@ -276,6 +272,12 @@ Tutorial::Tutorial(RAZ::Object& view, RAZ::Object* dialog, bool isForced)
     }, Key());
     SetStyle(style);
     RAZ::SkipExit(*this, false);
+    clockListener = [this](float) {
+        if (ending)
+            Private::OnClock<false>(*this);
+        else
+            Private::OnClock<true>(*this);
+    };
     Private::SetClock(*this, true);
     spotlight = Reference<ObjectOf<RAZ::Rect>, false>(new (*Strova::Detail::kStandardAllocator) ObjectOf<RAZ::Rect>());
     OnStoreObject(SpotlightAddress(), Reference<Strova::Object>(spotlight.Get()));

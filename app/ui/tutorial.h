@@ -35,6 +35,8 @@ public:
     Strova::Array<Strova::Key> steps;
     Strova::RAZ::Button exitButton;
     Strova::SignalListener<float> clockListener;
+    // The clock runs the end (after the last step or the exit button) rather than the start.
+    bool ending = false;
     // Also the guide's property that its drawing reads.
     Strova::Reference<Strova::ObjectOf<Strova::RAZ::Rect>, false> spotlight;
 };
