@@ -102,6 +102,10 @@ TEST(HintFile, EntriesAreInKeyOrderNotFileOrder)
     const u32 expected[] = {0x0B87D4AEu, 0x23E55A16u, 0x7C82C09Au};
     for (u32 i = 0; i < 3; ++i) EXPECT_EQ(Tessaline::HintKey(file->entries[i]).value, expected[i]) << i;
     EXPECT_EQ(file->Find(Key("Structure")), &file->entries[1]);
+    // Of two blocks with one name the later wins, as a table keeps one entry per key.
+    Reference<HintFile> twice = ParseText("Add: { title: First; };\nAxis: { };\nAdd: { title: Second; };\n");
+    ASSERT_EQ(twice->entries.GetSize(), 2u);
+    EXPECT_EQ(Narrow(Tessaline::HintTitle(Entry(*twice, "Add"))), "Second");
 }
 
 // A broken sheet is no reason to lose the hints before the break.
