@@ -72,6 +72,8 @@ struct LoginFlowTest : ClockWindow
                                 ToWString(ArrayViewOfType<const char>(home.Native("support/").c_str())).GetView());
         Platform::Http::Settings settings;
         settings.extraCaFile = server.CaFile();
+        // A stalled exchange is given up soon.
+        settings.lowSpeedSeconds = 3;
         Platform::Http::SetSettings(settings);
         Platform::Http::SetBackend(&Platform::Http::GetCurlBackend());
         server.Answer(200, Server::Reply(0));
@@ -112,10 +114,10 @@ struct LoginFlowTest : ClockWindow
         return true;
     }
 
-    Wizard& Open(bool showTerms, bool closeOnDone = true)
+    Wizard& Open(bool showTerms, bool closeOnDone = true, const LoginFunction& login = &velmo::Login)
     {
         ShowLoginOverlay(**window, [this] { done.push_back(OverlayOpen() ? "done, wizard open" : "done, wizard closing"); },
-                         closeOnDone, NullStyle(), &velmo::Login, showTerms);
+                         closeOnDone, NullStyle(), login, showTerms);
         Wizard& wizard = Current();
         weak = Weak(wizard);
         Settle();
@@ -400,7 +402,7 @@ TEST_F(LoginFlowTest, AnAccountCreationShowsSuccessAndLeadsToTheLogin)
     EXPECT_EQ(std::string(RetrieveUserEmail().GetData()), "new@x.io");
 }
 
-TEST_F(LoginFlowTest, ABackdropClickWhileTheServerStallsEndsTheFlowAndTheAnswerReachesNothing)
+TEST_F(LoginFlowTest, ABackdropClickWhileTheServerStallsEndsTheFlowAndLateAnswersReachNothing)
 {
     server.Stall(true);
     Wizard& wizard = Open(false);
@@ -411,10 +413,35 @@ TEST_F(LoginFlowTest, ABackdropClickWhileTheServerStallsEndsTheFlowAndTheAnswerR
     Click(*static_cast<RAZ::Object*>((*window)->GetForeground().GetLastChild()));
     Settle();
     EXPECT_FALSE(WizardAlive()) << "the backdrop press closed it, and with it the request";
-    server.Answer(200, Server::Reply(0, Server::Chunk(0, std::string("\x01\x00\x00\x00", 4)), 1));
     server.Stall(false);
-    for (int i = 0; i < 200; ++i) Pump();
+    for (int i = 0; i < 100; ++i) Pump();
     EXPECT_TRUE(done.empty());
+
+    // Whoever else keeps the callbacks, they no longer reach the wizard.
+    FnOfType<void()> success;
+    FnOfType<void(const LoginMessages&)> failure;
+    Reference<Strova::Object> request(new (*Strova::Detail::kStandardAllocator) Strova::Object());
+    Wizard& second = Open(false, true,
+                          [&](const Array<char>&, const Array<char>&, const FnOfType<void()>& ok,
+                              const FnOfType<void(const LoginMessages&)>& fail) {
+                              success = ok;
+                              failure = fail;
+                              return request;
+                          });
+    Type(second, "email", L"me@x.io");
+    Type(second, "pwd", L"abcd");
+    Click(Right(second));
+    Settle();
+    Click(*static_cast<RAZ::Object*>((*window)->GetForeground().GetLastChild()));
+    Settle();
+    ASSERT_FALSE(WizardAlive());
+    LoginMessages lines;
+    lines.Push(Array<char>(ArrayViewOfType<const char>("late", 4)));
+    failure(lines);
+    success();
+    Settle();
+    EXPECT_TRUE(done.empty());
+    EXPECT_EQ((*window)->GetForeground().GetNumChildren(), 0u) << "no page was shown anywhere";
 }
 
 TEST_F(LoginFlowTest, WithoutAServerNothingIsSentAndTheErrorSaysNoConnection)
@@ -473,6 +500,33 @@ TEST_F(LoginFlowTest, TermsAreScrambledInTheProgramAndShowOneParagraphPerLineWit
         EXPECT_EQ(&static_cast<RAZ::Object&>(*c).GetStyle(), &graphics[Graphics::kParagraph]);
     }
     EXPECT_EQ(shown, expected);
+}
+
+TEST_F(LoginFlowTest, KeysTypedIntoTheFocusedFieldsDriveNextAndReturnSubmits)
+{
+    // Key by key through the focused field, as the window delivers them: press, then character.
+    auto typeKeys = [&](const std::wstring& text) {
+        for (wchar_t c : text)
+        {
+            RAZ::Object& focus = RAZ::Core::desktop->GetFocus();
+            focus.OnKeyPress(System::kKeyA, false);
+            focus.OnCharacter(c);
+        }
+    };
+    Wizard& wizard = Open(false);
+    typeKeys(L"me@x.io");
+    EXPECT_EQ(FieldText(wizard, "email"), "me@x.io") << "the empty e-mail field has the focus";
+    Field(wizard, "pwd").Focus();
+    typeKeys(L"abc");
+    EXPECT_TRUE(Disabled(Right(wizard)));
+    typeKeys(L"d");
+    EXPECT_FALSE(Disabled(Right(wizard)));
+    const unsigned before = server.RequestCount();
+    RAZ::Core::desktop->GetFocus().OnKeyPress(System::kKeyReturn, false);
+    ASSERT_TRUE(Await([&] { return server.RequestCount() > before; }));
+    const std::string body = server.LastBody();
+    EXPECT_NE(body.find("me@x.io"), std::string::npos);
+    EXPECT_NE(body.find("abcd"), std::string::npos);
 }
 } // namespace
 } // namespace KitTest
