@@ -489,7 +489,9 @@ TEST_F(LoginFlowTest, TermsAreScrambledInTheProgramAndShowOneParagraphPerLineWit
             }
         }
     }
-    ASSERT_NE(expected.front().find("[1]"), 0u);
+    const std::string text(reinterpret_cast<const char*>(plain.GetData()), plain.GetSize());
+    ASSERT_NE(text.find("\n\n"), std::string::npos) << "the text has empty lines";
+    ASSERT_NE(text.find("\n[1]"), std::string::npos) << "and tagged ones";
     Wizard& wizard = Open(true);
     EXPECT_EQ(Title(wizard), title);
     RAZ::ViewPort& viewport = *static_cast<RAZ::ViewPort*>(static_cast<RAZ::Form&>(wizard.GetContent()).body->GetFirstChild());
