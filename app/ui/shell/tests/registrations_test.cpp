@@ -229,3 +229,52 @@ TEST_F(ShellSheets, TheDocumentationSheetCompilesWithButtonAndPanel)
     EXPECT_NE(Child(sheet, {"Panel", "heading"}), nullptr);
 }
 } // namespace
+
+namespace
+{
+// The product sheet's block of the shell's items, read from the tree beside the other blocks.
+TEST_F(ShellSheets, TheProductSheetReachesTheFacesIconsAndPictures)
+{
+    std::ifstream product(std::string(Testing::SourceDir()) + "/app/ui/resources/tessaline-styles.txt");
+    std::stringstream text;
+    text << product.rdbuf();
+    ASSERT_FALSE(text.str().empty());
+    files[L"product.txt"] = text.str() + "\nProbe: { };\n";
+    const StyleSheet& sheet = Sheet(L"product.txt");
+    EXPECT_EQ(sheet.GetError(), nullptr);
+    const Style* probe = Child(sheet, {"Probe"});
+    ASSERT_NE(probe, nullptr);
+    const ArrayViewOfType<const wchar_t> word(L"Ambient Pads");
+    float last = 0.0f;
+    for (const char* face : {"ArialSmall", "ArialMedium", "ArialLarge"})
+    {
+        const RAZ::Detail::Font* f = FontOf(*probe, face);
+        ASSERT_TRUE(f && f != &lib->nullFont) << face;
+        EXPECT_GT(f->GetTextWidth(word), last) << face << " is larger than the one before";
+        last = f->GetTextWidth(word);
+    }
+    const RAZ::Detail::Font* light = FontOf(*probe, "light");
+    ASSERT_TRUE(light && light != &lib->nullFont);
+    EXPECT_NE(light->GetTextWidth(word), FontOf(*probe, "ArialMedium")->GetTextWidth(word)) << "another face";
+
+    Strova::Object* found = nullptr;
+    sheet.OnQueryObject(Address(RAZ::Detail::kResourceRTTIDs[1], Key("icons")), found);
+    ASSERT_NE(found, nullptr);
+    const auto& icons = static_cast<const RAZ::Detail::ImageSet*>(found)->GetValue();
+    EXPECT_EQ(icons.GetSize(), 9u);
+    EXPECT_NE(icons.SearchValue(Key("arrow-nw")), nullptr);
+
+    found = nullptr;
+    sheet.OnQueryObject(Address(RAZ::Detail::kResourceRTTIDs[1], Key("images")), found);
+    ASSERT_NE(found, nullptr) << "images.png decodes";
+    const auto& images = static_cast<const RAZ::Detail::ImageSet*>(found)->GetValue();
+    ASSERT_EQ(images.GetSize(), 4u);
+    for (const char* frame : {"knob", "check", "cross", "square"})
+    {
+        const auto* image = images.SearchValue(Key(std::string_view(frame)));
+        ASSERT_NE(image, nullptr) << frame;
+        EXPECT_EQ((*image)->size.width, 20.0f) << frame;
+        EXPECT_EQ((*image)->size.height, 20.0f) << frame;
+    }
+}
+} // namespace
