@@ -75,6 +75,7 @@ protected:
         ASSERT_TRUE(Wait([&] { return native.IsVisible() && native.IsKeyWindow(); }));
         ASSERT_TRUE(Wait([&] { return window->canvasSize.width == 400; }));
         root = Reference<RAZ::Object, false>(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+        // The window fits its content: the root keeps it at this size.
         RAZ::SetBounds(*root, Strova::Key("test"), RAZ::Size(400, 520), RAZ::Size(400, 520));
         window->SetContent(*root);
         Frame();
@@ -136,7 +137,6 @@ TEST_F(KitKeysTest, ReturnAndEscapeInAFieldOfAnyPageCloseTheSetupDialogAndTheFie
 {
     QuibTest::FakeHost host;
     Reference<QuibTest::TestInstance> instance(new (*Strova::Detail::kStandardAllocator) QuibTest::TestInstance(host));
-    // The instance comes first: making one resizes the windows already open.
     Open();
     if (HasFatalFailure()) return;
     Reference<Quib::PrefsDialog, false> dialog(
@@ -166,10 +166,7 @@ TEST_F(KitKeysTest, ReturnAndEscapeInAFieldOfAnyPageCloseTheSetupDialogAndTheFie
         })) << what;
         ClickOn(pages[c.page]->Field());
         ASSERT_TRUE(Until([&] { return Focused(pages[c.page]->Field()); }))
-            << what << " at " << RAZ::GetAbsRect(pages[c.page]->Field()).origin.x << ","
-            << RAZ::GetAbsRect(pages[c.page]->Field()).origin.y << " " << pages[c.page]->Field().size.width << "x"
-            << pages[c.page]->Field().size.height << " root " << root->size.width << "x" << root->size.height
-            << " focus " << Core::desktop->GetFocus().GetClass().name << " mouse " << window->GetMousePosition().x << "," << window->GetMousePosition().y << " over " << Core::desktop->GetMouseOver().GetClass().name;
+            << what << ": focus on " << Core::desktop->GetFocus().GetClass().name;
         Key("ctrl+a");
         Type(c.typed);
         ASSERT_TRUE(Until([&] { return pages[c.page]->Text() == c.typed; })) << what << ": " << pages[c.page]->Text();
