@@ -2,6 +2,7 @@
 // plain memcpy of the window's bytes. The window hands out a prepared picture, as a read-back
 // copy does; the storing worker is held while timing and drained between batches.
 #include "quib/kit/screen_recorder.h"
+#include "quib/kit/tests/exporting_window.h"
 #include "quib/kit/tests/kit_world.h"
 #include "quib/library.h"
 #include "strova/core/convert.h"
@@ -38,15 +39,9 @@ const Array<u8>& Picture()
     return picture;
 }
 
-class PictureWindow : public System::Detail::NullWindow
+class PictureWindow : public KitTest::ExportingWindow
 {
 public:
-    System::BitmapBuffer* CreateExportBitmapBuffer(u8 format) const override
-    {
-        auto* buffer = new (*Strova::Detail::kStandardAllocator) System::BitmapBuffer();
-        Get<0>(buffer->GetValue()).format = format;
-        return buffer;
-    }
     void ExportBitmap(System::BitmapBuffer& buffer) const override
     {
         Get<0>(buffer.GetValue()) = System::BitmapInfo{kWidth, kHeight, 0, 1};
