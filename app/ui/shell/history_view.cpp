@@ -76,7 +76,7 @@ HistoryView::HistoryView(Instance& owner)
     scroller.SetParent(*this);
 
     footer.SetStyle(Styled(&Styles::browserFooter));
-    clear.SetStyle(Styled(&Styles::footerButton));
+    clear.SetStyle(*Styled(&Styles::browser).QueryChildByID(Key("button"), Strova::Detail::NullInstance<RAZ::Style>::instance));
     clear.SetParent(footer);
     footer.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationNear);
     footer.SetParent(*this);

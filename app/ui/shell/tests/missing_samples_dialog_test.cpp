@@ -6,6 +6,7 @@
 #include "dsp/sample.h"
 #include "strova/core/object_of.h"
 #include "strova/glx/enter_exit.h"
+#include "strova/glx/standard_messages.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -178,8 +179,10 @@ TEST_F(MissingSamples, FoldersViewLocatesAFolderUnderItsName)
     EXPECT_EQ(heard, (std::vector<Heard>{{1u, root + "old/Drums/kick.wav", moved + "/kick.wav"}}))
         << "the pool re-resolves what exists under the chosen folder";
 
+    // Activating the entry (double-click or Return) locates too.
     heard.clear();
-    dialog->OnClickLocate();
+    RAZ::Event::Emit(dialog->list, RAZ::kListLoad, Data::Dynamic());
+    EXPECT_EQ(Panels().requests.size(), 2u);
     EXPECT_TRUE(heard.empty()) << "a cancelled panel changes nothing";
 }
 
@@ -224,7 +227,9 @@ TEST_F(MissingSamples, DiscardGivesUpTheSelectionOrEverything)
     EXPECT_EQ(Item(1), root + "a/z/hat.wav");
     EXPECT_EQ(RAZ::GetFocus(dialog->list), 0xFFFFFFFFu);
 
-    dialog->OnClickDiscard();
+    EXPECT_FALSE(RAZ::MouseDownMsg::Send(dialog->discard, *dialog, true, false)) << "the right button is not a press";
+    EXPECT_EQ(dialog->list.GetNumItem(), 2u);
+    ASSERT_TRUE(RAZ::MouseDownMsg::Send(dialog->discard, *dialog, false, false));
     RAZ::Detail::UpdateNow(*dialog);
     EXPECT_FALSE(Pool().HasMissingItems());
     EXPECT_FALSE(dialog->IsVisible()) << "nothing selected gives up every file, and the dialog closes";
