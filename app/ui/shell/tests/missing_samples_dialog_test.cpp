@@ -133,11 +133,17 @@ TEST_F(MissingSamples, ProposedFoldersCoverWhereTheFilesLay)
     }
 }
 
-TEST_F(MissingSamples, NothingMissingKeepsTheDialogClosed)
+TEST_F(MissingSamples, OpensOnThePoolsNoticeOnceSomethingIsMissing)
 {
     Open();
     EXPECT_FALSE(dialog->IsVisible());
     EXPECT_EQ(dialog->mode, 0u);
+    Use({"late/a.wav", "late/b.wav"});
+    Pool().GetListeners().Notify(0u, Array<wchar_t>(), Array<wchar_t>());
+    EXPECT_TRUE(dialog->IsVisible());
+    RAZ::Detail::UpdateNow(*dialog);
+    EXPECT_EQ(dialog->list.GetNumItem(), 1u);
+    EXPECT_EQ(Item(0), root + "late/");
 }
 
 TEST_F(MissingSamples, OneFileOpensOnFilesWithoutTheFoldersTab)
