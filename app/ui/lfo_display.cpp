@@ -131,7 +131,11 @@ Reference<LfoDisplay, false> LfoDisplay::Create(ConnectionType type)
     return Reference<LfoDisplay, false>(new (*Strova::Detail::kStandardAllocator) ForParameterSet());
 }
 
-LfoDisplayImpl::LfoDisplayImpl() : watched(cache) { SetGridStep(0.125f); }
+LfoDisplayImpl::LfoDisplayImpl() : watched(cache)
+{
+    SetGridStep(0.125f);
+    EnableMouse(false, false);
+}
 
 LfoDisplayImpl::~LfoDisplayImpl() = default;
 

@@ -1,13 +1,8 @@
 #include "app/ui/lfo_display.h"
-#include "app/ui/tests/widgets_fixture.h"
+#include "app/ui/tests/windowed_widgets_fixture.h"
 
 #include "engine/tests/support.h"
 #include "engine/vm/lfo.h"
-#include "strova/glx/menu.h"
-#include "strova/glx/standard_messages.h"
-#include "strova/glx/utilities.h"
-#include "strova/glx/window.h"
-#include "strova/system/osx/window.h"
 
 #include <cmath>
 #include <string>
@@ -34,15 +29,12 @@ double ModelLevel(double shape, double phase, double x)
 
 // A module whose set holds shape (0..1), phase and one more value; a window for the pointer
 // and the context menu, and the transaction stages the display's parent hears.
-class LfoTest : public WidgetsFixture
+class LfoTest : public WindowedWidgetsFixture
 {
 protected:
     void SetUp() override
     {
-        WidgetsFixture::SetUp();
-        platform = Reference<System::Window>(new (*Strova::Detail::kStandardAllocator) System::Detail::NullWindow());
-        window = Reference<RAZ::Window, false>(new (*Strova::Detail::kStandardAllocator)
-                                                   RAZ::Window(*platform, Strova::Detail::gNullObject));
+        WindowedWidgetsFixture::SetUp();
         patch = std::make_unique<EngineTest::Patch>();
         Zove::Core::Access& access = patch->Add().GetOwnAccess();
         set = new (*Strova::Detail::kStandardAllocator) Zove::Param::Component(access, "ParameterSet");
@@ -54,14 +46,10 @@ protected:
         set->Populate(access, *storage);
         parent = Reference<RAZ::Object, false>(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
         parent->SetParent(*window->container);
-        RAZ::SetEventHandler(*parent, RAZ::Keys::kTransaction, [this](RAZ::Object&, RAZ::Msg& m) {
-            stages.push_back(RAZ::IsTransaction(m));
-            return true;
-        });
+        HearTransactions(*parent);
     }
     void TearDown() override
     {
-        RAZ::CloseContextMenu();
         if (!display.IsNull()) display->Detach();
         display = nullptr;
         viewport = nullptr;
@@ -69,9 +57,7 @@ protected:
         parent = nullptr;
         storage = nullptr;
         patch.reset();
-        window = nullptr;
-        platform = nullptr;
-        WidgetsFixture::TearDown();
+        WindowedWidgetsFixture::TearDown();
     }
     void Make(LfoDisplay::ConnectionType type)
     {
@@ -90,14 +76,11 @@ protected:
         display->OnMouseRelease();
     }
 
-    Reference<System::Window> platform;
-    Reference<RAZ::Window, false> window;
     std::unique_ptr<EngineTest::Patch> patch;
     Zove::Param::Component* set = nullptr;
     Reference<Zove::Param::Allocation, false> storage;
     Reference<RAZ::Object, false> parent;
     Reference<LfoDisplay, false> display;
-    std::vector<int> stages;
 };
 
 TEST_F(LfoTest, TheCurveFollowsTheWaveformWithTheTableExponent)
@@ -186,20 +169,8 @@ TEST_F(LfoTest, TheContextMenuSetsTheNamedShapes)
     display->OnStoreObject(Address(Data::Detail::TypeIndexOf<ZoveVM::LFO>(), Key("data")), Reference<Strova::Object>(lfo.Get()));
     display->OnMouseClick(1);
     EXPECT_EQ(lfo->shape, 0.25f) << "the click itself changes nothing";
-    Strova::Object* held = nullptr;
-    Strova::Detail::NullInstance<RAZ::Object>::instance->OnQueryObject(
-        Address(Data::Detail::TypeIndexOf<RAZ::Menu>(), Key("context-menu")), held);
-    ASSERT_NE(held, nullptr);
-    std::vector<RAZ::Object*> items;
-    std::string names;
-    for (RAZ::Core::Object* c = static_cast<RAZ::Menu*>(held)->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
-    {
-        items.push_back(static_cast<RAZ::Object*>(c));
-        for (wchar_t ch : RAZ::GetText(*items.back()))
-            names.push_back(static_cast<char>(ch));
-        names += "|";
-    }
-    EXPECT_EQ(names, "Triangle|Sine|Square|");
+    const auto items = ContextMenuEntries();
+    EXPECT_EQ(Names(items), "Triangle|Sine|Square|");
     ASSERT_EQ(items.size(), 3u);
     stages.clear();
     const struct
@@ -209,7 +180,7 @@ TEST_F(LfoTest, TheContextMenuSetsTheNamedShapes)
     } cases[] = {{2, 1.0f}, {0, 0.0f}, {1, 0.5f}};
     for (const auto& c : cases)
     {
-        items[c.item]->OnMouseClick(0);
+        items[c.item].second->OnMouseClick(0);
         EXPECT_EQ(lfo->shape, c.shape) << c.item;
     }
     EXPECT_EQ(stages, (std::vector<int>{0, 1, 2, 0, 1, 2, 0, 1, 2}));
