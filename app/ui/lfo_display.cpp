@@ -46,6 +46,8 @@ public:
 
     void Connect(Zove::Param::Component& bound, unsigned at) override
     {
+        // The phase follows the shape: an index without room for it would read past the set.
+        if (at >= bound.GetStorage().GetCount() || at + 1 >= bound.GetStorage().GetCount()) return;
         component = &bound;
         index = at;
         Zove::Param::Allocation& storage = bound.GetStorage();

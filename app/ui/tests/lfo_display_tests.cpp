@@ -152,12 +152,23 @@ TEST_F(LfoTest, DraggingUpRaisesTheShapeAsAParameterEditClampedToItsRange)
     Make(LfoDisplay::kConnectParameterSet);
     storage->Store(0, DSP::Integral32(0.25f));
     display->Connect(*set, 0);
+    const int before = patch->network->GetNumItem();
     Drag(64.0f);
     EXPECT_NEAR(Value(0), 0.75f, 1e-5f) << "64 points up from 0.25";
+    EXPECT_EQ(patch->network->GetNumItem(), before + 1) << "one undo step per drag";
+    const Zove::Param::WText step = patch->network->GetHistoryDescription(*patch->network->GetNewest()->GetPrev());
+    EXPECT_EQ(std::wstring(step.GetData(), step.GetSize()), L"Set Shape");
+    patch->network->Undo();
+    EXPECT_EQ(Value(0), 0.25f);
+    patch->network->Redo();
     EXPECT_EQ(Value(1), 0.0f) << "the phase stays";
     Drag(128.0f);
     EXPECT_EQ(Value(0), 1.0f) << "held to the parameter's range";
     EXPECT_TRUE(stages.empty()) << "parameter edits send no value transactions";
+    // An index without room for the phase leaves the display as it was.
+    display->Disconnect();
+    display->Connect(*set, 2);
+    EXPECT_EQ(Impl().watchedCount, 0u);
 }
 
 // A right click offers the three shapes; choosing one applies it as one whole edit.
