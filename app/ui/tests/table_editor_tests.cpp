@@ -197,6 +197,13 @@ TEST_F(TableEditorTest, DrawingWorksOnACopyAndTellsTheOwnerByTransactions)
     EXPECT_EQ(stages.front(), 0);
     EXPECT_EQ(stages.back(), 2);
 
+    // Not scripted, a double click draws as any press does.
+    const u32 count = editor->GetData().GetBreakpoints().GetSize();
+    MoveTo({6.7f, 0.3f});
+    editor->OnMouseClick(2);
+    editor->OnMouseRelease();
+    EXPECT_EQ(editor->GetData().GetBreakpoints().GetSize(), count);
+
     // On a ramp drawing starts at the breakpoint's own level, not the press.
     Reference<Table, false> ramp = MakeTable({{0, 0.6f, 1}});
     editor->Connect(*ramp);
