@@ -161,6 +161,17 @@ void Table::Decode(Strova::Data::Decoder& decoder)
     ++changes;
 }
 
+Table::Bounds Table::GetBounds(int position) const
+{
+    if (m_breakpoints.Empty()) return Bounds{0, length};
+    const int at = std::max(position, 0);
+    const Strova::u32 next = at == 2147483647 ? m_breakpoints.GetSize() : m_breakpoints.LowerBound(at + 1);
+    const Strova::u32 index = next ? next - 1 : 0;
+    const int start = m_breakpoints.GetKey(index);
+    const int end = index + 1 < m_breakpoints.GetSize() ? m_breakpoints.GetKey(index + 1) : std::max<int>(length, start);
+    return Bounds{start, end - start};
+}
+
 Table::Processor::Processor(const Table& table)
 {
     const Breakpoints& points = table.GetBreakpoints();

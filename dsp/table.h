@@ -77,6 +77,32 @@ public:
     int GetLength() const { return length; }
     const Breakpoints& GetBreakpoints() const { return m_breakpoints; }
 
+    // A segment: its starting breakpoint's position and the distance to the next one.
+    struct Bounds
+    {
+        int start = 0;
+        int length = 0;
+        friend bool operator==(const Bounds&, const Bounds&) = default;
+    };
+    // The segment holding the position (a negative one counts as 0); the last breakpoint's
+    // reaches to the table's length.
+    Bounds GetBounds(int position) const;
+    // Calls visit(position, value) in order for every breakpoint in [start, start + count),
+    // which may change the value; counts as one change when any was visited.
+    template <class F> void EnumerateRange(int start, int count, F&& visit)
+    {
+        const Strova::s64 end = Strova::s64(start) + count;
+        bool visited = false;
+        for (Strova::u32 i = m_breakpoints.LowerBound(start); i < m_breakpoints.GetSize(); ++i)
+        {
+            auto& item = m_breakpoints.GetItem(i);
+            if (item.key >= end) break;
+            visit(item.key, item.value);
+            visited = true;
+        }
+        if (visited) ++changes;
+    }
+
     Strova::u32 changes = 0;
     Strova::s32 length = kDefaultLength;
 

@@ -45,7 +45,7 @@ public:
     virtual Grid GetIntegerPosition() const = 0;
 };
 
-class XyPadImpl final : public XyPad
+class XyPadImpl : public XyPad
 {
 public:
     struct Cell

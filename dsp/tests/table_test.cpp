@@ -241,4 +241,55 @@ TEST(Table, CopiesStartCountingAgain)
     EXPECT_EQ(Points(moved), Points(table));
     EXPECT_TRUE(copy.GetBreakpoints().Empty());
 }
+
+// Breakpoints at 0, 4, 6, 9 and the length 16.
+Table Segmented()
+{
+    Table table;
+    for (int at : {4, 6, 9})
+        table.SetValue(at, Level(0.5f));
+    return table;
+}
+
+TEST(Table, BoundsNameTheSegmentHoldingAPosition)
+{
+    const Table table = Segmented();
+    const struct
+    {
+        int position;
+        Table::Bounds bounds;
+    } cases[] = {
+        {0, {0, 4}}, {3, {0, 4}}, {-5, {0, 4}}, {4, {4, 2}}, {5, {4, 2}},
+        {8, {6, 3}}, {9, {9, 7}}, {15, {9, 7}}, {16, {16, 0}}, {40, {16, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(table.GetBounds(c.position), c.bounds) << c.position;
+    // A breakpoint kept past a shortened end reaches no further than itself.
+    Table shrunk = Segmented();
+    shrunk.SetLength(8);
+    EXPECT_EQ(shrunk.GetBounds(8), (Table::Bounds{8, 1}));
+    EXPECT_EQ(shrunk.GetBounds(12), (Table::Bounds{9, 0}));
+}
+
+TEST(Table, EnumerateRangeVisitsThePositionsOfTheRangeInOrder)
+{
+    Table table = Segmented();
+    std::vector<int> seen;
+    const Strova::u32 before = table.changes;
+    table.EnumerateRange(4, 4, [&](int at, Table::Value& v) {
+        seen.push_back(at);
+        v.ramp = 1;
+    });
+    EXPECT_EQ(seen, (std::vector<int>{4, 6}));
+    EXPECT_EQ(table.changes, before + 1);
+    EXPECT_TRUE(table.GetBreakpoints().GetValue(1).IsRamp());
+    EXPECT_TRUE(table.GetBreakpoints().GetValue(2).IsRamp());
+    EXPECT_FALSE(table.GetBreakpoints().GetValue(3).IsRamp()) << "9 is past the range";
+    seen.clear();
+    table.EnumerateRange(10, 6, [&](int at, Table::Value&) { seen.push_back(at); });
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(table.changes, before + 1) << "nothing visited, nothing changed";
+    table.EnumerateRange(0, 17, [&](int at, Table::Value&) { seen.push_back(at); });
+    EXPECT_EQ(seen, (std::vector<int>{0, 4, 6, 9, 16}));
+}
 } // namespace
