@@ -1,0 +1,380 @@
+#include "app/ui/hints.h"
+
+#include "app/ui/shell_hooks.h"
+#include "app/ui/tests/widget_fixture.h"
+#include "quib/library.h"
+#include "quib/settings.h"
+#include "strova/core/convert.h"
+#include "strova/glx/tests/windowed_fixture.h"
+#include "strova/glx/utilities.h"
+#include "strova/system/files/system_info.h"
+#include "testing/fake_main_view.h"
+#include "testing/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace Strova;
+using Tessaline::HintEntry;
+using Tessaline::HintFile;
+
+std::string Narrow(const Array<wchar_t>& text)
+{
+    std::string s;
+    for (wchar_t c : text) s.push_back(static_cast<char>(c));
+    return s;
+}
+
+std::vector<std::string> Lines(const HintEntry& e)
+{
+    std::vector<std::string> lines;
+    for (const auto& line : Tessaline::HintBody(e)) lines.push_back(Narrow(line));
+    return lines;
+}
+
+Reference<HintFile> ParseText(const std::string& text)
+{
+    return Reference<HintFile>(
+        &HintFile::Parse(ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(text.data()), u32(text.size()))));
+}
+
+const HintEntry& Entry(const HintFile& file, const char* name)
+{
+    const HintEntry* e = file.Find(Key(std::string_view(name)));
+    if (!e) throw std::runtime_error(std::string("no entry ") + name);
+    return *e;
+}
+
+TEST(HintFile, TutorialValuesGiveTheGuideFlags)
+{
+    const struct
+    {
+        const char* value;
+        u8 flags;
+    } cases[] = {
+        {"\"\"", 0},
+        {"Mandatory", 3},
+        {"yes", 1},
+        {"mandator", 1},
+        {"\"this step is not MANDATORY at all\"", 3},
+    };
+    for (const auto& c : cases)
+    {
+        Reference<HintFile> file = ParseText(std::string("#propertysheet\nA: { title: T; tutorial: ") + c.value + "; };");
+        EXPECT_EQ(Tessaline::HintFlags(Entry(*file, "A")), c.flags) << c.value;
+    }
+    Reference<HintFile> none = ParseText("A: { title: T; };");
+    EXPECT_EQ(Tessaline::HintFlags(Entry(*none, "A")), 0);
+}
+
+TEST(HintFile, BodiesGiveLinesAndMissingMembersAreEmpty)
+{
+    Reference<HintFile> file = ParseText(
+        "#propertysheet\n"
+        "One: { body: \"only\"; title: \"One Line\"; };\n"
+        "Two: { body: [ \"first\", \"second\" ]; title: Two; };\n"
+        "Commas: { body: \"a\", \"b\"; };\n"
+        "Bare: { };\n"
+        "Wide: { body: [\"\xC3\xA9t\xC3\xA9\"]; };\n"
+        "loose: text;\n");
+    EXPECT_EQ(file->entries.GetSize(), 5u) << "a top-level value is no entry";
+    EXPECT_EQ(Narrow(Tessaline::HintTitle(Entry(*file, "One"))), "One Line");
+    EXPECT_EQ(Lines(Entry(*file, "One")), std::vector<std::string>({"only"}));
+    EXPECT_EQ(Lines(Entry(*file, "Two")), std::vector<std::string>({"first", "second"}));
+    EXPECT_EQ(Lines(Entry(*file, "Commas")), std::vector<std::string>({"a", "b"}));
+    EXPECT_EQ(Narrow(Tessaline::HintTitle(Entry(*file, "Bare"))), "");
+    EXPECT_EQ(Lines(Entry(*file, "Bare")), std::vector<std::string>({""}));
+    const Array<wchar_t>& wide = Tessaline::HintBody(Entry(*file, "Wide"))[0];
+    ASSERT_EQ(wide.GetSize(), 3u);
+    EXPECT_EQ(wide[0], L'\u00E9');
+    EXPECT_EQ(file->Find(Key("Missing")), nullptr);
+}
+
+TEST(HintFile, EntriesAreInKeyOrderNotFileOrder)
+{
+    Reference<HintFile> file =
+        ParseText("#propertysheet\nAxis: { title: Axis; };\nStructure: { title: S; };\nAdd: { title: A; };\n");
+    ASSERT_EQ(file->entries.GetSize(), 3u);
+    const u32 expected[] = {0x0B87D4AEu, 0x23E55A16u, 0x7C82C09Au};
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(Tessaline::HintKey(file->entries[i]).value, expected[i]) << i;
+    EXPECT_EQ(file->Find(Key("Structure")), &file->entries[1]);
+    // Of two blocks with one name the later wins, as a table keeps one entry per key.
+    Reference<HintFile> twice = ParseText("Add: { title: First; };\nAxis: { };\nAdd: { title: Second; };\n");
+    ASSERT_EQ(twice->entries.GetSize(), 2u);
+    EXPECT_EQ(Narrow(Tessaline::HintTitle(Entry(*twice, "Add"))), "Second");
+}
+
+// A broken sheet is no reason to lose the hints before the break.
+TEST(HintFile, ASyntaxErrorKeepsTheEntriesReadBeforeIt)
+{
+    Reference<HintFile> file = ParseText("First: { title: One; };\nSecond: { title: ");
+    ASSERT_NE(file->Find(Key("First")), nullptr);
+    EXPECT_EQ(Narrow(Tessaline::HintTitle(*file->Find(Key("First")))), "One");
+}
+
+TEST(HintFile, UndoKeysAreThoseOfThisPlatform)
+{
+    EXPECT_EQ(Tessaline::GetUndoHintID(false), Key("UndoOSX"));
+    EXPECT_EQ(Tessaline::GetUndoHintID(true), Key("RedoOSX"));
+}
+
+using WidgetTest::LibraryTest;
+using EmbeddedSheets = LibraryTest;
+
+TEST_F(EmbeddedSheets, HoldTheirEntriesAndGuideSteps)
+{
+    const struct
+    {
+        const wchar_t* path;
+        u32 entries;
+        std::vector<const char*> steps;
+        std::vector<const char*> notSteps;
+    } sheets[] = {
+        {L"tessaline-hints.txt", 28, {"MainMenu", "AsgnMngr"}, {"Info", "WaveformZoombar"}},
+        {L"orisca-hints.txt", 46, {}, {"Voices", "MapKeyboard"}},
+        {L"zirv-hints.txt", 53, {"Play", "ExportSlice"}, {"All", "SliceMode"}},
+    };
+    for (const auto& s : sheets)
+    {
+        HintFile& file = HintFile::Retrieve(MakeView(s.path));
+        EXPECT_EQ(file.entries.GetSize(), s.entries) << Narrow(Array<wchar_t>(MakeView(s.path)));
+        u32 steps = 0;
+        for (const HintEntry& e : file.entries) steps += Tessaline::HintFlags(e) != 0;
+        EXPECT_EQ(steps, s.steps.size());
+        for (const char* name : s.steps) EXPECT_EQ(Tessaline::HintFlags(Entry(file, name)), 3) << name;
+        for (const char* name : s.notSteps) EXPECT_EQ(Tessaline::HintFlags(Entry(file, name)), 0) << name;
+        EXPECT_EQ(&HintFile::Retrieve(MakeView(s.path)), &file) << "parsed once";
+    }
+}
+
+TEST_F(EmbeddedSheets, EntriesHaveTheirTitlesAndLines)
+{
+    const struct
+    {
+        const wchar_t* path;
+        const char* name;
+        const char* title;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {L"tessaline-hints.txt", "MainMenu", "Main Menu", {"Click here to access the User Manual", "Also for file actions and Setup"}},
+        {L"tessaline-hints.txt", "WaveformZoombar", "Zoombar",
+         {"Drag to zoom and scroll", "Drag with Ctrl/Cmd or Alt for x/y axis lock", "Right/Cmd-click to toggle zoom in/out"}},
+        {L"tessaline-hints.txt", "RedoWin", "Redo", {"Redo the last undo", "Keyboard: Ctrl+Y"}},
+        {L"tessaline-hints.txt", "RedoOSX", "Redo", {"Redo the last undo", "Keyboard: Cmd+Shift+Z"}},
+        {L"tessaline-hints.txt", "BPM", "BPM", {"Set the playback tempo"}},
+        {L"orisca-hints.txt", "Voices", "Voice Count", {"The current number of active voices", "Click to set maximum polyphony"}},
+        {L"orisca-hints.txt", "Panic", "Panic", {"Click to kill all voices"}},
+        {L"orisca-hints.txt", "MapKeyboard", "Keyboard", {"Click to audition keys", "Right-click to set the root key"}},
+        {L"zirv-hints.txt", "Play", "Play Mode", {"Play the loop synchronised with the host transport"}},
+        {L"zirv-hints.txt", "ExportSlice", "Export Slices", {"Export individual slices as audio", "Click to Export to Folder"}},
+        {L"zirv-hints.txt", "SliceMode", "Slice Mode",
+         {"Select a slicing algorithm", "Grid mode requires BPM and Beats to be correctly specified"}},
+    };
+    for (const auto& c : cases)
+    {
+        const HintEntry& e = Entry(HintFile::Retrieve(MakeView(c.path)), c.name);
+        EXPECT_EQ(Narrow(Tessaline::HintTitle(e)), c.title) << c.name;
+        EXPECT_EQ(Lines(e), c.lines) << c.name;
+    }
+}
+
+// The main window's sheet writes every body as a bracketed list; the editors' sheets never do.
+TEST_F(EmbeddedSheets, BodyFormsAreThoseOfEachSheet)
+{
+    const struct
+    {
+        const Resources::Item* item;
+        u32 entries;
+        bool lists;
+    } sheets[] = {{&Tessaline::tessaline_hints_txt, 28, true}, {&OriscaX::orisca_hints_txt, 46, false},
+                  {&Zirv::zirv_hints_txt, 53, false}};
+    for (const auto& s : sheets)
+    {
+        const Array<u8> bytes = Resources::Extract(*s.item);
+        const std::string text(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+        EXPECT_EQ(text.rfind("#propertysheet\n", 0), 0u);
+        u32 bodies = 0, lists = 0;
+        for (size_t at = text.find("body:"); at != std::string::npos; at = text.find("body:", at + 1))
+        {
+            ++bodies;
+            lists += text.compare(at, 7, "body: [") == 0;
+        }
+        EXPECT_EQ(bodies, s.entries);
+        EXPECT_EQ(lists, s.lists ? s.entries : 0u);
+    }
+}
+
+TEST_F(EmbeddedSheets, AMissingPathGivesASheetWithoutEntries)
+{
+    HintFile& file = HintFile::Retrieve(L"nowhere-hints.txt");
+    EXPECT_TRUE(file.entries.Empty());
+    EXPECT_EQ(file.Find(Key("MainMenu")), nullptr);
+}
+
+using Hints = LibraryTest;
+
+TEST_F(Hints, ObjectsCarryTheirSheetAndKeyAndParentsAreWalkedOnRequest)
+{
+    HintFile& file = HintFile::Retrieve(Tessaline::kTessalineHintsTxt);
+    Reference<RAZ::Object> button = Make(), label = Make(), other = Make();
+    label->SetParent(*button);
+    EXPECT_EQ(&Tessaline::SetHint(*button, file, Key("Browser")), button.Get());
+    EXPECT_EQ(button->GetID(), Key("Browser"));
+    EXPECT_EQ(Tessaline::GetHint(*button), file.Find(Key("Browser")));
+    EXPECT_EQ(Tessaline::GetHint(*label), nullptr) << "only the object itself";
+    EXPECT_EQ(Tessaline::FindHintUpwards(*label), file.Find(Key("Browser")));
+    // A key the sheet lacks is no hint; an ID without a sheet neither.
+    Tessaline::SetHint(*other, file, Key("NoSuchEntry"));
+    EXPECT_EQ(Tessaline::GetHint(*other), nullptr);
+    Reference<RAZ::Object> plain = Make();
+    plain->SetID(Key("Browser"));
+    EXPECT_EQ(Tessaline::GetHint(*plain), nullptr);
+    // A second sheet replaces the first.
+    Reference<HintFile> mine = ParseText("Browser: { title: Mine; };");
+    Tessaline::SetHint(*button, *mine, Key("Browser"));
+    EXPECT_EQ(Narrow(Tessaline::HintTitle(*Tessaline::GetHint(*button))), "Mine");
+}
+
+class HintPaneTest : public WidgetTest::LibraryTest
+{
+protected:
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        file = Reference<HintFile, false>(&HintFile::Retrieve(Tessaline::kTessalineHintsTxt));
+        content = Make();
+        window->SetContent(*content);
+        button = Make();
+        button->SetParent(*content);
+        Tessaline::SetHint(*button, *file, Key("History"));
+        label = Make();
+        label->SetParent(*button);
+        pane = Reference<Tessaline::HintPane, false>(new (*Strova::Detail::kStandardAllocator) Tessaline::HintPane());
+        pane->SetParent(*content);
+        Settle();
+    }
+    void TearDown() override
+    {
+        pane = nullptr;
+        label = button = content = nullptr;
+        file = nullptr;
+        LibraryTest::TearDown();
+    }
+    void Settle() { RAZ::Detail::UpdateNow(*pane); }
+    void Hover(RAZ::Object& over)
+    {
+        RAZ::Core::desktop->mouseOver = Strova::Detail::WeakReference<RAZ::Object>(over);
+        RAZ::Core::desktop->mouseOverSignal.Notify(over);
+        Settle();
+    }
+    void Run(float seconds)
+    {
+        for (float t = 0; t < seconds; t += kTick) Tick();
+    }
+    float Opacity() const { return RAZ::GetOpacity(*pane, Key()); }
+    std::vector<std::string> Shown() const
+    {
+        std::vector<std::string> texts;
+        for (RAZ::Core::Object* c = pane->GetFirstChild(); c; c = c->GetNextSibling())
+            if (c->Is<RAZ::Label>()) texts.push_back(Narrow(RAZ::GetText(static_cast<RAZ::Object&>(*c))));
+        return texts;
+    }
+
+    Reference<HintFile, false> file;
+    Reference<RAZ::Object, false> content, button, label;
+    Reference<Tessaline::HintPane, false> pane;
+};
+
+TEST_F(HintPaneTest, HoveringAChildShowsItsHintedAncestorAndFadesIn)
+{
+    EXPECT_TRUE(pane->Enabled());
+    EXPECT_FLOAT_EQ(Opacity(), 0.0f);
+    Hover(*label);
+    EXPECT_EQ(pane->current, file->Find(Key("History")));
+    EXPECT_EQ(Shown(), std::vector<std::string>({"History", "View the Undo/Redo History"}));
+    Run(0.25f);
+    EXPECT_NEAR(Opacity(), 0.4f, 0.05f) << "linear over 0.5 s";
+    Run(0.35f);
+    EXPECT_NEAR(Opacity(), 0.8f, 1e-4f);
+    // Empty space: the pane fades out and keeps its last texts.
+    Hover(*content);
+    EXPECT_EQ(pane->current, nullptr);
+    Run(0.6f);
+    EXPECT_NEAR(Opacity(), 0.0f, 1e-4f);
+    EXPECT_EQ(Shown().size(), 2u);
+}
+
+// The shown entry lives in its sheet: the pane keeps the sheet when the hinted object and
+// everyone else let it go.
+TEST_F(HintPaneTest, TheShownHintOutlivesItsObjectAndSheet)
+{
+    {
+        Reference<RAZ::Object, false> own = Make();
+        own->SetParent(*content);
+        Reference<HintFile, false> sheet = ParseText("Own: { title: Mine; body: [\"line\"]; };");
+        Tessaline::SetHint(*own, *sheet, Key("Own"));
+        Hover(*own);
+        own->Detach();
+    }
+    pane->Update();
+    Settle();
+    EXPECT_EQ(Shown(), std::vector<std::string>({"Mine", "line"}));
+}
+
+TEST_F(HintPaneTest, ObjectsOfAnotherWindowGiveNoHint)
+{
+    Reference<RAZ::Object> loose = Make();
+    Tessaline::SetHint(*loose, *file, Key("History"));
+    Hover(*loose);
+    EXPECT_EQ(pane->current, nullptr);
+}
+
+TEST_F(HintPaneTest, TheSettingSwitchesThePaneAndOnShowsWhatIsUnderTheMouse)
+{
+    Hover(*button);
+    Run(0.6f);
+    Tessaline::HintPane::Enable(false);
+    EXPECT_EQ(Quib::Detail::GetSetting(Settings(), Key("hints")).GetSize(), 1u);
+    EXPECT_FALSE(Quib::Detail::GetFlag(Settings(), Key("hints"), true));
+    EXPECT_FALSE(pane->Enabled()) << "followed before Enable returned";
+    Settle();
+    EXPECT_FALSE(pane->mouseOverListener.IsConnected());
+    Run(0.6f);
+    EXPECT_NEAR(Opacity(), 0.0f, 1e-4f);
+    // While off the mouse is ignored.
+    RAZ::Core::desktop->mouseOver = Strova::Detail::WeakReference<RAZ::Object>(*label);
+    RAZ::Core::desktop->mouseOverSignal.Notify(*label);
+    Tessaline::SetHint(*label, *file, Key("Files"));
+    Tessaline::HintPane::Enable(true);
+    EXPECT_TRUE(pane->Enabled());
+    EXPECT_EQ(pane->current, file->Find(Key("Files"))) << "no mouse movement needed";
+    Settle();
+    EXPECT_TRUE(pane->mouseOverListener.IsConnected());
+    Run(0.6f);
+    EXPECT_NEAR(Opacity(), 0.8f, 1e-4f);
+    // A new pane starts from the stored choice.
+    Tessaline::HintPane::Enable(false);
+    Tessaline::HintPane second;
+    EXPECT_FALSE(second.Enabled());
+}
+
+using ShellHooks = LibraryTest;
+
+TEST_F(ShellHooks, AreFoundOnTheNearestAncestorThatHasThem)
+{
+    Reference<Testing::FakeMainView> outer(new (*Strova::Detail::kStandardAllocator) Testing::FakeMainView());
+    Reference<Testing::FakeMainView> inner(new (*Strova::Detail::kStandardAllocator) Testing::FakeMainView());
+    Reference<RAZ::Object> control(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    inner->SetParent(*outer);
+    control->SetParent(*inner);
+    EXPECT_EQ(Tessaline::FindShellHooks(*control), inner.Get());
+    control->SetParent(*outer);
+    EXPECT_EQ(Tessaline::FindShellHooks(*control), outer.Get());
+    control->Detach();
+    EXPECT_EQ(Tessaline::FindShellHooks(*control), nullptr);
+}
+} // namespace
