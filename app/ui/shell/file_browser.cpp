@@ -94,7 +94,7 @@ template <class T> Reference<T> Make()
 
 Reference<RAZ::Menu> OpenContextMenu() { return RAZ::OpenContextMenu(Product(&Styles::menu)); }
 
-FileBrowser::FileBrowser(Instance& instance)
+FileBrowser::FileBrowser(Instance& instance, HintFile& hints)
     : m_instance(instance), m_settings(instance.GetLibrary().GetSettings()), m_audition(instance.GetAudition())
 {
     m_settingsListener = [this](u32) { Update(); };
@@ -115,6 +115,8 @@ FileBrowser::FileBrowser(Instance& instance)
     m_location->EnableClip(true);
     m_favourite = Make<RAZ::Button>();
     m_favourite->SetStyle(Product(&Styles::browserFavourite));
+    SetHint(*m_back, hints, Key("Back"));
+    SetHint(*m_favourite, hints, Key("Favourite"));
     m_back->SetParent(*m_header);
     m_location->SetParent(*m_header);
     m_favourite->SetParent(*m_header);

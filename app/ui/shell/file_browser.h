@@ -5,7 +5,8 @@
 #include "app/file_browser.h"
 #include "app/folders.h"
 #include "app/ui/ani_pane.h"
-#include "app/ui/shell/browser_hooks.h"
+#include "app/ui/hints.h"
+#include "app/ui/shell_hooks.h"
 #include "strova/core/compare.h"
 #include "strova/core/sequence.h"
 #include "strova/core/signal.h"
@@ -49,7 +50,7 @@ public:
 
     class Directory;
 
-    explicit FileBrowser(Instance& instance);
+    FileBrowser(Instance& instance, HintFile& hints);
     ~FileBrowser() override;
 
     void RegisterFileType(WView extension, const Style& style);

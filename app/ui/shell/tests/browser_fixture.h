@@ -36,7 +36,7 @@ protected:
         Tessaline::Styles::Aquire(Tessaline::kClass);
         MountOnly({});
         instance = &Create(AddHost());
-        browser = Reference<FileBrowser>(new (*Strova::Detail::kStandardAllocator) FileBrowser(*instance));
+        browser = Reference<FileBrowser>(new (*Strova::Detail::kStandardAllocator) FileBrowser(*instance, *hints));
         bar = bars.last;
     }
     void TearDown() override
@@ -110,6 +110,7 @@ protected:
     Platform::Volumes::Fake mounts;
     Testing::TempFolder files{"browser"};
     Tessaline::Instance* instance = nullptr;
+    Reference<Tessaline::HintFile> hints{new (*Strova::Detail::kStandardAllocator) Tessaline::HintFile()};
     Reference<FileBrowser> browser;
     FakeAuditionBar* bar = nullptr;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // The footer's audition bar as the file browser sees it: a mode the test sets and every call
 // written down as "open <path>" or "audition <path>". Installed while it lives.
-#include "app/ui/shell/browser_hooks.h"
+#include "app/ui/shell_hooks.h"
 
 #include <string>
 #include <vector>

@@ -188,6 +188,8 @@ TEST_F(BrowserFixture, FavouriteButtonTogglesTheFolderInTheUserFolders)
     browser->Open(Dir("fav").GetView(), false);
     browser->OnUpdate();
     RAZ::Object& button = browser->GetFavouriteButton();
+    EXPECT_EQ(button.GetID(), Key("Favourite")) << "hinted";
+    EXPECT_EQ(browser->GetBackButton().GetID(), Key("Back"));
     RAZ::MouseDownMsg press(false, false);
     ASSERT_TRUE(browser->OnMessage(button, press));
     const Tessaline::FolderList added = Tessaline::GetUserFolders(instance->GetLibrary().GetSettings(), false);
