@@ -38,6 +38,7 @@ TEST_F(DirectoryFixture, FoldersThenRegisteredFilesEachInCaseInsensitiveOrder)
     EXPECT_EQ(Names(), (List{"alpha/", "Zeta/", "A.WAV", "b.wav"}));
     const auto& items = browser->GetDirectory().GetItems();
     EXPECT_EQ(items[0].style, Tessaline::styles->browserFolderItem);
+    EXPECT_NE(items[0].style, items[2].style) << "the sheet names both";
     EXPECT_EQ(items[2].style, Tessaline::styles->browserSampleItem) << "extension matched in any case";
     EXPECT_EQ(Narrow(browser->GetDirectory().GetPath().GetView()), files.Native("d/"));
 }

@@ -175,6 +175,7 @@ TEST_F(BrowserFixture, SoundPackFilesAreRecognisedInAnyCase)
     browser->Open(Dir("packs").GetView(), false);
     ASSERT_EQ(Names(), (std::vector<std::string>{"LOOPS.SNDPAK"}));
     EXPECT_EQ(browser->GetDirectory().GetItems()[0].style, Tessaline::styles->browserSndpakItem);
+    EXPECT_NE(Tessaline::styles->browserSndpakItem, Tessaline::styles->browserFileItem);
     // Not a pack inside: not installed, so the file goes on as an ordinary file.
     EXPECT_FALSE(browser->OpenSoundPack(AppTest::Wide(files.Native("packs/LOOPS.SNDPAK")).GetView()));
     EXPECT_FALSE(browser->OpenSoundPack(AppTest::Wide(files.Native("packs/notes.txt")).GetView()));
