@@ -3,7 +3,12 @@
 #include "app/ui/drag_manager.h"
 #include "app/ui/shell/tests/browser_fixture.h"
 #include "strova/glx/drag_payload.h"
+#include "strova/file/file_library.h"
+#include "strova/glx/utilities.h"
+#include "strova/system/osx/osx_app.h"
 #include "testing/tool_runner.h"
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -226,6 +231,106 @@ TEST_F(BrowserFixture, DroppedFolderOpensAndFilePathsAreNotAccepted)
     EXPECT_FALSE(browser->OnDragOver(*empty)) << "no path list";
     browser->OnDragDrop(*Carrying(folder));
     EXPECT_EQ(Narrow(browser->GetPath().GetView()), files.Native("dropped/"));
+}
+} // namespace
+} // namespace ShellTest
+
+namespace ShellTest
+{
+namespace
+{
+// The texts of a menu's entries, "" for a separator.
+std::vector<std::string> Entries(RAZ::Menu& menu)
+{
+    std::vector<std::string> texts;
+    for (Strova::RAZ::Core::Object* c = menu.GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+        texts.push_back(Narrow(RAZ::GetText(static_cast<RAZ::Object&>(*c)).GetView()));
+    return texts;
+}
+
+std::vector<std::string> OpenMenu(FileBrowser& browser, RAZ::Object& popup)
+{
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    RAZ::Event open(RAZ::Keys::kMenuOpen);
+    open.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kMenu),
+                       Reference<Strova::Object>(menu.Get()));
+    EXPECT_TRUE(browser.OnMessage(popup, open));
+    return Entries(*menu);
+}
+
+TEST_F(BrowserFixture, LocationMenuListsVolumesThenExistingFavourites)
+{
+    MountOnly({files.Path() + "/disk"});
+    Dir("disk");
+    Tessaline::FolderList favourites;
+    favourites.Push(Dir("fav/Drums"));
+    favourites.Push(AppTest::Wide(files.Native("fav/Gone/")));
+    Tessaline::SetUserFolders(instance->GetLibrary().GetSettings(), false, favourites);
+    browser->OnUpdate();
+    const std::vector<std::string> entries = OpenMenu(*browser, browser->GetLocationPopup());
+    ASSERT_GE(entries.size(), 4u);
+    EXPECT_EQ(entries.front(), Narrow(Get<1>(Strova::File::GetVolumes()[0]).GetView())) << "the volume first";
+    EXPECT_EQ(entries.back(), "Drums") << "the last component of an existing favourite";
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "Gone"), 0) << "a missing favourite is left out";
+    EXPECT_EQ(Tessaline::GetUserFolders(instance->GetLibrary().GetSettings(), false).GetSize(), 2u)
+        << "but stays in the list";
+    EXPECT_EQ(OpenMenu(*browser, browser->GetOptionsPopup()), (std::vector<std::string>{"Open Location"}));
+}
+
+TEST_F(BrowserFixture, KeysAndButtonsWalkTheBreadcrumbAndTheList)
+{
+    Touch("k/a/b/one.wav");
+    Touch("k/a/b/two.wav");
+    browser->RegisterFileType(WView(L"wav"));
+    browser->Open(Dir("k/a/b").GetView(), false);
+    const u32 deep = browser->GetLevel();
+    EXPECT_EQ(Narrow(RAZ::GetText(browser->GetLocationPopup()).GetView()), "b") << "only the shown folder";
+    EXPECT_TRUE(browser->GetBackButton().CheckState(RAZ::Object::kSelected));
+
+    bar->mode = 2;
+    RAZ::MouseDownMsg press(false, false);
+    browser->OnMessage(browser->GetNextButton(), press);
+    browser->OnMessage(browser->GetNextButton(), press);
+    browser->OnMessage(browser->GetPrevButton(), press);
+    EXPECT_EQ(Selected(), (std::vector<u32>{0}));
+    EXPECT_EQ(bar->calls, (std::vector<std::string>{"open " + files.Native("k/a/b/one.wav"),
+                                                    "open " + files.Native("k/a/b/two.wav"),
+                                                    "open " + files.Native("k/a/b/one.wav")}))
+        << "in cycle mode the arrows open each file";
+
+    struct Step
+    {
+        System::KeyCode key;
+        u8 modifiers;
+        u32 level;
+    };
+    const Step steps[] = {{System::kKeyLeft, 0, deep - 1},
+                          {System::kKeyBackspace, 0, deep - 2},
+                          {System::kKeyRight, System::kModifierCommand, deep},
+                          {System::kKeyBackspace, System::kModifierCommand, 0},
+                          {System::kKeyLeft, 0, 0}};
+    for (const Step& s : steps)
+    {
+        System::OSX::App::Acquire().m_modifiers = s.modifiers;
+        RAZ::KeyDownMsg key(s.key, false, Flags<u8>(s.modifiers));
+        EXPECT_TRUE(browser->OnMessage(*browser, key)) << "typing in the browser reaches the list";
+        System::OSX::App::Acquire().m_modifiers = 0;
+        EXPECT_EQ(browser->GetLevel(), s.level) << int(s.key) << " " << int(s.modifiers);
+    }
+    EXPECT_FALSE(browser->GetBackButton().CheckState(RAZ::Object::kSelected)) << "level 0";
+}
+
+TEST_F(BrowserFixture, ARefreshOfTheShownFolderRebuildsTheList)
+{
+    browser->RegisterFileType(WView(L"wav"));
+    const WText folder = Dir("w");
+    browser->Open(folder.GetView(), false);
+    EXPECT_TRUE(Names().empty());
+    Touch("w/new.wav");
+    browser->OnRefresh(AppTest::Wide(files.Native("other/")), 7);
+    EXPECT_TRUE(Names().empty()) << "another folder's change";
+    browser->OnRefresh(folder, 7);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"new.wav"}));
 }
 } // namespace
 } // namespace ShellTest
