@@ -248,7 +248,7 @@ void FileBrowser::Directory::DragOut(u32 index)
     RAZ::Vector& list = GetList();
     Reference<Strova::Object> factory(new (*Strova::Detail::kStandardAllocator)
                                           ObjectOf<DragManager::CursorFactory>([cursor]() -> RAZ::Object& { return *cursor; }));
-    list.OnStoreObject(Address(ObjectOf<DragManager::CursorFactory>::GetTypeIndex(), DragManager::kDragCursor),
+    list.OnStoreObject(Address(Data::Detail::TypeIndexOf<ObjectOf<DragManager::CursorFactory>>(), DragManager::kDragCursor),
                        std::move(factory));
     if (!samples->GetValue().Empty())
         RAZ::StartDrag(list, samples, 1, 1);

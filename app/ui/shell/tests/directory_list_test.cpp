@@ -4,6 +4,7 @@
 #include "app/ui/shell/tests/browser_fixture.h"
 #include "dsp/sample_ref.h"
 #include "strova/glx/drag_payload.h"
+#include "strova/glx/utilities.h"
 #include "testing/tool_runner.h"
 
 namespace ShellTest
@@ -199,6 +200,13 @@ TEST_F(DirectoryFixture, DragCarriesSamplesElsePaths)
     ASSERT_NE(samples, nullptr) << "a sample among the selection: samples only";
     ASSERT_EQ(samples->GetValue().GetSize(), 1u);
     EXPECT_EQ(samples->GetValue()[0].span, 0xFFFFFFFFu);
+    Strova::Object* factory = nullptr;
+    list.OnQueryObject(Address(Data::Detail::TypeIndexOf<ObjectOf<Tessaline::DragManager::CursorFactory>>(),
+                               Tessaline::DragManager::kDragCursor),
+                       factory);
+    ASSERT_NE(factory, nullptr) << "the drag cursor comes from the list";
+    RAZ::Object& cursor = static_cast<ObjectOf<Tessaline::DragManager::CursorFactory>*>(factory)->GetValue()();
+    EXPECT_EQ(Narrow(RAZ::GetText(cursor).GetView()), "sub") << "the item under the pointer";
     list.CancelDrag();
 
     drag({2});
