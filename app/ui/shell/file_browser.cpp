@@ -374,6 +374,14 @@ void FileBrowser::PopulateMenu(RAZ::Menu& menu)
     for (const auto& pack : GetSoundPacks())
         if (const auto* file = dynamic_cast<const SoundPackFile*>(pack.Get()))
             add(file->GetName().GetView(), 1, file->GetVolumeName());
+    // The main view is what answers the shell's hooks.
+    if (FindShellHooks(*this))
+    {
+        menu.AddSeparator();
+        add(WView(L"User Projects"), 0, GetUserProjectsFolder());
+        const WText presets = GetUserCommonPresetsFolder();
+        if (System::Exists(presets.GetView())) add(WView(L"User Presets"), 0, presets);
+    }
     if (!m_favourites.Empty())
     {
         menu.AddSeparator();

@@ -6,6 +6,7 @@
 #include "strova/file/file_library.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/osx/osx_app.h"
+#include "testing/fake_main_view.h"
 #include "testing/tool_runner.h"
 
 #include <algorithm>
@@ -274,7 +275,14 @@ TEST_F(BrowserFixture, LocationMenuListsVolumesThenExistingFavourites)
     EXPECT_EQ(std::count(entries.begin(), entries.end(), "Gone"), 0) << "a missing favourite is left out";
     EXPECT_EQ(Tessaline::GetUserFolders(instance->GetLibrary().GetSettings(), false).GetSize(), 2u)
         << "but stays in the list";
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "User Projects"), 0) << "outside the main view";
     EXPECT_EQ(OpenMenu(*browser, browser->GetOptionsPopup()), (std::vector<std::string>{"Open Location"}));
+
+    Reference<Testing::FakeMainView> mainView(new (*Strova::Detail::kStandardAllocator) Testing::FakeMainView());
+    browser->SetParent(*mainView);
+    const std::vector<std::string> inside = OpenMenu(*browser, browser->GetLocationPopup());
+    EXPECT_EQ(std::count(inside.begin(), inside.end(), "User Projects"), 1) << "inside the main view";
+    browser->Detach();
 }
 
 TEST_F(BrowserFixture, KeysAndButtonsWalkTheBreadcrumbAndTheList)
