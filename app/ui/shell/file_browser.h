@@ -7,17 +7,13 @@
 #include "app/ui/ani_pane.h"
 #include "app/ui/hints.h"
 #include "app/ui/shell_hooks.h"
+#include "quib/folder_monitor.h"
 #include "strova/core/compare.h"
 #include "strova/core/sequence.h"
 #include "strova/core/signal.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/scroller.h"
 #include "strova/glx/vector.h"
-
-namespace Quib
-{
-class FolderMonitor;
-}
 
 namespace Tessaline
 {
