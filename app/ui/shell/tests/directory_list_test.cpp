@@ -4,7 +4,10 @@
 #include "app/ui/shell/tests/browser_fixture.h"
 #include "dsp/sample_ref.h"
 #include "strova/glx/drag_payload.h"
+#include "strova/glx/log.h"
 #include "strova/glx/utilities.h"
+#include "strova/glx/window.h"
+#include "testing/captured_channel.h"
 #include "testing/tool_runner.h"
 
 namespace ShellTest
@@ -108,6 +111,37 @@ TEST_F(DirectoryFixture, LoadEntersFoldersAndOpensFiles)
     Data::Detail::Setter<const u32>::Store(enter, RAZ::Keys::kIndex, 0u);
     EXPECT_TRUE(Tell(enter));
     EXPECT_EQ(Narrow(browser->GetPath().GetView()), files.Native("l/sub/"));
+}
+
+TEST_F(DirectoryFixture, RightClickOffersTheMenuOutsideFactoryFolders)
+{
+    Touch("plain/a.wav");
+    WriteFile("shared/Factory/a.wav", "x");
+    struct Case
+    {
+        std::string folder;
+        bool select;
+        int menus;
+    };
+    // The shared application-data folder holds factory content: nothing there can be deleted.
+    const Case cases[] = {{"plain", true, 1}, {"plain", false, 0}, {"shared/Factory", true, 0}};
+    for (const Case& c : cases)
+    {
+        if (c.folder == "plain")
+            Show(c.folder);
+        else
+            browser->Open(Folder(c.folder + "/").GetView(), true);
+        ASSERT_EQ(Names(), (List{"a.wav"}));
+        if (c.select) SelectOnly({0});
+        Testing::CapturedChannel menus(RAZ::log);
+        RAZ::MouseDownMsg right(true, false);
+        RAZ::Object& row = browser->GetDirectory().OnCreateItem(0);
+        Reference<RAZ::Object> held(&row);
+        row.SetParent(browser->GetDirectory().GetList());
+        EXPECT_TRUE(browser->GetDirectory().OnMessage(row, right));
+        EXPECT_EQ(menus.Count("OpenContextMenu"), c.menus) << c.folder << " " << c.select;
+        RAZ::CloseContextMenu();
+    }
 }
 
 TEST_F(DirectoryFixture, NewFolderTakesTheNextFreeNumber)
