@@ -252,3 +252,36 @@ TEST_F(DirectoryFixture, DragCarriesSamplesElsePaths)
 }
 } // namespace
 } // namespace ShellTest
+
+namespace ShellTest
+{
+namespace
+{
+TEST_F(DirectoryFixture, GoingBackUpSelectsTheFolderLeftAndRestoresTheScroll)
+{
+    for (int i = 0; i < 60; ++i)
+        Touch("s/f" + std::to_string(100 + i) + ".wav");
+    Dir("s/zz");
+    Show("s");
+    browser->SetRect(RAZ::Rect(0, 0, 200, 120));
+    const auto lay = [&]
+    {
+        RAZ::Core::Context access;
+        RAZ::Core::Object::BringUpToDate(*browser);
+    };
+    lay();
+    browser->GetDirectory().GetView().SetOffset(RAZ::Point(0.0f, 200.0f));
+    const float scrolled = browser->GetDirectory().GetView().GetOffset().y;
+    ASSERT_GT(scrolled, 0.0f) << "the list scrolls";
+    const u32 level = browser->GetLevel();
+    browser->Open(Dir("s/zz").GetView(), false);
+    EXPECT_EQ(browser->GetBreadcrumb()[level].scroll, scrolled) << "kept on leaving";
+    RAZ::MouseDownMsg press(false, false);
+    browser->OnMessage(browser->GetBackButton(), press);
+    lay();
+    EXPECT_EQ(browser->GetLevel(), level);
+    EXPECT_EQ(Selected(), (std::vector<u32>{0})) << "zz, the folder just left";
+    EXPECT_EQ(browser->GetDirectory().GetView().GetOffset().y, scrolled);
+}
+} // namespace
+} // namespace ShellTest
