@@ -45,6 +45,11 @@ TEST_F(DirectoryFixture, FoldersThenRegisteredFilesEachInCaseInsensitiveOrder)
     EXPECT_NE(items[0].style, items[2].style) << "the sheet names both";
     EXPECT_EQ(items[2].style, Tessaline::styles->browserSampleItem) << "extension matched in any case";
     EXPECT_EQ(Narrow(browser->GetDirectory().GetPath().GetView()), files.Native("d/"));
+
+    Touch("case/b.wav");
+    Touch("case/B.wav");
+    Show("case");
+    EXPECT_EQ(Names().size(), 2u) << "names that differ only in case are both shown";
 }
 
 TEST_F(DirectoryFixture, TypeAheadWrapsAndSpaceScrolls)
