@@ -224,7 +224,8 @@ bool Directory::CaseLess::operator()(const std::wstring& a, const std::wstring& 
         const Strova::s32 x = Strova::Detail::FoldCase(a[i]), y = Strova::Detail::FoldCase(b[i]);
         if (x != y) return x < y;
     }
-    return a.size() < b.size();
+    // Names that differ only in case are two entries on disk: keep both, in a fixed order.
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
 Directory::Directory(const WText& folder, bool includeHidden)

@@ -6,7 +6,7 @@
 namespace
 {
 const Testing::CodecForm kForms[] = {
-    Testing::PassValue<Strova::Array<Tessaline::FileBrowser::DirState>>,
+    Testing::PassValue<Strova::Array<Tessaline::BrowserDirState>>,
 };
 } // namespace
 

@@ -1,9 +1,11 @@
 #pragma once
+#include "strova/core/reference.h"
 #include "strova/glx/object.h"
 
 namespace Tessaline
 {
 class HintFile;
+class Instance;
 class ValueDisplay;
 
 namespace Engine
@@ -44,4 +46,22 @@ inline ShellHooks* FindShellHooks(Strova::RAZ::Object& object)
         if (auto* hooks = dynamic_cast<ShellHooks*>(o)) return hooks;
     return nullptr;
 }
+
+// -- file browser --
+// What the file browser reaches of the audition bar, built beside it: the bar's mode and its
+// two ways of playing a file. Main thread only.
+class iAuditionBar : public Strova::RAZ::Object
+{
+public:
+    // 0 off, 1 audition a selected file, 2 and 3 open it (cycle).
+    virtual Strova::u8 GetMode() const = 0;
+    // Asks the main view to open the file.
+    virtual bool Open(Strova::ArrayViewOfType<const wchar_t> path) = 0;
+    virtual bool StartAudition(Strova::ArrayViewOfType<const wchar_t> path) = 0;
+};
+
+// Makes the footer's audition bar for the instance; while null the footer has none.
+using CreateAuditionBarFunction = Strova::Reference<iAuditionBar> (*)(Instance& instance);
+extern CreateAuditionBarFunction g_createauditionbar;
+// -- end --
 } // namespace Tessaline

@@ -15,7 +15,7 @@
 using namespace Strova;
 using Data::Legacy;
 using Event = Tessaline::Engine::EventPlayer::Event;
-using DirState = Tessaline::FileBrowser::DirState;
+using DirState = Tessaline::BrowserDirState;
 using Bytes = std::vector<u8>;
 
 namespace

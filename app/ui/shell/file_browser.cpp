@@ -1,0 +1,463 @@
+#include "app/ui/shell/file_browser.h"
+
+#include "app/constants.h"
+#include "app/globals.h"
+#include "app/instance.h"
+#include "app/sound_packs.h"
+#include "app/ui/drag_manager.h"
+#include "app/ui/styles.h"
+#include "quib/folder_monitor.h"
+#include "quib/library.h"
+#include "strova/file/file_library.h"
+#include "strova/file/path.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/drag_payload.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+#include "strova/glx/view.h"
+#include "strova/system/files/dialogs.h"
+#include "strova/system/files/file_system.h"
+
+namespace Tessaline
+{
+CreateAuditionBarFunction g_createauditionbar = nullptr;
+
+using namespace Strova;
+using RAZ::Style;
+
+namespace
+{
+const Style& NullStyle() { return *Strova::Detail::NullInstance<Style>::instance; }
+
+// A cached product style, or the null style before the first main view made them.
+const Style& Product(const Style* Styles::*member)
+{
+    return styles && styles->*member ? *(styles->*member) : NullStyle();
+}
+
+const Style& FooterChild(const char* name)
+{
+    const Style& footer = Product(&Styles::browserFooter);
+    return *footer.QueryChildByID(Key(std::string_view(name)), &NullStyle());
+}
+
+bool SameIgnoringCase(WView a, WView b) { return CaseInsensitive::Equal(a, b); }
+
+bool StartsIgnoringCase(WView text, WView prefix)
+{
+    if (prefix.size > text.size) return false;
+    for (u32 i = 0; i < prefix.size; ++i)
+        if (Strova::Detail::FoldCase(text.data[i]) != Strova::Detail::FoldCase(prefix.data[i])) return false;
+    return true;
+}
+
+WText Text(WView view)
+{
+    WText text;
+    text.Push(view);
+    return text;
+}
+
+// Every "/" ends a part; a last part only when text follows the last "/".
+void SplitAtStrokes(WView folder, Array<WText>& parts)
+{
+    u32 start = 0;
+    for (u32 i = 0; i < folder.size; ++i)
+        if (folder.data[i] == L'/')
+        {
+            parts.Push(Text(WView(folder.data + start, i - start)));
+            start = i + 1;
+        }
+    if (start < folder.size) parts.Push(Text(WView(folder.data + start, folder.size - start)));
+}
+
+Array<WText> SplitFolder(WView folder)
+{
+    Array<WText> parts;
+    for (const auto& volume : File::GetVolumes())
+    {
+        const WView path = Get<0>(volume).GetView();
+        if (path.size == 0 || path.size > folder.size || !StartsIgnoringCase(folder, path)) continue;
+        parts.Push(Text(WView(path.data, path.size - 1)));
+        SplitAtStrokes(WView(folder.data + path.size, folder.size - path.size), parts);
+        return parts;
+    }
+    SplitAtStrokes(folder, parts);
+    return parts;
+}
+
+template <class T> Reference<T> Make()
+{
+    return Reference<T>(new (*Strova::Detail::kStandardAllocator) T());
+}
+} // namespace
+
+Reference<RAZ::Menu> OpenContextMenu() { return RAZ::OpenContextMenu(Product(&Styles::menu)); }
+
+FileBrowser::FileBrowser(Instance& instance, HintFile& hints)
+    : m_instance(instance), m_settings(instance.GetLibrary().GetSettings()), m_audition(instance.GetAudition())
+{
+    m_settingsListener = [this](u32) { Update(); };
+    m_settingsListener.Connect(m_settings.GetSignal());
+    m_dragManager = &DragManager::Aquire();
+    m_breadcrumb.SetSize(2);
+
+    SetStyle(Product(&Styles::browser));
+    SetFlow(RAZ::kFlowY);
+
+    m_header = Make<RAZ::Object>();
+    m_header->SetStyle(Product(&Styles::browserHeader));
+    m_back = Make<RAZ::Button>();
+    m_back->SetStyle(Product(&Styles::browserUp));
+    m_location = Make<RAZ::Popup>();
+    m_location->SetStyle(Product(&Styles::browserPopup));
+    RAZ::SetTextClip(*m_location, 3);
+    m_location->EnableClip(true);
+    m_favourite = Make<RAZ::Button>();
+    m_favourite->SetStyle(Product(&Styles::browserFavourite));
+    SetHint(*m_back, hints, Key("Back"));
+    SetHint(*m_favourite, hints, Key("Favourite"));
+    m_back->SetParent(*m_header);
+    m_location->SetParent(*m_header);
+    m_favourite->SetParent(*m_header);
+
+    m_pane = Make<Detail::AniPane>();
+
+    m_footer = Make<RAZ::Object>();
+    m_footer->SetStyle(Product(&Styles::browserFooter));
+    if (g_createauditionbar) m_auditionBar = g_createauditionbar(instance);
+    m_spacer = Make<RAZ::Object>();
+    m_prev = Make<RAZ::Button>();
+    m_prev->SetStyle(FooterChild("Prev"));
+    m_next = Make<RAZ::Button>();
+    m_next->SetStyle(FooterChild("Next"));
+    m_options = Make<RAZ::Popup>();
+    m_options->SetStyle(FooterChild("Options"));
+    if (m_auditionBar.Get()) m_auditionBar->SetParent(*m_footer);
+    m_spacer->SetParent(*m_footer);
+    m_prev->SetParent(*m_footer);
+    m_next->SetParent(*m_footer);
+    m_options->SetParent(*m_footer);
+
+    // The location, the list and the spacer take the free room.
+    for (RAZ::Object* fit : {static_cast<RAZ::Object*>(m_location.Get()), static_cast<RAZ::Object*>(m_pane.Get()),
+                             m_spacer.Get()})
+        fit->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit);
+
+    m_header->SetParent(*this);
+    m_pane->SetParent(*this);
+    m_footer->SetParent(*this);
+
+    m_directory = Reference<Directory>(new (*Strova::Detail::kStandardAllocator) Directory(*this));
+    m_pane->Enter(*m_directory, false);
+    RegisterFileType(kSndPak, Product(&Styles::browserSndpakItem));
+    EnableOnAttachDetachWindow(true);
+}
+
+FileBrowser::~FileBrowser() = default;
+
+void FileBrowser::RegisterFileType(WView extension, const Style& style)
+{
+    const WText key = Text(extension);
+    if (const Style** found = m_fileTypes.SearchValue(key))
+        *found = &style;
+    else
+        m_fileTypes.Insert(key, &style);
+}
+
+void FileBrowser::RegisterFileType(WView extension)
+{
+    if (m_fileTypes.Search(Text(extension)) < 0) RegisterFileType(extension, Product(&Styles::browserFileItem));
+}
+
+WText FileBrowser::GetPath() const
+{
+    WText path;
+    for (u32 i = 0; i <= m_level && i < m_breadcrumb.GetSize(); ++i)
+    {
+        path.Push(m_breadcrumb[i].name.GetView());
+        path.Push(L'/');
+    }
+    return path;
+}
+
+void FileBrowser::Open(WView path, bool force)
+{
+    RAZ::Core::Context access;
+    const WText whole = Text(path);
+    const bool isFolder = IsFolder(whole);
+    WText folder;
+    WView file;
+    if (isFolder)
+    {
+        folder = File::CorrectDirectory(path);
+    }
+    else
+    {
+        const auto split = File::SplitFilename(path);
+        folder = Text(Get<0>(split));
+        file = Get<1>(split);
+        if (!IsFolder(folder)) return;
+    }
+    const bool changed = !(folder.GetView() == GetPath().GetView());
+    if (changed || force)
+    {
+        const Array<WText> parts = SplitFolder(folder.GetView());
+        m_breadcrumb.SetSize(m_breadcrumb.GetSize() - 1);
+        u32 keep = 0;
+        while (keep < m_breadcrumb.GetSize() && keep < parts.GetSize() &&
+               m_breadcrumb[keep].name.GetView() == parts[keep].GetView())
+            ++keep;
+        if (keep < m_breadcrumb.GetSize() && keep < parts.GetSize()) m_breadcrumb.SetSize(keep);
+        for (u32 i = m_breadcrumb.GetSize(); i < parts.GetSize(); ++i)
+            m_breadcrumb.Push(DirState{parts[i], 0.0f});
+        m_breadcrumb.Push(DirState{});
+        SetLevel(parts.GetSize() ? parts.GetSize() - 1 : 0);
+    }
+    if (!isFolder && file.size)
+    {
+        const Array<Item>& items = m_directory->GetItems();
+        for (u32 i = 0; i < items.GetSize(); ++i)
+            if (SameIgnoringCase(items[i].name.GetView(), file))
+            {
+                m_directory->busy = 1;
+                RAZ::Vector& list = m_directory->GetList();
+                list.Select(i);
+                list.OnReveal(i);
+                m_directory->busy = 0;
+                break;
+            }
+    }
+    m_lastChecksum = 0;
+}
+
+void FileBrowser::SetLevel(u32 level) { ShowLevel(level, true); }
+
+void FileBrowser::ShowLevel(u32 level, bool keepScroll)
+{
+    const u32 terminator = m_breadcrumb.GetSize() - 1;
+    const u32 previous = m_directory->GetLevel();
+    if (keepScroll && previous < terminator)
+        m_breadcrumb[previous].scroll = m_directory->GetView().GetOffset().y;
+    m_directory = Reference<Directory>(new (*Strova::Detail::kStandardAllocator) Directory(*this, level));
+    RAZ::Enable(*m_favourite, true);
+    WText shown = level < m_breadcrumb.GetSize() ? m_breadcrumb[level].name : WText();
+    shown.Push(L'/');
+    WText display = GetDisplayPath(shown, true);
+    if (display.GetSize()) display.Pop();
+    RAZ::SetText(*m_location, display);
+    RAZ::Select(*m_back, level > 0);
+    RAZ::Enable(*m_back, level > 0);
+    m_pane->Enter(*m_directory, level < m_level);
+    m_level = level;
+    StopMonitor();
+    Update();
+}
+
+void FileBrowser::Encode(Data::Encoder& encoder) const
+{
+    Data::Encode(encoder, m_breadcrumb);
+    encoder.Append(m_level);
+}
+
+void FileBrowser::Decode(Data::Decoder& decoder)
+{
+    // Read whole before anything changes: a count past the bytes costs nothing.
+    Array<DirState> breadcrumb;
+    Data::Decode(decoder, breadcrumb);
+    const u32 level = decoder.Read<u32>();
+    if (decoder.HasFailed() || breadcrumb.GetSize() < 2 || level >= breadcrumb.GetSize() - 1) return;
+    // The list shown before belongs to another breadcrumb: its scroll is not kept.
+    m_breadcrumb = std::move(breadcrumb);
+    ShowLevel(level, false);
+}
+
+bool FileBrowser::OpenSoundPack(WView path)
+{
+    if (!File::CheckExtension(path, kSndPak)) return false;
+    const WText volume = InstallSoundPack(Text(path));
+    if (volume.Empty()) return false;
+    Open(volume.GetView(), false);
+    return true;
+}
+
+bool FileBrowser::OpenFile(WView path)
+{
+    if (OpenSoundPack(path)) return true;
+    return m_auditionBar.Get() && m_auditionBar->Open(path);
+}
+
+void FileBrowser::OnOpenInOS() { System::Launch(GetPath().GetView()); }
+
+void FileBrowser::OnAttachWindow() { SetLevel(m_level); }
+
+void FileBrowser::OnDetachWindow()
+{
+    StopMonitor();
+    m_lastChecksum = 0;
+}
+
+void FileBrowser::StopMonitor() { m_monitor = Reference<Quib::FolderMonitor>(); }
+
+void FileBrowser::OnUpdate()
+{
+    m_favourites = GetUserFolders(m_settings, false);
+    RAZ::Select(*m_favourite, SearchFavourites(GetPath().GetView()) >= 0);
+    if (HasWindow() && !m_monitor.Get())
+        m_monitor = Quib::FolderMonitor::Create(
+            m_directory->GetPath(), false, [this](const WText& path, u64 checksum) { OnRefresh(path, checksum); },
+            m_lastChecksum, false);
+}
+
+void FileBrowser::OnRefresh(const WText& path, u64 checksum)
+{
+    m_lastChecksum = checksum;
+    if (path.GetView() == m_directory->GetPath().GetView()) Open(path.GetView(), true);
+}
+
+s32 FileBrowser::SearchFavourites(WView path) const
+{
+    for (u32 i = 0; i < m_favourites.GetSize(); ++i)
+        if (SameIgnoringCase(m_favourites[i].GetView(), path)) return static_cast<s32>(i);
+    return -1;
+}
+
+void FileBrowser::ClickUp()
+{
+    if (m_level > 0) SetLevel(m_level - 1);
+}
+
+void FileBrowser::ClickFavourite()
+{
+    const WText path = GetPath();
+    const s32 found = SearchFavourites(path.GetView());
+    if (found >= 0)
+    {
+        m_favourites.Remove(static_cast<u32>(found));
+        RAZ::Select(*m_favourite, false);
+    }
+    else
+    {
+        m_favourites.Push(path);
+        RAZ::Select(*m_favourite, true);
+    }
+    SetUserFolders(m_settings, false, m_favourites);
+    Update();
+}
+
+void FileBrowser::ClickArrow(bool next)
+{
+    RAZ::Vector& list = m_directory->GetList();
+    if (next)
+        list.SelectNext(false);
+    else
+        list.SelectPrev(false);
+}
+
+void FileBrowser::PopulateMenu(RAZ::Menu& menu)
+{
+    const auto add = [this, &menu](WView text, RAZ::Text::Clip clip, WText target)
+    {
+        RAZ::Object& item = menu.AddItem(text, clip);
+        RAZ::SetEventHandlerVoid(item, RAZ::Keys::kMouseDown, [this, target] { Open(target.GetView(), false); });
+    };
+    for (const auto& volume : File::GetVolumes())
+        add(Get<1>(volume).GetView(), 1, Get<0>(volume));
+    menu.AddSeparator();
+    for (const Engine::Class* record = Engine::Class::GetFirst(); record; record = record->next)
+    {
+        if (!record->product) continue;
+        WText text = Text(record->name);
+        text.Push(WView(L" Factory"));
+        add(text.GetView(), 1, GetFactoryPresetsFolder(velmo::Product::Retrieve(record->product)));
+    }
+    for (const auto& pack : GetSoundPacks())
+        if (const auto* file = dynamic_cast<const SoundPackFile*>(pack.Get()))
+            add(file->GetName().GetView(), 1, file->GetVolumeName());
+    // The main view is what answers the shell's hooks.
+    if (FindShellHooks(*this))
+    {
+        menu.AddSeparator();
+        add(WView(L"User Projects"), 0, GetUserProjectsFolder());
+        const WText presets = GetUserCommonPresetsFolder();
+        if (System::Exists(presets.GetView())) add(WView(L"User Presets"), 0, presets);
+    }
+    if (!m_favourites.Empty())
+    {
+        menu.AddSeparator();
+        for (const WText& favourite : m_favourites)
+        {
+            if (!ExistsInPacks(favourite)) continue;
+            const WView trimmed = File::RemoveStroke(favourite.GetView());
+            add(Get<1>(File::SplitFilename(trimmed)), 1, favourite);
+        }
+    }
+}
+
+bool FileBrowser::OnMessage(RAZ::Object& source, RAZ::Msg& message)
+{
+    const Key key = message.key;
+    // Typing anywhere in the browser reaches the list.
+    if (key == RAZ::Keys::kKeyDown || key == RAZ::Keys::kKeyCharacter)
+    {
+        for (const RAZ::Object* o = &source; o != Strova::Detail::NullInstance<RAZ::Object>::instance;
+             o = &o->GetParent())
+            if (o == m_directory.Get()) return false;
+        return m_directory->OnMessage(source, message);
+    }
+    if (key == RAZ::Keys::kMouseDown)
+    {
+        if (&source == m_back.Get())
+            ClickUp();
+        else if (&source == m_favourite.Get())
+            ClickFavourite();
+        else if (&source == m_prev.Get())
+            ClickArrow(false);
+        else if (&source == m_next.Get())
+            ClickArrow(true);
+        return true;
+    }
+    if (RAZ::Menu* menu = RAZ::GetPopupMenu(message))
+    {
+        if (&source == m_location.Get())
+        {
+            PopulateMenu(*menu);
+        }
+        else if (&source == m_options.Get())
+        {
+            RAZ::Object& item = menu->AddItem(WView(L"Open Location"), 0);
+            RAZ::SetEventHandlerVoid(item, RAZ::Keys::kMouseDown, [this] { OnOpenInOS(); });
+        }
+        return true;
+    }
+    if (key == RAZ::Keys::kFocus && &source == m_location.Get())
+    {
+        if (!m_directory->busy) m_directory->GetList().Focus();
+        return true;
+    }
+    if (key == RAZ::Keys::kDragOver || key == RAZ::Keys::kDragDrop)
+    {
+        RAZ::Object* dragged = RAZ::IsDragDrop(message, key);
+        const DragFilesPayload* payload = dragged ? RAZ::GetDragPayload<DragFilesPayload>(*dragged) : nullptr;
+        if (!payload || payload->GetValue().Empty()) return false;
+        const WText& first = payload->GetValue()[0];
+        if (key == RAZ::Keys::kDragOver) return first.GetSize() && first[first.GetSize() - 1] == L'/';
+        Open(first.GetView(), false);
+        return true;
+    }
+    return false;
+}
+
+void FileBrowser::StoreDragCursor(RAZ::Object& cursor) { m_dragCursor = &cursor; }
+
+void FileBrowser::ListenToDragEnd()
+{
+    m_dragEnd = [this](RAZ::Object&)
+    {
+        m_audition.Stop();
+        // Off the desktop's signal: the listener waits on one nobody notifies.
+        m_dragEnd.Connect(m_noDrag);
+    };
+    RAZ::Core::desktop->ConnectOnDragEnd(m_dragEnd);
+}
+} // namespace Tessaline

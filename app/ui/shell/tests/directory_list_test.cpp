@@ -1,0 +1,292 @@
+// The directory list: order and filtering, type-ahead, selection, and the file operations on a
+// temporary folder.
+#include "app/ui/drag_manager.h"
+#include "app/ui/shell/tests/browser_fixture.h"
+#include "dsp/sample_ref.h"
+#include "strova/glx/drag_payload.h"
+#include "strova/glx/log.h"
+#include "strova/glx/utilities.h"
+#include "strova/glx/window.h"
+#include "testing/captured_channel.h"
+#include "testing/tool_runner.h"
+
+namespace ShellTest
+{
+namespace
+{
+using List = std::vector<std::string>;
+
+class DirectoryFixture : public BrowserFixture
+{
+protected:
+    void SetUp() override
+    {
+        BrowserFixture::SetUp();
+        browser->RegisterFileType(WView(L"wav"), *Tessaline::styles->browserSampleItem);
+    }
+    void Show(const std::string& folder) { browser->Open(Dir(folder).GetView(), true); }
+    void Type(wchar_t c)
+    {
+        RAZ::KeyCharacterMsg typed(c);
+        Tell(typed);
+    }
+};
+
+TEST_F(DirectoryFixture, FoldersThenRegisteredFilesEachInCaseInsensitiveOrder)
+{
+    for (const char* name : {"d/b.wav", "d/A.WAV", "d/notes.txt"})
+        Touch(name);
+    Dir("d/Zeta");
+    Dir("d/alpha");
+    Show("d");
+    EXPECT_EQ(Names(), (List{"alpha/", "Zeta/", "A.WAV", "b.wav"}));
+    const auto& items = browser->GetDirectory().GetItems();
+    EXPECT_EQ(items[0].style, Tessaline::styles->browserFolderItem);
+    EXPECT_NE(items[0].style, items[2].style) << "the sheet names both";
+    EXPECT_EQ(items[2].style, Tessaline::styles->browserSampleItem) << "extension matched in any case";
+    EXPECT_EQ(Narrow(browser->GetDirectory().GetPath().GetView()), files.Native("d/"));
+
+    Touch("case/b.wav");
+    Touch("case/B.wav");
+    Show("case");
+    EXPECT_EQ(Names().size(), 2u) << "names that differ only in case are both shown";
+}
+
+TEST_F(DirectoryFixture, TypeAheadWrapsAndSpaceScrolls)
+{
+    for (const char* name : {"t/apple.wav", "t/Bass.wav", "t/beat.wav", "t/cue.wav"})
+        Touch(name);
+    Show("t");
+    struct Step
+    {
+        wchar_t typed;
+        std::vector<u32> selected;
+    };
+    const Step steps[] = {{L'b', {1}}, {L'B', {2}}, {L'b', {1}}, {L'z', {1}}, {L'c', {3}}, {L'a', {0}}};
+    for (const Step& s : steps)
+    {
+        Type(s.typed);
+        EXPECT_EQ(Selected(), s.selected) << static_cast<char>(s.typed);
+    }
+    RAZ::KeyCharacterMsg space(L' ');
+    Tell(space);
+    EXPECT_EQ(Selected(), (std::vector<u32>{0})) << "a space does not search";
+}
+
+TEST_F(DirectoryFixture, SelectionAuditionsOrOpensByTheBarsMode)
+{
+    Touch("m/a.wav");
+    Dir("m/sub");
+    Show("m");
+    struct Case
+    {
+        u8 mode;
+        u32 index;
+        std::vector<std::string> calls;
+    };
+    const std::string file = files.Native("m/a.wav");
+    const Case cases[] = {{1, 1, {"audition " + file}}, {2, 1, {"open " + file}}, {3, 1, {"open " + file}},
+                          {0, 1, {}},
+                          {1, 0, {}}};
+    for (const Case& c : cases)
+    {
+        bar->mode = c.mode;
+        bar->calls.clear();
+        browser->GetDirectory().GetList().SelectNone();
+        browser->GetDirectory().GetList().Select(c.index);
+        EXPECT_EQ(bar->calls, c.calls) << "mode " << int(c.mode) << " item " << c.index;
+    }
+    bar->mode = 1;
+    bar->calls.clear();
+    browser->Open(AppTest::Wide(file).GetView(), false);
+    EXPECT_EQ(Selected(), (std::vector<u32>{1}));
+    EXPECT_TRUE(bar->calls.empty()) << "opening a file selects it without auditioning it";
+}
+
+TEST_F(DirectoryFixture, LoadEntersFoldersAndOpensFiles)
+{
+    Touch("l/a.wav");
+    Dir("l/sub");
+    Show("l");
+    RAZ::Event load(RAZ::kListLoad);
+    Data::Detail::Setter<const u32>::Store(load, RAZ::Keys::kIndex, 1u);
+    EXPECT_TRUE(Tell(load));
+    EXPECT_EQ(bar->calls, (std::vector<std::string>{"open " + files.Native("l/a.wav")}));
+    RAZ::Event enter(RAZ::kListLoad);
+    Data::Detail::Setter<const u32>::Store(enter, RAZ::Keys::kIndex, 0u);
+    EXPECT_TRUE(Tell(enter));
+    EXPECT_EQ(Narrow(browser->GetPath().GetView()), files.Native("l/sub/"));
+}
+
+TEST_F(DirectoryFixture, RightClickOffersTheMenuOutsideFactoryFolders)
+{
+    Touch("plain/a.wav");
+    WriteFile("shared/Factory/a.wav", "x");
+    struct Case
+    {
+        std::string folder;
+        bool select;
+        int menus;
+    };
+    // The shared application-data folder holds factory content: nothing there can be deleted.
+    const Case cases[] = {{"plain", true, 1}, {"plain", false, 0}, {"shared/Factory", true, 0}};
+    for (const Case& c : cases)
+    {
+        if (c.folder == "plain")
+            Show(c.folder);
+        else
+            browser->Open(Folder(c.folder + "/").GetView(), true);
+        ASSERT_EQ(Names(), (List{"a.wav"}));
+        if (c.select) SelectOnly({0});
+        Testing::CapturedChannel menus(RAZ::log);
+        RAZ::MouseDownMsg right(true, false);
+        RAZ::Object& row = browser->GetDirectory().OnCreateItem(0);
+        Reference<RAZ::Object> held(&row);
+        row.SetParent(browser->GetDirectory().GetList());
+        EXPECT_TRUE(browser->GetDirectory().OnMessage(row, right));
+        EXPECT_EQ(menus.Count("OpenContextMenu"), c.menus) << c.folder << " " << c.select;
+        RAZ::CloseContextMenu();
+    }
+}
+
+TEST_F(DirectoryFixture, NewFolderTakesTheNextFreeNumber)
+{
+    Dir("n/New Folder");
+    Dir("n/New Folder 1");
+    Dir("n/New Folder 3");
+    Show("n");
+    browser->GetDirectory().CreateFolder();
+    EXPECT_TRUE(Has("n/New Folder 2"));
+    EXPECT_FALSE(Has("n/New Folder 4"));
+}
+
+TEST_F(DirectoryFixture, DeleteRemovesOnlyTheSelectedFiles)
+{
+    for (const char* name : {"x/a.wav", "x/b.wav", "x/c.wav"})
+        Touch(name);
+    Dir("x/keep");
+    Show("x");
+    ASSERT_EQ(Names(), (List{"keep/", "a.wav", "b.wav", "c.wav"}));
+    SelectOnly({0, 1, 3});
+    browser->GetDirectory().DeleteSelection();
+    EXPECT_TRUE(Has("x/keep"));
+    EXPECT_FALSE(Has("x/a.wav"));
+    EXPECT_TRUE(Has("x/b.wav"));
+    EXPECT_FALSE(Has("x/c.wav"));
+}
+
+TEST_F(DirectoryFixture, RenameRefusesNamesThatLeaveTheFolderOrReplace)
+{
+    Touch("r/a.wav", "A");
+    Touch("r/b.wav", "B");
+    Show("r");
+    FileBrowser::Directory& list = browser->GetDirectory();
+    for (const wchar_t* name : {L"", L".", L"..", L"../x", L"a/b", L"/tmp/x", L"b.wav"})
+    {
+        list.CompleteRename(WText(L"a.wav"), WText(name));
+        EXPECT_TRUE(Has("r/a.wav")) << Narrow(WView(name));
+        EXPECT_EQ(files.Read("r/b.wav"), "B") << Narrow(WView(name));
+        EXPECT_FALSE(Has("x")) << "nothing left the folder";
+    }
+    WText withNul(L"c.wav");
+    withNul[1] = 0;
+    browser->GetDirectory().CompleteRename(WText(L"a.wav"), withNul);
+    EXPECT_TRUE(Has("r/a.wav")) << "a NUL inside the name";
+    browser->GetDirectory().CompleteRename(WText(L"a.wav"), WText(L"c.wav"));
+    EXPECT_FALSE(Has("r/a.wav"));
+    EXPECT_EQ(files.Read("r/c.wav"), "A");
+    EXPECT_EQ(Names(), (List{"b.wav", "c.wav"})) << "the folder is shown again";
+}
+
+TEST_F(DirectoryFixture, MoveFilesGoesIntoTheSubFolderWithoutReplacing)
+{
+    Touch("v/a.wav", "A");
+    Touch("v/in/b.wav", "old");
+    Touch("elsewhere/b.wav", "new");
+    Show("v");
+    Tessaline::FolderList paths;
+    paths.Push(AppTest::Wide(files.Native("v/a.wav")));
+    paths.Push(AppTest::Wide(files.Native("elsewhere/b.wav")));
+    browser->GetDirectory().MoveFiles(WView(L"in"), paths);
+    EXPECT_EQ(files.Read("v/in/a.wav"), "A");
+    EXPECT_EQ(files.Read("v/in/b.wav"), "old");
+    EXPECT_TRUE(Has("elsewhere/b.wav"));
+}
+
+TEST_F(DirectoryFixture, DragCarriesSamplesElsePaths)
+{
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    Dir("g");
+    // 16-bit: the sample library does not read sox's default 32-bit integer WAV.
+    ASSERT_EQ(Testing::RunProgram({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", files.Native("g/a.wav"), "synth", "0.5",
+                                   "sine", "440"})
+                  .status,
+              0);
+    Touch("g/x.wav", "plain text, not a sound");
+    Dir("g/sub");
+    Show("g");
+    ASSERT_EQ(Names(), (List{"sub/", "a.wav", "x.wav"}));
+    RAZ::Vector& list = browser->GetDirectory().GetList();
+    const auto drag = [&](std::initializer_list<u32> selected)
+    {
+        SelectOnly(selected);
+        RAZ::Event start(RAZ::kListDrag);
+        Data::Detail::Setter<const u32>::Store(start, RAZ::Keys::kIndex, *selected.begin());
+        EXPECT_TRUE(Tell(start));
+    };
+    drag({0, 1, 2});
+    const DSP::SampleRefList* samples = RAZ::GetDragPayload<DSP::SampleRefList>(list);
+    ASSERT_NE(samples, nullptr) << "a sample among the selection: samples only";
+    ASSERT_EQ(samples->GetValue().GetSize(), 1u);
+    EXPECT_EQ(samples->GetValue()[0].span, 0xFFFFFFFFu);
+    Strova::Object* factory = nullptr;
+    list.OnQueryObject(Address(Data::Detail::TypeIndexOf<ObjectOf<Tessaline::DragManager::CursorFactory>>(),
+                               Tessaline::DragManager::kDragCursor),
+                       factory);
+    ASSERT_NE(factory, nullptr) << "the drag cursor comes from the list";
+    RAZ::Object& cursor = static_cast<ObjectOf<Tessaline::DragManager::CursorFactory>*>(factory)->GetValue()();
+    EXPECT_EQ(Narrow(RAZ::GetText(cursor).GetView()), "sub") << "the item under the pointer";
+    list.CancelDrag();
+
+    drag({2});
+    const Tessaline::DragFilesPayload* paths = RAZ::GetDragPayload<Tessaline::DragFilesPayload>(list);
+    ASSERT_NE(paths, nullptr) << "a text file named x.wav drags as a path";
+    ASSERT_EQ(paths->GetValue().GetSize(), 1u);
+    EXPECT_EQ(Narrow(paths->GetValue()[0].GetView()), files.Native("g/x.wav"));
+    list.CancelDrag();
+}
+} // namespace
+} // namespace ShellTest
+
+namespace ShellTest
+{
+namespace
+{
+TEST_F(DirectoryFixture, GoingBackUpSelectsTheFolderLeftAndRestoresTheScroll)
+{
+    for (int i = 0; i < 60; ++i)
+        Touch("s/f" + std::to_string(100 + i) + ".wav");
+    Dir("s/zz");
+    Show("s");
+    browser->SetRect(RAZ::Rect(0, 0, 200, 120));
+    const auto lay = [&]
+    {
+        RAZ::Core::Context access;
+        RAZ::Core::Object::BringUpToDate(*browser);
+    };
+    lay();
+    browser->GetDirectory().GetView().SetOffset(RAZ::Point(0.0f, 200.0f));
+    const float scrolled = browser->GetDirectory().GetView().GetOffset().y;
+    ASSERT_GT(scrolled, 0.0f) << "the list scrolls";
+    const u32 level = browser->GetLevel();
+    browser->Open(Dir("s/zz").GetView(), false);
+    EXPECT_EQ(browser->GetBreadcrumb()[level].scroll, scrolled) << "kept on leaving";
+    RAZ::MouseDownMsg press(false, false);
+    browser->OnMessage(browser->GetBackButton(), press);
+    lay();
+    EXPECT_EQ(browser->GetLevel(), level);
+    EXPECT_EQ(Selected(), (std::vector<u32>{0})) << "zz, the folder just left";
+    EXPECT_EQ(browser->GetDirectory().GetView().GetOffset().y, scrolled);
+}
+} // namespace
+} // namespace ShellTest

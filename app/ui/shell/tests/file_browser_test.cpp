@@ -1,0 +1,344 @@
+// The file browser: breadcrumb, state record, sound packs, favourites and drops.
+#include "app/folders.h"
+#include "app/ui/drag_manager.h"
+#include "app/ui/shell/tests/browser_fixture.h"
+#include "strova/glx/drag_payload.h"
+#include "strova/file/file_library.h"
+#include "strova/glx/utilities.h"
+#include "strova/system/osx/osx_app.h"
+#include "testing/fake_main_view.h"
+#include "testing/tool_runner.h"
+
+#include <algorithm>
+
+#include <cstdio>
+
+namespace ShellTest
+{
+namespace
+{
+using Texts = std::vector<std::string>;
+
+std::vector<std::string> Split(const std::string& folder)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i < folder.size(); ++i)
+        if (folder[i] == '/')
+        {
+            parts.push_back(folder.substr(start, i - start));
+            start = i + 1;
+        }
+    if (start < folder.size()) parts.push_back(folder.substr(start));
+    return parts;
+}
+
+std::string Hex(const Array<u8>& bytes)
+{
+    std::string out;
+    char two[3];
+    for (u8 b : bytes)
+    {
+        std::snprintf(two, sizeof two, "%02x", b);
+        out += two;
+    }
+    return out;
+}
+
+Array<u8> FromHex(const std::string& hex)
+{
+    Array<u8> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.Push(static_cast<u8>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+TEST_F(BrowserFixture, BreadcrumbFollowsVolumeAndKeepsDeeperLevels)
+{
+    // The temporary folder is mounted: its path is the volume part of level 0.
+    MountOnly({files.Path()});
+    Dir("Users/a/b");
+    Dir("Users/x");
+    browser->Open(Dir("Users/a/b").GetView(), false);
+    EXPECT_EQ(Crumbs(), (Texts{files.Path(), "Users", "a", "b", ""}));
+    EXPECT_EQ(browser->GetLevel(), 3u);
+    EXPECT_EQ(Narrow(browser->GetPath().GetView()), files.Path() + "/Users/a/b/");
+
+    browser->Open(Dir("Users/a").GetView(), false);
+    EXPECT_EQ(Crumbs().size(), 5u) << "the folder below stays";
+    EXPECT_EQ(browser->GetLevel(), 2u);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"b/"}));
+    EXPECT_EQ(Selected(), (std::vector<u32>{0})) << "the folder just left is selected";
+
+    // Right with the command modifier goes back down to the deepest folder.
+    System::OSX::App::Acquire().m_modifiers = System::kModifierCommand;
+    RAZ::KeyDownMsg right(System::kKeyRight, false, Flags<u8>(0));
+    EXPECT_TRUE(Tell(right));
+    System::OSX::App::Acquire().m_modifiers = 0;
+    EXPECT_EQ(browser->GetLevel(), 3u);
+    EXPECT_EQ(Narrow(browser->GetPath().GetView()), files.Path() + "/Users/a/b/");
+    browser->Open(Dir("Users/x").GetView(), false);
+    EXPECT_EQ(Crumbs(), (Texts{files.Path(), "Users", "x", ""}));
+    EXPECT_EQ(browser->GetLevel(), 2u);
+}
+
+TEST_F(BrowserFixture, WithoutAVolumeTheFolderSplitsFromTheRoot)
+{
+    browser->Open(Dir("Users/a/b").GetView(), false);
+    Texts expected = Split(files.Path() + "/Users/a/b/");
+    expected.push_back("");
+    EXPECT_EQ(Crumbs(), expected);
+    EXPECT_EQ(Crumbs().front(), "") << "a leading stroke gives an empty first part";
+    EXPECT_EQ(Narrow(browser->GetPath().GetView()), files.Path() + "/Users/a/b/");
+}
+
+TEST_F(BrowserFixture, MissingFolderAndFileOfMissingFolderChangeNothing)
+{
+    browser->Open(Dir("here").GetView(), false);
+    const Texts before = Crumbs();
+    browser->Open(AppTest::Wide(files.Native("gone/")).GetView(), false);
+    browser->Open(AppTest::Wide(files.Native("gone/x.wav")).GetView(), false);
+    EXPECT_EQ(Crumbs(), before);
+}
+
+TEST_F(BrowserFixture, StateRecordRoundTripsAgainstPythonStruct)
+{
+    // The record as python's struct writes it: count, then per entry the u16 count, the units
+    // and the f32 scroll, then the level.
+    const std::string hex = Testing::PythonOutput(
+        "import struct\n"
+        "entries = [('', 0.0), ('Users', 12.5), ('\\u00e9t\\u00e9', -3.25), ('b', 0.0), ('', 0.0)]\n"
+        "out = struct.pack('<I', len(entries))\n"
+        "for name, scroll in entries:\n"
+        "    units = name.encode('utf-16-le')\n"
+        "    out += struct.pack('<H', len(units) // 2) + units + struct.pack('<f', scroll)\n"
+        "out += struct.pack('<I', 2)\n"
+        "print(out.hex())\n");
+    const Array<u8> record = FromHex(hex.substr(0, hex.find('\n')));
+    ASSERT_GT(record.GetSize(), 8u);
+    Data::Decoder decoder(record.GetView());
+    browser->Decode(decoder);
+    EXPECT_EQ(browser->GetLevel(), 2u);
+    EXPECT_EQ(browser->GetBreadcrumb()[1].scroll, 12.5f);
+    Array<u8> again;
+    Data::Encoder encoder(again);
+    browser->Encode(encoder);
+    EXPECT_EQ(Hex(again), Hex(record)) << "byte for byte";
+}
+
+TEST_F(BrowserFixture, StateRecordsThatNameNoFolderChangeNothing)
+{
+    browser->Open(Dir("kept/inner").GetView(), false);
+    const Texts before = Crumbs();
+    const u32 level = browser->GetLevel();
+    const auto record = [](std::initializer_list<const char*> names, u32 shown)
+    {
+        Array<u8> bytes;
+        Data::Encoder encoder(bytes);
+        encoder.Append(static_cast<u32>(names.size()));
+        for (const char* name : names)
+        {
+            const std::string n(name);
+            encoder.Append(static_cast<u16>(n.size()));
+            for (char c : n)
+                encoder.Append(static_cast<u16>(c));
+            encoder.Append(0.0f);
+        }
+        encoder.Append(shown);
+        return bytes;
+    };
+    Array<u8> huge;
+    {
+        Data::Encoder encoder(huge);
+        encoder.Append(100000u);
+        encoder.Append(0u);
+    }
+    struct Case
+    {
+        const char* what;
+        Array<u8> bytes;
+    };
+    const Case cases[] = {
+        {"count 100000 in 8 bytes", huge},
+        {"level 9 of 3 entries", record({"", "a", ""}, 9)},
+        {"level at the terminator", record({"", "a", ""}, 2)},
+        {"one entry", record({""}, 0)},
+        {"cut short", [&] { Array<u8> b = record({"", "a", ""}, 1); b.SetSize(b.GetSize() - 1); return b; }()},
+    };
+    for (const Case& c : cases)
+    {
+        Data::Decoder decoder(c.bytes.GetView());
+        browser->Decode(decoder);
+        EXPECT_EQ(Crumbs(), before) << c.what;
+        EXPECT_EQ(browser->GetLevel(), level) << c.what;
+    }
+}
+
+TEST_F(BrowserFixture, SoundPackFilesAreRecognisedInAnyCase)
+{
+    Touch("packs/LOOPS.SNDPAK", "not a pack");
+    Touch("packs/notes.txt");
+    browser->Open(Dir("packs").GetView(), false);
+    ASSERT_EQ(Names(), (std::vector<std::string>{"LOOPS.SNDPAK"}));
+    EXPECT_EQ(browser->GetDirectory().GetItems()[0].style, Tessaline::styles->browserSndpakItem);
+    EXPECT_NE(Tessaline::styles->browserSndpakItem, Tessaline::styles->browserFileItem);
+    // Not a pack inside: not installed, so the file goes on as an ordinary file.
+    EXPECT_FALSE(browser->OpenSoundPack(AppTest::Wide(files.Native("packs/LOOPS.SNDPAK")).GetView()));
+    EXPECT_FALSE(browser->OpenSoundPack(AppTest::Wide(files.Native("packs/notes.txt")).GetView()));
+    EXPECT_TRUE(browser->OpenFile(AppTest::Wide(files.Native("packs/LOOPS.SNDPAK")).GetView()));
+    EXPECT_EQ(bar->calls, (std::vector<std::string>{"open " + files.Native("packs/LOOPS.SNDPAK")}));
+}
+
+TEST_F(BrowserFixture, FavouriteButtonTogglesTheFolderInTheUserFolders)
+{
+    const Tessaline::FolderList start = Tessaline::GetUserFolders(instance->GetLibrary().GetSettings(), false);
+    browser->Open(Dir("fav").GetView(), false);
+    browser->OnUpdate();
+    RAZ::Object& button = browser->GetFavouriteButton();
+    EXPECT_EQ(button.GetID(), Key("Favourite")) << "hinted";
+    EXPECT_EQ(browser->GetBackButton().GetID(), Key("Back"));
+    RAZ::MouseDownMsg press(false, false);
+    ASSERT_TRUE(browser->OnMessage(button, press));
+    const Tessaline::FolderList added = Tessaline::GetUserFolders(instance->GetLibrary().GetSettings(), false);
+    ASSERT_EQ(added.GetSize(), start.GetSize() + 1);
+    EXPECT_EQ(Narrow(added[added.GetSize() - 1].GetView()), files.Native("fav/"));
+    EXPECT_TRUE(button.CheckState(RAZ::Object::kSelected));
+
+    browser->OnUpdate();
+    ASSERT_TRUE(browser->OnMessage(button, press));
+    EXPECT_EQ(Tessaline::GetUserFolders(instance->GetLibrary().GetSettings(), false), start);
+    EXPECT_FALSE(button.CheckState(RAZ::Object::kSelected));
+}
+
+// A drag source carrying a path list, as the list's drags do.
+Reference<RAZ::Object> Carrying(const WText& first)
+{
+    Reference<RAZ::Object> source(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    Reference<Tessaline::DragFilesPayload> paths(new (*Strova::Detail::kStandardAllocator) Tessaline::DragFilesPayload());
+    paths->GetValue().Push(first);
+    RAZ::Detail::DragPayload& slot = RAZ::Detail::AquireDragPayload(*source);
+    Get<0>(slot.GetValue()) = Key(RunTimeTypeIndex<Tessaline::DragFilesPayload>::value);
+    Get<1>(slot.GetValue()) = Reference<Strova::Object, true>(paths.Get());
+    return source;
+}
+
+TEST_F(BrowserFixture, DroppedFolderOpensAndFilePathsAreNotAccepted)
+{
+    const WText folder = Dir("dropped");
+    Touch("dropped/a.wav");
+    EXPECT_TRUE(browser->OnDragOver(*Carrying(folder)));
+    EXPECT_FALSE(browser->OnDragOver(*Carrying(AppTest::Wide(files.Native("dropped/a.wav")))));
+    Reference<RAZ::Object> empty(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    EXPECT_FALSE(browser->OnDragOver(*empty)) << "no path list";
+    browser->OnDragDrop(*Carrying(folder));
+    EXPECT_EQ(Narrow(browser->GetPath().GetView()), files.Native("dropped/"));
+}
+} // namespace
+} // namespace ShellTest
+
+namespace ShellTest
+{
+namespace
+{
+// The texts of a menu's entries, "" for a separator.
+std::vector<std::string> Entries(RAZ::Menu& menu)
+{
+    std::vector<std::string> texts;
+    for (Strova::RAZ::Core::Object* c = menu.GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+        texts.push_back(Narrow(RAZ::GetText(static_cast<RAZ::Object&>(*c)).GetView()));
+    return texts;
+}
+
+std::vector<std::string> OpenMenu(FileBrowser& browser, RAZ::Object& popup)
+{
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    RAZ::Event open(RAZ::Keys::kMenuOpen);
+    open.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kMenu),
+                       Reference<Strova::Object>(menu.Get()));
+    EXPECT_TRUE(browser.OnMessage(popup, open));
+    return Entries(*menu);
+}
+
+TEST_F(BrowserFixture, LocationMenuListsVolumesThenExistingFavourites)
+{
+    MountOnly({files.Path() + "/disk"});
+    Dir("disk");
+    Tessaline::FolderList favourites;
+    favourites.Push(Dir("fav/Drums"));
+    favourites.Push(AppTest::Wide(files.Native("fav/Gone/")));
+    Tessaline::SetUserFolders(instance->GetLibrary().GetSettings(), false, favourites);
+    browser->OnUpdate();
+    const std::vector<std::string> entries = OpenMenu(*browser, browser->GetLocationPopup());
+    ASSERT_GE(entries.size(), 4u);
+    EXPECT_EQ(entries.front(), Narrow(Get<1>(Strova::File::GetVolumes()[0]).GetView())) << "the volume first";
+    EXPECT_EQ(entries.back(), "Drums") << "the last component of an existing favourite";
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "Gone"), 0) << "a missing favourite is left out";
+    EXPECT_EQ(Tessaline::GetUserFolders(instance->GetLibrary().GetSettings(), false).GetSize(), 2u)
+        << "but stays in the list";
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "User Projects"), 0) << "outside the main view";
+    EXPECT_EQ(OpenMenu(*browser, browser->GetOptionsPopup()), (std::vector<std::string>{"Open Location"}));
+
+    Reference<Testing::FakeMainView> mainView(new (*Strova::Detail::kStandardAllocator) Testing::FakeMainView());
+    browser->SetParent(*mainView);
+    const std::vector<std::string> inside = OpenMenu(*browser, browser->GetLocationPopup());
+    EXPECT_EQ(std::count(inside.begin(), inside.end(), "User Projects"), 1) << "inside the main view";
+    browser->Detach();
+}
+
+TEST_F(BrowserFixture, KeysAndButtonsWalkTheBreadcrumbAndTheList)
+{
+    Touch("k/a/b/one.wav");
+    Touch("k/a/b/two.wav");
+    browser->RegisterFileType(WView(L"wav"));
+    browser->Open(Dir("k/a/b").GetView(), false);
+    const u32 deep = browser->GetLevel();
+    EXPECT_EQ(Narrow(RAZ::GetText(browser->GetLocationPopup()).GetView()), "b") << "only the shown folder";
+    EXPECT_TRUE(browser->GetBackButton().CheckState(RAZ::Object::kSelected));
+
+    bar->mode = 2;
+    RAZ::MouseDownMsg press(false, false);
+    browser->OnMessage(browser->GetNextButton(), press);
+    browser->OnMessage(browser->GetNextButton(), press);
+    browser->OnMessage(browser->GetPrevButton(), press);
+    EXPECT_EQ(Selected(), (std::vector<u32>{0}));
+    EXPECT_EQ(bar->calls, (std::vector<std::string>{"open " + files.Native("k/a/b/one.wav"),
+                                                    "open " + files.Native("k/a/b/two.wav"),
+                                                    "open " + files.Native("k/a/b/one.wav")}))
+        << "in cycle mode the arrows open each file";
+
+    struct Step
+    {
+        System::KeyCode key;
+        u8 modifiers;
+        u32 level;
+    };
+    const Step steps[] = {{System::kKeyLeft, 0, deep - 1},
+                          {System::kKeyBackspace, 0, deep - 2},
+                          {System::kKeyRight, System::kModifierCommand, deep},
+                          {System::kKeyBackspace, System::kModifierCommand, 0},
+                          {System::kKeyLeft, 0, 0}};
+    for (const Step& s : steps)
+    {
+        System::OSX::App::Acquire().m_modifiers = s.modifiers;
+        RAZ::KeyDownMsg key(s.key, false, Flags<u8>(s.modifiers));
+        EXPECT_TRUE(browser->OnMessage(*browser, key)) << "typing in the browser reaches the list";
+        System::OSX::App::Acquire().m_modifiers = 0;
+        EXPECT_EQ(browser->GetLevel(), s.level) << int(s.key) << " " << int(s.modifiers);
+    }
+    EXPECT_FALSE(browser->GetBackButton().CheckState(RAZ::Object::kSelected)) << "level 0";
+}
+
+TEST_F(BrowserFixture, ARefreshOfTheShownFolderRebuildsTheList)
+{
+    browser->RegisterFileType(WView(L"wav"));
+    const WText folder = Dir("w");
+    browser->Open(folder.GetView(), false);
+    EXPECT_TRUE(Names().empty());
+    Touch("w/new.wav");
+    browser->OnRefresh(AppTest::Wide(files.Native("other/")), 7);
+    EXPECT_TRUE(Names().empty()) << "another folder's change";
+    browser->OnRefresh(folder, 7);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"new.wav"}));
+}
+} // namespace
+} // namespace ShellTest
