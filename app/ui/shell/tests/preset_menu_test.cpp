@@ -182,6 +182,11 @@ TEST_F(PresetMenuTest, StartsAsNewOnTheFactoryFolderWithItsWidgetsInOrder)
     EXPECT_TRUE(m.nextButton.CheckState(RAZ::Object::kSelected));
     EXPECT_FALSE(m.saveButton.CheckState(RAZ::Object::kSelected));
     EXPECT_EQ(m.shownList, &m.noPresets);
+    // Its type record: "PresetMenu", a plain UI object.
+    EXPECT_STREQ(Tessaline::PresetMenu::kObjectType.name, "PresetMenu");
+    EXPECT_EQ(Tessaline::PresetMenu::kObjectType.parent, &RAZ::Object::kObjectType);
+    EXPECT_EQ(Tessaline::PresetMenu::kObjectType.key, Key("PresetMenu"));
+    EXPECT_TRUE(m.IsKindOf(Tessaline::PresetMenu::kObjectType));
     // No factory library on this home: the folder stays empty.
     EXPECT_EQ(Narrow(m.folder), "");
 
