@@ -64,9 +64,12 @@ WText Join(const WText& a, const std::wstring& b)
 std::wstring Std(ArrayViewOfType<const wchar_t> text) { return std::wstring(text.GetData(), text.GetSize()); }
 WText Wide(const std::wstring& text) { return WText(ArrayViewOfType<const wchar_t>(text.data(), static_cast<u32>(text.size()))); }
 
+// A class record without a product of its own (an engine's root record) belongs to this
+// product: otherwise its factory row would read " Factory" and list nothing.
 const velmo::Product& ProductOf(const Engine::Module& module)
 {
-    return velmo::Product::Retrieve(module.GetClass().parent->product);
+    const u32 id = module.GetClass().parent->product;
+    return velmo::Product::Retrieve(id ? id : kClass.parent->product);
 }
 
 // The files of a folder on disk or inside a sound pack, ordered without regard to case (names

@@ -35,7 +35,10 @@ const Tessaline::Engine::Class kPadClass(Tessaline::Engine::kVeskClass, MakeView
 class PadModule : public Tessaline::Engine::Module
 {
 public:
-    explicit PadModule(Zove::Core::Network& network) : Tessaline::Engine::Module(network, kPadClass) {}
+    explicit PadModule(Zove::Core::Network& network, const Tessaline::Engine::Class& record = kPadClass)
+        : Tessaline::Engine::Module(network, record)
+    {
+    }
     void OnSetMainThread() override {}
     void OnCollectResources(Resources& out) const override
     {
@@ -217,6 +220,25 @@ TEST_F(PresetMenuTest, StartsAsNewOnTheFactoryFolderWithItsWidgetsInOrder)
     menu = nullptr;
     EXPECT_EQ(Narrow(Make().folder), Factory());
     EXPECT_EQ(TextOf(Menu().folderButton), "Factory Library");
+}
+
+TEST_F(PresetMenuTest, AnEngineRecordWithoutAProductBelongsToThisProduct)
+{
+    // As the engines' own root records are.
+    static const Tessaline::Engine::Class engine(0, MakeView(L"PresetMenuEngine"), Key("PresetMenuEngine"), 1, 1,
+                                                 MakeView(L"oz"), Tessaline::Engine::Class::kStandard);
+    module->Detach(instance->GetRoot().GetOwnAccess());
+    module = new (*Strova::Detail::kStandardAllocator) PadModule(instance->GetNetwork(), engine);
+    module->Attach(instance->GetRoot().GetOwnAccess());
+    editor = KitTest::Make<FakeEditor>(*module);
+    (*window)->SetContent(*editor);
+    editor->SetRect(RAZ::Rect(0, 0, 800, 600));
+    Folder(Factory().substr(home.Native("").size()));
+    PresetMenuImpl& m = Make();
+    EXPECT_EQ(Narrow(m.folder), Factory());
+    m.Open();
+    ASSERT_NE(m.folderMenu.Get(), nullptr);
+    EXPECT_EQ(FolderRows().front(), "Tessaline Factory");
 }
 
 TEST_F(PresetMenuTest, TheDropDownListsTheFolderPresetsAndSelectsTheModuleFileByName)
