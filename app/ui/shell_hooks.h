@@ -10,8 +10,9 @@ class ValueDisplay;
 
 namespace Engine
 {
+class Module;
 class ParamAddress;
-}
+} // namespace Engine
 
 // What the product's widgets ask of the main view they live in. The main view implements it;
 // widgets find it on their nearest ancestor that does (FindShellHooks).
@@ -64,4 +65,21 @@ public:
 using CreateAuditionBarFunction = Strova::Reference<iAuditionBar> (*)(Instance& instance);
 extern CreateAuditionBarFunction g_createauditionbar;
 // -- end --
+
+// What the editor's own parts (the preset menu) ask of the editor that holds them. The editor
+// base implements it; tests use testing/fake_editor_hooks.h.
+class EditorHooks
+{
+public:
+    virtual ~EditorHooks() = default;
+
+    // The editor's module and the editor as a UI object.
+    virtual Engine::Module& GetEditedModule() = 0;
+    virtual Strova::RAZ::Object& GetEditorObject() = 0;
+    // The editor's header height, making the header first when the editor has none.
+    virtual float AquireHeaderHeight() = 0;
+    // Open loads a file into the module; SaveAs 0 saves the preset, 1 with its samples embedded.
+    virtual void Open(const Strova::Array<wchar_t>& path) = 0;
+    virtual void SaveAs(Strova::u32 mode) = 0;
+};
 } // namespace Tessaline
