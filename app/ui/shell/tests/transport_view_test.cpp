@@ -1,5 +1,6 @@
 #include "app/ui/shell/transport_view.h"
 #include "app/ui/shell/tests/instance_fixture.h"
+#include "app/ui/tests/product_sheet.h"
 #include "engine/groups/transport.h"
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
@@ -143,5 +144,24 @@ TEST_F(TransportViewTest, TheClockShowsANewTempoInBeatsPerMinute)
     view->OnClock(0.025f);
     EXPECT_FLOAT_EQ(view->shownTempo, 1.75f);
     EXPECT_FLOAT_EQ(view->tempoField.GetValue(), 105.0f);
+}
+// The styles the strip and the audition bar look up are blocks of the product sheet, which
+// reads without errors.
+TEST(ShellSheet, HoldsTheTransportAndAuditionStylesTheCodeNames)
+{
+    Data::Dynamic sheet;
+    EXPECT_EQ(WidgetTest::ReadProductSheet(sheet), 0);
+    const auto child = &WidgetTest::SheetChild;
+    const Data::Dynamic* transport = child(sheet, "Transport");
+    ASSERT_NE(transport, nullptr);
+    for (const char* name : {"Restart", "Play", "Tempo", "EXT"})
+        EXPECT_NE(child(*transport, name), nullptr) << name;
+    const Data::Dynamic* footer = child(sheet, "footer");
+    ASSERT_NE(footer, nullptr);
+    for (const char* name : {"cycle", "audition", "volume", "Add"})
+        EXPECT_NE(child(*footer, name), nullptr) << name;
+    const Data::Dynamic* audition = child(*footer, "audition");
+    ASSERT_NE(audition, nullptr);
+    EXPECT_NE(child(*audition, "progress"), nullptr);
 }
 } // namespace
