@@ -235,6 +235,50 @@ TEST_F(AuditionBarTest, TheVolumeKnobSetsThePlayerAndShowsVolumeInTheMainViewsDi
     EXPECT_EQ(Narrow(RAZ::GetText(*display->value).GetView()), Narrow(decibels.GetView()));
 }
 
+TEST_F(AuditionBarTest, TheBarOffersItsControlsByModeAndEnablingAndDropsItsHotKeyWhenItLeaves)
+{
+    AuditionBar& b = Attach();
+    struct
+    {
+        RAZ::Object* control;
+        Key hint;
+    } hinted[] = {{&b.cycleButton, Key("Cycle")}, {&b.auditionButton, Key("Audition")}, {&b.volume, Key("AuditionVolume")}};
+    for (const auto& h : hinted)
+    {
+        const Tessaline::HintEntry* entry = Tessaline::GetHint(*h.control);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(Tessaline::HintKey(*entry), h.hint);
+    }
+    auto settle = [&] {
+        UpdateNow(b);
+        for (int i = 0; i < 40; ++i)
+            Tick();
+    };
+    EXPECT_FALSE(b.volume.CheckState(RAZ::Object::kDisabled));
+    b.OnClickAudition();
+    settle();
+    EXPECT_TRUE(b.volume.CheckState(RAZ::Object::kDisabled)) << "the knob waits while audition is off";
+    EXPECT_FALSE(RAZ::HasExited(b.volume));
+
+    b.EnableAudition(false);
+    settle();
+    EXPECT_TRUE(RAZ::HasExited(b.auditionButton));
+    EXPECT_TRUE(RAZ::HasExited(b.volume));
+    b.EnableAudition(true);
+    settle();
+    EXPECT_TRUE(RAZ::HasEntered(b.auditionButton));
+
+    b.EnableAdd(true);
+    EXPECT_EQ(b.GetFirstChild(), static_cast<RAZ::Core::Object*>(&b.addButton));
+    EXPECT_EQ(b.addButton.GetNextSibling(), static_cast<RAZ::Core::Object*>(&b.cycleButton));
+    b.EnableAdd(false);
+    EXPECT_EQ(b.GetFirstChild(), static_cast<RAZ::Core::Object*>(&b.cycleButton));
+
+    ASSERT_NE(window->container->SearchDelegate(Key("AuditionBar")), nullptr);
+    window->SetContent(Null());
+    EXPECT_EQ(window->container->SearchDelegate(Key("AuditionBar")), nullptr);
+}
+
 TEST_F(AuditionBarTest, CloudPathsStreamThroughTheMakerWithTheDatabaseIdInMemoryOrder)
 {
     Testing::FakePreviewStreamer streamer;
