@@ -1,4 +1,5 @@
 #include "app/ui/shell/transport_view.h"
+#include "app/ui/hints.h"
 #include "app/ui/shell/tests/instance_fixture.h"
 #include "app/ui/tests/product_sheet.h"
 #include "engine/groups/transport.h"
@@ -66,6 +67,9 @@ TEST_F(TransportViewTest, TempoFieldValuesReachTheTransportClampedAndInBeatsPerS
     EXPECT_EQ(Get<0>(view->tempoField.GetRange()), 1.0f);
     EXPECT_EQ(Get<1>(view->tempoField.GetRange()), 999.0f);
     EXPECT_FLOAT_EQ(view->tempoField.GetDefault(), 120.0f);
+    const Tessaline::HintEntry* hint = Tessaline::GetHint(view->tempoField);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(Tessaline::HintKey(*hint), Key("BPM"));
     EXPECT_FLOAT_EQ(view->tempoField.GetValue(), ExtIn().tempo * 60.0f) << "shows the transport's tempo";
     struct Case
     {
