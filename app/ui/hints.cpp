@@ -199,6 +199,7 @@ const RAZ::Style& ProductStyle(Key name)
     {
         if (name == Key("Hints")) return *styles->hints;
         if (name == Key("Tutorial")) return *styles->tutorial;
+        return *styles->sheet->QueryChildByID(name, &null);
     }
     // Before the first main view made the product's styles, the sheet is asked directly.
     static const wchar_t kSheet[] = L"tessaline-styles.txt";

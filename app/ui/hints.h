@@ -73,7 +73,8 @@ inline constexpr Strova::Key kUndoHintIDs[4] = {Strova::Key("UndoWin"), Strova::
 // opacity over 0.5 s.
 void MakeHint(Strova::RAZ::Object& panel, const HintEntry& entry, float opacity);
 
-// The product's "Hints" or "Tutorial" style: the cached one once the product's styles are made.
+// A top-level style of the product sheet ("Hints" and "Tutorial" the cached ones) once the
+// product's styles are made, else from the sheet itself.
 const Strova::RAZ::Style& ProductStyle(Strova::Key name);
 } // namespace Detail
 

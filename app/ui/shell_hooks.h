@@ -82,4 +82,21 @@ public:
     virtual void Open(const Strova::Array<wchar_t>& path) = 0;
     virtual void SaveAs(Strova::u32 mode) = 0;
 };
+// -- audition bar: the online library's preview streamer --
+class AuditionBar;
+
+// Makes the preview streamer of a chunk that is not cached yet: it downloads the request path
+// from the server into the chunk path and, once the first audio is there, calls the owner
+// back (Open or StartAudition with the chunk path). The bar holds what it answers, one at a
+// time. Installed by the streamer's unit at start-up; while none is, nothing is streamed.
+class PreviewStreamerMaker
+{
+public:
+    virtual ~PreviewStreamerMaker() = default;
+    virtual Strova::Reference<Strova::Object> CreateStreamer(AuditionBar& owner, Strova::ArrayViewOfType<const char> server,
+                                                             Strova::ArrayViewOfType<const char> requestPath,
+                                                             const Strova::Array<wchar_t>& chunkPath) = 0;
+};
+inline PreviewStreamerMaker* g_previewstreamermaker = nullptr;
+// -- end --
 } // namespace Tessaline

@@ -1,5 +1,6 @@
 #include "app/ui/tutorial.h"
 
+#include "app/ui/tests/product_sheet.h"
 #include "app/ui/tests/widget_fixture.h"
 #include "quib/settings.h"
 #include "strova/glx/message.h"
@@ -45,27 +46,9 @@ const char kRootSheet[] = "#propertysheet\n"
 // The names the pane and the guide look up are those the product sheet's block writes.
 TEST(ProductSheet, WritesTheHintAndGuideStylesTheCodeNames)
 {
-    struct Errors : File::ErrorHandler
-    {
-        void OnError(ArrayViewOfType<const u8>) const override { ++count; }
-        mutable int count = 0;
-    } errors;
-    const std::vector<unsigned char> bytes =
-        Testing::ReadWholeFile(std::string(Testing::SourceDir()) + "/app/ui/resources/tessaline-styles.txt");
     Data::Dynamic sheet;
-    File::PropertySheet::kStringFormat->OnUnpack(ArrayViewOfType<const u8>(bytes.data(), u32(bytes.size())), sheet, errors);
-    EXPECT_EQ(errors.count, 0);
-    // Blocks by name, as the reader keeps them: in reading order with an "id" text.
-    auto child = [](const Data::Dynamic& in, const char* name) -> const Data::Dynamic* {
-        for (const auto& e : in.GetEntries())
-        {
-            if (e.key.GetTypeIndex() != Data::Detail::TypeIndexOf<Data::Dynamic>()) continue;
-            const auto& block = static_cast<const Data::Dynamic&>(*e.value);
-            const auto* id = File::PropertySheet::Format::FindText(block, Key("id"));
-            if (id && id->GetValue().GetView() == ArrayViewOfType<const char>(std::string_view(name))) return &block;
-        }
-        return nullptr;
-    };
+    EXPECT_EQ(WidgetTest::ReadProductSheet(sheet), 0);
+    const auto child = &WidgetTest::SheetChild;
     const Data::Dynamic* hints = child(sheet, "Hints");
     ASSERT_NE(hints, nullptr);
     EXPECT_NE(child(*hints, "Title"), nullptr);
