@@ -1,6 +1,6 @@
 #include "app/ui/shell_hooks.h"
 #include "app/ui/shell/audition_bar.h"
-#include "app/ui/shell/tests/instance_fixture.h"
+#include "app/ui/shell/tests/windowed_instance_fixture.h"
 #include "app/ui/hints.h"
 #include "app/ui/value_display.h"
 #include "app/services.h"
@@ -52,12 +52,12 @@ public:
     std::vector<std::string> opened;
 };
 
-class AuditionBarTest : public ShellTest::InstanceFixture
+class AuditionBarTest : public ShellTest::WindowedInstanceFixture
 {
 protected:
     void SetUp() override
     {
-        InstanceFixture::SetUp();
+        WindowedInstanceFixture::SetUp();
         main = Reference<MainView>(new (*Strova::Detail::kStandardAllocator) MainView());
         display = Reference<Tessaline::ValueDisplay>(new (*Strova::Detail::kStandardAllocator) Tessaline::ValueDisplay());
         main->valueDisplay = display.Get();
@@ -72,7 +72,7 @@ protected:
         database = nullptr;
         session = nullptr;
         EXPECT_FALSE(Nimbrel::Session::IsAwake()) << "a test kept the record database";
-        InstanceFixture::TearDown();
+        WindowedInstanceFixture::TearDown();
     }
     // A fresh bar in the main view, attached to the window as the browser's footer is.
     AuditionBar& Attach()

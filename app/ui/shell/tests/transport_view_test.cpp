@@ -1,6 +1,6 @@
 #include "app/ui/shell/transport_view.h"
 #include "app/ui/hints.h"
-#include "app/ui/shell/tests/instance_fixture.h"
+#include "app/ui/shell/tests/windowed_instance_fixture.h"
 #include "app/ui/tests/product_sheet.h"
 #include "engine/groups/transport.h"
 #include "strova/glx/message.h"
@@ -17,12 +17,12 @@ namespace
 using namespace Strova;
 using Tessaline::TransportView;
 
-class TransportViewTest : public ShellTest::InstanceFixture
+class TransportViewTest : public ShellTest::WindowedInstanceFixture
 {
 protected:
     void SetUp() override
     {
-        InstanceFixture::SetUp();
+        WindowedInstanceFixture::SetUp();
         view = Reference<TransportView>(new (*Strova::Detail::kStandardAllocator)
                                             TransportView(instance->GetRoot().GetTransport(), instance->GetExtIn()));
         window->SetContent(*view);
@@ -32,7 +32,7 @@ protected:
     {
         window->SetContent(Null());
         view = nullptr;
-        InstanceFixture::TearDown();
+        WindowedInstanceFixture::TearDown();
     }
     Zove::ExtIn& ExtIn() { return instance->GetExtIn(); }
     // Runs the pending update and lets every enter and exit finish.

@@ -13,7 +13,7 @@ namespace ShellTest
 {
 using namespace Strova;
 
-class InstanceFixture : public WidgetTest::LibraryTest
+class WindowedInstanceFixture : public WidgetTest::LibraryTest
 {
 protected:
     void SetUp() override
