@@ -33,6 +33,13 @@ namespace Lirrow
 const Services& GetServices() { return g_lirrow; }
 
 Services InstallServices(const Services& services) { return std::exchange(g_lirrow, services); }
+
+Strova::Array<char> GetWebServer() { return g_lirrow.getWebServer ? g_lirrow.getWebServer() : Strova::Array<char>(); }
+
+Strova::Array<wchar_t> GetChunkPath(Strova::u32 database, Strova::u32 item, Strova::u32 chunk)
+{
+    return g_lirrow.getChunkPath ? g_lirrow.getChunkPath(database, item, chunk) : Strova::Array<wchar_t>();
+}
 } // namespace Lirrow
 
 SoundPackServices InstallSoundPackServices(const SoundPackServices& services)

@@ -70,9 +70,17 @@ struct Services
     // The locator of the library's cloud paths.
     Strova::Reference<Strova::File::FileSystem::Locator> (*createLocator)() = nullptr;
     void (*registerShop)() = nullptr;
+    // The "WebServer" setting: the host remote chunks are fetched from; empty when none is
+    // set, and then nothing is fetched.
+    Strova::Array<char> (*getWebServer)() = nullptr;
+    // The local file of one chunk (item, chunk) of a library database.
+    Strova::Array<wchar_t> (*getChunkPath)(Strova::u32 database, Strova::u32 item, Strova::u32 chunk) = nullptr;
 };
 const Services& GetServices();
 Services InstallServices(const Services& services);
+// Empty while no table says otherwise.
+Strova::Array<char> GetWebServer();
+Strova::Array<wchar_t> GetChunkPath(Strova::u32 database, Strova::u32 item, Strova::u32 chunk);
 } // namespace Lirrow
 
 // An installed sound pack: a locator for the paths inside it, with the pack's name and

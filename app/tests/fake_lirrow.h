@@ -1,7 +1,7 @@
 #pragma once
 // Stands in for the online patch library's start-up pieces (session, cloud locator, shop,
-// sample maker): each is recorded, and the locator answers the paths the test gives it.
-// Installed while it lives. Header only; users link app.
+// sample maker, web server name, chunk paths): each is recorded, and the locator answers the
+// paths the test gives it. Installed while it lives. Header only; users link app.
 #include "app/services.h"
 #include "strova/file/stream.h"
 
@@ -45,6 +45,14 @@ public:
             return Strova::Reference<Strova::File::FileSystem::Locator>(new (*Strova::Detail::kStandardAllocator) Locator());
         };
         services.registerShop = []() { Current()->calls.push_back("shop"); };
+        services.getWebServer = []()
+        { return Strova::Array<char>(Strova::MakeView(Current()->webServer.c_str())); };
+        services.getChunkPath = [](Strova::u32 database, Strova::u32 item, Strova::u32 chunk)
+        {
+            const std::wstring path = Current()->chunkFolder + std::to_wstring(database) + L"/" +
+                                      std::to_wstring(item) + L"-" + std::to_wstring(chunk) + L".chunk";
+            return Strova::Array<wchar_t>(Strova::MakeView(path.c_str()));
+        };
         m_previous = Tessaline::Lirrow::InstallServices(services);
     }
     ~FakeLirrow()
@@ -58,6 +66,10 @@ public:
     std::vector<std::string> calls;
     // Paths the cloud locator opens, to their content.
     std::map<std::wstring, std::string> files;
+    // The "WebServer" setting ("" as in our builds) and the folder chunk paths lie in, with
+    // its "/": a chunk is "<folder><database>/<item>-<chunk>.chunk".
+    std::string webServer;
+    std::wstring chunkFolder = L"/tmp/chunks/";
 
 private:
     static FakeLirrow*& Current()

@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/core/array.h"
 #include "strova/core/reference.h"
 #include "strova/glx/object.h"
 
@@ -98,5 +99,25 @@ public:
                                                              const Strova::Array<wchar_t>& chunkPath) = 0;
 };
 inline PreviewStreamerMaker* g_previewstreamermaker = nullptr;
+// -- end --
+} // namespace Tessaline
+
+namespace Tessaline
+{
+// -- preview streamer --
+// The audition bar as the preview streamer that it made sees it (app/ui/shell/tests/fake_audition_target.h).
+class AuditionTarget
+{
+public:
+    // 1 auditions as a preview, 2 and 3 open as the module's content, anything else neither.
+    virtual Strova::u32 GetMode() const = 0;
+    // Plays the sample file at the path, found through the file system and the resource pool.
+    virtual void StartAudition(const Strova::Array<wchar_t>& path) = 0;
+    // Emits the open-file event with the path.
+    virtual void Open(const Strova::Array<wchar_t>& path) = 0;
+
+protected:
+    ~AuditionTarget() = default;
+};
 // -- end --
 } // namespace Tessaline

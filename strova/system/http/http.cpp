@@ -18,11 +18,13 @@ public:
     }
 
     void SetTimeout(u32) override {}
+    u32 GetStatus() const override { return t_status; }
 
     u32 Request(ArrayViewOfType<const char> path, ArrayViewOfType<const Header> headers,
                 ArrayViewOfType<const u8> body, void* user, HeaderCallback onHeader,
                 DataCallback onData) override
     {
+        t_status = 0;
         Platform::Http::Request request;
         request.url.append(m_scheme.data, m_scheme.size);
         request.url.append(m_host.GetData(), m_host.GetSize());
@@ -44,6 +46,7 @@ public:
         long count = stream->Read(buffer.GetData(), kBlock);
         if (!stream->HasResponse()) return 0;
         u32 status = stream->GetStatus();
+        t_status = status;
         if (onHeader)
         {
             for (const Platform::Http::Header& field : stream->GetHeaders())
@@ -65,7 +68,11 @@ private:
 
     ArrayViewOfType<const char> m_scheme;
     Array<char> m_host;
+    // The callbacks run on the thread that made the request, and threads may share a client.
+    static thread_local u32 t_status;
 };
+
+thread_local u32 OsxHttp::t_status = 0;
 
 namespace
 {

@@ -32,6 +32,9 @@ public:
     virtual u32 Request(ArrayViewOfType<const char> path, ArrayViewOfType<const Header> headers,
                         ArrayViewOfType<const u8> body, void* user, HeaderCallback onHeader,
                         DataCallback onData) = 0;
+    // The status of the reply the calling thread's request is handling, so a callback can
+    // tell an error page from the resource; 0 before a reply came.
+    virtual u32 GetStatus() const { return 0; }
 
     static Reference<HTTP> Create(bool secure, ArrayViewOfType<const char> host);
 };

@@ -1,4 +1,5 @@
 #include "platform/http/fake.h"
+#include "testing/loopback_server.h"
 #include "testing/spawn_args.h"
 #include "platform/http/http.h"
 #include "strova/system/tasks/child_process.h"
@@ -33,50 +34,23 @@ using Testing::TempFolder;
 namespace
 {
 // The loopback server of helpers/http_server.py on a port of its own choosing.
-class Server
+class Server : public Testing::LoopbackServer
 {
 public:
-    explicit Server(std::vector<std::string> options = {})
+    explicit Server(std::vector<std::string> options = {}) : LoopbackServer(Words(std::move(options)))
     {
-        int pipe[2];
-        if (pipe2(pipe, O_CLOEXEC) != 0) return;
-        std::vector<std::string> words = {"/usr/bin/python3", TESSALINE_HTTP_SERVER};
-        words.insert(words.end(), options.begin(), options.end());
-        std::vector<char*> argv = Testing::SpawnVector(words);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipe[1]);
-        std::string line;
-        pollfd wait = {pipe[0], POLLIN, 0};
-        char c;
-        while (m_pid > 0 && poll(&wait, 1, 20000) == 1 && read(pipe[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(pipe[0]);
-        m_port = std::atoi(line.c_str());
-        if (m_port <= 0)
+        if (Port() <= 0)
             ADD_FAILURE() << "the test server did not start: /usr/bin/python3 is needed (scripts/setup "
                              "installs python3)";
     }
-    ~Server()
-    {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
-
-    int Port() const { return m_port; }
-    std::string Host() const { return "127.0.0.1:" + std::to_string(m_port); }
 
 private:
-    pid_t m_pid = -1;
-    int m_port = 0;
+    static std::vector<std::string> Words(std::vector<std::string> options)
+    {
+        std::vector<std::string> words = {"/usr/bin/python3", TESSALINE_HTTP_SERVER};
+        words.insert(words.end(), options.begin(), options.end());
+        return words;
+    }
 };
 
 std::string Pattern(std::size_t n)
@@ -94,6 +68,9 @@ struct Exchange
     std::vector<std::string> chunks;
     std::string events;
     int stopAt = -1;
+    // When set, the status each callback saw.
+    const HTTP* client = nullptr;
+    std::vector<u32> seen;
 
     std::string Body() const
     {
@@ -115,6 +92,7 @@ void OnHeader(void* user, ArrayViewOfType<const char> name, ArrayViewOfType<cons
     auto& exchange = *static_cast<Exchange*>(user);
     exchange.headers.emplace_back(std::string(name.data, name.size), std::string(value.data, value.size));
     exchange.events += 'h';
+    if (exchange.client) exchange.seen.push_back(exchange.client->GetStatus());
 }
 
 bool OnData(void* user, ArrayViewOfType<const u8> bytes)
@@ -122,6 +100,7 @@ bool OnData(void* user, ArrayViewOfType<const u8> bytes)
     auto& exchange = *static_cast<Exchange*>(user);
     exchange.chunks.emplace_back(reinterpret_cast<const char*>(bytes.data), bytes.size);
     exchange.events += 'd';
+    if (exchange.client) exchange.seen.push_back(exchange.client->GetStatus());
     return static_cast<int>(exchange.chunks.size()) != exchange.stopAt;
 }
 
@@ -301,8 +280,14 @@ TEST(Http, StatusCodesComeBackAsTheyAre)
                           Case{"missing", 404, "missing"}, Case{"redirect", 302, ""}})
     {
         Exchange exchange;
-        EXPECT_EQ(Send(*Client(server.Host()), {c.path}, exchange), c.status) << c.path;
+        Reference<HTTP> client = Client(server.Host());
+        exchange.client = &*client;
+        EXPECT_EQ(Send(*client, {c.path}, exchange), c.status) << c.path;
         EXPECT_EQ(exchange.Body(), c.body) << c.path;
+        // The callbacks know the status before the body is taken for the resource.
+        EXPECT_FALSE(exchange.seen.empty()) << c.path;
+        EXPECT_EQ(std::count(exchange.seen.begin(), exchange.seen.end(), c.status), long(exchange.seen.size()))
+            << c.path;
     }
     // The redirect was reported, not followed.
     EXPECT_EQ(ServerLog(server), "GET /status/206\nGET /status/500\nGET /missing\nGET /redirect\n");
