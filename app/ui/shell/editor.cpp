@@ -12,7 +12,6 @@
 #include "strova/glx/desktop.h"
 #include "strova/glx/focus.h"
 #include "strova/glx/scenes.h"
-#include "zove/transaction.h"
 
 namespace Tessaline
 {
@@ -161,11 +160,9 @@ Editor::Header& Editor::EnableHeader()
 
 bool Editor::HasHeader() const { return static_cast<const RAZ::Object*>(header) != &NullObject(); }
 
-void Editor::Reset()
-{
-    Zove::Module::Transaction transaction(module, ArrayViewOfType<const wchar_t>(L"Reset"));
-    module.Reset();
-}
+// The module's reset brackets itself in its "Reset" transaction (a reset inside an open one
+// would be refused).
+void Editor::Reset() { module.Reset(); }
 
 void Editor::OnAttachWindow() { Private::Restore(*this, kViewContextNone, 0); }
 

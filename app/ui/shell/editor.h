@@ -56,7 +56,7 @@ public:
                                                 Strova::Key("flags").value>;
     // The application's file menu opening at the root editor (context: the key of "File").
     using PopulateMenu = Strova::RAZ::MsgType<Strova::Key("PopulateMenu").value, Strova::Key, Strova::Key("context").value,
-                                              Strova::RAZ::Menu*, Strova::Key("menu").value>;
+                                              Strova::RAZ::Menu&, Strova::Key("menu").value>;
     static constexpr Strova::Key kEditorOpened{"EditorOpened"};
     // The editor's object property naming what it saves, a WView ("Preset" when unanswered).
     static constexpr Strova::Key kDocumentKind{"DocumentKind"};

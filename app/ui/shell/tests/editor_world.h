@@ -72,6 +72,12 @@ public:
         Editor::OnGetSupportedFileTypes(types);
         for (const char* extra : imports) types.Push(Wide(extra));
     }
+    bool OnOpen(WView path) override
+    {
+        if (!opensItself) return false;
+        opened.push_back(Narrow(path));
+        return true;
+    }
     void OnGetProperty2(Address address, void* value) override
     {
         if (!kind.Empty() && address.GetKey() == kDocumentKind) *static_cast<WView*>(value) = kind.GetView();
@@ -90,6 +96,9 @@ public:
 
     std::vector<std::string>& log;
     bool decodes = true;
+    // Open takes every file itself and lists it here.
+    bool opensItself = false;
+    std::vector<std::string> opened;
     std::vector<const char*> imports;
     WText kind;
 };
