@@ -7,6 +7,11 @@
 #include "app/ui/shell/tests/recording_menu.h"
 #include "app/ui/shell_hooks.h"
 #include "dsp/sample_ref.h"
+#include "sampler_v3/component.h"
+#include "sampler_v3/group.h"
+#include "sampler_v3/zone.h"
+#include "strova/file/file_system.h"
+#include "strova/file/resource_pool.h"
 #include "engine/tests/support.h"
 #include "quib/settings.h"
 #include "strova/glx/drag_payload.h"
@@ -17,6 +22,7 @@
 #include "testing/tool_runner.h"
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 
 namespace EditorTest
@@ -359,6 +365,109 @@ TEST_F(EditorFiles, ThePopulateMenuRequestFillsTheFileMenu)
     Editor::PopulateMenu file(Editor::kFileContext, *m);
     EXPECT_TRUE(e.Send(file, e));
     EXPECT_EQ(m->Lines(), (Strings{"Reset", "Open >", "Save"}));
+}
+} // namespace
+} // namespace EditorTest
+
+namespace EditorTest
+{
+namespace
+{
+// The frames of every zone's sample by the sample's path, channel after channel.
+std::map<std::string, std::vector<float>> ZoneFrames(const OriscaX::Engine& engine)
+{
+    std::map<std::string, std::vector<float>> frames;
+    for (const SamplerV3::Group& g : engine.GetComponent().groups)
+        for (const SamplerV3::Zone& z : g.zones)
+        {
+            const DSP::Sample& s = *z.sample;
+            std::vector<float>& f = frames[Narrow(s.GetName().GetView())];
+            for (u32 c = 0; c < s.GetChannelCount(); ++c) f.insert(f.end(), s.GetChannel(c), s.GetChannel(c) + s.GetFrameCount());
+        }
+    return frames;
+}
+
+// A network of its own, opened after the sample cache was emptied, so nothing read before is
+// found again.
+struct FreshPatch
+{
+    FreshPatch()
+    {
+        // Samples are cached in the pool of the one sample library (the world's) and read
+        // through its file system, where an opened container is found too.
+        KitTest::World& world = KitTest::World::Get();
+        {
+            File::FileSystem::Lock lock(*world.fileSystem);
+            world.pool->Flush(lock);
+        }
+        network = new (Strova::Detail::Heap()) Zove::Network(*world.pool);
+        engine = OriscaX::Engine::Create(*network);
+        engine->Attach(network->GetRoot().GetOwnAccess());
+    }
+    ~FreshPatch()
+    {
+        engine->Detach(network->GetRoot().GetOwnAccess());
+        engine = nullptr;
+        network = nullptr;
+    }
+    Reference<Zove::Network, false> network;
+    Reference<OriscaX::Engine, false> engine;
+};
+
+// Save, Embed and Collate of an imported patch with two samples: the embedded file plays the
+// same sample frames once the samples' folder is gone; the collated one names its copies.
+TEST_F(EditorFiles, EmbedAndCollateKeepThePatchesSamples)
+{
+    TestEditor& e = MakeEditor();
+    const std::string a = MakeWav("s/a.wav", 440), b = MakeWav("s/b.wav", 660);
+    ASSERT_TRUE(e.Open(Wide(MakeSfz("s/two.sfz", a, b)).GetView()));
+    const auto source = ZoneFrames(*engine);
+    ASSERT_EQ(source.size(), 2u);
+    ASSERT_EQ(source.count(a), 1u);
+    ASSERT_EQ(source.at(a).size(), 11025u) << "sox's quarter second";
+    std::filesystem::create_directories(home.Native("out"));
+    std::filesystem::create_directories(home.Native("collated"));
+
+    Answer(home.Native("out/plain.oz"));
+    e.Save();
+    Answer(home.Native("out/embedded.oz"));
+    e.SaveAs(Editor::kSaveEmbed);
+    EXPECT_TRUE(engine->IsMonolith());
+    Answer(home.Native("collated/c.oz"));
+    e.SaveAs(Editor::kSaveCollate);
+    ASSERT_EQ(panels.requests.size(), 3u);
+    EXPECT_EQ(Recent(), (Strings{home.Native("out/plain.oz"), home.Native("out/embedded.oz"), home.Native("collated/c.oz")}));
+    EXPECT_TRUE(std::filesystem::exists(home.Native("collated/Samples/a.wav")));
+    EXPECT_TRUE(std::filesystem::exists(home.Native("collated/Samples/b.wav")));
+    std::filesystem::remove_all(home.Native("s"));
+    // Nothing holds the samples read so far (the editor and its engine go), so no cache can
+    // serve them again.
+    editor = Reference<TestEditor>();
+    engine->Detach(network->GetRoot().GetOwnAccess());
+    engine = nullptr;
+
+    {
+        ASSERT_FALSE(std::filesystem::exists(a));
+        FreshPatch plain;
+        ASSERT_TRUE(plain.engine->Open(Wide(home.Native("out/plain.oz")).GetView()));
+        EXPECT_FALSE(plain.engine->IsMonolith());
+        const auto frames = ZoneFrames(*plain.engine);
+        EXPECT_NE(frames, source) << "without the folder the plain file has no samples to play";
+    }
+    {
+        FreshPatch embedded;
+        ASSERT_TRUE(embedded.engine->Open(Wide(home.Native("out/embedded.oz")).GetView()));
+        EXPECT_TRUE(embedded.engine->IsMonolith());
+        EXPECT_EQ(ZoneFrames(*embedded.engine), source) << "the samples come from the file itself";
+    }
+    {
+        FreshPatch collated;
+        ASSERT_TRUE(collated.engine->Open(Wide(home.Native("collated/c.oz")).GetView()));
+        const auto frames = ZoneFrames(*collated.engine);
+        std::map<std::string, std::vector<float>> expected = {{home.Native("collated/Samples/a.wav"), source.at(a)},
+                                                              {home.Native("collated/Samples/b.wav"), source.at(b)}};
+        EXPECT_EQ(frames, expected);
+    }
 }
 } // namespace
 } // namespace EditorTest

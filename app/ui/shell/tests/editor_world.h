@@ -141,7 +141,7 @@ protected:
         window.reset();
         platform.reset();
         clock.reset();
-        engine->Detach(network->GetRoot().GetOwnAccess());
+        if (!engine.IsNull()) engine->Detach(network->GetRoot().GetOwnAccess());
         engine = nullptr;
         network = nullptr;
         samples = Reference<Strova::Object>();
