@@ -142,8 +142,8 @@ Editor::~Editor()
 {
     // The header goes while this editor is whole: it writes back into it as it dies.
     if (HasHeader()) header->Detach();
-    module.ReleaseAtomic();
     registryListener.Leave();
+    module.ReleaseAtomic();
 }
 
 void Editor::Initalise(ViewContext context, u8 flags_) { Private::Restore(*this, context, flags_); }

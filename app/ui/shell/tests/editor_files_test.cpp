@@ -17,6 +17,7 @@
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/focus.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
 #include "strova/system/files/system_info.h"
 #include "strova/system/osx/keys.h"
 #include "testing/tool_runner.h"
@@ -236,7 +237,14 @@ TEST_F(EditorFiles, SaveOutsideTheUsersFilesAsksWhereWithTheLabel)
     const std::string a = MakeWav("s/a.wav", 440), b = MakeWav("s/b.wav", 660);
     const std::string sfz = MakeSfz("s/two.sfz", a, b);
     const Strings before = Recent();
+    int opened = 0;
+    RAZ::SetEventHandlerVoid(**host, Editor::kEditorOpened, [&opened] { ++opened; });
+    Show();
+    EXPECT_FALSE(e.Open(Wide(home.Native("s/missing.oz")).GetView()));
+    EXPECT_EQ(opened, 0) << "a failed open tells nobody";
+    EXPECT_EQ(Narrow(engine->GetFileName().GetView()), home.Native("shared/lib/Pad.oz")) << "and keeps the module";
     ASSERT_TRUE(e.Open(Wide(sfz).GetView()));
+    EXPECT_EQ(opened, 1) << "the opened event reaches the host";
     EXPECT_EQ(Recent(), before);
     e.Save();
     ASSERT_EQ(panels.requests.size(), 3u);

@@ -6,6 +6,7 @@
 #include "app/ui/shell_hooks.h"
 #include "app/ui/styles.h"
 #include "engine/groups/transport.h"
+#include "engine/tests/support.h"
 #include "nimbrel/request.h"
 #include "quib/kit/wizard.h"
 #include "strova/core/scope.h"
@@ -22,6 +23,12 @@ using Strings = std::vector<std::string>;
 class EditorBase : public EditorWorld
 {
 };
+
+TEST(EditorRecords, TheEditorAndItsHeaderAreToolkitObjects)
+{
+    EngineTest::ExpectTypeRecords({{Editor::kObjectType, "Tessaline::Editor", &RAZ::Object::kObjectType},
+                                   {Editor::Header::kObjectType, "Tessaline::Editor::Header", &RAZ::Object::kObjectType}});
+}
 
 // A second Initalise, or an attach after one, restores nothing more; a bare attach restores
 // with context 0 and flags 0; detaching writes the state each time without restoring again.
