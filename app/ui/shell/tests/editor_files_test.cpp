@@ -20,6 +20,7 @@
 #include "strova/glx/utilities.h"
 #include "strova/system/files/system_info.h"
 #include "strova/system/osx/keys.h"
+#include "strova/system/osx/osx_app.h"
 #include "testing/tool_runner.h"
 
 #include <filesystem>
@@ -251,15 +252,14 @@ TEST_F(EditorFiles, SaveOutsideTheUsersFilesAsksWhereWithTheLabel)
     EXPECT_EQ(panels.requests[2].folder, presets);
 }
 
-// The shortcuts reach the commands through the toolkit's routing from a child: Command (which
-// is the Control key on Linux) with or without Control; Control alone is no shortcut.
+// The shortcuts reach the commands through the window's key routing (the editor is the shown
+// content): Command (which is the Control key on Linux) with or without Control; Control
+// alone is no shortcut.
 TEST_F(EditorFiles, ShortcutsReachTheCommands)
 {
     TestEditor& e = MakeEditor();
-    Show();
+    (*window)->SetContent(e);
     Tick();
-    Reference<RAZ::Object> child = KitTest::Make<RAZ::Object>();
-    child->SetParent(e);
     using namespace System;
     const KeyCode n = KeyCode(kKeyA + ('N' - 'A')), o = KeyCode(kKeyA + ('O' - 'A')), s = KeyCode(kKeyA + ('S' - 'A'));
     struct Case
@@ -285,13 +285,16 @@ TEST_F(EditorFiles, ShortcutsReachTheCommands)
     {
         panels.requests.clear();
         Take();
-        RAZ::KeyDownMsg key(c.key, false, Flags<u8>(c.modifiers));
-        const bool handled = !RAZ::Detail::IsNull(child->Emit(key));
+        OSX::App::Acquire().m_modifiers = c.modifiers;
+        const bool handled = (*window)->OnKeyPress(c.key, false);
+        (*window)->OnKeyRelease(c.key);
+        OSX::App::Acquire().m_modifiers = 0;
         EXPECT_EQ(handled, c.handled) << c.key << " " << int(c.modifiers);
         EXPECT_EQ(Titles(), std::string(c.title).empty() ? Strings{} : Strings{c.title}) << c.key << " " << int(c.modifiers);
         const Strings seen = Take();
         EXPECT_EQ(std::find(seen.begin(), seen.end(), "reset") != seen.end(), c.reset) << c.key;
     }
+    (*window)->SetContent(**host);
 }
 
 // Option+Up and Option+Down step the first preset menu of the header.
