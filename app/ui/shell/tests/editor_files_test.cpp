@@ -441,9 +441,15 @@ TEST_F(EditorFiles, EmbedAndCollateKeepThePatchesSamples)
 
     Answer(home.Native("out/plain.oz"));
     e.Save();
+    e.SavePreset();
+    EXPECT_EQ(panels.requests.back().title, "Save Preset");
+    panels.requests.pop_back();
     Answer(home.Native("out/embedded.oz"));
     e.SaveAs(Editor::kSaveEmbed);
     EXPECT_TRUE(engine->IsMonolith());
+    e.SavePreset();
+    EXPECT_EQ(panels.requests.back().title, "Save Preset with Samples") << "a monolith is saved as one again";
+    panels.requests.pop_back();
     Answer(home.Native("collated/c.oz"));
     e.SaveAs(Editor::kSaveCollate);
     ASSERT_EQ(panels.requests.size(), 3u);

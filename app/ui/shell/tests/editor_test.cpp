@@ -193,8 +193,7 @@ TEST_F(EditorBase, TheDownloadOverlayLastsWhileTheRequestDoes)
     EXPECT_NE(Overlay(e), nullptr) << "kept while the request is there";
     engine->OnRemoveObject(pending);
     Tick();
-    Tick();
-    EXPECT_EQ(Overlay(e), nullptr);
+    EXPECT_EQ(Overlay(e), nullptr) << "gone at the next tick";
 }
 } // namespace
 } // namespace EditorTest
