@@ -120,4 +120,32 @@ protected:
     ~AuditionTarget() = default;
 };
 // -- end --
+
+// -- editor base: the header's transport view and the header's preset menu --
+namespace Engine
+{
+class Module;
+class Transport;
+} // namespace Engine
+
+// Makes the transport view an editor's header shows for its module's transport. Installed by
+// the transport view's unit at start-up; while none is, the header has no transport view.
+class TransportViewMaker
+{
+public:
+    virtual ~TransportViewMaker() = default;
+    virtual Strova::Reference<Strova::RAZ::Object> CreateTransportView(Engine::Module& module,
+                                                                       Engine::Transport& transport) = 0;
+};
+inline TransportViewMaker* g_transportviewmaker = nullptr;
+
+// What the editor's Option+Up and Option+Down ask of the first preset menu in its header.
+class PresetStepper
+{
+public:
+    virtual ~PresetStepper() = default;
+    virtual void LoadPrevious() = 0;
+    virtual void LoadNext() = 0;
+};
+// -- end --
 } // namespace Tessaline

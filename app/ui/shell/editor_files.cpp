@@ -1,0 +1,359 @@
+// The editor's file commands: open, save in three modes, the recent files of each module
+// class, the file menu, the file shortcuts and file drops.
+#include "app/folders.h"
+#include "app/ui/drag_manager.h"
+#include "app/ui/shell/editor_private.h"
+#include "app/ui/shell_hooks.h"
+#include "dsp/sample_ref.h"
+#include "engine/module.h"
+#include "quib/library.h"
+#include "quib/settings.h"
+#include "strova/file/path.h"
+#include "strova/glx/drag_payload.h"
+#include "strova/glx/file_dialogs.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+#include "strova/system/files/file_system.h"
+#include "zove/network.h"
+
+namespace Tessaline
+{
+using namespace Strova;
+using WText = Editor::WText;
+using WView = Editor::WView;
+
+namespace
+{
+WText Join(WView a, WView b)
+{
+    WText text(a);
+    text.Push(b);
+    return text;
+}
+
+bool SameText(WView a, WView b)
+{
+    if (a.size != b.size) return false;
+    for (u32 i = 0; i < a.size; ++i)
+        if (a.data[i] != b.data[i]) return false;
+    return true;
+}
+
+WText OwnExtension(const Engine::Module& module) { return module.OnGetFileExtension(); }
+
+// The library settings' recent-file store, made empty on first use; null without a library.
+Data::Dynamic* RecentStore()
+{
+    Quib::Library* library = Quib::global;
+    if (!library) return nullptr;
+    File::PropertySet& settings = library->GetSettings();
+    const Address address(Data::Detail::TypeIndexOf<Data::Dynamic>(), Editor::kRecentKey);
+    Strova::Object* found = nullptr;
+    settings.OnQueryObject(address, found);
+    if (found) return static_cast<Data::Dynamic*>(found);
+    Reference<Data::Dynamic> made(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
+    Data::Dynamic* store = made.Get();
+    settings.OnStoreObject(address, Reference<Strova::Object>(store));
+    return store;
+}
+
+Array<WText> DecodeRecent(ArrayViewOfType<const u8> bytes)
+{
+    Array<WText> paths;
+    u32 at = 0;
+    auto read = [&](u32 width, u32& value) {
+        if (bytes.size - at < width) return false;
+        value = 0;
+        for (u32 i = 0; i < width; ++i) value |= u32(bytes.data[at + i]) << (8 * i);
+        at += width;
+        return true;
+    };
+    u32 count = 0;
+    if (!read(4, count)) return paths;
+    for (u32 n = 0; n < count && n < Editor::kMaximumRecent; ++n)
+    {
+        u32 length = 0;
+        if (!read(2, length) || (bytes.size - at) / 2 < length) break;
+        WText path;
+        for (u32 i = 0; i < length; ++i)
+        {
+            u32 unit = 0;
+            read(2, unit);
+            path.Push(static_cast<wchar_t>(unit));
+        }
+        paths.Push(std::move(path));
+    }
+    return paths;
+}
+
+Array<u8> EncodeRecent(const Array<WText>& paths)
+{
+    Array<u8> bytes;
+    auto write = [&bytes](u32 value, u32 width) {
+        for (u32 i = 0; i < width; ++i) bytes.Push(static_cast<u8>(value >> (8 * i)));
+    };
+    write(paths.GetSize(), 4);
+    for (const WText& path : paths)
+    {
+        write(path.GetSize(), 2);
+        for (wchar_t c : path) write(static_cast<u32>(c), 2);
+    }
+    return bytes;
+}
+
+// The module's default folder: its own folder function, else its user presets folder.
+WText DefaultFolder(const Engine::Module& module)
+{
+    Engine::Module& m = const_cast<Engine::Module&>(module);
+    Strova::Object* found = nullptr;
+    module.OnQueryObject(Address(Editor::DefaultFolderFn::GetTypeIndex(), Key()), found);
+    if (found) return static_cast<Editor::DefaultFolderFn*>(found)->GetValue()(m);
+    return GetUserPresetsFolder(m);
+}
+
+WText FolderOf(WView path) { return WText(Get<0>(File::SplitFilename(path))); }
+
+// A depth-first walk of the header for its first preset menu.
+PresetStepper* FindPresetStepper(RAZ::Core::Object& object)
+{
+    if (auto* stepper = dynamic_cast<PresetStepper*>(&object)) return stepper;
+    for (RAZ::Core::Object* c = object.GetFirstChild(); c; c = c->GetNextSibling())
+        if (PresetStepper* found = FindPresetStepper(*c)) return found;
+    return nullptr;
+}
+
+void OnPress(RAZ::Object& item, const FnOfType<void()>& action) { RAZ::SetEventHandlerVoid(item, RAZ::Keys::kMouseDown, action); }
+
+// What a drag carries: a list of paths or a list of samples (the other stays null).
+struct Dragged
+{
+    const DragFilesPayload* files = nullptr;
+    const DSP::SampleRefList* samples = nullptr;
+};
+
+Dragged ReadDrag(const RAZ::Msg& message, Key messageKey)
+{
+    Dragged dragged;
+    RAZ::Object* source = RAZ::IsDragDrop(message, messageKey);
+    if (!source) return dragged;
+    const RAZ::Detail::DragPayload* slot = RAZ::Detail::FindDragPayload(*source);
+    if (!slot) return dragged;
+    const Key type = Get<0>(slot->GetValue());
+    const Strova::Object& payload = *Get<1>(slot->GetValue());
+    if (&payload == &Strova::Detail::gNullObject) return dragged;
+    if (type == Key(DragFilesPayload::GetTypeIndex()))
+        dragged.files = static_cast<const DragFilesPayload*>(&payload);
+    else if (type == Key(DSP::SampleRefList::GetTypeIndex()))
+        dragged.samples = static_cast<const DSP::SampleRefList*>(&payload);
+    return dragged;
+}
+} // namespace
+
+WText Editor::Private::GetDocumentKind(Editor& editor)
+{
+    WView kind;
+    editor.OnGetProperty2(Address(Strova::Detail::TakeTypeIndex(RunTimeTypeIndex<WView>::value), kDocumentKind), &kind);
+    return kind.Empty() ? WText(WView(L"Preset")) : WText(kind);
+}
+
+Array<WText> Editor::Private::ReadRecent(const Zove::Module& module)
+{
+    Data::Dynamic* store = RecentStore();
+    if (!store) return Array<WText>();
+    return DecodeRecent(Quib::Detail::GetSetting(*store, module.OnGetClassID()));
+}
+
+void Editor::Private::StoreRecent(Zove::Module& module, WView path)
+{
+    if (path.Empty()) return;
+    Data::Dynamic* store = RecentStore();
+    if (!store) return;
+    Array<WText> paths = ReadRecent(module);
+    for (u32 i = paths.GetSize(); i-- > 0;)
+        if (SameText(paths[i].GetView(), path)) paths.Remove(i);
+    paths.Push(WText(path));
+    while (paths.GetSize() > kMaximumRecent) paths.Remove(0);
+    const Array<u8> bytes = EncodeRecent(paths);
+    Quib::Detail::StoreSetting(*store, module.OnGetClassID(), bytes.GetView());
+}
+
+void Editor::OnGetSupportedFileTypes(FileTypes& types) const { types.Push(OwnExtension(module)); }
+
+Editor::FileTypes Editor::GetSupportedFileTypes() const
+{
+    FileTypes types;
+    OnGetSupportedFileTypes(types);
+    return types;
+}
+
+bool Editor::Open(WView path)
+{
+    if (!OnOpen(path))
+    {
+        module.GetTopNetwork().GetNextMessage();
+        if (!module.Open(path)) return false;
+    }
+    if (File::CheckExtension(path, OwnExtension(module).GetView())) Private::StoreRecent(module, path);
+    RAZ::Event::Emit(*this, kEditorOpened, Data::Dynamic());
+    return true;
+}
+
+void Editor::Open()
+{
+    const FileTypes types = GetSupportedFileTypes();
+    WText folder = FolderOf(module.GetFileName().GetView());
+    if (folder.Empty()) folder = DefaultFolder(module);
+    const WText title = Join(WView(L"Open "), Private::GetDocumentKind(*this).GetView());
+    const WText path = RAZ::ShowFileDialog(false, title, types.GetView(), folder);
+    if (!path.Empty()) Open(path.GetView());
+}
+
+void Editor::Save()
+{
+    const WText file = module.GetFileName();
+    if (!file.Empty() && System::Exists(file.GetView()) && File::CheckExtension(file.GetView(), OwnExtension(module).GetView()) &&
+        !IsFactoryFolder(FolderOf(file.GetView()).GetView()) && module.Save(file.GetView(), module.IsMonolith()))
+    {
+        Private::StoreRecent(module, file.GetView());
+        return;
+    }
+    SaveAs(kSaveAlone);
+}
+
+void Editor::Save(WView path)
+{
+    if (module.Save(path, module.IsMonolith()))
+        Private::StoreRecent(module, path);
+    else
+        SaveAs(kSaveAlone);
+}
+
+void Editor::SaveAs(SaveMode mode)
+{
+    if (mode > kSaveCollate) return;
+    WText title = Join(WView(L"Save "), Private::GetDocumentKind(*this).GetView());
+    if (mode != kSaveAlone) title.Push(WView(L" with Samples"));
+    Engine::Module& m = module;
+    const FnOfType<bool(WView)> saver = [&m, mode](WView path) {
+        return mode == kSaveCollate ? m.CollectAndSave(path) : m.Save(path, mode == kSaveEmbed);
+    };
+    const WText path = ExportAs(module, title.GetView(), OwnExtension(module).GetView(), saver);
+    Private::StoreRecent(module, path.GetView());
+}
+
+void Editor::SavePreset() { SaveAs(module.IsMonolith() ? kSaveEmbed : kSaveAlone); }
+
+void Editor::PopulateFileMenu(RAZ::Menu& menu)
+{
+    OnPress(menu.AddItem(WView(L"Reset"), 0), [this] { Reset(); });
+    if (OwnExtension(module).Empty()) return;
+    const Array<WText> recent = Private::ReadRecent(module);
+    RAZ::Menu& open = menu.AddSubMenu(WView(L"Open"), 0);
+    OnPress(open.AddItem(WView(L"Browse"), 0), [this] { Open(); });
+    open.AddSeparator();
+    bool listed = false;
+    for (u32 i = recent.GetSize(); i-- > 0;)
+    {
+        const WText& path = recent[i];
+        if (SameText(path.GetView(), module.GetFileName().GetView())) continue;
+        OnPress(open.AddItem(Get<1>(File::SplitFilename(path.GetView())), 0), [this, path] { Open(path.GetView()); });
+        listed = true;
+    }
+    if (!listed) open.AddItem(WView(L"No History"), 0).Activate(false);
+    OnPress(menu.AddItem(WView(L"Save"), 0), [this] { SaveAs(kSaveAlone); });
+    Zove::Module::Resources resources;
+    module.CollectResources(resources);
+    if (resources.GetSize() == 0) return;
+    RAZ::Menu& samples = menu.AddSubMenu(WView(L"Save with Samples"), 0);
+    OnPress(samples.AddItem(WView(L"Embed"), 0), [this] { SaveAs(kSaveEmbed); });
+    OnPress(samples.AddItem(WView(L"Collate"), 0), [this] { SaveAs(kSaveCollate); });
+}
+
+bool Editor::OnMessage(RAZ::Object&, RAZ::Msg& message)
+{
+    if (const System::KeyCode key = RAZ::IsKey(message, RAZ::Keys::kKeyDown))
+    {
+        const u8 held = RAZ::ReadArgument<Flags<u8>>(message, RAZ::Keys::kModifiers, Flags<u8>()).value;
+        // Shift 1, Command 2, Option 4; Control (which Linux reports as Command too) is ignored.
+        const u32 combination = (held & System::kModifierShift ? 1u : 0u) | (held & System::kModifierCommand ? 2u : 0u) |
+                                (held & System::kModifierOption ? 4u : 0u);
+        PresetStepper* stepper = HasHeader() ? FindPresetStepper(*header) : nullptr;
+        if (combination == 2 && key == System::kKeyA + ('N' - 'A'))
+            Reset();
+        else if (combination == 2 && key == System::kKeyA + ('O' - 'A'))
+            Open();
+        else if (combination == 2 && key == System::kKeyA + ('S' - 'A'))
+            Save();
+        else if (combination == 3 && key == System::kKeyA + ('S' - 'A'))
+            SaveAs(kSaveAlone);
+        else if (combination == 4 && key == System::kKeyUp)
+        {
+            if (stepper) stepper->LoadPrevious();
+        }
+        else if (combination == 4 && key == System::kKeyDown)
+        {
+            if (stepper) stepper->LoadNext();
+        }
+        else
+            return false;
+        return true;
+    }
+    if (message.key == RAZ::Keys::kDragOver)
+    {
+        const Dragged dragged = ReadDrag(message, RAZ::Keys::kDragOver);
+        const FileTypes types = GetSupportedFileTypes();
+        if (dragged.files)
+        {
+            const auto& paths = dragged.files->GetValue();
+            if (paths.Empty()) return false;
+            for (const WText& type : types)
+                if (File::CheckExtension(paths[0].GetView(), type.GetView())) return true;
+            return false;
+        }
+        if (dragged.samples)
+            for (const WText& type : types)
+                if (SameText(type.GetView(), DSP::kWav)) return true;
+        return false;
+    }
+    if (message.key == RAZ::Keys::kDragDrop)
+    {
+        const Dragged dragged = ReadDrag(message, RAZ::Keys::kDragDrop);
+        if (dragged.files && !dragged.files->GetValue().Empty())
+            Open(dragged.files->GetValue()[0].GetView());
+        else if (dragged.samples && !dragged.samples->GetValue().Empty() && !dragged.samples->GetValue()[0].sample.IsNull())
+            Open(dragged.samples->GetValue()[0].sample->GetName().GetView());
+        return true;
+    }
+    if (message.key == Key(PopulateMenu::kMessageKey))
+    {
+        RAZ::Menu* menu = RAZ::FindObjectArgument<RAZ::Menu>(message, Key("menu"));
+        if (!menu || RAZ::ReadArgument<Key>(message, Key("context"), Key(0u)) != kFileContext) return false;
+        PopulateFileMenu(*menu);
+        return true;
+    }
+    return false;
+}
+
+WText ExportAs(const Engine::Module& module, WView title, WView extension, const FnOfType<bool(WView)>& saver)
+{
+    const WText label = Tessaline::GetLabel(const_cast<Engine::Module&>(module), WView());
+    const WText& file = module.GetFileName();
+    const auto parts = File::SplitFilename(file.GetView());
+    WText folder(Get<0>(parts));
+    WText name(Get<1>(parts));
+    if (name.Empty()) name = label;
+    WText proposal;
+    if (!File::CheckExtension(file.GetView(), extension) || folder.Empty() || IsFactoryFolder(folder.GetView()))
+    {
+        folder = DefaultFolder(module);
+        File::CreatePath(folder.GetView());
+        proposal = Join(folder.GetView(), name.GetView());
+    }
+    else
+        proposal = file;
+    const WText types[1] = {WText(extension)};
+    const WText path = RAZ::ShowFileDialog(true, WText(title), ArrayViewOfType<const WText>(types, 1), proposal);
+    if (path.Empty() || !saver(path.GetView())) return WText();
+    return path;
+}
+} // namespace Tessaline
