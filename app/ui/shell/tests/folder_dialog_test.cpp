@@ -1,5 +1,5 @@
 // The "File" page of the preferences dialog, built into both programs: app_shell_tests (the
-// standalone kind) and app_other_kind_tests (the plug-in kind, where the default patch and the
+// standalone kind) and app_shell_other_kind_tests (the plug-in kind, where the default patch and the
 // sample embedding show). The settings it stores, the folder lists and their tabs, the
 // footer's buttons and the folder chooser answered by a scripted panel.
 #include "app/ui/shell/folder_dialog.h"
