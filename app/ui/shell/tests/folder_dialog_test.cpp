@@ -271,6 +271,28 @@ TEST_F(FolderPage, AddingAListedFolderInOtherCaseMovesItToTheEnd)
     EXPECT_TRUE(Selection().empty());
 }
 
+TEST_F(FolderPage, ActivatingAnEntryReplacesItWithTheChosenFolder)
+{
+    Tessaline::SetUserFolders(Settings(), true, List({L"/a/", L"/b/"}));
+    Settle();
+    const auto activate = [this](u32 index) {
+        Data::Dynamic arguments;
+        Data::Detail::Setter<const u32>::Store(arguments, RAZ::Keys::kIndex, index);
+        RAZ::Event::Emit(page->list.GetContent(), RAZ::kListLoad, std::move(arguments));
+        Settle();
+    };
+    activate(1);
+    ASSERT_EQ(panels.asked.size(), 1u);
+    EXPECT_EQ(panels.asked[0].title, "Select Folder");
+    EXPECT_EQ(Texts(Tessaline::GetUserFolders(Settings(), true)).size(), 2u) << "cancelled: unchanged";
+    panels.answers.push_back("/c");
+    activate(0);
+    const std::vector<std::wstring> after = Texts(Tessaline::GetUserFolders(Settings(), true));
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].substr(0, 2), L"/c");
+    EXPECT_EQ(after[1], L"/b/");
+}
+
 TEST_F(FolderPage, RescanCallsTheRootsFunctionAndShowPathsIgnoresUnknownLists)
 {
     int scans = 0;
