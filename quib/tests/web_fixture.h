@@ -58,4 +58,22 @@ private:
     struct Shared;
     static Shared* s_shared;
 };
+
+// The stand-in's switches alone, for fixtures that cannot run the web fixture's own set-up
+// (the toolkit's test world keeps an application object of its own).
+struct WebServer : WebFixture
+{
+    void TestBody() override {}
+    using WebFixture::Answer;
+    using WebFixture::CaFile;
+    using WebFixture::Chunk;
+    using WebFixture::LastBody;
+    using WebFixture::Reply;
+    using WebFixture::RequestCount;
+    using WebFixture::SetUpTestSuite;
+    using WebFixture::Stall;
+    using WebFixture::TearDownTestSuite;
+    using WebFixture::U32;
+    using WebFixture::UseServer;
+};
 } // namespace QuibTest

@@ -27,23 +27,8 @@ using namespace Quib;
 using WView = ArrayViewOfType<const wchar_t>;
 using Weak = Strova::Detail::WeakReference<RAZ::Object>;
 
-// The stand-in server's switches, reached without the web fixture's own set-up (which wants
-// an application object of its own).
-struct Server : QuibTest::WebFixture
-{
-    void TestBody() override {}
-    using WebFixture::Answer;
-    using WebFixture::CaFile;
-    using WebFixture::Chunk;
-    using WebFixture::LastBody;
-    using WebFixture::Reply;
-    using WebFixture::RequestCount;
-    using WebFixture::SetUpTestSuite;
-    using WebFixture::Stall;
-    using WebFixture::TearDownTestSuite;
-    using WebFixture::U32;
-    using WebFixture::UseServer;
-};
+// The stand-in server's switches, reached without the web fixture's own set-up.
+using Server = QuibTest::WebServer;
 
 std::string Hex(const std::string& bytes)
 {
