@@ -30,3 +30,11 @@ function(tessaline_embed_resources target manifest)
   target_sources(${target} PRIVATE ${output})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${manifest})
 endfunction()
+
+# tessaline_embed_manifests(<target> <folder>): embeds what every *.manifest in the folder lists.
+function(tessaline_embed_manifests target folder)
+  file(GLOB manifests CONFIGURE_DEPENDS ${folder}/*.manifest)
+  foreach(manifest ${manifests})
+    tessaline_embed_resources(${target} ${manifest})
+  endforeach()
+endfunction()
