@@ -1,19 +1,21 @@
 #include "app/ui/control.h"
 #include "app/ui/shell_hooks.h"
 #include "app/ui/value_display.h"
+#include "app/ui/tests/control_device.h"
 
 #include "engine/groups/morpher.h"
-#include "engine/tests/support.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/poti.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/glx/style_sheet.h"
 #include "strova/glx/tests/memory_files.h"
 #include "strova/glx/tests/windowed_fixture.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/widget_makers.h"
 #include "strova/system/osx/keys.h"
 #include "strova/system/osx/osx_app.h"
+#include "strova/vm/compiler/ide_client.h"
 #include "testing/fake_main_view.h"
 
 #include <cmath>
@@ -29,61 +31,8 @@ namespace
 using Params = Zove::Param::Component;
 using Zove::Param::Properties;
 
-std::wstring W(const Array<wchar_t>& text)
-{
-    std::wstring s(text.GetData(), text.GetSize());
-    while (!s.empty() && s.back() == 0)
-        s.pop_back();
-    return s;
-}
-
-// A module with five parameters: Cutoff (real 0..1, step 0.01, default 0.5), Voices (integer
-// 1..16, default 4), Mode (list Saw, Square, Tri, Noise), Loop (boolean) and Gain (real,
-// flags 0: not editable).
-struct Device
-{
-    explicit Device(EngineTest::Patch& patch, const Device* shared = nullptr)
-    {
-        EngineTest::Probe& probe = patch.Add();
-        module = &probe;
-        Zove::Core::Access& access = probe.GetOwnAccess();
-        set = new (*Strova::Detail::kStandardAllocator) Params(access, "ParameterSet");
-        storage = new (*Strova::Detail::kStandardAllocator) Zove::Param::Allocation(5);
-        const char* keys[5] = {"Cutoff", "Voices", "Mode", "Loop", "Gain"};
-        for (u32 i = 0; i < 5; ++i)
-            storage->AddParam(access, 1, Key(std::string_view(keys[i])),
-                              shared ? Reference<Properties, false>(const_cast<Properties*>(&shared->storage->GetProperties(i)))
-                                     : Make(i));
-        set->Populate(access, *storage);
-    }
-    static Reference<Properties, false> Make(u32 i)
-    {
-        auto& heap = *Strova::Detail::kStandardAllocator;
-        switch (i)
-        {
-        case 0:
-            return new (heap) Properties(Array<wchar_t>(MakeView(L"Cutoff")), 0.0f, 1.0f, 0.01f, 0.5f, Zove::kAsReal, 1);
-        case 1:
-            return new (heap) Properties(Array<wchar_t>(MakeView(L"Voices")), s32(1), s32(16), s32(4), 1);
-        case 2:
-        {
-            Array<Array<wchar_t>> labels;
-            for (const wchar_t* l : {L"Saw", L"Square", L"Tri", L"Noise"})
-                labels.Push(Array<wchar_t>(MakeView(l)));
-            return new (heap) Properties(Array<wchar_t>(MakeView(L"Mode")), std::move(labels), 0u, 1);
-        }
-        case 3:
-            return new (heap) Properties(Array<wchar_t>(MakeView(L"Loop")), false, 1);
-        default:
-            return new (heap) Properties(Array<wchar_t>(MakeView(L"Gain")), 0.0f, 1.0f, 0.0f, 1.0f, Zove::kAsReal, 0);
-        }
-    }
-    DSP::Integral32 Raw(u32 i) const { return storage->GetValue(i); }
-
-    EngineTest::Probe* module = nullptr;
-    Params* set = nullptr;
-    Reference<Zove::Param::Allocation, false> storage;
-};
+using ControlTests::Device;
+using ControlTests::W;
 
 // The devices' own sets as the selection's components.
 class DeviceSelection final : public Tessaline::AbstractSelection
@@ -218,6 +167,60 @@ TEST(ControlShortNames, TenNamesHaveShortFormsAndOthersKeepTheirName)
         const Properties p(Array<wchar_t>(MakeView(name)), 0.0f, 1.0f, 0.0f, 0.0f, Zove::kAsReal, 1);
         EXPECT_EQ(W(Tessaline::GetShortName(p)), shortName) << std::wstring(name).size();
     }
+}
+
+// Knobs of 40 and 60 points, and where the sub-styles place each widget.
+const char kSheet[] = R"(Narrow: { poti: { size: 40,40; }; };
+Wide: { poti: { size: 60,60; align: bottom-right; }; button: { align: left; }; dragedit: { align: [far, near]; }; popup: { align: [near]; }; };
+Odd: { poti: { align: middle; }; button: { align: [center, sideways]; }; };
+)";
+
+TEST_F(ControlTest, TheLabelIsTheFullNameAbove48PointsAndTheSubStylesPlaceTheWidgets)
+{
+    MemoryLocator::Files files{{L"controls.txt", kSheet}};
+    MemoryLocator::Serve(*fileSystem, files);
+    const Style& sheet = RAZ::Detail::RetrieveStyleSheet(*pool, MakeView(L"controls.txt"), 1.0f, IDE::Client::GetNull());
+    const Style* narrow = sheet.QueryChildByID(Key("Narrow"), nullptr);
+    const Style* wide = sheet.QueryChildByID(Key("Wide"), nullptr);
+    const Style* odd = sheet.QueryChildByID(Key("Odd"), nullptr);
+    ASSERT_TRUE(narrow && wide && odd);
+
+    // Resonance: a short form; Voices (a drag field) has none.
+    device->storage->properties[0] =
+        new (*Strova::Detail::kStandardAllocator) Properties(Array<wchar_t>(MakeView(L"Resonance")), 0.0f, 1.0f, 0.0f, 0.5f, Zove::kAsReal, 1);
+    control->SetStyle(*narrow);
+    Bind(0);
+    EXPECT_EQ(control->GetWidget().layoutData.measured.width, 40.0f);
+    EXPECT_EQ(W(RAZ::GetText(*control)), L"Res");
+    control->SetStyle(*wide);
+    control->Disconnect();
+    Bind(0);
+    EXPECT_EQ(W(RAZ::GetText(*control)), L"Resonance");
+
+    using O = Tuple<u8, u8>;
+    struct Case
+    {
+        const Style* style;
+        O expected[4]; // knob, drag field, pop-up, button
+    } cases[] = {
+        {narrow, {O(1, 0), O(1, 0), O(1, 0), O(1, 0)}}, // the defaults; lists and drag fields follow the button
+        {wide, {O(2, 2), O(2, 0), O(1, 0), O(0, 1)}},   // names; a two-word list; [near] is one name, unknown: "top"
+        {odd, {O(1, 0), O(1, 3), O(1, 3), O(1, 3)}},    // an unknown name is "top", an unknown word "fit"
+    };
+    for (const Case& c : cases)
+    {
+        const Tessaline::Detail::ControlStyle& cs = Tessaline::Detail::ControlStyle::Of(*c.style);
+        EXPECT_EQ(&cs, &Tessaline::Detail::ControlStyle::Of(*c.style)) << "built once per style";
+        for (u32 k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ(cs.entries[k].horizontal, Get<0>(c.expected[k])) << k;
+            EXPECT_EQ(cs.entries[k].vertical, Get<1>(c.expected[k])) << k;
+        }
+    }
+    const RAZ::Object& knob = control->GetWidget();
+    EXPECT_EQ(&knob.GetStyle(), wide->QueryChildByID(Key("poti"), nullptr));
+    control->Disconnect();
+    control->SetStyle(*Strova::Detail::NullInstance<RAZ::Style>::instance);
 }
 
 TEST_F(ControlTest, EachParameterTypeGetsItsWidgetWhichAnswersItsParameter)
