@@ -333,6 +333,20 @@ TEST_F(ControlTest, AKnobDragIsOneStepOnTheStepUnlessShiftIsHeld)
     EXPECT_EQ(W(RAZ::GetText(*display->value)), W(device->storage->GetProperties(0).GetValueLabel(DSP::Integral32(plain))));
 }
 
+TEST_F(ControlTest, ADragFieldSetsWholeValuesInOneStep)
+{
+    Bind(1);
+    const int before = Steps();
+    DragKnob({-5.0f, -20.0f, -40.0f});
+    EXPECT_EQ(Steps(), before + 1);
+    EXPECT_EQ(LastStep(), L"Set Voices");
+    const s32 set = device->Raw(1).AsInt();
+    EXPECT_GT(set, 4);
+    EXPECT_LE(set, 16);
+    EXPECT_EQ(static_cast<float>(set), std::trunc(static_cast<RAZ::DragEdit&>(control->GetWidget()).GetValue()))
+        << "the field's value truncated";
+}
+
 TEST_F(ControlTest, TheKnobSensitivityIs128TimesTheFactorBeforeAndAfterItExists)
 {
     control->SetSensitivity(0.5f);
