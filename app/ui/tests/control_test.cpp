@@ -11,6 +11,7 @@
 #include "strova/glx/style_sheet.h"
 #include "strova/glx/tests/memory_files.h"
 #include "strova/glx/tests/windowed_fixture.h"
+#include "strova/glx/text_edit.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/widget_makers.h"
 #include "strova/system/osx/keys.h"
@@ -444,6 +445,31 @@ TEST_F(ControlTest, ReceiversItemsComeAfterASeparatorAndResetIsUndoable)
     EXPECT_EQ(LastStep(), L"Set Cutoff");
     patch.network->Undo();
     EXPECT_NEAR(device->Raw(0).AsFloat(), 0.8f, 1e-6f);
+}
+
+TEST_F(ControlTest, SetValueOpensTheEntryWithTheValueTextAndAppliesTheTypedTextInOneStep)
+{
+    Bind(0);
+    Reference<RAZ::Menu> kept;
+    Menu(0, &kept);
+    Choose(*kept, L"Set Value");
+    RAZ::Object* box = static_cast<RAZ::Object*>(window->GetForeground().GetLastChild());
+    ASSERT_NE(box, nullptr);
+    RAZ::Object* label = static_cast<RAZ::Object*>(box->GetFirstChild());
+    EXPECT_EQ(W(RAZ::GetText(*label)), L"Cutoff");
+    RAZ::Object& field = static_cast<RAZ::TextEdit&>(*box->GetLastChild()).GetContent();
+    const int before = Steps();
+    for (wchar_t c : std::wstring(L"0.25"))
+    {
+        RAZ::KeyCharacterMsg typed(c);
+        field.Emit(typed);
+    }
+    RAZ::KeyDownMsg enter(System::kKeyReturn, false, Flags<u8>{0});
+    field.Emit(enter);
+    EXPECT_NEAR(device->Raw(0).AsFloat(), 0.25f, 1e-6f);
+    EXPECT_EQ(Steps(), before + 1);
+    EXPECT_EQ(LastStep(), L"Set Cutoff");
+    EXPECT_EQ(W(RAZ::GetText(*display->name)), L"Cutoff") << "the new value is shown";
 }
 
 TEST_F(ControlTest, ARightClickOutsideAMainViewOpensNothing)
