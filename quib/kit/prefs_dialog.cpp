@@ -3,6 +3,7 @@
 #include "quib/kit/graphics.h"
 #include "quib/library.h"
 #include "strova/glx/behaviour.h"
+#include "strova/glx/editable_text_state.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/base/build_kind.h"
@@ -30,6 +31,12 @@ PrefsDialog::PrefsDialog(RAZ::Object& parentObject, Instance& owner)
 {
     m_class = &kObjectType;
     initListener = FnOfType<void(float)>([this](float elapsed) { OnInit(elapsed); });
+    escapeListener = FnOfType<void(float)>(
+        [this](float)
+        {
+            escapeListener.Leave();
+            if (IsVisible()) Hide();
+        });
     globalListener.Connect(owner.GetLibrary().GetSettings().GetSignal());
     globalListener = FnOfType<void(u32)>([this](u32) { Update(); });
     instanceListener.Connect(owner.GetState().GetSignal());
@@ -59,6 +66,7 @@ PrefsDialog::~PrefsDialog()
     initListener.Leave();
     globalListener.Leave();
     instanceListener.Leave();
+    escapeListener.Leave();
 }
 
 void PrefsDialog::SetIndex(u32 index)
@@ -111,6 +119,20 @@ bool PrefsDialog::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     {
         Toggle();
         return true;
+    }
+    // A single-line field keeps Return and Escape for itself: its completion closes the dialog,
+    // and so does its cancelled edit, after the field has finished with the focus.
+    if (message.key == Key("Complete"))
+    {
+        if (IsVisible()) Hide();
+        return true;
+    }
+    if (RAZ::IsTransaction(message) == RAZ::kTransactionCancel)
+    {
+        Strova::Object* field = nullptr;
+        source.OnQueryObject(Address(Data::Detail::TypeIndexOf<RAZ::EditableTextState>(), Key()), field);
+        if (field && !static_cast<RAZ::EditableTextState*>(field)->multiLine && !escapeListener.IsConnected())
+            RAZ::Core::desktop->ConnectOnClock(escapeListener);
     }
     const System::KeyCode key = RAZ::IsKey(message, RAZ::Keys::kKeyDown);
     if (key == System::kKeyReturn || key == System::kKeyEscape)

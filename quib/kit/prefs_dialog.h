@@ -58,5 +58,8 @@ public:
     SignalListener<float> initListener;
     SignalListener<u32> globalListener;
     SignalListener<u32> instanceListener;
+    // Closes the dialog at the tick after a text field's Escape, once the field has moved the
+    // focus back inside the dialog.
+    SignalListener<float> escapeListener;
 };
 } // namespace Quib

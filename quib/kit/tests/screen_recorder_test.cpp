@@ -1,4 +1,5 @@
 #include "quib/kit/screen_recorder.h"
+#include "quib/kit/tests/exporting_window.h"
 
 #include "quib/library.h"
 #include "quib/settings.h"
@@ -173,15 +174,9 @@ TEST(ScreenRecorderFit, OtherSizesAreCroppedOrPaddedAndOddSizesRepeatTheLastColu
 }
 
 // A platform window that shows a fill the test sets, at a size the test sets.
-class ScriptedWindow : public System::Detail::NullWindow
+class ScriptedWindow : public KitTest::ExportingWindow
 {
 public:
-    System::BitmapBuffer* CreateExportBitmapBuffer(u8 format) const override
-    {
-        auto* buffer = new (*Strova::Detail::kStandardAllocator) System::BitmapBuffer();
-        Get<0>(buffer->GetValue()).format = format;
-        return buffer;
-    }
     void ExportBitmap(System::BitmapBuffer& buffer) const override
     {
         if (gone)

@@ -3,8 +3,11 @@
 #include "quib/kit/logo.h"
 #include "quib/kit/wizard.h"
 
+#include "platform/windowing/offscreen.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/utilities.h"
+#include "strova/system/osx/osx_view.h"
+#include "strova/system/osx/osx_window.h"
 
 #include <cmath>
 #include <vector>
@@ -56,6 +59,17 @@ TEST_F(WizardTest, AquireKeepsOneWizardPerHostWithItsFirstTitleAndTheLastOverlay
     EXPECT_TRUE(Click(*overlay));
     Settle();
     EXPECT_EQ(&first.GetParent(), &Overlay());
+}
+
+TEST_F(WizardTest, AWizardOfItsOwnTitlesItsHeaderAndItsWindow)
+{
+    Reference<Wizard> own(Make<Wizard>(WView(L"Sign in \u2014 Tessaline", 19)));
+    EXPECT_EQ(RAZ::GetText(own->header), Array<wchar_t>(WView(L"Sign in \u2014 Tessaline", 19)));
+    ASSERT_NE(own->window.Get(), Strova::Detail::NullInstance<System::Window>::instance);
+    auto& native = static_cast<Platform::Windowing::OffscreenWindow&>(
+        *static_cast<System::OSX::Window&>(*own->window).GetView().GetNative());
+    EXPECT_EQ(native.GetTitle(), "Sign in \xe2\x80\x94 Tessaline");
+    EXPECT_EQ(&own->GetStyle(), &graphics[Graphics::kWizard]);
 }
 
 TEST_F(WizardTest, FooterTakesThePagesButtonsOrCancelAndAnEmptyRightButton)

@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Draws the shell's own pictures: images.png (40 by 40 RGBA, the product sheet's bitmap set at
+pixel density 2) and the vector sets icons.dat and lirrow.dat in the toolkit's file format
+("RAZ" and a zero byte, the key of "VectorSet", a version, the payload's size, one LZO block).
+Run with Debian's python3 (python3-lzo) from this folder; the outputs are kept in the tree."""
+import struct
+import zlib
+
+import lzo
+
+
+def djb2(text):
+    h = 5381
+    for b in text.encode():
+        h = (h * 33 + (b - 256 if b > 127 else b)) & 0xFFFFFFFF
+    return h
+
+
+def vector_set(entries):
+    body = struct.pack('<I', len(entries))
+    for name, w, h, records in entries:
+        body += struct.pack('<QffI', djb2(name), w, h, len(records))
+        for record in records:
+            body += struct.pack('<I', len(record))
+            for key, text in record:
+                t = text.encode()
+                body += struct.pack('<QI', djb2(key), len(t)) + t + b'\0'
+    return b'RAZ\0' + struct.pack('<III', djb2('VectorSet'), 0, len(body)) + lzo.compress(body, 1, False)
+
+
+def tri(direction, **extra):
+    return [('type', 'TriangleFill'), ('direction', direction)] + list(extra.items())
+
+
+ICONS = [
+    ('arrow-nw', 16, 16, [tri('top-left')]),
+    ('prev', 12, 12, [tri('left', indent='3,2')]),
+    ('next', 12, 12, [tri('right', indent='3,2')]),
+    ('down', 12, 12, [tri('bottom', indent='2,4')]),
+    ('save', 14, 14, [[('type', 'Border'), ('corner', '2')], [('type', 'Fill'), ('indent', '4,2,4,8')]]),
+    ('embed', 14, 14, [[('type', 'Circle'), ('width', '1.5')], [('type', 'CircleFill'), ('indent', '4')]]),
+    ('folder', 16, 14, [[('type', 'Fill'), ('indent', '0,3,0,0'), ('corner', '1')],
+                        [('type', 'Fill'), ('indent', '0,0,9,10')]]),
+    ('menu', 14, 12, [[('type', 'Fill'), ('indent', '0,0,0,10')], [('type', 'Fill'), ('indent', '0,5,0,5')],
+                      [('type', 'Fill'), ('indent', '0,10,0,0')]]),
+    ('close', 12, 12, [[('type', 'Border'), ('width', '1.5')]]),
+]
+
+LIRROW = [
+    ('search', 16, 16, [[('type', 'Circle'), ('width', '2'), ('indent', '0,0,4,4')],
+                        [('type', 'Fill'), ('indent', '11,11,0,0'), ('rotate', '0.125')]]),
+    ('play', 14, 14, [tri('right')]),
+    ('stop', 14, 14, [[('type', 'Fill'), ('indent', '2')]]),
+    ('download', 14, 14, [[('type', 'Fill'), ('indent', '5,0,5,6')], tri('bottom', indent='0,8,0,0')]),
+    ('tag', 16, 10, [[('type', 'Fill'), ('corner', '5')]]),
+]
+
+
+def png(width, height, pixel):
+    rows = b''.join(b'\0' + b''.join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    head = struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0)
+    return b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', head) + chunk(b'IDAT', zlib.compress(rows, 9)) + chunk(b'IEND', b'')
+
+
+def cell(x, y):
+    # Four 20 by 20 cells: a round knob dot, a check mark, a cross and a soft square.
+    cx, cy = x % 20 - 9.5, y % 20 - 9.5
+    quadrant = (y // 20) * 2 + x // 20
+    if quadrant == 0:
+        inside = cx * cx + cy * cy <= 64
+    elif quadrant == 1:
+        inside = abs(cy - (-cx * 0.8 + 2)) < 2 and cx > -2 or abs(cy - (cx + 2)) < 2 and -7 < cx <= -2
+    elif quadrant == 2:
+        inside = (abs(cx - cy) < 2 or abs(cx + cy) < 2) and abs(cx) < 7
+    else:
+        inside = abs(cx) < 7 and abs(cy) < 7
+    return (255, 255, 255, 255 if inside else 0)
+
+
+if __name__ == '__main__':
+    open('icons.dat', 'wb').write(vector_set(ICONS))
+    open('lirrow.dat', 'wb').write(vector_set(LIRROW))
+    open('images.png', 'wb').write(png(40, 40, cell))
