@@ -2,6 +2,7 @@
 
 #include "app/ui/drag_manager.h"
 #include "app/ui/shell_hooks.h"
+#include "app/ui/short_names.h"
 #include "app/ui/styles.h"
 #include "app/ui/value_display.h"
 #include "engine/groups/morpher.h"
@@ -295,15 +296,6 @@ Orientations Named(Key name)
     return Orientations(1, 0);
 }
 
-struct ShortName
-{
-    Key name;
-    const wchar_t* text;
-};
-constexpr ShortName kShortNames[] = {
-    {Key("Attack"), L"A"},      {Key("Hold"), L"H"},        {Key("Decay"), L"D"},    {Key("Sustain"), L"S"},
-    {Key("Release"), L"R"},     {Key("Velocity"), L"Vel"},  {Key("Cutoff"), L"Cut"}, {Key("Resonance"), L"Res"},
-    {Key("Frequency"), L"Freq"}, {Key("Compress"), L"Comp"}};
 } // namespace
 
 Address Detail::ParamRefAddress() { return Address(Data::Detail::TypeIndexOf<Engine::ParamRef*>(), Key()); }
@@ -737,9 +729,7 @@ WText GetShortName(const Properties& properties)
     u32 size = full.GetSize();
     while (size && full[size - 1] == 0)
         --size;
-    const Key name(Djb2(std::wstring_view(full.GetData(), size)));
-    for (const ShortName& s : kShortNames)
-        if (s.name == name) return Wide(s.text);
+    if (const wchar_t* text = FindShortName(Key(Djb2(std::wstring_view(full.GetData(), size))))) return Wide(text);
     return properties.GetName();
 }
 
