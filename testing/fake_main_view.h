@@ -8,6 +8,15 @@
 #include <string>
 #include <vector>
 
+namespace Zove
+{
+class Module;
+namespace Param
+{
+class Component;
+}
+} // namespace Zove
+
 namespace Tessaline
 {
 class HintFile;
@@ -48,7 +57,21 @@ public:
     void StartMidiLearn(bool flag) override { calls.push_back("StartMidiLearn " + std::to_string(flag)); }
     void AssignAutomationID(bool flag) override { calls.push_back("AssignAutomationID " + std::to_string(flag)); }
 
+    // Parameter-bound controls: the module whose parameters may be assigned, and one
+    // assignment number per kind (-1: none) that every parameter of it reports.
+    const Zove::Module* GetMainModule() override { return mainModule; }
+    Strova::s32 GetAssignment(const Zove::Param::Component&, Strova::u32, Strova::u32 kind) override
+    {
+        return kind < 2 ? assigned[kind] : -1;
+    }
+    void Unassign(const Zove::Param::Component&, Strova::u32, Strova::u32 kind) override
+    {
+        calls.push_back("Unassign " + std::to_string(kind));
+    }
+
     std::vector<std::string> calls;
+    const Zove::Module* mainModule = nullptr;
+    Strova::s32 assigned[2] = {-1, -1};
     Tessaline::ValueDisplay* valueDisplay = nullptr;
     Tessaline::HintFile* hints = nullptr;
     Strova::RAZ::Object* lastControl = nullptr;

@@ -61,6 +61,11 @@ public:
     Strova::Signal<Strova::u32>& GetSignal() { return m_signal; }
     Strova::u32 GetChangeCounter() const { return m_changeCounter; }
     Strova::u16 GetBatchDepth() const { return m_batchDepth; }
+    // The item's component of that class, or null (what controls edit on each selected item).
+    Strova::Object* GetComponent(Strova::Object& item, const Strova::ObjectClass* componentClass)
+    {
+        return OnGetComponent(item, componentClass);
+    }
 
 protected:
     // Whether the object may be (still) selected.

@@ -1,6 +1,8 @@
 #include "app/ui/keyboard.h"
 
 #include "app/ui/note_names.h"
+#include "app/ui/shell_hooks.h"
+#include "app/ui/value_display.h"
 #include "strova/core/object_of.h"
 #include "strova/glx/constants.h"
 #include "strova/glx/desktop.h"
@@ -21,11 +23,6 @@ namespace Tessaline
 {
 using namespace Strova;
 using RAZ::Core::LayoutFunction;
-
-namespace Detail
-{
-ShowPlayedNote g_showplayednote = nullptr;
-}
 
 bool Keyboard::st_rmb = false;
 u8 Keyboard::st_key = 0;
@@ -202,8 +199,9 @@ struct Keyboard::Private
 
     static void ShowNote(Keyboard& k, u8 key)
     {
-        if (Detail::g_showplayednote)
-            Detail::g_showplayednote(k, Array<wchar_t>(ArrayViewOfType<const wchar_t>(kPlayNote)), NoteNumberToText(unsigned{key}));
+        if (ShellHooks* hooks = FindShellHooks(k))
+            if (ValueDisplay* display = hooks->GetValueDisplay())
+                display->Display(Array<wchar_t>(ArrayViewOfType<const wchar_t>(kPlayNote)), NoteNumberToText(unsigned{key}));
     }
 
     static u8 KeyAt(float position) { return static_cast<u8>(std::clamp(std::trunc(position), 0.0f, 127.0f)); }

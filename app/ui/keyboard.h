@@ -16,15 +16,6 @@ namespace Tessaline
 using PlayNoteMsg =
     Strova::RAZ::MsgType<Strova::Key("PlayNote").value, bool, Strova::Key("play").value, Strova::u8, Strova::Key("note").value>;
 
-namespace Detail
-{
-// Shows the played note ("Play Note", its name) in the value display of the main view above
-// the object; the editor shell installs it. Null: nothing is shown.
-using ShowPlayedNote = void (*)(Strova::RAZ::Object& from, const Strova::Array<wchar_t>& name,
-                                const Strova::Array<wchar_t>& value);
-extern ShowPlayedNote g_showplayednote;
-} // namespace Detail
-
 class Keyboard : public Strova::RAZ::Object
 {
 public:

@@ -1,14 +1,8 @@
 #include "app/ui/sample_display.h"
 
+#include "app/ui/hints.h"
+
 namespace Tessaline
 {
-namespace Detail
-{
-AttachHint g_attachhint = nullptr;
-}
-
-SampleDisplay::SampleDisplay()
-{
-    if (Detail::g_attachhint) Detail::g_attachhint(*bar[0], kZoombarHint);
-}
+SampleDisplay::SampleDisplay() { SetHint(*bar[0], HintFile::Retrieve(L"tessaline-hints.txt"), kZoombarHint); }
 } // namespace Tessaline

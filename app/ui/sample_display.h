@@ -7,14 +7,6 @@
 
 namespace Tessaline
 {
-namespace Detail
-{
-// Hangs the hint sheet entry of "tessaline-hints.txt" under the key on the object; the hint
-// files install it. Null: no hint is attached.
-using AttachHint = void (*)(Strova::RAZ::Object& target, Strova::Key entry);
-extern AttachHint g_attachhint;
-} // namespace Detail
-
 class SampleDisplay : public DSP::SampleDisplay
 {
 public:

@@ -3,6 +3,15 @@
 #include "strova/core/reference.h"
 #include "strova/glx/object.h"
 
+namespace Zove
+{
+class Module;
+namespace Param
+{
+class Component;
+}
+} // namespace Zove
+
 namespace Tessaline
 {
 class HintFile;
@@ -38,6 +47,16 @@ public:
     virtual void SetView(Strova::u32 kind) = 0;
     virtual void StartMidiLearn(bool flag) = 0;
     virtual void AssignAutomationID(bool flag) = 0;
+
+    // -- parameter-bound controls --
+    // The main view's module: controls offer assignments only for its own parameters. Null: none.
+    virtual const Zove::Module* GetMainModule() { return nullptr; }
+    // The controller (kind 0) or automation number (kind 1) the assignment manager holds for
+    // the parameter, or -1 when none.
+    virtual Strova::s32 GetAssignment(const Zove::Param::Component&, Strova::u32 /*index*/, Strova::u32 /*kind*/) { return -1; }
+    // Removes that assignment.
+    virtual void Unassign(const Zove::Param::Component&, Strova::u32 /*index*/, Strova::u32 /*kind*/) {}
+    // -- end --
 };
 
 // The hooks of the nearest ancestor (the object itself included) that has them, or null.

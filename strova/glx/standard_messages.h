@@ -1,6 +1,7 @@
 #pragma once
 #include "strova/core/tuple.h"
 #include "strova/glx/message.h"
+#include "strova/system/osx/keys.h"
 
 namespace Strova::RAZ
 {
@@ -42,6 +43,11 @@ inline constexpr Key kRmb{"rmb"}, kDbl{"dbl"}, kCapture{"capture"}, kDelta{"delt
 
 // The typed messages whose argument types live here.
 using MouseDownMsg = MsgType<Keys::kMouseDown.value, bool, Keys::kRmb.value, bool, Keys::kDbl.value>;
+// The command modifier of shortcuts: the bit of the Command key in a key message's modifiers
+// (on Linux the Control key is reported as Command).
+inline constexpr u32 kCtrl = 3;
+static_assert((1u << kCtrl) == System::kModifierCommand);
+
 using KeyDownMsg = MsgType<Keys::kKeyDown.value, System::KeyCode, Keys::kKeycode.value, bool, Keys::kRepeat.value,
                            Flags<u8>, Keys::kModifiers.value>;
 using KeyCharacterMsg = MsgType<Keys::kKeyCharacter.value, wchar_t, Keys::kCharacter.value>;

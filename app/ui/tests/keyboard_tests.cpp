@@ -1,4 +1,6 @@
 #include "app/ui/keyboard.h"
+#include "app/ui/shell_hooks.h"
+#include "app/ui/value_display.h"
 #include "app/ui/tests/widgets_fixture.h"
 
 #include "platform/windowing/offscreen.h"
@@ -7,6 +9,7 @@
 #include "strova/glx/utilities.h"
 #include "strova/system/osx/osx_view.h"
 #include "strova/system/osx/osx_window.h"
+#include "testing/fake_main_view.h"
 
 #include <cmath>
 #include <cstring>
@@ -205,7 +208,13 @@ protected:
         port->SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationFit, RAZ::kOrientationFit);
         port->EnableViewBars(false, false);
         port->SetContent(*keyboard);
-        port->SetParent(*host->container);
+        // The keyboard inside a main view whose value display shows the played notes.
+        main = new (*Strova::Detail::kStandardAllocator) Testing::FakeMainView();
+        main->SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationFit, RAZ::kOrientationFit);
+        display = new (*Strova::Detail::kStandardAllocator) Tessaline::ValueDisplay();
+        main->valueDisplay = display.Get();
+        main->SetParent(*host->container);
+        port->SetParent(*main);
         BringUpToDate();
         port->GetView().SetView(RAZ::Point(0, 0), RAZ::Size(128, 1));
         BringUpToDate();
@@ -222,16 +231,15 @@ protected:
                 seen.push_back("stage " + std::to_string(int(m.Arg1())) + " " + std::to_string(m.Arg2()));
                 return true;
             }));
-        Tessaline::Detail::g_showplayednote = [](RAZ::Object&, const Array<wchar_t>& name, const Array<wchar_t>& value) {
-            shown.push_back(std::wstring(name.GetData(), name.GetSize()) + L": " + std::wstring(value.GetData(), value.GetSize()));
-        };
         shown.clear();
     }
     void TearDown() override
     {
-        Tessaline::Detail::g_showplayednote = nullptr;
         port->Detach();
         port = nullptr;
+        main->Detach();
+        main = nullptr;
+        display = nullptr;
         host = nullptr;
         system->SetClient(*Strova::Detail::NullInstance<System::Window::Client>::instance);
         system = nullptr;
@@ -255,6 +263,14 @@ protected:
         e.clickCount = 1;
         native->Deliver(e);
         Tick();
+        // What the value display shows after each event that asked for it.
+        if (main->calls.size() > asked)
+        {
+            asked = main->calls.size();
+            const Array<wchar_t>& n = RAZ::GetText(*display->name);
+            const Array<wchar_t>& v = RAZ::GetText(*display->value);
+            shown.push_back(std::wstring(n.GetData(), n.GetSize()) + L": " + std::wstring(v.GetData(), v.GetSize()));
+        }
     }
 
     Reference<System::Window, false> system;
@@ -262,7 +278,10 @@ protected:
     Reference<RAZ::ViewPort, false> port;
     Platform::Windowing::OffscreenWindow* native = nullptr;
     std::vector<std::string> seen;
-    static inline std::vector<std::wstring> shown;
+    Reference<Testing::FakeMainView, false> main;
+    Reference<Tessaline::ValueDisplay, false> display;
+    size_t asked = 0;
+    std::vector<std::wstring> shown;
 };
 
 TEST_F(KeyboardInputTest, ALeftDragPlaysEachNewKeyAfterReleasingThePreviousOne)

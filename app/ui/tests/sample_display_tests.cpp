@@ -1,39 +1,37 @@
 #include "app/ui/sample_display.h"
-#include "app/ui/tests/widgets_fixture.h"
+#include "app/ui/hints.h"
+#include "app/ui/tests/widget_fixture.h"
 
 #include "dsp/views/sample_display.h"
 
-using namespace WidgetsTest;
-
 namespace
 {
-class SampleDisplayTest : public WidgetsFixture
+class SampleDisplayTest : public WidgetTest::LibraryTest
 {
 protected:
     void SetUp() override
     {
-        WidgetsFixture::SetUp();
-        dspLibrary = DSP::AquireLibrary(*pool, nullptr);
-        hinted.clear();
-        Tessaline::Detail::g_attachhint = [](RAZ::Object& target, Strova::Key entry) { hinted.push_back({&target, entry.value}); };
+        WidgetTest::LibraryTest::SetUp();
+        dspLibrary = DSP::AquireLibrary(library->GetResources(), nullptr);
     }
     void TearDown() override
     {
-        Tessaline::Detail::g_attachhint = nullptr;
         dspLibrary = nullptr;
-        WidgetsFixture::TearDown();
+        WidgetTest::LibraryTest::TearDown();
     }
-    Reference<Strova::Object> dspLibrary;
-    static inline std::vector<std::pair<RAZ::Object*, Strova::u32>> hinted;
+    Strova::Reference<Strova::Object> dspLibrary;
 };
 
-TEST_F(SampleDisplayTest, TheZoomBarCarriesTheWaveformZoomHint)
+TEST_F(SampleDisplayTest, TheZoomBarCarriesTheWaveformZoomHintOfTheProductSheet)
 {
+    using namespace Strova;
     Reference<Tessaline::SampleDisplay> display(new (*Strova::Detail::kStandardAllocator) Tessaline::SampleDisplay());
-    ASSERT_EQ(hinted.size(), 1u);
-    EXPECT_EQ(hinted[0].first, static_cast<RAZ::Object*>(display->bar[0].Get()));
-    EXPECT_NE(hinted[0].first, static_cast<RAZ::Object*>(&RAZ::Detail::GetNullViewBar())) << "the bar is built";
-    EXPECT_EQ(hinted[0].second, Strova::Key("WaveformZoombar").value);
+    RAZ::Object& bar = *display->bar[0];
+    ASSERT_NE(&bar, static_cast<RAZ::Object*>(&RAZ::Detail::GetNullViewBar())) << "the bar is built";
+    EXPECT_EQ(bar.GetID(), Key("WaveformZoombar"));
+    const Tessaline::HintEntry* entry = Tessaline::GetHint(bar);
+    ASSERT_NE(entry, nullptr) << "the entry is in \"tessaline-hints.txt\"";
+    EXPECT_EQ(entry, Tessaline::HintFile::Retrieve(L"tessaline-hints.txt").Find(Key("WaveformZoombar")));
     display->Detach();
 }
 } // namespace
