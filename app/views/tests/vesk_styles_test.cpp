@@ -5,12 +5,14 @@
 #include "app/views/vesk_styles.h"
 #include "engine/class.h"
 #include "strova/file/resources.h"
+#include "strova/glx/cstyle.h"
 #include "strova/glx/library.h"
 #include "strova/glx/style_sheet.h"
 #include "testing/memory_file.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -96,6 +98,29 @@ TEST(VeskStyles, HandlesAreTheSheetsStylesByPathOrTheNullStyle)
     }
     EXPECT_EQ(styles->overlayFrame, Null());
     EXPECT_EQ(styles->rootViewHeaderCPU, Walk(*styles->sheet, "RootView > Header > CPU"));
+}
+
+// Sizes as the compiled styles give them: the window's at-sign numbers are whole points at the
+// sheet's scale, plain ones stand as written.
+TEST(VeskStyles, CompiledSizesFollowTheSheetsScale)
+{
+    Reference<VeskStyles> styles = Acquire();
+    const float scale = styles->sheet->scale;
+    const struct
+    {
+        const RAZ::Style* style;
+        RAZ::Size min;
+    } cases[] = {{styles->window, {std::nearbyint(1024 * scale), std::nearbyint(640 * scale)}},
+                 {styles->rootViewHeaderMacros, {34, 32}},
+                 {styles->pluginBrowserItemInternal, {356, 160}}};
+    for (const auto& c : cases)
+    {
+        const RAZ::Detail::CStyle& compiled = RAZ::Detail::CompiledStyle(*c.style);
+        EXPECT_FLOAT_EQ(compiled.min.width, c.min.width);
+        EXPECT_FLOAT_EQ(compiled.min.height, c.min.height);
+    }
+    EXPECT_FLOAT_EQ(RAZ::Detail::CompiledStyle(*styles->pluginBrowser).max.width, 640);
+    EXPECT_NE(scale, 1.0f) << "the views' class is the product's, at 1.125 unless stored";
 }
 
 // Each frame is cut from the bitmap at its rectangle: the image's size in points is the
