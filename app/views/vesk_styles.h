@@ -20,7 +20,7 @@ public:
 
     static const Strova::ObjectClass kObjectType;
     // The table's handles, the further paths, the frames of the "mixer" bitmap.
-    static constexpr unsigned kHandleCount = 111, kExtraCount = 21, kMixerFrameCount = 7;
+    static constexpr unsigned kHandleCount = 111, kExtraCount = 33, kMixerFrameCount = 7;
 
     // Builds the singleton if it is not built; the caller retains it (the root view does).
     static VeskStyles& Aquire();
@@ -77,11 +77,14 @@ public:
         *scopeViewPortWaveform;
     // Paths the views apply beyond the table, looked up the same way.
     const Style
-        *navBar, *navBarAxis, *automationView, *automationViewHeader, *automationViewTabs,
-        *automationViewContent, *overlayHeader, *overlayEditView, *overlayEditViewHeader,
-        *overlayEditViewContent, *scroller, *rootViewHeaderTransport, *rootViewHeaderBounce, *rootViewHeaderCPU,
+        *navBar, *navBarAxis, *automationView, *automationViewHeader, *automationViewHeaderGroup,
+        *automationViewHeaderModule, *automationViewHeaderAdd, *automationViewHeaderTabs,
+        *automationViewHeaderTabsTab, *automationViewBrowser, *automationViewBrowserItem, *overlayHeader,
+        *overlayHeaderClose, *overlayEditView, *overlayEditViewSideBar, *overlayEditViewSideBarPopup,
+        *overlayEditViewFrame, *scroller, *rootViewHeaderTransport, *rootViewHeaderBounce, *rootViewHeaderCPU,
         *rootViewHeaderFullScreen, *snapshotsListHeader, *snapshotsListHeaderMode, *snapshotsListHeaderAdd,
-        *snapshotsListHeaderOptions, *thumbnailOverlay, *thumbnailInfo;
+        *snapshotsListHeaderRemove, *snapshotsListFooter, *snapshotsListScroller, *snapshotsListItem,
+        *snapshotsListItemRestore, *snapshotsListItemTextEdit, *thumbnailOverlay, *thumbnailInfo;
     Strova::Reference<ImageSet> mixerImages;
     Strova::System::Graphic *mixerBackground, *mixerFrame, *mixerHandle, *mixerCompactBackground, *mixerCompactFrameL,
         *mixerCompactFrame, *mixerCompactFrameR;
