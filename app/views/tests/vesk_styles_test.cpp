@@ -94,8 +94,13 @@ TEST(VeskStyles, HandlesAreTheSheetsStylesByPathOrTheNullStyle)
         {
             EXPECT_NE(walked, nullptr) << path << " is written in the sheet";
             EXPECT_EQ(&styles->GetHandle(i), walked) << path;
+            // Its layers and values compile.
+            if (walked) RAZ::Detail::CompiledStyle(*walked);
         }
     }
+    for (const char* top : {"plugins", "Add", "Remove", "VeskIcon", "BandSplit", "EventMonitor", "EventProcessor",
+                            "PluginInfo"})
+        EXPECT_NE(Walk(*styles->sheet, top), nullptr) << top;
     EXPECT_EQ(styles->overlayFrame, Null());
     EXPECT_EQ(styles->rootViewHeaderCPU, Walk(*styles->sheet, "RootView > Header > CPU"));
 }
