@@ -2,6 +2,8 @@
 
 #include "app/ui/styles.h"
 #include "engine/class.h"
+#include "strova/data/dynamic.h"
+#include "strova/glx/glx.h"
 #include "strova/glx/library.h"
 #include "strova/glx/style_record.h"
 
@@ -170,22 +172,32 @@ const Handle kHandles[] = {
     {&VeskStyles::snapshotsListItemTextEdit, 139, "TextEdit", "SnapshotsList > Item > TextEdit"},
     {&VeskStyles::thumbnailOverlay, 33, "Overlay", "Thumbnail > Overlay"},
     {&VeskStyles::thumbnailInfo, 33, "Info", "Thumbnail > Info"},
-
 };
 static_assert(sizeof(kHandles) / sizeof(kHandles[0]) == VeskStyles::kHandleCount + VeskStyles::kExtraCount);
 
 constexpr wchar_t kSheetName[] = L"vesk-styles.txt";
 constexpr const char* kMixerFrames[VeskStyles::kMixerFrameCount] = {
     "Background", "Frame", "Handle", "CompactBackground", "CompactFrameL", "CompactFrame", "CompactFrameR"};
+
+// The pool keeps a sheet at the scale of its first reading; a rebuild after the user changed
+// the scale reads it again at the new one (holders of the old sheet keep theirs).
+RAZ::StyleSheet& OpenSheet()
+{
+    const ArrayViewOfType<const wchar_t> name(kSheetName, sizeof(kSheetName) / sizeof(wchar_t) - 1);
+    const float scale = GetStyleSheetScale(Engine::kVeskClass);
+    RAZ::StyleSheet* sheet = &RetrieveStyleSheet(Engine::kVeskClass, name);
+    if (sheet != Strova::Detail::NullInstance<RAZ::StyleSheet>::instance && sheet->scale != scale)
+    {
+        RAZ::Core::desktop->pool.Discard(Data::Detail::TypeIndexOf<RAZ::StyleSheet>(), name);
+        sheet = &RetrieveStyleSheet(Engine::kVeskClass, name);
+    }
+    return *sheet;
+}
 } // namespace
 
 VeskStyles& VeskStyles::Aquire() { return Singleton<VeskStyles>::Acquire(); }
 
-VeskStyles::VeskStyles()
-    : VeskStyles(RetrieveStyleSheet(Engine::kVeskClass,
-                                    ArrayViewOfType<const wchar_t>(kSheetName, sizeof(kSheetName) / sizeof(wchar_t) - 1)))
-{
-}
+VeskStyles::VeskStyles() : VeskStyles(OpenSheet()) {}
 
 VeskStyles::VeskStyles(RAZ::StyleSheet& styleSheet) : sheet(&styleSheet)
 {
