@@ -3,29 +3,13 @@
 pixel density 2) and the vector sets icons.dat and lirrow.dat in the toolkit's file format
 ("RAZ" and a zero byte, the key of "VectorSet", a version, the payload's size, one LZO block).
 Run with Debian's python3 (python3-lzo) from this folder; the outputs are kept in the tree."""
+import os
 import struct
+import sys
 import zlib
 
-import lzo
-
-
-def djb2(text):
-    h = 5381
-    for b in text.encode():
-        h = (h * 33 + (b - 256 if b > 127 else b)) & 0xFFFFFFFF
-    return h
-
-
-def vector_set(entries):
-    body = struct.pack('<I', len(entries))
-    for name, w, h, records in entries:
-        body += struct.pack('<QffI', djb2(name), w, h, len(records))
-        for record in records:
-            body += struct.pack('<I', len(record))
-            for key, text in record:
-                t = text.encode()
-                body += struct.pack('<QI', djb2(key), len(t)) + t + b'\0'
-    return b'RAZ\0' + struct.pack('<III', djb2('VectorSet'), 0, len(body)) + lzo.compress(body, 1, False)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', '..', 'tools'))
+from vector_set_file import vector_set  # noqa: E402
 
 
 def tri(direction, **extra):

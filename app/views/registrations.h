@@ -1,0 +1,72 @@
+#pragma once
+// What the views register before main: their embedded items (the views' CMakeLists lists them
+// in order), the class records of the views' classes, the fallback editor function and the
+// texts and values the views share. All of it is read-only once main runs, apart from the
+// structure view's shared centre point.
+#include "engine/instance_services.h"
+#include "strova/core/array.h"
+#include "strova/core/function.h"
+#include "strova/core/object.h"
+#include "strova/file/resources.h"
+#include "strova/glx/point.h"
+
+namespace Tessaline
+{
+class Editor;
+class RootView;
+class EditorFrame;
+class View;
+class DragCache;
+class FreezeDialogImpl;
+class FlexSplit;
+namespace Engine
+{
+class Module;
+}
+namespace Detail
+{
+// Stand for the nested classes StructureView::Pin and RackView::Slot in their type indices,
+// which their records carry.
+struct PinRecord;
+struct RackSlotRecord;
+} // namespace Detail
+
+// The online patch library's cache address, scrambled and without a name: only its owner
+// reaches it, through this variable. Our builds name no server, so it is empty.
+extern Strova::Resources::Item kLirrowCacheURL;
+
+// The editor of a module without a factory of its own. The generic view's unit binds it
+// (to CreateGenericView) from its static initialiser; until then it holds no callable.
+using EditorFactory = Strova::FnOfType<Editor&(Engine::Module&)>;
+extern EditorFactory g_creategeneric;
+
+// Records of the views' own classes; each class points its objects at its record. The first
+// four belong to classes of this library's one unit, the last three are shared with every unit
+// that uses those classes and built once, by whichever unit runs first.
+extern const Strova::ObjectClass kFreezeDialogImplClass; // parent: the dialog's record
+extern const Strova::ObjectClass kFlexSplitClass;
+extern const Strova::ObjectClass kPinClass;      // "Pin"
+extern const Strova::ObjectClass kRackSlotClass; // "Tessaline::RackView::Slot"
+const Strova::ObjectClass& RootViewClass();
+const Strova::ObjectClass& EditorFrameClass();
+const Strova::ObjectClass& ViewClass();
+
+// The freeze panel's texts and its two modes, in menu order.
+inline constexpr Strova::ArrayViewOfType<const wchar_t> kInstrumentFreezeLabel(L"Instrument Freeze");
+inline constexpr Strova::ArrayViewOfType<const wchar_t> kLoopFreezeLabel(L"Loop Freeze");
+inline constexpr Strova::ArrayViewOfType<const wchar_t> kRendering(L"Rendering ");
+inline constexpr Strova::ArrayViewOfType<const wchar_t> kFreezeModes[2] = {kLoopFreezeLabel, kInstrumentFreezeLabel};
+
+// The centre of the pin being laid out, shared by the structure view's nodes and wires.
+extern Strova::RAZ::Point g_pincenter;
+
+// The flexible split's closing animation: the log of the smallest width it animates down to.
+inline constexpr float kFlexSplitLogFloor = -8.380822f;
+
+// Appended to the names of triplet grid divisions.
+inline constexpr Strova::ArrayViewOfType<const wchar_t> kTriplet(L" T");
+inline constexpr Strova::ArrayViewOfType<const wchar_t> kColon(L":");
+
+// Opaque white, for views that colour a module or a cursor by default.
+extern ColourObject kColourWhite;
+} // namespace Tessaline
