@@ -1,5 +1,6 @@
 #include "app/ui/shell_hooks.h"
 #include "app/ui/shell/audition_bar.h"
+#include "app/ui/shell/lirrow_streamer.h"
 #include "app/ui/shell/tests/windowed_instance_fixture.h"
 #include "app/ui/hints.h"
 #include "app/ui/value_display.h"
@@ -58,13 +59,15 @@ protected:
     void SetUp() override
     {
         WindowedInstanceFixture::SetUp();
+        // The tests of the bar alone start without the streamer's maker.
+        installedMaker = Tessaline::g_previewstreamermaker;
+        Tessaline::g_previewstreamermaker = nullptr;
         main = Reference<MainView>(new (*Strova::Detail::kStandardAllocator) MainView());
         display = Reference<Tessaline::ValueDisplay>(new (*Strova::Detail::kStandardAllocator) Tessaline::ValueDisplay());
         main->valueDisplay = display.Get();
     }
     void TearDown() override
     {
-        Tessaline::g_previewstreamermaker = nullptr;
         window->SetContent(Null());
         bar = nullptr;
         main = nullptr;
@@ -72,6 +75,7 @@ protected:
         database = nullptr;
         session = nullptr;
         EXPECT_FALSE(Nimbrel::Session::IsAwake()) << "a test kept the record database";
+        Tessaline::g_previewstreamermaker = installedMaker;
         WindowedInstanceFixture::TearDown();
     }
     // A fresh bar in the main view, attached to the window as the browser's footer is.
@@ -120,6 +124,8 @@ protected:
     Reference<Nimbrel::Session> session;
     // Not the session's null database, which ends with the session.
     Reference<Nimbrel::Database, false> database;
+    // The maker the streamer's unit installed at start-up.
+    Tessaline::PreviewStreamerMaker* installedMaker = nullptr;
 };
 
 TEST_F(AuditionBarTest, TheAuditionSettingIsOneByteReadByItsLowestBitAndAbsentMeansOn)
@@ -326,5 +332,23 @@ TEST_F(AuditionBarTest, ACachedCloudChunkPlaysFromItsLocalFileWithoutADownload)
     ASSERT_TRUE(b.StartAudition(W(":cld/78563412/03000000/11223344")));
     EXPECT_TRUE(streamer.requests.empty());
     EXPECT_TRUE(Player().Playing());
+}
+// Without a test's maker the bar streams an uncached chunk through the real preview streamer,
+// which downloads into the chunk path and calls the bar back.
+TEST_F(AuditionBarTest, AnUncachedCloudChunkStreamsThroughTheInstalledLirrowStreamer)
+{
+    ASSERT_NE(installedMaker, nullptr) << "the streamer's unit installs its maker at start-up";
+    Tessaline::g_previewstreamermaker = installedMaker;
+    ASSERT_TRUE(velmo::Detail::GetServer().Empty()) << "nothing may be fetched from a test";
+    AuditionBar& b = Attach();
+    Nimbrel::Database& db = OpenLirrow(0x12345678u);
+    const WText chunk = db.GetChunkPath(10, Key(0x881F19A6u));
+    ASSERT_TRUE(b.StartAudition(W(":cld/78563412/0A000000/a6191f88")));
+    const auto* streamer = dynamic_cast<const Tessaline::Lirrow::Streamer*>(b.streamer.Get());
+    ASSERT_NE(streamer, nullptr);
+    EXPECT_EQ(Narrow(streamer->GetLocalPath().GetView()), Narrow(chunk.GetView()));
+    b.streamer = nullptr;
+    EXPECT_FALSE(std::filesystem::exists(Narrow(chunk.GetView()))) << "no server, no file";
+    EXPECT_FALSE(Player().Playing());
 }
 } // namespace

@@ -30,6 +30,23 @@ using namespace Strova;
 using Tessaline::Lirrow::FromHex;
 using Tessaline::Lirrow::Streamer;
 
+// The locator's record is the unit's own, under the plain object, and a made locator has it.
+TEST(LirrowLocator, CarriesTheLocatorRecord)
+{
+    const ObjectClass& record = Streamer::Locator::kObjectType;
+    EXPECT_STREQ(record.name, "Tessaline::Lirrow::Locator");
+    EXPECT_EQ(record.key, Key("Tessaline::Lirrow::Locator"));
+    EXPECT_EQ(record.parent, &Strova::Object::kObjectType);
+    EXPECT_EQ(Strova::Detail::FindClass(record.key), &record);
+    Testing::FakeAuditionTarget bar(0);
+    Reference<Streamer> streamer(new (*Strova::Detail::kStandardAllocator)
+                                     Streamer(bar, MakeView(""), MakeView("x"), MakeView(L"/nowhere/x")));
+    Reference<Streamer::Locator> locator(new (*Strova::Detail::kStandardAllocator)
+                                             Streamer::Locator(*streamer));
+    EXPECT_EQ(&locator->GetClass(), &record);
+    EXPECT_EQ(locator->GetKey(), Key("Lirrow"));
+}
+
 TEST(LirrowFromHex, ReadsTheDigitsByteByByteFromTheLeastSignificant)
 {
     const struct
