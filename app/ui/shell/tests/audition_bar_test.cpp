@@ -1,6 +1,7 @@
 #include "app/ui/shell_hooks.h"
 #include "app/ui/shell/audition_bar.h"
 #include "app/ui/shell/lirrow_streamer.h"
+#include "app/ui/shell/tests/chunk_server.h"
 #include "app/ui/shell/tests/windowed_instance_fixture.h"
 #include "app/ui/hints.h"
 #include "app/ui/value_display.h"
@@ -10,6 +11,7 @@
 #include "nimbrel/database.h"
 #include "nimbrel/session.h"
 #include "nimbrel/tests/nimbrel_fixture.h"
+#include "platform/http/http.h"
 #include "quib/settings.h"
 #include "quib/web_client.h"
 #include "strova/glx/enter_exit.h"
@@ -350,5 +352,29 @@ TEST_F(AuditionBarTest, AnUncachedCloudChunkStreamsThroughTheInstalledLirrowStre
     b.streamer = nullptr;
     EXPECT_FALSE(std::filesystem::exists(Narrow(chunk.GetView()))) << "no server, no file";
     EXPECT_FALSE(Player().Playing());
+}
+// The installed maker's streamer calls the real bar back once the first audio is there: the
+// bar auditions the chunk's path, which plays the streamed sample.
+TEST_F(AuditionBarTest, TheInstalledStreamerAuditionsItsChunkThroughTheBar)
+{
+    ASSERT_NE(installedMaker, nullptr);
+    const ShellTest::Chunk chunk = ShellTest::MakeChunk(home, false);
+    ShellTest::ChunkServer server(chunk.mp3);
+    // The real client on the loopback, not the platform fake.
+    Platform::Http::SetBackend(nullptr);
+    AuditionBar& b = Attach();
+    ASSERT_EQ(b.GetMode(), AuditionBar::kModeAudition);
+    const std::string host = server.Host(), local = home.Native("chunks/c.mp3");
+    Reference<Strova::Object> made =
+        installedMaker->CreateStreamer(b, ArrayViewOfType<const char>(host.c_str()),
+                                       ArrayViewOfType<const char>("lirrow/2a000000/7/good"), W(local));
+    auto* streamer = dynamic_cast<Tessaline::Lirrow::Streamer*>(made.Get());
+    ASSERT_NE(streamer, nullptr);
+    EXPECT_TRUE(TickUntil([&] { return !streamer->IsBusy() && !streamer->IsClockRunning(); }, 1200));
+    EXPECT_NE(streamer->GetSample(), nullptr);
+    EXPECT_TRUE(Player().Playing()) << "the bar was called back and started the preview";
+    EXPECT_EQ(Testing::ReadWholeFile(local), chunk.bytes);
+    b.StopAudition();
+    Platform::Http::SetBackend(&fakes.http);
 }
 } // namespace
