@@ -69,25 +69,37 @@ inline ShellHooks* FindShellHooks(Strova::RAZ::Object& object)
 }
 
 // -- file browser --
-// What the file browser reaches of the audition bar, built beside it: the bar's mode and its
-// two ways of playing a file. Main thread only.
-class iAuditionBar : public Strova::RAZ::Object
+// The audition bar as the file browser and the preview streamer it made see it: the bar's mode
+// and its two ways of playing a file. The bar (app/ui/shell/audition_bar.h) implements it.
+// Main thread only.
+class AuditionTarget
 {
 public:
     // 0 off, 1 audition a selected file, 2 and 3 open it (cycle).
-    virtual Strova::u8 GetMode() const = 0;
-    // Asks the main view to open the file.
-    virtual bool Open(Strova::ArrayViewOfType<const wchar_t> path) = 0;
-    virtual bool StartAudition(Strova::ArrayViewOfType<const wchar_t> path) = 0;
+    virtual Strova::u32 GetMode() const = 0;
+    // Plays the sample file at the path, found through the file system and the resource pool.
+    virtual bool StartAudition(const Strova::Array<wchar_t>& path) = 0;
+    // Stops any preview and emits the open-file event with the path; whether a handler took it.
+    virtual bool Open(const Strova::Array<wchar_t>& path) = 0;
+
+protected:
+    ~AuditionTarget() = default;
 };
 
-// Makes the footer's audition bar for the instance; while null the footer has none.
-using CreateAuditionBarFunction = Strova::Reference<iAuditionBar> (*)(Instance& instance);
+// The footer's audition bar as a widget.
+class iAuditionBar : public Strova::RAZ::Object, public AuditionTarget
+{
+};
+
+// Makes the footer's audition bar for the instance: the real bar unless a test replaces it;
+// while null the footer has none.
+using CreateAuditionBarFunction = Strova::Reference<iAuditionBar> (*)(Instance& instance, HintFile& hints);
 extern CreateAuditionBarFunction g_createauditionbar;
 // -- end --
 
 // What the editor's own parts (the preset menu) ask of the editor that holds them. The editor
-// base implements it; tests use testing/fake_editor_hooks.h.
+// base (app/ui/shell/editor.h) implements it; the preset menu's tests use
+// testing/fake_editor_hooks.h.
 class EditorHooks
 {
 public:
@@ -108,7 +120,8 @@ class AuditionBar;
 // Makes the preview streamer of a chunk that is not cached yet: it downloads the request path
 // from the server into the chunk path and, once the first audio is there, calls the owner
 // back (Open or StartAudition with the chunk path). The bar holds what it answers, one at a
-// time. Installed by the streamer's unit at start-up; while none is, nothing is streamed.
+// time. The streamer's unit installs the maker of `Lirrow::Streamer` at start-up; the bar's
+// tests install testing/fake_preview_streamer.h.
 class PreviewStreamerMaker
 {
 public:
@@ -123,42 +136,9 @@ inline PreviewStreamerMaker* g_previewstreamermaker = nullptr;
 
 namespace Tessaline
 {
-// -- preview streamer --
-// The audition bar as the preview streamer that it made sees it (app/ui/shell/tests/fake_audition_target.h).
-class AuditionTarget
-{
-public:
-    // 1 auditions as a preview, 2 and 3 open as the module's content, anything else neither.
-    virtual Strova::u32 GetMode() const = 0;
-    // Plays the sample file at the path, found through the file system and the resource pool.
-    virtual void StartAudition(const Strova::Array<wchar_t>& path) = 0;
-    // Emits the open-file event with the path.
-    virtual void Open(const Strova::Array<wchar_t>& path) = 0;
-
-protected:
-    ~AuditionTarget() = default;
-};
-// -- end --
-
-// -- editor base: the header's transport view and the header's preset menu --
-namespace Engine
-{
-class Module;
-class Transport;
-} // namespace Engine
-
-// Makes the transport view an editor's header shows for its module's transport. Installed by
-// the transport view's unit at start-up; while none is, the header has no transport view.
-class TransportViewMaker
-{
-public:
-    virtual ~TransportViewMaker() = default;
-    virtual Strova::Reference<Strova::RAZ::Object> CreateTransportView(Engine::Module& module,
-                                                                       Engine::Transport& transport) = 0;
-};
-inline TransportViewMaker* g_transportviewmaker = nullptr;
-
-// What the editor's Option+Up and Option+Down ask of the first preset menu in its header.
+// -- editor base: the header's preset menu --
+// What the editor's Option+Up and Option+Down ask of the first preset menu in its header (the
+// preset menu, app/ui/shell/preset_menu.h, derives from it).
 class PresetStepper
 {
 public:

@@ -11,6 +11,7 @@
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "quib/web_client.h"
+#include "strova/file/file_system.h"
 #include "strova/glx/animation.h"
 #include "strova/glx/enter_exit.h"
 #include "strova/glx/message.h"
@@ -113,6 +114,20 @@ void AppendHexBytes(Array<char>& out, u32 value)
     }
 }
 
+// On disk, inside an installed sound pack, or readable through the library's file system, as
+// a preview streamer makes its chunk while the bytes are still arriving.
+bool Opens(const WText& path)
+{
+    if (Exists(path)) return true;
+    if (!Quib::global) return false;
+    File::FileSystem& files = Quib::global->GetFileSystem();
+    const File::FileSystem::Lock lock(files);
+    WText opened(path);
+    u64 time = 0;
+    Key key;
+    return !files.Open(lock, opened, time, key).file.IsNull();
+}
+
 void Append(Array<char>& out, const Array<char>& text)
 {
     for (char c : text)
@@ -205,7 +220,7 @@ bool AuditionBar::Audition(const WText& path)
 
 bool AuditionBar::StartAudition(const WText& path)
 {
-    if (Exists(path))
+    if (Opens(path))
     {
         progress.SetParent(auditionButton);
         EnableOnClock(true);

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/ui/shell_hooks.h"
 #include "strova/core/array.h"
 #include "strova/core/reference.h"
 #include "strova/file/property_set.h"
@@ -18,7 +19,7 @@ class Audition;
 // instance's audition player, or (cycle mode) opening it as the edited module's content.
 // Local files play directly; a ":cld" file of the online library plays from its cached chunk,
 // else through a preview streamer. Main thread only.
-class AuditionBar : public Strova::RAZ::Object
+class AuditionBar : public iAuditionBar
 {
 public:
     static const Strova::ObjectClass kObjectType;
@@ -36,11 +37,13 @@ public:
     // The add button is the bar's first child while enabled; its action is the owner's.
     void EnableAdd(bool enable);
     bool CycleMode() const { return (mode & kModeCycle) != 0; }
+    // The mode bits: what the browser does with a selected file and the streamer with its chunk.
+    Strova::u32 GetMode() const override { return mode; }
     // By mode: Open (cycle), StartAudition (audition) or nothing (false).
     bool Audition(const Strova::Array<wchar_t>& path);
-    bool StartAudition(const Strova::Array<wchar_t>& path);
+    bool StartAudition(const Strova::Array<wchar_t>& path) override;
     // Stops any preview and emits "OpenFile" ("path"); whether a handler took it.
-    bool Open(const Strova::Array<wchar_t>& path);
+    bool Open(const Strova::Array<wchar_t>& path) override;
     void StopAudition();
     void OnClickCycle();
     void OnClickAudition();

@@ -314,11 +314,11 @@ bool FileBrowser::Directory::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         iAuditionBar* bar = m_browser.GetAuditionBar();
         if (!bar) return true;
         const WText path = Join(m_path.GetView(), m_items[index].name.GetView());
-        const u8 mode = bar->GetMode();
+        const u32 mode = bar->GetMode();
         if (mode == 2 || mode == 3)
-            bar->Open(path.GetView());
+            bar->Open(path);
         else if (mode == 1)
-            bar->StartAudition(path.GetView());
+            bar->StartAudition(path);
         return true;
     }
     if (key == RAZ::kListLoad)
@@ -333,7 +333,7 @@ bool FileBrowser::Directory::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         }
         else if (!m_browser.OpenSoundPack(path.GetView()))
         {
-            if (iAuditionBar* bar = m_browser.GetAuditionBar()) bar->Open(path.GetView());
+            if (iAuditionBar* bar = m_browser.GetAuditionBar()) bar->Open(path);
         }
         return true;
     }

@@ -1,6 +1,7 @@
 #include "app/ui/shell/editor.h"
 
 #include "app/ui/shell/editor_private.h"
+#include "app/ui/shell/transport_view.h"
 #include "app/ui/shell_hooks.h"
 #include "app/ui/styles.h"
 #include "engine/groups/transport.h"
@@ -12,6 +13,8 @@
 #include "strova/glx/desktop.h"
 #include "strova/glx/focus.h"
 #include "strova/glx/scenes.h"
+#include "zove/ext_in.h"
+#include "zove/network.h"
 
 namespace Tessaline
 {
@@ -158,6 +161,8 @@ Editor::Header& Editor::EnableHeader()
     return *header;
 }
 
+float Editor::AquireHeaderHeight() { return EnableHeader().size.height; }
+
 bool Editor::HasHeader() const { return static_cast<const RAZ::Object*>(header) != &NullObject(); }
 
 // The module's reset brackets itself in its "Reset" transaction (a reset inside an open one
@@ -196,9 +201,11 @@ Editor::Header::Header(Editor& editor_) : editor(editor_)
     if (Engine::Transport* transport = FindStored<Engine::Transport>(editor.module, Key()))
     {
         placeSeparator(*this);
-        if (TransportViewMaker* maker = g_transportviewmaker)
+        // The transport follows the external input of the module's network.
+        if (Zove::Module* in = Zove::RetrieveModule(editor.module.GetTopNetwork()))
         {
-            Reference<RAZ::Object> view = maker->CreateTransportView(editor.module, *transport);
+            Reference<TransportView> view(new (*Strova::Detail::kStandardAllocator)
+                                              TransportView(*transport, *static_cast<Zove::ExtIn*>(in)));
             view->SetStyle(ProductStyle(&Styles::header, "Transport"));
             view->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
             view->SetParent(*this);

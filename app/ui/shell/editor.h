@@ -4,6 +4,7 @@
 // first shown, follows the set through reset, decode and encode, carries an optional header
 // bar and a "Downloading" overlay, and offers the file commands, the recent files, the file
 // menu, the file shortcuts and file drops. Main thread only.
+#include "app/ui/shell_hooks.h"
 #include "strova/core/function.h"
 #include "strova/core/object_of.h"
 #include "strova/core/signal.h"
@@ -30,7 +31,8 @@ enum ViewContext : Strova::u32
     kViewContextNone = 0,
 };
 
-class Editor : public Strova::RAZ::Object
+// Its own parts (the header's preset menu) reach it as EditorHooks.
+class Editor : public Strova::RAZ::Object, public EditorHooks
 {
 public:
     static const Strova::ObjectClass kObjectType;
@@ -104,6 +106,13 @@ public:
     virtual void OnGetSupportedFileTypes(FileTypes& types) const;
     // True when the derived editor opened the file itself.
     virtual bool OnOpen(WView /*path*/) { return false; }
+
+    // What the header's preset menu asks of its editor.
+    Engine::Module& GetEditedModule() override { return module; }
+    Strova::RAZ::Object& GetEditorObject() override { return *this; }
+    float AquireHeaderHeight() override;
+    void Open(const WText& path) override { Open(path.GetView()); }
+    void SaveAs(Strova::u32 mode) override { SaveAs(static_cast<SaveMode>(mode)); }
 
     Engine::Module& GetModule() const { return module; }
     Strova::u32 GetFlags() const { return flags; }

@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "app/instance.h"
 #include "app/sound_packs.h"
+#include "app/ui/shell/audition_bar.h"
 #include "app/ui/drag_manager.h"
 #include "app/ui/styles.h"
 #include "quib/folder_monitor.h"
@@ -20,7 +21,6 @@
 
 namespace Tessaline
 {
-CreateAuditionBarFunction g_createauditionbar = nullptr;
 
 using namespace Strova;
 using RAZ::Style;
@@ -90,7 +90,14 @@ template <class T> Reference<T> Make()
 {
     return Reference<T>(new (*Strova::Detail::kStandardAllocator) T());
 }
+
+Reference<iAuditionBar> MakeAuditionBar(Instance& instance, HintFile& hints)
+{
+    return Reference<iAuditionBar>(new (*Strova::Detail::kStandardAllocator) AuditionBar(instance, hints));
+}
 } // namespace
+
+CreateAuditionBarFunction g_createauditionbar = &MakeAuditionBar;
 
 Reference<RAZ::Menu> OpenContextMenu() { return RAZ::OpenContextMenu(Product(&Styles::menu)); }
 
@@ -125,7 +132,7 @@ FileBrowser::FileBrowser(Instance& instance, HintFile& hints)
 
     m_footer = Make<RAZ::Object>();
     m_footer->SetStyle(Product(&Styles::browserFooter));
-    if (g_createauditionbar) m_auditionBar = g_createauditionbar(instance);
+    if (g_createauditionbar) m_auditionBar = g_createauditionbar(instance, hints);
     m_spacer = Make<RAZ::Object>();
     m_prev = Make<RAZ::Button>();
     m_prev->SetStyle(FooterChild("Prev"));
@@ -284,7 +291,7 @@ bool FileBrowser::OpenSoundPack(WView path)
 bool FileBrowser::OpenFile(WView path)
 {
     if (OpenSoundPack(path)) return true;
-    return m_auditionBar.Get() && m_auditionBar->Open(path);
+    return m_auditionBar.Get() && m_auditionBar->Open(WText(path));
 }
 
 void FileBrowser::OnOpenInOS() { System::Launch(GetPath().GetView()); }

@@ -1,5 +1,6 @@
 #include "app/ui/shell/lirrow_streamer.h"
 
+#include "app/ui/shell/audition_bar.h"
 #include "app/ui/shell_hooks.h"
 #include "quib/library.h"
 #include "strova/core/convert.h"
@@ -57,7 +58,36 @@ u32 EstimateFrames(double sampleRate, u32 contentLength, u32 bitRate)
     return frames >= double(std::numeric_limits<u32>::max()) ? std::numeric_limits<u32>::max()
                                                              : static_cast<u32>(frames);
 }
+
+// The audition bar's maker of preview streamers, installed before main.
+class StreamerMaker final : public PreviewStreamerMaker
+{
+public:
+    StreamerMaker() { g_previewstreamermaker = this; }
+    ~StreamerMaker() override
+    {
+        if (g_previewstreamermaker == this) g_previewstreamermaker = nullptr;
+    }
+    StreamerMaker(const StreamerMaker&) = delete;
+    StreamerMaker& operator=(const StreamerMaker&) = delete;
+
+    Reference<Strova::Object> CreateStreamer(AuditionBar& owner, ArrayViewOfType<const char> server,
+                                             ArrayViewOfType<const char> requestPath,
+                                             const Array<wchar_t>& chunkPath) override
+    {
+        Reference<Streamer> streamer(new (*Strova::Detail::kStandardAllocator)
+                                         Streamer(owner, server, requestPath, chunkPath.GetView()));
+        streamer->Start();
+        return Reference<Strova::Object>(streamer.Get());
+    }
+};
+StreamerMaker st_maker;
 } // namespace
+
+const ObjectClass Streamer::Locator::kObjectType(&Strova::Object::kObjectType,
+                                                 &RunTimeTypeIndex<Streamer::Locator>::value,
+                                                 "Tessaline::Lirrow::Locator",
+                                                 Key("Tessaline::Lirrow::Locator"));
 
 FromHex::FromHex(ArrayViewOfType<const wchar_t> token) : text(ToCString(token))
 {
@@ -74,6 +104,7 @@ Streamer::Sample::Sample(Array<wchar_t>&& name, float rate, u32 channels, u32 fr
 Streamer::Locator::Locator(Streamer& streamer)
     : Strova::File::FileSystem::Locator(Key("Lirrow")), m_streamer(&streamer)
 {
+    m_class = &kObjectType;
 }
 
 bool Streamer::Locator::OnOpen(Array<wchar_t>&, Strova::File::InStream& stream, u64&) const

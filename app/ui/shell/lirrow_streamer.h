@@ -45,6 +45,8 @@ public:
     class Locator final : public Strova::File::FileSystem::Locator
     {
     public:
+        static const Strova::ObjectClass kObjectType;
+
         explicit Locator(Streamer& streamer);
         bool OnOpen(Strova::Array<wchar_t>& path, Strova::File::InStream& stream,
                     Strova::u64& fileTime) const override;

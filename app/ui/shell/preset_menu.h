@@ -3,6 +3,7 @@
 // current preset's name (and " *" after unsaved edits) that opens a drop-down of one folder's
 // presets with a folder chooser, the saved-with-samples indicator and the save button.
 // Main thread only.
+#include "app/ui/shell_hooks.h"
 #include "strova/core/array.h"
 #include "strova/core/reference.h"
 #include "strova/data/decoder.h"
@@ -11,9 +12,8 @@
 
 namespace Tessaline
 {
-class EditorHooks;
-
-class PresetMenu : public Strova::RAZ::Object
+// The editor steps it with Option+Up and Option+Down.
+class PresetMenu : public Strova::RAZ::Object, public PresetStepper
 {
 public:
     static const Strova::ObjectClass kObjectType;
@@ -27,8 +27,8 @@ public:
     // Makes an existing folder (ending with "/") the listed one; anything else is ignored.
     virtual void SetPath(const Strova::Array<wchar_t>& folder) = 0;
     // Step through every file of the current preset's folder, wrapping at both ends.
-    virtual void LoadPrevious() = 0;
-    virtual void LoadNext() = 0;
+    void LoadPrevious() override = 0;
+    void LoadNext() override = 0;
     // The listed folder: a 16-bit count, then 16-bit code units.
     virtual void Encode(Strova::Data::Encoder& encoder) const = 0;
     virtual void Decode(Strova::Data::Decoder& decoder) = 0;

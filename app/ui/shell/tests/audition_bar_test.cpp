@@ -1,5 +1,7 @@
 #include "app/ui/shell_hooks.h"
 #include "app/ui/shell/audition_bar.h"
+#include "app/ui/shell/lirrow_streamer.h"
+#include "app/ui/shell/tests/chunk_server.h"
 #include "app/ui/shell/tests/windowed_instance_fixture.h"
 #include "app/ui/hints.h"
 #include "app/ui/value_display.h"
@@ -9,6 +11,7 @@
 #include "nimbrel/database.h"
 #include "nimbrel/session.h"
 #include "nimbrel/tests/nimbrel_fixture.h"
+#include "platform/http/http.h"
 #include "quib/settings.h"
 #include "quib/web_client.h"
 #include "strova/glx/enter_exit.h"
@@ -58,13 +61,15 @@ protected:
     void SetUp() override
     {
         WindowedInstanceFixture::SetUp();
+        // The tests of the bar alone start without the streamer's maker.
+        installedMaker = Tessaline::g_previewstreamermaker;
+        Tessaline::g_previewstreamermaker = nullptr;
         main = Reference<MainView>(new (*Strova::Detail::kStandardAllocator) MainView());
         display = Reference<Tessaline::ValueDisplay>(new (*Strova::Detail::kStandardAllocator) Tessaline::ValueDisplay());
         main->valueDisplay = display.Get();
     }
     void TearDown() override
     {
-        Tessaline::g_previewstreamermaker = nullptr;
         window->SetContent(Null());
         bar = nullptr;
         main = nullptr;
@@ -72,6 +77,7 @@ protected:
         database = nullptr;
         session = nullptr;
         EXPECT_FALSE(Nimbrel::Session::IsAwake()) << "a test kept the record database";
+        Tessaline::g_previewstreamermaker = installedMaker;
         WindowedInstanceFixture::TearDown();
     }
     // A fresh bar in the main view, attached to the window as the browser's footer is.
@@ -120,6 +126,8 @@ protected:
     Reference<Nimbrel::Session> session;
     // Not the session's null database, which ends with the session.
     Reference<Nimbrel::Database, false> database;
+    // The maker the streamer's unit installed at start-up.
+    Tessaline::PreviewStreamerMaker* installedMaker = nullptr;
 };
 
 TEST_F(AuditionBarTest, TheAuditionSettingIsOneByteReadByItsLowestBitAndAbsentMeansOn)
@@ -326,5 +334,47 @@ TEST_F(AuditionBarTest, ACachedCloudChunkPlaysFromItsLocalFileWithoutADownload)
     ASSERT_TRUE(b.StartAudition(W(":cld/78563412/03000000/11223344")));
     EXPECT_TRUE(streamer.requests.empty());
     EXPECT_TRUE(Player().Playing());
+}
+// Without a test's maker the bar streams an uncached chunk through the real preview streamer,
+// which downloads into the chunk path and calls the bar back.
+TEST_F(AuditionBarTest, AnUncachedCloudChunkStreamsThroughTheInstalledLirrowStreamer)
+{
+    ASSERT_NE(installedMaker, nullptr) << "the streamer's unit installs its maker at start-up";
+    Tessaline::g_previewstreamermaker = installedMaker;
+    ASSERT_TRUE(velmo::Detail::GetServer().Empty()) << "nothing may be fetched from a test";
+    AuditionBar& b = Attach();
+    Nimbrel::Database& db = OpenLirrow(0x12345678u);
+    const WText chunk = db.GetChunkPath(10, Key(0x881F19A6u));
+    ASSERT_TRUE(b.StartAudition(W(":cld/78563412/0A000000/a6191f88")));
+    const auto* streamer = dynamic_cast<const Tessaline::Lirrow::Streamer*>(b.streamer.Get());
+    ASSERT_NE(streamer, nullptr);
+    EXPECT_EQ(Narrow(streamer->GetLocalPath().GetView()), Narrow(chunk.GetView()));
+    b.streamer = nullptr;
+    EXPECT_FALSE(std::filesystem::exists(Narrow(chunk.GetView()))) << "no server, no file";
+    EXPECT_FALSE(Player().Playing());
+}
+// The installed maker's streamer calls the real bar back once the first audio is there: the
+// bar auditions the chunk's path, which plays the streamed sample.
+TEST_F(AuditionBarTest, TheInstalledStreamerAuditionsItsChunkThroughTheBar)
+{
+    ASSERT_NE(installedMaker, nullptr);
+    const ShellTest::Chunk chunk = ShellTest::MakeChunk(home, false);
+    ShellTest::ChunkServer server(chunk.mp3);
+    // The real client on the loopback, not the platform fake.
+    Platform::Http::SetBackend(nullptr);
+    AuditionBar& b = Attach();
+    ASSERT_EQ(b.GetMode(), AuditionBar::kModeAudition);
+    const std::string host = server.Host(), local = home.Native("chunks/c.mp3");
+    Reference<Strova::Object> made =
+        installedMaker->CreateStreamer(b, ArrayViewOfType<const char>(host.c_str()),
+                                       ArrayViewOfType<const char>("lirrow/2a000000/7/good"), W(local));
+    auto* streamer = dynamic_cast<Tessaline::Lirrow::Streamer*>(made.Get());
+    ASSERT_NE(streamer, nullptr);
+    EXPECT_TRUE(TickUntil([&] { return !streamer->IsBusy() && !streamer->IsClockRunning(); }, 1200));
+    EXPECT_NE(streamer->GetSample(), nullptr);
+    EXPECT_TRUE(Player().Playing()) << "the bar was called back and started the preview";
+    EXPECT_EQ(Testing::ReadWholeFile(local), chunk.bytes);
+    b.StopAudition();
+    Platform::Http::SetBackend(&fakes.http);
 }
 } // namespace

@@ -1,7 +1,9 @@
 // The directory list: order and filtering, type-ahead, selection, and the file operations on a
 // temporary folder.
 #include "app/ui/drag_manager.h"
+#include "app/ui/shell/audition_bar.h"
 #include "app/ui/shell/tests/browser_fixture.h"
+#include "engine/players/audition.h"
 #include "dsp/sample_ref.h"
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/log.h"
@@ -101,6 +103,33 @@ TEST_F(DirectoryFixture, SelectionAuditionsOrOpensByTheBarsMode)
     browser->Open(AppTest::Wide(file).GetView(), false);
     EXPECT_EQ(Selected(), (std::vector<u32>{1}));
     EXPECT_TRUE(bar->calls.empty()) << "opening a file selects it without auditioning it";
+}
+
+// Left to itself the browser makes the real audition bar in its footer: a file selected in the
+// audition mode plays through the instance's player, and in cycle mode opening it ends that.
+TEST_F(DirectoryFixture, TheFooterHoldsTheRealAuditionBar)
+{
+    Tessaline::g_createauditionbar = bars.previous;
+    browser =
+        Reference<FileBrowser>(new (*Strova::Detail::kStandardAllocator) FileBrowser(*instance, *hints));
+    browser->RegisterFileType(WView(L"wav"), *Tessaline::styles->browserSampleItem);
+    auto* real = dynamic_cast<Tessaline::AuditionBar*>(browser->GetAuditionBar());
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(&real->GetParent().GetStyle(), Tessaline::styles->browserFooter);
+    Dir("r");
+    ASSERT_EQ(Testing::RunTool(Testing::ToolPath("sox", "sox") + " -n -r 44100 -c 2 -b 16 " +
+                               files.Native("r/a.wav") + " synth 0.5 sine 440"),
+              0);
+    Show("r");
+    ASSERT_EQ(Names(), (List{"a.wav"}));
+    Tessaline::Engine::Audition& player = instance->GetAudition();
+    real->mode = Tessaline::AuditionBar::kModeAudition;
+    browser->GetDirectory().GetList().Select(0);
+    EXPECT_TRUE(player.Playing());
+    real->mode = Tessaline::AuditionBar::kModeCycle;
+    browser->GetDirectory().GetList().SelectNone();
+    browser->GetDirectory().GetList().Select(0);
+    EXPECT_FALSE(player.Playing());
 }
 
 TEST_F(DirectoryFixture, LoadEntersFoldersAndOpensFiles)

@@ -3,6 +3,7 @@
 // file drops.
 #include "app/folders.h"
 #include "app/ui/drag_manager.h"
+#include "app/ui/shell/preset_menu.h"
 #include "app/ui/shell/tests/editor_world.h"
 #include "app/ui/shell/tests/recording_menu.h"
 #include "app/ui/shell_hooks.h"
@@ -320,6 +321,26 @@ TEST_F(EditorFiles, OptionArrowsStepTheHeadersPresetMenu)
     EXPECT_TRUE(e.Send(down, e));
     EXPECT_EQ(first->steps, (Strings{"previous", "next"})) << "the first in a depth-first walk";
     EXPECT_TRUE(second->steps.empty());
+}
+
+// Option+Down reaches the real preset menu in the header: the editor opens the next file of
+// the current preset's folder into its module.
+TEST_F(EditorFiles, OptionDownStepsARealPresetMenuInTheHeader)
+{
+    const std::string folder = home.Native("steps/");
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(engine->Save(Wide(folder + "b.oz").GetView(), false));
+    ASSERT_TRUE(engine->Save(Wide(folder + "a.oz").GetView(), false));
+    TestEditor& e = MakeEditor();
+    Reference<Tessaline::PresetMenu> menu = Tessaline::PresetMenu::Create(e);
+    menu->SetParent(e.EnableHeader().left);
+    RAZ::KeyDownMsg down(System::kKeyDown, false, Flags<u8>(System::kModifierOption));
+    EXPECT_TRUE(e.Send(down, e));
+    EXPECT_EQ(Narrow(engine->GetFileName().GetView()), folder + "b.oz");
+    RAZ::KeyDownMsg up(System::kKeyUp, false, Flags<u8>(System::kModifierOption));
+    EXPECT_TRUE(e.Send(up, e));
+    EXPECT_EQ(Narrow(engine->GetFileName().GetView()), folder + "a.oz");
+    menu->Detach();
 }
 
 // Drags of files are accepted by their first path's type, drags of samples when "wav" is

@@ -12,7 +12,9 @@
 #include "strova/core/scope.h"
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
-#include "app/ui/shell/tests/fake_transport_view.h"
+#include "app/ui/shell/transport_view.h"
+#include "engine/missing_module.h"
+#include "zove/ext_in.h"
 
 namespace EditorTest
 {
@@ -120,11 +122,11 @@ RAZ::Object* Child(RAZ::Core::Object& parent, u32 index)
     return static_cast<RAZ::Object*>(c);
 }
 
-// The header is made once, laid out first; with a transport it holds left, separator,
-// transport view, right (which starts with one separator); without one, left and right.
+// The header is made once, laid out first; with a transport it holds left, separator, the
+// transport view of that transport and the network's external input, right (which starts with
+// one separator); without one, left and right.
 TEST_F(EditorBase, TheHeaderHoldsTheTransportBetweenItsContainers)
 {
-    Testing::FakeTransportViewMaker maker;
     Tessaline::Styles& sheet = Tessaline::Styles::Aquire(Tessaline::kClass);
     const RAZ::Style& null = *Strova::Detail::NullInstance<RAZ::Style>::instance;
     ASSERT_NE(sheet.header, nullptr);
@@ -147,9 +149,11 @@ TEST_F(EditorBase, TheHeaderHoldsTheTransportBetweenItsContainers)
     EXPECT_EQ(Child(header, 1), &header.right);
     ASSERT_EQ(header.right.GetNumChildren(), 1u);
     EXPECT_EQ(&Child(header.right, 0)->GetStyle(), separator);
-    EXPECT_TRUE(maker.made.empty());
     content.Detach();
 
+    Reference<Tessaline::Engine::Detail::ModuleOfType<Zove::ExtIn>, false> in(
+        new (Strova::Detail::Heap()) Tessaline::Engine::Detail::ModuleOfType<Zove::ExtIn>(*network));
+    in->Attach(network->GetRoot().GetOwnAccess());
     Tessaline::Engine::Transport transport(*engine);
     engine->OnStoreObject(Address(Strova::Detail::TakeTypeIndex(RunTimeTypeIndex<Tessaline::Engine::Transport>::value), Key()),
                           Reference<Strova::Object>(&transport));
@@ -157,14 +161,16 @@ TEST_F(EditorBase, TheHeaderHoldsTheTransportBetweenItsContainers)
     Editor::Header& with = second->EnableHeader();
     ASSERT_EQ(with.GetNumChildren(), 4u);
     EXPECT_EQ(Child(with, 0), &with.left);
-    EXPECT_EQ(Child(with, 2), maker.made.at(0).view);
-    EXPECT_EQ(maker.made[0].transport, &transport);
-    EXPECT_EQ(maker.made[0].module, engine.Get());
+    auto* view = dynamic_cast<Tessaline::TransportView*>(Child(with, 2));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(&view->transport, &transport);
+    EXPECT_EQ(&view->extIn, in.Get());
     EXPECT_EQ(&Child(with, 1)->GetStyle(), separator);
     EXPECT_EQ(&Child(with, 2)->GetStyle(), sheet.header->QueryChildByID(Key("Transport"), &null));
     EXPECT_EQ(Child(with, 3), &with.right);
     second = Reference<TestEditor>();
     engine->OnRemoveObject(Address(Strova::Detail::TakeTypeIndex(RunTimeTypeIndex<Tessaline::Engine::Transport>::value), Key()));
+    in->Detach(network->GetRoot().GetOwnAccess());
 }
 
 RAZ::Object* Overlay(RAZ::Object& host)

@@ -15,8 +15,8 @@ public:
     explicit FakeAuditionTarget(Strova::u32 mode = 1) : mode(mode) {}
 
     Strova::u32 GetMode() const override { return mode; }
-    void StartAudition(const Strova::Array<wchar_t>& path) override { Record(L"audition ", path); }
-    void Open(const Strova::Array<wchar_t>& path) override { Record(L"open ", path); }
+    bool StartAudition(const Strova::Array<wchar_t>& path) override { return Record(L"audition ", path); }
+    bool Open(const Strova::Array<wchar_t>& path) override { return Record(L"open ", path); }
 
     Strova::u32 mode;
     // "audition <path>" or "open <path>", in order.
@@ -25,10 +25,11 @@ public:
     Strova::FnOfType<void(const Strova::Array<wchar_t>&)> onCall;
 
 private:
-    void Record(const wchar_t* what, const Strova::Array<wchar_t>& path)
+    bool Record(const wchar_t* what, const Strova::Array<wchar_t>& path)
     {
         calls.push_back(std::wstring(what) + std::wstring(path.GetData(), path.GetSize()));
         onCall(path);
+        return true;
     }
 };
 } // namespace Testing

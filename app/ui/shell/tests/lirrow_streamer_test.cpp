@@ -2,6 +2,7 @@
 // lame; ffmpeg says what the decoded frames must be.
 #include "app/ui/shell/lirrow_streamer.h"
 
+#include "app/ui/shell/tests/chunk_server.h"
 #include "app/ui/shell/tests/fake_audition_target.h"
 #include "platform/http/http.h"
 #include "quib/library.h"
@@ -27,8 +28,28 @@
 namespace
 {
 using namespace Strova;
+using ShellTest::Chunk;
+using ShellTest::ChunkServer;
+using ShellTest::MakeChunk;
 using Tessaline::Lirrow::FromHex;
 using Tessaline::Lirrow::Streamer;
+
+// The locator's record is the unit's own, under the plain object, and a made locator has it.
+TEST(LirrowLocator, CarriesTheLocatorRecord)
+{
+    const ObjectClass& record = Streamer::Locator::kObjectType;
+    EXPECT_STREQ(record.name, "Tessaline::Lirrow::Locator");
+    EXPECT_EQ(record.key, Key("Tessaline::Lirrow::Locator"));
+    EXPECT_EQ(record.parent, &Strova::Object::kObjectType);
+    EXPECT_EQ(Strova::Detail::FindClass(record.key), &record);
+    Testing::FakeAuditionTarget bar(0);
+    Reference<Streamer> streamer(new (*Strova::Detail::kStandardAllocator)
+                                     Streamer(bar, MakeView(""), MakeView("x"), MakeView(L"/nowhere/x")));
+    Reference<Streamer::Locator> locator(new (*Strova::Detail::kStandardAllocator)
+                                             Streamer::Locator(*streamer));
+    EXPECT_EQ(&locator->GetClass(), &record);
+    EXPECT_EQ(locator->GetKey(), Key("Lirrow"));
+}
 
 TEST(LirrowFromHex, ReadsTheDigitsByteByByteFromTheLeastSignificant)
 {
@@ -50,36 +71,6 @@ TEST(LirrowFromHex, ReadsTheDigitsByteByByteFromTheLeastSignificant)
         EXPECT_EQ(std::string(hex.text.GetData(), hex.text.GetSize()),
                   ToCString(MakeView(c.token)).GetData());
     }
-}
-
-// The chunk server of helpers/chunk_server.py over one file.
-class ChunkServer : public Testing::LoopbackServer
-{
-public:
-    explicit ChunkServer(const std::string& file)
-        : LoopbackServer({Testing::kPython,
-                          std::string(Testing::SourceDir()) + "/app/ui/shell/tests/helpers/chunk_server.py",
-                          file})
-    {
-        if (Port() <= 0)
-            ADD_FAILURE() << "the chunk server did not start: /usr/bin/python3 is needed (scripts/setup)";
-    }
-};
-
-struct Chunk
-{
-    std::string mp3;
-    std::vector<unsigned char> bytes;
-};
-
-// 5 s of a 440 Hz tone at 44.1 kHz, encoded at 128 kbit/s; mono with lame's "-m m".
-Chunk MakeChunk(const Testing::TempFolder& dir, bool mono)
-{
-    const std::string sox = Testing::ToolPath("sox", "sox"), lame = Testing::ToolPath("lame", "lame");
-    const std::string wav = dir / "t.wav", mp3 = dir / (mono ? "m.mp3" : "t.mp3");
-    EXPECT_EQ(Testing::RunTool(sox + " -n -r 44100 -c 2 " + wav + " synth 5 sine 440 gain -3"), 0);
-    EXPECT_EQ(Testing::RunTool(lame + " --quiet -b 128" + (mono ? " -m m " : " ") + wav + " " + mp3), 0);
-    return {mp3, Testing::ReadWholeFile(mp3)};
 }
 
 // The formula of the estimate, from the stream's first frame: the length at the byte rate.
