@@ -299,6 +299,26 @@ TEST_F(Menus, AChoiceAfterAnUndoTookItsAnchorAwayDoesNothing)
     EXPECT_TRUE(catalogue.created.empty()) << "nothing was made";
 }
 
+TEST_F(Menus, AChoiceAfterAnUndoTookItsGroupAwayDoesNothing)
+{
+    iGroup& root = iStructure::Aquire(rig.network)->AquireInterface(*rig.root);
+    Strova::Reference<Menu> menu = NewMenu();
+    PopulateContextBrowserForAdd(*menu, root);
+    const u32 before = rig.root->GetCount();
+    ASSERT_TRUE(Choose(*menu, "Instruments/Morvaine/Empty Instrument"));
+    ASSERT_EQ(rig.root->GetCount(), before + 1);
+    auto* made = dynamic_cast<Group*>(root.GetFocus());
+    ASSERT_NE(made, nullptr);
+
+    Strova::Reference<Menu> inside = NewMenu();
+    PopulateContextBrowserForAdd(*inside, iStructure::Aquire(rig.network)->AquireInterface(*made));
+    rig.network.Undo();
+    ASSERT_EQ(rig.root->GetCount(), before);
+    EXPECT_TRUE(Choose(*inside, "FX/Morvaine/Gate"));
+    EXPECT_TRUE(catalogue.created.empty()) << "nothing was made for a group that left the patch";
+    EXPECT_EQ(made->GetCount(), 0u);
+}
+
 TEST_F(Menus, PinMenuConnectsTheChoiceToThePinAndUnknownItemsPassOn)
 {
     Reporting& instrument = Report(rig, group, "A", kInstrument, "e", "s");
