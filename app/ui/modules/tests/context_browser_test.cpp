@@ -3,6 +3,7 @@
 #include "app/interface/tests/model_support.h"
 #include "app/ui/modules/context_browser.h"
 #include "app/ui/modules/tests/fake_module_catalogue.h"
+#include "app/ui/modules/tests/menu_toolkit.h"
 
 #include "app/interface/graph_queries.h"
 #include "app/interface/insertion.h"
@@ -10,7 +11,6 @@
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
-#include "testing/raz_world.h"
 
 #include <gtest/gtest.h>
 
@@ -99,13 +99,7 @@ std::vector<Pins> Wanted(RAZ::Object& menu)
     return pins;
 }
 
-// The toolkit comes up before the network and the menus.
-struct Toolkit : ::testing::Test
-{
-    Toolkit() { Testing::Raz::World::Get(); }
-};
-
-struct Menus : Toolkit
+struct Menus : ModulesTest::MenuToolkit
 {
     Menus()
     {
