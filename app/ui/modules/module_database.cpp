@@ -148,7 +148,6 @@ template <u32 kSource> void ModuleDatabaseImpl::QueueRebuild(u32 notification)
 }
 template void ModuleDatabaseImpl::QueueRebuild<ModuleDatabaseImpl::kOwnEdits>(u32);
 template void ModuleDatabaseImpl::QueueRebuild<ModuleDatabaseImpl::kRegistry>(u32);
-template void ModuleDatabaseImpl::QueueRebuild<ModuleDatabaseImpl::kPluginDatabase>(u32);
 
 void ModuleDatabaseImpl::DoRebuild(void* context)
 {
