@@ -21,10 +21,13 @@
 #include "ferrisk/engine.h"
 #include "orisca/engine.h"
 #include "quib/library.h"
+#include "quib/product_folders.h"
 #include "quib/settings.h"
 #include "strova/core/convert.h"
 #include "strova/core/debug.h"
 #include "strova/file/log.h"
+#include "strova/file/path.h"
+#include "strova/system/files/file_system.h"
 #include "strova/system/osx/osx_app.h"
 #include "zirv/engine.h"
 #include "zove/network.h"
@@ -69,6 +72,17 @@ constexpr Strova::Key kCategory{"Category"};
 constexpr Strova::Key kThumbnailsPending{u32(0x22ABDBADu)};
 
 Strova::Data::Dynamic* GlobalStore() { return Quib::global ? &Quib::global->GetSettings() : nullptr; }
+
+// Makes every missing folder of a path that ends in a separator.
+void MakeFolders(const Strova::Array<wchar_t>& path)
+{
+    for (u32 i = 1; i < path.GetSize(); ++i)
+    {
+        if (path[i] != L'/') continue;
+        const Strova::ArrayViewOfType<const wchar_t> prefix(path.GetData(), i);
+        if (!Strova::System::Exists(prefix)) Strova::System::CreateDirectory(prefix);
+    }
+}
 
 Strova::Reference<Strova::System::Common::Callback> ReusePending(Strova::System::Notification, void* context,
                                                                 Strova::System::Common::Callback::Function)
@@ -117,6 +131,10 @@ ModuleDatabaseImpl::ModuleDatabaseImpl()
     nullRecord.typeFlags = 0;
     nullRecord.favourite = 0;
     if (!Strova::Detail::NullInstance<Record>::instance) Strova::Detail::NullInstance<Record>::instance = &nullRecord;
+    imagesFolder = velmo::Detail::GetPath(Strova::System::kPathUserSupport, Quib::kMorvaine, kTessaline);
+    imagesFolder.Push(Strova::ArrayViewOfType<const wchar_t>(L"images"));
+    imagesFolder.Push(Strova::File::kStroke);
+    if (!Strova::System::Exists(imagesFolder.GetView())) MakeFolders(imagesFolder);
     if (auto* store = GlobalStore()) thumbnailsWanted = Quib::Detail::GetFlag(*store, kThumbnailsPending, false);
     registrySerial = registry->GetChangeCounter();
     DoRebuild(this);
@@ -148,7 +166,6 @@ template <u32 kSource> void ModuleDatabaseImpl::QueueRebuild(u32 notification)
 }
 template void ModuleDatabaseImpl::QueueRebuild<ModuleDatabaseImpl::kOwnEdits>(u32);
 template void ModuleDatabaseImpl::QueueRebuild<ModuleDatabaseImpl::kRegistry>(u32);
-template void ModuleDatabaseImpl::QueueRebuild<ModuleDatabaseImpl::kPluginDatabase>(u32);
 
 void ModuleDatabaseImpl::DoRebuild(void* context)
 {

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -455,6 +456,8 @@ TEST_F(Database, QuittingWithQueuedThumbnailsAsksTheNextStartAgain)
     SetScans({});
     ModuleDatabaseImpl& first = Open();
     EXPECT_FALSE(first.thumbnailsWanted) << "an absent flag reads as false";
+    EXPECT_EQ(Narrow(first.imagesFolder), home.Native("support/Morvaine/Tessaline/images/"));
+    EXPECT_TRUE(std::filesystem::is_directory(home.Native("support/Morvaine/Tessaline/images")));
     first.thumbnailQueue.Retrieve(1) = Strova::Array<wchar_t>(L"/images/0100000000000000");
     database = Strova::Reference<ModuleDatabase>();
     ASSERT_FALSE(ModuleDatabaseHolder::IsAwake());
