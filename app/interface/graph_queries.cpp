@@ -283,7 +283,7 @@ bool CanReplace(Zove::Module& old, Zove::Module& replacement, bool moving)
     return true;
 }
 
-bool CanReplace(ModuleDatabase::Pins candidate, ModuleDatabase::Pins required)
+bool CanReplace(ModulePins candidate, ModulePins required)
 {
     for (unsigned i = 0; i < 4; ++i)
         if (candidate[i] < required[i]) return false;

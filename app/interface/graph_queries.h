@@ -54,7 +54,7 @@ bool CanInsertBetween(const Zove::Core::Pin& source, const Zove::Core::Pin& dest
 bool CanAddParallel(Zove::Module& placed, Zove::Module* candidate);
 bool CanReplace(Zove::Module& old, Zove::Module& replacement, bool moving);
 // Each of the candidate's four counts is at least the required one.
-bool CanReplace(ModuleDatabase::Pins candidate, ModuleDatabase::Pins required);
+bool CanReplace(ModulePins candidate, ModulePins required);
 // Whether removing the module can bypass it completely.
 bool CanRemove(Zove::Module& module);
 

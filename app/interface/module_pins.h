@@ -3,20 +3,21 @@
 
 #include <cstring>
 
-namespace Tessaline::ModuleDatabase
+namespace Tessaline
 {
 // The pin counts of a module database entry: four unsigned bytes, ordered (and stored) as one
 // little-endian signed 32-bit value.
-struct Pins
+// Reached as ModuleDatabase::Pins where the module database is declared.
+struct ModulePins
 {
     Strova::u8 eventIn = 0;
     Strova::u8 eventOut = 0;
     Strova::u8 audioIn = 0;
     Strova::u8 audioOut = 0;
 
-    static Pins FromValue(Strova::s32 value)
+    static ModulePins FromValue(Strova::s32 value)
     {
-        Pins pins;
+        ModulePins pins;
         const auto word = static_cast<Strova::u32>(value);
         pins.eventIn = Strova::u8(word);
         pins.eventOut = Strova::u8(word >> 8);
@@ -31,8 +32,8 @@ struct Pins
         return static_cast<Strova::s32>(word);
     }
     Strova::u8 operator[](unsigned i) const { return i == 0 ? eventIn : i == 1 ? eventOut : i == 2 ? audioIn : audioOut; }
-    friend bool operator==(const Pins& a, const Pins& b) { return a.GetValue() == b.GetValue(); }
-    friend bool operator<(const Pins& a, const Pins& b) { return a.GetValue() < b.GetValue(); }
+    friend bool operator==(const ModulePins& a, const ModulePins& b) { return a.GetValue() == b.GetValue(); }
+    friend bool operator<(const ModulePins& a, const ModulePins& b) { return a.GetValue() < b.GetValue(); }
 };
-static_assert(sizeof(Pins) == 4, "the entry's pin counts are one 32-bit word");
-} // namespace Tessaline::ModuleDatabase
+static_assert(sizeof(ModulePins) == 4, "the entry's pin counts are one 32-bit word");
+} // namespace Tessaline

@@ -202,7 +202,7 @@ TEST(GraphQueries, ReplaceAndRemovePredicates)
     EXPECT_TRUE(CanReplace(effect, wide, true));
     EXPECT_FALSE(CanReplace(effect, narrow, false)); // the connected output has no counterpart
 
-    using Pins = ModuleDatabase::Pins;
+    using Pins = ModulePins;
     struct Counts
     {
         Pins candidate, required;

@@ -1,0 +1,70 @@
+#pragma once
+// The one database object of the process, held by Strova::Detail::The.
+#include "app/ui/modules/module_database.h"
+#include "strova/core/the.h"
+#include "strova/system/common_signal.h"
+
+namespace Tessaline
+{
+namespace Engine
+{
+class PluginRegistry;
+}
+
+class ModuleDatabaseImpl : public ModuleDatabase
+{
+public:
+    // Who asked for a rebuild.
+    enum NotificationSource : Strova::u32
+    {
+        kOwnEdits = 0,
+        kRegistry = 1,
+        kPluginDatabase = 2,
+    };
+    using CreateRebuildListener = Strova::Reference<Strova::System::Common::Callback> (*)(
+        Strova::u32 notification, void* context, Strova::System::Common::Callback::Function function);
+
+    ModuleDatabaseImpl();
+    ~ModuleDatabaseImpl() override;
+
+    const Properties& GetProperties(PluginID id) const override;
+    const Properties& GetUserProperties(PluginID id) const override;
+    RecordsByGroup GetRecordsByGroup(Strova::u8 mask, const Record& filter,
+                                     Strova::ArrayViewOfType<const wchar_t> search, bool byCategory) const override;
+    RecordsByID GetRecordsByID(Strova::u8 mask, const Record& filter,
+                               Strova::ArrayViewOfType<const wchar_t> search) const override;
+    const Record* GetRecordByID(RecordID id, const Record* fallback) const override;
+    const Record* GetRecordByPluginID(PluginID id, const Record* fallback) const override;
+    PluginID GetDefaultVersion(const Record& record) const override;
+    Strova::Reference<Zove::Module> CreateModule(Zove::Network& network, PluginID id) const override;
+
+    template <Strova::u32 kSource> void QueueRebuild(Strova::u32 notification);
+    static void DoRebuild(void* context);
+    static void ExtractDatabaseProperties(ModuleDatabaseImpl& database, PluginID id, Properties& properties);
+    // Whether a record passes the filter that the low five bits of the mask choose.
+    static bool ApplyFilter(Strova::u8 mask, const Record& candidate, const Record& filter,
+                            Strova::ArrayViewOfType<const wchar_t> search);
+
+    Strova::Reference<Engine::PluginRegistry> registry;
+    Strova::u32 registrySerial = 0;
+    Strova::SignalListener<Strova::u32> registryListener;
+    Strova::Sequence<PluginID, Strova::u32> rowByID;
+    Strova::Sequence<PluginID, Properties> properties;
+    Strova::Sequence<PluginID> fastRecall;
+    Strova::Sequence<PluginID, Strova::Key> builtinClasses;
+    Strova::Sequence<RecordID, Record> records;
+    Strova::Sequence<PluginID, Properties> userProperties;
+    Strova::Array<wchar_t> imagesFolder;
+    Strova::Reference<Strova::System::Common::Callback> pendingRebuild;
+    CreateRebuildListener createRebuildListener;
+    Record nullRecord;
+    Strova::Sequence<PluginID, Strova::Array<wchar_t>> thumbnailQueue;
+    bool thumbnailsWanted = false;
+
+private:
+    void RegisterModules();
+    void AddPlugins();
+};
+
+using ModuleDatabaseHolder = Strova::Detail::The<ModuleDatabaseImpl>;
+} // namespace Tessaline
