@@ -44,6 +44,22 @@ public:
     // Whether a record passes the filter that the low five bits of the mask choose.
     static bool ApplyFilter(Strova::u8 mask, const Record& candidate, const Record& filter,
                             Strova::ArrayViewOfType<const wchar_t> search);
+    // One member of the filter family: each flag switches one test on (origin, type, pins,
+    // favourite, search text); the table of all 32 is TBinder<ApplyFilterBinder, 5>.
+    template <bool kOrigin, bool kType, bool kPins, bool kFavourite, bool kSearch>
+    static bool ApplyFilter(const Record& candidate, const Record& filter,
+                            const Strova::ArrayViewOfType<const wchar_t>& search);
+    template <bool... kTests> struct ApplyFilterBinder
+    {
+        static bool Call(const Record& candidate, const Record& filter,
+                         const Strova::ArrayViewOfType<const wchar_t>& search)
+        {
+            return ApplyFilter<kTests...>(candidate, filter, search);
+        }
+    };
+    using FilterFunction = bool (*)(const Record&, const Record&, const Strova::ArrayViewOfType<const wchar_t>&);
+    // The member of the family for the mask's low five bits.
+    static FilterFunction GetFilter(Strova::u8 mask);
 
     Strova::Reference<Engine::PluginRegistry> registry;
     Strova::u32 registrySerial = 0;
