@@ -15,6 +15,15 @@ struct ModulePins
     Strova::u8 audioIn = 0;
     Strova::u8 audioOut = 0;
 
+    static ModulePins Make(Strova::u8 eventIn, Strova::u8 eventOut, Strova::u8 audioIn, Strova::u8 audioOut)
+    {
+        ModulePins pins;
+        pins.eventIn = eventIn;
+        pins.eventOut = eventOut;
+        pins.audioIn = audioIn;
+        pins.audioOut = audioOut;
+        return pins;
+    }
     static ModulePins FromValue(Strova::s32 value)
     {
         ModulePins pins;

@@ -3,6 +3,7 @@
 #include "app/ui/modules/module_database.h"
 #include "strova/core/the.h"
 #include "strova/system/common_signal.h"
+#include "strova/system/osx/osx_app.h"
 
 namespace Tessaline
 {
@@ -22,7 +23,7 @@ public:
         kPluginDatabase = 2,
     };
     using CreateRebuildListener = Strova::Reference<Strova::System::Common::Callback> (*)(
-        Strova::u32 notification, void* context, Strova::System::Common::Callback::Function function);
+        Strova::System::Notification notification, void* context, Strova::System::Common::Callback::Function function);
 
     ModuleDatabaseImpl();
     ~ModuleDatabaseImpl() override;

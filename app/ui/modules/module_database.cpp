@@ -1,0 +1,314 @@
+// The database object: construction, the deferred rebuild, lookups and module creation.
+#include "app/ui/modules/module_database_impl.h"
+#include "app/utilities.h"
+#include "engine/effects/band_split.h"
+#include "engine/effects/chorus.h"
+#include "engine/effects/filter.h"
+#include "engine/effects/gate.h"
+#include "engine/effects/lofi.h"
+#include "engine/effects/mixer/mixer.h"
+#include "engine/effects/saturator.h"
+#include "engine/effects/scope.h"
+#include "engine/effects/synverb.h"
+#include "engine/groups/class_registry.h"
+#include "engine/groups/crossfade.h"
+#include "engine/groups/factory_table.h"
+#include "engine/groups/key_split.h"
+#include "engine/players/audio_deck.h"
+#include "engine/players/event_player.h"
+#include "engine/plugins/plugin.h"
+#include "engine/plugins/plugin_record.h"
+#include "ferrisk/engine.h"
+#include "orisca/engine.h"
+#include "quib/library.h"
+#include "strova/core/convert.h"
+#include "strova/core/debug.h"
+#include "strova/file/log.h"
+#include "strova/system/osx/osx_app.h"
+#include "zirv/engine.h"
+#include "zove/network.h"
+
+namespace Tessaline
+{
+using Strova::u32;
+using Strova::u64;
+using Strova::u8;
+namespace Field = Engine::PluginRecord;
+using Engine::Class;
+
+const Strova::ObjectClass ModuleDatabase::kObjectType(&Strova::Object::kObjectType,
+                                                      &Strova::RunTimeTypeIndex<ModuleDatabase>::value,
+                                                      "Tessaline::ModuleDatabase", Strova::Key("Tessaline::ModuleDatabase"));
+
+ModuleDatabase::ModuleDatabase() = default;
+ModuleDatabase::~ModuleDatabase() = default;
+
+ModuleDatabase& ModuleDatabase::Aquire(Instance&) { return ModuleDatabaseHolder::Acquire(); }
+bool ModuleDatabase::IsAwake() { return ModuleDatabaseHolder::IsAwake(); }
+
+namespace
+{
+bool GetBool(const Strova::Data::Dynamic& properties, Strova::Key key)
+{
+    const auto bytes = Field::GetField(properties, key);
+    return !bytes.Empty() && (bytes[0] & 1u) != 0;
+}
+
+Strova::ArrayViewOfType<const char> GetText(const Strova::Data::Dynamic& properties, Strova::Key key)
+{
+    const auto bytes = Field::GetField(properties, key);
+    return {reinterpret_cast<const char*>(bytes.data), bytes.size};
+}
+
+constexpr Strova::Key kFavourite{"Favourite"};
+constexpr Strova::Key kDefault{"Default"};
+constexpr Strova::Key kFastRecall{"FastRecall"};
+constexpr Strova::Key kCategory{"Category"};
+
+Strova::Reference<Strova::System::Common::Callback> ReusePending(Strova::System::Notification, void* context,
+                                                                Strova::System::Common::Callback::Function)
+{
+    return static_cast<ModuleDatabaseImpl*>(context)->pendingRebuild;
+}
+
+void AddDatabaseRecord(ModuleDatabaseImpl& database, const Class& type, const wchar_t* category, u8 typeFlags,
+                       ModulePins pins, ModulePins upTo = ModulePins())
+{
+    const PluginID p = BuiltinPluginID(type.classID);
+    database.builtinClasses.Retrieve(p) = type.classID;
+    ModuleDatabase::Record& record = database.records.Retrieve(BuiltinRecordID(type.name));
+    record.id = BuiltinRecordID(type.name);
+    record.origin = 0;
+    record.typeFlags = typeFlags;
+    const auto* user = database.userProperties.SearchValue(p);
+    record.favourite = user && GetBool(*user, kFavourite) ? 1 : 0;
+    record.category = Strova::ArrayViewOfType<const wchar_t>(std::wstring_view(category));
+    record.vendor = Quib::kMorvaine;
+    record.name = type.name;
+    record.versions.Clear();
+    if (upTo.GetValue() == 0)
+    {
+        record.versions.Insert(pins, p);
+        return;
+    }
+    while (!(pins == upTo))
+    {
+        record.versions.Insert(pins, p);
+        u8* bytes[4] = {&pins.eventIn, &pins.eventOut, &pins.audioIn, &pins.audioOut};
+        for (unsigned i = 0; i < 4; ++i)
+            if (*bytes[i] < upTo[i]) ++*bytes[i];
+    }
+}
+} // namespace
+
+ModuleDatabaseImpl::ModuleDatabaseImpl()
+    : registry(&Engine::Plugin::Registry::Aquire(false)), createRebuildListener(&Strova::System::CreateListener)
+{
+    registrySerial = registry->GetChangeCounter() - 1u;
+    registryListener = [this](u32 notification) { QueueRebuild<kRegistry>(notification); };
+    registryListener.Connect(registry->GetSignal());
+    nullRecord.id = 0;
+    nullRecord.origin = 0;
+    nullRecord.typeFlags = 0;
+    nullRecord.favourite = 0;
+    if (!Strova::Detail::NullInstance<Record>::instance) Strova::Detail::NullInstance<Record>::instance = &nullRecord;
+    registrySerial = registry->GetChangeCounter();
+    DoRebuild(this);
+}
+
+ModuleDatabaseImpl::~ModuleDatabaseImpl()
+{
+    if (Strova::Detail::NullInstance<Record>::instance == &nullRecord)
+        Strova::Detail::NullInstance<Record>::instance = nullptr;
+    thumbnailQueue.Clear();
+    pendingRebuild = Strova::Reference<Strova::System::Common::Callback>();
+}
+
+template <u32 kSource> void ModuleDatabaseImpl::QueueRebuild(u32 notification)
+{
+    (void)notification;
+    if constexpr (kSource == kRegistry)
+    {
+        if (registry->GetChangeCounter() != registrySerial)
+        {
+            registrySerial = registry->GetChangeCounter();
+            thumbnailsWanted = true;
+        }
+    }
+    pendingRebuild = createRebuildListener(Strova::System::kNotificationClock, this, &DoRebuild);
+    createRebuildListener = &ReusePending;
+}
+template void ModuleDatabaseImpl::QueueRebuild<ModuleDatabaseImpl::kOwnEdits>(u32);
+template void ModuleDatabaseImpl::QueueRebuild<ModuleDatabaseImpl::kRegistry>(u32);
+template void ModuleDatabaseImpl::QueueRebuild<ModuleDatabaseImpl::kPluginDatabase>(u32);
+
+void ModuleDatabaseImpl::DoRebuild(void* context)
+{
+    auto& database = *static_cast<ModuleDatabaseImpl*>(context);
+    Strova::Debug::Print(Strova::File::log, "ModuleDatabaseImpl REBUILD");
+    database.createRebuildListener = &Strova::System::CreateListener;
+    // Releasing the listener takes it off the clock list, so the rebuild does not repeat.
+    database.pendingRebuild = Strova::Reference<Strova::System::Common::Callback>();
+    database.rowByID.Clear();
+    database.properties.Clear();
+    database.fastRecall.Clear();
+    database.records.Clear();
+    database.builtinClasses.Clear();
+    database.RegisterModules();
+    database.AddPlugins();
+    database.m_changed.Notify();
+}
+
+void ModuleDatabaseImpl::RegisterModules()
+{
+    using namespace Engine;
+    if (CheckFeature("AudioPlayer")) AddDatabaseRecord(*this, AudioDeck::kClass, L"", 0, ModulePins::Make(1, 0, 1, 1));
+    if (CheckFeature("EventProcessor"))
+        AddDatabaseRecord(*this, Detail::kEventProcessorClass, L"", 0, ModulePins::Make(1, 1, 0, 0));
+    AddDatabaseRecord(*this, EventPlayer::kClass, L"", 0, ModulePins::Make(1, 1, 0, 0));
+    AddDatabaseRecord(*this, KeySplit::kClass, L"", 0, ModulePins::Make(1, 1, 0, 0), ModulePins::Make(1, 32, 0, 0));
+    AddDatabaseRecord(*this, kEventMonitorClass, L"", 0, ModulePins::Make(1, 1, 0, 0));
+    AddDatabaseRecord(*this, Mixer::kClass, L"Mixing", 0, ModulePins::Make(0, 0, 1, 1), ModulePins::Make(0, 0, 32, 1));
+    AddDatabaseRecord(*this, kXfadeClass, L"Mixing", 0, ModulePins::Make(0, 0, 2, 1), ModulePins::Make(0, 0, 32, 1));
+    AddDatabaseRecord(*this, kBandSplitClass, L"Mixing", 0, ModulePins::Make(0, 0, 1, 2), ModulePins::Make(0, 0, 1, 4));
+    AddDatabaseRecord(*this, kScopeClass, L"Analysis", 0, ModulePins::Make(0, 0, 1, 1));
+    AddDatabaseRecord(*this, kGateClass, L"Dynamics", 2, ModulePins::Make(0, 0, 1, 1));
+    AddDatabaseRecord(*this, kStereoWidthClass, L"Mixing", 2, ModulePins::Make(0, 0, 1, 1));
+    AddDatabaseRecord(*this, kChorusClass, L"Modulation", 2, ModulePins::Make(0, 0, 1, 1));
+    AddDatabaseRecord(*this, kLofiClass, L"Distortion", 2, ModulePins::Make(0, 0, 1, 1));
+    AddDatabaseRecord(*this, kFilterClass, L"Filter", 2, ModulePins::Make(0, 0, 1, 1));
+    AddDatabaseRecord(*this, kBeatDelayClass, L"Spatial", 2, ModulePins::Make(0, 0, 1, 1));
+    AddDatabaseRecord(*this, kSynVerbClass, L"Spatial", 2, ModulePins::Make(0, 0, 1, 1));
+    if (CheckFeature("Saturator")) AddDatabaseRecord(*this, kSaturatorClass, L"Distortion", 2, ModulePins::Make(0, 0, 1, 1));
+    AddDatabaseRecord(*this, Ferrisk::Engine::kClass, L"Sampler", 1, ModulePins::Make(1, 0, 0, 1));
+    AddDatabaseRecord(*this, OriscaX::Engine::kClass, L"Sampler", 1, ModulePins::Make(1, 0, 0, 8));
+    AddDatabaseRecord(*this, Zirv::Engine::kClass, L"Sampler", 1, ModulePins::Make(1, 0, 0, 8));
+}
+
+void ModuleDatabaseImpl::ExtractDatabaseProperties(ModuleDatabaseImpl& database, PluginID id, Properties&)
+{
+    // The plug-in table's rows come with the online library's session; without a row for the
+    // version the scan record's values stand.
+    if (database.rowByID.Search(id) < 0) return;
+}
+
+void ModuleDatabaseImpl::AddPlugins()
+{
+    for (const Strova::Data::Dynamic& scan : registry->GetPlugins())
+    {
+        const PluginID p = ToInternalID(scan);
+        Properties& merged = properties.Retrieve(p);
+        merged = scan;
+        ExtractDatabaseProperties(*this, p, merged);
+        if (const Properties* user = userProperties.SearchValue(p))
+            for (const auto& entry : user->GetEntries())
+            {
+                Strova::Reference<Strova::Object> value(entry.value);
+                merged.OnStoreObject(entry.key, std::move(value));
+            }
+        const auto vendor = GetText(merged, Field::kVendor);
+        const auto name = GetText(merged, Field::kName);
+        const RecordID id = PluginRecordID(vendor, name);
+        Record& record = records.Retrieve(id);
+        if (record.versions.Empty())
+        {
+            record.id = id;
+            record.origin = 1;
+            record.typeFlags = 0;
+            record.vendor = Strova::ToWString(vendor);
+            record.name = Strova::ToWString(name);
+            record.category = Strova::ToWString(GetText(merged, kCategory));
+            record.favourite = 0;
+        }
+        const auto flags = Field::GetField(merged, Field::kFlags);
+        record.typeFlags |= !flags.Empty() && (flags[0] & 1u) ? 1 : 2;
+        if (GetBool(merged, kFavourite)) record.favourite |= 1;
+        for (u32 i = record.versions.GetSize(); i-- > 0;)
+            if (record.versions.GetValue(i) == p) record.versions.Remove(i);
+        const auto io = Field::GetField(merged, Field::kIO);
+        record.versions.Insert(io.Empty() ? ModulePins() : ModulePins::FromValue(Strova::s32(Field::GetU32(merged, Field::kIO))), p);
+        if (GetBool(merged, kFastRecall)) fastRecall.Retrieve(p);
+    }
+}
+
+const ModuleDatabase::Properties& ModuleDatabaseImpl::GetProperties(PluginID id) const
+{
+    const Properties* found = properties.SearchValue(id);
+    return found ? *found : *Strova::Detail::NullInstance<Properties>::instance;
+}
+
+const ModuleDatabase::Properties& ModuleDatabaseImpl::GetUserProperties(PluginID id) const
+{
+    const Properties* found = userProperties.SearchValue(id);
+    return found ? *found : *Strova::Detail::NullInstance<Properties>::instance;
+}
+
+ModuleDatabase::RecordsByGroup ModuleDatabaseImpl::GetRecordsByGroup(u8 mask, const Record& filter,
+                                                                     Strova::ArrayViewOfType<const wchar_t> search,
+                                                                     bool byCategory) const
+{
+    RecordsByGroup listing;
+    for (const auto& item : records)
+    {
+        const Record& record = item.value;
+        if (!ApplyFilter(mask, record, filter, search)) continue;
+        Group& group = listing.Retrieve(byCategory ? record.category : record.vendor);
+        group.Retrieve(record.name) = &record;
+    }
+    return listing;
+}
+
+ModuleDatabase::RecordsByID ModuleDatabaseImpl::GetRecordsByID(u8 mask, const Record& filter,
+                                                               Strova::ArrayViewOfType<const wchar_t> search) const
+{
+    RecordsByID listing;
+    for (const auto& item : records)
+        if (ApplyFilter(mask, item.value, filter, search)) listing.Push(item.key, &item.value);
+    return listing;
+}
+
+const ModuleDatabase::Record* ModuleDatabaseImpl::GetRecordByID(RecordID id, const Record* fallback) const
+{
+    const Record* found = records.SearchValue(id);
+    return found ? found : fallback;
+}
+
+const ModuleDatabase::Record* ModuleDatabaseImpl::GetRecordByPluginID(PluginID id, const Record* fallback) const
+{
+    for (const auto& item : records)
+        for (const auto& version : item.value.versions)
+            if (version.value == id) return &item.value;
+    return fallback;
+}
+
+PluginID ModuleDatabaseImpl::GetDefaultVersion(const Record& record) const
+{
+    // A record without versions (the null record) has no version to create.
+    if (record.versions.Empty()) return 0;
+    for (const auto& version : record.versions)
+        if (GetBool(GetProperties(version.value), kDefault)) return version.value;
+    for (const auto& version : record.versions)
+        if (Field::GetFormat(GetProperties(version.value)) == Engine::kFormatVST2.value) return version.value;
+    return record.versions.GetFirst().value;
+}
+
+Strova::Reference<Zove::Module> ModuleDatabaseImpl::CreateModule(Zove::Network& network, PluginID id) const
+{
+    const Strova::Key* classID = builtinClasses.SearchValue(id);
+    if (classID && !(*classID == Strova::Key("")))
+    {
+        Engine::ModuleFactoryTable& table = Engine::AquireModuleFactory(network).GetValue();
+        const Engine::ModuleCreator* create = table.SearchValue(classID->value);
+        // Never a module of another class: without the class's factory nothing is made.
+        if (!create) return Strova::Reference<Zove::Module>();
+        Engine::Module& module = (*create)(network);
+        Strova::Reference<Zove::Module> held(&module);
+        module.Initalise(Engine::GetInitPreset(module));
+        return held;
+    }
+    Engine::Plugin* plugin = Engine::Plugin::Create(network);
+    Strova::Reference<Zove::Module> held(plugin);
+    plugin->PreOpen(GetProperties(id));
+    return held;
+}
+} // namespace Tessaline
