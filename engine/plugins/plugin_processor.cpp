@@ -337,8 +337,6 @@ void PluginProcessor::OnBypassRT(ProcessInfo& info)
 
 void PluginProcessor::DetachWindow()
 {
-    // The process-wide null processor can be made before the null window and outlive it.
-    if (!m_window.Get()) return;
     System::Window& window = *m_window;
     if (m_editor && &window.GetClient() == m_editor)
     {

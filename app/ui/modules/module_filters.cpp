@@ -24,19 +24,11 @@ bool ContainsFolded(WView field, WView text)
     return false;
 }
 
-// Every pin count of the offered version at least the wanted one's.
-bool PinsFit(ModulePins offered, ModulePins wanted)
-{
-    for (unsigned i = 0; i < 4; ++i)
-        if (offered[i] < wanted[i]) return false;
-    return true;
-}
-
 bool AnyVersionFits(const ModuleDatabase::Versions& candidate, const ModuleDatabase::Versions& filter)
 {
     for (const auto& wanted : filter)
         for (const auto& offered : candidate)
-            if (PinsFit(offered.key, wanted.key)) return true;
+            if (Fits(offered.key, wanted.key)) return true;
     return false;
 }
 } // namespace

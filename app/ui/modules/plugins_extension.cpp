@@ -1,5 +1,7 @@
 #include "app/ui/modules/plugins_extension.h"
 
+#include "app/ui/modules/module_database.h"
+
 #include "engine/plugins/plugin_record.h"
 #include "nimbrel/metadata.h"
 #include "nimbrel/session.h"
@@ -55,18 +57,6 @@ ArrayViewOfType<const wchar_t> BaseName(ArrayViewOfType<const wchar_t> path)
     return File::SplitExtension(File::SplitFilename(path).Get<1>()).Get<0>();
 }
 
-// djb2 continued from the format key over the identifier's whole 4-byte little-endian words,
-// then the file's base name in the low half.
-u64 ComputeIdentity(u32 format, ArrayViewOfType<const u8> pluginID, ArrayViewOfType<const wchar_t> path)
-{
-    u32 high = format;
-    for (u32 i = 0; i + 4 <= pluginID.size; i += 4)
-        high = high * 33u + ReadU32({pluginID.data + i, 4});
-    const ArrayViewOfType<const wchar_t> name = BaseName(path);
-    const u32 low = Djb2(std::wstring_view(name.data, name.size));
-    return static_cast<u64>(high) << 32 | low;
-}
-
 CView TextOf(const Data::Dynamic& properties, Key key)
 {
     const ArrayViewOfType<const u8> bytes = Record::GetField(properties, key);
@@ -91,12 +81,12 @@ public:
 
     void OnClearCache() override {}
     void OnFilter(Table::Results& results) override;
-    bool UpdateRecord(u64 id, const Data::Dynamic& properties, const Thumbnail& thumbnail) override;
-    Row FindRecord(u64 id) const override;
+    bool UpdateRecord(PluginID id, const Data::Dynamic& properties, const Thumbnail& thumbnail) override;
+    Row FindRecord(PluginID id) const override;
 
 private:
     // The row index of the first row with the identity; the record count when none has.
-    u32 FindRow(u64 id) const;
+    u32 FindRow(PluginID id) const;
     u32 UniqueIDOf(u32 row) const
     {
         return table->GetColumns().Empty() ? 0 : ReadU32(table->GetField(row, *table->GetColumns()[0]));
@@ -110,7 +100,7 @@ private:
     u8 filterMode = kNoFilter;
 };
 
-u32 PluginsImpl::FindRow(u64 id) const
+u32 PluginsImpl::FindRow(PluginID id) const
 {
     const u32 count = table->GetRecordCount();
     if (!internalIDColumn) return count;
@@ -119,18 +109,18 @@ u32 PluginsImpl::FindRow(u64 id) const
     return count;
 }
 
-Plugins::Row PluginsImpl::FindRecord(u64 id) const
+Plugins::Row PluginsImpl::FindRecord(PluginID id) const
 {
     const Table::Record record = table->GetRecord(FindRow(id));
     return Row(*table, record.GetData(), record.IsValid());
 }
 
-bool PluginsImpl::UpdateRecord(u64 id, const Data::Dynamic& properties, const Thumbnail& thumbnail)
+bool PluginsImpl::UpdateRecord(PluginID id, const Data::Dynamic& properties, const Thumbnail& thumbnail)
 {
+    if (ToInternalID(properties) != id) return false;
     const Array<wchar_t> path = Record::GetPath(properties);
     const u32 format = Record::GetFormat(properties);
     const ArrayViewOfType<const u8> pluginID = Record::GetField(properties, Record::kPluginID);
-    if (ComputeIdentity(format, pluginID, path.GetView()) != id) return false;
 
     File::PropertySet metadata;
     const ArrayViewOfType<const wchar_t> name = BaseName(path.GetView());
@@ -186,7 +176,7 @@ void PluginsImpl::OnFilter(Table::Results& results)
         Sequence<u64, u32> counts;
         for (u32 row : results.rows)
         {
-            const u64 id = ReadU64(table->GetField(row, *internalIDColumn));
+            const PluginID id = ReadU64(table->GetField(row, *internalIDColumn));
             if (u32* count = counts.SearchValue(id))
                 ++*count;
             else

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/ui/modules/module_database.h"
 #include "nimbrel/database.h"
 #include "strova/core/tuple.h"
 #include "strova/data/dynamic.h"
@@ -27,10 +28,10 @@ public:
     // Creates or updates the item of the version from its scan-record properties and
     // thumbnail. True when the item went to the database: false when the properties are not
     // of that identity, or a new item would lack a chunk the class requires.
-    virtual bool UpdateRecord(Strova::u64 id, const Strova::Data::Dynamic& properties, const Thumbnail& thumbnail) = 0;
+    virtual bool UpdateRecord(PluginID id, const Strova::Data::Dynamic& properties, const Thumbnail& thumbnail) = 0;
     // The first row of the whole table whose "InternalID" is the identity; otherwise the
     // table's null record, not valid.
-    virtual Row FindRecord(Strova::u64 id) const = 0;
+    virtual Row FindRecord(PluginID id) const = 0;
 };
 
 // The same extension for community databases; its class record is given to no object.
