@@ -9,6 +9,8 @@ using Entries = Strova::Sequence<PluginID, ModuleDatabase::Properties>;
 
 // The global store's entry of the user properties.
 inline constexpr Strova::Key kStoreKey{"ModuleDatabase/64bit"};
+// The global store's entry of the thumbnails waiting to be sent (an identity list).
+inline constexpr Strova::Key kUploadListKey{"ModuleDatabase/Thumbnails"};
 
 // u32 count, then per entry the u64 identity and its set in the binary property-set form, in
 // ascending identity order; little-endian.
