@@ -21,6 +21,7 @@
 #include "ferrisk/engine.h"
 #include "orisca/engine.h"
 #include "quib/library.h"
+#include "quib/settings.h"
 #include "strova/core/convert.h"
 #include "strova/core/debug.h"
 #include "strova/file/log.h"
@@ -64,6 +65,10 @@ constexpr Strova::Key kFavourite{"Favourite"};
 constexpr Strova::Key kDefault{"Default"};
 constexpr Strova::Key kFastRecall{"FastRecall"};
 constexpr Strova::Key kCategory{"Category"};
+// Thumbnails still to download when the last run ended.
+constexpr Strova::Key kThumbnailsPending{u32(0x22ABDBADu)};
+
+Strova::Data::Dynamic* GlobalStore() { return Quib::global ? &Quib::global->GetSettings() : nullptr; }
 
 Strova::Reference<Strova::System::Common::Callback> ReusePending(Strova::System::Notification, void* context,
                                                                 Strova::System::Common::Callback::Function)
@@ -112,6 +117,7 @@ ModuleDatabaseImpl::ModuleDatabaseImpl()
     nullRecord.typeFlags = 0;
     nullRecord.favourite = 0;
     if (!Strova::Detail::NullInstance<Record>::instance) Strova::Detail::NullInstance<Record>::instance = &nullRecord;
+    if (auto* store = GlobalStore()) thumbnailsWanted = Quib::Detail::GetFlag(*store, kThumbnailsPending, false);
     registrySerial = registry->GetChangeCounter();
     DoRebuild(this);
 }
@@ -120,6 +126,8 @@ ModuleDatabaseImpl::~ModuleDatabaseImpl()
 {
     if (Strova::Detail::NullInstance<Record>::instance == &nullRecord)
         Strova::Detail::NullInstance<Record>::instance = nullptr;
+    if (auto* store = GlobalStore(); store && !thumbnailQueue.Empty())
+        Quib::Detail::StoreFlag(*store, kThumbnailsPending, true);
     thumbnailQueue.Clear();
     pendingRebuild = Strova::Reference<Strova::System::Common::Callback>();
 }
@@ -140,7 +148,6 @@ template <u32 kSource> void ModuleDatabaseImpl::QueueRebuild(u32 notification)
 }
 template void ModuleDatabaseImpl::QueueRebuild<ModuleDatabaseImpl::kOwnEdits>(u32);
 template void ModuleDatabaseImpl::QueueRebuild<ModuleDatabaseImpl::kRegistry>(u32);
-template void ModuleDatabaseImpl::QueueRebuild<ModuleDatabaseImpl::kPluginDatabase>(u32);
 
 void ModuleDatabaseImpl::DoRebuild(void* context)
 {

@@ -12,6 +12,7 @@
 #include "engine/plugins/plugin_record.h"
 #include "engine/plugins/registry_impl.h"
 #include "engine/tests/support.h"
+#include "quib/settings.h"
 #include "quib/tests/library_fixture.h"
 #include "strova/file/log.h"
 #include "testing/captured_channel.h"
@@ -444,5 +445,20 @@ TEST_F(Database, CreateModuleMakesBuiltinsFromTheFactoryAndPluginsThroughTheHost
     const Strova::Reference<Zove::Module> hosted = db.CreateModule(*patch.network, 0x1234);
     ASSERT_FALSE(hosted.IsNull());
     EXPECT_NE(dynamic_cast<Engine::Plugin*>(&*hosted), nullptr) << "an unknown identity is a plug-in";
+}
+} // namespace
+
+namespace
+{
+TEST_F(Database, QuittingWithQueuedThumbnailsAsksTheNextStartAgain)
+{
+    SetScans({});
+    ModuleDatabaseImpl& first = Open();
+    EXPECT_FALSE(first.thumbnailsWanted) << "an absent flag reads as false";
+    first.thumbnailQueue.Retrieve(1) = Strova::Array<wchar_t>(L"/images/0100000000000000");
+    database = Strova::Reference<ModuleDatabase>();
+    ASSERT_FALSE(ModuleDatabaseHolder::IsAwake());
+    EXPECT_TRUE(Quib::Detail::GetFlag(library->GetSettings(), Strova::Key(u32(0x22ABDBADu)), false));
+    EXPECT_TRUE(Open().thumbnailsWanted);
 }
 } // namespace
