@@ -273,10 +273,11 @@ ModuleDatabase::RecordsByGroup ModuleDatabaseImpl::GetRecordsByGroup(u8 mask, co
                                                                      bool byCategory) const
 {
     RecordsByGroup listing;
+    const FilterFunction passes = GetFilter(mask);
     for (const auto& item : records)
     {
         const Record& record = item.value;
-        if (!ApplyFilter(mask, record, filter, search)) continue;
+        if (!passes(record, filter, search)) continue;
         Group& group = listing.Retrieve(byCategory ? record.category : record.vendor);
         group.Retrieve(record.name) = &record;
     }
@@ -287,8 +288,9 @@ ModuleDatabase::RecordsByID ModuleDatabaseImpl::GetRecordsByID(u8 mask, const Re
                                                                Strova::ArrayViewOfType<const wchar_t> search) const
 {
     RecordsByID listing;
+    const FilterFunction passes = GetFilter(mask);
     for (const auto& item : records)
-        if (ApplyFilter(mask, item.value, filter, search)) listing.Push(item.key, &item.value);
+        if (passes(item.value, filter, search)) listing.Push(item.key, &item.value);
     return listing;
 }
 

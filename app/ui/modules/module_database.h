@@ -9,7 +9,9 @@
 #include "strova/core/reference.h"
 #include "strova/core/sequence.h"
 #include "strova/core/signal.h"
+#include "strova/core/tuple.h"
 #include "strova/data/dynamic.h"
+#include "strova/system/osx/window.h"
 
 namespace Zove
 {
@@ -74,6 +76,19 @@ public:
     virtual const Properties& GetProperties(PluginID id) const = 0;
     // The user's own properties of a version, or the null property set.
     virtual const Properties& GetUserProperties(PluginID id) const = 0;
+
+    // The user's own view of a module: edited texts, the favourite, favourite parameters and
+    // a thumbnail. Each change is stored at once and asks for a rebuild.
+    using Thumbnail = Strova::Tuple<Strova::System::BitmapInfo, Strova::Array<Strova::u8>>;
+    virtual void SetProperties(PluginID id, const Properties& properties) = 0;
+    virtual void ClearUserProperties(PluginID id) = 0;
+    virtual void SetThumbnail(PluginID id, const Thumbnail& bitmap, Strova::Key origin) = 0;
+    virtual Strova::Array<wchar_t> GetThumbnailPath(PluginID id) const = 0;
+    // Whether the user may contribute to the plug-in record database.
+    virtual bool CanUpdateDatabase() const = 0;
+    virtual void UpdateDatabase(PluginID id) = 0;
+    virtual Strova::Reference<Strova::Data::Dynamic> GetInfo(PluginID id) const = 0;
+    virtual void ClearThumbnail(PluginID id) = 0;
 
     // Lookups; the record pointers stay valid until the next rebuild.
     virtual RecordsByGroup GetRecordsByGroup(Strova::u8 mask, const Record& filter,

@@ -1,12 +1,14 @@
 #pragma once
 // The one database object of the process, held by Strova::Detail::The.
 #include "app/ui/modules/module_database.h"
+#include "nimbrel/database.h"
 #include "strova/core/the.h"
 #include "strova/system/common_signal.h"
 #include "strova/system/osx/osx_app.h"
 
 namespace Tessaline
 {
+class Plugins;
 namespace Engine
 {
 class PluginRegistry;
@@ -30,6 +32,20 @@ public:
 
     const Properties& GetProperties(PluginID id) const override;
     const Properties& GetUserProperties(PluginID id) const override;
+    void SetProperties(PluginID id, const Properties& properties) override;
+    void ClearUserProperties(PluginID id) override;
+    void SetThumbnail(PluginID id, const Thumbnail& bitmap, Strova::Key origin) override;
+    Strova::Array<wchar_t> GetThumbnailPath(PluginID id) const override;
+    bool CanUpdateDatabase() const override;
+    void UpdateDatabase(PluginID id) override;
+    Strova::Reference<Strova::Data::Dynamic> GetInfo(PluginID id) const override;
+    void ClearThumbnail(PluginID id) override;
+    // The user properties in their stored form, and storing them with a rebuild request.
+    Strova::Array<Strova::u8> PackProperties() const;
+    void PersistUserProperties();
+    // The plug-in record database and its plug-in extension, when the online library has one.
+    Strova::Reference<Nimbrel::Database> pluginDatabase;
+    Plugins* pluginsExtension = nullptr;
     RecordsByGroup GetRecordsByGroup(Strova::u8 mask, const Record& filter,
                                      Strova::ArrayViewOfType<const wchar_t> search, bool byCategory) const override;
     RecordsByID GetRecordsByID(Strova::u8 mask, const Record& filter,
@@ -45,6 +61,22 @@ public:
     // Whether a record passes the filter that the low five bits of the mask choose.
     static bool ApplyFilter(Strova::u8 mask, const Record& candidate, const Record& filter,
                             Strova::ArrayViewOfType<const wchar_t> search);
+    // One member of the filter family: each flag switches one test on (origin, type, pins,
+    // favourite, search text); the table of all 32 is TBinder<ApplyFilterBinder, 5>.
+    template <bool kOrigin, bool kType, bool kPins, bool kFavourite, bool kSearch>
+    static bool ApplyFilter(const Record& candidate, const Record& filter,
+                            const Strova::ArrayViewOfType<const wchar_t>& search);
+    template <bool... kTests> struct ApplyFilterBinder
+    {
+        static bool Call(const Record& candidate, const Record& filter,
+                         const Strova::ArrayViewOfType<const wchar_t>& search)
+        {
+            return ApplyFilter<kTests...>(candidate, filter, search);
+        }
+    };
+    using FilterFunction = bool (*)(const Record&, const Record&, const Strova::ArrayViewOfType<const wchar_t>&);
+    // The member of the family for the mask's low five bits.
+    static FilterFunction GetFilter(Strova::u8 mask);
 
     Strova::Reference<Engine::PluginRegistry> registry;
     Strova::u32 registrySerial = 0;
