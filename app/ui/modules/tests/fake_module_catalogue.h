@@ -36,6 +36,15 @@ public:
 
     const Properties& GetProperties(PluginID) const override { return m_none; }
     const Properties& GetUserProperties(PluginID) const override { return m_none; }
+    // The menus never edit what the user stored.
+    void SetProperties(PluginID, const Properties&) override {}
+    void ClearUserProperties(PluginID) override {}
+    void SetThumbnail(PluginID, const Thumbnail&, Strova::Key) override {}
+    void ClearThumbnail(PluginID) override {}
+    Strova::Array<wchar_t> GetThumbnailPath(PluginID) const override { return {}; }
+    bool CanUpdateDatabase() const override { return false; }
+    void UpdateDatabase(PluginID) override {}
+    Strova::Reference<Strova::Data::Dynamic> GetInfo(PluginID) const override { return {}; }
 
     RecordsByGroup GetRecordsByGroup(Strova::u8 mask, const Record& filter, Strova::ArrayViewOfType<const wchar_t>,
                                      bool byCategory) const override
