@@ -15,6 +15,8 @@
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/message.h"
 #include "strova/glx/utilities.h"
+#include "strova/glx/window.h"
+#include "strova/system/osx/window.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,20 @@ TEST_F(DragCacheTest, SamplesBecomeTheModuleOfTheFirstSample)
     EXPECT_NE(dynamic_cast<OriscaX::Engine*>(Dragged()), nullptr);
 }
 
+TEST_F(DragCacheTest, AWindowFindsTheDragOfThePatchItShows)
+{
+    EngineTest::Probe& module = patch.Add();
+    Start(static_cast<Tessaline::Engine::Module&>(module));
+    Strova::System::Detail::NullWindow platform;
+    Strova::Reference<RAZ::Window> window = KitTest::Make<RAZ::Window>(platform, Strova::Detail::gNullObject);
+    EXPECT_EQ(Tessaline::GetDragModule(*window), nullptr) << "no patch shown";
+    const RAZ::Style* null = &KitTest::NullStyle();
+    Strova::Reference<Tessaline::Editor> editor(&Tessaline::CreateGenericView(module, {null, null}));
+    window->SetContent(*editor);
+    EXPECT_EQ(Tessaline::GetDragModule(*window), &module);
+    window->SetContent(*KitTest::Make<RAZ::Object>());
+}
+
 TEST_F(DragCacheTest, WithoutACacheThereIsNoDraggedModule)
 {
     EngineTest::Patch other;
@@ -183,6 +199,15 @@ TEST_F(GenericViewTest, ShowsTheClassNameAndAPowerButtonOnlyForABypass)
     EXPECT_TRUE(powered.bypassable);
     EXPECT_EQ(&powered.power->GetParent(), &powered);
     EXPECT_EQ(&powered.controls->GetParent(), &powered);
+}
+
+TEST_F(GenericViewTest, WithoutTheViewsSheetItsStylesAreTheNullStyle)
+{
+    EngineTest::Probe& module = patch.Add();
+    view = &Tessaline::CreateGenericView(module);
+    auto& shown = static_cast<Tessaline::GenericView&>(*view);
+    EXPECT_EQ(&shown.GetStyle(), &KitTest::NullStyle());
+    EXPECT_EQ(&shown.power->GetStyle(), &KitTest::NullStyle());
 }
 
 TEST_F(GenericViewTest, ItsRunningHandlersAreTheModuleViews)
