@@ -170,17 +170,44 @@ TEST_F(ModuleFromSample, TheAudioDeckFeatureTurnsLoopsIntoDecks)
     EXPECT_EQ(Make(*rex), Made::slicer);
 }
 
+// How many transients the detector finds, so each case is known to reach the spread test.
+u32 CountTransients(const DSP::Sample& sample)
+{
+    u32 count = 0;
+    const Slicer::Input input{const_cast<DSP::Sample*>(&sample),
+                              [](void* user, u32 first, u32) -> const float*
+                              { return static_cast<const DSP::Sample*>(user)->GetChannel(0) + first; },
+                              sample.GetFrameCount(), sample.GetSampleRate(), 0, sample.GetFrameCount()};
+    Slicer::Slice(input, {&count, [](void* user, const Slicer::Transient*, u32 n) { *static_cast<u32*>(user) = n; }},
+                  0xFFFFFFFFu, Slicer::kSnapToZeroCrossing);
+    return count;
+}
+
 TEST_F(ModuleFromSample, EvenlySpreadClicksAreALoopAndBunchedOnesAnInstrument)
 {
+    // Sixteen clicks over 2 s: two in each eighth.
     std::vector<float> even;
     for (int i = 0; i < 16; ++i)
         even.push_back(0.125f * static_cast<float>(i));
-    EXPECT_EQ(Make(*Clicks(2.0f, even)), Made::slicer);
-    // Sixteen clicks in the first eighth, spaced apart enough to be found, then silence.
+    SampleRef loop = Clicks(2.0f, even);
+    EXPECT_EQ(CountTransients(*loop), 16u);
+    EXPECT_EQ(Make(*loop), Made::slicer);
+
+    // 4 s: nine in the first eighth, then one each at 1, 2 and 3 s (spread about 8.1).
     std::vector<float> early;
+    for (int i = 0; i < 9; ++i)
+        early.push_back(0.055f * static_cast<float>(i));
+    for (float t : {1.0f, 2.0f, 3.0f})
+        early.push_back(t);
+    SampleRef bunched = Clicks(4.0f, early);
+    EXPECT_EQ(CountTransients(*bunched), 12u);
+    EXPECT_EQ(Make(*bunched), Made::instrument);
+
+    // The same sixteen clicks all in the first eighth of 2 s: too close to count apart.
+    std::vector<float> crowded;
     for (int i = 0; i < 16; ++i)
-        early.push_back(0.0155f * static_cast<float>(i));
-    EXPECT_EQ(Make(*Clicks(2.0f, early)), Made::instrument);
+        crowded.push_back(0.0155f * static_cast<float>(i));
+    EXPECT_EQ(Make(*Clicks(2.0f, crowded)), Made::instrument);
 }
 
 TEST(TransientSpread, CountsEachBinAgainstAnEighthOfTheTotal)
