@@ -1,3 +1,4 @@
+#include "app/editor_init.h"
 #include "app/utilities.h"
 #include "app/views/module_from_sample.h"
 #include "dsp/sample.h"
@@ -259,5 +260,14 @@ TEST_F(ModuleFromSample, EmptyAndRatelessSamplesMakeAnInstrument)
         rateless->SetSampleRate(rate);
         EXPECT_EQ(Make(*rateless), Made::instrument) << rate;
     }
+}
+} // namespace
+
+namespace
+{
+// The sample-file importers of every opened editor reach it through the module-view services.
+TEST(ModuleFromSampleInstall, IsTheModuleViewServicesEntry)
+{
+    EXPECT_EQ(Tessaline::GetModuleViewServices().createModuleFromSample, &Tessaline::CreateModuleFromSample);
 }
 } // namespace
