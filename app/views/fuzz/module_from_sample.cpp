@@ -10,6 +10,7 @@
 #include "strova/file/file_system.h"
 #include "zirv/engine.h"
 #include "zove/network.h"
+#include "zove/param.h"
 
 #include <algorithm>
 #include <cstdint>
