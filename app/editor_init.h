@@ -16,6 +16,11 @@ namespace Nimbrel
 {
 class Database;
 }
+namespace Strova::RAZ
+{
+class Msg;
+class Object;
+} // namespace Strova::RAZ
 namespace OriscaX
 {
 class Engine;
@@ -56,6 +61,10 @@ struct ModuleViewServices
     View& (*createFerriskEditor)(Engine::Module& module, Engine::Audition& audition) = nullptr;
     View& (*createOriscaEditor)(OriscaX::Engine& engine) = nullptr;
     View& (*createZirvEditor)(Zirv::Engine& engine, Instance& instance) = nullptr;
+    // The generic view's running handlers: each pass of its update, and its messages (true when
+    // handled). The view is the generic view of the module views' library.
+    void (*updateGenericView)(View& view) = nullptr;
+    bool (*genericViewMessage)(View& view, Strova::RAZ::Object& source, Strova::RAZ::Msg& message) = nullptr;
 };
 const ModuleViewServices& GetModuleViewServices();
 // Returns the table it replaces.

@@ -809,6 +809,8 @@ StandardComponent::StandardComponent(Zove::Core::Access& access) : EngineCompone
     m_class = &kObjectType;
 }
 
+void Module::SetLabel(const WText& label) { m_standard->SetLabel(label); }
+
 void StandardComponent::SetLabel(const WText& label)
 {
     if (label.GetView() == m_label.GetView()) return;

@@ -96,6 +96,8 @@ public:
     Strova::u32 GetUID() const { return m_uid; }
     void SetUID(Strova::u32 uid) { m_uid = uid; }
     StandardComponent& GetStandard() const { return *m_standard; }
+    // An undoable rename through the standard component; the same text records nothing.
+    void SetLabel(const WText& label);
     bool IsDecoding() const { return m_decoding != 0; }
     const Dynamics& GetDynamicComponents() const { return m_dynamic; }
     Strova::u64 GetProcessingDelay() const { return m_delay; }

@@ -271,7 +271,9 @@ SlicePoints EngineImpl::ApplyDetect(const EngineImpl& engine, const SliceSetting
     }
     if (points.GetSize() > 1)
     {
-        const s32 m = static_cast<s32>(std::trunc(engine.GetSample().GetSampleRate() * 0.025f));
+        // A rate that is no number or out of range (a damaged file) gives no minimum gap.
+        const double gap = std::trunc(double(engine.GetSample().GetSampleRate()) * 0.025);
+        const s32 m = std::isfinite(gap) && gap > 0.0 ? static_cast<s32>(std::min(gap, 2147483647.0)) : 0;
         if (points[1].frame - points[0].frame < m) points.Remove(1);
         if (trimEnd - points.GetLast().frame < m) points.Remove(points.GetSize() - 1);
     }

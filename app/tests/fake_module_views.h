@@ -2,7 +2,8 @@
 // Stands in for the view and editor libraries the editor initialisation registers (module
 // views, the engines' editors, the module a dropped sample becomes) until they exist: each
 // call is recorded with what it was given and answered with a fresh view, or for a sample
-// with an audio deck from the network's factory. Installed while it lives. Header only; users
+// with an audio deck from the network's factory; the generic view's handlers record and
+// leave its messages unhandled. Installed while it lives. Header only; users
 // link app.
 #include "app/editor_init.h"
 #include "dsp/sample.h"
@@ -66,6 +67,13 @@ public:
         { return Make("orisca editor", static_cast<const void*>(&engine), nullptr); };
         views.createZirvEditor = [](Zirv::Engine& engine, Tessaline::Instance& instance) -> Strova::Object&
         { return Make("zirv editor", static_cast<const void*>(&engine), &instance); };
+        views.updateGenericView = [](Strova::Object& view)
+        { Current()->calls.push_back({"generic view update", &view, nullptr}); };
+        views.genericViewMessage = [](Strova::Object& view, Strova::RAZ::Object& source, Strova::RAZ::Msg&)
+        {
+            Current()->calls.push_back({"generic view message", &view, &source});
+            return false;
+        };
         m_previous = Tessaline::InstallModuleViewServices(views);
     }
     ~FakeModuleViews()

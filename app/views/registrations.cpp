@@ -10,7 +10,7 @@ namespace Tessaline
 {
 using namespace Strova;
 
-EditorFactory g_creategeneric;
+GenericEditorFactory g_creategeneric;
 
 VeskStyles* veskstyles = reinterpret_cast<VeskStyles*>(Strova::Detail::TheStatics<VeskStyles>::st_bytes);
 

@@ -37,8 +37,8 @@ extern Strova::Resources::Item kLirrowCacheURL;
 
 // The editor of a module without a factory of its own. The generic view's unit binds it
 // (to CreateGenericView) from its static initialiser; until then it holds no callable.
-using EditorFactory = Strova::FnOfType<Editor&(Engine::Module&)>;
-extern EditorFactory g_creategeneric;
+using GenericEditorFactory = Strova::FnOfType<Editor&(Engine::Module&)>;
+extern GenericEditorFactory g_creategeneric;
 
 // Records of the views' own classes; each class points its objects at its record. The first
 // four belong to classes of this library's one unit, the last three are shared with every unit

@@ -88,6 +88,18 @@ TEST(StandardComponent, RenameUndoesAndRedoes)
     EXPECT_EQ(W(probe.GetStandard().GetLabel()), L"Bass");
 }
 
+TEST(StandardComponent, ModuleRenameIsTheStandardComponentsUndoableStep)
+{
+    Patch patch;
+    Probe& probe = patch.Add();
+    Tessaline::Engine::Module& module = probe;
+    module.SetLabel(Strova::Array<wchar_t>(L"Lead"));
+    EXPECT_EQ(LastStep(*patch.network), L"Rename 'Mixer' to 'Lead'");
+    EXPECT_EQ(W(probe.GetStandard().GetLabel()), L"Lead");
+    patch.network->Undo();
+    EXPECT_TRUE(probe.GetStandard().GetLabel().Empty());
+}
+
 TEST(StandardComponent, SwitchingComponentsUndoesWithTheirChunks)
 {
     Patch patch;

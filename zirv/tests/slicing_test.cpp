@@ -8,6 +8,8 @@
 #include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 
 namespace ZirvTest
@@ -168,6 +170,30 @@ TEST(ZirvSlicing, DetectionCutsAtAttacksAboveTheSensitivityThreshold)
     other->OnStoreObject(SliceList::AddressOf(Strova::Key("")), Strova::Reference<Strova::Object>(made));
     rig.engine->SetSample(*other, true);
     EXPECT_EQ(Starts(rig), (std::vector<s32>{0, 5000}));
+}
+
+TEST(ZirvSlicing, AStoredSliceListOnASampleOfNoUsableRateKeepsItsPoints)
+{
+    // No usable rate gives no minimum gap; a huge one a gap wider than the sample.
+    const std::vector<std::pair<float, std::vector<s32>>> cases = {
+        {std::numeric_limits<float>::quiet_NaN(), {0, 5000}},
+        {std::numeric_limits<float>::infinity(), {0, 5000}},
+        {-44100.0f, {0, 5000}},
+        {3.0e38f, {0}},
+    };
+    for (const auto& [rate, starts] : cases)
+    {
+        SCOPED_TRACE(rate);
+        Rig rig;
+        SliceList* made = new (Heap()) SliceList();
+        made->key = Strova::Key("Zirv").value;
+        for (auto [at, strength] : std::vector<std::pair<int, float>>{{0, 1.0f}, {5000, 1.0f}})
+            made->GetValue().Push(Strova::Tuple<int, float>(at, strength));
+        Strova::Reference<DSP::Sample, false> odd(MakeSample(20000, 1, 120.0f, L"/loops/beat.wav", rate));
+        odd->OnStoreObject(SliceList::AddressOf(Strova::Key("")), Strova::Reference<Strova::Object>(made));
+        rig.engine->SetSample(*odd, true);
+        EXPECT_EQ(Starts(rig), starts);
+    }
 }
 
 TEST(ZirvSlicing, DetectionInsideATrimAndItsFallbackSlice)
