@@ -23,6 +23,16 @@
 // Xlib's macro would hide Renderer::Status.
 #undef Status
 
+// Mesa's libraries are opened at run time, so their thread-local blocks come from malloc. The
+// leak checker of g++ 12 guesses such a block's bounds from the 16 bytes before it when it
+// starts 16 bytes into a page; under ASan those are the allocator's chunk header, and the
+// check at exit then scans a wild range and dies after every test passed, at random. Without
+// tracking those blocks it only loses them as roots: it may report more, never hide a leak.
+extern "C" __attribute__((used, visibility("default"))) inline const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+
 namespace RazTest
 {
 using namespace Strova;
