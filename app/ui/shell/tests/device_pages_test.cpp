@@ -21,8 +21,8 @@ namespace
 {
 using namespace Strova;
 using KitTest::Make;
-using ShellTest::TabCaptions;
-using ShellTest::TextOf;
+using PageTexts::TabCaptions;
+using PageTexts::TextOf;
 using Handlers = Testing::FakePageHandlersOf<Tessaline::PrefsPageHandlers, Tessaline::AudioDialog, Tessaline::MidiDialog>;
 
 class DevicePages : public KitTest::InstanceTest

@@ -1,12 +1,13 @@
 #pragma once
-// The texts of the preferences pages' widgets, for the desktop and the Mesa tests.
+// The texts of the preferences pages' widgets, wide (shell_instance.h has the narrow TextOf),
+// for the desktop and the Mesa tests.
 #include "strova/glx/form.h"
 #include "strova/glx/utilities.h"
 
 #include <string>
 #include <vector>
 
-namespace ShellTest
+namespace PageTexts
 {
 inline std::wstring TextOf(const Strova::RAZ::Object& object)
 {
@@ -21,4 +22,4 @@ inline std::vector<std::wstring> TabCaptions(const Strova::RAZ::TabGroup& tabs)
         if (Strova::RAZ::Object* t = tab.Get()) out.push_back(TextOf(*t));
     return out;
 }
-} // namespace ShellTest
+} // namespace PageTexts

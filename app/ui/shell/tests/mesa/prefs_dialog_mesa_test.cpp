@@ -28,8 +28,8 @@
 namespace
 {
 using namespace RazTest;
-using ShellTest::TabCaptions;
-using ShellTest::TextOf;
+using PageTexts::TabCaptions;
+using PageTexts::TextOf;
 using Handlers = Testing::FakePageHandlersOf<Tessaline::PrefsPageHandlers, Tessaline::AudioDialog, Tessaline::MidiDialog>;
 
 template <class T, class... A> T& Make(A&&... arguments)
