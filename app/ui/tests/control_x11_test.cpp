@@ -58,18 +58,6 @@ protected:
         held.push_back(o);
         return *o;
     }
-    void Frame()
-    {
-        Pump();
-        Core::desktop->OnClock(nullptr);
-    }
-    bool Until(const std::function<bool()>& done)
-    {
-        return Wait([&] {
-            Frame();
-            return done();
-        });
-    }
     int Steps() const { return patch.network->GetNumItem(); }
     std::wstring LastStep() const { return W(patch.network->GetHistoryDescription(*patch.network->GetNewest()->GetPrev())); }
     float Cutoff() const { return device->Raw(0).AsFloat(); }

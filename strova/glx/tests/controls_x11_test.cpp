@@ -76,18 +76,6 @@ protected:
         held.push_back(&o);
         return o;
     }
-    void Frame()
-    {
-        Pump();
-        Core::desktop->OnClock(nullptr);
-    }
-    bool Until(const std::function<bool()>& done)
-    {
-        return Wait([&] {
-            Frame();
-            return done();
-        });
-    }
 
     // Retained by hand: no RAZ reference may exist before the library does.
     std::vector<RAZ::Object*> held;

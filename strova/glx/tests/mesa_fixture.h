@@ -1,10 +1,13 @@
 #pragma once
 #include "platform/volumes/volumes.h"
+#include "strova/core/convert.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
 #include "strova/glx/glx.h"
 #include "strova/glx/layout_passes.h"
 #include "strova/glx/renderers.h"
+#include "strova/glx/utilities.h"
+#include "strova/system/files/system_info.h"
 #include "strova/system/gl/renderer.h"
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/osx_view.h"
@@ -17,11 +20,23 @@
 
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <string>
 #include <dlfcn.h>
 #include <unistd.h>
 
 // Xlib's macro would hide Renderer::Status.
 #undef Status
+
+// Mesa's libraries are opened at run time, so their thread-local blocks come from malloc. The
+// leak checker of g++ 12 guesses such a block's bounds from the 16 bytes before it when it
+// starts 16 bytes into a page; under ASan those are the allocator's chunk header, and the
+// check at exit then scans a wild range and dies after every test passed, at random. Without
+// tracking those blocks it only loses them as roots: it may report more, never hide a leak.
+extern "C" __attribute__((used, visibility("default"))) inline const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
 
 namespace RazTest
 {
@@ -184,6 +199,23 @@ protected:
         Core::Window::InstallMouseUpdate(true);
     }
 
+    // For programs of the kit's dialogs: interactive, with the embedded and standard items
+    // served and the user's support folder there. The kit's styles stay on the first toolkit
+    // library of the process, so such a program runs one test per process (as ctest does).
+    void SetUpKitDialogs(const std::string& support)
+    {
+        static int tests = 0;
+        ASSERT_EQ(tests++, 0) << "run one test of this program per process (as ctest does)";
+        SetUpInteractive();
+        if (HasFatalFailure()) return;
+        {
+            File::FileSystem::Lock lock(*files);
+            File::CreateResourceLocator()->Attach(lock, false);
+            File::CreateStandardLocator()->Attach(lock, false);
+        }
+        System::Detail::SetPath(System::kPathUserSupport, ToWString(ArrayViewOfType<const char>(support.c_str())).GetView());
+    }
+
     struct Shown
     {
         Reference<System::Window> platform;
@@ -222,6 +254,33 @@ protected:
             s.platform = nullptr;
         }
         shown.clear();
+    }
+
+    // One frame: the X events, then the desktop's clock.
+    void Frame()
+    {
+        Pump();
+        Core::desktop->OnClock(nullptr);
+    }
+    // Frames until done, for a while.
+    bool Until(const std::function<bool()>& done)
+    {
+        return Wait([&] {
+            Frame();
+            return done();
+        });
+    }
+    // The fixture's window as xdotool names it.
+    std::string WindowId() const
+    {
+        return std::to_string(static_cast<System::OSX::Window&>(*platform).GetView().GetNative()->GetHandle());
+    }
+    // A click at the middle of the object, in window points.
+    void ClickOn(const RAZ::Object& object)
+    {
+        const Rect at = GetAbsRect(object);
+        Do({"mousemove", "--window", WindowId(), std::to_string(int(at.origin.x + at.size.width / 2)),
+            std::to_string(int(at.origin.y + at.size.height / 2)), "click", "1"});
     }
 
     Platform::Volumes::Fake machine;

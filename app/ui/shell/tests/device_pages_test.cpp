@@ -3,6 +3,7 @@
 // once each.
 #include "app/ui/shell_hooks.h"
 #include "app/ui/shell/device_pages.h"
+#include "app/ui/shell/tests/page_texts.h"
 
 #include "quib/kit/tests/instance_fixture.h"
 #include "strova/glx/standard_messages.h"
@@ -20,21 +21,9 @@ namespace
 {
 using namespace Strova;
 using KitTest::Make;
+using PageTexts::TabCaptions;
+using PageTexts::TextOf;
 using Handlers = Testing::FakePageHandlersOf<Tessaline::PrefsPageHandlers, Tessaline::AudioDialog, Tessaline::MidiDialog>;
-
-std::wstring TextOf(const RAZ::Object& object)
-{
-    const Array<wchar_t>& text = RAZ::GetText(object);
-    return std::wstring(text.GetData(), text.GetSize());
-}
-
-std::vector<std::wstring> TabCaptions(const RAZ::TabGroup& tabs)
-{
-    std::vector<std::wstring> out;
-    for (const auto& tab : tabs.tabs)
-        if (RAZ::Object* t = tab.Get()) out.push_back(TextOf(*t));
-    return out;
-}
 
 class DevicePages : public KitTest::InstanceTest
 {

@@ -40,19 +40,8 @@ class KitKeysTest : public MesaFixture
 protected:
     void SetUp() override
     {
-        // The kit's styles stay on the first toolkit library of the process; ctest runs each
-        // test in a process of its own.
-        static int tests = 0;
-        ASSERT_EQ(tests++, 0) << "run one test of this program per process (as ctest does)";
-        SetUpInteractive();
+        SetUpKitDialogs(home.Native("support/"));
         if (HasFatalFailure()) return;
-        {
-            File::FileSystem::Lock lock(*files);
-            File::CreateResourceLocator()->Attach(lock, false);
-            File::CreateStandardLocator()->Attach(lock, false);
-        }
-        const std::string support = home.Native("support/");
-        System::Detail::SetPath(System::kPathUserSupport, ToWString(ArrayViewOfType<const char>(support.c_str())).GetView());
     }
     void TearDown() override
     {
@@ -80,31 +69,8 @@ protected:
         window->SetContent(*root);
         Frame();
     }
-    std::string Id() const
-    {
-        return std::to_string(static_cast<System::OSX::Window&>(*platform).GetView().GetNative()->GetHandle());
-    }
-    void Frame()
-    {
-        Pump();
-        Core::desktop->OnClock(nullptr);
-    }
-    bool Until(const std::function<bool()>& done)
-    {
-        return Wait([&] {
-            Frame();
-            return done();
-        });
-    }
-    // A click at the middle of the object, in window points.
-    void ClickOn(const RAZ::Object& object)
-    {
-        const RAZ::Rect at = RAZ::GetAbsRect(object);
-        Do({"mousemove", "--window", Id(), std::to_string(int(at.origin.x + at.size.width / 2)),
-            std::to_string(int(at.origin.y + at.size.height / 2)), "click", "1"});
-    }
-    void Key(const char* name) { Do({"key", "--window", Id(), name}); }
-    void Type(const char* text) { Do({"type", "--window", Id(), text}); }
+    void Key(const char* name) { Do({"key", "--window", WindowId(), name}); }
+    void Type(const char* text) { Do({"type", "--window", WindowId(), text}); }
     static bool Focused(const RAZ::Object& object)
     {
         for (const RAZ::Object* f = &Core::desktop->GetFocus(); f != Strova::Detail::NullInstance<RAZ::Object>::instance; f = &f->GetParent())
