@@ -1,4 +1,5 @@
 #include "app/views/generic_view.h"
+#include "app/views/vesk_styles.h"
 
 #include "app/editor_init.h"
 #include "app/ui/styles.h"
@@ -54,7 +55,8 @@ Editor& CreateGenericView(Engine::Module& module, const GenericView::Styles& sty
 
 Editor& CreateGenericView(Engine::Module& module)
 {
-    // Merge: read these from the views' style handles once they are built.
+    // The views' style handles while a root view holds them, else the sheet itself.
+    if (VeskStyles::IsAwake()) return CreateGenericView(module, {veskstyles->module, veskstyles->modulePower});
     const RAZ::Style& sheet = RetrieveStyleSheet(kClass, Strova::MakeView(L"vesk-styles.txt"));
     const RAZ::Style* view = RAZ::Detail::ChildStyle(sheet, Strova::Key("Module"));
     return CreateGenericView(module, {view, RAZ::Detail::ChildStyle(*view, Strova::Key("Power"))});

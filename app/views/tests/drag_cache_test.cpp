@@ -201,13 +201,14 @@ TEST_F(GenericViewTest, ShowsTheClassNameAndAPowerButtonOnlyForABypass)
     EXPECT_EQ(&powered.controls->GetParent(), &powered);
 }
 
-TEST_F(GenericViewTest, WithoutTheViewsSheetItsStylesAreTheNullStyle)
+TEST_F(GenericViewTest, TheOneArgumentFormTakesTheViewsSheetsModuleStyles)
 {
     EngineTest::Probe& module = patch.Add();
     view = &Tessaline::CreateGenericView(module);
     auto& shown = static_cast<Tessaline::GenericView&>(*view);
-    EXPECT_EQ(&shown.GetStyle(), &KitTest::NullStyle());
-    EXPECT_EQ(&shown.power->GetStyle(), &KitTest::NullStyle());
+    EXPECT_NE(&shown.GetStyle(), &KitTest::NullStyle()) << "\"Module\" of vesk-styles.txt";
+    EXPECT_NE(&shown.power->GetStyle(), &KitTest::NullStyle()) << "its \"Power\"";
+    EXPECT_EQ(shown.power->GetStyle().QueryChildByID(Strova::Key("Power"), nullptr), nullptr);
 }
 
 TEST_F(GenericViewTest, ItsRunningHandlersAreTheModuleViews)
