@@ -5,7 +5,7 @@
 // the header's value; byte 6 sets the piece size; byte 7 the piece from which the clock steps
 // run; the rest is the body.
 #include "app/ui/shell/lirrow_streamer.h"
-#include "app/ui/shell/tests/fake_audition_bar.h"
+#include "app/ui/shell/tests/fake_audition_target.h"
 #include "testing/memory_file.h"
 
 #include <cstddef>
@@ -40,7 +40,7 @@ constexpr const char* kNames[] = {"Content-Length", "content-length", "", "X-Oth
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 8 || size > (1u << 20)) return 0;
-    Testing::FakeAuditionBar bar(1);
+    Testing::FakeAuditionTarget bar(1);
     Reference<Streamer> streamer(new (*Strova::Detail::kStandardAllocator)
                                      Streamer(bar, "127.0.0.1", "lirrow/00000000/1/2", L"/nowhere/chunk"));
     StatusClient client(data[0] & 4 ? 404 : 200);
