@@ -76,24 +76,8 @@ const velmo::Product& ProductOf(const Engine::Module& module)
 // that differ only in case both stay, in code-point order).
 std::vector<std::wstring> ListFiles(const WText& folder)
 {
-    std::vector<std::wstring> files;
-    if (System::IsFolder(folder.GetView()))
-    {
-        Reference<System::Directory> listing = System::Directory::Create(folder.GetView(), false);
-        bool isFolder = false;
-        WText name;
-        while (listing->GetNext(isFolder, name))
-            if (!isFolder) files.push_back(Std(name.GetView()));
-    }
-    else
-    {
-        const Directory listing(folder, false);
-        files.assign(listing.files.begin(), listing.files.end());
-    }
-    const Directory::CaseLess caseLess;
-    std::sort(files.begin(), files.end(),
-              [&](const std::wstring& a, const std::wstring& b) { return caseLess(a, b) || (!caseLess(b, a) && a < b); });
-    return files;
+    const Directory listing(folder, false);
+    return std::vector<std::wstring>(listing.files.begin(), listing.files.end());
 }
 
 std::wstring ExtensionOf(const std::wstring& name) { return Std(File::GetExtension(Wide(name).GetView())); }
