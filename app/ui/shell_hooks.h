@@ -148,38 +148,3 @@ public:
 };
 // -- end --
 } // namespace Tessaline
-
-// -- preference pages --
-namespace Tessaline
-{
-class AudioDialog;
-class MidiDialog;
-
-// The handlers of the device pages of the preferences dialog: they fill the pages' values and
-// lists and apply the user's choices. The main view implements them; the pages find them on
-// their dialog's parent or its nearest ancestor that does (FindPrefsPageHandlers).
-class PrefsPageHandlers
-{
-public:
-    virtual ~PrefsPageHandlers() = default;
-
-    // The page's first attach to a window: lays out its widgets.
-    virtual void OnAttachWindow(AudioDialog& page) = 0;
-    virtual void OnAttachWindow(MidiDialog& page) = 0;
-    // Every update of the page: its values, lists and selections.
-    virtual void OnUpdate(AudioDialog& page) = 0;
-    virtual void OnUpdate(MidiDialog& page) = 0;
-    // Every message that reaches the page; true when handled.
-    virtual bool OnMessage(AudioDialog& page, Strova::RAZ::Object& source, Strova::RAZ::Msg& message) = 0;
-    virtual bool OnMessage(MidiDialog& page, Strova::RAZ::Object& source, Strova::RAZ::Msg& message) = 0;
-};
-
-inline PrefsPageHandlers* FindPrefsPageHandlers(Strova::RAZ::Object& object)
-{
-    const Strova::RAZ::Object* none = Strova::Detail::NullInstance<Strova::RAZ::Object>::instance;
-    for (Strova::RAZ::Object* o = &object; o && o != none; o = &o->GetParent())
-        if (auto* handlers = dynamic_cast<PrefsPageHandlers*>(o)) return handlers;
-    return nullptr;
-}
-} // namespace Tessaline
-// -- end --

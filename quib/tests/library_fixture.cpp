@@ -69,6 +69,7 @@ FakeHost::Names FakeHost::GetAudioChannels(bool output) const
 
 void FakeHost::EnableAudioChannel(bool output, u32 index, bool enable)
 {
+    ++channelCalls;
     if (index >= 64) return;
     enabled[output] = enable ? enabled[output] | (u64(1) << index) : enabled[output] & ~(u64(1) << index);
 }
@@ -76,5 +77,16 @@ void FakeHost::EnableAudioChannel(bool output, u32 index, bool enable)
 bool FakeHost::AudioChannelEnabled(bool output, u32 index) const
 {
     return index < 64 && ((enabled[output] >> index) & 1);
+}
+
+void FakeHost::OnGetProperty2(Address address, void* value)
+{
+    if (hasControlPanel && value && address == ControlPanelAddress(kHasControlPanel)) *static_cast<bool*>(value) = true;
+}
+
+void FakeHost::OnSetProperty2(Address address, const void* value)
+{
+    if (hasControlPanel && value && address == ControlPanelAddress(kShowControlPanel) && *static_cast<const bool*>(value))
+        ++controlPanelShown;
 }
 } // namespace QuibTest

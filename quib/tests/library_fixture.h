@@ -47,13 +47,13 @@ public:
     Names GetMidiPorts(bool output) const override { return midi[output]; }
     void EnableMidiPort(bool output, Strova::u32 index, bool enable) override;
     bool MidiPortEnabled(bool output, Strova::u32 index) const override;
-    Names GetAudioDevices() const override { return Names(); }
+    Names GetAudioDevices() const override { return devices; }
     void SetAudioDevice(const Strova::Array<wchar_t>& name) override;
     Strova::Array<wchar_t> GetAudioDevice() const override { return device; }
-    Strova::Array<Strova::u32> GetBufferSizes() const override { return {}; }
+    Strova::Array<Strova::u32> GetBufferSizes() const override { return bufferSizes; }
     void SetBufferSize(Strova::u32 frames) override { bufferSize = frames; }
     Strova::u32 GetBufferSize() const override { return bufferSize; }
-    Strova::Array<float> GetSampleRates() const override { return {}; }
+    Strova::Array<float> GetSampleRates() const override { return sampleRates; }
     void SetSampleRate(float rate) override { sampleRate = rate; }
     float GetSampleRate() const override { return sampleRate; }
     Names GetAudioChannels(bool output) const override;
@@ -64,7 +64,16 @@ public:
     void BeginAutomation(Strova::u32) override {}
     void Automate(Strova::u32, float) override {}
     void EndAutomation(Strova::u32) override {}
+    // Answers the control-panel properties when hasControlPanel is set.
+    void OnGetProperty2(Strova::Address address, void* value) override;
+    void OnSetProperty2(Strova::Address address, const void* value) override;
 
+    Names devices;
+    Strova::Array<Strova::u32> bufferSizes;
+    Strova::Array<float> sampleRates;
+    bool hasControlPanel = false;
+    // The requests to open the control panel.
+    Strova::u32 controlPanelShown = 0;
     Names midi[2];
     Strova::Array<Strova::Array<wchar_t>> openPorts[2];
     Strova::Array<wchar_t> device;
@@ -72,6 +81,8 @@ public:
     float sampleRate = 44100;
     Strova::u32 channels[2] = {2, 2};
     Strova::u64 enabled[2] = {3, 3};
+    // Every EnableAudioChannel call.
+    Strova::u32 channelCalls = 0;
 };
 
 // Not an audio host: device calls go nowhere.

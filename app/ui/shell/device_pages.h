@@ -1,11 +1,12 @@
 #pragma once
-// The "Audio" and "MIDI" pages of the standalone program's preferences dialog: their widgets
-// and first state. The main view's page handlers (PrefsPageHandlers, app/ui/shell_hooks.h)
-// lay them out on the first attach, fill them on every update and apply the user's choices.
-// Main thread only.
+// The "Audio" and "MIDI" pages of the standalone program's preferences dialog. They read the
+// device state from the instance's audio host and write every change through the instance,
+// which applies it and keeps it in the instance's settings. Laid out on the first attach (or
+// the first update, when earlier), refilled on every update. Main thread only.
 #include "quib/kit/graphics.h"
 #include "quib/kit/prefs_dialog.h"
 #include "strova/core/array.h"
+#include "strova/core/sequence.h"
 
 namespace Tessaline
 {
@@ -19,6 +20,8 @@ public:
     void OnAttachWindow() override;
     void OnUpdate() override;
     bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
+    // A row of a channel list: the name at that index.
+    static Strova::RAZ::Object& OnCreateItem(Strova::u32 index, const Strova::Array<Strova::Array<wchar_t>>& names);
 
     Strova::Array<Strova::Array<wchar_t>> inputNames;
     Strova::Array<Strova::Array<wchar_t>> outputNames;
@@ -45,6 +48,9 @@ public:
     void OnAttachWindow() override;
     void OnUpdate() override;
     bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
+    // A row of a port list: the port name at that index of the table.
+    static Strova::RAZ::Object& OnCreateItem(Strova::u32 index,
+                                             const Strova::Sequence<Strova::Array<wchar_t>, Strova::u32>& ports);
 
     Quib::PropertyTabs portTabs;
     Quib::VectorScroller inputList;

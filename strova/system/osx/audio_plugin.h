@@ -131,6 +131,15 @@ public:
     // Includes or leaves out that channel in the blocks the client processes.
     virtual void EnableAudioChannel(bool output, u32 index, bool enable) = 0;
     virtual bool AudioChannelEnabled(bool output, u32 index) const = 0;
+    // Optional bool properties (OnGetProperty2 / OnSetProperty2 at ControlPanelAddress):
+    // whether the current device has a control panel of its own, and the request that opens
+    // it. A host that answers neither (ALSA) has no control panel.
+    static constexpr Key kHasControlPanel{"HasControlPanel"};
+    static constexpr Key kShowControlPanel{"ShowControlPanel"};
+    static Address ControlPanelAddress(Key key)
+    {
+        return Address(Strova::Detail::TakeTypeIndex(RunTimeTypeIndex<bool>::value), key);
+    }
     // The client's latency in frames.
     virtual void ReportProcessingDelay(u32 frames) = 0;
     virtual void ReportParametersChanged() = 0;

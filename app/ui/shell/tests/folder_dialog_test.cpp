@@ -3,6 +3,7 @@
 // sample embedding show). The settings it stores, the folder lists and their tabs, the
 // footer's buttons and the folder chooser answered by a scripted panel.
 #include "app/ui/shell/folder_dialog.h"
+#include "app/ui/shell/tests/page_texts.h"
 
 #include "app/constants.h"
 #include "app/folders.h"
@@ -224,22 +225,14 @@ TEST_F(FolderPage, TheSizeMenuListsFourMaximaAndKeepsTheStoredFlag)
     arguments.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kMenu),
                             Reference<Strova::Object>(menu.Get()));
     ASSERT_TRUE(RAZ::Event::Emit(page->sizeProperty, RAZ::Keys::kMenuOpen, std::move(arguments)));
-    std::vector<std::wstring> options;
-    std::vector<RAZ::Core::Object*> stack{menu.Get()};
-    while (!stack.empty())
-    {
-        RAZ::Core::Object* o = stack.back();
-        stack.pop_back();
-        for (RAZ::Core::Object* c = o->GetLastChild(); c; c = c->GetPreviousSibling()) stack.push_back(c);
-        if (o != menu.Get() && dynamic_cast<RAZ::Button*>(o) && !TextOf(*static_cast<RAZ::Object*>(o)).empty())
-            options.push_back(TextOf(*static_cast<RAZ::Object*>(o)));
-    }
-    EXPECT_EQ(options, (std::vector<std::wstring>{L"8 mb", L"16 mb", L"32 mb", L"Unlimited"}));
+    EXPECT_EQ(PageTexts::MenuOptions(*menu), (std::vector<std::wstring>{L"8 mb", L"16 mb", L"32 mb", L"Unlimited"}));
 
     using Select = RAZ::MsgType<RAZ::Keys::kMenuSelect.value, u32, RAZ::Keys::kIndex.value>;
+    const u32 rootEntries = root->GetSize();
     EXPECT_TRUE(Select::Emit(*menu, 3u));
     Settle();
     EXPECT_EQ(Stored(Tessaline::kEmbedSamples), (std::vector<u8>{0x00, 0xFF, 0xFF, 0xFF, 0xFF})) << "off when nothing stored";
+    EXPECT_EQ(root->GetSize(), rootEntries) << "the library settings alone hold it";
     EXPECT_EQ(TextOf(*page->sizeProperty.editor), L"Unlimited");
     Store(Tessaline::kEmbedSamples, {0x01, 0, 0, 0, 1});
     EXPECT_TRUE(Select::Emit(*menu, 2u));

@@ -1,8 +1,7 @@
 // The preferences dialog with the product's four pages in a real window under a private X
 // server, its tabs clicked with xdotool: the pages' names, the audio page's rows, button and
-// tabs, the MIDI page's tabs, and the device pages' attach, updates and messages reaching the
-// main view's page handlers once each.
-#include "app/ui/shell_hooks.h"
+// tabs, the MIDI page's tabs, the device pages laid out once however often shown, and a real
+// click on the control panel button reaching the fake audio host.
 #include "app/ui/shell/device_pages.h"
 #include "app/ui/shell/folder_dialog.h"
 #include "app/ui/shell/info_dialog.h"
@@ -16,7 +15,6 @@
 #include "strova/glx/utilities.h"
 #include "strova/system/files/system_info.h"
 #include "app/ui/shell/tests/page_texts.h"
-#include "testing/fake_page_handlers.h"
 #include "testing/temp_folder.h"
 
 #include <algorithm>
@@ -30,7 +28,6 @@ namespace
 using namespace RazTest;
 using PageTexts::TabCaptions;
 using PageTexts::TextOf;
-using Handlers = Testing::FakePageHandlersOf<Tessaline::PrefsPageHandlers, Tessaline::AudioDialog, Tessaline::MidiDialog>;
 
 template <class T, class... A> T& Make(A&&... arguments)
 {
@@ -54,21 +51,21 @@ protected:
         if (Core::desktop) Core::desktop->SetFocus(*Strova::Detail::NullInstance<RAZ::Object>::instance);
         if (dialog.Get()) dialog->Detach();
         dialog = Reference<Quib::PrefsDialog, false>();
-        if (handlers.Get()) handlers->Detach();
-        handlers = Reference<Handlers, false>();
+        if (content.Get()) content->Detach();
+        content = Reference<RAZ::Object, false>();
         patch.reset();
         instance = Reference<QuibTest::TestInstance>();
         CloseShown();
         Core::Window::Processor::self = Core::Window::Processor();
         MesaFixture::TearDown();
     }
-    // The shown window with the fake main view filling it.
+    // The shown window with a plain main view filling it.
     void Open()
     {
         OpenShown(kWidth, kHeight);
-        handlers = Reference<Handlers, false>(&Make<Handlers>());
-        RAZ::SetBounds(*handlers, Strova::Key("test"), RAZ::Size(kWidth, kHeight), RAZ::Size(kWidth, kHeight));
-        window->SetContent(*handlers);
+        content = Reference<RAZ::Object, false>(&Make<RAZ::Object>());
+        RAZ::SetBounds(*content, Strova::Key("test"), RAZ::Size(kWidth, kHeight), RAZ::Size(kWidth, kHeight));
+        window->SetContent(*content);
         Frame();
     }
     // Laid out, in the window and not sliding.
@@ -79,21 +76,27 @@ protected:
         return at.origin.x >= 0 && at.origin.y >= 0 && at.origin.x + at.size.width <= kWidth &&
                at.origin.y + at.size.height <= kHeight;
     }
-    int Count(const std::string& line) const { return int(std::count(handlers->calls.begin(), handlers->calls.end(), line)); }
+    static int Count(const RAZ::Object& parent)
+    {
+        int n = 0;
+        for (const RAZ::Core::Object* c = parent.GetFirstChild(); c; c = c->GetNextSibling()) ++n;
+        return n;
+    }
 
     Testing::TempFolder home{"shellprefsmesa"};
     QuibTest::FakeHost host;
     Reference<QuibTest::TestInstance> instance;
     std::unique_ptr<EngineTest::Patch> patch;
-    Reference<Handlers, false> handlers;
+    Reference<RAZ::Object, false> content;
     Reference<Quib::PrefsDialog, false> dialog;
 };
 
-TEST_F(PrefsDialogMesa, TheFourPagesShowAndTheirTabClicksReachTheHandlersOnceEach)
+TEST_F(PrefsDialogMesa, TheFourPagesShowAndTheDevicePagesAreLaidOutOnce)
 {
+    host.hasControlPanel = true;
     Open();
     if (HasFatalFailure()) return;
-    dialog = Reference<Quib::PrefsDialog, false>(&Make<Quib::PrefsDialog>(*handlers, *instance));
+    dialog = Reference<Quib::PrefsDialog, false>(&Make<Quib::PrefsDialog>(*content, *instance));
     Tessaline::AudioDialog& audio = Tessaline::CreateAudioDialog(*dialog);
     Tessaline::MidiDialog& midi = Tessaline::CreateMidiDialog(*dialog);
     Tessaline::FolderDialog& folder = Make<Tessaline::FolderDialog>(*dialog, patch->Add());
@@ -114,11 +117,9 @@ TEST_F(PrefsDialogMesa, TheFourPagesShowAndTheirTabClicksReachTheHandlersOnceEac
     EXPECT_EQ(TabCaptions(midi.portTabs), io);
     EXPECT_FALSE(audio.updating);
     EXPECT_FALSE(midi.updating);
-    EXPECT_EQ(Count("attach Audio"), 1) << "the shown page";
-    // In a real window the dialog's pages may all enter it with the dialog.
-    EXPECT_LE(Count("attach MIDI"), 1);
+    EXPECT_EQ(Count(*audio.deviceForm.body), 4) << "three rows and the control panel";
 
-    // Each tab clicked shows its page; the device pages attach once, however often shown.
+    // Each tab clicked shows its page; the device pages are laid out once, however often shown.
     for (u32 index : {1u, 2u, 3u, 0u, 1u, 0u})
     {
         RAZ::Object* tab = dialog->tabs.tabs[index].Get();
@@ -128,30 +129,17 @@ TEST_F(PrefsDialogMesa, TheFourPagesShowAndTheirTabClicksReachTheHandlersOnceEac
         EXPECT_TRUE(Until([&] { return dialog->page == index && Settled(*pages[index]); }))
             << "tab " << index << " shows page " << u32(dialog->page);
     }
-    EXPECT_EQ(Count("attach Audio"), 1);
-    EXPECT_EQ(Count("attach MIDI"), 1);
+    EXPECT_EQ(Count(audio), 2);
+    EXPECT_EQ(Count(*audio.deviceForm.body), 4);
+    EXPECT_EQ(Count(midi), 1);
+    EXPECT_EQ(midi.portTabs.pages->GetIndex(), 0u) << "Inputs first";
+    EXPECT_EQ(audio.channelTabs.pages->GetIndex(), 1u) << "Outputs first";
 
-    // An update of each device page reaches its handler once.
-    const int audioUpdates = Count("update Audio"), midiUpdates = Count("update MIDI");
-    audio.Update();
-    midi.Update();
-    for (RAZ::Object* page : {static_cast<RAZ::Object*>(&audio), static_cast<RAZ::Object*>(&midi)})
-        RAZ::Core::Object::BringUpToDate(*page);
-    EXPECT_EQ(Count("update Audio"), audioUpdates + 1);
-    EXPECT_EQ(Count("update MIDI"), midiUpdates + 1);
-
-    // A real click on the button, laid out as the handlers would: its press reaches the
-    // handler once, with the button as the source.
-    audio.controlPanel.SetParent(*audio.deviceForm.body);
-    audio.deviceForm.SetParent(audio);
+    // A real click on the button asks the host to open its control panel, once.
     ASSERT_TRUE(Until([&] { return Settled(audio.controlPanel); }));
-    handlers->calls.clear();
     ClickOn(audio.controlPanel);
-    const std::string press = "message Audio " + std::to_string(RAZ::MouseDownMsg().key.value);
-    EXPECT_TRUE(Until([&] { return Count(press) > 0; })) << "the press reaches the handler";
+    EXPECT_TRUE(Until([&] { return host.controlPanelShown > 0; })) << "the press reaches the host";
     for (int i = 0; i < 5; ++i) Frame();
-    EXPECT_EQ(Count(press), 1);
-    EXPECT_EQ(handlers->lastSource, &audio.controlPanel);
-    for (const std::string& call : handlers->calls) EXPECT_EQ(call.rfind("message Audio ", 0), 0u) << call;
+    EXPECT_EQ(host.controlPanelShown, 1u);
 }
 } // namespace
