@@ -6,6 +6,7 @@
 
 #include "quib/kit/tests/instance_fixture.h"
 #include "strova/core/convert.h"
+#include "strova/core/weak_reference.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
@@ -268,6 +269,18 @@ TEST_F(DevicePages, RowMenusOfferTheHostsListsAndAChoiceReadsThemAgain)
     EXPECT_TRUE(MenuOptions(*other).empty());
     Choose(*other, 0);
     EXPECT_EQ(host.device, Wide(L"Other"));
+}
+
+TEST_F(DevicePages, AMenuThatOutlivesItsPageChoosesNothing)
+{
+    Open();
+    Strova::Detail::WeakReference<RAZ::Object> page(*audio);
+    Reference<RAZ::Menu> menu = RequestMenu(audio->latencyRow);
+    dialog->Detach();
+    dialog = nullptr;
+    ASSERT_FALSE(page.IsAlive()) << "the pages go with their dialog";
+    Choose(*menu, 2);
+    EXPECT_EQ(host.bufferSize, 256u);
 }
 
 TEST_F(DevicePages, TheControlPanelButtonShowsOnlyWhenTheHostHasOne)
