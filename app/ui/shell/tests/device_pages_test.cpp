@@ -98,9 +98,11 @@ protected:
         dialog->SetIndex(0);
         Settle();
     }
+    // Runs the pending updates: the dialog's (which marks every page) and the pages'.
     void Settle()
     {
-        for (RAZ::Object* page : {static_cast<RAZ::Object*>(audio), static_cast<RAZ::Object*>(midi)})
+        for (RAZ::Object* page : {static_cast<RAZ::Object*>(dialog.Get()), static_cast<RAZ::Object*>(audio),
+                                  static_cast<RAZ::Object*>(midi)})
             RAZ::Core::Object::BringUpToDate(*page);
     }
     void Refresh()
@@ -253,6 +255,8 @@ TEST_F(DevicePages, RowMenusOfferTheHostsListsAndAChoiceReadsThemAgain)
         EXPECT_EQ(MenuOptions(*menu), c.options);
         Choose(*menu, 1);
         EXPECT_EQ(c.value(), c.options[1]);
+        Settle();
+        EXPECT_EQ(TextOf(*static_cast<Quib::PopupRow*>(c.row)->editor), c.options[1]) << "the instance's change shows";
         Choose(*menu, 0);
         EXPECT_EQ(c.value(), c.options[0]);
     }
