@@ -5,6 +5,7 @@
 
 #include "app/constants.h"
 #include "app/ui/hints.h"
+#include "app/ui/shell/tests/recording_menu.h"
 #include "app/ui/shell/tests/shell_instance.h"
 #include "engine/missing_module.h"
 #include "engine/tests/support.h"
@@ -376,13 +377,34 @@ TEST_F(Assignments, StateByteKeepsViewAndFilter)
     EXPECT_EQ(out[0], 3);
 }
 
-TEST_F(Assignments, StandaloneFooterAndEmptyRoot)
+TEST_F(Assignments, FooterByBuildKindAndEmptyRoot)
 {
-    std::vector<RAZ::Object*> footer;
-    for (RAZ::Object* o = static_cast<RAZ::Object*>(editor->footerRow.GetFirstChild()); o;
-         o = static_cast<RAZ::Object*>(o->GetNextSibling()))
-        footer.push_back(o);
-    EXPECT_EQ(footer, (std::vector<RAZ::Object*>{&editor->learnButton, &editor->footerSpacer, &editor->clearButton}));
+    auto footer = [this] {
+        std::vector<RAZ::Object*> children;
+        for (RAZ::Object* o = static_cast<RAZ::Object*>(editor->footerRow.GetFirstChild()); o;
+             o = static_cast<RAZ::Object*>(o->GetNextSibling()))
+            children.push_back(o);
+        return children;
+    };
+    RAZ::Object* spacer = &editor->footerSpacer;
+#if TESSALINE_APPLICATION_TYPE == 0
+    EXPECT_EQ(footer(), (std::vector<RAZ::Object*>{&editor->learnButton, spacer, &editor->clearButton}));
+    Press(editor->autoButton);
+    EXPECT_EQ(editor->view, AssignmentManager::kMidi) << "no view switch in the standalone program";
+#else
+    EXPECT_EQ(footer(), (std::vector<RAZ::Object*>{&editor->midiButton, &editor->autoButton, spacer, &editor->learnButton,
+                                                   &editor->clearButton}));
+    EXPECT_TRUE(editor->midiButton.CheckState(RAZ::Object::kSelected));
+    Press(editor->autoButton);
+    EXPECT_EQ(editor->view, AssignmentManager::kHost);
+    EXPECT_EQ(footer(), (std::vector<RAZ::Object*>{&editor->midiButton, &editor->autoButton, spacer, &editor->assignButton,
+                                                   &editor->clearButton}));
+    EXPECT_TRUE(editor->autoButton.CheckState(RAZ::Object::kSelected));
+    Select(0);
+    Press(editor->assignButton);
+    EXPECT_EQ(Table(AssignmentManager::kHost), (std::vector<std::string>{"0/0>Cutoff"}));
+    EXPECT_EQ(Selected(), "Resonance");
+#endif
     EXPECT_EQ(&editor->resetButton.GetParent(), Strova::Detail::NullInstance<RAZ::Object>::instance);
     EXPECT_EQ(TextOf(editor->learnButton), "Learn");
 
@@ -481,6 +503,23 @@ protected:
     }
     std::string script;
 };
+
+TEST_F(Templates, ThePopupsMenuOffersNewOpenAndSave)
+{
+    Assign(Source(0, 7), 0);
+    Reference<EditorTest::RecordingMenu> menu(new (*Strova::Detail::kStandardAllocator) EditorTest::RecordingMenu());
+    Data::Dynamic arguments;
+    arguments.OnStoreObject(Strova::Address(Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kMenu),
+                            Reference<Strova::Object>(menu.Get()));
+    ASSERT_TRUE(RAZ::Event::Emit(editor->templatePopup, RAZ::Keys::kMenuOpen, std::move(arguments)));
+    std::vector<std::string> lines;
+    for (const auto& entry : menu->entries)
+        lines.push_back(entry.text);
+    ASSERT_EQ(lines, (std::vector<std::string>{"New", "Open", "Save"}));
+    RAZ::MouseDownMsg::Emit(*menu->entries[0].object, false, false);
+    Step();
+    EXPECT_TRUE(Table().empty()) << "New";
+}
 
 TEST_F(Templates, AnEmptyTableIsTheHeaderAndNothingElse)
 {
