@@ -529,6 +529,11 @@ TEST_F(Templates, AnEmptyTableIsTheHeaderAndNothingElse)
     EXPECT_EQ(Decoded(home.Native("Empty.midicc")), Header(0, 0) + "end True\n");
     EXPECT_EQ(std::vector<u8>(bytes.begin(), bytes.begin() + 8), (std::vector<u8>{0x02, 0xE2, 0xAA, 0xD6, 0, 0, 0, 0}));
     EXPECT_EQ(Label(), "Empty");
+
+    manager->Assign(Source(0, 9), *Address(0));
+    Save(home.Native("Fresh"));
+    EXPECT_EQ(Decoded(home.Native("Fresh.midicc")).substr(0, Header(1, 1).size()), Header(1, 1))
+        << "an edit of this tick, not yet published to the audio thread, is written with its count";
 }
 
 TEST_F(Templates, EntriesGoInTableOrderWithTheirAddresses)
