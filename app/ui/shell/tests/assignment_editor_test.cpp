@@ -198,6 +198,34 @@ TEST_F(Assignments, RowsListEveryParameterWithItsSource)
     EXPECT_FALSE(pane->tree.GetRoot().GetFirst()->header->CheckState(Key("disabled")));
 }
 
+// A module that answers headings for its parameters: "Filter" before Resonance.
+class Headed : public EngineTest::Probe
+{
+public:
+    using Probe::Probe;
+    using Headings = Sequence<u32, ArrayViewOfType<const wchar_t>>;
+    void OnGetProperty2(Strova::Address address, void* value) override
+    {
+        if (value && address == Strova::Address(Data::Detail::TypeIndexOf<Headings>(), Key()))
+            static_cast<Headings*>(value)->Insert(Key("Resonance").value, MakeView(L"Filter"));
+        else
+            Probe::OnGetProperty2(address, value);
+    }
+};
+
+TEST_F(Assignments, HeadingsComeBeforeTheirParameters)
+{
+    auto* headed = new (Strova::Detail::Heap()) Headed(*patch.network);
+    headed->Attach(patch.network->GetRoot().GetOwnAccess());
+    MakeSet(*headed, {"Cutoff", "Resonance"});
+    Reference<AssignmentManager, false> other(new (Strova::Detail::Heap()) AssignmentManager(patchHost, state, *headed, 0));
+    Reference<AssignmentEditorImpl> pane = Make(*other);
+    std::vector<std::string> rows;
+    for (Node* row = pane->tree.GetRoot().GetFirst(); row; row = row->GetNext())
+        rows.push_back(TextOf(*row->header) + (AssignmentEditorImpl::GetNodeType(*row) ? "" : " (heading)"));
+    EXPECT_EQ(rows, (std::vector<std::string>{"Cutoff", "Filter (heading)", "Resonance"}));
+}
+
 TEST_F(Assignments, OnlyControlChangesAreLearnedAndSingleLearnStopsAfterOne)
 {
     Select(0);
