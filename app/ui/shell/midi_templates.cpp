@@ -135,7 +135,12 @@ void StoreTemplate(Data::Dynamic& set, const WText& path, u32 count)
     StoreBytes(set, AssignmentEditorImpl::kTemplateCountKey, std::move(edits));
 }
 
-const Array<wchar_t> kTemplateTypes[1] = {Array<wchar_t>(MakeView(L"midicc"))};
+// The dialogs' one file type.
+ArrayViewOfType<const Array<wchar_t>> TemplateTypes()
+{
+    static const Array<wchar_t> types[1] = {Array<wchar_t>(MakeView(L"midicc"))};
+    return ArrayViewOfType<const Array<wchar_t>>(types, 1);
+}
 } // namespace
 
 bool AssignmentEditorImpl::LoadTemplate(ArrayViewOfType<const u8> bytes, const WText& path)
@@ -156,7 +161,7 @@ void AssignmentEditorImpl::OpenCCS()
     const WText current = StoredPath(GetRootModule().GetMetaData());
     const WText folder(Get<0>(File::SplitFilename(current.GetView())));
     const WText chosen = RAZ::ShowFileDialog(false, Text(L"Open Template"),
-                                             ArrayViewOfType<const Array<wchar_t>>(kTemplateTypes, 1), folder);
+                                             TemplateTypes(), folder);
     if (chosen.Empty()) return;
     const Array<u8> bytes = File::Open(chosen.GetView());
     LoadTemplate(bytes.GetView(), chosen);
@@ -180,7 +185,7 @@ void AssignmentEditorImpl::SaveCCS()
     Update();
     const WText current = StoredPath(GetRootModule().GetMetaData());
     const WText chosen = RAZ::ShowFileDialog(true, Text(L"Save Template"),
-                                             ArrayViewOfType<const Array<wchar_t>>(kTemplateTypes, 1), current);
+                                             TemplateTypes(), current);
     if (chosen.Empty()) return;
     const WText path = File::CorrectExtension(chosen.GetView(), MakeView(L"midicc"));
     const Array<u8> bytes = BuildTemplate();
