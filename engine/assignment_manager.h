@@ -96,6 +96,8 @@ public:
     static Strova::Reference<AssignmentManager, false> Create(Quib::Instance& instance, Zove::Core::Access& root,
                                                               Strova::u8 hostParameters);
 
+    // The module whose parameters the tables address.
+    Module& GetRoot() const { return m_root; }
     Strova::u8 GetNumParameter() const { return m_hostCount; }
     const Table& GetAssignments(Type type) const;
     Strova::u32 GetEditCount(Type type) const { return m_editCounts[type & 1]; }
