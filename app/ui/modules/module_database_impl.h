@@ -38,6 +38,7 @@ public:
     void ClearUserProperties(PluginID id) override;
     void SetThumbnail(PluginID id, const Thumbnail& bitmap, Strova::Key origin) override;
     Strova::Array<wchar_t> GetThumbnailPath(PluginID id) const override;
+    Strova::Reference<Strova::RAZ::Object> CreatePluginImage(PluginID id, bool download) override;
     bool CanUpdateDatabase() const override;
     void UpdateDatabase(PluginID id) override;
     Strova::Reference<Strova::Data::Dynamic> GetInfo(PluginID id) const override;
@@ -103,6 +104,8 @@ public:
     Strova::Sequence<PluginID, Strova::Array<wchar_t>> thumbnailQueue;
     bool thumbnailsWanted = false;
     Strova::Sequence<PluginID, Strova::Reference<Nimbrel::Request>> thumbnailRequests;
+    // The thumbnails made into images, until their file changes.
+    Strova::Sequence<PluginID, Strova::Reference<Strova::Object>> imageCache;
     Strova::Reference<velmo::Detail::HttpRequest> uploadRequest;
 
     // Fetches the thumbnail chunk of the version's record and saves it at the path.

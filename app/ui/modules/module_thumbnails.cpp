@@ -19,7 +19,14 @@
 #include "strova/file/path.h"
 #include "strova/file/property_set.h"
 #include "strova/file/stream.h"
+#include "app/ui/styles.h"
 #include "strova/glx/bitmap_codecs.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/object.h"
+#include "strova/glx/resources.h"
+#include "strova/glx/utilities.h"
+#include "strova/system/gl/canvas.h"
+#include "strova/system/gl/renderer.h"
 #include "strova/system/files/file_system.h"
 #include "zirv/engine.h"
 
@@ -45,6 +52,25 @@ Data::Dynamic* GlobalStore() { return Quib::global ? &Quib::global->GetSettings(
 ArrayViewOfType<const u8> Bytes(const void* data, u32 size) { return {static_cast<const u8*>(data), size}; }
 
 bool HasImage(const Data::Dynamic& user) { return !Field::GetField(user, UserProperties::kImage).Empty(); }
+
+// The style-modifier slot of the thumbnail's magnification.
+constexpr Key kMagnificationSlot{u32(0xA6CC0930u)};
+
+// "PluginBrowser" > "Item" > the child of the product sheet, or the null style.
+const RAZ::Style& BrowserItemStyle(const char* child)
+{
+    const RAZ::Style* style = Styles::IsAwake() && styles ? styles->sheet.Get() : nullptr;
+    for (const char* name : {"PluginBrowser", "Item", child})
+        if (style) style = style->QueryChildByID(Key(std::string_view(name)), nullptr);
+    return style ? *style : *Strova::Detail::NullInstance<RAZ::Style>::instance;
+}
+
+void MakeImage(RAZ::Object& object, RAZ::Detail::Image& image)
+{
+    object.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Detail::Image>(), Key()), Reference<Object>(&image));
+    object.SetStyle(BrowserItemStyle("Thumbnail"));
+    RAZ::SetMagnification(object, kMagnificationSlot, 4.0f, RAZ::Detail::CStyle::kRenderFalse);
+}
 
 // The keep-alive token the download handlers check: the database clears it when it goes.
 struct Alive : Object
@@ -134,6 +160,7 @@ void ModuleDatabaseImpl::DownloadThumbnail(PluginID id, const Array<wchar_t>& pa
         if (!owner || bytes.Empty()) return;
         const RAZ::Detail::DecodedBitmap bitmap = RAZ::Detail::DecodeBitmap(bytes.GetView(), 2);
         File::Save(destination.GetView(), RAZ::Detail::EncodeGLX(bitmap.Get<0>(), bitmap.Get<1>().GetView()).GetView());
+        RemoveKey(owner->imageCache, id);
         owner->QueueRebuild<kOwnEdits>(0);
     };
     const Nimbrel::Database::Callback fail = [finish]() { finish(); };
@@ -144,6 +171,54 @@ void ModuleDatabaseImpl::DownloadThumbnail(PluginID id, const Array<wchar_t>& pa
     const u32 ids[] = {uniqueID};
     Reference<Nimbrel::Request> request = pluginDatabase->GetChunks({keys, 1}, {ids, 1}, done, fail);
     if (Reference<Nimbrel::Request>* slot = thumbnailRequests.SearchValue(id)) *slot = std::move(request);
+}
+
+Reference<RAZ::Object> ModuleDatabaseImpl::CreatePluginImage(PluginID id, bool download)
+{
+    // Images live on the GPU.
+    RAZ::Core::Context context;
+    Reference<RAZ::Object> object(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    if (Reference<Object>* cached = imageCache.SearchValue(id))
+    {
+        MakeImage(*object, static_cast<RAZ::Detail::Image&>(**cached));
+    }
+    else
+    {
+        const Array<wchar_t> path = GetThumbnailPath(id);
+        const Array<u8> file = File::Open(path.GetView());
+        RAZ::Detail::DecodedBitmap bitmap;
+        if (!file.Empty())
+            bitmap = RAZ::Detail::DecodeGLX(file.GetView());
+        else if (download && !pluginDatabase.IsNull() && pluginDatabase->GetTable().GetRecordCount() > 0 && pluginsExtension)
+            DownloadThumbnail(id, path);
+        const System::BitmapInfo& info = bitmap.Get<0>();
+        System::Renderer* renderer = RAZ::Core::desktop ? RAZ::Core::desktop->renderer : nullptr;
+        System::Canvas* canvas = renderer && info.width > 0 && !bitmap.Get<1>().Empty() &&
+                                         RAZ::Detail::VerifyBitmap(info, bitmap.Get<1>().GetView())
+                                     ? renderer->CreateBitmap(true, true)
+                                     : nullptr;
+        if (canvas)
+        {
+            canvas->SetSize(System::Size<int>{info.width, info.height}, static_cast<int>(info.density));
+            canvas->Write(info, bitmap.Get<1>().GetView());
+            // A graphic over the whole texture, sized in points as the bitmap says.
+            const RAZ::Size size(static_cast<float>(info.width), static_cast<float>(info.height));
+            const System::Rect<float> source{0.0f, 0.0f, size.width, size.height};
+            const System::Rect<float> unit{0.0f, 0.0f, 1.0f, 1.0f};
+            System::Graphic& graphic = canvas->CreateTextures(&source, &unit, 1);
+            Reference<Object> image(new (*Strova::Detail::kStandardAllocator) RAZ::Detail::Image(*canvas, graphic, size));
+            imageCache.Retrieve(id) = image;
+            MakeImage(*object, static_cast<RAZ::Detail::Image&>(*image));
+        }
+        else
+        {
+            object->SetStyle(BrowserItemStyle("Internal"));
+            RAZ::SetMagnification(*object, kMagnificationSlot, 2.0f, RAZ::Detail::CStyle::kRenderFalse);
+        }
+    }
+    object->Update();
+    object->Redraw();
+    return object;
 }
 
 void ModuleDatabaseImpl::DropDownloads()

@@ -24,6 +24,10 @@
 #include "strova/file/path.h"
 #include "strova/file/property_set.h"
 #include "strova/glx/bitmap_codecs.h"
+#include "strova/glx/glx.h"
+#include "strova/glx/object.h"
+#include "strova/glx/resources.h"
+#include "strova/file/resource_pool.h"
 #include "testing/captured_channel.h"
 
 #include <gtest/gtest.h>
@@ -495,5 +499,54 @@ TEST_F(ModuleLibrary, TheUploadListIsCollectedOnceAndSentFromItsEnd)
     EXPECT_EQ(list.GetSize(), expected.size() - 3);
     for (PluginID id : batch.ids)
         EXPECT_EQ(std::count(list.begin(), list.end(), id), 0);
+}
+} // namespace
+
+namespace
+{
+// The image the object shows, or null for the placeholder.
+const RAZ::Detail::Image* ShownImage(RAZ::Object& object)
+{
+    Strova::Object* found = nullptr;
+    object.OnQueryObject(Address(Data::Detail::TypeIndexOf<RAZ::Detail::Image>(), Key()), found);
+    return found && found->IsKindOf(RAZ::Detail::Image::kObjectType) ? static_cast<RAZ::Detail::Image*>(found) : nullptr;
+}
+
+TEST_F(ModuleLibrary, PluginImagesComeFromTheCacheUntilTheThumbnailChanges)
+{
+    Reference<File::FileSystem> files = File::FileSystem::Create(false);
+    Reference<File::ResourcePool> pool = File::ResourcePool::Create(ArrayViewOfType<const char>("images"), *files);
+    Reference<RAZ::Library> toolkit(&RAZ::AquireLibrary(*pool, RAZ::Core::Configuration()));
+    const auto ids = SetScans({"Delay", "Synth"});
+    ModuleDatabaseImpl& db = OpenDatabase();
+
+    // No thumbnail: the placeholder; an empty table is asked nothing.
+    Reference<RAZ::Object> shown = db.CreatePluginImage(ids[0], true);
+    EXPECT_EQ(ShownImage(*shown), nullptr);
+    EXPECT_TRUE(plugins->requests.empty());
+    AddRows({{ids[0], "Acme", "Delay", ""}, {ids[1], "Acme", "Synth", ""}}, true);
+    Tick();
+    db.CreatePluginImage(ids[0], false);
+    EXPECT_TRUE(plugins->requests.empty()) << "not asked to download";
+    db.CreatePluginImage(ids[0], true);
+    EXPECT_EQ(plugins->requests.size(), 1u);
+
+    // A thumbnail is made into an image once; the file is not read again until it changes.
+    const auto picture = Picture(40, 36);
+    const std::string path = Native(db.GetThumbnailPath(ids[1]));
+    File::Save(db.GetThumbnailPath(ids[1]).GetView(),
+               RAZ::Detail::EncodeGLX(picture.Get<0>(), picture.Get<1>().GetView()).GetView());
+    shown = db.CreatePluginImage(ids[1], true);
+    const RAZ::Detail::Image* image = ShownImage(*shown);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->size.width, 40.0f);
+    EXPECT_EQ(image->size.height, 36.0f);
+    std::filesystem::remove(path);
+    Reference<RAZ::Object> again = db.CreatePluginImage(ids[1], true);
+    EXPECT_EQ(ShownImage(*again), image) << "the cached image, the file unread";
+    EXPECT_EQ(plugins->requests.size(), 1u);
+    db.ClearThumbnail(ids[1]);
+    EXPECT_EQ(ShownImage(*db.CreatePluginImage(ids[1], false)), nullptr) << "read again after the change";
+    database = Reference<Tessaline::ModuleDatabase>();
 }
 } // namespace
