@@ -1,5 +1,8 @@
 // The database object: construction, the deferred rebuild, lookups and module creation.
 #include "app/ui/modules/module_database_impl.h"
+#include "app/services.h"
+#include "app/ui/modules/plugins_extension.h"
+#include "app/ui/modules/user_properties_store.h"
 #include "app/utilities.h"
 #include "engine/effects/band_split.h"
 #include "engine/effects/chorus.h"
@@ -19,6 +22,7 @@
 #include "engine/plugins/plugin.h"
 #include "engine/plugins/plugin_record.h"
 #include "ferrisk/engine.h"
+#include "nimbrel/metadata.h"
 #include "orisca/engine.h"
 #include "quib/library.h"
 #include "quib/product_folders.h"
@@ -31,6 +35,8 @@
 #include "strova/system/osx/osx_app.h"
 #include "zirv/engine.h"
 #include "zove/network.h"
+
+#include <cstring>
 
 namespace Tessaline
 {
@@ -71,7 +77,33 @@ constexpr Strova::Key kCategory{"Category"};
 // Thumbnails still to download when the last run ended.
 constexpr Strova::Key kThumbnailsPending{u32(0x22ABDBADu)};
 
+// The online library's namespace, whose class "plugins" holds the shared plug-in records.
+constexpr Strova::Key kLirrowNamespace{"Lirrow"};
+constexpr Strova::Key kPluginClass{"plugins"};
+
 Strova::Data::Dynamic* GlobalStore() { return Quib::global ? &Quib::global->GetSettings() : nullptr; }
+
+// The first extension of the database that is a plug-in extension.
+Plugins* FindPluginsExtension(const Nimbrel::Database& database)
+{
+    for (const auto& extension : database.GetExtensions())
+        if (extension->IsKindOf(Plugins::kObjectType)) return static_cast<Plugins*>(extension.Get());
+    return nullptr;
+}
+
+// A text cell: an enumeration's label, or the text of a heap column (either form is written).
+Strova::ArrayViewOfType<const u8> CellText(const Nimbrel::ConstRecord& row, const Quib::Database::Column* column)
+{
+    if (!column) return {};
+    if (Nimbrel::GetDataType(*column) == Nimbrel::Enum)
+    {
+        const auto label = Nimbrel::GetEnum(row, *column);
+        return {reinterpret_cast<const u8*>(label.data), label.size};
+    }
+    auto block = Nimbrel::GetRecordBlock(row, *column);
+    while (block.size && block.data[block.size - 1] == 0) --block.size;
+    return block;
+}
 
 // Makes every missing folder of a path that ends in a separator.
 void MakeFolders(const Strova::Array<wchar_t>& path)
@@ -126,6 +158,16 @@ ModuleDatabaseImpl::ModuleDatabaseImpl()
     registrySerial = registry->GetChangeCounter() - 1u;
     registryListener = [this](u32 notification) { QueueRebuild<kRegistry>(notification); };
     registryListener.Connect(registry->GetSignal());
+    if (const auto start = Lirrow::GetServices().startLirrow) librarySession = start();
+    if (Nimbrel::Session* session = Nimbrel::session)
+    {
+        RegisterVeskNimbrelExtensions();
+        pluginDatabase = session->Retrieve(kLirrowNamespace, kPluginClass);
+        databaseSerial = pluginDatabase->GetTable().GetRevision() - 1u;
+        databaseListener = [this](Strova::ArrayViewOfType<const wchar_t>) { QueueRebuild<kPluginDatabase>(0); };
+        databaseListener.Connect(pluginDatabase->messages);
+        pluginsExtension = FindPluginsExtension(*pluginDatabase);
+    }
     nullRecord.id = 0;
     nullRecord.origin = 0;
     nullRecord.typeFlags = 0;
@@ -134,10 +176,21 @@ ModuleDatabaseImpl::ModuleDatabaseImpl()
     imagesFolder = velmo::Detail::GetPath(Strova::System::kPathUserSupport, Quib::kMorvaine, kTessaline);
     imagesFolder.Push(Strova::ArrayViewOfType<const wchar_t>(L"images"));
     imagesFolder.Push(Strova::File::kStroke);
-    if (!Strova::System::Exists(imagesFolder.GetView())) MakeFolders(imagesFolder);
-    if (auto* store = GlobalStore()) thumbnailsWanted = Quib::Detail::GetFlag(*store, kThumbnailsPending, false);
+    if (!Strova::System::Exists(imagesFolder.GetView()))
+    {
+        MakeFolders(imagesFolder);
+        SeedEngineThumbnails();
+    }
+    if (auto* store = GlobalStore())
+    {
+        thumbnailsWanted = Quib::Detail::GetFlag(*store, kThumbnailsPending, false);
+        userProperties = UserPropertiesStore::Unpack(Quib::Detail::GetSetting(*store, UserPropertiesStore::kStoreKey));
+    }
     registrySerial = registry->GetChangeCounter();
+    if (!pluginDatabase.IsNull()) databaseSerial = pluginDatabase->GetTable().GetRevision();
     DoRebuild(this);
+    CollectUploadList();
+    StartUpload();
 }
 
 ModuleDatabaseImpl::~ModuleDatabaseImpl()
@@ -146,15 +199,23 @@ ModuleDatabaseImpl::~ModuleDatabaseImpl()
         Strova::Detail::NullInstance<Record>::instance = nullptr;
     if (auto* store = GlobalStore(); store && !thumbnailQueue.Empty())
         Quib::Detail::StoreFlag(*store, kThumbnailsPending, true);
+    uploadRequest = Strova::Reference<velmo::Detail::HttpRequest>();
     thumbnailQueue.Clear();
+    DropDownloads();
     pendingRebuild = Strova::Reference<Strova::System::Common::Callback>();
 }
 
 template <u32 kSource> void ModuleDatabaseImpl::QueueRebuild(u32 notification)
 {
-    (void)notification;
+    if constexpr (kSource == kPluginDatabase)
+    {
+        if (pluginDatabase->GetTable().GetRevision() == databaseSerial) return;
+        databaseSerial = pluginDatabase->GetTable().GetRevision();
+    }
     if constexpr (kSource == kRegistry)
     {
+        // The end of a scan fetches what the last rebuild left waiting.
+        if (notification == Engine::PluginRegistry::kScanFinished) DownloadQueue();
         if (registry->GetChangeCounter() != registrySerial)
         {
             registrySerial = registry->GetChangeCounter();
@@ -166,6 +227,7 @@ template <u32 kSource> void ModuleDatabaseImpl::QueueRebuild(u32 notification)
 }
 template void ModuleDatabaseImpl::QueueRebuild<ModuleDatabaseImpl::kOwnEdits>(u32);
 template void ModuleDatabaseImpl::QueueRebuild<ModuleDatabaseImpl::kRegistry>(u32);
+template void ModuleDatabaseImpl::QueueRebuild<ModuleDatabaseImpl::kPluginDatabase>(u32);
 
 void ModuleDatabaseImpl::DoRebuild(void* context)
 {
@@ -174,14 +236,41 @@ void ModuleDatabaseImpl::DoRebuild(void* context)
     database.createRebuildListener = &Strova::System::CreateListener;
     // Releasing the listener takes it off the clock list, so the rebuild does not repeat.
     database.pendingRebuild = Strova::Reference<Strova::System::Common::Callback>();
-    database.rowByID.Clear();
+    // The database re-creates its extensions whenever it reopens.
+    if (!database.pluginDatabase.IsNull()) database.pluginsExtension = FindPluginsExtension(*database.pluginDatabase);
+    database.ReadPluginTable();
     database.properties.Clear();
     database.fastRecall.Clear();
     database.records.Clear();
     database.builtinClasses.Clear();
     database.RegisterModules();
     database.AddPlugins();
+    database.QueueMissingThumbnails();
     database.m_changed.Notify();
+}
+
+void ModuleDatabaseImpl::ReadPluginTable()
+{
+    rowByID.Clear();
+    if (pluginDatabase.IsNull()) return;
+    const Quib::Database::Table& table = pluginDatabase->GetTable();
+    const Quib::Database::Column* internalID = Nimbrel::GetColumnByID(table, PluginsKeys::kInternalID);
+    if (!internalID)
+    {
+        vendorColumn = nullptr;
+        nameColumn = nullptr;
+        return;
+    }
+    vendorColumn = Nimbrel::GetColumnByID(table, PluginsKeys::kVendor);
+    nameColumn = Nimbrel::GetColumnByID(table, PluginsKeys::kName);
+    categoryColumn = Nimbrel::GetColumnByID(table, PluginsKeys::kCategory);
+    for (u32 row = 0; row < table.GetRecordCount(); ++row)
+    {
+        const auto field = table.GetField(row, *internalID);
+        u64 value = 0;
+        if (field.size >= 8) std::memcpy(&value, field.data, 8);
+        rowByID.Retrieve(value) = row;
+    }
 }
 
 void ModuleDatabaseImpl::RegisterModules()
@@ -210,11 +299,20 @@ void ModuleDatabaseImpl::RegisterModules()
     AddDatabaseRecord(*this, Zirv::Engine::kClass, L"Sampler", 1, ModulePins::Make(1, 0, 0, 8));
 }
 
-void ModuleDatabaseImpl::ExtractDatabaseProperties(ModuleDatabaseImpl& database, PluginID id, Properties&)
+void ModuleDatabaseImpl::ExtractDatabaseProperties(ModuleDatabaseImpl& database, PluginID id, Properties& properties)
 {
-    // The plug-in table's rows come with the online library's session; without a row for the
-    // version the scan record's values stand.
-    if (database.rowByID.Search(id) < 0) return;
+    // Without a row for the version the scan record's values stand.
+    const u32* row = database.rowByID.SearchValue(id);
+    if (!row || database.pluginDatabase.IsNull()) return;
+    Quib::Database::Table& table = database.pluginDatabase->GetTable();
+    if (*row >= table.GetRecordCount()) return;
+    const Quib::Database::Table::Record record = table.GetRecord(*row);
+    const Nimbrel::ConstRecord cells(table, record.GetData(), record.IsValid());
+    // A column the table lacks leaves the scan record's value.
+    const Quib::Database::Column* columns[] = {database.vendorColumn, database.nameColumn, database.categoryColumn};
+    const Strova::Key keys[] = {Field::kVendor, Field::kName, kCategory};
+    for (int i = 0; i < 3; ++i)
+        if (columns[i]) Field::SetField(properties, keys[i], CellText(cells, columns[i]));
 }
 
 void ModuleDatabaseImpl::AddPlugins()

@@ -18,6 +18,10 @@ namespace Zove
 class Network;
 class Module;
 } // namespace Zove
+namespace Strova::RAZ
+{
+class Object;
+}
 
 namespace Tessaline
 {
@@ -84,6 +88,9 @@ public:
     virtual void ClearUserProperties(PluginID id) = 0;
     virtual void SetThumbnail(PluginID id, const Thumbnail& bitmap, Strova::Key origin) = 0;
     virtual Strova::Array<wchar_t> GetThumbnailPath(PluginID id) const = 0;
+    // A new object showing the thumbnail (or the placeholder look without one); download asks
+    // the plug-in record database for a missing one.
+    virtual Strova::Reference<Strova::RAZ::Object> CreatePluginImage(PluginID id, bool download) = 0;
     // Whether the user may contribute to the plug-in record database.
     virtual bool CanUpdateDatabase() const = 0;
     virtual void UpdateDatabase(PluginID id) = 0;

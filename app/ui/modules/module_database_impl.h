@@ -2,6 +2,8 @@
 // The one database object of the process, held by Strova::Detail::The.
 #include "app/ui/modules/module_database.h"
 #include "nimbrel/database.h"
+#include "nimbrel/session.h"
+#include "quib/web_client.h"
 #include "strova/core/the.h"
 #include "strova/system/common_signal.h"
 #include "strova/system/osx/osx_app.h"
@@ -36,6 +38,7 @@ public:
     void ClearUserProperties(PluginID id) override;
     void SetThumbnail(PluginID id, const Thumbnail& bitmap, Strova::Key origin) override;
     Strova::Array<wchar_t> GetThumbnailPath(PluginID id) const override;
+    Strova::Reference<Strova::RAZ::Object> CreatePluginImage(PluginID id, bool download) override;
     bool CanUpdateDatabase() const override;
     void UpdateDatabase(PluginID id) override;
     Strova::Reference<Strova::Data::Dynamic> GetInfo(PluginID id) const override;
@@ -43,9 +46,16 @@ public:
     // The user properties in their stored form, and storing them with a rebuild request.
     Strova::Array<Strova::u8> PackProperties() const;
     void PersistUserProperties();
-    // The plug-in record database and its plug-in extension, when the online library has one.
+    // The online library's session (as its start-up gives it), the plug-in record database and
+    // its plug-in extension, when the online library has one.
+    Strova::Reference<Strova::Object> librarySession;
     Strova::Reference<Nimbrel::Database> pluginDatabase;
+    Strova::u32 databaseSerial = 0;
+    Strova::SignalListener<Strova::ArrayViewOfType<const wchar_t>> databaseListener;
     Plugins* pluginsExtension = nullptr;
+    const Quib::Database::Column* vendorColumn = nullptr;
+    const Quib::Database::Column* nameColumn = nullptr;
+    const Quib::Database::Column* categoryColumn = nullptr;
     RecordsByGroup GetRecordsByGroup(Strova::u8 mask, const Record& filter,
                                      Strova::ArrayViewOfType<const wchar_t> search, bool byCategory) const override;
     RecordsByID GetRecordsByID(Strova::u8 mask, const Record& filter,
@@ -93,10 +103,38 @@ public:
     Record nullRecord;
     Strova::Sequence<PluginID, Strova::Array<wchar_t>> thumbnailQueue;
     bool thumbnailsWanted = false;
+    Strova::Sequence<PluginID, Strova::Reference<Nimbrel::Request>> thumbnailRequests;
+    // The thumbnails made into images, until their file changes.
+    Strova::Sequence<PluginID, Strova::Reference<Strova::Object>> imageCache;
+    Strova::Reference<velmo::Detail::HttpRequest> uploadRequest;
+
+    // Fetches the thumbnail chunk of the version's record and saves it at the path.
+    void DownloadThumbnail(PluginID id, const Strova::Array<wchar_t>& path);
+    // Makes the engines' first thumbnails from the shared data folder's pictures.
+    void SeedEngineThumbnails();
+    // The upload list once from the user's thumbnails, when the setting or the beta feature asks.
+    void CollectUploadList();
+    // What the next upload sends: the scrambled payload and the identities it carries.
+    struct UploadBatch
+    {
+        Strova::Array<Strova::u8> payload;
+        Strova::Array<PluginID> ids;
+    };
+    UploadBatch MakeUploadBatch() const;
+    void StartUpload();
+    // Lets go of the running downloads; their handlers then do nothing.
+    void DropDownloads();
+    // Takes the identities of a batch off the stored upload list.
+    static void RemoveFromUploadList(Strova::ArrayViewOfType<const PluginID> sent);
 
 private:
     void RegisterModules();
     void AddPlugins();
+    void ReadPluginTable();
+    void QueueMissingThumbnails();
+    void DownloadQueue();
+    // What the download handlers hold to learn whether the database still exists.
+    Strova::Reference<Strova::Object> aliveToken;
 };
 
 using ModuleDatabaseHolder = Strova::Detail::The<ModuleDatabaseImpl>;

@@ -54,6 +54,7 @@ void ModuleDatabaseImpl::SetProperties(PluginID id, const Properties& given)
 void ModuleDatabaseImpl::ClearUserProperties(PluginID id)
 {
     System::Delete(GetThumbnailPath(id).GetView());
+    RemoveKey(imageCache, id);
     RemoveKey(userProperties, id);
     PersistUserProperties();
 }
@@ -74,6 +75,7 @@ void ModuleDatabaseImpl::SetThumbnail(PluginID id, const Thumbnail& bitmap, Key 
     // A built-in has no merged set: starting from it would drop the user's other values.
     Properties edited(builtinClasses.Search(id) >= 0 ? GetUserProperties(id) : GetProperties(id));
     Field::SetU32(edited, kImage, origin.value);
+    RemoveKey(imageCache, id);
     SetProperties(id, edited);
     if (!CheckFeature("Automation")) return;
     Quib::Library* library = Quib::global;
@@ -91,6 +93,7 @@ void ModuleDatabaseImpl::ClearThumbnail(PluginID id)
     System::Delete(GetThumbnailPath(id).GetView());
     Properties edited(builtinClasses.Search(id) >= 0 ? GetUserProperties(id) : GetProperties(id));
     RemoveField(edited, kImage);
+    RemoveKey(imageCache, id);
     SetProperties(id, edited);
 }
 
@@ -111,6 +114,7 @@ void ModuleDatabaseImpl::UpdateDatabase(PluginID id)
     // An item the database did not take keeps the user's edits and thumbnail.
     if (!pluginsExtension->UpdateRecord(id, merged, bitmap)) return;
     System::Delete(path.GetView());
+    RemoveKey(imageCache, id);
     Properties user(GetUserProperties(id));
     for (Key key : {UserProperties::kVendor, UserProperties::kName, UserProperties::kCategory, kImage})
         RemoveField(user, key);

@@ -2,6 +2,7 @@
 // A module database holding the records a test gives it: the listings filter by origin, type and
 // pins as the real one does, and module creation asks the test's maker, recording each identity.
 #include "app/ui/modules/module_database.h"
+#include "strova/glx/object.h"
 #include "zove/module.h"
 
 #include <functional>
@@ -42,6 +43,7 @@ public:
     void SetThumbnail(PluginID, const Thumbnail&, Strova::Key) override {}
     void ClearThumbnail(PluginID) override {}
     Strova::Array<wchar_t> GetThumbnailPath(PluginID) const override { return {}; }
+    Strova::Reference<Strova::RAZ::Object> CreatePluginImage(PluginID, bool) override { return {}; }
     bool CanUpdateDatabase() const override { return false; }
     void UpdateDatabase(PluginID) override {}
     Strova::Reference<Strova::Data::Dynamic> GetInfo(PluginID) const override { return {}; }

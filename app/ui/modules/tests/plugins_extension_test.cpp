@@ -1,4 +1,5 @@
 #include "app/ui/modules/plugins_extension.h"
+#include "app/ui/modules/tests/table_items_db.h"
 
 #include "engine/plugins/plugin_record.h"
 #include "nimbrel/metadata.h"
@@ -42,41 +43,11 @@ const char kSchema[] = R"(<Properties extensions="Plugins;PluginsCommunity"/>
 const char kStrictSchema[] = R"(<Properties required="Image" extensions="Plugins"/>
 <Structure><UInt64 id="InternalID"/></Structure>)";
 
-// A back end that keeps its items in its table, numbering them from 1, and records every
-// chunk map it is handed.
-class PluginDB final : public Nimbrel::Database
+// The plug-in classes' back end; chunk requests fail.
+class PluginDB final : public Testing::TableItemsDB
 {
 public:
-    PluginDB(Nimbrel::Session& session, Key domain, Key classKey) : Nimbrel::Database(session, domain, classKey, true) {}
-
-    bool CheckAccess(Nimbrel::AccessLevel) const override { return true; }
-    bool IsItemOwner(u32) const override { return true; }
-    void RegisterClient() override {}
-    void UnregisterClient() override {}
-    void OnSetSchema(const Data::Dynamic&) override {}
-    void OnClear() override {}
-    void OnAddItem(const Chunks& chunks) override
-    {
-        Nimbrel::Record record = GetTable().AddRecord();
-        Nimbrel::MetaDataToRecord(chunks.SearchValue(Nimbrel::kMetaData)->GetView(), record);
-        const u32 id = ++next;
-        std::memcpy(record.GetData() + GetTable().GetColumns()[0]->GetOffset(), &id, 4);
-        added.push_back(chunks);
-    }
-    void OnUpdateItem(u32 id, const Chunks& chunks) override
-    {
-        updatedIDs.push_back(id);
-        updated.push_back(chunks);
-    }
-    void OnRemoveItem(u32) override {}
-    void OnSynchronise(u32 schemaHash, u32) override
-    {
-        const std::string& xml = GetClassKey().value == kStrictClass ? std::string(kStrictSchema) : std::string(kSchema);
-        const u32 checksum = Data::CalculateChecksum32(
-            ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(xml.data()), u32(xml.size())));
-        if (checksum != schemaHash) Initalise(*ParseSchema(xml), checksum);
-    }
-    void OnClearCache() override {}
+    using TableItemsDB::TableItemsDB;
     Reference<Nimbrel::Request> OnGetChunks(ArrayViewOfType<const u32>, ArrayViewOfType<const Key>, const Callback&,
                                             const Callback& fail) const override
     {
@@ -84,10 +55,11 @@ public:
         return Reference<Nimbrel::Request>();
     }
 
-    u32 next = 0;
-    std::vector<Chunks> added;
-    std::vector<Chunks> updated;
-    std::vector<u32> updatedIDs;
+private:
+    std::string Schema() const override
+    {
+        return GetClassKey().value == kStrictClass ? std::string(kStrictSchema) : std::string(kSchema);
+    }
 };
 
 std::string FieldText(const Data::Dynamic& metadata, Key key)
