@@ -183,3 +183,20 @@ inline PrefsPageHandlers* FindPrefsPageHandlers(Strova::RAZ::Object& object)
 }
 } // namespace Tessaline
 // -- end --
+
+// -- root view --
+namespace Tessaline
+{
+class Editor;
+namespace Engine
+{
+class Root;
+}
+
+// Makes the product's root view of the instance's root module, new and held by the caller;
+// the main view puts it in its content and then decodes its view state (OnDecode(1)). The
+// views' library installs it at start-up; while null there is no root view.
+using CreateRootViewFunction = Editor* (*)(Instance& instance, Engine::Root& root);
+inline CreateRootViewFunction g_createrootview = nullptr;
+} // namespace Tessaline
+// -- end --
