@@ -195,7 +195,7 @@ void AutoFitEditor::OnAttachWindow() { Update(); }
 void AutoFitEditor::SetMaxSize(const RAZ::Size& size)
 {
     RAZ::Detail::UpdateNow(*editor);
-    const RAZ::Size natural = editor->size;
+    const RAZ::Size natural = editor->layoutData.measured;
     float ratio = 1.0f;
     if (natural.width > 0.0f) ratio = std::min(ratio, size.width / natural.width);
     if (natural.height > 0.0f) ratio = std::min(ratio, size.height / natural.height);
@@ -290,7 +290,7 @@ Reference<RAZ::Object> AutoFitEditor::CreateDragCursor()
     picture.SetParent(*cursor);
     cursor->SetStyle(*veskstyles->mixer);
     RAZ::Detail::UpdateNow(*cursor);
-    cursor->SetSize(cursor->size);
+    cursor->SetSize(cursor->layoutData.measured);
     return cursor;
 }
 
@@ -320,7 +320,8 @@ void AutoFitEditorWithPDC<true>::OnUpdate()
             child->Detach();
             break;
         }
-    const Strova::u64 delay = module->GetProcessingDelay();
+    // The low word is the module's own delay, the high word the delay up to its outputs.
+    const u32 delay = static_cast<u32>(module->GetProcessingDelay());
     if (delay == 0) return;
     Reference<RAZ::Label> label(new (*Strova::Detail::kStandardAllocator)
                                     RAZ::Label(Strova::ToWString(static_cast<double>(delay), 0), 0));
