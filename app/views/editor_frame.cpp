@@ -36,8 +36,7 @@ using Strova::u8;
 
 namespace
 {
-// The intro's opacity, magnification and play list, apart from the scale's "max".
-constexpr Key kIntro{"EditorFrame/Intro"};
+constexpr Key kIntro = AutoFitEditor::kIntro;
 constexpr Key kFlat{"Flat"};
 constexpr Key kDrag{"drag"};
 constexpr Key kDisabled{"disabled"};

@@ -77,6 +77,8 @@ public:
     static constexpr float kRackSizes[3] = {0.125f, 0.25f, 0.75f};
     // The content holder's magnification.
     static constexpr Strova::Key kMax{"max"};
+    // The intro's opacity, magnification and play list.
+    static constexpr Strova::Key kIntro{"EditorFrame/Intro"};
 
     AutoFitEditor(RootView& root, iGroup& group, Engine::Module& module, ViewContext context, Strova::u8 flags);
     ~AutoFitEditor() override;

@@ -1,5 +1,7 @@
 // Editor frames over a product instance's root view: the ladders, which frame a module gets,
 // the delay label, begin edit, mouse routing and dropping a module to replace another.
+#include "app/interface/edit_private.h"
+#include "app/interface/groups.h"
 #include "app/interface/structure.h"
 #include "app/ui/shell/tests/shell_instance.h"
 #include "app/views/editor_frame.h"
@@ -13,6 +15,8 @@
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+#include "strova/glx/viewport.h"
 #include "zove/network.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +152,12 @@ TEST_F(EditorFrameTest, AutoFitScalesAlongTheLadder)
         EXPECT_EQ(frame.scale, c.scale) << c.width << " flags " << int(c.flags);
         EXPECT_EQ(frame.CheckState(kFlat), c.flat) << c.width;
     }
+    // A view turned into a strip gives its frames the strip's ladder.
+    auto& turned = Frame<AutoFitEditor>(probe, Tessaline::kViewContextRack, 0);
+    turned.SetViewFlags(1);
+    turned.SetMaxSize(RAZ::Size(240.0f, 1000.0f));
+    EXPECT_EQ(turned.scale, 0.5f);
+
     auto& full = Frame<AutoFitEditor>(probe, Tessaline::kViewContextRack, 0);
     full.SetMaxSize(RAZ::Size(800.0f, 800.0f));
     Strova::Object* scene = nullptr;
@@ -301,5 +311,43 @@ TEST_F(EditorFrameTest, TheGenericTileShowsTheLabel)
     EXPECT_EQ(ShellTest::TextOf(*cursor), "Tile");
     EXPECT_TRUE(cursor->CheckState(Key("drag")));
     EXPECT_EQ(&cursor->GetStyle(), Tessaline::veskstyles->thumbnail);
+}
+// A module just added gets its intro in a rack's viewport only: the first frame that updates
+// takes the marker; the next tick plays the fade and growth for the focused module and clears
+// them for any other.
+TEST_F(EditorFrameTest, ANewModuleIntroducesItselfInTheRack)
+{
+    constexpr Key kIntro = AutoFitEditor::kIntro;
+    Module& a = AddProbe("A");
+    Attach(a);
+    Reference<RAZ::ViewPort, false> viewport = KitTest::Make<RAZ::ViewPort>(false, false, false);
+
+    Tessaline::EditPrivate::MarkNew(a);
+    auto& node = Frame<AutoFitEditor>(a, Tessaline::kViewContextStructure, 0);
+    node.SetParent(*viewport);
+    node.OnUpdate();
+    EXPECT_FALSE(Tessaline::CheckIsNew(a)) << "the structure view's frame took the marker";
+
+    for (bool focused : {false, true})
+    {
+        Tessaline::EditPrivate::MarkNew(a);
+        if (focused) group->SetFocus(a);
+        auto& frame = Frame<AutoFitEditor>(a, Tessaline::kViewContextRack, 0);
+        frame.SetParent(*viewport);
+        frame.OnUpdate();
+        EXPECT_EQ(RAZ::GetOpacity(frame, kIntro), 0.0f);
+        EXPECT_FLOAT_EQ(RAZ::GetMagnification(frame.holder, kIntro), 0.15f);
+        frame.OnClock(0.025f);
+        Strova::Object* scene = nullptr;
+        frame.holder.OnQueryObject(RAZ::SceneAddress(kIntro), scene);
+        EXPECT_EQ(scene != nullptr, focused);
+        if (!focused)
+        {
+            EXPECT_EQ(RAZ::GetOpacity(frame, kIntro), 1.0f) << "cleared";
+            EXPECT_FLOAT_EQ(RAZ::GetMagnification(frame.holder, kIntro), 1.0f);
+        }
+    }
+    for (auto& frame : frames) frame->Detach();
+    a.Detach(instance->GetRoot().GetOwnAccess());
 }
 } // namespace
