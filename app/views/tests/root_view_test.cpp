@@ -193,6 +193,8 @@ TEST_F(RootViewTest, TheCpuMeterScalesTheLoadRecord)
         {0, 44100.0f, 0.0, "0.0%"},      {0, 44100.0f, 600.0, "0.0%"},      {512, 0.0f, 600.0, "0.0%"},
         {256, 48000.0f, 100.0, "7.3%"},
     };
+    view->OnClock(0.025f);
+    EXPECT_EQ(ShellTest::TextOf(view->cpuLabel), "0.0%") << "a fresh instance, nothing processed";
     Tessaline::ProcessingLoad& load = Tessaline::AquireProcessingLoad(Network());
     for (const Case& c : cases)
     {
