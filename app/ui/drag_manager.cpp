@@ -268,4 +268,9 @@ void DragManager::DisableDragOverVisualisation(RAZ::Object& target)
     target.OnStoreObject(Address(Data::Detail::TypeIndexOf<VisualisationObject>(), kDragOver),
                          Reference<Strova::Object>(nullVisualisation.Get()));
 }
+
+void DragManager::RestoreDragOverVisualisation(RAZ::Object& target)
+{
+    target.OnRemoveObject(Address(Data::Detail::TypeIndexOf<VisualisationObject>(), kDragOver));
+}
 } // namespace Tessaline

@@ -41,6 +41,8 @@ public:
     void SetDragOverVisualisation(Strova::RAZ::Object& target, const Visualisation& visualisation);
     // The target is never highlighted; the cursor still brightens over it.
     void DisableDragOverVisualisation(Strova::RAZ::Object& target);
+    // The target's own setting goes: it is highlighted as any other again.
+    void RestoreDragOverVisualisation(Strova::RAZ::Object& target);
 
     // The drag cursor of the running drag, or the null object.
     Strova::RAZ::Object& GetCursor() const { return *cursor; }

@@ -148,3 +148,20 @@ public:
 };
 // -- end --
 } // namespace Tessaline
+
+// -- root view --
+namespace Tessaline
+{
+class Editor;
+namespace Engine
+{
+class Root;
+}
+
+// Makes the product's root view of the instance's root module, new and held by the caller;
+// the main view puts it in its content and then decodes its view state (OnDecode(1)). The
+// views' library installs it at start-up; while null there is no root view.
+using CreateRootViewFunction = Editor* (*)(Instance& instance, Engine::Root& root);
+inline CreateRootViewFunction g_createrootview = nullptr;
+} // namespace Tessaline
+// -- end --

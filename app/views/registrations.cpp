@@ -3,6 +3,7 @@
 #include "app/views/registrations.h"
 
 #include "app/ui/shell/editor.h"
+#include "app/views/generic_view.h"
 #include "app/views/vesk_styles.h"
 #include "strova/glx/zone.h"
 
@@ -10,7 +11,8 @@ namespace Tessaline
 {
 using namespace Strova;
 
-GenericEditorFactory g_creategeneric;
+// Bound where it is defined, so no other unit's start-up can find it empty.
+GenericEditorFactory g_creategeneric = [](Engine::Module& module) -> Editor& { return CreateGenericView(module); };
 
 VeskStyles* veskstyles = reinterpret_cast<VeskStyles*>(Strova::Detail::TheStatics<VeskStyles>::st_bytes);
 

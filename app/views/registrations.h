@@ -35,8 +35,7 @@ struct RackSlotRecord;
 // reaches it, through this variable. Our builds name no server, so it is empty.
 extern Strova::Resources::Item kLirrowCacheURL;
 
-// The editor of a module without a factory of its own. The generic view's unit binds it
-// (to CreateGenericView) from its static initialiser; until then it holds no callable.
+// The editor of a module without a factory of its own: CreateGenericView.
 using GenericEditorFactory = Strova::FnOfType<Editor&(Engine::Module&)>;
 extern GenericEditorFactory g_creategeneric;
 

@@ -1,0 +1,113 @@
+#pragma once
+// The product's root view: the header with the macro button, the bread crumb slot, the
+// transport, the CPU meter and the full-screen button over the body's splits and content, the
+// flag word of the layout, the editor cache and the view state kept in the root module's
+// property set. The panels and the main view's layout are built by the layout routine. Main
+// thread.
+#include "app/ui/drag_manager.h"
+#include "app/views/drag_cache.h"
+#include "app/views/root_view.h"
+#include "strova/core/signal.h"
+#include "strova/core/weak_reference.h"
+#include "strova/file/property_set.h"
+#include "strova/glx/menu.h"
+#include "strova/glx/object.h"
+#include "strova/glx/split.h"
+
+#include <map>
+
+namespace Tessaline
+{
+class RootViewImpl : public RootView
+{
+public:
+    // Bits of the flag word; the axis bits are 5 (rack view) and 6 (structure view).
+    enum ViewFlag : Strova::u16
+    {
+        kStructure = 0x0001,
+        kMacros = 0x0002,
+        kSnapshots = 0x0004,
+        kAutomation = 0x0008,
+        kEditMode = 0x0010,
+        kRackAxis = 0x0020,
+        kStructureAxis = 0x0040,
+    };
+    // Where the flag word is kept in the root module's property set, and its older form.
+    static constexpr Strova::Key kStateKey{Strova::u32(0x47B4442Bu)};
+    static constexpr Strova::Key kOldStateKey{Strova::u32(0x47B4442Au)};
+    // The document name the editor shell asks for, under this key (and the shell's own).
+    static constexpr Strova::Key kDocumentNameKey{Strova::u32(0x9454B40Bu)};
+
+    struct Entry
+    {
+        Strova::Reference<Editor> editor;
+        Strova::Detail::WeakReference<Strova::RAZ::Object> owner;
+        ViewContext context;
+        Strova::u8 flags;
+    };
+
+    // A popup that takes no message, so keys pass on to the view.
+    class AddPopup : public Strova::RAZ::Popup
+    {
+    public:
+        bool OnMessage(Strova::RAZ::Object&, Strova::RAZ::Msg&) override { return false; }
+    };
+
+    RootViewImpl(Instance& instance, Engine::Root& root);
+    ~RootViewImpl() override;
+
+    void EnableEditMode(bool on) override;
+    Editor& AquireEditor(Engine::Module& module, Strova::RAZ::Object& owner, ViewContext context,
+                         Strova::u8 flags) override;
+    Strova::Reference<Editor>* SearchEditor(Engine::Module& module) override;
+    bool PurgeEditors() override;
+    bool GetViewAxis() const override;
+
+    void OnEncode() const override;
+    bool OnDecode(Strova::u32 version) override;
+    void OnGetProperty2(Strova::Address address, void* value) override;
+    // The editor base's restore on attach does not run for the root view: the main window
+    // decodes it once it has made it.
+    void OnAttachWindow() override {}
+    void OnUpdate() override;
+    void OnClock(float) override;
+
+    // Brings the tree in line with the flag word.
+    void BuildLayout();
+    // Marks the main view for rebuilding in the next layout.
+    void MarkMainView();
+
+    Engine::Root& root;
+    bool automationEnabled;
+    const Strova::u32* revision;
+    Strova::u32 revisionSeen;
+    Strova::SignalListener<> focusListener;
+    Strova::File::PropertySet::Listener propertyListener;
+    std::map<const Engine::Module*, Entry> editorCache;
+    DragCache dragCache;
+    Strova::u16 flags = 0x0021;
+    Strova::u16 builtFlags = 0x00FF;
+    Strova::RAZ::Button macrosButton, structureButton, automationButton, snapshotsButton, axisButton,
+        fullScreenButton;
+    Strova::RAZ::Object breadCrumb, embedIndicator;
+    Strova::RAZ::Label cpuLabel;
+    Strova::RAZ::Button bounceButton;
+    Strova::RAZ::Split mainSplit, panelSplit;
+    Strova::RAZ::Object navBar;
+    AddPopup addPopup;
+    Strova::RAZ::Object content;
+    Strova::Reference<Strova::RAZ::Object> mainView;
+    // The CPU meter.
+    float shownLoad = -1.0f;
+    const ProcessingLoad* loadRecord;
+    double loadFactor = 0.0;
+
+private:
+    Strova::Reference<DragManager> m_dragManager;
+};
+
+// The meter's factor from the network's variables; 0 while either is not known yet.
+double CpuLoadFactor(Strova::u32 bufferSize, float sampleRate);
+// What the meter shows for a load record under that factor: a percentage, at most 99.
+double CpuLoad(double factor, double record);
+} // namespace Tessaline
