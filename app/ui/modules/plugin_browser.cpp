@@ -118,7 +118,7 @@ void PluginBrowser::Item::OnUpdate()
     {
         bool hasImage = false;
         Reference<RAZ::Object> image = g_createpluginimage(pluginID, false, hasImage);
-        if (image.Get() && !IsNullObject(*image))
+        if (!image.IsNull())
         {
             RAZ::SetMagnification(*image, Key(), 0.125f);
             image->EnableMouse(false, false);
@@ -533,7 +533,7 @@ bool PluginBrowser::OnClick(RAZ::Object& source, u8 click)
         if (click & 4)
         {
             Reference<Zove::Module> module = database->CreateModule(static_cast<Zove::Network&>(root.GetNetwork()), MakeTarget(*record));
-            if (module.Get())
+            if (!module.IsNull())
             {
                 Data::Dynamic arguments;
                 arguments.OnStoreObject(Address(Data::Detail::TypeIndexOf<Zove::Module>(), Key("module")),
@@ -587,13 +587,13 @@ bool PluginBrowser::OnMessage(RAZ::Object& source, RAZ::Msg& message)
             {
                 bool hasImage = false;
                 picture = g_createpluginimage(version, true, hasImage);
-                if (picture.Get() && !IsNullObject(*picture))
+                if (!picture.IsNull())
                     RAZ::SetMagnification(*picture, Key(), hasImage ? 0.25f : 0.125f);
             }
-            if (!picture.Get() || IsNullObject(*picture)) picture = new (*Strova::Detail::kStandardAllocator) RAZ::Object();
+            if (picture.IsNull()) picture = new (*Strova::Detail::kStandardAllocator) RAZ::Object();
             OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), Key()), Reference<Strova::Object>(picture.Get()));
             Reference<Zove::Module> module = database->CreateModule(static_cast<Zove::Network&>(root.GetNetwork()), version);
-            if (module.Get()) RAZ::StartDrag(*picture, module, 1, 1);
+            if (!module.IsNull()) RAZ::StartDrag(*picture, module, 1, 1);
         }
         return true;
     }
@@ -631,7 +631,7 @@ bool PluginBrowser::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     return false;
 }
 
-void PluginBrowser::OpenMenu(RAZ::Object& clicked)
+Reference<RAZ::Menu> PluginBrowser::OpenMenu(RAZ::Object& clicked)
 {
     Reference<RAZ::Menu> menu = RAZ::OpenContextMenu(Base(&Styles::menu));
     using Action = FnOfType<void()>;
@@ -693,6 +693,7 @@ void PluginBrowser::OpenMenu(RAZ::Object& clicked)
         if (index < actions->GetValue().GetSize()) actions->GetValue()[u32(index)]();
     });
     Update();
+    return menu;
 }
 
 Reference<PluginBrowser> CreatePluginBrowser(RAZ::Object& rootView, Zove::Module& root, HintFile* hints,

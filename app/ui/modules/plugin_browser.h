@@ -83,6 +83,8 @@ public:
     // The version a click or drag creates: the effect version with the FX filter on, else the
     // instrument version.
     PluginID MakeTarget(const Record& record) const;
+    // The right-click menu over the clicked object, filled; it opens on the next tick.
+    Strova::Reference<Strova::RAZ::Menu> OpenMenu(Strova::RAZ::Object& clicked);
     // "Scanning 25%" or "Scanning...".
     static WText ScanText(float progress);
     // The group text's key: djb2 over the character codes, in 64 bits.
@@ -122,7 +124,6 @@ public:
 private:
     void RebuildList();
     void FilterPass();
-    void OpenMenu(Strova::RAZ::Object& clicked);
     void StoreCollapsed();
     bool OnClick(Strova::RAZ::Object& source, Strova::u8 click);
     const Record* FindRecord(const Item& item) const;
