@@ -72,6 +72,73 @@ public:
     std::vector<u32> opened;
 };
 
+
+// A registry in the middle of a scan.
+class ScanningRegistry : public Engine::PluginRegistry
+{
+public:
+    void Refresh(bool, bool, bool) override {}
+    bool Status() const override { return true; }
+    Jobs GetCurrentScanJobs() const override { return Jobs(); }
+    void AbortScanJob(WView) override {}
+    void AbortScan() override { scanning = false; }
+    const Records& GetPlugins() const override { return records; }
+    bool IsScanning() const override { return scanning; }
+    const float& GetProgress() const override { return progress; }
+    LibraryRef RetrieveDynamicLibrary(WView, CreateLibrary, DeinitLibrary) override { return LibraryRef(); }
+
+    Records records;
+    bool scanning = true;
+    float progress = 0.25f;
+};
+
+const RAZ::Object* FindByID(const RAZ::Object& object, Strova::Key id)
+{
+    if (object.GetID() == id) return &object;
+    for (const RAZ::Core::Object* c = object.GetFirstChild(); c; c = c->GetNextSibling())
+        if (const RAZ::Object* found = FindByID(static_cast<const RAZ::Object&>(*c), id)) return found;
+    return nullptr;
+}
+
+RAZ::Object* Star(PluginBrowser::Item& item)
+{
+    for (RAZ::Core::Object* c = item.GetFirstChild(); c; c = c->GetNextSibling())
+        if (static_cast<RAZ::Object*>(c)->GetID() == PluginBrowser::kFavouriteKey) return static_cast<RAZ::Object*>(c);
+    return nullptr;
+}
+
+std::vector<std::string> MenuTexts(RAZ::Menu& menu)
+{
+    std::vector<std::string> texts;
+    for (RAZ::Core::Object* c = menu.GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+    {
+        std::string text = Narrow(RAZ::GetText(static_cast<RAZ::Object&>(*c)));
+        if (static_cast<RAZ::Object*>(c)->CheckState(RAZ::Object::kDisabled)) text += " (disabled)";
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+void Choose(RAZ::Menu& menu, const std::string& text)
+{
+    for (RAZ::Core::Object* c = menu.GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+    {
+        if (Narrow(RAZ::GetText(static_cast<RAZ::Object&>(*c))) != text) continue;
+        Strova::Data::Dynamic arguments;
+        arguments.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kItem),
+                                Strova::Reference<Strova::Object>(static_cast<RAZ::Object*>(c)));
+        RAZ::Event::Emit(menu, RAZ::Keys::kMenuSelect, std::move(arguments));
+        return;
+    }
+    ADD_FAILURE() << "no entry " << text;
+}
+
+std::vector<std::vector<Strova::u64>> g_editorCalls;
+void RecordEditor(RAZ::Object&, const Strova::Array<Strova::u64>& ids)
+{
+    g_editorCalls.emplace_back(ids.begin(), ids.end());
+}
+
 std::vector<std::string> AskedFolders;
 Strova::Array<wchar_t> g_chosenFolder;
 Strova::Array<wchar_t> ChooseFolder(const Strova::Array<wchar_t>& title, const Strova::Array<wchar_t>& start)
@@ -417,5 +484,83 @@ TEST_F(Browser, TheStarOfABuiltInKeepsItsStoredUserValues)
     ASSERT_EQ(favourite.GetSize(), 1u);
     EXPECT_EQ(favourite[0], 1);
     EXPECT_EQ(Field::GetField(after, UserProperties::kImage).GetSize(), 4u) << "the thumbnail survives the star";
+}
+TEST_F(Browser, AScanShowsItsProgressOverTheListAndTheListWaitsForItsEnd)
+{
+    Scan(kPlugins);
+    ModelTest::Rig rig;
+    PluginBrowser& browser = Open(rig);
+    Strova::Reference<ScanningRegistry> scanning(new (*Strova::Detail::kStandardAllocator) ScanningRegistry());
+    browser.registry = Strova::Reference<Engine::PluginRegistry>(scanning.Get());
+
+    browser.SetGrouping(true);
+    browser.OnUpdate();
+    const RAZ::Object* progress = FindByID(browser, Strova::Key("Progress"));
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(Narrow(RAZ::GetText(*progress)), "Scanning 25%");
+    EXPECT_EQ(browser.vendors.Search(PluginBrowser::GroupKey(Wide("Acme").GetView())) >= 0, true)
+        << "no rebuild while scanning";
+    scanning->progress = 0;
+    browser.Rebuild();
+    browser.OnUpdate();
+    EXPECT_EQ(Narrow(RAZ::GetText(*FindByID(browser, Strova::Key("Progress")))), "Scanning...");
+
+    scanning->scanning = false;
+    browser.Rebuild();
+    browser.OnUpdate();
+    EXPECT_EQ(FindByID(browser, Strova::Key("Progress")), nullptr) << "the overlay goes with the scan";
+    EXPECT_LT(browser.vendors.Search(PluginBrowser::GroupKey(Wide("Acme").GetView())), 0) << "grouped by category now";
+}
+
+TEST_F(Browser, AFavouritesStarStaysWhenTheMouseLeavesAndAnotherEntrysGoes)
+{
+    Scan(kPlugins);
+    ModelTest::Rig rig;
+    PluginBrowser& browser = Open(rig);
+    PluginBrowser::Item& pad = *ItemNamed(browser, "Pad");
+    PluginBrowser::Item& echo = *ItemNamed(browser, "Echo");
+    pad.favourite = 1;
+    pad.OnUpdate();
+    ASSERT_NE(Star(pad), nullptr);
+    EXPECT_TRUE(Star(pad)->CheckState(RAZ::Object::kSelected));
+    EXPECT_EQ(Star(echo), nullptr);
+
+    for (PluginBrowser::Item* item : {&pad, &echo})
+    {
+        RAZ::Event::Emit(*item, RAZ::Keys::kMouseEnter, Strova::Data::Dynamic());
+        ASSERT_NE(Star(*item), nullptr);
+        EXPECT_TRUE(item->frame.CheckState(RAZ::Object::kHover));
+        RAZ::Event::Emit(*item, RAZ::Keys::kMouseLeave, Strova::Data::Dynamic());
+        EXPECT_FALSE(item->frame.CheckState(RAZ::Object::kHover));
+    }
+    EXPECT_NE(Star(pad), nullptr) << "a favourite keeps its star";
+    EXPECT_EQ(Star(echo), nullptr);
+}
+
+TEST_F(Browser, PluginEntriesOfTheMenuAndEditingTheirProperties)
+{
+    Scan({{"Acme", "Duo", Engine::kFormatVST2.value, 7, false}, {"Acme", "Duo", Engine::kFormatVST3.value, 7, true}});
+    ModelTest::Rig rig;
+    PluginBrowser& browser = Open(rig);
+    Click(browser.instrumentsButton);
+    browser.OnUpdate();
+
+    Strova::Reference<RAZ::Menu> menu = browser.OpenMenu(*ItemNamed(browser, Narrow(RecordOf("Gate").name)));
+    std::vector<std::string> expected = {"Expand All", "Collapse All", "", "Add VST Folder", "Manage VST Folders", "Refresh (disabled)"};
+    EXPECT_EQ(MenuTexts(*menu), expected) << "a built-in has no plug-in entries";
+
+    menu = browser.OpenMenu(*ItemNamed(browser, "Duo"));
+    expected = {"Expand All", "Collapse All", "", "Reset Properties (disabled)", "Edit Properties", "",
+                "Add VST Folder", "Manage VST Folders", "Refresh (disabled)"};
+    EXPECT_EQ(MenuTexts(*menu), expected) << "no user properties: nothing to reset or contribute";
+
+    g_editorCalls.clear();
+    g_showpluginpropertyeditor = &RecordEditor;
+    Choose(*menu, "Edit Properties");
+    g_showpluginpropertyeditor = nullptr;
+    ASSERT_EQ(g_editorCalls.size(), 1u);
+    std::vector<Strova::u64> versions;
+    for (const auto& version : RecordOf("Duo").versions) versions.push_back(version.value);
+    EXPECT_EQ(g_editorCalls[0], versions) << "every version of the plug-in";
 }
 } // namespace
