@@ -15,6 +15,8 @@
 #include "engine/plugins/registry_impl.h"
 #include "quib/settings.h"
 #include "strova/glx/animation.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/drag_payload.h"
 #include "strova/glx/enter_exit.h"
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
@@ -562,5 +564,32 @@ TEST_F(Browser, PluginEntriesOfTheMenuAndEditingTheirProperties)
     std::vector<Strova::u64> versions;
     for (const auto& version : RecordOf("Duo").versions) versions.push_back(version.value);
     EXPECT_EQ(g_editorCalls[0], versions) << "every version of the plug-in";
+}
+TEST_F(Browser, ADragFromAClickedEntryCarriesANewModule)
+{
+    ModelTest::Rig rig;
+    Engine::RegisterEffectModules(Engine::AquireModuleFactory(rig.network).GetValue());
+    PluginBrowser& browser = Open(rig);
+    Click(browser.instrumentsButton);
+    browser.OnUpdate();
+    PluginBrowser::Item& gate = *ItemNamed(browser, Narrow(RecordOf("Gate").name));
+    const RAZ::Object& none = *Strova::Detail::NullInstance<RAZ::Object>::instance;
+
+    browser.searchField.OnMouseClick(0);
+    browser.searchField.OnMouseDrag(RAZ::Point(10, 10));
+    EXPECT_EQ(&RAZ::Core::desktop->GetDragSource(), &none) << "no entry was clicked";
+
+    gate.OnMouseClick(0);
+    gate.OnMouseDrag(RAZ::Point(1, -1));
+    EXPECT_EQ(&RAZ::Core::desktop->GetDragSource(), &none) << "two points is not yet a drag";
+    gate.OnMouseDrag(RAZ::Point(2, 1));
+    RAZ::Object& source = RAZ::Core::desktop->GetDragSource();
+    ASSERT_NE(&source, &none);
+    auto* module = dynamic_cast<Engine::Module*>(RAZ::GetDragPayload<Zove::Module>(source));
+    ASSERT_NE(module, nullptr) << "the payload is a retained module";
+    EXPECT_EQ(module->GetClass().classID, Engine::Gate::kClass.classID);
+    source.CancelDrag();
+    // The pane keeps the picture, and with it the module, until the next drag: it goes before the network.
+    browsers.clear();
 }
 } // namespace
