@@ -40,8 +40,6 @@ using WView = ArrayViewOfType<const wchar_t>;
 const ObjectClass PluginBrowser::kObjectType(&RAZ::Object::kObjectType, &RunTimeTypeIndex<PluginBrowser>::value,
                                              "Tessaline::PluginBrowser", Key("Tessaline::PluginBrowser"));
 
-PluginBrowser::FolderDialogFunction PluginBrowser::st_folderdialog = &RAZ::ShowFolderDialog;
-
 namespace
 {
 constexpr u8 kPointerCursor = 8;
@@ -295,7 +293,7 @@ void PluginBrowser::StoreCollapsed()
 
 void PluginBrowser::AddFolder()
 {
-    const WText chosen = st_folderdialog(Wide("Add VST Folder"), GetDefaultUserPath(true));
+    const WText chosen = RAZ::ShowFolderDialog(Wide("Add VST Folder"), GetDefaultUserPath(true));
     if (chosen.GetSize() == 0) return;
     File::PropertySet* store = GlobalStore();
     if (!store) return;

@@ -117,10 +117,6 @@ public:
 
     const Strova::RAZ::Style& paneStyle;
 
-    // The folder panel; tests replace it.
-    using FolderDialogFunction = WText (*)(const WText& title, const WText& folder);
-    static FolderDialogFunction st_folderdialog;
-
 private:
     void RebuildList();
     void FilterPass();

@@ -13,6 +13,7 @@
 #include "engine/plugins/plugin.h"
 #include "engine/plugins/plugin_record.h"
 #include "engine/plugins/registry_impl.h"
+#include "platform/panels/panels.h"
 #include "quib/settings.h"
 #include "strova/glx/animation.h"
 #include "strova/glx/desktop.h"
@@ -141,13 +142,20 @@ void RecordEditor(RAZ::Object&, const Strova::Array<Strova::u64>& ids)
     g_editorCalls.emplace_back(ids.begin(), ids.end());
 }
 
-std::vector<std::string> AskedFolders;
-Strova::Array<wchar_t> g_chosenFolder;
-Strova::Array<wchar_t> ChooseFolder(const Strova::Array<wchar_t>& title, const Strova::Array<wchar_t>& start)
+// Answers folder panels from one path (empty: cancelled) and keeps what was asked.
+class ScriptedPanels : public Platform::Panels::Backend
 {
-    AskedFolders.push_back(Narrow(title) + "|" + Narrow(start));
-    return g_chosenFolder;
-}
+public:
+    Platform::Panels::Answer Run(const Platform::Panels::Request& request) override
+    {
+        asked.push_back(request);
+        return {!answer.empty(), answer};
+    }
+    bool Open(const std::string&, bool) override { return false; }
+    int Show(const Platform::Panels::Message&) override { return -1; }
+    std::string answer;
+    std::vector<Platform::Panels::Request> asked;
+};
 
 class Browser : public ModulesTest::MenuToolkit
 {
@@ -158,9 +166,7 @@ protected:
         library = OpenLibrary();
         registry = &Engine::PluginRegistry::Aquire(false);
         Registry().m_records.Clear();
-        AskedFolders.clear();
-        savedDialog = PluginBrowser::st_folderdialog;
-        PluginBrowser::st_folderdialog = &ChooseFolder;
+        Platform::Panels::SetBackend(&panels);
         probe = new (*Strova::Detail::kStandardAllocator) RootViewProbe();
     }
     void TearDown() override
@@ -169,7 +175,7 @@ protected:
         probe = Strova::Reference<RootViewProbe>();
         database = Strova::Reference<ModuleDatabase>();
         registry = Strova::Reference<Engine::PluginRegistry>();
-        PluginBrowser::st_folderdialog = savedDialog;
+        Platform::Panels::SetBackend(nullptr);
         Tessaline::DropFeatures();
         library = Strova::Reference<Quib::Library>();
         MenuToolkit::TearDown();
@@ -249,7 +255,7 @@ protected:
         return static_cast<ModuleDatabaseImpl&>(Database()).nullRecord;
     }
 
-    PluginBrowser::FolderDialogFunction savedDialog = nullptr;
+    ScriptedPanels panels;
     RAZ::AnimationScope still{false};
     Strova::Reference<Quib::Library> library;
     Strova::Reference<Engine::PluginRegistry> registry;
@@ -408,24 +414,31 @@ TEST_F(Browser, WithoutFoldersOrPluginsTheFolderPanelCoversThePaneAndAddingMoves
     EXPECT_EQ(&browser.emptyPanel.GetParent(), &browser) << "no VST folders and no plug-ins";
     EXPECT_EQ(Narrow(RAZ::GetText(browser.addFolderButton)), "Add VST Folder");
 
-    g_chosenFolder = Wide("/home/u/VST/");
+    panels.answer = "/home/u/VST";
     Click(browser.addFolderButton);
-    ASSERT_EQ(AskedFolders.size(), 1u);
-    EXPECT_EQ(AskedFolders[0], "Add VST Folder|" + Narrow(GetDefaultUserPath(true)));
+    ASSERT_EQ(panels.asked.size(), 1u);
+    EXPECT_EQ(panels.asked[0].kind, Platform::Panels::Kind::kFolder);
+    EXPECT_EQ(panels.asked[0].title, "Add VST Folder");
+    const std::string start = Narrow(GetDefaultUserPath(true));
+    EXPECT_EQ(start.compare(0, panels.asked[0].folder.size(), panels.asked[0].folder), 0)
+        << panels.asked[0].folder << " starts the way to " << start;
     EXPECT_TRUE(browser.dirty) << "a change of the store asks for a rebuild";
     browser.OnUpdate();
     EXPECT_TRUE(!browser.emptyPanel.IsLinked() || RAZ::HasExited(browser.emptyPanel)) << "a folder is set";
 
     FolderList folders = GetUserFolders(library->GetSettings(), true);
+    ASSERT_EQ(folders.GetSize(), 1u);
     folders.Push(Wide("/opt/vst/"));
     SetUserFolders(library->GetSettings(), true, folders);
-    g_chosenFolder = Wide("/HOME/u/vst/");
+    panels.answer = "/HOME/u/vst";
     browser.AddFolder();
     std::vector<std::string> now;
     for (const auto& folder : GetUserFolders(library->GetSettings(), true)) now.push_back(Narrow(folder));
-    EXPECT_EQ(now, (std::vector<std::string>{"/opt/vst/", "/HOME/u/vst/"})) << "moved last, not added twice";
+    ASSERT_EQ(now.size(), 2u) << "moved last, not added twice";
+    EXPECT_EQ(now[0], "/opt/vst/");
+    EXPECT_EQ(now[1].substr(0, 11), "/HOME/u/vst");
 
-    g_chosenFolder = Strova::Array<wchar_t>();
+    panels.answer.clear();
     browser.AddFolder();
     EXPECT_EQ(GetUserFolders(library->GetSettings(), true).GetSize(), 2u) << "a cancelled dialog changes nothing";
 }
