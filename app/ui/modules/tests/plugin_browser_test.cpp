@@ -6,6 +6,8 @@
 #include "app/ui/modules/plugin_browser.h"
 #include "app/ui/modules/tests/menu_toolkit.h"
 #include "app/ui/modules/user_properties.h"
+#include "app/ui/shell/folder_dialog.h"
+#include "quib/kit/prefs_dialog.h"
 #include "app/ui/shell_hooks.h"
 #include "app/utilities.h"
 #include "engine/effects/effect_registrations.h"
@@ -604,5 +606,46 @@ TEST_F(Browser, ADragFromAClickedEntryCarriesANewModule)
     source.CancelDrag();
     // The pane keeps the picture, and with it the module, until the next drag: it goes before the network.
     browsers.clear();
+}
+// The main view as the browser's "Manage VST Folders" sees it.
+class DialogOwner : public RAZ::Object, public PrefsDialogOwner
+{
+public:
+    Quib::PrefsDialog* GetPrefsDialog() override { return dialog; }
+    void ShowPrefsDialog() override { ++shown; }
+    Quib::PrefsDialog* dialog = nullptr;
+    int shown = 0;
+};
+
+TEST_F(Browser, ManageFoldersShowsTheVstListOfTheFolderPageOfTheMainViewsDialog)
+{
+    ModelTest::Rig rig;
+    PluginBrowser& browser = Open(rig);
+    browser.ManageFolders();
+    // Nothing to reach outside a main view, and nothing breaks.
+
+    QuibTest::FakeHost host;
+    Strova::Reference<QuibTest::TestInstance> instance(new (*Strova::Detail::kStandardAllocator) QuibTest::TestInstance(host));
+    Strova::Reference<DialogOwner> owner(new (*Strova::Detail::kStandardAllocator) DialogOwner());
+    Strova::Reference<Quib::PrefsDialog> dialog(new (*Strova::Detail::kStandardAllocator) Quib::PrefsDialog(*owner, *instance));
+    owner->dialog = dialog.Get();
+    Strova::Reference<Quib::PrefsDialog::Page> other(
+        new (*Strova::Detail::kStandardAllocator) Quib::PrefsDialog::Page(*dialog, Strova::ArrayViewOfType<const wchar_t>(L"Audio")));
+    Strova::Reference<FolderDialog> folders(new (*Strova::Detail::kStandardAllocator) FolderDialog(*dialog, *rig.root));
+    ASSERT_EQ(dialog->GetNumPages(), 2u);
+    folders->AddFolderList(Strova::ArrayViewOfType<const wchar_t>(L"Favourites"), FolderDialog::kUserPaths, Strova::Key());
+    folders->ShowPaths(FolderDialog::kUserPaths, Strova::Key());
+    ASSERT_EQ(folders->folderLists[folders->current].type, FolderDialog::kUserPaths);
+    RAZ::Object holder;
+    holder.SetParent(*owner);
+    browser.SetParent(holder);
+
+    browser.ManageFolders();
+    EXPECT_EQ(owner->shown, 1);
+    EXPECT_EQ(dialog->page, 1u) << "the folder page";
+    ASSERT_LT(folders->current, folders->folderLists.GetSize());
+    EXPECT_EQ(folders->folderLists[folders->current].type, FolderDialog::kVstPaths);
+    browser.Detach();
+    holder.Detach();
 }
 } // namespace
