@@ -100,6 +100,10 @@ private:
             std::size_t at = name.find(setting);
             if (at != std::string::npos) name.erase(at, name.find('/', at + 1) - at);
         }
+        // A case timed by hand is named like the others.
+        const std::string manual = "/manual_time";
+        if (name.size() >= manual.size() && name.compare(name.size() - manual.size(), manual.size(), manual) == 0)
+            name.erase(name.size() - manual.size());
         return name;
     }
 

@@ -165,3 +165,34 @@ using CreateRootViewFunction = Editor* (*)(Instance& instance, Engine::Root& roo
 inline CreateRootViewFunction g_createrootview = nullptr;
 } // namespace Tessaline
 // -- end --
+
+// -- plug-in browser --
+namespace Quib
+{
+class PrefsDialog;
+}
+namespace Tessaline
+{
+// The picture of a module version: its thumbnail (hasImage set) or a placeholder; download
+// allows fetching a missing thumbnail. The thumbnail unit binds it; while null the plug-in
+// browser shows no pictures.
+using CreatePluginImageFunction = Strova::Reference<Strova::RAZ::Object> (*)(Strova::u64 pluginID, bool download,
+                                                                             bool& hasImage);
+inline CreatePluginImageFunction g_createpluginimage = nullptr;
+// The "Edit VST Properties" dialog over the versions of one plug-in, owned by the pane. Its unit
+// binds it; while null the browser's "Edit Properties" does nothing.
+using ShowPluginPropertyEditorFunction = void (*)(Strova::RAZ::Object& pane, const Strova::Array<Strova::u64>& ids);
+inline ShowPluginPropertyEditorFunction g_showpluginpropertyeditor = nullptr;
+// The main view's preferences dialog as panes below it reach it (the browser's "Manage VST
+// Folders"); the main view implements it.
+class PrefsDialogOwner
+{
+public:
+    virtual Quib::PrefsDialog* GetPrefsDialog() = 0;
+    virtual void ShowPrefsDialog() = 0;
+
+protected:
+    ~PrefsDialogOwner() = default;
+};
+} // namespace Tessaline
+// -- end --

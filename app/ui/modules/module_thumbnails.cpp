@@ -20,6 +20,7 @@
 #include "strova/file/property_set.h"
 #include "strova/file/stream.h"
 #include "app/ui/styles.h"
+#include "app/ui/shell_hooks.h"
 #include "strova/glx/bitmap_codecs.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/object.h"
@@ -314,4 +315,21 @@ void ModuleDatabaseImpl::RemoveFromUploadList(ArrayViewOfType<const PluginID> se
     }
     Quib::Detail::StoreSetting(*store, Store::kUploadListKey, Store::PackIDs(kept.GetView()).GetView());
 }
+
+namespace
+{
+// The plug-in browser's pictures are the catalogue's thumbnails; the browser holds the catalogue
+// while it asks.
+Reference<RAZ::Object> BrowserPicture(u64 id, bool download, bool& hasImage)
+{
+    hasImage = false;
+    if (!ModuleDatabaseHolder::IsAwake()) return Reference<RAZ::Object>();
+    ModuleDatabaseImpl& database = ModuleDatabaseHolder::Acquire();
+    Reference<RAZ::Object> picture = database.CreatePluginImage(id, download);
+    hasImage = database.imageCache.SearchValue(id) != nullptr;
+    return picture;
+}
+
+const bool browserPicturesBound = (g_createpluginimage = BrowserPicture, true);
+} // namespace
 } // namespace Tessaline

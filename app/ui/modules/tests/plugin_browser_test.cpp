@@ -1,0 +1,651 @@
+// The plug-in browser over the catalogue's built-in rows and a few scanned plug-ins, without a
+// window: updates are run by hand with animations off, clicks emitted from the pane's parts.
+#include "app/interface/tests/model_support.h"
+#include "app/folders.h"
+#include "app/ui/modules/module_database_impl.h"
+#include "app/ui/modules/plugin_browser.h"
+#include "app/ui/modules/tests/menu_toolkit.h"
+#include "app/ui/modules/user_properties.h"
+#include "app/ui/shell/folder_dialog.h"
+#include "quib/kit/prefs_dialog.h"
+#include "app/ui/shell_hooks.h"
+#include "app/utilities.h"
+#include "engine/effects/effect_registrations.h"
+#include "engine/effects/gate.h"
+#include "engine/plugins/plugin.h"
+#include "engine/plugins/plugin_record.h"
+#include "engine/plugins/registry_impl.h"
+#include "platform/panels/panels.h"
+#include "quib/settings.h"
+#include "strova/glx/animation.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/drag_payload.h"
+#include "strova/glx/enter_exit.h"
+#include "strova/glx/message.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace Tessaline;
+using Strova::u32;
+using Strova::u8;
+
+namespace
+{
+namespace RAZ = Strova::RAZ;
+namespace Field = Engine::PluginRecord;
+using Record = ModuleDatabase::Record;
+using Bytes = std::vector<u8>;
+
+struct Plugin
+{
+    const char* vendor;
+    const char* name;
+    u32 format;
+    Strova::u8 idWord;
+    bool instrument;
+};
+
+std::string Narrow(const Strova::Array<wchar_t>& text) { return std::string(text.begin(), text.end()); }
+Strova::Array<wchar_t> Wide(const std::string& text) { return Strova::Array<wchar_t>(std::wstring(text.begin(), text.end()).c_str()); }
+Strova::ArrayViewOfType<const u8> View(const std::string& text)
+{
+    return {reinterpret_cast<const u8*>(text.data()), u32(text.size())};
+}
+
+// The pane's view of the root: the modules it was asked to place.
+class RootViewProbe : public RAZ::Object
+{
+public:
+    bool OnMessage(RAZ::Object&, RAZ::Msg& message) override
+    {
+        if (message.key != PluginBrowser::kOpenModule) return false;
+        Strova::Object* module = nullptr;
+        message.OnQueryObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<Zove::Module>(), Strova::Key("module")),
+                              module);
+        auto* made = dynamic_cast<Engine::Module*>(module);
+        opened.push_back(made ? made->GetClass().classID.value : 0);
+        return true;
+    }
+    // The class of each module, 0 for a message without one.
+    std::vector<u32> opened;
+};
+
+
+// A registry in the middle of a scan.
+class ScanningRegistry : public Engine::PluginRegistry
+{
+public:
+    void Refresh(bool, bool, bool) override {}
+    bool Status() const override { return true; }
+    Jobs GetCurrentScanJobs() const override { return Jobs(); }
+    void AbortScanJob(WView) override {}
+    void AbortScan() override { scanning = false; }
+    const Records& GetPlugins() const override { return records; }
+    bool IsScanning() const override { return scanning; }
+    const float& GetProgress() const override { return progress; }
+    LibraryRef RetrieveDynamicLibrary(WView, CreateLibrary, DeinitLibrary) override { return LibraryRef(); }
+
+    Records records;
+    bool scanning = true;
+    float progress = 0.25f;
+};
+
+const RAZ::Object* FindByID(const RAZ::Object& object, Strova::Key id)
+{
+    if (object.GetID() == id) return &object;
+    for (const RAZ::Core::Object* c = object.GetFirstChild(); c; c = c->GetNextSibling())
+        if (const RAZ::Object* found = FindByID(static_cast<const RAZ::Object&>(*c), id)) return found;
+    return nullptr;
+}
+
+RAZ::Object* Star(PluginBrowser::Item& item)
+{
+    for (RAZ::Core::Object* c = item.GetFirstChild(); c; c = c->GetNextSibling())
+        if (static_cast<RAZ::Object*>(c)->GetID() == PluginBrowser::kFavouriteKey) return static_cast<RAZ::Object*>(c);
+    return nullptr;
+}
+
+std::vector<std::string> MenuTexts(RAZ::Menu& menu)
+{
+    std::vector<std::string> texts;
+    for (RAZ::Core::Object* c = menu.GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+    {
+        std::string text = Narrow(RAZ::GetText(static_cast<RAZ::Object&>(*c)));
+        if (static_cast<RAZ::Object*>(c)->CheckState(RAZ::Object::kDisabled)) text += " (disabled)";
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+void Choose(RAZ::Menu& menu, const std::string& text)
+{
+    for (RAZ::Core::Object* c = menu.GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+    {
+        if (Narrow(RAZ::GetText(static_cast<RAZ::Object&>(*c))) != text) continue;
+        Strova::Data::Dynamic arguments;
+        arguments.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kItem),
+                                Strova::Reference<Strova::Object>(static_cast<RAZ::Object*>(c)));
+        RAZ::Event::Emit(menu, RAZ::Keys::kMenuSelect, std::move(arguments));
+        return;
+    }
+    ADD_FAILURE() << "no entry " << text;
+}
+
+std::vector<std::vector<Strova::u64>> g_editorCalls;
+void RecordEditor(RAZ::Object&, const Strova::Array<Strova::u64>& ids)
+{
+    g_editorCalls.emplace_back(ids.begin(), ids.end());
+}
+
+// Answers folder panels from one path (empty: cancelled) and keeps what was asked.
+class ScriptedPanels : public Platform::Panels::Backend
+{
+public:
+    Platform::Panels::Answer Run(const Platform::Panels::Request& request) override
+    {
+        asked.push_back(request);
+        return {!answer.empty(), answer};
+    }
+    bool Open(const std::string&, bool) override { return false; }
+    int Show(const Platform::Panels::Message&) override { return -1; }
+    std::string answer;
+    std::vector<Platform::Panels::Request> asked;
+};
+
+class Browser : public ModulesTest::MenuToolkit
+{
+protected:
+    void SetUp() override
+    {
+        MenuToolkit::SetUp();
+        library = OpenLibrary();
+        registry = &Engine::PluginRegistry::Aquire(false);
+        Registry().m_records.Clear();
+        Platform::Panels::SetBackend(&panels);
+        probe = new (*Strova::Detail::kStandardAllocator) RootViewProbe();
+    }
+    void TearDown() override
+    {
+        browsers.clear();
+        probe = Strova::Reference<RootViewProbe>();
+        database = Strova::Reference<ModuleDatabase>();
+        registry = Strova::Reference<Engine::PluginRegistry>();
+        Platform::Panels::SetBackend(nullptr);
+        Tessaline::DropFeatures();
+        library = Strova::Reference<Quib::Library>();
+        MenuToolkit::TearDown();
+    }
+    Engine::PluginRegistryImplBase& Registry() { return static_cast<Engine::PluginRegistryImplBase&>(*registry); }
+    void Scan(const std::vector<Plugin>& plugins)
+    {
+        for (const Plugin& p : plugins)
+        {
+            Strova::Data::Dynamic& record = Registry().m_records.Push(Strova::Data::Dynamic());
+            const std::wstring path = L"/p/" + std::wstring(p.name, p.name + std::strlen(p.name)) +
+                                      (p.format == Engine::kFormatVST2.value ? L".so" : L".vst3");
+            Field::SetPath(record, Strova::ArrayViewOfType<const wchar_t>(std::wstring_view(path)));
+            Field::SetU32(record, Field::kFormat, p.format);
+            const u8 id[4] = {p.idWord, 0, 0, 1};
+            Field::SetField(record, Field::kPluginID, {id, 4});
+            Field::SetField(record, Field::kVendor, View(p.vendor));
+            Field::SetField(record, Field::kName, View(p.name));
+            const ModulePins io = p.instrument ? ModulePins::Make(1, 0, 0, 1) : ModulePins::Make(0, 0, 1, 1);
+            Field::SetU32(record, Field::kIO, u32(io.GetValue()));
+            const u8 flags = p.instrument ? 1 : 0;
+            Field::SetField(record, Field::kFlags, {&flags, 1});
+        }
+    }
+    ModuleDatabase& Database()
+    {
+        if (database.IsNull()) database = &ModuleDatabaseHolder::Acquire();
+        return *database;
+    }
+    PluginBrowser& Open(ModelTest::Rig& rig)
+    {
+        Database();
+        browsers.push_back(CreatePluginBrowser(*probe, *rig.root, nullptr, *Strova::Detail::NullInstance<RAZ::Style>::instance));
+        PluginBrowser& browser = *browsers.back();
+        browser.OnUpdate();
+        return browser;
+    }
+    static void Click(RAZ::Object& object, bool dbl = false)
+    {
+        RAZ::MouseDownMsg::Emit(object, false, dbl);
+    }
+    static Bytes StoredFilter(const ModelTest::Rig& rig)
+    {
+        const Zove::Module& root = *rig.root;
+        Strova::File::ByteArray* stored = Quib::Detail::FindSetting(root.GetMetaData(), PluginBrowser::kFilterKey);
+        if (!stored) return {};
+        return Bytes(stored->GetValue().begin(), stored->GetValue().end());
+    }
+    // The names of the entries shown, by group title; a hidden title is marked "(hidden)".
+    static std::map<std::string, std::vector<std::string>> Shown(const PluginBrowser& browser)
+    {
+        std::map<std::string, std::vector<std::string>> shown;
+        for (const auto& vendor : browser.vendors)
+        {
+            std::string title = Narrow(RAZ::GetText(*vendor.value->header));
+            if (RAZ::HasExited(*vendor.value->header)) title += " (hidden)";
+            auto& names = shown[title];
+            for (RAZ::Core::Object* c = vendor.value->body->GetFirstChild(); c; c = c->GetNextSibling())
+            {
+                auto& item = static_cast<RAZ::Object&>(*c);
+                if (!RAZ::HasExited(item)) names.push_back(Narrow(RAZ::GetText(item)));
+            }
+        }
+        return shown;
+    }
+    static PluginBrowser::Item* ItemNamed(const PluginBrowser& browser, const std::string& name)
+    {
+        for (const auto& item : browser.items)
+            if (Narrow(RAZ::GetText(*item.value)) == name) return item.value.Get();
+        return nullptr;
+    }
+    const Record& RecordOf(const std::string& name)
+    {
+        for (const auto& record : static_cast<ModuleDatabaseImpl&>(Database()).records)
+            if (Narrow(record.value.name) == name) return record.value;
+        ADD_FAILURE() << "no record " << name;
+        return static_cast<ModuleDatabaseImpl&>(Database()).nullRecord;
+    }
+
+    ScriptedPanels panels;
+    RAZ::AnimationScope still{false};
+    Strova::Reference<Quib::Library> library;
+    Strova::Reference<Engine::PluginRegistry> registry;
+    Strova::Reference<ModuleDatabase> database;
+    Strova::Reference<RootViewProbe> probe;
+    std::vector<Strova::Reference<PluginBrowser>> browsers;
+};
+
+const std::vector<Plugin> kPlugins = {
+    {"Acme", "Pad", Engine::kFormatVST2.value, 1, true},
+    {"acme", "Echo", Engine::kFormatVST2.value, 2, false},
+    {"", "Lonely", Engine::kFormatVST2.value, 3, false},
+    {"Zed", "Verb", Engine::kFormatVST2.value, 4, false},
+};
+
+TEST_F(Browser, ANewRootShowsInstrumentsAndTheTypeButtonsStoreTheFilter)
+{
+    Scan(kPlugins);
+    ModelTest::Rig rig;
+    PluginBrowser& browser = Open(rig);
+    EXPECT_TRUE(StoredFilter(rig).empty()) << "a new root holds no filter";
+    EXPECT_EQ(browser.filterMask, 2);
+    EXPECT_EQ(browser.filterType, 1);
+    EXPECT_TRUE(browser.instrumentsButton.CheckState(RAZ::Object::kSelected));
+
+    auto shown = Shown(browser);
+    EXPECT_EQ(shown["Acme"], (std::vector<std::string>{"Pad"})) << "case-different vendors are one group";
+    EXPECT_EQ(shown.count("acme"), 0u);
+    EXPECT_EQ(shown.count("No Vendor (hidden)"), 1u) << "its only entry is an effect";
+    EXPECT_EQ(shown.count("Zed (hidden)"), 1u);
+    for (const auto& item : browser.items)
+    {
+        if (RAZ::HasExited(*item.value)) continue;
+        EXPECT_NE(RecordOf(Narrow(RAZ::GetText(*item.value))).typeFlags & 1, 0) << Narrow(RAZ::GetText(*item.value));
+    }
+
+    Click(browser.instrumentsButton);
+    browser.OnUpdate();
+    EXPECT_EQ(StoredFilter(rig), (Bytes{0, 0, 0, 0}));
+    u32 visible = 0;
+    for (const auto& item : browser.items) visible += RAZ::HasExited(*item.value) ? 0 : 1;
+    EXPECT_EQ(visible, browser.items.GetSize()) << "every module with the type filter off";
+    EXPECT_FALSE(browser.instrumentsButton.CheckState(RAZ::Object::kSelected));
+
+    Click(browser.fxButton);
+    browser.OnUpdate();
+    EXPECT_EQ(StoredFilter(rig), (Bytes{2, 2, 0, 0}));
+    shown = Shown(browser);
+    EXPECT_EQ(shown["Acme"], (std::vector<std::string>{"Echo"}));
+    EXPECT_EQ(shown["No Vendor"], (std::vector<std::string>{"Lonely"}));
+    EXPECT_TRUE(browser.fxButton.CheckState(RAZ::Object::kSelected));
+
+    // The stored filter is what a second pane on the same root starts from.
+    PluginBrowser& again = Open(rig);
+    EXPECT_EQ(again.filterType, 2);
+    EXPECT_EQ(Shown(again)["Acme"], (std::vector<std::string>{"Echo"}));
+}
+
+TEST_F(Browser, GroupsSurviveARebuildAndEmptyCategoriesAreUncategorised)
+{
+    Scan(kPlugins);
+    ModelTest::Rig rig;
+    PluginBrowser& browser = Open(rig);
+    PluginBrowser::Item* pad = ItemNamed(browser, "Pad");
+    ASSERT_NE(pad, nullptr);
+    browser.Rebuild();
+    browser.OnUpdate();
+    EXPECT_EQ(ItemNamed(browser, "Pad"), pad) << "an entry is kept across rebuilds";
+
+    browser.SetGrouping(true);
+    browser.OnUpdate();
+    std::vector<std::string> titles;
+    for (const auto& vendor : browser.vendors) titles.push_back(Narrow(RAZ::GetText(*vendor.value->header)));
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Uncategorised"), titles.end());
+    EXPECT_EQ(std::find(titles.begin(), titles.end(), "Acme"), titles.end()) << "company groups are released";
+    EXPECT_EQ(ItemNamed(browser, "Pad"), pad) << "re-parented, not made again";
+    EXPECT_EQ(&pad->GetParent(), pad->vendor->body.Get());
+}
+
+TEST_F(Browser, SearchFiltersAtOnceAndOnlyTheEndOfTheEditStoresIt)
+{
+    Scan(kPlugins);
+    ModelTest::Rig rig;
+    PluginBrowser& browser = Open(rig);
+    Click(browser.instrumentsButton);
+    browser.OnUpdate();
+
+    RAZ::Object& field = browser.searchField.GetContent();
+    RAZ::SetText(field, Wide("ech"));
+    RAZ::TransactionMsg::Emit(field, RAZ::kTransactionPerform, u32{0});
+    browser.OnUpdate();
+    auto shown = Shown(browser);
+    EXPECT_EQ(shown["Acme"], (std::vector<std::string>{"Echo"})) << "a group matching in part keeps its title";
+    EXPECT_EQ(shown.count("Zed (hidden)"), 1u) << "a group matching nothing hides its title";
+    EXPECT_EQ(shown["Zed (hidden)"], std::vector<std::string>{});
+    EXPECT_EQ(StoredFilter(rig), (Bytes{0, 0, 0, 0})) << "typing does not store";
+    EXPECT_FALSE(browser.clearButton.CheckState(RAZ::Object::kDisabled));
+
+    RAZ::TransactionMsg::Emit(field, RAZ::kTransactionEnd, u32{0});
+    EXPECT_EQ(StoredFilter(rig), (Bytes{16, 0, 3, 0, 'e', 0, 'c', 0, 'h', 0}));
+
+    Click(browser.clearButton);
+    browser.OnUpdate();
+    EXPECT_EQ(StoredFilter(rig), (Bytes{0, 0, 0, 0}));
+    EXPECT_TRUE(browser.clearButton.CheckState(RAZ::Object::kDisabled));
+    EXPECT_TRUE(RAZ::GetText(field).Empty());
+}
+
+TEST_F(Browser, ClosedGroupsAreSharedAndExpandAllClearsThem)
+{
+    Scan(kPlugins);
+    ModelTest::Rig rig;
+    PluginBrowser& first = Open(rig);
+    Strova::Reference<PluginBrowser::Vendor> zed = first.vendors.GetValue(first.vendors.Search(PluginBrowser::GroupKey(Wide("Zed").GetView())));
+    zed->Close(false);
+    EXPECT_FALSE(zed->IsOpen()) << "the pane grants the close";
+
+    ModelTest::Rig other;
+    PluginBrowser& second = Open(other);
+    const auto& secondZed = *second.vendors.GetValue(second.vendors.Search(PluginBrowser::GroupKey(Wide("Zed").GetView())));
+    EXPECT_FALSE(secondZed.IsOpen()) << "another instance's pane shows it closed";
+    const auto& secondAcme = *second.vendors.GetValue(second.vendors.Search(PluginBrowser::GroupKey(Wide("Acme").GetView())));
+    EXPECT_TRUE(secondAcme.IsOpen());
+
+    Strova::Reference<RAZ::Menu> menu = second.OpenMenu(second);
+    ASSERT_FALSE(menu.IsNull());
+    RAZ::Object* expand = nullptr;
+    std::vector<std::string> texts;
+    for (RAZ::Core::Object* c = menu->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+    {
+        texts.push_back(Narrow(RAZ::GetText(static_cast<RAZ::Object&>(*c))));
+        if (texts.back() == "Expand All") expand = static_cast<RAZ::Object*>(c);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Expand All", "Collapse All", "", "Add VST Folder", "Manage VST Folders", "Refresh"}));
+    ASSERT_NE(expand, nullptr);
+    Strova::Data::Dynamic arguments;
+    arguments.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kItem),
+                            Strova::Reference<Strova::Object>(expand));
+    ASSERT_TRUE(RAZ::Event::Emit(*menu, RAZ::Keys::kMenuSelect, std::move(arguments)));
+    EXPECT_TRUE(secondZed.IsOpen());
+    const Strova::Array<u8> stored = Quib::Detail::GetSetting(library->GetSettings(), PluginBrowser::kCollapsedKey);
+    EXPECT_EQ(Bytes(stored.begin(), stored.end()), (Bytes{0, 0, 0, 0})) << "the stored list is empty";
+}
+
+TEST_F(Browser, ScanProgressText)
+{
+    const std::vector<std::pair<float, std::string>> cases = {
+        {0.25f, "Scanning 25%"}, {0.0f, "Scanning..."}, {0.004f, "Scanning..."}, {0.996f, "Scanning 100%"}, {0.5f, "Scanning 50%"}};
+    for (const auto& [progress, text] : cases) EXPECT_EQ(Narrow(PluginBrowser::ScanText(progress)), text) << progress;
+}
+
+TEST_F(Browser, WithoutFoldersOrPluginsTheFolderPanelCoversThePaneAndAddingMovesADuplicateLast)
+{
+    ModelTest::Rig rig;
+    PluginBrowser& browser = Open(rig);
+    EXPECT_EQ(&browser.emptyPanel.GetParent(), &browser) << "no VST folders and no plug-ins";
+    EXPECT_EQ(Narrow(RAZ::GetText(browser.addFolderButton)), "Add VST Folder");
+
+    panels.answer = "/home/u/VST";
+    Click(browser.addFolderButton);
+    ASSERT_EQ(panels.asked.size(), 1u);
+    EXPECT_EQ(panels.asked[0].kind, Platform::Panels::Kind::kFolder);
+    EXPECT_EQ(panels.asked[0].title, "Add VST Folder");
+    const std::string start = Narrow(GetDefaultUserPath(true));
+    EXPECT_EQ(start.compare(0, panels.asked[0].folder.size(), panels.asked[0].folder), 0)
+        << panels.asked[0].folder << " starts the way to " << start;
+    EXPECT_TRUE(browser.dirty) << "a change of the store asks for a rebuild";
+    browser.OnUpdate();
+    EXPECT_TRUE(!browser.emptyPanel.IsLinked() || RAZ::HasExited(browser.emptyPanel)) << "a folder is set";
+
+    FolderList folders = GetUserFolders(library->GetSettings(), true);
+    ASSERT_EQ(folders.GetSize(), 1u);
+    folders.Push(Wide("/opt/vst/"));
+    SetUserFolders(library->GetSettings(), true, folders);
+    panels.answer = "/HOME/u/vst";
+    browser.AddFolder();
+    std::vector<std::string> now;
+    for (const auto& folder : GetUserFolders(library->GetSettings(), true)) now.push_back(Narrow(folder));
+    ASSERT_EQ(now.size(), 2u) << "moved last, not added twice";
+    EXPECT_EQ(now[0], "/opt/vst/");
+    EXPECT_EQ(now[1].substr(0, 11), "/HOME/u/vst");
+
+    panels.answer.clear();
+    browser.AddFolder();
+    EXPECT_EQ(GetUserFolders(library->GetSettings(), true).GetSize(), 2u) << "a cancelled dialog changes nothing";
+}
+
+TEST_F(Browser, TheVersionMadeFollowsTheFxFilterAndADoubleClickOpensTheModule)
+{
+    // One record of two versions: an effect as VST2 and an instrument as VST3.
+    Scan({{"Acme", "Duo", Engine::kFormatVST2.value, 7, false}, {"Acme", "Duo", Engine::kFormatVST3.value, 7, true}});
+    ModelTest::Rig rig;
+    Engine::RegisterEffectModules(Engine::AquireModuleFactory(rig.network).GetValue());
+    PluginBrowser& browser = Open(rig);
+    const Record& duo = RecordOf("Duo");
+    ASSERT_EQ(duo.versions.GetSize(), 2u);
+    PluginID instrument = 0, effect = 0;
+    for (const auto& version : duo.versions) (version.key.GetValue() == ModulePins::Make(1, 0, 0, 1).GetValue() ? instrument : effect) = version.value;
+    ASSERT_NE(instrument, 0u);
+    ASSERT_NE(effect, 0u);
+    EXPECT_EQ(browser.MakeTarget(duo), instrument);
+    browser.filterMask = 2, browser.filterType = 2;
+    EXPECT_EQ(browser.MakeTarget(duo), effect);
+    browser.filterMask = 0, browser.filterType = 2;
+    EXPECT_EQ(browser.MakeTarget(duo), instrument) << "only the FX filter asks for the effect";
+
+    browser.OnUpdate();
+    PluginBrowser::Item* gate = ItemNamed(browser, Narrow(RecordOf("Gate").name));
+    ASSERT_NE(gate, nullptr);
+    Click(*gate);
+    EXPECT_EQ(browser.dragRecord.id, RecordOf("Gate").id) << "a single click readies a drag";
+    EXPECT_TRUE(probe->opened.empty());
+    Click(*gate, true);
+    ASSERT_EQ(probe->opened.size(), 1u);
+    EXPECT_EQ(probe->opened[0], Engine::Gate::kClass.classID.value);
+    EXPECT_EQ(browser.dragRecord.versions.GetSize(), 0u) << "every click empties the drag record first";
+}
+
+TEST_F(Browser, TheStarOfABuiltInKeepsItsStoredUserValues)
+{
+    ModelTest::Rig rig;
+    PluginBrowser& browser = Open(rig);
+    Click(browser.instrumentsButton);
+    browser.OnUpdate();
+    const PluginID id = BuiltinPluginID(Engine::Gate::kClass.classID);
+    ModuleDatabase::Properties user;
+    const u8 image[4] = {1, 2, 3, 4};
+    Field::SetField(user, UserProperties::kImage, {image, 4});
+    Database().SetProperties(id, user);
+
+    PluginBrowser::Item* gate = ItemNamed(browser, Narrow(RecordOf("Gate").name));
+    ASSERT_NE(gate, nullptr);
+    gate->ShowFavouriteButton();
+    RAZ::Object* star = nullptr;
+    for (RAZ::Core::Object* c = gate->GetFirstChild(); c; c = c->GetNextSibling())
+        if (static_cast<RAZ::Object*>(c)->GetID() == PluginBrowser::kFavouriteKey) star = static_cast<RAZ::Object*>(c);
+    ASSERT_NE(star, nullptr);
+    Click(*star);
+    const ModuleDatabase::Properties& after = Database().GetUserProperties(id);
+    const auto favourite = Field::GetField(after, UserProperties::kFavourite);
+    ASSERT_EQ(favourite.GetSize(), 1u);
+    EXPECT_EQ(favourite[0], 1);
+    EXPECT_EQ(Field::GetField(after, UserProperties::kImage).GetSize(), 4u) << "the thumbnail survives the star";
+}
+TEST_F(Browser, AScanShowsItsProgressOverTheListAndTheListWaitsForItsEnd)
+{
+    Scan(kPlugins);
+    ModelTest::Rig rig;
+    PluginBrowser& browser = Open(rig);
+    Strova::Reference<ScanningRegistry> scanning(new (*Strova::Detail::kStandardAllocator) ScanningRegistry());
+    browser.registry = Strova::Reference<Engine::PluginRegistry>(scanning.Get());
+
+    browser.SetGrouping(true);
+    browser.OnUpdate();
+    const RAZ::Object* progress = FindByID(browser, Strova::Key("Progress"));
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(Narrow(RAZ::GetText(*progress)), "Scanning 25%");
+    EXPECT_EQ(browser.vendors.Search(PluginBrowser::GroupKey(Wide("Acme").GetView())) >= 0, true)
+        << "no rebuild while scanning";
+    scanning->progress = 0;
+    browser.Rebuild();
+    browser.OnUpdate();
+    EXPECT_EQ(Narrow(RAZ::GetText(*FindByID(browser, Strova::Key("Progress")))), "Scanning...");
+
+    scanning->scanning = false;
+    browser.Rebuild();
+    browser.OnUpdate();
+    EXPECT_EQ(FindByID(browser, Strova::Key("Progress")), nullptr) << "the overlay goes with the scan";
+    EXPECT_LT(browser.vendors.Search(PluginBrowser::GroupKey(Wide("Acme").GetView())), 0) << "grouped by category now";
+}
+
+TEST_F(Browser, AFavouritesStarStaysWhenTheMouseLeavesAndAnotherEntrysGoes)
+{
+    Scan(kPlugins);
+    ModelTest::Rig rig;
+    PluginBrowser& browser = Open(rig);
+    PluginBrowser::Item& pad = *ItemNamed(browser, "Pad");
+    PluginBrowser::Item& echo = *ItemNamed(browser, "Echo");
+    pad.favourite = 1;
+    pad.OnUpdate();
+    ASSERT_NE(Star(pad), nullptr);
+    EXPECT_TRUE(Star(pad)->CheckState(RAZ::Object::kSelected));
+    EXPECT_EQ(Star(echo), nullptr);
+
+    for (PluginBrowser::Item* item : {&pad, &echo})
+    {
+        RAZ::Event::Emit(*item, RAZ::Keys::kMouseEnter, Strova::Data::Dynamic());
+        ASSERT_NE(Star(*item), nullptr);
+        EXPECT_TRUE(item->frame.CheckState(RAZ::Object::kHover));
+        RAZ::Event::Emit(*item, RAZ::Keys::kMouseLeave, Strova::Data::Dynamic());
+        EXPECT_FALSE(item->frame.CheckState(RAZ::Object::kHover));
+    }
+    EXPECT_NE(Star(pad), nullptr) << "a favourite keeps its star";
+    EXPECT_EQ(Star(echo), nullptr);
+}
+
+TEST_F(Browser, PluginEntriesOfTheMenuAndEditingTheirProperties)
+{
+    Scan({{"Acme", "Duo", Engine::kFormatVST2.value, 7, false}, {"Acme", "Duo", Engine::kFormatVST3.value, 7, true}});
+    ModelTest::Rig rig;
+    PluginBrowser& browser = Open(rig);
+    Click(browser.instrumentsButton);
+    browser.OnUpdate();
+
+    Strova::Reference<RAZ::Menu> menu = browser.OpenMenu(*ItemNamed(browser, Narrow(RecordOf("Gate").name)));
+    std::vector<std::string> expected = {"Expand All", "Collapse All", "", "Add VST Folder", "Manage VST Folders", "Refresh (disabled)"};
+    EXPECT_EQ(MenuTexts(*menu), expected) << "a built-in has no plug-in entries";
+
+    menu = browser.OpenMenu(*ItemNamed(browser, "Duo"));
+    expected = {"Expand All", "Collapse All", "", "Reset Properties (disabled)", "Edit Properties", "",
+                "Add VST Folder", "Manage VST Folders", "Refresh (disabled)"};
+    EXPECT_EQ(MenuTexts(*menu), expected) << "no user properties: nothing to reset or contribute";
+
+    g_editorCalls.clear();
+    g_showpluginpropertyeditor = &RecordEditor;
+    Choose(*menu, "Edit Properties");
+    g_showpluginpropertyeditor = nullptr;
+    ASSERT_EQ(g_editorCalls.size(), 1u);
+    std::vector<Strova::u64> versions;
+    for (const auto& version : RecordOf("Duo").versions) versions.push_back(version.value);
+    EXPECT_EQ(g_editorCalls[0], versions) << "every version of the plug-in";
+}
+TEST_F(Browser, ADragFromAClickedEntryCarriesANewModule)
+{
+    ModelTest::Rig rig;
+    Engine::RegisterEffectModules(Engine::AquireModuleFactory(rig.network).GetValue());
+    PluginBrowser& browser = Open(rig);
+    Click(browser.instrumentsButton);
+    browser.OnUpdate();
+    PluginBrowser::Item& gate = *ItemNamed(browser, Narrow(RecordOf("Gate").name));
+    const RAZ::Object& none = *Strova::Detail::NullInstance<RAZ::Object>::instance;
+
+    browser.searchField.OnMouseClick(0);
+    browser.searchField.OnMouseDrag(RAZ::Point(10, 10));
+    EXPECT_EQ(&RAZ::Core::desktop->GetDragSource(), &none) << "no entry was clicked";
+
+    gate.OnMouseClick(0);
+    gate.OnMouseDrag(RAZ::Point(1, -1));
+    EXPECT_EQ(&RAZ::Core::desktop->GetDragSource(), &none) << "two points is not yet a drag";
+    gate.OnMouseDrag(RAZ::Point(2, 1));
+    RAZ::Object& source = RAZ::Core::desktop->GetDragSource();
+    ASSERT_NE(&source, &none);
+    auto* module = dynamic_cast<Engine::Module*>(RAZ::GetDragPayload<Zove::Module>(source));
+    ASSERT_NE(module, nullptr) << "the payload is a retained module";
+    EXPECT_EQ(module->GetClass().classID, Engine::Gate::kClass.classID);
+    source.CancelDrag();
+    // The pane keeps the picture, and with it the module, until the next drag: it goes before the network.
+    browsers.clear();
+}
+// The main view as the browser's "Manage VST Folders" sees it.
+class DialogOwner : public RAZ::Object, public PrefsDialogOwner
+{
+public:
+    Quib::PrefsDialog* GetPrefsDialog() override { return dialog; }
+    void ShowPrefsDialog() override { ++shown; }
+    Quib::PrefsDialog* dialog = nullptr;
+    int shown = 0;
+};
+
+TEST_F(Browser, ManageFoldersShowsTheVstListOfTheFolderPageOfTheMainViewsDialog)
+{
+    ModelTest::Rig rig;
+    PluginBrowser& browser = Open(rig);
+    browser.ManageFolders();
+    // Nothing to reach outside a main view, and nothing breaks.
+
+    QuibTest::FakeHost host;
+    Strova::Reference<QuibTest::TestInstance> instance(new (*Strova::Detail::kStandardAllocator) QuibTest::TestInstance(host));
+    Strova::Reference<DialogOwner> owner(new (*Strova::Detail::kStandardAllocator) DialogOwner());
+    Strova::Reference<Quib::PrefsDialog> dialog(new (*Strova::Detail::kStandardAllocator) Quib::PrefsDialog(*owner, *instance));
+    owner->dialog = dialog.Get();
+    Strova::Reference<Quib::PrefsDialog::Page> other(
+        new (*Strova::Detail::kStandardAllocator) Quib::PrefsDialog::Page(*dialog, Strova::ArrayViewOfType<const wchar_t>(L"Audio")));
+    Strova::Reference<FolderDialog> folders(new (*Strova::Detail::kStandardAllocator) FolderDialog(*dialog, *rig.root));
+    ASSERT_EQ(dialog->GetNumPages(), 2u);
+    folders->AddFolderList(Strova::ArrayViewOfType<const wchar_t>(L"Favourites"), FolderDialog::kUserPaths, Strova::Key());
+    folders->ShowPaths(FolderDialog::kUserPaths, Strova::Key());
+    ASSERT_EQ(folders->folderLists[folders->current].type, FolderDialog::kUserPaths);
+    RAZ::Object holder;
+    holder.SetParent(*owner);
+    browser.SetParent(holder);
+
+    browser.ManageFolders();
+    EXPECT_EQ(owner->shown, 1);
+    EXPECT_EQ(dialog->page, 1u) << "the folder page";
+    ASSERT_LT(folders->current, folders->folderLists.GetSize());
+    EXPECT_EQ(folders->folderLists[folders->current].type, FolderDialog::kVstPaths);
+    browser.Detach();
+    holder.Detach();
+}
+} // namespace
