@@ -1,6 +1,7 @@
 #include "app/ui/modules/plugins_extension.h"
 
 #include "app/ui/modules/module_database.h"
+#include "app/ui/modules/vst_presets.h"
 
 #include "engine/plugins/plugin_record.h"
 #include "nimbrel/metadata.h"
@@ -203,6 +204,8 @@ void RegisterVeskNimbrelExtensions()
 {
     Nimbrel::Session& session = *Nimbrel::session;
     session.RegisterExtension(Key("Plugins"), &Plugins::Create, ArrayViewOfType<const u8>());
+    session.RegisterExtension(VstPresets::kKey, &VstPresets::Create, ArrayViewOfType<const u8>());
     session.RegisterExtension(Key("PluginsCommunity"), &PluginsCommunity::Create, ArrayViewOfType<const u8>());
+    VstPresets::AquireRenderPreviewsHolder(session).GetValue() = &VstPresets::RenderPreviews;
 }
 } // namespace Tessaline
