@@ -1,4 +1,5 @@
 #include "app/ui/modules/vst_presets.h"
+#include "app/ui/modules/vst_presets_private.h"
 
 #include "engine/plugins/plugin.h"
 #include "engine/plugins/plugin_record.h"
@@ -24,12 +25,7 @@ const ObjectClass VstPresets::kObjectType(&Nimbrel::Extension::kObjectType, &Run
 
 namespace
 {
-u32 ReadU32(ArrayViewOfType<const u8> bytes)
-{
-    u32 value = 0;
-    if (bytes.size >= 4) std::memcpy(&value, bytes.data, 4);
-    return value;
-}
+using namespace VstPresetsDetail;
 
 Data::Dynamic* Settings() { return Quib::global ? &Quib::global->GetSettings() : nullptr; }
 

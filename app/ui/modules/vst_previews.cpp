@@ -1,4 +1,5 @@
 #include "app/ui/modules/vst_presets.h"
+#include "app/ui/modules/vst_presets_private.h"
 
 #include "engine/global_notification.h"
 #include "engine/players/offline_renderer.h"
@@ -25,24 +26,11 @@ using Table = Quib::Database::Table;
 
 namespace
 {
+using namespace VstPresetsDetail;
 using WText = Array<wchar_t>;
 
-void Post(const std::wstring& text)
-{
-    PostGlobalNotification(ArrayViewOfType<const wchar_t>(text.data(), static_cast<u32>(text.size())));
-}
 
-u32 ReadU32(ArrayViewOfType<const u8> bytes)
-{
-    u32 value = 0;
-    if (bytes.size >= 4) std::memcpy(&value, bytes.data, 4);
-    return value;
-}
 
-u32 UniqueIDOf(const Table& table, u32 row)
-{
-    return table.GetColumns().Empty() ? 0 : ReadU32(table.GetField(row, *table.GetColumns()[0]));
-}
 
 WText LameLocation()
 {
