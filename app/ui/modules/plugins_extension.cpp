@@ -1,6 +1,7 @@
 #include "app/ui/modules/plugins_extension.h"
 
 #include "app/ui/modules/module_database.h"
+#include "app/ui/modules/plugins_view.h"
 #include "app/ui/modules/vst_presets.h"
 
 #include "engine/plugins/plugin_record.h"
@@ -82,6 +83,7 @@ public:
 
     void OnClearCache() override {}
     void OnFilter(Table::Results& results) override;
+    void OnCreateView(Object& view, Key) override { PluginsView::Equip(*this, community, view); }
     bool UpdateRecord(PluginID id, const Data::Dynamic& properties, const Thumbnail& thumbnail) override;
     Row FindRecord(PluginID id) const override;
 
