@@ -152,7 +152,8 @@ void AddDescription(Nimbrel::Database& database, Plugins& extension, ArrayViewOf
 
     File::PropertySet metadata;
     Array<u16> stem;
-    for (wchar_t c : File::SplitExtension(wideName.GetView()).Get<0>())
+    const WView withoutExtension = File::SplitExtension(wideName.GetView()).Get<0>();
+    for (wchar_t c : withoutExtension)
         stem.Push(static_cast<u16>(c));
     const bool instrument = RAZ::Detail::ParseBool(Nimbrel::GetAttribute(element, Key("instrument")));
     Nimbrel::SetMetaData(metadata, Nimbrel::Binary, PluginsKeys::kPluginID, pluginID, false);
@@ -249,31 +250,11 @@ void Pane::OnUpdate()
     image->Realign();
 }
 
-void Pane::Copy()
-{
-    const u32 id = FirstSelected();
-    if (!id) return;
-    const Array<u8> bytes = ReadImage(*database, id);
-    if (!bytes.Empty()) Quib::SetClipboard(Plugins::kImage, bytes.GetView());
-}
+void Pane::Copy() { CopyImage(*database, FirstSelected()); }
 
-void Pane::Paste()
-{
-    const Array<u8> bytes(Quib::GetClipboard(Plugins::kImage));
-    if (bytes.Empty()) return;
-    for (u32 id : Nimbrel::GetSelectedItems(*databaseView))
-        UpdateImage(*database, id, bytes.GetView());
-}
+void Pane::Paste() { PasteImage(*database, Nimbrel::GetSelectedItems(*databaseView).GetView()); }
 
-void Pane::Save()
-{
-    const u32 id = FirstSelected();
-    const Array<u8> bytes = id ? ReadImage(*database, id) : Array<u8>();
-    if (bytes.Empty()) return;
-    const WText types[] = {WText(L"png")};
-    const WText path = RAZ::ShowFileDialog(true, WText(L"Select Location"), ArrayViewOfType<const WText>(types, 1), WText());
-    if (!path.Empty()) File::Save(path.GetView(), bytes.GetView());
-}
+void Pane::Save() { SaveImage(*database, FirstSelected()); }
 
 bool Pane::OnMessage(RAZ::Object&, RAZ::Msg& message)
 {
@@ -282,12 +263,10 @@ bool Pane::OnMessage(RAZ::Object&, RAZ::Msg& message)
         if (click & 2)
         {
             Reference<RAZ::Menu> menu = OpenContextMenu();
-            Pane* self = this;
             Reference<Pane> keep(this);
             OnEntry(menu->AddItem(WView(L"Copy"), RAZ::Text::Clip(0)), [keep] { keep->Copy(); });
             OnEntry(menu->AddItem(WView(L"Paste"), RAZ::Text::Clip(0)), [keep] { keep->Paste(); });
             OnEntry(menu->AddItem(WView(L"Save"), RAZ::Text::Clip(0)), [keep] { keep->Save(); });
-            (void)self;
             return true;
         }
         if (image->CheckState(kFit))
@@ -337,6 +316,30 @@ void AddEntries(RAZ::Menu& menu, const Reference<Nimbrel::Database>& database, b
     OnEntry(RAZ::AddMenuOption(menu, WView(L"Duplicates"), mode == 2), [database] { ToggleFilter(*database, 2); });
 }
 } // namespace
+
+void CopyImage(const Nimbrel::Database& database, u32 id)
+{
+    if (!id) return;
+    const Array<u8> bytes = ReadImage(database, id);
+    if (!bytes.Empty()) Quib::SetClipboard(Plugins::kImage, bytes.GetView());
+}
+
+void PasteImage(Nimbrel::Database& database, ArrayViewOfType<const u32> ids)
+{
+    const Array<u8> bytes(Quib::GetClipboard(Plugins::kImage));
+    if (bytes.Empty()) return;
+    for (u32 id : ids)
+        UpdateImage(database, id, bytes.GetView());
+}
+
+void SaveImage(const Nimbrel::Database& database, u32 id)
+{
+    const Array<u8> bytes = id ? ReadImage(database, id) : Array<u8>();
+    if (bytes.Empty()) return;
+    const WText types[] = {WText(L"png")};
+    const WText path = RAZ::ShowFileDialog(true, WText(L"Select Location"), ArrayViewOfType<const WText>(types, 1), WText());
+    if (!path.Empty()) File::Save(path.GetView(), bytes.GetView());
+}
 
 void ToggleFilter(Nimbrel::Database& database, u8 value)
 {

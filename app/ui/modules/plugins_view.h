@@ -15,4 +15,9 @@ void DownloadImages(Nimbrel::Database& database);
 // The folder is one the user chose, ending in "/".
 void Import(Nimbrel::Database& database, Strova::ArrayViewOfType<const wchar_t> folder);
 void Export(Nimbrel::Database& database, bool community, Strova::ArrayViewOfType<const wchar_t> folder);
+// The pane's context menu: the item's image to the clipboard, the clipboard's image to each
+// item, the image to a file the user names.
+void CopyImage(const Nimbrel::Database& database, Strova::u32 id);
+void PasteImage(Nimbrel::Database& database, Strova::ArrayViewOfType<const Strova::u32> ids);
+void SaveImage(const Nimbrel::Database& database, Strova::u32 id);
 } // namespace Tessaline::PluginsView

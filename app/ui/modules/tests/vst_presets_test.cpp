@@ -4,6 +4,7 @@
 #include "app/ui/modules/plugins_extension.h"
 #include "app/ui/modules/vst_presets.h"
 #include "app/ui/modules/tests/fake_database_view.h"
+#include "app/ui/modules/tests/numbered_database.h"
 #include "app/tests/fake_lirrow.h"
 
 #include "engine/global_notification.h"
@@ -55,46 +56,7 @@ const char kPlainSchema[] = R"(<Properties extensions="VstPresets"/>
 const char kPluginsSchema[] = R"(<Properties extensions="Plugins;PluginsCommunity"/>
 <Structure><UInt64 id="InternalID"/></Structure>)";
 
-// Keeps its items in its table, numbering them from 1.
-class PresetDB final : public Nimbrel::Database
-{
-public:
-    PresetDB(Nimbrel::Session& session, Key domain, Key classKey) : Nimbrel::Database(session, domain, classKey, true) {}
-
-    bool CheckAccess(Nimbrel::AccessLevel level) const override { return static_cast<u32>(level) <= access; }
-    bool IsItemOwner(u32) const override { return true; }
-    void RegisterClient() override {}
-    void UnregisterClient() override {}
-    void OnSetSchema(const Data::Dynamic&) override {}
-    void OnClear() override {}
-    void OnAddItem(const Chunks& chunks) override
-    {
-        Nimbrel::Record record = GetTable().AddRecord();
-        Nimbrel::MetaDataToRecord(chunks.SearchValue(Nimbrel::kMetaData)->GetView(), record);
-        const u32 id = ++next;
-        std::memcpy(record.GetData() + GetTable().GetColumns()[0]->GetOffset(), &id, 4);
-    }
-    void OnUpdateItem(u32, const Chunks&) override {}
-    void OnRemoveItem(u32) override {}
-    void OnSynchronise(u32 schemaHash, u32) override
-    {
-        const u32 key = GetClassKey().value;
-        const std::string xml = key == kPresetClass ? kPresetSchema : key == kPlainClass ? kPlainSchema : kPluginsSchema;
-        const u32 checksum = Data::CalculateChecksum32(
-            ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(xml.data()), u32(xml.size())));
-        if (checksum != schemaHash) Initalise(*ParseSchema(xml), checksum);
-    }
-    void OnClearCache() override {}
-    Reference<Nimbrel::Request> OnGetChunks(ArrayViewOfType<const u32>, ArrayViewOfType<const Key>, const Callback&,
-                                            const Callback& fail) const override
-    {
-        fail();
-        return Reference<Nimbrel::Request>();
-    }
-
-    u32 next = 0;
-    u32 access = Nimbrel::kAdmin;
-};
+using PresetDB = ModulesTest::NumberedDB;
 
 std::vector<std::wstring>& Posted()
 {
@@ -108,6 +70,9 @@ protected:
     void SetUp() override
     {
         NimbrelFixture::SetUp();
+        PresetDB::schemas[kPresetClass] = kPresetSchema;
+        PresetDB::schemas[kPlainClass] = kPlainSchema;
+        PresetDB::schemas[kPluginsClass] = kPluginsSchema;
         Posted().clear();
         previousSink = Tessaline::InstallGlobalNotification(
             [](ArrayViewOfType<const wchar_t> text) { Posted().emplace_back(text.data, text.size); });
