@@ -92,56 +92,49 @@ void VstPresets::OnFilter(Table::Results& results)
     results.rows.Swap(kept.rows);
 }
 
-bool VstPresets::InstallChunkPackage(const Quib::DownloadManager::Item&, ArrayViewOfType<const wchar_t> path,
-                                     float& progress, Nimbrel::Database& database)
+bool VstPresets::ReadChunkPackage(ArrayViewOfType<const u8> bytes, Package& package)
 {
-    const Array<u8> bytes = File::Open(path);
-    if (bytes.GetSize() < 9) return false;
-    Data::Decoder decoder(bytes.GetView());
+    if (bytes.size < 9) return false;
+    Data::Decoder decoder(bytes);
     decoder.Skip(16);
     const u8 keyCount = decoder.Read<u8>();
     if (decoder.HasFailed() || !decoder.CanHold(keyCount, 4)) return false;
-    Array<Key> keys;
     for (u32 i = 0; i < keyCount; ++i)
-        keys.Push(Key(decoder.Read<u32>()));
-
-    // A package is checked whole before any file is written, so a damaged one leaves nothing.
-    struct Chunk
-    {
-        u32 id;
-        Key key;
-        ArrayViewOfType<const u8> data;
-    };
-    Array<Chunk> chunks;
-    Array<u32> items;
-    Array<float> itemProgress;
+        package.keys.Push(Key(decoder.Read<u32>()));
     const u32 total = decoder.GetRemaining();
     while (decoder.GetRemaining() >= 9)
     {
-        itemProgress.Push(float(double(total - decoder.GetRemaining()) / double(total - 8)));
-        const u32 id = decoder.Read<u32>();
-        items.Push(id);
-        for (Key key : keys)
+        const float progress = float(double(total - decoder.GetRemaining()) / double(total - 8));
+        package.items.Push(Tuple<u32, float>(decoder.Read<u32>(), progress));
+        for (u32 k = 0; k < keyCount; ++k)
         {
             const s32 length = decoder.Read<s32>();
             if (length < 0) return false;
             const u8* data = decoder.Take(static_cast<u32>(length));
             if (decoder.HasFailed()) return false;
-            chunks.Push(Chunk{id, key, ArrayViewOfType<const u8>(data, static_cast<u32>(length))});
+            package.chunks.Push(ArrayViewOfType<const u8>(data, static_cast<u32>(length)));
         }
     }
+    return true;
+}
 
+bool VstPresets::InstallChunkPackage(const Quib::DownloadManager::Item&, ArrayViewOfType<const wchar_t> path,
+                                     float& progress, Nimbrel::Database& database)
+{
+    // The package is read whole before any file is written, so a damaged one leaves nothing.
+    const Array<u8> bytes = File::Open(path);
+    Package package;
+    if (!ReadChunkPackage(bytes.GetView(), package)) return false;
     std::atomic_ref<float> shared(progress);
-    u32 next = 0;
-    for (u32 i = 0; i < items.GetSize(); ++i)
+    const u32 keyCount = package.keys.GetSize();
+    for (u32 i = 0; i < package.items.GetSize(); ++i)
     {
-        shared.store(itemProgress[i], std::memory_order_relaxed);
-        File::CreatePath(database.GetItemFolder(items[i]).GetView());
-        for (u32 k = 0; k < keys.GetSize(); ++k, ++next)
-        {
-            const Chunk& chunk = chunks[next];
-            if (!File::Save(database.GetChunkPath(chunk.id, chunk.key).GetView(), chunk.data)) return false;
-        }
+        const u32 id = Get<0>(package.items[i]);
+        shared.store(Get<1>(package.items[i]), std::memory_order_relaxed);
+        File::CreatePath(database.GetItemFolder(id).GetView());
+        for (u32 k = 0; k < keyCount; ++k)
+            if (!File::Save(database.GetChunkPath(id, package.keys[k]).GetView(), package.chunks[i * keyCount + k]))
+                return false;
     }
     return true;
 }

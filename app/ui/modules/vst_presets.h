@@ -4,6 +4,7 @@
 #include "nimbrel/query.h"
 #include "quib/download_manager.h"
 #include "strova/core/signal.h"
+#include "strova/core/tuple.h"
 
 // The record-database extension of VST preset records: the installed-only listing, the
 // packages that bring preset and preview chunks of many items at once, and the preview run.
@@ -51,6 +52,16 @@ public:
     static bool ReadInstalledOnly();
     static void StoreInstalledOnly(bool on);
 
+    // A chunk package read whole: each item's unique ID with the progress at its start, and
+    // its chunks (views into the package's bytes) in key order.
+    struct Package
+    {
+        Strova::Array<Strova::Key> keys;
+        Strova::Array<Strova::Tuple<Strova::u32, float>> items;
+        Strova::Array<Strova::ArrayViewOfType<const Strova::u8>> chunks;
+    };
+    // False when the bytes are too short or a count does not fit them.
+    static bool ReadChunkPackage(Strova::ArrayViewOfType<const Strova::u8> bytes, Package& package);
     // Writes the chunk files of every item a package holds into that item's folder. False
     // when the file is too short or its counts do not fit its bytes; the package stays.
     static bool InstallChunkPackage(const Quib::DownloadManager::Item& item, Strova::ArrayViewOfType<const wchar_t> path,
