@@ -138,7 +138,8 @@ void OnEntry(RAZ::Object& entry, const FnOfType<void()>& action) { RAZ::SetEvent
 
 void View::OnPopulateMenu(Menu& menu, Key)
 {
-    Nimbrel::DatabaseView* view = &databaseView;
+    // The entries keep the view alive: a menu may outlive it.
+    Reference<Nimbrel::DatabaseView> view(&databaseView);
     Reference<Nimbrel::Database> owner = database;
     if (owner->CheckAccess(Nimbrel::kWrite))
     {

@@ -14,6 +14,8 @@
 #include "quib/settings.h"
 #include "strova/file/resource_pool.h"
 #include "strova/glx/drag_payload.h"
+#include "strova/glx/resources.h"
+#include "strova/glx/utilities.h"
 #include "strova/glx/standard_messages.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
@@ -278,6 +280,9 @@ TEST_F(PluginsViewTest, PaneShowsTheSelectionAndTakesClicksDropsAndTheClipboard)
     view.selection = {0};
     view.SendItemEvent();
     Pane(view).OnUpdate();
+    RAZ::Object& header = static_cast<RAZ::Object&>(*Pane(view).GetFirstChild());
+    EXPECT_EQ(Native(RAZ::GetText(header)), "0102") << "the identifier bytes";
+    EXPECT_EQ(Native(RAZ::GetText(header, Key("format"))), "efcdab8967452301") << "the identity, least significant byte first";
 
     // A left click alternates "fit"; a right click opens the menu and leaves it alone.
     EXPECT_TRUE(Click(view, false));
@@ -357,6 +362,37 @@ TEST_F(PluginsViewTest, DescriptionsAddAnItemOnlyWhenTheirIdentityHolds)
     }
 }
 
+TEST_F(PluginsViewTest, AMissingImageIsRequestedAndShownOnceItsFileExists)
+{
+    Reference<NumberedDB> database = Retrieve(kPlugins);
+    AddItem(*database, 5, "a");
+    FakeDatabaseView& view = MakeView(*database);
+    view.selection = {0};
+    Pane(view).OnUpdate();
+    EXPECT_EQ(database->chunkRequests, 1u);
+    const Address image(Data::Detail::TypeIndexOf<RAZ::Detail::Image>(), Key());
+    Object* shown = nullptr;
+    PaneImage(view).OnQueryObject(image, shown);
+    EXPECT_EQ(shown, nullptr);
+    Pane(view).OnUpdate();
+    EXPECT_EQ(database->chunkRequests, 1u) << "the same item asks once";
+
+    Pane(view).OnClock(0);
+    EXPECT_EQ(database->chunkRequests, 1u) << "no file yet: nothing changes";
+    const std::string png = temp.Native("a.png");
+    ASSERT_EQ(Testing::RunPython("import sys\nfrom PIL import Image\nImage.new('RGB', (2, 2)).save(sys.argv[1])\n", {},
+                                 {png})
+                  .status,
+              0);
+    std::filesystem::create_directories(Native(database->GetItemFolder(1)));
+    std::filesystem::copy_file(png, Native(database->GetChunkPath(1, Plugins::kImage)));
+    Pane(view).OnClock(0);
+    Pane(view).OnUpdate();
+    PaneImage(view).OnQueryObject(image, shown);
+    EXPECT_NE(shown, nullptr) << "loaded once the file is there";
+    EXPECT_EQ(database->chunkRequests, 1u);
+}
+
 TEST_F(PluginsViewTest, ARefreshUnderAShownPaneLeavesItWorking)
 {
     Reference<NumberedDB> database = Retrieve(kPlugins);
@@ -368,6 +404,10 @@ TEST_F(PluginsViewTest, ARefreshUnderAShownPaneLeavesItWorking)
     database->Refresh();
     database->Refresh();
     EXPECT_TRUE(Click(view, false));
+    const std::string text = temp.Native("note.xml");
+    std::ofstream(text) << "<Plugin internalid=\"00\"/>";
+    view.selection = {};
+    EXPECT_FALSE(Drop(view, text)) << "the description reaches the current extension";
     view.SendItemEvent();
     Pane(view).OnUpdate();
     ASSERT_TRUE(FakeDatabaseView::Choose(*view.BuildMenu(Nimbrel::kMainMenu), "Duplicates"));
