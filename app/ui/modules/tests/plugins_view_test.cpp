@@ -139,13 +139,15 @@ protected:
     // Answers the next folder dialog with the folder.
     void AnswerFolder(const std::string& folder) { panels.answers.push_back({true, folder}); }
     // Drops the file on the pane of the view.
-    bool Drop(FakeDatabaseView& view, const std::string& path, Key key = RAZ::Keys::kDragDrop)
+    // With asText the payload is of another class than a file list.
+    bool Drop(FakeDatabaseView& view, const std::string& path, Key key = RAZ::Keys::kDragDrop, bool asText = false)
     {
         Reference<RAZ::Object> source(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
         Reference<Tessaline::DragFilesPayload> payload(new (*Strova::Detail::kStandardAllocator) Tessaline::DragFilesPayload());
         payload->GetValue().Push(Array<wchar_t>(std::wstring(path.begin(), path.end()).c_str()));
         RAZ::Detail::DragPayload& slot = RAZ::Detail::AquireDragPayload(*source);
-        Get<0>(slot.GetValue()) = Key(RunTimeTypeIndex<Tessaline::DragFilesPayload>::value);
+        Get<0>(slot.GetValue()) = Key(asText ? RunTimeTypeIndex<ObjectOf<Array<wchar_t>>>::value
+                                             : RunTimeTypeIndex<Tessaline::DragFilesPayload>::value);
         Get<1>(slot.GetValue()) = Reference<Strova::Object, true>(payload.Get());
         RAZ::Event message(key);
         message.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kDragSource),
@@ -299,6 +301,9 @@ TEST_F(PluginsViewTest, PaneShowsTheSelectionAndTakesClicksDropsAndTheClipboard)
         {}, {png, jpg});
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_TRUE(Drop(view, png, RAZ::Keys::kDragOver)) << "a file list is accepted";
+    EXPECT_FALSE(Drop(view, png, RAZ::Keys::kDragOver, true)) << "another payload is refused";
+    EXPECT_FALSE(Drop(view, png, RAZ::Keys::kDragDrop, true));
+    EXPECT_EQ(ImageOf(*database, 1), "old");
     EXPECT_TRUE(Drop(view, png));
     EXPECT_EQ(ImageOf(*database, 1), Read(png));
 
