@@ -10,6 +10,8 @@
 #include "strova/core/sequence.h"
 #include "strova/core/reference.h"
 #include "strova/file/file_system.h"
+#include "quib/download_manager.h"
+#include "strova/glx/menu.h"
 
 namespace Zove
 {
@@ -63,6 +65,17 @@ ImporterTable& AquireImporters(Zove::Network& network);
 
 namespace Lirrow
 {
+// The functions of one kind of download: asked before it starts, run on the manager's worker
+// with the downloaded file, and told when it ended.
+struct DownloadClass
+{
+    Strova::FnOfType<bool(Strova::Key kind, Strova::ArrayViewOfType<const char> url,
+                          Strova::ArrayViewOfType<const Strova::u8> clientData)>
+        confirm;
+    Quib::DownloadManager::InstallFunction install;
+    Quib::DownloadManager::CompletionFunction done;
+};
+
 // The online patch library's start-up pieces.
 struct Services
 {
@@ -75,12 +88,44 @@ struct Services
     Strova::Array<char> (*getWebServer)() = nullptr;
     // The local file of one chunk (item, chunk) of a library database.
     Strova::Array<wchar_t> (*getChunkPath)(Strova::u32 database, Strova::u32 item, Strova::u32 chunk) = nullptr;
+    // Hands a view's download class to the download side.
+    void (*registerDownloadClass)(Strova::Key kind, const DownloadClass& functions) = nullptr;
 };
 const Services& GetServices();
 Services InstallServices(const Services& services);
 // Empty while no table says otherwise.
 Strova::Array<char> GetWebServer();
 Strova::Array<wchar_t> GetChunkPath(Strova::u32 database, Strova::u32 item, Strova::u32 chunk);
+
+// The download and audition controller of a record-database view, attached to the view it
+// is made for (stored in it under its own type). The library's download manager takes the
+// classes registered here. Main thread.
+class ViewManager : public Strova::RAZ::Object
+{
+public:
+    static const Strova::ObjectClass kObjectType;
+
+    ViewManager(Strova::Object& extension, Strova::RAZ::Object& databaseView);
+
+    // Called when the view builds a menu, before the view's own entries.
+    virtual void OnPopulateMenu(Strova::RAZ::Menu&, Strova::Key) {}
+    virtual Strova::Array<wchar_t> GetDownloadDescription(Strova::Key, Strova::ArrayViewOfType<const Strova::u8>)
+    {
+        return Strova::Array<wchar_t>();
+    }
+    virtual void OnUpdateSelection(Strova::ArrayViewOfType<const Strova::u32>) {}
+
+    // Replaces the functions of the class; the install function runs on the manager's worker.
+    void RegisterDownloadClass(Strova::Key kind, const DownloadClass& functions);
+    const Strova::Sequence<Strova::Key, DownloadClass>& GetDownloadClasses() const { return m_classes; }
+    Strova::RAZ::Object& GetDatabaseView() const { return *m_databaseView; }
+
+private:
+    Strova::RAZ::Object* m_databaseView;
+    Strova::Sequence<Strova::Key, DownloadClass> m_classes;
+};
+// The view manager attached to the database view, or null.
+ViewManager* FindViewManager(const Strova::RAZ::Object& databaseView);
 } // namespace Lirrow
 
 // An installed sound pack: a locator for the paths inside it, with the pack's name and

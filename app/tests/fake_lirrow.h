@@ -5,6 +5,8 @@
 #include "app/services.h"
 #include "strova/file/stream.h"
 
+#include <thread>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +55,8 @@ public:
                                       std::to_wstring(item) + L"-" + std::to_wstring(chunk) + L".chunk";
             return Strova::Array<wchar_t>(Strova::MakeView(path.c_str()));
         };
+        services.registerDownloadClass = [](Strova::Key kind, const Tessaline::Lirrow::DownloadClass& functions)
+        { Current()->downloadClasses[kind.value] = functions; };
         m_previous = Tessaline::Lirrow::InstallServices(services);
     }
     ~FakeLirrow()
@@ -63,7 +67,22 @@ public:
     FakeLirrow(const FakeLirrow&) = delete;
     FakeLirrow& operator=(const FakeLirrow&) = delete;
 
+    // Runs the install function of the registered class on a worker thread, as the download
+    // manager does, and waits for it; false when no such class was registered.
+    bool Install(Strova::u32 kind, const std::wstring& path, float& progress)
+    {
+        const auto found = downloadClasses.find(kind);
+        if (found == downloadClasses.end()) return false;
+        Quib::DownloadManager::Item item;
+        bool result = false;
+        std::thread worker([&] { result = found->second.install(item, {path.data(), Strova::u32(path.size())}, progress); });
+        worker.join();
+        return result;
+    }
+
     std::vector<std::string> calls;
+    // The download classes views registered, by kind.
+    std::map<Strova::u32, Tessaline::Lirrow::DownloadClass> downloadClasses;
     // Paths the cloud locator opens, to their content.
     std::map<std::wstring, std::string> files;
     // The "WebServer" setting ("" as in our builds) and the folder chunk paths lie in, with

@@ -1,6 +1,8 @@
 #include "app/ui/modules/plugins_extension.h"
 
 #include "app/ui/modules/module_database.h"
+#include "app/ui/modules/plugins_view.h"
+#include "app/ui/modules/vst_presets.h"
 
 #include "engine/plugins/plugin_record.h"
 #include "nimbrel/metadata.h"
@@ -81,6 +83,7 @@ public:
 
     void OnClearCache() override {}
     void OnFilter(Table::Results& results) override;
+    void OnCreateView(Object& view, Key) override { PluginsView::Equip(*this, community, view); }
     bool UpdateRecord(PluginID id, const Data::Dynamic& properties, const Thumbnail& thumbnail) override;
     Row FindRecord(PluginID id) const override;
 
@@ -203,6 +206,8 @@ void RegisterVeskNimbrelExtensions()
 {
     Nimbrel::Session& session = *Nimbrel::session;
     session.RegisterExtension(Key("Plugins"), &Plugins::Create, ArrayViewOfType<const u8>());
+    session.RegisterExtension(VstPresets::kKey, &VstPresets::Create, ArrayViewOfType<const u8>());
     session.RegisterExtension(Key("PluginsCommunity"), &PluginsCommunity::Create, ArrayViewOfType<const u8>());
+    VstPresets::AquireRenderPreviewsHolder(session).GetValue() = &VstPresets::RenderPreviews;
 }
 } // namespace Tessaline
