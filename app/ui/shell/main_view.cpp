@@ -256,10 +256,15 @@ MainViewImpl::MainViewImpl(Instance& owner, Engine::Module& engineModule)
 MainViewImpl::~MainViewImpl()
 {
     WriteViewState();
+    // Children and the pane list go before the panes held by value.
+    Clear();
+    sideBar.Clear();
+    panes.Clear();
+    tabs.Clear();
+    playerButton = Reference<RAZ::Button>();
+    pages.Clear();
     missingSamples.reset();
     prefs.reset();
-    pages.Clear();
-    Clear();
 }
 
 // -- side panes and layout --

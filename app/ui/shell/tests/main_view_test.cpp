@@ -1,0 +1,368 @@
+// The main window view over a live instance in a toolkit window: its panes and layout, its
+// keys and menu, its stored state, and the control menus' Assign. The product view is a plain
+// editor answered by the dispatcher; the Lirrow pane and the assignment editor are the
+// recording fakes of testing/.
+#include "app/ui/shell_hooks.h"
+
+#include "app/constants.h"
+#include "app/services.h"
+#include "app/ui/control.h"
+#include "app/ui/shell/main_view_impl.h"
+#include "app/ui/shell/tests/recording_menu.h"
+#include "app/ui/shell/tests/windowed_instance_fixture.h"
+#include "app/utilities.h"
+#include "engine/param_address.h"
+#include "quib/settings.h"
+#include "strova/data/codec.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+#include "strova/glx/window.h"
+#include "testing/fake_assignment_editor.h"
+#include "testing/fake_nimbrel_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace Strova;
+using Tessaline::MainView;
+using Tessaline::MainViewImpl;
+using FakeLirrow = Testing::FakeNimbrelViewOf<Tessaline::iLirrowPane>;
+using FakeAssignments = Testing::FakeAssignmentEditorOf<Tessaline::iAssignmentEditor, Tessaline::Engine::ParamAddress>;
+using Bytes = std::vector<u8>;
+
+FakeLirrow* g_lirrow = nullptr;
+FakeAssignments* g_assignments = nullptr;
+bool g_resizable = false;
+
+Array<wchar_t> Wide(const std::string& text)
+{
+    Array<wchar_t> wide;
+    for (char c : text)
+        wide.Push(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    return wide;
+}
+std::string Narrow(const Array<wchar_t>& text)
+{
+    std::string narrow;
+    for (wchar_t c : text)
+        narrow.push_back(static_cast<char>(c));
+    return narrow;
+}
+
+// The product view: an editor of the root that says whether it may be resized.
+class ProductView : public Tessaline::Editor
+{
+public:
+    explicit ProductView(Tessaline::Engine::Module& module) : Editor(module, 0)
+    {
+        RAZ::SetFlag(*this, RAZ::Detail::kResizeX, g_resizable);
+    }
+};
+
+class MainViewTest : public ShellTest::WindowedInstanceFixture
+{
+protected:
+    void SetUp() override
+    {
+        WindowedInstanceFixture::SetUp();
+        Tessaline::Styles::Aquire(Tessaline::kClass);
+        saved = Tessaline::GetEditorServices();
+        Tessaline::EditorServices services = saved;
+        services.createRootView = [](Tessaline::Instance&, Tessaline::Engine::Root& root) -> Strova::Object* {
+            return new (*Strova::Detail::kStandardAllocator) ProductView(root);
+        };
+        services.createPluginBrowser = nullptr;
+        Tessaline::InstallEditorServices(services);
+        Tessaline::g_createlirrowpane = [](Strova::Key, Strova::Key, const RAZ::Style&) {
+            g_lirrow = new (*Strova::Detail::kStandardAllocator) FakeLirrow();
+            return Reference<Tessaline::iLirrowPane>(g_lirrow);
+        };
+        Tessaline::g_createassignmenteditor = [](Tessaline::Instance&, Tessaline::HintFile&) {
+            g_assignments = new (*Strova::Detail::kStandardAllocator) FakeAssignments();
+            return Reference<Tessaline::iAssignmentEditor>(g_assignments);
+        };
+        g_resizable = false;
+    }
+    void TearDown() override
+    {
+        Close();
+        Tessaline::g_createlirrowpane = nullptr;
+        Tessaline::g_createassignmenteditor = nullptr;
+        Tessaline::InstallEditorServices(saved);
+        Tessaline::GetFeatures().entries.clear();
+        WindowedInstanceFixture::TearDown();
+    }
+
+    MainViewImpl& Open()
+    {
+        view = MainView::Create(*instance, instance->GetRoot());
+        window->SetContent(*view);
+        return Impl();
+    }
+    void Close()
+    {
+        if (view.IsNull()) return;
+        window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        view = Reference<MainView>();
+    }
+    MainViewImpl& Impl() { return static_cast<MainViewImpl&>(*view); }
+
+    static bool Press(MainViewImpl& impl, u32 code, bool repeat = false, u8 modifiers = 0)
+    {
+        RAZ::KeyDownMsg message(static_cast<System::KeyCode>(code), repeat, Flags<u8>{modifiers});
+        return impl.OnMessage(impl, message);
+    }
+    static std::vector<std::string> Names(MainViewImpl& impl)
+    {
+        std::vector<std::string> names;
+        for (const Array<char>& name : impl.names)
+            names.emplace_back(name.GetData(), name.GetSize());
+        return names;
+    }
+    static std::vector<const RAZ::Core::Object*> Children(const RAZ::Core::Object& object)
+    {
+        std::vector<const RAZ::Core::Object*> children;
+        for (const RAZ::Core::Object* c = object.GetFirstChild(); c; c = c->GetNextSibling())
+            children.push_back(c);
+        return children;
+    }
+    Bytes Stored()
+    {
+        const ArrayViewOfType<const u8> bytes = Quib::Detail::GetSetting(instance->GetState(), MainView::kStateKey);
+        return Bytes(bytes.data, bytes.data + bytes.size);
+    }
+
+    static constexpr u8 kControl = System::kModifierCommand, kShift = System::kModifierShift,
+                        kAlt = System::kModifierOption;
+    Tessaline::EditorServices saved;
+    Reference<MainView> view;
+};
+
+TEST_F(MainViewTest, ItsTypeRecordIsASplitNamedMainView)
+{
+    EXPECT_EQ(MainView::kObjectType.parent, &RAZ::Split::kObjectType);
+    EXPECT_STREQ(MainView::kObjectType.name, "MainView");
+    MainViewImpl& impl = Open();
+    EXPECT_TRUE(impl.Is<RAZ::Split>());
+    EXPECT_TRUE(impl.Is<MainView>());
+    // The widgets find the hooks on their nearest ancestor.
+    EXPECT_EQ(Tessaline::FindShellHooks(impl.undo), &impl);
+    EXPECT_EQ(Tessaline::FindShellHooks(impl.undo)->GetValueDisplay(), &impl.valueDisplay);
+}
+
+TEST_F(MainViewTest, TheFourPanesStandInOrderAndTheFirstIsShown)
+{
+    MainViewImpl& impl = Open();
+    EXPECT_EQ(Names(impl), (std::vector<std::string>{"Lirrow", "Files", "AsgnMngr", "History"}));
+    EXPECT_EQ(impl.paneStack.GetNumItems(), 4u);
+    EXPECT_EQ(impl.paneStack.GetIndex(), 0u);
+    EXPECT_EQ(&impl.paneStack.GetItem(0), g_lirrow);
+    EXPECT_EQ(impl.tabStrip.GetNumChildren(), 4u);
+    EXPECT_TRUE(impl.tabs[0]->CheckState(RAZ::Object::kSelected));
+    // Side bar first, the hint pane last; the head row reads close button, separator, tabs.
+    const auto children = Children(impl);
+    ASSERT_GE(children.size(), 3u);
+    EXPECT_EQ(children.front(), &impl.sideBar);
+    EXPECT_EQ(children.back(), &impl.hintPane);
+    const auto head = Children(impl.headRow);
+    ASSERT_GE(head.size(), 3u);
+    EXPECT_EQ(head[0], &impl.closeBrowser);
+    EXPECT_EQ(head[1], &impl.browserSeparator);
+    EXPECT_EQ(head[2], &impl.tabStrip);
+    EXPECT_TRUE(impl.GetPrefsDialog() != nullptr);
+}
+
+TEST_F(MainViewTest, F8HidesTheSideBarOnceAndTheHeaderThenStartsWithTheOpenButton)
+{
+    MainViewImpl& impl = Open();
+    Tessaline::Editor::Header& header = impl.productView->EnableHeader();
+    EXPECT_TRUE(Press(impl, 8));
+    EXPECT_EQ(impl.modeBits & MainViewImpl::kSidePaneShown, 0);
+    const auto first = Children(header);
+    ASSERT_GE(first.size(), 2u);
+    EXPECT_EQ(first[0], &impl.openBrowser);
+    EXPECT_EQ(first[1], &impl.browserSeparator);
+    EXPECT_TRUE(impl.browserSeparator.CheckState(Strova::Key("special")));
+    // A repeat of a first-press key does nothing.
+    EXPECT_FALSE(Press(impl, 8, true));
+    EXPECT_EQ(impl.modeBits & MainViewImpl::kSidePaneShown, 0);
+    EXPECT_TRUE(Press(impl, 8));
+    EXPECT_EQ(impl.modeBits, MainViewImpl::kSidePaneShown);
+    EXPECT_EQ(&impl.browserSeparator.GetParent(), &impl.headRow);
+    EXPECT_FALSE(impl.browserSeparator.CheckState(Strova::Key("special")));
+    EXPECT_FALSE(impl.openBrowser.IsLinked());
+}
+
+TEST_F(MainViewTest, KeysOutsideTheTablesAndF11OfAFixedViewGoOn)
+{
+    MainViewImpl& impl = Open();
+    const struct
+    {
+        u32 code;
+        u8 modifiers;
+        bool repeat, handled;
+    } cases[] = {
+        {11, 0, false, false},                              // F11 on a view that is not resizable
+        {1, kAlt, false, false},                            // Alt rules every chord out
+        {1, 0, true, false},                                // F1 acts on the first press only
+        {15, 0, false, false},                              // Escape is never consumed
+        {System::kKeyA + ('Y' - 'A'), kControl, false, true}, // Control+Y: handled, does nothing here
+        {System::kKeyA + ('Z' - 'A'), kControl, true, true},  // Control+Z undoes on every repeat
+        {System::kKeyA + ('Z' - 'A'), kControl | kShift, true, true},
+        {System::kKeyA + ('Q' - 'A'), kControl, false, false},
+        {System::kKeyA + ('W' - 'A'), kControl, false, true}, // behind "ScreenCapture" (off), still handled
+        {16, 0, false, true},                               // Space: the root keeps a transport, the header shows it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Press(impl, c.code, c.repeat, c.modifiers), c.handled) << c.code << " " << int(c.modifiers);
+    // The Control key in the chord is the shortcut modifier: Control+P keeps the player view
+    // off while the feature is off.
+    EXPECT_TRUE(Press(impl, System::kKeyA + ('P' - 'A'), false, kControl));
+    EXPECT_EQ(impl.modeBits & MainViewImpl::kPlayerViewShown, 0);
+}
+
+TEST_F(MainViewTest, TheStateRecordHoldsTheTenFieldsAndComesBackOnReopening)
+{
+    MainViewImpl& impl = Open();
+    impl.ShowSidePane(impl.history);
+    EXPECT_EQ(impl.sidePaneIndex, 3u);
+    g_assignments->state = 3;
+    Close();
+    const Bytes bytes = Stored();
+    // prefs (2), Lirrow (2 fixed), folder list, level, assignments (1), mode, pane, reserved, split.
+    ASSERT_GE(bytes.size(), 2u + 2u + 4u + 4u + 1u + 3u + 4u);
+    EXPECT_EQ(bytes[2], 0x4E);
+    EXPECT_EQ(bytes[3], 0x56);
+    u32 count = 0;
+    std::memcpy(&count, &bytes[4], 4);
+    const size_t tail = bytes.size() - 7;
+    EXPECT_EQ(bytes[tail - 1], 3u) << "assignment editor's byte";
+    EXPECT_EQ(bytes[tail], MainViewImpl::kSidePaneShown);
+    EXPECT_EQ(bytes[tail + 1], 3u);
+    EXPECT_EQ(bytes[tail + 2], 0u);
+    (void)count;
+
+    MainViewImpl& again = Open();
+    EXPECT_EQ(again.sidePaneIndex, 3u);
+    EXPECT_EQ(again.paneStack.GetIndex(), 3u);
+    EXPECT_EQ(g_assignments->state, 3u);
+    EXPECT_NE(std::find(g_lirrow->calls.begin(), g_lirrow->calls.end(), "Decode 4E 56"), g_lirrow->calls.end());
+}
+
+TEST_F(MainViewTest, AStoredPaneIndexPastTheListIsClampedAndThePlayerBitDroppedWhileTheFeatureIsOff)
+{
+    {
+        MainViewImpl& impl = Open();
+        Close();
+        (void)impl;
+    }
+    Bytes bytes = Stored();
+    const size_t tail = bytes.size() - 7;
+    bytes[tail] = MainViewImpl::kSidePaneShown | MainViewImpl::kPlayerViewShown;
+    bytes[tail + 1] = 7;
+    const float split = 123.0f;
+    std::memcpy(&bytes[tail + 3], &split, 4);
+    Quib::Detail::StoreSetting(instance->GetState(), MainView::kStateKey, ArrayViewOfType<const u8>(bytes.data(), u32(bytes.size())));
+    MainViewImpl& impl = Open();
+    EXPECT_EQ(impl.sidePaneIndex, 3u);
+    EXPECT_EQ(impl.modeBits, MainViewImpl::kSidePaneShown);
+    // A view that is not resizable keeps the sheet's side bar size.
+    EXPECT_NE(impl.GetSplitSize(impl.sideBar), split);
+}
+
+TEST_F(MainViewTest, ARestoredStateReadsBackIntoTheOpenViewAndASavedOneWritesFirst)
+{
+    MainViewImpl& impl = Open();
+    impl.ShowSidePane(impl.fileBrowser);
+    // About to be encoded: the view state is written into the set first.
+    Array<u8> saved;
+    Data::Encoder encoder(saved);
+    instance->GetState().Encode(encoder);
+    Bytes stored = Stored();
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored[stored.size() - 6], 1u) << "the pane shown when the set was saved";
+    impl.ShowSidePane(impl.history);
+    Data::Decoder decoder(saved.GetView());
+    instance->GetState().Decode(decoder);
+    EXPECT_EQ(impl.sidePaneIndex, 1u);
+}
+
+TEST_F(MainViewTest, TheLibraryRecordSeedsANewInstanceWithItsPaneAndFolder)
+{
+    const std::string folder = home.Native("documents/patches/");
+    ASSERT_EQ(::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    const Array<u8> record = Tessaline::EncodeLastPane(2, Wide(folder).GetView());
+    Quib::Detail::StoreSetting(library->GetSettings(), MainView::kStateKey, record.GetView());
+    MainViewImpl& impl = Open();
+    EXPECT_EQ(impl.sidePaneIndex, 2u);
+    EXPECT_EQ(Narrow(impl.fileBrowser.GetPath()), folder);
+    impl.ShowSidePane(impl.history);
+    Close();
+    // The detach wrote the pane back with the folder.
+    const ArrayViewOfType<const u8> written = Quib::Detail::GetSetting(library->GetSettings(), MainView::kStateKey);
+    ASSERT_GE(written.size, 3u);
+    EXPECT_EQ(written[0], 3u);
+    u8 pane = 0;
+    Array<wchar_t> read;
+    Tessaline::DecodeLastPane(written, pane, read);
+    EXPECT_EQ(Narrow(read), folder);
+}
+
+TEST_F(MainViewTest, AssignShowsTheEditorOnTheKindSelectsTheParameterAndStartsTheCommand)
+{
+    MainViewImpl& impl = Open();
+    for (const u32 kind : {Tessaline::ShellHooks::kMidiAssignment, Tessaline::ShellHooks::kAutomationAssignment})
+    {
+        g_assignments->calls.clear();
+        impl.ShowSidePane(impl.history);
+        Tessaline::Control control;
+        Tessaline::Assign(impl, control, kind);
+        const std::string command = kind == 0 ? "StartMidiLearn 0" : "AssignAutomationID 0";
+        EXPECT_EQ(g_assignments->calls, (std::vector<std::string>{"SetView " + std::to_string(kind), "Select", command}));
+        EXPECT_EQ(impl.sidePaneIndex, 2u);
+        EXPECT_EQ(impl.modeBits, MainViewImpl::kSidePaneShown);
+    }
+}
+
+TEST_F(MainViewTest, TheApplicationMenuEndsWithManualSoundPackSetupAndQuitWhenFeaturesAreOff)
+{
+    MainViewImpl& impl = Open();
+    Reference<EditorTest::RecordingMenu> menu(new (*Strova::Detail::kStandardAllocator) EditorTest::RecordingMenu());
+    impl.PopulateApplicationMenu(*menu);
+    std::vector<std::string> lines = menu->Lines();
+    // The editor's own file entries come first; ours follow its last one.
+    const auto manual = std::find(lines.begin(), lines.end(), "User Manual");
+    ASSERT_NE(manual, lines.end());
+    EXPECT_EQ(std::vector<std::string>(manual - 1, lines.end()),
+              (std::vector<std::string>{"-", "User Manual", "-", "Install SoundPack", "Setup", "-", "Quit"}));
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Window Size >"), lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Start ScreenCapture"), lines.end());
+}
+
+TEST_F(MainViewTest, WithScreenCaptureOnTheWindowSizesShowOnlyForAResizableView)
+{
+    Tessaline::GetFeatures().entries = {{Strova::Key("ScreenCapture").value, true}};
+    for (const bool resizable : {false, true})
+    {
+        g_resizable = resizable;
+        MainViewImpl& impl = Open();
+        EXPECT_EQ(impl.resizable, resizable);
+        Reference<EditorTest::RecordingMenu> menu(new (*Strova::Detail::kStandardAllocator) EditorTest::RecordingMenu());
+        impl.PopulateApplicationMenu(*menu);
+        const EditorTest::RecordingMenu::Entry* sizes = menu->Find("Window Size >");
+        EXPECT_EQ(sizes != nullptr, resizable);
+        if (sizes)
+        {
+            std::vector<std::string> lines = sizes->submenu->Lines();
+            EXPECT_EQ(lines, (std::vector<std::string>{"1920 x 1080", "1366 x 768", "1280 x 720", "1152 x 648", "1024 x 576"}));
+        }
+        EXPECT_NE(menu->Find("Start ScreenCapture"), nullptr);
+        Close();
+    }
+}
+} // namespace
