@@ -3,6 +3,7 @@
 #include "app/constants.h"
 #include "app/folders.h"
 #include "app/instance.h"
+#include "app/services.h"
 #include "app/ui/control.h"
 #include "app/ui/drag_manager.h"
 #include "app/ui/shell/device_pages.h"
@@ -583,4 +584,35 @@ void MainViewImpl::ReadLastPane()
             DecodeLastPane(stored->GetValue().GetView(), sidePaneIndex, folder);
     fileBrowser.Open(folder.GetView(), false);
 }
+} // namespace Tessaline
+
+namespace Tessaline
+{
+namespace
+{
+Strova::Object* CreateMainView(Instance& instance, Engine::Root& root)
+{
+    return new (*Strova::Detail::kStandardAllocator) MainViewImpl(instance, root);
+}
+
+// A pane the dispatcher adds (the plug-in browser): its tab takes the header style of its name.
+void AddDispatchedPane(Strova::Object& view, Strova::Object& pane, CView name)
+{
+    auto* mainView = dynamic_cast<MainView*>(&view);
+    auto* object = dynamic_cast<RAZ::Object*>(&pane);
+    if (!mainView || !object) return;
+    HintFile* file = mainView->GetHints();
+    if (!file) return;
+    mainView->AddSidePane(HeaderChild(Key(std::string_view(name.data, name.size))), *object, *file, name);
+}
+
+// Linking the shell installs the main view, whatever the editor's table holds meanwhile.
+const bool g_installed = [] {
+    EditorServices services = GetEditorServices();
+    services.createMainView = &CreateMainView;
+    services.addSidePane = &AddDispatchedPane;
+    InstallEditorServices(services);
+    return true;
+}();
+} // namespace
 } // namespace Tessaline

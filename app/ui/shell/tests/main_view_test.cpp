@@ -177,6 +177,23 @@ TEST_F(MainViewTest, TheFourPanesStandInOrderAndTheFirstIsShown)
     EXPECT_TRUE(impl.GetPrefsDialog() != nullptr);
 }
 
+TEST_F(MainViewTest, ThePaneTheDispatcherAddsComesFirstAndAStoredIndexThenNamesAnother)
+{
+    Tessaline::EditorServices services = Tessaline::GetEditorServices();
+    services.createPluginBrowser = [](Strova::Object&, bool) -> Strova::Object* {
+        return new (*Strova::Detail::kStandardAllocator) RAZ::Object();
+    };
+    Tessaline::InstallEditorServices(services);
+    // The program's table: the dispatcher reaches the main view through it.
+    ASSERT_NE(saved.createMainView, nullptr);
+    ASSERT_NE(saved.addSidePane, nullptr);
+    MainViewImpl& impl = Open();
+    EXPECT_EQ(Names(impl), (std::vector<std::string>{"PluginBrowser", "Lirrow", "Files", "AsgnMngr", "History"}));
+    EXPECT_EQ(impl.paneStack.GetNumItems(), 5u);
+    EXPECT_EQ(impl.tabStrip.GetNumChildren(), 5u);
+    EXPECT_EQ(impl.paneStack.GetIndex(), 0u);
+}
+
 TEST_F(MainViewTest, F8HidesTheSideBarOnceAndTheHeaderThenStartsWithTheOpenButton)
 {
     MainViewImpl& impl = Open();
