@@ -19,6 +19,11 @@
 #include "strova/glx/window.h"
 #include "testing/fake_assignment_editor.h"
 #include "testing/fake_nimbrel_view.h"
+#include "testing/source_dir.h"
+#include "strova/glx/tests/sheet_fixture.h"
+
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -381,5 +386,24 @@ TEST_F(MainViewTest, WithScreenCaptureOnTheWindowSizesShowOnlyForAResizableView)
         EXPECT_NE(menu->Find("Start ScreenCapture"), nullptr);
         Close();
     }
+}
+// The product sheet names every style the main view asks for, and still compiles whole.
+class MainViewSheet : public RazTest::SheetFixture
+{
+};
+
+TEST_F(MainViewSheet, TheHeaderButtonsTabsAndSideBarAreInTheProductSheet)
+{
+    std::ifstream product(std::string(Testing::SourceDir()) + "/app/ui/resources/tessaline-styles.txt");
+    std::stringstream text;
+    text << product.rdbuf();
+    ASSERT_FALSE(text.str().empty());
+    files[L"product.txt"] = text.str();
+    const RAZ::StyleSheet& sheet = Sheet(L"product.txt");
+    EXPECT_EQ(sheet.GetError(), nullptr);
+    for (const char* name : {"Browser", "Cloud", "Files", "Params", "History", "Popup", "Undo", "Redo", "Info", "Player",
+                             "separator", "ValueDisplay"})
+        EXPECT_NE(Child(sheet, {"Header", name}), nullptr) << name;
+    EXPECT_NE(Child(sheet, {"Browser", "header"}), nullptr) << "the browser's own block is kept";
 }
 } // namespace
