@@ -377,7 +377,10 @@ bool MainViewImpl::OnDropExternal(const Strova::Object& data)
     for (u32 i = 0; i < count; ++i)
     {
         WText path = files ? FromFiles::Call(data, i) : FromText::Call(data, i);
-        if (System::IsFolder(path.GetView()))
+        // An empty path (a text without its tag) names nothing the cache could read.
+        if (path.Empty())
+            paths.Push(std::move(path));
+        else if (System::IsFolder(path.GetView()))
             paths.Push(File::CorrectDirectory(path.GetView()));
         else
         {

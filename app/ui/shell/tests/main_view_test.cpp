@@ -20,6 +20,11 @@
 #include "testing/fake_assignment_editor.h"
 #include "testing/fake_nimbrel_view.h"
 #include "testing/source_dir.h"
+#include "testing/tool_runner.h"
+#include "app/ui/drag_manager.h"
+#include "dsp/sample_ref.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/drag_payload.h"
 #include "strova/glx/tests/sheet_fixture.h"
 
 #include <fstream>
@@ -387,6 +392,107 @@ TEST_F(MainViewTest, WithScreenCaptureOnTheWindowSizesShowOnlyForAResizableView)
         Close();
     }
 }
+// What a drop from another program hands on as an internal drag: the payload at its start.
+struct DropProbe
+{
+    DropProbe()
+        : started(RAZ::Core::desktop->dragStartSignal, [this](RAZ::Object& source) {
+              if (const auto* samples = RAZ::GetDragPayload<DSP::SampleRefList>(source))
+                  for (const DSP::SampleRef& ref : samples->GetValue())
+                      this->samples.push_back(Narrow(ref.sample->GetName()));
+              if (const auto* paths = RAZ::GetDragPayload<Tessaline::DragFilesPayload>(source))
+                  for (const Array<wchar_t>& path : paths->GetValue())
+                      this->paths.push_back(Narrow(path));
+          })
+    {
+    }
+    SignalListener<RAZ::Object&> started;
+    std::vector<std::string> samples, paths;
+};
+
+TEST_F(MainViewTest, ADroppedFolderAndWaveDropOnlyTheSampleAndAFolderAloneItsPath)
+{
+    MainViewImpl& impl = Open();
+    const std::string folder = home.Native("drops/");
+    const std::string wave = folder + "tone.wav";
+    ASSERT_EQ(::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    ASSERT_EQ(Testing::RunTool("sox -n -r 44100 -c 1 -b 16 " + wave + " synth 0.1 sine 440"), 0) << "sox (scripts/setup)";
+    const auto drop = [&](std::vector<std::string> items) {
+        DropProbe probe;
+        Tessaline::DragFilesPayload paths;
+        for (const std::string& item : items)
+            paths.GetValue().Push(Wide(item));
+        EXPECT_TRUE(impl.OnDropExternal(paths));
+        EXPECT_EQ(RAZ::Detail::FindDragPayload(impl), nullptr) << "the payload is let go";
+        return probe;
+    };
+    const std::string bare = folder.substr(0, folder.size() - 1);
+    DropProbe both = drop({bare, wave});
+    ASSERT_EQ(both.samples.size(), 1u);
+    EXPECT_NE(both.samples[0].find("tone.wav"), std::string::npos);
+    EXPECT_TRUE(both.paths.empty());
+    DropProbe alone = drop({bare});
+    EXPECT_TRUE(alone.samples.empty());
+    EXPECT_EQ(alone.paths, std::vector<std::string>{folder}) << "a folder path ends in /";
+}
+
+TEST_F(MainViewTest, ADroppedTextGivesThePathInsideItsFilenameTag)
+{
+    MainViewImpl& impl = Open();
+    const struct
+    {
+        const char* text;
+        const char* path;
+    } cases[] = {
+        {"x<FILENAME>/a/b.wav</f>", "/a/b.wav"},
+        {"<filename>/c/d.aif", ""}, // no closing tag
+        {"no tag at all", ""},
+    };
+    for (const auto& c : cases)
+    {
+        DropProbe probe;
+        ObjectOf<Array<char>> text;
+        text.GetValue() = Array<char>(ArrayViewOfType<const char>(c.text, static_cast<u32>(std::strlen(c.text))));
+        EXPECT_TRUE(impl.OnDropExternal(text));
+        EXPECT_EQ(probe.paths, std::vector<std::string>{c.path}) << c.text << " samples " << probe.samples.size();
+    }
+}
+
+TEST_F(MainViewTest, ThePlayerViewCoversTheWindowWithTheLibraryAndLeavesTheProductViewOut)
+{
+    Tessaline::GetFeatures().entries = {{Tessaline::kPlayer.value, true}};
+    MainViewImpl& impl = Open();
+    ASSERT_FALSE(impl.playerButton.IsNull());
+    EXPECT_TRUE(Press(impl, System::kKeyA + ('P' - 'A'), false, kControl));
+    EXPECT_EQ(impl.modeBits & MainViewImpl::kPlayerViewShown, MainViewImpl::kPlayerViewShown);
+    EXPECT_EQ(&g_lirrow->GetParent(), &impl);
+    EXPECT_FALSE(impl.productView->IsLinked());
+    EXPECT_EQ(Children(impl).back(), &impl.hintPane);
+    EXPECT_EQ(&impl.playerButton->GetParent(), &g_lirrow->clientArea);
+    EXPECT_TRUE(impl.playerButton->CheckState(RAZ::Object::kSelected));
+    EXPECT_NE(std::find(g_lirrow->calls.begin(), g_lirrow->calls.end(), "EnableBigView 1"), g_lirrow->calls.end());
+    // Showing a pane ends the player view.
+    impl.ShowSidePane(impl.fileBrowser);
+    EXPECT_EQ(impl.modeBits, MainViewImpl::kSidePaneShown);
+    EXPECT_EQ(&impl.productView->GetParent(), &impl);
+    EXPECT_FALSE(g_lirrow->IsLinked());
+    // The player bit survives a reopening while the feature is on.
+    EXPECT_TRUE(Press(impl, System::kKeyA + ('P' - 'A'), false, kControl));
+    Close();
+    EXPECT_EQ(Open().modeBits & MainViewImpl::kPlayerViewShown, MainViewImpl::kPlayerViewShown);
+}
+
+TEST_F(MainViewTest, F1SwitchesTheHintPaneAndTheInfoButtonFollows)
+{
+    MainViewImpl& impl = Open();
+    const bool before = impl.hintPane.Enabled();
+    EXPECT_TRUE(Press(impl, 1));
+    EXPECT_EQ(impl.hintPane.Enabled(), !before);
+    EXPECT_EQ(impl.info.CheckState(RAZ::Object::kSelected), !before);
+    EXPECT_TRUE(Press(impl, 1));
+    EXPECT_EQ(impl.hintPane.Enabled(), before);
+}
+
 // The product sheet names every style the main view asks for, and still compiles whole.
 class MainViewSheet : public RazTest::SheetFixture
 {
