@@ -493,6 +493,56 @@ TEST_F(MainViewTest, F1SwitchesTheHintPaneAndTheInfoButtonFollows)
     EXPECT_EQ(impl.hintPane.Enabled(), before);
 }
 
+Reference<RAZ::Object> Carrying(std::vector<std::string> paths)
+{
+    Reference<RAZ::Object> source(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    Reference<Tessaline::DragFilesPayload> list(new (*Strova::Detail::kStandardAllocator) Tessaline::DragFilesPayload());
+    for (const std::string& path : paths)
+        list->GetValue().Push(Wide(path));
+    RAZ::Detail::DragPayload& slot = RAZ::Detail::AquireDragPayload(*source);
+    Get<0>(slot.GetValue()) = Strova::Key(RunTimeTypeIndex<Tessaline::DragFilesPayload>::value);
+    Get<1>(slot.GetValue()) = Reference<Strova::Object, true>(list.Get());
+    return source;
+}
+
+TEST_F(MainViewTest, ADragIsTakenWhenOneOfItsPathsIsASoundPackAndADropOfNoneChangesNothing)
+{
+    MainViewImpl& impl = Open();
+    EXPECT_TRUE(impl.OnDragOver(*Carrying({"/a/one.wav", "/a/two.SNDPAK"})));
+    EXPECT_FALSE(impl.OnDragOver(*Carrying({"/a/one.wav"})));
+    EXPECT_FALSE(impl.OnDragOver(*Carrying({})));
+    RAZ::Object bare;
+    EXPECT_FALSE(impl.OnDragOver(bare)) << "no path list";
+    impl.ShowSidePane(impl.history);
+    impl.OnDragDrop(*Carrying({"/a/one.wav", "/nowhere/pack.sndpak"}));
+    EXPECT_EQ(impl.sidePaneIndex, 3u) << "nothing opened: the panes stay";
+}
+
+TEST_F(MainViewTest, ControlWTogglesTheWindowBetween720pAnd1080pWhileScreenCaptureIsOn)
+{
+    Tessaline::GetFeatures().entries = {{Strova::Key("ScreenCapture").value, true}};
+    MainViewImpl& impl = Open();
+    const struct
+    {
+        float width, height, toWidth, toHeight;
+    } cases[] = {{1280, 720, 1920, 1080}, {1920, 1080, 1280, 720}, {1000, 700, 1280, 720}};
+    for (const auto& c : cases)
+    {
+        RAZ::Rect rect = window->GetRect();
+        rect.size.width = c.width;
+        rect.size.height = c.height;
+        window->SetRect(rect);
+        ASSERT_EQ(window->GetRect().size.width, c.width);
+        EXPECT_TRUE(Press(impl, System::kKeyA + ('W' - 'A'), false, kControl));
+        EXPECT_EQ(window->GetRect().size.width, c.toWidth) << c.width;
+        EXPECT_EQ(window->GetRect().size.height, c.toHeight) << c.width;
+        EXPECT_EQ(window->GetRect().origin.x, rect.origin.x);
+    }
+    // The 1366 entry's height is the nearest integer of 1366 x 0.5625.
+    MainViewImpl::SetWindowSize(impl, 1366);
+    EXPECT_EQ(window->GetRect().size.height, 768.0f);
+}
+
 // The product sheet names every style the main view asks for, and still compiles whole.
 class MainViewSheet : public RazTest::SheetFixture
 {
