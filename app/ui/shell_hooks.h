@@ -223,9 +223,5 @@ public:
 // Null: the main view has no assignment editor pane and Assign does nothing.
 using CreateAssignmentEditorFunction = Strova::Reference<iAssignmentEditor> (*)(Instance& instance, HintFile& hints);
 inline CreateAssignmentEditorFunction g_createassignmenteditor = nullptr;
-
-// The handlers of the preferences dialog's device pages; the main view hands the pages' calls
-// to them. Null: the pages stay empty.
-inline PrefsPageHandlers* g_prefspagehandlers = nullptr;
 } // namespace Tessaline
 // -- end --

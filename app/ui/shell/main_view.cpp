@@ -474,33 +474,6 @@ void MainViewImpl::AssignAutomationID(bool flag)
 }
 const Zove::Module* MainViewImpl::GetMainModule() { return &module; }
 
-// -- the device pages --
-
-void MainViewImpl::OnAttachWindow(AudioDialog& page)
-{
-    if (g_prefspagehandlers) g_prefspagehandlers->OnAttachWindow(page);
-}
-void MainViewImpl::OnAttachWindow(MidiDialog& page)
-{
-    if (g_prefspagehandlers) g_prefspagehandlers->OnAttachWindow(page);
-}
-void MainViewImpl::OnUpdate(AudioDialog& page)
-{
-    if (g_prefspagehandlers) g_prefspagehandlers->OnUpdate(page);
-}
-void MainViewImpl::OnUpdate(MidiDialog& page)
-{
-    if (g_prefspagehandlers) g_prefspagehandlers->OnUpdate(page);
-}
-bool MainViewImpl::OnMessage(AudioDialog& page, RAZ::Object& source, RAZ::Msg& message)
-{
-    return g_prefspagehandlers && g_prefspagehandlers->OnMessage(page, source, message);
-}
-bool MainViewImpl::OnMessage(MidiDialog& page, RAZ::Object& source, RAZ::Msg& message)
-{
-    return g_prefspagehandlers && g_prefspagehandlers->OnMessage(page, source, message);
-}
-
 // -- the stored state --
 
 void MainViewImpl::EncodePrefs(Data::Encoder& encoder) const

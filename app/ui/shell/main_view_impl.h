@@ -17,7 +17,7 @@
 
 namespace Tessaline
 {
-class MainViewImpl final : public MainView, public PrefsPageHandlers, public ViewStateParts
+class MainViewImpl final : public MainView, public ViewStateParts
 {
 public:
     static constexpr Strova::u8 kSidePaneShown = 1, kPlayerViewShown = 2;
@@ -52,14 +52,6 @@ public:
     void StartMidiLearn(bool flag) override;
     void AssignAutomationID(bool flag) override;
     const Zove::Module* GetMainModule() override;
-
-    // The device pages' handlers, handed on.
-    void OnAttachWindow(AudioDialog& page) override;
-    void OnAttachWindow(MidiDialog& page) override;
-    void OnUpdate(AudioDialog& page) override;
-    void OnUpdate(MidiDialog& page) override;
-    bool OnMessage(AudioDialog& page, Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
-    bool OnMessage(MidiDialog& page, Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
 
     // The stored view state's parts.
     void EncodePrefs(Strova::Data::Encoder& encoder) const override;
