@@ -24,6 +24,7 @@
 #include "app/ui/drag_manager.h"
 #include "dsp/sample_ref.h"
 #include "strova/glx/desktop.h"
+#include "quib/kit/notifications.h"
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/tests/sheet_fixture.h"
 
@@ -541,6 +542,32 @@ TEST_F(MainViewTest, ControlWTogglesTheWindowBetween720pAnd1080pWhileScreenCaptu
     // The 1366 entry's height is the nearest integer of 1366 x 0.5625.
     MainViewImpl::SetWindowSize(impl, 1366);
     EXPECT_EQ(window->GetRect().size.height, 768.0f);
+}
+
+// The notices shown on the product view, oldest first.
+std::vector<std::string> Notices(const RAZ::Object& host)
+{
+    std::vector<std::string> texts;
+    for (const RAZ::Core::Object* c = host.GetFirstChild(); c; c = c->GetNextSibling())
+        if (c->Is<Quib::Notifications>())
+            for (const RAZ::Core::Object* row = static_cast<const Quib::Notifications*>(c)->list.GetFirstChild(); row;
+                 row = row->GetNextSibling())
+                texts.push_back(Narrow(RAZ::GetText(static_cast<const RAZ::Object&>(*row->GetFirstChild()))));
+    return texts;
+}
+
+TEST_F(MainViewTest, TheNetworksMessagesAndNotificationMessagesShowOnTheProductViewInOrder)
+{
+    MainViewImpl& impl = Open();
+    instance->GetNetwork().PostMessage(Wide("first").GetView());
+    instance->GetNetwork().PostMessage(Wide("second").GetView());
+    impl.OnUpdate();
+    EXPECT_EQ(Notices(*impl.productView), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(instance->GetNetwork().GetNextMessage().GetSize(), 0u) << "the queue is taken";
+    EXPECT_FALSE(impl.undo.CheckState(RAZ::Object::kSelected)) << "nothing to undo";
+    EXPECT_FALSE(impl.redo.CheckState(RAZ::Object::kSelected));
+    EXPECT_TRUE(RAZ::Event::Send(impl, impl, Strova::Key("Notification"), Data::Dynamic()));
+    EXPECT_EQ(Notices(*impl.productView).size(), 3u) << "a notice without text shows an empty one";
 }
 
 // The product sheet names every style the main view asks for, and still compiles whole.
