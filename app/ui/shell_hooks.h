@@ -196,3 +196,45 @@ protected:
 };
 } // namespace Tessaline
 // -- end --
+
+// -- main view: the panes other units make --
+#include "strova/data/decoder.h"
+#include "strova/data/encoder.h"
+
+namespace Tessaline
+{
+// The online patch library's browser pane as the main view holds it. Without a maker the
+// main view holds the null pane: empty, named "Lirrow", writing and reading no state.
+class iLirrowPane : public Strova::RAZ::Object
+{
+public:
+    // The large form fills the window in the player view.
+    virtual void EnableBigView(bool big) = 0;
+    // A container of the pane's own where the main view puts the player button (area 1).
+    virtual Strova::RAZ::Object& GetClientArea(Strova::u32 area) = 0;
+    // The quick search of the pane's database view.
+    virtual void StartQuickSearch() = 0;
+    virtual void Encode(Strova::Data::Encoder& encoder) const = 0;
+    virtual void Decode(Strova::Data::Decoder& decoder) = 0;
+};
+using CreateLirrowPaneFunction = Strova::Reference<iLirrowPane> (*)(Strova::Key domain, Strova::Key recordClass,
+                                                                     const Strova::RAZ::Style& style);
+inline CreateLirrowPaneFunction g_createlirrowpane = nullptr;
+
+// The assignment editor pane as the main view and the control menus' Assign use it.
+class iAssignmentEditor : public Strova::RAZ::Object
+{
+public:
+    // Shows the list of the kind (ShellHooks::kMidiAssignment, kAutomationAssignment).
+    virtual void SetView(Strova::u32 kind) = 0;
+    virtual void Select(const Engine::ParamAddress& address) = 0;
+    virtual void StartMidiLearn(bool continuous) = 0;
+    virtual void AssignAutomationID(bool continuous) = 0;
+    virtual void Encode(Strova::Data::Encoder& encoder) const = 0;
+    virtual void Decode(Strova::Data::Decoder& decoder) = 0;
+};
+// Null: the main view has no assignment editor pane and Assign does nothing.
+using CreateAssignmentEditorFunction = Strova::Reference<iAssignmentEditor> (*)(Instance& instance, HintFile& hints);
+inline CreateAssignmentEditorFunction g_createassignmenteditor = nullptr;
+} // namespace Tessaline
+// -- end --

@@ -1,0 +1,406 @@
+// The main view's commands: keys, the application menu, sound-pack drags, the messages other
+// views send up the tree and drops from other programs.
+#include "app/constants.h"
+#include "app/folders.h"
+#include "app/instance.h"
+#include "app/ui/drag_manager.h"
+#include "app/ui/shell/main_view_impl.h"
+#include "app/ui/shell/transport_view.h"
+#include "app/utilities.h"
+#include "dsp/sample.h"
+#include "dsp/sample_ref.h"
+#include "quib/kit/notifications.h"
+#include "quib/library.h"
+#include "quib/settings.h"
+#include "strova/core/convert.h"
+#include "strova/data/codec.h"
+#include "strova/file/path.h"
+#include "strova/glx/animation.h"
+#include "strova/glx/drag_payload.h"
+#include "strova/glx/file_dialogs.h"
+#include "strova/glx/ide_global.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+#include "strova/glx/window.h"
+#include "strova/system/base/build_kind.h"
+#include "strova/system/files/dialogs.h"
+#include "strova/system/files/file_system.h"
+#include "strova/system/osx/osx_app.h"
+#include "zove/network.h"
+
+#include <cmath>
+
+namespace Tessaline
+{
+using namespace Strova;
+using WText = Array<wchar_t>;
+using WView = ArrayViewOfType<const wchar_t>;
+
+namespace
+{
+constexpr Key kScreenCapture{"ScreenCapture"};
+
+void OnPress(RAZ::Object& object, const FnOfType<void()>& action)
+{
+    RAZ::SetEventHandlerVoid(object, RAZ::Keys::kMouseDown, action);
+}
+
+// Chords: the key code with Shift 0x2000, the shortcut modifier 0x4000 and Alt 0x8000.
+constexpr s16 Chord(u32 code, bool shift = false, bool command = false)
+{
+    return static_cast<s16>(code | (shift ? 0x2000u : 0u) | (command ? 0x4000u : 0u));
+}
+constexpr u32 Letter(char c) { return System::kKeyA + static_cast<u32>(c - 'A'); }
+
+const TransportView* FindTransportView(const RAZ::Core::Object& object)
+{
+    if (auto* found = dynamic_cast<const TransportView*>(&object)) return found;
+    for (const RAZ::Core::Object* c = object.GetFirstChild(); c; c = c->GetNextSibling())
+        if (const TransportView* found = FindTransportView(*c)) return found;
+    return nullptr;
+}
+
+// The space bar: play or stop, or with restart the external input's transport restart.
+struct PressSpace
+{
+    static bool Call(Editor& view, bool restart)
+    {
+        if constexpr (System::kApplicationType != 0) return false;
+        const TransportView* transport = FindTransportView(view.EnableHeader());
+        if (!transport) return false;
+        if (restart)
+        {
+            if (transport->restartButton.HasWindow()) transport->extIn.Restart();
+        }
+        else if (transport->playButton.HasWindow())
+            transport->transport.Play(!transport->playButton.CheckState(RAZ::Object::kSelected));
+        return true;
+    }
+};
+
+const DragFilesPayload* DraggedPaths(const RAZ::Msg& message, Key messageKey)
+{
+    RAZ::Object* source = RAZ::IsDragDrop(message, messageKey);
+    return source ? RAZ::GetDragPayload<DragFilesPayload>(*source) : nullptr;
+}
+
+constexpr u32 kWindowWidths[5] = {1920, 1366, 1280, 1152, 1024};
+} // namespace
+
+bool MainViewImpl::OnKeyDown(System::KeyCode code, bool repeat, u8 held)
+{
+    // Control is reported as Command on Linux; Alt keeps its own bit and rules the chord out.
+    const bool shift = (held & System::kModifierShift) != 0;
+    const s16 chord = static_cast<s16>(code | (shift ? 0x2000u : 0u) | ((held >> RAZ::kCtrl) & 1 ? 0x4000u : 0u) |
+                                       (held & System::kModifierOption ? 0x8000u : 0u));
+    if (!repeat)
+    {
+        switch (chord)
+        {
+        case Chord(System::kKeyF1): OnClickInfo(); return true;
+        case Chord(8): OnClickBrowserButton(); return true;
+        case Chord(9):
+            if (prefs) prefs->Toggle();
+            return true;
+        case Chord(11):
+            if (!resizable) return false;
+            if (HasWindow()) RAZ::ToggleFullScreen(GetWindow());
+            productView->Update();
+            return true;
+        case Chord(System::kKeyF12):
+            if (IDE::Global::IsEnabled()) RAZ::Restart(FnOfType<void()>());
+            return true;
+        case Chord(System::kKeySpace): return PressSpace::Call(*productView, false);
+        case Chord(System::kKeySpace, false, true): return PressSpace::Call(*productView, true);
+        case Chord(Letter('F'), false, true):
+            ShowSidePane(*lirrow);
+            lirrow->StartQuickSearch();
+            return true;
+        case Chord(Letter('P'), false, true): TogglePlayerView(); return true;
+        case Chord(Letter('S'), false, true): productView->Save(); return true;
+        case Chord(Letter('S'), true, true): productView->SaveAs(Editor::kSaveAlone); return true;
+        default: break;
+        }
+    }
+    switch (chord)
+    {
+    case Chord(Letter('D'), true, true):
+        if (Quib::Library* library = Quib::Library::Get()) library->EnableIDE(!library->IsIDEEnabled());
+        return true;
+    case Chord(Letter('Z'), true, true):
+        if constexpr (System::kPlatform == 1) instance.Redo();
+        return true;
+    case Chord(Letter('R'), false, true):
+        if (CheckFeature(kScreenCapture)) StartScreenRecorder();
+        return true;
+    case Chord(Letter('W'), false, true):
+        if (CheckFeature(kScreenCapture) && HasWindow())
+        {
+            const RAZ::Rect rect = GetWindow().GetRect();
+            const bool small = rect.size.width == 1280 && rect.size.height == 720;
+            SetWindowSize(*this, small ? 1920 : 1280);
+        }
+        return true;
+    case Chord(Letter('Y'), false, true):
+        if constexpr (System::kPlatform != 1) instance.Redo();
+        return true;
+    case Chord(Letter('Z'), false, true): instance.Undo(); return true;
+    case Chord(System::kKeyEscape):
+    case Chord(System::kKeyEscape, true):
+        // The recorder acts only while it records; the key goes on.
+        if (!recorder.IsNull()) recorder->Stop(shift);
+        return false;
+    default: return false;
+    }
+}
+
+bool MainViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
+{
+    if (message.key == RAZ::Keys::kMouseDown)
+    {
+        if (&source != &closeBrowser) return false;
+        OnClickBrowserButton();
+        return true;
+    }
+    if (const System::KeyCode code = RAZ::IsKey(message, RAZ::Keys::kKeyDown))
+    {
+        const bool repeat = RAZ::ReadArgument<bool>(message, RAZ::Keys::kRepeat, false);
+        const u8 held = RAZ::ReadArgument<Flags<u8>>(message, RAZ::Keys::kModifiers, Flags<u8>()).value;
+        return OnKeyDown(code, repeat, held);
+    }
+    if (message.key == RAZ::Keys::kDragOver)
+    {
+        const DragFilesPayload* paths = DraggedPaths(message, RAZ::Keys::kDragOver);
+        if (!paths) return false;
+        for (const WText& path : paths->GetValue())
+            if (File::CheckExtension(path.GetView(), kSndPak)) return true;
+        return false;
+    }
+    if (message.key == RAZ::Keys::kDragDrop)
+    {
+        if (const DragFilesPayload* paths = DraggedPaths(message, RAZ::Keys::kDragDrop))
+        {
+            const DragManager::Paths copy = paths->GetValue();
+            for (const WText& path : copy)
+                if (fileBrowser.OpenSoundPack(path.GetView())) ShowSidePane(fileBrowser);
+            return true;
+        }
+    }
+    if (RAZ::Menu* menu = RAZ::GetPopupMenu(message))
+    {
+        if (&source == &mainMenu)
+        {
+            PopulateApplicationMenu(*menu);
+            return true;
+        }
+    }
+    if (message.key == Key("BrowseTo"))
+    {
+        const WText* path = RAZ::FindArgument<WText>(message, Key("path"));
+        if (path && !path->Empty())
+        {
+            ShowSidePane(fileBrowser);
+            fileBrowser.Open(path->GetView(), false);
+        }
+        return true;
+    }
+    if (message.key == Key("Notification"))
+    {
+        const WText* text = RAZ::FindArgument<WText>(message, Key());
+        Quib::ShowNotification(*productView, text ? *text : WText());
+        return true;
+    }
+    if (message.key == Key("OpenFile"))
+    {
+        const WText* path = RAZ::FindArgument<WText>(message, Key("path"));
+        productView->Open(path ? path->GetView() : WView());
+        return true;
+    }
+    if (message.key == kResolveSample)
+    {
+        const WText* path = RAZ::FindArgument<WText>(message, Key());
+        MissingSamplesDialog::ResolveFile(path ? *path : WText());
+        return true;
+    }
+    if (message.key == kFitRequest) return resizable;
+    return false;
+}
+
+void MainViewImpl::PopulateApplicationMenu(RAZ::Menu& menu)
+{
+    Editor::PopulateMenu populate(Editor::kFileContext, menu);
+    Send(populate, *productView);
+    if (CheckFeature(kPlayer) && kIsTessaline)
+    {
+        menu.AddSeparator();
+        OnPress(RAZ::AddMenuOption(menu, WView(L"Player Mode"), IsPlayer()), [] {
+            if (Quib::Library* library = Quib::Library::Get())
+            {
+                Array<u8> bytes;
+                Data::Encoder encoder(bytes);
+                Data::Encode(encoder, !IsPlayer());
+                Quib::Detail::StoreSetting(library->GetSettings(), kPlayer, bytes.GetView());
+            }
+            RAZ::Restart(FnOfType<void()>());
+        });
+    }
+    menu.AddSeparator();
+    if (IDE::Global::IsEnabled())
+    {
+        Zove::Network& network = instance.GetNetwork();
+        const bool profiling = network.ProfilingEnabled();
+        OnPress(RAZ::AddMenuOption(menu, WView(L"Enable Profiling"), profiling),
+                [&network, profiling] { network.EnableProfiling(!profiling); });
+        menu.AddSeparator();
+    }
+    if (CheckFeature(kScreenCapture))
+    {
+        if (resizable)
+        {
+            RAZ::Menu& sizes = menu.AddSubMenu(WView(L"Window Size"), 0);
+            for (const u32 width : kWindowWidths)
+            {
+                const std::wstring text = std::to_wstring(width) + L" x " + std::to_wstring(static_cast<u32>(width * 0.5625));
+                OnPress(sizes.AddItem(WView(text.c_str()), 0), [this, width] { SetWindowSize(*this, width); });
+            }
+        }
+        if (!recorder.IsNull())
+        {
+            OnPress(menu.AddItem(WView(L"Stop ScreenCapture"), 0), [this] { recorder->Stop(false); });
+            OnPress(menu.AddItem(WView(L"Abort ScreenCapture"), 0), [this] { recorder->Stop(true); });
+        }
+        else
+            OnPress(menu.AddItem(WView(L"Start ScreenCapture"), 0), [this] { StartScreenRecorder(); });
+        menu.AddSeparator();
+    }
+    Strova::Object* found = nullptr;
+    productView->OnQueryObject(Address(Data::Detail::TypeIndexOf<HintFile>(), Key()), found);
+    if (auto* productHints = dynamic_cast<HintFile*>(found))
+    {
+        Reference<HintFile> held(productHints);
+        OnPress(menu.AddItem(WView(L"QuickStart Guide"), 0), [this, held] { CreateTutorial(*this, held.Get(), true); });
+    }
+    OnPress(menu.AddItem(WView(L"User Manual"), 0), [this] { System::Launch(GetDocumentationPath(module.GetClass()).GetView()); });
+    menu.AddSeparator();
+    OnPress(menu.AddItem(WView(L"Install SoundPack"), 0), [this] { InstallSoundpack(*this); });
+    OnPress(menu.AddItem(WView(L"Setup"), 0), [this] {
+        if (prefs) prefs->Show();
+    });
+    if constexpr (System::kApplicationType == 0)
+    {
+        menu.AddSeparator();
+        OnPress(menu.AddItem(WView(L"Quit"), 0), [] { System::Quit(); });
+    }
+}
+
+void MainViewImpl::OnClickBrowserButton()
+{
+    modeBits ^= kSidePaneShown;
+    BuildLayoutAnimated();
+}
+
+void MainViewImpl::TogglePlayerView()
+{
+    RAZ::AnimationScope scope(false);
+    const bool wasShown = (modeBits & kPlayerViewShown) != 0;
+    modeBits = static_cast<u8>((modeBits & ~kPlayerViewShown) | (!wasShown && CheckFeature(kPlayer) ? kPlayerViewShown : 0));
+    BuildLayout();
+}
+
+void MainViewImpl::OnClickInfo()
+{
+    HintPane::Enable(!hintPane.Enabled());
+    RAZ::Select(info, hintPane.Enabled());
+}
+
+void MainViewImpl::StartScreenRecorder()
+{
+    Reference<Quib::ScreenRecorder> made = Quib::CreateScreenRecorder([](File::InStream&) {}, [](Quib::ScreenRecorder&) {});
+    if (made.IsNull()) return;
+    recorder = made;
+    if (HasWindow()) recorder->Start(GetWindow(), Flags<u8>());
+}
+
+void MainViewImpl::SetWindowSize(MainViewImpl& view, u32 width)
+{
+    if (!view.HasWindow()) return;
+    RAZ::Window& window = view.GetWindow();
+    RAZ::Rect rect = window.GetRect();
+    rect.size.width = static_cast<float>(width);
+    rect.size.height = static_cast<float>(std::rint(0.5625 * width));
+    window.SetRect(rect);
+}
+
+void MainViewImpl::InstallSoundpack(MainViewImpl& view)
+{
+    const WText types[1] = {WText(kSndPak)};
+    const WText path = RAZ::ShowFileDialog(false, WText(WView(L"Select SoundPack")), ArrayViewOfType<const WText>(types, 1),
+                                           GetSoundPacksFolder());
+    if (!path.Empty() && view.fileBrowser.OpenSoundPack(path.GetView())) view.ShowSidePane(view.fileBrowser);
+}
+
+// -- drops from other programs --
+
+bool MainViewImpl::OnDropExternal(const Strova::Object& data)
+{
+    struct FromFiles
+    {
+        static WText Call(const Strova::Object& dropped, u32 index)
+        {
+            return static_cast<const DragFilesPayload&>(dropped).GetValue()[index];
+        }
+    };
+    struct FromText
+    {
+        // The text between "<filename>" (any case) and the next "</".
+        static WText Call(const Strova::Object& dropped, u32)
+        {
+            const auto* text = dynamic_cast<const ObjectOf<Array<char>>*>(&dropped);
+            if (!text) return WText();
+            const std::string whole(text->GetValue().GetData(), text->GetValue().GetSize());
+            std::string lower = whole;
+            for (char& c : lower)
+                c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            const std::string::size_type tag = lower.find("<filename>");
+            if (tag == std::string::npos) return WText();
+            const std::string::size_type begin = tag + 10, end = whole.find("</", begin);
+            if (end == std::string::npos) return WText();
+            WText path;
+            DecodeUTF8(ArrayViewOfType<const char>(whole.data() + begin, static_cast<u32>(end - begin)), path);
+            return File::CorrectStroke(path.GetView());
+        }
+    };
+    const bool files = dynamic_cast<const DragFilesPayload*>(&data) != nullptr;
+    const u32 count = files ? static_cast<const DragFilesPayload&>(data).GetValue().GetSize() : 1;
+    DragManager::Paths paths;
+    Reference<DSP::SampleRefList> samples(new (*Strova::Detail::kStandardAllocator) DSP::SampleRefList());
+    for (u32 i = 0; i < count; ++i)
+    {
+        WText path = files ? FromFiles::Call(data, i) : FromText::Call(data, i);
+        // An empty path (a text without its tag) names nothing the cache could read.
+        if (path.Empty())
+            paths.Push(std::move(path));
+        else if (System::IsFolder(path.GetView()))
+            paths.Push(File::CorrectDirectory(path.GetView()));
+        else
+        {
+            // A rate of 1.0 marks a file no reader could read.
+            const DSP::Sample& sample = DSP::Sample::Retrieve(path);
+            if (sample.GetSampleRate() != 1.0f)
+                samples->GetValue().Push(DSP::SampleRef{Reference<const DSP::Sample>(&sample), 0, 0xFFFFFFFFu});
+            else
+                paths.Push(std::move(path));
+        }
+    }
+    if (samples->GetValue().GetSize() || paths.GetSize())
+    {
+        if (samples->GetValue().GetSize())
+            RAZ::StartDrag(*this, samples, 0, 0);
+        else
+            RAZ::StartDrag(*this, Reference<DragFilesPayload>(new (*Strova::Detail::kStandardAllocator) DragFilesPayload(std::move(paths))), 0, 0);
+        DropDrag();
+        OnRemoveObject(RAZ::Detail::DragPayloadAddress());
+    }
+    return true;
+}
+} // namespace Tessaline
