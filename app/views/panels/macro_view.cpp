@@ -184,7 +184,10 @@ MacroViewImpl::MacroViewImpl(HintFile& hints)
     EnableClip(true);
 }
 
-MacroViewImpl::~MacroViewImpl() { learners.reset(); }
+MacroViewImpl::~MacroViewImpl()
+{
+    learners.reset();
+}
 
 // -- records --
 
@@ -714,8 +717,8 @@ void MacroViewImpl::PageBar::OnUpdate()
     size_t next = 0;
     auto tab = [&]() -> RAZ::Object&
     {
-        RAZ::Object& t = next < pool.size() ? *pool[next++] : *Make<RAZ::Button>().Get();
-        Strova::Reference<RAZ::Object> keep(&t);
+        if (next == pool.size()) pool.emplace_back(Make<RAZ::Button>().Get());
+        RAZ::Object& t = *pool[next++];
         Apply(t, &VeskStyles::macroViewMacrosPagesListItem);
         RAZ::SetTextClip(t, RAZ::Text::Clip(1));
         t.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
