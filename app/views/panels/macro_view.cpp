@@ -1,6 +1,7 @@
 #include "app/views/panels/macro_view_impl.h"
 
 #include "app/ui/hints.h"
+#include "app/ui/shell/file_browser.h"
 #include "app/ui/shell_hooks.h"
 #include "app/ui/value_display.h"
 #include "app/utilities.h"
@@ -772,6 +773,20 @@ bool MacroViewImpl::PageBar::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         RemovePage(*view);
         return true;
     }
+    if (key == RAZ::Keys::kMouseDown.value && &source.GetParent() == list.Get() &&
+        RAZ::ReadArgument<bool>(message, RAZ::Keys::kRmb, false))
+    {
+        Strova::Reference<MacroViewImpl> self(view);
+        Strova::Reference<RAZ::Menu> menu = OpenContextMenu();
+        RAZ::SetEventHandlerVoid(menu->AddItem(WView(L"Remove"), RAZ::Text::Clip()), RAZ::Keys::kMouseDown,
+                                 [self] { RemovePage(*self); });
+        return true;
+    }
+    if (&source == list.Get() && key == kItemActivate.value)
+    {
+        BeginRenamePage();
+        return true;
+    }
     if (&source == list.Get() && key == RAZ::Keys::kListSelect.value)
     {
         SelectPage(*view, static_cast<u8>(RAZ::ReadArgument<u32>(message, RAZ::Keys::kIndex, 0)), view->control);
@@ -790,6 +805,30 @@ bool MacroViewImpl::PageBar::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         return true;
     }
     return RAZ::Object::OnMessage(source, message);
+}
+
+void MacroViewImpl::PageBar::BeginRenamePage()
+{
+    if (!view->IsConnected()) return;
+    auto* tab = list->GetFirstChild();
+    for (u32 i = 0; tab && i < view->ClampPage(); ++i)
+        tab = tab->GetNextSibling();
+    if (!tab) return;
+    auto& item = static_cast<RAZ::Object&>(*tab);
+    const RAZ::Style* style = veskstyles ? veskstyles->macroViewMacrosPagesList : nullptr;
+    const RAZ::Style* field = style ? style->QueryChildByID(Strova::Key("TextEdit"), nullptr) : nullptr;
+    Strova::Reference<MacroViewImpl> self(view);
+    RAZ::TextEdit& editor = RAZ::Detail::BeginTextEdit(
+        item, field ? *field : *Strova::Detail::NullInstance<RAZ::Style>::instance, RAZ::GetText(item).GetView(),
+        [self](const Strova::Array<wchar_t>& text) { RenamePage(*self, text); }, [](const Strova::Array<wchar_t>&) {},
+        [] {});
+    editor.EnableAutoFit(true, true, false);
+}
+
+void MacroViewImpl::RenamePage(MacroViewImpl& view, const Strova::Array<wchar_t>& text)
+{
+    if (!view.IsConnected()) return;
+    view.GetComponent().GetPage(view.ClampPage()).SetLabel(text);
 }
 
 // -- destinations --

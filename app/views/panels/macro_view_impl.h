@@ -57,6 +57,8 @@ public:
     // Fills a menu with one sub-menu of parameters per child of the bound group; a choice runs
     // the action (for kSetRow on the row given).
     static void PopulateMenu(MacroViewImpl& view, Strova::RAZ::Menu& menu, Action action, Strova::u8 row);
+    // The end of a page's rename: "Rename Macro Page" when the label differs.
+    static void RenamePage(MacroViewImpl& view, const Strova::Array<wchar_t>& text);
     static void RunAction(MacroViewImpl& view, Action action, Strova::u8 row, Zove::Param::Component& set,
                           Strova::u32 index);
 
@@ -106,6 +108,8 @@ public:
     void OnUpdate() override;
     bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
     bool HasAddButton() const { return add->IsLinked(); }
+    // Renames the current page in place, over its tab.
+    void BeginRenamePage();
 
     MacroViewImpl* view;
     Strova::Reference<Strova::RAZ::List> list;

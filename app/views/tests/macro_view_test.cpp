@@ -1,4 +1,7 @@
 #include "app/ui/hints.h"
+#include "app/ui/shell_hooks.h"
+#include "app/ui/value_display.h"
+#include "testing/fake_main_view.h"
 #include "app/views/panels/macro_view_impl.h"
 #include "app/views/vesk_styles.h"
 #include "engine/groups/group.h"
@@ -456,5 +459,87 @@ TEST_F(MacroViewTest, LearnTakesOneParameterASecondAndEndsAtPositionSeven)
     EXPECT_EQ(Destinations(0, 7), 1u);
     EXPECT_FALSE(panel->flags & MacroViewImpl::kLearnMode);
     EXPECT_FALSE(panel->learners.has_value());
+}
+TEST_F(MacroViewTest, RenamesAndTheEditModeKeys)
+{
+    Zove::Param::Component& set = AddChild(L"Synth");
+    Macros& macros = EnableMacros();
+    macros.AddPage();
+    Pass();
+    MacroViewImpl::SelectPage(*panel, 1, 0);
+    Pass();
+    MacroViewImpl::RenamePage(*panel, Tessaline::Engine::WText(Strova::MakeView(L"Drums")));
+    EXPECT_EQ(LastStep(), L"Rename Macro Page");
+    EXPECT_EQ(W(macros.GetPage(1).GetLabel()), L"Drums");
+
+    // The label editor's commit renames the selected control, trimmed.
+    Click(*panel->edit);
+    MacroViewImpl::SelectParam(*panel, 4);
+    RAZ::SetText(*panel->labelEditor, Tessaline::Engine::WText(Strova::MakeView(L"  Cutoff \t")));
+    RAZ::TransactionMsg commit(RAZ::kTransactionEnd, 0u);
+    panel->OnMessage(*panel->labelEditor, commit);
+    EXPECT_EQ(W(macros.GetPage(1).GetControl(4).GetLabel()), L"Cutoff");
+
+    // Backspace clears the selected control in edit mode only, and not with a modifier.
+    panel->Assign(set, 0);
+    MacroViewImpl::SelectParam(*panel, 4);
+    ASSERT_EQ(Destinations(1, 4), 1u);
+    auto press = [&](Strova::u8 modifiers)
+    {
+        RAZ::KeyDownMsg key(Strova::System::kKeyBackspace, false, Strova::Flags<u8>(modifiers));
+        panel->OnMessage(*panel, key);
+    };
+    press(Strova::System::kModifierShift);
+    EXPECT_EQ(Destinations(1, 4), 1u);
+    press(0);
+    EXPECT_EQ(Destinations(1, 4), 0u);
+    EXPECT_EQ(LastStep(), L"Unassign Macro");
+    panel->Assign(set, 0);
+    Click(*panel->edit);
+    MacroViewImpl::SelectParam(*panel, 4);
+    press(0);
+    EXPECT_EQ(Destinations(1, 4), 1u);
+}
+
+TEST_F(MacroViewTest, LearnWithShiftAddsToOneControlAndASecondClickEndsIt)
+{
+    Zove::Param::Component& set = AddChild(L"Synth");
+    EnableMacros();
+    Strova::System::Detail::SetUpTimeSeconds(200.0);
+    Click(*panel->learn);
+    Pass();
+    Shift(true);
+    for (u32 i = 0; i < 3; ++i)
+    {
+        Strova::System::Detail::SetUpTimeSeconds(201.0 + i);
+        set.signal.Notify(Zove::Param::kChange, i);
+    }
+    EXPECT_EQ(panel->control, 0);
+    EXPECT_EQ(Destinations(0, 0), 3u);
+    Click(*panel->learn);
+    EXPECT_FALSE(panel->flags & MacroViewImpl::kLearnMode);
+    Strova::System::Detail::SetUpTimeSeconds(210.0);
+    set.signal.Notify(Zove::Param::kChange, 3u);
+    EXPECT_EQ(Destinations(0, 0), 3u);
+}
+
+TEST_F(MacroViewTest, TheDraggedEdgeShowsInTheValueDisplay)
+{
+    Zove::Param::Component& set = AddChild(L"Synth");
+    Macros& macros = EnableMacros();
+    auto main = KitTest::Make<Testing::FakeMainViewOf<>>();
+    auto display = KitTest::Make<Tessaline::ValueDisplay>();
+    main->valueDisplay = display.Get();
+    panel->SetParent(*main);
+    Click(*panel->edit);
+    macros.GetPage(0).GetControl(0).AddDestination(*Tessaline::Engine::ParamAddress::Create(*group, set, 1));
+    Pass();
+    MacroViewImpl::Destination& row = Row(0);
+    row.OnRangeTransaction(RAZ::kTransactionBegin, 0.25f, 0.5f, 2);
+    EXPECT_EQ(Text(*display->value), L"7");
+    row.OnRangeTransaction(RAZ::kTransactionPerform, 0.25f, 0.5f, 1);
+    EXPECT_EQ(Text(*display->value), L"2");
+    row.OnRangeTransaction(RAZ::kTransactionEnd, 0.0f, 0.0f, 0);
+    panel->Detach();
 }
 } // namespace
