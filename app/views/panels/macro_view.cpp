@@ -91,6 +91,12 @@ template <class F> void ForEachChild(Zove::Module& group, F&& function)
         if (child->IsKindOf(Engine::Module::kObjectType)) function(static_cast<Engine::Module&>(*child));
 }
 
+// The stage of a "ListReorder" request (not a "Transaction" message, so read directly).
+RAZ::Transaction ReorderStage(const RAZ::Msg& message)
+{
+    return RAZ::ReadArgument<RAZ::Transaction>(message, RAZ::Keys::kStage, static_cast<RAZ::Transaction>(4));
+}
+
 bool MenuIsEmpty(RAZ::Menu& menu) { return menu.GetContent().GetFirstChild() == nullptr; }
 
 void SetColourOf(RAZ::Object& object, ColourObject& colour) { SetColour(object, colour); }
@@ -456,7 +462,6 @@ void MacroViewImpl::LeaveLearn()
     flags &= static_cast<u8>(~kLearnMode);
     lastBuild = 0xFF;
     BuildLayout(*this, true);
-    EnableOnAttachDetachWindow(false);
 }
 
 void MacroViewImpl::InstallLearnListeners()
@@ -648,7 +653,7 @@ bool MacroViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         if (key == kListReorder.value)
         {
             RAZ::AllowEvent(message, (flags & kEditMode) != 0);
-            if (RAZ::IsTransaction(message) == RAZ::kTransactionEnd && (flags & kEditMode) && IsConnected())
+            if (ReorderStage(message) == RAZ::kTransactionEnd && (flags & kEditMode) && IsConnected())
             {
                 const u32 from = RAZ::ReadArgument<u32>(message, kFrom, 0), to = RAZ::ReadArgument<u32>(message, kTo, 0);
                 GetComponent().GetPage(ClampPage()).ReorderControl(from, to);
@@ -794,8 +799,18 @@ bool MacroViewImpl::PageBar::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     }
     if (&source == list.Get() && key == kListReorder.value)
     {
-        const RAZ::Transaction stage = RAZ::IsTransaction(message);
-        if (stage == RAZ::kTransactionBegin) RAZ::AllowEvent(message, HasAddButton());
+        const RAZ::Transaction stage = ReorderStage(message);
+        if (stage == RAZ::kTransactionBegin)
+        {
+            // Closes an open rename first.
+            if (auto* tab = list->GetFirstChild())
+            {
+                for (u32 i = 0; tab->GetNextSibling() && i < view->ClampPage(); ++i)
+                    tab = tab->GetNextSibling();
+                if (view->IsConnected()) tab->Clear();
+            }
+            RAZ::AllowEvent(message, HasAddButton());
+        }
         if (stage == RAZ::kTransactionEnd && view->IsConnected())
         {
             const u32 from = RAZ::ReadArgument<u32>(message, kFrom, 0), to = RAZ::ReadArgument<u32>(message, kTo, 0);
@@ -1006,7 +1021,7 @@ void MacroViewImpl::Destination::OnUpdate()
     default:
         break;
     }
-    range->EnableAutoFit(true, true, false);
+    if (range.Get() != Strova::Detail::NullInstance<RAZ::Object>::instance) range->EnableAutoFit(true, true, false);
     remove->SendTop();
 }
 

@@ -542,4 +542,41 @@ TEST_F(MacroViewTest, TheDraggedEdgeShowsInTheValueDisplay)
     row.OnRangeTransaction(RAZ::kTransactionEnd, 0.0f, 0.0f, 0);
     panel->Detach();
 }
+TEST_F(MacroViewTest, ReorderingControlsNeedsEditModeAndPathChoicesSetTheRow)
+{
+    Zove::Param::Component& set = AddChild(L"Synth");
+    Macros& macros = EnableMacros();
+    panel->Assign(set, 1);
+    auto reorder = [&](RAZ::Transaction stage)
+    {
+        auto arguments = Strova::Data::MakeDynamic(RAZ::Keys::kStage, stage, Strova::Key("from"), 0u, Strova::Key("to"), 3u);
+        Strova::Reference<RAZ::Event> event(new (EngineTest::Heap()) RAZ::Event(Strova::Key("ListReorder")));
+        for (u32 i = 0; i < arguments->GetSize(); ++i)
+        {
+            Strova::Reference<Strova::Object> value(arguments->GetEntries().GetValue(i));
+            event->OnStoreObject(arguments->GetEntries().GetKey(i), std::move(value));
+        }
+        panel->OnMessage(*panel->controls, *event);
+        return RAZ::ReadArgument<bool>(*event, RAZ::Keys::kAllow, false);
+    };
+    EXPECT_FALSE(reorder(RAZ::kTransactionBegin));
+    EXPECT_FALSE(reorder(RAZ::kTransactionEnd));
+    EXPECT_EQ(Destinations(0, 0), 1u);
+    Click(*panel->edit);
+    EXPECT_TRUE(reorder(RAZ::kTransactionBegin));
+    reorder(RAZ::kTransactionEnd);
+    EXPECT_EQ(LastStep(), L"Move Macro Control");
+    EXPECT_EQ(Destinations(0, 3), 1u);
+    EXPECT_EQ(panel->control, 3);
+
+    // The path popup's choice replaces the row's parameter, over its whole range.
+    Macros::Control& moved = macros.GetPage(0).GetControl(3);
+    moved.SetDestination(0, *moved.GetDestination(0).address, Macros::Range(s32(4), s32(6)));
+    MacroViewImpl::RunAction(*panel, MacroViewImpl::kSetRow, 0, set, 0);
+    EXPECT_EQ(LastStep(), L"Assign Macro");
+    ASSERT_EQ(moved.GetNumDestination(), 1u);
+    EXPECT_EQ(moved.GetDestination(0).address->GetParameterKey().value, Strova::Key("Amount").value);
+    EXPECT_EQ(moved.GetDestination(0).range.Get<0>().AsFloat(), 0.0f);
+    EXPECT_EQ(moved.GetDestination(0).range.Get<1>().AsFloat(), 1.0f);
+}
 } // namespace
