@@ -144,6 +144,9 @@ TEST_F(ComponentViewTest, AnUnknownVersionResetsAndAnEmptyStoreKeepsTheEarlierEn
     quiet->Pass();
     bare->DisableComponent2(Group::kMacros, Strova::Key(""));
     quiet->Pass();
+    // Leaving the window while disconnected stores nothing either.
+    quiet->silent = false;
+    quiet->OnDetachWindow();
     EXPECT_EQ(Tessaline::Detail::FindComponentViewChild(*bare), nullptr);
 
     // A stored version the view does not know gives the reset.
