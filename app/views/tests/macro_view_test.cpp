@@ -579,4 +579,29 @@ TEST_F(MacroViewTest, ReorderingControlsNeedsEditModeAndPathChoicesSetTheRow)
     EXPECT_EQ(moved.GetDestination(0).range.Get<0>().AsFloat(), 0.0f);
     EXPECT_EQ(moved.GetDestination(0).range.Get<1>().AsFloat(), 1.0f);
 }
+TEST_F(MacroViewTest, ThePageBarAddsSelectsAndRemovesPages)
+{
+    // Add without a component creates it.
+    Click(*panel->edit);
+    ASSERT_FALSE(panel->pageBar.IsNull());
+    MacroViewImpl::PageBar& bar = *panel->pageBar;
+    ASSERT_TRUE(bar.HasAddButton());
+    RAZ::MouseDownMsg click(false, false);
+    bar.OnMessage(*bar.add, click);
+    ASSERT_NE(Component(), nullptr);
+    EXPECT_EQ(Component()->GetNumPage(), 1u);
+    bar.OnMessage(*bar.add, click);
+    EXPECT_EQ(Component()->GetNumPage(), 2u);
+    EXPECT_EQ(LastStep(), L"Add Macro Page");
+    EXPECT_EQ(panel->page, 1);
+    Pass();
+    EXPECT_EQ(bar.list->GetNumChildren(), 2u);
+
+    RAZ::ListSelectMsg select(0u, true);
+    bar.OnMessage(*bar.list, select);
+    EXPECT_EQ(panel->page, 0);
+    bar.OnMessage(*bar.remove, click);
+    EXPECT_EQ(Component()->GetNumPage(), 1u);
+    EXPECT_EQ(LastStep(), L"Remove Page");
+}
 } // namespace
