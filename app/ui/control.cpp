@@ -459,6 +459,9 @@ Control::~Control()
     OnRemoveObject(MultiAddress());
     if (!widget.IsNull()) widget->Detach();
     OnRemoveObject(LabelAddress());
+    // A styled renderer's text layer holds the label, a member: let the store go while the
+    // label still lives.
+    Data::Dynamic::Clear();
 }
 
 bool Control::IsBound() const { return component.Get() != &NullComponent(); }
