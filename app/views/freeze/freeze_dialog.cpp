@@ -116,8 +116,8 @@ FreezeDialog::Offer FreezeDialog::CanFreeze(const Engine::Module& module)
         offer.Push(Strova::Tuple<Mode, bool>(kLoopFreeze, CountStereoOutputs(module) == 1));
         return offer;
     }
-    if (!module.IsKindOf(Engine::AudioDeck::kObjectType) && CategoryOf(module) == 3 &&
-        !module.IsKindOf(OriscaX::Engine::kObjectType))
+    if (!dynamic_cast<const Engine::AudioDeck*>(&module) && CategoryOf(module) == 3 &&
+        !dynamic_cast<const OriscaX::Engine*>(&module))
         offer.Push(Strova::Tuple<Mode, bool>(kInstrumentFreeze, true));
     return offer;
 }
@@ -160,7 +160,7 @@ void FreezeDialog::Restore(iGroup& group, Engine::Module& frozen)
 
 u32 GetTrackLength(const Zove::Module& module)
 {
-    if (!module.IsKindOf(Engine::Group::kObjectType)) return 0;
+    if (!dynamic_cast<const Engine::Group*>(&module)) return 0;
     u32 longest = 0;
     for (Zove::Core::Module& child : const_cast<Zove::Module&>(module).GetChildren())
     {
