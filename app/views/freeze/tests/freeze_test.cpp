@@ -91,6 +91,7 @@ TEST_F(Freeze, FrozenSourceRecordsNameTheirModuleAndBadCountsGiveNothing)
 TEST_F(Freeze, RestoreRebuildsTheSourceInOneUndoStepWithTheFreezeSettings)
 {
     Reporting& source = Report(rig, group, "Keys", 3, "e", "s");
+    source.GetStandard().SetLabel(Strova::Array<wchar_t>(L"Keys"));
     const Bytes state = Rig::Encode(source);
     Reporting& frozen = Report(rig, group, "Frozen", 3, "e", "s");
     // The caller holds the module, as the menu's owner does while the step runs.
@@ -117,9 +118,24 @@ TEST_F(Freeze, RestoreRebuildsTheSourceInOneUndoStepWithTheFreezeSettings)
     for (Zove::Core::Module& child : group.GetChildren())
         if (typeid(child) == typeid(EngineTest::Probe)) rebuilt = static_cast<Tessaline::Engine::Module*>(&child);
     ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(W(Tessaline::GetLabel(static_cast<Zove::Module&>(*rebuilt), WView())), L"Keys");
     const Bytes* copied = Tessaline::QueryBytes(rebuilt->GetMetaData(), FreezeDialog::kFreezeSettings);
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(std::vector<u8>(copied->GetData(), copied->GetData() + copied->GetSize()), (std::vector<u8>{1, 2, 3}));
+    // Apart from the settings record it was given, the whole state comes back.
+    rebuilt->GetMetaData().OnRemoveObject(Strova::Address(Strova::File::ByteArray::GetTypeIndex(), FreezeDialog::kFreezeSettings));
+    EXPECT_EQ(Rig::Encode(*rebuilt).GetView(), state.GetView());
+
+    rig.network.Undo();
+    int frozenBack = 0, rebuiltLeft = 0;
+    for (Zove::Core::Module& child : group.GetChildren())
+    {
+        auto& m = static_cast<Tessaline::Engine::Module&>(child);
+        if (!child.IsKindOf(Zove::Module::kObjectType) || typeid(child) != typeid(EngineTest::Probe)) continue;
+        (Tessaline::QueryBytes(m.GetMetaData(), FreezeDialog::kFrozenSource) ? frozenBack : rebuiltLeft) += 1;
+    }
+    EXPECT_EQ(frozenBack, 1) << "one undo brings the frozen module back";
+    EXPECT_EQ(rebuiltLeft, 0);
 }
 
 TEST_F(Freeze, OnlyInstrumentsOutsideTheSamplerOfferAnInstrumentFreeze)
