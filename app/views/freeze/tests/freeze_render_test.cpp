@@ -1,0 +1,225 @@
+// Freezes rendered through the real offline renderer: a sine instrument becomes 72 WAV files
+// and an Orisca engine in one undo step, and the restore brings the instrument back.
+#include "app/folders.h"
+#include "app/interface/structure.h"
+#include "app/interface/tests/model_support.h"
+#include "app/views/freeze/freeze_content.h"
+#include "app/views/freeze/freeze_dialog.h"
+#include "engine/groups/factory_table.h"
+#include "orisca/engine.h"
+#include "dsp/sample.h"
+#include "orisca/words.h"
+#include "sampler_v3/component.h"
+#include "sampler_v3/group.h"
+#include "strova/data/arguments.h"
+#include "strova/file/property_set.h"
+#include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
+#include "zove/event_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace ModelTest;
+using Tessaline::FreezeDialog;
+using Tessaline::FreezeDialogImpl;
+using Tessaline::Engine::OfflineRenderer;
+using Strova::u8;
+using WView = Strova::ArrayViewOfType<const wchar_t>;
+using TextPacker = Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>;
+
+std::wstring W(const Strova::Array<wchar_t>& text) { return std::wstring(text.GetData(), text.GetSize()); }
+
+const Tessaline::Engine::Class& SineClass()
+{
+    static const Tessaline::Engine::Class sine(EngineTest::TestClass(), L"Sine", "Sine", 1, 3, L"tssin");
+    return sine;
+}
+
+// Plays a 440 Hz sine at the note's velocity from its note-on to its note-off.
+class Sine final : public Tessaline::Engine::Module
+{
+public:
+    explicit Sine(Zove::Core::Network& network) : Tessaline::Engine::Module(network, SineClass())
+    {
+        new (*Strova::Detail::kStandardAllocator) Zove::PinOf<Zove::EventStream>(GetOwnAccess(), true);
+        new (*Strova::Detail::kStandardAllocator) Zove::PinOf<Zove::StereoStream>(GetOwnAccess(), false);
+    }
+    void OnSetMainThread() override {}
+    void OnConnect(Strova::Flags<Strova::u8>, TProcessInfo<true>& info) override
+    {
+        if (state.IsNull()) state = new (*Strova::Detail::kStandardAllocator) State();
+        info.processData = state.Get();
+        info.processFunction = &Process;
+    }
+    struct State : Strova::Object
+    {
+        float level = 0.0f;
+        double phase = 0.0;
+    };
+    static void Process(unsigned int frames, TProcessInfo<false>& info)
+    {
+        auto& s = *static_cast<State*>(info.processData);
+        const auto& in = static_cast<const Zove::EventStream&>(*info.inputs[0]);
+        auto& out = static_cast<Zove::StereoStream&>(*info.outputs[0]);
+        for (Strova::u32 i = 0; i < in.GetCount(); ++i)
+        {
+            const auto& e = in.Get(i);
+            if (e.type == Zove::kEventNoteOn) s.level = static_cast<const Zove::ControlEvent&>(e).value;
+            if (e.type == Zove::kEventNoteOff) s.level = 0.0f;
+        }
+        for (unsigned int i = 0; i < frames; ++i)
+        {
+            out.left[i] = out.right[i] = s.level * 0.5f * float(std::sin(s.phase));
+            s.phase += 2.0 * M_PI * 440.0 / 44100.0;
+        }
+    }
+    Strova::Reference<State, false> state{nullptr};
+};
+
+Tessaline::Engine::Module& CreateSine(Zove::Network& network) { return *new (EngineTest::Heap()) Sine(network); }
+
+struct FreezeRender : ::testing::Test
+{
+    FreezeRender() : group(rig.NewGroup(1, 0, 0, 1)), edit(Tessaline::iStructure::Aquire(rig.network)->AquireInterface(group))
+    {
+        Tessaline::Engine::AquireModuleFactory(rig.network).GetValue().Insert(SineClass().classID.value, &CreateSine);
+        rig.network.SetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
+        sine = &CreateSine(rig.network);
+        held = sine;
+        group.AddModule(*sine);
+        sine->GetStandard().SetLabel(Strova::Array<wchar_t>(L"Lead"));
+    }
+    void Configure(FreezeDialogImpl::Content& content, const char* name)
+    {
+        Tessaline::Detail::MergeFreezeSettings(content, &global);
+        content.ApplySetting(FreezeDialogImpl::kFolder, TextPacker::Pack(folder.Wide()));
+        content.ApplySetting(FreezeDialogImpl::kFilename, TextPacker::Pack(Strova::Array<wchar_t>(std::wstring(name, name + std::strlen(name)).c_str())));
+    }
+    // Starts, waits for the renderer's completion and completes.
+    bool Run(FreezeDialogImpl::Content& content)
+    {
+        float gain = -1.0f;
+        Tessaline::Detail::FreezeRender render = Tessaline::Detail::StartFreeze(content, [&gain](float g) { gain = g; });
+        for (int i = 0; i < 60000 && gain < 0.0f; ++i)
+        {
+            render.renderer->OnClock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_GE(gain, 1.0f);
+        return Tessaline::Detail::CompleteFreeze(content, render, gain, &global, &browsed);
+    }
+    template <class T> T* Child()
+    {
+        for (Zove::Core::Module& child : group.GetChildren())
+            if (auto* found = dynamic_cast<T*>(&child)) return found;
+        return nullptr;
+    }
+
+    Rig rig;
+    // The sample library the renders are read back through.
+    Strova::Reference<Strova::Object> samples = DSP::AquireLibrary(rig.network.GetResourcePool(), &DSP::Sample::Create);
+    Group& group;
+    Tessaline::iGroup& edit;
+    Tessaline::Engine::Module* sine = nullptr;
+    Strova::Reference<Zove::Module> held;
+    Strova::Data::Dynamic global;
+    Strova::Array<wchar_t> browsed;
+    Testing::TempFolder folder{"freeze"};
+};
+
+std::string Soxi(const char* flag, const std::string& path)
+{
+    std::string out;
+    EXPECT_EQ(Testing::RunTool(std::string("soxi ") + flag + " " + path, &out), 0) << path;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+TEST_F(FreezeRender, AnInstrumentBecomesSeventyTwoFilesAndAnOriscaEngineInOneUndoStep)
+{
+    if (!Testing::ExpectTool("soxi", "sox")) return;
+    const Bytes sourceState = Rig::Encode(*sine);
+    FreezeDialogImpl::InstrumentFreeze content(edit, *sine);
+    Configure(content, "Lead");
+    ASSERT_TRUE(Run(content));
+
+    // 18 notes from 24 in steps of 4, at velocities 31, 63, 95 and 127.
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Native("Lead")))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files.size(), 72u);
+    EXPECT_TRUE(std::filesystem::exists(folder.Native("Lead/C0_31.wav")));
+    EXPECT_TRUE(std::filesystem::exists(folder.Native("Lead.oz"))) << "the preset beside the folder";
+    for (const char* name : {"Lead/C0_31.wav", "Lead/C0_127.wav"})
+    {
+        EXPECT_EQ(Soxi("-r", folder.Native(name)), "44100");
+        EXPECT_EQ(Soxi("-b", folder.Native(name)), "24");
+    }
+
+    auto* orisca = Child<OriscaX::Engine>();
+    ASSERT_NE(orisca, nullptr);
+    EXPECT_EQ(Child<Sine>(), nullptr);
+    EXPECT_EQ(LastStep(rig.network), L"Instrument Freeze");
+    EXPECT_EQ(W(Tessaline::GetLabel(static_cast<Zove::Module&>(*orisca), WView())), L"Lead");
+    std::map<Strova::u32, Strova::u32> regions; // by the first velocity, of note 24
+    Strova::u32 zones = 0;
+    for (SamplerV3::Zone& zone : orisca->GetComponent().groups.GetFirst()->zones)
+    {
+        ++zones;
+        const Strova::u32 region = OriscaX::GetKeyVelRange(zone);
+        if ((region & 0xFF) != 24) continue;
+        regions[(region >> 16) & 0xFF] = region;
+        EXPECT_EQ(OriscaX::GetRootKey(zone), 24);
+    }
+    EXPECT_EQ(zones, 72u);
+    EXPECT_EQ(regions[0], 0x20000418u);
+    EXPECT_EQ(regions[32], 0x20200418u);
+
+    // The global record keeps the settings without folder and file name.
+    const Bytes* record = Tessaline::QueryBytes(global, FreezeDialog::kFreezeSettings);
+    ASSERT_NE(record, nullptr);
+    Strova::Data::Dynamic unpacked;
+    Strova::File::ibinary->OnUnpack(record->GetView(), unpacked, Strova::File::ErrorHandler());
+    EXPECT_EQ(Tessaline::QueryBytes(unpacked, FreezeDialogImpl::kFolder), nullptr);
+    EXPECT_EQ(Tessaline::QueryBytes(unpacked, FreezeDialogImpl::kFilename), nullptr);
+    const Bytes* quality = Tessaline::QueryBytes(unpacked, FreezeDialogImpl::kQuality);
+    ASSERT_NE(quality, nullptr);
+    EXPECT_EQ(std::vector<u8>(quality->GetData(), quality->GetData() + quality->GetSize()),
+              (std::vector<u8>{0, 0, 0, 0, 24, 0, 0, 0}));
+    EXPECT_NE(Tessaline::QueryBytes(unpacked, FreezeDialogImpl::kDozadere), nullptr);
+    EXPECT_NE(Tessaline::QueryBytes(unpacked, FreezeDialogImpl::InstrumentFreeze::kZones), nullptr);
+
+    // "Unfreeze Lead" rebuilds the instrument with its whole state.
+    EXPECT_EQ(W(FreezeDialog::CanRestore(*orisca)), L"Lead");
+    Strova::Reference<Zove::Module> frozen(orisca);
+    FreezeDialog::Restore(edit, *orisca);
+    EXPECT_EQ(LastStep(rig.network), L"Unfreeze Lead");
+    Sine* back = Child<Sine>();
+    ASSERT_NE(back, nullptr);
+    back->GetMetaData().OnRemoveObject(Strova::Address(Strova::File::ByteArray::GetTypeIndex(), FreezeDialog::kFreezeSettings));
+    EXPECT_EQ(Rig::Encode(*back).GetView(), sourceState.GetView());
+}
+
+TEST_F(FreezeRender, AMissingRenderOrAFailedSaveReplacesNothing)
+{
+    FreezeDialogImpl::InstrumentFreeze content(edit, *sine);
+    Configure(content, "Lead");
+    // The preset cannot be written where a folder of its name stands.
+    std::filesystem::create_directories(folder.Native("Lead.oz"));
+    EXPECT_FALSE(Run(content));
+    EXPECT_NE(Child<Sine>(), nullptr);
+    EXPECT_EQ(Child<OriscaX::Engine>(), nullptr);
+    EXPECT_EQ(W(rig.network.GetNextMessage()).rfind(L"Could not save ", 0), 0u);
+    EXPECT_NE(Tessaline::QueryBytes(global, FreezeDialog::kFreezeSettings), nullptr) << "the settings are still kept";
+}
+} // namespace
