@@ -74,7 +74,11 @@ bool FileExists(WView path)
 FreezeDialogImpl::Content::Content(iGroup& g, Engine::Module& m) : group(g), module(m) {}
 FreezeDialogImpl::Content::~Content() = default;
 
-void FreezeDialogImpl::Content::ApplySetting(Strova::Key key, Bytes&& bytes) { StoreBytes(settings, key, bytes.GetView()); }
+void FreezeDialogImpl::Content::ApplySetting(Strova::Key key, Bytes&& bytes)
+{
+    StoreBytes(settings, key, bytes.GetView());
+    if (owner) owner->Update();
+}
 
 void FreezeDialogImpl::Content::Toggle(Strova::Key key, bool fallback)
 {

@@ -4,6 +4,9 @@
 // thread; only the render runs on the renderer's worker.
 #include "engine/module.h"
 #include "engine/players/offline_renderer.h"
+#include "quib/kit/graphics.h"
+#include "strova/glx/dialog.h"
+#include "strova/glx/menu.h"
 #include "strova/core/function.h"
 #include "strova/data/dynamic.h"
 #include "zove/transaction.h"
@@ -16,7 +19,19 @@ namespace Engine
 class AudioDeck;
 }
 
-class FreezeDialogImpl
+namespace Detail
+{
+struct FreezeRender
+{
+    Strova::Reference<Engine::OfflineRenderer, false> renderer{nullptr};
+    Strova::Array<wchar_t> folder;
+};
+} // namespace Detail
+
+// The modal dialog of the three render commands: the content's settings over the common
+// "Output" rows; OK renders a copy of the module and the completion swaps in the result or
+// shows the folder.
+class FreezeDialogImpl : public Strova::RAZ::Dialog
 {
 public:
     using WView = Strova::ArrayViewOfType<const wchar_t>;
@@ -38,6 +53,7 @@ public:
         virtual void Start(Engine::OfflineRenderer& renderer, double bps, Engine::Module& copy) = 0;
         virtual bool NeedsPreset() const { return false; }
 
+        // Stores the setting and asks the dialog to update.
         void ApplySetting(Strova::Key key, Bytes&& bytes);
         void Toggle(Strova::Key key, bool fallback);
         const Bytes* GetSetting(Strova::Key key) const;
@@ -52,6 +68,8 @@ public:
         iGroup& group;
         Engine::Module& module;
         Strova::Data::Dynamic settings;
+        // The dialog showing the content, told of every change; null while none does.
+        Strova::RAZ::Object* owner = nullptr;
     };
 
     class InstrumentFreeze;
@@ -63,6 +81,45 @@ public:
 
     static Strova::Array<wchar_t> GetFolder(const Strova::Data::Dynamic& settings);
     static Strova::Array<wchar_t> GetFilename(const Strova::Data::Dynamic& settings);
+
+    // Takes over the content; the settings are merged at once (module, global, defaults).
+    FreezeDialogImpl(Strova::RAZ::Object& overlay, Content& content);
+    ~FreezeDialogImpl() override;
+
+    void OnUpdate() override;
+    bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
+    void OnClock(float dt) override;
+    // OK and Return: a second start while the render runs does nothing.
+    void Start();
+    bool IsRendering() const { return !render.renderer.IsNull(); }
+    Engine::OfflineRenderer* GetRenderer() const { return render.renderer.IsNull() ? nullptr : render.renderer.Get(); }
+
+    // The rows' texts: "Auto (44.1 kHz)" for a rate of 0 at the network's rate, "96.0 kHz",
+    // "24 bit"; "Rendering 42%".
+    static Strova::Array<wchar_t> RateText(float rate, float networkRate);
+    static Strova::Array<wchar_t> DepthText(Strova::u32 bits);
+    static Strova::Array<wchar_t> ProgressText(float progress);
+
+    Strova::RAZ::Object& overlayHost;
+    iGroup& group;
+    Strova::Reference<Strova::Object> groupHeld;
+    Strova::Reference<Zove::Module> module;
+    Strova::Reference<Content> content;
+    Quib::PropertyForm output;
+    Quib::PopupRow sampleRate;
+    Quib::PopupRow bitDepth;
+    Quib::ButtonRow folder;
+    Quib::TextEditRow filename;
+    Quib::OptionButton embed;
+    Strova::RAZ::Button cancel;
+    Strova::RAZ::Button ok;
+
+private:
+    void Complete(float gain);
+    void GetQuality(float& rate, Strova::u32& bits) const;
+    void SetQuality(float rate, Strova::u32 bits);
+
+    Detail::FreezeRender render;
 };
 
 class FreezeDialogImpl::InstrumentFreeze : public FreezeDialogImpl::Content
@@ -133,12 +190,6 @@ Strova::Array<wchar_t> SafeFileName(Strova::ArrayViewOfType<const wchar_t> name)
 void MergeFreezeSettings(FreezeDialogImpl::Content& content, const Strova::Data::Dynamic* global);
 FreezeDialogImpl::Bytes PackSettings(const Strova::Data::Dynamic& settings);
 
-// A render in progress: what the completion needs.
-struct FreezeRender
-{
-    Strova::Reference<Engine::OfflineRenderer, false> renderer{nullptr};
-    Strova::Array<wchar_t> folder;
-};
 // The dialog's start: the renderer over a copy of the module, its jobs queued and the render
 // begun; the completion gets the gain.
 FreezeRender StartFreeze(FreezeDialogImpl::Content& content, const Engine::OfflineRenderer::Completion& completion);

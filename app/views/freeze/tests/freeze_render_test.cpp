@@ -8,6 +8,11 @@
 #include "engine/groups/factory_table.h"
 #include "orisca/engine.h"
 #include "dsp/sample.h"
+#include "quib/kit/tests/kit_world.h"
+#include "strova/glx/scenes.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+#include "strova/system/osx/keys.h"
 #include "orisca/words.h"
 #include "sampler_v3/component.h"
 #include "sampler_v3/group.h"
@@ -125,6 +130,7 @@ struct FreezeRender : ::testing::Test
         return nullptr;
     }
 
+    KitTest::World& world = KitTest::World::Get();
     Rig rig;
     // The sample library the renders are read back through.
     Strova::Reference<Strova::Object> samples = DSP::AquireLibrary(rig.network.GetResourcePool(), &DSP::Sample::Create);
@@ -221,5 +227,61 @@ TEST_F(FreezeRender, AMissingRenderOrAFailedSaveReplacesNothing)
     EXPECT_EQ(Child<OriscaX::Engine>(), nullptr);
     EXPECT_EQ(W(rig.network.GetNextMessage()).rfind(L"Could not save ", 0), 0u);
     EXPECT_NE(Tessaline::QueryBytes(global, FreezeDialog::kFreezeSettings), nullptr) << "the settings are still kept";
+}
+
+TEST(FreezeDialogTexts, RatesDepthsAndProgressReadAsTheDialogShowsThem)
+{
+    struct Case
+    {
+        std::wstring shown, expected;
+    } cases[] = {
+        {W(FreezeDialogImpl::RateText(0.0f, 44100.0f)), L"Auto (44.1 kHz)"},
+        {W(FreezeDialogImpl::RateText(0.0f, 48000.0f)), L"Auto (48.0 kHz)"},
+        {W(FreezeDialogImpl::RateText(96000.0f, 44100.0f)), L"96.0 kHz"},
+        {W(FreezeDialogImpl::RateText(88200.0f, 44100.0f)), L"88.2 kHz"},
+        {W(FreezeDialogImpl::DepthText(24)), L"24 bit"},
+        {W(FreezeDialogImpl::ProgressText(0.42f)), L"Rendering 42%"},
+        {W(FreezeDialogImpl::ProgressText(1.0f)), L"Rendering 100%"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.shown, c.expected);
+}
+
+TEST_F(FreezeRender, TheDialogEnablesOkWithANameAndStartsOneRenderForOkAndReturn)
+{
+    Strova::Reference<Strova::RAZ::Object> owner = KitTest::Make<Strova::RAZ::Object>();
+    auto* content = new (EngineTest::Heap()) FreezeDialogImpl::InstrumentFreeze(edit, *sine);
+    Strova::Reference<FreezeDialogImpl> dialog = KitTest::Make<FreezeDialogImpl>(*owner, *content);
+    content->ApplySetting(FreezeDialogImpl::kFolder, TextPacker::Pack(folder.Wide()));
+    content->ApplySetting(FreezeDialogImpl::InstrumentFreeze::kZones, Bytes(Strova::ArrayViewOfType<const u8>((const u8[]){60, 61, 1, 128}, 4)));
+    Strova::RAZ::Detail::UpdateNow(*dialog);
+    EXPECT_EQ(W(Strova::RAZ::GetText(*dialog->sampleRate.editor)), L"Auto (44.1 kHz)");
+    EXPECT_EQ(W(Strova::RAZ::GetText(*dialog->bitDepth.editor)), L"24 bit");
+    EXPECT_EQ(W(Strova::RAZ::GetText(dialog->filename.editor->GetContent())), L"Lead");
+    EXPECT_FALSE(dialog->ok.CheckState(Strova::RAZ::Object::kDisabled));
+
+    content->ApplySetting(FreezeDialogImpl::kFilename, Bytes());
+    Strova::RAZ::Detail::UpdateNow(*dialog);
+    EXPECT_TRUE(dialog->ok.CheckState(Strova::RAZ::Object::kDisabled)) << "no file name";
+    Strova::RAZ::SetText(dialog->filename.editor->GetContent(), Strova::Array<wchar_t>(L"Bell"));
+    Strova::RAZ::TransactionMsg::Send(*dialog->filename.editor, *dialog, Strova::RAZ::kTransactionPerform, 0u);
+    Strova::RAZ::Detail::UpdateNow(*dialog);
+    EXPECT_FALSE(dialog->ok.CheckState(Strova::RAZ::Object::kDisabled)) << "typed";
+    EXPECT_EQ(W(FreezeDialogImpl::GetFilename(content->settings)), L"Bell");
+
+    Strova::RAZ::KeyDownMsg ret(Strova::System::KeyCode(Strova::System::kKeyReturn), false, Strova::Flags<u8>(0));
+    EXPECT_TRUE(dialog->OnMessage(*dialog, ret));
+    ASSERT_TRUE(dialog->IsRendering());
+    OfflineRenderer* renderer = dialog->GetRenderer();
+    EXPECT_TRUE(Strova::RAZ::MouseDownMsg::Send(dialog->ok, *dialog, false, false));
+    EXPECT_EQ(dialog->GetRenderer(), renderer) << "a second OK starts nothing";
+    for (int i = 0; i < 60000 && dialog->IsRendering(); ++i)
+    {
+        dialog->OnClock(0.001f);
+        if (dialog->IsRendering() && Child<Sine>() == nullptr) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_NE(Child<OriscaX::Engine>(), nullptr);
+    EXPECT_EQ(LastStep(rig.network), L"Instrument Freeze");
+    EXPECT_TRUE(std::filesystem::exists(folder.Native("Bell/C3_127.wav")));
 }
 } // namespace
