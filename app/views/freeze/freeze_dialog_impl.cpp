@@ -172,30 +172,21 @@ bool FreezeDialogImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         }
         return true;
     }
-    if (RAZ::Menu* menu = RAZ::GetPopupMenu(message))
+    RAZ::Menu* menu = RAZ::GetPopupMenu(message);
+    if (menu && (&source == &sampleRate || &source == &bitDepth))
     {
-        if (&source == &sampleRate)
-        {
-            for (WView item : kRateItems) menu->AddItem(item, RAZ::Text::Clip(0));
-            RAZ::SetOnMenuSelect(*menu, [this](RAZ::Object&, u32 index) {
-                float rate;
-                u32 bits;
-                GetQuality(rate, bits);
-                if (index < 4) SetQuality(kRates[index], bits);
-            });
-            return true;
-        }
-        if (&source == &bitDepth)
-        {
-            for (WView item : kDepthItems) menu->AddItem(item, RAZ::Text::Clip(0));
-            RAZ::SetOnMenuSelect(*menu, [this](RAZ::Object&, u32 index) {
-                float rate;
-                u32 bits;
-                GetQuality(rate, bits);
-                if (index < 3) SetQuality(rate, kDepths[index]);
-            });
-            return true;
-        }
+        // Either row changes its half of "Quality" and keeps the other.
+        const bool rates = &source == &sampleRate;
+        for (WView item : rates ? ArrayViewOfType<const WView>(kRateItems, 4) : ArrayViewOfType<const WView>(kDepthItems, 3))
+            menu->AddItem(item, RAZ::Text::Clip(0));
+        RAZ::SetOnMenuSelect(*menu, [this, rates](RAZ::Object&, u32 index) {
+            float rate;
+            u32 bits;
+            GetQuality(rate, bits);
+            if (rates && index < 4) SetQuality(kRates[index], bits);
+            if (!rates && index < 3) SetQuality(rate, kDepths[index]);
+        });
+        return true;
     }
     if (message.key == RAZ::Keys::kMouseDown)
     {

@@ -6,6 +6,8 @@
 #include "app/views/freeze/freeze_dialog.h"
 #include "engine/groups/factory_table.h"
 #include "orisca/engine.h"
+#include "engine/groups/snapshots.h"
+#include "engine/players/event_player.h"
 #include "strova/data/arguments.h"
 #include "app/folders.h"
 #include "zove/preset.h"
@@ -275,6 +277,119 @@ TEST_F(Freeze, InstrumentFreezeQueuesOneNoteJobPerKeyAndVelocityZone)
             const std::wstring& first = jobs[1].name;
             EXPECT_EQ(first.substr(first.size() - 15), L"/Keys/C0_31.wav");
         }
+    }
+}
+
+// A group holding an event player whose current pattern lasts the ticks given.
+Tessaline::Engine::EventPlayer& AddPlayer(Group& group, u32 ticks)
+{
+    auto* player = new (EngineTest::Heap()) Tessaline::Engine::EventPlayer(group.GetNetwork());
+    group.AddModule(*player);
+    Tessaline::Engine::EventPlayer::Pattern pattern(player->GetPattern(0));
+    pattern.SetLength(ticks);
+    player->SetPattern(0, std::move(pattern));
+    return *player;
+}
+
+TEST_F(Freeze, TrackLengthsAreTheLongestCurrentPatternOutsideSongMode)
+{
+    Group& outer = rig.NewGroup(1, 0, 0, 1);
+    Group& inner = rig.NewGroup(1, 0, 0, 1, &outer);
+    AddPlayer(outer, 768);
+    Tessaline::Engine::EventPlayer& deep = AddPlayer(inner, 1536);
+    Report(rig, outer, "Other", 3, "e", "s");
+    EXPECT_EQ(Tessaline::GetTrackLength(outer), 1536u) << "sub-groups are searched";
+    deep.EnableSongMode(true);
+    EXPECT_EQ(Tessaline::GetTrackLength(outer), 768u);
+    EXPECT_EQ(Tessaline::GetTrackLength(inner), 0u) << "a player in song mode gives nothing";
+    EXPECT_EQ(Tessaline::GetTrackLength(deep), 0u) << "not a group";
+}
+
+TEST_F(Freeze, LoopFreezeRendersTheLoopOnceOrThreeTimesMarkingTheMiddle)
+{
+    Group& loop = rig.NewGroup(1, 0, 0, 1);
+    AddPlayer(loop, 1536);
+    FreezeDialogImpl::LoopFreeze content(edit, loop);
+    content.ApplySetting(FreezeDialogImpl::kFolder,
+                         Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>::Pack(Strova::Array<wchar_t>(L"/out")));
+    content.ApplySetting(FreezeDialogImpl::kFilename,
+                         Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>::Pack(Strova::Array<wchar_t>(L"a/b")));
+    struct Case
+    {
+        bool optimise;
+        double beats, loopStart;
+    } cases[] = {{false, 4.0, 0.0}, {true, 12.0, 4.0}};
+    for (const Case& c : cases)
+    {
+        if (content.GetFlag(FreezeDialogImpl::LoopFreeze::kLoopOptimise, false) != c.optimise)
+            content.Toggle(FreezeDialogImpl::LoopFreeze::kLoopOptimise, false);
+        auto p = content.MakeSequenceProperties(2.0);
+        EXPECT_EQ(*Tessaline::Detail::QueryValue<double>(*p, Strova::Key("Beats")), c.beats);
+        EXPECT_EQ(*Tessaline::Detail::QueryValue<double>(*p, Strova::Key("BPS")), 2.0);
+        const auto& range = *Tessaline::Detail::QueryValue<Strova::Tuple<double, double>>(*p, Strova::Key("Loop"));
+        EXPECT_EQ(Strova::Get<0>(range), c.loopStart);
+        EXPECT_EQ(Strova::Get<1>(range), 4.0);
+    }
+    auto renderer = OfflineRenderer::Create(Strova::Array<wchar_t>(), rig.network.GetResourcePool());
+    content.Start(*renderer, 2.0, loop);
+    const std::vector<Job> jobs = Jobs(*renderer);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0].type, OfflineRenderer::kJobSilent);
+    EXPECT_EQ(jobs[1].type, OfflineRenderer::kJobClock);
+    EXPECT_EQ(jobs[1].name, L"/out/a_b.wav") << "the name cannot leave the folder";
+    EXPECT_NE(content.GetBuilder(), nullptr);
+}
+
+TEST_F(Freeze, ABounceRendersTheProjectAndEachNamedSceneAndReplacesNothing)
+{
+    Group& project = rig.NewGroup(1, 0, 0, 1);
+    AddPlayer(project, 1536);
+    Group& copy = rig.NewGroup(1, 0, 0, 1);
+    {
+        FreezeDialogImpl::Bounce bare(edit, project);
+        EXPECT_FALSE(bare.HasScenes()) << "no snapshots component: \"Scenes\" is disabled";
+    }
+    auto* snapshots = static_cast<Tessaline::Engine::Snapshots*>(
+        project.EnableComponent2(Tessaline::Engine::Snapshots::kClassID, Strova::Key("")));
+    ASSERT_NE(snapshots, nullptr);
+    for (const wchar_t* name : {L"Intro", L"", L"../x", L"Drop"})
+    {
+        Tessaline::Engine::Snapshots::Snapshot snapshot = Tessaline::Engine::Snapshots::MakeSnapshot(project);
+        snapshot.label = Strova::Array<wchar_t>(name);
+        snapshots->Add(std::move(snapshot));
+    }
+    struct Case
+    {
+        bool currentState;
+        std::vector<std::wstring> clocks;
+    } cases[] = {
+        {true, {L"/out/name.wav", L"/out/Scenes/Intro.wav", L"/out/Scenes/.._x.wav", L"/out/Scenes/Drop.wav"}},
+        {false, {L"/out/Scenes/Intro.wav", L"/out/Scenes/.._x.wav", L"/out/Scenes/Drop.wav"}},
+    };
+    for (const Case& c : cases)
+    {
+        FreezeDialogImpl::Bounce content(edit, project);
+        EXPECT_TRUE(content.HasScenes());
+        content.ApplySetting(FreezeDialogImpl::kFolder,
+                             Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>::Pack(Strova::Array<wchar_t>(L"/out/")));
+        content.ApplySetting(FreezeDialogImpl::kFilename,
+                             Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>::Pack(Strova::Array<wchar_t>(L"name")));
+        if (!c.currentState) content.Toggle(FreezeDialogImpl::Bounce::kCurrentState, true);
+        auto renderer = OfflineRenderer::Create(Strova::Array<wchar_t>(), rig.network.GetResourcePool());
+        content.Start(*renderer, 2.0, copy);
+        std::vector<std::wstring> clocks;
+        OfflineRenderer::JobType previous = OfflineRenderer::kJobClock;
+        for (const Job& job : Jobs(*renderer))
+        {
+            if (job.type == OfflineRenderer::kJobClock)
+            {
+                clocks.push_back(job.name);
+                EXPECT_EQ(previous, OfflineRenderer::kJobSilent) << "each render follows its state job";
+            }
+            previous = job.type;
+        }
+        EXPECT_EQ(clocks, c.clocks);
+        EXPECT_EQ(content.GetBuilder(), nullptr) << "a bounce browses to the folder instead";
     }
 }
 } // namespace
