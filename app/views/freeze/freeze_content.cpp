@@ -12,6 +12,7 @@
 #include "strova/file/path.h"
 #include "strova/file/property_set.h"
 #include "strova/file/stream.h"
+#include "strova/glx/standard_messages.h"
 #include "zove/ext_in.h"
 #include "zove/network.h"
 #include "zove/stream.h"
@@ -71,7 +72,12 @@ bool FileExists(WView path)
 
 // Content ---------------------------------------------------------------------------------
 
-FreezeDialogImpl::Content::Content(iGroup& g, Engine::Module& m) : group(g), module(m) {}
+FreezeDialogImpl::Content::Content(iGroup& g, Engine::Module& m)
+    : Quib::PropertyForm(Quib::Graphics::Aquire(), WView(L"Settings")), group(g), module(m)
+{
+    // The first update replaces the rows' starting texts.
+    Update();
+}
 FreezeDialogImpl::Content::~Content() = default;
 
 void FreezeDialogImpl::Content::ApplySetting(Strova::Key key, Bytes&& bytes)
@@ -124,6 +130,18 @@ Strova::Array<wchar_t> FreezeDialogImpl::GetFilename(const Strova::Data::Dynamic
 
 namespace Detail
 {
+void AppendRow(Strova::RAZ::Object& row, Strova::RAZ::Form& form)
+{
+    row.SetAlignment(Strova::RAZ::kPositioningInline, Strova::RAZ::kOrientationNear, Strova::RAZ::kOrientationFit);
+    row.SetParent(*form.body);
+}
+
+bool IsLeftPress(const Strova::RAZ::Msg& message)
+{
+    return message.key == Strova::RAZ::Keys::kMouseDown &&
+           !Strova::RAZ::ReadArgument<bool>(message, Strova::RAZ::Keys::kRmb, false);
+}
+
 Strova::Array<wchar_t> SafeFileName(WView name)
 {
     Strova::Array<wchar_t> safe(name);

@@ -40,9 +40,9 @@ public:
     using ResultBuilder = Strova::FnOfType<Engine::Module&(Zove::Network&, Zove::Transaction&,
                                                            const Engine::OfflineRenderer&, float)>;
 
-    // The settings of one command; every setting is a byte array under the key of its name.
-    // A freeze content keeps its result builder in its own store under the empty key.
-    class Content : public Strova::Data::Dynamic
+    // The "Settings" form of one command; every setting is a byte array under the key of its
+    // name. A freeze content keeps its result builder in its own store under the empty key.
+    class Content : public Quib::PropertyForm
     {
     public:
         Content(iGroup& group, Engine::Module& module);
@@ -131,6 +131,8 @@ public:
     static constexpr Strova::Key kZones{"Zones"}, kLength{"Length"};
 
     InstrumentFreeze(iGroup& group, Engine::Module& module);
+    void OnUpdate() override;
+    bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
     WView GetDescription() const override { return kLabel; }
     bool IsReady() const override;
     void Start(Engine::OfflineRenderer& renderer, double bps, Engine::Module& copy) override;
@@ -144,6 +146,17 @@ public:
         Strova::u8 lo = 24, hi = 95, keyStep = 4, velocityStep = 32;
     };
     Zones GetZones() const;
+
+    // "1 octave", "4 semitones"; 128 over the velocity size; "1/4" or "3.0 beats".
+    static Strova::Array<wchar_t> KeyZoneText(Strova::u8 size);
+    static Strova::Array<wchar_t> VelocityZoneText(Strova::u8 size);
+    static Strova::Array<wchar_t> LengthText(float beats);
+
+    Quib::TextEditRow keyLo;
+    Quib::TextEditRow keyHi;
+    Quib::PopupRow keyZones;
+    Quib::PopupRow velocityZones;
+    Quib::PopupRow noteLength;
 };
 
 class FreezeDialogImpl::LoopFreeze : public FreezeDialogImpl::Content
@@ -153,11 +166,15 @@ public:
     static constexpr Strova::Key kLoopOptimise{"LoopOptimise"};
 
     LoopFreeze(iGroup& group, Engine::Module& module);
+    void OnUpdate() override;
+    bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
     WView GetDescription() const override { return kLabel; }
     void Start(Engine::OfflineRenderer& renderer, double bps, Engine::Module& copy) override;
     Strova::Reference<Strova::Data::Dynamic> MakeSequenceProperties(double bps) const;
     Engine::Module& CreateAudioTrack(Zove::Network& network, Zove::Transaction& transaction,
                                      const Engine::OfflineRenderer& renderer, float gain);
+
+    Quib::OptionButton loopOptimise;
 };
 
 class FreezeDialogImpl::Bounce : public FreezeDialogImpl::LoopFreeze
@@ -167,10 +184,15 @@ public:
     static constexpr Strova::Key kCurrentState{"CurrentState"}, kScenes{"Scenes"};
 
     Bounce(iGroup& group, Engine::Module& module);
+    void OnUpdate() override;
+    bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
     WView GetDescription() const override { return kDescription; }
     void Start(Engine::OfflineRenderer& renderer, double bps, Engine::Module& copy) override;
     // Whether the module holds the snapshots component the scenes come from.
     bool HasScenes() const;
+
+    Quib::OptionButton currentState;
+    Quib::OptionButton scenes;
 };
 
 namespace Detail
@@ -182,6 +204,10 @@ template <class T> const T* QueryValue(const Strova::Data::Dynamic& table, Strov
     table.OnQueryObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::ObjectOf<T>>(), key), found);
     return found ? &static_cast<Strova::ObjectOf<T>*>(found)->GetValue() : nullptr;
 }
+// A row of a form: inline, filling the width, appended to the form's body.
+void AppendRow(Strova::RAZ::Object& row, Strova::RAZ::Form& form);
+// A left press ("rmb" absent or false) on a toggle of the settings.
+bool IsLeftPress(const Strova::RAZ::Msg& message);
 // A name from the patch made safe as one part of a path: "/" and NUL become "_", and "." or
 // ".." become "_"; any other name stays as it is.
 Strova::Array<wchar_t> SafeFileName(Strova::ArrayViewOfType<const wchar_t> name);

@@ -73,6 +73,7 @@ FreezeDialogImpl::FreezeDialogImpl(RAZ::Object& overlay, Content& taken)
     RAZ::SetTextClip(*folder.editor, RAZ::Text::Clip(3));
     RAZ::SetTextClip(*filename.editor, RAZ::Text::Clip(1));
     RAZ::SetText(embed, WText(L"Embed Samples"));
+    Inline(*content, body);
     Inline(sampleRate, *output.body);
     Inline(bitDepth, *output.body);
     Inline(folder, *output.body);
@@ -158,6 +159,7 @@ void FreezeDialogImpl::OnUpdate()
     RAZ::SetText(*folder.editor, folderText);
     if (!(RAZ::GetText(filename.editor->GetContent()).GetView() == name.GetView())) Quib::Detail::SetEditorText(*filename.editor, name.GetView());
     RAZ::Select(embed, content->GetFlag(kDozadere, false));
+    content->Update();
     RAZ::Enable(ok, !IsRendering() && content->IsReady() && folderText.GetSize() && name.GetSize());
 }
 

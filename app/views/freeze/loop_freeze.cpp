@@ -12,6 +12,7 @@
 #include "strova/file/path.h"
 #include "zove/network.h"
 #include "zove/param.h"
+#include "strova/glx/utilities.h"
 
 namespace Tessaline
 {
@@ -43,8 +44,10 @@ Zove::Module& TopModule(Zove::Module& module)
 }
 } // namespace
 
-FreezeDialogImpl::LoopFreeze::LoopFreeze(iGroup& g, Engine::Module& m) : Content(g, m)
+FreezeDialogImpl::LoopFreeze::LoopFreeze(iGroup& g, Engine::Module& m)
+    : Content(g, m), loopOptimise(Quib::Graphics::Aquire(), Strova::Array<wchar_t>(L"Loop Optimise"))
 {
+    Detail::AppendRow(loopOptimise, *this);
     Strova::Array<wchar_t> folder;
     if (Quib::Library* library = Quib::Library::Get()) folder = GetAudioExportFolder(library->GetProduct());
     folder = Strova::File::CorrectDirectory(folder.GetView());
@@ -96,7 +99,52 @@ Engine::Module& FreezeDialogImpl::LoopFreeze::CreateAudioTrack(Zove::Network& ne
     return deck;
 }
 
-FreezeDialogImpl::Bounce::Bounce(iGroup& g, Engine::Module& m) : LoopFreeze(g, m) {}
+void FreezeDialogImpl::LoopFreeze::OnUpdate()
+{
+    Content::OnUpdate();
+    Strova::RAZ::Select(loopOptimise, GetFlag(kLoopOptimise, false));
+}
+
+bool FreezeDialogImpl::LoopFreeze::OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message)
+{
+    if (&source == &loopOptimise && Detail::IsLeftPress(message))
+    {
+        Toggle(kLoopOptimise, false);
+        Update();
+        return true;
+    }
+    return Content::OnMessage(source, message);
+}
+
+FreezeDialogImpl::Bounce::Bounce(iGroup& g, Engine::Module& m)
+    : LoopFreeze(g, m), currentState(Quib::Graphics::Aquire(), Strova::Array<wchar_t>(L"Current State")),
+      scenes(Quib::Graphics::Aquire(), Strova::Array<wchar_t>(L"Scenes"))
+{
+    Detail::AppendRow(currentState, *this);
+    Detail::AppendRow(scenes, *this);
+    // The rows read "Current State", "Scenes", "Loop Optimise".
+    loopOptimise.SetParent(*body);
+    Strova::RAZ::Enable(scenes, HasScenes());
+}
+
+void FreezeDialogImpl::Bounce::OnUpdate()
+{
+    LoopFreeze::OnUpdate();
+    Strova::RAZ::Select(currentState, GetFlag(kCurrentState, true));
+    Strova::RAZ::Select(scenes, GetFlag(kScenes, true));
+}
+
+bool FreezeDialogImpl::Bounce::OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message)
+{
+    const bool current = &source == &currentState;
+    if ((current || &source == &scenes) && Detail::IsLeftPress(message))
+    {
+        Toggle(current ? kCurrentState : kScenes, true);
+        Update();
+        return true;
+    }
+    return LoopFreeze::OnMessage(source, message);
+}
 
 bool FreezeDialogImpl::Bounce::HasScenes() const { return SnapshotsOf(module) != nullptr; }
 

@@ -9,6 +9,10 @@
 #include "engine/groups/snapshots.h"
 #include "engine/players/event_player.h"
 #include "strova/data/arguments.h"
+#include "quib/kit/tests/kit_world.h"
+#include "strova/glx/scenes.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
 #include "app/folders.h"
 #include "zove/preset.h"
 
@@ -43,6 +47,8 @@ struct Freeze : ::testing::Test
     {
         Tessaline::Engine::AquireModuleFactory(rig.network).GetValue().Insert(EngineTest::TestClass().classID.value, &CreateProbe);
     }
+    // The contents are forms of the toolkit's kit.
+    KitTest::World& world = KitTest::World::Get();
     Rig rig;
     Group& group;
     iGroup& edit;
@@ -391,5 +397,64 @@ TEST_F(Freeze, ABounceRendersTheProjectAndEachNamedSceneAndReplacesNothing)
         EXPECT_EQ(clocks, c.clocks);
         EXPECT_EQ(content.GetBuilder(), nullptr) << "a bounce browses to the folder instead";
     }
+}
+
+TEST(FreezeRowTexts, ZoneSizesAndLengthsReadAsTheirMenus)
+{
+    using IF = FreezeDialogImpl::InstrumentFreeze;
+    struct Case
+    {
+        std::wstring shown, expected;
+    } cases[] = {
+        {W(IF::KeyZoneText(12)), L"1 octave"},     {W(IF::KeyZoneText(4)), L"4 semitones"},
+        {W(IF::KeyZoneText(1)), L"1 semitones"},   {W(IF::VelocityZoneText(32)), L"4"},
+        {W(IF::VelocityZoneText(128)), L"1"},      {W(IF::LengthText(0.25f)), L"1/16"},
+        {W(IF::LengthText(1.0f)), L"1/4"},         {W(IF::LengthText(16.0f)), L"4/1"},
+        {W(IF::LengthText(3.0f)), L"3.0 beats"},   {W(IF::LengthText(0.1f)), L"0.1 beats"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.shown, c.expected);
+}
+
+std::wstring TextOf(Strova::RAZ::Object& object) { return W(Strova::RAZ::GetText(object)); }
+
+TEST_F(Freeze, InstrumentRowsShowNoteNamesAndAFinishedEditStoresTheNote)
+{
+    Reporting& module = Report(rig, group, "Keys", 3, "e", "s");
+    Strova::Reference<FreezeDialogImpl::InstrumentFreeze> content(new (EngineTest::Heap()) FreezeDialogImpl::InstrumentFreeze(edit, module));
+    Strova::RAZ::Detail::UpdateNow(*content);
+    EXPECT_EQ(TextOf(content->keyLo.editor->GetContent()), L"C0");
+    EXPECT_EQ(TextOf(content->keyHi.editor->GetContent()), L"B5");
+    EXPECT_EQ(TextOf(*content->keyZones.editor), L"4 semitones");
+    EXPECT_EQ(TextOf(*content->velocityZones.editor), L"4");
+    EXPECT_EQ(TextOf(*content->noteLength.editor), L"1/4");
+
+    Strova::RAZ::SetText(content->keyHi.editor->GetContent(), Strova::Array<wchar_t>(L"C4"));
+    EXPECT_TRUE(Strova::RAZ::TransactionMsg::Send(*content->keyHi.editor, *content, Strova::RAZ::kTransactionPerform, 0u));
+    EXPECT_EQ(content->GetZones().hi, 95) << "only the end of an edit stores";
+    EXPECT_TRUE(Strova::RAZ::TransactionMsg::Send(*content->keyHi.editor, *content, Strova::RAZ::kTransactionEnd, 0u));
+    EXPECT_EQ(content->GetZones().hi, 72);
+    EXPECT_EQ(content->GetZones().lo, 24);
+}
+
+TEST_F(Freeze, LeftPressesToggleTheLoopAndBounceRowsAndRightPressesDoNot)
+{
+    Group& project = rig.NewGroup(1, 0, 0, 1);
+    Strova::Reference<FreezeDialogImpl::Bounce> content(new (EngineTest::Heap()) FreezeDialogImpl::Bounce(edit, project));
+    std::vector<std::wstring> rows;
+    for (Strova::RAZ::Core::Object* row = content->body->GetFirstChild(); row; row = row->GetNextSibling())
+        rows.push_back(TextOf(static_cast<Strova::RAZ::Object&>(*row)));
+    EXPECT_EQ(rows, (std::vector<std::wstring>{L"Current State", L"Scenes", L"Loop Optimise"}));
+    EXPECT_TRUE(content->scenes.CheckState(Strova::RAZ::Object::kDisabled)) << "no snapshots";
+
+    Strova::RAZ::MouseDownMsg::Send(content->loopOptimise, *content, true, false);
+    EXPECT_FALSE(content->GetFlag(FreezeDialogImpl::LoopFreeze::kLoopOptimise, false)) << "a right press";
+    Strova::RAZ::MouseDownMsg::Send(content->loopOptimise, *content, false, false);
+    EXPECT_TRUE(content->GetFlag(FreezeDialogImpl::LoopFreeze::kLoopOptimise, false));
+    Strova::RAZ::MouseDownMsg::Send(content->currentState, *content, false, false);
+    EXPECT_FALSE(content->GetFlag(FreezeDialogImpl::Bounce::kCurrentState, true)) << "on by default, so off";
+    Strova::RAZ::Detail::UpdateNow(*content);
+    EXPECT_TRUE(content->loopOptimise.CheckState(Strova::RAZ::Object::kSelected));
+    EXPECT_FALSE(content->currentState.CheckState(Strova::RAZ::Object::kSelected));
+    EXPECT_TRUE(content->scenes.CheckState(Strova::RAZ::Object::kSelected)) << "absent reads as on";
 }
 } // namespace
