@@ -8,6 +8,9 @@
 #include "orisca/engine.h"
 #include "engine/groups/snapshots.h"
 #include "engine/players/event_player.h"
+#include "engine/players/audio_deck.h"
+#include "app/utilities.h"
+#include "dsp/sample.h"
 #include "strova/data/arguments.h"
 #include "quib/kit/tests/kit_world.h"
 #include "strova/glx/scenes.h"
@@ -456,5 +459,46 @@ TEST_F(Freeze, LeftPressesToggleTheLoopAndBounceRowsAndRightPressesDoNot)
     EXPECT_TRUE(content->loopOptimise.CheckState(Strova::RAZ::Object::kSelected));
     EXPECT_FALSE(content->currentState.CheckState(Strova::RAZ::Object::kSelected));
     EXPECT_TRUE(content->scenes.CheckState(Strova::RAZ::Object::kSelected)) << "absent reads as on";
+}
+
+// Sets one optional feature while it lives.
+struct Feature
+{
+    Feature(const char* name, bool on) : saved(Tessaline::GetFeatures().entries)
+    {
+        Tessaline::GetFeatures().entries = {{Strova::Key(std::string_view(name)).value, on}};
+    }
+    ~Feature() { Tessaline::GetFeatures().entries = saved; }
+    std::vector<std::pair<u32, bool>> saved;
+};
+
+std::vector<std::pair<int, bool>> Offered(const Tessaline::Engine::Module& module)
+{
+    std::vector<std::pair<int, bool>> offers;
+    for (const auto& offer : FreezeDialog::CanFreeze(module))
+        offers.emplace_back(int(Strova::Get<0>(offer)), Strova::Get<1>(offer));
+    return offers;
+}
+
+TEST_F(Freeze, GroupsWithPatternsOfferALoopFreezeOnlyWithTheAudioPlayer)
+{
+    using Offers = std::vector<std::pair<int, bool>>;
+    Group& one = rig.NewGroup(1, 0, 0, 1);   // an instrument by its pins
+    Group& two = rig.NewGroup(1, 0, 0, 2);
+    Group& silent = rig.NewGroup(1, 0, 0, 1); // no patterns
+    AddPlayer(one, 1536);
+    AddPlayer(two, 1536);
+    Strova::Reference<Strova::Object> samples = DSP::AquireLibrary(rig.network.GetResourcePool(), &DSP::Sample::Create);
+    Strova::Reference<Tessaline::Engine::AudioDeck> deck(Tessaline::Engine::AudioDeck::Create(rig.network));
+    {
+        Feature on("AudioPlayer", true);
+        EXPECT_EQ(Offered(one), (Offers{{0, true}}));
+        EXPECT_EQ(Offered(two), (Offers{{0, false}})) << "two stereo outputs";
+        EXPECT_EQ(Offered(silent), (Offers{{1, true}}));
+        EXPECT_EQ(Offered(*deck), Offers{});
+    }
+    Feature off("AudioPlayer", false);
+    EXPECT_EQ(Offered(one), (Offers{{1, true}})) << "category 3";
+    EXPECT_EQ(Offered(*deck), Offers{});
 }
 } // namespace
