@@ -64,8 +64,10 @@ Strova::Reference<Strova::Data::Dynamic> FreezeDialogImpl::LoopFreeze::MakeSeque
     Setter<double>::Store(*p, Strova::Key("BPS"), bps);
     Setter<double>::Store(*p, Strova::Key("Beats"), optimise ? length * 3.0 : length);
     Setter<bool>::Store(*p, Strova::Key("Tail"), true);
-    Setter<Strova::Tuple<double, double>>::Store(*p, Strova::Key("Loop"),
-                                                 Strova::Tuple<double, double>(optimise ? length : 0.0, length));
+    // The renderer reads the loop as its first and end beat, so the middle pass of three is
+    // (L, 2L): one loop of length L starting after the first pass.
+    const double start = optimise ? length : 0.0;
+    Setter<Strova::Tuple<double, double>>::Store(*p, Strova::Key("Loop"), Strova::Tuple<double, double>(start, start + length));
     return p;
 }
 

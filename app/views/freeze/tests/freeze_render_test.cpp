@@ -7,7 +7,9 @@
 #include "app/views/freeze/freeze_dialog.h"
 #include "engine/groups/factory_table.h"
 #include "orisca/engine.h"
-#include "dsp/sample.h"
+#include "engine/players/audio_deck.h"
+#include "engine/players/event_player.h"
+#include "app/views/freeze/tests/sample_library.h"
 #include "quib/kit/tests/kit_world.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -97,6 +100,7 @@ struct FreezeRender : ::testing::Test
 {
     FreezeRender() : group(rig.NewGroup(1, 0, 0, 1)), edit(Tessaline::iStructure::Aquire(rig.network)->AquireInterface(group))
     {
+        FreezeTest::SampleLibrary();
         Tessaline::Engine::AquireModuleFactory(rig.network).GetValue().Insert(SineClass().classID.value, &CreateSine);
         rig.network.SetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
         sine = &CreateSine(rig.network);
@@ -132,12 +136,11 @@ struct FreezeRender : ::testing::Test
 
     KitTest::World& world = KitTest::World::Get();
     Rig rig;
-    // The sample library the renders are read back through.
-    Strova::Reference<Strova::Object> samples = DSP::AquireLibrary(rig.network.GetResourcePool(), &DSP::Sample::Create);
     Group& group;
     Tessaline::iGroup& edit;
     Tessaline::Engine::Module* sine = nullptr;
     Strova::Reference<Zove::Module> held;
+    std::vector<Strova::Reference<Zove::Module>> kept;
     Strova::Data::Dynamic global;
     Strova::Array<wchar_t> browsed;
     Testing::TempFolder folder{"freeze"};
@@ -283,5 +286,109 @@ TEST_F(FreezeRender, TheDialogEnablesOkWithANameAndStartsOneRenderForOkAndReturn
     EXPECT_NE(Child<OriscaX::Engine>(), nullptr);
     EXPECT_EQ(LastStep(rig.network), L"Instrument Freeze");
     EXPECT_TRUE(std::filesystem::exists(folder.Native("Bell/C3_127.wav")));
+}
+
+Tessaline::Engine::Module& CreateGroup(Zove::Network& network)
+{
+    return *new (EngineTest::Heap()) Group(network, 0, 0, 0, 0, Tessaline::Engine::kVeskClass);
+}
+Tessaline::Engine::Module& CreatePlayer(Zove::Network& network)
+{
+    return *new (EngineTest::Heap()) Tessaline::Engine::EventPlayer(network);
+}
+
+// The chunks of a RIFF file by identifier, each body as written.
+std::map<std::string, std::string> ReadChunks(const std::string& path)
+{
+    const std::vector<unsigned char> file = Testing::ReadWholeFile(path);
+    const std::string bytes(file.begin(), file.end());
+    std::map<std::string, std::string> chunks;
+    for (size_t at = 12; at + 8 <= bytes.size();)
+    {
+        Strova::u32 size = 0;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (size > bytes.size() - at - 8) break;
+        chunks.emplace(bytes.substr(at, 4), bytes.substr(at + 8, size));
+        at += 8 + size + (size & 1);
+    }
+    return chunks;
+}
+Strova::u32 Word(const std::string& body, size_t offset)
+{
+    Strova::u32 value = 0;
+    if (offset + 4 <= body.size()) std::memcpy(&value, body.data() + offset, 4);
+    return value;
+}
+
+// A group whose event player holds one 4-beat note for the sine, kept alive past its freeze.
+Group& LoopGroup(FreezeRender& fixture)
+{
+    Rig& rig = fixture.rig;
+    Group& loop = rig.NewGroup(0, 0, 0, 1, &fixture.group);
+    auto* player = new (EngineTest::Heap()) Tessaline::Engine::EventPlayer(rig.network);
+    loop.AddModule(*player);
+    Tessaline::Engine::EventPlayer::Pattern pattern(player->GetPattern(0));
+    Tessaline::Engine::EventPlayer::Event note;
+    note.note = 60;
+    note.length = 1536;
+    note.value = 1.0f;
+    pattern.AddEvent(note);
+    pattern.SetLength(1536);
+    player->SetPattern(0, std::move(pattern));
+    Sine& voice = static_cast<Sine&>(CreateSine(rig.network));
+    loop.AddModule(voice);
+    loop.AddDestination(Rig::Out(*player), Rig::In(voice));
+    loop.AddDestination(Rig::Out(voice), Rig::Out(loop));
+    fixture.kept.emplace_back(&loop);
+    return loop;
+}
+
+TEST_F(FreezeRender, ALoopFreezeWritesTheLoopWithItsMetadataAndPlaysItFromAnAudioDeck)
+{
+    if (!Testing::ExpectTool("soxi", "sox")) return;
+    Tessaline::Engine::ModuleFactoryTable& table = Tessaline::Engine::AquireModuleFactory(rig.network).GetValue();
+    table.Insert(Tessaline::Engine::kVeskClass.classID.value, &CreateGroup);
+    table.Insert(Tessaline::Engine::EventPlayer::kClass.classID.value, &CreatePlayer);
+    struct Case
+    {
+        bool optimise;
+        const char* name;
+        std::string seconds;
+        Strova::u32 loopStart, loopEnd, beats;
+    } cases[] = {{false, "once", "00:00:02.00", 0, 88199, 4}, {true, "thrice", "00:00:06.00", 88200, 176399, 12}};
+    for (const Case& c : cases)
+    {
+        Group& loop = LoopGroup(*this);
+        ASSERT_EQ(Tessaline::GetTrackLength(loop), 1536u);
+        Strova::Reference<FreezeDialogImpl::LoopFreeze> content(new (EngineTest::Heap()) FreezeDialogImpl::LoopFreeze(edit, loop));
+        Configure(*content, c.name);
+        if (c.optimise) content->Toggle(FreezeDialogImpl::LoopFreeze::kLoopOptimise, false);
+        const bool replaced = Run(*content);
+        const std::string path = folder.Native(std::string(c.name) + ".wav");
+        EXPECT_EQ(Soxi("-d", path), c.seconds) << c.name;
+        const auto chunks = ReadChunks(path);
+        std::string names;
+        for (const auto& [id, body] : chunks) names += id + " ";
+        ASSERT_EQ(chunks.count("smpl"), 1u) << c.name << ": " << names;
+        EXPECT_EQ(Word(chunks.at("smpl"), 44), c.loopStart);
+        EXPECT_EQ(Word(chunks.at("smpl"), 48), c.loopEnd);
+        ASSERT_EQ(chunks.count("acid"), 1u);
+        EXPECT_EQ(Word(chunks.at("acid"), 12), c.beats);
+        EXPECT_TRUE(replaced);
+        EXPECT_EQ(loop.GetParentModule(), nullptr);
+        EXPECT_NE(Child<Tessaline::Engine::AudioDeck>(), nullptr);
+        EXPECT_EQ(LastStep(rig.network), L"Loop Freeze");
+    }
+}
+
+TEST_F(FreezeRender, ABounceBrowsesToTheFolderAndLeavesTheProjectAsItWas)
+{
+    FreezeDialogImpl::Bounce content(edit, group);
+    Configure(content, "mix");
+    const Bytes before = Rig::Encode(group);
+    EXPECT_FALSE(Run(content));
+    EXPECT_EQ(W(browsed), W(FreezeDialogImpl::GetFolder(content.settings)));
+    EXPECT_EQ(Rig::Encode(group).GetView(), before.GetView());
+    EXPECT_NE(Child<Sine>(), nullptr);
 }
 } // namespace

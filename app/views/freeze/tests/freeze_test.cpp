@@ -10,7 +10,7 @@
 #include "engine/players/event_player.h"
 #include "engine/players/audio_deck.h"
 #include "app/utilities.h"
-#include "dsp/sample.h"
+#include "app/views/freeze/tests/sample_library.h"
 #include "strova/data/arguments.h"
 #include "quib/kit/tests/kit_world.h"
 #include "strova/glx/scenes.h"
@@ -337,7 +337,7 @@ TEST_F(Freeze, LoopFreezeRendersTheLoopOnceOrThreeTimesMarkingTheMiddle)
         EXPECT_EQ(*Tessaline::Detail::QueryValue<double>(*p, Strova::Key("BPS")), 2.0);
         const auto& range = *Tessaline::Detail::QueryValue<Strova::Tuple<double, double>>(*p, Strova::Key("Loop"));
         EXPECT_EQ(Strova::Get<0>(range), c.loopStart);
-        EXPECT_EQ(Strova::Get<1>(range), 4.0);
+        EXPECT_EQ(Strova::Get<1>(range), c.loopStart + 4.0) << "the renderer's end beat";
     }
     auto renderer = OfflineRenderer::Create(Strova::Array<wchar_t>(), rig.network.GetResourcePool());
     content.Start(*renderer, 2.0, loop);
@@ -488,7 +488,7 @@ TEST_F(Freeze, GroupsWithPatternsOfferALoopFreezeOnlyWithTheAudioPlayer)
     Group& silent = rig.NewGroup(1, 0, 0, 1); // no patterns
     AddPlayer(one, 1536);
     AddPlayer(two, 1536);
-    Strova::Reference<Strova::Object> samples = DSP::AquireLibrary(rig.network.GetResourcePool(), &DSP::Sample::Create);
+    FreezeTest::SampleLibrary();
     Strova::Reference<Tessaline::Engine::AudioDeck> deck(Tessaline::Engine::AudioDeck::Create(rig.network));
     {
         Feature on("AudioPlayer", true);
