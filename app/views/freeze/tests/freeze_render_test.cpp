@@ -9,6 +9,7 @@
 #include "orisca/engine.h"
 #include "engine/players/audio_deck.h"
 #include "engine/players/event_player.h"
+#include "engine/groups/snapshots.h"
 #include "app/views/freeze/tests/sample_library.h"
 #include "quib/kit/tests/kit_world.h"
 #include "strova/glx/scenes.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cmath>
@@ -378,17 +380,39 @@ TEST_F(FreezeRender, ALoopFreezeWritesTheLoopWithItsMetadataAndPlaysItFromAnAudi
         EXPECT_EQ(loop.GetParentModule(), nullptr);
         EXPECT_NE(Child<Tessaline::Engine::AudioDeck>(), nullptr);
         EXPECT_EQ(LastStep(rig.network), L"Loop Freeze");
+        rig.network.Undo();
+        EXPECT_EQ(Child<Tessaline::Engine::AudioDeck>(), nullptr) << "one undo step takes the deck out again";
     }
 }
 
-TEST_F(FreezeRender, ABounceBrowsesToTheFolderAndLeavesTheProjectAsItWas)
+TEST_F(FreezeRender, ABounceWritesTheProjectAndItsNamedScenesInsideTheFolderAndChangesNothing)
 {
-    FreezeDialogImpl::Bounce content(edit, group);
-    Configure(content, "mix");
-    const Bytes before = Rig::Encode(group);
-    EXPECT_FALSE(Run(content));
-    EXPECT_EQ(W(browsed), W(FreezeDialogImpl::GetFolder(content.settings)));
-    EXPECT_EQ(Rig::Encode(group).GetView(), before.GetView());
-    EXPECT_NE(Child<Sine>(), nullptr);
+    if (!Testing::ExpectTool("soxi", "sox")) return;
+    Tessaline::Engine::ModuleFactoryTable& table = Tessaline::Engine::AquireModuleFactory(rig.network).GetValue();
+    table.Insert(Tessaline::Engine::kVeskClass.classID.value, &CreateGroup);
+    table.Insert(Tessaline::Engine::EventPlayer::kClass.classID.value, &CreatePlayer);
+    Group& project = LoopGroup(*this);
+    auto* snapshots = static_cast<Tessaline::Engine::Snapshots*>(
+        project.EnableComponent2(Tessaline::Engine::Snapshots::kClassID, Strova::Key("")));
+    ASSERT_NE(snapshots, nullptr);
+    for (const wchar_t* name : {L"Intro", L"../x", L"Drop"})
+    {
+        Tessaline::Engine::Snapshots::Snapshot snapshot = Tessaline::Engine::Snapshots::MakeSnapshot(project);
+        snapshot.label = Strova::Array<wchar_t>(name);
+        snapshots->Add(std::move(snapshot));
+    }
+    Strova::Reference<FreezeDialogImpl::Bounce> content(new (EngineTest::Heap()) FreezeDialogImpl::Bounce(edit, project));
+    Configure(*content, "a/b");
+    const Bytes before = Rig::Encode(project);
+    EXPECT_FALSE(Run(*content));
+    EXPECT_EQ(W(browsed), W(FreezeDialogImpl::GetFolder(content->settings)));
+    EXPECT_EQ(Rig::Encode(project).GetView(), before.GetView()) << "the project is left as it was";
+    EXPECT_EQ(project.GetParentModule(), &group);
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Native()))
+        if (entry.is_regular_file()) written.push_back(std::filesystem::relative(entry.path(), folder.Native()).string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"Scenes/.._x.wav", "Scenes/Drop.wav", "Scenes/Intro.wav", "a_b.wav"}));
+    for (const std::string& name : written) EXPECT_EQ(Soxi("-d", folder.Native(name)), "00:00:02.00") << name;
 }
 } // namespace
