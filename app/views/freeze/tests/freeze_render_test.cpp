@@ -232,6 +232,15 @@ TEST_F(FreezeRender, AMissingRenderOrAFailedSaveReplacesNothing)
     EXPECT_EQ(Child<OriscaX::Engine>(), nullptr);
     EXPECT_EQ(W(rig.network.GetNextMessage()).rfind(L"Could not save ", 0), 0u);
     EXPECT_NE(Tessaline::QueryBytes(global, FreezeDialog::kFreezeSettings), nullptr) << "the settings are still kept";
+
+    // A file where the renders' folder would go: no render is written.
+    FreezeDialogImpl::InstrumentFreeze blocked(edit, *sine);
+    Configure(blocked, "Blocked");
+    folder.Write("Blocked", "not a folder");
+    EXPECT_FALSE(Run(blocked));
+    EXPECT_NE(Child<Sine>(), nullptr);
+    EXPECT_EQ(Child<OriscaX::Engine>(), nullptr);
+    EXPECT_EQ(W(rig.network.GetNextMessage()).rfind(L"Could not render ", 0), 0u);
 }
 
 TEST(FreezeDialogTexts, RatesDepthsAndProgressReadAsTheDialogShowsThem)
