@@ -113,6 +113,8 @@ public:
     Quib::OptionButton embed;
     Strova::RAZ::Button cancel;
     Strova::RAZ::Button ok;
+    // The views' style singleton, held for the overlay's style while the dialog shows.
+    Strova::Reference<Strova::Object> styles;
 
 private:
     void Complete(float gain);

@@ -42,10 +42,6 @@ WText Printed(const wchar_t* format, double value)
 
 const Quib::Graphics& Kit() { return Quib::Graphics::Aquire(); }
 
-const RAZ::Style& OverlayStyle()
-{
-    return veskstyles ? *veskstyles->overlay : Kit()[Quib::Graphics::kOverlay];
-}
 
 Data::Dynamic* GlobalSettings()
 {
@@ -256,8 +252,10 @@ void FreezeDialogImpl::Complete(float gain)
 
 void FreezeDialog::Show(RAZ::Window& window, iGroup& group, Engine::Module& module, Mode mode)
 {
+    // The views' styles stay built while the dialog lives, whether or not a root view holds them.
+    Reference<Strova::Object> styles(&VeskStyles::Aquire());
     RAZ::Object& host = window.GetForeground();
-    RAZ::Object& overlay = Quib::AquireOverlay(host, false, Quib::kOverlayID, OverlayStyle());
+    RAZ::Object& overlay = Quib::AquireOverlay(host, false, Quib::kOverlayID, *veskstyles->overlay);
     FreezeDialogImpl::Content* content = nullptr;
     if (mode == kLoopFreeze)
         content = new (*Strova::Detail::kStandardAllocator) FreezeDialogImpl::LoopFreeze(group, module);
@@ -267,6 +265,7 @@ void FreezeDialog::Show(RAZ::Window& window, iGroup& group, Engine::Module& modu
         content = new (*Strova::Detail::kStandardAllocator) FreezeDialogImpl::Bounce(group, module);
     Reference<FreezeDialogImpl> dialog(new (*Strova::Detail::kStandardAllocator) FreezeDialogImpl(overlay, *content));
     dialog->SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationCenter, RAZ::kOrientationCenter);
+    dialog->styles = styles;
     dialog->SetParent(overlay);
     dialog->Show();
 }
