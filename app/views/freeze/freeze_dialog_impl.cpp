@@ -9,6 +9,7 @@
 #include "quib/library.h"
 #include "strova/data/arguments.h"
 #include "strova/glx/file_dialogs.h"
+#include "strova/glx/focus.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/window.h"
@@ -221,7 +222,9 @@ void FreezeDialogImpl::Start()
     render = Detail::StartFreeze(*content, [self](float gain) { self->Complete(gain); });
     RAZ::Enable(cancel, false);
     RAZ::Enable(ok, false);
-    Quib::AquireOverlay(overlayHost, true, Quib::kOverlayID, Kit()[Quib::Graphics::kOverlay]);
+    // The overlay the dialog stands on turns modal while the render runs.
+    if (!RAZ::Detail::IsNull(overlayHost.GetParent()))
+        Quib::AquireOverlay(overlayHost.GetParent(), true, Quib::kOverlayID, Kit()[Quib::Graphics::kOverlay]);
     Quib::ShowProgressOverlay(body, WText(L"Please wait..."), Kit()[Quib::Graphics::kBusy], Quib::kOverlayID);
     EnableOnClock(true);
 }
@@ -244,8 +247,9 @@ void FreezeDialogImpl::Complete(float gain)
     Detail::CompleteFreeze(*content, render, gain, GlobalSettings(), &browseTo);
     if (bounce)
         RAZ::Event::Emit(*this, Key("BrowseTo"), std::move(*Data::MakeDynamic(Key("path"), browseTo)));
+    // Closing the overlay closes the dialog.
     Reference<FreezeDialogImpl> keep(this);
-    Quib::DiscardOverlay(overlayHost, Quib::kOverlayID);
+    if (!RAZ::Detail::IsNull(overlayHost.GetParent())) Quib::DiscardOverlay(overlayHost.GetParent(), Quib::kOverlayID);
 }
 
 // The entry points that open it.

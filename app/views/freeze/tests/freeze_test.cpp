@@ -10,7 +10,7 @@
 #include "engine/players/event_player.h"
 #include "engine/players/audio_deck.h"
 #include "app/utilities.h"
-#include "app/views/freeze/tests/sample_library.h"
+#include "app/views/freeze/tests/freeze_support.h"
 #include "strova/data/arguments.h"
 #include "quib/kit/tests/kit_world.h"
 #include "strova/glx/scenes.h"

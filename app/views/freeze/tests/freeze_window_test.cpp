@@ -4,10 +4,17 @@
 #include "app/interface/tests/model_support.h"
 #include "app/views/freeze/freeze_content.h"
 #include "app/views/freeze/freeze_dialog.h"
-#include "app/views/freeze/tests/sample_library.h"
+#include "app/views/freeze/tests/freeze_support.h"
 #include "app/views/registrations.h"
 #include "quib/kit/tests/clock_window.h"
+#include "engine/groups/factory_table.h"
+#include "orisca/engine.h"
+#include "strova/data/arguments.h"
 #include "strova/glx/utilities.h"
+#include "testing/temp_folder.h"
+
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -77,5 +84,40 @@ TEST_F(FreezeWindow, EachModeOpensItsContentAboveTheOutputRows)
     EXPECT_EQ(W(Strova::RAZ::GetText(dialog->header)), L"Project Bounce");
     EXPECT_EQ(&dialog->content->module, &group) << "the group's own module";
     EXPECT_FALSE(HasChild(*dialog->output.body, dialog->embed));
+}
+
+TEST_F(FreezeWindow, OkRendersOnTheDialogsClockAndTheCompletionClosesTheDialog)
+{
+    Tessaline::Engine::AquireModuleFactory(rig.network).GetValue().Insert(FreezeTest::SineClass().classID.value,
+                                                                          &FreezeTest::CreateSine);
+    rig.network.SetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
+    Strova::Reference<Zove::Module> sine(&FreezeTest::CreateSine(rig.network));
+    group.AddModule(static_cast<Tessaline::Engine::Module&>(*sine));
+    FreezeDialog::Show(**window, edit, static_cast<Tessaline::Engine::Module&>(*sine), FreezeDialog::kInstrumentFreeze);
+    Tick();
+    FreezeDialogImpl* dialog = FindDialog((*window)->GetForeground());
+    ASSERT_NE(dialog, nullptr);
+    Testing::TempFolder folder("freeze-window");
+    const u8 zones[4] = {60, 61, 1, 128};
+    dialog->content->ApplySetting(FreezeDialogImpl::InstrumentFreeze::kZones, Bytes(Strova::ArrayViewOfType<const u8>(zones, 4)));
+    dialog->content->ApplySetting(FreezeDialogImpl::kFolder,
+                                  Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>::Pack(folder.Wide()));
+    dialog->content->ApplySetting(FreezeDialogImpl::kFilename,
+                                  Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>::Pack(Strova::Array<wchar_t>(L"One")));
+    Tick();
+    EXPECT_FALSE(Disabled(dialog->ok));
+    EXPECT_TRUE(Click(dialog->ok));
+    EXPECT_TRUE(Disabled(dialog->ok));
+    EXPECT_TRUE(Disabled(dialog->cancel)) << "no way to cancel a running render";
+    for (int i = 0; i < 20000 && FindDialog((*window)->GetForeground()); ++i)
+    {
+        Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(FindDialog((*window)->GetForeground()), nullptr) << "the completion closes the dialog";
+    bool frozen = false;
+    for (Zove::Core::Module& child : group.GetChildren()) frozen |= dynamic_cast<OriscaX::Engine*>(&child) != nullptr;
+    EXPECT_TRUE(frozen);
+    EXPECT_EQ(LastStep(rig.network), L"Instrument Freeze");
 }
 } // namespace
