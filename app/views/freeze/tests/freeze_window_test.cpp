@@ -1,0 +1,123 @@
+// The entry points open the dialog on a toolkit window's foreground: the caption and rows of
+// each mode, and Cancel closing it.
+#include "app/interface/structure.h"
+#include "app/interface/tests/model_support.h"
+#include "app/views/freeze/freeze_content.h"
+#include "app/views/freeze/freeze_dialog.h"
+#include "app/views/freeze/tests/freeze_support.h"
+#include "app/views/registrations.h"
+#include "quib/kit/tests/clock_window.h"
+#include "engine/groups/factory_table.h"
+#include "orisca/engine.h"
+#include "strova/data/arguments.h"
+#include "strova/glx/utilities.h"
+#include "testing/temp_folder.h"
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+using namespace ModelTest;
+using Tessaline::FreezeDialog;
+using Tessaline::FreezeDialogImpl;
+
+std::wstring W(const Strova::Array<wchar_t>& text) { return std::wstring(text.GetData(), text.GetSize()); }
+
+FreezeDialogImpl* FindDialog(Strova::RAZ::Core::Object& from)
+{
+    for (Strova::RAZ::Core::Object* c = from.GetFirstChild(); c; c = c->GetNextSibling())
+    {
+        if (c->IsKindOf(Tessaline::kFreezeDialogImplClass)) return static_cast<FreezeDialogImpl*>(c);
+        if (FreezeDialogImpl* found = FindDialog(*c)) return found;
+    }
+    return nullptr;
+}
+
+bool HasChild(Strova::RAZ::Object& parent, Strova::RAZ::Object& child)
+{
+    for (Strova::RAZ::Core::Object* c = parent.GetFirstChild(); c; c = c->GetNextSibling())
+        if (c == &child) return true;
+    return false;
+}
+
+struct FreezeWindow : KitTest::ClockWindow
+{
+    FreezeWindow() : group(rig.NewGroup(1, 0, 0, 1)), edit(Tessaline::iStructure::Aquire(rig.network)->AquireInterface(group))
+    {
+        FreezeTest::SampleLibrary();
+    }
+    void TearDown() override
+    {
+        if (FreezeDialogImpl* dialog = FindDialog((*window)->GetForeground())) dialog->Detach();
+        KitTest::ClockWindow::TearDown();
+    }
+    Rig rig;
+    Group& group;
+    Tessaline::iGroup& edit;
+};
+
+TEST_F(FreezeWindow, EachModeOpensItsContentAboveTheOutputRows)
+{
+    Reporting& keys = Report(rig, group, "Keys", 3, "e", "s");
+    FreezeDialog::Show(**window, edit, keys, FreezeDialog::kInstrumentFreeze);
+    Tick();
+    FreezeDialogImpl* dialog = FindDialog((*window)->GetForeground());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(W(Strova::RAZ::GetText(dialog->header)), L"Instrument Freeze");
+    EXPECT_NE(dynamic_cast<FreezeDialogImpl::InstrumentFreeze*>(dialog->content.Get()), nullptr);
+    EXPECT_TRUE(HasChild(*dialog->output.body, dialog->embed)) << "a preset is saved: \"Embed Samples\"";
+    EXPECT_EQ(W(FreezeDialogImpl::GetFilename(dialog->content->settings)), L"Keys");
+
+    EXPECT_TRUE(Click(dialog->cancel));
+    Tick();
+    EXPECT_EQ(FindDialog((*window)->GetForeground()), nullptr) << "Cancel closes the overlay and the dialog";
+
+    FreezeDialog::Show(**window, edit);
+    Tick();
+    dialog = FindDialog((*window)->GetForeground());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(W(Strova::RAZ::GetText(dialog->header)), L"Project Bounce");
+    EXPECT_EQ(&dialog->content->module, &group) << "the group's own module";
+    EXPECT_FALSE(HasChild(*dialog->output.body, dialog->embed));
+}
+
+TEST_F(FreezeWindow, OkRendersOnTheDialogsClockAndTheCompletionClosesTheDialog)
+{
+    Tessaline::Engine::AquireModuleFactory(rig.network).GetValue().Insert(FreezeTest::SineClass().classID.value,
+                                                                          &FreezeTest::CreateSine);
+    rig.network.SetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
+    Strova::Reference<Zove::Module> sine(&FreezeTest::CreateSine(rig.network));
+    group.AddModule(static_cast<Tessaline::Engine::Module&>(*sine));
+    FreezeDialog::Show(**window, edit, static_cast<Tessaline::Engine::Module&>(*sine), FreezeDialog::kInstrumentFreeze);
+    Tick();
+    FreezeDialogImpl* dialog = FindDialog((*window)->GetForeground());
+    ASSERT_NE(dialog, nullptr);
+    Testing::TempFolder folder("freeze-window");
+    const u8 zones[4] = {60, 61, 1, 128};
+    dialog->content->ApplySetting(FreezeDialogImpl::InstrumentFreeze::kZones, Bytes(Strova::ArrayViewOfType<const u8>(zones, 4)));
+    dialog->content->ApplySetting(FreezeDialogImpl::kFolder,
+                                  Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>::Pack(folder.Wide()));
+    dialog->content->ApplySetting(FreezeDialogImpl::kFilename,
+                                  Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>::Pack(Strova::Array<wchar_t>(L"One")));
+    Tick();
+    EXPECT_FALSE(Disabled(dialog->ok));
+    EXPECT_TRUE(Click(dialog->ok));
+    EXPECT_TRUE(Disabled(dialog->ok));
+    EXPECT_TRUE(Disabled(dialog->cancel)) << "no way to cancel a running render";
+    for (int i = 0; i < 20000 && FindDialog((*window)->GetForeground()); ++i)
+    {
+        Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(FindDialog((*window)->GetForeground()), nullptr) << "the completion closes the dialog";
+    bool frozen = false;
+    for (Zove::Core::Module& child : group.GetChildren()) frozen |= dynamic_cast<OriscaX::Engine*>(&child) != nullptr;
+    EXPECT_TRUE(frozen);
+    EXPECT_EQ(LastStep(rig.network), L"Instrument Freeze");
+}
+} // namespace
