@@ -426,6 +426,16 @@ TEST_F(Walks, AudioSourceOfAChainTheOutsideAndNothing)
     Engine::Module& fed = rig.Node(group, "fed", "s", "s");
     Rig::Connect(group, Rig::In(group), Rig::In(fed));
     EXPECT_EQ(GetAudioSource(group, Rig::In(fed)), nullptr) << "the source is outside the group";
+
+    // A ring: each module is walked at most twice, and the walk ends at the module it
+    // reached last (y, whose source x was then on its third visit).
+    Engine::Module& x = rig.Node(group, "x", "s", "s");
+    Engine::Module& y = rig.Node(group, "y", "s", "s");
+    Engine::Module& end = rig.Node(group, "end", "s", "s");
+    Rig::Connect(group, Rig::Out(x), Rig::In(y));
+    Rig::Connect(group, Rig::Out(y), Rig::In(x));
+    Rig::Connect(group, Rig::Out(x), Rig::In(end));
+    EXPECT_EQ(GetAudioSource(group, Rig::In(end)), &y);
 }
 
 TEST(ScriptResources, PathsCollapseAndTheNullClientAddsNothing)
