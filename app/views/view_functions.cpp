@@ -305,7 +305,7 @@ void PopulateControls(Zove::Param::Component& set, RAZ::Object& parent, const RA
 std::vector<Engine::Module*> GetInstruments(Pin& output)
 {
     std::vector<Engine::Module*> found;
-    std::vector<Zove::Core::Module*> path;
+    std::vector<Zove::Core::Module*> path{&output.GetModule()};
     CollectInstruments(output, path, found);
     return found;
 }

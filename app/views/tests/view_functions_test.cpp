@@ -215,6 +215,19 @@ TEST_F(SlotMenu, CommandsAreTheirNamedSteps)
     EXPECT_EQ(split.GetParent(), &group);
     Choose(*Build(split), "Remove");
     EXPECT_EQ(LastStep(rig.network), L"Remove split");
+
+    // Expand works on the group the module is a child of.
+    Group& child = rig.NewGroup(1, 0, 0, 1, &group);
+    rig.Node(child, "inner", "e", "s");
+    Choose(*Build(child), "Expand");
+    EXPECT_EQ(LastStep(rig.network), L"Expand");
+    bool moved = false;
+    for (Zove::Core::Module* c = group.GetFirst(); c; c = c->GetNext()) moved |= Name(&static_cast<Zove::Module&>(*c)) == "inner";
+    EXPECT_TRUE(moved) << "the child's module moved up into the menu's group";
+    interface.SelectNone();
+    interface.Select(other);
+    Choose(*Build(other), "Encapsulate");
+    EXPECT_EQ(LastStep(rig.network), L"Encapsulate");
 }
 
 // Remove tidies up the neighbours it leaves without purpose (here the mixer left with one
