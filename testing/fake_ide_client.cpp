@@ -20,6 +20,13 @@ Strova::Reference<Strova::Object> FakeIdeClient::GetError(Strova::ArrayViewOfTyp
     return Strova::Reference<Strova::Object>(&error);
 }
 
+void FakeIdeClient::EnumerateFiles(const FileVisitor& visit) const
+{
+    for (const auto& [path, file] : files)
+        visit(Strova::Array<wchar_t>(Strova::ArrayViewOfType<const wchar_t>(path.data(), static_cast<Strova::u32>(path.size()))),
+              *file);
+}
+
 Strova::Reference<Strova::IDE::Client> FakeIdeClient::Create(Strova::ArrayViewOfType<const wchar_t> group)
 {
     Strova::Reference<FakeIdeClient> client(new (*Strova::Detail::kStandardAllocator) FakeIdeClient());

@@ -20,6 +20,8 @@ class FakeIdeClient final : public Strova::IDE::Client
 public:
     void AddFile(Strova::ArrayViewOfType<const wchar_t> path, Strova::Object& file) override;
     Strova::Reference<Strova::Object> GetError(Strova::ArrayViewOfType<const wchar_t> path) override;
+    // The files it holds now, in path order.
+    void EnumerateFiles(const FileVisitor& visit) const override;
 
     std::vector<std::wstring> added;
     std::map<std::wstring, Strova::Reference<Strova::Object>> files;

@@ -7,6 +7,7 @@
 #include "app/utilities.h"
 #include "app/views/colour.h"
 #include "app/views/vesk_styles.h"
+#include "app/views/view_functions.h"
 #include "strova/glx/animation.h"
 #include "strova/glx/enter_exit.h"
 #include "strova/glx/layout_data.h"
@@ -24,7 +25,9 @@
 
 namespace Tessaline
 {
-ParameterMenuFiller g_populateparametermenu;
+// Bound where it is defined, so no unit's start-up finds it empty.
+ParameterMenuFiller g_populateparametermenu = [](Engine::Module& module, RAZ::Menu& menu, const ParameterChoice& choice)
+{ PopulateParameterMenu(module, menu, ParameterSelected(choice)); };
 
 namespace
 {

@@ -56,6 +56,7 @@ protected:
         // What the window does when the root view places the panel.
         panel->OnAttachWindow();
         Pass();
+        installedMenu = Tessaline::g_populateparametermenu;
         Tessaline::g_populateparametermenu = [this](Tessaline::Engine::Module& module, RAZ::Menu& menu,
                                                     const Tessaline::ParameterChoice& choice)
         {
@@ -66,7 +67,7 @@ protected:
     }
     void TearDown() override
     {
-        Tessaline::g_populateparametermenu = Tessaline::ParameterMenuFiller();
+        Tessaline::g_populateparametermenu = installedMenu;
         chosen = Tessaline::ParameterChoice();
         Strova::System::OSX::App::Acquire().m_modifiers = 0;
     }
@@ -135,6 +136,7 @@ protected:
     Strova::Reference<MacroViewImpl> panel;
     std::vector<Tessaline::Engine::Module*> menus;
     Tessaline::ParameterChoice chosen;
+    Tessaline::ParameterMenuFiller installedMenu;
 };
 
 const std::vector<std::wstring> kUnassigned{L"Macro 01", L"Macro 02", L"Macro 03", L"Macro 04",

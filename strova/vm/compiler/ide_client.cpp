@@ -11,6 +11,8 @@ void Client::AddFile(ArrayViewOfType<const wchar_t>, Object&) {}
 
 Reference<Object> Client::GetError(ArrayViewOfType<const wchar_t>) { return Reference<Object>(); }
 
+void Client::EnumerateFiles(const FileVisitor&) const {}
+
 Client& Client::GetNull()
 {
     static Client* const null = []

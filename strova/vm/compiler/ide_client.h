@@ -1,5 +1,6 @@
 #pragma once
 #include "strova/core/array.h"
+#include "strova/core/function.h"
 #include "strova/core/object.h"
 #include "strova/core/reference.h"
 
@@ -20,6 +21,9 @@ public:
     virtual void AddFile(ArrayViewOfType<const wchar_t> path, Object& file);
     // The error tuple the file object of the path holds, or null.
     virtual Reference<Object> GetError(ArrayViewOfType<const wchar_t> path);
+    using FileVisitor = FnOfType<void(const Array<wchar_t>&, const Object&)>;
+    // Calls the function with the path and object of every file the client holds, in path order.
+    virtual void EnumerateFiles(const FileVisitor& visit) const;
 
     static Client& GetNull();
 };

@@ -28,38 +28,9 @@ namespace RAZ = Strova::RAZ;
 
 constexpr PluginID kSampler = 0x100, kGate = 0x200, kMixer = 0x300, kSynth = 0x400, kVerb = 0x500, kArp = 0x600;
 
-std::string Narrow(Strova::ArrayViewOfType<const wchar_t> text)
-{
-    std::string out;
-    for (wchar_t c : text) out += static_cast<char>(c);
-    return out;
-}
-
-Menu* SubMenuOf(RAZ::Object& entry)
-{
-    const auto& entries = entry.GetEntries();
-    for (Strova::u32 i = 0; i < entries.GetSize(); ++i)
-        if (entries.GetValue(i)->IsKindOf(Menu::kObjectType)) return static_cast<Menu*>(entries.GetValue(i).Get());
-    return nullptr;
-}
-
-// A menu as text: entries by their text joined with ",", "-" for a separator, a submenu as
-// "text>[...]".
-std::string Dump(Menu& menu)
-{
-    std::string out;
-    for (RAZ::Core::Object* c = menu.GetContent().GetFirstChild(); c; c = c->GetNextSibling())
-    {
-        auto& entry = static_cast<RAZ::Object&>(*c);
-        if (!out.empty()) out += ",";
-        const std::string text = Narrow(RAZ::GetText(entry).GetView());
-        if (Menu* sub = SubMenuOf(entry))
-            out += text + ">[" + Dump(*sub) + "]";
-        else
-            out += text.empty() ? "-" : text;
-    }
-    return out;
-}
+using ModulesTest::Narrow;
+using ModulesTest::SubMenuOf;
+using ModulesTest::Dump;
 
 // The entry at the path of texts ("FX/Morvaine/Gate") and the menu that holds it.
 std::pair<Menu*, RAZ::Object*> Entry(Menu& menu, const std::string& path)
