@@ -7,7 +7,6 @@
 #include "app/utilities.h"
 #include "app/views/colour.h"
 #include "app/views/vesk_styles.h"
-#include "app/views/view_functions.h"
 #include "strova/glx/animation.h"
 #include "strova/glx/enter_exit.h"
 #include "strova/glx/layout_data.h"
@@ -26,8 +25,8 @@
 namespace Tessaline
 {
 // Bound where it is defined, so no unit's start-up finds it empty.
-ParameterMenuFiller g_populateparametermenu = [](Engine::Module& module, RAZ::Menu& menu, const ParameterChoice& choice)
-{ PopulateParameterMenu(module, menu, ParameterSelected(choice)); };
+ParameterMenuFiller g_populateparametermenu = [](Engine::Module& module, Strova::RAZ::Menu& menu, const ParameterSelected& choice)
+{ PopulateParameterMenu(module, menu, choice); };
 
 namespace
 {
@@ -534,7 +533,7 @@ void MacroViewImpl::PopulateMenu(MacroViewImpl& view, RAZ::Menu& menu, Action ac
                      RAZ::Menu& sub = menu.AddSubMenu(Engine::GetLabel(child, WView(L"")).GetView(), RAZ::Text::Clip());
                      if (!g_populateparametermenu.IsEmpty())
                          g_populateparametermenu(child, sub,
-                                                 ParameterChoice([self, action, row](Zove::Param::Component& set, u32 index)
+                                                 ParameterSelected([self, action, row](Zove::Param::Component& set, u32 index)
                                                                  { RunAction(*self, action, row, set, index); }));
                  });
     if (MenuIsEmpty(menu)) RAZ::Enable(menu.AddItem(WView(L"No Modules"), RAZ::Text::Clip()), false);

@@ -4,6 +4,7 @@
 // selected knob. Main thread only.
 #include "app/streamable.h"
 #include "app/views/panels/component_view.h"
+#include "app/views/view_functions.h"
 #include "engine/groups/macros.h"
 #include "strova/core/function.h"
 #include "strova/glx/object.h"
@@ -20,8 +21,7 @@ class HintFile;
 // Fills a menu with a module's assignable parameters and calls the choice with the chosen
 // set and index. The panel reaches the shared parameter menu through this; it holds no
 // callable until the unit of that menu binds it (tests bind a recording one).
-using ParameterChoice = Strova::FnOfType<void(Zove::Param::Component&, Strova::u32)>;
-using ParameterMenuFiller = Strova::FnOfType<void(Engine::Module&, Strova::RAZ::Menu&, const ParameterChoice&)>;
+using ParameterMenuFiller = Strova::FnOfType<void(Engine::Module&, Strova::RAZ::Menu&, const ParameterSelected&)>;
 extern ParameterMenuFiller g_populateparametermenu;
 
 class MacroView : public ComponentView<Engine::Macros, Strova::RAZ::Object>, public Streamable

@@ -58,7 +58,7 @@ protected:
         Pass();
         installedMenu = Tessaline::g_populateparametermenu;
         Tessaline::g_populateparametermenu = [this](Tessaline::Engine::Module& module, RAZ::Menu& menu,
-                                                    const Tessaline::ParameterChoice& choice)
+                                                    const Tessaline::ParameterSelected& choice)
         {
             menus.push_back(&module);
             chosen = choice;
@@ -68,7 +68,7 @@ protected:
     void TearDown() override
     {
         Tessaline::g_populateparametermenu = installedMenu;
-        chosen = Tessaline::ParameterChoice();
+        chosen = Tessaline::ParameterSelected();
         Strova::System::OSX::App::Acquire().m_modifiers = 0;
     }
 
@@ -135,7 +135,7 @@ protected:
     Group* group = nullptr;
     Strova::Reference<MacroViewImpl> panel;
     std::vector<Tessaline::Engine::Module*> menus;
-    Tessaline::ParameterChoice chosen;
+    Tessaline::ParameterSelected chosen;
     Tessaline::ParameterMenuFiller installedMenu;
 };
 
