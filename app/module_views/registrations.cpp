@@ -2,6 +2,7 @@
 // services. The table is swapped whole, so the entries others installed are kept.
 #include "app/editor_init.h"
 #include "app/module_views/event_monitor_view.h"
+#include "app/module_views/event_player/event_player_view.h"
 
 namespace Tessaline
 {
@@ -13,6 +14,7 @@ struct Install
     {
         ModuleViewServices services = GetModuleViewServices();
         services.createEventMonitorView = &CreateEventMonitorView;
+        services.createEventPlayerView = &CreateEventPlayerView;
         InstallModuleViewServices(services);
     }
 } g_install;
