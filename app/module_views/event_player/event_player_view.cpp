@@ -115,6 +115,15 @@ void EventPlayerView::SetGrid(u32 grid)
     Update();
 }
 
+void EventPlayerView::OnLengthItem(u32 k)
+{
+    if (k > 5) return;
+    edit.SetPatternLength(Rules::LengthOfItem(k, edit.GetPPQ(), player.GetSignature()));
+    Update();
+}
+
+void EventPlayerView::OnGridItem(u32 value) { SetGrid(value ? value : Rules::ToggleTriplet(player.GetGrid())); }
+
 bool EventPlayerView::OnKey(u32 code, u32 modifiers)
 {
     if (code >= 24 && code <= 27 && (modifiers & PatternEditor::kOption)) return edit.NudgeKey(code, modifiers);

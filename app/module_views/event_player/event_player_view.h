@@ -49,6 +49,10 @@ public:
     // One key of the view's table; false when it is the editor's default.
     bool OnKey(Strova::u32 code, Strova::u32 modifiers);
     void SetGrid(Strova::u32 grid);
+    // The length popup's item k (2^k bars; the separator and "Signature" past 5 do nothing), and
+    // the grid popup's item value (0, the "Triplets" option, toggles triplets).
+    void OnLengthItem(Strova::u32 k);
+    void OnGridItem(Strova::u32 value);
     NoteListInterface& GetNotes() const { return *edit.notes; }
     bool ShowsDrumMap() const { return drum != nullptr; }
 

@@ -138,6 +138,22 @@ TEST(EventPlayerView, Keys)
     EXPECT_TRUE(r.rig.player->GetPattern(0).events.Empty());
 }
 
+TEST(EventPlayerView, PopupItems)
+{
+    ViewRig r;
+    r.rig.player->SetSignature(Tessaline::Engine::EventPlayer::Signature(u8(6), u8(8)));
+    r.view->OnLengthItem(2);
+    EXPECT_EQ(r.rig.player->GetPattern(0).GetLength(), 4608u);
+    EXPECT_EQ(r.LastStep(), L"Edit Pattern");
+    r.view->OnLengthItem(6); // "Signature" is not a length
+    EXPECT_EQ(r.rig.player->GetPattern(0).GetLength(), 4608u);
+    r.view->OnGridItem(192);
+    EXPECT_EQ(r.rig.player->GetGrid(), 192u);
+    r.view->OnGridItem(0);
+    EXPECT_EQ(r.rig.player->GetGrid(), 128u);
+    EXPECT_EQ(r.view->edit.newEventLength, 128u);
+}
+
 TEST(EventPlayerView, ViewStateTravelsWithTheModule)
 {
     ViewRig r;
