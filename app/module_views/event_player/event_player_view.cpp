@@ -1,6 +1,7 @@
 #include "app/module_views/event_player/event_player_view.h"
 
 #include "app/interface/insertion.h"
+#include "app/module_views/event_player/signature_dialog.h"
 #include "quib/interface_slot.h"
 #include "strova/glx/standard_messages.h"
 
@@ -144,6 +145,7 @@ bool EventPlayerView::OnKey(u32 code, u32 modifiers)
     case Letter('D') | kCommandBit: edit.SelectAll(false); break;
     case Letter('Q') | kCommandBit: edit.Execute(PatternEditor::kQuantise, static_cast<int>(grid), 0); break;
     case Letter('Q') | kCommandBit | kShiftBit: edit.Execute(PatternEditor::kQuantiseHalf, static_cast<int>(grid), 0); break;
+    case Letter('T') | kCommandBit: ShowSignatureDialog(*this, *this); break;
     case Letter('V') | kCommandBit: edit.Paste(); break;
     case Letter('X') | kCommandBit:
         edit.Copy();
