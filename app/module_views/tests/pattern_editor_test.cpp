@@ -317,3 +317,19 @@ TEST(PatternEditor, StoredSelectionAndViewState)
 }
 } // namespace
 } // namespace ModuleViewsTest
+
+namespace ModuleViewsTest
+{
+namespace
+{
+TEST(PatternEditor, ANetworkWithoutTicksPerQuarterCountsTheDefault)
+{
+    PlayerTest::Rig rig;
+    rig.patch.network->SetVariable(Zove::kPPQ, DSP::Integral32(0u));
+    RecordingNotes notes;
+    PatternEditor editor(*rig.player, notes);
+    EXPECT_EQ(editor.GetPPQ(), 384u);
+    EXPECT_EQ(Rules::RulerSongPosition(100, 1000, editor.GetPPQ()), 232u);
+}
+} // namespace
+} // namespace ModuleViewsTest
