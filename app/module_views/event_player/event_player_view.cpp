@@ -3,6 +3,9 @@
 #include "app/interface/insertion.h"
 #include "app/module_views/event_player/signature_dialog.h"
 #include "quib/interface_slot.h"
+#include "quib/library.h"
+#include "strova/file/path.h"
+#include "strova/glx/file_dialogs.h"
 #include "strova/glx/standard_messages.h"
 
 #include <algorithm>
@@ -121,6 +124,20 @@ void EventPlayerView::OnLengthItem(u32 k)
     if (k > 5) return;
     edit.SetPatternLength(Rules::LengthOfItem(k, edit.GetPPQ(), player.GetSignature()));
     Update();
+}
+
+bool EventPlayerView::ExportMidi()
+{
+    const Strova::Array<wchar_t> types[] = {Strova::Array<wchar_t>(Strova::MakeView(kMid))};
+    const Strova::Array<wchar_t> title(Strova::MakeView(L"Export MIDI"));
+    Quib::Library* library = Quib::Library::Get();
+    // The last folder is remembered in the settings while a library is open.
+    const Strova::Array<wchar_t> path =
+        library ? RAZ::ShowFileDialog(library->GetSettings(), Strova::Key("EventPlayer/MidiExport"), true, title, types, {})
+                : RAZ::ShowFileDialog(true, title, types, {});
+    if (path.Empty()) return false;
+    const Strova::Array<u8> bytes = Rules::ExportMidiFile(player, edit.GetPPQ());
+    return Strova::File::Save(path.GetView(), bytes.GetView());
 }
 
 void EventPlayerView::OnGridItem(u32 value) { SetGrid(value ? value : Rules::ToggleTriplet(player.GetGrid())); }

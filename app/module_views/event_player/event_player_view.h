@@ -52,6 +52,9 @@ public:
     // The length popup's item k (2^k bars; the separator and "Signature" past 5 do nothing), and
     // the grid popup's item value (0, the "Triplets" option, toggles triplets).
     void OnLengthItem(Strova::u32 k);
+    // The save dialog, then the player's first pattern as a Standard MIDI file at the chosen path.
+    // False when cancelled or not written.
+    bool ExportMidi();
     void OnGridItem(Strova::u32 value);
     NoteListInterface& GetNotes() const { return *edit.notes; }
     bool ShowsDrumMap() const { return drum != nullptr; }

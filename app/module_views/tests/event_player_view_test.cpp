@@ -4,7 +4,11 @@
 #include "app/module_views/event_player/event_player_view.h"
 #include "engine/players/tests/event_player_support.h"
 #include "quib/kit/tests/kit_world.h"
+#include "platform/panels/panels.h"
+#include "platform/startup/startup.h"
 #include "strova/glx/standard_messages.h"
+#include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +181,28 @@ TEST(EventPlayerView, ViewStateTravelsWithTheModule)
     EXPECT_TRUE(again->laneShown);
     EXPECT_EQ(again->edit.newEventLength, 192u);
     EXPECT_FALSE(again->edit.snap);
+}
+
+TEST(EventPlayerView, ExportMidiSavesWhereTheDialogSays)
+{
+    ViewRig r;
+    Tessaline::Engine::EventPlayer::Pattern pattern;
+    pattern.AddEvent(PlayerTest::Note(60, 0, 96, 0.75f));
+    r.rig.player->SetPattern(0, std::move(pattern));
+    Platform::Panels::Fake& panels = Platform::Startup::GetFakes()->panels;
+    panels.requests.clear();
+    EXPECT_FALSE(r.view->ExportMidi()); // cancelled
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].title, "Export MIDI");
+    EXPECT_EQ(panels.requests[0].types, (std::vector<std::string>{"mid"}));
+
+    Testing::TempFolder folder;
+    panels.answers.push_back({true, folder.Native("out.mid")});
+    EXPECT_TRUE(r.view->ExportMidi());
+    const std::vector<unsigned char> file = Testing::ReadWholeFile(folder.Native("out.mid"));
+    ASSERT_EQ(file.size(), 34u);
+    EXPECT_EQ(file[23], 0x90);
+    EXPECT_EQ(file[25], 0x5F);
 }
 
 TEST(EventPlayerView, NotePreviewLightsTheKey)
