@@ -1,6 +1,8 @@
-// The drum map's note column over a recording drum map: rows, previews, focus and the lanes the
-// velocity lane edits.
+// The drum map's note column over a recording drum map and over a real Orisca kit: rows,
+// previews, focus and the lanes the velocity lane edits.
 #include "app/module_views/event_player/drum_map.h"
+#include "orisca/tests/support.h"
+#include "quib/interface_slot.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,42 @@ TEST(DrumMapNotes, ARangeLongerThanItsElementsAndSmallColumns)
     EXPECT_EQ(DrumMapNotes(tall, {}).MeasuredRows(), 40.0f);
     for (const auto& [width, shows] : std::vector<std::pair<float, bool>>{{39.9f, false}, {40.0f, true}, {1063.0f, true}, {1064.0f, false}})
         EXPECT_EQ(DrumMapNotes::ShowsLanes(width), shows) << width;
+}
+} // namespace
+} // namespace ModuleViewsTest
+
+
+namespace ModuleViewsTest
+{
+namespace
+{
+// A real Orisca kit of eight pads from key 36: its drum map drives the column.
+TEST(DrumMapNotes, OverAnOriscaKit)
+{
+    OriscaTest::Rig rig;
+    const wchar_t* names[] = {L"/kits/Kick.wav", L"/kits/Rim.wav", L"/kits/Snare.wav", L"/kits/Clap.wav",
+                              L"/kits/Hat.wav",  L"/kits/Open.wav", L"/kits/Tom.wav",  L"/kits/Crash.wav"};
+    for (int i = 0; i < 8; ++i)
+        rig.NewZone(rig.NewGroup(L"Pad"), 36 + i, 1, 36 + i, names[i]);
+    rig.Run();
+    auto* map = Quib::FindInterface<Tessaline::Engine::iDrumMap>(*rig.engine);
+    ASSERT_NE(map, nullptr);
+    std::vector<int> played;
+    DrumMapNotes notes(*map, [&](bool on, u8 note) { played.push_back(on ? note : -note); });
+    EXPECT_EQ(notes.firstRowNote, 36);
+    EXPECT_EQ(notes.rowCount, 8);
+    ASSERT_EQ(notes.GetLanes().GetSize(), 8u);
+    EXPECT_EQ(std::wstring(notes.GetLanes()[3].name.GetData(), notes.GetLanes()[3].name.GetSize()), L"Clap");
+
+    EXPECT_TRUE(notes.Press(3));
+    EXPECT_EQ(played, (std::vector<int>{39}));
+    EXPECT_EQ(map->GetFocus(), notes.GetLanes()[3].group);
+    EXPECT_EQ(notes.activeFirstNote, 39);
+    EXPECT_FALSE(notes.Press(8));
+    // A dragged note past the last key focuses the last lane.
+    notes.Focus(100);
+    notes.Refresh();
+    EXPECT_EQ(notes.activeFirstNote, 43);
 }
 } // namespace
 } // namespace ModuleViewsTest
