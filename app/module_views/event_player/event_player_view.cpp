@@ -6,6 +6,7 @@
 #include "quib/library.h"
 #include "strova/file/path.h"
 #include "strova/glx/file_dialogs.h"
+#include "strova/glx/utilities.h"
 #include "strova/glx/standard_messages.h"
 
 #include <algorithm>
@@ -210,6 +211,18 @@ bool EventPlayerView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
             }
         }
         return true;
+    }
+    if (message.key == Strova::Key(PopulateMenu::kMessageKey))
+    {
+        RAZ::Menu* menu = RAZ::FindObjectArgument<RAZ::Menu>(message, Strova::Key("menu"));
+        if (menu && RAZ::ReadArgument<Strova::Key>(message, Strova::Key("context"), Strova::Key(0u)) == kFileContext)
+        {
+            PopulateFileMenu(*menu);
+            menu->AddSeparator();
+            RAZ::SetEventHandlerVoid(menu->AddItem(Strova::MakeView(L"Export MIDI"), 1), RAZ::Keys::kMouseDown,
+                                     [this] { ExportMidi(); });
+            return true;
+        }
     }
     return Editor::OnMessage(source, message);
 }

@@ -2,6 +2,7 @@
 // state, the layout texts, the key table and the note column's preview.
 #include "app/editor_init.h"
 #include "app/module_views/event_player/event_player_view.h"
+#include "app/ui/shell/tests/recording_menu.h"
 #include "engine/players/tests/event_player_support.h"
 #include "quib/kit/tests/kit_world.h"
 #include "platform/panels/panels.h"
@@ -196,9 +197,18 @@ TEST(EventPlayerView, ExportMidiSavesWhereTheDialogSays)
     EXPECT_EQ(panels.requests[0].title, "Export MIDI");
     EXPECT_EQ(panels.requests[0].types, (std::vector<std::string>{"mid"}));
 
+    // The header's file menu ends with the export, which saves where the dialog says.
+    Reference<EditorTest::RecordingMenu> menu = KitTest::Make<EditorTest::RecordingMenu>();
+    Tessaline::Editor::PopulateMenu request(Tessaline::Editor::kFileContext, *menu);
+    EXPECT_TRUE(r.view->OnMessage(*r.view, request));
+    ASSERT_GE(menu->entries.size(), 2u);
+    EXPECT_EQ(menu->Lines().back(), "Export MIDI");
+    EXPECT_EQ(menu->Lines()[menu->entries.size() - 2], "-");
     Testing::TempFolder folder;
     panels.answers.push_back({true, folder.Native("out.mid")});
-    EXPECT_TRUE(r.view->ExportMidi());
+    RAZ::MouseDownMsg press(false, false);
+    RAZ::Object& item = *menu->entries.back().object;
+    EXPECT_TRUE(item.Send(press, item));
     const std::vector<unsigned char> file = Testing::ReadWholeFile(folder.Native("out.mid"));
     ASSERT_EQ(file.size(), 34u);
     EXPECT_EQ(file[23], 0x90);
