@@ -1,0 +1,22 @@
+// What the module views install before main: their editor factories in the module-view
+// services. The table is swapped whole, so the entries others installed are kept.
+#include "app/editor_init.h"
+#include "app/module_views/event_monitor_view.h"
+#include "app/module_views/event_player/event_player_view.h"
+
+namespace Tessaline
+{
+namespace
+{
+struct Install
+{
+    Install()
+    {
+        ModuleViewServices services = GetModuleViewServices();
+        services.createEventMonitorView = &CreateEventMonitorView;
+        services.createEventPlayerView = &CreateEventPlayerView;
+        InstallModuleViewServices(services);
+    }
+} g_install;
+} // namespace
+} // namespace Tessaline

@@ -1,0 +1,125 @@
+// The drum map's note column over a recording drum map and over a real Orisca kit: rows,
+// previews, focus and the lanes the velocity lane edits.
+#include "app/module_views/event_player/drum_map.h"
+#include "orisca/tests/support.h"
+#include "quib/interface_slot.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ModuleViewsTest
+{
+namespace
+{
+using Strova::Key;
+using Strova::u8;
+using Tessaline::DrumMapNotes;
+using Element = Tessaline::Engine::iDrumMap::Element;
+
+// A map of lanes from a first key; the key range may count more rows than it lists.
+class RecordingDrumMap final : public Tessaline::Engine::iDrumMap
+{
+public:
+    RecordingDrumMap(u8 first, u8 rows, unsigned lanes) : first(first), rows(rows)
+    {
+        for (unsigned i = 0; i < lanes; ++i)
+            elements.Push(Element{Key(1000u + i), Strova::Array<wchar_t>(Strova::MakeView(L"Lane")), {}});
+    }
+    Strova::u16 GetKeyRange() const override { return static_cast<Strova::u16>(first | rows << 8); }
+    void SetFocus(Key group) override
+    {
+        focus = group;
+        focused.push_back(group.value);
+    }
+    Key GetFocus() const override { return focus; }
+    Strova::Array<Element> GetElements() const override { return elements; }
+
+    u8 first, rows;
+    Key focus;
+    Strova::Array<Element> elements;
+    std::vector<unsigned> focused;
+};
+
+TEST(DrumMapNotes, PressesPreviewAndFocusTheirLane)
+{
+    RecordingDrumMap map(36, 8, 8);
+    std::vector<std::pair<bool, int>> played;
+    DrumMapNotes notes(map, [&](bool on, u8 note) { played.emplace_back(on, note); });
+    EXPECT_EQ(notes.firstRowNote, 36);
+    EXPECT_EQ(notes.rowCount, 8);
+    EXPECT_EQ(notes.fixedRows, 1);
+    // No lane focused: the velocity lane covers the first lane's note.
+    EXPECT_EQ(notes.activeFirstNote, 36);
+    EXPECT_EQ(notes.activeNoteCount, 1);
+
+    EXPECT_TRUE(notes.Press(3));
+    notes.Release();
+    EXPECT_EQ(played, (std::vector<std::pair<bool, int>>{{true, 39}, {false, 39}}));
+    EXPECT_EQ(map.focused, (std::vector<unsigned>{1003}));
+    EXPECT_EQ(notes.activeFirstNote, 39);
+    EXPECT_TRUE(notes.InActiveRange(39));
+    EXPECT_FALSE(notes.InActiveRange(38));
+
+    EXPECT_FALSE(notes.Press(8)); // below the last row
+    // Dragged notes focus their lane, the end lanes past either end.
+    notes.Focus(38);
+    notes.Focus(20);
+    notes.Focus(120);
+    EXPECT_EQ(map.focused, (std::vector<unsigned>{1003, 1002, 1000, 1007}));
+    EXPECT_EQ(played.size(), 2u);
+}
+
+TEST(DrumMapNotes, ARangeLongerThanItsElementsAndSmallColumns)
+{
+    RecordingDrumMap map(36, 8, 5);
+    DrumMapNotes notes(map, {});
+    EXPECT_TRUE(notes.Press(4));
+    EXPECT_FALSE(notes.Press(5)); // a row the range counts but no element fills
+    EXPECT_EQ(map.focused, (std::vector<unsigned>{1004}));
+    EXPECT_EQ(notes.MeasuredRows(), 16.0f);
+
+    RecordingDrumMap tall(0, 40, 40);
+    EXPECT_EQ(DrumMapNotes(tall, {}).MeasuredRows(), 40.0f);
+    for (const auto& [width, shows] : std::vector<std::pair<float, bool>>{{39.9f, false}, {40.0f, true}, {1063.0f, true}, {1064.0f, false}})
+        EXPECT_EQ(DrumMapNotes::ShowsLanes(width), shows) << width;
+}
+} // namespace
+} // namespace ModuleViewsTest
+
+
+namespace ModuleViewsTest
+{
+namespace
+{
+// A real Orisca kit of eight pads from key 36: its drum map drives the column.
+TEST(DrumMapNotes, OverAnOriscaKit)
+{
+    OriscaTest::Rig rig;
+    const wchar_t* names[] = {L"/kits/Kick.wav", L"/kits/Rim.wav", L"/kits/Snare.wav", L"/kits/Clap.wav",
+                              L"/kits/Hat.wav",  L"/kits/Open.wav", L"/kits/Tom.wav",  L"/kits/Crash.wav"};
+    for (int i = 0; i < 8; ++i)
+        rig.NewZone(rig.NewGroup(L"Pad"), 36 + i, 1, 36 + i, names[i]);
+    rig.Run();
+    auto* map = Quib::FindInterface<Tessaline::Engine::iDrumMap>(*rig.engine);
+    ASSERT_NE(map, nullptr);
+    std::vector<int> played;
+    DrumMapNotes notes(*map, [&](bool on, u8 note) { played.push_back(on ? note : -note); });
+    EXPECT_EQ(notes.firstRowNote, 36);
+    EXPECT_EQ(notes.rowCount, 8);
+    ASSERT_EQ(notes.GetLanes().GetSize(), 8u);
+    EXPECT_EQ(std::wstring(notes.GetLanes()[3].name.GetData(), notes.GetLanes()[3].name.GetSize()), L"Clap");
+
+    EXPECT_TRUE(notes.Press(3));
+    EXPECT_EQ(played, (std::vector<int>{39}));
+    EXPECT_EQ(map->GetFocus(), notes.GetLanes()[3].group);
+    EXPECT_EQ(notes.activeFirstNote, 39);
+    EXPECT_FALSE(notes.Press(8));
+    // A dragged note past the last key focuses the last lane.
+    notes.Focus(100);
+    notes.Refresh();
+    EXPECT_EQ(notes.activeFirstNote, 43);
+}
+} // namespace
+} // namespace ModuleViewsTest

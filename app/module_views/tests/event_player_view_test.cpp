@@ -1,0 +1,229 @@
+// The event player's editor over a real event player: the factory, its reset and stored view
+// state, the layout texts, the key table and the note column's preview.
+#include "app/editor_init.h"
+#include "app/module_views/event_player/event_player_view.h"
+#include "app/ui/shell/tests/recording_menu.h"
+#include "engine/players/tests/event_player_support.h"
+#include "quib/kit/tests/kit_world.h"
+#include "platform/panels/panels.h"
+#include "platform/startup/startup.h"
+#include "strova/glx/standard_messages.h"
+#include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ModuleViewsTest
+{
+namespace
+{
+using namespace Strova;
+using Tessaline::EventPlayerView;
+using Tessaline::PatternEditor;
+
+using KeyUpMsg = RAZ::MsgType<RAZ::Keys::kKeyUp.value, System::KeyCode, RAZ::Keys::kKeycode.value, bool,
+                              RAZ::Keys::kRepeat.value, Flags<u8>, RAZ::Keys::kModifiers.value>;
+
+std::wstring W(const Array<wchar_t>& text) { return std::wstring(text.GetData(), text.GetSize()); }
+
+struct ViewRig
+{
+    ViewRig()
+    {
+        KitTest::World::Get();
+        view = Make();
+    }
+    Reference<EventPlayerView> Make()
+    {
+        Reference<Strova::Object> made(&Tessaline::GetModuleViewServices().createEventPlayerView(*rig.player));
+        Reference<EventPlayerView> typed(dynamic_cast<EventPlayerView*>(made.Get()));
+        if (typed.Get()) typed->OnUpdate();
+        return typed;
+    }
+    bool Key(System::KeyCode code, u8 modifiers = 0)
+    {
+        RAZ::KeyDownMsg message(code, false, Flags<u8>{modifiers});
+        return view->OnMessage(*view, message);
+    }
+    std::wstring LastStep()
+    {
+        Zove::Network& n = *rig.patch.network;
+        const auto text = n.GetHistoryDescription(*n.GetNewest()->GetPrev());
+        return std::wstring(text.GetData(), text.GetSize());
+    }
+
+    PlayerTest::Rig rig;
+    Reference<EventPlayerView> view;
+};
+
+TEST(EventPlayerView, FactoryResetAndTexts)
+{
+    ViewRig r;
+    ASSERT_NE(r.view.Get(), nullptr);
+    EXPECT_STREQ(r.view->GetClass().name, "EventPlayerView");
+    EXPECT_EQ(r.view->GetClass().parent, &Tessaline::Editor::kObjectType);
+    EXPECT_EQ(r.view->GetFlags(), 0x1000001u);
+    EngineTest::Probe& other = r.rig.patch.Add();
+    EXPECT_EQ(&Tessaline::GetModuleViewServices().createEventPlayerView(other),
+              static_cast<Strova::Object*>(&Strova::Detail::gNullObject));
+
+    // Nothing stored: the view resets to notes 36 to 59 over the whole pattern.
+    EXPECT_FALSE(r.view->OnDecode(0));
+    r.view->OnReset();
+    EXPECT_EQ(r.view->offset.y, 36.0f);
+    EXPECT_EQ(r.view->range.height, 24.0f);
+    EXPECT_EQ(r.view->range.width, 1536.0f);
+    EXPECT_EQ(r.view->edit.newEventVelocity, 0.75f);
+    EXPECT_TRUE(r.view->edit.snap);
+    EXPECT_FALSE(r.view->ShowsDrumMap());
+
+    EXPECT_EQ(W(r.view->lengthText), L"1 bars");
+    EXPECT_EQ(W(r.view->gridText), L"1/16");
+    r.view->edit.SetPatternLength(2304);
+    r.view->OnUpdate();
+    EXPECT_EQ(W(r.view->lengthText), L"1.5 bars");
+    // Signatures the dialog accepts, and one stored unchecked, count without dividing by zero.
+    r.rig.player->SetSignature(Tessaline::Engine::EventPlayer::Signature(u8(2), u8(2)));
+    r.view->OnUpdate();
+    EXPECT_EQ(r.view->beatUnit, 768u);
+    r.rig.player->SetSignature(Tessaline::Engine::EventPlayer::Signature(u8(0), u8(4)));
+    r.view->OnUpdate();
+    EXPECT_EQ(W(r.view->lengthText), L"6 bars");
+
+    const auto types = r.view->GetSupportedFileTypes();
+    ASSERT_GE(types.GetSize(), 2u);
+    EXPECT_EQ(W(types[types.GetSize() - 1]), L"mid");
+
+    // No cursor while stopped.
+    r.rig.player->Play(false);
+    r.view->OnClock(0.016f);
+    EXPECT_EQ(r.view->playCursor, -64);
+}
+
+TEST(EventPlayerView, Keys)
+{
+    ViewRig r;
+    const struct
+    {
+        System::KeyCode code;
+        u32 grid;
+    } grids[] = {{System::KeyCode(63), 64},   {System::KeyCode(71), 32}, {System::KeyCode(71), 32},
+                 {System::KeyCode(70), 64},   {System::KeyCode(63), 96}, {System::KeyCode(71), 48},
+                 {System::KeyCode(71), 48},   {System::KeyCode(70), 96}};
+    for (const auto& g : grids)
+    {
+        EXPECT_TRUE(r.Key(g.code));
+        EXPECT_EQ(r.rig.player->GetGrid(), g.grid) << int(g.code);
+        EXPECT_EQ(r.view->edit.newEventLength, g.grid);
+    }
+    EXPECT_TRUE(r.Key(System::KeyCode(50))); // G
+    EXPECT_FALSE(r.view->edit.snap);
+    EXPECT_FALSE(r.Key(System::KeyCode(50), 8)); // Command+G is not the view's
+
+    Tessaline::Engine::EventPlayer::Pattern pattern;
+    pattern.AddEvent(PlayerTest::Note(60, 4, 96, 0.5f));
+    pattern.AddEvent(PlayerTest::Note(62, 200, 96, 0.5f));
+    r.rig.player->SetPattern(0, std::move(pattern));
+    r.view->OnUpdate();
+    EXPECT_TRUE(r.Key(System::KeyCode(44), 8)); // Command+A
+    EXPECT_TRUE(r.Key(System::KeyCode(26), 4)); // Option+Left
+    {
+        KeyUpMsg up(System::KeyCode(26), false, Flags<u8>{});
+        EXPECT_TRUE(r.view->OnMessage(*r.view, up));
+    }
+    EXPECT_EQ(r.LastStep(), L"Nudge");
+    EXPECT_EQ(r.rig.player->GetPattern(0).events.GetValue(0).time, 104u);
+    EXPECT_EQ(r.rig.player->GetPattern(0).events.GetValue(1).time, 1444u); // 4 - 96 wraps
+
+    r.view->OnUpdate();
+    EXPECT_TRUE(r.Key(System::KeyCode(19)));
+    EXPECT_EQ(r.LastStep(), L"Clear Events");
+    EXPECT_TRUE(r.rig.player->GetPattern(0).events.Empty());
+}
+
+TEST(EventPlayerView, PopupItems)
+{
+    ViewRig r;
+    r.rig.player->SetSignature(Tessaline::Engine::EventPlayer::Signature(u8(6), u8(8)));
+    r.view->OnLengthItem(2);
+    EXPECT_EQ(r.rig.player->GetPattern(0).GetLength(), 4608u);
+    EXPECT_EQ(r.LastStep(), L"Edit Pattern");
+    r.view->OnLengthItem(6); // "Signature" is not a length
+    EXPECT_EQ(r.rig.player->GetPattern(0).GetLength(), 4608u);
+    r.view->OnGridItem(192);
+    EXPECT_EQ(r.rig.player->GetGrid(), 192u);
+    r.view->OnGridItem(0);
+    EXPECT_EQ(r.rig.player->GetGrid(), 128u);
+    EXPECT_EQ(r.view->edit.newEventLength, 128u);
+}
+
+TEST(EventPlayerView, ViewStateTravelsWithTheModule)
+{
+    ViewRig r;
+    r.view->OnReset();
+    r.view->range.height = 8.0f;
+    r.view->OnEncode();
+    EXPECT_FALSE(r.Make()->OnDecode(0));
+
+    r.view->offset = {192.0f, 40.0f};
+    r.view->range = {768.0f, 12.0f};
+    r.view->laneShown = true;
+    r.view->edit.newEventLength = 192;
+    r.view->edit.snap = false;
+    r.view->OnEncode();
+    Reference<EventPlayerView> again = r.Make();
+    ASSERT_TRUE(again->OnDecode(0));
+    EXPECT_EQ(again->offset.x, 192.0f);
+    EXPECT_EQ(again->offset.y, 40.0f);
+    EXPECT_EQ(again->range.width, 768.0f);
+    EXPECT_EQ(again->range.height, 12.0f);
+    EXPECT_TRUE(again->laneShown);
+    EXPECT_EQ(again->edit.newEventLength, 192u);
+    EXPECT_FALSE(again->edit.snap);
+}
+
+TEST(EventPlayerView, ExportMidiSavesWhereTheDialogSays)
+{
+    ViewRig r;
+    Tessaline::Engine::EventPlayer::Pattern pattern;
+    pattern.AddEvent(PlayerTest::Note(60, 0, 96, 0.75f));
+    r.rig.player->SetPattern(0, std::move(pattern));
+    Platform::Panels::Fake& panels = Platform::Startup::GetFakes()->panels;
+    panels.requests.clear();
+    EXPECT_FALSE(r.view->ExportMidi()); // cancelled
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].title, "Export MIDI");
+    EXPECT_EQ(panels.requests[0].types, (std::vector<std::string>{"mid"}));
+
+    // The header's file menu ends with the export, which saves where the dialog says.
+    Reference<EditorTest::RecordingMenu> menu = KitTest::Make<EditorTest::RecordingMenu>();
+    Tessaline::Editor::PopulateMenu request(Tessaline::Editor::kFileContext, *menu);
+    EXPECT_TRUE(r.view->OnMessage(*r.view, request));
+    ASSERT_GE(menu->entries.size(), 2u);
+    EXPECT_EQ(menu->Lines().back(), "Export MIDI");
+    EXPECT_EQ(menu->Lines()[menu->entries.size() - 2], "-");
+    Testing::TempFolder folder;
+    panels.answers.push_back({true, folder.Native("out.mid")});
+    RAZ::MouseDownMsg press(false, false);
+    RAZ::Object& item = *menu->entries.back().object;
+    EXPECT_TRUE(item.Send(press, item));
+    const std::vector<unsigned char> file = Testing::ReadWholeFile(folder.Native("out.mid"));
+    ASSERT_EQ(file.size(), 34u);
+    EXPECT_EQ(file[23], 0x90);
+    EXPECT_EQ(file[25], 0x5F);
+}
+
+TEST(EventPlayerView, NotePreviewLightsTheKey)
+{
+    ViewRig r;
+    EventPlayerView::PlayNoteMsg on(true, u8(61));
+    EXPECT_TRUE(r.view->OnMessage(*r.view, on));
+    EXPECT_EQ(r.view->keyboard.lit.count(61), 1u);
+    EventPlayerView::PlayNoteMsg off(false, u8(61));
+    EXPECT_TRUE(r.view->OnMessage(*r.view, off));
+    EXPECT_TRUE(r.view->keyboard.lit.empty());
+}
+} // namespace
+} // namespace ModuleViewsTest
