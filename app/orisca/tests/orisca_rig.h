@@ -3,7 +3,7 @@
 // over it, and the readers the tests share.
 #include "app/orisca/interface.h"
 #include "orisca/tests/support.h"
-#include "testing/raz_world.h"
+#include "quib/kit/tests/kit_world.h"
 
 #include <string>
 #include <vector>
@@ -66,8 +66,9 @@ inline std::vector<const Group*> Groups(const OriscaX::Interface& ui)
     return groups;
 }
 
-// The toolkit's desktop, so that the interface joins its clock; Tick runs one frame's clock.
-inline void StartDesktop() { Testing::Raz::World::Get(); }
+// The toolkit's desktop over the embedded items, so that the interface joins its clock and
+// the sheets load; Tick runs one frame's clock.
+inline void StartDesktop() { KitTest::World::Get(); }
 inline void Tick() { Strova::RAZ::Core::desktop->clockSignal.Notify(0.016f); }
 
 inline Strova::Array<wchar_t> Text(const wchar_t* text) { return Strova::Array<wchar_t>(Strova::MakeView(text)); }
