@@ -88,24 +88,6 @@ struct ConfiguredRig
     std::optional<SamplerV3::Selection> selection;
 };
 
-// Three groups of a real Orisca engine, all selected, the first the focus.
-struct ThreeGroups
-{
-    ThreeGroups()
-    {
-        StartDesktop();
-        for (int i = 0; i < 3; ++i)
-            groups.push_back(&rig.NewGroup());
-        ui.emplace(*rig.engine);
-        ui->SelectGroup(*groups[1], true);
-        ui->SelectGroup(*groups[2], true);
-        ui->SelectGroup(*groups[0], true);
-    }
-    Rig rig;
-    std::vector<Group*> groups;
-    std::optional<OriscaX::Interface> ui;
-};
-
 std::vector<std::string> After(const std::vector<std::string>& entries, const std::string& item, size_t n)
 {
     std::vector<std::string> out;

@@ -5,6 +5,7 @@
 #include "orisca/tests/support.h"
 #include "quib/kit/tests/kit_world.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,24 @@ inline std::vector<const Group*> Groups(const OriscaX::Interface& ui)
 // the sheets load; Tick runs one frame's clock.
 inline void StartDesktop() { KitTest::World::Get(); }
 inline void Tick() { Strova::RAZ::Core::desktop->clockSignal.Notify(0.016f); }
+
+// Three groups of a real Orisca engine, all selected, the first the focus.
+struct ThreeGroups
+{
+    ThreeGroups()
+    {
+        StartDesktop();
+        for (int i = 0; i < 3; ++i)
+            groups.push_back(&rig.NewGroup());
+        ui.emplace(*rig.engine);
+        ui->SelectGroup(*groups[1], true);
+        ui->SelectGroup(*groups[2], true);
+        ui->SelectGroup(*groups[0], true);
+    }
+    Rig rig;
+    std::vector<Group*> groups;
+    std::optional<OriscaX::Interface> ui;
+};
 
 inline Strova::Array<wchar_t> Text(const wchar_t* text) { return Strova::Array<wchar_t>(Strova::MakeView(text)); }
 } // namespace OriscaViewTest
