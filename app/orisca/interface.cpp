@@ -68,7 +68,12 @@ Interface::Interface(Engine& engine)
 {
     EnableAutoFocus(true);
     if (DesktopLives()) Strova::RAZ::Core::desktop->ConnectOnClock(m_clock);
+    // The first selection's batches retain and release the interface; a new heap interface
+    // that nobody holds yet would be freed by their last release, so it counts as held here.
+    Strova::Detail::Allocator* allocator = IsOnHeap() ? GetAllocator() : nullptr;
+    if (allocator) SetOnStack();
     if (Group* first = GetSamplerComponent().groups.GetFirst()) SelectGroup(*first, false);
+    if (allocator) SetOnHeap(*allocator);
 }
 
 Interface::~Interface()

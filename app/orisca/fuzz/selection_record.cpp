@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace OriscaFuzz;
     World& world = World::Get();
-    static OriscaX::Interface* ui = [&world] {
+    // Held, as the editor holds it: the interface's own batches retain it while they run.
+    static Strova::Reference<OriscaX::Interface, false> ui = [&world] {
         SamplerV3::Component& component = world.engine->GetComponent();
         while (component.groups.GetCount() < 3)
             SamplerV3::Group::Create(component);
@@ -18,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (SamplerV3::Group* g = component.groups.GetFirst(); g; g = g->GetNext())
             for (int k = 0; k < 3; ++k)
                 OriscaX::AddZone(*g, *sample);
-        return new (*Strova::Detail::kStandardAllocator) OriscaX::Interface(*world.engine);
+        return Strova::Reference<OriscaX::Interface, false>(
+            new (*Strova::Detail::kStandardAllocator) OriscaX::Interface(*world.engine));
     }();
     Strova::Data::Decoder decoder(data, Strova::u32(size));
     ui->Decode(decoder, (size & 1) != 0);

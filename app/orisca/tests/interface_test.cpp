@@ -62,6 +62,14 @@ TEST(OriscaInterface, ConstructionSelectsTheFirstGroupWithItsZones)
     EXPECT_EQ(log.Take(), std::vector<u32>{}) << "the first frame refreshes, finding nothing to repair";
 }
 
+TEST(OriscaInterface, AHeapInterfaceSurvivesItsFirstSelection)
+{
+    Patch p({2});
+    Strova::Reference<OriscaX::Interface, false> ui(new (Strova::Detail::Heap()) OriscaX::Interface(*p.rig.engine));
+    EXPECT_EQ(ui->GetRetainCount(), 1u);
+    EXPECT_EQ(Zones(*ui).size(), 2u);
+}
+
 TEST(OriscaInterface, NotificationFlags)
 {
     Patch p({2, 1});
