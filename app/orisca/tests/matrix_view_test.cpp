@@ -1,4 +1,5 @@
 #include "app/orisca/graphics.h"
+#include "app/ui/control.h"
 #include "app/orisca/matrix_view.h"
 #include "app/orisca/tests/orisca_rig.h"
 #include "app/ui/value_display.h"
@@ -147,5 +148,40 @@ TEST(SamplerMatrixView, SwitchesTypedAmountsAndRemoval)
     EXPECT_EQ(NewestStep(*r.rig.network), L"Remove Modulator");
     EXPECT_EQ(r.groups[0]->matrix->GetNumConnection(), 1u);
     EXPECT_EQ(r.groups[1]->matrix->GetNumConnection(), 1u);
+}
+} // namespace OriscaViewTest
+
+namespace OriscaViewTest
+{
+TEST(SamplerMatrixView, ModulatorsDroppedFromThisEngineOnly)
+{
+    MatrixRig r;
+    r.groups[0]->matrix->AddConnection(Pitch(0.0f));
+    r.groups[1]->matrix->AddConnection(Pitch(0.0f));
+    MatrixView& view = r.View();
+    auto drop = [](RAZ::Object& target, Zove::Param::Component& from, Strova::Key source, Strova::Key message) {
+        Strova::Reference<Tessaline::Control::DragSource> dragged(
+            new (Strova::Detail::Heap()) Tessaline::Control::DragSource(from, source));
+        Strova::Data::Dynamic arguments;
+        arguments.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kDragSource),
+                                Strova::Reference<Strova::Object>(dragged.Get()));
+        return RAZ::Event::Emit(target, message, std::move(arguments));
+    };
+    // Onto a row: the row's source, on every group sharing the connection.
+    drop(r.Row(0), *r.groups[0]->parameters, SamplerV3::kSrcCC1, RAZ::Keys::kDragDrop);
+    EXPECT_EQ(r.groups[0]->matrix->GetConnection(0).source, SamplerV3::kSrcCC1);
+    EXPECT_EQ(r.groups[1]->matrix->GetConnection(0).source, SamplerV3::kSrcCC1);
+    // Onto the view: a new modulator with no destination.
+    drop(view, *r.groups[0]->parameters, SamplerV3::kSrcVelocity, RAZ::Keys::kDragDrop);
+    EXPECT_EQ(NewestStep(*r.rig.network), L"Add Modulator");
+    ASSERT_EQ(r.groups[2]->matrix->GetNumConnection(), 1u);
+    EXPECT_EQ(r.groups[2]->matrix->GetConnection(0).dest, Strova::Key());
+
+    // Another engine's modulator is refused.
+    Rig other;
+    Group& foreign = other.NewGroup();
+    const u32 before = r.groups[2]->matrix->GetNumConnection();
+    drop(view, *foreign.parameters, SamplerV3::kSrcVelocity, RAZ::Keys::kDragDrop);
+    EXPECT_EQ(r.groups[2]->matrix->GetNumConnection(), before);
 }
 } // namespace OriscaViewTest
