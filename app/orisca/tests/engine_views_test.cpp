@@ -1,0 +1,166 @@
+#include "app/orisca/engine_views.h"
+#include "app/orisca/graphics.h"
+#include "app/orisca/tests/orisca_rig.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+
+#include <gtest/gtest.h>
+
+namespace OriscaViewTest
+{
+namespace
+{
+namespace RAZ = Strova::RAZ;
+using SamplerV3::EngineView;
+using SamplerV3::LfoView;
+
+std::vector<std::wstring> Items(RAZ::Menu& menu)
+{
+    std::vector<std::wstring> out;
+    for (RAZ::Core::Object* o = menu.GetContent().GetFirstChild(); o; o = o->GetNextSibling())
+        out.push_back(W(RAZ::GetText(static_cast<RAZ::Object&>(*o))));
+    return out;
+}
+
+// Asks the pop-up for its menu, as pressing it does; the menu is returned filled.
+Strova::Reference<RAZ::Menu> OpenMenu(RAZ::Object& popup)
+{
+    Strova::Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    menu->SetStyle(*Strova::Detail::NullInstance<RAZ::Style>::instance);
+    Strova::Data::Dynamic arguments;
+    arguments.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kMenu),
+                            Strova::Reference<Strova::Object>(menu.Get()));
+    RAZ::Event::Emit(popup, RAZ::Keys::kMenuOpen, std::move(arguments));
+    return menu;
+}
+
+void ChooseItem(RAZ::Menu& menu, u32 position)
+{
+    RAZ::Core::Object* item = menu.GetContent().GetFirstChild();
+    for (u32 i = 0; i < position; ++i)
+        item = item->GetNextSibling();
+    Strova::Data::Dynamic chosen;
+    chosen.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kItem),
+                         Strova::Reference<Strova::Object>(item));
+    RAZ::Event::Emit(menu, RAZ::Keys::kMenuSelect, std::move(chosen));
+}
+
+const Tessaline::HintFile& Hints()
+{
+    return Tessaline::HintFile::Retrieve(*KitTest::World::Get().pool, Strova::MakeView(L"orisca-hints.txt"));
+}
+} // namespace
+
+TEST(SamplerEngineView, EngineModesAndProperties)
+{
+    ThreeGroups t;
+    Strova::Reference<EngineView, false> view(
+        new (Strova::Detail::Heap()) EngineView(*t.ui, Hints(), *OriscaX::Graphics::Acquire().engine));
+    view->OnUpdate();
+    EXPECT_EQ(W(RAZ::GetText(view->GetModePopup())), L"Sampler");
+    EXPECT_EQ(view->GetKnobs().GetNumChildren() + view->GetOptions().GetNumChildren(), 0u);
+
+    auto menu = OpenMenu(view->GetModePopup());
+    EXPECT_EQ(Items(*menu), (std::vector<std::wstring>{L"Sampler", L"Granular", L"Drenn"}));
+    ChooseItem(*menu, 1);
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Set Engine");
+    for (Group* g : t.groups)
+        EXPECT_EQ(g->GetEngine(), Strova::Key("Granular").value);
+    view->OnUpdate();
+    EXPECT_EQ(W(RAZ::GetText(view->GetModePopup())), L"Granular");
+    ASSERT_GT(view->GetKnobs().GetNumChildren(), 0u);
+
+    // A knob drag: one step, every group with the final value.
+    auto& knob = static_cast<SamplerV3::Detail::PotiControl&>(*view->GetKnobs().GetFirstChild());
+    const Strova::Key key = knob.GetID();
+    RAZ::Detail::BeginTransaction(knob.GetWidget(), 0);
+    knob.GetWidget().SetValue(0.25f);
+    RAZ::Detail::PerformTransaction(knob.GetWidget(), 0);
+    knob.GetWidget().SetValue(0.75f);
+    RAZ::Detail::PerformTransaction(knob.GetWidget(), 0);
+    RAZ::Detail::EndTransaction(knob.GetWidget(), false);
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Set Engine Property");
+    for (Group* g : t.groups)
+        EXPECT_EQ(DSP::Integral32(g->settings->GetIntegral(key, 0)).AsFloat(), 0.75f);
+    t.rig.network->Undo();
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Set Engine") << "the drag was one step";
+
+    // A switch without a stored value toggles from its default (on).
+    ASSERT_EQ(view->GetOptions().GetNumChildren(), 1u);
+    auto& keyTrack = static_cast<SamplerV3::Detail::ButtonControl&>(*view->GetOptions().GetFirstChild());
+    EXPECT_EQ(W(RAZ::GetText(keyTrack.GetWidget())), L"KT");
+    EXPECT_TRUE(keyTrack.GetWidget().CheckState(Strova::Key("selected")));
+    RAZ::Event::Emit(keyTrack.GetWidget(), RAZ::Keys::kMouseDown, Strova::Data::Dynamic());
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Set Property");
+    for (Group* g : t.groups)
+        EXPECT_EQ(g->settings->GetIntegral(Strova::Key("KeyTrack"), 1), 0u);
+
+    // An enumerated property shows the first letter of its label and lists its values from the top.
+    view->SelectEngine(2);
+    view->OnUpdate();
+    ASSERT_EQ(view->GetOptions().GetNumChildren(), 1u);
+    auto& quality = static_cast<SamplerV3::Detail::PopupControl&>(*view->GetOptions().GetFirstChild());
+    EXPECT_EQ(W(RAZ::GetText(quality.GetWidget())), L"S") << "of \"Standard\", the default";
+    auto values = OpenMenu(quality.GetWidget());
+    EXPECT_EQ(Items(*values), (std::vector<std::wstring>{L"High", L"Standard", L"Draft"}));
+    ChooseItem(*values, 2);
+    for (Group* g : t.groups)
+        EXPECT_EQ(g->settings->GetIntegral(Strova::Key("Quality"), 9), 0u);
+    view->OnUpdate();
+    EXPECT_EQ(W(RAZ::GetText(quality.GetWidget())), L"D");
+}
+
+TEST(SamplerEngineView, AKeyOutsideTheModesReadsAsTheSampler)
+{
+    ThreeGroups t;
+    {
+        Zove::Transaction transaction(*t.rig.engine, Strova::MakeView(L"Other"));
+        t.groups[0]->SetEngine(Strova::Key("Elsewhere"));
+    }
+    Strova::Reference<EngineView, false> view(
+        new (Strova::Detail::Heap()) EngineView(*t.ui, Hints(), *OriscaX::Graphics::Acquire().engine));
+    view->OnUpdate();
+    EXPECT_EQ(W(RAZ::GetText(view->GetModePopup())), L"Sampler");
+}
+
+TEST(SamplerEngineView, GranularLogoFollowsItsPolynomial)
+{
+    // (x, y) of the first curve; the second lies w / 4 to the right. From a Python model of the
+    // polynomial (the cosine itself gives 8 at x = 16, off by 2.5e-5).
+    const std::pair<float, float> expected[] = {{8.0f, 24.0f}, {13.0f, 20.445155f}, {24.0f, 7.999975f}, {39.0f, 23.846306f}};
+    const u32 at[] = {0, 5, 16, 31};
+    const auto curves = EngineView::Private::GranularCurves(RAZ::Size(64.0f, 32.0f));
+    ASSERT_EQ(curves.GetSize(), 2u);
+    ASSERT_EQ(curves[0].GetSize(), 32u);
+    for (u32 i = 0; i < 4; ++i)
+    {
+        EXPECT_NEAR(curves[0][at[i]].x, expected[i].first, 1e-5);
+        EXPECT_NEAR(curves[0][at[i]].y, expected[i].second, 1e-5) << at[i];
+        EXPECT_NEAR(curves[1][at[i]].x, expected[i].first + 16.0f, 1e-5);
+        EXPECT_NEAR(curves[1][at[i]].y, expected[i].second, 1e-5);
+    }
+    const auto none = EngineView::Private::GranularCurves(RAZ::Size(0.0f, 32.0f));
+    ASSERT_EQ(none.GetSize(), 2u);
+    EXPECT_EQ(none[0].GetSize() + none[1].GetSize(), 0u);
+}
+
+TEST(SamplerLfoView, SyncModes)
+{
+    ThreeGroups t;
+    Strova::Reference<LfoView, false> view(
+        new (Strova::Detail::Heap()) LfoView(*t.ui, Hints(), *OriscaX::Graphics::Acquire().modulator));
+    view->Connect(1);
+    view->OnUpdate();
+    EXPECT_EQ(W(RAZ::GetText(view->GetSync().GetWidget())), L"Off");
+    EXPECT_TRUE(view->GetControl(0).IsBound());
+    auto menu = OpenMenu(view->GetSync().GetWidget());
+    EXPECT_EQ(Items(*menu), (std::vector<std::wstring>{L"Off", L"Sync", L"Lock"}));
+    ChooseItem(*menu, 2);
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Set Lfo Sync");
+    for (Group* g : t.groups)
+        EXPECT_EQ(g->GetLfoSyncMode(1), 2u);
+    EXPECT_EQ(t.groups[0]->GetLfoSyncMode(0), 0u) << "only the tile's LFO";
+    view->OnUpdate();
+    EXPECT_EQ(W(RAZ::GetText(view->GetSync().GetWidget())), L"Lock");
+}
+} // namespace OriscaViewTest

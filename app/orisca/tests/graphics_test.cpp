@@ -1,0 +1,55 @@
+#include "app/orisca/generic_control.h"
+#include "app/orisca/graphics.h"
+#include "app/orisca/tests/orisca_rig.h"
+
+#include <gtest/gtest.h>
+
+namespace OriscaViewTest
+{
+namespace
+{
+const Strova::RAZ::Style* Null() { return Strova::Detail::NullInstance<Strova::RAZ::Style>::instance; }
+} // namespace
+
+TEST(OriscaGraphics, OneInstanceOverTheEditorsSheet)
+{
+    StartDesktop();
+    OriscaX::Graphics& first = OriscaX::Graphics::Acquire();
+    OriscaX::Graphics& second = OriscaX::Graphics::Acquire();
+    EXPECT_EQ(&first, &second);
+    ASSERT_NE(first.root, static_cast<const Strova::RAZ::Style*>(Strova::Detail::NullInstance<Strova::RAZ::StyleSheet>::instance))
+        << "the sheet is embedded and found by name";
+    for (const Strova::RAZ::Style* style : {first.matrix, first.sideBar, first.sideBarProperty, first.sideBarReverse,
+                                            first.controlsMain, first.mapKeyboardContent, first.listItem})
+    {
+        EXPECT_NE(style, nullptr);
+        EXPECT_NE(style, Null());
+    }
+    EXPECT_EQ(first.sideBarThird, Null()) << "the sheet does not write the side bar's third child";
+}
+
+TEST(SamplerControls, WidgetsTakeTheirKindsEntry)
+{
+    StartDesktop();
+    const OriscaX::Graphics& g = OriscaX::Graphics::Acquire();
+    Strova::Reference<SamplerV3::Detail::PotiControl> knob(new (Strova::Detail::Heap())
+                                                               SamplerV3::Detail::PotiControl(Strova::MakeView(L"Gain")));
+    EXPECT_EQ(W(Strova::RAZ::GetText(*knob)), L"Gain") << "the caption is the control's own text";
+    knob->OnSetStyle(*g.controlsMain);
+    EXPECT_EQ(&knob->GetWidget().GetStyle(), Strova::RAZ::Detail::ChildStyle(*g.controlsMain, Strova::Key("poti")));
+
+    Strova::Reference<SamplerV3::Detail::PopupControl> popup(
+        new (Strova::Detail::Heap()) SamplerV3::Detail::PopupControl(Strova::MakeView(L"Mode")));
+    popup->OnSetStyle(*Null());
+    EXPECT_EQ(&popup->GetWidget().GetStyle(), Null()) << "a style without the child gives the null style";
+
+    Strova::Reference<SamplerV3::Detail::ButtonControl> button(
+        new (Strova::Detail::Heap()) SamplerV3::Detail::ButtonControl(Strova::MakeView(L"Sync")));
+    SamplerV3::Detail::Enable(*button, true);
+    EXPECT_EQ(W(Strova::RAZ::GetText(button->GetWidget())), L"On");
+    EXPECT_TRUE(button->GetWidget().CheckState(Strova::Key("selected")));
+    SamplerV3::Detail::Enable(*button, false);
+    EXPECT_EQ(W(Strova::RAZ::GetText(button->GetWidget())), L"Off");
+    EXPECT_FALSE(button->GetWidget().CheckState(Strova::Key("selected")));
+}
+} // namespace OriscaViewTest
