@@ -7,9 +7,22 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace Testing
 {
+// The entries' texts in order, "-" for an entry without text (a separator).
+inline std::vector<std::wstring> MenuEntries(Strova::RAZ::Menu& menu)
+{
+    std::vector<std::wstring> out;
+    for (Strova::RAZ::Core::Object* o = menu.GetContent().GetFirstChild(); o; o = o->GetNextSibling())
+    {
+        const Strova::Array<wchar_t>& shown = Strova::RAZ::GetText(static_cast<Strova::RAZ::Object&>(*o));
+        out.push_back(shown.GetSize() ? std::wstring(shown.GetData(), shown.GetSize()) : L"-");
+    }
+    return out;
+}
+
 // Presses the first entry whose text is the one given; a test failure when there is none.
 inline void ChooseMenuEntry(Strova::RAZ::Menu& menu, const std::wstring& text)
 {

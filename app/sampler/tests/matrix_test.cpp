@@ -33,16 +33,7 @@ protected:
     static void Add(Sampler::Group& g, Connection c) { g.matrix->AddConnection(c); }
     static const Connection& At(Sampler::Group& g, u32 i) { return g.matrix->GetConnection(i); }
     // The entries as text ("-" for a separator) and the keys the items pass.
-    static std::vector<std::wstring> Entries(RAZ::Menu& menu)
-    {
-        std::vector<std::wstring> out;
-        for (RAZ::Core::Object* o = menu.GetContent().GetFirstChild(); o; o = o->GetNextSibling())
-        {
-            std::wstring t = W(RAZ::GetText(static_cast<RAZ::Object&>(*o)));
-            out.push_back(t.empty() ? L"-" : t);
-        }
-        return out;
-    }
+    static std::vector<std::wstring> Entries(RAZ::Menu& menu) { return Testing::MenuEntries(menu); }
     static void Choose(RAZ::Menu& menu, const std::wstring& text) { Testing::ChooseMenuEntry(menu, text); }
     Reference<Tessaline::Control::DragSource> Source(Sampler::Group& g, Key key)
     {
