@@ -1,48 +1,31 @@
 // The cycle editor: it mirrors the engine's cycle on the clock, and its shape menu and sliders
 // are one undo step each.
 #include "app/ferrisk/cycle_editor.h"
-#include "dsp/sample.h"
-#include "engine/legacy_services.h"
+#include "app/ferrisk/tests/engine_fixture.h"
 #include "strova/glx/standard_messages.h"
-#include "strova/glx/tests/windowed_fixture.h"
 #include "strova/glx/value.h"
 #include "testing/menu_entries.h"
-#include "zove/network.h"
-#include "zove/param.h"
 
 #include <optional>
 
 namespace
 {
-using namespace Strova;
+using namespace FerriskTest;
 namespace RAZ = Strova::RAZ;
 
-std::wstring W(const Array<wchar_t>& text) { return std::wstring(text.GetData(), text.GetSize()); }
-
-class CycleEditorTest : public RazTest::WindowedFixture
+class CycleEditorTest : public EngineFixture
 {
 protected:
     void SetUp() override
     {
-        RazTest::WindowedFixture::SetUp();
-        Tessaline::Engine::InstallLegacyServices();
-        Zove::AquireLibrary(*pool);
-        samples = DSP::AquireLibrary(*pool, &DSP::Sample::Create);
-        network = new (*Strova::Detail::kStandardAllocator) Zove::Network(*pool);
-        engine = Reference<Ferrisk::Engine, false>(Ferrisk::API::Create(*network));
-        engine->Attach(network->GetRoot().GetOwnAccess());
-        hints = Reference<Tessaline::HintFile, false>(&Tessaline::HintFile::Parse({}));
+        EngineFixture::SetUp();
         editor.emplace(*engine, u8(2), *hints, *Strova::Detail::NullInstance<RAZ::Style>::instance);
         editor->OnClock(0.025f);
     }
     void TearDown() override
     {
         editor.reset();
-        engine->Detach(network->GetRoot().GetOwnAccess());
-        engine = nullptr;
-        network = nullptr;
-        samples = nullptr;
-        RazTest::WindowedFixture::TearDown();
+        EngineFixture::TearDown();
     }
     const Ferrisk::Cycle& Cycle() const { return engine->GetCycleSet().Get(2); }
     float ShownShape() const
@@ -51,7 +34,6 @@ protected:
         editor->shape.OnQueryObject(Address(RAZ::Value::GetTypeIndex(), Key()), found);
         return found ? static_cast<RAZ::Value&>(*found).Get() : -1.0f;
     }
-    std::wstring LastStep() const { return W(network->GetHistoryDescription(*network->GetNewest()->GetPrev())); }
     void Drag(RAZ::Poti& slider, u32 binding, std::initializer_list<float> values)
     {
         editor->OnSliderAction(slider, RAZ::kTransactionBegin, binding);
@@ -63,10 +45,6 @@ protected:
         editor->OnSliderAction(slider, RAZ::kTransactionEnd, binding);
     }
 
-    Reference<Strova::Object> samples;
-    Reference<Zove::Network, false> network;
-    Reference<Ferrisk::Engine, false> engine;
-    Reference<Tessaline::HintFile, false> hints;
     std::optional<Ferrisk::CycleEditor> editor;
 };
 
