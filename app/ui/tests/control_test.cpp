@@ -18,6 +18,7 @@
 #include "strova/system/osx/osx_app.h"
 #include "strova/vm/compiler/ide_client.h"
 #include "testing/fake_main_view.h"
+#include "testing/menu_entries.h"
 
 #include <cmath>
 #include <optional>
@@ -136,17 +137,7 @@ protected:
         return Entries(*menu);
     }
     // Presses the entry with the text.
-    static void Choose(RAZ::Menu& menu, const wchar_t* text)
-    {
-        for (RAZ::Core::Object* o = menu.GetContent().GetFirstChild(); o; o = o->GetNextSibling())
-            if (W(RAZ::GetText(static_cast<RAZ::Object&>(*o))) == text)
-            {
-                RAZ::MouseDownMsg press(false, false);
-                static_cast<RAZ::Object&>(*o).Send(press, static_cast<RAZ::Object&>(*o));
-                return;
-            }
-        ADD_FAILURE() << "no entry";
-    }
+    static void Choose(RAZ::Menu& menu, const wchar_t* text) { Testing::ChooseMenuEntry(menu, text); }
 
     EngineTest::Patch patch;
     std::optional<Device> device;

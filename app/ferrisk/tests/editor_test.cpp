@@ -1,0 +1,146 @@
+// The granular editor on a real engine: pages and their keys, the audition key, the saved page,
+// the gate and the polled FX switches and filter mode.
+#include "app/editor_init.h"
+#include "app/ferrisk/editor.h"
+#include "app/ferrisk/tests/engine_fixture.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+#include "strova/system/osx/keys.h"
+#include "testing/menu_entries.h"
+
+#include <optional>
+
+namespace
+{
+using namespace FerriskTest;
+namespace RAZ = Strova::RAZ;
+
+class FerriskEditor : public EngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        editor.emplace(*engine, *audition);
+        RAZ::Detail::UpdateNow(*editor);
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        EngineFixture::TearDown();
+    }
+    void Key(System::KeyCode key, bool repeat = false)
+    {
+        RAZ::KeyDownMsg down(key, repeat, Flags<u8>());
+        editor->OnMessage(*editor, down);
+    }
+    std::vector<int> SelectedTabs() const
+    {
+        std::vector<int> out;
+        for (int i = 0; i < 4; ++i)
+            if (editor->tabs[i].CheckState(RAZ::Object::kSelected)) out.push_back(i);
+        return out;
+    }
+    std::optional<Ferrisk::Editor> editor;
+};
+
+TEST_F(FerriskEditor, ItOpensOnGrainAndThePageKeysWrapAround)
+{
+    EXPECT_EQ(editor->GetPage(), 1u);
+    EXPECT_EQ(SelectedTabs(), std::vector<int>{1});
+    const struct
+    {
+        u32 from;
+        System::KeyCode key;
+        u32 to;
+    } cases[] = {{0, System::kKeyPageUp, 3}, {3, System::kKeyPageDown, 0}, {1, System::kKeyPageDown, 2}, {2, System::kKeyPageUp, 1}};
+    for (const auto& c : cases)
+    {
+        editor->SelectPage(c.from);
+        Key(c.key);
+        RAZ::Detail::UpdateNow(*editor);
+        EXPECT_EQ(editor->GetPage(), c.to) << c.from;
+        EXPECT_EQ(SelectedTabs(), std::vector<int>{int(c.to)}) << c.from;
+    }
+    EXPECT_EQ(W(RAZ::GetText(editor->tabs[3])), L"FX2");
+
+    // The start-up installs the editor as the granular module's.
+    ASSERT_NE(Tessaline::GetModuleViewServices().createFerriskEditor, nullptr);
+    Reference<Strova::Object> made(&Tessaline::GetModuleViewServices().createFerriskEditor(*engine, *audition));
+    EXPECT_TRUE(made->Is<Tessaline::Editor>());
+}
+
+TEST_F(FerriskEditor, HoldingPAuditionsTheSampleAndAnyKeyUpStopsIt)
+{
+    Key(Ferrisk::Editor::kAuditionKey);
+    EXPECT_TRUE(audition->Playing());
+    audition->Stop();
+    Key(Ferrisk::Editor::kAuditionKey, true);
+    EXPECT_FALSE(audition->Playing()) << "a repeat starts nothing";
+    Key(Ferrisk::Editor::kAuditionKey);
+    using KeyUpMsg = RAZ::MsgType<RAZ::Keys::kKeyUp.value, System::KeyCode, RAZ::Keys::kKeycode.value>;
+    KeyUpMsg up(System::kKeySpace); // any key
+    editor->OnMessage(*editor, up);
+    EXPECT_FALSE(audition->Playing());
+}
+
+TEST_F(FerriskEditor, ThePageIsSavedWithTheModuleAndAByteAbove3SelectsNoTab)
+{
+    editor->SelectPage(3);
+    editor->OnEncode();
+    editor->SelectPage(0);
+    ASSERT_TRUE(editor->OnDecode(0));
+    EXPECT_EQ(editor->GetPage(), 3u);
+
+    const u8 bad = 4;
+    engine->GetMetaData().OnStoreObject(Address(File::ByteArray::GetTypeIndex(), Ferrisk::Editor::kStateKey),
+                                        Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator)
+                                                                      File::ByteArray(ArrayViewOfType<const u8>(&bad, 1))));
+    ASSERT_TRUE(editor->OnDecode(0));
+    EXPECT_EQ(editor->GetPage(), 3u) << "the selector stays";
+    EXPECT_TRUE(SelectedTabs().empty());
+
+    engine->GetMetaData().OnRemoveObject(Address(File::ByteArray::GetTypeIndex(), Ferrisk::Editor::kStateKey));
+    EXPECT_FALSE(editor->OnDecode(0)) << "no saved state";
+    editor->OnReset();
+    EXPECT_EQ(editor->GetPage(), 1u);
+}
+
+TEST_F(FerriskEditor, GateIsOneStepAndFxSwitchesAndTheFilterModeFollowTheEngineWithinATick)
+{
+    const bool gate = engine->GetGateMode();
+    editor->OnClickGate();
+    EXPECT_EQ(LastStep(), L"Set Gate");
+    EXPECT_NE(engine->GetGateMode(), gate);
+    RAZ::Detail::UpdateNow(*editor);
+    EXPECT_EQ(editor->gate.CheckState(RAZ::Object::kSelected), engine->GetGateMode());
+
+    Zove::Param::Component& p = engine->GetParameters();
+    // Changes made elsewhere (automation, undo) relight the switches at the next tick.
+    for (const u32 unit : {27u, 30u})
+        for (const s32 on : {1, 0})
+        {
+            p.GetStorage().SetValueMT(unit, DSP::Integral32(on));
+            editor->OnClock(0.025f);
+            RAZ::Detail::UpdateNow(*editor);
+            EXPECT_EQ(editor->fxButtons[unit - 27].CheckState(RAZ::Object::kSelected), on != 0) << unit;
+        }
+
+    editor->SelectPage(2); // the Filter section's page
+    RAZ::Detail::UpdateNow(*editor);
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    Data::Dynamic arguments;
+    arguments.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kMenu), Reference<Strova::Object>(menu.Get()));
+    RAZ::Event::Emit(editor->filterMode, RAZ::Keys::kMenuOpen, std::move(arguments));
+    EXPECT_EQ(Testing::MenuEntries(*menu), (std::vector<std::wstring>{L"LP", L"BP", L"HP"}));
+    Data::Dynamic chosen;
+    chosen.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kItem),
+                         Reference<Strova::Object>(static_cast<RAZ::Object*>(menu->GetContent().GetLastChild())));
+    Data::Detail::Setter<const u32>::Store(chosen, RAZ::Keys::kIndex, 2u);
+    RAZ::Event::Emit(*menu, RAZ::Keys::kMenuSelect, std::move(chosen));
+    EXPECT_EQ(p.GetStorage().GetValue(31).AsInt(), 2);
+    editor->OnClock(0.025f);
+    RAZ::Detail::UpdateNow(*editor);
+    EXPECT_EQ(W(RAZ::GetText(editor->filterMode)), L"HP");
+}
+} // namespace
