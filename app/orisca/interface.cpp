@@ -1,6 +1,7 @@
 #include "app/orisca/interface.h"
 
 #include "orisca/group_edit.h"
+#include "strova/system/base/atomic.h"
 #include "strova/core/the.h"
 #include "strova/glx/desktop.h"
 
@@ -22,7 +23,7 @@ bool DesktopLives()
     return Statics::st_initalised.load(std::memory_order_acquire);
 }
 
-template <class T> T LoadAcquire(const T& value) { return __atomic_load_n(&value, __ATOMIC_ACQUIRE); }
+template <class T> T LoadAcquire(const T& value) { return Strova::System::AtomicLoad(value, Strova::System::kAcquire); }
 
 u32 GroupPosition(const SamplerV3::Component& component, const Group* group)
 {
