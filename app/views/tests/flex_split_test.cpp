@@ -66,6 +66,17 @@ protected:
         if (!list || list->scenes.GetSize() == 0) return nullptr;
         return static_cast<FlexSplit::CloseTransitionScope::Animation*>(list->scenes[0].Get());
     }
+    // Opens child 0, then child 1, and sets the collapse of child 0 to run from start to target.
+    FlexSplit::CloseTransitionScope::Animation* CollapseFirst(float start, float target)
+    {
+        if (!split->SetIndex(0) || !split->SetIndex(1)) return nullptr;
+        auto* collapse = Collapse();
+        if (!collapse) return nullptr;
+        collapse->progress = 1.0f;
+        collapse->start = start;
+        collapse->target = target;
+        return collapse;
+    }
     bool Click(RAZ::Object& target, bool right)
     {
         RAZ::MouseDownMsg click(right, false);
@@ -112,14 +123,9 @@ TEST_F(FlexSplitTest, OpeningAnotherChildCollapsesTheOpenOneFirst)
 
 TEST_F(FlexSplitTest, CollapseProgressFollowsTheLogFloor)
 {
-    ASSERT_TRUE(split->SetIndex(0));
-    ASSERT_TRUE(split->SetIndex(1));
-    auto* collapse = Collapse();
-    ASSERT_NE(collapse, nullptr);
     // Driven by hand from a known extent: 500 points down to 100.
-    collapse->progress = 1.0f;
-    collapse->start = 500.0f;
-    collapse->target = 100.0f;
+    auto* collapse = CollapseFirst(500.0f, 100.0f);
+    ASSERT_NE(collapse, nullptr);
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(collapse->OnClock(0.025f)) << i;
     EXPECT_NEAR(collapse->progress, 0.003f, 1e-6f);
@@ -136,13 +142,8 @@ TEST_F(FlexSplitTest, CollapseProgressFollowsTheLogFloor)
 
 TEST_F(FlexSplitTest, CollapseWithinAPointEndsAtOnceWithoutBounds)
 {
-    ASSERT_TRUE(split->SetIndex(0));
-    ASSERT_TRUE(split->SetIndex(1));
-    auto* collapse = Collapse();
+    auto* collapse = CollapseFirst(100.5f, 100.0f);
     ASSERT_NE(collapse, nullptr);
-    collapse->start = 100.5f;
-    collapse->target = 100.0f;
-    collapse->progress = 1.0f;
     EXPECT_FALSE(collapse->OnClock(0.016f));
     const auto bounds = RAZ::GetBounds(*children[0], Key("RAZ::Animation"));
     EXPECT_EQ(bounds.Get<0>().height, 0.0f);
