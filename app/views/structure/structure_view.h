@@ -1,0 +1,122 @@
+#pragma once
+// The graph view of one group: the group's input pins on one edge, its output pins on the
+// other, one frame per module in between laid out by the group's track tree (chains along the
+// flow axis, parallel chains side by side) and curved wires between the pins. Main thread only.
+#include "app/views/registrations.h"
+#include "app/views/view_impl.h"
+#include "app/views/structure/wires.h"
+#include "strova/glx/viewport.h"
+
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace Zove::Core
+{
+class Pin;
+}
+namespace Strova::System
+{
+class Graphic;
+}
+
+namespace Tessaline
+{
+class StructureView : public ViewImpl
+{
+public:
+    // The styles of one view style, compiled once and kept in that style's store.
+    class CStyle : public Strova::Object
+    {
+    public:
+        explicit CStyle(const Strova::RAZ::Style& style);
+        static CStyle& Retrieve(const Strova::RAZ::Style& style);
+
+        const Strova::RAZ::Style* scroller;
+        const Strova::RAZ::Style* content;
+        const Strova::RAZ::Style* slot;
+        const Strova::RAZ::Style* inputs;
+        const Strova::RAZ::Style* outputs;
+        // By whether the pin carries audio.
+        const Strova::RAZ::Style* inputStyles[2];
+        const Strova::RAZ::Style* outputStyles[2];
+    };
+
+    class Frame : public ViewImpl::Frame
+    {
+    public:
+        Frame(StructureView& view, Engine::Module& module);
+        Strova::Reference<Strova::RAZ::Object> inputRow;
+        Strova::Reference<Strova::RAZ::Object> outputRow;
+    };
+
+    // One track of the tree: its frame, then its branches side by side, then what merges below.
+    class Node : public Strova::RAZ::Object
+    {
+    public:
+        Node(StructureView& view, Strova::RAZ::Object* parent, iTrack& track);
+        ~Node() override;
+        void Populate(iTrack& track);
+
+        StructureView* view;
+        iTrack* track;
+        Strova::Reference<Strova::RAZ::Object> childRow;
+        Strova::Reference<Strova::RAZ::Object> mergerRow;
+    };
+
+    class Pin : public Strova::RAZ::Object
+    {
+    public:
+        Pin(StructureView& view, Zove::Core::Pin& pin, bool isSource);
+        bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
+
+        StructureView* view;
+        Zove::Core::Pin* pin;
+        // Sends in this view: a module's output, or the group's own input.
+        bool isSource;
+    };
+
+    using Connection = std::pair<Zove::Core::Pin*, Zove::Core::Pin*>;
+
+    // Half the size of an input event pin: added to a pin's position to find its wire's end.
+    static inline Strova::RAZ::Point& st_pincenter = g_pincenter;
+
+    StructureView(RootView& root, const Configuration& configuration, iGroup& group);
+    ~StructureView() override;
+
+    ViewImpl::Frame& OnCreateFrame(Engine::Module& module) override;
+    Strova::RAZ::Object& OnPopulate() override;
+    void OnFocus(const ViewImpl::Frame& frame, bool focused) override;
+    void OnDetachWindow() override;
+
+    // The wire graphic: every wire flattened into one line list.
+    static Strova::System::Graphic& OnAlign(Strova::RAZ::Object& view);
+    static void AddWire(Strova::Array<Strova::RAZ::Point>& points, const Strova::RAZ::Point& from,
+                        const Strova::RAZ::Point& to)
+    {
+        WireGeometry::AddWire(points, from, to);
+    }
+    // The connection under the mouse, or null.
+    static Connection* LookupWire(StructureView& view);
+    static void ShowHighlight(StructureView& view, Strova::System::Graphic& graphic);
+    // Where a pin object's wire ends, relative to the view.
+    Strova::RAZ::Point PinCentre(const Strova::RAZ::Object& pin) const;
+    // The wire ends of every connection, in connection order.
+    std::vector<WireGeometry::Ends> WireEnds() const;
+
+    Strova::Reference<CStyle> styles;
+    Strova::Reference<Strova::RAZ::Object> inputBar;
+    Strova::Reference<Strova::RAZ::Object> outputBar;
+    Strova::Reference<Node> root;
+    std::map<const Zove::Core::Pin*, Pin*> destinations;
+    std::map<const Zove::Core::Pin*, Pin*> sources;
+    std::vector<Connection> connections;
+    std::vector<std::pair<Pin*, Pin*>> wires;
+    Strova::RAZ::ViewPort::View* viewportView = nullptr;
+
+private:
+    Pin& MakePin(Strova::RAZ::Object& row, Zove::Core::Pin& pin, bool isSource);
+    void MakeModulePins(Frame& frame);
+    friend class Node;
+};
+} // namespace Tessaline
