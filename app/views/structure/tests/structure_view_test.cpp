@@ -1,0 +1,217 @@
+// The structure view over a product instance's root group: what population lays out, the
+// wires it keeps, frames reused across rebuilds, and the keyboard through the view's handler.
+#include "app/interface/structure.h"
+#include "app/ui/shell/tests/shell_instance.h"
+#include "app/views/root_view_impl.h"
+#include "app/views/structure/structure_view.h"
+#include "app/views/vesk_styles.h"
+#include "engine/groups/root.h"
+#include "engine/tests/support.h"
+#include "strova/glx/message.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/system/osx/keys.h"
+#include "strova/system/osx/osx_app.h"
+#include "zove/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace
+{
+using namespace Strova;
+using Tessaline::StructureView;
+using Tessaline::Engine::Module;
+
+constexpr System::KeyCode Letter(char c) { return static_cast<System::KeyCode>(System::kKeyA + (c - 'A')); }
+
+class StructureViewTest : public ShellTest::InstanceFixture
+{
+protected:
+    void SetUp() override
+    {
+        InstanceFixture::SetUp();
+        root = Reference<Tessaline::RootViewImpl, false>(
+            static_cast<Tessaline::RootViewImpl*>(&Tessaline::RootView::Create(*instance, instance->GetRoot())));
+        group = &root->structure->AquireInterface(instance->GetRoot());
+    }
+    void TearDown() override
+    {
+        Modifiers(0);
+        view = nullptr;
+        root = nullptr;
+        probes.clear();
+        InstanceFixture::TearDown();
+    }
+    Tessaline::Engine::Group& Engine() { return group->GetGroup(); }
+    EngineTest::Probe& AddProbe(bool stereo = true)
+    {
+        auto* probe = new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(instance->GetNetwork());
+        probes.push_back(Reference<Module>(probe));
+        probe->AddInput(stereo);
+        probe->AddOutput(stereo);
+        probe->Attach(instance->GetRoot().GetOwnAccess());
+        return *probe;
+    }
+    void Connect(Zove::Core::Pin& source, Zove::Core::Pin& destination)
+    {
+        ASSERT_TRUE(Engine().AddDestination(source, destination));
+    }
+    // A view without a scroller, populated by its first update.
+    void MakeView(u8 flags = 4)
+    {
+        auto made = Tessaline::View::CreateStructure(*root, *group, *Tessaline::veskstyles->contentStructure, flags);
+        view = Reference<StructureView>(static_cast<StructureView*>(made.Get()));
+        Refresh(2);
+    }
+    void Refresh(u32 flags)
+    {
+        view->OnNotify(Strova::Flags<u32>(flags));
+        view->OnUpdate();
+    }
+    static void Modifiers(u8 bits) { System::OSX::App::Acquire().m_modifiers = bits; }
+    bool Key(System::KeyCode code, u8 modifiers = 0)
+    {
+        Modifiers(modifiers);
+        RAZ::KeyDownMsg message(code, false, Strova::Flags<u8>(modifiers));
+        return view->OnMessage(*view, message);
+    }
+    // The view's laid-out children, without the parking object.
+    std::vector<RAZ::Object*> Children() const
+    {
+        std::vector<RAZ::Object*> found;
+        for (RAZ::Core::Object* c = view->GetFirstChild(); c; c = c->GetNextSibling())
+            if (c != view->parking.Get()) found.push_back(static_cast<RAZ::Object*>(c));
+        return found;
+    }
+    static u32 Count(const Zove::Core::Pin::PinList& pins)
+    {
+        u32 n = 0;
+        for (auto* p = pins.GetFirst(); p; p = p->GetNext())
+            ++n;
+        return n;
+    }
+
+    Reference<Tessaline::RootViewImpl, false> root;
+    Tessaline::iGroup* group = nullptr;
+    Reference<StructureView> view;
+    std::vector<Reference<Module>> probes;
+};
+
+TEST_F(StructureViewTest, PopulationLaysOutBarsGraphAndWires)
+{
+    auto& a = AddProbe();
+    auto& b = AddProbe();
+    auto& c = AddProbe(false);
+    Connect(*a.GetOutputs().GetFirst(), *b.GetInputs().GetFirst());
+    // A group input feeds the first module of the chain.
+    Zove::Core::Pin& groupInput = Engine().AddInput(&Zove::StereoStream::kObjectType);
+    Connect(groupInput, *a.GetInputs().GetFirst());
+    MakeView();
+
+    const auto children = Children();
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_EQ(children[0], view->inputBar.Get());
+    EXPECT_EQ(children[1], view->root.Get());
+    EXPECT_EQ(children[2], view->outputBar.Get());
+    EXPECT_EQ(view->inputBar->GetNumChildren(), Count(Engine().GetInputs()));
+    EXPECT_EQ(view->outputBar->GetNumChildren(), Count(Engine().GetOutputs()));
+
+    for (Module* m : {static_cast<Module*>(&a), static_cast<Module*>(&b), static_cast<Module*>(&c)})
+        ASSERT_NE(view->FindFrame(m), nullptr);
+
+    // One wire per connection inside the view, each between the two pins' objects.
+    const std::set<StructureView::Connection> expected = {{a.GetOutputs().GetFirst(), b.GetInputs().GetFirst()},
+                                                          {&groupInput, a.GetInputs().GetFirst()}};
+    EXPECT_EQ(std::set<StructureView::Connection>(view->connections.begin(), view->connections.end()), expected);
+    ASSERT_EQ(view->wires.size(), view->connections.size());
+    for (size_t i = 0; i < view->wires.size(); ++i)
+    {
+        EXPECT_EQ(view->wires[i].first->pin, view->connections[i].first);
+        EXPECT_EQ(view->wires[i].second->pin, view->connections[i].second);
+        EXPECT_TRUE(view->wires[i].first->isSource);
+        EXPECT_FALSE(view->wires[i].second->isSource);
+    }
+
+    // Styles by stream class and by the side the pin sends from in this view.
+    const auto& styles = *view->styles;
+    EXPECT_EQ(&view->sources.at(&groupInput)->GetStyle(), styles.outputStyles[1]) << "a group input sends";
+    EXPECT_EQ(&view->destinations.at(b.GetInputs().GetFirst())->GetStyle(), styles.inputStyles[1]);
+    EXPECT_EQ(&view->destinations.at(c.GetInputs().GetFirst())->GetStyle(), styles.inputStyles[0]);
+    EXPECT_EQ(&view->sources.at(c.GetOutputs().GetFirst())->GetStyle(), styles.outputStyles[0]);
+    EXPECT_NE(styles.inputStyles[0], styles.inputStyles[1]);
+    EXPECT_EQ(StructureView::st_pincenter, RAZ::Point(10, 10));
+}
+
+TEST_F(StructureViewTest, RebuildsReuseFramesAndDropThoseOfRemovedModules)
+{
+    auto& a = AddProbe();
+    auto& b = AddProbe();
+    MakeView();
+    auto* frameA = view->FindFrame(&a);
+    auto* frameB = view->FindFrame(&b);
+    ASSERT_NE(frameA, nullptr);
+    Refresh(2);
+    EXPECT_EQ(view->FindFrame(&a), frameA);
+    EXPECT_EQ(view->FindFrame(&b), frameB);
+
+    Engine().RemoveModule(b);
+    Refresh(2);
+    EXPECT_EQ(view->FindFrame(&a), frameA);
+    EXPECT_EQ(view->FindFrame(&b), nullptr);
+    EXPECT_EQ(view->frames.size(), 1u);
+}
+
+TEST_F(StructureViewTest, KeysSelectAndAreRefusedWithoutInput)
+{
+    auto& a = AddProbe();
+    auto& b = AddProbe();
+    MakeView();
+    constexpr u8 kCommand = System::kModifierCommand, kShift = System::kModifierShift;
+    EXPECT_EQ(Tessaline::ViewImpl::PackKey(Letter('A'), kCommand), 0x402Cu);
+    EXPECT_EQ(Tessaline::ViewImpl::PackKey(Letter('E'), kCommand | kShift | System::kModifierOption), 0xE030u);
+
+    EXPECT_FALSE(Key(Letter('A'), kCommand)) << "input is off";
+    EXPECT_EQ(group->GetSize(), 0u);
+    view->EnableInput(true);
+    EXPECT_TRUE(Key(Letter('A'), kCommand));
+    EXPECT_TRUE(group->IsSelected(a));
+    EXPECT_TRUE(group->IsSelected(b));
+    EXPECT_FALSE(Key(Letter('Q'), kCommand)) << "an unlisted command";
+    EXPECT_TRUE(Key(Letter('D'), kCommand));
+    EXPECT_EQ(group->GetSize(), 0u);
+    // Escape with nothing selected in the top group: consumed, nothing changes.
+    EXPECT_TRUE(Key(System::kKeyEscape));
+    EXPECT_EQ(&root->structure->GetFocus(), group);
+
+    group->SetFocus(b);
+    EXPECT_TRUE(Key(System::kKeyBackspace));
+    EXPECT_EQ(b.GetParent(), nullptr);
+    EXPECT_EQ(a.GetParent(), &instance->GetRoot());
+}
+
+TEST_F(StructureViewTest, TabWrapsAroundSiblingsTheSidewaysKeyDoesNot)
+{
+    auto& a = AddProbe();
+    AddProbe();
+    auto& c = AddProbe();
+    MakeView();
+    view->EnableInput(true);
+    group->Refresh();
+    auto* track = group->GetTrack(c);
+    ASSERT_NE(track, nullptr);
+    const auto siblings = track->GetSiblings();
+    ASSERT_EQ(siblings.size(), 3u) << "three chains side by side";
+    group->SetFocus(*siblings.back()->GetModule());
+
+    // Along x the sideways keys are Up and Down.
+    EXPECT_FALSE(Key(System::kKeyDown));
+    EXPECT_EQ(group->GetFocus(), siblings.back()->GetModule());
+    EXPECT_TRUE(Key(System::kKeyTab));
+    EXPECT_EQ(group->GetFocus(), siblings.front()->GetModule());
+    EXPECT_TRUE(Key(System::kKeyDown));
+    EXPECT_EQ(group->GetFocus(), siblings[1]->GetModule());
+    (void)a;
+}
+} // namespace
