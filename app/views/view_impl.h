@@ -82,6 +82,8 @@ public:
     Frame* FindFrame(const Engine::Module* module) const;
     // Parks every frame, populates with animations off and drops the frames nobody took.
     void Rebuild();
+    // Gives the focused module's frame the keyboard focus when it lies in the content.
+    void RestoreKeyboardFocus();
 
     // Shortcuts are matched on code | Shift << 13 | command << 14 | Option << 15.
     static Strova::u32 PackKey(Strova::u32 code, Strova::u8 modifiers);
@@ -107,6 +109,5 @@ private:
     bool Navigate(Strova::System::KeyCode code, Strova::u8 modifiers);
     void FocusTrack(iTrack& track);
     bool KeyboardFocusInside(const Strova::RAZ::Object& object) const;
-    void RestoreKeyboardFocus();
 };
 } // namespace Tessaline

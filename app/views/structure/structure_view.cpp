@@ -106,6 +106,15 @@ StructureView::StructureView(RootView& rootView, const Configuration& config, iG
 
 StructureView::~StructureView()
 {
+    // Nothing may rebuild a dying view.
+    for (Transition* transition : transitions)
+        if (transition)
+        {
+            transition->finished = true;
+            transition->elapsed = 1.0f;
+            transition->entries.clear();
+        }
+    RAZ::Stop(*this, Key());
     inputBar->Detach();
     outputBar->Detach();
     root = nullptr;

@@ -5,6 +5,7 @@
 #include "app/views/registrations.h"
 #include "app/views/view_impl.h"
 #include "app/views/structure/wires.h"
+#include "strova/glx/animation.h"
 #include "strova/glx/viewport.h"
 
 #include <map>
@@ -78,6 +79,59 @@ public:
 
     using Connection = std::pair<Zove::Core::Pin*, Zove::Core::Pin*>;
 
+    // The animated rebuild: lays the new content out at once, then over one second glides the
+    // frames that stay, fades new ones in and removed ones out, and follows the content's size.
+    // Ends with a plain rebuild, so the last state is the plain layout.
+    class Transition : public Strova::RAZ::Animation
+    {
+    public:
+        enum Action : Strova::u32
+        {
+            kMove = 0,
+            kAppear = 1,
+            kDisappear = 2,
+        };
+        struct Entry
+        {
+            Strova::Reference<ViewImpl::Frame> frame;
+            Strova::RAZ::Point from;
+            Strova::RAZ::Point to;
+            Action action = kMove;
+        };
+        struct Curves
+        {
+            float move;
+            float fadeIn;
+            float fadeOut;
+        };
+        // The key of the size bounds and opacities the transition sets.
+        static constexpr Strova::Key kKey{"StructureView::Transition"};
+        static constexpr float kMaxSize = 8192.0f;
+
+        // Frames reach their places and removed ones vanish in the first half second; new
+        // ones fade in over the whole second.
+        static Curves CurvesAt(float elapsed);
+
+        Transition(StructureView& view, Strova::RAZ::ViewPort::View& viewport);
+        ~Transition() override;
+
+        void OnBegin() override;
+        bool OnClock(float dt) override;
+        void OnSkip() override;
+
+        // A new entry of a module goes before the older ones; a lookup finds the first.
+        Entry& AddEntry(ViewImpl::Frame& frame);
+        Entry* FindEntry(const Engine::Module* module);
+
+        StructureView* view;
+        Strova::RAZ::ViewPort::View* viewport;
+        std::multimap<const Engine::Module*, Entry> entries;
+        Strova::RAZ::Size startSize;
+        Strova::RAZ::Size endSize;
+        float elapsed = 0.0f;
+        bool finished = false;
+    };
+
     // Half the size of an input event pin: added to a pin's position to find its wire's end.
     static inline Strova::RAZ::Point& st_pincenter = g_pincenter;
 
@@ -88,6 +142,7 @@ public:
     Strova::RAZ::Object& OnPopulate() override;
     void OnFocus(const ViewImpl::Frame& frame, bool focused) override;
     void OnDetachWindow() override;
+    bool OnStartTransition() override;
 
     // The wire graphic: every wire flattened into one line list.
     static Strova::System::Graphic& OnAlign(Strova::RAZ::Object& view);
@@ -113,6 +168,8 @@ public:
     std::vector<Connection> connections;
     std::vector<std::pair<Pin*, Pin*>> wires;
     Strova::RAZ::ViewPort::View* viewportView = nullptr;
+    // The last entry is the running transition, null when none runs.
+    std::vector<Transition*> transitions{nullptr};
 
 private:
     Pin& MakePin(Strova::RAZ::Object& row, Zove::Core::Pin& pin, bool isSource);

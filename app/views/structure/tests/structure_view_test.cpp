@@ -1,12 +1,6 @@
 // The structure view over a product instance's root group: what population lays out, the
 // wires it keeps, frames reused across rebuilds, and the keyboard through the view's handler.
-#include "app/interface/structure.h"
-#include "app/ui/shell/tests/shell_instance.h"
-#include "app/views/root_view_impl.h"
-#include "app/views/structure/structure_view.h"
-#include "app/views/vesk_styles.h"
-#include "engine/groups/root.h"
-#include "engine/tests/support.h"
+#include "app/views/structure/tests/structure_fixture.h"
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/system/osx/keys.h"
@@ -26,33 +20,13 @@ using Tessaline::Engine::Module;
 
 constexpr System::KeyCode Letter(char c) { return static_cast<System::KeyCode>(System::kKeyA + (c - 'A')); }
 
-class StructureViewTest : public ShellTest::InstanceFixture
+class StructureViewTest : public StructureTest::Fixture
 {
 protected:
-    void SetUp() override
-    {
-        InstanceFixture::SetUp();
-        root = Reference<Tessaline::RootViewImpl, false>(
-            static_cast<Tessaline::RootViewImpl*>(&Tessaline::RootView::Create(*instance, instance->GetRoot())));
-        group = &root->structure->AquireInterface(instance->GetRoot());
-    }
     void TearDown() override
     {
         Modifiers(0);
-        view = nullptr;
-        root = nullptr;
-        probes.clear();
-        InstanceFixture::TearDown();
-    }
-    Tessaline::Engine::Group& Engine() { return group->GetGroup(); }
-    EngineTest::Probe& AddProbe(bool stereo = true)
-    {
-        auto* probe = new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(instance->GetNetwork());
-        probes.push_back(Reference<Module>(probe));
-        probe->AddInput(stereo);
-        probe->AddOutput(stereo);
-        probe->Attach(instance->GetRoot().GetOwnAccess());
-        return *probe;
+        Fixture::TearDown();
     }
     void Connect(Zove::Core::Pin& source, Zove::Core::Pin& destination)
     {
@@ -61,14 +35,8 @@ protected:
     // A view without a scroller, populated by its first update.
     void MakeView(u8 flags = 4)
     {
-        auto made = Tessaline::View::CreateStructure(*root, *group, *Tessaline::veskstyles->contentStructure, flags);
-        view = Reference<StructureView>(static_cast<StructureView*>(made.Get()));
-        Refresh(2);
-    }
-    void Refresh(u32 flags)
-    {
-        view->OnNotify(Strova::Flags<u32>(flags));
-        view->OnUpdate();
+        Create(flags);
+        Rebuild();
     }
     static void Modifiers(u8 bits) { System::OSX::App::Acquire().m_modifiers = bits; }
     bool Key(System::KeyCode code, u8 modifiers = 0)
@@ -93,10 +61,6 @@ protected:
         return n;
     }
 
-    Reference<Tessaline::RootViewImpl, false> root;
-    Tessaline::iGroup* group = nullptr;
-    Reference<StructureView> view;
-    std::vector<Reference<Module>> probes;
 };
 
 TEST_F(StructureViewTest, PopulationLaysOutBarsGraphAndWires)
@@ -152,12 +116,12 @@ TEST_F(StructureViewTest, RebuildsReuseFramesAndDropThoseOfRemovedModules)
     auto* frameA = view->FindFrame(&a);
     auto* frameB = view->FindFrame(&b);
     ASSERT_NE(frameA, nullptr);
-    Refresh(2);
+    Rebuild();
     EXPECT_EQ(view->FindFrame(&a), frameA);
     EXPECT_EQ(view->FindFrame(&b), frameB);
 
     Engine().RemoveModule(b);
-    Refresh(2);
+    Rebuild();
     EXPECT_EQ(view->FindFrame(&a), frameA);
     EXPECT_EQ(view->FindFrame(&b), nullptr);
     EXPECT_EQ(view->frames.size(), 1u);
