@@ -51,14 +51,15 @@ Strova::Array<RAZ::Point>& NextWorkspace()
     return points;
 }
 
-Strova::System::Graphic& LineList(const Strova::Array<RAZ::Point>& points)
+} // namespace
+
+Strova::System::Graphic& StructureView::LineList(const Strova::Array<RAZ::Point>& points)
 {
     static_assert(sizeof(RAZ::Point) == sizeof(Strova::System::Point<float>));
     const Strova::ArrayViewOfType<const Strova::System::Point<float>> vertices(
         reinterpret_cast<const Strova::System::Point<float>*>(points.GetData()), points.GetSize());
     return RAZ::Core::desktop->renderer->CreatePrimitives(Strova::System::kPrimitiveLines, vertices, 1, 2.0f);
 }
-} // namespace
 
 // ---- styles ----
 
@@ -115,6 +116,8 @@ StructureView::~StructureView()
             transition->entries.clear();
         }
     RAZ::Stop(*this, Key());
+    if (wireClock.IsConnected()) wireClock.GetList()->Detach(wireClock);
+    if (wireDragEnd.IsConnected()) wireDragEnd.GetList()->Detach(wireDragEnd);
     inputBar->Detach();
     outputBar->Detach();
     root = nullptr;
@@ -152,8 +155,6 @@ StructureView::Pin::Pin(StructureView& owner, Zove::Core::Pin& shown, bool sourc
 {
     m_class = &kPinClass;
 }
-
-bool StructureView::Pin::OnMessage(RAZ::Object&, RAZ::Msg&) { return false; }
 
 StructureView::Pin& StructureView::MakePin(RAZ::Object& row, Zove::Core::Pin& pin, bool isSource)
 {

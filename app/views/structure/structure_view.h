@@ -20,6 +20,10 @@ namespace Strova::System
 {
 class Graphic;
 }
+namespace Strova::RAZ
+{
+class Menu;
+}
 
 namespace Tessaline
 {
@@ -70,6 +74,8 @@ public:
     public:
         Pin(StructureView& view, Zove::Core::Pin& pin, bool isSource);
         bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
+        // Nothing is drawn under the mouse but the wire.
+        static Strova::RAZ::Object& GetCursor();
 
         StructureView* view;
         Zove::Core::Pin* pin;
@@ -151,9 +157,25 @@ public:
     {
         WireGeometry::AddWire(points, from, to);
     }
+    // The segments as one line list of width 2, made by the desktop's renderer.
+    static Strova::System::Graphic& LineList(const Strova::Array<Strova::RAZ::Point>& points);
     // The connection under the mouse, or null.
     static Connection* LookupWire(StructureView& view);
     static void ShowHighlight(StructureView& view, Strova::System::Graphic& graphic);
+    bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
+    // The background menu's pin commands after the add menu: "Paste" and the group's pins.
+    void PopulateBackgroundMenu(Strova::RAZ::Menu& menu);
+    // "Channel" for the project's event inputs, "Insert", "Disconnect" and "Remove".
+    void PopulatePinMenu(Strova::RAZ::Menu& menu, Pin& pin);
+    void OpenPinMenu(Pin& pin);
+    // The pin loses the connection that feeds it (receiving) or all it feeds (sending).
+    static void Disconnect(iGroup& group, Zove::Core::Pin* pin);
+    // A wire follows the mouse from the pressed pin until the drag ends.
+    void StartWireDrag(Pin& pin);
+    void RemoveHighlight();
+    // The pin sends in this view: a module's output or the group's own input.
+    bool Sends(const Zove::Core::Pin& pin) const;
+
     // Where a pin object's wire ends, relative to the view.
     Strova::RAZ::Point PinCentre(const Strova::RAZ::Object& pin) const;
     // The wire ends of every connection, in connection order.
@@ -170,6 +192,9 @@ public:
     Strova::RAZ::ViewPort::View* viewportView = nullptr;
     // The last entry is the running transition, null when none runs.
     std::vector<Transition*> transitions{nullptr};
+    // While a wire is dragged from a pin.
+    Strova::SignalListener<float> wireClock;
+    Strova::SignalListener<Strova::RAZ::Object&> wireDragEnd;
 
 private:
     Pin& MakePin(Strova::RAZ::Object& row, Zove::Core::Pin& pin, bool isSource);

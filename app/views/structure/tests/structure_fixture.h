@@ -8,7 +8,9 @@
 #include "app/views/vesk_styles.h"
 #include "engine/groups/root.h"
 #include "engine/tests/support.h"
+#include "zove/network.h"
 
+#include <string>
 #include <vector>
 
 namespace StructureTest
@@ -57,6 +59,14 @@ protected:
     {
         view->OnNotify(Strova::Flags<u32>(Tessaline::kStructureChanged));
         view->OnUpdate();
+    }
+
+    // The label of the newest undo step.
+    std::wstring LastStep()
+    {
+        Zove::Network& network = instance->GetNetwork();
+        const auto label = network.GetHistoryDescription(*network.GetNewest()->GetPrev());
+        return std::wstring(label.GetData(), label.GetSize());
     }
 
     Reference<Tessaline::RootViewImpl, false> root;

@@ -1,0 +1,190 @@
+// What the user does with pins in a structure view: the background menu's limits, the pin
+// menu's channel, wires drawn from pin to pin and disconnecting a group pin.
+#include "app/views/structure/tests/structure_fixture.h"
+#include "strova/glx/menu.h"
+#include "strova/glx/message.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+#include "zove/event_stream.h"
+#include "zove/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace
+{
+using namespace Strova;
+using Tessaline::StructureView;
+
+// Each item's text with whether it takes the mouse, in menu order (sub-menus included).
+void CollectItems(RAZ::Object& object, std::map<std::string, bool>& items, std::map<std::string, RAZ::Object*>& objects)
+{
+    const auto& text = RAZ::GetText(object);
+    if (text.GetSize())
+    {
+        const std::string name = ShellTest::Narrow(text);
+        items[name] = object.MouseEnabled().Get<0>();
+        objects[name] = &object;
+    }
+    for (RAZ::Core::Object* c = object.GetFirstChild(); c; c = c->GetNextSibling())
+        CollectItems(*static_cast<RAZ::Object*>(c), items, objects);
+    // A folder keeps its sub-menu in its store.
+    const auto& entries = object.GetEntries();
+    for (u32 i = 0; i < entries.GetSize(); ++i)
+    {
+        Strova::Object* held = entries.GetValue(i).Get();
+        if (held && held != &object && held->Is<RAZ::Menu>()) CollectItems(*static_cast<RAZ::Menu*>(held), items, objects);
+    }
+}
+
+class StructureGesturesTest : public StructureTest::Fixture
+{
+protected:
+    void MakeView(Tessaline::iGroup& shown)
+    {
+        group = &shown;
+        Create(4);
+        Rebuild();
+    }
+    std::map<std::string, bool> BackgroundMenu()
+    {
+        Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+        view->PopulateBackgroundMenu(*menu);
+        items.clear();
+        objects.clear();
+        CollectItems(*menu, items, objects);
+        return items;
+    }
+    static u32 Count(Tessaline::Engine::Group& g, const ObjectClass& streamClass)
+    {
+        u32 n = 0;
+        for (auto* p = g.GetOutputs().GetFirst(); p; p = p->GetNext())
+            n += p->GetStreamClass().record == &streamClass;
+        return n;
+    }
+    static void OutputsUpTo(Tessaline::Engine::Group& g, const ObjectClass& streamClass, u32 count)
+    {
+        while (Count(g, streamClass) < count)
+            g.AddOutput(&streamClass);
+    }
+    bool Drag(RAZ::Object& target, Key key, RAZ::Object& dragged, bool& accepted)
+    {
+        RAZ::Event message(key);
+        message.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kDragSource),
+                              Reference<Strova::Object>(&dragged));
+        const bool handled = target.OnMessage(target, message);
+        accepted = handled && RAZ::ReadArgument<bool>(message, RAZ::Keys::kAccept, true);
+        return handled;
+    }
+    static void Press(RAZ::Object& item)
+    {
+        RAZ::MouseDownMsg click(false, false);
+        item.Send(click, item);
+    }
+
+    std::map<std::string, bool> items;
+    std::map<std::string, RAZ::Object*> objects;
+};
+
+TEST_F(StructureGesturesTest, OutputLimitsHoldInTheProjectRootOnly)
+{
+    auto& projectRoot = instance->GetRoot();
+    OutputsUpTo(projectRoot, Zove::EventStream::kObjectType, 1);
+    OutputsUpTo(projectRoot, Zove::StereoStream::kObjectType, 8);
+    MakeView(*group);
+    auto menu = BackgroundMenu();
+    EXPECT_TRUE(menu.at("Add Event Input"));
+    EXPECT_TRUE(menu.at("Add Audio Input"));
+    EXPECT_FALSE(menu.at("Add Event Output"));
+    EXPECT_FALSE(menu.at("Add Audio Output"));
+    ASSERT_EQ(menu.count("Paste"), 1u);
+
+    // A nested group with as many outputs, and with 255 of each, still offers more.
+    auto* nested = new (*Strova::Detail::kStandardAllocator)
+        Tessaline::Engine::Group(instance->GetNetwork(), 0, 0, 0, 0, Tessaline::Engine::Group::kClass);
+    probes.push_back(Reference<Tessaline::Engine::Module>(nested));
+    projectRoot.AddModule(*nested);
+    view = nullptr;
+    MakeView(root->structure->AquireInterface(*nested));
+    for (const u32 count : {8u, 255u})
+    {
+        OutputsUpTo(*nested, Zove::EventStream::kObjectType, count);
+        OutputsUpTo(*nested, Zove::StereoStream::kObjectType, count);
+        menu = BackgroundMenu();
+        EXPECT_TRUE(menu.at("Add Event Output")) << count;
+        EXPECT_TRUE(menu.at("Add Audio Output")) << count;
+    }
+}
+
+TEST_F(StructureGesturesTest, WiresAreDrawnFromPinToPinInEitherDirection)
+{
+    auto& a = AddProbe();
+    auto& b = AddProbe();
+    MakeView(*group);
+    StructureView::Pin& output = *view->sources.at(a.GetOutputs().GetFirst());
+    StructureView::Pin& input = *view->destinations.at(b.GetInputs().GetFirst());
+    bool accepted = true;
+    Drag(output, RAZ::Keys::kDragOver, output, accepted);
+    EXPECT_FALSE(accepted) << "a pin onto itself";
+    Drag(output, RAZ::Keys::kDragOver, input, accepted);
+    EXPECT_TRUE(accepted);
+
+    // The input dragged onto the output: the output still feeds the input.
+    EXPECT_TRUE(Drag(output, RAZ::Keys::kDragDrop, input, accepted));
+    ASSERT_EQ(a.GetOutputs().GetFirst()->GetDestinations().GetSize(), 1u);
+    EXPECT_EQ(a.GetOutputs().GetFirst()->GetDestinations()[0], b.GetInputs().GetFirst());
+    EXPECT_EQ(LastStep(), L"Connect Pins");
+
+    // A drag of something else is declined.
+    auto other = KitTest::Make<RAZ::Object>();
+    EXPECT_FALSE(Drag(input, RAZ::Keys::kDragDrop, *other, accepted));
+}
+
+TEST_F(StructureGesturesTest, DisconnectRemovesWhatThePinSendsOrItsSource)
+{
+    auto& a = AddProbe();
+    auto& b = AddProbe();
+    auto& projectRoot = instance->GetRoot();
+    Zove::Core::Pin& in = projectRoot.AddInput(&Zove::StereoStream::kObjectType);
+    Zove::Core::Pin& out = projectRoot.AddOutput(&Zove::StereoStream::kObjectType);
+    ASSERT_TRUE(projectRoot.AddDestination(in, *a.GetInputs().GetFirst()));
+    ASSERT_TRUE(projectRoot.AddDestination(in, *b.GetInputs().GetFirst()));
+    ASSERT_TRUE(projectRoot.AddDestination(*a.GetOutputs().GetFirst(), out));
+
+    StructureView::Disconnect(*group, &in);
+    EXPECT_EQ(in.GetDestinations().GetSize(), 0u) << "a group input sends: all its destinations go";
+    EXPECT_EQ(LastStep(), L"Disconnect");
+    StructureView::Disconnect(*group, &out);
+    EXPECT_EQ(out.GetSource(), nullptr) << "a group output receives: its one source goes";
+    EXPECT_EQ(a.GetOutputs().GetFirst()->GetDestinations().GetSize(), 0u);
+}
+
+TEST_F(StructureGesturesTest, ChannelItemsStoreTheirChannel)
+{
+    auto& projectRoot = instance->GetRoot();
+    Zove::Core::Pin* eventInput = nullptr;
+    for (auto* p = projectRoot.GetInputs().GetFirst(); p; p = p->GetNext())
+        if (p->GetStreamClass().record == &Zove::EventStream::kObjectType) eventInput = p;
+    if (!eventInput) eventInput = &projectRoot.AddInput(&Zove::EventStream::kObjectType);
+    u32 index = 0;
+    for (auto* p = projectRoot.GetInputs().GetFirst(); p != eventInput; p = p->GetNext())
+        ++index;
+    MakeView(*group);
+    ASSERT_LT(index, projectRoot.GetNumInputPort());
+
+    for (const auto& [text, channel] : {std::pair<const char*, u8>{"Channel 16", 16}, {"All", 0}, {"Channel 3", 3}})
+    {
+        Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+        view->PopulatePinMenu(*menu, *view->sources.at(eventInput));
+        items.clear();
+        objects.clear();
+        CollectItems(*menu, items, objects);
+        ASSERT_EQ(objects.count(text), 1u) << text;
+        ASSERT_EQ(objects.count("Disconnect"), 1u);
+        Press(*objects.at(text));
+        EXPECT_EQ(projectRoot.GetInputChannel(index), channel) << text;
+    }
+}
+} // namespace
