@@ -4,11 +4,16 @@
 #include "app/interface/groups.h"
 #include "app/interface/removal.h"
 #include "app/ui/drag_manager.h"
+#include "app/ui/modules/context_browser.h"
+#include "app/ui/shell/file_browser.h"
 #include "app/views/registrations.h"
 #include "engine/interfaces.h"
 #include "quib/interface_slot.h"
 #include "strova/glx/animation.h"
 #include "strova/glx/desktop.h"
+#include "strova/glx/drag.h"
+#include "strova/glx/drag_payload.h"
+#include "strova/glx/menu.h"
 #include "strova/glx/geometry.h"
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
@@ -27,6 +32,7 @@ using Strova::Reference;
 using Strova::u32;
 using Strova::u8;
 using namespace Strova::System;
+using WView = Strova::ArrayViewOfType<const wchar_t>;
 
 namespace
 {
@@ -446,7 +452,8 @@ bool ViewImpl::ProcessMouseMessages(RAZ::Object& target, RAZ::Object&, RAZ::Msg&
         Engine::Group* parent = nullptr;
         if (click & 2)
         {
-            // The background menu comes with the module browser's add menu.
+            Reference<RAZ::Menu> menu = OpenContextMenu();
+            PopulateContextBrowserForAdd(*menu, *group);
             return true;
         }
         if ((click & 4) || (modifiers & kModifierOption))
@@ -570,13 +577,41 @@ bool ViewImpl::Frame::OnMessage(RAZ::Object&, RAZ::Msg& message)
             view->group->SetFocus(*module);
         if (click & 2)
         {
-            // The frame's context menu belongs to the slot menu.
+            Reference<RAZ::Menu> menu = OpenContextMenu();
+            menu->Focus();
+            iGroup& g = *view->group;
+            if (g.GetSize() < 2)
+            {
+                if (g_populateslotmenu) g_populateslotmenu(*view->rootView, g, *module, *menu);
+            }
+            else
+                PopulateSelectionMenu(*menu, g);
             RAZ::EnableCapture(message, false, false);
         }
         else if (click & 4)
             editorFrame->BeginEdit();
         return true;
     }
+    if (const RAZ::Point* delta = RAZ::IsDrag(message))
+    {
+        if (!RAZ::IsInitiatingDrag(*delta, 2.0f)) return true;
+        Reference<Engine::Module, false> copy = CloneForMoveOrCopy(view->group->GetStructure().GetNetwork(), *module,
+                                                                   (GetModifierKeys() & kModifierOption) != 0);
+        if (copy.IsNull()) return true;
+        Reference<RAZ::Object> cursor = editorFrame->CreateDragCursor();
+        OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Object>(), Key()),
+                      Reference<Strova::Object>(cursor.Get()));
+        RAZ::StartDrag(*this, Reference<Engine::Module>(copy.Get()), 1, 1);
+        return true;
+    }
     return message.key == RAZ::Keys::kMouseUp;
+}
+
+void ViewImpl::Frame::PopulateSelectionMenu(RAZ::Menu& menu, iGroup& g)
+{
+    RAZ::SetEventHandlerVoid(menu.AddItem(WView(L"Encapsulate"), 0), RAZ::Keys::kMouseDown, [&g] { Encapsulate(g); });
+    RAZ::SetEventHandlerVoid(menu.AddItem(WView(L"Remove"), 0), RAZ::Keys::kMouseDown,
+                             [&g] { RemoveSelection(g, !(GetModifierKeys() & kModifierShift)); });
+    RAZ::SetEventHandlerVoid(menu.AddItem(WView(L"Duplicate"), 0), RAZ::Keys::kMouseDown, [&g] { Duplicate(g); });
 }
 } // namespace Tessaline

@@ -42,6 +42,8 @@ public:
         void OnUpdate() override;
         bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
         void SetMaxSize(const Strova::RAZ::Size& size);
+        // The menu of a frame clicked while several modules are selected.
+        static void PopulateSelectionMenu(Strova::RAZ::Menu& menu, iGroup& group);
 
         ViewImpl* view;
         Engine::Module* module;

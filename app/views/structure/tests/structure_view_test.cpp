@@ -5,6 +5,7 @@
 #include "strova/glx/standard_messages.h"
 #include "strova/system/osx/keys.h"
 #include "strova/system/osx/osx_app.h"
+#include "strova/system/gl/graphic.h"
 #include "zove/stream.h"
 
 #include <gtest/gtest.h>
@@ -46,12 +47,19 @@ protected:
         return view->OnMessage(*view, message);
     }
     // The view's laid-out children, without the parking object.
-    std::vector<RAZ::Object*> Children() const
+    std::vector<RAZ::Object*> LaidOut() const
     {
         std::vector<RAZ::Object*> found;
         for (RAZ::Core::Object* c = view->GetFirstChild(); c; c = c->GetNextSibling())
             if (c != view->parking.Get()) found.push_back(static_cast<RAZ::Object*>(c));
         return found;
+    }
+    static u32 Children(const Zove::Core::Module& parent)
+    {
+        u32 n = 0;
+        for (auto* c = parent.GetFirst(); c; c = c->GetNext())
+            ++n;
+        return n;
     }
     static u32 Count(const Zove::Core::Pin::PinList& pins)
     {
@@ -74,7 +82,7 @@ TEST_F(StructureViewTest, PopulationLaysOutBarsGraphAndWires)
     Connect(groupInput, *a.GetInputs().GetFirst());
     MakeView();
 
-    const auto children = Children();
+    const auto children = LaidOut();
     ASSERT_EQ(children.size(), 3u);
     EXPECT_EQ(children[0], view->inputBar.Get());
     EXPECT_EQ(children[1], view->root.Get());
@@ -177,5 +185,78 @@ TEST_F(StructureViewTest, TabWrapsAroundSiblingsTheSidewaysKeyDoesNot)
     EXPECT_TRUE(Key(System::kKeyDown));
     EXPECT_EQ(group->GetFocus(), siblings[1]->GetModule());
     (void)a;
+}
+} // namespace
+
+namespace
+{
+TEST_F(StructureViewTest, EditKeysAreUndoSteps)
+{
+    auto& a = AddProbe();
+    AddProbe();
+    MakeView();
+    view->EnableInput(true);
+    constexpr u8 kCommand = System::kModifierCommand;
+    const u32 before = Children(group->GetGroup());
+    group->SetFocus(a);
+    EXPECT_TRUE(Key(Letter('C'), kCommand));
+    // With one module selected the paste goes into it; with none it adds the copy.
+    EXPECT_TRUE(Key(Letter('D'), kCommand));
+    EXPECT_TRUE(Key(Letter('V'), kCommand));
+    EXPECT_EQ(LastStep(), L"Paste Module");
+    EXPECT_EQ(Children(group->GetGroup()), before + 1);
+
+    group->SetFocus(a);
+    EXPECT_TRUE(Key(Letter('D'), System::kModifierOption));
+    EXPECT_EQ(LastStep(), L"Duplicate");
+    group->SetFocus(a);
+    EXPECT_TRUE(Key(Letter('E'), kCommand));
+    EXPECT_EQ(LastStep(), L"Encapsulate");
+}
+
+TEST_F(StructureViewTest, AFocusChangeMovesTheFocusWithoutARebuild)
+{
+    auto& a = AddProbe();
+    auto& b = AddProbe();
+    MakeView();
+    RAZ::Core::Object* node = view->root->GetFirstChild();
+    group->SetFocus(b);
+    view->OnNotify(Strova::Flags<u32>(Tessaline::kFocusChanged));
+    view->OnUpdate();
+    EXPECT_EQ(view->root->GetFirstChild(), node) << "the nodes stay";
+    EXPECT_EQ(view->focusedFrame, view->FindFrame(&b));
+
+    // A module focused before the view has seen it: the view rebuilds to show it.
+    auto* late = &AddProbe();
+    view->pending = 0;
+    group->SetFocus(*late);
+    view->pending = 0;
+    view->OnNotify(Strova::Flags<u32>(Tessaline::kFocusChanged));
+    view->OnUpdate();
+    EXPECT_NE(view->FindFrame(late), nullptr);
+    EXPECT_NE(view->FindFrame(&a), nullptr);
+}
+
+TEST_F(StructureViewTest, ALassoOfNoAreaDrawsAndSelectsNothing)
+{
+    auto& a = AddProbe();
+    MakeView();
+    group->SetFocus(a);
+    const Address fill(Data::Detail::TypeIndexOf<System::Graphic>(), Strova::Key("selection-fill"));
+    RAZ::MouseDownMsg click(false, false);
+    EXPECT_TRUE(view->OnMessage(*view, click));
+    EXPECT_EQ(group->GetSize(), 0u) << "the click clears the selection";
+    EXPECT_TRUE(view->CheckState(RAZ::Object::kSelected));
+    RAZ::Event drag(RAZ::Keys::kMouseDrag);
+    drag.OnStoreObject(Address(Data::Detail::TypeIndexOf<ObjectOf<RAZ::Point>>(), RAZ::Keys::kDelta),
+                       Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) ObjectOf<RAZ::Point>()));
+    EXPECT_TRUE(view->OnMessage(*view, drag));
+    Strova::Object* found = nullptr;
+    view->OnQueryObject(fill, found);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(group->GetSize(), 0u);
+    RAZ::Event up(RAZ::Keys::kMouseUp);
+    EXPECT_TRUE(view->OnMessage(*view, up));
+    EXPECT_FALSE(view->CheckState(RAZ::Object::kSelected));
 }
 } // namespace
