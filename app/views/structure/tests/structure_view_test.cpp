@@ -260,3 +260,55 @@ TEST_F(StructureViewTest, ALassoOfNoAreaDrawsAndSelectsNothing)
     EXPECT_FALSE(view->CheckState(RAZ::Object::kSelected));
 }
 } // namespace
+
+namespace
+{
+TEST_F(StructureViewTest, ArrowsFollowTheChainAndEscapeLeavesANestedGroup)
+{
+    auto& a = AddProbe();
+    auto& b = AddProbe();
+    Connect(*a.GetOutputs().GetFirst(), *b.GetInputs().GetFirst());
+    MakeView();
+    view->EnableInput(true);
+    group->Refresh();
+    ASSERT_EQ(group->GetTrack(b)->GetParent(), group->GetTrack(a)) << "b follows a in its chain";
+    group->SetFocus(a);
+    // Along x the flow keys are Left and Right.
+    EXPECT_TRUE(Key(System::kKeyRight));
+    EXPECT_EQ(group->GetFocus(), &b);
+    EXPECT_FALSE(Key(System::kKeyRight)) << "nothing downstream of the chain's end";
+    EXPECT_TRUE(Key(System::kKeyLeft));
+    EXPECT_EQ(group->GetFocus(), &a);
+    EXPECT_FALSE(Key(System::kKeyLeft)) << "the root track stands for no module";
+
+    // In a nested group Escape with nothing selected shows the parent group.
+    auto* nested = new (*Strova::Detail::kStandardAllocator)
+        Tessaline::Engine::Group(instance->GetNetwork(), 0, 0, 0, 0, Tessaline::Engine::Group::kClass);
+    probes.push_back(Reference<Tessaline::Engine::Module>(nested));
+    Engine().AddModule(*nested);
+    view = nullptr;
+    Tessaline::iGroup& parent = *group;
+    group = &root->structure->SetFocus(*nested);
+    MakeView();
+    view->EnableInput(true);
+    EXPECT_TRUE(Key(System::kKeyEscape));
+    EXPECT_EQ(&root->structure->GetFocus(), &parent);
+}
+
+TEST_F(StructureViewTest, CommandShiftEExpandsTheSelectedGroups)
+{
+    auto& a = AddProbe();
+    MakeView();
+    view->EnableInput(true);
+    group->SetFocus(a);
+    ASSERT_TRUE(Key(Letter('E'), System::kModifierCommand));
+    Zove::Core::Module* made = Engine().GetFirst();
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->Is<Tessaline::Engine::Group>()) << "the module went into a new group";
+    ASSERT_EQ(Children(Engine()), 1u);
+    group->SetFocus(*static_cast<Module*>(made));
+    EXPECT_TRUE(Key(Letter('E'), System::kModifierCommand | System::kModifierShift));
+    ASSERT_EQ(Children(Engine()), 1u);
+    EXPECT_FALSE(Engine().GetFirst()->Is<Tessaline::Engine::Group>()) << "its content is back in the root";
+}
+} // namespace
