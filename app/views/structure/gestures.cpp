@@ -3,6 +3,7 @@
 #include "app/interface/insertion.h"
 #include "app/interface/layers.h"
 #include "app/interface/removal.h"
+#include "app/ui/drag_manager.h"
 #include "app/ui/modules/context_browser.h"
 #include "app/ui/shell/file_browser.h"
 #include "app/views/drag_cache.h"
@@ -31,6 +32,10 @@ using WView = Strova::ArrayViewOfType<const wchar_t>;
 namespace
 {
 constexpr Key kHighlight{"Highlight"};
+// A pressed pin asks the view for a wire drag; the pressed pin rides under the empty key.
+constexpr Key kPinPress{"PinPress"};
+using PressedPin = Strova::ObjectOf<Zove::Core::Pin*>;
+Strova::Address PressedPinAddress() { return Strova::Address(Strova::Data::Detail::TypeIndexOf<PressedPin>(), Key()); }
 // The root group's outputs: one event output, eight audio; elsewhere up to 256 of each.
 constexpr u32 kRootEventOutputs = 1, kRootAudioOutputs = 8, kGroupOutputs = 256;
 
@@ -96,6 +101,20 @@ void StructureView::RemoveHighlight()
 
 bool StructureView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
+    if (message.key == kPinPress)
+    {
+        Strova::Object* found = nullptr;
+        message.OnQueryObject(PressedPinAddress(), found);
+        Zove::Core::Pin* pin = found ? static_cast<PressedPin*>(found)->GetValue() : nullptr;
+        Pin* pressed = AsPin(&source);
+        if (!pressed && pin)
+        {
+            if (auto at = sources.find(pin); at != sources.end()) pressed = at->second;
+            if (auto at = destinations.find(pin); at != destinations.end()) pressed = at->second;
+        }
+        if (pressed) StartWireDrag(*pressed);
+        return pressed != nullptr;
+    }
     const u8 click = RAZ::IsClick(message);
     if (click & 2)
     {
@@ -174,6 +193,11 @@ void StructureView::StartWireDrag(Pin& pressed)
         if (wireClock.IsConnected()) wireClock.GetList()->Detach(wireClock);
         if (wireDragEnd.IsConnected()) wireDragEnd.GetList()->Detach(wireDragEnd);
     };
+    using CursorFactory = DragManager::CursorFactory;
+    pressed.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::ObjectOf<CursorFactory>>(),
+                                          DragManager::kDragCursor),
+                          Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator)
+                                                        Strova::ObjectOf<CursorFactory>(CursorFactory(&Pin::GetCursor))));
     pressed.StartDrag(1, 1);
     RAZ::Core::desktop->dragEndSignal.Append(wireDragEnd);
     RAZ::Core::desktop->clockSignal.Append(wireClock);
@@ -186,9 +210,14 @@ bool StructureView::Pin::OnMessage(RAZ::Object&, RAZ::Msg& message)
     if (const u8 click = RAZ::IsClick(message))
     {
         if (click & 2)
+        {
             view->OpenPinMenu(*this);
-        else
-            view->StartWireDrag(*this);
+            return true;
+        }
+        RAZ::Event press(kPinPress);
+        press.OnStoreObject(PressedPinAddress(),
+                            Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) PressedPin(pin)));
+        Emit(press);
         return true;
     }
     const bool over = message.key == RAZ::Keys::kDragOver;

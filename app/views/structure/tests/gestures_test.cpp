@@ -1,6 +1,8 @@
 // What the user does with pins in a structure view: the background menu's limits, the pin
 // menu's channel, wires drawn from pin to pin and disconnecting a group pin.
 #include "app/views/structure/tests/structure_fixture.h"
+#include "app/ui/drag_manager.h"
+#include "strova/glx/desktop.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
@@ -140,6 +142,28 @@ TEST_F(StructureGesturesTest, WiresAreDrawnFromPinToPinInEitherDirection)
     // A drag of something else is declined.
     auto other = KitTest::Make<RAZ::Object>();
     EXPECT_FALSE(Drag(input, RAZ::Keys::kDragDrop, *other, accepted));
+}
+
+TEST_F(StructureGesturesTest, APressedPinStartsAWireDragUntilTheDragEnds)
+{
+    auto& a = AddProbe();
+    MakeView(*group);
+    StructureView::Pin& output = *view->sources.at(a.GetOutputs().GetFirst());
+    RAZ::MouseDownMsg press(false, false);
+    EXPECT_TRUE(output.OnMessage(output, press));
+    EXPECT_TRUE(view->wireClock.IsConnected()) << "the press reached the view";
+    EXPECT_TRUE(view->wireDragEnd.IsConnected());
+    Strova::Object* cursor = nullptr;
+    output.OnQueryObject(Address(Data::Detail::TypeIndexOf<ObjectOf<Tessaline::DragManager::CursorFactory>>(),
+                                 Tessaline::DragManager::kDragCursor),
+                         cursor);
+    EXPECT_NE(cursor, nullptr);
+    RAZ::Core::desktop->clockSignal.Notify(0.016f);
+    EXPECT_TRUE(view->CheckState(Strova::Key("Highlight"))) << "the wire follows the mouse";
+    RAZ::Core::desktop->dragEndSignal.Notify(output);
+    EXPECT_FALSE(view->wireClock.IsConnected());
+    EXPECT_FALSE(view->wireDragEnd.IsConnected());
+    EXPECT_FALSE(view->CheckState(Strova::Key("Highlight")));
 }
 
 TEST_F(StructureGesturesTest, DisconnectRemovesWhatThePinSendsOrItsSource)
