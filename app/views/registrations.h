@@ -77,6 +77,9 @@ inline constexpr Strova::ArrayViewOfType<const wchar_t> kColon(L":");
 using PopulateSlotMenuFunction = void (*)(RootView& rootView, iGroup& group, Engine::Module& module,
                                           Strova::RAZ::Menu& menu);
 inline PopulateSlotMenuFunction g_populateslotmenu = nullptr;
+// Renders a plug-in module's editor into its thumbnail; installed by the module views.
+using CapturePluginThumbnailFunction = void (*)(Engine::Module& module, bool lowDensity);
+inline CapturePluginThumbnailFunction g_capturepluginthumbnail = nullptr;
 
 // Opaque white, for views that colour a module or a cursor by default.
 extern ColourObject kColourWhite;

@@ -390,6 +390,10 @@ bool ViewImpl::OnKey(KeyCode code, u8 modifiers)
                 }
         return true;
     }
+    case kKeyA + ('T' - 'A') + cmd + shift:
+        if (Engine::Module* focus = group->GetFocus())
+            if (g_capturepluginthumbnail) g_capturepluginthumbnail(*focus, false);
+        return true;
     case kKeyA + ('B' - 'A'):
     {
         std::vector<Engine::iBypass*> bypasses;

@@ -295,6 +295,29 @@ TEST_F(StructureViewTest, ArrowsFollowTheChainAndEscapeLeavesANestedGroup)
     EXPECT_EQ(&root->structure->GetFocus(), &parent);
 }
 
+// What the thumbnail capture was asked for.
+std::vector<std::pair<Module*, bool>> g_captured;
+void RecordCapture(Module& module, bool lowDensity) { g_captured.emplace_back(&module, lowDensity); }
+
+TEST_F(StructureViewTest, CommandShiftTCapturesTheFocusedModulesThumbnail)
+{
+    auto& a = AddProbe();
+    MakeView();
+    view->EnableInput(true);
+    const auto saved = Tessaline::g_capturepluginthumbnail;
+    Tessaline::g_capturepluginthumbnail = &RecordCapture;
+    g_captured.clear();
+    constexpr u8 kCommandShift = System::kModifierCommand | System::kModifierShift;
+    EXPECT_TRUE(Key(Letter('T'), kCommandShift)) << "consumed without a focus";
+    EXPECT_TRUE(g_captured.empty());
+    group->SetFocus(a);
+    EXPECT_TRUE(Key(Letter('T'), kCommandShift));
+    Tessaline::g_capturepluginthumbnail = saved;
+    ASSERT_EQ(g_captured.size(), 1u);
+    EXPECT_EQ(g_captured[0].first, &a);
+    EXPECT_FALSE(g_captured[0].second);
+}
+
 TEST_F(StructureViewTest, CommandShiftEExpandsTheSelectedGroups)
 {
     auto& a = AddProbe();
