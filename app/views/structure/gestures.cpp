@@ -140,7 +140,7 @@ bool StructureView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
             if (wire && CanInsertBetween(*wire->first, *wire->second, *module))
             {
                 Strova::Array<RAZ::Point> points;
-                const auto& ends = WireEnds()[size_t(wire - connections.data())];
+                const WireGeometry::Ends ends = WireEnds()[size_t(wire - connections.data())];
                 AddWire(points, ends.a, ends.b);
                 ShowHighlight(*this, LineList(points));
                 RAZ::AllowEvent(message, true);

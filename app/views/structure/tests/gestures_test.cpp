@@ -3,7 +3,10 @@
 #include "app/views/structure/tests/structure_fixture.h"
 #include "app/ui/drag_manager.h"
 #include "strova/glx/desktop.h"
+#include "strova/glx/drag_payload.h"
 #include "strova/glx/menu.h"
+#include "strova/glx/window.h"
+#include "strova/system/osx/window.h"
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
@@ -164,6 +167,53 @@ TEST_F(StructureGesturesTest, APressedPinStartsAWireDragUntilTheDragEnds)
     EXPECT_FALSE(view->wireClock.IsConnected());
     EXPECT_FALSE(view->wireDragEnd.IsConnected());
     EXPECT_FALSE(view->CheckState(Strova::Key("Highlight")));
+}
+
+// A module dragged over the view in a window: onto the wire under the mouse, or the background.
+TEST_F(StructureGesturesTest, ADroppedModuleGoesOnTheWireUnderTheMouseOrIsAdded)
+{
+    auto& a = AddProbe();
+    auto& b = AddProbe();
+    ASSERT_TRUE(Engine().AddDestination(*a.GetOutputs().GetFirst(), *b.GetInputs().GetFirst()));
+    auto platform = KitTest::Make<System::Detail::NullWindow>();
+    auto window = KitTest::Make<RAZ::Window>(*platform, Strova::Detail::gNullObject);
+    MakeView(*group);
+    view->SetAlignment(RAZ::kPositioningAbsolute, RAZ::kOrientationFit, RAZ::kOrientationFit);
+    window->SetContent(*view);
+    view->SetSize(RAZ::Size(1200, 900));
+    {
+        RAZ::Core::Context access;
+        RAZ::Core::Object::BringUpToDate(*view);
+    }
+    ASSERT_EQ(view->connections.size(), 1u);
+    const auto ends = view->WireEnds()[0];
+    const RAZ::Point middle = Tessaline::WireGeometry::CurvePoint(ends.a, ends.b, Tessaline::WireGeometry::Bend(ends.b.x - ends.a.x, ends.b.y - ends.a.y), 0.5f);
+    const RAZ::Point origin = RAZ::GetAbs(*view);
+    window->SetMousePosition(RAZ::Point(origin.x + middle.x, origin.y + middle.y));
+
+    // The drag cache publishes what a drag carries when it starts.
+    auto* dropped = new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(instance->GetNetwork());
+    probes.push_back(Reference<Tessaline::Engine::Module>(dropped));
+    dropped->AddInput();
+    dropped->AddOutput();
+    auto source = KitTest::Make<RAZ::Object>();
+    auto& slot = RAZ::Detail::AquireDragPayload(*source);
+    Get<0>(slot.GetValue()) = Strova::Key(RunTimeTypeIndex<Tessaline::Engine::Module>::value);
+    Get<1>(slot.GetValue()) = Reference<Strova::Object, true>(dropped);
+    RAZ::Core::desktop->dragStartSignal.Notify(*source);
+
+    bool accepted = false;
+    EXPECT_TRUE(Drag(*view, RAZ::Keys::kDragOver, *source, accepted));
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(view->CheckState(Strova::Key("Highlight")));
+    EXPECT_TRUE(Drag(*view, RAZ::Keys::kDragDrop, *source, accepted));
+    EXPECT_FALSE(view->CheckState(Strova::Key("Highlight")));
+    ASSERT_EQ(dropped->GetParent(), &instance->GetRoot());
+    ASSERT_EQ(a.GetOutputs().GetFirst()->GetDestinations().GetSize(), 1u);
+    EXPECT_EQ(&a.GetOutputs().GetFirst()->GetDestinations()[0]->GetModule(), dropped) << "between the wire's pins";
+    EXPECT_EQ(&b.GetInputs().GetFirst()->GetSource()->GetModule(), dropped);
+    RAZ::Core::desktop->dragEndSignal.Notify(*source);
+    view->Detach();
 }
 
 TEST_F(StructureGesturesTest, DisconnectRemovesWhatThePinSendsOrItsSource)
