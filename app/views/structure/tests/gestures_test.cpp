@@ -6,6 +6,8 @@
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/window.h"
+#include "strova/system/osx/keys.h"
+#include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/window.h"
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
@@ -212,6 +214,23 @@ TEST_F(StructureGesturesTest, ADroppedModuleGoesOnTheWireUnderTheMouseOrIsAdded)
     ASSERT_EQ(a.GetOutputs().GetFirst()->GetDestinations().GetSize(), 1u);
     EXPECT_EQ(&a.GetOutputs().GetFirst()->GetDestinations()[0]->GetModule(), dropped) << "between the wire's pins";
     EXPECT_EQ(&b.GetInputs().GetFirst()->GetSource()->GetModule(), dropped);
+    RAZ::Core::desktop->dragEndSignal.Notify(*source);
+
+    // Away from every wire, with Shift held: added to the group and left unwired.
+    auto* another = new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(instance->GetNetwork());
+    probes.push_back(Reference<Tessaline::Engine::Module>(another));
+    another->AddInput();
+    another->AddOutput();
+    Get<1>(slot.GetValue()) = Reference<Strova::Object, true>(another);
+    RAZ::Core::desktop->dragStartSignal.Notify(*source);
+    window->SetMousePosition(RAZ::Point(origin.x + 1190, origin.y + 890));
+    EXPECT_FALSE(Drag(*view, RAZ::Keys::kDragOver, *source, accepted) && view->CheckState(Strova::Key("Highlight")));
+    System::OSX::App::Acquire().m_modifiers = System::kModifierShift;
+    EXPECT_TRUE(Drag(*view, RAZ::Keys::kDragDrop, *source, accepted));
+    System::OSX::App::Acquire().m_modifiers = 0;
+    EXPECT_EQ(another->GetParent(), &instance->GetRoot());
+    EXPECT_EQ(another->GetInputs().GetFirst()->GetSource(), nullptr);
+    EXPECT_EQ(another->GetOutputs().GetFirst()->GetDestinations().GetSize(), 0u);
     RAZ::Core::desktop->dragEndSignal.Notify(*source);
     view->Detach();
 }
