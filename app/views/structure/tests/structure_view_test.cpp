@@ -1,6 +1,7 @@
 // The structure view over a product instance's root group: what population lays out, the
 // wires it keeps, frames reused across rebuilds, and the keyboard through the view's handler.
 #include "app/views/structure/tests/structure_fixture.h"
+#include "strova/glx/menu.h"
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/system/osx/keys.h"
@@ -316,6 +317,33 @@ TEST_F(StructureViewTest, CommandShiftTCapturesTheFocusedModulesThumbnail)
     ASSERT_EQ(g_captured.size(), 1u);
     EXPECT_EQ(g_captured[0].first, &a);
     EXPECT_FALSE(g_captured[0].second);
+}
+
+// What the slot menu was asked to fill.
+std::vector<Module*> g_slotMenus;
+void RecordSlotMenu(Tessaline::RootView&, Tessaline::iGroup&, Module& module, RAZ::Menu&) { g_slotMenus.push_back(&module); }
+
+TEST_F(StructureViewTest, ARightClickedFrameShowsTheSlotMenuForOneModule)
+{
+    auto& a = AddProbe();
+    auto& b = AddProbe();
+    MakeView();
+    const auto saved = Tessaline::g_populateslotmenu;
+    Tessaline::g_populateslotmenu = &RecordSlotMenu;
+    g_slotMenus.clear();
+    RAZ::MouseDownMsg right(true, false);
+    auto& frame = *view->FindFrame(&a);
+    EXPECT_TRUE(frame.OnMessage(frame, right));
+    EXPECT_EQ(group->GetFocus(), &a) << "the click focuses the module";
+    EXPECT_EQ(g_slotMenus, std::vector<Module*>{&a});
+
+    // With two selected the frame offers the selection's commands instead.
+    group->Select(b);
+    group->Select(a);
+    ASSERT_EQ(group->GetSize(), 2u);
+    EXPECT_TRUE(frame.OnMessage(frame, right));
+    Tessaline::g_populateslotmenu = saved;
+    EXPECT_EQ(g_slotMenus.size(), 1u);
 }
 
 TEST_F(StructureViewTest, CommandShiftEExpandsTheSelectedGroups)
