@@ -10,6 +10,11 @@
 #include "strova/file/resources.h"
 #include "strova/glx/point.h"
 
+namespace Strova::RAZ
+{
+class Menu;
+}
+
 namespace Tessaline
 {
 class Editor;
@@ -19,6 +24,7 @@ class View;
 class DragCache;
 class FreezeDialogImpl;
 class FlexSplit;
+class iGroup;
 namespace Engine
 {
 class Module;
@@ -65,6 +71,15 @@ inline constexpr float kFlexSplitLogFloor = -8.380822f;
 // Appended to the names of triplet grid divisions.
 inline constexpr Strova::ArrayViewOfType<const wchar_t> kTriplet(L" T");
 inline constexpr Strova::ArrayViewOfType<const wchar_t> kColon(L":");
+
+// The slot menu of one module's frame (`PopulateSlotMenu`, bound at start-up by view_services.cpp);
+// frames show no slot menu while it is empty.
+using PopulateSlotMenuFunction = void (*)(RootView& rootView, iGroup& group, Engine::Module& module,
+                                          Strova::RAZ::Menu& menu);
+inline PopulateSlotMenuFunction g_populateslotmenu = nullptr;
+// Renders a plug-in module's editor into its thumbnail; installed by the module views.
+using CapturePluginThumbnailFunction = void (*)(Engine::Module& module, bool lowDensity);
+inline CapturePluginThumbnailFunction g_capturepluginthumbnail = nullptr;
 
 // Opaque white, for views that colour a module or a cursor by default.
 extern ColourObject kColourWhite;

@@ -1,8 +1,10 @@
-// Fills the table through which the slot menu reaches the root view's editor cache and the
-// freeze dialog, which live in units of their own.
+// Fills the tables through which the slot menu reaches the root view's editor cache and the
+// freeze dialog, and the view frames reach the slot menu: each lives in a unit of its own.
 #include "app/views/freeze/freeze_dialog.h"
+#include "app/views/registrations.h"
 #include "app/views/root_view.h"
 #include "app/views/slot_menu_services.h"
+#include "app/views/view_functions.h"
 
 namespace Tessaline
 {
@@ -34,6 +36,7 @@ const bool bound = [] {
     g_slotmenuservices.canRestore = [](Engine::Module& module) { return FreezeDialog::CanRestore(module); };
     g_slotmenuservices.restore = [](iGroup& group, Engine::Module& module) { FreezeDialog::Restore(group, module); };
     g_slotmenuservices.showFreeze = &ShowFreeze;
+    g_populateslotmenu = &PopulateSlotMenu;
     return true;
 }();
 } // namespace
