@@ -45,6 +45,7 @@ void ProcessHostBlock(const HostPorts& ports, Strova::u32 frames, const Strova::
             ports.out.outputChannels[i] = outputs[i];
     }
     ports.assignments.ProcessNetwork(ports.network, frames, input, output);
-    if (ports.load) ports.load->Store((Strova::System::GetHighResTime() - start) * static_cast<double>(frames));
+    if (ports.load)
+        ports.load->Store((Strova::System::GetHighResTime() - start) * static_cast<double>(frames));
 }
 } // namespace Tessaline::Engine

@@ -526,8 +526,8 @@ X11Window::X11Window(X11Backend& backend, const Rect& content, unsigned styleMas
     XSetClassHint(m_display, m_window, &classHint);
     // Window managers and tools (xdotool search --pid) find a program's windows by this.
     const long pid = static_cast<long>(getpid());
-    XChangeProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XChangeProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
     XWMHints hints{};
     hints.flags = InputHint | StateHint;
     hints.input = True;

@@ -30,9 +30,10 @@ constexpr double kRate = 44100.0;
 struct Player
 {
     static Platform::Audio::Status Block(Platform::Audio::DeviceID, const Platform::Audio::TimeStamp*,
-                                         const Platform::Audio::BufferList* input, const Platform::Audio::TimeStamp*,
-                                         Platform::Audio::BufferList* output, const Platform::Audio::TimeStamp*,
-                                         void* self)
+                                         const Platform::Audio::BufferList* input,
+                                         const Platform::Audio::TimeStamp*,
+                                         Platform::Audio::BufferList* output,
+                                         const Platform::Audio::TimeStamp*, void* self)
     {
         auto& player = *static_cast<Player*>(self);
         Platform::Audio::Buffer& out = output->buffers[0];
@@ -92,20 +93,25 @@ std::string Expected(double record)
 
 TEST_F(CpuMeterTest, PlayingOnTheNullDeviceTheLabelIsTheFactorTimesTheRecord)
 {
-    const std::string sfz = SoundTest::WriteSineInstrument(home.Native("samples"), [](const std::string& wav) {
-        return Testing::RunProgram(SoundTest::SineCommand(Testing::ToolPath("sox", "sox"), wav)).status == 0;
-    });
+    const std::string sfz = SoundTest::WriteSineInstrument(
+        home.Native("samples"),
+        [](const std::string& wav) {
+            return Testing::RunProgram(SoundTest::SineCommand(Testing::ToolPath("sox", "sox"), wav)).status ==
+                   0;
+        });
     ASSERT_FALSE(sfz.empty()) << "sox could not write the sample";
     instance->OnSetBufferSize(kFrames);
     instance->OnSetSampleRate(static_cast<float>(kRate));
     instance->OnSetIO(2, 2);
     ASSERT_TRUE(SoundTest::AddInstrument(*instance, sfz));
     instance->GetNetwork().Refresh();
-    view = Reference<RootViewImpl, false>(static_cast<RootViewImpl*>(&Tessaline::RootView::Create(*instance, instance->GetRoot())));
+    view = Reference<RootViewImpl, false>(
+        static_cast<RootViewImpl*>(&Tessaline::RootView::Create(*instance, instance->GetRoot())));
     view->OnClock(0.025f);
     EXPECT_EQ(Label(), "0.0%") << "the device not started yet";
 
-    std::unique_ptr<Platform::Audio::Hardware> hardware = Platform::Audio::CreateHardware(Platform::Audio::Backend::kHeadless);
+    std::unique_ptr<Platform::Audio::Hardware> hardware =
+        Platform::Audio::CreateHardware(Platform::Audio::Backend::kHeadless);
     std::vector<Platform::Audio::DeviceID> devices;
     ASSERT_EQ(hardware->GetDevices(devices), Platform::Audio::kNoError);
     ASSERT_EQ(devices.size(), 1u);

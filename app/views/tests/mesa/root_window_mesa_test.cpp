@@ -25,7 +25,6 @@ namespace
 using namespace RazTest;
 using Tessaline::RootViewImpl;
 
-
 class RootWindowMesa : public MesaFixture
 {
 protected:
@@ -80,7 +79,8 @@ TEST_F(RootWindowMesa, TheRootViewFillsAWindowOfTheViewsWindowSize)
     std::printf("the window style compiles to %d x %d at scale %g\n", width, height, double(scale));
     OpenShown(width, height);
     // The window's content fills it, as the main window makes it.
-    RAZ::SetBounds(*view, Key("window"), RAZ::Size(float(width), float(height)), RAZ::Size(float(width), float(height)));
+    RAZ::SetBounds(*view, Key("window"), RAZ::Size(float(width), float(height)),
+                   RAZ::Size(float(width), float(height)));
     window->SetContent(*view);
     ASSERT_TRUE(Until([&] { return int(view->size.width) == width && int(view->size.height) == height; }))
         << "the root view fills the window: " << view->size.width << " x " << view->size.height;
@@ -106,7 +106,8 @@ TEST_F(RootWindowMesa, TheRootViewFillsAWindowOfTheViewsWindowSize)
     // The root's own pixels: inside it and outside every object that has no children (those
     // draw; the containers above them, the header's strips, draw nothing of their own).
     std::vector<RAZ::Rect> covered;
-    std::function<void(RAZ::Core::Object&)> collect = [&](RAZ::Core::Object& object) {
+    std::function<void(RAZ::Core::Object&)> collect = [&](RAZ::Core::Object& object)
+    {
         if (!object.GetFirstChild())
         {
             if (auto* drawn = dynamic_cast<RAZ::Object*>(&object)) covered.push_back(RAZ::GetAbsRect(*drawn));
@@ -117,26 +118,31 @@ TEST_F(RootWindowMesa, TheRootViewFillsAWindowOfTheViewsWindowSize)
     };
     for (RAZ::Core::Object* child = view->GetFirstChild(); child; child = child->GetNextSibling())
         collect(*child);
-    auto uncovered = [&](int x, int y) {
+    auto uncovered = [&](int x, int y)
+    {
         for (const RAZ::Rect& r : covered)
-            if (x >= r.origin.x && x < r.origin.x + r.size.width && y >= r.origin.y && y < r.origin.y + r.size.height)
+            if (x >= r.origin.x && x < r.origin.x + r.size.width && y >= r.origin.y &&
+                y < r.origin.y + r.size.height)
                 return false;
         return true;
     };
     int own = 0;
-    const int wrong = WrongAfterFrame(width, height, [&](const System::ExportedBitmap& bitmap) {
-        int bad = 0;
-        own = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-            {
-                if (!uncovered(x, y)) continue;
-                ++own;
-                const u8* p = Get<1>(bitmap).GetData() + 3 * (y * width + x);
-                if (p[0] != 40 || p[1] != 40 || p[2] != 40) ++bad;
-            }
-        return bad;
-    });
+    const int wrong = WrongAfterFrame(width, height,
+                                      [&](const System::ExportedBitmap& bitmap)
+                                      {
+                                          int bad = 0;
+                                          own = 0;
+                                          for (int y = 0; y < height; ++y)
+                                              for (int x = 0; x < width; ++x)
+                                              {
+                                                  if (!uncovered(x, y)) continue;
+                                                  ++own;
+                                                  const u8* p =
+                                                      Get<1>(bitmap).GetData() + 3 * (y * width + x);
+                                                  if (p[0] != 40 || p[1] != 40 || p[2] != 40) ++bad;
+                                              }
+                                          return bad;
+                                      });
     EXPECT_GT(own, 0) << "no pixel of the root's own";
     EXPECT_EQ(wrong, 0) << "of " << own << " uncovered pixels";
 }

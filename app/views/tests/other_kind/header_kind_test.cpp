@@ -17,7 +17,8 @@ using PluginRootView = ShellTest::InstanceFixture;
 
 TEST_F(PluginRootView, TheHeaderShowsNoCpuMeterAndNoFullScreenButton)
 {
-    Reference<RootViewImpl, false> view(static_cast<RootViewImpl*>(&Tessaline::RootView::Create(*instance, instance->GetRoot())));
+    Reference<RootViewImpl, false> view(
+        static_cast<RootViewImpl*>(&Tessaline::RootView::Create(*instance, instance->GetRoot())));
     ASSERT_TRUE(view->HasHeader());
     EXPECT_EQ(view->header->right.GetFirstChild(), nullptr) << "the end area is cleared";
     EXPECT_FALSE(view->cpuLabel.IsLinked());
