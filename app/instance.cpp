@@ -55,6 +55,7 @@ Instance::Instance(Strova::System::AudioPlugin& plugin, const Engine::Class& rec
     m_global = m_globalReference.Get();
     m_network = new (Heap()) Zove::Network(Quib::Library::Get()->GetResources());
     m_access = &m_network->GetRoot().GetOwnAccess();
+    if (!m_pluginBuild) m_load = &Engine::AquireProcessingLoad(*m_network);
     m_extIn = new (Heap()) Engine::Detail::ModuleOfType<Zove::ExtIn>(*m_network);
     m_extOut = new (Heap()) Engine::Detail::ModuleOfType<Zove::ExtOut>(*m_network);
     m_audition = new (Heap()) Engine::Detail::ModuleOfType<Engine::Audition>(*m_network);
@@ -92,6 +93,7 @@ Instance::~Instance()
     m_recorder = Strova::Reference<Zove::Module, false>();
     m_extOut = Strova::Reference<Engine::Detail::ModuleOfType<Zove::ExtOut>, false>();
     m_extIn = Strova::Reference<Engine::Detail::ModuleOfType<Zove::ExtIn>, false>();
+    m_load = Strova::Reference<Engine::ProcessingLoad, false>();
     m_network = Strova::Reference<Zove::Network, false>();
     m_globalReference = Strova::Reference<Global, false>();
 }
@@ -123,7 +125,8 @@ void Instance::OnSetParameterValue(u32 index, float value)
 void Instance::OnProcess(u32 frames, const Strova::System::AudioPlugin::EventBuffer& input,
                          Strova::System::AudioPlugin::EventBuffer& output, const float** inputs, float** outputs)
 {
-    Engine::ProcessHostBlock({*m_network, *m_extIn, *m_extOut, *m_assignments}, frames, input, output, inputs, outputs);
+    Engine::ProcessingLoad* load = m_load.IsNull() ? nullptr : m_load.Get();
+    Engine::ProcessHostBlock({*m_network, *m_extIn, *m_extOut, *m_assignments, load}, frames, input, output, inputs, outputs);
 }
 
 Strova::Object& Instance::OnCreateEditor()

@@ -3,6 +3,7 @@
 #include "engine/class.h"
 #include "engine/groups/root.h"
 #include "engine/missing_module.h"
+#include "engine/processing_load.h"
 #include "engine/players/audition.h"
 #include "quib/instance.h"
 #include "strova/core/sequence.h"
@@ -94,6 +95,9 @@ private:
     Strova::Reference<Engine::Root, false> m_root;
     std::optional<Strova::SignalListener<Strova::u32>> m_stateListener;
     Strova::Reference<Engine::AssignmentManager, false> m_assignments;
+    // The CPU meter's record, also kept by the network's store; the plug-ins show no meter and
+    // measure nothing (null).
+    Strova::Reference<Engine::ProcessingLoad, false> m_load;
     Strova::u32 m_seenChangeCount = 0;
     const Strova::u32* m_changeCount = nullptr;
     std::optional<Strova::SignalListener<Strova::u32>> m_connectionListener;

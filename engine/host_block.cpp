@@ -1,6 +1,7 @@
 #include "engine/host_block.h"
 
 #include "strova/system/base/atomic.h"
+#include "strova/system/base/time.h"
 
 namespace Tessaline::Engine
 {
@@ -30,6 +31,7 @@ private:
 void ProcessHostBlock(const HostPorts& ports, Strova::u32 frames, const Strova::System::AudioPlugin::EventBuffer& input,
                       Strova::System::AudioPlugin::EventBuffer& output, const float** inputs, float** outputs)
 {
+    const double start = ports.load ? Strova::System::GetHighResTime() : 0.0;
     ProcessingGuard guard(ports.network);
     if (guard.IsOpen())
     {
@@ -43,5 +45,7 @@ void ProcessHostBlock(const HostPorts& ports, Strova::u32 frames, const Strova::
             ports.out.outputChannels[i] = outputs[i];
     }
     ports.assignments.ProcessNetwork(ports.network, frames, input, output);
+    if (ports.load)
+        ports.load->Store((Strova::System::GetHighResTime() - start) * static_cast<double>(frames));
 }
 } // namespace Tessaline::Engine

@@ -6,6 +6,7 @@
 #include "engine/class.h"
 #include "engine/utilities.h"
 #include "quib/settings.h"
+#include "strova/system/base/time.h"
 #include "app/tests/fake_editor.h"
 #include "app/tests/fake_lirrow.h"
 #include "zove/stream.h"
@@ -233,6 +234,30 @@ TEST_F(ProductInstance, ProcessesAHostBlockThroughTheNetwork)
     EXPECT_EQ(instance.GetExtOut().outputChannels[0], left.data()) << "the host's channels were handed on";
     EXPECT_EQ(instance.GetExtIn().inputChannels[1], in.data());
     EXPECT_NE(left[0], 9.0f) << "the block was written";
+}
+
+// Each block's time, in milliseconds times its frames, is the CPU meter's record; the
+// plug-ins show no meter and leave it alone.
+TEST_F(ProductInstance, AHostBlockStoresItsTimeInTheLoadRecord)
+{
+    static double now = 0.0;
+    // Every reading of the clock is 2.5 ms after the one before.
+    Strova::System::Detail::SetHighResSource([] { return now += 2.5; });
+    Tessaline::Instance& instance = Create(AddHost());
+    instance.OnSetIO(2, 2);
+    instance.GetNetwork().Refresh();
+    Tessaline::Engine::ProcessingLoad& load = Tessaline::Engine::AquireProcessingLoad(instance.GetNetwork());
+    EXPECT_EQ(&load, &Tessaline::Engine::AquireProcessingLoad(instance.GetNetwork())) << "one record a network";
+    for (u32 frames : {64u, 512u})
+    {
+        std::vector<float> in(frames, 0.0f), left(frames), right(frames);
+        const float* inputs[2] = {in.data(), in.data()};
+        float* outputs[2] = {left.data(), right.data()};
+        Strova::System::AudioPlugin::EventBuffer events, out;
+        instance.OnProcess(frames, events, out, inputs, outputs);
+        EXPECT_EQ(load.Load(), kPlugin ? 0.0 : 2.5 * frames) << frames;
+    }
+    Strova::System::Detail::SetHighResSource(nullptr);
 }
 
 TEST_F(ProductInstance, TheEditorIsTheEditorLibrarysMainView)

@@ -126,17 +126,6 @@ Editor& CreateView(const EditorFactoryTable& table, Engine::Module& module)
     return g_creategeneric(module);
 }
 
-ProcessingLoad& AquireProcessingLoad(Zove::Network& network)
-{
-    const Address address(Strova::RunTimeTypeIndex<ProcessingLoad>::value, Key(""));
-    Strova::Object* found = nullptr;
-    network.GetRoot().OnQueryObject(address, found);
-    if (auto* record = dynamic_cast<ProcessingLoad*>(found)) return *record;
-    auto* record = new (*Strova::Detail::kStandardAllocator) ProcessingLoad();
-    network.GetRoot().OnStoreObject(address, Strova::Reference<Strova::Object>(record));
-    return *record;
-}
-
 double CpuLoadFactor(u32 bufferSize, float sampleRate)
 {
     // Before the device is set up the variables are still 0: no factor rather than an
@@ -311,7 +300,7 @@ void RootViewImpl::OnClock(float)
         const float rate = network->GetVariable(Key("SampleRate"), DSP::Integral32(0u)).AsFloat();
         loadFactor = CpuLoadFactor(frames, rate);
     }
-    const double load = CpuLoad(loadFactor, loadRecord->value);
+    const double load = CpuLoad(loadFactor, loadRecord->Load());
     const float shown = static_cast<float>(static_cast<double>(std::lround(10.0 * load)) * 0.1);
     if (shown != shownLoad)
     {

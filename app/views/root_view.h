@@ -4,6 +4,7 @@
 // the patch, so every frame that shows a module asks it for the module's editor. Main thread.
 #include "app/services.h"
 #include "app/ui/shell/editor.h"
+#include "engine/processing_load.h"
 #include "strova/core/reference.h"
 
 namespace Zove
@@ -69,12 +70,7 @@ private:
 // The module's editor from the table, or the generic view when its class has no entry.
 Editor& CreateView(const EditorFactoryTable& table, Engine::Module& module);
 
-// The network's processing-load record: the processing code writes the measured load, in
-// milliseconds per block times the block's frames, so the meter's factor makes it a percentage.
-struct ProcessingLoad : public Strova::Object
-{
-    double value = 0.0;
-};
-// The network's record, made and stored on first use.
-ProcessingLoad& AquireProcessingLoad(Zove::Network& network);
+// The network's processing-load record (the host entry writes it each block).
+using Engine::AquireProcessingLoad;
+using Engine::ProcessingLoad;
 } // namespace Tessaline

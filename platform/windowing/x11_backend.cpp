@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
 
 namespace Platform::Windowing
 {
@@ -523,6 +524,10 @@ X11Window::X11Window(X11Backend& backend, const Rect& content, unsigned styleMas
     classHint.res_name = name;
     classHint.res_class = className;
     XSetClassHint(m_display, m_window, &classHint);
+    // Window managers and tools (xdotool search --pid) find a program's windows by this.
+    const long pid = static_cast<long>(getpid());
+    XChangeProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
     XWMHints hints{};
     hints.flags = InputHint | StateHint;
     hints.input = True;

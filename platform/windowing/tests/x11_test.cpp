@@ -17,6 +17,8 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unistd.h>
 
 namespace Platform::Windowing
 {
@@ -401,6 +403,9 @@ TEST_F(X11Windows, HintsLevelsAndChildren)
     plain.SetTitle("Tessaline \xe2\x80\x94 Sampler");
     Testing::ToolResult name = Run({"xprop", "-id", Id(plain), "_NET_WM_NAME"});
     EXPECT_NE(name.output.find("Tessaline \xe2\x80\x94 Sampler"), std::string::npos) << name.output;
+
+    Testing::ToolResult pid = Run({"xprop", "-id", Id(plain), "_NET_WM_PID"});
+    EXPECT_NE(pid.output.find("= " + std::to_string(getpid())), std::string::npos) << pid.output;
 }
 
 TEST_F(X11Windows, AHandleIsKnownToOtherConnectionsAtOnce)

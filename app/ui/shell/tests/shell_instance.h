@@ -32,22 +32,31 @@ inline std::string Narrow(const Array<wchar_t>& text)
 }
 inline std::string TextOf(const RAZ::Object& object) { return Narrow(RAZ::GetText(object)); }
 
+// The product's styles, the user's folders under the home and an instance made by the plug-in
+// hooks on a recording host, as a host makes it.
+inline void CreateHookedInstance(const TempFolder& home, System::AudioPlugin::Configuration& configuration,
+                                 Reference<Testing::RecordingAudioHost, false>& host,
+                                 Reference<Tessaline::Instance, false>& instance)
+{
+    Tessaline::Styles::Aquire(Tessaline::kClass);
+    System::Detail::SetPath(System::kPathUserSupport, Wide(home.Native("support/")).GetView());
+    System::Detail::SetPath(System::kPathDesktop, Wide(home.Native("desktop/")).GetView());
+    System::Detail::SetPath(System::kPathDocuments, Wide(home.Native("documents/")).GetView());
+    System::Detail::SetPath(System::kPathSharedSupport, Wide(home.Native("shared/")).GetView());
+    System::AudioPlugin::OnConfigure(configuration);
+    host = new (*Strova::Detail::kStandardAllocator) Testing::RecordingAudioHost();
+    System::Instance::GetList().Append(*host);
+    instance = static_cast<Tessaline::Instance*>(System::AudioPlugin::OnCreate(*host, configuration));
+    host->client = instance.Get();
+}
+
 class InstanceFixture : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite() { KitTest::World::Get(); }
     void SetUp() override
     {
-        Tessaline::Styles::Aquire(Tessaline::kClass);
-        System::Detail::SetPath(System::kPathUserSupport, Wide(home.Native("support/")).GetView());
-        System::Detail::SetPath(System::kPathDesktop, Wide(home.Native("desktop/")).GetView());
-        System::Detail::SetPath(System::kPathDocuments, Wide(home.Native("documents/")).GetView());
-        System::Detail::SetPath(System::kPathSharedSupport, Wide(home.Native("shared/")).GetView());
-        System::AudioPlugin::OnConfigure(configuration);
-        host = new (*Strova::Detail::kStandardAllocator) Testing::RecordingAudioHost();
-        System::Instance::GetList().Append(*host);
-        instance = static_cast<Tessaline::Instance*>(System::AudioPlugin::OnCreate(*host, configuration));
-        host->client = instance.Get();
+        CreateHookedInstance(home, configuration, host, instance);
         owner = KitTest::Make<RAZ::Object>();
     }
     void TearDown() override
