@@ -3,6 +3,7 @@
 #include "app/editor_init.h"
 #include "app/module_views/event_monitor_view.h"
 #include "app/module_views/event_player/event_player_view.h"
+#include "app/module_views/generic/generic_view_handlers.h"
 
 namespace Tessaline
 {
@@ -15,6 +16,9 @@ struct Install
         ModuleViewServices services = GetModuleViewServices();
         services.createEventMonitorView = &CreateEventMonitorView;
         services.createEventPlayerView = &CreateEventPlayerView;
+        services.updateGenericView = &UpdateGenericView;
+        services.genericViewMessage = &GenericViewMessage;
+        services.genericViewDragOver = &GenericViewDragOver;
         InstallModuleViewServices(services);
     }
 } g_install;

@@ -183,3 +183,15 @@ inline PrefsPageHandlers* FindPrefsPageHandlers(Strova::RAZ::Object& object)
 }
 } // namespace Tessaline
 // -- end --
+
+// -- module views: the views' shared control filler --
+namespace Tessaline
+{
+// Makes the parent hold one bound control per parameter of the set (the views' own limit
+// applies), each in the style. The product's views install it; the module views' tests
+// install testing/fake_populate_controls.h. While null the generic view shows no controls.
+using PopulateControlsFunction = void (*)(Zove::Param::Component& set, Strova::RAZ::Object& parent,
+                                          const Strova::RAZ::Style& style);
+inline PopulateControlsFunction g_populatecontrols = nullptr;
+} // namespace Tessaline
+// -- end --
