@@ -4,6 +4,7 @@
 #include "app/module_views/event_monitor_view.h"
 #include "app/module_views/event_player/event_player_view.h"
 #include "app/module_views/generic/generic_view_handlers.h"
+#include "app/module_views/plugin/plugin_view.h"
 
 namespace Tessaline
 {
@@ -16,6 +17,7 @@ struct Install
         ModuleViewServices services = GetModuleViewServices();
         services.createEventMonitorView = &CreateEventMonitorView;
         services.createEventPlayerView = &CreateEventPlayerView;
+        services.createPluginView = &CreatePluginView;
         services.updateGenericView = &UpdateGenericView;
         services.genericViewMessage = &GenericViewMessage;
         services.genericViewDragOver = &GenericViewDragOver;
