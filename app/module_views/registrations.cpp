@@ -5,6 +5,7 @@
 #include "app/module_views/event_player/event_player_view.h"
 #include "app/module_views/generic/generic_view_handlers.h"
 #include "app/module_views/plugin/plugin_view.h"
+#include "app/module_views/script/event_processor_view.h"
 
 namespace Tessaline
 {
@@ -18,6 +19,7 @@ struct Install
         services.createEventMonitorView = &CreateEventMonitorView;
         services.createEventPlayerView = &CreateEventPlayerView;
         services.createPluginView = &CreatePluginView;
+        services.createEventProcessorView = &CreateEventProcessorView;
         services.updateGenericView = &UpdateGenericView;
         services.genericViewMessage = &GenericViewMessage;
         services.genericViewDragOver = &GenericViewDragOver;
