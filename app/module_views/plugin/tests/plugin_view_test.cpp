@@ -1,5 +1,11 @@
 #include "app/module_views/plugin/plugin_view.h"
 
+#include "app/module_views/plugin/plugin_records.h"
+#include "app/module_views/plugin/plugin_thumbnail.h"
+#include "platform/startup/startup.h"
+#include "platform/windowing/offscreen.h"
+#include "strova/glx/desktop.h"
+
 #include "app/editor_init.h"
 #include "engine/interfaces.h"
 #include "engine/plugins/plugin.h"
@@ -119,5 +125,90 @@ TEST_F(PluginViewTest, TheViewContextChoosesWhereTheWindowIsRemembered)
     EXPECT_TRUE(view.keeper.IsOpen());
     ASSERT_EQ(view.keeper.GetPlacement().contexts.GetSize(), 1u);
     EXPECT_EQ(view.keeper.GetPlacement().contexts[0], Key("Rack").value);
+}
+
+// Captures of the plug-in's window on the UI clock, into a recording sink.
+class PluginThumbnailTest : public PluginViewTest
+{
+protected:
+    struct Stored
+    {
+        Tessaline::PluginID id;
+        int width;
+        Strova::u32 density;
+        Strova::u32 source;
+    };
+    Tessaline::ThumbnailSink Sink()
+    {
+        return [this](Tessaline::PluginID id, const Tessaline::ModuleDatabase::Thumbnail& picture, Key source)
+        { stored.push_back({id, Strova::Get<0>(picture).width, Strova::Get<0>(picture).density, source.value}); };
+    }
+    static void Tick(float seconds) { Strova::RAZ::Core::desktop->clockSignal.Notify(seconds); }
+    static Platform::Windowing::OffscreenWindow& Native()
+    {
+        return *Platform::Startup::GetFakes()->windows.GetWindows().back();
+    }
+    static void Paint()
+    {
+        Platform::Windowing::Image image;
+        image.width = image.height = 64;
+        image.bytesPerRow = 64 * 4;
+        // Varied pixels: a nearly blank window is no picture.
+        image.bytes.resize(64 * 64 * 4);
+        for (std::size_t i = 0; i < image.bytes.size(); ++i)
+            image.bytes[i] = static_cast<Strova::u8>(i * 7);
+        Native().capture = image;
+    }
+    std::vector<Stored> stored;
+};
+
+TEST_F(PluginThumbnailTest, AClosedEditorOpensAtTheParkingPlaceForTwoSecondsAndGoes)
+{
+    Plugin& module = Hosted("Thumb.so");
+    Tessaline::CapturePluginThumbnail(module, false, Sink());
+    ASSERT_NE(&module.GetEditorWindow(), Strova::Detail::NullInstance<Strova::System::Window>::instance);
+    EXPECT_EQ(module.GetEditorRect()->x, 16.0f);
+    EXPECT_EQ(module.GetEditorRect()->y, 16.0f);
+    Paint();
+    Tick(1.0f);
+    Tick(0.9f);
+    EXPECT_TRUE(stored.empty()) << "not before two seconds";
+    Tick(0.2f);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].id, Tessaline::PluginRecords::MakePluginID(module.GetProcessor()));
+    EXPECT_EQ(stored[0].source, Key("Capture").value);
+    EXPECT_EQ(stored[0].width, 256) << "the editor window's width";
+    EXPECT_EQ(&module.GetEditorWindow(), Strova::Detail::NullInstance<Strova::System::Window>::instance)
+        << "the window it opened is let go";
+    Tick(3.0f);
+    EXPECT_EQ(stored.size(), 1u) << "captured once";
+}
+
+TEST_F(PluginThumbnailTest, AnOpenEditorIsBorrowedAndPutBackAndASecondCaptureEndsTheFirst)
+{
+    Plugin& module = Hosted("Open.so");
+    Strova::Reference<Strova::System::Window> open(&module.AquireEditor({300, 200}));
+    Tessaline::CapturePluginThumbnail(module, true, Sink());
+    EXPECT_EQ(Native().GetContentRect().x, 16);
+    Tick(1.0f);
+    Tessaline::CapturePluginThumbnail(module, true, Sink());
+    EXPECT_EQ(Native().GetContentRect().x, 16) << "the first gave it back, the second parked it again";
+    Paint();
+    Tick(1.5f);
+    EXPECT_TRUE(stored.empty()) << "the second capture waits its own two seconds";
+    Tick(0.6f);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].width, 512) << "a low-density capture doubles its size fields";
+    EXPECT_EQ(stored[0].density, 1u);
+    EXPECT_EQ(Native().GetContentRect().x, 300) << "back where it was";
+    EXPECT_EQ(&module.GetEditorWindow(), open.Get()) << "still open: it was borrowed";
+}
+
+TEST_F(PluginThumbnailTest, AModuleThatIsNoPluginIsIgnored)
+{
+    EngineTest::Probe& other = patch.Add();
+    Tessaline::CapturePluginThumbnail(other, false, Sink());
+    Tick(3.0f);
+    EXPECT_TRUE(stored.empty());
 }
 } // namespace
