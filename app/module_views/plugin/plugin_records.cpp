@@ -227,6 +227,21 @@ Strova::Array<u32> PanelTabKeys(bool instrument)
     return keys;
 }
 
+void MergeProgramNames(ProgramNames& names, Strova::ArrayViewOfType<const WText> programs, bool renumber)
+{
+    for (u32 i = 0; i < programs.size; ++i)
+    {
+        if (programs[i].Empty()) continue;
+        if (u32* known = const_cast<u32*>(names.SearchValue(programs[i])))
+        {
+            if (renumber) *known = i;
+        }
+        else
+            names.Insert(programs[i], i);
+    }
+    if (names.GetSize() < 2) names.Clear();
+}
+
 WText PresetFileName(WView programName)
 {
     if (programName.Empty()) return {};

@@ -6,7 +6,9 @@
 // Main thread.
 #include "app/ui/modules/module_database.h"
 #include "strova/core/array.h"
+#include "strova/core/compare.h"
 #include "strova/core/key.h"
+#include "strova/core/sequence.h"
 
 namespace Tessaline
 {
@@ -129,6 +131,14 @@ Strova::Array<Strova::u8> EncodePanel(Strova::u8 tab, Strova::ArrayViewOfType<co
 bool DecodePanel(Bytes body, PanelState& state);
 // The tab contents' keys in tab order: an instrument also has the patch library.
 Strova::Array<Strova::u32> PanelTabKeys(bool instrument);
+
+// The plug-in's program names by name (letters compared without case), each with its program
+// index; kept in the module's object store under the key of "VstPresets".
+using ProgramNames = Strova::Sequence<WText, Strova::u32, Strova::CaseInsensitive>;
+inline constexpr Strova::Key kProgramNamesKey{"VstPresets"};
+// Enters the non-empty names with their positions: known names keep their index unless
+// renumbered (Shift held). A sequence left with fewer than two names is emptied.
+void MergeProgramNames(ProgramNames& names, Strova::ArrayViewOfType<const WText> programs, bool renumber);
 
 // Presets: a program name as a file name inside the chosen folder ("/" and NUL become "_");
 // empty for a name that would be no file of that folder (empty, "." or "..").

@@ -20,6 +20,7 @@ public:
     // By view context: none, structure, rack.
     static constexpr Strova::Key kViewContexts[3] = {Strova::Key(""), Strova::Key("Structure"), Strova::Key("Rack")};
     static constexpr float kBypassedOpacity = 0.35f;
+    static constexpr Strova::Key kBetaFeature{0x04BD82B1u};
 
     explicit PluginViewImpl(Engine::Plugin& module);
     ~PluginViewImpl() override;
@@ -37,6 +38,11 @@ public:
     Strova::System::Window& OpenEditor();
     // Forgets what the contents were built for, so the next update rebuilds them.
     void Refresh();
+    // The "File" menu: the editor's own items, then the programs, the thumbnail commands and,
+    // with the beta feature, the fast-recall option.
+    void PopulatePluginMenu(Strova::RAZ::Menu& menu, bool shift);
+    // Sets the processor's program to the entry at that place of the program names.
+    void SelectProgram(Strova::u32 position);
 
     Engine::Plugin& plugin;
     PluginEditorKeeper keeper;

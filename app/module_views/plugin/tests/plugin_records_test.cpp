@@ -275,4 +275,33 @@ TEST(CollectedPresets, AStateUnpacksBoundedByItsOwnSize)
     damaged.resize(damaged.size() / 2);
     EXPECT_FALSE(Records::UnpackCollectedPreset(View(damaged), unpacked));
 }
+TEST(ProgramNames, NewNamesAreAddedKnownOnesRenumberedOnlyWhenAskedAndOneAloneIsNone)
+{
+    auto names = [](std::initializer_list<const wchar_t*> list)
+    {
+        Strova::Array<Records::WText> out;
+        for (const wchar_t* n : list)
+            out.Push(Records::WText(Records::WView(n, static_cast<u32>(std::wcslen(n)))));
+        return out;
+    };
+    auto dump = [](const Records::ProgramNames& sequence)
+    {
+        std::vector<std::pair<std::string, u32>> out;
+        for (u32 i = 0; i < sequence.GetSize(); ++i)
+            out.push_back({Narrow(sequence.GetKey(i)), sequence.GetValue(i)});
+        return out;
+    };
+    Records::ProgramNames sequence;
+    Records::MergeProgramNames(sequence, names({L"Init", L"", L"bass"}).GetView(), false);
+    EXPECT_EQ(dump(sequence), (std::vector<std::pair<std::string, u32>>{{"bass", 2}, {"Init", 0}}))
+        << "sorted without case, the empty name left out";
+    Records::MergeProgramNames(sequence, names({L"BASS", L"Lead"}).GetView(), false);
+    EXPECT_EQ(dump(sequence), (std::vector<std::pair<std::string, u32>>{{"bass", 2}, {"Init", 0}, {"Lead", 1}}));
+    Records::MergeProgramNames(sequence, names({L"BASS", L"Lead"}).GetView(), true);
+    EXPECT_EQ(sequence.GetValue(0), 0u) << "renumbered with Shift";
+
+    Records::ProgramNames single;
+    Records::MergeProgramNames(single, names({L"Only"}).GetView(), false);
+    EXPECT_EQ(single.GetSize(), 0u);
+}
 } // namespace

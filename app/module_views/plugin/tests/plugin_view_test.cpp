@@ -7,6 +7,7 @@
 #include "strova/glx/desktop.h"
 
 #include "app/editor_init.h"
+#include "app/ui/shell/tests/recording_menu.h"
 #include "engine/interfaces.h"
 #include "engine/plugins/plugin.h"
 #include "engine/plugins/tests/fake_plugin_host.h"
@@ -125,6 +126,39 @@ TEST_F(PluginViewTest, TheViewContextChoosesWhereTheWindowIsRemembered)
     EXPECT_TRUE(view.keeper.IsOpen());
     ASSERT_EQ(view.keeper.GetPlacement().contexts.GetSize(), 1u);
     EXPECT_EQ(view.keeper.GetPlacement().contexts[0], Key("Rack").value);
+}
+
+TEST_F(PluginViewTest, TheFileMenuOffersKnownProgramsAndTheThumbnailCommands)
+{
+    Plugin& module = Hosted("Menu.so");
+    Tessaline::PluginViewImpl& view = View(module);
+    auto lines = [&]
+    {
+        Strova::Reference<EditorTest::RecordingMenu> menu = KitTest::Make<EditorTest::RecordingMenu>();
+        Tessaline::Editor::PopulateMenu file(Tessaline::Editor::kFileContext, *menu);
+        EXPECT_TRUE(view.Send(file, view));
+        return menu;
+    };
+    auto plain = lines();
+    const std::vector<std::string> all = plain->Lines();
+    ASSERT_GE(all.size(), 2u);
+    const std::vector<std::string> tail(all.end() - 2, all.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"-", "Thumbnail >"})) << "no programs known: no \"Presets\"";
+    EXPECT_EQ(plain->Find("Thumbnail >")->submenu->Lines(), (std::vector<std::string>{"Capture", "Select Image", "-"}));
+
+    using Names = Strova::ObjectOf<Tessaline::PluginRecords::ProgramNames>;
+    Strova::Reference<Names> names = KitTest::Make<Names>();
+    names->GetValue().Insert(Strova::Array<wchar_t>(Strova::MakeView(L"Lead")), 4);
+    names->GetValue().Insert(Strova::Array<wchar_t>(Strova::MakeView(L"bass")), 1);
+    module.OnStoreObject(Strova::Address(Names::GetTypeIndex(), Key("VstPresets")), Strova::Reference<Strova::Object>(names.Get()));
+    auto known = lines();
+    ASSERT_NE(known->Find("Presets >"), nullptr);
+    EXPECT_EQ(known->Find("Presets >")->submenu->Lines(), (std::vector<std::string>{"Import", "-", "bass", "Lead"}));
+
+    Tessaline::PluginViewImpl& lost = View(*Plugin::Create(*patch.network));
+    Strova::Reference<EditorTest::RecordingMenu> none = KitTest::Make<EditorTest::RecordingMenu>();
+    lost.PopulatePluginMenu(*none, false);
+    EXPECT_EQ(none->Find("Thumbnail >"), nullptr) << "no editor, no thumbnail commands";
 }
 
 // Captures of the plug-in's window on the UI clock, into a recording sink.
