@@ -4,6 +4,8 @@
 #include "strova/core/compare.h"
 #include "strova/data/compression.h"
 #include "strova/file/path.h"
+#include "strova/file/key_map.h"
+#include "strova/file/xml.h"
 
 #include <cstring>
 
@@ -260,6 +262,31 @@ WText PresetFilePath(WView folder, WView programName)
     if (path.Empty() || path.GetLast() != L'/') path.Push(L'/');
     path.Push(name.GetView());
     return path;
+}
+
+bool ExportPluginInfo(const Strova::Data::Dynamic& info, WView path)
+{
+    using Strova::Data::Dynamic;
+    // The database's document keeps the record on its root, which XML does not write: the
+    // record becomes the document's one element, tagged "Plugin" unless it names its own tag.
+    const u32 nodeType = Strova::Data::Detail::TypeIndexOf<Dynamic>();
+    const Strova::Address keymap(nodeType, Strova::Key("keymap"));
+    Dynamic document;
+    Strova::Object* names = nullptr;
+    info.OnQueryObject(keymap, names);
+    if (names) document.OnStoreObject(keymap, Strova::Reference<Strova::Object>(names));
+    Strova::Reference<Dynamic> element(new (*Strova::Detail::kStandardAllocator) Dynamic(info));
+    element->OnRemoveObject(keymap);
+    const Strova::Address tag(Strova::File::PropertySheet::TextObject::GetTypeIndex(), Strova::Key("type"));
+    Strova::Object* named = nullptr;
+    element->OnQueryObject(tag, named);
+    if (!named)
+        element->OnStoreObject(tag, Strova::Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator)
+                                                                        Strova::File::PropertySheet::TextObject(
+                                                                            Strova::Array<char>(Strova::ArrayViewOfType<const char>("Plugin")))));
+    document.OnStoreObject(Strova::Address(nodeType, Strova::Key("Plugin")), Strova::Reference<Strova::Object>(element.Get()));
+    Strova::Array<u8> bytes;
+    return Strova::File::kXML->OnPack(document, bytes) && !bytes.Empty() && Strova::File::Save(path, bytes.GetView());
 }
 
 bool UnpackCollectedPreset(Bytes block, Strova::Array<u8>& state)

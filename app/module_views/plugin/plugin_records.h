@@ -145,6 +145,10 @@ void MergeProgramNames(ProgramNames& names, Strova::ArrayViewOfType<const WText>
 WText PresetFileName(WView programName);
 // The folder, one "/", the file name; empty when the name is skipped.
 WText PresetFilePath(WView folder, WView programName);
+// Writes the plug-in's information document (the module database's node form) as XML; false
+// when it cannot be packed or written.
+bool ExportPluginInfo(const Strova::Data::Dynamic& info, WView path);
+
 // The largest module state a collected preset unpacks to: the session blob limit.
 inline constexpr Strova::u32 kMostPresetState = 16u << 20;
 // An LZO block (u32 unpacked size first); false for a size past the limit or a damaged block.

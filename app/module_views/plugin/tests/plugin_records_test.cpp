@@ -1,10 +1,13 @@
 #include "app/module_views/plugin/plugin_records.h"
 
 #include "strova/data/compression.h"
+#include "strova/file/key_map.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -303,5 +306,26 @@ TEST(ProgramNames, NewNamesAreAddedKnownOnesRenumberedOnlyWhenAskedAndOneAloneIs
     Records::ProgramNames single;
     Records::MergeProgramNames(single, names({L"Only"}).GetView(), false);
     EXPECT_EQ(single.GetSize(), 0u);
+}
+TEST(PluginInfoExport, TheDocumentsAttributesReadBackWithPython)
+{
+    using Sheet = Strova::File::PropertySheet::Format;
+    Strova::Data::Dynamic root;
+    Strova::Data::Dynamic& keymap = Sheet::InitaliseKeyMap(root);
+    const std::vector<std::pair<const char*, const char*>> attributes = {
+        {"internalid", "0102030405060708"}, {"format", "VST2"}, {"vendor", "Maker & Co"},
+        {"filename", "Synth One.so"}, {"instrument", "true"}};
+    for (const auto& [name, value] : attributes)
+        Sheet::SetAttribute(keymap, root, Strova::ArrayViewOfType<const char>(name, static_cast<u32>(std::strlen(name))), Strova::Array<char>(Strova::ArrayViewOfType<const char>(value, static_cast<u32>(std::strlen(value)))));
+    Testing::TempFolder folder;
+    const auto path = folder.Wide("info.xml");
+    ASSERT_TRUE(Records::ExportPluginInfo(root, path.GetView())) << "the record on the document's root, as the database makes it";
+    const std::string read = "import xml.etree.ElementTree as E\n"
+                             "r = E.parse(\"" + folder.Native("info.xml") + "\").getroot()\n"
+                             "ok = r.tag == \"Plugin\" and r.attrib == {\"internalid\": \"0102030405060708\", "
+                             "\"format\": \"VST2\", \"vendor\": \"Maker & Co\", \"filename\": \"Synth One.so\", "
+                             "\"instrument\": \"true\"}\n"
+                             "print(1 if ok else 0)";
+    EXPECT_EQ(Python(read), 1u);
 }
 } // namespace
