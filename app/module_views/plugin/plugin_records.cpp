@@ -6,6 +6,7 @@
 #include "strova/file/path.h"
 #include "strova/file/key_map.h"
 #include "strova/file/xml.h"
+#include "zove/module.h"
 
 #include <cstring>
 
@@ -294,5 +295,13 @@ bool UnpackCollectedPreset(Bytes block, Strova::Array<u8>& state)
     state.Clear();
     if (block.size < 4 || GetU32(block, 0) > kMostPresetState) return false;
     return Strova::Data::Decompress(*Strova::Data::kLZO, block, state);
+}
+
+bool LoadCollectedPreset(Zove::Module& module, Bytes block)
+{
+    Strova::Array<u8> state;
+    if (!UnpackCollectedPreset(block, state)) return false;
+    Strova::Data::Decoder decoder(state.GetView());
+    return module.Decode(decoder);
 }
 } // namespace Tessaline::PluginRecords

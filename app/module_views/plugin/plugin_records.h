@@ -10,6 +10,11 @@
 #include "strova/core/key.h"
 #include "strova/core/sequence.h"
 
+namespace Zove
+{
+class Module;
+}
+
 namespace Tessaline
 {
 namespace Engine
@@ -153,5 +158,7 @@ bool ExportPluginInfo(const Strova::Data::Dynamic& info, WView path);
 inline constexpr Strova::u32 kMostPresetState = 16u << 20;
 // An LZO block (u32 unpacked size first); false for a size past the limit or a damaged block.
 bool UnpackCollectedPreset(Bytes block, Strova::Array<Strova::u8>& state);
+// Decodes a collected preset into the module; a block that does not unpack leaves it as it is.
+bool LoadCollectedPreset(Zove::Module& module, Bytes block);
 } // namespace PluginRecords
 } // namespace Tessaline

@@ -2,6 +2,8 @@
 
 #include "app/interface/structure.h"
 #include "engine/plugins/tests/plugin_module_support.h"
+#include "strova/data/compression.h"
+#include "strova/data/encoder.h"
 #include "strova/file/property_set.h"
 
 namespace
@@ -123,5 +125,35 @@ TEST_F(PluginEditorPlace, AWindowThatLostItsPluginGetsAFreshEditor)
     keeper.Refresh(nullptr);
     EXPECT_TRUE(keeper.IsOpen());
     EXPECT_NE(&module.GetEditorWindow().GetClient(), Strova::Detail::NullInstance<Window::Client>::instance);
+}
+} // namespace
+
+namespace
+{
+// A collected preset is a module state packed with LZO; the claimed size is checked first.
+TEST_F(PluginEditorPlace, ACollectedPresetRestoresTheModuleAndAnOversizedOneLeavesIt)
+{
+    Plugin& module = Hosted();
+    const u8 before[] = {1, 2, 3};
+    Tessaline::StoreBytes(module.GetMetaData(), Strova::Key("Probe"), {before, 3});
+    Strova::Array<u8> state;
+    Strova::Data::Encoder encoder(state);
+    module.Encode(encoder);
+    const auto block = Strova::Data::Compress(*Strova::Data::kLZO, state.GetView());
+
+    const u8 after[] = {9};
+    Tessaline::StoreBytes(module.GetMetaData(), Strova::Key("Probe"), {after, 1});
+    ASSERT_TRUE(Records::LoadCollectedPreset(module, block.GetView()));
+    const auto* restored = Tessaline::QueryBytes(module.GetMetaData(), Strova::Key("Probe"));
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(std::vector<u8>(restored->begin(), restored->end()), (std::vector<u8>{1, 2, 3}));
+
+    Strova::Array<u8> claimed(block);
+    const u32 tooMany = Records::kMostPresetState + 1;
+    for (int i = 0; i < 4; ++i)
+        claimed[i] = static_cast<u8>(tooMany >> (8 * i));
+    Tessaline::StoreBytes(module.GetMetaData(), Strova::Key("Probe"), {after, 1});
+    EXPECT_FALSE(Records::LoadCollectedPreset(module, claimed.GetView()));
+    EXPECT_EQ(Tessaline::QueryBytes(module.GetMetaData(), Strova::Key("Probe"))->GetSize(), 1u) << "left as it was";
 }
 } // namespace
