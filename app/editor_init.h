@@ -65,6 +65,9 @@ struct ModuleViewServices
     // handled). The view is the generic view of the module views' library.
     void (*updateGenericView)(View& view) = nullptr;
     bool (*genericViewMessage)(View& view, Strova::RAZ::Object& source, Strova::RAZ::Msg& message) = nullptr;
+    // A drag over the generic view that the module views decide (true), with their answer, which
+    // may be a refusal the editor base would not give.
+    bool (*genericViewDragOver)(View& view, Strova::RAZ::Msg& message, bool& accepted) = nullptr;
 };
 const ModuleViewServices& GetModuleViewServices();
 // Returns the table it replaces.

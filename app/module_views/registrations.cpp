@@ -3,6 +3,9 @@
 #include "app/editor_init.h"
 #include "app/module_views/event_monitor_view.h"
 #include "app/module_views/event_player/event_player_view.h"
+#include "app/module_views/generic/generic_view_handlers.h"
+#include "app/module_views/plugin/plugin_view.h"
+#include "app/module_views/script/event_processor_view.h"
 
 namespace Tessaline
 {
@@ -15,6 +18,11 @@ struct Install
         ModuleViewServices services = GetModuleViewServices();
         services.createEventMonitorView = &CreateEventMonitorView;
         services.createEventPlayerView = &CreateEventPlayerView;
+        services.createPluginView = &CreatePluginView;
+        services.createEventProcessorView = &CreateEventProcessorView;
+        services.updateGenericView = &UpdateGenericView;
+        services.genericViewMessage = &GenericViewMessage;
+        services.genericViewDragOver = &GenericViewDragOver;
         InstallModuleViewServices(services);
     }
 } g_install;

@@ -238,3 +238,15 @@ using CreateAssignmentEditorFunction = Strova::Reference<iAssignmentEditor> (*)(
 inline CreateAssignmentEditorFunction g_createassignmenteditor = nullptr;
 } // namespace Tessaline
 // -- end --
+
+// -- module views: the views' shared control filler --
+namespace Tessaline
+{
+// Makes the parent hold one bound control per parameter of the set (the views' own limit
+// applies), each in the style. The product's views install it; the module views' tests
+// install testing/fake_populate_controls.h. While null the generic view shows no controls.
+using PopulateControlsFunction = void (*)(Zove::Param::Component& set, Strova::RAZ::Object& parent,
+                                          const Strova::RAZ::Style& style);
+inline PopulateControlsFunction g_populatecontrols = nullptr;
+} // namespace Tessaline
+// -- end --

@@ -43,7 +43,10 @@ void GenericView::OnUpdate()
 
 bool GenericView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
-    if (auto handle = GetModuleViewServices().genericViewMessage)
+    const ModuleViewServices& services = GetModuleViewServices();
+    bool accepted = false;
+    if (services.genericViewDragOver && services.genericViewDragOver(*this, message, accepted)) return accepted;
+    if (auto handle = services.genericViewMessage)
         if (handle(*this, source, message)) return true;
     return Editor::OnMessage(source, message);
 }

@@ -1,0 +1,108 @@
+#include "app/module_views/script/event_processor_view.h"
+
+#include "app/editor_init.h"
+#include "app/ui/shell/tests/recording_menu.h"
+#include "engine/groups/script_processor.h"
+#include "engine/groups/script_seam.h"
+#include "engine/tests/support.h"
+#include "quib/kit/tests/kit_world.h"
+#include "strova/core/convert.h"
+#include "strova/glx/message.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+#include "strova/system/osx/osx_app.h"
+#include "strova/system/osx/keys.h"
+#include "testing/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace RAZ = Strova::RAZ;
+using Strova::u8;
+using WView = Strova::ArrayViewOfType<const wchar_t>;
+
+class EventProcessorViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KitTest::World::Get();
+        content.Write("Arp.txt", "");
+    }
+    void TearDown() override
+    {
+        Strova::System::OSX::App::Acquire().m_modifiers = 0;
+        views.clear();
+    }
+    Tessaline::EventProcessorView& View()
+    {
+        Tessaline::Engine::Module& module = Tessaline::Engine::Detail::CreateEventProcessor(*patch.network);
+        module.Attach(patch.network->GetRoot().GetOwnAccess());
+        views.emplace_back(&Tessaline::CreateEventProcessorView(module));
+        return static_cast<Tessaline::EventProcessorView&>(*views.back());
+    }
+    EngineTest::Patch patch;
+    Testing::TempFolder content;
+    std::vector<Strova::Reference<Strova::Object>> views;
+};
+
+TEST(EventProcessorNames, TheProgramIsNamedWithoutFolderOrExtension)
+{
+    EXPECT_EQ(KitTest::Narrow(Tessaline::ProgramDisplayName(WView(L"/a/b/prog.txt"))), "prog");
+    EXPECT_EQ(KitTest::Narrow(Tessaline::ProgramDisplayName(WView(L"plain"))), "plain");
+}
+
+TEST(EventProcessorNames, TheContentPathIsStoredAsLow16BitUnitsWithoutTerminator)
+{
+    const wchar_t folder[] = {L'/', L'x', static_cast<wchar_t>(0x1F600), L'/'};
+    const auto units = Tessaline::EncodeContentPath({folder, 4});
+    EXPECT_EQ(std::vector<u8>(units.begin(), units.end()), (std::vector<u8>{'/', 0, 'x', 0, 0x00, 0xF6, '/', 0}))
+        << "a character past 16 bits keeps its low 16";
+}
+
+TEST_F(EventProcessorViewTest, ItIsTheInstalledFactoryAndTakesItsPresetsAndPrograms)
+{
+    EXPECT_EQ(Tessaline::GetModuleViewServices().createEventProcessorView, &Tessaline::CreateEventProcessorView);
+    Tessaline::EventProcessorView& view = View();
+    std::vector<std::string> types;
+    for (const auto& type : view.GetSupportedFileTypes())
+        types.push_back(KitTest::Narrow(type));
+    EXPECT_EQ(types, (std::vector<std::string>{"tsfx", "c"}));
+}
+
+TEST_F(EventProcessorViewTest, WithShiftTheMenuEndsWithTheFolderCommands)
+{
+    Tessaline::EventProcessorView& view = View();
+    Strova::Reference<EditorTest::RecordingMenu> plain = KitTest::Make<EditorTest::RecordingMenu>();
+    view.PopulateProgramMenu(*plain, false);
+    for (const auto& line : plain->Lines())
+        EXPECT_TRUE(line != "Open Program..." && line != "-");
+    Strova::Reference<EditorTest::RecordingMenu> shifted = KitTest::Make<EditorTest::RecordingMenu>();
+    view.PopulateProgramMenu(*shifted, true);
+    const auto lines = shifted->Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+              (std::vector<std::string>{"-", "Open Program...", "Select Content Path..."}));
+    EXPECT_EQ(lines.size(), plain->Lines().size() + 3) << "the same scripts above";
+}
+
+TEST_F(EventProcessorViewTest, ThePopupNamesTheProgramAndPowerFollowsTheModule)
+{
+    Tessaline::EventProcessorView& view = View();
+    ASSERT_NE(view.program, nullptr);
+    view.ChooseProgram(WView(L"/a/b/prog.txt"), false);
+    EXPECT_EQ(KitTest::Narrow(view.program->GetProgram()), "/a/b/prog.txt");
+    view.OnUpdate();
+    EXPECT_EQ(KitTest::Narrow(RAZ::GetText(*view.popup)), "prog");
+
+    EXPECT_TRUE(view.power->CheckState(RAZ::Object::kSelected));
+    RAZ::Event down(RAZ::Keys::kMouseDown);
+    EXPECT_TRUE(view.OnMessage(*view.power, down));
+    view.OnUpdate();
+    EXPECT_FALSE(view.power->CheckState(RAZ::Object::kSelected)) << "switched off";
+}
+} // namespace
