@@ -1,5 +1,7 @@
 // Fills the tables through which the slot menu reaches the root view's editor cache and the
-// freeze dialog, and the view frames reach the slot menu: each lives in a unit of its own.
+// freeze dialog, the view frames reach the slot menu and the generic view its controls: each
+// lives in a unit of its own.
+#include "app/ui/shell_hooks.h"
 #include "app/views/freeze/freeze_dialog.h"
 #include "app/views/registrations.h"
 #include "app/views/root_view.h"
@@ -37,6 +39,7 @@ const bool bound = [] {
     g_slotmenuservices.restore = [](iGroup& group, Engine::Module& module) { FreezeDialog::Restore(group, module); };
     g_slotmenuservices.showFreeze = &ShowFreeze;
     g_populateslotmenu = &PopulateSlotMenu;
+    g_populatecontrols = &PopulateControls;
     return true;
 }();
 } // namespace
