@@ -293,6 +293,11 @@ void MainViewImpl::SelectSidePane(u32 index)
     shown.Focus();
 }
 
+void MainViewImpl::ShowPrefsDialog()
+{
+    if (prefs) prefs->Show();
+}
+
 void MainViewImpl::ShowSidePane(RAZ::Object& pane)
 {
     for (u32 i = 0; i < paneStack.GetNumItems(); ++i)

@@ -41,6 +41,7 @@ public:
     FileBrowser& GetFileBrowser() override { return fileBrowser; }
     iAssignmentEditor* GetAssignmentEditor() override { return assignments.IsNull() ? nullptr : assignments.Get(); }
     Quib::PrefsDialog* GetPrefsDialog() override { return prefs ? &*prefs : nullptr; }
+    void ShowPrefsDialog() override;
     void ShowSidePane(Strova::RAZ::Object& pane) override;
 
     // What the controls ask.
