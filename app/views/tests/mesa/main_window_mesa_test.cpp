@@ -5,6 +5,7 @@
 
 #include "app/constants.h"
 #include "app/instance.h"
+#include "app/ui/drag_manager.h"
 #include "app/ui/modules/plugin_browser.h"
 #include "app/ui/shell/file_browser.h"
 #include "app/ui/shell/main_view_impl.h"
@@ -19,6 +20,10 @@
 #include "testing/temp_folder.h"
 #include "zove/network.h"
 #include "zove/transaction.h"
+#include "dsp/sample_ref.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/drag_payload.h"
+#include "testing/tool_runner.h"
 
 #include <chrono>
 #include <string>
@@ -196,5 +201,69 @@ TEST_F(MainWindowMesa, ControlWSwitchesBetween720pAnd1080pOnTheServer)
         Key("ctrl+w");
         EXPECT_TRUE(Until([&] { return Geometry() == want; })) << want << ": " << Geometry();
     }
+}
+
+std::string Narrow(const Array<wchar_t>& text)
+{
+    std::string narrow;
+    for (wchar_t c : text) narrow.push_back(static_cast<char>(c));
+    return narrow;
+}
+
+// What a drop hands on as an internal drag: the payload at its start.
+struct DropProbe
+{
+    DropProbe()
+        : started(RAZ::Core::desktop->dragStartSignal, [this](RAZ::Object& source) {
+              if (const auto* samples = RAZ::GetDragPayload<DSP::SampleRefList>(source))
+                  for (const DSP::SampleRef& ref : samples->GetValue()) this->samples.push_back(Narrow(ref.sample->GetName()));
+              if (const auto* paths = RAZ::GetDragPayload<Tessaline::DragFilesPayload>(source))
+                  for (const Array<wchar_t>& path : paths->GetValue()) this->paths.push_back(Narrow(path));
+          })
+    {
+    }
+    SignalListener<RAZ::Object&> started;
+    std::vector<std::string> samples, paths;
+};
+
+// Another program's drops through XDND: text/uri-list decoded from file:// URIs into paths,
+// text as text.
+TEST_F(MainWindowMesa, DropsFromAnotherProgramThroughXdnd)
+{
+    MainViewImpl& impl = Open();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Until([&] { return Shown(*impl.tabs[2]); }));
+    const std::string folder = home.Native("drops/");
+    const std::string wave = folder + "tone.wav";
+    ASSERT_EQ(::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    ASSERT_EQ(Testing::RunTool("sox -n -r 44100 -c 1 -b 16 " + wave + " synth 0.1 sine 440"), 0) << "sox (scripts/setup)";
+    // Over the side bar's head row: the product view takes drops of its own.
+    const RAZ::Rect at = RAZ::GetAbsRect(impl.headRow);
+    int x = 0, y = 0;
+    {
+        const Testing::ToolResult r = Run({"xdotool", "getwindowgeometry", WindowId()});
+        const std::size_t p = r.output.find("Position: ");
+        ASSERT_NE(p, std::string::npos) << r.output;
+        ASSERT_EQ(std::sscanf(r.output.c_str() + p, "Position: %d,%d", &x, &y), 2) << r.output;
+    }
+    const std::string rootX = std::to_string(x + int(at.origin.x + at.size.width / 2));
+    const std::string rootY = std::to_string(y + int(at.origin.y + at.size.height / 2));
+    const auto drop = [&](std::vector<std::string> args) {
+        DropProbe probe;
+        args.insert(args.begin(), {TESSALINE_XDND_SOURCE, s_server->GetDisplay(), WindowId(), rootX, rootY});
+        EXPECT_EQ(Run(args).status, 0) << "the window took the drop";
+        for (int i = 0; i < 5; ++i) Frame();
+        return probe;
+    };
+    const std::string bare = folder.substr(0, folder.size() - 1);
+    DropProbe both = drop({"files", bare, wave});
+    ASSERT_EQ(both.samples.size(), 1u);
+    EXPECT_NE(both.samples[0].find("tone.wav"), std::string::npos);
+    EXPECT_TRUE(both.paths.empty()) << "a folder beside a sample drops only the sample";
+    DropProbe alone = drop({"files", bare});
+    EXPECT_TRUE(alone.samples.empty());
+    EXPECT_EQ(alone.paths, std::vector<std::string>{folder}) << "a folder alone: its path ending in /";
+    DropProbe text = drop({"text", "x<FILENAME>/a/b.wav</f>"});
+    EXPECT_EQ(text.paths, std::vector<std::string>{"/a/b.wav"});
 }
 } // namespace
