@@ -53,6 +53,8 @@ public:
     void StartMidiLearn(bool flag) override;
     void AssignAutomationID(bool flag) override;
     const Zove::Module* GetMainModule() override;
+    Strova::s32 GetAssignment(const Zove::Param::Component& component, Strova::u32 index, Strova::u32 kind) override;
+    void Unassign(const Zove::Param::Component& component, Strova::u32 index, Strova::u32 kind) override;
 
     // The stored view state's parts.
     void EncodePrefs(Strova::Data::Encoder& encoder) const override;

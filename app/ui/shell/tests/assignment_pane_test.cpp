@@ -169,5 +169,9 @@ TEST_F(AssignmentPaneTest, StartMidiLearnFromAControlAssignsTheNextControllerOnc
     Midi(0x000109B3);
     EXPECT_EQ(Table(), (std::vector<std::string>{"0/7>Resonance"})) << "single learn stopped after one";
 
+    // The control's menu now offers the assignment back, and takes it away.
+    ChooseFromControlMenu(L"Unassign MIDI CC7");
+    EXPECT_TRUE(Table().empty());
+
 }
 } // namespace
