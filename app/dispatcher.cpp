@@ -118,9 +118,9 @@ Bytes ProductView(View arguments)
         {
             if (editor.setMainStyle) editor.setMainStyle(*mainView);
             if (editor.registerNimbrelExtensions) editor.registerNimbrelExtensions();
-            Strova::Object* browser =
-                editor.createPluginBrowser ? editor.createPluginBrowser(*view, Engine::kVSTfx) : nullptr;
-            if (browser && editor.addSidePane)
+            const Strova::Reference<Strova::Object> browser =
+                editor.createPluginBrowser ? editor.createPluginBrowser(*view, Engine::kVSTfx) : Strova::Reference<Strova::Object>();
+            if (!browser.IsNull() && editor.addSidePane)
                 editor.addSidePane(*mainView, *browser, Strova::ArrayViewOfType<const char>("PluginBrowser"));
         }
     }

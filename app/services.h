@@ -38,7 +38,8 @@ struct EditorServices
     // Gives the main view the product's main style.
     void (*setMainStyle)(Strova::Object& mainView) = nullptr;
     void (*registerNimbrelExtensions)() = nullptr;
-    Strova::Object* (*createPluginBrowser)(Strova::Object& rootView, bool effects) = nullptr;
+    // The plug-in browser pane of a root view; the main view that adds it holds it.
+    Strova::Reference<Strova::Object> (*createPluginBrowser)(Strova::Object& rootView, bool effects) = nullptr;
     void (*addSidePane)(Strova::Object& mainView, Strova::Object& pane, Strova::ArrayViewOfType<const char> name) = nullptr;
     // A bulk action on the focused selection of the network's structure model, or null when
     // the network has none.

@@ -99,6 +99,21 @@ function(tessaline_tests library)
     PROPERTIES ENVIRONMENT "TESSALINE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
+# A test program of its own for windows on Mesa under a private X server (the toolkit's styles
+# stay on the first library of a process): the sources, linked with the WHOLE libraries,
+# discovered with the prefix.
+function(tessaline_mesa_tests name)
+  cmake_parse_arguments(ARG "" "PREFIX" "WHOLE;SOURCES" ${ARGN})
+  if(NOT TESSALINE_TESTS OR NOT TARGET strova_gl)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  tessaline_link_whole(${name} ${ARG_WHOLE})
+  target_link_libraries(${name} PRIVATE tessaline_testing X11 platform_startup GTest::gtest GTest::gtest_main pthread)
+  gtest_discover_tests(${name} TEST_PREFIX "${ARG_PREFIX}." DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "TESSALINE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
 # Benchmarks of a library: each <folder>/bench/<name>.cpp becomes <library>_bench_<name>
 # (Google Benchmark's main is linked unless the file has its own).
 function(tessaline_bench library)

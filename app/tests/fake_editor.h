@@ -30,7 +30,7 @@ public:
         services.setMainStyle = [](Strova::Object& view) { Record("main style " + Name(view)); };
         services.registerNimbrelExtensions = []() { Record("nimbrel extensions"); };
         services.createPluginBrowser = [](Strova::Object& view, bool effects)
-        { return Make(std::string("plugin browser ") + Name(view) + (effects ? " effects" : "")); };
+        { return Strova::Reference<Strova::Object>(Make(std::string("plugin browser ") + Name(view) + (effects ? " effects" : ""))); };
         services.addSidePane = [](Strova::Object& view, Strova::Object& pane, Strova::ArrayViewOfType<const char> name)
         { Record("side pane " + Name(view) + " " + Name(pane) + " " + std::string(name.data, name.size)); };
         services.createBulkAction = [](Zove::Network&) -> Strova::Reference<Strova::Object>

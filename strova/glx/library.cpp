@@ -312,6 +312,13 @@ Library::~Library()
     // The scenes still playing go before the null objects they may name.
     player.Shutdown();
     Core::Context::Enter();
+    // The pool's style sheets were compiled for this library: their layers hold its null
+    // objects and fonts. They leave the pool with it (the pool may outlive it); the next
+    // library reads them again.
+    {
+        File::FileSystem::Lock lock(desktop->pool.GetFileSystem());
+        desktop->pool.Clear(lock, Data::Detail::TypeIndexOf<StyleSheet>());
+    }
     if (m_objectsBuilt)
     {
         for (s32 i = static_cast<s32>(hoverChain.GetSize()) - 1; i >= 0; --i)

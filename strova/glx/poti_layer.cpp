@@ -41,8 +41,7 @@ public:
     class ObjectProperties : public ObjectOf<Properties>
     {
     public:
-        ObjectProperties(const Properties& p, RAZ::Value& v) : ObjectOf<Properties>(p), knob(&v) {}
-        Reference<RAZ::Value> knob;
+        explicit ObjectProperties(const Properties& p) : ObjectOf<Properties>(p) {}
         Reference<System::Graphic> backgroundArc;
         Reference<System::Graphic> valueArc;
         Rect dotBox;
@@ -66,12 +65,18 @@ template <bool b0, bool b1, bool b2> class PotiLayer::Implementation final : pub
 public:
     using PotiLayer::PotiLayer;
 
-    Reference<Strova::Object, false> CreateState(RAZ::Object& object) const override
+    Reference<Strova::Object, false> CreateState(RAZ::Object&) const override
+    {
+        return Reference<Strova::Object, false>(new (*Strova::Detail::kStandardAllocator) ObjectProperties(properties));
+    }
+
+    // Found at each alignment, never held: the value is usually a member of the knob, and the
+    // renderer holding this state outlives the knob's members.
+    const Value& FindValue(RAZ::Object& object) const
     {
         Strova::Object* found = nullptr;
         object.OnQueryObject(Address(Value::GetTypeIndex(), properties.valueKey), found);
-        Value& value = found && found->Is<Value>() ? *static_cast<Value*>(found) : *kNullGLXValue;
-        return Reference<Strova::Object, false>(new (*Strova::Detail::kStandardAllocator) ObjectProperties(properties, value));
+        return found && found->Is<Value>() ? *static_cast<Value*>(found) : *kNullGLXValue;
     }
 
     void OnAlign(RAZ::Object& object, Reference<Strova::Object, false>& state, float&) const override
@@ -81,7 +86,7 @@ public:
         Properties& own = s.GetValue();
         if constexpr (b1) own.background = ObjectColour(object, properties.backgroundKey, false);
         if constexpr (b2) own.colour = ObjectColour(object, properties.colourKey, false);
-        const RAZ::Value& value = *s.knob;
+        const RAZ::Value& value = FindValue(object);
         const float n = value.GetNormalised(), z = value.GetNormalisedOrigin();
         const float W = object.size.width, H = object.size.height;
         const Rect box(0, 0, W, H);

@@ -194,7 +194,6 @@ struct SliderProperties : LayerProperties
 class SliderData : public Strova::Object
 {
 public:
-    Reference<Value> value{kNullGLXValue};
     Reference<System::Graphic> graphic;
 };
 
@@ -206,12 +205,13 @@ template <bool kIndent> class SliderImplementation final : public Layer
 public:
     explicit SliderImplementation(const SliderProperties& p) : properties(p) { stateful = true; }
 
+    // An object without a value gets one here. The value is found again at each alignment,
+    // never held: it is usually a member of the object, and the renderer holding this state
+    // outlives the object's members.
     Reference<Strova::Object, false> CreateState(RAZ::Object& object) const override
     {
-        SliderData* data = new (*Strova::Detail::kStandardAllocator) SliderData();
-        Reference<Strova::Object, false> state(data);
-        data->value = Reference<Value>(&ObjectValue(object, Key()));
-        return state;
+        ObjectValue(object, Key());
+        return Reference<Strova::Object, false>(new (*Strova::Detail::kStandardAllocator) SliderData());
     }
 
     void OnAlign(RAZ::Object& object, Reference<Strova::Object, false>& state, float&) const override
@@ -219,7 +219,8 @@ public:
         SliderData& s = static_cast<SliderData&>(*state.GetObject());
         const Margin m = kIndent ? properties.indent : Margin();
         float x = m.left, y = m.top, w = object.size.width - m.left - m.right, h = object.size.height - m.top - m.bottom;
-        float o = s.value->GetNormalisedOrigin(), v = s.value->GetNormalised();
+        const Value& value = ObjectValue(object, Key());
+        float o = value.GetNormalisedOrigin(), v = value.GetNormalised();
         const bool axisY = (object.layoutData.layoutFlags & 1) != 0;
         if (axisY)
         {

@@ -13,6 +13,7 @@
 #include "app/utilities.h"
 #include "dsp/sample.h"
 #include "dsp/sample_ref.h"
+#include "engine/assignment_manager.h"
 #include "engine/callback.h"
 #include "engine/param_address.h"
 #include "quib/kit/graphics_prefs.h"
@@ -293,6 +294,11 @@ void MainViewImpl::SelectSidePane(u32 index)
     shown.Focus();
 }
 
+void MainViewImpl::ShowPrefsDialog()
+{
+    if (prefs) prefs->Show();
+}
+
 void MainViewImpl::ShowSidePane(RAZ::Object& pane)
 {
     for (u32 i = 0; i < paneStack.GetNumItems(); ++i)
@@ -473,6 +479,32 @@ void MainViewImpl::AssignAutomationID(bool flag)
     if (!assignments.IsNull()) assignments->AssignAutomationID(flag);
 }
 const Zove::Module* MainViewImpl::GetMainModule() { return &module; }
+
+// The controls' menus read and remove the instance's assignments of their parameter.
+namespace
+{
+const Engine::AssignmentManager::Source* FindSource(MainView& view, const Zove::Param::Component& component, u32 index,
+                                                    u32 kind)
+{
+    Reference<Engine::ParamAddress, false> address =
+        Engine::ParamAddress::Create(view.module, component, index);
+    const auto type = kind == ShellHooks::kMidiAssignment ? Engine::AssignmentManager::kMidi : Engine::AssignmentManager::kHost;
+    return view.instance.GetAssignments().GetSource(type, *address);
+}
+} // namespace
+
+s32 MainViewImpl::GetAssignment(const Zove::Param::Component& component, u32 index, u32 kind)
+{
+    const Engine::AssignmentManager::Source* source = FindSource(*this, component, index, kind);
+    return source ? s32(source->GetNumber()) : -1;
+}
+
+void MainViewImpl::Unassign(const Zove::Param::Component& component, u32 index, u32 kind)
+{
+    // A copy: the source lives in the table the removal changes.
+    if (const Engine::AssignmentManager::Source* source = FindSource(*this, component, index, kind))
+        instance.GetAssignments().Unassign(Engine::AssignmentManager::Source(*source));
+}
 
 // -- the stored state --
 

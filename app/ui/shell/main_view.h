@@ -20,7 +20,7 @@ namespace Tessaline
 class FileBrowser;
 class Control;
 
-class MainView : public Strova::RAZ::Split, public ShellHooks
+class MainView : public Strova::RAZ::Split, public ShellHooks, public PrefsDialogOwner
 {
 public:
     static const Strova::ObjectClass kObjectType;
@@ -43,7 +43,7 @@ public:
     // Null while no assignment editor is installed.
     virtual iAssignmentEditor* GetAssignmentEditor() = 0;
     // Null before the first attachment to a window.
-    virtual Quib::PrefsDialog* GetPrefsDialog() = 0;
+    Quib::PrefsDialog* GetPrefsDialog() override = 0;
     // Shows the pane in the side bar; an object that is not a pane changes nothing.
     virtual void ShowSidePane(Strova::RAZ::Object& pane) = 0;
 

@@ -41,6 +41,7 @@ public:
     FileBrowser& GetFileBrowser() override { return fileBrowser; }
     iAssignmentEditor* GetAssignmentEditor() override { return assignments.IsNull() ? nullptr : assignments.Get(); }
     Quib::PrefsDialog* GetPrefsDialog() override { return prefs ? &*prefs : nullptr; }
+    void ShowPrefsDialog() override;
     void ShowSidePane(Strova::RAZ::Object& pane) override;
 
     // What the controls ask.
@@ -52,6 +53,8 @@ public:
     void StartMidiLearn(bool flag) override;
     void AssignAutomationID(bool flag) override;
     const Zove::Module* GetMainModule() override;
+    Strova::s32 GetAssignment(const Zove::Param::Component& component, Strova::u32 index, Strova::u32 kind) override;
+    void Unassign(const Zove::Param::Component& component, Strova::u32 index, Strova::u32 kind) override;
 
     // The stored view state's parts.
     void EncodePrefs(Strova::Data::Encoder& encoder) const override;

@@ -1,6 +1,9 @@
 // The knob layer: arcs and dot from the object's Value, checked against the turn convention
 // (t = 0 at the bottom, clockwise on screen).
+#include "strova/glx/cstyle.h"
 #include "strova/glx/geometry.h"
+#include "strova/glx/poti.h"
+#include "strova/glx/renderers.h"
 #include "strova/glx/shape_layers.h"
 #include "strova/glx/tests/raz_fixture.h"
 #include "strova/glx/value.h"
@@ -171,6 +174,32 @@ TEST_F(PotiLayers, VariantsBoundColoursAndMissingValues)
     for (const auto& p : k.arc) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
     for (const auto& p : k.background) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
     EXPECT_TRUE(std::isfinite(k.dot.offset.x));
+}
+
+// The knob's value is a member of the knob, and the knob's renderer (with the layer's state)
+// goes only after the members, with the object's store: the state must not hold the value.
+TEST_F(PotiLayers, AKnobsOwnRendererHoldsNoCountOnItsValueAndGoesAfterIt)
+{
+    Strova::RAZ::Detail::InstallRenderers();
+    for (const char* text : {"Poti()", "Slider()"})
+    {
+        SCOPED_TRACE(text);
+        Reference<CStyle, false> style(new (*Strova::Detail::kStandardAllocator) CStyleImpl());
+        style->rendererBits = 0x50;
+        style->background.Push(MakeLayer(text));
+        Reference<Poti, false> knob(new (*Strova::Detail::kStandardAllocator) Poti(Key()));
+        knob->size = Size(40, 40);
+        const u32 count = knob->value.GetRetainCount();
+        Core::Renderer& renderer = style->CreateRenderer(*knob);
+        knob->SetRenderer(renderer, style->zindex);
+        renderer.OnAlign(*knob, knob->layoutData);
+        EXPECT_EQ(knob->value.GetRetainCount(), count);
+
+        knob->SetValue(1.0f);
+        renderer.OnAlign(*knob, knob->layoutData);
+        // Released with its renderer (the sanitizers catch a state that touches the value).
+        knob = Reference<Poti, false>();
+    }
 }
 } // namespace
 } // namespace RazTest

@@ -106,5 +106,29 @@ TEST_F(HotReload, WithoutTheEnvironmentSheetsDoNotListen)
     Changed(L"s.txt");
     EXPECT_EQ(Margin0(*Child(sheet, {"A"})), 1.0f);
 }
+// A sheet's compiled styles hold the library's null objects (a Text layer's default text):
+// when the library ends before the pool, its sheets leave the pool with it, and a new library
+// reads the file again.
+TEST_F(HotReload, ALibrarysSheetsLeaveThePoolWhenItEnds)
+{
+    OpenWindow();
+    files[L"t.txt"] = "Label: { fg: [\"Text(colour: 220)\"]; };\n";
+    const u32 type = Data::Detail::TypeIndexOf<StyleSheet>();
+    {
+        StyleSheet& sheet = Sheet(L"t.txt");
+        Reference<RAZ::Object> label = Styled(sheet, {"Label"});
+        label->Detach();
+    }
+    window = nullptr;
+    platform = nullptr;
+    lib = nullptr;
+    {
+        File::FileSystem::Lock lock(*fileSystem);
+        EXPECT_EQ(pool->Query(lock, type, MakeView(L"t.txt")), nullptr);
+    }
+    Acquire();
+    EXPECT_NE(Child(Sheet(L"t.txt"), {"Label"}), nullptr) << "read again for the new library";
+    // The pool's end after the library's (the fixture's order) touches nothing of the old one.
+}
 } // namespace
 } // namespace RazTest

@@ -191,8 +191,8 @@ TEST_F(MainViewTest, TheFourPanesStandInOrderAndTheFirstIsShown)
 TEST_F(MainViewTest, ThePaneTheDispatcherAddsComesFirstAndAStoredIndexThenNamesAnother)
 {
     Tessaline::EditorServices services = Tessaline::GetEditorServices();
-    services.createPluginBrowser = [](Strova::Object&, bool) -> Strova::Object* {
-        return new (*Strova::Detail::kStandardAllocator) RAZ::Object();
+    services.createPluginBrowser = [](Strova::Object&, bool) -> Reference<Strova::Object> {
+        return Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
     };
     Tessaline::InstallEditorServices(services);
     // The program's table: the dispatcher reaches the main view through it.

@@ -2,6 +2,7 @@
 // A menu that keeps its entries as lines ("Reset", "-", "Open >", "No History (disabled)")
 // and their objects, so a test can read the menu an editor filled and press its items.
 #include "strova/glx/menu.h"
+#include "strova/glx/utilities.h"
 
 #include <string>
 #include <vector>
@@ -30,7 +31,13 @@ public:
         entry.submenu = Strova::Reference<RecordingMenu>(new (*Strova::Detail::kStandardAllocator) RecordingMenu());
         return *entry.submenu;
     }
-    Strova::RAZ::Object& AddItem(Strova::RAZ::Object& entry) override { return entry; }
+    // A made entry (an option) is kept with its own text.
+    Strova::RAZ::Object& AddItem(Strova::RAZ::Object& entry) override
+    {
+        const Strova::Array<wchar_t>& text = Strova::RAZ::GetText(entry);
+        Add(Narrow(Strova::ArrayViewOfType<const wchar_t>(text.GetData(), text.GetSize()))).object = &entry;
+        return entry;
+    }
     Strova::RAZ::Object& AddSeparator(Strova::RAZ::Object& separator) override { return separator; }
     Menu& AddSubMenu(Strova::RAZ::Object&, Menu& submenu) override { return submenu; }
     Strova::RAZ::Object& GetParentItem() const override { return *Strova::Detail::NullInstance<Strova::RAZ::Object>::instance; }

@@ -2,6 +2,7 @@
 // The widget fixture's toolkit window and product library with one product instance made by
 // the plug-in hook, as a host makes it: the shell's widgets reach its player and transport.
 #include "app/instance.h"
+#include "app/ui/shell/tests/hosted_instance.h"
 #include "app/ui/tests/widget_fixture.h"
 #include "strova/glx/scenes.h"
 #include "strova/system/files/system_info.h"
@@ -21,22 +22,14 @@ protected:
         LibraryTest::SetUp();
         System::Detail::SetPath(System::kPathDocuments, home.Wide("documents/").GetView());
         System::Detail::SetPath(System::kPathSharedSupport, home.Wide("shared/").GetView());
-        System::AudioPlugin::OnConfigure(configuration);
-        host = Reference<Testing::RecordingAudioHost>(new (*Strova::Detail::kStandardAllocator) Testing::RecordingAudioHost());
-        System::Instance::GetList().Append(*host);
-        instance = Reference<Tessaline::Instance>(
-            static_cast<Tessaline::Instance*>(System::AudioPlugin::OnCreate(*host, configuration)));
-        host->client = instance.Get();
+        CreateHostedInstance(configuration, host, instance);
         instance->OnSetBufferSize(64);
         instance->OnSetSampleRate(44100.0f);
         instance->OnSetIO(2, 2);
     }
     void TearDown() override
     {
-        host->client = nullptr;
-        System::Instance::GetList().Detach(*host);
-        instance = nullptr;
-        host = nullptr;
+        ReleaseHostedInstance(host, instance);
         LibraryTest::TearDown();
     }
 

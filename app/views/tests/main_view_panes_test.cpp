@@ -1,0 +1,138 @@
+// The editor's main view as the program makes it: the dispatcher's product view is the real
+// root view, its plug-in browser the side bar's first pane, and the browser's "Manage VST
+// Folders" opens the main view's preferences on the File page.
+#include "app/constants.h"
+#include "app/services.h"
+#include "app/ui/modules/plugin_browser.h"
+#include "app/ui/shell/assignment_pane.h"
+#include "app/ui/shell/folder_dialog.h"
+#include "app/ui/shell/main_view_impl.h"
+#include "app/ui/shell/tests/recording_menu.h"
+#include "app/utilities.h"
+#include "strova/data/codec.h"
+#include "strova/glx/ide_global.h"
+#include "strova/glx/standard_messages.h"
+#include "app/ui/shell/tests/windowed_instance_fixture.h"
+#include "app/views/root_view.h"
+#include "quib/kit/prefs_dialog.h"
+#include "quib/settings.h"
+#include "strova/glx/window.h"
+#include "strova/system/osx/osx_app.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace Strova;
+
+class MainViewPanesTest : public ShellTest::WindowedInstanceFixture
+{
+protected:
+    void TearDown() override
+    {
+        if (!view.IsNull()) window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        view = Reference<Tessaline::MainView>();
+        Tessaline::GetFeatures().entries.clear();
+        IDE::Global::SetEnabled(false);
+        WindowedInstanceFixture::TearDown();
+    }
+    Tessaline::MainViewImpl& Open()
+    {
+        view = Tessaline::MainView::Create(*instance, instance->GetRoot());
+        window->SetContent(*view);
+        return static_cast<Tessaline::MainViewImpl&>(*view);
+    }
+    static std::vector<std::string> Names(Tessaline::MainViewImpl& impl)
+    {
+        std::vector<std::string> names;
+        for (const Array<char>& name : impl.names)
+            names.emplace_back(name.GetData(), name.GetSize());
+        return names;
+    }
+
+    Reference<Tessaline::MainView> view;
+};
+
+TEST_F(MainViewPanesTest, TheRootViewsPluginBrowserIsTheFirstOfFivePanesAndShown)
+{
+    Tessaline::MainViewImpl& impl = Open();
+    EXPECT_EQ(Names(impl), (std::vector<std::string>{"PluginBrowser", "Lirrow", "Files", "AsgnMngr", "History"}));
+    EXPECT_EQ(impl.tabStrip.GetNumChildren(), 5u);
+    ASSERT_EQ(impl.paneStack.GetNumItems(), 5u);
+    auto* browser = dynamic_cast<Tessaline::PluginBrowser*>(&impl.paneStack.GetItem(0));
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(impl.paneStack.GetIndex(), 0u);
+    EXPECT_NE(dynamic_cast<Tessaline::RootView*>(impl.productView.Get()), nullptr);
+    EXPECT_EQ(&browser->rootView, static_cast<RAZ::Object*>(impl.productView.Get())) << "the browser places on the root view";
+    ASSERT_NE(impl.GetAssignmentEditor(), nullptr);
+    EXPECT_NE(Tessaline::GetAssignmentEditor(*impl.GetAssignmentEditor()), nullptr) << "the real assignment editor";
+}
+
+TEST_F(MainViewPanesTest, ManageVstFoldersOpensThePreferencesOnTheFilePage)
+{
+    Tessaline::MainViewImpl& impl = Open();
+    Quib::PrefsDialog* prefs = impl.GetPrefsDialog();
+    ASSERT_NE(prefs, nullptr) << "made at the first attachment";
+    ASSERT_FALSE(prefs->IsVisible());
+    auto* browser = dynamic_cast<Tessaline::PluginBrowser*>(&impl.paneStack.GetItem(0));
+    ASSERT_NE(browser, nullptr);
+    browser->ManageFolders();
+    EXPECT_TRUE(prefs->IsVisible());
+    ASSERT_LT(prefs->page, prefs->GetNumPages());
+    EXPECT_NE(dynamic_cast<Tessaline::FolderDialog*>(&prefs->GetPage(prefs->page)), nullptr);
+}
+
+TEST_F(MainViewPanesTest, InPlayerModeThereIsNoPluginBrowser)
+{
+    const u8 on = 1;
+    Quib::Detail::StoreSetting(Settings(), Tessaline::kPlayer, ArrayViewOfType<const u8>(&on, 1));
+    Tessaline::MainViewImpl& impl = Open();
+    EXPECT_EQ(Names(impl), (std::vector<std::string>{"Lirrow", "Files", "AsgnMngr", "History"}));
+}
+
+// Every feature on, the IDE on and the root view's hint file in its store: the whole menu.
+TEST_F(MainViewPanesTest, TheApplicationMenuWithEveryFeatureOnAndPlayerModeStoresTheSetting)
+{
+    auto& features = Tessaline::GetFeatures().entries;
+    features = {{Tessaline::kPlayer.value, true}, {Key("ScreenCapture").value, true}};
+    std::sort(features.begin(), features.end());
+    IDE::Global::SetEnabled(true);
+    Tessaline::MainViewImpl& impl = Open();
+    Reference<EditorTest::RecordingMenu> menu(new (*Strova::Detail::kStandardAllocator) EditorTest::RecordingMenu());
+    impl.PopulateApplicationMenu(*menu);
+    std::vector<std::string> lines = menu->Lines();
+    const auto player = std::find(lines.begin(), lines.end(), "Player Mode");
+    ASSERT_NE(player, lines.end()) << ::testing::PrintToString(lines);
+    const std::vector<std::string> editors(lines.begin(), player);
+    ASSERT_GE(editors.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(editors.begin(), editors.begin() + 3), (std::vector<std::string>{"Reset", "Open >", "Save"}))
+        << "the root view's file entries first";
+    EXPECT_EQ(editors.back(), "-");
+    std::vector<std::string> ours(player, lines.end());
+    std::vector<std::string> want{"Player Mode", "-", "Enable Profiling", "-"};
+    if (impl.resizable) want.push_back("Window Size >");
+    for (const char* line : {"Start ScreenCapture", "-", "QuickStart Guide", "User Manual", "-", "Install SoundPack",
+                             "Setup", "-", "Quit"})
+        want.push_back(line);
+    EXPECT_EQ(ours, want);
+
+    // "Player Mode" stores the encoded bool under the key of "Player"; the next editor the
+    // dispatcher makes is the player's, without the browser.
+    RAZ::MouseDownMsg press(false, false);
+    menu->Find("Player Mode")->object->Send(press, *menu->Find("Player Mode")->object);
+    const ArrayViewOfType<const u8> stored = Quib::Detail::GetSetting(Settings(), Tessaline::kPlayer);
+    Array<u8> encoded;
+    Data::Encoder encoder(encoded);
+    Data::Encode(encoder, true);
+    EXPECT_EQ(std::vector<u8>(stored.begin(), stored.end()), std::vector<u8>(encoded.begin(), encoded.end()));
+    // The restart runs at the clock's next tick: every host's editor closes and opens again.
+    System::OSX::App::Acquire().GetSignal(System::kNotificationClock).Notify();
+    window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+    view = Reference<Tessaline::MainView>();
+    EXPECT_EQ(Names(Open()), (std::vector<std::string>{"Lirrow", "Files", "AsgnMngr", "History"}));
+}
+} // namespace

@@ -1,0 +1,269 @@
+// The editor's main window as the program makes it (the dispatcher's root view, the plug-in
+// browser, the assignment editor) in a real window on Mesa under a private X server, driven
+// with xdotool through the toolkit's input routing.
+#include "app/ui/shell_hooks.h"
+
+#include "app/constants.h"
+#include "app/instance.h"
+#include "app/ui/drag_manager.h"
+#include "app/ui/modules/plugin_browser.h"
+#include "app/ui/shell/file_browser.h"
+#include "app/ui/shell/main_view_impl.h"
+#include "app/ui/shell/tests/hosted_instance.h"
+#include "app/ui/styles.h"
+#include "app/utilities.h"
+#include "quib/library.h"
+#include "strova/glx/tests/mesa_fixture.h"
+#include "strova/glx/utilities.h"
+#include "strova/system/files/system_info.h"
+#include "testing/recording_audio_host.h"
+#include "testing/temp_folder.h"
+#include "zove/network.h"
+#include "zove/transaction.h"
+#include "dsp/sample_ref.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/drag_payload.h"
+#include "testing/tool_runner.h"
+
+#include <chrono>
+#include <string>
+
+namespace
+{
+using namespace RazTest;
+using Tessaline::MainView;
+using Tessaline::MainViewImpl;
+
+class MainWindowMesa : public MesaFixture
+{
+protected:
+    static constexpr int kWidth = 1000, kHeight = 600;
+
+    void SetUp() override
+    {
+        SetUpKitDialogs(home.Native("support/"));
+        if (HasFatalFailure()) return;
+        System::Detail::SetPath(System::kPathDocuments, ToWString(ArrayViewOfType<const char>(home.Native("documents/").c_str())).GetView());
+        System::Detail::SetPath(System::kPathSharedSupport, ToWString(ArrayViewOfType<const char>(home.Native("shared/").c_str())).GetView());
+        library = Quib::Library::Acquire(0x00627554, L"Morvaine", L"Tessaline", Strova::Key("Standard"));
+        ShellTest::CreateHostedInstance(configuration, host, instance);
+        Tessaline::Styles::Aquire(Tessaline::kClass);
+    }
+    void TearDown() override
+    {
+        if (window.Get()) window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        view = Reference<MainView>();
+        Tessaline::GetFeatures().entries.clear();
+        ShellTest::ReleaseHostedInstance(host, instance);
+        library = Reference<Quib::Library, false>();
+        CloseShown();
+        Core::Window::Processor::self = Core::Window::Processor();
+        MesaFixture::TearDown();
+    }
+
+    MainViewImpl& Open()
+    {
+        OpenShown(kWidth, kHeight);
+        view = MainView::Create(*instance, instance->GetRoot());
+        MainViewImpl& impl = static_cast<MainViewImpl&>(*view);
+        RAZ::SetBounds(impl, Strova::Key("test"), RAZ::Size(kWidth, kHeight), RAZ::Size(kWidth, kHeight));
+        window->SetContent(impl);
+        return impl;
+    }
+    bool Shown(const RAZ::Object& object)
+    {
+        if (!object.HasWindow() || object.size.width <= 0) return false;
+        const RAZ::Rect at = RAZ::GetAbsRect(object);
+        return at.origin.x >= 0 && at.origin.y >= 0 && at.origin.x + at.size.width <= kWidth;
+    }
+    void Key(const char* name) { Do({"key", "--window", WindowId(), name}); }
+    // A click once the object has stopped moving (the side bar slides in) and the pointer over
+    // it has reached it.
+    void ClickWhenStill(RAZ::Object& object)
+    {
+        RAZ::Rect last = RAZ::GetAbsRect(object);
+        int still = 0;
+        EXPECT_TRUE(Until([&] {
+            const RAZ::Rect now = RAZ::GetAbsRect(object);
+            still = now.origin.x == last.origin.x && now.origin.y == last.origin.y ? still + 1 : 0;
+            last = now;
+            return still >= 5;
+        }));
+        const RAZ::Rect at = RAZ::GetAbsRect(object);
+        Do({"mousemove", "--window", WindowId(), std::to_string(int(at.origin.x + at.size.width / 2)),
+            std::to_string(int(at.origin.y + at.size.height / 2))});
+        EXPECT_TRUE(Until([&] {
+            const RAZ::Object* none = Strova::Detail::NullInstance<RAZ::Object>::instance;
+            for (const RAZ::Object* o = &Core::desktop->GetMouseOver(); o && o != none; o = &o->GetParent())
+                if (o == &object) return true;
+            return false;
+        })) << "the pointer over the object";
+        Do({"click", "--window", WindowId(), "1"});
+    }
+    // The key held down through the server's auto-repeat while frames run, then let go.
+    void Hold(const char* name, const std::function<bool()>& until)
+    {
+        Do({"keydown", "--window", WindowId(), name});
+        EXPECT_TRUE(Until(until)) << name << " held";
+        Do({"keyup", "--window", WindowId(), name});
+        for (int i = 0; i < 10; ++i) Frame();
+    }
+    // The window's size as the X server reports it.
+    std::string Geometry()
+    {
+        Pump();
+        const Testing::ToolResult r = Run({"xdotool", "getwindowgeometry", WindowId()});
+        const std::size_t at = r.output.find("Geometry: ");
+        if (at == std::string::npos) return r.output;
+        const std::size_t end = r.output.find('\n', at);
+        return r.output.substr(at + 10, end - at - 10);
+    }
+    void Edit(const wchar_t* label)
+    {
+        Zove::Module& root = instance->GetRoot();
+        Zove::Module::Transaction step(root, ArrayViewOfType<const wchar_t>(label));
+        Zove::Internal::ModuleRecord record(step.GetModuleTransaction());
+    }
+
+    Testing::TempFolder home{"viewsmainwindowmesa"};
+    System::AudioPlugin::Configuration configuration;
+    Reference<Quib::Library, false> library;
+    Reference<Testing::RecordingAudioHost> host;
+    Reference<Tessaline::Instance> instance;
+    Reference<MainView> view;
+};
+
+TEST_F(MainWindowMesa, FiveTabsF8FilesAndF1ActThroughTheWindow)
+{
+    MainViewImpl& impl = Open();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(impl.tabs.GetSize(), 5u);
+    ASSERT_TRUE(Until([&] { return Shown(*impl.tabs[2]); })) << "the side bar's tabs are laid out";
+    EXPECT_EQ(impl.tabStrip.GetNumChildren(), 5u);
+    EXPECT_NE(dynamic_cast<Tessaline::PluginBrowser*>(&impl.paneStack.GetItem(0)), nullptr) << "the browser first";
+    EXPECT_EQ(impl.paneStack.GetIndex(), 0u);
+
+    Key("F8");
+    EXPECT_TRUE(Until([&] { return (impl.modeBits & MainViewImpl::kSidePaneShown) == 0 && !impl.sideBar.IsLinked(); }))
+        << "after the exit fade the side bar is detached";
+    EXPECT_EQ(impl.productView->EnableHeader().GetFirstChild(), &impl.openBrowser);
+    EXPECT_TRUE(impl.browserSeparator.CheckState(Strova::Key("special")));
+    Key("F8");
+    EXPECT_TRUE(Until([&] { return impl.modeBits == MainViewImpl::kSidePaneShown && Shown(*impl.tabs[2]); }));
+
+    ClickWhenStill(*impl.tabs[2]);
+    EXPECT_TRUE(Until([&] { return impl.paneStack.GetIndex() == 2u; })) << "the Files tab";
+    EXPECT_EQ(&impl.paneStack.GetItem(2), static_cast<RAZ::Object*>(&impl.fileBrowser));
+    EXPECT_EQ(impl.sidePaneIndex, 2u);
+
+    const bool hints = impl.hintPane.Enabled();
+    Key("F1");
+    EXPECT_TRUE(Until([&] { return impl.hintPane.Enabled() != hints; }));
+    EXPECT_EQ(impl.info.CheckState(RAZ::Object::kSelected), !hints);
+}
+
+TEST_F(MainWindowMesa, HeldControlZRepeatsAndHeldF8ActsOnce)
+{
+    MainViewImpl& impl = Open();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Until([&] { return Shown(*impl.tabs[2]); }));
+    Zove::Network& network = instance->GetNetwork();
+    network.Reset();
+    for (const wchar_t* label : {L"Edit 1", L"Edit 2", L"Edit 3"}) Edit(label);
+    ASSERT_EQ(network.GetOffset(), 0u);
+    Hold("ctrl+z", [&] { return network.GetOffset() == 3u; });
+    EXPECT_EQ(network.GetOffset(), 3u) << "the repeats undid the three edits";
+
+    // F8 held as long as the three repeats above and more: it hides the side bar once.
+    u32 toggles = 0;
+    u8 shown = impl.modeBits & MainViewImpl::kSidePaneShown;
+    const auto start = std::chrono::steady_clock::now();
+    Hold("F8", [&] {
+        const u8 now = impl.modeBits & MainViewImpl::kSidePaneShown;
+        toggles += now != shown ? 1 : 0;
+        shown = now;
+        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500);
+    });
+    EXPECT_EQ(toggles, 1u);
+    EXPECT_TRUE(Until([&] { return !impl.sideBar.IsLinked(); }));
+    EXPECT_EQ(impl.modeBits & MainViewImpl::kSidePaneShown, 0);
+}
+
+TEST_F(MainWindowMesa, ControlWSwitchesBetween720pAnd1080pOnTheServer)
+{
+    Tessaline::GetFeatures().entries = {{Strova::Key("ScreenCapture").value, true}};
+    MainViewImpl& impl = Open();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Until([&] { return Shown(*impl.tabs[2]); }));
+    ASSERT_EQ(Geometry(), std::to_string(kWidth) + "x" + std::to_string(kHeight));
+    for (const char* want : {"1280x720", "1920x1080", "1280x720"})
+    {
+        Key("ctrl+w");
+        EXPECT_TRUE(Until([&] { return Geometry() == want; })) << want << ": " << Geometry();
+    }
+}
+
+std::string Narrow(const Array<wchar_t>& text)
+{
+    std::string narrow;
+    for (wchar_t c : text) narrow.push_back(static_cast<char>(c));
+    return narrow;
+}
+
+// What a drop hands on as an internal drag: the payload at its start.
+struct DropProbe
+{
+    DropProbe()
+        : started(RAZ::Core::desktop->dragStartSignal, [this](RAZ::Object& source) {
+              if (const auto* samples = RAZ::GetDragPayload<DSP::SampleRefList>(source))
+                  for (const DSP::SampleRef& ref : samples->GetValue()) this->samples.push_back(Narrow(ref.sample->GetName()));
+              if (const auto* paths = RAZ::GetDragPayload<Tessaline::DragFilesPayload>(source))
+                  for (const Array<wchar_t>& path : paths->GetValue()) this->paths.push_back(Narrow(path));
+          })
+    {
+    }
+    SignalListener<RAZ::Object&> started;
+    std::vector<std::string> samples, paths;
+};
+
+// Another program's drops through XDND: text/uri-list decoded from file:// URIs into paths,
+// text as text.
+TEST_F(MainWindowMesa, DropsFromAnotherProgramThroughXdnd)
+{
+    MainViewImpl& impl = Open();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Until([&] { return Shown(*impl.tabs[2]); }));
+    const std::string folder = home.Native("drops/");
+    const std::string wave = folder + "tone.wav";
+    ASSERT_EQ(::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    ASSERT_EQ(Testing::RunTool("sox -n -r 44100 -c 1 -b 16 " + wave + " synth 0.1 sine 440"), 0) << "sox (scripts/setup)";
+    // Over the side bar's head row: the product view takes drops of its own.
+    const RAZ::Rect at = RAZ::GetAbsRect(impl.headRow);
+    int x = 0, y = 0;
+    {
+        const Testing::ToolResult r = Run({"xdotool", "getwindowgeometry", WindowId()});
+        const std::size_t p = r.output.find("Position: ");
+        ASSERT_NE(p, std::string::npos) << r.output;
+        ASSERT_EQ(std::sscanf(r.output.c_str() + p, "Position: %d,%d", &x, &y), 2) << r.output;
+    }
+    const std::string rootX = std::to_string(x + int(at.origin.x + at.size.width / 2));
+    const std::string rootY = std::to_string(y + int(at.origin.y + at.size.height / 2));
+    const auto drop = [&](std::vector<std::string> args) {
+        DropProbe probe;
+        args.insert(args.begin(), {TESSALINE_XDND_SOURCE, s_server->GetDisplay(), WindowId(), rootX, rootY});
+        EXPECT_EQ(Run(args).status, 0) << "the window took the drop";
+        for (int i = 0; i < 5; ++i) Frame();
+        return probe;
+    };
+    const std::string bare = folder.substr(0, folder.size() - 1);
+    DropProbe both = drop({"files", bare, wave});
+    ASSERT_EQ(both.samples.size(), 1u);
+    EXPECT_NE(both.samples[0].find("tone.wav"), std::string::npos);
+    EXPECT_TRUE(both.paths.empty()) << "a folder beside a sample drops only the sample";
+    DropProbe alone = drop({"files", bare});
+    EXPECT_TRUE(alone.samples.empty());
+    EXPECT_EQ(alone.paths, std::vector<std::string>{folder}) << "a folder alone: its path ending in /";
+    DropProbe text = drop({"text", "x<FILENAME>/a/b.wav</f>"});
+    EXPECT_EQ(text.paths, std::vector<std::string>{"/a/b.wav"});
+}
+} // namespace
