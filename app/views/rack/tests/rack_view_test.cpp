@@ -1,0 +1,245 @@
+// The rack view and navigation bar over a product instance's root group: levels and their
+// reuse, the state kept on modules per view kind, the drop-target and blur rules, the chain's
+// select-all key, and the bar's tabs and arrows.
+#include "app/views/rack/rack_view.h"
+#include "app/views/structure/tests/structure_fixture.h"
+#include "strova/glx/menu.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/system/osx/keys.h"
+#include "strova/system/osx/osx_app.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace Strova;
+using Tessaline::NavigationBar;
+using Tessaline::RackView;
+using Tessaline::ViewImpl;
+
+class RackViewTest : public StructureTest::Fixture
+{
+protected:
+    void TearDown() override
+    {
+        System::OSX::App::Acquire().m_modifiers = 0;
+        rack = nullptr;
+        Fixture::TearDown();
+    }
+    // A rack (full frames) or a navigation bar, populated by its first update.
+    RackView& Make(bool axis, bool full)
+    {
+        const RAZ::Style& style = full ? *(axis ? Tessaline::veskstyles->contentRack : Tessaline::veskstyles->contentStrip)
+                                       : *Tessaline::veskstyles->contentTrackBar;
+        rack = Reference<RackView>(static_cast<RackView*>(&Tessaline::View::CreateRack(*root, *group, style, axis, full)));
+        Populate();
+        return *rack;
+    }
+    void Populate()
+    {
+        rack->OnNotify(Strova::Flags<u32>(Tessaline::kStructureChanged));
+        rack->OnUpdate();
+    }
+    void Chain(std::initializer_list<EngineTest::Probe*> modules)
+    {
+        const EngineTest::Probe* before = nullptr;
+        for (EngineTest::Probe* m : modules)
+        {
+            if (before)
+            {
+                ASSERT_TRUE(Engine().AddDestination(*before->GetOutputs().GetFirst(), *m->GetInputs().GetFirst()));
+            }
+            before = m;
+        }
+    }
+    template <class T> static T* Find(Tessaline::Engine::Module& module, Key key)
+    {
+        Strova::Object* found = nullptr;
+        module.OnQueryObject(Address(Data::Detail::TypeIndexOf<T>(), key), found);
+        return static_cast<T*>(found);
+    }
+    static std::vector<RAZ::Object*> Children(const RAZ::Object& parent)
+    {
+        std::vector<RAZ::Object*> found;
+        for (RAZ::Core::Object* c = parent.GetFirstChild(); c; c = c->GetNextSibling())
+            found.push_back(static_cast<RAZ::Object*>(c));
+        return found;
+    }
+
+    Reference<RackView> rack;
+};
+
+TEST(RackRules, DropTargetBeforeASlotOrAfterTheLast)
+{
+    // Frames along y: [0, 100) and [110, 210).
+    const std::vector<RAZ::Rect> frames = {RAZ::Rect(0, 0, 50, 100), RAZ::Rect(0, 110, 50, 100)};
+    struct Case
+    {
+        float m;
+        bool found;
+        u32 at;
+        bool after;
+    } cases[] = {
+        {0.0f, true, 0, false},    // inside the first 24 points of the first frame
+        {23.9f, true, 0, false},
+        {24.0f, false, 0, false},  // in the first frame's body: no target
+        {110.0f, true, 1, false},  // 10 past the first frame's end
+        {133.9f, true, 1, false},  // less than 24 into the next
+        {134.0f, false, 0, false},
+        {210.0f, false, 0, false}, // exactly at the end of the last
+        {210.5f, true, 1, true},   // past the end of the last
+    };
+    for (const Case& c : cases)
+    {
+        u32 at = 99;
+        bool after = false;
+        EXPECT_EQ(RackView::Chain::FindDragTarget(frames, true, c.m, at, after), c.found) << c.m;
+        if (!c.found) continue;
+        EXPECT_EQ(at, c.at) << c.m;
+        EXPECT_EQ(after, c.after) << c.m;
+    }
+    u32 at = 0;
+    bool after = false;
+    EXPECT_FALSE(RackView::Chain::FindDragTarget({}, true, 5.0f, at, after));
+    // Along x the same rule reads the x coordinates.
+    EXPECT_TRUE(RackView::Chain::FindDragTarget({RAZ::Rect(0, 500, 100, 50)}, false, 101.0f, at, after));
+    EXPECT_TRUE(after);
+}
+
+TEST(RackRules, BlurOutsideTheVisibleRange)
+{
+    // Range [100, 300]: a slot may stick out by one point at the end, none at the start.
+    EXPECT_FALSE(RackView::Chain::Blurred(100.0f, 200.0f, 100.0f, 300.0f));
+    EXPECT_FALSE(RackView::Chain::Blurred(150.0f, 151.0f, 100.0f, 300.0f));
+    EXPECT_TRUE(RackView::Chain::Blurred(150.0f, 151.5f, 100.0f, 300.0f));
+    EXPECT_TRUE(RackView::Chain::Blurred(99.5f, 10.0f, 100.0f, 300.0f));
+}
+
+TEST_F(RackViewTest, OneLevelPerChainWithItsStateOnTheHeadModule)
+{
+    auto& a = AddProbe();
+    auto& b = AddProbe();
+    Chain({&a, &b});
+    RackView& view = Make(true, true);
+
+    const auto levels = view.Levels();
+    ASSERT_EQ(levels.size(), 1u);
+    RackView::Chain& chain = levels[0]->GetContent();
+    ASSERT_EQ(chain.slots.size(), 2u);
+    EXPECT_EQ(chain.slots[0]->frame->module, &a);
+    EXPECT_EQ(chain.slots[1]->frame->module, &b);
+    EXPECT_EQ(chain.head, &a);
+    EXPECT_TRUE(chain.open);
+    EXPECT_EQ(view.split->index, 0u);
+    EXPECT_EQ(&chain.slots[0]->GetClass(), &Tessaline::kRackSlotClass);
+
+    // The state sits under the rack's key only.
+    auto* state = Find<RackView::StateObject>(a, Key("Rack"));
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->GetValue().open);
+    EXPECT_EQ(Find<RackView::StateObject>(a, Key("Strip")), nullptr);
+    EXPECT_EQ(Find<RackView::StateObject>(b, Key("Rack")), nullptr);
+
+    // Repopulating an unchanged group reuses the level and its frames.
+    ViewImpl::Frame* frameA = chain.slots[0]->frame;
+    Populate();
+    ASSERT_EQ(view.Levels().size(), 1u);
+    EXPECT_EQ(view.Levels()[0], levels[0]);
+    EXPECT_EQ(view.Levels()[0]->GetContent().slots[0]->frame, frameA);
+    EXPECT_EQ(view.split->index, 0u);
+
+    // A strip of the same group keeps its own state.
+    Make(false, true);
+    ASSERT_NE(Find<RackView::StateObject>(a, Key("Strip")), nullptr);
+    EXPECT_EQ(rack->stateKey, Key("Strip"));
+}
+
+TEST_F(RackViewTest, FrameSizeStoredPerViewKindOnlyWhenItChanges)
+{
+    auto& a = AddProbe();
+    RackView& view = Make(true, true);
+    ViewImpl::Frame& frame = *view.Levels().at(0)->GetContent().slots.at(0)->frame;
+    // The first size is the unbounded one the frame starts with: nothing is stored.
+    EXPECT_EQ(Find<ObjectOf<RAZ::Size>>(a, Key("Rack")), nullptr);
+    frame.SetMaxSize(RAZ::Size(300, 200));
+    auto* stored = Find<ObjectOf<RAZ::Size>>(a, Key("Rack"));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetValue(), RAZ::Size(300, 200));
+    EXPECT_EQ(Find<ObjectOf<RAZ::Size>>(a, Key("Strip")), nullptr);
+    frame.SetMaxSize(RAZ::Size(320, 200));
+    EXPECT_EQ(Find<ObjectOf<RAZ::Size>>(a, Key("Rack")), stored);
+    EXPECT_EQ(stored->GetValue(), RAZ::Size(320, 200));
+}
+
+TEST_F(RackViewTest, EmptyGroupHasNoLevel)
+{
+    RackView& view = Make(true, true);
+    EXPECT_TRUE(view.Levels().empty());
+    EXPECT_EQ(view.split->index, Tessaline::FlexSplit::kNone);
+}
+
+TEST_F(RackViewTest, CommandASelectsTheOpenChain)
+{
+    auto& a = AddProbe();
+    auto& b = AddProbe();
+    Chain({&a, &b});
+    RackView& view = Make(true, true);
+    RackView::Chain& chain = view.Levels().at(0)->GetContent();
+    group->SelectNone();
+    System::OSX::App::Acquire().m_modifiers = 1u << RAZ::kCtrl;
+    RAZ::KeyDownMsg key(System::kKeyA, false, Strova::Flags<u8>(u8(1u << RAZ::kCtrl)));
+    EXPECT_TRUE(chain.OnMessage(chain, key));
+    EXPECT_TRUE(group->IsSelected(a));
+    EXPECT_TRUE(group->IsSelected(b));
+}
+
+TEST_F(RackViewTest, BlurredFramesAreSkippedByTheMouse)
+{
+    AddProbe();
+    RackView& view = Make(true, true);
+    auto& frame = static_cast<RackView::Frame&>(*view.Levels().at(0)->GetContent().slots.at(0)->frame);
+    EXPECT_EQ(frame.OnMouseOver(0, 0), 1);
+    frame.hitTest = 3;
+    EXPECT_EQ(frame.OnMouseOver(0, 0), 3);
+    EXPECT_EQ(frame.OnMouseOver(3, 0), 1);
+    EXPECT_EQ(frame.OnMouseOver(0, 1), 1);
+}
+
+TEST_F(RackViewTest, NavigationBarTabsForSiblingsAndArrowsInChains)
+{
+    // Three unconnected sources are siblings under the root; the first is followed by a chain.
+    auto& a = AddProbe();
+    auto& b = AddProbe();
+    auto& c = AddProbe();
+    auto& d = AddProbe();
+    Chain({&a, &d});
+    RackView& view = Make(false, false);
+    EXPECT_EQ(view.stateKey, Key("NavBar"));
+
+    group->Refresh();
+    const auto siblings = group->GetTrack(a)->GetSiblings();
+    ASSERT_EQ(siblings.size(), 3u);
+    RackView::Chain& chain = view.Levels().at(0)->GetContent();
+    ASSERT_EQ(chain.slots.size(), 2u);
+    auto& head = static_cast<NavigationBar::Frame&>(*chain.slots[0]->frame);
+    auto& next = static_cast<NavigationBar::Frame&>(*chain.slots[1]->frame);
+
+    const auto tabs = Children(*head.decoration);
+    ASSERT_EQ(tabs.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(tabs[i]->CheckState(RAZ::Object::kSelected), siblings[i] == group->GetTrack(a)) << i;
+    EXPECT_EQ(Children(head).front(), head.decoration.Get());
+
+    // The module after the head gets the arrow, which takes no mouse input.
+    EXPECT_NE(next.decoration.Get(), Strova::Detail::NullInstance<RAZ::Object>::instance);
+    EXPECT_TRUE(Children(next.decoration.Get()[0]).empty());
+
+    // Clicking another tab focuses that sibling.
+    size_t other = siblings[0] == group->GetTrack(a) ? 1 : 0;
+    RAZ::MouseDownMsg press(false, false);
+    tabs[other]->Send(press, *tabs[other]);
+    EXPECT_EQ(group->GetFocus(), siblings[other]->GetModule());
+    (void)b;
+    (void)c;
+}
+} // namespace
