@@ -443,7 +443,8 @@ void RackView::Chain::Align()
     RAZ::ViewPort::View& v = level->GetView();
     const float offset = AxisOf(v.GetOffset(), axis);
     const float end = offset + AxisOf(v.GetViewRange(), axis);
-    const RAZ::Size size = v.GetViewSize();
+    // The level never zooms: its view range is its size in points.
+    const RAZ::Size size = v.GetViewRange();
     if (size != lastViewSize)
     {
         const RAZ::Detail::CStyle& own = RAZ::Detail::CompiledStyle(GetAppliedStyle());

@@ -2,9 +2,11 @@
 // reuse, the state kept on modules per view kind, the drop-target and blur rules, the chain's
 // select-all key, and the bar's tabs and arrows.
 #include "app/views/rack/rack_view.h"
+#include "engine/effects/mixer/mixer.h"
 #include "app/views/structure/tests/structure_fixture.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
 #include "strova/system/osx/keys.h"
 #include "strova/system/osx/osx_app.h"
 
@@ -51,6 +53,22 @@ protected:
             }
             before = m;
         }
+    }
+    // Two sources into a mixer, the first through an effect: levels [a, e] and [mixer].
+    Tessaline::Engine::Mixer& MixTwo(EngineTest::Probe*& a, EngineTest::Probe*& e, EngineTest::Probe*& b)
+    {
+        a = &AddProbe();
+        e = &AddProbe();
+        b = &AddProbe();
+        auto& mixer = Tessaline::Engine::Mixer::Create(instance->GetNetwork());
+        probes.push_back(Reference<Tessaline::Engine::Module>(&mixer));
+        Engine().AddModule(mixer);
+        while (mixer.GetNumChannels() < 2) mixer.AddChannel();
+        Chain({a, e});
+        Zove::Core::Pin* in = mixer.GetInputs().GetFirst();
+        EXPECT_TRUE(Engine().AddDestination(*e->GetOutputs().GetFirst(), *in));
+        EXPECT_TRUE(Engine().AddDestination(*b->GetOutputs().GetFirst(), *in->GetNext()));
+        return mixer;
     }
     template <class T> static T* Find(Tessaline::Engine::Module& module, Key key)
     {
@@ -154,6 +172,122 @@ TEST_F(RackViewTest, OneLevelPerChainWithItsStateOnTheHeadModule)
     EXPECT_EQ(rack->stateKey, Key("Strip"));
 }
 
+TEST_F(RackViewTest, AMergerStartsALevelWhoseOpeningIsRemembered)
+{
+    EngineTest::Probe *a, *e, *b;
+    auto& mixer = MixTwo(a, e, b);
+    RackView& view = Make(true, true);
+    auto levels = view.Levels();
+    ASSERT_EQ(levels.size(), 2u);
+    RackView::Chain& first = levels[0]->GetContent();
+    RackView::Chain& second = levels[1]->GetContent();
+    ASSERT_EQ(first.slots.size(), 2u);
+    EXPECT_EQ(first.slots[1]->frame->module, e);
+    ASSERT_EQ(second.slots.size(), 1u);
+    EXPECT_EQ(second.head, &mixer);
+    EXPECT_TRUE(first.open);
+    EXPECT_FALSE(second.open);
+    // Only the last level carries "Last"; a closed chain parks all but its head in `inner`.
+    EXPECT_TRUE(levels[1]->CheckState(Key("Last")));
+    EXPECT_FALSE(levels[0]->CheckState(Key("Last")));
+
+    // Focusing the head of a closed level after the open one leaves the open level.
+    view.OnFocus(*second.slots[0]->frame, true);
+    EXPECT_EQ(view.split->index, 0u);
+
+    // A with Command in a closed level selects only its head.
+    ASSERT_TRUE(view.split->SetIndex(1));
+    EXPECT_FALSE(first.open);
+    EXPECT_TRUE(second.open);
+    EXPECT_EQ(&first.slots[1]->GetParent(), first.inner.Get());
+    group->SelectNone();
+    System::OSX::App::Acquire().m_modifiers = 1u << RAZ::kCtrl;
+    RAZ::KeyDownMsg key(System::kKeyA, false, Strova::Flags<u8>(u8(1u << RAZ::kCtrl)));
+    EXPECT_TRUE(first.OnMessage(first, key));
+    EXPECT_TRUE(group->IsSelected(*a));
+    EXPECT_FALSE(group->IsSelected(*e));
+
+    // The open level moved to the mixer's state; a view made again opens it.
+    EXPECT_FALSE(Find<RackView::StateObject>(*a, Key("Rack"))->GetValue().open);
+    EXPECT_TRUE(Find<RackView::StateObject>(mixer, Key("Rack"))->GetValue().open);
+    RackView& again = Make(true, true);
+    EXPECT_EQ(again.split->index, 1u);
+    // A strip keeps its own open level.
+    RackView& strip = Make(false, true);
+    EXPECT_EQ(strip.split->index, 0u);
+}
+
+TEST_F(RackViewTest, ScrollOffsetFollowsTheOpenLevel)
+{
+    auto& a = AddProbe();
+    RackView& view = Make(true, true);
+    RackView::LevelType& level = *view.Levels().at(0);
+    // A tall chain in a short level, measured.
+    RAZ::SetBounds(level.GetContent(), Key(), RAZ::Size(100, 1000), RAZ::kLarge);
+    RAZ::SetBounds(level, Key("Test"), RAZ::Size(100, 200), RAZ::Size(100, 200));
+    {
+        RAZ::Core::Context access;
+        RAZ::Core::Object::BringUpToDate(level);
+    }
+    level.GetView().SetOffset(RAZ::Point(0, 40));
+    ASSERT_EQ(level.GetView().GetOffset().y, 40.0f);
+    ASSERT_TRUE(level.GetContent().scrollListener.IsConnected());
+    EXPECT_EQ(Find<RackView::StateObject>(a, Key("Rack"))->GetValue().offset, 40);
+    // While the split changes its open level nothing is recorded.
+    view.split->busy = 1;
+    level.GetView().SetOffset(RAZ::Point(0, 60));
+    view.split->busy = 0;
+    EXPECT_EQ(Find<RackView::StateObject>(a, Key("Rack"))->GetValue().offset, 40);
+}
+
+TEST_F(RackViewTest, AlignmentSizesFramesAndBlursSlotsOutOfView)
+{
+    auto& a = AddProbe();
+    auto& b = AddProbe();
+    auto& c = AddProbe();
+    Chain({&a, &b, &c});
+    RackView& view = Make(true, true);
+    RackView::LevelType& level = *view.Levels().at(0);
+    RackView::Chain& chain = level.GetContent();
+    for (RackView::Slot* slot : chain.slots)
+        RAZ::SetBounds(*slot, Key("Test"), RAZ::Size(100, 150), RAZ::Size(100, 150));
+    RAZ::SetBounds(chain, Key("Test"), RAZ::Size(300, 450), RAZ::kLarge);
+    auto lay = [&](float height)
+    {
+        {
+            RAZ::Core::Context access;
+            RAZ::Core::Object::BringUpToDate(level);
+        }
+        // The level's view as a window of that height would give it, then the chain's own step.
+        level.GetView().SetViewRange(RAZ::Size(300, height));
+        level.GetView().SetOffset(RAZ::Point(0, 0));
+        chain.Align();
+    };
+
+    // Below 64 points available nothing reaches the frames and nothing is cached.
+    lay(60.0f);
+    EXPECT_EQ(chain.slots[0]->frame->maxSize, RAZ::kLarge);
+    EXPECT_EQ(chain.lastViewSize, RAZ::Size(0, 0));
+
+    lay(200.0f);
+    const RAZ::Size viewSize = level.GetView().GetViewRange();
+    ASSERT_EQ(chain.lastViewSize, viewSize);
+    const auto& own = RAZ::Detail::CompiledStyle(chain.GetAppliedStyle());
+    const RAZ::Size expected(viewSize.width - own.margin.left - own.margin.right - own.padding.left -
+                                 own.padding.right - view.cstyle->slotExtra.width,
+                             viewSize.height - own.margin.top - own.margin.bottom - own.padding.top -
+                                 own.padding.bottom - view.cstyle->slotExtra.height);
+    EXPECT_EQ(view.maxFrameSize, expected);
+    EXPECT_EQ(chain.slots[2]->frame->maxSize, expected);
+    ASSERT_NE(Find<ObjectOf<RAZ::Size>>(c, Key("Rack")), nullptr);
+
+    // The first slot is in view, the third lies past the end of the 200-point range.
+    EXPECT_FALSE(chain.slots[0]->CheckState(Key("Blur")));
+    EXPECT_EQ(static_cast<RackView::Frame*>(chain.slots[0]->frame)->hitTest, 1);
+    EXPECT_TRUE(chain.slots[2]->CheckState(Key("Blur")));
+    EXPECT_EQ(static_cast<RackView::Frame*>(chain.slots[2]->frame)->hitTest, 3);
+}
+
 TEST_F(RackViewTest, FrameSizeStoredPerViewKindOnlyWhenItChanges)
 {
     auto& a = AddProbe();
@@ -229,6 +363,8 @@ TEST_F(RackViewTest, NavigationBarTabsForSiblingsAndArrowsInChains)
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(tabs[i]->CheckState(RAZ::Object::kSelected), siblings[i] == group->GetTrack(a)) << i;
     EXPECT_EQ(Children(head).front(), head.decoration.Get());
+    EXPECT_TRUE(head.decoration->CheckState(Key("First")));
+    EXPECT_FALSE(next.decoration->CheckState(Key("First")));
 
     // The module after the head gets the arrow, which takes no mouse input.
     EXPECT_NE(next.decoration.Get(), Strova::Detail::NullInstance<RAZ::Object>::instance);
