@@ -306,7 +306,8 @@ void RackView::OnClose(RAZ::Object& object)
     head.MakeFirst();
     if (State* state = GetState(*chain.head, false)) state->open = false;
     head.editorFrame->SetViewFlags(u8(axis ^ 3));
-    const bool mixer = configuration.fullFrames && chain.head->Is<Engine::Mixer>();
+    // The mixer has no class record of its own: ask the C++ type, derived classes included.
+    const bool mixer = configuration.fullFrames && dynamic_cast<const Engine::Mixer*>(chain.head) != nullptr;
     if (mixer)
     {
         level.EnableBodyAutoFit(false, false);

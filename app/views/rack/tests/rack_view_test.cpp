@@ -4,7 +4,10 @@
 #include "app/views/rack/rack_view.h"
 #include "engine/effects/mixer/mixer.h"
 #include "app/views/structure/tests/structure_fixture.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/drag_payload.h"
 #include "strova/glx/menu.h"
+#include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/osx/keys.h"
@@ -195,8 +198,25 @@ TEST_F(RackViewTest, AMergerStartsALevelWhoseOpeningIsRemembered)
     view.OnFocus(*second.slots[0]->frame, true);
     EXPECT_EQ(view.split->index, 0u);
 
+    // A closed mixer level in a rack keeps its height and is not collapsed.
+    EXPECT_FALSE(second.CheckState(Key("Collapsed")));
+    // Down in the closed level opens it; Up on its head goes back.
+    view.EnableInput(true);
+    RAZ::KeyDownMsg down(System::kKeyDown, false, Strova::Flags<u8>(u8(0)));
+    EXPECT_TRUE(second.OnMessage(second, down));
+    EXPECT_EQ(view.split->index, 1u);
+    EXPECT_TRUE(first.CheckState(Key("Collapsed")));
+    group->SetFocus(mixer);
+    RAZ::KeyDownMsg up(System::kKeyUp, false, Strova::Flags<u8>(u8(0)));
+    EXPECT_TRUE(second.OnMessage(second, up));
+    EXPECT_EQ(view.split->index, 0u);
+    // A click on a slot of a closed level opens it.
+    RAZ::MouseDownMsg press(false, false);
+    EXPECT_TRUE(second.slots[0]->OnMessage(*second.slots[0], press));
+    EXPECT_EQ(view.split->index, 1u);
+    EXPECT_TRUE(first.CheckState(Key("Collapsed")));
+
     // A with Command in a closed level selects only its head.
-    ASSERT_TRUE(view.split->SetIndex(1));
     EXPECT_FALSE(first.open);
     EXPECT_TRUE(second.open);
     EXPECT_EQ(&first.slots[1]->GetParent(), first.inner.Get());
@@ -286,6 +306,51 @@ TEST_F(RackViewTest, AlignmentSizesFramesAndBlursSlotsOutOfView)
     EXPECT_EQ(static_cast<RackView::Frame*>(chain.slots[0]->frame)->hitTest, 1);
     EXPECT_TRUE(chain.slots[2]->CheckState(Key("Blur")));
     EXPECT_EQ(static_cast<RackView::Frame*>(chain.slots[2]->frame)->hitTest, 3);
+}
+
+TEST_F(RackViewTest, DropInsertsAtTheMarkedPlace)
+{
+    auto& a = AddProbe();
+    auto& b = AddProbe();
+    Chain({&a, &b});
+    RackView& view = Make(true, true);
+    RackView::Chain& chain = view.Levels().at(0)->GetContent();
+
+    // Nothing in the drag cache: not accepted.
+    RAZ::Event over(RAZ::Keys::kDragOver);
+    EXPECT_FALSE(chain.OnMessage(chain, over));
+
+    auto* dropped = new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(instance->GetNetwork());
+    probes.push_back(Reference<Tessaline::Engine::Module>(dropped));
+    dropped->AddInput();
+    dropped->AddOutput();
+    Reference<RAZ::Object> source(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    auto& payload = RAZ::Detail::AquireDragPayload(*source);
+    Get<0>(payload.GetValue()) = Strova::Key(RunTimeTypeIndex<Tessaline::Engine::Module>::value);
+    Get<1>(payload.GetValue()) = Reference<Strova::Object, true>(dropped);
+    RAZ::Core::desktop->dragStartSignal.Notify(*source);
+
+    // Before the second slot: one marker, just before it.
+    ASSERT_TRUE(chain.SetDragTarget(*dropped, *chain.slots[1], false));
+    ASSERT_TRUE(chain.SetDragTarget(*dropped, *chain.slots[1], false));
+    std::vector<RAZ::Object*> markers;
+    for (RAZ::Object* child : Children(chain))
+        if (child->GetID() == Key("Insert")) markers.push_back(child);
+    ASSERT_EQ(markers.size(), 1u);
+    EXPECT_EQ(markers[0]->GetNextSibling(), chain.slots[1]);
+
+    RAZ::Event drop(RAZ::Keys::kDragDrop);
+    EXPECT_TRUE(chain.OnMessage(chain, drop));
+    ASSERT_EQ(dropped->GetParent(), &instance->GetRoot());
+    ASSERT_EQ(a.GetOutputs().GetFirst()->GetDestinations().GetSize(), 1u);
+    EXPECT_EQ(&a.GetOutputs().GetFirst()->GetDestinations()[0]->GetModule(), dropped);
+    EXPECT_EQ(LastStep().rfind(L"Insert ", 0), 0u);
+
+    RAZ::Event leave(RAZ::Keys::kDragLeave);
+    EXPECT_TRUE(chain.OnMessage(chain, leave));
+    for (RAZ::Object* child : Children(chain))
+        EXPECT_NE(child->GetID(), Key("Insert"));
+    RAZ::Core::desktop->dragEndSignal.Notify(*source);
 }
 
 TEST_F(RackViewTest, FrameSizeStoredPerViewKindOnlyWhenItChanges)
