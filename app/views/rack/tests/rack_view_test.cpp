@@ -353,6 +353,29 @@ TEST_F(RackViewTest, DropInsertsAtTheMarkedPlace)
     RAZ::Core::desktop->dragEndSignal.Notify(*source);
 }
 
+TEST_F(RackViewTest, ARecreatedViewOpensTheLevelAtItsOffset)
+{
+    auto& a = AddProbe();
+    auto& b = AddProbe();
+    Chain({&a, &b});
+    Make(true, true);
+    Find<RackView::StateObject>(a, Key("Rack"))->GetValue().offset = 40;
+
+    // Made again, the level comes back at the offset once its chain is measured.
+    RackView& view = Make(true, true);
+    RackView::LevelType& level = *view.Levels().at(0);
+    RackView::Chain& chain = level.GetContent();
+    RAZ::SetBounds(chain, Key("Test"), RAZ::Size(300, 1000), RAZ::kLarge);
+    {
+        RAZ::Core::Context access;
+        RAZ::Core::Object::BringUpToDate(level);
+    }
+    level.GetView().SetViewRange(RAZ::Size(300, 200));
+    chain.Align();
+    EXPECT_EQ(level.GetView().GetOffset().y, 40.0f);
+    EXPECT_EQ(Find<RackView::StateObject>(a, Key("Rack"))->GetValue().offset, 40);
+}
+
 TEST_F(RackViewTest, FrameSizeStoredPerViewKindOnlyWhenItChanges)
 {
     auto& a = AddProbe();
