@@ -431,8 +431,8 @@ TEST_F(RackViewTest, NavigationBarTabsForSiblingsAndArrowsInChains)
 {
     // Three unconnected sources are siblings under the root; the first is followed by a chain.
     auto& a = AddProbe();
-    auto& b = AddProbe();
-    auto& c = AddProbe();
+    AddProbe();
+    AddProbe();
     auto& d = AddProbe();
     Chain({&a, &d});
     RackView& view = Make(false, false);
@@ -463,7 +463,25 @@ TEST_F(RackViewTest, NavigationBarTabsForSiblingsAndArrowsInChains)
     RAZ::MouseDownMsg press(false, false);
     tabs[other]->Send(press, *tabs[other]);
     EXPECT_EQ(group->GetFocus(), siblings[other]->GetModule());
-    (void)b;
-    (void)c;
+}
+TEST_F(RackViewTest, NavigationBarGivesNoArrowToTheFirstModuleOfATopLevelChain)
+{
+    auto& a = AddProbe();
+    auto& b = AddProbe();
+    Chain({&a, &b});
+    RackView& view = Make(false, false);
+    RackView::Chain& chain = view.Levels().at(0)->GetContent();
+    ASSERT_EQ(chain.slots.size(), 2u);
+    RAZ::Object* none = Strova::Detail::NullInstance<RAZ::Object>::instance;
+    EXPECT_EQ(static_cast<NavigationBar::Frame*>(chain.slots[0]->frame)->decoration.Get(), none);
+    auto& next = static_cast<NavigationBar::Frame&>(*chain.slots[1]->frame);
+    ASSERT_NE(next.decoration.Get(), none);
+    EXPECT_EQ(&next.decoration->GetStyle(), view.cstyle->arrow);
+    // Repopulating replaces the decoration rather than adding a second one.
+    Populate();
+    u32 arrows = 0;
+    for (RAZ::Object* child : Children(next))
+        arrows += &child->GetStyle() == view.cstyle->arrow;
+    EXPECT_EQ(arrows, 1u);
 }
 } // namespace
