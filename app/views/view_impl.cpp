@@ -549,7 +549,18 @@ ViewImpl::Frame::~Frame()
 
 void ViewImpl::Frame::SetMaxSize(const RAZ::Size& size)
 {
+    if (size == maxSize) return;
     maxSize = size;
+    // The module keeps the size per view kind, so a view made again starts from it.
+    using SizeObject = Strova::ObjectOf<RAZ::Size>;
+    const Strova::Address address(Strova::Data::Detail::TypeIndexOf<SizeObject>(),
+                                  kFrameDataKeys[view->configuration.frameDataIndex & 3]);
+    Strova::Object* found = nullptr;
+    module->OnQueryObject(address, found);
+    if (found)
+        static_cast<SizeObject*>(found)->GetValue() = size;
+    else
+        module->OnStoreObject(address, Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) SizeObject(size)));
     editorFrame->SetMaxSize(size);
 }
 
