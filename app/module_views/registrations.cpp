@@ -3,6 +3,7 @@
 #include "app/editor_init.h"
 #include "app/module_views/event_monitor_view.h"
 #include "app/module_views/event_player/event_player_view.h"
+#include "app/module_views/scope/scope_view.h"
 
 namespace Tessaline
 {
@@ -15,6 +16,7 @@ struct Install
         ModuleViewServices services = GetModuleViewServices();
         services.createEventMonitorView = &CreateEventMonitorView;
         services.createEventPlayerView = &CreateEventPlayerView;
+        services.createScopeView = &CreateScopeView;
         InstallModuleViewServices(services);
     }
 } g_install;
