@@ -2,6 +2,7 @@
 // services. The table is swapped whole, so the entries others installed are kept.
 #include "app/editor_init.h"
 #include "app/module_views/event_monitor_view.h"
+#include "app/module_views/band_split/band_split_view.h"
 #include "app/module_views/event_player/event_player_view.h"
 #include "app/module_views/scope/scope_view.h"
 
@@ -17,6 +18,7 @@ struct Install
         services.createEventMonitorView = &CreateEventMonitorView;
         services.createEventPlayerView = &CreateEventPlayerView;
         services.createScopeView = &CreateScopeView;
+        services.createBandSplitView = &CreateBandSplitView;
         InstallModuleViewServices(services);
     }
 } g_install;

@@ -100,7 +100,7 @@ void ScopeView::OnUpdate()
 
 void ScopeView::OnClock(float)
 {
-    if (!table.Get()) return;
+    if (table.IsNull()) return;
     const float(*ring)[2] = channel == 0 ? scope.scope.left : scope.scope.right;
     const u32 written = Strova::System::AtomicLoad(scope.scope.columnCounter, Strova::System::kRelaxed);
     for (u32 i = 0, from = (written + 1) % kEntries; i < kEntries; ++i, from = (from + 1) % kEntries)

@@ -47,7 +47,7 @@ public:
 
     Strova::RAZ::Object& GetButton(Strova::u32 index) const { return *buttons[index]; }
     DSP::WaveformDisplay& GetDisplay() const { return *display; }
-    const PeakTable* GetTable() const { return table.Get(); }
+    const PeakTable* GetTable() const { return table.IsNull() ? nullptr : table.Get(); }
 
     Engine::Scope& scope;
     Strova::File::PropertySet::Listener listener;
