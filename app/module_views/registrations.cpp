@@ -4,6 +4,7 @@
 #include "app/module_views/event_monitor_view.h"
 #include "app/module_views/band_split/band_split_view.h"
 #include "app/module_views/event_player/event_player_view.h"
+#include "app/module_views/mixer/mixer_view.h"
 #include "app/module_views/scope/scope_view.h"
 
 namespace Tessaline
@@ -19,6 +20,7 @@ struct Install
         services.createEventPlayerView = &CreateEventPlayerView;
         services.createScopeView = &CreateScopeView;
         services.createBandSplitView = &CreateBandSplitView;
+        services.createMixerView = &CreateMixerView;
         InstallModuleViewServices(services);
     }
 } g_install;
