@@ -6,6 +6,7 @@
 #include "app/module_views/event_player/event_player_view.h"
 #include "app/module_views/mixer/mixer_view.h"
 #include "app/module_views/scope/scope_view.h"
+#include "app/module_views/xfade/xfade_view.h"
 
 namespace Tessaline
 {
@@ -21,6 +22,7 @@ struct Install
         services.createScopeView = &CreateScopeView;
         services.createBandSplitView = &CreateBandSplitView;
         services.createMixerView = &CreateMixerView;
+        services.createXfadeView = &CreateXfadeView;
         InstallModuleViewServices(services);
     }
 } g_install;

@@ -1,6 +1,7 @@
 #include "app/module_views/band_split/band_split_view.h"
 
 #include "app/module_views/band_split/band_split_scale.h"
+#include "app/module_views/menu_steps.h"
 #include "app/module_views/view_styles.h"
 #include "app/ui/value_display.h"
 #include "engine/effects/band_split.h"
@@ -21,6 +22,11 @@ namespace Tessaline
 namespace RAZ = Strova::RAZ;
 namespace Scale = BandSplitScale;
 using Strova::u32;
+
+namespace
+{
+Strova::Array<wchar_t> Text(const wchar_t* text) { return Strova::Array<wchar_t>(Strova::MakeView(text)); }
+} // namespace
 
 const Strova::ObjectClass BandSplitView::LayerData::kObjectType(&Strova::Object::kObjectType,
                                                                 &Strova::RunTimeTypeIndex<LayerData>::value,
@@ -44,18 +50,6 @@ struct BandSplitView::Private
     {
         RAZ::Detail::BeginMouseTracking(*view.display, [&view](const RAZ::Point& p) { view.OnMouseOverDisplay(p); },
                                         [] {});
-    }
-    // The menu's items and what choosing one does, inside one named step.
-    template <class Choose>
-    static void FillMenu(BandSplitView& view, RAZ::Menu& menu, std::initializer_list<const wchar_t*> items,
-                         const wchar_t* label, Choose choose)
-    {
-        for (const wchar_t* item : items)
-            menu.AddItem(Strova::MakeView(item), 0);
-        RAZ::SetOnMenuSelect(menu, [&view, label, choose](RAZ::Object&, u32 index) {
-            Zove::Transaction step(view.split, Strova::MakeView(label));
-            choose(view.split, index);
-        });
     }
 };
 
@@ -191,14 +185,14 @@ bool BandSplitView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     {
         if (&source == bandsPopup.Get())
         {
-            Private::FillMenu(*this, *menu, {L"2", L"3", L"4"}, L"Set Number Bands",
-                              [](Engine::BandSplit& s, u32 k) { s.SetNumSplit(k + 1); });
+            FillStepMenu(*menu, {Text(L"2"), Text(L"3"), Text(L"4")}, split, L"Set Number Bands",
+                         [this](u32 k) { split.SetNumSplit(k + 1); });
             return true;
         }
         if (&source == slopePopup.Get())
         {
-            Private::FillMenu(*this, *menu, {Scale::kSlopes[0], Scale::kSlopes[1]}, L"Set Slope",
-                              [](Engine::BandSplit& s, u32 k) { s.SetSlope(Engine::BandSplit::Slope(k)); });
+            FillStepMenu(*menu, {Text(Scale::kSlopes[0]), Text(Scale::kSlopes[1])}, split, L"Set Slope",
+                         [this](u32 k) { split.SetSlope(Engine::BandSplit::Slope(k)); });
             return true;
         }
     }
