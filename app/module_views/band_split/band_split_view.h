@@ -5,7 +5,13 @@
 #include "app/ui/shell/editor.h"
 #include "strova/file/property_set.h"
 #include "strova/glx/menu.h"
+#include "strova/glx/resources.h"
+#include "strova/glx/rect.h"
+#include "strova/system/gl/graphic.h"
 #include "zove/param.h"
+
+#include <utility>
+#include <vector>
 
 namespace Tessaline
 {
@@ -18,6 +24,7 @@ class BandSplitView : public Editor
 {
 public:
     struct Private;
+    class Layer;
     // What the display's "BandSplit" layer draws, kept on the display under its type key.
     class LayerData : public Strova::Object
     {
@@ -27,6 +34,10 @@ public:
 
         Strova::u32 count = 0;
         float frequencies[3] = {};
+        // Made at the layer's last alignment: the label texts kept alive, then what it draws
+        // in order (grid lines, grid labels, crossover labels, crossover bars).
+        Strova::Array<Strova::Reference<Strova::RAZ::Detail::Font::Text>> texts;
+        std::vector<std::pair<Strova::Reference<Strova::System::Graphic>, Strova::RAZ::Colour>> draws;
     };
     // One drag of a crossover, primed at each press.
     struct Drag
