@@ -14,6 +14,9 @@
 #include "zove/network.h"
 #include "zove/stream.h"
 
+#include <map>
+#include <set>
+
 namespace Tessaline
 {
 namespace RAZ = Strova::RAZ;
@@ -26,6 +29,26 @@ namespace
 {
 // Below the toolkit's selected state (3000).
 constexpr int kCompactPriority = 2000;
+
+// The attached views of each mixer: its peaks are measured while it has one.
+std::map<const Engine::Mixer*, std::set<const MixerView*>>& AttachedViews()
+{
+    static std::map<const Engine::Mixer*, std::set<const MixerView*>> views;
+    return views;
+}
+
+void Attach(Engine::Mixer& mixer, const MixerView& view, bool attach)
+{
+    auto& views = AttachedViews();
+    if (attach)
+        views[&mixer].insert(&view);
+    else if (auto at = views.find(&mixer); at != views.end())
+    {
+        at->second.erase(&view);
+        if (at->second.empty()) views.erase(at);
+    }
+    mixer.EnablePeaks(views.count(&mixer) != 0);
+}
 } // namespace
 
 struct MixerView::Private
@@ -206,7 +229,7 @@ MixerView::MixerView(Engine::Mixer& owner)
 
 MixerView::~MixerView()
 {
-    if (attached) mixer.EnablePeaks(false);
+    if (attached) Attach(mixer, *this, false);
 }
 
 void MixerView::OnClock(float seconds)
@@ -228,14 +251,14 @@ void MixerView::OnAttachWindow()
 {
     Editor::OnAttachWindow();
     attached = true;
-    mixer.EnablePeaks(true);
+    Attach(mixer, *this, true);
     Update();
 }
 
 void MixerView::OnDetachWindow()
 {
     attached = false;
-    mixer.EnablePeaks(false);
+    Attach(mixer, *this, false);
     beat.reset();
     Editor::OnDetachWindow();
 }
