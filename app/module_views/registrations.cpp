@@ -2,10 +2,14 @@
 // services. The table is swapped whole, so the entries others installed are kept.
 #include "app/editor_init.h"
 #include "app/module_views/event_monitor_view.h"
+#include "app/module_views/band_split/band_split_view.h"
 #include "app/module_views/event_player/event_player_view.h"
 #include "app/module_views/generic/generic_view_handlers.h"
 #include "app/module_views/plugin/plugin_view.h"
 #include "app/module_views/script/event_processor_view.h"
+#include "app/module_views/mixer/mixer_view.h"
+#include "app/module_views/scope/scope_view.h"
+#include "app/module_views/xfade/xfade_view.h"
 
 namespace Tessaline
 {
@@ -23,6 +27,10 @@ struct Install
         services.updateGenericView = &UpdateGenericView;
         services.genericViewMessage = &GenericViewMessage;
         services.genericViewDragOver = &GenericViewDragOver;
+        services.createScopeView = &CreateScopeView;
+        services.createBandSplitView = &CreateBandSplitView;
+        services.createMixerView = &CreateMixerView;
+        services.createXfadeView = &CreateXfadeView;
         InstallModuleViewServices(services);
     }
 } g_install;

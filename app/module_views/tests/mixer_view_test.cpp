@@ -1,0 +1,120 @@
+// The mixer's editor over a real mixer: its strips' texts, the stacked layout, badge clicks that
+// solo and the strips' pulse on the beat, and the "Actions" items.
+#include "app/editor_init.h"
+#include "app/module_views/mixer/mixer_view.h"
+#include "app/ui/shell/tests/recording_menu.h"
+#include "engine/tests/support.h"
+#include "quib/kit/tests/kit_world.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+#include "zove/transaction.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ModuleViewsTest
+{
+namespace
+{
+using namespace Strova;
+using Tessaline::MixerView;
+using Tessaline::Engine::Mixer;
+
+std::wstring W(const Array<wchar_t>& text) { return std::wstring(text.GetData(), text.GetSize()); }
+
+struct MixerViewRig
+{
+    MixerViewRig() : mixer(Mixer::Create(*patch.network))
+    {
+        KitTest::World::Get();
+        Zove::Transaction edit(*patch.network);
+        mixer.Attach(patch.network->GetRoot().GetOwnAccess());
+    }
+    MixerView& Open()
+    {
+        made = Reference<Strova::Object>(&Tessaline::GetModuleViewServices().createMixerView(mixer));
+        return dynamic_cast<MixerView&>(*made);
+    }
+    EngineTest::Patch patch;
+    Mixer& mixer;
+    Reference<Strova::Object> made;
+};
+
+TEST(MixerView, StripsShowBadgesLabelsAndLayout)
+{
+    MixerViewRig r;
+    MixerView& view = r.Open();
+    ASSERT_EQ(view.GetInputs().channels.GetSize(), 1u);
+    MixerView::Channel& input = *view.GetInputs().channels[0];
+    EXPECT_EQ(W(RAZ::GetText(*input.badge)), L"1");
+    EXPECT_EQ(W(RAZ::GetText(*input.label)), L"Channel " + std::to_wstring(r.mixer.GetChannel(0)->id));
+    ASSERT_EQ(view.GetMaster().channels.GetSize(), 1u);
+    EXPECT_EQ(W(RAZ::GetText(*view.GetMaster().channels[0]->badge)), L"M");
+    EXPECT_EQ(W(RAZ::GetText(*view.GetMaster().channels[0]->label)), L"Master");
+    EXPECT_FALSE(input.header->CheckState(Key("Compact")));
+
+    // Flags 1 stack the strips: rebuilt with the compact header.
+    Tessaline::Editor::SetViewContext context(Tessaline::kViewContextNone, Flags<u8>(1));
+    EXPECT_TRUE(view.OnMessage(view, context));
+    ASSERT_EQ(view.GetInputs().channels.GetSize(), 1u);
+    EXPECT_TRUE(view.GetInputs().channels[0]->header->CheckState(Key("Compact")));
+    EXPECT_EQ(view.stripLayout, 1);
+
+    // "Actions" adds a channel; the next refresh rebuilds the strips.
+    Reference<EditorTest::RecordingMenu> menu = KitTest::Make<EditorTest::RecordingMenu>();
+    Tessaline::Editor::PopulateMenu request(Key("Actions"), *menu);
+    EXPECT_TRUE(view.OnMessage(view, request));
+    EXPECT_EQ(menu->Lines(), (std::vector<std::string>{"Add Channel", "Purge Channels"}));
+    RAZ::MouseDownMsg press(false, false);
+    RAZ::Object& add = *menu->entries[0].object;
+    EXPECT_TRUE(add.Send(press, add));
+    EXPECT_EQ(r.mixer.GetNumChannels(), 2u);
+    view.OnUpdate();
+    ASSERT_EQ(view.GetInputs().channels.GetSize(), 2u);
+    EXPECT_EQ(W(RAZ::GetText(*view.GetInputs().channels[1]->badge)), L"2");
+}
+
+TEST(MixerView, BadgeSoloPulsesOnTheBeat)
+{
+    MixerViewRig r;
+    {
+        Zove::Transaction edit(*r.patch.network);
+        r.mixer.AddChannel();
+    }
+    MixerView& view = r.Open();
+    view.OnUpdate();
+    ASSERT_EQ(view.GetInputs().channels.GetSize(), 2u);
+    MixerView::Channel& first = *view.GetInputs().channels[0];
+    MixerView::Channel& second = *view.GetInputs().channels[1];
+
+    RAZ::MouseDownMsg right(true, false);
+    EXPECT_TRUE(second.OnMessage(*second.badge, right));
+    // A click elsewhere than the badge is not the strip's.
+    EXPECT_FALSE(second.OnMessage(*second.label, right));
+    view.OnUpdate();
+    ASSERT_TRUE(view.beat.has_value());
+
+    // Stopped at 2 beats a second: the soloed strip is full on odd beats and half on even
+    // ones, a change every half second; the muted one stays at half.
+    std::vector<float> seen;
+    for (int step = 0; step < 6; ++step)
+    {
+        view.OnClock(0.25f);
+        second.OnClock(0.0f);
+        seen.push_back(RAZ::GetOpacity(second, Key()));
+    }
+    EXPECT_EQ(seen, (std::vector<float>{1.0f, 1.0f, 1.0f, 0.5f, 0.5f, 1.0f}));
+    first.OnClock(0.0f);
+    EXPECT_EQ(RAZ::GetOpacity(first, Key()), 0.5f);
+
+    // Releasing the solo (left click on the last soloed badge) stops the pulse.
+    RAZ::MouseDownMsg left(false, false);
+    EXPECT_TRUE(second.OnMessage(*second.badge, left));
+    view.OnUpdate();
+    EXPECT_FALSE(view.beat.has_value());
+    EXPECT_EQ(view.lit, 1);
+}
+} // namespace
+} // namespace ModuleViewsTest

@@ -1,0 +1,142 @@
+// The crossfade's editor over a real crossfade: the curve knob's line against its formula, the
+// grid chooser and the knob's edit as named steps, and the "Actions" channel limit.
+#include "app/editor_init.h"
+#include "app/module_views/xfade/xfade_view.h"
+#include "app/ui/shell/tests/recording_menu.h"
+#include "engine/groups/crossfade.h"
+#include "engine/tests/support.h"
+#include "quib/kit/tests/kit_world.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+#include "zove/transaction.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace ModuleViewsTest
+{
+namespace
+{
+using namespace Strova;
+using Tessaline::XfadeView;
+using Tessaline::Engine::Xfade;
+
+std::wstring W(const Array<wchar_t>& text) { return std::wstring(text.GetData(), text.GetSize()); }
+
+TEST(XfadeView, CurveLineFollowsItsFormula)
+{
+    // y(t) = h t (1 - c (1 - t)) at t = k / 15; the mirror runs from the right edge.
+    const RAZ::Size size(48.0f, 40.0f);
+    for (float c : {0.0f, 0.5f, 1.0f})
+    {
+        const XfadeView::Curve line = XfadeView::CurveLine(c, size, false);
+        const XfadeView::Curve mirror = XfadeView::CurveLine(c, size, true);
+        for (u32 k = 0; k < 16; ++k)
+        {
+            const float t = float(k) / 15.0f;
+            const float y = 40.0f * t * (1.0f - c * (1.0f - t));
+            EXPECT_NEAR(line[k].x, 48.0f * t, 1e-4f) << c << " " << k;
+            EXPECT_NEAR(line[k].y, y, 1e-4f) << c << " " << k;
+            EXPECT_NEAR(mirror[k].x, 48.0f - 48.0f * t, 1e-4f);
+            EXPECT_NEAR(mirror[k].y, y, 1e-4f);
+        }
+    }
+    // c = 1 is the parabola h t^2.
+    EXPECT_NEAR(XfadeView::CurveLine(1.0f, size, false)[5].y, 40.0f / 9.0f, 1e-4f);
+}
+
+struct XfadeRig
+{
+    XfadeRig()
+    {
+        KitTest::World::Get();
+        {
+            Zove::Transaction edit(*patch.network);
+            xfade = &static_cast<Xfade&>(Xfade::Create(*patch.network));
+            xfade->Attach(patch.network->GetRoot().GetOwnAccess());
+        }
+        made = Reference<Strova::Object>(&Tessaline::GetModuleViewServices().createXfadeView(*xfade));
+        view = dynamic_cast<XfadeView*>(made.Get());
+    }
+    std::wstring LastStep()
+    {
+        const auto text = patch.network->GetHistoryDescription(*patch.network->GetNewest()->GetPrev());
+        return std::wstring(text.GetData(), text.GetSize());
+    }
+    EngineTest::Patch patch;
+    Xfade* xfade = nullptr;
+    Reference<Strova::Object> made;
+    XfadeView* view = nullptr;
+};
+
+TEST(XfadeView, GridChooserAndCurveKnobAreNamedSteps)
+{
+    XfadeRig r;
+    ASSERT_NE(r.view, nullptr);
+    r.view->OnUpdate();
+    EXPECT_EQ(W(RAZ::GetText(*r.view->gridChooser)), L"2 * 1");
+    {
+        Zove::Transaction edit(*r.patch.network);
+        r.xfade->AddChannel();
+        r.xfade->AddChannel();
+    }
+    r.view->OnUpdate();
+    EXPECT_EQ(W(RAZ::GetText(*r.view->gridChooser)), W(XfadeView::GridText(r.xfade->GetCurrentGrid())));
+
+    // The chooser lists the module's grids in order; choosing one is "Select Grid".
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    menu->SetStyle(*Strova::Detail::NullInstance<RAZ::Style>::instance);
+    Data::Dynamic arguments;
+    arguments.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kMenu),
+                            Reference<Strova::Object>(menu.Get()));
+    RAZ::Event::Emit(*r.view->gridChooser, RAZ::Keys::kMenuOpen, std::move(arguments));
+    std::vector<std::wstring> items, expected;
+    for (RAZ::Core::Object* o = menu->GetContent().GetFirstChild(); o; o = o->GetNextSibling())
+        items.push_back(W(RAZ::GetText(static_cast<RAZ::Object&>(*o))));
+    for (u64 grid : r.xfade->GetGrids())
+        expected.push_back(W(XfadeView::GridText(grid)));
+    EXPECT_EQ(items, expected);
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_NE(std::find(items.begin(), items.end(), L"2 * 2"), items.end());
+    Data::Dynamic choice;
+    choice.OnStoreObject(Address(Data::Detail::TypeIndexOf<ObjectOf<u32>>(), RAZ::Keys::kIndex),
+                         Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) ObjectOf<u32>(1)));
+    RAZ::Event::Emit(*menu, RAZ::Keys::kMenuSelect, std::move(choice));
+    EXPECT_EQ(r.xfade->GetCurrentGrid(), r.xfade->GetGrids()[1]);
+    EXPECT_EQ(r.LastStep(), L"Select Grid");
+
+    // The knob's face follows its drag; the module's curve changes only at the end, as one step.
+    const float before = r.xfade->GetCurve();
+    r.view->curveKnob->SetValue(0.75f);
+    RAZ::TransactionMsg perform(RAZ::kTransactionPerform, 0);
+    EXPECT_TRUE(r.view->OnMessage(*r.view->curveKnob, perform));
+    EXPECT_EQ(r.xfade->GetCurve(), before);
+    RAZ::TransactionMsg end(RAZ::kTransactionEnd, 0);
+    EXPECT_TRUE(r.view->OnMessage(*r.view->curveKnob, end));
+    EXPECT_FLOAT_EQ(r.xfade->GetCurve(), 0.75f);
+    EXPECT_EQ(r.LastStep(), L"SetCurve");
+}
+
+TEST(XfadeView, ActionsAddChannelsUpToSixteen)
+{
+    XfadeRig r;
+    Reference<EditorTest::RecordingMenu> menu = KitTest::Make<EditorTest::RecordingMenu>();
+    Tessaline::Editor::PopulateMenu request(Key("Actions"), *menu);
+    EXPECT_TRUE(r.view->OnMessage(*r.view, request));
+    EXPECT_EQ(menu->Lines(), (std::vector<std::string>{"Add Channel", "Purge Channels"}));
+    RAZ::Object& add = *menu->entries[0].object;
+    RAZ::MouseDownMsg press(false, false);
+    while (r.xfade->GetNumChannels() < 16)
+    {
+        const u32 count = r.xfade->GetNumChannels();
+        add.Send(press, add);
+        ASSERT_EQ(r.xfade->GetNumChannels(), count + 1);
+    }
+    add.Send(press, add);
+    EXPECT_EQ(r.xfade->GetNumChannels(), 16u);
+}
+} // namespace
+} // namespace ModuleViewsTest
