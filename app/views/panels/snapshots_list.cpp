@@ -2,6 +2,10 @@
 #include "app/interface/clipboard.h"
 #include "app/interface/insertion.h"
 #include "app/interface/structure.h"
+#include "app/ui/shell/editor.h"
+#include "engine/groups/factory_table.h"
+#include "engine/missing_module.h"
+#include "zove/ext_in.h"
 #include "app/ui/drag_manager.h"
 #include "app/views/drag_cache.h"
 #include "app/views/panels/snapshots_view_impl.h"
@@ -63,6 +67,35 @@ RAZ::Object& Command(RAZ::Menu& menu, const wchar_t* text, bool enabled, const S
 }
 
 bool ClipboardHoldsSnapshot() { return Quib::GetClipboard(Snapshots::kClassID).GetSize() > 0; }
+
+// The group of a snapshot turned into a file: a project or a group by its extension, a
+// project saved by default among the user's projects.
+class Project : public Engine::Group
+{
+public:
+    Project(Zove::Network& network, bool project)
+        : Engine::Group(network, 0, 0, 0, 0, Engine::kVeskClass), m_project(project)
+    {
+        if (!project) return;
+        Strova::Reference<Strova::Object> folder(new (*kStandardAllocator) Editor::DefaultFolderFn(
+            [](Engine::Module&) { return Strova::Array<wchar_t>(GetUserProjectsFolder().GetView()); }));
+        OnStoreObject(Strova::Address(Editor::DefaultFolderFn::GetTypeIndex(), Strova::Key("")), std::move(folder));
+    }
+    Strova::Array<wchar_t> OnGetFileExtension() const override
+    {
+        return Strova::Array<wchar_t>(m_project ? Engine::Root::kFileExtension : Engine::Group::kFileExtension);
+    }
+
+private:
+    bool m_project;
+};
+
+Zove::Core::Pin& PinAt(Zove::Core::Pin::PinList& pins, u32 index)
+{
+    for (Zove::Core::Pin& pin : pins)
+        if (index-- == 0) return pin;
+    return *pins.GetFirst();
+}
 
 // Pins of one stream class among a module's inputs or outputs.
 u8 CountPins(const Zove::Core::Pin::PinList& pins, const Strova::ObjectClass& stream)
@@ -290,6 +323,10 @@ void iSnapshots::PopulateItemMenu(u32 index, RAZ::Menu& menu)
     Command(menu, L"Paste", one && ClipboardHoldsSnapshot(),
             [self, index] { if (self->IsConnected()) Paste(self->GetComponent(), index); });
     Command(menu, L"Duplicate", true, [self, selection] { self->DuplicateSelection(selection); });
+    menu.AddSeparator();
+    Command(menu, L"Copy As Group", one, [self, index] { if (self->IsConnected()) CopyAsGroup(self->GetComponent(), index); });
+    Command(menu, L"Export As Project", one,
+            [self, index] { if (self->IsConnected()) ExportAsGroup(self->GetComponent(), index, true); });
 }
 
 void iSnapshots::PopulateMenu(RAZ::Menu& menu)
@@ -316,6 +353,51 @@ void iSnapshots::PopulateOptionsMenu(RAZ::Menu& menu)
     const bool enabled = snapshots->ProgramChangeEnabled();
     RAZ::Object& program = RAZ::AddMenuOption(menu, WView(L"Program Change"), enabled);
     RAZ::SetEventHandlerVoid(program, RAZ::Keys::kMouseDown, [snapshots, enabled] { snapshots->EnableProgramChange(!enabled); });
+}
+
+// -- snapshots as groups --
+
+Engine::Group& iSnapshots::ConvertToGroup(Snapshots& snapshots, u32 index, bool project,
+                                          Strova::Reference<Zove::Network, false>& scratch)
+{
+    Zove::Network& source = NetworkOf(snapshots);
+    scratch = new (*kStandardAllocator) Zove::Network(source.GetResourcePool());
+    // The scratch network makes modules from the same table as the source.
+    Strova::Reference<Strova::Object> table(&Engine::AquireModuleFactory(source));
+    scratch->GetRoot().OnStoreObject(Strova::Address(Engine::ModuleFactory::GetTypeIndex(), Strova::Key("")),
+                                     std::move(table));
+    Zove::Core::Access& access = scratch->GetRoot().GetOwnAccess();
+    auto* input = new (*kStandardAllocator) Engine::Detail::ModuleComponent<Zove::ExtIn>(*scratch);
+    input->Attach(access);
+    auto* group = new (*kStandardAllocator) Project(*scratch, project);
+    group->Attach(access);
+    const Snapshot& snapshot = snapshots.Get()[index];
+    Snapshots::Recall(snapshot, *group);
+    // After the recall, which brings the label of the module the snapshot was taken of.
+    group->SetLabel(snapshot.label);
+    // Pins nothing inside uses go, from the last.
+    for (u32 i = group->GetInputs().GetCount(); i-- > 0;)
+        if (PinAt(group->GetInputs(), i).GetDestinations().GetSize() == 0) group->RemoveInput(i);
+    for (u32 i = group->GetOutputs().GetCount(); i-- > 0;)
+        if (PinAt(group->GetOutputs(), i).GetSource() == nullptr) group->RemoveOutput(i);
+    return *group;
+}
+
+void iSnapshots::CopyAsGroup(Snapshots& snapshots, u32 index)
+{
+    if (index >= snapshots.Get().GetSize()) return;
+    Strova::Reference<Zove::Network, false> scratch;
+    Tessaline::Copy(ConvertToGroup(snapshots, index, false, scratch));
+}
+
+void iSnapshots::ExportAsGroup(Snapshots& snapshots, u32 index, bool project)
+{
+    if (index >= snapshots.Get().GetSize()) return;
+    Strova::Reference<Zove::Network, false> scratch;
+    Engine::Group& group = ConvertToGroup(snapshots, index, project, scratch);
+    const Strova::Array<wchar_t> extension = group.OnGetFileExtension();
+    ExportAs(group, WView(project ? L"Save As Project" : L"Save As Group"), extension.GetView(),
+             [&group](WView path) { return group.Save(path, false); });
 }
 
 // -- imports --

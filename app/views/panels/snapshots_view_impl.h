@@ -55,6 +55,12 @@ public:
     static void Copy(Engine::Snapshots& snapshots, Strova::u32 index);
     static void Paste(Engine::Snapshots& snapshots, Strova::u32 index);
     void DuplicateSelection(const Selection& selection);
+    // A group in a scratch network (made into scratch) holding exactly the snapshot's state,
+    // labelled with its name; a project's files are "tsprj", a group's "tsgrp".
+    static Engine::Group& ConvertToGroup(Engine::Snapshots& snapshots, Strova::u32 index, bool project,
+                                         Strova::Reference<Zove::Network, false>& scratch);
+    static void CopyAsGroup(Engine::Snapshots& snapshots, Strova::u32 index);
+    static void ExportAsGroup(Engine::Snapshots& snapshots, Strova::u32 index, bool project);
     // A module as a group: a group unchanged, anything else cloned into a new group with
     // pins enough for both.
     static Engine::Group& ModuleToGroup(Engine::Snapshots& snapshots, Engine::Module& module);

@@ -1,3 +1,5 @@
+#include "app/folders.h"
+#include "app/interface/clipboard.h"
 #include "app/interface/structure.h"
 #include "app/ui/drag_manager.h"
 #include "app/ui/hints.h"
@@ -297,7 +299,7 @@ TEST_F(SnapshotsPanel, Menus)
     List().Select(0);
     auto item = RAZ::Menu::Create();
     List().PopulateItemMenu(0, *item);
-    EXPECT_EQ(Dump(*item), "Store,Remove,-,Copy,Paste (off),Duplicate");
+    EXPECT_EQ(Dump(*item), "Store,Remove,-,Copy,Paste (off),Duplicate,-,Copy As Group,Export As Project");
     Choose(*item, "Copy");
     auto list = RAZ::Menu::Create();
     List().PopulateMenu(*list);
@@ -310,7 +312,7 @@ TEST_F(SnapshotsPanel, Menus)
     List().OnSelect(1);
     auto two = RAZ::Menu::Create();
     List().PopulateItemMenu(0, *two);
-    EXPECT_EQ(Dump(*two), "Store (off),Remove,-,Copy (off),Paste (off),Duplicate");
+    EXPECT_EQ(Dump(*two), "Store (off),Remove,-,Copy (off),Paste (off),Duplicate,-,Copy As Group (off),Export As Project (off)");
     Choose(*two, "Remove");
     EXPECT_EQ(Names(), (std::vector<std::wstring>{L"Snapshot 1"}));
 
@@ -405,6 +407,49 @@ TEST_F(SnapshotsPanel, DropsOfProjectFiles)
     EXPECT_TRUE(List().OnDragDropX(*source));
     EXPECT_EQ(LastStep(), L"Import Snapshot");
     EXPECT_EQ(Names(), (std::vector<std::wstring>{L"one"})) << "only the first project, named after it";
+}
+
+TEST_F(SnapshotsPanel, ASnapshotAsAProjectOrAGroup)
+{
+    AddProbe().SetLabel(Tessaline::Engine::WText(WView(L"P")));
+    AddSnapshots(1);
+    AddProbe();
+    Snapshots& snapshots = *Component();
+
+    const std::string path = home.Path() + "/exported.tsprj";
+    Panels().answers.push_back({true, path});
+    iSnapshots::ExportAsGroup(snapshots, 0, true);
+    ASSERT_FALSE(Panels().requests.empty());
+
+    // The file holds the snapshot's state, one probe, under the snapshot's name.
+    Reference<Tessaline::Engine::Group> opened(new (*Strova::Detail::kStandardAllocator) Tessaline::Engine::Group(
+        instance->GetNetwork(), 0, 0, 0, 0, Tessaline::Engine::kVeskClass));
+    const std::wstring wide(path.begin(), path.end());
+    ASSERT_TRUE(opened->Open(WView(wide.data(), u32(wide.size()))));
+    {
+        Reference<Zove::Network, false> scratch;
+        Tessaline::Engine::Group& made = iSnapshots::ConvertToGroup(snapshots, 0, false, scratch);
+        EXPECT_EQ(W(Tessaline::GetLabel(made, WView(L""))), L"Snapshot 1");
+        EXPECT_EQ(W(made.OnGetFileExtension()), L"tsgrp");
+    }
+    // What the snapshot recalls into a group, without the probe added after it.
+    Reference<Tessaline::Engine::Group> model(new (*Strova::Detail::kStandardAllocator) Tessaline::Engine::Group(
+        instance->GetNetwork(), 0, 0, 0, 0, Tessaline::Engine::kVeskClass));
+    Snapshots::Recall(snapshots.Get()[0], *model);
+    auto children = [](Zove::Module& module)
+    {
+        std::vector<std::wstring> out;
+        for (auto* c = module.GetChildren().GetFirst(); c; c = c->GetNext())
+            out.push_back(W(Tessaline::GetLabel(static_cast<Zove::Module&>(*c), WView(L""))));
+        return out;
+    };
+    EXPECT_FALSE(children(*model).empty());
+    EXPECT_EQ(children(*opened), children(*model));
+    EXPECT_LT(children(*opened).size(), children(instance->GetRoot()).size());
+
+    Tessaline::Copy(instance->GetRoot());
+    iSnapshots::CopyAsGroup(snapshots, 0);
+    EXPECT_TRUE(Tessaline::CanPaste());
 }
 
 TEST_F(SnapshotsPanel, ImportGroupKeepsItsSnapshots)
