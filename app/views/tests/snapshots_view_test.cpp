@@ -12,6 +12,7 @@
 #include "strova/glx/menu.h"
 #include "strova/glx/split.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/glx/text_edit.h"
 #include "strova/glx/utilities.h"
 #include "zove/transaction.h"
 
@@ -248,6 +249,36 @@ TEST_F(SnapshotsPanel, ItemsShowNamesInAColumnAndNumbersInABar)
     RAZ::Detail::UpdateNow(*panel);
     Refresh();
     EXPECT_EQ(Texts(List()), (std::vector<std::wstring>{L"1", L"2"}));
+}
+
+TEST_F(SnapshotsPanel, StoreAndRenameInPlace)
+{
+    AddSnapshots(2);
+    List().Store(0, Tessaline::Engine::WText(WView(L"Verse")));
+    EXPECT_EQ(LastStep(), L"Store Snapshot");
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"Verse", L"Snapshot 2"}));
+    const int steps = Steps();
+    List().BeginStore(2);
+    EXPECT_EQ(Steps(), steps) << "past the end nothing starts";
+    Refresh();
+
+    // Activating an item in a column opens its rename field over it; a bar renames nothing.
+    auto activate = [&](u32 index)
+    {
+        RAZ::MsgType<0x468154A1u, u32, RAZ::Keys::kIndex.value> message(index);
+        return List().OnMessage(Child(List(), index), message);
+    };
+    EXPECT_TRUE(activate(1));
+    auto* field = Child(List(), 1).GetLastChild();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(static_cast<RAZ::Object*>(field)->Is<RAZ::TextEdit>());
+
+    panel->SetAxis(false);
+    RAZ::Detail::UpdateNow(*panel);
+    Refresh();
+    const u32 before = Child(List(), 1).GetNumChildren();
+    EXPECT_TRUE(activate(1)) << "handled in either axis";
+    EXPECT_EQ(Child(List(), 1).GetNumChildren(), before);
 }
 
 TEST_F(SnapshotsPanel, CopyPasteAndDuplicate)
