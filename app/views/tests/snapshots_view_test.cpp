@@ -108,6 +108,33 @@ public:
     std::vector<u32> removed;
 };
 
+// The panel's list as a log of calls.
+struct RecordingList : SnapshotsView::Interface
+{
+    void Connect(Tessaline::iGroup&) override { calls.push_back("Connect"); }
+    void Add() override { calls.push_back("Add"); }
+    void RemoveSelection(const SnapshotsView::Selection& s) override
+    {
+        calls.push_back("RemoveSelection " + std::to_string(s.GetSize()));
+    }
+    void Reorder(u32 from, u32 to) override { calls.push_back("Reorder " + std::to_string(from) + " " + std::to_string(to)); }
+    void Recall(u32 index) override { calls.push_back("Recall " + std::to_string(index)); }
+    void PopulateItemMenu(u32 index, RAZ::Menu&) override { calls.push_back("PopulateItemMenu " + std::to_string(index)); }
+    void PopulateMenu(RAZ::Menu&) override { calls.push_back("PopulateMenu"); }
+    void PopulateOptionsMenu(RAZ::Menu&) override { calls.push_back("PopulateOptionsMenu"); }
+    bool OnDragOverX(RAZ::Object&) override
+    {
+        calls.push_back("OnDragOverX");
+        return true;
+    }
+    bool OnDragDropX(RAZ::Object&) override
+    {
+        calls.push_back("OnDragDropX");
+        return false;
+    }
+    std::vector<std::string> calls;
+};
+
 class SnapshotsPanel : public StructureTest::Fixture
 {
 protected:
@@ -400,6 +427,78 @@ TEST_F(SnapshotsPanel, ClicksReachTheList)
     RAZ::MouseDownMsg mode(false, false);
     EXPECT_TRUE(panel->OnMessage(*panel->modeButtons[1], mode));
     EXPECT_EQ(panel->flags, SnapshotsView::kTrackFocus | SnapshotsView::kPatternMode);
+}
+
+TEST_F(SnapshotsPanel, MessagesGoToTheCurrentList)
+{
+    AddSnapshots(2);
+    List().SelectNone();
+    List().OnSelect(1);
+    RecordingList recording;
+    SnapshotsView::Interface* shown = panel->current;
+    panel->current = &recording;
+    auto source = KitTest::Make<RAZ::Object>();
+    auto send = [&](RAZ::Object& from, RAZ::Msg& message)
+    {
+        recording.calls.clear();
+        const bool handled = panel->OnMessage(from, message);
+        return std::make_pair(handled, recording.calls);
+    };
+    using Calls = std::vector<std::string>;
+    using Result = std::pair<bool, Calls>;
+
+    RAZ::MouseDownMsg onItem(true, false), between(true, false), add(false, false);
+    EXPECT_EQ(send(Child(List(), 1), onItem), (Result{true, {"PopulateItemMenu 1"}}));
+    EXPECT_EQ(send(List(), between), (Result{true, {"PopulateMenu"}}));
+    EXPECT_EQ(send(*panel->add, add), (Result{true, {"Add"}}));
+
+    RAZ::Event reorderEnd(RAZ::kListReorder), reorderMid(RAZ::kListReorder);
+    for (auto* m : {&reorderEnd, &reorderMid})
+    {
+        Data::Detail::Setter<const RAZ::Transaction>::Store(*m, RAZ::Keys::kStage, m == &reorderEnd ? RAZ::Transaction(2) : RAZ::Transaction(1));
+        Data::Detail::Setter<const u32>::Store(*m, RAZ::kFromKey, 1);
+        Data::Detail::Setter<const u32>::Store(*m, RAZ::kToKey, 0);
+    }
+    EXPECT_EQ(send(List(), reorderEnd), (Result{true, {"Reorder 1 0"}}));
+    EXPECT_EQ(send(List(), reorderMid), (Result{true, {}}));
+
+    RAZ::Event remove(RAZ::kListDeleteKey);
+    EXPECT_EQ(send(List(), remove), (Result{true, {"RemoveSelection 1"}}));
+
+    auto menu = RAZ::Menu::Create();
+    RAZ::Event opening(RAZ::Keys::kMenuOpen), other(RAZ::Keys::kMenuOpen);
+    for (auto* m : {&opening, &other})
+        m->OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kMenu), Reference<Strova::Object>(menu.Get()));
+    EXPECT_EQ(send(*panel->options, opening), (Result{true, {"PopulateOptionsMenu"}}));
+    EXPECT_EQ(send(*source, other), (Result{true, {}}));
+
+    RAZ::Event over(RAZ::Keys::kDragOver), dropped(RAZ::Keys::kDragDrop);
+    for (auto* m : {&over, &dropped})
+        m->OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kDragSource),
+                         Reference<Strova::Object>(source.Get()));
+    EXPECT_EQ(send(List(), over), (Result{true, {"OnDragOverX"}}));
+    EXPECT_EQ(send(List(), dropped), (Result{false, {"OnDragDropX"}}));
+
+    RAZ::Event unknown(Key("Nothing"));
+    EXPECT_EQ(send(List(), unknown), (Result{false, {}}));
+    panel->current = shown;
+}
+
+TEST_F(SnapshotsPanel, AModuleBecomesAGroup)
+{
+    auto& probe = AddProbe();
+    probe.SetLabel(Tessaline::Engine::WText(WView(L"Lead")));
+    AddSnapshots(1);
+    Reference<Tessaline::Engine::Group> made(&iSnapshots::ModuleToGroup(*Component(), probe));
+    EXPECT_NE(made.Get(), static_cast<Zove::Module*>(&probe));
+    EXPECT_EQ(W(Tessaline::GetLabel(*made, WView(L""))), L"Lead");
+    ASSERT_NE(made->GetChildren().GetFirst(), nullptr);
+    EXPECT_EQ(made->GetChildren().GetFirst()->GetNext(), nullptr) << "one clone inside";
+    // Pins enough for the root and the module: one stereo input and output each at least.
+    EXPECT_GE(made->GetInputs().GetCount(), 1u);
+    EXPECT_GE(made->GetOutputs().GetCount(), 1u);
+    // A group is taken as it is.
+    EXPECT_EQ(&iSnapshots::ModuleToGroup(*Component(), *made), made.Get());
 }
 
 TEST_F(SnapshotsPanel, DropsOfProjectFiles)
