@@ -19,7 +19,6 @@
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/text_edit.h"
 #include "strova/glx/utilities.h"
-#include "strova/glx/window.h"
 #include "strova/glx/drag_payload.h"
 #include "zove/event_stream.h"
 #include "zove/network.h"
@@ -442,9 +441,16 @@ void iSnapshots::ImportGroup(Snapshots& snapshots, Engine::Group& group)
     snapshots.Add(std::move(capture));
 }
 
+// The module a drag in progress would drop on the patch of the bound module.
+Engine::Module* PreparedModule(Zove::Module& bound)
+{
+    if (!bound.IsKindOf(Engine::Module::kObjectType)) return nullptr;
+    return GetDragModule(static_cast<Zove::Network&>(bound.GetNetwork()));
+}
+
 bool iSnapshots::OnDragOverX(RAZ::Object& source)
 {
-    if (HasWindow() && GetDragModule(GetWindow())) return true;
+    if (PreparedModule(GetModule())) return true;
     if (auto* paths = RAZ::GetDragPayload<DragFilesPayload>(source))
         for (const auto& path : paths->GetValue())
             if (Strova::File::CheckExtension(path.GetView(), Engine::Root::kFileExtension)) return true;
@@ -457,7 +463,7 @@ bool iSnapshots::OnDragDropX(RAZ::Object& source)
     Zove::Transaction transaction(GetModule(), WView(L"Import Snapshot"));
     if (!EnsureComponent()) return false;
     Snapshots& snapshots = GetComponent();
-    if (Engine::Module* dragged = HasWindow() ? GetDragModule(GetWindow()) : nullptr)
+    if (Engine::Module* dragged = PreparedModule(GetModule()))
     {
         Strova::Reference<Engine::Module> group(&ModuleToGroup(snapshots, *dragged));
         ImportGroup(snapshots, static_cast<Engine::Group&>(*group));

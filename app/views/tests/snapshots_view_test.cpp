@@ -4,6 +4,7 @@
 #include "app/ui/drag_manager.h"
 #include "app/ui/hints.h"
 #include "app/ui/modules/tests/menu_toolkit.h"
+#include "app/views/drag_cache.h"
 #include "app/views/panels/snapshots_view_impl.h"
 #include "app/views/structure/tests/structure_fixture.h"
 #include "quib/interface_slot.h"
@@ -499,6 +500,27 @@ TEST_F(SnapshotsPanel, AModuleBecomesAGroup)
     EXPECT_GE(made->GetOutputs().GetCount(), 1u);
     // A group is taken as it is.
     EXPECT_EQ(&iSnapshots::ModuleToGroup(*Component(), *made), made.Get());
+}
+
+TEST_F(SnapshotsPanel, ADraggedModuleImportsAsAGroup)
+{
+    auto& probe = AddProbe();
+    probe.SetLabel(Tessaline::Engine::WText(WView(L"Lead")));
+    Tessaline::DragCache cache(instance->GetNetwork());
+    cache.Publish();
+    auto source = KitTest::Make<RAZ::Object>();
+    EXPECT_FALSE(List().OnDragOverX(*source)) << "nothing dragged";
+    auto& slot = RAZ::Detail::AquireDragPayload(*source);
+    Get<0>(slot.GetValue()) = Key(RunTimeTypeIndex<Tessaline::Engine::Module>::value);
+    Get<1>(slot.GetValue()) = Reference<Strova::Object, true>(&probe);
+    cache.OnDragStart(*source);
+    ASSERT_EQ(cache.GetModule(), &probe);
+    EXPECT_TRUE(List().OnDragOverX(*source));
+    EXPECT_TRUE(List().OnDragDropX(*source));
+    EXPECT_EQ(LastStep(), L"Import Snapshot");
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"Lead"}));
+    cache.OnDragEnd(*source);
+    cache.Withdraw();
 }
 
 TEST_F(SnapshotsPanel, DropsOfProjectFiles)
