@@ -277,6 +277,22 @@ TEST_F(SnapshotsPanel, ItemsShowNamesInAColumnAndNumbersInABar)
     RAZ::Detail::UpdateNow(*panel);
     Refresh();
     EXPECT_EQ(Texts(List()), (std::vector<std::wstring>{L"1", L"2"}));
+
+    // A change since the current snapshot shows the restore button on its item; a left press
+    // recalls it, a right press is left to the item's menu.
+    AddProbe();
+    instance->GetNetwork().Refresh();
+    Refresh();
+    ASSERT_TRUE(panel->restore->IsLinked());
+    EXPECT_EQ(&panel->restore->GetParent(), &Child(List(), 1));
+    const auto* handler = panel->restore->SearchDelegate(RAZ::Keys::kMouseDown);
+    ASSERT_NE(handler, nullptr);
+    RAZ::MouseDownMsg right(true, false), left(false, false);
+    EXPECT_FALSE((*handler)(*panel->restore, right));
+    EXPECT_TRUE(Get<1>(Component()->GetCurrentIdx()));
+    EXPECT_TRUE((*handler)(*panel->restore, left));
+    instance->GetNetwork().Refresh();
+    EXPECT_FALSE(Get<1>(Component()->GetCurrentIdx())) << "back to the stored state";
 }
 
 TEST_F(SnapshotsPanel, StoreAndRenameInPlace)
