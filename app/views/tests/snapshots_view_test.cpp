@@ -325,6 +325,16 @@ TEST_F(SnapshotsPanel, StoreAndRenameInPlace)
     EXPECT_EQ(Child(List(), 1).GetNumChildren(), before);
 }
 
+TEST_F(SnapshotsPanel, ReorderMakesTheItemsAnew)
+{
+    AddSnapshots(2);
+    List().Reorder(0, 1);
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"Snapshot 2", L"Snapshot 1"}));
+    EXPECT_EQ(List().GetNumChildren(), 0u) << "taken out until the refresh";
+    Refresh();
+    EXPECT_EQ(Texts(List()), Names());
+}
+
 TEST_F(SnapshotsPanel, CopyPasteAndDuplicate)
 {
     AddSnapshots(3);
