@@ -66,6 +66,8 @@ struct ScriptViewTest : ::testing::Test
         Tessaline::g_createviewclient = previousClient;
         Script::InstallScriptComponent(previous);
     }
+    Key MakeKey() { return Tessaline::MakeID(next++); }
+    Strova::u32 next = 100;
     StrovaVM& Script() { return *Tessaline::InstantiateScript(*module, folder.Wide("main.c").GetView()); }
 
     static inline Strova::Reference<Testing::FakeIdeClient> client;
@@ -128,5 +130,33 @@ TEST_F(ScriptViewTest, OnlyANewProgramAsksThePanelToReload)
     EXPECT_EQ(panel->reloads, 1);
     module->GetMetaData().GetSignal().Notify(0u);
     EXPECT_EQ(panel->reloads, 1) << "once per new context";
+}
+} // namespace
+
+namespace
+{
+// A view of content is held to its component's content folder; the user's own program's view
+// and trusted content read everywhere.
+TEST_F(ScriptViewTest, AContentViewReadsOnlyInsideItsFolder)
+{
+    folder.Write("secret", "hidden");
+    const std::string outside = folder.Native("pack") + "/../secret";
+    folder.Write("pack/main.c", Program("Build"));
+    folder.Write("pack/view.c", "RAZ::Object Build() { Array@UInt8 d = File::Open(\"" + outside +
+                                    "\"); RAZ::Object o; if (d.GetSize() > 0) { o.SetID('read'); } else { o.SetID('none'); } return o; }\n");
+    const auto made = [&](Script::Origin origin)
+    {
+        auto& script = static_cast<StrovaVM&>(*module->EnableComponent2(StrovaVM::kClassKey, MakeKey()));
+        script.SetProgram(folder.Wide("pack/main.c").GetView(), origin);
+        Strova::Reference<Panel> own = KitTest::Make<Panel>();
+        Strova::Reference<RAZ::Object> view = Tessaline::CreateScriptView(script, *own, Key("v"));
+        return IsNull(view) ? Key("null") : view->GetID();
+    };
+    EXPECT_EQ(made(Script::Origin::kContent), Key("none")) << "content is refused outside its folder";
+    EXPECT_EQ(made(Script::Origin::kUser), Key("read"));
+    const Strova::Array<wchar_t> trusted[] = {folder.Wide("")};
+    Script::SetTrustedFolders(Strova::ArrayViewOfType<const Strova::Array<wchar_t>>(trusted, 1));
+    EXPECT_EQ(made(Script::Origin::kContent), Key("read")) << "below a trusted folder";
+    Script::SetTrustedFolders({});
 }
 } // namespace
