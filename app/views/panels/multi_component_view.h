@@ -1,10 +1,15 @@
 #pragma once
 // The script components a user attaches to a module: their instance keys, adding and removing
 // them, and the handler that keeps the view of one component slot current. Main thread.
+#include "app/streamable.h"
 #include "strova/core/function.h"
+#include "strova/core/signal.h"
 #include "strova/core/object.h"
 #include "strova/core/reference.h"
+#include "strova/glx/menu.h"
 #include "strova/glx/object.h"
+
+#include <vector>
 
 namespace Zove
 {
@@ -14,6 +19,8 @@ class Module;
 
 namespace Tessaline
 {
+class iGroup;
+class iStructure;
 namespace Engine
 {
 class Module;
@@ -59,5 +66,46 @@ public:
 private:
     const void* m_lastModule;
     const void* m_lastComponent;
+};
+
+// The panel of the user's script components of a module: the focused group's own module
+// ("Group") or the group's focused module ("Module"), one tab per script, the selected
+// script's view or, without one, the browser of the product's parameter scripts.
+class MultiComponentView : public Strova::RAZ::Object, public Streamable
+{
+public:
+    virtual void SetLevelFocus(iGroup& group) = 0;
+    static Strova::Reference<MultiComponentView> Create(iStructure& structure);
+};
+
+class MultiComponentViewImpl : public MultiComponentView
+{
+public:
+    static constexpr Strova::u16 kStateVersion = 0xFFFD;
+
+    explicit MultiComponentViewImpl(iStructure& structure);
+    ~MultiComponentViewImpl() override;
+
+    void SetLevelFocus(iGroup& group) override;
+    void OnUpdate() override;
+    bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
+    bool OnDecode(Strova::u16 version, Strova::Data::Decoder& decoder) override;
+    Strova::u16 OnEncode(Strova::Data::Encoder& encoder) const override;
+
+    iStructure& structure;
+    Strova::SignalListener<Strova::u32> groupListener;
+    // false "Group", true "Module".
+    bool mode = false;
+    Strova::Reference<Zove::Module, false> module;
+    std::vector<Strova::Reference<Zove::Component, false>> scripts;
+    Strova::Key selectedClass;
+    Strova::Key selectedInstance{""};
+    Strova::RAZ::Object header;
+    Strova::RAZ::Button groupButton, moduleButton, addButton;
+    Strova::RAZ::Object tabs, content, browser;
+    ComponentViewHandler handler;
+
+private:
+    Strova::Reference<Strova::RAZ::Object> MakeBrowser();
 };
 } // namespace Tessaline
