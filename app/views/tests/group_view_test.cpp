@@ -8,7 +8,7 @@
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
-#include "testing/group_view_factory.h"
+#include "app/views/tests/group_view_factory.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
