@@ -8,6 +8,8 @@
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
+#include "app/ui/shell/tests/recording_menu.h"
+#include "app/utilities.h"
 #include "app/views/tests/group_view_factory.h"
 #include "testing/temp_folder.h"
 
@@ -64,6 +66,9 @@ TEST_F(CopyDirectoryTest, AMissingTemplateCopiesNothingButMakesTheFolder)
 }
 
 namespace RAZ = Strova::RAZ;
+using Strova::Key;
+using Tessaline::Engine::StrovaVM;
+namespace Script = Tessaline::Engine::Script;
 
 class GroupViewTest : public StructureTest::Fixture
 {
@@ -143,5 +148,42 @@ TEST_F(GroupViewTest, ADoubleClickOnThePictureLeavesEditModeAndFocusesTheGroup)
     EXPECT_TRUE(group.OnMessage(group.picture, twice));
     EXPECT_FALSE(root->flags & Tessaline::RootViewImpl::kEditMode);
     EXPECT_EQ(&root->structure->GetFocus().GetGroup(), &Engine());
+}
+
+// The "Strova VM" sub-menu comes with its beta feature; "Clear" waits for the script component.
+TEST_F(GroupViewTest, TheScriptMenuFollowsTheFeatureAndTheScriptComponent)
+{
+    Script::CreateFunction previous = Script::InstallScriptComponent(nullptr);
+    Tessaline::Engine::Detail::InstallStrovaVM();
+    Testing::TempFolder folder;
+    folder.Write("main.c", "void OnInitalise() { }\n");
+    Tessaline::GroupView& group = Make();
+    const auto fileMenu = [&]
+    {
+        Strova::Reference<EditorTest::RecordingMenu> menu(new (*Strova::Detail::kStandardAllocator) EditorTest::RecordingMenu());
+        Tessaline::Editor::PopulateMenu populate(Tessaline::Editor::kFileContext, *menu);
+        EXPECT_TRUE(group.OnMessage(group, populate));
+        return menu;
+    };
+    EXPECT_EQ(fileMenu()->Find("Strova VM >"), nullptr) << "without the feature";
+
+    Tessaline::GetFeatures().entries = {{Tessaline::GroupView::kScriptFeature.value, true}};
+    const EditorTest::RecordingMenu::Entry* sub = nullptr;
+    Strova::Reference<EditorTest::RecordingMenu> menu = fileMenu();
+    ASSERT_NE(sub = menu->Find("Strova VM >"), nullptr);
+    EXPECT_EQ(sub->submenu->Lines(), (std::vector<std::string>{"New", "Open", "-", "Clear (disabled)"}));
+
+    auto& vm = static_cast<StrovaVM&>(*Engine().EnableComponent2(StrovaVM::kClassKey, Key("main")));
+    vm.SetProgram(folder.Wide("main.c").GetView(), Script::Origin::kUser);
+    menu = fileMenu();
+    ASSERT_NE(sub = menu->Find("Strova VM >"), nullptr);
+    const EditorTest::RecordingMenu::Entry* clear = sub->submenu->Find("Clear main.c");
+    ASSERT_NE(clear, nullptr);
+    RAZ::MouseDownMsg press(false, false);
+    clear->object->Emit(press);
+    EXPECT_EQ(Engine().QueryComponent(StrovaVM::kClassKey, Key("main")), nullptr) << "Clear removes the component";
+
+    Tessaline::DropFeatures();
+    Script::InstallScriptComponent(previous);
 }
 } // namespace
