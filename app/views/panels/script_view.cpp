@@ -69,8 +69,6 @@ Strova::Reference<Strova::File::ResourcePool> ViewResources()
     return Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("views"), *files);
 }
 
-WView FileNameOf(WView path) { return Strova::Get<1>(Strova::File::SplitFilename(path)); }
-
 Strova::Reference<RAZ::Object> NullView() { return Strova::Reference<RAZ::Object>(); }
 } // namespace
 
@@ -153,9 +151,6 @@ Strova::Reference<RAZ::Object> CreateScriptView(Zove::Component& component, RAZ:
     if (!declared) return NullView();
 
     const WText& program = script->GetProgram();
-    WText group(FileNameOf(program.GetView()));
-    group += WView(L" (view)");
-    (void)group;
 
     // Content is held to its folder: a set of its own with confined file names, never the
     // shared one, whose file names reach everywhere.
