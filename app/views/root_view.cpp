@@ -11,6 +11,7 @@
 #include "app/ui/styles.h"
 #include "app/utilities.h"
 #include "app/views/registrations.h"
+#include "app/views/root/scan_dialog.h"
 #include "app/views/vesk_styles.h"
 #include "quib/library.h"
 #include "engine/groups/root.h"
@@ -161,6 +162,11 @@ RootViewImpl::RootViewImpl(Instance& instance, Engine::Root& root_)
       mainView(Strova::Detail::NullInstance<RAZ::Object>::instance),
       loadRecord(&AquireProcessingLoad(*network))
 {
+    if (Engine::PluginRegistry* registry = ScanDialog::FindRegistry(root))
+    {
+        registryListener = [this](u32 code) { OnVstRegistryNotification(code, *this); };
+        registryListener.Connect(registry->GetSignal());
+    }
     focusListener = [this]() { Update(); };
     if (structure) focusListener.Connect(structure->GetSignal());
     dragCache.Publish();
@@ -242,10 +248,31 @@ RootViewImpl::RootViewImpl(Instance& instance, Engine::Root& root_)
     Update();
     EnableOnAttachDetachWindow(true);
     EnableOnClock(true);
+    if (Engine::PluginRegistry* registry = ScanDialog::FindRegistry(root); registry && registry->IsScanning())
+        ScanDialog::StartTimer(*this, *registry);
 }
+
+void RootViewImpl::OnVstRegistryNotification(u32 code, RootViewImpl& view)
+{
+    if (Engine::PluginRegistry* registry = ScanDialog::FindRegistry(view.root))
+        ScanDialog::OnNotification(code, view, *registry);
+}
+
+void RootViewImpl::OnDuringScan(RootViewImpl& view)
+{
+    if (Engine::PluginRegistry* registry = ScanDialog::FindRegistry(view.root)) ScanDialog::OnDuringScan(view, *registry);
+}
+
+void RootViewImpl::AbortScan(RootViewImpl& view)
+{
+    if (Engine::PluginRegistry* registry = ScanDialog::FindRegistry(view.root)) ScanDialog::AbortScan(*registry);
+}
+
+void RootViewImpl::CloseDialog(RAZ::Object& view) { ScanDialog::CloseDialog(view); }
 
 RootViewImpl::~RootViewImpl()
 {
+    ScanDialog::CloseDialog(*this);
     Clear();
     dragCache.Withdraw();
 }

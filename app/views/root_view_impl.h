@@ -77,10 +77,17 @@ public:
     // Marks the main view for rebuilding in the next layout.
     void MarkMainView();
 
+    // The plug-in scan progress dialog (root/scan_dialog.h) on the root's registry.
+    static void OnVstRegistryNotification(Strova::u32 code, RootViewImpl& view);
+    static void OnDuringScan(RootViewImpl& view);
+    static void AbortScan(RootViewImpl& view);
+    static void CloseDialog(Strova::RAZ::Object& view);
+
     Engine::Root& root;
     bool automationEnabled;
     const Strova::u32* revision;
     Strova::u32 revisionSeen;
+    Strova::SignalListener<Strova::u32> registryListener;
     Strova::SignalListener<> focusListener;
     Strova::File::PropertySet::Listener propertyListener;
     std::map<const Engine::Module*, Entry> editorCache;

@@ -1,0 +1,162 @@
+// Script views built from a module's real script component: the program declares views, the
+// view scripts are compiled with the view-side names and asked for their object.
+#include "app/views/panels/multi_component_view.h"
+#include "app/views/panels/script_view.h"
+
+#include "engine/module.h"
+#include "engine/script/strova_vm.h"
+#include "engine/tests/support.h"
+#include "engine/groups/tests/group_support.h"
+#include "quib/kit/tests/kit_world.h"
+#include "strova/glx/message.h"
+#include "strova/vm/compiler/compiler.h"
+#include "testing/fake_ide_client.h"
+#include "testing/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+namespace RAZ = Strova::RAZ;
+using Strova::Key;
+using Tessaline::Engine::StrovaVM;
+namespace Script = Tessaline::Engine::Script;
+
+// A panel that counts the "Reload" messages it gets.
+class Panel : public RAZ::Object
+{
+public:
+    bool OnMessage(RAZ::Object&, RAZ::Msg& message) override
+    {
+        if (message.key == Key("Reload")) ++reloads;
+        return false;
+    }
+    int reloads = 0;
+};
+
+std::string Program(const std::string& function)
+{
+    return "void OnInitalise() { SetView(self, 'v', \"view.c\", \"" + function + "\"); }\n";
+}
+
+struct ScriptViewTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        KitTest::World::Get();
+        previous = Script::InstallScriptComponent(nullptr);
+        Tessaline::Engine::Detail::InstallStrovaVM();
+        previousClient = Tessaline::g_createviewclient;
+        Tessaline::g_createviewclient = [](Strova::FnOfType<void()>) {
+            client = Strova::Reference<Testing::FakeIdeClient>(new (*Strova::Detail::kStandardAllocator) Testing::FakeIdeClient());
+            return Strova::Reference<Strova::IDE::Client>(client.Get());
+        };
+        folder.Write("main.c", Program("Build"));
+        folder.Write("view.c", "RAZ::Object Build() { RAZ::Object o; o.SetID('made'); return o; }\n");
+        module = new (Strova::Detail::Heap()) EngineTest::Probe(patch.network);
+        module->Attach(patch.network.GetRoot().GetOwnAccess());
+        panel = KitTest::Make<Panel>();
+    }
+    void TearDown() override
+    {
+        panel = Strova::Reference<Panel>();
+        client = Strova::Reference<Testing::FakeIdeClient>();
+        Tessaline::g_createviewclient = previousClient;
+        Script::InstallScriptComponent(previous);
+    }
+    Key MakeKey() { return Tessaline::MakeID(next++); }
+    Strova::u32 next = 100;
+    StrovaVM& Script() { return *Tessaline::InstantiateScript(*module, folder.Wide("main.c").GetView()); }
+
+    static inline Strova::Reference<Testing::FakeIdeClient> client;
+    Script::CreateFunction previous;
+    Tessaline::CreateViewClient previousClient;
+    Testing::TempFolder folder;
+    GroupTest::GroupPatch patch;
+    Tessaline::Engine::Module* module = nullptr;
+    Strova::Reference<Panel> panel;
+};
+
+bool IsNull(const Strova::Reference<RAZ::Object>& view)
+{
+    return view.Get() == Strova::Detail::NullInstance<RAZ::Object>::instance;
+}
+
+TEST_F(ScriptViewTest, TheDeclaredFunctionBuildsTheView)
+{
+    StrovaVM& script = Script();
+    Strova::Reference<RAZ::Object> view = Tessaline::CreateScriptView(script, *panel, Key("v"));
+    ASSERT_FALSE(IsNull(view));
+    EXPECT_EQ(view->GetID(), Key("made"));
+    Tessaline::ScriptViewState* state = Tessaline::ScriptViewState::Find(*panel);
+    ASSERT_NE(state, nullptr);
+    EXPECT_NE(state->view.Get(), &state->bindings->library->GetNullContext()) << "the view's context is kept";
+}
+
+TEST_F(ScriptViewTest, NoViewUnderTheKeyGivesTheNullObjectAndANullContext)
+{
+    StrovaVM& script = Script();
+    Strova::Reference<RAZ::Object> view = Tessaline::CreateScriptView(script, *panel, Key("x"));
+    EXPECT_TRUE(IsNull(view));
+    Tessaline::ScriptViewState* state = Tessaline::ScriptViewState::Find(*panel);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->view.Get(), &state->bindings->library->GetNullContext());
+}
+
+TEST_F(ScriptViewTest, AMissingFunctionIsReportedAgainstTheViewFile)
+{
+    folder.Write("main.c", Program("Absent"));
+    StrovaVM& script = Script();
+    EXPECT_TRUE(IsNull(Tessaline::CreateScriptView(script, *panel, Key("v"))));
+    ASSERT_FALSE(client.IsNull());
+    Strova::Reference<Strova::Object> error = client->GetError(folder.Wide("view.c").GetView());
+    ASSERT_FALSE(error.IsNull()) << "the view file's error";
+    const auto& record = static_cast<Strova::VM::Detail::ErrorRecord&>(*error).GetValue();
+    EXPECT_EQ(record.Get<1>(), 0u);
+    EXPECT_EQ(std::string(record.Get<2>().GetData(), record.Get<2>().GetSize()), "bind");
+    EXPECT_EQ(std::string(record.Get<3>().GetData(), record.Get<3>().GetSize()), "RAZ::Object Absent() not found");
+}
+
+TEST_F(ScriptViewTest, OnlyANewProgramAsksThePanelToReload)
+{
+    StrovaVM& script = Script();
+    Tessaline::CreateScriptView(script, *panel, Key("v"));
+    script.Enable(true);
+    module->GetMetaData().GetSignal().Notify(0u);
+    EXPECT_EQ(panel->reloads, 0) << "changes that keep the context";
+    script.Reload();
+    EXPECT_EQ(panel->reloads, 1);
+    module->GetMetaData().GetSignal().Notify(0u);
+    EXPECT_EQ(panel->reloads, 1) << "once per new context";
+}
+} // namespace
+
+namespace
+{
+// A view of content is held to its component's content folder; the user's own program's view
+// and trusted content read everywhere.
+TEST_F(ScriptViewTest, AContentViewReadsOnlyInsideItsFolder)
+{
+    folder.Write("secret", "hidden");
+    const std::string outside = folder.Native("pack") + "/../secret";
+    folder.Write("pack/main.c", Program("Build"));
+    folder.Write("pack/view.c", "RAZ::Object Build() { Array@UInt8 d = File::Open(\"" + outside +
+                                    "\"); RAZ::Object o; if (d.GetSize() > 0) { o.SetID('read'); } else { o.SetID('none'); } return o; }\n");
+    const auto made = [&](Script::Origin origin)
+    {
+        auto& script = static_cast<StrovaVM&>(*module->EnableComponent2(StrovaVM::kClassKey, MakeKey()));
+        script.SetProgram(folder.Wide("pack/main.c").GetView(), origin);
+        Strova::Reference<Panel> own = KitTest::Make<Panel>();
+        Strova::Reference<RAZ::Object> view = Tessaline::CreateScriptView(script, *own, Key("v"));
+        return IsNull(view) ? Key("null") : view->GetID();
+    };
+    EXPECT_EQ(made(Script::Origin::kContent), Key("none")) << "content is refused outside its folder";
+    EXPECT_EQ(made(Script::Origin::kUser), Key("read"));
+    const Strova::Array<wchar_t> trusted[] = {folder.Wide("")};
+    Script::SetTrustedFolders(Strova::ArrayViewOfType<const Strova::Array<wchar_t>>(trusted, 1));
+    EXPECT_EQ(made(Script::Origin::kContent), Key("read")) << "below a trusted folder";
+    Script::SetTrustedFolders({});
+}
+} // namespace
