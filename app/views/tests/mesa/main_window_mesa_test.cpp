@@ -5,6 +5,8 @@
 
 #include "app/constants.h"
 #include "app/instance.h"
+#include "app/sound_packs.h"
+#include "app/tests/pack_builder.h"
 #include "app/ui/drag_manager.h"
 #include "app/ui/modules/plugin_browser.h"
 #include "app/ui/shell/file_browser.h"
@@ -265,5 +267,18 @@ TEST_F(MainWindowMesa, DropsFromAnotherProgramThroughXdnd)
     EXPECT_EQ(alone.paths, std::vector<std::string>{folder}) << "a folder alone: its path ending in /";
     DropProbe text = drop({"text", "x<FILENAME>/a/b.wav</f>"});
     EXPECT_EQ(text.paths, std::vector<std::string>{"/a/b.wav"});
+
+    // A sound pack dropped from the desktop is installed and opened in the Files pane.
+    const std::string pack = folder + "drop.sndpak";
+    AppTest::WriteStandardPack(pack, L"Drop", L"Dropped Pack");
+    ASSERT_NE(impl.paneStack.GetIndex(), 2u);
+    drop({"files", pack});
+    EXPECT_TRUE(Until([&] { return impl.paneStack.GetIndex() == 2u; })) << "the Files pane";
+    EXPECT_EQ(impl.sidePaneIndex, 2u);
+    EXPECT_EQ(Narrow(impl.fileBrowser.GetPath()), "[Drop]/");
+    const auto installed = Tessaline::ReadInstalledSoundPacks();
+    ASSERT_EQ(installed.size(), 1u);
+    EXPECT_EQ(installed[0].first, Tessaline::VolumeKey(L"[Drop]/"));
+    EXPECT_EQ(Narrow(installed[0].second), pack);
 }
 } // namespace
