@@ -2,9 +2,11 @@
 // window: updates are run by hand with animations off, clicks emitted from the pane's parts.
 #include "app/interface/tests/model_support.h"
 #include "app/folders.h"
+#include "app/plugin_services.h"
 #include "app/ui/modules/module_database_impl.h"
 #include "app/ui/modules/plugin_browser.h"
 #include "app/ui/modules/tests/menu_toolkit.h"
+#include "app/ui/modules/tests/real_scan.h"
 #include "app/ui/modules/user_properties.h"
 #include "app/ui/shell/folder_dialog.h"
 #include "quib/kit/prefs_dialog.h"
@@ -12,6 +14,8 @@
 #include "app/utilities.h"
 #include "engine/effects/effect_registrations.h"
 #include "engine/effects/gate.h"
+#include "engine/plugins/formats.h"
+#include "engine/plugins/host_services.h"
 #include "engine/plugins/plugin.h"
 #include "engine/plugins/plugin_record.h"
 #include "engine/plugins/registry_impl.h"
@@ -71,10 +75,12 @@ public:
                               module);
         auto* made = dynamic_cast<Engine::Module*>(module);
         opened.push_back(made ? made->GetClass().classID.value : 0);
+        auto* plugin = dynamic_cast<Engine::Plugin*>(module);
+        pins.push_back(plugin ? plugin->GetIO() : 0);
         return true;
     }
-    // The class of each module, 0 for a message without one.
-    std::vector<u32> opened;
+    // The class of each module, 0 for a message without one; a plug-in's pins, else 0.
+    std::vector<u32> opened, pins;
 };
 
 
@@ -647,5 +653,160 @@ TEST_F(Browser, ManageFoldersShowsTheVstListOfTheFolderPageOfTheMainViewsDialog)
     EXPECT_EQ(folders->folderLists[folders->current].type, FolderDialog::kVstPaths);
     browser.Detach();
     holder.Detach();
+}
+} // namespace
+
+namespace
+{
+// The browser over Debian's plug-ins (scripts/packages.d/plugins.txt) as the registry's
+// start-up scan finds them through the probing validator.
+class RealScanBrowser : public Browser
+{
+protected:
+    void SetUp() override
+    {
+        // Some plug-ins reach for an X server when they load: name one nobody serves.
+        setenv("DISPLAY", ":65535", 1);
+        Browser::SetUp();
+        registry = Strova::Reference<Engine::PluginRegistry>();
+        ASSERT_FALSE(Engine::PluginRegistry::IsAwake()) << "the scan needs a registry of its own";
+        const std::string shared = home.Native("shared/");
+        Strova::System::Detail::SetPath(Strova::System::kPathSharedSupport, Wide(shared).GetView());
+        previousHost = Engine::PluginHost::Get();
+        InstallPluginHostServices();
+        Engine::RegisterPluginFormats();
+        const std::string vst = home.Native("plugins/");
+        ModulesTest::LinkRealPlugins(shared, vst);
+        if (HasFatalFailure()) return;
+        registry = ModulesTest::RunRealScan(library->GetSettings(), vst, [this] { Tick(); });
+        ASSERT_FALSE(registry.IsNull()) << "the scan ended";
+        ASSERT_GE(registry->GetPlugins().GetSize(), 3u) << "both forms of the maximiser and the synth";
+    }
+    void TearDown() override
+    {
+        Browser::TearDown();
+        Engine::PluginProcessor::UnregisterFormat(Strova::Key("VST2"));
+        Engine::PluginProcessor::UnregisterFormat(Strova::Key("VST3"));
+        Engine::PluginHost::Install(previousHost);
+    }
+    u32 Visible(const PluginBrowser& browser)
+    {
+        u32 visible = 0;
+        for (const auto& item : browser.items) visible += RAZ::HasExited(*item.value) ? 0 : 1;
+        return visible;
+    }
+
+    Engine::PluginHost::Services previousHost;
+};
+
+TEST_F(RealScanBrowser, ListsTheScannedPluginsBesideTheBuiltInsInTheirGroups)
+{
+    // With every optional module on, the catalogue has its 20 built-in rows.
+    for (const char* feature : {"AudioPlayer", "EventProcessor", "Saturator"})
+        GetFeatures().entries.push_back({Strova::Key(std::string_view(feature)).value, true});
+    std::sort(GetFeatures().entries.begin(), GetFeatures().entries.end());
+    ModelTest::Rig rig;
+    PluginBrowser& browser = Open(rig);
+    ModuleDatabaseImpl& db = static_cast<ModuleDatabaseImpl&>(Database());
+    Click(browser.instrumentsButton);
+    browser.OnUpdate();
+    u32 builtIn = 0, scanned = 0;
+    for (const auto& record : db.records) (record.value.origin == 0 ? builtIn : scanned) += 1;
+    EXPECT_EQ(builtIn, 20u);
+    EXPECT_GE(scanned, 2u) << "the maximiser's two forms are one entry, the synth another";
+    EXPECT_EQ(browser.items.GetSize(), builtIn + scanned);
+    EXPECT_EQ(Visible(browser), browser.items.GetSize()) << "every module with the type filter off";
+    for (const Strova::Data::Dynamic& scan : registry->GetPlugins())
+    {
+        const Record* record = db.GetRecordByPluginID(ToInternalID(scan), nullptr);
+        ASSERT_NE(record, nullptr) << Narrow(Field::GetPath(scan));
+        PluginBrowser::Item* item = ItemNamed(browser, Narrow(record->name));
+        ASSERT_NE(item, nullptr) << Narrow(record->name);
+        // An entry sits under its company's title, or "No Vendor" without one.
+        const std::string title = Narrow(RAZ::GetText(*item->vendor->header));
+        EXPECT_EQ(title, record->vendor.GetSize() ? Narrow(record->vendor) : "No Vendor") << Narrow(record->name);
+    }
+
+    // Every plug-in here names its company; one whose vendor the user cleared has none.
+    for (const Strova::Data::Dynamic& scan : registry->GetPlugins())
+    {
+        if (Narrow(Field::GetPath(scan)).find("amsynth") == std::string::npos) continue;
+        Strova::Data::Dynamic edited(db.GetProperties(ToInternalID(scan)));
+        Field::SetField(edited, Field::kVendor, View(""));
+        db.SetProperties(ToInternalID(scan), edited);
+    }
+    ModuleDatabaseImpl::DoRebuild(&db);
+    browser.Rebuild();
+    browser.OnUpdate();
+    EXPECT_EQ(Shown(browser)["No Vendor"], (std::vector<std::string>{"amsynth"}));
+    EXPECT_EQ(Shown(browser)["Nick Dowell"], (std::vector<std::string>{})) << "nothing left under its company";
+
+    // Nothing scanned has a category: by category they are all "Uncategorised".
+    browser.SetGrouping(true);
+    browser.OnUpdate();
+    for (const auto& record : db.records)
+    {
+        if (record.value.origin == 0) continue;
+        PluginBrowser::Item* item = ItemNamed(browser, Narrow(record.value.name));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(Narrow(RAZ::GetText(*item->vendor->header)), "Uncategorised") << Narrow(record.value.name);
+    }
+}
+
+TEST_F(RealScanBrowser, ADoubleClickOnAnEffectWithAnInstrumentVersionMakesTheInstrumentUnlessFxIsOn)
+{
+    ModuleDatabaseImpl& db = static_cast<ModuleDatabaseImpl&>(Database());
+    // The maximiser's VST3 form is given an instrument's pins, as a plug-in shipped as both.
+    const Record* both = nullptr;
+    for (const auto& record : db.records)
+        if (record.value.origin == 1 && record.value.versions.GetSize() == 2) both = &record.value;
+    ASSERT_NE(both, nullptr) << "the two forms of one plug-in are one entry";
+    const std::string name = Narrow(both->name);
+    const u32 instrument = u32(ModulePins::Make(1, 0, 0, 1).GetValue());
+    for (const auto& version : both->versions)
+    {
+        Strova::Data::Dynamic edited(db.GetProperties(version.value));
+        if (Field::GetFormat(edited) != Engine::kFormatVST3.value) continue;
+        Field::SetU32(edited, Field::kIO, instrument);
+        const u8 flags = 1;
+        Field::SetField(edited, Field::kFlags, {&flags, 1});
+        db.SetProperties(version.value, edited);
+    }
+    ModuleDatabaseImpl::DoRebuild(&db);
+    const Record& duo = RecordOf(name);
+    ASSERT_EQ(duo.versions.GetSize(), 2u);
+    u32 effect = 0;
+    for (const auto& version : duo.versions)
+        if (u32(version.key.GetValue()) != instrument) effect = u32(version.key.GetValue());
+    ASSERT_NE(effect, 0u);
+    ASSERT_NE(effect, instrument);
+
+    ModelTest::Rig rig;
+    PluginBrowser& browser = Open(rig);
+    Click(browser.instrumentsButton);
+    browser.OnUpdate();
+    const struct
+    {
+        RAZ::Button* button;
+        u32 pins;
+        const char* why;
+    } cases[] = {{nullptr, instrument, "no type filter"},
+                 {&browser.instrumentsButton, instrument, "Instruments"},
+                 {&browser.fxButton, effect, "FX asks for the effect"}};
+    for (const auto& c : cases)
+    {
+        if (c.button)
+        {
+            Click(*c.button);
+            browser.OnUpdate();
+        }
+        PluginBrowser::Item* item = ItemNamed(browser, name);
+        ASSERT_NE(item, nullptr) << c.why;
+        ASSERT_FALSE(RAZ::HasExited(*item)) << c.why;
+        probe->pins.clear();
+        Click(*item, true);
+        ASSERT_EQ(probe->pins.size(), 1u) << c.why;
+        EXPECT_EQ(probe->pins[0], c.pins) << c.why;
+    }
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/folders.h"
 #include "app/plugin_services.h"
 #include "app/ui/modules/module_database_impl.h"
+#include "app/ui/modules/tests/real_scan.h"
 #include "engine/plugins/formats.h"
 #include "engine/plugins/host_services.h"
 #include "engine/plugins/plugin_record.h"
@@ -15,12 +16,9 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
 
 namespace
 {
@@ -28,7 +26,6 @@ using namespace Tessaline;
 using Strova::u32;
 using Strova::u8;
 namespace Field = Engine::PluginRecord;
-namespace fs = std::filesystem;
 
 class RealPlugins : public NimbrelTest::NimbrelFixture
 {
@@ -41,16 +38,8 @@ protected:
         previousHost = Engine::PluginHost::Get();
         InstallPluginHostServices();
         Engine::RegisterPluginFormats();
-        const std::string scanlet = Home("shared/Morvaine/Tessaline/64bit/Scanlet");
-        fs::create_directories(fs::path(scanlet).parent_path());
-        fs::create_symlink(TESSALINE_PROBE_SCANLET, scanlet);
         vst = Home("plugins/");
-        fs::create_directories(vst);
-        for (const char* file : {"/usr/lib/vst/ZaMaximX2-vst.so", "/usr/lib/vst3/ZaMaximX2.vst3", "/usr/lib/vst/amsynth_vst.so"})
-        {
-            ASSERT_TRUE(fs::exists(file)) << file << " is missing: scripts/setup installs Debian's plug-ins";
-            fs::create_symlink(file, vst + fs::path(file).filename().string());
-        }
+        ModulesTest::LinkRealPlugins(Home("shared/"), vst);
     }
     void TearDown() override
     {
@@ -64,20 +53,8 @@ protected:
     // The registry's start-up scan of the stored folder, to its end.
     bool Scan()
     {
-        FolderList folders;
-        folders.Push(WText(std::wstring(vst.begin(), vst.end()).c_str()));
-        SetUserFolders(library->GetSettings(), true, folders);
-        // The validators are built with the sanitizers; the plug-ins' own leaks are theirs.
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        registry = &Engine::PluginRegistry::Aquire(true);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-        while (registry->IsScanning() && std::chrono::steady_clock::now() < deadline)
-        {
-            Tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        unsetenv("ASAN_OPTIONS");
-        return !registry->IsScanning();
+        registry = ModulesTest::RunRealScan(library->GetSettings(), vst, [this] { Tick(); });
+        return !registry.IsNull();
     }
     static std::string Narrow(const Strova::Array<wchar_t>& text) { return std::string(text.begin(), text.end()); }
 

@@ -5,6 +5,8 @@
 
 #include "app/constants.h"
 #include "app/instance.h"
+#include "app/sound_packs.h"
+#include "app/tests/pack_builder.h"
 #include "app/ui/drag_manager.h"
 #include "app/ui/modules/plugin_browser.h"
 #include "app/ui/shell/file_browser.h"
@@ -248,9 +250,16 @@ TEST_F(MainWindowMesa, DropsFromAnotherProgramThroughXdnd)
     }
     const std::string rootX = std::to_string(x + int(at.origin.x + at.size.width / 2));
     const std::string rootY = std::to_string(y + int(at.origin.y + at.size.height / 2));
-    const auto drop = [&](std::vector<std::string> args) {
+    const auto drop = [&](std::vector<std::string> args, const RAZ::Object* over = nullptr) {
         DropProbe probe;
-        args.insert(args.begin(), {TESSALINE_XDND_SOURCE, s_server->GetDisplay(), WindowId(), rootX, rootY});
+        std::string dropX = rootX, dropY = rootY;
+        if (over)
+        {
+            const RAZ::Rect r = RAZ::GetAbsRect(*over);
+            dropX = std::to_string(x + int(r.origin.x + r.size.width / 2));
+            dropY = std::to_string(y + int(r.origin.y + r.size.height / 2));
+        }
+        args.insert(args.begin(), {TESSALINE_XDND_SOURCE, s_server->GetDisplay(), WindowId(), dropX, dropY});
         EXPECT_EQ(Run(args).status, 0) << "the window took the drop";
         for (int i = 0; i < 5; ++i) Frame();
         return probe;
@@ -265,5 +274,19 @@ TEST_F(MainWindowMesa, DropsFromAnotherProgramThroughXdnd)
     EXPECT_EQ(alone.paths, std::vector<std::string>{folder}) << "a folder alone: its path ending in /";
     DropProbe text = drop({"text", "x<FILENAME>/a/b.wav</f>"});
     EXPECT_EQ(text.paths, std::vector<std::string>{"/a/b.wav"});
+
+    // A sound pack dropped from the desktop is installed and opened in the Files pane. It is
+    // dropped over the History tab, so that only the drop can choose the Files pane.
+    const std::string pack = folder + "drop.sndpak";
+    AppTest::WriteStandardPack(pack, L"Drop", L"Dropped Pack");
+    ASSERT_NE(impl.paneStack.GetIndex(), 2u);
+    drop({"files", pack}, impl.tabs[3].Get());
+    EXPECT_TRUE(Until([&] { return impl.paneStack.GetIndex() == 2u; })) << "the Files pane";
+    EXPECT_EQ(impl.sidePaneIndex, 2u);
+    EXPECT_EQ(Narrow(impl.fileBrowser.GetPath()), "[Drop]/");
+    const auto installed = Tessaline::ReadInstalledSoundPacks();
+    ASSERT_EQ(installed.size(), 1u);
+    EXPECT_EQ(installed[0].first, Tessaline::VolumeKey(L"[Drop]/"));
+    EXPECT_EQ(Narrow(installed[0].second), pack);
 }
 } // namespace
