@@ -53,8 +53,8 @@ bool IsWithin(const RAZ::Object& object, const RAZ::Object& ancestor)
 // -- the panel --
 
 EditView::EditView(RootViewImpl& root_)
-    : root(root_), group(&root_.structure->GetFocus()), listener(group->GetSignal(), [this](u32 f) { OnFocus(f); }),
-      frame(*this)
+    : root(root_), group(&root_.structure->GetFocus()),
+      listener(group->GetSignal(), [this](u32 f) { OnFocus(f); }), frame(*this)
 {
     const VeskStyles& vesk = *veskstyles;
     frame.SetStyle(*vesk.overlayEditView);
@@ -67,7 +67,7 @@ EditView::EditView(RootViewImpl& root_)
 
     // The overlay is never drawn through an offscreen cache.
     SetMod(Key(0xFFFFFFFFu), RAZ::Detail::CStyle::Create(RAZ::library->nullCStyle, 1.0f, 1.0f,
-                                                          RAZ::Detail::CStyle::kRenderFalse));
+                                                         RAZ::Detail::CStyle::kRenderFalse));
     SetStyle(*vesk.overlay);
     viewport.SetStyle(*vesk.scroller);
     Reference<DragManager>(&DragManager::Aquire())->DisableDragOverVisualisation(*this);
@@ -129,8 +129,8 @@ void EditView::SetContent(Engine::Module& module)
     }
     else
     {
-        Place(RAZ::Detail::CreateSnapshot(editor, false), frame.holder, RAZ::kPositioningFloat, RAZ::kOrientationFit,
-              RAZ::kOrientationFit);
+        Place(RAZ::Detail::CreateSnapshot(editor, false), frame.holder, RAZ::kPositioningFloat,
+              RAZ::kOrientationFit, RAZ::kOrientationFit);
         frame.countdown = kSnapshotSeconds;
         frame.EnableOnClock(true);
     }
@@ -145,8 +145,8 @@ void EditView::SetContent(Engine::Module& module)
     }
     Place(frame.popup, frame.sideBar, RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
     RAZ::SetBounds(frame.popup, Key(), RAZ::Size(0.0f, headerHeight), RAZ::kLarge);
-    Place(frame, content, RAZ::kPositioningFloat, frame.stretch ? RAZ::kOrientationFit : RAZ::kOrientationCenter,
-          RAZ::kOrientationCenter);
+    Place(frame, content, RAZ::kPositioningFloat,
+          frame.stretch ? RAZ::kOrientationFit : RAZ::kOrientationCenter, RAZ::kOrientationCenter);
 }
 
 void EditView::OnFocus(u32)
@@ -181,14 +181,16 @@ bool EditView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         return true;
     }
     if (key == RAZ::Keys::kKeyDown)
-        return RAZ::IsKey(message, RAZ::Keys::kKeyDown) == Strova::System::kKeyEscape && (root.EnableEditMode(false), true);
+        return RAZ::IsKey(message, RAZ::Keys::kKeyDown) == Strova::System::kKeyEscape &&
+               (root.EnableEditMode(false), true);
     if (key == kDiscardMessage)
     {
         // The exit animation shows a still image.
         if (frame.editor.Get())
         {
             RAZ::Object& still = RAZ::Detail::CreateSnapshot(*frame.editor, false);
-            if (&frame.editor->GetParent() != Strova::Detail::NullInstance<RAZ::Object>::instance) frame.editor->Detach();
+            if (&frame.editor->GetParent() != Strova::Detail::NullInstance<RAZ::Object>::instance)
+                frame.editor->Detach();
             frame.holder.Clear();
             Place(still, frame.holder, RAZ::kPositioningFloat, RAZ::kOrientationFit, RAZ::kOrientationFit);
         }
@@ -224,7 +226,8 @@ void EditView::EditorFrame::OnClock(float dt)
     countdown -= dt;
     if (!(countdown < 0.0f)) return;
     holder.Clear();
-    if (editor.Get()) Place(*editor, holder, RAZ::kPositioningFloat, RAZ::kOrientationFit, RAZ::kOrientationFit);
+    if (editor.Get())
+        Place(*editor, holder, RAZ::kPositioningFloat, RAZ::kOrientationFit, RAZ::kOrientationFit);
     EnableOnClock(false);
 }
 

@@ -59,8 +59,14 @@ public:
     Tessaline::ViewContext context = Tessaline::kViewContextNone;
 };
 
-Tessaline::Editor& MakePlain(Module& module) { return *new (*Strova::Detail::kStandardAllocator) StatefulEditor(module, false); }
-Tessaline::Editor& MakeStretched(Module& module) { return *new (*Strova::Detail::kStandardAllocator) StatefulEditor(module, true); }
+Tessaline::Editor& MakePlain(Module& module)
+{
+    return *new (*Strova::Detail::kStandardAllocator) StatefulEditor(module, false);
+}
+Tessaline::Editor& MakeStretched(Module& module)
+{
+    return *new (*Strova::Detail::kStandardAllocator) StatefulEditor(module, true);
+}
 
 Array<u8> Bytes(Module& module)
 {
@@ -97,7 +103,8 @@ protected:
     {
         auto* probe = new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(Network());
         probes.push_back(Reference<Module>(probe));
-        Tessaline::AquireEditorFactories(Network()).GetValue().Retrieve(probe->GetClass().classID.value) = factory;
+        Tessaline::AquireEditorFactories(Network()).GetValue().Retrieve(probe->GetClass().classID.value) =
+            factory;
         probe->Attach(instance->GetRoot().GetOwnAccess());
         return *probe;
     }
@@ -234,7 +241,8 @@ TEST_F(EditViewTest, ADroppedModuleJoinsTheGroup)
 
     auto* dragged = new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(Network());
     probes.push_back(Reference<Module>(dragged));
-    Tessaline::AquireEditorFactories(Network()).GetValue().Retrieve(dragged->GetClass().classID.value) = &MakeStretched;
+    Tessaline::AquireEditorFactories(Network()).GetValue().Retrieve(dragged->GetClass().classID.value) =
+        &MakeStretched;
     StartDrag(*dragged);
     EXPECT_TRUE(Send(edit, over));
     EXPECT_TRUE(Send(edit, drop));
