@@ -11,7 +11,7 @@
 #include "app/views/view.h"
 #include "engine/groups/root.h"
 #include "engine/tests/support.h"
-#include "strova/glx/tests/mesa_fixture.h"
+#include "app/views/tests/mesa/instance_mesa.h"
 #include "strova/glx/viewport.h"
 
 #include <gtest/gtest.h>
@@ -26,36 +26,15 @@ namespace
 {
 using namespace RazTest;
 
-class PinDragMesa : public MesaFixture
+class PinDragMesa : public ViewsTest::InstanceMesa
 {
 protected:
-    void SetUp() override
+    void ReleaseViews() override
     {
-        SetUpKitDialogs(home.Native("support/"));
-        if (HasFatalFailure()) return;
-        ShellTest::CreateHookedInstance(home, configuration, host, instance);
-    }
-    void TearDown() override
-    {
-        if (window.Get()) window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
         made = nullptr;
         view = nullptr;
         root = nullptr;
         probes.clear();
-        CloseShown();
-        if (host.Get())
-        {
-            host->client = nullptr;
-            instance = nullptr;
-            System::Instance::GetList().Detach(*host);
-            host = nullptr;
-        }
-        if (pool.Get())
-        {
-            File::FileSystem::Lock lock(*files);
-            pool->Flush(lock);
-        }
-        MesaFixture::TearDown();
     }
     EngineTest::Probe& AddProbe()
     {
@@ -84,10 +63,6 @@ protected:
         return out;
     }
 
-    Testing::TempFolder home;
-    System::AudioPlugin::Configuration configuration;
-    Reference<Testing::RecordingAudioHost, false> host;
-    Reference<Tessaline::Instance, false> instance;
     Reference<Tessaline::RootViewImpl, false> root;
     Reference<RAZ::Object, false> made;
     Reference<Tessaline::StructureView, false> view;
