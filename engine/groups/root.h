@@ -50,6 +50,8 @@ public:
     Strova::u8 GetInputChannel(Strova::u32 index) const { return m_ports[index].channel; }
     Strova::u32 GetNumInputPort() const { return m_ports.GetSize(); }
     Transport& GetTransport() const { return *m_transport; }
+    // The product instance the root was built for (its MIDI ports).
+    iInstance& GetInstance() const { return m_instance; }
 
     void OnAddPin(Zove::Core::Pin& pin) override;
     void OnRemovePin(Zove::Core::Pin& pin) override;

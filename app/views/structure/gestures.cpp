@@ -8,6 +8,7 @@
 #include "app/ui/shell/file_browser.h"
 #include "app/views/drag_cache.h"
 #include "app/views/structure/structure_view.h"
+#include "quib/instance.h"
 #include "strova/core/convert.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/menu.h"
@@ -253,6 +254,36 @@ bool StructureView::Pin::OnMessage(RAZ::Object&, RAZ::Msg& message)
 
 // ---- the pin menu ----
 
+namespace
+{
+// The instance's MIDI input ports, when it lists any: "All", then one item per port; the
+// choice is enabled on the instance and becomes the input's port.
+void AddPortMenu(RAZ::Menu& menu, Engine::Root& projectRoot, u32 index)
+{
+    auto* instance = dynamic_cast<Quib::Instance*>(&projectRoot.GetInstance());
+    if (!instance) return;
+    const auto& ports = instance->GetMidiPorts(false);
+    if (!ports.GetSize()) return;
+    RAZ::Menu& choices = menu.AddSubMenu(WView(L"Port"), 0);
+    const Strova::Array<wchar_t>& current = projectRoot.GetInputPort(index);
+    const Strova::s32 listed = ports.Search(current);
+    auto add = [&](const Strova::Array<wchar_t>& text, bool selected)
+    {
+        RAZ::Object& item = RAZ::AddMenuOption(choices, text.GetView(), selected);
+        RAZ::SetEventHandlerVoid(item, RAZ::Keys::kMouseDown,
+                                 [instance, &projectRoot, index, text]
+                                 {
+                                     instance->EnableMidiPort(false, text, true);
+                                     projectRoot.SetInputPort(index, text);
+                                 });
+    };
+    add(Strova::Array<wchar_t>(L"All"), listed < 0);
+    choices.AddSeparator();
+    for (u32 i = 0; i < ports.GetSize(); ++i)
+        add(ports.GetKey(i), Strova::s32(i) == listed && instance->MidiPortEnabled(false, current));
+}
+} // namespace
+
 void StructureView::PopulatePinMenu(RAZ::Menu& menu, Pin& shown)
 {
     iGroup& g = *group;
@@ -266,6 +297,7 @@ void StructureView::PopulatePinMenu(RAZ::Menu& menu, Pin& shown)
             ++index;
         if (index < projectRoot.GetNumInputPort())
         {
+            AddPortMenu(menu, projectRoot, index);
             RAZ::Menu& channels = menu.AddSubMenu(WView(L"Channel"), 0);
             const u32 current = projectRoot.GetInputChannel(index);
             for (u32 channel = 0; channel <= 16; ++channel)

@@ -6,6 +6,7 @@
 #include "app/ui/shell/tests/shell_instance.h"
 #include "app/views/editor_frame.h"
 #include "app/views/root_view_impl.h"
+#include "app/views/tests/module_drag.h"
 #include "app/views/vesk_styles.h"
 #include "engine/groups/root.h"
 #include "engine/module.h"
@@ -108,13 +109,7 @@ protected:
         frames.push_back(EditorFrame::Create(*view, *group, module, context, flags));
         return dynamic_cast<T&>(*frames.back());
     }
-    void StartDrag(Module& module)
-    {
-        auto& slot = RAZ::Detail::AquireDragPayload(*source);
-        Get<0>(slot.GetValue()) = Key(RunTimeTypeIndex<Module>::value);
-        Get<1>(slot.GetValue()) = Reference<Strova::Object, true>(&module);
-        RAZ::Core::desktop->dragStartSignal.Notify(*source);
-    }
+    void StartDrag(Module& module) { ViewsTest::StartModuleDrag(*source, module); }
     bool Send(EditorFrame& frame, Key key)
     {
         RAZ::Event message(key);

@@ -2,6 +2,7 @@
 // menu's channel, wires drawn from pin to pin and disconnecting a group pin.
 #include "app/views/structure/tests/structure_fixture.h"
 #include "app/ui/drag_manager.h"
+#include "quib/instance.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/menu.h"
@@ -279,5 +280,63 @@ TEST_F(StructureGesturesTest, ChannelItemsStoreTheirChannel)
         Press(*objects.at(text));
         EXPECT_EQ(projectRoot.GetInputChannel(index), channel) << text;
     }
+}
+
+// With the instance listing MIDI inputs the menu offers "All" and each port; the stored port's
+// item shows selected once the port is enabled, and a choice enables it and stores it.
+TEST_F(StructureGesturesTest, PortItemsEnableAndStoreTheirPort)
+{
+    auto& projectRoot = instance->GetRoot();
+    Zove::Core::Pin& eventInput = projectRoot.AddInput(&Zove::EventStream::kObjectType);
+    u32 index = 0;
+    for (auto* p = projectRoot.GetInputs().GetFirst(); p != &eventInput; p = p->GetNext())
+        ++index;
+    MakeView(*group);
+    auto menuOf = [&]()
+    {
+        Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+        view->PopulatePinMenu(*menu, *view->sources.at(&eventInput));
+        items.clear();
+        objects.clear();
+        CollectItems(*menu, items, objects);
+        // The channel menu has an "All" too: only the port menu's items.
+        if (objects.count("Port"))
+        {
+            RAZ::Object& folder = *objects.at("Port");
+            items.clear();
+            objects.clear();
+            CollectItems(folder, items, objects);
+        }
+        return menu;
+    };
+    auto selected = [&](const char* text) { return objects.at(text)->CheckState(RAZ::Object::kSelected); };
+    menuOf();
+    EXPECT_EQ(objects.count("Port"), 0u) << "no MIDI inputs listed";
+
+    host->midiPorts[0].Push(Array<wchar_t>(L"Keys"));
+    host->midiPorts[0].Push(Array<wchar_t>(L"Drums"));
+    Quib::Instance::OnChangeDevices(instance.Get());
+    Reference<RAZ::Menu> menu = menuOf();
+    ASSERT_EQ(objects.count("Port"), 1u);
+    ASSERT_EQ(objects.count("Keys") + objects.count("Drums") + objects.count("All"), 3u);
+    EXPECT_TRUE(selected("All")) << "no port stored";
+    EXPECT_FALSE(selected("Keys"));
+
+    Press(*objects.at("Keys"));
+    EXPECT_EQ(ShellTest::Narrow(projectRoot.GetInputPort(index)), "Keys");
+    EXPECT_TRUE(instance->MidiPortEnabled(false, Array<wchar_t>(L"Keys")));
+    menu = menuOf();
+    EXPECT_TRUE(selected("Keys"));
+    EXPECT_FALSE(selected("All"));
+    EXPECT_FALSE(selected("Drums"));
+
+    instance->EnableMidiPort(false, Array<wchar_t>(L"Keys"), false);
+    menu = menuOf();
+    EXPECT_FALSE(selected("Keys")) << "stored but switched off";
+    EXPECT_FALSE(selected("All"));
+    Press(*objects.at("All"));
+    EXPECT_EQ(ShellTest::Narrow(projectRoot.GetInputPort(index)), "All");
+    menu = menuOf();
+    EXPECT_TRUE(selected("All")) << "a name no port has";
 }
 } // namespace

@@ -9,7 +9,7 @@
 #include "app/ui/shell/tests/shell_instance.h"
 #include "app/views/root_view_impl.h"
 #include "app/views/vesk_styles.h"
-#include "strova/glx/tests/mesa_fixture.h"
+#include "app/views/tests/mesa/instance_mesa.h"
 
 #include <gtest/gtest.h>
 
@@ -25,40 +25,11 @@ namespace
 using namespace RazTest;
 using Tessaline::RootViewImpl;
 
-class RootWindowMesa : public MesaFixture
+class RootWindowMesa : public ViewsTest::InstanceMesa
 {
 protected:
-    void SetUp() override
-    {
-        SetUpKitDialogs(home.Native("support/"));
-        if (HasFatalFailure()) return;
-        ShellTest::CreateHookedInstance(home, configuration, host, instance);
-    }
-    void TearDown() override
-    {
-        if (window.Get()) window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
-        view = nullptr;
-        CloseShown();
-        if (host.Get())
-        {
-            host->client = nullptr;
-            instance = nullptr;
-            System::Instance::GetList().Detach(*host);
-            host = nullptr;
-        }
-        // The sheets the views read hold the library's images: they go while it is there.
-        if (pool.Get())
-        {
-            File::FileSystem::Lock lock(*files);
-            pool->Flush(lock);
-        }
-        MesaFixture::TearDown();
-    }
+    void ReleaseViews() override { view = nullptr; }
 
-    Testing::TempFolder home;
-    System::AudioPlugin::Configuration configuration;
-    Reference<Testing::RecordingAudioHost, false> host;
-    Reference<Tessaline::Instance, false> instance;
     Reference<RootViewImpl, false> view;
 };
 

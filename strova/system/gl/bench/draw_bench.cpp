@@ -15,6 +15,7 @@
 #include "strova/system/osx/osx_view.h"
 #include "strova/system/osx/osx_window.h"
 #include "testing/bench_ratio.h"
+#include "testing/gl_bench_world.h"
 #include "testing/mesa_driver.h"
 #include "testing/xvfb.h"
 
@@ -32,13 +33,8 @@ using namespace Strova::System;
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 
-struct World
+struct World : Testing::GlBenchWorld
 {
-    std::unique_ptr<Testing::Xvfb> server;
-    Platform::Volumes::Fake machine;
-    Reference<System::Window> window;
-    Reference<Renderer> renderer;
-    Reference<Canvas> canvas;
     Reference<Graphic> rectangle;
     SDL_Window* sdlWindow = nullptr;
     SDL_Renderer* sdl = nullptr;
@@ -297,34 +293,7 @@ void Graphics_GenDelete(benchmark::State& state)
 
 bool Start(World& w)
 {
-    Testing::KeepMesaDriverLoaded();
-    w.server = std::make_unique<Testing::Xvfb>("1920x1080x24");
-    if (!w.server->IsRunning())
-    {
-        std::fprintf(stderr, "Xvfb did not start: %s\n", w.server->GetError().c_str());
-        return false;
-    }
-    std::string error;
-    if (!Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kX11, w.server->GetDisplay(), error))
-    {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return false;
-    }
-    Platform::Volumes::SetEnvironment(&w.machine);
-    Strova::Detail::Retain<OSX::App>(&OSX::App::Acquire());
-    Renderer::Configuration configuration;
-    configuration.Insert(Renderer::kAntiAliasingKey, 0);
-    w.renderer = Reference<Renderer>(Renderer::Create(configuration));
-    if (!w.renderer->Status())
-    {
-        std::fprintf(stderr, "no OpenGL renderer on %s\n", w.server->GetDisplay().c_str());
-        return false;
-    }
-    w.window = Reference<System::Window>(System::Window::Create(7, false));
-    w.window->SetRect(0, 0, kWidth, kHeight);
-    w.window->SendTop();
-    w.canvas = Reference<Canvas>(w.renderer->CreateCanvas(w.window->GetSystemWindow()));
-    w.canvas->SetSize({kWidth, kHeight}, 1);
+    if (!w.Start("1920x1080x24", kWidth, kHeight)) return false;
     w.rectangle = Reference<Graphic>(&w.renderer->CreatePrimitives(
         kPrimitiveTriangles, ArrayViewOfType<const Point<float>>(kRectangle.data(), 6), 0, 1));
 
@@ -387,13 +356,7 @@ void Stop(World& w)
     for (World::Path& path : w.paths)
         path = World::Path();
     w.rectangle = Reference<Graphic>();
-    w.canvas = Reference<Canvas>();
-    w.renderer = Reference<Renderer>();
-    w.window = Reference<System::Window>();
-    Strova::Detail::Release<OSX::App>(&OSX::App::Acquire());
-    std::string error;
-    Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kHeadless, "", error);
-    Platform::Volumes::SetEnvironment(nullptr);
+    w.GlBenchWorld::Stop();
 }
 } // namespace
 

@@ -1,0 +1,307 @@
+// The edit panel over a product instance's root view: the still image before the live editor,
+// following the group's focus, the messages that end edit mode, drops and the module's stored
+// properties after a visit.
+#include "app/interface/structure.h"
+#include "app/ui/shell/tests/shell_instance.h"
+#include "app/views/edit_view.h"
+#include "app/views/root_view_impl.h"
+#include "app/views/tests/module_drag.h"
+#include "app/views/vesk_styles.h"
+#include "engine/groups/root.h"
+#include "engine/module.h"
+#include "engine/tests/support.h"
+#include "strova/data/decoder.h"
+#include "strova/data/encoder.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/drag_payload.h"
+#include "strova/glx/message.h"
+#include "strova/glx/snapshot.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+#include "strova/glx/window.h"
+#include "strova/system/osx/window.h"
+#include "zove/network.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+using namespace Strova;
+using Tessaline::EditView;
+using Tessaline::RootViewImpl;
+using Tessaline::Engine::Module;
+
+constexpr Key kStateKey{"EditViewTest/State"};
+
+// An editor of a fixed size that keeps the context it was last given in its module's
+// properties whenever they are encoded, as editors keep their view state.
+class StatefulEditor : public Tessaline::Editor
+{
+public:
+    StatefulEditor(Module& module, bool stretch) : Editor(module, 0)
+    {
+        RAZ::SetBounds(*this, Key("natural"), RAZ::Size(400.0f, 200.0f), RAZ::Size(400.0f, 200.0f));
+        if (stretch) RAZ::SetFlag(*this, RAZ::Detail::kResizeX, true);
+    }
+    bool OnMessage(RAZ::Object& source, RAZ::Msg& message) override
+    {
+        if (message.key == Tessaline::Editor::SetViewContext::kMessageKey)
+            context = RAZ::ReadArgument<Tessaline::ViewContext>(message, Key("context"), context);
+        return Editor::OnMessage(source, message);
+    }
+    void OnEncode() const override
+    {
+        const u8 byte = static_cast<u8>(context);
+        Tessaline::StoreBytes(module.GetMetaData(), kStateKey, ArrayViewOfType<const u8>(&byte, 1));
+    }
+    Tessaline::ViewContext context = Tessaline::kViewContextNone;
+};
+
+Tessaline::Editor& MakePlain(Module& module)
+{
+    return *new (*Strova::Detail::kStandardAllocator) StatefulEditor(module, false);
+}
+Tessaline::Editor& MakeStretched(Module& module)
+{
+    return *new (*Strova::Detail::kStandardAllocator) StatefulEditor(module, true);
+}
+
+Array<u8> Bytes(Module& module)
+{
+    Array<u8> bytes;
+    Data::Encoder encoder(bytes);
+    module.GetMetaData().Encode(encoder);
+    return bytes;
+}
+
+class EditViewTest : public ShellTest::InstanceFixture
+{
+protected:
+    void SetUp() override
+    {
+        InstanceFixture::SetUp();
+        view = Reference<RootViewImpl, false>(
+            static_cast<RootViewImpl*>(&Tessaline::RootView::Create(*instance, instance->GetRoot())));
+        group = &view->structure->GetFocus();
+        source = KitTest::Make<RAZ::Object>();
+        view->EnableEditMode(true);
+    }
+    void TearDown() override
+    {
+        RAZ::Core::desktop->dragEndSignal.Notify(*source);
+        panel = nullptr;
+        view = nullptr;
+        source = nullptr;
+        probes.clear();
+        InstanceFixture::TearDown();
+    }
+    Zove::Network& Network() { return instance->GetNetwork(); }
+    // A probe in the root group, of an editor class of its own.
+    EngineTest::Probe& AddProbe(Tessaline::EditorFactory factory)
+    {
+        auto* probe = new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(Network());
+        probes.push_back(Reference<Module>(probe));
+        Tessaline::AquireEditorFactories(Network()).GetValue().Retrieve(probe->GetClass().classID.value) =
+            factory;
+        probe->Attach(instance->GetRoot().GetOwnAccess());
+        return *probe;
+    }
+    EditView& Open()
+    {
+        panel = new (*Strova::Detail::kStandardAllocator) EditView(*view);
+        return *panel;
+    }
+    bool EditMode() const { return (view->flags & RootViewImpl::kEditMode) != 0; }
+    bool Live() const { return &panel->frame.editor->GetParent() == &panel->frame.holder; }
+    bool Send(RAZ::Object& from, RAZ::Msg& message) { return panel->OnMessage(from, message); }
+    void StartDrag(Module& module) { ViewsTest::StartModuleDrag(*source, module); }
+
+    Reference<RootViewImpl, false> view;
+    Tessaline::iGroup* group = nullptr;
+    Reference<EditView, false> panel;
+    Reference<RAZ::Object, false> source;
+    std::vector<Reference<Module>> probes;
+};
+
+// Outside a window an ordinary module shows a still image for 0.25 s, then its live editor;
+// a stretching editor is live at once and fills the width.
+TEST_F(EditViewTest, AStillImageComesFirstUnlessTheEditorIsLiveAtOnce)
+{
+    Module& plain = AddProbe(&MakePlain);
+    group->SetFocus(plain);
+    EditView& edit = Open();
+    ASSERT_EQ(edit.frame.module, &plain);
+    ASSERT_NE(edit.frame.editor.Get(), nullptr);
+    EXPECT_FALSE(Live());
+    ASSERT_NE(edit.frame.holder.GetFirstChild(), nullptr);
+    EXPECT_NE(dynamic_cast<RAZ::Detail::Snapshot*>(edit.frame.holder.GetFirstChild()), nullptr);
+    EXPECT_EQ(edit.frame.holder.GetNumChildren(), 1u);
+    EXPECT_EQ(&RAZ::Core::desktop->GetFocus(), edit.frame.editor.Get());
+    edit.frame.OnClock(0.2f);
+    EXPECT_FALSE(Live()) << "0.2 s: still the image";
+    edit.frame.OnClock(0.1f);
+    EXPECT_TRUE(Live());
+    EXPECT_EQ(edit.frame.holder.GetNumChildren(), 1u) << "the image went";
+    EXPECT_EQ(((edit.frame.layoutData.alignFlags >> 2) & 3), RAZ::kOrientationCenter);
+
+    Module& wide = AddProbe(&MakeStretched);
+    group->SetFocus(wide);
+    EXPECT_EQ(edit.frame.module, &wide);
+    EXPECT_TRUE(Live());
+    EXPECT_TRUE(edit.frame.stretch);
+    EXPECT_EQ(((edit.frame.layoutData.alignFlags >> 2) & 3), RAZ::kOrientationFit);
+    EXPECT_EQ(&edit.frame.GetParent(), &edit.content);
+    EXPECT_EQ(&edit.GetStyle(), Tessaline::veskstyles->overlay);
+    EXPECT_EQ(&edit.frame.GetStyle(), Tessaline::veskstyles->overlayEditView);
+}
+
+// The panel follows the group's focus; the module already shown is not rebuilt; a group left
+// without a focused module ends edit mode.
+TEST_F(EditViewTest, ThePanelFollowsTheGroupsFocus)
+{
+    Module& a = AddProbe(&MakeStretched);
+    Module& b = AddProbe(&MakeStretched);
+    group->SetFocus(a);
+    EditView& edit = Open();
+    Tessaline::Editor* first = edit.frame.editor.Get();
+    ASSERT_EQ(&first->GetModule(), &a);
+    EXPECT_EQ(view->SearchEditor(a), nullptr) << "the panel's editor is not the cache's";
+
+    group->SetFocus(b);
+    ASSERT_EQ(&edit.frame.editor->GetModule(), &b);
+    Tessaline::Editor* second = edit.frame.editor.Get();
+    RAZ::Core::desktop->SetFocus(edit);
+    edit.SetContent(b);
+    EXPECT_EQ(edit.frame.editor.Get(), second) << "nothing rebuilt";
+    EXPECT_EQ(&RAZ::Core::desktop->GetFocus(), second) << "only the keyboard focus moves";
+
+    ASSERT_TRUE(EditMode());
+    group->SelectNone();
+    EXPECT_FALSE(EditMode());
+}
+
+// Escape and clicks outside the editor end edit mode; clicks inside it and other keys do not.
+// The discard message leaves a still image in place of the editor.
+TEST_F(EditViewTest, MessagesThatEndEditMode)
+{
+    Module& a = AddProbe(&MakeStretched);
+    group->SetFocus(a);
+    EditView& edit = Open();
+    RAZ::Object inside;
+    inside.SetParent(*edit.frame.editor);
+
+    struct Case
+    {
+        const char* what;
+        RAZ::Object* from;
+        bool key;
+        System::KeyCode code;
+        bool handled;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"click on the editor", edit.frame.editor.Get(), false, System::KeyCode(0), true, false},
+        {"click inside the editor", &inside, false, System::KeyCode(0), true, false},
+        {"click on the background", &edit, false, System::KeyCode(0), true, true},
+        {"click on the frame", &edit.frame, false, System::KeyCode(0), true, true},
+        {"Escape", &edit, true, System::kKeyEscape, true, true},
+        {"Backspace", &edit, true, System::kKeyBackspace, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        view->EnableEditMode(true);
+        RAZ::MouseDownMsg click(false, false);
+        RAZ::KeyDownMsg key(c.code, false, Flags<u8>(0));
+        EXPECT_EQ(c.key ? Send(*c.from, key) : Send(*c.from, click), c.handled) << c.what;
+        EXPECT_EQ(EditMode(), !c.ends) << c.what;
+    }
+    // The frame keeps presses inside the editor from going further.
+    RAZ::MouseDownMsg press(false, false);
+    EXPECT_TRUE(edit.frame.OnMessage(inside, press));
+    EXPECT_FALSE(edit.frame.OnMessage(edit.frame.sideBar, press));
+
+    inside.Detach();
+    RAZ::Event discard(EditView::kDiscardMessage);
+    EXPECT_TRUE(Send(*view, discard));
+    EXPECT_FALSE(Live());
+    ASSERT_EQ(edit.frame.holder.GetNumChildren(), 1u);
+    EXPECT_NE(dynamic_cast<RAZ::Detail::Snapshot*>(edit.frame.holder.GetFirstChild()), nullptr);
+}
+
+// A module in the drag cache is accepted and dropped into the group with the focus.
+TEST_F(EditViewTest, ADroppedModuleJoinsTheGroup)
+{
+    Module& a = AddProbe(&MakeStretched);
+    group->SetFocus(a);
+    EditView& edit = Open();
+    RAZ::Event over(RAZ::Keys::kDragOver), drop(RAZ::Keys::kDragDrop);
+    EXPECT_FALSE(Send(edit, over)) << "nothing dragged";
+
+    auto* dragged = new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(Network());
+    probes.push_back(Reference<Module>(dragged));
+    Tessaline::AquireEditorFactories(Network()).GetValue().Retrieve(dragged->GetClass().classID.value) =
+        &MakeStretched;
+    StartDrag(*dragged);
+    EXPECT_TRUE(Send(edit, over));
+    EXPECT_TRUE(Send(edit, drop));
+    EXPECT_EQ(dragged->GetParentModule(), &static_cast<Zove::Module&>(instance->GetRoot()));
+    EXPECT_EQ(group->GetFocus(), dragged);
+    EXPECT_EQ(edit.frame.module, dragged) << "the panel follows the new focus";
+}
+
+// In a window: an ordinary module is live at once, and a module the root view shows elsewhere
+// keeps its stored properties byte for byte after a visit, though the panel's editor stored its
+// own state there on leaving the window.
+TEST_F(EditViewTest, AVisitInAWindowLeavesTheStoredPropertiesAsTheyWere)
+{
+    Module& a = AddProbe(&MakePlain);
+    Module& b = AddProbe(&MakePlain);
+    Module& c = AddProbe(&MakePlain);
+    Reference<RAZ::Object> owner(KitTest::Make<RAZ::Object>());
+    // Held, as a frame holds it, so the cache keeps it.
+    Reference<Tessaline::Editor> cached(&view->AquireEditor(a, *owner, Tessaline::kViewContextRack, 0));
+    System::Detail::NullWindow platform;
+    Reference<RAZ::Window> window = KitTest::Make<RAZ::Window>(platform, Strova::Detail::gNullObject);
+    window->SetContent(*view);
+    group->SetFocus(c);
+    EditView& edit = *new (*Strova::Detail::kStandardAllocator) EditView(*view);
+    panel = &edit;
+    edit.SetParent(view->content);
+    ASSERT_TRUE(edit.HasWindow());
+
+    const Array<u8> before = Bytes(a);
+    ASSERT_EQ((*Tessaline::QueryBytes(a.GetMetaData(), kStateKey))[0], u8(Tessaline::kViewContextRack));
+    group->SetFocus(a);
+    EXPECT_TRUE(Live()) << "in a window: no still image";
+    group->SetFocus(b);
+    // Read without encoding, which would let the cached editor write its state again.
+    const Array<u8>* kept = Tessaline::QueryBytes(a.GetMetaData(), kStateKey);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ((*kept)[0], u8(Tessaline::kViewContextRack)) << "the panel's state was taken back";
+    EXPECT_TRUE(before == Bytes(a));
+
+    // Without a cached editor the panel's own state stays.
+    group->SetFocus(c);
+    const Array<u8>* left = Tessaline::QueryBytes(b.GetMetaData(), kStateKey);
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ((*left)[0], u8(Tessaline::kViewContextNone));
+    panel = nullptr;
+    window->SetContent(*KitTest::Make<RAZ::Object>());
+}
+
+// Going away clears edit mode in both flag words.
+TEST_F(EditViewTest, DestructionClearsEditMode)
+{
+    Module& a = AddProbe(&MakeStretched);
+    group->SetFocus(a);
+    Open();
+    view->builtFlags = static_cast<u16>(view->builtFlags | RootViewImpl::kEditMode);
+    RAZ::Core::desktop->SetFocus(*panel->frame.editor);
+    panel = nullptr;
+    EXPECT_FALSE(EditMode());
+    EXPECT_EQ(view->builtFlags & RootViewImpl::kEditMode, 0);
+    EXPECT_EQ(&RAZ::Core::desktop->GetFocus(), view.Get());
+}
+} // namespace
