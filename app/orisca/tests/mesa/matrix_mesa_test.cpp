@@ -1,0 +1,86 @@
+// The matrix panel on Mesa under a private X server: the rows of the focus group's two
+// connections, styled from the editor's sheet, their slider fills read back from the screen.
+#include "app/orisca/graphics.h"
+#include "app/orisca/interface.h"
+#include "app/orisca/matrix_view.h"
+#include "orisca/tests/support.h"
+#include "strova/glx/tests/mesa_fixture.h"
+#include "testing/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace RazTest;
+using Zove::Matrix::Connection;
+
+class MatrixMesa : public MesaFixture
+{
+protected:
+    void SetUp() override { SetUpKitDialogs(home.Native("support/")); }
+    void TearDown() override
+    {
+        if (window.Get()) window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        if (view.Get()) view->Detach();
+        view = nullptr;
+        CloseShown();
+        MesaFixture::TearDown();
+    }
+    // The orange fill's first and last column + 1 on the pixel row y, between x0 and x1.
+    std::pair<int, int> Fill(const System::ExportedBitmap& bitmap, int width, int y, int x0, int x1)
+    {
+        int first = -1, last = -1;
+        for (int x = x0; x < x1; ++x)
+        {
+            const u8* p = Get<1>(bitmap).GetData() + 3 * (y * width + x);
+            if (p[0] == 245 && p[1] == 127 && p[2] == 32)
+            {
+                if (first < 0) first = x;
+                last = x + 1;
+            }
+        }
+        return {first, last};
+    }
+
+    Testing::TempFolder home;
+    Reference<SamplerV3::MatrixView, false> view;
+};
+
+TEST_F(MatrixMesa, TwoRowsFillWhatTheirAmountsGive)
+{
+    OriscaTest::Rig rig;
+    SamplerV3::Group& group = rig.NewGroup();
+    OriscaX::Interface ui(*rig.engine);
+    ui.SelectGroup(group, true);
+    // Slider positions are the cube roots of amount / range: -0.3 on "Pitch" (36), 0.6 on "Amp" (1).
+    group.matrix->AddConnection(Connection{1, SamplerV3::kSrcVelocity, SamplerV3::kDstPitch, -0.972f});
+    group.matrix->AddConnection(Connection{1, SamplerV3::kSrcVelocity, SamplerV3::kDstAmp, 0.216f});
+
+    const OriscaX::Graphics& g = OriscaX::Graphics::Acquire();
+    ASSERT_EQ(g.sheet->Is<RAZ::StyleSheet>() ? static_cast<RAZ::StyleSheet&>(*g.sheet).scale : 0.0f, 1.0f);
+    OpenShown(400, 100);
+    ASSERT_FALSE(HasFailure());
+    view = new (Strova::Detail::Heap()) SamplerV3::MatrixView(ui);
+    view->OnSetStyle(*g.matrix);
+    view->OnUpdate();
+    // The toolkit window would fit itself to the panel's measure: the panel takes the window's size.
+    window->Core::Window::SetContent(*view);
+
+    // The sheet's sizes: rows 26 high; enable 26, source 86, dest 86 and remove 32 wide, so
+    // the slider spans x 112 to 282 (170 points), its origin at the middle (197). Fills, with
+    // the renderer's rounding of halves to even: -0.3 → [171, 197), 0.6 → [197, 248).
+    std::pair<int, int> first, second, size;
+    ASSERT_TRUE(Until([&] {
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        size = {Get<0>(bitmap).width, Get<0>(bitmap).height};
+        if (size != std::pair<int, int>(400, 100)) return false;
+        first = Fill(bitmap, 400, 13, 112, 282);
+        second = Fill(bitmap, 400, 39, 112, 282);
+        return first == std::pair<int, int>(171, 197) && second == std::pair<int, int>(197, 248);
+    })) << "row 1 [" << first.first << ", " << first.second << "), row 2 [" << second.first << ", "
+        << second.second << "), canvas " << size.first << " x " << size.second << ", rows "
+        << view->GetContent().GetNumChildren() << ", view " << view->size.width << " x " << view->size.height << " abs " << GetAbsRect(*view).size.width << " x "
+        << GetAbsRect(*view).size.height;
+}
+} // namespace
