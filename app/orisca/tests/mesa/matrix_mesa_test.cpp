@@ -4,10 +4,15 @@
 #include "app/orisca/interface.h"
 #include "app/orisca/matrix_view.h"
 #include "orisca/tests/support.h"
+#include "strova/glx/tests/memory_files.h"
 #include "strova/glx/tests/mesa_fixture.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace
 {
@@ -17,11 +22,19 @@ using Zove::Matrix::Connection;
 class MatrixMesa : public MesaFixture
 {
 protected:
-    void SetUp() override { SetUpKitDialogs(home.Native("support/")); }
+    void SetUp() override
+    {
+        SetUpKitDialogs(home.Native("support/"));
+        if (HasFatalFailure()) return;
+        // Served ahead of the embedded items, so a test can change the editor's sheet.
+        File::FileSystem::Lock lock(*files);
+        Reference<MemoryLocator> locator(new (*Strova::Detail::kStandardAllocator) MemoryLocator(texts));
+        locator->Attach(lock, true);
+    }
     void TearDown() override
     {
         if (window.Get()) window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
-        if (view.Get()) view->Detach();
+        if (!view.IsNull()) view->Detach();
         view = nullptr;
         CloseShown();
         MesaFixture::TearDown();
@@ -42,45 +55,75 @@ protected:
         return {first, last};
     }
 
+    // The panel of a focus group with two connections, styled from the editor's sheet, with
+    // its fill spans checked once the frames show them.
+    void ShowTwoRows()
+    {
+        OriscaTest::Rig rig;
+        SamplerV3::Group& group = rig.NewGroup();
+        OriscaX::Interface ui(*rig.engine);
+        ui.SelectGroup(group, true);
+        // Slider positions are the cube roots of amount / range: -0.3 on "Pitch" (36), 0.6 on "Amp" (1).
+        group.matrix->AddConnection(Connection{1, SamplerV3::kSrcVelocity, SamplerV3::kDstPitch, -0.972f});
+        group.matrix->AddConnection(Connection{1, SamplerV3::kSrcVelocity, SamplerV3::kDstAmp, 0.216f});
+
+        const OriscaX::Graphics& g = OriscaX::Graphics::Acquire();
+        ASSERT_EQ(g.sheet->Is<RAZ::StyleSheet>() ? static_cast<RAZ::StyleSheet&>(*g.sheet).scale : 0.0f, 1.0f);
+        OpenShown(400, 100);
+        ASSERT_FALSE(HasFailure());
+        view = new (Strova::Detail::Heap()) SamplerV3::MatrixView(ui);
+        view->OnSetStyle(*g.matrix);
+        view->OnUpdate();
+        // The toolkit window would fit itself to the panel's measure: the panel takes the window's size.
+        window->Core::Window::SetContent(*view);
+
+        // The sheet's sizes: rows 26 high; enable 26, source 86, dest 86 and remove 32 wide, so
+        // the slider spans x 112 to 282 (170 points), its origin at the middle (197). Fills, with
+        // the renderer's rounding of halves to even: -0.3 → [171, 197), 0.6 → [197, 248).
+        std::pair<int, int> first, second, size;
+        ASSERT_TRUE(Until([&] {
+            Core::Context access;
+            const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+            size = {Get<0>(bitmap).width, Get<0>(bitmap).height};
+            if (size != std::pair<int, int>(400, 100)) return false;
+            first = Fill(bitmap, 400, 13, 112, 282);
+            second = Fill(bitmap, 400, 39, 112, 282);
+            return first == std::pair<int, int>(171, 197) && second == std::pair<int, int>(197, 248);
+        })) << "row 1 [" << first.first << ", " << first.second << "), row 2 [" << second.first << ", "
+            << second.second << "), canvas " << size.first << " x " << size.second;
+        // The rows hold the engine's components: the panel goes before the rig.
+        window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        view->Detach();
+        view = nullptr;
+    }
+
+    MemoryLocator::Files texts;
     Testing::TempFolder home;
     Reference<SamplerV3::MatrixView, false> view;
 };
 
-TEST_F(MatrixMesa, TwoRowsFillWhatTheirAmountsGive)
+const RAZ::Style* NullStyle() { return Strova::Detail::NullInstance<RAZ::Style>::instance; }
+
+TEST_F(MatrixMesa, TwoRowsFillWhatTheirAmountsGive) { ShowTwoRows(); }
+
+TEST_F(MatrixMesa, ASheetWithoutTheSideBarGivesNullStylesAndStillDraws)
 {
-    OriscaTest::Rig rig;
-    SamplerV3::Group& group = rig.NewGroup();
-    OriscaX::Interface ui(*rig.engine);
-    ui.SelectGroup(group, true);
-    // Slider positions are the cube roots of amount / range: -0.3 on "Pitch" (36), 0.6 on "Amp" (1).
-    group.matrix->AddConnection(Connection{1, SamplerV3::kSrcVelocity, SamplerV3::kDstPitch, -0.972f});
-    group.matrix->AddConnection(Connection{1, SamplerV3::kSrcVelocity, SamplerV3::kDstAmp, 0.216f});
+    const char* source = std::getenv("TESSALINE_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::ifstream in(std::string(source) + "/app/orisca/resources/orisca-styles.txt");
+    std::stringstream read;
+    read << in.rdbuf();
+    std::string text = read.str();
+    const size_t from = text.find("\nSideBar:"), to = text.find("\n};\n", from);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    text.erase(from, to + 4 - from);
+    texts[L"orisca-styles.txt"] = text;
 
     const OriscaX::Graphics& g = OriscaX::Graphics::Acquire();
-    ASSERT_EQ(g.sheet->Is<RAZ::StyleSheet>() ? static_cast<RAZ::StyleSheet&>(*g.sheet).scale : 0.0f, 1.0f);
-    OpenShown(400, 100);
-    ASSERT_FALSE(HasFailure());
-    view = new (Strova::Detail::Heap()) SamplerV3::MatrixView(ui);
-    view->OnSetStyle(*g.matrix);
-    view->OnUpdate();
-    // The toolkit window would fit itself to the panel's measure: the panel takes the window's size.
-    window->Core::Window::SetContent(*view);
-
-    // The sheet's sizes: rows 26 high; enable 26, source 86, dest 86 and remove 32 wide, so
-    // the slider spans x 112 to 282 (170 points), its origin at the middle (197). Fills, with
-    // the renderer's rounding of halves to even: -0.3 → [171, 197), 0.6 → [197, 248).
-    std::pair<int, int> first, second, size;
-    ASSERT_TRUE(Until([&] {
-        Core::Context access;
-        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
-        size = {Get<0>(bitmap).width, Get<0>(bitmap).height};
-        if (size != std::pair<int, int>(400, 100)) return false;
-        first = Fill(bitmap, 400, 13, 112, 282);
-        second = Fill(bitmap, 400, 39, 112, 282);
-        return first == std::pair<int, int>(171, 197) && second == std::pair<int, int>(197, 248);
-    })) << "row 1 [" << first.first << ", " << first.second << "), row 2 [" << second.first << ", "
-        << second.second << "), canvas " << size.first << " x " << size.second << ", rows "
-        << view->GetContent().GetNumChildren() << ", view " << view->size.width << " x " << view->size.height << " abs " << GetAbsRect(*view).size.width << " x "
-        << GetAbsRect(*view).size.height;
+    for (const RAZ::Style* style : {g.sideBar, g.sideBarProperty, g.sideBarReverse, g.sideBarThird})
+        EXPECT_EQ(style, NullStyle());
+    EXPECT_NE(g.matrix, NullStyle()) << "the rest of the sheet is there";
+    ShowTwoRows();
 }
 } // namespace
