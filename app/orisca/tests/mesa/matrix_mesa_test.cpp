@@ -4,20 +4,45 @@
 #include "app/orisca/interface.h"
 #include "app/orisca/matrix_view.h"
 #include "orisca/tests/support.h"
+#include "strova/glx/style_record.h"
 #include "strova/glx/tests/memory_files.h"
 #include "strova/glx/tests/mesa_fixture.h"
 #include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace
 {
 using namespace RazTest;
 using Zove::Matrix::Connection;
+
+// The slider fills of rows of the given positions, from the window width, the row children's
+// widths (enable, source, dest, remove) and the row height: the slider lies between source and
+// dest with its origin at the middle of -1..1, its edges rounded half to even. Prints the
+// slider's left and right, then per row its middle y and the fill's first and last column + 1.
+const char* const kFillModel = R"(
+import sys
+import numpy as np
+v = list(map(float, sys.stdin.read().split()))
+W, enable, source, dest, remove, h = v[:6]
+left = enable + source
+width = W - enable - source - dest - remove
+out = [left, left + width]
+for i, n in enumerate(v[6:]):
+    o, t = 0.5, (n + 1) / 2
+    x, w = o * width, (t - o) * width
+    x0 = np.rint(x)
+    x1 = x0 + np.rint(x - x0 + w)
+    a, b = sorted((x0, x1))
+    out += [i * h + h // 2, left + a, left + b]
+print(' '.join(str(int(k)) for k in out))
+)";
 
 class MatrixMesa : public MesaFixture
 {
@@ -77,18 +102,28 @@ protected:
         // The toolkit window would fit itself to the panel's measure: the panel takes the window's size.
         window->Core::Window::SetContent(*view);
 
-        // The sheet's sizes: rows 26 high; enable 26, source 86, dest 86 and remove 32 wide, so
-        // the slider spans x 112 to 282 (170 points), its origin at the middle (197). Fills, with
-        // the renderer's rounding of halves to even: -0.3 → [171, 197), 0.6 → [197, 248).
+        // The spans the model gives from the sheet's sizes, as the rows lay them out.
+        std::ostringstream sizes;
+        sizes << 400;
+        const RAZ::Style& item = *RAZ::Detail::ChildStyle(*g.matrix, Strova::Key("item"));
+        for (const char* child : {"Enable", "Source", "Dest", "Remove"})
+            sizes << ' ' << RAZ::Detail::CompiledStyle(*RAZ::Detail::ChildStyle(item, Strova::Key(std::string_view(child)))).min.width;
+        sizes << ' ' << RAZ::Detail::CompiledStyle(item).min.height << " -0.3 0.6";
+        const std::vector<double> model = Testing::PythonNumbers(kFillModel, sizes.str());
+        ASSERT_EQ(model.size(), 8u);
+        const int sliderLeft = int(model[0]), sliderRight = int(model[1]);
+        const std::pair<int, int> want1{int(model[3]), int(model[4])}, want2{int(model[6]), int(model[7])};
+        const int y1 = int(model[2]), y2 = int(model[5]);
+        EXPECT_EQ(want1, (std::pair<int, int>{171, 197})) << "the model over the project's sheet";
         std::pair<int, int> first, second, size;
         ASSERT_TRUE(Until([&] {
             Core::Context access;
             const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
             size = {Get<0>(bitmap).width, Get<0>(bitmap).height};
             if (size != std::pair<int, int>(400, 100)) return false;
-            first = Fill(bitmap, 400, 13, 112, 282);
-            second = Fill(bitmap, 400, 39, 112, 282);
-            return first == std::pair<int, int>(171, 197) && second == std::pair<int, int>(197, 248);
+            first = Fill(bitmap, 400, y1, sliderLeft, sliderRight);
+            second = Fill(bitmap, 400, y2, sliderLeft, sliderRight);
+            return first == want1 && second == want2;
         })) << "row 1 [" << first.first << ", " << first.second << "), row 2 [" << second.first << ", "
             << second.second << "), canvas " << size.first << " x " << size.second;
         // The rows hold the engine's components: the panel goes before the rig.
