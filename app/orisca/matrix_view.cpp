@@ -226,6 +226,8 @@ MatrixView::Connection::Connection(MatrixView& view, Zove::Matrix::Component& ma
 
     m_enable->Select(connection.enabled != 0);
     RAZ::SetText(*m_source, matrix.GetMap().GetSourceByID(connection.source).name);
+    // A new object lies on the vertical axis: the amount slider runs along its row.
+    m_slider->SetAxis(false, false, false, false);
     m_slider->SetRange(-1.0f, 1.0f, 0.0f);
     m_slider->SetDefault(0.0f);
     if (auto* group = dynamic_cast<Group*>(view.m_selection.GetFocus()))

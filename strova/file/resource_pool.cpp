@@ -81,8 +81,13 @@ public:
                          ArrayViewOfType<const u8> data) override
     {
         const u64 key = TokenKey(type, path);
-        if (Token* found = m_tokens.SearchValue(key)) return *found;
+        if (Token* found = m_tokens.SearchValue(key))
+        {
+            ++found->lookups;
+            return *found;
+        }
         Token& token = m_tokens.Insert(key);
+        token.lookups = 1;
         token.data = data;
         token.type = type;
         token.path = path;

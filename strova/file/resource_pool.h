@@ -37,6 +37,9 @@ public:
         // What the file system actually opened; the path itself when missing.
         Array<wchar_t> resolvedPath;
         Reference<Object> object;
+        // How often RetrieveToken was asked for it, the first time included: shows that a
+        // caller which should load once did.
+        u32 lookups = 0;
 
         Token() = default;
         Token(Token&&) = default;

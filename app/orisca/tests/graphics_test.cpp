@@ -1,6 +1,8 @@
 #include "app/orisca/generic_control.h"
 #include "app/orisca/graphics.h"
 #include "app/orisca/tests/orisca_rig.h"
+#include "strova/file/resource_pool.h"
+#include "strova/glx/glx.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,20 @@ TEST(OriscaGraphics, OneInstanceOverTheEditorsSheet)
     OriscaX::Graphics& first = OriscaX::Graphics::Acquire();
     OriscaX::Graphics& second = OriscaX::Graphics::Acquire();
     EXPECT_EQ(&first, &second);
+    EXPECT_EQ(first.sheet.Get(), second.sheet.Get());
+    // The pool's own count of requests for the sheet: the second request loads nothing.
+    Strova::u32 lookups = 0, tokens = 0;
+    {
+        Strova::File::ResourcePool& pool = Strova::RAZ::Core::desktop->pool;
+        Strova::File::FileSystem::Lock lock(pool.GetFileSystem());
+        pool.Enumerate(lock, [&](const Strova::File::ResourcePool::Token& token) {
+            if (W(token.path) != L"orisca-styles.txt") return;
+            ++tokens;
+            lookups += token.lookups;
+        });
+    }
+    EXPECT_EQ(tokens, 1u);
+    EXPECT_EQ(lookups, 1u) << "the sheet is looked up once for both requests";
     ASSERT_NE(first.root, static_cast<const Strova::RAZ::Style*>(Strova::Detail::NullInstance<Strova::RAZ::StyleSheet>::instance))
         << "the sheet is embedded and found by name";
     for (const Strova::RAZ::Style* style : {first.matrix, first.sideBar, first.sideBarProperty, first.sideBarReverse,

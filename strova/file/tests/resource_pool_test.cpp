@@ -73,6 +73,7 @@ TEST(ResourcePool, OneTokenPerTypeAndPath)
     ResourcePool::Token& again = p.Retrieve(1, folder("a.txt"));
     EXPECT_EQ(&first, &again);
     EXPECT_EQ(p.created, 1);
+    EXPECT_EQ(first.lookups, 2u) << "every request is counted, the loading one too";
     EXPECT_FALSE(first.missing);
     EXPECT_EQ(p.streamSizes, std::vector<u64>({3}));
     EXPECT_EQ(Narrow(first.resolvedPath.GetView()), folder("a.txt"));
@@ -80,6 +81,7 @@ TEST(ResourcePool, OneTokenPerTypeAndPath)
     p.Retrieve(2, folder("a.txt"));
     EXPECT_EQ(p.pool->GetNumItems(), 2u);
     EXPECT_EQ(p.Query(2, folder("a.txt"))->type, 2u);
+    EXPECT_EQ(p.Query(2, folder("a.txt"))->lookups, 1u);
     EXPECT_EQ(p.Query(3, folder("a.txt")), nullptr);
     EXPECT_FALSE(p.pool->HasMissingItems());
 
