@@ -18,6 +18,7 @@
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/osx/keys.h"
+#include "strova/glx/style_record.h"
 
 #include <cmath>
 
@@ -42,8 +43,6 @@ const RAZ::Style* Child(const RAZ::Style& style, const char* name)
 {
     return style.QueryChildByID(Key(std::string_view(name)), Strova::Detail::NullInstance<RAZ::Style>::instance);
 }
-
-Strova::Address CStyleAddress() { return Strova::Address(Strova::RunTimeTypeIndex<RackView::CStyle>::value, Key("CStyle")); }
 
 // Positioning inline; the orientations given along the view's axis and across it.
 void AlignOn(RAZ::Object& object, bool axis, u8 main, u8 cross)
@@ -94,12 +93,7 @@ RackView::CStyle::CStyle(const RAZ::Style& style)
 
 RackView::CStyle& RackView::CStyle::Retrieve(const RAZ::Style& style)
 {
-    Strova::Object* found = nullptr;
-    style.OnQueryObject(CStyleAddress(), found);
-    if (found) return *static_cast<CStyle*>(found);
-    CStyle* made = new (*Strova::Detail::kStandardAllocator) CStyle(style);
-    const_cast<RAZ::Style&>(style).OnStoreObject(CStyleAddress(), Reference<Strova::Object>(made));
-    return *made;
+    return RAZ::Detail::RetrieveStyleRecord<CStyle>(style);
 }
 
 // ---- view ----

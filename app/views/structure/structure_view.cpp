@@ -10,6 +10,7 @@
 #include "strova/system/gl/renderer.h"
 #include "zove/core_module.h"
 #include "zove/stream.h"
+#include "strova/glx/style_record.h"
 
 #include <cmath>
 
@@ -34,7 +35,6 @@ Strova::Address GraphicAddress(Key key)
 {
     return Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::System::Graphic>(), key);
 }
-Strova::Address CStyleAddress() { return Strova::Address(Strova::RunTimeTypeIndex<StructureView::CStyle>::value, Key("CStyle")); }
 
 template <class T> Reference<T> MakeObject()
 {
@@ -78,12 +78,7 @@ StructureView::CStyle::CStyle(const RAZ::Style& style)
 
 StructureView::CStyle& StructureView::CStyle::Retrieve(const RAZ::Style& style)
 {
-    Strova::Object* found = nullptr;
-    style.OnQueryObject(CStyleAddress(), found);
-    if (found) return *static_cast<CStyle*>(found);
-    CStyle* made = new (*Strova::Detail::kStandardAllocator) CStyle(style);
-    const_cast<RAZ::Style&>(style).OnStoreObject(CStyleAddress(), Reference<Strova::Object>(made));
-    return *made;
+    return RAZ::Detail::RetrieveStyleRecord<CStyle>(style);
 }
 
 // ---- construction ----
