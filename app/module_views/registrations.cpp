@@ -5,6 +5,7 @@
 #include "app/module_views/band_split/band_split_view.h"
 #include "app/module_views/event_player/event_player_view.h"
 #include "app/module_views/generic/generic_view_handlers.h"
+#include "app/module_views/key_split/key_split_view.h"
 #include "app/module_views/plugin/plugin_view.h"
 #include "app/module_views/script/event_processor_view.h"
 #include "app/module_views/mixer/mixer_view.h"
@@ -31,6 +32,7 @@ struct Install
         services.createBandSplitView = &CreateBandSplitView;
         services.createMixerView = &CreateMixerView;
         services.createXfadeView = &CreateXfadeView;
+        services.createKeySplitView = &CreateKeySplitView;
         InstallModuleViewServices(services);
     }
 } g_install;

@@ -1,0 +1,296 @@
+// The key split's editor over a real key split in a group: the rows' texts and colours, drags
+// on the keyboard display and on the range bars as named steps, the power and option switches,
+// and adding, removing and purging layers.
+#include "app/editor_init.h"
+#include "app/interface/graph_queries.h"
+#include "app/interface/tests/model_support.h"
+#include "app/module_views/key_split/key_split_view.h"
+#include "app/ui/shell/tests/recording_menu.h"
+#include "quib/kit/tests/kit_world.h"
+#include "strova/glx/enter_exit.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ModuleViewsTest
+{
+namespace
+{
+using namespace Strova;
+using Tessaline::KeySplitView;
+using Tessaline::Engine::KeySplit;
+using ModelTest::Rig;
+using Word = KeySplit::Layer;
+
+std::wstring W(const Array<wchar_t>& text) { return std::wstring(text.GetData(), text.GetSize()); }
+
+struct KeySplitRig
+{
+    KeySplitRig(u32 layers)
+        : group(rig.NewGroup(1, 0, 0, 1)),
+          interface(Tessaline::iStructure::Aquire(rig.network)->AquireInterface(group)),
+          split(rig.NewKeySplit(group, "Split", layers)),
+          mixer(rig.NewMixer(group, "Mix", 1))
+    {
+        KitTest::World::Get();
+        Rig::Connect(group, Rig::In(group), Rig::In(split));
+        Rig::Connect(group, Rig::Out(mixer), Rig::Out(group));
+    }
+    // An instrument on the layer, summed by the mixer (active in the group), or left hanging.
+    ModelTest::Reporting& On(u32 layer, const char* name, bool active = true)
+    {
+        ModelTest::Reporting& made = ModelTest::Report(rig, group, name, Tessaline::kInstrument, "e", "s");
+        Rig::Connect(group, Rig::Out(split, layer), Rig::In(made));
+        if (!active) return made;
+        Zove::Core::Pin* channel = nullptr;
+        for (Zove::Core::Pin& input : mixer.GetInputs())
+            if (!channel && !input.GetSource()) channel = &input;
+        if (!channel) channel = mixer.AddChannel();
+        Rig::Connect(group, Rig::Out(made), *channel);
+        return made;
+    }
+    KeySplitView& Open()
+    {
+        made = Reference<Strova::Object>(&Tessaline::GetModuleViewServices().createKeySplitView(split));
+        auto& view = dynamic_cast<KeySplitView&>(*made);
+        // 512 pixels over the 128 keys: a pixel is a quarter key.
+        view.viewport->GetView().SetViewSize(RAZ::Size(512.0f, 40.0f));
+        view.viewport->GetView().SetView(RAZ::Point(0.0f, 0.0f), RAZ::Size(128.0f, 1.0f));
+        view.OnUpdate();
+        return view;
+    }
+    void Set(u32 index, u8 low, u8 width)
+    {
+        Word layer = split.GetLayer(index);
+        layer.lowKey = low;
+        layer.keyCount = width;
+        split.SetLayer(index, layer);
+    }
+    std::wstring Step() { return ModelTest::LastStep(rig.network); }
+    std::wstring Text(KeySplitView& view, u32 row) { return W(RAZ::GetText(*view.GetRow(row)->item)); }
+
+    Rig rig;
+    Tessaline::Engine::Group& group;
+    Tessaline::iGroup& interface;
+    KeySplit& split;
+    Tessaline::Engine::Mixer& mixer;
+    Reference<Strova::Object> made;
+};
+
+TEST(KeySplitView, RowsNameTheirInstrumentsAndTheHeaderTheRange)
+{
+    {
+        // One layer feeding nothing: only "Add Layer" shows.
+        KeySplitRig r(1);
+        KeySplitView& view = r.Open();
+        ASSERT_NE(view.GetRow(0), nullptr);
+        EXPECT_TRUE(RAZ::Detail::IsHidden(*view.GetRow(0)));
+        EXPECT_EQ(W(RAZ::GetText(*view.addPopup)), L"Add Layer");
+        r.On(0, "Piano");
+        view.OnUpdate();
+        EXPECT_FALSE(RAZ::Detail::IsHidden(*view.GetRow(0)));
+        EXPECT_EQ(r.Text(view, 0), L"Piano");
+    }
+    KeySplitRig r(3);
+    r.On(0, "Bass");
+    r.On(0, "Pad");
+    r.On(2, "Lead");
+    KeySplitView& view = r.Open();
+    ASSERT_EQ(view.list->GetNumChildren(), 3u);
+    // Rows in layer order.
+    u32 expected = 0;
+    for (RAZ::Core::Object* at = view.list->GetFirstChild(); at; at = at->GetNextSibling())
+        EXPECT_EQ(dynamic_cast<KeySplitView::Layer&>(*at).index, expected++);
+    EXPECT_EQ(r.Text(view, 0), L"Bass, Pad");
+    EXPECT_EQ(r.Text(view, 1), L"Empty Layer");
+    EXPECT_EQ(r.Text(view, 2), L"Lead");
+    EXPECT_EQ(view.GetRow(1)->range->position, 0.0f);
+    EXPECT_EQ(view.GetRow(1)->range->view, 128.0f);
+
+    view.SelectLayer(1);
+    EXPECT_EQ(W(RAZ::GetText(*view.info)), L"C-2 - G8");
+    EXPECT_EQ(Tessaline::GetSelectedOutput2(r.interface, r.split), 1u);
+    EXPECT_TRUE(view.GetRow(1)->item->CheckState(RAZ::Object::kSelected));
+    EXPECT_FALSE(view.GetRow(0)->item->CheckState(RAZ::Object::kSelected));
+    r.Set(1, 60, 12);
+    view.SelectLayer(1);
+    EXPECT_EQ(W(RAZ::GetText(*view.info)), L"C3 - B3");
+}
+
+TEST(KeySplitView, DisplayDragsMoveSharedEdgesAndSplitSharedRanges)
+{
+    KeySplitRig r(2);
+    r.On(0, "A");
+    r.On(1, "B");
+    r.Set(0, 0, 64);
+    r.Set(1, 64, 64);
+    KeySplitView& view = r.Open();
+
+    // Three pixels right of the shared boundary grabs both edges.
+    view.OnMouseOverDisplay(RAZ::Point(64.0f + 3 * 0.25f, 0.5f));
+    EXPECT_EQ(view.dragMode, Tessaline::KeySplitRules::kEdges);
+    ASSERT_EQ(view.grabbed.size(), 2u);
+    RAZ::MouseDownMsg press(false, false);
+    EXPECT_TRUE(view.OnMessage(*view.display, press));
+    EXPECT_TRUE(view.HoldsEdit());
+    // Eight pixels left: two keys.
+    RAZ::Event drag(RAZ::Keys::kMouseDrag);
+    RAZ::Detail::ArgumentSetter<RAZ::Point>::Call(drag, RAZ::Keys::kDelta, RAZ::Point(-8.0f, 0.0f));
+    EXPECT_TRUE(view.OnMessage(*view.display, drag));
+    EXPECT_EQ(r.split.GetLayer(0).keyCount, 62);
+    EXPECT_EQ(r.split.GetLayer(1).lowKey, 62);
+    EXPECT_EQ(r.split.GetLayer(1).keyCount, 66);
+    // The list keeps its rows while the edit is open.
+    KeySplitView::Layer* row = view.GetRow(0);
+    view.OnUpdate();
+    EXPECT_EQ(view.GetRow(0), row);
+    RAZ::Event release(RAZ::Keys::kMouseUp);
+    EXPECT_TRUE(view.OnMessage(*view.display, release));
+    EXPECT_FALSE(view.HoldsEdit());
+    EXPECT_EQ(r.Step(), L"Edit Layers");
+
+    // Two layers over one range: the press splits them at its key.
+    r.Set(0, 0, 128);
+    r.Set(1, 0, 128);
+    view.OnUpdate();
+    view.OnMouseOverDisplay(RAZ::Point(40.5f, 0.5f));
+    EXPECT_EQ(view.dragMode, Tessaline::KeySplitRules::kSplit);
+    EXPECT_TRUE(view.OnMessage(*view.display, press));
+    EXPECT_EQ(r.split.GetLayer(0).keyCount, 40);
+    EXPECT_EQ(r.split.GetLayer(1).lowKey, 40);
+    EXPECT_EQ(r.split.GetLayer(1).keyCount, 88);
+    // Dragged to the range's first key, the first layer keeps one key.
+    RAZ::Detail::ArgumentSetter<RAZ::Point>::Call(drag, RAZ::Keys::kDelta, RAZ::Point(-4.0f * 40.5f, 0.0f));
+    view.OnMessage(*view.display, drag);
+    EXPECT_EQ(r.split.GetLayer(0).keyCount, 1);
+    EXPECT_EQ(r.split.GetLayer(1).lowKey, 1);
+    EXPECT_EQ(r.split.GetLayer(1).keyCount, 127);
+    view.OnMessage(*view.display, release);
+    EXPECT_EQ(r.Step(), L"Split Layers");
+
+    // Away from layers and edges a press takes nothing.
+    r.Set(0, 0, 10);
+    r.Set(1, 0, 10);
+    view.OnUpdate();
+    view.OnMouseOverDisplay(RAZ::Point(100.0f, 0.5f));
+    EXPECT_EQ(view.dragMode, Tessaline::KeySplitRules::kNone);
+    EXPECT_TRUE(view.OnMessage(*view.display, press));
+    EXPECT_FALSE(view.HoldsEdit());
+}
+
+TEST(KeySplitView, RangeBarsPowerAndOptionsAreSteps)
+{
+    KeySplitRig r(2);
+    r.On(0, "A");
+    r.On(1, "B");
+    KeySplitView& view = r.Open();
+    KeySplitView::Layer& row = *view.GetRow(1);
+
+    // A bar drag: begin opens the step, each change snaps to whole keys, the end closes it.
+    RAZ::TransactionMsg begin(RAZ::kTransactionBegin, 0u);
+    EXPECT_TRUE(view.OnMessage(*row.range, begin));
+    EXPECT_TRUE(view.HoldsEdit());
+    EXPECT_EQ(Tessaline::GetSelectedOutput2(r.interface, r.split), 1u);
+    row.range->position = 20.4f;
+    row.range->view = 30.3f;
+    RAZ::TransactionMsg perform(RAZ::kTransactionPerform, 0u);
+    EXPECT_TRUE(view.OnMessage(*row.range, perform));
+    EXPECT_EQ(r.split.GetLayer(1).lowKey, 20);
+    EXPECT_EQ(r.split.GetLayer(1).keyCount, 31);
+    EXPECT_EQ(row.range->position, 20.0f);
+    EXPECT_EQ(W(RAZ::GetText(*view.info)), L"G#-1 - D2");
+    RAZ::TransactionMsg end(RAZ::kTransactionEnd, 0u);
+    EXPECT_TRUE(view.OnMessage(*row.range, end));
+    EXPECT_FALSE(view.HoldsEdit());
+    EXPECT_EQ(r.Step(), L"Edit Layer");
+
+    // The power dot switches the layer off; the rebuilt row is dimmed.
+    RAZ::MouseDownMsg left(false, false), right(true, false);
+    EXPECT_TRUE(view.OnMessage(*view.GetRow(0)->power, left));
+    EXPECT_EQ(r.split.GetLayer(0).flags & KeySplit::kLayerEnabled, 0);
+    EXPECT_EQ(r.Step(), L"Edit Layer");
+    view.OnUpdate();
+    EXPECT_TRUE(view.GetRow(0)->item->CheckState(RAZ::Object::kDisabled));
+    EXPECT_FALSE(view.GetRow(0)->power->CheckState(RAZ::Object::kSelected));
+    // A right press on it changes nothing.
+    const u32 before = r.split.GetLayer(0).Word();
+    EXPECT_TRUE(view.OnMessage(*view.GetRow(0)->power, right));
+    EXPECT_EQ(r.split.GetLayer(0).Word(), before);
+
+    // The options panel shows the selected layer; "Notes" off disables the transpose.
+    EXPECT_TRUE(view.OnMessage(*view.optionsButton, left));
+    view.OnUpdate();
+    ASSERT_NE(view.options, nullptr);
+    KeySplitView::Options& options = *view.options;
+    EXPECT_EQ(options.index, 1u);
+    EXPECT_TRUE(options.notes->CheckState(RAZ::Object::kSelected));
+    EXPECT_TRUE(options.OnMessage(*options.notes, left));
+    EXPECT_EQ(r.split.GetLayer(1).flags & KeySplit::kLayerNotes, 0);
+    view.OnUpdate();
+    EXPECT_TRUE(options.transposeRow->CheckState(RAZ::Object::kDisabled));
+    for (auto [button, bit] : {std::pair{options.controllers.Get(), KeySplit::kLayerControllers},
+                               std::pair{options.programChange.Get(), KeySplit::kLayerProgramChange}})
+    {
+        EXPECT_TRUE(options.OnMessage(*button, left));
+        EXPECT_EQ(r.split.GetLayer(1).flags & bit, 0);
+    }
+    // The transpose lands only when its drag ends.
+    options.transpose->SetValue(7.6f);
+    EXPECT_TRUE(options.OnMessage(*options.transpose, perform));
+    EXPECT_EQ(r.split.GetLayer(1).transpose, 0);
+    EXPECT_TRUE(options.OnMessage(*options.transpose, end));
+    EXPECT_EQ(r.split.GetLayer(1).transpose, 7);
+    // Hidden again, the panel is detached but kept.
+    EXPECT_TRUE(view.OnMessage(*view.optionsButton, left));
+    view.OnUpdate();
+    EXPECT_EQ(view.options, &options);
+    EXPECT_FALSE(options.IsLinked());
+}
+
+TEST(KeySplitView, LayersAreAddedRemovedAndPurged)
+{
+    KeySplitRig r(2);
+    r.On(0, "A");
+    r.On(1, "Loose", false);
+    KeySplitView& view = r.Open();
+
+    // "Actions": an empty layer, then the purge of the layers that reach no output.
+    Reference<EditorTest::RecordingMenu> menu = KitTest::Make<EditorTest::RecordingMenu>();
+    Tessaline::Editor::PopulateMenu request(Key("Actions"), *menu);
+    EXPECT_TRUE(view.OnMessage(view, request));
+    EXPECT_EQ(menu->Lines(), (std::vector<std::string>{"Add Layer", "Purge Layers"}));
+    RAZ::MouseDownMsg press(false, false);
+    EXPECT_TRUE(menu->entries[0].object->Send(press, *menu->entries[0].object));
+    EXPECT_EQ(r.split.GetNumLayer(), 3u);
+    EXPECT_TRUE(menu->entries[1].object->Send(press, *menu->entries[1].object));
+    EXPECT_EQ(r.Step(), L"Purge Layers");
+    ASSERT_EQ(r.split.GetNumLayer(), 1u);
+    view.OnUpdate();
+    EXPECT_EQ(r.Text(view, 0), L"A");
+
+    // A chosen instrument gets a layer of its own, selected, and enters once.
+    ModelTest::Reporting& added = ModelTest::Make(r.rig, "Organ", Tessaline::kInstrument, "e", "s");
+    const Reference<Zove::Module, false> keep(&added);
+    view.AddInstrument(added);
+    EXPECT_EQ(r.Step(), L"Add Organ");
+    ASSERT_EQ(r.split.GetNumLayer(), 2u);
+    EXPECT_EQ(Tessaline::GetSelectedOutput2(r.interface, r.split), 1u);
+    view.OnUpdate();
+    EXPECT_EQ(r.Text(view, 1), L"Organ");
+    EXPECT_EQ(view.entering, -1);
+    EXPECT_TRUE(RAZ::HasEntered(*view.GetRow(1)));
+
+    // A row's context menu removes its layer.
+    Reference<EditorTest::RecordingMenu> rowMenu = KitTest::Make<EditorTest::RecordingMenu>();
+    view.FillRowMenu(*rowMenu, 1);
+    EXPECT_EQ(rowMenu->Lines(), (std::vector<std::string>{"Remove Layer"}));
+    EXPECT_TRUE(rowMenu->entries[0].object->Send(press, *rowMenu->entries[0].object));
+    EXPECT_EQ(r.Step(), L"Remove Layer");
+    EXPECT_EQ(Rig::In(added).GetSource(), nullptr);
+}
+} // namespace
+} // namespace ModuleViewsTest
