@@ -1,13 +1,16 @@
 // The band split's frequency axis against its formula, and its editor over a real module: the
 // pop-ups' menus as named steps, the crossovers drawn from the parameters, hovered and dragged.
 #include "app/editor_init.h"
+#include "app/module_views/band_split/band_split_layer.h"
 #include "app/module_views/band_split/band_split_scale.h"
 #include "app/module_views/band_split/band_split_view.h"
 #include "engine/effects/band_split.h"
 #include "engine/tests/support.h"
 #include "engine/values.h"
 #include "quib/kit/tests/kit_world.h"
+#include "strova/glx/cstyle.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/glx/style_record.h"
 #include "strova/glx/utilities.h"
 #include "zove/transaction.h"
 
@@ -179,6 +182,30 @@ TEST(BandSplitView, CrossoversFollowTheParametersAndTheDrag)
     // A drag with no press opened nothing and changes nothing.
     EXPECT_TRUE(r.view->OnMessage(r.view->GetDisplay(), drag));
     EXPECT_EQ(r.split->GetSplit(0), moved);
+}
+
+TEST(BandSplitView, TheShippedDisplayStyleDrawsThroughTheLayer)
+{
+    // The product sheet's "BandSplit" > "Display": 512 x 128, a gradient, then the layer with
+    // its colours; aligned over two crossovers it fills the draw list.
+    SplitRig r;
+    const RAZ::Detail::CStyle& style = RAZ::Detail::CompiledStyle(r.view->GetDisplay().GetStyle());
+    EXPECT_EQ(style.min, RAZ::Size(512.0f, 128.0f));
+    const Tessaline::BandSplitView::Layer* layer = nullptr;
+    for (const auto& entry : style.background)
+        if (auto* found = dynamic_cast<const Tessaline::BandSplitView::Layer*>(entry.Get())) layer = found;
+    ASSERT_NE(layer, nullptr);
+    EXPECT_FLOAT_EQ(layer->gridColour.r, 64.0f / 255.0f);
+    EXPECT_FLOAT_EQ(layer->textColour.r, 228.0f / 255.0f);
+
+    r.split->SetNumSplit(2);
+    r.view->OnUpdate();
+    r.view->OnClock(0.0f);
+    Reference<Strova::Object, false> state = layer->CreateState(r.view->GetDisplay());
+    float unused = 0.0f;
+    layer->OnAlign(r.view->GetDisplay(), state, unused);
+    EXPECT_EQ(r.view->GetLayerData().draws.size(), 1u + 9u + 2u + 1u);
+    EXPECT_EQ(r.view->GetLayerData().texts.GetSize(), 11u);
 }
 } // namespace
 } // namespace ModuleViewsTest
