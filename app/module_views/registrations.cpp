@@ -1,6 +1,7 @@
 // What the module views install before main: their editor factories in the module-view
 // services. The table is swapped whole, so the entries others installed are kept.
 #include "app/editor_init.h"
+#include "app/module_views/audio_deck/audio_deck_view.h"
 #include "app/module_views/event_monitor_view.h"
 #include "app/module_views/band_split/band_split_view.h"
 #include "app/module_views/event_player/event_player_view.h"
@@ -33,6 +34,7 @@ struct Install
         services.createMixerView = &CreateMixerView;
         services.createXfadeView = &CreateXfadeView;
         services.createKeySplitView = &CreateKeySplitView;
+        services.createAudioDeckView = &CreateAudioDeckView;
         InstallModuleViewServices(services);
     }
 } g_install;

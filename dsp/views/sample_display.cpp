@@ -335,6 +335,9 @@ SampleDisplay::~SampleDisplay()
     secondLayer->Detach();
     firstLayer->Detach();
     content->OnRemoveObject(Address(Data::Detail::TypeIndexOf<RAZ::Grid>(), Key()));
+    // A "Grid" layer's state on the content holds the grid, which goes with this object, while
+    // the viewport base still holds the content: its renderer and states go now.
+    content->SetRenderer(*Strova::Detail::NullInstance<RAZ::Core::Renderer>::instance, s8(content->GetZIndex()));
     overlay->Detach();
 }
 

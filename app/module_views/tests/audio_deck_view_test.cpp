@@ -1,0 +1,318 @@
+// The audio deck's editor over a real deck playing a loop that sox makes: the fields of a new
+// pattern, edits of the fields and markers as "Edit Pattern" steps with the sample's tempo and
+// loop, the engine menu, the meter, the stored tab and a deck without a sample.
+#include "app/editor_init.h"
+#include "app/module_views/audio_deck/audio_deck_view.h"
+#include "engine/peak_info.h"
+#include "engine/sample_info.h"
+#include "engine/tests/support.h"
+#include "app/interface/structure.h"
+#include "quib/kit/tests/kit_world.h"
+#include "quib/tests/library_fixture.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+#include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
+#include "zove/transaction.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ModuleViewsTest
+{
+namespace
+{
+using namespace Strova;
+using View = Tessaline::AudioDeckView;
+using Tessaline::Engine::AudioDeck;
+
+std::wstring W(const Array<wchar_t>& text) { return std::wstring(text.GetData(), text.GetSize()); }
+std::wstring Shown(View::DragControl& field) { return W(field.GetWidget().text.value); }
+
+struct DeckRig
+{
+    explicit DeckRig(bool withLoop = true)
+    {
+        KitTest::World::Get();
+        {
+            Zove::Transaction edit(*patch.network);
+            deck = AudioDeck::Create(*patch.network);
+            deck->Attach(patch.network->GetRoot().GetOwnAccess());
+            deck->OnSetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
+            deck->OnSetVariable(Zove::kPPQ, DSP::Integral32(384u));
+        }
+        if (!withLoop) return;
+        // Two seconds of 220 Hz at 44.1 kHz, tagged at the song's 120 BPM: played plain.
+        const std::string path = folder.Native("loop.wav");
+        EXPECT_EQ(Testing::RunTool("sox -n -r 44100 -b 16 " + path + " synth 2 sine 220"), 0);
+        const DSP::Sample& loop = DSP::Sample::Retrieve(folder.Wide("loop.wav"));
+        EXPECT_EQ(loop.GetFrameCount(), 88200u);
+        Tessaline::Lirrow::GetSampleInfo(loop).tempo = 120.0f;
+        sample = &loop;
+        Tessaline::Engine::SetSample(*deck, loop);
+        Refresh();
+    }
+    // The patterns hold samples of the library: the view and the network go first.
+    ~DeckRig()
+    {
+        made = Reference<Strova::Object>();
+        processor = Reference<Strova::Object>();
+        patch.network = nullptr;
+        sampleLibrary = Reference<Strova::Object>();
+    }
+    // The players take the edited patterns, as the audio thread's next refresh does.
+    void Refresh() { deck->GetComponent().OnRefresh(process, processor); }
+    View& Open()
+    {
+        made = Reference<Strova::Object>(&Tessaline::GetModuleViewServices().createAudioDeckView(*deck));
+        auto& view = dynamic_cast<View&>(*made);
+        view.OnUpdate();
+        return view;
+    }
+    // A drag of the field: begin, the value, end.
+    static void Drag(View& view, View::DragControl& field, float value)
+    {
+        RAZ::TransactionMsg begin(RAZ::kTransactionBegin, 0u), perform(RAZ::kTransactionPerform, 0u),
+            end(RAZ::kTransactionEnd, 0u);
+        EXPECT_TRUE(view.OnMessage(field.GetWidget(), begin));
+        field.GetWidget().SetValue(value);
+        EXPECT_TRUE(view.OnMessage(field.GetWidget(), perform));
+        EXPECT_TRUE(view.OnMessage(field.GetWidget(), end));
+        EXPECT_FALSE(view.HoldsEdit());
+    }
+    std::wstring Step()
+    {
+        const auto text = patch.network->GetHistoryDescription(*patch.network->GetNewest()->GetPrev());
+        return std::wstring(text.GetData(), text.GetSize());
+    }
+    const AudioDeck::Pattern& Pattern() const { return deck->GetPattern(0); }
+
+    Testing::TempFolder folder;
+    EngineTest::Patch patch;
+    Reference<Strova::Object> sampleLibrary = DSP::AquireLibrary(*patch.pool, &DSP::Sample::Create);
+    AudioDeck* deck = nullptr;
+    const DSP::Sample* sample = nullptr;
+    Reference<Strova::Object> made;
+    Tessaline::Engine::iComponent::ProcessFunction process = nullptr;
+    Reference<Strova::Object> processor;
+};
+
+// The sample display's hints come from the open library. The kit's world outlives a test,
+// so each test runs in a process of its own, as ctest runs them.
+class AudioDeckView : public QuibTest::LibraryFixture
+{
+protected:
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        library = OpenLibrary();
+    }
+    void TearDown() override
+    {
+        rig.reset();
+        library = {};
+        LibraryFixture::TearDown();
+    }
+    DeckRig& Rig(bool withLoop = true)
+    {
+        rig = std::make_unique<DeckRig>(withLoop);
+        return *rig;
+    }
+    Reference<Quib::Library> library;
+    std::unique_ptr<DeckRig> rig;
+};
+
+TEST_F(AudioDeckView, ANewPatternShowsItsDefaults)
+{
+    DeckRig& r = Rig();
+    View& view = r.Open();
+    EXPECT_EQ(W(RAZ::GetText(*view.enginePopup)), L"Audio");
+    EXPECT_EQ(W(RAZ::GetText(*view.mode)), L"Free");
+    EXPECT_TRUE(view.mode->CheckState(RAZ::Object::kDisabled));
+    EXPECT_EQ(Shown(*view.speed), L"100.0%");
+    EXPECT_EQ(Shown(*view.pitch), L"0.00");
+    EXPECT_EQ(Shown(*view.gain), L"0.00");
+    EXPECT_EQ(Shown(*view.pan), L"0.0%");
+    EXPECT_EQ(Shown(*view.bpm), L"120.0");
+    EXPECT_EQ(Shown(*view.beats), L"4.0");
+    EXPECT_EQ(W(RAZ::GetText(*view.path)), L"loop.wav");
+    // The whole sample: nothing trimmed, no quality choice for the plain engine.
+    EXPECT_FALSE(view.trim->CheckState(Key("active")));
+    EXPECT_FALSE(view.qualityPopup->IsLinked());
+    // Four beats of 22050 frames: bars and beats from the region's start.
+    EXPECT_EQ(W(view.timelineGrid->label(0.0f)), L"1:1");
+    EXPECT_EQ(W(view.timelineGrid->label(22050.0f * 5)), L"2:2");
+}
+
+TEST_F(AudioDeckView, FieldsAndMarkersEditThePatternAndTheSamplesTempo)
+{
+    DeckRig& r = Rig();
+    View& view = r.Open();
+
+    DeckRig::Drag(view, *view.gain, -6.0f);
+    EXPECT_EQ(r.Step(), L"Edit Pattern");
+    EXPECT_FLOAT_EQ(r.Pattern().GetValue<float>(Key("Amp"), 0.0f), std::exp2(-6.0f * 0.16609839f));
+    DeckRig::Drag(view, *view.pan, -0.25f);
+    EXPECT_FLOAT_EQ(r.Pattern().GetValue<float>(Key("Pan"), 0.0f), -0.25f);
+    r.Refresh();
+    view.OnUpdate();
+    EXPECT_EQ(Shown(*view.gain), L"-6.00");
+    EXPECT_EQ(Shown(*view.pan), L"-25.0%");
+
+    // A change without a begin does nothing.
+    RAZ::TransactionMsg perform(RAZ::kTransactionPerform, 0u);
+    view.pitch->GetWidget().SetValue(5.0f);
+    EXPECT_TRUE(view.OnMessage(view.pitch->GetWidget(), perform));
+    EXPECT_EQ(r.Pattern().GetValue<float>(Key("Pitch"), 0.0f), 0.0f);
+
+    // Eight beats over the whole loop: BPM = 60 R beats / L.
+    DeckRig::Drag(view, *view.beats, 8.0f);
+    const Tessaline::Lirrow::SampleInfo& info = Tessaline::Lirrow::GetSampleInfo(*r.sample);
+    EXPECT_FLOAT_EQ(info.tempo, float(60.0 * 44100.0 * 8.0 / 88200.0));
+    EXPECT_EQ(info.loopLength, 0);
+
+    // Trimmed to the second half with the beat count locked: the tempo follows the region.
+    RAZ::MouseDownMsg press(false, false);
+    view.OnMessage(*view.trim, press);
+    EXPECT_TRUE(view.IsTrimming());
+    ASSERT_TRUE(view.locks[1]->IsLinked());
+    EXPECT_TRUE(view.locks[1]->CheckState(RAZ::Object::kSelected));
+    RAZ::TransactionMsg begin(RAZ::kTransactionBegin, 0u), end(RAZ::kTransactionEnd, 0u);
+    EXPECT_TRUE(view.OnMessage(*view.markers, begin));
+    view.markers->SetRange(false, 44100.0, 44100.0);
+    EXPECT_TRUE(view.OnMessage(*view.markers, perform));
+    EXPECT_TRUE(view.OnMessage(*view.markers, end));
+    EXPECT_EQ(r.Step(), L"Edit Pattern");
+    EXPECT_EQ(Get<0>(r.Pattern().GetRegion()), 44100u);
+    EXPECT_EQ(Get<1>(r.Pattern().GetRegion()), 44100u);
+    const float beats = view.beats->GetWidget().GetValue();
+    EXPECT_FLOAT_EQ(info.tempo, float(60.0 * 44100.0 * beats / 44100.0));
+    EXPECT_EQ(info.loopStart, 44100);
+    EXPECT_EQ(info.loopLength, 44100);
+    r.Refresh();
+    view.OnUpdate();
+    EXPECT_TRUE(view.trim->CheckState(Key("active")));
+    EXPECT_EQ(view.playheadOffset, 44100.0);
+
+    // With the BPM locked the tempo stays and the beat count follows.
+    view.OnMessage(*view.locks[0], press);
+    EXPECT_TRUE(view.lockBpm);
+    r.Refresh();
+    view.OnUpdate();
+    const float tempo = info.tempo;
+    EXPECT_TRUE(view.OnMessage(*view.markers, begin));
+    view.markers->SetRange(false, 0.0, 88200.0);
+    EXPECT_TRUE(view.OnMessage(*view.markers, end));
+    EXPECT_FLOAT_EQ(info.tempo, tempo);
+    EXPECT_EQ(info.loopLength, 0);
+    r.Refresh();
+    view.OnUpdate();
+    EXPECT_FALSE(view.trim->CheckState(Key("active")));
+    EXPECT_FLOAT_EQ(view.beats->GetWidget().GetValue(), float(88200.0 * tempo / (60.0 * 44100.0)));
+
+    // Undo restores the region.
+    r.patch.network->Undo();
+    EXPECT_EQ(Get<1>(r.Pattern().GetRegion()), 44100u);
+}
+
+TEST_F(AudioDeckView, EngineMenuMeterAndStoredTab)
+{
+    DeckRig& r = Rig();
+    View& view = r.Open();
+
+    // The engine menu: one step to the time-stretch engine, shown with its quality letter.
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    menu->SetStyle(*Strova::Detail::NullInstance<RAZ::Style>::instance);
+    Data::Dynamic arguments;
+    arguments.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kMenu),
+                            Reference<Strova::Object>(menu.Get()));
+    RAZ::Event::Emit(*view.enginePopup, RAZ::Keys::kMenuOpen, std::move(arguments));
+    std::vector<std::wstring> items;
+    RAZ::Core::Object* drenn = nullptr;
+    for (RAZ::Core::Object* o = menu->GetContent().GetFirstChild(); o; o = o->GetNextSibling())
+    {
+        items.push_back(W(RAZ::GetText(static_cast<RAZ::Object&>(*o))));
+        drenn = o;
+    }
+    EXPECT_EQ(items, (std::vector<std::wstring>{L"Audio", L"Drenn"}));
+    ASSERT_NE(drenn, nullptr);
+    EXPECT_EQ(static_cast<RAZ::Object&>(*drenn).GetID(), AudioDeck::kDrenn);
+    Data::Dynamic choice;
+    choice.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kItem), Reference<Strova::Object>(drenn));
+    choice.OnStoreObject(Address(Data::Detail::TypeIndexOf<ObjectOf<u32>>(), RAZ::Keys::kIndex),
+                         Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) ObjectOf<u32>(1)));
+    RAZ::Event::Emit(*menu, RAZ::Keys::kMenuSelect, std::move(choice));
+    EXPECT_EQ(r.Pattern().GetMode(), AudioDeck::kDrenn);
+    EXPECT_EQ(r.Step(), L"Edit Pattern");
+    r.Refresh();
+    view.OnUpdate();
+    EXPECT_EQ(W(RAZ::GetText(*view.enginePopup)), L"Drenn");
+    EXPECT_TRUE(view.qualityPopup->IsLinked());
+    EXPECT_EQ(W(RAZ::GetText(*view.qualityPopup)), L"S");
+    // Synced by default: the speed that fits the region into the length, both fields off.
+    EXPECT_EQ(W(RAZ::GetText(*view.mode)), L"Sync");
+    EXPECT_TRUE(view.speed->GetWidget().CheckState(RAZ::Object::kDisabled));
+    EXPECT_TRUE(view.length->GetWidget().CheckState(RAZ::Object::kDisabled));
+    const double len = std::max(r.Pattern().GetLength(), 1.0);
+    EXPECT_FLOAT_EQ(view.speed->GetWidget().GetValue(), float(88200.0 / 44100.0 * r.deck->GetHostTempo() / len));
+
+    // A quality key that names none of the three shows no letter.
+    {
+        AudioDeck::PatternRef copy = AudioDeck::Pattern::Create(r.Pattern());
+        copy->SetValue<u32>(Key("Quality"), 12345u);
+        AudioDeck::EditRecord step = r.deck->BeginPatternEdit(0);
+        r.deck->SetPattern(step, *copy);
+    }
+    r.Refresh();
+    view.OnUpdate();
+    EXPECT_EQ(W(RAZ::GetText(*view.qualityPopup)), L"");
+
+    // The meter: clamp((20 log10 p + 40) / 52, 0, 1) of the left and right peaks.
+    ASSERT_NE(view.peaks, nullptr);
+    auto& meters = const_cast<Tessaline::Engine::PeakMeter&>(*view.peaks->GetPeakInfo());
+    const float peaks[][2] = {{1.0f, 0.001f}, {0.5f, 4.0f}, {0.0f, 0.1f}};
+    for (const auto& p : peaks)
+    {
+        meters.peak[0] = p[0];
+        meters.peak[1] = p[1];
+        view.OnClock(0.0f);
+        for (u32 i = 0; i < 2; ++i)
+        {
+            const float model = std::clamp((20.0f * std::log10(p[i]) + 40.0f) / 52.0f, 0.0f, 1.0f);
+            EXPECT_FLOAT_EQ(view.meter->GetValue()[i], model) << p[i];
+        }
+    }
+
+    // The stored view state is the tab's index in four bytes; an empty one is none.
+    view.tabs->pages->SetIndex(1);
+    view.OnEncode();
+    const Array<u8>* stored = Tessaline::QueryBytes(r.deck->GetMetaData(), Key("Chunk"));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(std::vector<u8>(stored->GetData(), stored->GetData() + stored->GetSize()), (std::vector<u8>{1, 0, 0, 0}));
+    view.tabs->pages->SetIndex(0);
+    EXPECT_TRUE(view.OnDecode(1));
+    EXPECT_EQ(view.tabs->pages->GetIndex(), 1u);
+    Tessaline::StoreBytes(r.deck->GetMetaData(), Key("Chunk"), {});
+    EXPECT_FALSE(view.OnDecode(1));
+}
+
+TEST_F(AudioDeckView, WithoutASampleNothingIsLabelled)
+{
+    DeckRig& r = Rig(false);
+    View& view = r.Open();
+    EXPECT_EQ(W(view.timelineGrid->label(1000.0f)), L"");
+    EXPECT_EQ(W(view.displayGrid->label(1000.0f)), L"");
+    EXPECT_EQ(W(RAZ::GetText(*view.path)), L"");
+    // Types: the sample formats, then the deck's own.
+    Tessaline::Editor::FileTypes types;
+    view.OnGetSupportedFileTypes(types);
+    ASSERT_FALSE(types.Empty());
+    EXPECT_EQ(W(types[types.GetSize() - 1]), W(r.deck->OnGetFileExtension()));
+}
+} // namespace
+} // namespace ModuleViewsTest
