@@ -9,6 +9,7 @@
 #include "app/interface/structure.h"
 #include "quib/kit/tests/kit_world.h"
 #include "quib/tests/library_fixture.h"
+#include "strova/glx/cstyle.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "testing/temp_folder.h"
@@ -144,6 +145,10 @@ TEST_F(AudioDeckView, ANewPatternShowsItsDefaults)
     // The whole sample: nothing trimmed, no quality choice for the plain engine.
     EXPECT_FALSE(view.trim->CheckState(Key("active")));
     EXPECT_FALSE(view.qualityPopup->IsLinked());
+    // The view's own sheet: the header and the waveform at their heights.
+    EXPECT_EQ(RAZ::Detail::CompiledStyle(view.header->GetStyle()).min.height, 36.0f);
+    EXPECT_EQ(RAZ::Detail::CompiledStyle(view.display->GetStyle()).min.height, 296.0f);
+    EXPECT_EQ(RAZ::Detail::CompiledStyle(view.GetStyle()).min.width, 768.0f);
     // Four beats of 22050 frames: bars and beats from the region's start.
     EXPECT_EQ(W(view.timelineGrid->label(0.0f)), L"1:1");
     EXPECT_EQ(W(view.timelineGrid->label(22050.0f * 5)), L"2:2");
