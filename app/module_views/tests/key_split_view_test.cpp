@@ -6,13 +6,17 @@
 #include "app/interface/tests/model_support.h"
 #include "app/module_views/key_split/key_split_view.h"
 #include "app/ui/shell/tests/recording_menu.h"
+#include "app/views/drag_cache.h"
 #include "quib/kit/tests/kit_world.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/drag_payload.h"
 #include "strova/glx/enter_exit.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -291,6 +295,47 @@ TEST(KeySplitView, LayersAreAddedRemovedAndPurged)
     EXPECT_TRUE(rowMenu->entries[0].object->Send(press, *rowMenu->entries[0].object));
     EXPECT_EQ(r.Step(), L"Remove Layer");
     EXPECT_EQ(Rig::In(added).GetSource(), nullptr);
+}
+
+TEST(KeySplitView, DroppedInstrumentsAddAndReplaceLayers)
+{
+    KeySplitRig r(2);
+    r.On(0, "A");
+    r.On(1, "B");
+    KeySplitView& view = r.Open();
+    Tessaline::DragCache cache(r.rig.network);
+    cache.Publish();
+    Reference<RAZ::Object> source = KitTest::Make<RAZ::Object>();
+    ModelTest::Reporting& dragged = ModelTest::Make(r.rig, "Strings", Tessaline::kInstrument, "e", "s");
+    const Reference<Zove::Module, false> keep(&dragged);
+    auto& slot = RAZ::Detail::AquireDragPayload(*source);
+    Get<0>(slot.GetValue()) = Key(RunTimeTypeIndex<Tessaline::Engine::Module>::value);
+    Get<1>(slot.GetValue()) = Reference<Strova::Object, true>(static_cast<Tessaline::Engine::Module*>(&dragged));
+    RAZ::Core::desktop->dragStartSignal.Notify(*source);
+    ASSERT_EQ(Tessaline::GetDragModule(r.rig.network), &dragged);
+
+    // On a row: the instrument alone on that layer.
+    RAZ::Event drop(RAZ::Keys::kDragDrop);
+    EXPECT_TRUE(view.GetRow(1)->Send(drop, *view.GetRow(1)));
+    EXPECT_EQ(r.Step(), L"Replace Layer");
+    EXPECT_EQ(Rig::In(dragged).GetSource(), &Rig::Out(r.split, 1));
+    EXPECT_EQ(Tessaline::GetSelectedOutput2(r.interface, r.split), 1u);
+
+    // On the view, while the split has room: a layer of its own.
+    RAZ::Event over(RAZ::Keys::kDragOver);
+    ModelTest::Reporting& more = ModelTest::Make(r.rig, "Choir", Tessaline::kInstrument, "e", "s");
+    const Reference<Zove::Module, false> keepMore(&more);
+    Get<1>(slot.GetValue()) = Reference<Strova::Object, true>(static_cast<Tessaline::Engine::Module*>(&more));
+    RAZ::Core::desktop->dragStartSignal.Notify(*source);
+    EXPECT_TRUE(view.OnMessage(view, over));
+    EXPECT_TRUE(view.OnMessage(view, drop));
+    EXPECT_EQ(r.Step(), L"Add Choir");
+    EXPECT_EQ(r.split.GetNumLayer(), 3u);
+    EXPECT_EQ(Tessaline::GetSelectedOutput2(r.interface, r.split), 2u);
+
+    RAZ::Core::desktop->dragEndSignal.Notify(*source);
+    EXPECT_FALSE(view.OnMessage(view, over));
+    cache.Withdraw();
 }
 } // namespace
 } // namespace ModuleViewsTest
