@@ -113,6 +113,11 @@ struct KeySplitView::Private
     static void Realign(KeySplitView& view) { view.display->Realign(); }
 };
 
+Strova::Address KeySplitView::PowerFlagsAddress()
+{
+    return Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::ObjectOf<Strova::Array<u8>>>(), Strova::Key("PowerFlags"));
+}
+
 KeySplitView::Layer::Layer(u32 row)
     : index(row),
       item(Private::Make<RAZ::Button>()),
@@ -505,8 +510,23 @@ bool KeySplitView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         if (row->index >= split.GetNumLayer()) return true;
         if (Private::Within(source, *row->power))
         {
-            if (!(click & 2))
+            if (click & 2)
             {
+                Strova::Object* flags = nullptr;
+                split.OnQueryObject(PowerFlagsAddress(), flags);
+                if (!flags && (split.GetLayer(row->index).flags & Engine::KeySplit::kLayerEnabled))
+                {
+                    Strova::Array<u8> set;
+                    for (u32 i = 0; i < split.GetNumLayer(); ++i)
+                        set.Push(1);
+                    split.OnStoreObject(PowerFlagsAddress(),
+                                        Strova::Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator)
+                                                                              Strova::ObjectOf<Strova::Array<u8>>(std::move(set))));
+                }
+            }
+            else
+            {
+                split.OnRemoveObject(PowerFlagsAddress());
                 LayerWord layer = split.GetLayer(row->index);
                 layer.flags = u8(layer.flags ^ Engine::KeySplit::kLayerEnabled);
                 Private::SetLayer(*this, row->index, layer);

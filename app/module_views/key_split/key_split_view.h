@@ -101,6 +101,10 @@ public:
     float hoverX = 0.0f;
     float dragX = 0.0f;
 
+    // Where a right press on a lit power dot leaves one set flag per layer; a left press on a
+    // power dot takes them away. Nothing reads them.
+    static Strova::Address PowerFlagsAddress();
+
     // The shared range at the start of a split drag.
     static Strova::s32 st_lo;
     static Strova::s32 st_range;

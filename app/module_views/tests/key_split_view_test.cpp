@@ -212,18 +212,32 @@ TEST(KeySplitView, RangeBarsPowerAndOptionsAreSteps)
     EXPECT_FALSE(view.HoldsEdit());
     EXPECT_EQ(r.Step(), L"Edit Layer");
 
-    // The power dot switches the layer off; the rebuilt row is dimmed.
+    // A right press on a lit power dot leaves a set flag per layer and changes no layer.
     RAZ::MouseDownMsg left(false, false), right(true, false);
+    const auto flags = [&r]() -> const Array<u8>* {
+        Strova::Object* found = nullptr;
+        r.split.OnQueryObject(KeySplitView::PowerFlagsAddress(), found);
+        return found ? &static_cast<ObjectOf<Array<u8>>*>(found)->GetValue() : nullptr;
+    };
+    const u32 lit = r.split.GetLayer(0).Word();
+    EXPECT_TRUE(view.OnMessage(*view.GetRow(0)->power, right));
+    ASSERT_NE(flags(), nullptr);
+    EXPECT_EQ(std::vector<u8>(flags()->GetData(), flags()->GetData() + flags()->GetSize()), (std::vector<u8>{1, 1}));
+    EXPECT_EQ(r.split.GetLayer(0).Word(), lit);
+
+    // The power dot switches the layer off, the flags go; the rebuilt row is dimmed.
     EXPECT_TRUE(view.OnMessage(*view.GetRow(0)->power, left));
+    EXPECT_EQ(flags(), nullptr);
     EXPECT_EQ(r.split.GetLayer(0).flags & KeySplit::kLayerEnabled, 0);
     EXPECT_EQ(r.Step(), L"Edit Layer");
     view.OnUpdate();
     EXPECT_TRUE(view.GetRow(0)->item->CheckState(RAZ::Object::kDisabled));
     EXPECT_FALSE(view.GetRow(0)->power->CheckState(RAZ::Object::kSelected));
-    // A right press on it changes nothing.
+    // On an unlit dot a right press changes nothing, nor leaves flags.
     const u32 before = r.split.GetLayer(0).Word();
     EXPECT_TRUE(view.OnMessage(*view.GetRow(0)->power, right));
     EXPECT_EQ(r.split.GetLayer(0).Word(), before);
+    EXPECT_EQ(flags(), nullptr);
 
     // The options panel shows the selected layer; "Notes" off disables the transpose.
     EXPECT_TRUE(view.OnMessage(*view.optionsButton, left));
