@@ -40,5 +40,12 @@ Strova::Array<wchar_t> BeatLabel(float position, float framesPerBeat)
     return text;
 }
 
+Strova::u32 TimelineSongPosition(Strova::s64 x, Strova::u32 ppq, Strova::u32 songPosition)
+{
+    const Strova::s64 p = ppq ? Strova::s64(ppq) : 384;
+    const Strova::s64 at = std::max<Strova::s64>(x, 0);
+    return Strova::u32(at - at % p + Strova::s64(songPosition) % p);
+}
+
 Strova::u32 StoredLoopLength(Strova::u32 length, Strova::u32 frames) { return length == frames ? 0 : length; }
 } // namespace Tessaline::AudioDeckRules

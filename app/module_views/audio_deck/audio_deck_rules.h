@@ -27,6 +27,9 @@ struct PatternTiming
 Strova::u32 PatternWidth(const PatternTiming& timing);
 // "bar:beat" of a grid position at u frames a beat (four beats a bar); empty when u is 0.
 Strova::Array<wchar_t> BeatLabel(float position, float framesPerBeat);
+// The song position a click at x (ticks along the timeline) moves to: the start of x's step of
+// ppq ticks plus the song position's phase within its step. A ppq of 0 counts as 384.
+Strova::u32 TimelineSongPosition(Strova::s64 x, Strova::u32 ppq, Strova::u32 songPosition);
 // The loop length kept in the sample info: 0 when the region is the whole sample.
 Strova::u32 StoredLoopLength(Strova::u32 length, Strova::u32 frames);
 } // namespace Tessaline::AudioDeckRules

@@ -38,7 +38,7 @@ namespace
 {
 constexpr Strova::Key kSync{"Sync"}, kQuality{"Quality"}, kSpeed{"Speed"}, kPitch{"Pitch"}, kAmp{"Amp"}, kPan{"Pan"};
 constexpr Strova::Key kChunk{"Chunk"};
-constexpr double kDefaultPPQ = 384.0;
+constexpr Strova::u32 kDefaultPPQ = 384;
 
 WText Text(const wchar_t* text) { return WText(Strova::MakeView(text)); }
 WText WithSuffix(WText text, const wchar_t* suffix)
@@ -547,16 +547,9 @@ bool AudioDeckView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         (void)click;
         if (&source == timelineContent.Get())
         {
-            double ppq = deck.GetNetwork().GetVariable(Zove::kPPQ, DSP::Integral32(u32(kDefaultPPQ))).AsUnsigned();
-            if (!(ppq > 0.0)) ppq = kDefaultPPQ;
-            const Strova::s64 p = Strova::s64(ppq);
+            const u32 ppq = deck.GetNetwork().GetVariable(Zove::kPPQ, DSP::Integral32(u32(kDefaultPPQ))).AsUnsigned();
             const Strova::s64 x = Strova::s64(RAZ::GetMousePosition(*timelineContent).x);
-            if (ext)
-            {
-                const Strova::s64 s = ext->songPosition;
-                const Strova::s64 position = x - (x % p) + (s % p);
-                ext->songPosition = u32(std::max<Strova::s64>(position, 0));
-            }
+            if (ext) ext->songPosition = AudioDeckRules::TimelineSongPosition(x, ppq, ext->songPosition);
             return true;
         }
         if (&source == play.Get())

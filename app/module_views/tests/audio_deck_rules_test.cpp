@@ -61,9 +61,21 @@ TEST(AudioDeckRules, PatternWidthAndItsGrid)
     {
         float position;
         const wchar_t* label;
-    } labels[] = {{0.0f, L"1:1"}, {999.0f, L"1:1"}, {3999.0f, L"1:4"}, {4500.0f, L"2:1"}, {9000.0f, L"3:2"}};
+    } labels[] = {{0.0f, L"1:1"}, {999.0f, L"1:1"}, {3999.0f, L"1:4"}, {4500.0f, L"2:1"}, {9000.0f, L"3:2"},
+                  // Before the region's start (trimming) the beats still run 1..4.
+                  {-1500.0f, L"1:4"}, {-4500.0f, L"0:1"}};
     for (const auto& l : labels)
         EXPECT_EQ(W(Rules::BeatLabel(l.position, 1000.0f)), l.label) << l.position;
+
+    // A click keeps the song position's phase within its step of PPQ ticks.
+    const struct
+    {
+        s64 x;
+        u32 ppq, song, moved;
+    } clicks[] = {{1000, 384, 50, 768 + 50}, {1000, 384, 384 * 5 + 7, 768 + 7}, {100, 96, 95, 95 + 96}, {-20, 384, 10, 10},
+                  {1000, 0, 1, 768 + 1}};
+    for (const auto& c : clicks)
+        EXPECT_EQ(Rules::TimelineSongPosition(c.x, c.ppq, c.song), c.moved) << c.x << " " << c.ppq;
 
     EXPECT_EQ(Rules::StoredLoopLength(88200, 88200), 0u);
     EXPECT_EQ(Rules::StoredLoopLength(44100, 88200), 44100u);
