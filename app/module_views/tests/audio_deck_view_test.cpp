@@ -12,6 +12,7 @@
 #include "strova/glx/cstyle.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
+#include "strova/system/osx/osx_app.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 #include "zove/transaction.h"
@@ -304,6 +305,29 @@ TEST_F(AudioDeckView, EngineMenuMeterAndStoredTab)
     EXPECT_EQ(view.tabs->pages->GetIndex(), 1u);
     Tessaline::StoreBytes(r.deck->GetMetaData(), Key("Chunk"), {});
     EXPECT_FALSE(view.OnDecode(1));
+}
+
+TEST_F(AudioDeckView, EditingKeysAreSwallowed)
+{
+    DeckRig& r = Rig();
+    View& view = r.Open();
+    using namespace Strova::System;
+    const auto letter = [](char c) { return KeyCode(kKeyA + (c - 'A')); };
+    auto& modifiers = OSX::App::Acquire().m_modifiers;
+    const auto press = [&view](KeyCode key) {
+        RAZ::KeyDownMsg down(key, false, Flags<u8>());
+        return view.OnMessage(view, down);
+    };
+    // Alone: Backspace, Delete, R and the brackets do nothing here; with the command modifier
+    // the clipboard and select-all letters and Q do nothing.
+    modifiers = 0;
+    for (KeyCode key : {kKeyBackspace, kKeyDelete, letter('R'), kKeyLeftBracket, kKeyRightBracket, letter('G')})
+        EXPECT_TRUE(press(key)) << int(key);
+    modifiers = kModifierCommand;
+    for (char c : {'A', 'C', 'Q', 'V', 'X'})
+        EXPECT_TRUE(press(letter(c))) << c;
+    modifiers = 0;
+    EXPECT_EQ(r.deck->GetNumPattern(), 1u);
 }
 
 TEST_F(AudioDeckView, WithoutASampleNothingIsLabelled)
