@@ -123,6 +123,9 @@ TEST(KeySplitView, RowsNameTheirInstrumentsAndTheHeaderTheRange)
     r.Set(1, 60, 12);
     view.SelectLayer(1);
     EXPECT_EQ(W(RAZ::GetText(*view.info)), L"C3 - B3");
+    // The sheet's keyboard marks the range in light blue at alpha 48.
+    EXPECT_FLOAT_EQ(view.keyboard->selectedWhiteColour.b, 248.0f / 255.0f);
+    EXPECT_FLOAT_EQ(view.keyboard->selectedBlackColour.a, 48.0f / 255.0f);
 }
 
 TEST(KeySplitView, DisplayDragsMoveSharedEdgesAndSplitSharedRanges)
