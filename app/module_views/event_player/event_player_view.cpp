@@ -432,6 +432,13 @@ bool EventPlayerView::OnDecode(u32)
 {
     const auto state = edit.ReadViewState();
     if (!state) return false;
+    // Without a window the viewports have no size yet, and their views would clamp to nothing.
+    if (!HasWindow())
+        for (RAZ::ViewPort* viewport : {gridViewport.Get(), keyboardViewport.Get(), laneViewport.Get()})
+        {
+            viewport->SetSize(RAZ::Size(1024.0f, 512.0f));
+            RAZ::Detail::UpdateNow(*viewport);
+        }
     laneShown = state->laneShown != 0;
     laneHeight = state->laneHeight;
     content = {state->contentWidth, state->contentHeight};
