@@ -8,6 +8,7 @@
 #include "app/ui/shell/file_browser.h"
 #include "app/ui/styles.h"
 #include "engine/instance_services.h"
+#include "strova/glx/desktop.h"
 #include "strova/glx/enter_exit.h"
 #include "strova/glx/focus.h"
 #include "strova/glx/graphic_layer.h"
@@ -92,8 +93,21 @@ EventPlayerView::EventPlayerView(Engine::EventPlayer& owner)
     velocityRenderer = Strova::Reference<EventPlayerWidgets::Renderer<true>, false>(
         new (*Strova::Detail::kStandardAllocator) EventPlayerWidgets::Renderer<true>(*this));
 
-    keyboardScroll.emplace(keyboardViewport->GetView().GetSignal(), [this] { syncPending = true; });
-    laneScroll.emplace(laneViewport->GetView().GetSignal(), [this] { syncPending = true; });
+    // Only the pointer at the note column or the lane (their bars, the wheel) leads them; what
+    // their layout does to their views is the grid's to say.
+    const auto byPointer = [](RAZ::ViewPort& viewport)
+    {
+        if (!RAZ::Core::desktop) return false;
+        const RAZ::Object* none = Strova::Detail::NullInstance<RAZ::Object>::instance;
+        for (const RAZ::Object* up = &RAZ::Core::desktop->GetMouseOver(); up && up != none;
+             up = &up->GetParent())
+            if (up == &viewport) return true;
+        return false;
+    };
+    keyboardScroll.emplace(keyboardViewport->GetView().GetSignal(),
+                           [this, byPointer] { syncPending |= byPointer(*keyboardViewport); });
+    laneScroll.emplace(laneViewport->GetView().GetSignal(),
+                       [this, byPointer] { syncPending |= byPointer(*laneViewport); });
     gridScroll.emplace(gridViewport->GetView().GetSignal(),
                        [this]
                        {
@@ -275,7 +289,7 @@ void EventPlayerView::OnUpdate()
                           RAZ::Grid::LabelFunction([ppq, signature](float x)
                                                    { return Rules::MakeBeatDisplay(x, ppq, signature); }));
         snapGrid->SetUnit(static_cast<float>(player.GetGrid()), 0);
-        syncPending = true;
+        laidOut = {}; // the views again on the next frame
     }
 
     // One instrument with a drum map shows its lanes; anything else the keyboard.
@@ -311,7 +325,7 @@ void EventPlayerView::OnUpdate()
             if (auto* bar = dynamic_cast<EventPlayerWidgets::ViewBar*>(keyboardViewport->bar[1].Get()))
                 RAZ::Enable(*bar->zoom, !edit.notes->fixedRows);
         content.height = std::max(16.0f, static_cast<float>(edit.notes->rowCount));
-        syncPending = true;
+        laidOut = {};
     }
     if (drum)
     {
@@ -341,12 +355,26 @@ void EventPlayerView::ApplyViews()
     gridViewport->GetView().SetView(offset, range);
     keyboardViewport->GetView().SetView(RAZ::Point(0.0f, offset.y), RAZ::Size(1.0f, range.height));
     applyingViews = false;
+    const RAZ::ViewPort::View& lane = laneViewport->GetView();
+    const RAZ::ViewPort::View& keys = keyboardViewport->GetView();
+    appliedLane = {lane.GetOffset().x, lane.GetViewRange().width};
+    appliedKeys = {keys.GetOffset().y, keys.GetViewRange().height};
     keyboardViewport->Redraw();
     syncPending = false;
 }
 
 void EventPlayerView::OnScrollGrid()
 {
+    // Until the grid has a size its view is clamped to nothing; the members keep what it should show.
+    const RAZ::Size& body = gridViewport->body->size;
+    if (body.width <= 0.0f || body.height <= 0.0f) return;
+    if (body.width != laidOut.width || body.height != laidOut.height)
+    {
+        // A new size: the views again from the members, as the clamps of the old size left them.
+        laidOut = body;
+        ApplyViews();
+        return;
+    }
     RAZ::ViewPort::View& view = gridViewport->GetView();
     offset = view.GetOffset();
     range = view.GetViewRange();
@@ -362,14 +390,29 @@ void EventPlayerView::OnClock(float)
         playCursor = cursor;
         gridContent->Redraw();
     }
-    if (syncPending)
+    const RAZ::Size body = gridViewport->body->size;
+    if (body.width != laidOut.width || body.height != laidOut.height)
     {
+        // A new size: the views again from the members, as the clamps of the old size left them.
+        laidOut = body;
+        ApplyViews();
+    }
+    else if (syncPending)
+    {
+        // Only what the note column's or the lane's bar changed since the views were applied.
         const RAZ::ViewPort::View& lane = laneViewport->GetView();
         const RAZ::ViewPort::View& keys = keyboardViewport->GetView();
-        offset = {lane.GetOffset().x, keys.GetOffset().y};
-        range = {lane.GetViewRange().width, keys.GetViewRange().height};
-        if (range.width > 0.0f && range.height > 0.0f) ApplyViews();
-        syncPending = false;
+        if (lane.GetOffset().x != appliedLane.x || lane.GetViewRange().width != appliedLane.y)
+        {
+            offset.x = lane.GetOffset().x;
+            range.width = lane.GetViewRange().width;
+        }
+        if (keys.GetOffset().y != appliedKeys.x || keys.GetViewRange().height != appliedKeys.y)
+        {
+            offset.y = keys.GetOffset().y;
+            range.height = keys.GetViewRange().height;
+        }
+        ApplyViews();
     }
     RAZ::Select(*playButton, player.IsPlaying());
 }

@@ -124,6 +124,10 @@ public:
     float cachedLength = 0.0f;
     bool syncPending = true;
     bool applyingViews = false;
+    // The grid body's size at the last frame, and the lane's (x, width) and the note column's
+    // (y, height) as the views were last applied.
+    Strova::RAZ::Size laidOut{0.0f, 0.0f};
+    Strova::RAZ::Point appliedLane, appliedKeys;
     Strova::System::Colour noteColour{1.0f, 1.0f, 1.0f, 1.0f};
     Strova::Array<wchar_t> lastDragFile;
 
