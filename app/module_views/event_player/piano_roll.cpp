@@ -265,7 +265,7 @@ RAZ::Detail::Font* ColumnFont()
 }
 } // namespace
 
-DrumMapView::DrumMapView(EventPlayerView& owner, DrumMapNotes& notes, const Colour& laneColour)
+DrumMapView::DrumMapView(RAZ::Object& owner, DrumMapNotes& notes, const Colour& laneColour)
     : editor(owner), map(notes), colour(laneColour)
 {
     SetMouseCursor(Strova::System::kCursorHand);
@@ -353,7 +353,7 @@ bool DrumMapView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         if (RAZ::IsClick(message) & 2) return false;
         const float y = RAZ::GetMousePosition(*this).y;
         if (y >= 0.0f) map.Press(static_cast<u32>(y));
-        editor.Update();
+        RAZ::Detail::UpdateNow(editor);
         return true;
     }
     if (message.key == RAZ::Keys::kMouseUp)

@@ -89,7 +89,8 @@ public:
     static constexpr Colour kBackground{48.0f / 255.0f, 48.0f / 255.0f, 48.0f / 255.0f, 1.0f};
     static constexpr Colour kLine{36.0f / 255.0f, 36.0f / 255.0f, 36.0f / 255.0f, 1.0f};
 
-    DrumMapView(EventPlayerView& editor, DrumMapNotes& map, const Colour& colour);
+    // The editor is updated at once after a press focuses a lane.
+    DrumMapView(Strova::RAZ::Object& editor, DrumMapNotes& map, const Colour& colour);
     ~DrumMapView() override;
     void OnSetLayout(Strova::Object& layoutData, Strova::RAZ::Core::LayoutFunction& accommodateFunction,
                      Strova::RAZ::Core::LayoutFunction& alignFunction) override;
@@ -103,7 +104,7 @@ public:
     {
         Point from, to;
     };
-    EventPlayerView& editor;
+    Strova::RAZ::Object& editor;
     DrumMapNotes& map;
     Colour colour;
     // What the renderer draws, in order.

@@ -11,6 +11,7 @@
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 #include "strova/glx/enter_exit.h"
+#include "strova/glx/animation.h"
 #include "strova/glx/scenes.h"
 #include "zove/ext_in.h"
 
@@ -424,6 +425,14 @@ TEST(EventPlayerWidgets, RulerWheelAndScrollSync)
     EXPECT_EQ(v.gridViewport->GetView().GetOffset().y, 30.0f);
     EXPECT_EQ(v.gridViewport->GetView().GetViewRange().height, 20.0f);
     EXPECT_EQ(v.gridViewport->GetView().GetOffset().x, 384.0f);
+
+    // The wheel scrolls the grid down the notes, and the note column follows.
+    {
+        RAZ::AnimationScope instant(false);
+        v.OnWheel({0.0f, -0.25f});
+    }
+    EXPECT_LT(v.gridViewport->GetView().GetOffset().y, 30.0f);
+    EXPECT_EQ(v.keyboardViewport->GetView().GetOffset().y, v.gridViewport->GetView().GetOffset().y);
 }
 } // namespace
 } // namespace ModuleViewsTest
