@@ -60,6 +60,59 @@ print(' '.join('%d %d' % (x + bx, y + by) for x, y in zip(xs, ys)))
 print(' '.join('%d %d' % (x + bx + 100000, y + by) for x, y in skip))
 )";
 
+// Reads "bx by bw bh px py" (the lane body in window points and the lane's pixel size) and
+// then "time velocity" per note; prints the white pixels expected in the body: a bar two
+// pixels wide from the bottom up to the velocity, and a six-pixel handle centred on its top.
+const char* const kLaneModel = R"(
+import sys
+import numpy as np
+f = np.float32
+v = list(map(float, sys.stdin.read().split()))
+bx, by, bw, bh = map(int, v[:4])
+px, py = f(v[4]), f(v[5])
+img = np.zeros((bh, bw), dtype=bool)
+def put(x0, x1, y0, y1):
+    img[max(bh - y1, 0):max(bh - y0, 0), max(x0, 0):max(x1, 0)] = True
+notes = v[6:]
+for i in range(0, len(notes), 2):
+    t = int(np.rint(f(notes[i]) / px)); h = int(np.rint(f(notes[i + 1]) / py))
+    put(t - 1, t + 1, 0, h)
+    put(t - 3, t + 3, h - 3, h + 3)
+ys, xs = np.nonzero(img)
+print(' '.join('%d %d' % (x + bx, y + by) for x, y in zip(xs, ys)))
+)";
+
+// The white pixels of the canvas inside the rectangle that the wanted list (pairs of x, y;
+// x from 100000 on marks a pixel that may be either) does not predict, with the first one.
+std::pair<int, std::string> OffModel(const System::ExportedBitmap& bitmap, const Rect& area,
+                                     const std::vector<double>& want)
+{
+    const int width = Get<0>(bitmap).width;
+    // 0 dark, 1 white, 2 either.
+    std::vector<u8> white(size_t(width) * Get<0>(bitmap).height, 0);
+    for (size_t i = 0; i + 1 < want.size(); i += 2)
+    {
+        const bool either = want[i] >= 100000;
+        white[size_t(want[i + 1]) * width + size_t(want[i] - (either ? 100000 : 0))] = either ? 2 : 1;
+    }
+    int wrong = 0;
+    std::string first;
+    for (int y = int(area.origin.y); y < int(area.origin.y + area.size.height); ++y)
+        for (int x = int(area.origin.x); x < int(area.origin.x + area.size.width); ++x)
+        {
+            const u8* p = Get<1>(bitmap).GetData() + 3 * (size_t(y) * width + x);
+            const bool is = p[0] > 250 && p[1] > 250 && p[2] > 250;
+            const u8 expected = white[size_t(y) * width + x];
+            if (expected != 2 && is != (expected == 1))
+            {
+                if (first.empty())
+                    first = std::to_string(x) + "," + std::to_string(y) + (is ? " white" : " not white");
+                ++wrong;
+            }
+        }
+    return {wrong, first};
+}
+
 class EventPlayerMesa : public MesaFixture
 {
 protected:
@@ -142,41 +195,17 @@ TEST_F(EventPlayerMesa, NoteBoxesAndPointerEdits)
     const std::vector<double> want = Testing::PythonNumbers(std::string(kModel), request.str());
     ASSERT_GT(want.size(), 100u);
     const Rect body = GetAbsRect(*view->gridViewport->body);
-    int wrong = -1;
-    std::string first;
+    std::pair<int, std::string> off{-1, ""};
     ASSERT_TRUE(Until(
         [&]
         {
             Core::Context access;
             const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
-            const int width = Get<0>(bitmap).width;
-            if (width != 768) return false;
-            // 0 dark, 1 white, 2 either.
-            std::vector<u8> white(size_t(width) * Get<0>(bitmap).height, 0);
-            for (size_t i = 0; i + 1 < want.size(); i += 2)
-            {
-                const bool either = want[i] >= 100000;
-                white[size_t(want[i + 1]) * width + size_t(want[i] - (either ? 100000 : 0))] = either ? 2 : 1;
-            }
-            wrong = 0;
-            first.clear();
-            for (int y = int(body.origin.y); y < int(body.origin.y + body.size.height); ++y)
-                for (int x = int(body.origin.x); x < int(body.origin.x + body.size.width); ++x)
-                {
-                    const u8* p = Get<1>(bitmap).GetData() + 3 * (size_t(y) * width + x);
-                    const bool is = p[0] > 250 && p[1] > 250 && p[2] > 250;
-                    const u8 expected = white[size_t(y) * width + x];
-                    if (expected != 2 && is != (expected == 1))
-                    {
-                        if (first.empty())
-                            first =
-                                std::to_string(x) + "," + std::to_string(y) + (is ? " white" : " not white");
-                        ++wrong;
-                    }
-                }
-            return wrong == 0;
+            if (Get<0>(bitmap).width != 768) return false;
+            off = OffModel(bitmap, body, want);
+            return off.first == 0;
         }))
-        << wrong << " pixels off the model, first " << first;
+        << off.first << " pixels off the model, first " << off.second;
 
     // A double click on an empty cell adds a note of the new-event length there.
     const Point empty = At(768.0f + 48.0f, 46.5f);
@@ -194,9 +223,14 @@ TEST_F(EventPlayerMesa, NoteBoxesAndPointerEdits)
     // A drag of the first note by two grid steps moves it 192 ticks as one step.
     const Point note = At(48.0f, 40.5f);
     const Point to = At(48.0f + 192.0f, 40.5f);
+    // Near its end the pointer offers a resize, over its body the arrow.
+    const Point end = At(96.0f - 2.0f, 40.5f);
+    Do({"mousemove", "--window", WindowId(), std::to_string(int(end.x)), std::to_string(int(end.y))});
+    EXPECT_TRUE(Until([&] { return view->edit.hover == Tessaline::PatternEditor::kHoverEnd; }));
+    EXPECT_EQ(view->gridContent->GetMouseCursor(), System::kCursorResizeLeftRight);
     Do({"mousemove", "--window", WindowId(), std::to_string(int(note.x)), std::to_string(int(note.y))});
-    for (int i = 0; i < 3; ++i)
-        Frame();
+    EXPECT_TRUE(Until([&] { return view->edit.hover == Tessaline::PatternEditor::kHoverBody; }));
+    EXPECT_EQ(view->gridContent->GetMouseCursor(), System::kCursorArrow);
     Do({"mousedown", "1"});
     Frame();
     Do({"mousemove", "--window", WindowId(), std::to_string(int(to.x)), std::to_string(int(to.y))});
@@ -213,6 +247,49 @@ TEST_F(EventPlayerMesa, NoteBoxesAndPointerEdits)
     Zove::Network& network = *rig.patch.network;
     const auto label = network.GetHistoryDescription(*network.GetNewest()->GetPrev());
     EXPECT_EQ(std::wstring(label.GetData(), label.GetSize()), L"Move Events");
+    window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+    view->Detach();
+    view = nullptr;
+}
+TEST_F(EventPlayerMesa, VelocityLaneBarsAndHandles)
+{
+    rig = std::make_unique<PlayerTest::Rig>();
+    PlayerTest::Rig& rig = *this->rig;
+    Tessaline::Engine::EventPlayer::Pattern pattern;
+    pattern.AddEvent(PlayerTest::Note(40, 192, 96, 0.75f));
+    pattern.AddEvent(PlayerTest::Note(42, 384, 192, 0.5f));
+    pattern.AddEvent(PlayerTest::Note(90, 960, 96, 0.25f)); // off the grid's rows, still in the lane
+    rig.player->SetPattern(0, std::move(pattern));
+    rig.player->Play(false);
+    Show(rig);
+    ASSERT_FALSE(HasFailure());
+    ClickOn(*view->velocityButton);
+    ASSERT_TRUE(Until([&] { return view->laneShown && view->laneViewport->body->size.height > 64.0f; }));
+    for (int i = 0; i < 3; ++i)
+        Frame();
+
+    const Rect body = GetAbsRect(*view->laneViewport->body);
+    const RAZ::Size& pixel = view->laneViewport->GetView().GetPixelSize();
+    EXPECT_EQ(view->laneViewport->GetView().GetOffset().x, view->gridViewport->GetView().GetOffset().x);
+    EXPECT_EQ(view->laneViewport->GetView().GetViewRange().width,
+              view->gridViewport->GetView().GetViewRange().width);
+    std::ostringstream request;
+    request.precision(9);
+    request << body.origin.x << ' ' << body.origin.y << ' ' << body.size.width << ' ' << body.size.height
+            << ' ' << pixel.width << ' ' << pixel.height << " 192 0.75 384 0.5 960 0.25";
+    const std::vector<double> want = Testing::PythonNumbers(std::string(kLaneModel), request.str());
+    ASSERT_GT(want.size(), 100u);
+    std::pair<int, std::string> off{-1, ""};
+    ASSERT_TRUE(Until(
+        [&]
+        {
+            Core::Context access;
+            const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+            if (Get<0>(bitmap).width != 768) return false;
+            off = OffModel(bitmap, body, want);
+            return off.first == 0;
+        }))
+        << off.first << " pixels off the model, first " << off.second << " in " << request.str();
     window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
     view->Detach();
     view = nullptr;
