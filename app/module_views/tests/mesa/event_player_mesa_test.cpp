@@ -144,6 +144,29 @@ protected:
         for (int i = 0; i < 3; ++i)
             Frame();
     }
+    // Frames until the canvas inside the area is as the model says; what is off, or nothing.
+    std::string ShownOffModel(const Rect& area, const std::vector<double>& want)
+    {
+        std::pair<int, std::string> off{-1, ""};
+        const bool shown = Until(
+            [&]
+            {
+                Core::Context access;
+                const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+                if (Get<0>(bitmap).width != 768) return false;
+                off = OffModel(bitmap, area, want);
+                return off.first == 0;
+            });
+        return shown ? std::string()
+                     : std::to_string(off.first) + " pixels off the model, first " + off.second;
+    }
+    // The view goes before the patch it edits.
+    void Close()
+    {
+        window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        view->Detach();
+        view = nullptr;
+    }
     // The body's place in the window and the view, as the model reads them.
     std::string Geometry() const
     {
@@ -195,17 +218,7 @@ TEST_F(EventPlayerMesa, NoteBoxesAndPointerEdits)
     const std::vector<double> want = Testing::PythonNumbers(std::string(kModel), request.str());
     ASSERT_GT(want.size(), 100u);
     const Rect body = GetAbsRect(*view->gridViewport->body);
-    std::pair<int, std::string> off{-1, ""};
-    ASSERT_TRUE(Until(
-        [&]
-        {
-            Core::Context access;
-            const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
-            if (Get<0>(bitmap).width != 768) return false;
-            off = OffModel(bitmap, body, want);
-            return off.first == 0;
-        }))
-        << off.first << " pixels off the model, first " << off.second;
+    EXPECT_EQ(ShownOffModel(body, want), "");
 
     // A double click on an empty cell adds a note of the new-event length there.
     const Point empty = At(768.0f + 48.0f, 46.5f);
@@ -247,9 +260,7 @@ TEST_F(EventPlayerMesa, NoteBoxesAndPointerEdits)
     Zove::Network& network = *rig.patch.network;
     const auto label = network.GetHistoryDescription(*network.GetNewest()->GetPrev());
     EXPECT_EQ(std::wstring(label.GetData(), label.GetSize()), L"Move Events");
-    window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
-    view->Detach();
-    view = nullptr;
+    Close();
 }
 TEST_F(EventPlayerMesa, VelocityLaneBarsAndHandles)
 {
@@ -279,19 +290,7 @@ TEST_F(EventPlayerMesa, VelocityLaneBarsAndHandles)
             << ' ' << pixel.width << ' ' << pixel.height << " 192 0.75 384 0.5 960 0.25";
     const std::vector<double> want = Testing::PythonNumbers(std::string(kLaneModel), request.str());
     ASSERT_GT(want.size(), 100u);
-    std::pair<int, std::string> off{-1, ""};
-    ASSERT_TRUE(Until(
-        [&]
-        {
-            Core::Context access;
-            const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
-            if (Get<0>(bitmap).width != 768) return false;
-            off = OffModel(bitmap, body, want);
-            return off.first == 0;
-        }))
-        << off.first << " pixels off the model, first " << off.second << " in " << request.str();
-    window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
-    view->Detach();
-    view = nullptr;
+    EXPECT_EQ(ShownOffModel(body, want), "") << request.str();
+    Close();
 }
 } // namespace
