@@ -10,6 +10,7 @@
 #include "strova/glx/standard_messages.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
+#include "strova/core/convert.h"
 #include "strova/glx/enter_exit.h"
 #include "strova/glx/animation.h"
 #include "strova/glx/scenes.h"
@@ -218,6 +219,15 @@ TEST(EventPlayerView, ExportMidiSavesWhereTheDialogSays)
     ASSERT_EQ(file.size(), 34u);
     EXPECT_EQ(file[23], 0x90);
     EXPECT_EQ(file[25], 0x5F);
+
+    // The drag handle hands the same file, written in the cache folder, to the window's drag.
+    const Array<wchar_t> caches = System::GetPath(System::kPathCaches);
+    System::Detail::SetPath(
+        System::kPathCaches,
+        ToWString(ArrayViewOfType<const char>(folder.Native("caches/").c_str())).GetView());
+    EXPECT_TRUE(r.view->OnMessage(*r.view->dragHandle, press));
+    System::Detail::SetPath(System::kPathCaches, caches.GetView());
+    EXPECT_EQ(Testing::ReadWholeFile(folder.Native("caches/Tessaline/EventPlayer.mid")), file);
 }
 
 TEST(EventPlayerView, NotePreviewLightsTheKey)
@@ -433,6 +443,48 @@ TEST(EventPlayerWidgets, RulerWheelAndScrollSync)
     }
     EXPECT_LT(v.gridViewport->GetView().GetOffset().y, 30.0f);
     EXPECT_EQ(v.keyboardViewport->GetView().GetOffset().y, v.gridViewport->GetView().GetOffset().y);
+}
+
+std::vector<u32> Levels(const Tessaline::EventPlayerWidgets::ZoomWidget& zoom)
+{
+    return std::vector<u32>(zoom.levels.GetData(), zoom.levels.GetData() + zoom.levels.GetSize());
+}
+
+TEST(EventPlayerWidgets, ZoomBarsStepThroughDoublingLevels)
+{
+    ViewRig r;
+    EventPlayerView& v = *r.view;
+    for (RAZ::ViewPort* viewport : {v.gridViewport.Get(), v.keyboardViewport.Get(), v.laneViewport.Get()})
+    {
+        viewport->SetSize(RAZ::Size(1024.0f, 512.0f));
+        RAZ::Detail::UpdateNow(*viewport);
+    }
+    v.OnReset();
+    auto* lane = dynamic_cast<Tessaline::EventPlayerWidgets::ViewBar*>(v.laneViewport->bar[0].Get());
+    auto* keys = dynamic_cast<Tessaline::EventPlayerWidgets::ViewBar*>(v.keyboardViewport->bar[1].Get());
+    ASSERT_NE(lane, nullptr);
+    ASSERT_NE(keys, nullptr);
+    // The time bar starts at a quarter bar, the note bar at an octave; both end at the content.
+    lane->zoom->OnUpdate();
+    EXPECT_EQ(Levels(*lane->zoom), (std::vector<u32>{384, 768, 1536, 3072}));
+    keys->zoom->OnUpdate();
+    EXPECT_EQ(Levels(*keys->zoom).front(), 12u);
+
+    // A press takes the level of the view's range (1536 ticks); each 64 points of drag is a step.
+    lane->zoom->OnMouseClick(1);
+    EXPECT_EQ(lane->zoom->startLevel, 2);
+    const struct
+    {
+        float drag;
+        float level;
+    } steps[] = {{0.0f, 1536.0f},  {64.0f, 3072.0f},   {96.0f, 3072.0f},
+                 {-64.0f, 768.0f}, {-1000.0f, 384.0f}, {1000.0f, 3072.0f}};
+    for (const auto& step : steps)
+        EXPECT_EQ(lane->zoom->LevelAfter(step.drag), step.level) << step.drag;
+    r.rig.player->SetSignature(Tessaline::Engine::EventPlayer::Signature(u8(6), u8(8)));
+    lane->zoom->OnUpdate();
+    EXPECT_EQ(Levels(*lane->zoom), (std::vector<u32>{288, 576, 1152, 2304, 3072}));
+    EXPECT_FALSE(keys->zoom->CheckState(RAZ::Object::kDisabled)) << "the keyboard's rows zoom";
 }
 } // namespace
 } // namespace ModuleViewsTest
