@@ -291,6 +291,32 @@ TEST_F(EventPlayerMesa, VelocityLaneBarsAndHandles)
     const std::vector<double> want = Testing::PythonNumbers(std::string(kLaneModel), request.str());
     ASSERT_GT(want.size(), 100u);
     EXPECT_EQ(ShownOffModel(body, want), "") << request.str();
+
+    // A handle dragged 32 points up raises its note's velocity by 32 pixels of the lane, one step.
+    const float x = body.origin.x + 384.0f / pixel.width,
+                y = body.origin.y + body.size.height - 0.5f / pixel.height;
+    Do({"mousemove", "--window", WindowId(), std::to_string(int(std::lround(x))),
+        std::to_string(int(std::lround(y)))});
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    Do({"mousedown", "1"});
+    Frame();
+    Do({"mousemove", "--window", WindowId(), std::to_string(int(std::lround(x))),
+        std::to_string(int(std::lround(y)) - 32)});
+    Frame();
+    Do({"mouseup", "1"});
+    float raised = 0.0f;
+    EXPECT_TRUE(Until(
+        [&]
+        {
+            raised = rig.player->GetPattern(0).events.GetValue(1).value;
+            return raised > 0.5f;
+        }));
+    EXPECT_NEAR(raised, 0.5f + 32.0f * pixel.height, 1e-4f);
+    EXPECT_EQ(rig.player->GetPattern(0).events.GetValue(0).value, 0.75f) << "only the pressed note";
+    Zove::Network& network = *rig.patch.network;
+    const auto label = network.GetHistoryDescription(*network.GetNewest()->GetPrev());
+    EXPECT_EQ(std::wstring(label.GetData(), label.GetSize()), L"SetVelocity");
     Close();
 }
 } // namespace
