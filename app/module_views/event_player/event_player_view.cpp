@@ -263,10 +263,14 @@ void EventPlayerView::OnUpdate()
     laneViewport->Accommodate();
     RAZ::Select(*thruButton, player.EventsThruEnabled());
     RAZ::Select(*recordButton, player.IsRecording());
-    if (player.IsRecording())
-        RAZ::Exit(*thruButton, false);
-    else
-        RAZ::Enter(*thruButton, 1);
+    // Hidden while recording, not detached; each crossing starts its transition once.
+    if (player.IsRecording() != RAZ::HasExited(*thruButton))
+    {
+        if (player.IsRecording())
+            RAZ::Exit(*thruButton, false);
+        else
+            RAZ::Enter(*thruButton, 1);
+    }
 
     const u32 length = edit.CurrentLength();
     const Rules::Signature signature = player.GetSignature();
