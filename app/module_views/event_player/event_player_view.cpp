@@ -548,6 +548,17 @@ bool EventPlayerView::OnKey(u32 code, u32 modifiers)
     const u32 grid = player.GetGrid();
     switch (value)
     {
+    case 30:
+    case 42:
+    case 31:
+    case 43:
+    case 30 | kCommandBit:
+    case 42 | kCommandBit:
+    case 31 | kCommandBit:
+    case 43 | kCommandBit:
+        // Minus zooms out, plus or equals in; with Command along the notes.
+        ZoomAtMouse((value & kCommandBit) != 0, (code == 31 || code == 43));
+        return true;
     case Letter('G'):
         edit.snap = !edit.snap;
         break;

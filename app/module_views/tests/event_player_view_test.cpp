@@ -436,6 +436,21 @@ TEST(EventPlayerWidgets, RulerWheelAndScrollSync)
     EXPECT_EQ(v.gridViewport->GetView().GetViewRange().height, 20.0f);
     EXPECT_EQ(v.gridViewport->GetView().GetOffset().x, 384.0f);
 
+    // Plus zooms the time axis in, minus out; with Command the notes. The note column follows.
+    {
+        RAZ::AnimationScope instant(false);
+        const RAZ::Size before = v.gridViewport->GetView().GetViewRange();
+        EXPECT_TRUE(r.Key(System::KeyCode(31)));
+        EXPECT_EQ(v.gridViewport->GetView().GetViewRange().width, before.width / 2.0f);
+        EXPECT_TRUE(r.Key(System::KeyCode(30)));
+        EXPECT_EQ(v.gridViewport->GetView().GetViewRange().width, before.width);
+        EXPECT_TRUE(r.Key(System::KeyCode(43), 8));
+        EXPECT_EQ(v.gridViewport->GetView().GetViewRange().height, before.height / 2.0f);
+        EXPECT_EQ(v.keyboardViewport->GetView().GetViewRange().height, before.height / 2.0f);
+        EXPECT_TRUE(r.Key(System::KeyCode(42), 8));
+        EXPECT_EQ(v.gridViewport->GetView().GetViewRange().height, before.height);
+    }
+
     // The wheel scrolls the grid down the notes, and the note column follows.
     {
         RAZ::AnimationScope instant(false);
