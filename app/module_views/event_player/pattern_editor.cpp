@@ -380,6 +380,8 @@ void PatternEditor::Clear()
     SelectAll(false);
 }
 
+bool PatternEditor::CanPaste() { return Rules::DecodeClipboard(Quib::GetClipboard(Rules::kClipboardKey)).has_value(); }
+
 void PatternEditor::Paste()
 {
     const auto entry = Rules::DecodeClipboard(Quib::GetClipboard(Rules::kClipboardKey));

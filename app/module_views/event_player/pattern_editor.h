@@ -100,6 +100,8 @@ public:
     void Copy();
     void Clear();
     void Paste();
+    // Whether the clipboard holds an entry of this editor's key.
+    static bool CanPaste();
     void Fill(Strova::u8 note);
     void DoublePattern();
     void SetPatternLength(Strova::u32 length);

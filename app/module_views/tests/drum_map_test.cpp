@@ -1,6 +1,8 @@
 // The drum map's note column over a recording drum map and over a real Orisca kit: rows,
 // previews, focus and the lanes the velocity lane edits.
 #include "app/module_views/event_player/drum_map.h"
+#include "app/module_views/event_player/piano_roll.h"
+#include "quib/kit/tests/kit_world.h"
 #include "orisca/tests/support.h"
 #include "quib/interface_slot.h"
 
@@ -82,12 +84,12 @@ TEST(DrumMapNotes, ARangeLongerThanItsElementsAndSmallColumns)
 
     RecordingDrumMap tall(0, 40, 40);
     EXPECT_EQ(DrumMapNotes(tall, {}).MeasuredRows(), 40.0f);
-    for (const auto& [width, shows] : std::vector<std::pair<float, bool>>{{39.9f, false}, {40.0f, true}, {1063.0f, true}, {1064.0f, false}})
+    for (const auto& [width, shows] : std::vector<std::pair<float, bool>>{
+             {39.9f, false}, {40.0f, true}, {1063.0f, true}, {1064.0f, false}})
         EXPECT_EQ(DrumMapNotes::ShowsLanes(width), shows) << width;
 }
 } // namespace
 } // namespace ModuleViewsTest
-
 
 namespace ModuleViewsTest
 {
@@ -97,8 +99,8 @@ namespace
 TEST(DrumMapNotes, OverAnOriscaKit)
 {
     OriscaTest::Rig rig;
-    const wchar_t* names[] = {L"/kits/Kick.wav", L"/kits/Rim.wav", L"/kits/Snare.wav", L"/kits/Clap.wav",
-                              L"/kits/Hat.wav",  L"/kits/Open.wav", L"/kits/Tom.wav",  L"/kits/Crash.wav"};
+    const wchar_t* names[] = {L"/kits/Kick.wav", L"/kits/Rim.wav",  L"/kits/Snare.wav", L"/kits/Clap.wav",
+                              L"/kits/Hat.wav",  L"/kits/Open.wav", L"/kits/Tom.wav",   L"/kits/Crash.wav"};
     for (int i = 0; i < 8; ++i)
         rig.NewZone(rig.NewGroup(L"Pad"), 36 + i, 1, 36 + i, names[i]);
     rig.Run();
@@ -120,6 +122,50 @@ TEST(DrumMapNotes, OverAnOriscaKit)
     notes.Focus(100);
     notes.Refresh();
     EXPECT_EQ(notes.activeFirstNote, 43);
+}
+
+// The column's layout: names at their rows, a separator at the top of each row and below the
+// last, the focus bar two pixels wide on the focused lane; only the background outside
+// 40 .. 1064 points.
+TEST(DrumMapView, LanesSeparatorsAndFocusBar)
+{
+    KitTest::World::Get();
+    RecordingDrumMap map(36, 8, 5);
+    DrumMapNotes notes(map, [](bool, u8) {});
+    map.focus = Key(1002u);
+    notes.Refresh();
+    Strova::Reference<Strova::RAZ::Object> editor(new (*Strova::Detail::kStandardAllocator)
+                                                      Strova::RAZ::Object());
+    Strova::Reference<Tessaline::EventPlayerWidgets::DrumMapView> column(
+        new (*Strova::Detail::kStandardAllocator)
+            Tessaline::EventPlayerWidgets::DrumMapView(*editor, notes, {1, 1, 1, 1}));
+    const Strova::RAZ::Point px{1.0f / 152.0f, 1.0f / 20.0f};
+    for (float width : {39.0f, 1064.0f})
+    {
+        column->Build({width, 20.0f}, {1.0f / width, px.y});
+        EXPECT_TRUE(column->texts.empty()) << width;
+        EXPECT_TRUE(column->lines.empty()) << width;
+        EXPECT_FALSE(column->focusBar) << width;
+    }
+    column->Build({152.0f, 20.0f}, px);
+    ASSERT_EQ(column->texts.size(), 5u);
+    ASSERT_EQ(column->lines.size(), 6u);
+    for (unsigned i = 0; i < 6; ++i)
+    {
+        // Each separator on the row's top pixel row, at its centre, 112 points long.
+        EXPECT_FLOAT_EQ(column->lines[i].from.y, static_cast<float>(i) + 0.5f * px.y) << i;
+        EXPECT_FLOAT_EQ(column->lines[i].from.x, 0.5f * px.x);
+        EXPECT_FLOAT_EQ(column->lines[i].to.x - column->lines[i].from.x, 112.0f * px.x);
+    }
+    EXPECT_FLOAT_EQ(column->texts[3].at.x, 8.0f * px.x);
+    EXPECT_EQ(std::wstring(column->texts[3].name.GetData(), column->texts[3].name.GetSize()), L"Lane");
+    // Lane 1002 is the third: the bar on row 2.
+    ASSERT_TRUE(column->focusBar);
+    EXPECT_EQ(column->focus.origin.y, 2.0f);
+    EXPECT_FLOAT_EQ(column->focus.size.width, 2.0f * px.x);
+    EXPECT_EQ(column->focus.size.height, 1.0f);
+    // Fewer than 16 lanes still measure 16 rows.
+    EXPECT_EQ(notes.MeasuredRows(), 16.0f);
 }
 } // namespace
 } // namespace ModuleViewsTest

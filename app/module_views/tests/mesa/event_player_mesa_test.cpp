@@ -1,0 +1,322 @@
+// The event player's editor in a window on Mesa under a private X server: the note boxes read
+// back from the screen against a numpy model of the grid's geometry, then a double click and
+// a drag driven with xdotool through the toolkit's input routing.
+#include "app/module_views/event_player/event_player_view.h"
+#include "engine/players/tests/event_player_support.h"
+#include "strova/glx/tests/mesa_fixture.h"
+#include "strova/glx/utilities.h"
+#include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace RazTest;
+using Tessaline::EventPlayerView;
+
+// Reads "bx by bw bh ox oy px py" (the grid body in window points, the view's offset and its
+// pixel size as the view keeps it, 9 digits) and then "time length row selected" per note; prints the white
+// pixels expected inside the body as "x y" pairs, and the corners of outlines (which the line rasteriser may
+// leave out) as "x+100000 y". A box spans floor(time / px) .. floor(end / px) across and its
+// row's whole pixels up the inverted y axis, in f32 as the editor computes it, less one pixel
+// at its start and its bottom; a selected box is filled, another outlined one pixel wide.
+const char* const kModel = R"(
+import sys
+import numpy as np
+f = np.float32
+v = list(map(float, sys.stdin.read().split()))
+bx, by, bw, bh, ox, oy, px, py = v[:8]
+px, py = f(px), f(py)
+img = np.zeros((int(bh), int(bw)), dtype=bool)
+skip = []
+def col(x): return int(round((x - ox) / float(px)))
+def row(y): return int(round(bh - (y - oy) / float(py)))
+notes = v[8:]
+for i in range(0, len(notes), 4):
+    t, l, r, sel = notes[i:i + 4]
+    x0 = np.floor(f(t) / px) * px; x1 = np.floor(f(t + l) / px) * px
+    y0 = np.floor(f(r) / py) * py; y1 = np.floor(f(r + 1) / py) * py
+    left, right = col(x0) + 1, col(x1)
+    top, bottom = row(y1), row(y0) - 1
+    if sel:
+        img[top:bottom, left:right] = True
+    else:
+        img[top, left:right] = True
+        img[bottom - 1, left:right] = True
+        img[top:bottom, left] = True
+        img[top:bottom, right - 1] = True
+        skip += [(left, top), (right - 1, top), (left, bottom - 1), (right - 1, bottom - 1)]
+for x, y in skip:
+    img[y, x] = False
+ys, xs = np.nonzero(img)
+print(' '.join('%d %d' % (x + bx, y + by) for x, y in zip(xs, ys)))
+print(' '.join('%d %d' % (x + bx + 100000, y + by) for x, y in skip))
+)";
+
+// Reads "bx by bw bh px py" (the lane body in window points and the lane's pixel size) and
+// then "time velocity" per note; prints the white pixels expected in the body: a bar two
+// pixels wide from the bottom up to the velocity, and a six-pixel handle centred on its top.
+const char* const kLaneModel = R"(
+import sys
+import numpy as np
+f = np.float32
+v = list(map(float, sys.stdin.read().split()))
+bx, by, bw, bh = map(int, v[:4])
+px, py = f(v[4]), f(v[5])
+img = np.zeros((bh, bw), dtype=bool)
+def put(x0, x1, y0, y1):
+    img[max(bh - y1, 0):max(bh - y0, 0), max(x0, 0):max(x1, 0)] = True
+notes = v[6:]
+for i in range(0, len(notes), 2):
+    t = int(np.rint(f(notes[i]) / px)); h = int(np.rint(f(notes[i + 1]) / py))
+    put(t - 1, t + 1, 0, h)
+    put(t - 3, t + 3, h - 3, h + 3)
+ys, xs = np.nonzero(img)
+print(' '.join('%d %d' % (x + bx, y + by) for x, y in zip(xs, ys)))
+)";
+
+// The white pixels of the canvas inside the rectangle that the wanted list (pairs of x, y;
+// x from 100000 on marks a pixel that may be either) does not predict, with the first one.
+std::pair<int, std::string> OffModel(const System::ExportedBitmap& bitmap, const Rect& area,
+                                     const std::vector<double>& want)
+{
+    const int width = Get<0>(bitmap).width;
+    // 0 dark, 1 white, 2 either.
+    std::vector<u8> white(size_t(width) * Get<0>(bitmap).height, 0);
+    for (size_t i = 0; i + 1 < want.size(); i += 2)
+    {
+        const bool either = want[i] >= 100000;
+        white[size_t(want[i + 1]) * width + size_t(want[i] - (either ? 100000 : 0))] = either ? 2 : 1;
+    }
+    int wrong = 0;
+    std::string first;
+    for (int y = int(area.origin.y); y < int(area.origin.y + area.size.height); ++y)
+        for (int x = int(area.origin.x); x < int(area.origin.x + area.size.width); ++x)
+        {
+            const u8* p = Get<1>(bitmap).GetData() + 3 * (size_t(y) * width + x);
+            const bool is = p[0] > 250 && p[1] > 250 && p[2] > 250;
+            const u8 expected = white[size_t(y) * width + x];
+            if (expected != 2 && is != (expected == 1))
+            {
+                if (first.empty())
+                    first = std::to_string(x) + "," + std::to_string(y) + (is ? " white" : " not white");
+                ++wrong;
+            }
+        }
+    return {wrong, first};
+}
+
+class EventPlayerMesa : public MesaFixture
+{
+protected:
+    void SetUp() override
+    {
+        SetUpKitDialogs(home.Native("support/"));
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
+    }
+    void TearDown() override
+    {
+        if (window.Get())
+            window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        if (!view.IsNull()) view->Detach();
+        view = nullptr;
+        CloseShown();
+        MesaFixture::TearDown();
+    }
+    // The view in a window of 768 x 512 points, showing the pattern from its reset.
+    void Show(PlayerTest::Rig& rig)
+    {
+        OpenShown(768, 512);
+        ASSERT_FALSE(HasFailure());
+        Reference<Strova::Object> made(&Tessaline::CreateEventPlayerView(*rig.player));
+        view = Reference<EventPlayerView>(dynamic_cast<EventPlayerView*>(made.Get()));
+        ASSERT_NE(view.Get(), nullptr);
+        window->Core::Window::SetContent(*view);
+        ASSERT_TRUE(Until([&] { return view->gridViewport->body->size.width > 100.0f; }));
+        for (int i = 0; i < 3; ++i)
+            Frame();
+    }
+    // Frames until the canvas inside the area is as the model says; what is off, or nothing.
+    std::string ShownOffModel(const Rect& area, const std::vector<double>& want)
+    {
+        std::pair<int, std::string> off{-1, ""};
+        const bool shown = Until(
+            [&]
+            {
+                Core::Context access;
+                const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+                if (Get<0>(bitmap).width != 768) return false;
+                off = OffModel(bitmap, area, want);
+                return off.first == 0;
+            });
+        return shown ? std::string()
+                     : std::to_string(off.first) + " pixels off the model, first " + off.second;
+    }
+    // The view goes before the patch it edits.
+    void Close()
+    {
+        window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        view->Detach();
+        view = nullptr;
+    }
+    // The body's place in the window and the view, as the model reads them.
+    std::string Geometry() const
+    {
+        const Rect body = GetAbsRect(*view->gridViewport->body);
+        const RAZ::ViewPort::View& v = view->gridViewport->GetView();
+        std::ostringstream out;
+        out.precision(9);
+        out << body.origin.x << ' ' << body.origin.y << ' ' << body.size.width << ' ' << body.size.height
+            << ' ' << v.GetOffset().x << ' ' << v.GetOffset().y << ' ' << v.GetPixelSize().width << ' '
+            << v.GetPixelSize().height;
+        return out.str();
+    }
+    // The window point of a content point of the grid.
+    Point At(float tick, float row) const
+    {
+        const Rect body = GetAbsRect(*view->gridViewport->body);
+        const RAZ::ViewPort::View& v = view->gridViewport->GetView();
+        const float px = v.GetViewRange().width / body.size.width,
+                    py = v.GetViewRange().height / body.size.height;
+        return Point(body.origin.x + (tick - v.GetOffset().x) / px,
+                     body.origin.y + body.size.height - (row - v.GetOffset().y) / py);
+    }
+
+    Testing::TempFolder home;
+    // The view goes before the patch it edits.
+    std::unique_ptr<PlayerTest::Rig> rig;
+    Reference<EventPlayerView> view;
+};
+
+TEST_F(EventPlayerMesa, NoteBoxesAndPointerEdits)
+{
+    rig = std::make_unique<PlayerTest::Rig>();
+    PlayerTest::Rig& rig = *this->rig;
+    Tessaline::Engine::EventPlayer::Pattern pattern;
+    pattern.AddEvent(PlayerTest::Note(40, 0, 96, 0.75f));
+    pattern.AddEvent(PlayerTest::Note(42, 384, 192, 0.75f));
+    rig.player->SetPattern(0, std::move(pattern));
+    rig.player->Play(false); // no play cursor
+    Show(rig);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(view->gridViewport->GetView().GetOffset().y, 36.0f)
+        << "a fresh view shows notes 36 to 59: " << Geometry();
+    view->edit.Select(1);
+    view->Update();
+
+    // The grid's white pixels: the selected note filled, the other outlined.
+    std::ostringstream request;
+    request << Geometry() << " 0 96 40 0 384 192 42 1";
+    const std::vector<double> want = Testing::PythonNumbers(std::string(kModel), request.str());
+    ASSERT_GT(want.size(), 100u);
+    const Rect body = GetAbsRect(*view->gridViewport->body);
+    EXPECT_EQ(ShownOffModel(body, want), "");
+
+    // A double click on an empty cell adds a note of the new-event length there.
+    const Point empty = At(768.0f + 48.0f, 46.5f);
+    Do({"mousemove", "--window", WindowId(), std::to_string(int(empty.x)), std::to_string(int(empty.y)),
+        "click", "--repeat", "2", "--delay", "60", "1"});
+    ASSERT_TRUE(Until([&] { return rig.player->GetPattern(0).events.GetSize() == 3; }));
+    bool added = false;
+    for (u32 i = 0; i < 3; ++i)
+    {
+        const auto& e = rig.player->GetPattern(0).events.GetValue(i);
+        added |= e.note == 46 && e.time == 768 && e.length == 96;
+    }
+    EXPECT_TRUE(added) << "note 46 at 768";
+
+    // A drag of the first note by two grid steps moves it 192 ticks as one step.
+    const Point note = At(48.0f, 40.5f);
+    const Point to = At(48.0f + 192.0f, 40.5f);
+    // Near its end the pointer offers a resize, over its body the arrow.
+    const Point end = At(96.0f - 2.0f, 40.5f);
+    Do({"mousemove", "--window", WindowId(), std::to_string(int(end.x)), std::to_string(int(end.y))});
+    EXPECT_TRUE(Until([&] { return view->edit.hover == Tessaline::PatternEditor::kHoverEnd; }));
+    EXPECT_EQ(view->gridContent->GetMouseCursor(), System::kCursorResizeLeftRight);
+    Do({"mousemove", "--window", WindowId(), std::to_string(int(note.x)), std::to_string(int(note.y))});
+    EXPECT_TRUE(Until([&] { return view->edit.hover == Tessaline::PatternEditor::kHoverBody; }));
+    EXPECT_EQ(view->gridContent->GetMouseCursor(), System::kCursorArrow);
+    Do({"mousedown", "1"});
+    Frame();
+    Do({"mousemove", "--window", WindowId(), std::to_string(int(to.x)), std::to_string(int(to.y))});
+    Frame();
+    Do({"mouseup", "1"});
+    ASSERT_TRUE(Until(
+        [&]
+        {
+            const auto& events = rig.player->GetPattern(0).events;
+            for (u32 i = 0; i < events.GetSize(); ++i)
+                if (events.GetValue(i).note == 40 && events.GetValue(i).time == 192) return true;
+            return false;
+        }));
+    Zove::Network& network = *rig.patch.network;
+    const auto label = network.GetHistoryDescription(*network.GetNewest()->GetPrev());
+    EXPECT_EQ(std::wstring(label.GetData(), label.GetSize()), L"Move Events");
+    Close();
+}
+TEST_F(EventPlayerMesa, VelocityLaneBarsAndHandles)
+{
+    rig = std::make_unique<PlayerTest::Rig>();
+    PlayerTest::Rig& rig = *this->rig;
+    Tessaline::Engine::EventPlayer::Pattern pattern;
+    pattern.AddEvent(PlayerTest::Note(40, 192, 96, 0.75f));
+    pattern.AddEvent(PlayerTest::Note(42, 384, 192, 0.5f));
+    pattern.AddEvent(PlayerTest::Note(90, 960, 96, 0.25f)); // off the grid's rows, still in the lane
+    rig.player->SetPattern(0, std::move(pattern));
+    rig.player->Play(false);
+    Show(rig);
+    ASSERT_FALSE(HasFailure());
+    ClickOn(*view->velocityButton);
+    ASSERT_TRUE(Until([&] { return view->laneShown && view->laneViewport->body->size.height > 64.0f; }));
+    for (int i = 0; i < 3; ++i)
+        Frame();
+
+    const Rect body = GetAbsRect(*view->laneViewport->body);
+    const RAZ::Size& pixel = view->laneViewport->GetView().GetPixelSize();
+    EXPECT_EQ(view->laneViewport->GetView().GetOffset().x, view->gridViewport->GetView().GetOffset().x);
+    EXPECT_EQ(view->laneViewport->GetView().GetViewRange().width,
+              view->gridViewport->GetView().GetViewRange().width);
+    std::ostringstream request;
+    request.precision(9);
+    request << body.origin.x << ' ' << body.origin.y << ' ' << body.size.width << ' ' << body.size.height
+            << ' ' << pixel.width << ' ' << pixel.height << " 192 0.75 384 0.5 960 0.25";
+    const std::vector<double> want = Testing::PythonNumbers(std::string(kLaneModel), request.str());
+    ASSERT_GT(want.size(), 100u);
+    EXPECT_EQ(ShownOffModel(body, want), "") << request.str();
+
+    // A handle dragged 32 points up raises its note's velocity by 32 pixels of the lane, one step.
+    const float x = body.origin.x + 384.0f / pixel.width,
+                y = body.origin.y + body.size.height - 0.5f / pixel.height;
+    Do({"mousemove", "--window", WindowId(), std::to_string(int(std::lround(x))),
+        std::to_string(int(std::lround(y)))});
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    Do({"mousedown", "1"});
+    Frame();
+    Do({"mousemove", "--window", WindowId(), std::to_string(int(std::lround(x))),
+        std::to_string(int(std::lround(y)) - 32)});
+    Frame();
+    Do({"mouseup", "1"});
+    float raised = 0.0f;
+    EXPECT_TRUE(Until(
+        [&]
+        {
+            raised = rig.player->GetPattern(0).events.GetValue(1).value;
+            return raised > 0.5f;
+        }));
+    EXPECT_NEAR(raised, 0.5f + 32.0f * pixel.height, 1e-4f);
+    EXPECT_EQ(rig.player->GetPattern(0).events.GetValue(0).value, 0.75f) << "only the pressed note";
+    Zove::Network& network = *rig.patch.network;
+    const auto label = network.GetHistoryDescription(*network.GetNewest()->GetPrev());
+    EXPECT_EQ(std::wstring(label.GetData(), label.GetSize()), L"SetVelocity");
+    Close();
+}
+} // namespace
