@@ -51,8 +51,6 @@ public:
         kSnapshotsViewKey{"SnapshotsView"}, kEditViewKey{"EditView"};
     // Whether the start page may be shown (one byte, the boolean encoding), and its identifier.
     static constexpr Strova::Key kQuickStartKey{"QuickStart"};
-    // While the root module holds true under this key in its store it opens and saves groups.
-    static constexpr Strova::Key kGroupFileModeKey{Strova::u32(0xC9E7CCEFu)};
     // Asks whether a drop would be taken.
     static constexpr Strova::Key kDropQuery{Strova::u32(0x56F12817u)};
     // The parameter scripts' menu text.

@@ -70,7 +70,7 @@ void OnItem(RAZ::Object& item, const Strova::FnOfType<void()>& function)
 // The group file mode on the root module's store, for the shell's dialogs.
 void SetGroupFileMode(Engine::Root& root, bool on)
 {
-    const Address address(Strova::ObjectOf<bool>::GetTypeIndex(), RootViewImpl::kGroupFileModeKey);
+    const Address address(Strova::ObjectOf<bool>::GetTypeIndex(), Engine::Root::kImportExportGroup);
     if (on)
     {
         Reference<Strova::Object> flag(new (*Strova::Detail::kStandardAllocator) Strova::ObjectOf<bool>(true));
