@@ -287,14 +287,18 @@ bool RootViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     if (const Strova::System::KeyCode code = RAZ::IsKey(message, RAZ::Keys::kKeyDown))
     {
         const u8 held = RAZ::ReadArgument<Strova::Flags<u8>>(message, RAZ::Keys::kModifiers, Strova::Flags<u8>()).value;
-        switch (ViewImpl::PackKey(code, held))
+        const u32 packed = ViewImpl::PackKey(code, held);
+        // "+" is typed with Shift on most layouts.
+        const u32 unshifted = packed & ~(1u << 13);
+        if (unshifted == Strova::System::kKeyPlus || unshifted == Strova::System::kKeyEquals)
+        {
+            addPopup.behaviour->Open();
+            return true;
+        }
+        switch (packed)
         {
         case Strova::System::kKeyF1 + 4:
             PurgeEditors();
-            return true;
-        case Strova::System::kKeyPlus:
-        case Strova::System::kKeyEquals:
-            if (addPopup.behaviour) addPopup.behaviour->Open();
             return true;
         case Strova::System::kKeyTab | 1u << 14:
             EnableEditMode(false);

@@ -147,9 +147,14 @@ TEST_F(RootCommandsTest, KeysPurgeOpenTheAddMenuAndSwitchTheView)
             if (static_cast<RAZ::Object*>(child)->GetID() == RAZ::kPopupKey) return true;
         return false;
     };
-    for (System::KeyCode code : {System::kKeyPlus, System::kKeyEquals})
+    const struct
     {
-        EXPECT_TRUE(Key(code)) << code;
+        System::KeyCode code;
+        u8 modifiers;
+    } adds[] = {{System::kKeyPlus, 0}, {System::kKeyEquals, 0}, {System::kKeyPlus, System::kModifierShift}};
+    for (const auto& [code, modifiers] : adds)
+    {
+        EXPECT_TRUE(Key(code, modifiers)) << code;
         EXPECT_TRUE(shield()) << code;
         view->addPopup.behaviour->Close();
         for (auto* child = view->addPopup.GetFirstChild(); child; child = child->GetNextSibling())

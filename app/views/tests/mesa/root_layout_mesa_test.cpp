@@ -1,0 +1,136 @@
+// The root view's layout under a private X server on Mesa, driven by xdotool through the
+// toolkit's input routing: the start page of an empty patch and a click on "Empty", Control+Tab
+// to the rack, "+" for the add menu, a click on the current crumb for its rename field, and the
+// flag word and panels restored by a second view of the same root.
+#include "app/services.h"
+#include "app/ui/shell/tests/shell_instance.h"
+#include "app/views/rack/rack_view.h"
+#include "app/views/root_view_impl.h"
+#include "app/views/tests/mesa/instance_mesa.h"
+#include "app/views/vesk_styles.h"
+#include "engine/groups/root.h"
+#include "strova/glx/text_edit.h"
+#include "strova/glx/utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace RazTest;
+using Tessaline::RootViewImpl;
+
+class RootLayoutMesa : public ViewsTest::InstanceMesa
+{
+protected:
+    void ReleaseViews() override { view = nullptr; }
+
+    void Show()
+    {
+        const Tessaline::EditorServices& services = Tessaline::GetEditorServices();
+        ASSERT_NE(services.createRootView, nullptr);
+        view = Reference<RootViewImpl, false>(
+            dynamic_cast<RootViewImpl*>(services.createRootView(*instance, instance->GetRoot())));
+        ASSERT_NE(view.Get(), nullptr);
+        view->OnDecode(1);
+        const RAZ::Detail::CStyle& compiled = RAZ::Detail::CompiledStyle(*Tessaline::veskstyles->window);
+        width = int(std::lround(compiled.min.width));
+        height = int(std::lround(compiled.min.height));
+        if (window.IsNull()) OpenShown(width, height);
+        RAZ::SetBounds(*view, Key("window"), RAZ::Size(float(width), float(height)),
+                       RAZ::Size(float(width), float(height)));
+        window->SetContent(*view);
+        ASSERT_TRUE(Until([&] { return int(view->size.width) == width && int(view->size.height) == height; }));
+    }
+    RAZ::Object* QuickStart()
+    {
+        for (RAZ::Core::Object* child = view->content.GetFirstChild(); child; child = child->GetNextSibling())
+            if (static_cast<RAZ::Object*>(child)->GetID() == RootViewImpl::kQuickStartKey)
+                return static_cast<RAZ::Object*>(child);
+        return nullptr;
+    }
+    RAZ::Object* Item(RAZ::Object& page, const std::wstring& title)
+    {
+        for (RAZ::Core::Object* child = page.GetFirstChild(); child; child = child->GetNextSibling())
+        {
+            const auto& text = RAZ::GetText(*static_cast<RAZ::Object*>(child), Key("Title"));
+            if (std::wstring(text.GetData(), text.GetSize()) == title) return static_cast<RAZ::Object*>(child);
+        }
+        return nullptr;
+    }
+    void PressKey(const char* name) { Do({"key", "--window", WindowId(), name}); }
+    bool AddMenuOpen()
+    {
+        for (RAZ::Core::Object* child = view->addPopup.GetFirstChild(); child; child = child->GetNextSibling())
+            if (static_cast<RAZ::Object*>(child)->GetID() == RAZ::kPopupKey) return true;
+        return false;
+    }
+
+    int width = 0, height = 0;
+    Reference<RootViewImpl, false> view;
+};
+
+TEST_F(RootLayoutMesa, StartPageKeysCrumbAndTheRestoredLayout)
+{
+    Show();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Until([&] { return QuickStart() != nullptr; })) << "an empty root shows the start page";
+    RAZ::Object& page = *QuickStart();
+    for (const wchar_t* title : {L"Sequence", L"Layer", L"Empty"})
+        EXPECT_NE(Item(page, title), nullptr) << std::string(title, title + std::wcslen(title));
+    ASSERT_TRUE(Until([&] { return RAZ::GetAbsRect(*Item(page, L"Empty")).size.width > 0; }));
+
+    // A click on "Empty" takes the page away for good.
+    ClickOn(*Item(page, L"Empty"));
+    ASSERT_TRUE(Until([&] { return QuickStart() == nullptr; })) << "the click reached the item";
+    const Strova::Array<u8>* stored = Tessaline::QueryBytes(instance->GetRoot().GetMetaData(), RootViewImpl::kQuickStartKey);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ((*stored)[0], 0);
+    EXPECT_TRUE(view->flags & RootViewImpl::kStructure);
+
+    // Control+Tab to the rack, and back.
+    PressKey("ctrl+Tab");
+    ASSERT_TRUE(Until([&] { return dynamic_cast<Tessaline::RackView*>(view->mainView.Get()) != nullptr; }))
+        << "flags " << view->flags;
+    PressKey("ctrl+Tab");
+    ASSERT_TRUE(Until([&] { return dynamic_cast<Tessaline::RackView*>(view->mainView.Get()) == nullptr; }));
+
+    // "+" opens the add menu.
+    PressKey("plus");
+    EXPECT_TRUE(Until([&] { return AddMenuOpen(); })) << "the add menu";
+    PressKey("Escape");
+    Until([&] { return !AddMenuOpen(); });
+
+    // A click on the current crumb starts renaming the group.
+    auto* crumb = static_cast<RAZ::Object*>(view->breadCrumb.GetLastChild());
+    ASSERT_NE(crumb, nullptr);
+    ASSERT_TRUE(crumb->CheckState(RAZ::Object::kSelected));
+    ClickOn(*crumb);
+    EXPECT_TRUE(Until([&] {
+        auto* last = crumb->GetLastChild();
+        return last && static_cast<RAZ::Object*>(last)->Is<RAZ::TextEdit>();
+    })) << "the rename field";
+    PressKey("Escape");
+    for (int i = 0; i < 3; ++i)
+        Frame();
+
+    // The macro and snapshots panels and the rack, stored as the view leaves, come back with
+    // a new view of the same root.
+    view->ToggleView(1);
+    view->ToggleView(2);
+    view->ToggleView(0);
+    const u16 word = view->flags;
+    view->OnEncode();
+    window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+    view = nullptr;
+    Show();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(view->flags, word);
+    ASSERT_TRUE(Until([&] { return !view->macroView.IsNull() && !view->snapshotsView.IsNull(); }));
+    EXPECT_NE(dynamic_cast<Tessaline::RackView*>(view->mainView.Get()), nullptr);
+    EXPECT_EQ(QuickStart(), nullptr) << "still never shown again";
+}
+} // namespace
