@@ -2,9 +2,13 @@
 // files opened into the focused track, module drops, focus requests and "ExportMidi".
 #include "app/interface/structure.h"
 #include "app/services.h"
+#include "app/ui/control.h"
+#include "app/ui/shell/tests/recording_menu.h"
 #include "app/ui/shell/tests/shell_instance.h"
 #include "app/views/root_view_impl.h"
 #include "app/views/tests/module_drag.h"
+#include "engine/class.h"
+#include "engine/groups/macros.h"
 #include "engine/groups/root.h"
 #include "engine/players/event_player.h"
 #include "engine/players/midi_file.h"
@@ -304,5 +308,86 @@ TEST_F(RootCommandsTest, ExportMidiMakesOneEventPlayer)
     Recorder& c = AddRecorder();
     Root().AddDestination(*module.GetOutputs().GetFirst(), *c.GetInputs().GetFirst());
     EXPECT_EQ(RootViewImpl::AquireEventPlayer(Focus(), c), &player);
+}
+
+// "Assign Macro" is offered for a parameter of a module directly in the group the crumb shows;
+// its press shows the macro panel and assigns the parameter there. A module one group down
+// gets no such item.
+TEST_F(RootCommandsTest, AssignMacroForModulesOfTheShownGroup)
+{
+    auto paramsOf = [&](Tessaline::Engine::Group& group) -> Zove::Param::Component& {
+        auto& probe = Hold(new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(Network()));
+        group.AddModule(probe);
+        auto* set = new (*Strova::Detail::kStandardAllocator) Zove::Param::Component(probe.GetOwnAccess(), "Params");
+        auto* storage = new (*Strova::Detail::kStandardAllocator) Zove::Param::Allocation(1);
+        storage->AddParam(probe.GetOwnAccess(), 1, Strova::Key("Amount"),
+                          new (*Strova::Detail::kStandardAllocator) Zove::Param::Properties(
+                              Zove::Param::WText(L"Amount"), 0.0f, 1.0f, 0.0f, 0.0f, Zove::kAsReal, 3));
+        set->Populate(probe.GetOwnAccess(), *storage);
+        return *set;
+    };
+    auto menuOf = [&](Zove::Param::Component& set) {
+        Reference<Tessaline::Control> control(new (*Strova::Detail::kStandardAllocator) Tessaline::Control());
+        control->Connect(set, 0);
+        Reference<EditorTest::RecordingMenu> menu(new (*Strova::Detail::kStandardAllocator) EditorTest::RecordingMenu());
+        Tessaline::ControlPopulateMenu message(*control, *menu);
+        EXPECT_TRUE(view->OnMessage(*control, message));
+        return menu;
+    };
+
+    Zove::Param::Component& direct = paramsOf(Root());
+    auto& inner = Hold(new (*Strova::Detail::kStandardAllocator) Tessaline::Engine::Group(
+        Network(), 0, 0, 0, 0, Tessaline::Engine::kVeskClass));
+    Root().AddModule(inner);
+    Zove::Param::Component& nested = paramsOf(inner);
+    view->OnUpdate();
+
+    EXPECT_EQ(menuOf(nested)->Find("Assign Macro"), nullptr) << "not a direct child of the shown group";
+    Reference<EditorTest::RecordingMenu> menu = menuOf(direct);
+    const EditorTest::RecordingMenu::Entry* assign = menu->Find("Assign Macro");
+    ASSERT_NE(assign, nullptr);
+    RAZ::MouseDownMsg press(false, false);
+    assign->object->Emit(press);
+    EXPECT_TRUE(view->flags & RootViewImpl::kMacros);
+    ASSERT_FALSE(view->macroView.IsNull()) << "the macro panel is shown";
+    auto* macros = static_cast<Tessaline::Engine::Macros*>(
+        Root().QueryComponent(Tessaline::Engine::Group::kMacros, Strova::Key("")));
+    ASSERT_NE(macros, nullptr);
+    u32 destinations = 0;
+    for (u32 i = 0; i < 8; ++i) destinations += macros->GetPage(0).GetControl(i).GetNumDestination();
+    EXPECT_EQ(destinations, 1u);
+}
+
+// "OpenModule" without a focus adds the module; "SelectOutput" makes the branch fed by that
+// output the followed one.
+TEST_F(RootCommandsTest, ModuleViewMessages)
+{
+    auto& opened = Hold(new (*Strova::Detail::kStandardAllocator) Recorder(Network()));
+    EXPECT_TRUE(Send(*view, Strova::Key("OpenModule"), &opened));
+    EXPECT_EQ(opened.GetParent(), static_cast<Zove::Core::Module*>(&Root()));
+
+    // A splitter with two outputs, each feeding one module.
+    auto& split = Hold(new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(Network()));
+    split.AddInput(false);
+    split.AddOutput(false);
+    split.AddOutput(false);
+    Root().AddModule(split);
+    Recorder& left = AddRecorder();
+    Recorder& right = AddRecorder();
+    Root().AddDestination(*split.GetOutputs().GetFirst(), *left.GetInputs().GetFirst());
+    Root().AddDestination(*split.GetOutputs().GetFirst()->GetNext(), *right.GetInputs().GetFirst());
+    for (u32 index : {1u, 0u})
+    {
+        Reference<RAZ::Event> message(new (*Strova::Detail::kStandardAllocator) RAZ::Event(Strova::Key("SelectOutput")));
+        message->OnStoreObject(Address(Data::Detail::TypeIndexOf<Zove::Module>(), Strova::Key("module")),
+                               Reference<Strova::Object>(static_cast<Zove::Module*>(&split)));
+        Data::Detail::Setter<const u32>::Store(*message, Strova::Key("index"), index);
+        EXPECT_TRUE(view->OnMessage(*view, *message));
+        Focus().Refresh();
+        Tessaline::iTrack* track = Focus().GetTrack(split);
+        ASSERT_NE(track, nullptr);
+        ASSERT_NE(track->GetFocusedChild(), nullptr);
+        EXPECT_EQ(track->GetFocusedChild()->GetModule(), index ? static_cast<Module*>(&right) : &left) << index;
+    }
 }
 } // namespace
