@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,25 @@ TEST_F(RootLayoutMesa, StartPageKeysCrumbAndTheRestoredLayout)
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ((*stored)[0], 0);
     EXPECT_TRUE(view->flags & RootViewImpl::kStructure);
+
+    // The content's own grey shows in the middle of the empty structure view, away from the
+    // inner shadow at its edges.
+    const RAZ::Rect area = RAZ::GetAbsRect(*view->mainView);
+    ASSERT_GT(area.size.width, 40.0f);
+    ASSERT_GT(area.size.height, 40.0f);
+    const int cx = int(area.origin.x + area.size.width / 2), cy = int(area.origin.y + area.size.height / 2);
+    const int off = WrongAfterFrame(width, height, [&](const System::ExportedBitmap& bitmap) {
+        int bad = 0;
+        for (int y = cy - 8; y <= cy + 8; ++y)
+            for (int x = cx - 8; x <= cx + 8; ++x)
+            {
+                const u8* p = Get<1>(bitmap).GetData() + 3 * (y * width + x);
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(int(p[c]) - 88) > 2) ++bad;
+            }
+        return bad;
+    });
+    EXPECT_EQ(off, 0) << "content grey around " << cx << "," << cy;
 
     // Control+Tab to the rack, and back.
     PressKey("ctrl+Tab");
