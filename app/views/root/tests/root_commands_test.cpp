@@ -390,4 +390,37 @@ TEST_F(RootCommandsTest, ModuleViewMessages)
         EXPECT_EQ(track->GetFocusedChild()->GetModule(), index ? static_cast<Module*>(&right) : &left) << index;
     }
 }
+
+// The header's and navigation bar's buttons: each press toggles its bit of the flag word (the
+// axis button the current axis bit); the full-screen button toggles the window's mode, which
+// its selection follows in the next pass.
+TEST_F(RootCommandsTest, ButtonsToggleTheirBits)
+{
+    const struct
+    {
+        RAZ::Object& button;
+        u16 bit;
+    } buttons[] = {
+        {view->macrosButton, RootViewImpl::kMacros},       {view->snapshotsButton, RootViewImpl::kSnapshots},
+        {view->automationButton, RootViewImpl::kAutomation}, {view->structureButton, RootViewImpl::kStructure},
+        {view->axisButton, RootViewImpl::kRackAxis}, // in rack mode by now
+    };
+    for (const auto& b : buttons)
+    {
+        const u16 before = view->flags;
+        RAZ::MouseDownMsg press(false, false);
+        b.button.Emit(press);
+        EXPECT_EQ(view->flags ^ before, b.bit) << b.bit;
+        view->OnUpdate();
+    }
+
+    for (u8 mode : {u8(2), u8(System::kWindowNormal)})
+    {
+        RAZ::MouseDownMsg press(false, false);
+        EXPECT_TRUE(view->OnMessage(view->fullScreenButton, press));
+        EXPECT_EQ(window->GetDisplayMode(), mode);
+        view->OnUpdate();
+        EXPECT_EQ(view->fullScreenButton.CheckState(RAZ::Object::kSelected), mode == 2);
+    }
+}
 } // namespace
