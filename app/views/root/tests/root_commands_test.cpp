@@ -1,6 +1,9 @@
 // The root view's commands over a product instance: keys, the file menu, the supported types,
 // files opened into the focused track, module drops, focus requests and "ExportMidi".
+#include "app/interface/graph_queries.h"
+#include "app/interface/insertion.h"
 #include "app/interface/structure.h"
+#include "app/interface/tests/model_support.h"
 #include "app/services.h"
 #include "app/ui/control.h"
 #include "app/ui/shell/tests/recording_menu.h"
@@ -422,5 +425,41 @@ TEST_F(RootCommandsTest, ButtonsToggleTheirBits)
         view->OnUpdate();
         EXPECT_EQ(view->fullScreenButton.CheckState(RAZ::Object::kSelected), mode == 2);
     }
+}
+
+// A file with a focused module: one of the focused module's category replaces it, one of
+// another category goes in after it, through the importer table.
+TEST_F(RootCommandsTest, AnOpenedModuleReplacesOrInsertsByCategory)
+{
+    auto made = [&](Tessaline::ModuleCategory category, bool eventIn) -> Module& {
+        auto* module = new (*Strova::Detail::kStandardAllocator) ModelTest::Reporting(Network(), category);
+        module->AddInput(!eventIn);
+        module->AddOutput(true);
+        return *module;
+    };
+    auto& table = Tessaline::AquireImporters(Network()).GetValue();
+    table.Insert(Array<wchar_t>(WView(L"zzinst")), Tessaline::Importer([&](Zove::Network&, const ArrayViewOfType<const wchar_t>&) -> Module& {
+                     return made(Tessaline::kInstrument, true);
+                 }));
+    table.Insert(Array<wchar_t>(WView(L"zzfx")), Tessaline::Importer([&](Zove::Network&, const ArrayViewOfType<const wchar_t>&) -> Module& {
+                     return made(Tessaline::kAudioProcessor, false);
+                 }));
+    Module& instrument = Hold(&made(Tessaline::kInstrument, true));
+    Tessaline::Add(Focus(), instrument, true);
+    Focus().SetFocus(instrument);
+    ASSERT_EQ(Count(), 1u);
+
+    EXPECT_TRUE(view->OnOpen(WView(L"/tmp/effect.zzfx")));
+    ASSERT_EQ(Count(), 2u) << "inserted";
+    Zove::Core::Pin* out = instrument.GetOutputs().GetFirst();
+    ASSERT_EQ(out->GetDestinations().GetSize(), 1u);
+    auto* effect = dynamic_cast<ModelTest::Reporting*>(&out->GetDestinations()[0]->GetModule());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->reported, Tessaline::kAudioProcessor);
+
+    Focus().SetFocus(instrument);
+    EXPECT_TRUE(view->OnOpen(WView(L"/tmp/other.zzinst")));
+    EXPECT_EQ(Count(), 2u) << "replaced";
+    EXPECT_EQ(instrument.GetParent(), nullptr);
 }
 } // namespace
