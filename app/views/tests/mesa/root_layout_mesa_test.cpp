@@ -2,6 +2,8 @@
 // toolkit's input routing: the start page of an empty patch and a click on "Empty", Control+Tab
 // to the rack, "+" for the add menu, a click on the current crumb for its rename field, and the
 // flag word and panels restored by a second view of the same root.
+#include "app/interface/insertion.h"
+#include "app/interface/structure.h"
 #include "app/services.h"
 #include "app/ui/shell/tests/shell_instance.h"
 #include "app/views/rack/rack_view.h"
@@ -9,6 +11,7 @@
 #include "app/views/tests/mesa/instance_mesa.h"
 #include "app/views/vesk_styles.h"
 #include "engine/groups/root.h"
+#include "engine/tests/support.h"
 #include "strova/glx/text_edit.h"
 #include "strova/glx/utilities.h"
 
@@ -137,6 +140,19 @@ TEST_F(RootLayoutMesa, StartPageKeysCrumbAndTheRestoredLayout)
     PressKey("Escape");
     for (int i = 0; i < 3; ++i)
         Frame();
+
+    // Escape leaves edit mode.
+    auto* probe = new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(instance->GetNetwork());
+    Reference<Tessaline::Engine::Module> held(probe);
+    probe->AddInput(true);
+    probe->AddOutput(true);
+    Tessaline::Add(view->structure->GetFocus(), *probe, true);
+    view->structure->GetFocus().SetFocus(*probe);
+    view->EnableEditMode(true);
+    ASSERT_TRUE(Until([&] { return !view->editView.IsNull(); })) << "the edit panel";
+    PressKey("Escape");
+    EXPECT_TRUE(Until([&] { return view->editView.IsNull() && !(view->flags & RootViewImpl::kEditMode); }))
+        << "Escape ends edit mode";
 
     // The macro and snapshots panels and the rack, stored as the view leaves, come back with
     // a new view of the same root.
