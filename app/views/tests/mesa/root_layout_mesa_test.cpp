@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -140,6 +141,20 @@ TEST_F(RootLayoutMesa, StartPageKeysCrumbAndTheRestoredLayout)
     PressKey("Escape");
     for (int i = 0; i < 3; ++i)
         Frame();
+
+    // The full-screen button switches the window through the platform's EWMH state and back.
+    const RAZ::Rect button = RAZ::GetAbsRect(view->fullScreenButton);
+    std::printf("full-screen button at %g,%g size %g x %g\n", double(button.origin.x), double(button.origin.y),
+                double(button.size.width), double(button.size.height));
+    ASSERT_GT(button.size.width, 0.0f);
+    ClickOn(view->fullScreenButton);
+    ASSERT_TRUE(Until([&] { return window->GetDisplayMode() == 2; })) << "full screen";
+    EXPECT_NE(Run({"xprop", "-id", WindowId(), "_NET_WM_STATE"}).output.find("_NET_WM_STATE_FULLSCREEN"),
+              std::string::npos);
+    EXPECT_TRUE(Until([&] { return view->fullScreenButton.CheckState(RAZ::Object::kSelected); }));
+    ClickOn(view->fullScreenButton);
+    ASSERT_TRUE(Until([&] { return window->GetDisplayMode() != 2; })) << "back";
+    EXPECT_TRUE(Until([&] { return !view->fullScreenButton.CheckState(RAZ::Object::kSelected); }));
 
     // Escape leaves edit mode.
     auto* probe = new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(instance->GetNetwork());
