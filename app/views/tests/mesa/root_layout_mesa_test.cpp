@@ -1,7 +1,8 @@
 // The root view's layout under a private X server on Mesa, driven by xdotool through the
-// toolkit's input routing: the start page of an empty patch and a click on "Empty", Control+Tab
-// to the rack, "+" for the add menu, a click on the current crumb for its rename field, and the
-// flag word and panels restored by a second view of the same root.
+// toolkit's input routing: the start page of an empty patch and a click on "Empty", the
+// content's grey, the structure's background menu, Control+Tab to the rack, "+" for the add
+// menu, a click on the current crumb for its rename field, the full-screen button, Escape out of
+// edit mode, and the flag word and panels restored by a second view of the same root.
 #include "app/interface/insertion.h"
 #include "app/interface/structure.h"
 #include "app/services.h"
@@ -12,16 +13,19 @@
 #include "app/views/vesk_styles.h"
 #include "engine/groups/root.h"
 #include "engine/tests/support.h"
+#include "strova/glx/menu.h"
 #include "strova/glx/text_edit.h"
+#include "strova/glx/window.h"
 #include "strova/glx/utilities.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstdio>
 #include <cwchar>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -66,6 +70,24 @@ protected:
             if (std::wstring(text.GetData(), text.GetSize()) == title) return static_cast<RAZ::Object*>(child);
         }
         return nullptr;
+    }
+    // The items of the menu open on the window's foreground, separators as "-".
+    std::vector<std::string> OpenMenuTexts()
+    {
+        std::vector<std::string> texts;
+        RAZ::Object& foreground = window->GetForeground();
+        for (RAZ::Core::Object* child = foreground.GetFirstChild(); child; child = child->GetNextSibling())
+        {
+            auto* menu = dynamic_cast<RAZ::Menu*>(child);
+            if (!menu || !menu->IsOpen()) continue;
+            for (RAZ::Core::Object* c = menu->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+            {
+                std::string text;
+                for (wchar_t w : RAZ::GetText(static_cast<RAZ::Object&>(*c)).GetView()) text += static_cast<char>(w);
+                texts.push_back(text.empty() ? "-" : text);
+            }
+        }
+        return texts;
     }
     void PressKey(const char* name) { Do({"key", "--window", WindowId(), name}); }
     bool AddMenuOpen()
@@ -116,6 +138,25 @@ TEST_F(RootLayoutMesa, StartPageKeysCrumbAndTheRestoredLayout)
     });
     EXPECT_EQ(off, 0) << "content grey around " << cx << "," << cy;
 
+    // A right click on the structure's background opens its menu on the window's foreground.
+    {
+        const int x = int(area.origin.x + area.size.width / 2), y = int(area.origin.y + area.size.height / 2);
+        Do({"mousemove", "--window", WindowId(), std::to_string(x), std::to_string(y)});
+        ASSERT_TRUE(Until([&] { return window->GetMousePosition() == RAZ::Point(float(x), float(y)); }));
+        usleep(450000); // past the double-click interval
+        Do({"click", "3"});
+        std::vector<std::string> texts;
+        ASSERT_TRUE(Until([&] {
+            texts = OpenMenuTexts();
+            return !texts.empty();
+        })) << "a context menu";
+        for (const char* item : {"Paste", "Add Event Input", "Add Audio Output"})
+            EXPECT_NE(std::find(texts.begin(), texts.end(), item), texts.end()) << item;
+        RAZ::CloseContextMenu();
+        for (int i = 0; i < 3; ++i)
+            Frame();
+    }
+
     // Control+Tab to the rack, and back.
     PressKey("ctrl+Tab");
     ASSERT_TRUE(Until([&] { return dynamic_cast<Tessaline::RackView*>(view->mainView.Get()) != nullptr; }))
@@ -144,8 +185,6 @@ TEST_F(RootLayoutMesa, StartPageKeysCrumbAndTheRestoredLayout)
 
     // The full-screen button switches the window through the platform's EWMH state and back.
     const RAZ::Rect button = RAZ::GetAbsRect(view->fullScreenButton);
-    std::printf("full-screen button at %g,%g size %g x %g\n", double(button.origin.x), double(button.origin.y),
-                double(button.size.width), double(button.size.height));
     ASSERT_GT(button.size.width, 0.0f);
     ClickOn(view->fullScreenButton);
     ASSERT_TRUE(Until([&] { return window->GetDisplayMode() == 2; })) << "full screen";
