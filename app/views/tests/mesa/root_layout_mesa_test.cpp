@@ -21,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
@@ -71,6 +73,50 @@ protected:
         }
         return nullptr;
     }
+    // The window's pixels as a binary PPM in the test's home, cropped to the rectangle and
+    // scaled by the factor (nearest neighbour), so tesseract and compare can read them.
+    std::string Capture(const char* name, int x0, int y0, int w, int h, int scale = 1)
+    {
+        std::vector<u8> pixels;
+        WrongAfterFrame(width, height, [&](const System::ExportedBitmap& bitmap) {
+            const u8* data = Get<1>(bitmap).GetData();
+            pixels.assign(data, data + 3 * width * height);
+            return 0;
+        });
+        const std::string path = home.Native(name);
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file) return path;
+        std::fprintf(file, "P6\n%d %d\n255\n", w * scale, h * scale);
+        for (int y = 0; y < h * scale; ++y)
+            for (int x = 0; x < w * scale; ++x)
+            {
+                const int sx = std::clamp(x0 + x / scale, 0, width - 1), sy = std::clamp(y0 + y / scale, 0, height - 1);
+                std::fwrite(pixels.data() + 3 * (sy * width + sx), 1, 3, file);
+            }
+        std::fclose(file);
+        return path;
+    }
+    // A uniform image of that grey, for compare.
+    std::string Uniform(const char* name, int w, int h, u8 grey)
+    {
+        const std::string path = home.Native(name);
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::fprintf(file, "P6\n%d %d\n255\n", w, h);
+        const std::vector<u8> row(3 * size_t(w), grey);
+        for (int y = 0; y < h; ++y) std::fwrite(row.data(), 1, row.size(), file);
+        std::fclose(file);
+        return path;
+    }
+    // Page segmentation mode 7 reads one line of text.
+    std::string Ocr(const std::string& image, bool line = false)
+    {
+        std::vector<std::string> args{"tesseract", image, "stdout"};
+        if (line) args.insert(args.end(), {"--psm", "7"});
+        Testing::ToolResult read = Run(args);
+        EXPECT_EQ(read.status, 0) << "tesseract on " << image;
+        return read.output;
+    }
+
     // The items of the menu open on the window's foreground, separators as "-".
     std::vector<std::string> OpenMenuTexts()
     {
@@ -111,6 +157,20 @@ TEST_F(RootLayoutMesa, StartPageKeysCrumbAndTheRestoredLayout)
         EXPECT_NE(Item(page, title), nullptr) << std::string(title, title + std::wcslen(title));
     ASSERT_TRUE(Until([&] { return RAZ::GetAbsRect(*Item(page, L"Empty")).size.width > 0; }));
 
+    // What is drawn: tesseract reads the three items on the page and the CPU label.
+    const RAZ::Rect pageRect = RAZ::GetAbsRect(page);
+    const std::string read = Ocr(Capture("page.ppm", int(pageRect.origin.x), int(pageRect.origin.y),
+                                         int(pageRect.size.width), int(pageRect.size.height), 2));
+    for (const char* title : {"Sequence", "Layer", "Empty"})
+        EXPECT_NE(read.find(title), std::string::npos) << title << " in: " << read;
+    const RAZ::Rect cpu = RAZ::GetAbsRect(view->cpuLabel);
+    ASSERT_GT(cpu.size.width, 0.0f);
+    std::string meter = Ocr(Capture("cpu.ppm", int(cpu.origin.x) - 4, int(cpu.origin.y), int(cpu.size.width) + 8,
+                                    int(cpu.size.height), 4), true);
+    while (!meter.empty() && std::isspace(static_cast<unsigned char>(meter.back()))) meter.pop_back();
+    ASSERT_FALSE(meter.empty());
+    EXPECT_EQ(meter.back(), '%') << meter;
+
     // A click on "Empty" takes the page away for good.
     ClickOn(*Item(page, L"Empty"));
     ASSERT_TRUE(Until([&] { return QuickStart() == nullptr; })) << "the click reached the item";
@@ -125,18 +185,11 @@ TEST_F(RootLayoutMesa, StartPageKeysCrumbAndTheRestoredLayout)
     ASSERT_GT(area.size.width, 40.0f);
     ASSERT_GT(area.size.height, 40.0f);
     const int cx = int(area.origin.x + area.size.width / 2), cy = int(area.origin.y + area.size.height / 2);
-    const int off = WrongAfterFrame(width, height, [&](const System::ExportedBitmap& bitmap) {
-        int bad = 0;
-        for (int y = cy - 8; y <= cy + 8; ++y)
-            for (int x = cx - 8; x <= cx + 8; ++x)
-            {
-                const u8* p = Get<1>(bitmap).GetData() + 3 * (y * width + x);
-                for (int c = 0; c < 3; ++c)
-                    if (std::abs(int(p[c]) - 88) > 2) ++bad;
-            }
-        return bad;
-    });
-    EXPECT_EQ(off, 0) << "content grey around " << cx << "," << cy;
+    const std::string region = Capture("content.ppm", cx - 8, cy - 8, 17, 17);
+    const std::string grey = Uniform("grey.ppm", 17, 17, 88);
+    Testing::ToolResult differ =
+        Run({"sh", "-c", "compare -metric AE -fuzz 2% '" + region + "' '" + grey + "' null: 2>&1"});
+    EXPECT_EQ(differ.output, "0") << "content grey around " << cx << "," << cy;
 
     // A right click on the structure's background opens its menu on the window's foreground.
     {
