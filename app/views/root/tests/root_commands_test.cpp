@@ -5,6 +5,7 @@
 #include "app/interface/structure.h"
 #include "app/interface/tests/model_support.h"
 #include "app/services.h"
+#include "app/utilities.h"
 #include "app/ui/control.h"
 #include "app/ui/shell/tests/recording_menu.h"
 #include "app/ui/shell/tests/shell_instance.h"
@@ -16,6 +17,7 @@
 #include "engine/players/event_player.h"
 #include "engine/players/midi_file.h"
 #include "engine/tests/support.h"
+#include "strova/glx/enter_exit.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
@@ -461,5 +463,37 @@ TEST_F(RootCommandsTest, AnOpenedModuleReplacesOrInsertsByCategory)
     EXPECT_TRUE(view->OnOpen(WView(L"/tmp/other.zzinst")));
     EXPECT_EQ(Count(), 2u) << "replaced";
     EXPECT_EQ(instrument.GetParent(), nullptr);
+}
+
+// With the "Automation" feature the automation button floats in the view, the bounce button
+// stays hidden while the patch has nothing to bounce, and a control's menu gets the scripts'
+// separator after "Assign Macro" (the content folder has no parameter scripts here).
+TEST_F(RootCommandsTest, TheAutomationFeature)
+{
+    Tessaline::GetFeatures().entries = {{Strova::Key("Automation").value, true}};
+    window->SetContent(*KitTest::Make<RAZ::Object>());
+    view = Reference<RootViewImpl, false>(
+        static_cast<RootViewImpl*>(&Tessaline::RootView::Create(*instance, instance->GetRoot())));
+    window->SetContent(*view);
+    ASSERT_TRUE(view->automationEnabled);
+    view->OnUpdate();
+    EXPECT_TRUE(view->automationButton.IsLinked() && &view->automationButton.GetParent() == view.Get());
+    EXPECT_TRUE(RAZ::HasExited(view->bounceButton)) << "nothing to bounce";
+
+    auto& probe = Hold(new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(Network()));
+    Root().AddModule(probe);
+    auto* set = new (*Strova::Detail::kStandardAllocator) Zove::Param::Component(probe.GetOwnAccess(), "Params");
+    auto* storage = new (*Strova::Detail::kStandardAllocator) Zove::Param::Allocation(1);
+    storage->AddParam(probe.GetOwnAccess(), 1, Strova::Key("Amount"),
+                      new (*Strova::Detail::kStandardAllocator) Zove::Param::Properties(
+                          Zove::Param::WText(L"Amount"), 0.0f, 1.0f, 0.0f, 0.0f, Zove::kAsReal, 3));
+    set->Populate(probe.GetOwnAccess(), *storage);
+    Reference<Tessaline::Control> control(new (*Strova::Detail::kStandardAllocator) Tessaline::Control());
+    control->Connect(*set, 0);
+    Reference<EditorTest::RecordingMenu> menu(new (*Strova::Detail::kStandardAllocator) EditorTest::RecordingMenu());
+    Tessaline::ControlPopulateMenu message(*control, *menu);
+    EXPECT_TRUE(view->OnMessage(*control, message));
+    EXPECT_EQ(menu->Lines(), (std::vector<std::string>{"Assign Macro", "-"}));
+    Tessaline::DropFeatures();
 }
 } // namespace
