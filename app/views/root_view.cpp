@@ -19,6 +19,8 @@
 #include "strova/core/convert.h"
 #include "strova/file/property_set.h"
 #include "strova/glx/animation.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/standard_messages.h"
 #include "strova/glx/message.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/base/build_kind.h"
@@ -167,7 +169,7 @@ RootViewImpl::RootViewImpl(Instance& instance, Engine::Root& root_)
         registryListener = [this](u32 code) { OnVstRegistryNotification(code, *this); };
         registryListener.Connect(registry->GetSignal());
     }
-    focusListener = [this]() { Update(); };
+    focusListener = [this]() { OnSetLevelFocus(); };
     if (structure) focusListener.Connect(structure->GetSignal());
     dragCache.Publish();
     root.OnStoreObject(Address(Editor::DefaultFolderFn::GetTypeIndex(), Key()),
@@ -189,6 +191,17 @@ RootViewImpl::RootViewImpl(Instance& instance, Engine::Root& root_)
     structureButton.SetStyle(*vesk.rootViewHeaderStructure);
     bounceButton.SetStyle(*vesk.rootViewHeaderBounce);
     snapshotsButton.SetStyle(*vesk.rootViewForegroundSnapshots);
+
+    RAZ::SetEventHandlerVoid(structureButton, RAZ::Keys::kMouseDown, [this] {
+        EnableEditMode(false);
+        flags = static_cast<u16>(flags ^ kStructure);
+        BuildLayout();
+        if (RAZ::Core::desktop) RAZ::Core::desktop->SetFocus(*this);
+    });
+    RAZ::SetEventHandlerVoid(macrosButton, RAZ::Keys::kMouseDown, [this] { ToggleView(1); });
+    RAZ::SetEventHandlerVoid(automationButton, RAZ::Keys::kMouseDown, [this] { ToggleView(3); });
+    RAZ::SetEventHandlerVoid(snapshotsButton, RAZ::Keys::kMouseDown, [this] { ToggleView(2); });
+    RAZ::SetEventHandlerVoid(axisButton, RAZ::Keys::kMouseDown, [this] { ToggleAxis(); });
 
     RAZ::SetFlag(*this, Key("resize-x"), true);
     RAZ::SetFlag(*this, Key("resize-y"), true);
@@ -273,6 +286,15 @@ void RootViewImpl::CloseDialog(RAZ::Object& view) { ScanDialog::CloseDialog(view
 RootViewImpl::~RootViewImpl()
 {
     ScanDialog::CloseDialog(*this);
+    {
+        // Each panel leaves its state in the root module.
+        RAZ::AnimationScope still(false);
+        DiscardView(macroView, &macrosButton, kMacroViewKey);
+        DiscardView(automationView, &automationButton, kMultiComponentViewKey);
+        DiscardView(snapshotsView, &snapshotsButton, kSnapshotsViewKey);
+        DiscardView(editView, nullptr, kEditViewKey);
+        ReleaseDiscarded();
+    }
     Clear();
     dragCache.Withdraw();
 }
@@ -289,34 +311,6 @@ void RootViewImpl::EnableEditMode(bool on)
 }
 
 bool RootViewImpl::GetViewAxis() const { return (flags & ((flags & kStructure) ? kStructureAxis : kRackAxis)) != 0; }
-
-void RootViewImpl::BuildLayout()
-{
-    // The main view and the panels come with the views that fill them; until then the layout
-    // keeps the buttons in line with the flag word.
-    if ((flags & kStructure) != (builtFlags & kStructure))
-    {
-        structureButton.Select((flags & kStructure) != 0);
-        axisButton.Select(GetViewAxis());
-    }
-    if (flags == builtFlags) return;
-    builtFlags = flags;
-}
-
-void RootViewImpl::OnUpdate()
-{
-    if (root.IsMonolith())
-    {
-        if (!embedIndicator.IsLinked()) embedIndicator.InsertAfter(breadCrumb);
-    }
-    else if (embedIndicator.IsLinked())
-    {
-        embedIndicator.Detach();
-    }
-    RAZ::AnimationScope still(false);
-    BuildLayout();
-    PurgeEditors();
-}
 
 void RootViewImpl::OnClock(float)
 {

@@ -75,7 +75,8 @@ TEST_F(RootWindowMesa, TheRootViewFillsAWindowOfTheViewsWindowSize)
     EXPECT_EQ(ShellTest::TextOf(view->cpuLabel), "0.0%");
 
     // The root's own pixels: inside it and outside every object that has no children (those
-    // draw; the containers above them, the header's strips, draw nothing of their own).
+    // draw; the containers above them, the header's strips, draw nothing of their own) and
+    // outside the content.
     std::vector<RAZ::Rect> covered;
     std::function<void(RAZ::Core::Object&)> collect = [&](RAZ::Core::Object& object)
     {
@@ -89,6 +90,10 @@ TEST_F(RootWindowMesa, TheRootViewFillsAWindowOfTheViewsWindowSize)
     };
     for (RAZ::Core::Object* child = view->GetFirstChild(); child; child = child->GetNextSibling())
         collect(*child);
+    // The content draws its own grey under the main view and the start page; the crumbs' text
+    // may bleed a pixel past a crumb's box into the bread crumb.
+    covered.push_back(RAZ::GetAbsRect(view->content));
+    covered.push_back(RAZ::GetAbsRect(view->breadCrumb));
     auto uncovered = [&](int x, int y)
     {
         for (const RAZ::Rect& r : covered)

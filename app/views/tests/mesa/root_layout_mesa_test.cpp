@@ -1,0 +1,280 @@
+// The root view's layout under a private X server on Mesa, driven by xdotool through the
+// toolkit's input routing: the start page of an empty patch and a click on "Empty", the
+// content's grey, the structure's background menu, Control+Tab to the rack, "+" for the add
+// menu, a click on the current crumb for its rename field, the full-screen button, Escape out of
+// edit mode, and the flag word and panels restored by a second view of the same root.
+#include "app/interface/insertion.h"
+#include "app/interface/structure.h"
+#include "app/services.h"
+#include "app/ui/shell/tests/shell_instance.h"
+#include "app/views/rack/rack_view.h"
+#include "app/views/root_view_impl.h"
+#include "app/views/tests/mesa/instance_mesa.h"
+#include "app/views/vesk_styles.h"
+#include "engine/groups/root.h"
+#include "engine/tests/support.h"
+#include "strova/glx/menu.h"
+#include "strova/glx/text_edit.h"
+#include "strova/glx/window.h"
+#include "strova/glx/utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using namespace RazTest;
+using Tessaline::RootViewImpl;
+
+class RootLayoutMesa : public ViewsTest::InstanceMesa
+{
+protected:
+    void ReleaseViews() override { view = nullptr; }
+
+    void Show()
+    {
+        const Tessaline::EditorServices& services = Tessaline::GetEditorServices();
+        ASSERT_NE(services.createRootView, nullptr);
+        view = Reference<RootViewImpl, false>(
+            dynamic_cast<RootViewImpl*>(services.createRootView(*instance, instance->GetRoot())));
+        ASSERT_NE(view.Get(), nullptr);
+        view->OnDecode(1);
+        const RAZ::Detail::CStyle& compiled = RAZ::Detail::CompiledStyle(*Tessaline::veskstyles->window);
+        width = int(std::lround(compiled.min.width));
+        height = int(std::lround(compiled.min.height));
+        if (window.IsNull()) OpenShown(width, height);
+        RAZ::SetBounds(*view, Key("window"), RAZ::Size(float(width), float(height)),
+                       RAZ::Size(float(width), float(height)));
+        window->SetContent(*view);
+        ASSERT_TRUE(Until([&] { return int(view->size.width) == width && int(view->size.height) == height; }));
+    }
+    RAZ::Object* QuickStart()
+    {
+        for (RAZ::Core::Object* child = view->content.GetFirstChild(); child; child = child->GetNextSibling())
+            if (static_cast<RAZ::Object*>(child)->GetID() == RootViewImpl::kQuickStartKey)
+                return static_cast<RAZ::Object*>(child);
+        return nullptr;
+    }
+    RAZ::Object* Item(RAZ::Object& page, const std::wstring& title)
+    {
+        for (RAZ::Core::Object* child = page.GetFirstChild(); child; child = child->GetNextSibling())
+        {
+            const auto& text = RAZ::GetText(*static_cast<RAZ::Object*>(child), Key("Title"));
+            if (std::wstring(text.GetData(), text.GetSize()) == title) return static_cast<RAZ::Object*>(child);
+        }
+        return nullptr;
+    }
+    // The window's pixels as a binary PPM in the test's home, cropped to the rectangle and
+    // scaled by the factor (nearest neighbour), so tesseract and compare can read them.
+    std::string Capture(const char* name, int x0, int y0, int w, int h, int scale = 1)
+    {
+        std::vector<u8> pixels;
+        WrongAfterFrame(width, height, [&](const System::ExportedBitmap& bitmap) {
+            const u8* data = Get<1>(bitmap).GetData();
+            pixels.assign(data, data + 3 * width * height);
+            return 0;
+        });
+        const std::string path = home.Native(name);
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file) return path;
+        std::fprintf(file, "P6\n%d %d\n255\n", w * scale, h * scale);
+        for (int y = 0; y < h * scale; ++y)
+            for (int x = 0; x < w * scale; ++x)
+            {
+                const int sx = std::clamp(x0 + x / scale, 0, width - 1), sy = std::clamp(y0 + y / scale, 0, height - 1);
+                std::fwrite(pixels.data() + 3 * (sy * width + sx), 1, 3, file);
+            }
+        std::fclose(file);
+        return path;
+    }
+    // A uniform image of that grey, for compare.
+    std::string Uniform(const char* name, int w, int h, u8 grey)
+    {
+        const std::string path = home.Native(name);
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::fprintf(file, "P6\n%d %d\n255\n", w, h);
+        const std::vector<u8> row(3 * size_t(w), grey);
+        for (int y = 0; y < h; ++y) std::fwrite(row.data(), 1, row.size(), file);
+        std::fclose(file);
+        return path;
+    }
+    // Page segmentation mode 7 reads one line of text.
+    std::string Ocr(const std::string& image, bool line = false)
+    {
+        std::vector<std::string> args{"tesseract", image, "stdout"};
+        if (line) args.insert(args.end(), {"--psm", "7"});
+        Testing::ToolResult read = Run(args);
+        EXPECT_EQ(read.status, 0) << "tesseract on " << image;
+        return read.output;
+    }
+
+    // The items of the menu open on the window's foreground, separators as "-".
+    std::vector<std::string> OpenMenuTexts()
+    {
+        std::vector<std::string> texts;
+        RAZ::Object& foreground = window->GetForeground();
+        for (RAZ::Core::Object* child = foreground.GetFirstChild(); child; child = child->GetNextSibling())
+        {
+            auto* menu = dynamic_cast<RAZ::Menu*>(child);
+            if (!menu || !menu->IsOpen()) continue;
+            for (RAZ::Core::Object* c = menu->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+            {
+                std::string text;
+                for (wchar_t w : RAZ::GetText(static_cast<RAZ::Object&>(*c)).GetView()) text += static_cast<char>(w);
+                texts.push_back(text.empty() ? "-" : text);
+            }
+        }
+        return texts;
+    }
+    void PressKey(const char* name) { Do({"key", "--window", WindowId(), name}); }
+    bool AddMenuOpen()
+    {
+        for (RAZ::Core::Object* child = view->addPopup.GetFirstChild(); child; child = child->GetNextSibling())
+            if (static_cast<RAZ::Object*>(child)->GetID() == RAZ::kPopupKey) return true;
+        return false;
+    }
+
+    int width = 0, height = 0;
+    Reference<RootViewImpl, false> view;
+};
+
+TEST_F(RootLayoutMesa, StartPageKeysCrumbAndTheRestoredLayout)
+{
+    Show();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Until([&] { return QuickStart() != nullptr; })) << "an empty root shows the start page";
+    RAZ::Object& page = *QuickStart();
+    for (const wchar_t* title : {L"Sequence", L"Layer", L"Empty"})
+        EXPECT_NE(Item(page, title), nullptr) << std::string(title, title + std::wcslen(title));
+    ASSERT_TRUE(Until([&] { return RAZ::GetAbsRect(*Item(page, L"Empty")).size.width > 0; }));
+
+    // What is drawn: tesseract reads the three items on the page and the CPU label.
+    const RAZ::Rect pageRect = RAZ::GetAbsRect(page);
+    const std::string read = Ocr(Capture("page.ppm", int(pageRect.origin.x), int(pageRect.origin.y),
+                                         int(pageRect.size.width), int(pageRect.size.height), 2));
+    for (const char* title : {"Sequence", "Layer", "Empty"})
+        EXPECT_NE(read.find(title), std::string::npos) << title << " in: " << read;
+    const RAZ::Rect cpu = RAZ::GetAbsRect(view->cpuLabel);
+    ASSERT_GT(cpu.size.width, 0.0f);
+    std::string meter = Ocr(Capture("cpu.ppm", int(cpu.origin.x) - 4, int(cpu.origin.y), int(cpu.size.width) + 8,
+                                    int(cpu.size.height), 4), true);
+    while (!meter.empty() && std::isspace(static_cast<unsigned char>(meter.back()))) meter.pop_back();
+    ASSERT_FALSE(meter.empty());
+    EXPECT_EQ(meter.back(), '%') << meter;
+
+    // A click on "Empty" takes the page away for good.
+    ClickOn(*Item(page, L"Empty"));
+    ASSERT_TRUE(Until([&] { return QuickStart() == nullptr; })) << "the click reached the item";
+    const Strova::Array<u8>* stored = Tessaline::QueryBytes(instance->GetRoot().GetMetaData(), RootViewImpl::kQuickStartKey);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ((*stored)[0], 0);
+    EXPECT_TRUE(view->flags & RootViewImpl::kStructure);
+
+    // The content's own grey shows in the middle of the empty structure view, away from the
+    // inner shadow at its edges.
+    const RAZ::Rect area = RAZ::GetAbsRect(*view->mainView);
+    ASSERT_GT(area.size.width, 40.0f);
+    ASSERT_GT(area.size.height, 40.0f);
+    const int cx = int(area.origin.x + area.size.width / 2), cy = int(area.origin.y + area.size.height / 2);
+    const std::string region = Capture("content.ppm", cx - 8, cy - 8, 17, 17);
+    const std::string grey = Uniform("grey.ppm", 17, 17, 88);
+    Testing::ToolResult differ =
+        Run({"sh", "-c", "compare -metric AE -fuzz 2% '" + region + "' '" + grey + "' null: 2>&1"});
+    EXPECT_EQ(differ.output, "0") << "content grey around " << cx << "," << cy;
+
+    // A right click on the structure's background opens its menu on the window's foreground.
+    {
+        const int x = int(area.origin.x + area.size.width / 2), y = int(area.origin.y + area.size.height / 2);
+        Do({"mousemove", "--window", WindowId(), std::to_string(x), std::to_string(y)});
+        ASSERT_TRUE(Until([&] { return window->GetMousePosition() == RAZ::Point(float(x), float(y)); }));
+        usleep(450000); // past the double-click interval
+        Do({"click", "3"});
+        std::vector<std::string> texts;
+        ASSERT_TRUE(Until([&] {
+            texts = OpenMenuTexts();
+            return !texts.empty();
+        })) << "a context menu";
+        for (const char* item : {"Paste", "Add Event Input", "Add Audio Output"})
+            EXPECT_NE(std::find(texts.begin(), texts.end(), item), texts.end()) << item;
+        RAZ::CloseContextMenu();
+        for (int i = 0; i < 3; ++i)
+            Frame();
+    }
+
+    // Control+Tab to the rack, and back.
+    PressKey("ctrl+Tab");
+    ASSERT_TRUE(Until([&] { return dynamic_cast<Tessaline::RackView*>(view->mainView.Get()) != nullptr; }))
+        << "flags " << view->flags;
+    PressKey("ctrl+Tab");
+    ASSERT_TRUE(Until([&] { return dynamic_cast<Tessaline::RackView*>(view->mainView.Get()) == nullptr; }));
+
+    // "+" opens the add menu.
+    PressKey("plus");
+    EXPECT_TRUE(Until([&] { return AddMenuOpen(); })) << "the add menu";
+    PressKey("Escape");
+    Until([&] { return !AddMenuOpen(); });
+
+    // A click on the current crumb starts renaming the group.
+    auto* crumb = static_cast<RAZ::Object*>(view->breadCrumb.GetLastChild());
+    ASSERT_NE(crumb, nullptr);
+    ASSERT_TRUE(crumb->CheckState(RAZ::Object::kSelected));
+    ClickOn(*crumb);
+    EXPECT_TRUE(Until([&] {
+        auto* last = crumb->GetLastChild();
+        return last && static_cast<RAZ::Object*>(last)->Is<RAZ::TextEdit>();
+    })) << "the rename field";
+    PressKey("Escape");
+    for (int i = 0; i < 3; ++i)
+        Frame();
+
+    // The full-screen button switches the window through the platform's EWMH state and back.
+    const RAZ::Rect button = RAZ::GetAbsRect(view->fullScreenButton);
+    ASSERT_GT(button.size.width, 0.0f);
+    ClickOn(view->fullScreenButton);
+    ASSERT_TRUE(Until([&] { return window->GetDisplayMode() == 2; })) << "full screen";
+    EXPECT_NE(Run({"xprop", "-id", WindowId(), "_NET_WM_STATE"}).output.find("_NET_WM_STATE_FULLSCREEN"),
+              std::string::npos);
+    EXPECT_TRUE(Until([&] { return view->fullScreenButton.CheckState(RAZ::Object::kSelected); }));
+    ClickOn(view->fullScreenButton);
+    ASSERT_TRUE(Until([&] { return window->GetDisplayMode() != 2; })) << "back";
+    EXPECT_TRUE(Until([&] { return !view->fullScreenButton.CheckState(RAZ::Object::kSelected); }));
+
+    // Escape leaves edit mode.
+    auto* probe = new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(instance->GetNetwork());
+    Reference<Tessaline::Engine::Module> held(probe);
+    probe->AddInput(true);
+    probe->AddOutput(true);
+    Tessaline::Add(view->structure->GetFocus(), *probe, true);
+    view->structure->GetFocus().SetFocus(*probe);
+    view->EnableEditMode(true);
+    ASSERT_TRUE(Until([&] { return !view->editView.IsNull(); })) << "the edit panel";
+    PressKey("Escape");
+    EXPECT_TRUE(Until([&] { return view->editView.IsNull() && !(view->flags & RootViewImpl::kEditMode); }))
+        << "Escape ends edit mode";
+
+    // The macro and snapshots panels and the rack, stored as the view leaves, come back with
+    // a new view of the same root.
+    view->ToggleView(1);
+    view->ToggleView(2);
+    view->ToggleView(0);
+    const u16 word = view->flags;
+    view->OnEncode();
+    window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+    view = nullptr;
+    Show();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(view->flags, word);
+    ASSERT_TRUE(Until([&] { return !view->macroView.IsNull() && !view->snapshotsView.IsNull(); }));
+    EXPECT_NE(dynamic_cast<Tessaline::RackView*>(view->mainView.Get()), nullptr);
+    EXPECT_EQ(QuickStart(), nullptr) << "still never shown again";
+}
+} // namespace
