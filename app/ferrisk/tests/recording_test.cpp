@@ -1,0 +1,355 @@
+// The granular editor's sample display and its recording controls on a real engine: the
+// loop-marker and trim steps, the saved display state, the modulated loop, the chord list,
+// and the rings' and position recorder's lanes keyed by the engine's control clock (set here
+// as the audio thread sets it).
+#include "app/ferrisk/editor.h"
+#include "app/ferrisk/mod_recording.h"
+#include "app/ferrisk/tests/engine_fixture.h"
+#include "strova/glx/scenes.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+#include "strova/system/osx/osx_app.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace
+{
+using namespace FerriskTest;
+namespace RAZ = Strova::RAZ;
+using Ferrisk::Modulator;
+using ModRing = Ferrisk::Editor::ParamStrip::ModRing;
+
+class FerriskRecording : public EngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        editor.emplace(*engine, *audition);
+        RAZ::Detail::UpdateNow(*editor);
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        EngineFixture::TearDown();
+    }
+    Ferrisk::EngineImpl& Impl() { return static_cast<Ferrisk::EngineImpl&>(*engine); }
+    void At(u32 tick) { Impl().tickCount = tick; }
+    ModRing& Ring(u8 row)
+    {
+        for (ModRing* r : editor->rings)
+            if (r->row == row) return *r;
+        ADD_FAILURE() << "no ring on row " << int(row);
+        return *editor->rings.front();
+    }
+    static bool Press(RAZ::Object& target, bool right = false)
+    {
+        RAZ::MouseDownMsg down(right, false);
+        target.OnMessage(target, down);
+        return RAZ::ReadArgument<RAZ::Core::Return>(down, RAZ::Keys::kCapture, RAZ::Core::kMouseCaptureDrag) ==
+               RAZ::Core::kMouseCaptureIncremental;
+    }
+    static void Drag(RAZ::Object& target, float x, float y)
+    {
+        RAZ::Event drag(RAZ::Keys::kMouseDrag);
+        Data::Detail::Setter<const RAZ::Point>::Store(drag, RAZ::Keys::kDelta, RAZ::Point(x, y));
+        target.OnMessage(target, drag);
+    }
+    static void Release(RAZ::Object& target)
+    {
+        RAZ::Event up(RAZ::Keys::kMouseUp);
+        target.OnMessage(target, up);
+    }
+    static std::vector<std::pair<s32, float>> Points(const Modulator& lane)
+    {
+        std::vector<std::pair<s32, float>> out;
+        for (u32 i = 0; i < lane.points.GetSize(); ++i)
+            out.emplace_back(lane.points.GetKey(i), lane.points.GetValue(i));
+        return out;
+    }
+    void PutLane(u32 row, std::initializer_list<std::pair<s32, float>> points)
+    {
+        Modulator& lane = *new (*Strova::Detail::kStandardAllocator) Modulator();
+        for (auto [p, v] : points)
+            lane.points.Retrieve(p) = v;
+        Zove::Transaction step(*network, MakeView(L"Record Modulation"));
+        engine->GetModulatorSet().Set(step, row, lane);
+    }
+    u32 Steps() const
+    {
+        u32 n = 0;
+        for (auto* item = network->GetNewest(); item; item = item->GetPrev())
+            ++n;
+        return n;
+    }
+    float Param(u32 index) const { return engine->GetParameters().GetStorage().GetValue(index).AsFloat(); }
+    // Loop start and length as fractions, as the engine's update turns them into frames.
+    void SetLoop(float start, float length)
+    {
+        {
+            Zove::Transaction step(*network, MakeView(L"Set Range"));
+            Zove::Param::Component::Transaction(engine->GetParameters(), 5, true).SetReal(start, true);
+            Zove::Param::Component::Transaction(engine->GetParameters(), 6, true).SetReal(length, true);
+        }
+        Impl().SetLoopFromParameters();
+    }
+    void LayOut()
+    {
+        editor->SetRect(RAZ::Rect(0.0f, 0.0f, 1000.0f, 700.0f));
+        RAZ::Core::Context access;
+        RAZ::Core::Object::BringUpToDate(*editor);
+    }
+
+    std::optional<Ferrisk::Editor> editor;
+};
+
+TEST_F(FerriskRecording, DraggingTheLoopMarkersIsOneSetRangeStepInFractionsOfTheSample)
+{
+    auto& markers = *editor->loopMarkers;
+    const u32 before = Steps();
+    RAZ::TransactionMsg::Emit(markers, RAZ::kTransactionBegin, 1u);
+    markers.SetRange(true, 441.0, 2205.0); // of 4410 frames
+    RAZ::TransactionMsg::Emit(markers, RAZ::kTransactionPerform, 1u);
+    markers.SetRange(true, 882.0, 1102.5);
+    RAZ::TransactionMsg::Emit(markers, RAZ::kTransactionPerform, 1u);
+    RAZ::TransactionMsg::Emit(markers, RAZ::kTransactionEnd, 1u);
+    EXPECT_EQ(Steps(), before + 1);
+    EXPECT_EQ(LastStep(), L"Set Range");
+    EXPECT_NEAR(Param(5), 0.2f, 1e-5f);
+    EXPECT_NEAR(Param(6), 0.25f, 1e-5f);
+
+    // The engine's loop comes back to the markers and moves the recorder's handles.
+    editor->OnClock(0.025f);
+    const Ferrisk::API::Loop loop = engine->GetLoop();
+    EXPECT_EQ(Get<0>(markers.GetRange(true)), loop.start);
+    editor->recorder->Place();
+    EXPECT_NEAR(editor->recorder->start.x, loop.start, editor->recorder->pixel.width);
+
+    // A trim-range drag (index 0) is the display's own business.
+    RAZ::TransactionMsg::Emit(markers, RAZ::kTransactionBegin, 0u);
+    RAZ::TransactionMsg::Emit(markers, RAZ::kTransactionEnd, 0u);
+    EXPECT_EQ(Steps(), before + 1);
+    // A perform without a begin changes nothing.
+    RAZ::TransactionMsg::Emit(markers, RAZ::kTransactionPerform, 1u);
+    EXPECT_NEAR(Param(5), 0.2f, 1e-5f);
+}
+
+TEST_F(FerriskRecording, TrimmingIsOneStepThatResetsTheLoopToTheWholeTrimmedSample)
+{
+    SetLoop(0.3f, 0.4f);
+    Reference<DSP::Sample, false> trimmed(new (*Strova::Detail::kStandardAllocator)
+                                              DSP::Sample(Array<wchar_t>(MakeView(L"/trimmed.wav")), 44100.0f, 1, 1000));
+    DSP::MarkersTrimMsg::Emit(*editor->loopMarkers, *trimmed, 100u, 1000u);
+    EXPECT_EQ(LastStep(), L"Trim Sample");
+    EXPECT_EQ(Param(5), 0.0f);
+    EXPECT_EQ(Param(6), 1.0f);
+    EXPECT_EQ(W(engine->GetSample().GetName()), L"/trimmed.wav");
+}
+
+TEST_F(FerriskRecording, TheSavedStateIsTheDisplaysBytesThenThePage)
+{
+    DSP::SampleDisplay& d = editor->display;
+    editor->SelectPage(2);
+    editor->OnEncode();
+    Strova::Object* found = nullptr;
+    engine->GetMetaData().OnQueryObject(Address(File::ByteArray::GetTypeIndex(), Ferrisk::Editor::kStateKey), found);
+    ASSERT_NE(found, nullptr);
+    const Array<u8>& bytes = static_cast<File::ByteArray&>(*found).GetValue();
+    Array<u8> display;
+    Data::Encoder encoder(display);
+    d.Encode(encoder);
+    ASSERT_EQ(bytes.GetSize(), display.GetSize() + 1);
+    EXPECT_EQ(0, std::memcmp(bytes.GetData(), display.GetData(), display.GetSize()));
+    EXPECT_EQ(bytes[bytes.GetSize() - 1], 2);
+
+    // Another editor of the module reads a stored view back: offset, range, mode, then the page.
+    Array<u8> stored;
+    Data::Encoder state(stored);
+    state.Append(100.0f);
+    state.Append(1000.0f);
+    state.Append(u8(0));
+    state.Append(u8(3));
+    engine->GetMetaData().OnStoreObject(Address(File::ByteArray::GetTypeIndex(), Ferrisk::Editor::kStateKey),
+                                        Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator)
+                                                                      File::ByteArray(stored.GetView())));
+    editor.reset();
+    editor.emplace(*engine, *audition);
+    ASSERT_TRUE(editor->OnDecode(0));
+    EXPECT_EQ(editor->GetPage(), 3u);
+    EXPECT_EQ(editor->display.pendingOffset, 100.0f);
+    EXPECT_EQ(editor->display.pendingRange, 1000.0f);
+}
+
+TEST_F(FerriskRecording, ARecordedLoopRowDimsTheLoopMarkersAndShowsTheModulatedLoopWrapped)
+{
+    EXPECT_FALSE(editor->IsPositionModulated());
+    EXPECT_NE(editor->loopMarkers->flags & 2, 0) << "the loop markers show their cursor";
+    PutLane(0, {{0, 0.5f}, {100, 0.9f}});
+    editor->OnUpdate();
+    EXPECT_TRUE(editor->IsPositionModulated());
+    EXPECT_EQ(editor->loopMarkers->flags & 2, 0);
+
+    // Start 0.25 of the sample, moved on by 0.9 of it: 1.15 wraps to 0.15.
+    SetLoop(0.25f, 0.5f);
+    engine->GetModulatorSet().modulatorOutput[0].Store(0.9f);
+    engine->GetModulatorSet().modulatorOutput[1].Store(-0.25f);
+    editor->OnClock(0.025f);
+    const Ferrisk::API::Loop loop = engine->GetLoop();
+    const double frames = 4410.0;
+    EXPECT_NEAR(Get<0>(editor->modulatedMarkers->GetRange(true)), loop.start + 0.9 * frames - frames, 0.5);
+    EXPECT_NEAR(Get<1>(editor->modulatedMarkers->GetRange(true)), loop.length - 0.25 * frames, 0.5);
+
+    // A right press on the start handle resets the row: the cursor comes back.
+    editor->recorder->handle = 0;
+    Press(*editor->recorder, true);
+    EXPECT_EQ(LastStep(), L"Reset Modulation");
+    RAZ::Detail::UpdateNow(*editor);
+    EXPECT_FALSE(editor->IsPositionModulated());
+    EXPECT_NE(editor->loopMarkers->flags & 2, 0);
+}
+
+TEST_F(FerriskRecording, TheChordListShowsTheHeldNotesWithTheirVelocities)
+{
+    auto& chord = const_cast<Ferrisk::ChordMemory&>(engine->GetChordMemory());
+    chord.notes[0] = {60, 0.5f};
+    chord.notes[1] = {67, 1.0f};
+    chord.noteCount = 2;
+    ++chord.generation;
+    editor->OnClock(0.025f);
+    ASSERT_EQ(editor->chordItems.size(), 2u);
+    EXPECT_EQ(W(RAZ::GetText(*editor->chordItems[0])), L"C3");
+    EXPECT_EQ(W(RAZ::GetText(*editor->chordItems[0], Key("velocity"))), L"63");
+    EXPECT_EQ(W(RAZ::GetText(*editor->chordItems[1])), L"G3");
+    EXPECT_EQ(W(RAZ::GetText(*editor->chordItems[1], Key("velocity"))), L"127");
+}
+
+TEST_F(FerriskRecording, APressAndReleaseOnARingRecordsZeroUpToTheReleaseTick)
+{
+    ModRing& ring = Ring(2);
+    const u32 retriggers = Impl().retriggerRequests;
+    const u32 before = Steps();
+    At(0);
+    EXPECT_TRUE(Press(ring)) << "the mouse is captured with relative movement";
+    EXPECT_TRUE(ring.IsRecording());
+    EXPECT_TRUE(ring.play.CheckState(Key("Recording")));
+    At(57);
+    Release(ring);
+    const Modulator& lane = engine->GetModulatorSet().Get(2);
+    EXPECT_EQ(Points(lane), (std::vector<std::pair<s32, float>>{{Modulator::kFirstPosition, 0.0f}, {0, 0.0f}, {57, 0.0f}}));
+    EXPECT_EQ(lane.length, 58);
+    EXPECT_EQ(Steps(), before + 1);
+    EXPECT_EQ(LastStep(), L"Record Modulation");
+    EXPECT_EQ(Impl().retriggerRequests, retriggers + 2) << "at the start and at the end";
+    EXPECT_FALSE(ring.play.CheckState(Key("Recording")));
+
+    // Undo gives the row its default lane back.
+    network->Undo();
+    EXPECT_EQ(engine->GetModulatorSet().Get(2).points.GetSize(), 1u);
+}
+
+TEST_F(FerriskRecording, DragsAddOneUnitPer256PixelsUpAndKeepOnePointATick)
+{
+    ModRing& ring = Ring(4);
+    At(0);
+    Press(ring);
+    At(10);
+    Drag(ring, 0.0f, -128.0f); // up: +0.5
+    At(10);
+    Drag(ring, 0.0f, -192.0f); // same tick: +0.25 replaces the point
+    At(20);
+    Drag(ring, 0.0f, -704.0f); // +2.0: past the top, kept counting
+    At(30);
+    Drag(ring, 0.0f, -448.0f); // back down by 1.0: 1.75 is still clamped
+    At(40);
+    Drag(ring, 0.0f, -192.0f); // down by 1.0 again: 0.75
+    At(50);
+    Release(ring);
+    EXPECT_EQ(Points(engine->GetModulatorSet().Get(4)),
+              (std::vector<std::pair<s32, float>>{
+                  {Modulator::kFirstPosition, 0.0f}, {0, 0.0f}, {10, 0.75f}, {20, 1.0f}, {30, 1.0f}, {40, 0.75f}, {50, 0.75f}}));
+
+    // With Shift held a unit takes 2048 pixels.
+    System::OSX::App::Acquire().m_modifiers = System::kModifierShift;
+    At(0);
+    Press(ring);
+    At(5);
+    Drag(ring, 0.0f, -512.0f);
+    At(6);
+    Release(ring);
+    System::OSX::App::Acquire().m_modifiers = 0;
+    EXPECT_EQ(engine->GetModulatorSet().Get(4).ValueAt(5), 0.25f);
+}
+
+TEST_F(FerriskRecording, ThePlayButtonTogglesARecordedRowAndIsDisabledBelowTwoPoints)
+{
+    ModRing& ring = Ring(5);
+    ring.OnUpdate();
+    EXPECT_TRUE(ring.play.CheckState(RAZ::Object::kDisabled));
+    PutLane(5, {{0, 0.5f}, {30, 1.0f}});
+    ring.OnUpdate();
+    EXPECT_FALSE(ring.play.CheckState(RAZ::Object::kDisabled));
+    EXPECT_TRUE(ring.play.CheckState(RAZ::Object::kSelected));
+    const auto recorded = Points(engine->GetModulatorSet().Get(5));
+    ring.OnClickPlay();
+    EXPECT_EQ(LastStep(), L"Edit Modulation");
+    EXPECT_FALSE(engine->GetModulatorSet().Get(5).enabled);
+    ring.OnUpdate();
+    EXPECT_FALSE(ring.play.CheckState(RAZ::Object::kSelected));
+    ring.OnClickPlay();
+    EXPECT_EQ(Points(engine->GetModulatorSet().Get(5)), recorded);
+
+    // A right press clears the row.
+    Press(ring, true);
+    EXPECT_EQ(LastStep(), L"Clear Modulation");
+    EXPECT_EQ(engine->GetModulatorSet().Get(5).points.GetSize(), 1u);
+}
+
+TEST_F(FerriskRecording, TheRecordersHandlesReactOnlyInTheBottomStripNearTheLoopEnds)
+{
+    auto& r = *editor->recorder;
+    r.SetSize(RAZ::Size(4410.0f, 100.0f));
+    r.pixel = RAZ::Size(1.0f, 1.0f);
+    SetLoop(0.125f, 0.00390625f); // 17.2 frames from 551.25, all exact
+    const float s = static_cast<float>(engine->GetLoop().start);
+    const float e = static_cast<float>(engine->GetLoop().start + engine->GetLoop().length);
+    ASSERT_EQ(s, 551.25f);
+    const struct
+    {
+        float x, y;
+        u8 handle;
+    } cases[] = {
+        {s, 90.0f, 0},           {s - 16.0f, 90.0f, 0},   {s + 15.5f, 90.0f, 0},      // the start wins the overlap
+        {e + 15.0f, 90.0f, 1},   {s - 16.5f, 90.0f, 21},  {e + 16.0f, 90.0f, 21},
+        {s, 79.0f, 21},          {s, 80.0f, 0},           {s, 100.0f, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(r.HandleAt(RAZ::Point(c.x, c.y)), c.handle) << c.x - s << ", " << c.y;
+}
+
+TEST_F(FerriskRecording, DraggingTheStartHandleRecordsFractionsOfTheSampleOnRow0)
+{
+    auto& r = *editor->recorder;
+    LayOut();
+    r.handle = 0;
+    At(0);
+    ASSERT_TRUE(Press(r));
+    EXPECT_TRUE(editor->IsPositionModulated() || r.IsRecording());
+    const float scale = r.dragScale;
+    ASSERT_GT(scale, 0.0f);
+    At(12);
+    Drag(r, 40.0f, 0.0f);
+    EXPECT_NEAR(engine->GetModulatorSet().Get(0).ValueAt(12), 40.0f * scale, 1e-6f) << "published as it grows";
+    At(20);
+    Release(r);
+    EXPECT_EQ(LastStep(), L"Record Modulation");
+    const auto points = Points(engine->GetModulatorSet().Get(0));
+    ASSERT_EQ(points.size(), 4u);
+    EXPECT_EQ(points[1], (std::pair<s32, float>{0, 0.0f}));
+    EXPECT_EQ(points[2].first, 12);
+    EXPECT_EQ(points[3].first, 20);
+    EXPECT_NEAR(points[3].second, 40.0f * scale, 1e-6f);
+    EXPECT_EQ(r.lane.points.GetSize(), 1u) << "the recorder's own lane is default again";
+}
+} // namespace
