@@ -91,6 +91,13 @@ struct Editor::Private
 
     static void BuildDisplay(Editor& e)
     {
+        const Graphics& g = *e.graphics;
+        e.grainDisplay.SetStyle(*g.grainDisplay);
+        e.display.SetStyle(*g.sampleDisplay);
+        e.modulatedStyle = g.modulatedMarkers;
+        e.auditionButton.SetStyle(*g.audition);
+        e.rulerContent.SetStyle(*g.zoombarGrid);
+        e.chordList.SetStyle(*g.notes);
         e.grainLevels->GetValue().SetSize(16);
         for (float& level : e.grainLevels->GetValue())
             level = 0.0f;
@@ -136,6 +143,7 @@ struct Editor::Private
             const ChordMemory::Note& note = e.chords.notes[i];
             Reference<RAZ::Label> item(new (*Strova::Detail::kStandardAllocator)
                                            RAZ::Label(Tessaline::NoteNumberToText(note.key), RAZ::Text::Clip(0)));
+            item->SetStyle(*e.graphics->notesItem);
             const std::wstring velocity = std::to_wstring(static_cast<int>(note.velocity * 127.0f));
             RAZ::SetText(*item, WText(Strova::ArrayViewOfType<const wchar_t>(velocity.c_str(), u32(velocity.size()))),
                          Key("velocity"));
@@ -155,6 +163,8 @@ struct Editor::Private
                 auto* form = new (*Strova::Detail::kStandardAllocator) RAZ::Form(MakeView(s.title ? s.title : L""));
                 form->SetAxis(false, false, false, false);
                 form->SetAlignment(RAZ::kPositioningInline, s.title ? 0 : 3, 3);
+                form->SetStyle(*e.graphics->section);
+                if (&s == &sections.back()) form->SetState(Key("last"), 0);
                 form->SetParent(*page);
                 if (s.fxEnable >= 0)
                 {
@@ -185,6 +195,11 @@ struct Editor::Private
 
 Editor::ParamStrip::ParamStrip(Editor& owner) : editor(owner)
 {
+    const Graphics& g = *owner.graphics;
+    SetStyle(*g.paramStrip);
+    control.SetStyle(*g.control);
+    transport.SetStyle(*g.transport);
+    cycleBox.SetStyle(*g.cycle);
     SetAxis(true, false, false, false);
     control.SetParent(*this);
     transport.SetParent(*this);
@@ -198,13 +213,18 @@ Editor::ParamStrip::ParamStrip(Editor& owner, u32 parameter, Key hint, u8 ringRo
     RAZ::SetText(*this, WText(editor.parameters.GetStorage().GetProperties(parameter).GetName()));
     control.Connect(editor.parameters, parameter);
     Tessaline::SetHint(control, *editor.hints, hint);
+    if (editor.parameters.GetStorage().GetProperties(parameter).GetType() != 0)
+    {
+        spacer.SetStyle(*editor.graphics->spacer);
+        spacer.SetParent(control);
+    }
     if (ringRow < kNoRow)
         ring = Reference<ModRing, false>(new (*Strova::Detail::kStandardAllocator) ModRing(*this, ringRow));
     if (cycleIndex >= 0)
     {
         cycleBox.Activate(true);
         cycle = Reference<CycleEditor, false>(new (*Strova::Detail::kStandardAllocator)
-                                                  CycleEditor(editor.engine, u8(cycleIndex), *editor.hints, NullStyle()));
+                                                  CycleEditor(editor.engine, u8(cycleIndex), *editor.hints, *editor.graphics->cycle));
         cycle->SetParent(cycleBox);
     }
 }
@@ -214,6 +234,7 @@ Editor::ParamStrip::~ParamStrip()
     if (!cycle.IsNull()) cycle->Detach();
     if (!ring.IsNull()) ring->Detach();
     ring = nullptr;
+    spacer.Detach();
     cycleBox.Detach();
     transport.Detach();
     control.Detach();
@@ -223,7 +244,7 @@ Editor::Editor(Engine& engine_, Tessaline::Engine::Audition& audition_)
     : Tessaline::Editor(engine_, kFlags), engine(engine_), audition(audition_), parameters(engine_.GetParameters()),
       modulators(engine_.GetModulatorSet()), modulatorsSeen(modulators.GetChangeCount() - 1),
       chords(engine_.GetChordMemory()), chordsSeen(chords.generation - 1),
-      hints(&Tessaline::HintFile::Retrieve(MakeView(L"ferrisk-hints.txt"))), volume(Key()),
+      hints(&Tessaline::HintFile::Retrieve(MakeView(L"ferrisk-hints.txt"))), graphics(&Graphics::Acquire()), volume(Key()),
       grainLevels(new (*Strova::Detail::kStandardAllocator) Strova::ObjectOf<Strova::Array<float>>())
 {
     Tessaline::SetHint(volume, *hints, Key("Volume"));
@@ -235,6 +256,13 @@ Editor::Editor(Engine& engine_, Tessaline::Engine::Audition& audition_)
     const Zove::Param::Properties& level = parameters.GetStorage().GetProperties(kMasterLevelIndex);
     volume.SetRange(level.min.AsFloat(), level.max.AsFloat(), 0.0f);
     volume.SetAxis(false, false, false, false);
+    volume.SetStyle(*graphics->volume);
+    navigation.SetStyle(*graphics->navBar);
+    gate.SetStyle(*graphics->gate);
+    restart.SetStyle(*graphics->restart);
+    for (RAZ::Button& b : fxButtons)
+        b.SetStyle(*graphics->power);
+    filterMode.SetStyle(*graphics->popup);
     volume.SetParent(*this);
     Private::BuildDisplay(*this);
 
@@ -242,6 +270,7 @@ Editor::Editor(Engine& engine_, Tessaline::Engine::Audition& audition_)
     for (u32 i = 0; i < 4; ++i)
     {
         RAZ::SetText(tabs[i], WText(names[i]));
+        tabs[i].SetStyle(*graphics->tab);
         tabs[i].SetParent(navigation);
     }
     RAZ::SetText(gate, WText(L"Gate"));

@@ -7,6 +7,7 @@
 // modulated loop and the position recorder's handles. Its display view and page are saved
 // with the module. Main thread only.
 #include "app/ferrisk/cycle_editor.h"
+#include "app/ferrisk/graphics.h"
 #include "app/ui/control.h"
 #include "app/ui/hints.h"
 #include "app/ui/sample_display.h"
@@ -53,6 +54,7 @@ public:
 
         Editor& editor;
         Tessaline::Control control;
+        Strova::RAZ::Object spacer; // gives toggles a knob's height
         Strova::RAZ::Object transport;
         Strova::RAZ::Object cycleBox;
         Strova::Reference<CycleEditor, false> cycle;
@@ -86,6 +88,7 @@ public:
     const ChordMemory& chords;
     Strova::u32 chordsSeen;
     Strova::Reference<Tessaline::HintFile, false> hints;
+    Strova::Reference<Graphics> graphics;
     float masterLevel = 1.0f;
     Strova::u32 fxSeen[5] = {0, 0, 0, 0, 0};
     Strova::RAZ::Poti volume;

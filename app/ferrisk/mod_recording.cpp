@@ -78,6 +78,9 @@ ModRing::ModRing(ParamStrip& owner, u8 ringRow)
     modulation->SetRange(-1.0f, 1.0f);
     knob->OnStoreObject(Strova::Address(RAZ::Value::GetTypeIndex(), Key("mod")), Reference<Strova::Object>(modulation.Get()));
     Tessaline::SetHint(*this, *editor.hints, Key("ModRing"));
+    SetStyle(*editor.graphics->modRing);
+    play.SetStyle(*editor.graphics->play);
+    position.SetStyle(*editor.graphics->position);
     SetMouseCursor(kPointerCursor);
     Tessaline::SetHint(play, *editor.hints, Key("ModPlay"));
     position.EnableMouse(false, false);
