@@ -2,6 +2,7 @@
 #include "app/editor_init.h"
 #include "app/ferrisk/mod_recording.h"
 #include "app/ui/note_names.h"
+#include "app/ui/shell/preset_menu.h"
 #include "app/ui/shell_hooks.h"
 #include "app/ui/value_display.h"
 #include "ferrisk/engine_impl.h"
@@ -103,7 +104,12 @@ struct Editor::Private
             level = 0.0f;
         e.grainDisplay.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::ObjectOf<Strova::Array<float>>>(), Key()),
                                      Reference<Strova::Object>(e.grainLevels.Get()));
-        e.grainDisplay.SetParent(e);
+        // The header: the preset menu on the left, the grain display and the volume on the right.
+        Tessaline::Editor::Header& header = e.EnableHeader();
+        e.presetMenu = Tessaline::PresetMenu::Create(e);
+        e.presetMenu->SetParent(header.left);
+        e.grainDisplay.SetParent(header.right);
+        e.volume.SetParent(header.right);
         e.display.SetParent(e);
         e.loopMarkers = Reference<DSP::SampleDisplay::Markers, false>(new (*Strova::Detail::kStandardAllocator)
                                                                           DSP::SampleDisplay::Markers(e.display));
@@ -263,7 +269,6 @@ Editor::Editor(Engine& engine_, Tessaline::Engine::Audition& audition_)
     for (RAZ::Button& b : fxButtons)
         b.SetStyle(*graphics->power);
     filterMode.SetStyle(*graphics->popup);
-    volume.SetParent(*this);
     Private::BuildDisplay(*this);
 
     const wchar_t* names[4] = {L"Master", L"Grain", L"FX1", L"FX2"};
@@ -306,6 +311,8 @@ Editor::~Editor()
     ruler.Detach();
     display.Detach();
     grainDisplay.Detach();
+    if (!presetMenu.IsNull()) presetMenu->Detach();
+    presetMenu = nullptr;
     pages.Detach();
     for (ParamStrip* strip : strips)
         strip->Detach();

@@ -91,6 +91,7 @@ public:
     Strova::Reference<Graphics> graphics;
     float masterLevel = 1.0f;
     Strova::u32 fxSeen[5] = {0, 0, 0, 0, 0};
+    Strova::Reference<Strova::RAZ::Object> presetMenu;
     Strova::RAZ::Poti volume;
     Strova::Reference<Zove::Param::Component::Transaction, false> volumeEdit;
     // 16 grain levels, refreshed every tick; the grain display holds them under the empty key.

@@ -61,6 +61,11 @@ TEST_F(FerriskGraphics, TheEditorWearsTheSheetAndTheLastReferenceEndsTheSingleto
         EXPECT_EQ(&editor->strips.front()->GetStyle(), g.paramStrip);
         ASSERT_FALSE(editor->rings.empty());
         EXPECT_EQ(&editor->rings.front()->play.GetStyle(), g.play);
+        // The header holds the preset menu, then the grain display and the volume at its right.
+        ASSERT_TRUE(editor->HasHeader());
+        EXPECT_EQ(&editor->presetMenu->GetParent(), &editor->header->left);
+        EXPECT_EQ(&editor->grainDisplay.GetParent(), &editor->header->right);
+        EXPECT_EQ(editor->grainDisplay.GetNextSibling(), &editor->volume);
         // Laid out with every style in place.
         editor->SetRect(RAZ::Rect(0.0f, 0.0f, 1000.0f, 700.0f));
         RAZ::Core::Context access;

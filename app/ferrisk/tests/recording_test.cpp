@@ -10,6 +10,7 @@
 #include "strova/glx/utilities.h"
 #include "strova/system/osx/osx_app.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -280,6 +281,34 @@ TEST_F(FerriskRecording, DragsAddOneUnitPer256PixelsUpAndKeepOnePointATick)
     Release(ring);
     System::OSX::App::Acquire().m_modifiers = 0;
     EXPECT_EQ(engine->GetModulatorSet().Get(4).ValueAt(5), 0.25f);
+}
+
+TEST_F(FerriskRecording, WhileRecordingThePositionSliderCountsSecondsAndTheDotPulses)
+{
+    ModRing& ring = Ring(6);
+    At(0);
+    Press(ring);
+    const struct
+    {
+        u32 tick;
+        const wchar_t* text;
+        float alpha;
+    } cases[] = {{0, L"0 sec.", 0.0f}, {96, L"0 sec.", 0.25f}, {384, L"1 sec.", 0.0f}, {2 * 384 + 288, L"2 sec.", 0.75f}};
+    for (const auto& c : cases)
+    {
+        At(c.tick);
+        ring.OnClock(0.025f);
+        EXPECT_EQ(W(RAZ::GetText(ring.position)), c.text) << c.tick;
+        EXPECT_FLOAT_EQ(ring.dot->GetValue().a, c.alpha) << c.tick;
+    }
+    // Dragging up half a unit shows on the knob's modulation value beside the parameter.
+    const float p = Tessaline::Engine::ParamRef(engine->GetParameters(), 12).GetNormal();
+    Drag(ring, 0.0f, -128.0f);
+    ring.OnClock(0.025f);
+    EXPECT_FLOAT_EQ(ring.modulation->Get(), std::clamp(2.0f * p - 1.0f + 0.5f, -1.0f, 1.0f));
+    Release(ring);
+    RAZ::Detail::UpdateNow(*editor);
+    EXPECT_TRUE(ring.knob->CheckState(Key("Modulated"))) << "the recorded row plays";
 }
 
 TEST_F(FerriskRecording, ThePlayButtonTogglesARecordedRowAndIsDisabledBelowTwoPoints)
