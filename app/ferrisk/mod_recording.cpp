@@ -2,7 +2,9 @@
 #include "app/ui/hints.h"
 #include "app/ui/shell_hooks.h"
 #include "app/ui/value_display.h"
+#include "strova/glx/layout_data.h"
 #include "strova/glx/scenes.h"
+#include "strova/glx/window.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/osx/keys.h"
@@ -250,7 +252,7 @@ bool ModRing::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 // The position recorder -------------------------------------------------------------------------
 
 Editor::PosRecorder::PosRecorder(Editor& owner, DSP::SampleDisplay& shown)
-    : engine(owner.engine), editor(owner), display(shown)
+    : renderer(new (*Strova::Detail::kStandardAllocator) Renderer()), engine(owner.engine), editor(owner), display(shown)
 {
     m_class = &kObjectType;
     SetMouseCursor(kPointerCursor);
@@ -268,6 +270,25 @@ void Editor::PosRecorder::OnSetLayout(Strova::Object&, RAZ::Core::LayoutFunction
 {
     ApplyStyle();
     align = &PosRecorder::OnAlign;
+    SetRenderer(*renderer, 0);
+}
+
+void Editor::PosRecorder::Renderer::OnDraw(RAZ::Core::Matrix& m, RAZ::Object& object, bool)
+{
+    auto& r = static_cast<PosRecorder&>(object);
+    const Strova::System::Graphic* handle = r.editor.graphics->positionHandle.Get();
+    if (!handle) return;
+    const RAZ::Point at = m.offset;
+    const RAZ::Scale scale = m.scale;
+    const float alpha = r.display.content->layoutData.cstyle->opacity;
+    for (const RAZ::Point& p : {r.start, r.end})
+    {
+        m.offset = RAZ::Point(at.x + p.x * scale.x, at.y + p.y * scale.y);
+        m.scale = RAZ::Scale(r.pixel.width * scale.x, r.pixel.height * scale.y);
+        handle->Render(m.GetTransform(), Strova::System::Colour{1.0f, 0.0f, 0.0f, alpha});
+    }
+    m.offset = at;
+    m.scale = scale;
 }
 
 void Editor::PosRecorder::OnAlign(RAZ::Object& object, Strova::Object&) { static_cast<PosRecorder&>(object).Place(); }

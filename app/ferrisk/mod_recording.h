@@ -68,6 +68,13 @@ class Editor::PosRecorder : public Strova::RAZ::Object
 {
 public:
     static const Strova::ObjectClass kObjectType;
+    // Draws the position-handle graphic at both handles, one pixel a unit, in red at the
+    // opacity of the display's content.
+    class Renderer : public Strova::RAZ::Core::Renderer
+    {
+    public:
+        void OnDraw(Strova::RAZ::Core::Matrix& matrix, Strova::RAZ::Object& object, bool changed) override;
+    };
     static constexpr float kStripHeight = 20.0f; // pixels at the bottom that take the pointer
     static constexpr float kReach = 16.0f;       // pixels either side of a handle
 
@@ -87,6 +94,7 @@ public:
     bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
     void OnClock(float dt) override;
 
+    Strova::Reference<Renderer, false> renderer;
     Engine& engine;
     Strova::u8 handle = kNoRow; // 0 loop start, 1 loop length
     Editor& editor;

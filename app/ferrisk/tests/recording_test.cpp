@@ -8,7 +8,11 @@
 #include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
+#include "strova/glx/window.h"
 #include "strova/system/osx/osx_app.h"
+#include "testing/recording_renderer.h"
+
+#include <cmath>
 
 #include <algorithm>
 #include <optional>
@@ -355,6 +359,53 @@ TEST_F(FerriskRecording, TheRecordersHandlesReactOnlyInTheBottomStripNearTheLoop
     };
     for (const auto& c : cases)
         EXPECT_EQ(r.HandleAt(RAZ::Point(c.x, c.y)), c.handle) << c.x - s << ", " << c.y;
+}
+
+TEST_F(FerriskRecording, TheRecorderDrawsItsTwoArrowheadsAtTheLoopEndsInRed)
+{
+    ASSERT_FALSE(editor->graphics->positionHandle.IsNull());
+    auto* handle = static_cast<const Testing::RecordingRenderer::Graphic*>(editor->graphics->positionHandle.Get());
+    // Two filled triangles: arrowheads pointing left and right of the handle's point.
+    const Testing::RenderCall* made = nullptr;
+    for (const auto& call : Testing::RecordingRenderer::Calls())
+        if (call.what == "CreatePrimitives" && call.target == handle->id) made = &call;
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->kind, u32(System::kPrimitiveTriangles));
+    const std::vector<System::Point<float>> arrows = {{-4, -4}, {-4, 4}, {-10, 0}, {8, -4}, {8, 4}, {14, 0}};
+    ASSERT_EQ(made->points.size(), arrows.size());
+    for (size_t i = 0; i < arrows.size(); ++i)
+        EXPECT_TRUE(made->points[i].x == arrows[i].x && made->points[i].y == arrows[i].y) << i;
+    LayOut();
+    SetLoop(0.25f, 0.5f);
+    auto& r = *editor->recorder;
+    r.Place();
+    const RAZ::Size px = r.pixel;
+    ASSERT_GT(px.width, 0.0f);
+    // Loop start and end to the nearest whole pixel, the end three pixels in; 14 pixels up.
+    EXPECT_FLOAT_EQ(r.start.x, px.width * std::nearbyint(1102.5f / px.width));
+    EXPECT_FLOAT_EQ(r.end.x, px.width * (std::nearbyint(3307.5f / px.width) - 3.0f));
+    EXPECT_FLOAT_EQ(r.start.y, r.size.height - 14.0f * px.height);
+
+    Testing::RecordingRenderer::Calls().clear();
+    RAZ::Core::Matrix m;
+    m.offset = RAZ::Point(10.0f, 20.0f);
+    m.scale = RAZ::Scale(0.5f, 2.0f);
+    r.renderer->OnDraw(m, r, false);
+    std::vector<Testing::RenderCall> draws;
+    for (const auto& call : Testing::RecordingRenderer::Calls())
+        if (call.what == "Render" && call.target == handle->id) draws.push_back(call);
+    ASSERT_EQ(draws.size(), 2u);
+    const RAZ::Point at[2] = {r.start, r.end};
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_FLOAT_EQ(draws[i].transform.offset.x, 10.0f + at[i].x * 0.5f) << i;
+        EXPECT_FLOAT_EQ(draws[i].transform.offset.y, 20.0f + at[i].y * 2.0f) << i;
+        EXPECT_FLOAT_EQ(draws[i].transform.scale.x, px.width * 0.5f) << "one unit a pixel";
+        EXPECT_EQ(draws[i].colour.red, 1.0f);
+        EXPECT_EQ(draws[i].colour.green, 0.0f);
+        EXPECT_EQ(draws[i].colour.blue, 0.0f);
+    }
+    EXPECT_EQ(m.offset.x, 10.0f) << "the matrix is given back as it came";
 }
 
 TEST_F(FerriskRecording, DraggingTheStartHandleRecordsFractionsOfTheSampleOnRow0)
