@@ -262,6 +262,8 @@ Editor::Editor(Engine& engine_, Tessaline::Engine::Audition& audition_)
     const Zove::Param::Properties& level = parameters.GetStorage().GetProperties(kMasterLevelIndex);
     volume.SetRange(level.min.AsFloat(), level.max.AsFloat(), 0.0f);
     volume.SetAxis(false, false, false, false);
+    volume.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::System::Graphic>(), Key()),
+                         Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) Graphics::VolumeMeter(volume, engine)));
     volume.SetStyle(*graphics->volume);
     navigation.SetStyle(*graphics->navBar);
     gate.SetStyle(*graphics->gate);

@@ -1,7 +1,9 @@
 #include "app/ferrisk/graphics.h"
 
 #include "app/ui/styles.h"
-#include "ferrisk/engine.h"
+#include "app/ferrisk/volume_meter.h"
+#include "ferrisk/engine_impl.h"
+#include "strova/glx/library.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/style_record.h"
 #include "strova/system/gl/renderer.h"
@@ -61,4 +63,37 @@ Graphics::Graphics()
 }
 
 Graphics::~Graphics() = default;
+
+Graphics::VolumeMeter::VolumeMeter(const Strova::RAZ::Poti& volume_, const Engine& engine_) : volume(volume_), engine(engine_) {}
+
+void Graphics::VolumeMeter::Render(const Strova::System::Transform& t, const Strova::System::Colour&) const
+{
+    using Strova::System::Colour;
+    using Strova::System::Transform;
+    const Meter& meter = engine.GetPeakInfo();
+    const float levels[2] = {meter.peak[0], meter.peak[1]};
+    const float overs[2] = {meter.clipHold[0], meter.clipHold[1]};
+    const auto range = volume.GetRange();
+    const MeterLayout l = LayOutMeter(volume.size.width, volume.GetValue(), Strova::Get<0>(range), Strova::Get<1>(range), levels, overs);
+    auto colour = [](const float (&c)[4]) { return Colour{c[0], c[1], c[2], c[3]}; };
+    auto at = [&t](float x, float y, float sx, float sy) {
+        Transform r = t;
+        r.offset = {t.offset.x + x * t.scale.x, t.offset.y + y * t.scale.y};
+        r.scale = {sx * t.scale.x, sy * t.scale.y};
+        return r;
+    };
+    const Strova::System::Graphic& solid = *Strova::RAZ::Detail::kSolidRectangle;
+    for (const MeterLayout::Channel& c : l.channels)
+    {
+        solid.Render(at(0.0f, c.y, l.trackWidth, 4.0f), colour(kDisplayBackground));
+        if (c.length) solid.Render(at(0.0f, c.y, static_cast<float>(c.length), 4.0f), colour(kIndicator));
+        solid.Render(at(l.overX, c.y, 4.0f, 4.0f), colour(c.over ? kIndicator : kDisplayBackground));
+    }
+    if (!Graphics::IsAwake()) return;
+    if (const Strova::System::Graphic* pointer = Graphics::Acquire().levelPointer.Get())
+    {
+        pointer->Render(at(l.pointerX + 1.0f, 1.0f, 1.0f, 1.0f), colour(kShadow));
+        pointer->Render(at(l.pointerX, 0.0f, 1.0f, 1.0f), Colour{1.0f, 1.0f, 1.0f, 1.0f});
+    }
+}
 } // namespace Ferrisk

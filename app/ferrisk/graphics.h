@@ -4,11 +4,14 @@
 // null) and the two small graphics the editor draws itself. Made by the first editor, gone
 // with the last reference. Main thread only.
 #include "strova/core/the.h"
+#include "strova/glx/poti.h"
 #include "strova/glx/style.h"
 #include "strova/system/gl/graphic.h"
 
 namespace Ferrisk
 {
+class Engine;
+
 class Graphics : public Strova::Singleton<Graphics>
 {
 public:
@@ -21,6 +24,19 @@ public:
     // downward triangle above an upward one.
     static constexpr float kPositionHandle[12] = {-4, -4, -4, 4, -10, 0, 8, -4, 8, 4, 14, 0};
     static constexpr float kLevelPointer[12] = {-3, 4, 3, 4, 0, 9, 0, 16, -3, 21, 3, 21};
+
+    // The master volume's level meter, stored in the volume control for its graphic layer:
+    // two channel bars over the last 60 dB at y 7 and 14, their over lights, and the pointer
+    // at the control's value. Drawn whenever the control redraws; the colour is not used.
+    class VolumeMeter : public Strova::System::Graphic
+    {
+    public:
+        VolumeMeter(const Strova::RAZ::Poti& volume, const Engine& engine);
+        void Render(const Strova::System::Transform& transform, const Strova::System::Colour& colour) const override;
+
+        const Strova::RAZ::Poti& volume;
+        const Engine& engine;
+    };
 
     Graphics();
     ~Graphics() override;

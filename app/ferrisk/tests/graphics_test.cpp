@@ -4,7 +4,9 @@
 #include "app/ferrisk/mod_recording.h"
 #include "app/ferrisk/tests/engine_fixture.h"
 #include "strova/glx/style_record.h"
+#include "strova/glx/library.h"
 #include "strova/glx/style_sheet.h"
+#include "testing/recording_renderer.h"
 
 #include <optional>
 
@@ -73,5 +75,49 @@ TEST_F(FerriskGraphics, TheEditorWearsTheSheetAndTheLastReferenceEndsTheSingleto
         EXPECT_GT(editor->display.GetRect().size.height, 0.0f);
     }
     EXPECT_FALSE(Ferrisk::Graphics::IsAwake()) << "the last editor took the singleton with it";
+}
+TEST_F(FerriskGraphics, TheVolumeMeterDrawsBothChannelsTheOverLightsAndThePointer)
+{
+    std::optional<Ferrisk::Editor> editor(std::in_place, *engine, *audition);
+    editor->volume.SetSize(RAZ::Size(92.0f, 26.0f)); // track W = 86
+    const auto range = editor->volume.GetRange();
+    editor->volume.SetValue(Get<0>(range) + 0.5f * (Get<1>(range) - Get<0>(range)));
+    auto& meter = static_cast<Ferrisk::EngineImpl&>(*engine).meter;
+    meter.peak = Strova::Vec::F4(0.1f, 0.0005f, 0.1f, 0.0005f);
+    meter.clipHold = Strova::Vec::F4(0.0f, 3.0f, 0.0f, 3.0f); // only the right channel is over
+
+    Strova::Object* stored = nullptr;
+    editor->volume.OnQueryObject(Address(Data::Detail::TypeIndexOf<System::Graphic>(), Key()), stored);
+    ASSERT_NE(stored, nullptr) << "the volume style's graphic layer draws what is stored under the empty key";
+    Testing::RecordingRenderer::Calls().clear();
+    static_cast<System::Graphic&>(*stored).Render(System::Transform{{100.0f, 50.0f}, {2.0f, 2.0f}}, System::Colour{});
+    struct Rect
+    {
+        float x, y, w, h;
+        System::Colour colour;
+        bool operator==(const Rect&) const = default;
+    };
+    std::vector<Rect> rects;
+    std::vector<System::Transform> pointer;
+    const int solid = static_cast<const Testing::RecordingRenderer::Graphic*>(RAZ::Detail::kSolidRectangle)->id;
+    const int arrow = static_cast<const Testing::RecordingRenderer::Graphic*>(editor->graphics->levelPointer.Get())->id;
+    for (const auto& c : Testing::RecordingRenderer::Calls())
+    {
+        if (c.what != "Render") continue;
+        if (c.target == solid)
+            rects.push_back({(c.transform.offset.x - 100.0f) / 2.0f, (c.transform.offset.y - 50.0f) / 2.0f, c.transform.scale.x / 2.0f,
+                             c.transform.scale.y / 2.0f, c.colour});
+        if (c.target == arrow) pointer.push_back(c.transform);
+    }
+    const System::Colour bg{48.0f / 255.0f, 52.0f / 255.0f, 56.0f / 255.0f, 1.0f}, lit{79.0f / 255.0f, 185.0f / 255.0f, 238.0f / 255.0f, 1.0f};
+    // -20 dB lights two thirds of the track, -66 dB nothing.
+    const std::vector<Rect> expected = {{0, 7, 86, 4, bg}, {0, 7, 57, 4, lit}, {88, 7, 4, 4, bg},
+                                        {0, 14, 86, 4, bg}, {88, 14, 4, 4, lit}};
+    EXPECT_EQ(rects, expected);
+    ASSERT_EQ(pointer.size(), 2u) << "the shadow, then the pointer";
+    EXPECT_FLOAT_EQ(pointer[0].offset.x, 100.0f + (43.0f + 1.0f) * 2.0f);
+    EXPECT_FLOAT_EQ(pointer[0].offset.y, 50.0f + 2.0f);
+    EXPECT_FLOAT_EQ(pointer[1].offset.x, 100.0f + 43.0f * 2.0f);
+    EXPECT_FLOAT_EQ(pointer[1].scale.x, 2.0f) << "the pointer keeps its size in pixels";
 }
 } // namespace
