@@ -1,0 +1,166 @@
+// The granular editor in a toolkit window on Mesa under a private X server, driven with
+// xdotool through the toolkit's routing: the page keys walk the tabs and change the page's
+// pixels, holding P auditions until the key is let go, and a sheet without the strips' styles
+// still lays the editor out and draws it.
+#include "app/ferrisk/editor.h"
+#include "dsp/sample.h"
+#include "engine/legacy_services.h"
+#include "engine/missing_module.h"
+#include "engine/players/audition.h"
+#include "ferrisk/engine_impl.h"
+#include "quib/library.h"
+#include "strova/glx/tests/memory_files.h"
+#include "strova/glx/tests/mesa_fixture.h"
+#include "testing/temp_folder.h"
+#include "zove/network.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace
+{
+using namespace RazTest;
+using Tessaline::Engine::Audition;
+
+class FerriskEditorMesa : public MesaFixture
+{
+protected:
+    void SetUp() override
+    {
+        SetUpKitDialogs(home.Native("support/"));
+        if (HasFatalFailure()) return;
+        {
+            // Served ahead of the embedded items, so a test can change the editor's sheet.
+            File::FileSystem::Lock lock(*files);
+            Reference<MemoryLocator> locator(new (*Strova::Detail::kStandardAllocator) MemoryLocator(texts));
+            locator->Attach(lock, true);
+        }
+        System::Detail::SetPath(System::kPathDesktop, home.Wide("desktop/").GetView());
+        library = Quib::Library::Acquire(0x00627554, L"Morvaine", L"Tessaline", Key("Standard"));
+        Tessaline::Engine::InstallLegacyServices();
+        Zove::AquireLibrary(*pool);
+        samples = DSP::AquireLibrary(*pool, &DSP::Sample::Create);
+        network = new (*Strova::Detail::kStandardAllocator) Zove::Network(*pool);
+        network->SetVariable(Zove::kBufferSize, 256u);
+        engine = Reference<Ferrisk::Engine, false>(Ferrisk::API::Create(*network));
+        engine->Attach(network->GetRoot().GetOwnAccess());
+        network->SetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
+        audition = Reference<Audition, false>(new (*Strova::Detail::kStandardAllocator)
+                                                  Tessaline::Engine::Detail::ModuleOfType<Audition>(*network));
+        sample = Reference<DSP::Sample, false>(new (*Strova::Detail::kStandardAllocator)
+                                                   DSP::Sample(Array<wchar_t>(MakeView(L"/grain.wav")), 44100.0f, 1, 44100));
+        static_cast<Ferrisk::EngineImpl&>(*engine).ApplySample(*sample);
+    }
+    void TearDown() override
+    {
+        if (window.Get()) window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        if (editor) editor->Detach();
+        editor.reset();
+        CloseShown();
+        if (engine.Get()) engine->Detach(network->GetRoot().GetOwnAccess());
+        audition = nullptr;
+        sample = nullptr;
+        engine = nullptr;
+        network = nullptr;
+        samples = nullptr;
+        library = nullptr;
+        MesaFixture::TearDown();
+    }
+    void Show()
+    {
+        OpenShown(kWidth, kHeight);
+        ASSERT_FALSE(HasFailure());
+        editor.emplace(*engine, *audition);
+        window->Core::Window::SetContent(*editor);
+        editor->Focus();
+        ASSERT_TRUE(Until([&] { return editor->GetRect().size.width == kWidth; }));
+    }
+    std::vector<int> SelectedTabs() const
+    {
+        std::vector<int> out;
+        for (int i = 0; i < 4; ++i)
+            if (editor->tabs[i].CheckState(RAZ::Object::kSelected)) out.push_back(i);
+        return out;
+    }
+    // The canvas's pixels under the pages.
+    std::vector<u8> PagePixels()
+    {
+        const Rect at = GetAbsRect(editor->pages);
+        std::vector<u8> out;
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        if (Get<0>(bitmap).width != kWidth) return out;
+        for (int y = int(at.origin.y); y < int(at.origin.y + at.size.height) && y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                for (int c = 0; c < 3; ++c)
+                    out.push_back(Get<1>(bitmap).GetData()[3 * (y * kWidth + x) + c]);
+        return out;
+    }
+
+    static constexpr int kWidth = 900, kHeight = 640;
+    MemoryLocator::Files texts;
+    Testing::TempFolder home;
+    Reference<Quib::Library, false> library;
+    Reference<Strova::Object> samples;
+    Reference<DSP::Sample, false> sample;
+    Reference<Zove::Network, false> network;
+    Reference<Ferrisk::Engine, false> engine;
+    Reference<Audition, false> audition;
+    std::optional<Ferrisk::Editor> editor;
+};
+
+TEST_F(FerriskEditorMesa, PageKeysWalkTheTabsAndPHeldAuditionsUntilReleased)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(editor->GetPage(), 1u) << "no saved state: it opens on Grain";
+    EXPECT_EQ(SelectedTabs(), std::vector<int>{1});
+    std::vector<u8> grain;
+    ASSERT_TRUE(Until([&] { return !(grain = PagePixels()).empty(); }));
+
+    Do({"key", "--window", WindowId(), "Page_Up"});
+    ASSERT_TRUE(Until([&] { return editor->GetPage() == 0u; }));
+    Do({"key", "--window", WindowId(), "Page_Up"});
+    ASSERT_TRUE(Until([&] { return editor->GetPage() == 3u; })) << "Page Up on Master shows FX2";
+    EXPECT_EQ(SelectedTabs(), std::vector<int>{3});
+    std::vector<u8> fx2;
+    EXPECT_TRUE(Until([&] { return (fx2 = PagePixels()) != grain && !fx2.empty(); })) << "the page's pixels change";
+    Do({"key", "--window", WindowId(), "Page_Down"});
+    ASSERT_TRUE(Until([&] { return editor->GetPage() == 0u; })) << "Page Down on FX2 shows Master";
+    EXPECT_EQ(SelectedTabs(), std::vector<int>{0});
+
+    Do({"keydown", "--window", WindowId(), "p"});
+    ASSERT_TRUE(Until([&] { return audition->Playing(); })) << "holding P auditions the sample";
+    Do({"keyup", "--window", WindowId(), "p"});
+    ASSERT_TRUE(Until([&] { return !audition->Playing(); })) << "releasing stops it";
+}
+
+TEST_F(FerriskEditorMesa, ASheetWithoutTheStripStylesStillLaysOutAndDraws)
+{
+    const char* source = std::getenv("TESSALINE_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::ifstream in(std::string(source) + "/app/ferrisk/resources/ferrisk-styles.txt");
+    std::stringstream read;
+    read << in.rdbuf();
+    std::string text = read.str();
+    const size_t from = text.find("\nParamStrip:"), to = text.find("\n};\n", from);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    text.erase(from, to + 4 - from);
+    texts[L"ferrisk-styles.txt"] = text;
+
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    const RAZ::Style* null = Strova::Detail::NullInstance<RAZ::Style>::instance;
+    EXPECT_EQ(editor->graphics->paramStrip, null);
+    EXPECT_EQ(editor->graphics->play, null);
+    EXPECT_NE(editor->graphics->navBar, null) << "the rest of the sheet is there";
+    EXPECT_GT(GetAbsRect(editor->pages).size.height, 0.0f);
+    std::vector<u8> pixels;
+    EXPECT_TRUE(Until([&] { return !(pixels = PagePixels()).empty(); }));
+}
+} // namespace
