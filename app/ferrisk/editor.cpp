@@ -113,10 +113,8 @@ struct Editor::Private
         e.display.SetParent(e);
         e.loopMarkers = Reference<DSP::SampleDisplay::Markers, false>(new (*Strova::Detail::kStandardAllocator)
                                                                           DSP::SampleDisplay::Markers(e.display));
-        e.loopMarkers->EnableLoop(true);
         e.modulatedMarkers = Reference<DSP::SampleDisplay::Markers, false>(new (*Strova::Detail::kStandardAllocator)
                                                                                DSP::SampleDisplay::Markers(e.display));
-        e.modulatedMarkers->EnableLoop(true);
         e.modulatedMarkers->EnableMouse(false, false);
         e.nameDisplay = Reference<DSP::SampleDisplay::NameDisplay, false>(
             new (*Strova::Detail::kStandardAllocator) DSP::SampleDisplay::NameDisplay(e.display));
@@ -358,6 +356,8 @@ void Editor::OnClock(float)
     const float level = parameters.GetStorage().GetValue(kMasterLevelIndex).AsFloat();
     if (level != masterLevel) changed = true;
     masterLevel = level;
+    // A recording undone or redone: the rings and the loop's modulation flag follow.
+    if (modulators.GetChangeCount() != modulatorsSeen) changed = true;
     if (changed) Update();
     for (ParamStrip* strip : strips)
         if (!strip->cycle.IsNull()) strip->cycle->OnClock(0.0f);
@@ -366,10 +366,10 @@ void Editor::OnClock(float)
     loopMarkers->SetPosition(play);
     modulatedMarkers->SetPosition(play);
     const API::Loop loop = engine.GetLoop();
-    const DSP::SampleDisplay::Markers::Range& shown = loopMarkers->GetRange(true);
+    const DSP::SampleDisplay::Markers::Range& shown = loopMarkers->GetRange(false);
     if (Strova::Get<0>(shown) != loop.start || Strova::Get<1>(shown) != loop.length)
     {
-        loopMarkers->SetRange(true, loop.start, loop.length);
+        loopMarkers->SetRange(false, loop.start, loop.length);
         recorder->Realign();
     }
     if (positionModulated)
@@ -378,7 +378,7 @@ void Editor::OnClock(float)
         const double frames = engine.GetSample().GetFrameCount();
         double begin = loop.start + modulators.GetOutput(0) * frames;
         if (frames > 0.0) begin -= std::floor(begin / frames) * frames;
-        modulatedMarkers->SetRange(true, begin, loop.length + modulators.GetOutput(1) * frames);
+        modulatedMarkers->SetRange(false, begin, loop.length + modulators.GetOutput(1) * frames);
     }
     float levels[16];
     engine.GetGrainLevels(levels);
@@ -463,8 +463,8 @@ bool Editor::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     }
     if (&source == loopMarkers.Get() && message.key == RAZ::Keys::kTransaction)
     {
-        // Index 1 is the loop; the trim range is the display's own.
-        if (RAZ::ReadArgument<u32>(message, RAZ::Keys::kIndex, 0) != 1) return true;
+        // The markers' bars (index 0) are the engine's loop; their own loop range is unused.
+        if (RAZ::ReadArgument<u32>(message, RAZ::Keys::kIndex, 0) != 0) return true;
         const u32 stage = RAZ::IsTransaction(message);
         if (stage == RAZ::kTransactionBegin)
         {
@@ -479,7 +479,7 @@ bool Editor::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         else if (stage == RAZ::kTransactionPerform)
         {
             const double frames = engine.GetSample().GetFrameCount();
-            const DSP::SampleDisplay::Markers::Range& range = loopMarkers->GetRange(true);
+            const DSP::SampleDisplay::Markers::Range& range = loopMarkers->GetRange(false);
             if (!rangeEdits[0].IsNull() && frames > 0.0)
             {
                 rangeEdits[0]->SetReal(static_cast<float>(Strova::Get<0>(range) / frames), true);

@@ -114,12 +114,12 @@ TEST_F(FerriskRecording, DraggingTheLoopMarkersIsOneSetRangeStepInFractionsOfThe
 {
     auto& markers = *editor->loopMarkers;
     const u32 before = Steps();
-    RAZ::TransactionMsg::Emit(markers, RAZ::kTransactionBegin, 1u);
-    markers.SetRange(true, 441.0, 2205.0); // of 4410 frames
-    RAZ::TransactionMsg::Emit(markers, RAZ::kTransactionPerform, 1u);
-    markers.SetRange(true, 882.0, 1102.5);
-    RAZ::TransactionMsg::Emit(markers, RAZ::kTransactionPerform, 1u);
-    RAZ::TransactionMsg::Emit(markers, RAZ::kTransactionEnd, 1u);
+    RAZ::TransactionMsg::Emit(markers, RAZ::kTransactionBegin, 0u);
+    markers.SetRange(false, 441.0, 2205.0); // of 4410 frames
+    RAZ::TransactionMsg::Emit(markers, RAZ::kTransactionPerform, 0u);
+    markers.SetRange(false, 882.0, 1102.5);
+    RAZ::TransactionMsg::Emit(markers, RAZ::kTransactionPerform, 0u);
+    RAZ::TransactionMsg::Emit(markers, RAZ::kTransactionEnd, 0u);
     EXPECT_EQ(Steps(), before + 1);
     EXPECT_EQ(LastStep(), L"Set Range");
     EXPECT_NEAR(Param(5), 0.2f, 1e-5f);
@@ -128,16 +128,16 @@ TEST_F(FerriskRecording, DraggingTheLoopMarkersIsOneSetRangeStepInFractionsOfThe
     // The engine's loop comes back to the markers and moves the recorder's handles.
     editor->OnClock(0.025f);
     const Ferrisk::API::Loop loop = engine->GetLoop();
-    EXPECT_EQ(Get<0>(markers.GetRange(true)), loop.start);
+    EXPECT_EQ(Get<0>(markers.GetRange(false)), loop.start);
     editor->recorder->Place();
     EXPECT_NEAR(editor->recorder->start.x, loop.start, editor->recorder->pixel.width);
 
-    // A trim-range drag (index 0) is the display's own business.
-    RAZ::TransactionMsg::Emit(markers, RAZ::kTransactionBegin, 0u);
-    RAZ::TransactionMsg::Emit(markers, RAZ::kTransactionEnd, 0u);
+    // The markers' own loop range (index 1) is not the engine's.
+    RAZ::TransactionMsg::Emit(markers, RAZ::kTransactionBegin, 1u);
+    RAZ::TransactionMsg::Emit(markers, RAZ::kTransactionEnd, 1u);
     EXPECT_EQ(Steps(), before + 1);
     // A perform without a begin changes nothing.
-    RAZ::TransactionMsg::Emit(markers, RAZ::kTransactionPerform, 1u);
+    RAZ::TransactionMsg::Emit(markers, RAZ::kTransactionPerform, 0u);
     EXPECT_NEAR(Param(5), 0.2f, 1e-5f);
 }
 
@@ -203,8 +203,8 @@ TEST_F(FerriskRecording, ARecordedLoopRowDimsTheLoopMarkersAndShowsTheModulatedL
     editor->OnClock(0.025f);
     const Ferrisk::API::Loop loop = engine->GetLoop();
     const double frames = 4410.0;
-    EXPECT_NEAR(Get<0>(editor->modulatedMarkers->GetRange(true)), loop.start + 0.9 * frames - frames, 0.5);
-    EXPECT_NEAR(Get<1>(editor->modulatedMarkers->GetRange(true)), loop.length - 0.25 * frames, 0.5);
+    EXPECT_NEAR(Get<0>(editor->modulatedMarkers->GetRange(false)), loop.start + 0.9 * frames - frames, 0.5);
+    EXPECT_NEAR(Get<1>(editor->modulatedMarkers->GetRange(false)), loop.length - 0.25 * frames, 0.5);
 
     // A right press on the start handle resets the row: the cursor comes back.
     editor->recorder->handle = 0;
@@ -249,9 +249,15 @@ TEST_F(FerriskRecording, APressAndReleaseOnARingRecordsZeroUpToTheReleaseTick)
     EXPECT_EQ(Impl().retriggerRequests, retriggers + 2) << "at the start and at the end";
     EXPECT_FALSE(ring.play.CheckState(Key("Recording")));
 
-    // Undo gives the row its default lane back.
+    // Undo gives the row its default lane back, and the ring follows within a tick.
+    RAZ::Detail::UpdateNow(*editor);
+    EXPECT_TRUE(ring.play.CheckState(RAZ::Object::kSelected));
     network->Undo();
     EXPECT_EQ(engine->GetModulatorSet().Get(2).points.GetSize(), 1u);
+    editor->OnClock(0.025f);
+    RAZ::Detail::UpdateNow(*editor);
+    EXPECT_FALSE(ring.play.CheckState(RAZ::Object::kSelected));
+    EXPECT_TRUE(ring.play.CheckState(RAZ::Object::kDisabled));
 }
 
 TEST_F(FerriskRecording, DragsAddOneUnitPer256PixelsUpAndKeepOnePointATick)

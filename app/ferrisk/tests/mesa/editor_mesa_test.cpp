@@ -13,9 +13,11 @@
 #include "strova/glx/tests/mesa_fixture.h"
 #include "testing/temp_folder.h"
 #include "zove/network.h"
+#include "zove/transaction.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -137,6 +139,52 @@ TEST_F(FerriskEditorMesa, PageKeysWalkTheTabsAndPHeldAuditionsUntilReleased)
     ASSERT_TRUE(Until([&] { return audition->Playing(); })) << "holding P auditions the sample";
     Do({"keyup", "--window", WindowId(), "p"});
     ASSERT_TRUE(Until([&] { return !audition->Playing(); })) << "releasing stops it";
+}
+
+TEST_F(FerriskEditorMesa, AModulatedLoopStartIsDrawnWrappedAroundTheSampleEnd)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        Zove::Transaction step(*network, MakeView(L"Set Range"));
+        Zove::Param::Component::Transaction(engine->GetParameters(), 5, true).SetReal(0.75f, true);
+        Zove::Param::Component::Transaction(engine->GetParameters(), 6, true).SetReal(0.25f, true);
+    }
+    auto& impl = static_cast<Ferrisk::EngineImpl&>(*engine);
+    impl.SetLoopFromParameters();
+    {
+        Ferrisk::Modulator& lane = *new (*Strova::Detail::kStandardAllocator) Ferrisk::Modulator();
+        lane.points.Retrieve(0) = 0.5f;
+        lane.points.Retrieve(100) = 0.5f;
+        Zove::Transaction step(*network, MakeView(L"Record Modulation"));
+        engine->GetModulatorSet().Set(step, 0, lane);
+    }
+    // The row plays at +0.5: the start at 0.75 + 0.5 of the sample wraps to 0.25.
+    engine->GetModulatorSet().modulatorOutput[0].Store(0.5f);
+    ASSERT_TRUE(Until([&] { return editor->IsPositionModulated(); }));
+    const DSP::SampleDisplay& d = editor->display;
+    const float px = d.GetView().GetPixelSize().width, offset = d.GetView().GetOffset().x;
+    ASSERT_GT(px, 0.0f);
+    const Rect content = GetAbsRect(*d.content);
+    const int expected = int(content.origin.x + std::floor((11025.0f - offset) / px));
+    const int y = int(content.origin.y + content.size.height / 4);
+    int found = -1;
+    EXPECT_TRUE(Until([&] {
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        if (Get<0>(bitmap).width != kWidth) return false;
+        found = -1;
+        for (int x = int(content.origin.x); x < int(content.origin.x + content.size.width) && x < kWidth; ++x)
+        {
+            const u8* p = Get<1>(bitmap).GetData() + 3 * (y * kWidth + x);
+            if (p[0] == 79 && p[1] == 185 && p[2] == 238)
+            {
+                found = x;
+                break;
+            }
+        }
+        return std::abs(found - expected) <= 1;
+    })) << "the first bar at x " << found << ", wanted " << expected;
 }
 
 TEST_F(FerriskEditorMesa, ASheetWithoutTheStripStylesStillLaysOutAndDraws)
