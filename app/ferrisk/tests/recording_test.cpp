@@ -11,6 +11,7 @@
 #include "strova/glx/window.h"
 #include "strova/system/osx/osx_app.h"
 #include "testing/recording_renderer.h"
+#include "testing/temp_folder.h"
 
 #include <cmath>
 
@@ -185,6 +186,40 @@ TEST_F(FerriskRecording, TheSavedStateIsTheDisplaysBytesThenThePage)
     EXPECT_EQ(editor->GetPage(), 3u);
     EXPECT_EQ(editor->display.pendingOffset, 100.0f);
     EXPECT_EQ(editor->display.pendingRange, 1000.0f);
+}
+
+TEST_F(FerriskRecording, APatchSavedAsFvkReopensOnItsPageAndItsSamplesOpenToo)
+{
+    Testing::TempFolder folder;
+    const Array<wchar_t> path = folder.Wide("patch.fvk");
+    editor->SelectPage(3);
+    editor->Save(path.GetView());
+    editor->SelectPage(0);
+    ASSERT_TRUE(editor->Open(path.GetView()));
+    RAZ::Detail::UpdateNow(*editor);
+    EXPECT_EQ(editor->GetPage(), 3u);
+
+    // The open dialog offers the sample formats and the module's own files.
+    const Tessaline::Editor::FileTypes types = editor->GetSupportedFileTypes();
+    std::vector<std::wstring> listed;
+    for (const auto& t : types)
+        listed.push_back(W(t));
+    EXPECT_NE(std::find(listed.begin(), listed.end(), L"fvk"), listed.end());
+    for (const auto& format : DSP::Sample::GetFormats())
+        EXPECT_NE(std::find(listed.begin(), listed.end(), W(format)), listed.end()) << W(format);
+}
+
+TEST_F(FerriskRecording, OnlyTheCircleInTheRingTakesThePointer)
+{
+    ModRing& ring = Ring(3);
+    ring.SetSize(RAZ::Size(60.0f, 60.0f));
+    const struct
+    {
+        float x, y;
+        bool takes;
+    } cases[] = {{30, 30, true}, {30, 0.5f, true}, {0, 30, true}, {59.5f, 30, true}, {4, 4, false}, {58, 58, false}, {30, 61, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ring.Takes(RAZ::Point(c.x, c.y)), c.takes) << c.x << ", " << c.y;
 }
 
 TEST_F(FerriskRecording, ARecordedLoopRowDimsTheLoopMarkersAndShowsTheModulatedLoopWrapped)
