@@ -295,6 +295,39 @@ TEST_F(FerriskRecording, APressAndReleaseOnARingRecordsZeroUpToTheReleaseTick)
     EXPECT_TRUE(ring.play.CheckState(RAZ::Object::kDisabled));
 }
 
+TEST_F(FerriskRecording, ARecordingOnARunningEngineRestartsItsClockAndPlaysBack)
+{
+    Impl().ApplyGateMode(false);
+    Impl().ForceActive(true);
+    network->Refresh();
+    auto run = [&](int blocks) {
+        for (int i = 0; i < blocks; ++i)
+            network->Process(256);
+    };
+    run(40); // about 89 ticks of the control clock
+    ASSERT_GT(engine->GetClockPosition(), 60u);
+    ModRing& ring = Ring(8);
+    Press(ring);
+    run(2);
+    const u32 t1 = engine->GetClockPosition();
+    EXPECT_LT(t1, 10u) << "the press retriggered the clock";
+    Drag(ring, 0.0f, -128.0f);
+    run(3);
+    const u32 t2 = engine->GetClockPosition();
+    ASSERT_GT(t2, t1);
+    Release(ring);
+    EXPECT_EQ(Points(engine->GetModulatorSet().Get(8)),
+              (std::vector<std::pair<s32, float>>{{Modulator::kFirstPosition, 0.0f}, {0, 0.0f}, {s32(t1), 0.5f}, {s32(t2), 0.5f}}));
+    // The engine loops the lane from the retrigger at the release: it reads 0.5 past t1.
+    bool heard = false;
+    for (int i = 0; i < 40 && !heard; ++i)
+    {
+        run(1);
+        heard = engine->GetModulatorSet().GetOutput(8) == 0.5f;
+    }
+    EXPECT_TRUE(heard) << "the recorded row plays";
+}
+
 TEST_F(FerriskRecording, DragsAddOneUnitPer256PixelsUpAndKeepOnePointATick)
 {
     ModRing& ring = Ring(4);
