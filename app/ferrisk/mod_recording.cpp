@@ -298,13 +298,22 @@ void Editor::PosRecorder::Place()
     pixel = display.GetView().GetPixelSize();
     const API::Loop loop = engine.GetLoop();
     const double ux = pixel.width > 0.0f ? pixel.width : 1.0f;
-    start = RAZ::Point(static_cast<float>(ux * std::nearbyint(loop.start / ux)), size.height - 14.0f * pixel.height);
+    start = RAZ::Point(static_cast<float>(ux * std::nearbyint(loop.start / ux)), FromBottom(14.0f));
     end = RAZ::Point(static_cast<float>(ux * (std::nearbyint((loop.start + loop.length) / ux) - 3.0)), start.y);
+}
+
+bool Editor::PosRecorder::YUp() const { return Strova::Get<1>(display.GetView().GetInversion()); }
+
+// The display's y axis points up (amplitude): its bottom edge is y 0 there.
+float Editor::PosRecorder::FromBottom(float pixels) const
+{
+    return YUp() ? pixels * pixel.height : size.height - pixels * pixel.height;
 }
 
 u8 Editor::PosRecorder::HandleAt(const RAZ::Point& at) const
 {
-    if (at.y < size.height - kStripHeight * pixel.height || at.y > size.height) return kNoRow;
+    const float edge = FromBottom(kStripHeight);
+    if (YUp() ? (at.y < 0.0f || at.y > edge) : (at.y < edge || at.y > size.height)) return kNoRow;
     const API::Loop loop = engine.GetLoop();
     const double reach = kReach * pixel.width;
     auto near = [&](double x) { return x - reach <= at.x && at.x < x + reach; };

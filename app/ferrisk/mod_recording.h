@@ -110,5 +110,7 @@ public:
 
 private:
     void Publish();
+    bool YUp() const;
+    float FromBottom(float pixels) const;
 };
 } // namespace Ferrisk

@@ -427,10 +427,12 @@ TEST_F(FerriskRecording, TheRecordersHandlesReactOnlyInTheBottomStripNearTheLoop
         float x, y;
         u8 handle;
     } cases[] = {
-        {s, 90.0f, 0},           {s - 16.0f, 90.0f, 0},   {s + 15.5f, 90.0f, 0},      // the start wins the overlap
-        {e + 15.0f, 90.0f, 1},   {s - 16.5f, 90.0f, 21},  {e + 16.0f, 90.0f, 21},
-        {s, 79.0f, 21},          {s, 80.0f, 0},           {s, 100.0f, 0},
+        {s, 10.0f, 0},           {s - 16.0f, 10.0f, 0},   {s + 15.5f, 10.0f, 0},      // the start wins the overlap
+        {e + 15.0f, 10.0f, 1},   {s - 16.5f, 10.0f, 21},  {e + 16.0f, 10.0f, 21},
+        {s, 21.0f, 21},          {s, 20.0f, 0},           {s, 0.0f, 0},
     };
+    // The display's y axis points up: its bottom strip is y 0 to 20 pixels.
+    ASSERT_TRUE(Get<1>(editor->display.GetView().GetInversion()));
     for (const auto& c : cases)
         EXPECT_EQ(r.HandleAt(RAZ::Point(c.x, c.y)), c.handle) << c.x - s << ", " << c.y;
 }
@@ -455,10 +457,10 @@ TEST_F(FerriskRecording, TheRecorderDrawsItsTwoArrowheadsAtTheLoopEndsInRed)
     r.Place();
     const RAZ::Size px = r.pixel;
     ASSERT_GT(px.width, 0.0f);
-    // Loop start and end to the nearest whole pixel, the end three pixels in; 14 pixels up.
+    // Loop start and end to the nearest whole pixel, the end three pixels in.
     EXPECT_FLOAT_EQ(r.start.x, px.width * std::nearbyint(1102.5f / px.width));
     EXPECT_FLOAT_EQ(r.end.x, px.width * (std::nearbyint(3307.5f / px.width) - 3.0f));
-    EXPECT_FLOAT_EQ(r.start.y, r.size.height - 14.0f * px.height);
+    EXPECT_FLOAT_EQ(r.start.y, 14.0f * px.height) << "14 pixels above the bottom of the y-up display";
 
     Testing::RecordingRenderer::Calls().clear();
     RAZ::Core::Matrix m;

@@ -3,6 +3,7 @@
 // pixels, holding P auditions until the key is let go, and a sheet without the strips' styles
 // still lays the editor out and draws it.
 #include "app/ferrisk/editor.h"
+#include "app/ferrisk/mod_recording.h"
 #include "dsp/sample.h"
 #include "engine/legacy_services.h"
 #include "engine/missing_module.h"
@@ -22,10 +23,12 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string>
 
 namespace
 {
 using namespace RazTest;
+std::wstring W(const Strova::Array<wchar_t>& t) { return std::wstring(t.GetData(), t.GetSize()); }
 using Tessaline::Engine::Audition;
 
 class FerriskEditorMesa : public MesaFixture
@@ -185,6 +188,69 @@ TEST_F(FerriskEditorMesa, AModulatedLoopStartIsDrawnWrappedAroundTheSampleEnd)
         }
         return std::abs(found - expected) <= 1;
     })) << "the first bar at x " << found << ", wanted " << expected;
+}
+
+TEST_F(FerriskEditorMesa, DraggingTheStartHandleWithThePointerRecordsRow0)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        Zove::Transaction step(*network, MakeView(L"Set Range"));
+        Zove::Param::Component::Transaction(engine->GetParameters(), 5, true).SetReal(0.25f, true);
+        Zove::Param::Component::Transaction(engine->GetParameters(), 6, true).SetReal(0.5f, true);
+    }
+    static_cast<Ferrisk::EngineImpl&>(*engine).SetLoopFromParameters();
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    const DSP::SampleDisplay& d = editor->display;
+    const float px = d.GetView().GetPixelSize().width, offset = d.GetView().GetOffset().x;
+    ASSERT_GT(px, 0.0f);
+    const Rect content = GetAbsRect(*d.content);
+    // Point at the start handle where the recorder draws it: the red arrowheads near the loop start.
+    const int x0 = int(content.origin.x + (11025.0f - offset) / px);
+    int hx = -1, hy = -1;
+    ASSERT_TRUE(Until([&] {
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        if (Get<0>(bitmap).width != kWidth) return false;
+        for (int y = 0; y < kHeight && hx < 0; ++y)
+            for (int x = std::max(0, x0 - 12); x < std::min(kWidth, x0 + 16); ++x)
+            {
+                const u8* p = Get<1>(bitmap).GetData() + 3 * (y * kWidth + x);
+                if (p[0] == 255 && p[1] == 0 && p[2] == 0)
+                {
+                    hx = x;
+                    hy = y;
+                    break;
+                }
+            }
+        return hx >= 0;
+    })) << "no handle drawn near x " << x0;
+    const std::string id = WindowId();
+    Do({"mousemove", "--window", id, std::to_string(x0), std::to_string(hy + 4)});
+    ASSERT_TRUE(Until([&] { return editor->recorder->handle == 0; }))
+        << "the start handle is under the pointer; over " << RAZ::Core::desktop->GetMouseOver().GetClass().name << " at "
+        << RAZ::GetMousePosition(*editor->recorder).x << ", " << RAZ::GetMousePosition(*editor->recorder).y << " of "
+        << editor->recorder->size.width << " x " << editor->recorder->size.height;
+    Do({"mousedown", "1"});
+    ASSERT_TRUE(Until([&] { return editor->recorder->IsRecording(); }));
+    for (int i = 0; i < 4; ++i)
+        Do({"mousemove_relative", "--", "10", "0"});
+    ASSERT_TRUE(Until([&] { return editor->recorder->lastOffset >= 40.0f; })) << editor->recorder->lastOffset;
+    Do({"mouseup", "1"});
+    ASSERT_TRUE(Until([&] { return !editor->recorder->IsRecording(); }));
+    const Ferrisk::Modulator& lane = engine->GetModulatorSet().Get(0);
+    // The engine's clock stands still here: every point falls on tick 0, the last one kept.
+    ASSERT_EQ(lane.points.GetSize(), 2u);
+    EXPECT_NEAR(lane.points.GetValue(lane.points.GetSize() - 1), 40.0f * editor->recorder->dragScale, 1e-6f);
+    EXPECT_NEAR(editor->recorder->dragScale, px / 44100.0f, 1e-9f) << "a pixel's share of the sample";
+    EXPECT_EQ(W(network->GetHistoryDescription(*network->GetNewest()->GetPrev())), L"Record Modulation");
+
+    // Above the bottom strip the display below takes the pointer: no handle.
+    Do({"mousemove", "--window", id, std::to_string(x0), std::to_string(hy - 40)});
+    EXPECT_TRUE(Until([&] { return editor->recorder->handle == Ferrisk::Editor::kNoRow; }))
+        << "over " << RAZ::Core::desktop->GetMouseOver().GetClass().name << " at " << RAZ::GetMousePosition(*editor->recorder).y
+        << " handle " << int(editor->recorder->handle);
 }
 
 TEST_F(FerriskEditorMesa, ASheetWithoutTheStripStylesStillLaysOutAndDraws)
