@@ -154,6 +154,19 @@ TEST_F(FerriskRecording, TrimmingIsOneStepThatResetsTheLoopToTheWholeTrimmedSamp
     EXPECT_EQ(W(engine->GetSample().GetName()), L"/trimmed.wav");
 }
 
+TEST_F(FerriskRecording, ASampleOpenedOnTheDisplayGoesToTheEngineAndIsAnnounced)
+{
+    int opened = 0;
+    RAZ::SetEventHandlerVoid(*editor, Tessaline::Editor::kEditorOpened, [&opened] { ++opened; });
+    Reference<DSP::Sample, false> dropped(new (*Strova::Detail::kStandardAllocator)
+                                              DSP::Sample(Array<wchar_t>(MakeView(L"/dropped.wav")), 44100.0f, 2, 800));
+    DSP::SampleDisplayOpenMsg::Emit(editor->display, *dropped);
+    EXPECT_EQ(W(engine->GetSample().GetName()), L"/dropped.wav");
+    EXPECT_EQ(opened, 1);
+    RAZ::Detail::UpdateNow(*editor);
+    EXPECT_EQ(&editor->display.GetSample(), &engine->GetSample()) << "the display shows the engine's sample";
+}
+
 TEST_F(FerriskRecording, TheSavedStateIsTheDisplaysBytesThenThePage)
 {
     DSP::SampleDisplay& d = editor->display;
