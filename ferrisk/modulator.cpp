@@ -108,6 +108,14 @@ void ModulatorSet::Set(Zove::Transaction&, u32 row, Modulator& modulator)
     Set(*record, modulator);
 }
 
+void ModulatorSet::Toggle(Zove::Transaction& transaction, u32 row)
+{
+    if (row >= rows.GetSize()) return;
+    Modulator& copy = *new (Heap()) Modulator(Get(row));
+    copy.enabled = !copy.enabled;
+    Set(transaction, row, copy);
+}
+
 Strova::Reference<Zove::Component::Record, false> ModulatorSet::Begin(u32 row)
 {
     const u8 payload = u8(row);

@@ -64,6 +64,8 @@ public:
     // A record held open over a drag; Set replaces the record's row while it is open.
     Strova::Reference<Zove::Component::Record, false> Begin(Strova::u32 row);
     void Set(Zove::Component::Record& record, Modulator& modulator);
+    // One undoable edit switching a row's lane on or off, its points kept.
+    void Toggle(Zove::Transaction& transaction, Strova::u32 row);
     void UpdateActiveList();
 
     // Audio thread: walks the playing rows for one control tick.

@@ -1,10 +1,17 @@
 #include "app/ferrisk/editor.h"
 #include "app/editor_init.h"
+#include "app/ferrisk/mod_recording.h"
+#include "app/ui/note_names.h"
+#include "app/ui/shell/preset_menu.h"
 #include "app/ui/shell_hooks.h"
 #include "app/ui/value_display.h"
+#include "ferrisk/engine_impl.h"
+#include "strova/data/decoder.h"
+#include "strova/data/encoder.h"
 #include "strova/file/stream.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/style.h"
+#include "strova/glx/scenes.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/osx/keys.h"
 #include "zove/transaction.h"
@@ -23,7 +30,8 @@ using WText = Strova::Array<wchar_t>;
 
 namespace
 {
-constexpr u32 kMasterLevelIndex = 4, kFirstFx = 27, kFilterModeIndex = 31;
+constexpr u32 kMasterLevelIndex = 4, kLoopStartIndex = 5, kLoopLengthIndex = 6, kFirstFx = 27, kFilterModeIndex = 31;
+constexpr u8 N = Editor::kNoRow;
 
 const RAZ::Style& NullStyle() { return *Strova::Detail::NullInstance<RAZ::Style>::instance; }
 
@@ -32,11 +40,13 @@ bool IsLeftPress(const RAZ::Msg& message)
     return message.key == RAZ::Keys::kMouseDown && !RAZ::ReadArgument<bool>(message, RAZ::Keys::kRmb, false);
 }
 
-// One strip of a page: its parameter, hint and cycle (-1 none); parameter -1 is an empty strip.
+// One strip of a page: its parameter, hint, ring row (N none) and cycle (-1 none); parameter
+// -1 is an empty strip.
 struct StripRow
 {
     int parameter;
     const char* hint;
+    u8 ring;
     int cycle;
 };
 struct SectionRow
@@ -49,16 +59,17 @@ struct SectionRow
 const std::vector<std::vector<SectionRow>>& PageTable()
 {
     static const std::vector<std::vector<SectionRow>> table = {
-        {{L"Envelope", -1, {{0, "MstRtrg", -1}, {1, "MstAtk", -1}, {2, "MstRe", -1}, {3, "MstVe", -1}}},
-         {nullptr, -1, {{-1, nullptr, -1}, {-1, nullptr, -1}, {-1, nullptr, -1}, {-1, nullptr, -1}}}},
-        {{L"Pitch", -1, {{7, "GrnPitch", -1}, {8, "GrnWrap", -1}}},
-         {L"Time", -1, {{9, "GrnSpace", 0}, {10, "GrnSpeed", 1}, {11, "GrnDens", -1}, {12, "GrnAtk", 2}, {13, "GrnRev", -1}}},
-         {L"Stereo", -1, {{14, "GrnPan", 3}}}},
-        {{L"Shape", 27, {{15, "Shape", -1}, {16, "Drive", 4}}},
-         {L"SR", 28, {{17, "SRAmt", 6}, {18, "SRMix", 5}}},
-         {L"Filter", 29, {{19, "FiltCut", 7}, {20, "FiltRes", 8}, {21, "FiltMix", 9}, {22, "Colour", -1}}}},
-        {{L"Reverb", 30, {{23, "RvbSize", -1}, {24, "RvbTime", -1}, {25, "RvbColor", -1}, {26, "RvbMix", -1}}},
-         {nullptr, -1, {{-1, nullptr, -1}, {-1, nullptr, -1}, {-1, nullptr, -1}, {-1, nullptr, -1}}}},
+        {{L"Envelope", -1, {{0, "MstRtrg", N, -1}, {1, "MstAtk", N, -1}, {2, "MstRe", N, -1}, {3, "MstVe", N, -1}}},
+         {nullptr, -1, {{-1, nullptr, N, -1}, {-1, nullptr, N, -1}, {-1, nullptr, N, -1}, {-1, nullptr, N, -1}}}},
+        {{L"Pitch", -1, {{7, "GrnPitch", 3, -1}, {8, "GrnWrap", N, -1}}},
+         {L"Time", -1,
+          {{9, "GrnSpace", 2, 0}, {10, "GrnSpeed", 4, 1}, {11, "GrnDens", 5, -1}, {12, "GrnAtk", 6, 2}, {13, "GrnRev", N, -1}}},
+         {L"Stereo", -1, {{14, "GrnPan", 8, 3}}}},
+        {{L"Shape", 27, {{15, "Shape", 15, -1}, {16, "Drive", 9, 4}}},
+         {L"SR", 28, {{17, "SRAmt", 10, 6}, {18, "SRMix", 11, 5}}},
+         {L"Filter", 29, {{19, "FiltCut", 12, 7}, {20, "FiltRes", 13, 8}, {21, "FiltMix", 14, 9}, {22, "Colour", 20, -1}}}},
+        {{L"Reverb", 30, {{23, "RvbSize", 16, -1}, {24, "RvbTime", 17, -1}, {25, "RvbColor", 18, -1}, {26, "RvbMix", 19, -1}}},
+         {nullptr, -1, {{-1, nullptr, N, -1}, {-1, nullptr, N, -1}, {-1, nullptr, N, -1}, {-1, nullptr, N, -1}}}},
     };
     return table;
 }
@@ -79,6 +90,72 @@ struct Editor::Private
         e.audition.Start(e.engine.GetSample(), true, Tessaline::Engine::Audition::Region(0u, 0xFFFFFFFFu));
     }
 
+    static void BuildDisplay(Editor& e)
+    {
+        const Graphics& g = *e.graphics;
+        e.grainDisplay.SetStyle(*g.grainDisplay);
+        e.display.SetStyle(*g.sampleDisplay);
+        e.modulatedStyle = g.modulatedMarkers;
+        e.auditionButton.SetStyle(*g.audition);
+        e.rulerContent.SetStyle(*g.zoombarGrid);
+        e.chordList.SetStyle(*g.notes);
+        e.grainLevels->GetValue().SetSize(16);
+        for (float& level : e.grainLevels->GetValue())
+            level = 0.0f;
+        e.grainDisplay.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::ObjectOf<Strova::Array<float>>>(), Key()),
+                                     Reference<Strova::Object>(e.grainLevels.Get()));
+        // The header: the preset menu on the left, the grain display and the volume on the right.
+        Tessaline::Editor::Header& header = e.EnableHeader();
+        e.presetMenu = Tessaline::PresetMenu::Create(e);
+        e.presetMenu->SetParent(header.left);
+        e.grainDisplay.SetParent(header.right);
+        e.volume.SetParent(header.right);
+        e.display.SetParent(e);
+        e.loopMarkers = Reference<DSP::SampleDisplay::Markers, false>(new (*Strova::Detail::kStandardAllocator)
+                                                                          DSP::SampleDisplay::Markers(e.display));
+        e.modulatedMarkers = Reference<DSP::SampleDisplay::Markers, false>(new (*Strova::Detail::kStandardAllocator)
+                                                                               DSP::SampleDisplay::Markers(e.display));
+        e.modulatedMarkers->EnableMouse(false, false);
+        e.nameDisplay = Reference<DSP::SampleDisplay::NameDisplay, false>(
+            new (*Strova::Detail::kStandardAllocator) DSP::SampleDisplay::NameDisplay(e.display));
+        e.recorder = Reference<PosRecorder, false>(new (*Strova::Detail::kStandardAllocator) PosRecorder(e, e.display));
+        Tessaline::SetHint(e.auditionButton, *e.hints, Key("Compare"));
+        e.auditionButton.SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationNear, RAZ::kOrientationNear);
+        e.auditionButton.SetParent(e.display);
+        // The ruler shows the display's own grid and zooms with it.
+        e.rulerContent.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Grid>(), Key()),
+                                     Reference<Strova::Object>(&e.display.grid));
+        e.rulerContent.EnableMouse(false, false);
+        e.ruler.EnableViewBars(false, false);
+        e.ruler.EnableMouse(false, false);
+        e.ruler.SetContent(e.rulerContent);
+        e.ruler.SetParent(e);
+        RAZ::SyncViewports(e.display, e.ruler, true, false);
+        RAZ::SyncViewports(e.ruler, e.display, true, false);
+        Tessaline::SetHint(e.chordList, *e.hints, Key("ChordMemory"));
+    }
+
+    // The chord memory's notes as list items: the note's name, its velocity 0 to 127 under "velocity".
+    static void RebuildChords(Editor& e)
+    {
+        for (auto& item : e.chordItems)
+            item->Detach();
+        e.chordItems.clear();
+        const u32 count = std::min(e.chords.noteCount, ChordMemory::kMaxNotes);
+        for (u32 i = 0; i < count; ++i)
+        {
+            const ChordMemory::Note& note = e.chords.notes[i];
+            Reference<RAZ::Label> item(new (*Strova::Detail::kStandardAllocator)
+                                           RAZ::Label(Tessaline::NoteNumberToText(note.key), RAZ::Text::Clip(0)));
+            item->SetStyle(*e.graphics->notesItem);
+            const std::wstring velocity = std::to_wstring(static_cast<int>(note.velocity * 127.0f));
+            RAZ::SetText(*item, WText(Strova::ArrayViewOfType<const wchar_t>(velocity.c_str(), u32(velocity.size()))),
+                         Key("velocity"));
+            item->SetParent(e.chordList.GetContent());
+            e.chordItems.push_back(item);
+        }
+    }
+
     static void Build(Editor& e)
     {
         for (const std::vector<SectionRow>& sections : PageTable())
@@ -90,6 +167,8 @@ struct Editor::Private
                 auto* form = new (*Strova::Detail::kStandardAllocator) RAZ::Form(MakeView(s.title ? s.title : L""));
                 form->SetAxis(false, false, false, false);
                 form->SetAlignment(RAZ::kPositioningInline, s.title ? 0 : 3, 3);
+                form->SetStyle(*e.graphics->section);
+                if (&s == &sections.back()) form->SetState(Key("last"), 0);
                 form->SetParent(*page);
                 if (s.fxEnable >= 0)
                 {
@@ -102,9 +181,15 @@ struct Editor::Private
                     auto* strip = row.parameter < 0
                                       ? new (*Strova::Detail::kStandardAllocator) ParamStrip(e)
                                       : new (*Strova::Detail::kStandardAllocator)
-                                            ParamStrip(e, u32(row.parameter), Key(std::string_view(row.hint)), row.cycle);
+                                            ParamStrip(e, u32(row.parameter), Key(std::string_view(row.hint)), row.ring, row.cycle);
                     strip->SetParent(*form->body);
                     e.strips.push_back(strip);
+                    // The chord list sits in the Pitch strip's empty cycle box.
+                    if (row.parameter == 7)
+                    {
+                        e.chordList.SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationFit, RAZ::kOrientationFit);
+                        e.chordList.SetParent(strip->cycleBox);
+                    }
                 }
             }
             e.pages.AddItem(*page);
@@ -112,8 +197,13 @@ struct Editor::Private
     }
 };
 
-Editor::ParamStrip::ParamStrip(Editor&)
+Editor::ParamStrip::ParamStrip(Editor& owner) : editor(owner)
 {
+    const Graphics& g = *owner.graphics;
+    SetStyle(*g.paramStrip);
+    control.SetStyle(*g.control);
+    transport.SetStyle(*g.transport);
+    cycleBox.SetStyle(*g.cycle);
     SetAxis(true, false, false, false);
     control.SetParent(*this);
     transport.SetParent(*this);
@@ -122,16 +212,23 @@ Editor::ParamStrip::ParamStrip(Editor&)
     cycleBox.Activate(false);
 }
 
-Editor::ParamStrip::ParamStrip(Editor& editor, u32 parameter, Key hint, int cycleIndex) : ParamStrip(editor)
+Editor::ParamStrip::ParamStrip(Editor& owner, u32 parameter, Key hint, u8 ringRow, int cycleIndex) : ParamStrip(owner)
 {
     RAZ::SetText(*this, WText(editor.parameters.GetStorage().GetProperties(parameter).GetName()));
     control.Connect(editor.parameters, parameter);
     Tessaline::SetHint(control, *editor.hints, hint);
+    if (editor.parameters.GetStorage().GetProperties(parameter).GetType() != 0)
+    {
+        spacer.SetStyle(*editor.graphics->spacer);
+        spacer.SetParent(control);
+    }
+    if (ringRow < kNoRow)
+        ring = Reference<ModRing, false>(new (*Strova::Detail::kStandardAllocator) ModRing(*this, ringRow));
     if (cycleIndex >= 0)
     {
         cycleBox.Activate(true);
         cycle = Reference<CycleEditor, false>(new (*Strova::Detail::kStandardAllocator)
-                                                  CycleEditor(editor.engine, u8(cycleIndex), *editor.hints, NullStyle()));
+                                                  CycleEditor(editor.engine, u8(cycleIndex), *editor.hints, *editor.graphics->cycle));
         cycle->SetParent(cycleBox);
     }
 }
@@ -139,6 +236,9 @@ Editor::ParamStrip::ParamStrip(Editor& editor, u32 parameter, Key hint, int cycl
 Editor::ParamStrip::~ParamStrip()
 {
     if (!cycle.IsNull()) cycle->Detach();
+    if (!ring.IsNull()) ring->Detach();
+    ring = nullptr;
+    spacer.Detach();
     cycleBox.Detach();
     transport.Detach();
     control.Detach();
@@ -146,7 +246,10 @@ Editor::ParamStrip::~ParamStrip()
 
 Editor::Editor(Engine& engine_, Tessaline::Engine::Audition& audition_)
     : Tessaline::Editor(engine_, kFlags), engine(engine_), audition(audition_), parameters(engine_.GetParameters()),
-      hints(&Tessaline::HintFile::Retrieve(MakeView(L"ferrisk-hints.txt"))), volume(Key())
+      modulators(engine_.GetModulatorSet()), modulatorsSeen(modulators.GetChangeCount() - 1),
+      chords(engine_.GetChordMemory()), chordsSeen(chords.generation - 1),
+      hints(&Tessaline::HintFile::Retrieve(MakeView(L"ferrisk-hints.txt"))), graphics(&Graphics::Acquire()), volume(Key()),
+      grainLevels(new (*Strova::Detail::kStandardAllocator) Strova::ObjectOf<Strova::Array<float>>())
 {
     Tessaline::SetHint(volume, *hints, Key("Volume"));
     Tessaline::SetHint(gate, *hints, Key("GateMode"));
@@ -157,12 +260,22 @@ Editor::Editor(Engine& engine_, Tessaline::Engine::Audition& audition_)
     const Zove::Param::Properties& level = parameters.GetStorage().GetProperties(kMasterLevelIndex);
     volume.SetRange(level.min.AsFloat(), level.max.AsFloat(), 0.0f);
     volume.SetAxis(false, false, false, false);
-    volume.SetParent(*this);
+    volume.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::System::Graphic>(), Key()),
+                         Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) Graphics::VolumeMeter(volume, engine)));
+    volume.SetStyle(*graphics->volume);
+    navigation.SetStyle(*graphics->navBar);
+    gate.SetStyle(*graphics->gate);
+    restart.SetStyle(*graphics->restart);
+    for (RAZ::Button& b : fxButtons)
+        b.SetStyle(*graphics->power);
+    filterMode.SetStyle(*graphics->popup);
+    Private::BuildDisplay(*this);
 
     const wchar_t* names[4] = {L"Master", L"Grain", L"FX1", L"FX2"};
     for (u32 i = 0; i < 4; ++i)
     {
         RAZ::SetText(tabs[i], WText(names[i]));
+        tabs[i].SetStyle(*graphics->tab);
         tabs[i].SetParent(navigation);
     }
     RAZ::SetText(gate, WText(L"Gate"));
@@ -180,6 +293,26 @@ Editor::Editor(Engine& engine_, Tessaline::Engine::Audition& audition_)
 Editor::~Editor()
 {
     volumeEdit = nullptr;
+    for (auto& edit : rangeEdits)
+        edit = nullptr;
+    rangeStep = nullptr;
+    for (auto& item : chordItems)
+        item->Detach();
+    chordItems.clear();
+    chordList.Detach();
+    if (!recorder.IsNull()) recorder->Detach();
+    recorder = nullptr;
+    auditionButton.Detach();
+    nameDisplay = nullptr;
+    if (!modulatedMarkers.IsNull()) modulatedMarkers->Detach();
+    if (!loopMarkers.IsNull()) loopMarkers->Detach();
+    modulatedMarkers = nullptr;
+    loopMarkers = nullptr;
+    ruler.Detach();
+    display.Detach();
+    grainDisplay.Detach();
+    if (!presetMenu.IsNull()) presetMenu->Detach();
+    presetMenu = nullptr;
     pages.Detach();
     for (ParamStrip* strip : strips)
         strip->Detach();
@@ -223,9 +356,41 @@ void Editor::OnClock(float)
     const float level = parameters.GetStorage().GetValue(kMasterLevelIndex).AsFloat();
     if (level != masterLevel) changed = true;
     masterLevel = level;
+    // A recording undone or redone: the rings and the loop's modulation flag follow.
+    if (modulators.GetChangeCount() != modulatorsSeen) changed = true;
     if (changed) Update();
     for (ParamStrip* strip : strips)
         if (!strip->cycle.IsNull()) strip->cycle->OnClock(0.0f);
+
+    const double play = engine.GetPlayPosition();
+    loopMarkers->SetPosition(play);
+    modulatedMarkers->SetPosition(play);
+    const API::Loop loop = engine.GetLoop();
+    const DSP::SampleDisplay::Markers::Range& shown = loopMarkers->GetRange(false);
+    if (Strova::Get<0>(shown) != loop.start || Strova::Get<1>(shown) != loop.length)
+    {
+        loopMarkers->SetRange(false, loop.start, loop.length);
+        recorder->Realign();
+    }
+    if (positionModulated)
+    {
+        // The engine adds the rows' values times the frame count; the start wraps at the end.
+        const double frames = engine.GetSample().GetFrameCount();
+        double begin = loop.start + modulators.GetOutput(0) * frames;
+        if (frames > 0.0) begin -= std::floor(begin / frames) * frames;
+        modulatedMarkers->SetRange(false, begin, loop.length + modulators.GetOutput(1) * frames);
+    }
+    float levels[16];
+    engine.GetGrainLevels(levels);
+    for (u32 i = 0; i < 16; ++i)
+        grainLevels->GetValue()[i] = levels[i];
+    grainDisplay.Redraw();
+    volume.Redraw();
+    if (chords.generation != chordsSeen)
+    {
+        chordsSeen = chords.generation;
+        Private::RebuildChords(*this);
+    }
 }
 
 void Editor::OnUpdate()
@@ -239,6 +404,19 @@ void Editor::OnUpdate()
         RAZ::Select(fxButtons[i], parameters.GetStorage().GetValue(kFirstFx + i).bits != 0);
     const u32 mode = static_cast<u32>(parameters.GetStorage().GetValue(kFilterModeIndex).AsInt());
     RAZ::SetText(filterMode, WText(kFilterModes[mode < 3 ? mode : 0]));
+
+    display.SetSample(engine.GetSample(), DSP::SampleDisplay::FrameWindow(0u, 0xFFFFFFFFu));
+    positionModulated = modulators.Get(0).points.GetSize() > 1 || modulators.Get(1).points.GetSize() > 1 ||
+                        recorder->lane.points.GetSize() > 1;
+    loopMarkers->EnableCursor(!positionModulated);
+    RAZ::SetOpacity(*loopMarkers, Key(), positionModulated ? 0.5f : 1.0f);
+    modulatedMarkers->SetStyle(positionModulated && modulatedStyle ? *modulatedStyle : NullStyle());
+    if (modulators.GetChangeCount() != modulatorsSeen)
+    {
+        modulatorsSeen = modulators.GetChangeCount();
+        for (ParamStrip::ModRing* ring : rings)
+            ring->Update();
+    }
 }
 
 bool Editor::OnMessage(RAZ::Object& source, RAZ::Msg& message)
@@ -283,6 +461,77 @@ bool Editor::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         ShowValue(*this, WText(L"Volume"), text);
         return true;
     }
+    if (&source == loopMarkers.Get() && message.key == RAZ::Keys::kTransaction)
+    {
+        // The markers' bars (index 0) are the engine's loop; their own loop range is unused.
+        if (RAZ::ReadArgument<u32>(message, RAZ::Keys::kIndex, 0) != 0) return true;
+        const u32 stage = RAZ::IsTransaction(message);
+        if (stage == RAZ::kTransactionBegin)
+        {
+            rangeStep = Reference<Zove::Internal::NetworkTransaction, false>(
+                &engine.GetTopNetwork().AquireTransaction(MakeView(L"Set Range")));
+            for (u32 i = 0; i < 2; ++i)
+                rangeEdits[i] = Reference<Zove::Param::Component::Transaction, false>(
+                    new (*Strova::Detail::kStandardAllocator)
+                        Zove::Param::Component::Transaction(parameters, kLoopStartIndex + i, true));
+            Update();
+        }
+        else if (stage == RAZ::kTransactionPerform)
+        {
+            const double frames = engine.GetSample().GetFrameCount();
+            const DSP::SampleDisplay::Markers::Range& range = loopMarkers->GetRange(false);
+            if (!rangeEdits[0].IsNull() && frames > 0.0)
+            {
+                rangeEdits[0]->SetReal(static_cast<float>(Strova::Get<0>(range) / frames), true);
+                rangeEdits[1]->SetReal(static_cast<float>(Strova::Get<1>(range) / frames), true);
+            }
+        }
+        else
+        {
+            for (auto& edit : rangeEdits)
+                edit = nullptr;
+            rangeStep = nullptr;
+        }
+        recorder->Realign();
+        return true;
+    }
+    if (message.key == Key(DSP::MarkersTrimMsg::kMessageKey) && message.Is<DSP::MarkersTrimMsg>())
+    {
+        const DSP::Sample& trimmed = static_cast<DSP::MarkersTrimMsg&>(message).Arg1();
+        Zove::Transaction step(engine, MakeView(L"Trim Sample"));
+        {
+            Zove::Param::Component::Transaction loopStart(parameters, kLoopStartIndex, true);
+            loopStart.SetReal(0.0f, true);
+        }
+        {
+            Zove::Param::Component::Transaction loopLength(parameters, kLoopLengthIndex, true);
+            loopLength.SetReal(1.0f, true);
+        }
+        engine.SetSample(trimmed);
+        Update();
+        return true;
+    }
+    if (message.key == Key(DSP::SampleDisplayOpenMsg::kMessageKey) && message.Is<DSP::SampleDisplayOpenMsg>())
+    {
+        engine.SetSample(static_cast<DSP::SampleDisplayOpenMsg&>(message).Arg1());
+        RAZ::Event::Emit(*this, kEditorOpened, Strova::Data::Dynamic());
+        Update();
+        return true;
+    }
+    if (&source == &auditionButton)
+    {
+        if (IsLeftPress(message))
+        {
+            Private::Audition(*this);
+            RAZ::EnableCapture(message, true, false);
+            return true;
+        }
+        if (message.key == RAZ::Keys::kMouseUp)
+        {
+            audition.Stop();
+            return true;
+        }
+    }
     if (&source == &filterMode)
         if (RAZ::Menu* menu = RAZ::GetPopupMenu(message))
         {
@@ -325,15 +574,26 @@ bool Editor::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 
 void Editor::OnReset()
 {
+    display.Reset();
+    display.Update();
     SelectPage(1);
 }
 
 void Editor::OnEncode() const
 {
-    const u8 page = static_cast<u8>(pages.GetIndex());
-    Reference<Strova::Object> value(new (*Strova::Detail::kStandardAllocator)
-                                        Strova::File::ByteArray(Strova::ArrayViewOfType<const u8>(&page, 1)));
+    Strova::Array<u8> bytes;
+    Strova::Data::Encoder encoder(bytes);
+    display.Encode(encoder);
+    encoder.Append(static_cast<u8>(pages.GetIndex()));
+    Reference<Strova::Object> value(new (*Strova::Detail::kStandardAllocator) Strova::File::ByteArray(bytes.GetView()));
     module.GetMetaData().OnStoreObject(StateAddress(), std::move(value));
+}
+
+void Editor::OnGetSupportedFileTypes(FileTypes& types) const
+{
+    for (const WText& format : DSP::Sample::GetFormats())
+        types.Push(format);
+    Tessaline::Editor::OnGetSupportedFileTypes(types);
 }
 
 bool Editor::OnDecode(u32)
@@ -343,6 +603,9 @@ bool Editor::OnDecode(u32)
     if (!found) return false;
     const Strova::Array<u8>& bytes = static_cast<Strova::File::ByteArray&>(*found).GetValue();
     if (!bytes.GetSize()) return false;
+    Strova::Data::Decoder decoder(bytes.GetView());
+    display.Decode(decoder);
+    display.Update();
     // A page byte above 3 indexes no page: the selector stays and no tab is selected.
     const u8 page = bytes[bytes.GetSize() - 1];
     if (page < 4)

@@ -8,14 +8,7 @@ namespace Ferrisk
 {
 struct Meter;
 
-namespace Graphics
-{
-// RGBA, each component value / 255.
-inline constexpr float kDisplayBackground[4] = {48.0f / 255.0f, 52.0f / 255.0f, 56.0f / 255.0f, 1.0f};
-inline constexpr float kIndicator[4] = {79.0f / 255.0f, 185.0f / 255.0f, 238.0f / 255.0f, 1.0f};
-inline constexpr float kShadow[4] = {0.0f, 0.0f, 0.0f, 48.0f / 255.0f};
-} // namespace Graphics
-
+// Its colours are Graphics::kDisplayBackground, kIndicator and kShadow (graphics.h).
 // 20 log10(level) as 6.0206 log2(level), log2(2^e (1 + m)) ~ e + m (1.34625 - 0.346247 m).
 // Levels at or below 0 (and NaN) are silence.
 float FastDecibels(float level);

@@ -5,6 +5,7 @@
 #include "engine/registrations.h"
 #include "sampler/component.h"
 #include "strova/glx/scenes.h"
+#include "strova/glx/poti.h"
 #include "strova/glx/selector.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/style.h"
@@ -709,4 +710,43 @@ bool VoiceFxView::Sends::Strip::OnMessage(RAZ::Object& source, RAZ::Msg& message
         }
     return false;
 }
+} // namespace Sampler
+
+namespace Sampler
+{
+namespace
+{
+template <class T> Strova::u32 Take() { return Strova::Detail::TakeTypeIndex(Strova::RunTimeTypeIndex<T>::value); }
+
+// What the panels use, numbered once at start-up in this order so that the panels' stored
+// objects, drags and styles find their types before the first panel is made.
+struct Registrations
+{
+    Registrations()
+    {
+        indexes[0] = Take<VoiceFxView::Private::CStyle>();
+        indexes[1] = Take<Tessaline::Control::DragSource>();
+        indexes[2] = Take<Zove::Matrix::Component>();
+        indexes[3] = Take<Zove::VoiceFX::Component>();
+        indexes[4] = Take<Zove::Param::Component>();
+        indexes[5] = Take<Zove::PropertySet>();
+        indexes[6] = Take<RAZ::Button>();
+        indexes[7] = Take<RAZ::Popup>();
+        indexes[8] = Take<RAZ::Poti>();
+        indexes[9] = Take<RAZ::DragEdit>();
+        records[0] = &VoiceFxView::Private::CStyle::kObjectType;
+        records[1] = &Tessaline::Control::DragSource::kObjectType;
+        records[2] = &Zove::Matrix::Component::kObjectType;
+        records[3] = &Zove::VoiceFX::Component::kObjectType;
+        records[4] = &Zove::Param::Component::kObjectType;
+        records[5] = &Zove::PropertySet::kObjectType;
+        records[6] = &RAZ::Button::kObjectType;
+        records[7] = &RAZ::Popup::kObjectType;
+        records[8] = &RAZ::Poti::kObjectType;
+        records[9] = &RAZ::DragEdit::kObjectType;
+    }
+    Strova::u32 indexes[10];
+    const Strova::ObjectClass* records[10];
+} g_registrations;
+} // namespace
 } // namespace Sampler

@@ -90,6 +90,24 @@ TEST(FerriskModulator, RowsThatDoNotPlayReadZero)
     EXPECT_EQ(rig.set->GetActive().GetCurrent()->GetSize(), 0u);
 }
 
+TEST(FerriskModulator, ToggleSwitchesTheRowOffAndBackWithItsPoints)
+{
+    ModulatorRig rig;
+    rig.Put(4, rig.Lane({{0, 0.5f}, {10, 1.0f}}));
+    Zove::Transaction step(*rig.patch.network, Strova::MakeView(L"Edit Modulation"));
+    rig.set->Toggle(step, 4);
+    EXPECT_FALSE(rig.set->Get(4).enabled);
+    EXPECT_EQ(rig.set->GetActive().GetCurrent()->GetSize(), 0u) << "a switched-off row does not play";
+    rig.set->Toggle(step, 4);
+    const Modulator& back = rig.set->Get(4);
+    EXPECT_TRUE(back.Plays());
+    ASSERT_EQ(back.points.GetSize(), 2u);
+    EXPECT_EQ(back.points.GetKey(1), 10);
+    EXPECT_EQ(back.points.GetValue(1), 1.0f);
+    EXPECT_EQ(back.length, 11);
+    rig.set->Toggle(step, 21); // no such row: nothing happens
+}
+
 TEST(FerriskModulator, PositionBeforeTheFirstPointReadsZero)
 {
     ModulatorRig rig;

@@ -7,6 +7,7 @@
 #include "engine/missing_module.h"
 #include "engine/module.h"
 #include "engine/players/audition.h"
+#include "strova/file/file_system.h"
 #include "ferrisk/engine_impl.h"
 #include "zove/network.h"
 #include "zove/param.h"
@@ -26,6 +27,11 @@ protected:
     void SetUp() override
     {
         WidgetTest::LibraryTest::SetUp();
+        {
+            // The desktop's pool finds the embedded sheets, as the program's does.
+            File::FileSystem::Lock lock(*fileSystem);
+            File::CreateResourceLocator()->Attach(lock, false);
+        }
         Tessaline::Engine::InstallLegacyServices();
         Zove::AquireLibrary(*pool);
         samples = DSP::AquireLibrary(*pool, &DSP::Sample::Create);

@@ -1,0 +1,280 @@
+// The granular editor in a toolkit window on Mesa under a private X server, driven with
+// xdotool through the toolkit's routing: the page keys walk the tabs and change the page's
+// pixels, holding P auditions until the key is let go, and a sheet without the strips' styles
+// still lays the editor out and draws it.
+#include "app/ferrisk/editor.h"
+#include "app/ferrisk/mod_recording.h"
+#include "dsp/sample.h"
+#include "engine/legacy_services.h"
+#include "engine/missing_module.h"
+#include "engine/players/audition.h"
+#include "ferrisk/engine_impl.h"
+#include "quib/library.h"
+#include "strova/glx/tests/memory_files.h"
+#include "strova/glx/tests/mesa_fixture.h"
+#include "testing/temp_folder.h"
+#include "zove/network.h"
+#include "zove/transaction.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace
+{
+using namespace RazTest;
+std::wstring W(const Strova::Array<wchar_t>& t) { return std::wstring(t.GetData(), t.GetSize()); }
+using Tessaline::Engine::Audition;
+
+class FerriskEditorMesa : public MesaFixture
+{
+protected:
+    void SetUp() override
+    {
+        SetUpKitDialogs(home.Native("support/"));
+        if (HasFatalFailure()) return;
+        {
+            // Served ahead of the embedded items, so a test can change the editor's sheet.
+            File::FileSystem::Lock lock(*files);
+            Reference<MemoryLocator> locator(new (*Strova::Detail::kStandardAllocator) MemoryLocator(texts));
+            locator->Attach(lock, true);
+        }
+        System::Detail::SetPath(System::kPathDesktop, home.Wide("desktop/").GetView());
+        library = Quib::Library::Acquire(0x00627554, L"Morvaine", L"Tessaline", Key("Standard"));
+        Tessaline::Engine::InstallLegacyServices();
+        Zove::AquireLibrary(*pool);
+        samples = DSP::AquireLibrary(*pool, &DSP::Sample::Create);
+        network = new (*Strova::Detail::kStandardAllocator) Zove::Network(*pool);
+        network->SetVariable(Zove::kBufferSize, 256u);
+        engine = Reference<Ferrisk::Engine, false>(Ferrisk::API::Create(*network));
+        engine->Attach(network->GetRoot().GetOwnAccess());
+        network->SetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
+        audition = Reference<Audition, false>(new (*Strova::Detail::kStandardAllocator)
+                                                  Tessaline::Engine::Detail::ModuleOfType<Audition>(*network));
+        sample = Reference<DSP::Sample, false>(new (*Strova::Detail::kStandardAllocator)
+                                                   DSP::Sample(Array<wchar_t>(MakeView(L"/grain.wav")), 44100.0f, 1, 44100));
+        static_cast<Ferrisk::EngineImpl&>(*engine).ApplySample(*sample);
+    }
+    void TearDown() override
+    {
+        if (window.Get()) window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        if (editor) editor->Detach();
+        editor.reset();
+        CloseShown();
+        if (engine.Get()) engine->Detach(network->GetRoot().GetOwnAccess());
+        audition = nullptr;
+        sample = nullptr;
+        engine = nullptr;
+        network = nullptr;
+        samples = nullptr;
+        library = nullptr;
+        MesaFixture::TearDown();
+    }
+    void Show()
+    {
+        OpenShown(kWidth, kHeight);
+        ASSERT_FALSE(HasFailure());
+        editor.emplace(*engine, *audition);
+        window->Core::Window::SetContent(*editor);
+        editor->Focus();
+        ASSERT_TRUE(Until([&] { return editor->GetRect().size.width == kWidth; }));
+    }
+    std::vector<int> SelectedTabs() const
+    {
+        std::vector<int> out;
+        for (int i = 0; i < 4; ++i)
+            if (editor->tabs[i].CheckState(RAZ::Object::kSelected)) out.push_back(i);
+        return out;
+    }
+    // The canvas's pixels under the pages.
+    std::vector<u8> PagePixels()
+    {
+        const Rect at = GetAbsRect(editor->pages);
+        std::vector<u8> out;
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        if (Get<0>(bitmap).width != kWidth) return out;
+        for (int y = int(at.origin.y); y < int(at.origin.y + at.size.height) && y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                for (int c = 0; c < 3; ++c)
+                    out.push_back(Get<1>(bitmap).GetData()[3 * (y * kWidth + x) + c]);
+        return out;
+    }
+
+    static constexpr int kWidth = 900, kHeight = 640;
+    MemoryLocator::Files texts;
+    Testing::TempFolder home;
+    Reference<Quib::Library, false> library;
+    Reference<Strova::Object> samples;
+    Reference<DSP::Sample, false> sample;
+    Reference<Zove::Network, false> network;
+    Reference<Ferrisk::Engine, false> engine;
+    Reference<Audition, false> audition;
+    std::optional<Ferrisk::Editor> editor;
+};
+
+TEST_F(FerriskEditorMesa, PageKeysWalkTheTabsAndPHeldAuditionsUntilReleased)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(editor->GetPage(), 1u) << "no saved state: it opens on Grain";
+    EXPECT_EQ(SelectedTabs(), std::vector<int>{1});
+    std::vector<u8> grain;
+    ASSERT_TRUE(Until([&] { return !(grain = PagePixels()).empty(); }));
+
+    Do({"key", "--window", WindowId(), "Page_Up"});
+    ASSERT_TRUE(Until([&] { return editor->GetPage() == 0u; }));
+    Do({"key", "--window", WindowId(), "Page_Up"});
+    ASSERT_TRUE(Until([&] { return editor->GetPage() == 3u; })) << "Page Up on Master shows FX2";
+    EXPECT_EQ(SelectedTabs(), std::vector<int>{3});
+    std::vector<u8> fx2;
+    EXPECT_TRUE(Until([&] { return (fx2 = PagePixels()) != grain && !fx2.empty(); })) << "the page's pixels change";
+    Do({"key", "--window", WindowId(), "Page_Down"});
+    ASSERT_TRUE(Until([&] { return editor->GetPage() == 0u; })) << "Page Down on FX2 shows Master";
+    EXPECT_EQ(SelectedTabs(), std::vector<int>{0});
+
+    Do({"keydown", "--window", WindowId(), "p"});
+    ASSERT_TRUE(Until([&] { return audition->Playing(); })) << "holding P auditions the sample";
+    Do({"keyup", "--window", WindowId(), "p"});
+    ASSERT_TRUE(Until([&] { return !audition->Playing(); })) << "releasing stops it";
+}
+
+TEST_F(FerriskEditorMesa, AModulatedLoopStartIsDrawnWrappedAroundTheSampleEnd)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        Zove::Transaction step(*network, MakeView(L"Set Range"));
+        Zove::Param::Component::Transaction(engine->GetParameters(), 5, true).SetReal(0.75f, true);
+        Zove::Param::Component::Transaction(engine->GetParameters(), 6, true).SetReal(0.25f, true);
+    }
+    auto& impl = static_cast<Ferrisk::EngineImpl&>(*engine);
+    impl.SetLoopFromParameters();
+    {
+        Ferrisk::Modulator& lane = *new (*Strova::Detail::kStandardAllocator) Ferrisk::Modulator();
+        lane.points.Retrieve(0) = 0.5f;
+        lane.points.Retrieve(100) = 0.5f;
+        Zove::Transaction step(*network, MakeView(L"Record Modulation"));
+        engine->GetModulatorSet().Set(step, 0, lane);
+    }
+    // The row plays at +0.5: the start at 0.75 + 0.5 of the sample wraps to 0.25.
+    engine->GetModulatorSet().modulatorOutput[0].Store(0.5f);
+    ASSERT_TRUE(Until([&] { return editor->IsPositionModulated(); }));
+    const DSP::SampleDisplay& d = editor->display;
+    const float px = d.GetView().GetPixelSize().width, offset = d.GetView().GetOffset().x;
+    ASSERT_GT(px, 0.0f);
+    const Rect content = GetAbsRect(*d.content);
+    const int expected = int(content.origin.x + std::floor((11025.0f - offset) / px));
+    const int y = int(content.origin.y + content.size.height / 4);
+    int found = -1;
+    EXPECT_TRUE(Until([&] {
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        if (Get<0>(bitmap).width != kWidth) return false;
+        found = -1;
+        for (int x = int(content.origin.x); x < int(content.origin.x + content.size.width) && x < kWidth; ++x)
+        {
+            const u8* p = Get<1>(bitmap).GetData() + 3 * (y * kWidth + x);
+            if (p[0] == 79 && p[1] == 185 && p[2] == 238)
+            {
+                found = x;
+                break;
+            }
+        }
+        return std::abs(found - expected) <= 1;
+    })) << "the first bar at x " << found << ", wanted " << expected;
+}
+
+TEST_F(FerriskEditorMesa, DraggingTheStartHandleWithThePointerRecordsRow0)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        Zove::Transaction step(*network, MakeView(L"Set Range"));
+        Zove::Param::Component::Transaction(engine->GetParameters(), 5, true).SetReal(0.25f, true);
+        Zove::Param::Component::Transaction(engine->GetParameters(), 6, true).SetReal(0.5f, true);
+    }
+    static_cast<Ferrisk::EngineImpl&>(*engine).SetLoopFromParameters();
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    const DSP::SampleDisplay& d = editor->display;
+    const float px = d.GetView().GetPixelSize().width, offset = d.GetView().GetOffset().x;
+    ASSERT_GT(px, 0.0f);
+    const Rect content = GetAbsRect(*d.content);
+    // Point at the start handle where the recorder draws it: the red arrowheads near the loop start.
+    const int x0 = int(content.origin.x + (11025.0f - offset) / px);
+    int hx = -1, hy = -1;
+    ASSERT_TRUE(Until([&] {
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        if (Get<0>(bitmap).width != kWidth) return false;
+        for (int y = 0; y < kHeight && hx < 0; ++y)
+            for (int x = std::max(0, x0 - 12); x < std::min(kWidth, x0 + 16); ++x)
+            {
+                const u8* p = Get<1>(bitmap).GetData() + 3 * (y * kWidth + x);
+                if (p[0] == 255 && p[1] == 0 && p[2] == 0)
+                {
+                    hx = x;
+                    hy = y;
+                    break;
+                }
+            }
+        return hx >= 0;
+    })) << "no handle drawn near x " << x0;
+    const std::string id = WindowId();
+    Do({"mousemove", "--window", id, std::to_string(x0), std::to_string(hy + 4)});
+    ASSERT_TRUE(Until([&] { return editor->recorder->handle == 0; }))
+        << "the start handle is under the pointer; over " << RAZ::Core::desktop->GetMouseOver().GetClass().name << " at "
+        << RAZ::GetMousePosition(*editor->recorder).x << ", " << RAZ::GetMousePosition(*editor->recorder).y << " of "
+        << editor->recorder->size.width << " x " << editor->recorder->size.height;
+    Do({"mousedown", "1"});
+    ASSERT_TRUE(Until([&] { return editor->recorder->IsRecording(); }));
+    for (int i = 0; i < 4; ++i)
+        Do({"mousemove_relative", "--", "10", "0"});
+    ASSERT_TRUE(Until([&] { return editor->recorder->lastOffset >= 40.0f; })) << editor->recorder->lastOffset;
+    Do({"mouseup", "1"});
+    ASSERT_TRUE(Until([&] { return !editor->recorder->IsRecording(); }));
+    const Ferrisk::Modulator& lane = engine->GetModulatorSet().Get(0);
+    // The engine's clock stands still here: every point falls on tick 0, the last one kept.
+    ASSERT_EQ(lane.points.GetSize(), 2u);
+    EXPECT_NEAR(lane.points.GetValue(lane.points.GetSize() - 1), 40.0f * editor->recorder->dragScale, 1e-6f);
+    EXPECT_NEAR(editor->recorder->dragScale, px / 44100.0f, 1e-9f) << "a pixel's share of the sample";
+    EXPECT_EQ(W(network->GetHistoryDescription(*network->GetNewest()->GetPrev())), L"Record Modulation");
+
+    // Above the bottom strip the display below takes the pointer: no handle.
+    Do({"mousemove", "--window", id, std::to_string(x0), std::to_string(hy - 40)});
+    EXPECT_TRUE(Until([&] { return editor->recorder->handle == Ferrisk::Editor::kNoRow; }))
+        << "over " << RAZ::Core::desktop->GetMouseOver().GetClass().name << " at " << RAZ::GetMousePosition(*editor->recorder).y
+        << " handle " << int(editor->recorder->handle);
+}
+
+TEST_F(FerriskEditorMesa, ASheetWithoutTheStripStylesStillLaysOutAndDraws)
+{
+    const char* source = std::getenv("TESSALINE_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::ifstream in(std::string(source) + "/app/ferrisk/resources/ferrisk-styles.txt");
+    std::stringstream read;
+    read << in.rdbuf();
+    std::string text = read.str();
+    const size_t from = text.find("\nParamStrip:"), to = text.find("\n};\n", from);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    text.erase(from, to + 4 - from);
+    texts[L"ferrisk-styles.txt"] = text;
+
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    const RAZ::Style* null = Strova::Detail::NullInstance<RAZ::Style>::instance;
+    EXPECT_EQ(editor->graphics->paramStrip, null);
+    EXPECT_EQ(editor->graphics->play, null);
+    EXPECT_NE(editor->graphics->navBar, null) << "the rest of the sheet is there";
+    EXPECT_GT(GetAbsRect(editor->pages).size.height, 0.0f);
+    std::vector<u8> pixels;
+    EXPECT_TRUE(Until([&] { return !(pixels = PagePixels()).empty(); }));
+}
+} // namespace
