@@ -5,7 +5,9 @@
 #include "app/module_views/band_split/band_split_view.h"
 #include "app/module_views/event_player/event_player_view.h"
 #include "app/module_views/generic/generic_view_handlers.h"
+#include "app/module_views/plugin/plugin_property_editor.h"
 #include "app/module_views/plugin/plugin_view.h"
+#include "app/ui/shell_hooks.h"
 #include "app/module_views/script/event_processor_view.h"
 #include "app/module_views/mixer/mixer_view.h"
 #include "app/module_views/scope/scope_view.h"
@@ -32,6 +34,8 @@ struct Install
         services.createMixerView = &CreateMixerView;
         services.createXfadeView = &CreateXfadeView;
         InstallModuleViewServices(services);
+        using ShowProperties = void (*)(Strova::RAZ::Object&, const Strova::Array<PluginID>&);
+        g_showpluginpropertyeditor = static_cast<ShowProperties>(&ShowPluginPropertyEditor);
     }
 } g_install;
 } // namespace
