@@ -5,6 +5,8 @@
 #include "app/module_views/band_split/band_split_view.h"
 #include "app/module_views/event_player/event_player_view.h"
 #include "app/module_views/generic/generic_view_handlers.h"
+#include "app/module_views/generic/group_view_factory.h"
+#include "app/module_views/player/player_view.h"
 #include "app/module_views/plugin/plugin_property_editor.h"
 #include "app/module_views/plugin/plugin_view.h"
 #include "app/ui/shell_hooks.h"
@@ -33,7 +35,12 @@ struct Install
         services.createBandSplitView = &CreateBandSplitView;
         services.createMixerView = &CreateMixerView;
         services.createXfadeView = &CreateXfadeView;
+        services.createGroupView = &CreateGroupView;
         InstallModuleViewServices(services);
+        EditorServices editor = GetEditorServices();
+        editor.createPlayerView = [](Instance& instance, Engine::Root& root) -> Strova::Object*
+        { return &CreatePlayerView(instance, root); };
+        InstallEditorServices(editor);
         using ShowProperties = void (*)(Strova::RAZ::Object&, const Strova::Array<PluginID>&);
         g_showpluginpropertyeditor = static_cast<ShowProperties>(&ShowPluginPropertyEditor);
     }
