@@ -11,7 +11,10 @@
 #include "strova/glx/window.h"
 #include "strova/system/osx/window.h"
 #include "app/module_views/plugin/plugin_thumbnail.h"
+#include "app/module_views/plugin/plugin_property_editor.h"
 #include "app/module_views/view_styles.h"
+#include "engine/plugins/plugin_record.h"
+#include "app/ui/modules/module_database_impl.h"
 #include "app/utilities.h"
 #include "strova/system/osx/keys.h"
 #include "strova/system/osx/screen.h"
@@ -24,8 +27,16 @@ using Strova::Key;
 namespace
 {
 constexpr Strova::ArrayViewOfType<const wchar_t> kMissing(L"Missing Plugin");
+constexpr Key kFastRecall{"FastRecall"};
 
 using ProgramNamesObject = Strova::ObjectOf<PluginRecords::ProgramNames>;
+
+
+Strova::u32 IdentityOf(const Engine::PluginProcessor& processor)
+{
+    return Strova::Data::CalculateChecksum32(processor.GetPluginID());
+}
+} // namespace
 
 PluginRecords::ProgramNames& AquireProgramNames(Engine::Module& module)
 {
@@ -40,14 +51,11 @@ PluginRecords::ProgramNames& AquireProgramNames(Engine::Module& module)
     return static_cast<ProgramNamesObject*>(found)->GetValue();
 }
 
-Strova::u32 IdentityOf(const Engine::PluginProcessor& processor)
+PluginViewImpl::PluginViewImpl(Engine::Plugin& module, ModuleDatabase& database_)
+    : Editor(module, 0), plugin(module), database(&database_), keeper(module)
 {
-    return Strova::Data::CalculateChecksum32(processor.GetPluginID());
-}
-} // namespace
-
-PluginViewImpl::PluginViewImpl(Engine::Plugin& module) : Editor(module, 0), plugin(module), keeper(module)
-{
+    databaseListener = [this] { Refresh(); };
+    databaseListener.Connect(database->GetChangeSignal());
     SetAxis(false, false, false, false);
     EnableAutoFit(true, true, true);
     EnableOnAttachDetachWindow(true);
@@ -147,21 +155,52 @@ void PluginViewImpl::PopulatePluginMenu(RAZ::Menu& menu, bool shift)
     using WView = Strova::ArrayViewOfType<const wchar_t>;
     PopulateFileMenu(menu);
     menu.AddSeparator();
+    const PluginID id = GetPluginID();
+    if (const ModuleDatabase::Record* record = database->GetRecordByPluginID(id, nullptr);
+        record && record->versions.GetSize() >= 2)
+    {
+        RAZ::Menu& versions = menu.AddSubMenu(WView(L"Select Version"), 1);
+        for (Strova::u32 i = 0; i < record->versions.GetSize(); ++i)
+        {
+            const PluginID version = record->versions.GetValue(i);
+            RAZ::Object& option =
+                RAZ::AddMenuOption(versions, Engine::MakeInfoString(database->GetProperties(version)).GetView(), version == id);
+            RAZ::SetEventHandlerVoid(option, RAZ::Keys::kMouseDown, [this, version] { SelectVersion(version); });
+        }
+        menu.AddSeparator();
+    }
     Engine::PluginProcessor& processor = plugin.GetProcessor();
     Strova::Array<WText> programs;
     processor.OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<Strova::Array<WText>>::value, Key("Presets")), &programs);
     PluginRecords::ProgramNames& names = AquireProgramNames(plugin);
     PluginRecords::MergeProgramNames(names, programs.GetView(), shift);
+    const bool beta = CheckFeature(kBetaFeature);
     if (!names.Empty())
     {
         RAZ::Menu& presets = menu.AddSubMenu(WView(L"Presets"), 1);
-        presets.AddItem(WView(L"Import"), 1);
+        RAZ::SetEventHandlerVoid(presets.AddItem(WView(L"Import"), 1), RAZ::Keys::kMouseDown, [this] { ImportPresets(false); });
         presets.AddSeparator();
         for (Strova::u32 i = 0; i < names.GetSize(); ++i)
         {
             RAZ::Object& item = presets.AddItem(names.GetKey(i).GetView(), 1);
             item.SetID(Key(i));
             RAZ::SetEventHandlerVoid(item, RAZ::Keys::kMouseDown, [this, i] { SelectProgram(i); });
+        }
+    }
+    else if (beta)
+    {
+        RAZ::SetEventHandlerVoid(menu.AddItem(WView(L"Collect Presets"), 1), RAZ::Keys::kMouseDown, [this] { CollectPresets(); });
+        if (const CollectedPresets* collected = FindCollectedPresets())
+        {
+            RAZ::Menu& presets = menu.AddSubMenu(WView(L"Presets"), 1);
+            RAZ::SetEventHandlerVoid(presets.AddItem(WView(L"Import"), 1), RAZ::Keys::kMouseDown, [this] { ImportPresets(true); });
+            presets.AddSeparator();
+            for (Strova::u32 i = 0; i < collected->GetValue().GetSize(); ++i)
+            {
+                RAZ::Object& item = presets.AddItem(collected->GetValue().GetKey(i).GetView(), 1);
+                item.SetID(Key(i));
+                RAZ::SetEventHandlerVoid(item, RAZ::Keys::kMouseDown, [this, i] { SelectCollectedPreset(i); });
+            }
         }
     }
     if (processor.HasEditor())
@@ -176,6 +215,27 @@ void PluginViewImpl::PopulatePluginMenu(RAZ::Menu& menu, bool shift)
         thumbnail.AddItem(WView(L"Select Image"), 1);
         thumbnail.AddSeparator();
     }
+    RAZ::SetEventHandlerVoid(menu.AddItem(WView(L"Edit Properties"), 1), RAZ::Keys::kMouseDown, [this, id]
+    {
+        Strova::Array<PluginID> ids;
+        ids.Push(id);
+        ShowPluginPropertyEditor(*this, ids, *database);
+    });
+    RAZ::Object& reset = menu.AddItem(WView(L"Reset Properties"), 1);
+    RAZ::SetEventHandlerVoid(reset, RAZ::Keys::kMouseDown, [this, id] { database->ClearUserProperties(id); });
+    RAZ::Enable(reset, database->GetUserProperties(id).GetSize() != 0);
+    if (database->CanUpdateDatabase())
+        RAZ::SetEventHandlerVoid(menu.AddItem(WView(L"Submit to Database"), 1), RAZ::Keys::kMouseDown,
+                                 [this, id] { database->UpdateDatabase(id); });
+    if (beta)
+    {
+        RAZ::SetEventHandlerVoid(menu.AddItem(WView(L"Export Plugin Info XML"), 1), RAZ::Keys::kMouseDown, [this] { ExportInfo(); });
+        menu.AddSeparator();
+        const auto flag = Engine::PluginRecord::GetField(database->GetProperties(id), kFastRecall);
+        const bool fast = !flag.Empty() && (flag[0] & 1) != 0;
+        RAZ::SetEventHandlerVoid(RAZ::AddMenuOption(menu, WView(L"Fast Recall (potentially unstable!)"), fast), RAZ::Keys::kMouseDown,
+                                 [this] { ToggleFastRecall(); });
+    }
 }
 
 void PluginViewImpl::OnGetSupportedFileTypes(FileTypes& types) const
@@ -189,7 +249,8 @@ Strova::Object& CreatePluginView(Engine::Module& module)
 {
     auto* plugin = dynamic_cast<Engine::Plugin*>(&module);
     if (!plugin) return Strova::Detail::gNullObject;
-    auto* view = new (*Strova::Detail::kStandardAllocator) PluginViewImpl(*plugin);
+    Strova::Reference<ModuleDatabase> database(&ModuleDatabaseHolder::Acquire());
+    auto* view = new (*Strova::Detail::kStandardAllocator) PluginViewImpl(*plugin, *database);
     view->Update();
     return *view;
 }

@@ -2,7 +2,7 @@
 // OK only with a company and a name, Return like OK, Cancel writing nothing.
 #include "app/module_views/plugin/plugin_property_editor.h"
 
-#include "app/ui/modules/tests/fake_module_catalogue.h"
+#include "app/module_views/plugin/tests/recording_database.h"
 #include "app/ui/shell_hooks.h"
 #include "engine/plugins/plugin_record.h"
 #include "quib/kit/tests/kit_world.h"
@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 
 namespace
@@ -23,43 +22,11 @@ namespace RAZ = Strova::RAZ;
 using Strova::Key;
 using Tessaline::PluginID;
 using Tessaline::PluginPropertyEditor;
-using Properties = Tessaline::ModuleDatabase::Properties;
-namespace Field = Tessaline::Engine::PluginRecord;
 
-// Keeps the properties written per plug-in, counting the writes.
-class PropertyStore : public ModulesTest::FakeCatalogue
-{
-public:
-    const Properties& GetProperties(PluginID id) const override
-    {
-        const auto it = stored.find(id);
-        return it == stored.end() ? none : it->second;
-    }
-    void SetProperties(PluginID id, const Properties& properties) override
-    {
-        stored.insert_or_assign(id, Properties(properties));
-        ++writes;
-    }
-    std::map<PluginID, Properties> stored;
-    Properties none;
-    int writes = 0;
-};
+using PluginViewTesting::Put;
+using PluginViewTesting::Text;
+using PropertyStore = PluginViewTesting::RecordingDatabase;
 
-void Put(Properties& properties, Key key, const std::string& utf8)
-{
-    Field::SetField(properties, key,
-                    Strova::ArrayViewOfType<const Strova::u8>(reinterpret_cast<const Strova::u8*>(utf8.data()),
-                                                              Strova::u32(utf8.size())));
-}
-// The field's UTF-8 text, or "<absent>".
-std::string Text(const Properties& properties, const char* key)
-{
-    Strova::Object* found = nullptr;
-    properties.OnQueryObject(Strova::Address(Strova::File::ByteArray::GetTypeIndex(), Key(key)), found);
-    if (!found) return "<absent>";
-    const auto bytes = Field::GetField(properties, Key(key));
-    return std::string(reinterpret_cast<const char*>(bytes.data), bytes.size);
-}
 std::wstring Shown(Quib::TextEditRow& row)
 {
     const auto& text = RAZ::GetText(row.editor->GetContent());
@@ -122,7 +89,7 @@ TEST_F(PluginPropertyEditorTest, PrefilledFromTheFirstAndOkWritesEveryPlugin)
     ASSERT_EQ(store->writes, 2);
     for (PluginID id : {kFirst, kSecond})
     {
-        const Properties& written = store->stored.at(id);
+        const PluginViewTesting::Properties& written = store->stored.at(id);
         EXPECT_EQ(Text(written, "Vendor"), "Échoware");
         EXPECT_EQ(Text(written, "Name"), "Delay Two") << "the name goes to every plug-in too";
         EXPECT_EQ(Text(written, "Category"), "") << "an empty category is written, not left out";

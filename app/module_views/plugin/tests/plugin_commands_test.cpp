@@ -1,0 +1,241 @@
+// The plug-in view's "File" menu over a recording module database and hosted stand-in
+// plug-ins in a project root: versions, properties, the beta items, and the preset import.
+#include "app/module_views/plugin/plugin_records.h"
+#include "app/module_views/plugin/plugin_view.h"
+#include "app/module_views/plugin/tests/recording_database.h"
+
+#include "app/interface/tests/model_support.h"
+#include "app/ui/shell/tests/recording_menu.h"
+#include "app/utilities.h"
+#include "engine/plugins/plugin.h"
+#include "engine/plugins/tests/fake_plugin_host.h"
+#include "engine/plugins/tests/fake_plugin_processor.h"
+#include "platform/startup/startup.h"
+#include "quib/kit/tests/kit_world.h"
+#include "strova/core/convert.h"
+#include "strova/glx/focus.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+#include "zove/network.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+namespace
+{
+namespace RAZ = Strova::RAZ;
+using Strova::Key;
+using Tessaline::PluginID;
+using Tessaline::PluginViewImpl;
+using Tessaline::Engine::Plugin;
+using namespace PluginViewTesting;
+using EditorTest::RecordingMenu;
+
+bool Press(RAZ::Object& item)
+{
+    RAZ::MouseDownMsg press;
+    return !RAZ::Detail::IsNull(item.Emit(press));
+}
+
+// Records the folder events that rise from the view.
+class Parent : public RAZ::Object
+{
+public:
+    bool OnMessage(RAZ::Object&, RAZ::Msg& message) override
+    {
+        if (message.key != PluginViewImpl::kBrowseToEvent) return false;
+        const auto* path = RAZ::FindArgument<Strova::Array<wchar_t>>(message, Key("path"));
+        folders.push_back(path ? Strova::ToCString(*path).GetData() : std::string("<none>"));
+        return true;
+    }
+    std::vector<std::string> folders;
+};
+
+class PluginCommandsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KitTest::World::Get();
+        // Undo makes the plug-in module again by its class.
+        Tessaline::Engine::AquireModuleFactory(rig.network).GetValue().Insert(Plugin::kClass.classID.value, &MakePlugin);
+    }
+    static Tessaline::Engine::Module& MakePlugin(Zove::Network& network) { return *Plugin::Create(network); }
+    void TearDown() override
+    {
+        Tessaline::GetFeatures().entries.clear();
+        views.clear();
+    }
+    // A hosted stand-in plug-in in the root group.
+    Plugin& Hosted(const std::string& name, Testing::FakePluginSpec spec = {})
+    {
+        Plugin* module = Plugin::Create(rig.network);
+        const std::string path = host.root.Native(name);
+        host.root.Write(name, "plug-in");
+        formats.Describe(path, spec);
+        module->Open(Strova::ToWString(Strova::ArrayViewOfType<const char>(path.c_str())).GetView(), Key(spec.format),
+                     Strova::ArrayViewOfType<const Strova::u8>(spec.id.data(), Strova::u32(spec.id.size())));
+        rig.root->AddModule(*module);
+        return *module;
+    }
+    PluginViewImpl& View(Plugin& module)
+    {
+        views.emplace_back(new (*Strova::Detail::kStandardAllocator) PluginViewImpl(module, *database));
+        return static_cast<PluginViewImpl&>(*views.back());
+    }
+    Strova::Reference<RecordingMenu> Menu(PluginViewImpl& view)
+    {
+        Strova::Reference<RecordingMenu> menu = KitTest::Make<RecordingMenu>();
+        view.PopulatePluginMenu(*menu, false);
+        return menu;
+    }
+    // The record of the view's plug-in with a second version beside it.
+    PluginID TwoVersions(PluginViewImpl& view, const std::string& otherPath)
+    {
+        const PluginID own = view.GetPluginID(), other = own ^ 0x55ull;
+        database->Add(1, 2, L"Maker", L"Plug", {{Tessaline::ModulePins{}, own}, {Tessaline::ModulePins{}, other}}, 7);
+        Tessaline::Engine::PluginRecord::SetPath(database->stored[own],
+                                                 Strova::ToWString(Strova::ArrayViewOfType<const char>("/p/Own.so")).GetView());
+        Properties& record = database->stored[other];
+        Tessaline::Engine::PluginRecord::SetPath(record, Strova::ToWString(Strova::ArrayViewOfType<const char>(otherPath.c_str())).GetView());
+        Tessaline::Engine::PluginRecord::SetU32(record, Tessaline::Engine::PluginRecord::kFormat, Key("VST3").value);
+        Tessaline::Engine::PluginRecord::SetU32(record, Tessaline::Engine::PluginRecord::kFlags, 1);
+        Put(record, Tessaline::Engine::PluginRecord::kPluginID, std::string("\x02\x00\x00\x00", 4));
+        return other;
+    }
+
+    Testing::FakePluginHost host;
+    Testing::FakePluginFormats formats;
+    ModelTest::Rig rig;
+    Strova::Reference<Tessaline::Engine::PluginRegistry> registry{&Tessaline::Engine::PluginRegistry::Aquire(true)};
+    Strova::Reference<RecordingDatabase> database{new (*Strova::Detail::kStandardAllocator) RecordingDatabase()};
+    std::vector<Strova::Reference<Strova::Object>> views;
+};
+
+std::vector<std::string> From(const std::vector<std::string>& lines, const std::string& first)
+{
+    auto at = std::find(lines.begin(), lines.end(), first);
+    return std::vector<std::string>(at, lines.end());
+}
+
+TEST_F(PluginCommandsTest, TheMenusDatabaseItemsFollowTheRecordTheUserAndTheBetaFeature)
+{
+    PluginViewImpl& view = View(Hosted("Menu.so"));
+    const PluginID id = view.GetPluginID();
+    auto plain = Menu(view);
+    EXPECT_EQ(plain->Find("Select Version >"), nullptr) << "no record";
+    EXPECT_EQ(From(plain->Lines(), "Thumbnail >"),
+              (std::vector<std::string>{"Thumbnail >", "Edit Properties", "Reset Properties (disabled)"}))
+        << "no user values, no submitting, no beta items";
+
+    TwoVersions(view, "/p/Other.vst3");
+    Put(database->user[id], Key("Name"), "Mine");
+    database->canUpdate = true;
+    Tessaline::GetFeatures().entries = {{PluginViewImpl::kBetaFeature.value, true}};
+    auto full = Menu(view);
+    const std::vector<std::string> lines = full->Lines();
+    EXPECT_EQ(From(lines, "Select Version >").front(), "Select Version >");
+    EXPECT_EQ(From(lines, "Thumbnail >"),
+              (std::vector<std::string>{"Thumbnail >", "Edit Properties", "Reset Properties", "Submit to Database",
+                                        "Export Plugin Info XML", "-", "Fast Recall (potentially unstable!)"}));
+    EXPECT_NE(full->Find("Collect Presets"), nullptr) << "no programs, beta on";
+    const RecordingMenu& versions = *full->Find("Select Version >")->submenu;
+    ASSERT_EQ(versions.entries.size(), 2u);
+    ASSERT_NE(versions.Find("Own.so (0 out | FX | VST2)"), nullptr);
+    EXPECT_TRUE(versions.Find("Own.so (0 out | FX | VST2)")->object->CheckState(RAZ::Object::kSelected)) << "the current version";
+    ASSERT_NE(versions.Find("Other.vst3 (0 out | VSTi | VST3)"), nullptr);
+    EXPECT_FALSE(versions.Find("Other.vst3 (0 out | VSTi | VST3)")->object->CheckState(RAZ::Object::kSelected));
+
+    Press(*full->Find("Reset Properties")->object);
+    Press(*full->Find("Submit to Database")->object);
+    EXPECT_EQ(database->cleared, std::vector<PluginID>{id});
+    EXPECT_EQ(database->submitted, std::vector<PluginID>{id});
+    Press(*full->Find("Fast Recall (potentially unstable!)")->object);
+    EXPECT_EQ(Text(database->stored[id], "FastRecall"), std::string(1, '\x01'));
+    EXPECT_EQ(Text(database->stored[id], "Path").size(), 18u) << "the other values stay";
+    EXPECT_TRUE(Menu(view)->Find("Fast Recall (potentially unstable!)")->object->CheckState(RAZ::Object::kSelected));
+    view.ToggleFastRecall();
+    EXPECT_EQ(Text(database->stored[id], "FastRecall"), std::string(1, '\x00'));
+}
+
+TEST_F(PluginCommandsTest, ChoosingAVersionMarksTheDefaultAndReplacesTheModuleInOneUndoStep)
+{
+    Plugin& module = Hosted("Own.so");
+    PluginViewImpl& view = View(module);
+    const PluginID own = view.GetPluginID();
+    const std::string otherPath = host.root.Native("Other.so");
+    host.root.Write("Other.so", "plug-in");
+    Testing::FakePluginSpec other;
+    other.format = Key("VST3").value;
+    other.id = {2, 0, 0, 0};
+    formats.Describe(otherPath, other);
+    const PluginID chosen = TwoVersions(view, otherPath);
+
+    auto menu = Menu(view);
+    const RecordingMenu& versions = *menu->Find("Select Version >")->submenu;
+    ASSERT_EQ(versions.entries.size(), 2u);
+    for (const RecordingMenu::Entry& entry : versions.entries)
+        if (!entry.object->CheckState(RAZ::Object::kSelected)) Press(*entry.object);
+    EXPECT_EQ(Text(database->stored[own], "Default"), std::string(1, '\x00'));
+    EXPECT_EQ(Text(database->stored[chosen], "Default"), std::string(1, '\x01'));
+    Zove::Core::Module* now = rig.root->GetChildren().GetLast();
+    ASSERT_NE(now, &module) << "a new plug-in module took its place";
+    auto* replacement = dynamic_cast<Plugin*>(now);
+    ASSERT_NE(replacement, nullptr);
+    replacement->GetProcessor();
+    const auto label = rig.network.GetHistoryDescription(*rig.network.GetNewest()->GetPrev());
+    const std::string step = Strova::ToCString(label).GetData();
+    EXPECT_EQ(step.rfind("Select ", 0), 0u) << step;
+    EXPECT_EQ(step.substr(step.size() - 8), " version") << step;
+
+    rig.network.Undo();
+    std::vector<Zove::Core::Module*> left;
+    for (Zove::Core::Module* m = rig.root->GetChildren().GetFirst(); m; m = m->GetNext()) left.push_back(m);
+    ASSERT_EQ(left.size(), 1u) << "one undo, one plug-in again";
+    EXPECT_EQ(Tessaline::PluginRecords::MakePluginID(dynamic_cast<Plugin&>(*left[0]).GetProcessor()), own);
+}
+
+TEST_F(PluginCommandsTest, ImportWritesOneFilePerProgramInsideTheFolderAndLeavesTheModuleAsItWas)
+{
+    Plugin& module = Hosted("Bank.so");
+    Parent parent;
+    PluginViewImpl& view = View(module);
+    view.SetParent(parent);
+    Tessaline::PluginRecords::ProgramNames& names = Tessaline::AquireProgramNames(module);
+    for (const char* name : {"a", "../b", "c/d", "..", "Pad 1.2"})
+        names.Insert(Strova::ToWString(Strova::ArrayViewOfType<const char>(name)), names.GetSize());
+    view.OpenEditor();
+    ASSERT_TRUE(view.keeper.IsOpen());
+    const ModelTest::Bytes before = ModelTest::Rig::Encode(module);
+
+    const std::string folder = host.root.Native("import");
+    std::filesystem::create_directories(folder);
+    Platform::Startup::GetFakes()->panels.answers.push_back({true, folder});
+    view.ImportPresets(false);
+
+    const std::string extension = Strova::ToCString(module.OnGetFileExtension()).GetData();
+    std::set<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) written.insert(entry.path().filename().string());
+    EXPECT_EQ(written, (std::set<std::string>{"a." + extension, ".._b." + extension, "c_d." + extension, "Pad 1.2." + extension}))
+        << "\"..\" is no file of the folder; nothing is written outside it; a dot in a name stays";
+    EXPECT_FALSE(std::filesystem::exists(host.root.Native("b." + extension)));
+    EXPECT_EQ(ModelTest::Rig::Encode(module), before) << "the module ends as it was";
+    EXPECT_EQ(parent.folders, std::vector<std::string>{folder + "/"}) << "the chosen folder";
+    EXPECT_TRUE(view.keeper.IsOpen()) << "the window was open, so it opens again";
+    view.Detach();
+}
+
+TEST_F(PluginCommandsTest, ACancelledFolderChoiceImportsNothing)
+{
+    Plugin& module = Hosted("Quiet.so");
+    Parent parent;
+    PluginViewImpl& view = View(module);
+    view.SetParent(parent);
+    Tessaline::AquireProgramNames(module).Insert(Strova::ToWString(Strova::ArrayViewOfType<const char>("x")), 0);
+    view.ImportPresets(false);
+    EXPECT_TRUE(parent.folders.empty());
+    view.Detach();
+}
+} // namespace
