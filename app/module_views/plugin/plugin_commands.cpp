@@ -12,7 +12,9 @@
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
 #include "strova/file/path.h"
+#include "strova/glx/bitmap_codecs.h"
 #include "strova/glx/file_dialogs.h"
+#include "strova/system/osx/screen.h"
 #include "strova/glx/message.h"
 #include "strova/system/files/file_system.h"
 #include "zove/network.h"
@@ -146,6 +148,20 @@ void PluginViewImpl::ToggleFastRecall()
     const auto flag = Engine::PluginRecord::GetField(database->GetProperties(id), kFastRecall);
     const bool on = !flag.Empty() && (flag[0] & 1) != 0;
     SetFlag(*database, id, kFastRecall, on ? 0 : 1);
+}
+
+void PluginViewImpl::SelectThumbnail()
+{
+    const WText types[] = {WText(WView(L"png")), WText(WView(L"bmp"))};
+    const WText path = RAZ::ShowFileDialog(false, WText(WView(L"Select Image")), types, WText());
+    if (path.Empty()) return;
+    const Strova::Array<u8> bytes = Strova::File::Open(path.GetView());
+    if (bytes.Empty()) return;
+    const RAZ::Detail::DecodedBitmap bitmap =
+        RAZ::Detail::DecodeBitmap(bytes.GetView(), static_cast<u32>(Strova::System::GetMaxDpiFactor()));
+    // A file that is no picture gives no thumbnail rather than an empty one.
+    if (Strova::Get<0>(bitmap).width <= 0 || Strova::Get<1>(bitmap).Empty()) return;
+    database->SetThumbnail(GetPluginID(), bitmap, Key("Custom"));
 }
 
 void PluginViewImpl::ExportInfo()

@@ -5,6 +5,9 @@
 #include "quib/interface_slot.h"
 #include "strova/data/checksum.h"
 #include "strova/file/path.h"
+#include "strova/core/convert.h"
+#include "strova/glx/cstyle.h"
+#include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/style_record.h"
 #include "strova/glx/utilities.h"
@@ -19,6 +22,10 @@
 #include "strova/system/osx/keys.h"
 #include "strova/system/osx/screen.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 namespace Tessaline
 {
 namespace RAZ = Strova::RAZ;
@@ -31,6 +38,19 @@ constexpr Key kFastRecall{"FastRecall"};
 
 using ProgramNamesObject = Strova::ObjectOf<PluginRecords::ProgramNames>;
 
+
+const RAZ::Style& Child(const RAZ::Style& style, const char* name)
+{
+    return *RAZ::Detail::ChildStyle(style, Key(Strova::ArrayViewOfType<const char>(name, Strova::u32(std::strlen(name)))));
+}
+
+Strova::Array<wchar_t> Utf8Field(const Strova::Data::Dynamic& record, Key key)
+{
+    const auto bytes = Engine::PluginRecord::GetField(record, key);
+    Strova::Array<wchar_t> text;
+    Strova::DecodeUTF8(Strova::ArrayViewOfType<const char>(reinterpret_cast<const char*>(bytes.data), bytes.size), text);
+    return text;
+}
 
 Strova::u32 IdentityOf(const Engine::PluginProcessor& processor)
 {
@@ -78,6 +98,74 @@ void PluginViewImpl::Refresh()
     Update();
 }
 
+PluginViewImpl::InfoPanel::InfoPanel()
+    : vendor(new (*Strova::Detail::kStandardAllocator) RAZ::Label(Strova::ArrayViewOfType<const wchar_t>(), 0)),
+      product(new (*Strova::Detail::kStandardAllocator) RAZ::Label(Strova::ArrayViewOfType<const wchar_t>(), 0)),
+      frame(new (*Strova::Detail::kStandardAllocator) RAZ::Button()),
+      footer(new (*Strova::Detail::kStandardAllocator) RAZ::Label(Strova::ArrayViewOfType<const wchar_t>(), 3))
+{
+}
+
+void PluginViewImpl::BuildInfoPanel()
+{
+    const RAZ::Style& info = Child(ModuleViewStyle(Key("Vst")), "Info");
+    infoPanel = Strova::Reference<InfoPanel>(new (*Strova::Detail::kStandardAllocator) InfoPanel());
+    InfoPanel& panel = *infoPanel;
+    panel.SetStyle(info);
+    panel.SetAxis(true, false, false, false);
+    const PluginID id = GetPluginID();
+    const ModuleDatabase::Properties& record = database->GetProperties(id);
+    WText vendor, product;
+    if (record.GetSize() != 0)
+    {
+        vendor = Utf8Field(record, Key("Vendor"));
+        product = Utf8Field(record, Key("Name"));
+        panel.footer->SetStyle(Child(info, "Footer"));
+        RAZ::SetText(*panel.footer, Engine::MakeInfoString(record));
+        panel.footer->SetAlignment(1, 3, 2);
+        panel.footer->SetParent(panel);
+    }
+    else
+    {
+        vendor = WText(kMissing);
+        product = WText(Strova::File::SplitFilename(plugin.GetProcessor().GetPath().GetView()).Get<1>());
+    }
+    const std::pair<RAZ::Label*, const char*> labels[] = {{panel.vendor.Get(), "Vendor"}, {panel.product.Get(), "Product"}};
+    for (const auto& [label, style] : labels)
+    {
+        label->SetStyle(Child(info, style));
+        label->SetAlignment(0, 0, 3);
+        label->SetParent(panel);
+    }
+    RAZ::SetText(*panel.vendor, vendor);
+    RAZ::SetText(*panel.product, product);
+    const RAZ::Style& frameStyle = Child(info, "Frame");
+    panel.frame->SetStyle(frameStyle);
+    panel.frame->SetAlignment(0, 0, 3);
+    panel.frame->SetParent(panel);
+
+    // The frame keeps the picture's proportions at the style's width, up to a tall limit.
+    image = database->CreatePluginImage(id, true);
+    if (!image.IsNull())
+    {
+        RAZ::Detail::UpdateNow(*image);
+        const float iw = image->size.width, ih = image->size.height;
+        const RAZ::Detail::CStyle& compiled = RAZ::Detail::CompiledStyle(frameStyle);
+        const float fw = compiled.min.width;
+        const RAZ::Margin& pad = compiled.padding;
+        const float inner = iw > 0.0f ? std::min(std::floor((fw - (pad.left + pad.right)) * ih / iw), kMostImageHeight) : 0.0f;
+        const RAZ::Size bounds(fw, inner + pad.top + pad.bottom);
+        RAZ::SetBounds(*panel.frame, Strova::kZeroKey, bounds, bounds);
+        image->SetState(Key("Fit"), 0);
+        image->SetAlignment(1, 3, 3);
+        image->EnableMouse(false, false);
+        image->SetParent(*panel.frame);
+    }
+    RAZ::SetEventHandlerVoid(*panel.frame, RAZ::Keys::kMouseDown, [this] { OpenPluginEditor(*this); });
+    panel.SetAlignment(0, 0, 3);
+    panel.SetParent(*this);
+}
+
 void PluginViewImpl::OnAttachWindow()
 {
     Editor::OnAttachWindow();
@@ -107,11 +195,25 @@ void PluginViewImpl::OnUpdate()
             SetState(Key("Missing"), 0);
         else
             ClearState(Key("Missing"));
+        infoPanel = Strova::Reference<InfoPanel>();
+        image = Strova::Reference<RAZ::Object>();
         if (viewContext == 1 && missing)
         {
             const auto name = Strova::File::RemoveExtension(Strova::File::SplitFilename(processor.GetPath().GetView()).Get<1>());
             RAZ::SetText(*this, Strova::Array<wchar_t>(name.Empty() ? kMissing : name));
         }
+        else if (viewContext == 1)
+        {
+            image = database->CreatePluginImage(GetPluginID(), true);
+            SetStyle(*Strova::Detail::NullInstance<RAZ::Style>::instance);
+            if (!image.IsNull())
+            {
+                image->SetAlignment(0, 0, 1);
+                image->SetParent(*this);
+            }
+        }
+        else
+            BuildInfoPanel();
     }
     // An instrument offers no bypass, so it never dims.
     if (const auto* bypass = Quib::FindInterface<Engine::iBypass>(plugin))
@@ -212,7 +314,7 @@ void PluginViewImpl::PopulatePluginMenu(RAZ::Menu& menu, bool shift)
         if (Strova::System::kPlatform == 0 && Strova::System::GetMaxDpiFactor() >= 2)
             RAZ::SetEventHandlerVoid(thumbnail.AddItem(WView(L"Capture (low-dpi)"), 1), RAZ::Keys::kMouseDown,
                                      [module] { CapturePluginThumbnail(*module, true); });
-        thumbnail.AddItem(WView(L"Select Image"), 1);
+        RAZ::SetEventHandlerVoid(thumbnail.AddItem(WView(L"Select Image"), 1), RAZ::Keys::kMouseDown, [this] { SelectThumbnail(); });
         thumbnail.AddSeparator();
     }
     RAZ::SetEventHandlerVoid(menu.AddItem(WView(L"Edit Properties"), 1), RAZ::Keys::kMouseDown, [this, id]

@@ -22,6 +22,19 @@ public:
     static constexpr Strova::Key kViewContexts[3] = {Strova::Key(""), Strova::Key("Structure"), Strova::Key("Rack")};
     static constexpr float kBypassedOpacity = 0.35f;
     static constexpr Strova::Key kBetaFeature{0x04BD82B1u};
+    // The thumbnail frame's inner height never exceeds this.
+    static constexpr float kMostImageHeight = 344.0f;
+
+    // The information block of the panel: vendor, product, the thumbnail in a frame whose
+    // click opens the plug-in's window, and the one-line summary.
+    class InfoPanel : public Strova::RAZ::Object
+    {
+    public:
+        InfoPanel();
+        Strova::Reference<Strova::RAZ::Label> vendor, product;
+        Strova::Reference<Strova::RAZ::Button> frame;
+        Strova::Reference<Strova::RAZ::Label> footer;
+    };
 
     // The folder-choice event the main view follows ("path": the folder).
     static constexpr Strova::Key kBrowseToEvent{Strova::u32(0xB7B2043Au)};
@@ -66,6 +79,8 @@ public:
     void ImportPresetsInto(WView folder, bool collected);
     void CollectPresets();
     void ToggleFastRecall();
+    // "Select Image": a PNG or BMP file becomes the plug-in's own thumbnail.
+    void SelectThumbnail();
     void ExportInfo();
     CollectedPresets* FindCollectedPresets() const;
     // -- end --
@@ -77,9 +92,13 @@ public:
     const Engine::PluginProcessor* lastProcessor = nullptr;
     Strova::u32 lastIdentity = 0;
     Strova::u32 viewContext = 1;
+    // What the last rebuild showed: the info panel (panel contexts) or the tile's image.
+    Strova::Reference<InfoPanel> infoPanel;
+    Strova::Reference<Strova::RAZ::Object> image;
 
 private:
     Strova::System::Window* ParentWindow() const;
+    void BuildInfoPanel();
 };
 
 // The module's program names (made empty on first use).

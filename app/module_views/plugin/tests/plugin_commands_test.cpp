@@ -1,5 +1,6 @@
-// The plug-in view's "File" menu over a recording module database and hosted stand-in
-// plug-ins in a project root: versions, properties, the beta items, and the preset import.
+// The plug-in view over a recording module database and hosted stand-in plug-ins in a project
+// root: the information block and the tile, and the "File" menu's versions, properties, beta
+// items and preset import.
 #include "app/module_views/plugin/plugin_records.h"
 #include "app/module_views/plugin/plugin_view.h"
 #include "app/module_views/plugin/tests/recording_database.h"
@@ -13,13 +14,18 @@
 #include "platform/startup/startup.h"
 #include "quib/kit/tests/kit_world.h"
 #include "strova/core/convert.h"
+#include "strova/glx/cstyle.h"
+#include "strova/glx/style_record.h"
 #include "strova/glx/focus.h"
+#include "app/module_views/view_styles.h"
+#include "app/views/root_view.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "zove/network.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <set>
 
@@ -237,5 +243,103 @@ TEST_F(PluginCommandsTest, ACancelledFolderChoiceImportsNothing)
     view.ImportPresets(false);
     EXPECT_TRUE(parent.folders.empty());
     view.Detach();
+}
+void ShowIn(PluginViewImpl& view, Tessaline::ViewContext context)
+{
+    Tessaline::Editor::SetViewContext message(context, Strova::Flags<Strova::u8>(0));
+    view.Send(message, view);
+    view.OnUpdate();
+}
+
+TEST_F(PluginCommandsTest, TheRackShowsTheRecordsTextsOverTheThumbnailInAFrameOfItsProportions)
+{
+    PluginViewImpl& view = View(Hosted("Synth.so"));
+    const PluginID id = view.GetPluginID();
+    Put(database->stored[id], Key("Vendor"), "Échoware");
+    Put(database->stored[id], Key("Name"), "Synth One");
+    const RAZ::Detail::CStyle& frame = RAZ::Detail::CompiledStyle(
+        *RAZ::Detail::ChildStyle(*RAZ::Detail::ChildStyle(Tessaline::ModuleViewStyle(Key("Vst")), Key("Info")), Key("Frame")));
+    const float fw = frame.min.width, across = frame.padding.left + frame.padding.right,
+                along = frame.padding.top + frame.padding.bottom;
+    ASSERT_GT(fw - across, 0.0f) << "the sheet gives the frame a width";
+    // The frame's height from the picture, a model of the rule: proportional, at most 344 inside.
+    struct Case
+    {
+        RAZ::Size picture;
+        float inner;
+    };
+    for (const Case& c : {Case{{100.0f, 400.0f}, 344.0f}, Case{{200.0f, 100.0f}, std::floor((fw - across) * 0.5f)},
+                          Case{{300.0f, 100.0f}, std::floor((fw - across) / 3.0f)}})
+    {
+        database->imageSize = c.picture;
+        view.Refresh();
+        ShowIn(view, Tessaline::kViewContextRack);
+        ASSERT_FALSE(view.infoPanel.IsNull());
+        PluginViewImpl::InfoPanel& panel = *view.infoPanel;
+        EXPECT_EQ(&panel.GetParent(), &view);
+        const auto& bounds = panel.frame->SearchMod(Strova::kZeroKey);
+        EXPECT_EQ(bounds.min.width, fw);
+        EXPECT_EQ(bounds.min.height - along, c.inner) << c.picture.width << " x " << c.picture.height;
+        EXPECT_EQ(bounds.max.height, bounds.min.height);
+        ASSERT_FALSE(view.image.IsNull());
+        EXPECT_EQ(&view.image->GetParent(), panel.frame.Get()) << "the picture sits in the frame";
+    }
+    PluginViewImpl::InfoPanel& panel = *view.infoPanel;
+    EXPECT_EQ(KitTest::Narrow(RAZ::GetText(*panel.vendor)), std::string("\xC9") + "choware") << "UTF-8 read as wide text";
+    EXPECT_EQ(KitTest::Narrow(RAZ::GetText(*panel.product)), "Synth One");
+    EXPECT_EQ(panel.GetFirstChild(), panel.footer.Get()) << "the summary goes in first";
+    EXPECT_EQ(KitTest::Narrow(RAZ::GetText(*panel.footer)), KitTest::Narrow(Tessaline::Engine::MakeInfoString(database->stored[id])));
+    EXPECT_FALSE(view.keeper.IsOpen());
+    Press(*panel.frame);
+    EXPECT_TRUE(view.keeper.IsOpen()) << "the frame opens the plug-in's window";
+    view.Detach();
+}
+
+TEST_F(PluginCommandsTest, WithoutARecordThePanelSaysMissingAndTheStructureShowsTheTile)
+{
+    PluginViewImpl& view = View(Hosted("Lost.so"));
+    database->imageSize = {64.0f, 64.0f};
+    ShowIn(view, Tessaline::kViewContextNone);
+    ASSERT_FALSE(view.infoPanel.IsNull());
+    EXPECT_EQ(KitTest::Narrow(RAZ::GetText(*view.infoPanel->vendor)), "Missing Plugin");
+    EXPECT_EQ(KitTest::Narrow(RAZ::GetText(*view.infoPanel->product)), "Lost.so") << "the file name with its extension";
+    EXPECT_NE(&view.infoPanel->footer->GetParent(), view.infoPanel.Get()) << "no summary";
+
+    ShowIn(view, Tessaline::kViewContextStructure);
+    EXPECT_TRUE(view.infoPanel.IsNull());
+    ASSERT_FALSE(view.image.IsNull());
+    EXPECT_EQ(view.GetFirstChild(), view.image.Get()) << "the tile is the picture alone";
+    EXPECT_EQ(database->pictured.back(), view.GetPluginID());
+}
+// A 24-bit bottom-up BMP of the size, every pixel grey.
+std::string Bitmap(int width, int height)
+{
+    const int row = (width * 3 + 3) & ~3, pixels = row * height;
+    std::string bytes = "BM";
+    auto u32le = [&bytes](Strova::u32 v) { for (int i = 0; i < 4; ++i) bytes.push_back(char(v >> (8 * i))); };
+    auto u16le = [&bytes](Strova::u32 v) { bytes.push_back(char(v)); bytes.push_back(char(v >> 8)); };
+    u32le(Strova::u32(54 + pixels)); u32le(0); u32le(54);
+    u32le(40); u32le(Strova::u32(width)); u32le(Strova::u32(height)); u16le(1); u16le(24); u32le(0); u32le(Strova::u32(pixels));
+    u32le(2835); u32le(2835); u32le(0); u32le(0);
+    bytes.append(std::string(std::size_t(pixels), char(0x80)));
+    return bytes;
+}
+
+TEST_F(PluginCommandsTest, SelectImageStoresAPictureFileAsTheCustomThumbnail)
+{
+    PluginViewImpl& view = View(Hosted("Pic.so"));
+    host.root.Write("thumb.bmp", Bitmap(3, 2));
+    host.root.Write("notes.png", "not a picture");
+    auto& panels = Platform::Startup::GetFakes()->panels;
+    panels.answers.push_back({true, host.root.Native("notes.png")});
+    panels.answers.push_back({true, host.root.Native("thumb.bmp")});
+    Press(*Menu(view)->Find("Thumbnail >")->submenu->Find("Select Image")->object);
+    EXPECT_TRUE(database->thumbnails.empty()) << "a file that is no picture stores nothing";
+    view.SelectThumbnail();
+    EXPECT_EQ(database->thumbnails, (std::vector<RecordingDatabase::Stored>{{view.GetPluginID(), 3, 2, Key("Custom").value}}));
+    view.SelectThumbnail();
+    EXPECT_EQ(database->thumbnails.size(), 1u) << "a cancelled choice stores nothing";
+    ASSERT_FALSE(panels.requests.empty());
+    EXPECT_EQ(panels.requests.back().types, (std::vector<std::string>{"png", "bmp"}));
 }
 } // namespace

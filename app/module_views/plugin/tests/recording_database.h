@@ -3,6 +3,7 @@
 // fake), properties and user properties per plug-in, and the calls that change them recorded.
 #include "app/ui/modules/tests/fake_module_catalogue.h"
 #include "engine/plugins/plugin_record.h"
+#include "strova/glx/utilities.h"
 
 #include <map>
 #include <string>
@@ -34,12 +35,36 @@ public:
     void ClearUserProperties(PluginID id) override { cleared.push_back(id); }
     bool CanUpdateDatabase() const override { return canUpdate; }
     void UpdateDatabase(PluginID id) override { submitted.push_back(id); }
+    void SetThumbnail(PluginID id, const Thumbnail& bitmap, Strova::Key origin) override
+    {
+        thumbnails.push_back({id, Strova::Get<0>(bitmap).width, Strova::Get<0>(bitmap).height, origin.value});
+    }
+    struct Stored
+    {
+        PluginID id;
+        int width, height;
+        Strova::u32 origin;
+        bool operator==(const Stored&) const = default;
+    };
+    std::vector<Stored> thumbnails;
+    // A picture of the image size (the null object while it is zero).
+    Strova::Reference<Strova::RAZ::Object> CreatePluginImage(PluginID id, bool) override
+    {
+        pictured.push_back(id);
+        if (imageSize.width <= 0.0f) return {};
+        Strova::Reference<Strova::RAZ::Object> picture(new (*Strova::Detail::kStandardAllocator) Strova::RAZ::Object());
+        Strova::RAZ::SetBounds(*picture, Strova::Key("picture"), imageSize, imageSize);
+        picture->SetSize(imageSize);
+        return picture;
+    }
 
     std::map<PluginID, Properties> stored, user;
     Properties none;
     int writes = 0;
     std::vector<PluginID> cleared, submitted;
     bool canUpdate = false;
+    Strova::RAZ::Size imageSize{0.0f, 0.0f};
+    std::vector<PluginID> pictured;
 };
 
 inline void Put(Properties& properties, Strova::Key key, const std::string& bytes)
