@@ -213,12 +213,19 @@ void PluginViewImpl::OnUpdate()
             }
         }
         else
+        {
             BuildInfoPanel();
+            if (parameters.IsNull())
+                parameters = Strova::Reference<PluginParameters>(new (*Strova::Detail::kStandardAllocator) PluginParameters(*this));
+            parameters->SetAlignment(0, 0, 3);
+            parameters->SetParent(*this);
+        }
     }
     // An instrument offers no bypass, so it never dims.
     if (const auto* bypass = Quib::FindInterface<Engine::iBypass>(plugin))
         RAZ::SetOpacity(*this, Strova::kZeroKey, bypass->Enabled() ? 1.0f : kBypassedOpacity);
     keeper.Refresh(ParentWindow());
+    if (RAZ::Core::Object* last = GetLastChild()) static_cast<RAZ::Object*>(last)->Update();
     Editor::OnUpdate();
 }
 

@@ -1,13 +1,16 @@
 // The plug-in view over a recording module database and hosted stand-in plug-ins in a project
-// root: the information block and the tile, and the "File" menu's versions, properties, beta
-// items and preset import.
+// root: the information block and the tile, the parameter list, and the "File" menu's versions,
+// properties, beta items and preset import.
 #include "app/module_views/plugin/plugin_records.h"
 #include "app/module_views/plugin/plugin_view.h"
 #include "app/module_views/plugin/tests/recording_database.h"
 
 #include "app/interface/tests/model_support.h"
 #include "app/ui/shell/tests/recording_menu.h"
+#include "app/ui/control.h"
 #include "app/utilities.h"
+#include "strova/data/decoder.h"
+#include "strova/data/encoder.h"
 #include "engine/plugins/plugin.h"
 #include "engine/plugins/tests/fake_plugin_host.h"
 #include "engine/plugins/tests/fake_plugin_processor.h"
@@ -341,5 +344,128 @@ TEST_F(PluginCommandsTest, SelectImageStoresAPictureFileAsTheCustomThumbnail)
     EXPECT_EQ(database->thumbnails.size(), 1u) << "a cancelled choice stores nothing";
     ASSERT_FALSE(panels.requests.empty());
     EXPECT_EQ(panels.requests.back().types, (std::vector<std::string>{"png", "bmp"}));
+}
+// The parameter list of a plug-in with named parameters, shown in the rack.
+class PluginParametersTest : public PluginCommandsTest
+{
+protected:
+    Tessaline::PluginParameters& Panel(Plugin& module)
+    {
+        PluginViewImpl& view = View(module);
+        ShowIn(view, Tessaline::kViewContextRack);
+        EXPECT_FALSE(view.parameters.IsNull());
+        view.parameters->OnUpdate();
+        return *view.parameters;
+    }
+    Plugin& Named(const std::string& file)
+    {
+        Testing::FakePluginSpec spec;
+        spec.names = {L"Cutoff", L"LOW CUT", L"Cu", L"Gain"};
+        return Hosted(file, spec);
+    }
+    static Zove::Param::Component& Parameters(Plugin& module)
+    {
+        for (Zove::Component& c : module.GetComponents())
+            if (auto* p = dynamic_cast<Zove::Param::Component*>(&c)) return *p;
+        throw std::logic_error("no parameters");
+    }
+    static Strova::u32 Rows(Tessaline::PluginParameters& panel) { return panel.list->GetContent().GetNumItem(); }
+    static void Search(Tessaline::PluginParameters& panel, const wchar_t* text)
+    {
+        RAZ::SetText(panel.search->GetContent(), Strova::Array<wchar_t>(Strova::MakeView(text)));
+        RAZ::TransactionMsg edit(RAZ::kTransactionEnd, 0u);
+        EXPECT_TRUE(panel.OnMessage(*panel.search, edit));
+        panel.OnUpdate();
+    }
+};
+
+TEST_F(PluginParametersTest, TheSearchKeepsNamesHoldingItInAnyCaseAndClearShowsAllAgain)
+{
+    Tessaline::PluginParameters& panel = Panel(Named("Filter.so"));
+    EXPECT_EQ(Rows(panel), 4u) << "no filter: every parameter";
+    EXPECT_TRUE(panel.shown.Empty());
+    Search(panel, L"cut");
+    EXPECT_EQ(std::vector<Strova::u32>(panel.shown.begin(), panel.shown.end()), (std::vector<Strova::u32>{0, 1}))
+        << "\"Cu\" is shorter than the text";
+    EXPECT_EQ(Rows(panel), 2u);
+    Press(*panel.clear);
+    panel.OnUpdate();
+    EXPECT_TRUE(panel.GetSearchText().Empty());
+    EXPECT_EQ(Rows(panel), 4u);
+}
+
+TEST_F(PluginParametersTest, FavouritesBelongToThePluginAndTheSwitchShowsOnlyThem)
+{
+    Plugin& first = Named("Shared.so");
+    Tessaline::PluginParameters& panel = Panel(first);
+    Press(*panel.favourites);
+    panel.OnUpdate();
+    EXPECT_TRUE(panel.GetFavouritesOnly());
+    EXPECT_TRUE(panel.favourites->CheckState(RAZ::Object::kSelected));
+    EXPECT_EQ(Rows(panel), 0u) << "switched on with none marked";
+
+    // The control's context menu offers "Favourite"; choosing it marks the parameter.
+    Strova::Reference<Tessaline::Control> control(
+        static_cast<Tessaline::Control*>(&panel.CreateItem(2, Parameters(first))));
+    Strova::Reference<RecordingMenu> menu = KitTest::Make<RecordingMenu>();
+    Tessaline::ControlPopulateMenu populate(*control, *menu);
+    EXPECT_FALSE(panel.OnMessage(*control, populate)) << "other ancestors add theirs too";
+    EXPECT_EQ(menu->Lines(), (std::vector<std::string>{"Favourite", "-"}));
+    EXPECT_FALSE(menu->entries[0].object->CheckState(RAZ::Object::kSelected));
+    Press(*menu->entries[0].object);
+    panel.OnUpdate();
+    EXPECT_EQ(std::vector<Strova::u32>(panel.shown.begin(), panel.shown.end()), std::vector<Strova::u32>{2});
+
+    // A second instance of the same plug-in sees the same favourites and switch.
+    Tessaline::PluginParameters& other = Panel(Named("Shared.so"));
+    EXPECT_EQ(std::vector<Strova::u32>(other.shown.begin(), other.shown.end()), std::vector<Strova::u32>{2});
+    Strova::Reference<RecordingMenu> again = KitTest::Make<RecordingMenu>();
+    Tessaline::ControlPopulateMenu repopulate(*control, *again);
+    other.OnMessage(*control, repopulate);
+    EXPECT_TRUE(again->entries[0].object->CheckState(RAZ::Object::kSelected)) << "shown as marked";
+    Press(*again->entries[0].object);
+    other.OnUpdate();
+    EXPECT_EQ(Rows(other), 0u) << "unmarked again";
+}
+
+TEST_F(PluginParametersTest, AnEditSelectsItsRowOnTheNextTickAlsoThroughAFilter)
+{
+    Tessaline::PluginParameters& panel = Panel(Named("Edit.so"));
+    RAZ::Vector& rows = panel.list->GetContent();
+    panel.OnEditParameter(Zove::Param::Notification(0), 3);
+    panel.OnClock(0.0f);
+    EXPECT_TRUE(rows.OnIsSelected(3));
+    Search(panel, L"cut");
+    panel.OnEditParameter(Zove::Param::Notification(0), 1);
+    panel.OnClock(0.0f);
+    EXPECT_TRUE(rows.OnIsSelected(1)) << "parameter 1 stands in row 1 of the filtered list";
+    rows.SelectNone();
+    panel.OnEditParameter(Zove::Param::Notification(0), 3);
+    panel.OnClock(0.0f);
+    EXPECT_FALSE(rows.OnIsSelected(0) || rows.OnIsSelected(1)) << "parameter 3 is not among the rows";
+}
+
+TEST_F(PluginParametersTest, TheSearchTextIsItsStateAndAnotherVersionIsRefused)
+{
+    Tessaline::PluginParameters& panel = Panel(Named("State.so"));
+    Search(panel, L"cut");
+    Tessaline::Streamable* streamable = nullptr;
+    panel.OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<Tessaline::Streamable*>::value, Key()), &streamable);
+    ASSERT_EQ(streamable, static_cast<Tessaline::Streamable*>(&panel));
+    Strova::Array<Strova::u8> bytes;
+    Strova::Data::Encoder encoder(bytes);
+    EXPECT_EQ(streamable->OnEncode(encoder), 1u);
+    EXPECT_EQ(std::vector<Strova::u8>(bytes.begin(), bytes.end()),
+              (std::vector<Strova::u8>{0, 3, 0, 'c', 0, 'u', 0, 't', 0}));
+
+    Tessaline::PluginParameters& reopened = Panel(Named("State.so"));
+    Strova::Data::Decoder refused(bytes.GetData(), bytes.GetSize());
+    EXPECT_FALSE(reopened.OnDecode(2, refused));
+    EXPECT_TRUE(reopened.GetSearchText().Empty());
+    Strova::Data::Decoder decoder(bytes.GetData(), bytes.GetSize());
+    EXPECT_TRUE(reopened.OnDecode(1, decoder));
+    reopened.OnUpdate();
+    EXPECT_EQ(KitTest::Narrow(reopened.GetSearchText()), "cut");
+    EXPECT_EQ(Rows(reopened), 2u) << "the filter comes back with the text";
 }
 } // namespace
