@@ -1,10 +1,10 @@
 #include "app/module_views/plugin/plugin_parameters.h"
 
 #include "app/module_views/plugin/plugin_records.h"
+#include "app/module_views/plugin/plugin_styles.h"
 #include "app/module_views/plugin/plugin_view.h"
 #include "app/module_views/view_styles.h"
 #include "app/ui/control.h"
-#include "app/ui/styles.h"
 #include "engine/plugins/plugin.h"
 #include "engine/plugins/plugin_record.h"
 #include "strova/data/decoder.h"
@@ -13,10 +13,8 @@
 #include "strova/glx/enter_exit.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/standard_messages.h"
-#include "strova/glx/style_record.h"
 #include "strova/glx/utilities.h"
 
-#include <cstring>
 
 namespace Tessaline
 {
@@ -29,17 +27,7 @@ using WView = Strova::ArrayViewOfType<const wchar_t>;
 
 namespace
 {
-const RAZ::Style& Child(const RAZ::Style& style, const char* name)
-{
-    const RAZ::Style* found = RAZ::Detail::ChildStyle(style, Key(Strova::ArrayViewOfType<const char>(name, u32(std::strlen(name)))));
-    return found ? *found : *Strova::Detail::NullInstance<RAZ::Style>::instance;
-}
-
-// The product sheet's "Lirrow" group, or the null style before the sheet.
-const RAZ::Style& LirrowStyle()
-{
-    return styles && styles->lirrow ? *styles->lirrow : *Strova::Detail::NullInstance<RAZ::Style>::instance;
-}
+using PluginStyles::Child;
 
 u32 TextKey(WView text)
 {
@@ -57,7 +45,7 @@ PluginParameters::PluginParameters(PluginViewImpl& owner)
       list(new (*Strova::Detail::kStandardAllocator) RAZ::ScrollerType<RAZ::Vector>())
 {
     editListener = [this](Zove::Param::Notification n, unsigned int index) { OnEditParameter(n, index); };
-    searchBox.SetStyle(Child(Child(Child(LirrowStyle(), "Content"), "Results"), "QuickSearch"));
+    searchBox.SetStyle(Child(Child(PluginStyles::Product(&Styles::lirrow, "Content"), "Results"), "QuickSearch"));
     clear->SetStyle(Child(searchBox.GetStyle(), "Clear"));
     search->SetStyle(Child(searchBox.GetStyle(), "Text"));
     favourites->SetStyle(Child(Child(ModuleViewStyle(Key("PluginBrowser")), "Header"), "Favourites"));

@@ -13,6 +13,7 @@
 #include "strova/glx/utilities.h"
 #include "strova/glx/window.h"
 #include "strova/system/osx/window.h"
+#include "app/module_views/plugin/plugin_styles.h"
 #include "app/module_views/plugin/plugin_thumbnail.h"
 #include "app/module_views/plugin/plugin_property_editor.h"
 #include "app/module_views/view_styles.h"
@@ -39,10 +40,7 @@ constexpr Key kFastRecall{"FastRecall"};
 using ProgramNamesObject = Strova::ObjectOf<PluginRecords::ProgramNames>;
 
 
-const RAZ::Style& Child(const RAZ::Style& style, const char* name)
-{
-    return *RAZ::Detail::ChildStyle(style, Key(Strova::ArrayViewOfType<const char>(name, Strova::u32(std::strlen(name)))));
-}
+using PluginStyles::Child;
 
 Strova::Array<wchar_t> Utf8Field(const Strova::Data::Dynamic& record, Key key)
 {
@@ -82,7 +80,12 @@ PluginViewImpl::PluginViewImpl(Engine::Plugin& module, ModuleDatabase& database_
     keeper.SetContext(kViewContexts[viewContext]);
 }
 
-PluginViewImpl::~PluginViewImpl() = default;
+PluginViewImpl::~PluginViewImpl()
+{
+    // The panel goes with this view's members, not later with its children: it stores its
+    // state through them as it goes.
+    if (!controlPanel.IsNull()) controlPanel->Detach();
+}
 
 Strova::System::Window* PluginViewImpl::ParentWindow() const
 {
@@ -215,10 +218,14 @@ void PluginViewImpl::OnUpdate()
         else
         {
             BuildInfoPanel();
-            if (parameters.IsNull())
-                parameters = Strova::Reference<PluginParameters>(new (*Strova::Detail::kStandardAllocator) PluginParameters(*this));
-            parameters->SetAlignment(0, 0, 3);
-            parameters->SetParent(*this);
+            if (controlPanel.IsNull())
+            {
+                controlPanel =
+                    Strova::Reference<PluginControlPanel>(new (*Strova::Detail::kStandardAllocator) PluginControlPanel(*this));
+                parameters = controlPanel->parameters.Get();
+            }
+            controlPanel->SetAlignment(0, 0, 3);
+            controlPanel->SetParent(*this);
         }
     }
     // An instrument offers no bypass, so it never dims.

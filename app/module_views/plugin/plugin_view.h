@@ -4,7 +4,7 @@
 // the module is bypassed, offers the plug-in's preset files, and keeps the plug-in's own window
 // where the user left it (PluginEditorKeeper). Main thread.
 #include "app/module_views/plugin/plugin_editor_keeper.h"
-#include "app/module_views/plugin/plugin_parameters.h"
+#include "app/module_views/plugin/plugin_control_panel.h"
 #include "app/ui/modules/module_database.h"
 #include "app/ui/shell/editor.h"
 
@@ -96,9 +96,10 @@ public:
     // What the last rebuild showed: the info panel (panel contexts) or the tile's image.
     Strova::Reference<InfoPanel> infoPanel;
     Strova::Reference<Strova::RAZ::Object> image;
-    // The parameter list under the information block, made on the first panel rebuild and
-    // kept across rebuilds.
-    Strova::Reference<PluginParameters> parameters;
+    // The tabs under the information block, made on the first panel rebuild (restoring their
+    // stored state) and kept across rebuilds; its parameter list.
+    Strova::Reference<PluginControlPanel> controlPanel;
+    PluginParameters* parameters = nullptr;
 
 private:
     Strova::System::Window* ParentWindow() const;

@@ -7,7 +7,9 @@
 
 #include "app/interface/tests/model_support.h"
 #include "app/ui/shell/tests/recording_menu.h"
+#include "app/interface/structure.h"
 #include "app/ui/control.h"
+#include "strova/glx/selector.h"
 #include "app/utilities.h"
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
@@ -353,7 +355,7 @@ protected:
     {
         PluginViewImpl& view = View(module);
         ShowIn(view, Tessaline::kViewContextRack);
-        EXPECT_FALSE(view.parameters.IsNull());
+        EXPECT_NE(view.parameters, nullptr);
         view.parameters->OnUpdate();
         return *view.parameters;
     }
@@ -467,5 +469,76 @@ TEST_F(PluginParametersTest, TheSearchTextIsItsStateAndAnotherVersionIsRefused)
     reopened.OnUpdate();
     EXPECT_EQ(KitTest::Narrow(reopened.GetSearchText()), "cut");
     EXPECT_EQ(Rows(reopened), 2u) << "the filter comes back with the text";
+}
+TEST_F(PluginParametersTest, AnEffectHasTwoTabsAndAnInstrumentThree)
+{
+    PluginViewImpl& effect = View(Named("Fx.so"));
+    ShowIn(effect, Tessaline::kViewContextRack);
+    ASSERT_FALSE(effect.controlPanel.IsNull());
+    EXPECT_EQ(std::vector<Strova::u32>(effect.controlPanel->keys.begin(), effect.controlPanel->keys.end()),
+              (std::vector<Strova::u32>{Key("Parameters").value, 2u}));
+    EXPECT_EQ(effect.controlPanel->pages->GetNumItems(), 2u);
+    EXPECT_EQ(effect.controlPanel->GetTab(), 0u);
+
+    Testing::FakePluginSpec synth;
+    synth.synth = true;
+    PluginViewImpl& instrument = View(Hosted("Synth.so", synth));
+    ShowIn(instrument, Tessaline::kViewContextRack);
+    EXPECT_EQ(std::vector<Strova::u32>(instrument.controlPanel->keys.begin(), instrument.controlPanel->keys.end()),
+              (std::vector<Strova::u32>{Key("Parameters").value, 0x32B3AB20u, 2u}));
+    EXPECT_EQ(instrument.controlPanel->pages->GetNumItems(), 3u);
+}
+
+TEST_F(PluginParametersTest, TheTabAndTheSearchTextAreSavedWithTheModuleAndComeBack)
+{
+    Plugin& module = Named("Kept.so");
+    Tessaline::PluginParameters& panel = Panel(module);
+    PluginViewImpl& view = static_cast<PluginViewImpl&>(*views.back());
+    Search(panel, L"cut");
+    view.controlPanel->SelectTab(1);
+    ModelTest::Rig::Encode(module); // saving announces itself to the property set
+    const Strova::Array<Strova::u8>* stored = Tessaline::QueryBytes(module.GetMetaData(), Key("ControlPanel"));
+    ASSERT_NE(stored, nullptr);
+    const std::vector<Strova::u8> bytes(stored->begin(), stored->end());
+    // [u32 total - 6][u16 1][tab 1][u32 size, u32 key "Parameters", nested chunk][u32 0, u32 2]
+    auto u32at = [&bytes](std::size_t at) { return Strova::u32(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | Strova::u32(bytes[at + 3]) << 24); };
+    ASSERT_EQ(bytes.size(), 6u + 1u + (8u + 6u + 9u) + 8u);
+    EXPECT_EQ(u32at(0), bytes.size() - 6);
+    EXPECT_EQ(bytes[4] | bytes[5] << 8, 1);
+    EXPECT_EQ(bytes[6], 1u) << "the selected tab";
+    EXPECT_EQ(u32at(7), 15u);
+    EXPECT_EQ(u32at(11), Key("Parameters").value);
+    EXPECT_EQ(u32at(15), 9u) << "the nested chunk of the list: its body";
+    EXPECT_EQ(std::vector<Strova::u8>(bytes.begin() + 21, bytes.begin() + 30), (std::vector<Strova::u8>{0, 3, 0, 'c', 0, 'u', 0, 't', 0}));
+    EXPECT_EQ(u32at(30), 0u);
+    EXPECT_EQ(u32at(34), 2u) << "the presets tab keeps nothing yet";
+
+    PluginViewImpl& again = View(module);
+    ShowIn(again, Tessaline::kViewContextRack);
+    EXPECT_EQ(again.controlPanel->GetTab(), 1u);
+    again.parameters->OnUpdate();
+    EXPECT_EQ(KitTest::Narrow(again.parameters->GetSearchText()), "cut");
+    EXPECT_EQ(Rows(*again.parameters), 2u) << "and its filter";
+}
+
+TEST_F(PluginParametersTest, ALoadedChunkSkipsUnknownRecordsAndAShortOneIsIgnored)
+{
+    Plugin& module = Named("Loaded.so");
+    Tessaline::PluginParameters& panel = Panel(module);
+    namespace Records = Tessaline::PluginRecords;
+    const Strova::Array<Strova::u8> text = Records::EncodeSearchText(Strova::MakeView(L"low"));
+    const Strova::Array<Strova::u8> nested = Records::FrameChunk(1, text.GetView());
+    const Strova::u8 junk[] = {1, 2, 3};
+    const Records::PanelRecord records[] = {{99u, {junk, 3}}, {Key("Parameters").value, nested.GetView()}};
+    const Strova::Array<Strova::u8> body = Records::EncodePanel(0, {records, 2});
+    const Strova::Array<Strova::u8> chunk = Records::FrameChunk(1, body.GetView());
+    Tessaline::StoreBytes(module.GetMetaData(), Key("ControlPanel"), chunk.GetView());
+    module.GetMetaData().GetSignal().Notify(Tessaline::PluginControlPanel::kDecoded);
+    EXPECT_EQ(KitTest::Narrow(panel.GetSearchText()), "low") << "the record after the unknown one is read";
+
+    const Strova::u8 shortChunk[] = {0, 0, 0, 0, 1, 0};
+    Tessaline::StoreBytes(module.GetMetaData(), Key("ControlPanel"), {shortChunk, 6});
+    module.GetMetaData().GetSignal().Notify(Tessaline::PluginControlPanel::kDecoded);
+    EXPECT_EQ(KitTest::Narrow(panel.GetSearchText()), "low") << "six bytes are no chunk";
 }
 } // namespace
