@@ -1,5 +1,8 @@
 #include "app/module_views/plugin/plugin_view.h"
 
+#include "app/interface/graph_queries.h"
+#include "app/interface/insertion.h"
+#include "app/views/drag_cache.h"
 #include "engine/interfaces.h"
 #include "engine/plugins/plugin.h"
 #include "quib/interface_slot.h"
@@ -244,6 +247,18 @@ bool PluginViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         if (menu && RAZ::ReadArgument<Key>(message, Key("context"), Key(0u)) == kFileContext)
         {
             PopulatePluginMenu(*menu, (Strova::System::GetModifierKeys() & 1) != 0);
+            return true;
+        }
+    }
+    // A module dragged over the view may take the plug-in's place.
+    if (message.key == RAZ::Keys::kDragOver || message.key == RAZ::Keys::kDragDrop)
+    {
+        Engine::Module* dragged = HasWindow() ? GetDragModule(GetWindow()) : nullptr;
+        if (!dragged) dragged = GetDragModule(plugin.GetTopNetwork());
+        if (dragged && dragged != &plugin)
+        {
+            if (message.key == RAZ::Keys::kDragOver) return CanReplace(plugin, *dragged, true);
+            if (iGroup* group = AquireParentInterface(plugin)) Replace(*group, plugin, *dragged);
             return true;
         }
     }

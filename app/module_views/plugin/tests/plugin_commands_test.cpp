@@ -8,6 +8,8 @@
 #include "app/interface/tests/model_support.h"
 #include "app/ui/shell/tests/recording_menu.h"
 #include "app/interface/structure.h"
+#include "app/views/drag_cache.h"
+#include "strova/glx/drag_payload.h"
 #include "app/ui/control.h"
 #include "strova/glx/selector.h"
 #include "app/utilities.h"
@@ -32,6 +34,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace
@@ -78,9 +81,10 @@ protected:
     {
         Tessaline::GetFeatures().entries.clear();
         views.clear();
+        loose.clear();
     }
     // A hosted stand-in plug-in in the root group.
-    Plugin& Hosted(const std::string& name, Testing::FakePluginSpec spec = {})
+    Plugin& Hosted(const std::string& name, Testing::FakePluginSpec spec = {}, bool inRoot = true)
     {
         Plugin* module = Plugin::Create(rig.network);
         const std::string path = host.root.Native(name);
@@ -88,7 +92,10 @@ protected:
         formats.Describe(path, spec);
         module->Open(Strova::ToWString(Strova::ArrayViewOfType<const char>(path.c_str())).GetView(), Key(spec.format),
                      Strova::ArrayViewOfType<const Strova::u8>(spec.id.data(), Strova::u32(spec.id.size())));
-        rig.root->AddModule(*module);
+        if (inRoot)
+            rig.root->AddModule(*module);
+        else
+            loose.emplace_back(module);
         return *module;
     }
     PluginViewImpl& View(Plugin& module)
@@ -123,6 +130,7 @@ protected:
     Strova::Reference<Tessaline::Engine::PluginRegistry> registry{&Tessaline::Engine::PluginRegistry::Aquire(true)};
     Strova::Reference<RecordingDatabase> database{new (*Strova::Detail::kStandardAllocator) RecordingDatabase()};
     std::vector<Strova::Reference<Strova::Object>> views;
+    std::vector<Strova::Reference<Tessaline::Engine::Module>> loose;
 };
 
 std::vector<std::string> From(const std::vector<std::string>& lines, const std::string& first)
@@ -540,5 +548,65 @@ TEST_F(PluginParametersTest, ALoadedChunkSkipsUnknownRecordsAndAShortOneIsIgnore
     Tessaline::StoreBytes(module.GetMetaData(), Key("ControlPanel"), {shortChunk, 6});
     module.GetMetaData().GetSignal().Notify(Tessaline::PluginControlPanel::kDecoded);
     EXPECT_EQ(KitTest::Narrow(panel.GetSearchText()), "low") << "six bytes are no chunk";
+}
+// A module dragged over the view, through the patch's drag cache.
+class PluginDragTest : public PluginCommandsTest
+{
+protected:
+    void SetUp() override
+    {
+        PluginCommandsTest::SetUp();
+        cache.emplace(rig.network);
+        cache->Publish();
+        source = KitTest::Make<RAZ::Object>().Get();
+    }
+    void TearDown() override
+    {
+        RAZ::Core::desktop->dragEndSignal.Notify(*source);
+        cache->Withdraw();
+        cache.reset();
+        source = nullptr;
+        PluginCommandsTest::TearDown();
+    }
+    void Drag(Tessaline::Engine::Module& module)
+    {
+        auto& slot = RAZ::Detail::AquireDragPayload(*source);
+        Strova::Get<0>(slot.GetValue()) = Key(Strova::RunTimeTypeIndex<Tessaline::Engine::Module>::value);
+        Strova::Get<1>(slot.GetValue()) = Strova::Reference<Strova::Object, true>(&module);
+        RAZ::Core::desktop->dragStartSignal.Notify(*source);
+    }
+    static bool Over(PluginViewImpl& view)
+    {
+        RAZ::Event over(RAZ::Keys::kDragOver);
+        return view.OnMessage(view, over);
+    }
+    std::optional<Tessaline::DragCache> cache;
+    // Made after the world, whose null instances a default reference needs.
+    Strova::Reference<RAZ::Object, false> source;
+};
+
+TEST_F(PluginDragTest, AModuleOfFittingPinsReplacesThePluginAndAnotherIsRefused)
+{
+    Plugin& module = Hosted("Old.so");
+    PluginViewImpl& view = View(module);
+    EXPECT_FALSE(Over(view)) << "no drag";
+    // The plug-in's audio feeds another module, so a replacement needs an audio output.
+    ModelTest::Rig& r = rig;
+    EngineTest::Probe& sink = r.Node(*r.root, "Sink", "s", "s");
+    ModelTest::Rig::Connect(*r.root, ModelTest::Rig::Out(module), ModelTest::Rig::In(sink));
+
+    EngineTest::Probe& eventsOnly = r.Node(*r.root, "Events", "e", "e");
+    Strova::Reference<Tessaline::Engine::Module> keep(&eventsOnly);
+    r.root->RemoveModule(eventsOnly);
+    Drag(eventsOnly);
+    EXPECT_FALSE(Over(view)) << "other pin classes";
+
+    Plugin& other = Hosted("New.so", {}, false);
+    Drag(other);
+    EXPECT_TRUE(Over(view));
+    RAZ::Event drop(RAZ::Keys::kDragDrop);
+    EXPECT_TRUE(view.OnMessage(view, drop));
+    EXPECT_EQ(other.GetParent(), static_cast<Zove::Core::Module*>(rig.root)) << "the dragged one in its place";
+    EXPECT_NE(module.GetParent(), static_cast<Zove::Core::Module*>(rig.root)) << "the plug-in left the group";
 }
 } // namespace
