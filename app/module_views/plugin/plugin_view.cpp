@@ -2,7 +2,12 @@
 
 #include "app/interface/graph_queries.h"
 #include "app/interface/insertion.h"
+#include "app/interface/structure.h"
 #include "app/views/drag_cache.h"
+#include "app/views/edit_view.h"
+#include "app/views/root_view.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/focus.h"
 #include "engine/interfaces.h"
 #include "engine/plugins/plugin.h"
 #include "quib/interface_slot.h"
@@ -250,6 +255,17 @@ bool PluginViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
             return true;
         }
     }
+    if (message.key == RAZ::Keys::kMouseLeave)
+    {
+        RAZ::Object* over = RAZ::Core::desktop ? &RAZ::Core::desktop->GetMouseOver() : nullptr;
+        if (!over || !IsWithin(*over, *this)) RAZ::DiscardOverlay(*this, kEditOverlay);
+        return true;
+    }
+    if (message.key == RAZ::Keys::kMouseEnter)
+    {
+        if (viewContext == 1) ShowEditOverlay();
+        return true;
+    }
     // A module dragged over the view may take the plug-in's place.
     if (message.key == RAZ::Keys::kDragOver || message.key == RAZ::Keys::kDragDrop)
     {
@@ -271,6 +287,26 @@ bool PluginViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         return true;
     }
     return Editor::OnMessage(source, message);
+}
+
+RAZ::Object& PluginViewImpl::ShowEditOverlay()
+{
+    RAZ::Object& overlay = RAZ::AquireOverlay(*this, kEditOverlay, false, true);
+    overlay.SetMouseCursor(8);
+    overlay.SetStyle(Child(ModuleViewStyle(Key("Vst")), "Edit"));
+    overlay.SetAlignment(1, 0, 0);
+    RAZ::SetMagnification(overlay, Strova::kZeroKey, 4.0f, RAZ::Detail::CStyle::Render(0));
+    // "Edit" opens the module full size in the root view that shows it.
+    RAZ::SetEventHandlerVoid(overlay, RAZ::Keys::kMouseDown, [this]
+    {
+        RootView* root = nullptr;
+        const RAZ::Object* none = Strova::Detail::NullInstance<RAZ::Object>::instance;
+        for (RAZ::Object* o = this; o && o != none && !root; o = &o->GetParent()) root = dynamic_cast<RootView*>(o);
+        if (!root) return;
+        if (root->structure) root->structure->GetFocus().SetFocus(plugin);
+        root->EnableEditMode(true);
+    });
+    return overlay;
 }
 
 void PluginViewImpl::SelectProgram(Strova::u32 position)

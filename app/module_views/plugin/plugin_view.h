@@ -62,6 +62,9 @@ public:
     // The "File" menu: the editor's own items, then the programs, the thumbnail commands and,
     // with the beta feature, the fast-recall option.
     void PopulatePluginMenu(Strova::RAZ::Menu& menu, bool shift);
+    // The structure tile's "Edit" overlay, shown while the pointer is over the tile.
+    static constexpr Strova::Key kEditOverlay{"Edit"};
+    Strova::RAZ::Object& ShowEditOverlay();
     // Sets the processor's program to the entry at that place of the program names.
     void SelectProgram(Strova::u32 position);
     // The database identity of the current processor.

@@ -609,4 +609,19 @@ TEST_F(PluginDragTest, AModuleOfFittingPinsReplacesThePluginAndAnotherIsRefused)
     EXPECT_EQ(other.GetParent(), static_cast<Zove::Core::Module*>(rig.root)) << "the dragged one in its place";
     EXPECT_NE(module.GetParent(), static_cast<Zove::Core::Module*>(rig.root)) << "the plug-in left the group";
 }
+TEST_F(PluginCommandsTest, TheStructureTileOffersEditWhileThePointerIsOverIt)
+{
+    PluginViewImpl& view = View(Hosted("Tile.so"));
+    RAZ::Event enter(RAZ::Keys::kMouseEnter), leave(RAZ::Keys::kMouseLeave);
+    ShowIn(view, Tessaline::kViewContextRack);
+    EXPECT_TRUE(view.OnMessage(view, enter)) << "handled in every context";
+    EXPECT_FALSE(RAZ::DiscardOverlay(view, PluginViewImpl::kEditOverlay)) << "no overlay outside the structure";
+
+    ShowIn(view, Tessaline::kViewContextStructure);
+    EXPECT_TRUE(view.OnMessage(view, enter));
+    EXPECT_TRUE(RAZ::DiscardOverlay(view, PluginViewImpl::kEditOverlay));
+    view.OnMessage(view, enter);
+    EXPECT_TRUE(view.OnMessage(view, leave));
+    EXPECT_FALSE(RAZ::DiscardOverlay(view, PluginViewImpl::kEditOverlay)) << "the pointer left: it went";
+}
 } // namespace
