@@ -7,7 +7,11 @@
 #include "app/module_views/event_player/event_player_view.h"
 #include "app/module_views/generic/generic_view_handlers.h"
 #include "app/module_views/key_split/key_split_view.h"
+#include "app/module_views/generic/group_view_factory.h"
+#include "app/module_views/player/player_view.h"
+#include "app/module_views/plugin/plugin_property_editor.h"
 #include "app/module_views/plugin/plugin_view.h"
+#include "app/ui/shell_hooks.h"
 #include "app/module_views/script/event_processor_view.h"
 #include "app/module_views/mixer/mixer_view.h"
 #include "app/module_views/scope/scope_view.h"
@@ -35,7 +39,14 @@ struct Install
         services.createXfadeView = &CreateXfadeView;
         services.createKeySplitView = &CreateKeySplitView;
         services.createAudioDeckView = &CreateAudioDeckView;
+        services.createGroupView = &CreateGroupView;
         InstallModuleViewServices(services);
+        EditorServices editor = GetEditorServices();
+        editor.createPlayerView = [](Instance& instance, Engine::Root& root) -> Strova::Object*
+        { return &CreatePlayerView(instance, root); };
+        InstallEditorServices(editor);
+        using ShowProperties = void (*)(Strova::RAZ::Object&, const Strova::Array<PluginID>&);
+        g_showpluginpropertyeditor = static_cast<ShowProperties>(&ShowPluginPropertyEditor);
     }
 } g_install;
 } // namespace

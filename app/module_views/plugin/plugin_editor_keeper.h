@@ -46,13 +46,14 @@ public:
     void Refresh(Strova::System::Window* parent);
 
     bool IsOpen() const;
+    // Lets the window go without forgetting the contexts it was open in.
+    void Close();
     const PluginRecords::EditorPlacement& GetPlacement() const { return m_placement; }
     // Writes the placement record into the module's property set.
     void Store() const;
 
 private:
     void OnNotification(Strova::u32 code);
-    void Close();
 
     Engine::Plugin& m_module;
     Strova::Key m_context{PluginRecords::kStructureContext};

@@ -3,6 +3,7 @@
 #include "app/constants.h"
 #include "app/interface/scripts.h"
 #include "app/module_views/view_styles.h"
+#include "app/views/panels/script_view.h"
 #include "app/utilities.h"
 #include "engine/interfaces.h"
 #include "engine/script/strova_vm.h"
@@ -11,6 +12,7 @@
 #include "quib/settings.h"
 #include "strova/file/path.h"
 #include "strova/glx/file_dialogs.h"
+#include "strova/glx/focus.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/style_record.h"
 #include "strova/glx/utilities.h"
@@ -45,11 +47,12 @@ namespace
 template <class T> Strova::Reference<T> Make() { return Strova::Reference<T>(new (*Strova::Detail::kStandardAllocator) T()); }
 
 const RAZ::Style& Child(const RAZ::Style& style, Key name) { return *RAZ::Detail::ChildStyle(style, name); }
+constexpr Key kScriptInstance{"main"};
 } // namespace
 
 EventProcessorView::EventProcessorView(Engine::Module& owner, bool featureOn)
     : Editor(owner, 0), feature(featureOn), header(Make<RAZ::Object>()), power(Make<RAZ::Button>()),
-      reload(Make<RAZ::Button>()), popup(Make<RAZ::Popup>())
+      reload(Make<RAZ::Button>()), popup(Make<RAZ::Popup>()), handler(Engine::StrovaVM::kClassKey)
 {
     Zove::Component* component = owner.QueryComponent(Engine::StrovaVM::kClassKey, Key("main"));
     script = dynamic_cast<Engine::StrovaVM*>(component);
@@ -91,6 +94,14 @@ void EventProcessorView::OnUpdate()
     RAZ::SetText(*popup, program ? ProgramDisplayName(program->GetProgram().GetView()) : WText());
     const auto* bypass = Quib::FindInterface<Engine::iBypass>(module);
     power->Select(bypass && bypass->Enabled());
+    RAZ::Object& shown = handler.Refresh(
+        module, kScriptInstance, [this](Zove::Component& component) { return CreateScriptView(component, *this, kScriptInstance); },
+        [] { return Strova::Reference<RAZ::Object>(); });
+    if (!RAZ::Detail::IsNull(shown) && &shown.GetParent() != this)
+    {
+        shown.SetAlignment(0, 0, 3);
+        shown.SetParent(*this);
+    }
 }
 
 void EventProcessorView::ChooseProgram(WView path, bool content)
@@ -155,6 +166,7 @@ bool EventProcessorView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         }
     if (message.key == Key("Reload"))
     {
+        handler.Reset();
         Update();
         return true;
     }

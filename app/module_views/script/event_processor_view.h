@@ -1,8 +1,10 @@
 #pragma once
 // The editor of the scripted event processor: a header with the power button, the reload
 // button and the pop-up naming the program (both only with the "EventProcessor" feature), whose
-// menu lists the event scripts of the script content folder. Main thread.
+// menu lists the event scripts of the script content folder; below it the view the script
+// builds. Main thread.
 #include "app/ui/shell/editor.h"
+#include "app/views/panels/multi_component_view.h"
 #include "strova/glx/menu.h"
 
 namespace Tessaline
@@ -46,6 +48,8 @@ public:
     Strova::Reference<Strova::RAZ::Button> power;
     Strova::Reference<Strova::RAZ::Button> reload;
     Strova::Reference<Strova::RAZ::Popup> popup;
+    // Builds and keeps the view the script declares under "main", below the header.
+    ComponentViewHandler handler;
 };
 
 Strova::Object& CreateEventProcessorView(Engine::Module& module);

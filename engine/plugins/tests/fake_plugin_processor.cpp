@@ -54,7 +54,7 @@ Strova::Reference<PluginProcessor> Create(Zove::Core::Access& access, Strova::Sy
         PluginProcessor::ParameterSetup setup(*processor, spec.parameters);
         for (u32 i = 0; i < spec.parameters; ++i)
         {
-            std::wstring name = L"P" + std::to_wstring(i);
+            std::wstring name = i < spec.names.size() ? spec.names[i] : L"P" + std::to_wstring(i);
             setup.AddParameter(PluginProcessor::WText(name.c_str()));
         }
     }

@@ -23,6 +23,8 @@ struct FakePluginSpec
     std::string name = "Plug";
     Strova::u32 delay = 0;
     Strova::u32 parameters = 4;
+    // The first parameters' names; the others are "P" and their index.
+    std::vector<std::wstring> names;
     // The state the plug-in writes; what it read back is recorded.
     std::vector<Strova::u8> state = {9, 8, 7};
     Strova::System::Size<int> editorSize{256, 256};

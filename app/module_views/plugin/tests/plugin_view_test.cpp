@@ -142,8 +142,9 @@ TEST_F(PluginViewTest, TheFileMenuOffersKnownProgramsAndTheThumbnailCommands)
     auto plain = lines();
     const std::vector<std::string> all = plain->Lines();
     ASSERT_GE(all.size(), 2u);
-    const std::vector<std::string> tail(all.end() - 2, all.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"-", "Thumbnail >"})) << "no programs known: no \"Presets\"";
+    const std::vector<std::string> tail(all.end() - 4, all.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"-", "Thumbnail >", "Edit Properties", "Reset Properties (disabled)"}))
+        << "no programs known: no \"Presets\"";
     EXPECT_EQ(plain->Find("Thumbnail >")->submenu->Lines(), (std::vector<std::string>{"Capture", "Select Image", "-"}));
 
     using Names = Strova::ObjectOf<Tessaline::PluginRecords::ProgramNames>;

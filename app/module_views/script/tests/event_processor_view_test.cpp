@@ -5,6 +5,10 @@
 #include "engine/groups/script_processor.h"
 #include "engine/groups/script_seam.h"
 #include "engine/tests/support.h"
+#include "app/views/panels/script_view.h"
+#include "engine/groups/tests/group_support.h"
+#include "engine/script/strova_vm.h"
+#include "testing/fake_ide_client.h"
 #include "quib/kit/tests/kit_world.h"
 #include "strova/core/convert.h"
 #include "strova/glx/message.h"
@@ -104,5 +108,60 @@ TEST_F(EventProcessorViewTest, ThePopupNamesTheProgramAndPowerFollowsTheModule)
     EXPECT_TRUE(view.OnMessage(*view.power, down));
     view.OnUpdate();
     EXPECT_FALSE(view.power->CheckState(RAZ::Object::kSelected)) << "switched off";
+}
+// The real script language: the program's view under "main" sits below the header, and a
+// "Reload" message makes the next update build it again.
+class EventProcessorScriptViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KitTest::World::Get();
+        previous = Tessaline::Engine::Script::InstallScriptComponent(nullptr);
+        Tessaline::Engine::Detail::InstallStrovaVM();
+        previousClient = Tessaline::g_createviewclient;
+        Tessaline::g_createviewclient = [](Strova::FnOfType<void()>)
+        { return Strova::Reference<Strova::IDE::Client>(new (*Strova::Detail::kStandardAllocator) Testing::FakeIdeClient()); };
+        folder.Write("arp.c", "void OnInitalise() { SetView(self, 'main', \"view.c\", \"Build\"); }\n");
+        folder.Write("view.c", "RAZ::Object Build() { RAZ::Object o; o.SetID('made'); return o; }\n");
+    }
+    void TearDown() override
+    {
+        view = Strova::Reference<Tessaline::EventProcessorView>();
+        Tessaline::g_createviewclient = previousClient;
+        Tessaline::Engine::Script::InstallScriptComponent(previous);
+    }
+    Tessaline::Engine::Script::CreateFunction previous;
+    Tessaline::CreateViewClient previousClient;
+    Testing::TempFolder folder;
+    GroupTest::GroupPatch patch;
+    Strova::Reference<Tessaline::EventProcessorView> view;
+};
+
+TEST_F(EventProcessorScriptViewTest, TheScriptsViewSitsBelowTheHeaderAndReloadBuildsItAgain)
+{
+    Tessaline::Engine::Module& module = Tessaline::Engine::Detail::CreateEventProcessor(patch.network);
+    module.Attach(patch.network.GetRoot().GetOwnAccess());
+    view = Strova::Reference<Tessaline::EventProcessorView>(new (*Strova::Detail::kStandardAllocator)
+                                                               Tessaline::EventProcessorView(module, true));
+    ASSERT_NE(view->script, nullptr) << "the language's own component";
+    view->OnUpdate();
+    EXPECT_EQ(view->GetLastChild(), view->header.Get()) << "no program, no script view";
+
+    view->ChooseProgram(folder.Wide("arp.c").GetView(), false);
+    view->OnUpdate();
+    auto* shown = static_cast<RAZ::Object*>(view->GetLastChild());
+    ASSERT_NE(shown, view->header.Get());
+    EXPECT_EQ(shown->GetID(), Strova::Key("made"));
+    EXPECT_EQ(view->GetFirstChild(), view->header.Get()) << "below the header";
+    view->OnUpdate();
+    EXPECT_EQ(view->GetLastChild(), shown) << "kept while nothing changed";
+
+    RAZ::Event reload(Strova::Key("Reload"));
+    EXPECT_TRUE(view->OnMessage(*view, reload));
+    view->OnUpdate();
+    ASSERT_NE(view->GetLastChild(), nullptr);
+    EXPECT_NE(view->GetLastChild(), shown) << "built anew";
+    EXPECT_EQ(static_cast<RAZ::Object*>(view->GetLastChild())->GetID(), Strova::Key("made"));
 }
 } // namespace

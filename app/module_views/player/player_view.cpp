@@ -1,0 +1,132 @@
+#include "app/module_views/player/player_view.h"
+
+#include "app/interface/import.h"
+#include "app/interface/insertion.h"
+#include "app/interface/structure.h"
+#include "app/ui/shell/transport_view.h"
+#include "engine/groups/root.h"
+#include "strova/file/path.h"
+#include "strova/glx/animation.h"
+#include "strova/glx/behaviour.h"
+#include "strova/glx/cstyle.h"
+#include "strova/glx/enter_exit.h"
+#include "strova/glx/message.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+#include "strova/system/osx/keys.h"
+#include "zove/network.h"
+#include "zove/transaction.h"
+
+namespace Tessaline
+{
+namespace RAZ = Strova::RAZ;
+using Strova::Key;
+
+namespace
+{
+// The editor's header items work from the player's header: their presses and edits reach the
+// editor as before.
+void MoveHeaderItems(RAZ::Object& from, RAZ::Object& to)
+{
+    while (RAZ::Core::Object* child = from.GetFirstChild())
+    {
+        Strova::Reference<RAZ::Object> item(static_cast<RAZ::Object*>(child));
+        item->SetParent(to);
+    }
+    RAZ::Detail::BeginForwarding(to, from, RAZ::Keys::kMouseDown);
+    RAZ::Detail::BeginForwarding(to, from, RAZ::Keys::kTransaction);
+}
+
+Engine::Module* LastModule(Engine::Root& root)
+{
+    for (Zove::Core::Module* m = root.GetChildren().GetLast(); m; m = m->GetPrev())
+        if (auto* module = dynamic_cast<Engine::Module*>(m)) return module;
+    return nullptr;
+}
+} // namespace
+
+PlayView::PlayView(Instance& instance, Engine::Root& root_)
+    : RootView(instance, root_), root(root_), rootGroup(structure ? &structure->AquireInterface(root_) : nullptr)
+{
+    groupListener = [this](Strova::u32) { Update(); };
+    if (rootGroup) groupListener.Connect(rootGroup->GetSignal());
+    playerHeader = &EnableHeader();
+    for (RAZ::Core::Object* child = playerHeader->GetFirstChild(); child; child = child->GetNextSibling())
+        if (dynamic_cast<TransportView*>(child))
+        {
+            static_cast<RAZ::Object*>(child)->Detach();
+            break;
+        }
+    RAZ::SetBounds(*this, Strova::kZeroKey, kMinimumSize, RAZ::kLarge);
+    Update();
+}
+
+PlayView::~PlayView() = default;
+
+void PlayView::OnUpdate()
+{
+    RootView::OnUpdate();
+    {
+        RAZ::AnimationScope still(false);
+        Engine::Module* module = rootGroup ? rootGroup->GetFocus() : nullptr;
+        if (!module) module = LastModule(root);
+        if (module) SetModule(*module);
+    }
+    PurgeEditors();
+}
+
+void PlayView::SetModule(Engine::Module& module)
+{
+    if (&module != shown)
+    {
+        shown = &module;
+        Clear();
+        editor = &CreateView(*editorFactories, module);
+        editor->Initalise(kViewContextNone, 0);
+        if (editor->HasHeader())
+        {
+            Header& own = *editor->header;
+            MoveHeaderItems(own.left, playerHeader->left);
+            MoveHeaderItems(own.right, playerHeader->right);
+            RAZ::Detail::Hide(own);
+        }
+        for (RAZ::Object* child : {static_cast<RAZ::Object*>(playerHeader.Get()), static_cast<RAZ::Object*>(editor.Get())})
+        {
+            child->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit);
+            child->SetParent(*this);
+        }
+    }
+    RAZ::Event::Emit(*this, RAZ::Keys::kRequestAutoFit, Strova::Data::Dynamic());
+}
+
+void PlayView::OnGetSupportedFileTypes(FileTypes& types) const
+{
+    Editor::OnGetSupportedFileTypes(types);
+    const auto& importers = AquireImporters(*network).GetValue();
+    for (Strova::u32 i = 0; i < importers.GetSize(); ++i) types.Push(importers.GetKey(i));
+}
+
+bool PlayView::OnOpen(WView path)
+{
+    if (structure) structure->SetFocus(root);
+    Strova::Reference<Engine::Module, false> module = CreateModule(*network, path);
+    if (module.IsNull()) return false;
+    WText label(L"Open ");
+    label += Strova::Get<1>(Strova::File::SplitFilename(path));
+    Zove::Transaction transaction(root, label.GetView());
+    root.Reset();
+    if (rootGroup) Add(*rootGroup, *module, (Strova::System::GetModifierKeys() & 1) == 0);
+    return true;
+}
+
+Editor& PlayView::AquireEditor(Engine::Module& module, RAZ::Object&, ViewContext, Strova::u8)
+{
+    aquired = &CreateView(*editorFactories, module);
+    return *aquired;
+}
+
+RootView& CreatePlayerView(Instance& instance, Engine::Root& root)
+{
+    return *new (*Strova::Detail::kStandardAllocator) PlayView(instance, root);
+}
+} // namespace Tessaline
