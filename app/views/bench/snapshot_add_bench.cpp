@@ -105,18 +105,13 @@ void Snapshot_LzopStartOnly(benchmark::State& state)
     for (auto _ : state)
         Lzop(path);
 }
-
-const bool registered = [] {
-    Testing::Alternate({{"Snapshot_Ours", &Snapshot_Ours, {32}},
-                        {"Snapshot_Lzop", &Snapshot_Lzop, {32}},
-                        {"Snapshot_LzopStartOnly", &Snapshot_LzopStartOnly, {32}}},
-                       [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); });
-    return true;
-}();
 } // namespace
 
 int main(int argc, char** argv)
 {
-    (void)registered;
+    Testing::Alternate({{"Snapshot_Ours", &Snapshot_Ours, {32}},
+                        {"Snapshot_Lzop", &Snapshot_Lzop, {32}},
+                        {"Snapshot_LzopStartOnly", &Snapshot_LzopStartOnly, {32}}},
+                       [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); });
     return Testing::RunWithRatios(argc, argv);
 }
