@@ -14,19 +14,14 @@ using Strova::u8;
 
 namespace
 {
-// Alignment bits: positioning 0-1, horizontal 2-3, vertical 4-5; the axis is bit 0 of the flow.
+// The split's main axis: bit 0 of its flow.
 u8 Axis(const RAZ::Object& object) { return object.layoutData.layoutFlags & 1; }
-u8 MainOrientation(const RAZ::Object& child, u8 axis) { return (child.layoutData.alignFlags >> (axis ? 4 : 2)) & 3; }
-u8 CrossOrientation(const RAZ::Object& child, u8 axis) { return (child.layoutData.alignFlags >> (axis ? 2 : 4)) & 3; }
+// Alignment bits of an inline child: positioning 0-1, the orientation along the parent's main
+// axis 2-3, across it 4-5, whichever way the split runs.
+u8 MainOrientation(const RAZ::Object& child) { return (child.layoutData.alignFlags >> 2) & 3; }
+u8 CrossOrientation(const RAZ::Object& child) { return (child.layoutData.alignFlags >> 4) & 3; }
 
-void AlignMain(RAZ::Object& child, u8 axis, u8 main)
-{
-    const u8 cross = CrossOrientation(child, axis);
-    if (axis)
-        child.SetAlignment(RAZ::kPositioningInline, cross, main);
-    else
-        child.SetAlignment(RAZ::kPositioningInline, main, cross);
-}
+void AlignMain(RAZ::Object& child, u8 main) { child.SetAlignment(RAZ::kPositioningInline, main, CrossOrientation(child)); }
 
 Strova::Address IsOpenAddress() { return Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::ObjectOf<bool>>(), FlexSplit::kIsOpen); }
 
@@ -58,17 +53,17 @@ bool FlexSplit::SetIndex(u32 newIndex)
         c = c->GetNextSibling();
         if (countdown-- == 0)
         {
-            AlignMain(child, axis, RAZ::kOrientationFit);
+            AlignMain(child, RAZ::kOrientationFit);
             open(child);
             RAZ::ClearBounds(child, kKey);
             RAZ::SetFlag(child, kIsOpen, true);
         }
-        else if (MainOrientation(child, axis) == RAZ::kOrientationFit)
+        else if (MainOrientation(child) == RAZ::kOrientationFit)
         {
             CloseTransitionScope scope(*this, child, axis);
             ++busy;
             collapseStart();
-            AlignMain(child, axis, RAZ::kOrientationNear);
+            AlignMain(child, RAZ::kOrientationNear);
             close(child);
             child.OnRemoveObject(IsOpenAddress());
         }

@@ -3,11 +3,14 @@
 #include "app/folders.h"
 #include "app/interface/scripts.h"
 #include "app/interface/structure.h"
+#include "app/ui/shell/file_browser.h"
 #include "app/views/panels/script_view.h"
 #include "app/views/vesk_styles.h"
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
+#include "strova/glx/file_dialogs.h"
 #include "strova/glx/log.h"
+#include "strova/glx/menu.h"
 #include "strova/glx/split.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
@@ -213,7 +216,7 @@ void MultiComponentViewImpl::OnUpdate()
 Strova::Reference<RAZ::Object> MultiComponentViewImpl::MakeBrowser()
 {
     browser.Clear();
-    if (auto* target = dynamic_cast<Engine::Module*>(module.Get()))
+    if (auto* target = ShownModule())
     {
         Strova::Reference<ScriptList> list = GetScriptsOfType(Engine::StrovaVM::GetContentPath(), Key("parameter"));
         for (const ScriptInfo& info : list->GetValue())
@@ -249,17 +252,55 @@ bool MultiComponentViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         Update();
         return true;
     }
+    const bool right = static_cast<RAZ::MouseDownMsg&>(message).Arg1();
     if (&source.GetParent() == &tabs)
     {
-        const bool right = static_cast<RAZ::MouseDownMsg&>(message).Arg1();
         if (!right)
         {
             selectedInstance = TabKey(source);
             Update();
         }
+        else if (TabKey(source) != Key(""))
+            OpenTabMenu(TabKey(source));
+        return true;
+    }
+    if (&source == &browser)
+    {
+        if (right) OpenProgram();
         return true;
     }
     return false;
+}
+
+Engine::Module* MultiComponentViewImpl::ShownModule() const
+{
+    // Without a module the holder keeps the untyped null object, which is no module.
+    return module.IsNull() ? nullptr : dynamic_cast<Engine::Module*>(module.Get());
+}
+
+void MultiComponentViewImpl::OpenTabMenu(Key instance)
+{
+    // The module is taken now: the menu may outlive the panel, never its module.
+    Engine::Module* shown = mode ? ShownModule() : &structure.GetFocus().GetGroup();
+    if (!shown) return;
+    Strova::Reference<Engine::Module> target(shown);
+    Strova::Reference<RAZ::Menu> menu = OpenContextMenu();
+    RAZ::SetEventHandlerVoid(menu->AddItem(WView(L"Remove"), 0), RAZ::Keys::kMouseDown,
+                             [target, instance] { UnplugScript(*target, instance); });
+}
+
+void MultiComponentViewImpl::OpenProgram()
+{
+    auto* target = ShownModule();
+    if (!target) return;
+    const WText types[] = {WText(L"c")};
+    const WText path = RAZ::ShowFileDialog(false, WText(L"Open Program"), Strova::ArrayViewOfType<const WText>(types, 1), WText());
+    if (path.Empty()) return;
+    if (Engine::StrovaVM* made = InstantiateScript(*target, path.GetView()))
+    {
+        selectedInstance = made->GetKey();
+        Update();
+    }
 }
 
 bool MultiComponentViewImpl::OnDecode(Strova::u16 version, Strova::Data::Decoder& decoder)

@@ -107,5 +107,11 @@ public:
 
 private:
     Strova::Reference<Strova::RAZ::Object> MakeBrowser();
+    // The module the panel shows, or null.
+    Engine::Module* ShownModule() const;
+    // A right-clicked tab's menu: "Remove" unplugs its script.
+    void OpenTabMenu(Strova::Key instance);
+    // The browser's right click: a program chosen in the open panel becomes a new script.
+    void OpenProgram();
 };
 } // namespace Tessaline

@@ -16,14 +16,9 @@ constexpr Strova::u8 kHandCursor = 8;
 
 RAZ::Object& NullObject() { return *Strova::Detail::NullInstance<RAZ::Object>::instance; }
 
-// Positioning inline, near along the frame's axis, stretched across it.
-void AlignStretched(RAZ::Object& object, bool axis)
-{
-    if (axis)
-        object.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationNear);
-    else
-        object.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
-}
+// Positioning inline, near along the frame's axis, stretched across it (an inline child's
+// orientations run along its parent's main axis, then across it).
+void AlignStretched(RAZ::Object& object) { object.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit); }
 } // namespace
 
 ViewImpl::Frame& NavigationBar::OnCreateFrame(Engine::Module& module)
@@ -41,7 +36,6 @@ NavigationBar::Frame::Frame(NavigationBar& owner, Engine::Module& shown)
 void NavigationBar::Frame::Populate(iTrack& track)
 {
     auto& owner = static_cast<NavigationBar&>(*view);
-    const bool axis = owner.configuration.axis;
     if (decoration.Get() != &NullObject()) decoration->Detach();
     decoration = Reference<RAZ::Object>(&NullObject());
     const std::vector<iTrack*> siblings = track.GetSiblings();
@@ -50,13 +44,13 @@ void NavigationBar::Frame::Populate(iTrack& track)
     {
         Reference<RAZ::Object> row(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
         row->SetStyle(*owner.cstyle->tabs);
-        AlignStretched(*row, axis);
+        AlignStretched(*row);
         row->SetParent(*this);
         for (iTrack* sibling : siblings)
         {
             auto* tab = new (*Strova::Detail::kStandardAllocator) RAZ::Button();
             tab->SetStyle(*owner.cstyle->item);
-            AlignStretched(*tab, axis);
+            AlignStretched(*tab);
             tab->SetParent(*row);
             if (Engine::Module* module = sibling->GetModule())
             {
@@ -72,7 +66,7 @@ void NavigationBar::Frame::Populate(iTrack& track)
     {
         Reference<RAZ::Object> arrow(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
         arrow->SetStyle(*owner.cstyle->arrow);
-        AlignStretched(*arrow, axis);
+        AlignStretched(*arrow);
         arrow->SetParent(*this);
         arrow->EnableMouse(false, false);
         decoration = arrow;

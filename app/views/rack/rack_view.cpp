@@ -44,14 +44,9 @@ const RAZ::Style* Child(const RAZ::Style& style, const char* name)
     return style.QueryChildByID(Key(std::string_view(name)), Strova::Detail::NullInstance<RAZ::Style>::instance);
 }
 
-// Positioning inline; the orientations given along the view's axis and across it.
-void AlignOn(RAZ::Object& object, bool axis, u8 main, u8 cross)
-{
-    if (axis)
-        object.SetAlignment(RAZ::kPositioningInline, cross, main);
-    else
-        object.SetAlignment(RAZ::kPositioningInline, main, cross);
-}
+// Positioning inline; an inline child's orientations run along its parent's main axis, then
+// across it, whichever the view's axis.
+void AlignOn(RAZ::Object& object, u8 main, u8 cross) { object.SetAlignment(RAZ::kPositioningInline, main, cross); }
 
 RAZ::Size Extent(float along, float across, bool axis) { return axis ? RAZ::Size(across, along) : RAZ::Size(along, across); }
 
@@ -252,8 +247,8 @@ void RackView::Recurse(iTrack& track, LevelType* level, std::vector<Reference<Le
         frame->SetStyle(*cstyle->frame);
         slot->SetAxis(axis, false, false, false);
         chain.slots.push_back(slot);
-        AlignOn(*slot, axis, RAZ::kOrientationNear, slotOrientation);
-        AlignOn(*frame, axis, RAZ::kOrientationNear, slotOrientation);
+        AlignOn(*slot, RAZ::kOrientationNear, slotOrientation);
+        AlignOn(*frame, RAZ::kOrientationNear, slotOrientation);
         slot->SetParent(chain);
         frame->SetParent(*slot);
         frame->SetMaxSize(maxFrameSize);
@@ -281,7 +276,7 @@ void RackView::OnOpen(RAZ::Object& object)
     chain.inner->Detach();
     for (Slot* slot : chain.slots)
     {
-        AlignOn(*slot, axis, RAZ::kOrientationNear, slotOrientation);
+        AlignOn(*slot, RAZ::kOrientationNear, slotOrientation);
         slot->SetParent(chain);
     }
 }
@@ -317,10 +312,10 @@ void RackView::OnClose(RAZ::Object& object)
     }
     for (size_t i = mixer ? 0 : 1; i < chain.slots.size(); ++i)
     {
-        AlignOn(*chain.slots[i], axis, RAZ::kOrientationNear, RAZ::kOrientationFit);
+        AlignOn(*chain.slots[i], RAZ::kOrientationNear, RAZ::kOrientationFit);
         chain.slots[i]->SetParent(*chain.inner);
     }
-    AlignOn(*chain.inner, axis, RAZ::kOrientationNear, RAZ::kOrientationFit);
+    AlignOn(*chain.inner, RAZ::kOrientationNear, RAZ::kOrientationFit);
     chain.inner->SetParent(chain);
 }
 
@@ -535,7 +530,7 @@ bool RackView::Chain::SetDragTarget(Engine::Module& module, Slot& slot, bool aft
     insertAfter = after;
     RemoveMarker();
     Reference<RAZ::Object> marker(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
-    AlignOn(*marker, view->configuration.axis, RAZ::kOrientationNear, view->slotOrientation);
+    AlignOn(*marker, RAZ::kOrientationNear, view->slotOrientation);
     if (after)
         marker->InsertAfter(slot);
     else

@@ -32,8 +32,8 @@ protected:
         for (int i = 0; i < 3; ++i)
         {
             children.push_back(KitTest::Make<RAZ::Object>());
-            // Closed as the owner lays them out: natural height, full width.
-            children.back()->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationNear);
+            // Closed as the owner lays them out: natural height along the axis, full width across.
+            children.back()->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
             children.back()->SetParent(*split);
         }
     }
@@ -56,7 +56,8 @@ protected:
         return "?";
     }
     static bool IsOpen(RAZ::Object& c) { return RAZ::Detail::HoldsTrue(c, FlexSplit::kIsOpen); }
-    static u8 Vertical(RAZ::Object& c) { return (c.layoutData.alignFlags >> 4) & 3; }
+    // An inline child's first orientation, the one along the split's main axis.
+    static u8 Main(RAZ::Object& c) { return (c.layoutData.alignFlags >> 2) & 3; }
     // The collapse animation the split is playing, when there is one.
     FlexSplit::CloseTransitionScope::Animation* Collapse()
     {
@@ -100,12 +101,29 @@ TEST_F(FlexSplitTest, RefusedIndexesCallNothing)
     EXPECT_EQ(split->busy, 0u);
 }
 
+TEST_F(FlexSplitTest, TheOpenChildTakesTheSpaceLeftAlongTheAxis)
+{
+    // Three children of at least 40 points in a split 300 high: the open one gets the rest.
+    for (auto& child : children)
+        RAZ::SetBounds(*child, Strova::Key("Test"), RAZ::Size(0, 40), RAZ::kLarge);
+    ASSERT_TRUE(split->SetIndex(1));
+    Settle();
+    split->SetSize(RAZ::Size(100, 300));
+    {
+        RAZ::Core::Context access;
+        RAZ::Core::Object::BringUpToDate(*split);
+    }
+    EXPECT_EQ(children[0]->size, RAZ::Size(100, 40));
+    EXPECT_EQ(children[1]->size, RAZ::Size(100, 220));
+    EXPECT_EQ(children[2]->size, RAZ::Size(100, 40));
+}
+
 TEST_F(FlexSplitTest, OpeningAnotherChildCollapsesTheOpenOneFirst)
 {
     ASSERT_TRUE(split->SetIndex(0));
     EXPECT_EQ(calls, (std::vector<std::string>{"open 0", "close 1", "close 2"}));
     EXPECT_TRUE(IsOpen(*children[0]));
-    EXPECT_EQ(Vertical(*children[0]), RAZ::kOrientationFit);
+    EXPECT_EQ(Main(*children[0]), RAZ::kOrientationFit);
     Settle();
     calls.clear();
 
@@ -113,8 +131,8 @@ TEST_F(FlexSplitTest, OpeningAnotherChildCollapsesTheOpenOneFirst)
     EXPECT_EQ(calls, (std::vector<std::string>{"collapse", "close 0", "close 1", "open 2"}));
     EXPECT_FALSE(IsOpen(*children[0]));
     EXPECT_TRUE(IsOpen(*children[2]));
-    EXPECT_EQ(Vertical(*children[0]), RAZ::kOrientationNear);
-    EXPECT_EQ(Vertical(*children[2]), RAZ::kOrientationFit);
+    EXPECT_EQ(Main(*children[0]), RAZ::kOrientationNear);
+    EXPECT_EQ(Main(*children[2]), RAZ::kOrientationFit);
     EXPECT_EQ(split->busy, 1u) << "the collapse holds one unit";
     ASSERT_NE(Collapse(), nullptr);
     Settle();

@@ -1,10 +1,12 @@
 // The multi-component panel over a product instance with its root view: the tabs of the focused
-// group's scripts, selection by a tab, "Reload", and the panel's state record.
+// group's scripts, selection by a tab, the tabs' "Remove" menu, the browser's open panel,
+// "Reload", and the panel's state record.
 // The script language's headers before GoogleTest's, whose FAIL macro would hide the VM's.
 #include "engine/script/strova_vm.h"
 
 #include "app/views/panels/multi_component_view.h"
 #include "app/views/structure/tests/structure_fixture.h"
+#include "platform/panels/panels.h"
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
 #include "strova/glx/split.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,8 @@ protected:
     }
     void TearDown() override
     {
+        Platform::Panels::SetBackend(nullptr);
+        RAZ::CloseContextMenu();
         panel = nullptr;
         Script::InstallScriptComponent(previous);
         Fixture::TearDown();
@@ -65,6 +70,22 @@ protected:
         RAZ::Core::Object* c = panel->tabs.GetFirstChild();
         while (index-- && c) c = c->GetNextSibling();
         return static_cast<RAZ::Object&>(*c);
+    }
+
+    // The texts of the open context menu and its items by text.
+    std::map<std::string, RAZ::Object*> OpenMenu() const
+    {
+        Strova::Object* held = nullptr;
+        Strova::Detail::NullInstance<RAZ::Object>::instance->OnQueryObject(
+            Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Menu>(), Key("context-menu")), held);
+        std::map<std::string, bool> items;
+        std::map<std::string, RAZ::Object*> objects;
+        if (held && held->Is<RAZ::Menu>()) StructureTest::CollectItems(*static_cast<RAZ::Menu*>(held), items, objects);
+        return objects;
+    }
+    static bool HasScript(Tessaline::Engine::Module& module, Key instance)
+    {
+        return module.QueryComponent(StrovaVM::kClassKey, instance) != nullptr;
     }
 
     Script::CreateFunction previous;
@@ -137,5 +158,87 @@ TEST_F(PanelTest, TheStateRecordIsThirteenBytesAtItsVersion)
     EXPECT_TRUE(other.mode);
     EXPECT_EQ(other.selectedInstance, Key("0001"));
     EXPECT_EQ(Strova::Get<0>(RAZ::GetBounds(other, RAZ::Split::kKey)).height, 120.5f);
+}
+
+TEST_F(PanelTest, ATabsRightClickOffersRemoveForTheShownModulesScript)
+{
+    Tessaline::Engine::Module& group = Engine();
+    EngineTest::Probe& probe = AddProbe();
+    for (Tessaline::Engine::Module* module : {&group, static_cast<Tessaline::Engine::Module*>(&probe)})
+    {
+        Tessaline::InstantiateScript(*module, folder.Wide("first.c").GetView());
+        Tessaline::InstantiateScript(*module, folder.Wide("second.c").GetView());
+    }
+    this->group->SetFocus(probe);
+    MultiComponentViewImpl& view = Make();
+    RAZ::MouseDownMsg right(true, false);
+
+    // "Group": the group's own first script goes, the probe's stays.
+    EXPECT_TRUE(view.OnMessage(Tab(0), right));
+    auto menu = OpenMenu();
+    ASSERT_EQ(menu.size(), 1u);
+    ASSERT_EQ(menu.count("Remove"), 1u);
+    RAZ::Event choose(RAZ::Keys::kMouseDown);
+    menu.at("Remove")->Send(choose, *menu.at("Remove"));
+    EXPECT_FALSE(HasScript(group, Key("0000")));
+    EXPECT_TRUE(HasScript(group, Key("0001")));
+    EXPECT_TRUE(HasScript(probe, Key("0000")));
+    view.OnUpdate();
+    EXPECT_EQ(Tabs(), (std::vector<std::wstring>{L"second.c"}));
+
+    // "Module": the focused module's.
+    view.OnMessage(view.moduleButton, right);
+    view.OnUpdate();
+    ASSERT_EQ(Tabs(), (std::vector<std::wstring>{L"first.c", L"second.c"}));
+    EXPECT_TRUE(view.OnMessage(Tab(1), right));
+    menu = OpenMenu();
+    ASSERT_EQ(menu.count("Remove"), 1u);
+    menu.at("Remove")->Send(choose, *menu.at("Remove"));
+    EXPECT_FALSE(HasScript(probe, Key("0001")));
+    EXPECT_TRUE(HasScript(probe, Key("0000")));
+    EXPECT_TRUE(HasScript(group, Key("0001")));
+
+    // A tab of the empty key opens nothing, and is still answered.
+    RAZ::CloseContextMenu();
+    auto blank = KitTest::Make<RAZ::Object>();
+    blank->SetID(Key(""));
+    blank->SetParent(view.tabs);
+    EXPECT_TRUE(view.OnMessage(*blank, right));
+    EXPECT_TRUE(OpenMenu().empty());
+    blank->Detach();
+}
+
+TEST_F(PanelTest, ABrowserRightClickOpensAProgramAsTheSelectedScript)
+{
+    Platform::Panels::Fake panels;
+    Platform::Panels::SetBackend(&panels);
+    Tessaline::Engine::Module& group = Engine();
+    MultiComponentViewImpl& view = Make();
+    RAZ::MouseDownMsg right(true, false), left(false, false);
+
+    // Cancelled: nothing is added; a left click asks nothing.
+    EXPECT_TRUE(view.OnMessage(view.browser, right));
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].kind, Platform::Panels::Kind::kOpen);
+    EXPECT_EQ(panels.requests[0].title, "Open Program");
+    EXPECT_EQ(panels.requests[0].types, (std::vector<std::string>{"c"}));
+    EXPECT_FALSE(HasScript(group, Key("0000")));
+    EXPECT_TRUE(view.OnMessage(view.browser, left));
+    EXPECT_EQ(panels.requests.size(), 1u);
+
+    panels.answers.push_back({true, folder.Native("second.c")});
+    EXPECT_TRUE(view.OnMessage(view.browser, right));
+    ASSERT_TRUE(HasScript(group, Key("0000")));
+    EXPECT_EQ(view.selectedInstance, Key("0000"));
+    view.OnUpdate();
+    EXPECT_EQ(Tabs(), (std::vector<std::wstring>{L"second.c"}));
+    EXPECT_TRUE(Tab(0).CheckState(RAZ::Object::kSelected));
+
+    // In "Module" with no focused module there is nothing to open into.
+    view.OnMessage(view.moduleButton, left);
+    view.OnUpdate();
+    ASSERT_TRUE(view.module.IsNull());
+    EXPECT_TRUE(view.OnMessage(view.browser, right));
+    EXPECT_EQ(panels.requests.size(), 2u);
 }
 } // namespace

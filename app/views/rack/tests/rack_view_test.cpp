@@ -4,16 +4,25 @@
 #include "app/views/rack/rack_view.h"
 #include "engine/effects/mixer/mixer.h"
 #include "app/views/structure/tests/structure_fixture.h"
+#include "strova/glx/animation.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
+#include "strova/glx/viewport.h"
+#include "strova/glx/window.h"
 #include "strova/system/osx/keys.h"
 #include "strova/system/osx/osx_app.h"
+#include "strova/system/osx/window.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
 
 namespace
 {
@@ -484,4 +493,226 @@ TEST_F(RackViewTest, NavigationBarGivesNoArrowToTheFirstModuleOfATopLevelChain)
         arrows += &child->GetStyle() == view.cstyle->arrow;
     EXPECT_EQ(arrows, 1u);
 }
+
+// The rack in a window of its own, so that clicks read the pointer's position and scrolls animate.
+class RackInputTest : public RackViewTest
+{
+protected:
+    void TearDown() override
+    {
+        RAZ::CloseContextMenu();
+        if (window.Get()) window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        window = nullptr;
+        platform = nullptr;
+        RackViewTest::TearDown();
+    }
+    // A vertical rack of w x h in a window, laid out, its open level showing `range` points.
+    RackView& Shown(float w, float h, float range)
+    {
+        RackView& view = Make(true, true);
+        platform = KitTest::Make<System::Detail::NullWindow>();
+        window = KitTest::Make<RAZ::Window>(*platform, Strova::Detail::gNullObject);
+        view.SetAlignment(RAZ::kPositioningAbsolute, RAZ::kOrientationFit, RAZ::kOrientationFit);
+        window->SetContent(view);
+        view.SetSize(RAZ::Size(w, h));
+        shownRange = RAZ::Size(w, range);
+        Layout();
+        return view;
+    }
+    void Layout()
+    {
+        {
+            RAZ::Core::Context access;
+            RAZ::Core::Object::BringUpToDate(*rack);
+        }
+        // The open level's view as a window would give it, then the chains' own step.
+        for (RackView::LevelType* level : rack->Levels())
+        {
+            if (level->GetContent().open) level->GetView().SetViewRange(shownRange);
+            level->GetContent().Align();
+        }
+    }
+    // A press on the slot `along` points down its axis from its top, at its middle across.
+    bool Press(RackView::Slot& slot, float along, bool right = false)
+    {
+        const RAZ::Rect at = RAZ::GetAbsRect(slot);
+        window->SetMousePosition(RAZ::Point(at.origin.x + at.size.width / 2, at.origin.y + along));
+        RAZ::MouseDownMsg press(right, false);
+        return slot.OnMessage(slot, press);
+    }
+    // The texts of the context menu that is open, none when there is none.
+    std::map<std::string, bool> OpenMenu()
+    {
+        Strova::Object* held = nullptr;
+        Strova::Detail::NullInstance<RAZ::Object>::instance->OnQueryObject(Address(Data::Detail::TypeIndexOf<RAZ::Menu>(), Key("context-menu")), held);
+        std::map<std::string, bool> items;
+        std::map<std::string, RAZ::Object*> objects;
+        if (held && held->Is<RAZ::Menu>()) StructureTest::CollectItems(*static_cast<RAZ::Menu*>(held), items, objects);
+        return items;
+    }
+
+    Reference<System::Window> platform;
+    Reference<RAZ::Window> window;
+    RAZ::Size shownRange;
+};
+
+TEST_F(RackInputTest, ASlotClickFocusesTheNeighbourOnThePressedSide)
+{
+    auto& a = AddProbe();
+    auto& b = AddProbe();
+    auto& c = AddProbe();
+    Chain({&a, &b, &c});
+    RackView& view = Shown(400, 2000, 2000);
+    RackView::Chain& chain = view.Levels().at(0)->GetContent();
+    ASSERT_TRUE(chain.open);
+    ASSERT_EQ(chain.slots.size(), 3u);
+    // The frame lies inside its slot, after the slot's leading padding.
+    const float p = chain.slots[1]->frame->position.y, s = chain.slots[1]->frame->size.height;
+    ASSERT_GT(p, 1.0f);
+    struct Case
+    {
+        u32 slot;
+        float along;
+        EngineTest::Probe* start;
+        EngineTest::Probe* focused;
+    } cases[] = {
+        {1, p - 1, &c, &a},      // before the frame: the previous module
+        {1, p + s + 1, &a, &c},  // after it: the next
+        {1, p + s / 2, &a, &a},  // on the frame: nothing
+        {0, p - 1, &c, &c},      // before the first: nothing
+        {2, p + s + 1, &a, &a},  // after the last: nothing
+    };
+    for (const Case& k : cases)
+    {
+        group->SetFocus(*k.start);
+        view.OnUpdate();
+        Layout();
+        EXPECT_TRUE(Press(*chain.slots[k.slot], k.along)) << k.slot << " at " << k.along;
+        EXPECT_EQ(group->GetFocus(), k.focused) << k.slot << " at " << k.along;
+    }
+    // The right button does the same.
+    group->SetFocus(c);
+    EXPECT_TRUE(Press(*chain.slots[1], p - 1, true));
+    EXPECT_EQ(group->GetFocus(), &a);
+    // Anything but a press is not the slot's.
+    RAZ::Event up(RAZ::Keys::kMouseUp);
+    EXPECT_FALSE(chain.slots[1]->OnMessage(*chain.slots[1], up));
+}
+
+TEST_F(RackInputTest, ASlotClickOpensAClosedLevelAndFocusesABlurredSlotsOwnModule)
+{
+    EngineTest::Probe *a, *e, *b;
+    Tessaline::Engine::Mixer& mixer = MixTwo(a, e, b);
+    RackView& view = Shown(400, 2000, 2000);
+    const auto levels = view.Levels();
+    ASSERT_GE(levels.size(), 2u);
+    ASSERT_EQ(view.split->index, 0u);
+    RackView::LevelType& closed = *levels.back();
+    ASSERT_FALSE(closed.GetContent().open);
+    EXPECT_TRUE(Press(*closed.GetContent().slots.at(0), 1));
+    EXPECT_EQ(view.split->index, u32(levels.size() - 1)) << "the pressed level opens";
+
+    // A slot out of the visible range takes the focus itself, whatever side is pressed.
+    group->SetFocus(mixer);
+    view.split->SetIndex(0);
+    RackView::Chain& chain = levels[0]->GetContent();
+    RackView::Slot& second = *chain.slots.at(1);
+    const float offset = levels[0]->GetView().GetOffset().y;
+    const float end = offset + levels[0]->GetView().GetViewRange().height;
+    levels[0]->GetView().SetViewRange(RAZ::Size(400, second.position.y - offset + second.size.height / 2));
+    ASSERT_TRUE(RackView::Chain::Blurred(second.position.y, second.size.height, offset,
+                                         offset + levels[0]->GetView().GetViewRange().height))
+        << "shown in (" << offset << ", " << end << ")";
+    group->SetFocus(*a);
+    EXPECT_TRUE(Press(second, 1));
+    EXPECT_EQ(group->GetFocus(), e);
+}
+
+TEST_F(RackInputTest, ARightClickOffersTheHeadTracksMenuInAnOpenLevelOnly)
+{
+    // The rig's probes are of the mixer's class, so merge by class: these two are plain.
+    static const Tessaline::Engine::Class plain(EngineTest::TestClass(), L"Plain", "Plain", 1, 3, L"tsplain");
+    auto plainProbe = [&]() -> EngineTest::Probe&
+    {
+        auto* probe = new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(instance->GetNetwork(), plain);
+        probes.push_back(Reference<Tessaline::Engine::Module>(probe));
+        probe->AddInput();
+        probe->AddOutput();
+        Engine().AddModule(*probe);
+        return *probe;
+    };
+    auto& a = plainProbe();
+    auto& b = plainProbe();
+    auto& mixer = Tessaline::Engine::Mixer::Create(instance->GetNetwork());
+    probes.push_back(Reference<Tessaline::Engine::Module>(&mixer));
+    Engine().AddModule(mixer);
+    while (mixer.GetNumChannels() < 2) mixer.AddChannel();
+    Zove::Core::Pin* in = mixer.GetInputs().GetFirst();
+    ASSERT_TRUE(Engine().AddDestination(*a.GetOutputs().GetFirst(), *in));
+    ASSERT_TRUE(Engine().AddDestination(*b.GetOutputs().GetFirst(), *in->GetNext()));
+    RackView& view = Shown(400, 2000, 2000);
+    RackView::LevelType *mixed = nullptr, *chained = nullptr;
+    for (RackView::LevelType* level : view.Levels())
+        (level->GetContent().head == &mixer ? mixed : chained) = level;
+    ASSERT_NE(mixed, nullptr);
+    ASSERT_NE(chained, nullptr);
+    view.split->SetIndex(view.LevelPosition(*chained));
+    ASSERT_TRUE(chained->GetContent().open);
+    ASSERT_FALSE(mixed->GetContent().open);
+
+    RAZ::MouseDownMsg right(true, false);
+    EXPECT_FALSE(mixed->GetContent().OnMessage(mixed->GetContent(), right)) << "a closed level has no menu";
+    EXPECT_TRUE(OpenMenu().empty());
+
+    // A plain head: instruments and effects, to go on its chain.
+    EXPECT_TRUE(chained->GetContent().OnMessage(chained->GetContent(), right));
+    auto items = OpenMenu();
+    EXPECT_EQ(items.count("Instruments"), 1u);
+    EXPECT_EQ(items.count("FX"), 1u);
+
+    // The mixer's track merges: effects only, which the add menu would not be.
+    view.split->SetIndex(view.LevelPosition(*mixed));
+    ASSERT_TRUE(mixed->GetContent().open);
+    EXPECT_TRUE(mixed->GetContent().OnMessage(mixed->GetContent(), right));
+    items = OpenMenu();
+    EXPECT_EQ(items.count("Instruments"), 0u);
+    EXPECT_EQ(items.count("FX"), 1u);
+}
+
+TEST_F(RackInputTest, FocusRevealsTheSlotWithAnAnimatedScroll)
+{
+    std::vector<EngineTest::Probe*> chained;
+    for (int i = 0; i < 8; ++i)
+        chained.push_back(&AddProbe());
+    for (size_t i = 1; i < chained.size(); ++i)
+        ASSERT_TRUE(Engine().AddDestination(*chained[i - 1]->GetOutputs().GetFirst(), *chained[i]->GetInputs().GetFirst()));
+    RackView& view = Shown(400, 300, 300);
+    RackView::LevelType& level = *view.Levels().at(0);
+    RackView::Chain& chain = level.GetContent();
+    ASSERT_EQ(chain.slots.size(), chained.size());
+    const float range = level.GetView().GetViewRange().height;
+    // A slot below the view, with room after it to scroll its margin in without reaching the end.
+    RackView::Slot& shown = *chain.slots.at(5);
+    const float margin = view.cstyle->slotExtra.height;
+    ASSERT_GT(margin, 0.0f);
+    ASSERT_GT(shown.position.y + shown.size.height, range) << "the slot starts out of view";
+    ASSERT_EQ(level.GetView().GetOffset().y, 0.0f);
+    const float target = std::nearbyint(shown.position.y + shown.size.height + margin - range);
+    ASSERT_LT(target, level.GetView().GetMaxRange().height - range);
+
+    group->SetFocus(*chained[5]);
+    view.OnUpdate();
+    // Scrolled over several ticks until the slot's end and the slot margin are in view.
+    Strova::Object* found = nullptr;
+    level.OnQueryObject(Address(RunTimeTypeIndex<RAZ::Animation>::value, Key("y")), found);
+    ASSERT_NE(found, nullptr) << "the reveal scrolls with an animation";
+    auto& scroll = static_cast<RAZ::Animation&>(*found);
+    ASSERT_TRUE(scroll.OnClock(0.016f));
+    const float first = level.GetView().GetOffset().y;
+    EXPECT_GT(first, 0.0f);
+    EXPECT_LT(first, target) << "the first tick goes part of the way";
+    for (int i = 0; i < 200 && scroll.OnClock(0.016f); ++i) {}
+    EXPECT_EQ(level.GetView().GetOffset().y, target);
+}
 } // namespace
+

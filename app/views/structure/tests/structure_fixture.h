@@ -8,14 +8,38 @@
 #include "app/views/vesk_styles.h"
 #include "engine/groups/root.h"
 #include "engine/tests/support.h"
+#include "strova/glx/menu.h"
+#include "strova/glx/utilities.h"
 #include "zove/network.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
 namespace StructureTest
 {
 using namespace Strova;
+
+// Each item's text with whether it takes the mouse, in menu order (sub-menus included).
+inline void CollectItems(RAZ::Object& object, std::map<std::string, bool>& items, std::map<std::string, RAZ::Object*>& objects)
+{
+    const auto& text = RAZ::GetText(object);
+    if (text.GetSize())
+    {
+        const std::string name = ShellTest::Narrow(text);
+        items[name] = object.MouseEnabled().Get<0>();
+        objects[name] = &object;
+    }
+    for (RAZ::Core::Object* c = object.GetFirstChild(); c; c = c->GetNextSibling())
+        CollectItems(*static_cast<RAZ::Object*>(c), items, objects);
+    // A folder keeps its sub-menu in its store.
+    const auto& entries = object.GetEntries();
+    for (u32 i = 0; i < entries.GetSize(); ++i)
+    {
+        Strova::Object* held = entries.GetValue(i).Get();
+        if (held && held != &object && held->Is<RAZ::Menu>()) CollectItems(*static_cast<RAZ::Menu*>(held), items, objects);
+    }
+}
 
 class Fixture : public ShellTest::InstanceFixture
 {

@@ -1,12 +1,20 @@
-// A wire drawn with the mouse in a structure view under a private X server on Mesa: the root
-// view of a product instance shows the structure view of two unwired probes; xdotool presses on
-// the first probe's output pin, moves to the second's input pin and releases. The patch gains the
-// connection, and the pixels along the wire's curve, computed apart with numpy from the pin
-// centres read back from the tree, turn to the wire colour (white at alpha 56 over what was there).
+// The structure view driven with the mouse under a private X server on Mesa: the root view of a
+// product instance shows the structure view of the root group's probes, and xdotool presses,
+// moves and releases (`mousedown 1`, `mousemove`, `mouseup 1`).
+// - A wire: from the first probe's output pin to the second's input pin. The patch gains the
+//   connection, and the pixels along the wire's curve, computed apart with numpy from the pin
+//   centres read back from the tree, turn to the wire colour (white at alpha 56 over what was there).
+// - A lasso, in the structure view and in a rack's open level: its fill and outline show only
+//   while the button is held.
+// - A module's frame dragged onto a wire: the drag cache hands the module to the drop, which puts
+//   it between the wire's two modules.
 #include "app/instance.h"
 #include "app/ui/shell/tests/shell_instance.h"
+#include "app/views/rack/rack_view.h"
 #include "app/views/root_view_impl.h"
 #include "app/views/structure/structure_view.h"
+#include "app/views/drag_cache.h"
+#include "app/views/structure/wires.h"
 #include "app/views/vesk_styles.h"
 #include "app/views/view.h"
 #include "engine/groups/root.h"
@@ -16,8 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +36,9 @@ namespace
 {
 using namespace RazTest;
 
+// The composite of white at `alpha` over a pixel, as the blender gives it.
+int OverWhite(int under, int alpha) { return int(std::lround(under + (255 - under) * alpha / 255.0)); }
+
 class PinDragMesa : public ViewsTest::InstanceMesa
 {
 protected:
@@ -33,6 +46,7 @@ protected:
     {
         made = nullptr;
         view = nullptr;
+        rack = nullptr;
         root = nullptr;
         probes.clear();
     }
@@ -44,6 +58,63 @@ protected:
         probe->AddOutput(true);
         instance->GetRoot().AddModule(*probe);
         return *probe;
+    }
+    // The root view in a shown window, with a structure view of full frames over the root group,
+    // or a vertical rack of full frames.
+    void Show(int width, int height, bool asRack = false)
+    {
+        root = Reference<Tessaline::RootViewImpl, false>(
+            static_cast<Tessaline::RootViewImpl*>(&Tessaline::RootView::Create(*instance, instance->GetRoot())));
+        Tessaline::iGroup& group = root->structure->AquireInterface(instance->GetRoot());
+        Tessaline::ViewImpl* shown = nullptr;
+        if (asRack)
+        {
+            rack = static_cast<Tessaline::RackView*>(
+                &Tessaline::View::CreateRack(*root, group, *Tessaline::veskstyles->contentRack, true, true));
+            made = rack.Get();
+            shown = rack.Get();
+        }
+        else
+        {
+            made = Tessaline::View::CreateStructure(*root, group, *Tessaline::veskstyles->contentStructure, 4).Get();
+            auto* port = made->Is<RAZ::ViewPort>() ? static_cast<RAZ::ViewPort*>(made.Get()) : nullptr;
+            view = static_cast<Tessaline::StructureView*>(port ? &port->GetContent() : made.Get());
+            shown = view.Get();
+        }
+        made->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit);
+        made->SetParent(root->content);
+
+        OpenShown(width, height);
+        RAZ::SetBounds(*root, Key("window"), RAZ::Size(width, height), RAZ::Size(width, height));
+        window->SetContent(*root);
+        shown->OnNotify(Strova::Flags<u32>(Tessaline::kStructureChanged));
+    }
+    void ExpectLassoOnlyWhileHeld(RAZ::Object& host, const RAZ::Point& from, const RAZ::Point& to, int width,
+                                  int height);
+    std::vector<std::string> MoveTo(const RAZ::Point& p)
+    {
+        return {"mousemove", "--window", WindowId(), std::to_string(int(std::lround(p.x))),
+                std::to_string(int(std::lround(p.y)))};
+    }
+    // Presses at `from`, moves to `to` in `steps` with frames between, and runs `held` there.
+    void DragWithButton(const RAZ::Point& from, const RAZ::Point& to, int steps, const std::function<void()>& held)
+    {
+        // The pointer's position reaches the window with the frame, so the press lands where it moved.
+        Do(MoveTo(from));
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        Do({"mousedown", "1"});
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        for (int step = 1; step <= steps; ++step)
+        {
+            const float t = float(step) / float(steps);
+            Do(MoveTo(RAZ::Point(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t)));
+            for (int i = 0; i < 3; ++i)
+                Frame();
+        }
+        held();
+        Do({"mouseup", "1"});
     }
     RAZ::Point Centre(const RAZ::Object& object)
     {
@@ -66,6 +137,7 @@ protected:
     Reference<Tessaline::RootViewImpl, false> root;
     Reference<RAZ::Object, false> made;
     Reference<Tessaline::StructureView, false> view;
+    Reference<Tessaline::RackView, false> rack;
     std::vector<Reference<Tessaline::Engine::Module>> probes;
 };
 
@@ -74,19 +146,7 @@ TEST_F(PinDragMesa, APinDraggedOntoAnotherDrawsTheWire)
     constexpr int kWidth = 800, kHeight = 500;
     EngineTest::Probe& a = AddProbe();
     EngineTest::Probe& b = AddProbe();
-    root = Reference<Tessaline::RootViewImpl, false>(
-        static_cast<Tessaline::RootViewImpl*>(&Tessaline::RootView::Create(*instance, instance->GetRoot())));
-    Tessaline::iGroup& group = root->structure->AquireInterface(instance->GetRoot());
-    made = Tessaline::View::CreateStructure(*root, group, *Tessaline::veskstyles->contentStructure, 4).Get();
-    auto* port = made->Is<RAZ::ViewPort>() ? static_cast<RAZ::ViewPort*>(made.Get()) : nullptr;
-    view = static_cast<Tessaline::StructureView*>(port ? &port->GetContent() : made.Get());
-    made->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit);
-    made->SetParent(root->content);
-
-    OpenShown(kWidth, kHeight);
-    RAZ::SetBounds(*root, Key("window"), RAZ::Size(kWidth, kHeight), RAZ::Size(kWidth, kHeight));
-    window->SetContent(*root);
-    view->OnNotify(Strova::Flags<u32>(Tessaline::kStructureChanged));
+    Show(kWidth, kHeight);
     Zove::Core::Pin& out = *a.GetOutputs().GetFirst();
     Zove::Core::Pin& in = *b.GetInputs().GetFirst();
     ASSERT_TRUE(Until(
@@ -99,24 +159,7 @@ TEST_F(PinDragMesa, APinDraggedOntoAnotherDrawsTheWire)
     std::printf("dragging from (%g, %g) to (%g, %g)\n", double(from.x), double(from.y), double(to.x),
                 double(to.y));
 
-    auto at = [this](const RAZ::Point& p)
-    {
-        return std::vector<std::string>{"mousemove", "--window", WindowId(),
-                                        std::to_string(int(std::lround(p.x))),
-                                        std::to_string(int(std::lround(p.y)))};
-    };
-    Do(at(from));
-    Do({"mousedown", "1"});
-    for (int i = 0; i < 3; ++i)
-        Frame();
-    const RAZ::Point mid((from.x + to.x) / 2, (from.y + to.y) / 2);
-    Do(at(mid));
-    for (int i = 0; i < 3; ++i)
-        Frame();
-    Do(at(to));
-    for (int i = 0; i < 3; ++i)
-        Frame();
-    Do({"mouseup", "1"});
+    DragWithButton(from, to, 2, [] {});
     ASSERT_TRUE(Until([&] { return in.GetSource() == &out; })) << "the drop connects output to input";
 
     // The wire's ends as the view gives them, and its curve computed apart in float32.
@@ -177,5 +220,162 @@ TEST_F(PinDragMesa, APinDraggedOntoAnotherDrawsTheWire)
         EXPECT_TRUE(found) << "no wire pixel near (" << p.x << ", " << p.y << ")";
     }
     std::printf("%d of %zu samples on the wire colour\n", wired, samples.size());
+}
+
+// Drags a lasso from `from` to `to` in the window over `host` (the content that holds the
+// lasso) and checks its pixels: the fill and outline while the button is held, nothing after.
+// The lasso must lie clear of the frames, so that no look changes but the lasso's.
+void PinDragMesa::ExpectLassoOnlyWhileHeld(RAZ::Object& host, const RAZ::Point& from, const RAZ::Point& to,
+                                           int width, int height)
+{
+    const RAZ::Rect lasso(std::min(from.x, to.x), std::min(from.y, to.y), std::abs(from.x - to.x),
+                          std::abs(from.y - to.y));
+    const std::vector<u8> before = Pixels(width, height);
+    std::vector<u8> held;
+    DragWithButton(from, to, 4, [&] {
+        EXPECT_TRUE(host.CheckState(RAZ::Object::kSelected));
+        held = Pixels(width, height);
+    });
+    ASSERT_TRUE(Until([&] { return !host.CheckState(RAZ::Object::kSelected); }));
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    const std::vector<u8> after = Pixels(width, height);
+    ASSERT_EQ(held.size(), before.size());
+
+    auto pixel = [&](const std::vector<u8>& image, int x, int y, int c) { return int(image[3 * (y * width + x) + c]); };
+    // Inside: the fill, white at alpha 24, over what was there.
+    const int cx = int(lasso.origin.x + lasso.size.width / 2), cy = int(lasso.origin.y + lasso.size.height / 2);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(pixel(held, cx, cy, c), OverWhite(pixel(before, cx, cy, c), 24), 2) << "the fill, channel " << c;
+    // On each edge's middle: the outline, white at alpha 128 over the background, over the fill,
+    // or over a fill that covers the pixel in part (an edge between pixels), on one of the pixels
+    // the two-pixel line may cover.
+    const std::pair<int, int> edges[] = {{cx, int(lasso.origin.y)},
+                                         {cx, int(lasso.origin.y + lasso.size.height) - 1},
+                                         {int(lasso.origin.x), cy},
+                                         {int(lasso.origin.x + lasso.size.width) - 1, cy}};
+    for (const auto& [ex, ey] : edges)
+    {
+        bool outlined = false;
+        for (int dy = -2; dy <= 2 && !outlined; ++dy)
+            for (int dx = -2; dx <= 2 && !outlined; ++dx)
+            {
+                const int x = ex + dx, y = ey + dy;
+                bool between = true;
+                for (int c = 0; c < 3; ++c)
+                {
+                    const int under = pixel(before, x, y, c), shown = pixel(held, x, y, c);
+                    between = between && shown >= OverWhite(under, 128) - 2 &&
+                              shown <= OverWhite(OverWhite(under, 24), 128) + 2;
+                }
+                outlined = between;
+            }
+        EXPECT_TRUE(outlined) << "no outline pixel near (" << ex << ", " << ey << ")";
+    }
+    // Released: the view looks as before the press, inside the lasso and on its edges.
+    int changed = 0;
+    for (int y = int(lasso.origin.y) - 3; y <= int(lasso.origin.y + lasso.size.height) + 3; ++y)
+        for (int x = int(lasso.origin.x) - 3; x <= int(lasso.origin.x + lasso.size.width) + 3; ++x)
+            for (int c = 0; c < 3; ++c)
+                changed += std::abs(pixel(after, x, y, c) - pixel(before, x, y, c)) > 2;
+    EXPECT_EQ(changed, 0) << "the lasso's pixels stay after the release";
+}
+
+TEST_F(PinDragMesa, ALassoShowsItsOutlineOnlyWhileTheButtonIsHeld)
+{
+    constexpr int kWidth = 800, kHeight = 500;
+    AddProbe();
+    AddProbe();
+    Show(kWidth, kHeight);
+    ASSERT_TRUE(Until([&] { return view->frames.size() == 2 && root->size.width == kWidth; }));
+    for (int i = 0; i < 5; ++i)
+        Frame();
+
+    // Over the view's lower right, clear of the frames and of the root view's button in the
+    // window's corner.
+    const RAZ::Rect at = RAZ::GetAbsRect(*view);
+    const RAZ::Point from(at.origin.x + at.size.width - 70, at.origin.y + at.size.height - 70);
+    const RAZ::Point to(from.x - 160, from.y - 100);
+    for (auto& [module, frame] : view->frames)
+    {
+        const RAZ::Rect r = RAZ::GetAbsRect(*frame);
+        ASSERT_TRUE(r.origin.x + r.size.width < to.x || r.origin.y + r.size.height < to.y)
+            << "a frame at (" << r.origin.x << ", " << r.origin.y << ") lies under the lasso";
+    }
+    ExpectLassoOnlyWhileHeld(*view, from, to, kWidth, kHeight);
+}
+
+TEST_F(PinDragMesa, ARackLevelsLassoShowsOnlyWhileTheButtonIsHeld)
+{
+    constexpr int kWidth = 800, kHeight = 500;
+    EngineTest::Probe& a = AddProbe();
+    EngineTest::Probe& b = AddProbe();
+    ASSERT_TRUE(instance->GetRoot().AddDestination(*a.GetOutputs().GetFirst(), *b.GetInputs().GetFirst()));
+    Show(kWidth, kHeight, true);
+    ASSERT_TRUE(Until([&] {
+        return rack->frames.size() == 2 && rack->Levels().size() == 1 && root->size.width == kWidth &&
+               rack->Levels()[0]->size.height > 200;
+    })) << rack->frames.size() << " frames, " << rack->Levels().size() << " levels, root " << root->size.width
+        << " wide, level " << (rack->Levels().empty() ? 0.0f : rack->Levels()[0]->size.height) << " high";
+    for (int i = 0; i < 5; ++i)
+        Frame();
+
+    // The open level's chain holds the lasso; it goes to the right of the slots, which stand in
+    // the middle of the level.
+    Tessaline::RackView::LevelType& level = *rack->Levels()[0];
+    const RAZ::Rect at = RAZ::GetAbsRect(level);
+    float right = at.origin.x;
+    for (Tessaline::RackView::Slot* slot : level.GetContent().slots)
+    {
+        const RAZ::Rect r = RAZ::GetAbsRect(*slot);
+        right = std::max(right, r.origin.x + r.size.width);
+    }
+    const RAZ::Point from(at.origin.x + at.size.width - 70, at.origin.y + 160);
+    const RAZ::Point to(std::max(right + 20, from.x - 160), at.origin.y + 60);
+    ASSERT_GT(from.x - to.x, 20.0f) << "the slots leave no room beside them (level " << at.size.width << " wide, slots end at "
+                                    << right << ")";
+    ExpectLassoOnlyWhileHeld(level.GetContent(), from, to, kWidth, kHeight);
+}
+
+TEST_F(PinDragMesa, AFrameDroppedOnAWireGoesBetweenItsModules)
+{
+    constexpr int kWidth = 800, kHeight = 500;
+    EngineTest::Probe& a = AddProbe();
+    EngineTest::Probe& b = AddProbe();
+    EngineTest::Probe& c = AddProbe();
+    ASSERT_TRUE(instance->GetRoot().AddDestination(*a.GetOutputs().GetFirst(), *b.GetInputs().GetFirst()));
+    Show(kWidth, kHeight);
+    ASSERT_TRUE(Until([&] {
+        return view->frames.size() == 3 && view->connections.size() == 1 && root->size.width == kWidth;
+    }));
+    for (int i = 0; i < 5; ++i)
+        Frame();
+
+    const auto ends = view->WireEnds()[0];
+    const RAZ::Point middle = Tessaline::WireGeometry::CurvePoint(
+        ends.a, ends.b, Tessaline::WireGeometry::Bend(ends.b.x - ends.a.x, ends.b.y - ends.a.y), 0.5f);
+    const RAZ::Point origin = RAZ::GetAbs(*view);
+    const RAZ::Point onWire(origin.x + middle.x, origin.y + middle.y);
+    // The frame's top edge, inside it and above its pins and editor.
+    const RAZ::Rect frame = RAZ::GetAbsRect(*view->frames.at(&c));
+    const RAZ::Point grip(frame.origin.x + frame.size.width / 2, frame.origin.y + 2);
+    std::printf("dragging the frame at (%g, %g) onto the wire at (%g, %g)\n", double(grip.x), double(grip.y),
+                double(onWire.x), double(onWire.y));
+    bool carried = false, highlighted = false;
+    DragWithButton(grip, onWire, 6, [&] {
+        carried = Tessaline::GetDragModule(instance->GetNetwork()) != nullptr;
+        highlighted = view->CheckState(Key("Highlight"));
+    });
+    EXPECT_TRUE(carried) << "the drag cache holds the dragged module";
+    EXPECT_TRUE(highlighted) << "the wire under the mouse is highlighted";
+    ASSERT_TRUE(Until([&] { return b.GetInputs().GetFirst()->GetSource() != a.GetOutputs().GetFirst(); }))
+        << "the drop leaves the wire as it was";
+    Zove::Core::Pin* source = b.GetInputs().GetFirst()->GetSource();
+    ASSERT_NE(source, nullptr);
+    const auto& sent = a.GetOutputs().GetFirst()->GetDestinations();
+    ASSERT_EQ(sent.GetSize(), 1u);
+    EXPECT_EQ(&sent[0]->GetModule(), &source->GetModule()) << "one module between the wire's two";
+    EXPECT_EQ(&source->GetModule(), &c) << "the dragged module itself, moved";
+    EXPECT_EQ(c.GetParent(), &instance->GetRoot());
 }
 } // namespace
