@@ -1,4 +1,4 @@
-#include "app/orisca/editor/map_editor.h"
+#include "app/orisca/editor/map_editor_impl.h"
 #include "app/orisca/editor/editor_shared.h"
 #include "app/orisca/editor/map_content.h"
 #include "app/ui/keyboard.h"
@@ -29,6 +29,9 @@ using Strova::u8;
 namespace RAZ = Strova::RAZ;
 using WText = Strova::Array<wchar_t>;
 
+constexpr u32 kFieldCount = MapEditorImpl::kFieldCount;
+constexpr u32 kLoopModeIndex = MapEditorImpl::kLoopModeIndex;
+
 namespace
 {
 using Detail::NullStyle;
@@ -39,9 +42,7 @@ const RAZ::Style& Child(const RAZ::Style* parent, const char* name)
 }
 
 constexpr Key kOptionalFades{Strova::u32(0xDCC57DF3)};
-constexpr u32 kFieldCount = 19;
 constexpr float kAuditionVelocity = 0.7874f;
-constexpr u32 kLoopModeIndex = 4;
 
 // Label, range, sensitivity, precision, default and whether the field shows note names.
 struct FieldRow
@@ -54,52 +55,6 @@ struct FieldRow
 };
 } // namespace
 
-class MapEditorImpl final : public MapEditor
-{
-public:
-    static constexpr const wchar_t* kProperties[kFieldCount] = {
-        L"Root Key",  L"Start",       L"End",         L"Fade Out",    L"Loop Mode", L"Loop Start", L"Loop End",
-        L"Loop X-Fade", L"Key Lo",    L"Key Hi",      L"Vel Lo",      L"Vel Hi",    L"Key Lo Fade", L"Key Hi Fade",
-        L"Vel Lo Fade", L"Vel Hi Fade", L"Gain",      L"Pan",         L"Tune"};
-    // Indexed by the loop flags: bit 0 until release, bit 1 flip, bit 2 loop on.
-    static constexpr const wchar_t* kLoopflagsToMode[8] = {L"Off",           L"Off",           L"Off",
-                                                            L"Off",           L"Until End",     L"Until Release",
-                                                            L"Flip Until End", L"Flip Until Release"};
-
-    explicit MapEditorImpl(Editor& editor);
-    ~MapEditorImpl() override;
-
-    void OpenSample(const DSP::Sample& sample) override;
-    void Encode(Strova::Data::Encoder& encoder) const override;
-    void Decode(Strova::Data::Decoder& decoder) override;
-    void OnUpdate() override;
-    bool OnMessage(RAZ::Object& source, RAZ::Msg& message) override;
-
-    Editor& editor;
-    Interface& interface;
-    Strova::SignalListener<u32> interfaceListener;
-    RAZ::TabGroup tabGroup;
-    RAZ::Object body;
-    // Before the views that show it: a view's end still reaches its content.
-    RAZ::Object ruler;
-    RAZ::Grid rulerGrid{false};
-    RAZ::ViewPort mapView{true, false, true};
-    RAZ::ViewPort rulerView{true, false, true};
-    RAZ::ViewPort keyboardView{true, false, true};
-    Reference<Tessaline::Keyboard> keyboard;
-    Reference<RAZ::Object> content;
-    RAZ::DragEdit fields[kFieldCount];
-    RAZ::Popup loopMode;
-    RAZ::Object pages[3];
-    Strova::Array<Reference<RAZ::Object>> cells;
-    Interface::ZoneState zoneState;
-
-private:
-    RAZ::Object& Control(u32 index) { return index == kLoopModeIndex ? static_cast<RAZ::Object&>(loopMode) : fields[index]; }
-    void BuildPage(u32 page, std::initializer_list<u32> indices);
-    void ApplyField(u32 index, float v);
-    void OnLoopMode(u32 item);
-};
 
 MapEditorImpl::MapEditorImpl(Editor& editor_) : editor(editor_), interface(editor_.interface)
 {

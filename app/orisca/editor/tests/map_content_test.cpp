@@ -1,0 +1,150 @@
+#include "app/orisca/editor/map_content.h"
+#include "app/orisca/tests/orisca_rig.h"
+#include "orisca/group_edit.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/layout_data.h"
+#include "strova/glx/scenes.h"
+#include "strova/system/base/atomic.h"
+
+#include <gtest/gtest.h>
+
+namespace OriscaViewTest
+{
+namespace
+{
+using OriscaX::MapContent;
+
+struct ContentRig
+{
+    ContentRig() { StartDesktop(); }
+    MapContent& Make()
+    {
+        ui.emplace(*rig.engine);
+        content = OriscaX::CreateMapContent(*ui);
+        Strova::RAZ::Detail::UpdateNow(*content);
+        return *content;
+    }
+    // The sampler zones in child order (later children lie on top).
+    std::vector<const Zone*> Order() const
+    {
+        std::vector<const Zone*> out;
+        for (auto* c = content->GetFirstChild(); c; c = c->GetNextSibling())
+            out.push_back(static_cast<MapContent::Zone*>(c)->zone.Get());
+        return out;
+    }
+    Rig rig;
+    std::optional<OriscaX::Interface> ui;
+    Strova::Reference<MapContent> content;
+};
+} // namespace
+
+TEST(OriscaMapContent, SortKeys)
+{
+    struct Case
+    {
+        int low, width;
+        bool selected;
+        u32 key;
+    } cases[] = {
+        {0, 128, false, 0x00000000u},  // the whole keyboard: lowest
+        {0, 1, false, 0x00007F00u},    // one key
+        {36, 12, false, 0x00247400u},  // 0x8000 - 12 * 256
+        {36, 12, true, 0x01247400u},   // selected above every unselected zone
+        {127, 1, false, 0x007F7F00u},
+    };
+    for (const Case& c : cases)
+    {
+        const u32 range = u32(c.low) | u32(c.width) << 8 | 0x80000000u;
+        EXPECT_EQ(MapContent::SortKey(range, c.selected), c.key) << c.low << " " << c.width << " " << c.selected;
+    }
+}
+
+TEST(OriscaMapContent, ChildOrderFollowsSortKeysAndEqualKeysKeepTheEarlierZoneOnTop)
+{
+    ContentRig t;
+    Group& g = t.rig.NewGroup();
+    Zone& wide = t.rig.NewZone(g, 0, 128);
+    Zone& first = t.rig.NewZone(g, 0, 12);
+    Zone& second = t.rig.NewZone(g, 0, 12);
+    Zone& high = t.rig.NewZone(g, 60, 12);
+    MapContent& c = t.Make();
+    t.ui->DeselectAllZones();
+    Strova::RAZ::Detail::UpdateNow(c);
+    EXPECT_EQ(t.Order(), (std::vector<const Zone*>{&wide, &second, &first, &high}));
+    t.ui->SelectZone(wide, false);
+    Strova::RAZ::Detail::UpdateNow(c);
+    EXPECT_EQ(t.Order(), (std::vector<const Zone*>{&second, &first, &high, &wide})) << "selected zones on top";
+}
+
+TEST(OriscaMapContent, MeasuresTheWholePlaneWithoutZones)
+{
+    ContentRig t;
+    MapContent& c = t.Make();
+    Strova::RAZ::Detail::LayoutData data;
+    MapContent::OnAccommodate(c, data);
+    EXPECT_EQ(data.measured.width, 128.0f);
+    EXPECT_EQ(data.measured.height, 128.0f);
+    EXPECT_EQ(c.GetNumChildren(), 0u);
+}
+
+TEST(OriscaMapContent, GroupLockEnablesOnlyTheSelectedGroupsZones)
+{
+    ContentRig t;
+    Group& a = t.rig.NewGroup();
+    Group& b = t.rig.NewGroup();
+    t.rig.NewZone(a, 0, 12);
+    t.rig.NewZone(b, 20, 12);
+    MapContent& c = t.Make();
+    auto enabled = [&]
+    {
+        std::vector<bool> out;
+        for (auto* o = c.GetFirstChild(); o; o = o->GetNextSibling())
+            out.push_back((static_cast<MapContent::Zone*>(o)->flags & MapContent::Zone::kEnabled) != 0);
+        return out;
+    };
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true})) << "lock off";
+    OriscaX::EnableGroupLock(*t.rig.engine, true);
+    EXPECT_TRUE(OriscaX::GroupLockEnabled(*t.rig.engine));
+    t.ui->SelectGroup(a, false);
+    Strova::RAZ::Detail::UpdateNow(c);
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, true})) << "b's zone first (unselected), then a's";
+    t.ui->SelectGroup(b, true);
+    Strova::RAZ::Detail::UpdateNow(c);
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true}));
+}
+
+TEST(OriscaMapContent, ANotificationDuringADragKeepsTheZoneObjects)
+{
+    ContentRig t;
+    Group& g = t.rig.NewGroup();
+    Zone& z = t.rig.NewZone(g, 0, 12);
+    MapContent& c = t.Make();
+    auto* object = c.GetFirstChild();
+    c.draggedZone = &z;
+    t.rig.NewZone(g, 40, 12);
+    Strova::RAZ::Detail::UpdateNow(c);
+    EXPECT_EQ(c.GetNumChildren(), 1u) << "the dragged object survives";
+    EXPECT_EQ(c.GetFirstChild(), object);
+    c.draggedZone = nullptr;
+    c.Update();
+    Strova::RAZ::Detail::UpdateNow(c);
+    EXPECT_EQ(c.GetNumChildren(), 2u) << "the next update rebuilds";
+}
+
+TEST(OriscaMapContent, SeveralNoteChangesBetweenTicksRedrawOnce)
+{
+    ContentRig t;
+    MapContent& c = t.Make();
+    c.OnClock(0.016f);
+    const u32 first = c.clockRedraws;
+    EXPECT_EQ(first, 1u) << "the first tick draws";
+    c.OnClock(0.016f);
+    EXPECT_EQ(c.clockRedraws, first) << "an idle tick requests nothing";
+    auto& keys = const_cast<OriscaX::Keyboard&>(t.rig.engine->GetKeyboardMt());
+    for (int i = 0; i < 3; ++i)
+        Strova::System::AtomicStore(keys.changes, keys.changes + 1, Strova::System::kRelease);
+    c.OnClock(0.016f);
+    c.OnClock(0.016f);
+    EXPECT_EQ(c.clockRedraws, first + 1);
+}
+} // namespace OriscaViewTest
