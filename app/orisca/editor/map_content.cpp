@@ -97,6 +97,8 @@ void MapContent::OnUpdate()
     }
     const Strova::Array<SamplerV3::Group*> selected = SamplerV3::GetSelectedGroups(interface);
     const bool locked = GroupLockEnabled(interface.GetOriscaEngine());
+    for (auto& p : previews)
+        Strova::Get<1>(p)->Detach();
     zones.Clear();
     RAZ::Core::Context bracket;
     for (SamplerV3::Group* g = interface.GetSamplerComponent().groups.GetFirst(); g; g = g->GetNext())
@@ -131,6 +133,9 @@ void MapContent::OnUpdate()
         static_cast<RAZ::Object*>(left)->Detach();
     for (auto& z : zones)
         z->SetParent(*this);
+    // The previews lie on top of every zone.
+    for (auto& p : previews)
+        Strova::Get<1>(p)->SetParent(*this);
     Realign();
 }
 

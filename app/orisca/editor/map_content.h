@@ -3,6 +3,9 @@
 // group is a rectangle, selected ones on top; it follows the editing interface and redraws
 // when the engine's held keys change. Main thread only.
 #include "app/orisca/interface.h"
+#include "dsp/sample_ref.h"
+#include "strova/core/tuple.h"
+#include "strova/glx/menu.h"
 #include "strova/glx/zone.h"
 
 namespace OriscaX
@@ -24,10 +27,34 @@ public:
     explicit MapContent(Interface& interface);
     ~MapContent() override;
 
+    // Preview widths in keys by the height of the pointer over the map.
+    static constexpr Strova::u8 kWidthByHeight[24] = {1,  1,  1,  1,  2,  3,  4,   5,   6,   7,   8,   9,
+                                                      10, 11, 12, 24, 36, 48, 60, 128, 128, 128, 128, 128};
+    using Preview = Strova::Tuple<Strova::Reference<const DSP::Sample>, Strova::Reference<Strova::RAZ::Object>>;
+
     void OnSetLayout(Strova::Object& layoutData, Strova::RAZ::Core::LayoutFunction& accommodateFunction,
                      Strova::RAZ::Core::LayoutFunction& alignFunction) override;
     void OnClock(float seconds) override;
     void OnUpdate() override;
+    Strova::u8 OnMouseClick(Strova::u8 flags) override;
+    void OnMouseDrag(const Strova::RAZ::Point& delta) override;
+    void OnMouseRelease() override;
+    bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
+
+    // The selection entries of both context menus.
+    static void PopulateSelectionMenu(MapContent& content, Strova::RAZ::Menu& menu);
+    static void SplitVelocity(Interface& interface, const Strova::Array<Strova::Reference<SamplerV3::Zone>>& zones);
+    // Moves the selected zones into one new group, or (kEach) one new group per zone.
+    template <bool kEach> static void MoveToNewGroups(Interface& interface);
+    void ResetRootKeys();
+    void RemoveSelection();
+    // The band and drop-preview steps, as the pointer reports them (content units).
+    void BandTo(const Strova::RAZ::Point& delta, bool add);
+    void PreviewDrop(const DSP::SampleRefList& samples, const Strova::RAZ::Point& mouse);
+    void Drop();
+    void ClearPreviews();
+    // Content units per screen pixel of the nearest enclosing view; (1, 1) without one.
+    Strova::RAZ::Size GetPixelSize() const;
     static void OnAccommodate(Strova::RAZ::Object& object, Strova::Object& layoutData);
     static void OnAlign(Strova::RAZ::Object& object, Strova::Object& layoutData);
 
@@ -39,6 +66,13 @@ public:
     Strova::Array<Strova::Reference<Zone>> zones;
     // The zone whose handle is dragged; while set, updates keep the zone objects.
     SamplerV3::Zone* draggedZone = nullptr;
+    Strova::Array<Preview> previews;
+    Strova::RAZ::Point dragStart;
+    Strova::u32 startRange = 0, startFades = 0;
+    Strova::RAZ::Point bandOrigin, bandDelta;
+    // The last preview logged: a repeat of the same drop position logs nothing.
+    Strova::RAZ::Point loggedPreview{-1.0f, -1.0f};
+    Strova::u32 loggedCount = 0;
     // Counted by the tests: layout passes and redraw requests of the clock.
     Strova::u32 alignPasses = 0;
     Strova::u32 clockRedraws = 0;
@@ -53,6 +87,7 @@ public:
     explicit Zone(MapContent& owner);
     ~Zone() override;
     void OnUpdate() override;
+    bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
 
     MapContent& owner;
     Strova::Reference<SamplerV3::Zone> zone;
