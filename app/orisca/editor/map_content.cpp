@@ -70,14 +70,6 @@ void MapContent::OnAccommodate(RAZ::Object& object, Strova::Object& layoutData)
     (void)object;
 }
 
-void MapContent::OnAlign(RAZ::Object& object, Strova::Object&)
-{
-    auto& content = static_cast<MapContent&>(object);
-    ++content.alignPasses;
-    for (auto& z : content.zones)
-        RAZ::Detail::UpdateNow(*z);
-}
-
 void MapContent::OnClock(float)
 {
     const u32 count = Strova::System::AtomicLoad(keyboard->changes, Strova::System::kAcquire);

@@ -5,7 +5,9 @@
 #include "app/orisca/interface.h"
 #include "dsp/sample_ref.h"
 #include "strova/core/tuple.h"
+#include "strova/glx/geometry.h"
 #include "strova/glx/menu.h"
+#include "strova/system/gl/graphic.h"
 #include "strova/glx/zone.h"
 
 namespace OriscaX
@@ -20,6 +22,33 @@ class MapContent : public Strova::RAZ::Object
 public:
     static const Strova::ObjectClass kObjectType;
     class Zone;
+    class CStyle;
+    struct Drawing;
+    // The layout pass's point lists, then its graphics (null when empty).
+    enum List : Strova::u32
+    {
+        kScratch,
+        kFills,
+        kSelectedFills,
+        kOutlines,
+        kSelectedOutlines,
+        kMarkers,
+        kSelectedMarkers,
+        kListCount
+    };
+    enum GraphicIndex : Strova::u32
+    {
+        kGridGraphic,
+        kFillGraphic,
+        kSelectedFillGraphic,
+        kOutlineGraphic,
+        kSelectedOutlineGraphic,
+        kMarkerGraphic,
+        kSelectedMarkerGraphic,
+        kBandFillGraphic,
+        kBandOutlineGraphic,
+        kGraphicCount
+    };
 
     // Unselected before selected, then by low key, then wider before narrower.
     static Strova::u32 SortKey(Strova::u32 range, bool selected);
@@ -55,6 +84,7 @@ public:
     void ClearPreviews();
     // Content units per screen pixel of the nearest enclosing view; (1, 1) without one.
     Strova::RAZ::Size GetPixelSize() const;
+    void OnSetStyle(const Strova::RAZ::Style& style) override;
     static void OnAccommodate(Strova::RAZ::Object& object, Strova::Object& layoutData);
     static void OnAlign(Strova::RAZ::Object& object, Strova::Object& layoutData);
 
@@ -73,6 +103,11 @@ public:
     // The last preview logged: a repeat of the same drop position logs nothing.
     Strova::RAZ::Point loggedPreview{-1.0f, -1.0f};
     Strova::u32 loggedCount = 0;
+    Strova::Reference<CStyle> compiled;
+    Strova::RAZ::Detail::Points points[kListCount];
+    Strova::Reference<Strova::System::Graphic> graphics[kGraphicCount];
+    // The draw variant chosen by the last layout pass: markers + 2 x band.
+    Strova::u32 drawVariant = 0;
     // Counted by the tests: layout passes and redraw requests of the clock.
     Strova::u32 alignPasses = 0;
     Strova::u32 clockRedraws = 0;
@@ -95,7 +130,26 @@ public:
     Strova::u8 flags = 0;
     // Low key, high key, low velocity, high velocity: each at most the zone's span.
     Strova::u8 fades[4] = {0, 0, 0, 0};
+    // Left x, top 128, width, height -128: the label's clip, set by the layout pass.
+    float labelClip[4] = {0.0f, 128.0f, 0.0f, -128.0f};
 };
+
+// The map's look: the grid, zone and selected colours (lists of 1 to 4 numbers 0..255) and the
+// fills, whose alpha is scaled by the first number of "zone-alpha".
+class MapContent::CStyle : public Strova::Object
+{
+public:
+    static const Strova::ObjectClass kObjectType;
+    static constexpr Strova::Key kKey{Strova::u32(0xAA4845B9)};
+    CStyle();
+    // The style's record, made once and kept on it.
+    static Strova::Reference<CStyle> Retrieve(const Strova::RAZ::Style& style);
+    Strova::RAZ::Colour grid{0, 0, 0, 1}, zone{0, 0, 0, 1}, zoneFill{0, 0, 0, 1}, selected{0, 0, 0, 1},
+        selectedFill{0, 0, 0, 1};
+};
+// A colour from a style's number list: a grey, grey and alpha, RGB or RGBA, each number taken
+// modulo 256 over 255; missing, empty or longer lists are opaque black.
+Strova::RAZ::Colour MapColour(const Strova::Array<float>* list);
 
 Strova::Reference<MapContent> CreateMapContent(Interface& interface);
 } // namespace OriscaX

@@ -1,5 +1,4 @@
-#include "app/orisca/editor/map_content.h"
-#include "app/orisca/tests/orisca_rig.h"
+#include "app/orisca/editor/tests/map_fixture.h"
 #include "orisca/group_edit.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/layout_data.h"
@@ -14,16 +13,8 @@ namespace
 {
 using OriscaX::MapContent;
 
-struct ContentRig
+struct OrderRig : ContentRig
 {
-    ContentRig() { StartDesktop(); }
-    MapContent& Make()
-    {
-        ui.emplace(*rig.engine);
-        content = OriscaX::CreateMapContent(*ui);
-        Strova::RAZ::Detail::UpdateNow(*content);
-        return *content;
-    }
     // The sampler zones in child order (later children lie on top).
     std::vector<const Zone*> Order() const
     {
@@ -32,9 +23,6 @@ struct ContentRig
             out.push_back(static_cast<MapContent::Zone*>(c)->zone.Get());
         return out;
     }
-    Rig rig;
-    std::optional<OriscaX::Interface> ui;
-    Strova::Reference<MapContent> content;
 };
 } // namespace
 
@@ -61,7 +49,7 @@ TEST(OriscaMapContent, SortKeys)
 
 TEST(OriscaMapContent, ChildOrderFollowsSortKeysAndEqualKeysKeepTheEarlierZoneOnTop)
 {
-    ContentRig t;
+    OrderRig t;
     Group& g = t.rig.NewGroup();
     Zone& wide = t.rig.NewZone(g, 0, 128);
     Zone& first = t.rig.NewZone(g, 0, 12);
@@ -78,7 +66,7 @@ TEST(OriscaMapContent, ChildOrderFollowsSortKeysAndEqualKeysKeepTheEarlierZoneOn
 
 TEST(OriscaMapContent, MeasuresTheWholePlaneWithoutZones)
 {
-    ContentRig t;
+    OrderRig t;
     MapContent& c = t.Make();
     Strova::RAZ::Detail::LayoutData data;
     MapContent::OnAccommodate(c, data);
@@ -89,7 +77,7 @@ TEST(OriscaMapContent, MeasuresTheWholePlaneWithoutZones)
 
 TEST(OriscaMapContent, GroupLockEnablesOnlyTheSelectedGroupsZones)
 {
-    ContentRig t;
+    OrderRig t;
     Group& a = t.rig.NewGroup();
     Group& b = t.rig.NewGroup();
     t.rig.NewZone(a, 0, 12);
@@ -115,7 +103,7 @@ TEST(OriscaMapContent, GroupLockEnablesOnlyTheSelectedGroupsZones)
 
 TEST(OriscaMapContent, ANotificationDuringADragKeepsTheZoneObjects)
 {
-    ContentRig t;
+    OrderRig t;
     Group& g = t.rig.NewGroup();
     Zone& z = t.rig.NewZone(g, 0, 12);
     MapContent& c = t.Make();
@@ -133,7 +121,7 @@ TEST(OriscaMapContent, ANotificationDuringADragKeepsTheZoneObjects)
 
 TEST(OriscaMapContent, SeveralNoteChangesBetweenTicksRedrawOnce)
 {
-    ContentRig t;
+    OrderRig t;
     MapContent& c = t.Make();
     c.OnClock(0.016f);
     const u32 first = c.clockRedraws;

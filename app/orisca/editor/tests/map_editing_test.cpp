@@ -1,5 +1,4 @@
-#include "app/orisca/editor/map_content.h"
-#include "app/orisca/tests/orisca_rig.h"
+#include "app/orisca/editor/tests/map_fixture.h"
 #include "orisca/group_edit.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
@@ -21,16 +20,8 @@ struct Modifiers
     ~Modifiers() { Strova::System::OSX::App::Acquire().m_modifiers = 0; }
 };
 
-struct EditRig
+struct EditRig : ContentRig
 {
-    EditRig() { StartDesktop(); }
-    MapContent& Make()
-    {
-        ui.emplace(*rig.engine);
-        content = OriscaX::CreateMapContent(*ui);
-        RAZ::Detail::UpdateNow(*content);
-        return *content;
-    }
     MapContent::Zone& ObjectOf(const Zone& zone)
     {
         for (auto* c = content->GetFirstChild(); c; c = c->GetNextSibling())
@@ -57,9 +48,6 @@ struct EditRig
         }
         return list;
     }
-    Rig rig;
-    std::optional<OriscaX::Interface> ui;
-    Strova::Reference<MapContent> content;
 };
 
 std::pair<int, int> Keys(const Zone& z)
