@@ -105,6 +105,7 @@ MapEditorImpl::MapEditorImpl(Editor& editor_) : editor(editor_), interface(edito
     loopMode.SetID(Key(kLoopModeIndex));
 
     content = Reference<RAZ::Object>(CreateMapContent(interface).Get());
+    content->SetStyle(Child(g.mapMap, "content"));
     mapView.SetContent(*content);
     mapView.GetView().SetMinRange(RAZ::Size(12.0f, 1.0f));
     mapView.EnableViewBars(false, false);

@@ -1,6 +1,8 @@
+#include "app/orisca/editor/map_content.h"
 #include "app/orisca/editor/map_editor_impl.h"
 #include "app/orisca/editor/tests/editor_fixture.h"
 #include "orisca/group_edit.h"
+#include "strova/glx/scenes.h"
 #include "strova/system/osx/keys.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +105,22 @@ TEST(OriscaMapEditor, LoopModeMenu)
     Choose(*menu, 0);
     EXPECT_FALSE(t.zone->LoopEnabled());
     EXPECT_TRUE(t.zone->LoopFlipEnabled() && t.zone->LoopReleaseEnabled()) << "Off keeps the mode";
+}
+
+TEST(OriscaMapEditor, TheMapTakesItsColoursFromTheEditorsSheet)
+{
+    MapRig t;
+    auto& content = static_cast<OriscaX::MapContent&>(*t.map->content);
+    RAZ::Detail::UpdateNow(content);
+    content.ApplyStyle();
+    ASSERT_FALSE(content.compiled.IsNull());
+    const OriscaX::MapContent::CStyle& s = *content.compiled;
+    EXPECT_NEAR(s.zone.r, 128 / 255.0f, 1e-6f);
+    EXPECT_NEAR(s.zone.a, 1.0f, 1e-6f);
+    EXPECT_NEAR(s.zoneFill.a, 0.2f, 1e-6f);
+    EXPECT_NEAR(s.selected.g, 127 / 255.0f, 1e-6f);
+    EXPECT_NEAR(s.selectedFill.a, 0.2f, 1e-6f);
+    EXPECT_NEAR(s.grid.a, 128 / 255.0f, 1e-6f);
 }
 
 TEST(OriscaMapEditor, WithoutTheOptionalFeatureTheZonePageHasFourCells)
