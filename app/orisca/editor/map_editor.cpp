@@ -112,6 +112,11 @@ MapEditorImpl::MapEditorImpl(Editor& editor_) : editor(editor_), interface(edito
     rulerView.EnableViewBars(true, false);
     keyboardView.EnableViewBars(false, false);
     RAZ::SetBounds(ruler, Key(), RAZ::Size(128.0f, 1.0f), RAZ::kLarge);
+    // Note names every octave along the keys; the sheet's "Grid" layer draws them.
+    rulerGrid = Reference<RAZ::Grid>(new (*Strova::Detail::kStandardAllocator) RAZ::Grid(false));
+    rulerGrid->SetUnit(12.0f, [](float key) { return Tessaline::NoteNumberToText(key); });
+    ruler.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Grid>(), Key()),
+                        Reference<Strova::Object>(rulerGrid.Get()));
     rulerView.SetContent(ruler);
     keyboardView.SetContent(*keyboard);
 

@@ -38,7 +38,7 @@ public:
     Strova::RAZ::Object body;
     // Before the views that show it: a view's end still reaches its content.
     Strova::RAZ::Object ruler;
-    Strova::RAZ::Grid rulerGrid{false};
+    Strova::Reference<Strova::RAZ::Grid> rulerGrid;
     Strova::RAZ::ViewPort mapView{true, false, true};
     Strova::RAZ::ViewPort rulerView{true, false, true};
     Strova::RAZ::ViewPort keyboardView{true, false, true};

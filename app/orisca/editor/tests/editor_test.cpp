@@ -132,6 +132,30 @@ TEST(OriscaEditor, OpeningASampleReplacesTheFocusedGroupsZonesInOneStep)
     EXPECT_EQ(g.zones.GetCount(), 1u);
 }
 
+TEST(OriscaEditor, OpenedSamplesGoToThePageShown)
+{
+    EditorRig t;
+    Group& g = t.rig.NewGroup();
+    Zone& z = t.rig.NewZone(g, 36, 12, 40);
+    Editor& e = t.Make();
+    e.interface.SelectZone(z, false);
+    DSP::Sample& snare = t.rig.FileSample(L"snare.wav", 300);
+    e.viewFlags = Editor::kMappingFlag;
+    ASSERT_TRUE(e.OnOpen(snare.GetName().GetView()));
+    ASSERT_EQ(g.zones.GetCount(), 1u) << "the map replaces the focused zone";
+    const Zone& replaced = *g.zones.GetFirst();
+    EXPECT_EQ(replaced.sample.Get(), &snare);
+    EXPECT_EQ(OriscaX::GetKeyVelRange(replaced) & 0xFFFF, 36u | 12u << 8) << "with the old zone's region";
+    EXPECT_EQ(OriscaX::GetRootKey(replaced), 40);
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Open snare.wav");
+
+    e.viewFlags = Editor::kGroupsFlag;
+    e.groupView->EnablePads(false);
+    DSP::Sample& hat = t.rig.FileSample(L"hat.wav", 300);
+    ASSERT_TRUE(e.OnOpen(hat.GetName().GetView()));
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Replace Group") << "the group view takes it";
+}
+
 TEST(OriscaEditor, ClickAtFrameSelectsTheLaterGroupsZone)
 {
     EditorRig t;

@@ -2,6 +2,7 @@
 #include "app/orisca/editor/tests/editor_fixture.h"
 #include "orisca/group_edit.h"
 #include "strova/glx/drag_payload.h"
+#include "strova/system/osx/osx_app.h"
 #include "testing/fake_pad_view.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,30 @@ TEST(OriscaGroupView, AddingWithoutASelectedPadTakesPadOne)
     EXPECT_EQ(W(RAZ::GetText(t.view->list->addButton)), L"Add Layer");
     t.view->AddListItem();
     EXPECT_EQ(t.pads->calls, (std::vector<std::string>{"SetSelectedPad 0", "CreateLayer 0"}));
+}
+
+TEST(OriscaGroupView, GroupDropsCopyWithOptionAndOtherwiseDoNothingInGroupMode)
+{
+    PadRig t;
+    t.view->EnablePads(false);
+    Group& a = t.rig.NewGroup(L"Snare");
+    t.rig.NewZone(a);
+    Reference<GroupView::GroupList> dragged(new (Strova::Detail::Heap()) GroupView::GroupList());
+    Strova::Get<0>(dragged->GetValue()) = -1;
+    Strova::Get<1>(dragged->GetValue()).Push(Reference<Group, true>(&a));
+    const u32 before = t.Component().groups.GetCount();
+    t.view->DropOnList(*dragged);
+    EXPECT_EQ(t.Component().groups.GetCount(), before) << "a move within the list changes nothing";
+    {
+        Strova::System::OSX::App::Acquire().m_modifiers = Strova::System::kModifierOption;
+        t.view->DropOnList(*dragged);
+        Strova::System::OSX::App::Acquire().m_modifiers = 0;
+    }
+    ASSERT_EQ(t.Component().groups.GetCount(), before + 1);
+    Group& copy = *t.Component().groups.GetLast();
+    EXPECT_EQ(copy.zones.GetCount(), 1u);
+    EXPECT_EQ(Groups(t.editor->interface), (std::vector<const Group*>{&copy})) << "the copy is selected";
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Copy Groups");
 }
 
 TEST(OriscaGroupList, RenameKeepsAnUnchangedLabelAndRefusesGroupsWithoutZones)

@@ -5,6 +5,8 @@
 #include "strova/glx/scenes.h"
 #include "strova/system/base/atomic.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace OriscaViewTest
@@ -62,6 +64,30 @@ TEST(OriscaMapContent, ChildOrderFollowsSortKeysAndEqualKeysKeepTheEarlierZoneOn
     t.ui->SelectZone(wide, false);
     Strova::RAZ::Detail::UpdateNow(c);
     EXPECT_EQ(t.Order(), (std::vector<const Zone*>{&second, &first, &high, &wide})) << "selected zones on top";
+}
+
+TEST(OriscaMapContent, ARebuildReusesItsZoneObjects)
+{
+    OrderRig t;
+    Group& g = t.rig.NewGroup();
+    for (int i = 0; i < 2000; ++i)
+        t.rig.NewZone(g, i % 120, 1 + i % 8);
+    MapContent& c = t.Make();
+    std::vector<const Strova::RAZ::Core::Object*> before;
+    for (auto* o = c.GetFirstChild(); o; o = o->GetNextSibling())
+        before.push_back(o);
+    ASSERT_EQ(before.size(), 2000u);
+    c.Update();
+    Strova::RAZ::Detail::UpdateNow(c);
+    std::vector<const Strova::RAZ::Core::Object*> after;
+    for (auto* o = c.GetFirstChild(); o; o = o->GetNextSibling())
+        after.push_back(o);
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before) << "the same objects, none made anew";
+    t.Align();
+    EXPECT_EQ(c.points[OriscaX::MapContent::kFills].GetSize() + c.points[OriscaX::MapContent::kSelectedFills].GetSize(),
+              2000u * 6u);
 }
 
 TEST(OriscaMapContent, MeasuresTheWholePlaneWithoutZones)
