@@ -7,6 +7,7 @@
 #include "strova/core/tuple.h"
 #include "strova/glx/geometry.h"
 #include "strova/glx/menu.h"
+#include "strova/glx/resources.h"
 #include "strova/system/gl/graphic.h"
 #include "strova/glx/zone.h"
 
@@ -104,6 +105,8 @@ public:
     Strova::RAZ::Point loggedPreview{-1.0f, -1.0f};
     Strova::u32 loggedCount = 0;
     Strova::Reference<CStyle> compiled;
+    // The style's font for the zone labels; null without one (then zones have no label).
+    const Strova::RAZ::Detail::Font* font = nullptr;
     Strova::RAZ::Detail::Points points[kListCount];
     Strova::Reference<Strova::System::Graphic> graphics[kGraphicCount];
     // The draw variant chosen by the last layout pass: markers + 2 x band.
@@ -132,6 +135,7 @@ public:
     Strova::u8 fades[4] = {0, 0, 0, 0};
     // Left x, top 128, width, height -128: the label's clip, set by the layout pass.
     float labelClip[4] = {0.0f, 128.0f, 0.0f, -128.0f};
+    Strova::Reference<Strova::RAZ::Detail::Font::Text> label;
 };
 
 // The map's look: the grid, zone and selected colours (lists of 1 to 4 numbers 0..255) and the

@@ -1,7 +1,10 @@
 #include "app/orisca/editor/map_content.h"
 #include "dsp/views/sample_markers.h"
 #include "strova/core/binder.h"
+#include "strova/file/path.h"
 #include "strova/glx/desktop.h"
+#include "strova/glx/style.h"
+#include "strova/system/gl/canvas.h"
 #include "strova/glx/library.h"
 #include "strova/glx/renderers.h"
 #include "strova/glx/scenes.h"
@@ -69,7 +72,28 @@ Reference<MapContent::CStyle> MapContent::CStyle::Retrieve(const RAZ::Style& sty
     return made;
 }
 
-void MapContent::OnSetStyle(const RAZ::Style& style) { compiled = CStyle::Retrieve(style); }
+void MapContent::OnSetStyle(const RAZ::Style& style)
+{
+    compiled = CStyle::Retrieve(style);
+    // "font" names a font block of the style, its owners or the sheets it includes.
+    font = nullptr;
+    // A bare name reads as a key, a quoted one as text.
+    Key key;
+    Strova::Object* name = nullptr;
+    style.OnQueryObject(Strova::Address(Strova::ObjectOf<Key>::GetTypeIndex(), Key("font")), name);
+    if (name && name->Is<Strova::ObjectOf<Key>>())
+        key = static_cast<Strova::ObjectOf<Key>*>(name)->GetValue();
+    else
+    {
+        name = nullptr;
+        style.OnQueryObject(Strova::Address(Strova::ObjectOf<Strova::Array<char>>::GetTypeIndex(), Key("font")), name);
+        if (!name || !name->Is<Strova::ObjectOf<Strova::Array<char>>>()) return;
+        const Strova::Array<char>& text = static_cast<Strova::ObjectOf<Strova::Array<char>>*>(name)->GetValue();
+        key = Key(std::string_view(text.GetData(), text.GetSize()));
+    }
+    const Strova::Address at(Strova::Detail::TakeTypeIndex(Strova::RunTimeTypeIndex<RAZ::Detail::Font>::value), key);
+    font = static_cast<const RAZ::Detail::Font*>(RAZ::Detail::FindResource(style, at, RAZ::Detail::Font::kObjectType));
+}
 
 // The four draw variants: fade markers, rubber band.
 struct MapContent::Drawing
@@ -110,6 +134,25 @@ struct MapContent::Drawing
             draw(c.graphics[kMarkerGraphic], s.zone);
             draw(c.graphics[kSelectedMarkerGraphic], s.selected);
         }
+        // Labels, each cut to its zone's width (less 4 pixels) and the whole map's height.
+        if (m.canvas)
+            for (const auto& z : c.zones)
+            {
+                if (z->label.IsNull() || z->label->graphic.IsNull()) continue;
+                auto pixel = [&m](float x, float y)
+                { return Point(m.offset.x + m.scale.x * x + 0.0001f, m.offset.y + m.scale.y * y + 0.0001f); };
+                const Point a = pixel(z->labelClip[0], z->labelClip[1]);
+                const Point b = pixel(z->labelClip[0] + z->labelClip[2], z->labelClip[1] + z->labelClip[3]);
+                const int left = std::max(int(std::min(a.x, b.x)), m.clip.left);
+                const int top = std::max(int(std::min(a.y, b.y)), m.clip.top);
+                const int right = std::min(int(std::max(a.x, b.x)), m.clip.right);
+                const int bottom = std::min(int(std::max(a.y, b.y)), m.clip.bottom);
+                if (right <= left || bottom <= top) continue;
+                m.canvas->SetClip(left, top, right - left, bottom - top);
+                z->label->graphic->Render(m.GetTransform(),
+                                          RAZ::Detail::ToSystemColour((z->flags & Zone::kSelected) ? s.selected : s.zone));
+                m.canvas->SetClip(m.clip.left, m.clip.top, m.clip.right - m.clip.left, m.clip.bottom - m.clip.top);
+            }
         // The notes being played: a line one key wide (less two pixels) at each velocity.
         const RAZ::Size pixel = c.GetPixelSize();
         const Keyboard& keys = *c.keyboard;
@@ -234,6 +277,15 @@ void MapContent::OnAlign(RAZ::Object& object, Strova::Object&)
         z->labelClip[1] = 128.0f;
         z->labelClip[2] = std::max(0.0f, Rw - 4.0f * px);
         z->labelClip[3] = -128.0f;
+        z->label = Reference<RAZ::Detail::Font::Text>();
+        if (c.font && !z->zone.IsNull() && !z->zone->sample.IsNull())
+        {
+            const Strova::Array<wchar_t> name(
+                Strova::Get<1>(Strova::File::SplitFilename(z->zone->sample->GetName().GetView())));
+            // Upright in the inverted view: the y scale is turned over.
+            z->label = Reference<RAZ::Detail::Font::Text>(
+                &c.font->CreateText(name.GetView(), Point(X0 + 4.0f * px, Y0 + 5.0f * py), RAZ::Size(px, -py)));
+        }
     }
     for (auto& p : c.previews)
     {

@@ -2,6 +2,7 @@
 #include "app/orisca/editor/map_editor_impl.h"
 #include "app/orisca/editor/tests/editor_fixture.h"
 #include "orisca/group_edit.h"
+#include "strova/glx/layout_data.h"
 #include "strova/glx/scenes.h"
 #include "strova/system/osx/keys.h"
 
@@ -121,6 +122,14 @@ TEST(OriscaMapEditor, TheMapTakesItsColoursFromTheEditorsSheet)
     EXPECT_NEAR(s.selected.g, 127 / 255.0f, 1e-6f);
     EXPECT_NEAR(s.selectedFill.a, 0.2f, 1e-6f);
     EXPECT_NEAR(s.grid.a, 128 / 255.0f, 1e-6f);
+
+    // The labels: the sample's file name in the sheet's face.
+    ASSERT_NE(content.font, nullptr) << "ArialMedium";
+    Strova::RAZ::Detail::LayoutData data;
+    OriscaX::MapContent::OnAlign(content, data);
+    ASSERT_EQ(content.zones.GetSize(), 1u);
+    ASSERT_FALSE(content.zones[0]->label.IsNull());
+    EXPECT_GT(content.zones[0]->label->GetWidth(), 0.0f);
 }
 
 TEST(OriscaMapEditor, WithoutTheOptionalFeatureTheZonePageHasFourCells)
