@@ -2,6 +2,8 @@
 #include "app/orisca/editor/tests/editor_fixture.h"
 #include "orisca/group_edit.h"
 #include "strova/glx/drag_payload.h"
+#include "strova/glx/text_edit.h"
+#include "strova/system/osx/keys.h"
 #include "strova/system/osx/osx_app.h"
 #include "testing/fake_pad_view.h"
 
@@ -225,6 +227,36 @@ TEST(OriscaGroupList, RenameKeepsAnUnchangedLabelAndRefusesGroupsWithoutZones)
     EXPECT_EQ(list.GetContent().GetNumChildren(), rows);
     EXPECT_EQ(W(SamplerV3::GetLabel(named)), L"Kick");
     EXPECT_EQ(NewestStep(*t.rig.network), step) << "no step";
+
+    // The named group's row opens an editor over it; committing the same label makes no step.
+    u32 index = 0;
+    while (list.shown[index].Get() != &named)
+        ++index;
+    Strova::Data::Dynamic load;
+    Strova::Data::Detail::Setter<const u32>::Store(load, RAZ::Keys::kIndex, index);
+    RAZ::Event::Emit(list.GetContent(), RAZ::kListLoad, std::move(load));
+    RAZ::Core::Object* row = list.GetContent().GetFirstChild();
+    for (u32 i = 0; i < index; ++i)
+        row = row->GetNextSibling();
+    auto* field = dynamic_cast<RAZ::TextEdit*>(static_cast<RAZ::Object*>(row)->GetLastChild());
+    ASSERT_NE(field, nullptr) << "the rename editor lies over the row";
+    EXPECT_TRUE(RAZ::GetText(*static_cast<RAZ::Object*>(row)).Empty()) << "the old label hides under it";
+    RAZ::KeyDownMsg enter(Strova::System::kKeyReturn, false, Strova::Flags<u8>());
+    field->GetContent().Emit(enter);
+    EXPECT_NE(static_cast<RAZ::Object*>(row)->GetLastChild(), field) << "the edit ended";
+    EXPECT_EQ(W(SamplerV3::GetLabel(named)), L"Kick");
+    EXPECT_EQ(NewestStep(*t.rig.network), step) << "an unchanged label makes no step";
+
+    // A new label (typing replaces the selected text) is one step.
+    Strova::Data::Dynamic again;
+    Strova::Data::Detail::Setter<const u32>::Store(again, RAZ::Keys::kIndex, index);
+    RAZ::Event::Emit(list.GetContent(), RAZ::kListLoad, std::move(again));
+    field = dynamic_cast<RAZ::TextEdit*>(static_cast<RAZ::Object*>(row)->GetLastChild());
+    ASSERT_NE(field, nullptr);
+    field->GetContent().OnCharacter(L'X');
+    field->GetContent().Emit(enter);
+    EXPECT_EQ(W(SamplerV3::GetLabel(named)), L"X");
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Set Label");
 }
 
 TEST(OriscaGroupList, RightClickOnEnableSolosOrEnablesAll)
