@@ -1,5 +1,7 @@
 #include "app/orisca/editor/tests/map_fixture.h"
 #include "orisca/group_edit.h"
+#include "strova/glx/log.h"
+#include "testing/captured_channel.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/system/osx/keys.h"
@@ -119,6 +121,21 @@ TEST(OriscaMapEditing, DropPreviewsAndTheZonesTheyBecome)
         EXPECT_EQ(NewestStep(*t.rig.network), L"Open Sample");
         m.ClearPreviews();
     }
+}
+
+TEST(OriscaMapEditing, TheDragLineIsWrittenOnlyWhenThePreviewMoves)
+{
+    EditRig t;
+    Group& holder = t.rig.NewGroup(L"holder");
+    auto samples = t.Samples(2, holder);
+    MapContent& m = t.Make();
+    Testing::CapturedChannel captured(RAZ::log);
+    m.PreviewDrop(*samples, RAZ::Point(40.0f, 10.0f));
+    m.PreviewDrop(*samples, RAZ::Point(40.0f, 10.0f));
+    EXPECT_EQ(captured.Count("MapContent::OnDragOver"), 1) << "a repeat of the same place";
+    m.PreviewDrop(*samples, RAZ::Point(41.0f, 10.0f));
+    EXPECT_EQ(captured.Count("MapContent::OnDragOver"), 2);
+    m.ClearPreviews();
 }
 
 TEST(OriscaMapEditing, ABandTouchingAnEdgeSelects)
