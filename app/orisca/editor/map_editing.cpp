@@ -214,6 +214,14 @@ bool MapContent::Zone::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         content.Update();
         return true;
     }
+    if (stage == RAZ::kTransactionCancel)
+    {
+        // A cancelled gesture puts every zone back as it was.
+        ui.CancelTransaction();
+        content.draggedZone = nullptr;
+        content.Update();
+        return true;
+    }
     if (zone->GetList())
     {
         const RAZ::Point now = RAZ::GetMousePosition(content);

@@ -177,6 +177,26 @@ TEST(OriscaMapEditing, BodyDragMovesSelectedZonesAndRootsUnlessOption)
     }
 }
 
+TEST(OriscaMapEditing, ACancelledGesturePutsTheZonesBack)
+{
+    EditRig t;
+    Group& g = t.rig.NewGroup();
+    Zone& a = t.rig.NewZone(g, 10, 4, 12);
+    MapContent& m = t.Make();
+    t.ui->SelectZone(a, false);
+    const std::wstring before = NewestStep(*t.rig.network);
+    MapContent::Zone& z = t.ObjectOf(a);
+    RAZ::TransactionMsg::Emit(z, RAZ::kTransactionBegin, 4u);
+    z.SetRect(RAZ::Rect(30.0f, 0.0f, 4.0f, 128.0f));
+    RAZ::TransactionMsg::Emit(z, RAZ::kTransactionPerform, 4u);
+    EXPECT_EQ(Keys(a).first, 30);
+    RAZ::TransactionMsg::Emit(z, RAZ::kTransactionCancel, 4u);
+    EXPECT_EQ(Keys(a).first, 10);
+    EXPECT_EQ(OriscaX::GetRootKey(a), 12);
+    EXPECT_EQ(m.draggedZone, nullptr);
+    EXPECT_EQ(NewestStep(*t.rig.network), before) << "no step";
+}
+
 TEST(OriscaMapEditing, AStillClickOnOneOfASelectionSelectsItAloneAtRelease)
 {
     EditRig t;
