@@ -1,6 +1,10 @@
 #include "app/orisca/editor/tests/map_fixture.h"
 #include "orisca/group_edit.h"
+#include "app/utilities.h"
+#include "quib/library.h"
 #include "strova/glx/log.h"
+#include "strova/system/files/system_info.h"
+#include "testing/temp_folder.h"
 #include "testing/captured_channel.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
@@ -174,6 +178,40 @@ TEST(OriscaMapEditing, BodyDragMovesSelectedZonesAndRootsUnlessOption)
         EXPECT_EQ(OriscaX::GetRootKey(a), option ? 12 : 17);
         EXPECT_EQ(OriscaX::GetRootKey(b), option ? 32 : 37);
         EXPECT_EQ(NewestStep(*t.rig.network), L"Edit Zones");
+    }
+}
+
+TEST(OriscaMapEditing, OptionOnAnEdgeEditsTheFadeWhenTheFeatureIsOn)
+{
+    for (bool feature : {false, true})
+    {
+        Testing::TempFolder home;
+        Strova::System::Detail::SetPath(Strova::System::kPathUserSupport, home.Wide("support/").GetView());
+        Strova::Reference<Quib::Library, false> library =
+            Quib::Library::Acquire(0x00627554, L"Morvaine", L"Tessaline", Strova::Key("Standard"));
+        if (feature) Tessaline::GetFeatures().entries.push_back({0xDCC57DF3u, true});
+        {
+            EditRig t;
+            Group& g = t.rig.NewGroup();
+            Zone& a = t.rig.NewZone(g, 10, 12);
+            t.Make();
+            t.ui->SelectZone(a, false);
+            Modifiers held(Strova::System::kModifierOption);
+            // The left edge pulled 3 keys to the right (handle 3: low-key column, middle row).
+            t.Gesture(a, 3, RAZ::Rect(13.0f, 0.0f, 9.0f, 128.0f));
+            if (feature)
+            {
+                EXPECT_EQ(Keys(a), (std::pair<int, int>{10, 12})) << "the range stays";
+                EXPECT_EQ(OriscaX::GetKeyVelFade(a) & 0xFF, 3u) << "the low-key fade rises by 3";
+            }
+            else
+            {
+                EXPECT_EQ(Keys(a), (std::pair<int, int>{13, 9})) << "without the feature the edge resizes";
+                EXPECT_EQ(OriscaX::GetKeyVelFade(a) & 0xFF, 0u);
+            }
+        }
+        Tessaline::DropFeatures();
+        library = nullptr;
     }
 }
 

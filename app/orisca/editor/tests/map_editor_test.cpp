@@ -1,4 +1,5 @@
 #include "app/orisca/editor/map_content.h"
+#include "app/utilities.h"
 #include "app/orisca/editor/map_editor_impl.h"
 #include "app/orisca/editor/tests/editor_fixture.h"
 #include "orisca/group_edit.h"
@@ -139,6 +140,16 @@ TEST(OriscaMapEditor, WithoutTheOptionalFeatureTheZonePageHasFourCells)
     EXPECT_EQ(t.map->pages[1].GetNumChildren(), 5u);
     EXPECT_EQ(t.map->pages[0].GetNumChildren(), 9u);
     EXPECT_EQ(t.map->pages[2].GetNumChildren(), 4u);
+}
+
+TEST(OriscaMapEditor, WithTheOptionalFeatureTheZonePageAddsTheFourFades)
+{
+    EditorRig t;
+    Tessaline::GetFeatures().entries.push_back({0xDCC57DF3u, true});
+    Editor& e = t.Make();
+    auto& map = static_cast<MapEditorImpl&>(*e.mapEditor);
+    EXPECT_EQ(map.pages[1].GetNumChildren(), 9u) << "eight cells and the filler";
+    Tessaline::DropFeatures();
 }
 
 TEST(OriscaMapEditor, StoredPageAndViewComeBack)
