@@ -19,18 +19,7 @@ using namespace Strova;
 const ObjectClass MarkersCStyle::kObjectType(&Strova::Object::kObjectType, &RunTimeTypeIndex<MarkersCStyle>::value,
                                              "DSP::MarkersCStyle", Key("DSP::MarkersCStyle"));
 
-namespace
-{
-const Array<float>* Numbers(const RAZ::Style& style, Key key)
-{
-    Strova::Object* found = nullptr;
-    style.OnQueryObject(Address(ObjectOf<Array<float>>::GetTypeIndex(), key), found);
-    return (found && found->Is<ObjectOf<Array<float>>>()) ? &static_cast<ObjectOf<Array<float>>*>(found)->GetValue()
-                                                           : nullptr;
-}
-
-// The colour lists: each number's low 8 bits over 255; an empty or longer list is black.
-RAZ::Colour ColourOf(const Array<float>* list)
+RAZ::Colour Detail::ColourOfList(const Array<float>* list)
 {
     const u32 n = list ? list->GetSize() : 0;
     auto c = [list](u32 i) { return static_cast<float>(static_cast<u8>(static_cast<s64>((*list)[i]))) * 0.003921569f; };
@@ -43,6 +32,18 @@ RAZ::Colour ColourOf(const Array<float>* list)
     default: return RAZ::Colour(0.0f, 0.0f, 0.0f, 1.0f);
     }
 }
+
+namespace
+{
+const Array<float>* Numbers(const RAZ::Style& style, Key key)
+{
+    Strova::Object* found = nullptr;
+    style.OnQueryObject(Address(ObjectOf<Array<float>>::GetTypeIndex(), key), found);
+    return (found && found->Is<ObjectOf<Array<float>>>()) ? &static_cast<ObjectOf<Array<float>>*>(found)->GetValue()
+                                                           : nullptr;
+}
+
+RAZ::Colour ColourOf(const Array<float>* list) { return Detail::ColourOfList(list); }
 
 bool Given(const Array<float>* list) { return list && !list->Empty(); }
 

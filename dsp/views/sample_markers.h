@@ -11,6 +11,13 @@
 
 namespace DSP
 {
+namespace Detail
+{
+// A style's colour list: one number a grey, two a grey and alpha, three RGB, four RGBA, each
+// number's low 8 bits over 255; a missing, empty or longer list is opaque black.
+Strova::RAZ::Colour ColourOfList(const Strova::Array<float>* list);
+} // namespace Detail
+
 // A marker style compiled once per style: what to draw and in which colours and widths.
 class MarkersCStyle : public Strova::Object
 {

@@ -1,0 +1,240 @@
+#include "app/orisca/editor/map_editor.h"
+#include "app/orisca/editor/tests/editor_fixture.h"
+#include "dsp/views/sample_display.h"
+#include "orisca/group_edit.h"
+#include "strova/file/stream.h"
+
+#include <gtest/gtest.h>
+
+namespace OriscaEditorTest
+{
+namespace
+{
+std::vector<u8> StoredState(const Zove::Module& module, Strova::Address address)
+{
+    Strova::Object* found = nullptr;
+    module.GetMetaData().OnQueryObject(address, found);
+    if (!found) return {};
+    const auto& bytes = static_cast<Strova::File::ByteArray*>(found)->GetValue();
+    return std::vector<u8>(bytes.GetData(), bytes.GetData() + bytes.GetSize());
+}
+
+void Decode(Editor& e, u32 context)
+{
+    Strova::Detail::ScopeOf<u32> scope(context);
+    e.OnDecode(1);
+}
+} // namespace
+
+TEST(OriscaEditor, VoiceCountShowsActiveOverPolyphonyAndIsSetOnlyOnChange)
+{
+    OriscaTest::Voices voices;
+    EditorRig t;
+    Group& g = t.rig.NewGroup();
+    t.rig.NewZone(g);
+    {
+        Zove::Transaction step(*t.rig.engine, Strova::MakeView(L"Set Polyphony"));
+        t.Component().SetPolyphony(16);
+    }
+    t.rig.Run();
+    Editor& e = t.Make();
+    for (u8 key : {60, 62, 64})
+        t.Component().PlayNote(key, 1.0f);
+    t.rig.Run();
+    e.OnClock(0.016f);
+    EXPECT_EQ(W(RAZ::GetText(e.polyphonyPopup)), L"3 / 16");
+    const u32 writes = e.voiceTextWrites;
+    e.OnClock(0.016f);
+    e.OnClock(0.016f);
+    EXPECT_EQ(e.voiceTextWrites, writes) << "unchanged numbers set no text";
+    {
+        Zove::Transaction step(*t.rig.engine, Strova::MakeView(L"Set Polyphony"));
+        t.Component().SetPolyphony(32);
+    }
+    e.OnClock(0.016f);
+    EXPECT_EQ(W(RAZ::GetText(e.polyphonyPopup)), L"3 / 32");
+    EXPECT_EQ(e.voiceTextWrites, writes + 1);
+}
+
+TEST(OriscaEditor, PolyphonyChokeAndCycleMenus)
+{
+    EditorRig t;
+    Group& g = t.rig.NewGroup();
+    t.rig.NewZone(g);
+    Editor& e = t.Make();
+
+    struct PolyCase
+    {
+        u32 item;
+        u16 polyphony;
+    } polys[] = {{0, 1}, {4, 16}, {7, 128}};
+    for (const PolyCase& c : polys)
+    {
+        auto menu = OpenMenu(e.polyphonyPopup);
+        ASSERT_EQ(Items(*menu), (std::vector<std::wstring>{L"1", L"2", L"4", L"8", L"16", L"32", L"64", L"128"}));
+        Choose(*menu, c.item);
+        EXPECT_EQ(t.Component().GetPolyphony(), c.polyphony) << "item " << c.item;
+    }
+
+    auto choke = OpenMenu(e.chokePopup);
+    EXPECT_EQ(Items(*choke), (std::vector<std::wstring>{L"Off", L"-", L"Group 1", L"Group 2", L"Group 3", L"Group 4",
+                                                        L"Group 5", L"Group 6", L"Group 7", L"Group 8"}));
+    Choose(*choke, 9);
+    EXPECT_EQ(OriscaX::GetVoiceGroups(g) & 0xFFFF, 8u) << "the last item is Group 8";
+    choke = OpenMenu(e.chokePopup);
+    Choose(*choke, 0);
+    EXPECT_EQ(OriscaX::GetVoiceGroups(g) & 0xFFFF, 0u) << "Off";
+
+    auto cycle = OpenMenu(e.cyclePopup);
+    Choose(*cycle, 4);
+    EXPECT_EQ(OriscaX::GetVoiceGroups(g) >> 16, 3u);
+    e.OnUpdate();
+    EXPECT_EQ(W(RAZ::GetText(e.cyclePopup)), L"3");
+    cycle = OpenMenu(e.cyclePopup);
+    for (u32 i = 0; i < 10; ++i)
+        EXPECT_EQ(Entry(*cycle, i).CheckState(RAZ::Object::kSelected), i == 4) << "entry " << i;
+}
+
+TEST(OriscaEditor, FileTypesInOrder)
+{
+    EditorRig t;
+    Editor& e = t.Make();
+    // The registered sample formats first, then the patch and the three imports.
+    std::vector<std::wstring> types, expected;
+    for (const auto& type : e.GetSupportedFileTypes())
+        types.push_back(W(type));
+    for (const auto& type : DSP::Sample::GetFormats())
+        expected.push_back(W(type));
+    ASSERT_FALSE(expected.empty());
+    for (const wchar_t* tail : {L"oz", L"exs", L"sfz", L"zi"})
+        expected.push_back(tail);
+    EXPECT_EQ(types, expected);
+}
+
+TEST(OriscaEditor, OpeningASampleReplacesTheFocusedGroupsZonesInOneStep)
+{
+    EditorRig t;
+    Group& g = t.rig.NewGroup();
+    t.rig.NewZone(g, 10, 4);
+    t.rig.NewZone(g, 20, 4);
+    Editor& e = t.Make();
+    DSP::Sample& kick = t.rig.FileSample(L"kick.wav", 500);
+    ASSERT_TRUE(e.OnOpen(kick.GetName().GetView()));
+    ASSERT_EQ(g.zones.GetCount(), 1u);
+    const u32 range = OriscaX::GetKeyVelRange(*g.zones.GetFirst());
+    EXPECT_EQ(range & 0xFFFF, 0x8000u) << "keys 0..127";
+    EXPECT_EQ(OriscaX::GetRootKey(*g.zones.GetFirst()), 60);
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Open kick.wav");
+
+    // A patch is not a sample: the base opens it as a module file.
+    t.rig.folder.Write("patch.oz", "not audio at all");
+    EXPECT_FALSE(e.OnOpen(t.rig.folder.Wide("patch.oz").GetView()));
+    EXPECT_EQ(g.zones.GetCount(), 1u);
+}
+
+TEST(OriscaEditor, OpenedSamplesGoToThePageShown)
+{
+    EditorRig t;
+    Group& g = t.rig.NewGroup();
+    Zone& z = t.rig.NewZone(g, 36, 12, 40);
+    Editor& e = t.Make();
+    e.interface.SelectZone(z, false);
+    DSP::Sample& snare = t.rig.FileSample(L"snare.wav", 300);
+    e.viewFlags = Editor::kMappingFlag;
+    ASSERT_TRUE(e.OnOpen(snare.GetName().GetView()));
+    ASSERT_EQ(g.zones.GetCount(), 1u) << "the map replaces the focused zone";
+    const Zone& replaced = *g.zones.GetFirst();
+    EXPECT_EQ(replaced.sample.Get(), &snare);
+    EXPECT_EQ(OriscaX::GetKeyVelRange(replaced) & 0xFFFF, 36u | 12u << 8) << "with the old zone's region";
+    EXPECT_EQ(OriscaX::GetRootKey(replaced), 40);
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Open snare.wav");
+
+    e.viewFlags = Editor::kGroupsFlag;
+    e.groupView->EnablePads(false);
+    DSP::Sample& hat = t.rig.FileSample(L"hat.wav", 300);
+    ASSERT_TRUE(e.OnOpen(hat.GetName().GetView()));
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Replace Group") << "the group view takes it";
+}
+
+TEST(OriscaEditor, ClickAtFrameSelectsTheLaterGroupsZone)
+{
+    EditorRig t;
+    Group& first = t.rig.NewGroup();
+    Group& second = t.rig.NewGroup();
+    Zone& a = t.rig.NewZone(first);
+    // Both zones play the first one's sample.
+    Zone& b = OriscaX::AddZone(second, *a.sample);
+    Editor& e = t.Make();
+    e.interface.SelectZone(a, false);
+    e.OnUpdate();
+    DSP::SampleDisplayClickBackgroundMsg::Emit(e.sampleDisplay, 10u);
+    EXPECT_EQ(e.interface.GetZoneFocus(), &b);
+}
+
+TEST(OriscaEditor, StateRecordPartsAndPageKeeping)
+{
+    EditorRig t;
+    Group& g = t.rig.NewGroup();
+    t.rig.NewZone(g);
+    Editor& e = t.Make();
+    e.viewFlags = Editor::kMappingFlag;
+    e.OnEncode();
+    const std::vector<u8> state = StoredState(*t.rig.engine, Editor::GetStateAddress());
+
+    Strova::Array<u8> interfacePart;
+    Strova::Data::Encoder encoder(interfacePart);
+    e.interface.Encode(encoder);
+    const u32 n = interfacePart.GetSize();
+    ASSERT_EQ(state.size(), n + 1 + 2 + 9 + OriscaX::MapEditor::kStateSize) << "no parameter area installed";
+    EXPECT_EQ(state[n], Editor::kMappingFlag);
+    EXPECT_EQ(state[n + 1] | state[n + 2] << 8, 0) << "group view: no pads, no audition";
+    EXPECT_EQ(state[n + 3 + 9], 1) << "the map editor's page byte: Zone";
+
+    // An ordinary reload keeps the page shown; a restore takes the stored flags.
+    e.viewFlags = 0;
+    Decode(e, 0);
+    EXPECT_EQ(e.viewFlags, 0) << "the page shown (Edit) survives";
+    e.viewFlags = Editor::kMappingFlag;
+    Decode(e, 0);
+    EXPECT_EQ(e.viewFlags, Editor::kMappingFlag);
+    e.viewFlags = 0;
+    Decode(e, 1);
+    EXPECT_EQ(e.viewFlags, Editor::kMappingFlag) << "a restore takes the stored byte whole";
+}
+
+TEST(OriscaEditor, APadGroupWithoutZonesShowsTheGroupViewButStoresNoRootKey)
+{
+    EditorRig t;
+    t.rig.NewGroup(L"Pad 01 / 01");
+    Editor& e = t.Make();
+    Decode(e, 1);
+    EXPECT_TRUE(e.viewFlags & Editor::kGroupsFlag);
+    EXPECT_TRUE(e.groupView->PadsEnabled());
+    EXPECT_TRUE(StoredState(*t.rig.engine, Editor::GetRootKeyAddress()).empty());
+}
+
+TEST(OriscaEditor, APadGroupWithAZoneStoresItsLowKeyAsRootKey)
+{
+    EditorRig t;
+    Group& pad = t.rig.NewGroup(L"Pad 01 / 01");
+    t.rig.NewZone(pad, 48, 1, 48);
+    Editor& e = t.Make();
+    e.OnReset();
+    EXPECT_TRUE(e.viewFlags & Editor::kGroupsFlag);
+    EXPECT_EQ(StoredState(*t.rig.engine, Editor::GetRootKeyAddress()), std::vector<u8>{48});
+}
+
+TEST(OriscaEditor, LoopButtonTogglesLoopingOfTheSelectedZones)
+{
+    EditorRig t;
+    Group& g = t.rig.NewGroup();
+    Zone& z = t.rig.NewZone(g);
+    Editor& e = t.Make();
+    Press(e.loopButton);
+    EXPECT_TRUE(z.LoopEnabled());
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Enable Loop");
+    Press(e.loopButton);
+    EXPECT_FALSE(z.LoopEnabled());
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Disable Loop");
+}
+} // namespace OriscaEditorTest

@@ -1,0 +1,183 @@
+#include "app/orisca/editor/map_content.h"
+#include "app/utilities.h"
+#include "app/orisca/editor/map_editor_impl.h"
+#include "app/orisca/editor/tests/editor_fixture.h"
+#include "orisca/group_edit.h"
+#include "strova/glx/layout_data.h"
+#include "strova/glx/scenes.h"
+#include "strova/system/osx/keys.h"
+
+#include <gtest/gtest.h>
+
+namespace OriscaEditorTest
+{
+namespace
+{
+using OriscaX::MapEditorImpl;
+
+struct MapRig : EditorRig
+{
+    MapRig()
+    {
+        group = &rig.NewGroup();
+        long_ = Reference<DSP::Sample, false>(new (Strova::Detail::Heap())
+                                                  DSP::Sample(Strova::Array<wchar_t>(Strova::MakeView(L"/long.wav")), 44100.0f, 1, 44100));
+        zone = &OriscaX::AddZone(*group, *long_);
+        Make();
+        map = &static_cast<MapEditorImpl&>(*editor->mapEditor);
+        editor->interface.SelectZone(*zone, false);
+        map->OnUpdate();
+    }
+    // Only the shown page is in the tree that messages climb.
+    void Show(u32 page) { map->tabGroup.pages->SetIndex(page); }
+    // A value typed into the field, as its edit reports it.
+    void Type(u32 index, float value)
+    {
+        Show(index < 8 ? 0 : index < 16 ? 1 : 2);
+        map->fields[index].SetValue(value);
+        RAZ::TransactionMsg::Emit(map->fields[index], RAZ::kTransactionPerform, 0u);
+        map->OnUpdate();
+    }
+    float Shown(u32 index) const { return map->fields[index].GetValue(); }
+    std::pair<int, int> Trim() const { return {zone->GetTrim().start, zone->GetTrim().length}; }
+
+    Group* group;
+    Reference<DSP::Sample, false> long_;
+    Zone* zone;
+    MapEditorImpl* map;
+};
+} // namespace
+
+TEST(OriscaMapEditor, ZoneFieldsShowTheRangeAndTheFadesWithinIt)
+{
+    MapRig t;
+    OriscaX::SetKeyVelRange(*t.zone, 36, 12, 0, 128);
+    OriscaX::SetKeyVelFade(*t.zone, 12, 0, 0, 0);
+    // The stored fade byte may exceed the span; the field shows at most the span.
+    t.zone->SetProperty(OriscaX::kZoneRegionFade.value, DSP::Integral32(u32(200)));
+    t.map->OnUpdate();
+    EXPECT_EQ(t.Shown(8), 36.0f) << "Key Lo";
+    EXPECT_EQ(t.Shown(9), 47.0f) << "Key Hi";
+    EXPECT_EQ(t.Shown(10), 0.0f) << "Vel Lo";
+    EXPECT_EQ(t.Shown(11), 127.0f) << "Vel Hi";
+    EXPECT_EQ(t.Shown(12), 12.0f) << "a fade byte of 200 on width 12";
+}
+
+TEST(OriscaMapEditor, StartAndEndFieldsSetTheTrim)
+{
+    struct Case
+    {
+        std::pair<int, int> trim;
+        u32 field;
+        float value;
+        std::pair<int, int> expected;
+    } cases[] = {
+        {{0, 44100}, 1, 1000.0f, {1000, 43100}}, // the end stays at 44099
+        {{1000, 5000}, 2, 1999.0f, {1000, 1000}},
+        // A start past the end: the zone keeps a trim of at least one frame at the typed place.
+        {{0, 1000}, 1, 2000.0f, {2000, 1}},
+    };
+    for (const Case& c : cases)
+    {
+        MapRig t;
+        t.zone->SetTrim(SamplerV3::FrameRange{c.trim.first, c.trim.second});
+        t.map->OnUpdate();
+        t.Type(c.field, c.value);
+        EXPECT_EQ(t.Trim(), c.expected) << "field " << c.field << " = " << c.value;
+        EXPECT_EQ(NewestStep(*t.rig.network), std::wstring(L"Set Zone ") + MapEditorImpl::kProperties[c.field]);
+    }
+}
+
+TEST(OriscaMapEditor, LoopModeMenu)
+{
+    MapRig t;
+    t.Show(0);
+    auto menu = OpenMenu(t.map->loopMode);
+    EXPECT_EQ(Items(*menu), (std::vector<std::wstring>{L"Off", L"-", L"Until End", L"Until Release", L"Flip Until End",
+                                                       L"Flip Until Release"}));
+    Choose(*menu, 5);
+    EXPECT_TRUE(t.zone->LoopEnabled());
+    EXPECT_TRUE(t.zone->LoopFlipEnabled());
+    EXPECT_TRUE(t.zone->LoopReleaseEnabled());
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Set Loop Mode");
+    t.map->OnUpdate();
+    EXPECT_EQ(W(RAZ::GetText(t.map->loopMode)), L"Flip Until Release");
+
+    menu = OpenMenu(t.map->loopMode);
+    Choose(*menu, 0);
+    EXPECT_FALSE(t.zone->LoopEnabled());
+    EXPECT_TRUE(t.zone->LoopFlipEnabled() && t.zone->LoopReleaseEnabled()) << "Off keeps the mode";
+}
+
+TEST(OriscaMapEditor, TheMapTakesItsColoursFromTheEditorsSheet)
+{
+    MapRig t;
+    auto& content = static_cast<OriscaX::MapContent&>(*t.map->content);
+    RAZ::Detail::UpdateNow(content);
+    content.ApplyStyle();
+    ASSERT_FALSE(content.compiled.IsNull());
+    const OriscaX::MapContent::CStyle& s = *content.compiled;
+    EXPECT_NEAR(s.zone.r, 128 / 255.0f, 1e-6f);
+    EXPECT_NEAR(s.zone.a, 1.0f, 1e-6f);
+    EXPECT_NEAR(s.zoneFill.a, 0.2f, 1e-6f);
+    EXPECT_NEAR(s.selected.g, 127 / 255.0f, 1e-6f);
+    EXPECT_NEAR(s.selectedFill.a, 0.2f, 1e-6f);
+    EXPECT_NEAR(s.grid.a, 128 / 255.0f, 1e-6f);
+
+    // The labels: the sample's file name in the sheet's face.
+    ASSERT_NE(content.font, nullptr) << "ArialMedium";
+    Strova::RAZ::Detail::LayoutData data;
+    OriscaX::MapContent::OnAlign(content, data);
+    ASSERT_EQ(content.zones.GetSize(), 1u);
+    ASSERT_FALSE(content.zones[0]->label.IsNull());
+    EXPECT_GT(content.zones[0]->label->GetWidth(), 0.0f);
+}
+
+TEST(OriscaMapEditor, WithoutTheOptionalFeatureTheZonePageHasFourCells)
+{
+    MapRig t;
+    // Four cells and the filler after them.
+    EXPECT_EQ(t.map->pages[1].GetNumChildren(), 5u);
+    EXPECT_EQ(t.map->pages[0].GetNumChildren(), 9u);
+    EXPECT_EQ(t.map->pages[2].GetNumChildren(), 4u);
+}
+
+TEST(OriscaMapEditor, WithTheOptionalFeatureTheZonePageAddsTheFourFades)
+{
+    EditorRig t;
+    Tessaline::GetFeatures().entries.push_back({0xDCC57DF3u, true});
+    Editor& e = t.Make();
+    auto& map = static_cast<MapEditorImpl&>(*e.mapEditor);
+    EXPECT_EQ(map.pages[1].GetNumChildren(), 9u) << "eight cells and the filler";
+    Tessaline::DropFeatures();
+}
+
+TEST(OriscaMapEditor, StoredPageAndViewComeBack)
+{
+    MapRig t;
+    EXPECT_EQ(t.map->tabGroup.pages->GetIndex(), 1u) << "Zone shows first";
+    Strova::Array<u8> bytes;
+    Strova::Data::Encoder encoder(bytes);
+    t.map->Encode(encoder);
+    ASSERT_EQ(bytes.GetSize(), OriscaX::MapEditor::kStateSize);
+    bytes[0] = 2;
+    Strova::Data::Decoder decoder(bytes.GetView());
+    t.map->Decode(decoder);
+    EXPECT_EQ(t.map->tabGroup.pages->GetIndex(), 2u) << "a stored page byte 2 reopens Mix";
+    EXPECT_EQ(decoder.GetCursor(), bytes.GetData() + bytes.GetSize());
+}
+
+TEST(OriscaMapEditor, BackspaceRemovesTheSelectedZonesInOneStep)
+{
+    MapRig t;
+    Zone& second = t.rig.NewZone(*t.group, 60, 12);
+    t.rig.NewZone(*t.group, 80, 12);
+    t.editor->interface.SelectZone(second, true);
+    RAZ::KeyDownMsg down(Strova::System::kKeyBackspace, false, Strova::Flags<u8>());
+    EXPECT_TRUE(t.map->OnMessage(*t.map, down));
+    EXPECT_EQ(t.group->zones.GetCount(), 1u);
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Remove Zones");
+    t.rig.network->Undo();
+    EXPECT_EQ(t.group->zones.GetCount(), 3u) << "one step";
+}
+} // namespace OriscaEditorTest
