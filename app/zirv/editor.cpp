@@ -6,6 +6,7 @@
 #include "app/ui/shell/registrations.h"
 #include "app/ui/shell/transport_view.h"
 #include "app/ui/styles.h"
+#include "app/zirv/names.h"
 #include "engine/utilities.h"
 #include "engine/values.h"
 #include "quib/interface_slot.h"
@@ -23,13 +24,7 @@
 
 namespace Zirv
 {
-using Strova::Key;
-using Strova::MakeView;
-using Strova::Reference;
 using Strova::u16;
-using Strova::u32;
-using Strova::u8;
-namespace RAZ = Strova::RAZ;
 using WText = Strova::Array<wchar_t>;
 
 const Strova::ObjectClass Editor::kObjectType(&Tessaline::Editor::kObjectType, &Strova::RunTimeTypeIndex<Editor>::value,

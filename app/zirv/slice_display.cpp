@@ -2,15 +2,16 @@
 
 #include "app/ui/shell/editor.h"
 #include "app/zirv/editor.h"
+#include "app/zirv/names.h"
 #include "app/zirv/styles.h"
 #include "sampler/group_impl.h"
 #include "sampler/voice_pool.h"
+#include "strova/core/convert.h"
 #include "strova/glx/enter_exit.h"
+#include "strova/glx/log.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/viewport.h"
-#include "strova/core/convert.h"
-#include "strova/glx/log.h"
 #include "strova/system/osx/keys.h"
 #include "zirv/slice_transactions.h"
 
@@ -18,13 +19,6 @@
 
 namespace Zirv
 {
-using Strova::Key;
-using Strova::MakeView;
-using Strova::Reference;
-using Strova::s32;
-using Strova::u32;
-using Strova::u8;
-namespace RAZ = Strova::RAZ;
 
 const Strova::ObjectClass SliceDisplay::kObjectType(&RAZ::Object::kObjectType, &Strova::RunTimeTypeIndex<SliceDisplay>::value,
                                                     "Zirv::SliceDisplay", Key("Zirv::SliceDisplay"));
@@ -46,6 +40,18 @@ Sampler::Group* Neighbour(const Sampler::Group& slice, bool next)
 
 struct SliceDisplay::Private
 {
+    static void Callback(RAZ::Object& target, Key key, Strova::u64 value)
+    {
+        auto& d = static_cast<SliceDisplay&>(target);
+        if (key == SliceMarkers::kSetHighlight)
+        {
+            d.highlightOverlay.Clear();
+            if (value) d.highlightOverlay.Select(*reinterpret_cast<const Sampler::Group*>(std::uintptr_t(value)));
+        }
+        else if (key == SliceMarkers::kClearHighlight)
+            d.highlightOverlay.Clear();
+    }
+
     static Strova::Object* Held(SliceDisplay& d)
     {
         Strova::Object* found = nullptr;
@@ -206,6 +212,17 @@ struct SliceDisplay::Private
     }
 };
 
+RAZ::Core::Return SliceDisplay::MarkersX::OnMouseOver(RAZ::Core::MouseOver over, u8 flags)
+{
+    SliceMarkers& slices = *owner.markers;
+    if (RAZ::HasExited(slices)) return DSP::SampleDisplay::Markers::OnMouseOver(over, flags);
+    slices.OnMouseOver(over, flags);
+    const MarkerHit& h = slices.hit;
+    if (h.row == 2 || h.part == 5 || h.part == 6) return 0;
+    if ((flags & 1) && h.part <= 1) return 1;
+    return DSP::SampleDisplay::Markers::OnMouseOver(over, flags);
+}
+
 Selection::Selection(const Engine& engine_, bool dim_) : engine(engine_), dim(dim_)
 {
     EnableOnAttachDetachWindow(true);
@@ -262,9 +279,9 @@ SliceDisplay::SliceDisplay(Sampler::Selection& selection_)
     : engine(static_cast<Engine&>(selection_.GetEngine())), selection(selection_),
       nameLabel(new (*Strova::Detail::kStandardAllocator) DSP::SampleDisplay::NameDisplay(sampleDisplay)),
       selectionOverlay(engine, false), highlightOverlay(engine, false), dimOverlay(engine, true),
-      markers(new (*Strova::Detail::kStandardAllocator) RAZ::Object()),
-      rangeMarkers(new (*Strova::Detail::kStandardAllocator) MarkersX(sampleDisplay)),
-      trimMarkers(new (*Strova::Detail::kStandardAllocator) MarkersX(sampleDisplay))
+      markers(new (*Strova::Detail::kStandardAllocator) SliceMarkers(*this, SliceMarkers::Callback(this, &Private::Callback))),
+      rangeMarkers(new (*Strova::Detail::kStandardAllocator) MarkersX(sampleDisplay, *this)),
+      trimMarkers(new (*Strova::Detail::kStandardAllocator) MarkersX(sampleDisplay, *this))
 {
     m_class = &kObjectType;
     selectionListener = [this](u32) { Update(); };
@@ -293,7 +310,7 @@ SliceDisplay::SliceDisplay(Sampler::Selection& selection_)
         overlay->SetParent(content);
         overlay->SendBottom();
     }
-    for (RAZ::Object* overlay : {static_cast<RAZ::Object*>(&dimOverlay), markers.Get()})
+    for (RAZ::Object* overlay : {static_cast<RAZ::Object*>(&dimOverlay), static_cast<RAZ::Object*>(markers.Get())})
     {
         overlay->SetAlignment(1, 3, 3);
         overlay->SetParent(content);
@@ -310,7 +327,7 @@ SliceDisplay::~SliceDisplay()
 {
     Private::Drop(*this);
     positions.Clear();
-    for (RAZ::Object* o : {static_cast<RAZ::Object*>(trimMarkers.Get()), static_cast<RAZ::Object*>(rangeMarkers.Get()), markers.Get(),
+    for (RAZ::Object* o : {static_cast<RAZ::Object*>(trimMarkers.Get()), static_cast<RAZ::Object*>(rangeMarkers.Get()), static_cast<RAZ::Object*>(markers.Get()),
                            static_cast<RAZ::Object*>(&dimOverlay), static_cast<RAZ::Object*>(&highlightOverlay),
                            static_cast<RAZ::Object*>(&selectionOverlay), static_cast<RAZ::Object*>(nameLabel.Get()),
                            static_cast<RAZ::Object*>(&sampleDisplay)})
@@ -453,7 +470,7 @@ void SliceDisplay::OnUpdate()
     if (trimFlags != appliedTrimFlags)
     {
         appliedTrimFlags = trimFlags;
-        RAZ::Object* hidden[4] = {&selectionOverlay, &highlightOverlay, rangeMarkers.Get(), markers.Get()};
+        RAZ::Object* hidden[4] = {&selectionOverlay, &highlightOverlay, rangeMarkers.Get(), static_cast<RAZ::Object*>(markers.Get())};
         for (RAZ::Object* o : hidden)
             if (trimFlags)
                 RAZ::Exit(*o, false);

@@ -4,6 +4,7 @@
 // Every edit goes through the engine's named steps. Main thread only.
 #include "app/sampler/selection.h"
 #include "app/ui/sample_display.h"
+#include "app/zirv/slice_markers.h"
 #include "dsp/views/sample_markers.h"
 #include "strova/core/sequence.h"
 #include "strova/core/tuple.h"
@@ -46,10 +47,13 @@ public:
     struct Private;
 
     // A marker overlay of the sample display.
+    // It defers to the slice markers under it unless they are hidden (trim mode).
     class MarkersX : public DSP::SampleDisplay::Markers
     {
     public:
-        explicit MarkersX(DSP::SampleDisplay& display) : DSP::SampleDisplay::Markers(display) {}
+        MarkersX(DSP::SampleDisplay& display, SliceDisplay& owner) : DSP::SampleDisplay::Markers(display), owner(owner) {}
+        Strova::RAZ::Core::Return OnMouseOver(Strova::RAZ::Core::MouseOver over, Strova::u8 flags) override;
+        SliceDisplay& owner;
     };
 
     explicit SliceDisplay(Sampler::Selection& selection);
@@ -82,8 +86,7 @@ public:
     Selection selectionOverlay;
     Selection highlightOverlay;
     Selection dimOverlay;
-    // The slice-marker strip over the content.
-    Strova::Reference<Strova::RAZ::Object> markers;
+    Strova::Reference<SliceMarkers> markers;
     Strova::Reference<MarkersX> rangeMarkers;
     Strova::Reference<MarkersX> trimMarkers;
     // Bit 0 trim editing on, bit 1 pointer over the trim markers.

@@ -5,6 +5,7 @@
 #include "app/zirv/editor.h"
 #include "dsp/sample.h"
 #include "engine/legacy_services.h"
+#include "strova/file/file_system.h"
 #include "strova/glx/enter_exit.h"
 #include "strova/glx/utilities.h"
 #include "zove/network.h"
@@ -34,6 +35,11 @@ protected:
     void SetUp() override
     {
         WidgetTest::LibraryTest::SetUp();
+        {
+            // The toolkit's pool serves the embedded sheets.
+            File::FileSystem::Lock lock(*fileSystem);
+            File::CreateResourceLocator()->Attach(lock, false);
+        }
         Tessaline::Engine::InstallLegacyServices();
         Zove::AquireLibrary(*pool);
         samples = DSP::AquireLibrary(*pool, &DSP::Sample::Create);
