@@ -8,6 +8,20 @@
 #include "app/ui/styles.h"
 #include "app/zirv/names.h"
 #include "engine/utilities.h"
+#include "app/ui/shell/file_browser.h"
+#include "app/ui/shell/main_view.h"
+#include "app/ui/value_display.h"
+#include "strova/glx/animation.h"
+#include "strova/glx/scenes.h"
+#include "strova/system/osx/keys.h"
+#include "zirv/slicing.h"
+#include "zirv/slice_transactions.h"
+#include "zove/component.h"
+#include "zove/ext_in.h"
+#include "zove/network.h"
+#include "zove/param.h"
+#include "zove/transaction.h"
+#include "app/zirv/slice_markers.h"
 #include "engine/values.h"
 #include "quib/interface_slot.h"
 #include "sampler/group_impl.h"
@@ -50,10 +64,445 @@ void Show(RAZ::Object& object, bool shown)
 }
 
 constexpr Key kLabel{"label"};
+
+constexpr Strova::System::KeyCode Letter(char c)
+{
+    return static_cast<Strova::System::KeyCode>(Strova::System::kKeyA + (c - 'A'));
+}
+constexpr u32 kKeyA = Letter('A'), kKeyC = Letter('C'), kKeyD = Letter('D'), kKeyV = Letter('V');
 } // namespace
 
 struct Editor::Private
 {
+    // A field's edit in progress, kept in the field itself.
+    using HeldEdit = Strova::ObjectOf<Reference<Strova::Object>>;
+    static Strova::Address EditAddress() { return Strova::Address(HeldEdit::GetTypeIndex(), Key()); }
+    static Strova::Object* FindEdit(RAZ::Object& field)
+    {
+        Strova::Object* found = nullptr;
+        field.OnQueryObject(EditAddress(), found);
+        return found ? static_cast<HeldEdit&>(*found).GetValue().Get() : nullptr;
+    }
+    static void HoldEdit(RAZ::Object& field, Reference<Strova::Object> edit)
+    {
+        field.OnStoreObject(EditAddress(), Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) HeldEdit(std::move(edit))));
+    }
+
+    // One tempo edit: the step stays open while the field is dragged or typed; the engine's
+    // own values record their before and after in it.
+    class TempoTransaction final : public Strova::Object
+    {
+    public:
+        TempoTransaction(Editor& e, bool beats)
+            : editor(e), which(beats),
+              step(new (*Strova::Detail::kStandardAllocator) Engine::Transaction(e.engine, MakeView(beats ? L"Set Beats" : L"Set Tempo"))),
+              record(new (*Strova::Detail::kStandardAllocator) Zove::Component::Record(e.engine.GetPropertySet(), WideView()))
+        {
+        }
+        ~TempoTransaction() override
+        {
+            record = nullptr;
+            step = nullptr;
+        }
+        void Process(RAZ::DragEdit& field, bool typed)
+        {
+            const bool fine = typed || (Strova::System::GetModifierKeys() & Strova::System::kModifierShift);
+            const double q = fine ? kQ[1] : kQ[0];
+            const double value = std::nearbyint(double(field.GetValue()) / q) * q;
+            field.SetValue(float(value));
+            if (which)
+                editor.engine.SetNumBeats(value);
+            else
+            {
+                Sampler::Zone& zone = editor.engine.GetSampleRef();
+                editor.engine.SetNumBeats(Tessaline::Engine::BpmToBeats(zone.ref.GetSample().GetSampleRate(),
+                                                                        double(zone.ref.GetTrim().second), value));
+            }
+        }
+        Editor& editor;
+        bool which;
+        Reference<Engine::Transaction, false> step;
+        Reference<Zove::Component::Record, false> record;
+    };
+
+    class FieldSliceTransaction final : public Strova::Object
+    {
+    public:
+        FieldSliceTransaction(Editor& e, u32 kind)
+        {
+            if (Sampler::Group* focused = e.selection.GetFocusGroup())
+                record = Engine::SliceTransaction::Create(*focused, static_cast<Engine::SliceTransaction::Type>(kind));
+            type = kind;
+        }
+        void Process(RAZ::DragEdit& field)
+        {
+            if (record.IsNull()) return;
+            const float v = field.GetValue();
+            if (type < 4)
+                record->SetValue(DSP::Integral32(s32(v)), DSP::Integral32(s32(0)));
+            else
+                record->SetValue(DSP::Integral32(v), DSP::Integral32(s32(0)));
+        }
+        Reference<Engine::SliceTransaction, false> record;
+        u32 type = 0;
+    };
+
+    template <class T, class... A> static void DoTransaction(RAZ::DragEdit& field, u8 stage, bool typed, A&&... made)
+    {
+        if (stage == RAZ::kTransactionEnd || stage == RAZ::kTransactionCancel)
+        {
+            field.OnRemoveObject(EditAddress());
+            return;
+        }
+        if (stage == RAZ::kTransactionBegin)
+        {
+            HoldEdit(field, Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) T(std::forward<A>(made)...)));
+            return;
+        }
+        if (stage != RAZ::kTransactionPerform) return;
+        if (!FindEdit(field))
+            HoldEdit(field, Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) T(std::forward<A>(made)...)));
+        if constexpr (std::is_same_v<T, TempoTransaction>)
+            static_cast<T&>(*FindEdit(field)).Process(field, typed);
+        else
+            static_cast<T&>(*FindEdit(field)).Process(field);
+    }
+    // A typed value is committed while its key press is being delivered.
+    static bool Typing()
+    {
+        for (const RAZ::Msg* m = RAZ::Msg::st_list.GetFirst(); m; m = m->GetNext())
+            if (m->key == RAZ::Keys::kKeyDown) return true;
+        return false;
+    }
+    static void DoTempoTransaction(Editor& e, bool beats, RAZ::DragEdit& field, u8 stage)
+    {
+        DoTransaction<TempoTransaction>(field, stage, Typing(), e, beats);
+    }
+    static void DoSliceTransaction(Editor& e, u32 key, RAZ::DragEdit& field, u8 stage)
+    {
+        DoTransaction<FieldSliceTransaction>(field, stage, false, e, key);
+    }
+
+    static void SetSensitivity(Editor& e, u8 stage)
+    {
+        {
+            Tessaline::AbstractSelection::BulkAction bulk(e.selection);
+            e.selection.SelectNone();
+            if (Sampler::Group* first = e.engine.GetComponent().groups.GetFirst()) e.selection.Select(*first);
+        }
+        if (stage == RAZ::kTransactionBegin)
+        {
+            e.sensitivityTransaction = nullptr;
+            e.sensitivityTransaction = Reference<Strova::Object>(
+                new (*Strova::Detail::kStandardAllocator) Engine::Transaction(e.engine, MakeView(L"Set Sensitivity")));
+        }
+        else if (stage == RAZ::kTransactionPerform)
+            e.engine.Detect(e.sensitivityKnob.GetValue());
+        else if (stage == RAZ::kTransactionEnd || stage == RAZ::kTransactionCancel)
+            e.sensitivityTransaction = nullptr;
+    }
+
+    static const Engine::Slice* Focused(const Editor& e)
+    {
+        const Sampler::Group* focus = e.selection.GetFocusGroup();
+        return focus ? GetSlice(e.engine.GetSlices(), *focus) : nullptr;
+    }
+    static bool LoopBit(const Editor& e, Engine::LoopFlags flag)
+    {
+        const Engine::Slice* s = Focused(e);
+        return s && (s->loop.Get<0>() & (1u << flag)) != 0;
+    }
+
+    static void OnMenuPress(RAZ::Object& entry, Strova::FnOfType<void()> action)
+    {
+        RAZ::SetEventHandlerVoid(entry, RAZ::Keys::kMouseDown, action);
+    }
+
+    static void OpenMidiMenu(Editor& e)
+    {
+        Reference<RAZ::Menu> menu = Tessaline::OpenContextMenu();
+        e.PopulateMidiMenu(*menu);
+    }
+    static void FillMidiMenu(const Editor& e, RAZ::Menu& menu)
+    {
+        Engine& engine = const_cast<Engine&>(e.engine);
+        OnMenuPress(RAZ::AddMenuOption(menu, MakeView(L"Slice"), (e.mode & 0x0C) == 0), [&engine]() { engine.SetMode(0); });
+        menu.AddSeparator();
+        OnMenuPress(RAZ::AddMenuOption(menu, MakeView(L"Phrase"), (e.mode & 0x04) != 0), [&engine]() { engine.SetMode(4); });
+    }
+
+    static void FillTempoMenu(Editor& e, RAZ::Menu& menu)
+    {
+        Engine& engine = e.engine;
+        const double b = engine.GetNumBeats();
+        const double reset = e.beatsField.editor->GetDefault();
+        OnMenuPress(menu.AddItem(MakeView(L"Double BPM"), 0), [&engine, b]() { engine.SetNumBeats(b + b); });
+        OnMenuPress(menu.AddItem(MakeView(L"Half BPM"), 0), [&engine, b]() { engine.SetNumBeats(b * 0.5); });
+        menu.AddSeparator();
+        OnMenuPress(menu.AddItem(MakeView(L"Reset BPM"), 0), [&engine, reset]() { engine.SetNumBeats(reset); });
+    }
+
+    static void FillKeyMenu(Editor& e, RAZ::Menu& menu)
+    {
+        Engine& engine = e.engine;
+        OnMenuPress(RAZ::AddMenuOption(menu, MakeView(L"Skip Semitones"), engine.WhiteKeysOnly()),
+                    [&engine]() { engine.EnableWhiteKeysOnly(!engine.WhiteKeysOnly()); });
+    }
+
+    static bool InTempoRow(Editor& e, RAZ::Object& source)
+    {
+        for (RAZ::Object* o = &source; o; o = o->IsLinked() ? &o->GetParent() : nullptr)
+            if (o == &e.tempoRow) return true;
+        return false;
+    }
+
+    static bool OnClick(Editor& e, RAZ::Object& source, u8 click)
+    {
+        Engine& engine = e.engine;
+        const bool right = (click & 2) != 0;
+        if (&source == &e.play && !right)
+        {
+            const u8 m = engine.GetMode();
+            engine.SetMode((m & 1) ? u8(m ^ 2) : u8((m & 0xFC) | 1));
+        }
+        else if (&source == &e.midi && !right)
+        {
+            if (e.mode & 1)
+                engine.SetMode(0);
+            else
+                OpenMidiMenu(e);
+        }
+        else if (&source == &e.poly && !right)
+            engine.EnablePoly(!engine.PolyEnabled());
+        else if (&source == &e.panic && !right)
+            engine.Panic();
+        else if (&source == &e.trackButton && !right)
+            e.track = !e.track;
+        else if (&source == &e.allButton && !right)
+        {
+            if (e.selection.GetSize() == engine.GetSlices().slices.GetSize())
+                e.sliceDisplay.SelectNone();
+            else
+                e.selection.SelectAll();
+        }
+        else if (&source == &e.keyButton)
+        {
+            if (right)
+            {
+                Reference<RAZ::Menu> menu = Tessaline::OpenContextMenu();
+                e.PopulateKeyMenu(*menu);
+                return true;
+            }
+            engine.CancelNoteLearn();
+            if (e.IsLearning())
+                StopLearn(e);
+            else
+                StartLearn(e);
+        }
+        else if (&source == &e.clearButton && !right)
+        {
+            engine.CancelNoteLearn();
+            if (e.IsLearning())
+                StopLearn(e);
+            else if (e.selection)
+            {
+                Engine::Transaction step(engine, MakeView(L"Unassign Key"));
+                for (const Reference<Strova::Object>& item : e.selection.GetSelection())
+                    engine.ClearNote(static_cast<Sampler::Group&>(*item));
+            }
+        }
+        else if (!right && (&source == &e.tabs[0] || &source == &e.tabs[1] || &source == &e.tabs[2]))
+            e.tab = u8(&source == &e.tabs[0] ? 0 : &source == &e.tabs[1] ? 1 : 2);
+        else if (right && InTempoRow(e, source))
+        {
+            Reference<RAZ::Menu> menu = Tessaline::OpenContextMenu();
+            e.PopulateTempoMenu(*menu);
+        }
+        else if (right || !e.selection)
+            return false;
+        else if (&source == &e.lengthUnlink)
+            ToggleLength(e.selection);
+        else if (&source == &e.loopEnable)
+            Zirv::SetLoopFlag(e.selection, Engine::kLoopOn, !LoopBit(e, Engine::kLoopOn));
+        else if (&source == &e.loopUnlink)
+        {
+            const bool unlinked = LoopBit(e, Engine::kLoopRange);
+            Engine::Transaction step(engine, MakeView(L"Set Loop Mode"));
+            Zirv::SetLoopFlag(e.selection, Engine::kLoopOn, true);
+            Zirv::SetLoopFlag(e.selection, Engine::kLoopRange, !unlinked);
+        }
+        else if (&source == &e.tailButton)
+        {
+            if (e.tab == kTabLoop)
+                Zirv::SetLoopFlag(e.selection, Engine::kLoopRelease, !LoopBit(e, Engine::kLoopRelease));
+            else if (e.tab == kTabMarker)
+            {
+                const Engine::Slice* s = Focused(e);
+                const bool on = !(s && (s->flags & Engine::kSliceHasTail));
+                Engine::Transaction step(engine, MakeView(L"Enable Tail"));
+                for (const Reference<Strova::Object>& item : e.selection.GetSelection())
+                    engine.EnableTail(static_cast<Sampler::Group&>(*item), on);
+            }
+        }
+        else if (&source == &e.loopFlip)
+        {
+            if (e.tab == kTabLoop) Zirv::SetLoopFlag(e.selection, Engine::kLoopFlip, !LoopBit(e, Engine::kLoopFlip));
+        }
+        else
+            return false;
+        e.Update();
+        return true;
+    }
+
+    static void StartLearn(Editor& e)
+    {
+        e.engine.CancelNoteLearn();
+        if (e.IsLearning())
+        {
+            StopLearn(e);
+            return;
+        }
+        // A network without an external input (the offline renderer's) has nothing to learn from.
+        Zove::Module* input = Zove::RetrieveModule(e.engine.GetTopNetwork());
+        if (!input) return;
+        auto* listener = new (*Strova::Detail::kStandardAllocator) Strova::SignalListener<unsigned int>();
+        e.learnListener = Reference<Strova::Object>(listener);
+        Strova::Detail::WeakReference<RAZ::Object> self(e);
+        *listener = [self](unsigned int message)
+        {
+            if (self.IsAlive()) OnMidi(static_cast<Editor&>(*self), message);
+        };
+        static_cast<Zove::ExtIn&>(*input).AttachMidiListener(*listener);
+        RAZ::Play(e.keyButton, Key(), RAZ::CreateFlash(e.keyButton, Key(), 0.0f, 1.0f, 0.5f));
+        e.Update();
+        if (Sampler::Group* focused = e.selection.GetFocusGroup()) e.engine.StartNoteLearn(*focused);
+    }
+
+    static void StopLearn(Editor& e)
+    {
+        RAZ::Stop(e.keyButton, Key());
+        RAZ::ClearOpacity(e.keyButton, Key());
+        e.learnListener = nullptr;
+        e.Update();
+    }
+
+    static void OnMidi(Editor& e, unsigned int message)
+    {
+        if (((message >> 4) & 0x0F) != 9) return;
+        e.engine.CancelNoteLearn();
+        if (e.IsLearning()) StopLearn(e);
+        if (Sampler::Group* focused = e.selection.GetFocusGroup()) e.engine.SetNote(*focused, u16((message >> 8) & 0x7F));
+    }
+
+
+    static bool OnKey(Editor& e, Strova::System::KeyCode key)
+    {
+        const u8 modifiers = Strova::System::GetModifierKeys();
+        const bool ctrl = (modifiers & (1u << RAZ::kCtrl)) != 0, shift = (modifiers & Strova::System::kModifierShift) != 0;
+        Sampler::Group* focused = e.selection.GetFocusGroup();
+        switch (u32(key))
+        {
+        case u32(Strova::System::kKeyEscape):
+            e.engine.CancelNoteLearn();
+            if (e.IsLearning()) StopLearn(e);
+            return false;
+        case u32(Strova::System::kKeyMinus):
+            e.IncrementPitch(-1.0f);
+            return true;
+        case u32(Strova::System::kKeyPlus):
+            e.IncrementPitch(1.0f);
+            return true;
+        case kKeyA:
+            if (!ctrl) return false;
+            e.selection.SelectAll();
+            return true;
+        case kKeyD:
+            if (!ctrl || shift) return false;
+            e.sliceDisplay.SelectNone();
+            return true;
+        case kKeyV:
+            if (!ctrl || !focused) return false;
+            Paste(e.selection);
+            return true;
+        case kKeyC:
+            if (!ctrl || !focused) return false;
+            Copy(*focused);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    static bool FillPopup(Editor& e, RAZ::Object& source, RAZ::Menu& menu)
+    {
+        const Engine::Slice* focused = Focused(e);
+        if (&source == &e.sliceModePopup)
+            for (const WideView& text : kSliceModes)
+                menu.AddItem(text, 0);
+        else if (&source == &e.optionPopup)
+        {
+            const Engine::SliceSettingsView settings = e.engine.GetSliceSettings();
+            for (u32 i = 0; i < settings.gridCount && settings.grids; ++i)
+            {
+                const u32 option = settings.grids[i];
+                menu.AddItem(option < 9 ? (settings.mode == 2 ? kSplitOptions[option] : kGridOptions[option]) : WideView(), 0);
+            }
+        }
+        else if (&source == &e.chokePopup)
+        {
+            const u32 group = focused ? focused->chokeGroup : 0;
+            RAZ::AddMenuOption(menu, MakeView(L"None"), group == 0);
+            menu.AddSeparator();
+            for (u32 g = 1; g <= 8; ++g)
+            {
+                WText text(MakeView(L"Group "));
+                text.Push(Strova::ToWString(g).GetView());
+                RAZ::AddMenuOption(menu, text.GetView(), group == g);
+            }
+        }
+        else if (&source == &e.outputPopup)
+        {
+            const u32 output = e.selection.GetFocusGroup() ? e.selection.GetFocusGroup()->GetOutput() : 0;
+            for (u32 i = 0; i <= Sampler::Group::kLastOutput; ++i)
+                RAZ::AddMenuOption(menu, Sampler::GetOutputLabel(i), output == i);
+        }
+        else
+            return false;
+        Strova::Detail::WeakReference<RAZ::Object> self(e);
+        RAZ::Object* popup = &source;
+        RAZ::SetOnMenuSelect(menu,
+                             [self, popup](RAZ::Object&, u32 chosen)
+                             {
+                                 if (self.IsAlive()) OnPopupChoice(static_cast<Editor&>(*self), *popup, chosen);
+                             });
+        return true;
+    }
+
+    static void PopulateFileMenu(Editor& e, RAZ::Menu& menu)
+    {
+        e.Tessaline::Editor::PopulateFileMenu(menu);
+        menu.AddSeparator();
+        OnMenuPress(RAZ::AddMenuOption(menu, MakeView(L"Preserve Settings"), GetPreserveSettings()), []() { TogglePreserveSettings(); });
+        menu.AddSeparator();
+        RAZ::Menu& batch = menu.AddSubMenu(MakeView(L"Batch Import"), 0);
+        Engine& engine = e.engine;
+        Strova::Detail::WeakReference<RAZ::Object> self(e);
+        OnMenuPress(batch.AddItem(MakeView(L"REX"), 0), [self]() { if (self.IsAlive()) ShowBatchImport(static_cast<Editor&>(*self), kBatchImportRex); });
+        OnMenuPress(batch.AddItem(MakeView(L"RMX"), 0), [self]() { if (self.IsAlive()) ShowBatchImport(static_cast<Editor&>(*self), kBatchImportRmx); });
+        (void)engine;
+        OnMenuPress(menu.AddItem(MakeView(L"Export to EventPlayer"), 0),
+                    [self]() { if (self.IsAlive()) static_cast<Editor&>(*self).ExportToEventPlayer(); });
+    }
+
+    static void ShowBatchImport(Editor& e, BatchImport kind)
+    {
+        for (RAZ::Object* p = e.IsLinked() ? &e.GetParent() : nullptr; p; p = p->IsLinked() ? &p->GetParent() : nullptr)
+            if (p->Is<Tessaline::MainView>())
+            {
+                ShowBatchImportDialog(*p, e.engine, kind);
+                return;
+            }
+    }
     static void SetupField(StyledPropertyRow& field, float minimum, float maximum)
     {
         field.editor->SetRange(minimum, maximum, 0.0f);
@@ -513,40 +962,72 @@ void Editor::OnGetSupportedFileTypes(FileTypes& types) const
 
 bool Editor::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
-    if (RAZ::Menu* menu = RAZ::GetPopupMenu(message))
+    if (const u8 click = RAZ::IsClick(message))
+        return Private::OnClick(*this, source, click) || Tessaline::Editor::OnMessage(source, message);
+    if (message.key == RAZ::Keys::kTransaction)
     {
-        const WideView* items = nullptr;
-        u32 count = 0;
-        if (&source == &chokePopup)
-            items = kChokeGroups, count = 9;
-        else if (&source == &sliceModePopup)
-            items = kSliceModes, count = 4;
-        else if (&source == &optionPopup)
+        const u8 stage = u8(RAZ::IsTransaction(message));
+        if (&source == &sensitivityKnob)
+            Private::SetSensitivity(*this, stage);
+        else if (&source == bpmField.editor.Get() || &source == beatsField.editor.Get())
+            Private::DoTempoTransaction(*this, &source == beatsField.editor.Get(), static_cast<RAZ::DragEdit&>(source), stage);
+        else if (&source == timeField.editor.Get())
+            Private::DoSliceTransaction(*this, timeKey, *timeField.editor, stage);
+        return true;
+    }
+    if (RAZ::Menu* menu = RAZ::GetPopupMenu(message))
+        if (Private::FillPopup(*this, source, *menu)) return true;
+    if (message.key == RAZ::Keys::kKeyDown)
+    {
+        if (Private::OnKey(*this, RAZ::IsKey(message, RAZ::Keys::kKeyDown))) return true;
+        return Tessaline::Editor::OnMessage(source, message);
+    }
+    if (message.key == Key(Tessaline::Editor::PopulateMenu::kMessageKey))
+    {
+        RAZ::Menu* menu = RAZ::FindObjectArgument<RAZ::Menu>(message, Key("menu"));
+        if (menu && RAZ::ReadArgument<Key>(message, Key("context"), Key(0u)) == kFileContext)
         {
-            const Engine::SliceSettingsView settings = engine.GetSliceSettings();
-            items = settings.mode == 2 ? kSplitOptions : kGridOptions;
-            count = 9;
-        }
-        if (items || &source == &outputPopup)
-        {
-            if (items)
-                for (u32 i = 0; i < count; ++i)
-                    menu->AddItem(items[i], 0);
-            else
-                for (u32 i = 0; i <= Sampler::Group::kLastOutput; ++i)
-                    menu->AddItem(Sampler::GetOutputLabel(i), 0);
-            Strova::Detail::WeakReference<RAZ::Object> self(*this);
-            RAZ::Object* popup = &source;
-            RAZ::SetOnMenuSelect(*menu,
-                                 [self, popup](RAZ::Object&, u32 chosen)
-                                 {
-                                     if (self.IsAlive()) OnPopupChoice(static_cast<Editor&>(*self), *popup, chosen);
-                                 });
+            Private::PopulateFileMenu(*this, *menu);
             return true;
         }
     }
     return Tessaline::Editor::OnMessage(source, message);
 }
+
+void Editor::IncrementPitch(float step)
+{
+    Sampler::Group* focused = selection.GetFocusGroup();
+    if (!focused) return;
+    if (Strova::System::GetModifierKeys() & Strova::System::kModifierShift) step *= 0.1f;
+    {
+        Zove::Transaction edit(engine, MakeView(L"Increment Pitch"));
+        for (const Reference<Strova::Object>& item : selection.GetSelection())
+        {
+            Zove::Param::Component& parameters = *static_cast<Sampler::Group&>(*item).parameters;
+            const float value = parameters.GetStorage().GetValue(0).AsFloat();
+            Zove::Param::Component::Transaction change(parameters, 0, true);
+            change.SetReal(value + step, false);
+        }
+    }
+    Zove::Param::Component& shown = *focused->parameters;
+    if (Tessaline::ShellHooks* hooks = Tessaline::FindShellHooks(*this))
+        if (Tessaline::ValueDisplay* display = hooks->GetValueDisplay())
+            display->Display(WText(shown.GetStorage().GetProperties(0).GetName()),
+                             shown.GetStorage().GetProperties(0).GetValueLabel(shown.GetStorage().GetValue(0)));
+}
+
+void Editor::ExportToEventPlayer()
+{
+    Strova::Data::Dynamic arguments;
+    arguments.OnStoreObject(Strova::Address(Tessaline::Engine::Module::kObjectType.GetTypeIndex(), Key("module")),
+                            Reference<Strova::Object>(&module));
+    RAZ::Event::Emit(*this, Key("ExportMidi"), std::move(arguments));
+}
+
+bool Editor::IsLearning() const { return !learnListener.IsNull(); }
+void Editor::PopulateMidiMenu(RAZ::Menu& menu) { Private::FillMidiMenu(*this, menu); }
+void Editor::PopulateTempoMenu(RAZ::Menu& menu) { Private::FillTempoMenu(*this, menu); }
+void Editor::PopulateKeyMenu(RAZ::Menu& menu) { Private::FillKeyMenu(*this, menu); }
 
 void FollowDrumMapKey(Sampler::Selection& selection, Key key)
 {
@@ -567,10 +1048,12 @@ void FollowDrumMapKey(Sampler::Selection& selection, Key key)
 
 void SetChokeGroup(Editor& editor, u32 index)
 {
-    if (!editor.selection || index > 8) return;
+    // The menu's second entry is its separator.
+    static constexpr u8 kGroups[10] = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    if (!editor.selection || index > 9) return;
     Engine::Transaction step(editor.engine, MakeView(L"Set Choke Group"));
     for (const Reference<Strova::Object>& item : editor.selection.GetSelection())
-        editor.engine.SetChokeGroup(static_cast<Sampler::Group&>(*item), u8(index));
+        editor.engine.SetChokeGroup(static_cast<Sampler::Group&>(*item), kGroups[index]);
 }
 
 void OnPopupChoice(Editor& editor, RAZ::Object& popup, u32 index)
@@ -603,10 +1086,13 @@ void OnPopupChoice(Editor& editor, RAZ::Object& popup, u32 index)
     }
     else if (&popup == &editor.optionPopup)
     {
+        // The menu lists the options the mode offers; each item keeps its option.
         const Engine::SliceSettingsView settings = engine.GetSliceSettings();
+        if (index >= settings.gridCount || !settings.grids) return;
+        const Engine::SliceGrid grid = settings.grids[index];
         // The split table names no split below its fourth entry.
-        if (index > 8 || (settings.mode == 2 && index < 3)) return;
-        engine.Split(static_cast<Engine::SliceGrid>(index), settings.mode == 2);
+        if (grid > 8 || (settings.mode == 2 && grid < 3)) return;
+        engine.Split(grid, settings.mode == 2);
     }
     else if (&popup == &editor.outputPopup)
     {
@@ -617,6 +1103,18 @@ void OnPopupChoice(Editor& editor, RAZ::Object& popup, u32 index)
     }
     editor.Update();
 }
+
+namespace
+{
+BatchImportDialogFn g_batchImport = nullptr;
+} // namespace
+
+void ShowBatchImportDialog(RAZ::Object& host, Engine& engine, BatchImport kind)
+{
+    if (g_batchImport) g_batchImport(host, engine, kind);
+}
+
+BatchImportDialogFn InstallBatchImportDialog(BatchImportDialogFn show) { return std::exchange(g_batchImport, show); }
 
 namespace
 {

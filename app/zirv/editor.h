@@ -67,6 +67,15 @@ public:
 
     // The tab the strip shows: Trim while trim editing or hovering the trim, else the stored tab.
     Strova::u8 GetShownTab() const;
+    // The pitch of every selected slice by the step in semitones (a tenth with Shift), one step.
+    void IncrementPitch(float step);
+    // Asks the root view to put the slices' MIDI sequence into an event player ("ExportMidi").
+    void ExportToEventPlayer();
+    bool IsLearning() const;
+    // The context menus: the MIDI mode's, the tempo row's, the Key button's.
+    void PopulateMidiMenu(Strova::RAZ::Menu& menu);
+    void PopulateTempoMenu(Strova::RAZ::Menu& menu);
+    void PopulateKeyMenu(Strova::RAZ::Menu& menu);
 
     void OnClock(float dt) override;
     void OnUpdate() override;
@@ -133,8 +142,17 @@ void FollowDrumMapKey(Sampler::Selection& selection, Strova::Key key);
 void OnPopupChoice(Editor& editor, Strova::RAZ::Object& popup, Strova::u32 index);
 // Sets the choke group (index into kChokeGroups) of every selected slice in one step.
 void SetChokeGroup(Editor& editor, Strova::u32 index);
-// Opens the loop batch import for the engine; built with the import page.
-void ShowBatchImportDialog(Engine& engine);
+enum BatchImport : Strova::u8
+{
+    kBatchImportRex = 0,
+    kBatchImportRmx = 1,
+};
+// Opens the loop batch import wizard of the kind on the host view for the engine, through the
+// import page that its library installs; nothing while none is installed.
+void ShowBatchImportDialog(Strova::RAZ::Object& host, Engine& engine, BatchImport kind);
+using BatchImportDialogFn = void (*)(Strova::RAZ::Object& host, Engine& engine, BatchImport kind);
+// Returns the function it replaces.
+BatchImportDialogFn InstallBatchImportDialog(BatchImportDialogFn show);
 
 // Installs the editor as the module views' slicer editor (done at start-up).
 void InstallEditor();

@@ -415,7 +415,7 @@ struct SliceMarkers::Private
         if (!slice) return;
         m.selection.SetFocus(*slice);
         Reference<RAZ::Menu> menu = Tessaline::OpenContextMenu();
-        FillMenu(m, *menu);
+        m.PopulateMenu(*menu);
     }
 
     static void FillMenu(SliceMarkers& m, RAZ::Menu& menu)
@@ -531,6 +531,8 @@ void SliceMarkers::OnSetLayout(Strova::Object& layoutData, RAZ::Core::LayoutFunc
     RAZ::Object::OnSetLayout(layoutData, accommodateFunction, alignFunction);
     alignFunction = &Private::OnAlign;
 }
+
+void SliceMarkers::PopulateMenu(RAZ::Menu& menu) { Private::FillMenu(*this, menu); }
 
 void SliceMarkers::OnUpdate() { playMode = (engine.GetMode() & 1) != 0; }
 

@@ -7,6 +7,7 @@
 #include "strova/core/the.h"
 #include "strova/core/tuple.h"
 #include "strova/glx/geometry.h"
+#include "strova/glx/menu.h"
 #include "strova/glx/object.h"
 #include "strova/system/gl/graphic.h"
 #include "zirv/engine.h"
@@ -87,6 +88,8 @@ public:
 
     // The hit test at the pointer in the markers' units; kept as part, row and index.
     const MarkerHit& ProcessMouseOver(float mx, float my);
+    // The context menu of the focused slice.
+    void PopulateMenu(Strova::RAZ::Menu& menu);
     // The hover at the pointer: the hit test, the insert line, the highlight.
     void ShowHover(float mx, float my);
 

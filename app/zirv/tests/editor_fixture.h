@@ -2,6 +2,7 @@
 // A slicer engine in a top-level network at 44.1 kHz with a loop cut into slices, over the
 // widget kit's library fixture (embedded sheets, product settings), and its editor.
 #include "app/ui/tests/widget_fixture.h"
+#include "app/ui/note_names.h"
 #include "app/zirv/editor.h"
 #include "dsp/sample.h"
 #include "engine/legacy_services.h"

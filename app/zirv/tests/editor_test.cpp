@@ -187,10 +187,19 @@ TEST_F(ZirvEditor, PopupChoices)
     EXPECT_EQ(engine->GetSliceSettings().mode, 2u);
     const u32 before = engine->GetSlices().slices.GetSize();
     const u32 steps = Steps();
-    Zirv::OnPopupChoice(*editor, editor->optionPopup, 1);
+    // The menu lists the options the mode offers, by menu index; past them nothing happens.
+    const Zirv::Engine::SliceSettingsView offered = engine->GetSliceSettings();
+    Zirv::OnPopupChoice(*editor, editor->optionPopup, offered.gridCount);
     EXPECT_EQ(Steps(), steps);
     EXPECT_EQ(engine->GetSlices().slices.GetSize(), before);
-    Zirv::OnPopupChoice(*editor, editor->optionPopup, 4);
+    u32 four = offered.gridCount;
+    for (u32 i = 0; i < offered.gridCount; ++i)
+    {
+        EXPECT_GE(u32(offered.grids[i]), 3u) << "no empty split entry is offered";
+        if (offered.grids[i] == 4) four = i;
+    }
+    ASSERT_LT(four, offered.gridCount);
+    Zirv::OnPopupChoice(*editor, editor->optionPopup, four);
     EXPECT_EQ(engine->GetSliceSettings().grid, 4u);
     EXPECT_EQ(engine->GetSlices().slices.GetSize(), 4u) << "split option 4 gives four equal parts";
     Refresh();
