@@ -507,7 +507,7 @@ bool SliceDisplay::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     if (message.key == RAZ::Keys::kKeyDown) return Private::OnKey(*this, RAZ::IsKey(message, RAZ::Keys::kKeyDown));
     if (message.key == Key("SampleDisplayOpen"))
     {
-        if (const DSP::Sample* sample = RAZ::FindObjectArgument<const DSP::Sample>(message, Key("sample")))
+        if (const DSP::Sample* sample = RAZ::FindObjectArgument<DSP::Sample>(message, Key("sample")))
         {
             engine.SetSample(*sample, true);
             for (RAZ::Object* p = &GetParent(); p->IsLinked() || p->Is<Tessaline::Editor>(); p = &p->GetParent())
@@ -521,7 +521,7 @@ bool SliceDisplay::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     }
     if (message.key == Key("MarkersTrim"))
     {
-        const DSP::Sample* sample = RAZ::FindObjectArgument<const DSP::Sample>(message, Key("sample"));
+        const DSP::Sample* sample = RAZ::FindObjectArgument<DSP::Sample>(message, Key("sample"));
         if (sample)
             Private::ApplyTrim(*this, *sample, RAZ::ReadArgument<u32>(message, Key("start"), 0),
                                RAZ::ReadArgument<u32>(message, Key("length"), 0));

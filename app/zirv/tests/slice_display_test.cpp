@@ -1,0 +1,169 @@
+// The slice display: the play cursor against its formula, Apply Trim keeping the later
+// slices with their settings, the zoom keys, and the range markers' end-edge edits.
+#include "app/zirv/tests/editor_fixture.h"
+#include "strova/glx/animation.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/system/osx/osx_app.h"
+#include "zirv/slice_transactions.h"
+
+#include <algorithm>
+
+namespace
+{
+using namespace ZirvEditorTest;
+using Zirv::Engine;
+
+class ZirvSliceDisplay : public EditorFixture
+{
+protected:
+    Zirv::SliceDisplay& Display() { return editor->sliceDisplay; }
+    void LayOut()
+    {
+        Open();
+        window->SetContent(*editor);
+        editor->SetRect(RAZ::Rect(0, 0, 800, 600));
+        RAZ::Detail::UpdateNow(*editor);
+    }
+    void TearDown() override
+    {
+        if (editor) window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        EditorFixture::TearDown();
+    }
+    std::vector<s32> Starts() const
+    {
+        std::vector<s32> out;
+        for (const auto& item : engine->GetSlices().slices)
+            out.push_back(item.key);
+        return out;
+    }
+    void Keys(System::KeyCode key)
+    {
+        RAZ::KeyDownMsg down(key, false, Flags<u8>());
+        Display().OnMessage(Display(), down);
+    }
+    void RangeEdit(Zirv::SliceDisplay::MarkersX& markers, s32 hit, double start, double length)
+    {
+        markers.hit = hit;
+        RAZ::TransactionMsg begin(RAZ::kTransactionBegin, 0u);
+        Display().OnMessage(markers, begin);
+        markers.SetRange(false, start, length);
+        RAZ::TransactionMsg perform(RAZ::kTransactionPerform, 0u);
+        Display().OnMessage(markers, perform);
+        RAZ::TransactionMsg end(RAZ::kTransactionEnd, 0u);
+        Display().OnMessage(markers, end);
+    }
+};
+
+TEST_F(ZirvSliceDisplay, ThePlayCursorFollowsTheSlicesVoice)
+{
+    Load(4000, {0, 1000, 2000, 3000});
+    Open();
+    // Slice 1 plays from its own frames; slice 2 (its default) with a generated tail, counted from 0.
+    {
+        Engine::Transaction step(*engine, MakeView(L"Enable Tail"));
+        engine->EnableTail(GroupAt(1), false);
+    }
+    Refresh();
+    const Sampler::Group* plain = &GroupAt(1);
+    const Sampler::Group* tailed = &GroupAt(2);
+    ASSERT_TRUE(Zirv::GetSlice(engine->GetSlices(), *tailed)->flags & Engine::kSliceHasTail);
+    // Model: offset + base + min(max(v - base, 0), length), (0, position, length) or (position, 0, length).
+    auto model = [](float offset, float base, float length, float v) { return offset + base + std::min(std::max(v - base, 0.0f), length); };
+    const float values[] = {0.0f, 500.0f, 1200.0f, 1999.0f, 2600.0f, 9000.0f};
+    for (float v : values)
+    {
+        EXPECT_FLOAT_EQ(Display().CursorPosition(plain, v), model(0.0f, 1000.0f, 1000.0f, v)) << v;
+        EXPECT_FLOAT_EQ(Display().CursorPosition(tailed, v), model(2000.0f, 0.0f, 1000.0f, v)) << v;
+    }
+    EXPECT_EQ(Display().CursorPosition(nullptr, 10.0f), Zirv::SliceDisplay::kHiddenCursor) << "no slice: parked";
+    // No voice has started: the cursor is parked.
+    Display().OnClock(0.016f);
+    EXPECT_EQ(Display().rangeMarkers->position, double(Zirv::SliceDisplay::kHiddenCursor));
+}
+
+TEST_F(ZirvSliceDisplay, ApplyTrimKeepsTheLaterSlicesWithTheirSettings)
+{
+    Load(4000, {0, 1000, 2000, 3000});
+    {
+        Engine::Transaction step(*engine, MakeView(L"Set Choke Group"));
+        engine->SetChokeGroup(GroupAt(2), 5);
+    }
+    Open();
+    Reference<DSP::Sample, false> trimmed(new (*Strova::Detail::kStandardAllocator)
+                                              DSP::Sample(Array<wchar_t>(MakeView(L"/loops/beat 2.wav")), 44100.0f, 1, 2500));
+    const u32 steps = Steps();
+    DSP::MarkersTrimMsg message(*trimmed, 1500u, 2500u);
+    EXPECT_TRUE(Display().OnMessage(Display(), message));
+    EXPECT_EQ(Steps(), steps + 1);
+    EXPECT_EQ(LastStep(), L"Apply Trim");
+    EXPECT_EQ(&engine->GetSample(), trimmed.Get());
+    EXPECT_EQ(Starts(), (std::vector<s32>{0, 500, 1500}));
+    const auto& map = engine->GetSlices();
+    EXPECT_EQ(map.slices.GetValue(1).chokeGroup, 5u) << "the slice from 2000 keeps its settings at 500";
+    EXPECT_EQ(map.slices.GetValue(2).chokeGroup, 0u);
+}
+
+TEST_F(ZirvSliceDisplay, UpZoomsToTheTrimInTrimModeAndToTheFocusedSliceOtherwise)
+{
+    Load(8000, {0, 2000, 4000, 6000});
+    LayOut();
+    RAZ::AnimationScope still(false);
+    const auto& view = Display().sampleDisplay.GetView();
+    editor->selection.SetFocus(GroupAt(2));
+    Keys(System::kKeyUp);
+    RAZ::Detail::UpdateNow(*editor);
+    auto covers = [&](float from, float to)
+    {
+        const float o = view.GetOffset().x, r = view.GetViewRange().width;
+        return o <= from && o + r >= to && r < 8000.0f * 0.5f;
+    };
+    EXPECT_TRUE(covers(4000.0f, 6000.0f)) << view.GetOffset().x << " " << view.GetViewRange().width;
+    Keys(System::kKeyDown);
+    RAZ::Detail::UpdateNow(*editor);
+    EXPECT_FLOAT_EQ(view.GetViewRange().width, 8000.0f);
+
+    // Left and Right move the focus along the slices; the ends hold.
+    editor->selection.SetFocus(GroupAt(1));
+    Keys(System::kKeyRight);
+    EXPECT_EQ(editor->selection.GetFocusGroup(), &GroupAt(2));
+    for (int i = 0; i < 3; ++i)
+        Keys(System::kKeyLeft);
+    EXPECT_EQ(editor->selection.GetFocusGroup(), &GroupAt(0));
+
+    {
+        Reference<Engine::TrimTransaction, false> trim = Engine::TrimTransaction::Create(*engine);
+        trim->SetValue(1000, 2500);
+    }
+    editor->tab = Zirv::Editor::kTabTrim;
+    Refresh();
+    Keys(System::kKeyUp);
+    RAZ::Detail::UpdateNow(*editor);
+    EXPECT_TRUE(covers(1000.0f, 3500.0f)) << view.GetOffset().x << " " << view.GetViewRange().width;
+    EXPECT_LT(view.GetOffset().x + view.GetViewRange().width, 4000.0f);
+
+}
+
+TEST_F(ZirvSliceDisplay, TheRangeEndMovesTheNextSliceUnlessTheSliceHasItsOwnLength)
+{
+    Load(4000, {0, 1000, 2000, 3000});
+    Open();
+    editor->selection.SetFocus(GroupAt(1));
+    Refresh();
+    Zirv::SliceDisplay::MarkersX& range = *Display().rangeMarkers;
+    RangeEdit(range, DSP::SampleDisplay::Markers::kHitTrimEnd, 1000.0, 1500.0);
+    EXPECT_EQ(LastStep(), L"Set Position");
+    EXPECT_EQ(Starts(), (std::vector<s32>{0, 1000, 2500, 3000}));
+
+    System::OSX::App::Acquire().m_modifiers = System::kModifierOption;
+    RangeEdit(range, DSP::SampleDisplay::Markers::kHitTrimEnd, 1000.0, 900.0);
+    System::OSX::App::Acquire().m_modifiers = 0;
+    EXPECT_EQ(LastStep(), L"Set Length");
+    EXPECT_EQ(Zirv::CalculateBounds(GroupAt(1)).length, 900);
+    EXPECT_EQ(Starts(), (std::vector<s32>{0, 1000, 2500, 3000}));
+
+    // The start edge moves the focused slice.
+    RangeEdit(range, DSP::SampleDisplay::Markers::kHitTrimStart, 1200.0, 700.0);
+    EXPECT_EQ(LastStep(), L"Set Position");
+    EXPECT_EQ(Starts(), (std::vector<s32>{0, 1200, 2500, 3000}));
+}
+} // namespace
