@@ -52,6 +52,7 @@ protected:
     }
     void TearDown() override
     {
+        if (laidOut) window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
         editor.reset();
         engine->Detach(network->GetRoot().GetOwnAccess());
         engine = nullptr;
@@ -79,6 +80,22 @@ protected:
         editor.emplace(*engine, UnusedInstance());
         RAZ::Detail::UpdateNow(*editor);
     }
+    // The editor in the test window at 800 by 600.
+    void LayOut()
+    {
+        Open();
+        window->SetContent(*editor);
+        laidOut = true;
+        editor->SetRect(RAZ::Rect(0, 0, 800, 600));
+        RAZ::Detail::UpdateNow(*editor);
+    }
+    std::vector<s32> Starts() const
+    {
+        std::vector<s32> out;
+        for (const auto& item : engine->GetSlices().slices)
+            out.push_back(item.key);
+        return out;
+    }
     void Refresh()
     {
         editor->Update();
@@ -101,5 +118,6 @@ protected:
     Reference<Zove::Network, false> network;
     Reference<Zirv::Engine, false> engine;
     std::optional<Zirv::Editor> editor;
+    bool laidOut = false;
 };
 } // namespace ZirvEditorTest

@@ -17,25 +17,6 @@ class ZirvSliceDisplay : public EditorFixture
 {
 protected:
     Zirv::SliceDisplay& Display() { return editor->sliceDisplay; }
-    void LayOut()
-    {
-        Open();
-        window->SetContent(*editor);
-        editor->SetRect(RAZ::Rect(0, 0, 800, 600));
-        RAZ::Detail::UpdateNow(*editor);
-    }
-    void TearDown() override
-    {
-        if (editor) window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
-        EditorFixture::TearDown();
-    }
-    std::vector<s32> Starts() const
-    {
-        std::vector<s32> out;
-        for (const auto& item : engine->GetSlices().slices)
-            out.push_back(item.key);
-        return out;
-    }
     void Keys(System::KeyCode key)
     {
         RAZ::KeyDownMsg down(key, false, Flags<u8>());

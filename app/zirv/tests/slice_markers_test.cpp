@@ -170,28 +170,9 @@ protected:
         RAZ::Event up(RAZ::Keys::kMouseUp);
         Markers().OnMessage(Markers(), up);
     }
-    void LayOut()
-    {
-        Open();
-        window->SetContent(*editor);
-        editor->SetRect(RAZ::Rect(0, 0, 800, 600));
-        RAZ::Detail::UpdateNow(*editor);
-    }
-    void TearDown() override
-    {
-        if (editor) window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
-        EditorFixture::TearDown();
-    }
     float Height() { return editor->sliceDisplay.sampleDisplay.GetView().GetMaxRange().height; }
     float Bottom() { return Height() * 0.99f; }
     float Middle() { return Height() * 0.5f; }
-    std::vector<s32> Starts() const
-    {
-        std::vector<s32> out;
-        for (const auto& item : engine->GetSlices().slices)
-            out.push_back(item.key);
-        return out;
-    }
 };
 
 // A press and a drag on the laid-out editor: 800 pixels over 4000 frames, 5 frames a pixel.
