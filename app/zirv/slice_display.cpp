@@ -7,7 +7,10 @@
 #include "sampler/group_impl.h"
 #include "sampler/voice_pool.h"
 #include "strova/core/convert.h"
+#include "strova/glx/desktop.h"
 #include "strova/glx/enter_exit.h"
+#include "strova/glx/geometry.h"
+#include "strova/system/gl/renderer.h"
 #include "strova/glx/log.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
@@ -273,6 +276,29 @@ void Selection::OnSetLayout(Strova::Object& layoutData, RAZ::Core::LayoutFunctio
                             RAZ::Core::LayoutFunction& alignFunction)
 {
     RAZ::Object::OnSetLayout(layoutData, accommodateFunction, alignFunction);
+    keptAlign = alignFunction;
+    alignFunction = &Selection::OnAlign;
+}
+
+void Selection::OnAlign(RAZ::Object& object, Strova::Object& layoutData)
+{
+    auto& s = static_cast<Selection&>(object);
+    const float px = s.view.IsNull() ? 1.0f : s.view->GetPixelSize().width;
+    const float height = s.size.height;
+    RAZ::Detail::Points& points = RAZ::Detail::TakePointWorkspace();
+    for (const Strova::Tuple<float, float>& e : s.GetExtents(px))
+        RAZ::Detail::AddRectFill(points, RAZ::Rect(e.Get<0>(), 0.0f, e.Get<1>() - e.Get<0>(), height));
+    if (RAZ::Core::desktop && RAZ::Core::desktop->renderer)
+    {
+        Strova::Array<Strova::System::Point<float>> vertices;
+        for (const RAZ::Point& p : points)
+            vertices.Push(Strova::System::Point<float>{p.x, p.y});
+        Strova::System::Graphic& made =
+            RAZ::Core::desktop->renderer->CreatePrimitives(Strova::System::kPrimitiveTriangles, vertices.GetView(), 0, 1.0f);
+        s.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::System::Graphic>(), Key()),
+                        Reference<Strova::Object>(&made));
+    }
+    if (s.keptAlign) s.keptAlign(object, layoutData);
 }
 
 SliceDisplay::SliceDisplay(Sampler::Selection& selection_)

@@ -31,8 +31,12 @@ public:
     void OnSetLayout(Strova::Object& layoutData, Strova::RAZ::Core::LayoutFunction& accommodateFunction,
                      Strova::RAZ::Core::LayoutFunction& alignFunction) override;
 
+    // The extents as one graphic of triangles, then the standard aligner.
+    static void OnAlign(Strova::RAZ::Object& object, Strova::Object& layoutData);
+
     const Engine& engine;
     const bool dim;
+    Strova::RAZ::Core::LayoutFunction keptAlign = nullptr;
     Strova::Array<Strova::Reference<const Sampler::Group>> slices;
     Strova::Reference<Strova::RAZ::ViewPort::View> view;
 };

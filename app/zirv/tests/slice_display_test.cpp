@@ -147,4 +147,46 @@ TEST_F(ZirvSliceDisplay, TheRangeEndMovesTheNextSliceUnlessTheSliceHasItsOwnLeng
     EXPECT_EQ(LastStep(), L"Set Position");
     EXPECT_EQ(Starts(), (std::vector<s32>{0, 1200, 2500, 3000}));
 }
+TEST_F(ZirvSliceDisplay, OverlaysFillWholePixelsAndTheDimOneTheUnplayedTails)
+{
+    Load(4000, {0, 1003, 2000, 3000});
+    {
+        Reference<Engine::SliceTransaction, false> length =
+            Engine::SliceTransaction::Create(GroupAt(2), Engine::SliceTransaction::kLength);
+        length->SetValue(DSP::Integral32(s32(401)), DSP::Integral32(s32(0)));
+    }
+    LayOut();
+    editor->selection.SelectNone();
+    editor->selection.SetFocus(GroupAt(1));
+    Refresh();
+    const float px = Display().sampleDisplay.GetView().GetPixelSize().width;
+    ASSERT_FLOAT_EQ(px, 5.0f);
+    // Model: floor(p / px) px to ceil((p + l) / px) px.
+    const auto selected = Display().selectionOverlay.GetExtents(px);
+    ASSERT_EQ(selected.GetSize(), 1u);
+    EXPECT_FLOAT_EQ(selected[0].Get<0>(), std::floor(1003.0f / px) * px);
+    EXPECT_FLOAT_EQ(selected[0].Get<1>(), std::ceil(2000.0f / px) * px);
+    EXPECT_FLOAT_EQ(selected[0].Get<0>(), 1000.0f) << "frame 1003 starts in the pixel from 1000";
+    // The dim overlay holds no disabled slice but darkens the 599 frames slice 2 does not play.
+    const auto dimmed = Display().dimOverlay.GetExtents(px);
+    ASSERT_EQ(dimmed.GetSize(), 1u);
+    EXPECT_FLOAT_EQ(dimmed[0].Get<0>(), std::floor(2401.0f / px) * px);
+    EXPECT_FLOAT_EQ(dimmed[0].Get<1>(), 3000.0f);
+    EXPECT_EQ(Display().dimOverlay.GetSize(), 0u);
+
+    // Hovering: the insert line at the pointer's frame in the bottom strip only, the hovered
+    // slice in the highlight overlay.
+    Zirv::SliceMarkers& markers = *Display().markers;
+    const float h = Display().sampleDisplay.GetView().GetMaxRange().height;
+    markers.ShowHover(2517.6f, h * 0.99f);
+    EXPECT_FLOAT_EQ(markers.insertX, 2517.0f);
+    EXPECT_TRUE(RAZ::HasEntered(markers.insertLine));
+    ASSERT_EQ(Display().highlightOverlay.GetSize(), 1u);
+    EXPECT_EQ(Display().highlightOverlay.slices[0].Get(), &GroupAt(2));
+    markers.ShowHover(3500.0f, h * 0.5f);
+    EXPECT_EQ(markers.insertX, Zirv::SliceMarkers::kHiddenInsert);
+    EXPECT_EQ(Display().highlightOverlay.slices[0].Get(), &GroupAt(3));
+    markers.ShowHover(-100.0f, h * 0.5f);
+    EXPECT_EQ(Display().highlightOverlay.GetSize(), 0u) << "left of the trim: no highlight";
+}
 } // namespace
