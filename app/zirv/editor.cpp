@@ -1029,6 +1029,12 @@ void Editor::PopulateMidiMenu(RAZ::Menu& menu) { Private::FillMidiMenu(*this, me
 void Editor::PopulateTempoMenu(RAZ::Menu& menu) { Private::FillTempoMenu(*this, menu); }
 void Editor::PopulateKeyMenu(RAZ::Menu& menu) { Private::FillKeyMenu(*this, menu); }
 
+void CollectExportFile(Strova::Array<WText>& files, WideView path)
+{
+    files.Push(WText(path));
+    Strova::File::Save(path, Strova::ArrayViewOfType<const u8>());
+}
+
 void FollowDrumMapKey(Sampler::Selection& selection, Key key)
 {
     Sampler::Group* first = selection.GetEngine().GetComponent().groups.GetFirst();

@@ -135,6 +135,9 @@ public:
     Strova::Array<wchar_t> timeHint;
 };
 
+// One render job of an export drag: the drag carries a copy of its output path, and an empty
+// file stands there until the render writes it.
+void CollectExportFile(Strova::Array<Strova::Array<wchar_t>>& files, Strova::ArrayViewOfType<const wchar_t> path);
 // Moves the selection's focus to the slice whose group index is the key's low 16 bits, the
 // first slice when none is, or clears it without slices.
 void FollowDrumMapKey(Sampler::Selection& selection, Strova::Key key);

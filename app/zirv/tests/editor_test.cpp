@@ -7,6 +7,11 @@
 #include "strova/glx/standard_messages.h"
 #include "strova/data/encoder.h"
 #include "strova/file/stream.h"
+#include "sampler/group_impl.h"
+#include "sampler/voice_pool.h"
+#include "strova/file/path.h"
+
+#include <filesystem>
 #include "zirv/slice_transactions.h"
 
 namespace
@@ -270,5 +275,49 @@ TEST_F(ZirvEditor, WithoutAStateDecodeAnswersFalseAndTheFileTypesEndWithThePatch
     ASSERT_GT(types.GetSize(), 1u);
     EXPECT_EQ(W(types[types.GetSize() - 1]), L"zi");
     EXPECT_EQ(types.GetSize(), DSP::Sample::GetFormats().GetSize() + 1);
+}
+TEST_F(ZirvEditor, TrackFollowsTheSliceStartedLast)
+{
+    Load(4000, {0, 1000, 2000});
+    Open();
+    editor->track = true;
+    Refresh();
+    ASSERT_TRUE(editor->options & 0x02);
+    // A slice added now is the engine's last played; its voice is the newest in the ring.
+    Sampler::Group& played = engine->AddSlice(2500, false);
+    ASSERT_EQ(engine->GetLastPlayed(), &played);
+    Sampler::VoicePool& voices = engine->GetVoiceManager();
+    ASSERT_GT(voices.GetRingSize(), 0u);
+    Sampler::VoiceBlock& block = voices.GetBlock(0);
+    block.group = static_cast<Sampler::GroupImpl*>(&played);
+    block.laneBusy[1] = -1;
+    voices.ring[0] = &block.voices[1];
+    voices.voiceCounter = 1;
+    editor->OnClock(0.016f);
+    EXPECT_EQ(editor->selection.GetFocusGroup(), &played);
+
+    // A lane no longer in use moves nothing.
+    editor->selection.SetFocus(GroupAt(0));
+    block.laneBusy[1] = 0;
+    editor->OnClock(0.016f);
+    EXPECT_EQ(editor->selection.GetFocusGroup(), &GroupAt(0));
+    block.group = nullptr;
+    voices.ring[0] = nullptr;
+    voices.voiceCounter = 0;
+}
+
+TEST_F(ZirvEditor, TheExportCollectorKeepsEachPathAndLeavesAnEmptyFile)
+{
+    Array<Array<wchar_t>> files;
+    const Array<wchar_t> first = home.Wide("slice 1.wav"), second = home.Wide("slice 2.wav");
+    Zirv::CollectExportFile(files, first.GetView());
+    Zirv::CollectExportFile(files, second.GetView());
+    ASSERT_EQ(files.GetSize(), 2u);
+    EXPECT_EQ(W(files[1]), W(second));
+    for (const char* name : {"slice 1.wav", "slice 2.wav"})
+    {
+        EXPECT_TRUE(std::filesystem::exists(home.Native(name))) << name;
+        EXPECT_EQ(std::filesystem::file_size(home.Native(name)), 0u) << name;
+    }
 }
 } // namespace
