@@ -938,7 +938,7 @@ bool Editor::OnDecode(u32)
     if (!found) return false;
     const Strova::Array<u8>& bytes = static_cast<Strova::File::ByteArray&>(*found).GetValue();
     Strova::Data::Decoder decoder(bytes.GetData(), bytes.GetSize());
-    const_cast<Tessaline::SampleDisplay&>(sliceDisplay.sampleDisplay).Decode(decoder);
+    sliceDisplay.sampleDisplay.Decode(decoder);
     const u32* version = StateVersionScope::GetCurrent();
     if (!version || *version == 1)
     {

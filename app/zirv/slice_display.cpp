@@ -372,7 +372,6 @@ void SliceDisplay::LogLoopStep(double start)
 
 void SliceDisplay::EnableTrim(bool on)
 {
-    rangeMarkers.Get();
     trimMarkers->EnableDragMove(on);
     const u8 flags = on ? u8(trimFlags | 1) : u8(trimFlags & ~1);
     if (flags != trimFlags) trimFlags = flags;

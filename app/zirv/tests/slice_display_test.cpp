@@ -4,6 +4,8 @@
 #include "strova/glx/animation.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/system/osx/osx_app.h"
+#include "strova/glx/log.h"
+#include "testing/captured_channel.h"
 #include "zirv/slice_transactions.h"
 
 #include <algorithm>
@@ -146,6 +148,26 @@ TEST_F(ZirvSliceDisplay, TheRangeEndMovesTheNextSliceUnlessTheSliceHasItsOwnLeng
     RangeEdit(range, DSP::SampleDisplay::Markers::kHitTrimStart, 1200.0, 700.0);
     EXPECT_EQ(LastStep(), L"Set Position");
     EXPECT_EQ(Starts(), (std::vector<s32>{0, 1200, 2500, 3000}));
+
+    // The loop range: one step, and one line on the toolkit's channel for the gesture.
+    Testing::CapturedChannel captured(RAZ::log);
+    RAZ::TransactionMsg begin(RAZ::kTransactionBegin, 1u);
+    Display().OnMessage(range, begin);
+    for (double start : {1300.0, 1310.0, 1320.0})
+    {
+        range.SetRange(true, start, 200.0);
+        RAZ::TransactionMsg perform(RAZ::kTransactionPerform, 1u);
+        Display().OnMessage(range, perform);
+    }
+    RAZ::TransactionMsg end(RAZ::kTransactionEnd, 1u);
+    Display().OnMessage(range, end);
+    EXPECT_EQ(LastStep(), L"Set Loop");
+    const Engine::Slice* looped = Zirv::GetSlice(engine->GetSlices(), GroupAt(1));
+    ASSERT_NE(looped, nullptr);
+    EXPECT_EQ(looped->loop.Get<1>(), 1320);
+    EXPECT_EQ(looped->loop.Get<2>(), 200);
+    EXPECT_EQ(captured.Count("1300"), 1);
+    EXPECT_EQ(captured.Count("1310"), 0) << "not a line per step";
 }
 TEST_F(ZirvSliceDisplay, OverlaysFillWholePixelsAndTheDimOneTheUnplayedTails)
 {
@@ -188,5 +210,28 @@ TEST_F(ZirvSliceDisplay, OverlaysFillWholePixelsAndTheDimOneTheUnplayedTails)
     EXPECT_EQ(Display().highlightOverlay.slices[0].Get(), &GroupAt(3));
     markers.ShowHover(-100.0f, h * 0.5f);
     EXPECT_EQ(Display().highlightOverlay.GetSize(), 0u) << "left of the trim: no highlight";
+}
+TEST_F(ZirvSliceDisplay, AnOpenedSampleBecomesTheLoopAndTheEditorAsksForFocus)
+{
+    Load(1000);
+    Open();
+    struct Host : RAZ::Object
+    {
+        bool OnMessage(RAZ::Object&, RAZ::Msg& message) override
+        {
+            if (message.key == Strova::Key("RequestFocus")) ++requests;
+            return true;
+        }
+        int requests = 0;
+    };
+    Reference<Host> host(new (*Strova::Detail::kStandardAllocator) Host());
+    editor->SetParent(*host);
+    Reference<DSP::Sample, false> opened(new (*Strova::Detail::kStandardAllocator)
+                                             DSP::Sample(Array<wchar_t>(MakeView(L"/loops/other.wav")), 44100.0f, 1, 3000));
+    DSP::SampleDisplayOpenMsg message(*opened);
+    EXPECT_TRUE(Display().OnMessage(Display().sampleDisplay, message));
+    EXPECT_EQ(&engine->GetSample(), opened.Get());
+    EXPECT_EQ(host->requests, 1);
+    editor->Detach();
 }
 } // namespace
