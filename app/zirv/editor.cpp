@@ -485,11 +485,9 @@ struct Editor::Private
         OnMenuPress(RAZ::AddMenuOption(menu, MakeView(L"Preserve Settings"), GetPreserveSettings()), []() { TogglePreserveSettings(); });
         menu.AddSeparator();
         RAZ::Menu& batch = menu.AddSubMenu(MakeView(L"Batch Import"), 0);
-        Engine& engine = e.engine;
         Strova::Detail::WeakReference<RAZ::Object> self(e);
         OnMenuPress(batch.AddItem(MakeView(L"REX"), 0), [self]() { if (self.IsAlive()) ShowBatchImport(static_cast<Editor&>(*self), kBatchImportRex); });
         OnMenuPress(batch.AddItem(MakeView(L"RMX"), 0), [self]() { if (self.IsAlive()) ShowBatchImport(static_cast<Editor&>(*self), kBatchImportRmx); });
-        (void)engine;
         OnMenuPress(menu.AddItem(MakeView(L"Export to EventPlayer"), 0),
                     [self]() { if (self.IsAlive()) static_cast<Editor&>(*self).ExportToEventPlayer(); });
     }
