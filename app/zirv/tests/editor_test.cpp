@@ -320,4 +320,26 @@ TEST_F(ZirvEditor, TheExportCollectorKeepsEachPathAndLeavesAnEmptyFile)
         EXPECT_EQ(std::filesystem::file_size(home.Native(name)), 0u) << name;
     }
 }
+TEST_F(ZirvEditor, ASavedPatchBringsTrackAndTheLoopTabBack)
+{
+    Load(1000, {0, 500});
+    Open();
+    editor->track = true;
+    editor->tab = Zirv::Editor::kTabLoop;
+    const Array<wchar_t> path = home.Wide("beat.zi");
+    ASSERT_TRUE(engine->Save(path.GetView(), false));
+    editor.reset();
+
+    // A fresh slicer opening the file, and a fresh editor on it.
+    Reference<Zirv::Engine, false> other(&Zirv::Engine::Create(*network));
+    other->Attach(network->GetRoot().GetOwnAccess());
+    ASSERT_TRUE(other->Open(path.GetView()));
+    {
+        Zirv::Editor reopened(*other, UnusedInstance());
+        reopened.Initalise(Tessaline::kViewContextNone, 0);
+        EXPECT_TRUE(reopened.track);
+        EXPECT_EQ(reopened.tab, Zirv::Editor::kTabLoop);
+    }
+    other->Detach(network->GetRoot().GetOwnAccess());
+}
 } // namespace
