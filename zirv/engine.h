@@ -2,6 +2,7 @@
 #include "engine/interfaces.h"
 #include "sampler/engine.h"
 #include "strova/core/sequence.h"
+#include "strova/core/signal.h"
 #include "strova/core/state.h"
 #include "strova/core/tuple.h"
 #include "zove/network.h"
@@ -227,6 +228,8 @@ Bounds CalculateBounds(const Sampler::Group& group);
 const Engine::Slice* GetSlice(const Engine::SliceMap& map, const Sampler::Group& group);
 // The beats of the zone's trimmed length at its sample's own tempo.
 double GetNumBeats(const Sampler::Zone& zone);
+// Notified with the drum map's new focus key after each change of it.
+Strova::Signal<Strova::Key>& GetDrumMapFocusSignal(Engine& engine);
 
 // What the product tells the engine at start-up; the defaults stand for the full product.
 struct ProductServices

@@ -165,6 +165,8 @@ void EngineImpl::SetFocus(Strova::Key key)
 
 Strova::Key EngineImpl::GetFocus() const { return focus; }
 
+Strova::Signal<Strova::Key>& GetDrumMapFocusSignal(Engine& engine) { return static_cast<EngineImpl&>(engine).focusChanged; }
+
 // Copies: names copied, components retained again.
 Strova::Array<EngineImpl::Element> EngineImpl::GetElements() const { return elements; }
 

@@ -144,6 +144,12 @@ bool GetPreserveSettings()
     return store ? Quib::Detail::GetFlag(*store, kPreserveSettings, true) : true;
 }
 
+void TogglePreserveSettings()
+{
+    if (Strova::Data::Dynamic* store = g_settings ? g_settings() : nullptr)
+        Quib::Detail::StoreFlag(*store, kPreserveSettings, !Quib::Detail::GetFlag(*store, kPreserveSettings, true));
+}
+
 Detail::SettingsSource Detail::InstallSettingsSource(SettingsSource source)
 {
     return std::exchange(g_settings, source);

@@ -10,6 +10,8 @@ namespace Zirv
 inline constexpr Strova::Key kPreserveSettings{"Zirv/PreserveSettings"};
 
 bool GetPreserveSettings();
+// Stores the opposite of the stored preference (off when nothing is stored); nothing without a store.
+void TogglePreserveSettings();
 
 namespace Detail
 {

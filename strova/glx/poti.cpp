@@ -199,6 +199,10 @@ DragEdit::~DragEdit()
     OnRemoveObject(Address(Data::Detail::TypeIndexOf<Detail::AbstractBehaviour>(), Detail::kTextEditKey));
     OnRemoveObject(Address(Data::Detail::TypeIndexOf<EditableTextState>(), Key()));
     OnRemoveObject(TextAddress());
+    // A style's text layer keeps the text as well: the open edit ends and the store goes while
+    // the text still lives.
+    Detail::EndTransaction(*this, false);
+    Data::Dynamic::Clear();
 }
 
 void DragEdit::OnUpdate()

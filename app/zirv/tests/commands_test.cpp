@@ -1,0 +1,305 @@
+// The editor's commands on a real engine: the mode buttons and menu, the tempo fields' steps,
+// the choke and tempo menus, key learn from an external input (and without one), the tail
+// toggle, the pitch keys, the file menu's entries and the export event.
+#include "app/zirv/tests/editor_fixture.h"
+#include "engine/missing_module.h"
+#include "engine/utilities.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/system/osx/osx_app.h"
+#include "testing/menu_entries.h"
+#include "zirv/slicing.h"
+#include "zove/ext_in.h"
+
+#include <functional>
+
+namespace
+{
+using namespace ZirvEditorTest;
+using Zirv::Engine;
+
+// Runs its function while a key press is being delivered to it.
+class KeyTarget : public RAZ::Object
+{
+public:
+    bool OnMessage(RAZ::Object&, RAZ::Msg& message) override
+    {
+        if (message.key == RAZ::Keys::kKeyDown && run) run();
+        return true;
+    }
+    std::function<void()> run;
+};
+
+class ZirvCommands : public EditorFixture
+{
+protected:
+    void Click(RAZ::Object& source, bool rmb = false)
+    {
+        RAZ::MouseDownMsg down(rmb, false);
+        editor->OnMessage(source, down);
+        Refresh();
+    }
+    void Edit(RAZ::DragEdit& field, float value, bool typed)
+    {
+        auto stage = [&](RAZ::Transaction s)
+        {
+            RAZ::TransactionMsg message(s, 0u);
+            editor->OnMessage(field, message);
+        };
+        stage(RAZ::kTransactionBegin);
+        field.SetValue(value);
+        if (typed)
+        {
+            Reference<KeyTarget> target(new (*Strova::Detail::kStandardAllocator) KeyTarget());
+            target->run = [&]() { stage(RAZ::kTransactionPerform); };
+            RAZ::KeyDownMsg key(System::kKeyReturn, false, Flags<u8>());
+            target->Send(key, *target);
+        }
+        else
+            stage(RAZ::kTransactionPerform);
+        stage(RAZ::kTransactionEnd);
+    }
+    Reference<RAZ::Menu> OpenPopup(RAZ::Object& popup)
+    {
+        Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+        Data::Dynamic arguments;
+        arguments.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kMenu), Reference<Strova::Object>(menu.Get()));
+        RAZ::Event::Emit(popup, RAZ::Keys::kMenuOpen, std::move(arguments));
+        return menu;
+    }
+    void Choose(RAZ::Menu& menu, u32 index)
+    {
+        RAZ::Core::Object* entry = menu.GetContent().GetFirstChild();
+        for (u32 i = 0; entry && i < index; ++i)
+            entry = entry->GetNextSibling();
+        ASSERT_NE(entry, nullptr);
+        Data::Dynamic chosen;
+        chosen.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kItem),
+                             Reference<Strova::Object>(static_cast<RAZ::Object*>(entry)));
+        Data::Detail::Setter<const u32>::Store(chosen, RAZ::Keys::kIndex, index);
+        RAZ::Event::Emit(menu, RAZ::Keys::kMenuSelect, std::move(chosen));
+    }
+    static bool Checked(RAZ::Menu& menu, const std::wstring& text)
+    {
+        for (RAZ::Core::Object* o = menu.GetContent().GetFirstChild(); o; o = o->GetNextSibling())
+        {
+            auto& entry = static_cast<RAZ::Object&>(*o);
+            if (W(RAZ::GetText(entry)) == text) return entry.CheckState(RAZ::Object::kSelected);
+        }
+        ADD_FAILURE() << "no entry";
+        return false;
+    }
+    void Key(System::KeyCode key)
+    {
+        RAZ::KeyDownMsg down(key, false, Flags<u8>());
+        editor->OnMessage(*editor, down);
+    }
+};
+
+TEST_F(ZirvCommands, PlayKeepsThePhraseBitAndTogglesPause)
+{
+    Load(1000);
+    Open();
+    engine->SetMode(4);
+    Refresh();
+    const u8 expected[] = {5, 7, 5};
+    for (u8 m : expected)
+    {
+        Click(editor->play);
+        EXPECT_EQ(engine->GetMode(), m);
+    }
+    Click(editor->midi);
+    EXPECT_EQ(engine->GetMode(), 0u) << "MIDI in Play mode returns to slice mode";
+
+    const struct
+    {
+        u8 mode;
+        bool slice, phrase;
+    } menus[] = {{0, true, false}, {4, false, true}, {8, false, false}};
+    for (const auto& c : menus)
+    {
+        engine->SetMode(c.mode);
+        Refresh();
+        Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+        editor->PopulateMidiMenu(*menu);
+        EXPECT_EQ(Testing::MenuEntries(*menu), (std::vector<std::wstring>{L"Slice", L"-", L"Phrase"}));
+        EXPECT_EQ(Checked(*menu, L"Slice"), c.slice) << int(c.mode);
+        EXPECT_EQ(Checked(*menu, L"Phrase"), c.phrase) << int(c.mode);
+    }
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    editor->PopulateMidiMenu(*menu);
+    Testing::ChooseMenuEntry(*menu, L"Phrase");
+    EXPECT_EQ(engine->GetMode(), 4u);
+}
+
+TEST_F(ZirvCommands, TypedTempoKeepsItsFractionAndDraggedTempoIsWhole)
+{
+    Load(88200);
+    Open();
+    Edit(*editor->bpmField.editor, 120.25f, true);
+    EXPECT_EQ(LastStep(), L"Set Tempo");
+    EXPECT_NEAR(engine->GetBPM(), 120.25, 1e-3);
+    Edit(*editor->bpmField.editor, 120.4f, false);
+    EXPECT_NEAR(engine->GetBPM(), 120.0, 1e-3);
+    network->Undo();
+    EXPECT_NEAR(engine->GetBPM(), 120.25, 1e-3) << "each edit is one undo step";
+    Edit(*editor->beatsField.editor, 3.6f, false);
+    EXPECT_EQ(LastStep(), L"Set Beats");
+    EXPECT_DOUBLE_EQ(engine->GetNumBeats(), 4.0);
+
+    // Double and Half on 4 beats; Reset gives the sample's own count back.
+    const double own = editor->beatsField.editor->GetDefault();
+    const struct
+    {
+        const wchar_t* entry;
+        double beats;
+    } cases[] = {{L"Double BPM", 8.0}, {L"Half BPM", 4.0}, {L"Half BPM", 2.0}, {L"Reset BPM", own}};
+    for (const auto& c : cases)
+    {
+        Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+        editor->PopulateTempoMenu(*menu);
+        Testing::ChooseMenuEntry(*menu, c.entry);
+        EXPECT_NEAR(engine->GetNumBeats(), c.beats, 1e-6) << std::wstring(c.entry);
+    }
+}
+
+TEST_F(ZirvCommands, TheChokeMenuSkipsItsSeparator)
+{
+    Load(1000, {0, 500});
+    engine->EnablePoly(true);
+    Open();
+    editor->selection.SelectAll();
+    Reference<RAZ::Menu> menu = OpenPopup(editor->chokePopup);
+    const std::vector<std::wstring> entries = Testing::MenuEntries(*menu);
+    ASSERT_EQ(entries.size(), 10u);
+    EXPECT_EQ(entries[0], L"None");
+    EXPECT_EQ(entries[1], L"-");
+    EXPECT_EQ(entries[4], L"Group 3");
+    Choose(*menu, 4);
+    EXPECT_EQ(LastStep(), L"Set Choke Group");
+    for (u32 i = 0; i < 2; ++i)
+        EXPECT_EQ(Zirv::GetSlice(engine->GetSlices(), GroupAt(i))->chokeGroup, 3u) << i;
+    Refresh();
+    EXPECT_EQ(W(RAZ::GetText(editor->chokePopup)), L"3");
+    menu = OpenPopup(editor->chokePopup);
+    EXPECT_TRUE(Checked(*menu, L"Group 3"));
+    Choose(*menu, 0);
+    EXPECT_EQ(Zirv::GetSlice(engine->GetSlices(), GroupAt(0))->chokeGroup, 0u);
+    Refresh();
+    EXPECT_EQ(W(RAZ::GetText(editor->chokePopup)), L"OFF");
+}
+
+TEST_F(ZirvCommands, LearnTakesTheNoteOfTheNextNoteOnAsOneStep)
+{
+    Load(1000, {0, 500});
+    Reference<Tessaline::Engine::Detail::ModuleOfType<Zove::ExtIn>, false> in(
+        new (*Strova::Detail::kStandardAllocator) Tessaline::Engine::Detail::ModuleOfType<Zove::ExtIn>(*network));
+    in->Attach(network->GetRoot().GetOwnAccess());
+    Open();
+    editor->selection.SetFocus(GroupAt(1));
+    Click(editor->keyButton);
+    ASSERT_TRUE(editor->IsLearning());
+    EXPECT_TRUE(engine->IsNoteLearning());
+    EXPECT_EQ(W(RAZ::GetText(editor->keyButton)), L"[LEARN]");
+    const u32 steps = Steps();
+    in->midiSignal.Notify(0x00403C80u); // a note-off learns nothing
+    EXPECT_TRUE(editor->IsLearning());
+    in->midiSignal.Notify(0x00003D91u); // note 61 at velocity 0 is a note-on all the same
+    EXPECT_FALSE(editor->IsLearning());
+    EXPECT_FALSE(engine->IsNoteLearning());
+    EXPECT_EQ(Steps(), steps + 1);
+    EXPECT_EQ(LastStep(), L"Assign Key");
+    EXPECT_EQ(Zirv::GetSlice(engine->GetSlices(), GroupAt(1))->note, 61u);
+    Refresh();
+    EXPECT_EQ(W(RAZ::GetText(editor->keyButton)), W(Tessaline::NoteNumberToText(61u)));
+
+    // Escape ends a learn without assigning.
+    Click(editor->keyButton);
+    ASSERT_TRUE(editor->IsLearning());
+    Key(System::kKeyEscape);
+    EXPECT_FALSE(editor->IsLearning());
+    EXPECT_FALSE(engine->IsNoteLearning());
+    editor.reset();
+    in->Detach(network->GetRoot().GetOwnAccess());
+}
+
+TEST_F(ZirvCommands, WithoutAnExternalInputLearnDoesNotStart)
+{
+    Load(1000);
+    Open();
+    Click(editor->keyButton);
+    EXPECT_FALSE(editor->IsLearning());
+    EXPECT_FALSE(engine->IsNoteLearning());
+    EXPECT_FALSE(Selected(editor->keyButton));
+    EXPECT_NE(W(RAZ::GetText(editor->keyButton)), L"[LEARN]");
+}
+
+TEST_F(ZirvCommands, TogglesSetTheOppositeOfTheFocusedSliceOnEverySelected)
+{
+    Load(3000, {0, 1000, 2000});
+    Open();
+    editor->selection.SelectAll();
+    editor->selection.SetFocus(GroupAt(1));
+    ASSERT_TRUE(Zirv::GetSlice(engine->GetSlices(), GroupAt(1))->flags & Engine::kSliceHasTail);
+    const u32 steps = Steps();
+    Click(editor->tailButton);
+    EXPECT_EQ(Steps(), steps + 1);
+    EXPECT_EQ(LastStep(), L"Enable Tail");
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_FALSE(Zirv::GetSlice(engine->GetSlices(), GroupAt(i))->flags & Engine::kSliceHasTail) << i;
+
+    Click(editor->tabs[2]);
+    EXPECT_EQ(editor->tab, Zirv::Editor::kTabLoop);
+    Click(editor->loopEnable);
+    EXPECT_EQ(LastStep(), L"Set Loop Mode");
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_TRUE(Zirv::GetSlice(engine->GetSlices(), GroupAt(i))->loop.Get<0>() & 1u) << i;
+}
+
+TEST_F(ZirvCommands, PitchKeysStepEverySelectedSlice)
+{
+    Load(2000, {0, 1000});
+    Open();
+    editor->selection.SelectAll();
+    Key(System::kKeyPlus);
+    EXPECT_EQ(LastStep(), L"Increment Pitch");
+    Key(System::kKeyPlus);
+    Key(System::kKeyMinus);
+    for (u32 i = 0; i < 2; ++i)
+        EXPECT_FLOAT_EQ(GroupAt(i).parameters->GetStorage().GetValue(0).AsFloat(), 1.0f) << i;
+}
+
+TEST_F(ZirvCommands, TheFileMenuAddsTheSlicersEntriesAndExportAsksTheRootView)
+{
+    Load(1000);
+    Open();
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    Tessaline::Editor::PopulateMenu populate(Tessaline::Editor::kFileContext, *menu);
+    EXPECT_TRUE(editor->OnMessage(*editor, populate));
+    std::vector<std::wstring> entries = Testing::MenuEntries(*menu);
+    ASSERT_GE(entries.size(), 5u);
+    const std::vector<std::wstring> tail(entries.end() - 5, entries.end());
+    EXPECT_EQ(tail, (std::vector<std::wstring>{L"-", L"Preserve Settings", L"-", L"Batch Import", L"Export to EventPlayer"}));
+    const bool before = Zirv::GetPreserveSettings();
+    Testing::ChooseMenuEntry(*menu, L"Preserve Settings");
+    EXPECT_NE(Zirv::GetPreserveSettings(), before);
+    Zirv::TogglePreserveSettings();
+
+    struct Root : RAZ::Object
+    {
+        bool OnMessage(RAZ::Object&, RAZ::Msg& message) override
+        {
+            if (message.key != Strova::Key("ExportMidi")) return false;
+            Strova::Object* found = nullptr;
+            message.OnQueryObject(Address(Tessaline::Engine::Module::kObjectType.GetTypeIndex(), Strova::Key("module")), found);
+            module = found;
+            return true;
+        }
+        Strova::Object* module = nullptr;
+    };
+    Reference<Root> root(new (*Strova::Detail::kStandardAllocator) Root());
+    editor->SetParent(*root);
+    Testing::ChooseMenuEntry(*menu, L"Export to EventPlayer");
+    EXPECT_EQ(root->module, static_cast<Strova::Object*>(engine.Get()));
+    editor->Detach();
+}
+} // namespace

@@ -1,0 +1,58 @@
+// The editor's sheets: the styles it resolves, the labelled row's registered style, one
+// registry while editors hold it, and a hint for every key the editor attaches.
+#include "app/ui/hints.h"
+#include "app/zirv/tests/editor_fixture.h"
+
+namespace
+{
+using namespace ZirvEditorTest;
+
+class ZirvSheets : public EditorFixture
+{
+};
+
+TEST_F(ZirvSheets, TheSheetResolvesTheEditorsStylesAndStylesTheRows)
+{
+    Load(1000);
+    Open();
+    const Zirv::Styles& s = *editor->stylesHeld;
+    const RAZ::Style* null = Strova::Detail::NullInstance<RAZ::Style>::instance;
+    for (const RAZ::Style* style : {s.editor, s.headerPlay, s.headerPanic, s.sampleDisplay, s.trim, s.selection, s.dim,
+                                    s.keyValue, s.tail, s.exportOptions, s.sectionPower, s.rootKey, s.sensitivityPoti,
+                                    s.footerPopup, s.footerMatrix, s.sliceSection})
+        EXPECT_NE(style, null);
+    EXPECT_EQ(&editor->bpmField.GetStyle(), s.keyValue) << "labelled rows wear Properties > KeyValue";
+    EXPECT_EQ(&editor->play.GetStyle(), s.headerPlay);
+    EXPECT_EQ(Zirv::styles, &s);
+
+    // One registry for every editor, made again after the last one goes.
+    std::optional<Zirv::Editor> second;
+    second.emplace(*engine, UnusedInstance());
+    EXPECT_EQ(second->stylesHeld.Get(), editor->stylesHeld.Get());
+    second.reset();
+    editor.reset();
+    EXPECT_FALSE(Zirv::Styles::IsAwake());
+    Open();
+    EXPECT_TRUE(Zirv::Styles::IsAwake());
+}
+
+TEST_F(ZirvSheets, EveryHintKeyHasItsEntry)
+{
+    const char* keys[] = {"Play",       "MIDI",       "Panic",      "Track",    "All",        "Trim",      "Marker",
+                          "Loop",       "LengthUnlink", "LoopEnable", "LoopUnlink", "LoopRelease", "LoopFlip", "Tail",
+                          "FadeOut",    "TailLength", "Choke",      "Tempo",    "Beats",      "SliceMode", "Sensitivity",
+                          "RootKey",    "Output",     "AmpEnv",     "PitchDec", "PitchInc",   "Pitch",     "Reverse",
+                          "Gain",       "Pan"};
+    Tessaline::HintFile& file = Tessaline::HintFile::Retrieve(MakeView(L"zirv-hints.txt"));
+    for (const char* key : keys)
+        EXPECT_NE(file.Find(Strova::Key(std::string_view(key))), nullptr) << key;
+    EXPECT_EQ(file.Find(Strova::Key("Poly")), nullptr) << "Poly shows no hint";
+    const Tessaline::HintEntry& play = *file.Find(Strova::Key("Play"));
+    EXPECT_EQ(W(Tessaline::HintTitle(play)), L"Play Mode");
+    EXPECT_EQ(Tessaline::HintFlags(play), Tessaline::kHintStep | Tessaline::kHintMandatory);
+    const Tessaline::HintEntry& tempo = *file.Find(Strova::Key("Tempo"));
+    EXPECT_EQ(W(Tessaline::HintTitle(tempo)), L"BPM");
+    ASSERT_EQ(Tessaline::HintBody(tempo).GetSize(), 2u);
+    EXPECT_EQ(W(Tessaline::HintBody(tempo)[1]), L"Drag or double-click to adjust, right-click for options");
+}
+} // namespace
