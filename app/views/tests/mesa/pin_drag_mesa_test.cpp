@@ -65,6 +65,10 @@ protected:
     {
         root = Reference<Tessaline::RootViewImpl, false>(
             static_cast<Tessaline::RootViewImpl*>(&Tessaline::RootView::Create(*instance, instance->GetRoot())));
+        // The root lays out a main view of its own; this test shows its own view in that place.
+        root->BuildLayout();
+        if (&*root->mainView != Strova::Detail::NullInstance<RAZ::Object>::instance) root->mainView->Detach();
+        root->navBar.Detach();
         Tessaline::iGroup& group = root->structure->AquireInterface(instance->GetRoot());
         Tessaline::ViewImpl* shown = nullptr;
         if (asRack)
