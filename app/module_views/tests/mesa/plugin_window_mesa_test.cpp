@@ -1,16 +1,21 @@
-// The recording VST2 plug-in's own editor window under a private X server: its thumbnail,
-// captured through the module database into its file, against the window's pixels as the
-// server holds them, halved in numpy.
+// Plug-in views under a private X server: the recording VST2 plug-in's own editor window and
+// its thumbnail, captured through the module database into its file, against the window's
+// pixels as the server holds them, halved in numpy; a bypassed effect's view read back
+// against the same view on.
 #include "app/module_views/plugin/plugin_records.h"
 #include "app/module_views/plugin/plugin_thumbnail.h"
+#include "app/module_views/plugin/plugin_view.h"
 #include "app/ui/modules/module_database_impl.h"
 #include "engine/plugins/plugin.h"
+#include "engine/interfaces.h"
 #include "engine/plugins/tests/fake_plugin_host.h"
+#include "engine/plugins/tests/fake_plugin_processor.h"
 #include "engine/plugins/vst2.h"
 #include "engine/tests/support.h"
 #include "strova/file/path.h"
 #include "strova/glx/bitmap_codecs.h"
 #include "strova/glx/tests/mesa_fixture.h"
+#include "quib/interface_slot.h"
 #include "strova/system/libraries/dynamic_library.h"
 #include "testing/plugins/vst2_fixture.h"
 #include "testing/temp_folder.h"
@@ -20,6 +25,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -194,5 +200,105 @@ TEST_F(PluginWindowMesa, TheStoredThumbnailIsTheEditorWindowHalved)
     EXPECT_EQ(info.height, 51);
     EXPECT_EQ(&module.GetEditorWindow(), Strova::Detail::NullInstance<Strova::System::Window>::instance)
         << "the window opened for the capture is let go";
+}
+
+// Reads the ratio, then "W H" and the RGB bytes of the view as drawn with its module on and
+// then as drawn with it bypassed; prints how many channel values of at least 50 were
+// compared and how many of them are off ratio x value by more than 2.
+const char* const kDimModel = R"(
+import sys
+import numpy as np
+v = sys.stdin.buffer.read().split(b' ', 3)
+ratio, W, H = float(v[0]), int(v[1]), int(v[2])
+both = np.frombuffer(v[3], dtype=np.uint8).astype(np.float64)
+on, off = both[:W * H * 3], both[W * H * 3:]
+bright = on >= 50
+print(int(np.count_nonzero(bright)), int(np.count_nonzero(np.abs(off[bright] - ratio * on[bright]) > 2)))
+)";
+
+// A plug-in module's view alone in a window over black, read back from the canvas.
+class PluginViewMesa : public MesaFixture
+{
+protected:
+    void SetUp() override
+    {
+        SetUpKitDialogs(home.Native("support/"));
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
+    }
+    void TearDown() override
+    {
+        if (window.Get())
+            window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        if (!view.IsNull()) view->Detach();
+        view = nullptr;
+        CloseShown();
+        MesaFixture::TearDown();
+    }
+    Plugin& Hosted(const std::string& name, Testing::FakePluginSpec spec = {})
+    {
+        Plugin* module = Plugin::Create(*patch.network);
+        module->Attach(patch.network->GetRoot().GetOwnAccess());
+        const std::string path = host.root.Native(name);
+        host.root.Write(name, "plug-in");
+        formats.Describe(path, spec);
+        module->Open(ToWString(ArrayViewOfType<const char>(path.data(), u32(path.size()))).GetView(), Key(spec.format),
+                     ArrayViewOfType<const u8>(spec.id.data(), u32(spec.id.size())));
+        return *module;
+    }
+    // The canvas's RGB bytes once two reads a frame apart agree.
+    std::string Settled()
+    {
+        std::string last, now;
+        EXPECT_TRUE(Until(
+            [&]
+            {
+                Core::Context access;
+                const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+                if (Get<0>(bitmap).width != kViewWidth) return false;
+                last = std::move(now);
+                now.assign(reinterpret_cast<const char*>(Get<1>(bitmap).GetData()), Get<1>(bitmap).GetSize());
+                return now == last;
+            }));
+        return now;
+    }
+    // The view's pixels with its module on and then bypassed, against the ratio.
+    std::string Dimmed(Plugin& module, Tessaline::Engine::iBypass& bypass, float ratio)
+    {
+        OpenShown(kViewWidth, kViewHeight);
+        if (HasFailure()) return "no window";
+        window->SetBackgroundColour(Colour(0, 0, 0, 1));
+        view = Reference<Tessaline::PluginViewImpl>(&static_cast<Tessaline::PluginViewImpl&>(Tessaline::CreatePluginView(module)));
+        window->Core::Window::SetContent(*view);
+        bypass.Enable(true);
+        view->OnUpdate();
+        const std::string on = Settled();
+        bypass.Enable(false);
+        view->OnUpdate();
+        const std::string off = Settled();
+        std::ostringstream input;
+        input << ratio << ' ' << kViewWidth << ' ' << kViewHeight << ' ' << on << off;
+        return Testing::PythonOutput(kDimModel, input.str());
+    }
+    static constexpr int kViewWidth = 480, kViewHeight = 320;
+    Testing::TempFolder home;
+    Testing::FakePluginHost host;
+    Testing::FakePluginFormats formats;
+    EngineTest::Patch patch;
+    Reference<Tessaline::Engine::PluginRegistry> registry{&Tessaline::Engine::PluginRegistry::Aquire(true)};
+    Reference<Tessaline::PluginViewImpl> view;
+};
+
+TEST_F(PluginViewMesa, ABypassedEffectDrawsAtThirtyFivePercent)
+{
+    Plugin& effect = Hosted("Effect.so");
+    auto* bypass = Quib::FindInterface<Tessaline::Engine::iBypass>(effect);
+    ASSERT_NE(bypass, nullptr) << "an effect module offers its bypass";
+    const std::string result = Dimmed(effect, *bypass, 0.35f);
+    std::istringstream counts(result);
+    int compared = 0, off = -1;
+    counts >> compared >> off;
+    EXPECT_GT(compared, 10000) << "the view draws: " << result;
+    EXPECT_EQ(off, 0) << "every value dims to 0.35 of itself: " << result;
 }
 } // namespace
