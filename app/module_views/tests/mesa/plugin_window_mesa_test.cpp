@@ -1,7 +1,8 @@
 // Plug-in views under a private X server: the recording VST2 plug-in's own editor window and
 // its thumbnail, captured through the module database into its file, against the window's
-// pixels as the server holds them, halved in numpy; a bypassed effect's view read back
-// against the same view on.
+// pixels as the server holds them, halved in numpy, and its place after an xdotool move; a
+// bypassed effect's view read back against the same view on.
+#include "app/module_views/plugin/plugin_editor_keeper.h"
 #include "app/module_views/plugin/plugin_records.h"
 #include "app/module_views/plugin/plugin_thumbnail.h"
 #include "app/module_views/plugin/plugin_view.h"
@@ -12,6 +13,7 @@
 #include "engine/plugins/tests/fake_plugin_processor.h"
 #include "engine/plugins/vst2.h"
 #include "engine/tests/support.h"
+#include "platform/windowing/windowing.h"
 #include "strova/file/path.h"
 #include "strova/glx/bitmap_codecs.h"
 #include "strova/glx/tests/mesa_fixture.h"
@@ -200,6 +202,56 @@ TEST_F(PluginWindowMesa, TheStoredThumbnailIsTheEditorWindowHalved)
     EXPECT_EQ(info.height, 51);
     EXPECT_EQ(&module.GetEditorWindow(), Strova::Detail::NullInstance<Strova::System::Window>::instance)
         << "the window opened for the capture is let go";
+}
+
+// The window as the server places it: its top-left corner on the screen.
+std::pair<int, int> ScreenPlace(::Display* display, ::Window handle)
+{
+    int x = -1, y = -1;
+    ::Window child = 0;
+    XTranslateCoordinates(display, handle, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
+::Window NativeHandle(System::Window& window)
+{
+    return ::Window(static_cast<Platform::Windowing::View*>(window.GetSystemWindow())->GetWindow()->GetHandle());
+}
+
+// Moved with xdotool while open in the rack, the plug-in's window is at the moved place when
+// the rack shows the module again.
+TEST_F(PluginWindowMesa, TheEditorWindowReopensWhereItWasMoved)
+{
+    Plugin& module = Opened();
+    namespace Records = Tessaline::PluginRecords;
+    {
+        Tessaline::PluginEditorKeeper rack(module);
+        rack.SetContext(Records::kRackContext);
+        System::Window& window = rack.Open(nullptr);
+        ASSERT_NE(&window, Strova::Detail::NullInstance<System::Window>::instance);
+        const ::Window handle = NativeHandle(window);
+        ASSERT_TRUE(Wait([&] { return ScreenPlace(own, handle) == std::make_pair(128, 128); }))
+            << "a first open at (128, 128)";
+        Do({"windowmove", std::to_string(handle), "300", "210"});
+        ASSERT_TRUE(Wait([&] { return module.GetEditorRect()->x == 300.0f && module.GetEditorRect()->y == 210.0f; }))
+            << "the server's move reaches the module";
+        rack.Detach();
+    }
+    EXPECT_EQ(&module.GetEditorWindow(), Strova::Detail::NullInstance<System::Window>::instance) << "closed with the view";
+
+    Tessaline::PluginEditorKeeper structure(module);
+    structure.SetContext(Records::kStructureContext);
+    structure.Attach(nullptr);
+    EXPECT_FALSE(structure.IsOpen()) << "left open in the rack only";
+
+    Tessaline::PluginEditorKeeper again(module);
+    again.SetContext(Records::kRackContext);
+    again.Attach(nullptr);
+    ASSERT_TRUE(again.IsOpen());
+    const ::Window handle = NativeHandle(module.GetEditorWindow());
+    EXPECT_TRUE(Wait([&] { return ScreenPlace(own, handle) == std::make_pair(300, 210); }))
+        << "at " << ScreenPlace(own, handle).first << ", " << ScreenPlace(own, handle).second;
+    again.Close();
 }
 
 // Reads the ratio, then "W H" and the RGB bytes of the view as drawn with its module on and
