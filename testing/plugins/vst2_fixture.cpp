@@ -24,7 +24,7 @@ void CopyText(void* ptr, const char* text)
     if (ptr) std::strcpy(static_cast<char*>(ptr), text);
 }
 
-ERect g_rect = {0, 0, 107, 561};
+ERect g_rect = {};
 
 intptr_t Dispatch(AEffect* effect, std::int32_t opcode, std::int32_t index, intptr_t value, void* ptr, float opt)
 {
@@ -104,6 +104,7 @@ intptr_t Dispatch(AEffect* effect, std::int32_t opcode, std::int32_t index, intp
         return 1;
     }
     case effEditGetRect:
+        g_rect = {0, 0, c.editorHeight, c.editorWidth};
         *static_cast<ERect**>(ptr) = &g_rect;
         return 1;
     default:

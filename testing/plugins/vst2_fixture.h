@@ -70,6 +70,8 @@ struct Control
     // Host answers asked during effOpen.
     intptr_t timeDuringOpen = -1, rateDuringOpen = -1;
     char hostVendor[80] = {}, hostProduct[80] = {};
+    // The editor's size effEditGetRect answers.
+    std::int16_t editorWidth = 561, editorHeight = 107;
 };
 
 using ControlProc = Control* (*)();

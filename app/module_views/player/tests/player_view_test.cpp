@@ -15,10 +15,14 @@
 #include "strova/glx/enter_exit.h"
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
+#include "testing/tool_runner.h"
 #include "zove/network.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -163,6 +167,38 @@ TEST_F(PlayerViewTest, OpeningAFileReplacesTheProjectInOneUndoStep)
     auto* back = dynamic_cast<Zove::Module*>(undone[0]);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->OnGetClassID(), before.OnGetClassID()) << "one undo brings the old project back";
+}
+
+// An SFZ that polyphone exports from Debian's GM sound font opens as the project's one module.
+TEST_F(PlayerViewTest, AnSfzFromDebiansSoundFontOpensAsTheOnlyModule)
+{
+    const char* const font = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    ASSERT_TRUE(Testing::ExpectTool("polyphone", "polyphone"));
+    ASSERT_TRUE(std::filesystem::exists(font)) << "install timgm6mb-soundfont";
+    // polyphone is a Qt program; it runs without a display this way.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::filesystem::create_directories(home.Native("sfz"));
+    ASSERT_EQ(Testing::RunProgram({"polyphone", "-3", "-i", font, "-d", home.Native("sfz"), "-o", "tim"}).status, 0);
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Native("sfz")))
+        if (entry.path().extension() == ".sfz") files.push_back(entry.path());
+    ASSERT_FALSE(files.empty());
+    std::sort(files.begin(), files.end());
+    const std::filesystem::path& file = files.front();
+
+    Tessaline::Add(RootGroup(), Make<EngineTest::Probe>(), false);
+    Tessaline::Add(RootGroup(), Make<EngineTest::Probe>(), false);
+    const u32 probe = EngineTest::Probe(Network()).OnGetClassID().value;
+    ASSERT_TRUE(view->OnOpen(ShellTest::Wide(file.string()).GetView())) << file;
+    const std::vector<Zove::Core::Module*> now = RootModules();
+    ASSERT_EQ(now.size(), 1u) << "exactly the opened module";
+    auto* opened = dynamic_cast<Zove::Module*>(now[0]);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_NE(opened->OnGetClassID().value, probe);
+    const std::string name = file.filename().string();
+    EXPECT_EQ(LastStep(), L"Open " + std::wstring(name.begin(), name.end()));
+    Network().Undo();
+    EXPECT_EQ(RootModules().size(), 2u) << "one step";
 }
 
 TEST_F(PlayerViewTest, AFileWithoutImporterChangesNothing)
