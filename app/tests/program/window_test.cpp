@@ -79,6 +79,25 @@ TEST(ProgramWindow, OpensItsWindowDrawsHeaderAndSideBarAndQuitsOnControlQ)
         EXPECT_EQ(program.GetErrors().find(line), std::string::npos) << line << ":\n" << program.GetErrors();
 }
 
+// A server without GLX: the toolkit's message box (zenity on the desktop), answered with
+// Return, and the program goes on running until it is told to quit.
+TEST(ProgramWindow, WithoutOpenGLItSaysSoAndGoesOn)
+{
+    Testing::Xvfb server("1280x800x24", {"-extension", "GLX"});
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    Testing::TempFolder home;
+    ProgramTest::Program program({"--stdin-keys", "--verbose"}, server.GetDisplay(), -1, FreshHome(home));
+    Testing::ToolResult box = Testing::RunX(
+        server.GetDisplay(), {"xdotool", "search", "--sync", "--name", "^Could not start OpenGL 2.1$"}, {}, 60);
+    ASSERT_EQ(box.status, 0) << "no message box (zenity is in scripts/packages.d): " << program.GetErrors();
+    const std::string id = box.output.substr(0, box.output.find('\n'));
+    EXPECT_EQ(Testing::RunX(server.GetDisplay(), {"xdotool", "windowfocus", "--sync", id, "key", "Return"}).status, 0);
+    EXPECT_EQ(program.Wait(3), -1) << "ended after the message box: " << program.GetErrors();
+    program.Type(17);
+    EXPECT_EQ(program.Wait(30), 0) << program.GetErrors();
+    EXPECT_EQ(program.GetErrors().find("runtime error"), std::string::npos) << program.GetErrors();
+}
+
 TEST(ProgramWindow, OpensNoWindowHeadlessAndQuitsOnControlQ)
 {
     Testing::Xvfb server;
