@@ -75,7 +75,7 @@ TEST(ProgramWindow, OpensItsWindowDrawsHeaderAndSideBarAndQuitsOnControlQ)
 
     program.Type(17);
     EXPECT_EQ(program.Wait(30), 0) << program.GetErrors();
-    for (const char* line : {"not styled!", "Extension not found", "runtime error", "ERROR: AddressSanitizer"})
+    for (const char* line : {"not styled!", "Extension not found", "X error", "runtime error", "ERROR: AddressSanitizer"})
         EXPECT_EQ(program.GetErrors().find(line), std::string::npos) << line << ":\n" << program.GetErrors();
 }
 
