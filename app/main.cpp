@@ -166,7 +166,7 @@ int main(int argc, char** argv)
             Strova::System::CreateListener(Strova::System::kNotificationClock, &count, ClockCount::OnTick);
     }
 
-    int result = Tessaline::Program::Launch(argc, argv);
+    int result = Tessaline::Program::Launch(argc, argv, useX);
     RawTerminal::Leave();
 
     if (verbose)

@@ -72,9 +72,10 @@ Delegate& TheDelegate()
 }
 } // namespace
 
-int Launch(int argc, char** argv)
+int Launch(int argc, char** argv, bool window)
 {
     InstallStandaloneServices();
+    if (!window) WithoutWindow();
     Platform::Runloop::Application& application = Platform::Runloop::Application::Shared();
     application.SetDelegate(&TheDelegate());
     return application.Main(argc, argv);

@@ -10,9 +10,10 @@ class Instance;
 namespace Program
 {
 // Installs the null services and the delegate and runs the application's main loop; answers
-// its result. On a fake loop it returns after launching, and the caller drives the loop and
-// ends it with Application::Terminate. Main thread, once per launch.
-int Launch(int argc, char** argv);
+// its result. The editor's window opens at start when `window` is set and the editor is
+// linked. On a fake loop it returns after launching, and the caller drives the loop and ends
+// it with Application::Terminate. Main thread, once per launch.
+int Launch(int argc, char** argv, bool window = false);
 
 // Ends the framework (the instance goes, and the library writes the session to "prefs") and
 // answers the program's exit status: `result`, or 1 when the session could not be written,

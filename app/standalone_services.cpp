@@ -1,5 +1,6 @@
 #include "app/standalone_services.h"
 
+#include "app/built_engines.h"
 #include "app/engine_creation.h"
 #include "app/folders.h"
 #include "app/services.h"
@@ -53,9 +54,18 @@ void InstallStandaloneServices()
     Engine::Script::InstallBindingSet({&BindProgram, nullptr});
     Engine::Script::InstallDevelopmentEnvironment({});
     Quib::GetIdeHooks() = {};
-    Quib::GetToolkitHooks() = {};
     Engine::InstallPatchLibrary(Engine::DefaultPatchLibrary());
     Lirrow::InstallServices({});
-    InstallEditorServices({});
+    // The editor's tables (toolkit hooks, editor services, editor factories) are the editor
+    // libraries' own: they install them as they are linked, so they are left as they are.
+#ifdef TESSALINE_FERRISK_ENGINE
+    // The full product: gate mode on by default, colours in the engines' shared store.
+    Ferrisk::InstallProductServices(Ferrisk::ProductServices());
+#endif
+}
+
+void WithoutWindow()
+{
+    Quib::GetToolkitHooks().openEditor = nullptr;
 }
 } // namespace Tessaline

@@ -14,8 +14,13 @@ inline constexpr Strova::Key kTrustedScriptFolders{"TrustedScriptFolders"};
 // The script modules get the real script component; programs bind the core library, then the
 // data and the file bindings (a content program's confined to its content folder; network
 // names fail to bind), the development environment stays off, no patch-library session,
-// locator or shop is made, and no editor content or window is made. Main thread.
+// locator or shop is made; the granular engine gets the product's services. The editor's
+// tables stay as the linked editor libraries installed them. Main thread.
 void InstallStandaloneServices();
+
+// No editor window opens (headless runs): the toolkit's window hook is taken away. Main
+// thread, after InstallStandaloneServices and before launching.
+void WithoutWindow();
 
 // Hands the trusted script folders of the settings to the script modules; at start-up and
 // whenever the settings change. Main thread.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <numbers>
+#include <utility>
 
 namespace Strova::RAZ
 {
@@ -94,7 +95,11 @@ void ReportStartFailure()
             line.Push(static_cast<wchar_t>(*c));
         lines.Push(std::move(line));
     }
-    System::ShowMessageBox(0, ArrayViewOfType<const wchar_t>(L"Could not start OpenGL 2.1"), lines.GetView(), 0);
+    // Once per process: a program's editor closing at quit makes the library again, and
+    // would otherwise stop on a second box the user has already answered.
+    static bool shown = false;
+    if (!std::exchange(shown, true))
+        System::ShowMessageBox(0, ArrayViewOfType<const wchar_t>(L"Could not start OpenGL 2.1"), lines.GetView(), 0);
     // The message box shows nothing on this platform, so the lines go to the log as well.
     for (const char* line : kStartFailure)
         Log(Debug::kLogWarning, line);

@@ -123,11 +123,18 @@ Window::~Window()
 
 void Window::OnDelete() const
 {
-    Context access;
-    desktop->IncrementState();
-    Window* self = const_cast<Window*>(this);
-    st_current = self;
-    Strova::Object::OnDelete();
+    // The window may hold the toolkit's last reference (a program's editor window closed at
+    // quit): the desktop stays until the access bracket has closed.
+    Desktop* const held = desktop;
+    Strova::Detail::Retain<Strova::Object>(held);
+    {
+        Context access;
+        desktop->IncrementState();
+        Window* self = const_cast<Window*>(this);
+        st_current = self;
+        Strova::Object::OnDelete();
+    }
+    Strova::Detail::Release<Strova::Object>(held);
 }
 
 void Window::Link()

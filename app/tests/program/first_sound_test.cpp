@@ -39,7 +39,8 @@ TEST_F(FirstSound, NotesSoundAtTheirPitchOnTheStoredDeviceAndStopAfterTheirRelea
         ASSERT_TRUE(std::filesystem::exists(PrefsPath()));
 
         Tessaline::Instance& instance = Launch();
-        EXPECT_FALSE(instance.HasEditor()) << "no editor is built in";
+        // The program is built with its editor; with no toolkit linked here no window opens.
+        EXPECT_TRUE(instance.HasEditor());
         EXPECT_EQ(HostDevice(), "Test Out");
         EXPECT_EQ(Tessaline::Program::GetHost()->GetBufferSize(), 512u);
         EXPECT_EQ(Tessaline::Program::GetHost()->GetSampleRate(), rate);

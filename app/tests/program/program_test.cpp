@@ -6,6 +6,7 @@
 #include "testing/spawn_args.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
+#include "testing/x_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,19 @@ void RunsItsClockAndQuitsWithControlQ(const std::string& display, std::vector<st
     // It counts from its main, which a loaded machine reaches late: count from its first line.
     EXPECT_TRUE(program.WaitForError("tessaline: ", 20)) << program.GetErrors();
     const auto started = std::chrono::steady_clock::now();
+    // With a display the editor's window opens first; the clock's rate counts from there.
+    double opening = 0;
+    if (!display.empty())
+    {
+        bool mapped = false;
+        for (int tries = 0; tries < 200 && !mapped; ++tries)
+        {
+            mapped = Testing::RunX(display, {"xdotool", "search", "--onlyvisible", "--name", "^Tessaline$"}).status == 0;
+            if (!mapped) usleep(50000);
+        }
+        EXPECT_TRUE(mapped) << "no window: " << program.GetErrors();
+        opening = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
     EXPECT_EQ(program.Wait(3), -1) << "ended before it was asked to: " << program.GetErrors();
     program.Type(8); // Control+H: Hide, the program goes on
     EXPECT_EQ(program.Wait(0.3), -1) << program.GetErrors();
@@ -68,7 +82,9 @@ void RunsItsClockAndQuitsWithControlQ(const std::string& display, std::vector<st
     EXPECT_GE(seconds, 2.5);
     // 40 a second; a busy machine drops ticks, never adds them.
     EXPECT_LE(ticks, static_cast<unsigned>(seconds * 40) + 1);
-    EXPECT_GE(ticks, static_cast<unsigned>(seconds * 30));
+    // The window's frames, drawn on the software renderer of a sanitized build, take their
+    // share of ticks too.
+    EXPECT_GE(ticks, static_cast<unsigned>((seconds - opening) * (display.empty() ? 30 : 20)));
     EXPECT_GE(uptime, static_cast<long long>(seconds) - 1);
     EXPECT_LE(uptime, static_cast<long long>(seconds) + 1);
 }

@@ -6,6 +6,7 @@
 #include "quib/settings.h"
 #include "sound_rig.h"
 #include "strova/core/convert.h"
+#include "testing/x_tools.h"
 #include "testing/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,20 @@ std::string Narrow(const Strova::Array<wchar_t>& text)
 {
     const Strova::Array<char> narrow = Strova::ToCString(text);
     return std::string(narrow.GetData(), narrow.GetSize());
+}
+
+// The program's folders: XDG_DATA_HOME holds "prefs" where this process wrote it.
+std::vector<std::string> ProgramFolders(const Testing::TempFolder& home)
+{
+    return {"HOME=" + home.Native(""), "XDG_DATA_HOME=" + home.Native("support"), "XDG_CONFIG_HOME=" + home.Native("config"),
+            "XDG_CACHE_HOME=" + home.Native("cache")};
+}
+
+// The instance's state and device setup as the last run stored them.
+bool ReadStoredState(Quib::Library& library, Strova::File::PropertySet& state, Quib::Instance::DeviceSetup& setup)
+{
+    const Strova::ArrayViewOfType<const u8> entry = Quib::Detail::GetSetting(library.GetSettings(), Quib::Instance::kStateEntry);
+    return Quib::Instance::ReadStateEntry(state, entry, setup);
 }
 } // namespace
 
@@ -43,11 +58,7 @@ TEST_F(StoredSession, TheProgramRunsOnItAndWritesItBackWhole)
 
     Testing::Xvfb server;
     ASSERT_TRUE(server.IsRunning()) << server.GetError();
-    // The program's folders: XDG_DATA_HOME holds "prefs" where this process wrote it.
-    ProgramTest::Program program({"--stdin-keys"}, server.GetDisplay(), -1,
-                                 {"HOME=" + home.Native(""), "XDG_DATA_HOME=" + home.Native("support"),
-                                  "XDG_CONFIG_HOME=" + home.Native("config"),
-                                  "XDG_CACHE_HOME=" + home.Native("cache")});
+    ProgramTest::Program program({"--stdin-keys"}, server.GetDisplay(), -1, ProgramFolders(home));
     EXPECT_EQ(program.Wait(3), -1) << "ended before it was asked to: " << program.GetErrors();
     program.Type(17);
     ASSERT_EQ(program.Wait(10), 0) << program.GetErrors();
@@ -61,11 +72,9 @@ TEST_F(StoredSession, TheProgramRunsOnItAndWritesItBackWhole)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     {
         Strova::Reference<Quib::Library> library = OpenLibrary();
-        const Strova::ArrayViewOfType<const u8> entry =
-            Quib::Detail::GetSetting(library->GetSettings(), Quib::Instance::kStateEntry);
         Strova::File::PropertySet state;
         Quib::Instance::DeviceSetup setup;
-        ASSERT_TRUE(Quib::Instance::ReadStateEntry(state, entry, setup));
+        ASSERT_TRUE(ReadStoredState(*library, state, setup));
         EXPECT_EQ(Narrow(setup.device), "Null Device");
         EXPECT_EQ(setup.bufferSize, 512u);
         ASSERT_EQ(setup.enabled[0].GetSize(), 1u) << "the absent MIDI input is kept";
@@ -76,5 +85,34 @@ TEST_F(StoredSession, TheProgramRunsOnItAndWritesItBackWhole)
     Tessaline::Instance& instance = Launch();
     EXPECT_EQ(DescribeZones(instance), zones);
     EXPECT_EQ(CountModules(instance), 1u);
+}
+
+// The editor keeps its view (pane, sizes) in the instance's state: the real program started
+// again under X shows it from there and writes back the same record.
+TEST_F(StoredSession, TheEditorsViewStateComesBackUnchanged)
+{
+    constexpr Strova::Key kMainViewState{Strova::u32(884438700u)};
+    Testing::Xvfb server;
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    std::vector<u8> records[2];
+    for (std::vector<u8>& record : records)
+    {
+        ProgramTest::Program program({"--stdin-keys"}, server.GetDisplay(), -1, ProgramFolders(home));
+        const Testing::ToolResult window = Testing::RunX(
+            server.GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"}, {}, 60);
+        ASSERT_EQ(window.status, 0) << "no window: " << program.GetErrors();
+        EXPECT_EQ(program.Wait(1), -1) << program.GetErrors();
+        program.Type(17);
+        ASSERT_EQ(program.Wait(20), 0) << program.GetErrors();
+
+        Strova::Reference<Quib::Library> library = OpenLibrary();
+        Strova::File::PropertySet state;
+        Quib::Instance::DeviceSetup setup;
+        ASSERT_TRUE(ReadStoredState(*library, state, setup));
+        const Strova::ArrayViewOfType<const u8> stored = Quib::Detail::GetSetting(state, kMainViewState);
+        record.assign(stored.begin(), stored.end());
+    }
+    EXPECT_FALSE(records[0].empty()) << "the editor stored no view state";
+    EXPECT_EQ(records[0], records[1]);
 }
 } // namespace SoundTest

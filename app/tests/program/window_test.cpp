@@ -1,23 +1,114 @@
-// Without its editor the standalone program opens no window on the display; Control+Q
-// still ends it.
+// The standalone program with its editor opens its window on the display at start, draws the
+// header and the side bar, and ends with status 0 on Control+Q; headless it opens none.
 #include "program_runner.h"
+#include "testing/temp_folder.h"
 #include "testing/x_tools.h"
 #include "testing/xvfb.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <tuple>
+
 namespace
 {
-TEST(ProgramWindow, OpensNoWindowWithoutItsEditorAndQuitsOnControlQ)
+using Pixel = std::tuple<int, int, int>;
+
+// A first run: nothing stored, the program's folders under a new home.
+std::vector<std::string> FreshHome(const Testing::TempFolder& home)
+{
+    return {"HOME=" + home.Native(), "XDG_DATA_HOME=" + home.Native(".local/share"),
+            "XDG_CONFIG_HOME=" + home.Native(".config"), "XDG_CACHE_HOME=" + home.Native(".cache"),
+            "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe"};
+}
+
+// The colours of a rectangle of the dump, and whether any is not the undrawn black.
+std::set<Pixel> Colours(const Testing::XwdImage& image, int x0, int y0, int x1, int y1)
+{
+    std::set<Pixel> colours;
+    for (int y = y0; y < y1 && y < image.height; ++y)
+        for (int x = x0; x < x1 && x < image.width; ++x)
+        {
+            const std::size_t at = (std::size_t(y) * image.width + x) * 3;
+            colours.insert({image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]});
+        }
+    return colours;
+}
+
+TEST(ProgramWindow, OpensItsWindowDrawsHeaderAndSideBarAndQuitsOnControlQ)
 {
     Testing::Xvfb server;
     ASSERT_TRUE(server.IsRunning()) << server.GetError();
-    ProgramTest::Program program({"--stdin-keys", "--verbose"}, server.GetDisplay());
-    EXPECT_TRUE(program.WaitForError("tessaline: display", 20)) << program.GetErrors();
+    Testing::TempFolder home;
+    ProgramTest::Program program({"--stdin-keys", "--verbose"}, server.GetDisplay(), -1, FreshHome(home));
+    ASSERT_TRUE(program.WaitForError("tessaline: display", 30)) << program.GetErrors();
+
+    std::string window;
+    for (int tries = 0; tries < 120 && window.empty(); ++tries)
+    {
+        Testing::ToolResult found =
+            Testing::RunX(server.GetDisplay(), {"xdotool", "search", "--onlyvisible", "--name", "^Tessaline$"});
+        if (found.status == 0 && !found.output.empty()) window = found.output.substr(0, found.output.find('\n'));
+        if (window.empty()) usleep(250000);
+    }
+    ASSERT_FALSE(window.empty()) << "no window mapped: " << program.GetErrors();
+
+    // A frame or two after mapping before the pixels are read.
+    Testing::XwdImage image;
+    bool drawn = false;
+    for (int tries = 0; tries < 40 && !drawn; ++tries)
+    {
+        usleep(250000);
+        Testing::ToolResult dump = Testing::RunX(server.GetDisplay(), {"xwd", "-silent", "-id", window});
+        ASSERT_EQ(dump.status, 0) << dump.output;
+        image = Testing::ReadXwd(dump.output);
+        ASSERT_TRUE(image.error.empty()) << image.error;
+        ASSERT_GT(image.width, 100);
+        ASSERT_GT(image.height, 100);
+        // The header runs along the top, the side bar down the left below it: each shows more
+        // than the one colour the window is cleared to.
+        const std::set<Pixel> header = Colours(image, 0, 0, image.width, 24);
+        const std::set<Pixel> sideBar = Colours(image, 0, 24, 120, image.height);
+        drawn = header.size() > 1 && sideBar.size() > 1;
+    }
+    EXPECT_TRUE(drawn) << "header or side bar not drawn in a " << image.width << "x" << image.height << " window";
+
+    program.Type(17);
+    EXPECT_EQ(program.Wait(30), 0) << program.GetErrors();
+    for (const char* line : {"not styled!", "Extension not found", "X error", "runtime error", "ERROR: AddressSanitizer"})
+        EXPECT_EQ(program.GetErrors().find(line), std::string::npos) << line << ":\n" << program.GetErrors();
+}
+
+// A server without GLX: the toolkit's message box (zenity on the desktop), answered with
+// Return, and the program goes on running until it is told to quit.
+TEST(ProgramWindow, WithoutOpenGLItSaysSoAndGoesOn)
+{
+    Testing::Xvfb server("1280x800x24", {"-extension", "GLX"});
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    Testing::TempFolder home;
+    ProgramTest::Program program({"--stdin-keys", "--verbose"}, server.GetDisplay(), -1, FreshHome(home));
+    Testing::ToolResult box = Testing::RunX(
+        server.GetDisplay(), {"xdotool", "search", "--sync", "--name", "^Could not start OpenGL 2.1$"}, {}, 60);
+    ASSERT_EQ(box.status, 0) << "no message box (zenity is in scripts/packages.d): " << program.GetErrors();
+    const std::string id = box.output.substr(0, box.output.find('\n'));
+    EXPECT_EQ(Testing::RunX(server.GetDisplay(), {"xdotool", "windowfocus", "--sync", id, "key", "Return"}).status, 0);
+    EXPECT_EQ(program.Wait(3), -1) << "ended after the message box: " << program.GetErrors();
+    program.Type(17);
+    EXPECT_EQ(program.Wait(30), 0) << program.GetErrors();
+    EXPECT_EQ(program.GetErrors().find("runtime error"), std::string::npos) << program.GetErrors();
+}
+
+TEST(ProgramWindow, OpensNoWindowHeadlessAndQuitsOnControlQ)
+{
+    Testing::Xvfb server;
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    Testing::TempFolder home;
+    ProgramTest::Program program({"--headless", "--stdin-keys"}, server.GetDisplay(), -1, FreshHome(home));
+    EXPECT_TRUE(program.WaitForError("running without a display", 30)) << program.GetErrors();
     EXPECT_EQ(program.Wait(2), -1) << "ended before it was asked to: " << program.GetErrors();
     Testing::ToolResult found = Testing::RunX(server.GetDisplay(), {"xdotool", "search", "--name", "Tessaline"});
     EXPECT_NE(found.status, 0) << "a window: " << found.output;
     program.Type(17);
-    EXPECT_EQ(program.Wait(5), 0) << program.GetErrors();
+    EXPECT_EQ(program.Wait(10), 0) << program.GetErrors();
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "app/ui/modules/plugins_extension.h"
+#include "app/services.h"
 
 #include "app/ui/modules/module_database.h"
 #include "app/ui/modules/plugins_view.h"
@@ -210,4 +211,18 @@ void RegisterVeskNimbrelExtensions()
     session.RegisterExtension(Key("PluginsCommunity"), &PluginsCommunity::Create, ArrayViewOfType<const u8>());
     VstPresets::AquireRenderPreviewsHolder(session).GetValue() = &VstPresets::RenderPreviews;
 }
+
+namespace
+{
+// Linking the modules' database installs the registration the product view's start-up calls;
+// without a record-database session there is nothing to register with.
+[[maybe_unused]] const bool g_installed = [] {
+    EditorServices services = GetEditorServices();
+    services.registerNimbrelExtensions = [] {
+        if (Nimbrel::session) RegisterVeskNimbrelExtensions();
+    };
+    InstallEditorServices(services);
+    return true;
+}();
+} // namespace
 } // namespace Tessaline

@@ -1,3 +1,4 @@
+#include "platform/panels/panels.h"
 #include "strova/core/the.h"
 #include "strova/glx/tests/raz_fixture.h"
 #include "strova/system/osx/screen.h"
@@ -156,15 +157,26 @@ TEST_F(LibraryTest, RenderToTextureFollowsTX)
 
 TEST_F(LibraryTest, ARendererThatDidNotStartIsReported)
 {
+    Platform::Panels::Fake panels;
+    Platform::Panels::SetBackend(&panels);
     RecordingRenderer::Next().status = false;
     Testing::CapturedChannel captured(RAZ::log);
     Acquire();
-    EXPECT_EQ(captured.Get(), (std::vector<std::string>{"Could not start OpenGL 2.1",
-                                                        "Please ensure your graphics drivers are up-to-date.",
-                                                        "The latest drivers can be downloaded from your GPU "
-                                                        "manufacturer's website."}));
+    const std::vector<std::string> lines{"Could not start OpenGL 2.1", "Please ensure your graphics drivers are up-to-date.",
+                                         "The latest drivers can be downloaded from your GPU manufacturer's website."};
+    EXPECT_EQ(captured.Get(), lines);
     EXPECT_EQ(lib->triangles[8] != Strova::Detail::NullInstance<System::Graphic>::instance, true)
         << "the library is built on it all the same";
+    ASSERT_EQ(panels.messages.size(), 1u);
+    EXPECT_NE((panels.messages[0].title + "\n" + panels.messages[0].text).find(lines[0]), std::string::npos);
+
+    // Made again (an editor closing at quit): logged again, but the user answered the box.
+    lib = nullptr;
+    RecordingRenderer::Next().status = false;
+    Acquire();
+    EXPECT_EQ(captured.Get().size(), 2 * lines.size());
+    EXPECT_EQ(panels.messages.size(), 1u);
+    Platform::Panels::SetBackend(nullptr);
 }
 
 TEST_F(LibraryTest, TeardownNamesTheLiveObjectsAndLeavesTheNullGraphicBehind)

@@ -66,6 +66,9 @@ Window::~Window()
         view.m_trackingarea = false;
         if (native->GetStyleMask() & Platform::Windowing::kStyleFullScreen) native->ToggleFullScreen();
     }
+    // The client goes first: its drawing surface is a child of the native window, which
+    // would take the surface with it.
+    view.m_client = Strova::Detail::NullInstance<Client>::instance;
     std::vector<Platform::Windowing::View*> subviews = view.GetSubviews();
     for (Platform::Windowing::View* sub : subviews)
         sub->RemoveFromSuperview();
@@ -76,7 +79,6 @@ Window::~Window()
         native->SetContentView(nullptr);
         view.m_nswindow.reset();
     }
-    view.m_client = Strova::Detail::NullInstance<Client>::instance;
     m_view.reset();
 }
 

@@ -1,5 +1,7 @@
+#include "app/services.h"
 #include "app/ui/modules/plugins_extension.h"
 #include "app/ui/modules/tests/table_items_db.h"
+#include "app/ui/modules/vst_presets.h"
 
 #include "engine/plugins/plugin_record.h"
 #include "nimbrel/metadata.h"
@@ -262,5 +264,21 @@ TEST_F(PluginsExtensionTest, RegistrationsAndClassSearch)
     for (const Reference<Nimbrel::Extension>& extension : database->GetExtensions())
         EXPECT_TRUE(extension->IsKindOf(Tessaline::Plugins::kObjectType));
     EXPECT_FALSE(database->GetExtensions()[0]->IsKindOf(Tessaline::PluginsCommunity::kObjectType));
+}
+
+// The product view's start-up registers them through the editor's table, which linking
+// installs; with no session it does nothing.
+TEST_F(PluginsExtensionTest, TheEditorTableRegistersThemWhenASessionIsAwake)
+{
+    const auto registerExtensions = Tessaline::GetEditorServices().registerNimbrelExtensions;
+    ASSERT_NE(registerExtensions, nullptr);
+    ASSERT_EQ(Nimbrel::session, nullptr);
+    registerExtensions();
+    Open();
+    EXPECT_EQ(session->FindExtension(Key("Plugins")), nullptr);
+    registerExtensions();
+    EXPECT_NE(session->FindExtension(Key("Plugins")), nullptr);
+    EXPECT_NE(session->FindExtension(Key("PluginsCommunity")), nullptr);
+    EXPECT_NE(session->FindExtension(Tessaline::VstPresets::kKey), nullptr);
 }
 } // namespace
