@@ -664,23 +664,6 @@ struct Editor::Private
     }
 };
 
-Editor::ParamArea::ParamArea(Editor&)
-{
-    SetAxis(false, false, false, false);
-    for (RAZ::Object* section : {&modulatorSection, &pitchSection, &voiceFxSection, &mixSection})
-    {
-        section->SetAxis(true, false, false, false);
-        section->SetAlignment(0, 3, 3);
-        section->SetParent(*this);
-    }
-}
-
-Editor::ParamArea::~ParamArea()
-{
-    for (RAZ::Object* section : {&mixSection, &voiceFxSection, &pitchSection, &modulatorSection})
-        section->Detach();
-}
-
 Editor::ExportButton::ExportButton(Editor&) {}
 Editor::ExportButton::~ExportButton() = default;
 void Editor::ExportButton::Enable(bool enable)

@@ -5,6 +5,9 @@
 // modulation matrix, output). It polls the engine every frame and edits it only through named
 // steps; Track and the tab are saved with the module. Main thread only.
 #include "app/sampler/matrix_view.h"
+#include "app/sampler/modulator_view.h"
+#include "app/sampler/voice_fx_view.h"
+#include "app/ui/envelope_display.h"
 #include "app/sampler/selection.h"
 #include "app/ui/hints.h"
 #include "app/ui/shell/editor.h"
@@ -41,13 +44,62 @@ public:
     };
     struct Private;
 
-    // The parameter area beside the slice section; its sections are filled by its own parts.
+    // The parameter area beside the slice section: the focused slice's modulators (Amp, Mod,
+    // LFO pages), Pitch, voice effects and Mix, every edit on all selected slices. Its four
+    // sections each start with a cell the editor places there. Keeps only view state.
     class ParamArea : public Strova::RAZ::Object
     {
     public:
+        static constexpr const wchar_t* kEnvLabels[4] = {L"A", L"H", L"D", L"Vel"};
+        static constexpr Strova::Key kEnvHintIDs[4] = {Strova::Key("Attack"), Strova::Key("Hold"), Strova::Key("Decay"),
+                                                       Strova::Key("Velocity")};
+        // An envelope page: the curve, "Gate" and attack, hold, decay, velocity. true shows the
+        // amplitude envelope, false the modulation envelope of the view's modulator index.
+        template <bool kAmp> class EnvDisplay : public Sampler::ModulatorView
+        {
+        public:
+            EnvDisplay(Sampler::Selection& selection, Tessaline::HintFile& hints);
+            ~EnvDisplay() override;
+            // Binds to the group's envelope of the index; an envelope the group lacks leaves
+            // the page disconnected.
+            void Connect(Sampler::Group& group, bool enabled, Strova::u32 index);
+            void Disconnect();
+            // One step "Toggle Gate Mode": every selected slice gets the focused one's opposite.
+            void ToggleSustain();
+            void OnUpdate() override;
+            bool IsConnected() const { return connected; }
+
+            Strova::Reference<Tessaline::EnvelopeDisplay, false> envelope;
+            bool gate = false;
+            bool connected = false;
+            Sampler::Detail::GenericControl<Strova::RAZ::Button> gateSwitch;
+            Tessaline::Control controls[4]; // attack, hold, decay, velocity
+        };
+
         explicit ParamArea(Editor& editor);
         ~ParamArea() override;
+        void OnUpdate() override;
+        bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
+
+        Editor& editor;
+        Strova::SignalListener<Strova::u32> selectionListener;
+        Strova::u8 page = 0;
+        Strova::u8 modulatorIndex[3] = {0, 0, 0};
         Strova::RAZ::Object modulatorSection, pitchSection, voiceFxSection, mixSection;
+        Strova::RAZ::TabGroup modulators;
+        Strova::RAZ::Object tabButtonBox;
+        Strova::RAZ::Button ampEnvButton;
+        Strova::RAZ::Button indexButtons[2];
+        Sampler::LfoView lfoView;
+        Strova::Reference<EnvDisplay<true>, false> ampDisplay;
+        Strova::Reference<EnvDisplay<false>, false> modDisplay;
+        Strova::RAZ::Form pitchForm;
+        Strova::RAZ::Button incButton, decButton;
+        Tessaline::Control pitchControl, reverseControl;
+        Sampler::VoiceFxView voiceFxView;
+        Strova::RAZ::Form mixForm;
+        Strova::RAZ::Button enableButton;
+        Tessaline::Control gainControl, panControl;
     };
     // The export controls in the mix section; their content is filled by their own part.
     class ExportButton : public Strova::RAZ::Object
