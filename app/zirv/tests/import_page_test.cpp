@@ -8,6 +8,12 @@
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/system/osx/osx_app.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace
 {
@@ -29,7 +35,7 @@ protected:
     }
     void TearDown() override
     {
-        wizard->Close();
+        if (wizard) wizard->Close();
         RAZ::Detail::UpdateNow(*host);
         window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
         host = nullptr;
@@ -48,6 +54,14 @@ protected:
         RAZ::MouseDownMsg down(false, false);
         page.OnMessage(source, down);
         RAZ::Detail::UpdateNow(page);
+    }
+    // Every text below the object, joined by "|".
+    static std::wstring Texts(RAZ::Object& object)
+    {
+        std::wstring out = W(RAZ::GetText(object));
+        for (RAZ::Core::Object* c = object.GetFirstChild(); c; c = c->GetNextSibling())
+            out += L"|" + Texts(static_cast<RAZ::Object&>(*c));
+        return out;
     }
     static std::wstring Shown(ImportPage::SourceRow& row) { return W(RAZ::GetText(*row.editor)); }
     Array<u8> Stored(u32 kind)
@@ -166,5 +180,34 @@ TEST_F(ZirvImport, AFailedImportShowsItsTextAndBackReturnsToAPage)
     RAZ::Detail::UpdateNow(again);
     EXPECT_EQ(again.kind, Zirv::kBatchImportRex);
     EXPECT_EQ(Shown(again.sourceRow), L"/loops/Drums/");
+}
+
+TEST_F(ZirvImport, NextRunsTheImportBehindAProgressPageAndClosesWhenDone)
+{
+    // A loop that does not open is skipped: the import still ends well.
+    System::Detail::SetPath(System::kPathSharedSupport, home.Wide("shared/").GetView());
+    std::filesystem::create_directories(home.Native("loops/Drums"));
+    std::ofstream(home.Native("loops/Drums/a.rx2")) << "not a loop";
+    ImportPage& page = Page(Zirv::kBatchImportRex);
+    Answer(home.Native("loops/Drums"));
+    Press(page, page.sourceRow);
+    Answer(home.Native("out"));
+    Press(page, page.outputRow);
+    ASSERT_FALSE(page.nextButton.CheckState(RAZ::Object::kDisabled));
+    Strova::Detail::WeakReference<RAZ::Object> alive(*wizard);
+    RAZ::MouseDownMsg down(false, false);
+    page.nextButton.Send(down, page.nextButton);
+    ASSERT_TRUE(alive.IsAlive());
+    EXPECT_FALSE(wizard->GetContent().Is<ImportPage>());
+    EXPECT_NE(Texts(wizard->GetContent()).find(L"Importing 0%"), std::wstring::npos) << Texts(wizard->GetContent());
+    for (int i = 0; i < 5000 && alive.IsAlive(); ++i)
+    {
+        Tick();
+        System::OSX::App::Acquire().GetSignal(System::kNotificationClock).Notify();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(alive.IsAlive()) << "the wizard closes after a good import";
+    wizard = nullptr;
+    EXPECT_TRUE(std::filesystem::is_directory(home.Native("out/Drums")));
 }
 } // namespace
