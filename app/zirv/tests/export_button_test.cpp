@@ -5,6 +5,7 @@
 #include "app/zirv/tests/editor_fixture.h"
 #include "platform/panels/panels.h"
 #include "quib/library.h"
+#include "quib/settings.h"
 #include "strova/glx/tests/raz_fixture.h"
 #include "testing/menu_entries.h"
 
@@ -34,6 +35,28 @@ template <class T> T Read(const Strova::Data::Dynamic& table, const char* name)
     Strova::Object* found = nullptr;
     table.OnQueryObject(Address(Data::Detail::TypeIndexOf<ObjectOf<T>>(), Key(std::string_view(name))), found);
     return found ? static_cast<ObjectOf<T>*>(found)->GetValue() : T(-1);
+}
+
+// The WAV's rate and bits per sample from its "fmt " chunk; zeros without one.
+std::pair<u32, u32> Format(const std::string& wav)
+{
+    for (size_t at = 12; at + 8 <= wav.size();)
+    {
+        const u32 size = u32(u8(wav[at + 4])) | u32(u8(wav[at + 5])) << 8 | u32(u8(wav[at + 6])) << 16 | u32(u8(wav[at + 7])) << 24;
+        if (wav.compare(at, 4, "fmt ") == 0 && at + 24 <= wav.size())
+        {
+            auto le = [&](size_t i, int n)
+            {
+                u32 v = 0;
+                for (int k = 0; k < n; ++k)
+                    v |= u32(u8(wav[i + k])) << (8 * k);
+                return v;
+            };
+            return {le(at + 12, 4), le(at + 22, 2)};
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {0, 0};
 }
 
 std::string Hex(const std::string& bytes)
@@ -191,6 +214,8 @@ TEST_F(ZirvExport, SliceDragsGoToTheMinutesFolderNumberedByTheirPlaces)
         const std::string bytes = Bytes(folder / name);
         ASSERT_GT(bytes.size(), 44u) << name;
         EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+        // Auto renders at the network's rate, 24 bits unless told.
+        EXPECT_EQ(Format(bytes), (std::pair<u32, u32>(44100, 24))) << name;
     }
     EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"Files ready for drag-drop"}));
 }
@@ -207,9 +232,26 @@ TEST_F(ZirvExport, QualityIsStoredAndMarkedInTheOptionsMenu)
     ASSERT_EQ(panels.opened.size(), 1u);
     EXPECT_EQ(panels.opened[0].first, Narrow(base));
 
-    Reference<Tessaline::Engine::OfflineRenderer> r(&B().CreateRenderer());
-    EXPECT_EQ(r->GetNetwork().GetVariable(Key("BitDepth"), DSP::Integral32(0u)).bits, 24u);
-    EXPECT_EQ(r->GetNetwork().GetVariable(Zove::kSampleRate, DSP::Integral32(0.0f)).AsFloat(), 44100.0f);
+    // The stored quality, as four bytes each; a rate the menu does not offer is still used.
+    const struct
+    {
+        float rate;
+        u32 depth;
+        float renders;
+    } cases[] = {{-1.0f, 0, 44100.0f}, {0.0f, 16, 44100.0f}, {96000.0f, 32, 96000.0f}, {48000.0f, 24, 48000.0f}};
+    File::PropertySet& settings = Quib::Library::Get()->GetSettings();
+    for (const auto& c : cases)
+    {
+        if (c.rate >= 0.0f)
+        {
+            Quib::Detail::StoreSetting(settings, Button::kSampleRateKey, ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&c.rate), 4));
+            Quib::Detail::StoreSetting(settings, Button::kBitDepthKey, ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&c.depth), 4));
+        }
+        Tessaline::Engine::OfflineRenderer& r = B().CreateRenderer();
+        EXPECT_EQ(r.GetNetwork().GetVariable(Key("BitDepth"), DSP::Integral32(0u)).bits, c.rate < 0.0f ? 24u : c.depth) << c.rate;
+        EXPECT_EQ(r.GetNetwork().GetVariable(Zove::kSampleRate, DSP::Integral32(0.0f)).AsFloat(), c.renders) << c.rate;
+        EXPECT_EQ(r.GetNetwork().GetVariable(Key("PPQ"), DSP::Integral32(0u)).bits, 384u);
+    }
 }
 
 TEST_F(ZirvExport, AShortPressOpensTheDialogAndALongerOneNeverDoes)
