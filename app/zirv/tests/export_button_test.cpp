@@ -231,6 +231,14 @@ TEST_F(ZirvExport, QualityIsStoredAndMarkedInTheOptionsMenu)
     Testing::ChooseMenuEntry(*menu, L"Open Drag-Drop Render Folder");
     ASSERT_EQ(panels.opened.size(), 1u);
     EXPECT_EQ(panels.opened[0].first, Narrow(base));
+    // A chosen folder becomes the base; a cancelled chooser keeps it.
+    panels.answers.push_back(Platform::Panels::Answer{true, home.Native("elsewhere")});
+    Testing::ChooseMenuEntry(*menu, L"Set Drag-Drop Render Folder");
+    ASSERT_FALSE(panels.requests.empty());
+    EXPECT_EQ(panels.requests.back().title, "Select Export Folder");
+    EXPECT_EQ(Narrow(Tessaline::GetAudioExportFolder(Quib::Library::Get()->GetProduct())), home.Native("elsewhere/"));
+    Testing::ChooseMenuEntry(*menu, L"Set Drag-Drop Render Folder");
+    EXPECT_EQ(Narrow(Tessaline::GetAudioExportFolder(Quib::Library::Get()->GetProduct())), home.Native("elsewhere/"));
 
     // The stored quality, as four bytes each; a rate the menu does not offer is still used.
     const struct
