@@ -664,30 +664,6 @@ struct Editor::Private
     }
 };
 
-Editor::ParamArea::ParamArea(Editor&)
-{
-    SetAxis(false, false, false, false);
-    for (RAZ::Object* section : {&modulatorSection, &pitchSection, &voiceFxSection, &mixSection})
-    {
-        section->SetAxis(true, false, false, false);
-        section->SetAlignment(0, 3, 3);
-        section->SetParent(*this);
-    }
-}
-
-Editor::ParamArea::~ParamArea()
-{
-    for (RAZ::Object* section : {&mixSection, &voiceFxSection, &pitchSection, &modulatorSection})
-        section->Detach();
-}
-
-Editor::ExportButton::ExportButton(Editor&) {}
-Editor::ExportButton::~ExportButton() = default;
-void Editor::ExportButton::Enable(bool enable)
-{
-    enabled = enable;
-    RAZ::EnableBranch(*this, enable);
-}
 
 Editor::Editor(Engine& engine_, Tessaline::Instance& instance_)
     : Tessaline::Editor(engine_, kFlags), engine(engine_), selection(engine_),
@@ -1027,10 +1003,10 @@ void Editor::PopulateMidiMenu(RAZ::Menu& menu) { Private::FillMidiMenu(*this, me
 void Editor::PopulateTempoMenu(RAZ::Menu& menu) { Private::FillTempoMenu(*this, menu); }
 void Editor::PopulateKeyMenu(RAZ::Menu& menu) { Private::FillKeyMenu(*this, menu); }
 
-void CollectExportFile(Strova::Array<WText>& files, WideView path)
+bool CollectExportFile(Strova::Array<WText>& files, WideView path)
 {
     files.Push(WText(path));
-    Strova::File::Save(path, Strova::ArrayViewOfType<const u8>());
+    return Strova::File::Save(path, Strova::ArrayViewOfType<const u8>());
 }
 
 void FollowDrumMapKey(Sampler::Selection& selection, Key key)

@@ -5,6 +5,11 @@
 // modulation matrix, output). It polls the engine every frame and edits it only through named
 // steps; Track and the tab are saved with the module. Main thread only.
 #include "app/sampler/matrix_view.h"
+#include "app/sampler/modulator_view.h"
+#include "app/sampler/voice_fx_view.h"
+#include "app/ui/envelope_display.h"
+#include "engine/players/offline_renderer.h"
+#include "strova/file/property_set.h"
 #include "app/sampler/selection.h"
 #include "app/ui/hints.h"
 #include "app/ui/shell/editor.h"
@@ -41,22 +46,116 @@ public:
     };
     struct Private;
 
-    // The parameter area beside the slice section; its sections are filled by its own parts.
+    // The parameter area beside the slice section: the focused slice's modulators (Amp, Mod,
+    // LFO pages), Pitch, voice effects and Mix, every edit on all selected slices. Its four
+    // sections each start with a cell the editor places there. Keeps only view state.
     class ParamArea : public Strova::RAZ::Object
     {
     public:
+        static constexpr const wchar_t* kEnvLabels[4] = {L"A", L"H", L"D", L"Vel"};
+        static constexpr Strova::Key kEnvHintIDs[4] = {Strova::Key("Attack"), Strova::Key("Hold"), Strova::Key("Decay"),
+                                                       Strova::Key("Velocity")};
+        // An envelope page: the curve, "Gate" and attack, hold, decay, velocity. true shows the
+        // amplitude envelope, false the modulation envelope of the view's modulator index.
+        template <bool kAmp> class EnvDisplay : public Sampler::ModulatorView
+        {
+        public:
+            EnvDisplay(Sampler::Selection& selection, Tessaline::HintFile& hints);
+            ~EnvDisplay() override;
+            // Binds to the group's envelope of the index; an envelope the group lacks leaves
+            // the page disconnected.
+            void Connect(Sampler::Group& group, bool enabled, Strova::u32 index);
+            void Disconnect();
+            // One step "Toggle Gate Mode": every selected slice gets the focused one's opposite.
+            void ToggleSustain();
+            void OnUpdate() override;
+            bool IsConnected() const { return connected; }
+
+            Strova::Reference<Tessaline::EnvelopeDisplay, false> envelope;
+            bool gate = false;
+            bool connected = false;
+            Sampler::Detail::GenericControl<Strova::RAZ::Button> gateSwitch;
+            Tessaline::Control controls[4]; // attack, hold, decay, velocity
+        };
+
         explicit ParamArea(Editor& editor);
         ~ParamArea() override;
+        void OnUpdate() override;
+        bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
+
+        Editor& editor;
+        Strova::SignalListener<Strova::u32> selectionListener;
+        Strova::u8 page = 0;
+        Strova::u8 modulatorIndex[3] = {0, 0, 0};
         Strova::RAZ::Object modulatorSection, pitchSection, voiceFxSection, mixSection;
+        Strova::RAZ::TabGroup modulators;
+        Strova::RAZ::Object tabButtonBox;
+        Strova::RAZ::Button ampEnvButton;
+        Strova::RAZ::Button indexButtons[2];
+        Sampler::LfoView lfoView;
+        Strova::Reference<EnvDisplay<true>, false> ampDisplay;
+        Strova::Reference<EnvDisplay<false>, false> modDisplay;
+        Strova::RAZ::Form pitchForm;
+        Strova::RAZ::Button incButton, decButton;
+        Tessaline::Control pitchControl, reverseControl;
+        Sampler::VoiceFxView voiceFxView;
+        Strova::RAZ::Form mixForm;
+        Strova::RAZ::Button enableButton;
+        Tessaline::Control gainControl, panControl;
     };
-    // The export controls in the mix section; their content is filled by their own part.
+    // The export controls: MIDI, slices and loop, each exported through a dialog on a click
+    // or dragged out of the window (the MIDI file written, the audio rendered while the drag
+    // is held into a folder named after the UTC minute), and the options popup (the drag
+    // folder, the render's rate and depth). Main thread only; renders run in the background.
     class ExportButton : public Strova::RAZ::Object
     {
     public:
+        struct Private;
+        enum Mode : Strova::u8
+        {
+            kModeMidi = 0,
+            kModeSlices = 1,
+            kModeLoop = 2,
+        };
+        static constexpr Strova::Key kSampleRateKey{"AudioExportSampleRate"};
+        static constexpr Strova::Key kBitDepthKey{"AudioExportBitDepth"};
+        static constexpr Strova::Key kMidiFolderKey{"MidiExportFolder"};
+        static constexpr Strova::Key kAudioFolderKey{"AudioExportFolder"};
+
         explicit ExportButton(Editor& editor);
         ~ExportButton() override;
         void Enable(bool enable);
+        bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
+
+        // The place of a control among the four (3 the options popup), or -1.
+        Strova::s32 PlaceOf(const Strova::RAZ::Object& control) const;
+        void StartDrag(Strova::u8 mode);
+        void ExportToPath(Strova::u8 mode);
+        // False when the file could not be written.
+        bool ExportMidi(Strova::ArrayViewOfType<const wchar_t> path);
+        // The dated folder of drag exports ("YYYY-MM-DD-HH-MM/", UTC) under the base, made.
+        Strova::Array<wchar_t> GetDragDropAudioExportPath() const;
+        // The base name of exports: the module's file name without folder and extension,
+        // "Zirv" when never saved.
+        Strova::Array<wchar_t> GetBaseName() const;
+        Tessaline::Engine::OfflineRenderer& CreateRenderer();
+        Tessaline::Engine::OfflineRenderer& PrepareExportSlices(Strova::ArrayViewOfType<const wchar_t> folder);
+        Tessaline::Engine::OfflineRenderer& PrepareExportLoop(Strova::ArrayViewOfType<const wchar_t> path);
+        void Render(Tessaline::Engine::OfflineRenderer& renderer, bool loop);
+        void OnDone(Tessaline::Engine::OfflineRenderer& renderer);
+        void PopulateOptions(Strova::RAZ::Menu& menu);
+
+        Editor& editor;
+        Engine& module;
+        Strova::File::PropertySet& settings;
+        Strova::RAZ::Button midiButton, sliceButton, loopButton;
+        Strova::RAZ::Popup options;
         bool enabled = true;
+        Strova::Array<wchar_t> readyText;
+        // The last export's renderer; every started render is held in running until its
+        // completion has run, then in finished until the next export.
+        Strova::Reference<Tessaline::Engine::OfflineRenderer, false> renderer;
+        Strova::Array<Strova::Reference<Tessaline::Engine::OfflineRenderer, false>> running, finished;
     };
 
     Editor(Engine& engine, Tessaline::Instance& instance);
@@ -136,8 +235,8 @@ public:
 };
 
 // One render job of an export drag: the drag carries a copy of its output path, and an empty
-// file stands there until the render writes it.
-void CollectExportFile(Strova::Array<Strova::Array<wchar_t>>& files, Strova::ArrayViewOfType<const wchar_t> path);
+// file stands there until the render writes it. False when that file could not be written.
+bool CollectExportFile(Strova::Array<Strova::Array<wchar_t>>& files, Strova::ArrayViewOfType<const wchar_t> path);
 // Moves the selection's focus to the slice whose group index is the key's low 16 bits, the
 // first slice when none is, or clears it without slices.
 void FollowDrumMapKey(Sampler::Selection& selection, Strova::Key key);

@@ -42,7 +42,8 @@ TEST_F(ZirvSheets, EveryHintKeyHasItsEntry)
                           "Loop",       "LengthUnlink", "LoopEnable", "LoopUnlink", "LoopRelease", "LoopFlip", "Tail",
                           "FadeOut",    "TailLength", "Choke",      "Tempo",    "Beats",      "SliceMode", "Sensitivity",
                           "RootKey",    "Output",     "AmpEnv",     "PitchDec", "PitchInc",   "Pitch",     "Reverse",
-                          "Gain",       "Pan"};
+                          "Gain",       "Pan",        "Gate",       "Attack",     "Hold",     "Decay",      "Velocity",
+                          "ExportMIDI", "ExportSlice", "ExportLoop", "ExportOptions"};
     Tessaline::HintFile& file = Tessaline::HintFile::Retrieve(MakeView(L"zirv-hints.txt"));
     for (const char* key : keys)
         EXPECT_NE(file.Find(Strova::Key(std::string_view(key))), nullptr) << key;

@@ -1,0 +1,404 @@
+#include "app/folders.h"
+#include "app/zirv/editor.h"
+#include "engine/players/midi_file.h"
+#include "quib/library.h"
+#include "strova/core/convert.h"
+#include "strova/data/decoder.h"
+#include "strova/data/encoder.h"
+#include "strova/file/path.h"
+#include "strova/file/stream.h"
+#include "strova/glx/drag.h"
+#include "strova/glx/file_dialogs.h"
+#include "strova/glx/menu.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+#include "strova/glx/window.h"
+#include "strova/system/base/time.h"
+#include "strova/system/files/dialogs.h"
+#include "strova/system/files/system_info.h"
+#include "zove/ext_in.h"
+#include "zove/network.h"
+
+#include <cstring>
+
+namespace Zirv
+{
+using Strova::Key;
+using Strova::Reference;
+using Strova::s32;
+using Strova::u32;
+using Strova::u64;
+using s64 = long long;
+using Strova::u8;
+namespace RAZ = Strova::RAZ;
+using WText = Strova::Array<wchar_t>;
+using WView = Strova::ArrayViewOfType<const wchar_t>;
+using Renderer = Tessaline::Engine::OfflineRenderer;
+
+namespace
+{
+// Shared by every export button: set once a press has become a drag export.
+bool g_dragging = false;
+
+constexpr float kRates[3] = {44100.0f, 88200.0f, 96000.0f};
+constexpr u32 kDepths[3] = {16, 24, 32};
+
+Strova::Address QualityAddress(Key name) { return Strova::Address(Strova::File::ByteArray::GetTypeIndex(), name); }
+
+template <class T> void SetQuality(Strova::File::PropertySet& settings, Key name, T value)
+{
+    static_assert(sizeof(T) == 4);
+    Strova::Array<u8> bytes(4);
+    std::memcpy(bytes.GetData(), &value, 4);
+    settings.OnStoreObject(QualityAddress(name),
+                           Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) Strova::File::ByteArray(bytes.GetView())));
+}
+
+template <class T> T GetQuality(const Strova::File::PropertySet& settings, Key name, T fallback)
+{
+    Strova::Object* found = nullptr;
+    settings.OnQueryObject(QualityAddress(name), found);
+    if (!found) return fallback;
+    const Strova::Array<u8>& bytes = static_cast<Strova::File::ByteArray&>(*found).GetValue();
+    if (bytes.GetSize() != 4) return fallback;
+    T value;
+    std::memcpy(&value, bytes.GetData(), 4);
+    return value;
+}
+
+double NetworkRate(Engine& module) { return module.GetNetwork().GetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f)).AsFloat(); }
+u32 NetworkPpq(Engine& module) { return module.GetNetwork().GetVariable(Key("PPQ"), DSP::Integral32(384u)).bits; }
+
+double Bps(Engine& module)
+{
+    Zove::Module* input = Zove::RetrieveModule(module.GetTopNetwork());
+    return input ? static_cast<Zove::ExtIn&>(*input).hostTempo : 2.0;
+}
+
+Reference<Strova::Data::Dynamic> Properties()
+{
+    return Reference<Strova::Data::Dynamic>(new (*Strova::Detail::kStandardAllocator) Strova::Data::Dynamic());
+}
+
+void Append(WText& text, u32 value, u32 digits)
+{
+    text += Strova::ToWString(value, digits).GetView();
+}
+
+velmo::Product* Product()
+{
+    Quib::Library* library = Quib::Library::Get();
+    return library ? &library->GetProduct() : nullptr;
+}
+
+WText BaseFolder()
+{
+    velmo::Product* product = Product();
+    return product ? Strova::File::CorrectDirectory(Tessaline::GetAudioExportFolder(*product).GetView()) : WText();
+}
+} // namespace
+
+Editor::ExportButton::ExportButton(Editor& editor_)
+    : editor(editor_), module(editor_.engine),
+      settings(Quib::Library::Get() ? Quib::Library::Get()->GetSettings()
+                                    : *Strova::Detail::NullInstance<Strova::File::PropertySet>::instance)
+{
+    const struct
+    {
+        RAZ::Object& control;
+        const char* hint;
+        const RAZ::Style* style;
+    } parts[4] = {{midiButton, "ExportMIDI", styles->exportMidi},
+                  {sliceButton, "ExportSlice", styles->exportSlice},
+                  {loopButton, "ExportLoop", styles->exportLoop},
+                  {options, "ExportOptions", styles->exportOptions}};
+    SetMouseCursor(8);
+    SetStyle(*styles->exportCell);
+    for (u32 i = 0; i < 4; ++i)
+    {
+        Tessaline::SetHint(parts[i].control, *editor.hints, Key(std::string_view(parts[i].hint)));
+        parts[i].control.SetStyle(*parts[i].style);
+        if (i < 3)
+            parts[i].control.SetAlignment(0, 0, 3);
+        else
+            parts[i].control.SetAlignment(1, 2, 1);
+        parts[i].control.SetParent(*this);
+    }
+}
+
+Editor::ExportButton::~ExportButton()
+{
+    for (RAZ::Object* o : {static_cast<RAZ::Object*>(&options), static_cast<RAZ::Object*>(&loopButton),
+                           static_cast<RAZ::Object*>(&sliceButton), static_cast<RAZ::Object*>(&midiButton)})
+        o->Detach();
+}
+
+void Editor::ExportButton::Enable(bool enable)
+{
+    enabled = enable;
+    for (RAZ::Object* o : {static_cast<RAZ::Object*>(&midiButton), static_cast<RAZ::Object*>(&sliceButton),
+                           static_cast<RAZ::Object*>(&loopButton), static_cast<RAZ::Object*>(&options)})
+        RAZ::Enable(*o, enable);
+}
+
+s32 Editor::ExportButton::PlaceOf(const RAZ::Object& control) const
+{
+    const RAZ::Object* controls[4] = {&midiButton, &sliceButton, &loopButton, &options};
+    for (s32 i = 0; i < 4; ++i)
+        if (controls[i] == &control) return i;
+    return -1;
+}
+
+bool Editor::ExportButton::OnMessage(RAZ::Object& source, RAZ::Msg& message)
+{
+    if (RAZ::Menu* menu = RAZ::GetPopupMenu(message))
+    {
+        PopulateOptions(*menu);
+        return true;
+    }
+    const s32 place = PlaceOf(source);
+    if (message.key == RAZ::Keys::kMouseDown)
+    {
+        if (place >= 0) g_dragging = false;
+        return &source == this || place >= 0;
+    }
+    if (const RAZ::Point* offset = RAZ::IsDrag(message))
+    {
+        if (place < 0) return false;
+        if (!g_dragging && RAZ::IsInitiatingDrag(*offset, 2.0f))
+        {
+            g_dragging = true;
+            StartDrag(u8(place));
+        }
+        return true;
+    }
+    if (message.key == RAZ::Keys::kMouseUp)
+    {
+        if (&source == this || g_dragging) return true;
+        if (place < 0) return false;
+        ExportToPath(u8(place));
+        return true;
+    }
+    return false;
+}
+
+void Editor::ExportButton::PopulateOptions(RAZ::Menu& menu)
+{
+    menu.Clear();
+    Strova::Detail::WeakReference<RAZ::Object> self(*this);
+    auto on = [](RAZ::Object& entry, Strova::FnOfType<void()> action) { RAZ::SetEventHandlerVoid(entry, RAZ::Keys::kMouseDown, action); };
+    on(menu.AddItem(Strova::MakeView(L"Set Drag-Drop Render Folder"), 0),
+       [self]()
+       {
+           if (!self.IsAlive()) return;
+           const WText chosen = RAZ::ShowFolderDialog(WText(L"Select Export Folder"), BaseFolder());
+           if (velmo::Product* product = Product(); product && !chosen.Empty())
+               Tessaline::SetAudioExportFolder(*product, chosen.GetView());
+       });
+    const WText base = BaseFolder();
+    on(menu.AddItem(Strova::MakeView(L"Open Drag-Drop Render Folder"), 0), [base]() { Strova::System::Launch(base.GetView()); });
+    menu.AddSeparator();
+
+    Strova::File::PropertySet* store = &settings;
+    RAZ::Menu& rates = menu.AddSubMenu(Strova::MakeView(L"SampleRate"), 0);
+    RAZ::Object& automatic = rates.AddItem(Strova::MakeView(L"Auto"), 0);
+    on(automatic, [store]() { SetQuality<float>(*store, kSampleRateKey, 0.0f); });
+    rates.AddSeparator();
+    const float rate = GetQuality<float>(settings, kSampleRateKey, 0.0f);
+    bool marked = false;
+    for (float r : kRates)
+    {
+        RAZ::Object& item = rates.AddItem(Strova::ToWString(u32(r)).GetView(), 0);
+        on(item, [store, r]() { SetQuality<float>(*store, kSampleRateKey, r); });
+        if (!marked && rate == r) item.Select(marked = true);
+    }
+    if (!marked) automatic.Select(true);
+    RAZ::Menu& depths = menu.AddSubMenu(Strova::MakeView(L"BitDepth"), 0);
+    const u32 depth = GetQuality<u32>(settings, kBitDepthKey, 24u);
+    for (u32 d : kDepths)
+    {
+        RAZ::Object& item = depths.AddItem(Strova::ToWString(d).GetView(), 0);
+        on(item, [store, d]() { SetQuality<u32>(*store, kBitDepthKey, d); });
+        if (depth == d) item.Select(true);
+    }
+}
+
+WText Editor::ExportButton::GetBaseName() const
+{
+    const WView name = Strova::File::RemoveExtension(Strova::Get<1>(Strova::File::SplitFilename(module.GetFileName().GetView())));
+    return name.size ? WText(name) : WText(L"Zirv");
+}
+
+WText Editor::ExportButton::GetDragDropAudioExportPath() const
+{
+    // The civil date of the UTC day, so that the name matches the clock at any hour.
+    const u64 seconds = Strova::System::GetTime();
+    const s64 days = s64(seconds / 86400);
+    const u32 minute = u32(seconds % 86400 / 60);
+    const s64 z = days + 719468, era = z / 146097;
+    const s64 doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const s64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    const u32 day = u32(doy - (153 * mp + 2) / 5 + 1), month = u32(mp < 10 ? mp + 3 : mp - 9);
+    const u32 year = u32(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    WText folder = BaseFolder();
+    Append(folder, year, 1);
+    folder += Strova::MakeView(L"-");
+    Append(folder, month, 2);
+    folder += Strova::MakeView(L"-");
+    Append(folder, day, 2);
+    folder += Strova::MakeView(L"-");
+    Append(folder, minute / 60, 2);
+    folder += Strova::MakeView(L"-");
+    Append(folder, minute % 60, 2);
+    folder += Strova::MakeView(L"/");
+    Strova::File::CreatePath(folder.GetView());
+    return folder;
+}
+
+Renderer& Editor::ExportButton::CreateRenderer()
+{
+    // Renders whose completion has run go now; those still running stay held.
+    finished.Clear();
+    const float stored = GetQuality<float>(settings, kSampleRateKey, 0.0f);
+    const float rate = stored != 0.0f ? stored : float(NetworkRate(module));
+    const u32 depth = GetQuality<u32>(settings, kBitDepthKey, 24u);
+    renderer = Renderer::Create(WText(), module.GetTopNetwork().GetResourcePool());
+    Zove::Network& network = renderer->GetNetwork();
+    network.SetVariable(Key("PPQ"), DSP::Integral32(NetworkPpq(module)));
+    network.SetVariable(Zove::kSampleRate, DSP::Integral32(rate));
+    network.SetVariable(Key("BitDepth"), DSP::Integral32(depth));
+    return *renderer;
+}
+
+Renderer& Editor::ExportButton::PrepareExportSlices(WView folder)
+{
+    Renderer& r = CreateRenderer();
+    const double bps = Bps(module), rate = NetworkRate(module);
+    WText prefix(Strova::File::RemoveExtension(Strova::Get<1>(Strova::File::SplitFilename(module.GetSample().GetName().GetView()))));
+    prefix += Strova::MakeView(L" Slice ");
+    const Engine::SliceMap& map = module.GetSlices();
+    for (const Reference<Strova::Object>& item : editor.selection.GetSelection())
+    {
+        const Engine::Slice* slice = GetSlice(map, static_cast<const Sampler::Group&>(*item.GetObject()));
+        if (!slice) continue;
+        Reference<Strova::Data::Dynamic> p = Properties();
+        Strova::Data::Detail::Setter<double>::Store(*p, Key("BPS"), bps);
+        Strova::Data::Detail::Setter<double>::Store(*p, Key("Beats"), double(slice->length) * bps / rate);
+        Strova::Data::Detail::Setter<u8>::Store(*p, Key("Note"), u8(slice->note));
+        Strova::Data::Detail::Setter<bool>::Store(*p, Key("Tail"), true);
+        WText path(folder);
+        path += prefix.GetView();
+        Append(path, u32(slice->index) + 1, 2);
+        r.AddJob(Renderer::kJobNote, Strova::File::CorrectExtension(path.GetView(), Strova::MakeView(L"wav")), p);
+    }
+    return r;
+}
+
+Renderer& Editor::ExportButton::PrepareExportLoop(WView path)
+{
+    Renderer& r = CreateRenderer();
+    Reference<Strova::Data::Dynamic> p = Properties();
+    Strova::Data::Detail::Setter<double>::Store(*p, Key("BPS"), Bps(module));
+    Strova::Data::Detail::Setter<double>::Store(*p, Key("Beats"), module.GetNumBeats());
+    r.AddJob(Renderer::kJobClock, Strova::File::CorrectExtension(path, Strova::MakeView(L"wav")), p);
+    return r;
+}
+
+void Editor::ExportButton::Render(Renderer& r, bool loop)
+{
+    Reference<Engine, false> copy(&Engine::Create(r.GetNetwork()));
+    {
+        Strova::Array<u8> bytes;
+        Strova::Data::Encoder encoder(bytes);
+        module.Encode(encoder);
+        unsigned int scope = 2;
+        Strova::Detail::ScopeOf<unsigned int> inTransaction(scope);
+        Strova::Data::Decoder decoder(bytes.GetData(), bytes.GetSize());
+        copy->Decode(decoder);
+    }
+    copy->SetMode(loop ? 1 : 0);
+    running.Push(Reference<Renderer, false>(&r));
+    Strova::Detail::WeakReference<RAZ::Object> self(*this);
+    Renderer* which = &r;
+    r.Render(*copy, [self, which](float)
+             {
+                 if (self.IsAlive()) static_cast<ExportButton&>(*self).OnDone(*which);
+             });
+}
+
+void Editor::ExportButton::OnDone(Renderer& done)
+{
+    // Released at the next export, not under the renderer's own call.
+    for (u32 i = 0; i < running.GetSize(); ++i)
+        if (running[i].Get() == &done)
+        {
+            finished.Push(std::move(running[i]));
+            running.Remove(i);
+            break;
+        }
+    if (!readyText.Empty()) module.GetTopNetwork().PostMessage(readyText.GetView());
+}
+
+bool Editor::ExportButton::ExportMidi(WView path)
+{
+    Tessaline::MidiSequence events;
+    module.OnGetProperty2(Strova::Address(Strova::Data::Detail::TypeIndexOf<Tessaline::MidiSequence>(), Key("")), &events);
+    const Strova::Array<u8> bytes = Tessaline::PackMidiFile(NetworkPpq(module), events);
+    return Strova::File::Save(path, bytes.GetView());
+}
+
+void Editor::ExportButton::StartDrag(u8 mode)
+{
+    const WText base = GetBaseName();
+    Strova::Array<WText> files;
+    if (mode == kModeMidi)
+    {
+        WText path = Strova::File::CorrectDirectory(editor.tempFolder.GetView());
+        path += base.GetView();
+        path += Strova::MakeView(L".mid");
+        // A file that could not be written is not offered.
+        if (!ExportMidi(path.GetView())) return;
+        module.GetTopNetwork().PostMessage(Strova::MakeView(L"MIDI file ready for drag-drop"));
+        files.Push(std::move(path));
+        GetWindow().DragFiles(files);
+        return;
+    }
+    const WText folder = GetDragDropAudioExportPath();
+    WText loopPath = folder;
+    loopPath += base.GetView();
+    Renderer& r = mode == kModeLoop ? PrepareExportLoop(loopPath.GetView()) : PrepareExportSlices(folder.GetView());
+    bool written = true;
+    r.EnumerateJobs([&](Renderer::JobType, const WText& path, const Strova::Data::Dynamic&)
+                    { written = CollectExportFile(files, path.GetView()) && written; });
+    if (files.Empty() || !written) return;
+    readyText = WText(L"Files ready for drag-drop");
+    module.GetTopNetwork().PostMessage(Strova::MakeView(L"Rendering, hold mouse button..."));
+    Render(r, mode == kModeLoop);
+    GetWindow().DragFiles(files);
+}
+
+void Editor::ExportButton::ExportToPath(u8 mode)
+{
+    const WText name(Strova::Get<1>(Strova::File::SplitFilename(module.GetFileName().GetView())));
+    if (mode == kModeMidi)
+    {
+        const WText types[1] = {WText(L"mid")};
+        const WText path = RAZ::ShowFileDialog(settings, kMidiFolderKey, true, WText(L"Export MIDI"),
+                                               Strova::ArrayViewOfType<const WText>(types, 1), name);
+        if (!path.Empty()) ExportMidi(path.GetView());
+    }
+    else if (mode == kModeSlices)
+    {
+        const WText folder = RAZ::ShowFolderDialog(settings, kAudioFolderKey, WText(L"Select Export Folder"),
+                                                   WText(Strova::System::GetPath(static_cast<Strova::System::Path>(1))));
+        if (!folder.Empty()) Render(PrepareExportSlices(Strova::File::CorrectDirectory(folder.GetView()).GetView()), false);
+    }
+    else if (mode == kModeLoop)
+    {
+        const WText types[1] = {WText(L"wav")};
+        const WText path = RAZ::ShowFileDialog(settings, kAudioFolderKey, true, WText(L"Export Loop"),
+                                               Strova::ArrayViewOfType<const WText>(types, 1), name);
+        if (!path.Empty()) Render(PrepareExportLoop(path.GetView()), true);
+    }
+}
+} // namespace Zirv

@@ -1,0 +1,320 @@
+// The export controls on a real slicer: the MIDI file's bytes, the slice and loop jobs and
+// their dated folder, the drags handed to the window, the click and drag thresholds, the
+// options menu, a failed write, and two renders at once.
+#include "app/folders.h"
+#include "app/zirv/tests/editor_fixture.h"
+#include "platform/panels/panels.h"
+#include "quib/library.h"
+#include "quib/settings.h"
+#include "strova/glx/tests/raz_fixture.h"
+#include "testing/menu_entries.h"
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace
+{
+using namespace ZirvEditorTest;
+using Button = Zirv::Editor::ExportButton;
+using MouseDragMsg = RAZ::MsgType<RAZ::Keys::kMouseDrag.value, RAZ::Point, RAZ::Keys::kDelta.value>;
+
+std::string Narrow(const Array<wchar_t>& text)
+{
+    std::string out;
+    for (wchar_t c : text)
+        out += char(c);
+    return out;
+}
+
+template <class T> T Read(const Strova::Data::Dynamic& table, const char* name)
+{
+    Strova::Object* found = nullptr;
+    table.OnQueryObject(Address(Data::Detail::TypeIndexOf<ObjectOf<T>>(), Key(std::string_view(name))), found);
+    return found ? static_cast<ObjectOf<T>*>(found)->GetValue() : T(-1);
+}
+
+// The WAV's rate and bits per sample from its "fmt " chunk; zeros without one.
+std::pair<u32, u32> Format(const std::string& wav)
+{
+    for (size_t at = 12; at + 8 <= wav.size();)
+    {
+        const u32 size = u32(u8(wav[at + 4])) | u32(u8(wav[at + 5])) << 8 | u32(u8(wav[at + 6])) << 16 | u32(u8(wav[at + 7])) << 24;
+        if (wav.compare(at, 4, "fmt ") == 0 && at + 24 <= wav.size())
+        {
+            auto le = [&](size_t i, int n)
+            {
+                u32 v = 0;
+                for (int k = 0; k < n; ++k)
+                    v |= u32(u8(wav[i + k])) << (8 * k);
+                return v;
+            };
+            return {le(at + 12, 4), le(at + 22, 2)};
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {0, 0};
+}
+
+std::string Hex(const std::string& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes)
+    {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+class ZirvExport : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        Platform::Panels::SetBackend(&panels);
+        recording = Reference<RazTest::RecordingPlatform>(new (*Strova::Detail::kStandardAllocator) RazTest::RecordingPlatform());
+        window = Reference<RAZ::Window, false>(new (*Strova::Detail::kStandardAllocator)
+                                                   RAZ::Window(*recording, Strova::Detail::gNullObject));
+        base = home.Wide("exports/");
+        Tessaline::SetAudioExportFolder(Quib::Library::Get()->GetProduct(), base.GetView());
+    }
+    void TearDown() override
+    {
+        Finish();
+        EditorFixture::TearDown();
+        Platform::Panels::SetBackend(nullptr);
+    }
+    // A loop of the frames named as given, cut into equal slices.
+    void LoadNamed(const wchar_t* name, u32 frames, u32 slices)
+    {
+        Reference<DSP::Sample, false> sample(new (*Strova::Detail::kStandardAllocator)
+                                                 DSP::Sample(Array<wchar_t>(MakeView(name)), 44100.0f, 1, frames));
+        for (u32 i = 0; i < frames; ++i)
+            sample->GetChannelPointers()[0][i] = (i % 100) < 50 ? 0.5f : -0.5f;
+        loop = sample;
+        engine->SetSample(*sample, false);
+        for (u32 i = 1; i < slices; ++i)
+            Sampler::Group::Create(*engine);
+        for (u32 i = 0; i < slices; ++i)
+            GroupAt(i).properties->SetIntegral<s32>(Zirv::Property::kPosition, s32(i * (frames / slices)));
+    }
+    Button& B() { return *editor->exportButton; }
+    std::vector<std::wstring> Messages()
+    {
+        std::vector<std::wstring> out;
+        for (Array<wchar_t> m = network->GetNextMessage(); m.GetSize(); m = network->GetNextMessage())
+            out.push_back(W(m));
+        return out;
+    }
+    void Drag(RAZ::Object& control, float dx, float dy)
+    {
+        RAZ::MouseDownMsg down(false, false);
+        B().OnMessage(control, down);
+        MouseDragMsg drag(RAZ::Point(dx, dy));
+        B().OnMessage(control, drag);
+        RAZ::Event up(RAZ::Keys::kMouseUp);
+        B().OnMessage(control, up);
+    }
+    u32 Drags() const
+    {
+        u32 n = 0;
+        for (const std::string& c : recording->calls)
+            n += c.rfind("DragFiles", 0) == 0;
+        return n;
+    }
+    // Runs the renders' clock until every completion has run.
+    void Finish()
+    {
+        if (!editor) return;
+        for (int i = 0; i < 20000 && B().running.GetSize(); ++i)
+        {
+            std::vector<Tessaline::Engine::OfflineRenderer*> started;
+            for (auto& r : B().running)
+                started.push_back(r.Get());
+            // A completion moves its renderer to the finished list, which keeps it alive.
+            for (auto* r : started)
+                r->OnClock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(B().running.GetSize(), 0u);
+    }
+    static std::string Bytes(const std::filesystem::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static std::string DatedName()
+    {
+        const std::time_t now = std::time(nullptr);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d-%H-%M", std::gmtime(&now));
+        return text;
+    }
+
+    Platform::Panels::Fake panels;
+    Reference<RazTest::RecordingPlatform> recording;
+    Array<wchar_t> base;
+};
+
+TEST_F(ZirvExport, TheMidiDragWritesTheLoopsNotesAndSwitchesToMidiMode)
+{
+    Load(176400, {0, 44100, 88200, 132300});
+    engine->SetNumBeats(4.0);
+    for (u32 i = 0; i < 4; ++i)
+        engine->SetNote(GroupAt(i), u16(36 + i));
+    engine->SetMode(1);
+    LayOut();
+    Messages();
+    Drag(B().midiButton, 3.0f, 0.0f);
+    const std::filesystem::path file = std::filesystem::path(Narrow(editor->tempFolder)) / "Zirv.mid";
+    EXPECT_EQ(Hex(Bytes(file)), "4d546864000000060000000101804d54726b00000028"
+                                "0090247f827f80240001""90257f827f80250001""90267f827f80260001""90277f830080270000ff2f00");
+    EXPECT_EQ(engine->GetMode() & 1, 0);
+    EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"MIDI file ready for drag-drop"}));
+    EXPECT_EQ(Drags(), 1u);
+
+    // A slice above the note range is left out; the others keep their ticks.
+    engine->SetNote(GroupAt(1), 128);
+    ASSERT_TRUE(B().ExportMidi(home.Wide("gap.mid").GetView()));
+    EXPECT_EQ(Hex(Bytes(home.Native("gap.mid"))), "4d546864000000060000000101804d54726b00000020"
+                                                  "0090247f827f802400""8301""90267f827f80260001""90277f830080270000ff2f00");
+}
+
+TEST_F(ZirvExport, SliceDragsGoToTheMinutesFolderNumberedByTheirPlaces)
+{
+    LoadNamed(L"/loops/Break.wav", 12 * 4410, 12);
+    LayOut();
+    for (u32 i : {11u, 0u, 2u})
+        editor->selection.Select(GroupAt(i));
+    editor->selection.Deselect(GroupAt(1));
+    Messages();
+    Drag(B().sliceButton, 0.0f, 3.0f);
+    const std::filesystem::path folder = std::filesystem::path(Narrow(base)) / DatedName();
+    for (const char* name : {"Break Slice 01.wav", "Break Slice 03.wav", "Break Slice 12.wav"})
+        EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 3);
+    EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"Rendering, hold mouse button..."}));
+    EXPECT_EQ(Drags(), 1u);
+    // Each job plays its note for the slice's beats at the input's tempo, with a tail.
+    B().renderer->EnumerateJobs([](auto type, const Array<wchar_t>&, const Strova::Data::Dynamic& p)
+                                {
+                                    EXPECT_EQ(type, Tessaline::Engine::OfflineRenderer::kJobNote);
+                                    EXPECT_DOUBLE_EQ(Read<double>(p, "BPS"), 2.0);
+                                    EXPECT_DOUBLE_EQ(Read<double>(p, "Beats"), 0.2);
+                                });
+    Finish();
+    for (const char* name : {"Break Slice 01.wav", "Break Slice 03.wav", "Break Slice 12.wav"})
+    {
+        const std::string bytes = Bytes(folder / name);
+        ASSERT_GT(bytes.size(), 44u) << name;
+        EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+        // Auto renders at the network's rate, 24 bits unless told.
+        EXPECT_EQ(Format(bytes), (std::pair<u32, u32>(44100, 24))) << name;
+    }
+    EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"Files ready for drag-drop"}));
+}
+
+TEST_F(ZirvExport, QualityIsStoredAndMarkedInTheOptionsMenu)
+{
+    Load(44100);
+    Open();
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    B().PopulateOptions(*menu);
+    EXPECT_EQ(Testing::MenuEntries(*menu), (std::vector<std::wstring>{L"Set Drag-Drop Render Folder",
+                                                                      L"Open Drag-Drop Render Folder", L"-", L"SampleRate", L"BitDepth"}));
+    Testing::ChooseMenuEntry(*menu, L"Open Drag-Drop Render Folder");
+    ASSERT_EQ(panels.opened.size(), 1u);
+    EXPECT_EQ(panels.opened[0].first, Narrow(base));
+    // A chosen folder becomes the base; a cancelled chooser keeps it.
+    panels.answers.push_back(Platform::Panels::Answer{true, home.Native("elsewhere")});
+    Testing::ChooseMenuEntry(*menu, L"Set Drag-Drop Render Folder");
+    ASSERT_FALSE(panels.requests.empty());
+    EXPECT_EQ(panels.requests.back().title, "Select Export Folder");
+    EXPECT_EQ(Narrow(Tessaline::GetAudioExportFolder(Quib::Library::Get()->GetProduct())), home.Native("elsewhere/"));
+    Testing::ChooseMenuEntry(*menu, L"Set Drag-Drop Render Folder");
+    EXPECT_EQ(Narrow(Tessaline::GetAudioExportFolder(Quib::Library::Get()->GetProduct())), home.Native("elsewhere/"));
+
+    // The stored quality, as four bytes each; a rate the menu does not offer is still used.
+    const struct
+    {
+        float rate;
+        u32 depth;
+        float renders;
+    } cases[] = {{-1.0f, 0, 44100.0f}, {0.0f, 16, 44100.0f}, {96000.0f, 32, 96000.0f}, {48000.0f, 24, 48000.0f}};
+    File::PropertySet& settings = Quib::Library::Get()->GetSettings();
+    for (const auto& c : cases)
+    {
+        if (c.rate >= 0.0f)
+        {
+            Quib::Detail::StoreSetting(settings, Button::kSampleRateKey, ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&c.rate), 4));
+            Quib::Detail::StoreSetting(settings, Button::kBitDepthKey, ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&c.depth), 4));
+        }
+        Tessaline::Engine::OfflineRenderer& r = B().CreateRenderer();
+        EXPECT_EQ(r.GetNetwork().GetVariable(Key("BitDepth"), DSP::Integral32(0u)).bits, c.rate < 0.0f ? 24u : c.depth) << c.rate;
+        EXPECT_EQ(r.GetNetwork().GetVariable(Zove::kSampleRate, DSP::Integral32(0.0f)).AsFloat(), c.renders) << c.rate;
+        EXPECT_EQ(r.GetNetwork().GetVariable(Key("PPQ"), DSP::Integral32(0u)).bits, 384u);
+    }
+}
+
+TEST_F(ZirvExport, AShortPressOpensTheDialogAndALongerOneNeverDoes)
+{
+    Load(44100, {0, 22050});
+    LayOut();
+    const struct
+    {
+        float dx, dy;
+        bool dialog;
+    } cases[] = {{1.0f, 1.0f, true}, {0.0f, 2.0f, true}, {2.0f, 1.0f, false}};
+    for (const auto& c : cases)
+    {
+        panels.requests.clear();
+        Drag(B().loopButton, c.dx, c.dy);
+        EXPECT_EQ(panels.requests.size(), c.dialog ? 1u : 0u) << c.dx << "," << c.dy;
+        if (c.dialog) { EXPECT_EQ(panels.requests[0].title, "Export Loop"); }
+    }
+    // A never-saved module drags Zirv.wav.
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(Narrow(base)) / DatedName() / "Zirv.wav"));
+}
+
+TEST_F(ZirvExport, AFailedWriteOffersNothing)
+{
+    Load(44100, {0, 22050});
+    LayOut();
+    // The export base below a plain file: nothing can be made there.
+    std::ofstream(home.Native("plain")) << "x";
+    Tessaline::SetAudioExportFolder(Quib::Library::Get()->GetProduct(), home.Wide("plain/exports/").GetView());
+    Messages();
+    Drag(B().sliceButton, 5.0f, 0.0f);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Drags(), 0u);
+    EXPECT_TRUE(B().renderer.IsNull() || !B().renderer->IsBusy());
+    const Array<wchar_t> temp = editor->tempFolder;
+    editor->tempFolder = home.Wide("plain/tmp/");
+    Drag(B().midiButton, 5.0f, 0.0f);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Drags(), 0u);
+    editor->tempFolder = temp;
+}
+
+TEST_F(ZirvExport, ASecondExportDuringARenderFinishesBoth)
+{
+    LoadNamed(L"/loops/Break.wav", 4 * 44100, 4);
+    engine->SetNumBeats(8.0);
+    LayOut();
+    editor->selection.SelectAll();
+    Drag(B().sliceButton, 5.0f, 0.0f);
+    Drag(B().loopButton, 5.0f, 0.0f);
+    Finish();
+    const std::filesystem::path folder = std::filesystem::path(Narrow(base)) / DatedName();
+    for (const char* name : {"Break Slice 01.wav", "Break Slice 04.wav", "Zirv.wav"})
+        EXPECT_GT(std::filesystem::file_size(folder / name), 44u) << name;
+    const std::vector<std::wstring> ready = Messages();
+    EXPECT_EQ(std::count(ready.begin(), ready.end(), L"Files ready for drag-drop"), 2);
+}
+} // namespace

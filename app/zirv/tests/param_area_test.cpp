@@ -1,0 +1,242 @@
+// The parameter area on a real slicer: its pages and their modulator indexes, the envelope
+// pages' enabling and "Gate", the amp and slice switches over the selection, modulation drags
+// from the index buttons, and the area without a focused slice.
+#include "app/zirv/tests/editor_fixture.h"
+#include "sampler/global.h"
+#include "strova/glx/drag_payload.h"
+#include "strova/glx/standard_messages.h"
+
+namespace
+{
+using namespace ZirvEditorTest;
+using Area = Zirv::Editor::ParamArea;
+using MouseDragMsg = RAZ::MsgType<RAZ::Keys::kMouseDrag.value, RAZ::Point, RAZ::Keys::kDelta.value>;
+
+class ZirvParamArea : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        Load(44100 * 4, {0, 44100, 88200, 132300});
+        Open();
+    }
+    Area& A() { return *editor->paramArea; }
+    void Press(RAZ::Object& source)
+    {
+        RAZ::MouseDownMsg down(false, false);
+        source.Emit(down);
+        Refresh();
+    }
+    void ShowPage(u32 page)
+    {
+        A().modulators.pages->SetIndex(page);
+        Refresh();
+    }
+    void SelectAll(u32 count, u32 focus)
+    {
+        for (u32 i = 0; i < count; ++i)
+            editor->selection.Select(GroupAt(i));
+        editor->selection.SetFocus(GroupAt(focus));
+        Refresh();
+    }
+    static bool Enabled(const Tessaline::Control& c) { return c.enabled != 0; }
+    static bool Disabled(const RAZ::Object& o) { return o.CheckState(RAZ::Object::kDisabled); }
+    static bool In(const RAZ::Object& o, const RAZ::Object& parent) { return &o.GetParent() == &parent; }
+};
+
+TEST_F(ZirvParamArea, EachPageKeepsItsOwnModulatorIndex)
+{
+    // The Amp page shows the power button; the others the index buttons instead.
+    EXPECT_TRUE(In(A().ampEnvButton, A().tabButtonBox));
+    EXPECT_FALSE(In(A().indexButtons[0], A().tabButtonBox));
+    ShowPage(2);
+    EXPECT_EQ(A().page, 2);
+    EXPECT_EQ(W(RAZ::GetText(A().indexButtons[0])), L"1");
+    EXPECT_EQ(W(RAZ::GetText(A().indexButtons[1])), L"2");
+    EXPECT_TRUE(In(A().indexButtons[0], A().tabButtonBox));
+    EXPECT_TRUE(In(A().indexButtons[1], A().tabButtonBox));
+    EXPECT_FALSE(In(A().ampEnvButton, A().tabButtonBox));
+
+    Press(A().indexButtons[1]);
+    EXPECT_EQ(A().lfoView.GetModulator(), 1);
+    EXPECT_TRUE(Selected(A().indexButtons[1]));
+    ShowPage(1);
+    EXPECT_TRUE(Selected(A().indexButtons[0]));
+    EXPECT_FALSE(Selected(A().indexButtons[1]));
+    EXPECT_EQ(A().modDisplay->GetModulator(), 0);
+    ShowPage(2);
+    EXPECT_TRUE(Selected(A().indexButtons[1]));
+    ShowPage(0);
+    EXPECT_TRUE(In(A().ampEnvButton, A().tabButtonBox));
+    EXPECT_FALSE(In(A().indexButtons[0], A().tabButtonBox));
+}
+
+TEST_F(ZirvParamArea, TheSlicesParametersAndEnvelopesAreBoundByTheirPlaces)
+{
+    Sampler::Group& g = GroupAt(0);
+    const Tessaline::Control* params[4] = {&A().pitchControl, &A().reverseControl, &A().gainControl, &A().panControl};
+    for (u32 i = 0; i < 4; ++i)
+    {
+        ASSERT_TRUE(params[i]->IsBound());
+        EXPECT_EQ(params[i]->GetIndex(), i);
+        EXPECT_EQ(&params[i]->GetComponent(), g.parameters.Get());
+    }
+    // The envelope pages start at their identifiers: attack, hold, decay, then velocity.
+    const Strova::Array<Key>& keys = g.parameters->GetStorage().keys;
+    for (u32 i = 0; i < 4; ++i)
+    {
+        const u32 id = i == 3 ? 5 : i;
+        EXPECT_EQ(keys[A().ampDisplay->controls[i].GetIndex()], Sampler::kAmpEnvParamIDs[id]) << i;
+        EXPECT_EQ(keys[A().modDisplay->controls[i].GetIndex()], Sampler::kModEnvParamIDs[0][id]) << i;
+    }
+    EXPECT_EQ(A().pitchControl.GetSensitivity(), 2.0f);
+    EXPECT_EQ(A().gainControl.dragDropID, Key("Amp"));
+}
+
+TEST_F(ZirvParamArea, AnEnvelopeTheSliceLacksLeavesThePageDisconnected)
+{
+    // The slicer's slices carry two modulation envelopes; a third is not in their set.
+    A().modDisplay->Connect(GroupAt(0), true, 2);
+    EXPECT_FALSE(A().modDisplay->IsConnected());
+    for (const Tessaline::Control& c : A().modDisplay->controls)
+        EXPECT_FALSE(c.IsBound());
+    EXPECT_TRUE(Disabled(A().modDisplay->gateSwitch));
+    A().modDisplay->Connect(GroupAt(0), true, 1);
+    EXPECT_TRUE(A().modDisplay->IsConnected());
+    EXPECT_TRUE(A().modDisplay->controls[0].IsBound());
+}
+
+TEST_F(ZirvParamArea, TheAmpPageKeepsVelocityWithTheEnvelopeOff)
+{
+    GroupAt(0).EnableAmpEnv(true);
+    Refresh();
+    ASSERT_TRUE(Selected(A().ampEnvButton));
+    Press(A().ampEnvButton);
+    ASSERT_FALSE(GroupAt(0).AmpEnvEnabled());
+    EXPECT_EQ(LastStep(), L"Toggle Amp Env");
+    EXPECT_FALSE(Selected(A().ampEnvButton));
+    auto& amp = *A().ampDisplay;
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_FALSE(Enabled(amp.controls[i])) << i;
+    EXPECT_TRUE(Enabled(amp.controls[3]));
+    EXPECT_TRUE(Disabled(amp.gateSwitch));
+    // The mod page follows its own enabling, on.
+    for (const Tessaline::Control& c : A().modDisplay->controls)
+        EXPECT_TRUE(Enabled(c));
+    // With the envelope off the gate never shows selected and hold stays off.
+    GroupAt(0).EnableSustain(true);
+    Refresh();
+    EXPECT_FALSE(Selected(amp.gateSwitch.GetWidget()));
+    EXPECT_FALSE(Enabled(amp.controls[1]));
+}
+
+TEST_F(ZirvParamArea, HoldFollowsTheGate)
+{
+    GroupAt(0).EnableAmpEnv(true);
+    auto& amp = *A().ampDisplay;
+    const struct
+    {
+        bool sustain;
+        bool hold;
+        const wchar_t* text;
+    } cases[] = {{true, false, L"On"}, {false, true, L"Off"}};
+    for (const auto& c : cases)
+    {
+        GroupAt(0).EnableSustain(c.sustain);
+        editor->paramArea->Update();
+        Refresh();
+        RAZ::Detail::UpdateNow(amp);
+        EXPECT_EQ(Enabled(amp.controls[1]), c.hold) << c.sustain;
+        EXPECT_EQ(Selected(amp.gateSwitch.GetWidget()), c.sustain);
+        EXPECT_EQ(W(RAZ::GetText(amp.gateSwitch.GetWidget())), c.text);
+    }
+}
+
+TEST_F(ZirvParamArea, GateIsOneStepToTheFocusedSlicesOpposite)
+{
+    const bool states[3] = {true, false, false};
+    for (u32 i = 0; i < 3; ++i)
+        GroupAt(i).EnableSustain(states[i]);
+    SelectAll(3, 0);
+    const u32 before = Steps();
+    Press(A().ampDisplay->gateSwitch.GetWidget());
+    EXPECT_EQ(Steps(), before + 1);
+    EXPECT_EQ(LastStep(), L"Toggle Gate Mode");
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_FALSE(GroupAt(i).SustainEnabled()) << i;
+
+    // The mod page toggles its own envelope alone.
+    ShowPage(1);
+    Press(A().indexButtons[1]);
+    ASSERT_EQ(A().modDisplay->GetModulator(), 1);
+    const bool env0 = GroupAt(0).ModEnvSustainEnabled(0), env1 = GroupAt(0).ModEnvSustainEnabled(1);
+    Press(A().modDisplay->gateSwitch.GetWidget());
+    for (u32 i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(GroupAt(i).ModEnvSustainEnabled(1), !env1) << i;
+        EXPECT_EQ(GroupAt(i).ModEnvSustainEnabled(0), env0) << i;
+    }
+}
+
+TEST_F(ZirvParamArea, EnableSliceIsOneStepOverTheSelection)
+{
+    SelectAll(4, 0);
+    ASSERT_TRUE(Selected(A().enableButton));
+    const u32 before = Steps();
+    Press(A().enableButton);
+    EXPECT_EQ(Steps(), before + 1);
+    EXPECT_EQ(LastStep(), L"Enable Slice");
+    for (const auto& item : engine->GetSlices().slices)
+        EXPECT_EQ(item.value.flags & Zirv::Engine::kSliceEnabled, 0u);
+    EXPECT_FALSE(Selected(A().enableButton));
+}
+
+TEST_F(ZirvParamArea, AnIndexButtonDragStartsAModulationDragPastTwoPixels)
+{
+    ShowPage(2);
+    Press(A().indexButtons[1]);
+    const struct
+    {
+        float dx, dy;
+        bool starts;
+    } cases[] = {{1.0f, 1.0f, false}, {2.0f, 0.0f, false}, {2.0f, 1.0f, true}};
+    for (const auto& c : cases)
+    {
+        MouseDragMsg drag(RAZ::Point(c.dx, c.dy));
+        EXPECT_TRUE(editor->paramArea->OnMessage(A().indexButtons[1], drag));
+        const auto* payload = RAZ::GetDragPayload<Tessaline::Control::DragSource>(A().lfoView);
+        EXPECT_EQ(payload != nullptr, c.starts) << c.dx << "," << c.dy;
+        if (!payload) continue;
+        EXPECT_EQ(payload->key, Sampler::kSrcLfo[1]);
+        A().lfoView.CancelDrag();
+    }
+}
+
+TEST_F(ZirvParamArea, ADroppedSourceIsAssignedOnTheSelection)
+{
+    SelectAll(2, 0);
+    Tessaline::ControlDropAssign drop(Sampler::kSrcLfo[0].value, Key("Pitch").value);
+    EXPECT_TRUE(A().OnMessage(A().pitchControl, drop));
+    for (u32 i = 0; i < 2; ++i)
+        EXPECT_GT(GroupAt(i).matrix->GetNumConnection(), 0u) << i;
+}
+
+TEST_F(ZirvParamArea, WithoutAFocusTheControlsShowTheirPlainCaptions)
+{
+    Sampler::ClearGroups(*engine);
+    Zove::Module::Notify(*engine, 1);
+    Refresh();
+    ASSERT_EQ(editor->selection.GetFocusGroup(), nullptr);
+    EXPECT_TRUE(Disabled(A().ampEnvButton));
+    EXPECT_FALSE(Selected(A().ampEnvButton));
+    for (u32 i = 0; i < 4; ++i)
+    {
+        EXPECT_FALSE(A().ampDisplay->controls[i].IsBound());
+        EXPECT_EQ(W(RAZ::GetText(A().ampDisplay->controls[i])), Area::kEnvLabels[i]);
+    }
+    EXPECT_FALSE(A().pitchControl.IsBound());
+    RAZ::MouseDownMsg down(false, false);
+    EXPECT_FALSE(A().OnMessage(A().enableButton, down));
+}
+} // namespace
