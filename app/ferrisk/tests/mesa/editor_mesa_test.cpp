@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -56,6 +57,8 @@ protected:
         network->SetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
         audition = Reference<Audition, false>(new (*Strova::Detail::kStandardAllocator)
                                                   Tessaline::Engine::Detail::ModuleOfType<Audition>(*network));
+        // Made after the network's rate was set: told it, as the network tells its modules.
+        audition->OnSetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
         sample = Reference<DSP::Sample, false>(new (*Strova::Detail::kStandardAllocator)
                                                    DSP::Sample(Array<wchar_t>(MakeView(L"/grain.wav")), 44100.0f, 1, 44100));
         static_cast<Ferrisk::EngineImpl&>(*engine).ApplySample(*sample);
@@ -106,6 +109,21 @@ protected:
         return out;
     }
 
+    // One block of the audition's routine, as the audio thread runs it; false while it is idle.
+    bool RunAudition()
+    {
+        Zove::StereoStream in, out;
+        for (auto* stream : {&in, &out})
+            stream->OnSetVariable(Zove::kBufferSize, DSP::Integral32(256u));
+        Zove::Core::Module::TProcessInfo<true> connect{audition.Get(), nullptr, 0, nullptr, 0, nullptr, nullptr};
+        audition->OnConnect(Strova::Flags<Strova::u8>(), connect);
+        if (!connect.processFunction) return false;
+        Zove::Core::Stream* ins[1] = {&in};
+        Zove::Core::Stream* outs[1] = {&out};
+        Zove::Core::Module::TProcessInfo<false> info{audition.Get(), ins, 1, outs, 1, connect.processData, nullptr};
+        connect.processFunction(256, info);
+        return true;
+    }
     static constexpr int kWidth = 900, kHeight = 640;
     MemoryLocator::Files texts;
     Testing::TempFolder home;
@@ -138,10 +156,66 @@ TEST_F(FerriskEditorMesa, PageKeysWalkTheTabsAndPHeldAuditionsUntilReleased)
     ASSERT_TRUE(Until([&] { return editor->GetPage() == 0u; })) << "Page Down on FX2 shows Master";
     EXPECT_EQ(SelectedTabs(), std::vector<int>{0});
 
+    // The server repeats a held key after a short delay; the window passes its repeats on
+    // flagged as such.
+    ASSERT_EQ(Run({"xset", "r", "rate", "100", "40"}).status, 0);
     Do({"keydown", "--window", WindowId(), "p"});
     ASSERT_TRUE(Until([&] { return audition->Playing(); })) << "holding P auditions the sample";
+    // One block moves the preview on; a restart would put a new player at the region's start.
+    ASSERT_TRUE(RunAudition());
+    const float progress = audition->GetProgress();
+    ASSERT_GT(progress, 0.0f);
+    const auto held = std::chrono::steady_clock::now();
+    Until([&] { return std::chrono::steady_clock::now() - held > std::chrono::milliseconds(800); });
+    EXPECT_TRUE(audition->Playing());
+    EXPECT_EQ(audition->GetProgress(), progress) << "the key's repeats do not restart the audition";
     Do({"keyup", "--window", WindowId(), "p"});
-    ASSERT_TRUE(Until([&] { return !audition->Playing(); })) << "releasing stops it";
+    ASSERT_TRUE(Until([&] { return !RunAudition() || !audition->Playing(); })) << "releasing fades it out";
+}
+
+TEST_F(FerriskEditorMesa, TheGrainDisplayDrawsOneBarALevelFromTheEnginesWindows)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    // Bar i is lane i % 4 of the engine's voice block 3 - i / 4; each lane's level is its window
+    // phase over the window's peak while rising.
+    const int heights[16] = {0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 7};
+    auto& impl = static_cast<Ferrisk::EngineImpl&>(*engine);
+    for (int b = 0; b < 4; ++b)
+    {
+        auto& block = impl.voices.storage[3 - b];
+        block.windowPeak = Strova::Vec::F4(0.5f);
+        float phase[4];
+        for (int lane = 0; lane < 4; ++lane)
+            phase[lane] = 0.5f * float(heights[b * 4 + lane]) / 14.0f;
+        block.windowPhase = Strova::Vec::F4(phase[0], phase[1], phase[2], phase[3]);
+    }
+    const Rect at = GetAbsRect(editor->grainDisplay);
+    ASSERT_EQ(int(at.size.width), 96);
+    // A bar's pixels are the indicator's blue; the display's ground is a near grey.
+    // Each bar stands from the bottom, its level times the display's height, to the nearest pixel.
+    std::vector<int> expected;
+    for (int h : heights)
+        expected.push_back(int(std::nearbyint(float(h) / 14.0f * at.size.height)));
+    std::vector<int> drawn;
+    EXPECT_TRUE(Until([&] {
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        if (Get<0>(bitmap).width != kWidth) return false;
+        drawn.assign(16, 0);
+        for (int i = 0; i < 16; ++i)
+            for (int x = int(at.origin.x) + 6 * i; x < int(at.origin.x) + 6 * i + 5; ++x)
+            {
+                int n = 0;
+                for (int y = int(at.origin.y); y < int(at.origin.y + at.size.height); ++y)
+                {
+                    const u8* p = Get<1>(bitmap).GetData() + 3 * (y * kWidth + x);
+                    if (int(p[2]) - int(p[0]) > 80) ++n;
+                }
+                drawn[i] = std::max(drawn[i], n);
+            }
+        return drawn == expected;
+    })) << ::testing::PrintToString(drawn) << " wanted " << ::testing::PrintToString(expected);
 }
 
 TEST_F(FerriskEditorMesa, AModulatedLoopStartIsDrawnWrappedAroundTheSampleEnd)
