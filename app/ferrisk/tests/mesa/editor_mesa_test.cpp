@@ -4,6 +4,7 @@
 // still lays the editor out and draws it.
 #include "app/ferrisk/editor.h"
 #include "app/ferrisk/mod_recording.h"
+#include "app/ferrisk/tests/audition_block.h"
 #include "dsp/sample.h"
 #include "engine/legacy_services.h"
 #include "engine/missing_module.h"
@@ -112,19 +113,11 @@ protected:
     // One block of the audition's routine, as the audio thread runs it; false while it is idle.
     bool RunAudition()
     {
-        Zove::StereoStream in, out;
-        for (auto* stream : {&in, &out})
-            stream->OnSetVariable(Zove::kBufferSize, DSP::Integral32(256u));
-        Zove::Core::Module::TProcessInfo<true> connect{audition.Get(), nullptr, 0, nullptr, 0, nullptr, nullptr};
-        audition->OnConnect(Strova::Flags<Strova::u8>(), connect);
-        if (!connect.processFunction) return false;
-        Zove::Core::Stream* ins[1] = {&in};
-        Zove::Core::Stream* outs[1] = {&out};
-        Zove::Core::Module::TProcessInfo<false> info{audition.Get(), ins, 1, outs, 1, connect.processData, nullptr};
-        connect.processFunction(256, info);
-        return true;
+        return blocks.Run(*audition);
     }
+
     static constexpr int kWidth = 900, kHeight = 640;
+    FerriskTest::AuditionBlocks blocks;
     MemoryLocator::Files texts;
     Testing::TempFolder home;
     Reference<Quib::Library, false> library;
