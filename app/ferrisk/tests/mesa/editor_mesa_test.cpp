@@ -9,8 +9,10 @@
 #include "engine/legacy_services.h"
 #include "engine/missing_module.h"
 #include "engine/players/audition.h"
+#include "platform/panels/panels.h"
 #include "ferrisk/engine_impl.h"
 #include "quib/library.h"
+#include "strova/glx/menu.h"
 #include "strova/glx/tests/memory_files.h"
 #include "strova/glx/tests/mesa_fixture.h"
 #include "testing/temp_folder.h"
@@ -79,14 +81,22 @@ protected:
         library = nullptr;
         MesaFixture::TearDown();
     }
-    void Show()
+    // The editor fills the window; in the toolkit window's container (withMenus) it sits under
+    // the window's foreground, where menus open, at its own size.
+    void Show(bool withMenus = false)
     {
         OpenShown(kWidth, kHeight);
         ASSERT_FALSE(HasFailure());
         editor.emplace(*engine, *audition);
-        window->Core::Window::SetContent(*editor);
+        if (withMenus)
+            window->SetContent(*editor);
+        else
+            window->Core::Window::SetContent(*editor);
         editor->Focus();
-        ASSERT_TRUE(Until([&] { return editor->GetRect().size.width == kWidth; }));
+        if (withMenus)
+            ASSERT_TRUE(Until([&] { return editor->display.GetRect().size.width > 0.0f; }));
+        else
+            ASSERT_TRUE(Until([&] { return editor->GetRect().size.width == kWidth; }));
     }
     std::vector<int> SelectedTabs() const
     {
@@ -110,6 +120,18 @@ protected:
         return out;
     }
 
+    // The loop's start and length as fractions of the sample, one "Set Range" step, drawn.
+    void SetLoop(float start, float length)
+    {
+        {
+            Zove::Transaction step(*network, MakeView(L"Set Range"));
+            Zove::Param::Component::Transaction(engine->GetParameters(), 5, true).SetReal(start, true);
+            Zove::Param::Component::Transaction(engine->GetParameters(), 6, true).SetReal(length, true);
+        }
+        static_cast<Ferrisk::EngineImpl&>(*engine).SetLoopFromParameters();
+        for (int i = 0; i < 3; ++i)
+            Frame();
+    }
     // One block of the audition's routine, as the audio thread runs it; false while it is idle.
     bool RunAudition()
     {
@@ -261,14 +283,7 @@ TEST_F(FerriskEditorMesa, DraggingTheStartHandleWithThePointerRecordsRow0)
 {
     Show();
     ASSERT_FALSE(HasFatalFailure());
-    {
-        Zove::Transaction step(*network, MakeView(L"Set Range"));
-        Zove::Param::Component::Transaction(engine->GetParameters(), 5, true).SetReal(0.25f, true);
-        Zove::Param::Component::Transaction(engine->GetParameters(), 6, true).SetReal(0.5f, true);
-    }
-    static_cast<Ferrisk::EngineImpl&>(*engine).SetLoopFromParameters();
-    for (int i = 0; i < 3; ++i)
-        Frame();
+    SetLoop(0.25f, 0.5f);
     const DSP::SampleDisplay& d = editor->display;
     const float px = d.GetView().GetPixelSize().width, offset = d.GetView().GetOffset().x;
     ASSERT_GT(px, 0.0f);
@@ -343,5 +358,54 @@ TEST_F(FerriskEditorMesa, ASheetWithoutTheStripStylesStillLaysOutAndDraws)
     EXPECT_GT(GetAbsRect(editor->pages).size.height, 0.0f);
     std::vector<u8> pixels;
     EXPECT_TRUE(Until([&] { return !(pixels = PagePixels()).empty(); }));
+}
+
+TEST_F(FerriskEditorMesa, ApplyTrimFromTheDisplaysContextMenuIsOneTrimSampleStepOverTheWholeTrimmedSample)
+{
+    Show(true);
+    ASSERT_FALSE(HasFatalFailure());
+    SetLoop(0.25f, 0.5f);
+    // The save panel answers with a file in the test's folder.
+    Platform::Panels::Fake panels;
+    Platform::Panels::Answer answer;
+    answer.confirmed = true;
+    answer.path = home.Native("trimmed.wav");
+    panels.answers.push_back(answer);
+    Platform::Panels::SetBackend(&panels);
+    struct Restore
+    {
+        ~Restore() { Platform::Panels::SetBackend(nullptr); }
+    } restore;
+
+    // A right click inside the loop, above the recorder's strip, opens the markers' menu.
+    const DSP::SampleDisplay& d = editor->display;
+    const float px = d.GetView().GetPixelSize().width, offset = d.GetView().GetOffset().x;
+    ASSERT_GT(px, 0.0f);
+    const Rect content = GetAbsRect(*d.content);
+    const int x = int(content.origin.x + (22050.0f - offset) / px), y = int(content.origin.y + content.size.height / 3);
+    Do({"mousemove", "--window", WindowId(), std::to_string(x), std::to_string(y)});
+    ASSERT_TRUE(Until([&] { return window->GetMousePosition() == Point(float(x), float(y)); }));
+    Do({"click", "3"});
+    RAZ::Object* apply = nullptr;
+    ASSERT_TRUE(Until([&] {
+        for (Core::Object* child = window->GetForeground().GetFirstChild(); child; child = child->GetNextSibling())
+            if (auto* menu = dynamic_cast<RAZ::Menu*>(child); menu && menu->IsOpen())
+                for (Core::Object* c = menu->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+                    if (W(RAZ::GetText(static_cast<RAZ::Object&>(*c))) == L"Apply Trim" &&
+                        GetAbsRect(static_cast<RAZ::Object&>(*c)).size.height > 0.0f)
+                        apply = static_cast<RAZ::Object*>(c);
+        return apply != nullptr;
+    })) << "the markers' context menu with Apply Trim";
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    ClickOn(*apply);
+    ASSERT_TRUE(Until([&] { return W(engine->GetSample().GetName()).find(L"trimmed.wav") != std::wstring::npos; }))
+        << "the trimmed sample goes to the engine; panels asked " << panels.requests.size() << ", menu item at "
+        << GetAbsRect(*apply).origin.x << ", " << GetAbsRect(*apply).origin.y << " size " << GetAbsRect(*apply).size.width;
+    EXPECT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(engine->GetSample().GetFrameCount(), 22050u) << "the loop's frames";
+    EXPECT_EQ(W(network->GetHistoryDescription(*network->GetNewest()->GetPrev())), L"Trim Sample");
+    EXPECT_EQ(engine->GetParameters().GetStorage().GetValue(5).AsFloat(), 0.0f);
+    EXPECT_EQ(engine->GetParameters().GetStorage().GetValue(6).AsFloat(), 1.0f);
 }
 } // namespace
