@@ -85,9 +85,12 @@ void ShowValue(RAZ::Object& from, const WText& name, const WText& value)
 
 struct Editor::Private
 {
+    // Solo: the preview takes the patch's place in the output while it sounds. The audition
+    // plays the sample once; it has no looping.
     static void Audition(Editor& e)
     {
-        e.audition.Start(e.engine.GetSample(), true, Tessaline::Engine::Audition::Region(0u, 0xFFFFFFFFu));
+        constexpr bool kSolo = true;
+        e.audition.Start(e.engine.GetSample(), kSolo, Tessaline::Engine::Audition::Region(0u, 0xFFFFFFFFu));
     }
 
     static void BuildDisplay(Editor& e)

@@ -2,6 +2,7 @@
 // the gate and the polled FX switches and filter mode.
 #include "app/editor_init.h"
 #include "app/ferrisk/editor.h"
+#include "app/ferrisk/tests/audition_block.h"
 #include "app/ferrisk/tests/engine_fixture.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
@@ -82,6 +83,20 @@ TEST_F(FerriskEditor, HoldingPAuditionsTheSampleAndAnyKeyUpStopsIt)
     KeyUpMsg up(System::kKeySpace); // any key
     editor->OnMessage(*editor, up);
     EXPECT_FALSE(audition->Playing());
+}
+
+TEST_F(FerriskEditor, TheAuditionTakesThePatchsPlaceInTheOutputWhileItSounds)
+{
+    for (u32 i = 0; i < sample->GetFrameCount(); ++i)
+        sample->GetChannel(0)[i] = 0.0f;
+    AuditionBlocks blocks;
+    ASSERT_FALSE(blocks.Run(*audition)) << "idle, the patch passes by the network's own link";
+    Key(Ferrisk::Editor::kAuditionKey);
+    for (u32 i = 0; i < AuditionBlocks::kFrames; ++i)
+        blocks.in.left[i] = blocks.in.right[i] = 0.5f;
+    ASSERT_TRUE(blocks.Run(*audition));
+    for (u32 i = 0; i < AuditionBlocks::kFrames; ++i)
+        ASSERT_EQ(blocks.out.left[i] + blocks.out.right[i], 0.0f) << "the patch is muted: frame " << i;
 }
 
 TEST_F(FerriskEditor, ThePageIsSavedWithTheModuleAndAByteAbove3SelectsNoTab)

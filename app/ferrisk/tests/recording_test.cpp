@@ -5,11 +5,14 @@
 #include "app/ferrisk/editor.h"
 #include "app/ferrisk/mod_recording.h"
 #include "app/ferrisk/tests/engine_fixture.h"
+#include "app/ui/shell_hooks.h"
+#include "app/ui/value_display.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/window.h"
 #include "strova/system/osx/osx_app.h"
+#include "testing/fake_main_view.h"
 #include "testing/recording_renderer.h"
 #include "testing/temp_folder.h"
 
@@ -520,5 +523,37 @@ TEST_F(FerriskRecording, DraggingTheStartHandleRecordsFractionsOfTheSampleOnRow0
     EXPECT_EQ(points[3].first, 20);
     EXPECT_NEAR(points[3].second, 40.0f * scale, 1e-6f);
     EXPECT_EQ(r.lane.points.GetSize(), 1u) << "the recorder's own lane is default again";
+}
+
+TEST_F(FerriskRecording, WhileTheRecorderRecordsTheMainViewsValueDisplayShowsTheHandleAndWholeSeconds)
+{
+    Reference<Testing::FakeMainView> main(new (*Strova::Detail::kStandardAllocator) Testing::FakeMainView());
+    Reference<Tessaline::ValueDisplay> shown(new (*Strova::Detail::kStandardAllocator) Tessaline::ValueDisplay());
+    main->valueDisplay = shown.Get();
+    editor->SetParent(*main);
+    auto& r = *editor->recorder;
+    LayOut();
+    const struct
+    {
+        u8 handle;
+        u32 tick;
+        const wchar_t *name, *value;
+    } cases[] = {{0, 383, L"Start", L"0 sec."}, {0, 384, L"Start", L"1 sec."}, {1, 3 * 384 + 200, L"Length", L"3 sec."}};
+    for (const auto& c : cases)
+    {
+        r.handle = c.handle;
+        At(0);
+        ASSERT_TRUE(Press(r)) << int(c.handle);
+        At(c.tick);
+        r.OnClock(0.025f);
+        EXPECT_EQ(W(RAZ::GetText(*shown->name)), c.name) << c.tick;
+        EXPECT_EQ(W(RAZ::GetText(*shown->value)), c.value) << c.tick;
+        Release(r);
+    }
+    // Not recording, the clock leaves the read-out alone.
+    shown->Display(Tessaline::WText(MakeView(L"x")), Tessaline::WText(MakeView(L"y")));
+    r.OnClock(0.025f);
+    EXPECT_EQ(W(RAZ::GetText(*shown->value)), L"y");
+    editor->Detach();
 }
 } // namespace

@@ -4,12 +4,15 @@
 // still lays the editor out and draws it.
 #include "app/ferrisk/editor.h"
 #include "app/ferrisk/mod_recording.h"
+#include "app/ferrisk/tests/audition_block.h"
 #include "dsp/sample.h"
 #include "engine/legacy_services.h"
 #include "engine/missing_module.h"
 #include "engine/players/audition.h"
+#include "platform/panels/panels.h"
 #include "ferrisk/engine_impl.h"
 #include "quib/library.h"
+#include "strova/glx/menu.h"
 #include "strova/glx/tests/memory_files.h"
 #include "strova/glx/tests/mesa_fixture.h"
 #include "testing/temp_folder.h"
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -56,6 +60,8 @@ protected:
         network->SetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
         audition = Reference<Audition, false>(new (*Strova::Detail::kStandardAllocator)
                                                   Tessaline::Engine::Detail::ModuleOfType<Audition>(*network));
+        // Made after the network's rate was set: told it, as the network tells its modules.
+        audition->OnSetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
         sample = Reference<DSP::Sample, false>(new (*Strova::Detail::kStandardAllocator)
                                                    DSP::Sample(Array<wchar_t>(MakeView(L"/grain.wav")), 44100.0f, 1, 44100));
         static_cast<Ferrisk::EngineImpl&>(*engine).ApplySample(*sample);
@@ -75,14 +81,22 @@ protected:
         library = nullptr;
         MesaFixture::TearDown();
     }
-    void Show()
+    // The editor fills the window; in the toolkit window's container (withMenus) it sits under
+    // the window's foreground, where menus open, at its own size.
+    void Show(bool withMenus = false)
     {
         OpenShown(kWidth, kHeight);
         ASSERT_FALSE(HasFailure());
         editor.emplace(*engine, *audition);
-        window->Core::Window::SetContent(*editor);
+        if (withMenus)
+            window->SetContent(*editor);
+        else
+            window->Core::Window::SetContent(*editor);
         editor->Focus();
-        ASSERT_TRUE(Until([&] { return editor->GetRect().size.width == kWidth; }));
+        if (withMenus)
+            ASSERT_TRUE(Until([&] { return editor->display.GetRect().size.width > 0.0f; }));
+        else
+            ASSERT_TRUE(Until([&] { return editor->GetRect().size.width == kWidth; }));
     }
     std::vector<int> SelectedTabs() const
     {
@@ -106,7 +120,26 @@ protected:
         return out;
     }
 
+    // The loop's start and length as fractions of the sample, one "Set Range" step, drawn.
+    void SetLoop(float start, float length)
+    {
+        {
+            Zove::Transaction step(*network, MakeView(L"Set Range"));
+            Zove::Param::Component::Transaction(engine->GetParameters(), 5, true).SetReal(start, true);
+            Zove::Param::Component::Transaction(engine->GetParameters(), 6, true).SetReal(length, true);
+        }
+        static_cast<Ferrisk::EngineImpl&>(*engine).SetLoopFromParameters();
+        for (int i = 0; i < 3; ++i)
+            Frame();
+    }
+    // One block of the audition's routine, as the audio thread runs it; false while it is idle.
+    bool RunAudition()
+    {
+        return blocks.Run(*audition);
+    }
+
     static constexpr int kWidth = 900, kHeight = 640;
+    FerriskTest::AuditionBlocks blocks;
     MemoryLocator::Files texts;
     Testing::TempFolder home;
     Reference<Quib::Library, false> library;
@@ -138,10 +171,66 @@ TEST_F(FerriskEditorMesa, PageKeysWalkTheTabsAndPHeldAuditionsUntilReleased)
     ASSERT_TRUE(Until([&] { return editor->GetPage() == 0u; })) << "Page Down on FX2 shows Master";
     EXPECT_EQ(SelectedTabs(), std::vector<int>{0});
 
+    // The server repeats a held key after a short delay; the window passes its repeats on
+    // flagged as such.
+    ASSERT_EQ(Run({"xset", "r", "rate", "100", "40"}).status, 0);
     Do({"keydown", "--window", WindowId(), "p"});
     ASSERT_TRUE(Until([&] { return audition->Playing(); })) << "holding P auditions the sample";
+    // One block moves the preview on; a restart would put a new player at the region's start.
+    ASSERT_TRUE(RunAudition());
+    const float progress = audition->GetProgress();
+    ASSERT_GT(progress, 0.0f);
+    const auto held = std::chrono::steady_clock::now();
+    Until([&] { return std::chrono::steady_clock::now() - held > std::chrono::milliseconds(800); });
+    EXPECT_TRUE(audition->Playing());
+    EXPECT_EQ(audition->GetProgress(), progress) << "the key's repeats do not restart the audition";
     Do({"keyup", "--window", WindowId(), "p"});
-    ASSERT_TRUE(Until([&] { return !audition->Playing(); })) << "releasing stops it";
+    ASSERT_TRUE(Until([&] { return !RunAudition() || !audition->Playing(); })) << "releasing fades it out";
+}
+
+TEST_F(FerriskEditorMesa, TheGrainDisplayDrawsOneBarALevelFromTheEnginesWindows)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    // Bar i is lane i % 4 of the engine's voice block 3 - i / 4; each lane's level is its window
+    // phase over the window's peak while rising.
+    const int heights[16] = {0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 7};
+    auto& impl = static_cast<Ferrisk::EngineImpl&>(*engine);
+    for (int b = 0; b < 4; ++b)
+    {
+        auto& block = impl.voices.storage[3 - b];
+        block.windowPeak = Strova::Vec::F4(0.5f);
+        float phase[4];
+        for (int lane = 0; lane < 4; ++lane)
+            phase[lane] = 0.5f * float(heights[b * 4 + lane]) / 14.0f;
+        block.windowPhase = Strova::Vec::F4(phase[0], phase[1], phase[2], phase[3]);
+    }
+    const Rect at = GetAbsRect(editor->grainDisplay);
+    ASSERT_EQ(int(at.size.width), 96);
+    // A bar's pixels are the indicator's blue; the display's ground is a near grey.
+    // Each bar stands from the bottom, its level times the display's height, to the nearest pixel.
+    std::vector<int> expected;
+    for (int h : heights)
+        expected.push_back(int(std::nearbyint(float(h) / 14.0f * at.size.height)));
+    std::vector<int> drawn;
+    EXPECT_TRUE(Until([&] {
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        if (Get<0>(bitmap).width != kWidth) return false;
+        drawn.assign(16, 0);
+        for (int i = 0; i < 16; ++i)
+            for (int x = int(at.origin.x) + 6 * i; x < int(at.origin.x) + 6 * i + 5; ++x)
+            {
+                int n = 0;
+                for (int y = int(at.origin.y); y < int(at.origin.y + at.size.height); ++y)
+                {
+                    const u8* p = Get<1>(bitmap).GetData() + 3 * (y * kWidth + x);
+                    if (int(p[2]) - int(p[0]) > 80) ++n;
+                }
+                drawn[i] = std::max(drawn[i], n);
+            }
+        return drawn == expected;
+    })) << ::testing::PrintToString(drawn) << " wanted " << ::testing::PrintToString(expected);
 }
 
 TEST_F(FerriskEditorMesa, AModulatedLoopStartIsDrawnWrappedAroundTheSampleEnd)
@@ -194,14 +283,7 @@ TEST_F(FerriskEditorMesa, DraggingTheStartHandleWithThePointerRecordsRow0)
 {
     Show();
     ASSERT_FALSE(HasFatalFailure());
-    {
-        Zove::Transaction step(*network, MakeView(L"Set Range"));
-        Zove::Param::Component::Transaction(engine->GetParameters(), 5, true).SetReal(0.25f, true);
-        Zove::Param::Component::Transaction(engine->GetParameters(), 6, true).SetReal(0.5f, true);
-    }
-    static_cast<Ferrisk::EngineImpl&>(*engine).SetLoopFromParameters();
-    for (int i = 0; i < 3; ++i)
-        Frame();
+    SetLoop(0.25f, 0.5f);
     const DSP::SampleDisplay& d = editor->display;
     const float px = d.GetView().GetPixelSize().width, offset = d.GetView().GetOffset().x;
     ASSERT_GT(px, 0.0f);
@@ -276,5 +358,54 @@ TEST_F(FerriskEditorMesa, ASheetWithoutTheStripStylesStillLaysOutAndDraws)
     EXPECT_GT(GetAbsRect(editor->pages).size.height, 0.0f);
     std::vector<u8> pixels;
     EXPECT_TRUE(Until([&] { return !(pixels = PagePixels()).empty(); }));
+}
+
+TEST_F(FerriskEditorMesa, ApplyTrimFromTheDisplaysContextMenuIsOneTrimSampleStepOverTheWholeTrimmedSample)
+{
+    Show(true);
+    ASSERT_FALSE(HasFatalFailure());
+    SetLoop(0.25f, 0.5f);
+    // The save panel answers with a file in the test's folder.
+    Platform::Panels::Fake panels;
+    Platform::Panels::Answer answer;
+    answer.confirmed = true;
+    answer.path = home.Native("trimmed.wav");
+    panels.answers.push_back(answer);
+    Platform::Panels::SetBackend(&panels);
+    struct Restore
+    {
+        ~Restore() { Platform::Panels::SetBackend(nullptr); }
+    } restore;
+
+    // A right click inside the loop, above the recorder's strip, opens the markers' menu.
+    const DSP::SampleDisplay& d = editor->display;
+    const float px = d.GetView().GetPixelSize().width, offset = d.GetView().GetOffset().x;
+    ASSERT_GT(px, 0.0f);
+    const Rect content = GetAbsRect(*d.content);
+    const int x = int(content.origin.x + (22050.0f - offset) / px), y = int(content.origin.y + content.size.height / 3);
+    Do({"mousemove", "--window", WindowId(), std::to_string(x), std::to_string(y)});
+    ASSERT_TRUE(Until([&] { return window->GetMousePosition() == Point(float(x), float(y)); }));
+    Do({"click", "3"});
+    RAZ::Object* apply = nullptr;
+    ASSERT_TRUE(Until([&] {
+        for (Core::Object* child = window->GetForeground().GetFirstChild(); child; child = child->GetNextSibling())
+            if (auto* menu = dynamic_cast<RAZ::Menu*>(child); menu && menu->IsOpen())
+                for (Core::Object* c = menu->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+                    if (W(RAZ::GetText(static_cast<RAZ::Object&>(*c))) == L"Apply Trim" &&
+                        GetAbsRect(static_cast<RAZ::Object&>(*c)).size.height > 0.0f)
+                        apply = static_cast<RAZ::Object*>(c);
+        return apply != nullptr;
+    })) << "the markers' context menu with Apply Trim";
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    ClickOn(*apply);
+    ASSERT_TRUE(Until([&] { return W(engine->GetSample().GetName()).find(L"trimmed.wav") != std::wstring::npos; }))
+        << "the trimmed sample goes to the engine; panels asked " << panels.requests.size() << ", menu item at "
+        << GetAbsRect(*apply).origin.x << ", " << GetAbsRect(*apply).origin.y << " size " << GetAbsRect(*apply).size.width;
+    EXPECT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(engine->GetSample().GetFrameCount(), 22050u) << "the loop's frames";
+    EXPECT_EQ(W(network->GetHistoryDescription(*network->GetNewest()->GetPrev())), L"Trim Sample");
+    EXPECT_EQ(engine->GetParameters().GetStorage().GetValue(5).AsFloat(), 0.0f);
+    EXPECT_EQ(engine->GetParameters().GetStorage().GetValue(6).AsFloat(), 1.0f);
 }
 } // namespace
