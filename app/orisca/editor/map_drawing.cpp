@@ -118,6 +118,11 @@ struct MapContent::Drawing
     template <bool kMarkers, bool kBand> static void Paint(RAZ::Core::Matrix& m, RAZ::Object& object)
     {
         auto& c = static_cast<MapContent&>(object);
+        // Into the content's own frame (a zoomed view places and scales it), as the toolkit's
+        // renderers do; the caller's transform comes back on the way out.
+        const RAZ::Detail::SavedTransform saved(m);
+        m.offset = Point(object.position.x * m.scale.x + m.offset.x, object.position.y * m.scale.y + m.offset.y);
+        m.scale = RAZ::Scale(object.scale.x * m.scale.x, object.scale.y * m.scale.y);
         const CStyle fallback;
         const CStyle& s = c.compiled.IsNull() ? fallback : *c.compiled;
         auto draw = [&m](const Reference<Strova::System::Graphic>& g, const RAZ::Colour& colour)
