@@ -109,6 +109,8 @@ public:
     const Strova::RAZ::Detail::Font* font = nullptr;
     Strova::RAZ::Detail::Points points[kListCount];
     Strova::Reference<Strova::System::Graphic> graphics[kGraphicCount];
+    // The points each graphic was made from: a layout pass over unchanged zones keeps its graphics.
+    Strova::RAZ::Detail::Points madeFrom[kGraphicCount];
     // The draw variant chosen by the last layout pass: markers + 2 x band.
     Strova::u32 drawVariant = 0;
     // Counted by the tests: layout passes and redraw requests of the clock.
@@ -136,6 +138,11 @@ public:
     // Left x, top 128, width, height -128: the label's clip, set by the layout pass.
     float labelClip[4] = {0.0f, 128.0f, 0.0f, -128.0f};
     Strova::Reference<Strova::RAZ::Detail::Font::Text> label;
+    // What the label was made of, so that a layout pass keeps it while they stay.
+    Strova::Reference<DSP::Sample, false> labelSample;
+    const Strova::RAZ::Detail::Font* labelFont = nullptr;
+    Strova::RAZ::Point labelAt;
+    Strova::RAZ::Size labelScale;
 };
 
 // The map's look: the grid, zone and selected colours (lists of 1 to 4 numbers 0..255) and the

@@ -118,6 +118,11 @@ struct MapContent::Drawing
     template <bool kMarkers, bool kBand> static void Paint(RAZ::Core::Matrix& m, RAZ::Object& object)
     {
         auto& c = static_cast<MapContent&>(object);
+        // Into the content's own frame (a zoomed view places and scales it), as the toolkit's
+        // renderers do; the caller's transform comes back on the way out.
+        const RAZ::Detail::SavedTransform saved(m);
+        m.offset = Point(object.position.x * m.scale.x + m.offset.x, object.position.y * m.scale.y + m.offset.y);
+        m.scale = RAZ::Scale(object.scale.x * m.scale.x, object.scale.y * m.scale.y);
         const CStyle fallback;
         const CStyle& s = c.compiled.IsNull() ? fallback : *c.compiled;
         auto draw = [&m](const Reference<Strova::System::Graphic>& g, const RAZ::Colour& colour)
@@ -200,13 +205,19 @@ struct MapContent::Drawing
         }
     }
 
-    static void Keep(Reference<Strova::System::Graphic>& held, Strova::System::Primitive kind,
-                     const RAZ::Detail::Points& points)
+    // Makes the graphic anew only when its points changed; the copy reuses its storage.
+    static void Keep(MapContent& c, u32 index, Strova::System::Primitive kind, const RAZ::Detail::Points& points)
     {
+        Reference<Strova::System::Graphic>& held = c.graphics[index];
+        RAZ::Detail::Points& made = c.madeFrom[index];
+        if (points.GetView() == made.GetView() && points.Empty() == held.IsNull()) return;
         if (points.Empty())
             held = Reference<Strova::System::Graphic>();
         else
             RAZ::Detail::KeepGraphic(held, RAZ::Detail::MakeGraphic(kind, points));
+        made.Clear();
+        for (const Point& p : points)
+            made.Push(p);
     }
 };
 
@@ -229,7 +240,7 @@ void MapContent::OnAlign(RAZ::Object& object, Strova::Object&)
         grid.Push(Point(0.0f, Snap(k, py)));
         grid.Push(Point(128.0f, Snap(k, py)));
     }
-    Drawing::Keep(c.graphics[kGridGraphic], Strova::System::kPrimitiveLines, grid);
+    Drawing::Keep(c, kGridGraphic, Strova::System::kPrimitiveLines, grid);
 
     for (auto& list : c.points)
         list.Clear();
@@ -277,14 +288,29 @@ void MapContent::OnAlign(RAZ::Object& object, Strova::Object&)
         z->labelClip[1] = 128.0f;
         z->labelClip[2] = std::max(0.0f, Rw - 4.0f * px);
         z->labelClip[3] = -128.0f;
-        z->label = Reference<RAZ::Detail::Font::Text>();
-        if (c.font && !z->zone.IsNull() && !z->zone->sample.IsNull())
+        const Point labelAt(X0 + 4.0f * px, Y0 + 5.0f * py);
+        // Upright in the inverted view: the y scale is turned over.
+        const RAZ::Size labelScale(px, -py);
+        const bool labelled = c.font && !z->zone.IsNull() && !z->zone->sample.IsNull();
+        const bool same = labelled ? !z->label.IsNull() && z->labelSample.Get() == z->zone->sample.Get() &&
+                                         z->labelFont == c.font && z->labelAt == labelAt &&
+                                         z->labelScale.width == labelScale.width &&
+                                         z->labelScale.height == labelScale.height
+                                   : z->label.IsNull();
+        if (!same)
         {
-            const Strova::Array<wchar_t> name(
-                Strova::Get<1>(Strova::File::SplitFilename(z->zone->sample->GetName().GetView())));
-            // Upright in the inverted view: the y scale is turned over.
-            z->label = Reference<RAZ::Detail::Font::Text>(
-                &c.font->CreateText(name.GetView(), Point(X0 + 4.0f * px, Y0 + 5.0f * py), RAZ::Size(px, -py)));
+            z->label = Reference<RAZ::Detail::Font::Text>();
+            z->labelSample = Reference<DSP::Sample, false>();
+            if (labelled)
+            {
+                const Strova::Array<wchar_t> name(
+                    Strova::Get<1>(Strova::File::SplitFilename(z->zone->sample->GetName().GetView())));
+                z->label = Reference<RAZ::Detail::Font::Text>(&c.font->CreateText(name.GetView(), labelAt, labelScale));
+                z->labelSample = z->zone->sample;
+                z->labelFont = c.font;
+                z->labelAt = labelAt;
+                z->labelScale = labelScale;
+            }
         }
     }
     for (auto& p : c.previews)
@@ -293,12 +319,12 @@ void MapContent::OnAlign(RAZ::Object& object, Strova::Object&)
         RAZ::Detail::AddRectFill(c.points[kSelectedFills],
                                  Rect(r.origin.x, r.origin.y, r.size.width - px, r.size.height - py));
     }
-    Drawing::Keep(c.graphics[kFillGraphic], Strova::System::kPrimitiveTriangles, c.points[kFills]);
-    Drawing::Keep(c.graphics[kSelectedFillGraphic], Strova::System::kPrimitiveTriangles, c.points[kSelectedFills]);
-    Drawing::Keep(c.graphics[kOutlineGraphic], Strova::System::kPrimitiveTriangles, c.points[kOutlines]);
-    Drawing::Keep(c.graphics[kSelectedOutlineGraphic], Strova::System::kPrimitiveTriangles, c.points[kSelectedOutlines]);
-    Drawing::Keep(c.graphics[kMarkerGraphic], Strova::System::kPrimitivePoints, c.points[kMarkers]);
-    Drawing::Keep(c.graphics[kSelectedMarkerGraphic], Strova::System::kPrimitivePoints, c.points[kSelectedMarkers]);
+    Drawing::Keep(c, kFillGraphic, Strova::System::kPrimitiveTriangles, c.points[kFills]);
+    Drawing::Keep(c, kSelectedFillGraphic, Strova::System::kPrimitiveTriangles, c.points[kSelectedFills]);
+    Drawing::Keep(c, kOutlineGraphic, Strova::System::kPrimitiveTriangles, c.points[kOutlines]);
+    Drawing::Keep(c, kSelectedOutlineGraphic, Strova::System::kPrimitiveTriangles, c.points[kSelectedOutlines]);
+    Drawing::Keep(c, kMarkerGraphic, Strova::System::kPrimitivePoints, c.points[kMarkers]);
+    Drawing::Keep(c, kSelectedMarkerGraphic, Strova::System::kPrimitivePoints, c.points[kSelectedMarkers]);
 
     c.graphics[kBandFillGraphic] = Reference<Strova::System::Graphic>();
     c.graphics[kBandOutlineGraphic] = Reference<Strova::System::Graphic>();

@@ -1,21 +1,16 @@
 // The zone map on Mesa under a private X server, one unit a pixel: the zones' fills and the
 // band read back from the screen against rectangles a numpy model computes from the zones'
 // ranges, in the colours of a sheet served for the test.
-#include "app/orisca/editor/map_content.h"
 #include "app/orisca/graphics.h"
-#include "app/orisca/interface.h"
+#include "app/orisca/tests/mesa/map_mesa_fixture.h"
 #include "orisca/group_edit.h"
 #include "orisca/tests/support.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/style_record.h"
-#include "strova/glx/tests/memory_files.h"
-#include "strova/glx/tests/mesa_fixture.h"
-#include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -46,49 +41,10 @@ MapArea:
 };
 )";
 
-class MapMesa : public MesaFixture
+class MapMesa : public OriscaMesaTest::MapMesaFixture
 {
 protected:
-    void SetUp() override
-    {
-        SetUpKitDialogs(home.Native("support/"));
-        if (HasFatalFailure()) return;
-        File::FileSystem::Lock lock(*files);
-        texts[L"orisca-styles.txt"] = kSheet;
-        Reference<MemoryLocator> locator(new (*Strova::Detail::kStandardAllocator) MemoryLocator(texts));
-        locator->Attach(lock, true);
-    }
-    void TearDown() override
-    {
-        if (window.Get()) window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
-        if (!content.IsNull()) content->Detach();
-        content = Reference<OriscaX::MapContent>();
-        ui.reset();
-        CloseShown();
-        MesaFixture::TearDown();
-    }
-    // The first and last + 1 pixel of the colour along a row or a column.
-    static std::pair<int, int> Span(const System::ExportedBitmap& bitmap, bool column, int at, const u8 (&rgb)[3])
-    {
-        const int width = Get<0>(bitmap).width, height = Get<0>(bitmap).height;
-        int first = -1, last = -1;
-        for (int i = 0; i < (column ? height : width); ++i)
-        {
-            const int x = column ? at : i, y = column ? i : at;
-            const u8* p = Get<1>(bitmap).GetData() + 3 * (y * width + x);
-            if (p[0] == rgb[0] && p[1] == rgb[1] && p[2] == rgb[2])
-            {
-                if (first < 0) first = i;
-                last = i + 1;
-            }
-        }
-        return {first, last};
-    }
-
-    MemoryLocator::Files texts;
-    Testing::TempFolder home;
-    std::optional<OriscaX::Interface> ui;
-    Reference<OriscaX::MapContent> content;
+    MapMesa() : MapMesaFixture(kSheet) {}
 };
 
 // The band: white at alpha 32/255 over the background b, inside the band shrunk by a pixel.
@@ -133,10 +89,7 @@ TEST_F(MapMesa, TheBandIsAFaintWhiteFill)
                rows == std::pair<int, int>(int(model[2]), int(model[3]));
     })) << "band [" << columns.first << ", " << columns.second << ") x [" << rows.first << ", " << rows.second
         << "), shade " << shade;
-    window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
-    content->Detach();
-    content = Reference<OriscaX::MapContent>();
-    ui.reset();
+    Release();
 }
 
 TEST_F(MapMesa, ZoneFillsLieWhereTheirRangesSay)
@@ -176,9 +129,6 @@ TEST_F(MapMesa, ZoneFillsLieWhereTheirRangesSay)
     })) << "selected [" << columns1.first << ", " << columns1.second << ") x [" << rows1.first << ", " << rows1.second
         << "), other [" << columns2.first << ", " << columns2.second << ") x [" << rows2.first << ", " << rows2.second
         << ")";
-    window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
-    content->Detach();
-    content = Reference<OriscaX::MapContent>();
-    ui.reset();
+    Release();
 }
 } // namespace
