@@ -292,4 +292,72 @@ TEST_F(ZirvMarkersMesa, ThePointerOverTheMarkersTakesTheirShapesAndTheInsertLine
     overlay.OnMouseOver(0, 0);
     EXPECT_EQ(int(Markers().hit.part), 4) << "hidden slice markers are not asked";
 }
+// The strip's band and the heads at the foot of the display, and the shift bars, from the
+// pixels beside them: the band is 16/255 grey at alpha 0.2509 over the ground g, a head white
+// at 228/255 over what lies under it, a shift bar white at 0.65 over the ground b.
+const char* const kOverModel = R"(
+import sys
+import numpy as np
+g, gap, b = map(float, sys.stdin.read().split())
+band = g * (1 - 0.2509) + 16 * 0.2509
+head = lambda under: 255 * 228 / 255 + under * (1 - 228 / 255)
+print(int(np.rint(band)), int(np.rint(head(band))), int(np.rint(head(gap))), int(np.rint(255 * 0.65 + b * 0.35)))
+)";
+
+TEST_F(ZirvMarkersMesa, TheBandAndHeadsLieAtTheFootAndTheFirstShiftBringsTheShiftBars)
+{
+    Show(44100, {0, 8000, 20030});
+    ASSERT_FALSE(HasFatalFailure());
+    const Geometry g = View();
+    ASSERT_GT(g.px, 0.0f);
+    const int top = int(g.at.origin.y), bottom = int(g.at.origin.y + g.at.size.height) - 1;
+    const int c = int(g.at.origin.x + std::floor(20030.0f / g.px)), clear = c + 20;
+    const int mid = int(g.at.origin.y + g.at.size.height * 0.3f);
+    std::vector<double> model;
+    std::string seen;
+    const auto grey = [](const u8* p) { return int(p[0]); };
+    ASSERT_TRUE(UntilPixels([&](const System::ExportedBitmap& b) {
+        const u8* ground = At(b, clear, mid);
+        // The gradient's right column under the head, read above the band.
+        const u8* gap = At(b, c + 1, mid);
+        const u8* firstSlice = At(b, 40, top + 17);
+        model = Testing::PythonNumbers(kOverModel, std::to_string(grey(ground)) + " " + std::to_string(grey(gap)) + " " +
+                                                       std::to_string(grey(firstSlice)));
+        if (model.size() != 4) return false;
+        seen = "band column: ";
+        for (int y = bottom - 18; y <= bottom; ++y)
+            seen += std::to_string(grey(At(b, clear, y))) + " ";
+        seen += "\n" + Row(b, c - 1, c + 8, bottom - 1) + "\n" + Row(b, c - 1, c + 8, top + 1);
+        for (int y = bottom - 15; y <= bottom; ++y)
+            if (std::abs(grey(At(b, clear, y)) - int(model[0])) > 1) return false;
+        if (grey(At(b, clear, bottom - 16)) != grey(ground)) return false;
+        if (std::abs(grey(At(b, clear, top + 1)) - grey(ground)) > 1) return false;
+        return std::abs(grey(At(b, c + 3, bottom - 1)) - int(model[1])) <= 1 &&
+               std::abs(grey(At(b, c + 1, bottom - 1)) - int(model[2])) <= 1 && grey(At(b, c + 3, top + 1)) == grey(ground);
+    })) << "model " << Join(model) << "\n" << seen;
+
+    // No shift yet: nothing over the first slice's ground 16 to 20 pixels below the top.
+    const Zirv::Engine::Slice* first = Zirv::GetSlice(engine->GetSlices(), GroupAt(0));
+    ASSERT_NE(first, nullptr);
+    ASSERT_FALSE(first->flags & Zirv::Engine::kSliceHasShift);
+    GroupAt(0).properties->SetIntegral<s32>(Zirv::Property::kShift, 3000);
+    ASSERT_TRUE(Until([&] {
+        const Zirv::Engine::Slice* s = Zirv::GetSlice(engine->GetSlices(), GroupAt(0));
+        return s && (s->flags & Zirv::Engine::kSliceHasShift) && s->shift == 3000;
+    })) << "the first slice is shifted";
+    Markers().Realign();
+    const int end = int(g.at.origin.x + std::round(3000.0f / g.px));
+    EXPECT_TRUE(UntilPixels([&](const System::ExportedBitmap& b) {
+        seen.clear();
+        for (int y = top + 14; y < top + 22; ++y)
+            seen += Row(b, 38, 41, y) + "\n";
+        seen += Row(b, end - 2, end + 2, top + 17);
+        for (int y = top + 16; y < top + 20; ++y)
+            if (std::abs(grey(At(b, 40, y)) - int(model[3])) > 1 || std::abs(grey(At(b, end - 1, y)) - int(model[3])) > 1)
+                return false;
+        return std::abs(grey(At(b, 40, top + 15)) - int(model[3])) > 1 && std::abs(grey(At(b, 40, top + 20)) - int(model[3])) > 1 &&
+               std::abs(grey(At(b, end + 1, top + 17)) - int(model[3])) > 1;
+    })) << "a white bar at 0.65 from the start to the shifted start, rows 16 to 19 below the top (want " << model[3] << ")\n"
+        << seen;
+}
 } // namespace
