@@ -4,15 +4,13 @@
 // moved with xdotool, draws the insert line and takes the markers' cursor shapes.
 #include "app/zirv/editor.h"
 #include "app/zirv/slice_markers.h"
-#include "dsp/sample.h"
-#include "engine/legacy_services.h"
+#include "app/zirv/tests/slicer_rig.h"
 #include "quib/library.h"
 #include "strova/glx/enter_exit.h"
 #include "strova/glx/tests/memory_files.h"
 #include "strova/glx/tests/mesa_fixture.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
-#include "zove/network.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +24,7 @@ namespace
 {
 using namespace RazTest;
 
-// The editor keeps the instance for the commands that reach the host; these tests never do.
-Tessaline::Instance& UnusedInstance()
-{
-    alignas(std::max_align_t) static unsigned char bytes[16];
-    return *reinterpret_cast<Tessaline::Instance*>(bytes);
-}
+using ZirvEditorTest::UnusedInstance;
 
 [[maybe_unused]] std::string Join(const std::vector<double>& v)
 {
@@ -41,7 +34,7 @@ Tessaline::Instance& UnusedInstance()
     return out.str();
 }
 
-class ZirvMarkersMesa : public MesaFixture
+class ZirvMarkersMesa : public MesaFixture, protected ZirvEditorTest::SlicerRig
 {
 protected:
     void SetUp() override
@@ -50,14 +43,7 @@ protected:
         if (HasFatalFailure()) return;
         System::Detail::SetPath(System::kPathDesktop, home.Wide("desktop/").GetView());
         library = Quib::Library::Acquire(0x00627554, L"Morvaine", L"Tessaline", Key("Standard"));
-        Tessaline::Engine::InstallLegacyServices();
-        Zove::AquireLibrary(*pool);
-        samples = DSP::AquireLibrary(*pool, &DSP::Sample::Create);
-        network = new (*Strova::Detail::kStandardAllocator) Zove::Network(*pool);
-        network->SetVariable(Zove::kBufferSize, 256u);
-        network->SetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
-        engine = &Zirv::Engine::Create(*network);
-        engine->Attach(network->GetRoot().GetOwnAccess());
+        StartSlicer(*pool);
     }
     void TearDown() override
     {
@@ -65,39 +51,20 @@ protected:
         if (editor) editor->Detach();
         editor.reset();
         CloseShown();
-        if (engine.Get()) engine->Detach(network->GetRoot().GetOwnAccess());
-        engine = nullptr;
-        network = nullptr;
-        samples = nullptr;
+        StopSlicer();
         library = nullptr;
         MesaFixture::TearDown();
     }
     // A silent loop of the frames cut at the starts, its editor shown in the window.
     void Show(u32 frames, const std::vector<s32>& starts)
     {
-        Reference<DSP::Sample, false> sample(new (*Strova::Detail::kStandardAllocator)
-                                                 DSP::Sample(Array<wchar_t>(MakeView(L"/loops/beat.wav")), 44100.0f, 1, frames));
-        for (u32 i = 0; i < frames; ++i)
-            sample->GetChannelPointers()[0][i] = 0.0f;
-        loop = sample;
-        engine->SetSample(*sample, false);
-        for (size_t i = 1; i < starts.size(); ++i)
-            Sampler::Group::Create(*engine);
-        for (size_t i = 0; i < starts.size(); ++i)
-            GroupAt(u32(i)).properties->SetIntegral<s32>(Zirv::Property::kPosition, starts[i]);
+        Load(frames, starts, false);
         OpenShown(kWidth, kHeight);
         ASSERT_FALSE(HasFailure());
         editor.emplace(*engine, UnusedInstance());
         window->Core::Window::SetContent(*editor);
         editor->Focus();
         ASSERT_TRUE(Until([&] { return editor->GetRect().size.width == kWidth && Markers().size.width > 0.0f; }));
-    }
-    Sampler::Group& GroupAt(u32 i) const
-    {
-        Sampler::Group* g = engine->GetComponent().groups.GetFirst();
-        for (u32 k = 0; g && k < i; ++k)
-            g = g->GetNext();
-        return *g;
     }
     Zirv::SliceMarkers& Markers() const { return *editor->sliceDisplay.markers; }
     // The view's frames a pixel and its first frame, and the markers' rectangle in the window.
@@ -144,10 +111,6 @@ protected:
     static constexpr int kWidth = 900, kHeight = 900;
     Testing::TempFolder home;
     Reference<Quib::Library, false> library;
-    Reference<Strova::Object> samples;
-    Reference<DSP::Sample, false> loop;
-    Reference<Zove::Network, false> network;
-    Reference<Zirv::Engine, false> engine;
     std::optional<Zirv::Editor> editor;
 };
 
