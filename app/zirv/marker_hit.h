@@ -16,7 +16,8 @@ struct MarkerHit
     Strova::s32 index = -1;
 };
 
-// The pointer in the markers' units (frames across) and the view's measures.
+// The pointer in the markers' units (frames across, y down from the top of the view's range) and
+// the view's measures.
 struct MarkerPointer
 {
     float mx = 0.0f, my = 0.0f;

@@ -75,13 +75,14 @@ bool BuildMarkerGeometry(const SliceMap& map, float px, float py, float H, Marke
             w.endLines.Push(RAZ::Point(x2 + 0.5f * px, 0.0f));
             w.endLines.Push(RAZ::Point(x2 + 0.5f * px, H));
         }
-        w.heads.Push(RAZ::Point(x, H - 6.0f * py));
-        w.heads.Push(RAZ::Point(x, H));
-        w.heads.Push(RAZ::Point(x + 6.0f * px, H));
+        // The view runs upward: its foot is y 0, its top H.
+        w.heads.Push(RAZ::Point(x, 6.0f * py));
+        w.heads.Push(RAZ::Point(x, 0.0f));
+        w.heads.Push(RAZ::Point(x + 6.0f * px, 0.0f));
         if (s.flags & Engine::kSliceHasShift)
         {
             const float xs = std::round(float(s.start + s.shift) / px) * px;
-            RAZ::Detail::AddRectFill(w.shiftBars, RAZ::Rect(std::min(x, xs), 16.0f * py, std::fabs(xs - x), 4.0f * py));
+            RAZ::Detail::AddRectFill(w.shiftBars, RAZ::Rect(std::min(x, xs), H - 20.0f * py, std::fabs(xs - x), 4.0f * py));
         }
     }
     return !w.shiftBars.Empty();
@@ -371,7 +372,7 @@ struct SliceMarkers::Private
         const float px = view.GetPixelSize().width > 0.0f ? view.GetPixelSize().width : 1.0f;
         const float py = view.GetPixelSize().height > 0.0f ? view.GetPixelSize().height : 1.0f;
         const float H = view.GetViewRange().height;
-        m.bottomStrip = RAZ::Rect(0.0f, m.size.height - kBottomStrip * py, m.size.width, kBottomStrip * py);
+        m.bottomStrip = RAZ::Rect(0.0f, 0.0f, m.size.width, kBottomStrip * py);
         MarkerWorkspace& w = *m.workspace;
         m.drawsShift = BuildMarkerGeometry(m.engine.GetSlices(), px, py, H, w);
         Strova::System::Renderer* renderer = RAZ::Core::desktop ? RAZ::Core::desktop->renderer : nullptr;
@@ -393,8 +394,8 @@ struct SliceMarkers::Private
         make(kShiftBars, Strova::System::kPrimitiveTriangles, w.shiftBars, 0);
         Points insert;
         const float ix = std::floor(m.insertX / px) * px + 0.5f * px;
-        insert.Push(RAZ::Point(ix, 2.5f * py));
-        insert.Push(RAZ::Point(ix, H - 1.5f * py));
+        insert.Push(RAZ::Point(ix, H - 2.5f * py));
+        insert.Push(RAZ::Point(ix, 1.5f * py));
         make(kInsertLine, Strova::System::kPrimitiveLines, insert, 0);
         if (m.drawsShift)
             m.SetRenderer(WithShift(), 0);
@@ -425,11 +426,12 @@ const MarkerHit& SliceMarkers::ProcessMouseOver(float mx, float my)
     const RAZ::ViewCoordinates& view = display.sampleDisplay.GetView();
     MarkerPointer in;
     in.mx = mx;
-    in.my = my;
     in.px = view.GetPixelSize().width > 0.0f ? view.GetPixelSize().width : 1.0f;
     in.py = view.GetPixelSize().height > 0.0f ? view.GetPixelSize().height : 1.0f;
-    in.offsetY = view.GetOffset().y;
     in.maxHeight = view.GetMaxRange().height;
+    // The view runs upward; the hit test measures down from the top of its range.
+    in.my = in.maxHeight - (my + view.GetOffset().y);
+    in.offsetY = 0.0f;
     in.playMode = playMode;
     lastPointer = RAZ::Point(mx, my);
     hit = HitTestSlices(engine.GetSlices(), FocusedSlice(engine, selection), in);

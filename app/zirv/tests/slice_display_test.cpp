@@ -200,7 +200,7 @@ TEST_F(ZirvSliceDisplay, OverlaysFillWholePixelsAndTheDimOneTheUnplayedTails)
     // slice in the highlight overlay.
     Zirv::SliceMarkers& markers = *Display().markers;
     const float h = Display().sampleDisplay.GetView().GetMaxRange().height;
-    markers.ShowHover(2517.6f, h * 0.99f);
+    markers.ShowHover(2517.6f, h * 0.01f);
     EXPECT_FLOAT_EQ(markers.insertX, 2517.0f);
     EXPECT_TRUE(RAZ::HasEntered(markers.insertLine));
     ASSERT_EQ(Display().highlightOverlay.GetSize(), 1u);

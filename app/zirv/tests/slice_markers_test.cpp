@@ -104,12 +104,13 @@ TEST(ZirvSliceMarkers, GeometryFollowsTheFramesPixels)
     EXPECT_FLOAT_EQ(w.startLines[2].x, 101.0f) << "frame 101 sits in the pixel from 100";
     ASSERT_EQ(w.endLines.GetSize(), 2u);
     EXPECT_FLOAT_EQ(w.endLines[0].x, std::floor(141.0f / px) * px + 0.5f * px);
-    // The start flag: 6 pixels at the foot of the line.
+    // The start flag: 6 pixels at the foot of the line (the view runs upward from y 0).
     ASSERT_EQ(w.heads.GetSize(), 9u);
     EXPECT_FLOAT_EQ(w.heads[3].x, 100.0f);
-    EXPECT_FLOAT_EQ(w.heads[3].y, H - 6.0f * py);
+    EXPECT_FLOAT_EQ(w.heads[3].y, 6.0f * py);
+    EXPECT_FLOAT_EQ(w.heads[4].y, 0.0f);
     EXPECT_FLOAT_EQ(w.heads[5].x, 112.0f);
-    // The shift bar runs to the rounded shifted start, 16 down and 4 high.
+    // The shift bar runs to the rounded shifted start, 16 below the top and 4 high.
     ASSERT_EQ(w.shiftBars.GetSize(), 6u);
     float lo = 1e9f, hi = -1e9f, top = 1e9f, bottom = -1e9f;
     for (const RAZ::Point& p : w.shiftBars)
@@ -121,8 +122,8 @@ TEST(ZirvSliceMarkers, GeometryFollowsTheFramesPixels)
     }
     EXPECT_FLOAT_EQ(lo, 100.0f);
     EXPECT_FLOAT_EQ(hi, std::round(152.0f / px) * px);
-    EXPECT_FLOAT_EQ(top, 16.0f);
-    EXPECT_FLOAT_EQ(bottom, 20.0f);
+    EXPECT_FLOAT_EQ(top, H - 20.0f);
+    EXPECT_FLOAT_EQ(bottom, H - 16.0f);
     // Gap gradients: one per start and one per unlinked end, three pixels wide from x - px.
     ASSERT_EQ(w.gaps.GetSize(), 4u * 6u);
     float gapLo = 1e9f, gapHi = -1e9f;
@@ -171,7 +172,7 @@ protected:
         Markers().OnMessage(Markers(), up);
     }
     float Height() { return editor->sliceDisplay.sampleDisplay.GetView().GetMaxRange().height; }
-    float Bottom() { return Height() * 0.99f; }
+    float Bottom() { return Height() * 0.01f; }
     float Middle() { return Height() * 0.5f; }
 };
 
@@ -268,7 +269,7 @@ TEST_F(ZirvMarkerGestures, MarkerDragsMovePositionsLengthsAndShifts)
     // In Play mode the top band drags the shift, with relative capture.
     engine->SetMode(1);
     Refresh();
-    Markers().ProcessMouseOver(3004.0f, 0.05f);
+    Markers().ProcessMouseOver(3004.0f, Height() * 0.99f);
     ASSERT_EQ(Markers().hit.row, 2);
     RAZ::MouseDownMsg down(false, false);
     Markers().OnMessage(Markers(), down);
