@@ -3,6 +3,7 @@
 #include "app/program.h"
 #include "instrument.h"
 #include "platform/midi/fake.h"
+#include "orisca/words.h"
 #include "platform/runloop/application.h"
 #include "sampler_v3/component.h"
 #include "sampler_v3/engine.h"
@@ -68,6 +69,12 @@ void Rig::Plug(std::vector<std::string> names)
     Platform::Audio::SetHardware(fake.get());
     hardware.push_back(std::move(fake));
     devices = std::move(names);
+}
+
+std::vector<std::string> Rig::ProgramFolders() const
+{
+    return {"HOME=" + home.Native(""), "XDG_DATA_HOME=" + home.Native("support"), "XDG_CONFIG_HOME=" + home.Native("config"),
+            "XDG_CACHE_HOME=" + home.Native("cache")};
 }
 
 Tessaline::Instance& Rig::Launch()
@@ -167,6 +174,21 @@ std::string Rig::DescribeZones(Tessaline::Instance& instance)
                     " loop " + std::to_string(zone.GetLoop().start) + "+" + std::to_string(zone.GetLoop().length);
         text += "\n";
     }
+    return text;
+}
+
+std::string Rig::DescribeKeys(Tessaline::Instance& instance)
+{
+    auto* sampler = dynamic_cast<SamplerV3::Engine*>(FindSampler(instance));
+    if (!sampler) return "(no sampler)";
+    std::string text;
+    for (const SamplerV3::Group& group : sampler->GetComponent().groups)
+        for (const SamplerV3::Zone& zone : group.zones)
+        {
+            const u32 range = OriscaX::GetKeyVelRange(zone);
+            text += std::to_string(range & 0xFF) + "+" + std::to_string((range >> 8) & 0xFF) + " root " +
+                    std::to_string(OriscaX::GetRootKey(zone)) + "\n";
+        }
     return text;
 }
 

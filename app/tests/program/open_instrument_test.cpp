@@ -1,0 +1,106 @@
+// The real program under an X server opens an instrument as a user does: from the Files pane
+// it was left on, with the keys.
+#include "program_runner.h"
+#include "quib/settings.h"
+#include "sound_rig.h"
+#include "strova/core/convert.h"
+#include "strova/data/encoder.h"
+#include "testing/tool_runner.h"
+#include "testing/x_tools.h"
+#include "testing/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace SoundTest
+{
+namespace
+{
+class OpenInstrument : public Rig
+{
+protected:
+    // A folder holding only a4.sfz over the a4.wav beside it (a 440 Hz sine, key centre 69).
+    std::string WriteA4(const std::string& folder)
+    {
+        std::filesystem::create_directories(folder);
+        const std::string wav = folder + "/a4.wav";
+        EXPECT_TRUE(Testing::ExpectTool("sox", "sox"));
+        EXPECT_EQ(Testing::RunProgram({Testing::ToolPath("sox", "sox"), "-n", "-r", "44100", "-c", "1", wav, "synth",
+                                       "2", "sine", "440"})
+                      .status,
+                  0);
+        std::ofstream(folder + "/a4.sfz") << "<region> sample=a4.wav pitch_keycenter=69 lokey=0 hikey=127\n";
+        return folder + "/a4.sfz";
+    }
+
+    // The library's last pane and folder as the editor keeps them: the pane's byte, then the
+    // folder as wide text.
+    void SeedLastPane(Strova::u8 pane, const std::string& folder)
+    {
+        constexpr Strova::Key kLastPane{Strova::u32(884438700u)};
+        Strova::Reference<Quib::Library> library = OpenLibrary();
+        const Strova::Array<wchar_t> wide = Strova::ToWString(Strova::ArrayViewOfType<const char>(folder.c_str()));
+        Strova::Array<Strova::u8> record;
+        Strova::Data::Encoder encoder(record);
+        encoder.Append(pane);
+        Strova::Data::Encode(encoder, wide.GetView());
+        Quib::Detail::StoreSetting(library->GetSettings(), kLastPane, record.GetView());
+        ASSERT_TRUE(library->SaveSettings());
+    }
+
+    std::vector<std::string> Environment() const
+    {
+        std::vector<std::string> environment = ProgramFolders();
+        environment.insert(environment.end(), {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe"});
+        return environment;
+    }
+
+    static std::string FindWindow(const std::string& display)
+    {
+        const Testing::ToolResult found =
+            Testing::RunX(display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"}, {}, 60);
+        return found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
+    }
+};
+
+// Files is the side bar's third pane (the plug-in browser, Lirrow, Files).
+TEST_F(OpenInstrument, DownAndReturnInTheFilesPaneImportTheSfz)
+{
+    const std::string folder = home.Native("instrument");
+    WriteA4(folder);
+    SeedLastPane(2, folder);
+
+    Testing::Xvfb server;
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    {
+        ProgramTest::Program program({"--stdin-keys"}, server.GetDisplay(), -1, Environment());
+        const std::string window = FindWindow(server.GetDisplay());
+        ASSERT_FALSE(window.empty()) << "no window: " << program.GetErrors();
+        EXPECT_EQ(program.Wait(2), -1) << program.GetErrors();
+        const auto xdotool = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), {"xdotool"});
+            EXPECT_EQ(Testing::RunX(server.GetDisplay(), args).status, 0) << args[1] << " " << args.back();
+            EXPECT_EQ(program.Wait(1), -1) << program.GetErrors();
+        };
+        // A first run opens the setup dialog over the view; closed, it leaves the focus with the
+        // view, and a click in the list's empty part gives it back to the list.
+        xdotool({"key", "--window", window, "Escape"});
+        xdotool({"mousemove", "--window", window, "150", "250", "click", "1"});
+        xdotool({"key", "--window", window, "Down"});
+        xdotool({"key", "--window", window, "Return"});
+        EXPECT_EQ(program.Wait(2), -1) << program.GetErrors();
+        program.Type(17);
+        ASSERT_EQ(program.Wait(20), 0) << program.GetErrors();
+        for (const char* report : {"Sanitizer", "runtime error", "Could not open"})
+            EXPECT_EQ(program.GetErrors().find(report), std::string::npos) << program.GetErrors();
+    }
+
+    // The session it wrote back, through the engine's own decoder.
+    Tessaline::Instance& instance = Launch();
+    EXPECT_EQ(CountModules(instance), 1u);
+    EXPECT_EQ(DescribeKeys(instance), "0+128 root 69\n");
+}
+} // namespace
+} // namespace SoundTest
