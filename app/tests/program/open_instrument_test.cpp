@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -57,11 +58,35 @@ protected:
         return environment;
     }
 
-    static std::string FindWindow(const std::string& display)
+    // The first window of that name that maps within a minute.
+    static std::string FindWindow(const std::string& display, const std::string& name)
     {
         const Testing::ToolResult found =
-            Testing::RunX(display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"}, {}, 60);
+            Testing::RunX(display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}, {}, 60);
         return found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
+    }
+
+    // xdotool on the display, then a second in which the program must go on running.
+    static void Xdotool(const std::string& display, ProgramTest::Program& program, std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"xdotool"});
+        EXPECT_EQ(Testing::RunX(display, args).status, 0) << args[1] << " " << args.back();
+        EXPECT_EQ(program.Wait(1), -1) << program.GetErrors();
+    }
+
+    // Control+Q, then the program must have ended cleanly.
+    static void QuitProgram(ProgramTest::Program& program)
+    {
+        program.Type(17);
+        ASSERT_EQ(program.Wait(20), 0) << program.GetErrors();
+        for (const char* report : {"Sanitizer", "runtime error", "Could not open"})
+            EXPECT_EQ(program.GetErrors().find(report), std::string::npos) << program.GetErrors();
+    }
+
+    static u32 CountZones(Tessaline::Instance& instance)
+    {
+        const std::string keys = DescribeKeys(instance);
+        return static_cast<u32>(std::count(keys.begin(), keys.end(), '\n'));
     }
 };
 
@@ -76,14 +101,10 @@ TEST_F(OpenInstrument, DownAndReturnInTheFilesPaneImportTheSfz)
     ASSERT_TRUE(server.IsRunning()) << server.GetError();
     {
         ProgramTest::Program program({"--stdin-keys"}, server.GetDisplay(), -1, Environment());
-        const std::string window = FindWindow(server.GetDisplay());
+        const std::string window = FindWindow(server.GetDisplay(), "Tessaline");
         ASSERT_FALSE(window.empty()) << "no window: " << program.GetErrors();
         EXPECT_EQ(program.Wait(2), -1) << program.GetErrors();
-        const auto xdotool = [&](std::vector<std::string> args) {
-            args.insert(args.begin(), {"xdotool"});
-            EXPECT_EQ(Testing::RunX(server.GetDisplay(), args).status, 0) << args[1] << " " << args.back();
-            EXPECT_EQ(program.Wait(1), -1) << program.GetErrors();
-        };
+        const auto xdotool = [&](std::vector<std::string> args) { Xdotool(server.GetDisplay(), program, std::move(args)); };
         // A first run opens the setup dialog over the view; closed, it leaves the focus with the
         // view, and a click in the list's empty part gives it back to the list.
         xdotool({"key", "--window", window, "Escape"});
@@ -91,16 +112,59 @@ TEST_F(OpenInstrument, DownAndReturnInTheFilesPaneImportTheSfz)
         xdotool({"key", "--window", window, "Down"});
         xdotool({"key", "--window", window, "Return"});
         EXPECT_EQ(program.Wait(2), -1) << program.GetErrors();
-        program.Type(17);
-        ASSERT_EQ(program.Wait(20), 0) << program.GetErrors();
-        for (const char* report : {"Sanitizer", "runtime error", "Could not open"})
-            EXPECT_EQ(program.GetErrors().find(report), std::string::npos) << program.GetErrors();
+        QuitProgram(program);
     }
 
     // The session it wrote back, through the engine's own decoder.
     Tessaline::Instance& instance = Launch();
     EXPECT_EQ(CountModules(instance), 1u);
     EXPECT_EQ(DescribeKeys(instance), "0+128 root 69\n");
+}
+// Control+O asks for a project through the desktop's file dialog; an SFZ given there (one of
+// polyphone's exports of Debian's GM sound font) becomes an instrument with every region.
+TEST_F(OpenInstrument, ControlOOpensAnSfzThroughTheOpenProjectDialog)
+{
+    ASSERT_TRUE(Testing::ExpectTool("zenity", "zenity"));
+    ASSERT_TRUE(Testing::ExpectTool("polyphone", "polyphone"));
+    const char* const font = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    ASSERT_TRUE(std::filesystem::exists(font)) << "install timgm6mb-soundfont";
+    const std::string exported = home.Native("export");
+    std::filesystem::create_directories(exported);
+    ASSERT_EQ(Testing::RunProgram({"env", "QT_QPA_PLATFORM=offscreen", "polyphone", "-3", "-i", font, "-d", exported,
+                                   "-o", "tim"})
+                  .status,
+              0);
+    const std::string sfz = exported + "/tim/Piano 1.sfz";
+    std::ifstream in(sfz);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    u32 regions = 0;
+    for (auto at = text.find("<region>"); at != std::string::npos; at = text.find("<region>", at + 1))
+        ++regions;
+    ASSERT_GT(regions, 1u) << sfz;
+
+    Testing::Xvfb server;
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    {
+        ProgramTest::Program program({"--stdin-keys"}, server.GetDisplay(), -1, Environment());
+        const std::string window = FindWindow(server.GetDisplay(), "Tessaline");
+        ASSERT_FALSE(window.empty()) << "no window: " << program.GetErrors();
+        EXPECT_EQ(program.Wait(2), -1) << program.GetErrors();
+        const auto xdotool = [&](std::vector<std::string> args) { Xdotool(server.GetDisplay(), program, std::move(args)); };
+        xdotool({"key", "--window", window, "Escape"});
+        xdotool({"key", "--window", window, "ctrl+o"});
+        const std::string dialog = FindWindow(server.GetDisplay(), "Open Project");
+        ASSERT_FALSE(dialog.empty()) << "no \"Open Project\" dialog: " << program.GetErrors();
+        xdotool({"windowfocus", "--sync", dialog});
+        xdotool({"key", "ctrl+l"});
+        xdotool({"type", "--delay", "20", sfz});
+        xdotool({"key", "Return"});
+        EXPECT_EQ(program.Wait(3), -1) << program.GetErrors();
+        QuitProgram(program);
+    }
+
+    Tessaline::Instance& instance = Launch();
+    EXPECT_EQ(CountModules(instance), 1u);
+    EXPECT_EQ(CountZones(instance), regions);
 }
 } // namespace
 } // namespace SoundTest
