@@ -66,21 +66,60 @@ protected:
         return found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
     }
 
-    // xdotool on the display, then a second in which the program must go on running.
-    static void Xdotool(const std::string& display, ProgramTest::Program& program, std::vector<std::string> args)
+    // The real program under its own X server with its window mapped and the setup dialog a
+    // first run opens closed again (which leaves the focus with the view).
+    class Running
     {
-        args.insert(args.begin(), {"xdotool"});
-        EXPECT_EQ(Testing::RunX(display, args).status, 0) << args[1] << " " << args.back();
-        EXPECT_EQ(program.Wait(1), -1) << program.GetErrors();
-    }
+    public:
+        explicit Running(const std::vector<std::string>& environment)
+            : program({"--stdin-keys"}, server.GetDisplay(), -1, environment)
+        {
+            window = FindWindow(server.GetDisplay(), "Tessaline");
+            if (window.empty()) return;
+            EXPECT_EQ(program.Wait(2), -1) << program.GetErrors();
+            Key("Escape");
+        }
+        bool IsRunning() const { return !window.empty(); }
 
-    // Control+Q, then the program must have ended cleanly.
-    static void QuitProgram(ProgramTest::Program& program)
+        // xdotool on the display, then a second in which the program must go on running.
+        void Xdotool(std::vector<std::string> args)
+        {
+            args.insert(args.begin(), {"xdotool"});
+            EXPECT_EQ(Testing::RunX(server.GetDisplay(), args).status, 0) << args[1] << " " << args.back();
+            EXPECT_EQ(program.Wait(1), -1) << program.GetErrors();
+        }
+        void Key(const std::string& key) { Xdotool({"key", "--window", window, key}); }
+
+        // Control+Q, then the program must have ended cleanly.
+        void Quit()
+        {
+            program.Type(17);
+            ASSERT_EQ(program.Wait(20), 0) << program.GetErrors();
+            for (const char* report : {"Sanitizer", "runtime error", "Could not open"})
+                EXPECT_EQ(program.GetErrors().find(report), std::string::npos) << program.GetErrors();
+        }
+
+        Testing::Xvfb server;
+        ProgramTest::Program program;
+        std::string window;
+    };
+
+    // a4.sfz in the folder the Files pane was left on (the side bar's third pane: the plug-in
+    // browser, Lirrow, Files).
+    void LeaveFilesOnA4()
     {
-        program.Type(17);
-        ASSERT_EQ(program.Wait(20), 0) << program.GetErrors();
-        for (const char* report : {"Sanitizer", "runtime error", "Could not open"})
-            EXPECT_EQ(program.GetErrors().find(report), std::string::npos) << program.GetErrors();
+        const std::string folder = home.Native("instrument");
+        WriteA4(folder);
+        SeedLastPane(2, folder);
+    }
+    // A click in the list's empty part gives the focus to the list; Down selects the first
+    // entry and Return opens it.
+    static void OpenFirstFile(Running& run)
+    {
+        run.Xdotool({"mousemove", "--window", run.window, "150", "250", "click", "1"});
+        run.Key("Down");
+        run.Key("Return");
+        EXPECT_EQ(run.program.Wait(2), -1) << run.program.GetErrors();
     }
 
     static u32 CountZones(Tessaline::Instance& instance)
@@ -90,29 +129,14 @@ protected:
     }
 };
 
-// Files is the side bar's third pane (the plug-in browser, Lirrow, Files).
 TEST_F(OpenInstrument, DownAndReturnInTheFilesPaneImportTheSfz)
 {
-    const std::string folder = home.Native("instrument");
-    WriteA4(folder);
-    SeedLastPane(2, folder);
-
-    Testing::Xvfb server;
-    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    LeaveFilesOnA4();
     {
-        ProgramTest::Program program({"--stdin-keys"}, server.GetDisplay(), -1, Environment());
-        const std::string window = FindWindow(server.GetDisplay(), "Tessaline");
-        ASSERT_FALSE(window.empty()) << "no window: " << program.GetErrors();
-        EXPECT_EQ(program.Wait(2), -1) << program.GetErrors();
-        const auto xdotool = [&](std::vector<std::string> args) { Xdotool(server.GetDisplay(), program, std::move(args)); };
-        // A first run opens the setup dialog over the view; closed, it leaves the focus with the
-        // view, and a click in the list's empty part gives it back to the list.
-        xdotool({"key", "--window", window, "Escape"});
-        xdotool({"mousemove", "--window", window, "150", "250", "click", "1"});
-        xdotool({"key", "--window", window, "Down"});
-        xdotool({"key", "--window", window, "Return"});
-        EXPECT_EQ(program.Wait(2), -1) << program.GetErrors();
-        QuitProgram(program);
+        Running run(Environment());
+        ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+        OpenFirstFile(run);
+        run.Quit();
     }
 
     // The session it wrote back, through the engine's own decoder.
@@ -120,6 +144,7 @@ TEST_F(OpenInstrument, DownAndReturnInTheFilesPaneImportTheSfz)
     EXPECT_EQ(CountModules(instance), 1u);
     EXPECT_EQ(DescribeKeys(instance), "0+128 root 69\n");
 }
+
 // Control+O asks for a project through the desktop's file dialog; an SFZ given there (one of
 // polyphone's exports of Debian's GM sound font) becomes an instrument with every region.
 TEST_F(OpenInstrument, ControlOOpensAnSfzThroughTheOpenProjectDialog)
@@ -142,29 +167,73 @@ TEST_F(OpenInstrument, ControlOOpensAnSfzThroughTheOpenProjectDialog)
         ++regions;
     ASSERT_GT(regions, 1u) << sfz;
 
-    Testing::Xvfb server;
-    ASSERT_TRUE(server.IsRunning()) << server.GetError();
     {
-        ProgramTest::Program program({"--stdin-keys"}, server.GetDisplay(), -1, Environment());
-        const std::string window = FindWindow(server.GetDisplay(), "Tessaline");
-        ASSERT_FALSE(window.empty()) << "no window: " << program.GetErrors();
-        EXPECT_EQ(program.Wait(2), -1) << program.GetErrors();
-        const auto xdotool = [&](std::vector<std::string> args) { Xdotool(server.GetDisplay(), program, std::move(args)); };
-        xdotool({"key", "--window", window, "Escape"});
-        xdotool({"key", "--window", window, "ctrl+o"});
-        const std::string dialog = FindWindow(server.GetDisplay(), "Open Project");
-        ASSERT_FALSE(dialog.empty()) << "no \"Open Project\" dialog: " << program.GetErrors();
-        xdotool({"windowfocus", "--sync", dialog});
-        xdotool({"key", "ctrl+l"});
-        xdotool({"type", "--delay", "20", sfz});
-        xdotool({"key", "Return"});
-        EXPECT_EQ(program.Wait(3), -1) << program.GetErrors();
-        QuitProgram(program);
+        Running run(Environment());
+        ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+        run.Key("ctrl+o");
+        const std::string dialog = FindWindow(run.server.GetDisplay(), "Open Project");
+        ASSERT_FALSE(dialog.empty()) << "no \"Open Project\" dialog: " << run.program.GetErrors();
+        run.Xdotool({"windowfocus", "--sync", dialog});
+        run.Xdotool({"key", "ctrl+l"});
+        run.Xdotool({"type", "--delay", "20", sfz});
+        run.Xdotool({"key", "Return"});
+        EXPECT_EQ(run.program.Wait(3), -1) << run.program.GetErrors();
+        run.Quit();
     }
 
     Tessaline::Instance& instance = Launch();
     EXPECT_EQ(CountModules(instance), 1u);
     EXPECT_EQ(CountZones(instance), regions);
+}
+// The header's undo and redo keys reach the instance's history through the toolkit's key
+// routing: the import goes and comes back, as the stored session shows.
+TEST_F(OpenInstrument, ControlZUndoesTheImportAndControlShiftZRedoesIt)
+{
+    LeaveFilesOnA4();
+    const struct
+    {
+        std::vector<std::string> keys;
+        u32 modules;
+    } cases[] = {{{"ctrl+z"}, 0}, {{"ctrl+z", "ctrl+shift+z"}, 1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.keys.back());
+        {
+            Running run(Environment());
+            ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+            OpenFirstFile(run);
+            for (const std::string& key : c.keys)
+                run.Key(key);
+            run.Quit();
+        }
+        // The first case leaves the root empty for the next.
+        EXPECT_EQ(CountModules(Launch()), c.modules);
+        Quit();
+    }
+}
+
+// F8 hides the side bar and shows it again: the side bar's place shows the product view and
+// then the pane as before.
+TEST_F(OpenInstrument, F8HidesAndShowsTheSideBar)
+{
+    Running run(Environment());
+    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    const auto colour = [&run] {
+        const Testing::ToolResult dump = Testing::RunX(run.server.GetDisplay(), {"xwd", "-silent", "-id", run.window});
+        const Testing::XwdImage image = Testing::ReadXwd(dump.output);
+        EXPECT_TRUE(image.error.empty()) << image.error;
+        if (image.width < 200 || image.height < 300) return std::string("(no image)");
+        const std::size_t at = (std::size_t(250) * image.width + 150) * 3;
+        return std::to_string(image.rgb[at]) + "," + std::to_string(image.rgb[at + 1]) + "," + std::to_string(image.rgb[at + 2]);
+    };
+    const std::string shown = colour();
+    run.Key("F8");
+    EXPECT_EQ(run.program.Wait(1), -1);
+    EXPECT_NE(colour(), shown) << "F8 left the side bar";
+    run.Key("F8");
+    EXPECT_EQ(run.program.Wait(1), -1);
+    EXPECT_EQ(colour(), shown) << "a second F8 did not bring the side bar back";
+    run.Quit();
 }
 } // namespace
 } // namespace SoundTest
