@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace SoundTest
 {
@@ -233,6 +234,52 @@ TEST_F(OpenInstrument, F8HidesAndShowsTheSideBar)
     run.Key("F8");
     EXPECT_EQ(run.program.Wait(1), -1);
     EXPECT_EQ(colour(), shown) << "a second F8 did not bring the side bar back";
+    run.Quit();
+}
+// The command line of the program's child that runs `tool` (from /proc), or empty.
+std::vector<std::string> ChildCommand(pid_t parent, const std::string& tool)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // The parent's id is the second field after the parenthesised name.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state;
+        long ppid = 0;
+        fields >> state >> ppid;
+        if (ppid != parent) continue;
+        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+        std::vector<std::string> words;
+        for (std::string word; std::getline(cmdline, word, '\0');)
+            words.push_back(word);
+        if (!words.empty() && std::filesystem::path(words[0]).filename() == tool) return words;
+    }
+    return {};
+}
+
+// Control+S on a project never saved asks where to save it, proposing the user projects folder
+// and the project's label.
+TEST_F(OpenInstrument, ControlSOnANewProjectOpensSaveProjectInTheProjectsFolder)
+{
+    ASSERT_TRUE(Testing::ExpectTool("zenity", "zenity"));
+    Running run(Environment());
+    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    run.Key("ctrl+s");
+    const std::string dialog = FindWindow(run.server.GetDisplay(), "Save Project");
+    ASSERT_FALSE(dialog.empty()) << "no \"Save Project\" dialog: " << run.program.GetErrors();
+    const std::vector<std::string> zenity = ChildCommand(run.program.GetPid(), "zenity");
+    std::string proposal;
+    for (const std::string& word : zenity)
+        if (word.rfind("--filename=", 0) == 0) proposal = word.substr(11);
+    const std::string folder = home.Native("Documents/Morvaine/User Projects/");
+    EXPECT_EQ(proposal.substr(0, folder.size()), folder) << proposal;
+    EXPECT_GT(proposal.size(), folder.size()) << "no name proposed";
+    run.Xdotool({"windowfocus", "--sync", dialog});
+    run.Xdotool({"key", "Escape"});
     run.Quit();
 }
 } // namespace
