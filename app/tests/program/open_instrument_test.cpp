@@ -29,8 +29,9 @@ protected:
         std::filesystem::create_directories(folder);
         const std::string wav = folder + "/a4.wav";
         EXPECT_TRUE(Testing::ExpectTool("sox", "sox"));
-        EXPECT_EQ(Testing::RunProgram({Testing::ToolPath("sox", "sox"), "-n", "-r", "44100", "-c", "1", wav, "synth",
-                                       "2", "sine", "440"})
+        // 24 bits: sox's own depth from -n is 32-bit integer PCM, which the sample reader refuses.
+        EXPECT_EQ(Testing::RunProgram({Testing::ToolPath("sox", "sox"), "-n", "-r", "44100", "-c", "1", "-b", "24", wav,
+                                       "synth", "2", "sine", "440"})
                       .status,
                   0);
         std::ofstream(folder + "/a4.sfz") << "<region> sample=a4.wav pitch_keycenter=69 lokey=0 hikey=127\n";
@@ -140,10 +141,21 @@ TEST_F(OpenInstrument, DownAndReturnInTheFilesPaneImportTheSfz)
         run.Quit();
     }
 
-    // The session it wrote back, through the engine's own decoder.
-    Tessaline::Instance& instance = Launch();
-    EXPECT_EQ(CountModules(instance), 1u);
-    EXPECT_EQ(DescribeKeys(instance), "0+128 root 69\n");
+    // The session it wrote back, through the engine's own decoder; the instrument plays at the
+    // pitch of its key centre, 440 Hz at key 69 (523.25 Hz at 72, 261.63 Hz at 60).
+    {
+        Tessaline::Instance& instance = Launch();
+        EXPECT_EQ(CountModules(instance), 1u);
+        EXPECT_EQ(DescribeKeys(instance), "0+128 root 69\n");
+        ChooseDevices(instance, "Test Out", 48000);
+        Quit();
+    }
+    EXPECT_EQ(DescribeZones(Launch()), "group: trim 0+88200 loop 0+88200\n");
+    for (int note : {72, 60})
+    {
+        SCOPED_TRACE(note);
+        Play(48000, note, 440, 2);
+    }
 }
 
 // Control+O asks for a project through the desktop's file dialog; an SFZ given there (one of

@@ -192,7 +192,7 @@ std::string Rig::DescribeKeys(Tessaline::Instance& instance)
     return text;
 }
 
-Rig::Held Rig::Play(float rate, int note)
+Rig::Held Rig::Play(float rate, int note, float reference, float cents)
 {
     constexpr u32 kBefore = 8;
     const u32 second = static_cast<u32>(rate / 512) + 1;
@@ -224,11 +224,12 @@ Rig::Held Rig::Play(float rate, int note)
     Send({0x80, u8(note), 0});
     Frames tail = Run(second * 3 / 2);
     frames.insert(frames.end(), tail.begin(), tail.end());
-    ExpectNote(frames, rate, note, kBefore, kBefore + second);
+    ExpectNote(frames, rate, note, kBefore, kBefore + second, reference, cents);
     return held;
 }
 
-void Rig::ExpectNote(const Frames& frames, float rate, int note, u32 onBlock, u32 offBlock)
+void Rig::ExpectNote(const Frames& frames, float rate, int note, u32 onBlock, u32 offBlock, float reference,
+                     float cents)
 {
     const std::string raw = home.Native("out.f32");
     std::ofstream(raw, std::ios::binary)
@@ -239,7 +240,7 @@ void Rig::ExpectNote(const Frames& frames, float rate, int note, u32 onBlock, u3
     const Testing::PythonRun run =
         Testing::RunPython(std::string(script.begin(), script.end()), {},
                            {raw, std::to_string(rate), std::to_string(note), std::to_string(onBlock * 512),
-                            std::to_string(offBlock * 512)});
+                            std::to_string(offBlock * 512), std::to_string(reference), std::to_string(cents)});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
 } // namespace SoundTest

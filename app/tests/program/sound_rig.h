@@ -59,10 +59,12 @@ protected:
         std::uint64_t allocations = 0;
         std::uint64_t locks = 0;
     };
-    Held Play(float rate, int note);
+    // `reference` is the instrument's frequency at key 69, `cents` the tolerance.
+    Held Play(float rate, int note, float reference = 441, float cents = 5);
 
     // The numpy check of a note sent before block `onBlock` and released before `offBlock`.
-    void ExpectNote(const Frames& frames, float rate, int note, u32 onBlock, u32 offBlock);
+    void ExpectNote(const Frames& frames, float rate, int note, u32 onBlock, u32 offBlock, float reference = 441,
+                    float cents = 5);
 
     // New audio hardware with these output devices (2 in, 2 out each), in place of the last.
     void Plug(std::vector<std::string> names);
