@@ -3,7 +3,8 @@
 
 Arguments: the raw file (float32, interleaved stereo), the device rate, the MIDI note, the
 frame of the first block after the note-on and the frame of the first block after the
-note-off. Prints what fails and exits 1, else exits 0.
+note-off; then, optionally, the sample's frequency at key 69 (441 Hz) and the tolerance in
+cents (5). Prints what fails and exits 1, else exits 0.
 """
 import sys
 
@@ -25,12 +26,14 @@ def peak_frequency(signal, rate):
 
 def main():
     path, rate, note, on, off = sys.argv[1], float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+    reference = float(sys.argv[6]) if len(sys.argv) > 6 else 441.0
+    tolerance = float(sys.argv[7]) if len(sys.argv) > 7 else 5.0
     frames = np.fromfile(path, dtype=np.float32).reshape(-1, 2)
     failures = []
     before = np.max(np.abs(frames[:on])) if on else 0.0
     if before >= 1e-6:
         failures.append(f"not silent before the note-on: peak {before:g}")
-    expected = 441.0 * 2.0 ** ((note - 69) / 12.0)
+    expected = reference * 2.0 ** ((note - 69) / 12.0)
     # The held part, past the attack; the release is left out.
     held = frames[on + int(0.05 * rate):off]
     for channel in (0, 1):
@@ -39,7 +42,7 @@ def main():
             failures.append(f"channel {channel}: no sound in the block after the note-on (peak {first:g})")
         found = peak_frequency(held[:, channel].astype(np.float64), rate)
         cents = 1200.0 * np.log2(found / expected)
-        if not np.isfinite(cents) or abs(cents) > 5.0:
+        if not np.isfinite(cents) or abs(cents) > tolerance:
             failures.append(f"channel {channel}: peak {found:.3f} Hz, {cents:+.2f} cents from {expected:.3f} Hz")
     tail = frames[off + int(0.5 * rate):]
     if len(tail) == 0:

@@ -29,11 +29,21 @@ class Program
 {
 public:
     // `display` empty: started without $DISPLAY. `terminal`, when given, becomes standard input.
-    // `environment` is added to this process's ("NAME=value").
+    // `environment` ("NAME=value") is added to this process's, in place of its entries of
+    // those names.
     Program(std::vector<std::string> args, const std::string& display, int terminal = -1,
             const std::vector<std::string>& environment = {})
     {
-        std::vector<std::string> env = Testing::EnvironmentWithDisplay(display);
+        // A given entry replaces the inherited one: the first of two names is the one read.
+        std::vector<std::string> env;
+        for (std::string& inherited : Testing::EnvironmentWithDisplay(display))
+        {
+            const std::string name = inherited.substr(0, inherited.find('=') + 1);
+            bool given = false;
+            for (const std::string& entry : environment)
+                given = given || entry.compare(0, name.size(), name) == 0;
+            if (!given) env.push_back(std::move(inherited));
+        }
         env.insert(env.end(), environment.begin(), environment.end());
         args.insert(args.begin(), TESSALINE_PROGRAM);
         std::vector<char*> argv = Testing::SpawnVector(args), envp = Testing::SpawnVector(env);

@@ -3,6 +3,7 @@
 #include "app/program.h"
 #include "instrument.h"
 #include "platform/midi/fake.h"
+#include "orisca/words.h"
 #include "platform/runloop/application.h"
 #include "sampler_v3/component.h"
 #include "sampler_v3/engine.h"
@@ -68,6 +69,12 @@ void Rig::Plug(std::vector<std::string> names)
     Platform::Audio::SetHardware(fake.get());
     hardware.push_back(std::move(fake));
     devices = std::move(names);
+}
+
+std::vector<std::string> Rig::ProgramFolders() const
+{
+    return {"HOME=" + home.Native(""), "XDG_DATA_HOME=" + home.Native("support"), "XDG_CONFIG_HOME=" + home.Native("config"),
+            "XDG_CACHE_HOME=" + home.Native("cache")};
 }
 
 Tessaline::Instance& Rig::Launch()
@@ -170,7 +177,22 @@ std::string Rig::DescribeZones(Tessaline::Instance& instance)
     return text;
 }
 
-Rig::Held Rig::Play(float rate, int note)
+std::string Rig::DescribeKeys(Tessaline::Instance& instance)
+{
+    auto* sampler = dynamic_cast<SamplerV3::Engine*>(FindSampler(instance));
+    if (!sampler) return "(no sampler)";
+    std::string text;
+    for (const SamplerV3::Group& group : sampler->GetComponent().groups)
+        for (const SamplerV3::Zone& zone : group.zones)
+        {
+            const u32 range = OriscaX::GetKeyVelRange(zone);
+            text += std::to_string(range & 0xFF) + "+" + std::to_string((range >> 8) & 0xFF) + " root " +
+                    std::to_string(OriscaX::GetRootKey(zone)) + "\n";
+        }
+    return text;
+}
+
+Rig::Held Rig::Play(float rate, int note, float reference, float cents)
 {
     constexpr u32 kBefore = 8;
     const u32 second = static_cast<u32>(rate / 512) + 1;
@@ -202,11 +224,12 @@ Rig::Held Rig::Play(float rate, int note)
     Send({0x80, u8(note), 0});
     Frames tail = Run(second * 3 / 2);
     frames.insert(frames.end(), tail.begin(), tail.end());
-    ExpectNote(frames, rate, note, kBefore, kBefore + second);
+    ExpectNote(frames, rate, note, kBefore, kBefore + second, reference, cents);
     return held;
 }
 
-void Rig::ExpectNote(const Frames& frames, float rate, int note, u32 onBlock, u32 offBlock)
+void Rig::ExpectNote(const Frames& frames, float rate, int note, u32 onBlock, u32 offBlock, float reference,
+                     float cents)
 {
     const std::string raw = home.Native("out.f32");
     std::ofstream(raw, std::ios::binary)
@@ -217,7 +240,7 @@ void Rig::ExpectNote(const Frames& frames, float rate, int note, u32 onBlock, u3
     const Testing::PythonRun run =
         Testing::RunPython(std::string(script.begin(), script.end()), {},
                            {raw, std::to_string(rate), std::to_string(note), std::to_string(onBlock * 512),
-                            std::to_string(offBlock * 512)});
+                            std::to_string(offBlock * 512), std::to_string(reference), std::to_string(cents)});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
 } // namespace SoundTest

@@ -24,6 +24,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The real program's folders: XDG_DATA_HOME holds "prefs" where this process writes it.
+    std::vector<std::string> ProgramFolders() const;
+
     // Launches the program as its main does; the fake loop then runs the UI clock a while.
     Tessaline::Instance& Launch();
     // Quits as Control+Q does; the library writes "prefs".
@@ -46,6 +49,8 @@ protected:
     // The groups and zones (trim, loop) of the root's sampler engine.
     static std::string DescribeZones(Tessaline::Instance& instance);
     static u32 CountModules(Tessaline::Instance& instance);
+    // The key range and root of each zone of the root's sampler engine ("0+128 root 69").
+    static std::string DescribeKeys(Tessaline::Instance& instance);
 
     // Plays one note through the device: silence, note-on, a second held (under the
     // allocation and lock counters), note-off, a second and a half; checks it with numpy.
@@ -54,10 +59,12 @@ protected:
         std::uint64_t allocations = 0;
         std::uint64_t locks = 0;
     };
-    Held Play(float rate, int note);
+    // `reference` is the instrument's frequency at key 69, `cents` the tolerance.
+    Held Play(float rate, int note, float reference = 441, float cents = 5);
 
     // The numpy check of a note sent before block `onBlock` and released before `offBlock`.
-    void ExpectNote(const Frames& frames, float rate, int note, u32 onBlock, u32 offBlock);
+    void ExpectNote(const Frames& frames, float rate, int note, u32 onBlock, u32 offBlock, float reference = 441,
+                    float cents = 5);
 
     // New audio hardware with these output devices (2 in, 2 out each), in place of the last.
     void Plug(std::vector<std::string> names);

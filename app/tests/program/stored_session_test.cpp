@@ -25,13 +25,6 @@ std::string Narrow(const Strova::Array<wchar_t>& text)
     return std::string(narrow.GetData(), narrow.GetSize());
 }
 
-// The program's folders: XDG_DATA_HOME holds "prefs" where this process wrote it.
-std::vector<std::string> ProgramFolders(const Testing::TempFolder& home)
-{
-    return {"HOME=" + home.Native(""), "XDG_DATA_HOME=" + home.Native("support"), "XDG_CONFIG_HOME=" + home.Native("config"),
-            "XDG_CACHE_HOME=" + home.Native("cache")};
-}
-
 // The instance's state and device setup as the last run stored them.
 bool ReadStoredState(Quib::Library& library, Strova::File::PropertySet& state, Quib::Instance::DeviceSetup& setup)
 {
@@ -58,7 +51,7 @@ TEST_F(StoredSession, TheProgramRunsOnItAndWritesItBackWhole)
 
     Testing::Xvfb server;
     ASSERT_TRUE(server.IsRunning()) << server.GetError();
-    ProgramTest::Program program({"--stdin-keys"}, server.GetDisplay(), -1, ProgramFolders(home));
+    ProgramTest::Program program({"--stdin-keys"}, server.GetDisplay(), -1, ProgramFolders());
     EXPECT_EQ(program.Wait(3), -1) << "ended before it was asked to: " << program.GetErrors();
     program.Type(17);
     ASSERT_EQ(program.Wait(10), 0) << program.GetErrors();
@@ -97,7 +90,7 @@ TEST_F(StoredSession, TheEditorsViewStateComesBackUnchanged)
     std::vector<u8> records[2];
     for (std::vector<u8>& record : records)
     {
-        ProgramTest::Program program({"--stdin-keys"}, server.GetDisplay(), -1, ProgramFolders(home));
+        ProgramTest::Program program({"--stdin-keys"}, server.GetDisplay(), -1, ProgramFolders());
         const Testing::ToolResult window = Testing::RunX(
             server.GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"}, {}, 60);
         ASSERT_EQ(window.status, 0) << "no window: " << program.GetErrors();

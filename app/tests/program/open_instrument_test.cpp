@@ -1,0 +1,298 @@
+// The real program under an X server opens an instrument as a user does: from the Files pane
+// it was left on, with the keys.
+#include "program_runner.h"
+#include "quib/settings.h"
+#include "sound_rig.h"
+#include "strova/core/convert.h"
+#include "strova/data/encoder.h"
+#include "testing/tool_runner.h"
+#include "testing/x_tools.h"
+#include "testing/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace SoundTest
+{
+namespace
+{
+class OpenInstrument : public Rig
+{
+protected:
+    // A folder holding only a4.sfz over the a4.wav beside it (a 440 Hz sine, key centre 69).
+    std::string WriteA4(const std::string& folder)
+    {
+        std::filesystem::create_directories(folder);
+        const std::string wav = folder + "/a4.wav";
+        EXPECT_TRUE(Testing::ExpectTool("sox", "sox"));
+        // 24 bits: sox's own depth from -n is 32-bit integer PCM, which the sample reader refuses.
+        EXPECT_EQ(Testing::RunProgram({Testing::ToolPath("sox", "sox"), "-n", "-r", "44100", "-c", "1", "-b", "24", wav,
+                                       "synth", "2", "sine", "440"})
+                      .status,
+                  0);
+        std::ofstream(folder + "/a4.sfz") << "<region> sample=a4.wav pitch_keycenter=69 lokey=0 hikey=127\n";
+        return folder + "/a4.sfz";
+    }
+
+    // The library's last pane and folder as the editor keeps them: the pane's byte, then the
+    // folder as wide text.
+    void SeedLastPane(Strova::u8 pane, const std::string& folder)
+    {
+        constexpr Strova::Key kLastPane{Strova::u32(884438700u)};
+        Strova::Reference<Quib::Library> library = OpenLibrary();
+        const Strova::Array<wchar_t> wide = Strova::ToWString(Strova::ArrayViewOfType<const char>(folder.c_str()));
+        Strova::Array<Strova::u8> record;
+        Strova::Data::Encoder encoder(record);
+        encoder.Append(pane);
+        Strova::Data::Encode(encoder, wide.GetView());
+        Quib::Detail::StoreSetting(library->GetSettings(), kLastPane, record.GetView());
+        ASSERT_TRUE(library->SaveSettings());
+    }
+
+    std::vector<std::string> Environment() const
+    {
+        std::vector<std::string> environment = ProgramFolders();
+        environment.insert(environment.end(), {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe"});
+        return environment;
+    }
+
+    // The first window of that name that maps within a minute.
+    static std::string FindWindow(const std::string& display, const std::string& name)
+    {
+        const Testing::ToolResult found =
+            Testing::RunX(display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}, {}, 60);
+        return found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
+    }
+
+    // The real program under its own X server with its window mapped and the setup dialog a
+    // first run opens closed again (which leaves the focus with the view).
+    class Running
+    {
+    public:
+        explicit Running(const std::vector<std::string>& environment)
+            : program({"--stdin-keys"}, server.GetDisplay(), -1, environment)
+        {
+            window = FindWindow(server.GetDisplay(), "Tessaline");
+            if (window.empty()) return;
+            EXPECT_EQ(program.Wait(2), -1) << program.GetErrors();
+            Key("Escape");
+        }
+        bool IsRunning() const { return !window.empty(); }
+
+        // xdotool on the display, then a second in which the program must go on running.
+        void Xdotool(std::vector<std::string> args)
+        {
+            args.insert(args.begin(), {"xdotool"});
+            EXPECT_EQ(Testing::RunX(server.GetDisplay(), args).status, 0) << args[1] << " " << args.back();
+            EXPECT_EQ(program.Wait(1), -1) << program.GetErrors();
+        }
+        void Key(const std::string& key) { Xdotool({"key", "--window", window, key}); }
+
+        // Control+Q, then the program must have ended cleanly.
+        void Quit()
+        {
+            program.Type(17);
+            ASSERT_EQ(program.Wait(20), 0) << program.GetErrors();
+            for (const char* report : {"Sanitizer", "runtime error", "Could not open"})
+                EXPECT_EQ(program.GetErrors().find(report), std::string::npos) << program.GetErrors();
+        }
+
+        Testing::Xvfb server;
+        ProgramTest::Program program;
+        std::string window;
+    };
+
+    // a4.sfz in the folder the Files pane was left on (the side bar's third pane: the plug-in
+    // browser, Lirrow, Files).
+    void LeaveFilesOnA4()
+    {
+        const std::string folder = home.Native("instrument");
+        WriteA4(folder);
+        SeedLastPane(2, folder);
+    }
+    // A click in the list's empty part gives the focus to the list; Down selects the first
+    // entry and Return opens it.
+    static void OpenFirstFile(Running& run)
+    {
+        run.Xdotool({"mousemove", "--window", run.window, "150", "250", "click", "1"});
+        run.Key("Down");
+        run.Key("Return");
+        EXPECT_EQ(run.program.Wait(2), -1) << run.program.GetErrors();
+    }
+
+    static u32 CountZones(Tessaline::Instance& instance)
+    {
+        const std::string keys = DescribeKeys(instance);
+        return static_cast<u32>(std::count(keys.begin(), keys.end(), '\n'));
+    }
+};
+
+TEST_F(OpenInstrument, DownAndReturnInTheFilesPaneImportTheSfz)
+{
+    LeaveFilesOnA4();
+    {
+        Running run(Environment());
+        ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+        OpenFirstFile(run);
+        run.Quit();
+    }
+
+    // The session it wrote back, through the engine's own decoder; the instrument plays at the
+    // pitch of its key centre, 440 Hz at key 69 (523.25 Hz at 72, 261.63 Hz at 60).
+    {
+        Tessaline::Instance& instance = Launch();
+        EXPECT_EQ(CountModules(instance), 1u);
+        EXPECT_EQ(DescribeKeys(instance), "0+128 root 69\n");
+        ChooseDevices(instance, "Test Out", 48000);
+        Quit();
+    }
+    EXPECT_EQ(DescribeZones(Launch()), "group: trim 0+88200 loop 0+88200\n");
+    for (int note : {72, 60})
+    {
+        SCOPED_TRACE(note);
+        Play(48000, note, 440, 2);
+    }
+}
+
+// Control+O asks for a project through the desktop's file dialog; an SFZ given there (one of
+// polyphone's exports of Debian's GM sound font) becomes an instrument with every region.
+TEST_F(OpenInstrument, ControlOOpensAnSfzThroughTheOpenProjectDialog)
+{
+    ASSERT_TRUE(Testing::ExpectTool("zenity", "zenity"));
+    ASSERT_TRUE(Testing::ExpectTool("polyphone", "polyphone"));
+    const char* const font = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    ASSERT_TRUE(std::filesystem::exists(font)) << "install timgm6mb-soundfont";
+    const std::string exported = home.Native("export");
+    std::filesystem::create_directories(exported);
+    ASSERT_EQ(Testing::RunProgram({"env", "QT_QPA_PLATFORM=offscreen", "polyphone", "-3", "-i", font, "-d", exported,
+                                   "-o", "tim"})
+                  .status,
+              0);
+    const std::string sfz = exported + "/tim/Piano 1.sfz";
+    std::ifstream in(sfz);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    u32 regions = 0;
+    for (auto at = text.find("<region>"); at != std::string::npos; at = text.find("<region>", at + 1))
+        ++regions;
+    ASSERT_GT(regions, 1u) << sfz;
+
+    {
+        Running run(Environment());
+        ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+        run.Key("ctrl+o");
+        const std::string dialog = FindWindow(run.server.GetDisplay(), "Open Project");
+        ASSERT_FALSE(dialog.empty()) << "no \"Open Project\" dialog: " << run.program.GetErrors();
+        run.Xdotool({"windowfocus", "--sync", dialog});
+        run.Xdotool({"key", "ctrl+l"});
+        run.Xdotool({"type", "--delay", "20", sfz});
+        run.Xdotool({"key", "Return"});
+        EXPECT_EQ(run.program.Wait(3), -1) << run.program.GetErrors();
+        run.Quit();
+    }
+
+    Tessaline::Instance& instance = Launch();
+    EXPECT_EQ(CountModules(instance), 1u);
+    EXPECT_EQ(CountZones(instance), regions);
+}
+// The header's undo and redo keys reach the instance's history through the toolkit's key
+// routing: the import goes and comes back, as the stored session shows.
+TEST_F(OpenInstrument, ControlZUndoesTheImportAndControlShiftZRedoesIt)
+{
+    LeaveFilesOnA4();
+    const struct
+    {
+        std::vector<std::string> keys;
+        u32 modules;
+    } cases[] = {{{"ctrl+z"}, 0}, {{"ctrl+z", "ctrl+shift+z"}, 1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.keys.back());
+        {
+            Running run(Environment());
+            ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+            OpenFirstFile(run);
+            for (const std::string& key : c.keys)
+                run.Key(key);
+            run.Quit();
+        }
+        // The first case leaves the root empty for the next.
+        EXPECT_EQ(CountModules(Launch()), c.modules);
+        Quit();
+    }
+}
+
+// F8 hides the side bar and shows it again: the side bar's place shows the product view and
+// then the pane as before.
+TEST_F(OpenInstrument, F8HidesAndShowsTheSideBar)
+{
+    Running run(Environment());
+    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    const auto colour = [&run] {
+        const Testing::ToolResult dump = Testing::RunX(run.server.GetDisplay(), {"xwd", "-silent", "-id", run.window});
+        const Testing::XwdImage image = Testing::ReadXwd(dump.output);
+        EXPECT_TRUE(image.error.empty()) << image.error;
+        if (image.width < 200 || image.height < 300) return std::string("(no image)");
+        const std::size_t at = (std::size_t(250) * image.width + 150) * 3;
+        return std::to_string(image.rgb[at]) + "," + std::to_string(image.rgb[at + 1]) + "," + std::to_string(image.rgb[at + 2]);
+    };
+    const std::string shown = colour();
+    run.Key("F8");
+    EXPECT_EQ(run.program.Wait(1), -1);
+    EXPECT_NE(colour(), shown) << "F8 left the side bar";
+    run.Key("F8");
+    EXPECT_EQ(run.program.Wait(1), -1);
+    EXPECT_EQ(colour(), shown) << "a second F8 did not bring the side bar back";
+    run.Quit();
+}
+// The command line of the program's child that runs `tool` (from /proc), or empty.
+std::vector<std::string> ChildCommand(pid_t parent, const std::string& tool)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // The parent's id is the second field after the parenthesised name.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state;
+        long ppid = 0;
+        fields >> state >> ppid;
+        if (ppid != parent) continue;
+        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+        std::vector<std::string> words;
+        for (std::string word; std::getline(cmdline, word, '\0');)
+            words.push_back(word);
+        if (!words.empty() && std::filesystem::path(words[0]).filename() == tool) return words;
+    }
+    return {};
+}
+
+// Control+S on a project never saved asks where to save it, proposing the user projects folder
+// and the project's label.
+TEST_F(OpenInstrument, ControlSOnANewProjectOpensSaveProjectInTheProjectsFolder)
+{
+    ASSERT_TRUE(Testing::ExpectTool("zenity", "zenity"));
+    Running run(Environment());
+    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    run.Key("ctrl+s");
+    const std::string dialog = FindWindow(run.server.GetDisplay(), "Save Project");
+    ASSERT_FALSE(dialog.empty()) << "no \"Save Project\" dialog: " << run.program.GetErrors();
+    const std::vector<std::string> zenity = ChildCommand(run.program.GetPid(), "zenity");
+    std::string proposal;
+    for (const std::string& word : zenity)
+        if (word.rfind("--filename=", 0) == 0) proposal = word.substr(11);
+    const std::string folder = home.Native("Documents/Morvaine/User Projects/");
+    EXPECT_EQ(proposal.substr(0, folder.size()), folder) << proposal;
+    EXPECT_GT(proposal.size(), folder.size()) << "no name proposed";
+    run.Xdotool({"windowfocus", "--sync", dialog});
+    run.Xdotool({"key", "Escape"});
+    run.Quit();
+}
+} // namespace
+} // namespace SoundTest
