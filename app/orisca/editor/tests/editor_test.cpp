@@ -19,6 +19,16 @@ std::vector<u8> StoredState(const Zove::Module& module, Strova::Address address)
     return std::vector<u8>(bytes.GetData(), bytes.GetData() + bytes.GetSize());
 }
 
+// The pad root as the engine keeps it, where its drum map reads it.
+std::vector<u8> StoredRoot(const OriscaX::Engine& engine)
+{
+    Strova::Object* found = nullptr;
+    engine.GetPropertySet().GetSet().OnQueryObject(Editor::GetRootKeyAddress(), found);
+    if (!found) return {};
+    const auto& bytes = static_cast<Strova::File::ByteArray*>(found)->GetValue();
+    return std::vector<u8>(bytes.GetData(), bytes.GetData() + bytes.GetSize());
+}
+
 void Decode(Editor& e, u32 context)
 {
     Strova::Detail::ScopeOf<u32> scope(context);
@@ -210,7 +220,7 @@ TEST(OriscaEditor, APadGroupWithoutZonesShowsTheGroupViewButStoresNoRootKey)
     Decode(e, 1);
     EXPECT_TRUE(e.viewFlags & Editor::kGroupsFlag);
     EXPECT_TRUE(e.groupView->PadsEnabled());
-    EXPECT_TRUE(StoredState(*t.rig.engine, Editor::GetRootKeyAddress()).empty());
+    EXPECT_TRUE(StoredRoot(*t.rig.engine).empty());
 }
 
 TEST(OriscaEditor, APadGroupWithAZoneStoresItsLowKeyAsRootKey)
@@ -221,7 +231,7 @@ TEST(OriscaEditor, APadGroupWithAZoneStoresItsLowKeyAsRootKey)
     Editor& e = t.Make();
     e.OnReset();
     EXPECT_TRUE(e.viewFlags & Editor::kGroupsFlag);
-    EXPECT_EQ(StoredState(*t.rig.engine, Editor::GetRootKeyAddress()), std::vector<u8>{48});
+    EXPECT_EQ(StoredRoot(*t.rig.engine), std::vector<u8>{48});
 }
 
 TEST(OriscaEditor, LoopButtonTogglesLoopingOfTheSelectedZones)
