@@ -32,6 +32,26 @@ public:
     // The label of the pad's next free layer.
     Strova::Array<wchar_t> NextLayerLabel(Strova::u32 pad) const;
 
+    // ---- pad editing, each one step ----
+    // Selects the pad and its layer (the focus when it is one, else the first layer's first
+    // zone), and plays the pad's key when auditioning and the pad has layers.
+    void SelectPad(Strova::u32 pad, bool audition);
+    // The pad's context menu: voice groups, output and the clipboard; an empty pad: "Paste".
+    void FillMenu(Strova::RAZ::Menu& menu, Strova::u32 pad);
+    // Sets the choke (cycle false) or cycle number of every layer, keeping the other.
+    void OnSelectVoiceGroup(Strova::u32 pad, bool cycle, Strova::u16 value);
+    void SetPadOutput(Strova::u32 pad, Strova::u32 output);
+    void ClearPad(Strova::u32 pad);
+    void CopyPad(Strova::u32 pad);
+    void PastePad(Strova::u32 pad);
+    // Samples onto the selected pad, reusing its layers; with Option one sample per pad upwards.
+    void ReplacePad(const Editor::GroupView::SampleList& samples);
+    // A drop on the pad: samples, groups from the list (moved, or copied with Option) or another
+    // pad's layers (swapped, or copied with Option).
+    void DropOnPad(Strova::u32 pad, const Editor::GroupView::SampleList* samples, const Editor::GroupView::GroupList* groups);
+    // The layers as duplicates on the pad, the first selected alone.
+    void CopyLayers(const Editor::GroupView::GroupRefs& groups, Strova::u32 pad);
+
     void OnClock(float seconds) override;
     void OnUpdate() override;
     bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;

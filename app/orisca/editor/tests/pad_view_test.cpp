@@ -1,7 +1,10 @@
 #include "app/orisca/editor/pad_view.h"
 #include "app/orisca/editor/tests/editor_fixture.h"
 #include "orisca/group_edit.h"
+#include "app/ui/modules/tests/menu_toolkit.h"
 #include "quib/interface_slot.h"
+#include "strova/system/osx/keys.h"
+#include "strova/system/osx/osx_app.h"
 
 #include <gtest/gtest.h>
 
@@ -176,5 +179,218 @@ TEST(OriscaPadView, APadLightsWhileItsKeyIsHeld)
     EXPECT_EQ(lit(), std::vector<u32>{3}) << "nothing is read until the counter moves";
     ++keys.changes;
     EXPECT_TRUE(lit().empty());
+}
+} // namespace OriscaEditorTest
+
+namespace OriscaEditorTest
+{
+namespace
+{
+using OriscaX::Idx;
+using OriscaX::PadPage;
+using PadList = Editor::GroupView::GroupList;
+
+struct PadEditRig : PadPageRig
+{
+    // A layer on the pad's key with the zones given, its voice groups set.
+    Group& Layer(u32 pad, u32 zones = 1, u16 choke = 0, u16 cycle = 0)
+    {
+        Group& g = rig.NewGroup();
+        const int key = 36 + int(pad);
+        for (u32 i = 0; i < zones; ++i)
+            rig.NewZone(g, key, 1, key);
+        OriscaX::SetVoiceGroups(g, choke, cycle);
+        return g;
+    }
+    std::string Menu(u32 pad)
+    {
+        Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+        pads->FillMenu(*menu, pad);
+        return ModulesTest::Dump(*menu, true);
+    }
+    std::vector<std::wstring> LayerLabels(u32 pad) const
+    {
+        std::vector<std::wstring> out;
+        for (const auto& g : pads->CollectLayers(pad))
+            out.push_back(W(SamplerV3::GetLabel(*g)));
+        return out;
+    }
+    Reference<Editor::GroupView::SampleList> Samples(u32 count)
+    {
+        Reference<Editor::GroupView::SampleList> list(new (Strova::Detail::Heap()) Editor::GroupView::SampleList());
+        for (u32 i = 0; i < count; ++i)
+            list->GetValue().Push(DSP::SampleRef{Reference<const DSP::Sample>(&rig.FileSample(L"hit.wav")), 0, 0xFFFFFFFFu});
+        return list;
+    }
+    Reference<PadList> PadPayload(Idx source)
+    {
+        Reference<PadList> payload(new (Strova::Detail::Heap()) PadList());
+        Strova::Get<0>(payload->GetValue()) = source;
+        if (source >= 0)
+            for (const auto& g : pads->CollectLayers(u32(source)))
+                Strova::Get<1>(payload->GetValue()).Push(Reference<Group, true>(g.Get()));
+        return payload;
+    }
+    struct Option
+    {
+        Option() { Strova::System::OSX::App::Acquire().m_modifiers = Strova::System::kModifierOption; }
+        ~Option() { Strova::System::OSX::App::Acquire().m_modifiers = 0; }
+    };
+};
+} // namespace
+
+TEST(OriscaPadEditing, MenusMarkTheOneSharedValue)
+{
+    struct Case
+    {
+        std::vector<u16> chokes;
+        const char* marked; // the choke submenu's selected entry, or ""
+    };
+    const Case cases[] = {{{2, 3}, ""}, {{2, 2}, "Group 2"}, {{12}, ""}, {{0, 0}, "Off"}};
+    for (const Case& c : cases)
+    {
+        PadEditRig t;
+        for (u16 choke : c.chokes)
+            t.Layer(0, 1, choke, 5);
+        const std::string menu = t.Menu(0);
+        const std::string choke = menu.substr(0, menu.find("]"));
+        const std::string on = std::string(c.marked) + " (on)";
+        EXPECT_EQ(choke.find(" (on)") == std::string::npos, !*c.marked) << choke;
+        if (*c.marked)
+        {
+            EXPECT_NE(choke.find(on), std::string::npos) << choke;
+        }
+    }
+    PadEditRig t;
+    EXPECT_EQ(t.Menu(7), "Paste (off)") << "an empty pad offers only the paste";
+    t.Layer(1);
+    EXPECT_NE(t.Menu(1).find("Output>[1+2 (on),3+4"), std::string::npos);
+}
+
+TEST(OriscaPadEditing, VoiceGroupsAndOutputChangeEveryLayer)
+{
+    PadEditRig t;
+    Group& a = t.Layer(0, 1, 2, 3);
+    Group& b = t.Layer(0, 1, 4, 5);
+    t.pads->OnSelectVoiceGroup(0, true, 0);
+    EXPECT_EQ(OriscaX::GetVoiceGroups(a), 2u);
+    EXPECT_EQ(OriscaX::GetVoiceGroups(b), 4u) << "cycle off keeps the choke numbers";
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Set Voice Group");
+    // Through the submenu: "Group 6" is the entry after "Off" and the separator.
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    t.pads->FillMenu(*menu, 0);
+    RAZ::Menu* choke = ModulesTest::SubMenuOf(Entry(*menu, 0));
+    ASSERT_NE(choke, nullptr);
+    Choose(*choke, 7);
+    EXPECT_EQ(OriscaX::GetVoiceGroups(a), 6u);
+    RAZ::Menu* output = ModulesTest::SubMenuOf(Entry(*menu, 2));
+    ASSERT_NE(output, nullptr);
+    Choose(*output, 3);
+    EXPECT_EQ(a.GetOutput(), 3u);
+    EXPECT_EQ(b.GetOutput(), 3u);
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Set Output");
+}
+
+TEST(OriscaPadEditing, CopyAndPastePadReplaceTheTargetsLayersInOneStep)
+{
+    PadEditRig t;
+    t.Layer(0, 1);
+    t.Layer(0, 2);
+    const u16 former = t.Layer(2, 1).id;
+    const u32 steps = Steps(*t.rig.network);
+    t.pads->CopyPad(0);
+    EXPECT_EQ(Steps(*t.rig.network), steps);
+    t.pads->PastePad(2);
+    EXPECT_EQ(t.LayerLabels(2), (std::vector<std::wstring>{L"Pad 03 / 01", L"Pad 03 / 02"}));
+    const auto layers = t.pads->CollectLayers(2);
+    EXPECT_EQ(layers[1]->zones.GetCount(), 2u);
+    EXPECT_EQ(PadPageRig::Key(*layers[0]->zones.GetFirst()), 38);
+    EXPECT_EQ(Groups(t.editor->interface), (std::vector<const Group*>{layers[0].Get()}));
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Paste Pad");
+    EXPECT_EQ(Steps(*t.rig.network), steps + 1) << "the clearing is inside the paste";
+    t.rig.network->Undo();
+    ASSERT_EQ(t.pads->CollectLayers(2).GetSize(), 1u);
+    EXPECT_EQ(t.pads->CollectLayers(2)[0]->id, former) << "the former layer is back";
+    t.pads->ClearPad(0);
+    EXPECT_TRUE(t.pads->CollectLayers(0).Empty());
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Remove Pad");
+}
+
+TEST(OriscaPadEditing, SampleDropsReuseLayersOrFillPadsUpwardsWithOption)
+{
+    PadEditRig t;
+    Group& kept = t.Layer(0, 2);
+    kept.EnableSustain(!kept.SustainEnabled());
+    const bool sustain = kept.SustainEnabled();
+    t.pads->DropOnPad(0, t.Samples(3).Get(), nullptr);
+    const auto layers = t.pads->CollectLayers(0);
+    ASSERT_EQ(layers.GetSize(), 3u);
+    EXPECT_EQ(layers[0].Get(), &kept) << "the layer is reused, emptied";
+    EXPECT_EQ(kept.zones.GetCount(), 1u);
+    EXPECT_EQ(kept.SustainEnabled(), sustain) << "its settings stay";
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Open  samples");
+
+    Group& second = t.Layer(15, 1);
+    t.Layer(15, 1);
+    {
+        PadEditRig::Option option;
+        t.pads->DropOnPad(14, t.Samples(3).Get(), nullptr);
+    }
+    EXPECT_EQ(t.pads->CollectLayers(14).GetSize(), 1u);
+    ASSERT_EQ(t.pads->CollectLayers(15).GetSize(), 1u) << "one layer per pad, the third sample ignored";
+    EXPECT_EQ(t.pads->CollectLayers(15)[0].Get(), &second);
+    EXPECT_EQ(t.pads->GetSelectedPad(), 14);
+}
+
+TEST(OriscaPadEditing, PadDropsSwapOrCopyWithOption)
+{
+    PadEditRig t;
+    Group& two = t.Layer(1);
+    Group& five = t.Layer(4);
+    t.pads->DropOnPad(4, nullptr, t.PadPayload(1).Get());
+    EXPECT_EQ(t.PadsOf(two), std::vector<u32>{4});
+    EXPECT_EQ(t.PadsOf(five), std::vector<u32>{1});
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Swap Pads");
+    {
+        PadEditRig::Option option;
+        t.pads->DropOnPad(1, nullptr, t.PadPayload(4).Get());
+    }
+    EXPECT_EQ(t.pads->CollectLayers(1).GetSize(), 2u) << "a copy beside its own";
+    EXPECT_EQ(t.PadsOf(two), std::vector<u32>{4});
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Copy Layers");
+    const u32 steps = Steps(*t.rig.network);
+    t.pads->DropOnPad(4, nullptr, t.PadPayload(4).Get());
+    EXPECT_EQ(Steps(*t.rig.network), steps) << "onto itself: nothing";
+    EXPECT_EQ(t.pads->GetSelectedPad(), 4);
+}
+
+TEST(OriscaPadEditing, ClickSelectsThePadsFirstZone)
+{
+    PadEditRig t;
+    Group& layer = t.Layer(3, 2);
+    t.pads->EnableAudition(false);
+    Press(*t.pads->pads[3]);
+    EXPECT_EQ(t.pads->GetSelectedPad(), 3);
+    EXPECT_EQ(Zones(t.editor->interface), (std::vector<const Zone*>{layer.zones.GetFirst()}));
+    EXPECT_EQ(t.editor->interface.GetFocusGroup(), &layer);
+
+    // Auditioning: the key at its own velocity, released by the pad's mouse up.
+    SamplerV3::ComponentImpl& c = t.Component();
+    auto posted = [&c] { return c.commandWriteCount.load(); };
+    auto last = [&c] { return c.commandRing[(c.commandWriteCount.load() - 1) % (sizeof c.commandRing / sizeof c.commandRing[0])]; };
+    u32 before = posted();
+    t.pads->EnableAudition(true);
+    Press(*t.pads->pads[3]);
+    ASSERT_EQ(posted(), before + 1);
+    EXPECT_EQ(last().type, Zove::kEventNoteOn);
+    EXPECT_EQ(last().number, 39u);
+    EXPECT_EQ(last().value, 0.7874f);
+    RAZ::Event::Emit(*t.pads->pads[3], RAZ::Keys::kMouseUp, Strova::Data::Dynamic());
+    EXPECT_EQ(last().type, Zove::kEventNoteOff);
+    EXPECT_EQ(last().number, 39u);
+    before = posted();
+    Press(*t.pads->pads[9]);
+    EXPECT_EQ(posted(), before) << "an empty pad plays nothing";
+    EXPECT_EQ(t.pads->GetSelectedPad(), 9);
 }
 } // namespace OriscaEditorTest
