@@ -4,6 +4,7 @@
 #include "app/orisca/editor/map_editor.h"
 #include "app/orisca/editor/editor_shared.h"
 #include "app/orisca/editor/param_area.h"
+#include "app/orisca/editor/param_page.h"
 #include "app/ui/shell/preset_menu.h"
 #include "app/ui/styles.h"
 #include "orisca/group_edit.h"
@@ -34,7 +35,7 @@ using WText = Strova::Array<wchar_t>;
 
 const Strova::ObjectClass Editor::kObjectType(&Tessaline::Editor::kObjectType, &Strova::RunTimeTypeIndex<Editor>::value, "OriscaX::Editor",
                                   Strova::Key("OriscaX::Editor"));
-ParamAreaMaker g_createparamarea = nullptr;
+ParamAreaMaker g_createparamarea = &MakeParamPage;
 
 namespace
 {

@@ -1,3 +1,4 @@
+#include "app/orisca/editor/param_area.h"
 #include "app/orisca/editor/map_editor.h"
 #include "app/orisca/editor/tests/editor_fixture.h"
 #include "dsp/views/sample_display.h"
@@ -195,7 +196,13 @@ TEST(OriscaEditor, StateRecordPartsAndPageKeeping)
     Strova::Data::Encoder encoder(interfacePart);
     e.interface.Encode(encoder);
     const u32 n = interfacePart.GetSize();
-    ASSERT_EQ(state.size(), n + 1 + 2 + 9 + OriscaX::MapEditor::kStateSize) << "no parameter area installed";
+    Strova::Array<u8> areaPart;
+    Strova::Data::Encoder areaEncoder(areaPart);
+    e.paramArea->Encode(areaEncoder);
+    ASSERT_EQ(state.size(), n + 1 + 2 + 9 + OriscaX::MapEditor::kStateSize + areaPart.GetSize());
+    EXPECT_EQ(std::vector<u8>(state.end() - areaPart.GetSize(), state.end()),
+              std::vector<u8>(areaPart.GetData(), areaPart.GetData() + areaPart.GetSize()))
+        << "the parameter area's part ends the record";
     EXPECT_EQ(state[n], Editor::kMappingFlag);
     EXPECT_EQ(state[n + 1] | state[n + 2] << 8, 0) << "group view: no pads, no audition";
     EXPECT_EQ(state[n + 3 + 9], 1) << "the map editor's page byte: Zone";

@@ -1,0 +1,130 @@
+#include "app/orisca/editor/param_page.h"
+#include "app/orisca/editor/tests/editor_fixture.h"
+#include "app/ui/modules/tests/menu_toolkit.h"
+#include "orisca/words.h"
+#include "sampler_v3/registrations.h"
+
+#include <gtest/gtest.h>
+
+namespace OriscaEditorTest
+{
+namespace
+{
+using OriscaX::ParamPage;
+
+// The editor's own "Edit" page over three groups, all selected, the first the focus.
+struct PageRig : EditorRig
+{
+    PageRig()
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            groups.push_back(&rig.NewGroup());
+            rig.NewZone(*groups.back());
+        }
+        Make();
+        page = static_cast<ParamPage*>(editor->paramArea.Get());
+        for (u32 i = 1; i < 3; ++i)
+            editor->interface.SelectGroup(*groups[i], true);
+        editor->interface.SelectGroup(*groups[0], true);
+        page->OnUpdate();
+    }
+    std::vector<u8> Encoded() const
+    {
+        Strova::Array<u8> bytes;
+        Strova::Data::Encoder encoder(bytes);
+        page->Encode(encoder);
+        return {bytes.GetData(), bytes.GetData() + bytes.GetSize()};
+    }
+    std::vector<Group*> groups;
+    ParamPage* page;
+};
+} // namespace
+
+TEST(OriscaParamArea, ASwitchPressIsOneStepOverEverySelectedGroup)
+{
+    PageRig t;
+    Zove::SetBool(*t.groups[0]->parameters, 1, true);
+    t.page->OnUpdate();
+    EXPECT_TRUE(t.page->reverseButton.CheckState(RAZ::Object::kSelected));
+    const u32 steps = Steps(*t.rig.network);
+    Press(t.page->reverseButton);
+    for (Group* g : t.groups)
+        EXPECT_FALSE(Zove::GetBool(*g->parameters, 1));
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Disable Reverse");
+    EXPECT_EQ(Steps(*t.rig.network), steps + 1);
+    Press(t.page->reverseButton);
+    for (Group* g : t.groups)
+        EXPECT_TRUE(Zove::GetBool(*g->parameters, 1));
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Enable Reverse");
+
+    // Mono gates the glide control.
+    t.page->OnUpdate();
+    EXPECT_EQ(t.page->glideControl.enabled, 0) << "mono off: glide disabled";
+    Press(t.page->monoButton);
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Enable Mono");
+    EXPECT_TRUE(OriscaX::MonoEnabled(*t.groups[2]));
+    t.page->OnUpdate();
+    EXPECT_NE(t.page->glideControl.enabled, 0) << "glide follows mono";
+}
+
+TEST(OriscaParamArea, UnisonMenuAndCaption)
+{
+    PageRig t;
+    EXPECT_EQ(W(RAZ::GetText(t.page->unisonPopup)), L"x1");
+    Reference<RAZ::Menu> menu = OpenMenu(t.page->unisonPopup);
+    EXPECT_EQ(ModulesTest::Dump(*menu), "x1,x2,x3,x4,x5,x6,x7,x8");
+    Choose(*menu, 7);
+    for (Group* g : t.groups)
+        EXPECT_EQ(OriscaX::GetUnison(*g), 8u);
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Set Unison");
+    t.page->OnUpdate();
+    EXPECT_EQ(W(RAZ::GetText(t.page->unisonPopup)), L"x8");
+}
+
+TEST(OriscaParamArea, TabsSwitchThePageAndNoFocusUnbindsTheControls)
+{
+    PageRig t;
+    EXPECT_TRUE(t.page->tabs[1].tab.CheckState(RAZ::Object::kSelected)) << "Amp Env at first";
+    Press(t.page->tabs[0].tab);
+    t.page->OnUpdate();
+    EXPECT_TRUE(t.page->tabs[0].tab.CheckState(RAZ::Object::kSelected));
+    EXPECT_EQ(&t.page->engineView.GetParent(), t.page->section.body.Get());
+    EXPECT_EQ(t.Encoded()[0], 0);
+
+    // No focus: switches off and disabled, the controls unbound, the page kept.
+    t.editor->interface.SelectNone();
+    t.page->OnUpdate();
+    if (!t.editor->interface.GetFocusGroup())
+    {
+        EXPECT_TRUE(t.page->reverseButton.CheckState(RAZ::Object::kDisabled));
+        EXPECT_TRUE(t.page->unisonPopup.CheckState(RAZ::Object::kDisabled));
+        EXPECT_EQ(&t.page->engineView.GetParent(), t.page->section.body.Get());
+        const u32 steps = Steps(*t.rig.network);
+        Press(t.page->reverseButton);
+        EXPECT_EQ(Steps(*t.rig.network), steps) << "a switch without a focus does nothing";
+    }
+}
+
+TEST(OriscaParamArea, DecodedIndexesOutsideTheirTablesReadAsTheFirst)
+{
+    PageRig t;
+    std::vector<u8> bytes = t.Encoded();
+    ASSERT_GE(bytes.size(), 3u);
+    bytes[0] = 7;
+    bytes[bytes.size() - 2] = 9;
+    bytes[bytes.size() - 1] = 5;
+    Strova::Data::Decoder decoder(bytes.data(), u32(bytes.size()));
+    t.page->Decode(decoder);
+    const std::vector<u8> again = t.Encoded();
+    EXPECT_EQ(again[0], 0);
+    EXPECT_EQ(again[again.size() - 2], 0);
+    EXPECT_EQ(again[again.size() - 1], 0);
+    bytes[0] = 1;
+    bytes[bytes.size() - 2] = 3;
+    bytes[bytes.size() - 1] = 2;
+    Strova::Data::Decoder valid(bytes.data(), u32(bytes.size()));
+    t.page->Decode(valid);
+    EXPECT_EQ(t.Encoded(), bytes) << "values in range come back as written";
+}
+} // namespace OriscaEditorTest
