@@ -25,14 +25,10 @@ const Strova::ArrayViewOfType<const wchar_t> ParamPage::kUnison[8] = {L"x1", L"x
 namespace
 {
 using Detail::Or;
+using Detail::Place;
 
 constexpr u32 kPitch = 0, kReverseParam = 1, kGain = 2, kPan = 3, kGlide = 6;
 
-void Place(RAZ::Object& object, RAZ::Object& parent, u8 positioning, u8 x, u8 y)
-{
-    object.SetAlignment(positioning, x, y);
-    object.SetParent(parent);
-}
 
 void Put(RAZ::Object& object, const RAZ::Style* style, RAZ::Object& parent, u8 positioning, u8 x, u8 y)
 {
@@ -109,6 +105,9 @@ ParamPage::ParamPage(Interface& interface_, Tessaline::HintFile& hints_)
     changeListener = [this](u32) { Update(); };
     interface.GetSignal().Append(changeListener);
     tabs[0].page = &engineView;
+    ampEnvelope = Strova::Reference<Envelope<false>, false>(new (*Strova::Detail::kStandardAllocator) Envelope<false>(
+        interface_, hints_, Or(Graphics::Acquire().modulator)));
+    tabs[1].page = ampEnvelope.Get();
     Tessaline::SetHint(sustainButton, hints, Key("ADHSR"));
     Tessaline::SetHint(ampEnvButton, hints, Key("AmpEnv"));
     Tessaline::SetHint(reverseButton, hints, Key("Reverse"));

@@ -2,6 +2,7 @@
 // The editor's "Edit" page: the focused group's engine page, pitch and glide, reverse, unison
 // and mono, its voice effects, gain and pan and the modulation matrix. Controls show the focus
 // group; every edit reaches all selected groups as one step. Main thread.
+#include "app/orisca/editor/mod_panels.h"
 #include "app/orisca/editor/param_area.h"
 #include "app/orisca/engine_views.h"
 #include "app/orisca/matrix_view.h"
@@ -51,6 +52,7 @@ public:
         Strova::RAZ::Object* page = nullptr;
     };
     PageTab tabs[2];
+    Strova::Reference<Envelope<false>, false> ampEnvelope;
     Strova::u8 currentPage = 1;
     Strova::RAZ::Form pitchSection{Strova::MakeView(L"Pitch")};
     Strova::RAZ::Object sideBar;

@@ -128,3 +128,39 @@ TEST(OriscaParamArea, DecodedIndexesOutsideTheirTablesReadAsTheFirst)
     EXPECT_EQ(t.Encoded(), bytes) << "values in range come back as written";
 }
 } // namespace OriscaEditorTest
+
+namespace OriscaEditorTest
+{
+TEST(OriscaParamArea, AmplitudeEnvelopeFollowsItsSwitchAndSustain)
+{
+    PageRig t;
+    OriscaX::Envelope<false>& amp = *t.page->ampEnvelope;
+    EXPECT_EQ(&amp.GetParent(), t.page->section.body.Get()) << "the Amp Env page is shown first";
+    auto enabled = [](auto& panel)
+    {
+        std::vector<bool> out;
+        panel.OnUpdate();
+        for (const Tessaline::Control& c : panel.controls)
+            out.push_back(c.enabled != 0);
+        return out;
+    };
+    Group& g = *t.groups[0];
+    g.EnableAmpEnv(true);
+    OriscaX::EnableSustain(g, true);
+    EXPECT_EQ(enabled(amp), std::vector<bool>(6, true));
+    OriscaX::EnableSustain(g, false);
+    EXPECT_EQ(enabled(amp), (std::vector<bool>{true, true, true, false, false, true}));
+    g.EnableAmpEnv(false);
+    EXPECT_EQ(enabled(amp), (std::vector<bool>{false, false, false, false, false, true})) << "velocity stays";
+
+    // The modulation envelope's instance picks the group's envelope; sustain gates the same two.
+    OriscaX::Envelope<true> mod(t.editor->interface, *t.editor->hints, *Strova::Detail::NullInstance<RAZ::Style>::instance);
+    mod.Connect(2);
+    EXPECT_EQ(enabled(mod), (std::vector<bool>{true, true, true, false, false, true}));
+    EXPECT_TRUE(mod.controls[0].IsBound());
+    const u32 third = SamplerV3::Detail::FirstIndex(g, g.GetModEnvPage(2));
+    EXPECT_NE(third, SamplerV3::Detail::FirstIndex(g, g.GetModEnvPage(0)));
+    EXPECT_EQ(mod.controls[0].index, third);
+    mod.Detach();
+}
+} // namespace OriscaEditorTest
