@@ -108,6 +108,8 @@ ParamPage::ParamPage(Interface& interface_, Tessaline::HintFile& hints_)
     ampEnvelope = Strova::Reference<Envelope<false>, false>(new (*Strova::Detail::kStandardAllocator) Envelope<false>(
         interface_, hints_, Or(Graphics::Acquire().modulator)));
     tabs[1].page = ampEnvelope.Get();
+    modulators = Strova::Reference<Modulators, false>(new (*Strova::Detail::kStandardAllocator) Modulators(
+        interface_, hints_, Or(Graphics::Acquire().modulatorLower)));
     Tessaline::SetHint(sustainButton, hints, Key("ADHSR"));
     Tessaline::SetHint(ampEnvButton, hints, Key("AmpEnv"));
     Tessaline::SetHint(reverseButton, hints, Key("Reverse"));
@@ -161,6 +163,7 @@ ParamPage::ParamPage(Interface& interface_, Tessaline::HintFile& hints_)
     Put(gainControl, g.controlsMain, *mixSection.body, kFlow, kNear, kCentre);
     Put(panControl, g.controlsSub, *mixSection.body, kPlaced, kCentre, kFar);
 
+    Place(*modulators, lowerRow, kFlow, kNear, kFill);
     Put(modulationSection, g.lowerSection, lowerRow, kFlow, kFill, kFill);
     Put(matrixView, g.matrix, *modulationSection.body, kFlow, kFill, kFill);
 }
@@ -174,6 +177,7 @@ ParamPage::~ParamPage()
         t.holder.Detach();
         t.tab.Detach();
     }
+    modulators->Detach();
     for (RAZ::Object* o : {static_cast<RAZ::Object*>(&sustainButton), static_cast<RAZ::Object*>(&ampEnvButton),
                            static_cast<RAZ::Object*>(&unisonPopup), static_cast<RAZ::Object*>(&reverseButton),
                            static_cast<RAZ::Object*>(&monoButton), static_cast<RAZ::Object*>(&pitchControl),
@@ -191,8 +195,7 @@ void ParamPage::Reset()
 {
     currentPage = 1;
     voiceFxView.Reset();
-    modulatorItem = 0;
-    modulatorInstance = 0;
+    modulators->Select(0, 0);
     Update();
 }
 
@@ -200,27 +203,27 @@ void ParamPage::Encode(Strova::Data::Encoder& encoder) const
 {
     encoder.Append(currentPage);
     voiceFxView.Encode(encoder);
-    encoder.Append(modulatorItem);
-    encoder.Append(modulatorInstance);
+    modulators->Encode(encoder);
 }
 
 void ParamPage::Decode(Strova::Data::Decoder& decoder)
 {
-    // Bytes from files index tables: out-of-range values read as the first entry.
+    // Bytes from files index tables: out-of-range values read as the first entry (the
+    // modulator list limits its own two).
     u8 page = 0, item = 0, instance = 0;
     decoder.Read(page);
     currentPage = page <= 1 ? page : 0;
     voiceFxView.Decode(decoder);
     decoder.Read(item);
     decoder.Read(instance);
-    modulatorItem = item < 4 ? item : 0;
-    modulatorInstance = instance < 3 ? instance : 0;
+    modulators->Select(item, instance);
     Update();
 }
 
 void ParamPage::OnUpdate()
 {
     Group* focus = interface.GetFocusGroup();
+    modulators->Update();
     if (focus && focus != lastFocus)
     {
         lastFocus = focus;

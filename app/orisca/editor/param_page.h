@@ -2,7 +2,7 @@
 // The editor's "Edit" page: the focused group's engine page, pitch and glide, reverse, unison
 // and mono, its voice effects, gain and pan and the modulation matrix. Controls show the focus
 // group; every edit reaches all selected groups as one step. Main thread.
-#include "app/orisca/editor/mod_panels.h"
+#include "app/orisca/editor/modulators.h"
 #include "app/orisca/editor/param_area.h"
 #include "app/orisca/engine_views.h"
 #include "app/orisca/matrix_view.h"
@@ -66,8 +66,7 @@ public:
     Tessaline::Control gainControl, panControl;
     Strova::RAZ::Form modulationSection{Strova::MakeView(L"Modulation")};
     SamplerV3::MatrixView matrixView;
-    // The modulator list's item (0 XY .. 3 Table) and instance, kept with the page's state.
-    Strova::u8 modulatorItem = 0, modulatorInstance = 0;
+    Strova::Reference<Modulators, false> modulators;
 };
 
 // The page's maker for the editor (g_createparamarea installs it at start-up).

@@ -2,6 +2,7 @@
 #include "app/orisca/editor/tests/editor_fixture.h"
 #include "app/ui/modules/tests/menu_toolkit.h"
 #include "orisca/words.h"
+#include "sampler_v3/global.h"
 #include "sampler_v3/registrations.h"
 
 #include <gtest/gtest.h>
@@ -121,7 +122,7 @@ TEST(OriscaParamArea, DecodedIndexesOutsideTheirTablesReadAsTheFirst)
     EXPECT_EQ(again[again.size() - 2], 0);
     EXPECT_EQ(again[again.size() - 1], 0);
     bytes[0] = 1;
-    bytes[bytes.size() - 2] = 3;
+    bytes[bytes.size() - 2] = 2;
     bytes[bytes.size() - 1] = 2;
     Strova::Data::Decoder valid(bytes.data(), u32(bytes.size()));
     t.page->Decode(valid);
@@ -162,5 +163,52 @@ TEST(OriscaParamArea, AmplitudeEnvelopeFollowsItsSwitchAndSustain)
     EXPECT_NE(third, SamplerV3::Detail::FirstIndex(g, g.GetModEnvPage(0)));
     EXPECT_EQ(mod.controls[0].index, third);
     mod.Detach();
+}
+} // namespace OriscaEditorTest
+
+namespace OriscaEditorTest
+{
+TEST(OriscaModulators, InstanceButtonsFollowTheShownKind)
+{
+    PageRig t;
+    OriscaX::Modulators& list = *t.page->modulators;
+    auto buttons = [&]
+    {
+        list.OnUpdate();
+        std::vector<std::wstring> out;
+        for (RAZ::Core::Object* o = list.instanceBar.GetFirstChild(); o; o = o->GetNextSibling())
+        {
+            auto& b = static_cast<RAZ::Object&>(*o);
+            out.push_back(W(RAZ::GetText(b)) + (b.CheckState(RAZ::Object::kSelected) ? L"*" : L""));
+        }
+        return out;
+    };
+    EXPECT_EQ(buttons(), (std::vector<std::wstring>{L"X", L"Y", L"Z"})) << "XY first, no axis selected";
+    list.Select(1, 0);
+    Press(list.instanceButtons[1]);
+    EXPECT_EQ(buttons(), (std::vector<std::wstring>{L"1", L"2*", L"3"}));
+    list.Select(2, list.GetInstance(2));
+    EXPECT_EQ(buttons(), (std::vector<std::wstring>{L"1*", L"2", L"3"}));
+    list.Select(1, list.GetInstance(1));
+    EXPECT_EQ(buttons(), (std::vector<std::wstring>{L"1", L"2*", L"3"})) << "Env keeps its instance";
+    EXPECT_EQ(t.Encoded().back(), 1);
+
+    // A source dropped on the pitch control: one connection on every selected group.
+    const u32 steps = Steps(*t.rig.network);
+    RAZ::Event::Emit(t.page->pitchControl, Strova::Key("ControlDropAssign"), [] {
+        Strova::Data::Dynamic a;
+        Strova::Data::Detail::Setter<const u32>::Store(a, Strova::Key("a"), SamplerV3::kSrcXYZ[1].value);
+        Strova::Data::Detail::Setter<const u32>::Store(a, Strova::Key("b"), SamplerV3::kDstPitch.value);
+        return a;
+    }());
+    EXPECT_EQ(Steps(*t.rig.network), steps + 1);
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Add Modulator");
+    for (Group* g : t.groups)
+    {
+        ASSERT_EQ(g->matrix->GetNumConnection(), 1u);
+        EXPECT_EQ(g->matrix->GetConnection(0).source, SamplerV3::kSrcXYZ[1]);
+        EXPECT_EQ(g->matrix->GetConnection(0).dest, SamplerV3::kDstPitch);
+        EXPECT_EQ(g->matrix->GetConnection(0).amount, 0.5f);
+    }
 }
 } // namespace OriscaEditorTest
