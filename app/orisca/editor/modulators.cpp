@@ -40,9 +40,11 @@ Modulators::Modulators(SamplerV3::Selection& selection_, Tessaline::HintFile& hi
                                                             Envelope<true>(selection, hints, style));
     lfo = Strova::Reference<SamplerV3::LfoView, false>(new (*Strova::Detail::kStandardAllocator)
                                                            SamplerV3::LfoView(selection, hints, style));
+    table = Strova::Reference<Table, false>(new (*Strova::Detail::kStandardAllocator) Table(selection, hints));
     AddItem(MakeView(L"XY"), *xyPad, SamplerV3::kSrcXYZ, 3, L'X');
     AddItem(MakeView(L"Env"), *envelope, SamplerV3::kSrcModEnv, 3, L'1');
     AddItem(MakeView(L"Lfo"), *lfo, SamplerV3::kSrcLfo, 3, L'1');
+    AddItem(MakeView(L"Table"), *table, SamplerV3::kSrcTable, 3, L'1');
     Place(instanceBar, *tabBar, RAZ::kPositioningFloat, RAZ::kOrientationFar, RAZ::kOrientationCenter);
     Update();
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The modulator list of the "Edit" page: tabs "XY", "Env", "Lfo" over their panels, with the
+// The modulator list of the "Edit" page: tabs "XY", "Env", "Lfo", "Table" over their panels, with the
 // shown kind's instance buttons beside the tabs. A press on a button shows its instance; a
 // drag from it carries the instance's modulation source onto a control. Main thread.
 #include "app/orisca/editor/mod_panels.h"
+#include "app/orisca/editor/table_panel.h"
 #include "strova/glx/form.h"
 #include "strova/glx/menu.h"
 
@@ -39,6 +40,7 @@ public:
     Strova::Reference<XyPad, false> xyPad;
     Strova::Reference<Envelope<true>, false> envelope;
     Strova::Reference<SamplerV3::LfoView, false> lfo;
+    Strova::Reference<Table, false> table;
     Strova::Array<Item> items;
     Strova::u8 selectedItem = 0;
     // The instance each panel shows, by item.

@@ -122,11 +122,13 @@ TEST(OriscaParamArea, DecodedIndexesOutsideTheirTablesReadAsTheFirst)
     EXPECT_EQ(again[again.size() - 2], 0);
     EXPECT_EQ(again[again.size() - 1], 0);
     bytes[0] = 1;
-    bytes[bytes.size() - 2] = 2;
+    bytes[bytes.size() - 2] = 3;
     bytes[bytes.size() - 1] = 2;
     Strova::Data::Decoder valid(bytes.data(), u32(bytes.size()));
     t.page->Decode(valid);
     EXPECT_EQ(t.Encoded(), bytes) << "values in range come back as written";
+    t.page->modulators->OnUpdate();
+    EXPECT_TRUE(t.page->modulators->instanceButtons[2].CheckState(RAZ::Object::kSelected)) << "Table button 3";
 }
 } // namespace OriscaEditorTest
 
@@ -210,5 +212,74 @@ TEST(OriscaModulators, InstanceButtonsFollowTheShownKind)
         EXPECT_EQ(g->matrix->GetConnection(0).dest, SamplerV3::kDstPitch);
         EXPECT_EQ(g->matrix->GetConnection(0).amount, 0.5f);
     }
+}
+} // namespace OriscaEditorTest
+
+namespace OriscaEditorTest
+{
+TEST(OriscaStepTable, StepCaptionMenuAndLengthDrag)
+{
+    PageRig t;
+    OriscaX::Table& table = *t.page->modulators->table;
+    Group& focus = *t.groups[0];
+    auto caption = [&]
+    {
+        table.OnUpdate();
+        return W(RAZ::GetText(table.stepControl.GetWidget()));
+    };
+    auto setRate = [&](float rate)
+    {
+        const auto record = focus.GetTable(0);
+        focus.SetTable(0, *record.table, rate, record.retrigger);
+    };
+    struct Case
+    {
+        float rate;
+        const wchar_t* shown;
+    };
+    for (const Case c : {Case{1.0f, L"1/16"}, Case{0.25f, L"1/4"}, Case{0.0625f, L"1/1"}, Case{0.3f, L"1/1"}})
+    {
+        setRate(c.rate);
+        EXPECT_EQ(caption(), c.shown) << c.rate;
+    }
+
+    // "1/4" from the menu: every selected group, one step.
+    const u32 steps = Steps(*t.rig.network);
+    Reference<RAZ::Menu> menu = OpenMenu(table.stepControl.GetWidget());
+    EXPECT_EQ(ModulesTest::Dump(*menu), "1/1,1/2,1/4,1/8,1/16,1/32,1/64");
+    Choose(*menu, 2);
+    for (Group* g : t.groups)
+        EXPECT_EQ(g->GetTable(0).step, 0.25f);
+    EXPECT_EQ(Steps(*t.rig.network), steps + 1);
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Edit Table");
+
+    // A length drag 16 -> 4 -> 12 brings back the steps the shortening cut.
+    DSP::Table& held = table.editor->GetData();
+    held.SetLength(16);
+    DSP::Slice(held, 0, 16, 1);
+    for (int i = 0; i < 16; ++i)
+        held.SetValue(i, DSP::Table::Value{0, float(i + 1) / 16.0f});
+    const DSP::Table before(held);
+    RAZ::Poti& length = table.lengthControl.GetWidget();
+    auto drag = [&](RAZ::Transaction stage, float value)
+    {
+        length.SetValue(value);
+        RAZ::TransactionMsg::Emit(length, stage, 0u);
+    };
+    drag(RAZ::kTransactionBegin, 16);
+    drag(RAZ::kTransactionPerform, 4);
+    EXPECT_EQ(table.editor->GetData().GetLength(), 4);
+    drag(RAZ::kTransactionPerform, 12);
+    drag(RAZ::kTransactionEnd, 12);
+    const auto stored = focus.GetTable(0);
+    ASSERT_EQ(stored.table->GetLength(), 12);
+    const DSP::Table::Processor was(before), now(*stored.table);
+    for (int i = 4; i < 12; ++i)
+        EXPECT_EQ(now.GetLevel(i + 0.5), was.GetLevel(i + 0.5)) << i;
+    EXPECT_EQ(Steps(*t.rig.network), steps + 2);
+    length.SetValue(40);
+    EXPECT_EQ(length.GetValue(), 16.0f);
+    length.SetValue(0);
+    EXPECT_EQ(length.GetValue(), 2.0f);
 }
 } // namespace OriscaEditorTest
