@@ -8,6 +8,7 @@
 #include "app/ui/shell/file_browser.h"
 #include "quib/library.h"
 #include "strova/glx/drag_payload.h"
+#include "strova/glx/behaviour.h"
 #include "strova/glx/drag.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/system/osx/keys.h"
@@ -173,9 +174,33 @@ bool PadPage::Pad::OnMessage(RAZ::Object&, RAZ::Msg& message)
         return true;
     }
     if (message.key == RAZ::Keys::kDragOver)
-        return Payload<GroupView::SampleList>(message, RAZ::Keys::kDragOver) ||
-               Payload<GroupView::GroupList>(message, RAZ::Keys::kDragOver);
-    if (message.key == RAZ::Keys::kDragLeave) return true;
+    {
+        if (Payload<GroupView::SampleList>(message, RAZ::Keys::kDragOver)) return true;
+        if (!Payload<GroupView::GroupList>(message, RAZ::Keys::kDragOver)) return false;
+        // Holding dragged layers over a pad for a second shows that pad's layers.
+        if (!hoverTimer)
+        {
+            hoverTimer = true;
+            Strova::Detail::WeakReference<RAZ::Object> self(*this);
+            RAZ::Detail::StartTimer(*this, 1.0f,
+                            [self]()
+                            {
+                                if (!self.IsAlive()) return;
+                                auto& pad = static_cast<Pad&>(*self);
+                                RAZ::Detail::StopTimer(pad, Key());
+                                pad.hoverTimer = false;
+                                pad.view.SelectPad(pad.index, false);
+                            },
+                            Key());
+        }
+        return true;
+    }
+    if (message.key == RAZ::Keys::kDragLeave)
+    {
+        RAZ::Detail::StopTimer(*this, Key());
+        hoverTimer = false;
+        return true;
+    }
     if (message.key == RAZ::Keys::kDragDrop)
     {
         view.DropOnPad(index, Payload<GroupView::SampleList>(message, RAZ::Keys::kDragDrop),

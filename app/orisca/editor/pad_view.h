@@ -80,6 +80,8 @@ public:
 
     PadPage& view;
     const Strova::u32 index;
+    // Running from the first accepted group drag over the pad until it leaves or a second passes.
+    bool hoverTimer = false;
 };
 
 // The pad page's maker for the group view (g_createpadview installs it at start-up).

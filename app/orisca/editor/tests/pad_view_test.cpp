@@ -2,6 +2,7 @@
 #include "app/orisca/editor/tests/editor_fixture.h"
 #include "orisca/group_edit.h"
 #include "app/ui/modules/tests/menu_toolkit.h"
+#include "strova/glx/drag_payload.h"
 #include "quib/interface_slot.h"
 #include "strova/system/osx/keys.h"
 #include "strova/system/osx/osx_app.h"
@@ -392,5 +393,39 @@ TEST(OriscaPadEditing, ClickSelectsThePadsFirstZone)
     Press(*t.pads->pads[9]);
     EXPECT_EQ(posted(), before) << "an empty pad plays nothing";
     EXPECT_EQ(t.pads->GetSelectedPad(), 9);
+}
+} // namespace OriscaEditorTest
+
+namespace OriscaEditorTest
+{
+TEST(OriscaPadEditing, HoldingDraggedLayersOverAPadForASecondSelectsIt)
+{
+    PadEditRig t;
+    t.Layer(6);
+    RAZ::Object source;
+    auto payload = t.PadPayload(-1);
+    auto& slot = RAZ::Detail::AquireDragPayload(source);
+    Strova::Get<0>(slot.GetValue()) = Strova::Key(Strova::RunTimeTypeIndex<PadList>::value);
+    Strova::Get<1>(slot.GetValue()) = Reference<Strova::Object, true>(payload.Get());
+    auto over = [&](Strova::Key key)
+    {
+        Strova::Data::Dynamic arguments;
+        arguments.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kDragSource),
+                                Reference<Strova::Object>(&source));
+        RAZ::Event::Emit(*t.pads->pads[6], key, std::move(arguments));
+    };
+    t.pads->SetSelectedPad(1);
+    over(RAZ::Keys::kDragOver);
+    over(RAZ::Keys::kDragOver);
+    RAZ::Core::desktop->clockSignal.Notify(0.6f);
+    EXPECT_EQ(t.pads->GetSelectedPad(), 1);
+    over(RAZ::Keys::kDragLeave);
+    RAZ::Core::desktop->clockSignal.Notify(0.6f);
+    EXPECT_EQ(t.pads->GetSelectedPad(), 1) << "leaving stops the timer";
+    over(RAZ::Keys::kDragOver);
+    RAZ::Core::desktop->clockSignal.Notify(0.6f);
+    RAZ::Core::desktop->clockSignal.Notify(0.6f);
+    EXPECT_EQ(t.pads->GetSelectedPad(), 6);
+    EXPECT_FALSE(t.pads->pads[6]->hoverTimer);
 }
 } // namespace OriscaEditorTest
