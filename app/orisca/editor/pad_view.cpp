@@ -263,11 +263,11 @@ PadPage::~PadPage()
     footer.Detach();
 }
 
-PadPage::Layers PadPage::CollectLayers(u32 pad) const
+PadPage::Layers CollectPadLayers(const SamplerV3::Component& component, int root, u32 pad)
 {
-    Layers layers;
-    const int key = Private::Root(*this) + int(pad);
-    for (const Group& group : interface.GetSamplerComponent().groups)
+    PadPage::Layers layers;
+    const int key = root + int(pad);
+    for (const Group& group : component.groups)
     {
         bool take = false;
         if (group.zones.Empty())
@@ -278,6 +278,11 @@ PadPage::Layers PadPage::CollectLayers(u32 pad) const
         if (take) layers.Push(Reference<Group>(const_cast<Group*>(&group)));
     }
     return layers;
+}
+
+PadPage::Layers PadPage::CollectLayers(u32 pad) const
+{
+    return CollectPadLayers(interface.GetSamplerComponent(), Private::Root(*this), pad);
 }
 
 WText PadPage::NextLayerLabel(u32 pad) const

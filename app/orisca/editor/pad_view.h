@@ -84,6 +84,11 @@ public:
     bool hoverTimer = false;
 };
 
+// The groups on key root + pad (one-key zones), or without zones under the pad's label; each
+// once, in group order.
+Strova::Array<Strova::Reference<SamplerV3::Group>> CollectPadLayers(const SamplerV3::Component& component, int root,
+                                                                     Strova::u32 pad);
+
 // The pad page's maker for the group view (g_createpadview installs it at start-up).
 Strova::Reference<Editor::GroupView::PadView, false> MakePadPage(Editor::GroupView& owner, Tessaline::HintFile& hints);
 } // namespace OriscaX
