@@ -283,3 +283,23 @@ TEST(OriscaStepTable, StepCaptionMenuAndLengthDrag)
     EXPECT_EQ(length.GetValue(), 2.0f);
 }
 } // namespace OriscaEditorTest
+
+namespace OriscaEditorTest
+{
+TEST(OriscaModulators, TheXyDragCursorHoldsASmallPadOnTheFocusGroup)
+{
+    PageRig t;
+    Group& focus = *t.groups[0];
+    const u32 x = OriscaX::XyFirstIndex(focus);
+    ASSERT_EQ(focus.parameters->GetStorage().keys[x], SamplerV3::kXyParamIDs[0]);
+    Zove::SetReal(*focus.parameters, x, 0.25f);
+    Zove::SetReal(*focus.parameters, x + 1, 0.75f);
+    Reference<RAZ::Object> cursor = t.page->modulators->xyPad->CreateDragCursor();
+    auto* small = dynamic_cast<Tessaline::XyPad*>(cursor->GetFirstChild());
+    ASSERT_NE(small, nullptr);
+    EXPECT_NE(&small->GetStyle(), Strova::Detail::NullInstance<RAZ::Style>::instance) << "styled from the sheet";
+    small->OnClock(0.0f); // the pad follows its parameters on the clock
+    EXPECT_EQ(small->GetPosition().x, 0.25f);
+    EXPECT_EQ(small->GetPosition().y, 0.75f);
+}
+} // namespace OriscaEditorTest
