@@ -144,6 +144,15 @@ TEST(OriscaPadView, RootDragMovesTheLayersLiveAsOneStepAndStoresTheRootAtTheEnd)
     EXPECT_EQ(PadPageRig::Key(b), 37);
     EXPECT_EQ(t.pads->GetRoot(), 38) << "the root is no undo step";
 
+    // A drag ended with the cancel flag keeps its moves and stores the root as well.
+    t.pads->SetRoot(36);
+    t.Root(RAZ::kTransactionBegin, 36);
+    t.Root(RAZ::kTransactionPerform, 40);
+    t.Root(RAZ::kTransactionCancel, 40);
+    EXPECT_EQ(t.pads->GetRoot(), 40);
+    EXPECT_EQ(PadPageRig::Key(a), 40);
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Set Pad Root");
+
     // The engine's drum map reads the same store.
     t.rig.Run();
     auto* map = Quib::FindInterface<Tessaline::Engine::iDrumMap>(*t.rig.engine);
