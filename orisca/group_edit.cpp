@@ -16,8 +16,10 @@ bool SameText(const Strova::Array<wchar_t>& a, const Strova::Array<wchar_t>& b)
     return true;
 }
 
-// The label stored in the group's settings, without the default numbered one.
-Strova::Array<wchar_t> StoredLabel(const SamplerV3::Group& group)
+constexpr u32 kComponentChunks = 4;
+} // namespace
+
+Strova::Array<wchar_t> Detail::StoredLabel(const SamplerV3::Group& group)
 {
     Strova::Object* found = nullptr;
     group.settings->GetSet().OnQueryObject(
@@ -28,9 +30,6 @@ Strova::Array<wchar_t> StoredLabel(const SamplerV3::Group& group)
             static_cast<const Strova::File::ByteArray*>(found)->GetValue().GetView(), text);
     return text;
 }
-
-constexpr u32 kComponentChunks = 4;
-} // namespace
 
 SamplerV3::Group* Detail::GetGroupByLabel(const SamplerV3::Component& component, const Strova::Array<wchar_t>& label)
 {
@@ -123,7 +122,7 @@ SamplerV3::Group& Duplicate(SamplerV3::Group& group)
     Strova::Array<u8> blob;
     Strova::Data::Encoder encoder(blob);
     Copy(group, encoder);
-    const Strova::Array<wchar_t> label = StoredLabel(group);
+    const Strova::Array<wchar_t> label = Detail::StoredLabel(group);
     SamplerV3::Group& copy = SamplerV3::Group::Create(group.component);
     Strova::Data::Decoder decoder(blob.GetView());
     Paste(copy, decoder);

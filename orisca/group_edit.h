@@ -13,6 +13,8 @@ namespace Detail
 {
 // The first group, oldest first, whose label is exactly the text; null when none is.
 SamplerV3::Group* GetGroupByLabel(const SamplerV3::Component& component, const Strova::Array<wchar_t>& label);
+// The label stored in the group's settings, empty when it shows the default numbered one.
+Strova::Array<wchar_t> StoredLabel(const SamplerV3::Group& group);
 } // namespace Detail
 
 // Discards every group of the engine, oldest first.

@@ -21,13 +21,6 @@ using WText = Strova::Array<wchar_t>;
 
 namespace
 {
-// Where a page of the group's parameter component starts.
-u32 FirstIndex(const Group& group, const Group::PageView& page)
-{
-    const Zove::Param::Allocation& storage = group.parameters->GetStorage();
-    if (!page.values || storage.values.GetSize() == 0) return 0;
-    return u32(page.values - storage.values.GetData());
-}
 
 void InFlow(RAZ::Object& object, RAZ::Object& parent, u8 vertical = RAZ::kOrientationFit)
 {
@@ -49,6 +42,13 @@ void FillMenu(RAZ::Menu& menu, std::initializer_list<const wchar_t*> items, Stro
 
 u32 StoredWord(const Group& group, Strova::Key key, u32 fallback) { return group.settings->GetIntegral(key, fallback); }
 } // namespace
+
+u32 Detail::FirstIndex(const Group& group, const Group::PageView& page)
+{
+    const Zove::Param::Allocation& storage = group.parameters->GetStorage();
+    if (!page.values || storage.values.GetSize() == 0) return 0;
+    return u32(page.values - storage.values.GetData());
+}
 
 SectionStyle::SectionStyle(const RAZ::Style& style)
     : display(RAZ::Detail::ChildStyle(style, Strova::Key("Display"))),
@@ -151,7 +151,7 @@ void LfoView::OnUpdate()
     RAZ::SetText(m_sync->GetWidget(), WText(Strova::MakeView(kSyncModes[mode < 3 ? mode : 0])));
     RAZ::EnableBranch(*m_sync, true);
     const Group::PageView page = group->GetLfoPage(m_index);
-    const u32 first = FirstIndex(*group, page);
+    const u32 first = Detail::FirstIndex(*group, page);
     m_lfo->Connect(*group->parameters, first);
     for (u32 i = 0; i < 4; ++i)
         m_controls[i]->Connect(*group->parameters, first + i, m_selection);
@@ -280,7 +280,7 @@ void EngineView::OnUpdate()
         return;
     }
     const Group::PageView page = group->GetEnginePage();
-    const u32 first = FirstIndex(*group, page);
+    const u32 first = Detail::FirstIndex(*group, page);
     for (u32 i = 0; i < 3; ++i)
         if (i < page.count)
             m_controls[i]->Connect(*group->parameters, first + i, m_selection);

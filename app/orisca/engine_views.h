@@ -23,6 +23,12 @@ public:
     const Strova::RAZ::Style* param;
 };
 
+namespace Detail
+{
+// Where a page of the group's parameter component starts.
+u32 FirstIndex(const Group& group, const Group::PageView& page);
+} // namespace Detail
+
 class ModulatorView : public Strova::RAZ::Object
 {
 public:

@@ -4,6 +4,7 @@
 #include "app/orisca/editor/map_editor.h"
 #include "app/orisca/editor/editor_shared.h"
 #include "app/orisca/editor/param_area.h"
+#include "app/orisca/editor/param_page.h"
 #include "app/ui/shell/preset_menu.h"
 #include "app/ui/styles.h"
 #include "orisca/group_edit.h"
@@ -34,7 +35,7 @@ using WText = Strova::Array<wchar_t>;
 
 const Strova::ObjectClass Editor::kObjectType(&Tessaline::Editor::kObjectType, &Strova::RunTimeTypeIndex<Editor>::value, "OriscaX::Editor",
                                   Strova::Key("OriscaX::Editor"));
-ParamAreaMaker g_createparamarea = nullptr;
+ParamAreaMaker g_createparamarea = &MakeParamPage;
 
 namespace
 {
@@ -601,13 +602,23 @@ bool Editor::OnOpen(WView path)
     return true;
 }
 
-s8 GetPadRootKey(const Zove::Module& module)
+// The engine's own property set, which its drum map reads too: one store for both.
+s8 GetPadRootKey(const Engine& engine)
 {
-    const u8* byte = Detail::ReadByte(module, Editor::GroupView::PadView::kRootKey);
-    return byte ? s8(*byte) : Editor::GroupView::PadView::kDefaultRoot;
+    Strova::Object* found = nullptr;
+    engine.GetPropertySet().GetSet().OnQueryObject(Detail::ByteAddress(Engine::kPadRootKey), found);
+    if (!found || !found->IsKindOf(Strova::File::ByteArray::kObjectType)) return Editor::GroupView::PadView::kDefaultRoot;
+    const Strova::Array<u8>& bytes = static_cast<const Strova::File::ByteArray*>(found)->GetValue();
+    return bytes.Empty() ? Editor::GroupView::PadView::kDefaultRoot : s8(bytes[0]);
 }
 
-void SetPadRootKey(Zove::Module& module, s8 root) { Detail::StoreByte(module, Editor::GroupView::PadView::kRootKey, u8(root)); }
+void SetPadRootKey(Engine& engine, s8 root)
+{
+    const u8 byte = u8(root);
+    Strova::Reference<Strova::Object> value(new (*Strova::Detail::kStandardAllocator)
+                                                Strova::File::ByteArray(Strova::ArrayViewOfType<const u8>(&byte, 1)));
+    engine.GetPropertySet().GetSet().OnStoreObject(Detail::ByteAddress(Engine::kPadRootKey), std::move(value));
+}
 
 namespace
 {

@@ -3,6 +3,7 @@
 #include "dsp/sample.h"
 #include "strova/file/path.h"
 #include "strova/file/stream.h"
+#include "strova/glx/object.h"
 #include "strova/glx/style.h"
 #include "zove/module.h"
 
@@ -11,6 +12,13 @@ namespace OriscaX::Detail
 inline const Strova::RAZ::Style& NullStyle() { return *Strova::Detail::NullInstance<Strova::RAZ::Style>::instance; }
 // A style the sheet lacks is the null style.
 inline const Strova::RAZ::Style& Or(const Strova::RAZ::Style* style) { return style ? *style : NullStyle(); }
+
+// The object aligned (positioning, x, y) and attached to the parent.
+inline void Place(Strova::RAZ::Object& object, Strova::RAZ::Object& parent, Strova::u8 positioning, Strova::u8 x, Strova::u8 y)
+{
+    object.SetAlignment(positioning, x, y);
+    object.SetParent(parent);
+}
 
 // The part of the sample's path after its last "/".
 inline Strova::Array<wchar_t> FileNameOf(const DSP::Sample& sample)

@@ -22,7 +22,7 @@ using Item = List::Item;
 
 const Strova::ObjectClass Item::CStyle::kObjectType(&Strova::Object::kObjectType, &Strova::RunTimeTypeIndex<Item::CStyle>::value, "OriscaX::Editor::GroupView::List::Item::CStyle",
                                   Strova::Key("OriscaX::Editor::GroupView::List::Item::CStyle"));
-List::Commands List::g_commands;
+List::Commands List::g_commands = Detail::GroupCommands();
 
 namespace
 {

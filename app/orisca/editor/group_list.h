@@ -75,4 +75,9 @@ public:
     Strova::Reference<SamplerV3::Group> group;
     Strova::RAZ::Button enableButton;
 };
+namespace Detail
+{
+// The clipboard, duplicate, reset and remove commands the list's menus run.
+Editor::GroupView::List::Commands GroupCommands();
+} // namespace Detail
 } // namespace OriscaX

@@ -1,6 +1,7 @@
 #include "app/orisca/editor/group_view.h"
 #include "app/orisca/editor/editor_shared.h"
 #include "app/orisca/editor/group_list.h"
+#include "app/orisca/editor/pad_view.h"
 #include "orisca/group_edit.h"
 #include "strova/core/convert.h"
 #include "strova/file/stream.h"
@@ -27,7 +28,7 @@ using GroupView = Editor::GroupView;
 
 const Strova::ObjectClass GroupView::kObjectType(&RAZ::Object::kObjectType, &Strova::RunTimeTypeIndex<GroupView>::value, "OriscaX::Editor::GroupView",
                                   Strova::Key("OriscaX::Editor::GroupView"));
-PadViewMaker g_createpadview = nullptr;
+PadViewMaker g_createpadview = &MakePadPage;
 
 namespace
 {
@@ -73,7 +74,7 @@ struct GroupView::Private
         return u32(pad);
     }
 
-    static u8 PadKey(GroupView& v, u32 pad) { return u8(int(GetPadRootKey(v.interface.GetEngine())) + int(pad)); }
+    static u8 PadKey(GroupView& v, u32 pad) { return u8(int(GetPadRootKey(v.interface.GetOriscaEngine())) + int(pad)); }
 
     static bool Audition(const GroupView& v) { return !v.padView.IsNull() && v.padView->AuditionEnabled(); }
 };
@@ -204,7 +205,7 @@ void GroupView::Reset()
         padView->EnableAudition(true);
     }
     else
-        SetPadRootKey(interface.GetEngine(), PadView::kDefaultRoot);
+        SetPadRootKey(interface.GetOriscaEngine(), PadView::kDefaultRoot);
 }
 
 void GroupView::Encode(Strova::Data::Encoder& encoder) const
@@ -337,7 +338,7 @@ bool GroupView::FilterPad(Strova::Object& owner, const Group& group)
     auto& view = static_cast<GroupView&>(owner);
     const int pad = view.padView.IsNull() ? 0 : view.padView->GetSelectedPad();
     if (pad < 0 || pad > 15) return false;
-    const int key = int(GetPadRootKey(view.interface.GetEngine())) + pad;
+    const int key = int(GetPadRootKey(view.interface.GetOriscaEngine())) + pad;
     for (const Zone* z = group.zones.GetFirst(); z; z = z->GetNext())
     {
         const u32 range = GetKeyVelRange(*z);
@@ -347,9 +348,9 @@ bool GroupView::FilterPad(Strova::Object& owner, const Group& group)
     return h >= kPadIDs[pad] && h - kPadIDs[pad] < kPadWindow;
 }
 
-void GroupView::PadView::SetRoot(s8 root) { SetPadRootKey(owner.interface.GetEngine(), root); }
+void GroupView::PadView::SetRoot(s8 root) { SetPadRootKey(owner.interface.GetOriscaEngine(), root); }
 
-s8 GroupView::PadView::GetRoot() const { return GetPadRootKey(owner.interface.GetEngine()); }
+s8 GroupView::PadView::GetRoot() const { return GetPadRootKey(owner.interface.GetOriscaEngine()); }
 
 WText GroupView::PadView::MakePadName(u32 pad, u32 layer)
 {

@@ -34,6 +34,9 @@ public:
     static constexpr Strova::u64 kPadWindow = 306;
     // djb2 over the UTF-32 units of the text, in 64 bits.
     static Strova::u64 HashLabel(Strova::ArrayViewOfType<const wchar_t> label);
+    // The application clipboard's keys of one group's settings and of whole groups.
+    static constexpr Strova::Key kClipboardTypeGroupSettings{Strova::u32(0x7E201903)};
+    static constexpr Strova::Key kClipboardTypeGroups{Strova::u32(0xD9AE53C5)};
 
     GroupView(Editor& editor, Tessaline::HintFile& hints, Interface& interface);
     ~GroupView() override;
@@ -49,6 +52,9 @@ public:
     void DropOnListItem(SamplerV3::Group& group, const SampleList& samples);
     void DropOnList(const SampleList& samples);
     void DropOnList(const GroupList& groups);
+    // The clipboard onto the targets (settings or group records, round robin), or with no
+    // targets its group records as new groups; one step, the pasted groups selected.
+    void PasteGroups(GroupRefs* targets);
     // The zone on the one key, as its root too.
     static void SetKey(SamplerV3::Zone& zone, Strova::u8 key);
 
@@ -76,7 +82,7 @@ public:
 class Editor::GroupView::PadView : public Strova::RAZ::Object
 {
 public:
-    static constexpr Strova::Key kRootKey{"RootKey"};
+    static constexpr Strova::Key kRootKey = Engine::kPadRootKey;
     static constexpr Strova::s8 kDefaultRoot = 36;
 
     explicit PadView(GroupView& owner) : owner(owner) {}
@@ -95,7 +101,7 @@ public:
     // Holds the audition toggle and the root editor; pad mode puts the pads button first.
     virtual Strova::RAZ::Object& GetFooter() = 0;
 
-    // The root key in the module's property set (36 when absent); not an undo step.
+    // The root key in the engine's property set (36 when absent); not an undo step.
     void SetRoot(Strova::s8 root);
     Strova::s8 GetRoot() const;
     // "Pad NN / LL" of pad and layer indices, each number at least two digits.
@@ -109,7 +115,8 @@ using PadViewMaker = Strova::Reference<Editor::GroupView::PadView, false> (*)(Ed
 // Null until the pad page's library installs its maker.
 extern PadViewMaker g_createpadview;
 
-// The root key stored with the module, 36 when absent; SetPadRootKey replaces the one byte.
-Strova::s8 GetPadRootKey(const Zove::Module& module);
-void SetPadRootKey(Zove::Module& module, Strova::s8 root);
+// The root key in the engine's property set, where its drum map reads it too; 36 when absent.
+// SetPadRootKey replaces the one byte.
+Strova::s8 GetPadRootKey(const Engine& engine);
+void SetPadRootKey(Engine& engine, Strova::s8 root);
 } // namespace OriscaX

@@ -1,3 +1,4 @@
+#include "app/orisca/editor/param_area.h"
 #include "app/orisca/editor/map_editor.h"
 #include "app/orisca/editor/tests/editor_fixture.h"
 #include "dsp/views/sample_display.h"
@@ -14,6 +15,16 @@ std::vector<u8> StoredState(const Zove::Module& module, Strova::Address address)
 {
     Strova::Object* found = nullptr;
     module.GetMetaData().OnQueryObject(address, found);
+    if (!found) return {};
+    const auto& bytes = static_cast<Strova::File::ByteArray*>(found)->GetValue();
+    return std::vector<u8>(bytes.GetData(), bytes.GetData() + bytes.GetSize());
+}
+
+// The pad root as the engine keeps it, where its drum map reads it.
+std::vector<u8> StoredRoot(const OriscaX::Engine& engine)
+{
+    Strova::Object* found = nullptr;
+    engine.GetPropertySet().GetSet().OnQueryObject(Editor::GetRootKeyAddress(), found);
     if (!found) return {};
     const auto& bytes = static_cast<Strova::File::ByteArray*>(found)->GetValue();
     return std::vector<u8>(bytes.GetData(), bytes.GetData() + bytes.GetSize());
@@ -185,7 +196,13 @@ TEST(OriscaEditor, StateRecordPartsAndPageKeeping)
     Strova::Data::Encoder encoder(interfacePart);
     e.interface.Encode(encoder);
     const u32 n = interfacePart.GetSize();
-    ASSERT_EQ(state.size(), n + 1 + 2 + 9 + OriscaX::MapEditor::kStateSize) << "no parameter area installed";
+    Strova::Array<u8> areaPart;
+    Strova::Data::Encoder areaEncoder(areaPart);
+    e.paramArea->Encode(areaEncoder);
+    ASSERT_EQ(state.size(), n + 1 + 2 + 9 + OriscaX::MapEditor::kStateSize + areaPart.GetSize());
+    EXPECT_EQ(std::vector<u8>(state.end() - areaPart.GetSize(), state.end()),
+              std::vector<u8>(areaPart.GetData(), areaPart.GetData() + areaPart.GetSize()))
+        << "the parameter area's part ends the record";
     EXPECT_EQ(state[n], Editor::kMappingFlag);
     EXPECT_EQ(state[n + 1] | state[n + 2] << 8, 0) << "group view: no pads, no audition";
     EXPECT_EQ(state[n + 3 + 9], 1) << "the map editor's page byte: Zone";
@@ -210,7 +227,7 @@ TEST(OriscaEditor, APadGroupWithoutZonesShowsTheGroupViewButStoresNoRootKey)
     Decode(e, 1);
     EXPECT_TRUE(e.viewFlags & Editor::kGroupsFlag);
     EXPECT_TRUE(e.groupView->PadsEnabled());
-    EXPECT_TRUE(StoredState(*t.rig.engine, Editor::GetRootKeyAddress()).empty());
+    EXPECT_TRUE(StoredRoot(*t.rig.engine).empty());
 }
 
 TEST(OriscaEditor, APadGroupWithAZoneStoresItsLowKeyAsRootKey)
@@ -221,7 +238,7 @@ TEST(OriscaEditor, APadGroupWithAZoneStoresItsLowKeyAsRootKey)
     Editor& e = t.Make();
     e.OnReset();
     EXPECT_TRUE(e.viewFlags & Editor::kGroupsFlag);
-    EXPECT_EQ(StoredState(*t.rig.engine, Editor::GetRootKeyAddress()), std::vector<u8>{48});
+    EXPECT_EQ(StoredRoot(*t.rig.engine), std::vector<u8>{48});
 }
 
 TEST(OriscaEditor, LoopButtonTogglesLoopingOfTheSelectedZones)

@@ -23,6 +23,7 @@ struct PadRig : EditorRig
 {
     PadRig()
     {
+        const OriscaX::PadViewMaker installed = OriscaX::g_createpadview;
         OriscaX::g_createpadview = [](GroupView& owner, Tessaline::HintFile&)
         {
             auto* pads = new (Strova::Detail::Heap()) FakePads(owner);
@@ -30,7 +31,7 @@ struct PadRig : EditorRig
             return Reference<GroupView::PadView, false>(pads);
         };
         Make();
-        OriscaX::g_createpadview = nullptr;
+        OriscaX::g_createpadview = installed;
         view = editor->groupView.Get();
         pads = static_cast<FakePads*>(view->padView.Get());
     }
