@@ -3,9 +3,13 @@
 #include "app/ui/modules/tests/menu_toolkit.h"
 #include "orisca/words.h"
 #include "sampler_v3/global.h"
+#include "sampler_v3/group.h"
 #include "sampler_v3/registrations.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
 
 namespace OriscaEditorTest
 {
@@ -81,6 +85,22 @@ TEST(OriscaParamArea, UnisonMenuAndCaption)
     EXPECT_EQ(NewestStep(*t.rig.network), L"Set Unison");
     t.page->OnUpdate();
     EXPECT_EQ(W(RAZ::GetText(t.page->unisonPopup)), L"x8");
+
+    // Counts the setter would clamp, stored by other means, show the nearest entry.
+    for (const auto& [count, caption] : {std::pair{0u, L"x1"}, std::pair{12u, L"x8"}, std::pair{255u, L"x8"}})
+    {
+        for (Group* g : t.groups)
+        {
+            const u32 word = (OriscaX::GetGroupProperties(*g) & 0xFFFF00FFu) | (count << 8);
+            u8 bytes[4];
+            std::memcpy(bytes, &word, 4);
+            static_cast<SamplerV3::GroupImpl&>(*g).StoreSetting(OriscaX::kGroupPropertiesKey,
+                                                                 Strova::ArrayViewOfType<const u8>(bytes, 4), {});
+            ASSERT_EQ(OriscaX::GetUnison(*g), count);
+        }
+        t.page->OnUpdate();
+        EXPECT_EQ(W(RAZ::GetText(t.page->unisonPopup)), caption) << count;
+    }
 }
 
 TEST(OriscaParamArea, TabsSwitchThePageAndNoFocusUnbindsTheControls)
