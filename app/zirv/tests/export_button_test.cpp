@@ -262,6 +262,59 @@ TEST_F(ZirvExport, QualityIsStoredAndMarkedInTheOptionsMenu)
     }
 }
 
+// The marked entries of the options menu's submenu under the folder with the text: the menu is
+// opened in the test window and the folder pressed, as a user opens it.
+std::vector<std::wstring> Marked(RAZ::Window& window, Button& button, const std::wstring& folder)
+{
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    button.PopulateOptions(*menu);
+    menu->Open(window, RAZ::Point(0, 0));
+    RAZ::SkipEnter(*menu, 0);
+    EXPECT_TRUE(menu->IsOpen());
+    Testing::ChooseMenuEntry(*menu, folder);
+    std::vector<std::wstring> out;
+    RAZ::Menu* sub = nullptr;
+    for (RAZ::Core::Object* o = window.GetForeground().GetFirstChild(); o; o = o->GetNextSibling())
+        if (auto& w = static_cast<RAZ::Object&>(*o); w.Is<RAZ::Menu>() && &w != menu.Get()) sub = &static_cast<RAZ::Menu&>(w);
+    EXPECT_NE(sub, nullptr) << "the folder opened no submenu";
+    if (!sub) return out;
+    EXPECT_EQ(std::wstring(RAZ::GetText(sub->GetParentItem()).GetData(), RAZ::GetText(sub->GetParentItem()).GetSize()), folder);
+    for (RAZ::Core::Object* o = sub->GetContent().GetFirstChild(); o; o = o->GetNextSibling())
+    {
+        auto& entry = static_cast<RAZ::Object&>(*o);
+        if (!entry.CheckState(RAZ::Object::kSelected)) continue;
+        const Array<wchar_t>& text = RAZ::GetText(entry);
+        out.emplace_back(text.GetData(), text.GetSize());
+    }
+    sub->Detach();
+    menu->Detach();
+    return out;
+}
+
+TEST_F(ZirvExport, TheSubmenusMarkTheStoredRateAndDepth)
+{
+    Load(44100);
+    LayOut();
+    File::PropertySet& settings = Quib::Library::Get()->GetSettings();
+    using Marks = std::vector<std::wstring>;
+    // Nothing stored: Auto and 24. A rate or depth not offered: Auto, no depth.
+    EXPECT_EQ(Marked(*window, B(), L"SampleRate"), Marks{L"Auto"});
+    EXPECT_EQ(Marked(*window, B(), L"BitDepth"), Marks{L"24"});
+    const struct
+    {
+        float rate;
+        u32 depth;
+        Marks rates, depths;
+    } cases[] = {{88200.0f, 16, {L"88200"}, {L"16"}}, {48000.0f, 20, {L"Auto"}, {}}, {0.0f, 32, {L"Auto"}, {L"32"}}};
+    for (const auto& c : cases)
+    {
+        Quib::Detail::StoreSetting(settings, Button::kSampleRateKey, ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&c.rate), 4));
+        Quib::Detail::StoreSetting(settings, Button::kBitDepthKey, ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&c.depth), 4));
+        EXPECT_EQ(Marked(*window, B(), L"SampleRate"), c.rates) << c.rate;
+        EXPECT_EQ(Marked(*window, B(), L"BitDepth"), c.depths) << c.depth;
+    }
+}
+
 TEST_F(ZirvExport, AShortPressOpensTheDialogAndALongerOneNeverDoes)
 {
     Load(44100, {0, 22050});

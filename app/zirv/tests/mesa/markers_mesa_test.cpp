@@ -324,3 +324,56 @@ TEST_F(ZirvMarkersMesa, TheBandAndHeadsLieAtTheFootAndTheFirstShiftBringsTheShif
         << seen;
 }
 } // namespace
+
+namespace
+{
+// With the Trim tab (clicked) the slice markers are hidden: the pointer over a slice's start marker finds
+// the trim markers' layer, not them, a drag there leaves the slice in place, and a drag from the
+// trim start reaches the trim markers.
+TEST_F(ZirvMarkersMesa, WithTheTrimTabHiddenSliceMarkersTakeNeitherHoverNorDrags)
+{
+    Show(44100, {0, 8000, 20030});
+    ASSERT_FALSE(HasFatalFailure());
+    ClickOn(editor->tabs[0]);
+    ASSERT_TRUE(Until([&] { return editor->tab == Zirv::Editor::kTabTrim && RAZ::HasExited(Markers()); }));
+    const Geometry g = View();
+    ASSERT_GT(g.px, 0.0f);
+    const std::string id = WindowId();
+    const int y = int(g.at.origin.y + g.at.size.height / 2);
+    const int marker = int(g.at.origin.x + std::floor(20030.0f / g.px));
+    const auto overName = [] { return std::string(RAZ::Core::desktop->GetMouseOver().GetClass().name); };
+    const auto pumpFor = [&](int frames) {
+        for (int k = 0; k < frames; ++k)
+            Frame();
+    };
+    const auto drag = [&](int x0, int x1) {
+        Do({"mousemove", "--window", id, std::to_string(x0), std::to_string(y)});
+        pumpFor(10);
+        Do({"mousedown", "1"});
+        pumpFor(5);
+        for (int k = 1; k <= 4; ++k)
+        {
+            Do({"mousemove", "--window", id, std::to_string(x0 + (x1 - x0) * k / 4), std::to_string(y)});
+            pumpFor(5);
+        }
+        Do({"mouseup", "1"});
+        pumpFor(10);
+    };
+    const std::string sliceMarkers = Markers().GetClass().name;
+
+    Do({"mousemove", "--window", id, std::to_string(marker + 2), std::to_string(y)});
+    pumpFor(20);
+    EXPECT_NE(overName(), sliceMarkers) << "hidden slice markers under the pointer";
+    EXPECT_NE(platform->GetMouseCursor(), 4) << "the hidden start marker's shape";
+
+    drag(marker + 1, marker + 60);
+    const Zirv::Engine::Slice* third = Zirv::GetSlice(engine->GetSlices(), GroupAt(2));
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->start, 20030u) << "a drag in trim mode moved a hidden slice";
+
+    const auto before = engine->GetSampleRef().ref.GetTrim();
+    drag(int(g.at.origin.x) + 1, int(g.at.origin.x) + 120);
+    EXPECT_TRUE(Until([&] { return engine->GetSampleRef().ref.GetTrim().first > before.first; }))
+        << "the trim start stays at " << engine->GetSampleRef().ref.GetTrim().first << " over " << overName();
+}
+} // namespace
