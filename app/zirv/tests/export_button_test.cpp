@@ -156,6 +156,13 @@ protected:
         std::strftime(text, sizeof text, "%Y-%m-%d-%H-%M", std::gmtime(&now));
         return text;
     }
+    // The export's folder: this minute's, or the one of `minute` (taken before the export)
+    // when the clock passed a minute since.
+    std::filesystem::path DatedFolder(const std::string& minute) const
+    {
+        const std::filesystem::path now = std::filesystem::path(Narrow(base)) / DatedName();
+        return std::filesystem::exists(now) ? now : std::filesystem::path(Narrow(base)) / minute;
+    }
 
     Platform::Panels::Fake panels;
     Reference<RazTest::RecordingPlatform> recording;
@@ -194,11 +201,15 @@ TEST_F(ZirvExport, SliceDragsGoToTheMinutesFolderNumberedByTheirPlaces)
         editor->selection.Select(GroupAt(i));
     editor->selection.Deselect(GroupAt(1));
     Messages();
+    const std::string minute = DatedName();
     Drag(B().sliceButton, 0.0f, 3.0f);
-    const std::filesystem::path folder = std::filesystem::path(Narrow(base)) / DatedName();
+    const std::filesystem::path folder = DatedFolder(minute);
     for (const char* name : {"Break Slice 01.wav", "Break Slice 03.wav", "Break Slice 12.wav"})
         EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 3);
+    // The renderer's raw scratch files come and go beside them while it runs.
+    EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(folder), {},
+                            [](const std::filesystem::directory_entry& e) { return e.path().extension() == ".wav"; }),
+              3);
     EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"Rendering, hold mouse button..."}));
     EXPECT_EQ(Drags(), 1u);
     // Each job plays its note for the slice's beats at the input's tempo, with a tail.
@@ -324,6 +335,7 @@ TEST_F(ZirvExport, AShortPressOpensTheDialogAndALongerOneNeverDoes)
         float dx, dy;
         bool dialog;
     } cases[] = {{1.0f, 1.0f, true}, {0.0f, 2.0f, true}, {2.0f, 1.0f, false}};
+    const std::string minute = DatedName();
     for (const auto& c : cases)
     {
         panels.requests.clear();
@@ -332,7 +344,7 @@ TEST_F(ZirvExport, AShortPressOpensTheDialogAndALongerOneNeverDoes)
         if (c.dialog) { EXPECT_EQ(panels.requests[0].title, "Export Loop"); }
     }
     // A never-saved module drags Zirv.wav.
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(Narrow(base)) / DatedName() / "Zirv.wav"));
+    EXPECT_TRUE(std::filesystem::exists(DatedFolder(minute) / "Zirv.wav"));
 }
 
 TEST_F(ZirvExport, AFailedWriteOffersNothing)
@@ -361,10 +373,11 @@ TEST_F(ZirvExport, ASecondExportDuringARenderFinishesBoth)
     engine->SetNumBeats(8.0);
     LayOut();
     editor->selection.SelectAll();
+    const std::string minute = DatedName();
     Drag(B().sliceButton, 5.0f, 0.0f);
     Drag(B().loopButton, 5.0f, 0.0f);
     Finish();
-    const std::filesystem::path folder = std::filesystem::path(Narrow(base)) / DatedName();
+    const std::filesystem::path folder = DatedFolder(minute);
     for (const char* name : {"Break Slice 01.wav", "Break Slice 04.wav", "Zirv.wav"})
         EXPECT_GT(std::filesystem::file_size(folder / name), 44u) << name;
     const std::vector<std::wstring> ready = Messages();
