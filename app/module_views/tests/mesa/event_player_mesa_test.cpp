@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -317,6 +318,59 @@ TEST_F(EventPlayerMesa, VelocityLaneBarsAndHandles)
     Zove::Network& network = *rig.patch.network;
     const auto label = network.GetHistoryDescription(*network.GetNewest()->GetPrev());
     EXPECT_EQ(std::wstring(label.GetData(), label.GetSize()), L"SetVelocity");
+    Close();
+}
+
+// The play button's icon from the product's vector set: a triangle pointing right, grey over
+// the header, white while the player plays.
+TEST_F(EventPlayerMesa, PlayButtonDrawsItsIcon)
+{
+    rig = std::make_unique<PlayerTest::Rig>();
+    rig->player->Play(false);
+    Show(*rig);
+    ASSERT_FALSE(HasFailure());
+    const Rect button = GetAbsRect(*view->playButton);
+    ASSERT_GT(button.size.width, 10.0f);
+    // Per column of the button, the rows brighter than the header's grey 60 (and their grey).
+    const auto lit = [&](int& brightest)
+    {
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        const int width = Get<0>(bitmap).width;
+        std::vector<int> columns;
+        brightest = 0;
+        for (int x = int(button.origin.x); x < int(button.origin.x + button.size.width); ++x)
+        {
+            int count = 0;
+            for (int y = int(button.origin.y); y < int(button.origin.y + button.size.height); ++y)
+            {
+                const u8* p = Get<1>(bitmap).GetData() + 3 * (size_t(y) * width + x);
+                if (p[0] > 90 && p[0] == p[1] && p[1] == p[2]) ++count, brightest = std::max(brightest, int(p[0]));
+            }
+            if (count) columns.push_back(count);
+        }
+        return columns;
+    };
+    const auto pointsRight = [](const std::vector<int>& columns)
+    { return columns.size() >= 4 && columns.front() > columns.back() + 2; };
+    int brightest = 0;
+    std::vector<int> columns;
+    EXPECT_TRUE(Until(
+        [&]
+        {
+            columns = lit(brightest);
+            return pointsRight(columns) && brightest >= 100 && brightest <= 124;
+        }))
+        << columns.size() << " lit columns, brightest " << brightest;
+    rig->player->Play(true);
+    view->OnUpdate();
+    EXPECT_TRUE(Until(
+        [&]
+        {
+            columns = lit(brightest);
+            return pointsRight(columns) && brightest > 250;
+        }))
+        << columns.size() << " lit columns, brightest " << brightest;
     Close();
 }
 } // namespace
