@@ -928,11 +928,11 @@ void EventPlayerView::ToggleThru(bool keepOthers)
         return;
     }
     // One event player of a group passes events through at a time, unless Shift adds another.
+    // Every child counts, not only the tracks: those wait for a refresh and leave out loose modules.
     if (!keepOthers)
         if (iGroup* group = AquireParentInterface(player))
-            for (const auto& [module, track] : group->GetTrackMap())
-                if (auto* other = dynamic_cast<Engine::EventPlayer*>(const_cast<Zove::Module*>(module)))
-                    other->EnableEventsThru(false);
+            for (Zove::Core::Module* child = group->GetGroup().GetFirst(); child; child = child->GetNext())
+                if (auto* other = dynamic_cast<Engine::EventPlayer*>(child)) other->EnableEventsThru(false);
     player.EnableEventsThru(true);
 }
 

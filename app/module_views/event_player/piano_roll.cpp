@@ -233,18 +233,23 @@ public:
     void OnDraw(RAZ::Core::Matrix& matrix, RAZ::Object& object, bool) override
     {
         auto* column = dynamic_cast<DrumMapView*>(&object);
+        // The viewport places its content through the object's own position and scale, which
+        // the matrix does not hold yet.
+        const RAZ::Point savedOffset = matrix.offset;
+        const RAZ::Scale savedScale = matrix.scale;
+        matrix.offset = RAZ::Point(object.position.x * matrix.scale.x + matrix.offset.x,
+                                   object.position.y * matrix.scale.y + matrix.offset.y);
+        matrix.scale = RAZ::Scale(object.scale.x * matrix.scale.x, object.scale.y * matrix.scale.y);
         const Strova::System::Transform t = matrix.GetTransform();
+        matrix.offset = savedOffset;
+        matrix.scale = savedScale;
         Solid(t, RAZ::Rect(0.0f, 0.0f, object.size.width, object.size.height), DrumMapView::kBackground);
         if (!column) return;
-        const RAZ::ViewPort::View& view = RAZ::GetContainingView(object);
-        const RAZ::Size& scale = view.GetPixelScale();
-        Strova::System::Transform content = t;
-        content.scale = {t.scale.x * (scale.width > 0 ? scale.width : 1.0f),
-                         t.scale.y * (scale.height > 0 ? scale.height : 1.0f)};
+        // What the layout built is in units, as the object's scale takes them.
         for (const DrumMapView::Text& text : column->texts)
-            DrawCache(text.graphic, content, column->colour);
-        DrawCache(column->lineGraphic, content, DrumMapView::kLine);
-        DrawCache(column->focusGraphic, content, column->colour);
+            DrawCache(text.graphic, t, column->colour);
+        DrawCache(column->lineGraphic, t, DrumMapView::kLine);
+        DrawCache(column->focusGraphic, t, column->colour);
     }
 };
 

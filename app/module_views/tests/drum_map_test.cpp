@@ -3,7 +3,7 @@
 #include "app/module_views/event_player/drum_map.h"
 #include "app/module_views/event_player/piano_roll.h"
 #include "quib/kit/tests/kit_world.h"
-#include "orisca/tests/support.h"
+#include "app/module_views/tests/orisca_kit.h"
 #include "quib/interface_slot.h"
 
 #include <gtest/gtest.h>
@@ -99,11 +99,7 @@ namespace
 TEST(DrumMapNotes, OverAnOriscaKit)
 {
     OriscaTest::Rig rig;
-    const wchar_t* names[] = {L"/kits/Kick.wav", L"/kits/Rim.wav",  L"/kits/Snare.wav", L"/kits/Clap.wav",
-                              L"/kits/Hat.wav",  L"/kits/Open.wav", L"/kits/Tom.wav",   L"/kits/Crash.wav"};
-    for (int i = 0; i < 8; ++i)
-        rig.NewZone(rig.NewGroup(L"Pad"), 36 + i, 1, 36 + i, names[i]);
-    rig.Run();
+    AddEightPads(rig);
     auto* map = Quib::FindInterface<Tessaline::Engine::iDrumMap>(*rig.engine);
     ASSERT_NE(map, nullptr);
     std::vector<int> played;

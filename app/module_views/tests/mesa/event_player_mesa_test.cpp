@@ -2,7 +2,10 @@
 // back from the screen against a numpy model of the grid's geometry, then a double click and
 // a drag driven with xdotool through the toolkit's input routing.
 #include "app/module_views/event_player/event_player_view.h"
+#include "engine/groups/group.h"
 #include "engine/players/tests/event_player_support.h"
+#include "app/module_views/tests/orisca_kit.h"
+#include "quib/interface_slot.h"
 #include "strova/glx/tests/mesa_fixture.h"
 #include "strova/glx/utilities.h"
 #include "testing/temp_folder.h"
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -318,5 +322,160 @@ TEST_F(EventPlayerMesa, VelocityLaneBarsAndHandles)
     const auto label = network.GetHistoryDescription(*network.GetNewest()->GetPrev());
     EXPECT_EQ(std::wstring(label.GetData(), label.GetSize()), L"SetVelocity");
     Close();
+}
+
+// The play button's icon from the product's vector set: a triangle pointing right, grey over
+// the header, white while the player plays.
+TEST_F(EventPlayerMesa, PlayButtonDrawsItsIcon)
+{
+    rig = std::make_unique<PlayerTest::Rig>();
+    rig->player->Play(false);
+    Show(*rig);
+    ASSERT_FALSE(HasFailure());
+    const Rect button = GetAbsRect(*view->playButton);
+    ASSERT_GT(button.size.width, 10.0f);
+    // Per column of the button, the rows brighter than the header's grey 60 (and their grey).
+    const auto lit = [&](int& brightest)
+    {
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        const int width = Get<0>(bitmap).width;
+        std::vector<int> columns;
+        brightest = 0;
+        for (int x = int(button.origin.x); x < int(button.origin.x + button.size.width); ++x)
+        {
+            int count = 0;
+            for (int y = int(button.origin.y); y < int(button.origin.y + button.size.height); ++y)
+            {
+                const u8* p = Get<1>(bitmap).GetData() + 3 * (size_t(y) * width + x);
+                if (p[0] > 90 && p[0] == p[1] && p[1] == p[2]) ++count, brightest = std::max(brightest, int(p[0]));
+            }
+            if (count) columns.push_back(count);
+        }
+        return columns;
+    };
+    const auto pointsRight = [](const std::vector<int>& columns)
+    { return columns.size() >= 4 && columns.front() > columns.back() + 2; };
+    int brightest = 0;
+    std::vector<int> columns;
+    EXPECT_TRUE(Until(
+        [&]
+        {
+            columns = lit(brightest);
+            return pointsRight(columns) && brightest >= 100 && brightest <= 124;
+        }))
+        << columns.size() << " lit columns, brightest " << brightest;
+    rig->player->Play(true);
+    view->OnUpdate();
+    EXPECT_TRUE(Until(
+        [&]
+        {
+            columns = lit(brightest);
+            return pointsRight(columns) && brightest > 250;
+        }))
+        << columns.size() << " lit columns, brightest " << brightest;
+    Close();
+}
+
+// Reads "bh oy py lanes" (the drum column's body height in pixels, its view offset and units
+// per pixel, the lane count) and prints per pixel row of the body, top down, what the column
+// draws there: the lane whose band it is, -1 a separator, -2 nothing (below the lanes). Lane r
+// covers units r .. r + 1 up the inverted y axis; its separator is the pixel holding unit r's
+// nearest pixel boundary, and one more closes the last lane.
+const char* const kDrumModel = R"(
+import sys
+import numpy as np
+bh, oy, py, lanes = map(float, sys.stdin.read().split())
+bh, lanes = int(bh), int(lanes)
+kind = np.full(bh, -2, dtype=int)
+def pixel(unit): return bh - 1 - int(np.floor((unit - oy) / py))
+for r in range(lanes):
+    kind[max(pixel(r + 1) + 1, 0):max(pixel(r) + 1, 0)] = r
+for r in range(lanes + 1):
+    y = pixel((np.rint(r / py) + 0.5) * py)
+    if 0 <= y < bh: kind[y] = -1
+print(' '.join(map(str, kind)))
+)";
+
+// The lane column of an event player that feeds an Orisca kit in a group, in its window: the
+// column's background covers the viewport's body, and the rows below the lanes, where the
+// model puts them, hold nothing else.
+TEST_F(EventPlayerMesa, DrumLaneColumnOverAnOriscaKit)
+{
+    OriscaTest::Rig kit;
+    ModuleViewsTest::AddEightPads(kit);
+    Zove::Network& network = *kit.network;
+    network.SetVariable(Zove::kPPQ, DSP::Integral32(384u));
+    Tessaline::Engine::EventPlayer* player = nullptr;
+    Tessaline::Engine::Group* group = nullptr;
+    {
+        Zove::Transaction edit(network);
+        group = new (EngineTest::Heap()) Tessaline::Engine::Group(network, 0, 0, 0, 1, Tessaline::Engine::kVeskClass);
+        group->Attach(network.GetRoot().GetOwnAccess());
+        kit.engine->Detach(network.GetRoot().GetOwnAccess());
+        group->AddModule(*kit.engine);
+        player = new (EngineTest::Heap()) Tessaline::Engine::EventPlayer(network);
+        group->AddModule(*player);
+        player->OnSetVariable(Zove::kPPQ, DSP::Integral32(384u));
+        group->AddDestination(*player->GetOutputs().GetFirst(), *kit.engine->GetInputs().GetFirst());
+    }
+    auto* map = Quib::FindInterface<Tessaline::Engine::iDrumMap>(*kit.engine);
+    ASSERT_NE(map, nullptr);
+    const auto lanes = map->GetElements();
+    ASSERT_EQ(lanes.GetSize(), 8u);
+    map->SetFocus(lanes[5].group);
+
+    OpenShown(768, 512);
+    ASSERT_FALSE(HasFailure());
+    Reference<Strova::Object> made(&Tessaline::CreateEventPlayerView(*player));
+    view = Reference<EventPlayerView>(dynamic_cast<EventPlayerView*>(made.Get()));
+    ASSERT_NE(view.Get(), nullptr);
+    window->Core::Window::SetContent(*view);
+    ASSERT_TRUE(Until([&] { return view->drumColumn.Get() && view->keyboardViewport->body->size.height > 100.0f; }));
+    for (int i = 0; i < 3; ++i)
+        Frame();
+
+    const Rect body = GetAbsRect(*view->keyboardViewport->body);
+    const RAZ::ViewPort::View& v = view->keyboardViewport->GetView();
+    ASSERT_EQ(body.size.width, 152.0f) << "the column shows its lanes";
+    std::ostringstream request;
+    request.precision(9);
+    request << body.size.height << ' ' << v.GetOffset().y << ' ' << v.GetPixelSize().height << " 8";
+    const std::vector<double> model = Testing::PythonNumbers(std::string(kDrumModel), request.str());
+    ASSERT_EQ(model.size(), size_t(body.size.height)) << request.str();
+
+    std::string off;
+    const bool shown = Until(
+        [&]
+        {
+            Core::Context access;
+            const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+            const int width = Get<0>(bitmap).width;
+            if (width != 768) return false;
+            const auto grey = [&](int x, int y)
+            { return int(Get<1>(bitmap).GetData()[3 * (size_t(int(body.origin.y) + y) * width + int(body.origin.x) + x)]); };
+            off.clear();
+            // Clear of the viewport's shadow at the top and bottom edges.
+            for (int y = 3; y + 3 < int(model.size()) && off.empty(); ++y)
+            {
+                if (int(model[size_t(y)]) != -2) continue;
+                int other = 0;
+                for (int x = 0; x < 120; ++x)
+                    other += grey(x, y) != 48;
+                if (other) off = std::to_string(other) + " pixels off the background at row " + std::to_string(y);
+            }
+            return off.empty();
+        });
+    EXPECT_TRUE(shown) << off << " " << request.str();
+    window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+    view->Detach();
+    view = nullptr;
+    {
+        Zove::Transaction edit(network);
+        group->RemoveModule(*player);
+        group->RemoveModule(*kit.engine);
+        group->Detach(network.GetRoot().GetOwnAccess());
+    }
+    kit.engine = nullptr;
 }
 } // namespace

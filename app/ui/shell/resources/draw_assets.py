@@ -28,6 +28,7 @@ ICONS = [
     ('menu', 14, 12, [[('type', 'Fill'), ('indent', '0,0,0,10')], [('type', 'Fill'), ('indent', '0,5,0,5')],
                       [('type', 'Fill'), ('indent', '0,10,0,0')]]),
     ('close', 12, 12, [[('type', 'Border'), ('width', '1.5')]]),
+    ('play', 12, 12, [tri('right', indent='2,1')]),
 ]
 
 LIRROW = [
