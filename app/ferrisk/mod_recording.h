@@ -28,9 +28,11 @@ public:
     // What a running recording keeps.
     struct RecordData
     {
+        // Declared, so the optional below can tell it is constructible before this class is complete.
+        RecordData() : lastOffset(0.0f), value(0.0f) {}
         Modulator lane;
-        float lastOffset = 0.0f;
-        float value = 0.0f; // not clamped: dragging past an end keeps counting
+        float lastOffset;
+        float value; // not clamped: dragging past an end keeps counting
     };
 
     ModRing(ParamStrip& strip, Strova::u8 row);

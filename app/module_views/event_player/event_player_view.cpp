@@ -686,8 +686,10 @@ void EventPlayerView::PopulateContextMenu(RAZ::Menu& menu, PatternEditor::Point 
         {nullptr, PatternEditor::kQuantise},
         {L"Quantise Start", PatternEditor::kQuantiseStart},
         {L"Quantise Start 50%", PatternEditor::kQuantiseStartHalf}};
-    for (auto [text, type] : quantise)
+    for (const auto& entry : quantise)
     {
+        const wchar_t* text = entry.first;
+        const PatternEditor::ActionType type = entry.second;
         if (!text)
         {
             menu.AddSeparator();

@@ -240,8 +240,8 @@ void MapEditorImpl::ApplyField(u32 index, float v)
 {
     const Zone* focus = interface.GetZoneFocus();
     const int i = int(v);
-    const SamplerV3::FrameRange trim = focus ? focus->GetTrim() : SamplerV3::FrameRange(0u, 0u);
-    const SamplerV3::FrameRange loop = focus ? focus->GetLoop() : SamplerV3::FrameRange(0u, 0u);
+    const SamplerV3::FrameRange trim = focus ? focus->GetTrim() : SamplerV3::FrameRange{};
+    const SamplerV3::FrameRange loop = focus ? focus->GetLoop() : SamplerV3::FrameRange{};
     const int trimStart = int(trim.start), trimLength = int(trim.length);
     const int loopStart = int(loop.start), loopLength = int(loop.length);
     switch (index)
@@ -383,17 +383,17 @@ void MapEditorImpl::OpenSample(const DSP::Sample& sample)
         Zone& made = AddZone(focus->group, const_cast<DSP::Sample&>(sample));
         Strova::Data::Decoder decoder(stored.GetView());
         made.Restore(decoder);
-        made.SetTrim(SamplerV3::FrameRange(0u, 0x7FFFFFFFu));
+        made.SetTrim(SamplerV3::FrameRange{0, 0x7FFFFFFF});
         Strova::Object* found = nullptr;
         sample.OnQueryObject(DSP::Sample::Loop::AddressOf(DSP::Sample::kLoop), found);
         if (found)
         {
             const auto& loop = static_cast<DSP::Sample::Loop*>(found)->GetValue();
-            made.SetLoop(SamplerV3::FrameRange(Strova::Get<0>(loop), Strova::Get<1>(loop)));
+            made.SetLoop(SamplerV3::FrameRange{Strova::s32(Strova::Get<0>(loop)), Strova::s32(Strova::Get<1>(loop))});
         }
         else
         {
-            made.SetLoop(SamplerV3::FrameRange(0u, 0u));
+            made.SetLoop(SamplerV3::FrameRange{});
             made.EnableLoop(false);
         }
         interface.SelectZone(made, false);
