@@ -261,8 +261,9 @@ TEST_F(ShellSheets, TheProductSheetReachesTheFacesIconsAndPictures)
     sheet.OnQueryObject(Address(RAZ::Detail::kResourceRTTIDs[1], Key("icons")), found);
     ASSERT_NE(found, nullptr);
     const auto& icons = static_cast<const RAZ::Detail::ImageSet*>(found)->GetValue();
-    EXPECT_EQ(icons.GetSize(), 9u);
+    EXPECT_EQ(icons.GetSize(), 10u);
     EXPECT_NE(icons.SearchValue(Key("arrow-nw")), nullptr);
+    EXPECT_NE(icons.SearchValue(Key("play")), nullptr);
 
     found = nullptr;
     sheet.OnQueryObject(Address(RAZ::Detail::kResourceRTTIDs[1], Key("images")), found);
