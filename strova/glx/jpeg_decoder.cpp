@@ -140,6 +140,15 @@ private:
         }
         m_mcux = (m_width + 8 * m_hmax - 1) / (8 * m_hmax);
         m_mcuy = (m_height + 8 * m_vmax - 1) / (8 * m_vmax);
+        // Every block costs at least two bits (a DC code and an end of block); a frame its file
+        // could not code even so would only be made of the zeros fed after a marker.
+        u64 blocks = 0;
+        for (u32 i = 0; i < nc; ++i)
+        {
+            const Component& c = m_components[i];
+            blocks += u64(((m_width * c.h + m_hmax - 1) / m_hmax + 7) / 8) * (((m_height * c.v + m_vmax - 1) / m_vmax + 7) / 8);
+        }
+        if (blocks > u64(m_size) * 4) return false;
         for (u32 i = 0; i < nc; ++i)
         {
             Component& c = m_components[i];

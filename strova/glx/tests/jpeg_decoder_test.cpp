@@ -145,6 +145,18 @@ TEST_F(JpegFiles, RefusesOtherCodingsAndDamage)
             oversubscribed[i + 5] = 3;
             break;
         }
+    // A frame of 30000 x 20000 over the same few hundred bytes: its scan ends at the end marker
+    // and the rest would be zeros.
+    Bytes oversized = good;
+    for (std::size_t i = 0; i + 8 < oversized.size(); ++i)
+        if (oversized[i] == 0xFF && oversized[i + 1] == 0xC0)
+        {
+            oversized[i + 5] = 0x4E; // height 20000
+            oversized[i + 6] = 0x20;
+            oversized[i + 7] = 0x75; // width 30000
+            oversized[i + 8] = 0x30;
+            break;
+        }
     // A scan repeated before the end marker codes its components a second time.
     Bytes repeated(good.begin(), good.end() - 2);
     for (std::size_t i = 0; i + 1 < good.size(); ++i)
@@ -159,7 +171,8 @@ TEST_F(JpegFiles, RefusesOtherCodingsAndDamage)
         const Bytes& bytes;
     } refused[] = {{"progressive", progressive}, {"arithmetic", arithmetic}, {"truncated", truncated},
                    {"no end marker", noEnd},     {"12-bit", twelveBit},
-                   {"over-subscribed Huffman table", oversubscribed}, {"a component scanned twice", repeated}};
+                   {"over-subscribed Huffman table", oversubscribed}, {"a component scanned twice", repeated},
+                   {"a frame larger than its data could code", oversized}};
     ASSERT_GT(Get<0>(DecodeBitmap(View(good), 1)).width, 0);
     for (const Refused& r : refused)
     {
