@@ -137,7 +137,9 @@ ColourPoints& TakeColourPointWorkspace()
 float ArcStep(const Rect& rect)
 {
     const float extent = std::max(rect.size.width, rect.size.height);
-    return 0.07853982f / std::max(1.0f, extent * Density() * kReciprocal_128);
+    // Past 6,500 pixels a side more points change nothing seen; a shape of absurd size from a
+    // vector file would otherwise make millions.
+    return std::max(0.07853982f / std::max(1.0f, extent * Density() * kReciprocal_128), kTwoPi / 4096);
 }
 
 void AddRectFill(Points& points, const Rect& rect)
@@ -385,7 +387,11 @@ void MakeCircleSegment(Points& points, const Rect& rect, float start, float swee
 {
     const float w = rect.size.width, h = rect.size.height;
     const float area = w * h;
-    if (area == 0.0f || std::isnan(area) || !(step > 0.0f)) return;
+    if (area == 0.0f || std::isnan(area) || !(step > 0.0f) || !std::isfinite(start) || !std::isfinite(sweep)) return;
+    // Past a whole turn a segment covers the same ground again, and far from zero a step no
+    // longer moves the angle at all.
+    sweep = std::clamp(sweep, -kTwoPi, kTwoPi);
+    if (std::fabs(start) > kTwoPi) start = std::fmod(start, kTwoPi);
     const float cx = rect.origin.x + w * 0.5f, cy = rect.origin.y + h * 0.5f;
     auto at = [&](float t) { return Point(cx + w * 0.5f * std::sin(t), cy + h * 0.5f * std::cos(t)); };
     const float lo = std::min(start, start + sweep), hi = std::max(start, start + sweep);

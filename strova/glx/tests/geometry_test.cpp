@@ -232,6 +232,19 @@ TEST_F(Geometry, ArcsAndDottedLines)
     EXPECT_EQ(row.GetSize(), 8u);
     EXPECT_TRUE(zero.Empty());
     EXPECT_EQ(zeroRow.GetSize(), 1u);
+    // Sheets are outside input: a range of many turns, an angle far from zero or an endless
+    // sweep makes at most one turn's points.
+    Points many, far, endless, turn;
+    MakeCircleSegment<true>(many, Rect(0, 0, 10, 10), 0, 1e7f, 0.1f);
+    MakeCircleSegment<true>(far, Rect(0, 0, 10, 10), 1e9f, kPi / 2, 0.22439948f);
+    MakeCircleSegment<false>(endless, Rect(0, 0, 10, 10), 0, INFINITY, 0.1f);
+    MakeCircleSegment<true>(turn, Rect(0, 0, 10, 10), 0, 2 * kPi, 0.1f);
+    EXPECT_EQ(many.GetSize(), turn.GetSize());
+    EXPECT_EQ(far.GetSize(), 21u);
+    EXPECT_TRUE(endless.Empty());
+    Points huge;
+    AddEllipseFill(huge, Rect(0, 0, 1e9f, 1e9f));
+    EXPECT_LE(huge.GetSize(), 3u * 4097);
     struct Case
     {
         Point from, to;
