@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 namespace SoundTest
 {
@@ -212,7 +214,7 @@ TEST_F(EventPlayerRoad, NotesAddedDraggedAndUndoneShowAndComeBackFromTheSession)
         ASSERT_EQ(program->Wait(2), -1) << program->GetErrors();
         // The setup page a first run opens goes; the window is made large enough for the editor.
         Do({"key", "--window", window, "Escape"});
-        Do({"windowsize", "--sync", window, "1400", "900"}, 1.5);
+        Do({"windowsize", "--sync", window, "1401", "900"}, 1.5);
 
         // The structure view's background menu lists the modules by name: BandSplit, Crossfade,
         // Event Monitor, Event Player, ... in rows of 24 pixels from the pointer down.
@@ -221,9 +223,18 @@ TEST_F(EventPlayerRoad, NotesAddedDraggedAndUndoneShowAndComeBackFromTheSession)
         // Return opens the focused module's editor in the edit view.
         Do({"key", "--window", window, "Return"}, 1.5);
 
-        const Testing::XwdImage empty = Shot();
-        ASSERT_EQ(empty.width, 1400);
-        const Body body = FindBody(empty, empty.width - 30, empty.height / 2);
+        // The same body in two readbacks: the edit view has finished opening.
+        Body body, last;
+        for (double until = ProgramTest::Now() + 10; ProgramTest::Now() < until;)
+        {
+            const Testing::XwdImage empty = Shot();
+            ASSERT_EQ(empty.width, 1401);
+            last = std::exchange(body, FindBody(empty, empty.width - 30, empty.height / 2));
+            if (body.width && std::tie(body.x, body.y, body.width, body.height) ==
+                                  std::tie(last.x, last.y, last.width, last.height))
+                break;
+            ASSERT_EQ(program->Wait(0.3), -1) << program->GetErrors();
+        }
         ASSERT_GT(body.width, 400) << "no empty grid in the window";
         ASSERT_GT(body.height, 200) << "no empty grid in the window";
 
@@ -232,7 +243,25 @@ TEST_F(EventPlayerRoad, NotesAddedDraggedAndUndoneShowAndComeBackFromTheSession)
             const auto [x, y] = At(body, float(cell.time) + kGrid / 2.0f, float(cell.note) + 0.5f);
             Click(x, y, "1", 2);
         }
-        // A drag over A's body moves it; it is one undo step.
+        // The readback against the model for these boxes (time, note, selected).
+        const auto expectShown = [&](const std::vector<std::tuple<Strova::u32, int, bool>>& boxes) {
+            std::ostringstream request;
+            request << body.x << ' ' << body.y << ' ' << body.width << ' ' << body.height << " 0 " << kFirstNote
+                    << ' ' << kTicks << ' ' << kRows;
+            for (const auto& [time, note, selected] : boxes)
+                request << ' ' << time << ' ' << kGrid << ' ' << note << ' ' << (selected ? 1 : 0);
+            const std::vector<double> want = Testing::PythonNumbers(kModel, request.str());
+            ASSERT_GT(want.size(), 100u);
+            // A loaded machine may draw a few frames late.
+            std::string off;
+            for (double until = ProgramTest::Now() + 10; ProgramTest::Now() < until;)
+                if ((off = OffModel(Shot(), body, want)).empty() || program->Wait(0.5) != -1) break;
+            EXPECT_EQ(off, "") << request.str();
+        };
+        // Each added note is selected alone.
+        expectShown({{a.time, a.note, false}, {b.time, b.note, true}});
+
+        // A press on A's body selects it alone and the drag moves it two grid steps, one undo step.
         const auto [fromX, fromY] = At(body, float(a.time) + kGrid / 2.0f, float(a.note) + 0.5f);
         const auto [toX, toY] = At(body, float(a.time) + kGrid * 2.5f, float(a.note) + 0.5f);
         Do({"mousemove", "--window", window, std::to_string(fromX), std::to_string(fromY)}, 0.3);
@@ -240,18 +269,11 @@ TEST_F(EventPlayerRoad, NotesAddedDraggedAndUndoneShowAndComeBackFromTheSession)
         Do({"mousemove", "--window", window, std::to_string((fromX + toX) / 2), std::to_string(fromY)}, 0.3);
         Do({"mousemove", "--window", window, std::to_string(toX), std::to_string(toY)}, 0.3);
         Do({"mouseup", "1"});
-        Do({"key", "--window", window, "ctrl+z"}, 1.0);
+        expectShown({{a.time + 2 * kGrid, a.note, true}, {b.time, b.note, false}});
 
-        // A is back and selected (the press selected it, the undo restores the selection
-        // the drag began with); B, added before, is no longer selected.
-        std::ostringstream request;
-        request.precision(9);
-        request << body.x << ' ' << body.y << ' ' << body.width << ' ' << body.height << ' ' << 0 << ' '
-                << kFirstNote << ' ' << kTicks << ' ' << kRows << ' ' << a.time << ' ' << kGrid << ' ' << a.note
-                << " 1 " << b.time << ' ' << kGrid << ' ' << b.note << " 0";
-        const std::vector<double> want = Testing::PythonNumbers(kModel, request.str());
-        ASSERT_GT(want.size(), 100u);
-        EXPECT_EQ(OffModel(Shot(), body, want), "") << request.str();
+        // The undo puts A back, still selected: the selection the drag began with.
+        Do({"key", "--window", window, "ctrl+z"}, 1.0);
+        expectShown({{a.time, a.note, true}, {b.time, b.note, false}});
 
         program->Type(17);
         ASSERT_EQ(program->Wait(20), 0) << program->GetErrors();
