@@ -50,6 +50,8 @@ public:
     {
         OnRemoveObject(CaptionAddress());
         widget.Detach();
+        // A styled text layer holds the caption, a member: let the store go while it lives.
+        Strova::Data::Dynamic::Clear();
     }
     GenericControl(const GenericControl&) = delete;
     GenericControl& operator=(const GenericControl&) = delete;

@@ -206,7 +206,12 @@ public:
     {
         this->OnStoreObject(LabelAddress(), Reference<Strova::Object>(&text));
     }
-    ~TextWrapper() override { this->OnRemoveObject(LabelAddress()); }
+    ~TextWrapper() override
+    {
+        this->OnRemoveObject(LabelAddress());
+        // As the control's label: a styled text layer holds the member text.
+        this->Data::Dynamic::Clear();
+    }
 
     RAZ::Text text;
 };

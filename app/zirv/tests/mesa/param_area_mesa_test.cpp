@@ -1,0 +1,193 @@
+// The parameter area on Mesa under a private X server: the amp envelope page of a focused
+// slice read back from the screen, its curve's top edge where a numpy model of the envelope's
+// shape puts it, and its controls laid out with a size inside the page.
+#include "app/zirv/editor.h"
+#include "app/zirv/tests/slicer_rig.h"
+#include "quib/library.h"
+#include "sampler/global.h"
+#include "strova/glx/tests/mesa_fixture.h"
+#include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace RazTest;
+using ZirvEditorTest::UnusedInstance;
+
+class ZirvParamAreaMesa : public MesaFixture, protected ZirvEditorTest::SlicerRig
+{
+protected:
+    void SetUp() override
+    {
+        SetUpKitDialogs(home.Native("support/"));
+        if (HasFatalFailure()) return;
+        System::Detail::SetPath(System::kPathDesktop, home.Wide("desktop/").GetView());
+        library = Quib::Library::Acquire(0x00627554, L"Morvaine", L"Tessaline", Key("Standard"));
+        StartSlicer(*pool);
+    }
+    void TearDown() override
+    {
+        if (window.Get()) window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        if (editor) editor->Detach();
+        editor.reset();
+        CloseShown();
+        StopSlicer();
+        library = nullptr;
+        MesaFixture::TearDown();
+    }
+    void Show()
+    {
+        Load(44100 * 4, {0, 44100, 88200, 132300}, false);
+        OpenShown(kWidth, kHeight);
+        ASSERT_FALSE(HasFailure());
+        editor.emplace(*engine, UnusedInstance());
+        window->Core::Window::SetContent(*editor);
+        editor->Focus();
+        editor->selection.Select(GroupAt(0));
+        editor->selection.SetFocus(GroupAt(0));
+        ASSERT_TRUE(Until([&] { return editor->GetRect().size.width == kWidth; }));
+    }
+    static Rect Upright(Rect r)
+    {
+        if (r.size.height < 0.0f)
+        {
+            r.origin.y += r.size.height;
+            r.size.height = -r.size.height;
+        }
+        return r;
+    }
+    static const u8* At(const System::ExportedBitmap& b, int x, int y) { return Get<1>(b).GetData() + 3 * (y * kWidth + x); }
+
+    static constexpr int kWidth = 1000, kHeight = 900;
+    Testing::TempFolder home;
+    Reference<Quib::Library, false> library;
+    std::optional<Zirv::Editor> editor;
+};
+
+// Per column of the display, from the view's first content x and units a pixel (x, then y),
+// the display's rectangle (left, top, width, height) and the attack, hold and decay values:
+// the row of the shape's top edge, or -1 where the shape has no height. Attack rises in a
+// line, hold stays at the top, decay falls as (1 - t)^4; stage times are value^4 x 10000.
+const char* const kEnvelopeModel = R"(
+import sys
+import numpy as np
+v = list(map(float, sys.stdin.read().split()))
+ox, oy, px, py, left, top, width, height = v[:8]
+a, h, d = (np.array(v[8:11]) ** 4) * 10000
+x = ox + (np.arange(int(width)) + 0.5) * px
+y = np.where(x < a, x / max(a, 1e-9), 1.0)
+t = np.clip((x - a - h) / d, 0, 1)
+y = np.where(x > a + h, (1 - t) ** 4, y)
+y = np.where(x > a + h + d, 0, y)
+row = top + (oy + height * py - y) / py
+print(' '.join(str(int(np.floor(r))) if yy * height > 2 else '-1' for r, yy in zip(row, y)))
+)";
+
+std::string Str(const Rect& r)
+{
+    std::ostringstream out;
+    out << r.origin.x << "," << r.origin.y << " " << r.size.width << "x" << r.size.height;
+    return out.str();
+}
+
+bool Inside(const Rect& inner, const Rect& outer)
+{
+    return inner.origin.x >= outer.origin.x && inner.origin.y >= outer.origin.y &&
+           inner.origin.x + inner.size.width <= outer.origin.x + outer.size.width &&
+           inner.origin.y + inner.size.height <= outer.origin.y + outer.size.height;
+}
+
+// The curve's colour drawn a pixel above the fill, the fill's own colour, the display's ground.
+constexpr int kCurve[3] = {120, 200, 220}, kFill[3] = {52, 88, 98}, kGround[3] = {24, 24, 24};
+
+bool Is(const u8* p, const int (&c)[3])
+{
+    for (int k = 0; k < 3; ++k)
+        if (std::abs(int(p[k]) - c[k]) > 12) return false;
+    return true;
+}
+
+TEST_F(ZirvParamAreaMesa, TheAmpEnvelopeDrawsItsShapeAndItsControls)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    auto& amp = *editor->paramArea->ampDisplay;
+    Sampler::Group& g = GroupAt(0);
+    u32 first = 0;
+    const Zove::Param::Allocation& storage = g.parameters->GetStorage();
+    while (first < storage.keys.GetSize() && storage.keys[first] != Sampler::kAmpEnvParamIDs[0])
+        ++first;
+    ASSERT_LT(first, storage.keys.GetSize());
+    const float values[3] = {0.2f, 0.3f, 0.5f};
+    for (u32 i = 0; i < 3; ++i)
+        storage.Store(first + i, DSP::Integral32(values[i]));
+    // Without the gate the shape holds.
+    g.EnableSustain(false);
+    editor->paramArea->Update();
+    ASSERT_TRUE(Until([&] { return !amp.gate; }));
+    const float size = (0.2f * 0.2f * 0.2f * 0.2f + 0.3f * 0.3f * 0.3f * 0.3f + 0.5f * 0.5f * 0.5f * 0.5f) * 10000.0f + 1.0f;
+    ASSERT_TRUE(Until([&] { return std::abs(amp.envelope->GetContentSize() - size) < 0.01f; }));
+
+    // The controls row under the display: every control with a size, inside the page, apart.
+    const Rect page = Upright(GetAbsRect(amp)), display = Upright(GetAbsRect(amp.display));
+    ASSERT_TRUE(Until([&] { return Upright(GetAbsRect(amp.display)).size.width > 100.0f; })) << Str(display);
+    RAZ::Object* parts[5] = {&amp.gateSwitch, &amp.controls[0], &amp.controls[1], &amp.controls[2], &amp.controls[3]};
+    for (u32 i = 0; i < 5; ++i)
+    {
+        const Rect at = Upright(GetAbsRect(*parts[i]));
+        EXPECT_GE(at.size.width, 24.0f) << i << " " << Str(at);
+        EXPECT_GE(at.size.height, 24.0f) << i << " " << Str(at);
+        EXPECT_TRUE(Inside(at, page)) << i << " " << Str(at) << " in " << Str(page);
+        EXPECT_GE(at.origin.y, display.origin.y + display.size.height) << i << " below the display";
+        if (i == 0) continue;
+        const Rect before = Upright(GetAbsRect(*parts[i - 1]));
+        EXPECT_GE(at.origin.x, before.origin.x + before.size.width) << i;
+    }
+
+    const Rect at = Upright(GetAbsRect(amp.display));
+    const RAZ::ViewPort::View& view = amp.display.GetView();
+    std::ostringstream input;
+    input << view.GetOffset().x << ' ' << view.GetOffset().y << ' ' << view.GetPixelSize().width << ' '
+          << view.GetPixelSize().height << ' ' << at.origin.x << ' ' << at.origin.y << ' ' << at.size.width << ' '
+          << at.size.height << " 0.2 0.3 0.5";
+    const std::vector<double> model = Testing::PythonNumbers(kEnvelopeModel, input.str());
+    ASSERT_EQ(model.size(), size_t(at.size.width)) << input.str();
+    std::string seen;
+    EXPECT_TRUE(Until([&] {
+        Core::Context access;
+        const System::ExportedBitmap b = window->GetCanvas().ExportBitmap();
+        if (Get<0>(b).width != kWidth || Get<0>(b).height != kHeight) return false;
+        seen.clear();
+        int checked = 0;
+        for (int c = 2; c + 2 < int(model.size()); ++c)
+        {
+            const int x = int(at.origin.x) + c, row = int(model[size_t(c)]);
+            // Steep stretches (the attack, the decay's start) span rows in one column.
+            // The hold's top row has its curve clipped above the display: rows clear of it.
+            if (row < int(at.origin.y) + 4 || std::abs(model[size_t(c - 1)] - model[size_t(c + 1)]) > 2) continue;
+            ++checked;
+            // The curve within a pixel of the model's edge, ground above it, fill under it.
+            const bool curve = Is(At(b, x, row - 1), kCurve) || Is(At(b, x, row), kCurve) || Is(At(b, x, row - 2), kCurve);
+            const bool ground = Is(At(b, x, row - 4), kGround), fill = Is(At(b, x, row + 2), kFill);
+            if (!(curve && ground && fill))
+            {
+                std::ostringstream o;
+                o << "column " << c << " row " << row << ":";
+                for (int y = row - 4; y <= row + 2; ++y)
+                    o << ' ' << int(At(b, x, y)[0]) << ',' << int(At(b, x, y)[1]) << ',' << int(At(b, x, y)[2]);
+                seen += o.str() + "\n";
+            }
+        }
+        if (checked < 100) seen += "only " + std::to_string(checked) + " columns\n";
+        return seen.empty();
+    })) << seen.substr(0, 3000);
+}
+} // namespace
