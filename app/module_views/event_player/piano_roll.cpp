@@ -362,7 +362,9 @@ bool DrumMapView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     {
         if (RAZ::IsClick(message) & 2) return false;
         const float y = RAZ::GetMousePosition(*this).y;
-        if (y >= 0.0f) map.Press(static_cast<u32>(y));
+        // The focused lane moves the bar, the grid's band and the velocity lane's note: the
+        // editor's update realigns them, at once.
+        if (y >= 0.0f && map.Press(static_cast<u32>(y))) editor.Update();
         RAZ::Detail::UpdateNow(editor);
         return true;
     }

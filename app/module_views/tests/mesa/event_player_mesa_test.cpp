@@ -470,7 +470,6 @@ std::string OffDrumModel(const System::ExportedBitmap& bitmap, const Rect& body,
 TEST_F(EventPlayerMesa, DrumLaneColumnOverAnOriscaKit)
 {
     OriscaTest::Rig kit;
-    ModuleViewsTest::AddEightPads(kit);
     Zove::Network& network = *kit.network;
     network.SetVariable(Zove::kPPQ, DSP::Integral32(384u));
     Tessaline::Engine::EventPlayer* player = nullptr;
@@ -486,6 +485,10 @@ TEST_F(EventPlayerMesa, DrumLaneColumnOverAnOriscaKit)
         player->OnSetVariable(Zove::kPPQ, DSP::Integral32(384u));
         group->AddDestination(*player->GetOutputs().GetFirst(), *kit.engine->GetInputs().GetFirst());
     }
+    // Attached anew in the group, the kit starts over with one empty group and inactive.
+    kit.Component().Clear();
+    kit.engine->ForceActive(true);
+    ModuleViewsTest::AddEightPads(kit);
     auto* map = Quib::FindInterface<Tessaline::Engine::iDrumMap>(*kit.engine);
     ASSERT_NE(map, nullptr);
     const auto lanes = map->GetElements();
@@ -550,12 +553,15 @@ TEST_F(EventPlayerMesa, DrumLaneColumnOverAnOriscaKit)
         ASSERT_NE(map->GetFocus(), lanes[i].group) << i;
     EXPECT_EQ(shows(0), "");
 
-    // A click in the sixth lane's row, where it shows, previews that lane's note.
+    // A click in the sixth lane's row, where it shows, previews that lane's note, focuses the
+    // lane and moves the bar there.
     Tessaline::DrumMapNotes::st_playidx = 0;
     const float row = body.origin.y + body.size.height - (5.5f - v.GetOffset().y) / v.GetPixelSize().height;
     Do({"mousemove", "--window", WindowId(), std::to_string(int(body.origin.x) + 60), std::to_string(int(row)),
         "click", "1"});
-    EXPECT_TRUE(Until([&] { return Tessaline::DrumMapNotes::st_playidx == 41; }))
-        << int(Tessaline::DrumMapNotes::st_playidx);
+    EXPECT_TRUE(Until([&] { return map->GetFocus() == lanes[5].group; })) << map->GetFocus().value;
+    EXPECT_EQ(Tessaline::DrumMapNotes::st_playidx, 41);
+    EXPECT_EQ(view->drum->activeFirstNote, 41);
+    EXPECT_EQ(shows(5), "");
 }
 } // namespace
