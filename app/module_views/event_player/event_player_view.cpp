@@ -359,6 +359,7 @@ void EventPlayerView::ApplyViews()
     gridViewport->GetView().SetView(offset, range);
     keyboardViewport->GetView().SetView(RAZ::Point(0.0f, offset.y), RAZ::Size(1.0f, range.height));
     applyingViews = false;
+    viewsPending = false;
     const RAZ::ViewPort::View& lane = laneViewport->GetView();
     const RAZ::ViewPort::View& keys = keyboardViewport->GetView();
     appliedLane = {lane.GetOffset().x, lane.GetViewRange().width};
@@ -376,7 +377,13 @@ void EventPlayerView::OnScrollGrid()
     {
         // A new size: the views again from the members, as the clamps of the old size left them.
         laidOut = body;
-        ApplyViews();
+        // Inside the grid body's layout pass, what the other viewports mark for their own layout
+        // is dropped when the pass ends, and the note column would keep its old scale: the
+        // clock applies them.
+        if (gridViewport->body->busy & RAZ::Core::kDirtyRealign)
+            viewsPending = true;
+        else
+            ApplyViews();
         return;
     }
     RAZ::ViewPort::View& view = gridViewport->GetView();
@@ -418,6 +425,8 @@ void EventPlayerView::OnClock(float)
         }
         ApplyViews();
     }
+    else if (viewsPending)
+        ApplyViews();
     RAZ::Select(*playButton, player.IsPlaying());
 }
 

@@ -124,6 +124,8 @@ public:
     float cachedLength = 0.0f;
     bool syncPending = true;
     bool applyingViews = false;
+    // The views wait for the clock: the grid got its new size inside a layout pass.
+    bool viewsPending = false;
     // The grid body's size at the last frame, and the lane's (x, width) and the note column's
     // (y, height) as the views were last applied.
     Strova::RAZ::Size laidOut{0.0f, 0.0f};

@@ -292,14 +292,15 @@ void DrumMapView::OnSetLayout(Strova::Object&, RAZ::Core::LayoutFunction& accomm
         const RAZ::ViewPort::View& view = RAZ::GetContainingView(object);
         const RAZ::Size& scale = view.GetPixelScale();
         const RAZ::Size& px = view.GetPixelSize();
-        static_cast<DrumMapView&>(object).Build({scale.width, scale.height}, {px.width, px.height});
+        static_cast<DrumMapView&>(object).Build({scale.width, scale.height}, {px.width, px.height},
+                                                Strova::Get<1>(view.GetInversion()));
     };
     SetRenderer(SharedRenderer(), 0);
 }
 
 void DrumMapView::OnAttachWindow() { Realign(); }
 
-void DrumMapView::Build(Point scale, Point px)
+void DrumMapView::Build(Point scale, Point px, bool invertedY)
 {
     texts.clear();
     lines.clear();
@@ -311,7 +312,11 @@ void DrumMapView::Build(Point scale, Point px)
     const float limit = scale.x - 40.0f;
     const float textX = 8.0f * px.x;
     const float fontHeight = font ? Strova::Get<0>(font->GetHeightAndTail()) : 0.0f;
-    const float yOffset = 0.5f - 0.5f * fontHeight * px.y;
+    // A text grows down from its origin in its own scale; in a view whose rows go up, its y
+    // scale is turned over to stay upright, and its origin is its top, half a line above the
+    // row's middle.
+    const float flip = invertedY ? -1.0f : 1.0f;
+    const float yOffset = 0.5f - flip * 0.5f * fontHeight * px.y;
     const auto& lanes = map.GetLanes();
     auto separator = [&](float y)
     {
@@ -328,7 +333,7 @@ void DrumMapView::Build(Point scale, Point px)
         if (font)
         {
             Reference<RAZ::Detail::Font::Text> made(
-                &font->CreateText(text.name.GetView(), text.at, RAZ::Size(1.0f / scale.x, 1.0f / scale.y)));
+                &font->CreateText(text.name.GetView(), text.at, RAZ::Size(1.0f / scale.x, flip / scale.y)));
             text.graphic = made->graphic;
         }
         texts.push_back(std::move(text));
@@ -357,7 +362,9 @@ bool DrumMapView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     {
         if (RAZ::IsClick(message) & 2) return false;
         const float y = RAZ::GetMousePosition(*this).y;
-        if (y >= 0.0f) map.Press(static_cast<u32>(y));
+        // The focused lane moves the bar, the grid's band and the velocity lane's note: the
+        // editor's update realigns them, at once.
+        if (y >= 0.0f && map.Press(static_cast<u32>(y))) editor.Update();
         RAZ::Detail::UpdateNow(editor);
         return true;
     }

@@ -97,8 +97,9 @@ public:
     void OnAttachWindow() override;
     bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
     // Builds the names, separators and focus bar for a column of that many points per unit
-    // and units per pixel. Nothing but the background outside 40 .. 1064 points.
-    void Build(Point pixelScale, Point pixelSize);
+    // and units per pixel, its rows going up the screen when inverted. Nothing but the
+    // background outside 40 .. 1064 points.
+    void Build(Point pixelScale, Point pixelSize, bool invertedY);
 
     struct Line
     {

@@ -138,12 +138,12 @@ TEST(DrumMapView, LanesSeparatorsAndFocusBar)
     const Strova::RAZ::Point px{1.0f / 152.0f, 1.0f / 20.0f};
     for (float width : {39.0f, 1064.0f})
     {
-        column->Build({width, 20.0f}, {1.0f / width, px.y});
+        column->Build({width, 20.0f}, {1.0f / width, px.y}, true);
         EXPECT_TRUE(column->texts.empty()) << width;
         EXPECT_TRUE(column->lines.empty()) << width;
         EXPECT_FALSE(column->focusBar) << width;
     }
-    column->Build({152.0f, 20.0f}, px);
+    column->Build({152.0f, 20.0f}, px, true);
     ASSERT_EQ(column->texts.size(), 5u);
     ASSERT_EQ(column->lines.size(), 6u);
     for (unsigned i = 0; i < 6; ++i)

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -168,7 +169,7 @@ protected:
     void Close()
     {
         window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
-        view->Detach();
+        if (!view.IsNull()) view->Detach();
         view = nullptr;
     }
     // The body's place in the window and the view, as the model reads them.
@@ -377,33 +378,98 @@ TEST_F(EventPlayerMesa, PlayButtonDrawsItsIcon)
     Close();
 }
 
-// Reads "bh oy py lanes" (the drum column's body height in pixels, its view offset and units
-// per pixel, the lane count) and prints per pixel row of the body, top down, what the column
-// draws there: the lane whose band it is, -1 a separator, -2 nothing (below the lanes). Lane r
-// covers units r .. r + 1 up the inverted y axis; its separator is the pixel holding unit r's
-// nearest pixel boundary, and one more closes the last lane.
+// Reads "bh oy py sx lanes focus" (the drum column's body height in pixels, its view offset
+// and units per pixel, its points per unit, the lane count and the focused lane) and prints
+// the width it models (8 + the names' limit + 4 pixels from the body's left edge), then per
+// pixel of that part, top down, what the column draws there: 0 its background, 1 a separator,
+// 2 the focus bar, 3 a separator's last pixel or the background, 10 + r lane r's name or the
+// background. Lane r covers units r .. r + 1 up the inverted y axis. Its separator is the pixel
+// row holding unit r's nearest pixel boundary, from the left edge for the names' limit of
+// sx - 40 points, and one more closes the last lane; its name starts eight pixels in and stays
+// within the limit; the focus bar is two pixels wide over the focused lane's units.
 const char* const kDrumModel = R"(
 import sys
 import numpy as np
-bh, oy, py, lanes = map(float, sys.stdin.read().split())
-bh, lanes = int(bh), int(lanes)
-kind = np.full(bh, -2, dtype=int)
+bh, oy, py, sx, lanes, focus = map(float, sys.stdin.read().split())
+bh, lanes, focus = int(bh), int(lanes), int(focus)
+limit = int(sx) - 40
+img = np.zeros((bh, 8 + limit + 4), dtype=int)
 def pixel(unit): return bh - 1 - int(np.floor((unit - oy) / py))
 for r in range(lanes):
-    kind[max(pixel(r + 1) + 1, 0):max(pixel(r) + 1, 0)] = r
+    img[max(pixel(r + 1) + 1, 0):max(pixel(r) + 1, 0), 8:8 + limit] = 10 + r
 for r in range(lanes + 1):
     y = pixel((np.rint(r / py) + 0.5) * py)
-    if 0 <= y < bh: kind[y] = -1
-print(' '.join(map(str, kind)))
+    if 0 <= y < bh:
+        img[y, 0:limit] = 1
+        img[y, limit] = 3
+centres = oy + (bh - np.arange(bh) - 0.5) * py
+img[(centres >= focus) & (centres < focus + 1), 0:2] = 2
+print(img.shape[1])
+print(' '.join(map(str, img.ravel())))
 )";
 
+// Where the canvas breaks the drum column's model, or nothing: the first pixel off it, or a
+// lane whose name left fewer than 20 pixels. A separator is darker than the background and
+// lighter than its own grey (the line is multisampled); the focus bar is the lane colour.
+std::string OffDrumModel(const System::ExportedBitmap& bitmap, const Rect& body, const std::vector<double>& model,
+                         int lanes, const System::Colour& colour)
+{
+    const int width = Get<0>(bitmap).width, columns = int(model[0]), height = int(body.size.height);
+    const int want[3] = {int(std::lround(colour.red * 255.0f)), int(std::lround(colour.green * 255.0f)),
+                         int(std::lround(colour.blue * 255.0f))};
+    std::vector<int> named(size_t(lanes), 0);
+    // Per lane, the ink of each pixel row, top down.
+    std::vector<std::vector<int>> ink(size_t(lanes), std::vector<int>(size_t(height), 0));
+    // Clear of the viewport's shadow at the top and bottom edges.
+    for (int y = 3; y + 3 < height; ++y)
+        for (int x = 0; x < columns; ++x)
+        {
+            const u8* p =
+                Get<1>(bitmap).GetData() + 3 * (size_t(int(body.origin.y) + y) * width + int(body.origin.x) + x);
+            const int code = int(model[1 + size_t(y) * columns + size_t(x)]);
+            const bool background = p[0] == 48 && p[1] == 48 && p[2] == 48;
+            const bool line = p[0] >= 36 && p[0] < 48 && p[0] == p[1] && p[1] == p[2];
+            bool ok = code >= 10 || (code == 0 && background) || (code == 1 && line) ||
+                      (code == 3 && (background || line));
+            if (code == 2)
+            {
+                ok = true;
+                for (int c = 0; c < 3; ++c)
+                    ok = ok && std::abs(int(p[c]) - want[c]) <= 2;
+            }
+            if (code >= 10 && !background) ++named[size_t(code - 10)], ++ink[size_t(code - 10)][size_t(y)];
+            if (!ok)
+                return "pixel " + std::to_string(x) + "," + std::to_string(y) + " is " + std::to_string(p[0]) +
+                       "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + " where the model has " +
+                       std::to_string(code);
+        }
+    for (int r = 0; r < lanes; ++r)
+        if (named[size_t(r)] < 20)
+            return "lane " + std::to_string(r) + "'s name left " + std::to_string(named[size_t(r)]) + " pixels";
+    // Upright names stand on their baseline: across the lanes, their lowest two rows of ink
+    // hold more than their highest two (ascenders and dots), most names having no descender.
+    int top = 0, bottom = 0;
+    for (const std::vector<int>& rows : ink)
+    {
+        std::vector<int> inked;
+        for (int y = 0; y < height; ++y)
+            if (rows[size_t(y)]) inked.push_back(rows[size_t(y)]);
+        if (inked.size() < 4) continue;
+        top += inked[0] + inked[1];
+        bottom += inked[inked.size() - 1] + inked[inked.size() - 2];
+    }
+    if (bottom <= top)
+        return "the names stand on their heads: " + std::to_string(top) + " pixels of ink at their tops, " +
+               std::to_string(bottom) + " at their feet";
+    return "";
+}
+
 // The lane column of an event player that feeds an Orisca kit in a group, in its window: the
-// column's background covers the viewport's body, and the rows below the lanes, where the
-// model puts them, hold nothing else.
+// names, separators and focus bar sit in the rows the keyboard viewport shows, where the model
+// of the column's geometry puts them; a click on a lane focuses it and the bar follows.
 TEST_F(EventPlayerMesa, DrumLaneColumnOverAnOriscaKit)
 {
     OriscaTest::Rig kit;
-    ModuleViewsTest::AddEightPads(kit);
     Zove::Network& network = *kit.network;
     network.SetVariable(Zove::kPPQ, DSP::Integral32(384u));
     Tessaline::Engine::EventPlayer* player = nullptr;
@@ -419,14 +485,32 @@ TEST_F(EventPlayerMesa, DrumLaneColumnOverAnOriscaKit)
         player->OnSetVariable(Zove::kPPQ, DSP::Integral32(384u));
         group->AddDestination(*player->GetOutputs().GetFirst(), *kit.engine->GetInputs().GetFirst());
     }
+    // Attached anew in the group, the kit starts over with one empty group and inactive.
+    kit.Component().Clear();
+    kit.engine->ForceActive(true);
+    ModuleViewsTest::AddEightPads(kit);
     auto* map = Quib::FindInterface<Tessaline::Engine::iDrumMap>(*kit.engine);
     ASSERT_NE(map, nullptr);
     const auto lanes = map->GetElements();
     ASSERT_EQ(lanes.GetSize(), 8u);
-    map->SetFocus(lanes[5].group);
 
+    // The view and the group go before the kit, however the test ends.
+    struct Cleanup
+    {
+        ~Cleanup() { run(); }
+        std::function<void()> run;
+    };
     OpenShown(768, 512);
     ASSERT_FALSE(HasFailure());
+    const Cleanup cleanup{[&]
+                          {
+                              Close();
+                              Zove::Transaction edit(network);
+                              group->RemoveModule(*player);
+                              group->RemoveModule(*kit.engine);
+                              group->Detach(network.GetRoot().GetOwnAccess());
+                              kit.engine = nullptr;
+                          }};
     Reference<Strova::Object> made(&Tessaline::CreateEventPlayerView(*player));
     view = Reference<EventPlayerView>(dynamic_cast<EventPlayerView*>(made.Get()));
     ASSERT_NE(view.Get(), nullptr);
@@ -438,44 +522,46 @@ TEST_F(EventPlayerMesa, DrumLaneColumnOverAnOriscaKit)
     const Rect body = GetAbsRect(*view->keyboardViewport->body);
     const RAZ::ViewPort::View& v = view->keyboardViewport->GetView();
     ASSERT_EQ(body.size.width, 152.0f) << "the column shows its lanes";
-    std::ostringstream request;
-    request.precision(9);
-    request << body.size.height << ' ' << v.GetOffset().y << ' ' << v.GetPixelSize().height << " 8";
-    const std::vector<double> model = Testing::PythonNumbers(std::string(kDrumModel), request.str());
-    ASSERT_EQ(model.size(), size_t(body.size.height)) << request.str();
-
-    std::string off;
-    const bool shown = Until(
-        [&]
-        {
-            Core::Context access;
-            const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
-            const int width = Get<0>(bitmap).width;
-            if (width != 768) return false;
-            const auto grey = [&](int x, int y)
-            { return int(Get<1>(bitmap).GetData()[3 * (size_t(int(body.origin.y) + y) * width + int(body.origin.x) + x)]); };
-            off.clear();
-            // Clear of the viewport's shadow at the top and bottom edges.
-            for (int y = 3; y + 3 < int(model.size()) && off.empty(); ++y)
-            {
-                if (int(model[size_t(y)]) != -2) continue;
-                int other = 0;
-                for (int x = 0; x < 120; ++x)
-                    other += grey(x, y) != 48;
-                if (other) off = std::to_string(other) + " pixels off the background at row " + std::to_string(y);
-            }
-            return off.empty();
-        });
-    EXPECT_TRUE(shown) << off << " " << request.str();
-    window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
-    view->Detach();
-    view = nullptr;
+    // The note column shows the grid's rows: all sixteen the column measures, from its bottom.
+    EXPECT_EQ(v.GetOffset().y, view->gridViewport->GetView().GetOffset().y);
+    EXPECT_EQ(v.GetViewRange().height, view->gridViewport->GetView().GetViewRange().height);
+    EXPECT_EQ(v.GetViewRange().height, 16.0f);
+    // The lanes against the model, with the bar on the given lane.
+    const auto shows = [&](int focus)
     {
-        Zove::Transaction edit(network);
-        group->RemoveModule(*player);
-        group->RemoveModule(*kit.engine);
-        group->Detach(network.GetRoot().GetOwnAccess());
-    }
-    kit.engine = nullptr;
+        std::ostringstream request;
+        request.precision(9);
+        request << body.size.height << ' ' << v.GetOffset().y << ' ' << v.GetPixelSize().height << ' '
+                << v.GetPixelScale().width << " 8 " << focus;
+        const std::vector<double> model = Testing::PythonNumbers(std::string(kDrumModel), request.str());
+        if (model.empty() || model.size() != 1 + size_t(body.size.height) * size_t(model[0]))
+            return "the model printed " + std::to_string(model.size()) + " numbers for " + request.str();
+        std::string off;
+        const bool shown = Until(
+            [&]
+            {
+                Core::Context access;
+                const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+                if (Get<0>(bitmap).width != 768) return false;
+                off = OffDrumModel(bitmap, body, model, 8, view->drumColumn->colour);
+                return off.empty();
+            });
+        return shown ? std::string() : off + " (" + request.str() + ")";
+    };
+    // No lane focused yet: the bar marks the first, whose note the velocity lane covers.
+    for (u32 i = 0; i < lanes.GetSize(); ++i)
+        ASSERT_NE(map->GetFocus(), lanes[i].group) << i;
+    EXPECT_EQ(shows(0), "");
+
+    // A click in the sixth lane's row, where it shows, previews that lane's note, focuses the
+    // lane and moves the bar there.
+    Tessaline::DrumMapNotes::st_playidx = 0;
+    const float row = body.origin.y + body.size.height - (5.5f - v.GetOffset().y) / v.GetPixelSize().height;
+    Do({"mousemove", "--window", WindowId(), std::to_string(int(body.origin.x) + 60), std::to_string(int(row)),
+        "click", "1"});
+    EXPECT_TRUE(Until([&] { return map->GetFocus() == lanes[5].group; })) << map->GetFocus().value;
+    EXPECT_EQ(Tessaline::DrumMapNotes::st_playidx, 41);
+    EXPECT_EQ(view->drum->activeFirstNote, 41);
+    EXPECT_EQ(shows(5), "");
 }
 } // namespace

@@ -16,6 +16,18 @@ def tri(direction, **extra):
     return [('type', 'TriangleFill'), ('direction', direction)] + list(extra.items())
 
 
+def fill(indent, **extra):
+    return [('type', 'Fill'), ('indent', indent)] + list(extra.items())
+
+
+def star(size, tip, half):
+    # Five spikes from the centre of the box, each a triangle from a tip to a base across the
+    # centre, turned by a fifth each time.
+    c = size / 2
+    indent = f'{c - half:g},{c - tip:g},{c - half:g},{c:g}'
+    return [tri('top', indent=indent, rotate=f'{k / 5:g}') for k in range(5)]
+
+
 ICONS = [
     ('arrow-nw', 16, 16, [tri('top-left')]),
     ('prev', 12, 12, [tri('left', indent='3,2')]),
@@ -29,6 +41,18 @@ ICONS = [
                       [('type', 'Fill'), ('indent', '0,10,0,0')]]),
     ('close', 12, 12, [[('type', 'Border'), ('width', '1.5')]]),
     ('play', 12, 12, [tri('right', indent='2,1')]),
+    ('add', 12, 12, [fill('5,0,5,0'), fill('0,5,0,5')]),
+    ('remove', 12, 12, [fill('0,5,0,5')]),
+    # A speaker: its box, its cone and one sound wave.
+    ('audition', 14, 14, [fill('1,5,9,5'), tri('left', indent='2,1,5,1'), fill('11,4,1,4')]),
+    # A knob with its pointer up.
+    ('control', 14, 14, [[('type', 'Circle'), ('width', '1.5')], fill('6,2,6,7')]),
+    # A ring with an arrowhead on its top, pointing round.
+    ('cycle', 14, 14, [[('type', 'Circle'), ('width', '1.5'), ('indent', '1')], tri('right', indent='6,0,2,7')]),
+    # Four modules in a square.
+    ('plugins', 14, 14, [fill('0,0,8,8', corner='1'), fill('8,0,0,8', corner='1'), fill('0,8,8,0', corner='1'),
+                         fill('8,8,0,0', corner='1')]),
+    ('star', 14, 14, star(14, 6.5, 2.2)),
 ]
 
 LIRROW = [

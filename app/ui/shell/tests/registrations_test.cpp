@@ -14,7 +14,11 @@
 #include "testing/tool_runner.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -261,9 +265,34 @@ TEST_F(ShellSheets, TheProductSheetReachesTheFacesIconsAndPictures)
     sheet.OnQueryObject(Address(RAZ::Detail::kResourceRTTIDs[1], Key("icons")), found);
     ASSERT_NE(found, nullptr);
     const auto& icons = static_cast<const RAZ::Detail::ImageSet*>(found)->GetValue();
-    EXPECT_EQ(icons.GetSize(), 10u);
+    EXPECT_EQ(icons.GetSize(), 17u);
     EXPECT_NE(icons.SearchValue(Key("arrow-nw")), nullptr);
-    EXPECT_NE(icons.SearchValue(Key("play")), nullptr);
+    // Every frame of the set that a sheet of the product names is in it, with a design size.
+    std::set<std::string> named;
+    const std::regex image(R"(Image\(([^)]*)\))"), frame(R"(frame:\s*([A-Za-z0-9_-]+))"),
+        inSet(R"((^|;)\s*id:\s*icons\s*(;|$))");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(Testing::SourceDir()) + "/app"))
+    {
+        if (entry.path().extension() != ".txt") continue;
+        std::ifstream in(entry.path());
+        const std::string sheetText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::sregex_iterator i(sheetText.begin(), sheetText.end(), image), end; i != end; ++i)
+        {
+            const std::string arguments = (*i)[1];
+            std::smatch name;
+            if (std::regex_search(arguments, inSet) && std::regex_search(arguments, name, frame)) named.insert(name[1]);
+        }
+    }
+    for (const char* frameName : {"play", "prev", "next", "down", "save", "embed", "folder", "add", "audition",
+                                  "control", "cycle", "plugins", "remove", "star"})
+        EXPECT_EQ(named.count(frameName), 1u) << frameName << " is named by a sheet";
+    for (const std::string& frameName : named)
+    {
+        const auto* icon = icons.SearchValue(Key(std::string_view(frameName)));
+        ASSERT_NE(icon, nullptr) << frameName;
+        EXPECT_GT((*icon)->size.width, 0.0f) << frameName;
+        EXPECT_GT((*icon)->size.height, 0.0f) << frameName;
+    }
 
     found = nullptr;
     sheet.OnQueryObject(Address(RAZ::Detail::kResourceRTTIDs[1], Key("images")), found);
