@@ -1,6 +1,6 @@
 // The parameter area on Mesa under a private X server: the amp envelope page of a focused
 // slice read back from the screen, its curve's top edge where a numpy model of the envelope's
-// shape puts it, and its controls laid out with a size inside the page.
+// shape puts it, and its controls laid out with a size inside the page; the editor's grounds.
 #include "app/zirv/editor.h"
 #include "app/zirv/tests/slicer_rig.h"
 #include "quib/library.h"
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,6 +22,17 @@ namespace
 {
 using namespace RazTest;
 using ZirvEditorTest::UnusedInstance;
+
+// A box with its height made positive (the toolkit's y axis points up inside views).
+Rect Upright(Rect r)
+{
+    if (r.size.height < 0.0f)
+    {
+        r.origin.y += r.size.height;
+        r.size.height = -r.size.height;
+    }
+    return r;
+}
 
 class ZirvParamAreaMesa : public MesaFixture, protected ZirvEditorTest::SlicerRig
 {
@@ -54,15 +66,6 @@ protected:
         editor->selection.Select(GroupAt(0));
         editor->selection.SetFocus(GroupAt(0));
         ASSERT_TRUE(Until([&] { return editor->GetRect().size.width == kWidth; }));
-    }
-    static Rect Upright(Rect r)
-    {
-        if (r.size.height < 0.0f)
-        {
-            r.origin.y += r.size.height;
-            r.size.height = -r.size.height;
-        }
-        return r;
     }
     static const u8* At(const System::ExportedBitmap& b, int x, int y) { return Get<1>(b).GetData() + 3 * (y * kWidth + x); }
 
@@ -189,5 +192,89 @@ TEST_F(ZirvParamAreaMesa, TheAmpEnvelopeDrawsItsShapeAndItsControls)
         if (checked < 100) seen += "only " + std::to_string(checked) + " columns\n";
         return seen.empty();
     })) << seen.substr(0, 3000);
+}
+
+// The last point, in rows from the top, of the object's box that none of its descendants
+// covers, a pixel in from the edges (clear of a caption drawn from the top left), or none.
+std::optional<Point> Uncovered(const RAZ::Object& object)
+{
+    std::vector<Rect> covered;
+    std::function<void(const RAZ::Object&)> collect = [&](const RAZ::Object& o) {
+        for (Core::Object* c = o.GetFirstChild(); c; c = c->GetNextSibling())
+        {
+            const RAZ::Object& child = static_cast<const RAZ::Object&>(*c);
+            covered.push_back(Upright(GetAbsRect(child)));
+            collect(child);
+        }
+    };
+    collect(object);
+    const Rect box = Upright(GetAbsRect(object));
+    for (float y = box.origin.y + box.size.height - 2.0f; y > box.origin.y; y -= 1.0f)
+        for (float x = box.origin.x + box.size.width - 2.0f; x > box.origin.x; x -= 1.0f)
+        {
+            bool free = true;
+            for (const Rect& r : covered)
+                free = free && !(r.size.width > 0.0f && r.size.height > 0.0f && x >= r.origin.x - 1.0f &&
+                                 x <= r.origin.x + r.size.width && y >= r.origin.y - 1.0f && y <= r.origin.y + r.size.height);
+            if (free) return Point(x, y);
+        }
+    return std::nullopt;
+}
+
+// The grounds the sheet gives the editor and its property cells, read back where nothing of
+// theirs lies over them. The window clears in magenta, as the program's frame lies under the
+// editor there, so a ground left undrawn shows, and so does one drawn white.
+TEST_F(ZirvParamAreaMesa, TheEditorAndItsCellsDrawTheSheetsGrounds)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    window->Core::Window::SetBackgroundColour(Colour(1.0f, 0.0f, 1.0f, 1.0f));
+    // The editor's ground is the sheet's own "bg-colour" of "Editor".
+    const auto& own = editor->renderer->GetBackgroundColour();
+    ASSERT_TRUE(own.set) << "the sheet gives the editor no bg-colour";
+    const int editorGrey[3] = {int(std::lround(own.colour.r * 255.0f)), int(std::lround(own.colour.g * 255.0f)),
+                               int(std::lround(own.colour.b * 255.0f))};
+    EXPECT_EQ(editorGrey[0], 30);
+    // A new slicer plays from MIDI; Reverse is off.
+    ASSERT_EQ(engine->GetMode() & 1, 0u);
+    const RAZ::Object* reverse = static_cast<const RAZ::Object*>(editor->paramArea->reverseControl.GetFirstChild());
+    ASSERT_NE(reverse, nullptr);
+    const struct
+    {
+        const char* name;
+        const RAZ::Object& object;
+        int grey[3];
+    } grounds[] = {{"Editor", *editor, {editorGrey[0], editorGrey[1], editorGrey[2]}},
+                   {"Properties > Section (the tab bar)", editor->tabBar, {40, 40, 40}},
+                   {"Properties > Section (the option row)", editor->optionRow, {40, 40, 40}},
+                   {"Header > Midi, selected", editor->midi, {245, 127, 32}},
+                   {"ParamArea > Param > button (Reverse, off)", *reverse, {48, 48, 48}}};
+    std::vector<Point> at;
+    for (const auto& g : grounds)
+    {
+        const std::optional<Point> p = Uncovered(g.object);
+        ASSERT_TRUE(p) << g.name << " has no point its children leave free";
+        at.push_back(*p);
+    }
+    std::string seen;
+    EXPECT_TRUE(Until([&] {
+        Core::Context access;
+        const System::ExportedBitmap b = window->GetCanvas().ExportBitmap();
+        if (Get<0>(b).width != kWidth || Get<0>(b).height != kHeight) return false;
+        seen.clear();
+        for (size_t i = 0; i < at.size(); ++i)
+        {
+            const u8* p = At(b, int(at[i].x), int(at[i].y));
+            bool near = true;
+            for (int k = 0; k < 3; ++k)
+                near = near && std::abs(int(p[k]) - grounds[i].grey[k]) <= 2;
+            if (!near)
+                seen += std::string(grounds[i].name) + " at " + std::to_string(int(at[i].x)) + "," +
+                        std::to_string(int(at[i].y)) + ": " + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," +
+                        std::to_string(p[2]) + " against " + std::to_string(grounds[i].grey[0]) + "," +
+                        std::to_string(grounds[i].grey[1]) + "," + std::to_string(grounds[i].grey[2]) + "\n";
+        }
+        return seen.empty();
+    })) << seen;
 }
 } // namespace
