@@ -84,9 +84,11 @@ TEST_F(DesktopRig, TheFilesPanesSfzPlaysInTuneFromTheTestKeys)
     });
 }
 
-// Polyphone's export of Debian's GM sound font: the piano's middle C sounds with its
-// strongest partial at 261.63 Hz.
-TEST_F(DesktopRig, TheDebianPianosMiddleCHasItsStrongestPartialAt261Hz)
+// Polyphone's export of Debian's GM sound font: the piano's middle C sounds at 261.63 Hz. Its
+// sample's second partial is as loud as its first, and louder once held (measured: 522.7 Hz at
+// 0 dB, 261.4 Hz 1 dB under it), so the fundamental is looked for among the partials.
+// The region tunes its sample by 41 cents, which the note must take.
+TEST_F(DesktopRig, TheDebianPianosMiddleCSoundsAt261Hz)
 {
     ASSERT_TRUE(Testing::ExpectTool("polyphone", "polyphone"));
     const char* const font = "/usr/share/sounds/sf2/TimGM6mb.sf2";
@@ -106,7 +108,7 @@ TEST_F(DesktopRig, TheDebianPianosMiddleCHasItsStrongestPartialAt261Hz)
         OnLoop([&] { added = AddInstrument(*Tessaline::Program::GetInstance(), sfz); });
         ASSERT_TRUE(added);
         ChooseTestOut();
-        Play(48000, 60, 440, 5);
+        Play(48000, 60, 440, 5, false);
     });
 }
 

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <thread>
 #include <unistd.h>
 
@@ -203,7 +204,7 @@ std::string Rig::DescribeKeys(Tessaline::Instance& instance)
     return text;
 }
 
-Rig::Held Rig::Play(float rate, int note, float reference, float cents)
+Rig::Held Rig::Play(float rate, int note, float reference, float cents, bool strongest)
 {
     constexpr u32 kBefore = 8;
     const u32 second = static_cast<u32>(rate / 512) + 1;
@@ -235,12 +236,12 @@ Rig::Held Rig::Play(float rate, int note, float reference, float cents)
     Send({0x80, u8(note), 0});
     Frames tail = Run(second * 3 / 2);
     frames.insert(frames.end(), tail.begin(), tail.end());
-    ExpectNote(frames, rate, note, kBefore, kBefore + second, reference, cents);
+    ExpectNote(frames, rate, note, kBefore, kBefore + second, reference, cents, strongest);
     return held;
 }
 
 void Rig::ExpectNote(const Frames& frames, float rate, int note, u32 onBlock, u32 offBlock, float reference,
-                     float cents)
+                     float cents, bool strongest)
 {
     const std::string raw = home.Native("out.f32");
     std::ofstream(raw, std::ios::binary)
@@ -251,8 +252,10 @@ void Rig::ExpectNote(const Frames& frames, float rate, int note, u32 onBlock, u3
     const Testing::PythonRun run =
         Testing::RunPython(std::string(script.begin(), script.end()), {},
                            {raw, std::to_string(rate), std::to_string(note), std::to_string(onBlock * 512),
-                            std::to_string(offBlock * 512), std::to_string(reference), std::to_string(cents)});
+                            std::to_string(offBlock * 512), std::to_string(reference), std::to_string(cents),
+                            strongest ? "strongest" : "present"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
+    if (!strongest) std::cout << run.out;
 }
 
 std::string Rig::UseDesktop()
