@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 namespace SoundTest
 {
@@ -46,15 +48,25 @@ protected:
     {
         OnLoop([this] { ChooseDevices(*Tessaline::Program::GetInstance(), "Test Out", 48000); });
     }
-    // The external input's transport state, read on the main loop.
-    u32 Playing()
+    // The external input's transport state; on the main loop.
+    static u32 Playing()
     {
-        u32 playing = 0xFFFFFFFFu;
-        OnLoop([&playing] {
-            auto* in = static_cast<Zove::ExtIn*>(Zove::RetrieveModule(Tessaline::Program::GetInstance()->GetNetwork()));
-            if (in) playing = in->playing;
-        });
-        return playing;
+        auto* in = static_cast<Zove::ExtIn*>(Zove::RetrieveModule(Tessaline::Program::GetInstance()->GetNetwork()));
+        return in ? in->playing : 0xFFFFFFFFu;
+    }
+
+    // Asks `holds` on the main loop until it is true, at most `seconds` (a loaded machine
+    // draws slowly); answers its last answer.
+    bool WaitOnLoop(const std::function<bool()>& holds, double seconds = 10)
+    {
+        const double until = ProgramTest::Now() + seconds;
+        for (;;)
+        {
+            bool done = false;
+            OnLoop([&] { done = holds(); });
+            if (done || ProgramTest::Now() > until) return done;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
 
     std::string window;
@@ -73,10 +85,11 @@ TEST_F(DesktopRig, TheFilesPanesSfzPlaysInTuneFromTheTestKeys)
         OpenFirstFile();
         std::string keys;
         u32 modules = 0;
-        OnLoop([&] {
+        WaitOnLoop([&] {
             Tessaline::Instance& instance = *Tessaline::Program::GetInstance();
             keys = DescribeKeys(instance);
             modules = CountModules(instance);
+            return modules != 0;
         });
         EXPECT_EQ(modules, 1u);
         ASSERT_EQ(keys, "0+128 root 69\n");
@@ -125,12 +138,14 @@ TEST_F(DesktopRig, SpaceTogglesTheTransport)
     ASSERT_FALSE(UseDesktop().empty());
     RunDesktop([this] {
         ASSERT_TRUE(ShowWindow()) << "no window";
-        const u32 before = Playing();
+        u32 before = 0;
+        OnLoop([&before] { before = Playing(); });
         ASSERT_NE(before, 0xFFFFFFFFu) << "no external input";
         EXPECT_TRUE(Xdotool({"key", "--window", window, "space"}));
-        EXPECT_EQ(Playing() != 0, before == 0);
+        EXPECT_TRUE(WaitOnLoop([before] { return (Playing() != 0) == (before == 0); }, 5))
+            << "Space did not start or stop it";
         EXPECT_TRUE(Xdotool({"key", "--window", window, "space"}));
-        EXPECT_EQ(Playing(), before);
+        EXPECT_TRUE(WaitOnLoop([before] { return Playing() == before; }, 5)) << "a second Space did not bring it back";
     });
 }
 
@@ -155,7 +170,8 @@ protected:
     // of rows with text (bright pixels) inside it.
     static std::optional<std::pair<int, int>> LastEntry(const Testing::XwdImage& closed, const Testing::XwdImage& open)
     {
-        if (closed.width != open.width || closed.height != open.height || open.width <= kMenuButtonX) return std::nullopt;
+        if (closed.width != open.width || closed.height != open.height || open.width <= kMenuButtonX)
+            return std::nullopt;
         const auto pixel = [&open](int x, int y) { return &open.rgb[(std::size_t(y) * open.width + x) * 3]; };
         const int left = kMenuButtonX - 8, top = 32;
         const std::uint8_t* background = pixel(left, top);
@@ -223,7 +239,8 @@ protected:
         EXPECT_EQ(program.Wait(2), -1) << program.GetErrors();
 
         const Testing::XwdImage closed = Dump(display, window);
-        xdotool({"mousemove", "--window", window, std::to_string(kMenuButtonX), std::to_string(kMenuButtonY), "click", "1"});
+        xdotool({"mousemove", "--window", window, std::to_string(kMenuButtonX), std::to_string(kMenuButtonY), "click",
+                 "1"});
         const Testing::XwdImage opened = Dump(display, window);
         const std::optional<std::pair<int, int>> quit = LastEntry(closed, opened);
         ASSERT_TRUE(quit) << "the main menu did not open";
