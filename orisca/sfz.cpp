@@ -243,6 +243,12 @@ float Volume(const Opcodes& map)
     return std::clamp(Decimal(Given(map, SFZ::kVolume), 0.0f), SFZ::kLowestVolume, SFZ::kHighestVolume);
 }
 
+// Semitones: transpose plus tune in cents.
+float Pitch(const Opcodes& map)
+{
+    return float(Int(Given(map, SFZ::kTranspose), 0)) + float(Int(Given(map, SFZ::kTune), 0)) * 0.01f;
+}
+
 s32 ToS32(s64 v) { return static_cast<s32>(std::clamp<s64>(v, INT32_MIN, INT32_MAX)); }
 
 class Reader
@@ -294,6 +300,8 @@ public:
         const CView* hivel = Given(map, SFZ::kHiVel);
         zone.velocityCount = (hivel ? Strova::ToInt(*hivel) + 1 : 128) - zone.lowVelocity;
         zone.gain = DecibelsToGain(Volume(map));
+        // Exports of sound fonts tune each region to its sample's own pitch.
+        zone.pitch = Pitch(map);
 
         zone.start = Int(Given(map, SFZ::kOffset), 0);
         const CView* end = Given(map, SFZ::kEnd);
@@ -353,7 +361,7 @@ private:
 
 void ParseGroup(const Opcodes& map, SFZ::Group& group)
 {
-    group.pitch = float(Int(Given(map, SFZ::kTranspose), 0)) + float(Int(Given(map, SFZ::kTune), 0)) * 0.01f;
+    group.pitch = Pitch(map);
     group.volume = Volume(map);
     group.pan = Percent(map, SFZ::kPan, -1.0f, 1.0f, 0.0f);
     group.attack = EnvelopeTime(map, SFZ::kAmpegAttack, 0.0f);
@@ -518,6 +526,7 @@ void Convert(const SFZ& sfz, SamplerV3::Component& component)
             SetRootKey(zone, z.rootKey);
             SetVelRange(zone, z.lowVelocity, z.velocityCount);
             SetFloatProperty(zone, kZoneAmp, z.gain);
+            if (z.pitch != 0.0f) SetFloatProperty(zone, kZonePitch, z.pitch);
         }
     }
 }

@@ -59,6 +59,8 @@ public:
         s32 lowVelocity = 0;
         s32 velocityCount = 0;
         float gain = 0.0f;
+        // Semitones the region's own "transpose" and "tune" add to its group's.
+        float pitch = 0.0f;
     };
 
     // One group section; the envelope times are the engine's normalised 0..1.

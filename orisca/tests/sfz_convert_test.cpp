@@ -68,6 +68,26 @@ TEST(SfzConvert, GroupsAndZonesTakeTheirValuesWithinTheEnginesRanges)
     EXPECT_EQ(zones[3]->GetLoop(), (SamplerV3::FrameRange{0, 1000}));
 }
 
+// A region's own transpose and tune (sound-font exports tune each region to its sample) go to
+// its zone's pitch on top of the group's; a region without them keeps no pitch of its own.
+TEST(SfzConvert, ARegionsTransposeAndTuneBecomeItsZonesPitch)
+{
+    SfzRig rig;
+    rig.PutWav("a.wav", 1000);
+    rig.Import("t.sfz", "<group> tune=-20\n"
+                        "<region> sample=a.wav tune=41\n"
+                        "<region> sample=a.wav transpose=-1 tune=50\n"
+                        "<region> sample=a.wav\n");
+    const std::vector<Group*> groups = rig.Groups();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_NEAR(Zove::GetReal(*groups[0]->parameters, 0), -0.2f, 1e-4);
+    const std::vector<Zone*> zones = SfzRig::Zones(*groups[0]);
+    ASSERT_EQ(zones.size(), 3u);
+    const float expected[] = {0.41f, -0.5f, 99.0f};
+    for (std::size_t i = 0; i < zones.size(); ++i)
+        EXPECT_NEAR(OriscaX::GetFloatProperty(*zones[i], OriscaX::kZonePitch, 99.0f), expected[i], 1e-4) << i;
+}
+
 TEST(SfzConvert, MissingSamplesKeepTheirTrimAndLoopPendingUntilFound)
 {
     SfzRig rig;

@@ -4,6 +4,10 @@
 #include "instrument.h"
 #include "platform/midi/fake.h"
 #include "orisca/words.h"
+#include "quib/settings.h"
+#include "strova/data/encoder.h"
+#include "testing/mesa_driver.h"
+#include "testing/x_tools.h"
 #include "platform/runloop/application.h"
 #include "sampler_v3/component.h"
 #include "sampler_v3/engine.h"
@@ -18,7 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <thread>
+#include <unistd.h>
 
 namespace SoundTest
 {
@@ -44,7 +54,8 @@ void Rig::SetUp()
 {
     LibraryFixture::SetUp();
     // Ports are named by model and name: "Test Keys".
-    keys = fakes.midi.AddSource({std::string("Test"), std::string("Keys")});
+    midi = &fakes.midi;
+    keys = midi->AddSource({std::string("Test"), std::string("Keys")});
     Plug({"Other Out", "Test Out"});
 }
 
@@ -52,6 +63,7 @@ void Rig::TearDown()
 {
     if (Tessaline::Program::GetHost()) Quit();
     Platform::Audio::SetHardware(nullptr);
+    if (desktopMidi) Platform::Midi::SetServices(nullptr);
     LibraryFixture::TearDown();
 }
 
@@ -142,7 +154,7 @@ Frames Rig::Run(u32 blocks)
     return frames;
 }
 
-void Rig::Send(std::vector<u8> bytes) { EXPECT_EQ(fakes.midi.Send(keys, {bytes}), 1u); }
+void Rig::Send(std::vector<u8> bytes) { EXPECT_EQ(midi->Send(keys, {bytes}), 1u); }
 
 std::string Rig::HostDevice() const
 {
@@ -192,7 +204,7 @@ std::string Rig::DescribeKeys(Tessaline::Instance& instance)
     return text;
 }
 
-Rig::Held Rig::Play(float rate, int note, float reference, float cents)
+Rig::Held Rig::Play(float rate, int note, float reference, float cents, bool strongest)
 {
     constexpr u32 kBefore = 8;
     const u32 second = static_cast<u32>(rate / 512) + 1;
@@ -224,12 +236,12 @@ Rig::Held Rig::Play(float rate, int note, float reference, float cents)
     Send({0x80, u8(note), 0});
     Frames tail = Run(second * 3 / 2);
     frames.insert(frames.end(), tail.begin(), tail.end());
-    ExpectNote(frames, rate, note, kBefore, kBefore + second, reference, cents);
+    ExpectNote(frames, rate, note, kBefore, kBefore + second, reference, cents, strongest);
     return held;
 }
 
 void Rig::ExpectNote(const Frames& frames, float rate, int note, u32 onBlock, u32 offBlock, float reference,
-                     float cents)
+                     float cents, bool strongest)
 {
     const std::string raw = home.Native("out.f32");
     std::ofstream(raw, std::ios::binary)
@@ -240,7 +252,114 @@ void Rig::ExpectNote(const Frames& frames, float rate, int note, u32 onBlock, u3
     const Testing::PythonRun run =
         Testing::RunPython(std::string(script.begin(), script.end()), {},
                            {raw, std::to_string(rate), std::to_string(note), std::to_string(onBlock * 512),
-                            std::to_string(offBlock * 512), std::to_string(reference), std::to_string(cents)});
+                            std::to_string(offBlock * 512), std::to_string(reference), std::to_string(cents),
+                            strongest ? "strongest" : "present"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
+    if (!strongest) std::cout << run.out;
+}
+
+std::string Rig::UseDesktop()
+{
+    server = std::make_unique<Testing::Xvfb>();
+    EXPECT_TRUE(server->IsRunning()) << server->GetError();
+    if (!server->IsRunning()) return {};
+    setenv(Platform::Startup::kDisplayVariable, server->GetDisplay().c_str(), 1);
+    Testing::KeepMesaDriverLoaded();
+    // The application object goes with the fakes it was made on, and comes back on X.
+    using Strova::System::OSX::App;
+    Strova::Detail::Release<App>(&App::Acquire());
+    std::string error;
+    EXPECT_TRUE(Platform::Startup::SelectBackends(Platform::Startup::Backends::kDesktop, error)) << error;
+    desktopMidi = std::make_unique<Platform::Midi::Fake>();
+    Platform::Midi::SetServices(desktopMidi.get());
+    midi = desktopMidi.get();
+    keys = midi->AddSource({std::string("Test"), std::string("Keys")});
+    Plug(devices);
+    Strova::Detail::Retain<App>(&App::Acquire());
+    return server->GetDisplay();
+}
+
+void Rig::OnLoopWatch(int fd, void* context)
+{
+    auto* self = static_cast<Rig*>(context);
+    char byte = 0;
+    if (read(fd, &byte, 1) != 1) return;
+    std::lock_guard<std::mutex> lock(self->m_loopMutex);
+    if (self->m_loopWork) (*self->m_loopWork)();
+    self->m_loopWork = nullptr;
+    self->m_loopDone.notify_all();
+}
+
+void Rig::OnLoop(const std::function<void()>& work)
+{
+    std::unique_lock<std::mutex> lock(m_loopMutex);
+    m_loopWork = &work;
+    const char byte = 1;
+    ASSERT_EQ(write(m_loopPipe[1], &byte, 1), 1);
+    const bool done = m_loopDone.wait_for(lock, std::chrono::minutes(1), [this] { return m_loopWork == nullptr; });
+    m_loopWork = nullptr;
+    ASSERT_TRUE(done) << "the main loop did not come round within a minute";
+}
+
+void Rig::RunDesktop(const std::function<void()>& script)
+{
+    ASSERT_TRUE(server && server->IsRunning()) << "UseDesktop first";
+    ASSERT_EQ(pipe(m_loopPipe), 0);
+    Platform::Runloop::Application::Shared().Reset();
+    Platform::Runloop::GetMainLoop().AddWatch(m_loopPipe[0], OnLoopWatch, this);
+    std::thread driver([this, &script] {
+        script();
+        OnLoop([] { Platform::Runloop::Application::Shared().Terminate(); });
+    });
+    EXPECT_EQ(Tessaline::Program::Launch(0, nullptr, true), 0);
+    driver.join();
+    Platform::Runloop::GetMainLoop().RemoveWatch(m_loopPipe[0]);
+    close(m_loopPipe[0]);
+    close(m_loopPipe[1]);
+    m_loopPipe[0] = m_loopPipe[1] = -1;
+    Strova::System::exit();
+    EXPECT_EQ(Tessaline::Program::GetHost(), nullptr);
+}
+
+std::string Rig::FindDesktopWindow(const std::string& name)
+{
+    const Testing::ToolResult found = Testing::RunX(
+        server->GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}, {}, 60);
+    return found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
+}
+
+bool Rig::Xdotool(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "xdotool");
+    const bool done = Testing::RunX(server->GetDisplay(), args).status == 0;
+    // The program takes what the server sends it on its own loop.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return done;
+}
+
+std::string Rig::WriteA4(const std::string& folder)
+{
+    std::filesystem::create_directories(folder);
+    const std::string wav = folder + "/a4.wav";
+    EXPECT_TRUE(Testing::ExpectTool("sox", "sox"));
+    // 24 bits: sox's own depth from -n is 32-bit integer PCM, which the sample reader refuses.
+    EXPECT_EQ(Testing::RunProgram({Testing::ToolPath("sox", "sox"), "-n", "-r", "44100", "-c", "1", "-b", "24", wav,
+                                   "synth", "2", "sine", "440"})
+                  .status,
+              0);
+    std::ofstream(folder + "/a4.sfz") << "<region> sample=a4.wav pitch_keycenter=69 lokey=0 hikey=127\n";
+    return folder + "/a4.sfz";
+}
+
+void Rig::SeedLastPane(u8 pane, const std::string& folder)
+{
+    constexpr Strova::Key kLastPane{u32(884438700u)};
+    Strova::Reference<Quib::Library> library = OpenLibrary();
+    Strova::Array<u8> record;
+    Strova::Data::Encoder encoder(record);
+    encoder.Append(pane);
+    Strova::Data::Encode(encoder, Wide(folder).GetView());
+    Quib::Detail::StoreSetting(library->GetSettings(), kLastPane, record.GetView());
+    ASSERT_TRUE(library->SaveSettings());
 }
 } // namespace SoundTest

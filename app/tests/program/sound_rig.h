@@ -3,10 +3,15 @@
 // run loop, audio hardware and MIDI, with a sampler instrument made from a generated sine.
 #include "app/instance.h"
 #include "platform/audio/fake.h"
+#include "platform/midi/fake.h"
 #include "quib/tests/library_fixture.h"
+#include "testing/xvfb.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,12 +64,13 @@ protected:
         std::uint64_t allocations = 0;
         std::uint64_t locks = 0;
     };
-    // `reference` is the instrument's frequency at key 69, `cents` the tolerance.
-    Held Play(float rate, int note, float reference = 441, float cents = 5);
+    // `reference` is the instrument's frequency at key 69, `cents` the tolerance; with
+    // `strongest` false the note's frequency need only be one of its partials.
+    Held Play(float rate, int note, float reference = 441, float cents = 5, bool strongest = true);
 
     // The numpy check of a note sent before block `onBlock` and released before `offBlock`.
     void ExpectNote(const Frames& frames, float rate, int note, u32 onBlock, u32 offBlock, float reference = 441,
-                    float cents = 5);
+                    float cents = 5, bool strongest = true);
 
     // New audio hardware with these output devices (2 in, 2 out each), in place of the last.
     void Plug(std::vector<std::string> names);
@@ -73,5 +79,39 @@ protected:
     std::vector<std::string> devices;
     Platform::Midi::EndpointRef keys = 0;
     std::string sfzPath;
+
+    // The desktop mode: the run loop, windows, GL, screens and dialogs on an X server of the
+    // rig's own (Xvfb), audio and MIDI still on fakes ("Test Out", 2 in and 2 out; "Test
+    // Keys"). Call it first; the application object is made again on those backends.
+    // Answers the display (":N"), empty when the server did not start.
+    std::string UseDesktop();
+    // Launches the program with its window on the desktop loop, which runs on this thread
+    // until the script, run on a thread of its own meanwhile, has ended; the program is then
+    // terminated and the library writes "prefs". The script reaches the program through
+    // OnLoop, and drives the X server with the X tools.
+    void RunDesktop(const std::function<void()>& script);
+    // From the script: runs `work` on the main loop and waits for it (at most a minute).
+    void OnLoop(const std::function<void()>& work);
+    // From the script: the program's window ("Tessaline") once it maps, empty after a minute.
+    std::string FindDesktopWindow(const std::string& name = "Tessaline");
+    // From the script: xdotool on the rig's display; false when it fails.
+    bool Xdotool(std::vector<std::string> args);
+
+    // A folder holding only a4.sfz over the a4.wav beside it (a 440 Hz sine, key centre 69).
+    std::string WriteA4(const std::string& folder);
+    // The library's last side pane and the Files pane's folder, as the editor keeps them.
+    void SeedLastPane(u8 pane, const std::string& folder);
+
+    std::unique_ptr<Testing::Xvfb> server;
+    // The MIDI the rig's port is on: the fixture's fake, or the desktop mode's own.
+    Platform::Midi::Fake* midi = nullptr;
+    std::unique_ptr<Platform::Midi::Fake> desktopMidi;
+
+private:
+    static void OnLoopWatch(int fd, void* self);
+    int m_loopPipe[2] = {-1, -1};
+    std::mutex m_loopMutex;
+    std::condition_variable m_loopDone;
+    const std::function<void()>* m_loopWork = nullptr;
 };
 } // namespace SoundTest

@@ -1,0 +1,303 @@
+// The program in the test's process on the desktop backends under a private X server, its
+// audio and MIDI on fakes: an instrument opened from the Files pane plays in tune from the
+// fake keys, and the header's keys reach the transport. Then the real program, quit from its
+// main menu, and started again on the session that wrote.
+#include "app/program.h"
+#include "instrument.h"
+#include "program_runner.h"
+#include "quib/settings.h"
+#include "sound_rig.h"
+#include "testing/tool_runner.h"
+#include "testing/x_tools.h"
+#include "zove/ext_in.h"
+#include "zove/network.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+namespace SoundTest
+{
+namespace
+{
+class DesktopRig : public Rig
+{
+protected:
+    // The window mapped, and the setup dialog a first run opens closed again (which leaves the
+    // focus with the view); false when no window came.
+    bool ShowWindow()
+    {
+        window = FindDesktopWindow();
+        if (window.empty()) return false;
+        EXPECT_TRUE(Xdotool({"key", "--window", window, "Escape"}));
+        return true;
+    }
+    // A click in the Files list's empty part gives it the focus; Down selects the first entry
+    // and Return opens it.
+    void OpenFirstFile()
+    {
+        EXPECT_TRUE(Xdotool({"mousemove", "--window", window, "150", "250", "click", "1"}));
+        EXPECT_TRUE(Xdotool({"key", "--window", window, "Down"}));
+        EXPECT_TRUE(Xdotool({"key", "--window", window, "Return"}));
+    }
+    void ChooseTestOut()
+    {
+        OnLoop([this] { ChooseDevices(*Tessaline::Program::GetInstance(), "Test Out", 48000); });
+    }
+    // The external input's transport state; on the main loop.
+    static u32 Playing()
+    {
+        auto* in = static_cast<Zove::ExtIn*>(Zove::RetrieveModule(Tessaline::Program::GetInstance()->GetNetwork()));
+        return in ? in->playing : 0xFFFFFFFFu;
+    }
+
+    // Asks `holds` on the main loop until it is true, at most `seconds` (a loaded machine
+    // draws slowly); answers its last answer.
+    bool WaitOnLoop(const std::function<bool()>& holds, double seconds = 10)
+    {
+        const double until = ProgramTest::Now() + seconds;
+        for (;;)
+        {
+            bool done = false;
+            OnLoop([&] { done = holds(); });
+            if (done || ProgramTest::Now() > until) return done;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    std::string window;
+};
+
+// The issue's own instrument: a sox sine at 440 Hz under key centre 69, opened from the Files
+// pane the library was left on; the fake keys' notes come out at their equal-tempered pitch.
+TEST_F(DesktopRig, TheFilesPanesSfzPlaysInTuneFromTheTestKeys)
+{
+    ASSERT_FALSE(UseDesktop().empty());
+    const std::string folder = home.Native("instrument");
+    WriteA4(folder);
+    SeedLastPane(2, folder);
+    RunDesktop([this] {
+        ASSERT_TRUE(ShowWindow()) << "no window";
+        OpenFirstFile();
+        std::string keys;
+        u32 modules = 0;
+        WaitOnLoop([&] {
+            Tessaline::Instance& instance = *Tessaline::Program::GetInstance();
+            keys = DescribeKeys(instance);
+            modules = CountModules(instance);
+            return modules != 0;
+        });
+        EXPECT_EQ(modules, 1u);
+        ASSERT_EQ(keys, "0+128 root 69\n");
+        ChooseTestOut();
+        // 440 x 2^(3/12) = 523.25 Hz, 440 x 2^(-9/12) = 261.63 Hz, within 2 cents; silent before.
+        for (int note : {72, 60})
+        {
+            SCOPED_TRACE(note);
+            Play(48000, note, 440, 2);
+        }
+    });
+}
+
+// Polyphone's export of Debian's GM sound font: the piano's middle C sounds at 261.63 Hz. Its
+// sample's second partial is as loud as its first, and louder once held (measured: 522.7 Hz at
+// 0 dB, 261.4 Hz 1 dB under it), so the fundamental is looked for among the partials.
+// The region tunes its sample by 41 cents, which the note must take.
+TEST_F(DesktopRig, TheDebianPianosMiddleCSoundsAt261Hz)
+{
+    ASSERT_TRUE(Testing::ExpectTool("polyphone", "polyphone"));
+    const char* const font = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    ASSERT_TRUE(std::filesystem::exists(font)) << "install timgm6mb-soundfont";
+    const std::string exported = home.Native("export");
+    std::filesystem::create_directories(exported);
+    ASSERT_EQ(Testing::RunProgram({"env", "QT_QPA_PLATFORM=offscreen", "polyphone", "-3", "-i", font, "-d", exported,
+                                   "-o", "tim"})
+                  .status,
+              0);
+    const std::string sfz = exported + "/tim/Piano 1.sfz";
+    ASSERT_TRUE(std::filesystem::exists(sfz));
+    ASSERT_FALSE(UseDesktop().empty());
+    RunDesktop([&] {
+        ASSERT_TRUE(ShowWindow()) << "no window";
+        bool added = false;
+        OnLoop([&] { added = AddInstrument(*Tessaline::Program::GetInstance(), sfz); });
+        ASSERT_TRUE(added);
+        ChooseTestOut();
+        Play(48000, 60, 440, 5, false);
+    });
+}
+
+// Space, with the transport view in the header, goes through the toolkit's key routing to
+// the transport: playing, then stopped again.
+TEST_F(DesktopRig, SpaceTogglesTheTransport)
+{
+    ASSERT_FALSE(UseDesktop().empty());
+    RunDesktop([this] {
+        ASSERT_TRUE(ShowWindow()) << "no window";
+        u32 before = 0;
+        OnLoop([&before] { before = Playing(); });
+        ASSERT_NE(before, 0xFFFFFFFFu) << "no external input";
+        EXPECT_TRUE(Xdotool({"key", "--window", window, "space"}));
+        EXPECT_TRUE(WaitOnLoop([before] { return (Playing() != 0) == (before == 0); }, 5))
+            << "Space did not start or stop it";
+        EXPECT_TRUE(Xdotool({"key", "--window", window, "space"}));
+        EXPECT_TRUE(WaitOnLoop([before] { return Playing() == before; }, 5)) << "a second Space did not bring it back";
+    });
+}
+
+// The real program quits from its main menu: the button at the side bar head row's far end
+// (the sheet's 320-pixel side bar less half its 26-pixel button) opens it below, and "Quit" is
+// its last entry.
+class MainMenuQuit : public Rig
+{
+protected:
+    static constexpr int kMenuButtonX = 307, kMenuButtonY = 13;
+
+    Testing::XwdImage Dump(const std::string& display, const std::string& window)
+    {
+        const Testing::ToolResult dump = Testing::RunX(display, {"xwd", "-silent", "-id", window});
+        Testing::XwdImage image = Testing::ReadXwd(dump.output);
+        EXPECT_TRUE(image.error.empty()) << image.error;
+        return image;
+    }
+
+    // The middle of the menu's last entry: the menu is the box of one colour the opening drew
+    // below the button (found from a point in its left margin), its last entry the lowest run
+    // of rows with text (bright pixels) inside it.
+    static std::optional<std::pair<int, int>> LastEntry(const Testing::XwdImage& closed, const Testing::XwdImage& open)
+    {
+        if (closed.width != open.width || closed.height != open.height || open.width <= kMenuButtonX)
+            return std::nullopt;
+        const auto pixel = [&open](int x, int y) { return &open.rgb[(std::size_t(y) * open.width + x) * 3]; };
+        const int left = kMenuButtonX - 8, top = 32;
+        const std::uint8_t* background = pixel(left, top);
+        if (std::equal(background, background + 3, &closed.rgb[(std::size_t(top) * open.width + left) * 3]))
+            return std::nullopt;
+        const auto isBackground = [&](int x, int y) {
+            const std::uint8_t* p = pixel(x, y);
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(p[c]) - int(background[c])) > 2) return false;
+            return true;
+        };
+        int bottom = top, right = left;
+        while (bottom + 1 < open.height && isBackground(left, bottom + 1))
+            ++bottom;
+        while (right + 1 < open.width && isBackground(right + 1, top))
+            ++right;
+        int last = -1, first = -1, sumX = 0, count = 0;
+        for (int y = top; y <= bottom; ++y)
+        {
+            int rowX = 0, rowCount = 0;
+            for (int x = left; x <= right; ++x)
+            {
+                const std::uint8_t* p = pixel(x, y);
+                if (p[0] > 150 && p[1] > 150 && p[2] > 150)
+                {
+                    rowX += x;
+                    ++rowCount;
+                }
+            }
+            if (!rowCount) continue;
+            // A gap of blank rows starts the next entry.
+            if (y > last + 4) first = y, sumX = 0, count = 0;
+            last = y;
+            sumX += rowX;
+            count += rowCount;
+        }
+        if (last < 0) return std::nullopt;
+        return std::make_pair(sumX / count, (first + last) / 2);
+    }
+
+    // Starts the real program, lets `act` work in its window, then quits it from the main
+    // menu; it must end with status 0 and no sanitizer or runtime error.
+    template <class Act> void RunAndQuitFromTheMenu(Act&& act)
+    {
+        Testing::Xvfb server;
+        ASSERT_TRUE(server.IsRunning()) << server.GetError();
+        std::vector<std::string> environment = ProgramFolders();
+        environment.insert(environment.end(), {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe"});
+        ProgramTest::Program program({}, server.GetDisplay(), -1, environment);
+        const std::string display = server.GetDisplay();
+        const Testing::ToolResult found =
+            Testing::RunX(display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"}, {}, 60);
+        ASSERT_EQ(found.status, 0) << "no window: " << program.GetErrors();
+        const std::string window = found.output.substr(0, found.output.find('\n'));
+        const auto xdotool = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), "xdotool");
+            EXPECT_EQ(Testing::RunX(display, args).status, 0) << args[1];
+            EXPECT_EQ(program.Wait(1), -1) << program.GetErrors();
+        };
+        EXPECT_EQ(program.Wait(2), -1) << program.GetErrors();
+        // The setup dialog a first run opens.
+        xdotool({"key", "--window", window, "Escape"});
+        act(xdotool, window);
+        // What the act set going (an import, its view) settles before the menu opens.
+        EXPECT_EQ(program.Wait(2), -1) << program.GetErrors();
+
+        const Testing::XwdImage closed = Dump(display, window);
+        xdotool({"mousemove", "--window", window, std::to_string(kMenuButtonX), std::to_string(kMenuButtonY), "click",
+                 "1"});
+        const Testing::XwdImage opened = Dump(display, window);
+        const std::optional<std::pair<int, int>> quit = LastEntry(closed, opened);
+        ASSERT_TRUE(quit) << "the main menu did not open";
+        ASSERT_EQ(Testing::RunX(display, {"xdotool", "mousemove", "--window", window, std::to_string(quit->first),
+                                          std::to_string(quit->second), "click", "1"})
+                      .status,
+                  0);
+        ASSERT_EQ(program.Wait(20), 0) << "Quit did not end the program: " << program.GetErrors();
+        for (const char* report : {"Sanitizer", "runtime error"})
+            EXPECT_EQ(program.GetErrors().find(report), std::string::npos) << program.GetErrors();
+    }
+
+    // The editor's view state as the last run stored it in the instance's state.
+    std::vector<u8> StoredViewState()
+    {
+        constexpr Strova::Key kMainViewState{u32(884438700u)};
+        Strova::Reference<Quib::Library> library = OpenLibrary();
+        Strova::File::PropertySet state;
+        Quib::Instance::DeviceSetup setup;
+        const Strova::ArrayViewOfType<const u8> entry =
+            Quib::Detail::GetSetting(library->GetSettings(), Quib::Instance::kStateEntry);
+        EXPECT_TRUE(Quib::Instance::ReadStateEntry(state, entry, setup));
+        const Strova::ArrayViewOfType<const u8> stored = Quib::Detail::GetSetting(state, kMainViewState);
+        return std::vector<u8>(stored.begin(), stored.end());
+    }
+};
+
+// "Quit" writes the session ("prefs"); the next start, left alone, holds the same instrument
+// and view and writes them back unchanged when it quits the same way.
+TEST_F(MainMenuQuit, QuitWritesTheSessionAndTheNextStartShowsTheSameInstrument)
+{
+    const std::string folder = home.Native("instrument");
+    WriteA4(folder);
+    SeedLastPane(2, folder);
+    RunAndQuitFromTheMenu([](auto& xdotool, const std::string& window) {
+        // The Files pane's first entry, a4.sfz, opened.
+        xdotool({"mousemove", "--window", window, "150", "250", "click", "1"});
+        xdotool({"key", "--window", window, "Down"});
+        xdotool({"key", "--window", window, "Return"});
+    });
+    ASSERT_TRUE(std::filesystem::exists(PrefsPath()));
+    const std::vector<u8> first = StoredViewState();
+    EXPECT_FALSE(first.empty()) << "the editor stored no view state";
+    {
+        Tessaline::Instance& instance = Launch();
+        EXPECT_EQ(CountModules(instance), 1u);
+        EXPECT_EQ(DescribeKeys(instance), "0+128 root 69\n");
+        Quit();
+    }
+    const auto written = std::filesystem::last_write_time(PrefsPath());
+
+    RunAndQuitFromTheMenu([](auto&, const std::string&) {});
+    EXPECT_NE(std::filesystem::last_write_time(PrefsPath()), written) << "Quit wrote no \"prefs\"";
+    EXPECT_EQ(StoredViewState(), first);
+    Tessaline::Instance& instance = Launch();
+    EXPECT_EQ(CountModules(instance), 1u);
+    EXPECT_EQ(DescribeKeys(instance), "0+128 root 69\n");
+}
+} // namespace
+} // namespace SoundTest
