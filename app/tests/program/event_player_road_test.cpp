@@ -215,6 +215,9 @@ TEST_F(EventPlayerRoad, NotesAddedDraggedAndUndoneShowAndComeBackFromTheSession)
         // The setup page a first run opens goes; the window is made large enough for the editor.
         Do({"key", "--window", window, "Escape"});
         Do({"windowsize", "--sync", window, "1401", "900"}, 1.5);
+        // A new project's start page, centred in the content area (321..1400, 32..899): its
+        // last item, "Empty", keeps the structure view empty.
+        Click(860, 466 + 95, "1");
 
         // The structure view's background menu lists the modules by name: BandSplit, Crossfade,
         // Event Monitor, Event Player, ... in rows of 24 pixels from the pointer down.
