@@ -4,12 +4,10 @@
 // program writes at Control+Q holds the result.
 #include "engine/groups/key_split.h"
 #include "engine/players/event_player.h"
-#include "program_runner.h"
+#include "program_window.h"
 #include "sound_rig.h"
 #include "strova/file/stream.h"
 #include "testing/tool_runner.h"
-#include "testing/x_tools.h"
-#include "testing/xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +52,8 @@ struct Box
 // true) or stops reading it (`until` false).
 std::pair<int, int> Walk(const Testing::XwdImage& image, int x, int y, int dx, int dy, int grey, bool until)
 {
-    for (int next = Grey(image, x + dx, y + dy);
-         x + dx >= 0 && y + dy >= 0 && x + dx < image.width && y + dy < image.height && (next == grey) != until;
+    for (int next = Grey(image, x + dx, y + dy); x + dx >= 0 && y + dy >= 0 && x + dx < image.width &&
+                                                 y + dy < image.height && (next == grey) != until;
          next = Grey(image, x + dx, y + dy))
     {
         x += dx;
@@ -77,7 +75,8 @@ Zove::Core::Module* OnlyModule(Tessaline::Instance& instance)
     return count == 1 ? only : nullptr;
 }
 
-std::optional<Strova::u16> StoredWord(Tessaline::Engine::Module& root, Strova::Key key, std::vector<Strova::u8>* bytes)
+std::optional<Strova::u16> StoredWord(Tessaline::Engine::Module& root, Strova::Key key,
+                                      std::vector<Strova::u8>* bytes)
 {
     Strova::Object* stored = nullptr;
     root.GetMetaData().OnQueryObject(
@@ -88,9 +87,10 @@ std::optional<Strova::u16> StoredWord(Tessaline::Engine::Module& root, Strova::K
     return value.GetSize() >= 2 ? Strova::u16(value[0] | value[1] << 8) : Strova::u16(0);
 }
 
-class StartPage : public Rig
+class StartPage : public Rig, protected ProgramTest::ProgramWindow
 {
 protected:
+    StartPage() : ProgramWindow("1280x800x24") {}
     void SetUp() override
     {
         Rig::SetUp();
@@ -101,15 +101,7 @@ protected:
     // The program on the test's home, its first-run setup page closed, at 1024 x 640.
     void Start()
     {
-        std::vector<std::string> environment = ProgramFolders();
-        environment.insert(environment.end(), {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe"});
-        program = std::make_unique<ProgramTest::Program>(std::vector<std::string>{"--stdin-keys"},
-                                                         server.GetDisplay(), -1, environment);
-        const Testing::ToolResult found = Testing::RunX(
-            server.GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"}, {}, 60);
-        window = found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
-        ASSERT_FALSE(window.empty()) << "no window: " << program->GetErrors();
-        ASSERT_EQ(program->Wait(2), -1) << program->GetErrors();
+        ASSERT_NO_FATAL_FAILURE(StartProgram(ProgramFolders()));
         Do({"key", "--window", window, "Escape"});
         Do({"windowsize", "--sync", window, "1024", "640"}, 1.5);
     }
@@ -123,26 +115,11 @@ protected:
         program.reset();
     }
 
-    void Do(std::vector<std::string> args, double settle = 0.4)
+    void Press(const Word& word)
     {
-        args.insert(args.begin(), "xdotool");
-        EXPECT_EQ(Testing::RunX(server.GetDisplay(), args).status, 0) << args[1] << " " << args.back();
-        if (program)
-        {
-            EXPECT_EQ(program->Wait(settle), -1) << program->GetErrors();
-        }
-    }
-    void Click(const Word& word)
-    {
-        Do({"mousemove", "--window", window, std::to_string(word.CentreX()), std::to_string(word.CentreY())}, 0.5);
+        Do({"mousemove", "--window", window, std::to_string(word.CentreX()), std::to_string(word.CentreY())},
+           0.5);
         Do({"click", "1"}, 1.0);
-    }
-    Testing::XwdImage Shot()
-    {
-        const Testing::ToolResult dump = Testing::RunX(server.GetDisplay(), {"xwd", "-silent", "-id", window});
-        Testing::XwdImage image = Testing::ReadXwd(dump.output);
-        EXPECT_TRUE(image.error.empty()) << image.error;
-        return image;
     }
     // The words tesseract reads on the capture, with their boxes in window pixels.
     std::vector<Word> Read(const Testing::XwdImage& image)
@@ -165,8 +142,9 @@ protected:
             int level = 0, skip = 0;
             Word word;
             double confidence = 0;
-            if (!(fields >> level >> skip >> skip >> skip >> skip >> skip >> word.left >> word.top >> word.width >>
-                  word.height >> confidence >> word.text) || level != 5)
+            if (!(fields >> level >> skip >> skip >> skip >> skip >> skip >> word.left >> word.top >>
+                  word.width >> word.height >> confidence >> word.text) ||
+                level != 5)
                 continue;
             words.push_back(word);
         }
@@ -202,7 +180,8 @@ protected:
             bool shown = false;
             for (const Word& title : titles)
                 if (const std::optional<Word> word = Find(words, title.text))
-                    shown = shown || (std::abs(word->left - title.left) <= 3 && std::abs(word->top - title.top) <= 3);
+                    shown = shown ||
+                            (std::abs(word->left - title.left) <= 3 && std::abs(word->top - title.top) <= 3);
             if (!shown) return true;
             if (program->Wait(0.5) != -1) break;
         }
@@ -218,16 +197,12 @@ protected:
         for (const Word& word : titles)
             if (word.text == title)
             {
-                Click(word);
+                Press(word);
                 EXPECT_TRUE(WaitUntilGone(titles)) << "the page stays after " << title;
             }
         Stop();
         return Launch();
     }
-
-    Testing::Xvfb server{"1280x800x24"};
-    std::unique_ptr<ProgramTest::Program> program;
-    std::string window;
 };
 
 TEST_F(StartPage, ANewProjectShowsTheChoicesAndEmptyIsKeptWithTheSession)
@@ -253,7 +228,8 @@ TEST_F(StartPage, ANewProjectShowsTheChoicesAndEmptyIsKeptWithTheSession)
     page.top = Walk(image, page.left + 2, layer.CentreY(), 0, -1, kContentGrey, true).second;
     page.bottom = Walk(image, page.left + 2, layer.CentreY(), 0, 1, kContentGrey, true).second;
     ASSERT_GT(page.right - page.left, 200) << "page " << page.left << ".." << page.right;
-    ASSERT_GT(page.bottom - page.top, 3 * (layer.top - sequence.top)) << "page " << page.top << ".." << page.bottom;
+    ASSERT_GT(page.bottom - page.top, 3 * (layer.top - sequence.top))
+        << "page " << page.top << ".." << page.bottom;
     const int midX = int(page.CentreX()), midY = int(page.CentreY());
     Box content;
     content.left = Walk(image, page.left - 1, midY, -1, 0, kContentGrey, false).first;
@@ -268,7 +244,7 @@ TEST_F(StartPage, ANewProjectShowsTheChoicesAndEmptyIsKeptWithTheSession)
         << "page " << page.top << ".." << page.bottom << " in " << content.top << ".." << content.bottom;
 
     // "Empty" takes the page away and leaves the empty structure's grey where it was.
-    Click(empty);
+    Press(empty);
     EXPECT_TRUE(WaitUntilGone(titles));
     EXPECT_EQ(Grey(Shot(), midX, midY), kContentGrey);
     Stop();
@@ -303,26 +279,37 @@ TEST_F(StartPage, ANewProjectShowsTheChoicesAndEmptyIsKeptWithTheSession)
 }
 
 // "Sequence" and "Layer" each add their module and switch to the rack along their axis.
-TEST_F(StartPage, SequenceStartsAHorizontalRackWithAnEventPlayer)
+struct Choice
 {
-    Tessaline::Instance& instance = Choose("Sequence");
-    EXPECT_NE(dynamic_cast<Tessaline::Engine::EventPlayer*>(OnlyModule(instance)), nullptr)
-        << CountModules(instance) << " modules in the root";
+    const char* title;
+    bool (*made)(Zove::Core::Module*);
+    Strova::u16 flags;
+};
+void PrintTo(const Choice& choice, std::ostream* out) { *out << choice.title; }
+class StartPageChoice : public StartPage, public ::testing::WithParamInterface<Choice>
+{
+};
+
+TEST_P(StartPageChoice, AddsItsModuleAndShowsTheRack)
+{
+    Tessaline::Instance& instance = Choose(GetParam().title);
+    EXPECT_TRUE(GetParam().made(OnlyModule(instance))) << CountModules(instance) << " modules in the root";
     const std::optional<Strova::u16> flags = StoredWord(instance.GetRoot(), kFlagWord, nullptr);
     ASSERT_TRUE(flags.has_value()) << "no view flags in the session";
-    EXPECT_EQ(*flags & (kStructure | kRackAxis), 0);
+    EXPECT_EQ(*flags & (kStructure | kRackAxis), GetParam().flags);
     Quit();
 }
 
-TEST_F(StartPage, LayerStartsAVerticalRackWithAKeySplit)
-{
-    Tessaline::Instance& instance = Choose("Layer");
-    EXPECT_NE(dynamic_cast<Tessaline::Engine::KeySplit*>(OnlyModule(instance)), nullptr)
-        << CountModules(instance) << " modules in the root";
-    const std::optional<Strova::u16> flags = StoredWord(instance.GetRoot(), kFlagWord, nullptr);
-    ASSERT_TRUE(flags.has_value()) << "no view flags in the session";
-    EXPECT_EQ(*flags & (kStructure | kRackAxis), kRackAxis);
-    Quit();
-}
+INSTANTIATE_TEST_SUITE_P(
+    Rack, StartPageChoice,
+    ::testing::Values(Choice{"Sequence",
+                             [](Zove::Core::Module* m)
+                             { return dynamic_cast<Tessaline::Engine::EventPlayer*>(m) != nullptr; },
+                             0},
+                      Choice{"Layer",
+                             [](Zove::Core::Module* m)
+                             { return dynamic_cast<Tessaline::Engine::KeySplit*>(m) != nullptr; },
+                             kRackAxis}),
+    [](const ::testing::TestParamInfo<Choice>& info) { return std::string(info.param.title); });
 } // namespace
 } // namespace SoundTest
