@@ -4,7 +4,7 @@
 // read back from the screen is held against a numpy model of the note boxes, and the
 // pattern against the session the program wrote back.
 #include "engine/players/event_player.h"
-#include "program_runner.h"
+#include "program_window.h"
 #include "sound_rig.h"
 #include "strova/file/stream.h"
 #include "testing/tool_runner.h"
@@ -75,37 +75,15 @@ struct Body
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-class EventPlayerRoad : public Rig
+class EventPlayerRoad : public Rig, protected ProgramTest::ProgramWindow
 {
 protected:
+    EventPlayerRoad() : ProgramWindow("1920x1080x24") {}
     void SetUp() override
     {
         Rig::SetUp();
         ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
         ASSERT_TRUE(server.IsRunning()) << server.GetError();
-    }
-
-    // xdotool on the display, then a moment for the program to take it in.
-    void Do(std::vector<std::string> args, double settle = 0.4)
-    {
-        args.insert(args.begin(), "xdotool");
-        EXPECT_EQ(Testing::RunX(server.GetDisplay(), args).status, 0) << args[1] << " " << args.back();
-        if (program)
-        {
-            EXPECT_EQ(program->Wait(settle), -1) << program->GetErrors();
-        }
-    }
-    void Click(int x, int y, const std::string& button, int count = 1)
-    {
-        Do({"mousemove", "--window", window, std::to_string(x), std::to_string(y)}, 0.2);
-        Do({"click", "--repeat", std::to_string(count), "--delay", "60", button});
-    }
-    Testing::XwdImage Shot()
-    {
-        const Testing::ToolResult dump = Testing::RunX(server.GetDisplay(), {"xwd", "-silent", "-id", window});
-        Testing::XwdImage image = Testing::ReadXwd(dump.output);
-        EXPECT_TRUE(image.error.empty()) << image.error;
-        return image;
     }
 
     // The window point of a content point of the grid (ticks, note number).
@@ -115,10 +93,6 @@ protected:
         const float y = body.y + body.height - (note - kFirstNote) * body.height / kRows;
         return {int(std::lround(x)), int(std::lround(y))};
     }
-
-    Testing::Xvfb server{"1920x1080x24"};
-    std::unique_ptr<ProgramTest::Program> program;
-    std::string window;
 };
 
 // The grid's fill and line greys (the viewport's fill and the snap, beat and row grids).
@@ -203,18 +177,13 @@ TEST_F(EventPlayerRoad, NotesAddedDraggedAndUndoneShowAndComeBackFromTheSession)
     };
     const Cell a{4 * kGrid, 48}, b{10 * kGrid, 43};
     {
-        std::vector<std::string> environment = ProgramFolders();
-        environment.insert(environment.end(), {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe"});
-        program = std::make_unique<ProgramTest::Program>(std::vector<std::string>{"--stdin-keys"},
-                                                         server.GetDisplay(), -1, environment);
-        const Testing::ToolResult found = Testing::RunX(
-            server.GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"}, {}, 60);
-        window = found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
-        ASSERT_FALSE(window.empty()) << "no window: " << program->GetErrors();
-        ASSERT_EQ(program->Wait(2), -1) << program->GetErrors();
+        ASSERT_NO_FATAL_FAILURE(StartProgram(ProgramFolders()));
         // The setup page a first run opens goes; the window is made large enough for the editor.
         Do({"key", "--window", window, "Escape"});
         Do({"windowsize", "--sync", window, "1401", "900"}, 1.5);
+        // A new project's start page, centred in the content area (321..1400, 32..899): its
+        // last item, "Empty", keeps the structure view empty.
+        Click(860, 466 + 95, "1");
 
         // The structure view's background menu lists the modules by name: BandSplit, Crossfade,
         // Event Monitor, Event Player, ... in rows of 24 pixels from the pointer down.

@@ -421,10 +421,16 @@ bool RootViewImpl::MayShowQuickStart() const
     const Engine::Module* const rootModule = &root;
     if (!structure || &structure->GetFocus().GetGroup() != rootModule) return false;
     if (root.GetFirst()) return false;
-    for (const Zove::Core::Pin* pin = root.GetInputs().GetFirst(); pin; pin = pin->GetNext())
-        if (pin->GetDestinations().GetSize()) return false;
-    for (const Zove::Core::Pin* pin = root.GetOutputs().GetFirst(); pin; pin = pin->GetNext())
-        if (pin->GetDestinations().GetSize()) return false;
+    // Only wires of the patch count: the host joins the root's outputs to its own bridge
+    // modules, which live outside the root and are there in every hosted empty project.
+    const auto wiredInside = [rootModule](const Zove::Core::Pin::PinList& pins) {
+        for (const Zove::Core::Pin* pin = pins.GetFirst(); pin; pin = pin->GetNext())
+            for (const Zove::Core::Pin* destination : pin->GetDestinations())
+                for (const Zove::Core::Module* m = &destination->GetModule(); m; m = m->GetParent())
+                    if (m == rootModule) return true;
+        return false;
+    };
+    if (wiredInside(root.GetInputs()) || wiredInside(root.GetOutputs())) return false;
     const Strova::Array<u8>* state = QueryBytes(root.GetMetaData(), kQuickStartKey);
     return !state || state->GetSize() == 0 || ((*state)[0] & 1) != 0;
 }

@@ -17,7 +17,9 @@
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/text_edit.h"
 #include "strova/glx/utilities.h"
+#include "zove/event_stream.h"
 #include "zove/network.h"
+#include "zove/stream.h"
 
 #include <gtest/gtest.h>
 
@@ -357,5 +359,28 @@ TEST_F(RootLayoutTest, TheStartPageOfAnEmptyPatch)
         EXPECT_EQ(QuickStart(), nullptr) << "the root holds a module";
         Root().RemoveModule(static_cast<Tessaline::Engine::Module&>(*added));
     }
+}
+// The instance joins the root's event output to its external output, as it does for every
+// hosted project: that is the host's wire, not the patch's, and the page still shows. A wire
+// inside the root, from its input straight to its output, is the patch's and hides it.
+TEST_F(RootLayoutTest, OnlyThePatchsOwnWiresHideTheStartPage)
+{
+    Zove::Core::Pin& events = Root().AddOutput(&Zove::EventStream::kObjectType);
+    Zove::Core::Pin& in = Root().AddInput(&Zove::StereoStream::kObjectType);
+    Zove::Core::Pin& out = Root().AddOutput(&Zove::StereoStream::kObjectType);
+    Store(Key("Touch"), {1}); // a change of the root's properties rewires it
+    ASSERT_EQ(events.GetDestinations().GetSize(), 1u) << "the instance wired the root's events out";
+    const Zove::Core::Module& sink = events.GetDestinations()[0]->GetModule();
+    ASSERT_NE(&sink, &Root());
+    ASSERT_NE(sink.GetParent(), &Root());
+    view->OnUpdate();
+    EXPECT_NE(QuickStart(), nullptr) << "an empty project under a host";
+
+    ASSERT_TRUE(Root().AddDestination(in, out));
+    view->OnUpdate();
+    EXPECT_EQ(QuickStart(), nullptr) << "the root passes its input through";
+    Root().RemoveDestinations(in);
+    view->OnUpdate();
+    EXPECT_NE(QuickStart(), nullptr);
 }
 } // namespace

@@ -1,0 +1,315 @@
+// The start page of a new project in the real program under an X server. With a fresh home
+// its three choices are drawn one over the other on a page centred in the content area (read
+// back by tesseract and from the pixels); each choice does what it says, and the session the
+// program writes at Control+Q holds the result.
+#include "engine/groups/key_split.h"
+#include "engine/players/event_player.h"
+#include "program_window.h"
+#include "sound_rig.h"
+#include "strova/file/stream.h"
+#include "testing/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+
+namespace SoundTest
+{
+namespace
+{
+// The grey of the empty content area, and its hover-free surroundings.
+constexpr int kContentGrey = 88;
+// The root view's flag word and its structure-view and rack-axis bits.
+constexpr Strova::Key kFlagWord{Strova::u32(0x47B4442Bu)};
+constexpr Strova::u16 kStructure = 0x0001, kRackAxis = 0x0020;
+
+struct Word
+{
+    int left = 0, top = 0, width = 0, height = 0;
+    std::string text;
+    int CentreX() const { return left + width / 2; }
+    int CentreY() const { return top + height / 2; }
+};
+
+int Grey(const Testing::XwdImage& image, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height) return -1;
+    const std::uint8_t* p = &image.rgb[(std::size_t(y) * image.width + x) * 3];
+    return p[0] == p[1] && p[1] == p[2] ? p[0] : -1;
+}
+
+struct Box
+{
+    int left = 0, top = 0, right = 0, bottom = 0; // inclusive
+    double CentreX() const { return (left + right) / 2.0; }
+    double CentreY() const { return (top + bottom) / 2.0; }
+};
+
+// From (x, y) in steps of (dx, dy): the last point before the pixel reads `grey` (`until`
+// true) or stops reading it (`until` false).
+std::pair<int, int> Walk(const Testing::XwdImage& image, int x, int y, int dx, int dy, int grey, bool until)
+{
+    for (int next = Grey(image, x + dx, y + dy); x + dx >= 0 && y + dy >= 0 && x + dx < image.width &&
+                                                 y + dy < image.height && (next == grey) != until;
+         next = Grey(image, x + dx, y + dy))
+    {
+        x += dx;
+        y += dy;
+    }
+    return {x, y};
+}
+
+// The root's only module, when it has exactly one.
+Zove::Core::Module* OnlyModule(Tessaline::Instance& instance)
+{
+    Zove::Core::Module* only = nullptr;
+    int count = 0;
+    for (Zove::Core::Module& child : instance.GetRoot().GetChildren())
+    {
+        only = &child;
+        ++count;
+    }
+    return count == 1 ? only : nullptr;
+}
+
+std::optional<Strova::u16> StoredWord(Tessaline::Engine::Module& root, Strova::Key key,
+                                      std::vector<Strova::u8>* bytes)
+{
+    Strova::Object* stored = nullptr;
+    root.GetMetaData().OnQueryObject(
+        Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::File::ByteArray>(), key), stored);
+    if (!stored || !stored->IsKindOf(Strova::File::ByteArray::kObjectType)) return std::nullopt;
+    const Strova::Array<Strova::u8>& value = static_cast<Strova::File::ByteArray*>(stored)->GetValue();
+    if (bytes) bytes->assign(value.begin(), value.end());
+    return value.GetSize() >= 2 ? Strova::u16(value[0] | value[1] << 8) : Strova::u16(0);
+}
+
+class StartPage : public Rig, protected ProgramTest::ProgramWindow
+{
+protected:
+    StartPage() : ProgramWindow("1280x800x24") {}
+    void SetUp() override
+    {
+        Rig::SetUp();
+        ASSERT_TRUE(Testing::ExpectTool("tesseract", "tesseract-ocr"));
+        ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    }
+
+    // The program on the test's home, its first-run setup page closed, at 1024 x 640.
+    void Start()
+    {
+        ASSERT_NO_FATAL_FAILURE(StartProgram(ProgramFolders()));
+        Do({"key", "--window", window, "Escape"});
+        Do({"windowsize", "--sync", window, "1024", "640"}, 1.5);
+    }
+    // Control+Q; the program ends cleanly and writes its session.
+    void Stop()
+    {
+        program->Type(17);
+        ASSERT_EQ(program->Wait(20), 0) << program->GetErrors();
+        for (const char* report : {"Sanitizer", "runtime error"})
+            EXPECT_EQ(program->GetErrors().find(report), std::string::npos) << program->GetErrors();
+        program.reset();
+    }
+
+    void Press(const Word& word)
+    {
+        Do({"mousemove", "--window", window, std::to_string(word.CentreX()), std::to_string(word.CentreY())},
+           0.5);
+        Do({"click", "1"}, 1.0);
+    }
+    // The words tesseract reads on the capture, with their boxes in window pixels.
+    std::vector<Word> Read(const Testing::XwdImage& image)
+    {
+        const std::string path = home.Native("shot.ppm");
+        std::ostringstream ppm;
+        ppm << "P6\n" << image.width << " " << image.height << "\n255\n";
+        std::string bytes = ppm.str();
+        bytes.append(reinterpret_cast<const char*>(image.rgb.data()), image.rgb.size());
+        Testing::WriteWholeFile(path, bytes.data(), bytes.size());
+        const Testing::ToolRun run = Testing::RunProgram({"tesseract", path, "stdout", "tsv"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::vector<Word> words;
+        std::istringstream lines(run.out);
+        std::string line;
+        while (std::getline(lines, line))
+        {
+            // level page block paragraph line word left top width height confidence text
+            std::istringstream fields(line);
+            int level = 0, skip = 0;
+            Word word;
+            double confidence = 0;
+            if (!(fields >> level >> skip >> skip >> skip >> skip >> skip >> word.left >> word.top >>
+                  word.width >> word.height >> confidence >> word.text) ||
+                level != 5)
+                continue;
+            words.push_back(word);
+        }
+        return words;
+    }
+    static std::optional<Word> Find(const std::vector<Word>& words, const std::string& text)
+    {
+        for (const Word& word : words)
+            if (word.text == text) return word;
+        return std::nullopt;
+    }
+
+    // Reads the window until the three choices show; their title words, in order.
+    std::vector<Word> WaitForChoices()
+    {
+        std::vector<Word> titles;
+        for (double until = ProgramTest::Now() + 20; ProgramTest::Now() < until && titles.size() < 3;)
+        {
+            const std::vector<Word> words = Read(Shot());
+            titles.clear();
+            for (const char* title : {"Sequence", "Layer", "Empty"})
+                if (const std::optional<Word> word = Find(words, title)) titles.push_back(*word);
+            if (titles.size() < 3 && program->Wait(0.5) != -1) break;
+        }
+        return titles;
+    }
+    // True once no title reads where it was: the page has gone.
+    bool WaitUntilGone(const std::vector<Word>& titles)
+    {
+        for (double until = ProgramTest::Now() + 10; ProgramTest::Now() < until;)
+        {
+            const std::vector<Word> words = Read(Shot());
+            bool shown = false;
+            for (const Word& title : titles)
+                if (const std::optional<Word> word = Find(words, title.text))
+                    shown = shown ||
+                            (std::abs(word->left - title.left) <= 3 && std::abs(word->top - title.top) <= 3);
+            if (!shown) return true;
+            if (program->Wait(0.5) != -1) break;
+        }
+        return false;
+    }
+
+    // Clicks one choice of a fresh home's start page, quits, and loads the session it wrote.
+    Tessaline::Instance& Choose(const std::string& title)
+    {
+        Start();
+        const std::vector<Word> titles = WaitForChoices();
+        EXPECT_EQ(titles.size(), 3u) << "the start page's choices are not drawn";
+        for (const Word& word : titles)
+            if (word.text == title)
+            {
+                Press(word);
+                EXPECT_TRUE(WaitUntilGone(titles)) << "the page stays after " << title;
+            }
+        Stop();
+        return Launch();
+    }
+};
+
+TEST_F(StartPage, ANewProjectShowsTheChoicesAndEmptyIsKeptWithTheSession)
+{
+    Start();
+    const std::vector<Word> titles = WaitForChoices();
+    ASSERT_EQ(titles.size(), 3u) << "the start page's choices are not drawn: " << program->GetErrors();
+    const Testing::XwdImage image = Shot();
+
+    // One item over the other, each as tall as the next, their titles flush left.
+    const Word &sequence = titles[0], &layer = titles[1], &empty = titles[2];
+    EXPECT_LE(std::abs(layer.left - sequence.left), 2);
+    EXPECT_LE(std::abs(empty.left - sequence.left), 2);
+    EXPECT_GT(layer.top - sequence.top, 40);
+    EXPECT_LE(std::abs((empty.top - layer.top) - (layer.top - sequence.top)), 2);
+
+    // The page, found out from the middle title to the content grey around it, floats in the
+    // middle of the content area (the run of that grey through the page's centre lines; the
+    // area's inner shadow is the same on each side).
+    Box page;
+    page.left = Walk(image, layer.left, layer.CentreY(), -1, 0, kContentGrey, true).first;
+    page.right = Walk(image, layer.left + layer.width, layer.CentreY(), 1, 0, kContentGrey, true).first;
+    page.top = Walk(image, page.left + 2, layer.CentreY(), 0, -1, kContentGrey, true).second;
+    page.bottom = Walk(image, page.left + 2, layer.CentreY(), 0, 1, kContentGrey, true).second;
+    ASSERT_GT(page.right - page.left, 200) << "page " << page.left << ".." << page.right;
+    ASSERT_GT(page.bottom - page.top, 3 * (layer.top - sequence.top))
+        << "page " << page.top << ".." << page.bottom;
+    const int midX = int(page.CentreX()), midY = int(page.CentreY());
+    Box content;
+    content.left = Walk(image, page.left - 1, midY, -1, 0, kContentGrey, false).first;
+    content.right = Walk(image, page.right + 1, midY, 1, 0, kContentGrey, false).first;
+    content.top = Walk(image, midX, page.top - 1, 0, -1, kContentGrey, false).second;
+    content.bottom = Walk(image, midX, page.bottom + 1, 0, 1, kContentGrey, false).second;
+    ASSERT_EQ(Grey(image, page.left - 1, midY), kContentGrey);
+    ASSERT_EQ(Grey(image, midX, page.bottom + 1), kContentGrey);
+    EXPECT_LE(std::abs(page.CentreX() - content.CentreX()), 1.0)
+        << "page " << page.left << ".." << page.right << " in " << content.left << ".." << content.right;
+    EXPECT_LE(std::abs(page.CentreY() - content.CentreY()), 1.0)
+        << "page " << page.top << ".." << page.bottom << " in " << content.top << ".." << content.bottom;
+
+    // "Empty" takes the page away and leaves the empty structure's grey where it was.
+    Press(empty);
+    EXPECT_TRUE(WaitUntilGone(titles));
+    EXPECT_EQ(Grey(Shot(), midX, midY), kContentGrey);
+    Stop();
+
+    // Started again on that session, the program draws the project without the page.
+    Start();
+    bool drawn = false;
+    std::vector<Word> words;
+    for (double until = ProgramTest::Now() + 20; ProgramTest::Now() < until && !drawn;)
+    {
+        words = Read(Shot());
+        drawn = Find(words, "Project").has_value();
+        if (!drawn && program->Wait(0.5) != -1) break;
+    }
+    ASSERT_TRUE(drawn) << "the project's crumb is not drawn";
+    ASSERT_EQ(program->Wait(1.5), -1) << program->GetErrors();
+    words = Read(Shot());
+    for (const char* title : {"Sequence", "Layer", "Empty"})
+        EXPECT_FALSE(Find(words, title).has_value()) << title << " after reopening";
+    Stop();
+
+    // The session: no module, the page switched off and the structure view kept.
+    Tessaline::Instance& instance = Launch();
+    EXPECT_EQ(CountModules(instance), 0u);
+    std::vector<Strova::u8> quickStart;
+    EXPECT_TRUE(StoredWord(instance.GetRoot(), Strova::Key("QuickStart"), &quickStart).has_value());
+    EXPECT_EQ(quickStart, (std::vector<Strova::u8>{0x00}));
+    const std::optional<Strova::u16> flags = StoredWord(instance.GetRoot(), kFlagWord, nullptr);
+    ASSERT_TRUE(flags.has_value()) << "no view flags in the session";
+    EXPECT_EQ(*flags & (kStructure | kRackAxis), kStructure | kRackAxis);
+    Quit();
+}
+
+// "Sequence" and "Layer" each add their module and switch to the rack along their axis.
+struct Choice
+{
+    const char* title;
+    bool (*made)(Zove::Core::Module*);
+    Strova::u16 flags;
+};
+void PrintTo(const Choice& choice, std::ostream* out) { *out << choice.title; }
+class StartPageChoice : public StartPage, public ::testing::WithParamInterface<Choice>
+{
+};
+
+TEST_P(StartPageChoice, AddsItsModuleAndShowsTheRack)
+{
+    Tessaline::Instance& instance = Choose(GetParam().title);
+    EXPECT_TRUE(GetParam().made(OnlyModule(instance))) << CountModules(instance) << " modules in the root";
+    const std::optional<Strova::u16> flags = StoredWord(instance.GetRoot(), kFlagWord, nullptr);
+    ASSERT_TRUE(flags.has_value()) << "no view flags in the session";
+    EXPECT_EQ(*flags & (kStructure | kRackAxis), GetParam().flags);
+    Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rack, StartPageChoice,
+    ::testing::Values(Choice{"Sequence",
+                             [](Zove::Core::Module* m)
+                             { return dynamic_cast<Tessaline::Engine::EventPlayer*>(m) != nullptr; },
+                             0},
+                      Choice{"Layer",
+                             [](Zove::Core::Module* m)
+                             { return dynamic_cast<Tessaline::Engine::KeySplit*>(m) != nullptr; },
+                             kRackAxis}),
+    [](const ::testing::TestParamInfo<Choice>& info) { return std::string(info.param.title); });
+} // namespace
+} // namespace SoundTest
