@@ -37,6 +37,9 @@ ICONS = [
                         shape('TriangleFill', direction='bottom', indent='8,4,0,0')]),
     ('learn', 20, 20, [shape('Circle', width='2'), shape('CircleFill', indent='7')]),
     ('list', 16, 14, [fill('0,0,0,12'), fill('0,6,0,6'), fill('0,12,0,0')]),
+    # A shackle whose lower half the body hides.
+    ('lock', 16, 16, [shape('Circle', width='2', indent='4,1,4,7'), fill('2,7,2,0', corner='1')]),
+    ('play', 16, 16, [shape('TriangleFill', direction='right', indent='3,1,1,1')]),
     ('power', 16, 16, [shape('Circle', width='2', indent='1,2,1,0'), fill('7,0,7,8')]),
     ('rec', 16, 16, [shape('CircleFill', indent='2')]),
     ('remove', 16, 16, [fill('0,7,0,7')]),

@@ -5,12 +5,17 @@
 #include "strova/core/convert.h"
 #include "strova/glx/vector_set.h"
 #include "testing/memory_file.h"
+#include "testing/source_dir.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,8 +86,17 @@ TEST(ViewResources, PicturesOpenInPillowAtTheirSizes)
     }
 }
 
-// The vector set's header bytes, and the toolkit's reader finds the twenty icons by name.
-TEST(ViewResources, VectorSetHasTheHeaderAndTheTwentyIcons)
+// The vector set through the toolkit's reader.
+Reference<RAZ::Detail::ImageSet> OpenVeskIcons(const std::vector<unsigned char>& bytes)
+{
+    Reference<Strova::Object> compiler(new (*Strova::Detail::kStandardAllocator) RAZ::Detail::VectorCompiler());
+    Reference<System::File> file(new (*Strova::Detail::kStandardAllocator) Testing::MemoryFile(bytes));
+    File::InStream stream(file, bytes.size());
+    return RAZ::Detail::OpenVectorSet(*compiler, stream);
+}
+
+// The vector set's header bytes, and the toolkit's reader finds the icons by name.
+TEST(ViewResources, VectorSetHasTheHeaderAndItsIcons)
 {
     KitTest::World::Get();
     const std::vector<unsigned char> bytes = Bytes(Named("vesk-icons.dat"));
@@ -91,18 +105,47 @@ TEST(ViewResources, VectorSetHasTheHeaderAndTheTwentyIcons)
     const unsigned char header[12] = {0x52, 0x41, 0x5A, 0x00, u8(key), u8(key >> 8), u8(key >> 16), u8(key >> 24), 0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(bytes.data(), header, 12), 0);
 
-    Reference<Strova::Object> compiler(new (*Strova::Detail::kStandardAllocator) RAZ::Detail::VectorCompiler());
-    Reference<System::File> file(new (*Strova::Detail::kStandardAllocator) Testing::MemoryFile(bytes));
-    File::InStream stream(file, bytes.size());
-    Reference<RAZ::Detail::ImageSet> set = RAZ::Detail::OpenVectorSet(*compiler, stream);
-    EXPECT_EQ(set->GetValue().GetSize(), 20u);
+    Reference<RAZ::Detail::ImageSet> set = OpenVeskIcons(bytes);
+    EXPECT_EQ(set->GetValue().GetSize(), 22u);
     for (const char* name : {"add", "add-new", "automation", "bar", "camera", "double", "drag", "ins", "invert", "learn",
-                             "list", "power", "rec", "remove", "sliders", "structure-new-fill", "tape", "thru",
-                             "warning", "xy"})
+                             "list", "lock", "play", "power", "rec", "remove", "sliders", "structure-new-fill", "tape",
+                             "thru", "warning", "xy"})
     {
         const auto* icon = set->GetValue().SearchValue(Key(std::string_view(name)));
         ASSERT_NE(icon, nullptr) << name;
         EXPECT_GT((*icon)->size.width, 0.0f) << name;
+    }
+}
+
+// Every frame that a sheet of the product names from the vesk set is in it, with a design size.
+TEST(ViewResources, EveryFrameTheSheetsNameFromTheVectorSetIsInIt)
+{
+    KitTest::World::Get();
+    std::set<std::string> named;
+    const std::regex image(R"(Image\(([^)]*)\))"), frame(R"(frame:\s*([A-Za-z0-9_-]+))"),
+        inSet(R"((^|;)\s*id:\s*vesk-icons\s*(;|$))");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(Testing::SourceDir()) + "/app"))
+    {
+        if (entry.path().extension() != ".txt") continue;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::sregex_iterator i(text.begin(), text.end(), image), end; i != end; ++i)
+        {
+            const std::string arguments = (*i)[1];
+            std::smatch name;
+            if (std::regex_search(arguments, inSet) && std::regex_search(arguments, name, frame)) named.insert(name[1]);
+        }
+    }
+    for (const char* frameName : {"lock", "play", "rec", "structure-new-fill"})
+        EXPECT_EQ(named.count(frameName), 1u) << frameName << " is named by a sheet";
+
+    Reference<RAZ::Detail::ImageSet> set = OpenVeskIcons(Bytes(Named("vesk-icons.dat")));
+    for (const std::string& frameName : named)
+    {
+        const auto* icon = set->GetValue().SearchValue(Key(std::string_view(frameName)));
+        ASSERT_NE(icon, nullptr) << frameName;
+        EXPECT_GT((*icon)->size.width, 0.0f) << frameName;
+        EXPECT_GT((*icon)->size.height, 0.0f) << frameName;
     }
 }
 
