@@ -83,7 +83,7 @@ protected:
     {
         Rig::SetUp();
         ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
-        ASSERT_TRUE(server.IsRunning()) << server.GetError();
+        ASSERT_TRUE(xserver.IsRunning()) << xserver.GetError();
     }
 
     // The window point of a content point of the grid (ticks, note number).

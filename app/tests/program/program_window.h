@@ -16,17 +16,17 @@ namespace ProgramTest
 class ProgramWindow
 {
 protected:
-    explicit ProgramWindow(const std::string& screen) : server(screen) {}
+    explicit ProgramWindow(const std::string& screen) : xserver(screen) {}
 
     // Starts the program with --stdin-keys on Mesa's software renderer, `environment` added,
     // and waits for its window, then two seconds more for it to settle.
     void StartProgram(std::vector<std::string> environment)
     {
         environment.insert(environment.end(), {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe"});
-        program = std::make_unique<Program>(std::vector<std::string>{"--stdin-keys"}, server.GetDisplay(), -1,
+        program = std::make_unique<Program>(std::vector<std::string>{"--stdin-keys"}, xserver.GetDisplay(), -1,
                                             environment);
         const Testing::ToolResult found =
-            Testing::RunX(server.GetDisplay(),
+            Testing::RunX(xserver.GetDisplay(),
                           {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"}, {}, 60);
         window = found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
         ASSERT_FALSE(window.empty()) << "no window: " << program->GetErrors();
@@ -37,7 +37,7 @@ protected:
     void Do(std::vector<std::string> args, double settle = 0.4)
     {
         args.insert(args.begin(), "xdotool");
-        EXPECT_EQ(Testing::RunX(server.GetDisplay(), args).status, 0) << args[1] << " " << args.back();
+        EXPECT_EQ(Testing::RunX(xserver.GetDisplay(), args).status, 0) << args[1] << " " << args.back();
         if (program)
         {
             EXPECT_EQ(program->Wait(settle), -1) << program->GetErrors();
@@ -51,13 +51,13 @@ protected:
     Testing::XwdImage Shot()
     {
         const Testing::ToolResult dump =
-            Testing::RunX(server.GetDisplay(), {"xwd", "-silent", "-id", window});
+            Testing::RunX(xserver.GetDisplay(), {"xwd", "-silent", "-id", window});
         Testing::XwdImage image = Testing::ReadXwd(dump.output);
         EXPECT_TRUE(image.error.empty()) << image.error;
         return image;
     }
 
-    Testing::Xvfb server;
+    Testing::Xvfb xserver;
     std::unique_ptr<Program> program;
     std::string window;
 };

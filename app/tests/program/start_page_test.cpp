@@ -95,7 +95,7 @@ protected:
     {
         Rig::SetUp();
         ASSERT_TRUE(Testing::ExpectTool("tesseract", "tesseract-ocr"));
-        ASSERT_TRUE(server.IsRunning()) << server.GetError();
+        ASSERT_TRUE(xserver.IsRunning()) << xserver.GetError();
     }
 
     // The program on the test's home, its first-run setup page closed, at 1024 x 640.
