@@ -5,6 +5,7 @@
 #include "sound_rig.h"
 #include "strova/core/convert.h"
 #include "strova/data/encoder.h"
+#include "testing/source_dir.h"
 #include "testing/tool_runner.h"
 #include "testing/x_tools.h"
 #include "testing/xvfb.h"
@@ -124,6 +125,38 @@ protected:
         EXPECT_EQ(run.program.Wait(2), -1) << run.program.GetErrors();
     }
 
+    static Testing::XwdImage Screenshot(Running& run, std::string* bytes = nullptr)
+    {
+        const Testing::ToolResult dump = Testing::RunX(run.server.GetDisplay(), {"xwd", "-silent", "-id", run.window});
+        if (bytes) *bytes = dump.output;
+        Testing::XwdImage image = Testing::ReadXwd(dump.output);
+        EXPECT_TRUE(image.error.empty()) << image.error;
+        return image;
+    }
+
+    // The worst channel difference where the text, drawn by freetype in the face and pixel
+    // size over the background, fits best inside the box of the dump; and that place.
+    struct TextMatch
+    {
+        int worst = 255;
+        int x = -1;
+        int y = -1;
+    };
+    static TextMatch FindText(const std::string& xwd, const std::string& font, int size, const std::string& text,
+                              int fg, int bg, int x0, int y0, int x1, int y1)
+    {
+        const std::vector<unsigned char> script =
+            Testing::ReadWholeFile(std::string(Testing::SourceDir()) + "/app/tests/program/screen_text.py");
+        const Testing::PythonRun run = Testing::RunPython(
+            std::string(script.begin(), script.end()), xwd,
+            {font, std::to_string(size), text, std::to_string(fg), std::to_string(bg), std::to_string(x0),
+             std::to_string(y0), std::to_string(x1), std::to_string(y1)});
+        EXPECT_EQ(run.status, 0) << "the oracle failed (python3-freetype, python3-numpy): " << run.err;
+        TextMatch match;
+        std::istringstream(run.out) >> match.worst >> match.x >> match.y;
+        return match;
+    }
+
     static u32 CountZones(Tessaline::Instance& instance)
     {
         const std::string keys = DescribeKeys(instance);
@@ -156,6 +189,36 @@ TEST_F(OpenInstrument, DownAndReturnInTheFilesPaneImportTheSfz)
         SCOPED_TRACE(note);
         Play(48000, note, 440, 2);
     }
+}
+
+// The opened instrument is the focused module, its editor a thumbnail in the structure view;
+// a double click on it opens the editor at full size, whose preset pop-up shows the file's
+// name in the sheet's face (RobotoMedium, 12 pixels, grey 230 over the pop-up's grey 30).
+TEST_F(OpenInstrument, ADoubleClickOnTheOpenedSfzShowsTheOriscaEditorUnderTheFilesName)
+{
+    ASSERT_TRUE(Testing::ExpectPythonModule("freetype", "python3-freetype"));
+    const std::string roboto = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Medium.ttf";
+    ASSERT_TRUE(std::filesystem::exists(roboto)) << "install fonts-roboto-unhinted";
+    LeaveFilesOnA4();
+    Running run(Environment());
+    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    OpenFirstFile(run);
+    const Testing::XwdImage before = Screenshot(run);
+    ASSERT_GT(before.width, 400);
+    // The structure view centres its one frame in the product area, right of the side bar
+    // (the sheet's resizable side bar: 320 wide) and below the header row (26).
+    const int x = (320 + before.width) / 2, y = (26 + before.height) / 2;
+    run.Xdotool({"mousemove", "--window", run.window, std::to_string(x), std::to_string(y), "click", "--repeat", "2",
+                 "1"});
+    // The mouse leaves the editor, so that nothing it shows is in its hover state.
+    run.Xdotool({"mousemove", "--window", run.window, "5", std::to_string(before.height - 5)});
+    std::string xwd;
+    const Testing::XwdImage after = Screenshot(run, &xwd);
+    const TextMatch name = FindText(xwd, roboto, 12, "a4", 230, 30, 320, 0, after.width, after.height / 2);
+    EXPECT_LE(name.worst, 1) << "no \"a4\" in the product area's upper half; best at " << name.x << "," << name.y;
+    // The same oracle finds no other name there: the word is what the pop-up shows.
+    EXPECT_GT(FindText(xwd, roboto, 12, "New", 230, 30, 320, 0, after.width, after.height / 2).worst, 1);
+    run.Quit();
 }
 
 // Control+O asks for a project through the desktop's file dialog; an SFZ given there (one of
