@@ -74,13 +74,13 @@ protected:
     class Running
     {
     public:
-        explicit Running(const std::vector<std::string>& environment)
+        explicit Running(const std::vector<std::string>& environment, bool closeSetup = true)
             : program({"--stdin-keys"}, server.GetDisplay(), -1, environment)
         {
             window = FindWindow(server.GetDisplay(), "Tessaline");
             if (window.empty()) return;
             EXPECT_EQ(program.Wait(2), -1) << program.GetErrors();
-            Key("Escape");
+            if (closeSetup) Key("Escape");
         }
         bool IsRunning() const { return !window.empty(); }
 
@@ -219,6 +219,25 @@ TEST_F(OpenInstrument, ADoubleClickOnTheOpenedSfzShowsTheOriscaEditorUnderTheFil
     // The same oracle finds no other name there: the word is what the pop-up shows.
     EXPECT_GT(FindText(xwd, roboto, 12, "New", 230, 30, 320, 0, after.width, after.height / 2).worst, 1);
     run.Quit();
+}
+
+// The setup dialog opens over the view at the first start; once the user has closed it, it
+// stays closed at the next start. Escape closes it, so a dump that Escape leaves unchanged
+// had no dialog to close.
+TEST_F(OpenInstrument, TheSetupDialogOpensAtTheFirstStartOnlyUntilTheUserClosesIt)
+{
+    for (const bool first : {true, false})
+    {
+        SCOPED_TRACE(first ? "first start" : "second start");
+        Running run(Environment(), false);
+        ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+        std::string shown, closed;
+        Screenshot(run, &shown);
+        run.Key("Escape");
+        Screenshot(run, &closed);
+        EXPECT_EQ(shown != closed, first);
+        run.Quit();
+    }
 }
 
 // Control+O asks for a project through the desktop's file dialog; an SFZ given there (one of
