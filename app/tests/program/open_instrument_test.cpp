@@ -9,6 +9,7 @@
 #include "testing/tool_runner.h"
 #include "testing/x_tools.h"
 #include "testing/xvfb.h"
+#include "zove/preset.h"
 
 #include <gtest/gtest.h>
 
@@ -61,11 +62,11 @@ protected:
         return environment;
     }
 
-    // The first window of that name that maps within a minute.
-    static std::string FindWindow(const std::string& display, const std::string& name)
+    // The first window of that name that maps within the time (a minute unless told).
+    static std::string FindWindow(const std::string& display, const std::string& name, double seconds = 60)
     {
-        const Testing::ToolResult found =
-            Testing::RunX(display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}, {}, 60);
+        const Testing::ToolResult found = Testing::RunX(
+            display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}, {}, seconds);
         return found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
     }
 
@@ -375,6 +376,67 @@ TEST_F(OpenInstrument, ControlSOnANewProjectOpensSaveProjectInTheProjectsFolder)
     run.Xdotool({"windowfocus", "--sync", dialog});
     run.Xdotool({"key", "Escape"});
     run.Quit();
+}
+// A project saved through "Save Project" (given a name that the Files pane lists first, in
+// the instrument's folder, where the pane stays) and opened again from the Files pane brings
+// back the instrument, over an empty root and over one that holds a module; the reopened
+// project saves the same module chunk again.
+TEST_F(OpenInstrument, ASavedProjectOpensAgainFromTheFilesPaneAsItWasSaved)
+{
+    ASSERT_TRUE(Testing::ExpectTool("zenity", "zenity"));
+    LeaveFilesOnA4();
+    const std::string saved = home.Native("instrument/0 Song.tsprj");
+    {
+        Running run(Environment());
+        ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+        OpenFirstFile(run);
+        run.Key("ctrl+s");
+        const std::string dialog = FindWindow(run.server.GetDisplay(), "Save Project");
+        ASSERT_FALSE(dialog.empty()) << "no \"Save Project\" dialog: " << run.program.GetErrors();
+        run.Xdotool({"windowfocus", "--sync", dialog});
+        run.Xdotool({"key", "ctrl+a"});
+        run.Xdotool({"type", "--delay", "20", saved});
+        run.Xdotool({"key", "Return"});
+        EXPECT_EQ(run.program.Wait(2), -1) << run.program.GetErrors();
+        ASSERT_TRUE(std::filesystem::exists(saved)) << "nothing saved at " << saved;
+        // The import undone, the program ends on an empty root.
+        run.Key("ctrl+z");
+        run.Quit();
+    }
+    // The module chunk of the project file, as the engine's reader finds it.
+    const auto chunk = [&saved](Tessaline::Instance& instance) {
+        Zove::Detail::PresetFile file;
+        const Strova::Array<wchar_t> path = Strova::ToWString(Strova::ArrayViewOfType<const char>(saved.c_str()));
+        EXPECT_TRUE(file.Open(instance.GetNetwork().GetFileSystem(), path.GetView(), true)) << saved;
+        return std::vector<Strova::u8>(file.chunk.GetData(), file.chunk.GetData() + file.chunk.GetSize());
+    };
+    std::vector<Strova::u8> first;
+    {
+        Tessaline::Instance& instance = Launch();
+        EXPECT_EQ(CountModules(instance), 0u);
+        first = chunk(instance);
+        EXPECT_FALSE(first.empty());
+        Quit();
+    }
+
+    // Down and Return on the project, then Control+S saves it again in place without asking.
+    for (const char* round : {"over the empty root", "over the reopened project"})
+    {
+        SCOPED_TRACE(round);
+        {
+            Running run(Environment());
+            ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+            OpenFirstFile(run);
+            run.Key("ctrl+s");
+            EXPECT_EQ(FindWindow(run.server.GetDisplay(), "Save Project", 3), "") << "asked again";
+            run.Quit();
+        }
+        Tessaline::Instance& instance = Launch();
+        EXPECT_EQ(CountModules(instance), 1u);
+        EXPECT_EQ(DescribeKeys(instance), "0+128 root 69\n");
+        EXPECT_EQ(chunk(instance), first);
+        Quit();
+    }
 }
 } // namespace
 } // namespace SoundTest
