@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -93,6 +95,23 @@ protected:
             EXPECT_EQ(program.Wait(1), -1) << program.GetErrors();
         }
         void Key(const std::string& key) { Xdotool({"key", "--window", window, key}); }
+
+        // The keys open the desktop's file dialog of that title; the path typed into it after
+        // `field` (the key that takes the text field) and Return answer it. False when no
+        // dialog came.
+        bool AnswerFileDialog(const std::string& keys, const std::string& title, const std::string& field,
+                              const std::string& path)
+        {
+            Key(keys);
+            const std::string dialog = FindWindow(server.GetDisplay(), title);
+            if (dialog.empty()) return false;
+            Xdotool({"windowfocus", "--sync", dialog});
+            Xdotool({"key", field});
+            Xdotool({"type", "--delay", "20", path});
+            Xdotool({"key", "Return"});
+            EXPECT_EQ(program.Wait(2), -1) << program.GetErrors();
+            return true;
+        }
 
         // Control+Q, then the program must have ended cleanly.
         void Quit()
@@ -241,6 +260,76 @@ TEST_F(OpenInstrument, TheSetupDialogOpensAtTheFirstStartOnlyUntilTheUserClosesI
     }
 }
 
+// The side bar's head row, the Files pane and the hint pane where the layout puts them, in the
+// sheet's colours. Sizes from the sheets: the resizable side bar 320 wide; the close-browser
+// button and the pane tabs 26 wide ("Header"), the plug-in browser's tab 28 ("VeskIcon"), so
+// the row is 28 high; the separator 1 wide with margins 6,4; the Files pane's header 26 high;
+// the hint pane 240 wide, at the window's top right.
+TEST_F(OpenInstrument, TheTabsTheFilesPaneAndTheHintPaneStandWhereTheLayoutPutsThem)
+{
+    LeaveFilesOnA4();
+    Running run(Environment());
+    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    const Testing::XwdImage shown = Screenshot(run);
+    ASSERT_GT(shown.width, 560);
+    ASSERT_GT(shown.height, 200);
+    const int w = shown.width, h = shown.height;
+    constexpr int kRow = 28, kTab = 26, kStrip = 26 + 6 + 1 + 6, kPlugins = 28, kSideBar = 320, kPaneHeader = 26;
+    // Fill(255,20) over the side bar's grey 30.
+    constexpr int kTabGrey = 48, kSeparatorGrey = 56;
+    const struct Region
+    {
+        const char* name;
+        int x0, x1, y0, y1;
+        std::array<int, 3> colour;
+    } regions[] = {
+        {"separator", 32, 33, 4, kRow - 4, {kSeparatorGrey, kSeparatorGrey, kSeparatorGrey}},
+        {"before the tabs", 33, kStrip, 0, kRow, {30, 30, 30}},
+        {"Lirrow tab", kStrip + kPlugins, kStrip + kPlugins + kTab, 0, kRow, {kTabGrey, kTabGrey, kTabGrey}},
+        {"Files tab (selected)", kStrip + kPlugins + kTab, kStrip + kPlugins + 2 * kTab, 0, kRow, {255, 160, 40}},
+        {"Params tab", kStrip + kPlugins + 2 * kTab, kStrip + kPlugins + 3 * kTab, 0, kRow, {kTabGrey, kTabGrey, kTabGrey}},
+        {"History tab", kStrip + kPlugins + 3 * kTab, kStrip + kPlugins + 4 * kTab, 0, kRow, {kTabGrey, kTabGrey, kTabGrey}},
+        {"after the tabs", kStrip + kPlugins + 4 * kTab, kSideBar - kTab - 4, 0, kRow, {30, 30, 30}},
+        // The Files pane: its header row's grey 38 right of the folder's name, its list's 30.
+        {"Files header", 150, 280, kRow, kRow + kPaneHeader - 1, {38, 38, 38}},
+        {"Files list", 150, kSideBar, kRow + kPaneHeader + 4, h - 40, {30, 30, 30}},
+    };
+    for (const Region& r : regions)
+    {
+        SCOPED_TRACE(r.name);
+        int worst = 0, at = -1;
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x)
+                for (int c = 0; c < 3; ++c)
+                {
+                    const int d = std::abs(shown.rgb[(std::size_t(y) * w + x) * 3 + c] - r.colour[c]);
+                    if (d > worst) worst = d, at = y * w + x;
+                }
+        EXPECT_LE(worst, 2) << "at " << at % w << "," << at / w;
+    }
+    // The product area starts right of the side bar.
+    EXPECT_NE(shown.rgb[(std::size_t(kRow + 10) * w + kSideBar) * 3], 30);
+
+    // Over the Files tab the hint pane shows its hint in the window's top right corner.
+    run.Xdotool({"mousemove", "--window", run.window, std::to_string(kStrip + kPlugins + kTab + 13), "14"});
+    EXPECT_EQ(run.program.Wait(1), -1);
+    const Testing::XwdImage hinted = Screenshot(run);
+    ASSERT_EQ(hinted.rgb.size(), shown.rgb.size());
+    int left = w, bottom = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = kSideBar; x < w; ++x)
+        {
+            const std::size_t i = (std::size_t(y) * w + x) * 3;
+            if (std::equal(&shown.rgb[i], &shown.rgb[i] + 3, &hinted.rgb[i])) continue;
+            left = std::min(left, x);
+            bottom = std::max(bottom, y + 1);
+        }
+    EXPECT_EQ(left, w - 240) << "the hint pane's left edge";
+    EXPECT_GT(bottom, 20) << "the hint pane's height";
+    EXPECT_LT(bottom, h / 2);
+    run.Quit();
+}
+
 // Control+O asks for a project through the desktop's file dialog; an SFZ given there (one of
 // polyphone's exports of Debian's GM sound font) becomes an instrument with every region.
 TEST_F(OpenInstrument, ControlOOpensAnSfzThroughTheOpenProjectDialog)
@@ -266,14 +355,9 @@ TEST_F(OpenInstrument, ControlOOpensAnSfzThroughTheOpenProjectDialog)
     {
         Running run(Environment());
         ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
-        run.Key("ctrl+o");
-        const std::string dialog = FindWindow(run.server.GetDisplay(), "Open Project");
-        ASSERT_FALSE(dialog.empty()) << "no \"Open Project\" dialog: " << run.program.GetErrors();
-        run.Xdotool({"windowfocus", "--sync", dialog});
-        run.Xdotool({"key", "ctrl+l"});
-        run.Xdotool({"type", "--delay", "20", sfz});
-        run.Xdotool({"key", "Return"});
-        EXPECT_EQ(run.program.Wait(3), -1) << run.program.GetErrors();
+        ASSERT_TRUE(run.AnswerFileDialog("ctrl+o", "Open Project", "ctrl+l", sfz))
+            << "no \"Open Project\" dialog: " << run.program.GetErrors();
+        EXPECT_EQ(run.program.Wait(1), -1) << run.program.GetErrors();
         run.Quit();
     }
 
@@ -390,14 +474,9 @@ TEST_F(OpenInstrument, ASavedProjectOpensAgainFromTheFilesPaneAsItWasSaved)
         Running run(Environment());
         ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
         OpenFirstFile(run);
-        run.Key("ctrl+s");
-        const std::string dialog = FindWindow(run.server.GetDisplay(), "Save Project");
-        ASSERT_FALSE(dialog.empty()) << "no \"Save Project\" dialog: " << run.program.GetErrors();
-        run.Xdotool({"windowfocus", "--sync", dialog});
-        run.Xdotool({"key", "ctrl+a"});
-        run.Xdotool({"type", "--delay", "20", saved});
-        run.Xdotool({"key", "Return"});
-        EXPECT_EQ(run.program.Wait(2), -1) << run.program.GetErrors();
+        // The name field takes the whole path, replacing the proposed one.
+        ASSERT_TRUE(run.AnswerFileDialog("ctrl+s", "Save Project", "ctrl+a", saved))
+            << "no \"Save Project\" dialog: " << run.program.GetErrors();
         ASSERT_TRUE(std::filesystem::exists(saved)) << "nothing saved at " << saved;
         // The import undone, the program ends on an empty root.
         run.Key("ctrl+z");
