@@ -12,6 +12,8 @@
 #include "strova/file/file_system.h"
 #include "quib/download_manager.h"
 #include "strova/glx/menu.h"
+#include "strova/glx/style.h"
+#include "strova/data/dynamic.h"
 
 namespace Zove
 {
@@ -29,6 +31,12 @@ class Root;
 
 // The editor side: the main view, the product view of dispatcher key 9 and the bulk action
 // of key 10. Any entry may be null.
+// Where a side pane keeps the style of its tab (a Strova::RAZ::Style) for the main view.
+inline Strova::Address SidePaneTabStyle()
+{
+    return Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::RAZ::Style>(), Strova::Key("Tab"));
+}
+
 struct EditorServices
 {
     // The editor's main view of the instance.
@@ -40,6 +48,8 @@ struct EditorServices
     void (*registerNimbrelExtensions)() = nullptr;
     // The plug-in browser pane of a root view; the main view that adds it holds it.
     Strova::Reference<Strova::Object> (*createPluginBrowser)(Strova::Object& rootView, bool effects) = nullptr;
+    // The pane's tab takes the style the pane keeps at SidePaneTabStyle(), else the main
+    // view's header style of that name.
     void (*addSidePane)(Strova::Object& mainView, Strova::Object& pane, Strova::ArrayViewOfType<const char> name) = nullptr;
     // A bulk action on the focused selection of the network's structure model, or null when
     // the network has none.

@@ -5,13 +5,17 @@
 #include "sound_rig.h"
 #include "strova/core/convert.h"
 #include "strova/data/encoder.h"
+#include "testing/source_dir.h"
 #include "testing/tool_runner.h"
 #include "testing/x_tools.h"
 #include "testing/xvfb.h"
+#include "zove/preset.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -60,11 +64,11 @@ protected:
         return environment;
     }
 
-    // The first window of that name that maps within a minute.
-    static std::string FindWindow(const std::string& display, const std::string& name)
+    // The first window of that name that maps within the time (a minute unless told).
+    static std::string FindWindow(const std::string& display, const std::string& name, double seconds = 60)
     {
-        const Testing::ToolResult found =
-            Testing::RunX(display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}, {}, 60);
+        const Testing::ToolResult found = Testing::RunX(
+            display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}, {}, seconds);
         return found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
     }
 
@@ -73,13 +77,13 @@ protected:
     class Running
     {
     public:
-        explicit Running(const std::vector<std::string>& environment)
+        explicit Running(const std::vector<std::string>& environment, bool closeSetup = true)
             : program({"--stdin-keys"}, server.GetDisplay(), -1, environment)
         {
             window = FindWindow(server.GetDisplay(), "Tessaline");
             if (window.empty()) return;
             EXPECT_EQ(program.Wait(2), -1) << program.GetErrors();
-            Key("Escape");
+            if (closeSetup) Key("Escape");
         }
         bool IsRunning() const { return !window.empty(); }
 
@@ -91,6 +95,23 @@ protected:
             EXPECT_EQ(program.Wait(1), -1) << program.GetErrors();
         }
         void Key(const std::string& key) { Xdotool({"key", "--window", window, key}); }
+
+        // The keys open the desktop's file dialog of that title; the path typed into it after
+        // `field` (the key that takes the text field) and Return answer it. False when no
+        // dialog came.
+        bool AnswerFileDialog(const std::string& keys, const std::string& title, const std::string& field,
+                              const std::string& path)
+        {
+            Key(keys);
+            const std::string dialog = FindWindow(server.GetDisplay(), title);
+            if (dialog.empty()) return false;
+            Xdotool({"windowfocus", "--sync", dialog});
+            Xdotool({"key", field});
+            Xdotool({"type", "--delay", "20", path});
+            Xdotool({"key", "Return"});
+            EXPECT_EQ(program.Wait(2), -1) << program.GetErrors();
+            return true;
+        }
 
         // Control+Q, then the program must have ended cleanly.
         void Quit()
@@ -122,6 +143,38 @@ protected:
         run.Key("Down");
         run.Key("Return");
         EXPECT_EQ(run.program.Wait(2), -1) << run.program.GetErrors();
+    }
+
+    static Testing::XwdImage Screenshot(Running& run, std::string* bytes = nullptr)
+    {
+        const Testing::ToolResult dump = Testing::RunX(run.server.GetDisplay(), {"xwd", "-silent", "-id", run.window});
+        if (bytes) *bytes = dump.output;
+        Testing::XwdImage image = Testing::ReadXwd(dump.output);
+        EXPECT_TRUE(image.error.empty()) << image.error;
+        return image;
+    }
+
+    // The worst channel difference where the text, drawn by freetype in the face and pixel
+    // size over the background, fits best inside the box of the dump; and that place.
+    struct TextMatch
+    {
+        int worst = 255;
+        int x = -1;
+        int y = -1;
+    };
+    static TextMatch FindText(const std::string& xwd, const std::string& font, int size, const std::string& text,
+                              int fg, int bg, int x0, int y0, int x1, int y1)
+    {
+        const std::vector<unsigned char> script =
+            Testing::ReadWholeFile(std::string(Testing::SourceDir()) + "/app/tests/program/screen_text.py");
+        const Testing::PythonRun run = Testing::RunPython(
+            std::string(script.begin(), script.end()), xwd,
+            {font, std::to_string(size), text, std::to_string(fg), std::to_string(bg), std::to_string(x0),
+             std::to_string(y0), std::to_string(x1), std::to_string(y1)});
+        EXPECT_EQ(run.status, 0) << "the oracle failed (python3-freetype, python3-numpy): " << run.err;
+        TextMatch match;
+        std::istringstream(run.out) >> match.worst >> match.x >> match.y;
+        return match;
     }
 
     static u32 CountZones(Tessaline::Instance& instance)
@@ -158,6 +211,125 @@ TEST_F(OpenInstrument, DownAndReturnInTheFilesPaneImportTheSfz)
     }
 }
 
+// The opened instrument is the focused module, its editor a thumbnail in the structure view;
+// a double click on it opens the editor at full size, whose preset pop-up shows the file's
+// name in the sheet's face (RobotoMedium, 12 pixels, grey 230 over the pop-up's grey 30).
+TEST_F(OpenInstrument, ADoubleClickOnTheOpenedSfzShowsTheOriscaEditorUnderTheFilesName)
+{
+    ASSERT_TRUE(Testing::ExpectPythonModule("freetype", "python3-freetype"));
+    const std::string roboto = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Medium.ttf";
+    ASSERT_TRUE(std::filesystem::exists(roboto)) << "install fonts-roboto-unhinted";
+    LeaveFilesOnA4();
+    Running run(Environment());
+    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    OpenFirstFile(run);
+    const Testing::XwdImage before = Screenshot(run);
+    ASSERT_GT(before.width, 400);
+    // The structure view centres its one frame in the product area, right of the side bar
+    // (the sheet's resizable side bar: 320 wide) and below the header row (26).
+    const int x = (320 + before.width) / 2, y = (26 + before.height) / 2;
+    run.Xdotool({"mousemove", "--window", run.window, std::to_string(x), std::to_string(y), "click", "--repeat", "2",
+                 "1"});
+    // The mouse leaves the editor, so that nothing it shows is in its hover state.
+    run.Xdotool({"mousemove", "--window", run.window, "5", std::to_string(before.height - 5)});
+    std::string xwd;
+    const Testing::XwdImage after = Screenshot(run, &xwd);
+    const TextMatch name = FindText(xwd, roboto, 12, "a4", 230, 30, 320, 0, after.width, after.height / 2);
+    EXPECT_LE(name.worst, 1) << "no \"a4\" in the product area's upper half; best at " << name.x << "," << name.y;
+    // The same oracle finds no other name there: the word is what the pop-up shows.
+    EXPECT_GT(FindText(xwd, roboto, 12, "New", 230, 30, 320, 0, after.width, after.height / 2).worst, 1);
+    run.Quit();
+}
+
+// The setup dialog opens over the view at the first start; once the user has closed it, it
+// stays closed at the next start. Escape closes it, so a dump that Escape leaves unchanged
+// had no dialog to close.
+TEST_F(OpenInstrument, TheSetupDialogOpensAtTheFirstStartOnlyUntilTheUserClosesIt)
+{
+    for (const bool first : {true, false})
+    {
+        SCOPED_TRACE(first ? "first start" : "second start");
+        Running run(Environment(), false);
+        ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+        std::string shown, closed;
+        Screenshot(run, &shown);
+        run.Key("Escape");
+        Screenshot(run, &closed);
+        EXPECT_EQ(shown != closed, first);
+        run.Quit();
+    }
+}
+
+// The side bar's head row, the Files pane and the hint pane where the layout puts them, in the
+// sheet's colours. Sizes from the sheets: the resizable side bar 320 wide; the close-browser
+// button and the pane tabs 26 wide ("Header"), the plug-in browser's tab 28 ("VeskIcon"), so
+// the row is 28 high; the separator 1 wide with margins 6,4; the Files pane's header 26 high;
+// the hint pane 240 wide, at the window's top right.
+TEST_F(OpenInstrument, TheTabsTheFilesPaneAndTheHintPaneStandWhereTheLayoutPutsThem)
+{
+    LeaveFilesOnA4();
+    Running run(Environment());
+    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    const Testing::XwdImage shown = Screenshot(run);
+    ASSERT_GT(shown.width, 560);
+    ASSERT_GT(shown.height, 200);
+    const int w = shown.width, h = shown.height;
+    constexpr int kRow = 28, kTab = 26, kStrip = 26 + 6 + 1 + 6, kPlugins = 28, kSideBar = 320, kPaneHeader = 26;
+    // Fill(255,20) over the side bar's grey 30.
+    constexpr int kTabGrey = 48, kSeparatorGrey = 56;
+    const struct Region
+    {
+        const char* name;
+        int x0, x1, y0, y1;
+        std::array<int, 3> colour;
+    } regions[] = {
+        {"separator", 32, 33, 4, kRow - 4, {kSeparatorGrey, kSeparatorGrey, kSeparatorGrey}},
+        {"before the tabs", 33, kStrip, 0, kRow, {30, 30, 30}},
+        {"Lirrow tab", kStrip + kPlugins, kStrip + kPlugins + kTab, 0, kRow, {kTabGrey, kTabGrey, kTabGrey}},
+        {"Files tab (selected)", kStrip + kPlugins + kTab, kStrip + kPlugins + 2 * kTab, 0, kRow, {255, 160, 40}},
+        {"Params tab", kStrip + kPlugins + 2 * kTab, kStrip + kPlugins + 3 * kTab, 0, kRow, {kTabGrey, kTabGrey, kTabGrey}},
+        {"History tab", kStrip + kPlugins + 3 * kTab, kStrip + kPlugins + 4 * kTab, 0, kRow, {kTabGrey, kTabGrey, kTabGrey}},
+        {"after the tabs", kStrip + kPlugins + 4 * kTab, kSideBar - kTab - 4, 0, kRow, {30, 30, 30}},
+        // The Files pane: its header row's grey 38 right of the folder's name, its list's 30.
+        {"Files header", 150, 280, kRow, kRow + kPaneHeader - 1, {38, 38, 38}},
+        {"Files list", 150, kSideBar, kRow + kPaneHeader + 4, h - 40, {30, 30, 30}},
+    };
+    for (const Region& r : regions)
+    {
+        SCOPED_TRACE(r.name);
+        int worst = 0, at = -1;
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x)
+                for (int c = 0; c < 3; ++c)
+                {
+                    const int d = std::abs(shown.rgb[(std::size_t(y) * w + x) * 3 + c] - r.colour[c]);
+                    if (d > worst) worst = d, at = y * w + x;
+                }
+        EXPECT_LE(worst, 2) << "at " << at % w << "," << at / w;
+    }
+    // The product area starts right of the side bar.
+    EXPECT_NE(shown.rgb[(std::size_t(kRow + 10) * w + kSideBar) * 3], 30);
+
+    // Over the Files tab the hint pane shows its hint in the window's top right corner.
+    run.Xdotool({"mousemove", "--window", run.window, std::to_string(kStrip + kPlugins + kTab + 13), "14"});
+    EXPECT_EQ(run.program.Wait(1), -1);
+    const Testing::XwdImage hinted = Screenshot(run);
+    ASSERT_EQ(hinted.rgb.size(), shown.rgb.size());
+    int left = w, bottom = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = kSideBar; x < w; ++x)
+        {
+            const std::size_t i = (std::size_t(y) * w + x) * 3;
+            if (std::equal(&shown.rgb[i], &shown.rgb[i] + 3, &hinted.rgb[i])) continue;
+            left = std::min(left, x);
+            bottom = std::max(bottom, y + 1);
+        }
+    EXPECT_EQ(left, w - 240) << "the hint pane's left edge";
+    EXPECT_GT(bottom, 20) << "the hint pane's height";
+    EXPECT_LT(bottom, h / 2);
+    run.Quit();
+}
+
 // Control+O asks for a project through the desktop's file dialog; an SFZ given there (one of
 // polyphone's exports of Debian's GM sound font) becomes an instrument with every region.
 TEST_F(OpenInstrument, ControlOOpensAnSfzThroughTheOpenProjectDialog)
@@ -183,14 +355,9 @@ TEST_F(OpenInstrument, ControlOOpensAnSfzThroughTheOpenProjectDialog)
     {
         Running run(Environment());
         ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
-        run.Key("ctrl+o");
-        const std::string dialog = FindWindow(run.server.GetDisplay(), "Open Project");
-        ASSERT_FALSE(dialog.empty()) << "no \"Open Project\" dialog: " << run.program.GetErrors();
-        run.Xdotool({"windowfocus", "--sync", dialog});
-        run.Xdotool({"key", "ctrl+l"});
-        run.Xdotool({"type", "--delay", "20", sfz});
-        run.Xdotool({"key", "Return"});
-        EXPECT_EQ(run.program.Wait(3), -1) << run.program.GetErrors();
+        ASSERT_TRUE(run.AnswerFileDialog("ctrl+o", "Open Project", "ctrl+l", sfz))
+            << "no \"Open Project\" dialog: " << run.program.GetErrors();
+        EXPECT_EQ(run.program.Wait(1), -1) << run.program.GetErrors();
         run.Quit();
     }
 
@@ -293,6 +460,62 @@ TEST_F(OpenInstrument, ControlSOnANewProjectOpensSaveProjectInTheProjectsFolder)
     run.Xdotool({"windowfocus", "--sync", dialog});
     run.Xdotool({"key", "Escape"});
     run.Quit();
+}
+// A project saved through "Save Project" (given a name that the Files pane lists first, in
+// the instrument's folder, where the pane stays) and opened again from the Files pane brings
+// back the instrument, over an empty root and over one that holds a module; the reopened
+// project saves the same module chunk again.
+TEST_F(OpenInstrument, ASavedProjectOpensAgainFromTheFilesPaneAsItWasSaved)
+{
+    ASSERT_TRUE(Testing::ExpectTool("zenity", "zenity"));
+    LeaveFilesOnA4();
+    const std::string saved = home.Native("instrument/0 Song.tsprj");
+    {
+        Running run(Environment());
+        ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+        OpenFirstFile(run);
+        // The name field takes the whole path, replacing the proposed one.
+        ASSERT_TRUE(run.AnswerFileDialog("ctrl+s", "Save Project", "ctrl+a", saved))
+            << "no \"Save Project\" dialog: " << run.program.GetErrors();
+        ASSERT_TRUE(std::filesystem::exists(saved)) << "nothing saved at " << saved;
+        // The import undone, the program ends on an empty root.
+        run.Key("ctrl+z");
+        run.Quit();
+    }
+    // The module chunk of the project file, as the engine's reader finds it.
+    const auto chunk = [&saved](Tessaline::Instance& instance) {
+        Zove::Detail::PresetFile file;
+        const Strova::Array<wchar_t> path = Strova::ToWString(Strova::ArrayViewOfType<const char>(saved.c_str()));
+        EXPECT_TRUE(file.Open(instance.GetNetwork().GetFileSystem(), path.GetView(), true)) << saved;
+        return std::vector<Strova::u8>(file.chunk.GetData(), file.chunk.GetData() + file.chunk.GetSize());
+    };
+    std::vector<Strova::u8> first;
+    {
+        Tessaline::Instance& instance = Launch();
+        EXPECT_EQ(CountModules(instance), 0u);
+        first = chunk(instance);
+        EXPECT_FALSE(first.empty());
+        Quit();
+    }
+
+    // Down and Return on the project, then Control+S saves it again in place without asking.
+    for (const char* round : {"over the empty root", "over the reopened project"})
+    {
+        SCOPED_TRACE(round);
+        {
+            Running run(Environment());
+            ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+            OpenFirstFile(run);
+            run.Key("ctrl+s");
+            EXPECT_EQ(FindWindow(run.server.GetDisplay(), "Save Project", 3), "") << "asked again";
+            run.Quit();
+        }
+        Tessaline::Instance& instance = Launch();
+        EXPECT_EQ(CountModules(instance), 1u);
+        EXPECT_EQ(DescribeKeys(instance), "0+128 root 69\n");
+        EXPECT_EQ(chunk(instance), first);
+        Quit();
+    }
 }
 } // namespace
 } // namespace SoundTest

@@ -600,7 +600,8 @@ Strova::Object* CreateMainView(Instance& instance, Engine::Root& root)
     return new (*Strova::Detail::kStandardAllocator) MainViewImpl(instance, root);
 }
 
-// A pane the dispatcher adds (the plug-in browser): its tab takes the header style of its name.
+// A pane the dispatcher adds (the plug-in browser): its tab takes the style the pane keeps, else
+// the header style of its name.
 void AddDispatchedPane(Strova::Object& view, Strova::Object& pane, CView name)
 {
     auto* mainView = dynamic_cast<MainView*>(&view);
@@ -608,7 +609,10 @@ void AddDispatchedPane(Strova::Object& view, Strova::Object& pane, CView name)
     if (!mainView || !object) return;
     HintFile* file = mainView->GetHints();
     if (!file) return;
-    mainView->AddSidePane(HeaderChild(Key(std::string_view(name.data, name.size))), *object, *file, name);
+    Strova::Object* tab = nullptr;
+    object->OnQueryObject(SidePaneTabStyle(), tab);
+    const RAZ::Style* style = dynamic_cast<const RAZ::Style*>(tab);
+    mainView->AddSidePane(style ? *style : HeaderChild(Key(std::string_view(name.data, name.size))), *object, *file, name);
 }
 
 // Linking the shell installs the main view, whatever the editor's table holds meanwhile.

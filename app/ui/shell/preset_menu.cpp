@@ -154,6 +154,9 @@ PresetMenuImpl::PresetMenuImpl(EditorHooks& owner)
 
     RAZ::SetText(presetPopup, Text(MakeView(kNew)));
     SetPath(GetFactoryPresetsFolder(ProductOf(module)));
+    // A menu made for a module that already has a label or a file (an editor opened again)
+    // shows it at the first update pass, not only after the module next changes.
+    Update();
 }
 
 PresetMenuImpl::~PresetMenuImpl()

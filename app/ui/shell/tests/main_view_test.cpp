@@ -191,8 +191,12 @@ TEST_F(MainViewTest, TheFourPanesStandInOrderAndTheFirstIsShown)
 TEST_F(MainViewTest, ThePaneTheDispatcherAddsComesFirstAndAStoredIndexThenNamesAnother)
 {
     Tessaline::EditorServices services = Tessaline::GetEditorServices();
+    // The pane keeps the style of its tab (here the sheet's "History" tab stands in for it).
     services.createPluginBrowser = [](Strova::Object&, bool) -> Reference<Strova::Object> {
-        return Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+        Reference<RAZ::Object> pane(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+        pane->OnStoreObject(Tessaline::SidePaneTabStyle(),
+                            Reference<Strova::Object>(const_cast<RAZ::Style*>(Tessaline::styles->headerHistory)));
+        return Reference<Strova::Object>(pane.Get());
     };
     Tessaline::InstallEditorServices(services);
     // The program's table: the dispatcher reaches the main view through it.
@@ -203,6 +207,9 @@ TEST_F(MainViewTest, ThePaneTheDispatcherAddsComesFirstAndAStoredIndexThenNamesA
     EXPECT_EQ(impl.paneStack.GetNumItems(), 5u);
     EXPECT_EQ(impl.tabStrip.GetNumChildren(), 5u);
     EXPECT_EQ(impl.paneStack.GetIndex(), 0u);
+    ASSERT_EQ(impl.tabs.GetSize(), 5u);
+    EXPECT_EQ(&impl.tabs[0]->GetStyle(), Tessaline::styles->headerHistory) << "the pane's own tab style";
+    EXPECT_EQ(&impl.tabs[1]->GetStyle(), Tessaline::styles->headerCloud);
 }
 
 TEST_F(MainViewTest, F8HidesTheSideBarOnceAndTheHeaderThenStartsWithTheOpenButton)

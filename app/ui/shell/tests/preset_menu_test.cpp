@@ -222,6 +222,18 @@ TEST_F(PresetMenuTest, StartsAsNewOnTheFactoryFolderWithItsWidgetsInOrder)
     EXPECT_EQ(TextOf(Menu().folderButton), "Factory Library");
 }
 
+// A menu made for a module opened earlier (no factory library on this home, no notification
+// after) shows the module's file name at its first update, and its label once it has one.
+TEST_F(PresetMenuTest, AMenuMadeForAnOpenedModuleShowsItsNameAtTheFirstUpdate)
+{
+    const std::string path = home.Native("presets/Warm Pad.oz");
+    SaveModule(path);
+    PresetMenuImpl& m = Make();
+    EXPECT_EQ(TextOf(m.presetPopup), "New");
+    RAZ::Detail::UpdateNow(*editor);
+    EXPECT_EQ(TextOf(m.presetPopup), "Warm Pad");
+}
+
 TEST_F(PresetMenuTest, AnEngineRecordWithoutAProductBelongsToThisProduct)
 {
     // As the engines' own root records are.

@@ -1,0 +1,67 @@
+# Finds a line of text in a window dump (xwd on standard input): the text is rendered with
+# python3-freetype in the given face and pixel size, blended from the background to the text
+# colour by its coverage, and slid over the search box with numpy; prints the worst channel
+# difference at the best place and that place (x y of the inked box's top left).
+# Arguments: font size text fg bg x0 y0 x1 y1 (colours as grey levels).
+import struct
+import sys
+
+import freetype
+import numpy
+from numpy.lib.stride_tricks import sliding_window_view
+
+
+def read_xwd(data):
+    header = struct.unpack('>25I', data[:100])
+    size, width, height = header[0], header[4], header[5]
+    byte_order, bytes_per_line, colours = header[7], header[12], header[19]
+    start = size + colours * 12
+    rows = numpy.frombuffer(data[start:start + bytes_per_line * height], dtype=numpy.uint8)
+    pixels = rows.reshape(height, bytes_per_line)[:, :width * 4].reshape(height, width, 4)
+    return pixels[:, :, [2, 1, 0]] if byte_order == 0 else pixels[:, :, [1, 2, 3]]
+
+
+def coverage(font, size, text):
+    face = freetype.Face(font)
+    face.set_char_size(size * 64, size * 64, 72, 72)
+    # As the toolkit loads a "smooth" face without antialias: light target, no auto-hinter.
+    flags = (1 << 16) | freetype.FT_LOAD_NO_AUTOHINT
+    glyphs, pen = [], 0
+    for ch in text:
+        face.load_char(ch, flags)
+        advance = face.glyph.metrics.horiAdvance >> 6
+        face.glyph.render(freetype.FT_RENDER_MODE_NORMAL)
+        b = face.glyph.bitmap
+        g = numpy.array(b.buffer, dtype=float).reshape(b.rows, b.pitch)[:, :b.width] / 255.0
+        glyphs.append((g, pen + face.glyph.bitmap_left, -face.glyph.bitmap_top))
+        pen += advance
+    top = min(y for _, _, y in glyphs)
+    bottom = max(y + g.shape[0] for g, _, y in glyphs)
+    left = min(x for _, x, _ in glyphs)
+    right = max(x + g.shape[1] for g, x, _ in glyphs)
+    line = numpy.zeros((bottom - top, right - left))
+    for g, x, y in glyphs:
+        r, c = y - top, x - left
+        part = line[r:r + g.shape[0], c:c + g.shape[1]]
+        part[:] = g + part * (1 - g)
+    return line
+
+
+def main():
+    font, size, text = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    fg, bg = float(sys.argv[4]), float(sys.argv[5])
+    x0, y0, x1, y1 = (int(v) for v in sys.argv[6:10])
+    image = read_xwd(sys.stdin.buffer.read()).astype(float)
+    expected = bg + (fg - bg) * coverage(font, size, text)
+    box = image[y0:y1, x0:x1]
+    h, w = expected.shape
+    if box.shape[0] < h or box.shape[1] < w:
+        print(255, -1, -1)
+        return
+    windows = sliding_window_view(box, (h, w), axis=(0, 1))  # rows, cols, channel, h, w
+    worst = numpy.abs(windows - expected[None, None, None, :, :]).max(axis=(2, 3, 4))
+    y, x = numpy.unravel_index(numpy.argmin(worst), worst.shape)
+    print(int(numpy.ceil(worst[y, x])), x0 + x, y0 + y)
+
+
+main()
