@@ -1,0 +1,207 @@
+// The full-size Orisca editor on Mesa under a private X server, dressed by the embedded sheet:
+// on "Mapping" the zone map's ground is the sheet's grey and a zone over every key lies where a
+// numpy model of the map's geometry puts it; on "Edit" no ground is drawn white.
+#include "app/orisca/editor/editor.h"
+#include "app/orisca/editor/map_content.h"
+#include "app/orisca/editor/map_editor_impl.h"
+#include "app/orisca/editor/tests/editor_fixture.h"
+#include "strova/glx/tests/mesa_fixture.h"
+#include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+using namespace RazTest;
+
+constexpr int kWidth = 1000, kHeight = 800;
+
+// The sheet's "map" > "body" fill, the map content's selected colour and its fill factor.
+constexpr int kMapGround = 40;
+constexpr int kSelected[3] = {245, 127, 32};
+constexpr double kZoneAlpha = 0.2;
+
+// The map view (left, top, width, height on screen, rows from the top) showing the whole
+// 128 x 128 plane upside down (velocity 128 at the top), and one zone (low key, key width,
+// low velocity, velocity width) with its colour. Out: the zone's drawn rectangle, the span
+// less a pixel, as screen columns [x0, x1) and rows [y0, y1); then its fill over the ground.
+const char* const kModel = R"(
+import sys
+import numpy as np
+left, top, w, h, lk, kw, lv, vw, ground, r, g, b, alpha = map(float, sys.stdin.read().split())
+px, py = 128 / w, 128 / h
+X0, Y0 = np.rint(lk / px) * px, np.rint(lv / py) * py
+W, H = np.rint((lk - X0 + kw) / px) * px, np.rint((lv - Y0 + vw) / py) * py
+x0, x1 = left + X0 / px, left + (X0 + W - px) / px
+y0, y1 = top + h - (Y0 + H - py) / py, top + h - Y0 / py
+fill = ground * (1 - alpha) + np.array([r, g, b]) * alpha
+print(' '.join(str(int(round(v))) for v in [x0, x1, y0, y1, *fill]))
+)";
+
+Rect Upright(Rect r)
+{
+    if (r.size.height < 0.0f)
+    {
+        r.origin.y += r.size.height;
+        r.size.height = -r.size.height;
+    }
+    return r;
+}
+
+class OriscaEditorMesa : public MesaFixture
+{
+protected:
+    void SetUp() override
+    {
+        SetUpKitDialogs(home.Native("support/"));
+        if (HasFatalFailure()) return;
+        System::Detail::SetPath(System::kPathDesktop, home.Wide("desktop/").GetView());
+        library = Quib::Library::Acquire(0x00627554, L"Morvaine", L"Tessaline", Key("Standard"));
+    }
+    void TearDown() override
+    {
+        if (window.Get()) window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        if (!editor.IsNull()) editor->Detach();
+        editor = Reference<OriscaX::Editor, false>();
+        CloseShown();
+        rig.reset();
+        library = nullptr;
+        MesaFixture::TearDown();
+    }
+    // The editor over one group with one zone over keys 0..127 and every velocity (as a4.sfz
+    // makes), filling a window that clears in magenta, so a ground left undrawn shows.
+    void Show(u32 page)
+    {
+        rig.emplace();
+        rig->NewZone(rig->NewGroup(), 0, 128);
+        OpenShown(kWidth, kHeight);
+        ASSERT_FALSE(HasFailure());
+        window->Core::Window::SetBackgroundColour(Colour(1.0f, 0.0f, 1.0f, 1.0f));
+        editor = Reference<OriscaX::Editor, false>(new (Strova::Detail::Heap()) OriscaX::Editor(*rig->engine));
+        window->Core::Window::SetContent(*editor);
+        editor->tabGroup.pages->SetIndex(page);
+        ASSERT_TRUE(Until([&] { return editor->GetRect().size.width == kWidth; }));
+    }
+    OriscaX::MapEditorImpl& Map() { return static_cast<OriscaX::MapEditorImpl&>(*editor->mapEditor); }
+    OriscaX::MapContent& Content() { return static_cast<OriscaX::MapContent&>(*Map().content); }
+    bool OnFrame(const std::function<bool(const System::ExportedBitmap&)>& holds)
+    {
+        return Until([&] {
+            Core::Context access;
+            const System::ExportedBitmap b = window->GetCanvas().ExportBitmap();
+            if (Get<0>(b).width != kWidth || Get<0>(b).height != kHeight) return false;
+            return holds(b);
+        });
+    }
+    static const u8* At(const System::ExportedBitmap& b, int x, int y) { return Get<1>(b).GetData() + 3 * (y * kWidth + x); }
+    static bool Near(const u8* p, const int (&rgb)[3])
+    {
+        return std::abs(p[0] - rgb[0]) <= 2 && std::abs(p[1] - rgb[1]) <= 2 && std::abs(p[2] - rgb[2]) <= 2;
+    }
+    // The top left corners of 8 x 8 blocks of white in rows [y0, y1): a ground drawn white.
+    static std::string WhiteBlocks(const System::ExportedBitmap& b, int y0, int y1)
+    {
+        std::string found;
+        for (int y = y0; y + 8 <= y1; y += 8)
+            for (int x = 0; x + 8 <= kWidth; x += 8)
+            {
+                bool white = true;
+                for (int j = 0; j < 8 && white; ++j)
+                    for (int i = 0; i < 8 && white; ++i)
+                        white = At(b, x + i, y + j)[0] >= 250 && At(b, x + i, y + j)[1] >= 250 && At(b, x + i, y + j)[2] >= 250;
+                if (white && found.size() < 200) found += " " + std::to_string(x) + "," + std::to_string(y);
+            }
+        return found;
+    }
+    static std::string Text(const u8* p)
+    {
+        return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    }
+
+    Testing::TempFolder home;
+    Reference<Quib::Library, false> library;
+    std::optional<OriscaTest::Rig> rig;
+    Reference<OriscaX::Editor, false> editor;
+};
+
+// The map page: the map's ground and its one zone (keys 0..127, every velocity, selected as the
+// focused group's) where the model puts them, and the editor's own ground, the sheet's
+// "bg-colour", where the display above shows no sample; no ground above the keyboard white.
+TEST_F(OriscaEditorMesa, TheMapDrawsTheSheetsGroundAndTheZoneWhereItsGeometryPutsIt)
+{
+    Show(1);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto& own = editor->renderer->GetBackgroundColour();
+    ASSERT_TRUE(own.set) << "the sheet gives the editor no bg-colour";
+    const int editorGround[3] = {int(std::lround(own.colour.r * 255.0f)), int(std::lround(own.colour.g * 255.0f)),
+                                 int(std::lround(own.colour.b * 255.0f))};
+    const Rect view = Upright(GetAbsRect(Map().mapView));
+    const Rect keys = Upright(GetAbsRect(Map().keyboardView));
+    ASSERT_GT(view.size.width, 200.0f);
+    ASSERT_GT(view.size.height, 100.0f);
+    ASSERT_GT(view.origin.y, 40.0f) << "room above the map for the display";
+    // The whole plane shown over the view, as the map window reveals it.
+    ASSERT_TRUE(Until([&] {
+        const RAZ::Size pixel = Content().GetPixelSize();
+        return std::abs(pixel.width * view.size.width - 128.0f) < 0.01f &&
+               std::abs(pixel.height * view.size.height - 128.0f) < 0.01f;
+    })) << "the map shows " << Content().GetPixelSize().width * view.size.width << " keys";
+    ASSERT_EQ(OriscaViewTest::Zones(editor->interface).size(), 1u) << "the focused group's zone is selected";
+    std::string input = std::to_string(view.origin.x) + " " + std::to_string(view.origin.y) + " " +
+                        std::to_string(view.size.width) + " " + std::to_string(view.size.height) + " 0 128 0 128 " +
+                        std::to_string(kMapGround);
+    for (int c : kSelected)
+        input += " " + std::to_string(c);
+    const std::vector<double> m = Testing::PythonNumbers(kModel, input + " " + std::to_string(kZoneAlpha));
+    ASSERT_EQ(m.size(), 7u);
+    const int x0 = int(m[0]), x1 = int(m[1]), y0 = int(m[2]), y1 = int(m[3]);
+    const int fill[3] = {int(m[4]), int(m[5]), int(m[6])}, ground[3] = {kMapGround, kMapGround, kMapGround};
+    const int top = int(view.origin.y);
+    ASSERT_EQ(y0, top + 1) << "the zone leaves the map's top row to the ground";
+    std::string seen;
+    EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        seen.clear();
+        const auto expect = [&](const char* what, int x, int y, const int (&rgb)[3]) {
+            if (!Near(At(b, x, y), rgb))
+                seen += std::string(what) + " at " + std::to_string(x) + "," + std::to_string(y) + ": " + Text(At(b, x, y)) +
+                        " against " + std::to_string(rgb[0]) + "," + std::to_string(rgb[1]) + "," + std::to_string(rgb[2]) + "\n";
+        };
+        // The row the zone leaves free, between the grid's key lines.
+        for (int x : {x0 + 10, (x0 + x1) / 2 + 5, x1 - 10})
+            expect("the map's ground", x, top, ground);
+        // Its fill over the ground inside its outline, away from the grid lines and the label
+        // in its lower left corner.
+        for (const auto& [x, y] : {std::pair{x0 + (x1 - x0) / 5, y0 + 4}, std::pair{x1 - 4, y1 - 4},
+                                   std::pair{x1 - 4, y0 + (y1 - y0) / 8 + 3}})
+            expect("the zone", x, y, fill);
+        // Its outline on its left, right and lower edges.
+        for (const auto& [x, y] : {std::pair{x0, (y0 + y1) / 2 + 7}, std::pair{x1 - 1, (y0 + y1) / 2 + 7},
+                                   std::pair{(x0 + x1) / 2 + 5, y1 - 1}})
+            expect("the outline", x, y, kSelected);
+        expect("the editor's ground", kWidth / 2, int(view.origin.y) / 2, editorGround);
+        const std::string white = WhiteBlocks(b, 0, int(keys.origin.y));
+        if (!white.empty()) seen += "white at" + white + "\n";
+        return seen.empty();
+    })) << seen;
+}
+
+// The edit page (the parameter area) draws no ground white anywhere in the window.
+TEST_F(OriscaEditorMesa, TheEditPageDrawsNoGroundWhite)
+{
+    Show(0);
+    ASSERT_FALSE(HasFatalFailure());
+    std::string white;
+    EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        white = WhiteBlocks(b, 0, kHeight);
+        return white.empty();
+    })) << "white at" << white;
+}
+} // namespace
