@@ -154,6 +154,21 @@ protected:
         return image;
     }
 
+    // The first file opened, then a double click on the frame the structure view centres in the
+    // product area, right of the side bar (the sheet's resizable side bar: 320 wide) and below
+    // the header row (26); then the mouse leaves the editor, so that nothing it shows is in its
+    // hover state.
+    static void OpenFullSize(Running& run)
+    {
+        OpenFirstFile(run);
+        const Testing::XwdImage before = Screenshot(run);
+        ASSERT_GT(before.width, 400);
+        const int x = (320 + before.width) / 2, y = (26 + before.height) / 2;
+        run.Xdotool({"mousemove", "--window", run.window, std::to_string(x), std::to_string(y), "click", "--repeat",
+                     "2", "1"});
+        run.Xdotool({"mousemove", "--window", run.window, "5", std::to_string(before.height - 5)});
+    }
+
     // The worst channel difference where the text, drawn by freetype in the face and pixel
     // size over the background, fits best inside the box of the dump; and that place.
     struct TextMatch
@@ -222,22 +237,42 @@ TEST_F(OpenInstrument, ADoubleClickOnTheOpenedSfzShowsTheOriscaEditorUnderTheFil
     LeaveFilesOnA4();
     Running run(Environment());
     ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
-    OpenFirstFile(run);
-    const Testing::XwdImage before = Screenshot(run);
-    ASSERT_GT(before.width, 400);
-    // The structure view centres its one frame in the product area, right of the side bar
-    // (the sheet's resizable side bar: 320 wide) and below the header row (26).
-    const int x = (320 + before.width) / 2, y = (26 + before.height) / 2;
-    run.Xdotool({"mousemove", "--window", run.window, std::to_string(x), std::to_string(y), "click", "--repeat", "2",
-                 "1"});
-    // The mouse leaves the editor, so that nothing it shows is in its hover state.
-    run.Xdotool({"mousemove", "--window", run.window, "5", std::to_string(before.height - 5)});
+    OpenFullSize(run);
+    ASSERT_FALSE(HasFatalFailure());
     std::string xwd;
     const Testing::XwdImage after = Screenshot(run, &xwd);
     const TextMatch name = FindText(xwd, roboto, 12, "a4", 230, 30, 320, 0, after.width, after.height / 2);
     EXPECT_LE(name.worst, 1) << "no \"a4\" in the product area's upper half; best at " << name.x << "," << name.y;
     // The same oracle finds no other name there: the word is what the pop-up shows.
     EXPECT_GT(FindText(xwd, roboto, 12, "New", 230, 30, 320, 0, after.width, after.height / 2).worst, 1);
+    run.Quit();
+}
+
+// The full-size Orisca editor of the opened SFZ draws no ground white in the product area
+// (right of the side bar, below the header row): a bare "Fill()" in its sheet painted the
+// editor and its pages white.
+TEST_F(OpenInstrument, TheFullSizeOriscaEditorDrawsNoGroundWhite)
+{
+    LeaveFilesOnA4();
+    Running run(Environment());
+    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    OpenFullSize(run);
+    ASSERT_FALSE(HasFatalFailure());
+    const Testing::XwdImage shown = Screenshot(run);
+    std::string white;
+    for (int by = 26; by + 8 <= shown.height; by += 8)
+        for (int bx = 320; bx + 8 <= shown.width; bx += 8)
+        {
+            bool all = true;
+            for (int j = 0; j < 8 && all; ++j)
+                for (int i = 0; i < 8 && all; ++i)
+                {
+                    const std::uint8_t* p = &shown.rgb[3 * (size_t(by + j) * shown.width + bx + i)];
+                    all = p[0] >= 250 && p[1] >= 250 && p[2] >= 250;
+                }
+            if (all && white.size() < 200) white += " " + std::to_string(bx) + "," + std::to_string(by);
+        }
+    EXPECT_TRUE(white.empty()) << "8 x 8 blocks of white at" << white;
     run.Quit();
 }
 
