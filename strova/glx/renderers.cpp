@@ -357,7 +357,12 @@ template <bool BL, bool FL> void CachedRenderer<BL, FL>::Configure(RAZ::Object& 
 {
     reconfigure = false;
     const CStyle& style = *this->compiled;
-    const Colour colour = style.hasBackgroundColour ? style.backgroundColour : GetBackgroundColour(object);
+    // An object that draws its own background without a colour of its own starts from a clear
+    // bitmap: an ancestor's colour is not what lies behind a parent's layers, and clearing with
+    // it would show through a translucent layer and the corners of a rounded one.
+    const Colour colour = style.hasBackgroundColour ? style.backgroundColour
+                          : BL                      ? Colour(0, 0, 0, 0)
+                                                    : GetBackgroundColour(object);
     CachedBitmap& b = *bitmap;
     if (std::memcmp(&colour, &clearColour, sizeof(Colour)) != 0)
     {
