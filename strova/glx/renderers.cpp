@@ -238,11 +238,14 @@ void LayerStates::Accommodate(RAZ::Object& object, Strova::Object& layoutData)
 bool LayerStates::Align(RAZ::Object& object, Strova::Object& layoutData)
 {
     LayoutData& d = Data(layoutData);
+    // A layer's required height is its content's; the padding comes on top, as for measured
+    // content, or a wrapped text would fill its box to the edges and touch its neighbours.
+    const Margin& pad = d.cstyle->padding;
     for (Entry& e : layerStates)
     {
         float height = 0.0f;
         e.layer->OnAlign(object, e.state, height);
-        d.measured.height = std::max(d.measured.height, height);
+        if (height > 0.0f) d.measured.height = std::max(d.measured.height, height + pad.top + pad.bottom);
     }
     if (!(object.renderFlags & Core::kRenderZOrdered)) return false;
     zOrderList = &RetrieveZOrderList(object, kLayerZOrderKey);
@@ -357,7 +360,12 @@ template <bool BL, bool FL> void CachedRenderer<BL, FL>::Configure(RAZ::Object& 
 {
     reconfigure = false;
     const CStyle& style = *this->compiled;
-    const Colour colour = style.hasBackgroundColour ? style.backgroundColour : GetBackgroundColour(object);
+    // An object that draws its own background without a colour of its own starts from a clear
+    // bitmap: an ancestor's colour is not what lies behind a parent's layers, and clearing with
+    // it would show through a translucent layer and the corners of a rounded one.
+    const Colour colour = style.hasBackgroundColour ? style.backgroundColour
+                          : BL                      ? Colour(0, 0, 0, 0)
+                                                    : GetBackgroundColour(object);
     CachedBitmap& b = *bitmap;
     if (std::memcmp(&colour, &clearColour, sizeof(Colour)) != 0)
     {

@@ -327,6 +327,7 @@ TEST_F(OpenInstrument, TheTabsTheFilesPaneAndTheHintPaneStandWhereTheLayoutPutsT
         {"after the tabs", kStrip + kPlugins + 4 * kTab, kSideBar - kTab - 4, 0, kRow, {30, 30, 30}},
         // The Files pane: its header row's grey 38 right of the folder's name, its list's 30.
         {"Files header", 150, 280, kRow, kRow + kPaneHeader - 1, {38, 38, 38}},
+        {"Files header's bottom line", 150, 280, kRow + kPaneHeader - 1, kRow + kPaneHeader, {20, 20, 20}},
         {"Files list", 150, kSideBar, kRow + kPaneHeader + 4, h - 40, {30, 30, 30}},
     };
     for (const Region& r : regions)
@@ -362,6 +363,23 @@ TEST_F(OpenInstrument, TheTabsTheFilesPaneAndTheHintPaneStandWhereTheLayoutPutsT
     EXPECT_EQ(left, w - 240) << "the hint pane's left edge";
     EXPECT_GT(bottom, 20) << "the hint pane's height";
     EXPECT_LT(bottom, h / 2);
+    // Its title (white) and its line (grey 200), both at the pane's 0.8 over its grey, stand in
+    // bands of inked rows with blank rows between them.
+    std::vector<std::pair<int, int>> bands; // first row, brightest channel
+    int last = -2;
+    for (int y = 0; y < bottom; ++y)
+    {
+        int brightest = 0;
+        for (int x = w - 230; x < w - 10; ++x)
+            brightest = std::max<int>(brightest, hinted.rgb[(std::size_t(y) * w + x) * 3]);
+        if (brightest <= 140) continue;
+        if (y != last + 1) bands.push_back({y, 0});
+        bands.back().second = std::max(bands.back().second, brightest);
+        last = y;
+    }
+    ASSERT_EQ(bands.size(), 2u) << "the title and the line run together";
+    EXPECT_GT(bands[0].second, 195) << "the title first";
+    EXPECT_LT(bands[1].second, 190) << "the line below it";
     run.Quit();
 }
 

@@ -3,8 +3,12 @@
 #include "strova/glx/layout_passes.h"
 #include "strova/glx/renderers.h"
 #include "strova/glx/tests/mesa_fixture.h"
+#include "strova/glx/utilities.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace RazTest
@@ -204,6 +208,66 @@ TEST_F(RendererMesaTest, StyledTreeLaysOutAndDraws)
                   return wrong;
               }),
               0);
+    window->Core::Window::SetContent(*root);
+}
+} // namespace
+} // namespace RazTest
+
+namespace RazTest
+{
+namespace
+{
+// A faded panel whose translucent fill lies over a backdrop that a parent's layer draws, not a
+// background colour: the fill's alpha and the panel's opacity both reach the screen, and the
+// rounded corners show the backdrop.
+TEST_F(RendererMesaTest, AFadedTranslucentFillBlendsOverTheDrawnBackdrop)
+{
+    RAZ::Detail::InstallModifySteps(true);
+    auto layered = [](const char* layer) {
+        Reference<Style, false> s(new (*Strova::Detail::kStandardAllocator) Style(1.0f, Key("s")));
+        Array<Array<char>> layers;
+        layers.Push(Array<char>(ArrayViewOfType<const char>(layer, static_cast<u32>(std::strlen(layer)))));
+        Data::Detail::Setter<Array<Array<char>>>::Store(*s, Key("bg"), layers);
+        return s;
+    };
+    Reference<Style, false> backdrop = layered("Fill(colour: 40)");
+    Reference<Style, false> panelStyle = layered("Fill(colour: 32,224; corner: 8)");
+    Data::Detail::Setter<Array<float>>::Store(*panelStyle, Key("size"), Array<float>{60, 60});
+    Data::Detail::Setter<Array<float>>::Store(*panelStyle, Key("max"), Array<float>{60, 60});
+    Reference<RAZ::Object> host = Make(), panel = Make();
+    window->Core::Window::SetContent(*host);
+    host->SetRect(Rect(0, 0, 100, 100));
+    host->EnableAutoFit(false, false, false);
+    host->SetStyle(*backdrop);
+    panel->SetParent(*host);
+    panel->SetStyle(*panelStyle);
+    panel->SetAlignment(RAZ::kPositioningAbsolute, RAZ::kOrientationNear, RAZ::kOrientationNear);
+    panel->SetRect(Rect(20, 20, 60, 60));
+    Core::desktop->OnClock(nullptr);
+    RAZ::SetOpacity(*panel, Key(), 0.8f);
+    Core::desktop->OnClock(nullptr);
+    ASSERT_EQ(panel->GetRect(), Rect(20, 20, 60, 60));
+    ASSERT_EQ(panel->renderer->key, D::kCachedRendererKey);
+    Core::desktop->OnClock(nullptr);
+    // Source-over twice: the fill at its own alpha times the panel's opacity over grey 40.
+    const double inside = 40.0 + (32.0 - 40.0) * (224.0 / 255.0) * 0.8;
+    std::string seen;
+    EXPECT_EQ(WrongAfterFrame(100, 100, [&](const System::ExportedBitmap& bitmap) {
+                  const Array<u8>& bytes = Get<1>(bitmap);
+                  auto grey = [&](int x, int y) { return bytes[3 * (y * 100 + x)]; };
+                  int wrong = 0;
+                  seen.clear();
+                  for (auto [x, y, want] : {std::tuple{50, 50, inside}, std::tuple{29, 50, inside},
+                                            std::tuple{10, 10, 40.0}, std::tuple{20, 20, 40.0},
+                                            std::tuple{79, 79, 40.0}})
+                  {
+                      seen += " (" + std::to_string(x) + "," + std::to_string(y) + ")=" + std::to_string(grey(x, y));
+                      wrong += std::abs(grey(x, y) - want) > 1.0;
+                  }
+                  return wrong;
+              }),
+              0)
+        << seen;
     window->Core::Window::SetContent(*root);
 }
 } // namespace

@@ -374,6 +374,29 @@ TEST_F(RendererTest, LayerStateMeasuringAligningAndZOrder)
     (void)first;
 }
 
+// A wrapped text's required height is its content's: the object's padding comes on top, and a
+// layer that requires nothing leaves the height alone.
+TEST_F(RendererTest, ARequiredHeightTakesThePaddingOnTop)
+{
+    style->rendererBits = 0x50;
+    style->padding = Margin(5, 3, 7, 2);
+    RecordingLayer& text = AddLayer(*style, true, 1, true);
+    text.reportWrap = true;
+    text.reportHeight = 40;
+    Reference<RAZ::Object, false> o = Make();
+    Core::Renderer& r = Apply(*style, *o);
+    D::LayoutData& d = o->layoutData;
+    d.cstyle = Reference<D::CStyle>(style.Get());
+    r.OnAccommodate(*o, d);
+    d.measured.height = 5;
+    r.OnAlign(*o, d);
+    EXPECT_EQ(d.measured.height, 45.0f);
+    text.reportHeight = 0;
+    d.measured.height = 5;
+    r.OnAlign(*o, d);
+    EXPECT_EQ(d.measured.height, 5.0f);
+}
+
 TEST_F(RendererTest, AStateThatCannotBeMadeUnwindsTheRenderer)
 {
     style->rendererBits = 0x50;
