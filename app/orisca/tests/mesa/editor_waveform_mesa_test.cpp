@@ -1,19 +1,14 @@
 // The full-size Orisca editor on Mesa under a private X server, dressed by the embedded sheet:
 // the focused zone's sample (a 2 s 440 Hz sine, as a4.sfz holds) lights the display's columns
 // where a numpy model of the sine's peaks puts them.
-#include "app/orisca/editor/editor.h"
-#include "app/orisca/tests/orisca_rig.h"
+#include "app/orisca/tests/mesa/editor_mesa_fixture.h"
 #include "orisca/group_edit.h"
-#include "quib/library.h"
-#include "strova/glx/tests/mesa_fixture.h"
 #include "strova/glx/utilities.h"
-#include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,34 +48,7 @@ for c in range(columns):
 print(' '.join('%.7g' % v for v in out))
 )PY";
 
-class OriscaWaveformMesa : public MesaFixture
-{
-protected:
-    void SetUp() override
-    {
-        SetUpKitDialogs(home.Native("support/"));
-        if (HasFatalFailure()) return;
-        System::Detail::SetPath(System::kPathDesktop, home.Wide("desktop/").GetView());
-        library = Quib::Library::Acquire(0x00627554, L"Morvaine", L"Tessaline", Key("Standard"));
-    }
-    void TearDown() override
-    {
-        if (window.Get()) window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
-        if (!editor.IsNull()) editor->Detach();
-        editor = Reference<OriscaX::Editor, false>();
-        CloseShown();
-        rig.reset();
-        sine = nullptr;
-        library = nullptr;
-        MesaFixture::TearDown();
-    }
-
-    Testing::TempFolder home;
-    Reference<Quib::Library, false> library;
-    std::optional<OriscaTest::Rig> rig;
-    Reference<DSP::Sample, false> sine;
-    Reference<OriscaX::Editor, false> editor;
-};
+using OriscaWaveformMesa = OriscaMesaTest::EditorMesaFixture;
 
 // One zone over every key, focused, its sample a sine at half scale: every column of the
 // display lights from the model's top to its bottom and nothing beyond, on either page.
@@ -88,11 +56,13 @@ TEST_F(OriscaWaveformMesa, TheFocusedZonesSineLightsTheDisplayWhereItsPeaksPutIt
 {
     ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
     rig.emplace();
-    sine = new (Strova::Detail::Heap())
-        DSP::Sample(Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"/samples/a4.wav")), 44100.0f, 1, kFrames);
+    // The rig keeps the sample until the engine has gone.
+    rig->samples.emplace_back(new (Strova::Detail::Heap())
+                                  DSP::Sample(Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"/samples/a4.wav")), 44100.0f, 1, kFrames));
+    DSP::Sample& sine = *rig->samples.back();
     for (u32 i = 0; i < kFrames; ++i)
-        sine->GetChannel(0)[i] = float(kAmplitude * std::sin(2.0 * M_PI * 440.0 * i / 44100.0));
-    SamplerV3::Zone& zone = OriscaX::AddZone(rig->NewGroup(), *sine);
+        sine.GetChannel(0)[i] = float(kAmplitude * std::sin(2.0 * M_PI * 440.0 * i / 44100.0));
+    SamplerV3::Zone& zone = OriscaX::AddZone(rig->NewGroup(), sine);
     OriscaX::SetKeyRange(zone, 69, 0, 128);
     OpenShown(kWidth, kHeight);
     ASSERT_FALSE(HasFailure());
@@ -102,7 +72,7 @@ TEST_F(OriscaWaveformMesa, TheFocusedZonesSineLightsTheDisplayWhereItsPeaksPutIt
     ASSERT_EQ(OriscaViewTest::Zones(editor->interface), std::vector<const SamplerV3::Zone*>{&zone})
         << "the focused group's zone is selected";
     DSP::SampleDisplay& display = editor->sampleDisplay;
-    ASSERT_EQ(&display.GetSample(), sine.Get()) << "the display shows the zone's sample";
+    ASSERT_EQ(&display.GetSample(), &sine) << "the display shows the zone's sample";
 
     RAZ::ViewCoordinates& v = display.GetView();
     ASSERT_TRUE(Until([&] { return v.GetViewRange().width == float(kFrames) && v.GetViewSize().width > 500.0f; }))
@@ -118,7 +88,7 @@ TEST_F(OriscaWaveformMesa, TheFocusedZonesSineLightsTheDisplayWhereItsPeaksPutIt
     in.precision(9);
     in << columns << "\n" << px << "\n";
     for (u32 i = 0; i < kFrames; ++i)
-        in << sine->GetChannel(0)[i] << ' ';
+        in << sine.GetChannel(0)[i] << ' ';
     const std::vector<double> bands = Testing::PythonNumbers(kModel, in.str() + "\n");
     ASSERT_EQ(bands.size(), 2u * columns);
     // A pixel's centre sees the mean of its column's edges and its left neighbour's.
