@@ -15,10 +15,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace SoundTest
 {
@@ -273,6 +275,44 @@ TEST_F(OpenInstrument, TheFullSizeOriscaEditorDrawsNoGroundWhite)
             if (all && white.size() < 200) white += " " + std::to_string(bx) + "," + std::to_string(by);
         }
     EXPECT_TRUE(white.empty()) << "8 x 8 blocks of white at" << white;
+    run.Quit();
+}
+
+// The full-size editor shows the focused zone's sample: a4.wav's full-scale sine fills the
+// display's height in the sheet's orange-to-white gradient, column after column (a display
+// whose sheet draws no waveform shows its black ground only).
+TEST_F(OpenInstrument, TheFullSizeOriscaEditorShowsTheZonesSine)
+{
+    LeaveFilesOnA4();
+    Running run(Environment());
+    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    OpenFullSize(run);
+    ASSERT_FALSE(HasFatalFailure());
+    // Columns of the product area holding a vertical run of 100 or more waveform pixels (red
+    // near full, green from the gradient's 129 up), and their span.
+    int columns = 0, first = -1, last = -1;
+    for (int attempt = 0; attempt < 20 && columns < 300; ++attempt)
+    {
+        const Testing::XwdImage shown = Screenshot(run);
+        columns = 0, first = -1, last = -1;
+        for (int x = 320; x < shown.width; ++x)
+        {
+            int length = 0, longest = 0;
+            for (int y = 26; y < shown.height; ++y)
+            {
+                const std::uint8_t* p = &shown.rgb[3 * (size_t(y) * shown.width + x)];
+                length = p[0] >= 240 && p[1] >= 120 ? length + 1 : 0;
+                longest = std::max(longest, length);
+            }
+            if (longest < 100) continue;
+            ++columns;
+            last = x;
+            first = first < 0 ? x : first;
+        }
+        if (columns < 300) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_GE(columns, 300) << "columns of waveform between " << first << " and " << last;
+    EXPECT_GE(columns, (last - first + 1) * 9 / 10) << "gaps in the waveform between " << first << " and " << last;
     run.Quit();
 }
 

@@ -5,15 +5,13 @@
 #include "app/orisca/editor/map_content.h"
 #include "app/orisca/editor/map_editor_impl.h"
 #include "app/orisca/editor/tests/editor_fixture.h"
-#include "strova/glx/tests/mesa_fixture.h"
-#include "testing/temp_folder.h"
+#include "app/orisca/tests/mesa/editor_mesa_fixture.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
-#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -56,26 +54,9 @@ Rect Upright(Rect r)
     return r;
 }
 
-class OriscaEditorMesa : public MesaFixture
+class OriscaEditorMesa : public OriscaMesaTest::EditorMesaFixture
 {
 protected:
-    void SetUp() override
-    {
-        SetUpKitDialogs(home.Native("support/"));
-        if (HasFatalFailure()) return;
-        System::Detail::SetPath(System::kPathDesktop, home.Wide("desktop/").GetView());
-        library = Quib::Library::Acquire(0x00627554, L"Morvaine", L"Tessaline", Key("Standard"));
-    }
-    void TearDown() override
-    {
-        if (window.Get()) window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
-        if (!editor.IsNull()) editor->Detach();
-        editor = Reference<OriscaX::Editor, false>();
-        CloseShown();
-        rig.reset();
-        library = nullptr;
-        MesaFixture::TearDown();
-    }
     // The editor over one group with one zone over keys 0..127 and every velocity (as a4.sfz
     // makes), filling a window that clears in magenta, so a ground left undrawn shows.
     void Show(u32 page)
@@ -125,11 +106,6 @@ protected:
     {
         return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
     }
-
-    Testing::TempFolder home;
-    Reference<Quib::Library, false> library;
-    std::optional<OriscaTest::Rig> rig;
-    Reference<OriscaX::Editor, false> editor;
 };
 
 // The map page: the map's ground and its one zone (keys 0..127, every velocity, selected as the
