@@ -3,6 +3,7 @@
 // notes added with double clicks, one dragged and the drag undone with Control+Z. The grid
 // read back from the screen is held against a numpy model of the note boxes, and the
 // pattern against the session the program wrote back.
+#include "app/module_views/tests/mesa/note_boxes_model.h"
 #include "engine/players/event_player.h"
 #include "program_window.h"
 #include "sound_rig.h"
@@ -32,7 +33,7 @@ using Tessaline::Engine::EventPlayer;
 // columns at tick 0. A box spans floor(time / px) .. floor(end / px) across and its row's
 // whole pixels up the inverted y axis, in f32, less one pixel at its start and its bottom;
 // a selected box is filled, another outlined one pixel wide.
-const char* const kModel = R"(
+const char* const kModelHead = R"(
 import sys
 import numpy as np
 f = np.float32
@@ -42,29 +43,8 @@ ox, oy = v[4:6]
 px, py = f(v[6]) / f(bw), f(v[7]) / f(bh)
 img = np.zeros((bh, bw), dtype=bool)
 either = [(x, y) for x in (0, 1) for y in range(bh)]
-def col(x): return int(round((x - ox) / float(px)))
-def row(y): return int(round(bh - (y - oy) / float(py)))
-notes = v[8:]
-for i in range(0, len(notes), 4):
-    t, l, r, sel = notes[i:i + 4]
-    x0 = np.floor(f(t) / px) * px; x1 = np.floor(f(t + l) / px) * px
-    y0 = np.floor(f(r) / py) * py; y1 = np.floor(f(r + 1) / py) * py
-    left, right = col(x0) + 1, col(x1)
-    top, bottom = row(y1), row(y0) - 1
-    if sel:
-        img[top:bottom, left:right] = True
-    else:
-        img[top, left:right] = True
-        img[bottom - 1, left:right] = True
-        img[top:bottom, left] = True
-        img[top:bottom, right - 1] = True
-        either += [(left, top), (right - 1, top), (left, bottom - 1), (right - 1, bottom - 1)]
-for x, y in either:
-    img[y, x] = False
-ys, xs = np.nonzero(img)
-print(' '.join('%d %d' % (x + bx, y + by) for x, y in zip(xs, ys)))
-print(' '.join('%d %d' % (x + bx + 100000, y + by) for x, y in either))
 )";
+const std::string kModel = std::string(kModelHead) + EventPlayerTest::kNoteBoxes;
 
 // A fresh editor shows the whole default pattern, notes 36 to 59.
 constexpr float kTicks = 1536.0f, kRows = 24.0f, kFirstNote = 36.0f;

@@ -1,6 +1,7 @@
 // The event player's editor in a window on Mesa under a private X server: the note boxes read
 // back from the screen against a numpy model of the grid's geometry, then a double click and
 // a drag driven with xdotool through the toolkit's input routing.
+#include "app/module_views/tests/mesa/note_boxes_model.h"
 #include "app/module_views/event_player/event_player_view.h"
 #include "engine/groups/group.h"
 #include "engine/players/tests/event_player_support.h"
@@ -32,7 +33,7 @@ using Tessaline::EventPlayerView;
 // leave out) as "x+100000 y". A box spans floor(time / px) .. floor(end / px) across and its
 // row's whole pixels up the inverted y axis, in f32 as the editor computes it, less one pixel
 // at its start and its bottom; a selected box is filled, another outlined one pixel wide.
-const char* const kModel = R"(
+const char* const kModelHead = R"(
 import sys
 import numpy as np
 f = np.float32
@@ -40,30 +41,9 @@ v = list(map(float, sys.stdin.read().split()))
 bx, by, bw, bh, ox, oy, px, py = v[:8]
 px, py = f(px), f(py)
 img = np.zeros((int(bh), int(bw)), dtype=bool)
-skip = []
-def col(x): return int(round((x - ox) / float(px)))
-def row(y): return int(round(bh - (y - oy) / float(py)))
-notes = v[8:]
-for i in range(0, len(notes), 4):
-    t, l, r, sel = notes[i:i + 4]
-    x0 = np.floor(f(t) / px) * px; x1 = np.floor(f(t + l) / px) * px
-    y0 = np.floor(f(r) / py) * py; y1 = np.floor(f(r + 1) / py) * py
-    left, right = col(x0) + 1, col(x1)
-    top, bottom = row(y1), row(y0) - 1
-    if sel:
-        img[top:bottom, left:right] = True
-    else:
-        img[top, left:right] = True
-        img[bottom - 1, left:right] = True
-        img[top:bottom, left] = True
-        img[top:bottom, right - 1] = True
-        skip += [(left, top), (right - 1, top), (left, bottom - 1), (right - 1, bottom - 1)]
-for x, y in skip:
-    img[y, x] = False
-ys, xs = np.nonzero(img)
-print(' '.join('%d %d' % (x + bx, y + by) for x, y in zip(xs, ys)))
-print(' '.join('%d %d' % (x + bx + 100000, y + by) for x, y in skip))
+either = []
 )";
+const std::string kModel = std::string(kModelHead) + EventPlayerTest::kNoteBoxes;
 
 // Reads "bx by bw bh px py" (the lane body in window points and the lane's pixel size) and
 // then "time velocity" per note; prints the white pixels expected in the body: a bar two

@@ -4,6 +4,7 @@
 // which are whole WAVs once the render is done (soxi).
 #include "app/folders.h"
 #include "app/zirv/editor.h"
+#include "app/zirv/tests/mesa/editor_mesa_fixture.h"
 #include "app/zirv/tests/slicer_rig.h"
 #include "quib/library.h"
 #include "strova/glx/tests/mesa_fixture.h"
@@ -30,16 +31,13 @@ namespace
 using namespace RazTest;
 using ZirvEditorTest::UnusedInstance;
 
-class ZirvDragMesa : public MesaFixture, protected ZirvEditorTest::SlicerRig
+class ZirvDragMesa : public ZirvMesaTest::EditorWindow
 {
 protected:
     void SetUp() override
     {
-        SetUpKitDialogs(home.Native("support/"));
+        EditorWindow::SetUp();
         if (HasFatalFailure()) return;
-        System::Detail::SetPath(System::kPathDesktop, home.Wide("desktop/").GetView());
-        library = Quib::Library::Acquire(0x00627554, L"Morvaine", L"Tessaline", Key("Standard"));
-        StartSlicer(*pool);
         base = home.Wide("exports/");
         Tessaline::SetAudioExportFolder(Quib::Library::Get()->GetProduct(), base.GetView());
     }
@@ -50,13 +48,7 @@ protected:
             kill(target, SIGTERM);
             waitpid(target, nullptr, 0);
         }
-        if (window.Get()) window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
-        if (editor) editor->Detach();
-        editor.reset();
-        CloseShown();
-        StopSlicer();
-        library = nullptr;
-        MesaFixture::TearDown();
+        EditorWindow::TearDown();
     }
     static pid_t Spawn(std::vector<std::string> words)
     {
@@ -104,9 +96,6 @@ protected:
     }
 
     static constexpr int kWidth = 1000, kHeight = 900;
-    Testing::TempFolder home;
-    Reference<Quib::Library, false> library;
-    std::optional<Zirv::Editor> editor;
     Array<wchar_t> base;
     pid_t target = 0;
 };

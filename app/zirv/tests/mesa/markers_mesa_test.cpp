@@ -4,6 +4,7 @@
 // moved with xdotool, draws the insert line and takes the markers' cursor shapes.
 #include "app/zirv/editor.h"
 #include "app/zirv/slice_markers.h"
+#include "app/zirv/tests/mesa/editor_mesa_fixture.h"
 #include "app/zirv/tests/slicer_rig.h"
 #include "quib/library.h"
 #include "strova/glx/enter_exit.h"
@@ -34,27 +35,9 @@ using ZirvEditorTest::UnusedInstance;
     return out.str();
 }
 
-class ZirvMarkersMesa : public MesaFixture, protected ZirvEditorTest::SlicerRig
+class ZirvMarkersMesa : public ZirvMesaTest::EditorWindow
 {
 protected:
-    void SetUp() override
-    {
-        SetUpKitDialogs(home.Native("support/"));
-        if (HasFatalFailure()) return;
-        System::Detail::SetPath(System::kPathDesktop, home.Wide("desktop/").GetView());
-        library = Quib::Library::Acquire(0x00627554, L"Morvaine", L"Tessaline", Key("Standard"));
-        StartSlicer(*pool);
-    }
-    void TearDown() override
-    {
-        if (window.Get()) window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
-        if (editor) editor->Detach();
-        editor.reset();
-        CloseShown();
-        StopSlicer();
-        library = nullptr;
-        MesaFixture::TearDown();
-    }
     // A silent loop of the frames cut at the starts, its editor shown in the window.
     void Show(u32 frames, const std::vector<s32>& starts)
     {
@@ -109,9 +92,6 @@ protected:
     }
 
     static constexpr int kWidth = 900, kHeight = 900;
-    Testing::TempFolder home;
-    Reference<Quib::Library, false> library;
-    std::optional<Zirv::Editor> editor;
 };
 
 // Per marker at frame f (kind 0 a start, 1 an end), from the view's frames a pixel px and

@@ -2,6 +2,7 @@
 // slice read back from the screen, its curve's top edge where a numpy model of the envelope's
 // shape puts it, and its controls laid out with a size inside the page; the editor's grounds.
 #include "app/zirv/editor.h"
+#include "app/zirv/tests/mesa/editor_mesa_fixture.h"
 #include "app/zirv/tests/slicer_rig.h"
 #include "quib/library.h"
 #include "sampler/global.h"
@@ -34,27 +35,9 @@ Rect Upright(Rect r)
     return r;
 }
 
-class ZirvParamAreaMesa : public MesaFixture, protected ZirvEditorTest::SlicerRig
+class ZirvParamAreaMesa : public ZirvMesaTest::EditorWindow
 {
 protected:
-    void SetUp() override
-    {
-        SetUpKitDialogs(home.Native("support/"));
-        if (HasFatalFailure()) return;
-        System::Detail::SetPath(System::kPathDesktop, home.Wide("desktop/").GetView());
-        library = Quib::Library::Acquire(0x00627554, L"Morvaine", L"Tessaline", Key("Standard"));
-        StartSlicer(*pool);
-    }
-    void TearDown() override
-    {
-        if (window.Get()) window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
-        if (editor) editor->Detach();
-        editor.reset();
-        CloseShown();
-        StopSlicer();
-        library = nullptr;
-        MesaFixture::TearDown();
-    }
     void Show()
     {
         Load(44100 * 4, {0, 44100, 88200, 132300}, false);
@@ -70,9 +53,6 @@ protected:
     static const u8* At(const System::ExportedBitmap& b, int x, int y) { return Get<1>(b).GetData() + 3 * (y * kWidth + x); }
 
     static constexpr int kWidth = 1000, kHeight = 900;
-    Testing::TempFolder home;
-    Reference<Quib::Library, false> library;
-    std::optional<Zirv::Editor> editor;
 };
 
 // Per column of the display, from the view's first content x and units a pixel (x, then y),

@@ -6,6 +6,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "platform/windowing/tests/helpers/xdnd_events.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,27 +17,9 @@
 
 namespace
 {
-double Now()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-bool Next(Display* display, XEvent& event, double until)
-{
-    while (Now() < until)
-    {
-        if (XPending(display))
-        {
-            XNextEvent(display, &event);
-            return true;
-        }
-        pollfd fd{ConnectionNumber(display), POLLIN, 0};
-        poll(&fd, 1, 20);
-    }
-    return false;
-}
+using XdndHelper::Next;
+using XdndHelper::Now;
+using XdndHelper::Send;
 
 std::string FileUri(const std::string& path)
 {
@@ -56,21 +40,6 @@ std::string FileUri(const std::string& path)
     return uri;
 }
 
-void Send(Display* display, Window target, Atom type, long l0, long l1, long l2, long l3, long l4)
-{
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = target;
-    event.xclient.message_type = type;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = l0;
-    event.xclient.data.l[1] = l1;
-    event.xclient.data.l[2] = l2;
-    event.xclient.data.l[3] = l3;
-    event.xclient.data.l[4] = l4;
-    XSendEvent(display, target, False, NoEventMask, &event);
-    XFlush(display);
-}
 } // namespace
 
 int Drop(Display* display, int argc, char** argv);
@@ -125,8 +94,8 @@ int Drop(Display* display, int argc, char** argv)
     Window source = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(display, selection, source, CurrentTime);
 
-    Send(display, target, enter, static_cast<long>(source), 5L << 24, static_cast<long>(type), 0, 0);
-    Send(display, target, position, static_cast<long>(source), 0, (x << 16) | y, CurrentTime,
+    Send(display, target, source, enter, 5L << 24, static_cast<long>(type), 0, 0);
+    Send(display, target, source, position, 0, (x << 16) | y, CurrentTime,
          static_cast<long>(copy));
 
     double until = Now() + 5;
@@ -141,11 +110,11 @@ int Drop(Display* display, int argc, char** argv)
     if (!answered) return 4;
     if (!accepted)
     {
-        Send(display, target, leave, static_cast<long>(source), 0, 0, 0, 0);
+        Send(display, target, source, leave, 0, 0, 0, 0);
         return 2;
     }
 
-    Send(display, target, drop, static_cast<long>(source), 0, CurrentTime, 0, 0);
+    Send(display, target, source, drop, 0, CurrentTime, 0, 0);
     until = Now() + 5;
     while (Next(display, event, until))
     {

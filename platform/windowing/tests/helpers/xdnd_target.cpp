@@ -7,6 +7,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "platform/windowing/tests/helpers/xdnd_events.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -15,43 +17,9 @@
 
 namespace
 {
-double Now()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-bool Next(Display* display, XEvent& event, double until)
-{
-    while (Now() < until)
-    {
-        if (XPending(display))
-        {
-            XNextEvent(display, &event);
-            return true;
-        }
-        pollfd fd{ConnectionNumber(display), POLLIN, 0};
-        poll(&fd, 1, 20);
-    }
-    return false;
-}
-
-void Reply(Display* display, Window to, Window self, Atom type, long l1, long l2, long l3, long l4)
-{
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = to;
-    event.xclient.message_type = type;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(self);
-    event.xclient.data.l[1] = l1;
-    event.xclient.data.l[2] = l2;
-    event.xclient.data.l[3] = l3;
-    event.xclient.data.l[4] = l4;
-    XSendEvent(display, to, False, NoEventMask, &event);
-    XFlush(display);
-}
+using XdndHelper::Next;
+using XdndHelper::Now;
+using XdndHelper::Send;
 
 bool Write(const std::string& path, const std::string& data)
 {
@@ -126,7 +94,7 @@ int main(int argc, char** argv)
             entered = true;
         }
         else if (event.type == ClientMessage && event.xclient.message_type == position && entered)
-            Reply(display, source, self, status, offered ? 1 : 0, 0, 0, offered ? static_cast<long>(copy) : 0);
+            Send(display, source, self, status, offered ? 1 : 0, 0, 0, offered ? static_cast<long>(copy) : 0);
         else if (event.type == ClientMessage && event.xclient.message_type == leave)
         {
             entered = false;
@@ -136,7 +104,7 @@ int main(int argc, char** argv)
         {
             if (!offered)
             {
-                Reply(display, source, self, finished, 0, 0, 0, 0);
+                Send(display, source, self, finished, 0, 0, 0, 0);
                 result = 3;
                 continue;
             }
@@ -155,12 +123,12 @@ int main(int argc, char** argv)
                 data)
                 list.assign(reinterpret_cast<const char*>(data), count);
             if (data) XFree(data);
-            Reply(display, source, self, finished, 1, static_cast<long>(copy), 0, 0);
+            Send(display, source, self, finished, 1, static_cast<long>(copy), 0, 0);
             result = Write(out, list) ? 0 : 1;
         }
         else if (event.type == SelectionNotify)
         {
-            Reply(display, source, self, finished, 0, 0, 0, 0);
+            Send(display, source, self, finished, 0, 0, 0, 0);
             result = 3;
         }
     }
