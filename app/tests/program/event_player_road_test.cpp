@@ -3,7 +3,7 @@
 // notes added with double clicks, one dragged and the drag undone with Control+Z. The grid
 // read back from the screen is held against a numpy model of the note boxes, and the
 // pattern against the session the program wrote back.
-#include "app/module_views/tests/mesa/note_boxes_model.h"
+#include "testing/note_boxes_model.h"
 #include "engine/players/event_player.h"
 #include "program_window.h"
 #include "sound_rig.h"

@@ -1,7 +1,7 @@
 // The event player's editor in a window on Mesa under a private X server: the note boxes read
 // back from the screen against a numpy model of the grid's geometry, then a double click and
 // a drag driven with xdotool through the toolkit's input routing.
-#include "app/module_views/tests/mesa/note_boxes_model.h"
+#include "testing/note_boxes_model.h"
 #include "app/module_views/event_player/event_player_view.h"
 #include "engine/groups/group.h"
 #include "engine/players/tests/event_player_support.h"
