@@ -1,4 +1,4 @@
-# One static library per folder. Sources are picked up from the folder (and its topic
+# One library per folder: static, or shared in the test builds (TESSALINE_SHARED). Sources are picked up from the folder (and its topic
 # sub-folders), leaving out tests/, bench/ and fuzz/, so adding a file needs no edit here.
 function(tessaline_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;SUBDIRS" ${ARGN})
@@ -13,7 +13,15 @@ function(tessaline_library name)
     file(WRITE ${empty} "")
     set(sources ${empty})
   endif()
-  add_library(${name} STATIC ${sources})
+  if(TESSALINE_SHARED)
+    add_library(${name} SHARED ${sources})
+    # No <name>_EXPORTS definition: the objects stay those of the static build, for the cache.
+    # All in one folder, where no program lies beside them: code that finds its helper programs
+    # beside its own binary finds none there.
+    set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+  else()
+    add_library(${name} STATIC ${sources})
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   if(ARG_DEPENDS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
@@ -42,7 +50,27 @@ endfunction()
 # that no object file (and no initialiser) is dropped.
 function(tessaline_link_whole target)
   set(libs "")
+  set(archives "")
   foreach(lib ${ARGN})
+    # The platform folders come last: a library not made yet is one of ours.
+    set(type "")
+    if(TARGET ${lib})
+      get_target_property(type ${lib} TYPE)
+    endif()
+    if(TESSALINE_SHARED AND (type STREQUAL "SHARED_LIBRARY" OR NOT TARGET ${lib}))
+      # A shared library keeps all its objects; it must only stay on the program's list of
+      # needed libraries although the program calls nothing in it.
+      list(APPEND libs ${lib})
+    else()
+      list(APPEND archives ${lib})
+    endif()
+  endforeach()
+  if(libs)
+    target_link_libraries(${target} PRIVATE ${libs})
+    target_link_options(${target} PRIVATE -Wl,--no-as-needed)
+  endif()
+  set(libs "")
+  foreach(lib ${archives})
     list(APPEND libs $<TARGET_FILE:${lib}>)
     add_dependencies(${target} ${lib})
     # The archive is passed as a link option, so the target would not relink when it changes.
@@ -50,15 +78,48 @@ function(tessaline_link_whole target)
     target_link_libraries(${target} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_LINK_LIBRARIES>)
   endforeach()
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_options(${target} PRIVATE -Wl,--whole-archive ${libs} -Wl,--no-whole-archive)
+  if(libs)
+    target_link_options(${target} PRIVATE -Wl,--whole-archive ${libs} -Wl,--no-whole-archive)
+  endif()
+endfunction()
+
+function(tessaline_archive_links archive lib)
+  get_target_property(links ${lib} LINK_LIBRARIES)
+  if(links)
+    set_property(TARGET ${archive} PROPERTY INTERFACE_LINK_LIBRARIES ${links})
+  endif()
+endfunction()
+
+# A program that builds some of a library's files a second time (as another build kind) takes
+# the rest from an archive of the library's objects, so that no shared copy of the same files
+# is loaded beside its own. The archive is thin and made only for such programs.
+function(tessaline_archive_of out lib)
+  if(NOT TESSALINE_SHARED)
+    set(${out} ${lib} PARENT_SCOPE)
+    return()
+  endif()
+  set(archive ${lib}_archive)
+  if(NOT TARGET ${archive})
+    add_library(${archive} STATIC EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${lib}>)
+    set_target_properties(${archive} PROPERTIES LINKER_LANGUAGE CXX)
+    foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+      set_property(TARGET ${archive} PROPERTY INTERFACE_${property} $<TARGET_PROPERTY:${lib},INTERFACE_${property}>)
+    endforeach()
+    # What the library links, shared as everywhere else; read once every folder has added to it.
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL tessaline_archive_links ${archive} ${lib})")
+  endif()
+  set(${out} ${archive} PARENT_SCOPE)
 endfunction()
 
 # Test program of a library: tests/*.cpp of its folder and sub-folders (and of the extra test
 # folders named in TESTS, relative to the library's folder), discovered with the library's prefix.
 # SOURCES adds the test support of lower folders the program uses (their fakes), here and in
 # the benchmarks and fuzz targets below.
+# OWN_OBJECTS links the library's own objects into the program even in the shared build, for
+# code that looks beside its own binary.
 function(tessaline_tests library)
-  cmake_parse_arguments(ARG "" "" "LINK;WHOLE;TESTS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_OBJECTS" "" "LINK;WHOLE;TESTS;SOURCES" ${ARGN})
   if(NOT TESSALINE_TESTS)
     return()
   endif()
@@ -93,7 +154,11 @@ function(tessaline_tests library)
     return()
   endif()
   add_executable(${library}_tests ${sources} ${ARG_SOURCES})
-  tessaline_link_whole(${library}_tests ${library} ${ARG_WHOLE})
+  set(own ${library})
+  if(ARG_OWN_OBJECTS)
+    tessaline_archive_of(own ${library})
+  endif()
+  tessaline_link_whole(${library}_tests ${own} ${ARG_WHOLE})
   target_link_libraries(${library}_tests PRIVATE tessaline_testing ${ARG_LINK} GTest::gtest GTest::gtest_main pthread)
   gtest_discover_tests(${library}_tests TEST_PREFIX "${library}." DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "TESSALINE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

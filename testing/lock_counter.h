@@ -3,9 +3,9 @@
 
 namespace Testing
 {
-// The mutex locks (lock and trylock) the calling thread has taken since it was made. The test
-// program links with -Wl,--wrap=pthread_mutex_lock -Wl,--wrap=pthread_mutex_trylock, so every
-// call from code linked into it is counted.
+// The mutex locks (lock and trylock) the calling thread has taken since it was made. Linking the
+// counter puts its own pthread_mutex_lock and pthread_mutex_trylock in front of the C library's,
+// so every call from the program and its shared libraries is counted.
 class LockCounter
 {
 public:

@@ -1,27 +1,11 @@
 #include "sampler_v3/tests/kernel_support.h"
 #include "strova/system/base/float_mode.h"
 #include "testing/allocation_guard.h"
-
-#include <pthread.h>
+#include "testing/lock_counter.h"
 
 #include <algorithm>
 #include <array>
 #include <mutex>
-
-// The test program is linked with --wrap=pthread_mutex_lock: every lock taken by our code on a
-// counting thread is counted.
-namespace
-{
-constinit thread_local bool t_countLocks = false;
-constinit thread_local unsigned t_locks = 0;
-} // namespace
-
-extern "C" int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
-extern "C" int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex)
-{
-    if (t_countLocks) ++t_locks;
-    return __real_pthread_mutex_lock(mutex);
-}
 
 namespace SamplerTest
 {
@@ -76,21 +60,19 @@ TEST(SamplerRealTime, TenSecondsOfVoicesNeitherAllocateNorLockAndTheFloatModeCom
     // The instrument itself: a lock taken on a counting thread is seen.
     {
         std::mutex probe;
-        t_countLocks = true;
+        const Testing::LockCounter locks;
         probe.lock();
         probe.unlock();
-        t_countLocks = false;
-        ASSERT_EQ(t_locks, 1u);
-        t_locks = 0;
+        ASSERT_EQ(locks.GetCount(), 1u);
     }
 
     const Strova::System::FloatMode caller = Strova::System::GetFloatMode() & ~Strova::System::kFlushDenormals;
     Strova::System::SetFloatMode(caller);
-    u64 allocations = 0;
+    u64 allocations = 0, lockCount = 0;
     u32 started = 0, peak = 0;
     {
         Testing::AllocationGuard guard;
-        t_countLocks = true;
+        const Testing::LockCounter locks;
         // 7500 buffers of 64 frames at 48 kHz, two voices a buffer: 64 play at once and the
         // oldest leave by the voice limit's fast release or when their sample runs out.
         for (u32 buffer = 0; buffer < 7500; ++buffer)
@@ -106,13 +88,13 @@ TEST(SamplerRealTime, TenSecondsOfVoicesNeitherAllocateNorLockAndTheFloatModeCom
             rig.network->Process(64);
             peak = std::max(peak, c.voiceManager.activeCount);
         }
-        t_countLocks = false;
+        lockCount = locks.GetCount();
         allocations = guard.GetCount();
     }
     EXPECT_EQ(Strova::System::GetFloatMode(), caller);
     EXPECT_TRUE(g_flushSeen);
     EXPECT_EQ(allocations, 0u);
-    EXPECT_EQ(t_locks, 0u);
+    EXPECT_EQ(lockCount, 0u);
     EXPECT_EQ(started, 15000u);
     // The limit's fast-released voices play out their 25 ms beside the 64.
     EXPECT_GE(peak, 64u);

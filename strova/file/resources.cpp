@@ -88,11 +88,18 @@ const OpenFn kOpenFns[4] = {OpenStored, OpenDecoded, OpenDecoded, OpenDecoded};
 Item::Item(Key k, const void* bytes, u32 n, u32 unpacked, u32 scramble)
     : key(k), data(static_cast<const u8*>(bytes)), size(n), unpackedSize(unpacked), scrambleKey(scramble)
 {
+    // A name given twice is found in the program or the library higher up, whichever order
+    // the items are made in.
+#if TESSALINE_ITEMS_BOTTOM_UP
+    next = List::st_first;
+    List::st_first = this;
+#else
     if (List::st_previous)
         List::st_previous->next = this;
     else
         List::st_first = this;
     List::st_previous = this;
+#endif
 }
 
 const Item* Item::Retrieve(Key k)

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <sys/resource.h>
 #include <utility>
 #include <ctime>
@@ -373,9 +374,23 @@ TEST(Program, ADamagedSessionIsKeptAsPrefsDamagedBeforeDefaultsReplaceIt)
 
 TEST(Program, LinksNoTestDouble)
 {
-    // The program is the product: none of the test doubles under testing/ is linked into it.
-    std::string symbols;
-    ASSERT_EQ(Testing::RunTool(Testing::ToolPath("nm", "binutils") + " -C " + TESSALINE_PROGRAM, &symbols), 0);
+    // The program is the product: none of the test doubles under testing/ is linked into it,
+    // nor into the libraries of ours it loads (the test build links them shared).
+    const std::string nm = Testing::ToolPath("nm", "binutils") + " -C ";
+    std::string symbols, loaded;
+    ASSERT_EQ(Testing::RunTool(nm + TESSALINE_PROGRAM, &symbols), 0);
+    ASSERT_EQ(Testing::RunTool(Testing::ToolPath("ldd", "libc-bin") + " " + TESSALINE_PROGRAM, &loaded), 0);
+    const std::string ours = std::filesystem::path(TESSALINE_PROGRAM).parent_path().parent_path().string() + "/";
+    std::istringstream lines(loaded);
+    for (std::string line; std::getline(lines, line);)
+    {
+        const std::size_t at = line.find("=> " + ours);
+        if (at == std::string::npos) continue;
+        const std::string library = line.substr(at + 3, line.find(' ', at + 3) - at - 3);
+        std::string more;
+        ASSERT_EQ(Testing::RunTool(nm + library, &more), 0) << library;
+        symbols += more;
+    }
     EXPECT_NE(symbols.find("Tessaline::Instance::OnProcess"), std::string::npos);
     const std::size_t fake = symbols.find("Testing::");
     EXPECT_EQ(fake, std::string::npos) << symbols.substr(fake == std::string::npos ? 0 : fake, 200);
