@@ -157,7 +157,9 @@ LockOutcome OpenLocked(ArrayViewOfType<const wchar_t> path, bool exclusive, bool
     if (!Native(path, native)) return LockOutcome::kRefused;
     int handle;
     do
-        handle = open(native.CStr(), (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0666);
+        // Nothing is read through the handle; without blocking, a FIFO in the file's place
+        // cannot hold the open.
+        handle = open(native.CStr(), (create ? O_RDWR | O_CREAT : O_RDONLY) | O_NONBLOCK | O_CLOEXEC, 0666);
     while (handle < 0 && errno == EINTR);
     if (handle < 0) return LockOutcome::kRefused;
     struct stat held, named;
@@ -165,7 +167,7 @@ LockOutcome OpenLocked(ArrayViewOfType<const wchar_t> path, bool exclusive, bool
     do
         result = flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
     while (result != 0 && errno == EINTR);
-    if (result != 0 || fstat(handle, &held) != 0 || S_ISDIR(held.st_mode))
+    if (result != 0 || fstat(handle, &held) != 0 || !S_ISREG(held.st_mode))
     {
         close(handle);
         return LockOutcome::kRefused;
