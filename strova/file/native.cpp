@@ -161,7 +161,9 @@ LockOutcome OpenLocked(ArrayViewOfType<const wchar_t> path, bool exclusive, bool
         // cannot hold the open.
         handle = open(native.CStr(), (create ? O_RDWR | O_CREAT : O_RDONLY) | O_NONBLOCK | O_CLOEXEC, 0666);
     while (handle < 0 && errno == EINTR);
-    if (handle < 0) return LockOutcome::kRefused;
+    // The folder to make the file in went meanwhile: a reader cleared a lock folder it took
+    // for a dead holder's.
+    if (handle < 0) return create && errno == ENOENT ? LockOutcome::kStale : LockOutcome::kRefused;
     struct stat held, named;
     int result;
     do
