@@ -9,6 +9,7 @@
 #include "strova/core/the.h"
 #include "strova/data/codec.h"
 #include "strova/file/log.h"
+#include "strova/file/native.h"
 #include "strova/file/path.h"
 #include "strova/system/files/file.h"
 #include "strova/system/files/file_system.h"
@@ -44,12 +45,30 @@ Array<wchar_t>& FailedSettingsPath()
     return *path;
 }
 
+// "prefs.damaged", then "prefs.damaged.1" and on, oldest last.
+Array<wchar_t> DamagedCopy(const Array<wchar_t>& newest, u32 age)
+{
+    Array<wchar_t> path(newest);
+    if (age)
+    {
+        path.Push(L'.');
+        path.Push(ToWString(age).GetView());
+    }
+    return path;
+}
+
 // Defaults are written over a settings file that does not read: its bytes go beside it first,
-// so that what the user had can still be looked at or mended.
+// so that what the user had can still be looked at or mended. Earlier damaged files move one
+// place down rather than being written over; the oldest of kDamagedCopies goes.
 void KeepDamagedSettings(const Array<wchar_t>& prefs, const Array<u8>& bytes)
 {
     Array<wchar_t> kept(ArrayViewOfType<const wchar_t>(prefs.GetData(), prefs.GetSize() - kSettingsFile.GetSize()));
     kept.Push(ToWString(kDamagedSettingsFile).GetView());
+    for (u32 age = kDamagedCopies - 1; age-- > 0;)
+    {
+        const Array<wchar_t> older = DamagedCopy(kept, age);
+        if (System::Exists(older.GetView())) File::Detail::ReplaceFile(older.GetView(), DamagedCopy(kept, age + 1).GetView());
+    }
     if (WritePrivateFile(kept.GetView(), bytes.GetView()))
         Debug::Print(File::log, "Quib::Library: the settings file does not read; starting on defaults, kept as",
                      kDamagedSettingsFile);
@@ -81,6 +100,7 @@ Library::Library(u32 productId, ArrayViewOfType<const wchar_t> makerName, ArrayV
 
     Array<wchar_t> prefs = GetProductFolder();
     prefs.Push(ToWString(kSettingsFile).GetView());
+    RemoveStalePrivateFiles(prefs.GetView());
     Array<u8> stored = File::Open(prefs.GetView());
     File::PropertySet& settings = GetSettings();
     if (stored.Empty())

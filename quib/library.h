@@ -130,6 +130,8 @@ inline constexpr ArrayViewOfType<const wchar_t> kMorvaine(L"Morvaine");
 inline constexpr ArrayViewOfType<const char> kSettingsFile("prefs");
 // A settings file that does not read is kept under this name beside it before defaults replace it.
 inline constexpr ArrayViewOfType<const char> kDamagedSettingsFile("prefs.damaged");
+// How many damaged settings files are kept: "prefs.damaged", then ".1" up to ".4".
+inline constexpr u32 kDamagedCopies = 5;
 
 namespace Detail
 {

@@ -1,5 +1,6 @@
 #include "quib/settings_file.h"
 
+#include "strova/file/native.h"
 #include "strova/system/files/native_path.h"
 
 #include <cerrno>
@@ -12,6 +13,9 @@ namespace Quib
 {
 namespace
 {
+// Each process writes a file of its own beside the target: "<target>.<pid>.new".
+constexpr const char* kTemporarySuffix = ".new";
+
 bool WriteAll(int file, const u8* bytes, u32 count)
 {
     while (count)
@@ -42,7 +46,7 @@ bool WritePrivateFile(ArrayViewOfType<const wchar_t> path, ArrayViewOfType<const
     if (!System::Detail::ToNativePath(path, native)) return false;
     const std::string target(native.CStr(), native.GetSize());
     // Each process writes a file of its own: two hosts saving at once must not share one.
-    const std::string temporary = target + "." + std::to_string(getpid()) + ".new";
+    const std::string temporary = target + "." + std::to_string(getpid()) + kTemporarySuffix;
     unlink(temporary.c_str());
     int file = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (file < 0) return false;
@@ -56,5 +60,10 @@ bool WritePrivateFile(ArrayViewOfType<const wchar_t> path, ArrayViewOfType<const
     }
     SyncFolder(target);
     return true;
+}
+
+void RemoveStalePrivateFiles(ArrayViewOfType<const wchar_t> path)
+{
+    File::Detail::RemoveStaleProcessFiles(path, kTemporarySuffix);
 }
 } // namespace Quib

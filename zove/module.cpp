@@ -1,5 +1,6 @@
 #include "zove/module.h"
 
+#include "strova/core/convert.h"
 #include "strova/core/weak_reference.h"
 #include "strova/core/debug.h"
 #include "strova/file/path.h"
@@ -224,6 +225,10 @@ bool Module::Save(WView path, bool monolith)
         Strova::File::FileSystem& fileSystem = GetTopNetwork().GetFileSystem();
         Strova::Reference<Detail::LegacyMonolith, false> source = services.openMonolith(m_fileName.GetView(), false);
         bool written = true;
+        // Resources that could not be read are left out and the save goes on; the user is
+        // told which, so a preset without its samples does not pass for a whole one.
+        WText notEmbedded;
+        Strova::u32 notEmbeddedCount = 0;
         {
             Strova::File::FileSystem::Lock lock(fileSystem);
             source->Attach(lock, true);
@@ -245,7 +250,10 @@ bool Module::Save(WView path, bool monolith)
                 if (stream.file->Status())
                     written = archive->WritePartition(item.key.GetView(), bytes.GetView(), true) && written;
                 else
+                {
                     Strova::Debug::Detail::Print(Core::GetLog(), Strova::Debug::kLogMessage, "Could not embed", item.key);
+                    if (notEmbeddedCount++ == 0) notEmbedded = item.key;
+                }
             }
             written = Detail::SavePreset(*this, *m_metadata, *archive) && written;
             source->Detach(lock);
@@ -253,6 +261,21 @@ bool Module::Save(WView path, bool monolith)
         // Until the commit the file holds the preset it held; a save that failed anywhere
         // never commits.
         if (!written || !archive->Commit()) return false;
+        if (notEmbeddedCount)
+        {
+            WText message(Strova::ArrayViewOfType<const wchar_t>(L"Could not embed "));
+            message.Push(notEmbedded.GetView());
+            if (notEmbeddedCount == 1)
+                message.Push(Strova::ArrayViewOfType<const wchar_t>(L"; saved without it"));
+            else
+            {
+                message.Push(Strova::ArrayViewOfType<const wchar_t>(L" and "));
+                message.Push(Strova::ToWString(notEmbeddedCount - 1).GetView());
+                message.Push(Strova::ArrayViewOfType<const wchar_t>(notEmbeddedCount == 2 ? L" more file; saved without them"
+                                                                                           : L" more files; saved without them"));
+            }
+            Report(GetTopNetwork(), std::move(message));
+        }
     }
     m_fileName = target;
     m_monolith = monolith ? 1 : 0;

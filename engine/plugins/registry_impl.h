@@ -9,6 +9,9 @@
 #include "strova/system/files/file.h"
 #include "strova/system/tasks/task.h"
 
+#include <set>
+#include <utility>
+
 namespace Tessaline::Engine
 {
 using Strova::u32;
@@ -152,8 +155,13 @@ public:
         };
         Scanner& scanner;
         Strova::Sequence<Strova::Array<wchar_t>, bool>& known;
-        Strova::Array<Strova::Array<char>> onPath;
+        // Each real folder (device, inode) is walked once, however many links lead to it.
+        std::set<std::pair<u64, u64>> entered;
+        // The paths by which the walk reached a folder it had already walked.
+        Strova::Array<Strova::Array<wchar_t>> revisits;
         Strova::Array<Reached> reached;
+        // A stop request ended the walk early: what it did not reach may still be there.
+        bool cut = false;
         void Recurse(WView folder, WView relative);
         void Add(WView folder, WView relative);
         // After the walk: a file reached by several paths (two search folders, links) counts

@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 namespace Tessaline::Engine
 {
@@ -58,9 +59,9 @@ Array<char> RealPath(WView path)
     return Array<char>(ArrayViewOfType<const char>(resolved, u32(std::strlen(resolved))));
 }
 
-bool SameText(ArrayViewOfType<const char> a, ArrayViewOfType<const char> b)
+bool StartsWith(WView text, WView start)
 {
-    return a.size == b.size && (a.size == 0 || std::memcmp(a.data, b.data, a.size) == 0);
+    return text.size >= start.size && (start.size == 0 || std::wmemcmp(text.data, start.data, start.size) == 0);
 }
 
 void StoreProgress(float& progress, float value) { Strova::System::AtomicStore(progress, value, Strova::System::kRelaxed); }
@@ -184,6 +185,21 @@ void Scanner::CollectFiles::Choose()
         else if (!known.SearchValue(fullPath(*route)) && known.SearchValue(fullPath(i)))
             *route = i;
     }
+    // A folder reached again was not walked again: a path the registry knows through such a
+    // route is one of that file's routes all the same.
+    if (!revisits.Empty())
+        for (const auto& item : known)
+        {
+            bool under = false;
+            for (const Array<wchar_t>& route : revisits)
+                under = under || StartsWith(item.key.GetView(), route.GetView());
+            if (!under) continue;
+            Array<char> real = RealPath(item.key.GetView());
+            u32* route = real.Empty() ? nullptr : chosen.SearchValue(real);
+            if (!route || known.SearchValue(fullPath(*route))) continue;
+            *route = reached.GetSize();
+            reached.Push(Reached{item.key, Array<wchar_t>(), std::move(real)});
+        }
     for (u32 i = 0; i < reached.GetSize(); ++i)
     {
         if (*chosen.SearchValue(reached[i].real) != i) continue;
@@ -200,13 +216,23 @@ void Scanner::CollectFiles::Choose()
 
 void Scanner::CollectFiles::Recurse(WView folder, WView relative)
 {
+    // A quit waits for the walk: a large tree must not hold it.
+    if (!scanner.Running())
+    {
+        cut = true;
+        return;
+    }
     Array<wchar_t> here = Joined(folder, relative);
-    // Links to folders are followed, but a folder already on the walk's path is not entered
-    // again.
-    Array<char> real = RealPath(here.GetView());
-    for (const Array<char>& entered : onPath)
-        if (SameText(entered.GetView(), real.GetView())) return;
-    onPath.Push(std::move(real));
+    // Links to folders are followed, but each real folder is walked once: a loop ends at
+    // once, and folders that each link twice to the next do not double the walk each level.
+    Array<char> native;
+    struct stat info;
+    if (!System::Detail::ToNativePath(here.GetView(), native) || stat(native.CStr(), &info) != 0) return;
+    if (!entered.insert({u64(info.st_dev), u64(info.st_ino)}).second)
+    {
+        revisits.Push(std::move(here));
+        return;
+    }
 
     File::Directory listing(here.GetView(), false);
     Array<Array<wchar_t>> folders;
@@ -244,7 +270,6 @@ void Scanner::CollectFiles::Recurse(WView folder, WView relative)
     }
     for (const Array<wchar_t>& name : files)
         if (matches(name.GetView())) Add(folder, Joined(relative, name.GetView()).GetView());
-    onPath.SetSize(onPath.GetSize() - 1);
 }
 
 Array<wchar_t> Scanner::JobName(u16 counter)
@@ -294,9 +319,11 @@ void Scanner::Run(Array<Array<wchar_t>> folders)
     for (const auto& item : m_registry->m_failed)
         known.Retrieve(item.key) = false;
 
-    CollectFiles collect{*this, known, {}, {}};
+    CollectFiles collect{*this, known, {}, {}, {}, false};
     for (const Array<wchar_t>& folder : folders)
         collect.Recurse(folder.GetView(), WView());
+    // Files the walk did not get to are not gone.
+    if (collect.cut) return;
     collect.Choose();
     for (const auto& item : known)
         if (!item.value) QueueMsg(kRemoved, EncodePath(item.key.GetView()));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <cstring>
 #include <random>
+#include <sys/stat.h>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -282,8 +283,10 @@ TEST(OriscaImport, SfzGoesByItsExtensionAloneAndIsOneUndoStep)
     EXPECT_FALSE(rig.Import("b.sfz"));
     EXPECT_EQ(Snapshot(*rig.engine), held);
 
-    // A file that cannot be opened is no instrument.
+    // A file that cannot be opened is no instrument; a FIFO with no writer is refused at once.
     EXPECT_FALSE(rig.Import("missing.sfz"));
+    ASSERT_EQ(mkfifo(rig.folder.Native("pipe.sfz").c_str(), 0600), 0);
+    EXPECT_FALSE(rig.Import("pipe.sfz"));
     EXPECT_EQ(Snapshot(*rig.engine), held);
 }
 

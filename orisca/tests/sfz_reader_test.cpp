@@ -3,6 +3,7 @@
 #include "zove/core_network.h"
 
 #include <functional>
+#include <sys/stat.h>
 
 namespace OriscaTest
 {
@@ -140,6 +141,29 @@ TEST(SfzReader, SamplePathsKeepSpacesAndUtf8AndAreFoundBesideTheFileAndInItsDefa
     EXPECT_EQ(W(zones[4].sample->GetName()), L"gone.wav");
     // A byte left over from a cut UTF-8 letter stands for itself.
     EXPECT_EQ(W(zones[5].sample->GetName()), L"x\u00C3");
+}
+
+// A region's sample that names no regular file (a FIFO with no writer, a folder, a device)
+// is a missing sample, offered for locating like one that does not exist; nothing waits on it.
+TEST(SfzReader, SamplesThatAreNoRegularFilesAreMissing)
+{
+    SfzRig rig;
+    rig.PutWav("inst/a.wav", 100);
+    ASSERT_EQ(mkfifo(rig.folder.Native("inst/pipe.wav").c_str(), 0600), 0);
+    std::filesystem::create_directories(rig.folder.Native("inst/folder.wav"));
+    std::filesystem::create_symlink("/dev/zero", rig.folder.Native("inst/zero.wav"));
+    const std::unique_ptr<SFZ> sfz = rig.Read("inst/t.sfz",
+                                              "<region> sample=a.wav\n"
+                                              "<region> sample=pipe.wav\n"
+                                              "<region> sample=folder.wav\n"
+                                              "<region> sample=zero.wav\n"
+                                              "<region> sample=../inst/pipe.wav\n");
+    const Strova::Array<SFZ::Zone>& zones = sfz->GetGroup(0).zones;
+    ASSERT_EQ(zones.GetSize(), 5u);
+    EXPECT_FALSE(zones[0].sample->missing);
+    for (u32 i = 1; i < 5; ++i)
+        EXPECT_TRUE(zones[i].sample->missing) << i;
+    EXPECT_TRUE(rig.pool->HasMissingItems());
 }
 
 TEST(SfzReader, SameRelativeNameInTwoFoldersLoadsTwoSamples)

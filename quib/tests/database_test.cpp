@@ -433,6 +433,29 @@ TEST(Database, AKilledWriterLeavesOneWholeTable)
     }
 }
 
+// A writer killed between making the lock folder and its lock file (or between removing the
+// two) leaves the folder alone; a reader that finds it still reads the committed rows.
+TEST(Database, AReaderClearsALockFolderWithoutItsLockFile)
+{
+    TempFolder folder;
+    const std::string path = folder.Native("t.dat");
+    {
+        Reference<TestDatabase> database = Open(path);
+        Fill(*database->RetrieveTable(Key(1)), 4);
+    }
+    for (bool writable : {false, true})
+    {
+        SCOPED_TRACE(writable ? "writer" : "reader");
+        ASSERT_TRUE(std::filesystem::create_directory(path + "~"));
+        Reference<TestDatabase> database = Open(path, writable);
+        u32 g = 0;
+        EXPECT_EQ(GenerationOf(*database->RetrieveTable(Key(1)), g), "");
+        EXPECT_EQ(g, 4u);
+        database = nullptr;
+        EXPECT_FALSE(std::filesystem::exists(path + "~")) << "the last holder removes the lock folder";
+    }
+}
+
 TEST(Database, NullTableAndGetContentFilter)
 {
     Table null;

@@ -152,6 +152,66 @@ TEST_F(LibraryTest, ACappedWriteOfPrefsKeepsTheOldFile)
     EXPECT_NE(home.Read("support/Morvaine/Tessaline/prefs"), before);
 }
 
+// A process killed between writing its settings beside prefs and the rename leaves its file
+// behind: the next start-up removes it, and only it.
+TEST_F(LibraryTest, StartUpRemovesTheSettingsFilesOfEndedProcessesOnly)
+{
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    // A live process of our own that outlives the start-up.
+    int hold[2];
+    ASSERT_EQ(pipe(hold), 0);
+    const pid_t live = fork();
+    if (live == 0)
+    {
+        close(hold[1]);
+        char byte;
+        _exit(read(hold[0], &byte, 1) < 0 ? 1 : 0);
+    }
+    close(hold[0]);
+    const std::string folder = "support/Morvaine/Tessaline/";
+    const std::string dead = folder + "prefs." + std::to_string(ended) + ".new";
+    const std::string running = folder + "prefs." + std::to_string(live) + ".new";
+    const std::string other = folder + "prefs." + std::to_string(ended) + ".old";
+    for (const std::string& name : {dead, running, other})
+        home.Write(name, "half");
+    OpenLibrary();
+    EXPECT_FALSE(std::filesystem::exists(home.Native(dead)));
+    EXPECT_TRUE(std::filesystem::exists(home.Native(running)));
+    EXPECT_TRUE(std::filesystem::exists(home.Native(other))) << "not a name the settings writer uses";
+    close(hold[1]);
+    waitpid(live, nullptr, 0);
+}
+
+// Every damaged settings file is kept, the newest as prefs.damaged; past five the oldest goes.
+TEST_F(LibraryTest, EachDamagedSettingsFileIsKeptApart)
+{
+    const std::string folder = "support/Morvaine/Tessaline/";
+    OpenLibrary();
+    const std::string good = home.Read(folder + "prefs");
+    ASSERT_GT(good.size(), 8u);
+    // A count no file can hold makes it unreadable; the tag tells the copies apart.
+    auto damaged = [&](const std::string& tag) { return good.substr(0, 4) + "\xFF\xFF\xFF\x7F" + good.substr(8) + tag; };
+    for (const char* tag : {"first", "second"})
+    {
+        home.Write(folder + "prefs", damaged(tag));
+        OpenLibrary();
+        EXPECT_NE(home.Read(folder + "prefs"), damaged(tag)) << "defaults replace it";
+    }
+    EXPECT_EQ(home.Read(folder + "prefs.damaged"), damaged("second"));
+    EXPECT_EQ(home.Read(folder + "prefs.damaged.1"), damaged("first"));
+    for (const char* tag : {"3", "4", "5", "6"})
+    {
+        home.Write(folder + "prefs", damaged(tag));
+        OpenLibrary();
+    }
+    EXPECT_EQ(home.Read(folder + "prefs.damaged"), damaged("6"));
+    EXPECT_EQ(home.Read(folder + "prefs.damaged.4"), damaged("second"));
+    EXPECT_FALSE(std::filesystem::exists(home.Native(folder + "prefs.damaged.5")));
+}
+
 TEST(LegacyRegistry, RoundTripsByteArraysAndTellsResetAndRestored)
 {
     for (bool wide : {false, true})

@@ -126,6 +126,11 @@ Dozadere::Dozadere(ArrayViewOfType<const wchar_t> path, u64 clientHeader, bool w
         m_file = writable ? System::File::CreateWrite(path, false) : System::File::CreateRead(path, false);
         m_writable = writable && m_file->Status();
     }
+    else if (path.size)
+    {
+        // Mostly another process writing it (or reading it, for a writer): nothing is read.
+        Debug::Detail::Print(log, Debug::kLogWarning, "archive not opened: its lock is held elsewhere or cannot be made", m_path);
+    }
     Open();
     Snapshot();
 }

@@ -71,6 +71,14 @@ LockOutcome Lock::TakeShared(ArrayViewOfType<const wchar_t> path, bool lastAttem
     }
     // A folder found made is another holder's; its lock file is never made here.
     LockOutcome outcome = OpenLocked(filePath.GetView(), false, created, stream);
+    if (!created && outcome == LockOutcome::kRefused && !System::Exists(filePath.GetView()))
+    {
+        // A folder without its lock file is what a holder killed between making (or
+        // removing) the two leaves: nobody guards anything with it. Only an empty folder
+        // goes, so a writer that has made its lock file meanwhile keeps it.
+        System::Delete(folder);
+        if (!lastAttempt) return LockOutcome::kStale;
+    }
     if (outcome == LockOutcome::kHeld && System::Exists(path)) outcome = OpenLocked(path, false, false, m_guard);
     if (outcome == LockOutcome::kHeld) return outcome;
     if (created)

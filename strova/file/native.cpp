@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace Strova::File::Detail
@@ -117,14 +118,13 @@ Array<wchar_t> ResolveLink(ArrayViewOfType<const wchar_t> path)
     return System::Detail::FromNativePath(current);
 }
 
-void RemoveStaleTemporaries(ArrayViewOfType<const wchar_t> path)
+namespace
 {
-    Array<char> native;
-    if (!Native(path, native)) return;
-    const std::string full(native.CStr());
-    const std::size_t stroke = full.rfind('/');
-    const std::string folder = stroke == std::string::npos ? "." : full.substr(0, stroke + 1);
-    const std::string prefix = "." + full.substr(stroke == std::string::npos ? 0 : stroke + 1) + ".~";
+// Removes the regular files in folder named prefix + PID + a tail that tailFits accepts,
+// whose process no longer runs.
+void RemoveFilesOfEndedProcesses(const std::string& folder, const std::string& prefix,
+                                  const std::function<bool(const char*)>& tailFits)
+{
     DIR* listing = opendir(folder.c_str());
     if (!listing) return;
     const pid_t self = getpid();
@@ -132,15 +132,15 @@ void RemoveStaleTemporaries(ArrayViewOfType<const wchar_t> path)
     {
         const std::string name(entry->d_name);
         if (name.compare(0, prefix.size(), prefix) != 0) continue;
-        // PID-N and nothing else: other names that merely start alike are someone's files.
+        // The process number and the tail and nothing else: other names that merely start
+        // alike are someone's files.
         const char* digits = name.c_str() + prefix.size();
         char* end = nullptr;
         errno = 0;
         const long pid = std::strtol(digits, &end, 10);
-        if (end == digits || *end != '-' || errno || pid <= 0 || pid > INT_MAX) continue;
-        const char* count = end + 1;
-        std::strtoul(count, &end, 10);
-        if (end == count || *end || !std::isdigit(static_cast<unsigned char>(*count))) continue;
+        if (end == digits || !std::isdigit(static_cast<unsigned char>(*digits)) || errno || pid <= 0 ||
+            pid > INT_MAX || !tailFits(end))
+            continue;
         // This process's own writers and live processes (or ones we may not signal) keep theirs.
         if (static_cast<pid_t>(pid) == self || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
         const std::string stale = folder + name;
@@ -150,6 +150,41 @@ void RemoveStaleTemporaries(ArrayViewOfType<const wchar_t> path)
     closedir(listing);
 }
 
+// The folder of a native path, with its stroke, and the name in it.
+void SplitNative(const std::string& full, std::string& folder, std::string& name)
+{
+    const std::size_t stroke = full.rfind('/');
+    folder = stroke == std::string::npos ? "./" : full.substr(0, stroke + 1);
+    name = full.substr(stroke == std::string::npos ? 0 : stroke + 1);
+}
+} // namespace
+
+void RemoveStaleTemporaries(ArrayViewOfType<const wchar_t> path)
+{
+    Array<char> native;
+    if (!Native(path, native)) return;
+    std::string folder, name;
+    SplitNative(native.CStr(), folder, name);
+    // "-N": the writer's counter.
+    RemoveFilesOfEndedProcesses(folder, "." + name + ".~",
+                                [](const char* tail)
+                                {
+                                    if (*tail != '-' || !std::isdigit(static_cast<unsigned char>(tail[1]))) return false;
+                                    char* end = nullptr;
+                                    std::strtoul(tail + 1, &end, 10);
+                                    return *end == 0;
+                                });
+}
+
+void RemoveStaleProcessFiles(ArrayViewOfType<const wchar_t> path, const char* suffix)
+{
+    Array<char> native;
+    if (!Native(path, native)) return;
+    std::string folder, name;
+    SplitNative(native.CStr(), folder, name);
+    RemoveFilesOfEndedProcesses(folder, name + ".", [suffix](const char* tail) { return std::strcmp(tail, suffix) == 0; });
+}
+
 LockOutcome OpenLocked(ArrayViewOfType<const wchar_t> path, bool exclusive, bool create,
                        Reference<System::File>& stream)
 {
@@ -157,15 +192,19 @@ LockOutcome OpenLocked(ArrayViewOfType<const wchar_t> path, bool exclusive, bool
     if (!Native(path, native)) return LockOutcome::kRefused;
     int handle;
     do
-        handle = open(native.CStr(), (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0666);
+        // Nothing is read through the handle; without blocking, a FIFO in the file's place
+        // cannot hold the open.
+        handle = open(native.CStr(), (create ? O_RDWR | O_CREAT : O_RDONLY) | O_NONBLOCK | O_CLOEXEC, 0666);
     while (handle < 0 && errno == EINTR);
-    if (handle < 0) return LockOutcome::kRefused;
+    // The folder to make the file in went meanwhile: a reader cleared a lock folder it took
+    // for a dead holder's.
+    if (handle < 0) return create && errno == ENOENT ? LockOutcome::kStale : LockOutcome::kRefused;
     struct stat held, named;
     int result;
     do
         result = flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
     while (result != 0 && errno == EINTR);
-    if (result != 0 || fstat(handle, &held) != 0 || S_ISDIR(held.st_mode))
+    if (result != 0 || fstat(handle, &held) != 0 || !S_ISREG(held.st_mode))
     {
         close(handle);
         return LockOutcome::kRefused;

@@ -20,6 +20,8 @@ Array<wchar_t> ResolveLink(ArrayViewOfType<const wchar_t> path);
 // Removes the temporary files of earlier saves of this path (".NAME.~PID-N" beside it) whose
 // process no longer runs: a save killed midway leaves its temporary file behind.
 void RemoveStaleTemporaries(ArrayViewOfType<const wchar_t> path);
+// The same for files named "NAME.PID" and suffix beside the path ("prefs.123.new").
+void RemoveStaleProcessFiles(ArrayViewOfType<const wchar_t> path, const char* suffix);
 
 enum class LockOutcome
 {

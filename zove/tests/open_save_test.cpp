@@ -150,6 +150,37 @@ TEST(OpenSave, SavingAnArchiveKeepsOnlyTheResourcesInUse)
     EXPECT_EQ(value.value, 0u);
 }
 
+// The archive is saved without a resource that cannot be read, and the user is told which.
+TEST(OpenSave, AnArchiveSavedWithoutASampleSaysWhich)
+{
+    Files files;
+    const std::string kick = files.folder + "kick.wav", snare = files.folder + "snare.wav",
+                      hat = files.folder + "hat.wav";
+    for (const std::string& path : {kick, snare, hat})
+        WriteFile(path, "sound");
+    files.device.resources = {Wide(kick), Wide(snare), Wide(hat)};
+    ASSERT_TRUE(files.device.Save(View(files.wfolder + L"whole.dev"), true));
+    EXPECT_TRUE(Messages(*files.patch.network).empty()) << "a whole save says nothing";
+
+    // Gone since they were loaded. Each save starts from a plain preset, so the archive the
+    // module came from cannot stand in for the files.
+    auto saveWithout = [&](const std::string& gone, const std::wstring& name)
+    {
+        std::filesystem::remove(gone);
+        EXPECT_TRUE(files.device.Save(View(files.wfolder + L"plain.dev"), false));
+        EXPECT_TRUE(files.device.Save(View(files.wfolder + name), true));
+        return Messages(*files.patch.network);
+    };
+    const std::wstring one = L"Could not embed " + Wide(snare) + L"; saved without it";
+    EXPECT_EQ(saveWithout(snare, L"one.dev"), std::vector<std::wstring>({one}));
+    EXPECT_EQ(Text(files.patch.network->lastError), one);
+    auto archive = Zove::Detail::GetLegacyServices().openMonolith(View(files.wfolder + L"one.dev"), false);
+    EXPECT_LT(archive->Search(View(Wide(snare))), 0);
+    EXPECT_GE(archive->Search(View(Wide(kick))), 0);
+    EXPECT_EQ(saveWithout(hat, L"two.dev"),
+              std::vector<std::wstring>({L"Could not embed " + Wide(hat) + L" and 1 more file; saved without them"}));
+}
+
 TEST(OpenSave, CollectingCopiesResourcesBesideThePreset)
 {
     Files files;

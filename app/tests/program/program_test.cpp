@@ -20,6 +20,7 @@
 #include <iterator>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <utility>
 #include <ctime>
 #include <fcntl.h>
@@ -370,6 +371,21 @@ TEST(Program, ADamagedSessionIsKeptAsPrefsDamagedBeforeDefaultsReplaceIt)
         EXPECT_EQ(RunAndQuit(HomeAt(home)).first, 0);
         EXPECT_FALSE(std::filesystem::exists(damagedPath));
     }
+}
+
+// A FIFO with no writer where the settings file belongs is refused at once: the program starts
+// on defaults, quits in order on a terminate request, and saves its settings in its place.
+TEST(Program, AFifoAsPrefsIsRefusedAndTheProgramStillQuits)
+{
+    Testing::TempFolder root;
+    const std::string home = root.Native("home");
+    const std::string prefs = home + "/.local/share/Morvaine/Tessaline/prefs";
+    std::filesystem::create_directories(std::filesystem::path(prefs).parent_path());
+    ASSERT_EQ(mkfifo(prefs.c_str(), 0600), 0);
+    const auto [status, errors] = RunAndQuit(HomeAt(home));
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_TRUE(std::filesystem::is_regular_file(prefs));
+    EXPECT_GT(Bytes(prefs).size(), 16u);
 }
 
 TEST(Program, LinksNoTestDouble)

@@ -180,6 +180,59 @@ TEST_F(PluginScannerTest, FileReachedThroughTwoFoldersIsListedOnce)
     EXPECT_EQ(host.posted, std::vector<std::wstring>({L"Removed A.so"}));
 }
 
+// Folders that each link twice to the next: 2^25 paths lead to the last one, and the walk
+// enters each real folder once.
+TEST_F(PluginScannerTest, ALinkDiamondIsWalkedOnceAFolderAndEachFileListedOnce)
+{
+    const std::string vst = Folder("vst");
+    const int kLevels = 25;
+    std::string level = vst, route = vst;
+    for (int n = 1; n <= kLevels; ++n)
+    {
+        const std::string next = Folder("levels/" + std::to_string(n));
+        fs::create_directory_symlink(next, level + "a");
+        fs::create_directory_symlink(next, level + "b");
+        level = next;
+        route += "a/";
+        if (n == 12) Plugin(level + "Middle.so", "write", Records(route + "Middle.so"));
+    }
+    Plugin(level + "Last.so", "write", Records(route + "Last.so"));
+    host.SetVstFolders({vst}, false);
+    Registry();
+    ASSERT_TRUE(FinishScan());
+    std::string middle = vst;
+    for (int n = 0; n < 12; ++n)
+        middle += "a/";
+    EXPECT_EQ(RecordPaths(), std::vector<std::wstring>({WS(middle + "Middle.so"), WS(route + "Last.so")}));
+    EXPECT_TRUE(Failed().empty());
+}
+
+// A quit stops the walk where it is; files it did not get to are not taken for removed.
+TEST_F(PluginScannerTest, AStopRequestEndsTheWalkAndRemovesNothing)
+{
+    const std::string vst = Folder("vst");
+    Plugin(vst + "deep/er/A.so", "write", Records(vst + "deep/er/A.so"));
+    host.SetVstFolders({vst}, false);
+    PluginRegistryImpl& registry = Registry();
+    ASSERT_TRUE(FinishScan());
+    ASSERT_EQ(RecordPaths(), std::vector<std::wstring>({WS(vst + "deep/er/A.so")}));
+
+    registry.StartScan(true, false, false);
+    ASSERT_TRUE(registry.IsScanning());
+    Strova::Reference<Scanner> scanner(static_cast<Scanner*>(registry.m_scanner.GetObject()));
+    Strova::System::AtomicStore(scanner->m_run, u8(0));
+    Strova::Sequence<Strova::Array<wchar_t>, bool> known;
+    Scanner::CollectFiles walk{*scanner, known, {}, {}, {}, false};
+    walk.Recurse(Wide(vst).GetView(), Strova::ArrayViewOfType<const wchar_t>());
+    EXPECT_TRUE(walk.cut);
+    EXPECT_TRUE(walk.reached.Empty());
+
+    Scanner::OnStart(scanner.Get());
+    ASSERT_TRUE(FinishScan());
+    EXPECT_EQ(RecordPaths(), std::vector<std::wstring>({WS(vst + "deep/er/A.so")}));
+    EXPECT_FALSE(Posted(L"Removed A.so"));
+}
+
 TEST_F(PluginScannerTest, MissingScanletFailsEachFileWithOneMessage)
 {
     const std::string vst = Folder("vst");

@@ -80,17 +80,28 @@ protected:
         }
     }
 
-    void Open(int flags, int lockKind, const char* lockFailure, const char* openFailure)
+    // Readers take regular files only; writers also take a device (/dev/null, /dev/full).
+    // Anything else (a folder, a FIFO, a socket) is refused before a byte moves: a FIFO
+    // with no writer would hold the open, and every read after it, forever.
+    void Open(int flags, bool devices, int lockKind, const char* lockFailure, const char* openFailure)
     {
         Array<char> native;
+        bool special = false;
         if (Detail::ToNativePath(m_path.GetView(), native))
         {
             do
-                m_handle = open(native.CStr(), flags | O_CLOEXEC, 0666);
+                m_handle = open(native.CStr(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
             while (m_handle < 0 && errno == EINTR);
+            struct stat info;
+            const bool known = m_handle >= 0 ? fstat(m_handle, &info) == 0 : stat(native.CStr(), &info) == 0;
+            special = known && !S_ISREG(info.st_mode) && !(devices && S_ISCHR(info.st_mode));
+            if (m_handle >= 0 && (!known || special)) Drop();
         }
-        struct stat info;
-        if (m_handle >= 0 && (fstat(m_handle, &info) != 0 || S_ISDIR(info.st_mode))) Drop();
+        if (m_handle >= 0)
+        {
+            const int status = fcntl(m_handle, F_GETFL);
+            if (status < 0 || fcntl(m_handle, F_SETFL, status & ~O_NONBLOCK) != 0) Drop();
+        }
         if (m_handle >= 0 && lockKind != 0)
         {
             int result;
@@ -104,7 +115,8 @@ protected:
                 Drop();
             }
         }
-        if (m_handle < 0) Detail::LogSystem(openFailure + Detail::ToUtf8(m_path.GetView()));
+        if (m_handle < 0)
+            Detail::LogSystem(openFailure + Detail::ToUtf8(m_path.GetView()) + (special ? ": not a file" : ""));
     }
 
     void Drop()
@@ -125,7 +137,7 @@ template <> class OsxDuplex<false> final : public NativeFile
 public:
     OsxDuplex(ArrayViewOfType<const wchar_t> path, bool lock) : NativeFile(path)
     {
-        Open(O_RDONLY, lock ? LOCK_SH : 0, "exception lock file for reading", "could not read ");
+        Open(O_RDONLY, false, lock ? LOCK_SH : 0, "exception lock file for reading", "could not read ");
     }
 
     bool IsWritable() const override { return false; }
@@ -139,7 +151,7 @@ template <> class OsxDuplex<true> final : public NativeFile
 public:
     OsxDuplex(ArrayViewOfType<const wchar_t> path, bool lock) : NativeFile(path)
     {
-        Open(O_RDWR | O_CREAT, lock ? LOCK_EX : 0, "exception lock file for writing", "could not write ");
+        Open(O_RDWR | O_CREAT, true, lock ? LOCK_EX : 0, "exception lock file for writing", "could not write ");
     }
 
     ~OsxDuplex() override

@@ -1,3 +1,4 @@
+#include "strova/core/convert.h"
 #include "strova/system/files/file.h"
 #include "testing/system_log_lines.h"
 #include "testing/temp_folder.h"
@@ -133,7 +134,39 @@ TEST(FileStream, FailuresToOpenAreLoggedWithThePath)
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "could not write " + folder.Native("missing/a"));
     EXPECT_EQ(lines[1], "could not read " + folder.Native("missing"));
-    EXPECT_EQ(lines[2], "could not read " + folder.Native());
+    EXPECT_EQ(lines[2], "could not read " + folder.Native() + ": not a file");
+}
+
+// Only regular files are read, and what else a path names is refused at once: a FIFO with no
+// writer would otherwise hold the open forever, a device would give endless bytes.
+TEST(FileStream, ReadersRefuseWhatIsNoRegularFile)
+{
+    Testing::TempFolder folder;
+    ASSERT_EQ(mkfifo(folder.Native("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.Native("folder").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(folder.Native("fifo").c_str(), folder.Native("link").c_str()), 0);
+    const std::string paths[] = {folder.Native("fifo"), folder.Native("folder"), folder.Native("link"), "/dev/zero"};
+    for (const std::string& path : paths)
+    {
+        SCOPED_TRACE(path);
+        const Array<wchar_t> wide = ToWString(ArrayViewOfType<const char>(path.data(), u32(path.size())));
+        for (bool lock : {false, true})
+        {
+            Testing::SystemLogLines log;
+            Reference<File> file = File::CreateRead(wide, lock);
+            EXPECT_FALSE(file->Status());
+            char byte = 'x';
+            EXPECT_EQ(file->Read(&byte, 1), 0u);
+            EXPECT_EQ(byte, 0);
+            EXPECT_EQ(log.Get(), std::vector<std::string>({"could not read " + path + ": not a file"}));
+        }
+    }
+    // A writer refuses a FIFO and a folder too, and still takes a device.
+    for (const char* name : {"fifo", "folder"})
+        EXPECT_FALSE(File::CreateWrite(folder.Wide(name), false)->Status()) << name;
+    Reference<File> sink = File::CreateWrite(L"/dev/null", false);
+    EXPECT_TRUE(sink->Status());
+    EXPECT_TRUE(sink->Write("abc", 3));
 }
 
 TEST(FileStream, ShortReadZeroFillsAndCounts)
