@@ -72,8 +72,8 @@ void MetaDataToRecord(const Data::Dynamic& metadata, Record& record);
 void MetaDataToRecord(ArrayViewOfType<const u8> bytes, Record& record);
 
 // Whether the user may act at the level on the repository of that description. Pieces of a
-// list that are empty or not a decimal number name nobody, and user 0 (nobody logged in) is
-// in no list.
+// list that are empty or not a decimal number of at most ten digits within 32 bits name
+// nobody, and user 0 (nobody logged in) is in no list.
 bool CheckAccess(const Data::Dynamic& description, u32 user, AccessLevel level);
 bool CheckRelevance(const Data::Dynamic& description, Key client);
 

@@ -56,8 +56,8 @@ struct Player
     Strova::Reference<FftPlayer> player;
     Drenn::Player::Bindings bindings;
 
-    Player(const Audio& audio, Strova::s32 quality, float frequency, double speed)
-        : analysis(Analysed(audio, Props({{"Loop", 0}}))), player(MakePlayer())
+    Player(const Audio& audio, Strova::s32 quality, float frequency, double speed, Strova::s32 analysisHop = 128)
+        : analysis(Analysed(audio, Props({{"Loop", 0}, {"HopSize", analysisHop}}))), player(MakePlayer())
     {
         Set(*player, "SampleRate", 44100.0f);
         Set(*player, "Quality", quality);
@@ -89,6 +89,31 @@ TEST(DrennSound, SineOnABinKeepsItsFrequencyAndLevel)
         EXPECT_NEAR(Frequency(out), hertz * ratio, 0.1 * ratio) << ratio;
         // A steady sine comes out at 1.5 times the quality's gain correction.
         EXPECT_NEAR(Rms(out) / (0.5 / std::sqrt(2.0)), 1.5 * FftPlayer::kGainCorrection[2], 0.03) << ratio;
+    }
+}
+
+// Between two frames a tone between bins advances by its analysed phase difference less the
+// bin's own advance, wrapped into one turn. Played at a shorter hop that difference is scaled
+// down, so any whole turn the wrap should have taken off becomes a part turn each step.
+TEST(DrennSound, SineBetweenBinsKeepsItsFrequencyAtAShorterPlaybackHop)
+{
+    struct Case
+    {
+        double bin;
+        Strova::s32 analysisHop, quality;
+    } cases[] = {{40.3, 512, 1}, {101.6, 512, 1}, {63.2, 512, 0}, {71.45, 256, 1}};
+    for (const Case& c : cases)
+    {
+        const double hertz = c.bin * kRate / 2048;
+        const Audio audio(Sine(88200, hertz, 0.5), 44100.0f);
+        Player play(audio, c.quality, 1.0f, 1.0, c.analysisHop);
+        play.bindings.SetPosition(*play.player, 10000.0);
+        const std::vector<float> out = play.Mono(44100);
+        const std::string what = "bin " + std::to_string(c.bin) + ", analysis hop " + std::to_string(c.analysisHop) +
+                                 ", playback hop " + std::to_string(FftPlayer::kHopSizes[c.quality + 1]);
+        EXPECT_NEAR(Frequency(out), hertz, 0.1) << what;
+        // Bins that drift apart also cancel: the level is that of a steady sine.
+        EXPECT_NEAR(Rms(out) / (0.5 / std::sqrt(2.0)), 1.5 * FftPlayer::kGainCorrection[c.quality + 1], 0.03) << what;
     }
 }
 

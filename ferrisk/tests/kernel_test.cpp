@@ -1,5 +1,6 @@
 #include "ferrisk/tests/support.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace FerriskTest
@@ -31,6 +32,20 @@ TEST(FerriskKernel, GlobalGainEnvelopeAndTriggerModes)
     rig.Set(Ferrisk::kGlobalAttack, 1.0f);
     RunKernel(e, 0x01);
     EXPECT_FLOAT_EQ(e.attackMs, 10000.0f);
+    // Between the ends both times follow 10 s times the cube of the setting; the envelope
+    // runs at a quarter of the sample rate, the attack in equal steps (at least one) and the
+    // release down to 5 % in as many steps less one.
+    for (double v : {0.02, 0.25, 0.5, 0.8}) // 0.5: 1,250 ms
+    {
+        rig.Set(Ferrisk::kGlobalAttack, float(v));
+        rig.Set(Ferrisk::kRelease, float(v));
+        RunKernel(e, 0x01);
+        const double ms = 10000.0 * v * v * v, steps = ms * 44100.0 / 4 / 1000;
+        EXPECT_NEAR(e.attackMs, ms, ms * 1e-6) << v;
+        EXPECT_NEAR(e.releaseMs, ms, ms * 1e-6) << v;
+        EXPECT_NEAR(e.attackStep, 1.0 / std::max(steps, 1.0), 1e-6 / std::max(steps, 1.0)) << v;
+        EXPECT_NEAR(std::pow(double(e.releaseFactor), std::max(steps - 1.0, 1.0)), 0.05, 0.005) << v;
+    }
     // Retrig as a table, a stored 7 acting as "Always".
     const std::pair<Strova::s32, std::pair<u8, u8>> modes[] = {{0, {0, 0}}, {1, {1, 0}}, {2, {1, 1}}, {7, {1, 1}}};
     for (const auto& [retrig, mode] : modes)

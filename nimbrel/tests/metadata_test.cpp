@@ -45,6 +45,30 @@ TEST(MetaDataBytes, PackedFormAndFieldEncodings)
     EXPECT_EQ(FieldHex(metadata, Key("Tags")), "absent") << "an empty list has no bytes at all";
 }
 
+TEST(MetaDataBytes, TagsPastALengthByteAreCutTo255Bytes)
+{
+    std::string cut;
+    for (int i = 0; i < 255; ++i)
+        cut += "78"; // 'x'
+    for (std::size_t length : {255u, 256u, 300u, 511u})
+    {
+        const std::string longTag(length, 'x');
+        TagList tags;
+        tags.Push(CView(longTag.data(), static_cast<u32>(longTag.size())));
+        tags.Push("bc");
+        Data::Dynamic metadata;
+        SetMetaData(metadata, Tags, Key("Tags"), tags.GetView(), false);
+        EXPECT_EQ(FieldHex(metadata, Key("Tags")), "02FF" + cut + "026263") << length;
+        const Array<u8>* field = GetField(metadata, Key("Tags"));
+        ASSERT_NE(field, nullptr);
+        TagList back;
+        Nimbrel::Detail::DecodeTags(*field, back, CView());
+        ASSERT_EQ(back.GetSize(), 2u) << length;
+        EXPECT_EQ(std::string(back[0].GetData(), back[0].GetSize()), std::string(255, 'x')) << length;
+        EXPECT_EQ(std::string(back[1].GetData(), back[1].GetSize()), "bc") << length;
+    }
+}
+
 TEST(MetaDataBytes, TagListsEndWhereTheBytesEnd)
 {
     struct Case
@@ -165,6 +189,12 @@ TEST(RepositoryAccess, ListsNameUsersAndNobodyElse)
         {"0", "0", "0", 0, kRead, false},    // user 0 is in no list
         {"1", "12a", "", 12, kWrite, false}, // a piece that is not a number names nobody
         {"1", "2", "", 3, kRead, false},
+        {"1", "4000000000", "", 4000000000u, kWrite, true}, // ten digits fit 32 bits
+        {"1", "4294967295", "", 4294967295u, kWrite, true},
+        {"1", "04000000000", "", 4000000000u, kWrite, false}, // eleven digits name nobody
+        {"1", "00000000007", "", 7, kWrite, false},
+        {"1", "0000000007", "", 7, kWrite, true},
+        {"1", "4294967297", "", 1, kWrite, false}, // past 32 bits, not wrapped
         {"", "", "", 5, static_cast<AccessLevel>(3), false},
     };
     for (const Case& c : cases)

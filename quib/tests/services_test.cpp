@@ -39,6 +39,45 @@ TEST(Dates, StampsFollowTheQuarterDayYear)
     EXPECT_EQ(Quib::TimestampToWString(525960 + 63 * 1440), L"5 March 2017");
 }
 
+// Days since 1970-01-01 of a civil date, by the era arithmetic of the proleptic Gregorian
+// calendar; only differences within one year are used.
+s64 DaysFromCivil(s64 y, u32 m, u32 d)
+{
+    y -= m <= 2;
+    const s64 era = (y >= 0 ? y : y - 399) / 400;
+    const s64 yoe = y - era * 400;
+    const s64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const s64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+TEST(Dates, TheFirstOfEveryMonthReadsAsThatDay)
+{
+    static const wchar_t* const kNames[12] = {L"January", L"February", L"March",     L"April",   L"May",      L"June",
+                                              L"July",    L"August",   L"September", L"October", L"November", L"December"};
+    // Leap 2016 and 2020, common 2017 and 2019 (whose days start 6 and 18 hours late).
+    for (u32 year : {2016u, 2017u, 2019u, 2020u})
+        for (u32 month = 1; month <= 12; ++month)
+        {
+            const u32 index = year - 2016;
+            const s64 dayOfYear = DaysFromCivil(year, month, 1) - DaysFromCivil(year, 1, 1);
+            const u32 stamp = index * 525960u + static_cast<u32>(dayOfYear) * 1440u;
+            SCOPED_TRACE(std::to_string(month) + "/" + std::to_string(year));
+            EXPECT_EQ(Quib::TimestampToDate(stamp), Date(1, month, year));
+            EXPECT_EQ(Quib::TimestampToTime(stamp), 0u);
+            const Array<wchar_t> text = Quib::TimestampToWString(stamp);
+            EXPECT_EQ(std::wstring(text.GetData(), text.GetSize()),
+                      L"1 " + std::wstring(kNames[month - 1]) + L" " + std::to_wstring(year));
+            const std::wstring numeric = L"1/" + std::to_wstring(month) + L"/" + std::to_wstring(year);
+            EXPECT_EQ(Quib::WStringToTimestamp(numeric.c_str(), 77), stamp);
+            if (month == 1) continue;
+            // The minute before is the last of the month before.
+            const u32 previousLength = static_cast<u32>(DaysFromCivil(year, month, 1) - DaysFromCivil(year, month - 1, 1));
+            EXPECT_EQ(Quib::TimestampToDate(stamp - 1), Date(previousLength, month - 1, year));
+            EXPECT_EQ(Quib::TimestampToTime(stamp - 1), 23u | 59u << 8);
+        }
+}
+
 TEST(Dates, TextsGiveTheDaysFirstMinute)
 {
     struct Case

@@ -197,9 +197,9 @@ TEST(EncodePNG, PillowReadsBothModesAndBGRIsRefused)
 
 TEST(DecodeBMP, RowsPaddingOrderAndRefusals)
 {
-    // Widths 1, 2, 3, 5 have 1, 2, 3, 1 padding bytes a row; a positive height stores the
-    // top row last.
-    for (s32 w : {1, 2, 3, 5})
+    // Widths 1, 2, 3, 5 have 1, 2, 3, 1 padding bytes a row, 4 and 8 none; a positive height
+    // stores the top row last.
+    for (s32 w : {1, 2, 3, 4, 5, 8})
         for (s32 sign : {1, -1})
         {
             SCOPED_TRACE("width " + std::to_string(w) + (sign > 0 ? " bottom-up" : " top-down"));
@@ -251,6 +251,44 @@ TEST(DecodeBMP, RowsPaddingOrderAndRefusals)
     {
         SCOPED_TRACE(c.name);
         ExpectRecord(DecodeBitmap(View(c.file), 1), 0, 0, c.format, 1, 0);
+    }
+}
+
+// Rows of four and eight pixels are 12 and 24 bytes, already whole words: Pillow's
+// bottom-up files put them back to back.
+TEST(DecodeBMP, UnpaddedRowsFromPillowReadPixelByPixel)
+{
+    ASSERT_TRUE(Testing::ExpectPythonModule("PIL", "python3-pil"));
+    auto value = [](u32 x, u32 y, u32 c) { return u8((x * (37 + 8 * c) + y * (11 + 50 * c) + 100 * c) & 255); };
+    Testing::TempFolder folder;
+    for (const auto& [w, h] : {std::pair<u32, u32>{4, 3}, {8, 5}, {5, 2}})
+    {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const std::string path = folder / "pillow.bmp";
+        const Testing::PythonRun run = Testing::RunPython(
+            "import sys\nfrom PIL import Image\n"
+            "w, h = int(sys.argv[1]), int(sys.argv[2])\n"
+            "im = Image.new('RGB', (w, h))\n"
+            "for y in range(h):\n"
+            "    for x in range(w):\n"
+            "        im.putpixel((x, y), tuple((x * (37 + 8 * c) + y * (11 + 50 * c) + 100 * c) & 255 for c in range(3)))\n"
+            "im.save(sys.argv[3])\n",
+            {}, {std::to_string(w), std::to_string(h), path});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Bytes file = Testing::ReadWholeFile(path);
+        ASSERT_GE(file.size(), 54u);
+        const u32 stride = (w * 3 + 3) & ~3u;
+        EXPECT_EQ(file.size(), 54u + stride * h) << "Pillow wrote rows of another size";
+        EXPECT_EQ(file[28], 24) << "not 24 bits a pixel";
+        EXPECT_EQ(file[25] & 0x80, 0) << "not bottom-up";
+        const DecodedBitmap d = DecodeBitmap(View(file), 1);
+        ExpectRecord(d, s32(w), s32(h), 1, 1, w * h * 3);
+        if (Get<1>(d).GetSize() != w * h * 3) continue;
+        // Blue, green, red, top row first.
+        for (u32 y = 0; y < h; ++y)
+            for (u32 x = 0; x < w; ++x)
+                for (u32 c = 0; c < 3; ++c)
+                    EXPECT_EQ(Get<1>(d)[(y * w + x) * 3 + (2 - c)], value(x, y, c)) << x << "," << y << " channel " << c;
     }
 }
 

@@ -241,6 +241,45 @@ TEST_F(LayoutTest, SnapAndCentring)
     }
 }
 
+// Far places the item's far edge its far margin before the reference's end, A + L - (m + b),
+// on either axis of a float or point and across an inline run; an inverted run puts the
+// far margin between the item and its cursor.
+TEST_F(LayoutTest, FarAlignmentKeepsTheFarMargin)
+{
+    constexpr u8 kFloat = RAZ::kPositioningFloat, kPoint = 3, kFarX = RAZ::kOrientationFar << 2,
+                 kFarY = RAZ::kOrientationFar << 4;
+    struct Case
+    {
+        const char* name;
+        u8 alignFlags, flow;
+        Point expected;
+    };
+    // Content (10, 4, 200, 50); the child 30 x 20 with margins left 1, top 2, right 7, bottom 5.
+    const Case cases[] = {
+        {"float, far on x", kFloat | kFarX, 0, {10 + 200 - (30 + 7), 4 + 2}},
+        {"float, far on y", kFloat | kFarY, 0, {10 + 1, 4 + 50 - (20 + 5)}},
+        {"float, far on both", kFloat | kFarX | kFarY, 0, {173, 29}},
+        {"point (100, 40), far on both", kPoint | kFarX | kFarY, 0, {100 - (30 + 7), 40 - (20 + 5)}},
+        {"inline along x, far across", kFarY, RAZ::kFlowX, {10 + 1, 29}},
+        {"inline along y, far across", kFarY, RAZ::kFlowY, {173, 4 + 2}},
+        {"inline along x inverted", kFarY, RAZ::kFlowInvert, {210 - (7 + 30), 29}},
+        {"inline along y inverted", kFarY, RAZ::kFlowY | RAZ::kFlowInvert, {173, 54 - (5 + 20)}},
+    };
+    const Rect content(10, 4, 200, 50);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RAZ::Object& child = Child({30, 20}, {1, 2, 7, 5}, c.alignFlags);
+        child.OnStoreObject(Address(ObjectOf<Point>::GetTypeIndex(), Key()),
+                            Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) ObjectOf<Point>(Point(100, 40))));
+        InlineData run;
+        const bool y = c.flow & RAZ::kFlowY, inverted = c.flow & RAZ::kFlowInvert;
+        run.position = y ? (inverted ? 54 : 4) : (inverted ? 210 : 10);
+        Place<true>(content, run, child, c.flow);
+        EXPECT_EQ(RectOf(child), Rect(c.expected, Size(30, 20)));
+    }
+}
+
 TEST_F(LayoutTest, ScalePointAbsoluteAndUnchanged)
 {
     RAZ::Object& scaled = Child({100, 40}, Margin(), 0x00, 2.0f);

@@ -1,4 +1,5 @@
 #include "strova/glx/tests/codec_fixture.h"
+#include "strova/glx/renderers.h"
 #include "strova/glx/tests/sheet_fixture.h"
 
 #include "testing/captured_channel.h"
@@ -230,6 +231,41 @@ TEST_F(Sheets, IncludeCyclesAreSkippedWithOneLineEach)
     EXPECT_EQ(a.includes[0]->key, Key("B"));
     EXPECT_TRUE(a.includes[0]->includes.Empty());
     EXPECT_EQ(captured.Count("include cycle"), 2);
+}
+
+// A fourth number is the alpha, for the style's own background and for a layer's colour;
+// both reach the draw calls with it.
+TEST_F(Sheets, AFourthColourValueIsTheAlphaTheDrawCallsGet)
+{
+    files[L"s.txt"] = "A: { bg-colour: 10, 20, 30, 128; bg: [\"Fill(colour: 40, 50, 60, 64)\"]; };";
+    const Style* a = Child(Sheet(L"s.txt"), {"A"});
+    ASSERT_NE(a, nullptr);
+    Reference<CStyle, false> compiled(&CStyle::Create(*a));
+    // The style divides by 255, layer arguments scale by 1 / 255.
+    const float k = 1.0f / 255.0f;
+    const Colour background(10 / 255.0f, 20 / 255.0f, 30 / 255.0f, 128 / 255.0f);
+    EXPECT_TRUE(compiled->hasBackgroundColour);
+    EXPECT_EQ(compiled->backgroundColour, background);
+    ASSERT_EQ(compiled->background.GetSize(), 1u);
+
+    InstallRenderers();
+    System::Canvas* canvas = Core::desktop->renderer->CreateCanvas(nullptr);
+    Reference<Strova::Object, false> keepCanvas(canvas);
+    canvas->SetSize(System::Size<int>{100, 100}, 1);
+    Core::Matrix matrix;
+    matrix.SetCanvas(*canvas);
+    matrix.Reset();
+    Reference<RAZ::Object> object = SizedObject(30, 20);
+    Core::Renderer& renderer = compiled->CreateRenderer(*object);
+    object->SetRenderer(renderer, compiled->zindex);
+    Testing::RecordingRenderer::Calls().clear();
+    object->renderer->Draw(matrix, *object, true);
+    std::vector<System::Colour> drawn;
+    for (const Testing::RenderCall& call : Testing::RecordingRenderer::Calls())
+        if (call.what == "Render") drawn.push_back(call.colour);
+    const std::vector<System::Colour> expected = {{background.r, background.g, background.b, background.a},
+                                                  {40 * k, 50 * k, 60 * k, 64 * k}};
+    EXPECT_EQ(drawn, expected);
 }
 
 TEST_F(Sheets, AStateAnswersFromItsOwnerButKeepsItsOwnCompiledStyle)

@@ -140,6 +140,8 @@ TEST_F(StyleTest, ColoursTruncateAndWrapToBytes)
     for (const Case& c : {Case{{255, 0, 0}, Colour(1, 0, 0, 1)}, Case{{128}, Colour(128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1)},
                           Case{{300}, Colour(44 / 255.0f, 44 / 255.0f, 44 / 255.0f, 1)},
                           Case{{10, 255}, Colour(10 / 255.0f, 10 / 255.0f, 10 / 255.0f, 1)},
+                          Case{{10, 20, 30, 128}, Colour(10 / 255.0f, 20 / 255.0f, 30 / 255.0f, 128 / 255.0f)},
+                          Case{{0, 0, 255, 300.5f}, Colour(0, 0, 1, 44 / 255.0f)},
                           Case{{1, 2, 3, 4, 5}, Colour(0, 0, 0, 1)}})
     {
         auto compiled = Compile(*StyleOf({{"bg-colour", c.values}}));

@@ -415,4 +415,65 @@ TEST_F(CompilerFixture, PackedGlobalsPassByReferenceToNatives)
               (std::vector<std::string>{"-5", "-2", "5", "6"}));
 }
 
+// The prefix forms give the variable's new value, the postfix forms its old one; either way
+// the variable steps by one, wrapping in its type's width.
+TEST_F(CompilerFixture, IncrementsAndDecrementsGiveTheirValueForEveryIntegerType)
+{
+    struct Type
+    {
+        const char* name;
+        const char* suffix;
+        s64 low, high;
+        std::vector<s64> starts;
+    };
+    const Type types[] = {{"Int32", "", -2147483648ll, 2147483647ll, {5, -1, 0, 2147483647}},
+                          {"UInt8", "ub", 0, 255, {5, 0, 255}}};
+    struct Operator
+    {
+        const char *before, *after;
+        int step;
+        bool pre;
+    };
+    const Operator operators[] = {{"++", "", 1, true}, {"--", "", -1, true}, {"", "++", 1, false}, {"", "--", -1, false}};
+    // Where the variable lives: its declaration, how it is named, and what runs the body.
+    struct Place
+    {
+        const char *open, *name, *close;
+    };
+    const Place places[] = {{"$T x = $S;\n", "x", ""},
+                            {"void F() { $T x = $S;\n", "x", "}\nF();\n"},
+                            {"struct $B { $T v; };\n$B x; x.v = $S;\n", "x.v", ""}};
+    auto replace = [](std::string text, const std::string& what, const std::string& with) {
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+            text.replace(at, what.size(), with);
+        return text;
+    };
+    // Struct types stay registered in the environment: each script names its own.
+    u32 scripts = 0;
+    for (const Type& t : types)
+        for (s64 start : t.starts)
+            for (const Operator& o : operators)
+                for (const Place& p : places)
+                {
+                    const s64 span = t.high - t.low + 1;
+                    const s64 stepped = ((start + o.step - t.low) % span + span) % span + t.low;
+                    const std::string name = p.name;
+                    const std::string literal =
+                        start < 0 ? "(0 - " + std::to_string(-start) + ")" : std::to_string(start) + t.suffix;
+                    const std::string open =
+                        replace(replace(replace(p.open, "$B", "Box" + std::to_string(++scripts)), "$T", t.name), "$S", literal);
+                    const std::string script = open +
+                                               "Emit(" + o.before + name + o.after + ");\nEmit(" + name + ");\n" + p.close;
+                    const std::vector<std::string> expected = {std::to_string(o.pre ? stepped : start) + t.suffix,
+                                                               std::to_string(stepped) + t.suffix};
+                    EXPECT_EQ(Outcome(script), expected) << script;
+                }
+    // Float32 has no step of its own.
+    for (const Operator& o : operators)
+    {
+        const std::string script = std::string("Float32 f = 1f;\nEmit(") + o.before + "f" + o.after + ");\n";
+        EXPECT_EQ(Outcome(script), std::vector<std::string>{"compile 1: operator not found"}) << script;
+    }
+}
+
 } // namespace CompilerTesting
