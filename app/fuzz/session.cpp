@@ -5,17 +5,16 @@
 #include "platform/audio/fake.h"
 #include "platform/runloop/application.h"
 #include "platform/startup/startup.h"
-#include "strova/core/convert.h"
 #include "strova/system/files/system_info.h"
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/osx_app_delegate.h"
+#include "testing/temp_folder.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
@@ -27,8 +26,6 @@ struct World
     std::string prefs;
 };
 World* g_world = nullptr;
-
-Strova::Array<wchar_t> Wide(const std::string& text) { return Strova::ToWString(Strova::ArrayViewOfType<const char>(text.c_str())); }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -37,15 +34,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     World& world = *g_world;
     world.fakes = &Platform::Startup::SelectFakes();
     world.fakes->loop.Jump(1000);
-    // The program's folders in a home of its own, as a fresh user has them.
-    char home[] = "/tmp/tessaline-session-fuzz-XXXXXX";
-    if (!mkdtemp(home)) std::abort();
-    const std::string support = std::string(home) + "/support/";
-    Strova::System::Detail::SetPath(Strova::System::kPathUserSupport, Wide(support).GetView());
-    Strova::System::Detail::SetPath(Strova::System::kPathDesktop, Wide(std::string(home) + "/desktop/").GetView());
-    Strova::System::Detail::SetPath(Strova::System::kPathCaches, Wide(std::string(home) + "/cache/").GetView());
-    std::filesystem::create_directories(support + "Morvaine/Tessaline");
-    world.prefs = support + "Morvaine/Tessaline/prefs";
+    // The program's folders in a home of its own, as a fresh user has them, gone at exit.
+    static const Testing::TempFolder home("session-fuzz");
+    Strova::System::Detail::SetPath(Strova::System::kPathUserSupport, home.W("support/").GetView());
+    Strova::System::Detail::SetPath(Strova::System::kPathDesktop, home.W("desktop/").GetView());
+    Strova::System::Detail::SetPath(Strova::System::kPathCaches, home.W("cache/").GetView());
+    std::filesystem::create_directories(home("support/Morvaine/Tessaline"));
+    world.prefs = home("support/Morvaine/Tessaline/prefs");
     // The device the seeds name, and a second one a session may name instead.
     for (const char* name : {"Null Device", "Test Out"})
     {

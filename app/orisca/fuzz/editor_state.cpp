@@ -10,15 +10,13 @@
 #include "orisca/words.h"
 #include "quib/kit/tests/kit_world.h"
 #include "quib/library.h"
-#include "strova/core/convert.h"
 #include "strova/core/scope.h"
 #include "strova/file/property_set.h"
 #include "strova/system/files/system_info.h"
+#include "testing/temp_folder.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <string>
-#include <unistd.h>
 
 namespace
 {
@@ -30,17 +28,14 @@ struct Setup
     Reference<OriscaX::Editor, false> editor;
 };
 Setup* g_setup = nullptr;
-
-Array<wchar_t> Wide(const std::string& text) { return ToWString(ArrayViewOfType<const char>(text.c_str())); }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     KitTest::World::Get();
-    char home[] = "/tmp/orisca-editor-fuzz-XXXXXX";
-    if (!mkdtemp(home)) std::abort();
-    System::Detail::SetPath(System::kPathUserSupport, Wide(std::string(home) + "/support/").GetView());
-    System::Detail::SetPath(System::kPathDesktop, Wide(std::string(home) + "/desktop/").GetView());
+    static const Testing::TempFolder home("orisca-editor-fuzz");
+    System::Detail::SetPath(System::kPathUserSupport, home.W("support/").GetView());
+    System::Detail::SetPath(System::kPathDesktop, home.W("desktop/").GetView());
     g_setup = new Setup();
     g_setup->library = Quib::Library::Acquire(0x00627554, L"Morvaine", L"Tessaline", Key("Standard"));
     OriscaFuzz::World& world = OriscaFuzz::World::Get();

@@ -13,14 +13,13 @@
 #include "quib/kit/tests/kit_world.h"
 #include "quib/library.h"
 #include "quib/settings.h"
-#include "strova/core/convert.h"
 #include "strova/glx/scenes.h"
 #include "strova/system/files/system_info.h"
+#include "testing/temp_folder.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <string>
-#include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -38,8 +37,6 @@ struct Setup
 };
 Setup* g_setup = nullptr;
 
-Array<wchar_t> Wide(const std::string& text) { return ToWString(ArrayViewOfType<const char>(text.c_str())); }
-
 void Check(bool condition)
 {
     if (!condition) std::abort();
@@ -56,14 +53,13 @@ void Settle(RAZ::Object& view)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     KitTest::World::Get();
-    char home[] = "/tmp/shell-state-fuzz-XXXXXX";
-    if (!mkdtemp(home)) std::abort();
-    const std::pair<System::Path, const char*> folders[] = {{System::kPathUserSupport, "/support/"},
-                                                            {System::kPathDesktop, "/desktop/"},
-                                                            {System::kPathDocuments, "/documents/"},
-                                                            {System::kPathSharedSupport, "/shared/"}};
+    static const Testing::TempFolder home("shell-state-fuzz");
+    const std::pair<System::Path, const char*> folders[] = {{System::kPathUserSupport, "support/"},
+                                                            {System::kPathDesktop, "desktop/"},
+                                                            {System::kPathDocuments, "documents/"},
+                                                            {System::kPathSharedSupport, "shared/"}};
     for (const auto& [path, name] : folders)
-        System::Detail::SetPath(path, Wide(std::string(home) + name).GetView());
+        System::Detail::SetPath(path, home.W(name).GetView());
     g_setup = new Setup();
     Setup& s = *g_setup;
     s.library = Quib::Library::Acquire(0x00627554, L"Morvaine", L"Tessaline", Key("Standard"));
