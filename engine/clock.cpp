@@ -104,7 +104,7 @@ void EmulatedClock::OnProcess(ProcessInfo& info)
         if (event.type == Zove::kEventClock) return;
         clock.Insert(event);
     }
-    const double step = self.m_samplesPerTick.load(std::memory_order_relaxed);
+    const double step = Zove::TickStep(self.m_samplesPerTick.load(std::memory_order_relaxed));
     const float tempo = self.m_tempo.load(std::memory_order_relaxed);
     while (self.m_tickPhase < info.frames)
     {

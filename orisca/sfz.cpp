@@ -206,7 +206,11 @@ Strova::Array<wchar_t> CorrectPath(Strova::ArrayViewOfType<const wchar_t> path)
     return Strova::Array<wchar_t>(Strova::ArrayViewOfType<const wchar_t>(p.GetData() + drop, p.GetSize() - drop));
 }
 
-s32 Int(const CView* value, s32 fallback) { return value ? Strova::ToInt(*value) : fallback; }
+// An integer opcode held to its range before any arithmetic: the text may name any number.
+s32 Int(const CView* value, s32 fallback, s32 low, s32 high)
+{
+    return value ? std::clamp(Strova::ToInt(*value), low, high) : fallback;
+}
 float Decimal(const CView* value, float fallback) { return value ? Strova::ToFloat(*value) : fallback; }
 
 // A note name or number; SFZ names middle C "c4", an octave above the product's "C3".
@@ -246,7 +250,8 @@ float Volume(const Opcodes& map)
 // Semitones: transpose plus tune in cents.
 float Pitch(const Opcodes& map)
 {
-    return float(Int(Given(map, SFZ::kTranspose), 0)) + float(Int(Given(map, SFZ::kTune), 0)) * 0.01f;
+    return float(Int(Given(map, SFZ::kTranspose), 0, -SFZ::kMostSemitones, SFZ::kMostSemitones)) +
+           float(Int(Given(map, SFZ::kTune), 0, -SFZ::kMostCents, SFZ::kMostCents)) * 0.01f;
 }
 
 s32 ToS32(s64 v) { return static_cast<s32>(std::clamp<s64>(v, INT32_MIN, INT32_MAX)); }
@@ -296,14 +301,13 @@ public:
             zone.lowKey = MidiNote(map, SFZ::kLoKey, 0);
             zone.keyCount = MidiNote(map, SFZ::kHiKey, 127) - zone.lowKey + 1;
         }
-        zone.lowVelocity = Int(Given(map, SFZ::kLoVel), 0);
-        const CView* hivel = Given(map, SFZ::kHiVel);
-        zone.velocityCount = (hivel ? Strova::ToInt(*hivel) + 1 : 128) - zone.lowVelocity;
+        zone.lowVelocity = Int(Given(map, SFZ::kLoVel), 0, 0, 127);
+        zone.velocityCount = Int(Given(map, SFZ::kHiVel), 127, 0, 127) + 1 - zone.lowVelocity;
         zone.gain = DecibelsToGain(Volume(map));
         // Exports of sound fonts tune each region to its sample's own pitch.
         zone.pitch = Pitch(map);
 
-        zone.start = Int(Given(map, SFZ::kOffset), 0);
+        zone.start = Int(Given(map, SFZ::kOffset), 0, 0, INT32_MAX);
         const CView* end = Given(map, SFZ::kEnd);
         // A missing sample's length is unknown: its pending trim runs to the end of the file.
         const s64 last = end ? s64(Strova::ToInt(*end)) : sample.missing ? s64(INT32_MAX) : frames - 1;
@@ -332,7 +336,7 @@ public:
         zone.loopPoints = loopStart || loopEnd;
         if (zone.loopPoints)
         {
-            zone.loopStart = Int(loopStart, 0);
+            zone.loopStart = Int(loopStart, 0, 0, INT32_MAX);
             const s64 loopLast = loopEnd ? std::min<s64>(last, Strova::ToInt(*loopEnd)) : last;
             zone.loopLength = ToS32(loopLast - zone.loopStart + 1);
             // A start on or past the sample's last frame, or after the loop's end, would clamp
@@ -418,7 +422,7 @@ SFZ::SFZ(WView path, Strova::File::InStream& stream, Strova::File::FileSystem& f
         if (!directory.Empty()) samplesScope.emplace(lock, *samples, true);
     }
     if (const std::optional<CView> value = GetGlobalSection(text, spaced, kGlobal, kPolyphony); value && value->size)
-        polyphony = Strova::ToInt(*value);
+        polyphony = std::clamp(Strova::ToInt(*value), 0, 65535);
 
     Reader reader(files, lock);
     u32 regionCount = 0;

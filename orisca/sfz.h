@@ -91,6 +91,8 @@ public:
 
     // The SFZ range of "volume", in decibels.
     static constexpr float kLowestVolume = -144.0f, kHighestVolume = 6.0f;
+    // The SFZ ranges of "transpose" (semitones) and "tune" (cents, as SFZ players take it).
+    static constexpr s32 kMostSemitones = 127, kMostCents = 9600;
     // Bounds on what one file may make: zones are numbered in 16 bits, and every group carries
     // its own parameters, envelopes and effects in the engine (tens of kilobytes each).
     static constexpr u32 kMaxGroups = 4096, kMaxRegions = 65535;

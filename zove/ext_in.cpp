@@ -180,11 +180,12 @@ public:
     {
         // A step that is not positive would never leave the block.
         if (!(m.samplesPerTick > 0.0) || !std::isfinite(m.samplesPerTick)) return;
+        const double step = TickStep(m.samplesPerTick);
         while (m.tickPhase < frames)
         {
             clock.Emit(ClockEvent(static_cast<u16>(m.tickPhase), m.tempo, m.songPosition));
             m.lastTick = m.songPosition++;
-            m.tickPhase += m.samplesPerTick;
+            m.tickPhase += step;
         }
     }
 

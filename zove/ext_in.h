@@ -16,6 +16,10 @@ namespace Detail
 extern Strova::u32 g_applicationType;
 } // namespace Detail
 
+// The step from one clock tick to the next within a block: never below one frame, so that no
+// tempo, sample rate or tick resolution can make a block emit more ticks than it has frames.
+inline double TickStep(double samplesPerTick) { return samplesPerTick < 1.0 ? 1.0 : samplesPerTick; }
+
 // Where the host's audio, MIDI and transport enter a network, and the owner of its musical
 // clock. Configuration runs on the main thread; each change recompiles, and the routine
 // that compilation picks runs on the audio thread.

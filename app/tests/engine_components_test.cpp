@@ -253,6 +253,15 @@ TEST_F(EmulatedClockOnTheProduct, FollowsTheTransportThroughTheExternalInput)
     // A tempo that makes no tick keeps the last one.
     rig.ext->transportSignal.Notify(false, 0.0f);
     EXPECT_EQ(clock.GetSamplesPerTick(), 57.421875 / 2);
+    // One far too fast ticks once a frame from where the last tick left the phase, not many
+    // times a frame.
+    rig.ext->transportSignal.Notify(false, 1e30f);
+    rig.Run(64);
+    const std::vector<Seen> fast = rig.Clocks(3);
+    ASSERT_GE(fast.size(), 64u - 29u);
+    EXPECT_EQ(fast.size(), 64u - fast[0].time);
+    for (u32 i = 1; i < fast.size(); ++i)
+        EXPECT_EQ(fast[i].time, fast[0].time + i);
 }
 
 

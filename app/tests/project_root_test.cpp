@@ -133,13 +133,28 @@ TEST_F(ProjectTransport, SnapshotContextLeavesTheTransportAndBadTemposReadAsTwo)
         Tessaline::Engine::Transport::OnRegistryNotification<kPlugin>(Strova::File::PropertySet::kRestored, transport);
         EXPECT_EQ(extIn->tempo, 1.25f);
     }
-    for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    // Beyond what the tempo field sets (1 to 999.9 beats per minute) a stored tempo is damage:
+    // a huge one would tick many times a frame.
+    const float perMinute = 1.0f / 60.0f;
+    for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      1e30f, std::numeric_limits<float>::max(), 1000.0f * perMinute, 0.5f * perMinute,
+                      std::numeric_limits<float>::denorm_min()})
     {
         transport.SetTempo(1.25);
         Quib::Detail::StoreSetting(root.GetMetaData(), Tessaline::Engine::Transport::kTempoKey,
                                    Strova::ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&bad), 4));
         Tessaline::Engine::Transport::OnRegistryNotification<kPlugin>(Strova::File::PropertySet::kRestored, transport);
         EXPECT_EQ(extIn->tempo, 2.0f) << bad;
+    }
+    // The ends of the field's range are kept as the field sends them.
+    for (float bpm : {1.0f, 999.9f})
+    {
+        const float good = Transport::ToBeatsPerSecond(bpm);
+        EXPECT_NEAR(good * 60.0f, bpm, 1e-3f);
+        Quib::Detail::StoreSetting(root.GetMetaData(), Tessaline::Engine::Transport::kTempoKey,
+                                   Strova::ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&good), 4));
+        Tessaline::Engine::Transport::OnRegistryNotification<kPlugin>(Strova::File::PropertySet::kRestored, transport);
+        EXPECT_EQ(extIn->tempo, good) << bpm;
     }
 }
 

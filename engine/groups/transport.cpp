@@ -98,8 +98,9 @@ template <bool kPlugin> void Transport::OnRegistryNotification(u32 notification,
         {
             float stored = 0;
             std::memcpy(&stored, bytes.GetData(), 4);
-            // A tempo of no length would stop the clock: such a value reads as the default.
-            if (std::isfinite(stored) && stored > 0) tempo = stored;
+            // A tempo of no length would stop the clock, and one far above what a user can
+            // set would tick more often than the audio thread can keep up with.
+            if (stored >= ToBeatsPerSecond(kMinimumBPM) && stored <= ToBeatsPerSecond(kMaximumBPM)) tempo = stored;
         }
         extIn->SetBPS(tempo);
         break;

@@ -23,6 +23,10 @@ public:
     static constexpr Strova::Key kStateKey{Strova::u32(0x699F5756u)};
     static constexpr Strova::Key kTempoKey{"bps"};
     static constexpr double kDefaultTempo = 2.0;
+    // The tempos a user can set, in beats per minute, and the beats per second the tempo field
+    // sends for one. A stored tempo outside them is damage and reads as the default.
+    static constexpr float kMinimumBPM = 1.0f, kMaximumBPM = 999.9f;
+    static constexpr float ToBeatsPerSecond(float bpm) { return bpm * 0.016666668f; }
 
     // Applies the stored state (or the defaults) at once.
     explicit Transport(Zove::Module& module);

@@ -108,6 +108,60 @@ TEST(SfzReader, ReadsOpcodesAsRealFilesWriteThem)
     }
 }
 
+// Integer opcodes at the ends of 32 bits are held to their ranges before any sum is taken,
+// and the zone still imports and plays (under the sanitizers an overflow ends the test).
+TEST(SfzReader, IntegerOpcodesAreHeldToTheirRangesBeforeAnyArithmetic)
+{
+    auto zone = [](auto SFZ::Zone::*field) { return [field](const SFZ& s) { return double(FirstZone(s).*field); }; };
+    auto pitch = [](const SFZ& s) { return double(s.GetGroup(0).pitch); };
+    auto polyphony = [](const SFZ& s) { return double(s.polyphony); };
+    const Case cases[] = {
+        {"<region> sample=a.wav hivel=2147483647", zone(&SFZ::Zone::velocityCount), 128},
+        {"<region> sample=a.wav lovel=0 hivel=2147483647", zone(&SFZ::Zone::velocityCount), 128},
+        {"<region> sample=a.wav lovel=2147483647", zone(&SFZ::Zone::lowVelocity), 127},
+        {"<region> sample=a.wav lovel=2147483647", zone(&SFZ::Zone::velocityCount), 1},
+        {"<region> sample=a.wav lovel=-2147483648 hivel=-2147483648", zone(&SFZ::Zone::lowVelocity), 0},
+        {"<region> sample=a.wav lovel=-2147483648 hivel=-2147483648", zone(&SFZ::Zone::velocityCount), 1},
+        {"<region> sample=a.wav lovel=2147483647 hivel=-2147483648", zone(&SFZ::Zone::velocityCount), -126},
+        {"<region> sample=a.wav lovel=99999999999 hivel=99999999999", zone(&SFZ::Zone::velocityCount), 1},
+        {"<region> sample=a.wav offset=-2147483648", zone(&SFZ::Zone::start), 0},
+        {"<region> sample=a.wav offset=-2147483648", zone(&SFZ::Zone::length), 1000},
+        {"<region> sample=a.wav offset=2147483647", zone(&SFZ::Zone::length), 1000.0 - 2147483647},
+        {"<region> sample=a.wav offset=2147483647 end=-2147483648", zone(&SFZ::Zone::length), INT32_MIN},
+        {"<region> sample=a.wav end=2147483647", zone(&SFZ::Zone::length), 2147483647},
+        {"<region> sample=a.wav loop_start=-2147483648 loop_end=10", zone(&SFZ::Zone::loopStart), 0},
+        {"<region> sample=a.wav loop_start=-2147483648 loop_end=10", zone(&SFZ::Zone::loopLength), 11},
+        {"<region> sample=a.wav loop_start=2147483647 loop_end=2147483647", zone(&SFZ::Zone::loopPoints), 0},
+        {"<region> sample=a.wav end=-2147483648 loop_end=-2147483648", zone(&SFZ::Zone::loopPoints), 0},
+        {"<region> sample=a.wav key=2147483647 pitch_keycenter=-2147483648", zone(&SFZ::Zone::lowKey), 127},
+        {"<region> sample=a.wav key=2147483647 pitch_keycenter=-2147483648", zone(&SFZ::Zone::rootKey), 0},
+        {"<region> sample=a.wav lokey=c-2147483648 hikey=c2147483647", zone(&SFZ::Zone::keyCount), 128},
+        {"<group> transpose=2147483647 tune=2147483647 <region> sample=a.wav", pitch, 127 + 96},
+        {"<group> transpose=-2147483648 tune=-2147483648 <region> sample=a.wav", pitch, -127 - 96},
+        {"<region> sample=a.wav transpose=-2147483648", [](const SFZ& s) { return double(FirstZone(s).pitch); }, -127},
+        {"<global> polyphony=2147483647 <region> sample=a.wav", polyphony, 65535},
+        {"<global> polyphony=-2147483648 <region> sample=a.wav", polyphony, 0},
+    };
+    SfzRig rig;
+    rig.PutWav("a.wav");
+    for (const Case& c : cases)
+    {
+        const std::unique_ptr<SFZ> sfz = rig.Import("t.sfz", c.text);
+        EXPECT_NEAR(c.value(*sfz), c.expected, c.tolerance) << c.text;
+        rig.Run();
+        // The engine holds what it was given to the sample and to MIDI's ranges.
+        for (Group* g : rig.Groups())
+            for (Zone* z : SfzRig::Zones(*g))
+            {
+                const SamplerV3::FrameRange trim = z->GetTrim();
+                EXPECT_GE(trim.start, 0) << c.text;
+                EXPECT_LE(Strova::s64(trim.start) + trim.length, 1000) << c.text;
+                const u32 range = OriscaX::GetKeyVelRange(*z);
+                EXPECT_LE(((range >> 16) & 0xFF) + (range >> 24), 128u) << c.text;
+            }
+    }
+}
+
 TEST(SfzReader, SamplePathsKeepSpacesAndUtf8AndAreFoundBesideTheFileAndInItsDefaultPath)
 {
     SfzRig rig;

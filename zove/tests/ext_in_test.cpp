@@ -306,6 +306,42 @@ TEST(ExtIn, HostTransportResynchronisesOnAJump)
     EXPECT_EQ(rig.in->lastTick, 0xFFFFFFFFu);
 }
 
+// A tick every frame at most: a tempo far beyond any a user sets (or a host tempo as wild)
+// would otherwise put billions of clocks into one block.
+TEST(ExtIn, NoTempoTicksMoreThanOnceAFrame)
+{
+    for (const bool host : {false, true})
+    {
+        SCOPED_TRACE(host ? "host transport" : "own transport");
+        InRig rig;
+        if (host)
+        {
+            Zove::Detail::g_applicationType = 1;
+            rig.in->EnableExternalSync(true);
+            rig.host.playing = 1;
+            rig.host.tempo = 1e30;
+        }
+        else
+        {
+            rig.in->SetBPS(1e30);
+            rig.in->Play(true);
+        }
+        rig.Run({}, 300);
+        auto clocks = rig.Clocks();
+        ASSERT_EQ(clocks.size(), 300u);
+        for (u32 i = 0; i < 300; ++i)
+            ASSERT_EQ(clocks[i].time, i);
+        if (host) continue;
+        for (u32 i = 0; i < 300; ++i)
+            ASSERT_EQ(clocks[i].tick, i);
+        rig.Run({}, 200);
+        clocks = rig.Clocks();
+        ASSERT_EQ(clocks.size(), 200u);
+        EXPECT_EQ(clocks[0].time, 0u);
+        EXPECT_EQ(clocks[0].tick, 300u);
+    }
+}
+
 TEST(ExtIn, TheListenerClockDeliversTheNewestStateAndEveryMidiWord)
 {
     InRig rig;

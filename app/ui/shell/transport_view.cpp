@@ -98,7 +98,8 @@ bool TransportView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     {
         const float value = tempoField.GetValue();
         if (value != 0.0f)
-            transport.SetTempo(std::clamp(value, kMinimumBPM, kMaximumBPM) * 0.016666668f);
+            transport.SetTempo(Engine::Transport::ToBeatsPerSecond(
+                std::clamp(value, Engine::Transport::kMinimumBPM, Engine::Transport::kMaximumBPM)));
         else
             Update();
         return true;

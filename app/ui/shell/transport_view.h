@@ -48,7 +48,5 @@ public:
     Strova::RAZ::DragEdit tempoField;
     // Beats per second, as last shown by the clock.
     float shownTempo = 0.0f;
-
-    static constexpr float kMinimumBPM = 1.0f, kMaximumBPM = 999.9f;
 };
 } // namespace Tessaline
