@@ -3,6 +3,7 @@
 #include "strova/data/compression.h"
 #include "strova/data/scrambler.h"
 
+#include <dlfcn.h>
 #include <cstring>
 
 namespace Strova::Resources
@@ -88,18 +89,24 @@ const OpenFn kOpenFns[4] = {OpenStored, OpenDecoded, OpenDecoded, OpenDecoded};
 Item::Item(Key k, const void* bytes, u32 n, u32 unpacked, u32 scramble)
     : key(k), data(static_cast<const u8*>(bytes)), size(n), unpackedSize(unpacked), scrambleKey(scramble)
 {
-    // A name given twice is found in the program or the library higher up, whichever order
-    // the items are made in.
-#if TESSALINE_ITEMS_BOTTOM_UP
-    next = List::st_first;
-    List::st_first = this;
-#else
-    if (List::st_previous)
-        List::st_previous->next = this;
-    else
+    // A name given twice is found in the first item of the program, or of the library higher
+    // up. A static program makes its items in that order; shared libraries make theirs from
+    // the bottom up, so each binary's items go before those of the binaries made earlier.
+    static const void* s_binary = nullptr;
+    Dl_info info{};
+    const void* binary = dladdr(bytes, &info) ? info.dli_fbase : nullptr;
+    if (!List::st_previous || binary != s_binary)
+    {
+        next = List::st_first;
         List::st_first = this;
+    }
+    else
+    {
+        next = List::st_previous->next;
+        List::st_previous->next = this;
+    }
     List::st_previous = this;
-#endif
+    s_binary = binary;
 }
 
 const Item* Item::Retrieve(Key k)
