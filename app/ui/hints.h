@@ -113,8 +113,3 @@ namespace OriscaX
 {
 extern Strova::Resources::Item orisca_hints_txt;
 }
-
-namespace Zirv
-{
-extern Strova::Resources::Item zirv_hints_txt;
-}

@@ -16,6 +16,7 @@
 #include "app/zirv/slice_display.h"
 #include "app/zirv/styles.h"
 #include "strova/core/scope.h"
+#include "strova/file/resources.h"
 #include "strova/glx/form.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/poti.h"
@@ -28,6 +29,9 @@ class Instance;
 
 namespace Zirv
 {
+// The editor's hint sheet, found by the name "zirv-hints.txt".
+extern Strova::Resources::Item zirv_hints_txt;
+
 class Editor : public Tessaline::Editor
 {
 public:

@@ -102,7 +102,9 @@ public:
     void OnDraw(RAZ::Core::Matrix& m, RAZ::Object& object, bool) override
     {
         auto& markers = static_cast<SliceMarkers&>(object);
-        const float o = m.opacity;
+        // The band and the insert line come and go with the insert line's enter and exit;
+        // the matrix's opacity, the whole strip's, is applied to every graphic as it renders.
+        const float o = RAZ::GetOpacity(markers.insertLine, RAZ::kEnterExitKey);
         const RAZ::Point position = m.offset;
         const RAZ::Scale scale = m.scale;
         {

@@ -63,7 +63,8 @@ bool AddActions(GenericView& view, RAZ::Msg& message)
     {
         RAZ::Object& item = menu->AddItem(action.name.GetView(), 1);
         Strova::FnOfType<void(Engine::Module&)> function = action.function;
-        // An action given no function stays listed and does nothing.
+        // An action whose function was moved out stays listed and does nothing: calling it
+        // would throw out of the menu's click, which nothing above catches.
         RAZ::SetEventHandlerVoid(item, RAZ::Keys::kMouseDown,
                                  [module, function] { if (!function.IsEmpty()) function(*module); });
     }
@@ -88,9 +89,15 @@ void UpdateGenericView(Strova::Object& object)
     {
         shown.GetValue() = set;
         view.controls->Clear();
+        // The view refits around the new controls: its fit bits stay as they are, and each
+        // setting asks the layout to measure it again.
+        const Strova::u8 layout = view.layoutData.layoutFlags;
+        const bool fitX = (layout & 0x10) != 0, fitY = (layout & 0x20) != 0;
+        view.EnableAutoFit(fitX, fitY, true);
         if (set && g_populatecontrols)
             g_populatecontrols(*set, *view.controls,
                                *RAZ::Detail::ChildStyle(view.GetStyle(), Key("control")));
+        view.EnableAutoFit(fitX, fitY, false);
     }
     const bool enabled = IsEnabled(view.module);
     view.power->Select(enabled);

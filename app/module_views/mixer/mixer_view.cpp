@@ -14,6 +14,8 @@
 #include "zove/network.h"
 #include "zove/stream.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -157,6 +159,10 @@ bool MixerView::Channel::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     return true;
 }
 
+const Strova::ArrayViewOfType<const wchar_t> MixerView::kOutputLabels[5] = {
+    Strova::MakeView(L"Master"), Strova::MakeView(L"Aux 1"), Strova::MakeView(L"Aux 2"), Strova::MakeView(L"Aux 3"),
+    Strova::MakeView(L"Aux 4")};
+
 MixerView::ChannelStrip::ChannelStrip(MixerView& owner, bool isMaster) : view(owner), master(isMaster)
 {
     SetAxis(true, false, false, false);
@@ -175,7 +181,7 @@ void MixerView::ChannelStrip::OnUpdate()
         Engine::Mixer::Channel* engine = master ? mixer.GetOutputChannel(i) : mixer.GetChannel(i);
         if (!engine) break;
         WText badge = master ? WText(Strova::MakeView(L"M")) : Strova::ToWString(i + 1);
-        WText label(Strova::MakeView(L"Master"));
+        WText label(kOutputLabels[std::min<u32>(i, std::size(kOutputLabels) - 1)]);
         ColourObject* colour = &kColourWhite;
         if (!master)
         {

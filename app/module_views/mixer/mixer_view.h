@@ -56,6 +56,9 @@ public:
         Strova::Array<Channel*> channels;
     };
 
+    // The output strips' labels, by output: the master, then the auxiliary outputs.
+    static const Strova::ArrayViewOfType<const wchar_t> kOutputLabels[5];
+
     explicit MixerView(Engine::Mixer& mixer);
     ~MixerView() override;
 

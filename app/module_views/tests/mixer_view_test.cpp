@@ -50,9 +50,15 @@ TEST(MixerView, StripsShowBadgesLabelsAndLayout)
     MixerView::Channel& input = *view.GetInputs().channels[0];
     EXPECT_EQ(W(RAZ::GetText(*input.badge)), L"1");
     EXPECT_EQ(W(RAZ::GetText(*input.label)), L"Channel " + std::to_wstring(r.mixer.GetChannel(0)->id));
+    // The output strips take their labels from the table, output by output.
+    const std::vector<std::wstring> outputs = {L"Master", L"Aux 1", L"Aux 2", L"Aux 3", L"Aux 4"};
+    ASSERT_EQ(std::size(MixerView::kOutputLabels), outputs.size());
+    for (size_t o = 0; o < outputs.size(); ++o)
+        EXPECT_EQ(std::wstring(MixerView::kOutputLabels[o].data, MixerView::kOutputLabels[o].size), outputs[o]) << o;
     ASSERT_EQ(view.GetMaster().channels.GetSize(), 1u);
     EXPECT_EQ(W(RAZ::GetText(*view.GetMaster().channels[0]->badge)), L"M");
-    EXPECT_EQ(W(RAZ::GetText(*view.GetMaster().channels[0]->label)), L"Master");
+    for (u32 o = 0; o < view.GetMaster().channels.GetSize(); ++o)
+        EXPECT_EQ(W(RAZ::GetText(*view.GetMaster().channels[o]->label)), outputs[o]) << o;
     EXPECT_FALSE(input.header->CheckState(Key("Compact")));
 
     // Flags 1 stack the strips: rebuilt with the compact header.

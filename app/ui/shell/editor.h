@@ -56,9 +56,11 @@ public:
     using SetViewContext = Strova::RAZ::MsgType<Strova::Key("SetViewContext").value, ViewContext,
                                                 Strova::Key("context").value, Strova::Flags<Strova::u8>,
                                                 Strova::Key("flags").value>;
-    // The application's file menu opening at the root editor (context: the key of "File").
-    using PopulateMenu = Strova::RAZ::MsgType<Strova::Key("PopulateMenu").value, Strova::Key, Strova::Key("context").value,
-                                              Strova::RAZ::Menu&, Strova::Key("menu").value>;
+    // The application's file menu opening at the root editor (context: the key of "File"), and
+    // the slot menu's "Actions". Its own key: the record-database view's "PopulateMenu" carries
+    // the same two arguments, and neither view may take the other's.
+    using PopulateMenu = Strova::RAZ::MsgType<Strova::Key("EditorPopulateMenu").value, Strova::Key,
+                                              Strova::Key("context").value, Strova::RAZ::Menu&, Strova::Key("menu").value>;
     static constexpr Strova::Key kEditorOpened{"EditorOpened"};
     // The editor's object property naming what it saves, a WView ("Preset" when unanswered).
     static constexpr Strova::Key kDocumentKind{"DocumentKind"};

@@ -1,6 +1,7 @@
 #include "app/ui/hints.h"
 
 #include "app/ui/shell_hooks.h"
+#include "app/ui/tests/hint_sheet_table.h"
 #include "app/ui/tests/widget_fixture.h"
 #include "quib/library.h"
 #include "quib/settings.h"
@@ -136,7 +137,6 @@ TEST_F(EmbeddedSheets, HoldTheirEntriesAndGuideSteps)
     } sheets[] = {
         {L"tessaline-hints.txt", 28, {"MainMenu", "AsgnMngr"}, {"Info", "WaveformZoombar"}},
         {L"orisca-hints.txt", 46, {}, {"Voices", "MapKeyboard"}},
-        {L"zirv-hints.txt", 53, {"Play", "ExportSlice"}, {"All", "SliceMode"}},
     };
     for (const auto& s : sheets)
     {
@@ -151,35 +151,96 @@ TEST_F(EmbeddedSheets, HoldTheirEntriesAndGuideSteps)
     }
 }
 
-TEST_F(EmbeddedSheets, EntriesHaveTheirTitlesAndLines)
+using WidgetTest::HintRow;
+
+TEST_F(EmbeddedSheets, TheMainWindowsSheetHoldsEveryEntryAsWritten)
 {
-    const struct
-    {
-        const wchar_t* path;
-        const char* name;
-        const char* title;
-        std::vector<std::string> lines;
-    } cases[] = {
-        {L"tessaline-hints.txt", "MainMenu", "Main Menu", {"Click here to access the User Manual", "Also for file actions and Setup"}},
-        {L"tessaline-hints.txt", "WaveformZoombar", "Zoombar",
-         {"Drag to zoom and scroll", "Drag with Ctrl/Cmd or Alt for x/y axis lock", "Right/Cmd-click to toggle zoom in/out"}},
-        {L"tessaline-hints.txt", "RedoWin", "Redo", {"Redo the last undo", "Keyboard: Ctrl+Y"}},
-        {L"tessaline-hints.txt", "RedoOSX", "Redo", {"Redo the last undo", "Keyboard: Cmd+Shift+Z"}},
-        {L"tessaline-hints.txt", "BPM", "BPM", {"Set the playback tempo"}},
-        {L"orisca-hints.txt", "Voices", "Voice Count", {"The current number of active voices", "Click to set maximum polyphony"}},
-        {L"orisca-hints.txt", "Panic", "Panic", {"Click to kill all voices"}},
-        {L"orisca-hints.txt", "MapKeyboard", "Keyboard", {"Click to audition keys", "Right-click to set the root key"}},
-        {L"zirv-hints.txt", "Play", "Play Mode", {"Play the loop synchronised with the host transport"}},
-        {L"zirv-hints.txt", "ExportSlice", "Export Slices", {"Export individual slices as audio", "Click to Export to Folder"}},
-        {L"zirv-hints.txt", "SliceMode", "Slice Mode",
-         {"Select a slicing algorithm", "Grid mode requires BPM and Beats to be correctly specified"}},
+    const std::vector<HintRow> rows = {
+        {"MainMenu", L"Main Menu", {L"Click here to access the User Manual", L"Also for file actions and Setup"}, 3},
+        {"AsgnMngr", L"Assignment Manager", {L"Assign MIDI Controllers and configure Host Automation"}, 3},
+        {"Browser", L"Browser", {L"Show the Browser pane", L"Keyboard: F8"}},
+        {"Lirrow", L"Lirrow", {L"Show the Lirrow content browser"}},
+        {"Files", L"File Browser", {L"Show the File Browser"}},
+        {"History", L"History", {L"View the Undo/Redo History"}},
+        {"BPM", L"BPM", {L"Set the playback tempo"}},
+        {"WaveformZoombar", L"Zoombar",
+         {L"Drag to zoom and scroll", L"Drag with Ctrl/Cmd or Alt for x/y axis lock", L"Right/Cmd-click to toggle zoom in/out"}},
+        {"Shop", L"Shop", {L"Show demo content from expansion SoundPacks"}},
+        {"Cycle", L"Cycle", {L"Enable Cycle mode to quickly exchange presets and samples"}},
+        {"Back", L"Back to Parent", {L"Navigate to the parent folder"}},
+        {"Favourite", L"Favourite", {L"Click here to add the current folder to the favourites list"}},
+        {"Audition", L"Audition", {L"Enable / disable sample audition"}},
+        {"AuditionVolume", L"Audition Volume", {L"Set the sample audition volume", L"Right/Cmd-click to reset"}},
+        {"BrowserPrev", L"Previous File", {L"Select the previous file"}},
+        {"BrowserNext", L"Next File", {L"Select the next file"}},
+        {"AsgnFilt", L"Filter", {L"Show only assigned parameters"}},
+        {"Prev", L"Previous Preset", {L"Load the previous preset in the current folder"}},
+        {"Next", L"Next Preset", {L"Load the next preset in the current folder"}},
+        {"PresetMenu", L"Preset Menu", {L"Click here to browse presets"}},
+        {"Embed", L"Saved With Samples", {L"Indicates that the current preset is saved with samples"}},
+        {"SaveWin", L"Save Preset", {L"Click here to save the current sound", L"Keyboard: Ctrl+Shift+S"}},
+        {"SaveOSX", L"Save Preset", {L"Click here to save the current sound", L"Keyboard: Cmd+Shift+S"}},
+        {"UndoOSX", L"Undo", {L"Undo the last action", L"Keyboard: Cmd+Z"}},
+        {"RedoOSX", L"Redo", {L"Redo the last undo", L"Keyboard: Cmd+Shift+Z"}},
+        {"UndoWin", L"Undo", {L"Undo the last action", L"Keyboard: Ctrl+Z"}},
+        {"RedoWin", L"Redo", {L"Redo the last undo", L"Keyboard: Ctrl+Y"}},
+        {"Info", L"Info", {L"Show / hide the info bubble", L"Keyboard: F1"}},
     };
-    for (const auto& c : cases)
-    {
-        const HintEntry& e = Entry(HintFile::Retrieve(MakeView(c.path)), c.name);
-        EXPECT_EQ(Narrow(Tessaline::HintTitle(e)), c.title) << c.name;
-        EXPECT_EQ(Lines(e), c.lines) << c.name;
-    }
+    WidgetTest::ExpectSheetHolds(WidgetTest::SheetText(Key("tessaline-hints.txt")), rows);
+}
+
+// The entries without a title keep the sheet's own words.
+TEST_F(EmbeddedSheets, TheOriscaSheetHoldsEveryEntryAsWritten)
+{
+    const std::vector<HintRow> rows = {
+        {"Voices", L"Voice Count", {L"The current number of active voices", L"Click to set maximum polyphony"}},
+        {"Panic", L"Panic", {L"Click to kill all voices"}},
+        {"GrpView", L"Group Manager", {L"Show / hide the Group manager"}},
+        {"GrpTrk", nullptr, {}},
+        {"PadView", nullptr, {}},
+        {"PadRoot", nullptr, {}},
+        {"MapView", nullptr, {}},
+        {"Loop", L"Loop", {L"Toggle Loop On / Off", L"Further loop options are available in the Map View"}},
+        {"ADHSR", L"Sustain Mode", {L"Enable Envelope Sustain", L"Affects all envelopes"}},
+        {"AmpEnv", L"Amplitude Envelope", {L"Enable the Amplitude Envelope"}},
+        {"Attack", L"Attack", {L"The time taken to reach the peak"}},
+        {"Hold", L"Hold", {L"The time before the peak starts to fall"}},
+        {"Decay", L"Decay", {L"The time taken to fall from the peak to the sustain level"}},
+        {"Sustain", L"Sustain", {L"Defines the minimum envelope amplitude until the note is released"}},
+        {"Release", L"Release", {L"The time taken to fall to zero when the envelope is released"}},
+        {"Velocity", L"Velocity Sensitivity", {L"Sets the amount to which velocity affects envelope amplitude"}},
+        {"Reverse", L"Reverse", {L"Enable reverse playback"}},
+        {"Unison", L"Unison", {L"Set the number of unison voices", L"Unison Spread is available as a modulation source"}},
+        {"Mono", L"Mono Mode", {L"Enable monophonic legato glide"}},
+        {"Pitch", L"Pitch", {L"Pitch transpose in semitones"}},
+        {"Glide", L"Glide", {L"Legato glide time"}},
+        {"FiltMode", nullptr, {}},
+        {"FiltCut", nullptr, {}},
+        {"FiltRes", nullptr, {}},
+        {"Shape", nullptr, {}},
+        {"Drive", nullptr, {}},
+        {"FxSlots", L"FX Slots", {L"Drag items left or right to reorder"}},
+        {"FxEnable", L"FX Enable", {L"Enable or bypass the FX section"}},
+        {"FxPower", L"FX Slot Enable", {L"Enable or bypass the FX slot"}},
+        {"FxMenu", L"FX Mode", {L"Selects the FX algorithm for the FX slot"}},
+        {"FxKeyTrk", nullptr, {}},
+        {"ModSource", L"Modulation Source", {L"Click to select the modulator to edit, or drag to target parameters"}},
+        {"LfoSync", L"Sync", {L"Enable tempo sync", L"In Lock mode, the phase is synchronised to the song position"}},
+        {"LfoShp", L"Shape", {L"Morphs through triangle, sine and square"}},
+        {"LfoPhs", L"Phase", {L"Rotates the LFO start phase"}},
+        {"LfoSpd", L"Speed", {L"Sets the LFO frequency"}},
+        {"LfoDiv", L"Division", {L"Tempo sync must be enabled"}},
+        {"TableRetrig", L"Retrig", {L"Enable Retrig", L"When on, play position will reset when triggering voices"}},
+        {"TableStep", L"Step", {L"Sets the duration of each step in musical intervals"}},
+        {"TableLength", L"Length", {L"Sets the number of steps"}},
+        {"Gain", L"Output Gain", {L"Adjusts the output volume"}},
+        {"Pan", L"Pan", {L"Sets the stereo-pan position"}},
+        {"Choke", L"Choke", {L"Select a Choke Group for the current Group"}},
+        {"Cycle", L"Cycle", {L"Select a Cycle Group for the current Group"}},
+        {"Output", L"Output", {L"Select the output for the current Group"}},
+        {"MapKeyboard", L"Keyboard", {L"Click to audition keys", L"Right-click to set the root key"}},
+    };
+    WidgetTest::ExpectSheetHolds(WidgetTest::SheetText(Key("orisca-hints.txt")), rows);
 }
 
 // The main window's sheet writes every body as a bracketed list; the editors' sheets never do.
@@ -190,8 +251,7 @@ TEST_F(EmbeddedSheets, BodyFormsAreThoseOfEachSheet)
         const Resources::Item* item;
         u32 entries;
         bool lists;
-    } sheets[] = {{&Tessaline::tessaline_hints_txt, 28, true}, {&OriscaX::orisca_hints_txt, 46, false},
-                  {&Zirv::zirv_hints_txt, 53, false}};
+    } sheets[] = {{&Tessaline::tessaline_hints_txt, 28, true}, {&OriscaX::orisca_hints_txt, 46, false}};
     for (const auto& s : sheets)
     {
         const Array<u8> bytes = Resources::Extract(*s.item);

@@ -6,6 +6,7 @@
 #include "strova/system/osx/osx_app.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/system/osx/keys.h"
+#include "testing/recording_renderer.h"
 
 #include <cmath>
 
@@ -308,6 +309,70 @@ TEST_F(ZirvMarkerGestures, ClicksSelectRunsAndKeepTheLastSelected)
     Release();
     System::OSX::App::Acquire().m_modifiers = 0;
     EXPECT_EQ(editor->selection.GetSize(), 2u);
+}
+
+// The bottom band and the insert line fade in and out with the insert line's own transition,
+// whatever the strip's opacity; the markers' lines keep their colours.
+TEST_F(ZirvMarkerGestures, TheBandAndInsertLineFadeWithTheInsertLinesTransition)
+{
+    Load(4000, {0, 1000, 2000, 3000});
+    LayOut();
+    Zirv::SliceMarkers& m = Markers();
+    struct Drawn
+    {
+        float band, insert, heads, strip;
+    };
+    const auto draw = [&](float stripOpacity) {
+        Testing::RecordingRenderer::Calls().clear();
+        RAZ::Core::Matrix matrix;
+        matrix.opacity = stripOpacity;
+        m.renderer->Draw(matrix, m, false);
+        std::vector<Testing::RenderCall> renders;
+        for (const auto& c : Testing::RecordingRenderer::Calls())
+            if (c.what == "Render") renders.push_back(c);
+        EXPECT_GE(renders.size(), 3u);
+        if (renders.size() < 3) return Drawn{-1, -1, -1, -1};
+        return Drawn{renders.front().colour.alpha, renders.back().colour.alpha, renders[renders.size() - 2].colour.alpha,
+                     renders.front().transform.opacity};
+    };
+    // The insert line's opacity a tenth of a second after the pointer came to the height.
+    const auto midway = [&](float my) {
+        m.ShowHover(500.0f, my);
+        Tick(0.1f);
+        const float o = RAZ::GetOpacity(m.insertLine, RAZ::kEnterExitKey);
+        EXPECT_GT(o, 0.0f);
+        EXPECT_LT(o, 1.0f);
+        return o;
+    };
+    const auto settle = [&] {
+        for (int i = 0; i < 10; ++i)
+            Tick();
+    };
+    Drawn d = draw(1.0f);
+    EXPECT_FLOAT_EQ(d.band, 0.0f) << "no band while the insert line is out";
+    EXPECT_FLOAT_EQ(d.insert, 0.0f);
+
+    // Into the bottom strip: the insert line enters over a quarter second.
+    const float in = midway(Bottom());
+    ASSERT_EQ(m.hit.row, 0);
+    d = draw(0.5f);
+    EXPECT_FLOAT_EQ(d.band, 0.2509f * in) << "the band follows the insert line, not the strip";
+    EXPECT_FLOAT_EQ(d.insert, in);
+    EXPECT_FLOAT_EQ(d.heads, 228.0f / 255.0f) << "the heads keep their colour";
+    EXPECT_FLOAT_EQ(d.strip, 0.5f) << "the strip's own opacity goes with the transform";
+    settle();
+    d = draw(1.0f);
+    EXPECT_FLOAT_EQ(d.band, 0.2509f);
+    EXPECT_FLOAT_EQ(d.insert, 1.0f);
+
+    // Up into the body: out again, the band with it.
+    const float out = midway(Middle());
+    ASSERT_EQ(m.hit.row, 1);
+    d = draw(1.0f);
+    EXPECT_FLOAT_EQ(d.band, 0.2509f * out);
+    EXPECT_FLOAT_EQ(d.insert, out);
+    settle();
+    EXPECT_FLOAT_EQ(draw(1.0f).band, 0.0f);
 }
 
 TEST_F(ZirvMarkerGestures, SliceCommands)

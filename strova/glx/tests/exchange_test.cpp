@@ -178,6 +178,8 @@ TEST_F(HighlightTest, AHighlightOnTheContainerDoesNotStopARunningExchange)
     root->SetRect(Rect(0, 0, 200, 300));
     auto o = MakeSized(Size(50, 20)), n = MakeSized(Size(60, 30));
     o->SetParent(*root);
+    // The exchange's count starts where the highlights' does: 1 comes up in both.
+    RAZ::Detail::g_setcontentid = 0;
     RAZ::Detail::Exchange<RAZ::Detail::YAxis>(*root, *o, *n, true);
     // Highlights under the counter keys 0, 1 and 2 of the same container.
     for (int i = 0; i < 3; ++i)

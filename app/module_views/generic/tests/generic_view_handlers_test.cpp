@@ -114,6 +114,22 @@ TEST_F(GenericHandlers, ControlsAreMadeOnceForTheFirstParameterSetAndFollowTheBy
     EXPECT_FALSE(Click(view, view)) << "other clicks are the editor's";
 }
 
+// New controls refit the view around them; the fit bits it had stay.
+TEST_F(GenericHandlers, FillingTheControlsRefitsTheViewAndKeepsItsFitBits)
+{
+    ControlTests::Device device(patch);
+    Tessaline::GenericView& view = Make(static_cast<Tessaline::Engine::Module&>(*device.module));
+    view.EnableAutoFit(false, true, false);
+    view.dirty = 0;
+    view.OnUpdate();
+    ASSERT_EQ(fill.fills.size(), 1u);
+    EXPECT_EQ(view.layoutData.layoutFlags & 0x30, 0x20) << "height fits, width does not";
+    EXPECT_NE(view.dirty & RAZ::Core::kDirtyRebuild, 0) << "the layout is measured again";
+    view.dirty = 0;
+    view.OnUpdate();
+    EXPECT_EQ(view.dirty & RAZ::Core::kDirtyRebuild, 0) << "the same set is neither filled nor refitted";
+}
+
 TEST_F(GenericHandlers, AModuleWithoutParametersOrBypassShowsNoControlsAndCountsAsOn)
 {
     EngineTest::Probe& plain = patch.Add();
@@ -142,11 +158,18 @@ TEST_F(GenericHandlers, TheActionsMenuListsTheModulesActionsAndAnEmptyOneDoesNot
     list->GetValue().Push({Strova::Array<wchar_t>(Strova::MakeView(L"Normalise")),
                            [&ran](Tessaline::Engine::Module& m) { ran.push_back(&m); }});
     list->GetValue().Push({Strova::Array<wchar_t>(Strova::MakeView(L"Nothing")), {}});
+    // A function moved out of its action is empty: its item stays, and its click is harmless.
+    Strova::FnOfType<void(Tessaline::Engine::Module&)> given = [&ran](Tessaline::Engine::Module& m) { ran.push_back(&m); };
+    Strova::FnOfType<void(Tessaline::Engine::Module&)> taken = std::move(given);
+    ASSERT_TRUE(given.IsEmpty());
+    list->GetValue().Push({Strova::Array<wchar_t>(Strova::MakeView(L"Moved")), given});
     EXPECT_TRUE(view.Send(actions, view));
-    ASSERT_EQ(menu->Lines(), (std::vector<std::string>{"Normalise", "Nothing"}));
+    ASSERT_EQ(menu->Lines(), (std::vector<std::string>{"Normalise", "Nothing", "Moved"}));
     RAZ::Event down(RAZ::Keys::kMouseDown);
     menu->entries[1].object->Send(down, *menu->entries[1].object);
     EXPECT_TRUE(ran.empty()) << "the action without a function does nothing";
+    EXPECT_NO_THROW(menu->entries[2].object->Send(down, *menu->entries[2].object));
+    EXPECT_TRUE(ran.empty());
     menu->entries[0].object->Send(down, *menu->entries[0].object);
     EXPECT_EQ(ran, (std::vector<Tessaline::Engine::Module*>{&module}));
 

@@ -6,6 +6,8 @@
 #include "app/ui/modules/plugins_view.h"
 #include "app/ui/modules/tests/fake_database_view.h"
 #include "app/ui/modules/tests/numbered_database.h"
+#include "app/ui/shell/editor.h"
+#include "engine/tests/support.h"
 
 #include "nimbrel/metadata.h"
 #include "nimbrel/tests/nimbrel_fixture.h"
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -417,5 +420,41 @@ TEST_F(PluginsViewTest, ARefreshUnderAShownPaneLeavesItWorking)
     Pane(view).OnUpdate();
     ASSERT_TRUE(FakeDatabaseView::Choose(*view.BuildMenu(Nimbrel::kMainMenu), "Duplicates"));
     EXPECT_EQ(StoredFilter(), 2u);
+}
+
+u32 Djb2(std::string_view text)
+{
+    u32 h = 5381;
+    for (char c : text) h = h * 33 + u32(s32(c));
+    return h;
+}
+
+// The database view's menu request and the editor's carry the same two arguments under the same
+// names; each has its own key, so neither receiver takes the other's.
+TEST_F(PluginsViewTest, TheDatabaseMenuRequestAndTheEditorsAreNotEachOthers)
+{
+    EXPECT_EQ(Djb2("EditorPopulateMenu"), 0xFC4C134Bu);
+    EXPECT_EQ(Tessaline::Editor::PopulateMenu::kMessageKey, Djb2("EditorPopulateMenu"));
+    EXPECT_EQ(Nimbrel::PopulateMenu::kMessageKey, Djb2("PopulateMenu"));
+
+    Reference<NumberedDB> database = Retrieve(kPlugins);
+    FakeDatabaseView& view = MakeView(*database);
+    const auto entries = [](RAZ::Menu& menu) { return FakeDatabaseView::Entries(menu).size(); };
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    Tessaline::Editor::PopulateMenu asEditor(Nimbrel::kMainMenu, *menu);
+    EXPECT_FALSE(view.Send(asEditor, view));
+    EXPECT_EQ(entries(*menu), 0u);
+    Nimbrel::PopulateMenu own(*menu, Nimbrel::kMainMenu);
+    EXPECT_TRUE(view.Send(own, view));
+    EXPECT_GT(entries(*menu), 0u) << "the view's own request is taken";
+
+    // An editor reads its request's "context" and "menu": the database view's request with the
+    // file context is still not its file menu.
+    EngineTest::Patch patch;
+    Reference<Tessaline::Editor> editor(new (*Strova::Detail::kStandardAllocator) Tessaline::Editor(patch.Add(), 0));
+    Reference<RAZ::Menu> file = RAZ::Menu::Create();
+    Nimbrel::PopulateMenu asDatabase(*file, Tessaline::Editor::kFileContext);
+    EXPECT_FALSE(editor->Send(asDatabase, *editor));
+    EXPECT_EQ(entries(*file), 0u);
 }
 } // namespace

@@ -237,7 +237,8 @@ TEST_F(ZirvMarkersMesa, ThePointerOverTheMarkersTakesTheirShapesAndTheInsertLine
 }
 // The strip's band and the heads at the foot of the display, and the shift bars, from the
 // pixels beside them: the band is 16/255 grey at alpha 0.2509 over the ground g, a head white
-// at 228/255 over what lies under it, a shift bar white at 0.65 over the ground b.
+// at 228/255 over what lies under it, a shift bar white at 0.65 over the ground b. The band
+// shows while the pointer is in the strip, with the insert line.
 const char* const kOverModel = R"(
 import sys
 import numpy as np
@@ -259,6 +260,15 @@ TEST_F(ZirvMarkersMesa, TheBandAndHeadsLieAtTheFootAndTheFirstShiftBringsTheShif
     std::vector<double> model;
     std::string seen;
     const auto grey = [](const u8* p) { return int(p[0]); };
+    // Before the pointer comes, the strip's rows are the ground.
+    ASSERT_TRUE(UntilPixels([&](const System::ExportedBitmap& b) {
+        for (int y = bottom - 15; y <= bottom; ++y)
+            if (std::abs(grey(At(b, clear, y)) - grey(At(b, clear, mid))) > 1) return false;
+        return true;
+    })) << "no band without the pointer";
+    // The pointer in the second slice's part of the strip, clear of the columns read below.
+    Do({"mousemove", "--window", WindowId(), std::to_string(int(g.at.origin.x) + 250), std::to_string(bottom - 4)});
+    ASSERT_TRUE(Until([&] { return Markers().hit.part == 4 && Markers().hit.row == 0; }));
     ASSERT_TRUE(UntilPixels([&](const System::ExportedBitmap& b) {
         const u8* ground = At(b, clear, mid);
         // The gradient's right column under the head, read above the band.
