@@ -3,16 +3,14 @@
 
 namespace Testing
 {
-// Counts the heap allocations that the thread which made it asks for while it exists:
-// every global operator new and, in the sanitizer builds that tests run in, every malloc
-// too, which the framework's allocators use. Other threads' allocations do not count.
-// Guards nest; each counts from its own construction. Use it on one thread only.
+// Counts the heap blocks that the thread which made it asks for while it exists: every malloc
+// and its kin, which operator new and the framework's allocators use, in every build (the
+// sanitizers' hook, or in a plain build the C library's calls taken over by the test program).
+// Other threads' allocations do not count. Guards nest; each counts from its own
+// construction. Use it on one thread only.
 class AllocationGuard
 {
 public:
-    // Whether malloc is seen as well as operator new.
-    static const bool kSeesMalloc;
-
     AllocationGuard();
     ~AllocationGuard();
     AllocationGuard(const AllocationGuard&) = delete;

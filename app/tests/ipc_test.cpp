@@ -21,7 +21,6 @@ namespace
 {
 // The mailbox's clock needs the application object.
 using Ipc = Testing::AppFixture;
-using IpcChild = Testing::AppFixture;
 using IpcConcurrent = Testing::AppFixture;
 constexpr u32 kKey = 0x01020304;
 
@@ -64,30 +63,38 @@ std::string RunChild(const std::string& root, const std::string& what)
     const size_t at = run.out.find("index ");
     return at == std::string::npos ? run.out : run.out.substr(at, run.out.find('\n', at) - at);
 }
-} // namespace
 
-// The other process's side of the tests below; does nothing when run on its own.
-TEST_F(IpcChild, Process)
+// The other process's side of the tests below.
+class ChildProcess final : public Testing::AppFixture
 {
-    const char* root = std::getenv("TESSALINE_IPC_ROOT");
-    const char* what = std::getenv("TESSALINE_IPC_DO");
-    if (!root || !what) return;
-    const std::wstring wide(root, root + std::strlen(root));
-    Strova::Reference<IPC> ipc = IPC::Create(Strova::Array<wchar_t>(wide.c_str()));
-    Client* client = new Client(*ipc, "child");
-    std::printf("index %u\n", client->GetAddress().second);
-    const std::string action(what);
-    if (action.rfind("send:", 0) == 0)
+    void TestBody() override
     {
-        client->SendMessage(IPC::Address(kKey, static_cast<u32>(std::stoul(action.substr(5)))), {});
-        client->SendMessage(IPC::Address(kKey, static_cast<u32>(std::stoul(action.substr(5)))),
-                            {'h', 'e', 'l', 'l', 'o'});
-        Cycle(*ipc);
+        const char* root = std::getenv("TESSALINE_IPC_ROOT");
+        const std::string action(std::getenv("TESSALINE_IPC_DO"));
+        const std::wstring wide(root, root + std::strlen(root));
+        Strova::Reference<IPC> ipc = IPC::Create(Strova::Array<wchar_t>(wide.c_str()));
+        Client* client = new Client(*ipc, "child");
+        std::printf("index %u\n", client->GetAddress().second);
+        if (action.rfind("send:", 0) == 0)
+        {
+            client->SendMessage(IPC::Address(kKey, static_cast<u32>(std::stoul(action.substr(5)))), {});
+            client->SendMessage(IPC::Address(kKey, static_cast<u32>(std::stoul(action.substr(5)))),
+                                {'h', 'e', 'l', 'l', 'o'});
+            Cycle(*ipc);
+        }
+        // Ends without releasing the client, as a crashed process does.
+        std::fflush(stdout);
+        std::_Exit(0);
     }
-    // Ends without releasing the client, as a crashed process does.
-    std::fflush(stdout);
-    std::_Exit(0);
-}
+};
+
+// Registered only in a process that RunChild started, so that the suite's own list never
+// holds a body that passes by doing nothing.
+[[maybe_unused]] const bool kChildRegistered =
+    std::getenv("TESSALINE_IPC_ROOT") && std::getenv("TESSALINE_IPC_DO") &&
+    ::testing::RegisterTest("IpcChild", "Process", nullptr, nullptr, __FILE__, __LINE__,
+                            []() -> Testing::AppFixture* { return new ChildProcess; });
+} // namespace
 
 TEST_F(Ipc, NamesAreLittleEndianHex)
 {

@@ -271,34 +271,6 @@ TEST(Database, StoredTypesAndReferencesAreChecked)
     EXPECT_EQ(table->AllocateData(4), 5u);
 }
 
-TEST(Database, FilesCutAnywhereReopen)
-{
-    TempFolder folder;
-    const std::string whole = folder.Native("whole.dat");
-    {
-        Reference<TestDatabase> database = Open(whole);
-        Reference<Table> table = database->RetrieveTable(Key(1));
-        for (int i = 0; i < 20; ++i)
-            AddRow(*table, "sample " + std::to_string(i), i);
-        table->RemoveRecord(3);
-    }
-    const auto size = std::filesystem::file_size(whole);
-    for (std::uintmax_t cut = 0; cut < size; cut += 7)
-    {
-        const std::string path = folder.Native("cut.dat");
-        std::filesystem::copy_file(whole, path, std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::resize_file(path, cut);
-        for (bool writable : {false, true})
-        {
-            Reference<TestDatabase> database = Open(path, writable);
-            Reference<Table> table = database->RetrieveTable(Key(1));
-            for (u32 row = 0; row < table->GetRecordCount(); ++row)
-                NameOf(*table, row);
-            AddRow(*table, "new", 1);
-        }
-    }
-}
-
 // Generation g of a table: 5 + g % 7 rows named "g<g>-<i>" of size g * 100 + i. The names
 // of some generations are as long as others', so partitions of one size are rewritten.
 void Fill(Table& table, u32 g)
@@ -324,6 +296,69 @@ std::string GenerationOf(const Table& table, u32& g)
             return first + ": row " + std::to_string(i) + " is " + name + " " + std::to_string(size);
     }
     return "";
+}
+
+// A file cut at any byte (a copy that stopped short) opens with its last table whole, or is
+// refused as damaged: never a mix, never an empty table passed off as the file's. A
+// refused file is left as it was; a file that opens takes the next commit.
+TEST(Database, FilesCutAnywhereReopen)
+{
+    TempFolder folder;
+    const std::string whole = folder.Native("whole.dat"), path = folder.Native("cut.dat");
+    // The smaller generations go to space the larger ones freed, so the table in force lies
+    // inside the file and cuts past it lose only space no table uses.
+    for (u32 g : {17u, 3u, 10u})
+    {
+        Reference<TestDatabase> database = Open(whole);
+        Fill(*database->RetrieveTable(Key(1)), g);
+    }
+    auto read = [](const std::string& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string bytes = read(whole);
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut)
+    {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, cut);
+        for (bool writable : {false, true})
+        {
+            const std::string at = "cut at " + std::to_string(cut) + (writable ? ", writable" : ", read-only");
+            bool opened;
+            {
+                Reference<TestDatabase> database = Open(path, writable);
+                Reference<Table> table = database->RetrieveTable(Key(1));
+                opened = writable ? database->IsOwned() : database->ClientHeaderMatches();
+                u32 g = 0;
+                if (!opened || (cut == 0 && writable))
+                {
+                    EXPECT_EQ(table->GetRecordCount(), 0u) << at << (opened ? ": a new file" : ": refused");
+                    EXPECT_EQ(table->IsWritable(), opened) << at;
+                }
+                else
+                {
+                    EXPECT_EQ(GenerationOf(*table, g), "") << at;
+                    EXPECT_EQ(g, 10u) << at;
+                }
+                if (opened && writable)
+                {
+                    Fill(*table, 11);
+                    EXPECT_TRUE(table->Commit()) << at;
+                }
+                else
+                    AddRow(*table, "new", 1);
+            }
+            if (!opened || !writable)
+                EXPECT_EQ(read(path), bytes.substr(0, cut)) << at << ": only a writer that opened it writes";
+            else
+            {
+                Reference<TestDatabase> database = Open(path, false);
+                u32 g = 0;
+                EXPECT_EQ(GenerationOf(*database->RetrieveTable(Key(1)), g), "") << at;
+                EXPECT_EQ(g, 11u) << at;
+            }
+        }
+    }
 }
 
 // Every byte of a commit may be the one a full disk refuses: the commit then reports it, the

@@ -70,6 +70,12 @@ Strova::Reference<Strova::File::ResourcePool> ViewResources()
 }
 
 Strova::Reference<RAZ::Object> NullView() { return Strova::Reference<RAZ::Object>(); }
+
+int ContextId(Zove::Component& component)
+{
+    auto* script = dynamic_cast<Engine::StrovaVM*>(&component);
+    return script ? script->GetContext().GetId() : -1;
+}
 } // namespace
 
 ScriptViewState::Bindings::Bindings(Strova::File::ResourcePool& pool)
@@ -118,8 +124,7 @@ void ScriptViewState::OnChange()
     if (component.IsNull()) return;
     if (component->GetChangeCount() == changeSeen) return;
     changeSeen = component->GetChangeCount();
-    auto* script = dynamic_cast<Engine::StrovaVM*>(component.Get());
-    const VM::Context* context = script ? &script->GetContext() : nullptr;
+    const int context = ContextId(*component);
     if (context == contextSeen) return;
     contextSeen = context;
     RAZ::Event::Send(panel, panel, Key("Reload"), Strova::Data::Dynamic());
@@ -140,7 +145,7 @@ Strova::Reference<RAZ::Object> CreateScriptView(Zove::Component& component, RAZ:
     state->component = &component;
     state->listener.Connect(component.GetModule().GetMetaData().GetSignal());
     state->changeSeen = component.GetChangeCount() - 1;
-    state->contextSeen = script ? &script->GetContext() : nullptr;
+    state->contextSeen = ContextId(component);
     VM::Context& nullContext = state->bindings->library->GetNullContext();
     state->view = &nullContext;
     if (!script || &script->GetContext() == &nullContext) return NullView();

@@ -59,7 +59,9 @@ public:
     Strova::Reference<Zove::Component, false> component;
     Strova::File::PropertySet::Listener listener;
     Strova::u32 changeSeen = 0;
-    const Strova::VM::Context* contextSeen = nullptr;
+    // The id of the program's context, -1 without a program component: a new context may take
+    // the freed address of the old one.
+    int contextSeen = -1;
     Strova::Reference<Strova::VM::Context> view;
 };
 

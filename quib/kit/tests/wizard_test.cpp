@@ -221,6 +221,9 @@ TEST_F(WizardTest, AProgressPageHasDisabledButtonsAndOneIndicatorPerOverlay)
     EXPECT_EQ(Narrow(RAZ::GetText(progress)), "Two");
     EXPECT_EQ(&progress.GetStyle(), graphics[Graphics::kBusy].QueryChildByID(Key("Logo"), nullptr));
     EXPECT_EQ(RAZ::GetBounds(progress, Key()).Get<0>(), RAZ::Size(192, 192));
+    // The wizard leaves the clock in its first tick, and the clock set's next object (by
+    // address, so maybe the indicator) misses that tick.
+    Tick();
     Tick();
     Strova::Object* graphic = nullptr;
     progress.OnQueryObject(Address(Data::Detail::TypeIndexOf<System::Graphic>(), Key()), graphic);

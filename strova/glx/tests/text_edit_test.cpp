@@ -553,8 +553,7 @@ TEST_F(TextEditTest, InPlaceEditingReportsChangesAndEndsOnce)
 // What a keystroke still allocates, each block once: the new text, and the undo record with its
 // history item. The key messages as the window delivers them (press, then character) and the
 // "Transaction" stage reuse their last message, the saved text and the uncompressed record
-// reuse the field's buffers, and the blink's clock allocates nothing. The framework's
-// allocators use malloc, which only the sanitizer builds see.
+// reuse the field's buffers, and the blink's clock allocates nothing.
 TEST_F(TextEditTest, TypingAllocatesOnlyTheTextAndItsRecord)
 {
     constexpr u64 kText = 1, kRecord = 2;
@@ -581,11 +580,7 @@ TEST_F(TextEditTest, TypingAllocatesOnlyTheTextAndItsRecord)
         counts.push_back(guard.GetCount());
         EXPECT_EQ(History().GetNumItem(), 1001);
     }
-    // Without malloc in sight only operator new is counted: the same at any length.
-    if (Testing::AllocationGuard::kSeesMalloc)
-    {
-        EXPECT_EQ(counts[1], 1000 * (kText + kRecord));
-    }
+    EXPECT_EQ(counts[1], 1000 * (kText + kRecord));
     EXPECT_EQ(counts[2], counts[1]);
     int blinks = 0;
     bool shown = State().caretVisible;

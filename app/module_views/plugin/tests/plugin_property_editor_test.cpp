@@ -3,6 +3,7 @@
 #include "app/module_views/plugin/plugin_property_editor.h"
 
 #include "app/module_views/plugin/tests/recording_database.h"
+#include "app/ui/modules/module_database_impl.h"
 #include "app/ui/shell_hooks.h"
 #include "engine/plugins/plugin_record.h"
 #include "quib/kit/tests/kit_world.h"
@@ -130,8 +131,39 @@ TEST_F(PluginPropertyEditorTest, CancelWritesNothing)
     EXPECT_EQ(Text(store->stored.at(kFirst), "Vendor"), "Échoware");
 }
 
+PluginPropertyEditor* FindEditor(Strova::RAZ::Core::Object& root)
+{
+    if (auto* editor = dynamic_cast<PluginPropertyEditor*>(&root)) return editor;
+    for (Strova::RAZ::Core::Object* c = root.GetFirstChild(); c; c = c->GetNextSibling())
+        if (PluginPropertyEditor* editor = FindEditor(*c)) return editor;
+    return nullptr;
+}
+
+// The browser's "Edit Properties" calls the hook with its pane and the plug-in's versions:
+// the editor opens over that pane on the process's module database, for those versions,
+// prefilled from the first of them.
 TEST(PluginPropertyEditorHook, TheBrowsersEditPropertiesReachesTheEditor)
 {
-    EXPECT_NE(Tessaline::g_showpluginpropertyeditor, nullptr);
+    KitTest::Kit();
+    ASSERT_NE(Tessaline::g_showpluginpropertyeditor, nullptr) << "the editor's unit binds the hook";
+    Strova::Reference<Tessaline::ModuleDatabase> process(&Tessaline::ModuleDatabaseHolder::Acquire());
+    auto& properties = static_cast<Tessaline::ModuleDatabaseImpl&>(*process).properties;
+    constexpr PluginID kFirst = 0x5555'0000'6666ull, kSecond = 0x7777'0000'8888ull;
+    Put(properties.Retrieve(kFirst), Key("Vendor"), "First Co");
+    Put(properties.Retrieve(kFirst), Key("Name"), "First");
+    Put(properties.Retrieve(kSecond), Key("Vendor"), "Second Co");
+    Put(properties.Retrieve(kSecond), Key("Name"), "Second");
+    Put(properties.Retrieve(kSecond), Key("Category"), "Echo");
+
+    RAZ::Object pane;
+    Tessaline::g_showpluginpropertyeditor(pane, Strova::Array<Strova::u64>{kSecond, kFirst});
+    PluginPropertyEditor* editor = FindEditor(pane);
+    ASSERT_NE(editor, nullptr) << "the editor opens over the pane";
+    EXPECT_EQ(editor->database.Get(), process.Get());
+    EXPECT_EQ(editor->ids, (Strova::Array<PluginID>{kSecond, kFirst})) << "every version, in the browser's order";
+    EXPECT_EQ(Shown(*editor->company), L"Second Co");
+    EXPECT_EQ(Shown(*editor->name), L"Second");
+    EXPECT_EQ(Shown(*editor->category), L"Echo");
+    editor->Close();
 }
 } // namespace

@@ -11,6 +11,7 @@
 #include "testing/fake_ide_client.h"
 #include "quib/kit/tests/kit_world.h"
 #include "strova/core/convert.h"
+#include "strova/core/weak_reference.h"
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
@@ -150,18 +151,19 @@ TEST_F(EventProcessorScriptViewTest, TheScriptsViewSitsBelowTheHeaderAndReloadBu
 
     view->ChooseProgram(folder.Wide("arp.c").GetView(), false);
     view->OnUpdate();
-    auto* shown = static_cast<RAZ::Object*>(view->GetLastChild());
-    ASSERT_NE(shown, view->header.Get());
+    ASSERT_NE(view->GetLastChild(), view->header.Get());
+    // Held weakly: the view built anew may take the freed address of this one.
+    Strova::Detail::WeakReference<RAZ::Object> shown(*static_cast<RAZ::Object*>(view->GetLastChild()));
     EXPECT_EQ(shown->GetID(), Strova::Key("made"));
     EXPECT_EQ(view->GetFirstChild(), view->header.Get()) << "below the header";
     view->OnUpdate();
-    EXPECT_EQ(view->GetLastChild(), shown) << "kept while nothing changed";
+    EXPECT_EQ(view->GetLastChild(), shown.Get()) << "kept while nothing changed";
 
     RAZ::Event reload(Strova::Key("Reload"));
     EXPECT_TRUE(view->OnMessage(*view, reload));
     view->OnUpdate();
     ASSERT_NE(view->GetLastChild(), nullptr);
-    EXPECT_NE(view->GetLastChild(), shown) << "built anew";
+    EXPECT_NE(view->GetLastChild(), shown.Get()) << "built anew";
     EXPECT_EQ(static_cast<RAZ::Object*>(view->GetLastChild())->GetID(), Strova::Key("made"));
 }
 } // namespace

@@ -13,6 +13,7 @@
 #include "engine/groups/root.h"
 #include "engine/players/event_player.h"
 #include "engine/tests/support.h"
+#include "strova/core/weak_reference.h"
 #include "strova/glx/split.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/text_edit.h"
@@ -31,6 +32,8 @@ namespace
 using namespace Strova;
 using Tessaline::RootViewImpl;
 using Tessaline::Engine::Group;
+// Views held weakly: a view built anew may take the freed address of the one it replaces.
+using Held = Strova::Detail::WeakReference<RAZ::Object>;
 
 class RootLayoutTest : public ShellTest::InstanceFixture
 {
@@ -206,14 +209,14 @@ TEST_F(RootLayoutTest, TogglesRebuildWhatTheyChange)
     view->OnUpdate();
     ASSERT_FALSE(IsRack()) << "structure first";
     EXPECT_TRUE(view->structureButton.CheckState(RAZ::Object::kSelected));
-    RAZ::Object* first = view->mainView.Get();
-    RAZ::Core::Object* firstBar = view->navBar.GetFirstChild()->GetNextSibling();
+    Held first(*view->mainView);
+    Held firstBar(*static_cast<RAZ::Object*>(view->navBar.GetFirstChild()->GetNextSibling()));
 
     view->ToggleView(1);
     ASSERT_FALSE(view->macroView.IsNull());
     EXPECT_EQ(view->panelSplit.GetFirstChild(), view->macroView.Get()) << "above the content";
     EXPECT_TRUE(view->macrosButton.CheckState(RAZ::Object::kSelected));
-    EXPECT_EQ(view->mainView.Get(), first) << "a panel leaves the main view";
+    EXPECT_EQ(view->mainView.Get(), first.Get()) << "a panel leaves the main view";
     view->ToggleView(1);
     EXPECT_TRUE(view->macroView.IsNull());
     const std::vector<u8> macro = Stored(Key("MacroView"));
@@ -222,34 +225,34 @@ TEST_F(RootLayoutTest, TogglesRebuildWhatTheyChange)
     ASSERT_FALSE(view->macroView.IsNull()) << "and made again";
 
     view->ToggleView(2);
-    Tessaline::MacroView* macroPanel = view->macroView.Get();
-    Tessaline::SnapshotsView* snapshotsPanel = view->snapshotsView.Get();
+    Held macroPanel(*view->macroView);
+    Held snapshotsPanel(*view->snapshotsView);
     view->ToggleView(0);
-    EXPECT_NE(view->mainView.Get(), first);
+    EXPECT_NE(view->mainView.Get(), first.Get());
     EXPECT_TRUE(IsRack());
-    EXPECT_NE(view->navBar.GetFirstChild()->GetNextSibling(), firstBar) << "a new navigation bar";
+    EXPECT_NE(view->navBar.GetFirstChild()->GetNextSibling(), firstBar.Get()) << "a new navigation bar";
     EXPECT_FALSE(view->structureButton.CheckState(RAZ::Object::kSelected));
-    EXPECT_EQ(view->macroView.Get(), macroPanel);
-    EXPECT_EQ(view->snapshotsView.Get(), snapshotsPanel);
+    EXPECT_EQ(view->macroView.Get(), macroPanel.Get());
+    EXPECT_EQ(view->snapshotsView.Get(), snapshotsPanel.Get());
 
     // Rack mode, vertical (0x0020): the axis switch gives the strip in the next pass.
     EXPECT_EQ(RackStyle(), Tessaline::veskstyles->contentRack);
-    RAZ::Object* rack = view->mainView.Get();
+    Held rack(*view->mainView);
     view->ToggleAxis();
-    EXPECT_EQ(view->mainView.Get(), rack) << "not before the update pass";
+    EXPECT_EQ(view->mainView.Get(), rack.Get()) << "not before the update pass";
     view->OnUpdate();
     EXPECT_EQ(RackStyle(), Tessaline::veskstyles->contentStrip);
     EXPECT_FALSE(view->GetViewAxis());
-    EXPECT_EQ(view->macroView.Get(), macroPanel);
+    EXPECT_EQ(view->macroView.Get(), macroPanel.Get());
 
     // Structure mode: the structure axis bit alone.
     view->ToggleView(0);
     const u16 before = view->flags;
     view->ToggleAxis();
     EXPECT_EQ(view->flags ^ before, RootViewImpl::kStructureAxis);
-    RAZ::Object* structure = view->mainView.Get();
+    Held structure(*view->mainView);
     view->OnUpdate();
-    EXPECT_NE(view->mainView.Get(), structure);
+    EXPECT_NE(view->mainView.Get(), structure.Get());
 }
 
 // Crumbs root to focus with the focus selected; the parent keeps the deeper crumbs; a deleted

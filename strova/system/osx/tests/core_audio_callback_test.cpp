@@ -343,10 +343,7 @@ TEST(AllocationGuard, CountsTheCallingThreadsAllocationsAndNoOtherThreads)
 
     EXPECT_EQ(afterOther, 0u);
     EXPECT_EQ(afterNew, 1u);
-    if (Testing::AllocationGuard::kSeesMalloc)
-    {
-        EXPECT_GT(afterArray, afterNew);
-    }
+    EXPECT_EQ(afterArray, 2u) << "the framework's allocator is seen too";
 }
 
 class CoreAudioConcurrent : public CoreAudioCallback
