@@ -680,7 +680,11 @@ Type* CompilerImpl::ParseRest(Source& source, Scope& scope, const Token*& cursor
         code.SetSize(code.GetSize() - 1);
         Variable target = location;
         target.type = Detail::TypeReference(type);
+        // A member's object waits on the stack while the value is computed.
+        const bool member = location.GetStorage() == Variable::kMember;
+        if (member) Detail::EmitWaiting(code, source.source, 8, true);
         if (ParseExpression(source, scope, cursor, type) != type) TypeError::Throw(source, kErrorTypeMismatch);
+        if (member) Detail::EmitTaken(code, source.source, 1);
         Detail::AddAssignVariable(code, source.source, target);
         return bindings.voidType;
     }
