@@ -70,6 +70,7 @@ ContextImpl::ContextImpl(ExecutableImpl& executable) : Context(executable)
     m_returnBuffer.DoAllocate<false>(kReturnBufferSize);
     m_frameStack.DoAllocate<false>(kFrameCount);
     m_frameFunctions.SetSize(kFrameCount);
+    m_nativeCalls.SetSize(kFrameCount);
     for (u32 i = 0; i < kFrameCount; ++i)
         m_frameStack.GetData()[i] = reinterpret_cast<u8*>(kFillPattern);
 

@@ -49,6 +49,16 @@ public:
     // Objects whose member addresses are on the stack: released when the frame that took the
     // address returns or loops back.
     void Defer(Object& object) { m_deferred.Push(&object); }
+    // A call that native code makes into the context: until it pushes a frame of its own, an
+    // abort finds the top frame at no instruction it knows (the current one may be stale).
+    template <class F> bool FromNative(F&& step)
+    {
+        const u32 outer = m_nativeTop;
+        m_nativeTop = m_frameCount;
+        const bool ok = step();
+        m_nativeTop = outer;
+        return ok;
+    }
 
 private:
     friend struct Interpreter;
@@ -56,6 +66,9 @@ private:
     void ReleaseSlots(u8* frame);
     // Releases the owned object arguments of a call that lie below end; gives their base.
     static u8* ReleaseArguments(const Detail::ScriptFunction& function, u8* end);
+    // Releases the objects that frame `index` had pushed and not yet handed on when it stopped
+    // at the instruction (its code's table of pending objects); they lie below `end`.
+    void ReleasePending(u32 index, const Detail::Instruction* at, const u8* end);
     // False when a slot's type has no null object (the slot then holds nothing).
     bool FillSlots(u8* frame, Detail::FrameLayout layout);
     Array<char> NonNullableText() const;
@@ -77,6 +90,20 @@ private:
     u32 m_deferMark = 0;
     u32 m_depth = 0;
     u8 m_aborted = 0;
+    // The frame count while native code calls in (FromNative); the top frame then has no known
+    // instruction.
+    u32 m_nativeTop = 0;
+    // Per frame that DoCall pushed: the sentinel its call record names, and the instruction the
+    // frame below stood at (null when not known).
+    struct NativeCall
+    {
+        const Detail::Instruction* sentinel = nullptr;
+        const Detail::Instruction* below = nullptr;
+    };
+    Array<NativeCall> m_nativeCalls;
+    // Where the global code's temporaries begin while the outermost Run executes it; null
+    // otherwise (no run, or a run that a native started inside another).
+    u8* m_runBase = nullptr;
     // Why running is refused (a globals slot without a null object, globals too large).
     Array<char> m_blockedText;
 };

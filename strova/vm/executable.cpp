@@ -68,8 +68,92 @@ static u64 TargetOf(const Array<Instruction>& code, const Sequence<u32, u32>& ma
 void SetStringToKey32Entry(FastEntry entry) { System::AtomicStore(g_stringToKey32, entry); }
 FastEntry GetStringToKey32Entry() { return System::AtomicLoad(g_stringToKey32); }
 
-void Optimise(Array<Instruction>& code, const Bindings& bindings)
+void PendingObjects::Add(u32 index, ArrayViewOfType<const u32> offsets)
 {
+    m_words.Push(index);
+    m_words.Push(offsets.size);
+    m_words.Push(offsets);
+}
+
+ArrayViewOfType<const u32> PendingObjects::At(u32 index) const
+{
+    for (u32 i = 0; i + 1 < m_words.GetSize(); i += 2 + m_words[i + 1])
+        if (m_words[i] == index) return m_words.GetView().Sub(i + 2, m_words[i + 1]);
+    return {};
+}
+
+void PendingObjects::Remove(u32 at, u32 count)
+{
+    u32 kept = 0;
+    for (u32 i = 0; i + 1 < m_words.GetSize();)
+    {
+        const u32 index = m_words[i];
+        const u32 length = 2 + m_words[i + 1];
+        if (index < at || index >= at + count)
+        {
+            for (u32 k = 0; k < length; ++k)
+                m_words[kept + k] = m_words[i + k];
+            if (index >= at + count) m_words[kept] = index - count;
+            kept += length;
+        }
+        i += length;
+    }
+    m_words.SetSize(kept);
+}
+
+void TakePendingMarks(Array<Instruction>& code, PendingObjects& table)
+{
+    struct Value
+    {
+        u32 bytes;
+        bool owned;
+    };
+    Array<Value> values;
+    Array<u32> offsets;
+    bool consistent = true;
+    u32 out = 0;
+    for (u32 i = 0; i < code.GetSize(); ++i)
+    {
+        const Instruction record = code[i];
+        if (Is(record, Opcode::PendingMark))
+        {
+            if (record.size != kPendingTaken)
+                values.Push(Value{record.size, record.operand != 0});
+            else if (record.operand > values.GetSize())
+                consistent = false;
+            else
+                values.SetSize(values.GetSize() - static_cast<u32>(record.operand));
+            continue;
+        }
+        // Nothing waits across a jump: expressions hold no control flow.
+        if (!values.Empty() &&
+            (Is(record, Opcode::Marker) || (record.opcode >= static_cast<u8>(Opcode::Jump) &&
+                                            record.opcode <= static_cast<u8>(Opcode::Switch32))))
+            consistent = false;
+        if (MayAbort(record.GetOpcode()) && !values.Empty())
+        {
+            offsets.SetSize(0);
+            u32 at = 0;
+            for (const Value& value : values)
+            {
+                if (value.owned) offsets.Push(at);
+                at += value.bytes;
+            }
+            if (!offsets.Empty()) table.Add(out, offsets.GetView());
+        }
+        code[out++] = record;
+    }
+    code.SetSize(out);
+    if (!consistent || !values.Empty()) table.Clear();
+}
+
+void Optimise(Array<Instruction>& code, const Bindings& bindings, PendingObjects* pending)
+{
+    auto remove = [&](u32 at, u32 count)
+    {
+        code.Remove(at, count);
+        if (pending && !pending->Empty()) pending->Remove(at, count);
+    };
     for (u32 i = code.GetSize(); i-- > 0;)
     {
         Instruction& record = code[i];
@@ -91,7 +175,7 @@ void Optimise(Array<Instruction>& code, const Bindings& bindings)
             Become(record, Opcode::optimisationPushConst32);
             record.size = 0;
             record.operand = static_cast<u32>(static_cast<const String*>(object)->GetKey());
-            code.Remove(i + 1);
+            remove(i + 1, 1);
             break;
         }
         case Opcode::PushGlobalByValue:
@@ -122,14 +206,14 @@ void Optimise(Array<Instruction>& code, const Bindings& bindings)
             if (i > 0 && (Is(code[i - 1], Opcode::PushLocalByValue) || Is(code[i - 1], Opcode::PushGlobalByValue)) &&
                 code[i - 1].size == record.size)
             {
-                code.Remove(i - 1, 2);
+                remove(i - 1, 2);
                 --i;
             }
             break;
         case Opcode::DiscardObject:
             if (i > 0 && (Is(code[i - 1], Opcode::PushLocalObject) || Is(code[i - 1], Opcode::PushGlobalObject)))
             {
-                code.Remove(i - 1, 2);
+                remove(i - 1, 2);
                 --i;
             }
             break;
@@ -295,7 +379,8 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
         functionLayouts[i].function->layout = layoutBlock.GetData() + starts[i];
 
     ResolveNamedObjects(globalCode);
-    Detail::Optimise(globalCode, *m_bindings);
+    Detail::TakePendingMarks(globalCode, globalPending);
+    Detail::Optimise(globalCode, *m_bindings, &globalPending);
     Detail::FinaliseCode(globalCode);
     for (auto& item : functions)
     {
@@ -303,7 +388,8 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
         function.executable = this;
         if (!function.layout) function.layout = Detail::kEmptyFrameLayout;
         ResolveNamedObjects(function.body);
-        Detail::Optimise(function.body, *m_bindings);
+        Detail::TakePendingMarks(function.body, function.pending);
+        Detail::Optimise(function.body, *m_bindings, &function.pending);
         Detail::FinaliseCode(function.body);
         u32 bytes = 0;
         bool plain = true;
@@ -336,6 +422,7 @@ void ExecutableImpl::Reset()
     layoutBlock.SetSize(4);
     globalsLayout = layoutBlock.GetData();
     globalCode.Clear();
+    globalPending.Clear();
     globalCode.Push(Detail::MakeInstruction(Detail::Opcode::Quit, 0, 0, 0xFFFF, 0));
 }
 } // namespace Strova::VM

@@ -58,6 +58,30 @@ extern const u8 kEmptyFrameLayout[4];
 // Set by the compiler when the frame has no object slots.
 inline constexpr u8 kFunctionOfValues = 4;
 
+// The owned objects that lie on the stack, pushed and not yet handed to a call, while an
+// instruction that may abort runs (the earlier arguments of a call whose later argument
+// calls): by instruction index, their offsets above the frame's data. An abort releases them.
+class PendingObjects
+{
+public:
+    void Add(u32 index, ArrayViewOfType<const u32> offsets);
+    // The offsets at the instruction; empty when nothing is pending there.
+    ArrayViewOfType<const u32> At(u32 index) const;
+    // Records taken out of the code at `at`: their entries go, later indices move down.
+    void Remove(u32 at, u32 count);
+    void Clear() { m_words.SetSize(0); }
+    bool Empty() const { return m_words.Empty(); }
+
+private:
+    // Per instruction in index order: its index, the count, then the offsets.
+    Array<u32> m_words;
+};
+
+// Takes the PendingMark records out of the code into its table. A table that the marks do not
+// describe consistently is left empty: an abort then releases nothing pending rather than
+// something else.
+void TakePendingMarks(Array<Instruction>& code, PendingObjects& table);
+
 // A compiled script function. Its layout points into the executable's layout block once
 // linked; an empty body is a declaration that was never defined.
 struct ScriptFunction : Function
@@ -72,6 +96,7 @@ struct ScriptFunction : Function
     u8 plainArguments = 0;
     u32 plainBytes = 0;
     Array<Instruction> body;
+    PendingObjects pending;
 };
 
 // The cases of a switch: entries of (value, target), the last one the default. Targets are
@@ -98,8 +123,9 @@ public:
 void SetStringToKey32Entry(FastEntry entry);
 FastEntry GetStringToKey32Entry();
 
-// The linker's two passes over one instruction array.
-void Optimise(Array<Instruction>& code, const Bindings& bindings);
+// The linker's two passes over one instruction array. The table of pending objects, when
+// given, follows the records Optimise takes out.
+void Optimise(Array<Instruction>& code, const Bindings& bindings, PendingObjects* pending = nullptr);
 // Resolves jump labels; throws the "link" error "function not defined" at a call of a
 // function without a body.
 void FinaliseCode(Array<Instruction>& code);
@@ -168,6 +194,7 @@ public:
     const u8* globalsLayout;
     Array<Reference<Object>> constants;
     Array<Detail::Instruction> globalCode;
+    Detail::PendingObjects globalPending;
     u8 valid = 0;
 
 private:

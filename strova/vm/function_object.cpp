@@ -80,7 +80,11 @@ public:
         return true;
     }
 
-    bool Call(Context& where) override { return PushCaptured(where) && where.DoCall(*function); }
+    bool Call(Context& where) override
+    {
+        return static_cast<ContextImpl&>(where).FromNative([&] { return PushCaptured(where); }) &&
+               where.DoCall(*function);
+    }
 
     void CallInternal(ContextImpl& where) override
     {
@@ -214,8 +218,9 @@ public:
 
     bool Call(Context& where) override
     {
-        if (!PushCaptured(where)) return false;
-        return static_cast<ContextImpl&>(where).RunNative([&] { Invoke(where); });
+        ContextImpl& context = static_cast<ContextImpl&>(where);
+        return context.FromNative(
+            [&] { return PushCaptured(where) && context.RunNative([&] { Invoke(where); }); });
     }
 
     void CallInternal(ContextImpl& where) override

@@ -108,8 +108,52 @@ u8* ContextImpl::ReleaseArguments(const Detail::ScriptFunction& function, u8* en
     return end;
 }
 
+void ContextImpl::ReleasePending(u32 index, const Instruction* at, const u8* end)
+{
+    if (!at) return;
+    const ExecutableImpl& executable = GetExecutableImpl();
+    const Detail::ScriptFunction* function = index ? m_frameFunctions.GetData()[index] : nullptr;
+    const Array<Instruction>& code = function ? function->body : executable.globalCode;
+    const Detail::PendingObjects& table = function ? function->pending : executable.globalPending;
+    if (table.Empty() || at < code.GetData() || at >= code.GetData() + code.GetSize()) return;
+    u8* frame = m_frameStack.GetData()[index];
+    u8* base = function ? frame + Detail::FrameLayout{Load<const u8*>(frame - 8)}.GetDataSize() : m_runBase;
+    if (!base) return;
+    for (u32 offset : table.At(static_cast<u32>(at - code.GetData())))
+    {
+        u8* slot = base + offset;
+        if (slot + 8 > end) continue;
+        if (Object* object = Load<Object*>(slot))
+        {
+            Store<Object*>(slot, nullptr);
+            object->ReleaseAtomic();
+        }
+    }
+}
+
 void ContextImpl::Abort(ArrayViewOfType<const char> text)
 {
+    // What each frame's code had pushed and not yet handed on (a call's earlier arguments): a
+    // frame below the top stopped at the call that its upper neighbour's record names, the top
+    // one at the current instruction. A second abort of the run finds the frames cut already.
+    if (!m_aborted)
+    {
+        const u32 top = m_frameCount - 1;
+        for (u32 i = 0; i <= top; ++i)
+        {
+            if (i == top)
+            {
+                const Instruction* at = m_nativeTop == m_frameCount ? nullptr : m_instruction;
+                ReleasePending(i, at, m_stack.GetData() + m_stack.GetSize());
+                break;
+            }
+            u8* const above = m_frameStack.GetData()[i + 1] - 24;
+            const Instruction* at = Load<const Instruction*>(above);
+            // Above a frame that native code called in from, the call record names the sentinel.
+            const NativeCall& call = m_nativeCalls.GetData()[i + 1];
+            ReleasePending(i, at == call.sentinel ? call.below : at, above);
+        }
+    }
     // Every frame lets go of what a return would: its slots and its arguments.
     for (u32 i = m_frameCount; i-- > 1;)
     {
@@ -157,8 +201,11 @@ void ContextImpl::Run()
         return;
     }
     const Array<Instruction>& code = GetExecutableImpl().globalCode;
+    u8* const outerBase = m_runBase;
+    m_runBase = m_depth == 0 ? m_stack.GetData() + m_stack.GetSize() : nullptr;
     if (m_depth++ == 0) m_aborted = 0;
     if (!code.Empty()) Execute(code.GetData(), code.GetData() + code.GetSize());
+    m_runBase = outerBase;
     if (--m_depth == 0)
     {
         if (m_aborted) CutToGlobals();
@@ -171,7 +218,12 @@ bool ContextImpl::DoCall(const Detail::ScriptFunction& function)
 {
     if (!m_blockedText.Empty())
     {
-        Abort(m_blockedText.GetView());
+        FromNative(
+            [&]
+            {
+                Abort(m_blockedText.GetView());
+                return false;
+            });
         if (m_depth == 0) m_aborted = 0;
         return false;
     }
@@ -179,8 +231,14 @@ bool ContextImpl::DoCall(const Detail::ScriptFunction& function)
     const Instruction* remembered = m_instruction;
     const u32 resultSize = function.result.type ? function.result.type->stackSize : 0u;
     const Instruction sentinel = Detail::MakeInstruction(Opcode::Quit, resultSize << 8);
+    // Where the frame below stands while this call runs: at the current instruction when a
+    // native that it called calls in, unknown otherwise.
+    if (m_frameCount < kFrameCount)
+        m_nativeCalls.GetData()[m_frameCount] =
+            NativeCall{&sentinel, m_depth > 0 && m_nativeTop != m_frameCount ? remembered : nullptr};
     if (m_depth++ == 0) m_aborted = 0;
-    if (PushFrame(function, &sentinel, 0, true)) Execute(function.body.GetData(), &sentinel + 1);
+    if (FromNative([&] { return PushFrame(function, &sentinel, 0, true); }))
+        Execute(function.body.GetData(), &sentinel + 1);
     const bool aborted = m_aborted != 0;
     if (--m_depth == 0)
     {

@@ -98,12 +98,41 @@ enum class Opcode : u8
     optimisationIntegral24ArrayNext,
     optimisationObjectArrayNextST,
     NumOpcode = 89,
+    // Compile time only: what the earlier arguments of a call leave on the stack while a later
+    // one is pushed (see PendingObjects). The linker takes these records out of the code.
+    PendingMark = 0xF0,
 };
 
 static_assert(static_cast<u8>(Opcode::intrinsicObjectArrayNext) == 64 && static_cast<u8>(Opcode::optimisationObjectArrayNextST) == 88);
 
 // The names of the opcodes by number; the last entry, "NumOpcode", is the count.
 extern const char* const kOpcodes[static_cast<u32>(Opcode::NumOpcode) + 1];
+
+// The instructions during which a run can abort: calls, and the creation of an object or of
+// a null that a context may lack.
+constexpr bool MayAbort(Opcode opcode)
+{
+    switch (opcode)
+    {
+    case Opcode::BindFnObject:
+    case Opcode::CallFn:
+    case Opcode::CallFnObject:
+    case Opcode::CallExternalFast:
+    case Opcode::CallExternal:
+    case Opcode::CallExternalX:
+    case Opcode::intrinsicNullObject:
+    case Opcode::intrinsicNewObject:
+    case Opcode::optimisationCallFnOfValues:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A PendingMark's size: a value of that many bytes was pushed (its operand 1 when it is an
+// object reference the stack owns), or kPendingTaken: the next instruction takes the last
+// operand values.
+inline constexpr u32 kPendingTaken = 0xFFFFFFFFu;
 
 // One instruction: 16 bytes. `size` is a byte count, a flag or two packed bytes (byte 0 and
 // byte 1), `operand` a constant, an offset in its low half, a label or a pointer, per opcode.

@@ -402,25 +402,44 @@ Type* CompilerImpl::ApplyCall(CallInput& input, Function& function)
     Scope& scope = input.scope;
     Source& source = input.source;
     const u32 count = input.arguments.GetSize();
+    // The earlier arguments wait on the stack while a later one may abort (it calls, or its
+    // conversion or its code is made only now).
+    bool waiting = false;
+    for (u32 i = 1; i < count && !waiting; ++i)
+    {
+        const CallInput::Arg& argument = input.arguments[i];
+        waiting = !argument.type ||
+                  argument.type != function.arguments[ParameterIndex(function, i)].type.Get() ||
+                  Detail::MayAbort(argument.code.GetView());
+    }
     for (u32 i = 0; i < count; ++i)
     {
         const Argument& parameter = function.arguments[ParameterIndex(function, i)];
         CallInput::Arg& argument = input.arguments[i];
         Array<Instruction>& code = *scope.instructions;
         code.Push(argument.code.GetView());
+        Type* pushed = argument.type;
         if (argument.type)
         {
             u32 whatever = 0;
-            AutoCast(source, scope, argument.type, parameter.type.Get(), whatever);
+            pushed = AutoCast(source, scope, argument.type, parameter.type.Get(), whatever);
         }
         else if (argument.first)
         {
             const Token* at = argument.first;
-            ParseExpression(source, scope, at, parameter.type.Get());
+            pushed = ParseExpression(source, scope, at, parameter.type.Get());
         }
-        if (parameter.byReference && parameter.type) ResolveTemporaryReference(*this, source, scope, *parameter.type);
+        const bool address = parameter.byReference && parameter.type;
+        if (address) ResolveTemporaryReference(*this, source, scope, *parameter.type);
+        if (waiting && i + 1 < count)
+        {
+            const u32 bytes = address ? 8u : (pushed ? pushed->stackSize : 0u);
+            Detail::EmitWaiting(*scope.instructions, source.source, bytes,
+                                !address && pushed && pushed->IsObjectType());
+        }
     }
     Array<Instruction>& code = *scope.instructions;
+    if (waiting) Detail::EmitTaken(code, source.source, count - 1);
     if (IsVariadic(function)) Detail::Emit(code, source.source, Opcode::PushConst, 4, count);
     EmitCall(source, code, function);
     return function.result.type.Get();

@@ -50,6 +50,23 @@ Instruction& Emit(Array<Instruction>& code, const VM::Source& source, Opcode opc
 {
     return code.Push(MakeInstruction(opcode, size, operand, source.line, source.file));
 }
+
+void EmitWaiting(Array<Instruction>& code, const VM::Source& source, u32 bytes, bool owned)
+{
+    Emit(code, source, Opcode::PendingMark, bytes, owned ? 1 : 0);
+}
+
+void EmitTaken(Array<Instruction>& code, const VM::Source& source, u32 count)
+{
+    if (count) Emit(code, source, Opcode::PendingMark, kPendingTaken, count);
+}
+
+bool MayAbort(ArrayViewOfType<const Instruction> code)
+{
+    for (const Instruction& record : code)
+        if (MayAbort(record.GetOpcode())) return true;
+    return false;
+}
 } // namespace Detail
 
 namespace

@@ -486,5 +486,14 @@ namespace Detail
 Instruction& Emit(Array<Instruction>& code, const VM::Source& source, Opcode opcode, u32 size = 0, u64 operand = 0);
 Type* AddPushVariable(Array<Instruction>& code, const VM::Source& source, const Variable& variable, bool byAddress);
 void AddAssignVariable(Array<Instruction>& code, const VM::Source& source, const Variable& variable);
+
+// Values that wait on the stack while later code runs (a call's earlier arguments, a struct
+// value's earlier members, the object of a member assignment) are told to the linker, so that
+// an abort in that code releases the objects among them. A value of `bytes` bytes, an object
+// reference when `owned`; then the instruction that takes the last `count` such values.
+void EmitWaiting(Array<Instruction>& code, const VM::Source& source, u32 bytes, bool owned);
+void EmitTaken(Array<Instruction>& code, const VM::Source& source, u32 count);
+// Whether running the code may abort the run.
+bool MayAbort(ArrayViewOfType<const Instruction> code);
 } // namespace Detail
 } // namespace Strova::VM

@@ -680,7 +680,11 @@ Type* CompilerImpl::ParseRest(Source& source, Scope& scope, const Token*& cursor
         code.SetSize(code.GetSize() - 1);
         Variable target = location;
         target.type = Detail::TypeReference(type);
+        // A member's object waits on the stack while the value is computed.
+        const bool member = location.GetStorage() == Variable::kMember;
+        if (member) Detail::EmitWaiting(code, source.source, 8, true);
         if (ParseExpression(source, scope, cursor, type) != type) TypeError::Throw(source, kErrorTypeMismatch);
+        if (member) Detail::EmitTaken(code, source.source, 1);
         Detail::AddAssignVariable(code, source.source, target);
         return bindings.voidType;
     }
@@ -736,6 +740,20 @@ Type* CompilerImpl::ParseOperatorChain(Source& source, Scope& scope, const Token
     // The last operand is the first right-hand value; each operator before it takes its own
     // left operand and the value so far.
     Type* value = links.GetLast().type;
+    // A bare null compared with an object is the null of that object's own type, so that a
+    // variable holding its type's null equals null (as it tests false).
+    {
+        Link& last = links.GetLast();
+        Type* compared = links.GetSize() == 1 ? left : links[links.GetSize() - 2].type;
+        const bool equality =
+            std::strcmp(last.name, "opEqual") == 0 || std::strcmp(last.name, "opInequal") == 0;
+        if (equality && compared && compared->IsObjectType() && IsKeyword(last.first, kKeyOf<"null">) &&
+            last.first->GetNext() == end && last.code.Empty() && IsNullable(*compared, GetBindings()))
+        {
+            Detail::Emit(last.code, source.source, Opcode::intrinsicNullObject, 0, compared->ordinal);
+            value = compared;
+        }
+    }
     for (u32 i = links.GetSize(); i-- > 0;)
     {
         const bool outermost = i == 0;

@@ -49,8 +49,13 @@ Type* CompilerImpl::ParseBraceList(Source& source, Scope& scope, const Token*& c
     if (input.arguments.GetSize() != expected->members.GetSize())
         TypeError::Throw(source, kErrorTypeMismatch);
     Array<Instruction>& code = *scope.instructions;
+    const u32 count = input.arguments.GetSize();
+    // The earlier members wait on the stack while a later one is pushed.
+    bool waiting = false;
+    for (u32 i = 1; i < count && !waiting; ++i)
+        waiting = !input.arguments[i].type || Detail::MayAbort(input.arguments[i].code.GetView());
     u32 sum = 0;
-    for (u32 i = 0; i < input.arguments.GetSize(); ++i)
+    for (u32 i = 0; i < count; ++i)
     {
         Type* member = expected->members[i].variable.type.Get();
         CallInput::Arg& argument = input.arguments[i];
@@ -70,7 +75,9 @@ Type* CompilerImpl::ParseBraceList(Source& source, Scope& scope, const Token*& c
             code.Push(argument.code.GetView());
         }
         sum += member->stackSize;
+        if (waiting && i + 1 < count) Detail::EmitWaiting(code, source.source, member->stackSize, false);
     }
+    if (waiting) Detail::EmitTaken(code, source.source, count - 1);
     if (sum < expected->stackSize)
         Detail::Emit(code, source.source, Opcode::PushPadding, expected->stackSize - sum);
     return expected;
@@ -206,7 +213,12 @@ Type* CompilerImpl::ParseBind(Source& source, Scope& scope, const Token*& cursor
             if (!values) break;
             if (!IsSymbol(values, kKeyOf<",">)) SyntaxError::Throw(source, kErrorSyntax);
             Consume(source, values);
+            // It waits on the stack while the next value is computed.
+            if (values)
+                Detail::EmitWaiting(*scope.instructions, source.source, type->stackSize,
+                                    type->IsObjectType());
         }
+        if (bound.GetSize() > 1) Detail::EmitTaken(*scope.instructions, source.source, bound.GetSize() - 1);
     }
     return ParseBindApply(source, scope, *chosen, bound.GetView());
 }

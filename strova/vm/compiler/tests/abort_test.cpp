@@ -1,4 +1,5 @@
 #include "strova/vm/compiler/tests/compiler_fixture.h"
+#include "testing/counting_allocator.h"
 
 // An abort lets go of everything the frames it unwinds own: their slots and their object
 // arguments, and the arguments of a call whose frame could not begin.
@@ -15,12 +16,43 @@ Reference<Object>& Kept()
 }
 void Keep(Object& object) { Kept() = &object; }
 void Boom(const VD::ExternalFunction&, Context& context) { context.Abort("boom"); }
+s32 BoomValue(const VD::ExternalFunction&, Context& context)
+{
+    context.Abort("boom");
+    return 0;
+}
+// Native code calling into the script: "Inner", which aborts.
+s32 CallIn(const VD::ExternalFunction&, Context& context)
+{
+    const VD::ScriptFunction* inner = QueryFunction<s32>(context.GetExecutable(), Key("Inner"), kGlobal);
+    if (inner && context.DoCall(*inner))
+        context.GetStack().SetSizeForOverwrite(context.GetStack().GetSize() - 4);
+    return 0;
+}
+// The standard allocator is the given one while this lives.
+class UseAllocator
+{
+public:
+    explicit UseAllocator(Strova::Detail::Allocator& allocator)
+        : m_standard(Strova::Detail::kStandardAllocator)
+    {
+        Strova::Detail::kStandardAllocator = &allocator;
+    }
+    ~UseAllocator() { Strova::Detail::kStandardAllocator = m_standard; }
+    UseAllocator(const UseAllocator&) = delete;
+    UseAllocator& operator=(const UseAllocator&) = delete;
+
+private:
+    Strova::Detail::Allocator* m_standard;
+};
 } // namespace
 
 class AbortFixture : public CompilerFixture
 {
 protected:
-    AbortFixture()
+    AbortFixture() { BindAborts(); }
+
+    void BindAborts()
     {
         VD::BindFast<&Keep>(*environment, "Keep");
         VD::BindGeneral<&Boom>(*environment, "Boom");
@@ -66,5 +98,70 @@ TEST_F(AbortFixture, AnAbortReleasesTheObjectArgumentsOfEveryFrameItUnwinds)
     };
     for (const auto& c : cases)
         ExpectReleased(c.program, c.error);
+}
+
+// A run that aborts while a call's arguments are still being pushed lets go of those pushed
+// so far: the blocks a thousand such runs make are all given back.
+TEST_F(AbortFixture, AnAbortReleasesTheArgumentsStillBeingPushed)
+{
+    const char* const forms[] = {
+        "Int32 F(String a, Int32 b) { return b; }\nF(ToString(12345), Bad());\n",
+        "Left(ToString(12345), Bad());\n",
+        "Int32 F(String a, String b) { return 0; }\nF(ToString(1), ToString(Bad()));\n",
+        "Int32 F(Array@Int32 a, Int32 b) { return b; }\nF(new Array@Int32(), Bad());\n",
+        // Inside a function, and a method's receiver with an operator's left operand.
+        "Int32 F(String a, Int32 b) { return b; }\nvoid G() { F(ToString(12345), Bad()); }\nG();\n",
+        "Array@String a = new Array@String();\na.Push(Left(ToString(1), Bad()));\n",
+        "Emit(ToString(1) == ToString(Bad()));\n",
+        // The object of a member assignment, and one below a struct value's first member.
+        "object Box { String s; };\nBox b;\nb.s = ToString(Bad());\n",
+        "struct P { Int32 x; Int32 y; };\nInt32 H(String s, Int32 n) { return n; }\n"
+        "Int32 G(P p) { return p.y; }\nG({2, H(ToString(7), Bad())});\n",
+    };
+    using Native = s32 (*)(const VD::ExternalFunction&, Context&);
+    const struct
+    {
+        const char* bad;
+        const char* error;
+        Native native;
+    } aborts[] = {
+        {"Int32 Bad() { Boom(); return 0; }\n", "boom", nullptr},
+        {"Int32 Bad() { return Bad() + 1; }\n", "stack overflow", nullptr},
+        // The native itself, called where the arguments wait.
+        {"", "boom", &BoomValue},
+        // A native that calls a script function in which the run aborts.
+        {"Int32 Inner() { Boom(); return 0; }\n", "boom", &CallIn},
+        {"Int32 Inner() { return Inner() + 1; }\n", "stack overflow", &CallIn},
+    };
+    for (const auto& abort : aborts)
+        for (const char* form : forms)
+        {
+            const std::string program = std::string(abort.bad) + form;
+            SCOPED_TRACE(program);
+            // Each program declares its types on an environment of its own.
+            environment = TBindings::Create();
+            BindCase();
+            BindAborts();
+            if (abort.native == &BoomValue) VD::BindGeneral<&BoomValue>(*environment, "Bad");
+            if (abort.native == &CallIn) VD::BindGeneral<&CallIn>(*environment, "Bad");
+            Reference<Executable> executable = CompileText(program);
+            ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+            Testing::CountingAllocator counting;
+            std::string last;
+            {
+                const UseAllocator use(counting);
+                Reference<Context> context = executable->CreateContext();
+                for (int run = 0; run < 1000; ++run)
+                {
+                    context->Run();
+                    const Error* error = context->GetError();
+                    last =
+                        error ? std::string(error->message.GetData(), error->message.GetSize()) : "no abort";
+                    if (last != abort.error) break;
+                }
+            }
+            EXPECT_EQ(last, abort.error);
+            EXPECT_EQ(counting.GetLive(), 0u);
+        }
 }
 } // namespace CompilerTesting
