@@ -536,6 +536,7 @@ void CloudDB::OnSynchroniseAnswer(Key key, Data::Decoder& decoder)
             sections.Push(Section{tag, checksum, ArrayViewOfType<const u8>(bytes, size)});
         }
         const Section* stream = nullptr;
+        bool schemaWritten = true;
         for (const Section& section : sections)
         {
             if (section.tag != kSchemaTag)
@@ -545,11 +546,12 @@ void CloudDB::OnSynchroniseAnswer(Key key, Data::Decoder& decoder)
             }
             Data::Dynamic schema;
             File::kXML->OnUnpack(section.bytes, schema, File::ErrorHandler());
-            Initalise(schema, section.checksum);
+            schemaWritten = Initalise(schema, section.checksum) && schemaWritten;
         }
         Array<u8> events;
         u32 reserve = 0;
-        bool run = stream != nullptr;
+        // Events of a schema the table does not have would fill the wrong columns.
+        bool run = stream != nullptr && schemaWritten;
         if (stream && stream->tag == kEvents)
             events = stream->bytes;
         else if (stream)

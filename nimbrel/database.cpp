@@ -374,12 +374,23 @@ void Database::SetSortColumnID(Key key)
 
 const Database::Column* Database::GetSortColumn() const { return Nimbrel::GetSortColumn(*m_table); }
 
-void Database::SwapContent(Table& temporary)
+bool Database::CommitOrRestore(Table& before)
+{
+    if (m_table->Commit()) return true;
+    m_table->Swap(before);
+    Debug::Detail::Print(log, Debug::kLogError, "database not written:", UidToWString(m_domain.value),
+                         UidToWString(m_classKey.value));
+    Private::PostMessage(*this, Private::kNotWritten);
+    return false;
+}
+
+bool Database::SwapContent(Table& temporary)
 {
     if (const Column* column = Nimbrel::GetSortColumn(temporary))
         if (temporary.GetRecordCount()) Sort(temporary, *column);
+    Reference<Table> before = m_table->CreateTemporary(true);
     m_table->Swap(temporary);
-    m_table->Commit();
+    const bool written = CommitOrRestore(*before);
     if (session)
     {
         Array<Reference<Database>> open;
@@ -394,5 +405,6 @@ void Database::SwapContent(Table& temporary)
                 }
     }
     Refresh();
+    return written;
 }
 } // namespace Nimbrel

@@ -78,10 +78,14 @@ public:
     void OpenDependencies();
     void SetSortColumnID(Key key);
     const Column* GetSortColumn() const;
-    void SwapContent(Table& temporary);
+    // Takes the temporary's content (sorted) and writes it. False when the file was not
+    // written: the table keeps the content it had, as the file does, and the user is told;
+    // the temporary is left empty either way.
+    bool SwapContent(Table& temporary);
 
-    // Rebuilds the table, empty, from the schema; the back end then fills it.
-    void Initalise(const Data::Dynamic& schema, u32 checksum);
+    // Rebuilds the table, empty, from the schema, and writes it; the back end then fills it.
+    // False, with the table and the file as they were, when the file was not written.
+    bool Initalise(const Data::Dynamic& schema, u32 checksum);
     const Data::Dynamic& GetSchema() const;
     const Data::Dynamic& GetSchemaProperties() const;
     u32 GetSchemaHash() const;
@@ -116,6 +120,9 @@ private:
     void Synchronise(Visited& visited);
     void Rebuild(Visited& visited);
     void ClearCache(Visited& visited);
+    // Writes the table; when that fails, puts the content of before back, so that the table
+    // in memory is the one on file, logs and tells the user.
+    bool CommitOrRestore(Table& before);
 
     Key m_domain;
     Reference<Table> m_table;
@@ -147,6 +154,7 @@ struct Database::Private
     static constexpr WView kAccessDenied{L"Access Denied"};
     static constexpr WView kMissingChunk{L"Missing chunk"};
     static constexpr WView kExtensionNotFound{L"Extension not found "};
+    static constexpr WView kNotWritten{L"Could not write the database"};
 
     static Array<wchar_t> InitalisePath(WView domain, Key classKey);
     static Array<wchar_t> GetDomain(const Session& session, Key domain);

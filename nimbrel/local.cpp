@@ -204,12 +204,14 @@ void LocalSynchroniser::OnProcessBG(Nimbrel::Database& database, Table& table, s
 void LocalSynchroniser::OnComplete(Nimbrel::Database& database, Table& table)
 {
     DatabaseImpl& local = static_cast<DatabaseImpl&>(database);
+    local.Completed(m_uidCounter);
+    GetTableData(table).syncRevision = local.GetPathsRevision();
+    // A scan that did not reach the file leaves the monitors on the old checksums, so that
+    // the folders count as changed and are scanned again.
+    if (!database.SwapContent(table)) return;
     // Handed over here, on the main thread, where the monitors compare.
     for (u32 i = 0; i < m_entries.GetSize(); ++i)
         if (m_checksums[i].valid) m_entries[i].monitor->SetChecksum(m_checksums[i].sum - 5381);
-    local.Completed(m_uidCounter);
-    GetTableData(table).syncRevision = local.GetPathsRevision();
-    database.SwapContent(table);
 }
 
 // ---- Database
@@ -350,7 +352,8 @@ void DatabaseImpl::OnSynchronise(u32 schemaHash, u32 syncRevision)
     {
         Data::Dynamic schema;
         File::kXML->OnUnpack(schemaBytes.GetView(), schema, File::ErrorHandler());
-        Initalise(schema, checksum);
+        // Until the file holds the new schema there is no table to scan into.
+        if (!Initalise(schema, checksum)) return;
         // The rebuilt table is empty, so the list it was filled from no longer counts.
         syncRevision = 0;
     }

@@ -78,15 +78,18 @@ Array<u8> Detail::CompileSchema(const Data::Dynamic* schema)
     return bytes;
 }
 
-void Database::Initalise(const Data::Dynamic& schema, u32 checksum)
+bool Database::Initalise(const Data::Dynamic& schema, u32 checksum)
 {
+    Reference<Table> before = m_table->CreateTemporary(true);
     Private::st_schema = {&schema, 0};
     ClearCache();
     m_table->Rebuild(GetAccess());
     Private::st_schema = {nullptr, 0};
     GetTableData(*m_table).schemaHash = checksum;
-    m_table->Commit();
+    const bool written = CommitOrRestore(*before);
+    if (!written) OnRemoveObject(Private::AddressOf<Activity>());
     Refresh();
+    return written;
 }
 
 const Data::Dynamic& Database::GetSchema() const { return GetTableData(*m_table).schema; }

@@ -27,10 +27,17 @@ ArrayViewOfType<const u8> Bytes(ArrayViewOfType<const char> text)
 }
 
 void LogoutForNewLogin() { Logout(); }
+
+void Zero(Array<u8>& bytes)
+{
+    if (!bytes.Empty()) std::memset(bytes.GetData(), 0, bytes.GetSize());
+}
 } // namespace
 
 namespace Detail
 {
+FnOfType<void(ArrayViewOfType<const u8>, ArrayViewOfType<const u8>)> loginFormWiped;
+
 ArrayViewOfType<const char> Trim(ArrayViewOfType<const char> text)
 {
     u32 begin = 0, end = text.GetSize();
@@ -47,14 +54,18 @@ Reference<Detail::HttpRequest> Login(ArrayViewOfType<const char> user, ArrayView
                                      const FnOfType<void(const MessageList&)>& onFail)
 {
     LogoutForNewLogin();
+    const ArrayViewOfType<const char> name = Detail::Trim(user), secret = Detail::Trim(password);
     Reference<Data::Dynamic> form(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
-    Quib::Detail::StoreSetting(*form, Detail::kUserName, Bytes(Detail::Trim(user)));
-    Quib::Detail::StoreSetting(*form, Detail::kPassword, Bytes(Detail::Trim(password)));
-    Array<u8> chunk;
+    Quib::Detail::StoreSetting(*form, Detail::kUserName, Bytes(name));
+    Quib::Detail::StoreSetting(*form, Detail::kPassword, Bytes(secret));
+    Detail::Chunks chunks;
+    Array<u8>& chunk = Detail::AddChunk(chunks, Detail::kLogin, Array<u8>());
+    // Room for the packed form at once: a buffer that grew would leave a copy behind.
+    chunk.DoAllocate<false>(64 + name.GetSize() + secret.GetSize());
     File::ibinary->OnPack(*form, chunk);
     Array<char> path = Detail::GetAccountPath();
-    return Detail::CreateRequest(
-        path.GetView(), Detail::Chunk(Detail::kLogin, std::move(chunk)),
+    Reference<Detail::HttpRequest> request = Detail::CreateRequest(
+        path.GetView(), chunks,
         [onSuccess, onFail](Key key, Data::Decoder& decoder)
         {
             if (key == Key(0u))
@@ -74,7 +85,14 @@ Reference<Detail::HttpRequest> Login(ArrayViewOfType<const char> user, ArrayView
             }
             Detail::ParseMsg(key, decoder, Detail::kError, onFail);
         },
-        [onFail]() { onFail(NoConnection()); });
+        FnOfType<void()>(), [onFail]() { onFail(NoConnection()); });
+    // The request has its own copy, which it zeroes once sent.
+    for (Key key : {Detail::kUserName, Detail::kPassword})
+        if (File::ByteArray* stored = Quib::Detail::FindSetting(*form, key)) Zero(stored->GetValue());
+    Zero(chunk);
+    if (Detail::loginFormWiped)
+        Detail::loginFormWiped(Quib::Detail::GetSetting(*form, Detail::kPassword), chunk.GetView());
+    return request;
 }
 
 Reference<Detail::HttpRequest> CreateAccount(ArrayViewOfType<const char> email,

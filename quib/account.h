@@ -31,5 +31,8 @@ inline constexpr Key kUserName("username");
 inline constexpr Key kPassword("pwd");
 // Without leading and trailing bytes 0 to 32.
 ArrayViewOfType<const char> Trim(ArrayViewOfType<const char> text);
+// Called (when set) right after Login has wiped its request form: the password the form
+// held and the packed form, before either is freed. For tests.
+extern FnOfType<void(ArrayViewOfType<const u8>, ArrayViewOfType<const u8>)> loginFormWiped;
 } // namespace Detail
 } // namespace velmo

@@ -31,6 +31,11 @@ namespace
 using namespace Detail;
 using Holder = Strova::Detail::The<Library>;
 
+void Zero(Array<u8>& bytes)
+{
+    if (!bytes.Empty()) std::memset(bytes.GetData(), 0, bytes.GetSize());
+}
+
 bool SameName(ArrayViewOfType<const char> a, const char* b)
 {
     const u32 n = static_cast<u32>(std::strlen(b));
@@ -125,10 +130,12 @@ public:
         }
         m_task = Reference<System::Task>();
         m_listener = Reference<System::Common::Callback>();
+        Zero(m_body);
     }
 
     u32 GetStatus() const override { return m_status.load(std::memory_order_acquire); }
     const Progress& GetProgress() const override { return m_progress; }
+    ArrayViewOfType<const u8> GetBody() const { return m_body.GetView(); }
 
     void Stop() { Strova::System::AtomicStore(m_run.run, u8(0), Strova::System::kRelaxed); }
 
@@ -151,6 +158,8 @@ private:
         File::OutStream out = File::WriteMemory(*m_reply);
         Http http(true, m_server.GetView(), m_path.GetView());
         const u32 result = http.Post(out, m_body.GetView(), m_progress, m_run);
+        // Sent: the body may carry a password, and nothing sends it again.
+        Zero(m_body);
         if (m_alive.load()) m_status.store(result == 200 ? kSucceeded : kFailed, std::memory_order_release);
     }
 
@@ -356,6 +365,11 @@ void DeliverReply(ArrayViewOfType<const u8> reply, const ResponseFunction& onRes
 Array<u8> EncodeBody(ArrayViewOfType<const u8> token, const Chunks& chunks)
 {
     Array<u8> body;
+    // Sized at once: a buffer that grew would leave copies of a password behind.
+    u64 size = 22 + (token.GetSize() > 0xFFFFu ? 0xFFFFu : token.GetSize());
+    for (const Chunk& chunk : chunks)
+        size += 8 + Get<1>(chunk).GetSize();
+    if (size <= 0x7FFFFFFFu) body.DoAllocate<false>(static_cast<u32>(size));
     Data::Encoder encoder(body);
     encoder.Append(kWebApi.value);
     encoder.Append(kWebApiVersion);
@@ -386,6 +400,12 @@ Reference<HttpRequest> HttpRequest::Create(ArrayViewOfType<const char> server, A
     library->GetRequests().Push(Reference<HttpRequest>(request.Get()));
     request->Start();
     return Reference<HttpRequest>(request.Get());
+}
+
+ArrayViewOfType<const u8> GetBodyForTesting(const HttpRequest& request)
+{
+    if (&request == &g_nullRequest.Get()) return {};
+    return static_cast<const HttpRequestImpl&>(request).GetBody();
 }
 
 Reference<HttpRequest> CreateRequest(ArrayViewOfType<const char> path, const Chunks& chunks,

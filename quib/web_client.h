@@ -167,6 +167,8 @@ void DeliverReply(ArrayViewOfType<const u8> reply, const ResponseFunction& onRes
                   const FnOfType<void()>& onComplete, const FnOfType<void()>& onFail);
 // The request body: header words, the token and the chunks.
 Array<u8> EncodeBody(ArrayViewOfType<const u8> token, const Chunks& chunks);
+// The body a request holds (for tests): zeroed once it was sent, or when the request goes.
+ArrayViewOfType<const u8> GetBodyForTesting(const HttpRequest& request);
 } // namespace Detail
 
 // A keyed request carrying a property object; a "Custom" reply chunk comes back as one.

@@ -5,11 +5,16 @@
 #include "quib/analytics.h"
 #include "strova/core/convert.h"
 #include "strova/file/path.h"
+#include "strova/file/tests/support.h"
 #include "strova/system/files/file_system.h"
+#include "strova/system/files/system_info.h"
+#include "testing/captured_channel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <fstream>
 
@@ -394,6 +399,165 @@ TEST_F(DatabaseTest, SortColumnChangesOnlyForText)
     const u32 again = database->GetRefreshCount();
     database->SetSortColumnID(Key("Category"));
     EXPECT_EQ(database->GetRefreshCount(), again) << "the current key changes nothing";
+}
+
+// The schema, the columns and every record's fields (heap blocks by their bytes), so that two
+// tables compare equal whatever their heaps' layout.
+std::string Describe(const Table& table)
+{
+    std::string out = "schema " + std::to_string(GetTableData(table).schemaHash) + ", columns";
+    for (const Reference<Quib::Database::Column>& column : table.GetColumns())
+        out += " " + Narrow(UidToWString(column->GetKey().value).GetView());
+    for (u32 row = 0; row < table.GetRecordCount(); ++row)
+    {
+        out += "\n";
+        for (const Reference<Quib::Database::Column>& column : table.GetColumns())
+        {
+            ArrayViewOfType<const u8> field = table.GetField(row, *column);
+            if (column->GetType() != 0 || field.GetSize() != 4)
+            {
+                out += Hex(field) + " ";
+                continue;
+            }
+            u32 reference = 0;
+            std::memcpy(&reference, field.GetData(), 4);
+            ArrayViewOfType<const u8> block = table.GetData(reference);
+            out += "[" + std::string(reinterpret_cast<const char*>(block.GetData()), block.GetSize()) + "] ";
+        }
+    }
+    return out;
+}
+
+// A record edit and a schema change with the file size capped at each offset of the file they
+// write: a write that fails fails the call, is logged and told, and leaves the table in memory
+// as the file has it; the file reopens with the old content or the new, never a mix, also once
+// the database was closed on the full disk.
+TEST_F(DatabaseTest, AFailedCommitFailsTheCallAndKeepsTheTableAsTheFileHasIt)
+{
+    const std::string small = R"(<Structure><CString id="Name"/><UInt32 id="Size"/></Structure>)";
+    std::string wider = small;
+    wider.insert(wider.find("</Structure>"), R"(<UInt32 id="Rating"/>)");
+    auto named = [](Table& table, u32 row, const std::string& name, u32 size)
+    {
+        Data::Dynamic metadata;
+        SetMetaData(metadata, CString, Key("Name"), View(name), false);
+        SetMetaData(metadata, UInt32, Key("Size"), size, false);
+        Record record = row < table.GetRecordCount() ? table.GetRecord(row) : table.AddRecord();
+        MetaDataToRecord(metadata, record);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<bool(TestDB&)> change;
+    } cases[] = {
+        {"a record edit",
+         [&](TestDB& database)
+         {
+             Reference<Table> edit = database.GetTable().CreateTemporary(true);
+             named(*edit, 1, "Bravo, renamed to a name that needs a new block", 99);
+             return database.SwapContent(*edit);
+         }},
+        {"a schema change", [&](TestDB& database) { return database.Initalise(*ParseSchema(wider), 4321); }},
+    };
+
+    Open();
+    TestDB::schemas[1] = small;
+    // The file of the database, in the folder that the support path names at the call.
+    auto path = [] { return Narrow(Database::Private::InitalisePath(L"test", Key(1u)).GetView()); };
+    auto read = [](const std::string& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto write = [&path](const std::string& bytes)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path()).parent_path());
+        std::ofstream(path(), std::ios::binary | std::ios::trunc) << bytes;
+    };
+    // Made directly, so that no synchronisation changes what the file holds.
+    auto open = [this]()
+    { return Reference<TestDB>(new (*Strova::Detail::kStandardAllocator) TestDB(*session, kTestDomain, Key(1u))); };
+    // The database goes with the session's next purge.
+    auto close = [this](Reference<TestDB>& database)
+    {
+        database = Reference<TestDB>();
+        Nimbrel::Session::OnPurge(session.Get());
+        return session->Search(kTestDomain, Key(1u)) == nullptr;
+    };
+    auto reopened = [&](const std::string& bytes)
+    {
+        write(bytes);
+        Reference<TestDB> again = open();
+        const std::string found = Describe(again->GetTable());
+        return close(again) ? found : "still open";
+    };
+    Reference<TestDB> database = RetrieveTest(1);
+    {
+        Reference<Table> filled = database->GetTable().CreateTemporary(false);
+        named(*filled, 0, "Alpha", 1);
+        named(*filled, 1, "Bravo", 2);
+        named(*filled, 2, "Charlie", 3);
+        ASSERT_TRUE(database->SwapContent(*filled));
+    }
+    const std::string before = Describe(database->GetTable());
+    ASSERT_TRUE(close(database));
+    const std::string start = read(path());
+    ASSERT_FALSE(start.empty());
+
+    for (const Case& c : cases)
+    {
+        write(start);
+        database = open();
+        ASSERT_TRUE(c.change(*database)) << c.name;
+        const std::string after = Describe(database->GetTable());
+        ASSERT_NE(after, before) << c.name;
+        const std::uintmax_t end = std::filesystem::file_size(path());
+        ASSERT_TRUE(close(database));
+        ASSERT_EQ(reopened(read(path())), after) << c.name;
+        // Every file write is synced: the offsets are shared out among children, each with a
+        // support folder of its own.
+        constexpr unsigned kChildren = 8;
+        const std::string fault = FileTesting::InChildren(
+            kChildren,
+            [&](unsigned child) -> std::string
+            {
+                System::Detail::SetPath(
+                    System::kPathUserSupport,
+                    ToWString(View(Home("child" + std::to_string(child) + "/"))).GetView());
+                for (std::uintmax_t limit = child; limit <= end; limit += kChildren)
+                {
+                    const std::string at = std::string(c.name) + " at " + std::to_string(limit) + ": ";
+                    write(start);
+                    Reference<TestDB> capped = open();
+                    Messages messages(*capped);
+                    Testing::CapturedChannel channel(log);
+                    if (!FileTesting::Cap(limit)) return at + "no cap";
+                    const bool written = c.change(*capped);
+                    const std::string memory = Describe(capped->GetTable());
+                    const std::string left = read(path());
+                    const bool closed = close(capped);
+                    FileTesting::Uncap();
+                    if (limit == end && !written) return at + "failed with room enough";
+                    if (!closed) return at + "still open";
+                    if (memory != (written ? after : before))
+                        return at + (written ? "memory is not what was written" : "memory is not what the file has");
+                    const bool told = std::count(messages.texts.begin(), messages.texts.end(),
+                                                 std::wstring(Database::Private::kNotWritten.data)) == 1;
+                    if (told == written) return at + (written ? "a success was told as a failure" : "the failure was not told");
+                    if ((channel.Count("database not written") == 1) == written)
+                        return at + (written ? "a success was logged as a failure" : "the failure was not logged");
+                    // The file as the call left it, and as the closing left it.
+                    for (const std::string& bytes : {left, read(path())})
+                    {
+                        const std::string found = reopened(bytes);
+                        if (found != (written ? after : before))
+                            return at + (found == before ? "the file is old" : found == after ? "the file is new" : "the file is a mix");
+                    }
+                }
+                return "";
+            });
+        EXPECT_EQ(fault, "") << c.name;
+    }
 }
 
 TEST_F(DatabaseTest, DependencyCycleSynchronisesEachOnce)

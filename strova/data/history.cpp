@@ -94,6 +94,13 @@ void History::Reset()
     m_changed.Notify();
 }
 
+void History::Wipe()
+{
+    for (Item* item = m_oldest->GetNext(); item != m_newest; item = item->GetNext())
+        if (!item->m_record.Empty()) std::memset(item->m_record.GetData(), 0, item->m_record.GetSize());
+    Reset();
+}
+
 // The record count is 16 bits wide: beyond 65535 records only the newest are written, so
 // the count always says what follows.
 void History::Encode(Encoder& encoder) const

@@ -21,6 +21,7 @@ public:
         const Array<u8>& GetRecord() const { return m_record; }
 
     private:
+        friend class History;
         Array<u8> m_record;
     };
     using Records = List<Item, ListPolicy<true, true>>;
@@ -40,6 +41,8 @@ public:
     u32 GetCapacity() const { return m_capacity; }
 
     void Reset();
+    // Reset, every record's bytes zeroed first: for a history that held secrets.
+    void Wipe();
     void Append(Array<u8>&& record);
     bool CanUndo() const { return m_current->GetPrev() != m_oldest; }
     void Undo();

@@ -185,18 +185,37 @@ void RAZ::Object::OnSetLayout(Strova::Object&, Core::LayoutFunction& accommodate
 
 Text::Text() : value(*Strova::Detail::kStandardAllocator) { m_class = &kObjectType; value.Reserve(16); }
 
-Text::~Text() = default;
+namespace
+{
+void Zero(Array<wchar_t>& text)
+{
+    if (!text.Empty()) std::memset(text.GetData(), 0, sizeof(wchar_t) * text.GetSize());
+    text.Clear();
+}
+} // namespace
+
+Text::~Text()
+{
+    if (secret) Zero(value);
+}
+
+void Text::Wipe() { Zero(value); }
 
 void Text::SetValue(const Array<wchar_t>& text)
 {
     const u32 n = text.GetSize();
+    if (secret && &text != &value) Wipe();
     value.Clear();
     value.Reserve(n);
     value.SetSize(n);
     std::memcpy(value.GetData(), text.GetData(), sizeof(wchar_t) * n);
 }
 
-void Text::SetValue(Array<wchar_t>&& text) { value.Swap(text); }
+void Text::SetValue(Array<wchar_t>&& text)
+{
+    value.Swap(text);
+    if (secret) Zero(text);
+}
 
 const ObjectClass MultiLineText::kObjectType(&Text::kObjectType, &RunTimeTypeIndex<MultiLineText>::value,
                                              "MultiLineText", Key("MultiLineText"));

@@ -123,13 +123,19 @@ public:
 
     // Grows the buffer to exactly the text's length, never shrinks it.
     virtual void SetValue(const Array<wchar_t>& text);
-    // Takes the argument's buffer; the argument gets the old one.
+    // Takes the argument's buffer; the argument gets the old one (zeroed and empty when the
+    // text is secret).
     virtual void SetValue(Array<wchar_t>&& text);
     // Nothing is re-measured: SetTextClip on the object does that.
     void SetClip(Clip mode) { clip = mode; }
+    // Zeroes the characters and empties the text, keeping the buffer.
+    void Wipe();
 
     Array<wchar_t> value;
     Clip clip = 0;
+    // A secret text (a masked field's) zeroes every character it lets go of, and its own when
+    // it goes.
+    bool secret = false;
 };
 
 // A text shown with its line breaks: carriage returns are dropped when it is stored.

@@ -16,6 +16,7 @@
 #include "strova/system/osx/window.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace Strova::RAZ
@@ -104,6 +105,12 @@ Array<wchar_t> Joined(WView a, WView b, WView c = WView())
         for (u32 i = 0; i < v.GetSize(); ++i)
             out[n++] = v[i];
     return out;
+}
+
+template <class T> void Zero(Array<T>& bytes)
+{
+    if (!bytes.Empty()) std::memset(bytes.GetData(), 0, sizeof(T) * bytes.GetSize());
+    bytes.Clear();
 }
 
 // The bytes WriteGroup writes for the text.
@@ -218,6 +225,11 @@ public:
     void Reveal();
     u32 GetCharacterAtPoint();
     void DoUndoRedo(Data::Decoder& record, bool redo);
+    bool Secret() const { return text->secret; }
+    // Zeroes what the behaviour keeps of the text: the copy of a step and the undo records.
+    void ForgetCopies();
+    // Zeroes the text too.
+    void Wipe();
 
     Reference<Text> text;
     Reference<EditableTextState> state;
@@ -233,7 +245,11 @@ private:
     bool Editable() const { return Length() <= kMax; }
     void SetState(Key stateKey, int priority, bool on);
     void MarkUsed() { SetState(kUsed, kUsedPriority, Length() != 0); }
-    void Store(Array<wchar_t>&& value) { text->SetValue(value); }
+    void Store(Array<wchar_t>&& value)
+    {
+        text->SetValue(value);
+        if (Secret()) Zero(value);
+    }
 
     TransactionScope::State m_scope;
     void SetInputMode(u32 mode);
@@ -269,7 +285,10 @@ TextEditBehaviour::TransactionScope::~TransactionScope()
     const Array<wchar_t>& now = b.Value();
     const Array<wchar_t>& saved = state.text;
     const bool changed = now.GetSize() != saved.GetSize() || !std::equal(now.begin(), now.end(), saved.begin());
-    if (changed)
+    // A secret is not kept in undo records, nor in the copy taken for this step.
+    if (changed && b.Secret())
+        Detail::PerformTransaction(host, 0);
+    else if (changed)
     {
         Detail::PerformTransaction(host, 0);
         Array<u8>& bytes = state.record;
@@ -282,6 +301,7 @@ TextEditBehaviour::TransactionScope::~TransactionScope()
         WriteGroup(e, now, s.caret, s.selectionStart, s.selectionLength);
         b.Append(Data::Compress(*Data::kLZO, bytes.GetView()));
     }
+    if (b.Secret()) Zero(state.text);
     b.MarkUsed();
     host.Accommodate();
 }
@@ -369,6 +389,24 @@ void TextEditBehaviour::Deactivate(bool cancel)
     Detail::EndTransaction(h, cancel);
     // A field without the focus keeps no copies of its text.
     if (m_scope.count == 0) m_scope = TransactionScope::State();
+}
+
+void TextEditBehaviour::ForgetCopies()
+{
+    Zero(m_scope.text);
+    Zero(m_scope.record);
+    Data::History::Wipe();
+}
+
+void TextEditBehaviour::Wipe()
+{
+    text->Wipe();
+    ForgetCopies();
+    EditableTextState& s = *state;
+    s.caret = 0;
+    s.selectionStart = 0;
+    s.selectionLength = 0;
+    MarkUsed();
 }
 
 void TextEditBehaviour::SelectAll()
@@ -925,7 +963,18 @@ TextEdit::TextEdit(bool multiLine) : ViewPort(false, false, true)
     SetContent(*made);
 }
 
-TextEdit::~TextEdit() = default;
+// The text may outlive the field where someone else holds it.
+TextEdit::~TextEdit()
+{
+    if (Text* text = QueryStored<Text>(*content); text && text->secret) text->Wipe();
+}
+
+// A secret typed on a page goes when the page leaves its window.
+void TextEdit::OnDetachWindow()
+{
+    if (Text* text = QueryStored<Text>(*content); text && text->secret)
+        static_cast<TextEditBehaviour*>(behaviour)->Wipe();
+}
 
 void TextEdit::OnSetStyle(const Style& newStyle)
 {
@@ -966,6 +1015,13 @@ void EnableMask(TextEdit& field, bool on)
     flag->GetValue() = on;
     Reference<Strova::Object> again(flag);
     content.OnStoreObject(address, std::move(again));
+    // Once masked, the text stays a secret: shown or not, it is a password.
+    if (Text* text = QueryStored<Text>(content); on && text && !text->secret)
+    {
+        text->secret = true;
+        static_cast<TextEditBehaviour*>(field.behaviour)->ForgetCopies();
+        field.EnableOnAttachDetachWindow(true);
+    }
     content.Accommodate();
 }
 

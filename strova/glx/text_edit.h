@@ -18,6 +18,7 @@ public:
     ~TextEdit() override;
 
     void OnSetStyle(const Style& style) override;
+    void OnDetachWindow() override;
 
     // Owned by the content's store.
     Detail::AbstractBehaviour* behaviour;
@@ -35,7 +36,9 @@ inline constexpr Key kTabIndentCall{1175156104u};
 // place. Editing starts at once when the object has the keyboard focus. The host owns the
 // behaviour.
 Detail::AbstractBehaviour& CreateTextEditBehaviour(RAZ::Object& host);
-// Shows the field's characters as circles; the text itself is unchanged.
+// Shows the field's characters as circles; the text itself is unchanged. A field once masked
+// holds a secret: it records no undo steps, zeroes every copy of its text it lets go of, and
+// zeroes its text when it leaves its window (its page closes) or goes.
 void EnableMask(TextEdit& field, bool on);
 
 namespace Detail

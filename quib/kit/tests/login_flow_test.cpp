@@ -335,6 +335,70 @@ TEST_F(LoginFlowTest, ReturnSubmitsTheLoginChunkAndAFailureShowsTheServersLines)
     EXPECT_EQ(FieldText(next, "email"), "me@x.io");
 }
 
+// Typed key by key into the masked field and sent through velmo::Login: once the login page
+// has closed, no byte of the password is left in the field's text or its undo history, in the
+// login function's form (the trimmed copies and the packed form) or in the request's body.
+TEST_F(LoginFlowTest, NoByteOfThePasswordOutlivesTheLoginPage)
+{
+    Testing::CapturedLog log;
+    const std::string password = "s3cret!";
+    auto zeroed = [](const auto* bytes, u32 count)
+    {
+        for (u32 i = 0; i < count; ++i)
+            if (bytes[i] != 0) return false;
+        return true;
+    };
+    std::vector<std::string> stored, formCopies;
+    Quib::Detail::passwordWiped = [&](ArrayViewOfType<const char> s, ArrayViewOfType<const char> c) {
+        stored = {std::string(s.GetData(), s.GetSize()), std::string(c.GetData(), c.GetSize())};
+    };
+    velmo::Detail::loginFormWiped = [&](ArrayViewOfType<const u8> p, ArrayViewOfType<const u8> form) {
+        formCopies = {std::string(reinterpret_cast<const char*>(p.GetData()), p.GetSize()),
+                      std::string(reinterpret_cast<const char*>(form.GetData()), form.GetSize())};
+    };
+    Reference<velmo::Detail::HttpRequest> request;
+    const LoginFunction login = [&](const Array<char>& email, const Array<char>& typed, const FnOfType<void()>& ok,
+                                    const FnOfType<void(const LoginMessages&)>& fail) {
+        request = velmo::Login(email, typed, ok, fail);
+        return Reference<Strova::Object>(request.Get());
+    };
+    server.Answer(200, Server::Reply(0, Messages("Error", {"Wrong password."}), 1));
+    Wizard& wizard = Open(false, true, login);
+    Type(wizard, "email", L"me@x.io");
+    Reference<RAZ::TextEdit> field(&Field(wizard, "pwd"));
+    field->Focus();
+    for (char c : " " + password + " ")
+    {
+        RAZ::Object& focus = RAZ::Core::desktop->GetFocus();
+        focus.OnKeyPress(System::kKeyA, false);
+        focus.OnCharacter(static_cast<wchar_t>(c));
+    }
+    const Array<wchar_t>& text = RAZ::GetText(field->GetContent());
+    ASSERT_EQ(Narrow(text), " " + password + " ");
+    Data::History& history = RAZ::Detail::GetTextEditHistory(*field->behaviour);
+    EXPECT_EQ(history.GetNumItem(), 0) << "a masked field records no undo step";
+    RAZ::Core::desktop->GetFocus().OnKeyPress(System::kKeyReturn, false);
+    ASSERT_TRUE(Await([&] { return Title(wizard) == "Error"; }));
+    ASSERT_TRUE(Await([&] { return !field->HasWindow(); })) << "the login page closed";
+    EXPECT_NE(server.LastBody().find(password), std::string::npos) << "the password was sent, trimmed";
+
+    EXPECT_EQ(Narrow(text), "");
+    EXPECT_TRUE(zeroed(text.GetData(), text.GetCapacity())) << "the field's text buffer";
+    EXPECT_EQ(history.GetNumItem(), 0);
+    EXPECT_EQ(history.GetByteSize(), 0u);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0], std::string(password.size() + 2, '\0')) << "the wizard's field";
+    ASSERT_EQ(formCopies.size(), 2u) << "the login function wiped its form";
+    EXPECT_EQ(formCopies[0], std::string(password.size(), '\0')) << "the form's trimmed copy";
+    EXPECT_FALSE(formCopies[1].empty());
+    EXPECT_TRUE(zeroed(formCopies[1].data(), u32(formCopies[1].size()))) << "the packed form";
+    const ArrayViewOfType<const u8> body = velmo::Detail::GetBodyForTesting(*request);
+    EXPECT_GT(body.GetSize(), password.size());
+    EXPECT_TRUE(zeroed(body.GetData(), body.GetSize())) << "the sent body";
+    for (const std::string& line : log.GetLines()) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    velmo::Detail::loginFormWiped = {};
+}
+
 TEST_F(LoginFlowTest, SuccessClosesTheWizardBeforeTheCompletionOrLeavesTheWaitShown)
 {
     for (const bool closeOnDone : {true, false})

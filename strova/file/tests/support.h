@@ -40,33 +40,57 @@ inline std::string Narrow(Strova::ArrayViewOfType<const wchar_t> text)
 }
 
 
-// Runs body in a child process, which may cap its file size with Cap, and returns what body
-// returned: a description of the first fault found, or nothing.
+// Runs body(0) to body(count - 1) at once, each in a child process of its own, which may cap
+// its file size with Cap, and returns what they returned in that order: descriptions of the
+// faults found, or nothing. Slow writes (synced files) checked at many offsets share them out.
+inline std::string InChildren(unsigned count, const std::function<std::string(unsigned)>& body)
+{
+    std::vector<int> readEnds;
+    std::vector<pid_t> children;
+    std::string fault;
+    for (unsigned k = 0; k < count; ++k)
+    {
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0)
+        {
+            fault += "no pipe";
+            break;
+        }
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            close(pipeEnds[0]);
+            // A write past the cap fails instead of ending the process.
+            signal(SIGXFSZ, SIG_IGN);
+            const std::string found = body(k);
+            const bool sent = write(pipeEnds[1], found.data(), found.size()) == static_cast<ssize_t>(found.size());
+            _exit(sent ? 0 : 1);
+        }
+        close(pipeEnds[1]);
+        readEnds.push_back(pipeEnds[0]);
+        children.push_back(child);
+    }
+    for (std::size_t k = 0; k < children.size(); ++k)
+    {
+        std::string found;
+        char buffer[256];
+        ssize_t n;
+        while ((n = read(readEnds[k], buffer, sizeof buffer)) > 0)
+            found.append(buffer, static_cast<std::size_t>(n));
+        fault += fault.empty() || found.empty() ? found : "; " + found;
+        close(readEnds[k]);
+        int status = 0;
+        if (children[k] < 0 || waitpid(children[k], &status, 0) != children[k] || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0)
+            fault += " (a child did not finish)";
+    }
+    return fault;
+}
+
+// Runs body in a child process, as InChildren does.
 inline std::string InChild(const std::function<std::string()>& body)
 {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return "no pipe";
-    pid_t child = fork();
-    if (child == 0)
-    {
-        close(pipeEnds[0]);
-        // A write past the cap fails instead of ending the process.
-        signal(SIGXFSZ, SIG_IGN);
-        const std::string fault = body();
-        const bool sent = write(pipeEnds[1], fault.data(), fault.size()) == static_cast<ssize_t>(fault.size());
-        _exit(sent ? 0 : 1);
-    }
-    close(pipeEnds[1]);
-    std::string fault;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
-        fault.append(buffer, static_cast<std::size_t>(n));
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fault += " (the child did not finish)";
-    return fault;
+    return InChildren(1, [&body](unsigned) { return body(); });
 }
 
 // Runs body (which never returns) in a child process and kills it after delay microseconds,

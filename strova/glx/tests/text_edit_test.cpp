@@ -378,6 +378,55 @@ TEST_F(TextEditTest, MaskingShowsCirclesOverAnUnchangedText)
     EXPECT_EQ(Value(), L"abcde");
 }
 
+// A masked field keeps no copy of its password: typing records no undo step (a plain field
+// does), clearing zeroes the characters it held, and leaving the window (its page closing)
+// zeroes the text and leaves the history empty.
+TEST_F(TextEditTest, AMaskedFieldKeepsNoCopyOfItsText)
+{
+    auto zeroed = [](const Array<wchar_t>& text)
+    {
+        for (u32 i = 0; i < text.GetCapacity(); ++i)
+            if (text.GetData()[i] != 0) return false;
+        return true;
+    };
+    for (const bool masked : {false, true})
+    {
+        MakeField(false);
+        if (masked) EnableMask(*field, true);
+        Focus();
+        Type(L"hunter2");
+        EXPECT_EQ(Value(), L"hunter2") << masked;
+        EXPECT_EQ(History().GetNumItem() == 0, masked) << "undo steps";
+        EXPECT_EQ(History().GetByteSize() == 0, masked);
+        const Array<wchar_t> empty;
+        SetText(Content(), empty);
+        EXPECT_EQ(zeroed(GetText(Content())), masked) << "the buffer after clearing";
+    }
+
+    // Typed into a field masked after a first plain step, on a page that then closes.
+    Reference<System::Window> platform(new (*Strova::Detail::kStandardAllocator) System::Detail::NullWindow());
+    Reference<RAZ::Window, false> window(new (*Strova::Detail::kStandardAllocator)
+                                             RAZ::Window(*platform, Strova::Detail::gNullObject));
+    MakeField(false);
+    owner->SetParent(*window->container);
+    Focus();
+    Type(L"p");
+    ASSERT_GT(History().GetNumItem(), 0);
+    EnableMask(*field, true);
+    EXPECT_EQ(History().GetNumItem(), 0) << "what was recorded before goes";
+    Type(L"ass");
+    EXPECT_EQ(Value(), L"pass");
+    const Array<wchar_t>& text = GetText(Content());
+    owner->Detach();
+    EXPECT_EQ(&text, &GetText(Content())) << "the same text object";
+    EXPECT_EQ(Value(), L"");
+    EXPECT_TRUE(zeroed(text));
+    EXPECT_EQ(History().GetNumItem(), 0);
+    EXPECT_EQ(Selection(), (std::vector<u32>{0, 0, 0}));
+    owner = Reference<RAZ::Object, false>();
+    window = Reference<RAZ::Window, false>();
+}
+
 TEST_F(TextEditTest, EscapeRestoresTheActivationTextAndHandsTheFocusUp)
 {
     MakeField(false, L"old");
