@@ -25,10 +25,14 @@ const char kUsage[] =
     "usage: tessaline [--headless] [--stdin-keys] [--verbose]\n"
     "  --headless    run without a display, even when $DISPLAY is set\n"
     "  --stdin-keys  read key presses from standard input: control codes are Control\n"
-    "                with a letter (byte 17 is Control+Q, Quit; byte 8 is Control+H, Hide)\n"
+    "                with a letter (byte 17 is Control+Q, Quit; byte 8 is Control+H, Hide);\n"
+    "                byte 0 answers \"tessaline: drawn\" once the input so far is on screen\n"
     "  --verbose     report the display and, at the end, the UI clock on standard error\n";
 
-// Terminals send Control with a letter as the codes 1 to 26.
+void SayDrawn(void*) { std::fputs("tessaline: drawn\n", stderr); }
+
+// Terminals send Control with a letter as the codes 1 to 26. A driving script sends 0 to learn
+// when what it did shows.
 void OnStandardInput(int fd, void*)
 {
     unsigned char buffer[64];
@@ -39,7 +43,9 @@ void OnStandardInput(int fd, void*)
         return;
     }
     for (ssize_t i = 0; i < count; ++i)
-        if (buffer[i] >= 1 && buffer[i] <= 26)
+        if (buffer[i] == 0)
+            Tessaline::Program::AfterNextFrame(SayDrawn, nullptr);
+        else if (buffer[i] <= 26)
             Application::Shared().PerformKeyEquivalent(U'a' + (buffer[i] - 1),
                                                        Platform::Runloop::kModifierCommand);
 }

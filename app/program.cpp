@@ -3,6 +3,7 @@
 #include "app/instance.h"
 #include "app/standalone_services.h"
 #include "platform/runloop/application.h"
+#include "platform/runloop/x_connection.h"
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/core/convert.h"
@@ -12,6 +13,7 @@
 #include "strova/system/osx/osx_app_delegate.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace Tessaline::Program
 {
@@ -40,6 +42,34 @@ void ReplaceAGoneDevice()
     instance->SetSampleRate(setup.sampleRate);
 }
 
+struct FrameWait
+{
+    void (*done)(void*);
+    void* context;
+    // Ticks still to come: the windows draw in a tick of their own, which may come before or
+    // after this listener's, so the second tick ends the first whole frame.
+    int ticks;
+};
+std::vector<FrameWait>& FrameWaits()
+{
+    static std::vector<FrameWait> waits;
+    return waits;
+}
+
+void CountFrame()
+{
+    std::vector<FrameWait> ended;
+    std::erase_if(FrameWaits(), [&ended](FrameWait& wait) {
+        if (--wait.ticks > 0) return false;
+        ended.push_back(wait);
+        return true;
+    });
+    if (ended.empty()) return;
+    if (Platform::Runloop::XConnection* x = Platform::Runloop::GetXConnection()) x->Sync();
+    for (const FrameWait& wait : ended)
+        wait.done(wait.context);
+}
+
 // The application delegate, with the report of the network's messages around it.
 class Delegate final : public Platform::Runloop::Delegate
 {
@@ -49,12 +79,16 @@ public:
         m_inner.ApplicationDidFinishLaunching();
         ReplaceAGoneDevice();
         m_clock = Strova::System::CreateListener(Strova::System::kNotificationClock, nullptr,
-                                                 [](void*) { ReportMessages(); });
+                                                 [](void*) {
+                                                     ReportMessages();
+                                                     CountFrame();
+                                                 });
         ReportMessages();
     }
     void ApplicationWillTerminate() override
     {
         m_clock = Strova::Reference<Strova::System::Common::Callback>();
+        FrameWaits().clear();
         ReportMessages();
         m_inner.ApplicationWillTerminate();
     }
@@ -103,6 +137,16 @@ Instance* GetInstance()
 {
     Strova::System::OSX::CoreAudio* host = GetHost();
     return host ? dynamic_cast<Instance*>(host->GetClient()) : nullptr;
+}
+
+void AfterNextFrame(void (*done)(void* context), void* context)
+{
+    if (Platform::Runloop::XConnection* x = Platform::Runloop::GetXConnection())
+    {
+        x->Sync();
+        x->Dispatch();
+    }
+    FrameWaits().push_back({done, context, 2});
 }
 
 void ReportMessages()

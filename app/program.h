@@ -29,5 +29,10 @@ Instance* GetInstance();
 // ("tessaline: " and the text): with no editor to show them, the user reads them there. The
 // UI clock calls it; termination too. Main thread.
 void ReportMessages();
+
+// Calls `done` once what the X server has sent so far is handled and a whole frame drawn after
+// it has reached the server: a test's input and what it changed on screen. Without a display,
+// after the UI clock's next full tick. Main thread, while the program runs.
+void AfterNextFrame(void (*done)(void* context), void* context);
 } // namespace Program
 } // namespace Tessaline

@@ -1,4 +1,6 @@
 #pragma once
+#include "testing/patience.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,11 +20,11 @@ struct ToolResult
 // answer the server while the tool waits on it. A tool that cannot start fails with a
 // message that says which Debian package has it.
 ToolResult RunX(const std::string& display, std::vector<std::string> args,
-                const std::function<void()>& pump = {}, double timeoutSeconds = 20);
+                const std::function<void()>& pump = {}, double timeoutSeconds = kPatience);
 
 // Calls `pump` until `done` holds or the time is over; answers `done()`.
 bool PumpUntil(const std::function<bool()>& done, const std::function<void()>& pump,
-               double timeoutSeconds = 5);
+               double timeoutSeconds = kPatience);
 
 // The X tools against one display while the program under test keeps answering its own
 // connection: `sync` returns once the server has handled the program's requests, `pump`
@@ -39,7 +41,7 @@ public:
     ToolResult Run(std::vector<std::string> args) const;
     // xdotool with these arguments, then the events it caused are handled.
     ToolResult Xdotool(std::vector<std::string> args) const;
-    bool Wait(const std::function<bool()>& done, double seconds = 5) const
+    bool Wait(const std::function<bool()>& done, double seconds = kPatience) const
     {
         return PumpUntil(done, m_pump, seconds);
     }

@@ -3,6 +3,7 @@
 #include "strova/system/base/time.h"
 #include "strova/system/files/file_system.h"
 #include "testing/app_fixture.h"
+#include "testing/patience.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 
@@ -227,7 +228,7 @@ TEST_F(IpcConcurrent, TheClockStartsTheTaskThatCarriesMessages)
     Client client(*ipc, "self");
     Tick(); // the first tick starts the task
     client.SendMessage(client.GetAddress(), {'m', 'e'});
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(Testing::kPatience);
     while (client.received.empty() && std::chrono::steady_clock::now() < until)
     {
         Tick();

@@ -1,17 +1,37 @@
 // Any bytes through the iterator and the decoder: no crash, every sample within -1 to 1, and no more
 // samples than the frames promise.
 #include "dsp/mp3_decoder.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 
+namespace
+{
+// The decoder's tables and state, made once.
+struct Rig
+{
+    OpenMP3::Library library;
+    std::unique_ptr<OpenMP3::Decoder> decoder = std::make_unique<OpenMP3::Decoder>(library);
+    float output[2][1152] = {};
+};
+} // namespace
+
+// Outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Once<Rig>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static OpenMP3::Library library;
-    static auto decoder = std::make_unique<OpenMP3::Decoder>(library);
-    static float output[2][1152];
+    Rig& rig = Testing::Once<Rig>();
+    OpenMP3::Library& library = rig.library;
+    std::unique_ptr<OpenMP3::Decoder>& decoder = rig.decoder;
+    float (&output)[2][1152] = rig.output;
     decoder->Reset();
     OpenMP3::Iterator it(library, data, static_cast<unsigned int>(size));
     OpenMP3::Frame frame;

@@ -4,21 +4,38 @@
 #include "dsp/sample.h"
 #include "engine/registrations.h"
 #include "strova/file/file_system.h"
+#include "testing/fuzz_set_up.h"
 #include "testing/memory_file.h"
 
 #include <cstdlib>
 #include <cstdint>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+namespace
 {
-    static Strova::Reference<Strova::File::FileSystem> fileSystem = Strova::File::FileSystem::Create(true);
-    static Strova::Reference<Strova::File::ResourcePool> pool = Strova::File::ResourcePool::Create("Samples", *fileSystem);
-    static Strova::Reference<Strova::Object> library = [] {
+// The sample library and its formats, made once.
+struct Rig
+{
+    Strova::Reference<Strova::File::FileSystem> fileSystem = Strova::File::FileSystem::Create(true);
+    Strova::Reference<Strova::File::ResourcePool> pool = Strova::File::ResourcePool::Create("Samples", *fileSystem);
+    Strova::Reference<Strova::Object> library = [this] {
         Strova::Reference<Strova::Object> held = DSP::AquireLibrary(*pool, nullptr);
         Tessaline::Engine::RegisterSampleFormats();
         return held;
     }();
+};
+} // namespace
+
+// Outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Once<Rig>();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Testing::Once<Rig>();
     DSP::Sample::Token token;
     token.path = Strova::Array<wchar_t>(L"fuzz.mp3");
     token.resolvedPath = token.path;

@@ -5,6 +5,7 @@
 #include "ferrisk/engine_impl.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
+#include "testing/fuzz_set_up.h"
 #include "zove/tests/legacy_fakes.h"
 #include "zove/network.h"
 
@@ -79,26 +80,43 @@ void Regions(Ferrisk::EngineImpl& e, const u8* data, u32 size)
 }
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+namespace
 {
-    static Strova::Reference<Strova::File::FileSystem> files = Strova::File::FileSystem::Create(false);
-    static Strova::Reference<Strova::File::ResourcePool> pool =
+// The network, the libraries and the engine, made once.
+struct Rig
+{
+    Strova::Reference<Strova::File::FileSystem> files = Strova::File::FileSystem::Create(false);
+    Strova::Reference<Strova::File::ResourcePool> pool =
         Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("ferrisk"), *files);
-    static Strova::Reference<Zove::Network, false> network = []
+    Strova::Reference<Zove::Network, false> network = [this]
     {
         Testing::InstallLegacyFakes();
         Strova::Reference<Zove::Network, false> made(new (*Strova::Detail::kStandardAllocator) Zove::Network(*pool));
         Zove::AquireLibrary(*pool);
         return made;
     }();
-    static Strova::Reference<Strova::Object> library = DSP::AquireLibrary(*pool, &Silent);
-    static Strova::Reference<Ferrisk::EngineImpl, false> engine = []
+    Strova::Reference<Strova::Object> library = DSP::AquireLibrary(*pool, &Silent);
+    Strova::Reference<Ferrisk::EngineImpl, false> engine = [this]
     {
         Strova::Reference<Ferrisk::EngineImpl, false> made(static_cast<Ferrisk::EngineImpl*>(Ferrisk::API::Create(*network)));
         made->Attach(network->GetRoot().GetOwnAccess());
         network->SetVariable(Zove::kSampleRate, 44100.0f);
         return made;
     }();
+};
+} // namespace
+
+// Outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Once<Rig>();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Rig& rig = Testing::Once<Rig>();
+    auto& engine = rig.engine;
     if (size == 0 || size > 65536) return 0;
     const u8* body = data + 1;
     const u32 n = u32(size - 1);

@@ -4,6 +4,7 @@
 #include "nimbrel/fuzz/fuzz_session.h"
 #include "nimbrel/synchroniser.h"
 #include "strova/file/path.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,9 +12,16 @@
 using namespace Strova;
 using namespace Nimbrel;
 
+// The one-time set-up, outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Kept<FuzzSession>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static FuzzSession* world = new FuzzSession();
+    FuzzSession* world = &Testing::Kept<FuzzSession>();
     Cloud::Database& db = world->Cloud();
     Reference<Cloud::API> api = Cloud::API::Get("cloud");
     const Array<char> folder("f"), name("n");

@@ -2,6 +2,7 @@
 #include "nimbrel/fuzz/fuzz_database.h"
 #include "nimbrel/metadata.h"
 #include "strova/file/xml.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +16,12 @@ const char kSchema[] = R"(<Structure><UInt8 id="a"/><UInt16 id="b"/><UInt32 id="
 <CString id="k"/><WString id="l"/><Enum id="m"><Tag id="x"/></Enum><Tags id="n"/></Structure>)";
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace
 {
-    static Data::Dynamic* schema = []
+// The record schema, made once.
+struct Rig
+{
+    Data::Dynamic* schema = []
     {
         // Held for the whole run: a heap object nobody holds goes with the first release.
         static Reference<Data::Dynamic> parsed(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
@@ -25,6 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                              *parsed, File::ErrorHandler());
         return parsed.Get();
     }();
+};
+} // namespace
+
+// Outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Once<Rig>();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Rig& rig = Testing::Once<Rig>();
+    auto& schema = rig.schema;
     Reference<FuzzDatabase> database(new (*Strova::Detail::kStandardAllocator) FuzzDatabase());
     database->schema = schema;
     Reference<Quib::Database::Table> table = database->RetrieveTable(Key(1u));

@@ -2,15 +2,19 @@
 #include "nimbrel/fuzz/fuzz_session.h"
 #include "nimbrel/metadata.h"
 #include "nimbrel/query.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstddef>
 #include <cstdint>
 
 using namespace Strova;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace
 {
-    static FuzzSession* world = []
+// The session and its table, made once.
+struct Rig
+{
+    FuzzSession* world = []
     {
         FuzzSession* made = new FuzzSession();
         Quib::Database::Table& table = made->database->GetTable();
@@ -26,6 +30,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         table.MarkChanged();
         return made;
     }();
+};
+} // namespace
+
+// Outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Once<Rig>();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Rig& rig = Testing::Once<Rig>();
+    auto& world = rig.world;
     Reference<Nimbrel::Query> query = Nimbrel::Query::Create(*world->database);
     Data::Decoder decoder(data, static_cast<u32>(size));
     query->Decode(decoder);

@@ -5,6 +5,13 @@
 
 #include <cstdint>
 
+// The engine and its network, made once outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    OriscaFuzz::World::Get();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace OriscaFuzz;

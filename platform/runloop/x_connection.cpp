@@ -105,6 +105,8 @@ void XConnection::Dispatch()
     }
 }
 
+void XConnection::Sync() { XSync(m_display, False); }
+
 bool XConnection::WaitFor(Match match, void* context, XEvent& event, double timeoutMs, Others others)
 {
     double deadline = MonotonicMs() + timeoutMs;

@@ -40,6 +40,9 @@ public:
     // Sends what is queued and handles every event that has arrived, those held back by
     // WaitFor first.
     void Dispatch();
+    // Returns once the server has handled every request sent so far (drawing included); the
+    // events that came meanwhile wait for the next Dispatch.
+    void Sync();
     // What a wait does with the events it does not want.
     enum class Others
     {

@@ -7,6 +7,13 @@
 
 #include <cstdint>
 
+// The network and its libraries, made once outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::FuzzNetwork();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Zove::Network& network = Testing::FuzzNetwork();

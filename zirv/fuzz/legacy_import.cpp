@@ -6,6 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+// The engine and its network, made once outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    ZirvFuzz::World::Get();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1 || size > (1u << 20)) return 0;

@@ -3,6 +3,13 @@
 #include "orisca/fuzz/fuzz_regions.h"
 #include "zirv/fuzz/rig.h"
 
+// The engine and its network, made once outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    ZirvFuzz::World::Get();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static constexpr Strova::Key kFields[] = {"SamplePath", "Trim", "GroupV3", "Mapping", "GroupV2", "Gain", "Pan", "Pitch"};

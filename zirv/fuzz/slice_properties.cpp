@@ -24,6 +24,13 @@ constexpr Strova::Key kKeys[] = {
 constexpr u32 kEngineKeys = 10; // from here on: the module's own set
 } // namespace
 
+// The network and its libraries, made once outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::FuzzNetwork();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Zove::Network& network = Testing::FuzzNetwork();

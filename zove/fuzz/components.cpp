@@ -3,6 +3,7 @@
 // limit, and what each writes back reads back to the same bytes.
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
+#include "testing/fuzz_set_up.h"
 #include "zove/matrix.h"
 #include "zove/network.h"
 #include "zove/voice_fx.h"
@@ -56,9 +57,16 @@ Strova::Array<Strova::u8> Chunk(const Zove::Component& component)
 }
 } // namespace
 
+// The one-time set-up, outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Once<World>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static World world;
+    World& world = Testing::Once<World>();
     if (size < 1) return 0;
     Zove::Component* components[3] = {world.set, world.fx, world.matrix};
     Zove::Component& component = *components[data[0] % 3];

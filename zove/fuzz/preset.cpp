@@ -3,6 +3,7 @@
 // a module restored from a blob writes a blob that restores again.
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
+#include "testing/fuzz_set_up.h"
 #include "zove/network.h"
 #include "zove/preset.h"
 #include "zove/property_set.h"
@@ -64,9 +65,16 @@ struct World
 };
 } // namespace
 
+// The one-time set-up, outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Once<World>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static World world;
+    World& world = Testing::Once<World>();
     Target& target = *world.target;
     const Strova::ArrayViewOfType<const Strova::u8> bytes(data, static_cast<Strova::u32>(size));
     Strova::Array<wchar_t> error;

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+namespace
+{
+// Held, as the editor holds it: the interface's own batches retain it while they run.
+OriscaX::Interface& Ui()
 {
     using namespace OriscaFuzz;
     World& world = World::Get();
-    // Held, as the editor holds it: the interface's own batches retain it while they run.
     static Strova::Reference<OriscaX::Interface, false> ui = [&world] {
         SamplerV3::Component& component = world.engine->GetComponent();
         while (component.groups.GetCount() < 3)
@@ -22,10 +24,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return Strova::Reference<OriscaX::Interface, false>(
             new (*Strova::Detail::kStandardAllocator) OriscaX::Interface(*world.engine));
     }();
+    return *ui;
+}
+} // namespace
+
+// The engine, its zones and the interface, made once outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Ui();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace OriscaFuzz;
+    OriscaX::Interface& ui = Ui();
     Strova::Data::Decoder decoder(data, Strova::u32(size));
-    ui->Decode(decoder, (size & 1) != 0);
+    ui.Decode(decoder, (size & 1) != 0);
     Check(decoder.GetCursor() <= data + size);
-    Check(ui->GetSelectedZones().size <= (size > 9 ? (size - 9) / 4 : 0));
-    Check(ui->GetFocusGroup() != nullptr);
+    Check(ui.GetSelectedZones().size <= (size > 9 ? (size - 9) / 4 : 0));
+    Check(ui.GetFocusGroup() != nullptr);
     return 0;
 }

@@ -4,7 +4,7 @@
 // main menu, and started again on the session that wrote.
 #include "app/program.h"
 #include "instrument.h"
-#include "program_runner.h"
+#include "program_window.h"
 #include "quib/settings.h"
 #include "sound_rig.h"
 #include "testing/tool_runner.h"
@@ -27,12 +27,13 @@ namespace
 class DesktopRig : public Rig
 {
 protected:
-    // The window mapped, and the setup dialog a first run opens closed again (which leaves the
-    // focus with the view); false when no window came.
+    // The window mapped and drawn, and the setup dialog a first run opens closed again (which
+    // leaves the focus with the view); false when no window came.
     bool ShowWindow()
     {
         window = FindDesktopWindow();
         if (window.empty()) return false;
+        EXPECT_TRUE(Drawn());
         EXPECT_TRUE(Xdotool({"key", "--window", window, "Escape"}));
         return true;
     }
@@ -55,9 +56,9 @@ protected:
         return in ? in->playing : 0xFFFFFFFFu;
     }
 
-    // Asks `holds` on the main loop until it is true, at most `seconds` (a loaded machine
-    // draws slowly); answers its last answer.
-    bool WaitOnLoop(const std::function<bool()>& holds, double seconds = 10)
+    // Asks `holds` on the main loop until it is true, at most `seconds`; answers its last
+    // answer.
+    bool WaitOnLoop(const std::function<bool()>& holds, double seconds = ProgramTest::kPatience)
     {
         const double until = ProgramTest::Now() + seconds;
         for (;;)
@@ -142,10 +143,10 @@ TEST_F(DesktopRig, SpaceTogglesTheTransport)
         OnLoop([&before] { before = Playing(); });
         ASSERT_NE(before, 0xFFFFFFFFu) << "no external input";
         EXPECT_TRUE(Xdotool({"key", "--window", window, "space"}));
-        EXPECT_TRUE(WaitOnLoop([before] { return (Playing() != 0) == (before == 0); }, 5))
+        EXPECT_TRUE(WaitOnLoop([before] { return (Playing() != 0) == (before == 0); }))
             << "Space did not start or stop it";
         EXPECT_TRUE(Xdotool({"key", "--window", window, "space"}));
-        EXPECT_TRUE(WaitOnLoop([before] { return Playing() == before; }, 5)) << "a second Space did not bring it back";
+        EXPECT_TRUE(WaitOnLoop([before] { return Playing() == before; })) << "a second Space did not bring it back";
     });
 }
 
@@ -156,14 +157,6 @@ class MainMenuQuit : public Rig
 {
 protected:
     static constexpr int kMenuButtonX = 307, kMenuButtonY = 13;
-
-    Testing::XwdImage Dump(const std::string& display, const std::string& window)
-    {
-        const Testing::ToolResult dump = Testing::RunX(display, {"xwd", "-silent", "-id", window});
-        Testing::XwdImage image = Testing::ReadXwd(dump.output);
-        EXPECT_TRUE(image.error.empty()) << image.error;
-        return image;
-    }
 
     // The middle of the menu's last entry: the menu is the box of one colour the opening drew
     // below the button (found from a point in its left margin), its last entry the lowest run
@@ -220,35 +213,33 @@ protected:
         ASSERT_TRUE(server.IsRunning()) << server.GetError();
         std::vector<std::string> environment = ProgramFolders();
         environment.insert(environment.end(), {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe"});
-        ProgramTest::Program program({}, server.GetDisplay(), -1, environment);
+        ProgramTest::Program program({"--stdin-keys"}, server.GetDisplay(), -1, environment);
         const std::string display = server.GetDisplay();
-        const Testing::ToolResult found =
-            Testing::RunX(display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"}, {}, 60);
+        const Testing::ToolResult found = Testing::RunX(
+            display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"}, {}, ProgramTest::kPatience);
         ASSERT_EQ(found.status, 0) << "no window: " << program.GetErrors();
         const std::string window = found.output.substr(0, found.output.find('\n'));
         const auto xdotool = [&](std::vector<std::string> args) {
             args.insert(args.begin(), "xdotool");
             EXPECT_EQ(Testing::RunX(display, args).status, 0) << args[1];
-            EXPECT_EQ(program.Wait(1), -1) << program.GetErrors();
+            EXPECT_TRUE(program.Drawn()) << program.GetErrors();
         };
-        EXPECT_EQ(program.Wait(2), -1) << program.GetErrors();
+        EXPECT_TRUE(program.Drawn()) << program.GetErrors();
         // The setup dialog a first run opens.
         xdotool({"key", "--window", window, "Escape"});
         act(xdotool, window);
         // What the act set going (an import, its view) settles before the menu opens.
-        EXPECT_EQ(program.Wait(2), -1) << program.GetErrors();
-
-        const Testing::XwdImage closed = Dump(display, window);
+        const Testing::XwdImage closed = ProgramTest::SteadyDump(program, display, window);
         xdotool({"mousemove", "--window", window, std::to_string(kMenuButtonX), std::to_string(kMenuButtonY), "click",
                  "1"});
-        const Testing::XwdImage opened = Dump(display, window);
-        const std::optional<std::pair<int, int>> quit = LastEntry(closed, opened);
+        std::optional<std::pair<int, int>> quit;
+        program.Until([&] { return (quit = LastEntry(closed, ProgramTest::SteadyDump(program, display, window))).has_value(); });
         ASSERT_TRUE(quit) << "the main menu did not open";
         ASSERT_EQ(Testing::RunX(display, {"xdotool", "mousemove", "--window", window, std::to_string(quit->first),
                                           std::to_string(quit->second), "click", "1"})
                       .status,
                   0);
-        ASSERT_EQ(program.Wait(20), 0) << "Quit did not end the program: " << program.GetErrors();
+        ASSERT_EQ(program.Wait(ProgramTest::kPatience), 0) << "Quit did not end the program: " << program.GetErrors();
         for (const char* report : {"Sanitizer", "runtime error"})
             EXPECT_EQ(program.GetErrors().find(report), std::string::npos) << program.GetErrors();
     }

@@ -160,7 +160,7 @@ TEST_F(EventPlayerRoad, NotesAddedDraggedAndUndoneShowAndComeBackFromTheSession)
         ASSERT_NO_FATAL_FAILURE(StartProgram(ProgramFolders()));
         // The setup page a first run opens goes; the window is made large enough for the editor.
         Do({"key", "--window", window, "Escape"});
-        Do({"windowsize", "--sync", window, "1401", "900"}, 1.5);
+        Do({"windowsize", "--sync", window, "1401", "900"});
         // A new project's start page, centred in the content area (321..1400, 32..899): its
         // last item, "Empty", keeps the structure view empty.
         Click(860, 466 + 95, "1");
@@ -170,11 +170,11 @@ TEST_F(EventPlayerRoad, NotesAddedDraggedAndUndoneShowAndComeBackFromTheSession)
         Click(800, 400, "3");
         Click(845, 400 + 1 + 3 * 24 + 12, "1");
         // Return opens the focused module's editor in the edit view.
-        Do({"key", "--window", window, "Return"}, 1.5);
+        Do({"key", "--window", window, "Return"});
 
         // The same body in two readbacks: the edit view has finished opening.
         Body body, last;
-        for (double until = ProgramTest::Now() + 10; ProgramTest::Now() < until;)
+        for (double until = ProgramTest::Now() + ProgramTest::kPatience; ProgramTest::Now() < until;)
         {
             const Testing::XwdImage empty = Shot();
             ASSERT_EQ(empty.width, 1401);
@@ -182,7 +182,8 @@ TEST_F(EventPlayerRoad, NotesAddedDraggedAndUndoneShowAndComeBackFromTheSession)
             if (body.width && std::tie(body.x, body.y, body.width, body.height) ==
                                   std::tie(last.x, last.y, last.width, last.height))
                 break;
-            ASSERT_EQ(program->Wait(0.3), -1) << program->GetErrors();
+            // A frame apart, however slowly the machine draws.
+            ASSERT_TRUE(program->Drawn()) << program->GetErrors();
         }
         ASSERT_GT(body.width, 400) << "no empty grid in the window";
         ASSERT_GT(body.height, 200) << "no empty grid in the window";
@@ -203,7 +204,7 @@ TEST_F(EventPlayerRoad, NotesAddedDraggedAndUndoneShowAndComeBackFromTheSession)
             ASSERT_GT(want.size(), 100u);
             // A loaded machine may draw a few frames late.
             std::string off;
-            for (double until = ProgramTest::Now() + 10; ProgramTest::Now() < until;)
+            for (double until = ProgramTest::Now() + ProgramTest::kPatience; ProgramTest::Now() < until;)
                 if ((off = OffModel(Shot(), body, want)).empty() || program->Wait(0.5) != -1) break;
             EXPECT_EQ(off, "") << request.str();
         };
@@ -213,19 +214,19 @@ TEST_F(EventPlayerRoad, NotesAddedDraggedAndUndoneShowAndComeBackFromTheSession)
         // A press on A's body selects it alone and the drag moves it two grid steps, one undo step.
         const auto [fromX, fromY] = At(body, float(a.time) + kGrid / 2.0f, float(a.note) + 0.5f);
         const auto [toX, toY] = At(body, float(a.time) + kGrid * 2.5f, float(a.note) + 0.5f);
-        Do({"mousemove", "--window", window, std::to_string(fromX), std::to_string(fromY)}, 0.3);
-        Do({"mousedown", "1"}, 0.3);
-        Do({"mousemove", "--window", window, std::to_string((fromX + toX) / 2), std::to_string(fromY)}, 0.3);
-        Do({"mousemove", "--window", window, std::to_string(toX), std::to_string(toY)}, 0.3);
+        Do({"mousemove", "--window", window, std::to_string(fromX), std::to_string(fromY)});
+        Do({"mousedown", "1"});
+        Do({"mousemove", "--window", window, std::to_string((fromX + toX) / 2), std::to_string(fromY)});
+        Do({"mousemove", "--window", window, std::to_string(toX), std::to_string(toY)});
         Do({"mouseup", "1"});
         expectShown({{a.time + 2 * kGrid, a.note, true}, {b.time, b.note, false}});
 
         // The undo puts A back, still selected: the selection the drag began with.
-        Do({"key", "--window", window, "ctrl+z"}, 1.0);
+        Do({"key", "--window", window, "ctrl+z"});
         expectShown({{a.time, a.note, true}, {b.time, b.note, false}});
 
         program->Type(17);
-        ASSERT_EQ(program->Wait(20), 0) << program->GetErrors();
+        ASSERT_EQ(program->Wait(ProgramTest::kPatience), 0) << program->GetErrors();
         for (const char* report : {"Sanitizer", "runtime error", "Could not open"})
             EXPECT_EQ(program->GetErrors().find(report), std::string::npos) << program->GetErrors();
     }

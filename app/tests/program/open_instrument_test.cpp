@@ -1,6 +1,6 @@
 // The real program under an X server opens an instrument as a user does: from the Files pane
 // it was left on, with the keys.
-#include "program_runner.h"
+#include "program_window.h"
 #include "quib/settings.h"
 #include "sound_rig.h"
 #include "strova/core/convert.h"
@@ -15,12 +15,10 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace SoundTest
 {
@@ -66,16 +64,17 @@ protected:
         return environment;
     }
 
-    // The first window of that name that maps within the time (a minute unless told).
-    static std::string FindWindow(const std::string& display, const std::string& name, double seconds = 60)
+    // The first window of that name that maps within the time.
+    static std::string FindWindow(const std::string& display, const std::string& name,
+                                  double seconds = ProgramTest::kPatience)
     {
         const Testing::ToolResult found = Testing::RunX(
             display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}, {}, seconds);
         return found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
     }
 
-    // The real program under its own X server with its window mapped and the setup dialog a
-    // first run opens closed again (which leaves the focus with the view).
+    // The real program under its own X server with its window mapped and drawn, and the setup
+    // dialog a first run opens closed again (which leaves the focus with the view).
     class Running
     {
     public:
@@ -84,19 +83,25 @@ protected:
         {
             window = FindWindow(server.GetDisplay(), "Tessaline");
             if (window.empty()) return;
-            EXPECT_EQ(program.Wait(2), -1) << program.GetErrors();
+            EXPECT_TRUE(program.Drawn()) << program.GetErrors();
             if (closeSetup) Key("Escape");
         }
         bool IsRunning() const { return !window.empty(); }
 
-        // xdotool on the display, then a second in which the program must go on running.
+        // xdotool on the display; the program goes on running and draws what it did.
         void Xdotool(std::vector<std::string> args)
+        {
+            Send(std::move(args));
+            EXPECT_TRUE(program.Drawn()) << program.GetErrors();
+        }
+        void Key(const std::string& key) { Xdotool({"key", "--window", window, key}); }
+        // xdotool alone: for what opens a desktop dialog, which the program waits on, and for
+        // the dialog's own input.
+        void Send(std::vector<std::string> args)
         {
             args.insert(args.begin(), {"xdotool"});
             EXPECT_EQ(Testing::RunX(server.GetDisplay(), args).status, 0) << args[1] << " " << args.back();
-            EXPECT_EQ(program.Wait(1), -1) << program.GetErrors();
         }
-        void Key(const std::string& key) { Xdotool({"key", "--window", window, key}); }
 
         // The keys open the desktop's file dialog of that title; the path typed into it after
         // `field` (the key that takes the text field) and Return answer it. False when no
@@ -104,22 +109,35 @@ protected:
         bool AnswerFileDialog(const std::string& keys, const std::string& title, const std::string& field,
                               const std::string& path)
         {
-            Key(keys);
+            Send({"key", "--window", window, keys});
             const std::string dialog = FindWindow(server.GetDisplay(), title);
             if (dialog.empty()) return false;
-            Xdotool({"windowfocus", "--sync", dialog});
-            Xdotool({"key", field});
-            Xdotool({"type", "--delay", "20", path});
-            Xdotool({"key", "Return"});
-            EXPECT_EQ(program.Wait(2), -1) << program.GetErrors();
+            Send({"windowfocus", "--sync", dialog});
+            Send({"key", field});
+            Send({"type", "--delay", "20", path});
+            EndDialog(dialog, "Return");
             return true;
+        }
+        // The key, sent to the dialog alone, again until the dialog has gone (a file dialog
+        // takes Return only once it has looked the typed path up, which it does not say); then
+        // the program, which waited on it, draws again.
+        void EndDialog(const std::string& dialog, const std::string& key)
+        {
+            Send({"windowfocus", "--sync", dialog});
+            const bool gone = program.Until([&] {
+                if (Testing::RunX(server.GetDisplay(), {"xwininfo", "-id", dialog}).status != 0) return true;
+                Testing::RunX(server.GetDisplay(), {"xdotool", "key", "--window", dialog, key});
+                return program.Wait(0.25) != -1;
+            });
+            EXPECT_TRUE(gone) << "the dialog stays";
+            EXPECT_TRUE(program.Drawn()) << program.GetErrors();
         }
 
         // Control+Q, then the program must have ended cleanly.
         void Quit()
         {
             program.Type(17);
-            ASSERT_EQ(program.Wait(20), 0) << program.GetErrors();
+            ASSERT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
             for (const char* report : {"Sanitizer", "runtime error", "Could not open"})
                 EXPECT_EQ(program.GetErrors().find(report), std::string::npos) << program.GetErrors();
         }
@@ -144,16 +162,15 @@ protected:
         run.Xdotool({"mousemove", "--window", run.window, "150", "250", "click", "1"});
         run.Key("Down");
         run.Key("Return");
-        EXPECT_EQ(run.program.Wait(2), -1) << run.program.GetErrors();
     }
 
     static Testing::XwdImage Screenshot(Running& run, std::string* bytes = nullptr)
     {
-        const Testing::ToolResult dump = Testing::RunX(run.server.GetDisplay(), {"xwd", "-silent", "-id", run.window});
-        if (bytes) *bytes = dump.output;
-        Testing::XwdImage image = Testing::ReadXwd(dump.output);
-        EXPECT_TRUE(image.error.empty()) << image.error;
-        return image;
+        return ProgramTest::Dump(run.server.GetDisplay(), run.window, bytes);
+    }
+    static Testing::XwdImage Steady(Running& run, std::string* bytes = nullptr)
+    {
+        return ProgramTest::SteadyDump(run.program, run.server.GetDisplay(), run.window, bytes);
     }
 
     // The first file opened, then a double click on the frame the structure view centres in the
@@ -192,6 +209,41 @@ protected:
         TextMatch match;
         std::istringstream(run.out) >> match.worst >> match.x >> match.y;
         return match;
+    }
+
+    // Columns of the product area holding a vertical run of 100 or more waveform pixels (red
+    // near full, green from the gradient's 129 up), and their span.
+    struct Waveform
+    {
+        int columns = 0;
+        int first = -1;
+        int last = -1;
+    };
+    static Waveform FindWaveform(const Testing::XwdImage& shown)
+    {
+        Waveform found;
+        for (int x = 320; x < shown.width; ++x)
+        {
+            int length = 0, longest = 0;
+            for (int y = 26; y < shown.height; ++y)
+            {
+                const std::uint8_t* p = &shown.rgb[3 * (size_t(y) * shown.width + x)];
+                length = p[0] >= 240 && p[1] >= 120 ? length + 1 : 0;
+                longest = std::max(longest, length);
+            }
+            if (longest < 100) continue;
+            ++found.columns;
+            found.last = x;
+            found.first = found.first < 0 ? x : found.first;
+        }
+        return found;
+    }
+    // Reads the window until the full-size editor shows the zone's sine across 300 columns.
+    static Waveform WaitForWaveform(Running& run)
+    {
+        Waveform found;
+        run.program.Until([&] { return (found = FindWaveform(Screenshot(run))).columns >= 300; });
+        return found;
     }
 
     static u32 CountZones(Tessaline::Instance& instance)
@@ -242,8 +294,13 @@ TEST_F(OpenInstrument, ADoubleClickOnTheOpenedSfzShowsTheOriscaEditorUnderTheFil
     OpenFullSize(run);
     ASSERT_FALSE(HasFatalFailure());
     std::string xwd;
-    const Testing::XwdImage after = Screenshot(run, &xwd);
-    const TextMatch name = FindText(xwd, roboto, 12, "a4", 230, 30, 320, 0, after.width, after.height / 2);
+    Testing::XwdImage after;
+    TextMatch name;
+    run.program.Until([&] {
+        after = Screenshot(run, &xwd);
+        name = FindText(xwd, roboto, 12, "a4", 230, 30, 320, 0, after.width, after.height / 2);
+        return name.worst <= 1;
+    });
     EXPECT_LE(name.worst, 1) << "no \"a4\" in the product area's upper half; best at " << name.x << "," << name.y;
     // The same oracle finds no other name there: the word is what the pop-up shows.
     EXPECT_GT(FindText(xwd, roboto, 12, "New", 230, 30, 320, 0, after.width, after.height / 2).worst, 1);
@@ -260,7 +317,8 @@ TEST_F(OpenInstrument, TheFullSizeOriscaEditorDrawsNoGroundWhite)
     ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
     OpenFullSize(run);
     ASSERT_FALSE(HasFatalFailure());
-    const Testing::XwdImage shown = Screenshot(run);
+    ASSERT_GE(WaitForWaveform(run).columns, 300) << "the full-size editor did not open";
+    const Testing::XwdImage shown = Steady(run);
     std::string white;
     for (int by = 26; by + 8 <= shown.height; by += 8)
         for (int bx = 320; bx + 8 <= shown.width; bx += 8)
@@ -288,29 +346,7 @@ TEST_F(OpenInstrument, TheFullSizeOriscaEditorShowsTheZonesSine)
     ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
     OpenFullSize(run);
     ASSERT_FALSE(HasFatalFailure());
-    // Columns of the product area holding a vertical run of 100 or more waveform pixels (red
-    // near full, green from the gradient's 129 up), and their span.
-    int columns = 0, first = -1, last = -1;
-    for (int attempt = 0; attempt < 20 && columns < 300; ++attempt)
-    {
-        const Testing::XwdImage shown = Screenshot(run);
-        columns = 0, first = -1, last = -1;
-        for (int x = 320; x < shown.width; ++x)
-        {
-            int length = 0, longest = 0;
-            for (int y = 26; y < shown.height; ++y)
-            {
-                const std::uint8_t* p = &shown.rgb[3 * (size_t(y) * shown.width + x)];
-                length = p[0] >= 240 && p[1] >= 120 ? length + 1 : 0;
-                longest = std::max(longest, length);
-            }
-            if (longest < 100) continue;
-            ++columns;
-            last = x;
-            first = first < 0 ? x : first;
-        }
-        if (columns < 300) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    const auto [columns, first, last] = WaitForWaveform(run);
     EXPECT_GE(columns, 300) << "columns of waveform between " << first << " and " << last;
     EXPECT_GE(columns, (last - first + 1) * 9 / 10) << "gaps in the waveform between " << first << " and " << last;
     run.Quit();
@@ -327,9 +363,9 @@ TEST_F(OpenInstrument, TheSetupDialogOpensAtTheFirstStartOnlyUntilTheUserClosesI
         Running run(Environment(), false);
         ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
         std::string shown, closed;
-        Screenshot(run, &shown);
+        Steady(run, &shown);
         run.Key("Escape");
-        Screenshot(run, &closed);
+        Steady(run, &closed);
         EXPECT_EQ(shown != closed, first);
         run.Quit();
     }
@@ -345,10 +381,6 @@ TEST_F(OpenInstrument, TheTabsTheFilesPaneAndTheHintPaneStandWhereTheLayoutPutsT
     LeaveFilesOnA4();
     Running run(Environment());
     ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
-    const Testing::XwdImage shown = Screenshot(run);
-    ASSERT_GT(shown.width, 560);
-    ASSERT_GT(shown.height, 200);
-    const int w = shown.width, h = shown.height;
     constexpr int kRow = 28, kTab = 26, kStrip = 26 + 6 + 1 + 6, kPlugins = 28, kSideBar = 320, kPaneHeader = 26;
     // Fill(255,20) over the side bar's grey 30.
     constexpr int kTabGrey = 48, kSeparatorGrey = 56;
@@ -368,55 +400,88 @@ TEST_F(OpenInstrument, TheTabsTheFilesPaneAndTheHintPaneStandWhereTheLayoutPutsT
         // The Files pane: its header row's grey 38 right of the folder's name, its list's 30.
         {"Files header", 150, 280, kRow, kRow + kPaneHeader - 1, {38, 38, 38}},
         {"Files header's bottom line", 150, 280, kRow + kPaneHeader - 1, kRow + kPaneHeader, {20, 20, 20}},
-        {"Files list", 150, kSideBar, kRow + kPaneHeader + 4, h - 40, {30, 30, 30}},
+        {"Files list", 150, kSideBar, kRow + kPaneHeader + 4, -40, {30, 30, 30}},
     };
-    for (const Region& r : regions)
-    {
-        SCOPED_TRACE(r.name);
-        int worst = 0, at = -1;
-        for (int y = r.y0; y < r.y1; ++y)
-            for (int x = r.x0; x < r.x1; ++x)
-                for (int c = 0; c < 3; ++c)
-                {
-                    const int d = std::abs(shown.rgb[(std::size_t(y) * w + x) * 3 + c] - r.colour[c]);
-                    if (d > worst) worst = d, at = y * w + x;
-                }
-        EXPECT_LE(worst, 2) << "at " << at % w << "," << at / w;
-    }
+    // Each region's worst channel difference from its colour, and where; the last row counts
+    // from the bottom when negative.
+    const auto worstOf = [&regions](const Testing::XwdImage& image) {
+        std::vector<std::pair<int, int>> worst;
+        const int w = image.width, h = image.height;
+        for (const Region& r : regions)
+        {
+            int most = 0, at = -1;
+            for (int y = r.y0; y < (r.y1 < 0 ? h + r.y1 : r.y1); ++y)
+                for (int x = r.x0; x < r.x1; ++x)
+                    for (int c = 0; c < 3; ++c)
+                    {
+                        const int d = std::abs(image.rgb[(std::size_t(y) * w + x) * 3 + c] - r.colour[c]);
+                        if (d > most) most = d, at = y * w + x;
+                    }
+            worst.push_back({most, at});
+        }
+        return worst;
+    };
+    const auto laidOut = [&worstOf](const Testing::XwdImage& image) {
+        if (image.width <= 560 || image.height <= 200) return false;
+        for (const auto& [most, at] : worstOf(image))
+            if (most > 2) return false;
+        return true;
+    };
+    // Read until the layout stands, then once the window holds still.
+    run.program.Until([&] { return laidOut(Screenshot(run)); });
+    const Testing::XwdImage shown = Steady(run);
+    ASSERT_GT(shown.width, 560);
+    ASSERT_GT(shown.height, 200);
+    const int w = shown.width, h = shown.height;
+    const std::vector<std::pair<int, int>> worst = worstOf(shown);
+    for (std::size_t i = 0; i < worst.size(); ++i)
+        EXPECT_LE(worst[i].first, 2) << regions[i].name << " at " << worst[i].second % w << "," << worst[i].second / w;
     // The product area starts right of the side bar.
     EXPECT_NE(shown.rgb[(std::size_t(kRow + 10) * w + kSideBar) * 3], 30);
 
-    // Over the Files tab the hint pane shows its hint in the window's top right corner.
+    // Over the Files tab the hint pane shows its hint in the window's top right corner: read
+    // until a pane stands there, then once it holds still.
     run.Xdotool({"mousemove", "--window", run.window, std::to_string(kStrip + kPlugins + kTab + 13), "14"});
-    EXPECT_EQ(run.program.Wait(1), -1);
-    const Testing::XwdImage hinted = Screenshot(run);
-    ASSERT_EQ(hinted.rgb.size(), shown.rgb.size());
+    Testing::XwdImage hinted;
     int left = w, bottom = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = kSideBar; x < w; ++x)
+    std::vector<std::pair<int, int>> bands; // first row, brightest channel
+    const auto readHint = [&] {
+        left = w, bottom = 0;
+        bands.clear();
+        if (hinted.rgb.size() != shown.rgb.size()) return;
+        for (int y = 0; y < h; ++y)
+            for (int x = kSideBar; x < w; ++x)
+            {
+                const std::size_t i = (std::size_t(y) * w + x) * 3;
+                if (std::equal(&shown.rgb[i], &shown.rgb[i] + 3, &hinted.rgb[i])) continue;
+                left = std::min(left, x);
+                bottom = std::max(bottom, y + 1);
+            }
+        // Its title (white) and its line (grey 200), both at the pane's 0.8 over its grey, stand
+        // in bands of inked rows with blank rows between them.
+        int last = -2;
+        for (int y = 0; y < bottom; ++y)
         {
-            const std::size_t i = (std::size_t(y) * w + x) * 3;
-            if (std::equal(&shown.rgb[i], &shown.rgb[i] + 3, &hinted.rgb[i])) continue;
-            left = std::min(left, x);
-            bottom = std::max(bottom, y + 1);
+            int brightest = 0;
+            for (int x = w - 230; x < w - 10; ++x)
+                brightest = std::max<int>(brightest, hinted.rgb[(std::size_t(y) * w + x) * 3]);
+            if (brightest <= 140) continue;
+            if (y != last + 1) bands.push_back({y, 0});
+            bands.back().second = std::max(bands.back().second, brightest);
+            last = y;
         }
+    };
+    run.program.Until([&] {
+        hinted = Screenshot(run);
+        readHint();
+        return left == w - 240 && bottom > 20;
+    });
+    hinted = Steady(run);
+    readHint();
+    ASSERT_EQ(hinted.rgb.size(), shown.rgb.size());
     EXPECT_EQ(left, w - 240) << "the hint pane's left edge";
     EXPECT_GT(bottom, 20) << "the hint pane's height";
     EXPECT_LT(bottom, h / 2);
-    // Its title (white) and its line (grey 200), both at the pane's 0.8 over its grey, stand in
-    // bands of inked rows with blank rows between them.
-    std::vector<std::pair<int, int>> bands; // first row, brightest channel
-    int last = -2;
-    for (int y = 0; y < bottom; ++y)
-    {
-        int brightest = 0;
-        for (int x = w - 230; x < w - 10; ++x)
-            brightest = std::max<int>(brightest, hinted.rgb[(std::size_t(y) * w + x) * 3]);
-        if (brightest <= 140) continue;
-        if (y != last + 1) bands.push_back({y, 0});
-        bands.back().second = std::max(bands.back().second, brightest);
-        last = y;
-    }
     ASSERT_EQ(bands.size(), 2u) << "the title and the line run together";
     EXPECT_GT(bands[0].second, 195) << "the title first";
     EXPECT_LT(bands[1].second, 190) << "the line below it";
@@ -450,7 +515,6 @@ TEST_F(OpenInstrument, ControlOOpensAnSfzThroughTheOpenProjectDialog)
         ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
         ASSERT_TRUE(run.AnswerFileDialog("ctrl+o", "Open Project", "ctrl+l", sfz))
             << "no \"Open Project\" dialog: " << run.program.GetErrors();
-        EXPECT_EQ(run.program.Wait(1), -1) << run.program.GetErrors();
         run.Quit();
     }
 
@@ -491,20 +555,17 @@ TEST_F(OpenInstrument, F8HidesAndShowsTheSideBar)
 {
     Running run(Environment());
     ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    // Each read once the window holds still: the side bar slides.
     const auto colour = [&run] {
-        const Testing::ToolResult dump = Testing::RunX(run.server.GetDisplay(), {"xwd", "-silent", "-id", run.window});
-        const Testing::XwdImage image = Testing::ReadXwd(dump.output);
-        EXPECT_TRUE(image.error.empty()) << image.error;
+        const Testing::XwdImage image = Steady(run);
         if (image.width < 200 || image.height < 300) return std::string("(no image)");
         const std::size_t at = (std::size_t(250) * image.width + 150) * 3;
         return std::to_string(image.rgb[at]) + "," + std::to_string(image.rgb[at + 1]) + "," + std::to_string(image.rgb[at + 2]);
     };
     const std::string shown = colour();
     run.Key("F8");
-    EXPECT_EQ(run.program.Wait(1), -1);
     EXPECT_NE(colour(), shown) << "F8 left the side bar";
     run.Key("F8");
-    EXPECT_EQ(run.program.Wait(1), -1);
     EXPECT_EQ(colour(), shown) << "a second F8 did not bring the side bar back";
     run.Quit();
 }
@@ -540,7 +601,7 @@ TEST_F(OpenInstrument, ControlSOnANewProjectOpensSaveProjectInTheProjectsFolder)
     ASSERT_TRUE(Testing::ExpectTool("zenity", "zenity"));
     Running run(Environment());
     ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
-    run.Key("ctrl+s");
+    run.Send({"key", "--window", run.window, "ctrl+s"});
     const std::string dialog = FindWindow(run.server.GetDisplay(), "Save Project");
     ASSERT_FALSE(dialog.empty()) << "no \"Save Project\" dialog: " << run.program.GetErrors();
     const std::vector<std::string> zenity = ChildCommand(run.program.GetPid(), "zenity");
@@ -550,8 +611,7 @@ TEST_F(OpenInstrument, ControlSOnANewProjectOpensSaveProjectInTheProjectsFolder)
     const std::string folder = home.Native("Documents/Morvaine/User Projects/");
     EXPECT_EQ(proposal.substr(0, folder.size()), folder) << proposal;
     EXPECT_GT(proposal.size(), folder.size()) << "no name proposed";
-    run.Xdotool({"windowfocus", "--sync", dialog});
-    run.Xdotool({"key", "Escape"});
+    run.EndDialog(dialog, "Escape");
     run.Quit();
 }
 // A project saved through "Save Project" (given a name that the Files pane lists first, in
@@ -570,7 +630,7 @@ TEST_F(OpenInstrument, ASavedProjectOpensAgainFromTheFilesPaneAsItWasSaved)
         // The name field takes the whole path, replacing the proposed one.
         ASSERT_TRUE(run.AnswerFileDialog("ctrl+s", "Save Project", "ctrl+a", saved))
             << "no \"Save Project\" dialog: " << run.program.GetErrors();
-        ASSERT_TRUE(std::filesystem::exists(saved)) << "nothing saved at " << saved;
+        ASSERT_TRUE(run.program.Until([&] { return std::filesystem::exists(saved); })) << "nothing saved at " << saved;
         // The import undone, the program ends on an empty root.
         run.Key("ctrl+z");
         run.Quit();
@@ -599,8 +659,10 @@ TEST_F(OpenInstrument, ASavedProjectOpensAgainFromTheFilesPaneAsItWasSaved)
             Running run(Environment());
             ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
             OpenFirstFile(run);
+            // A dialog would hold the program until answered: it draws again at once, with no
+            // zenity beside it.
             run.Key("ctrl+s");
-            EXPECT_EQ(FindWindow(run.server.GetDisplay(), "Save Project", 3), "") << "asked again";
+            EXPECT_TRUE(ChildCommand(run.program.GetPid(), "zenity").empty()) << "asked again";
             run.Quit();
         }
         Tessaline::Instance& instance = Launch();

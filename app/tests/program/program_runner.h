@@ -1,12 +1,14 @@
 #pragma once
 // The standalone program started as a user starts it: standard input and error are pipes of
 // the test (or standard input a terminal it gives).
+#include "testing/patience.h"
 #include "testing/spawn_args.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <ctime>
+#include <functional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -18,6 +20,8 @@ extern char** environ;
 
 namespace ProgramTest
 {
+using Testing::kPatience;
+
 inline double Now()
 {
     timespec t{};
@@ -80,8 +84,8 @@ public:
     // The exit status, or -1 when it has not ended within `seconds`; stderr is collected.
     int Wait(double seconds)
     {
-        double until = Now() + seconds;
-        while (Now() < until)
+        const double until = Now() + seconds;
+        while (!m_exited)
         {
             Drain(20);
             int status = 0;
@@ -89,18 +93,41 @@ public:
             {
                 m_exited = true;
                 Drain(0);
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
+            else if (Now() >= until)
+                return -1;
         }
-        return -1;
+        return m_status;
     }
-    // True once the program has written `text` to standard error within `seconds`.
-    bool WaitForError(const std::string& text, double seconds)
+    // True once `done` holds, asked again and again while the program runs, for `seconds` at
+    // most; stderr is collected meanwhile.
+    bool Until(const std::function<bool()>& done, double seconds = kPatience)
     {
         const double until = Now() + seconds;
-        while (m_errors.find(text) == std::string::npos && Now() < until)
-            Drain(20);
-        return m_errors.find(text) != std::string::npos;
+        while (!done())
+            if (Now() >= until || Wait(0.05) != -1) return done();
+        return true;
+    }
+    // True once the program has written `text` to standard error within `seconds`.
+    bool WaitForError(const std::string& text, double seconds = kPatience)
+    {
+        return Until([&] { return m_errors.find(text) != std::string::npos; }, seconds);
+    }
+    // True once the program, asked with --stdin-keys, says that the input so far shows: the X
+    // events sent before are handled and a frame drawn after them has reached the server.
+    bool Drawn(double seconds = kPatience)
+    {
+        const std::size_t before = CountOf("tessaline: drawn\n");
+        Type(0);
+        return Until([&] { return CountOf("tessaline: drawn\n") > before; }, seconds);
+    }
+    std::size_t CountOf(const std::string& text) const
+    {
+        std::size_t count = 0;
+        for (std::size_t at = m_errors.find(text); at != std::string::npos; at = m_errors.find(text, at + 1))
+            ++count;
+        return count;
     }
     const std::string& GetErrors() const { return m_errors; }
     pid_t GetPid() const { return m_pid; }
@@ -123,6 +150,7 @@ private:
     int m_in = -1;
     int m_err = -1;
     bool m_exited = false;
+    int m_status = -1;
     std::string m_errors;
 };
 

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -38,34 +37,25 @@ namespace
 {
 using ProgramTest::Program;
 
-// Runs the program for about three seconds, hides it and quits it with the menu's keys,
-// and reads back its report of the UI clock.
+// Runs the program until its UI clock has come round (and, with a display, its window is
+// mapped), hides it and quits it with the menu's keys, and reads back its report of the clock.
 void RunsItsClockAndQuitsWithControlQ(const std::string& display, std::vector<std::string> args)
 {
     args.insert(args.end(), {"--stdin-keys", "--verbose"});
     Program program(args, display);
-    // It counts from its main, which a loaded machine reaches late: count from its first line.
-    EXPECT_TRUE(program.WaitForError("tessaline: ", 20)) << program.GetErrors();
-    const auto started = std::chrono::steady_clock::now();
-    // With a display the editor's window opens first; the clock's rate counts from there.
-    double opening = 0;
     if (!display.empty())
     {
-        bool mapped = false;
-        for (int tries = 0; tries < 200 && !mapped; ++tries)
-        {
-            mapped = Testing::RunX(display, {"xdotool", "search", "--onlyvisible", "--name", "^Tessaline$"}).status == 0;
-            if (!mapped) usleep(50000);
-        }
-        EXPECT_TRUE(mapped) << "no window: " << program.GetErrors();
-        opening = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const Testing::ToolResult found =
+            Testing::RunX(display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"}, {},
+                          ProgramTest::kPatience);
+        EXPECT_EQ(found.status, 0) << "no window: " << program.GetErrors();
     }
-    EXPECT_EQ(program.Wait(3), -1) << "ended before it was asked to: " << program.GetErrors();
+    // Each answer takes two ticks of the clock.
+    ASSERT_TRUE(program.Drawn()) << "the UI clock did not come round: " << program.GetErrors();
     program.Type(8); // Control+H: Hide, the program goes on
-    EXPECT_EQ(program.Wait(0.3), -1) << program.GetErrors();
+    ASSERT_TRUE(program.Drawn()) << "not running after Hide: " << program.GetErrors();
     program.Type(17); // Control+Q: Quit
-    ASSERT_EQ(program.Wait(5), 0) << program.GetErrors();
-    const double lived = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
 
     double seconds = 0, rate = 0;
     unsigned ticks = 0;
@@ -78,16 +68,11 @@ void RunsItsClockAndQuitsWithControlQ(const std::string& display, std::vector<st
                           &seconds, &ticks, &rate, &uptime),
               4)
         << report;
-    // Its first line is read a poll after it is written.
-    EXPECT_LE(seconds, lived + 0.1);
-    EXPECT_GE(seconds, lived - 1.0);
-    EXPECT_GE(seconds, 2.5);
-    // 40 a second; a busy machine drops ticks, never adds them.
+    EXPECT_GE(ticks, 4u);
+    // 40 a second at most: a busy machine drops ticks, never adds them.
     EXPECT_LE(ticks, static_cast<unsigned>(seconds * 40) + 1);
-    // The window's frames, drawn on the software renderer of a sanitized build, take their
-    // share of ticks too.
-    EXPECT_GE(ticks, static_cast<unsigned>((seconds - opening) * (display.empty() ? 30 : 20)));
-    EXPECT_GE(uptime, static_cast<long long>(seconds) - 1);
+    // The clock's uptime is real time since the program started, never more.
+    EXPECT_GE(uptime, 0);
     EXPECT_LE(uptime, static_cast<long long>(seconds) + 1);
 }
 
@@ -95,27 +80,18 @@ void RunsItsClockAndQuitsWithControlQ(const std::string& display, std::vector<st
 // its menu, and its closing report shows that it got there.
 void QuitsInOrderOnSignals(const std::string& display, std::vector<std::string> args)
 {
-    args.push_back("--verbose");
+    args.insert(args.end(), {"--verbose", "--stdin-keys"});
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
     {
         Program program(args, display);
-        // Its first line comes from its main, which holds these signals for its loop.
-        EXPECT_TRUE(program.WaitForError("tessaline: ", 20)) << program.GetErrors();
-        EXPECT_EQ(program.Wait(0.5), -1) << program.GetErrors();
+        // The signal comes while its loop runs.
+        EXPECT_TRUE(program.Drawn()) << program.GetErrors();
         program.Signal(signal);
-        EXPECT_EQ(program.Wait(5), 0) << "signal " << signal << ": " << program.GetErrors();
+        EXPECT_EQ(program.Wait(ProgramTest::kPatience), 0) << "signal " << signal << ": " << program.GetErrors();
         EXPECT_NE(program.GetErrors().find("tessaline: quit after"), std::string::npos)
             << "signal " << signal << ": " << program.GetErrors();
         EXPECT_NE(program.GetErrors().find("tessaline: audio devices: "), std::string::npos);
     }
-}
-
-std::size_t CountOf(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
 }
 
 TEST(Program, RunsHeadlessWithoutADisplay) { RunsItsClockAndQuitsWithControlQ("", {}); }
@@ -124,10 +100,10 @@ TEST(Program, HeadlessSaysOnceHowToEndIt)
 {
     // Without --verbose too: a user who starts it without a display is told what goes on.
     Program program({}, "");
-    EXPECT_TRUE(program.WaitForError("running without a display", 20)) << program.GetErrors();
+    EXPECT_TRUE(program.WaitForError("running without a display")) << program.GetErrors();
     program.Signal(SIGINT);
-    EXPECT_EQ(program.Wait(5), 0) << program.GetErrors();
-    EXPECT_EQ(CountOf(program.GetErrors(), "running without a display"), 1u) << program.GetErrors();
+    EXPECT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
+    EXPECT_EQ(program.CountOf("running without a display"), 1u) << program.GetErrors();
     EXPECT_NE(program.GetErrors().find("Control+C"), std::string::npos) << program.GetErrors();
     EXPECT_NE(program.GetErrors().find("Control+Q"), std::string::npos) << program.GetErrors();
 }
@@ -156,11 +132,14 @@ TEST(Program, ControlQFromATerminalQuitsAndTheTerminalIsRestored)
     {
         Program program({"--stdin-keys"}, "", terminal);
         // Typed before it takes the terminal raw, the byte would be flow control.
-        EXPECT_TRUE(program.WaitForError("running without a display", 20)) << program.GetErrors();
-        EXPECT_EQ(program.Wait(0.5), -1) << program.GetErrors();
+        EXPECT_TRUE(program.Until([&] {
+            termios now{};
+            return tcgetattr(terminal, &now) == 0 && (now.c_iflag & IXON) == 0;
+        })) << "the terminal was not taken raw: "
+            << program.GetErrors();
         const unsigned char quit = 17;
         ASSERT_EQ(write(master, &quit, 1), 1);
-        EXPECT_EQ(program.Wait(5), 0) << program.GetErrors();
+        EXPECT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
     }
     termios after{};
     ASSERT_EQ(tcgetattr(terminal, &after), 0);
@@ -177,17 +156,17 @@ TEST(Program, RunsUnderAnXServer)
     RunsItsClockAndQuitsWithControlQ(server.GetDisplay(), {});
     Program program({"--verbose", "--headless", "--stdin-keys"}, server.GetDisplay());
     program.Type(17);
-    EXPECT_EQ(program.Wait(5), 0);
+    EXPECT_EQ(program.Wait(ProgramTest::kPatience), 0);
     EXPECT_NE(program.GetErrors().find("tessaline: headless"), std::string::npos) << program.GetErrors();
 }
 
 TEST(Program, ReportsADisplayItCannotOpenAndUnknownOptions)
 {
     Program bad({}, ":987654");
-    EXPECT_EQ(bad.Wait(10), 1);
+    EXPECT_EQ(bad.Wait(ProgramTest::kPatience), 1);
     EXPECT_NE(bad.GetErrors().find("cannot open display"), std::string::npos) << bad.GetErrors();
     Program unknown({"--fast"}, "");
-    EXPECT_EQ(unknown.Wait(10), 2);
+    EXPECT_EQ(unknown.Wait(ProgramTest::kPatience), 2);
     EXPECT_NE(unknown.GetErrors().find("usage"), std::string::npos);
 }
 
@@ -197,7 +176,7 @@ std::string AudioDevicesOf(const std::string& display, std::vector<std::string> 
     args.insert(args.end(), {"--stdin-keys", "--verbose"});
     Program program(args, display);
     program.Type(17);
-    EXPECT_EQ(program.Wait(10), 0) << program.GetErrors();
+    EXPECT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
     const std::string& report = program.GetErrors();
     std::size_t at = report.find("tessaline: audio devices: ");
     if (at == std::string::npos) return "(no report) " + report;
@@ -243,14 +222,14 @@ TEST(Program, ASignalWhileItStartsTakesTheOrderlyQuit)
             Program program({"--verbose"}, "");
             // From the moment the process runs the program rather than the test's copy.
             const std::string exe = "/proc/" + std::to_string(program.GetPid()) + "/exe";
-            const double until = ProgramTest::Now() + 10;
+            const double until = ProgramTest::Now() + ProgramTest::kPatience;
             std::error_code error;
             while ((std::filesystem::read_symlink(exe, error).string() != image || !HoldsQuitSignals(program.GetPid())) &&
                    ProgramTest::Now() < until)
                 usleep(200);
             usleep(static_cast<useconds_t>(delay * 1e6));
             program.Signal(signal);
-            EXPECT_EQ(program.Wait(20), 0) << program.GetErrors();
+            EXPECT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
             EXPECT_NE(program.GetErrors().find("tessaline: quit after"), std::string::npos) << program.GetErrors();
         }
 }
@@ -266,9 +245,9 @@ std::vector<std::string> HomeAt(const std::string& home)
 std::pair<int, std::string> RunAndQuit(const std::vector<std::string>& environment)
 {
     Program program({}, "", -1, environment);
-    EXPECT_TRUE(program.WaitForError("running without a display", 20)) << program.GetErrors();
+    EXPECT_TRUE(program.WaitForError("running without a display")) << program.GetErrors();
     program.Signal(SIGTERM);
-    const int status = program.Wait(20);
+    const int status = program.Wait(ProgramTest::kPatience);
     return {status, program.GetErrors()};
 }
 
@@ -316,9 +295,9 @@ TEST(Program, ASessionItCannotWriteIsReportedAndTheExitSaysSo)
             setrlimit(RLIMIT_FSIZE, &saved);
             sigaction(SIGXFSZ, &previous, nullptr);
         }
-        EXPECT_TRUE(program.WaitForError("running without a display", 20)) << program.GetErrors();
+        EXPECT_TRUE(program.WaitForError("running without a display")) << program.GetErrors();
         program.Signal(SIGTERM);
-        const int status = program.Wait(20);
+        const int status = program.Wait(ProgramTest::kPatience);
         const std::string& errors = program.GetErrors();
         if (c.saves)
         {

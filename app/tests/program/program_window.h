@@ -13,13 +13,41 @@
 
 namespace ProgramTest
 {
+// A dump of the window as xwd reads it.
+inline Testing::XwdImage Dump(const std::string& display, const std::string& window, std::string* bytes = nullptr)
+{
+    const Testing::ToolResult dump = Testing::RunX(display, {"xwd", "-silent", "-id", window});
+    if (bytes) *bytes = dump.output;
+    Testing::XwdImage image = Testing::ReadXwd(dump.output);
+    EXPECT_TRUE(image.error.empty()) << image.error;
+    return image;
+}
+
+// The window's dump once it holds still: the same again after a frame (what a step set going,
+// an animation or a page opening, has ended). The program runs with --stdin-keys.
+inline Testing::XwdImage SteadyDump(Program& program, const std::string& display, const std::string& window,
+                                    std::string* bytes = nullptr)
+{
+    std::string before, after;
+    Dump(display, window, &after);
+    const bool still = program.Until([&] {
+        before = std::move(after);
+        if (!program.Drawn()) return false;
+        Dump(display, window, &after);
+        return after == before;
+    });
+    EXPECT_TRUE(still) << "the window never held still: " << program.GetErrors();
+    if (bytes) *bytes = after;
+    return Testing::ReadXwd(after);
+}
+
 class ProgramWindow
 {
 protected:
     explicit ProgramWindow(const std::string& screen) : xserver(screen) {}
 
     // Starts the program with --stdin-keys on Mesa's software renderer, `environment` added,
-    // and waits for its window, then two seconds more for it to settle.
+    // and waits for its window and a frame drawn in it.
     void StartProgram(std::vector<std::string> environment)
     {
         environment.insert(environment.end(), {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe"});
@@ -27,35 +55,28 @@ protected:
                                             environment);
         const Testing::ToolResult found =
             Testing::RunX(xserver.GetDisplay(),
-                          {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"}, {}, 60);
+                          {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"}, {}, kPatience);
         window = found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
         ASSERT_FALSE(window.empty()) << "no window: " << program->GetErrors();
-        ASSERT_EQ(program->Wait(2), -1) << program->GetErrors();
+        ASSERT_TRUE(program->Drawn()) << program->GetErrors();
     }
 
-    // xdotool on the display, then a moment for the program to take it in.
-    void Do(std::vector<std::string> args, double settle = 0.4)
+    // xdotool on the display; the program goes on running and draws what it did.
+    void Do(std::vector<std::string> args)
     {
         args.insert(args.begin(), "xdotool");
         EXPECT_EQ(Testing::RunX(xserver.GetDisplay(), args).status, 0) << args[1] << " " << args.back();
         if (program)
         {
-            EXPECT_EQ(program->Wait(settle), -1) << program->GetErrors();
+            EXPECT_TRUE(program->Drawn()) << program->GetErrors();
         }
     }
     void Click(int x, int y, const std::string& button, int count = 1)
     {
-        Do({"mousemove", "--window", window, std::to_string(x), std::to_string(y)}, 0.2);
+        Do({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
         Do({"click", "--repeat", std::to_string(count), "--delay", "60", button});
     }
-    Testing::XwdImage Shot()
-    {
-        const Testing::ToolResult dump =
-            Testing::RunX(xserver.GetDisplay(), {"xwd", "-silent", "-id", window});
-        Testing::XwdImage image = Testing::ReadXwd(dump.output);
-        EXPECT_TRUE(image.error.empty()) << image.error;
-        return image;
-    }
+    Testing::XwdImage Shot() { return Dump(xserver.GetDisplay(), window); }
 
     Testing::Xvfb xserver;
     std::unique_ptr<Program> program;

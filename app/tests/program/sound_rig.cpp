@@ -2,6 +2,7 @@
 
 #include "app/program.h"
 #include "instrument.h"
+#include "program_runner.h"
 #include "platform/midi/fake.h"
 #include "orisca/words.h"
 #include "quib/settings.h"
@@ -296,9 +297,10 @@ void Rig::OnLoop(const std::function<void()>& work)
     m_loopWork = &work;
     const char byte = 1;
     ASSERT_EQ(write(m_loopPipe[1], &byte, 1), 1);
-    const bool done = m_loopDone.wait_for(lock, std::chrono::minutes(1), [this] { return m_loopWork == nullptr; });
+    const bool done = m_loopDone.wait_for(lock, std::chrono::duration<double>(ProgramTest::kPatience),
+                                          [this] { return m_loopWork == nullptr; });
     m_loopWork = nullptr;
-    ASSERT_TRUE(done) << "the main loop did not come round within a minute";
+    ASSERT_TRUE(done) << "the main loop did not come round";
 }
 
 void Rig::RunDesktop(const std::function<void()>& script)
@@ -324,17 +326,28 @@ void Rig::RunDesktop(const std::function<void()>& script)
 std::string Rig::FindDesktopWindow(const std::string& name)
 {
     const Testing::ToolResult found = Testing::RunX(
-        server->GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}, {}, 60);
+        server->GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}, {},
+        ProgramTest::kPatience);
     return found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
+}
+
+bool Rig::Drawn()
+{
+    const unsigned before = m_frames.load();
+    OnLoop([this] {
+        Tessaline::Program::AfterNextFrame([](void* self) { ++static_cast<Rig*>(self)->m_frames; }, this);
+    });
+    const double until = ProgramTest::Now() + ProgramTest::kPatience;
+    while (m_frames.load() == before && ProgramTest::Now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return m_frames.load() != before;
 }
 
 bool Rig::Xdotool(std::vector<std::string> args)
 {
     args.insert(args.begin(), "xdotool");
     const bool done = Testing::RunX(server->GetDisplay(), args).status == 0;
-    // The program takes what the server sends it on its own loop.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return done;
+    return Drawn() && done;
 }
 
 std::string Rig::WriteA4(const std::string& folder)

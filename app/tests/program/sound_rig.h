@@ -7,6 +7,7 @@
 #include "quib/tests/library_fixture.h"
 #include "testing/xvfb.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -90,11 +91,14 @@ protected:
     // terminated and the library writes "prefs". The script reaches the program through
     // OnLoop, and drives the X server with the X tools.
     void RunDesktop(const std::function<void()>& script);
-    // From the script: runs `work` on the main loop and waits for it (at most a minute).
+    // From the script: runs `work` on the main loop and waits for it.
     void OnLoop(const std::function<void()>& work);
-    // From the script: the program's window ("Tessaline") once it maps, empty after a minute.
+    // From the script: the program's window ("Tessaline") once it maps; empty when none does.
     std::string FindDesktopWindow(const std::string& name = "Tessaline");
-    // From the script: xdotool on the rig's display; false when it fails.
+    // From the script: true once what the server sent the program so far is handled and a
+    // frame drawn after it.
+    bool Drawn();
+    // From the script: xdotool on the rig's display, then Drawn; false when either fails.
     bool Xdotool(std::vector<std::string> args);
 
     // A folder holding only a4.sfz over the a4.wav beside it (a 440 Hz sine, key centre 69).
@@ -113,5 +117,6 @@ private:
     std::mutex m_loopMutex;
     std::condition_variable m_loopDone;
     const std::function<void()>* m_loopWork = nullptr;
+    std::atomic<unsigned> m_frames{0};
 };
 } // namespace SoundTest

@@ -103,13 +103,13 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(StartProgram(ProgramFolders()));
         Do({"key", "--window", window, "Escape"});
-        Do({"windowsize", "--sync", window, "1024", "640"}, 1.5);
+        Do({"windowsize", "--sync", window, "1024", "640"});
     }
     // Control+Q; the program ends cleanly and writes its session.
     void Stop()
     {
         program->Type(17);
-        ASSERT_EQ(program->Wait(20), 0) << program->GetErrors();
+        ASSERT_EQ(program->Wait(ProgramTest::kPatience), 0) << program->GetErrors();
         for (const char* report : {"Sanitizer", "runtime error"})
             EXPECT_EQ(program->GetErrors().find(report), std::string::npos) << program->GetErrors();
         program.reset();
@@ -117,9 +117,8 @@ protected:
 
     void Press(const Word& word)
     {
-        Do({"mousemove", "--window", window, std::to_string(word.CentreX()), std::to_string(word.CentreY())},
-           0.5);
-        Do({"click", "1"}, 1.0);
+        Do({"mousemove", "--window", window, std::to_string(word.CentreX()), std::to_string(word.CentreY())});
+        Do({"click", "1"});
     }
     // The words tesseract reads on the capture, with their boxes in window pixels.
     std::vector<Word> Read(const Testing::XwdImage& image)
@@ -130,7 +129,9 @@ protected:
         std::string bytes = ppm.str();
         bytes.append(reinterpret_cast<const char*>(image.rgb.data()), image.rgb.size());
         Testing::WriteWholeFile(path, bytes.data(), bytes.size());
-        const Testing::ToolRun run = Testing::RunProgram({"tesseract", path, "stdout", "tsv"});
+        // One thread: tesseract's threads spin for one another, which on a loaded machine takes
+        // it ten times as long.
+        const Testing::ToolRun run = Testing::RunProgram({"env", "OMP_THREAD_LIMIT=1", "tesseract", path, "stdout", "tsv"});
         EXPECT_EQ(run.status, 0) << run.err;
         std::vector<Word> words;
         std::istringstream lines(run.out);
@@ -161,7 +162,7 @@ protected:
     std::vector<Word> WaitForChoices()
     {
         std::vector<Word> titles;
-        for (double until = ProgramTest::Now() + 20; ProgramTest::Now() < until && titles.size() < 3;)
+        for (double until = ProgramTest::Now() + ProgramTest::kPatience; ProgramTest::Now() < until && titles.size() < 3;)
         {
             const std::vector<Word> words = Read(Shot());
             titles.clear();
@@ -174,7 +175,7 @@ protected:
     // True once no title reads where it was: the page has gone.
     bool WaitUntilGone(const std::vector<Word>& titles)
     {
-        for (double until = ProgramTest::Now() + 10; ProgramTest::Now() < until;)
+        for (double until = ProgramTest::Now() + ProgramTest::kPatience; ProgramTest::Now() < until;)
         {
             const std::vector<Word> words = Read(Shot());
             bool shown = false;
@@ -253,14 +254,14 @@ TEST_F(StartPage, ANewProjectShowsTheChoicesAndEmptyIsKeptWithTheSession)
     Start();
     bool drawn = false;
     std::vector<Word> words;
-    for (double until = ProgramTest::Now() + 20; ProgramTest::Now() < until && !drawn;)
+    for (double until = ProgramTest::Now() + ProgramTest::kPatience; ProgramTest::Now() < until && !drawn;)
     {
         words = Read(Shot());
         drawn = Find(words, "Project").has_value();
         if (!drawn && program->Wait(0.5) != -1) break;
     }
     ASSERT_TRUE(drawn) << "the project's crumb is not drawn";
-    ASSERT_EQ(program->Wait(1.5), -1) << program->GetErrors();
+    ASSERT_TRUE(program->Drawn()) << program->GetErrors();
     words = Read(Shot());
     for (const char* title : {"Sequence", "Layer", "Empty"})
         EXPECT_FALSE(Find(words, title).has_value()) << title << " after reopening";

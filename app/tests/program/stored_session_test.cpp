@@ -52,9 +52,9 @@ TEST_F(StoredSession, TheProgramRunsOnItAndWritesItBackWhole)
     Testing::Xvfb server;
     ASSERT_TRUE(server.IsRunning()) << server.GetError();
     ProgramTest::Program program({"--stdin-keys"}, server.GetDisplay(), -1, ProgramFolders());
-    EXPECT_EQ(program.Wait(3), -1) << "ended before it was asked to: " << program.GetErrors();
+    EXPECT_TRUE(program.Drawn()) << "ended before it was asked to: " << program.GetErrors();
     program.Type(17);
-    ASSERT_EQ(program.Wait(10), 0) << program.GetErrors();
+    ASSERT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
     const std::string& errors = program.GetErrors();
     for (const char* report : {"Sanitizer", "runtime error", "Could not restore state", "Could not open"})
         EXPECT_EQ(errors.find(report), std::string::npos) << errors;
@@ -92,11 +92,12 @@ TEST_F(StoredSession, TheEditorsViewStateComesBackUnchanged)
     {
         ProgramTest::Program program({"--stdin-keys"}, server.GetDisplay(), -1, ProgramFolders());
         const Testing::ToolResult window = Testing::RunX(
-            server.GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"}, {}, 60);
+            server.GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"}, {},
+            ProgramTest::kPatience);
         ASSERT_EQ(window.status, 0) << "no window: " << program.GetErrors();
-        EXPECT_EQ(program.Wait(1), -1) << program.GetErrors();
+        EXPECT_TRUE(program.Drawn()) << program.GetErrors();
         program.Type(17);
-        ASSERT_EQ(program.Wait(20), 0) << program.GetErrors();
+        ASSERT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
 
         Strova::Reference<Quib::Library> library = OpenLibrary();
         Strova::File::PropertySet state;

@@ -41,40 +41,30 @@ TEST(ProgramWindow, OpensItsWindowDrawsHeaderAndSideBarAndQuitsOnControlQ)
     ASSERT_TRUE(server.IsRunning()) << server.GetError();
     Testing::TempFolder home;
     ProgramTest::Program program({"--stdin-keys", "--verbose"}, server.GetDisplay(), -1, FreshHome(home));
-    ASSERT_TRUE(program.WaitForError("tessaline: display", 30)) << program.GetErrors();
-
-    std::string window;
-    for (int tries = 0; tries < 120 && window.empty(); ++tries)
-    {
-        Testing::ToolResult found =
-            Testing::RunX(server.GetDisplay(), {"xdotool", "search", "--onlyvisible", "--name", "^Tessaline$"});
-        if (found.status == 0 && !found.output.empty()) window = found.output.substr(0, found.output.find('\n'));
-        if (window.empty()) usleep(250000);
-    }
+    ASSERT_TRUE(program.WaitForError("tessaline: display")) << program.GetErrors();
+    const Testing::ToolResult found =
+        Testing::RunX(server.GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"},
+                      {}, ProgramTest::kPatience);
+    const std::string window = found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
     ASSERT_FALSE(window.empty()) << "no window mapped: " << program.GetErrors();
 
-    // A frame or two after mapping before the pixels are read.
+    // Read until the frames drawn after mapping show.
     Testing::XwdImage image;
-    bool drawn = false;
-    for (int tries = 0; tries < 40 && !drawn; ++tries)
-    {
-        usleep(250000);
+    const bool drawn = program.Until([&] {
         Testing::ToolResult dump = Testing::RunX(server.GetDisplay(), {"xwd", "-silent", "-id", window});
-        ASSERT_EQ(dump.status, 0) << dump.output;
         image = Testing::ReadXwd(dump.output);
-        ASSERT_TRUE(image.error.empty()) << image.error;
-        ASSERT_GT(image.width, 100);
-        ASSERT_GT(image.height, 100);
+        if (dump.status != 0 || !image.error.empty() || image.width <= 100 || image.height <= 100) return false;
         // The header runs along the top, the side bar down the left below it: each shows more
         // than the one colour the window is cleared to.
         const std::set<Pixel> header = Colours(image, 0, 0, image.width, 24);
         const std::set<Pixel> sideBar = Colours(image, 0, 24, 120, image.height);
-        drawn = header.size() > 1 && sideBar.size() > 1;
-    }
-    EXPECT_TRUE(drawn) << "header or side bar not drawn in a " << image.width << "x" << image.height << " window";
+        return header.size() > 1 && sideBar.size() > 1;
+    });
+    EXPECT_TRUE(drawn) << "header or side bar not drawn in a " << image.width << "x" << image.height
+                       << " window: " << image.error;
 
     program.Type(17);
-    EXPECT_EQ(program.Wait(30), 0) << program.GetErrors();
+    EXPECT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
     for (const char* line : {"not styled!", "Extension not found", "X error", "runtime error", "ERROR: AddressSanitizer"})
         EXPECT_EQ(program.GetErrors().find(line), std::string::npos) << line << ":\n" << program.GetErrors();
 }
@@ -88,13 +78,14 @@ TEST(ProgramWindow, WithoutOpenGLItSaysSoAndGoesOn)
     Testing::TempFolder home;
     ProgramTest::Program program({"--stdin-keys", "--verbose"}, server.GetDisplay(), -1, FreshHome(home));
     Testing::ToolResult box = Testing::RunX(
-        server.GetDisplay(), {"xdotool", "search", "--sync", "--name", "^Could not start OpenGL 2.1$"}, {}, 60);
+        server.GetDisplay(), {"xdotool", "search", "--sync", "--name", "^Could not start OpenGL 2.1$"}, {},
+        ProgramTest::kPatience);
     ASSERT_EQ(box.status, 0) << "no message box (zenity is in scripts/packages.d): " << program.GetErrors();
     const std::string id = box.output.substr(0, box.output.find('\n'));
     EXPECT_EQ(Testing::RunX(server.GetDisplay(), {"xdotool", "windowfocus", "--sync", id, "key", "Return"}).status, 0);
-    EXPECT_EQ(program.Wait(3), -1) << "ended after the message box: " << program.GetErrors();
+    EXPECT_TRUE(program.Drawn()) << "ended after the message box: " << program.GetErrors();
     program.Type(17);
-    EXPECT_EQ(program.Wait(30), 0) << program.GetErrors();
+    EXPECT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
     EXPECT_EQ(program.GetErrors().find("runtime error"), std::string::npos) << program.GetErrors();
 }
 
@@ -104,11 +95,12 @@ TEST(ProgramWindow, OpensNoWindowHeadlessAndQuitsOnControlQ)
     ASSERT_TRUE(server.IsRunning()) << server.GetError();
     Testing::TempFolder home;
     ProgramTest::Program program({"--headless", "--stdin-keys"}, server.GetDisplay(), -1, FreshHome(home));
-    EXPECT_TRUE(program.WaitForError("running without a display", 30)) << program.GetErrors();
-    EXPECT_EQ(program.Wait(2), -1) << "ended before it was asked to: " << program.GetErrors();
+    EXPECT_TRUE(program.WaitForError("running without a display")) << program.GetErrors();
+    // Its clock comes round, by when the window would have opened.
+    EXPECT_TRUE(program.Drawn()) << "ended before it was asked to: " << program.GetErrors();
     Testing::ToolResult found = Testing::RunX(server.GetDisplay(), {"xdotool", "search", "--name", "Tessaline"});
     EXPECT_NE(found.status, 0) << "a window: " << found.output;
     program.Type(17);
-    EXPECT_EQ(program.Wait(10), 0) << program.GetErrors();
+    EXPECT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include "engine/groups/group.h"
 #include "strova/file/file_system.h"
 #include "strova/file/stream.h"
+#include "testing/fuzz_set_up.h"
 #include "zove/network.h"
 
 #include <cstdint>
@@ -23,9 +24,16 @@ struct World
 };
 } // namespace
 
+// The world, made once outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Kept<World>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static World* world = new World();
+    World* world = &Testing::Kept<World>();
     if (size == 0) return 0;
     // The first byte picks the record: the current form or the older one.
     const Strova::Key key = data[0] & 1 ? Tessaline::FreezeDialog::kFrozenSourceLegacy : Tessaline::FreezeDialog::kFrozenSource;

@@ -8,6 +8,7 @@
 #include "engine/rex_loader.h"
 #include "orisca/engine.h"
 #include "strova/file/file_system.h"
+#include "testing/fuzz_set_up.h"
 #include "zirv/engine.h"
 #include "zove/network.h"
 #include "zove/param.h"
@@ -55,9 +56,16 @@ struct World
 };
 } // namespace
 
+// The world, made once outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Kept<World>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static World* world = new World();
+    World* world = &Testing::Kept<World>();
     Cursor in{data, size};
     const auto flags = in.Take<std::uint8_t>();
     const u32 frames = in.Take<std::uint16_t>() * 4u; // up to about 6 s at 44.1 kHz

@@ -4,6 +4,7 @@
 #include "app/ui/shell/tests/shell_instance.h"
 #include "app/views/root_view_impl.h"
 #include "platform/audio/audio.h"
+#include "testing/patience.h"
 #include "testing/tool_runner.h"
 #include "zove/network.h"
 
@@ -126,7 +127,7 @@ TEST_F(CpuMeterTest, PlayingOnTheNullDeviceTheLabelIsTheFactorTimesTheRecord)
     ASSERT_EQ(hardware->CreateIOProcID(devices[0], &Player::Block, &player, proc), Platform::Audio::kNoError);
     ASSERT_EQ(hardware->Start(devices[0], proc), Platform::Audio::kNoError);
     // 40 blocks are under half a second of the device's clock.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(Testing::kPatience);
     while (player.blocks.load() < 40 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     hardware->Stop(devices[0], proc);

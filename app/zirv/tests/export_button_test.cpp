@@ -132,7 +132,7 @@ protected:
     void Finish()
     {
         if (!editor) return;
-        for (int i = 0; i < 20000 && B().running.GetSize(); ++i)
+        for (int i = 0; i < 120000 && B().running.GetSize(); ++i)
         {
             std::vector<Tessaline::Engine::OfflineRenderer*> started;
             for (auto& r : B().running)

@@ -200,7 +200,7 @@ TEST_F(ZirvImport, NextRunsTheImportBehindAProgressPageAndClosesWhenDone)
     ASSERT_TRUE(alive.IsAlive());
     EXPECT_FALSE(wizard->GetContent().Is<ImportPage>());
     EXPECT_NE(Texts(wizard->GetContent()).find(L"Importing 0%"), std::wstring::npos) << Texts(wizard->GetContent());
-    for (int i = 0; i < 5000 && alive.IsAlive(); ++i)
+    for (int i = 0; i < 120000 && alive.IsAlive(); ++i)
     {
         Tick();
         System::OSX::App::Acquire().GetSignal(System::kNotificationClock).Notify();

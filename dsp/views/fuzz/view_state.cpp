@@ -2,6 +2,7 @@
 // recording renderer.
 #include "dsp/views/sample_display.h"
 #include "dsp/views/tests/display_world.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,9 +34,16 @@ struct Setup
 };
 } // namespace
 
+// The one-time set-up, outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Once<Setup>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Setup setup;
+    Setup& setup = Testing::Once<Setup>();
     Data::Decoder decoder(data, static_cast<u32>(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size));
     setup.display->Decode(decoder);
     setup.display->SetSample(*setup.samples[setup.turn++ & 1], DSP::SampleDisplay::FrameWindow(0u, 0xFFFFFFFFu));

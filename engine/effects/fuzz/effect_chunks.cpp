@@ -10,6 +10,7 @@
 #include "engine/effects/synverb.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
+#include "testing/fuzz_set_up.h"
 #include "zove/tests/legacy_fakes.h"
 #include "zove/network.h"
 #include "zove/stream.h"
@@ -87,9 +88,16 @@ struct World
 };
 } // namespace
 
+// The one-time set-up, outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Once<World>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static World world;
+    World& world = Testing::Once<World>();
     if (size < 3 || size > (1u << 16)) return 0;
     Module& module = *world.modules[data[0] % 8];
     const u32 version = data[1] % 6;

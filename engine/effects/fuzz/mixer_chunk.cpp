@@ -5,6 +5,7 @@
 #include "engine/effects/mixer/mixer_impl.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
+#include "testing/fuzz_set_up.h"
 #include "zove/network.h"
 
 #include <cstdint>
@@ -29,16 +30,33 @@ void Check(bool condition)
 }
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+namespace
 {
-    static Strova::Reference<Strova::File::FileSystem> files = Strova::File::FileSystem::Create(true);
-    static Strova::Reference<Strova::File::ResourcePool> pool = Strova::File::ResourcePool::Create("mixer", *files);
-    static Strova::Reference<Zove::Network, false> network = []
+// The file system, the network and its library, made once.
+struct Rig
+{
+    Strova::Reference<Strova::File::FileSystem> files = Strova::File::FileSystem::Create(true);
+    Strova::Reference<Strova::File::ResourcePool> pool = Strova::File::ResourcePool::Create("mixer", *files);
+    Strova::Reference<Zove::Network, false> network = [this]
     {
         Strova::Reference<Zove::Network, false> made(new (*Strova::Detail::kStandardAllocator) Zove::Network(*pool));
         Zove::AquireLibrary(*pool);
         return made;
     }();
+};
+} // namespace
+
+// Outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Once<Rig>();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Rig& rig = Testing::Once<Rig>();
+    auto& network = rig.network;
     if (size == 0) return 0;
     auto& mixer = static_cast<Tessaline::Engine::MixerImpl&>(Tessaline::Engine::Mixer::Create(*network));
     Strova::Reference<Zove::Module, false> hold(&mixer);

@@ -3,13 +3,21 @@
 #include "component_body.h"
 #include "engine/groups/crossfade.h"
 #include "fuzz_world.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstddef>
 #include <cstdint>
 
+// The one-time set-up, outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Once<GroupFuzz::World>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static GroupFuzz::World world;
+    GroupFuzz::World& world = Testing::Once<GroupFuzz::World>();
     using Tessaline::Engine::Xfade;
     if (size < 1) return 0;
     const Strova::ArrayViewOfType<const Strova::u8> bytes(data + 1, Strova::u32(size - 1));

@@ -2,6 +2,7 @@
 // an older group module chunk. Neither may read outside the input; a group read from a body
 // writes a body that reads back to the same bytes.
 #include "fuzz_world.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +26,16 @@ Tessaline::Engine::Group& NewGroup(GroupFuzz::World& world)
 }
 } // namespace
 
+// The one-time set-up, outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Once<GroupFuzz::World>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static GroupFuzz::World world;
+    GroupFuzz::World& world = Testing::Once<GroupFuzz::World>();
     if (size < 1) return 0;
     const Strova::u8 mode = data[0] % 3;
     const Strova::ArrayViewOfType<const Strova::u8> bytes(data + 1, static_cast<Strova::u32>(size - 1));

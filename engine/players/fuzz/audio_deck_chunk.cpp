@@ -2,7 +2,10 @@
 #include "chunk_world.h"
 #include "engine/players/audio_deck.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
+namespace
+{
+// The network and the deck, made once.
+Tessaline::Engine::AudioDeck* Deck()
 {
     static auto* world = new PlayerFuzz::World();
     static auto* deck = [] {
@@ -10,6 +13,21 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         d->Attach(world->network->GetRoot().GetOwnAccess());
         return d;
     }();
+    return deck;
+}
+} // namespace
+
+// Outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Deck();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
+{
+    // A static: the check below is a lambda without captures.
+    static Tessaline::Engine::AudioDeck* deck = Deck();
     PlayerFuzz::RoundTrip(deck->GetComponent(), 2, data, size, [] {
         if (deck->GetNumPattern() == 0) std::abort();
     });

@@ -3,7 +3,10 @@
 #include "chunk_world.h"
 #include "engine/players/event_player.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
+namespace
+{
+// The network and the player, made once.
+Tessaline::Engine::EventPlayer* Player()
 {
     static auto* world = new PlayerFuzz::World();
     static auto* player = [] {
@@ -11,6 +14,21 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         p->Attach(world->network->GetRoot().GetOwnAccess());
         return p;
     }();
+    return player;
+}
+} // namespace
+
+// Outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Player();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
+{
+    // A static: the checks below are lambdas without captures.
+    static Tessaline::Engine::EventPlayer* player = Player();
     PlayerFuzz::RoundTrip(player->GetComponent(), 1, data, size,
                           [] {
                               if (player->GetNumPattern() == 0 || player->GetNumPattern() > 255 ||

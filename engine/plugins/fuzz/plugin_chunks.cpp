@@ -1,15 +1,23 @@
 // Reads outside bytes as every chunk version of the hosted plug-in module (the first byte picks
 // the version) into a module whose plug-ins cannot load: no reader may read past its input.
 #include "engine/plugins/tests/plugin_world.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstddef>
 #include <cstdint>
 
 using namespace Tessaline::Engine;
 
+// The one-time set-up, outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Once<Testing::PluginWorld>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Testing::PluginWorld world;
+    Testing::PluginWorld& world = Testing::Once<Testing::PluginWorld>();
     if (size == 0) return 0;
     static const Strova::u32 kVersions[] = {0x3000000, 0x2000001, 0x2000000, 0x1000001, 0x1000000};
     Strova::Reference<Plugin, false> module(Plugin::Create(*world.network));

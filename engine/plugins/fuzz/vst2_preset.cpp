@@ -22,6 +22,13 @@ Testing::PluginWorld& World()
 }
 } // namespace
 
+// The module and its plug-in, made once outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    World();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Testing::PluginWorld& world = World();

@@ -3,13 +3,21 @@
 #include "engine/plugins/vst2.h"
 #include "testing/fake_vst2_effect.h"
 #include "engine/plugins/tests/plugin_world.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstddef>
 #include <cstdint>
 
+// The one-time set-up, outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Once<Testing::PluginWorld>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Testing::PluginWorld world;
+    Testing::PluginWorld& world = Testing::Once<Testing::PluginWorld>();
     if (size < 2) return 0;
     // The first byte says how many of the following bytes are the effect's answers.
     const std::uint32_t answers = std::min<std::uint32_t>(std::uint32_t(data[0]) * 4, std::uint32_t(size - 1));

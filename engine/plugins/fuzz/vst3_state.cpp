@@ -2,15 +2,23 @@
 // plug-in would drive it (counts and seeks of any sign): nothing is read past the bytes.
 #include "engine/plugins/vst3.h"
 #include "engine/plugins/tests/plugin_world.h"
+#include "testing/fuzz_set_up.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+// The one-time set-up, outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Once<Testing::PluginWorld>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Testing::PluginWorld world;
+    Testing::PluginWorld& world = Testing::Once<Testing::PluginWorld>();
     const Strova::u8 id[16] = {};
     Strova::Reference<VST3::Processor> processor(new (*Strova::Detail::kStandardAllocator) VST3::Processor(
         world.network->GetRoot().GetOwnAccess(), Strova::ArrayViewOfType<const Strova::u8>(id, 16)));

@@ -1,5 +1,6 @@
 #include "platform/audio/alsa_device.h"
 #include "platform/audio/audio.h"
+#include "testing/patience.h"
 
 #include <gtest/gtest.h>
 
@@ -179,7 +180,8 @@ Status CountBlocks(DeviceID, const TimeStamp*, const BufferList*, const TimeStam
 
 template <class F> bool Eventually(F condition)
 {
-    for (int i = 0; i < 1000 && !condition(); ++i)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(Testing::kPatience);
+    while (!condition() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return condition();
 }

@@ -1,6 +1,7 @@
 #include "platform/runloop/application.h"
 #include "platform/runloop/fake.h"
 #include "platform/runloop/x_connection.h"
+#include "testing/patience.h"
 #include "testing/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -124,8 +125,8 @@ TEST(Application, TerminationSignalsQuitInOrderThroughTheLoop)
             static int s_signal;
             s_signal = signal;
             loop.AddTimer(loop.Now() + 20, 0, [](TimerId, void*) { kill(getpid(), s_signal); }, nullptr);
-            // Not taken within two seconds: the child says so.
-            loop.AddTimer(loop.Now() + 2000, 0, [](TimerId, void*) { _exit(20); }, nullptr);
+            // Never taken: the child says so.
+            loop.AddTimer(loop.Now() + Testing::kPatience * 1000, 0, [](TimerId, void*) { _exit(20); }, nullptr);
             app.Main(0, nullptr);
             if (delegate.terminating != 1 || !app.IsTerminated()) _exit(21);
             // The signals are the process's own again once Main has returned.
@@ -192,7 +193,7 @@ TEST(XConnection, LoopDispatchesEventsToHandlersUntilOneTakesThem)
 
     // A timer ends a run that never sees the message.
     auto giveUp = [](TimerId, void*) { GetMainLoop().Stop(); };
-    GetMainLoop().AddTimer(GetMainLoop().Now() + 5000, 0, giveUp, nullptr);
+    GetMainLoop().AddTimer(GetMainLoop().Now() + Testing::kPatience * 1000, 0, giveUp, nullptr);
     GetMainLoop().Run();
     EXPECT_EQ(seen.taken, 1);
     EXPECT_EQ(seen.passed, 0);

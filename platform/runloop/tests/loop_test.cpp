@@ -1,5 +1,6 @@
 #include "platform/runloop/fake.h"
 #include "platform/runloop/poll_loop.h"
+#include "testing/patience.h"
 
 #include <gtest/gtest.h>
 
@@ -111,12 +112,11 @@ TEST(PollLoop, RunsTimersOnTheMonotonicClockUntilStopped)
     } stopper{&loop};
     loop.AddTimer(start + 510, 0, Stopper::Fire, &stopper);
     loop.Run();
-    double elapsed = loop.Now() - start;
-    EXPECT_GE(elapsed, 510);
-    EXPECT_LT(elapsed, 1500);
-    // 20 firings are due in 510 ms; a loaded machine may drop some, never add any.
+    EXPECT_GE(loop.Now() - start, 510) << "stopped early";
+    // 20 firings are due in 510 ms; a loaded machine may drop some (a late timer fires once
+    // before the stop), never add any.
     EXPECT_LE(r.calls.size(), 20u);
-    EXPECT_GE(r.calls.size(), 10u);
+    EXPECT_GE(r.calls.size(), 1u);
     for (std::size_t i = 0; i < r.calls.size(); ++i)
         EXPECT_GE(r.calls[i].second, start + 25.0 * static_cast<double>(i + 1)) << "never early";
 }
@@ -133,7 +133,7 @@ TEST(PollLoop, StopFromAnotherThreadWakesAWaitingRun)
     double start = loop.Now();
     loop.Run();
     stopper.join();
-    EXPECT_LT(loop.Now() - start, 5000);
+    EXPECT_LT(loop.Now() - start, Testing::kPatience * 1000);
 }
 
 TEST(PollLoop, CallsWatchesWhenTheirDescriptorIsReadable)

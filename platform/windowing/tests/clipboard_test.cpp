@@ -1,4 +1,5 @@
 #include "platform/runloop/application.h"
+#include "testing/patience.h"
 #include "testing/spawn_args.h"
 #include "platform/runloop/x_connection.h"
 #include "platform/windowing/clipboard.h"
@@ -8,6 +9,7 @@
 // After gtest: Xlib defines Bool and Status as macros.
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -22,6 +24,18 @@ namespace Platform::Windowing
 {
 namespace
 {
+// Asks `done` every few milliseconds until it holds; false when it never did.
+template <class Done> bool Poll(Done&& done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(Testing::kPatience);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        usleep(5000);
+    }
+    return true;
+}
+
 // xclip (Debian package xclip) as the other program on the display.
 class Xclip
 {
@@ -65,14 +79,13 @@ public:
     // Serves our side of the exchange while xclip runs; its output once it has ended.
     std::string Finish(Runloop::XConnection& x)
     {
-        for (int i = 0; i < 1000 && !m_done; ++i)
-        {
+        Poll([&] {
             x.Dispatch();
             Drain();
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) m_done = true;
-            usleep(5000);
-        }
+            return m_done;
+        });
         Drain();
         return m_output;
     }
@@ -106,6 +119,12 @@ protected:
     {
         std::string error;
         Runloop::SelectBackend(Runloop::Backend::kHeadless, "", error);
+    }
+
+    // Whether a program owns the clipboard selection.
+    bool OwnsClipboard() const
+    {
+        return XGetSelectionOwner(x->GetDisplay(), XInternAtom(x->GetDisplay(), "CLIPBOARD", False)) != None;
     }
 
     Testing::Xvfb server;
@@ -148,11 +167,8 @@ TEST_F(X11ClipboardTest, WeReadAnotherProgramsText)
                    c.text);
         ASSERT_TRUE(copy.Started()) << "install the Debian package xclip (scripts/setup)";
         std::optional<std::string> got;
-        for (int i = 0; i < 200 && !got; ++i)
-        {
-            usleep(10000); // until xclip owns the selection
-            got = GetClipboard().GetText();
-        }
+        // Until xclip owns the selection.
+        Poll([&] { return (got = GetClipboard().GetText()).has_value(); });
         ASSERT_TRUE(got.has_value()) << c.target;
         std::string expected = c.target == "STRING" ? "Gr\xC3\xBC\xC3\x9F"
                                                       "e"
@@ -171,14 +187,7 @@ TEST_F(X11ClipboardTest, APasteLargerThanWeWouldSendIsRefused)
     const std::string text(static_cast<std::size_t>(units) * 4 + 4096, 'y');
     Xclip copy(server.GetDisplay(), {"-i", "-quiet", "-loops", "1", "-selection", "clipboard"}, text);
     ASSERT_TRUE(copy.Started()) << "install the Debian package xclip (scripts/setup)";
-    std::optional<std::string> got;
-    ::Window owner = None;
-    for (int i = 0; i < 500 && owner == None; ++i)
-    {
-        usleep(10000); // until xclip owns the selection
-        owner = XGetSelectionOwner(x->GetDisplay(), XInternAtom(x->GetDisplay(), "CLIPBOARD", False));
-    }
-    ASSERT_NE(owner, static_cast<::Window>(0));
+    ASSERT_TRUE(Poll([&] { return OwnsClipboard(); })) << "xclip never took the selection";
     EXPECT_FALSE(GetClipboard().GetText().has_value());
 }
 
@@ -188,7 +197,7 @@ TEST_F(X11ClipboardTest, AClipboardWithoutTextGivesNothing)
     Xclip image(server.GetDisplay(), {"-i", "-quiet", "-selection", "clipboard", "-target", "image/png"},
                 "\x89PNG");
     ASSERT_TRUE(image.Started());
-    usleep(200000);
+    ASSERT_TRUE(Poll([&] { return OwnsClipboard(); })) << "xclip never took the selection";
     EXPECT_FALSE(GetClipboard().GetText().has_value());
 }
 

@@ -315,7 +315,7 @@ TEST_F(X11Windows, KeysWithTextRepeatAndModifiers)
     // A held key repeats: one press, then presses marked as repeats, one release.
     view.events.clear();
     Do({"keydown", "x"});
-    m_tools->Idle(1.0);
+    EXPECT_TRUE(Wait([&] { return view.Only("KeyDown").size() >= 2; })) << "the server did not repeat the key";
     Do({"keyup", "x"});
     Strings down = view.Only("KeyDown");
     ASSERT_GE(down.size(), 2u) << "the server did not repeat the key";

@@ -11,6 +11,7 @@
 #include "strova/file/log.h"
 #include "testing/captured_channel.h"
 #include "testing/fake_clock.h"
+#include "testing/patience.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 
@@ -265,10 +266,10 @@ protected:
         for (const auto& entry : fs::directory_iterator(folder)) n += entry.path().extension() == extension;
         return n;
     }
-    // Waits for the workers, at most 30 s.
+    // Waits for the workers.
     template <class P> static bool Await(P done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Testing::kPatience);
         while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return done();
     }

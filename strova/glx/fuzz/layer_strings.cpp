@@ -9,6 +9,13 @@
 using namespace Strova;
 using namespace Strova::RAZ::Detail;
 
+// The toolkit's library, built once outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Raz::World::Get();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
 {
     if (size > 1u << 16) return 0;

@@ -41,12 +41,8 @@ void CompileAll(const Style& root)
         s = s->next;
     }
 }
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
+InputLocator* Locator()
 {
-    if (size > 1u << 18) return 0;
-    Testing::Raz::World& world = Testing::Raz::World::Get();
     static InputLocator* locator = []
     {
         auto* l = new (*Strova::Detail::kStandardAllocator) InputLocator();
@@ -55,6 +51,22 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         l->Attach(lock, false);
         return l;
     }();
+    return locator;
+}
+} // namespace
+
+// The toolkit's library and the input's locator, made once outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Locator();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
+{
+    if (size > 1u << 18) return 0;
+    Testing::Raz::World& world = Testing::Raz::World::Get();
+    InputLocator* locator = Locator();
     locator->bytes = ArrayViewOfType<const u8>(data, static_cast<u32>(size));
     static u32 run = 0;
     const std::wstring path = L"sheet" + std::to_wstring(++run) + L".txt";

@@ -109,18 +109,16 @@ protected:
     // The colour at a canvas pixel once the server shows it.
     bool WaitForPixel(int x, int y, u8 r, u8 g, u8 b)
     {
-        for (int attempt = 0; attempt < 100; ++attempt)
-        {
-            if (attempt) usleep(20000);
+        return Wait([&] {
+            usleep(20000);
             Frame();
             Core::Context access;
             const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
             const System::BitmapInfo& info = Get<0>(bitmap);
-            if (x >= info.width || y >= info.height) continue;
+            if (x >= info.width || y >= info.height) return false;
             const u8* p = Get<1>(bitmap).GetData() + 3 * (y * info.width + x);
-            if (p[0] == r && p[1] == g && p[2] == b) return true;
-        }
-        return false;
+            return p[0] == r && p[1] == g && p[2] == b;
+        });
     }
     bool WaitForLog(const Log& expected)
     {

@@ -3,6 +3,7 @@
 #include "strova/glx/tests/mesa_fixture.h"
 #include "strova/glx/value_parsers.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -41,20 +42,22 @@ protected:
         ParseFunction(ByteView(text.data(), static_cast<u32>(text.size())), args);
         return Reference<Layer, false>(&LineLayer::Create(*Strova::Detail::NullInstance<Style>::instance, args));
     }
+    // The pixels of the bitmap that differ from lit(x, y).
+    static int Differ(const System::ExportedBitmap& bitmap, const std::function<bool(int, int)>& lit, int side)
+    {
+        const Array<u8>& bytes = Get<1>(bitmap);
+        if (bytes.GetSize() != static_cast<u32>(3 * side * side)) return -1;
+        int wrong = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                wrong += (bytes[3 * (y * side + x)] == 255) != lit(x, y);
+        return wrong;
+    }
     // The pixels that differ from lit(x, y) once the server shows the frame.
     int WrongPixels(const std::function<bool(int, int)>& lit, int side = 16)
     {
         // The canvas is 16 points wide at every density; side counts device pixels.
-        return WrongAfterFrame(16, 16, [&](const System::ExportedBitmap& bitmap)
-                            {
-                                const Array<u8>& bytes = Get<1>(bitmap);
-                                if (bytes.GetSize() != static_cast<u32>(3 * side * side)) return -1;
-                                int wrong = 0;
-                                for (int y = 0; y < side; ++y)
-                                    for (int x = 0; x < side; ++x)
-                                        wrong += (bytes[3 * (y * side + x)] == 255) != lit(x, y);
-                                return wrong;
-                            });
+        return WrongAfterFrame(16, 16, [&](const System::ExportedBitmap& bitmap) { return Differ(bitmap, lit, side); });
     }
     std::string text;
 };
@@ -94,9 +97,12 @@ TEST_F(LineMesaTest, HairlinesLightOneColumnOfDevicePixels)
     window->container->SetRenderer(lib->nullRenderer, 0);
     window->container->SetRenderer(renderer, 0);
     Core::desktop->OnClock(nullptr);
-    const int even = WrongPixels([&](int x, int y) { return x == 3 && inBox(y) && y % 2 == 1; });
-    const int odd = even == 0 ? 0 : WrongPixels([&](int x, int y) { return x == 3 && inBox(y) && y % 2 == 0; });
-    EXPECT_TRUE(even == 0 || odd == 0) << "every other pixel of column 3";
+    const int wrong = WrongAfterFrame(16, 16, [&](const System::ExportedBitmap& bitmap) {
+        const int even = Differ(bitmap, [&](int x, int y) { return x == 3 && inBox(y) && y % 2 == 1; }, 16);
+        const int odd = Differ(bitmap, [&](int x, int y) { return x == 3 && inBox(y) && y % 2 == 0; }, 16);
+        return std::min(even, odd);
+    });
+    EXPECT_EQ(wrong, 0) << "every other pixel of column 3";
     window->container->SetRenderer(lib->nullRenderer, 0);
 }
 TEST_F(LineMesaTest, AtDensityTwoHairlinesStayOneDevicePixelWide)

@@ -155,34 +155,37 @@ protected:
         window->GetCanvas().SetSize({width, height}, density);
     }
     // The wrong pixels of the canvas once the server shows the frame: the front buffer may
-    // lag the swap on a loaded machine, so it is read again for a while.
-    template <class Count> int WrongAfterFrame(int width, int height, Count&& wrongIn)
+    // lag the swap on a loaded machine, so it is read again until none is wrong, for as long
+    // as a loaded machine may take (or `seconds`).
+    template <class Count> int WrongAfterFrame(int width, int height, Count&& wrongIn, double seconds = Testing::kPatience)
     {
         int wrong = -1;
-        for (int attempt = 0; attempt < 50 && wrong != 0; ++attempt)
-        {
-            if (attempt) usleep(20000);
+        m_tools->Wait([&] {
+            if (wrong > 0) usleep(20000);
             Pump();
             Core::Context access;
             const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
-            if (Get<0>(bitmap).width != width || Get<0>(bitmap).height != height) return -1;
+            if (Get<0>(bitmap).width != width || Get<0>(bitmap).height != height) return true;
+            // Below zero: the count cannot be made, which reading again does not change.
             wrong = wrongIn(bitmap);
-        }
+            return wrong <= 0;
+        }, seconds);
         return wrong;
     }
 
     // Shows the content as the window's and counts the wrong pixels of the frame: a swap can
-    // be lost on a loaded server, so the frame is drawn again before giving up.
+    // be lost on a loaded server, so the frame is drawn again, read for a second each time,
+    // until none is wrong or a loaded machine's time has passed.
     template <class Count> int WrongInFrames(Core::Renderer& content, int width, int height, Count&& wrongIn)
     {
         window->container->SetRenderer(lib->nullRenderer, 0);
         window->container->SetRenderer(content, 0);
         int wrong = -1;
-        for (int frame = 0; frame < 3 && wrong != 0; ++frame)
-        {
+        m_tools->Wait([&] {
             Core::desktop->OnClock(nullptr);
-            wrong = WrongAfterFrame(width, height, wrongIn);
-        }
+            wrong = WrongAfterFrame(width, height, wrongIn, 1);
+            return wrong <= 0;
+        });
         return wrong;
     }
 

@@ -143,14 +143,15 @@ protected:
         fcntl(fd, F_SETFL, O_NONBLOCK);
         std::string out;
         char buffer[256];
-        for (int i = 0; i < 1000; ++i)
-        {
+        // Until xclip ends its output.
+        Wait([&] {
             Pump();
             const ssize_t n = read(fd, buffer, sizeof buffer);
             if (n > 0) out.append(buffer, std::size_t(n));
-            if (n == 0) break;
+            if (n == 0) return true;
             usleep(5000);
-        }
+            return false;
+        });
         ::pclose(pipe);
         return out;
     }

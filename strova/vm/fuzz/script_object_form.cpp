@@ -5,6 +5,7 @@
 #include "strova/data/encoder.h"
 #include "strova/vm/context.h"
 #include "strova/vm/script_object.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -66,9 +67,16 @@ void Check(Setup& setup, const Type& type, const u8* data, u32 size)
 }
 } // namespace
 
+// The one-time set-up, outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Kept<Setup>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
-    static Setup* setup = new Setup();
+    Setup* setup = &Testing::Kept<Setup>();
     Check(*setup, *setup->members, data, static_cast<u32>(size));
     Check(*setup, *setup->block, data, static_cast<u32>(size));
     return 0;

@@ -10,10 +10,26 @@
 
 using namespace Strova;
 
-extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
+namespace
+{
+VM::Detail::Bindings& TheBindings()
 {
     static Reference<VM::Detail::Bindings> bindings = VM::Detail::Bindings::Create();
-    const VM::Detail::Type& type = *bindings->stringType;
+    return *bindings;
+}
+} // namespace
+
+// The one-time set-up, outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    TheBindings();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
+{
+    VM::Detail::Bindings& bindings = TheBindings();
+    const VM::Detail::Type& type = *bindings.stringType;
     Data::Decoder decoder(data, static_cast<u32>(size));
     Reference<Object> read(type.decode(nullptr, type, VM::GetEmptyString(), decoder));
     const u32 consumed = static_cast<u32>(decoder.GetCursor() - data);

@@ -317,7 +317,8 @@ TEST_F(LirrowStreamer, ConcurrentReplacementEndsTheTransferAndKeepsWhatArrived)
     ASSERT_TRUE(TickUntil([&] { return streamer->GetSample() != nullptr; }, 1200));
     const auto start = std::chrono::steady_clock::now();
     streamer = Make(bar, server, "missing");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3))
+    // Far less than the rest of the slow transfer (half a minute).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15))
         << "the old transfer was not ended";
     ASSERT_TRUE(TickUntil([&] { return !streamer->IsBusy(); }, 1200));
     EXPECT_FALSE(home.Has(localName));

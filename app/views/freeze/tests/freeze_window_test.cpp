@@ -109,7 +109,7 @@ TEST_F(FreezeWindow, OkRendersOnTheDialogsClockAndTheCompletionClosesTheDialog)
     EXPECT_TRUE(Click(dialog->ok));
     EXPECT_TRUE(Disabled(dialog->ok));
     EXPECT_TRUE(Disabled(dialog->cancel)) << "no way to cancel a running render";
-    for (int i = 0; i < 20000 && FindDialog((*window)->GetForeground()); ++i)
+    for (int i = 0; i < 120000 && FindDialog((*window)->GetForeground()); ++i)
     {
         Tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -107,10 +107,11 @@ protected:
         std::fclose(file);
         return path;
     }
-    // Page segmentation mode 7 reads one line of text.
+    // Page segmentation mode 7 reads one line of text. One thread: tesseract's threads spin for
+    // one another, which on a loaded machine takes it ten times as long.
     std::string Ocr(const std::string& image, bool line = false)
     {
-        std::vector<std::string> args{"tesseract", image, "stdout"};
+        std::vector<std::string> args{"env", "OMP_THREAD_LIMIT=1", "tesseract", image, "stdout"};
         if (line) args.insert(args.end(), {"--psm", "7"});
         Testing::ToolResult read = Run(args);
         EXPECT_EQ(read.status, 0) << "tesseract on " << image;
@@ -157,17 +158,32 @@ TEST_F(RootLayoutMesa, StartPageKeysCrumbAndTheRestoredLayout)
         EXPECT_NE(Item(page, title), nullptr) << std::string(title, title + std::wcslen(title));
     ASSERT_TRUE(Until([&] { return RAZ::GetAbsRect(*Item(page, L"Empty")).size.width > 0; }));
 
-    // What is drawn: tesseract reads the three items on the page and the CPU label.
+    // What is drawn: tesseract reads the three items on the page and the CPU label, from frames
+    // read until they show.
     const RAZ::Rect pageRect = RAZ::GetAbsRect(page);
-    const std::string read = Ocr(Capture("page.ppm", int(pageRect.origin.x), int(pageRect.origin.y),
-                                         int(pageRect.size.width), int(pageRect.size.height), 2));
+    std::string read;
+    const auto readsTitles = [&read] {
+        for (const char* title : {"Sequence", "Layer", "Empty"})
+            if (read.find(title) == std::string::npos) return false;
+        return true;
+    };
+    Until([&] {
+        read = Ocr(Capture("page.ppm", int(pageRect.origin.x), int(pageRect.origin.y), int(pageRect.size.width),
+                           int(pageRect.size.height), 2));
+        return readsTitles();
+    });
     for (const char* title : {"Sequence", "Layer", "Empty"})
         EXPECT_NE(read.find(title), std::string::npos) << title << " in: " << read;
     const RAZ::Rect cpu = RAZ::GetAbsRect(view->cpuLabel);
     ASSERT_GT(cpu.size.width, 0.0f);
-    std::string meter = Ocr(Capture("cpu.ppm", int(cpu.origin.x) - 4, int(cpu.origin.y), int(cpu.size.width) + 8,
-                                    int(cpu.size.height), 4), true);
-    while (!meter.empty() && std::isspace(static_cast<unsigned char>(meter.back()))) meter.pop_back();
+    std::string meter;
+    Until([&] {
+        meter = Ocr(Capture("cpu.ppm", int(cpu.origin.x) - 4, int(cpu.origin.y), int(cpu.size.width) + 8,
+                            int(cpu.size.height), 4),
+                    true);
+        while (!meter.empty() && std::isspace(static_cast<unsigned char>(meter.back()))) meter.pop_back();
+        return !meter.empty() && meter.back() == '%';
+    });
     ASSERT_FALSE(meter.empty());
     EXPECT_EQ(meter.back(), '%') << meter;
 
@@ -185,10 +201,13 @@ TEST_F(RootLayoutMesa, StartPageKeysCrumbAndTheRestoredLayout)
     ASSERT_GT(area.size.width, 40.0f);
     ASSERT_GT(area.size.height, 40.0f);
     const int cx = int(area.origin.x + area.size.width / 2), cy = int(area.origin.y + area.size.height / 2);
-    const std::string region = Capture("content.ppm", cx - 8, cy - 8, 17, 17);
     const std::string grey = Uniform("grey.ppm", 17, 17, 88);
-    Testing::ToolResult differ =
-        Run({"sh", "-c", "compare -metric AE -fuzz 2% '" + region + "' '" + grey + "' null: 2>&1"});
+    Testing::ToolResult differ;
+    Until([&] {
+        const std::string region = Capture("content.ppm", cx - 8, cy - 8, 17, 17);
+        differ = Run({"sh", "-c", "compare -metric AE -fuzz 2% '" + region + "' '" + grey + "' null: 2>&1"});
+        return differ.output == "0";
+    });
     EXPECT_EQ(differ.output, "0") << "content grey around " << cx << "," << cy;
 
     // A right click on the structure's background opens its menu on the window's foreground.

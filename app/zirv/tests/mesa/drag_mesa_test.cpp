@@ -68,7 +68,8 @@ protected:
     int TargetStatus()
     {
         int status = -1;
-        for (int i = 0; i < 200 && target > 0; ++i)
+        // Each pass takes at least 25 ms: as long as a loaded machine may take in all.
+        for (int i = 0; i < Testing::kPatience * 40 && target > 0; ++i)
         {
             Frame();
             if (waitpid(target, &status, WNOHANG) == target)
@@ -179,7 +180,7 @@ TEST_F(ZirvDragMesa, TheSliceButtonDropsTheSlicesFilesOnAnotherProgram)
     // The render finishes after the drop; then each file is a whole 44.1 kHz 24-bit WAV of at
     // least its slice's frames.
     auto& exporter = *editor->exportButton;
-    for (int i = 0; i < 20000 && exporter.running.GetSize(); ++i)
+    for (int i = 0; i < 120000 && exporter.running.GetSize(); ++i)
     {
         std::vector<Tessaline::Engine::OfflineRenderer*> started;
         for (auto& r : exporter.running)

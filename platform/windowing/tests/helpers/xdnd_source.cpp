@@ -98,7 +98,8 @@ int Drop(Display* display, int argc, char** argv)
     Send(display, target, source, position, 0, (x << 16) | y, CurrentTime,
          static_cast<long>(copy));
 
-    double until = Now() + 5;
+    // The target answers from its own loop, which a loaded machine runs late.
+    double until = Now() + 60;
     XEvent event;
     bool accepted = false, answered = false;
     while (!answered && Next(display, event, until))
@@ -115,7 +116,7 @@ int Drop(Display* display, int argc, char** argv)
     }
 
     Send(display, target, source, drop, 0, CurrentTime, 0, 0);
-    until = Now() + 5;
+    until = Now() + 60;
     while (Next(display, event, until))
     {
         if (event.type == SelectionRequest)

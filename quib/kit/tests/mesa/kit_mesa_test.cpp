@@ -98,18 +98,18 @@ TEST_F(KitMesaTest, AnInfoRowAndASelectedFooterButtonInTheSheetsColours)
     window->SetContent(*column);
 
     System::ExportedBitmap bitmap;
-    // The fit and the layout take a frame; a swap can lag on a loaded server.
-    for (int frame = 0; frame < 6; ++frame)
-    {
+    // The fit and the layout take a frame, and a swap can lag on a loaded server: frames until
+    // one shows the button's fill and both knobs.
+    Wait([&] {
         Pump();
         Core::desktop->OnClock(nullptr);
-        usleep(20000);
-    }
-    {
         Pump();
         Core::Context access;
         bitmap = window->GetCanvas().ExportBitmap();
-    }
+        return Get<0>(bitmap).width == 100 && Get<0>(bitmap).height == 160 &&
+               Find(bitmap, 0, 160, 80, 192, 248).count > 0 && Find(bitmap, 0, 160, 200, 200, 200, 50).count > 0 &&
+               Find(bitmap, 0, 160, 128, 128, 128, 50).count > 0;
+    });
     ASSERT_EQ(Get<0>(bitmap).width, 100);
     ASSERT_EQ(Get<0>(bitmap).height, 160);
     ASSERT_EQ(column->size, RAZ::Size(100, 160));

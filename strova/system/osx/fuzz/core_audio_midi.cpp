@@ -4,6 +4,7 @@
 #include "strova/core/convert.h"
 #include "strova/system/osx/core_audio.h"
 #include "strova/system/osx/osx_app.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstdlib>
 
@@ -56,9 +57,16 @@ struct Setup
 };
 } // namespace
 
+// The one-time set-up, outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Kept<Setup>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Setup* setup = new Setup;
+    Setup* setup = &Testing::Kept<Setup>();
     // Each packet is a length byte and then up to that many bytes.
     Platform::Midi::PacketListBuilder packets;
     for (size_t at = 0; at < size;)

@@ -4,6 +4,7 @@
 #include "platform/midi/fake.h"
 #include "strova/core/convert.h"
 #include "strova/system/osx/core_audio.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,14 +43,31 @@ bool IsCutOf(const std::string& written, const std::string& text)
 }
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+namespace
 {
-    static Platform::Midi::Fake* midi = []
+// The MIDI fake, made once.
+struct Rig
+{
+    Platform::Midi::Fake* midi = []
     {
         auto* fake = new Platform::Midi::Fake();
         Platform::Midi::SetServices(fake);
         return fake;
     }();
+};
+} // namespace
+
+// Outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Once<Rig>();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Rig& rig = Testing::Once<Rig>();
+    auto& midi = rig.midi;
     if (size < 1) return 0;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::size_t split = text.find('\0');

@@ -8,6 +8,7 @@
 #include "strova/vm/environment.h"
 #include "strova/vm/library.h"
 #include "strova/vm/library/core.h"
+#include "testing/fuzz_set_up.h"
 
 using namespace Strova;
 
@@ -29,15 +30,32 @@ public:
 };
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
+namespace
 {
-    static Reference<VM::Library> library = VM::AquireLibrary();
-    static Reference<VM::TBindings> environment = []
+// The script library and the core bindings, made once.
+struct Rig
+{
+    Reference<VM::Library> library = VM::AquireLibrary();
+    Reference<VM::TBindings> environment = []
     {
         Reference<VM::TBindings> made = VM::TBindings::Create();
         VM::BindCore(*made);
         return made;
     }();
+};
+} // namespace
+
+// Outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Once<Rig>();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
+{
+    Rig& rig = Testing::Once<Rig>();
+    auto& environment = rig.environment;
     Reference<File::FileSystem> files = File::FileSystem::Create(false);
     Reference<InputLocator> locator(new (*Strova::Detail::kStandardAllocator) InputLocator());
     locator->data = data;

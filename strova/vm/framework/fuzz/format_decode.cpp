@@ -12,6 +12,7 @@
 #include "strova/vm/library/context_link.h"
 #include "strova/vm/library/core.h"
 #include "strova/vm/unaligned.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -79,9 +80,16 @@ struct World
 };
 } // namespace
 
+// The one-time set-up, outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Once<World>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
-    static World world;
+    World& world = Testing::Once<World>();
     Object* input = DataVM::CreateByteArray(world.context.Get(), *world.bytes,
                                             ArrayViewOfType<const u8>(data, static_cast<u32>(size)));
     input->RetainAtomic();

@@ -13,6 +13,7 @@
 #include "strova/vm/framework/layout.h"
 #include "strova/vm/library.h"
 #include "strova/vm/library/core.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,9 +56,16 @@ struct World : FuzzWorld::Toolkit
 };
 } // namespace
 
+// The one-time set-up, outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Once<World>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
-    static World world;
+    World& world = Testing::Once<World>();
     world.Write("fuzz.layout", data, size < 65536 ? size : 65536);
     const Array<wchar_t> name(ArrayViewOfType<const wchar_t>(L"fuzz.layout"));
     Reference<RAZ::Object> root = GLXVM::CreateLayout(*world.context, name);

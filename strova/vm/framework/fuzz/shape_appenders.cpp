@@ -17,6 +17,7 @@
 #include "strova/vm/library/context_link.h"
 #include "strova/vm/library/core.h"
 #include "strova/vm/unaligned.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,9 +73,16 @@ struct World : FuzzWorld::Toolkit
 };
 } // namespace
 
+// The one-time set-up, outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Once<World>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
-    static World world;
+    World& world = Testing::Once<World>();
     // A few thousand points keep each input quick.
     const u32 n = static_cast<u32>(size < 4 + 8 * 2048 ? size : 4 + 8 * 2048);
     Object* input = DataVM::CreateByteArray(world.context.Get(), *world.bytes, ArrayViewOfType<const u8>(data, n));

@@ -7,6 +7,7 @@
 #include "strova/vm/library/allocation.h"
 #include "strova/vm/library/dynamic_array.h"
 #include "strova/vm/library/map.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -61,9 +62,16 @@ Array<u8> Write(const Type& type, const Object& object)
 }
 } // namespace
 
+// The one-time set-up, outside any input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Kept<Types>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
-    static Types* const all = new Types();
+    Types* const all = &Testing::Kept<Types>();
     if (size == 0) return 0;
     const Type& type = *all->types[data[0] % all->types.GetSize()];
     Reference<Object> current(type.create(nullptr, type));

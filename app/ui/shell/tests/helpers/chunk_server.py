@@ -64,10 +64,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(DATA[:8192])
                 self.wfile.flush()
                 time.sleep(0.5)
+                # Over half a minute for the rest: a transfer waited out never passes for one ended.
                 for i in range(8192, len(DATA), 1000):
                     self.wfile.write(DATA[i:i + 1000])
                     self.wfile.flush()
-                    time.sleep(0.05)
+                    time.sleep(0.5)
             elif name == "huge":
                 self.head(200, [("Content-Length", "1000000000")])
                 self.wfile.write(DATA)
