@@ -673,7 +673,26 @@ struct ViewPort::Private::Sync : public Strova::Object
     {
         m_class = &kObjectType;
     }
+    // Two viewports can follow each other; a view they never agree on (one that never reads
+    // as equal, or clamped apart) would bounce between them without end. A change that comes
+    // back while this one is applied is followed a few times, then left.
     void OnNotify()
+    {
+        if (applying)
+        {
+            again = true;
+            return;
+        }
+        applying = true;
+        for (int round = 0; round < 4; ++round)
+        {
+            again = false;
+            Follow();
+            if (!again) break;
+        }
+        applying = false;
+    }
+    void Follow()
     {
         if (!master.IsAlive()) return;
         ViewPort& m = static_cast<ViewPort&>(*master.Get());
@@ -699,6 +718,7 @@ struct ViewPort::Private::Sync : public Strova::Object
     Strova::Detail::WeakReference<RAZ::Object> master;
     ViewPort* slave;
     bool x, y;
+    bool applying = false, again = false;
 };
 const ObjectClass ViewPort::Private::Sync::kObjectType(&Strova::Object::kObjectType,
                                                        &RunTimeTypeIndex<ViewPort::Private::Sync>::value,
