@@ -32,6 +32,7 @@ struct Basis
 const Basis kBasis;
 
 constexpr int kFastBits = 9;
+constexpr s32 kDcLimit = 2047;
 
 struct Huffman
 {
@@ -67,7 +68,6 @@ public:
         if (m_size < 4 || m_data[0] != 0xFF || m_data[1] != 0xD8) return false;
         m_pos = 2;
         bool frame = false;
-        bool scanned = false;
         for (;;)
         {
             // Markers may be preceded by fill bytes 0xFF.
@@ -103,7 +103,12 @@ public:
                 break;
             case 0xDA:
                 if (!frame || !ReadScan(segment, count)) return false;
-                scanned = true;
+                break;
+            case 0xE0:
+                if (count >= 5 && std::memcmp(segment, "JFIF", 5) == 0) m_jfif = true;
+                break;
+            case 0xEE:
+                if (count >= 12 && std::memcmp(segment, "Adobe", 5) == 0) m_adobe = s32(segment[11]);
                 break;
             default:
                 // Other frame kinds (progressive, lossless, arithmetic, hierarchical) and
@@ -113,7 +118,10 @@ public:
                 break;
             }
         }
-        if (!scanned) return false;
+        // Separate scans per component may stop early: what was never coded is missing, not zero.
+        if (!frame) return false;
+        for (u32 i = 0; i < m_count; ++i)
+            if (!m_components[i].scanned) return false;
         Convert(image);
         return true;
     }
@@ -311,6 +319,9 @@ private:
         const int s = Decode(dc);
         if (s < 0 || s > 11) return false;
         c.dc += s ? Extend(Bits(u32(s)), u32(s)) : 0;
+        // 8-bit samples give DC values of 11 bits; a predictor that leaves them comes from
+        // damage (and would soon overflow), not from any encoder.
+        if (c.dc < -kDcLimit || c.dc > kDcLimit) return false;
         coef[0] = c.dc * q[0];
         bool acs = false;
         for (u32 k = 1; k < 64;)
@@ -327,6 +338,7 @@ private:
             }
             k += r;
             if (k > 63) return false;
+            // At most 15 bits times a 16-bit step: within s32.
             coef[kZigZag[k]] = Extend(Bits(size), size) * q[k];
             acs = true;
             ++k;
@@ -492,6 +504,11 @@ private:
                 std::memcpy(out + y * m_width, c.plane.data() + y * c.stride, m_width);
             return;
         }
+        // A JFIF file is YCbCr; otherwise Adobe's marker says, and without one the component
+        // identifiers 'R', 'G', 'B' mark an RGB file.
+        const bool rgb = !m_jfif && (m_adobe >= 0 ? m_adobe == 0
+                                                  : m_components[0].id == 'R' && m_components[1].id == 'G' &&
+                                                        m_components[2].id == 'B');
         // Chroma is replicated: the sample under each pixel.
         std::vector<u32> cols[3];
         for (u32 i = 0; i < 3; ++i)
@@ -506,6 +523,13 @@ private:
             for (u32 i = 0; i < 3; ++i)
                 rows[i] = m_components[i].plane.data() + (y * m_components[i].v / m_vmax) * m_components[i].stride;
             u8* o = out + y * m_width * 3;
+            if (rgb)
+            {
+                for (u32 x = 0; x < m_width; ++x, o += 3)
+                    for (u32 i = 0; i < 3; ++i)
+                        o[i] = rows[i][cols[i][x]];
+                continue;
+            }
             for (u32 x = 0; x < m_width; ++x)
             {
                 const s32 yy = rows[0][cols[0][x]];
@@ -528,6 +552,8 @@ private:
     u32 m_width = 0, m_height = 0, m_count = 0;
     u32 m_hmax = 1, m_vmax = 1, m_mcux = 0, m_mcuy = 0;
     u32 m_restart = 0;
+    bool m_jfif = false;
+    s32 m_adobe = -1; // Adobe's colour transform, -1 without its marker
     u16 m_quant[4][64] = {};
     Huffman m_huffman[2][4];
     Component m_components[3];

@@ -1,7 +1,8 @@
 #pragma once
-// Baseline JPEG: sequential Huffman coding, 8-bit samples, one or three components, any
-// sampling factors, restart intervals. All state lives in the call, so decodes may run on
-// any thread at once.
+// Baseline JPEG: sequential Huffman coding, 8-bit samples, one or three components (YCbCr, or
+// RGB where a file without a JFIF marker says so by Adobe's marker or the identifiers 'R',
+// 'G', 'B'), any sampling factors, restart intervals. All state lives in the call, so decodes
+// may run on any thread at once.
 #include "strova/core/array.h"
 
 namespace Strova::RAZ::Detail
@@ -15,6 +16,6 @@ struct JpegImage
 };
 
 // False for anything but a complete baseline file (progressive, arithmetic-coded, 12-bit,
-// lossless, damaged or truncated); the image is then left empty.
+// lossless, damaged or truncated, a component without its scan); the image is then left empty.
 bool DecodeJpeg(ArrayViewOfType<const u8> bytes, JpegImage& image);
 } // namespace Strova::RAZ::Detail

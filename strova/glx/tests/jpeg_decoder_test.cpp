@@ -1,6 +1,7 @@
 #include "strova/glx/tests/codec_fixture.h"
 #include "testing/tool_runner.h"
 
+#include "testing/source_dir.h"
 #include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
@@ -16,30 +17,75 @@ using namespace Strova::RAZ::Detail;
 using namespace CodecFixture;
 
 
+enum class Maker
+{
+    Cjpeg,   // cjpeg's options
+    Convert, // ImageMagick's options, between the input and the output
+    Pillow,  // keyword=value words for Image.save; mode=L converts to grey first
+};
+
+// Header edits over an RGB file from `cjpeg -rgb` (Adobe's marker with transform 0, and the
+// identifiers 'R', 'G', 'B'): djpeg says what each then holds.
+enum class Patch
+{
+    None,
+    DropAdobe,    // the identifiers alone
+    NumberIds,    // identifiers 1, 2, 3 under Adobe's marker
+    Transform1,   // Adobe's marker says YCbCr
+    JfifInFront,  // a JFIF marker before Adobe's
+};
+
 struct Case
 {
     const char* name;
+    Maker maker;
     int width, height;
-    const char* options; // cjpeg's, blank-separated
-    int limit;           // largest difference a channel may show against djpeg's float transform
+    const char* options; // blank-separated; "@" stands for the test's folder
+    int floatLimit;      // largest difference a channel may show against djpeg's float transform
+    Patch patch = Patch::None;
 };
 
+// Every case is also held within 3 of djpeg's integer transform.
 const Case kCases[] = {
-    {"q50_444", 64, 48, "-quality 50 -sample 1x1", 2},
-    {"q95_444", 64, 48, "-quality 95 -sample 1x1", 2},
-    {"q50_422", 64, 48, "-quality 50 -sample 2x1", 4},
-    {"q95_420", 64, 48, "-quality 95 -sample 2x2", 4},
-    {"q75_grey", 40, 30, "-quality 75 -grayscale", 2},
-    {"one_pixel", 1, 1, "-quality 90 -sample 2x2", 4},
-    {"odd_17x9_420", 17, 9, "-quality 80 -sample 2x2", 4},
-    {"wide_1023x5_422", 1023, 5, "-quality 85 -sample 2x1", 4},
-    {"restart_rows", 33, 27, "-quality 90 -sample 2x2 -restart 1", 4},
-    {"restart_blocks_444", 33, 27, "-quality 90 -sample 1x1 -restart 3B", 2},
-    {"restart_grey", 21, 19, "-quality 60 -grayscale -restart 2B", 2},
-    {"optimised_444", 30, 20, "-quality 70 -sample 1x1 -optimize", 2},
+    {"q50_444", Maker::Cjpeg, 64, 48, "-quality 50 -sample 1x1", 2},
+    {"q95_444", Maker::Cjpeg, 64, 48, "-quality 95 -sample 1x1", 2},
+    {"q50_422", Maker::Cjpeg, 64, 48, "-quality 50 -sample 2x1", 4},
+    {"q95_420", Maker::Cjpeg, 64, 48, "-quality 95 -sample 2x2", 4},
+    {"q80_440", Maker::Cjpeg, 48, 40, "-quality 80 -sample 1x2", 4},
+    {"q80_411", Maker::Cjpeg, 72, 24, "-quality 80 -sample 4x1", 4},
+    {"q5_420", Maker::Cjpeg, 64, 48, "-quality 5 -sample 2x2", 4},
+    {"q100_444", Maker::Cjpeg, 64, 48, "-quality 100 -sample 1x1", 2},
+    {"q75_grey", Maker::Cjpeg, 40, 30, "-quality 75 -grayscale", 2},
+    {"one_pixel", Maker::Cjpeg, 1, 1, "-quality 90 -sample 2x2", 4},
+    {"odd_17x9_420", Maker::Cjpeg, 17, 9, "-quality 80 -sample 2x2", 4},
+    {"wide_1023x5_422", Maker::Cjpeg, 1023, 5, "-quality 85 -sample 2x1", 4},
+    {"wide_1023x7_411", Maker::Cjpeg, 1023, 7, "-quality 85 -sample 4x1", 4},
+    {"restart_rows", Maker::Cjpeg, 33, 27, "-quality 90 -sample 2x2 -restart 1", 4},
+    {"restart_blocks_444", Maker::Cjpeg, 33, 27, "-quality 90 -sample 1x1 -restart 3B", 2},
+    {"restart_grey", Maker::Cjpeg, 21, 19, "-quality 60 -grayscale -restart 2B", 2},
+    {"optimised_444", Maker::Cjpeg, 30, 20, "-quality 70 -sample 1x1 -optimize", 2},
+    // One scan per component, all three present.
+    {"separate_scans_420", Maker::Cjpeg, 40, 24, "-quality 90 -sample 2x2 -scans @/separate.txt", 4},
+    {"rgb", Maker::Cjpeg, 40, 24, "-rgb -quality 90", 2},
+    {"rgb_17x9_q5", Maker::Cjpeg, 17, 9, "-rgb -quality 5", 2},
+    {"rgb_identifiers", Maker::Cjpeg, 40, 24, "-rgb -quality 90", 2, Patch::DropAdobe},
+    {"rgb_adobe_numbered", Maker::Cjpeg, 40, 24, "-rgb -quality 90", 2, Patch::NumberIds},
+    {"adobe_ycbcr", Maker::Cjpeg, 40, 24, "-rgb -quality 90", 2, Patch::Transform1},
+    {"jfif_over_adobe", Maker::Cjpeg, 40, 24, "-rgb -quality 90", 2, Patch::JfifInFront},
+    {"im_q90_440", Maker::Convert, 40, 30, "-quality 90 -sampling-factor 1x2", 4},
+    {"im_q70_411", Maker::Convert, 64, 16, "-quality 70 -sampling-factor 4x1", 4},
+    {"im_q5_422", Maker::Convert, 33, 17, "-quality 5 -sampling-factor 2x1", 4},
+    {"im_q100_444", Maker::Convert, 32, 24, "-quality 100 -sampling-factor 1x1", 2},
+    {"im_1023x7_420", Maker::Convert, 1023, 7, "-quality 85 -sampling-factor 2x2", 4},
+    {"im_grey", Maker::Convert, 25, 13, "-quality 85 -colorspace Gray", 2},
+    {"pil_q5_420", Maker::Pillow, 48, 32, "quality=5 subsampling=2", 4},
+    {"pil_q100_444", Maker::Pillow, 48, 32, "quality=100 subsampling=0", 2},
+    {"pil_q75_422", Maker::Pillow, 17, 9, "quality=75 subsampling=1", 4},
+    {"pil_one_pixel", Maker::Pillow, 1, 1, "quality=90 subsampling=2", 4},
+    {"pil_grey", Maker::Pillow, 23, 11, "quality=60 mode=L", 2},
 };
 
-// A smooth picture with detail in every channel, as PPM, for cjpeg.
+// A smooth picture with detail in every channel, as PPM.
 const char* kMake = "import sys, subprocess, numpy as np\n"
                     "d, name, w, h = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])\n"
                     "y, x = np.mgrid[0:h, 0:w]\n"
@@ -48,6 +94,14 @@ const char* kMake = "import sys, subprocess, numpy as np\n"
                     "b = 128 + 120 * np.cos((x + y) / 9.0)\n"
                     "rgb = np.clip(np.dstack([r, g, b]), 0, 255).astype(np.uint8)\n"
                     "open(f'{d}/{name}.ppm', 'wb').write(b'P6 %d %d 255\\n' % (w, h) + rgb.tobytes())\n";
+
+// Pillow's encoder: input, output, then the Maker::Pillow words.
+const char* kPillow = "import sys\n"
+                      "from PIL import Image\n"
+                      "im = Image.open(sys.argv[1])\n"
+                      "kw = dict(word.split('=') for word in sys.argv[3:])\n"
+                      "if 'mode' in kw: im = im.convert(kw.pop('mode'))\n"
+                      "im.save(sys.argv[2], 'JPEG', **{k: int(v) for k, v in kw.items()})\n";
 
 // djpeg's output beside ours: prints the largest and the mean difference.
 const char* kCompare = "import sys, numpy as np\n"
@@ -62,6 +116,57 @@ const char* kCompare = "import sys, numpy as np\n"
                        "diff = np.abs(r.astype(int) - ours.astype(int))\n"
                        "print(int(diff.max()), float(diff.mean()))\n";
 
+// Where the header segment of the marker starts (its 0xFF), or the size when there is none.
+std::size_t FindSegment(const Bytes& b, u8 marker)
+{
+    std::size_t at = 2;
+    while (at + 4 <= b.size() && b[at] == 0xFF)
+    {
+        if (b[at + 1] == marker) return at;
+        if (b[at + 1] == 0xDA) break;
+        at += 2 + ((std::size_t(b[at + 2]) << 8) | b[at + 3]);
+    }
+    return b.size();
+}
+
+Bytes Patched(Bytes b, Patch patch)
+{
+    const std::size_t adobe = FindSegment(b, 0xEE);
+    if (patch != Patch::None && adobe == b.size())
+    {
+        ADD_FAILURE() << "no Adobe marker to edit";
+        return b;
+    }
+    switch (patch)
+    {
+    case Patch::None:
+        break;
+    case Patch::DropAdobe:
+        b.erase(b.begin() + long(adobe), b.begin() + long(adobe + 2 + ((b[adobe + 2] << 8) | b[adobe + 3])));
+        break;
+    case Patch::NumberIds:
+    {
+        const std::size_t frame = FindSegment(b, 0xC0), scan = FindSegment(b, 0xDA);
+        for (u8 k = 0; k < 3; ++k)
+        {
+            b[frame + 10 + 3 * k] = u8(k + 1);
+            b[scan + 5 + 2 * k] = u8(k + 1);
+        }
+        break;
+    }
+    case Patch::Transform1:
+        b[adobe + 15] = 1;
+        break;
+    case Patch::JfifInFront:
+    {
+        const u8 jfif[] = {0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+        b.insert(b.begin() + 2, std::begin(jfif), std::end(jfif));
+        break;
+    }
+    }
+    return b;
+}
+
 class JpegFiles : public ::testing::Test
 {
 protected:
@@ -69,16 +174,42 @@ protected:
     {
         ASSERT_TRUE(Testing::ExpectTool("cjpeg", "libjpeg-turbo-progs"));
         ASSERT_TRUE(Testing::ExpectTool("djpeg", "libjpeg-turbo-progs"));
+        ASSERT_TRUE(Testing::ExpectTool("convert", "imagemagick"));
         ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
+        ASSERT_TRUE(Testing::ExpectPythonModule("PIL", "python3-pil"));
     }
 
-    std::string Make(const std::string& name, int w, int h, const std::string& options)
+    std::string Make(const std::string& name, int w, int h, const std::string& options, Maker maker = Maker::Cjpeg)
     {
         const Testing::PythonRun run =
             Testing::RunPython(kMake, {}, {m_folder.Path(), name, std::to_string(w), std::to_string(h)});
         EXPECT_EQ(run.status, 0) << run.err;
-        const std::string jpg = m_folder / (name + ".jpg");
-        EXPECT_EQ(Testing::RunTool("cjpeg " + options + " -outfile " + jpg + " " + (m_folder / (name + ".ppm"))), 0);
+        // Each component in a scan of its own, the whole spectrum at once.
+        const char scans[] = "0;\n1;\n2;\n";
+        Testing::WriteWholeFile(m_folder / "separate.txt", scans, sizeof scans - 1);
+        std::string words = options;
+        for (std::size_t at = words.find('@'); at != std::string::npos; at = words.find('@'))
+            words.replace(at, 1, m_folder.Path());
+        const std::string ppm = m_folder / (name + ".ppm"), jpg = m_folder / (name + ".jpg");
+        switch (maker)
+        {
+        case Maker::Cjpeg:
+            EXPECT_EQ(Testing::RunTool("cjpeg " + words + " -outfile " + jpg + " " + ppm), 0);
+            break;
+        case Maker::Convert:
+            EXPECT_EQ(Testing::RunTool("convert " + ppm + " " + words + " " + jpg), 0);
+            break;
+        case Maker::Pillow:
+        {
+            std::vector<std::string> arguments = {ppm, jpg};
+            std::istringstream in(words);
+            for (std::string word; in >> word;)
+                arguments.push_back(word);
+            const Testing::PythonRun saved = Testing::RunPython(kPillow, {}, arguments);
+            EXPECT_EQ(saved.status, 0) << saved.err;
+            break;
+        }
+        }
         return jpg;
     }
 
@@ -90,8 +221,9 @@ TEST_F(JpegFiles, MatchDjpegWithinTheLimits)
     for (const Case& c : kCases)
     {
         SCOPED_TRACE(c.name);
-        const std::string jpg = Make(c.name, c.width, c.height, c.options);
-        const Bytes file = Testing::ReadWholeFile(jpg);
+        const std::string jpg = Make(c.name, c.width, c.height, c.options, c.maker);
+        const Bytes file = Patched(Testing::ReadWholeFile(jpg), c.patch);
+        Testing::WriteWholeFile(jpg, file.data(), file.size());
         const DecodedBitmap d = DecodeBitmap(View(file), 1);
         ASSERT_EQ(Get<0>(d).width, c.width);
         ASSERT_EQ(Get<0>(d).height, c.height);
@@ -111,10 +243,12 @@ TEST_F(JpegFiles, MatchDjpegWithinTheLimits)
             double max = 99, mean = 99;
             in >> max >> mean;
             std::printf("%-20s %-5s max %.0f mean %.4f\n", c.name, dct, max, mean);
-            const int limit = std::string(dct) == "int" && c.limit == 2 ? 3 : c.limit;
+            const int limit = std::string(dct) == "int" ? 3 : c.floatLimit;
             EXPECT_LE(max, limit) << dct;
         }
-        if (std::string(c.options).find("grayscale") != std::string::npos)
+        const std::string options = c.options;
+        if (options.find("grayscale") != std::string::npos || options.find("Gray") != std::string::npos ||
+            options.find("mode=L") != std::string::npos)
         {
             const Array<u8>& p = Get<1>(d);
             for (u32 i = 0; i < p.GetSize(); i += 3)
@@ -165,6 +299,13 @@ TEST_F(JpegFiles, RefusesOtherCodingsAndDamage)
             repeated.insert(repeated.end(), good.begin() + long(i), good.end());
             break;
         }
+    // Found by the fuzzer's corpus: a grey file whose every block adds 2047 to the DC value (its
+    // predictor would overflow), and a file of one scan per component cut after the first.
+    const std::string corpus = std::string(Testing::SourceDir()) + "/strova/glx/fuzz/corpus/decode_bitmap/";
+    const Bytes dcOverflow = Testing::ReadWholeFile(corpus + "dc_overflow.jpg");
+    const Bytes firstScanOnly = Testing::ReadWholeFile(corpus + "first_scan_only.jpg");
+    ASSERT_FALSE(dcOverflow.empty());
+    ASSERT_FALSE(firstScanOnly.empty());
     struct Refused
     {
         const char* name;
@@ -172,7 +313,8 @@ TEST_F(JpegFiles, RefusesOtherCodingsAndDamage)
     } refused[] = {{"progressive", progressive}, {"arithmetic", arithmetic}, {"truncated", truncated},
                    {"no end marker", noEnd},     {"12-bit", twelveBit},
                    {"over-subscribed Huffman table", oversubscribed}, {"a component scanned twice", repeated},
-                   {"a frame larger than its data could code", oversized}};
+                   {"a frame larger than its data could code", oversized},
+                   {"a DC predictor beyond 11 bits", dcOverflow}, {"only the first of three scans", firstScanOnly}};
     ASSERT_GT(Get<0>(DecodeBitmap(View(good), 1)).width, 0);
     for (const Refused& r : refused)
     {
@@ -194,12 +336,12 @@ TEST_F(JpegFiles, RefusesOtherCodingsAndDamage)
 // Decodes keep their state to themselves: four threads at once give what one gives alone.
 TEST_F(JpegFiles, ConcurrentDecodesMatchOneAlone)
 {
-    const Case* picks[] = {&kCases[0], &kCases[3], &kCases[4], &kCases[8]};
+    const Case* picks[] = {&kCases[0], &kCases[3], &kCases[8], &kCases[13]};
     std::vector<Bytes> files;
     std::vector<Bytes> alone;
     for (const Case* c : picks)
     {
-        files.push_back(Testing::ReadWholeFile(Make(c->name, c->width, c->height, c->options)));
+        files.push_back(Testing::ReadWholeFile(Make(c->name, c->width, c->height, c->options, c->maker)));
         const DecodedBitmap d = DecodeJPG(View(files.back()), 1);
         alone.emplace_back(Get<1>(d).begin(), Get<1>(d).end());
     }
