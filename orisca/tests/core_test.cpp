@@ -1,6 +1,7 @@
 // The sampler core driven by this engine: posted notes, chunks and refreshes under a running
 // audio thread.
 #include "orisca/tests/support.h"
+#include "testing/patience.h"
 
 #include <chrono>
 #include <thread>
@@ -120,7 +121,7 @@ TEST(OriscaCore, ConcurrentBlocksPlayWhileTheMapIsRebuilt)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     const auto start = std::chrono::steady_clock::now();
-    while (c.GetQueuedCommandCount() > 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+    while (c.GetQueuedCommandCount() > 0 && std::chrono::steady_clock::now() - start < std::chrono::duration<double>(Testing::kPatience))
     {
         rig.network->Refresh();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,6 +1,7 @@
 #pragma once
 #include "quib/tests/library_fixture.h"
 #include "platform/http/http.h"
+#include "testing/patience.h"
 
 #include <chrono>
 #include <memory>
@@ -35,10 +36,10 @@ protected:
     std::string ServerFolder() const;
     // The authority the server's certificate comes from.
     std::string CaFile() const;
-    // Ticks (giving the worker time) until the predicate holds; false after 30 seconds.
+    // Ticks (giving the worker time) until the predicate holds; false once the patience is spent.
     template <class P> bool Await(P predicate)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(Testing::kPatience);
         while (!predicate())
         {
             if (std::chrono::steady_clock::now() > end) return false;

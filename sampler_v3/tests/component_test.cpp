@@ -1,6 +1,7 @@
 #include "sampler_v3/engine_x.h"
 #include "sampler_v3/tests/support.h"
 #include "sampler_v3/tests/fake_voice_kernels.h"
+#include "testing/patience.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,7 @@ TEST(SamplerComponent, ConcurrentPostsFromAPostingThreadAllReachTheClientInOrder
                 if (n % 5 == 4) rig.network->Refresh();
             }
             const auto start = std::chrono::steady_clock::now();
-            while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20) &&
+            while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(Testing::kPatience) &&
                    Testing::FakeSamplerEngine::journalCount.load(std::memory_order_acquire) < 12)
             {
                 rig.network->Refresh();
