@@ -1,14 +1,15 @@
 // The screen recorder's capture on the main thread (AddFrame) of a 1280 x 720 window beside a
 // plain memcpy of the window's bytes. The window hands out a prepared picture, as a read-back
-// copy does; the storing worker is held while timing and drained between batches.
+// copy does; the storing worker is held while timing and drained between batches. Each run
+// records under a folder of its own: runs at once on one machine must not remove each other's.
 #include "quib/kit/screen_recorder.h"
 #include "quib/kit/tests/exporting_window.h"
 #include "quib/kit/tests/kit_world.h"
 #include "quib/library.h"
-#include "strova/core/convert.h"
 #include "strova/glx/window.h"
 #include "strova/system/files/system_info.h"
 #include "testing/bench_ratio.h"
+#include "testing/temp_folder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,12 +52,15 @@ public:
     }
 };
 
-template <class P> bool Await(P done)
+// Polls for the state, ticking the UI clock when the recorder's stages must move on. A drain
+// does not tick: every tick captures a frame, and a worker slower than the ticks never empties
+// the ring.
+template <class P> bool Await(P done, bool tick = true)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done() && std::chrono::steady_clock::now() < deadline)
     {
-        RAZ::Core::desktop->clockSignal.Notify(0.025f);
+        if (tick) RAZ::Core::desktop->clockSignal.Notify(0.025f);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return done();
@@ -65,11 +69,11 @@ template <class P> bool Await(P done)
 void AddFrame_Ours(benchmark::State& state)
 {
     KitTest::World::Get();
-    const std::filesystem::path home = std::filesystem::temp_directory_path() / "quib_kit_capture_bench";
+    const Testing::TempFolder home("quib_kit_capture_bench");
     std::filesystem::create_directories(home / "support");
     std::filesystem::create_directories(home / "desktop");
-    System::Detail::SetPath(System::kPathUserSupport, ToWString(ArrayViewOfType<const char>((home / "support/").c_str())).GetView());
-    System::Detail::SetPath(System::kPathDesktop, ToWString(ArrayViewOfType<const char>((home / "desktop/").c_str())).GetView());
+    System::Detail::SetPath(System::kPathUserSupport, home.W("support/").GetView());
+    System::Detail::SetPath(System::kPathDesktop, home.W("desktop/").GetView());
     {
         Reference<Quib::Library> library = Quib::Library::Acquire(0x00627554, L"Morvaine", L"Tessaline", Key("Standard"));
         Reference<System::Window> platform(new (*Strova::Detail::kStandardAllocator) PictureWindow());
@@ -87,7 +91,7 @@ void AddFrame_Ours(benchmark::State& state)
             if (++inBatch < kBatch) continue;
             state.PauseTiming();
             Probe::HoldWorker(false);
-            Await([&] { return Probe::Unread(*recorder) == 0; });
+            Await([&] { return Probe::Unread(*recorder) == 0; }, false);
             Probe::HoldWorker(true);
             inBatch = 0;
             state.ResumeTiming();
@@ -100,8 +104,6 @@ void AddFrame_Ours(benchmark::State& state)
         window = nullptr;
         platform = nullptr;
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
     state.SetBytesProcessed(int64_t(state.iterations()) * kBytes);
 }
 

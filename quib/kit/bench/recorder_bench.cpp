@@ -7,6 +7,7 @@
 #include "strova/glx/bitmap_codecs.h"
 #include "testing/bench_ratio.h"
 #include "testing/spawn_args.h"
+#include "testing/temp_folder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +15,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -69,10 +69,17 @@ const std::vector<Array<u8>>& Frames()
     return frames;
 }
 
+// The peers' files, in a folder of this run's: runs at once on one machine keep to their own.
+const Testing::TempFolder& Scratch()
+{
+    static const Testing::TempFolder folder("quib_kit_bench");
+    return folder;
+}
+
 const std::string& RawFile()
 {
     static const std::string path = [] {
-        const std::string file = (std::filesystem::temp_directory_path() / "quib_kit_bench_frames.raw").string();
+        const std::string file = Scratch() / "frames.raw";
         std::ofstream out(file, std::ios::binary);
         for (const Array<u8>& f : Frames()) out.write(reinterpret_cast<const char*>(f.GetData()), f.GetSize());
         return file;
@@ -117,7 +124,7 @@ void Convert_Ours(benchmark::State& state)
 void Convert_Ffmpeg(benchmark::State& state)
 {
     const std::string in = RawFile();
-    const std::string pattern = (std::filesystem::temp_directory_path() / "quib_kit_bench_o%d.png").string();
+    const std::string pattern = Scratch() / "o%d.png";
     for (auto _ : state)
         if (Peer({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "1280x720", "-i", in, "-f",
                   "image2", pattern}) != 0)

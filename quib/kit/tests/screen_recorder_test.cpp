@@ -484,6 +484,31 @@ TEST_F(RecorderTest, AFullRingDropsTheNewFrameAndLogsIt)
     ASSERT_TRUE(TickUntil([&] { return recorder->GetStatus() == 0; }));
 }
 
+// Captures on this thread race the storing worker over the ring: every frame reaches the list
+// in order, named by its own pixels (a slot shared or torn would name another picture).
+TEST_F(RecorderTest, ConcurrentCapturesWhileTheWorkerStoresKeepEveryFrameWhole)
+{
+    Make(fakeEncoder);
+    Record();
+    // Fewer than the ring holds: none is dropped however slow the worker is.
+    constexpr int kShots = 200;
+    std::vector<Array<wchar_t>> expected;
+    for (int i = 1; i <= kShots; ++i)
+    {
+        Shot(i * 0.025, static_cast<u8>(i));
+        Array<u8> pixels;
+        pixels.SetSize(8 * 6 * 3);
+        for (u32 k = 0; k < pixels.GetSize(); ++k) pixels[k] = static_cast<u8>(i + k % 3);
+        expected.push_back(FrameName(Data::CalculateChecksum64(pixels.GetView()),
+                                     MouseState{static_cast<u32>(System::kCursorArrow), 0, 0}));
+    }
+    recorder->Stop(true);
+    const std::vector<ListedFrame> frames = Probe::GetFrames(*recorder);
+    ASSERT_EQ(frames.size(), size_t(kShots));
+    for (int i = 0; i < kShots; ++i) EXPECT_TRUE(frames[i].name == expected[i].GetView()) << "frame " << i;
+    ASSERT_TRUE(TickUntil([&] { return recorder->GetStatus() == 0; }));
+}
+
 TEST_F(RecorderTest, PointerPaintingWithFlagTwoAndFramesAfterAResizeOrAGoneWindow)
 {
     Make(fakeEncoder);

@@ -299,7 +299,7 @@ TEST_F(JpegFiles, RefusesOtherCodingsAndDamage)
             repeated.insert(repeated.end(), good.begin() + long(i), good.end());
             break;
         }
-    // Found by the fuzzer's corpus: a grey file whose every block adds 2047 to the DC value (its
+    // From the fuzz corpus: a grey file whose every block adds 2047 to the DC value (its
     // predictor would overflow), and a file of one scan per component cut after the first.
     const std::string corpus = std::string(Testing::SourceDir()) + "/strova/glx/fuzz/corpus/decode_bitmap/";
     const Bytes dcOverflow = Testing::ReadWholeFile(corpus + "dc_overflow.jpg");
