@@ -247,7 +247,9 @@ TEST_F(MonitorConcurrent, ReportsOnlyDifferencesFromWhatTheOwnerKnows)
     TickUntil([] { return false; }, 10);
     EXPECT_EQ(calls, 0) << "the owner already knew the new sum";
     folder.Write("three", "3");
-    EXPECT_TRUE(TickUntil([&] { return calls == 1; }, 200)) << "the periodic rescan finds the new file";
+    // The rescan's worker may wait for a core: ticks enough for a loaded machine, and only
+    // until the new file is found.
+    EXPECT_TRUE(TickUntil([&] { return calls == 1; }, 20000)) << "the periodic rescan finds the new file";
 }
 } // namespace
 } // namespace QuibTest

@@ -160,6 +160,9 @@ protected:
         const std::string path = ::testing::TempDir() + "/clip_" + std::to_string(::getpid()) + ".txt";
         std::ofstream(path) << text;
         EXPECT_EQ(Run({"xclip", "-selection", "clipboard", "-i", path}).status, 0);
+        // xclip serves from a child of its own: until that child owns the clipboard, a paste
+        // would still get our own text.
+        EXPECT_TRUE(Wait([&] { return PastedElsewhere() == text; })) << "xclip never served " << text;
     }
     // The screen's pixel at (x, y) of the window.
     std::array<int, 3> Pixel(int x, int y)
