@@ -7,6 +7,7 @@
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/window.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace Quib
@@ -68,7 +69,9 @@ bool Instance::ReadStateEntry(File::PropertySet& state, ArrayViewOfType<const u8
     setup.masks[1] = decoder.Read<u64>();
     Data::Decode(decoder, setup.enabled[0]);
     Data::Decode(decoder, setup.enabled[1]);
-    return !decoder.HasFailed();
+    // A rate no device has is damage, not a setting to hand the hardware.
+    const bool rate = std::isfinite(setup.sampleRate) && setup.sampleRate >= 0 && setup.sampleRate <= 10'000'000;
+    return !decoder.HasFailed() && rate;
 }
 
 void Instance::OnInit()
