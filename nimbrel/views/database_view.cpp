@@ -120,7 +120,16 @@ DatabaseViewImpl::DatabaseViewImpl(Database& database)
       m_itemStyle(&NullStyle()),
       m_progressStyle(&NullStyle()),
       m_header(Make<Header>()),
-      m_tabKeys{Key(), Key()}
+      m_tabKeys{Key(), Key()},
+      m_queryArea(new (*Strova::Detail::kStandardAllocator) QueryArea(*this)),
+      m_content(Make<RAZ::Object>()),
+      m_footer(Make<RAZ::Object>()),
+      m_footerArea(Make<RAZ::Object>()),
+      m_footerEndArea(Make<RAZ::Object>()),
+      m_options(Make<RAZ::Popup>()),
+      m_bottomArea(Make<RAZ::Object>()),
+      m_results(new (*Strova::Detail::kStandardAllocator) ResultsPane(*this)),
+      m_panel(&NullObject())
 {
     m_class = &kObjectType;
     Strova::Detail::WeakReference<RAZ::Object> self(*this);
@@ -129,15 +138,6 @@ DatabaseViewImpl::DatabaseViewImpl(Database& database)
         if (self.IsAlive() && !RAZ::Detail::IsNull(*self))
             OnNotification(static_cast<DatabaseViewImpl&>(*self.Get()), text);
     };
-    m_queryArea = Reference<QueryArea>(new (*Strova::Detail::kStandardAllocator) QueryArea(*this));
-    m_content = Make<RAZ::Object>();
-    m_footer = Make<RAZ::Object>();
-    m_footerArea = Make<RAZ::Object>();
-    m_footerEndArea = Make<RAZ::Object>();
-    m_options = Make<RAZ::Popup>();
-    m_bottomArea = Make<RAZ::Object>();
-    m_results = Reference<ResultsPane>(new (*Strova::Detail::kStandardAllocator) ResultsPane(*this));
-    m_panel = Reference<RAZ::Object>(&NullObject());
 
     RAZ::Detail::EnableFocusCycle(*this);
     m_content->SetAxis(true, false, false, false);
@@ -165,7 +165,7 @@ DatabaseViewImpl::~DatabaseViewImpl()
     for (u32 i = 0; i < m_filters.GetSize(); ++i)
         if (m_filters.GetValue(i)->Is<AbstractFilter>()) static_cast<AbstractFilter*>(m_filters.GetValue(i))->m_view = nullptr;
     m_filters.Clear();
-    if (RAZ::Core::Object* pane = m_editPane.Get()) static_cast<RAZ::Object*>(pane)->Detach();
+    m_editPane->Detach();
     m_results->Detach();
     m_results->m_owner = nullptr;
     if (auto* list = m_listener.GetList()) list->Detach(m_listener);
@@ -190,6 +190,7 @@ void DatabaseViewImpl::AddPanel(const Array<wchar_t>& title, RAZ::Object& panel)
     Place(*tab, m_header->m_tabs, 0, 0, 3);
     panel.EnableClip(true);
     tab->SendBottom();
+    Update();
     tab->OnStoreObject(AddressOf<RAZ::Object>(), Reference<Strova::Object>(&panel));
     Strova::Detail::WeakReference<RAZ::Object> self(*this), weakTab(*tab);
     RAZ::SetEventHandlerVoid(*tab, RAZ::Keys::kMouseDown,
@@ -340,6 +341,7 @@ void DatabaseViewImpl::Decode(Data::Decoder& decoder)
             if (position < rows) selection.Retrieve(position);
         }
     }
+    RememberSelection();
     float offset = decoder.Read<float>();
     if (!std::isfinite(offset)) offset = 0;
     m_results->m_list->GetView().SetOffset(RAZ::Point(0, offset));
@@ -470,8 +472,8 @@ void DatabaseViewImpl::BuildLayout(DatabaseViewImpl& view, u8 variant)
             view.m_queryArea->EnableAutoFit(false, true, true);
             view.SetAxis(false, false, false, false);
             // One pane for the view's life.
-            if (!view.m_editPane.Get() || RAZ::Detail::IsNull(*view.m_editPane)) view.m_editPane = Make<RAZ::Split>();
-            RAZ::Split& pane = *view.m_editPane;
+            if (RAZ::Detail::IsNull(*view.m_editPane)) view.m_editPane = Reference<RAZ::Object>(Make<RAZ::Split>().Get());
+            RAZ::Object& pane = *view.m_editPane;
             Place(pane, view, 0, 0, 3);
             pane.SetAxis(true, false, false, false);
             Place(*view.m_queryArea, pane, 0, 0, 3);
@@ -494,16 +496,12 @@ void DatabaseViewImpl::BuildLayout(DatabaseViewImpl& view, u8 variant)
         Place(header.m_right, header, 0, 0, 3);
         Place(header.m_left, header, 0, 3, 3);
     }
-    if (!edit && view.m_editPane.Get()) view.m_editPane->Detach();
+    if (!edit) view.m_editPane->Detach();
 
-    // The selected records by unique id: the order of the results may have changed.
+    // The selected records by unique id, as remembered while the user saw them: the order of
+    // the results may have changed since.
     Selection& selection = *view.m_results->m_selection;
-    std::vector<u32> ids;
-    {
-        const Query::Results& results = view.m_query->GetResults();
-        for (u32 i = 0; i < selection.GetSize(); ++i)
-            if (selection.GetKey(i) < results.rows.GetSize()) ids.push_back(UniqueIdOf(results, selection.GetKey(i)));
-    }
+    const Array<u32> ids = view.m_selectedIds;
     selection.Clear();
     const Query::Results& results = view.m_query->GetResults();
     for (u32 id : ids)
@@ -521,7 +519,17 @@ void DatabaseViewImpl::BuildLayout(DatabaseViewImpl& view, u8 variant)
     DetachChildren(*view.m_queryArea);
     view.m_queryWatch = view.m_query->revision - 1;
     view.m_results->Initalise(view);
+    view.RememberSelection();
     ReselectTab(view);
+}
+
+void DatabaseViewImpl::RememberSelection()
+{
+    m_selectedIds.Clear();
+    const Query::Results& results = m_query->GetResults();
+    const Selection& selection = *m_results->m_selection;
+    for (u32 i = 0; i < selection.GetSize(); ++i)
+        if (selection.GetKey(i) < results.rows.GetSize()) m_selectedIds.Push(UniqueIdOf(results, selection.GetKey(i)));
 }
 
 void DatabaseViewImpl::ResetResults()
@@ -534,6 +542,7 @@ void DatabaseViewImpl::ResetResults()
         list.Clear();
     m_results->m_list->GetView().SetOffset(RAZ::kOrigin);
     m_queryWatch = m_query->revision - 1;
+    m_results->Update();
     Update();
 }
 

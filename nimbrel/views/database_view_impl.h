@@ -77,6 +77,8 @@ public:
     void RefreshResults();
     void SendItemEvent(ItemEventType type, u32 index, Strova::RAZ::Object& item);
     void RebuildRows();
+    // The unique ids of the selected rows while the results are those the user sees.
+    void RememberSelection();
     bool IsBig() const { return (*m_viewFlags & 3) == 1; }
 
     static void SetTag(DatabaseViewImpl& view, Key column, Key tag, bool add);
@@ -121,8 +123,9 @@ public:
     Reference<ResultsPane> m_results;
     Reference<Strova::RAZ::Object> m_panel;
     // The Edit layout's pane, made once.
-    Reference<Strova::RAZ::Split> m_editPane;
+    Reference<Strova::RAZ::Object> m_editPane;
     Filters m_filters;
+    Array<u32> m_selectedIds;
 };
 
 class DatabaseViewImpl::Header final : public Strova::RAZ::Split

@@ -236,6 +236,7 @@ void DatabaseViewImpl::OnUpdate()
         m_queryWatch = m_query->revision;
         RebuildRows();
     }
+    if (!changed) RememberSelection();
     RAZ::Core::Context access;
     RAZ::Detail::UpdateNow(*m_queryArea);
 }
@@ -307,6 +308,7 @@ void DatabaseViewImpl::RebuildRows()
         }
     }
     kept.clear();
+    m_results->Update();
     for (RAZ::Object* area : {&m_header->m_area3, m_footerArea.Get(), m_footerEndArea.Get(), m_bottomArea.Get(), m_panel.Get()})
         UpdateChildren(*area);
 }
@@ -401,6 +403,7 @@ bool DatabaseViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
                 if (const s32 at = pane.m_selection->Search(index); at >= 0) pane.m_selection->Remove(static_cast<u32>(at));
                 SendItemEvent(kDeselected, index, NullObject());
             }
+            RememberSelection();
             return true;
         }
         if (&source == m_queryArea.Get() && state)

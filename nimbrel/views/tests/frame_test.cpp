@@ -1,0 +1,333 @@
+// The browser's frame: layouts and the extensions' mode keys, tabs, client areas, filter
+// enabling, the kept selection, the saved state and the database's notifications.
+#include "nimbrel/views/tests/browser_fixture.h"
+#include "quib/kit/notifications.h"
+#include "quib/kit/wizard.h"
+
+#include <gtest/gtest.h>
+
+namespace BrowserTest
+{
+namespace
+{
+// Records the mode key of every view it is asked to equip.
+class Recorder final : public Nimbrel::Extension
+{
+public:
+    void OnCreateView(Strova::Object& view, Strova::Key mode) override
+    {
+        modes.push_back(mode);
+        auto& browser = static_cast<Nimbrel::DatabaseView&>(view);
+        if (control) control->SetParent(browser.GetClientArea(Nimbrel::DatabaseView::kBottomArea));
+    }
+    std::vector<Strova::Key> modes;
+    // The test's; it goes before the toolkit does.
+    RAZ::Object* control = nullptr;
+};
+
+class FrameTest : public BrowserFixture
+{
+protected:
+    std::vector<Row> Rows(u32 n)
+    {
+        std::vector<Row> rows;
+        for (u32 i = 0; i < n; ++i)
+        {
+            Row row;
+            row.id = 100 + i;
+            row.size = i;
+            row.kind = i % 2 ? "A" : "B";
+            row.name = "item" + std::to_string(i);
+            rows.push_back(row);
+        }
+        return rows;
+    }
+};
+
+TEST_F(FrameTest, ViewFlagsGiveTheExtensionsTheirModeKeyAtEachRebuild)
+{
+    Recorder* recorder = nullptr;
+    session->RegisterExtension(Key("Recorder"),
+                               [&recorder](Nimbrel::Database&, ArrayViewOfType<const u8>)
+                               {
+                                   recorder = new (*Strova::Detail::kStandardAllocator) Recorder();
+                                   return Reference<Nimbrel::Extension>(recorder);
+                               },
+                               ArrayViewOfType<const u8>());
+    std::string schema = kSchema;
+    schema.replace(0, 13, "<Properties extensions=\"Recorder\"/>");
+    TestDB& database = MakeDatabase(Rows(3), schema);
+    ASSERT_NE(recorder, nullptr);
+    Reference<RAZ::Object> control(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    recorder->control = control.Get();
+    DatabaseViewImpl& view = View(database);
+    u8 flags = 0;
+    view.m_viewFlags = &flags;
+    recorder->modes.clear();
+    const char* expected[] = {"Compact", "Browse", "Compact", "Edit"};
+    for (u8 f = 0; f < 4; ++f)
+    {
+        flags = f;
+        view.m_pending = 4;
+        view.Update();
+        Frame();
+        ASSERT_EQ(recorder->modes.size(), f + 1u);
+        EXPECT_EQ(recorder->modes.back(), Key(std::string_view(expected[f]))) << "flags " << int(f);
+        EXPECT_EQ(&recorder->control->GetParent(), &view.GetClientArea(3)) << "put back after the rebuild";
+    }
+    // Layouts: Compact stacks query, content and bottom area; Browse puts the query area beside
+    // the content.
+    flags = 0;
+    view.m_pending = 4;
+    view.Update();
+    Frame();
+    EXPECT_EQ(&view.m_queryArea->GetParent(), &view);
+    EXPECT_EQ(&view.m_footer->GetParent(), view.m_content.Get());
+    EXPECT_EQ(&view.m_bottomArea->GetParent(), &view);
+    flags = 1;
+    view.m_pending = 4;
+    view.Update();
+    Frame();
+    EXPECT_TRUE(view.CheckState(Key("Big")));
+    EXPECT_EQ(&view.m_bottomArea->GetParent(), view.m_content.Get());
+    view.m_viewFlags = &DatabaseViewImpl::st_viewflags;
+    view.m_pending = 4;
+    view.Update();
+    Frame();
+    recorder->control = nullptr;
+    control->Detach();
+}
+
+TEST_F(FrameTest, FiveEditRebuildsLeaveOnePane)
+{
+    TestDB& database = MakeDatabase(Rows(3));
+    DatabaseViewImpl& view = View(database);
+    u8 flags = 3;
+    view.m_viewFlags = &flags;
+    for (int i = 0; i < 5; ++i)
+    {
+        view.m_pending = 4;
+        view.Update();
+        Frame();
+    }
+    u32 splits = 0;
+    for (RAZ::Core::Object* child = view.GetFirstChild(); child; child = child->GetNextSibling())
+        if (static_cast<RAZ::Object*>(child)->Is<RAZ::Split>()) ++splits;
+    EXPECT_EQ(splits, 1u);
+    EXPECT_EQ(&view.m_queryArea->GetParent(), view.m_editPane.Get());
+    EXPECT_EQ(&view.m_content->GetParent(), view.m_editPane.Get());
+    flags = 0;
+    view.m_pending = 4;
+    view.Update();
+    Frame();
+    EXPECT_FALSE(view.m_editPane->IsLinked()) << "the pane leaves with the Edit layout";
+    view.m_viewFlags = &DatabaseViewImpl::st_viewflags;
+}
+
+TEST_F(FrameTest, TabsAndPanels)
+{
+    TestDB& database = MakeDatabase(Rows(3));
+    DatabaseViewImpl& view = View(database);
+    RAZ::Object& tabs = view.m_header->m_tabs;
+    ASSERT_EQ(tabs.GetNumChildren(), 1u);
+    EXPECT_EQ(N(RAZ::GetText(static_cast<RAZ::Object&>(*tabs.GetFirstChild()))), "Results");
+    EXPECT_TRUE(RAZ::Detail::IsHidden(tabs)) << "one tab hides the bar";
+    EXPECT_EQ(view.m_panel.Get(), view.m_results.Get());
+
+    Reference<RAZ::Object> info(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    info->SetID(Key("Info"));
+    view.AddPanel(W(L"Info"), *info);
+    Frame();
+    ASSERT_EQ(tabs.GetNumChildren(), 2u);
+    EXPECT_EQ(N(RAZ::GetText(static_cast<RAZ::Object&>(*tabs.GetFirstChild()))), "Info") << "the new tab first";
+    EXPECT_FALSE(RAZ::Detail::IsHidden(tabs));
+    EXPECT_EQ(view.m_panel.Get(), info.Get());
+    EXPECT_EQ(&info->GetParent(), view.m_content.Get());
+    EXPECT_FALSE(view.m_results->IsLinked()) << "the shown panel alone is in the content";
+
+    // A click on the results tab shows the results again; the info panel stays referenced.
+    Click(static_cast<RAZ::Object&>(*tabs.GetLastChild()));
+    EXPECT_EQ(view.m_panel.Get(), view.m_results.Get());
+    EXPECT_FALSE(info->IsLinked());
+
+    Click(static_cast<RAZ::Object&>(*tabs.GetFirstChild()));
+    view.RemovePanel(Key("Info"));
+    Frame();
+    EXPECT_EQ(tabs.GetNumChildren(), 1u);
+    EXPECT_EQ(&info->GetParent(), view.m_content.Get()) << "the shown panel stays in place";
+    view.RemovePanel(Key("nothing"));
+    EXPECT_EQ(tabs.GetNumChildren(), 1u);
+    EXPECT_TRUE(RAZ::Detail::IsNull(view.GetClientArea(4)));
+}
+
+TEST_F(FrameTest, ARebuildKeepsTheSelectedRecordsByUniqueId)
+{
+    TestDB& database = MakeDatabase(Rows(6));
+    DatabaseViewImpl& view = View(database);
+    ASSERT_EQ(Ids(view), (std::vector<u32>{100, 101, 102, 103, 104, 105}));
+    for (u32 i : {1u, 4u})
+    {
+        RAZ::ListSelectMsg select(i, true);
+        EXPECT_TRUE(Emit(List(view), select));
+    }
+    // Reordered: the table's records swap, and record 104 leaves the results.
+    Table& table = database.GetTable();
+    Array<u8> scratch;
+    table.SwapRows(0, 4, scratch);
+    table.SwapRows(1, 5, scratch);
+    table.MarkChanged();
+    ASSERT_TRUE(view.GetQuery().SetStage(Key("Kind"), Array<Array<Key>>{Array<Key>{Key("A")}}));
+    const std::vector<u32> ids = Ids(view);
+    ASSERT_EQ(ids, (std::vector<u32>{105, 103, 101}));
+    view.m_pending = 4;
+    view.Update();
+    Frame();
+    EXPECT_EQ(Selected(view), (std::vector<u32>{2})) << "101 kept at its new place, 104 dropped";
+}
+
+TEST_F(FrameTest, EnableFilterPutsThePlaceholderInTheColumnsPlaceAndEndsTheToggles)
+{
+    TestDB& database = MakeDatabase(Rows(4));
+    DatabaseViewImpl& view = View(database);
+    RAZ::Object* widget = Widget(view, "Kind");
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(widget->Is<DatabaseViewImpl::AbstractFilter>());
+    view.EnableFilter(Key("Kind"), false);
+    Frame();
+    RAZ::Object* placeholder = Widget(view, "Kind");
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_FALSE(placeholder->Is<DatabaseViewImpl::AbstractFilter>());
+    RAZ::Object& row = static_cast<RAZ::Object&>(*view.m_queryArea->GetFirstChild());
+    EXPECT_EQ(row.GetFirstChild(), placeholder) << "the placeholder stands in the row";
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    view.FillContextMenu(*menu, row);
+    EXPECT_EQ(Entries(*menu), (std::vector<std::string>{"Reset"}));
+
+    view.EnableFilter(Key("Kind"), true);
+    Frame();
+    ASSERT_NE(Widget(view, "Kind"), nullptr);
+    EXPECT_TRUE(Widget(view, "Kind")->Is<DatabaseViewImpl::AbstractFilter>()) << "a fresh widget";
+    menu = RAZ::Menu::Create();
+    view.FillContextMenu(*menu, static_cast<RAZ::Object&>(*view.m_queryArea->GetFirstChild()));
+    EXPECT_EQ(Entries(*menu), (std::vector<std::string>{"Reset"})) << "for the rest of the view's life";
+}
+
+TEST_F(FrameTest, EncodeWritesQuerySelectionAndOffsetAndDecodeRestoresThem)
+{
+    std::vector<Row> rows = Rows(200);
+    TestDB& database = MakeDatabase(rows);
+    DatabaseViewImpl& view = View(database);
+    ASSERT_TRUE(view.GetQuery().SetStage(Key("Kind"), Array<Array<Key>>{Array<Key>{Key("A")}}));
+    view.ResetResults();
+    Frame(2);
+    for (u32 i : {7u, 3u, 50u})
+        view.m_results->m_selection->Retrieve(i);
+    view.m_results->m_list->GetView().SetOffset(RAZ::Point(0, 120));
+    const float offset = view.m_results->m_list->GetView().GetOffset().y;
+    ASSERT_GT(offset, 0.0f) << "the list scrolls";
+
+    Array<u8> bytes;
+    Data::Encoder encoder(bytes);
+    view.Encode(encoder);
+    Array<u8> query;
+    Data::Encoder queryEncoder(query);
+    view.GetQuery().Encode(queryEncoder);
+    ASSERT_EQ(bytes.GetSize(), query.GetSize() + 4 + 12 + 4);
+    EXPECT_EQ(std::memcmp(bytes.GetData(), query.GetData(), query.GetSize()), 0) << "the query first";
+    const u8* p = bytes.GetData() + query.GetSize();
+    u32 words[4];
+    std::memcpy(words, p, 16);
+    EXPECT_EQ(words[0], 3u);
+    EXPECT_EQ(words[1], 3u);
+    EXPECT_EQ(words[2], 7u);
+    EXPECT_EQ(words[3], 50u) << "ascending";
+    float stored;
+    std::memcpy(&stored, p + 16, 4);
+    EXPECT_EQ(stored, offset);
+
+    DatabaseViewImpl& other = View(database);
+    Data::Decoder decoder(bytes.GetView());
+    other.Decode(decoder);
+    EXPECT_FALSE(decoder.HasFailed());
+    Frame(2);
+    EXPECT_EQ(Ids(other), Ids(view));
+    EXPECT_EQ(Selected(other), (std::vector<u32>{3, 7, 50}));
+    EXPECT_EQ(other.m_results->m_list->GetView().GetOffset().y, offset);
+}
+
+TEST_F(FrameTest, NotificationsAreEmittedUnderTheNimbrelKeyAndShownWhenUntaken)
+{
+    // The rows live their time: with animations off they would go at once.
+    RAZ::AnimationScope animations(true);
+    TestDB& database = MakeDatabase(Rows(2));
+    DatabaseViewImpl& view = View(database);
+    std::vector<std::pair<std::string, u32>> taken;
+    bool take = true;
+    host->SetDelegate(Key(0u),
+                      [&](RAZ::Object&, RAZ::Msg& message)
+                      {
+                          if (message.key != Quib::kNotification) return false;
+                          const Array<wchar_t>* text = RAZ::FindArgument<Array<wchar_t>>(message, Key());
+                          taken.emplace_back(text ? N(*text) : "", RAZ::ReadArgument<Key>(message, Quib::kDomain, Key()).value);
+                          return take;
+                      });
+    auto panel = [&]() -> Quib::Notifications*
+    {
+        for (RAZ::Core::Object* c = view.GetFirstChild(); c; c = c->GetNextSibling())
+            if (c->Is<Quib::Notifications>()) return static_cast<Quib::Notifications*>(c);
+        return nullptr;
+    };
+    database.messages.Notify(Nimbrel::WView(L"Access Denied"));
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].first, "Access Denied");
+    EXPECT_EQ(taken[0].second, Key("Nimbrel").value);
+    EXPECT_EQ(panel(), nullptr) << "taken on the way up";
+    take = false;
+    database.messages.Notify(Nimbrel::WView(L"Access Denied"));
+    EXPECT_EQ(taken.size(), 2u);
+    ASSERT_NE(panel(), nullptr) << "untaken: shown on the browser";
+    EXPECT_EQ(panel()->list.GetNumChildren(), 1u);
+    database.messages.Notify(Nimbrel::WView());
+    EXPECT_EQ(taken.size(), 2u) << "an empty text shows nothing";
+    EXPECT_EQ(panel()->list.GetNumChildren(), 1u);
+    host->ClearDelegate(Key(0u));
+
+    // Detached, the browser no longer listens.
+    view.Detach();
+    database.messages.Notify(Nimbrel::WView(L"later"));
+    EXPECT_EQ(panel()->list.GetNumChildren(), 1u);
+}
+
+TEST_F(FrameTest, AnActivityShowsItsTextUntilThePollAfterItEnds)
+{
+    TestDB& database = MakeDatabase(Rows(2));
+    DatabaseViewImpl& view = View(database);
+    auto overlayText = [&]() -> std::string
+    {
+        for (RAZ::Core::Object* c = view.GetFirstChild(); c; c = c->GetNextSibling())
+        {
+            RAZ::Object& o = static_cast<RAZ::Object&>(*c);
+            if (o.GetID() != Quib::kOverlayID) continue;
+            std::string found;
+            std::vector<RAZ::Object*> stack{&o};
+            while (!stack.empty())
+            {
+                RAZ::Object* top = stack.back();
+                stack.pop_back();
+                if (!RAZ::GetText(*top).Empty()) found = N(RAZ::GetText(*top));
+                for (RAZ::Core::Object* k = top->GetFirstChild(); k; k = k->GetNextSibling())
+                    stack.push_back(static_cast<RAZ::Object*>(k));
+            }
+            return found.empty() ? "(overlay)" : found;
+        }
+        return "";
+    };
+    database.StartActivity(Nimbrel::kSynchronising, true);
+    Frame(2);
+    EXPECT_EQ(overlayText(), "Synchronising...");
+    database.EndActivity(Nimbrel::kSynchronising);
+    Frame(2);
+    EXPECT_EQ(overlayText(), "");
+}
+} // namespace
+} // namespace BrowserTest
