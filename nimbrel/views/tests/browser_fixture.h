@@ -220,6 +220,12 @@ protected:
         }
         return false;
     }
+    static bool FocusInside(const RAZ::Object& ancestor)
+    {
+        for (const RAZ::Object* o = &RAZ::Core::desktop->GetFocus(); !RAZ::Detail::IsNull(*o); o = &o->GetParent())
+            if (o == &ancestor) return true;
+        return false;
+    }
     static void Shift(bool held) { System::OSX::App::Acquire().m_modifiers = held ? 1 : 0; }
     // A message emitted from the object up.
     static bool Emit(RAZ::Object& from, RAZ::Msg& message) { return !RAZ::Detail::IsNull(from.Emit(message)); }
