@@ -40,6 +40,12 @@ inline void Place(RAZ::Object& child, RAZ::Object& parent, u8 positioning, u8 x,
     child.SetAlignment(positioning, x, y);
     child.SetParent(parent);
 }
-inline Array<wchar_t> Widen(CView text) { return ToWString(text); }
+// Labels are UTF-8.
+inline Array<wchar_t> Widen(CView text)
+{
+    Array<wchar_t> wide;
+    DecodeUTF8(text, wide);
+    return wide;
+}
 inline Array<wchar_t> Decimal(u32 value) { return ToWString(value); }
 } // namespace Nimbrel::BrowserPrivate

@@ -55,7 +55,7 @@ RAZ::Object& CreateListItem(u32 index, DatabaseViewImpl& view, const Quib::Datab
             const ArrayViewOfType<const u8> bytes = table->GetData(reference);
             if constexpr (sizeof(C) == 1)
             {
-                text = ToWString(CView(reinterpret_cast<const char*>(bytes.data), bytes.size));
+                text = Widen(CView(reinterpret_cast<const char*>(bytes.data), bytes.size));
             }
             else
             {
@@ -181,7 +181,10 @@ void DatabaseViewImpl::ResultsPane::OnUpdate()
 
 bool DatabaseViewImpl::QueryArea::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
-    if (message.key == RAZ::Keys::kMouseUp && st_reordering == 0)
+    // The release that ends a reorder toggles nothing.
+    if (message.key == RAZ::Keys::kMouseUp && st_reordering)
+        st_reordering = 0;
+    else if (message.key == RAZ::Keys::kMouseUp)
     {
         RAZ::Object& parent = source.GetParent();
         if (parent.Is<TagCloud>())

@@ -342,7 +342,8 @@ void DatabaseViewImpl::TagCloud::OnUpdate()
 
 bool DatabaseViewImpl::TagCloud::OnMessage(RAZ::Object&, RAZ::Msg& message)
 {
-    st_reordering = 0;
+    // The release of a chip reaches the query area, which reads the flag, after the cloud.
+    if (message.key != RAZ::Keys::kMouseUp) st_reordering = 0;
     if (!m_view) return false;
     const Query::Filter* filter = GetFilter();
     return filter && ProcessKey(*m_view, message, *filter);
