@@ -77,6 +77,14 @@ void SetFieldText(RAZ::TextEdit& field, const Array<wchar_t>& text)
     RAZ::Detail::CallVoid(*field.behaviour, Key("Update"));
 }
 
+// The stage stays, without a range, and lets every record pass.
+bool ClearRange(DatabaseViewImpl& view, Key column)
+{
+    view.GetQuery().ClearStage(column);
+    view.ResetResults();
+    return true;
+}
+
 template <class F> void WithView(const Strova::Detail::WeakReference<RAZ::Object>& owner, F&& action)
 {
     if (owner.IsAlive() && !RAZ::Detail::IsNull(*owner)) action(static_cast<DatabaseViewImpl&>(*owner.Get()));
@@ -477,12 +485,7 @@ bool DatabaseViewImpl::IntFilter::OnMessage(RAZ::Object& source, RAZ::Msg& messa
 {
     st_reordering = 0;
     if (!m_view) return false;
-    if (message.key == RAZ::Keys::kMouseDown && &source == &m_remove)
-    {
-        m_view->GetQuery().ClearStage(m_column);
-        m_view->ResetResults();
-        return true;
-    }
+    if (message.key == RAZ::Keys::kMouseDown && &source == &m_remove) return ClearRange(*m_view, m_column);
     if (message.key != RAZ::Keys::kTransaction) return false;
     if (RAZ::ReadArgument<RAZ::Transaction>(message, RAZ::Keys::kStage, RAZ::kTransactionBegin) == RAZ::kTransactionEnd)
     {
@@ -528,12 +531,7 @@ bool DatabaseViewImpl::DateFilter::OnMessage(RAZ::Object& source, RAZ::Msg& mess
     st_reordering = 0;
     if (!m_view) return false;
     // The remove button clears the range as the number filter's does.
-    if (message.key == RAZ::Keys::kMouseDown && &source == &m_remove)
-    {
-        m_view->GetQuery().ClearStage(m_column);
-        m_view->ResetResults();
-        return true;
-    }
+    if (message.key == RAZ::Keys::kMouseDown && &source == &m_remove) return ClearRange(*m_view, m_column);
     if (message.key != RAZ::Keys::kTransaction) return false;
     if (RAZ::ReadArgument<RAZ::Transaction>(message, RAZ::Keys::kStage, RAZ::kTransactionBegin) != RAZ::kTransactionEnd)
         return true;
