@@ -118,7 +118,7 @@ protected:
         databases.push_back(database);
         return *database;
     }
-    static void Fill(TestDB& database, const std::vector<Row>& rows)
+    static void Fill(Nimbrel::Database& database, const std::vector<Row>& rows)
     {
         Table& table = database.GetTable();
         const Quib::Database::Column* tagsColumn = table.FindColumn(Key("Tags"));

@@ -1,4 +1,5 @@
 // The browser's poll, its messages and context menus, and the virtual results list.
+#include "nimbrel/cloud.h"
 #include "nimbrel/local.h"
 #include "nimbrel/views/tests/browser_fixture.h"
 #include "strova/core/convert.h"
@@ -315,6 +316,41 @@ TEST_F(MessagesTest, ContextMenusByPlace)
     // A right click anywhere is the browser's.
     EXPECT_TRUE(Click(*view.m_footer, true));
     EXPECT_FALSE(Click(*view.m_footer, false));
+}
+
+TEST_F(MessagesTest, ACloudBrowserOffersRemoveWithShiftAndRefusesFolders)
+{
+    Nimbrel::Cloud::RegisterNamespace(*session, "cloud");
+    Reference<Nimbrel::Database> cloud = session->Retrieve(Key("cloud"), Key(7u));
+    ASSERT_TRUE(cloud->Is<Nimbrel::Cloud::Database>());
+    cloud->Initalise(*ParseSchema(kSchema), 1);
+    Fill(*cloud, Named(2, 2));
+    DatabaseViewImpl& view = View(*cloud);
+    ASSERT_EQ(Count(view), "4 items");
+    ASSERT_TRUE(Select(view, 1, true));
+    Shift(true);
+    EXPECT_EQ(Menu(view, *view.m_results->m_list),
+              (std::vector<std::string>{"Edit Metadata", "Remove", "-", "Select All", "Select None", "-", "Owner"}));
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    view.FillContextMenu(*menu, *view.m_results->m_list);
+    g_calls.clear();
+    ASSERT_TRUE(Choose(*menu, "Remove"));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"RemoveSelection"}));
+    Shift(false);
+    EXPECT_EQ(Menu(view, *view.m_results->m_list),
+              (std::vector<std::string>{"Edit Metadata", "-", "Select All", "Select None", "-", "Owner"}));
+    g_canEdit = false;
+    Shift(true);
+    EXPECT_EQ(Menu(view, *view.m_results->m_list),
+              (std::vector<std::string>{"View Metadata", "-", "Select All", "Select None", "-", "Owner"}));
+    Shift(false);
+    using Paths = ObjectOf<Array<Array<wchar_t>>>;
+    Reference<Paths> payload(new (*Strova::Detail::kStandardAllocator) Paths());
+    payload->GetValue().Push(ToWString(ArrayViewOfType<const char>("/tmp/")));
+    RAZ::DropExternalMsg drop(*payload);
+    EXPECT_FALSE(Emit(view, drop)) << "a cloud database watches no folders";
+    view.Detach();
+    views.clear();
 }
 
 TEST_F(MessagesTest, TheOptionsButtonFillsTheMainMenu)
