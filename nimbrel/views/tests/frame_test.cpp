@@ -3,6 +3,9 @@
 #include "nimbrel/views/tests/browser_fixture.h"
 #include "quib/kit/notifications.h"
 #include "quib/kit/wizard.h"
+#include "testing/tool_runner.h"
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -244,6 +247,30 @@ TEST_F(FrameTest, EncodeWritesQuerySelectionAndOffsetAndDecodeRestoresThem)
     float stored;
     std::memcpy(&stored, p + 16, 4);
     EXPECT_EQ(stored, offset);
+
+    // Read apart: the query's version 2 form, then the count, the positions and the offset.
+    const char* script = R"(import struct, sys
+b = sys.stdin.buffer.read()
+version, schema, stages = struct.unpack_from('<BIB', b, 0)
+at = 6
+keys = []
+for s in range(stages):
+    (filters,) = struct.unpack_from('<B', b, at); at += 1
+    for f in range(filters):
+        key, n = struct.unpack_from('<II', b, at); at += 8 + n
+        keys.append(key)
+(search,) = struct.unpack_from('<H', b, at); at += 2 + 2 * search
+(count,) = struct.unpack_from('<I', b, at); at += 4
+positions = struct.unpack_from('<%dI' % count, b, at); at += 4 * count
+(offset,) = struct.unpack_from('<f', b, at); at += 4
+print(version, stages, *keys, count, *positions, '%g' % offset, len(b) - at)
+)";
+    const std::string read = Testing::PythonOutput(
+        script, std::string_view(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize()));
+    char expected[200];
+    std::snprintf(expected, sizeof expected, "2 1 %u %u 3 3 7 50 %g 0\n", Key("Kind").value, Key("Sub").value,
+                  double(offset));
+    EXPECT_EQ(read, expected);
 
     DatabaseViewImpl& other = View(database);
     Data::Decoder decoder(bytes.GetView());
