@@ -272,6 +272,7 @@ DatabaseViewImpl::TagCloud::TagCloud(DatabaseViewImpl& view, Key column, const T
     : AbstractFilter(view, column), m_visualiser(&visualiser), m_tagStyle(&NullStyle())
 {
     m_class = &kObjectType;
+    SetMouseCursor(8);
     SetAxis(false, false, false, true);
     RAZ::SkipExit(*this, false);
     SetAlignment(0, 0, 3);

@@ -384,11 +384,30 @@ TEST_F(MessagesTest, PollsRebuildRowsOnlyWhenTheQueryMovedAndKeepPlacedWidgets)
     EXPECT_EQ(&widget->GetParent(), view.m_queryArea->GetFirstChild());
     EXPECT_EQ(&RAZ::Core::desktop->GetFocus(), widget) << "with its focus";
 
-    // A poll after a database change runs without animations and restores them after.
+    // A poll after a database change runs without animations and restores them after. The
+    // placeholder stored on the browser stands in a row, and its poll hears the scope.
+    struct Recording final : RAZ::Object
+    {
+        void OnUpdate() override { seen.push_back(RAZ::AnimationScope::st_enabled); }
+        std::vector<int> seen;
+    };
+    Reference<Recording> recording(new (*Strova::Detail::kStandardAllocator) Recording());
+    view.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), Key()), Reference<Strova::Object>(recording.Get()));
+    view.EnableFilter(Key("Kind"), false);
+    Frame();
+    ASSERT_EQ(Widget(view, "Kind"), recording.Get());
     RAZ::AnimationScope on(true);
+    recording->seen.clear();
+    view.Update();
+    Frame();
+    ASSERT_FALSE(recording->seen.empty());
+    EXPECT_EQ(recording->seen.back(), 1) << "no change: animations as they were";
+    recording->seen.clear();
     database.GetTable().MarkChanged();
     view.Update();
     Frame();
+    ASSERT_FALSE(recording->seen.empty());
+    EXPECT_EQ(recording->seen.front(), 0) << "after a database change";
     EXPECT_EQ(RAZ::AnimationScope::st_enabled, 1) << "restored after the poll";
 }
 
