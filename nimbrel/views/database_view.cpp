@@ -349,18 +349,28 @@ void DatabaseViewImpl::Decode(Data::Decoder& decoder)
     m_results->GetVector().Update();
 }
 
+// The repository view above the browser, found by its class name so that this library need
+// not know it; null when there is none.
+RAZ::Object* DatabaseViewImpl::FindRepositoryView(RAZ::Object& view)
+{
+    for (RAZ::Object* o = &view.GetParent(); !RAZ::Detail::IsNull(*o); o = &o->GetParent())
+        for (const ObjectClass* c = &o->GetClass(); c; c = c->parent)
+            if (c->key == kRepositoryViewClass) return o;
+    return nullptr;
+}
+
 void DatabaseViewImpl::OnNotification(DatabaseViewImpl& view, WView text)
 {
     RAZ::Core::Context access;
     Reference<RAZ::Object> keep(&view);
-    // The repository view, when there is one above, takes the notifications; until then the
-    // browser shows them itself.
-    RAZ::Object& target = view;
+    RAZ::Object* repository = FindRepositoryView(view);
+    RAZ::Object& target = repository ? *repository : view;
     if (text.size)
     {
         const Array<wchar_t> copy(text);
         if (!Quib::EmitNotification(target, copy, Key("Nimbrel"))) Quib::ShowNotification(target, copy);
     }
+    if (repository) repository->Update();
     view.Update();
 }
 

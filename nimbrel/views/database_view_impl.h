@@ -62,6 +62,9 @@ public:
     void OnSetStyle(const Style& style) override;
 
     static void OnNotification(DatabaseViewImpl& view, WView text);
+    // The class key of the repository view, which takes the notifications of the browsers below it.
+    static constexpr Key kRepositoryViewClass{"Nimbrel::View"};
+    static RAZ::Object* FindRepositoryView(RAZ::Object& view);
     static void SelectTab(DatabaseViewImpl& view, Strova::RAZ::Object& tab);
     // Indexed by big (bit 0), edit (bit 1) and rebuild (bit 2).
     static void BuildLayout(DatabaseViewImpl& view, u8 variant);

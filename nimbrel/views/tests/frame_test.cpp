@@ -325,6 +325,39 @@ TEST_F(FrameTest, NotificationsAreEmittedUnderTheNimbrelKeyAndShownWhenUntaken)
     EXPECT_EQ(panel()->list.GetNumChildren(), 1u);
 }
 
+// Stands in for the repository view: an object of its class name.
+class Repository final : public RAZ::Object
+{
+public:
+    static const ObjectClass kObjectType;
+    Repository() { m_class = &kObjectType; }
+};
+const ObjectClass Repository::kObjectType(&RAZ::Object::kObjectType, &RunTimeTypeIndex<Repository>::value,
+                                          "Nimbrel::View", Key("Nimbrel::View"));
+
+TEST_F(FrameTest, ARepositoryViewAboveTakesTheNotifications)
+{
+    RAZ::AnimationScope animations(true);
+    TestDB& database = MakeDatabase(Rows(2));
+    Reference<Repository> repository(new (*Strova::Detail::kStandardAllocator) Repository());
+    repository->SetAlignment(1, 3, 3);
+    repository->SetParent(*host);
+    Reference<Nimbrel::DatabaseView> created = Nimbrel::DatabaseView::Create(database);
+    views.push_back(created);
+    created->SetParent(*repository);
+    Frame(2);
+    database.messages.Notify(Nimbrel::WView(L"Synchronised"));
+    bool onRepository = false, onView = false;
+    for (RAZ::Core::Object* c = repository->GetFirstChild(); c; c = c->GetNextSibling())
+        onRepository |= c->Is<Quib::Notifications>();
+    for (RAZ::Core::Object* c = created->GetFirstChild(); c; c = c->GetNextSibling())
+        onView |= c->Is<Quib::Notifications>();
+    EXPECT_TRUE(onRepository);
+    EXPECT_FALSE(onView);
+    created->Detach();
+    repository->Detach();
+}
+
 TEST_F(FrameTest, AnActivityShowsItsTextUntilThePollAfterItEnds)
 {
     TestDB& database = MakeDatabase(Rows(2));
