@@ -358,6 +358,83 @@ TEST_F(FrameTest, ARepositoryViewAboveTakesTheNotifications)
     repository->Detach();
 }
 
+TEST_F(FrameTest, SubStylesComeFromTheStyleGivenAndTheNullStyleWhenMissing)
+{
+    TestDB& database = MakeDatabase(Rows(3));
+    std::vector<Reference<RAZ::Style>> kept;
+    // A tree of styles by paths; "Menu" and "Results > Footer > Next" are left out.
+    auto make = [&](RAZ::Style& parent, const char* name) -> RAZ::Style&
+    {
+        kept.emplace_back(new (*Strova::Detail::kStandardAllocator) RAZ::Style(1.0f, Key(std::string_view(name))));
+        parent.AppendChild(*kept.back());
+        return *kept.back();
+    };
+    kept.emplace_back(new (*Strova::Detail::kStandardAllocator) RAZ::Style(1.0f, Key("Browser")));
+    RAZ::Style& root = *kept.back();
+    RAZ::Style& overlay = make(root, "Overlay");
+    RAZ::Style& query = make(root, "Query");
+    RAZ::Style& chain = make(query, "Chain");
+    RAZ::Style& integer = make(query, "Int");
+    RAZ::Style& edit = make(integer, "TextEdit");
+    RAZ::Style& info = make(root, "InfoBar");
+    RAZ::Style& results = make(root, "Results");
+    RAZ::Style& search = make(results, "QuickSearch");
+    RAZ::Style& clear = make(search, "Clear");
+    RAZ::Style& text = make(search, "Text");
+    RAZ::Style& count = make(search, "Count");
+    RAZ::Style& list = make(results, "List");
+    RAZ::Style& item = make(list, "Item");
+    RAZ::Style& progress = make(item, "Progress");
+    RAZ::Style& footer = make(results, "Footer");
+    RAZ::Style& prev = make(footer, "Prev");
+    RAZ::Style& options = make(footer, "Options");
+
+    DatabaseViewImpl& view = View(database);
+    DatabaseViewImpl::ToggleFilter(view, Key("Size"));
+    view.SetStyle(root);
+    view.m_pending = 4;
+    view.Update();
+    Frame(2);
+    const RAZ::Style* null = Strova::Detail::NullInstance<RAZ::Style>::instance;
+    DatabaseViewImpl::ResultsPane& pane = *view.m_results;
+    struct Case
+    {
+        const char* what;
+        const RAZ::Style* got;
+        const RAZ::Style* expected;
+    };
+    auto& number = static_cast<DatabaseViewImpl::IntFilter&>(*Widget(view, "Size"));
+    const Case cases[] = {
+        {"overlay", view.m_overlayStyle, &overlay},
+        {"query", view.m_queryStyle, &query},
+        {"query area", &view.m_queryArea->GetStyle(), &query},
+        {"chain", view.m_chainStyle, &chain},
+        {"chain row", &static_cast<RAZ::Object&>(*view.m_queryArea->GetLastChild()).GetStyle(), &chain},
+        {"number filter", &number.GetStyle(), &integer},
+        {"number field", &number.m_edit.GetStyle(), &edit},
+        {"number remove", &number.m_remove.GetStyle(), null},
+        {"bottom area", &view.m_bottomArea->GetStyle(), &info},
+        {"content", &view.m_content->GetStyle(), &results},
+        {"search bar", &pane.m_searchBar->GetStyle(), &search},
+        {"clear", &pane.m_clear->GetStyle(), &clear},
+        {"search", &pane.m_search->GetStyle(), &text},
+        {"count", &pane.m_count->GetStyle(), &count},
+        {"list", &pane.m_list->GetStyle(), &list},
+        {"item", view.m_itemStyle, &item},
+        {"progress", view.m_progressStyle, &progress},
+        {"footer", &view.m_footer->GetStyle(), &footer},
+        {"prev", &pane.m_prev->GetStyle(), &prev},
+        {"next", &pane.m_next->GetStyle(), null},
+        {"options", &view.m_options->GetStyle(), &options},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.expected) << c.what;
+    for (auto& v : views)
+        v->Detach();
+    views.clear();
+    Frame();
+}
+
 TEST_F(FrameTest, AnActivityShowsItsTextUntilThePollAfterItEnds)
 {
     TestDB& database = MakeDatabase(Rows(2));
