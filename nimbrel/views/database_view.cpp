@@ -166,8 +166,11 @@ DatabaseViewImpl::~DatabaseViewImpl()
         if (m_filters.GetValue(i)->Is<AbstractFilter>()) static_cast<AbstractFilter*>(m_filters.GetValue(i))->m_view = nullptr;
     m_filters.Clear();
     m_editPane->Detach();
+    // The pane and the header may be held elsewhere: nothing of theirs may call back here.
     m_results->Detach();
     m_results->m_owner = nullptr;
+    m_results->GetVector().SetCreateCallback(RAZ::kDefaultVectorCallback);
+    DetachChildren(m_header->m_tabs);
     if (auto* list = m_listener.GetList()) list->Detach(m_listener);
 }
 

@@ -159,6 +159,7 @@ void DatabaseViewImpl::ResultsPane::OnDetachWindow()
 
 void DatabaseViewImpl::ResultsPane::OnUpdate()
 {
+    if (!m_owner) return;
     const u32 n = m_query->GetResults().rows.GetSize();
     GetVector().SetNumItem(n);
     RAZ::SetText(GetSearchText(), m_query->GetQuickSearch());
