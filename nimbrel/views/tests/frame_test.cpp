@@ -435,6 +435,31 @@ TEST_F(FrameTest, SubStylesComeFromTheStyleGivenAndTheNullStyleWhenMissing)
     Frame();
 }
 
+TEST_F(FrameTest, PartsKeptPastTheBrowserCallNothingOfIt)
+{
+    TestDB& database = MakeDatabase(Rows(40));
+    Reference<RAZ::Object> pane, header;
+    {
+        Reference<Nimbrel::DatabaseView> created = Nimbrel::DatabaseView::Create(database);
+        auto& view = static_cast<DatabaseViewImpl&>(*created);
+        pane = Reference<RAZ::Object>(view.m_results.Get());
+        header = Reference<RAZ::Object>(view.m_header.Get());
+    }
+    Reference<RAZ::Object> shown(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    shown->SetAlignment(1, 0, 0);
+    shown->SetRect(RAZ::Rect(0, 0, 300, 300));
+    shown->SetParent(*host);
+    pane->SetAlignment(0, 3, 3);
+    pane->SetParent(*shown);
+    pane->Update();
+    Frame(3);
+    EXPECT_EQ(header->GetNumChildren() > 0, true);
+    EXPECT_EQ(static_cast<DatabaseViewImpl::ResultsPane&>(*pane).GetVector().GetNumItem(), 0u) << "no poll of the dead browser's query";
+    shown->Detach();
+    pane = Reference<RAZ::Object>();
+    header = Reference<RAZ::Object>();
+}
+
 TEST_F(FrameTest, AnActivityShowsItsTextUntilThePollAfterItEnds)
 {
     TestDB& database = MakeDatabase(Rows(2));
