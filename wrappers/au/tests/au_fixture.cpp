@@ -53,15 +53,19 @@ void RecordingClient::OnProcess(u32 frames, const AudioPlugin::EventBuffer& inpu
                                 const float** inputs, float** outputs)
 {
     ++m_blocks;
-    std::vector<u64> events;
-    for (u32 i = 0; i < input.count; ++i)
-        events.push_back(input.events[i].bits);
-    The().blocks.push_back(events);
-    The().transports.push_back(input);
-    The().lastInputs.assign(inputs, inputs + m_inputs);
-    The().firstInputSamples.clear();
-    for (u32 i = 0; i < m_inputs; ++i)
-        The().firstInputSamples.push_back(frames ? inputs[i][0] : 0);
+    if (The().record)
+    {
+        std::vector<u64> events;
+        for (u32 i = 0; i < input.count; ++i)
+            events.push_back(input.events[i].bits);
+        The().blocks.push_back(events);
+        The().transports.push_back(input);
+        The().lastInputs.assign(inputs, inputs + m_inputs);
+        // Read before the outputs are written: without host memory they share our buffers.
+        The().firstInputSamples.clear();
+        for (u32 i = 0; i < m_inputs; ++i)
+            The().firstInputSamples.push_back(frames ? inputs[i][0] : 0);
+    }
     for (u32 k = 0; k < m_outputs; ++k)
         for (u32 i = 0; i < frames; ++i)
             outputs[k][i] = static_cast<float>(k + 1) + static_cast<float>(m_blocks) / 1000.0f;

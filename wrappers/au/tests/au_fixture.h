@@ -39,6 +39,8 @@ struct Product
     std::vector<float> firstInputSamples;
     std::vector<AudioUnitEvent> automation;
     std::vector<std::string> listened;
+    // Off: OnProcess only writes its outputs.
+    bool record = true;
 };
 Product& The();
 

@@ -1,5 +1,7 @@
 #include "wrappers/au/tests/au_fixture.h"
 
+#include "testing/allocation_guard.h"
+
 #include <atomic>
 #include <cstring>
 #include <set>
@@ -326,6 +328,27 @@ TEST_F(AuRender, ConcurrentSendersEachArriveOnce)
         EXPECT_EQ(seen.size(), 128u);
     }
     EXPECT_EQ(UnitOf(m_block).GetDroppedEvents(), 0u);
+}
+
+TEST_F(AuRender, RenderingAllocatesNothing)
+{
+    StereoList list(256);
+    ASSERT_EQ(Render(0, 0, 256, list.List()), 0);
+    // The client records nothing now: what is counted is the wrapper's.
+    The().record = false;
+    u64 allocations = 0;
+    for (int i = 1; i < 9; ++i)
+    {
+        Midi(0x90, 60, 100, 5);
+        std::thread([&] { SetParameter(2, 0.5f, 0); }).join();
+        StereoList none(256, false);
+        Testing::AllocationGuard guard;
+        ASSERT_EQ(Render(256.0 * i, 0, 256, none.List()), 0);
+        ASSERT_EQ(Render(256.0 * i, 1, 256, list.List()), 0);
+        allocations += guard.GetCount();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(list.left[0], 3.009f);
 }
 
 TEST_F(AuRender, BufferSizeChangesResizeAndTellTheClient)
