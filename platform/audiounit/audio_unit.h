@@ -431,8 +431,11 @@ struct TsViewFactory
     // "Default View" for ours.
     const char* (*description)();
     unsigned (*interfaceVersion)();
-    // A new view (owned by the caller), as an X window handle for the host to embed, or 0.
+    // A new view, owned by the caller (releaseView gives it back), or null.
     void* (*viewForAudioUnit)(AudioUnit unit, double width, double height);
+    void (*releaseView)(void* view);
+    // The X window that shows the view's content, for the host to embed; 0 while it has none.
+    std::uintptr_t (*windowOf)(void* view);
 };
 void TsRegisterClass(const char* name, const TsViewFactory* factory);
 void TsUnregisterClass(const char* name);

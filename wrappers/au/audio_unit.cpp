@@ -6,6 +6,7 @@
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/system_log.h"
 #include "wrappers/au/au_kind.h"
+#include "wrappers/au/plugin_view.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -84,26 +85,42 @@ AudioUnit::AudioUnit(AudioComponentInstance instance, AudioPlugin::Configuration
 
 AudioUnit::~AudioUnit()
 {
-    // The view outlives the instance when its host keeps it: it must not reach us any more.
-    if (m_editorView && st_closeView) st_closeView(m_editorView);
+    // A view outlives the instance when its host keeps it: it must not reach us any more.
+    std::vector<PluginView*> views = std::move(m_views);
+    for (PluginView* view : views)
+        view->Detach();
     m_editorView = nullptr;
 }
 
-void (*AudioUnit::st_closeView)(void* view) = nullptr;
+void AudioUnit::AddView(PluginView& view)
+{
+    m_views.push_back(&view);
+    m_editorView = &view;
+}
+
+void AudioUnit::RemoveView(PluginView& view)
+{
+    m_views.erase(std::remove(m_views.begin(), m_views.end(), &view), m_views.end());
+    if (m_editorView == &view) m_editorView = nullptr;
+}
+
+bool AudioUnit::OnSetSize(s32 width, s32 height)
+{
+    if (m_editorView) m_editorView->SetSize(width, height);
+    return true;
+}
 
 Object& AudioUnit::GetLibrary() { return OSX::App::Acquire(); }
 
 void AudioUnit::OpenEditor()
 {
-    if (m_editorView && st_openView) st_openView(m_editorView);
+    if (m_editorView) m_editorView->Open();
 }
 
 void AudioUnit::CloseEditor()
 {
-    if (m_editorView && st_closeView) st_closeView(m_editorView);
+    if (m_editorView) m_editorView->Close();
 }
-
-void (*AudioUnit::st_openView)(void* view) = nullptr;
 
 Array<Array<wchar_t>> AudioUnit::GetAudioChannels(bool output) const
 {
@@ -316,8 +333,9 @@ OSStatus AudioUnit::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     }
     case kAudioUnitProperty_FirstPrivate:
     {
-        void* view = st_createView ? st_createView(*this) : nullptr;
-        if (!view) return kAudioUnitErr_InvalidProperty;
+        if (!GetClient()) return kAudioUnitErr_InvalidProperty;
+        auto* view = new PluginView(*this);
+        view->Open();
         Write(data, view);
         break;
     }
@@ -329,7 +347,6 @@ OSStatus AudioUnit::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     return 0;
 }
 
-void* (*AudioUnit::st_createView)(AudioUnit& unit) = nullptr;
 
 OSStatus AudioUnit::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                 const void* data, UInt32 size)

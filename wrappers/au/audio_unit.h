@@ -29,6 +29,8 @@ public:
     static void (*st_startup)();
 };
 
+class PluginView;
+
 class AudioUnit final : public Common::AudioPluginImplementation
 {
 public:
@@ -63,7 +65,8 @@ public:
     void BeginAutomation(u32 index) override;
     void Automate(u32 index, float value) override;
     void EndAutomation(u32 index) override;
-    bool OnSetSize(s32, s32) override { return true; }
+    // The host view takes the editor's size.
+    bool OnSetSize(s32 width, s32 height) override;
     void OnUpdateDisplay() override;
 
     // The host's calls. Thread: main thread, except Render and the event calls (render thread,
@@ -91,14 +94,10 @@ public:
     AudioComponentInstance GetComponentInstance() const { return m_instance; }
     // The events that found their block's buffer full, since construction.
     u64 GetDroppedEvents() const { return m_droppedTotal.load(); }
-    // The editor view recorded (not retained), or null.
-    void* GetEditorView() const { return m_editorView; }
-    void SetEditorView(void* view) { m_editorView = view; }
-    // The editor views' part, set by the view code: make a view for the host (null for none),
-    // open and close its editor.
-    static void* (*st_createView)(AudioUnit& unit);
-    static void (*st_openView)(void* view);
-    static void (*st_closeView)(void* view);
+    // The host view made last, or null; the views alive, which the instance's end detaches.
+    PluginView* GetEditorView() const { return m_editorView; }
+    void AddView(PluginView& view);
+    void RemoveView(PluginView& view);
 
 private:
     void SetMaximumFrames(u32 frames);
@@ -142,6 +141,7 @@ private:
     AudioPlugin::EventBuffer m_block;
     double m_lastSampleTime = -1.0;
     Array<u8> m_state;
-    void* m_editorView = nullptr;
+    PluginView* m_editorView = nullptr;
+    std::vector<PluginView*> m_views;
 };
 } // namespace Strova::System

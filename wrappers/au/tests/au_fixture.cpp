@@ -1,5 +1,7 @@
 #include "wrappers/au/tests/au_fixture.h"
 
+#include "strova/system/osx/tests/window/recording_client.h"
+
 #include <cstring>
 
 namespace AuTest
@@ -8,6 +10,19 @@ Product& The()
 {
     static Product product;
     return product;
+}
+
+Window& RecordingClient::OnOpenEditor()
+{
+    The().log.push_back("OnOpenEditor");
+    The().editorPluginSet.push_back(Common::AudioPluginImplementation::st_plugin == &m_host);
+    Window* window = Window::Create(kWindowTitleBar, false);
+    auto* client = new (*Strova::Detail::kStandardAllocator) WindowTest::RecordingClient();
+    client->handlesKeys = false;
+    The().windowClient = client;
+    window->SetClient(*client);
+    window->SetRect(100, 100, 640, 480);
+    return *window;
 }
 
 void RecordingClient::OnGetPluginChunk(Array<u8>& chunk)
@@ -92,6 +107,7 @@ void AuFixture::SetUp()
 
 void AuFixture::TearDown()
 {
+    The().windowClient = Reference<Window::Client>();
     TsGetAudioUnitHooks() = TsAudioUnitHooks();
     EXPECT_FALSE(AU::IsAwake()) << "an instance was left open";
     EXPECT_EQ(The().clientsAlive, 0);

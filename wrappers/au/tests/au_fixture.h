@@ -39,6 +39,10 @@ struct Product
     std::vector<float> firstInputSamples;
     std::vector<AudioUnitEvent> automation;
     std::vector<std::string> listened;
+    // Whether the plug-in base named the host while the editor was made; the editor's
+    // window client.
+    std::vector<bool> editorPluginSet;
+    Reference<Window::Client> windowClient;
     // Off: OnProcess only writes its outputs.
     bool record = true;
 };
@@ -51,6 +55,10 @@ public:
     explicit RecordingClient(AudioPlugin& host) : m_host(host) { ++The().clientsAlive; }
     ~RecordingClient() override { --The().clientsAlive; }
     void OnInit() override { The().log.push_back("OnInit"); }
+    // A window of the platform layer with a window client that handles no key; it sizes
+    // itself to 640 x 480 as the product's editor does.
+    Window& OnOpenEditor() override;
+    void OnCloseEditor() override { The().log.push_back("OnCloseEditor"); }
     void OnGetPluginChunk(Array<u8>& chunk) override;
     void OnSetPluginChunk(ArrayViewOfType<const u8> chunk) override;
     void OnSetIO(u32 inputs, u32 outputs) override;
