@@ -44,6 +44,7 @@ const Plugin& Load(const char* path)
 struct Instance
 {
     AudioComponentPlugInInterface* block = nullptr;
+    AudioComponentInstance handle = nullptr;
     template <class F> F Method(SInt16 selector) const { return reinterpret_cast<F>(block->Lookup(selector)); }
     OSStatus Get(UInt32 id, UInt32 scope, UInt32 element, void* data, UInt32 size) const
     {
@@ -93,7 +94,8 @@ protected:
         Instance instance;
         if (!plugin.factory) return instance;
         instance.block = plugin.factory(nullptr);
-        EXPECT_EQ(instance.block->Open(instance.block, reinterpret_cast<AudioComponentInstance>(++m_next)), 0);
+        instance.handle = reinterpret_cast<AudioComponentInstance>(++m_next);
+        EXPECT_EQ(instance.block->Open(instance.block, instance.handle), 0);
         return instance;
     }
     static void Close(Instance& instance)
@@ -213,5 +215,38 @@ TEST_F(AuHost, RendersBlocksWithNotesAndTicks)
     for (float s : left)
         EXPECT_TRUE(s == s) << "a sample is not a number";
     Close(instrument);
+}
+TEST_F(AuHost, TheClassTableServesEachLibrarysViewFactory)
+{
+    Instance instrument = Open(TESSALINE_AU);
+    Instance effect = Open(TESSALINE_FXAU);
+    ASSERT_TRUE(instrument.block && effect.block);
+    const TsViewFactory* tsin = TsLookupClass("AudioUnittsinV2_PluginViewFactory");
+    const TsViewFactory* tsfx = TsLookupClass("AudioUnittsfxV2_PluginViewFactory");
+    ASSERT_TRUE(tsin && tsfx);
+    EXPECT_NE(tsin, tsfx);
+    EXPECT_STREQ(tsin->description(), "Default View");
+    EXPECT_EQ(tsin->interfaceVersion(), 0u);
+    // A factory knows only the instances of its own library.
+    EXPECT_EQ(tsfx->viewForAudioUnit(reinterpret_cast<AudioUnit>(0x1001), 100, 100), nullptr);
+    Close(effect);
+    Close(instrument);
+}
+
+TEST_F(AuHost, TheEditorOpensInAHostViewAndOutlivesNothing)
+{
+    Instance instrument = Open(TESSALINE_AU);
+    ASSERT_NE(instrument.block, nullptr);
+    const TsViewFactory* factory = TsLookupClass("AudioUnittsinV2_PluginViewFactory");
+    ASSERT_NE(factory, nullptr);
+    void* view = factory->viewForAudioUnit(instrument.handle, 800, 600);
+    ASSERT_NE(view, nullptr);
+    // The product's editor window is what the view shows.
+    EXPECT_NE(factory->windowOf(view), 0u);
+    Tick(4);
+    // The instance goes first; the host lets the view go later (ASan: no use after free).
+    Close(instrument);
+    Tick();
+    factory->releaseView(view);
 }
 } // namespace
