@@ -1,6 +1,7 @@
 #include "wrappers/au/tests/au_fixture.h"
 
 #include "testing/allocation_guard.h"
+#include "testing/system_log_lines.h"
 
 #include <atomic>
 #include <cstring>
@@ -282,6 +283,7 @@ TEST_F(AuRender, ParameterReportsGiveOneRefreshPerTickAndNoneAfterClosing)
 
 TEST_F(AuRender, AFullBufferDropsLaterEventsUntilTheNextBlock)
 {
+    Testing::SystemLogLines log;
     StereoList list(64);
     for (u32 i = 0; i < 200; ++i)
         Midi(0x90, i & 0x7F, 1 + i % 100, i);
@@ -294,6 +296,11 @@ TEST_F(AuRender, AFullBufferDropsLaterEventsUntilTheNextBlock)
     Midi(0x80, 1, 0, 0);
     ASSERT_EQ(Render(64, 0, 64, list.List()), 0);
     EXPECT_EQ(The().blocks[1].size(), 1u);
+    // Counted once for the block that dropped them.
+    std::vector<std::string> drops;
+    for (const std::string& line : log.Get())
+        if (line.find("dropped") != std::string::npos) drops.push_back(line);
+    EXPECT_EQ(drops, std::vector<std::string>{"AudioUnit: 72 events dropped, the block's buffer was full"});
 }
 
 TEST_F(AuRender, ConcurrentSendersEachArriveOnce)
