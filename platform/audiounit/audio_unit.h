@@ -447,6 +447,8 @@ struct TsAudioUnitHooks
     void (*eventNotified)(const AudioUnitEvent& event) = nullptr;
     void (*storageSet)(ComponentInstance instance, void* storage) = nullptr;
     void (*classRegistered)(const char* name, const TsViewFactory* factory) = nullptr;
+    // A key the plug-in's view did not handle, on its way up to the host's window.
+    void (*keyPassed)(void* view, char32_t character, std::uint64_t modifierFlags) = nullptr;
 };
 TsAudioUnitHooks& TsGetAudioUnitHooks();
 // The Core Foundation objects alive, for leak checks.

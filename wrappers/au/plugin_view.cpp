@@ -1,5 +1,6 @@
 #include "wrappers/au/plugin_view.h"
 
+#include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/osx_view.h"
 #include "wrappers/au/au_kind.h"
 
@@ -88,9 +89,22 @@ std::uintptr_t WindowOf(void* view) { return view ? static_cast<PluginView*>(vie
 
 const TsViewFactory kFactory{&Description, &InterfaceVersion, &ViewForAudioUnit, &ReleaseView, &WindowOf};
 
+// What the editor leaves goes up to the window the host put the view in.
+void PassKey(void* plugin, char32_t character, u64 modifierFlags)
+{
+    auto* instance = dynamic_cast<AudioUnit*>(static_cast<Common::AudioPluginImplementation*>(plugin));
+    PluginView* view = instance ? instance->GetEditorView() : nullptr;
+    if (view)
+        if (auto hook = TsGetAudioUnitHooks().keyPassed) hook(view, character, modifierFlags);
+}
+
 struct Registration
 {
-    Registration() { TsRegisterClass(AUKind::kViewFactoryClass, &kFactory); }
+    Registration()
+    {
+        TsRegisterClass(AUKind::kViewFactoryClass, &kFactory);
+        OSX::g_pluginMode.passKey = &PassKey;
+    }
     ~Registration() { TsUnregisterClass(AUKind::kViewFactoryClass); }
 } g_registration;
 } // namespace

@@ -75,6 +75,9 @@ struct PluginMode
     void* (*takePlugin)() = nullptr;
     // The editor of that plug-in was sized by the product.
     void (*setSize)(void* plugin, s32 width, s32 height) = nullptr;
+    // A key press its client did not handle, for the host: the character without modifiers
+    // and the native modifier flags.
+    void (*passKey)(void* plugin, char32_t unmodified, u64 modifierFlags) = nullptr;
 };
 extern PluginMode g_pluginMode;
 

@@ -160,7 +160,11 @@ void ApptsinV2_View::ScrollWheel(const Event& event)
 void ApptsinV2_View::KeyDown(const Event& event)
 {
     KeyEvent key = ToKeyEvent(event);
-    if (key.unmodified == 0 || !App::Acquire().KeyPress(*m_client, key, m_plugin != nullptr)) View::KeyDown(event);
+    if (key.unmodified != 0 && App::Acquire().KeyPress(*m_client, key, m_plugin != nullptr)) return;
+    if (m_plugin && g_pluginMode.passKey && !event.charactersIgnoringModifiers.empty())
+        g_pluginMode.passKey(m_plugin, event.charactersIgnoringModifiers[0], event.modifierFlags);
+    else
+        View::KeyDown(event);
 }
 
 bool ApptsinV2_View::PerformKeyEquivalent(const Event& event)

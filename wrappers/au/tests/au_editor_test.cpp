@@ -125,9 +125,20 @@ TEST_F(AuEditor, AKeyTheEditorDoesNotHandleGoesOnToTheHost)
     Reference<Window> dialog(Window::Create(kWindowTitleBar, false));
     dialog->SetClient(*The().windowClient);
     OSX::ApptsinV2_View& standalone = static_cast<OSX::Window&>(*dialog).GetView();
-    // Neither client handles keys: the editor lets the arrow go, a window of its own keeps it.
-    EXPECT_FALSE(view->GetContentView()->PerformKeyEquivalent(Arrow()));
+    static std::vector<std::pair<void*, char32_t>> passed;
+    passed.clear();
+    TsGetAudioUnitHooks().keyPassed = [](void* to, char32_t c, std::uint64_t) { passed.emplace_back(to, c); };
+    // Neither client handles keys: the editor lets the arrow go up to the host, a window of its
+    // own keeps it.
+    const Platform::Windowing::Event arrow = Arrow();
+    EXPECT_FALSE(view->GetContentView()->PerformKeyEquivalent(arrow));
+    view->GetContentView()->KeyDown(arrow);
+    ASSERT_EQ(passed.size(), 1u);
+    EXPECT_EQ(passed[0].first, view);
+    EXPECT_EQ(passed[0].second, U'\U0000F700');
     EXPECT_TRUE(standalone.PerformKeyEquivalent(Arrow()));
+    standalone.KeyDown(Arrow());
+    EXPECT_EQ(passed.size(), 1u);
     dialog = Reference<Window>();
     delete view;
 }
