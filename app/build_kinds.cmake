@@ -103,6 +103,11 @@ function(tessaline_kind_library name)
       target_include_directories(${kind_objects} PRIVATE $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
       target_compile_definitions(${kind_objects} PRIVATE $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
       target_compile_options(${kind_objects} PRIVATE $<TARGET_PROPERTY:${library},COMPILE_OPTIONS> ${kind_options})
+      # The usage requirements the library gets from what it links (definitions, include folders).
+      get_target_property(library_links ${library} LINK_LIBRARIES)
+      if(library_links)
+        target_link_libraries(${kind_objects} PRIVATE ${library_links})
+      endif()
       # Generated headers and the libraries' own dependencies come first.
       add_dependencies(${kind_objects} ${library})
       list(APPEND objects $<TARGET_OBJECTS:${kind_objects}>)
