@@ -74,7 +74,12 @@ struct Block
     alignas(AudioUnit) unsigned char storage[sizeof(AudioUnit)];
 };
 
-AudioUnit& Unit(void* self) { return *static_cast<Block*>(self)->unit; }
+// A method of a block that holds no instance (its Open failed) fails instead of reaching one.
+template <class F> OSStatus With(void* self, F call)
+{
+    auto* block = static_cast<Block*>(self);
+    return block && block->unit ? call(*block->unit) : kAudioUnitErr_FailedInitialization;
+}
 
 OSStatus Open(void* self, AudioComponentInstance instance)
 {
@@ -113,51 +118,51 @@ OSStatus Nothing(void*) { return 0; }
 OSStatus GetPropertyInfo(void* self, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                          UInt32* size, Boolean* writable)
 {
-    return Unit(self).GetPropertyInfo(id, scope, element, size, writable);
+    return With(self, [&](AudioUnit& unit) { return unit.GetPropertyInfo(id, scope, element, size, writable); });
 }
 OSStatus GetProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* data,
                      UInt32* size)
 {
-    return Unit(self).GetProperty(id, scope, element, data, size);
+    return With(self, [&](AudioUnit& unit) { return unit.GetProperty(id, scope, element, data, size); });
 }
 OSStatus SetProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                      const void* data, UInt32 size)
 {
-    return Unit(self).SetProperty(id, scope, element, data, size);
+    return With(self, [&](AudioUnit& unit) { return unit.SetProperty(id, scope, element, data, size); });
 }
 OSStatus GetParameter(void* self, AudioUnitParameterID id, AudioUnitScope, AudioUnitElement,
                       AudioUnitParameterValue* value)
 {
-    return Unit(self).GetParameter(id, value);
+    return With(self, [&](AudioUnit& unit) { return unit.GetParameter(id, value); });
 }
 OSStatus SetParameter(void* self, AudioUnitParameterID id, AudioUnitScope, AudioUnitElement,
                       AudioUnitParameterValue value, UInt32 offset)
 {
-    return Unit(self).SetParameter(id, value, offset);
+    return With(self, [&](AudioUnit& unit) { return unit.SetParameter(id, value, offset); });
 }
-OSStatus Reset(void* self, AudioUnitScope, AudioUnitElement) { return Unit(self).Reset(); }
+OSStatus Reset(void* self, AudioUnitScope, AudioUnitElement) { return With(self, [&](AudioUnit& unit) { return unit.Reset(); }); }
 OSStatus AddPropertyListener(void* self, AudioUnitPropertyID id, AudioUnitPropertyListenerProc procedure,
                              void* userData)
 {
-    return Unit(self).AddPropertyListener(id, procedure, userData);
+    return With(self, [&](AudioUnit& unit) { return unit.AddPropertyListener(id, procedure, userData); });
 }
 OSStatus RemovePropertyListener(void* self, AudioUnitPropertyID id, AudioUnitPropertyListenerProc, void*)
 {
-    return Unit(self).RemovePropertyListener(id);
+    return With(self, [&](AudioUnit& unit) { return unit.RemovePropertyListener(id); });
 }
 OSStatus Render(void* self, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time, UInt32 bus, UInt32 frames,
                 AudioBufferList* data)
 {
-    return Unit(self).Render(flags, time, bus, frames, data);
+    return With(self, [&](AudioUnit& unit) { return unit.Render(flags, time, bus, frames, data); });
 }
 OSStatus RenderNotify(void*, AURenderCallback, void*) { return 0; }
 OSStatus ScheduleParameters(void* self, const AudioUnitParameterEvent* events, UInt32 count)
 {
-    return Unit(self).ScheduleParameters(events, count);
+    return With(self, [&](AudioUnit& unit) { return unit.ScheduleParameters(events, count); });
 }
 OSStatus MIDIEvent(void* self, UInt32 status, UInt32 data1, UInt32 data2, UInt32 offset)
 {
-    return Unit(self).MIDIEvent(status, data1, data2, offset);
+    return With(self, [&](AudioUnit& unit) { return unit.MIDIEvent(status, data1, data2, offset); });
 }
 
 template <class F> AudioComponentMethod Method(F function) { return reinterpret_cast<AudioComponentMethod>(function); }

@@ -80,6 +80,9 @@ TEST_F(AuEntry, ARefusedClientFailsTheOpenAndLeavesNothing)
     AudioComponentPlugInInterface* block = AudioUnitFactory(nullptr);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->Open(block, m_instance), kAudioUnitErr_FailedInitialization);
+    // A host that calls on regardless reaches no instance.
+    using Reset = OSStatus (*)(void*, UInt32, UInt32);
+    EXPECT_EQ(Method<Reset>(block, kAudioUnitResetSelect)(block, 0, 0), kAudioUnitErr_FailedInitialization);
     EXPECT_EQ(block->Close(block), 0);
 
     EXPECT_EQ(Entry(kComponentOpenSelect, nullptr, {}), kAudioUnitErr_FailedInitialization);
