@@ -337,6 +337,40 @@ TEST_F(AuRender, ConcurrentSendersEachArriveOnce)
     EXPECT_EQ(UnitOf(m_block).GetDroppedEvents(), 0u);
 }
 
+TEST_F(AuRender, ConcurrentSendersDuringRendersLoseNothingUncounted)
+{
+    StereoList list(64);
+    constexpr u32 kEach = 4000;
+    std::atomic<int> running{2};
+    auto send = [&](u32 thread)
+    {
+        for (u32 i = 0; i < kEach; ++i)
+            Midi(0x90 | thread, i & 0x7F, 1 + ((i >> 7) & 0x3F), i);
+        --running;
+    };
+    std::thread a(send, 0), b(send, 1);
+    double time = 0;
+    // Blocks switch while the senders append: each event arrives once, whole, or is counted.
+    while (running.load() > 0)
+        ASSERT_EQ(Render(time += 64, 0, 64, list.List()), 0);
+    a.join();
+    b.join();
+    ASSERT_EQ(Render(time += 64, 0, 64, list.List()), 0);
+    std::set<std::pair<u32, u32>> seen;
+    u64 received = 0;
+    for (const std::vector<u64>& block : The().blocks)
+        for (u64 bits : block)
+        {
+            AudioPlugin::Event e{bits};
+            const u32 i = e.GetOffset();
+            EXPECT_EQ(e.GetData1(), i & 0x7F);
+            EXPECT_EQ(e.GetData2(), 1 + ((i >> 7) & 0x3F));
+            EXPECT_TRUE(seen.insert({e.GetStatus() & 0x0Fu, i}).second) << "twice: " << i;
+            ++received;
+        }
+    EXPECT_EQ(received + UnitOf(m_block).GetDroppedEvents(), 2u * kEach);
+}
+
 TEST_F(AuRender, RenderingAllocatesNothing)
 {
     StereoList list(256);
