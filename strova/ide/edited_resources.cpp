@@ -179,8 +179,17 @@ bool SaveResource(const Array<wchar_t>& path, ArrayViewOfType<const u8> content,
     Data::Dynamic& settings = Settings();
     const Key key = Detail::EditedResourceKey(kEditedResourcePath, path.GetView());
     const Array<wchar_t> types[] = {Array<wchar_t>(File::GetExtension(path.GetView()))};
+    // A name without a folder starts where the linked file is: the link record holds a file,
+    // not the folder the dialog's memory would read.
+    Array<wchar_t> proposed = path;
+    if (File::SplitFilename(path.GetView()).Get<0>().Empty())
+        if (const Bytes* link = Find(settings, kEditedResourcePath, path.GetView()))
+        {
+            proposed = Array<wchar_t>(File::SplitFilename(Unpack(*link).GetView()).Get<0>());
+            proposed.Push(path.GetView());
+        }
     const Array<wchar_t> file = RAZ::ShowFileDialog(settings, key, true, Array<wchar_t>(View(L"Save", 4)),
-                                                    ArrayViewOfType<const Array<wchar_t>>(types, 1), path);
+                                                    ArrayViewOfType<const Array<wchar_t>>(types, 1), proposed);
     if (file.Empty()) return false;
     return Detail::SaveResourceTo(settings, path, file, content, source);
 }

@@ -301,6 +301,34 @@ TEST_F(EditedResources, SavingLinksOnlyAWrittenFile)
     }
 }
 
+TEST_F(EditedResources, SavingAsksForAFileWhereTheLinkIs)
+{
+    const Array<wchar_t> path = W(std::string("styles.txt"));
+    const std::string content = "id: Saved;";
+    const ArrayViewOfType<const u8> bytes(reinterpret_cast<const u8*>(content.data()), u32(content.size()));
+    auto& panels = fakes.panels;
+
+    // Cancelled: nothing written, nothing linked.
+    EXPECT_FALSE(IDE::SaveResource(path, bytes));
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].title, "Save");
+    EXPECT_EQ(panels.requests[0].types, (std::vector<std::string>{"txt"}));
+    EXPECT_EQ(panels.requests[0].name, "styles.txt");
+    EXPECT_EQ(Find(L"IDE/Resource/Path", path), nullptr);
+
+    // Chosen: written and linked; the next dialog starts in the linked file's folder.
+    const std::string chosen = folder("chosen.txt");
+    panels.answers.push_back({true, chosen});
+    EXPECT_TRUE(IDE::SaveResource(path, bytes));
+    EXPECT_EQ(ReadFile(chosen), content);
+    EXPECT_EQ(Narrow(IDE::GetResourceLocalPath(path)), chosen);
+    EXPECT_FALSE(IDE::SaveResource(path, bytes));
+    ASSERT_EQ(panels.requests.size(), 3u);
+    EXPECT_EQ(panels.requests[2].folder, folder.Path() + "/");
+    EXPECT_EQ(panels.requests[2].name, "styles.txt");
+    EXPECT_EQ(Narrow(IDE::GetResourceLocalPath(path)), chosen) << "a cancelled dialog keeps the link";
+}
+
 TEST_F(EditedResources, AFailedSaveTellsTheSourcesViews)
 {
     WriteFile(folder("file"), "a file, not a folder");
