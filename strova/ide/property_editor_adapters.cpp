@@ -76,6 +76,14 @@ private:
     File::PropertySet::Listener m_listener;
 };
 
+// Only property sets tell of their changes.
+Reference<Object> ListenerOf(Dynamic& node, Interface::Callback callback)
+{
+    if (!node.Is<File::PropertySet>()) return Reference<Object>();
+    return Reference<Object>(new (*Strova::Detail::kStandardAllocator)
+                                 Listener(static_cast<File::PropertySet&>(node), std::move(callback)));
+}
+
 void AppendChildren(const Dynamic& node, Interface::Children& out, bool skipKeymap)
 {
     const Section section = SectionOf(node, DynamicIndex());
@@ -108,9 +116,7 @@ class iKeyMapped : public Interface
 public:
     Reference<Object> CreateListener(Dynamic& node, Callback callback) const override
     {
-        if (!node.Is<File::PropertySet>()) return Reference<Object>();
-        return Reference<Object>(new (*Strova::Detail::kStandardAllocator)
-                                     Listener(static_cast<File::PropertySet&>(node), std::move(callback)));
+        return ListenerOf(node, std::move(callback));
     }
 
     u32 GetFlags() const override { return 6; }
@@ -275,9 +281,7 @@ class iBinary final : public Interface
 public:
     Reference<Object> CreateListener(Dynamic& node, Callback callback) const override
     {
-        if (!node.Is<File::PropertySet>()) return Reference<Object>();
-        return Reference<Object>(new (*Strova::Detail::kStandardAllocator)
-                                     Listener(static_cast<File::PropertySet&>(node), std::move(callback)));
+        return ListenerOf(node, std::move(callback));
     }
 
     u32 GetFlags() const override { return 6; }
