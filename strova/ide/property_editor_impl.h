@@ -148,7 +148,7 @@ public:
 
     // Whether the editor holds copied bytes.
     bool HasClipboard() const;
-    void OpenNodeMenu(Node& widget);
+    Reference<RAZ::Menu> OpenNodeMenu(Node& widget);
 
     bool nodeEditing;
     bool propertyEditing;

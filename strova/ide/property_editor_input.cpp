@@ -56,7 +56,7 @@ template <class F> void Bind(RAZ::Object& item, Impl& editor, F command)
 }
 } // namespace
 
-void Impl::OpenNodeMenu(Node& widget)
+Reference<RAZ::Menu> Impl::OpenNodeMenu(Node& widget)
 {
     Reference<RAZ::Menu> menu = RAZ::OpenContextMenu(*menuStyle);
     widget.Select(false);
@@ -72,6 +72,7 @@ void Impl::OpenNodeMenu(Node& widget)
     RAZ::Enable(paste, HasClipboard());
     menu->AddSeparator();
     Bind(menu->AddItem(ArrayViewOfType<const wchar_t>(L"Remove"), 0), *this, &RemoveNode);
+    return menu;
 }
 
 bool Impl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
@@ -132,6 +133,8 @@ bool Impl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         if (propertyEditing) BeginEditProperty(*this, RAZ::GetEventIndex(message, RAZ::kListLoad));
         return true;
     }
+    // Rows are selected freely: removing and editing read the selection.
+    if (key == RAZ::Keys::kListSelect) return true;
     if (key == RAZ::kListDeleteKey)
     {
         RemoveSelectedProperties(*this);

@@ -2,6 +2,7 @@
 #include "strova/core/object_of.h"
 #include "strova/file/property_set.h"
 #include "strova/file/xml.h"
+#include "strova/glx/focus.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/tests/anim_fixture.h"
 #include "strova/glx/utilities.h"
@@ -115,4 +116,61 @@ struct EditorFixture : AnimFixture
     std::vector<Dynamic*> selects;
     std::vector<Dynamic*> edits;
 };
+} // namespace EditorTest
+
+namespace EditorTest
+{
+// Attributes with their types, kept in a list of its own (the document adapters report text).
+class TypedAdapter final : public I
+{
+public:
+    struct Entry
+    {
+        Type type;
+        std::string name;
+        std::vector<u8> value;
+    };
+    Dynamic& GetNull() const override { return *Strova::Detail::NullInstance<Dynamic>::instance; }
+    Attributes GetAttributes(Dynamic&) const override
+    {
+        Attributes out;
+        for (const Entry& e : entries)
+            out.Push(Attribute(e.type, Array<char>(ArrayViewOfType<const char>(e.name.data(), static_cast<u32>(e.name.size()))),
+                               Array<u8>(ArrayViewOfType<const u8>(e.value.data(), static_cast<u32>(e.value.size())))));
+        return out;
+    }
+    void RemoveAttribute(Dynamic&, Type type, Name name) const override
+    {
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].type == type && entries[i].name == std::string(name.data, name.size))
+            {
+                entries.erase(entries.begin() + static_cast<long>(i));
+                return;
+            }
+    }
+    void SetAttribute(Dynamic&, Type type, Name name, Bytes value) const override
+    {
+        RemoveAttribute(*Strova::Detail::NullInstance<Dynamic>::instance, type, name);
+        entries.push_back({type, std::string(name.data, name.size), std::vector<u8>(value.begin(), value.end())});
+    }
+    mutable std::vector<Entry> entries;
+};
+
+// The editor's open dialog, or null; one whose overlay is leaving does not count.
+inline Impl::Dialog* FindDialog(Impl& editor)
+{
+    for (RAZ::Core::Object* c = editor.GetFirstChild(); c; c = c->GetNextSibling())
+        if (static_cast<RAZ::Object*>(c)->id != RAZ::Detail::kClosingOverlay)
+            for (RAZ::Core::Object* d = c->GetFirstChild(); d; d = d->GetNextSibling())
+            if (auto* dialog = dynamic_cast<Impl::Dialog*>(d)) return dialog;
+    return nullptr;
+}
+
+// Types into a field as its text input reports it: the text, then the end of the edit.
+inline void Type(Impl::Dialog::Field& field, const wchar_t* text)
+{
+    SetText(field.input->GetContent(), Array<wchar_t>(ArrayViewOfType<const wchar_t>(text, wcslen(text))));
+    TransactionMsg begin(kTransactionBegin, 0);
+    field.OnMessage(*field.input, begin);
+}
 } // namespace EditorTest
