@@ -1,5 +1,6 @@
 #pragma once
 #include "strova/core/object_of.h"
+#include "strova/file/file_system.h"
 #include "strova/file/property_set.h"
 #include "strova/file/xml.h"
 #include "strova/glx/focus.h"
@@ -36,6 +37,11 @@ struct EditorFixture : AnimFixture
     void SetUp() override
     {
         AnimFixture::SetUp();
+        {
+            // The environment's sheet is embedded in the library.
+            File::FileSystem::Lock lock(*fileSystem);
+            File::CreateResourceLocator()->Attach(lock, false);
+        }
         owner = Reference<RAZ::Object, false>(Make().Get());
         SetEventHandler(*owner, Key("SelectNode"), [this](RAZ::Object&, Msg& m) {
             selects.push_back(FindObjectArgument<Dynamic>(m, Key("node")));

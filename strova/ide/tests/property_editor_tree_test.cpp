@@ -1,6 +1,8 @@
 #include "property_editor_fixture.h"
 
 #include "strova/core/convert.h"
+#include "strova/glx/style_record.h"
+#include "strova/glx/style_sheet.h"
 #include "strova/glx/utilities.h"
 #include "testing/tool_runner.h"
 
@@ -208,5 +210,26 @@ print(state([(djb2("Split"), struct.pack("<f", 300.5))]), state([(djb2("Other"),
         editor->Decode(decoder);
         EXPECT_EQ(editor->GetSplitSize(*impl().pane), 300.5f) << i;
     }
+}
+} // namespace
+
+namespace
+{
+using namespace EditorTest;
+TEST_F(EditorFixture, StylesComeFromTheEnvironmentsSheet)
+{
+    const RAZ::Style* none = Strova::Detail::NullInstance<RAZ::Style>::instance;
+    EXPECT_NE(impl().editorStyle, none);
+    Reference<RAZ::StyleSheet, false> sheet = Strova::IDE::Detail::AquireStylesheet();
+    EXPECT_EQ(sheet->GetError(), nullptr) << "the sheet reads without an error";
+    const RAZ::Style& dialog = *RAZ::Detail::ChildStyle(*impl().editorStyle, Key("Dialog"));
+    const RAZ::Style& field = *RAZ::Detail::ChildStyle(dialog, Key("Field"));
+    for (const RAZ::Style* style : {RAZ::Detail::ChildStyle(*impl().editorStyle, Key("Modal")), &dialog, &field,
+                                    RAZ::Detail::ChildStyle(field, Key("Text")), RAZ::Detail::ChildStyle(field, Key("MultiText")),
+                                    RAZ::Detail::ChildStyle(field, Key("Type"))})
+        EXPECT_NE(style, none);
+    for (const RAZ::Style* style : {impl().barStyle, impl().nodesStyle, impl().valuesStyle, impl().rowStyle,
+                                    impl().buttonStyle, impl().menuStyle})
+        EXPECT_NE(style, none);
 }
 } // namespace
