@@ -48,6 +48,8 @@ Reference<RAZ::Button> MakeButton(const RAZ::Style& style, const wchar_t* text)
 
 Reference<RAZ::Object> MakeObject() { return Reference<RAZ::Object>(new (*Strova::Detail::kStandardAllocator) RAZ::Object()); }
 
+// Along its container's flow a child keeps its own size or shares the free space; across the
+// flow it fills the container.
 void Fixed(RAZ::Object& object) { object.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit); }
 void Flexible(RAZ::Object& object) { object.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit); }
 
@@ -254,14 +256,15 @@ Impl::PropertyEditorImpl(bool nodes, bool properties)
     Flexible(*values);
     values->SetParent(*pane);
 
-    SetAxis(true, true, false, false);
+    // Top to bottom: the toolbar, the tree, the attribute pane of the split's size.
+    SetAxis(true, false, false, false);
     SetSplitSize(*pane, 192.0f);
-    Fixed(*pane);
-    pane->SetParent(*this);
-    Flexible(*tree);
-    tree->SetParent(*this);
     Fixed(*toolbar);
     toolbar->SetParent(*this);
+    Flexible(*tree);
+    tree->SetParent(*this);
+    Fixed(*pane);
+    pane->SetParent(*this);
 }
 
 Impl::~PropertyEditorImpl()
