@@ -233,3 +233,41 @@ TEST_F(EditorFixture, StylesComeFromTheEnvironmentsSheet)
         EXPECT_NE(style, none);
 }
 } // namespace
+
+namespace
+{
+using namespace EditorTest;
+
+// 1,000 nodes: ten groups of 99 items under the document element, all open.
+std::string LargeDocument()
+{
+    std::string xml = "<doc>";
+    for (int g = 0; g < 10; ++g)
+    {
+        xml += "<group id=\"g" + std::to_string(g) + "\">";
+        for (int i = 0; i < 99; ++i) xml += "<item id=\"i" + std::to_string(i) + "\" value=\"0\"/>";
+        xml += "</group>";
+    }
+    return xml + "</doc>";
+}
+
+TEST_F(EditorFixture, AValueEditInALargeTreeMakesNoNodeWidget)
+{
+    Dynamic& doc = BindXml(LargeDocument());
+    editor->Open(doc);
+    for (Dynamic* group : Children(doc)) editor->Open(*group);
+    Refresh();
+    ASSERT_EQ(impl().madeNodeWidgets, 1u + 10u + 990u);
+    Dynamic& item = *Children(*Children(doc)[4])[50];
+    editor->SetFocus(item);
+    const u32 made = impl().madeNodeWidgets;
+    const u8 one[] = {'1'};
+    {
+        Impl::Transaction step(impl());
+        impl().GetAdapter().SetAttribute(item, I::kCStr, ArrayViewOfType<const char>("value"), ArrayViewOfType<const u8>(one, 1));
+    }
+    Refresh();
+    EXPECT_EQ(impl().madeNodeWidgets, made);
+    EXPECT_EQ(Attribute(item, "value"), "1");
+}
+} // namespace
