@@ -114,4 +114,48 @@ print(wrong)
     });
     EXPECT_EQ(wrong, 0) << seen;
 }
+
+TEST_F(PropertyEditorMesa, KeysAndClicksReachTheEditor)
+{
+    editor = Reference<Strova::IDE::Detail::PropertyEditor, false>(Strova::IDE::Detail::PropertyEditor::Create(true, true).Get());
+    Reference<Data::Dynamic> root(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
+    const std::string xml = "<doc><a id=\"A\"/><b id=\"B\"/></doc>";
+    ASSERT_TRUE(File::xmlimpl.OnUnpack(ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(xml.data()), xml.size()), *root,
+                                       File::ErrorHandler()));
+    Impl& impl = static_cast<Impl&>(*editor);
+    editor->SetData(Strova::IDE::Detail::PropertyEditor::kXML, *root);
+    Data::Dynamic& doc = *impl.GetAdapter().GetChildren(*root)[0];
+    editor->Open(doc);
+    SetBounds(*editor, Key("test"), Size(kWidth, kHeight), Size(kWidth, kHeight));
+    window->SetContent(*editor);
+    auto& native = *static_cast<System::OSX::Window&>(*platform).GetView().GetNative();
+    ASSERT_TRUE(Wait([&] { return native.IsKeyWindow(); }));
+    Frame();
+    auto packed = [&] {
+        Array<u8> bytes;
+        File::xmlimpl.OnPack(*root, bytes);
+        return std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+    };
+    const std::string before = packed();
+    Data::Dynamic& b = *impl.GetAdapter().GetChildren(doc)[1];
+    RAZ::Tree::Node* widget = impl.FindWidget(b);
+    ASSERT_NE(widget, nullptr);
+    // A click on a node's header focuses its node.
+    const Rect r = GetAbsRect(*widget->header);
+    const std::string id = std::to_string(native.GetHandle());
+    Do({"mousemove", "--window", id, std::to_string(int(r.origin.x + r.size.width / 2)),
+        std::to_string(int(r.origin.y + r.size.height / 2))});
+    Do({"click", "1"});
+    ASSERT_TRUE(Until([&] { return &editor->GetFocus() == &b; }));
+    Strova::IDE::Detail::PropertyEditorImpl::Move(impl, b, false);
+    const std::string after = packed();
+    ASSERT_NE(after, before);
+    Do({"key", "z"});
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_EQ(packed(), after) << "Z alone is no undo";
+    Do({"key", "ctrl+z"});
+    EXPECT_TRUE(Until([&] { return packed() == before; }));
+    Do({"key", "ctrl+y"});
+    EXPECT_TRUE(Until([&] { return packed() == after; }));
+}
 } // namespace
