@@ -3,16 +3,21 @@
 #include "app/built_engines.h"
 #include "app/engine_creation.h"
 #include "app/folders.h"
+#include "app/instance.h"
 #include "app/services.h"
 #include "engine/callback.h"
 #include "engine/groups/factory_table.h"
 #include "engine/plugins/formats.h"
 #include "engine/script/strova_vm.h"
+#include "lirrow/file_metadata.h"
+#include "lirrow/library.h"
+#include "lirrow/locator.h"
 #include "quib/hooks.h"
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
+#include "strova/system/osx/audio_plugin.h"
 #include "strova/vm/framework/data_bindings.h"
 #include "strova/vm/framework/file_bindings.h"
 
@@ -35,6 +40,16 @@ void BindProgram(Strova::VM::TBindings& environment, Strova::ArrayViewOfType<con
     const Strova::VM::Detail::Type* dynamic = Strova::DataVM::Bind(environment);
     Strova::FileVM::Bind(ScriptResources(), environment, dynamic, content);
 }
+// The engine module each running instance made at its start, for edits of the file it opened.
+void EachStartModule(const Strova::FnOfType<void(Zove::Module&)>& visit)
+{
+    for (Strova::System::Instance& host : Strova::System::Instance::GetList())
+    {
+        auto* plugin = dynamic_cast<Strova::System::AudioPlugin*>(&host);
+        auto* instance = plugin ? dynamic_cast<Instance*>(plugin->GetClient()) : nullptr;
+        if (instance) visit(instance->GetRoot());
+    }
+}
 } // namespace
 
 void ApplyTrustedScriptFolders(const Strova::File::PropertySet& settings)
@@ -54,8 +69,11 @@ void InstallStandaloneServices()
     Engine::Script::InstallBindingSet({&BindProgram, nullptr});
     Engine::Script::InstallDevelopmentEnvironment({});
     Quib::GetIdeHooks() = {};
-    Engine::InstallPatchLibrary(Engine::DefaultPatchLibrary());
-    Lirrow::InstallServices({});
+    Engine::InstallPatchLibrary(Lirrow::GetPatchLibrary());
+    Lirrow::Services lirrow;
+    lirrow.createLocator = &Lirrow::CreateLocator;
+    Lirrow::InstallServices(lirrow);
+    Lirrow::InstallModuleWalk(&EachStartModule);
     // The editor's tables (toolkit hooks, editor services, editor factories) are the editor
     // libraries' own: they install them as they are linked, so they are left as they are.
 #ifdef TESSALINE_FERRISK_ENGINE
