@@ -3,11 +3,15 @@
 #include "app/built_engines.h"
 #include "app/engine_creation.h"
 #include "app/folders.h"
+#include "app/instance.h"
 #include "app/services.h"
 #include "engine/callback.h"
 #include "engine/groups/factory_table.h"
 #include "engine/plugins/formats.h"
 #include "engine/script/strova_vm.h"
+#include "lirrow/file_metadata.h"
+#include "lirrow/library.h"
+#include "lirrow/locator.h"
 #include "quib/hooks.h"
 #include "quib/library.h"
 #include "quib/settings.h"
@@ -17,6 +21,7 @@
 #include "strova/ide/console.h"
 #include "strova/ide/edited_resources.h"
 #include "strova/ide/global.h"
+#include "strova/system/osx/audio_plugin.h"
 #include "strova/vm/framework/data_bindings.h"
 #include "strova/vm/framework/file_bindings.h"
 
@@ -85,6 +90,17 @@ Quib::IdeHooks IdeHooks()
     { return Strova::Reference<Strova::Object>(&Strova::IDE::AquireDebugConsole(settings, owner, onClose)); };
     return hooks;
 }
+
+// The engine module each running instance made at its start, for edits of the file it opened.
+void EachStartModule(const Strova::FnOfType<void(Zove::Module&)>& visit)
+{
+    for (Strova::System::Instance& host : Strova::System::Instance::GetList())
+    {
+        auto* plugin = dynamic_cast<Strova::System::AudioPlugin*>(&host);
+        auto* instance = plugin ? dynamic_cast<Instance*>(plugin->GetClient()) : nullptr;
+        if (instance) visit(instance->GetRoot());
+    }
+}
 } // namespace
 
 void ApplyTrustedScriptFolders(const Strova::File::PropertySet& settings)
@@ -104,8 +120,11 @@ void InstallStandaloneServices()
     Engine::Script::InstallBindingSet({&BindProgram, nullptr});
     Engine::Script::InstallDevelopmentEnvironment(ScriptEnvironment());
     Quib::GetIdeHooks() = IdeHooks();
-    Engine::InstallPatchLibrary(Engine::DefaultPatchLibrary());
-    Lirrow::InstallServices({});
+    Engine::InstallPatchLibrary(Lirrow::GetPatchLibrary());
+    Lirrow::Services lirrow;
+    lirrow.createLocator = &Lirrow::CreateLocator;
+    Lirrow::InstallServices(lirrow);
+    Lirrow::InstallModuleWalk(&EachStartModule);
     // The editor's tables (toolkit hooks, editor services, editor factories) are the editor
     // libraries' own: they install them as they are linked, so they are left as they are.
 #ifdef TESSALINE_FERRISK_ENGINE

@@ -84,7 +84,7 @@ public:
     // kept in the module's own store under (its type index, 5381) for the decode's length.
     using PendingTable = Strova::ObjectOf<Strova::Sequence<Strova::u64, Strova::Tuple<Strova::Key, Strova::Key, bool>>>;
     // A chunk that stands for a preset held in the record database.
-    static constexpr Strova::Key kContentReference{Strova::u32(0x233F7A4C)};
+    static constexpr Strova::Key kContentReference{"Preload"};
 
     Module(Zove::Core::Network& network, const Class& record);
     ~Module() override;

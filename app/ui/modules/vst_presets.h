@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/plugins/registry.h"
+#include "lirrow/library.h"
 #include "nimbrel/database.h"
 #include "nimbrel/query.h"
 #include "quib/download_manager.h"
@@ -11,16 +12,6 @@
 // Main thread, apart from InstallChunkPackage, which the download manager runs on its worker.
 namespace Tessaline
 {
-namespace Lirrow
-{
-// Column and chunk keys of the library's preset databases.
-inline constexpr Strova::Key kVstID{0x7C8DA475u};
-inline constexpr Strova::Key kName{"Name"};
-inline constexpr Strova::Key kProduct{"Product"};
-inline constexpr Strova::Key kContent{"content"};
-inline constexpr Strova::Key kPreview{"preview"};
-} // namespace Lirrow
-
 class VstPresets : public Nimbrel::Extension
 {
 public:

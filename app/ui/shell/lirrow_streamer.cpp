@@ -5,7 +5,6 @@
 #include "quib/library.h"
 #include "strova/core/convert.h"
 #include "strova/core/key.h"
-#include "strova/data/hex.h"
 #include "strova/file/native.h"
 #include "strova/file/path.h"
 #include "strova/system/base/atomic.h"
@@ -86,15 +85,8 @@ StreamerMaker st_maker;
 
 const ObjectClass Streamer::Locator::kObjectType(&Strova::Object::kObjectType,
                                                  &RunTimeTypeIndex<Streamer::Locator>::value,
-                                                 "Tessaline::Lirrow::Locator",
-                                                 Key("Tessaline::Lirrow::Locator"));
-
-FromHex::FromHex(ArrayViewOfType<const wchar_t> token) : text(ToCString(token))
-{
-    const Array<u8> bytes = Data::HexToBytes(text.GetView());
-    for (u32 i = 0; i < 4 && i < bytes.GetSize(); ++i)
-        value |= u32(bytes[i]) << (8 * i);
-}
+                                                 "Tessaline::Lirrow::Streamer::Locator",
+                                                 Key("Tessaline::Lirrow::Streamer::Locator"));
 
 Streamer::Sample::Sample(Array<wchar_t>&& name, float rate, u32 channels, u32 frames)
     : DSP::Sample(std::move(name), rate, channels, frames)

@@ -1,6 +1,7 @@
 #pragma once
 #include "dsp/mp3_decoder.h"
 #include "dsp/sample.h"
+#include "lirrow/locator.h"
 #include "quib/clock.h"
 #include "strova/core/array.h"
 #include "strova/core/reference.h"
@@ -15,17 +16,6 @@ class AuditionTarget;
 
 namespace Lirrow
 {
-// One token of a cloud path: its text, and the value of its first eight hexadecimal digits
-// read byte by byte from the least significant ("78563412" is 0x12345678). Missing bytes
-// count as zero.
-struct FromHex
-{
-    explicit FromHex(Strova::ArrayViewOfType<const wchar_t> token);
-
-    Strova::Array<char> text;
-    Strova::u32 value = 0;
-};
-
 // Plays a remote MP3 chunk while it downloads: one GET on a task writes the bytes to
 // "<local path>.part" (renamed to the local path once every announced byte is there) and
 // decodes the frames into a sample kept in the resource pool under the local path; once the

@@ -31,15 +31,14 @@ using namespace Strova;
 using ShellTest::Chunk;
 using ShellTest::ChunkServer;
 using ShellTest::MakeChunk;
-using Tessaline::Lirrow::FromHex;
 using Tessaline::Lirrow::Streamer;
 
-// The locator's record is the unit's own, under the plain object, and a made locator has it.
+// The streamer's locator has a record of its own, under the plain object, and a made locator has it.
 TEST(LirrowLocator, CarriesTheLocatorRecord)
 {
     const ObjectClass& record = Streamer::Locator::kObjectType;
-    EXPECT_STREQ(record.name, "Tessaline::Lirrow::Locator");
-    EXPECT_EQ(record.key, Key("Tessaline::Lirrow::Locator"));
+    EXPECT_STREQ(record.name, "Tessaline::Lirrow::Streamer::Locator");
+    EXPECT_EQ(record.key, Key("Tessaline::Lirrow::Streamer::Locator"));
     EXPECT_EQ(record.parent, &Strova::Object::kObjectType);
     EXPECT_EQ(Strova::Detail::FindClass(record.key), &record);
     Testing::FakeAuditionTarget bar(0);
@@ -49,28 +48,6 @@ TEST(LirrowLocator, CarriesTheLocatorRecord)
                                              Streamer::Locator(*streamer));
     EXPECT_EQ(&locator->GetClass(), &record);
     EXPECT_EQ(locator->GetKey(), Key("Lirrow"));
-}
-
-TEST(LirrowFromHex, ReadsTheDigitsByteByByteFromTheLeastSignificant)
-{
-    const struct
-    {
-        const wchar_t* token;
-        u32 value;
-    } cases[] = {
-        {L"78563412", 0x12345678u},
-        {L"12345678", 0x78563412u},
-        {L"785634129A", 0x12345678u}, // bytes past the fourth are not read
-        {L"7856", 0x5678u},           // fewer bytes: the missing ones are zero
-        {L"", 0u},
-    };
-    for (const auto& c : cases)
-    {
-        const FromHex hex(MakeView(c.token));
-        EXPECT_EQ(hex.value, c.value) << ToCString(MakeView(c.token)).GetData();
-        EXPECT_EQ(std::string(hex.text.GetData(), hex.text.GetSize()),
-                  ToCString(MakeView(c.token)).GetData());
-    }
 }
 
 // The formula of the estimate, from the stream's first frame: the length at the byte rate.
