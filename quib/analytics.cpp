@@ -8,6 +8,7 @@
 #include "strova/file/format.h"
 #include "strova/file/property_set.h"
 #include "strova/system/files/system_info.h"
+#include "strova/system/plugin_host.h"
 #include "strova/system/base/thread.h"
 #include "strova/system/base/time.h"
 
@@ -21,7 +22,6 @@ const ObjectClass Session::kObjectType{&Object::kObjectType, &RunTimeTypeIndex<S
 namespace Detail
 {
 u32 g_applicationType = 0;
-ArrayViewOfType<const char> g_pluginHost;
 
 Array<u8> CollectRecords(ArrayViewOfType<const u8> pending, u32 key)
 {
@@ -189,7 +189,7 @@ private:
         };
         text("OperatingSystem", "Linux");
         text("Platform", ArrayViewOfType<const char>(PlatformName(Detail::g_applicationType)));
-        text("PluginHost", Detail::g_pluginHost);
+        text("PluginHost", Strova::System::kPluginHost);
         text("Architecture", ArrayViewOfType<const char>(ArchitectureName()));
         Array<u8> record;
         File::ibinary->OnPack(m_properties, record);

@@ -63,10 +63,9 @@ private:
 
 namespace Detail
 {
-// The build kind (0 standalone, 1 VST, 2 AU) and the host program's name, which the
-// wrappers set at start-up.
+// The build kind (0 standalone, 1 VST, 2 AU), which the wrappers set at start-up; the host
+// program's name is the system layer's Strova::System::kPluginHost.
 extern u32 g_applicationType;
-extern ArrayViewOfType<const char> g_pluginHost;
 u32 GetReportKey();
 // The pending records of the entry, unscrambled and joined; a record that runs past the
 // entry ends the list.
