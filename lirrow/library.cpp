@@ -18,8 +18,6 @@ Strova::Key GetClient()
     return client;
 }
 
-CView GetModuleType(Zove::Module& module) { return Engine::DefaultPatchLibrary().getModuleType(module); }
-
 Strova::u64 GetChunkHash(Zove::Module& module) { return Engine::DefaultPatchLibrary().getChunkHash(module); }
 
 Strova::Reference<Strova::Data::Dynamic> GetMetaData(Zove::Module& module)

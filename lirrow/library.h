@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/callback.h"
+#include "engine/groups/module_type.h"
 #include "nimbrel/database.h"
 #include "strova/core/array.h"
 #include "strova/core/key.h"
@@ -11,7 +12,8 @@ class Module;
 }
 
 // The online patch library's names and keys, and what it reads of an engine module. Every
-// part of the library uses this one table. Main thread.
+// part of the library uses this one table; the module layer's part of it (the module type,
+// the plug-in columns, the content types) is engine/groups/module_type.h. Main thread.
 namespace Tessaline::Lirrow
 {
 using CView = Strova::ArrayViewOfType<const char>;
@@ -20,32 +22,23 @@ using CView = Strova::ArrayViewOfType<const char>;
 inline constexpr Strova::Key kContent{"content"};
 inline constexpr Strova::Key kPreview{"preview"};
 inline constexpr Strova::Key kPath{"Path"};
+inline constexpr Strova::Key kType{"Type"};
 inline constexpr Strova::Key kName{"Name"};
 inline constexpr Strova::Key kFileType{"FileType"};
-inline constexpr Strova::Key kType{"Type"};
-inline constexpr Strova::Key kCompany{"Company"};
-inline constexpr Strova::Key kProduct{"Product"};
-inline constexpr Strova::Key kBank{"Bank"};
 inline constexpr Strova::Key kCategory{"Category"};
 inline constexpr Strova::Key kSubCategory{"SubCategory"};
 inline constexpr Strova::Key kTags{"Tags"};
 inline constexpr Strova::Key kHash{"Hash"};
 inline constexpr Strova::Key kPins{"Pins"};
-inline constexpr Strova::Key kVstID{"VSTs"};
 inline constexpr Strova::Key kSoundID{"SoundID"};
 inline constexpr Strova::Key kProductID{"ProductID"};
 inline constexpr Strova::Key kVolume{"Volume"};
-inline constexpr Strova::Key kModuleType{"ModuleType"};
 inline constexpr Strova::Key kQuickBrowse{"Query"};
 inline constexpr Strova::Key kID{"ID"};
 inline constexpr Strova::Key kContentURL{"ContentURL"};
 
 inline constexpr CView kNamespace{"Lirrow"};
 inline constexpr Strova::Key kDomain{"Lirrow"};
-inline constexpr CView kTypeSequence{"Sequence"};
-inline constexpr CView kTypeInstrument{"Instrument"};
-inline constexpr CView kTypeKit{"Kit"};
-inline constexpr CView kTypeFX{"FX"};
 inline constexpr CView kEN{"EN"};
 // Product resources; a flag of 1 marks an image. A resource's chunk key is its name's key.
 struct Resource
@@ -62,8 +55,6 @@ inline constexpr Strova::ArrayViewOfType<const wchar_t> kMetaDataFileName{L".met
 
 // The product's client key: the key of "Tessaline" in every build.
 Strova::Key GetClient();
-// What the module answers for its "ModuleType" text; empty when it does not answer.
-CView GetModuleType(Zove::Module& module);
 // Its "ChunkHash"; 0 when it does not answer.
 Strova::u64 GetChunkHash(Zove::Module& module);
 // The stored "metadata" bytes decoded, then offered to the module to add its own fields.
