@@ -690,7 +690,8 @@ bool RecordEditor::Tags::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     const TagList partly = TagsIn(Value(editor->mixed));
     Array<Array<char>> added = Copies(TagsIn(Value(editor->changes)), label.GetView());
     Array<Array<char>> taken = Copies(TagsIn(Value(editor->removals)), label.GetView());
-    const u8* state = States().SearchValue(label);
+    const Sequence<Array<char>, u8> states = States();
+    const u8* state = states.SearchValue(label);
     if (state && *state == 2)
     {
         if (Holds(had, label.GetView()) || Holds(partly, label.GetView())) taken.Push(label);

@@ -26,7 +26,7 @@ inline const char kEditorSchema[] = R"(<Properties/>
   <CString id="Name"/>
   <WString id="Wide"/>
   <Enum id="Category"><Tag id="A"/><Tag id="B"/></Enum>
-  <Tags id="Tag"><Tag id="red"/><Tag id="green"/></Tags>
+  <Tags id="Tag"><Tag id="red"/><Tag id="green"/><Tag id="blue"/></Tags>
   <CString id="Class"/>
   <CString id="X"/>
   <CString id="Secret" flags="internal"/>
