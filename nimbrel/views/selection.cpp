@@ -122,12 +122,7 @@ void SetClient(DatabaseViewImpl& view)
             RAZ::Object* repository = DatabaseViewImpl::FindRepositoryView(owner);
             if (!repository || !repository->Is<View>()) return;
             static_cast<View&>(*repository).SetClientID(WideKey(text));
-            for (RAZ::Core::Object* c = owner.m_content->GetFirstChild(); c; c = c->GetNextSibling())
-                if (static_cast<RAZ::Object&>(*c).GetID() == kClientHost)
-                {
-                    static_cast<RAZ::Object&>(*c).Detach();
-                    break;
-                }
+            // The field is still ending inside the host: the host goes with the rebuilt layout.
             owner.m_pending = 4;
             owner.Update();
         },
