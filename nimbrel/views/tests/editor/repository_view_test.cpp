@@ -113,6 +113,13 @@ TEST_F(RepositoryViewTest, EachRepositoryKeepsItsBrowserState)
     Frame(2);
     EXPECT_EQ(other.m_database.Get(), &a);
     EXPECT_EQ(Selected(*other.Browser()), (std::vector<u32>{2}));
+    // Every cut of the bytes reads without going past them.
+    for (u32 n = 0; n < bytes.GetSize(); ++n)
+    {
+        Reference<Nimbrel::View> cut = Nimbrel::View::Create(kClient, kTestDomain, a.GetClassKey(), Null());
+        Data::Decoder part(ArrayViewOfType<const u8>(bytes.GetData(), n));
+        cut->Decode(part);
+    }
 }
 
 TEST_F(RepositoryViewTest, TheChooserListsRelevantRepositoriesBySection)
