@@ -174,8 +174,6 @@ __attribute__((weak)) void PopulateMenu(DatabaseView& browser, RAZ::Menu& menu, 
              }));
 }
 
-__attribute__((weak)) void EditSchema(DatabaseView&) {}
-
 __attribute__((weak)) void Logout()
 {
     velmo::Logout();
