@@ -1,5 +1,6 @@
 // The database menu: its entries by rights, Shift and login, and its commands.
 #include "nimbrel/views/tests/editor/editor_fixture.h"
+#include "nimbrel/cloud.h"
 #include "nimbrel/views/view.h"
 
 #include <filesystem>
@@ -22,6 +23,55 @@ public:
     void Decode(Data::Decoder&) override {}
     void Encode(Data::Encoder&) const override {}
     std::vector<u32> clients;
+};
+
+// A cloud database that keeps its items in its table and records the maintenance asked of it.
+class StubCloud final : public Nimbrel::Cloud::Database
+{
+public:
+    StubCloud(Nimbrel::Session& session, Key domain, Key classKey) : Nimbrel::Cloud::Database(session, domain, classKey, true)
+    {
+        m_class = &Nimbrel::Cloud::Database::kObjectType;
+        Initalise(*NimbrelTest::ParseSchema(kSchema), 1);
+        EndActivity(Nimbrel::WView());
+    }
+    bool CheckAccess(Nimbrel::AccessLevel) const override { return true; }
+    bool IsItemOwner(u32) const override { return true; }
+    void RegisterClient() override {}
+    void UnregisterClient() override {}
+    void OnSetSchema(const Data::Dynamic&) override {}
+    void OnClear() override { asked.push_back("Clear"); }
+    void OnAddItem(const Chunks&) override {}
+    void OnUpdateItem(u32, const Chunks&) override {}
+    void OnRemoveItem(u32) override {}
+    void OnSynchronise(u32, u32) override {}
+    void OnClearCache() override {}
+    Reference<Nimbrel::Request> OnGetChunks(ArrayViewOfType<const u32>, ArrayViewOfType<const Key>, const Callback&,
+                                            const Callback&) const override
+    {
+        return Reference<Nimbrel::Request>();
+    }
+    void Compact() override { asked.push_back("Compact"); }
+    void CompileCaches() override { asked.push_back("CompileCaches"); }
+    using Text = Nimbrel::Cloud::Database::Text;
+    Reference<Nimbrel::Request> UploadFile(const Text&, const Text&, File::InStream, const Callback&,
+                                           const Callback&) override { return {}; }
+    Reference<Nimbrel::Request> DownloadFile(const Text&, const Text&, File::OutStream, const Callback&,
+                                             const Callback&) override { return {}; }
+    Reference<Nimbrel::Request> GetURL(const Text&, const Text&, const OnText&, const Callback&) override { return {}; }
+    Reference<Nimbrel::Request> GetHash(const Text&, const Text&, const OnBytes&, const Callback&) override { return {}; }
+    Reference<Nimbrel::Request> RenameFile(const Text&, const Text&, const Text&, const OnBool&,
+                                           const Callback&) override { return {}; }
+    Reference<Nimbrel::Request> DeleteFile(const Text&, const Text&, const OnBool&, const Callback&) override
+    {
+        return {};
+    }
+    bool DownloadLargeFile(const Text&, const Text&, Key, ArrayViewOfType<const u8>) override { return false; }
+    void OnCopyItems(u32, ArrayViewOfType<const u32>, Key, bool) override {}
+    void SendUnsent() override {}
+    bool HasUnsent() const override { return false; }
+
+    static inline std::vector<std::string> asked;
 };
 
 class MenuTest : public EditorFixture
@@ -83,6 +133,25 @@ TEST_F(MenuTest, EntriesByRightsShiftAndLogin)
         EXPECT_EQ(Entries(*Fill(view)), c.entries) << c.name;
     }
     EXPECT_EQ(Entries(*Fill(view, Nimbrel::kResultsMenu)), (Entries_{"Owner"}));
+
+    // A cloud database adds its maintenance, each run as it is pressed.
+    session->RegisterNamespace("stub", &Nimbrel::EnumNull, &Nimbrel::Create<StubCloud>);
+    Reference<Nimbrel::Database> cloud = session->Retrieve(Key("stub"), Key(9u));
+    ASSERT_TRUE(cloud->Is<Nimbrel::Cloud::Database>());
+    DatabaseViewImpl& cloudView = View(*cloud);
+    Shift(true);
+    session->userID = 5;
+    EXPECT_EQ(Entries(*Fill(cloudView)),
+              (Entries_{"Owner", "-", "Synchronise", "-", "Rebuild", "-", "Set Client", "-", "Edit Schema", "Compact",
+                        "Compress Caches", "-", "Delete All", "-", "Logout"}));
+    StubCloud::asked.clear();
+    for (const char* entry : {"Compact", "Compress Caches", "Delete All"})
+        EXPECT_TRUE(Choose(*Fill(cloudView), entry)) << entry;
+    EXPECT_EQ(StubCloud::asked, (Entries_{"Compact", "CompileCaches", "Clear"})) << "nothing asks first";
+    Shift(false);
+    EXPECT_EQ(Entries(*Fill(cloudView)), (Entries_{"Owner", "-", "Synchronise", "-", "Rebuild", "-", "Logout"}));
+    cloudView.Detach();
+    views.pop_back();
 }
 
 TEST_F(MenuTest, CommandsRunOnTheDatabase)
