@@ -193,6 +193,25 @@ TEST_F(RepositoryViewTest, KeysAndTheActivityBar)
     EXPECT_TRUE(Press(view, 5));
     EXPECT_EQ(TestDB::synchronised[a.GetClassKey().value], before + 1);
     EXPECT_FALSE(Press(view, 6));
+    Shift(true);
+    EXPECT_TRUE(Press(view, 5)) << "Shift+F5 rebuilds";
+    Shift(false);
+    EXPECT_EQ(TestDB::synchronised[a.GetClassKey().value], before + 2) << "a rebuild synchronises again";
+    // In the big view the Edit button toggles the flag the browser reads its layout from (the
+    // browser's layouts do not place the button yet: the press is given to the view).
+    view.EnableBigView(true);
+    Frame(2);
+    EXPECT_TRUE(view.BigViewEnabled());
+    EXPECT_EQ(view.Browser()->m_viewFlags, &view.m_flags);
+    RAZ::MouseDownMsg press(false, false);
+    EXPECT_TRUE(view.OnMessage(view.m_header->m_edit, press));
+    Frame(2);
+    EXPECT_EQ(view.m_flags, 3);
+    EXPECT_TRUE(view.Browser()->m_editPane->IsLinked()) << "the Edit layout";
+    EXPECT_TRUE(view.OnMessage(view.m_header->m_edit, press));
+    Frame(2);
+    EXPECT_EQ(view.m_flags, 1);
+    EXPECT_FALSE(view.Browser()->m_editPane->IsLinked());
 
     Nimbrel::Database::Activity& activity = a.StartActivity(Nimbrel::WView(L"Synchronising"), true);
     view.Update();
