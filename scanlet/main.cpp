@@ -4,6 +4,7 @@
 #include "scanlet/vst_scan_job.h"
 
 #include "strova/system/osx/osx_app_delegate.h"
+#include "zove/core_network.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Scanlet: %s\n", error.c_str());
         return 1;
     }
+    // The debug library names and binds the channels that exist when it starts: the
+    // network's channel, where the scan writes, is made first.
+    Zove::Core::GetLog();
     std::atexit(&Strova::System::exit);
     return MicroApp::Run(argc, argv);
 }

@@ -219,6 +219,30 @@ TEST_F(ScanletProgramTest, RecordsTheEvenClassesLastListedFirstAndDeletesTheDebu
     EXPECT_FALSE(fs::exists(debug)) << "a clean end deletes the debug file";
 }
 
+TEST_F(ScanletProgramTest, TheLogFileIsWrittenOnlyIntoAFolderThatExists)
+{
+    const std::string plugin = TESSALINE_SCAN_FIXTURE;
+    Run run = Start("path=" + plugin);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(fs::exists(home.Path() + "/Desktop")) << "no folder is made for the log";
+
+    const std::string logs = home.Path() + "/Desktop/Logs/Scanlet";
+    fs::create_directories(logs);
+    run = Start("path=" + plugin + ";debug=" + folder.Path() + "/debug");
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0);
+    std::ifstream in(logs + "/log.txt");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("MicroApp::Instance"), std::string::npos) << log;
+    // The path, then one block per class that opened.
+    EXPECT_NE(log.find(plugin), std::string::npos) << log;
+    EXPECT_NE(log.find("[ZovE]VST2\n[ZovE]32726664\n[ZovE]Scan Fixture\n[ZovE]Fixture 64667232\n[ZovE]fx\n"
+                       "[ZovE]1 0 2 2 \n[ZovE]\n"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(ScanletProgramTest, NothingOpenedWritesNoFile)
 {
     const std::string output = folder.Path() + "/0000", debug = Touch("debug0000");
