@@ -1,0 +1,6 @@
+#include "strova/system/plugin_host.h"
+
+namespace Strova::System
+{
+ArrayViewOfType<const char> kPluginHost;
+} // namespace Strova::System

@@ -1,0 +1,41 @@
+#include "wrappers/au/audio_plugin_implementation.h"
+
+#include "strova/system/osx/osx_app.h"
+
+namespace Strova::System::Common
+{
+AudioPluginImplementation* AudioPluginImplementation::st_plugin = nullptr;
+
+AudioPluginImplementation::AudioPluginImplementation() { Instance::GetList().Append(*this); }
+
+AudioPluginImplementation::~AudioPluginImplementation()
+{
+    // A pending refresh leaves the clock's list without running.
+    m_refresh = Reference<Callback>();
+    SetClient(nullptr);
+    if (st_plugin == this) st_plugin = nullptr;
+}
+
+void AudioPluginImplementation::SetClient(Client* client)
+{
+    if (client) Strova::Detail::Retain<Client>(client);
+    Client* old = m_client;
+    m_client = client;
+    if (old) Strova::Detail::Release<Client>(old);
+}
+
+void AudioPluginImplementation::ReportParametersChanged()
+{
+    if (!m_refresh.IsNull()) return;
+    m_refresh = CreateListener(kNotificationClock, this, &AudioPluginImplementation::OnRefresh);
+}
+
+void AudioPluginImplementation::OnRefresh(void* self)
+{
+    auto* plugin = static_cast<AudioPluginImplementation*>(self);
+    // Still pending while the host is told: a report made meanwhile is covered by this
+    // refresh (a listener appended now would run within this same tick, again and again).
+    plugin->OnUpdateDisplay();
+    plugin->m_refresh = Reference<Callback>();
+}
+} // namespace Strova::System::Common
