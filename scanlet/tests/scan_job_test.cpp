@@ -134,7 +134,7 @@ protected:
         bool exited = false;
     };
 
-    Run Start(const std::string& argument, const std::string& fixture = "")
+    Run Start(const std::string& argument, const std::string& fixture = "", const std::vector<std::string>& extra = {})
     {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
@@ -143,10 +143,15 @@ protected:
             if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
                 entry.rfind("TESSALINE_SCAN_FIXTURE=", 0) == 0)
                 continue;
+            bool replaced = false;
+            for (const std::string& more : extra)
+                replaced = replaced || entry.rfind(more.substr(0, more.find('=') + 1), 0) == 0;
+            if (replaced) continue;
             env.push_back(entry);
         }
         env.push_back("HOME=" + home.Path());
         if (!fixture.empty()) env.push_back("TESSALINE_SCAN_FIXTURE=" + fixture);
+        env.insert(env.end(), extra.begin(), extra.end());
         std::vector<std::string> args{TESSALINE_SCANLET, argument};
         std::vector<char*> argv = Testing::SpawnVector(args), envp = Testing::SpawnVector(env);
         pid_t pid = 0;
@@ -241,6 +246,17 @@ TEST_F(ScanletProgramTest, TheLogFileIsWrittenOnlyIntoAFolderThatExists)
                        "[ZovE]1 0 2 2 \n[ZovE]\n"),
               std::string::npos)
         << log;
+}
+
+TEST_F(ScanletProgramTest, OurOwnPluginIsNeverOpened)
+{
+    const std::string output = folder.Path() + "/0000", debug = Touch("debug0000");
+    // What the product's library allocates at its start stays behind once it is unloaded.
+    const Run run = Start(Argument(TESSALINE_VST_PRODUCT, output, debug), "", {"ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_FALSE(fs::exists(debug));
 }
 
 TEST_F(ScanletProgramTest, NothingOpenedWritesNoFile)

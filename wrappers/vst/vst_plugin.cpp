@@ -19,7 +19,11 @@ VstPlugin& VstPlugin::Get()
     return plugin;
 }
 
-VstPlugin::VstPlugin() { AudioPlugin::OnConfigure(m_configuration); }
+VstPlugin::VstPlugin()
+{
+    if (&OnFirstVstInstance) OnFirstVstInstance();
+    AudioPlugin::OnConfigure(m_configuration);
+}
 
 VstPlugin::~VstPlugin() = default;
 

@@ -27,6 +27,10 @@ private:
     u32 m_instances = 0;
     AudioPlugin::Configuration m_configuration;
 };
+
+// The product build's start in a host's process, run once before the configuration is asked
+// for (the platform backends, the product's services); absent in builds that need none.
+__attribute__((weak)) void OnFirstVstInstance();
 } // namespace Strova::System::Osx
 
 // The plug-in's one entry: a new instance's effect record, or null for a host that gives no
