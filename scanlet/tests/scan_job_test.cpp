@@ -3,8 +3,7 @@
 #include "engine/plugins/plugin_record.h"
 #include "scanlet/vst_scan_job.h"
 #include "strova/core/convert.h"
-#include "testing/spawn_args.h"
-#include "testing/temp_folder.h"
+#include "scanlet/tests/scanlet_program.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +17,7 @@
 namespace
 {
 using Tessaline::VstScanJob;
+using ScanletTest::ScanletProgramTest;
 using namespace Strova;
 namespace fs = std::filesystem;
 
@@ -123,78 +123,6 @@ TEST(ScanJobTest, PathAboveTheBasicPlaneIsPackedAsPairs)
     const Array<wchar_t> back = Tessaline::Engine::PluginRecord::GetPath(record);
     EXPECT_EQ(std::wstring(back.GetData(), back.GetSize()), std::wstring(path));
 }
-
-// The real program, run as the scanner runs it, in a home of its own.
-class ScanletProgramTest : public ::testing::Test
-{
-protected:
-    struct Run
-    {
-        int status = -1;
-        bool exited = false;
-    };
-
-    Run Start(const std::string& argument, const std::string& fixture = "", const std::vector<std::string>& extra = {})
-    {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-        {
-            const std::string entry = *e;
-            if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
-                entry.rfind("TESSALINE_SCAN_FIXTURE=", 0) == 0)
-                continue;
-            bool replaced = false;
-            for (const std::string& more : extra)
-                replaced = replaced || entry.rfind(more.substr(0, more.find('=') + 1), 0) == 0;
-            if (replaced) continue;
-            env.push_back(entry);
-        }
-        env.push_back("HOME=" + home.Path());
-        if (!fixture.empty()) env.push_back("TESSALINE_SCAN_FIXTURE=" + fixture);
-        env.insert(env.end(), extra.begin(), extra.end());
-        std::vector<std::string> args{TESSALINE_SCANLET, argument};
-        std::vector<char*> argv = Testing::SpawnVector(args), envp = Testing::SpawnVector(env);
-        pid_t pid = 0;
-        Run run;
-        if (posix_spawn(&pid, TESSALINE_SCANLET, nullptr, nullptr, argv.data(), envp.data()) != 0) return run;
-        int status = 0;
-        if (waitpid(pid, &status, 0) != pid) return run;
-        run.exited = WIFEXITED(status);
-        run.status = run.exited ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return run;
-    }
-    static std::string Argument(const std::string& path, const std::string& output, const std::string& debug)
-    {
-        return "\"path=" + path + ";output=" + output + ";debug=" + debug + "\"";
-    }
-    std::vector<Data::Dynamic> Records(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<Data::Dynamic> records;
-        Data::Decoder decoder(ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(bytes.data()), u32(bytes.size())));
-        while (!decoder.IsAtEnd())
-        {
-            Data::Dynamic record;
-            if (!Tessaline::Engine::PluginRecord::Decode(decoder, record)) break;
-            records.push_back(std::move(record));
-        }
-        return records;
-    }
-    static u32 IdOf(const Data::Dynamic& record)
-    {
-        return Tessaline::Engine::PluginRecord::GetU32(record, Tessaline::Engine::PluginRecord::kPluginID);
-    }
-    std::string Touch(const std::string& name)
-    {
-        const std::string path = folder.Path() + "/" + name;
-        std::ofstream(path) << "debug";
-        return path;
-    }
-
-    Testing::TempFolder home{"scanlet-home"};
-    Testing::TempFolder folder{"scanlet"};
-};
 
 TEST_F(ScanletProgramTest, RecordsTheEvenClassesLastListedFirstAndDeletesTheDebugFile)
 {
