@@ -7,6 +7,7 @@
 #include "platform/vst/vst2.h"
 #include "strova/system/libraries/dynamic_library.h"
 #include "strova/system/plugin_host.h"
+#include "testing/allocation_guard.h"
 #include "wrappers/au/audio_plugin_implementation.h"
 
 #include <cstring>
@@ -388,6 +389,41 @@ TEST_F(VstWrapperTest, BlocksCarryTheHostsTransportAndItsEvents)
     recording.sent.clear();
     process();
     EXPECT_TRUE(recording.sent.empty()) << "a block without events sends none";
+}
+
+// Events in, parameter changes from the audio thread, events out: the block allocates nothing.
+TEST_F(VstWrapperTest, TheAudioPathAllocatesNothing)
+{
+    AEffect* e = OpenInstance();
+    ASSERT_NE(e, nullptr);
+    std::vector<float> buffer(64 * 32);
+    std::vector<float*> channels(32, buffer.data());
+    VstMidiEvent note{};
+    note.type = kVstMidiType;
+    note.byteSize = 32;
+    note.midiData[0] = 0x90;
+    VstEventsOf<2> list{1, 0, {reinterpret_cast<VstEvent*>(&note), nullptr}};
+    e->processReplacing(e, channels.data(), channels.data(), 64);
+    // The recording host's own records have their room already.
+    recording.calls.reserve(recording.calls.size() + 1000);
+    recording.sent.reserve(1000);
+    std::uint64_t count = 0;
+    std::thread([&] {
+        // The thread's first block, as a host's audio thread has before the measured ones.
+        e->setParameter(e, 3, 0.5f);
+        e->processReplacing(e, channels.data(), channels.data(), 64);
+        Testing::AllocationGuard guard;
+        for (int block = 0; block < 4; ++block)
+        {
+            Call(e, effProcessEvents, 0, 0, &list);
+            e->setParameter(e, 3, 0.25f);
+            c->sendCount = 70;
+            e->processReplacing(e, channels.data(), channels.data(), 64);
+        }
+        count = guard.GetCount();
+    }).join();
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(recording.sent.size(), 4u * 64u);
 }
 
 TEST_F(VstWrapperTest, ParametersReachTheClientAtOnceOrInTheNextBlock)
