@@ -8,7 +8,7 @@
 #include "strova/core/convert.h"
 #include "strova/core/debug.h"
 #include "strova/file/path.h"
-#include "strova/glx/file_dialogs.h"
+#include "strova/system/files/dialogs.h"
 #include "strova/system/base/time.h"
 #include "strova/system/crash_handler.h"
 #include "strova/system/files/file_system.h"
@@ -119,8 +119,8 @@ void VstScanJob::Main()
     Array<Array<wchar_t>> types;
     types.Push(WText(WView(L"so")));
     types.Push(WText(WView(L"vst3")));
-    const WText chosen = RAZ::ShowFileDialog(false, WText(WView(L"Open VST")), types.GetView(),
-                                             WText(WView(L"/usr/lib/vst/")));
+    // The platform's panel itself: Scanlet starts no toolkit, whose dialogs would need one.
+    const WText chosen = System::GetOpenPath(WView(L"Open VST"), types.GetView(), WView(L"/usr/lib/vst/"), WView());
     WText folder(System::GetPath(System::kPathDesktop));
     folder += WView(L"Scanlet/");
     folder += Get<1>(File::SplitFilename(chosen.GetView()));

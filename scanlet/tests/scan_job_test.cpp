@@ -187,6 +187,17 @@ TEST_F(ScanletProgramTest, OurOwnPluginIsNeverOpened)
     EXPECT_FALSE(fs::exists(debug));
 }
 
+TEST_F(ScanletProgramTest, StartedByHandWithTheDialogCancelledItMakesItsFolderAndQuits)
+{
+    noArgument = true;
+    // Without a desktop the open dialog answers "cancel".
+    const Run run = Start("");
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(fs::is_directory(home.Path() + "/Desktop/Scanlet"));
+    EXPECT_FALSE(fs::exists(home.Path() + "/Desktop/Scanlet/output.txt"));
+}
+
 TEST_F(ScanletProgramTest, NothingOpenedWritesNoFile)
 {
     const std::string output = folder.Path() + "/0000", debug = Touch("debug0000");

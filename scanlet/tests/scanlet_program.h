@@ -44,7 +44,8 @@ protected:
         env.push_back("HOME=" + home.Path());
         if (!fixture.empty()) env.push_back("TESSALINE_SCAN_FIXTURE=" + fixture);
         env.insert(env.end(), extra.begin(), extra.end());
-        std::vector<std::string> args{TESSALINE_SCANLET, argument};
+        std::vector<std::string> args{TESSALINE_SCANLET};
+        if (!noArgument) args.push_back(argument);
         std::vector<char*> argv = Testing::SpawnVector(args), envp = Testing::SpawnVector(env);
         pid_t pid = 0;
         Run run;
@@ -55,6 +56,9 @@ protected:
         run.status = run.exited ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return run;
     }
+    // Started by hand: no argument at all.
+    bool noArgument = false;
+
     static std::string Argument(const std::string& path, const std::string& output, const std::string& debug)
     {
         return "\"path=" + path + ";output=" + output + ";debug=" + debug + "\"";
