@@ -298,6 +298,44 @@ TEST_F(VstWrapperTest, TheHostHearsOfSizeDelayAndGestures)
     EXPECT_EQ(Host().GetParentView(), nullptr);
 }
 
+TEST_F(VstWrapperTest, TheEditorOpensInTheHostsViewAndTheDisplayRefreshWaitsForIt)
+{
+    AEffect* e = OpenInstance();
+    ASSERT_NE(e, nullptr);
+    c->giveWindow = true;
+    std::size_t from = recording.calls.size();
+    Host().OnUpdateDisplay();
+    EXPECT_TRUE(recording.Opcodes(from).empty()) << "no editor is open";
+
+    int parent = 0;
+    EXPECT_EQ(Call(e, effEditOpen, 0, 0, &parent), 1);
+    EXPECT_EQ(c->editorOpens, 1);
+    EXPECT_EQ(c->parentAtOpen, &parent);
+    EXPECT_EQ(Strova::System::Common::AudioPluginImplementation::st_plugin, nullptr);
+    EXPECT_EQ(Call(e, effEditOpen, 0, 0, &parent), 1);
+    EXPECT_EQ(c->editorOpens, 1) << "an open editor is not opened twice";
+
+    // Reports before a tick give one refresh on it; none while a gesture is open.
+    Host().ReportParametersChanged();
+    Host().ReportParametersChanged();
+    from = recording.calls.size();
+    Tick();
+    EXPECT_EQ(recording.Opcodes(from), std::vector<std::int32_t>({audioMasterUpdateDisplay}));
+    Host().BeginAutomation(1);
+    from = recording.calls.size();
+    Host().OnUpdateDisplay();
+    EXPECT_TRUE(recording.Opcodes(from).empty());
+    Host().EndAutomation(1);
+
+    EXPECT_EQ(Call(e, effEditClose), 0);
+    EXPECT_EQ(c->editorCloses, 1);
+    EXPECT_EQ(Host().GetParentView(), nullptr);
+    // The product's own request with no host view closes what is open (nothing now).
+    Host().OpenEditor();
+    EXPECT_EQ(c->editorOpens, 1);
+    EXPECT_EQ(c->editorCloses, 1);
+}
+
 TEST_F(VstWrapperTest, BlocksCarryTheHostsTransportAndItsEvents)
 {
     AEffect* e = OpenInstance();

@@ -1,6 +1,9 @@
 // The product side of the wrapper's test plug-ins. RECORDER_EFFECT makes the effect build.
 #include "wrappers/vst/tests/recorder/recording_product.h"
 
+#include "strova/system/osx/window.h"
+#include "wrappers/au/audio_plugin_implementation.h"
+
 #include <cstring>
 
 namespace
@@ -16,6 +19,16 @@ class RecordingClient final : public System::Detail::PassiveClient
 public:
     void OnInit() override { ++g_control.inits; }
     void OnDeinit() override { ++g_control.deinits; }
+    System::Window& OnOpenEditor() override
+    {
+        ++g_control.editorOpens;
+        // The plug-in object being opened names the host's view meanwhile.
+        if (System::Common::AudioPluginImplementation::st_plugin)
+            g_control.parentAtOpen = System::Common::AudioPluginImplementation::st_plugin->GetParentView();
+        if (!g_control.giveWindow) return PassiveClient::OnOpenEditor();
+        return *System::Window::Create(0, false);
+    }
+    void OnCloseEditor() override { ++g_control.editorCloses; }
     void OnGetPluginChunk(Array<u8>& chunk) override
     {
         chunk.Push(ArrayViewOfType<const u8>(g_control.chunk, g_control.chunkSize));

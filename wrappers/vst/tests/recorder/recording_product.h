@@ -17,12 +17,16 @@ struct Control
     // Events the client sends from its next block.
     Strova::System::AudioPlugin::Event send[80] = {};
     std::uint32_t sendCount = 0;
+    // The editor is a window of its own (else the null window).
+    bool giveWindow = false;
 
     // Records.
     int configures = 0;
     int creates = 0;
     int inits = 0;
     int deinits = 0;
+    int editorOpens = 0, editorCloses = 0;
+    void* parentAtOpen = nullptr;
     Strova::System::AudioPlugin* host = nullptr;
     float sampleRate = 0;
     std::uint32_t bufferSize = 0, inputs = 0, outputs = 0;
