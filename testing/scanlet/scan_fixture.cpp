@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace
 {
 struct Entry
 {
-    std::int32_t id, inputs, outputs, synth;
+    std::int32_t id, inputs, outputs, synth, throws;
 };
 
 std::vector<Entry> Entries()
@@ -31,9 +32,10 @@ std::vector<Entry> Entries()
         std::size_t to = list.find(',', from);
         if (to == std::string::npos) to = list.size();
         unsigned id = 0;
-        int inputs = 0, outputs = 0, synth = 0;
-        if (std::sscanf(list.substr(from, to - from).c_str(), "%x:%d:%d:%d", &id, &inputs, &outputs, &synth) == 4)
-            entries.push_back({std::int32_t(id), inputs, outputs, synth});
+        int inputs = 0, outputs = 0, synth = 0, throws = 0;
+        if (std::sscanf(list.substr(from, to - from).c_str(), "%x:%d:%d:%d:%d", &id, &inputs, &outputs, &synth,
+                        &throws) >= 4)
+            entries.push_back({std::int32_t(id), inputs, outputs, synth, throws});
         from = to + 1;
     }
     return entries;
@@ -53,6 +55,9 @@ intptr_t Dispatch(AEffect* effect, std::int32_t opcode, std::int32_t, intptr_t, 
     char* text = static_cast<char*>(ptr);
     switch (opcode)
     {
+    case effOpen:
+        if (self.entry.throws) throw std::runtime_error("the plug-in refuses to open");
+        return 0;
     case effClose:
         if (!self.shell) delete &self;
         return 0;
