@@ -1,5 +1,7 @@
 #include "scanlet/micro_app.h"
 
+#include "scanlet/micro_app_view.h"
+
 #include "quib/analytics.h"
 #include "quib/library.h"
 #include "strova/core/convert.h"
@@ -108,7 +110,10 @@ Instance::~Instance()
 Object& Instance::OnCreateEditor()
 {
     if (!m_factory) return Strova::Detail::gNullObject;
-    return m_factory(*this);
+    Object& content = m_factory(*this);
+    // A document window takes up its stored state and file.
+    if (auto* view = dynamic_cast<View*>(&content)) InitView(*view);
+    return content;
 }
 
 Instance* OnCreate(Host& host, Configuration& configuration)

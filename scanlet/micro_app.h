@@ -24,6 +24,7 @@ enum Property : u32
 };
 
 class Instance;
+class View;
 using ViewFactory = Object& (*)(Instance& instance);
 using MainFunction = void (*)();
 using Host = System::Common::Standalone<System::Instance>;
@@ -61,6 +62,19 @@ public:
     virtual void OnRestoreSession() {}
     void Notify(Key key) { GetSignal().Notify(key); }
     ViewFactory GetViewFactory() const { return m_factory; }
+
+    // The document of a view (micro_app_view.h). Open records one undo step; a file that
+    // reads as no document leaves the path and the recent list as they were.
+    void Open(View& view, ArrayViewOfType<const wchar_t> path);
+    // Written beside the old file and switched in one rename; false (with the notification
+    // "Could not write file") keeps the old file, the path and the flag.
+    bool Save(View& view, ArrayViewOfType<const wchar_t> path);
+    void SetFileState(View& view, ArrayViewOfType<const wchar_t> path, bool modified);
+    void UpdateDisplay(View& view);
+    // The view from the settings: its stored state, else a reset, then the file state.
+    void InitView(View& view);
+    // Newest first.
+    Array<Array<wchar_t>> GetRecent() const;
 
 private:
     ViewFactory m_factory = nullptr;
