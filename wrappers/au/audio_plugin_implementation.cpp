@@ -1,10 +1,30 @@
 #include "wrappers/au/audio_plugin_implementation.h"
 
 #include "strova/system/osx/osx_app.h"
+#include "strova/system/osx/osx_view.h"
 
 namespace Strova::System::Common
 {
 AudioPluginImplementation* AudioPluginImplementation::st_plugin = nullptr;
+
+namespace
+{
+// The content view made while an editor is being created is that plug-in's.
+struct PluginMode
+{
+    PluginMode()
+    {
+        OSX::g_pluginMode.takePlugin = []() -> void*
+        {
+            AudioPluginImplementation* plugin = AudioPluginImplementation::st_plugin;
+            AudioPluginImplementation::st_plugin = nullptr;
+            return plugin;
+        };
+        OSX::g_pluginMode.setSize = [](void* plugin, s32 width, s32 height)
+        { static_cast<AudioPluginImplementation*>(plugin)->OnSetSize(width, height); };
+    }
+} g_pluginMode;
+} // namespace
 
 AudioPluginImplementation::AudioPluginImplementation() { Instance::GetList().Append(*this); }
 

@@ -74,7 +74,7 @@ void App::ProcessKey(Window::Client& client, KeyCode code, bool pressed, bool re
         client.OnKeyRelease(code);
 }
 
-bool App::KeyPress(Window::Client& client, const KeyEvent& event)
+bool App::KeyPress(Window::Client& client, const KeyEvent& event, bool plugin)
 {
     if (event.unmodified == 0) return false;
     KeyEntry entry = TranslateKey(event.unmodified);
@@ -87,7 +87,7 @@ bool App::KeyPress(Window::Client& client, const KeyEvent& event)
     bool handled = client.OnKeyPress(code, event.repeat);
     m_keyHandled[code] = handled;
     if (handled && event.hasCharacters && Get<1>(entry) && !command) client.OnCharacter(event.character);
-    bool consumed = handled || !command;
+    bool consumed = handled || (!command && !plugin);
     m_keyHandled[code] = consumed;
     return consumed;
 }

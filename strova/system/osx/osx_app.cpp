@@ -26,6 +26,8 @@ Reference<Common::Callback> CreateListener(Notification notification, void* user
 
 void Quit()
 {
+    // Inside a host, ending the process is the host's matter.
+    if (OSX::g_pluginMode.takePlugin) return;
     // From the run loop, so the caller (a clock listener, a menu action) finishes first.
     auto terminate = [](Platform::Runloop::TimerId, void*)
     { Platform::Runloop::Application::Shared().Terminate(); };

@@ -65,6 +65,22 @@ Array<wchar_t> NSStringToWString(std::string_view text);
 
 namespace OSX
 {
+// The plug-in builds' part of the content views, installed by the wrapper (all null in the
+// standalone program). A view made while takePlugin answers a plug-in object is that plug-in's
+// editor: keys its client does not handle go on to the
+// host, and its window's size reaches the plug-in. Main thread.
+struct PluginMode
+{
+    // The plug-in whose editor is being made, cleared by taking it; null otherwise.
+    void* (*takePlugin)() = nullptr;
+    // The editor of that plug-in was sized by the product.
+    void (*setSize)(void* plugin, s32 width, s32 height) = nullptr;
+    // A key press its client did not handle, for the host: the character without modifiers
+    // and the native modifier flags.
+    void (*passKey)(void* plugin, char32_t unmodified, u64 modifierFlags) = nullptr;
+};
+extern PluginMode g_pluginMode;
+
 // The state the platform layer keeps once per process: folders, machine identifier, clock
 // factor, screens, the keyboard and mouse state shared by all windows, the UI clock and the
 // notification lists. Main thread only, apart from the values read by the time functions.
@@ -94,8 +110,9 @@ public:
     void ProcessKey(Window::Client& client, KeyCode code, bool pressed, bool repeat);
     // A key press offered as a key equivalent or as a key: true when the window takes it.
     // A key without Command is always taken; with Command only when the client handles
-    // it, otherwise it goes on to the application menu.
-    bool KeyPress(Window::Client& client, const KeyEvent& event);
+    // it, otherwise it goes on to the application menu. A plug-in's editor takes only what
+    // the client handles: the rest goes on to the host.
+    bool KeyPress(Window::Client& client, const KeyEvent& event, bool plugin = false);
     // The release of the key whose unmodified character is given.
     void KeyRelease(Window::Client& client, wchar_t unmodified);
     // New modifier bits: each modifier that went down or up is reported as key 0.

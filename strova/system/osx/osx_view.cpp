@@ -33,9 +33,14 @@ KeyEvent ToKeyEvent(const Event& event)
 Array<wchar_t> WideOf(const std::string& utf8) { return NSStringToWString(utf8); }
 } // namespace
 
+PluginMode g_pluginMode;
+ApptsinV2_View* g_pluginview = nullptr;
+
 ApptsinV2_View::ApptsinV2_View(System::Window::Client& client, u32 styleFlags, bool onTop)
     : m_global(&Window::Global::Acquire()), m_client(&client), m_ontop(onTop)
 {
+    if (g_pluginMode.takePlugin) m_plugin = g_pluginMode.takePlugin();
+    if (m_plugin) g_pluginview = this;
     m_mousecursor = &m_global->GetCursor(kCursorArrow);
     SetFrame({});
 
@@ -53,7 +58,10 @@ ApptsinV2_View::ApptsinV2_View(System::Window::Client& client, u32 styleFlags, b
                                    Platform::Windowing::kDragText);
 }
 
-ApptsinV2_View::~ApptsinV2_View() = default;
+ApptsinV2_View::~ApptsinV2_View()
+{
+    if (g_pluginview == this) g_pluginview = nullptr;
+}
 
 Point<int> ApptsinV2_View::ToClient(const Platform::Windowing::Point& p) const
 {
@@ -152,14 +160,18 @@ void ApptsinV2_View::ScrollWheel(const Event& event)
 void ApptsinV2_View::KeyDown(const Event& event)
 {
     KeyEvent key = ToKeyEvent(event);
-    if (key.unmodified == 0 || !App::Acquire().KeyPress(*m_client, key)) View::KeyDown(event);
+    if (key.unmodified != 0 && App::Acquire().KeyPress(*m_client, key, m_plugin != nullptr)) return;
+    if (m_plugin && g_pluginMode.passKey && !event.charactersIgnoringModifiers.empty())
+        g_pluginMode.passKey(m_plugin, event.charactersIgnoringModifiers[0], event.modifierFlags);
+    else
+        View::KeyDown(event);
 }
 
 bool ApptsinV2_View::PerformKeyEquivalent(const Event& event)
 {
     KeyEvent key = ToKeyEvent(event);
     if (key.unmodified == 0) return false;
-    return App::Acquire().KeyPress(*m_client, key);
+    return App::Acquire().KeyPress(*m_client, key, m_plugin != nullptr);
 }
 
 void ApptsinV2_View::KeyUp(const Event& event)

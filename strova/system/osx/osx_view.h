@@ -9,6 +9,10 @@
 
 namespace Strova::System::OSX
 {
+class ApptsinV2_View;
+// The content view most recently made for a plug-in; null when it is gone.
+extern ApptsinV2_View* g_pluginview;
+
 // The content view of a platform window: turns the native window's events into the
 // client's calls, in the client's terms (integer positions from the top left of the content,
 // Control-click as the right button, one capture across windows, and one rectangle report

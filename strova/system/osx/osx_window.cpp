@@ -147,6 +147,16 @@ void Window::SetDisplayMode(WindowDisplay mode)
 void Window::SetRect(s32 x, s32 y, s32 width, s32 height)
 {
     ApptsinV2_View& view = *m_view;
+    if (view.m_plugin)
+    {
+        // The host places the editor: only its size is the product's.
+        if (NativeWindow* native = view.GetNative()) native->SetContentSize({double(width), double(height)});
+        view.SetFrame({0, 0, double(width), double(height)});
+        // After the frame's own report, which measures the native window.
+        view.m_xywh = {0, 0, width, height};
+        if (g_pluginMode.setSize) g_pluginMode.setSize(view.m_plugin, width, height);
+        return;
+    }
     view.m_xywh = {x, y, width, height};
     NativeWindow* native = view.GetNative();
     if (!native) return;

@@ -1,0 +1,111 @@
+#include "wrappers/au/plugin_view.h"
+
+#include "strova/system/osx/osx_app.h"
+#include "strova/system/osx/osx_view.h"
+#include "wrappers/au/au_kind.h"
+
+#include <cmath>
+
+namespace Strova::System
+{
+PluginView::PluginView(AudioUnit& instance) : m_instance(&instance) { instance.AddView(*this); }
+
+PluginView::~PluginView()
+{
+    if (!m_instance) return;
+    Close();
+    m_instance->RemoveView(*this);
+}
+
+void PluginView::Open()
+{
+    if (m_open || !m_instance) return;
+    AudioPlugin::Client* client = m_instance->GetClient();
+    if (!client) return;
+    Common::AudioPluginImplementation::st_plugin = m_instance;
+    m_instance->SetParentView(nullptr);
+    OSX::g_pluginview = nullptr;
+    m_window = &client->OnOpenEditor();
+    m_open = true;
+    m_nsview = OSX::g_pluginview;
+    m_width = m_nsview ? static_cast<s32>(std::lround(m_nsview->GetFrame().width)) : 0;
+    m_height = m_nsview ? static_cast<s32>(std::lround(m_nsview->GetFrame().height)) : 0;
+    Common::AudioPluginImplementation::st_plugin = nullptr;
+}
+
+void PluginView::Close()
+{
+    if (!m_open || !m_instance) return;
+    m_open = false;
+    // The client hears of it only once the window is no longer held.
+    m_window = Reference<Window>();
+    m_nsview = nullptr;
+    m_instance->SetParentView(nullptr);
+    if (AudioPlugin::Client* client = m_instance->GetClient()) client->OnCloseEditor();
+}
+
+void PluginView::Detach()
+{
+    Close();
+    m_instance = nullptr;
+}
+
+void PluginView::SetSize(s32 width, s32 height)
+{
+    m_width = width;
+    m_height = height;
+}
+
+std::uintptr_t PluginView::GetWindowHandle() const
+{
+    Platform::Windowing::NativeWindow* native = m_nsview ? m_nsview->GetNative() : nullptr;
+    return native ? native->GetHandle() : 0;
+}
+
+namespace
+{
+// The view factory of the class table: views for the instances of this library.
+const char* Description() { return "Default View"; }
+unsigned InterfaceVersion() { return 0; }
+
+void* ViewForAudioUnit(::AudioUnit unit, double, double)
+{
+    for (Instance& item : Instance::GetList())
+    {
+        auto* instance = dynamic_cast<AudioUnit*>(&item);
+        if (!instance || instance->GetComponentInstance() != unit) continue;
+        void* view = nullptr;
+        UInt32 size = sizeof view;
+        if (instance->GetProperty(kAudioUnitProperty_FirstPrivate, kAudioUnitScope_Global, 0, &view, &size) != 0)
+            return nullptr;
+        return view;
+    }
+    return nullptr;
+}
+
+void ReleaseView(void* view) { delete static_cast<PluginView*>(view); }
+
+std::uintptr_t WindowOf(void* view) { return view ? static_cast<PluginView*>(view)->GetWindowHandle() : 0; }
+
+const TsViewFactory kFactory{&Description, &InterfaceVersion, &ViewForAudioUnit, &ReleaseView, &WindowOf};
+
+// What the editor leaves goes up to the window the host put the view in.
+void PassKey(void* plugin, char32_t character, u64 modifierFlags)
+{
+    auto* instance = dynamic_cast<AudioUnit*>(static_cast<Common::AudioPluginImplementation*>(plugin));
+    PluginView* view = instance ? instance->GetEditorView() : nullptr;
+    if (view)
+        if (auto hook = TsGetAudioUnitHooks().keyPassed) hook(view, character, modifierFlags);
+}
+
+struct Registration
+{
+    Registration()
+    {
+        TsRegisterClass(AUKind::kViewFactoryClass, &kFactory);
+        OSX::g_pluginMode.passKey = &PassKey;
+    }
+    ~Registration() { TsUnregisterClass(AUKind::kViewFactoryClass); }
+} g_registration;
+} // namespace
+} // namespace Strova::System

@@ -1,0 +1,409 @@
+#include "wrappers/au/tests/au_fixture.h"
+
+#include "testing/allocation_guard.h"
+#include "testing/system_log_lines.h"
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <thread>
+
+namespace AuTest
+{
+namespace
+{
+// A host's list of two buffers for one bus.
+struct StereoList
+{
+    UInt32 mNumberBuffers = 2;
+    AudioBuffer mBuffers[2];
+    float left[2048];
+    float right[2048];
+
+    explicit StereoList(UInt32 frames, bool own = true)
+    {
+        for (float& s : left)
+            s = -9;
+        for (float& s : right)
+            s = -9;
+        mBuffers[0] = {1, frames * 4, own ? left : nullptr};
+        mBuffers[1] = {1, frames * 4, own ? right : nullptr};
+    }
+    AudioBufferList* List() { return reinterpret_cast<AudioBufferList*>(this); }
+};
+static_assert(offsetof(StereoList, mBuffers) == offsetof(AudioBufferList, mBuffers));
+
+class AuRender : public AuFixture
+{
+protected:
+    void SetUp() override
+    {
+        AuFixture::SetUp();
+        The().outputs = 4;
+        The().inputs = 2;
+        m_block = Open();
+        ASSERT_NE(m_block, nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_block) Close(m_block);
+        AuFixture::TearDown();
+    }
+    OSStatus Render(double sampleTime, UInt32 bus, UInt32 frames, AudioBufferList* list)
+    {
+        using F = OSStatus (*)(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32, AudioBufferList*);
+        AudioTimeStamp time{};
+        time.mSampleTime = sampleTime;
+        AudioUnitRenderActionFlags flags = 0;
+        return Method<F>(m_block, kAudioUnitRenderSelect)(m_block, &flags, &time, bus, frames, list);
+    }
+    OSStatus Midi(UInt32 status, UInt32 d1, UInt32 d2, UInt32 offset)
+    {
+        using F = OSStatus (*)(void*, UInt32, UInt32, UInt32, UInt32);
+        return Method<F>(m_block, kMusicDeviceMIDIEventSelect)(m_block, status, d1, d2, offset);
+    }
+    OSStatus SetParameter(UInt32 id, float value, UInt32 offset)
+    {
+        using F = OSStatus (*)(void*, UInt32, UInt32, UInt32, float, UInt32);
+        return Method<F>(m_block, kAudioUnitSetParameterSelect)(m_block, id, 0, 0, value, offset);
+    }
+    OSStatus GetParameter(UInt32 id, float* value)
+    {
+        using F = OSStatus (*)(void*, UInt32, UInt32, UInt32, float*);
+        return Method<F>(m_block, kAudioUnitGetParameterSelect)(m_block, id, 0, 0, value);
+    }
+    template <class T> OSStatus Set(UInt32 id, UInt32 scope, const T& value)
+    {
+        using F = OSStatus (*)(void*, UInt32, UInt32, UInt32, const void*, UInt32);
+        return Method<F>(m_block, kAudioUnitSetPropertySelect)(m_block, id, scope, 0, &value, sizeof value);
+    }
+
+    AudioComponentPlugInInterface* m_block = nullptr;
+};
+
+TEST_F(AuRender, TooManyFramesOrAMissingBusLeaveTheBuffersAlone)
+{
+    StereoList list(2048);
+    EXPECT_EQ(Render(0, 0, 2048, list.List()), 1);
+    EXPECT_EQ(Render(0, 2, 256, list.List()), kAudioUnitErr_InvalidElement);
+    EXPECT_EQ(Render(0, 0xFFFFFFFFu, 256, list.List()), kAudioUnitErr_InvalidElement);
+    EXPECT_TRUE(The().blocks.empty());
+    EXPECT_EQ(list.left[0], -9.0f);
+    EXPECT_EQ(list.right[2047], -9.0f);
+}
+
+TEST_F(AuRender, BusesOfOneSampleTimeShareOneBlock)
+{
+    StereoList a(256), b(256);
+    ASSERT_EQ(Render(0, 0, 256, a.List()), 0);
+    ASSERT_EQ(Render(0, 1, 256, b.List()), 0);
+    EXPECT_EQ(The().blocks.size(), 1u);
+    EXPECT_EQ(a.left[255], 1.001f);
+    EXPECT_EQ(a.right[0], 2.001f);
+    EXPECT_EQ(b.left[0], 3.001f);
+    EXPECT_EQ(b.right[255], 4.001f);
+    // Only the frames asked for.
+    EXPECT_EQ(a.left[256], -9.0f);
+
+    // Reset lets the same time render again.
+    using ResetF = OSStatus (*)(void*, UInt32, UInt32);
+    ASSERT_EQ(Method<ResetF>(m_block, kAudioUnitResetSelect)(m_block, 0, 0), 0);
+    ASSERT_EQ(Render(0, 0, 256, a.List()), 0);
+    EXPECT_EQ(The().blocks.size(), 2u);
+    EXPECT_EQ(a.left[0], 1.002f);
+}
+
+TEST_F(AuRender, HostBuffersGetNoMoreThanTheBlockAndNullDataGetsOurs)
+{
+    StereoList own(128);
+    // A host that says its buffer is larger than the block is given the block alone.
+    own.mBuffers[0].mDataByteSize = 2048 * 4;
+    ASSERT_EQ(Render(0, 0, 128, own.List()), 0);
+    EXPECT_EQ(own.left[127], 1.001f);
+    EXPECT_EQ(own.left[128], -9.0f);
+
+    StereoList none(128, false);
+    ASSERT_EQ(Render(128, 0, 128, none.List()), 0);
+    ASSERT_NE(none.mBuffers[0].mData, nullptr);
+    EXPECT_EQ(none.mBuffers[0].mDataByteSize, 512u);
+    EXPECT_EQ(static_cast<float*>(none.mBuffers[1].mData)[0], 2.002f);
+
+    // A list of one buffer gets that one only.
+    StereoList one(128);
+    one.mNumberBuffers = 1;
+    ASSERT_EQ(Render(256, 1, 128, one.List()), 0);
+    EXPECT_EQ(one.left[0], 3.003f);
+    EXPECT_EQ(one.right[0], -9.0f);
+}
+
+TEST_F(AuRender, TransportDefaultsAndTheHostsTempo)
+{
+    StereoList list(64);
+    ASSERT_EQ(Render(0, 0, 64, list.List()), 0);
+    ASSERT_EQ(The().transports.size(), 1u);
+    EXPECT_EQ(The().transports[0].playing, 0);
+    EXPECT_EQ(The().transports[0].tempo, 2.0);
+    EXPECT_EQ(The().transports[0].position, 0.0);
+
+    struct Host
+    {
+        static OSStatus Beat(void*, Float64* beat, Float64* tempo)
+        {
+            *beat = 12.5;
+            *tempo = 90;
+            return 0;
+        }
+        static OSStatus Transport(void*, Boolean* playing, Boolean* changed, Float64* sample, Boolean* cycling,
+                                  Float64* start, Float64* end)
+        {
+            // Writes every out-pointer, as a host may.
+            *playing = true;
+            *changed = false;
+            *sample = 0;
+            *cycling = false;
+            *start = *end = 0;
+            return 0;
+        }
+    };
+    ASSERT_EQ(Set(kAudioUnitProperty_HostCallbacks, 0, HostCallbackInfo{nullptr, &Host::Beat, nullptr, &Host::Transport}), 0);
+    ASSERT_EQ(Render(64, 0, 64, list.List()), 0);
+    EXPECT_EQ(The().transports[1].playing, 1);
+    EXPECT_DOUBLE_EQ(The().transports[1].tempo, 1.5);
+    EXPECT_EQ(The().transports[1].position, 12.5);
+}
+
+TEST_F(AuRender, InputsArePulledIntoOurBuffersOrTheHostsAndAFailureStillRenders)
+{
+    struct Input
+    {
+        static OSStatus Fill(void* self, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
+                             AudioBufferList* data)
+        {
+            auto* host = static_cast<float*>(self);
+            for (UInt32 i = 0; i < data->mNumberBuffers; ++i)
+            {
+                if (!data->mBuffers[i].mData) return -1;
+                for (UInt32 f = 0; f < frames; ++f)
+                    static_cast<float*>(data->mBuffers[i].mData)[f] = 0.5f + static_cast<float>(i);
+            }
+            (void)host;
+            return -42;
+        }
+    };
+    ASSERT_EQ(Set(kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, AURenderCallbackStruct{&Input::Fill, nullptr}), 0);
+    StereoList list(32);
+    EXPECT_EQ(Render(0, 0, 32, list.List()), -42);
+    ASSERT_EQ(The().blocks.size(), 1u);
+    EXPECT_EQ(The().firstInputSamples, (std::vector<float>{0.5f, 1.5f}));
+
+    // In place: the inputs are the host's buffers.
+    ASSERT_EQ(Set<UInt32>(kAudioUnitProperty_InPlaceProcessing, 0, 1), 0);
+    EXPECT_EQ(Render(32, 0, 32, list.List()), -42);
+    EXPECT_EQ(The().lastInputs[0], list.left);
+    EXPECT_EQ(The().lastInputs[1], list.right);
+}
+
+TEST_F(AuRender, EventsArePackedWordsOfTheNextBlock)
+{
+    StereoList list(64);
+    ASSERT_EQ(Midi(0x90, 0x13C, 100, 20000), 0);
+    // From another thread: a parameter event at its offset in the next block.
+    std::thread([&] { EXPECT_EQ(SetParameter(5, 0.25f, 10), 0); }).join();
+    ASSERT_EQ(Render(0, 0, 64, list.List()), 0);
+    ASSERT_EQ(The().blocks.size(), 1u);
+    EXPECT_EQ(The().blocks[0], (std::vector<u64>{0x00643C9000001C40ull, 0x3E80000000050015ull}));
+    ASSERT_EQ(Render(64, 0, 64, list.List()), 0);
+    EXPECT_TRUE(The().blocks[1].empty());
+
+    // From the main thread the client hears before the call returns, and no event follows.
+    The().log.clear();
+    ASSERT_EQ(SetParameter(6, 0.5f, 3), 0);
+    EXPECT_EQ(The().log, std::vector<std::string>{"OnSetParameterValue 6 0.500000"});
+    float value = 0;
+    EXPECT_EQ(GetParameter(6, &value), 0);
+    EXPECT_EQ(value, 0.5f);
+    ASSERT_EQ(Render(128, 0, 64, list.List()), 0);
+    EXPECT_TRUE(The().blocks[2].empty());
+
+    // Unknown parameters are refused, and skipped among scheduled events.
+    EXPECT_EQ(SetParameter(8, 1, 0), kAudioUnitErr_InvalidParameter);
+    EXPECT_EQ(GetParameter(8, &value), kAudioUnitErr_InvalidParameter);
+    AudioUnitParameterEvent events[3]{};
+    events[0].parameter = 8;
+    events[0].eventType = kParameterEvent_Immediate;
+    events[1].parameter = 2;
+    events[1].eventType = kParameterEvent_Ramped;
+    events[2].parameter = 3;
+    events[2].eventType = kParameterEvent_Immediate;
+    events[2].eventValues.immediate = {7, 0.75f};
+    using Schedule = OSStatus (*)(void*, const AudioUnitParameterEvent*, UInt32);
+    std::thread([&] { EXPECT_EQ(Method<Schedule>(m_block, kAudioUnitScheduleParametersSelect)(m_block, events, 3), 0); }).join();
+    ASSERT_EQ(Render(192, 0, 64, list.List()), 0);
+    EXPECT_EQ(The().blocks[3], std::vector<u64>{AudioPlugin::Event::Parameter(7, 3, 0.75f).bits});
+}
+
+TEST_F(AuRender, AutomationGesturesGoToTheEventListeners)
+{
+    Strova::System::AudioUnit& unit = UnitOf(m_block);
+    unit.BeginAutomation(5);
+    unit.Automate(5, 0.25f);
+    unit.EndAutomation(5);
+    ASSERT_EQ(The().automation.size(), 3u);
+    const UInt32 types[] = {1, 0, 2};
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(The().automation[i].mEventType, types[i]);
+        EXPECT_EQ(The().automation[i].mArgument.mParameter.mAudioUnit, m_instance);
+        EXPECT_EQ(The().automation[i].mArgument.mParameter.mParameterID, 5u);
+        EXPECT_EQ(The().automation[i].mArgument.mParameter.mScope, 0u);
+    }
+    float value = 0;
+    EXPECT_EQ(GetParameter(5, &value), 0);
+    EXPECT_EQ(value, 0.25f);
+}
+
+TEST_F(AuRender, ParameterReportsGiveOneRefreshPerTickAndNoneAfterClosing)
+{
+    Strova::System::AudioUnit& unit = UnitOf(m_block);
+    std::vector<std::string> heard;
+    using Add = OSStatus (*)(void*, UInt32, AudioUnitPropertyListenerProc, void*);
+    ASSERT_EQ(Method<Add>(m_block, kAudioUnitAddPropertyListenerSelect)(m_block, 3, &Listen, &heard), 0);
+    unit.ReportParametersChanged();
+    unit.ReportParametersChanged();
+    unit.ReportParametersChanged();
+    Tick(2);
+    EXPECT_EQ(heard, std::vector<std::string>{"3/0/0"});
+
+    unit.ReportParametersChanged();
+    Close(m_block);
+    m_block = nullptr;
+    Tick(2);
+    EXPECT_EQ(heard.size(), 1u);
+}
+
+TEST_F(AuRender, AFullBufferDropsLaterEventsUntilTheNextBlock)
+{
+    Testing::SystemLogLines log;
+    StereoList list(64);
+    for (u32 i = 0; i < 200; ++i)
+        Midi(0x90, i & 0x7F, 1 + i % 100, i);
+    ASSERT_EQ(Render(0, 0, 64, list.List()), 0);
+    ASSERT_EQ(The().blocks[0].size(), 128u);
+    // The first 128 in order, none overwritten.
+    for (u32 i = 0; i < 128; ++i)
+        EXPECT_EQ(AudioPlugin::Event{The().blocks[0][i]}.GetOffset(), i);
+    EXPECT_EQ(UnitOf(m_block).GetDroppedEvents(), 72u);
+    Midi(0x80, 1, 0, 0);
+    ASSERT_EQ(Render(64, 0, 64, list.List()), 0);
+    EXPECT_EQ(The().blocks[1].size(), 1u);
+    // Counted once for the block that dropped them.
+    std::vector<std::string> drops;
+    for (const std::string& line : log.Get())
+        if (line.find("dropped") != std::string::npos) drops.push_back(line);
+    EXPECT_EQ(drops, std::vector<std::string>{"AudioUnit: 72 events dropped, the block's buffer was full"});
+}
+
+TEST_F(AuRender, ConcurrentSendersEachArriveOnce)
+{
+    StereoList list(64);
+    for (int round = 0; round < 20; ++round)
+    {
+        std::atomic<bool> go{false};
+        auto send = [&](u32 thread)
+        {
+            while (!go.load())
+            {
+            }
+            for (u32 i = 0; i < 64; ++i)
+                Midi(0x90 | thread, i, 1 + (i & 0x3F), i);
+        };
+        std::thread a(send, 0), b(send, 1);
+        go = true;
+        a.join();
+        b.join();
+        ASSERT_EQ(Render(64.0 * round, 0, 64, list.List()), 0);
+        const std::vector<u64>& block = The().blocks.back();
+        ASSERT_EQ(block.size(), 128u);
+        std::set<std::pair<u32, u32>> seen;
+        for (u64 bits : block)
+        {
+            AudioPlugin::Event e{bits};
+            EXPECT_EQ(e.GetData1(), e.GetOffset());
+            EXPECT_EQ(e.GetData2(), 1 + (e.GetOffset() & 0x3F));
+            seen.insert({e.GetStatus() & 0x0Fu, e.GetOffset()});
+        }
+        EXPECT_EQ(seen.size(), 128u);
+    }
+    EXPECT_EQ(UnitOf(m_block).GetDroppedEvents(), 0u);
+}
+
+TEST_F(AuRender, ConcurrentSendersDuringRendersLoseNothingUncounted)
+{
+    StereoList list(64);
+    constexpr u32 kEach = 4000;
+    std::atomic<int> running{2};
+    auto send = [&](u32 thread)
+    {
+        for (u32 i = 0; i < kEach; ++i)
+            Midi(0x90 | thread, i & 0x7F, 1 + ((i >> 7) & 0x3F), i);
+        --running;
+    };
+    std::thread a(send, 0), b(send, 1);
+    double time = 0;
+    // Blocks switch while the senders append: each event arrives once, whole, or is counted.
+    while (running.load() > 0)
+        ASSERT_EQ(Render(time += 64, 0, 64, list.List()), 0);
+    a.join();
+    b.join();
+    ASSERT_EQ(Render(time += 64, 0, 64, list.List()), 0);
+    std::set<std::pair<u32, u32>> seen;
+    u64 received = 0;
+    for (const std::vector<u64>& block : The().blocks)
+        for (u64 bits : block)
+        {
+            AudioPlugin::Event e{bits};
+            const u32 i = e.GetOffset();
+            EXPECT_EQ(e.GetData1(), i & 0x7F);
+            EXPECT_EQ(e.GetData2(), 1 + ((i >> 7) & 0x3F));
+            EXPECT_TRUE(seen.insert({e.GetStatus() & 0x0Fu, i}).second) << "twice: " << i;
+            ++received;
+        }
+    EXPECT_EQ(received + UnitOf(m_block).GetDroppedEvents(), 2u * kEach);
+}
+
+TEST_F(AuRender, RenderingAllocatesNothing)
+{
+    StereoList list(256);
+    ASSERT_EQ(Render(0, 0, 256, list.List()), 0);
+    // The client records nothing now: what is counted is the wrapper's.
+    The().record = false;
+    u64 allocations = 0;
+    for (int i = 1; i < 9; ++i)
+    {
+        Midi(0x90, 60, 100, 5);
+        std::thread([&] { SetParameter(2, 0.5f, 0); }).join();
+        StereoList none(256, false);
+        Testing::AllocationGuard guard;
+        ASSERT_EQ(Render(256.0 * i, 0, 256, none.List()), 0);
+        ASSERT_EQ(Render(256.0 * i, 1, 256, list.List()), 0);
+        allocations += guard.GetCount();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(list.left[0], 3.009f);
+}
+
+TEST_F(AuRender, BufferSizeChangesResizeAndTellTheClient)
+{
+    The().log.clear();
+    ASSERT_EQ(Set<UInt32>(kAudioUnitProperty_MaximumFramesPerSlice, 0, 2048), 0);
+    EXPECT_EQ(The().log, std::vector<std::string>{"OnSetBufferSize 2048"});
+    EXPECT_EQ(UnitOf(m_block).GetBufferSize(), 2048u);
+    StereoList list(2048);
+    EXPECT_EQ(Render(0, 1, 2048, list.List()), 0);
+    EXPECT_EQ(list.right[2047], 4.001f);
+    EXPECT_EQ(Set<UInt32>(kAudioUnitProperty_MaximumFramesPerSlice, 0, 0), kAudioUnitErr_InvalidProperty);
+    EXPECT_EQ(UnitOf(m_block).GetAudioChannels(true).GetSize(), 4u);
+    EXPECT_EQ(UnitOf(m_block).GetAudioChannels(false).GetSize(), 2u);
+}
+} // namespace
+} // namespace AuTest
