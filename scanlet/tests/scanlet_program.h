@@ -1,16 +1,20 @@
 #pragma once
 // The built Scanlet, run as the scanner runs it, in a home of its own.
 #include "engine/plugins/plugin_record.h"
+#include "testing/patience.h"
 #include "testing/spawn_args.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace ScanletTest
@@ -50,8 +54,19 @@ protected:
         pid_t pid = 0;
         Run run;
         if (posix_spawn(&pid, TESSALINE_SCANLET, nullptr, nullptr, argv.data(), envp.data()) != 0) return run;
+        // A Scanlet that never ends is a failure, not a test that never ends.
         int status = 0;
-        if (waitpid(pid, &status, 0) != pid) return run;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(Testing::kPatience);
+        pid_t ended = 0;
+        while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (ended != pid)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "Scanlet did not end: " << argument;
+            return run;
+        }
         run.exited = WIFEXITED(status);
         run.status = run.exited ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return run;
