@@ -198,26 +198,28 @@ TEST_F(ScanletProgramTest, StartedByHandWithTheDialogCancelledItMakesItsFolderAn
     EXPECT_FALSE(fs::exists(home.Path() + "/Desktop/Scanlet/output.txt"));
 }
 
-TEST_F(ScanletProgramTest, AnExceptionInALaterStepEndsTheScanWithTheWholeRecordsSoFar)
+// A plug-in that throws while it opens ends the scan: after a recorded class the whole records
+// so far are written (the last-listed class opens first), at the first class none.
+TEST_F(ScanletProgramTest, AnExceptionWhileAClassOpensEndsTheScanWithTheWholeRecordsSoFar)
 {
-    const std::string output = folder.Path() + "/0000", debug = Touch("debug0000");
-    // The last-listed class opens first and is recorded; opening the next one throws.
-    const Run run = Start(Argument(TESSALINE_SCAN_FIXTURE, output, debug), "11110001:2:2:0:1,11110002:2:2:0");
-    ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.status, 0);
-    const std::vector<Data::Dynamic> records = Records(output);
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(IdOf(records[0]), 0x11110002u);
-    EXPECT_FALSE(fs::exists(debug));
-}
-
-TEST_F(ScanletProgramTest, AnExceptionOpeningTheFirstClassEndsTheScanWithoutAFile)
-{
-    const std::string output = folder.Path() + "/0000", debug = Touch("debug0000");
-    const Run run = Start(Argument(TESSALINE_SCAN_FIXTURE, output, debug), "11110001:2:2:0,11110002:2:2:0:1");
-    ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_FALSE(fs::exists(output));
+    const std::pair<const char*, std::vector<u32>> cases[] = {
+        {"11110001:2:2:0:1,11110002:2:2:0", {0x11110002u}},
+        {"11110001:2:2:0,11110002:2:2:0:1", {}},
+    };
+    for (const auto& [fixture, ids] : cases)
+    {
+        const std::string output = folder.Path() + "/0000", debug = Touch("debug0000");
+        fs::remove(output);
+        const Run run = Start(Argument(TESSALINE_SCAN_FIXTURE, output, debug), fixture);
+        ASSERT_TRUE(run.exited) << fixture;
+        EXPECT_EQ(run.status, 0) << fixture;
+        std::vector<u32> got;
+        for (const Data::Dynamic& record : Records(output))
+            got.push_back(IdOf(record));
+        EXPECT_EQ(got, ids) << fixture;
+        EXPECT_EQ(fs::exists(output), !ids.empty()) << fixture;
+        EXPECT_FALSE(fs::exists(debug)) << fixture;
+    }
 }
 
 TEST_F(ScanletProgramTest, NothingOpenedWritesNoFile)
