@@ -303,7 +303,13 @@ Array<wchar_t> Scanner::FindScanlet()
         path = Array<wchar_t>(Get<0>(File::SplitFilename(binary.GetView())));
         path += WView(L"Scanlet");
     }
+    // Beside the running program: the code above may be a shared library of its own.
     if (path.Empty() || !System::Exists(path.GetView()))
+    {
+        path = Array<wchar_t>(System::GetPath(System::kPathApplication));
+        path += WView(L"/Scanlet");
+    }
+    if (!System::Exists(path.GetView()))
     {
         path = PluginHost::GetProductPath(System::kPathSharedSupport, WView(), false);
         path += WView(L"64bit/Scanlet");

@@ -69,6 +69,7 @@ enum Opcode : std::int32_t
     effSetProgram = 2,
     effSetProgramName = 4,
     effGetProgramName = 5,
+    effGetParamLabel = 6,
     effGetParamDisplay = 7,
     effGetParamName = 8,
     effSetSampleRate = 10,
@@ -81,12 +82,18 @@ enum Opcode : std::int32_t
     effGetChunk = 23,
     effSetChunk = 24,
     effProcessEvents = 25,
+    effCanBeAutomated = 26,
     effGetProgramNameIndexed = 29,
+    effGetInputProperties = 33,
+    effGetOutputProperties = 34,
     effGetPlugCategory = 35,
     effGetEffectName = 45,
     effGetVendorString = 47,
     effGetProductString = 48,
+    effGetVendorVersion = 49,
     effCanDo = 51,
+    effGetTailSize = 52,
+    effGetParameterProperties = 56,
     effGetVstVersion = 58,
     effShellGetNextPlugin = 70,
     effStartProcess = 71,
@@ -115,7 +122,48 @@ enum HostOpcode : std::int32_t
 };
 
 // Effect categories.
-inline constexpr std::int32_t kPlugCategShell = 10;
+inline constexpr std::int32_t kPlugCategEffect = 1, kPlugCategSynth = 2, kPlugCategShell = 10;
+
+// The text buffers the host hands over, each with room for its terminator.
+inline constexpr std::int32_t kVstMaxProgNameLen = 24, kVstMaxParamStrLen = 8, kVstMaxVendorStrLen = 64,
+                              kVstMaxProductStrLen = 64, kVstMaxEffectNameLen = 32, kVstMaxLabelLen = 64,
+                              kVstMaxShortLabelLen = 8;
+
+// The plug-in side's answer about one input or output pin.
+inline constexpr std::int32_t kVstPinIsActive = 1, kVstPinIsStereo = 2;
+inline constexpr std::int32_t kSpeakerArrStereo = 1;
+struct VstPinProperties
+{
+    char label[kVstMaxLabelLen];
+    std::int32_t flags;
+    std::int32_t arrangementType;
+    char shortLabel[kVstMaxShortLabelLen];
+    char future[48];
+};
+static_assert(sizeof(VstPinProperties) == 128 && offsetof(VstPinProperties, shortLabel) == 72);
+
+// The plug-in side's answer about one parameter.
+struct VstParameterProperties
+{
+    float stepFloat;
+    float smallStepFloat;
+    float largeStepFloat;
+    char label[kVstMaxLabelLen];
+    std::int32_t flags;
+    std::int32_t minInteger;
+    std::int32_t maxInteger;
+    std::int32_t stepInteger;
+    std::int32_t largeStepInteger;
+    char shortLabel[kVstMaxShortLabelLen];
+    std::int16_t displayIndex;
+    std::int16_t category;
+    std::int16_t numParametersInCategory;
+    std::int16_t reserved;
+    char categoryLabel[24];
+    char future[16];
+};
+static_assert(sizeof(VstParameterProperties) == 152 && offsetof(VstParameterProperties, flags) == 76 &&
+              offsetof(VstParameterProperties, shortLabel) == 96 && offsetof(VstParameterProperties, displayIndex) == 104);
 
 inline constexpr std::int32_t kVstMidiType = 1;
 

@@ -1,0 +1,560 @@
+// The VST wrapper in test plug-ins over recording product hooks: driven by a recording host
+// of the test's own, and opened by the engine's VST2 adapter as a host would.
+#include "engine/plugins/tests/adapter_support.h"
+#include "wrappers/vst/tests/recorder/recording_product.h"
+
+#include "engine/plugins/vst2.h"
+#include "platform/vst/vst2.h"
+#include "strova/system/libraries/dynamic_library.h"
+#include "strova/system/plugin_host.h"
+#include "testing/allocation_guard.h"
+#include "wrappers/au/audio_plugin_implementation.h"
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Platform::Vst2;
+using namespace PluginTest;
+using Testing::VstRecorder::Control;
+
+namespace
+{
+// The host side: what the plug-in asked, and the answers it gets.
+struct RecordingHost
+{
+    struct Call
+    {
+        std::int32_t opcode, index;
+        intptr_t value;
+        float opt;
+    };
+    std::vector<Call> calls;
+    std::vector<VstMidiEvent> sent;
+    std::string vendor = "Vendor", product = "Product";
+    intptr_t version = 2400;
+    VstTimeInfo time{};
+    bool giveTime = true;
+    int vendorAsks = 0;
+
+    static RecordingHost* st_current;
+    static intptr_t Callback(AEffect*, std::int32_t opcode, std::int32_t index, intptr_t value, void* ptr, float opt)
+    {
+        RecordingHost& host = *st_current;
+        host.calls.push_back({opcode, index, value, opt});
+        switch (opcode)
+        {
+        case audioMasterVersion:
+            return host.version;
+        case audioMasterGetVendorString:
+            ++host.vendorAsks;
+            std::strcpy(static_cast<char*>(ptr), host.vendor.c_str());
+            return 1;
+        case audioMasterGetProductString:
+            std::strcpy(static_cast<char*>(ptr), host.product.c_str());
+            return 1;
+        case audioMasterGetTime:
+            return host.giveTime ? reinterpret_cast<intptr_t>(&host.time) : 0;
+        case audioMasterProcessEvents:
+        {
+            const auto* events = static_cast<const VstEvents*>(ptr);
+            for (std::int32_t i = 0; i < events->numEvents; ++i)
+                host.sent.push_back(*reinterpret_cast<const VstMidiEvent*>(events->events[i]));
+            return 1;
+        }
+        default:
+            return 0;
+        }
+    }
+    std::vector<std::int32_t> Opcodes(std::size_t from = 0) const
+    {
+        std::vector<std::int32_t> out;
+        for (std::size_t i = from; i < calls.size(); ++i)
+            out.push_back(calls[i].opcode);
+        return out;
+    }
+};
+RecordingHost* RecordingHost::st_current = nullptr;
+
+class VstWrapperTest : public AdapterTest
+{
+protected:
+    void SetUp() override
+    {
+        AdapterTest::SetUp();
+        RecordingHost::st_current = &recording;
+        Load(TESSALINE_VST_RECORDER);
+    }
+    void TearDown() override
+    {
+        for (AEffect* effect : opened)
+            effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+        opened.clear();
+        RecordingHost::st_current = nullptr;
+        library = Strova::Reference<Strova::System::DynamicLibrary>();
+        AdapterTest::TearDown();
+    }
+    void Load(const char* path)
+    {
+        library = Strova::System::DynamicLibrary::Create(Wide(path).GetView());
+        ASSERT_TRUE(library->Status());
+        entry = reinterpret_cast<EntryProc>(library->GetFunction("VSTPluginMain"));
+        c = reinterpret_cast<Testing::VstRecorder::ControlProc>(library->GetFunction("RecorderControl"))();
+        ASSERT_NE(entry, nullptr);
+    }
+    AEffect* OpenInstance()
+    {
+        AEffect* effect = entry(&RecordingHost::Callback);
+        if (effect) opened.push_back(effect);
+        return effect;
+    }
+    static intptr_t Call(AEffect* e, std::int32_t opcode, std::int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                         float opt = 0.0f)
+    {
+        return e->dispatcher(e, opcode, index, value, ptr, opt);
+    }
+    Strova::System::Common::AudioPluginImplementation& Host() const
+    {
+        return static_cast<Strova::System::Common::AudioPluginImplementation&>(*c->host);
+    }
+
+    RecordingHost recording;
+    Strova::Reference<Strova::System::DynamicLibrary> library;
+    EntryProc entry = nullptr;
+    Control* c = nullptr;
+    std::vector<AEffect*> opened;
+};
+
+TEST_F(VstWrapperTest, TheEffectRecordAndTheDispatcherTable)
+{
+    AEffect* e = OpenInstance();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->magic, kEffectMagic);
+    EXPECT_EQ(e->flags, 305);
+    EXPECT_EQ(e->numParams, 128);
+    EXPECT_EQ(e->numInputs, 2);
+    EXPECT_EQ(e->numOutputs, 32);
+    EXPECT_EQ(e->version, 1);
+    EXPECT_EQ(e->ioRatio, 1.0f);
+    EXPECT_EQ(e->uniqueID, 0x54734C6E);
+    EXPECT_EQ(e->process, nullptr);
+    EXPECT_EQ(e->processDoubleReplacing, nullptr);
+    EXPECT_EQ(c->inits, 1);
+    EXPECT_EQ(c->inputs, 2u);
+    EXPECT_EQ(c->outputs, 32u);
+
+    const std::pair<std::int32_t, intptr_t> answers[] = {{58, 2400}, {49, 1000}, {35, 2}, {26, 1}, {0, 0}, {2, 0},
+                                                         {12, 0},    {19, 0},    {52, 0}, {59, 0}, {-1, 0}, {70, 0}};
+    for (const auto& [opcode, answer] : answers)
+        EXPECT_EQ(Call(e, opcode), answer) << opcode;
+    char can[32] = "receiveVstMidiEvent";
+    EXPECT_EQ(Call(e, effCanDo, 0, 0, can), 1);
+    std::strcpy(can, "bypass");
+    EXPECT_EQ(Call(e, effCanDo, 0, 0, can), 0);
+    EXPECT_EQ(Call(e, effCanDo), 0);
+
+    Call(e, effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    Call(e, effSetBlockSize, 0, 256);
+    EXPECT_EQ(c->sampleRate, 48000.0f);
+    EXPECT_EQ(c->bufferSize, 256u);
+    EXPECT_EQ(Host().GetSampleRate(), 48000.0f);
+    EXPECT_EQ(Host().GetBufferSize(), 256u);
+    EXPECT_EQ(Host().GetAudioChannels(true).GetSize(), 32u);
+}
+
+// Every text ends within its buffer, whatever the product's text: bytes past it stay.
+TEST_F(VstWrapperTest, EachTextFitsItsBufferWithItsTerminator)
+{
+    AEffect* e = OpenInstance();
+    ASSERT_NE(e, nullptr);
+    struct Case
+    {
+        std::int32_t opcode, index;
+        const char* expected;
+        std::size_t buffer;
+    } cases[] = {
+        {effGetProgramName, 0, "Default", 24},
+        {effGetParamLabel, 0, "%", 8},
+        {effGetParamName, 3, "Cutoff ", 8},
+        {effGetParamDisplay, 3, "50.0", 8},
+        {effGetEffectName, 0, "Recorder With A Name Longer Than", 32},
+        // Thirty-two characters in the host's 64 bytes.
+        {effGetProductString, 0, "Recorder With A Name Longer Than", 33},
+        {effGetVendorString, 0, "A Vendor Whose Name Is Much Longer Than Sixty-Four Characters, ", 64},
+    };
+    for (const Case& t : cases)
+    {
+        char text[128];
+        std::memset(text, 'x', sizeof text);
+        Call(e, t.opcode, t.index, 0, text);
+        const std::string expected = std::string(t.expected).substr(0, t.buffer - 1);
+        EXPECT_EQ(std::string(text), expected) << t.opcode;
+        for (std::size_t i = t.buffer; i < sizeof text; ++i)
+            ASSERT_EQ(text[i], 'x') << t.opcode << " wrote byte " << i;
+    }
+    // Outside the parameters nothing is written.
+    char text[16] = "untouched";
+    Call(e, effGetParamName, 128, 0, text);
+    Call(e, effGetParamDisplay, 128, 0, text);
+    EXPECT_STREQ(text, "untouched");
+
+    const std::tuple<std::int32_t, std::int32_t, const char*, const char*> pins[] = {
+        {effGetOutputProperties, 4, "Out 5+6", "Out 5+6"},
+        {effGetOutputProperties, 20, "Out 21+22", "Out 21+"},
+        {effGetInputProperties, 1, "In 1+2", "In 1+2"},
+        {effGetInputProperties, 33, "In 1+2", "In 1+2"},
+    };
+    for (const auto& [opcode, index, label, shortLabel] : pins)
+    {
+        VstPinProperties pin;
+        std::memset(&pin, 'x', sizeof pin);
+        EXPECT_EQ(Call(e, opcode, index, 0, &pin), 1);
+        EXPECT_STREQ(pin.label, label);
+        EXPECT_STREQ(pin.shortLabel, shortLabel);
+        EXPECT_EQ(pin.flags, kVstPinIsActive | kVstPinIsStereo);
+        EXPECT_EQ(pin.arrangementType, kSpeakerArrStereo);
+    }
+
+    VstParameterProperties properties;
+    std::memset(&properties, 'x', sizeof properties);
+    properties.category = 7;
+    EXPECT_EQ(Call(e, effGetParameterProperties, 5, 0, &properties), 1);
+    EXPECT_STREQ(properties.label, "Cutoff Frequency");
+    EXPECT_STREQ(properties.shortLabel, "Cutoff ");
+    EXPECT_EQ(properties.displayIndex, 5);
+    EXPECT_EQ(properties.flags, 0);
+    EXPECT_EQ(properties.category, 7) << "the rest is the host's";
+    EXPECT_EQ(Call(e, effGetParameterProperties, 128, 0, &properties), 0);
+}
+
+TEST_F(VstWrapperTest, NamesAreNotReadOffTheMainThread)
+{
+    AEffect* e = OpenInstance();
+    ASSERT_NE(e, nullptr);
+    char name[16] = "untouched";
+    VstParameterProperties properties{};
+    intptr_t answers[2] = {-1, -1};
+    std::thread([&] {
+        answers[0] = Call(e, effGetParamName, 0, 0, name);
+        answers[1] = Call(e, effGetParameterProperties, 0, 0, &properties);
+    }).join();
+    EXPECT_EQ(answers[0], 0);
+    EXPECT_EQ(answers[1], 0);
+    EXPECT_STREQ(name, "untouched");
+}
+
+TEST_F(VstWrapperTest, ChunksGoToAndFromTheClient)
+{
+    AEffect* e = OpenInstance();
+    ASSERT_NE(e, nullptr);
+    c->chunkSize = 5;
+    std::memcpy(c->chunk, "state", 5);
+    void* bytes = nullptr;
+    ASSERT_EQ(Call(e, effGetChunk, 0, 0, &bytes), 5);
+    EXPECT_EQ(std::memcmp(bytes, "state", 5), 0);
+    std::vector<unsigned char> big(1000);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<unsigned char>(i * 7);
+    EXPECT_EQ(Call(e, effSetChunk, 0, 1000, big.data()), 1000);
+    ASSERT_EQ(c->restoredSize, 1000u);
+    EXPECT_EQ(std::memcmp(c->restored, big.data(), 1000), 0);
+}
+
+TEST_F(VstWrapperTest, TheHostHearsOfSizeDelayAndGestures)
+{
+    AEffect* e = OpenInstance();
+    ASSERT_NE(e, nullptr);
+    ERect* rect = nullptr;
+    ASSERT_EQ(Call(e, effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(std::vector<int>({rect->top, rect->left, rect->bottom, rect->right}), std::vector<int>({0, 0, 256, 256}));
+
+    std::size_t from = recording.calls.size();
+    EXPECT_TRUE(Host().OnSetSize(900, 600));
+    ASSERT_EQ(Call(e, effEditGetRect, 0, 0, &rect), 1);
+    EXPECT_EQ(std::vector<int>({rect->top, rect->left, rect->bottom, rect->right}), std::vector<int>({0, 0, 600, 900}));
+    ASSERT_EQ(recording.Opcodes(from), std::vector<std::int32_t>({audioMasterSizeWindow}));
+    EXPECT_EQ(recording.calls.back().index, 900);
+    EXPECT_EQ(recording.calls.back().value, 600);
+
+    from = recording.calls.size();
+    Host().Automate(3, 0.25f);
+    EXPECT_TRUE(recording.Opcodes(from).empty()) << "no gesture is open";
+    Host().BeginAutomation(3);
+    Host().Automate(3, 0.25f);
+    Host().EndAutomation(3);
+    Host().Automate(3, 0.5f);
+    EXPECT_EQ(recording.Opcodes(from), std::vector<std::int32_t>({audioMasterBeginEdit, audioMasterAutomate, audioMasterEndEdit}));
+    EXPECT_EQ(recording.calls[from + 1].index, 3);
+    EXPECT_EQ(recording.calls[from + 1].opt, 0.25f);
+
+    from = recording.calls.size();
+    Host().ReportProcessingDelay(64);
+    EXPECT_EQ(e->initialDelay, 64);
+    EXPECT_EQ(recording.Opcodes(from), std::vector<std::int32_t>({audioMasterIOChanged}));
+    // The product's own request before the host opened an editor opens none.
+    Host().OpenEditor();
+    EXPECT_EQ(Host().GetParentView(), nullptr);
+}
+
+TEST_F(VstWrapperTest, TheEditorOpensInTheHostsViewAndTheDisplayRefreshWaitsForIt)
+{
+    AEffect* e = OpenInstance();
+    ASSERT_NE(e, nullptr);
+    c->giveWindow = true;
+    std::size_t from = recording.calls.size();
+    Host().OnUpdateDisplay();
+    EXPECT_TRUE(recording.Opcodes(from).empty()) << "no editor is open";
+
+    int parent = 0;
+    EXPECT_EQ(Call(e, effEditOpen, 0, 0, &parent), 1);
+    EXPECT_EQ(c->editorOpens, 1);
+    EXPECT_EQ(c->parentAtOpen, &parent);
+    EXPECT_EQ(Strova::System::Common::AudioPluginImplementation::st_plugin, nullptr);
+    EXPECT_EQ(Call(e, effEditOpen, 0, 0, &parent), 1);
+    EXPECT_EQ(c->editorOpens, 1) << "an open editor is not opened twice";
+
+    // Reports before a tick give one refresh on it; none while a gesture is open.
+    Host().ReportParametersChanged();
+    Host().ReportParametersChanged();
+    from = recording.calls.size();
+    Tick();
+    EXPECT_EQ(recording.Opcodes(from), std::vector<std::int32_t>({audioMasterUpdateDisplay}));
+    Host().BeginAutomation(1);
+    from = recording.calls.size();
+    Host().OnUpdateDisplay();
+    EXPECT_TRUE(recording.Opcodes(from).empty());
+    Host().EndAutomation(1);
+
+    EXPECT_EQ(Call(e, effEditClose), 0);
+    EXPECT_EQ(c->editorCloses, 1);
+    EXPECT_EQ(Host().GetParentView(), nullptr);
+    // The product's own request with no host view closes what is open (nothing now).
+    Host().OpenEditor();
+    EXPECT_EQ(c->editorOpens, 1);
+    EXPECT_EQ(c->editorCloses, 1);
+}
+
+TEST_F(VstWrapperTest, BlocksCarryTheHostsTransportAndItsEvents)
+{
+    AEffect* e = OpenInstance();
+    ASSERT_NE(e, nullptr);
+    std::vector<float> buffer(32 * 64, 0.0f);
+    std::vector<float*> channels;
+    for (int i = 0; i < 32; ++i)
+        channels.push_back(buffer.data() + 64 * i);
+    auto process = [&] { e->processReplacing(e, channels.data(), channels.data(), 64); };
+
+    struct Case
+    {
+        bool give;
+        std::int32_t flags;
+        double tempo, ppq;
+        std::uint8_t playing;
+        double beatsPerSecond, position;
+    } cases[] = {
+        {true, kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid, 90.0, 4.5, 1, 1.5, 4.5},
+        {false, 0, 0, 0, 0, 2.0, 0.0},
+        {true, kVstPpqPosValid, 90.0, 4.5, 0, 2.0, 4.5},
+        {true, kVstTempoValid, 90.0, 4.5, 0, 1.5, 0.0},
+    };
+    for (const Case& t : cases)
+    {
+        recording.giveTime = t.give;
+        recording.time = VstTimeInfo{};
+        recording.time.flags = t.flags;
+        recording.time.tempo = t.tempo;
+        recording.time.ppqPos = t.ppq;
+        process();
+        EXPECT_EQ(c->lastBlock.playing, t.playing);
+        EXPECT_NEAR(c->lastBlock.tempo, t.beatsPerSecond, 1e-6);
+        EXPECT_EQ(c->lastBlock.position, t.position);
+    }
+    const RecordingHost::Call& asked = recording.calls.back();
+    EXPECT_EQ(asked.opcode, audioMasterGetTime);
+    EXPECT_EQ(asked.value, kVstPpqPosValid | kVstTempoValid);
+
+    // Notes in, with their offsets and the fourth byte; other event kinds are skipped.
+    VstMidiEvent note{};
+    note.type = kVstMidiType;
+    note.byteSize = 32;
+    note.deltaFrames = 17;
+    note.midiData[0] = 0x90;
+    note.midiData[1] = 69;
+    note.midiData[2] = 100;
+    note.midiData[3] = 0x5a;
+    VstEvent other{};
+    other.type = 6;
+    VstEventsOf<2> list{2, 0, {reinterpret_cast<VstEvent*>(&note), &other}};
+    c->receivedCount = 0;
+    EXPECT_EQ(Call(e, effProcessEvents, 0, 0, &list), 1);
+    process();
+    ASSERT_EQ(c->receivedCount, 1u);
+    const auto& got = c->received[0];
+    EXPECT_EQ(got.GetKind(), Strova::System::AudioPlugin::Event::kMidi);
+    EXPECT_EQ(got.GetOffset(), 17u);
+    EXPECT_EQ(std::vector<int>({got.GetStatus(), got.GetData1(), got.GetData2(), int(got.bits >> 56)}),
+              std::vector<int>({0x90, 69, 100, 0x5a}));
+
+    // A full buffer keeps its first 128 events.
+    std::vector<VstMidiEvent> many(130, note);
+    std::vector<VstEvent*> pointers;
+    for (VstMidiEvent& m : many)
+        pointers.push_back(reinterpret_cast<VstEvent*>(&m));
+    std::vector<unsigned char> storage(offsetof(VstEvents, events) + pointers.size() * sizeof(VstEvent*));
+    auto* big = reinterpret_cast<VstEvents*>(storage.data());
+    big->numEvents = 130;
+    std::memcpy(big->events, pointers.data(), pointers.size() * sizeof(VstEvent*));
+    c->receivedCount = 0;
+    Call(e, effProcessEvents, 0, 0, big);
+    process();
+    EXPECT_EQ(c->receivedCount, 128u);
+
+    // The client's events go to the host, at most 64 in a block.
+    c->sendCount = 80;
+    for (std::uint32_t i = 0; i < 80; ++i)
+        c->send[i] = Strova::System::AudioPlugin::Event::Midi(i, 0, 0x80, std::uint8_t(i), 64);
+    recording.sent.clear();
+    process();
+    ASSERT_EQ(recording.sent.size(), 64u);
+    EXPECT_EQ(recording.sent[5].type, kVstMidiType);
+    EXPECT_EQ(recording.sent[5].byteSize, 32);
+    EXPECT_EQ(recording.sent[5].deltaFrames, 5);
+    EXPECT_EQ(recording.sent[5].midiData[0], 0x80);
+    EXPECT_EQ(recording.sent[5].midiData[1], 5);
+    EXPECT_EQ(recording.sent[5].midiData[2], 64);
+    recording.sent.clear();
+    process();
+    EXPECT_TRUE(recording.sent.empty()) << "a block without events sends none";
+}
+
+// Events in, parameter changes from the audio thread, events out: the block allocates nothing.
+TEST_F(VstWrapperTest, TheAudioPathAllocatesNothing)
+{
+    AEffect* e = OpenInstance();
+    ASSERT_NE(e, nullptr);
+    std::vector<float> buffer(64 * 32);
+    std::vector<float*> channels(32, buffer.data());
+    VstMidiEvent note{};
+    note.type = kVstMidiType;
+    note.byteSize = 32;
+    note.midiData[0] = 0x90;
+    VstEventsOf<2> list{1, 0, {reinterpret_cast<VstEvent*>(&note), nullptr}};
+    e->processReplacing(e, channels.data(), channels.data(), 64);
+    // The recording host's own records have their room already.
+    recording.calls.reserve(recording.calls.size() + 1000);
+    recording.sent.reserve(1000);
+    std::uint64_t count = 0;
+    std::thread([&] {
+        // The thread's first block, as a host's audio thread has before the measured ones.
+        e->setParameter(e, 3, 0.5f);
+        e->processReplacing(e, channels.data(), channels.data(), 64);
+        Testing::AllocationGuard guard;
+        for (int block = 0; block < 4; ++block)
+        {
+            Call(e, effProcessEvents, 0, 0, &list);
+            e->setParameter(e, 3, 0.25f);
+            c->sendCount = 70;
+            e->processReplacing(e, channels.data(), channels.data(), 64);
+        }
+        count = guard.GetCount();
+    }).join();
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(recording.sent.size(), 4u * 64u);
+}
+
+TEST_F(VstWrapperTest, ParametersReachTheClientAtOnceOrInTheNextBlock)
+{
+    AEffect* e = OpenInstance();
+    ASSERT_NE(e, nullptr);
+    e->setParameter(e, 7, 0.75f);
+    EXPECT_EQ(c->setIndex, 7u);
+    EXPECT_EQ(c->setValue, 0.75f);
+    c->setValue = -1;
+    e->setParameter(e, 128, 0.5f);
+    e->setParameter(e, -1, 0.5f);
+    EXPECT_EQ(c->setValue, -1.0f);
+    EXPECT_EQ(e->getParameter(e, 2), 0.5f);
+    EXPECT_EQ(e->getParameter(e, 128), 0.0f);
+
+    std::thread([&] {
+        e->setParameter(e, 9, 0.125f);
+        e->setParameter(e, 200, 0.5f);
+    }).join();
+    EXPECT_EQ(c->setValue, -1.0f) << "another thread's change waits for the block";
+    std::vector<float> buffer(64 * 32);
+    std::vector<float*> channels(32, buffer.data());
+    c->receivedCount = 0;
+    e->processReplacing(e, channels.data(), channels.data(), 64);
+    ASSERT_EQ(c->receivedCount, 1u);
+    EXPECT_EQ(c->received[0].GetKind(), Strova::System::AudioPlugin::Event::kParameter);
+    EXPECT_EQ(c->received[0].GetIndex(), 9u);
+    EXPECT_EQ(c->received[0].GetOffset(), 0u);
+    EXPECT_EQ(c->received[0].GetValue(), 0.125f);
+}
+
+TEST_F(VstWrapperTest, TheEffectBuildAndTheHostName)
+{
+    Load(TESSALINE_VST_RECORDER_FX);
+    recording.version = 0;
+    EXPECT_EQ(OpenInstance(), nullptr) << "a host without a VST version gets no instance";
+    recording.version = 2400;
+    recording.vendor = std::string(100, 'v');
+    recording.product = std::string(100, 'p');
+    AEffect* first = OpenInstance();
+    AEffect* second = OpenInstance();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->flags, 49);
+    EXPECT_EQ(first->uniqueID, 0x54734C6F);
+    EXPECT_EQ(Call(first, effGetPlugCategory), 1);
+    EXPECT_EQ(recording.vendorAsks, 1);
+    EXPECT_EQ(c->configures, 1) << "one configuration for the process";
+    EXPECT_EQ(c->creates, 2);
+    const std::string name(Strova::System::kPluginHost.data, Strova::System::kPluginHost.size);
+    EXPECT_EQ(name, std::string(100, 'v') + " " + std::string(28, 'p'));
+    EXPECT_EQ(Call(first, effClose), 1);
+    opened.erase(opened.begin());
+    EXPECT_EQ(c->deinits, 1);
+}
+
+// The engine's VST2 adapter as the host: it opens the instrument, and its saved state opens a
+// fresh instance with the same chunk.
+TEST_F(VstWrapperTest, TheEnginesAdapterOpensItAndRestoresItsChunk)
+{
+    ::VST2::RegisterFormat();
+    const std::vector<u8> id = {0x6E, 0x4C, 0x73, 0x54};
+    {
+        // A patch of the test's own, closed while the platform fakes still stand.
+        EngineTest::Patch local;
+        auto make = [&local]() -> Plugin&
+        {
+            Plugin* module = Plugin::Create(*local.network);
+            module->Attach(local.network->GetRoot().GetOwnAccess());
+            return *module;
+        };
+        Plugin& module = make();
+        ASSERT_EQ(AdapterTest::Open(module, TESSALINE_VST_RECORDER, Strova::Key("VST2"), id), 1);
+        AEffect& effect = static_cast<::VST2&>(module.GetProcessor()).GetEffect();
+        EXPECT_EQ(effect.flags, 305);
+        EXPECT_EQ(Call(&effect, effGetVstVersion), 2400);
+        const auto product = module.GetProcessor().GetProduct();
+        // The adapter asks for the effect name: 31 characters and the terminator.
+        EXPECT_EQ(std::string(Strova::Get<1>(product).GetData(), Strova::Get<1>(product).GetSize()),
+                  "Recorder With A Name Longer Tha");
+        EXPECT_TRUE(module.GetProcessor().IsSynth());
+
+        c->chunkSize = 9;
+        std::memcpy(c->chunk, "the patch", 9);
+        const std::vector<u8> saved = Encoded(module.GetProcessor());
+        c->restoredSize = 0;
+        Plugin& fresh = make();
+        ASSERT_EQ(AdapterTest::Open(fresh, TESSALINE_VST_RECORDER, Strova::Key("VST2"), id), 1);
+        ASSERT_TRUE(Decode(fresh.GetProcessor(), saved));
+        EXPECT_EQ(c->restoredSize, 9u);
+        EXPECT_EQ(std::memcmp(c->restored, "the patch", 9), 0);
+    }
+    Tessaline::Engine::PluginProcessor::UnregisterFormat(Strova::Key("VST2"));
+}
+} // namespace

@@ -1,0 +1,509 @@
+#include "wrappers/vst/vst_plugin.h"
+
+#include "strova/core/library.h"
+#include "strova/system/base/thread.h"
+#include "strova/system/plugin_host.h"
+#include "strova/system/osx/window.h"
+#include "wrappers/au/audio_plugin_implementation.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace Strova::System::Osx
+{
+VstPlugin& VstPlugin::Get()
+{
+    // Made once, also when two hosts' threads ask at the same time.
+    static VstPlugin plugin;
+    return plugin;
+}
+
+VstPlugin::VstPlugin()
+{
+    if (&OnFirstVstInstance) OnFirstVstInstance();
+    AudioPlugin::OnConfigure(m_configuration);
+}
+
+VstPlugin::~VstPlugin() = default;
+
+OSX::App& VstPlugin::Enter()
+{
+    if (m_instances++ == 0)
+    {
+        m_app = &OSX::App::Acquire();
+        Strova::Detail::Retain<OSX::App>(m_app);
+    }
+    return *m_app;
+}
+
+void VstPlugin::Leave()
+{
+    if (m_instances == 0 || --m_instances != 0) return;
+    OSX::App* app = m_app;
+    m_app = nullptr;
+    Strova::Detail::Release<OSX::App>(app);
+}
+} // namespace Strova::System::Osx
+
+namespace Strova::System::Common
+{
+namespace
+{
+using namespace Platform::Vst2;
+
+const char* const kInputNames[16] = {"In 1+2",   "In 3+4",   "In 5+6",   "In 7+8",   "In 9+10",  "In 11+12",
+                                     "In 13+14", "In 15+16", "In 17+18", "In 19+20", "In 21+22", "In 23+24",
+                                     "In 25+26", "In 27+28", "In 29+30", "In 31+32"};
+const char* const kOutputNames[16] = {"Out 1+2",   "Out 3+4",   "Out 5+6",   "Out 7+8",   "Out 9+10",  "Out 11+12",
+                                      "Out 13+14", "Out 15+16", "Out 17+18", "Out 19+20", "Out 21+22", "Out 23+24",
+                                      "Out 25+26", "Out 27+28", "Out 29+30", "Out 31+32"};
+
+// Copies at most size - 1 bytes and the terminator: the host's buffer is size bytes.
+void CopyText(void* ptr, const char* text, std::size_t length, std::size_t size)
+{
+    if (!ptr || size == 0) return;
+    const std::size_t n = std::min(length, size - 1);
+    std::memcpy(ptr, text, n);
+    static_cast<char*>(ptr)[n] = 0;
+}
+void CopyText(void* ptr, const char* text, std::size_t size) { CopyText(ptr, text, std::strlen(text), size); }
+void CopyText(void* ptr, const Array<char>& text, std::size_t size)
+{
+    CopyText(ptr, text.GetData(), text.GetSize(), size);
+}
+
+bool OnMainThread() { return GetThreadID() == Strova::kMainThreadID; }
+
+// One plug-in instance the host made: the effect record it drives, the client, and the
+// events between two blocks.
+class VstInstance final : public AudioPluginImplementation
+{
+public:
+    static constexpr u32 kEventCapacity = 128;
+    static constexpr u32 kOutgoingCapacity = 64;
+
+    static char st_hostname[160];
+    static const float st_rcp_sixty;
+
+    VstInstance(HostCallback host, Osx::VstPlugin& plugin);
+    ~VstInstance() override;
+
+    AEffect& GetEffect() { return m_effect; }
+    static VstInstance& Of(AEffect* effect) { return *static_cast<VstInstance*>(effect->object); }
+
+    Object& GetLibrary() override { return *m_app; }
+    void OpenEditor() override;
+    void CloseEditor() override;
+    u32 GetBufferSize() const override { return m_blockSize; }
+    float GetSampleRate() const override { return m_sampleRate; }
+    Array<Array<wchar_t>> GetAudioChannels(bool output) const override;
+    void ReportProcessingDelay(u32 frames) override;
+    void BeginAutomation(u32 parameter) override;
+    void Automate(u32 parameter, float value) override;
+    void EndAutomation(u32 parameter) override;
+    bool OnSetSize(s32 width, s32 height) override;
+    void OnUpdateDisplay() override;
+    virtual u32 GetPlatform() const { return 0; }
+
+    static intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, intptr_t value, void* ptr,
+                               float opt);
+    static void SetParameter(AEffect* effect, std::int32_t index, float value);
+    static float GetParameter(AEffect* effect, std::int32_t index);
+    static void ProcessReplacing(AEffect* effect, float** inputs, float** outputs, std::int32_t frames);
+
+    // Ends the instance: the list's reference and the host's go.
+    void Close();
+    void SetClientFromHost(Client* client) { SetClient(client); }
+
+private:
+    intptr_t Dispatch(std::int32_t opcode, std::int32_t index, intptr_t value, void* ptr, float opt);
+    void OpenEditorIn(void* parent);
+    // Dropped once the buffer is full: the client sees the first 128 of a block.
+    void Append(AudioPlugin::Event event);
+    void Process(float** inputs, float** outputs, std::int32_t frames);
+    bool HasEditorFlag() const { return (m_effect.flags & effFlagsHasEditor) != 0; }
+    bool EditorOpen() const { return m_editor.Get() != Strova::Detail::NullInstance<Window>::instance; }
+    intptr_t CallHost(std::int32_t opcode, std::int32_t index, intptr_t value, void* ptr, float opt)
+    {
+        return m_host(&m_effect, opcode, index, value, ptr, opt);
+    }
+
+    HostCallback m_host;
+    Osx::VstPlugin* m_plugin;
+    AEffect m_effect{};
+    OSX::App* m_app;
+    AudioPlugin::Configuration* m_configuration;
+    u16 m_gestures = 0;
+    u32 m_blockSize = 0;
+    float m_sampleRate = 1.0f;
+    Array<u8> m_state;
+    ERect m_rect{0, 0, 256, 256};
+    Reference<Window> m_editor;
+    AudioPlugin::Event m_events[2][kEventCapacity];
+    u32 m_fillIndex = 0;
+    u32 m_fillCount = 0;
+    AudioPlugin::EventBuffer m_blockEvents;
+    VstEventsOf<kOutgoingCapacity> m_outgoing{};
+    VstMidiEvent m_outgoingEvents[kOutgoingCapacity]{};
+};
+
+char VstInstance::st_hostname[160] = {};
+const float VstInstance::st_rcp_sixty = 1.0f / 60.0f;
+
+VstInstance::VstInstance(HostCallback host, Osx::VstPlugin& plugin)
+    : m_host(host), m_plugin(&plugin), m_app(&plugin.Enter()), m_configuration(&plugin.GetConfiguration()),
+      m_editor(Strova::Detail::NullInstance<Window>::instance)
+{
+    m_effect.magic = kEffectMagic;
+    m_effect.dispatcher = &Dispatcher;
+    m_effect.setParameter = &SetParameter;
+    m_effect.getParameter = &GetParameter;
+    m_effect.processReplacing = &ProcessReplacing;
+    m_effect.ioRatio = 1.0f;
+    m_effect.object = this;
+    m_effect.version = 1;
+    for (u32 i = 0; i < kOutgoingCapacity; ++i)
+    {
+        m_outgoingEvents[i].type = kVstMidiType;
+        m_outgoingEvents[i].byteSize = sizeof(VstMidiEvent);
+        m_outgoing.events[i] = reinterpret_cast<VstEvent*>(&m_outgoingEvents[i]);
+    }
+}
+
+VstInstance::~VstInstance()
+{
+    SetClient(nullptr);
+    m_editor = Reference<Window>();
+    m_plugin->Leave();
+}
+
+void VstInstance::Close()
+{
+    CloseEditor();
+    if (Client* client = GetClient()) client->OnDeinit();
+    // The list's reference, then the host's: the last one ends the instance.
+    Instance::GetList().Detach(*this);
+    Strova::Detail::Release<VstInstance>(this);
+}
+
+Array<Array<wchar_t>> VstInstance::GetAudioChannels(bool output) const
+{
+    Array<Array<wchar_t>> channels;
+    const u32 count = output ? m_configuration->outputs : m_configuration->inputs;
+    for (u32 i = 0; i < count; ++i)
+        channels.Push(Array<wchar_t>());
+    return channels;
+}
+
+void VstInstance::OpenEditor()
+{
+    if (!GetParentView())
+    {
+        CloseEditor();
+        return;
+    }
+    if (!EditorOpen()) OpenEditorIn(GetParentView());
+}
+
+void VstInstance::OpenEditorIn(void* parent)
+{
+    st_plugin = this;
+    SetParentView(parent);
+    if (Client* client = GetClient()) m_editor = &client->OnOpenEditor();
+    st_plugin = nullptr;
+}
+
+void VstInstance::CloseEditor()
+{
+    if (!EditorOpen()) return;
+    m_editor = Strova::Detail::NullInstance<Window>::instance;
+    if (Client* client = GetClient()) client->OnCloseEditor();
+}
+
+void VstInstance::ReportProcessingDelay(u32 frames)
+{
+    m_effect.initialDelay = std::int32_t(frames);
+    CallHost(audioMasterIOChanged, 0, 0, nullptr, 0.0f);
+}
+
+void VstInstance::BeginAutomation(u32 parameter)
+{
+    ++m_gestures;
+    CallHost(audioMasterBeginEdit, std::int32_t(parameter), 0, nullptr, 0.0f);
+}
+
+void VstInstance::Automate(u32 parameter, float value)
+{
+    if (m_gestures > 0) CallHost(audioMasterAutomate, std::int32_t(parameter), 0, nullptr, value);
+}
+
+void VstInstance::EndAutomation(u32 parameter)
+{
+    CallHost(audioMasterEndEdit, std::int32_t(parameter), 0, nullptr, 0.0f);
+    if (m_gestures > 0) --m_gestures;
+}
+
+bool VstInstance::OnSetSize(s32 width, s32 height)
+{
+    m_rect.right = std::int16_t(width);
+    m_rect.bottom = std::int16_t(height);
+    CallHost(audioMasterSizeWindow, width, height, nullptr, 0.0f);
+    return true;
+}
+
+void VstInstance::OnUpdateDisplay()
+{
+    if (m_gestures == 0 && EditorOpen()) CallHost(audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
+}
+
+void VstInstance::Append(AudioPlugin::Event event)
+{
+    if (m_fillCount >= kEventCapacity) return;
+    m_events[m_fillIndex][m_fillCount++] = event;
+}
+
+intptr_t VstInstance::Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, intptr_t value, void* ptr,
+                                 float opt)
+{
+    if (!effect || !effect->object) return 0;
+    return Of(effect).Dispatch(opcode, index, value, ptr, opt);
+}
+
+intptr_t VstInstance::Dispatch(std::int32_t opcode, std::int32_t index, intptr_t value, void* ptr, float opt)
+{
+    Client* client = GetClient();
+    const bool parameter = index >= 0 && index < m_effect.numParams;
+    switch (opcode)
+    {
+    case effClose:
+        Close();
+        return 1;
+    case effGetProgramName:
+        CopyText(ptr, "Default", kVstMaxProgNameLen);
+        return 0;
+    case effGetParamLabel:
+        CopyText(ptr, "%", kVstMaxParamStrLen);
+        return 0;
+    case effGetParamDisplay:
+        if (parameter && client && ptr)
+        {
+            char text[32];
+            const int length = std::snprintf(text, sizeof text, "%.1f", double(client->OnGetParameterValue(u32(index))) * 100.0);
+            CopyText(ptr, text, length > 0 ? std::size_t(length) : 0, kVstMaxParamStrLen);
+        }
+        return 0;
+    case effGetParamName:
+        if (parameter && client && OnMainThread())
+        {
+            Array<char> name;
+            client->OnGetParameterInfo(u32(index), name);
+            CopyText(ptr, name, kVstMaxParamStrLen);
+        }
+        return 0;
+    case effSetSampleRate:
+        m_sampleRate = opt;
+        if (client) client->OnSetSampleRate(opt);
+        return 0;
+    case effSetBlockSize:
+        m_blockSize = u32(value);
+        if (client) client->OnSetBufferSize(u32(value));
+        return 0;
+    case effEditGetRect:
+        if (!HasEditorFlag()) return 0;
+        if (ptr) *static_cast<ERect**>(ptr) = &m_rect;
+        return 1;
+    case effEditOpen:
+        if (!HasEditorFlag()) return 0;
+        if (!EditorOpen()) OpenEditorIn(ptr);
+        return 1;
+    case effEditClose:
+        if (HasEditorFlag())
+        {
+            SetParentView(nullptr);
+            CloseEditor();
+        }
+        return 0;
+    case effGetChunk:
+        m_state.Clear();
+        if (client) client->OnGetPluginChunk(m_state);
+        if (ptr) *static_cast<void**>(ptr) = m_state.GetData();
+        return intptr_t(m_state.GetSize());
+    case effSetChunk:
+        if (client && ptr && value > 0)
+            client->OnSetPluginChunk(ArrayViewOfType<const u8>(static_cast<const u8*>(ptr), u32(value)));
+        return value;
+    case effProcessEvents:
+    {
+        const auto* events = static_cast<const VstEvents*>(ptr);
+        if (!events) return 1;
+        for (std::int32_t i = 0; i < events->numEvents; ++i)
+        {
+            const VstEvent* event = events->events[i];
+            if (!event || event->type != kVstMidiType) continue;
+            const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+            AudioPlugin::Event word = AudioPlugin::Event::Midi(u32(std::max(midi->deltaFrames, 0)), 0, midi->midiData[0],
+                                                               midi->midiData[1], midi->midiData[2]);
+            word.bits |= u64(midi->midiData[3]) << 56;
+            Append(word);
+        }
+        return 1;
+    }
+    case effCanBeAutomated:
+        return 1;
+    case effGetInputProperties:
+    case effGetOutputProperties:
+    {
+        auto* pin = static_cast<VstPinProperties*>(ptr);
+        if (!pin) return 1;
+        const u32 pair = (static_cast<u32>(index) / 2) % 16;
+        const char* const* names = opcode == effGetInputProperties ? kInputNames : kOutputNames;
+        const char* name = names[pair];
+        CopyText(pin->label, name, kVstMaxLabelLen);
+        pin->flags = kVstPinIsActive | kVstPinIsStereo;
+        pin->arrangementType = kSpeakerArrStereo;
+        CopyText(pin->shortLabel, name, kVstMaxShortLabelLen);
+        return 1;
+    }
+    case effGetPlugCategory:
+        return (m_effect.flags & effFlagsIsSynth) ? kPlugCategSynth : kPlugCategEffect;
+    case effGetEffectName:
+        CopyText(ptr, m_configuration->productName, kVstMaxEffectNameLen);
+        return 1;
+    case effGetProductString:
+        // At most 32 characters, as the effect name, in the larger buffer.
+        CopyText(ptr, m_configuration->productName, kVstMaxEffectNameLen + 1);
+        return 1;
+    case effGetVendorString:
+        CopyText(ptr, m_configuration->vendorName, kVstMaxVendorStrLen);
+        return 1;
+    case effGetVendorVersion:
+        return 1000;
+    case effCanDo:
+    {
+        if (!ptr) return 0;
+        const char* asked = static_cast<const char*>(ptr);
+        for (const char* can : {"sendVstEvents", "sendVstMidiEvent", "receiveVstEvents", "receiveVstMidiEvent",
+                                "receiveVstTimeInfo"})
+            if (std::strcmp(asked, can) == 0) return 1;
+        return 0;
+    }
+    case effGetParameterProperties:
+    {
+        auto* properties = static_cast<VstParameterProperties*>(ptr);
+        if (!parameter || !client || !properties || !OnMainThread()) return 0;
+        Array<char> name;
+        client->OnGetParameterInfo(u32(index), name);
+        properties->flags = 0;
+        CopyText(properties->label, name, kVstMaxLabelLen);
+        CopyText(properties->shortLabel, name, kVstMaxShortLabelLen);
+        properties->displayIndex = std::int16_t(index);
+        return 1;
+    }
+    case effGetVstVersion:
+        return 2400;
+    default:
+        return 0;
+    }
+}
+
+void VstInstance::SetParameter(AEffect* effect, std::int32_t index, float value)
+{
+    if (!effect || !effect->object) return;
+    VstInstance& self = Of(effect);
+    if (index < 0 || index >= self.m_effect.numParams) return;
+    if (OnMainThread())
+    {
+        if (Client* client = self.GetClient()) client->OnSetParameterValue(u32(index), value);
+        return;
+    }
+    self.Append(AudioPlugin::Event::Parameter(0, u32(index), value));
+}
+
+float VstInstance::GetParameter(AEffect* effect, std::int32_t index)
+{
+    if (!effect || !effect->object) return 0.0f;
+    VstInstance& self = Of(effect);
+    Client* client = self.GetClient();
+    if (!client || index < 0 || index >= self.m_effect.numParams) return 0.0f;
+    return client->OnGetParameterValue(u32(index));
+}
+
+void VstInstance::ProcessReplacing(AEffect* effect, float** inputs, float** outputs, std::int32_t frames)
+{
+    if (effect && effect->object) Of(effect).Process(inputs, outputs, frames);
+}
+
+void VstInstance::Process(float** inputs, float** outputs, std::int32_t frames)
+{
+    const auto* time = reinterpret_cast<const VstTimeInfo*>(
+        CallHost(audioMasterGetTime, 0, kVstPpqPosValid | kVstTempoValid, nullptr, 0.0f));
+    m_blockEvents.playing = time && (time->flags & kVstTransportPlaying) ? 1 : 0;
+    m_blockEvents.tempo = time && (time->flags & kVstTempoValid) ? time->tempo * double(st_rcp_sixty) : 2.0;
+    m_blockEvents.position = time && (time->flags & kVstPpqPosValid) ? time->ppqPos : 0.0;
+    m_blockEvents.events = m_events[m_fillIndex];
+    m_blockEvents.count = m_fillCount;
+    m_fillCount = 0;
+    m_fillIndex ^= 1;
+
+    AudioPlugin::EventBuffer out;
+    if (Client* client = GetClient())
+        client->OnProcess(u32(std::max(frames, 0)), m_blockEvents, out, const_cast<const float**>(inputs), outputs);
+    // The outgoing list holds 64: the rest of a larger block's events is dropped.
+    const u32 count = out.events ? std::min(out.count, kOutgoingCapacity) : 0;
+    if (count == 0) return;
+    m_outgoing.numEvents = std::int32_t(count);
+    for (u32 i = 0; i < count; ++i)
+    {
+        VstMidiEvent& midi = m_outgoingEvents[i];
+        midi.deltaFrames = std::int32_t(out.events[i].GetOffset());
+        const u32 bytes = u32(out.events[i].bits >> 32);
+        std::memcpy(midi.midiData, &bytes, 4);
+    }
+    CallHost(audioMasterProcessEvents, 0, 0, &m_outgoing, 0.0f);
+}
+} // namespace
+} // namespace Strova::System::Common
+
+using Strova::System::Common::VstInstance;
+
+extern "C" Platform::Vst2::AEffect* VSTPluginMain(Platform::Vst2::HostCallback host)
+{
+    using namespace Platform::Vst2;
+    using namespace Strova;
+    if (!host) return nullptr;
+    System::Osx::VstPlugin& plugin = System::Osx::VstPlugin::Get();
+    if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+
+    auto* instance = new (*Strova::Detail::kStandardAllocator) VstInstance(host, plugin);
+    // The host's reference, given back by the close opcode.
+    Strova::Detail::Retain<VstInstance>(instance);
+    AEffect& effect = instance->GetEffect();
+
+    static bool named = false;
+    if (!named)
+    {
+        named = true;
+        char vendor[256] = {}, product[256] = {};
+        host(&effect, audioMasterGetVendorString, 0, 0, vendor, 0.0f);
+        host(&effect, audioMasterGetProductString, 0, 0, product, 0.0f);
+        vendor[sizeof vendor - 1] = product[sizeof product - 1] = 0;
+        const int length = std::snprintf(VstInstance::st_hostname, 130, "%s %s", vendor, product);
+        const std::size_t kept = length < 0 ? 0 : std::min<std::size_t>(std::size_t(length), 129);
+        VstInstance::st_hostname[kept] = 0;
+        System::kPluginHost = ArrayViewOfType<const char>(VstInstance::st_hostname, u32(kept));
+    }
+
+    System::AudioPlugin::Configuration& configuration = plugin.GetConfiguration();
+    System::AudioPlugin::Client* client = System::AudioPlugin::OnCreate(*instance, configuration);
+    instance->SetClientFromHost(client);
+    effect.numParams = configuration.parameters;
+    effect.uniqueID = std::int32_t(configuration.uniqueIdentifier);
+    effect.flags = effFlagsCanReplacing | effFlagsProgramChunks | (configuration.instrument ? effFlagsIsSynth : 0);
+    if (client) client->OnInit();
+    effect.numInputs = configuration.inputs;
+    effect.numOutputs = configuration.outputs;
+    if (client) client->OnSetIO(configuration.inputs, configuration.outputs);
+    if (configuration.editor) effect.flags |= effFlagsHasEditor;
+    return &effect;
+}
