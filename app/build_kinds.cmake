@@ -9,7 +9,7 @@ if(TESSALINE_TESTS AND TARGET app_tests AND TARGET engine_other_kind)
     set(app_kind_options -UTESSALINE_APPLICATION_TYPE -DTESSALINE_APPLICATION_TYPE=0 -UTESSALINE_VSTFX -DTESSALINE_VSTFX=0)
   endif()
   set(app_kind_links engine_players engine_effects engine_script engine_vm engine_plugins ${app_engines} zove nimbrel quib
-    drenn strova_vm_framework strova_vm strova_core strova_system strova_data strova_file strova_system_osx dsp)
+    drenn strova_ide strova_vm_framework strova_vm strova_core strova_system strova_data strova_file strova_system_osx dsp)
   set(app_kind_whole engine_players engine_effects engine_script engine_vm engine_plugins)
   if(TESSALINE_SHARED)
     # The shared libraries above the engine core would load the core of the build's own kind
@@ -49,7 +49,7 @@ if(TESSALINE_TESTS AND TARGET app_tests AND TARGET engine_other_kind)
   target_compile_definitions(app_other_kind_tests PRIVATE ${app_engine_definitions} ${app_scan_definitions})
   add_dependencies(app_other_kind_tests tessaline_probe_scanlet tessaline_vst2_Fixture)
   tessaline_link_whole(app_other_kind_tests app_other_kind engine_other_kind ${app_kind_whole} zove nimbrel quib drenn
-    strova_vm strova_core strova_system strova_data strova_file strova_system_osx dsp dsp_views platform_rex)
+    strova_ide strova_vm strova_core strova_system strova_data strova_file strova_system_osx dsp dsp_views platform_rex)
   target_link_libraries(app_other_kind_tests PRIVATE tessaline_testing platform_startup GTest::gtest
     GTest::gtest_main pthread)
   target_compile_definitions(app_other_kind_tests PRIVATE TESSALINE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
