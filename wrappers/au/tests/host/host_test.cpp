@@ -216,6 +216,55 @@ TEST_F(AuHost, RendersBlocksWithNotesAndTicks)
         EXPECT_TRUE(s == s) << "a sample is not a number";
     Close(instrument);
 }
+// The host's input: channel c, frame i of the block is a ramp that differs in each block.
+struct Feed
+{
+    unsigned blocks = 0;
+    static float Sample(unsigned block, unsigned channel, unsigned frame)
+    {
+        return 0.001f * float((block * 512 + frame) % 997) - 0.4f + 0.05f * float(channel);
+    }
+    static OSStatus Fill(void* self, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
+                         AudioBufferList* list)
+    {
+        auto& feed = *static_cast<Feed*>(self);
+        for (UInt32 c = 0; c < list->mNumberBuffers; ++c)
+            for (UInt32 i = 0; i < frames; ++i)
+                static_cast<float*>(list->mBuffers[c].mData)[i] = Sample(feed.blocks, c, i);
+        ++feed.blocks;
+        return 0;
+    }
+};
+
+TEST_F(AuHost, TheEffectPassesABlockThroughItsPatch)
+{
+    Instance effect = Open(TESSALINE_FXAU);
+    ASSERT_NE(effect.block, nullptr);
+    Feed feed;
+    ASSERT_EQ(effect.Set(kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input,
+                         AURenderCallbackStruct{&Feed::Fill, &feed}),
+              0);
+    struct
+    {
+        UInt32 count = 2;
+        AudioBuffer buffers[2];
+    } list;
+    std::vector<float> left(512), right(512);
+    for (unsigned block = 0; block < 3; ++block)
+    {
+        list.buffers[0] = {1, 512 * 4, left.data()};
+        list.buffers[1] = {1, 512 * 4, right.data()};
+        ASSERT_EQ(effect.Render(512.0 * block, 0, 512, reinterpret_cast<AudioBufferList*>(&list)), 0);
+        Tick();
+        EXPECT_EQ(feed.blocks, block + 1) << "one pull a block";
+        unsigned wrong = 0;
+        for (unsigned i = 0; i < 512; ++i)
+            wrong += left[i] != Feed::Sample(block, 0, i) || right[i] != Feed::Sample(block, 1, i);
+        EXPECT_EQ(wrong, 0u) << "block " << block << ": the output is that block's input";
+    }
+    Close(effect);
+}
+
 TEST_F(AuHost, TheClassTableServesEachLibrarysViewFactory)
 {
     Instance instrument = Open(TESSALINE_AU);
