@@ -2,8 +2,10 @@
 // platform's fakes (the plug-ins' platform is this process's), and drives them through their
 // entries alone.
 #include "platform/audiounit/audio_unit.h"
+#include "platform/runloop/application.h"
 #include "platform/runloop/fake.h"
 #include "platform/startup/startup.h"
+#include "testing/xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,16 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+// Mesa's libraries are opened at run time, so their thread-local blocks come from malloc; the
+// leak checker of g++ 12 may then scan a wild range at exit (see the toolkit's Mesa fixture).
+extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
 
 namespace
 {
@@ -409,5 +421,148 @@ TEST_F(AuHost, TheEditorOpensInAHostViewAndOutlivesNothing)
     Close(instrument);
     Tick();
     factory->releaseView(view);
+}
+
+// The editor on the desktop backends under a private X server, drawn by Mesa: the host embeds
+// the view's window in a window of its own and reads back what the server shows there.
+class AuHostX11 : public AuHost
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+        for (const char* library : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+            dlopen(library, RTLD_NOW | RTLD_NODELETE);
+        s_server = new Testing::Xvfb("1280x1024x24");
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_server->IsRunning()) << s_server->GetError();
+        setenv(Platform::Startup::kDisplayVariable, s_server->GetDisplay().c_str(), 1);
+        std::string error;
+        ASSERT_TRUE(Platform::Startup::SelectBackends(Platform::Startup::Backends::kDesktop, error)) << error;
+        m_own = XOpenDisplay(s_server->GetDisplay().c_str());
+        ASSERT_NE(m_own, nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_own) XCloseDisplay(m_own);
+        std::string error;
+        Platform::Startup::SelectBackends(Platform::Startup::Backends::kHeadless, error);
+        unsetenv(Platform::Startup::kDisplayVariable);
+    }
+    // Runs the plug-ins' loop until `done` holds, looking every 20 ms, for at most `seconds`.
+    template <class F> bool RunUntil(F&& done, double seconds = 60)
+    {
+        Platform::Runloop::Loop& loop = Platform::Runloop::GetMainLoop();
+        struct Context
+        {
+            Platform::Runloop::Loop& loop;
+            F& done;
+            double until;
+            bool met = false;
+        } context{loop, done, loop.Now() + seconds * 1000};
+        const Platform::Runloop::TimerId timer = loop.AddTimer(
+            loop.Now(), 20,
+            [](Platform::Runloop::TimerId, void* data)
+            {
+                auto& c = *static_cast<Context*>(data);
+                c.met = c.done();
+                if (c.met || c.loop.Now() > c.until) c.loop.Stop();
+            },
+            &context);
+        loop.Run();
+        loop.RemoveTimer(timer);
+        return context.met;
+    }
+    // The window's pixels as the server shows them, 0xRRGGBB a pixel, row by row.
+    std::vector<unsigned long> Pixels(::Window window, int width, int height)
+    {
+        std::vector<unsigned long> pixels;
+        XImage* image = XGetImage(m_own, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        if (!image) return pixels;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    static inline Testing::Xvfb* s_server = nullptr;
+    ::Display* m_own = nullptr;
+};
+
+TEST_F(AuHostX11, TheHostEmbedsTheViewAndShowsTheEditorsPixels)
+{
+    Instance instrument = Open(TESSALINE_AU);
+    ASSERT_NE(instrument.block, nullptr);
+    const TsViewFactory* factory = TsLookupClass("AudioUnittsinV2_PluginViewFactory");
+    ASSERT_NE(factory, nullptr);
+    void* view = nullptr;
+    ASSERT_EQ(instrument.Get(kAudioUnitProperty_FirstPrivate, kAudioUnitScope_Global, 0, &view, sizeof view), 0);
+    ASSERT_NE(view, nullptr);
+    const ::Window editor = factory->windowOf(view);
+    ASSERT_NE(editor, 0u) << "the editor's window is on the server";
+    XWindowAttributes shown{};
+    ASSERT_TRUE(XGetWindowAttributes(m_own, editor, &shown));
+    const int width = shown.width, height = shown.height;
+    ASSERT_GT(width, 0);
+
+    // The host's window, and the view's window a child of it at (0, 0).
+    const ::Window host = XCreateSimpleWindow(m_own, DefaultRootWindow(m_own), 0, 0, unsigned(width) + 40,
+                                              unsigned(height) + 40, 0, 0, 0x102030);
+    XMapWindow(m_own, host);
+    XReparentWindow(m_own, editor, host, 0, 0);
+    XMapWindow(m_own, editor);
+    XSync(m_own, False);
+    auto parentOf = [&](::Window window)
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(m_own, window, &root, &parent, &children, &count);
+        if (children) XFree(children);
+        return parent;
+    };
+    EXPECT_EQ(parentOf(editor), host);
+    // The editor draws: more than a few colours, and what the host's window shows where the
+    // view is is the view's own picture; the host's margin keeps its own colour.
+    std::vector<unsigned long> inHost, own;
+    std::size_t colours = 0;
+    const bool drawn = RunUntil(
+        [&]
+        {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(m_own, editor, &a) || a.map_state != IsViewable) return false;
+            inHost = Pixels(host, width, height);
+            own = Pixels(editor, width, height);
+            colours = std::set<unsigned long>(own.begin(), own.end()).size();
+            return colours > 8 && inHost == own;
+        });
+    EXPECT_TRUE(drawn) << colours << " colours; the host shows the view's pixels: " << (inHost == own);
+    EXPECT_EQ(Pixels(host, width + 40, height + 40).back(), 0x102030u);
+
+    // The instance goes while its view lives; the host lets the view go later (ASan: no use
+    // after free), and the server has the view's window no more.
+    Close(instrument);
+    RunUntil([] { return true; });
+    factory->releaseView(view);
+    XSync(m_own, False);
+    EXPECT_TRUE(RunUntil(
+        [&]
+        {
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            XQueryTree(m_own, host, &root, &parent, &children, &count);
+            if (children) XFree(children);
+            return count == 0;
+        }))
+        << "the view's window went with the view";
+    XDestroyWindow(m_own, host);
 }
 } // namespace
