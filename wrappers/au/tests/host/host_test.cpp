@@ -24,6 +24,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 // Mesa's libraries are opened at run time, so their thread-local blocks come from malloc; the
 // leak checker of g++ 12 may then scan a wild range at exit (see the toolkit's Mesa fixture).
@@ -494,6 +495,43 @@ protected:
         return pixels;
     }
 
+    // The instance's view, its window made a child of a host window at (0, 0) with a margin of
+    // 40 pixels right and below; the window's size in `width`, `height`.
+    struct Embedded
+    {
+        void* view = nullptr;
+        ::Window editor = 0, host = 0;
+        int width = 0, height = 0;
+    };
+    Embedded Embed(const Instance& instance)
+    {
+        Embedded e;
+        const TsViewFactory* factory = TsLookupClass("AudioUnittsinV2_PluginViewFactory");
+        EXPECT_NE(factory, nullptr);
+        EXPECT_EQ(instance.Get(kAudioUnitProperty_FirstPrivate, kAudioUnitScope_Global, 0, &e.view, sizeof e.view), 0);
+        if (!factory || !e.view) return e;
+        e.editor = factory->windowOf(e.view);
+        XWindowAttributes shown{};
+        if (!e.editor || !XGetWindowAttributes(m_own, e.editor, &shown)) return e;
+        e.width = shown.width;
+        e.height = shown.height;
+        e.host = XCreateSimpleWindow(m_own, DefaultRootWindow(m_own), 0, 0, unsigned(e.width) + 40,
+                                     unsigned(e.height) + 40, 0, 0, 0x102030);
+        XSelectInput(m_own, e.host, KeyPressMask);
+        XMapWindow(m_own, e.host);
+        XReparentWindow(m_own, e.editor, e.host, 0, 0);
+        XMapWindow(m_own, e.editor);
+        XSync(m_own, False);
+        return e;
+    }
+    ::Window ParentOf(::Window window)
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(m_own, window, &root, &parent, &children, &count);
+        if (children) XFree(children);
+        return parent;
+    }
     static inline Testing::Xvfb* s_server = nullptr;
     ::Display* m_own = nullptr;
 };
@@ -503,33 +541,12 @@ TEST_F(AuHostX11, TheHostEmbedsTheViewAndShowsTheEditorsPixels)
     Instance instrument = Open(TESSALINE_AU);
     ASSERT_NE(instrument.block, nullptr);
     const TsViewFactory* factory = TsLookupClass("AudioUnittsinV2_PluginViewFactory");
-    ASSERT_NE(factory, nullptr);
-    void* view = nullptr;
-    ASSERT_EQ(instrument.Get(kAudioUnitProperty_FirstPrivate, kAudioUnitScope_Global, 0, &view, sizeof view), 0);
-    ASSERT_NE(view, nullptr);
-    const ::Window editor = factory->windowOf(view);
-    ASSERT_NE(editor, 0u) << "the editor's window is on the server";
-    XWindowAttributes shown{};
-    ASSERT_TRUE(XGetWindowAttributes(m_own, editor, &shown));
-    const int width = shown.width, height = shown.height;
-    ASSERT_GT(width, 0);
-
-    // The host's window, and the view's window a child of it at (0, 0).
-    const ::Window host = XCreateSimpleWindow(m_own, DefaultRootWindow(m_own), 0, 0, unsigned(width) + 40,
-                                              unsigned(height) + 40, 0, 0, 0x102030);
-    XMapWindow(m_own, host);
-    XReparentWindow(m_own, editor, host, 0, 0);
-    XMapWindow(m_own, editor);
-    XSync(m_own, False);
-    auto parentOf = [&](::Window window)
-    {
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        XQueryTree(m_own, window, &root, &parent, &children, &count);
-        if (children) XFree(children);
-        return parent;
-    };
-    EXPECT_EQ(parentOf(editor), host);
+    const Embedded e = Embed(instrument);
+    ASSERT_NE(e.host, 0u) << "the editor's window is on the server";
+    const ::Window editor = e.editor, host = e.host;
+    const int width = e.width, height = e.height;
+    void* view = e.view;
+    EXPECT_EQ(ParentOf(editor), host);
     // The editor draws: more than a few colours, and what the host's window shows where the
     // view is is the view's own picture; the host's margin keeps its own colour.
     std::vector<unsigned long> inHost, own;
@@ -564,5 +581,34 @@ TEST_F(AuHostX11, TheHostEmbedsTheViewAndShowsTheEditorsPixels)
         }))
         << "the view's window went with the view";
     XDestroyWindow(m_own, host);
+}
+
+TEST_F(AuHostX11, AnArrowTheEditorLeavesReachesTheHostsWindow)
+{
+    Instance instrument = Open(TESSALINE_AU);
+    ASSERT_NE(instrument.block, nullptr);
+    const Embedded e = Embed(instrument);
+    ASSERT_NE(e.host, 0u);
+    ASSERT_TRUE(RunUntil([&] { return ParentOf(e.editor) == e.host; }));
+    // The user's press in the editor, as the server gives it to the editor's window.
+    XEvent event{};
+    XKeyEvent& press = event.xkey;
+    press.type = KeyPress;
+    press.display = m_own;
+    press.window = e.editor;
+    press.root = DefaultRootWindow(m_own);
+    press.time = CurrentTime;
+    press.same_screen = True;
+    press.x = press.y = 10;
+    press.keycode = XKeysymToKeycode(m_own, XK_Up);
+    XSendEvent(m_own, e.editor, False, KeyPressMask, &event);
+    XSync(m_own, False);
+    XEvent got{};
+    EXPECT_TRUE(RunUntil([&] { return XCheckTypedWindowEvent(m_own, e.host, KeyPress, &got) != 0; }))
+        << "the arrow went up to the host";
+    EXPECT_EQ(XLookupKeysym(&got.xkey, 0), static_cast<KeySym>(XK_Up));
+    Close(instrument);
+    TsLookupClass("AudioUnittsinV2_PluginViewFactory")->releaseView(e.view);
+    XDestroyWindow(m_own, e.host);
 }
 } // namespace
