@@ -4,6 +4,7 @@
 
 #include "platform/volumes/volumes.h"
 #include "strova/system/osx/osx_view.h"
+#include "strova/system/osx/osx_window.h"
 #include "testing/x11_fixture.h"
 #include "wrappers/au/plugin_view.h"
 
@@ -66,14 +67,19 @@ protected:
         const bool embedded = Wait(
             [&]
             {
-                ::Window root = 0, parent = 0, *children = nullptr;
-                unsigned count = 0;
-                XQueryTree(m_x->GetDisplay(), handle, &root, &parent, &children, &count);
-                if (children) XFree(children);
-                return parent == host;
+                XSync(m_host, False);
+                return ParentOf(handle) == host;
             });
         EXPECT_TRUE(embedded) << "the view's window became a child of the host's";
         return host;
+    }
+    ::Window ParentOf(::Window window)
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(m_host, window, &root, &parent, &children, &count);
+        if (children) XFree(children);
+        return parent;
     }
     static Platform::Windowing::Event Key(char32_t character, std::uint64_t flags = 0)
     {
@@ -131,6 +137,27 @@ TEST_F(AuEditorX11, KeysTheEditorLeavesReachTheHostsWindowAsXKeys)
         EXPECT_EQ(press.state, c.state);
         EXPECT_EQ(press.window, host);
     }
+}
+
+TEST_F(AuEditorX11, ADialogOpenedMeanwhileIsAWindowOfItsOwn)
+{
+    const ::Window host = Embed();
+    ASSERT_NE(host, 0u);
+    Reference<Strova::System::Window> dialog(Strova::System::Window::Create(kWindowTitleBar, false));
+    dialog->SetRect(10, 20, 300, 200);
+    dialog->SendTop();
+    OSX::ApptsinV2_View& content = static_cast<OSX::Window&>(*dialog).GetView();
+    ASSERT_TRUE(Wait([&] { return content.GetNative()->IsVisible(); }));
+    const ::Window handle = content.GetNative()->GetHandle();
+    EXPECT_NE(handle, m_view->GetWindowHandle());
+    EXPECT_EQ(ParentOf(handle), DefaultRootWindow(m_host)) << "a top-level window, not in the host's";
+    EXPECT_EQ(content.m_plugin, nullptr);
+    EXPECT_EQ(ParentOf(m_view->GetWindowHandle()), host) << "the view stays where the host put it";
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(m_host, handle, &a));
+    EXPECT_EQ(a.width, 300);
+    EXPECT_EQ(a.height, 200);
+    dialog = Reference<Strova::System::Window>();
 }
 } // namespace
 } // namespace AuTest
