@@ -7,6 +7,7 @@
 #include "strova/system/osx/osx_window.h"
 #include "testing/x11_fixture.h"
 #include "wrappers/au/plugin_view.h"
+#include "wrappers/au/tests/x_parent.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -73,14 +74,7 @@ protected:
         EXPECT_TRUE(embedded) << "the view's window became a child of the host's";
         return host;
     }
-    ::Window ParentOf(::Window window)
-    {
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        XQueryTree(m_host, window, &root, &parent, &children, &count);
-        if (children) XFree(children);
-        return parent;
-    }
+    ::Window ParentOf(::Window window) { return AuTest::ParentOf(m_host, window); }
     static Platform::Windowing::Event Key(char32_t character, std::uint64_t flags = 0)
     {
         static double time = 1;

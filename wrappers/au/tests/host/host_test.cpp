@@ -1,6 +1,6 @@
 // A host of the built plug-in libraries: it loads them as an Audio Unit host would, on the
-// platform's fakes (the plug-ins' platform is this process's), and drives them through their
-// entries alone.
+// platform's fakes or, for the editor, on the desktop under a private X server (the plug-ins'
+// platform is this process's), and drives them through their entries alone.
 #include "platform/audiounit/audio_unit.h"
 #include "platform/runloop/application.h"
 #include "platform/runloop/fake.h"
@@ -25,6 +25,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+// After gtest: Xlib defines None, Bool and Status as macros.
+#include "wrappers/au/tests/x_parent.h"
 
 // Mesa's libraries are opened at run time, so their thread-local blocks come from malloc; the
 // leak checker of g++ 12 may then scan a wild range at exit (see the toolkit's Mesa fixture).
@@ -524,14 +526,7 @@ protected:
         XSync(m_own, False);
         return e;
     }
-    ::Window ParentOf(::Window window)
-    {
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        XQueryTree(m_own, window, &root, &parent, &children, &count);
-        if (children) XFree(children);
-        return parent;
-    }
+    ::Window ParentOf(::Window window) { return AuTest::ParentOf(m_own, window); }
     static inline Testing::Xvfb* s_server = nullptr;
     ::Display* m_own = nullptr;
 };
@@ -570,15 +565,7 @@ TEST_F(AuHostX11, TheHostEmbedsTheViewAndShowsTheEditorsPixels)
     RunUntil([] { return true; });
     factory->releaseView(view);
     XSync(m_own, False);
-    EXPECT_TRUE(RunUntil(
-        [&]
-        {
-            ::Window root = 0, parent = 0, *children = nullptr;
-            unsigned count = 0;
-            XQueryTree(m_own, host, &root, &parent, &children, &count);
-            if (children) XFree(children);
-            return count == 0;
-        }))
+    EXPECT_TRUE(RunUntil([&] { return AuTest::ChildCount(m_own, host) == 0; }))
         << "the view's window went with the view";
     XDestroyWindow(m_own, host);
 }
