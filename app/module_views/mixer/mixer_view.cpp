@@ -6,6 +6,7 @@
 #include "app/views/view_functions.h"
 #include "engine/groups/group.h"
 #include "strova/core/convert.h"
+#include "strova/glx/poti.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/style_record.h"
 #include "strova/glx/utilities.h"
@@ -70,18 +71,23 @@ struct MixerView::Private
         return {Strova::System::AtomicLoad(m.left, Strova::System::kRelaxed),
                 Strova::System::AtomicLoad(m.right, Strova::System::kRelaxed)};
     }
-    static void WriteLevels(const MixerView& view, Channel& channel, u32 index)
+    // Whether the shown levels changed.
+    static bool WriteLevels(const MixerView& view, Channel& channel, u32 index)
     {
         const Engine::Mixer::Meter peak = Peak(view, channel.channel->isOutput, index);
         Strova::Array<float>& levels = channel.levels->GetValue();
-        levels[0] = MixerSolo::DisplayLevel(peak.left);
-        levels[1] = MixerSolo::DisplayLevel(peak.right);
+        const float left = MixerSolo::DisplayLevel(peak.left), right = MixerSolo::DisplayLevel(peak.right);
+        const bool changed = levels[0] != left || levels[1] != right;
+        levels[0] = left;
+        levels[1] = right;
+        return changed;
     }
-    static void Connect(Control& control, Engine::Mixer& mixer, u32 index)
+    static bool Connect(Control& control, Engine::Mixer& mixer, u32 index)
     {
-        if (index == Engine::Mixer::Channel::kNone) return;
+        if (index == Engine::Mixer::Channel::kNone) return false;
         control.Connect(mixer.GetParameters(), index);
         control.OnUpdate();
+        return true;
     }
     static void Place(RAZ::Object& child, RAZ::Object& parent, u8 vertical)
     {
@@ -128,15 +134,25 @@ MixerView::Channel::Channel(MixerView& owner, Engine::Mixer::Channel& engineChan
 
     levels->GetValue().Push(0.0f);
     levels->GetValue().Push(0.0f);
+    if (channel->isOutput) badge->Select(true);
     if (!channel->isOutput)
     {
         EnableOnClock(true);
         OnClock(0.0f);
     }
-    Private::Connect(*gain, view.mixer, channel->GetParameterIndex(Engine::Mixer::Channel::kGain));
-    Private::Connect(*pan, view.mixer, channel->GetParameterIndex(Engine::Mixer::Channel::kPan));
-    gain->GetWidget().OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<Levels>(), Strova::Key()),
-                                    Strova::Reference<Strova::Object>(levels.Get()));
+    // The gain is a linear fader over the level meter, both in the strip's colour.
+    if (Private::Connect(*gain, view.mixer, channel->GetParameterIndex(Engine::Mixer::Channel::kGain)))
+    {
+        RAZ::Object& fader = gain->GetWidget();
+        fader.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<Levels>(), Strova::Key()),
+                            Strova::Reference<Strova::Object>(levels.Get()));
+        SetColour(fader, shade);
+        if (auto* poti = dynamic_cast<RAZ::Poti*>(&fader)) poti->SetCircular(false);
+        fader.SetAxis(!horizontal, false, false, false);
+        fader.Accommodate();
+    }
+    if (Private::Connect(*pan, view.mixer, channel->GetParameterIndex(Engine::Mixer::Channel::kPan)))
+        SetColour(pan->GetWidget(), shade);
     Private::Place(*gain, *strip, 1);
     Private::Place(*pan, *strip, 1);
     Private::Place(*header, *this, 3);
@@ -149,6 +165,8 @@ void MixerView::Channel::OnClock(float)
     const bool on = at != Engine::Mixer::Channel::kNone && Zove::GetBool(view.mixer.GetParameters(), at);
     static constexpr float kOpacity[2] = {0.5f, 1.0f};
     RAZ::SetOpacity(*this, Strova::Key(), on ? kOpacity[view.lit | u8(channel->isOutput)] : 0.5f);
+    // The badge is lit while the channel sounds: a muted one shows off.
+    if (on != badge->CheckState(RAZ::Object::kSelected)) badge->Select(on);
 }
 
 bool MixerView::Channel::OnMessage(RAZ::Object& source, RAZ::Msg& message)
@@ -240,9 +258,10 @@ MixerView::~MixerView()
 
 void MixerView::OnClock(float seconds)
 {
+    bool moved = false;
     for (ChannelStrip* row : {&GetInputs(), master.Get()})
         for (u32 i = 0; i < row->channels.GetSize(); ++i)
-            Private::WriteLevels(*this, *row->channels[i], i);
+            moved = Private::WriteLevels(*this, *row->channels[i], i) || moved;
     if (beat)
     {
         auto* transport = static_cast<Zove::ExtIn*>(Zove::RetrieveModule(static_cast<Zove::Network&>(mixer.GetNetwork())));
@@ -250,7 +269,8 @@ void MixerView::OnClock(float seconds)
         const float tempo = transport ? transport->tempo : 2.0f;
         if (auto next = beat->Step(playing, transport ? transport->songPosition : 0, seconds, tempo)) OnBeat(*next);
     }
-    Redraw();
+    // Still meters leave the window at rest.
+    if (moved) Redraw();
 }
 
 void MixerView::OnAttachWindow()
