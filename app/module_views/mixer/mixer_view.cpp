@@ -140,23 +140,38 @@ MixerView::Channel::Channel(MixerView& owner, Engine::Mixer::Channel& engineChan
         EnableOnClock(true);
         OnClock(0.0f);
     }
-    // The gain is a linear fader over the level meter, both in the strip's colour.
-    if (Private::Connect(*gain, view.mixer, channel->GetParameterIndex(Engine::Mixer::Channel::kGain)))
-    {
-        RAZ::Object& fader = gain->GetWidget();
-        fader.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<Levels>(), Strova::Key()),
-                            Strova::Reference<Strova::Object>(levels.Get()));
-        SetColour(fader, shade);
-        if (auto* poti = dynamic_cast<RAZ::Poti*>(&fader)) poti->SetCircular(false);
-        fader.SetAxis(!horizontal, false, false, false);
-        fader.Accommodate();
-    }
-    if (Private::Connect(*pan, view.mixer, channel->GetParameterIndex(Engine::Mixer::Channel::kPan)))
-        SetColour(pan->GetWidget(), shade);
+    this->colour = Strova::Reference<Strova::Object>(&shade);
+    Private::Connect(*gain, view.mixer, channel->GetParameterIndex(Engine::Mixer::Channel::kGain));
+    Private::Connect(*pan, view.mixer, channel->GetParameterIndex(Engine::Mixer::Channel::kPan));
+    Dress();
     Private::Place(*gain, *strip, 1);
     Private::Place(*pan, *strip, 1);
     Private::Place(*header, *this, 3);
     Private::Place(*strip, *this, 3);
+}
+
+// A control makes its widget anew on every update: each new one is dressed again.
+void MixerView::Channel::Dress()
+{
+    auto& shade = static_cast<ColourObject&>(*colour);
+    RAZ::Object& fader = gain->GetWidget();
+    if (gain->IsBound() && dressedGain.Get() != &fader)
+    {
+        // The gain is a linear fader over the level meter, both in the strip's colour.
+        dressedGain = Strova::Reference<RAZ::Object>(&fader);
+        fader.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<Levels>(), Strova::Key()),
+                            Strova::Reference<Strova::Object>(levels.Get()));
+        SetColour(fader, shade);
+        if (auto* poti = dynamic_cast<RAZ::Poti*>(&fader)) poti->SetCircular(false);
+        fader.SetAxis(!Private::Horizontal(view), false, false, false);
+        fader.Accommodate();
+    }
+    RAZ::Object& knob = pan->GetWidget();
+    if (pan->IsBound() && dressedPan.Get() != &knob)
+    {
+        dressedPan = Strova::Reference<RAZ::Object>(&knob);
+        SetColour(knob, shade);
+    }
 }
 
 void MixerView::Channel::OnClock(float)
@@ -261,7 +276,10 @@ void MixerView::OnClock(float seconds)
     bool moved = false;
     for (ChannelStrip* row : {&GetInputs(), master.Get()})
         for (u32 i = 0; i < row->channels.GetSize(); ++i)
+        {
+            row->channels[i]->Dress();
             moved = Private::WriteLevels(*this, *row->channels[i], i) || moved;
+        }
     if (beat)
     {
         auto* transport = static_cast<Zove::ExtIn*>(Zove::RetrieveModule(static_cast<Zove::Network&>(mixer.GetNetwork())));

@@ -142,6 +142,17 @@ TEST(MixerView, TheGainIsALinearFaderOverTheLevelsAndTheBadgeShowsAMutedChannelO
         EXPECT_NE(colour, nullptr) << "the strip colour is on the widget";
     }
 
+    // The control makes its widget anew on each update; the next frame dresses the new one.
+    input.gain->OnUpdate();
+    ASSERT_NE(&input.gain->GetWidget(), static_cast<RAZ::Object*>(fader));
+    view.OnClock(0.0f);
+    auto* remade = dynamic_cast<RAZ::Poti*>(&input.gain->GetWidget());
+    ASSERT_NE(remade, nullptr);
+    EXPECT_FALSE(remade->circular);
+    levels = nullptr;
+    remade->OnQueryObject(Address(Data::Detail::TypeIndexOf<ObjectOf<Array<float>>>(), Key()), levels);
+    EXPECT_EQ(levels, input.levels.Get()) << "the new widget draws the strip's levels";
+
     input.OnClock(0.0f);
     EXPECT_TRUE(input.badge->CheckState(RAZ::Object::kSelected)) << "a new channel sounds";
     EXPECT_TRUE(view.GetMaster().channels[0]->badge->CheckState(RAZ::Object::kSelected));
