@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the views' vector set vesk-icons.dat from the shapes below, in the toolkit's file
-format (tools/vector_set_file.py). Usage: make_vesk_icons.py OUTPUT."""
+format (tools/vector_set_file.py), or with --orisca the Orisca editor's set orisca-icons.dat
+(kept in app/orisca/resources). Usage: make_vesk_icons.py [--orisca] OUTPUT."""
 import os
 import sys
 
@@ -54,16 +55,32 @@ ICONS = [
     ('xy', 16, 16, [shape('Border', width='1.5'), shape('CircleFill', indent='9,3,3,9')]),
 ]
 
+ORISCA = [
+    # A stop sign: every voice silenced.
+    ('panic', 16, 16, [shape('CircleFill'), fill('3,7,3,7', colour='0')]),
+    ('list', 16, 16, [fill('0,1,12,11'), fill('5,1,0,11'), fill('0,6,12,6'), fill('5,6,0,6'), fill('0,11,12,1'),
+                      fill('5,11,0,1')]),
+    # Lanes of a track, with a note on each.
+    ('track', 16, 16, [fill('0,2,0,13'), fill('2,5,8,8', corner='1'), fill('0,8,0,7'), fill('8,11,2,2', corner='1')]),
+    # A grid of pads, one of them new.
+    ('pads-new', 20, 20, [fill('0,0,11,11', corner='1'), fill('11,0,0,11', corner='1'), fill('0,11,11,0', corner='1'),
+                          fill('15,11,4,0'), fill('11,15,0,4')]),
+]
+
 
 if __name__ == '__main__':
-    if len(sys.argv) != 2:
-        sys.exit('usage: make_vesk_icons.py OUTPUT')
-    data = vector_set(ICONS)
+    arguments = sys.argv[1:]
+    entries = ICONS
+    if arguments[:1] == ['--orisca']:
+        entries, arguments = ORISCA, arguments[1:]
+    if len(arguments) != 1:
+        sys.exit('usage: make_vesk_icons.py [--orisca] OUTPUT')
+    data = vector_set(entries)
     try:
-        with open(sys.argv[1], 'rb') as old:
+        with open(arguments[0], 'rb') as old:
             if old.read() == data:
                 sys.exit(0)
     except OSError:
         pass
-    with open(sys.argv[1], 'wb') as out:
+    with open(arguments[0], 'wb') as out:
         out.write(data)

@@ -217,7 +217,9 @@ void MakeHint(RAZ::Object& panel, const HintEntry& entry, float opacity)
     panel.SetAxis(true, false, false, false);
     while (RAZ::Core::Object* child = panel.GetFirstChild()) child->Detach();
     auto add = [&](const Array<wchar_t>& text, Key part) {
-        Reference<RAZ::Label> label(new (*Strova::Detail::kStandardAllocator) RAZ::Label(text.GetView(), 4));
+        // The sheets name the Mac's keys; the label names this keyboard's.
+        const Array<wchar_t> named = System::NameCommandKey(text.GetView());
+        Reference<RAZ::Label> label(new (*Strova::Detail::kStandardAllocator) RAZ::Label(named.GetView(), 4));
         label->SetStyle(*style.QueryChildByID(part, &null));
         label->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
         label->EnableMouse(false, false);

@@ -102,8 +102,9 @@ public:
         attributes.colormap = drawable->colormap;
         attributes.border_pixel = 0;
         attributes.background_pixmap = None;
-        // No input: presses go on reaching the content window.
-        attributes.event_mask = 0;
+        // No input: presses go on reaching the content window. Lost pixels are reported
+        // here, for the content window's owner to draw again.
+        attributes.event_mask = ExposureMask;
         drawable->window = XCreateWindow(m_display, static_cast<Window>(parent), 0, ParentHeight(parent) - 1, 1, 1,
                                          0, visual->depth, InputOutput, visual->visual,
                                          CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &attributes);

@@ -213,6 +213,8 @@ public:
     virtual void WindowDidMiniaturize() {}
     virtual void WindowDidDeminiaturize() {}
     virtual void WindowDidMove() {}
+    // The window's contents were lost and must be drawn again.
+    virtual void WindowDidExpose() {}
     // The view's own frame changed.
     virtual void FrameDidChange() {}
 

@@ -251,6 +251,7 @@ public:
     bool HasWindowManager();
     Mapping GetMapping() const { return ReadMapping(m_display); }
     X11Window* Find(::Window window) const;
+    ::Window GetParentOf(::Window window) const;
     void Add(X11Window* window) { m_windows.push_back(window); }
     void Remove(X11Window* window) { std::erase(m_windows, window); }
     // Key events get times of their own, however close together the server stamped them:
@@ -343,7 +344,20 @@ bool X11Backend::OnEvent(XEvent& event, void* context)
         return false;
     }
     X11Window* window = self->Find(event.xany.window);
+    // The renderer draws into a child window of the content window, which is where the
+    // server reports lost pixels.
+    if (!window && event.type == Expose) window = self->Find(self->GetParentOf(event.xany.window));
     return window && window->Handle(event);
+}
+
+::Window X11Backend::GetParentOf(::Window window) const
+{
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(m_display, window, &root, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    return parent;
 }
 
 X11Window* X11Backend::Find(::Window window) const
@@ -912,6 +926,10 @@ bool X11Window::Handle(XEvent& event)
     }
     case ConfigureNotify:
         OnConfigure();
+        return true;
+    case Expose:
+        // One report for the last rectangle of a series.
+        if (event.xexpose.count == 0) Notify(&View::WindowDidExpose);
         return true;
     case MapNotify:
         m_mapped = true;

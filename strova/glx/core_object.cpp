@@ -399,6 +399,8 @@ void Object::SetRenderer(Renderer& newRenderer, s8 z)
     Reference<Strova::Object> stored(&newRenderer);
     OnStoreObject(Address(Strova::Detail::TakeTypeIndex(RunTimeTypeIndex<Renderer>::value), Key()),
                   std::move(stored));
+    // Another renderer is another picture, though nothing was marked.
+    if (renderer != &newRenderer) CountChange();
     renderer = &newRenderer;
     if (z == zindex) return;
     ZIndexSet& set = GetZIndexSet(*parent);

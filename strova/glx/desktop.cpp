@@ -96,7 +96,7 @@ void Desktop::OnClock(void*)
     for (Window* w = st_windows.first; w; w = w->listNext)
     {
         Window::st_current = w;
-        w->RefreshBody();
+        w->RefreshBody(false);
     }
     Window::st_current = &current;
     const bool changed = *changeWatch != lastChange;

@@ -1,4 +1,5 @@
 #include "strova/glx/cstyle.h"
+#include "strova/glx/desktop.h"
 #include "strova/glx/library.h"
 #include "strova/glx/object.h"
 #include "strova/glx/transition.h"
@@ -63,6 +64,8 @@ void RAZ::Object::SetState(Key key, int priority)
     if (FindState(list, key) >= 0) return;
     // Before the entries of equal priority: the state set last is looked up first.
     list.Insert(priority, key);
+    // A renderer may draw from the states themselves: the next frame draws.
+    Core::desktop->IncrementState();
     ApplyState();
 }
 
@@ -73,6 +76,7 @@ void RAZ::Object::ClearState(Key key)
     const s32 at = FindState(holder->GetValue(), key);
     if (at < 0) return;
     holder->GetValue().Remove(static_cast<u32>(at));
+    Core::desktop->IncrementState();
     ApplyState();
 }
 

@@ -179,7 +179,17 @@ void Window::SetContent(RAZ::Object& object)
     Strova::Detail::TBinder<Internal::AttachRecursiveBinder, 5>::kFunctions[index](self, object);
 }
 
-void Window::RefreshBody()
+bool Window::NeedsDrawing() const
+{
+    if (!drawn || exposed || *desktop->changeWatch != drawnChange) return true;
+    const RAZ::Object& root = *content.Get();
+    if (root.dirty || (root.renderFlags & kRenderChanged)) return true;
+    const System::Size<int>& size = canvas->GetSize();
+    return size.width != drawnSize.width || size.height != drawnSize.height ||
+           canvas->GetPixelDensity() != drawnDensity;
+}
+
+void Window::RefreshBody(bool always)
 {
     const double start = Debug::Detail::GetHighResTime();
     Desktop::st_onupdatecount = Desktop::st_onsetlayoutcount = 0;
@@ -187,12 +197,26 @@ void Window::RefreshBody()
     OnRefresh();
     RAZ::Object& root = *content.Get();
     Core::Object::BringUpToDate(root);
-    canvas->SetCurrent();
-    matrix.Reset();
-    desktop->renderer->Clear(ToSystem(backgroundColour));
-    root.renderer->Draw(matrix, root, (root.renderFlags & kRenderChanged) != 0);
-    root.renderFlags &= static_cast<u8>(~kRenderChanged);
-    canvas->Flush();
+    // A software rasteriser pays for a whole window each frame: an unchanged picture stays.
+    if (always || NeedsDrawing())
+    {
+        canvas->SetCurrent();
+        matrix.Reset();
+        desktop->renderer->Clear(ToSystem(backgroundColour));
+        root.renderer->Draw(matrix, root, (root.renderFlags & kRenderChanged) != 0);
+        root.renderFlags &= static_cast<u8>(~kRenderChanged);
+        canvas->Flush();
+        drawn = true;
+        exposed = false;
+        drawnChange = *desktop->changeWatch;
+        drawnSize = canvas->GetSize();
+        drawnDensity = canvas->GetPixelDensity();
+        ++drawnFrames;
+    }
+    else
+    {
+        ++restedFrames;
+    }
     lastUpdates = Desktop::st_onupdatecount;
     lastSetLayouts = Desktop::st_onsetlayoutcount;
     lastAccommodates = Desktop::st_onaccommodatecount;

@@ -118,8 +118,17 @@ public:
 
     // Draws the window now.
     void Refresh();
-    // The body of one window's refresh, shared with the frame clock.
-    void RefreshBody();
+    // The body of one window's refresh, shared with the frame clock. Unless `always`, the
+    // clear, draw and flush are left out while the picture cannot have changed since the
+    // last drawn frame (see NeedsDrawing).
+    void RefreshBody(bool always = true);
+    // True when the last drawn frame may no longer be what the window shows: never drawn,
+    // the change counter moved, the tree holds marks, the canvas changed size or density,
+    // or the platform reported the window's pixels lost.
+    bool NeedsDrawing() const;
+    // Frames drawn, and frames in which drawing was left out.
+    u32 GetDrawnCount() const { return drawnFrames; }
+    u32 GetRestedCount() const { return restedFrames; }
 
     void OnClipSize(System::Size<int>&, System::Size<int>&) override {}
     // The platform window's callbacks, routed to the tree (window_input.cpp).
@@ -137,6 +146,7 @@ public:
     bool OnCharacter(wchar_t character) override;
     void OnDrop(const Strova::Object& data) override;
     void OnRequestClose() override;
+    void OnExpose() override { exposed = true; }
     virtual void OnRefresh() = 0;
     virtual void OnClose() = 0;
 
@@ -161,6 +171,14 @@ public:
     u32 lastSetLayouts = 0;
     u32 lastAccommodates = 0;
     u32 lastAligns = 0;
+    // What the last drawn frame was drawn for.
+    bool drawn = false;
+    bool exposed = false;
+    u32 drawnChange = 0;
+    System::Size<int> drawnSize;
+    int drawnDensity = 0;
+    u32 drawnFrames = 0;
+    u32 restedFrames = 0;
 
     static Window* st_current;
 

@@ -6,6 +6,7 @@
 #include "app/views/view_functions.h"
 #include "engine/groups/group.h"
 #include "strova/core/convert.h"
+#include "strova/glx/poti.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/style_record.h"
 #include "strova/glx/utilities.h"
@@ -70,18 +71,23 @@ struct MixerView::Private
         return {Strova::System::AtomicLoad(m.left, Strova::System::kRelaxed),
                 Strova::System::AtomicLoad(m.right, Strova::System::kRelaxed)};
     }
-    static void WriteLevels(const MixerView& view, Channel& channel, u32 index)
+    // Whether the shown levels changed.
+    static bool WriteLevels(const MixerView& view, Channel& channel, u32 index)
     {
         const Engine::Mixer::Meter peak = Peak(view, channel.channel->isOutput, index);
         Strova::Array<float>& levels = channel.levels->GetValue();
-        levels[0] = MixerSolo::DisplayLevel(peak.left);
-        levels[1] = MixerSolo::DisplayLevel(peak.right);
+        const float left = MixerSolo::DisplayLevel(peak.left), right = MixerSolo::DisplayLevel(peak.right);
+        const bool changed = levels[0] != left || levels[1] != right;
+        levels[0] = left;
+        levels[1] = right;
+        return changed;
     }
-    static void Connect(Control& control, Engine::Mixer& mixer, u32 index)
+    static bool Connect(Control& control, Engine::Mixer& mixer, u32 index)
     {
-        if (index == Engine::Mixer::Channel::kNone) return;
+        if (index == Engine::Mixer::Channel::kNone) return false;
         control.Connect(mixer.GetParameters(), index);
         control.OnUpdate();
+        return true;
     }
     static void Place(RAZ::Object& child, RAZ::Object& parent, u8 vertical)
     {
@@ -128,19 +134,44 @@ MixerView::Channel::Channel(MixerView& owner, Engine::Mixer::Channel& engineChan
 
     levels->GetValue().Push(0.0f);
     levels->GetValue().Push(0.0f);
+    if (channel->isOutput) badge->Select(true);
     if (!channel->isOutput)
     {
         EnableOnClock(true);
         OnClock(0.0f);
     }
+    this->colour = Strova::Reference<Strova::Object>(&shade);
     Private::Connect(*gain, view.mixer, channel->GetParameterIndex(Engine::Mixer::Channel::kGain));
     Private::Connect(*pan, view.mixer, channel->GetParameterIndex(Engine::Mixer::Channel::kPan));
-    gain->GetWidget().OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<Levels>(), Strova::Key()),
-                                    Strova::Reference<Strova::Object>(levels.Get()));
+    Dress();
     Private::Place(*gain, *strip, 1);
     Private::Place(*pan, *strip, 1);
     Private::Place(*header, *this, 3);
     Private::Place(*strip, *this, 3);
+}
+
+// A control makes its widget anew on every update: each new one is dressed again.
+void MixerView::Channel::Dress()
+{
+    auto& shade = static_cast<ColourObject&>(*colour);
+    RAZ::Object& fader = gain->GetWidget();
+    if (gain->IsBound() && dressedGain.Get() != &fader)
+    {
+        // The gain is a linear fader over the level meter, both in the strip's colour.
+        dressedGain = Strova::Reference<RAZ::Object>(&fader);
+        fader.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<Levels>(), Strova::Key()),
+                            Strova::Reference<Strova::Object>(levels.Get()));
+        SetColour(fader, shade);
+        if (auto* poti = dynamic_cast<RAZ::Poti*>(&fader)) poti->SetCircular(false);
+        fader.SetAxis(!Private::Horizontal(view), false, false, false);
+        fader.Accommodate();
+    }
+    RAZ::Object& knob = pan->GetWidget();
+    if (pan->IsBound() && dressedPan.Get() != &knob)
+    {
+        dressedPan = Strova::Reference<RAZ::Object>(&knob);
+        SetColour(knob, shade);
+    }
 }
 
 void MixerView::Channel::OnClock(float)
@@ -149,6 +180,8 @@ void MixerView::Channel::OnClock(float)
     const bool on = at != Engine::Mixer::Channel::kNone && Zove::GetBool(view.mixer.GetParameters(), at);
     static constexpr float kOpacity[2] = {0.5f, 1.0f};
     RAZ::SetOpacity(*this, Strova::Key(), on ? kOpacity[view.lit | u8(channel->isOutput)] : 0.5f);
+    // The badge is lit while the channel sounds: a muted one shows off.
+    if (on != badge->CheckState(RAZ::Object::kSelected)) badge->Select(on);
 }
 
 bool MixerView::Channel::OnMessage(RAZ::Object& source, RAZ::Msg& message)
@@ -240,9 +273,13 @@ MixerView::~MixerView()
 
 void MixerView::OnClock(float seconds)
 {
+    bool moved = false;
     for (ChannelStrip* row : {&GetInputs(), master.Get()})
         for (u32 i = 0; i < row->channels.GetSize(); ++i)
-            Private::WriteLevels(*this, *row->channels[i], i);
+        {
+            row->channels[i]->Dress();
+            moved = Private::WriteLevels(*this, *row->channels[i], i) || moved;
+        }
     if (beat)
     {
         auto* transport = static_cast<Zove::ExtIn*>(Zove::RetrieveModule(static_cast<Zove::Network&>(mixer.GetNetwork())));
@@ -250,7 +287,8 @@ void MixerView::OnClock(float seconds)
         const float tempo = transport ? transport->tempo : 2.0f;
         if (auto next = beat->Step(playing, transport ? transport->songPosition : 0, seconds, tempo)) OnBeat(*next);
     }
-    Redraw();
+    // Still meters leave the window at rest.
+    if (moved) Redraw();
 }
 
 void MixerView::OnAttachWindow()

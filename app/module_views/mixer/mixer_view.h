@@ -33,6 +33,8 @@ public:
                 Strova::Array<wchar_t> labelText, Strova::Object& colour);
         void OnClock(float seconds) override;
         bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
+        // Gives the gain's and the pan's widgets, when new, the levels, the colour and the fader's form.
+        void Dress();
 
         MixerView& view;
         Strova::Reference<Engine::Mixer::Channel> channel;
@@ -42,6 +44,8 @@ public:
         Strova::Reference<Strova::RAZ::Object> strip;
         Strova::Reference<Control> gain, pan;
         Strova::Reference<Strova::ObjectOf<Strova::Array<float>>> levels;
+        Strova::Reference<Strova::Object> colour;
+        Strova::Reference<Strova::RAZ::Object> dressedGain, dressedPan;
     };
 
     // The row of input strips, or of output strips for the master row.

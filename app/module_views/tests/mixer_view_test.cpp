@@ -5,6 +5,7 @@
 #include "app/ui/shell/tests/recording_menu.h"
 #include "engine/tests/support.h"
 #include "quib/kit/tests/kit_world.h"
+#include "strova/glx/poti.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "zove/transaction.h"
@@ -121,6 +122,51 @@ TEST(MixerView, BadgeSoloPulsesOnTheBeat)
     view.OnUpdate();
     EXPECT_FALSE(view.beat.has_value());
     EXPECT_EQ(view.lit, 1);
+}
+
+TEST(MixerView, TheGainIsALinearFaderOverTheLevelsAndTheBadgeShowsAMutedChannelOff)
+{
+    MixerViewRig r;
+    MixerView& view = r.Open();
+    MixerView::Channel& input = *view.GetInputs().channels[0];
+    auto* fader = dynamic_cast<RAZ::Poti*>(&input.gain->GetWidget());
+    ASSERT_NE(fader, nullptr) << "the gain is a real parameter";
+    EXPECT_FALSE(fader->circular);
+    Strova::Object* levels = nullptr;
+    fader->OnQueryObject(Address(Data::Detail::TypeIndexOf<ObjectOf<Array<float>>>(), Key()), levels);
+    EXPECT_EQ(levels, input.levels.Get()) << "the meter draws the strip's levels";
+    for (RAZ::Object* coloured : {static_cast<RAZ::Object*>(fader), &input.pan->GetWidget()})
+    {
+        Strova::Object* colour = nullptr;
+        coloured->OnQueryObject(Address(ObjectOf<RAZ::Colour>::GetTypeIndex(), Key()), colour);
+        EXPECT_NE(colour, nullptr) << "the strip colour is on the widget";
+    }
+
+    // The control makes its widget anew on each update; the next frame dresses the new one.
+    input.gain->OnUpdate();
+    ASSERT_NE(&input.gain->GetWidget(), static_cast<RAZ::Object*>(fader));
+    view.OnClock(0.0f);
+    auto* remade = dynamic_cast<RAZ::Poti*>(&input.gain->GetWidget());
+    ASSERT_NE(remade, nullptr);
+    EXPECT_FALSE(remade->circular);
+    levels = nullptr;
+    remade->OnQueryObject(Address(Data::Detail::TypeIndexOf<ObjectOf<Array<float>>>(), Key()), levels);
+    EXPECT_EQ(levels, input.levels.Get()) << "the new widget draws the strip's levels";
+
+    input.OnClock(0.0f);
+    EXPECT_TRUE(input.badge->CheckState(RAZ::Object::kSelected)) << "a new channel sounds";
+    EXPECT_TRUE(view.GetMaster().channels[0]->badge->CheckState(RAZ::Object::kSelected));
+    RAZ::MouseDownMsg left(false, false);
+    EXPECT_TRUE(input.OnMessage(*input.badge, left));
+    input.OnClock(0.0f);
+    EXPECT_FALSE(input.badge->CheckState(RAZ::Object::kSelected)) << "muted";
+    EXPECT_EQ(RAZ::GetOpacity(input, Key()), 0.5f);
+
+    // Silent meters mark nothing: the window may rest.
+    view.OnClock(0.0f);
+    view.dirty = 0;
+    view.OnClock(0.0f);
+    EXPECT_FALSE(view.dirty & RAZ::Core::kDirtyRedraw);
 }
 } // namespace
 } // namespace ModuleViewsTest

@@ -3,6 +3,10 @@
 #include "app/orisca/tests/orisca_rig.h"
 #include "strova/file/resource_pool.h"
 #include "strova/glx/glx.h"
+#include "strova/glx/image_set.h"
+#include "strova/glx/library.h"
+#include "strova/glx/style_sheet.h"
+#include "strova/glx/vector_set.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +46,18 @@ TEST(OriscaGraphics, OneInstanceOverTheEditorsSheet)
         EXPECT_NE(style, Null());
     }
     EXPECT_EQ(first.sideBarThird, Null()) << "the sheet does not write the side bar's third child";
+
+    // The editor's own vector set is declared by the sheet and read from the embedded file.
+    Strova::Object* found = nullptr;
+    static_cast<const Strova::RAZ::StyleSheet&>(*first.sheet).OnQueryObject(Strova::Address(Strova::RAZ::Detail::kResourceRTTIDs[1], Strova::Key("orisca-icons")), found);
+    ASSERT_NE(found, nullptr);
+    const auto& icons = static_cast<const Strova::RAZ::Detail::ImageSet*>(found)->GetValue();
+    for (const char* frame : {"panic", "list", "track", "pads-new"})
+    {
+        const auto* icon = icons.SearchValue(Strova::Key(std::string_view(frame)));
+        ASSERT_NE(icon, nullptr) << frame;
+        EXPECT_GT((*icon)->size.width, 0.0f) << frame;
+    }
 }
 
 TEST(SamplerControls, WidgetsTakeTheirKindsEntry)

@@ -382,8 +382,9 @@ TEST_F(OpenInstrument, TheTabsTheFilesPaneAndTheHintPaneStandWhereTheLayoutPutsT
     Running run(Environment());
     ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
     constexpr int kRow = 28, kTab = 26, kStrip = 26 + 6 + 1 + 6, kPlugins = 28, kSideBar = 320, kPaneHeader = 26;
-    // Fill(255,20) over the side bar's grey 30.
-    constexpr int kTabGrey = 48, kSeparatorGrey = 56;
+    // The tabs are icons on the side bar's grey 30.
+    constexpr int kSeparatorGrey = 56;
+    constexpr int kTab0 = kStrip + kPlugins;
     const struct Region
     {
         const char* name;
@@ -392,11 +393,7 @@ TEST_F(OpenInstrument, TheTabsTheFilesPaneAndTheHintPaneStandWhereTheLayoutPutsT
     } regions[] = {
         {"separator", 32, 33, 4, kRow - 4, {kSeparatorGrey, kSeparatorGrey, kSeparatorGrey}},
         {"before the tabs", 33, kStrip, 0, kRow, {30, 30, 30}},
-        {"Lirrow tab", kStrip + kPlugins, kStrip + kPlugins + kTab, 0, kRow, {kTabGrey, kTabGrey, kTabGrey}},
-        {"Files tab (selected)", kStrip + kPlugins + kTab, kStrip + kPlugins + 2 * kTab, 0, kRow, {255, 160, 40}},
-        {"Params tab", kStrip + kPlugins + 2 * kTab, kStrip + kPlugins + 3 * kTab, 0, kRow, {kTabGrey, kTabGrey, kTabGrey}},
-        {"History tab", kStrip + kPlugins + 3 * kTab, kStrip + kPlugins + 4 * kTab, 0, kRow, {kTabGrey, kTabGrey, kTabGrey}},
-        {"after the tabs", kStrip + kPlugins + 4 * kTab, kSideBar - kTab - 4, 0, kRow, {30, 30, 30}},
+        {"after the tabs", kTab0 + 4 * kTab, kSideBar - kTab - 4, 0, kRow, {30, 30, 30}},
         // The Files pane: its header row's grey 38 right of the folder's name, its list's 30.
         {"Files header", 150, 280, kRow, kRow + kPaneHeader - 1, {38, 38, 38}},
         {"Files header's bottom line", 150, 280, kRow + kPaneHeader - 1, kRow + kPaneHeader, {20, 20, 20}},
@@ -438,15 +435,29 @@ TEST_F(OpenInstrument, TheTabsTheFilesPaneAndTheHintPaneStandWhereTheLayoutPutsT
         EXPECT_LE(worst[i].first, 2) << regions[i].name << " at " << worst[i].second % w << "," << worst[i].second / w;
     // The product area starts right of the side bar.
     EXPECT_NE(shown.rgb[(std::size_t(kRow + 10) * w + kSideBar) * 3], 30);
+    // Each tab's icon inks its box: the selected one in the accent, the others in grey 150.
+    for (int tab = 0; tab < 4; ++tab)
+    {
+        const std::array<int, 3> ink = tab == 1 ? std::array<int, 3>{255, 160, 40} : std::array<int, 3>{150, 150, 150};
+        bool inked = false;
+        for (int y = 0; y < kRow && !inked; ++y)
+            for (int x = kTab0 + tab * kTab; x < kTab0 + (tab + 1) * kTab && !inked; ++x)
+            {
+                const std::size_t i = (std::size_t(y) * w + x) * 3;
+                inked = std::abs(shown.rgb[i] - ink[0]) <= 2 && std::abs(shown.rgb[i + 1] - ink[1]) <= 2 &&
+                        std::abs(shown.rgb[i + 2] - ink[2]) <= 2;
+            }
+        EXPECT_TRUE(inked) << "tab " << tab << "'s icon";
+    }
 
-    // Over the Files tab the hint pane shows its hint in the window's top right corner: read
+    // Over the Files tab the hint pane shows its hint at the window's right, below the header: read
     // until a pane stands there, then once it holds still.
     run.Xdotool({"mousemove", "--window", run.window, std::to_string(kStrip + kPlugins + kTab + 13), "14"});
     Testing::XwdImage hinted;
-    int left = w, bottom = 0;
+    int left = w, top = h, bottom = 0;
     std::vector<std::pair<int, int>> bands; // first row, brightest channel
     const auto readHint = [&] {
-        left = w, bottom = 0;
+        left = w, top = h, bottom = 0;
         bands.clear();
         if (hinted.rgb.size() != shown.rgb.size()) return;
         for (int y = 0; y < h; ++y)
@@ -455,12 +466,13 @@ TEST_F(OpenInstrument, TheTabsTheFilesPaneAndTheHintPaneStandWhereTheLayoutPutsT
                 const std::size_t i = (std::size_t(y) * w + x) * 3;
                 if (std::equal(&shown.rgb[i], &shown.rgb[i] + 3, &hinted.rgb[i])) continue;
                 left = std::min(left, x);
+                top = std::min(top, y);
                 bottom = std::max(bottom, y + 1);
             }
         // Its title (white) and its line (grey 200), both at the pane's 0.8 over its grey, stand
         // in bands of inked rows with blank rows between them.
         int last = -2;
-        for (int y = 0; y < bottom; ++y)
+        for (int y = top; y < bottom; ++y)
         {
             int brightest = 0;
             for (int x = w - 230; x < w - 10; ++x)
@@ -480,11 +492,12 @@ TEST_F(OpenInstrument, TheTabsTheFilesPaneAndTheHintPaneStandWhereTheLayoutPutsT
     readHint();
     ASSERT_EQ(hinted.rgb.size(), shown.rgb.size());
     EXPECT_EQ(left, w - 240) << "the hint pane's left edge";
+    EXPECT_GE(top, kRow) << "the hint pane starts below the header";
     EXPECT_GT(bottom, 20) << "the hint pane's height";
     EXPECT_LT(bottom, h / 2);
     ASSERT_EQ(bands.size(), 2u) << "the title and the line run together";
     EXPECT_GT(bands[0].second, 195) << "the title first";
-    EXPECT_LT(bands[1].second, 190) << "the line below it";
+    EXPECT_LT(bands[1].second, bands[0].second) << "the dimmer line below it";
     run.Quit();
 }
 

@@ -368,6 +368,25 @@ TEST_F(HintPaneTest, HoveringAChildShowsItsHintedAncestorAndFadesIn)
     EXPECT_EQ(Shown().size(), 2u);
 }
 
+// The sheet's entries name the Mac's keys; the pane names this keyboard's.
+TEST_F(HintPaneTest, ShortcutHintsNameTheControlKeyAndTheEntriesStayAsWritten)
+{
+    const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+        {"UndoOSX", {"Undo", "Undo the last action", "Keyboard: Ctrl+Z"}},
+        {"RedoOSX", {"Redo", "Redo the last undo", "Keyboard: Ctrl+Shift+Z"}},
+        {"SaveOSX", {"Save Preset", "Click here to save the current sound", "Keyboard: Ctrl+Shift+S"}},
+        {"AuditionVolume", {"Audition Volume", "Set the sample audition volume", "Right/Ctrl-click to reset"}},
+    };
+    for (const auto& [entry, shown] : cases)
+    {
+        Tessaline::SetHint(*button, *file, Key(std::string_view(entry)));
+        Hover(*content);
+        Hover(*label);
+        EXPECT_EQ(Shown(), shown) << entry;
+    }
+    EXPECT_EQ(Narrow(Tessaline::HintBody(*file->Find(Key("UndoOSX")))[1]), "Keyboard: Cmd+Z") << "the sheet's text";
+}
+
 // The shown entry lives in its sheet: the pane keeps the sheet when the hinted object and
 // everyone else let it go.
 TEST_F(HintPaneTest, TheShownHintOutlivesItsObjectAndSheet)

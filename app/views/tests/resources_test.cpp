@@ -117,13 +117,12 @@ TEST(ViewResources, VectorSetHasTheHeaderAndItsIcons)
     }
 }
 
-// Every frame that a sheet of the product names from the vesk set is in it, with a design size.
-TEST(ViewResources, EveryFrameTheSheetsNameFromTheVectorSetIsInIt)
+// The frames that the product's sheets name from the vector set of that id.
+std::set<std::string> FramesNamedFrom(const std::string& set)
 {
-    KitTest::World::Get();
     std::set<std::string> named;
     const std::regex image(R"(Image\(([^)]*)\))"), frame(R"(frame:\s*([A-Za-z0-9_-]+))"),
-        inSet(R"((^|;)\s*id:\s*vesk-icons\s*(;|$))");
+        inSet("(^|;)\\s*id:\\s*" + set + "\\s*(;|$)");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(Testing::SourceDir()) + "/app"))
     {
         if (entry.path().extension() != ".txt") continue;
@@ -136,16 +135,40 @@ TEST(ViewResources, EveryFrameTheSheetsNameFromTheVectorSetIsInIt)
             if (std::regex_search(arguments, inSet) && std::regex_search(arguments, name, frame)) named.insert(name[1]);
         }
     }
-    for (const char* frameName : {"lock", "play", "rec", "structure-new-fill"})
-        EXPECT_EQ(named.count(frameName), 1u) << frameName << " is named by a sheet";
+    return named;
+}
 
-    Reference<RAZ::Detail::ImageSet> set = OpenVeskIcons(Bytes(Named("vesk-icons.dat")));
-    for (const std::string& frameName : named)
+// Every frame that a sheet of the product names from the vesk set and from the Orisca editor's
+// set is in it, with a design size.
+TEST(ViewResources, EveryFrameTheSheetsNameFromTheVectorSetIsInIt)
+{
+    KitTest::World::Get();
+    std::ifstream orisca(std::string(Testing::SourceDir()) + "/app/orisca/resources/orisca-icons.dat", std::ios::binary);
+    const struct
     {
-        const auto* icon = set->GetValue().SearchValue(Key(std::string_view(frameName)));
-        ASSERT_NE(icon, nullptr) << frameName;
-        EXPECT_GT((*icon)->size.width, 0.0f) << frameName;
-        EXPECT_GT((*icon)->size.height, 0.0f) << frameName;
+        const char* id;
+        std::vector<unsigned char> bytes;
+        std::vector<const char*> expected;
+    } sets[] = {
+        {"vesk-icons", Bytes(Named("vesk-icons.dat")), {"lock", "play", "rec", "structure-new-fill"}},
+        {"orisca-icons",
+         std::vector<unsigned char>((std::istreambuf_iterator<char>(orisca)), std::istreambuf_iterator<char>()),
+         {"panic", "list", "track", "pads-new"}},
+    };
+    for (const auto& s : sets)
+    {
+        const std::set<std::string> named = FramesNamedFrom(s.id);
+        for (const char* frameName : s.expected)
+            EXPECT_EQ(named.count(frameName), 1u) << frameName << " is named by a sheet from " << s.id;
+        ASSERT_GE(s.bytes.size(), 16u) << s.id;
+        Reference<RAZ::Detail::ImageSet> set = OpenVeskIcons(s.bytes);
+        for (const std::string& frameName : named)
+        {
+            const auto* icon = set->GetValue().SearchValue(Key(std::string_view(frameName)));
+            ASSERT_NE(icon, nullptr) << frameName << " in " << s.id;
+            EXPECT_GT((*icon)->size.width, 0.0f) << frameName;
+            EXPECT_GT((*icon)->size.height, 0.0f) << frameName;
+        }
     }
 }
 

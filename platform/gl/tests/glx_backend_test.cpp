@@ -60,8 +60,8 @@ TEST_F(GlxBackend, ContextsShareAndDrawOnPbuffersAndChildWindows)
     EXPECT_EQ(attributes.y, 120);
     EXPECT_EQ(attributes.width, 120);
     EXPECT_EQ(attributes.height, 80);
-    // It takes no input: presses go on to the content window.
-    EXPECT_EQ(attributes.your_event_mask, 0);
+    // It takes no input: presses go on to the content window. It hears of lost pixels only.
+    EXPECT_EQ(attributes.your_event_mask, ExposureMask);
     EXPECT_TRUE(gl->MakeCurrent(child, second));
     gl->SetSwapInterval(child, 1);
     gl->Present(child);

@@ -159,3 +159,76 @@ TEST_F(FrameTest, AQuietFrameOverALargeTreeAllocatesNothing)
 }
 } // namespace
 } // namespace RazTest
+
+namespace RazTest
+{
+namespace
+{
+// How many times each window was cleared, drawn and flushed in one frame.
+int DrawsInFrame(FrameTest& test)
+{
+    Testing::RecordingRenderer::Calls().clear();
+    test.Frame();
+    int clears = 0, flushes = 0;
+    for (const Testing::RenderCall& call : Testing::RecordingRenderer::Calls())
+    {
+        clears += call.what == "Clear";
+        flushes += call.what == "Flush";
+    }
+    EXPECT_EQ(clears, flushes);
+    return clears;
+}
+
+TEST_F(FrameTest, AnUnchangedWindowRestsAndEachChangeDrawsItOnce)
+{
+    RAZ::Window& w = AddWindow();
+    auto child = Make();
+    child->SetParent(*w.container);
+    EXPECT_EQ(DrawsInFrame(*this), 1) << "never drawn";
+    EXPECT_EQ(DrawsInFrame(*this), 0);
+    EXPECT_EQ(DrawsInFrame(*this), 0);
+    EXPECT_EQ(w.GetRestedCount(), 2u);
+    // Each cause alone, then a quiet frame after it.
+    const std::vector<std::pair<const char*, std::function<void()>>> causes = {
+        {"a redraw mark deep in the tree", [&] { child->Redraw(); }},
+        {"a layout mark", [&] { child->Accommodate(); }},
+        {"the change counter alone", [&] { GetDesktop().IncrementState(); }},
+        {"a new canvas size", [&] { w.GetCanvas().SetSize({64, 48}, 1); }},
+        {"a new density", [&] { w.GetCanvas().SetSize({64, 48}, 2); }},
+        {"lost pixels", [&] { static_cast<System::Window::Client&>(w).OnExpose(); }},
+    };
+    for (const auto& [what, cause] : causes)
+    {
+        cause();
+        EXPECT_EQ(DrawsInFrame(*this), 1) << what;
+        EXPECT_EQ(DrawsInFrame(*this), 0) << "after " << what;
+    }
+    // Statistics and the mouse update still run in a rested frame.
+    const u32 samples = w.refreshProfiler.samples;
+    EXPECT_EQ(DrawsInFrame(*this), 0);
+    EXPECT_EQ(w.refreshProfiler.samples, samples + 1);
+}
+
+TEST_F(FrameTest, AnExposureDrawsItsOwnWindowAndAMarkEveryWindowOnce)
+{
+    RAZ::Window& a = AddWindow();
+    RAZ::Window& b = AddWindow();
+    EXPECT_EQ(DrawsInFrame(*this), 2);
+    // The older window's first layout came after the newer one was drawn: one frame more.
+    EXPECT_EQ(DrawsInFrame(*this), 1);
+    EXPECT_EQ(DrawsInFrame(*this), 0);
+    static_cast<System::Window::Client&>(a).OnExpose();
+    EXPECT_EQ(DrawsInFrame(*this), 1) << "the other window's pixels are still shown";
+    b.container->Redraw();
+    // A mark moves the counter every window watches: both draw once, then both rest.
+    EXPECT_EQ(DrawsInFrame(*this), 2);
+    EXPECT_EQ(DrawsInFrame(*this), 0);
+    // Refresh draws now, whatever changed.
+    Testing::RecordingRenderer::Calls().clear();
+    a.Refresh();
+    EXPECT_EQ(std::count_if(Testing::RecordingRenderer::Calls().begin(), Testing::RecordingRenderer::Calls().end(),
+                            [](const Testing::RenderCall& c) { return c.what == "Clear"; }),
+              1);
+}
+} // namespace
+} // namespace RazTest

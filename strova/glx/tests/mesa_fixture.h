@@ -182,6 +182,8 @@ protected:
         window->container->SetRenderer(content, 0);
         int wrong = -1;
         m_tools->Wait([&] {
+            // An unchanged window is not drawn again: the counter makes the frame draw.
+            Core::desktop->IncrementState();
             Core::desktop->OnClock(nullptr);
             wrong = WrongAfterFrame(width, height, wrongIn, 1);
             return wrong <= 0;

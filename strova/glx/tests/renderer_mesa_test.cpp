@@ -272,3 +272,117 @@ TEST_F(RendererMesaTest, AFadedTranslucentFillBlendsOverTheDrawnBackdrop)
 }
 } // namespace
 } // namespace RazTest
+
+namespace RazTest
+{
+namespace
+{
+// What the server shows of the window, read from the root so that lost pixels count.
+class RestingWindowMesaTest : public RendererMesaTest
+{
+protected:
+    // The pixels of the 100 x 100 content on the screen that are not the colour.
+    int WrongOnScreen(const std::array<int, 3>& colour)
+    {
+        ::Display* display = m_x->GetDisplay();
+        auto& native = *static_cast<System::OSX::Window&>(*platform).GetView().GetNative();
+        const ::Window content = static_cast<::Window>(native.GetHandle());
+        int x = 0, y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(display, content, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 100, 100, AllPlanes, ZPixmap);
+        if (!image) return -1;
+        int wrong = 0;
+        for (int row = 0; row < 100; ++row)
+            for (int column = 0; column < 100; ++column)
+            {
+                const unsigned long p = image->f.get_pixel(image, column, row);
+                const int got[3] = {static_cast<int>((p >> 16) & 255), static_cast<int>((p >> 8) & 255),
+                                    static_cast<int>(p & 255)};
+                for (int k = 0; k < 3; ++k)
+                    if (std::abs(got[k] - colour[k]) > 1)
+                    {
+                        ++wrong;
+                        break;
+                    }
+            }
+        image->f.destroy_image(image);
+        return wrong;
+    }
+    // Frames with the server's reports handled until the screen shows the colour.
+    bool FramesShow(const std::array<int, 3>& colour)
+    {
+        return Wait([&] {
+            Pump();
+            Core::desktop->OnClock(nullptr);
+            XSync(m_x->GetDisplay(), False);
+            return WrongOnScreen(colour) == 0;
+        });
+    }
+    // Frames until one leaves the drawing out: whatever the server still had to report is in.
+    bool Rests()
+    {
+        return Wait([&] {
+            Pump();
+            const u32 drawn = window->GetDrawnCount();
+            Core::desktop->OnClock(nullptr);
+            return window->GetDrawnCount() == drawn;
+        });
+    }
+};
+
+TEST_F(RestingWindowMesaTest, AnUnchangedWindowIsNotDrawnAndAMarkASizeAndAnExposureDrawIt)
+{
+    D::CStyle& fill = Filled(Colour(1, 0, 0, 1));
+    RAZ::Object& box = Node(Rect(0, 0, 100, 100), fill, root.Get());
+    Settle(*root);
+    ASSERT_TRUE(FramesShow({255, 0, 0}));
+    ASSERT_TRUE(Rests());
+    const u32 drawn = window->GetDrawnCount();
+    for (int i = 0; i < 3; ++i)
+        Core::desktop->OnClock(nullptr);
+    EXPECT_EQ(window->GetDrawnCount(), drawn) << "nothing changed";
+
+    // A style changed under the renderer shows once its object is marked.
+    fill.backgroundColour = Colour(0, 0, 1, 1);
+    box.renderer->OnAlign(box, box.layoutData);
+    box.Redraw();
+    EXPECT_TRUE(FramesShow({0, 0, 255})) << "a mark";
+    ASSERT_TRUE(Rests());
+
+    // A window covering it and leaving takes its pixels: the server's report draws them again.
+    ::Display* display = m_x->GetDisplay();
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
+    const ::Window cover =
+        XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1920, 1080, 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    EXPECT_TRUE(Wait([&] { return WrongOnScreen({255, 255, 255}) == 0; })) << "covered";
+    XUnmapWindow(display, cover);
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+    EXPECT_TRUE(FramesShow({0, 0, 255})) << "uncovered";
+    ASSERT_TRUE(Rests());
+
+    // A new canvas size draws at once, at that size.
+    const u32 before = window->GetDrawnCount();
+    {
+        Core::Context access;
+        window->GetCanvas().SetSize({80, 60}, 1);
+    }
+    Core::desktop->OnClock(nullptr);
+    EXPECT_EQ(window->GetDrawnCount(), before + 1) << "a size";
+    EXPECT_EQ(WrongAfterFrame(80, 60, [](const System::ExportedBitmap& b) {
+                  const Array<u8>& bytes = Get<1>(b);
+                  int wrong = 0;
+                  for (u32 i = 0; i + 2 < bytes.GetSize(); i += 3)
+                      wrong += bytes[i] > 1 || bytes[i + 1] > 1 || bytes[i + 2] < 254;
+                  return wrong;
+              }),
+              0);
+}
+} // namespace
+} // namespace RazTest

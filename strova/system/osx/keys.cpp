@@ -11,6 +11,43 @@ namespace Strova::System
 {
 u8 GetModifierKeys() { return OSX::App::Acquire().m_modifiers; }
 
+Array<wchar_t> NameCommandKey(ArrayViewOfType<const wchar_t> text)
+{
+    const ArrayViewOfType<const wchar_t> name = MakeView(kCommandKeyName);
+    const auto at = [&](u32 i, const wchar_t* word) {
+        u32 k = 0;
+        for (; word[k]; ++k)
+            if (i + k >= text.GetSize() || text[i + k] != word[k]) return 0u;
+        return k;
+    };
+    const auto letter = [&](u32 i) {
+        if (i >= text.GetSize()) return false;
+        const wchar_t c = text[i];
+        return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+    };
+    Array<wchar_t> named;
+    for (u32 i = 0; i < text.GetSize();)
+    {
+        const bool wordStart = i == 0 || !letter(i - 1);
+        u32 n = 0;
+        if (wordStart)
+            for (const wchar_t* word : {L"Ctrl/Cmd", L"Cmd/Ctrl", L"Cmd"})
+            {
+                n = at(i, word);
+                if (n && !letter(i + n)) break;
+                n = 0;
+            }
+        if (n)
+        {
+            named.Push(name);
+            i += n;
+        }
+        else
+            named.Push(text[i++]);
+    }
+    return named;
+}
+
 namespace OSX
 {
 void App::InitKeyCodes()

@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/core/array.h"
 #include "strova/core/types.h"
 
 namespace Strova::System
@@ -52,6 +53,13 @@ enum ModifierKey : u8
 
 // Which platform's conventions the toolkit follows (1: macOS), whatever it runs on.
 inline constexpr int kPlatform = 1;
+
+// What the keyboard in front of the user calls the key reported as Command.
+inline constexpr const wchar_t* kCommandKeyName = L"Ctrl";
+
+// The text with the Command key named as this keyboard names it: "Cmd" as a word, and the
+// pairs "Ctrl/Cmd" and "Cmd/Ctrl", become kCommandKeyName. Everything else stays.
+Array<wchar_t> NameCommandKey(ArrayViewOfType<const wchar_t> text);
 
 // The modifier bits last seen by a window.
 u8 GetModifierKeys();

@@ -50,6 +50,7 @@ public:
     void WindowDidMiniaturize() override;
     void WindowDidDeminiaturize() override;
     void WindowDidMove() override { OnResize(); }
+    void WindowDidExpose() override { m_client->OnExpose(); }
     void FrameDidChange() override { OnResize(); }
 
     bool DraggingEntered(const Platform::Windowing::DragInfo& drag) override;

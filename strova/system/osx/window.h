@@ -142,6 +142,8 @@ public:
     virtual void OnDrop(const Object& dropped) = 0;
     // The user asked to close the window; it stays open until the client closes it.
     virtual void OnRequestClose() = 0;
+    // The window's pixels were lost (uncovered, mapped again) and must be drawn anew.
+    virtual void OnExpose() {}
 };
 
 namespace Detail

@@ -53,6 +53,19 @@ ICONS = [
     ('plugins', 14, 14, [fill('0,0,8,8', corner='1'), fill('8,0,0,8', corner='1'), fill('0,8,8,0', corner='1'),
                          fill('8,8,0,0', corner='1')]),
     ('star', 14, 14, star(14, 6.5, 2.2)),
+    # A window with its side pane.
+    ('browse', 16, 14, [[('type', 'Border'), ('width', '1.5')], fill('2,2,10,2')]),
+    # Four corners pushed out to the screen's edges.
+    ('fullscreen', 14, 14, [fill('0,0,10,12'), fill('0,0,12,10'), fill('10,0,0,12'), fill('12,0,0,10'),
+                            fill('0,12,10,0'), fill('0,10,12,0'), fill('10,12,0,0'), fill('12,10,0,0')]),
+    # An arrow turning back to the left, and its mirror.
+    ('undo', 14, 14, [tri('left', indent='0,0,9,6'), fill('5,3,2,9'), fill('10,3,2,3'), fill('4,9,2,3')]),
+    ('redo', 14, 14, [tri('right', indent='9,0,0,6'), fill('2,3,5,9'), fill('2,3,10,3'), fill('2,9,4,3')]),
+    # The side panes' tabs: the online library, the history's clock and the info sign.
+    ('cloud', 16, 12, [[('type', 'CircleFill'), ('indent', '0,4,8,0')], [('type', 'CircleFill'), ('indent', '4,0,3,3')],
+                       [('type', 'CircleFill'), ('indent', '9,3,0,0')], fill('3,8,3,0')]),
+    ('history', 14, 14, [[('type', 'Circle'), ('width', '1.5')], fill('6,3,6,6'), fill('6,6,3,6')]),
+    ('info', 14, 14, [[('type', 'Circle'), ('width', '1.5')], fill('6,3,6,9'), fill('6,6,6,3')]),
 ]
 
 LIRROW = [

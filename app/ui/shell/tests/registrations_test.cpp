@@ -265,7 +265,7 @@ TEST_F(ShellSheets, TheProductSheetReachesTheFacesIconsAndPictures)
     sheet.OnQueryObject(Address(RAZ::Detail::kResourceRTTIDs[1], Key("icons")), found);
     ASSERT_NE(found, nullptr);
     const auto& icons = static_cast<const RAZ::Detail::ImageSet*>(found)->GetValue();
-    EXPECT_EQ(icons.GetSize(), 17u);
+    EXPECT_EQ(icons.GetSize(), 24u);
     EXPECT_NE(icons.SearchValue(Key("arrow-nw")), nullptr);
     // Every frame of the set that a sheet of the product names is in it, with a design size.
     std::set<std::string> named;
@@ -284,7 +284,8 @@ TEST_F(ShellSheets, TheProductSheetReachesTheFacesIconsAndPictures)
         }
     }
     for (const char* frameName : {"play", "prev", "next", "down", "save", "embed", "folder", "add", "audition",
-                                  "control", "cycle", "plugins", "remove", "star"})
+                                  "control", "cycle", "plugins", "remove", "star", "browse", "fullscreen", "undo",
+                                  "redo", "cloud", "history", "info", "menu", "arrow-nw"})
         EXPECT_EQ(named.count(frameName), 1u) << frameName << " is named by a sheet";
     for (const std::string& frameName : named)
     {

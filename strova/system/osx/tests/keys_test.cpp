@@ -1,4 +1,8 @@
 #include "strova/system/osx/tests/app_test_product.h"
+#include "strova/system/osx/keys.h"
+
+#include <string>
+#include <utility>
 
 namespace AppTest
 {
@@ -141,6 +145,28 @@ TEST_F(Keys, ControlQNotTakenByTheWindowQuitsThroughTheMenu)
     if (!app.KeyPress(client, q)) application.PerformKeyEquivalent(q.unmodified, GetModifierKeys());
     EXPECT_TRUE(application.IsTerminated());
     Strova::System::exit();
+}
+
+TEST(KeyNames, TheCommandKeyIsNamedAsThisKeyboardNamesItAndNothingElseChanges)
+{
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"Keyboard: Cmd+Z", L"Keyboard: Ctrl+Z"},
+        {L"Keyboard: Cmd+Shift+S", L"Keyboard: Ctrl+Shift+S"},
+        {L"Right/Cmd-click to reset", L"Right/Ctrl-click to reset"},
+        {L"Drag with Ctrl/Cmd or Alt for x/y axis lock", L"Drag with Ctrl or Alt for x/y axis lock"},
+        {L"Cmd/Ctrl+A", L"Ctrl+A"},
+        {L"Cmd", L"Ctrl"},
+        // Not the word: inside or at the start of another.
+        {L"Cmds and xCmd and Cmdline", L"Cmds and xCmd and Cmdline"},
+        {L"Keyboard: Ctrl+Y", L"Keyboard: Ctrl+Y"},
+        {L"", L""},
+        {L"Cm", L"Cm"},
+    };
+    for (const auto& [text, named] : cases)
+    {
+        const Strova::Array<wchar_t> got = Strova::System::NameCommandKey(Strova::MakeView(text));
+        EXPECT_EQ(std::wstring(got.GetData(), got.GetSize()), std::wstring(named));
+    }
 }
 } // namespace
 } // namespace AppTest
