@@ -70,7 +70,8 @@ void InstallStandaloneServices()
     Engine::Script::InstallDevelopmentEnvironment({});
     Quib::GetIdeHooks() = {};
     Engine::InstallPatchLibrary(Lirrow::GetPatchLibrary());
-    Lirrow::Services lirrow;
+    // The library's views install their entries as they are linked; the locator is added.
+    Lirrow::Services lirrow = Lirrow::GetServices();
     lirrow.createLocator = &Lirrow::CreateLocator;
     Lirrow::InstallServices(lirrow);
     Lirrow::InstallModuleWalk(&EachStartModule);
