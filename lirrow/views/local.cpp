@@ -133,9 +133,7 @@ void RegisterLocal(const Array<WText>& fileTypes)
 }
 
 Local::Local(Nimbrel::Database& database)
-    : m_database(&database), m_pathColumn(Nimbrel::GetColumnByID(database.GetTable(), kPath)),
-      m_nameColumn(Nimbrel::GetColumnByID(database.GetTable(), kName)),
-      m_fileTypeColumn(Nimbrel::GetColumnByID(database.GetTable(), kFileType)), m_filter(Key(), 0)
+    : m_database(&database), m_filter(Key(), 0)
 {
     m_class = &kObjectType;
     Strova::Object* stored = nullptr;
@@ -157,7 +155,7 @@ void Local::OnFilter(Table::Results& results)
     // The enumeration keys whose labels the product opens, sorted for bisection.
     Array<u32> types;
     if (registry)
-        if (const auto* data = dynamic_cast<const Nimbrel::ColumnData*>(&fileType->GetClientData()))
+        if (const Nimbrel::ColumnData* data = Nimbrel::GetColumnData(*fileType))
             for (const auto& tag : data->IterateTags())
                 if (registry->GetValue().Search(Wide(tag.value.GetView())) >= 0) types.Push(tag.key.value);
     std::sort(types.begin(), types.end());
@@ -241,11 +239,15 @@ void Local::ManagePaths(Nimbrel::DatabaseView& view)
 
 WText Local::GetItemPath(const Nimbrel::ConstRecord& record) const
 {
+    // The columns of the record's own table: a refresh may have rebuilt the one seen at first.
+    const Table& table = record.GetTable();
+    const Column* pathColumn = Nimbrel::GetColumnByID(table, kPath);
+    const Column* nameColumn = Nimbrel::GetColumnByID(table, kName);
     Array<char> path;
-    if (m_pathColumn) path.Push(AsText(Nimbrel::GetRecordBlock(record, *m_pathColumn)));
-    if (m_nameColumn) path.Push(AsText(Nimbrel::GetRecordBlock(record, *m_nameColumn)));
+    if (pathColumn) path.Push(AsText(Nimbrel::GetRecordBlock(record, *pathColumn)));
+    if (nameColumn) path.Push(AsText(Nimbrel::GetRecordBlock(record, *nameColumn)));
     path.Push('.');
-    path.Push(GetFileType(record, m_fileTypeColumn, *m_database));
+    path.Push(GetFileType(record, Nimbrel::GetColumnByID(table, kFileType), *m_database));
     return ToWString(path.GetView());
 }
 

@@ -40,7 +40,8 @@ public:
     void OnFilter(Quib::Database::Table::Results& results) override;
     void OnCreateView(Strova::Object& view, Strova::Key key) override;
 
-    // Kept here and on the database (for the database's life), then the query runs again.
+    // Kept here and on the database (for the database's life), then the query runs again: the
+    // database's refresh makes its extensions anew, from the filter it holds.
     void SetFilter(const Filter& filter);
     const Filter& GetFilter() const { return m_filter; }
     void AddFolder(Nimbrel::DatabaseView& view);
@@ -54,9 +55,6 @@ public:
 
 private:
     Nimbrel::Database* m_database;
-    const Quib::Database::Column* m_pathColumn;
-    const Quib::Database::Column* m_nameColumn;
-    const Quib::Database::Column* m_fileTypeColumn;
     Filter m_filter;
 };
 
