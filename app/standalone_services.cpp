@@ -18,6 +18,10 @@
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
 #include "strova/system/osx/audio_plugin.h"
+#include "strova/glx/object.h"
+#include "strova/ide/console.h"
+#include "strova/ide/edited_resources.h"
+#include "strova/ide/global.h"
 #include "strova/vm/framework/data_bindings.h"
 #include "strova/vm/framework/file_bindings.h"
 
@@ -50,6 +54,52 @@ void EachStartModule(const Strova::FnOfType<void(Zove::Module&)>& visit)
         if (instance) visit(instance->GetRoot());
     }
 }
+
+// The development environment through the tables of the layers below it: the maker library's
+// switch, locator and console, and the script engine's clients.
+Engine::Script::DevelopmentEnvironment ScriptEnvironment()
+{
+    Engine::Script::DevelopmentEnvironment environment;
+    environment.create = [](Strova::ArrayViewOfType<const wchar_t> group)
+    {
+        if (!Strova::IDE::Global::IsEnabled()) return Strova::Reference<Strova::IDE::Client>(&Strova::IDE::Client::GetNull());
+        return Strova::IDE::Client::Create(*Strova::IDE::global, group);
+    };
+    environment.setGroup = [](Strova::IDE::Client& client, Strova::ArrayViewOfType<const wchar_t> group) { client.SetGroup(group); };
+    environment.clearFiles = [](Strova::IDE::Client& client) { client.ClearFiles(); };
+    environment.setOnReload = [](Strova::IDE::Client& client, std::function<void()> reload)
+    { client.SetOnReload(reload ? Strova::FnOfType<void()>(std::move(reload)) : Strova::FnOfType<void()>()); };
+    return environment;
+}
+
+Quib::IdeHooks IdeHooks()
+{
+    Quib::IdeHooks hooks;
+    hooks.enable = [](Strova::File::PropertySet& settings, Strova::File::ResourcePool& resources, const Strova::Array<wchar_t>& logPath)
+    {
+        Strova::IDE::Global& global = Strova::IDE::Global::Enable(settings, resources, logPath.GetView());
+        return Strova::Reference<Strova::Object>(Strova::IDE::Client::Create(global, Strova::ArrayViewOfType<const wchar_t>()).Get());
+    };
+    hooks.enumerateFiles = [](Strova::Object& client, const Quib::IdeHooks::FileVisitor& visit)
+    {
+        if (!client.IsKindOf(Strova::IDE::Client::kObjectType)) return;
+        static_cast<Strova::IDE::Client&>(client).EnumerateFiles(
+            [&visit](const Strova::Array<wchar_t>& path, const Strova::Object& object) { visit(path, const_cast<Strova::Object&>(object)); });
+    };
+    hooks.addFile = [](Strova::Object& client, const Strova::Array<wchar_t>& path, Strova::Object& object)
+    {
+        if (client.IsKindOf(Strova::IDE::Client::kObjectType)) static_cast<Strova::IDE::Client&>(client).AddFile(path.GetView(), object);
+    };
+    hooks.createEditedResourceLocator = [](Strova::File::PropertySet& settings)
+    { return Strova::IDE::Detail::CreateEditedResourceLocator(settings); };
+    hooks.enumeratePanels = [](const Quib::IdeHooks::PanelVisitor& visit)
+    {
+        Strova::IDE::Detail::EnumuratePanels([&visit](Strova::RAZ::Object& panel) { visit(panel.GetID(), panel); });
+    };
+    hooks.aquireDebugConsole = [](Strova::File::PropertySet& settings, Strova::Object& owner, const Strova::FnOfType<void()>& onClose)
+    { return Strova::Reference<Strova::Object>(&Strova::IDE::AquireDebugConsole(settings, owner, onClose)); };
+    return hooks;
+}
 } // namespace
 
 void ApplyTrustedScriptFolders(const Strova::File::PropertySet& settings)
@@ -67,8 +117,8 @@ void InstallStandaloneServices()
     Engine::InstallMissingModuleCreator(&CreatePlaceholder);
     Engine::Detail::InstallStrovaVM();
     Engine::Script::InstallBindingSet({&BindProgram, nullptr});
-    Engine::Script::InstallDevelopmentEnvironment({});
-    Quib::GetIdeHooks() = {};
+    Engine::Script::InstallDevelopmentEnvironment(ScriptEnvironment());
+    Quib::GetIdeHooks() = IdeHooks();
     Engine::InstallPatchLibrary(Lirrow::GetPatchLibrary());
     // The library's views install their entries as they are linked; the locator is added.
     Lirrow::Services lirrow = Lirrow::GetServices();

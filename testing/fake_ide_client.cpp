@@ -1,33 +1,56 @@
 #include "testing/fake_ide_client.h"
 
-#include "strova/vm/compiler/compiler.h"
+#include "strova/core/key.h"
 
 namespace Testing
 {
-void FakeIdeClient::AddFile(Strova::ArrayViewOfType<const wchar_t> path, Strova::Object& file)
+void FakeIdeClient::SetGroup(const View& name) { group.assign(name.data, name.size); }
+
+const Strova::Array<wchar_t>& FakeIdeClient::GetGroup() const
+{
+    m_group = Strova::Array<wchar_t>(View(group.data(), static_cast<Strova::u32>(group.size())));
+    return m_group;
+}
+
+void FakeIdeClient::SetOnReload(Strova::FnOfType<void()>&& reload)
+{
+    if (!Strova::IDE::Detail::HasCallable(reload))
+        onReload = nullptr;
+    else
+        onReload = std::move(reload);
+}
+
+void FakeIdeClient::ClearFiles()
+{
+    ++clears;
+    files.clear();
+}
+
+void FakeIdeClient::RemoveFile(const View& path) { files.erase(std::wstring(path.data, path.size)); }
+
+void FakeIdeClient::AddFile(const View& path, const Strova::Object& file)
 {
     std::wstring key(path.data, path.size);
     added.push_back(key);
-    files[key] = Strova::Reference<Strova::Object>(&file);
+    files[key] = Strova::Reference<Strova::Object>(const_cast<Strova::Object*>(&file));
 }
 
-Strova::Reference<Strova::Object> FakeIdeClient::GetError(Strova::ArrayViewOfType<const wchar_t> path)
+const Strova::IDE::ErrorRecord* FakeIdeClient::GetError(const View& path) const
 {
     auto found = files.find(std::wstring(path.data, path.size));
-    if (found == files.end()) return Strova::Reference<Strova::Object>();
+    if (found == files.end()) return nullptr;
     Strova::Object& error = (*found->second)(Strova::Key("GetError"), Strova::Detail::gNullObject);
-    if (!error.IsKindOf(Strova::VM::Detail::ErrorRecord::kObjectType)) return Strova::Reference<Strova::Object>();
-    return Strova::Reference<Strova::Object>(&error);
+    if (!error.IsKindOf(Strova::IDE::ErrorRecord::kObjectType)) return nullptr;
+    return static_cast<const Strova::IDE::ErrorRecord*>(&error);
 }
 
 void FakeIdeClient::EnumerateFiles(const FileVisitor& visit) const
 {
     for (const auto& [path, file] : files)
-        visit(Strova::Array<wchar_t>(Strova::ArrayViewOfType<const wchar_t>(path.data(), static_cast<Strova::u32>(path.size()))),
-              *file);
+        visit(Strova::Array<wchar_t>(View(path.data(), static_cast<Strova::u32>(path.size()))), *file);
 }
 
-Strova::Reference<Strova::IDE::Client> FakeIdeClient::Create(Strova::ArrayViewOfType<const wchar_t> group)
+Strova::Reference<Strova::IDE::Client> FakeIdeClient::Create(View group)
 {
     Strova::Reference<FakeIdeClient> client(new (*Strova::Detail::kStandardAllocator) FakeIdeClient());
     client->group.assign(group.data, group.size);
@@ -35,21 +58,13 @@ Strova::Reference<Strova::IDE::Client> FakeIdeClient::Create(Strova::ArrayViewOf
     return Strova::Reference<Strova::IDE::Client>(client.Get());
 }
 
-void FakeIdeClient::SetGroup(Strova::IDE::Client& client, Strova::ArrayViewOfType<const wchar_t> name)
-{
-    static_cast<FakeIdeClient&>(client).group.assign(name.data, name.size);
-}
+void FakeIdeClient::SetGroup(Strova::IDE::Client& client, View name) { client.SetGroup(name); }
 
-void FakeIdeClient::ClearFiles(Strova::IDE::Client& client)
-{
-    auto& fake = static_cast<FakeIdeClient&>(client);
-    ++fake.clears;
-    fake.files.clear();
-}
+void FakeIdeClient::ClearFiles(Strova::IDE::Client& client) { client.ClearFiles(); }
 
 void FakeIdeClient::SetOnReload(Strova::IDE::Client& client, std::function<void()> reload)
 {
-    static_cast<FakeIdeClient&>(client).onReload = std::move(reload);
+    client.SetOnReload(reload ? Strova::FnOfType<void()>(std::move(reload)) : Strova::FnOfType<void()>());
 }
 
 std::vector<Strova::Reference<FakeIdeClient>>& FakeIdeClient::Created()

@@ -998,7 +998,7 @@ private:
         const ScriptFunction* onInitalise = VM::QueryFunction<void>(executable, Strova::Key("OnInitalise").value, VM::kGlobal);
         if (!onInitalise)
         {
-            if (m_programClient->GetError(m_path.GetView()).IsNull())
+            if (!m_programClient->GetError(m_path.GetView()))
                 PublishBindError(m_path.GetView(), Strova::Array<char>("void OnInitalise() not found"));
             return;
         }

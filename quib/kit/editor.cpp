@@ -83,6 +83,8 @@ void CloseEditor(Instance& instance)
     Library& library = instance.GetLibrary();
     Reference<Object> toolkit(&Strova::RAZ::AquireLibrary(library.GetResources(), Strova::RAZ::Core::Configuration()));
     AccessBracket bracket;
+    // The environment's client holds sheets whose layers the toolkit made: they go while it lives.
+    library.ReleaseStyleSheetsFromIDE();
     File::FileSystem::Lock lock(library.GetFileSystem());
     library.GetResources().Flush(lock);
 }

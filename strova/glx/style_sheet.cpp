@@ -4,7 +4,6 @@
 #include "strova/file/path.h"
 #include "strova/glx/cstyle.h"
 #include "strova/glx/desktop.h"
-#include "strova/glx/ide_global.h"
 #include "strova/glx/library.h"
 #include "strova/glx/log.h"
 #include "strova/glx/object.h"

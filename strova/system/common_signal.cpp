@@ -59,12 +59,23 @@ Reference<Callback> Signal::Create(void* userData, Callback::Function function)
 
 void Signal::Notify()
 {
+    // Held by a scope: a function that throws must not leave its callback retained.
+    struct Held
+    {
+        explicit Held(Callback* c) : callback(c) { Strova::Detail::Retain<Callback>(callback); }
+        ~Held() { Strova::Detail::Release<Callback>(callback); }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        Callback* callback;
+    };
     for (Callback* callback = m_first; callback;)
     {
-        Strova::Detail::Retain<Callback>(callback);
-        callback->m_function(callback->m_userData);
-        Callback* next = callback->m_next;
-        Strova::Detail::Release<Callback>(callback);
+        Callback* next;
+        {
+            Held held(callback);
+            callback->m_function(callback->m_userData);
+            next = callback->m_next;
+        }
         callback = next;
     }
 }

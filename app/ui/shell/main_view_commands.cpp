@@ -18,7 +18,7 @@
 #include "strova/glx/animation.h"
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/file_dialogs.h"
-#include "strova/glx/ide_global.h"
+#include "strova/vm/compiler/ide_client.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/window.h"

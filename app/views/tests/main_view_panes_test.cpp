@@ -10,7 +10,7 @@
 #include "app/ui/shell/tests/recording_menu.h"
 #include "app/utilities.h"
 #include "strova/data/codec.h"
-#include "strova/glx/ide_global.h"
+#include "strova/vm/compiler/ide_client.h"
 #include "strova/glx/standard_messages.h"
 #include "app/ui/shell/tests/windowed_instance_fixture.h"
 #include "app/views/root_view.h"

@@ -81,11 +81,11 @@ struct ScriptWorld
     // The error of the path in whichever client of the environment holds it.
     std::string ErrorOf(const std::string& path)
     {
-        Strova::Reference<Strova::Object> found;
+        const Strova::IDE::ErrorRecord* found = nullptr;
         for (auto& client : Testing::FakeIdeClient::Created())
-            if (found.IsNull()) found = client->GetError(Strova::Array<wchar_t>(Wide(path).c_str()).GetView());
-        if (found.IsNull()) return std::string();
-        const auto& error = static_cast<Strova::VM::Detail::ErrorRecord&>(*found).GetValue();
+            if (!found) found = client->GetError(Strova::Array<wchar_t>(Wide(path).c_str()).GetView());
+        if (!found) return std::string();
+        const auto& error = found->GetValue();
         return std::string(error.Get<2>().GetData(), error.Get<2>().GetSize()) + " " + std::to_string(error.Get<1>()) +
                ": " + std::string(error.Get<3>().GetData(), error.Get<3>().GetSize());
     }

@@ -78,9 +78,9 @@ TEST(NetworkProcessor, BlocksInsertThroughTheNetworkNamesWithoutAllocatingOrLock
         for (auto& client : Testing::FakeIdeClient::Created())
             for (const char* name : {"main.c", "proc.c"})
             {
-                Strova::Reference<Strova::Object> found = client->GetError(folder.Wide(name).GetView());
-                if (found.IsNull()) continue;
-                const auto& error = static_cast<Strova::VM::Detail::ErrorRecord&>(*found).GetValue();
+                const Strova::IDE::ErrorRecord* found = client->GetError(folder.Wide(name).GetView());
+                if (!found) continue;
+                const auto& error = found->GetValue();
                 errors += std::string(name) + " " + std::to_string(error.Get<1>()) + ": " +
                           std::string(error.Get<3>().GetData(), error.Get<3>().GetSize()) + "\n";
             }

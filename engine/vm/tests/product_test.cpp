@@ -87,9 +87,9 @@ struct World
         for (auto& client : Testing::FakeIdeClient::Created())
             for (const std::string& name : names)
             {
-                Strova::Reference<Strova::Object> found = client->GetError(W(folder.Native(name)).GetView());
-                if (found.IsNull()) continue;
-                const auto& error = static_cast<VD::ErrorRecord&>(*found).GetValue();
+                const Strova::IDE::ErrorRecord* found = client->GetError(W(folder.Native(name)).GetView());
+                if (!found) continue;
+                const auto& error = found->GetValue();
                 all += std::string(error.Get<2>().GetData(), error.Get<2>().GetSize()) + " " + std::to_string(error.Get<1>()) +
                        ": " + std::string(error.Get<3>().GetData(), error.Get<3>().GetSize()) + "\n";
             }

@@ -1,7 +1,6 @@
 // Toolkit windows on Mesa's software rasteriser under a private X server, styled from sheet
 // files: a sheet edited while shown, and keys typed with xdotool.
 #include "strova/glx/focus.h"
-#include "strova/glx/ide_global.h"
 #include "strova/glx/layout_passes.h"
 #include "strova/glx/renderers.h"
 #include "strova/glx/style_sheet.h"

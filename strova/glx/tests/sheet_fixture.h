@@ -1,5 +1,4 @@
 #pragma once
-#include "strova/glx/ide_global.h"
 #include "strova/glx/style_sheet.h"
 #include "strova/glx/tests/memory_files.h"
 #include "strova/glx/tests/raz_fixture.h"

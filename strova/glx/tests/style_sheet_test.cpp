@@ -345,13 +345,13 @@ TEST_F(SheetResources, ResourceBlocksGoThroughTheConverters)
 class RecordingClient : public IDE::Client
 {
 public:
-    void AddFile(ArrayViewOfType<const wchar_t> path, Strova::Object& file) override
+    void AddFile(const ArrayViewOfType<const wchar_t>& path, const Strova::Object& file) override
     {
         files.emplace_back(path.data, path.size);
         objects.push_back(&file);
     }
     std::vector<std::wstring> files;
-    std::vector<Strova::Object*> objects;
+    std::vector<const Strova::Object*> objects;
 };
 
 TEST_F(SheetResources, RetrievalRegistersTheSheetAndItsIncludesWithTheClient)

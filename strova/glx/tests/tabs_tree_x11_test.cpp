@@ -1,7 +1,6 @@
 // A tab group and a tree in a real window, driven with xdotool: clicks on tabs and node
 // headers, Tab in a page's field, and the tree's arrow keys.
 #include "strova/glx/form.h"
-#include "strova/glx/ide_global.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/style_sheet.h"
 #include "strova/glx/tests/memory_files.h"

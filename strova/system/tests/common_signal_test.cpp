@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 using namespace Strova;
@@ -114,4 +115,15 @@ TEST(CommonSignal, DestroyedSignalLeavesCallbacksDetached)
     log.order.clear();
     survivor.Notify();
     EXPECT_EQ(log.order, "B");
+}
+
+TEST(CommonSignal, AThrowingFunctionLeavesItsCallbackUnheld)
+{
+    Signal signal;
+    Reference<Callback> held = signal.Create(nullptr, [](void*) { throw std::runtime_error("tick failed"); });
+    const u32 count = held->GetRetainCount();
+    EXPECT_THROW(signal.Notify(), std::runtime_error);
+    EXPECT_EQ(held->GetRetainCount(), count);
+    held = nullptr;
+    EXPECT_EQ(signal.GetCount(), 0u) << "released, so detached";
 }

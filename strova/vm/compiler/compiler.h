@@ -46,7 +46,7 @@ namespace Detail
 {
 // What a published error is: path, line, stage, message.
 using ErrorTuple = Tuple<Array<wchar_t>, u32, Array<char>, Array<char>>;
-using ErrorRecord = ObjectOf<ErrorTuple>;
+using ErrorRecord = IDE::ErrorRecord;
 
 // The object the resource pool keeps for a script file: its bytes and the last error
 // published for it. Answers "SetError" (stores the argument) and "GetError".

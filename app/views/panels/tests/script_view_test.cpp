@@ -111,9 +111,9 @@ TEST_F(ScriptViewTest, AMissingFunctionIsReportedAgainstTheViewFile)
     StrovaVM& script = Script();
     EXPECT_TRUE(IsNull(Tessaline::CreateScriptView(script, *panel, Key("v"))));
     ASSERT_FALSE(client.IsNull());
-    Strova::Reference<Strova::Object> error = client->GetError(folder.Wide("view.c").GetView());
-    ASSERT_FALSE(error.IsNull()) << "the view file's error";
-    const auto& record = static_cast<Strova::VM::Detail::ErrorRecord&>(*error).GetValue();
+    const Strova::IDE::ErrorRecord* error = client->GetError(folder.Wide("view.c").GetView());
+    ASSERT_NE(error, nullptr) << "the view file's error";
+    const auto& record = error->GetValue();
     EXPECT_EQ(record.Get<1>(), 0u);
     EXPECT_EQ(std::string(record.Get<2>().GetData(), record.Get<2>().GetSize()), "bind");
     EXPECT_EQ(std::string(record.Get<3>().GetData(), record.Get<3>().GetSize()), "RAZ::Object Absent() not found");

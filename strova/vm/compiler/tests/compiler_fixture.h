@@ -93,9 +93,9 @@ protected:
     // The error the client reads back for the file, as "stage line: message", or empty.
     std::string ErrorOf(const std::string& name)
     {
-        Reference<Object> found = client->GetError(PathOf(name).GetView());
-        if (found.IsNull()) return std::string();
-        const VD::ErrorTuple& error = static_cast<VD::ErrorRecord&>(*found).GetValue();
+        const VD::ErrorRecord* found = client->GetError(PathOf(name).GetView());
+        if (!found) return std::string();
+        const VD::ErrorTuple& error = found->GetValue();
         return std::string(error.Get<2>().GetData(), error.Get<2>().GetSize()) + " " + std::to_string(error.Get<1>()) +
                ": " + std::string(error.Get<3>().GetData(), error.Get<3>().GetSize());
     }

@@ -248,8 +248,7 @@ TEST_F(CompilerFixture, ScriptsNestedWithoutEndFailInsteadOfExhaustingTheStack)
     u32 reported = 0;
     for (const auto& [path, object] : client->files)
     {
-        Reference<Object> found = client->GetError(ArrayViewOfType<const wchar_t>(path.data(), static_cast<u32>(path.size())));
-        if (found.IsNull()) continue;
+        if (!client->GetError(ArrayViewOfType<const wchar_t>(path.data(), static_cast<u32>(path.size())))) continue;
         ++reported;
     }
     EXPECT_EQ(reported, 1u);

@@ -53,9 +53,9 @@ protected:
         if (*executable) return Run(*executable);
         for (const auto& [path, object] : client->files)
         {
-            Reference<Object> found = client->GetError(ArrayViewOfType<const wchar_t>(path.data(), static_cast<u32>(path.size())));
-            if (found.IsNull()) continue;
-            const VD::ErrorTuple& error = static_cast<VD::ErrorRecord&>(*found).GetValue();
+            const VD::ErrorRecord* found = client->GetError(ArrayViewOfType<const wchar_t>(path.data(), static_cast<u32>(path.size())));
+            if (!found) continue;
+            const VD::ErrorTuple& error = found->GetValue();
             std::string where(path.begin(), path.end());
             where = std::filesystem::path(where).filename().string();
             return {"compile error: " + where + " " + std::string(error.Get<2>().GetData(), error.Get<2>().GetSize()) +

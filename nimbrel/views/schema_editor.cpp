@@ -1,0 +1,189 @@
+// The schema editor's window, its tree over a copy of the schema, and its file commands.
+#include "nimbrel/views/schema_editor.h"
+
+#include "nimbrel/views/browser_private.h"
+#include "nimbrel/views/selection.h"
+#include "strova/file/format.h"
+#include "strova/file/path.h"
+#include "strova/file/xml.h"
+#include "strova/glx/file_dialogs.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/style_sheet.h"
+#include "strova/glx/window.h"
+#include "strova/system/osx/window.h"
+
+namespace Nimbrel
+{
+using namespace BrowserPrivate;
+
+namespace
+{
+constexpr Key kClose{"Close"};
+
+// The first line the parser reports.
+class FirstError final : public File::ErrorHandler
+{
+public:
+    void OnError(ArrayViewOfType<const u8> message) const override
+    {
+        if (!line.Empty()) return;
+        line = Widen(CView(reinterpret_cast<const char*>(message.data), message.size));
+        if (line.Empty()) line.Push(L'?');
+    }
+    mutable Array<wchar_t> line;
+};
+
+bool HasElements(const Data::Dynamic& schema) { return !GetChildElements(schema).Empty(); }
+
+const Array<wchar_t> kXMLTypes[] = {Array<wchar_t>(WView(L"xml"))};
+} // namespace
+
+SchemaEditor::SchemaEditor(DatabaseViewImpl& browser)
+    : m_browser(browser), m_tree(Strova::IDE::Detail::PropertyEditor::Create(true, true))
+{
+    Reference<RAZ::StyleSheet, false> sheet = Strova::IDE::Detail::AquireStylesheet();
+    OnStoreObject(AddressOf<RAZ::StyleSheet>(), Reference<Strova::Object>(sheet.Get()));
+    const RAZ::Style& dialog = Sub(*sheet, "Dialog");
+    const RAZ::Style& button = Sub(*sheet, "Button");
+    const std::pair<RAZ::Button*, WView> buttons[] = {
+        {&m_import, WView(L"Import")}, {&m_export, WView(L"Export")}, {&m_apply, WView(L"Apply")}};
+    for (const auto& [object, text] : buttons)
+    {
+        object->SetStyle(button);
+        RAZ::SetTextClip(*object, 0);
+        RAZ::SetText(*object, Array<wchar_t>(text));
+    }
+    SetStyle(dialog);
+    m_bar.SetStyle(Sub(dialog, "header"));
+    m_tree->SetStyle(Sub(dialog, "body"));
+    m_message.SetStyle(Sub(dialog, "body"));
+    SetFlow(1);
+    RAZ::SetFlag(*this, Key("resize-x"), true);
+    RAZ::SetFlag(*this, Key("resize-y"), true);
+    Place(m_bar, *this, 0, 0, 3);
+    Place(m_import, m_bar, 0, 0, 1);
+    Place(m_export, m_bar, 0, 0, 1);
+    Place(m_apply, m_bar, 1, 2, 1);
+    Place(*m_tree, *this, 0, 3, 3);
+    // The window's close box: the browser lets go of the window.
+    Strova::Detail::WeakReference<RAZ::Object> owner(browser);
+    RAZ::SetEventHandlerVoid(*this, kClose,
+                             [owner]
+                             {
+                                 if (owner.IsAlive() && !RAZ::Detail::IsNull(*owner))
+                                     owner.Get()->OnRemoveObject(AddressOf<Strova::System::Window>());
+                             });
+    File::Copy(*File::kXML, browser.GetDatabase().GetSchema(), m_schema);
+    m_tree->SetData(Strova::IDE::Detail::PropertyEditor::kXML, m_schema);
+}
+
+SchemaEditor::~SchemaEditor() { m_tree->Clear(); }
+
+const Array<wchar_t>& SchemaEditor::GetMessage() const { return RAZ::GetText(m_message); }
+
+bool SchemaEditor::Import(const Array<wchar_t>& path)
+{
+    const Array<u8> bytes = File::Open(path.GetView());
+    Data::Dynamic imported;
+    FirstError errors;
+    const bool parsed = !bytes.Empty() && File::kXML->OnUnpack(bytes.GetView(), imported, errors) &&
+                        errors.line.Empty() && HasElements(imported);
+    if (!parsed)
+    {
+        Array<wchar_t> text(WView(L"Could not import "));
+        text.Push(path.GetView());
+        if (!errors.line.Empty())
+        {
+            text.Push(L'\n');
+            text.Push(errors.line.GetView());
+        }
+        RAZ::SetText(m_message, text);
+        Place(m_message, *this, 0, 3, 0);
+        m_message.InsertAfter(m_bar);
+        return false;
+    }
+    m_tree->Clear();
+    File::kXML->OnReset(m_schema);
+    File::Copy(*File::kXML, imported, m_schema);
+    m_tree->SetData(Strova::IDE::Detail::PropertyEditor::kXML, m_schema);
+    m_message.Detach();
+    return true;
+}
+
+bool SchemaEditor::Export(const Array<wchar_t>& path) const
+{
+    Array<u8> bytes;
+    File::kXML->OnPack(m_schema, bytes);
+    return File::Save(path.GetView(), bytes.GetView());
+}
+
+void SchemaEditor::Close() { m_browser.OnRemoveObject(AddressOf<Strova::System::Window>()); }
+
+void SchemaEditor::Apply()
+{
+    // An empty copy would leave the database without columns.
+    if (!HasElements(m_schema))
+    {
+        RAZ::SetText(m_message, Array<wchar_t>(WView(L"Nothing to apply")));
+        Place(m_message, *this, 0, 3, 0);
+        m_message.InsertAfter(m_bar);
+        return;
+    }
+    Database& database = m_browser.GetDatabase();
+    if (database.CheckAccess(kAdmin))
+    {
+        database.OnSetSchema(m_schema);
+        database.Rebuild();
+    }
+    Close();
+}
+
+bool SchemaEditor::OnMessage(RAZ::Object& source, RAZ::Msg& message)
+{
+    if (message.key == kClose)
+    {
+        m_browser.OnRemoveObject(AddressOf<RAZ::Window>());
+        return true;
+    }
+    if (message.key != RAZ::Keys::kMouseDown) return false;
+    const ArrayViewOfType<const Array<wchar_t>> types(kXMLTypes, 1);
+    if (&source == &m_import)
+    {
+        const Array<wchar_t> path = RAZ::ShowFileDialog(false, Array<wchar_t>(WView(L"Import XML")), types, Array<wchar_t>());
+        if (!path.Empty()) Import(path);
+        return true;
+    }
+    if (&source == &m_export)
+    {
+        const Array<wchar_t> path = RAZ::ShowFileDialog(true, Array<wchar_t>(WView(L"Export XML")), types, Array<wchar_t>());
+        if (!path.Empty()) Export(path);
+        return true;
+    }
+    if (&source == &m_apply)
+    {
+        // Held: closing lets the window and this view go.
+        Reference<RAZ::Object> keep(this);
+        Apply();
+        return true;
+    }
+    return false;
+}
+
+namespace Browser
+{
+void EditSchema(DatabaseView& view)
+{
+    auto& browser = static_cast<DatabaseViewImpl&>(view);
+    Reference<Strova::System::Window> platform(Strova::System::Window::Create(7, true));
+    browser.OnStoreObject(AddressOf<Strova::System::Window>(), Reference<Strova::Object>(platform.Get()));
+    Strova::Object& context = browser.HasWindow() ? static_cast<Strova::Object&>(browser.GetWindow())
+                                                  : Strova::Detail::gNullObject;
+    Reference<RAZ::Window> window(new (*Strova::Detail::kStandardAllocator) RAZ::Window(*platform, context));
+    browser.OnStoreObject(AddressOf<RAZ::Window>(), Reference<Strova::Object>(window.Get()));
+    Reference<SchemaEditor> editor(new (*Strova::Detail::kStandardAllocator) SchemaEditor(browser));
+    window->SetContent(*editor);
+    window->SetRect(RAZ::Rect(32, 32, 384, 768));
+    window->SetDisplayMode(Strova::System::kWindowNormal);
+}
+} // namespace Browser
+} // namespace Nimbrel

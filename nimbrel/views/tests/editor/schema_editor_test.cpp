@@ -1,0 +1,109 @@
+// The schema editor: its window, export and import of the copy, apply, and the refusals.
+#include "nimbrel/views/schema_editor.h"
+#include "nimbrel/views/tests/editor/editor_fixture.h"
+#include "strova/core/convert.h"
+#include "strova/file/xml.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace EditorTest
+{
+namespace
+{
+class SchemaEditorTest : public EditorFixture
+{
+protected:
+    Nimbrel::SchemaEditor& Open(DatabaseViewImpl& view)
+    {
+        Nimbrel::Browser::EditSchema(view);
+        Frame();
+        RAZ::Window* window = Window(view);
+        EXPECT_NE(window, nullptr);
+        return static_cast<Nimbrel::SchemaEditor&>(window->GetContent());
+    }
+    static RAZ::Window* Window(DatabaseViewImpl& view)
+    {
+        Strova::Object* found = nullptr;
+        view.OnQueryObject(Address(Data::Detail::TypeIndexOf<RAZ::Window>(), Key()), found);
+        return static_cast<RAZ::Window*>(found);
+    }
+    static bool HasPlatformWindow(DatabaseViewImpl& view)
+    {
+        Strova::Object* found = nullptr;
+        view.OnQueryObject(Address(Data::Detail::TypeIndexOf<System::Window>(), Key()), found);
+        return found != nullptr;
+    }
+    static std::vector<std::string> Columns(Nimbrel::Database& db)
+    {
+        std::vector<std::string> names;
+        for (const Reference<Quib::Database::Column>& column : db.GetTable().GetColumns())
+            names.push_back(NimbrelTest::Narrow(Widen(Nimbrel::GetColumnData(*column)->name)));
+        return names;
+    }
+    static Array<wchar_t> Widen(const Array<char>& text) { return ToWString(text.GetView()); }
+    Array<wchar_t> Path(const std::string& name) { return ToWString(NimbrelTest::View(Home(name))); }
+};
+
+TEST_F(SchemaEditorTest, ExportImportAndApply)
+{
+    TestDB& db = MakeDatabase({});
+    DatabaseViewImpl& view = View(db);
+    Nimbrel::SchemaEditor& editor = Open(view);
+    ASSERT_NE(Window(view), nullptr);
+    EXPECT_TRUE(HasPlatformWindow(view));
+    EXPECT_EQ(Window(view)->GetRect(), RAZ::Rect(32, 32, 384, 768));
+    EXPECT_EQ(N(RAZ::GetText(editor.m_import)), "Import");
+    EXPECT_EQ(N(RAZ::GetText(editor.m_apply)), "Apply");
+
+    ASSERT_TRUE(editor.Export(Path("schema.xml")));
+    // Another reader finds the same elements.
+    const std::string check = "python3 -c \"import sys,xml.etree.ElementTree as E; "
+                              "r=E.fromstring('<r>'+open(sys.argv[1]).read()+'</r>'); "
+                              "s=r.find('Structure'); "
+                              "sys.exit(0 if [c.get('id') for c in s]==['Size','Date','Kind','Sub','Tags','Name'] else 1)\" " +
+                              Home("schema.xml");
+    EXPECT_EQ(std::system(check.c_str()), 0);
+
+    const std::vector<std::string> before = Columns(db);
+    const int synchronised = TestDB::synchronised[db.GetClassKey().value];
+    ASSERT_TRUE(editor.Import(Path("schema.xml")));
+    Reference<RAZ::Object> keep(&editor);
+    RAZ::MouseDownMsg press(false, false);
+    editor.m_apply.Emit(press);
+    EXPECT_EQ(TestDB::synchronised[db.GetClassKey().value], synchronised + 1) << "the rebuild ran";
+    EXPECT_EQ(Columns(db), before);
+    EXPECT_FALSE(HasPlatformWindow(view)) << "apply closes";
+}
+
+TEST_F(SchemaEditorTest, RefusalsKeepTheSchema)
+{
+    TestDB& db = MakeDatabase({});
+    DatabaseViewImpl& view = View(db);
+    Nimbrel::SchemaEditor& editor = Open(view);
+    Reference<RAZ::Object> keep(&editor);
+    std::ofstream(Home("broken.xml")) << "<Structure><UInt32 id=\"A\"></Structur";
+    EXPECT_FALSE(editor.Import(Path("broken.xml")));
+    const std::string message = N(editor.GetMessage());
+    EXPECT_EQ(message.rfind("Could not import " + Home("broken.xml"), 0), 0u) << message;
+    EXPECT_NE(message.find('\n'), std::string::npos) << "the parser's line follows: " << message;
+    EXPECT_FALSE(editor.Import(Path("missing.xml")));
+    EXPECT_EQ(Nimbrel::GetChildElements(File::XML::GetChildByTag(editor.m_schema, Nimbrel::CView("Structure"))).GetSize(), 6u)
+        << "the copy shown before stays";
+
+    const int synchronised = TestDB::synchronised[db.GetClassKey().value];
+    File::kXML->OnReset(editor.m_schema);
+    editor.Apply();
+    EXPECT_EQ(N(editor.GetMessage()), "Nothing to apply");
+    EXPECT_TRUE(HasPlatformWindow(view));
+    EXPECT_EQ(TestDB::synchronised[db.GetClassKey().value], synchronised);
+
+    Nimbrel::SchemaEditor& again = Open(view);
+    Reference<RAZ::Object> keepAgain(&again);
+    db.access = Nimbrel::kWrite;
+    again.Apply();
+    EXPECT_FALSE(HasPlatformWindow(view)) << "apply without admin closes";
+    EXPECT_EQ(TestDB::synchronised[db.GetClassKey().value], synchronised);
+}
+} // namespace
+} // namespace EditorTest

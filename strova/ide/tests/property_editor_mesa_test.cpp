@@ -1,0 +1,161 @@
+// The editor drawn by the GLX renderer on Mesa's software rasteriser: its bars, tree and value
+// list in the colours the environment's sheet gives them.
+#include "strova/glx/tests/mesa_fixture.h"
+
+#include "strova/file/file_system.h"
+#include "strova/file/xml.h"
+#include "strova/ide/property_editor_impl.h"
+#include "testing/source_dir.h"
+#include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
+
+#include <fstream>
+
+namespace
+{
+using namespace RazTest;
+using Impl = Strova::IDE::Detail::PropertyEditorImpl;
+
+class PropertyEditorMesa : public MesaFixture
+{
+protected:
+    void SetUp() override
+    {
+        SetUpInteractive();
+        if (HasFatalFailure()) return;
+        OpenShown(kWidth, kHeight);
+        if (HasFatalFailure()) return;
+        File::FileSystem::Lock lock(*files);
+        File::CreateResourceLocator()->Attach(lock, false);
+    }
+    void TearDown() override
+    {
+        if (window.Get()) window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        editor = nullptr;
+        CloseShown();
+        MesaFixture::TearDown();
+    }
+    static constexpr int kWidth = 320, kHeight = 400;
+    Reference<Strova::IDE::Detail::PropertyEditor, false> editor;
+};
+
+TEST_F(PropertyEditorMesa, BarsTreeAndValuesShowTheSheetsColours)
+{
+    ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
+    editor = Reference<Strova::IDE::Detail::PropertyEditor, false>(Strova::IDE::Detail::PropertyEditor::Create(true, true).Get());
+    Reference<Data::Dynamic> root(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
+    const std::string xml = "<doc><a id=\"A\"/></doc>";
+    ASSERT_TRUE(File::xmlimpl.OnUnpack(ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(xml.data()), xml.size()), *root,
+                                       File::ErrorHandler()));
+    editor->SetData(Strova::IDE::Detail::PropertyEditor::kXML, *root);
+    // The window takes its content's size: the editor's is fixed.
+    SetBounds(*editor, Key("test"), Size(kWidth, kHeight), Size(kWidth, kHeight));
+    window->SetContent(*editor);
+    Impl& impl = static_cast<Impl&>(*editor);
+    Testing::TempFolder folder;
+    std::string seen;
+    // The frame as the server shows it: each widget's rectangle and the canvas's pixels.
+    int wrong = -1;
+    auto count = [&]() -> int {
+        Core::desktop->OnClock(nullptr);
+        Pump();
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        if (Get<0>(bitmap).width != kWidth || Get<0>(bitmap).height != kHeight)
+        {
+            seen = "canvas " + std::to_string(Get<0>(bitmap).width) + "x" + std::to_string(Get<0>(bitmap).height);
+            return -1;
+        }
+        std::ofstream rects(folder / "rects.txt");
+        for (RAZ::Object* o : std::initializer_list<RAZ::Object*>{impl.toolbar.Get(), impl.tree.Get(), impl.values.Get()})
+        {
+            const Rect r = GetAbsRect(*o);
+            rects << int(r.origin.x) << " " << int(r.origin.y) << " " << int(r.size.width) << " " << int(r.size.height) << "\n";
+        }
+        rects.close();
+        const Array<u8>& bytes = Get<1>(bitmap);
+        Testing::WriteWholeFile(folder / "pixels.rgb", bytes.GetData(), bytes.GetSize());
+        const Testing::PythonRun run = Testing::RunPython(R"py(
+import re, sys, numpy as np
+folder, sheet = sys.argv[1], sys.argv[2]
+text = open(sheet).read()
+block = text[text.index("PropertyEditor:"):]
+def fill(body):
+    return int(re.search(r"Fill\(colour: (\d+)\)", body).group(1))
+bar = fill(text[text.index("\nBar:"):])
+nodes = fill(block[block.index("Nodes:"):])
+values = fill(block[block.index("Values:"):])
+pixels = np.fromfile(folder + "/pixels.rgb", dtype=np.uint8).reshape(int(sys.argv[4]), int(sys.argv[3]), 3)
+wrong = 0
+for line, want in zip(open(folder + "/rects.txt"), (bar, nodes, values)):
+    x, y, w, h = map(int, line.split())
+    if w < 4 or h < 4:
+        sys.stderr.write("%d,%d %dx%d too small\n" % (x, y, w, h))
+        wrong += 1
+        continue
+    # The widget's own background fills most of it: its most common grey.
+    area = pixels[y + 1:y + h - 1, x + 1:x + w - 1].reshape(-1, 3)
+    colours, counts = np.unique(area, axis=0, return_counts=True)
+    common = colours[counts.argmax()]
+    if max(abs(int(c) - want) for c in common) > 1:
+        sys.stderr.write("%d,%d %dx%d shows %s, not %d\n" % (x, y, w, h, list(common), want))
+        wrong += 1
+print(wrong)
+)py",
+                                                       "", {folder.Path(), std::string(Testing::SourceDir()) + "/strova/ide/resources/strova-styles.txt",
+                                                            std::to_string(kWidth), std::to_string(kHeight)});
+        seen = run.out + run.err;
+        return run.status == 0 ? std::stoi(run.out) : -1;
+    };
+    // The server may show a frame late on a loaded machine: frames until none is wrong.
+    m_tools->Wait([&] {
+        wrong = count();
+        return wrong == 0;
+    });
+    EXPECT_EQ(wrong, 0) << seen;
+}
+
+TEST_F(PropertyEditorMesa, KeysAndClicksReachTheEditor)
+{
+    editor = Reference<Strova::IDE::Detail::PropertyEditor, false>(Strova::IDE::Detail::PropertyEditor::Create(true, true).Get());
+    Reference<Data::Dynamic> root(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
+    const std::string xml = "<doc><a id=\"A\"/><b id=\"B\"/></doc>";
+    ASSERT_TRUE(File::xmlimpl.OnUnpack(ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(xml.data()), xml.size()), *root,
+                                       File::ErrorHandler()));
+    Impl& impl = static_cast<Impl&>(*editor);
+    editor->SetData(Strova::IDE::Detail::PropertyEditor::kXML, *root);
+    Data::Dynamic& doc = *impl.GetAdapter().GetChildren(*root)[0];
+    editor->Open(doc);
+    SetBounds(*editor, Key("test"), Size(kWidth, kHeight), Size(kWidth, kHeight));
+    window->SetContent(*editor);
+    auto& native = *static_cast<System::OSX::Window&>(*platform).GetView().GetNative();
+    ASSERT_TRUE(Wait([&] { return native.IsKeyWindow(); }));
+    Frame();
+    auto packed = [&] {
+        Array<u8> bytes;
+        File::xmlimpl.OnPack(*root, bytes);
+        return std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+    };
+    const std::string before = packed();
+    Data::Dynamic& b = *impl.GetAdapter().GetChildren(doc)[1];
+    RAZ::Tree::Node* widget = impl.FindWidget(b);
+    ASSERT_NE(widget, nullptr);
+    // A click on a node's header focuses its node.
+    const Rect r = GetAbsRect(*widget->header);
+    const std::string id = std::to_string(native.GetHandle());
+    Do({"mousemove", "--window", id, std::to_string(int(r.origin.x + r.size.width / 2)),
+        std::to_string(int(r.origin.y + r.size.height / 2))});
+    Do({"click", "1"});
+    ASSERT_TRUE(Until([&] { return &editor->GetFocus() == &b; }));
+    Strova::IDE::Detail::PropertyEditorImpl::Move(impl, b, false);
+    const std::string after = packed();
+    ASSERT_NE(after, before);
+    Do({"key", "z"});
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_EQ(packed(), after) << "Z alone is no undo";
+    Do({"key", "ctrl+z"});
+    EXPECT_TRUE(Until([&] { return packed() == before; }));
+    Do({"key", "ctrl+y"});
+    EXPECT_TRUE(Until([&] { return packed() == after; }));
+}
+} // namespace
