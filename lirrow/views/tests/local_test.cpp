@@ -6,6 +6,8 @@
 #include "lirrow/library.h"
 #include "lirrow/views/local.h"
 #include "lirrow/views/tests/test_view.h"
+#include "app/ui/shell_hooks.h"
+#include "nimbrel/views/view.h"
 #include "nimbrel/metadata.h"
 #include "strova/core/convert.h"
 #include "strova/glx/enter_exit.h"
@@ -285,5 +287,23 @@ TEST_F(LocalFolders, DeleteRemovesTheFilesAndNamesThoseThatStay)
     Current().DeleteFiles({ToWString(View(locked))});
     EXPECT_FALSE(fs::exists(locked));
     EXPECT_TRUE(messages.texts.empty()) << "nothing to report";
+}
+} // namespace
+
+namespace
+{
+TEST_F(LocalFolders, ThePaneIsTheRepositoryViewOfTheProductsClient)
+{
+    ASSERT_NE(Tessaline::g_createlirrowpane, nullptr);
+    Reference<Tessaline::iLirrowPane> pane = Tessaline::g_createlirrowpane(
+        Key("local"), Lirrow::kMyPatches, *Strova::Detail::NullInstance<Strova::RAZ::Style>::instance);
+    ASSERT_FALSE(pane.IsNull());
+    Strova::RAZ::Core::Object* child = pane->GetFirstChild();
+    ASSERT_NE(child, nullptr);
+    EXPECT_TRUE(static_cast<Strova::RAZ::Object&>(*child).Is<Nimbrel::View>());
+    Array<u8> state;
+    Data::Encoder encoder(state);
+    pane->Encode(encoder);
+    EXPECT_FALSE(state.Empty()) << "the view's state travels with the main view's";
 }
 } // namespace
