@@ -45,8 +45,9 @@ ArrayViewOfType<const Key> GetDocumentationNamespaces() { return ArrayViewOfType
 Reference<Nimbrel::Session> StartLirrow()
 {
     if (Nimbrel::Session::IsAwake()) return Nimbrel::Session::Aquire();
-    Reference<Nimbrel::Session> session = g_documentation ? g_documentation(GetDocumentationNamespaces())
-                                                          : Nimbrel::Session::Aquire();
+    Reference<Nimbrel::Session> session;
+    if (g_documentation) session = g_documentation(GetDocumentationNamespaces());
+    if (session.IsNull()) session = Nimbrel::Session::Aquire();
     Nimbrel::Cloud::RegisterNamespace(*session, kNamespace);
     return session;
 }

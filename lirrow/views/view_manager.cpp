@@ -1,5 +1,6 @@
 #include "lirrow/views/view_manager.h"
 
+#include "app/instance.h"
 #include "app/ui/drag_manager.h"
 #include "app/ui/shell/audition_bar.h"
 #include "app/ui/shell/main_view.h"
@@ -48,6 +49,14 @@ Signal<RAZ::Object&>& NoDrag()
 {
     static Signal<RAZ::Object&>& nowhere = *new Signal<RAZ::Object&>();
     return nowhere;
+}
+
+MainView* FindMainView(RAZ::Object& from)
+{
+    const RAZ::Object* none = Strova::Detail::NullInstance<RAZ::Object>::instance;
+    for (RAZ::Object* o = &from; o && o != none; o = &o->GetParent())
+        if (auto* main = dynamic_cast<MainView*>(o)) return main;
+    return nullptr;
 }
 
 void OnClick(RAZ::Object& object, const FnOfType<void()>& action)
@@ -150,7 +159,12 @@ bool ViewManager::OnItemEvent(u32 type, const Quib::Database::Table::ConstRecord
         else if (mapped == 3)
         {
             const WText path = GetItemPath(record, false);
-            if (!path.Empty() && bar) bar->Open(path);
+            if (!path.Empty() && bar)
+            {
+                bar->Open(path);
+                // The load posts a message of its own that the user need not read.
+                if (MainView* main = FindMainView(*m_view)) main->instance.GetNetwork().GetNextMessage();
+            }
         }
         else if (mapped == 4)
         {
@@ -309,21 +323,16 @@ ViewManager::AuditionBarWrapper::AuditionBarWrapper(Nimbrel::DatabaseView& datab
 void ViewManager::AuditionBarWrapper::OnAttachWindow()
 {
     if (!bar.IsNull()) return;
-    const RAZ::Object* none = Strova::Detail::NullInstance<RAZ::Object>::instance;
-    for (RAZ::Object* o = &view; o && o != none; o = &o->GetParent())
-        if (auto* main = dynamic_cast<MainView*>(o))
-        {
-            HintFile* hints = main->GetHints();
-            if (!hints) return;
-            Reference<AuditionBar> made(new (*Strova::Detail::kStandardAllocator) AuditionBar(main->instance, *hints));
-            made->SetStyle(ExtensionStyle({"Audition"}));
-            made->EnableAudition(true);
-            made->SetAlignment(1, 3, 3);
-            made->SetParent(*this);
-            bar = Reference<iAuditionBar>(made.Get());
-            EnableOnAttachDetachWindow(false);
-            return;
-        }
+    MainView* main = FindMainView(view);
+    HintFile* hints = main ? main->GetHints() : nullptr;
+    if (!hints) return;
+    Reference<AuditionBar> made(new (*Strova::Detail::kStandardAllocator) AuditionBar(main->instance, *hints));
+    made->SetStyle(ExtensionStyle({"Audition"}));
+    made->EnableAudition(true);
+    made->SetAlignment(1, 3, 3);
+    made->SetParent(*this);
+    bar = Reference<iAuditionBar>(made.Get());
+    EnableOnAttachDetachWindow(false);
 }
 
 WText ViewManager::Private::DisplaySize(u64 bytes)
