@@ -41,32 +41,6 @@ Strova::Array<wchar_t> GetChunkPath(Strova::u32 database, Strova::u32 item, Stro
     return g_lirrow.getChunkPath ? g_lirrow.getChunkPath(database, item, chunk) : Strova::Array<wchar_t>();
 }
 
-const Strova::ObjectClass ViewManager::kObjectType(&Strova::RAZ::Object::kObjectType,
-                                                   &Strova::RunTimeTypeIndex<ViewManager>::value, "ViewManager",
-                                                   Strova::Key("ViewManager"));
-
-ViewManager::ViewManager(Strova::Object&, Strova::RAZ::Object& databaseView) : m_databaseView(&databaseView)
-{
-    m_class = &kObjectType;
-    databaseView.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<ViewManager>(), Strova::Key()),
-                               Strova::Reference<Strova::Object>(this));
-}
-
-void ViewManager::RegisterDownloadClass(Strova::Key kind, const DownloadClass& functions)
-{
-    if (DownloadClass* known = m_classes.SearchValue(kind))
-        *known = functions;
-    else
-        m_classes.Insert(kind, functions);
-    if (g_lirrow.registerDownloadClass) g_lirrow.registerDownloadClass(kind, functions);
-}
-
-ViewManager* FindViewManager(const Strova::RAZ::Object& databaseView)
-{
-    Strova::Object* found = nullptr;
-    databaseView.OnQueryObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<ViewManager>(), Strova::Key()), found);
-    return static_cast<ViewManager*>(found);
-}
 } // namespace Lirrow
 
 SoundPackServices InstallSoundPackServices(const SoundPackServices& services)

@@ -108,35 +108,7 @@ Services InstallServices(const Services& services);
 Strova::Array<char> GetWebServer();
 Strova::Array<wchar_t> GetChunkPath(Strova::u32 database, Strova::u32 item, Strova::u32 chunk);
 
-// The download and audition controller of a record-database view, attached to the view it
-// is made for (stored in it under its own type). The library's download manager takes the
-// classes registered here. Main thread.
-class ViewManager : public Strova::RAZ::Object
-{
-public:
-    static const Strova::ObjectClass kObjectType;
-
-    ViewManager(Strova::Object& extension, Strova::RAZ::Object& databaseView);
-
-    // Called when the view builds a menu, before the view's own entries.
-    virtual void OnPopulateMenu(Strova::RAZ::Menu&, Strova::Key) {}
-    virtual Strova::Array<wchar_t> GetDownloadDescription(Strova::Key, Strova::ArrayViewOfType<const Strova::u8>)
-    {
-        return Strova::Array<wchar_t>();
-    }
-    virtual void OnUpdateSelection(Strova::ArrayViewOfType<const Strova::u32>) {}
-
-    // Replaces the functions of the class; the install function runs on the manager's worker.
-    void RegisterDownloadClass(Strova::Key kind, const DownloadClass& functions);
-    const Strova::Sequence<Strova::Key, DownloadClass>& GetDownloadClasses() const { return m_classes; }
-    Strova::RAZ::Object& GetDatabaseView() const { return *m_databaseView; }
-
-private:
-    Strova::RAZ::Object* m_databaseView;
-    Strova::Sequence<Strova::Key, DownloadClass> m_classes;
-};
-// The view manager attached to the database view, or null.
-ViewManager* FindViewManager(const Strova::RAZ::Object& databaseView);
+// The view manager of the browsers is the library views' own (lirrow/views/view_manager.h).
 } // namespace Lirrow
 
 // An installed sound pack: a locator for the paths inside it, with the pack's name and

@@ -17,11 +17,11 @@
 #include "quib/settings.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
+#include "strova/system/osx/audio_plugin.h"
 #include "strova/glx/object.h"
 #include "strova/ide/console.h"
 #include "strova/ide/edited_resources.h"
 #include "strova/ide/global.h"
-#include "strova/system/osx/audio_plugin.h"
 #include "strova/vm/framework/data_bindings.h"
 #include "strova/vm/framework/file_bindings.h"
 
@@ -43,6 +43,16 @@ void BindProgram(Strova::VM::TBindings& environment, Strova::ArrayViewOfType<con
 {
     const Strova::VM::Detail::Type* dynamic = Strova::DataVM::Bind(environment);
     Strova::FileVM::Bind(ScriptResources(), environment, dynamic, content);
+}
+// The engine module each running instance made at its start, for edits of the file it opened.
+void EachStartModule(const Strova::FnOfType<void(Zove::Module&)>& visit)
+{
+    for (Strova::System::Instance& host : Strova::System::Instance::GetList())
+    {
+        auto* plugin = dynamic_cast<Strova::System::AudioPlugin*>(&host);
+        auto* instance = plugin ? dynamic_cast<Instance*>(plugin->GetClient()) : nullptr;
+        if (instance) visit(instance->GetRoot());
+    }
 }
 
 // The development environment through the tables of the layers below it: the maker library's
@@ -90,17 +100,6 @@ Quib::IdeHooks IdeHooks()
     { return Strova::Reference<Strova::Object>(&Strova::IDE::AquireDebugConsole(settings, owner, onClose)); };
     return hooks;
 }
-
-// The engine module each running instance made at its start, for edits of the file it opened.
-void EachStartModule(const Strova::FnOfType<void(Zove::Module&)>& visit)
-{
-    for (Strova::System::Instance& host : Strova::System::Instance::GetList())
-    {
-        auto* plugin = dynamic_cast<Strova::System::AudioPlugin*>(&host);
-        auto* instance = plugin ? dynamic_cast<Instance*>(plugin->GetClient()) : nullptr;
-        if (instance) visit(instance->GetRoot());
-    }
-}
 } // namespace
 
 void ApplyTrustedScriptFolders(const Strova::File::PropertySet& settings)
@@ -121,7 +120,8 @@ void InstallStandaloneServices()
     Engine::Script::InstallDevelopmentEnvironment(ScriptEnvironment());
     Quib::GetIdeHooks() = IdeHooks();
     Engine::InstallPatchLibrary(Lirrow::GetPatchLibrary());
-    Lirrow::Services lirrow;
+    // The library's views install their entries as they are linked; the locator is added.
+    Lirrow::Services lirrow = Lirrow::GetServices();
     lirrow.createLocator = &Lirrow::CreateLocator;
     Lirrow::InstallServices(lirrow);
     Lirrow::InstallModuleWalk(&EachStartModule);

@@ -220,6 +220,11 @@ public:
 using CreateLirrowPaneFunction = Strova::Reference<iLirrowPane> (*)(Strova::Key domain, Strova::Key recordClass,
                                                                      const Strova::RAZ::Style& style);
 inline CreateLirrowPaneFunction g_createlirrowpane = nullptr;
+// The local-folders library's registration with the file types the root editor opens; the
+// main view calls it once as it is made. The library's views install it; while null the
+// user's folders are not indexed.
+using RegisterLocalFunction = void (*)(const Strova::Array<Strova::Array<wchar_t>>& fileTypes);
+inline RegisterLocalFunction g_registerlocal = nullptr;
 
 // The assignment editor pane as the main view and the control menus' Assign use it.
 class iAssignmentEditor : public Strova::RAZ::Object

@@ -1,4 +1,5 @@
 #include "app/services.h"
+#include "lirrow/views/view_manager.h"
 #include "nimbrel/views/database_view.h"
 #include "app/ui/modules/vst_presets.h"
 #include "app/ui/modules/vst_presets_private.h"

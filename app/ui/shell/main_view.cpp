@@ -175,6 +175,7 @@ MainViewImpl::MainViewImpl(Instance& owner, Engine::Module& engineModule)
     const Editor::FileTypes types = productView->GetSupportedFileTypes();
     for (const WText& type : types)
         if (fileBrowser.GetFileTypes().Search(type) < 0) fileBrowser.RegisterFileType(type.GetView(), Styled(styles ? styles->browserFileItem : nullptr));
+    if (g_registerlocal) g_registerlocal(types);
     productView->SetParent(*this);
 
     AddSidePane(Styled(styles ? styles->headerCloud : nullptr), *lirrow, *hints, CView("Lirrow"));

@@ -1,9 +1,10 @@
 #pragma once
 // A record-database view for the extensions' tests: one database and one query, four client
 // areas, a selection the test sets, the tag visualisers it was given, and menus built as the
-// real view builds them: the view manager's entries, then "PopulateMenu" to itself, then its
+// real view builds them: "PopulateMenu" to itself (the view manager's delegate takes it), then its
 // own (the results menu starts with its selection entries and a separator).
 #include "app/services.h"
+#include "lirrow/views/view_manager.h"
 #include "nimbrel/views/database_view.h"
 #include "strova/glx/glx.h"
 #include "strova/glx/standard_messages.h"
@@ -60,8 +61,6 @@ public:
             menu->AddItem(Strova::ArrayViewOfType<const wchar_t>(L"Select None"), Strova::RAZ::Text::Clip(0));
             menu->AddSeparator();
         }
-        if (Tessaline::Lirrow::ViewManager* manager = Tessaline::Lirrow::FindViewManager(*this))
-            manager->OnPopulateMenu(*menu, context);
         Nimbrel::PopulateMenu message(*menu, context);
         Send(message, *this);
         if (context == Nimbrel::kMainMenu)

@@ -1,5 +1,6 @@
 // The database's user edits over a registry whose records the test sets: what is stored, the
 // thumbnails beside it, and the contribution to the plug-in record database.
+#include "app/services.h"
 #include "app/ui/modules/module_database_impl.h"
 #include "app/ui/modules/plugins_extension.h"
 #include "app/ui/modules/user_properties.h"
@@ -77,6 +78,8 @@ protected:
     void SetUp() override
     {
         LibraryFixture::SetUp();
+        // The catalogue alone: no library session beside it.
+        previousLirrow = Tessaline::Lirrow::InstallServices({});
         library = OpenLibrary();
         registry = &Engine::PluginRegistry::Aquire(false);
         auto& records = static_cast<Engine::PluginRegistryImplBase&>(*registry).m_records;
@@ -98,8 +101,10 @@ protected:
         database = Strova::Reference<ModuleDatabase>();
         registry = Strova::Reference<Engine::PluginRegistry>();
         library = Strova::Reference<Quib::Library>();
+        Tessaline::Lirrow::InstallServices(previousLirrow);
         LibraryFixture::TearDown();
     }
+    Tessaline::Lirrow::Services previousLirrow;
     ModuleDatabaseImpl& db() { return static_cast<ModuleDatabaseImpl&>(*database); }
     Store::Entries Stored() const
     {
