@@ -1,6 +1,7 @@
 // Five minutes of 320 kbit/s joint stereo with short blocks, decoded from memory beside libmpg123.
 #include "testing/bench_ratio.h"
 #include "dsp/mp3_decoder.h"
+#include "testing/temp_folder.h"
 
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
@@ -20,34 +21,25 @@ namespace
 {
 std::atomic<long> gAllocations{0};
 
-// The stream is made once by sox and lame and kept in the temporary folder for later runs: a sweep and
-// pink noise gated on and off four times a second, so that the onsets bring short blocks, coded as joint
-// stereo.
+// The stream is made by sox and lame in a folder of this run's, read, and the folder removed: a
+// sweep and pink noise gated on and off four times a second, so that the onsets bring short
+// blocks, coded as joint stereo.
 const std::vector<unsigned char>& Stream()
 {
     static const std::vector<unsigned char> bytes = []
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string folder = tmp && *tmp ? tmp : "/tmp";
-        std::string mp3 = folder + "/tessaline-bench-320k-joint-gated-300s.mp3";
-        std::ifstream probe(mp3, std::ios::binary);
-        if (!probe)
+        const Testing::TempFolder folder("tessaline-bench-mp3");
+        const std::string mp3 = folder / "320k-joint-gated-300s.mp3", wav = folder / "gated-300s.wav";
+        const std::string command = "sox -n -r 44100 -c 2 '" + wav +
+                                    "' synth 300 sine 40-16000 pinknoise synth 300 square amod 4 gain -6 && "
+                                    "lame --quiet -b 320 -m j '" + wav + "' '" + mp3 + "'";
+        if (std::system(command.c_str()) != 0)
         {
-            std::string wav = folder + "/tessaline-bench-gated-300s.wav";
-            std::string command = "sox -n -r 44100 -c 2 '" + wav +
-                                  "' synth 300 sine 40-16000 pinknoise synth 300 square amod 4 gain -6 && "
-                                  "lame --quiet -b 320 -m j '" +
-                                  wav + "' '" + mp3 + ".part' && mv '" + mp3 + ".part' '" + mp3 + "'; rm -f '" +
-                                  wav + "'";
-            if (std::system(command.c_str()) != 0)
-            {
-                std::fprintf(stderr,
-                             "mp3 bench: could not make the stream; install sox and lame (scripts/setup)\n");
-                std::exit(1);
-            }
-            probe.open(mp3, std::ios::binary);
+            std::fprintf(stderr, "mp3 bench: could not make the stream; install sox and lame (scripts/setup)\n");
+            std::exit(1);
         }
-        return std::vector<unsigned char>(std::istreambuf_iterator<char>(probe), {});
+        std::ifstream in(mp3, std::ios::binary);
+        return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
     }();
     return bytes;
 }
