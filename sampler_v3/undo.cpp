@@ -53,13 +53,26 @@ u16 PositionOf(const ComponentImpl& c, const Group& group)
     return 0xFFFF;
 }
 
+// Walked from the nearer end: an import edits each zone as it adds it at the back.
 ZoneImpl* FindZone(GroupImpl& group, Decoder& arguments)
 {
     const u16 position = arguments.Read<u16>();
     if (arguments.HasFailed()) return nullptr;
-    Zone* z = group.zones.GetFirst();
-    for (u32 i = 0; z && i < position; ++i)
-        z = z->GetNext();
+    const u32 count = group.zones.GetCount();
+    if (position >= count) return nullptr;
+    Zone* z = nullptr;
+    if (position < count / 2)
+    {
+        z = group.zones.GetFirst();
+        for (u32 i = 0; i < position; ++i)
+            z = z->GetNext();
+    }
+    else
+    {
+        z = group.zones.GetLast();
+        for (u32 i = count - 1; i > position; --i)
+            z = z->GetPrev();
+    }
     return static_cast<ZoneImpl*>(z);
 }
 

@@ -117,12 +117,21 @@ ZoneImpl::ZoneImpl(Group& owner, DSP::Sample& played) : Zone(owner, played), eng
 
 ZoneImpl::~ZoneImpl() = default;
 
+// Walked from both ends at once: a zone just added (every zone of an import) is found at once
+// instead of after all the zones before it.
 u32 ZoneImpl::GetPosition() const
 {
-    u32 i = 0;
-    for (const Zone* z = group.zones.GetFirst(); z && z != this; z = z->GetNext())
-        ++i;
-    return i;
+    const u32 count = group.zones.GetCount();
+    const Zone* front = group.zones.GetFirst();
+    const Zone* back = group.zones.GetLast();
+    for (u32 i = 0; 2 * i < count; ++i)
+    {
+        if (front == this) return i;
+        if (back == this) return count - 1 - i;
+        front = front->GetNext();
+        back = back->GetPrev();
+    }
+    return count;
 }
 
 u32 ZoneImpl::Frames() const { return sample->GetFrameCount(); }

@@ -11,6 +11,7 @@
 #include "testing/allocation_guard.h"
 #include "testing/bench_ratio.h"
 #include "testing/recording_audio_host.h"
+#include "testing/temp_folder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,8 +40,9 @@ struct World
         Platform::Startup::SelectFakes();
         Platform::Runloop::Application::Shared().Reset();
         Strova::Detail::Retain<Strova::System::OSX::App>(&Strova::System::OSX::App::Acquire());
-        char pattern[] = "/tmp/tessaline-bench-XXXXXX";
-        const std::string home = std::string(mkdtemp(pattern)) + "/";
+        // Removed at exit, though the world itself is left to the end of the process.
+        static const Testing::TempFolder folder("tessaline-bench");
+        const std::string home = folder.Path() + "/";
         for (auto kind : {Strova::System::kPathDocuments, Strova::System::kPathDesktop, Strova::System::kPathSharedSupport,
                           Strova::System::kPathUserSupport})
             Strova::System::Detail::SetPath(kind, Strova::ToWString(Strova::ArrayViewOfType<const char>(home.c_str())).GetView());

@@ -13,6 +13,7 @@
 #include "strova/system/osx/osx_app.h"
 #include "testing/allocation_guard.h"
 #include "testing/bench_ratio.h"
+#include "testing/temp_folder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,8 +68,9 @@ struct World
         device.inputs = {2};
         audio.AddDevice(device);
         Platform::Audio::SetHardware(&audio);
-        char pattern[] = "/tmp/tessaline-bench-XXXXXX";
-        home = mkdtemp(pattern);
+        // Removed at exit, though the world itself is left to the end of the process.
+        static const Testing::TempFolder folder("tessaline-bench");
+        home = folder.Path();
         for (auto kind : {Strova::System::kPathDocuments, Strova::System::kPathDesktop, Strova::System::kPathSharedSupport,
                           Strova::System::kPathUserSupport})
             Strova::System::Detail::SetPath(

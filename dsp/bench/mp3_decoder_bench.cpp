@@ -1,6 +1,8 @@
-// Five minutes of 320 kbit/s joint stereo with short blocks, decoded from memory beside libmpg123.
+// Five minutes of 320 kbit/s joint stereo with short blocks, and three minutes of tones at 192 kbit/s,
+// decoded from memory beside libmpg123.
 #include "testing/bench_ratio.h"
 #include "dsp/mp3_decoder.h"
+#include "testing/temp_folder.h"
 
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,35 +23,35 @@ namespace
 {
 std::atomic<long> gAllocations{0};
 
-// The stream is made once by sox and lame and kept in the temporary folder for later runs: a sweep and
-// pink noise gated on and off four times a second, so that the onsets bring short blocks, coded as joint
-// stereo.
-const std::vector<unsigned char>& Stream()
+// The streams are made by sox and lame in a folder of this run's, read, and the folder removed.
+// 300: five minutes of a sweep and pink noise gated on and off four times a second, so that the
+// onsets bring short blocks, coded as joint stereo at 320 kbit/s. 180: three minutes of tones, a
+// pluck every two seconds on each side frequency-modulated by a rising sine, at 192 kbit/s.
+std::vector<unsigned char> MakeStream(long seconds)
 {
-    static const std::vector<unsigned char> bytes = []
+    const Testing::TempFolder folder("tessaline-bench-mp3");
+    const std::string mp3 = folder / "stream.mp3", wav = folder / "stream.wav";
+    const std::string command =
+        seconds == 180
+            ? "sox -n -r 44100 -c 2 '" + wav + "' synth 2 pluck 220 pluck 330 synth 2 sine fmod 440-660 repeat 89 && "
+              "lame --quiet -b 192 '" + wav + "' '" + mp3 + "'"
+            : "sox -n -r 44100 -c 2 '" + wav +
+                  "' synth 300 sine 40-16000 pinknoise synth 300 square amod 4 gain -6 && "
+                  "lame --quiet -b 320 -m j '" + wav + "' '" + mp3 + "'";
+    if (std::system(command.c_str()) != 0)
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string folder = tmp && *tmp ? tmp : "/tmp";
-        std::string mp3 = folder + "/tessaline-bench-320k-joint-gated-300s.mp3";
-        std::ifstream probe(mp3, std::ios::binary);
-        if (!probe)
-        {
-            std::string wav = folder + "/tessaline-bench-gated-300s.wav";
-            std::string command = "sox -n -r 44100 -c 2 '" + wav +
-                                  "' synth 300 sine 40-16000 pinknoise synth 300 square amod 4 gain -6 && "
-                                  "lame --quiet -b 320 -m j '" +
-                                  wav + "' '" + mp3 + ".part' && mv '" + mp3 + ".part' '" + mp3 + "'; rm -f '" +
-                                  wav + "'";
-            if (std::system(command.c_str()) != 0)
-            {
-                std::fprintf(stderr,
-                             "mp3 bench: could not make the stream; install sox and lame (scripts/setup)\n");
-                std::exit(1);
-            }
-            probe.open(mp3, std::ios::binary);
-        }
-        return std::vector<unsigned char>(std::istreambuf_iterator<char>(probe), {});
-    }();
+        std::fprintf(stderr, "mp3 bench: could not make the stream; install sox and lame (scripts/setup)\n");
+        std::exit(1);
+    }
+    std::ifstream in(mp3, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::vector<unsigned char>& Stream(long seconds)
+{
+    static std::map<long, std::vector<unsigned char>> made;
+    std::vector<unsigned char>& bytes = made[seconds];
+    if (bytes.empty()) bytes = MakeStream(seconds);
     return bytes;
 }
 
@@ -181,9 +184,11 @@ double AgreementDb(const std::vector<unsigned char>& bytes)
 // The argument is the length in seconds, for the ratio table of the DSP benchmarks' main.
 void MP3_Ours(benchmark::State& state)
 {
-    const auto& bytes = Stream();
-    static const double agreement = AgreementDb(bytes);
-    static const Contents contents = Survey(bytes);
+    const auto& bytes = Stream(state.range(0));
+    static std::map<long, std::pair<double, Contents>> surveyed;
+    if (!surveyed.count(state.range(0))) surveyed[state.range(0)] = {AgreementDb(bytes), Survey(bytes)};
+    const double agreement = surveyed[state.range(0)].first;
+    const Contents contents = surveyed[state.range(0)].second;
     if (agreement < 60.0) return state.SkipWithError("our output differs from libmpg123's");
     float sink = 0;
     long frames = 0;
@@ -205,7 +210,7 @@ void MP3_Ours(benchmark::State& state)
 
 void MP3_Mpg123(benchmark::State& state)
 {
-    const auto& bytes = Stream();
+    const auto& bytes = Stream(state.range(0));
     mpg123_init();
     float sink = 0;
     long frames = 0;
@@ -229,7 +234,10 @@ __attribute__((noinline)) void* operator new(std::size_t size)
 // Stands in for BENCHMARK_MAIN, adding the table of ratios.
 int main(int argc, char** argv)
 {
-    Testing::Alternate({{"MP3_Ours", &MP3_Ours, {300}}, {"MP3_Mpg123", &MP3_Mpg123, {300}}},
+    Testing::Alternate({{"MP3_Ours", &MP3_Ours, {300}},
+                        {"MP3_Mpg123", &MP3_Mpg123, {300}},
+                        {"MP3_Ours", &MP3_Ours, {180}},
+                        {"MP3_Mpg123", &MP3_Mpg123, {180}}},
                        [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->MinTime(1.0); });
     return Testing::RunWithRatios(argc, argv);
 }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -14,40 +15,42 @@
 
 namespace
 {
-constexpr long kFrames = 44100 * 300;
-
-// Five minutes of stereo at 44.1 kHz, written once per width with libsndfile.
-std::string MakeFile(int format, int channels)
+// Stereo at 44.1 kHz of the given seconds, written once per width and length with libsndfile.
+std::string MakeFile(int format, int channels, long frames)
 {
     std::string path = "/tmp/dsp-bench-" + std::to_string(getpid()) + "-" + std::to_string(format) + "-" +
-                       std::to_string(channels) + ".wav";
+                       std::to_string(channels) + "-" + std::to_string(frames) + ".wav";
     SF_INFO info{};
     info.samplerate = 44100;
     info.channels = channels;
     info.format = SF_FORMAT_WAV | format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    std::vector<float> frames(kFrames * channels);
-    for (std::size_t i = 0; i < frames.size(); ++i)
-        frames[i] = 0.8f * std::sin(0.001f * static_cast<float>(i)) + 0.1f * std::sin(0.37f * i);
-    sf_writef_float(file, frames.data(), kFrames);
+    std::vector<float> points(frames * channels);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        points[i] = 0.8f * std::sin(0.001f * static_cast<float>(i)) + 0.1f * std::sin(0.37f * i);
+    sf_writef_float(file, points.data(), frames);
     sf_close(file);
     return path;
 }
 
 struct Files
 {
-    std::string s16 = MakeFile(SF_FORMAT_PCM_16, 2);
-    std::string s24 = MakeFile(SF_FORMAT_PCM_24, 2);
-    std::string f32 = MakeFile(SF_FORMAT_FLOAT, 2);
+    std::map<std::pair<long, long>, std::string> made;
     ~Files()
     {
-        std::remove(s16.c_str());
-        std::remove(s24.c_str());
-        std::remove(f32.c_str());
+        for (const auto& [key, path] : made)
+            std::remove(path.c_str());
     }
-    const std::string& Get(long which) const { return which == 16 ? s16 : which == 24 ? s24 : f32; }
+    const std::string& Get(long bits, long seconds)
+    {
+        std::string& path = made[{bits, seconds}];
+        if (path.empty())
+            path = MakeFile(bits == 16 ? SF_FORMAT_PCM_16 : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT, 2,
+                            44100 * seconds);
+        return path;
+    }
 };
-const Files& GetFiles()
+Files& GetFiles()
 {
     static Files files;
     return files;
@@ -87,9 +90,9 @@ Loaded LoadSndfile(const std::string& path, bool prefault = false)
 
 // Both readers give the same values (libsndfile scales 16 and 24 bits by 1/32768 and 1/2^23, ours
 // by 1/32767 and 1/(2^31 - 1)).
-bool SameSamples(const DSP::Sample& ours, const Loaded& theirs, long bits)
+bool SameSamples(const DSP::Sample& ours, const Loaded& theirs, long bits, long frames)
 {
-    if (ours.GetChannelCount() != 2 || long(ours.GetFrameCount()) != theirs.count || theirs.count != kFrames)
+    if (ours.GetChannelCount() != 2 || long(ours.GetFrameCount()) != theirs.count || theirs.count != frames)
         return false;
     const double scale = bits == 16 ? 32768.0 / 32767.0 : bits == 24 ? 2147483648.0 / 2147483647.0 : 1.0;
     for (long f = 0; f < theirs.count; f += 997)
@@ -108,9 +111,9 @@ DSP::Sample::Token TokenOf(const std::string& path)
 
 void WavLoad_Ours(benchmark::State& state)
 {
-    const std::string& path = GetFiles().Get(state.range(0));
+    const std::string& path = GetFiles().Get(state.range(0), state.range(1));
     const DSP::Sample::Token token = TokenOf(path);
-    if (!SameSamples(*LoadOurs(token), LoadSndfile(path), state.range(0)))
+    if (!SameSamples(*LoadOurs(token), LoadSndfile(path), state.range(0), 44100 * state.range(1)))
         return state.SkipWithError("our samples differ from libsndfile's");
     for (auto _ : state)
     {
@@ -121,7 +124,7 @@ void WavLoad_Ours(benchmark::State& state)
 
 void SndfileLoads(benchmark::State& state, bool prefault)
 {
-    const std::string& path = GetFiles().Get(state.range(0));
+    const std::string& path = GetFiles().Get(state.range(0), state.range(1));
     for (auto _ : state)
     {
         Loaded loaded = LoadSndfile(path, prefault);
@@ -136,12 +139,14 @@ void WavLoad_SfPrefault(benchmark::State& state) { SndfileLoads(state, true); }
 int main(int argc, char** argv)
 {
     std::vector<Testing::Case> cases;
-    for (long bits : {16, 24, 32})
-    {
-        cases.push_back({"WavLoad_Ours", &WavLoad_Ours, {bits}});
-        cases.push_back({"WavLoad_Sndfile", &WavLoad_Sndfile, {bits}});
-        cases.push_back({"WavLoad_SfPrefault", &WavLoad_SfPrefault, {bits}});
-    }
+    // Each width at 10 s, 60 s and five minutes of stereo.
+    for (long seconds : {10, 60, 300})
+        for (long bits : {16, 24, 32})
+        {
+            cases.push_back({"WavLoad_Ours", &WavLoad_Ours, {bits, seconds}});
+            cases.push_back({"WavLoad_Sndfile", &WavLoad_Sndfile, {bits, seconds}});
+            cases.push_back({"WavLoad_SfPrefault", &WavLoad_SfPrefault, {bits, seconds}});
+        }
     Testing::Alternate(cases, [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
     return Testing::RunWithRatios(argc, argv);
 }

@@ -743,6 +743,9 @@ TEST(Readers, StreamedLoadsMatchTheChunksInMemory)
         {"WAVE", 1, 16, 100003, 0}, {"WAVE", 2, 24, 32771, 0}, {"WAVE", 2, 32, 20001, 0},
         {"WAVE", 3, 24, 9000, 0},   {"WAVE", 8, 16, 4099, 0},  {"AIFF", 2, 16, 40000, 6},
         {"AIFF", 1, 24, 50001, 0},  {"AIFC", 2, 32, 17000, 2},
+        // Float points are converted where they are read, block after block.
+        {"WAVE", 1, 32, 50001, 0},  {"WAVE", 2, 32, 70001, 0}, {"WAVE", 3, 32, 30001, 0},
+        {"AIFC", 2, 32, 65536, 0},
     };
     std::mt19937 random(5);
     Testing::TempFolder dir;

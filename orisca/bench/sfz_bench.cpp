@@ -2,14 +2,20 @@
 // same text (headers and opcodes cut by regular expressions into lists of dictionaries). The
 // Python side runs as a child of this program and times only its parse, which this program
 // reports as the iteration time. The regions share one sample, so the text is what is timed.
+// Then the import of one group of 4096 to 65535 regions into an engine's zones.
+#include "engine/legacy_services.h"
+#include "orisca/engine_impl.h"
 #include "orisca/sfz.h"
+#include "sampler_v3/component.h"
 #include "strova/file/resource_pool.h"
+#include "zove/network.h"
 #include "testing/bench_ratio.h"
 #include "testing/python_peer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -116,6 +122,59 @@ void Read_Ours(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * regions));
 }
 
+// One group of the given regions, each on the shared sample.
+std::string MakeOneGroup(u32 regions)
+{
+    std::string text = "<control> default_path=./\n<group> volume=-3\n";
+    for (u32 i = 0; i < regions; ++i)
+        text += "<region> sample=k60.wav lokey=" + std::to_string(i % 128) + " hikey=" + std::to_string(i % 128) + "\n";
+    return text;
+}
+
+// An engine in a network, as an instrument's import fills it.
+struct Engine
+{
+    Engine()
+    {
+        Tessaline::Engine::InstallLegacyServices();
+        network = new (Strova::Detail::Heap()) Zove::Network(*world.pool);
+        Zove::AquireLibrary(*world.pool);
+        engine = OriscaX::Engine::Create(*network);
+        engine->Attach(network->GetRoot().GetOwnAccess());
+    }
+    ~Engine()
+    {
+        engine->Detach(network->GetRoot().GetOwnAccess());
+        engine = nullptr;
+        network = nullptr;
+    }
+    World world;
+    Strova::Reference<Zove::Network, false> network;
+    Strova::Reference<OriscaX::Engine, false> engine;
+};
+
+// The regions read, then made into one group's zones: the time should grow with the regions.
+void Import_Ours(benchmark::State& state)
+{
+    static Engine* rig = new Engine();
+    const u32 regions = static_cast<u32>(state.range(0));
+    const std::string text = MakeOneGroup(regions);
+    const std::string path = Folder() + "/g" + std::to_string(regions) + ".sfz";
+    const Strova::Array<wchar_t> wide(Strova::ArrayViewOfType<const wchar_t>(std::wstring(path.begin(), path.end())));
+    Strova::File::InStream stream = Strova::File::ReadMemory(
+        Strova::ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(text.data()), u32(text.size())));
+    const OriscaX::SFZ sfz(wide.GetView(), stream, *rig->world.files);
+    SamplerV3::ComponentImpl& component = rig->engine->GetComponent();
+    for (auto _ : state)
+    {
+        component.Clear();
+        OriscaX::Convert(sfz, component);
+        if (component.groups.GetFirst()->zones.GetCount() != regions) state.SkipWithError("zones lost");
+    }
+    component.Clear();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * regions));
+}
+
 // Python with the instrument loaded, parsing it once per request and answering the seconds.
 const char kPythonParse[] = "import re, sys, time\n"
                             "data = open(sys.argv[1], 'rb').read().decode('utf-8', 'replace')\n"
@@ -165,5 +224,11 @@ int main(int argc, char** argv)
     for (const long regions : {10000L, 50000L})
         Testing::Alternate({{"Read_Ours", &Read_Ours, {regions}}, {"Read_Python", &Read_Python, {regions}}},
                            [](benchmark::internal::Benchmark* b) { b->UseManualTime()->Unit(benchmark::kMillisecond); });
-    return Testing::RunWithRatios(argc, argv);
+    for (const long regions : {4096L, 16384L, 65535L})
+        Testing::Alternate({{"Import_Ours", &Import_Ours, {regions}}},
+                           [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
+    const int status = Testing::RunWithRatios(argc, argv);
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder(), ignored);
+    return status;
 }

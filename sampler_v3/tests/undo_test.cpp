@@ -160,3 +160,32 @@ TEST(SamplerUndo, ZoneAdditionsRemovalsAndEditsUndo)
     EXPECT_TRUE(g.zones.GetLast()->sample->missing);
 }
 } // namespace SamplerTest
+
+namespace SamplerTest
+{
+// Zones are found by position from either end of the group: every position of groups of odd and
+// even size names its own zone, for the record and for its undo and redo.
+TEST(SamplerUndo, EveryZonePositionNamesItsZoneInOddAndEvenGroups)
+{
+    for (u32 count : {1u, 2u, 5u, 6u})
+    {
+        ChunkRig rig;
+        SamplerV3::ComponentImpl& c = rig.Component();
+        SamplerV3::Group& g = SamplerV3::Group::Create(c);
+        for (u32 i = 0; i < count; ++i)
+            rig.AddZone(g, L"a.wav", 100);
+        for (u32 i = 0; i < count; ++i)
+            EXPECT_EQ(ZoneAt(g, i).GetPosition(), i) << count;
+        for (u32 i = 0; i < count; ++i)
+            ZoneAt(g, i).SetTrim({static_cast<Strova::s32>(i), 10});
+        for (u32 i = 0; i < count; ++i)
+            rig.network->Undo();
+        for (u32 i = 0; i < count; ++i)
+            EXPECT_EQ(ZoneAt(g, i).GetTrim(), (SamplerV3::FrameRange{0, 100})) << count << " at " << i;
+        for (u32 i = 0; i < count; ++i)
+            rig.network->Redo();
+        for (u32 i = 0; i < count; ++i)
+            EXPECT_EQ(ZoneAt(g, i).GetTrim(), (SamplerV3::FrameRange{static_cast<Strova::s32>(i), 10})) << count << " at " << i;
+    }
+}
+} // namespace SamplerTest

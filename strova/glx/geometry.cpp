@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace Strova::RAZ::Detail
 {
@@ -505,6 +506,68 @@ void AddDottedLine(Points& points, const Point& from, const Point& to, const Siz
     }
 }
 
+namespace
+{
+// The polygon's vertices in cells of a grid over its bounds, so that an ear's test asks only the
+// vertices near it; a clipped vertex leaves its cell.
+struct EarGrid
+{
+    float x0 = 0.0f, y0 = 0.0f, cellW = 1.0f, cellH = 1.0f;
+    int side = 0;
+    std::vector<int> start; // per cell, into order
+    std::vector<int> end;   // per cell, past its vertices still in the polygon
+    std::vector<int> order; // vertices, by cell
+    std::vector<int> slot;  // per vertex, its place in order
+
+    template <class P> void Build(ArrayViewOfType<const P> polygon, float x1, float y1)
+    {
+        const int n = static_cast<int>(polygon.size);
+        side = std::max(1, static_cast<int>(std::sqrt(static_cast<float>(n))));
+        cellW = std::max((x1 - x0) / static_cast<float>(side), 1e-30f);
+        cellH = std::max((y1 - y0) / static_cast<float>(side), 1e-30f);
+        start.assign(static_cast<size_t>(side * side) + 1, 0);
+        std::vector<int> cells(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+        {
+            cells[static_cast<size_t>(i)] = Cell(polygon.data[i].x, polygon.data[i].y);
+            ++start[static_cast<size_t>(cells[static_cast<size_t>(i)]) + 1];
+        }
+        for (size_t c = 1; c < start.size(); ++c)
+            start[c] += start[c - 1];
+        order.resize(static_cast<size_t>(n));
+        std::vector<int> fill(start.begin(), start.end() - 1);
+        slot.resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+        {
+            const int at = fill[static_cast<size_t>(cells[static_cast<size_t>(i)])]++;
+            order[static_cast<size_t>(at)] = i;
+            slot[static_cast<size_t>(i)] = at;
+        }
+        end.assign(start.begin() + 1, start.end());
+    }
+    // A clipped vertex leaves its cell: the cell's last takes its place.
+    template <class P> void Remove(const P& point, int vertex)
+    {
+        const size_t cell = static_cast<size_t>(Cell(point.x, point.y));
+        const int last = --end[cell];
+        const int at = slot[static_cast<size_t>(vertex)];
+        const int moved = order[static_cast<size_t>(last)];
+        order[static_cast<size_t>(at)] = moved;
+        slot[static_cast<size_t>(moved)] = at;
+        order[static_cast<size_t>(last)] = vertex;
+        slot[static_cast<size_t>(vertex)] = last;
+    }
+    int Column(float x) const { return Clamp((x - x0) / cellW); }
+    int Row(float y) const { return Clamp((y - y0) / cellH); }
+    int Clamp(float t) const { return !(t > 0.0f) ? 0 : t >= static_cast<float>(side) ? side - 1 : static_cast<int>(t); }
+    int Cell(float x, float y) const { return Row(y) * side + Column(x); }
+};
+} // namespace
+
+// Ear clipping: walks the polygon, cutting off each corner that is convex and holds no other
+// vertex. Which vertices could lie in a corner is asked of a grid, over the corner's bounds
+// widened by the most that float rounding can move the inside test, so the cut is the one a test
+// of every vertex makes.
 template <class P> void Triangulate(Array<int>& indices, ArrayViewOfType<const P> polygon, Array<P>& output)
 {
     const u32 n = polygon.size;
@@ -517,47 +580,149 @@ template <class P> void Triangulate(Array<int>& indices, ArrayViewOfType<const P
     }
     indices.SetSize(n);
     float area = 0.0f;
+    float x0 = polygon.data[0].x, x1 = x0, y0 = polygon.data[0].y, y1 = y0;
+    bool finite = true;
     for (u32 i = 0; i < n; ++i)
     {
         const P& a = polygon.data[i == 0 ? n - 1 : i - 1];
         const P& b = polygon.data[i];
         area += a.x * b.y - b.x * a.y;
+        finite = finite && std::isfinite(b.x) && std::isfinite(b.y);
+        x0 = std::min(x0, b.x);
+        x1 = std::max(x1, b.x);
+        y0 = std::min(y0, b.y);
+        y1 = std::max(y1, b.y);
     }
     for (u32 i = 0; i < n; ++i)
         indices[i] = static_cast<int>(area > 0.0f ? i : n - 1 - i);
+    // The walk's ring of remaining vertices, by position in indices.
+    std::vector<u32> next(n);
+    for (u32 i = 0; i < n; ++i)
+        next[i] = i + 1 == n ? 0 : i + 1;
+    EarGrid grid;
+    // Small polygons are quicker tested whole.
+    const float magnitude = std::max(std::max(std::fabs(x0), std::fabs(x1)), std::max(std::fabs(y0), std::fabs(y1)));
+    // Cells far finer than float steps at the polygon's place would not hold their vertices.
+    const float cellLimit = 1e-4f * magnitude * std::sqrt(static_cast<float>(n));
+    const bool gridded = finite && n >= 64 && x1 - x0 > cellLimit && y1 - y0 > cellLimit;
+    std::vector<u32> positionOf;
+    if (gridded)
+    {
+        grid.x0 = x0;
+        grid.y0 = y0;
+        grid.Build(polygon, x1, y1);
+        positionOf.resize(n);
+        for (u32 i = 0; i < n; ++i)
+            positionOf[static_cast<u32>(indices[i])] = i;
+    }
     u32 m = n;
     u32 budget = 2 * m;
-    u32 v = m - 1;
+    u32 u = n - 1;
     auto at = [&](u32 position) -> const P& { return polygon.data[indices[position]]; };
     while (m > 2)
     {
         --budget;
-        u32 u = v;
-        if (u >= m) u = 0;
-        v = u + 1;
-        if (v >= m) v = 0;
-        u32 w = v + 1;
-        if (w >= m) w = 0;
+        const u32 v = next[u];
+        const u32 w = next[v];
         const P &A = at(u), &B = at(v), &C = at(w);
-        bool ear = (B.x - A.x) * (C.y - A.y) - (B.y - A.y) * (C.x - A.x) >= 1e-10f;
-        for (u32 k = 0; ear && k < m; ++k)
-        {
-            if (k == u || k == v || k == w) continue;
+        const float corner = (B.x - A.x) * (C.y - A.y) - (B.y - A.y) * (C.x - A.x);
+        bool ear = corner >= 1e-10f;
+        auto inside = [&](u32 k) {
             const P& Q = at(k);
-            if ((C.x - B.x) * (Q.y - B.y) - (C.y - B.y) * (Q.x - B.x) >= 0.0f &&
-                (A.x - C.x) * (Q.y - C.y) - (A.y - C.y) * (Q.x - C.x) >= 0.0f &&
-                (B.x - A.x) * (Q.y - A.y) - (B.y - A.y) * (Q.x - A.x) >= 0.0f)
-                ear = false;
+            return (C.x - B.x) * (Q.y - B.y) - (C.y - B.y) * (Q.x - B.x) >= 0.0f &&
+                   (A.x - C.x) * (Q.y - C.y) - (A.y - C.y) * (Q.x - C.x) >= 0.0f &&
+                   (B.x - A.x) * (Q.y - A.y) - (B.y - A.y) * (Q.x - A.x) >= 0.0f;
+        };
+        auto scanAll = [&] {
+            for (u32 k = next[w]; ear && k != u; k = next[k])
+                if (inside(k)) ear = false;
+        };
+        if (ear && gridded)
+        {
+            // Each inside test is off by at most `slack` (float rounding of differences within
+            // the corner's extent times differences within the polygon's), so a vertex it
+            // passes has true barycentric weights no less than -t, which bounds it to the
+            // corner's box widened by 3 t times its extent.
+            const float cx0 = std::min({A.x, B.x, C.x}), cx1 = std::max({A.x, B.x, C.x});
+            const float cy0 = std::min({A.y, B.y, C.y}), cy1 = std::max({A.y, B.y, C.y});
+            const float extent = std::max(cx1 - cx0, cy1 - cy0);
+            constexpr float kEps = 1.0f / 16777216.0f;
+            const float slack = 32.0f * kEps * extent * magnitude;
+            const float twiceArea = corner - 8.0f * kEps * extent * extent;
+            // A sliver's widened box could be any size: its rows are all the grid's.
+            const bool boxed = twiceArea > slack;
+            const float widen = boxed ? 3.0f * slack / (twiceArea - slack) * extent + 4.0f * kEps * magnitude : 0.0f;
+            const double bx0 = boxed ? double(cx0) - widen : -HUGE_VAL, bx1 = boxed ? double(cx1) + widen : HUGE_VAL;
+            const double by0 = boxed ? double(cy0) - widen : -HUGE_VAL, by1 = boxed ? double(cy1) + widen : HUGE_VAL;
+            const int c0 = boxed ? grid.Column(cx0 - widen) : 0, c1 = boxed ? grid.Column(cx1 + widen) : grid.side - 1;
+            const int r0 = boxed ? grid.Row(cy0 - widen) : 0, r1 = boxed ? grid.Row(cy1 + widen) : grid.side - 1;
+            bool scanned = false;
+            {
+                if (static_cast<u64>(r1 - r0 + 1) * 2 < m)
+                {
+                    scanned = true;
+                    const int iu = indices[u], iv = indices[v], iw = indices[w];
+                    // Per row of cells, the columns where every test can pass: each test is a
+                    // line's side, passed only within `slack` of the side (twice, for safety).
+                    const P* from[3] = {&B, &C, &A};
+                    const P* to[3] = {&C, &A, &B};
+                    const double margin = 2.0 * slack;
+                    for (int r = r0; ear && r <= r1; ++r)
+                    {
+                        // The first and last rows also hold what the grid's bounds clamped in.
+                        const double ya = std::max(r == 0 ? -HUGE_VAL : double(grid.y0) + (r - 0.01) * double(grid.cellH), by0);
+                        const double yb = std::min(r == grid.side - 1 ? HUGE_VAL : double(grid.y0) + (r + 1.01) * double(grid.cellH), by1);
+                        double xa = bx0, xb = bx1;
+                        for (int i = 0; i < 3; ++i)
+                        {
+                            const double a = -(double(to[i]->y) - from[i]->y), b = double(to[i]->x) - from[i]->x;
+                            const double best = b > 0.0 ? b * (yb - from[i]->y) : b < 0.0 ? b * (ya - from[i]->y) : 0.0;
+                            if (a > 0.0)
+                                xa = std::max(xa, from[i]->x + (-margin - best) / a);
+                            else if (a < 0.0)
+                                xb = std::min(xb, from[i]->x + (-margin - best) / a);
+                            else if (best < -margin)
+                                xb = xa - 1.0;
+                        }
+                        if (xb < xa) continue;
+                        // Rounded outwards, so that a vertex past the bound is in a column past it.
+                        float fa = static_cast<float>(xa), fb = static_cast<float>(xb);
+                        if (double(fa) > xa) fa = std::nextafter(fa, -INFINITY);
+                        if (double(fb) < xb) fb = std::nextafter(fb, INFINITY);
+                        const int ca = std::max(c0, grid.Column(fa));
+                        const int cb = std::min(c1, grid.Column(fb));
+                        const size_t row = static_cast<size_t>(r * grid.side);
+                        for (size_t cell = row + static_cast<size_t>(ca); ear && cell <= row + static_cast<size_t>(cb); ++cell)
+                            for (int e = grid.start[cell]; e < grid.end[cell]; ++e)
+                            {
+                                const int k = grid.order[static_cast<size_t>(e)];
+                                if (k == iu || k == iv || k == iw) continue;
+                                if (inside(positionOf[static_cast<size_t>(k)]))
+                                {
+                                    ear = false;
+                                    break;
+                                }
+                            }
+                    }
+                }
+            }
+            if (!scanned) scanAll();
         }
+        else if (ear)
+            scanAll();
         if (ear)
         {
             output.Push(A);
             output.Push(B);
             output.Push(C);
-            indices.Remove(v);
+            if (gridded) grid.Remove(B, indices[v]);
+            next[u] = w;
             --m;
             budget = 2 * m;
+            u = w;
         }
+        else
+            u = v;
         if (budget == 0) break;
     }
 }

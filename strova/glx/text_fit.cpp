@@ -22,16 +22,33 @@ void Replace(Array<wchar_t>& text, WView before, WView kept)
     text.Swap(made);
 }
 
-// Cuts characters from one end until the rest and the ellipsis fit.
+// Cuts characters from one end until the rest and the ellipsis fit: the longest part that fits.
+// Measuring each shorter part whole made a long word quadratic; the parts' widths are summed a
+// character at a time instead (what our fonts measure), and the part found is measured whole
+// with its neighbour, so a font whose widths are not such sums still gets the longest part.
 template <bool kFromLeft> void Truncate(const Font& font, float limit, Array<wchar_t>& text)
 {
     const WView all = text.GetView();
     if (font.GetTextWidth(all) <= limit) return;
     const float e = font.GetTextWidth(kEllipsis);
-    u32 n = all.GetSize();
-    auto part = [&](u32 count) { return kFromLeft ? all.Sub(all.GetSize() - count, count) : all.Sub(0, count); };
-    while (n > 0 && font.GetTextWidth(part(n)) + e > limit)
+    const u32 size = all.GetSize();
+    auto part = [&](u32 count) { return kFromLeft ? all.Sub(size - count, count) : all.Sub(0, count); };
+    auto fits = [&](u32 count) { return font.GetTextWidth(part(count)) + e <= limit; };
+    // The longest part whose summed width fits.
+    u32 n = 0;
+    float sum = 0.0f;
+    while (n < size)
+    {
+        sum += font.GetTextWidth(kFromLeft ? all.Sub(size - n - 1, 1) : all.Sub(n, 1));
+        if (sum + e > limit) break;
+        ++n;
+    }
+    // Widths summed in another order may round apart by a hair: step to where the whole parts
+    // fit and the next longer does not.
+    while (n > 0 && !fits(n))
         --n;
+    while (n < size && fits(n + 1))
+        ++n;
     Array<wchar_t> made;
     made.Reserve(n + 3);
     if (kFromLeft) made.Push(kEllipsis);

@@ -24,6 +24,12 @@ namespace
 using Tessaline::FreezeDialogImpl;
 using TextPacker = Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>;
 
+const Testing::TempFolder& Scratch()
+{
+    static const Testing::TempFolder folder("freeze-bench");
+    return folder;
+}
+
 struct World
 {
     World()
@@ -41,7 +47,8 @@ struct World
     ModelTest::Group& group;
     Tessaline::iGroup& edit;
     Tessaline::Engine::Module* sine = nullptr;
-    Testing::TempFolder folder{"freeze-bench"};
+    // A folder of the run, removed at exit though the fixture itself is left to the end.
+    const Testing::TempFolder& folder = Scratch();
     // The frames of the last render, for the peer.
     std::vector<std::vector<float>> frames;
 };

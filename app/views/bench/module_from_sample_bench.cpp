@@ -37,6 +37,12 @@ float Frame(u32 i, std::mt19937& random)
     return 0.8f * std::exp(-static_cast<float>(since) / 600.0f) * unit(random);
 }
 
+const Testing::TempFolder& Scratch()
+{
+    static const Testing::TempFolder folder("module-bench");
+    return folder;
+}
+
 struct World
 {
     World()
@@ -72,7 +78,8 @@ struct World
     Strova::Reference<Strova::Object> samples = DSP::AquireLibrary(*pool, &DSP::Sample::Create);
     Strova::Reference<Zove::Network, false> network{new (*Strova::Detail::kStandardAllocator) Zove::Network(*pool)};
     Strova::Reference<DSP::Sample, false> sample;
-    Testing::TempFolder folder;
+    // A folder of the run, removed at exit though the fixture itself is left to the end.
+    const Testing::TempFolder& folder = Scratch();
     std::string path = folder.Native("loop.wav");
 };
 

@@ -26,6 +26,12 @@ namespace
 {
 using Tessaline::Engine::Snapshots;
 
+const Testing::TempFolder& Scratch()
+{
+    static const Testing::TempFolder folder("snapshot-bench");
+    return folder;
+}
+
 struct World
 {
     World() : group(rig.NewGroup(0, 0, 1, 1))
@@ -48,7 +54,8 @@ struct World
     }
     ModelTest::Rig rig;
     ModelTest::Group& group;
-    Testing::TempFolder folder{"snapshot-bench"};
+    // A folder of the run, removed at exit though the fixture itself is left to the end.
+    const Testing::TempFolder& folder = Scratch();
     std::vector<Strova::u8> raw;
     size_t compressed = 0;
 };

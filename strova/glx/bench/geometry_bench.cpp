@@ -16,8 +16,9 @@ using namespace Strova::RAZ;
 
 namespace
 {
-// A simple star-shaped polygon of n points.
-std::vector<Point> Polygon(int n)
+// A simple star-shaped polygon of n points: spiky (each radius drawn anew) or a smooth wavy
+// outline (the shapes a user interface fills).
+std::vector<Point> Polygon(int n, bool smooth)
 {
     std::mt19937 random(static_cast<unsigned>(n));
     std::uniform_real_distribution<float> radius(50.0f, 100.0f);
@@ -25,7 +26,7 @@ std::vector<Point> Polygon(int n)
     for (int i = 0; i < n; ++i)
     {
         const float a = static_cast<float>(i) * 6.2831855f / static_cast<float>(n);
-        const float r = radius(random);
+        const float r = smooth ? 75.0f + 20.0f * std::sin(7.0f * a) + 0.001f * radius(random) : radius(random);
         p.emplace_back(r * std::cos(a), r * std::sin(a));
     }
     return p;
@@ -33,7 +34,7 @@ std::vector<Point> Polygon(int n)
 
 void Triangulate_Ours(benchmark::State& state)
 {
-    const std::vector<Point> polygon = Polygon(static_cast<int>(state.range(0)));
+    const std::vector<Point> polygon = Polygon(static_cast<int>(state.range(0)), state.range(1) != 0);
     Array<int> indices;
     RAZ::Detail::Points out;
     for (auto _ : state)
@@ -48,7 +49,7 @@ void Vertex(void* data, void* sink) { static_cast<std::vector<GLdouble*>*>(sink)
 
 void Triangulate_GLU(benchmark::State& state)
 {
-    const std::vector<Point> polygon = Polygon(static_cast<int>(state.range(0)));
+    const std::vector<Point> polygon = Polygon(static_cast<int>(state.range(0)), state.range(1) != 0);
     std::vector<GLdouble> coords;
     for (const Point& p : polygon)
     {
@@ -125,12 +126,16 @@ void Stroke_Cairo(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    Testing::Alternate({{"Triangulate_Ours", &Triangulate_Ours, {64}},
-                        {"Triangulate_GLU", &Triangulate_GLU, {64}},
-                        {"Triangulate_Ours", &Triangulate_Ours, {512}},
-                        {"Triangulate_GLU", &Triangulate_GLU, {512}},
-                        {"Stroke_Ours", &Stroke_Ours, {1000}},
-                        {"Stroke_Cairo", &Stroke_Cairo, {1000}}},
-                       [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); });
+    // Three sizes a decade apart, spiky and smooth: the time should grow by about ten each.
+    std::vector<Testing::Case> cases;
+    for (long smooth : {0L, 1L})
+        for (long n : {100L, 1000L, 10000L})
+        {
+            cases.push_back({"Triangulate_Ours", &Triangulate_Ours, {n, smooth}});
+            cases.push_back({"Triangulate_GLU", &Triangulate_GLU, {n, smooth}});
+        }
+    cases.push_back({"Stroke_Ours", &Stroke_Ours, {1000}});
+    cases.push_back({"Stroke_Cairo", &Stroke_Cairo, {1000}});
+    Testing::Alternate(cases, [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); });
     return Testing::RunWithRatios(argc, argv);
 }

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -13,17 +14,21 @@ using namespace Strova;
 
 namespace
 {
-// A smooth picture with detail in every channel, coded by libjpeg-turbo at quality 90.
-std::vector<u8> Encode(int w, int h, int subsampling)
+// A smooth picture with detail in every channel, coded by libjpeg-turbo at quality 90; a grain
+// of noise on it makes it photo-like (most coefficients of every block coded).
+std::vector<u8> Encode(int w, int h, int subsampling, bool grain = false)
 {
     std::vector<u8> rgb(size_t(w) * h * 3);
+    unsigned state = 1;
+    auto noise = [&state] { return int((state = state * 1103515245u + 12345u) >> 27) - 16; };
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
         {
             u8* p = &rgb[(size_t(y) * w + x) * 3];
-            p[0] = u8(128 + 100 * std::sin(x / 11.0) * std::cos(y / 7.0));
-            p[1] = u8((x + 3 * y) & 255);
-            p[2] = u8(128 + 120 * std::cos((x + y) / 17.0));
+            const int g = grain ? noise() : 0;
+            p[0] = u8(std::clamp(int(128 + 100 * std::sin(x / 11.0) * std::cos(y / 7.0)) + g, 0, 255));
+            p[1] = u8(std::clamp(((x + 3 * y) & 255) + g, 0, 255));
+            p[2] = u8(std::clamp(int(128 + 120 * std::cos((x + y) / 17.0)) + g, 0, 255));
         }
     tjhandle handle = tjInitCompress();
     unsigned char* out = nullptr;
@@ -39,7 +44,11 @@ const std::vector<u8>& File(long which)
 {
     static const std::vector<u8> hd = Encode(1920, 1080, TJSAMP_420);
     static const std::vector<u8> small = Encode(256, 256, TJSAMP_444);
-    return which == 0 ? hd : small;
+    if (which == 0) return hd;
+    if (which == 1) return small;
+    static const std::vector<u8> photo420 = Encode(4000, 3000, TJSAMP_420, true);
+    static const std::vector<u8> photo444 = Encode(4000, 3000, TJSAMP_444, true);
+    return which == 2 ? photo420 : photo444;
 }
 
 void Decode_Ours(benchmark::State& state)
@@ -74,11 +83,16 @@ void Decode_TurboJPEG(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    // Argument 0: 1920 x 1080 4:2:0; 1: 256 x 256 4:4:4.
+    // Argument 0: 1920 x 1080 4:2:0; 1: 256 x 256 4:4:4; 2 and 3: a 4000 x 3000 photo-like picture,
+    // 4:2:0 and 4:4:4.
     Testing::Alternate({{"Decode_Ours", &Decode_Ours, {0}},
                         {"Decode_TurboJPEG", &Decode_TurboJPEG, {0}},
                         {"Decode_Ours", &Decode_Ours, {1}},
-                        {"Decode_TurboJPEG", &Decode_TurboJPEG, {1}}},
+                        {"Decode_TurboJPEG", &Decode_TurboJPEG, {1}},
+                        {"Decode_Ours", &Decode_Ours, {2}},
+                        {"Decode_TurboJPEG", &Decode_TurboJPEG, {2}},
+                        {"Decode_Ours", &Decode_Ours, {3}},
+                        {"Decode_TurboJPEG", &Decode_TurboJPEG, {3}}},
                        [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); });
     return Testing::RunWithRatios(argc, argv);
 }

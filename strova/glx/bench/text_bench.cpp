@@ -1,5 +1,5 @@
 // Measuring cached lines beside FreeType's own cache, and wrapping a paragraph beside Pango,
-// both over Debian's Roboto at 12 points.
+// both over Debian's Roboto at 12 points; and cutting one long word to a label at three lengths.
 #include "strova/glx/font.h"
 #include "strova/glx/library.h"
 #include "strova/glx/text_fit.h"
@@ -152,6 +152,21 @@ void Wrap_Pango(benchmark::State& state)
     g_object_unref(context);
     g_object_unref(map);
 }
+// One long word cut to a label's width: the time should grow with the word's length.
+void Truncate_Ours(benchmark::State& state)
+{
+    Fixture& f = Get();
+    std::wstring word;
+    while (word.size() < size_t(state.range(0)))
+        word += f.paragraph[word.size() % f.paragraph.size()] == L' ' ? L'x' : f.paragraph[word.size() % f.paragraph.size()];
+    for (auto _ : state)
+    {
+        Array<wchar_t> text(ArrayViewOfType<const wchar_t>(word.data(), u32(word.size())));
+        RAZ::Detail::TruncateRight(*f.font, 300, text);
+        benchmark::DoNotOptimize(text.GetSize());
+    }
+    state.SetComplexityN(state.range(0));
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -159,7 +174,10 @@ int main(int argc, char** argv)
     Testing::Alternate({{"Width_Ours", &Width_Ours, {1000}},
                         {"Width_FreeTypeCache", &Width_FreeTypeCache, {1000}},
                         {"Wrap_Ours", &Wrap_Ours, {10000}},
-                        {"Wrap_Pango", &Wrap_Pango, {10000}}},
+                        {"Wrap_Pango", &Wrap_Pango, {10000}},
+                        {"Truncate_Ours", &Truncate_Ours, {1000}},
+                        {"Truncate_Ours", &Truncate_Ours, {4000}},
+                        {"Truncate_Ours", &Truncate_Ours, {16000}}},
                        [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); });
     return Testing::RunWithRatios(argc, argv);
 }

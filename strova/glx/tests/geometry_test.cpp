@@ -298,6 +298,95 @@ TEST_F(Geometry, TriangulationOfConvexAndReversedPolygons)
     EXPECT_LE(tie.GetSize(), 6u);
 }
 
+// Ear clipping that tests every remaining vertex against each corner, as a model of the cut.
+std::vector<Point> ClippedByTestingEveryVertex(const std::vector<Point>& polygon)
+{
+    const size_t n = polygon.size();
+    std::vector<Point> out;
+    float area = 0.0f;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const Point& a = polygon[i == 0 ? n - 1 : i - 1];
+        const Point& b = polygon[i];
+        area += a.x * b.y - b.x * a.y;
+    }
+    std::vector<size_t> ring(n);
+    for (size_t i = 0; i < n; ++i)
+        ring[i] = area > 0.0f ? i : n - 1 - i;
+    size_t m = n, budget = 2 * m, v = m - 1;
+    while (m > 2)
+    {
+        --budget;
+        const size_t u = v >= m ? 0 : v;
+        v = u + 1 >= m ? 0 : u + 1;
+        const size_t w = v + 1 >= m ? 0 : v + 1;
+        const Point &A = polygon[ring[u]], &B = polygon[ring[v]], &C = polygon[ring[w]];
+        bool ear = (B.x - A.x) * (C.y - A.y) - (B.y - A.y) * (C.x - A.x) >= 1e-10f;
+        for (size_t k = 0; ear && k < m; ++k)
+        {
+            if (k == u || k == v || k == w) continue;
+            const Point& Q = polygon[ring[k]];
+            if ((C.x - B.x) * (Q.y - B.y) - (C.y - B.y) * (Q.x - B.x) >= 0.0f &&
+                (A.x - C.x) * (Q.y - C.y) - (A.y - C.y) * (Q.x - C.x) >= 0.0f &&
+                (B.x - A.x) * (Q.y - A.y) - (B.y - A.y) * (Q.x - A.x) >= 0.0f)
+                ear = false;
+        }
+        if (ear)
+        {
+            out.insert(out.end(), {A, B, C});
+            ring.erase(ring.begin() + static_cast<long>(v));
+            --m;
+            budget = 2 * m;
+        }
+        if (budget == 0) break;
+    }
+    return out;
+}
+
+// Large polygons are asked of a grid of their vertices: the cut must be the one testing every
+// vertex makes, also where rounding decides (collinear runs, repeated vertices, slivers far from
+// the origin, concave combs and self-crossing rings).
+TEST_F(Geometry, TriangulationOfLargePolygonsCutsAsTestingEveryVertexDoes)
+{
+    std::mt19937 random(134);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<std::vector<Point>> polygons;
+    for (int n : {64, 200, 1500})
+    {
+        std::vector<Point> star, far, repeated, comb, crossing;
+        for (int i = 0; i < n; ++i)
+        {
+            const float a = static_cast<float>(i) * 2 * kPi / static_cast<float>(n);
+            const float r = 50.0f + 50.0f * unit(random);
+            star.emplace_back(r * std::cos(a), r * std::sin(a));
+            // Nearly on a circle, far from the origin: thin corners everywhere.
+            far.emplace_back(30000.0f + (100.0f + 0.01f * unit(random)) * std::cos(a), -20000.0f + 100.0f * std::sin(a));
+            repeated.push_back(star.back());
+            if (i % 3 == 0) repeated.push_back(star.back());
+            crossing.emplace_back(r * std::cos(3 * a), r * std::sin(2 * a));
+        }
+        // A comb: teeth along the bottom, a straight run of collinear points along the top.
+        for (int t = 0; t < n / 4; ++t)
+        {
+            comb.emplace_back(static_cast<float>(2 * t), 0.0f);
+            comb.emplace_back(static_cast<float>(2 * t) + 0.5f, 10.0f + unit(random));
+            comb.emplace_back(static_cast<float>(2 * t) + 1.0f, 0.0f);
+        }
+        for (int t = n / 2; t >= 0; --t)
+            comb.emplace_back(static_cast<float>(t), 20.0f);
+        for (auto* p : {&star, &far, &repeated, &comb, &crossing})
+            polygons.push_back(*p);
+        polygons.emplace_back(star.rbegin(), star.rend());
+    }
+    Array<int> indices;
+    for (size_t i = 0; i < polygons.size(); ++i)
+    {
+        Points tris;
+        Triangulate<Point>(indices, PointView(polygons[i].data(), static_cast<u32>(polygons[i].size())), tris);
+        EXPECT_EQ(Of(tris), ClippedByTestingEveryVertex(polygons[i])) << "polygon " << i << " of " << polygons[i].size();
+    }
+}
+
 TEST_F(Geometry, RandomSimplePolygonsMatchShapelyAndEarcut)
 {
     std::mt19937 random(80);

@@ -104,6 +104,60 @@ TEST(TextFit, TruncationsCutAtTheRightCharacter)
     }
 }
 
+// Widths as our fonts measure them: each character's own advance, summed from the left.
+class AdvanceFont : public UnitFont
+{
+public:
+    float GetTextWidth(const ArrayViewOfType<const wchar_t>& text) const override
+    {
+        float w = 0.0f;
+        for (wchar_t c : text)
+            w += 0.1f + 0.37f * static_cast<float>(c % 5);
+        return w;
+    }
+};
+
+// Not a sum of characters: every measure carries one point more.
+class OverhangFont : public UnitFont
+{
+public:
+    float GetTextWidth(const ArrayViewOfType<const wchar_t>& text) const override
+    {
+        return text.Empty() ? 0.0f : static_cast<float>(text.GetSize()) + 1.0f;
+    }
+};
+
+// The longest part that fits, found by measuring every part from the whole text down.
+std::wstring Scanned(const RAZ::Detail::Font& font, float limit, const std::wstring& text, bool fromLeft)
+{
+    auto width = [&](const std::wstring& t) { return font.GetTextWidth(ArrayViewOfType<const wchar_t>(t.data(), u32(t.size()))); };
+    if (width(text) <= limit) return text;
+    const float e = width(L"...");
+    size_t n = text.size();
+    auto part = [&](size_t count) { return fromLeft ? text.substr(text.size() - count) : text.substr(0, count); };
+    while (n > 0 && width(part(n)) + e > limit)
+        --n;
+    return fromLeft ? L"..." + part(n) : part(n) + L"...";
+}
+
+TEST(TextFit, TruncationsKeepTheLongestPartThatFitsForAnyMeasure)
+{
+    const AdvanceFont advances;
+    const OverhangFont overhang;
+    const RAZ::Detail::Font* fonts[] = {&advances, &overhang};
+    std::wstring text;
+    for (int i = 0; i < 200; ++i)
+        text += static_cast<wchar_t>(L'a' + (i * 7) % 26);
+    for (const RAZ::Detail::Font* font : fonts)
+        for (float limit = -1.0f; limit < 90.0f; limit += 0.73f)
+            for (bool fromLeft : {false, true})
+            {
+                Array<wchar_t> cut = Wide(text);
+                (fromLeft ? TruncateLeft : TruncateRight)(*font, limit, cut);
+                ASSERT_EQ(Of(cut), Scanned(*font, limit, text, fromLeft)) << limit << (fromLeft ? " left" : " right");
+            }
+}
+
 struct Wrapped
 {
     std::vector<std::wstring> lines;

@@ -1,5 +1,6 @@
 // Compiled scripts beside the same programs in Lua 5.4 and AngelScript: recursive Fibonacci,
-// nested foreach loops, float accumulation, method calls and calls of an anonymous function; the
+// nested foreach loops, float accumulation (also as "s += 0.5f" with "i++"), method calls and calls of
+// an anonymous function (also stepped by "i++"); the
 // compile of a generated file of 5,000 functions beside luaL_loadbuffer and AngelScript's build,
 // and the memory a compile takes per byte of source.
 #define AS_USE_NAMESPACE
@@ -82,6 +83,24 @@ const Program kLambdas{
     "int Run(int n) { Step@ f = function(x) { return x + 1; }; int s = 0; for (int i = 0; i < n; ++i) s = "
     "f(s); "
     "return s; }",
+    "int Run(int)",
+};
+
+// The float loop in the compound and postfix forms (Lua has neither: its twin is the long form).
+const Program kFloatCompound{
+    "Int32 Run(Int32 n) { Float32 s = 0f; for (Int32 i = 0; i < n; i++) { s += 0.5f; } return n; }",
+    "local n = ...; local s = 0.0; for i = 1, n do s = s + 0.5 end; return n",
+    "int Run(int n) { float s = 0; for (int i = 0; i < n; i++) s += 0.5f; return n; }",
+    "int Run(int)",
+};
+const Program kLambdasPostfix{
+    "Int32 Run(Int32 n) { auto f = [](Int32 x) { return x + 1; }; Int32 s = 0; for (Int32 i = 0; i < n; i++) "
+    "{ s = f(s); } return s; }",
+    "local n = ...; local f = function(x) return x + 1 end; local s = 0; for i = 1, n do s = f(s) end; "
+    "return s",
+    "funcdef int Step(int);\n"
+    "int Run(int n) { Step@ f = function(x) { return x + 1; }; int s = 0; for (int i = 0; i < n; i++) s = "
+    "f(s); return s; }",
     "int Run(int)",
 };
 
@@ -226,6 +245,8 @@ PROGRAM(NestedForeach, kNested)
 PROGRAM(FloatSum, kFloat)
 PROGRAM(MethodCalls, kMethods)
 PROGRAM(LambdaCalls, kLambdas)
+PROGRAM(FloatCompound, kFloatCompound)
+PROGRAM(LambdaPostfix, kLambdasPostfix)
 #undef PROGRAM
 
 // A file of n functions of a few statements each, in the three languages.
@@ -421,12 +442,15 @@ void BM_CompileMemory_Lua(benchmark::State& state)
 namespace
 {
 // One run under callgrind with collection on only around the work: "ours" or "lua", a case
-// ("fib", "foreach", "float", "method", "lambda", "compile") and its argument. Prints the
+// ("fib", "foreach", "float", "method", "lambda", "floatcompound", "lambdapostfix", "compile") and its
+// argument. Prints the
 // result so that the two can be compared.
 int Instructions(const std::string& who, const std::string& what, long n)
 {
     const std::pair<const char*, const Program*> programs[] = {
-        {"fib", &kFib}, {"foreach", &kNested}, {"float", &kFloat}, {"method", &kMethods}, {"lambda", &kLambdas}};
+        {"fib", &kFib},         {"foreach", &kNested},          {"float", &kFloat},
+        {"method", &kMethods},  {"lambda", &kLambdas},          {"floatcompound", &kFloatCompound},
+        {"lambdapostfix", &kLambdasPostfix}};
     const bool ours = who == "ours";
     if (what == "compile")
     {
@@ -502,6 +526,8 @@ int main(int argc, char** argv)
     add("FloatSum", &BM_FloatSum_Ours, &BM_FloatSum_Lua, &BM_FloatSum_AngelScript, 5000000);
     add("MethodCalls", &BM_MethodCalls_Ours, &BM_MethodCalls_Lua, &BM_MethodCalls_AngelScript, 1000000);
     add("LambdaCalls", &BM_LambdaCalls_Ours, &BM_LambdaCalls_Lua, &BM_LambdaCalls_AngelScript, 1000000);
+    add("FloatCompound", &BM_FloatCompound_Ours, &BM_FloatCompound_Lua, &BM_FloatCompound_AngelScript, 5000000);
+    add("LambdaPostfix", &BM_LambdaPostfix_Ours, &BM_LambdaPostfix_Lua, &BM_LambdaPostfix_AngelScript, 1000000);
     add("Compile", &BM_Compile_Ours, &BM_Compile_Lua, &BM_Compile_AngelScript, 5000);
     Testing::Alternate(cases, [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
     // Once: a compile of about 10 MB of source.

@@ -79,6 +79,51 @@ Opcode ByAddressOf(Opcode op)
     }
 }
 
+// The sum (or product) an assigning operator makes, where the language has it as a pair.
+Opcode PairOf(Opcode assigning)
+{
+    switch (assigning)
+    {
+    case Opcode::intrinsicAddAssignInt32: return Opcode::intrinsicAddInt32Pair;
+    case Opcode::intrinsicMulAssignInt32: return Opcode::intrinsicMulInt32Pair;
+    case Opcode::intrinsicAddAssignFloat32: return Opcode::intrinsicAddFloat32Pair;
+    case Opcode::intrinsicSubtractAssignFloat32: return Opcode::intrinsicSubFloat32Pair;
+    case Opcode::intrinsicMulAssignFloat32: return Opcode::intrinsicMulFloat32Pair;
+    default: return Opcode::NumOpcode;
+    }
+}
+
+// An expression whose value nobody takes, from instruction `from` on, in the forms the
+// interpreter runs fastest: "i++" steps as "++i" does, and "x += v" of a variable and a constant
+// or another variable is "x = x + v" (neither can change x before it is read).
+void SimplifyUnused(Array<Instruction>& code, u32 from)
+{
+    const u32 n = code.GetSize();
+    if (n >= from + 2 && n >= 2 && code[n - 1].GetOpcode() == Opcode::DiscardVariable && code[n - 1].operand == 4)
+    {
+        Instruction& step = code[n - 2];
+        if (step.GetOpcode() == Opcode::intrinsicPostIncInt32) step.opcode = static_cast<u8>(Opcode::intrinsicPreIncInt32);
+        if (step.GetOpcode() == Opcode::intrinsicPostDecInt32) step.opcode = static_cast<u8>(Opcode::intrinsicPreDecInt32);
+        return;
+    }
+    if (n < from + 3 || n < 3) return;
+    const Opcode pair = PairOf(code[n - 1].GetOpcode());
+    const Instruction target = code[n - 3], value = code[n - 2];
+    const bool local = target.GetOpcode() == Opcode::PushLocalByAdr;
+    if (pair == Opcode::NumOpcode || (!local && target.GetOpcode() != Opcode::PushGlobalByAdr)) return;
+    const Opcode read = value.GetOpcode();
+    if (value.size != 4 || (read != Opcode::PushConst && read != Opcode::PushLocalByValue && read != Opcode::PushGlobalByValue))
+        return;
+    Instruction& push = code[n - 3];
+    push.opcode = static_cast<u8>(local ? Opcode::PushLocalByValue : Opcode::PushGlobalByValue);
+    push.size = 4;
+    code[n - 1].opcode = static_cast<u8>(pair);
+    Instruction store = target;
+    store.opcode = static_cast<u8>(local ? Opcode::AssignLocal : Opcode::AssignGlobal);
+    store.size = 4;
+    code.Push(store);
+}
+
 bool IsNullable(const Type& type, const Detail::Bindings& bindings)
 {
     if (!type.Has(Detail::kTypeNullable)) return false;
@@ -448,8 +493,11 @@ Type* CompilerImpl::ParseExpression(Source& source, Scope& scope, const Token*& 
 {
     const DepthGuard guard(*this, source);
     Operand operand;
+    const u32 start = scope.instructions->GetSize();
     ParseOperand(source, scope, cursor, expected, operand);
-    return operand.done ? operand.type : ParseRest(source, scope, cursor, expected, operand);
+    Type* const type = operand.done ? operand.type : ParseRest(source, scope, cursor, expected, operand);
+    if (expected == GetBindings().voidType) SimplifyUnused(*scope.instructions, start);
+    return type;
 }
 
 void CompilerImpl::ParseOperand(Source& source, Scope& scope, const Token*& cursor, Type*& expected, Operand& operand)

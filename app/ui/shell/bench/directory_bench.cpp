@@ -23,6 +23,12 @@ using Tessaline::FileBrowser;
 constexpr int kFolders = 1000;
 constexpr int kFiles = 99000;
 
+const Testing::TempFolder& Scratch()
+{
+    static const Testing::TempFolder folder("browser-bench");
+    return folder;
+}
+
 struct Tree
 {
     Tree()
@@ -42,7 +48,8 @@ struct Tree
         path.Push(L'/');
         types.Insert(Array<wchar_t>(L"wav"), nullptr);
     }
-    Testing::TempFolder folder{"browser-bench"};
+    // A folder of the run, removed at exit though the fixture itself is left to the end.
+    const Testing::TempFolder& folder = Scratch();
     Array<wchar_t> path;
     FileBrowser::FileTypes types;
 };

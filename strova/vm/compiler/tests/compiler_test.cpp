@@ -295,6 +295,37 @@ TEST_F(CompilerFixture, CommonInstructionRunsGiveTheResultsOfTheirParts)
         EXPECT_EQ(Outcome(c.program), c.emitted) << c.program;
 }
 
+// A compound assignment or a postfix step whose value nobody takes compiles as its long form
+// ("x = x + v", "++i"); where the right side could change the variable first, or the old value
+// is taken, the result is still that of the operator itself.
+TEST_F(CompilerFixture, UnusedCompoundAndPostfixFormsCompileAsTheirLongForms)
+{
+    const std::pair<const char*, const char*> same[] = {
+        {"Float32 x = 1f; x += 0.5f; x -= 0.25f; x *= 4f; Emit(x);", "Float32 x = 1f; x = x + 0.5f; x = x - 0.25f; x = x * 4f; Emit(x);"},
+        {"Int32 x = 3; Int32 y = 4; x += y; x *= 2; Emit(x);", "Int32 x = 3; Int32 y = 4; x = x + y; x = x * 2; Emit(x);"},
+        {"Int32 i = 0; i++; i--; Emit(i);", "Int32 i = 0; ++i; --i; Emit(i);"},
+    };
+    for (const auto& [compound, plain] : same)
+        EXPECT_EQ(GlobalOpcodes(CompileText(compound)), GlobalOpcodes(CompileText(plain))) << compound;
+
+    const struct
+    {
+        const char* program;
+        std::vector<std::string> emitted;
+    } cases[] = {
+        {"Float32 F(Float32 a) { Float32 x = 1f; x += a; x -= 0.25f; x *= 4f; return x; } Emit(F(0.5f));", {"5f"}},
+        {"Int32 F(Int32 a) { Int32 x = 3; x += a; x *= 2; x -= 1; x += 2147483647; return x; } Emit(F(4));",
+         {"-2147483636"}},
+        {"Int32 F() { Int32 i = 2147483647; i++; i--; i--; Int32 j = i++; return j - i; } Emit(F());", {"-1"}},
+        {"Int32 F(Int32 n) { Int32 s = 0; for (Int32 i = 0; i < n; i++) { s += i; } return s; } Emit(F(5));", {"10"}},
+        // The right side sets the variable before the operator reads it.
+        {"Int32 g = 1; Int32 Bump() { g = 10; return 1; } g += Bump(); Emit(g);", {"11"}},
+        {"Float32 g = 1f; Float32 Bump() { g = 10f; return 1f; } g *= Bump(); Emit(g);", {"10f"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Outcome(c.program), c.emitted) << c.program;
+}
+
 // A chain of one operator is flat, however long: it is accepted and still groups to the right,
 // while brackets inside the right operands are real nesting and keep their limit.
 TEST_F(CompilerFixture, AFlatOperatorChainIsNoNestingAndStillGroupsToTheRight)
