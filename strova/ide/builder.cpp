@@ -128,8 +128,13 @@ Builder::Builder(Data::Dynamic& s, const RAZ::StyleSheet& styleSheet)
     Reference<Interface> text(new (*Strova::Detail::kStandardAllocator) Private::TextEditor(*this));
     views.Insert(text->GetType(), std::move(text));
 
-    OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Style>(), Key()),
-                  Reference<Strova::Object>(const_cast<RAZ::Style*>(&Child(sheet, Key("Builder")))));
+    // The console styles the panel's tab with it; without one it takes its own.
+    const RAZ::Style* tab = sheet.QueryChildByID(Key("Builder"), nullptr);
+    if (!tab)
+        if (const RAZ::Style* icons = sheet.QueryChildByID(Key("Icon"), nullptr)) tab = icons->QueryChildByID(Key("Builder"), nullptr);
+    if (tab)
+        OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Style>(), Key()),
+                      Reference<Strova::Object>(const_cast<RAZ::Style*>(tab)));
     bar->SetStyle(Child(sheet, Key("Bar")));
     fileLabel->SetStyle(Child(sheet, Key("Popup")));
     toggle->SetStyle(Child(sheet, Key("Button")));
