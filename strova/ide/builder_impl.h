@@ -98,8 +98,10 @@ public:
     // The focus when the file menu was opened from the keyboard.
     Strova::Detail::WeakReference<RAZ::Object> focusBeforeMenu;
 
-private:
+    // The file menu: a section per client group, an entry per file of the group.
     void FillMenu(RAZ::Menu& menu);
+
+private:
     void ShowToggle(bool shown);
     void StorePath(const Array<wchar_t>& path);
     Array<wchar_t> SavedPath() const;

@@ -253,6 +253,55 @@ TEST_F(BuilderTest, ThePathPropertyAndTheContentQuery)
     EXPECT_EQ(S(answer.Get<1>()), "body");
 }
 
+TEST_F(BuilderTest, TheFileMenuHasASectionPerGroupAndOpensTheChosenFile)
+{
+    const std::wstring a = File("a.css"), b = File("b.css"), c = File("c.cpp"), d = File("d.txt");
+    AddClient(L"Styles", {a});
+    AddClient(L"Styles", {b, a}); // the same group: one section, each path once
+    AddClient(L"", {d});          // no group: not in the menu
+    AddClient(L"Scripts", {c});
+    MakePanel();
+    ASSERT_TRUE(B().Open(A(b), false));
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    B().FillMenu(*menu);
+    std::vector<std::wstring> entries;
+    RAZ::Object& list = menu->GetContent();
+    for (RAZ::Core::Object* e = list.GetFirstChild(); e; e = e->GetNextSibling())
+    {
+        Object* path = nullptr;
+        e->OnQueryObject(Address(ObjectOf<Array<wchar_t>>::GetTypeIndex(), Key()), path);
+        const RAZ::Object& entry = static_cast<RAZ::Object&>(*e);
+        entries.push_back(path ? W(static_cast<ObjectOf<Array<wchar_t>>*>(path)->GetValue()) : L"# " + W(RAZ::GetText(entry)));
+    }
+    EXPECT_EQ(entries, (std::vector<std::wstring>{L"# Scripts", c, L"# Styles", a, b}));
+    EXPECT_EQ(W(RAZ::GetText(GetDesktop().GetFocus())), b) << "the menu opens on the current file";
+
+    // A choice opens its file.
+    RAZ::Object* item = nullptr;
+    for (RAZ::Core::Object* e = list.GetFirstChild(); e; e = e->GetNextSibling())
+        if (W(RAZ::GetText(static_cast<RAZ::Object&>(*e))) == c) item = static_cast<RAZ::Object*>(e);
+    ASSERT_NE(item, nullptr);
+    Data::Dynamic arguments;
+    Data::Detail::Setter<u32>::Store(arguments, RAZ::Keys::kIndex, 1u);
+    arguments.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), Key("item")), Reference<Object>(item));
+    RAZ::Event::Send(*menu, *menu, RAZ::Keys::kMenuSelect, std::move(arguments));
+    EXPECT_EQ(Current(), c);
+    menu = Reference<RAZ::Menu>();
+}
+
+TEST_F(BuilderTest, AltOOpensTheFileMenu)
+{
+    const std::wstring a = File("a.css");
+    AddClient(L"Styles", {a});
+    MakePanel();
+    ASSERT_TRUE(B().Open(A(a), false));
+    RAZ::Object& before = GetDesktop().GetFocus();
+    EXPECT_TRUE(Press(B(), System::KeyCode(System::kKeyA + 14), kAlt));
+    EXPECT_EQ(B().focusBeforeMenu.Get(), &before) << "the focus is kept for the menu's close";
+    EXPECT_EQ(W(RAZ::GetText(GetDesktop().GetFocus())), a) << "the menu opened on the current file";
+    EXPECT_FALSE(Press(B(), System::KeyCode(System::kKeyA + 14))) << "O alone is not the panel's";
+}
+
 // The text view.
 
 class TextViewTest : public BuilderTest
