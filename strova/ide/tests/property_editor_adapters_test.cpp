@@ -4,6 +4,8 @@
 #include "strova/file/property_sheet_formats.h"
 #include "strova/file/xml.h"
 #include "strova/ide/property_editor_interface.h"
+#include "strova/glx/log.h"
+#include "testing/captured_channel.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -290,7 +292,11 @@ TEST(PropertyEditorAdapters, BinaryChildrenOfOneIdAreAllKeptAndSnapshotsRestore)
     list.Push(one);
     list.Push(two);
     list.Push(bare);
-    binary.SetChildren(*set, std::move(list));
+    {
+        Testing::CapturedChannel raz(RAZ::log);
+        binary.SetChildren(*set, std::move(list));
+        EXPECT_EQ(raz.Get().size(), 1u) << "one line for the child moved to a free key";
+    }
     const u32 osc = Djb2("osc");
     EXPECT_EQ(ChildKeys(*set), (std::vector<u32>{5381, osc, osc + 1}));
     EXPECT_EQ(Children(binary, *set), (std::vector<Dynamic*>{bare.Get(), one.Get(), two.Get()}));

@@ -170,6 +170,21 @@ TEST_F(DialogTest, ADroppedFileBecomesTheBinaryValue)
     EXPECT_EQ(done, 0u);
 }
 
+TEST_F(DialogTest, AFinishedEditShowsTheValueInItsTypesForm)
+{
+    adapter.entries = {{I::kU8, "pair", {0}}};
+    Impl::Dialog& dialog = EditRow();
+    Field& value = *dialog.fields[1];
+    Type(value, L"1,2.7");
+    EXPECT_TRUE(value.editing);
+    TransactionMsg end(kTransactionEnd, 0);
+    value.OnMessage(*value.input, end);
+    EXPECT_FALSE(value.editing);
+    value.OnUpdate();
+    EXPECT_EQ(String(GetText(value.input->GetContent())), "1,2");
+    EXPECT_EQ(std::vector<u8>(value.value.begin(), value.value.end()), (std::vector<u8>{1, 2}));
+}
+
 TEST_F(DialogTest, AnEmptiedKeySetsTheValueUnderTheEmptyName)
 {
     adapter.entries = {{I::kCStr, "name", {'v'}}};
