@@ -125,6 +125,8 @@ Builder::Builder(Data::Dynamic& s, const RAZ::StyleSheet& styleSheet)
     OnStoreObject(Address(Data::Detail::TypeIndexOf<Client>(), Key()), Reference<Strova::Object>(client.Get()));
 
     views.Insert(nullView->GetType(), Reference<Interface>(nullView));
+    Reference<Interface> property(new (*Strova::Detail::kStandardAllocator) Private::PropertyEditor(*this));
+    views.Insert(property->GetType(), std::move(property));
     Reference<Interface> text(new (*Strova::Detail::kStandardAllocator) Private::TextEditor(*this));
     views.Insert(text->GetType(), std::move(text));
 
@@ -345,7 +347,7 @@ void Builder::ToggleView()
     const Key hash = HashPath(currentPath.GetView());
     Key* at = choices.SearchValue(hash);
     if (!at) at = &choices.Insert(hash, Key());
-    *at = *at == Private::TextEditor::kType ? Key("property") : Private::TextEditor::kType;
+    *at = *at == Private::TextEditor::kType ? Private::PropertyEditor::kType : Private::TextEditor::kType;
     const Array<wchar_t> path(std::move(currentPath));
     currentPath = Array<wchar_t>();
     Open(path, true);

@@ -10,6 +10,7 @@
 #include "strova/glx/menu.h"
 #include "strova/glx/object.h"
 #include "strova/glx/scroller.h"
+#include "strova/ide/property_editor.h"
 #include "strova/ide/text_editor.h"
 #include "strova/vm/compiler/ide_client.h"
 
@@ -153,6 +154,44 @@ private:
     RAZ::Object& ShowBar(Key id, ArrayViewOfType<const wchar_t> key, ArrayViewOfType<const wchar_t> value);
     void RemoveError();
     bool OnSearchMessage(RAZ::Object& field, RAZ::Msg& message);
+};
+
+// The property view of "txt" and "xml" files: their property-sheet tree, every edit stored as
+// the resource's edited content; Reset, Open, Save, Track and Refresh.
+class Builder::Private::PropertyEditor final : public Builder::Interface
+{
+public:
+    static constexpr Key kType{"property"};
+    static constexpr Key kParseError{"Error"};
+
+    explicit PropertyEditor(Builder& builder);
+    ~PropertyEditor() override;
+
+    Key GetType() const override { return kType; }
+    void PopulateClientArea(RAZ::Object& area) override;
+    void SetContent(const Array<wchar_t>& path, Array<u8>&& content) override;
+    Array<u8> GetContent() const override;
+    void Activate() override;
+
+    void OnUpdate() override;
+    bool OnMessage(RAZ::Object& source, RAZ::Msg& message) override;
+
+    void OnNotification();
+    void OnFocus(RAZ::Object& object);
+    void OpenLink();
+    // The row of the text's parse error; null while the text parses.
+    RAZ::Object* FindErrorRow() const;
+
+    Builder* builder;
+    SignalListener<RAZ::Object&> focusListener;
+    Reference<RAZ::Button> reset, open, save, track, refresh;
+    Reference<RAZ::Object> bottomBar;
+    SignalListener<> historyListener;
+    Reference<Detail::PropertyEditor, false> editor;
+    // Asks for the dialog's file when Open is clicked; tests answer in its place.
+    FnOfType<Array<wchar_t>(Data::Dynamic& store, Key key, const Array<wchar_t>& name)> chooseFile;
+    // Set while a new text is bound: binding is no edit of the developer's.
+    bool binding = false;
 };
 
 namespace Detail

@@ -483,3 +483,129 @@ TEST_F(TextViewTest, AnErrorRecordShowsTheBarAndMarksTheLine)
 }
 } // namespace
 } // namespace IdeTest
+
+namespace IdeTest
+{
+namespace
+{
+using PropertyView = IDE::Builder::Private::PropertyEditor;
+
+class PropertyViewTest : public BuilderTest
+{
+protected:
+    void Show(const std::string& content)
+    {
+        path = File("styles.txt", content);
+        AddClient(L"Styles", {path});
+        MakePanel();
+        ASSERT_TRUE(B().Open(A(path), true));
+        B().ToggleView();
+        ASSERT_EQ(B().current->GetType(), PropertyView::kType);
+    }
+    PropertyView& View_() const { return static_cast<PropertyView&>(*B().current); }
+    std::string Edited() const
+    {
+        Object* found = nullptr;
+        settings->OnQueryObject(
+            Address(File::ByteArray::GetTypeIndex(), IDE::Detail::EditedResourceKey(IDE::kEditedResourceData, B().currentPath.GetView())),
+            found);
+        return found ? S(static_cast<File::ByteArray*>(found)->GetValue()) : std::string("<none>");
+    }
+    // An edit in the tree as the editor's history tells of it.
+    void Edit() { View_().editor->GetChanged().Notify(); }
+    std::wstring path;
+};
+
+TEST_F(PropertyViewTest, AnEditStoresTheWholeTextAndTheSameTextKeepsTheTree)
+{
+    Show("a: { b: 1; };\n");
+    Data::Dynamic& tree = View_().editor->GetData();
+    const Array<u8> packed = View_().GetContent();
+    ASSERT_FALSE(packed.Empty());
+    EXPECT_EQ(Edited(), "<none>") << "showing a file is no edit";
+    View_().SetContent(B().currentPath, Array<u8>(packed));
+    EXPECT_EQ(&View_().editor->GetData(), &tree) << "the same text keeps the tree, its open nodes and undo";
+
+    Settle();
+    const int before = changing->reloads;
+    Edit();
+    EXPECT_EQ(Edited(), S(packed));
+    Tick();
+    EXPECT_EQ(changing->reloads, before + 1) << "the edit asked for a reload tick";
+    View_().OnUpdate();
+    EXPECT_FALSE(View_().reset->CheckState(RAZ::Object::kDisabled));
+
+    IDE::DiscardEditedResource(B().currentPath);
+    View_().OnUpdate();
+    EXPECT_TRUE(View_().reset->CheckState(RAZ::Object::kDisabled)) << "Reset waits for the next edit";
+    Edit();
+    View_().OnUpdate();
+    EXPECT_FALSE(View_().reset->CheckState(RAZ::Object::kDisabled));
+}
+
+TEST_F(PropertyViewTest, ATextThatDoesNotParseShowsItsLineAndStoresNothing)
+{
+    Show("a: { b: 1; };\nc: { d: ;\n");
+    RAZ::Object* row = View_().FindErrorRow();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(W(RAZ::GetText(IDE::Detail::InfoItemKey(*row))).rfind(L"Line ", 0), 0u);
+    EXPECT_FALSE(RAZ::GetText(IDE::Detail::InfoItemValue(*row)).Empty()) << "the parser's message";
+    Edit();
+    EXPECT_EQ(Edited(), "<none>") << "the partial tree never replaces the sheet";
+
+    View_().SetContent(B().currentPath, Bytes("a: { b: 2; };\n"));
+    EXPECT_EQ(View_().FindErrorRow(), nullptr) << "a text that parses clears the row";
+    Edit();
+    EXPECT_NE(Edited(), "<none>");
+}
+
+TEST_F(PropertyViewTest, OpenLinksTheChosenFileAndTheLabelShowsItsName)
+{
+    Show("a: { b: 1; };\n");
+    IDE::StoreEditedResource(B().currentPath, Bytes("a: { b: 3; };\n").GetView());
+    const std::wstring chosen = File("chosen.txt", "a: { b: 4; };\n");
+    View_().chooseFile = [&](Data::Dynamic&, Key, const Array<wchar_t>& name)
+    {
+        EXPECT_EQ(W(name), L"styles.txt") << "the file's own name is proposed";
+        return A(chosen);
+    };
+    View_().OpenLink();
+    EXPECT_FALSE(IDE::HasEditedResource(B().currentPath)) << "the edits go with the link";
+    EXPECT_EQ(W(IDE::GetResourceLocalPath(B().currentPath)), chosen);
+    B().OnUpdate();
+    EXPECT_EQ(W(RAZ::GetText(*B().fileLabel)), L"chosen.txt");
+
+    View_().chooseFile = [](Data::Dynamic&, Key, const Array<wchar_t>&) { return Array<wchar_t>(); };
+    View_().OpenLink();
+    EXPECT_EQ(W(IDE::GetResourceLocalPath(B().currentPath)), chosen) << "a cancelled dialog changes nothing";
+}
+
+TEST_F(PropertyViewTest, TrackingOpensTheSheetOfTheFocusedObjectAndIsSaved)
+{
+    Show("a: { b: 1; };\n");
+    const std::wstring other = File("other.txt", "x: { y: 1; };\n");
+    AddClient(L"Styles", {other});
+    RAZ::StyleSheet* foreign = new (*Strova::Detail::kStandardAllocator) RAZ::StyleSheet(1.0f);
+    Reference<Object> holder(foreign);
+    foreign->path = A(other);
+    Reference<RAZ::Object> control = Make();
+    control->SetStyle(*foreign);
+    View_().OnFocus(*control);
+    EXPECT_EQ(Current(), other);
+
+    Reference<RAZ::Object> own = Make();
+    own->SetStyle(*sheet);
+    ASSERT_TRUE(B().Open(A(path), false));
+    View_().OnFocus(*own);
+    EXPECT_EQ(Current(), path) << "the console's own sheet does not move the Builder";
+
+    View_().track->Select(true);
+    DropPanel();
+    File::PropertySet state = Saved();
+    const ArrayViewOfType<const u8> track = Entry(state, IDE::Builder::kTrack);
+    ASSERT_EQ(track.size, 1u);
+    EXPECT_EQ(track.data[0], 0) << "the saved value is the listener's, attached at the next update";
+    EXPECT_FALSE(Entry(state, IDE::Builder::kEditor).Empty());
+}
+} // namespace
+} // namespace IdeTest
