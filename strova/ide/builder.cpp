@@ -152,29 +152,7 @@ Builder::Builder(Data::Dynamic& s, const RAZ::StyleSheet& styleSheet)
     bar->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
     bar->SetParent(*this);
 
-    const ArrayViewOfType<const u8> saved = FindState(settings);
-    if (!saved.Empty())
-    {
-        Data::Decoder decoder(saved);
-        state.Decode(decoder);
-    }
-    const ArrayViewOfType<const u8> types = FindEntry(state, kTypes);
-    if (!types.Empty())
-    {
-        // A short or broken record keeps what it read whole.
-        Data::Decoder decoder(types);
-        u32 count = 0;
-        if (decoder.Read(count))
-            for (u32 i = 0; i < count; ++i)
-            {
-                u32 hash = 0, type = 0;
-                if (!decoder.Read(hash) || !decoder.Read(type)) break;
-                if (Key* at = choices.SearchValue(Key(hash)))
-                    *at = Key(type);
-                else
-                    choices.Insert(Key(hash), Key(type));
-            }
-    }
+    ReadState(FindState(settings), state, choices);
     Update();
 }
 
@@ -196,16 +174,7 @@ Builder::~Builder()
     views = Sequence<Key, Reference<Interface>>();
     Clear();
     StorePath(currentPath);
-    Array<u8> types;
-    {
-        Data::Encoder encoder(types);
-        encoder.Append(u32(choices.GetSize()));
-        for (u32 i = 0; i < choices.GetSize(); ++i)
-        {
-            encoder.Append(u32(choices.GetKey(i).value));
-            encoder.Append(u32(choices.GetValue(i).value));
-        }
-    }
+    Array<u8> types = EncodeChoices(choices);
     StoreEntry(state, kTypes, std::move(types));
     Array<u8> bytes;
     {
@@ -217,12 +186,50 @@ Builder::~Builder()
 
 void Builder::StorePath(const Array<wchar_t>& path) { StoreEntry(state, kPathKey, PathPacker::Pack(path)); }
 
-Array<wchar_t> Builder::SavedPath() const
+Array<wchar_t> Builder::SavedPath() const { return ReadPath(state); }
+
+Array<wchar_t> Builder::ReadPath(const Data::Dynamic& set)
 {
     Array<wchar_t> path;
-    const ArrayViewOfType<const u8> packed = FindEntry(state, kPathKey);
+    const ArrayViewOfType<const u8> packed = FindEntry(set, kPathKey);
     if (!packed.Empty()) PathPacker::Unpack(packed, path);
     return path;
+}
+
+void Builder::ReadState(ArrayViewOfType<const u8> bytes, File::PropertySet& set, Choices& read)
+{
+    if (!bytes.Empty())
+    {
+        Data::Decoder decoder(bytes);
+        set.Decode(decoder);
+    }
+    const ArrayViewOfType<const u8> types = FindEntry(set, kTypes);
+    if (types.Empty()) return;
+    Data::Decoder decoder(types);
+    u32 count = 0;
+    if (!decoder.Read(count)) return;
+    for (u32 i = 0; i < count; ++i)
+    {
+        u32 hash = 0, type = 0;
+        if (!decoder.Read(hash) || !decoder.Read(type)) break;
+        if (Key* at = read.SearchValue(Key(hash)))
+            *at = Key(type);
+        else
+            read.Insert(Key(hash), Key(type));
+    }
+}
+
+Array<u8> Builder::EncodeChoices(const Choices& written)
+{
+    Array<u8> types;
+    Data::Encoder encoder(types);
+    encoder.Append(u32(written.GetSize()));
+    for (u32 i = 0; i < written.GetSize(); ++i)
+    {
+        encoder.Append(u32(written.GetKey(i).value));
+        encoder.Append(u32(written.GetValue(i).value));
+    }
+    return types;
 }
 
 void Builder::OnStoreObject(Address address, Reference<Strova::Object>&& object)

@@ -77,6 +77,13 @@ public:
 
     // The saved state's bytes in the settings store; empty when there are none.
     static ArrayViewOfType<const u8> FindState(const Data::Dynamic& settings);
+    // The saved state's bytes into the set and its "types" into the choices; a short or broken
+    // record keeps what was read whole.
+    static void ReadState(ArrayViewOfType<const u8> bytes, File::PropertySet& state, Choices& choices);
+    // The "types" entry: a 32-bit count, then hash and type per choice.
+    static Array<u8> EncodeChoices(const Choices& choices);
+    // The "path" entry unpacked; empty without one.
+    static Array<wchar_t> ReadPath(const Data::Dynamic& state);
     // The hash of a path over its 32-bit characters.
     static Key HashPath(ArrayViewOfType<const wchar_t> path);
 
