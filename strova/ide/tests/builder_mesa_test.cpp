@@ -8,6 +8,7 @@
 #include "strova/glx/utilities.h"
 #include "strova/ide/builder_impl.h"
 #include "strova/ide/global.h"
+#include "strova/ide/ui_inspector.h"
 #include "testing/temp_folder.h"
 
 #include <array>
@@ -146,5 +147,27 @@ TEST_F(BuilderMesa, TheErrorMarkerSurroundsItsLineInTheSheetsColour)
         return Near(seen, white);
     })) << "cleared: " << seen[0] << "," << seen[1] << "," << seen[2];
     EXPECT_EQ(view.FindBar(TextView::kError), nullptr);
+}
+// The inspector's root property on a real window: only a live object of a window's tree.
+TEST_F(BuilderMesa, TheInspectorsRootPropertyTakesOnlyALiveObjectOfAWindow)
+{
+    Reference<RAZ::Object> content(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    Reference<RAZ::Object> inner(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    Reference<RAZ::Object> loose(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    inner->SetParent(*content);
+    window->SetContent(*content);
+    const RAZ::StyleSheet& sheet = RAZ::Detail::RetrieveStyleSheet(*pool, View(L"strova-styles.txt", 17), 1.0f, IDE::Client::GetNull());
+    panel = Reference<RAZ::Object, false>(IDE::UI::Create(*settings, sheet).Get());
+    auto& ui = static_cast<IDE::UI&>(*panel);
+    const Address at(Data::Detail::TypeIndexOf<unsigned long long>(), IDE::UI::kRootProperty);
+    for (u64 address : {u64(0), u64(0x1234), u64(reinterpret_cast<uintptr_t>(loose.Get())), u64(reinterpret_cast<uintptr_t>(inner.Get()))})
+    {
+        const unsigned long long value = address;
+        ui.OnSetProperty2(at, &value);
+    }
+    ASSERT_EQ(ui.roots.size(), 1u) << "a raw number and an object of no window are ignored";
+    EXPECT_EQ(ui.roots.front().Get(), inner.Get());
+    panel = nullptr;
+    window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
 }
 } // namespace
