@@ -140,6 +140,29 @@ TEST_F(UIInspector, SelectionNeedsARootAndANewPanelOpensOnTheSavedPage)
     EXPECT_TRUE(again.tracking);
 }
 
+TEST_F(UIInspector, ANodeChosenInTheTreeSelectsItsObjectUnlessThePageDrivesTheEditor)
+{
+    IDE::UI& ui = Make_();
+    Reference<RAZ::Object> root = Make(), first = Make(), second = Make();
+    first->SetParent(*root);
+    second->SetParent(*root);
+    ui.AddRoot(*root);
+    auto& page = static_cast<IDE::UI::Objects&>(*ui.objects);
+    auto choose = [&](RAZ::Object& node)
+    {
+        RAZ::Event message(Key("SelectNode"));
+        message.OnStoreObject(Address(Data::Detail::TypeIndexOf<Data::Dynamic>(), Key("node")), Reference<Object>(&node));
+        return page.OnMessage(page, message);
+    };
+    EXPECT_TRUE(choose(*first));
+    EXPECT_EQ(ui.selected.Get(), first.Get());
+    EXPECT_EQ(&page.editor->GetFocus(), static_cast<Data::Dynamic*>(first.Get())) << "the editor follows the selection";
+    page.busy = 1;
+    EXPECT_TRUE(choose(*second));
+    EXPECT_EQ(ui.selected.Get(), first.Get()) << "while the page drives the editor the message is ignored";
+    page.busy = 0;
+}
+
 TEST_F(UIInspector, PerformancePeaksResetOnAClick)
 {
     IDE::UI& ui = Make_();
