@@ -1,0 +1,173 @@
+// The Builder on Mesa: the error line's marker drawn in the sheet's colour around its line.
+#include "strova/glx/tests/mesa_fixture.h"
+
+#include "strova/data/dynamic.h"
+#include "strova/file/file_system.h"
+#include "strova/glx/call_state.h"
+#include "strova/glx/style_sheet.h"
+#include "strova/glx/utilities.h"
+#include "strova/ide/builder_impl.h"
+#include "strova/ide/global.h"
+#include "strova/ide/ui_inspector.h"
+#include "testing/temp_folder.h"
+
+#include <array>
+#include <fstream>
+#include <vector>
+
+namespace
+{
+using namespace RazTest;
+using View = ArrayViewOfType<const wchar_t>;
+using TextView = Strova::IDE::Builder::Private::TextEditor;
+using Line = Tuple<float, float>;
+
+std::wstring W(const Array<wchar_t>& a) { return std::wstring(a.GetData(), a.GetSize()); }
+
+// A built object as the script compiler leaves it: it answers "GetError" with its record.
+class Built final : public Strova::Object
+{
+public:
+    Strova::Object& operator()(Key key, Strova::Object& argument) override
+    {
+        if (key == Key("GetError") && error) return *error;
+        return Strova::Object::operator()(key, argument);
+    }
+    Strova::Object* error = nullptr;
+};
+
+class BuilderMesa : public MesaFixture
+{
+protected:
+    void SetUp() override
+    {
+        SetUpInteractive();
+        if (HasFatalFailure()) return;
+        OpenShown(kWidth, kHeight);
+        if (HasFatalFailure()) return;
+        {
+            File::FileSystem::Lock lock(*files);
+            File::CreateResourceLocator()->Attach(lock, false);
+            File::CreateStandardLocator()->Attach(lock, false);
+        }
+        settings = Reference<Data::Dynamic>(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
+        registry = Reference<IDE::Global>(&IDE::Global::Enable(*settings, *pool, View()));
+    }
+    void TearDown() override
+    {
+        if (window.Get()) window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        panel = nullptr;
+        client = Reference<IDE::Client>();
+        objects.clear();
+        registry = Reference<IDE::Global>();
+        settings = Reference<Data::Dynamic>();
+        CloseShown();
+        MesaFixture::TearDown();
+    }
+    // The canvas pixel at the point (RGB, rows from the top).
+    std::array<int, 3> PixelAt(int x, int y)
+    {
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        const Array<u8>& bytes = Get<1>(bitmap);
+        const u32 at = u32((y * Get<0>(bitmap).width + x) * 3);
+        if (Get<0>(bitmap).width != kWidth || Get<0>(bitmap).height != kHeight || at + 2 >= bytes.GetSize()) return {-1, -1, -1};
+        return {bytes[at], bytes[at + 1], bytes[at + 2]};
+    }
+    static bool Near(const std::array<int, 3>& seen, const std::array<int, 3>& want)
+    {
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(seen[i] - want[i]) > 2) return false;
+        return true;
+    }
+
+    static constexpr int kWidth = 400, kHeight = 300;
+    Reference<Data::Dynamic> settings;
+    Reference<IDE::Global> registry;
+    Reference<IDE::Client> client;
+    std::vector<Reference<Strova::Object>> objects;
+    Reference<RAZ::Object, false> panel;
+};
+
+TEST_F(BuilderMesa, TheErrorMarkerSurroundsItsLineInTheSheetsColour)
+{
+    Testing::TempFolder folder("builder-mesa");
+    const std::string narrow = folder.Path() + "/script.cpp";
+    std::ofstream(narrow) << "one\ntwo\nthree\n";
+    const std::wstring path(narrow.begin(), narrow.end());
+    client = IDE::Client::Create(*registry, View(L"Scripts", 7));
+    Built* built = new (*Strova::Detail::kStandardAllocator) Built();
+    objects.push_back(Reference<Strova::Object>(built));
+    client->AddFile(View(path.data(), u32(path.size())), *built);
+
+    const RAZ::StyleSheet& sheet = RAZ::Detail::RetrieveStyleSheet(*pool, View(L"strova-styles.txt", 17), 1.0f, IDE::Client::GetNull());
+    panel = Reference<RAZ::Object, false>(IDE::Builder::Create(*settings, sheet).Get());
+    auto& builder = static_cast<IDE::Builder&>(*panel);
+    SetBounds(builder, Key("test"), Size(kWidth, kHeight), Size(kWidth, kHeight));
+    window->SetContent(builder);
+    const Array<wchar_t> wide(View(path.data(), u32(path.size())));
+    ASSERT_TRUE(builder.Open(wide, true));
+    auto& view = static_cast<TextView&>(**builder.views.SearchValue(TextView::kType));
+    Reference<IDE::ErrorRecord> error(new (*Strova::Detail::kStandardAllocator) IDE::ErrorRecord(
+        Tuple<Array<wchar_t>, unsigned int, Array<char>, Array<char>>(Array<wchar_t>(wide), 1u,
+                                                                      Array<char>(ArrayViewOfType<const char>("compile")),
+                                                                      Array<char>(ArrayViewOfType<const char>("syntax error")))));
+    built->error = error.Get();
+    builder.Update();
+
+    IDE::TextEditor& editor = view.editor();
+    // The marker's colour in the sheet: "Graphic(colour: 255,200,190)" of the editor's content.
+    const std::array<int, 3> marker{255, 200, 190}, white{255, 255, 255};
+    auto probe = [&](u32 line) {
+        const Rect at = GetAbsRect(editor);
+        const Line span = RAZ::Detail::Call<Line, u32>(editor.GetBehaviour(), Key("line"), Line(0.0f, 0.0f), line);
+        return PixelAt(int(at.origin.x + 3), int(at.origin.y + span.Get<0>() + span.Get<1>() / 2));
+    };
+    std::array<int, 3> seen{};
+    EXPECT_TRUE(Until([&] {
+        seen = probe(1);
+        return Near(seen, marker);
+    })) << "the error line: " << seen[0] << "," << seen[1] << "," << seen[2];
+    // Eight points above the line's top the marker still shows; a line further it does not.
+    const Rect at = GetAbsRect(editor);
+    const Line second = RAZ::Detail::Call<Line, u32>(editor.GetBehaviour(), Key("line"), Line(0.0f, 0.0f), 1u);
+    EXPECT_TRUE(Near(PixelAt(int(at.origin.x + 3), int(at.origin.y + second.Get<0>() - 6)), marker));
+    EXPECT_FALSE(Near(probe(3), marker)) << "no marker two lines further down";
+
+    RAZ::Object* bar = view.FindBar(TextView::kError);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(W(RAZ::GetText(IDE::Detail::InfoItemKey(*bar))), L"compile");
+    EXPECT_EQ(W(RAZ::GetText(IDE::Detail::InfoItemValue(*bar))), L"syntax error");
+
+    // The file fixed: the next update takes both away.
+    built->error = nullptr;
+    builder.Update();
+    EXPECT_TRUE(Until([&] {
+        seen = probe(1);
+        return Near(seen, white);
+    })) << "cleared: " << seen[0] << "," << seen[1] << "," << seen[2];
+    EXPECT_EQ(view.FindBar(TextView::kError), nullptr);
+}
+// The inspector's root property on a real window: only a live object of a window's tree.
+TEST_F(BuilderMesa, TheInspectorsRootPropertyTakesOnlyALiveObjectOfAWindow)
+{
+    Reference<RAZ::Object> content(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    Reference<RAZ::Object> inner(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    Reference<RAZ::Object> loose(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    inner->SetParent(*content);
+    window->SetContent(*content);
+    const RAZ::StyleSheet& sheet = RAZ::Detail::RetrieveStyleSheet(*pool, View(L"strova-styles.txt", 17), 1.0f, IDE::Client::GetNull());
+    panel = Reference<RAZ::Object, false>(IDE::UI::Create(*settings, sheet).Get());
+    auto& ui = static_cast<IDE::UI&>(*panel);
+    const Address at(Data::Detail::TypeIndexOf<unsigned long long>(), IDE::UI::kRootProperty);
+    for (u64 address : {u64(0), u64(0x1234), u64(reinterpret_cast<uintptr_t>(loose.Get())), u64(reinterpret_cast<uintptr_t>(inner.Get()))})
+    {
+        const unsigned long long value = address;
+        ui.OnSetProperty2(at, &value);
+    }
+    ASSERT_EQ(ui.roots.size(), 1u) << "a raw number and an object of no window are ignored";
+    EXPECT_EQ(ui.roots.front().Get(), inner.Get());
+    panel = nullptr;
+    window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+}
+} // namespace

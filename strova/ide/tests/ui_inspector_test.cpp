@@ -1,0 +1,176 @@
+// The object inspector over live objects of the recording toolkit.
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/style_sheet.h"
+#include "strova/glx/utilities.h"
+#include "strova/glx/window.h"
+#include "strova/ide/builder_impl.h"
+#include "strova/ide/tests/ide_fixture.h"
+#include "strova/ide/ui_inspector.h"
+
+namespace IdeTest
+{
+namespace
+{
+using Adapter = IDE::Detail::PropertyEditorInterface;
+
+std::string S(const Array<char>& a) { return std::string(a.GetData(), a.GetSize()); }
+std::wstring W(const Array<wchar_t>& a) { return std::wstring(a.GetData(), a.GetSize()); }
+
+std::string Attribute(RAZ::Object& object, const std::string& name)
+{
+    Adapter::Attributes list = IDE::Detail::kObjectsInterface.GetAttributes(object);
+    for (const Adapter::Attribute& a : list)
+        if (S(a.Get<1>()) == name)
+        {
+            EXPECT_EQ(a.Get<0>(), Adapter::kCStr);
+            return std::string(reinterpret_cast<const char*>(a.Get<2>().GetData()), a.Get<2>().GetSize());
+        }
+    return "<none>";
+}
+
+TEST(UIInspectorText, MarginsPositioningAndPeaks)
+{
+    struct Case
+    {
+        RAZ::Margin margin;
+        const char* text;
+    };
+    for (const Case& c : {Case{RAZ::Margin(4, 4, 4, 4), "4"}, Case{RAZ::Margin(8, 0, 8, 0), "8, 0"},
+                          Case{RAZ::Margin(1, 2, 3, 4), "1, 2, 3, 4"}, Case{RAZ::Margin(1, 2, 1, 3), "1, 2, 1, 3"}})
+        EXPECT_EQ(S(IDE::Detail::MarginText(c.margin)), c.text);
+
+    auto flags = [](u8 mode, u8 first, u8 second) { return u8(mode | first << 2 | second << 4); };
+    EXPECT_EQ(S(IDE::Detail::PositioningText(flags(2, 0, 0))), "Absolute");
+    EXPECT_EQ(S(IDE::Detail::PositioningText(flags(0, 3, 1))), "Inline Flex / Centre");
+    EXPECT_EQ(S(IDE::Detail::PositioningText(flags(0, 2, 3))), "Inline / Fit");
+    EXPECT_EQ(S(IDE::Detail::PositioningText(flags(1, 3, 3))), "Stretch");
+    EXPECT_EQ(S(IDE::Detail::PositioningText(flags(1, 3, 1))), "XFit / Centre");
+    EXPECT_EQ(S(IDE::Detail::PositioningText(flags(3, 0, 0))), "");
+
+    EXPECT_EQ(W(IDE::Detail::PeakText(12, 40)), L"12 / 40");
+    const Array<wchar_t> address = IDE::Detail::AddressText(reinterpret_cast<const void*>(uintptr_t(0x0102030405060708ull)));
+    EXPECT_EQ(W(address), L"0807060504030201") << "16 lower-case digits, bytes in memory order";
+}
+
+TEST(UIInspectorText, TheRecordIsFiveBytesAndAShortOneKeepsTheDefaults)
+{
+    const Array<u8> bytes = IDE::Detail::EncodeUIRecord(IDE::Detail::UIRecord{2, true});
+    ASSERT_EQ(bytes.GetSize(), 5u);
+    const IDE::Detail::UIRecord back = IDE::Detail::DecodeUIRecord(bytes.GetView());
+    EXPECT_EQ(back.page, 2u);
+    EXPECT_TRUE(back.tracking);
+    const IDE::Detail::UIRecord shorter = IDE::Detail::DecodeUIRecord(ArrayViewOfType<const u8>(bytes.GetData(), 4));
+    EXPECT_EQ(shorter.page, 0u);
+    EXPECT_FALSE(shorter.tracking);
+}
+
+class UIInspector : public IdeFixture
+{
+protected:
+    void SetUp() override
+    {
+        IdeFixture::SetUp();
+        sheet = new (*Strova::Detail::kStandardAllocator) RAZ::StyleSheet(1.0f);
+        sheetHolder = Reference<Object>(sheet);
+    }
+    void TearDown() override
+    {
+        panel = Reference<RAZ::Object, false>();
+        sheetHolder = Reference<Object>();
+        IdeFixture::TearDown();
+    }
+    IDE::UI& Make_()
+    {
+        panel = Reference<RAZ::Object, false>(IDE::UI::Create(*settings, *sheet).Get());
+        return static_cast<IDE::UI&>(*panel);
+    }
+    IDE::UI& P() const { return static_cast<IDE::UI&>(*panel); }
+
+    RAZ::StyleSheet* sheet = nullptr;
+    Reference<Object> sheetHolder;
+    Reference<RAZ::Object, false> panel;
+};
+
+TEST_F(UIInspector, AttributesReadTheLiveObject)
+{
+    Reference<RAZ::Object> object = Make();
+    object->SetAlignment(RAZ::kPositioningAbsolute, 0, 0);
+    object->position = RAZ::Point(1.5f, 2);
+    object->size = RAZ::Size(30, 40);
+    EXPECT_EQ(Attribute(*object, "Positioning"), "Absolute");
+    EXPECT_EQ(Attribute(*object, "Position"), "1.50, 2.00");
+    EXPECT_EQ(Attribute(*object, "Size"), "30.00, 40.00");
+    EXPECT_EQ(Attribute(*object, "Clip"), "false,false");
+
+    const std::string clip = "true,false";
+    IDE::Detail::kObjectsInterface.SetAttribute(*object, Adapter::kCStr, ArrayViewOfType<const char>("Clip"),
+                                                ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(clip.data()), u32(clip.size())));
+    EXPECT_EQ(Attribute(*object, "Clip"), "true,false");
+    const std::string three = "false,true,true";
+    IDE::Detail::kObjectsInterface.SetAttribute(*object, Adapter::kCStr, ArrayViewOfType<const char>("Clip"),
+                                                ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(three.data()), u32(three.size())));
+    EXPECT_EQ(Attribute(*object, "Clip"), "true,false") << "not two parts: ignored";
+
+    Reference<RAZ::Object> child = Make();
+    child->SetParent(*object);
+    EXPECT_EQ(IDE::Detail::kObjectsInterface.GetChildren(*object).GetSize(), 1u);
+}
+
+TEST_F(UIInspector, SelectionNeedsARootAndANewPanelOpensOnTheSavedPage)
+{
+    IDE::UI& ui = Make_();
+    Reference<RAZ::Object> root = Make(), inside = Make(), outside = Make();
+    inside->SetParent(*root);
+    ui.AddRoot(*root);
+    ui.OnFocus(*outside);
+    EXPECT_NE(ui.selected.Get(), outside.Get()) << "outside every root: nothing";
+    ui.OnFocus(*inside);
+    EXPECT_EQ(ui.selected.Get(), inside.Get());
+    EXPECT_EQ(ui.watched.Get(), root.Get());
+
+    ui.toolArea->SetParent(*ui.topBar);
+    Reference<RAZ::Object> tool = Make();
+    tool->SetParent(*ui.toolArea);
+    ui.SelectPage(IDE::UI::kLayers);
+    EXPECT_EQ(ui.toolArea->GetNumChildren(), 0u) << "switching pages empties the tool area";
+    ui.tracking = true;
+    panel = Reference<RAZ::Object, false>();
+    IDE::UI& again = Make_();
+    EXPECT_EQ(again.pages->GetIndex(), u32(IDE::UI::kLayers));
+    EXPECT_TRUE(again.tracking);
+}
+
+TEST_F(UIInspector, ANodeChosenInTheTreeSelectsItsObjectUnlessThePageDrivesTheEditor)
+{
+    IDE::UI& ui = Make_();
+    Reference<RAZ::Object> root = Make(), first = Make(), second = Make();
+    first->SetParent(*root);
+    second->SetParent(*root);
+    ui.AddRoot(*root);
+    auto& page = static_cast<IDE::UI::Objects&>(*ui.objects);
+    auto choose = [&](RAZ::Object& node)
+    {
+        RAZ::Event message(Key("SelectNode"));
+        message.OnStoreObject(Address(Data::Detail::TypeIndexOf<Data::Dynamic>(), Key("node")), Reference<Object>(&node));
+        return page.OnMessage(page, message);
+    };
+    EXPECT_TRUE(choose(*first));
+    EXPECT_EQ(ui.selected.Get(), first.Get());
+    EXPECT_EQ(&page.editor->GetFocus(), static_cast<Data::Dynamic*>(first.Get())) << "the editor follows the selection";
+    page.busy = 1;
+    EXPECT_TRUE(choose(*second));
+    EXPECT_EQ(ui.selected.Get(), first.Get()) << "while the page drives the editor the message is ignored";
+    page.busy = 0;
+}
+
+TEST_F(UIInspector, PerformancePeaksResetOnAClick)
+{
+    IDE::UI& ui = Make_();
+    auto& page = static_cast<IDE::UI::Performance&>(*ui.performance);
+    page.peaks[0] = 40;
+    RAZ::MouseDownMsg click(false, false);
+    EXPECT_TRUE(page.OnMessage(page, click));
+    EXPECT_EQ(page.peaks[0], 0u);
+}
+} // namespace
+} // namespace IdeTest
