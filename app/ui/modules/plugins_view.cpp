@@ -1,7 +1,7 @@
 #include "app/ui/modules/plugins_view.h"
 
 #include "app/ui/drag_manager.h"
-#include "app/ui/modules/database_view.h"
+#include "nimbrel/views/database_view.h"
 #include "app/ui/shell/file_browser.h"
 #include "app/ui/styles.h"
 #include "nimbrel/column_data.h"

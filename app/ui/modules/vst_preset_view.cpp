@@ -1,5 +1,5 @@
 #include "app/services.h"
-#include "app/ui/modules/database_view.h"
+#include "nimbrel/views/database_view.h"
 #include "app/ui/modules/vst_presets.h"
 #include "app/ui/modules/vst_presets_private.h"
 #include "app/ui/styles.h"
@@ -179,11 +179,12 @@ void View::OnPopulateMenu(Menu& menu, Key)
 
 const Style& NullStyle() { return *Strova::Detail::NullInstance<Style>::instance; }
 
-Reference<RAZ::Object> GetTagImage(const Quib::Database::Column&, Key)
+// A new chip for the tag cloud, which keeps it.
+RAZ::Object& GetTagImage(const Quib::Database::Column&, Key)
 {
-    Reference<RAZ::Object> icon(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    RAZ::Object& icon = *new (*Strova::Detail::kStandardAllocator) RAZ::Object();
     const Style* lirrow = styles ? styles->lirrow : nullptr;
-    icon->SetStyle(lirrow ? *lirrow->QueryChildByID(Key(0x7C86CB0Eu), &NullStyle()) : NullStyle());
+    icon.SetStyle(lirrow ? *lirrow->QueryChildByID(Key(0x7C86CB0Eu), &NullStyle()) : NullStyle());
     return icon;
 }
 } // namespace

@@ -4,11 +4,13 @@
 // real view builds them: the view manager's entries, then "PopulateMenu" to itself, then its
 // own (the results menu starts with its selection entries and a separator).
 #include "app/services.h"
-#include "app/ui/modules/database_view.h"
+#include "nimbrel/views/database_view.h"
 #include "strova/glx/glx.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/glx/focus.h"
 #include "strova/glx/utilities.h"
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,8 +20,7 @@ namespace ModulesTest
 class FakeDatabaseView final : public Nimbrel::DatabaseView
 {
 public:
-    explicit FakeDatabaseView(Nimbrel::Database& database)
-        : m_database(&database), m_query(Nimbrel::Query::Create(database))
+    explicit FakeDatabaseView(Nimbrel::Database& database) : Nimbrel::DatabaseView(database)
     {
         for (auto& area : m_areas)
         {
@@ -28,17 +29,20 @@ public:
         }
     }
 
-    Nimbrel::Database& GetDatabase() const override { return *m_database; }
-    Nimbrel::Query& GetQuery() const override { return *m_query; }
     void RegisterTagVisualiser(Strova::Key column, const TagVisualiser& visualiser) override
     {
         visualisers[column.value] = visualiser;
     }
+    void Refresh() override {}
+    void AddPanel(const Strova::Array<wchar_t>&, Strova::RAZ::Object&) override {}
+    void RemovePanel(Strova::Key) override {}
     Strova::RAZ::Object& GetClientArea(Strova::u32 index) override { return *m_areas[index & 3]; }
-    Strova::ArrayViewOfType<const Strova::u32> GetSelection() const override
-    {
-        return {selection.data(), static_cast<Strova::u32>(selection.size())};
-    }
+    void EnableFilter(Strova::Key, bool) override {}
+    void StartQuickSearch() override {}
+    const Selection& GetSelection() const override { return selection; }
+    void ShowAddRecordForm(const Strova::Data::Dynamic&) override {}
+    void Encode(Strova::Data::Encoder&) const override {}
+    void Decode(Strova::Data::Decoder&) override {}
 
     // Lets every extension of the database equip the view, as the real view does when it opens.
     void Equip()
@@ -92,16 +96,22 @@ public:
     }
     void SendItemEvent()
     {
-        Nimbrel::ItemEvent message;
+        Nimbrel::ItemEvent message(kSelected, Quib::Database::Table::ConstRecord(),
+                                   *Strova::Detail::NullInstance<Strova::RAZ::Object>::instance);
         Send(message, *this);
     }
 
-    std::vector<Strova::u32> selection;
+    void Select(std::initializer_list<Strova::u32> positions)
+    {
+        selection.Clear();
+        for (Strova::u32 position : positions)
+            selection.Retrieve(position);
+    }
+
+    Selection selection;
     std::map<Strova::u32, TagVisualiser> visualisers;
 
 private:
-    Strova::Reference<Nimbrel::Database> m_database;
-    Strova::Reference<Nimbrel::Query> m_query;
     Strova::Reference<Strova::RAZ::Object> m_areas[4];
 };
 } // namespace ModulesTest

@@ -282,7 +282,7 @@ TEST_F(PluginsViewTest, PaneShowsTheSelectionAndTakesClicksDropsAndTheClipboard)
     AddItem(*database, 0x0123456789ABCDEFull, "a", "old");
     AddItem(*database, 6, "b");
     FakeDatabaseView& view = MakeView(*database);
-    view.selection = {0};
+    view.Select({0});
     view.SendItemEvent();
     Pane(view).OnUpdate();
     RAZ::Object& header = static_cast<RAZ::Object&>(*Pane(view).GetFirstChild());
@@ -311,10 +311,10 @@ TEST_F(PluginsViewTest, PaneShowsTheSelectionAndTakesClicksDropsAndTheClipboard)
     EXPECT_EQ(ImageOf(*database, 1), Read(png));
 
     // Save writes the chunk's bytes unchanged, whatever their format; Copy and Paste carry them.
-    view.selection = {1};
+    view.Select({1});
     EXPECT_TRUE(Drop(view, jpg)) << "a JPEG decodes as well";
     EXPECT_EQ(ImageOf(*database, 2), Read(jpg));
-    view.selection = {};
+    view.Select({});
     EXPECT_FALSE(Drop(view, png)) << "with nothing selected the file is read as a description";
     EXPECT_EQ(database->GetTable().GetRecordCount(), 2u);
     Quib::SetClipboard(Key("Other"), Bytes("x").GetView());
@@ -375,7 +375,7 @@ TEST_F(PluginsViewTest, AMissingImageIsRequestedAndShownOnceItsFileExists)
     Reference<NumberedDB> database = Retrieve(kPlugins);
     AddItem(*database, 5, "a");
     FakeDatabaseView& view = MakeView(*database);
-    view.selection = {0};
+    view.Select({0});
     Pane(view).OnUpdate();
     EXPECT_EQ(database->chunkRequests, 1u);
     const Address image(Data::Detail::TypeIndexOf<RAZ::Detail::Image>(), Key());
@@ -406,7 +406,7 @@ TEST_F(PluginsViewTest, ARefreshUnderAShownPaneLeavesItWorking)
     Reference<NumberedDB> database = Retrieve(kPlugins);
     AddItem(*database, 5, "a", "img");
     FakeDatabaseView& view = MakeView(*database);
-    view.selection = {0};
+    view.Select({0});
     view.SendItemEvent();
     Pane(view).OnUpdate();
     database->Refresh();
@@ -414,7 +414,7 @@ TEST_F(PluginsViewTest, ARefreshUnderAShownPaneLeavesItWorking)
     EXPECT_TRUE(Click(view, false));
     const std::string text = temp.Native("note.xml");
     std::ofstream(text) << "<Plugin internalid=\"00\"/>";
-    view.selection = {};
+    view.Select({});
     EXPECT_FALSE(Drop(view, text)) << "the description reaches the current extension";
     view.SendItemEvent();
     Pane(view).OnUpdate();

@@ -518,7 +518,8 @@ TEST_F(PresetViewTest, TheMenuFollowsTheAccessLevel)
                            "Generate Previews", "Upload Previews", "-", "Show installed VSTs only"};
     EXPECT_EQ(ModulesTest::FakeDatabaseView::Entries(*view->BuildMenu(Nimbrel::kResultsMenu)), write);
     ASSERT_EQ(view->visualisers.count(Lirrow::kProduct.value), 1u);
-    EXPECT_FALSE(view->visualisers[Lirrow::kProduct.value](*database->GetTable().GetColumns()[0], Key()).IsNull());
+    Reference<Strova::RAZ::Object> chip(&view->visualisers[Lirrow::kProduct.value](*database->GetTable().GetColumns()[0], Key()));
+    EXPECT_FALSE(Strova::RAZ::Detail::IsNull(*chip));
 }
 
 TEST_F(PresetViewTest, CommandsPostWhatTheyFindAndTheOptionRelistsAtOnce)

@@ -1,0 +1,503 @@
+// The browser's poll, its messages and context menus, and the virtual results list.
+#include "nimbrel/cloud.h"
+#include "nimbrel/local.h"
+#include "nimbrel/views/tests/browser_fixture.h"
+#include "strova/core/convert.h"
+#include "strova/glx/drag_payload.h"
+#include "strova/glx/list.h"
+#include "strova/glx/zone.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace BrowserTest
+{
+namespace
+{
+using Nimbrel::DatabaseView;
+namespace fs = std::filesystem;
+
+struct Event
+{
+    u32 type;
+    u32 id;
+    RAZ::Object* item;
+};
+
+class MessagesTest : public BrowserFixture
+{
+protected:
+    void SetUp() override
+    {
+        BrowserFixture::SetUp();
+        // Owners hear the item events and add an entry to every menu.
+        host->SetDelegate(Key(0u),
+                          [this](RAZ::Object&, RAZ::Msg& message)
+                          {
+                              if (message.key == Key("ItemEvent"))
+                              {
+                                  auto& event = static_cast<Nimbrel::ItemEvent&>(message);
+                                  u32 id = 0;
+                                  const auto record = event.Arg2();
+                                  if (record.IsValid())
+                                  {
+                                      const Quib::Database::Column* column = record.GetTable().FindColumn(Nimbrel::kUniqueID);
+                                      std::memcpy(&id, record.GetData() + column->GetOffset(), 4);
+                                  }
+                                  events.push_back({event.Arg1(), id, &event.Arg3()});
+                                  return takeEvents;
+                              }
+                              if (message.key == Key("PopulateMenu"))
+                                  static_cast<Nimbrel::PopulateMenu&>(message).Arg1().AddItem(Nimbrel::WView(L"Owner"), 0);
+                              return false;
+                          });
+    }
+    void TearDown() override
+    {
+        host->ClearDelegate(Key(0u));
+        BrowserFixture::TearDown();
+    }
+    std::vector<Row> Named(u32 pads, u32 others)
+    {
+        std::vector<Row> rows;
+        for (u32 i = 0; i < pads + others; ++i)
+        {
+            Row row;
+            row.id = 1000 + i;
+            row.size = i;
+            row.kind = i % 3 ? "A" : "B";
+            row.tags = {i % 2 ? "red" : "green"};
+            row.name = (i < pads ? "Pad " : "Lead ") + std::to_string(i);
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    static void Type(DatabaseViewImpl& view, const std::wstring& text)
+    {
+        RAZ::Object& field = view.m_results->GetSearchText();
+        RAZ::SetText(field, W(text));
+        RAZ::TransactionMsg message(RAZ::kTransactionPerform, 0);
+        EXPECT_TRUE(Emit(field, message)) << "every message of the field is the browser's";
+        Frame();
+    }
+    static bool Select(DatabaseViewImpl& view, u32 index, bool state)
+    {
+        RAZ::ListSelectMsg message(index, state);
+        const bool taken = Emit(List(view), message);
+        if (taken && index < List(view).GetNumItem())
+        {
+            if (state)
+                List(view).OnSelect(index);
+            else
+                List(view).OnDeselect(index);
+        }
+        return taken;
+    }
+    static bool ListEvent(DatabaseViewImpl& view, Key key, u32 index)
+    {
+        Data::Dynamic arguments;
+        Data::Detail::Setter<const u32>::Store(arguments, RAZ::Keys::kIndex, index);
+        return RAZ::Event::Emit(List(view), key, std::move(arguments));
+    }
+    static std::vector<std::string> Menu(DatabaseViewImpl& view, RAZ::Object& source)
+    {
+        Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+        view.FillContextMenu(*menu, source);
+        return Entries(*menu);
+    }
+
+    std::vector<Event> events;
+    bool takeEvents = false;
+};
+
+TEST_F(MessagesTest, EachQuickSearchEditQueriesAndTheClearButtonEmptiesIt)
+{
+    TestDB& database = MakeDatabase(Named(12, 20));
+    DatabaseViewImpl& view = View(database);
+    EXPECT_EQ(Count(view), "32 items");
+    Type(view, L"pad");
+    EXPECT_EQ(Count(view), "12 items");
+    EXPECT_EQ(List(view).GetNumItem(), 12u);
+    Type(view, L"padz");
+    EXPECT_EQ(Count(view), "0 items");
+    EXPECT_EQ(&view.m_results->m_clear->GetParent(), view.m_results->m_searchBar.Get()) << "a search shows the clear button";
+
+    RAZ::Button& clear = *view.m_results->m_clear;
+    EXPECT_TRUE(Click(clear));
+    EXPECT_TRUE(Release(clear));
+    EXPECT_TRUE(FocusInside(*view.m_results->m_list)) << "the focus stays on the list";
+    Frame();
+    EXPECT_TRUE(view.GetQuery().GetQuickSearch().Empty());
+    EXPECT_EQ(Count(view), "32 items");
+    Frame();
+    EXPECT_NE(&view.m_results->m_clear->GetParent(), view.m_results->m_searchBar.Get()) << "no search, no focus: it goes";
+}
+
+TEST_F(MessagesTest, ARefreshWithAnEqualCountOnlyDeselectsAnotherCountClearsAndScrollsBack)
+{
+    TestDB& database = MakeDatabase(Named(100, 100));
+    DatabaseViewImpl& view = View(database);
+    ASSERT_TRUE(Select(view, 3, true));
+    view.m_results->m_list->GetView().SetOffset(RAZ::Point(0, 200));
+    view.RefreshResults();
+    EXPECT_TRUE(Selected(view).empty());
+    EXPECT_EQ(List(view).GetNumItem(), 200u) << "the rows stay";
+    EXPECT_EQ(view.m_results->m_list->GetView().GetOffset().y, 0.0f);
+    Frame();
+    view.m_results->m_list->GetView().SetOffset(RAZ::Point(0, 200));
+    Array<wchar_t> search = W(L"pad");
+    view.GetQuery().SetQuickSearch(search);
+    view.RefreshResults();
+    EXPECT_EQ(List(view).GetNumItem(), 0u) << "emptied until the next poll";
+    EXPECT_EQ(view.m_results->m_list->GetView().GetOffset().y, 0.0f);
+    Frame();
+    EXPECT_EQ(List(view).GetNumItem(), 100u);
+}
+
+TEST_F(MessagesTest, SelectionMessagesTellTheOwners)
+{
+    TestDB& database = MakeDatabase(Named(3, 3));
+    DatabaseViewImpl& view = View(database);
+    ASSERT_TRUE(Select(view, 1, true));
+    ASSERT_TRUE(Select(view, 4, true));
+    ASSERT_TRUE(Select(view, 1, false));
+    EXPECT_TRUE(Select(view, 6, true)) << "past the results: consumed";
+    ASSERT_EQ(events.size(), 3u) << "and nothing sent for it";
+    EXPECT_EQ(events[0].type, DatabaseView::kSelected);
+    EXPECT_EQ(events[0].id, 1001u);
+    EXPECT_EQ(events[1].type, DatabaseView::kSelectedMore);
+    EXPECT_EQ(events[1].id, 1004u);
+    EXPECT_EQ(events[2].type, DatabaseView::kDeselected);
+    EXPECT_EQ(events[2].id, 1001u);
+    EXPECT_TRUE(RAZ::Detail::IsNull(*events[0].item));
+    EXPECT_EQ(Selected(view), (std::vector<u32>{4}));
+}
+
+TEST_F(MessagesTest, AnActivationNobodyTakesOpensTheSelectionEditor)
+{
+    TestDB& database = MakeDatabase(Named(3, 3));
+    DatabaseViewImpl& view = View(database);
+    EXPECT_TRUE(ListEvent(view, RAZ::kListLoad, 2));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, DatabaseView::kActivated);
+    EXPECT_EQ(events[0].id, 1002u);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"EditSelection"}));
+    takeEvents = true;
+    EXPECT_TRUE(ListEvent(view, RAZ::kListLoad, 2));
+    EXPECT_EQ(g_calls.size(), 1u) << "a listener took it";
+}
+
+TEST_F(MessagesTest, ADragSendsTheRowObjectWithItsSizeFixed)
+{
+    TestDB& database = MakeDatabase(Named(3, 3));
+    DatabaseViewImpl& view = View(database);
+    ASSERT_GE(List(view).live.GetSize(), 2u);
+    RAZ::Object* row = List(view).live[1];
+    ASSERT_NE(row, nullptr);
+    const RAZ::Size size = RAZ::GetAbsRect(*row).size;
+    ASSERT_GT(size.height, 0.0f);
+    EXPECT_TRUE(ListEvent(view, RAZ::kListDrag, 1));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, DatabaseView::kDragged);
+    EXPECT_EQ(events[0].id, 1001u);
+    EXPECT_EQ(events[0].item, row);
+    EXPECT_EQ(RAZ::GetBounds(*row, Key(0u)).Get<0>().height, size.height);
+}
+
+TEST_F(MessagesTest, AReorderOfTheQueryAreaMovesTheStagesWhenItCompletes)
+{
+    TestDB& database = MakeDatabase(Named(3, 3));
+    DatabaseViewImpl& view = View(database);
+    DatabaseViewImpl::ToggleFilter(view, Key("Tags"));
+    Frame();
+    ASSERT_EQ(view.GetQuery().GetStages().size, 2u);
+    auto reorder = [&](RAZ::Transaction stage)
+    {
+        Data::Dynamic arguments;
+        Data::Detail::Setter<const RAZ::Transaction>::Store(arguments, RAZ::Keys::kStage, stage);
+        Data::Detail::Setter<const u32>::Store(arguments, RAZ::kFromKey, 0u);
+        Data::Detail::Setter<const u32>::Store(arguments, RAZ::kToKey, 1u);
+        return RAZ::Event::Emit(*view.m_queryArea, RAZ::kListReorder, std::move(arguments));
+    };
+    EXPECT_TRUE(reorder(RAZ::kTransactionPerform));
+    EXPECT_EQ(DatabaseViewImpl::st_reordering, 1);
+    EXPECT_EQ(view.GetQuery().GetStages()[0][0].key, Key("Kind")) << "not before it completes";
+    EXPECT_TRUE(reorder(RAZ::kTransactionEnd));
+    EXPECT_EQ(view.GetQuery().GetStages()[0][0].key, Key("Tags"));
+    Frame();
+    EXPECT_EQ(static_cast<RAZ::Object&>(*view.m_queryArea->GetFirstChild()).GetFirstChild(), Widget(view, "Tags"));
+    DatabaseViewImpl::st_reordering = 0;
+}
+
+TEST_F(MessagesTest, ThePlusKeyOpensTheAddFormForAnAdministratorOnly)
+{
+    TestDB& database = MakeDatabase(Named(1, 1));
+    DatabaseViewImpl& view = View(database);
+    database.access = Nimbrel::kWrite;
+    EXPECT_TRUE(Press(view, 31));
+    EXPECT_TRUE(g_calls.empty());
+    database.access = Nimbrel::kAdmin;
+    EXPECT_TRUE(Press(view, 31));
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0], "ShowMetaDataEditor " + std::to_string(database.GetTable().GetColumns().GetSize()));
+    EXPECT_FALSE(Press(view, 30)) << "another key goes on";
+    // The form's size is remembered when it closes.
+    RAZ::Zone* zone = nullptr;
+    Strova::Object* found = nullptr;
+    view.OnQueryObject(Address(Data::Detail::TypeIndexOf<RAZ::Zone>(), Key()), found);
+    zone = static_cast<RAZ::Zone*>(found);
+    ASSERT_NE(zone, nullptr);
+    zone->SetSize(RAZ::Size(300, 200));
+    zone->Detach();
+    Frame(2);
+    found = nullptr;
+    view.OnQueryObject(Address(Data::Detail::TypeIndexOf<RAZ::Zone>(), Key()), found);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_TRUE(FocusInside(*view.m_results->m_list)) << "back on the list";
+}
+
+TEST_F(MessagesTest, ContextMenusByPlace)
+{
+    TestDB& database = MakeDatabase(Named(3, 3));
+    DatabaseViewImpl& view = View(database);
+    RAZ::Object& queryRow = static_cast<RAZ::Object&>(*view.m_queryArea->GetFirstChild());
+    RAZ::Object& results = *view.m_results->m_list;
+    struct Case
+    {
+        const char* what;
+        std::vector<u32> selected;
+        bool canEdit;
+        bool shift;
+        RAZ::Object* source;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"query area", {}, true, false, &queryRow, {"[x] Kind", "Tags", "-", "Reset"}},
+        {"results, none selected", {}, true, false, &results,
+         {"Select All", "Select None", "-", "Owner"}},
+        {"results, editable", {1}, true, false, &results,
+         {"Edit Metadata", "-", "Select All", "Select None", "-", "Owner"}},
+        {"results, Shift on a database of this machine", {1}, true, true, &results,
+         {"Edit Metadata", "-", "Select All", "Select None", "-", "Owner"}},
+        {"results, read only", {1}, false, false, &results,
+         {"View Metadata", "-", "Select All", "Select None", "-", "Owner"}},
+        {"footer", {1}, true, false, view.m_footer.Get(), {}},
+    };
+    for (const Case& c : cases)
+    {
+        List(view).SelectNone();
+        for (u32 i : c.selected)
+            Select(view, i, true);
+        g_canEdit = c.canEdit;
+        Shift(c.shift);
+        EXPECT_EQ(Menu(view, *c.source), c.entries) << c.what;
+    }
+    Shift(false);
+    // The options and actions run what they name.
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    view.FillContextMenu(*menu, results);
+    g_calls.clear();
+    ASSERT_TRUE(Choose(*menu, "Edit Metadata"));
+    ASSERT_TRUE(Choose(*menu, "Select All"));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"EditSelection"}));
+    EXPECT_EQ(Selected(view).size(), 6u);
+    menu = RAZ::Menu::Create();
+    view.FillContextMenu(*menu, queryRow);
+    ASSERT_TRUE(Choose(*menu, "Tags"));
+    EXPECT_EQ(view.GetQuery().GetStages().size, 2u) << "the option adds the column's stage";
+    Frame();
+    menu = RAZ::Menu::Create();
+    view.FillContextMenu(*menu, static_cast<RAZ::Object&>(*view.m_queryArea->GetFirstChild()));
+    EXPECT_EQ(Entries(*menu), (std::vector<std::string>{"[x] Kind", "[x] Tags", "-", "Reset"}));
+    ASSERT_TRUE(Choose(*menu, "Reset"));
+    EXPECT_EQ(view.GetQuery().GetStages().size, 1u);
+    // A right click anywhere is the browser's.
+    EXPECT_TRUE(Click(*view.m_footer, true));
+    EXPECT_FALSE(Click(*view.m_footer, false));
+}
+
+TEST_F(MessagesTest, ACloudBrowserOffersRemoveWithShiftAndRefusesFolders)
+{
+    Nimbrel::Cloud::RegisterNamespace(*session, "cloud");
+    Reference<Nimbrel::Database> cloud = session->Retrieve(Key("cloud"), Key(7u));
+    ASSERT_TRUE(cloud->Is<Nimbrel::Cloud::Database>());
+    cloud->Initalise(*ParseSchema(kSchema), 1);
+    Fill(*cloud, Named(2, 2));
+    DatabaseViewImpl& view = View(*cloud);
+    ASSERT_EQ(Count(view), "4 items");
+    ASSERT_TRUE(Select(view, 1, true));
+    Shift(true);
+    EXPECT_EQ(Menu(view, *view.m_results->m_list),
+              (std::vector<std::string>{"Edit Metadata", "Remove", "-", "Select All", "Select None", "-", "Owner"}));
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    view.FillContextMenu(*menu, *view.m_results->m_list);
+    g_calls.clear();
+    ASSERT_TRUE(Choose(*menu, "Remove"));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"RemoveSelection"}));
+    Shift(false);
+    EXPECT_EQ(Menu(view, *view.m_results->m_list),
+              (std::vector<std::string>{"Edit Metadata", "-", "Select All", "Select None", "-", "Owner"}));
+    g_canEdit = false;
+    Shift(true);
+    EXPECT_EQ(Menu(view, *view.m_results->m_list),
+              (std::vector<std::string>{"View Metadata", "-", "Select All", "Select None", "-", "Owner"}));
+    Shift(false);
+    using Paths = ObjectOf<Array<Array<wchar_t>>>;
+    Reference<Paths> payload(new (*Strova::Detail::kStandardAllocator) Paths());
+    payload->GetValue().Push(ToWString(ArrayViewOfType<const char>("/tmp/")));
+    RAZ::DropExternalMsg drop(*payload);
+    EXPECT_FALSE(Emit(view, drop)) << "a cloud database watches no folders";
+    view.Detach();
+    views.clear();
+}
+
+TEST_F(MessagesTest, TheOptionsButtonFillsTheMainMenu)
+{
+    TestDB& database = MakeDatabase(Named(1, 1));
+    DatabaseViewImpl& view = View(database);
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    Data::Dynamic arguments;
+    arguments.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kMenu),
+                            Reference<Strova::Object>(menu.Get()));
+    EXPECT_TRUE(RAZ::Event::Emit(*view.m_options, RAZ::Keys::kMenuOpen, std::move(arguments)));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"PopulateMenu Main"}));
+    EXPECT_EQ(Entries(*menu), (std::vector<std::string>{"Owner"}));
+}
+
+TEST_F(MessagesTest, PollsRebuildRowsOnlyWhenTheQueryMovedAndKeepPlacedWidgets)
+{
+    TestDB& database = MakeDatabase(Named(6, 0));
+    DatabaseViewImpl& view = View(database);
+    RAZ::Core::Object* row = view.m_queryArea->GetFirstChild();
+    RAZ::Object* widget = Widget(view, "Kind");
+    ASSERT_NE(widget, nullptr);
+    view.Update();
+    Frame();
+    EXPECT_EQ(view.m_queryArea->GetFirstChild(), row) << "the counter did not move";
+    widget->Focus();
+    DatabaseViewImpl::SetTag(view, Key("Kind"), Key("A"), false);
+    Frame();
+    EXPECT_NE(view.m_queryArea->GetFirstChild(), row) << "rebuilt";
+    EXPECT_EQ(Widget(view, "Kind"), widget) << "the same widget, placed again";
+    EXPECT_EQ(&widget->GetParent(), view.m_queryArea->GetFirstChild());
+    EXPECT_EQ(&RAZ::Core::desktop->GetFocus(), widget) << "with its focus";
+
+    // A poll after a database change runs without animations and restores them after. The
+    // placeholder stored on the browser stands in a row, and its poll hears the scope.
+    struct Recording final : RAZ::Object
+    {
+        void OnUpdate() override { seen.push_back(RAZ::AnimationScope::st_enabled); }
+        std::vector<int> seen;
+    };
+    Reference<Recording> recording(new (*Strova::Detail::kStandardAllocator) Recording());
+    view.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), Key()), Reference<Strova::Object>(recording.Get()));
+    view.EnableFilter(Key("Kind"), false);
+    Frame();
+    ASSERT_EQ(Widget(view, "Kind"), recording.Get());
+    RAZ::AnimationScope on(true);
+    recording->seen.clear();
+    view.Update();
+    Frame();
+    ASSERT_FALSE(recording->seen.empty());
+    EXPECT_EQ(recording->seen.back(), 1) << "no change: animations as they were";
+    recording->seen.clear();
+    database.GetTable().MarkChanged();
+    view.Update();
+    Frame();
+    ASSERT_FALSE(recording->seen.empty());
+    EXPECT_EQ(recording->seen.front(), 0) << "after a database change";
+    EXPECT_EQ(RAZ::AnimationScope::st_enabled, 1) << "restored after the poll";
+}
+
+TEST_F(MessagesTest, FoldersDroppedOnALocalBrowserJoinItsFolders)
+{
+    Nimbrel::Local::RegisterClass(
+        *session, [](const Nimbrel::Database&, Nimbrel::Local::FileTypes&) {},
+        [](const Nimbrel::Database&, File::FileSystem&, const Array<wchar_t>&, Array<u8>&) { return false; },
+        [](const Nimbrel::Database&, File::FileSystem&, const Nimbrel::ConstRecord&, ArrayViewOfType<const u8>)
+        { return false; });
+    const std::string schemaPath = NimbrelTest::Narrow(Nimbrel::Local::GetSchemaPath(Key(7u)).GetView());
+    fs::create_directories(fs::path(schemaPath).parent_path());
+    std::ofstream(schemaPath) << "<Properties/><Structure><CString id=\"Name\"/></Structure>";
+    Reference<Nimbrel::Database> local = session->Retrieve(Key("local"), Key(7u));
+    ASSERT_TRUE(local->Is<Nimbrel::Local::Database>());
+    ASSERT_TRUE(TickUntil([&] { return !local->IsBusy(); }));
+    DatabaseViewImpl& view = View(*local);
+    TestDB& other = MakeDatabase(Named(1, 1));
+    DatabaseViewImpl& cloudless = View(other);
+
+    auto drag = [&](DatabaseViewImpl& target, const std::string& path, Key key)
+    {
+        Reference<RAZ::Object> source(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+        using Paths = ObjectOf<Array<Array<wchar_t>>>;
+        Reference<Paths> payload(new (*Strova::Detail::kStandardAllocator) Paths());
+        payload->GetValue().Push(ToWString(ArrayViewOfType<const char>(path.data(), u32(path.size()))));
+        if (key == RAZ::Keys::kDropExternal)
+        {
+            RAZ::DropExternalMsg message(*payload);
+            return Emit(target, message);
+        }
+        RAZ::StartDrag(*source, payload, 1, 1);
+        RAZ::Event message(key);
+        message.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kDragSource),
+                              Reference<Strova::Object>(source.Get()));
+        const bool taken = Emit(target, message);
+        source->CancelDrag();
+        return taken;
+    };
+    const std::string folder = Home("music/");
+    const std::string file = Home("music/a.wav");
+    auto& database = static_cast<Nimbrel::Local::Database&>(*local);
+    EXPECT_TRUE(drag(view, folder, RAZ::Keys::kDragOver));
+    EXPECT_FALSE(drag(view, file, RAZ::Keys::kDragOver)) << "a file";
+    EXPECT_FALSE(drag(cloudless, folder, RAZ::Keys::kDragOver)) << "not a local database";
+    EXPECT_FALSE(drag(view, file, RAZ::Keys::kDragDrop));
+    EXPECT_FALSE(drag(cloudless, folder, RAZ::Keys::kDragDrop));
+    EXPECT_EQ(database.GetPaths().size, 0u);
+    EXPECT_TRUE(drag(view, folder, RAZ::Keys::kDragDrop));
+    ASSERT_EQ(database.GetPaths().size, 1u);
+    EXPECT_EQ(NimbrelTest::Narrow(database.GetPaths()[0].GetView()), folder);
+    const std::string other_folder = Home("samples/");
+    EXPECT_TRUE(drag(view, other_folder, RAZ::Keys::kDropExternal)) << "from another program";
+    EXPECT_FALSE(drag(view, file, RAZ::Keys::kDropExternal));
+    ASSERT_EQ(database.GetPaths().size, 2u);
+    EXPECT_TRUE(fs::exists(NimbrelTest::Narrow(Nimbrel::Local::GetPathsFile(Key(7u)).GetView()))) << "the folder list";
+    ASSERT_TRUE(TickUntil([&] { return !local->IsBusy(); }));
+    view.Detach();
+    views.clear();
+    local = Reference<Nimbrel::Database>();
+}
+
+TEST_F(MessagesTest, TheListMakesRowObjectsOnlyForTheVisibleRows)
+{
+    std::vector<Row> rows(100000);
+    for (u32 i = 0; i < rows.size(); ++i)
+    {
+        rows[i].id = i + 1;
+        rows[i].name = "n";
+    }
+    TestDB& database = MakeDatabase(rows);
+    Reference<Nimbrel::DatabaseView> created = Nimbrel::DatabaseView::Create(database);
+    views.push_back(created);
+    auto& view = static_cast<DatabaseViewImpl&>(*created);
+    u32 made = 0;
+    view.OnStoreObject(Address(Data::Detail::TypeIndexOf<DatabaseViewImpl::RowFactory>(), Key()),
+                       Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) DatabaseViewImpl::RowFactory(
+                           [&made](u32) -> RAZ::Object&
+                           {
+                               ++made;
+                               return *new (*Strova::Detail::kStandardAllocator) RAZ::Object();
+                           })));
+    view.SetAlignment(1, 0, 0);
+    view.SetParent(*host);
+    Frame(3);
+    EXPECT_EQ(Count(view), "100000 items");
+    const float height = RAZ::GetAbsRect(*view.m_results->m_list).size.height;
+    ASSERT_GT(height, 0.0f);
+    EXPECT_GT(made, 0u);
+    EXPECT_LE(made, static_cast<u32>(height / RAZ::Vector::kDefaultItemSize) + 6) << "about one screen";
+}
+} // namespace
+} // namespace BrowserTest
