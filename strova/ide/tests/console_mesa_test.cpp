@@ -51,11 +51,16 @@ protected:
             const bool missing = order == 5;
             registrations.push_back(std::make_unique<Registration>(
                 V(name),
-                [missing](Data::Dynamic&, const RAZ::StyleSheet&)
+                [missing, name](Data::Dynamic&, const RAZ::StyleSheet& sheet)
                 {
                     if (missing) return Reference<RAZ::Object>(Strova::Detail::NullInstance<RAZ::Object>::instance);
                     Reference<RAZ::Object> panel(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
                     panel->size = RAZ::Size(300, 200);
+                    // The Builder gives its tab a style of its own.
+                    if (std::wstring(name) == L"Builder")
+                        if (const RAZ::Style* icon = sheet.QueryChildByID(Key("Icon"), nullptr))
+                            panel->OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Style>(), Key()),
+                                                 Reference<Object>(const_cast<RAZ::Style*>(icon)));
                     return panel;
                 },
                 order));
@@ -192,6 +197,10 @@ TEST_F(ConsoleMesa, OpensAtTheRightOfTheMainScreenWithTabsByOrder)
         ids.push_back(panel->GetID().value);
     EXPECT_EQ(ids, (std::vector<u32>{Djb2("Debug"), Djb2("UI"), Djb2("Builder"), Djb2("Documentation")}));
     EXPECT_EQ(Tabs().pages->GetIndex(), 0u) << "the first tab is selected";
+    const RAZ::StyleSheet& sheet = RAZ::Detail::RetrieveStyleSheet(*pool, V(L"strova-styles.txt"), 1.0f, IDE::Client::GetNull());
+    EXPECT_EQ(&TabOf("Builder").GetStyle(), sheet.QueryChildByID(Key("Icon"), nullptr)) << "the panel's own tab style";
+    EXPECT_EQ(&TabOf("UI").GetStyle(), Tabs().cstyle->tab) << "the group's tab style";
+    EXPECT_EQ(&Tabs().GetStyle(), sheet.QueryChildByID(Key("Dialog"), nullptr));
     EXPECT_TRUE(RAZ::Detail::HoldsTrue(Tabs(), RAZ::Detail::kResizeX));
     EXPECT_TRUE(RAZ::Detail::HoldsTrue(Tabs(), RAZ::Detail::kResizeY));
 
