@@ -1,0 +1,78 @@
+#pragma once
+// The script documentation: its record database (the cloud namespace "documentation", class
+// "StrovaVM"), the browser's extension over it and the export and import of its group tags.
+#include "nimbrel/database.h"
+#include "nimbrel/metadata.h"
+#include "nimbrel/session.h"
+#include "strova/core/array.h"
+#include "strova/core/key.h"
+#include "strova/core/sequence.h"
+#include "strova/core/tuple.h"
+
+namespace Creator
+{
+using Strova::u8;
+using Strova::u32;
+using Strova::u64;
+
+inline constexpr Strova::Key kDocumentationDomain{"documentation"}, kDocumentationClass{"StrovaVM"},
+    kDocumentationExtension{"Documentation"}, kCoreNamespace{"Core"}, kEmptyNamespace{5381u};
+
+// A symbol: its namespace's key in the low half, its name's key in the high half; the empty
+// namespace is stored as "Core".
+constexpr u64 MakeSymbolValue(Strova::Key space, Strova::Key name)
+{
+    const u32 low = space == kEmptyNamespace ? kCoreNamespace.value : space.value;
+    return u64(low) | u64(name.value) << 32;
+}
+
+// Registers the namespace and the extension with the session the first time, with these keys
+// as the namespaces the browser lists; later calls only answer the session.
+Strova::Reference<Nimbrel::Session> StartDocumentationServer(Strova::ArrayViewOfType<const Strova::Key> keys);
+Strova::Reference<Nimbrel::Database> GetDocumentationDatabase(Nimbrel::Session& session);
+
+class Documentation : public Nimbrel::Extension
+{
+public:
+    static const Strova::ObjectClass kObjectType;
+    // Bit 1 of the filter flags: only records without group tags are listed.
+    static constexpr u8 kFilterNoGroup = 2;
+    using Entry = Strova::Tuple<u32, Strova::Array<wchar_t>, Strova::Array<wchar_t>>;
+
+    static Strova::Reference<Nimbrel::Extension> Create(Nimbrel::Database& database,
+                                                        Strova::ArrayViewOfType<const u8> parameters);
+    Documentation(Nimbrel::Database& database, Strova::ArrayViewOfType<const u8> parameters);
+
+    void OnClearCache() override {}
+    void OnFilter(Quib::Database::Table::Results& results) override;
+
+    // "{noinfo}" for a symbol no filter pass has seen.
+    Strova::Array<wchar_t> GetFullSymbol(u64 symbol) const;
+    const Entry* FindEntry(u64 symbol) const;
+    // Turns "Filter no group" on or off, in the extension and in the settings entry.
+    void SetFilterNoGroup(bool on);
+
+    // The tags file of every record: the bytes the export writes.
+    Strova::Array<u8> WriteTags() const;
+    // Applies a tags file to the listed records with the same symbols.
+    void ReadTags(Strova::ArrayViewOfType<const u8> bytes);
+    // Both through a file dialog; a cancelled dialog does nothing.
+    void ExportTags();
+    void ImportTags();
+
+    Nimbrel::Database& database;
+    Strova::Array<Strova::Key> namespaces;
+    Entry defaultEntry;
+    Strova::Sequence<u64, Entry> symbols;
+    u8 filterFlags = 0;
+};
+
+// The settings entry of the filter flags: one byte.
+inline constexpr Strova::Key kFilterSetting{"Documentation/Filter"};
+} // namespace Creator
+
+namespace Nimbrel
+{
+// The label of the record's value in the column with that key; empty without such a column.
+CView GetEnum(const ConstRecord& record, Strova::Key column);
+} // namespace Nimbrel

@@ -1,0 +1,325 @@
+// The documentation database's extension (the listing filter, the symbol names, the filter
+// setting) and the tags file, over a database of the documentation schema whose items live in
+// its table.
+#include "nimbrel/constants.h"
+#include "nimbrel/metadata.h"
+#include "nimbrel/tests/nimbrel_fixture.h"
+#include "strova/core/convert.h"
+#include "strova/file/stream.h"
+#include "strova/ide/documentation/documentation.h"
+#include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace DocumentationTest
+{
+namespace
+{
+using namespace Strova;
+using NimbrelTest::Narrow;
+using Creator::Documentation;
+using Table = Quib::Database::Table;
+using CView = ArrayViewOfType<const char>;
+
+const char kSchema[] = R"(<Properties extensions="Documentation"/>
+<Structure>
+  <UInt64 id="Symbol"/>
+  <UInt8 id="IndexFlags"/>
+  <CString id="Name" flags="default"/>
+  <Enum id="Namespace"/>
+  <Enum id="SubNamespace"/>
+  <Enum id="SubSubNamespace"/>
+  <Enum id="Type"/>
+  <Binary id="Info"/>
+  <UInt64 id="ParentSymbol"/>
+  <Tags id="Group"/>
+</Structure>)";
+
+constexpr Key kDomain("doctest");
+
+// Items live in the table: additions take the next unique id, updates rewrite their record;
+// the access level is the test's.
+class DocDB final : public Nimbrel::Database
+{
+public:
+    DocDB(Nimbrel::Session& session, Key domain, Key classKey) : Nimbrel::Database(session, domain, classKey, true) {}
+
+    bool CheckAccess(Nimbrel::AccessLevel level) const override { return u32(level) <= access; }
+    bool IsItemOwner(u32) const override { return true; }
+    void RegisterClient() override {}
+    void UnregisterClient() override {}
+    void OnSetSchema(const Data::Dynamic&) override {}
+    void OnClear() override {}
+    void OnAddItem(const Chunks& chunks) override
+    {
+        Reference<Data::Dynamic> metadata = Nimbrel::DecodeMetaData(chunks.SearchValue(Nimbrel::kMetaData)->GetView());
+        Nimbrel::Record record = GetTable().AddRecord();
+        // The unique id is the record's own: the metadata does not set it.
+        const u32 id = ++next;
+        const ArrayViewOfType<const u8> first = GetTable().GetField(GetTable().GetRecordCount() - 1, *GetTable().GetColumns()[0]);
+        std::memcpy(const_cast<u8*>(first.data), &id, 4);
+        Nimbrel::MetaDataToRecord(*metadata, record);
+        GetTable().MarkChanged();
+    }
+    void OnUpdateItem(u32 id, const Chunks& chunks) override
+    {
+        Table& table = GetTable();
+        for (u32 row = 0; row < table.GetRecordCount(); ++row)
+        {
+            const ArrayViewOfType<const u8> field = table.GetField(row, *table.GetColumns()[0]);
+            if (field.size < 4 || (u32(field.data[0]) | u32(field.data[1]) << 8 | u32(field.data[2]) << 16 | u32(field.data[3]) << 24) != id)
+                continue;
+            Nimbrel::Record record = table.GetRecord(row);
+            Nimbrel::MetaDataToRecord(chunks.SearchValue(Nimbrel::kMetaData)->GetView(), record);
+            table.MarkChanged();
+            ++updates;
+        }
+    }
+    void OnRemoveItem(u32) override {}
+    void OnSynchronise(u32 schemaHash, u32) override
+    {
+        const std::string xml = kSchema;
+        if (schemaHash != 77) Initalise(*NimbrelTest::ParseSchema(xml), 77);
+    }
+    void OnClearCache() override {}
+    Reference<Nimbrel::Request> OnGetChunks(ArrayViewOfType<const u32>, ArrayViewOfType<const Key>, const Callback& done,
+                                            const Callback&) const override
+    {
+        done();
+        return Reference<Nimbrel::Request>();
+    }
+
+    u32 access = Nimbrel::kAdmin;
+    u32 next = 0;
+    u32 updates = 0;
+};
+
+struct Symbol
+{
+    std::vector<std::string> space;
+    std::string name;
+    u8 flags;
+    std::vector<std::string> tags;
+};
+
+u64 SymbolOf(const Symbol& s)
+{
+    std::string joined;
+    for (const std::string& part : s.space)
+        joined += (joined.empty() ? "" : "::") + part;
+    return Creator::MakeSymbolValue(Key(std::string_view(joined)), Key(std::string_view(s.name)));
+}
+
+class DocumentationTest : public NimbrelTest::NimbrelFixture
+{
+protected:
+    void SetUp() override
+    {
+        NimbrelFixture::SetUp();
+        Open();
+        session->RegisterNamespace("doctest", &Nimbrel::EnumNull, &Nimbrel::Create<DocDB>);
+    }
+    void TearDown() override
+    {
+        database = Reference<DocDB>();
+        NimbrelFixture::TearDown();
+    }
+    // The server's registration, then the database with these records.
+    void Make(const std::vector<Symbol>& symbols, std::vector<Key> keys = {Key("Core"), Key("RAZ")})
+    {
+        Reference<Nimbrel::Session> started =
+            Creator::StartDocumentationServer(ArrayViewOfType<const Key>(keys.data(), u32(keys.size())));
+        EXPECT_EQ(started.Get(), session.Get());
+        database = Reference<DocDB>(static_cast<DocDB*>(session->Retrieve(kDomain, Creator::kDocumentationClass).Get()));
+        ASSERT_EQ(database->GetExtensions().GetSize(), 1u);
+        for (const Symbol& s : symbols)
+            Add(s);
+    }
+    void Add(const Symbol& s)
+    {
+        Data::Dynamic metadata;
+        Nimbrel::SetMetaData(metadata, Nimbrel::UInt64, Key("Symbol"), SymbolOf(s), false);
+        Nimbrel::SetMetaData(metadata, Nimbrel::UInt8, Key("IndexFlags"), s.flags, false);
+        Nimbrel::SetMetaData(metadata, Nimbrel::CString, Key("Name"), Array<char>(CView(s.name.data(), u32(s.name.size()))), false);
+        const char* columns[3] = {"Namespace", "SubNamespace", "SubSubNamespace"};
+        for (u32 i = 0; i < s.space.size() && i < 3; ++i)
+            Nimbrel::SetMetaData(metadata, Nimbrel::Enum, Key(std::string_view(columns[i])),
+                                 Array<char>(CView(s.space[i].data(), u32(s.space[i].size()))), false);
+        Nimbrel::SetMetaData(metadata, Nimbrel::Enum, Key("Type"), Array<char>(CView("function")), false);
+        Nimbrel::TagList tags;
+        for (const std::string& t : s.tags)
+            tags.Push(CView(t.data(), u32(t.size())));
+        Nimbrel::SetMetaData(metadata, Nimbrel::Tags, Key("Group"), tags.GetView(), false);
+        Nimbrel::Database::Chunks chunks;
+        chunks.Insert(Nimbrel::kMetaData, Nimbrel::EncodeMetaData(metadata));
+        database->AddItem(chunks);
+    }
+    Documentation& Extension() { return static_cast<Documentation&>(*database->GetExtensions()[0]); }
+    // The names of the listed records, in order.
+    std::string NameAt(u32 row)
+    {
+        Table& table = database->GetTable();
+        Nimbrel::Record r = table.GetRecord(row);
+        const ArrayViewOfType<const u8> name =
+            Nimbrel::GetRecordBlock(Nimbrel::ConstRecord(table, r.GetData(), r.IsValid()), *table.FindColumn(Key("Name")));
+        return std::string(reinterpret_cast<const char*>(name.data), name.size);
+    }
+    std::vector<std::string> Listed()
+    {
+        std::vector<std::string> names;
+        for (u32 row : database->GetTable().GetContent().rows)
+            names.push_back(NameAt(row));
+        return names;
+    }
+    std::string Tags(const std::string& name)
+    {
+        Table& table = database->GetTable();
+        for (u32 row = 0; row < table.GetRecordCount(); ++row)
+        {
+            Nimbrel::Record r = table.GetRecord(row);
+            const Nimbrel::ConstRecord record(table, r.GetData(), r.IsValid());
+            if (NameAt(row) != name) continue;
+            std::string joined = "[";
+            for (const CView& tag : Nimbrel::GetTags(record, *table.FindColumn(Key("Group"))))
+                joined += std::string(tag.data, tag.size) + "|";
+            return joined + "]";
+        }
+        return "missing";
+    }
+    std::string Full(const Symbol& s) { return Narrow(Extension().GetFullSymbol(SymbolOf(s)).GetView()); }
+    std::vector<u8> FilterSetting()
+    {
+        Object* found = nullptr;
+        Quib::global->GetSettings().OnQueryObject(Address(File::ByteArray::GetTypeIndex(), Creator::kFilterSetting), found);
+        if (!found) return {};
+        const Array<u8>& bytes = static_cast<File::ByteArray*>(found)->GetValue();
+        return std::vector<u8>(bytes.begin(), bytes.end());
+    }
+    static Array<u8> Text(const std::string& text) { return NimbrelTest::Bytes(text); }
+    static std::string IdOf(const Symbol& s)
+    {
+        char hex[17];
+        const u64 v = SymbolOf(s);
+        for (u32 i = 0; i < 8; ++i)
+            std::snprintf(hex + 2 * i, 3, "%02x", unsigned((v >> (8 * i)) & 255));
+        return hex;
+    }
+
+    Reference<DocDB> database;
+};
+
+const Symbol kPrint{{"Core"}, "Print", 1, {}};
+const Symbol kDetail{{"RAZ", "Detail"}, "Name", 1, {"ui"}};
+const Symbol kHidden{{"System"}, "Hidden", 1, {}};
+const Symbol kOperator{{"RAZ"}, "opAdd", 0, {}};
+const Symbol kDeep{{"RAZ", "A", "B"}, "Deep", 1, {}};
+
+TEST_F(DocumentationTest, ListsIndexedRecordsOfListedNamespacesAndNamesEveryRecord)
+{
+    Make({kPrint, kDetail, kHidden, kOperator, kDeep});
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Print", "Name", "Deep"}));
+    EXPECT_EQ(Creator::MakeSymbolValue(Key(""), Key("x")) & 0xFFFFFFFFu, 0x7C83B42Eu) << "the empty namespace is Core";
+    EXPECT_EQ(Key("Core").value, 0x7C83B42Eu);
+    EXPECT_EQ(Full(kPrint), "Print") << "Core stays out of full names";
+    EXPECT_EQ(Full(kDetail), "RAZ::Detail::Name");
+    EXPECT_EQ(Full(kDeep), "RAZ::A::B::Deep");
+    EXPECT_EQ(Full(kHidden), "System::Hidden") << "a hidden record still resolves as a link";
+    EXPECT_EQ(Full(kOperator), "RAZ::opAdd");
+    EXPECT_EQ(Narrow(Extension().GetFullSymbol(0x1234).GetView()), "{noinfo}");
+    EXPECT_EQ(Narrow(Extension().GetFullSymbol(Key("Core").value).GetView()), "") << "a link to Core itself";
+    const Documentation::Entry* entry = Extension().FindEntry(SymbolOf(kDetail));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(Narrow(entry->Get<2>().GetView()), "Name");
+    EXPECT_NE(entry->Get<0>(), 0u) << "the record's unique id";
+}
+
+TEST_F(DocumentationTest, TheFirstStartsKeysStayAndShortParameterBytesAreDropped)
+{
+    std::vector<Key> first = {Key("Core"), Key("RAZ")};
+    Creator::StartDocumentationServer(ArrayViewOfType<const Key>(first.data(), 2));
+    Make({kPrint, kDetail, kHidden}, {Key("System")});
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Print", "Name"})) << "the second start's keys have no effect";
+
+    const u8 bytes[6] = {0x2E, 0xB4, 0x83, 0x7C, 1, 2};
+    Reference<Nimbrel::Extension> made = Documentation::Create(*database, ArrayViewOfType<const u8>(bytes, 6));
+    const Documentation& documentation = static_cast<const Documentation&>(*made);
+    ASSERT_EQ(documentation.namespaces.GetSize(), 1u);
+    EXPECT_EQ(documentation.namespaces[0], Key("Core"));
+}
+
+TEST_F(DocumentationTest, FilterNoGroupListsOnlyUntaggedRecordsAndIsOneSettingsByte)
+{
+    Make({kPrint, kDetail});
+    EXPECT_TRUE(FilterSetting().empty());
+    Extension().SetFilterNoGroup(true);
+    EXPECT_EQ(FilterSetting(), std::vector<u8>{2});
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Print"}));
+    Extension().SetFilterNoGroup(false);
+    EXPECT_EQ(FilterSetting(), std::vector<u8>{0});
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Print", "Name"}));
+
+    // A new extension reads the setting.
+    Extension().SetFilterNoGroup(true);
+    Reference<Nimbrel::Extension> made = Documentation::Create(*database, {});
+    EXPECT_EQ(static_cast<const Documentation&>(*made).filterFlags, 2);
+}
+
+TEST_F(DocumentationTest, ExportedTagsReadBackAsTheyWere)
+{
+    Make({kPrint, kDetail, {{"RAZ"}, "Two", 1, {"a", "b"}}});
+    const Array<u8> file = Extension().WriteTags();
+    Testing::TempFolder folder("doc-tags");
+    const std::string path = folder("tags.txt");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
+    // Each id is 16 lower-case hexadecimal digits.
+    Testing::PythonRun r = Testing::RunPython(
+        "import re,sys\nt=open(sys.argv[1]).read()\nids=re.findall(r'id\\s*[:=]\\s*\"?([0-9A-Za-z]*)', t)\n"
+        "print(len(ids), all(re.fullmatch('[0-9a-f]{16}', i) for i in ids))",
+        {}, {path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "3 True\n") << std::string(file.begin(), file.end());
+    EXPECT_NE(std::string(file.begin(), file.end()).find(IdOf(kDetail)), std::string::npos);
+
+    // Changed in between, then imported back.
+    Extension().ReadTags(Text("$1: { id: \"" + IdOf(kDetail) + "\"; tags: \"other\"; };\n").GetView());
+    EXPECT_EQ(Tags("Name"), "[other|]");
+    Extension().ReadTags(file.GetView());
+    EXPECT_EQ(Tags("Print"), "[]");
+    EXPECT_EQ(Tags("Name"), "[ui|]");
+    EXPECT_EQ(Tags("Two"), "[a|b|]");
+}
+
+TEST_F(DocumentationTest, ImportSplitsAtEveryCommaAndSkipsShortIds)
+{
+    const Symbol kOne{{"RAZ"}, "One", 1, {"old"}}, kThree{{"RAZ"}, "Three", 1, {}}, kEmpty{{"RAZ"}, "Empty", 1, {"gone"}};
+    Make({kOne, kThree, kEmpty, kPrint});
+    // Nodes are named by dollar keys, as the export names them: a plain name would be read as the id.
+    const std::string text = "$1: { id: \"" + IdOf(kThree) + "\"; tags: \"x,,y\"; };\n"
+                             "$2: { id: \"" + IdOf(kOne) + "\"; tags: \"x,\"; };\n"
+                             "$3: { id: \"" + IdOf(kEmpty) + "\"; tags: \"\"; };\n"
+                             "$4: { id: \"" + IdOf(kPrint).substr(0, 14) + "\"; tags: \"short\"; };\n";
+    Extension().ReadTags(Text(text).GetView());
+    EXPECT_EQ(Tags("Three"), "[x||y|]") << "three tags, the middle one empty";
+    EXPECT_EQ(Tags("One"), "[x|]");
+    EXPECT_EQ(Tags("Empty"), "[]") << "an empty text clears";
+    EXPECT_EQ(Tags("Print"), "[]") << "an id of fewer than 8 bytes is skipped";
+}
+
+TEST_F(DocumentationTest, WithFilterNoGroupAnImportReachesOnlyUntaggedRecords)
+{
+    Make({kPrint, kDetail});
+    Extension().SetFilterNoGroup(true);
+    const std::string text = "$1: { id: \"" + IdOf(kPrint) + "\"; tags: \"new\"; };\n"
+                             "$2: { id: \"" + IdOf(kDetail) + "\"; tags: \"new\"; };\n";
+    Extension().ReadTags(Text(text).GetView());
+    EXPECT_EQ(Tags("Print"), "[new|]");
+    EXPECT_EQ(Tags("Name"), "[ui|]") << "hidden by the filter: not reached";
+}
+} // namespace
+} // namespace DocumentationTest
