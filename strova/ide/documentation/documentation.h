@@ -8,6 +8,7 @@
 #include "strova/core/key.h"
 #include "strova/core/sequence.h"
 #include "strova/core/tuple.h"
+#include "strova/ide/console.h"
 
 namespace Creator
 {
@@ -76,3 +77,18 @@ namespace Nimbrel
 // The label of the record's value in the column with that key; empty without such a column.
 CView GetEnum(const ConstRecord& record, Strova::Key column);
 } // namespace Nimbrel
+
+namespace Strova::RAZ
+{
+class Object;
+class StyleSheet;
+} // namespace Strova::RAZ
+
+namespace Creator
+{
+// The console panel's create function: a browser of the documentation database, listing the
+// namespaces "Core", "System", "File", "Data" and "RAZ".
+Strova::Reference<Strova::RAZ::Object> CreateConsole(Strova::Data::Dynamic& settings, const Strova::RAZ::StyleSheet& sheet);
+// The panel's registration: "Documentation", order 0.
+extern const Strova::IDE::Detail::ConsolePanelCtr kDocumentationPanelCtr;
+} // namespace Creator

@@ -321,5 +321,13 @@ TEST_F(DocumentationTest, WithFilterNoGroupAnImportReachesOnlyUntaggedRecords)
     EXPECT_EQ(Tags("Print"), "[new|]");
     EXPECT_EQ(Tags("Name"), "[ui|]") << "hidden by the filter: not reached";
 }
+TEST(DocumentationPanel, RegistersAtStartUpAsDocumentationWithOrderZero)
+{
+    const IDE::Detail::ConsolePanelCtr* found = nullptr;
+    for (const IDE::Detail::ConsolePanelCtr* c = IDE::Detail::ConsolePanelCtr::First(); c; c = c->next)
+        if (Narrow(c->name) == "Documentation") found = c;
+    ASSERT_EQ(found, &Creator::kDocumentationPanelCtr);
+    EXPECT_EQ(found->order, 0);
+}
 } // namespace
 } // namespace DocumentationTest
