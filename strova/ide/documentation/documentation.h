@@ -92,3 +92,22 @@ Strova::Reference<Strova::RAZ::Object> CreateConsole(Strova::Data::Dynamic& sett
 // The panel's registration: "Documentation", order 0.
 extern const Strova::IDE::Detail::ConsolePanelCtr kDocumentationPanelCtr;
 } // namespace Creator
+
+namespace Strova::VM
+{
+class TBindings;
+}
+
+namespace Creator
+{
+// Adds a record and a documentation node for every bound type, function, constant and named
+// object not written before by any writer of this process, and writes every node written so
+// far into the name and "-doc.txt" in the documents folder. The bindings gain the "Core"
+// namespace, the methods' namespaces and the placeholder types "TYPE", "TYPE1" and "TYPE2".
+// A database that takes no writes gets nothing.
+void UpdateDocumentation(Strova::VM::TBindings& bindings, const Strova::ArrayViewOfType<const char>& name,
+                         Nimbrel::Database& database);
+// The documents folder, the name and "-doc.txt"; empty for a name holding "/" or "\", or "."
+// or "..".
+Strova::Array<wchar_t> GetDocumentationOutputPath(Strova::ArrayViewOfType<const char> name);
+} // namespace Creator

@@ -7,12 +7,16 @@
 #include "strova/core/convert.h"
 #include "strova/file/stream.h"
 #include "strova/ide/documentation/documentation.h"
+#include "strova/file/property_sheet_formats.h"
+#include "strova/vm/bindings.h"
+#include "strova/vm/environment.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -328,6 +332,170 @@ TEST(DocumentationPanel, RegistersAtStartUpAsDocumentationWithOrderZero)
         if (Narrow(c->name) == "Documentation") found = c;
     ASSERT_EQ(found, &Creator::kDocumentationPanelCtr);
     EXPECT_EQ(found->order, 0);
+}
+void Nop() {}
+
+// A real binding environment with the writer's cases: two overloads, two methods of one name
+// on one type, a ten-argument function, an operator, a template instance, a four-part namespace.
+class WriterTest : public DocumentationTest
+{
+protected:
+    void SetUp() override
+    {
+        DocumentationTest::SetUp();
+        std::filesystem::create_directories(Home("documents"));
+        env = VM::TBindings::Create();
+        VM::Detail::Bindings& b = *env;
+        const u32 raz = env->RegisterNamespace(Array<char>(CView("RAZ")));
+        const u32 deep = env->RegisterNamespace(Array<char>(CView("RAZ::A::B::C")));
+        const VM::Detail::Argument i32 = VM::Detail::ByValue(b.int32Type), f32 = VM::Detail::ByValue(b.float32Type);
+        auto bind = [&b](u32 space, const char* name, std::vector<VM::Detail::Argument> args, bool method = false)
+        {
+            VM::Detail::ExternalFunction* f =
+                b.RegisterFunction(true, &Nop, space, CView(name, u32(std::strlen(name))), 0, VM::Detail::ByValue(b.voidType),
+                                   ArrayViewOfType<const VM::Detail::Argument>(args.data(), u32(args.size())));
+            ASSERT_TRUE(f) << name;
+            if (method) f->flags |= 1;
+        };
+        bind(raz, "Draw", {i32});
+        bind(raz, "Draw", {f32});
+        bind(raz, "opAdd", {i32, i32});
+        bind(raz, "Ten", std::vector<VM::Detail::Argument>(10, i32));
+        bind(deep, "Deep", {});
+        Array<VM::Detail::Member> none;
+        const u8 zero[4] = {};
+        point = b.RegisterValueType(424242, raz, CView("Point"), ArrayViewOfType<const u8>(zero, 4), none);
+        ASSERT_TRUE(point);
+        const VM::Detail::Argument self = VM::Detail::ByReference(point);
+        bind(raz, "Move", {self, i32}, true);
+        bind(raz, "Move", {self, f32}, true);
+        VM::Detail::Type* args[1] = {b.int32Type};
+        ASSERT_TRUE(env->InstantiateTemplateType(VM::MakeKey(VM::kGlobal, CView("Fn")), ArrayViewOfType<VM::Detail::Type* const>(args, 1)));
+        Make({}, {Key("Core"), Key("RAZ")});
+    }
+    void TearDown() override
+    {
+        env = Reference<VM::TBindings>();
+        DocumentationTest::TearDown();
+    }
+    void Write() { Creator::UpdateDocumentation(*env, CView("w"), *database); }
+    // The record of that full name: its row, or -1.
+    int RowOf(const std::string& full)
+    {
+        Table& table = database->GetTable();
+        // The filter pass names the records.
+        table.GetContent();
+        const Quib::Database::Column& symbol = *table.FindColumn(Key("Symbol"));
+        for (u32 row = 0; row < table.GetRecordCount(); ++row)
+        {
+            const ArrayViewOfType<const u8> field = table.GetField(row, symbol);
+            u64 v = 0;
+            for (u32 i = 0; i < 8; ++i)
+                v |= u64(field.data[i]) << (8 * i);
+            if (Narrow(Extension().GetFullSymbol(v).GetView()) == full) return int(row);
+        }
+        return -1;
+    }
+    u8 IndexFlags(const std::string& full)
+    {
+        const int row = RowOf(full);
+        EXPECT_GE(row, 0) << full;
+        if (row < 0) return 0xFF;
+        return database->GetTable().GetField(u32(row), *database->GetTable().FindColumn(Key("IndexFlags"))).data[0];
+    }
+    // The record's documentation node.
+    Reference<Data::Dynamic> Info(const std::string& full)
+    {
+        Reference<Data::Dynamic> node(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
+        const int row = RowOf(full);
+        EXPECT_GE(row, 0) << full;
+        if (row < 0) return node;
+        Table& table = database->GetTable();
+        Nimbrel::Record r = table.GetRecord(u32(row));
+        const ArrayViewOfType<const u8> bytes =
+            Nimbrel::GetRecordBlock(Nimbrel::ConstRecord(table, r.GetData(), r.IsValid()), *table.FindColumn(Key("Info")));
+        File::PropertySheet::kStandardFormat->OnUnpack(bytes, *node, File::ErrorHandler());
+        return node;
+    }
+    static u32 Children(const Data::Dynamic& node)
+    {
+        u32 n = 0;
+        for (const auto& entry : node.GetEntries())
+            if (entry.value->Is<Data::Dynamic>() && entry.key.GetKey() != Key("keymap")) ++n;
+        return n;
+    }
+    std::string File() const
+    {
+        std::ifstream in(Home("documents/w-doc.txt"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    Reference<VM::TBindings> env;
+    VM::Detail::Type* point = nullptr;
+};
+
+TEST_F(WriterTest, ListsOrdinaryFunctionsAndTypesButNotOperatorsIteratorsOrInstances)
+{
+    Write();
+    EXPECT_EQ(IndexFlags("RAZ::Draw"), 1);
+    EXPECT_EQ(IndexFlags("RAZ::opAdd"), 0);
+    EXPECT_EQ(IndexFlags("RAZ::Point"), 1);
+    EXPECT_EQ(IndexFlags("Int32Iterator"), 0);
+    EXPECT_EQ(IndexFlags("Fn@Int32"), 0) << "a concrete template instance";
+    EXPECT_EQ(IndexFlags("RAZ::A::B::Deep"), 1) << "a four-part namespace keeps three parts";
+    EXPECT_EQ(RowOf("RAZ::A::B::C::Deep"), -1);
+}
+
+TEST_F(WriterTest, OverloadsShareOneRecordAndMethodsOneEntry)
+{
+    Write();
+    Reference<Data::Dynamic> draw = Info("RAZ::Draw");
+    const Data::Dynamic* signatures = File::PropertySheet::Format::FindChild(*draw, Key("signatures"));
+    ASSERT_TRUE(signatures);
+    EXPECT_EQ(Children(*signatures), 2u);
+
+    Reference<Data::Dynamic> type = Info("RAZ::Point");
+    Object* methods = nullptr;
+    type->OnQueryObject(Address(File::PropertySheet::BytesObject::GetTypeIndex(), Key("methods")), methods);
+    ASSERT_TRUE(methods);
+    EXPECT_EQ(static_cast<File::PropertySheet::BytesObject*>(methods)->GetValue().GetSize(), 8u) << "one entry for Move";
+    EXPECT_GE(RowOf("RAZ::Point::Move"), 0) << "a method lives in its type's namespace";
+
+    Reference<Data::Dynamic> ten = Info("RAZ::Ten");
+    const Data::Dynamic* tenSignatures = File::PropertySheet::Format::FindChild(*ten, Key("signatures"));
+    ASSERT_TRUE(tenSignatures);
+    EXPECT_NE(File().find("p10"), std::string::npos);
+}
+
+TEST_F(WriterTest, ASecondCallAddsNothingAndWritesTheSameBytes)
+{
+    Write();
+    const u32 records = database->GetTable().GetRecordCount();
+    const std::string first = File();
+    EXPECT_FALSE(first.empty());
+    Write();
+    EXPECT_EQ(database->GetTable().GetRecordCount(), records);
+    EXPECT_EQ(File(), first);
+}
+
+TEST_F(WriterTest, AReadOnlyDatabaseGetsNothingAndNothingIsMarked)
+{
+    database->access = Nimbrel::kRead;
+    Write();
+    EXPECT_EQ(database->GetTable().GetRecordCount(), 0u);
+    database->access = Nimbrel::kAdmin;
+    Write();
+    EXPECT_GE(RowOf("RAZ::Draw"), 0) << "the symbols were not taken as written";
+}
+
+TEST(DocumentationOutput, TheFileIsTheNameInTheDocumentsFolder)
+{
+    for (const char* bad : {"a/b", "a\\b", ".", ".."})
+        EXPECT_TRUE(Creator::GetDocumentationOutputPath(CView(bad, u32(std::strlen(bad)))).Empty()) << bad;
+    const Array<wchar_t> path = Creator::GetDocumentationOutputPath(CView("Tessaline"));
+    const std::string text = Narrow(path.GetView());
+    ASSERT_GE(text.size(), 18u);
+    EXPECT_EQ(text.substr(text.size() - 18), "/Tessaline-doc.txt");
 }
 } // namespace
 } // namespace DocumentationTest
