@@ -210,33 +210,47 @@ Array<u8> Documentation::WriteTags() const
     return out;
 }
 
-void Documentation::ReadTags(ArrayViewOfType<const u8> bytes)
+Array<TagsEntry> ReadTagsFile(ArrayViewOfType<const u8> bytes)
 {
     Data::Dynamic root;
     File::PropertySheet::kStringFormat->OnReset(root);
-    // What does not parse is left out; what did is applied.
+    // What does not parse is left out; what did is read.
     File::PropertySheet::kStringFormat->OnUnpack(bytes, root, File::ErrorHandler());
-    const Table& table = database.GetTable();
-    const Column* symbol = table.FindColumn(Key("Symbol"));
-    if (!symbol) return;
-    const Data::Dynamic::Entries& entries = root.GetEntries();
-    for (u32 i = 0; i < entries.GetSize(); ++i)
+    Array<TagsEntry> entries;
+    const Data::Dynamic::Entries& children = root.GetEntries();
+    for (u32 i = 0; i < children.GetSize(); ++i)
     {
-        Object* object = entries.GetValue(i).GetObject();
+        Object* object = children.GetValue(i).GetObject();
         if (!object || !object->Is<Data::Dynamic>()) continue;
         const Data::Dynamic& node = static_cast<const Data::Dynamic&>(*object);
         const Array<char>* id = GetText(node, kId);
         if (!id) continue;
         const Array<u8> decoded = Data::HexToBytes(id->GetView());
         if (decoded.GetSize() < 8) continue;
-        const u64 value = ReadU64(decoded.GetView());
-        const Array<char>* tags = GetText(node, kTags);
+        TagsEntry entry;
+        entry.symbol = ReadU64(decoded.GetView());
         Array<CView> parts;
-        if (tags) Explode(*tags, ',', parts);
+        if (const Array<char>* tags = GetText(node, kTags)) Explode(*tags, ',', parts);
+        for (const CView& part : parts)
+            entry.tags.Push(Array<char>(part));
+        entries.Push(std::move(entry));
+    }
+    return entries;
+}
 
+void Documentation::ReadTags(ArrayViewOfType<const u8> bytes)
+{
+    const Table& table = database.GetTable();
+    const Column* symbol = table.FindColumn(Key("Symbol"));
+    if (!symbol) return;
+    for (const TagsEntry& entry : ReadTagsFile(bytes))
+    {
+        Array<CView> parts;
+        for (const Array<char>& tag : entry.tags)
+            parts.Push(tag.GetView());
         for (const u32 row : table.GetContent().rows)
         {
-            if (ReadU64(table.GetField(row, *symbol)) != value) continue;
+            if (ReadU64(table.GetField(row, *symbol)) != entry.symbol) continue;
             const Nimbrel::ConstRecord record = RecordAt(table, row);
             Reference<Data::Dynamic> metadata = Nimbrel::RecordToMetaData(record);
             Nimbrel::SetMetaData(*metadata, Nimbrel::Tags, Key("Group"), parts, true);

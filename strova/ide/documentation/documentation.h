@@ -68,6 +68,16 @@ public:
     u8 filterFlags = 0;
 };
 
+// One node of a tags file: the symbol and its tag labels.
+struct TagsEntry
+{
+    u64 symbol = 0;
+    Strova::Array<Strova::Array<char>> tags;
+};
+// The nodes of a tags file in key order; a node without an "id" of at least 8 bytes is left
+// out, and so is what does not parse.
+Strova::Array<TagsEntry> ReadTagsFile(Strova::ArrayViewOfType<const u8> bytes);
+
 // The settings entry of the filter flags: one byte.
 inline constexpr Strova::Key kFilterSetting{"Documentation/Filter"};
 } // namespace Creator
