@@ -5,6 +5,7 @@
 #include "strova/glx/style_sheet.h"
 #include "strova/ide/console.h"
 #include "strova/ide/documentation/documentation.h"
+#include "strova/ide/documentation/info_panel.h"
 #include "strova/vm/compiler/ide_client.h"
 
 namespace Creator
@@ -23,6 +24,9 @@ Reference<RAZ::Object> CreateConsole(Data::Dynamic&, const RAZ::StyleSheet& envi
         IDE::Client::GetNull()));
     view->OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::StyleSheet>(), Key()), Reference<Object>(sheet.Get()));
     view->SetStyle(*sheet->QueryChildByID(Key("Panel"), Strova::Detail::NullInstance<RAZ::Style>::instance));
+    // The info panel was made with the view, before it had this style.
+    for (RAZ::Core::Object* c = view->GetClientArea(3).GetFirstChild(); c; c = c->GetNextSibling())
+        if (static_cast<RAZ::Object*>(c)->Is<Documentation::InfoPanel>()) static_cast<Documentation::InfoPanel*>(c)->Restyle();
     // The console takes the panel's tab look from here.
     if (const RAZ::Style* tab = environment.QueryChildByID(Key("Documentation"), nullptr))
         view->OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Style>(), Key()),

@@ -36,6 +36,7 @@ class Documentation : public Nimbrel::Extension
 {
 public:
     static const Strova::ObjectClass kObjectType;
+    class InfoPanel;
     // Bit 1 of the filter flags: only records without group tags are listed.
     static constexpr u8 kFilterNoGroup = 2;
     using Entry = Strova::Tuple<u32, Strova::Array<wchar_t>, Strova::Array<wchar_t>>;
@@ -46,6 +47,9 @@ public:
 
     void OnClearCache() override {}
     void OnFilter(Quib::Database::Table::Results& results) override;
+    // Over the documentation database's view: the results rows, the info panel in client area 3
+    // with Back and Forward in area 1, and the options menu's entries.
+    void OnCreateView(Strova::Object& view, Strova::Key key) override;
 
     // "{noinfo}" for a symbol no filter pass has seen.
     Strova::Array<wchar_t> GetFullSymbol(u64 symbol) const;
