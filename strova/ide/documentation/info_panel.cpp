@@ -14,6 +14,7 @@
 #include "strova/glx/desktop.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
+#include "strova/glx/vector.h"
 
 namespace Creator
 {
@@ -334,6 +335,38 @@ void Panel::NavigationHistory::Restore(Data::Decoder& record, bool redo)
 void Documentation::OnCreateView(Object& object, Key)
 {
     Nimbrel::DatabaseView& view = static_cast<Nimbrel::DatabaseView&>(object);
+    const Quib::Database::Table& table = database.GetTable();
+    const Quib::Database::Column* symbolColumn = table.FindColumn(Key("Symbol"));
+    const Quib::Database::Column* typeColumn = table.FindColumn(Key("Type"));
+    if (symbolColumn && typeColumn)
+    {
+        // Each results row: the symbol's full name, its kind at the right.
+        using Factory = ObjectOf<RAZ::Vector::CreateFunction>;
+        Reference<Strova::Object> factory(new (*Strova::Detail::kStandardAllocator) Factory(RAZ::Vector::CreateFunction(
+            [this, &view, symbolColumn, typeColumn](u32 row) -> RAZ::Object&
+            {
+                const RAZ::Style* results = ChildOf(view.GetStyle(), "Results");
+                const RAZ::Style* style = ChildOf(*ChildOf(*results, "List"), "Item");
+                RAZ::Object& item = *new (*Strova::Detail::kStandardAllocator) RAZ::Object();
+                item.SetStyle(*style);
+                const Quib::Database::Table::Results& rows = view.GetQuery().GetResults();
+                if (row >= rows.rows.GetSize()) return item;
+                const Quib::Database::Table& t = database.GetTable();
+                Nimbrel::Record r = const_cast<Quib::Database::Table&>(t).GetRecord(rows.rows[row]);
+                const Nimbrel::ConstRecord record(t, r.GetData(), r.IsValid());
+                const ArrayViewOfType<const u8> field = Nimbrel::GetRecordField(record, *symbolColumn);
+                u64 symbol = 0;
+                for (u32 i = 0; i < 8 && i < field.size; ++i)
+                    symbol |= u64(field.data[i]) << (8 * i);
+                RAZ::SetText(item, GetFullSymbol(symbol));
+                RAZ::SetText(item, ToWString(Nimbrel::GetEnum(record, *typeColumn)), kTypeKey);
+                return item;
+            })));
+        view.OnStoreObject(Address(Data::Detail::TypeIndexOf<Factory>(), Key()), std::move(factory));
+    }
+    // The view calls this again when it rebuilds: one panel is enough.
+    for (RAZ::Core::Object* c = view.GetClientArea(3).GetFirstChild(); c; c = c->GetNextSibling())
+        if (static_cast<RAZ::Object*>(c)->Is<InfoPanel>()) return;
     RAZ::SetFlag(view.GetClientArea(3), Key("resize-y"), true);
     Reference<InfoPanel> panel(new (*Strova::Detail::kStandardAllocator) InfoPanel(*this, view));
     panel->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit);

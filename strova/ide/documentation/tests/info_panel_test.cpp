@@ -6,6 +6,7 @@
 #include "strova/glx/library.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
+#include "strova/glx/vector.h"
 #include "strova/glx/window.h"
 #include "strova/ide/documentation/info_panel.h"
 #include "strova/ide/documentation/tests/documentation_fixture.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace DocumentationTest
 {
@@ -185,6 +187,23 @@ TEST_F(InfoPanelTest, BackAfterTwoLinksReturnsToTheMiddlePageAndForwardToTheLast
     panel->history.Undo();
     EXPECT_EQ(panel->current, first);
     EXPECT_FALSE(panel->history.CanUndo() && panel->current == 0) << "three recorded steps, the first from no page";
+}
+TEST_F(InfoPanelTest, ResultRowsReadTheFullNameAndTheKind)
+{
+    using Factory = ObjectOf<RAZ::Vector::CreateFunction>;
+    Object* found = nullptr;
+    (*view)->OnQueryObject(Address(Data::Detail::TypeIndexOf<Factory>(), Key()), found);
+    ASSERT_TRUE(found);
+    const Quib::Database::Table::Results& results = (*view)->GetQuery().GetResults();
+    ASSERT_FALSE(results.rows.Empty());
+    std::set<std::string> names;
+    for (u32 i = 0; i < results.rows.GetSize(); ++i)
+    {
+        Reference<RAZ::Object> row(&static_cast<Factory*>(found)->GetValue()(i));
+        names.insert(TextOf(*row) + " / " + Narrow(RAZ::GetText(*row, Key("type")).GetView()));
+    }
+    EXPECT_EQ(names.count("RAZ::Draw / function"), 1u);
+    EXPECT_EQ(names.count("RAZ::Point / type"), 1u);
 }
 } // namespace
 } // namespace DocumentationTest
