@@ -205,5 +205,20 @@ TEST_F(InfoPanelTest, ResultRowsReadTheFullNameAndTheKind)
     EXPECT_EQ(names.count("RAZ::Draw / function"), 1u);
     EXPECT_EQ(names.count("RAZ::Point / type"), 1u);
 }
+TEST_F(InfoPanelTest, AStepIsOneSixteenByteEntryAndTheShownPageAgainRecordsNothing)
+{
+    const u32 page = IdOf("RAZ::Draw");
+    panel->ShowInfo(page, true);
+    ASSERT_EQ(panel->history.GetNumItem(), 1);
+    // The newest entry sits before the history's end marker.
+    const Array<u8>& entry = panel->history.GetCurrent()->GetPrev()->GetRecord();
+    ASSERT_EQ(entry.GetSize(), 16u);
+    u32 fields[2];
+    std::memcpy(fields, entry.GetData(), 8);
+    EXPECT_EQ(fields[0], 0u) << "left: no page";
+    EXPECT_EQ(fields[1], page);
+    panel->ShowInfo(page, true);
+    EXPECT_EQ(panel->history.GetNumItem(), 1);
+}
 } // namespace
 } // namespace DocumentationTest
