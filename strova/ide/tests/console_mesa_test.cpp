@@ -48,6 +48,11 @@ protected:
         for (const auto& [name, order] : std::vector<std::pair<const wchar_t*, s32>>{
                  {L"Documentation", 0}, {L"Builder", -1}, {L"Missing", 5}, {L"UI", -2}, {L"Debug", -3}})
         {
+            // The library's own Debug panel stands in for the made-up one.
+            bool linked = false;
+            for (Registration* r = Registration::First(); r; r = r->next)
+                linked = linked || std::wstring(r->name.data, r->name.size) == name;
+            if (linked) continue;
             const bool missing = order == 5;
             registrations.push_back(std::make_unique<Registration>(
                 V(name),
@@ -99,7 +104,9 @@ protected:
         for (u32 i = 0; i < RAZ::Core::desktop->GetNumWindow(); ++i)
         {
             RAZ::Object& content = static_cast<RAZ::Window&>(RAZ::Core::desktop->GetWindow(i)).GetContent();
-            if (content.Is<RAZ::TabGroup>()) return static_cast<RAZ::TabGroup&>(content);
+            // The Debug panel is a tab group of its own.
+            if (content.Is<RAZ::TabGroup>() && content.GetID().value != Djb2("Debug"))
+                return static_cast<RAZ::TabGroup&>(content);
         }
         ADD_FAILURE() << "no console window";
         return *static_cast<RAZ::TabGroup*>(nullptr);
@@ -112,7 +119,7 @@ protected:
         ADD_FAILURE() << "no tab " << name;
         return *Strova::Detail::NullInstance<RAZ::Object>::instance;
     }
-    static bool Undocked(RAZ::Object& panel) { return !panel.GetWindow().GetContent().Is<RAZ::TabGroup>() && &panel.GetWindow().GetContent() == &panel; }
+    static bool Undocked(RAZ::Object& panel) { return &panel.GetWindow().GetContent() == &panel; }
     static RAZ::Menu* ContextMenu()
     {
         Object* found = nullptr;

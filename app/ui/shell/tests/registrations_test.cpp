@@ -98,7 +98,7 @@ TEST(ShellItems, FacesAreDebiansFilesAndPythonUnpacksTheSameBytes)
 
 TEST(ShellItems, PlainItemsAreTheirFilesUnderTheKeysOfTheirNames)
 {
-    for (const char* name : {"images.png", "icons.dat", "lirrow.dat", "lirrow-editor.txt", "documentation-styles.txt"})
+    for (const char* name : {"images.png", "icons.dat", "lirrow.dat", "lirrow-editor.txt"})
     {
         SCOPED_TRACE(name);
         const Resources::Item& item = Item(name);
@@ -142,8 +142,7 @@ TEST(ShellItems, TheRequestPathIsScrambledUnderTheEmptyName)
     EXPECT_EQ(Resources::Item::Retrieve(Key()), nullptr);
     // No item of ours is listed under the empty name but this one.
     for (const char* name : {"arial.ttf", "OpenSans-Light.ttf", "OpenSans-Regular.ttf", "OpenSans-Bold.ttf",
-                             "OpenSans-Italic.ttf", "images.png", "icons.dat", "lirrow.dat", "lirrow-editor.txt",
-                             "documentation-styles.txt"})
+                             "OpenSans-Italic.ttf", "images.png", "icons.dat", "lirrow.dat", "lirrow-editor.txt"})
         EXPECT_NE(Key(std::string_view(name)).value, 5381u);
 }
 
@@ -217,20 +216,6 @@ TEST_F(ShellSheets, TheLibraryViewsSheetCompilesWithItsFacesAndVectorSet)
     ASSERT_TRUE(small && bold);
     EXPECT_NE(small->GetTextWidth(word), bold->GetTextWidth(word));
     EXPECT_LT(small->GetTextWidth(word), FontOf(*view, "Medium")->GetTextWidth(word)) << "12 below 13";
-}
-
-TEST_F(ShellSheets, TheDocumentationSheetCompilesWithButtonAndPanel)
-{
-    // The toolkit's sheet carries the id "IDE", which the inherit path starts at.
-    files[L"strova-styles.txt"] = "id: IDE;\nButton: { padding: 3; margin: 5; };\n";
-    const StyleSheet& sheet = Sheet(L"documentation-styles.txt");
-    EXPECT_EQ(sheet.GetError(), nullptr);
-    ASSERT_EQ(sheet.includes.GetSize(), 1u);
-    const Style* button = Child(sheet, {"Button"});
-    ASSERT_NE(button, nullptr);
-    EXPECT_NE(Find<Array<float>>(*button, "margin"), nullptr) << "inherits IDE > Button";
-    EXPECT_NE(Child(sheet, {"Panel"}), nullptr);
-    EXPECT_NE(Child(sheet, {"Panel", "heading"}), nullptr);
 }
 } // namespace
 

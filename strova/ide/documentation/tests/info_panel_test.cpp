@@ -1,0 +1,224 @@
+// The info panel in a browser of the documentation database written from a real binding
+// environment, in a toolkit window over the platform fakes and the recording renderer.
+#include "nimbrel/views/database_view.h"
+#include "strova/glx/animation.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/library.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+#include "strova/glx/vector.h"
+#include "strova/glx/window.h"
+#include "strova/ide/documentation/info_panel.h"
+#include "strova/ide/documentation/tests/documentation_fixture.h"
+#include "testing/recording_renderer.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace DocumentationTest
+{
+namespace
+{
+using Panel = Documentation::InfoPanel;
+
+class InfoPanelTest : public WriterTest
+{
+protected:
+    void SetUp() override
+    {
+        WriterTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_animations = RAZ::AnimationScope::st_enabled;
+        RAZ::AnimationScope::st_enabled = 0;
+        renderers = std::make_unique<Testing::RecordingRendererScope>();
+        files = File::FileSystem::Create(false);
+        pool = File::ResourcePool::Create(ArrayViewOfType<const char>("info"), *files);
+        toolkit = &RAZ::AquireLibrary(*pool, RAZ::Core::Configuration());
+        platform.emplace(System::Window::Create(3u | 4u, false));
+        window.emplace(new (*Strova::Detail::kStandardAllocator) RAZ::Window(**platform, Strova::Detail::gNullObject));
+        host.emplace(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+        (*window)->SetDisplayMode(System::kWindowNormal);
+        (*window)->SetContent(**host);
+        (*host)->SetRect(RAZ::Rect(0, 0, 800, 600));
+        Write();
+        database->GetTable().GetContent();
+        view.emplace(Nimbrel::DatabaseView::Create(*database));
+        (*view)->SetAlignment(1, 0, 0);
+        (*view)->SetRect(RAZ::Rect(0, 0, 800, 600));
+        (*view)->SetParent(**host);
+        Frame(2);
+        for (RAZ::Core::Object* c = (*view)->GetClientArea(3).GetFirstChild(); c; c = c->GetNextSibling())
+            if (static_cast<RAZ::Object*>(c)->Is<Panel>()) panel = static_cast<Panel*>(c);
+        ASSERT_TRUE(panel) << "the panel is in client area 3";
+    }
+    void TearDown() override
+    {
+        if (view) (*view)->Detach();
+        view.reset();
+        if (host)
+        {
+            Frame();
+            (*host)->Detach();
+        }
+        host.reset();
+        window.reset();
+        platform.reset();
+        toolkit = Reference<RAZ::Library>();
+        pool = Reference<File::ResourcePool>();
+        files = Reference<File::FileSystem>();
+        renderers.reset();
+        RAZ::AnimationScope::st_enabled = m_animations;
+        WriterTest::TearDown();
+    }
+    static void Frame(int n = 1)
+    {
+        for (int i = 0; i < n; ++i)
+            RAZ::Core::desktop->OnClock(nullptr);
+    }
+    u32 IdOf(const std::string& full)
+    {
+        const int row = RowOf(full);
+        EXPECT_GE(row, 0) << full;
+        if (row < 0) return 0;
+        const ArrayViewOfType<const u8> field = database->GetTable().GetField(u32(row), *database->GetTable().GetColumns()[0]);
+        u32 id = 0;
+        std::memcpy(&id, field.data, 4);
+        return id;
+    }
+    static std::string TextOf(RAZ::Core::Object& object) { return Narrow(RAZ::GetText(static_cast<RAZ::Object&>(object)).GetView()); }
+    // Each section: its heading, then each row's words run together.
+    std::vector<std::string> Page()
+    {
+        std::vector<std::string> lines;
+        for (RAZ::Core::Object* section = panel->body.GetContent().GetFirstChild(); section; section = section->GetNextSibling())
+        {
+            lines.push_back("# " + TextOf(*section));
+            for (RAZ::Core::Object* row = section->GetFirstChild(); row; row = row->GetNextSibling())
+            {
+                std::string words;
+                for (RAZ::Core::Object* word = row->GetFirstChild(); word; word = word->GetNextSibling())
+                    words += TextOf(*word);
+                if (!row->GetFirstChild()) words = TextOf(*row);
+                lines.push_back(words);
+            }
+        }
+        return lines;
+    }
+
+    std::unique_ptr<Testing::RecordingRendererScope> renderers;
+    Reference<File::FileSystem> files;
+    Reference<File::ResourcePool> pool;
+    Reference<RAZ::Library> toolkit;
+    std::optional<Reference<System::Window>> platform;
+    std::optional<Reference<RAZ::Window>> window;
+    std::optional<Reference<RAZ::Object>> host;
+    std::optional<Reference<Nimbrel::DatabaseView>> view;
+    Panel* panel = nullptr;
+    u8 m_animations = 0;
+};
+
+TEST_F(InfoPanelTest, OverloadsAreOneRowEachWithLinksAndArgumentsWithoutNames)
+{
+    panel->ShowInfo(IdOf("RAZ::Draw"), true);
+    EXPECT_EQ(TextOf(panel->title), "RAZ::Draw");
+    const std::vector<std::string> page = Page();
+    ASSERT_EQ(page.size(), 3u);
+    EXPECT_EQ(page[0], "# Signatures");
+    // The written arguments carry labels, not names; the overloads come in no set order.
+    std::vector<std::string> rows(page.begin() + 1, page.end());
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"Draw(Float32 {noinfo})", "Draw(Int32 {noinfo})"}));
+
+    panel->ShowInfo(IdOf("RAZ::A::B::Deep"), true);
+    EXPECT_EQ(Page(), (std::vector<std::string>{"# Signatures", "Deep()"}));
+    panel->ShowInfo(IdOf("RAZ::Ten"), true);
+    const std::string ten = Page().at(1);
+    ASSERT_GE(ten.size(), 9u);
+    EXPECT_EQ(ten.substr(ten.size() - 9), "{noinfo})") << "no separator after the last argument";
+    EXPECT_EQ(std::count(ten.begin(), ten.end(), ','), 9);
+    EXPECT_EQ(ten.find(", )"), std::string::npos);
+}
+
+TEST_F(InfoPanelTest, AMethodLinkReadsItsOwnNameAndFollowingItOpensItsPage)
+{
+    panel->ShowInfo(IdOf("RAZ::Point"), true);
+    const std::vector<std::string> page = Page();
+    ASSERT_EQ(page.size(), 2u);
+    EXPECT_EQ(page[0], "# Methods");
+    EXPECT_EQ(page[1], "Move ");
+
+    RAZ::Core::Object* link = panel->body.GetContent().GetFirstChild()->GetFirstChild()->GetFirstChild();
+    ASSERT_TRUE(link);
+    {
+        RAZ::Core::Context access;
+        RAZ::MouseDownMsg::Emit(static_cast<RAZ::Object&>(*link), false, false);
+    }
+    EXPECT_EQ(panel->current, IdOf("RAZ::Point::Move"));
+    EXPECT_EQ(TextOf(panel->title), "RAZ::Point::Move");
+}
+
+TEST_F(InfoPanelTest, BackAfterTwoLinksReturnsToTheMiddlePageAndForwardToTheLast)
+{
+    const u32 first = IdOf("RAZ::Draw"), middle = IdOf("RAZ::Point"), last = IdOf("RAZ::Ten");
+    panel->ShowInfo(first, true);
+    panel->ShowInfo(middle, true);
+    Frame(2);
+    const RAZ::Point left = panel->body.GetView().GetOffset();
+    panel->ShowInfo(last, true);
+    panel->ShowInfo(last, true);
+    Frame(2);
+    EXPECT_TRUE(panel->history.CanUndo());
+    {
+        RAZ::Core::Context access;
+        RAZ::MouseDownMsg::Emit(panel->back, false, false);
+    }
+    EXPECT_EQ(panel->current, middle);
+    EXPECT_EQ(panel->body.GetView().GetOffset().y, left.y);
+    Frame(2);
+    EXPECT_TRUE(panel->history.CanRedo());
+    {
+        RAZ::Core::Context access;
+        RAZ::MouseDownMsg::Emit(panel->forward, false, false);
+    }
+    EXPECT_EQ(panel->current, last);
+    panel->history.Undo();
+    panel->history.Undo();
+    EXPECT_EQ(panel->current, first);
+    EXPECT_FALSE(panel->history.CanUndo() && panel->current == 0) << "three recorded steps, the first from no page";
+}
+TEST_F(InfoPanelTest, ResultRowsReadTheFullNameAndTheKind)
+{
+    using Factory = ObjectOf<RAZ::Vector::CreateFunction>;
+    Object* found = nullptr;
+    (*view)->OnQueryObject(Address(Data::Detail::TypeIndexOf<Factory>(), Key()), found);
+    ASSERT_TRUE(found);
+    const Quib::Database::Table::Results& results = (*view)->GetQuery().GetResults();
+    ASSERT_FALSE(results.rows.Empty());
+    std::set<std::string> names;
+    for (u32 i = 0; i < results.rows.GetSize(); ++i)
+    {
+        Reference<RAZ::Object> row(&static_cast<Factory*>(found)->GetValue()(i));
+        names.insert(TextOf(*row) + " / " + Narrow(RAZ::GetText(*row, Key("type")).GetView()));
+    }
+    EXPECT_EQ(names.count("RAZ::Draw / function"), 1u);
+    EXPECT_EQ(names.count("RAZ::Point / type"), 1u);
+}
+TEST_F(InfoPanelTest, AStepIsOneSixteenByteEntryAndTheShownPageAgainRecordsNothing)
+{
+    const u32 page = IdOf("RAZ::Draw");
+    panel->ShowInfo(page, true);
+    ASSERT_EQ(panel->history.GetNumItem(), 1);
+    // The newest entry sits before the history's end marker.
+    const Array<u8>& entry = panel->history.GetCurrent()->GetPrev()->GetRecord();
+    ASSERT_EQ(entry.GetSize(), 16u);
+    u32 fields[2];
+    std::memcpy(fields, entry.GetData(), 8);
+    EXPECT_EQ(fields[0], 0u) << "left: no page";
+    EXPECT_EQ(fields[1], page);
+    panel->ShowInfo(page, true);
+    EXPECT_EQ(panel->history.GetNumItem(), 1);
+}
+} // namespace
+} // namespace DocumentationTest

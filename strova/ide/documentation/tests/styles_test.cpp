@@ -1,0 +1,60 @@
+// The browser's embedded sheet over the environment's own: it compiles, inherits the IDE's
+// button and has the styles the browser and the info panel look up.
+#include "strova/glx/font.h"
+#include "strova/glx/tests/sheet_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace DocumentationTest
+{
+namespace
+{
+using namespace Strova;
+using RAZ::Style;
+
+class DocumentationSheet : public RazTest::SheetFixture
+{
+protected:
+    void SetUp() override
+    {
+        SheetFixture::SetUp();
+        File::FileSystem::Lock lock(*fileSystem);
+        File::CreateResourceLocator()->Attach(lock, false);
+    }
+    static const RAZ::Detail::Font* FontOf(const Style& style, const char* name)
+    {
+        const Address at(Strova::Detail::TakeTypeIndex(RunTimeTypeIndex<RAZ::Detail::Font>::value),
+                         Key(std::string_view(name)));
+        return static_cast<const RAZ::Detail::Font*>(RAZ::Detail::FindResource(style, at, RAZ::Detail::Font::kObjectType));
+    }
+};
+
+TEST_F(DocumentationSheet, CompilesOverTheEnvironmentsSheetWithTheBrowsersStyles)
+{
+    const RAZ::StyleSheet& sheet = Sheet(L"documentation-styles.txt");
+    EXPECT_EQ(sheet.GetError(), nullptr);
+    ASSERT_EQ(sheet.includes.GetSize(), 1u);
+    EXPECT_GT(sheet.includes[0]->GetNumChildren(), 0u) << "strova-styles.txt is the environment's";
+    const Style* button = Child(sheet, {"Button"});
+    ASSERT_NE(button, nullptr);
+    const Array<float>* size = Find<Array<float>>(*button, "size");
+    ASSERT_NE(size, nullptr) << "inherits IDE > Button";
+    EXPECT_EQ((*size)[1], 28.0f);
+    for (std::initializer_list<const char*> path :
+         {std::initializer_list<const char*>{"Panel", "Query"}, {"Panel", "Results", "List", "Item"},
+          {"Panel", "Results", "QuickSearch"}, {"Panel", "Results", "Footer"}, {"Panel", "Editor"},
+          {"Panel", "Info", "Title"}, {"Panel", "Info", "Body"}, {"Panel", "Info", "Button"},
+          {"Panel", "Info", "Bold"}, {"Panel", "Info", "Text"}, {"Panel", "Info", "Group"}})
+        EXPECT_NE(Child(sheet, path), nullptr) << *(path.end() - 1);
+
+    const Style& panel = *Child(sheet, {"Panel"});
+    const RAZ::Detail::Font* small = FontOf(panel, "Small");
+    const RAZ::Detail::Font* bold = FontOf(panel, "SmallBold");
+    const RAZ::Detail::Font* extra = FontOf(panel, "ExtraSmallBold");
+    ASSERT_TRUE(small && bold && extra);
+    const ArrayViewOfType<const wchar_t> word(L"Documentation", 13);
+    EXPECT_LT(small->GetTextWidth(word), bold->GetTextWidth(word)) << "the bold face is wider";
+    EXPECT_LT(extra->GetTextWidth(word), bold->GetTextWidth(word)) << "11 below 12";
+}
+} // namespace
+} // namespace DocumentationTest
