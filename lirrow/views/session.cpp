@@ -8,6 +8,7 @@
 #include "lirrow/locator.h"
 #include "lirrow/views/local.h"
 #include "nimbrel/cloud_api.h"
+#include "strova/ide/documentation/documentation.h"
 #include "strova/core/convert.h"
 
 namespace Tessaline::Lirrow
@@ -17,7 +18,8 @@ namespace RAZ = Strova::RAZ;
 
 namespace
 {
-StartDocumentationServerFunction g_documentation = nullptr;
+// The script documentation's server starts the session; a test may put another in its place.
+StartDocumentationServerFunction g_documentation = &Creator::StartDocumentationServer;
 
 constexpr Key kDocumented[7] = {Key("Core"), Key("System"), Key("File"), Key("Data"),
                                 Key("RAZ"),  Key("Zove"),   Key("Tessaline")};
