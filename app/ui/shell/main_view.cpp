@@ -21,6 +21,7 @@
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/core/convert.h"
+#include "strova/core/debug.h"
 #include "strova/file/path.h"
 #include "strova/glx/animation.h"
 #include "strova/glx/behaviour.h"
@@ -28,6 +29,7 @@
 #include "strova/glx/enter_exit.h"
 #include "strova/glx/file_dialogs.h"
 #include "strova/glx/ide_global.h"
+#include "strova/glx/log.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/window.h"
@@ -427,7 +429,11 @@ void MainViewImpl::OnUpdate()
     RAZ::Select(undo, network.CanUndo());
     RAZ::Select(info, hintPane.Enabled());
     for (WText text = instance.GetNetwork().GetNextMessage(); !text.Empty(); text = instance.GetNetwork().GetNextMessage())
+    {
+        // The log keeps what the notice shows only for a few seconds.
+        Strova::Debug::Print(RAZ::log, "Notice:", text);
         Quib::ShowNotification(*productView, text);
+    }
     productView->Update();
 }
 
