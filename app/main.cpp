@@ -3,6 +3,7 @@
 #include "platform/audio/audio.h"
 #include "platform/runloop/application.h"
 #include "platform/startup/startup.h"
+#include "strova/core/debug.h"
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/osx_app_delegate.h"
 #include "strova/system/base/time.h"
@@ -27,7 +28,8 @@ const char kUsage[] =
     "  --stdin-keys  read key presses from standard input: control codes are Control\n"
     "                with a letter (byte 17 is Control+Q, Quit; byte 8 is Control+H, Hide);\n"
     "                byte 0 answers \"tessaline: drawn\" once the input so far is on screen\n"
-    "  --verbose     report the display and, at the end, the UI clock on standard error\n";
+    "  --verbose     report the display, the log (files not read and why) and, at the end,\n"
+    "                the UI clock on standard error\n";
 
 void SayDrawn(void*) { std::fputs("tessaline: drawn\n", stderr); }
 
@@ -73,6 +75,15 @@ struct RawTerminal
         if (changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         changed = false;
     }
+};
+
+// The log's file with --verbose: each line as it is written, so it interleaves with the
+// program's own reports in order.
+class StandardError final : public Strova::Object
+{
+public:
+    bool Write(const void* data, Strova::u32 count) { return std::fwrite(data, 1, count, stderr) == count; }
+    void Sync() { std::fflush(stderr); }
 };
 
 struct ClockCount
@@ -165,9 +176,12 @@ int main(int argc, char** argv)
     ClockCount count;
     Strova::Reference<Strova::System::Common::Callback> listener;
     double start = Strova::System::GetHighResTime();
+    Strova::Reference<Strova::Object> log;
     if (verbose)
     {
-        Strova::System::AquireLibrary(nullptr);
+        Strova::Object& library = Strova::System::AquireLibrary(nullptr);
+        Strova::Reference<StandardError> standardError(new (*Strova::Detail::kStandardAllocator) StandardError());
+        log = Strova::Reference<Strova::Object>(&Strova::Debug::Enable<StandardError>(library, *standardError));
         listener =
             Strova::System::CreateListener(Strova::System::kNotificationClock, &count, ClockCount::OnTick);
     }
@@ -184,5 +198,6 @@ int main(int argc, char** argv)
                      static_cast<long long>(Strova::System::GetUpTime()));
         std::fprintf(stderr, "tessaline: audio devices: %s\n", ListAudioDevices().c_str());
     }
+    log = Strova::Reference<Strova::Object>();
     return Tessaline::Program::Finish(result);
 }

@@ -2,6 +2,7 @@
 
 #include "app/instance.h"
 #include "engine/global_notification.h"
+#include "platform/midi/midi.h"
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/data/dynamic.h"
@@ -62,6 +63,16 @@ Features& GetFeatures()
             features.entries.insert(at, {key, (flag & 1) != 0});
     }
     return features;
+}
+
+bool IsMidiServiceRunning()
+{
+    // A client of its own is the one question the service answers without a port to list.
+    Platform::Midi::Services& midi = Platform::Midi::GetServices();
+    Platform::Midi::ClientRef client = 0;
+    if (midi.ClientCreate("Tessaline probe", nullptr, nullptr, client) != Platform::Midi::kNoError) return false;
+    midi.ClientDispose(client);
+    return true;
 }
 
 bool CheckFeature(Strova::Key feature)

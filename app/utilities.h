@@ -32,6 +32,8 @@ inline constexpr Strova::u32 kFeaturesKey = 0xE95FD9A8u;
 // UI. Main thread.
 Features& GetFeatures();
 bool CheckFeature(Strova::Key feature);
+// Whether the system's MIDI service (the ALSA sequencer) answers: without it no port exists.
+bool IsMidiServiceRunning();
 void DropFeatures();
 
 // Tessaline::PostGlobalNotification (engine/global_notification.h): linking app makes every

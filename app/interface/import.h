@@ -7,6 +7,9 @@
 namespace Tessaline
 {
 // The new module (in no group, initialised from the file), or null for an extension no
-// importer takes.
+// importer takes and for a file its importer could not read (the network then holds the
+// message saying why).
 Strova::Reference<Engine::Module, false> CreateModule(Zove::Network& network, Strova::ArrayViewOfType<const wchar_t> path);
+// Whether an importer takes the file's extension.
+bool IsImportable(Zove::Network& network, Strova::ArrayViewOfType<const wchar_t> path);
 } // namespace Tessaline

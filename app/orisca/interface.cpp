@@ -200,6 +200,14 @@ void Interface::Refresh()
     BulkAction batch(*this);
     if (!GetFocus())
         if (Group* first = GetSamplerComponent().groups.GetFirst()) SelectGroup(*first, false);
+    // Identifiers are never given twice, so a new focus group shows even at an old address.
+    const Group* focus = dynamic_cast<const Group*>(GetFocus());
+    const Strova::s32 focusID = focus ? Strova::s32(focus->id) : -1;
+    // Refocused because the last focus group went (an open replaced the groups), not by an edit.
+    bool refocused = focusID != m_seenFocusID && m_seenFocusID != kNotRefreshed;
+    for (const Group* g = GetSamplerComponent().groups.GetFirst(); g && refocused; g = g->GetNext())
+        if (!g->IsPendingDeletion() && Strova::s32(g->id) == m_seenFocusID) refocused = false;
+    m_seenFocusID = focusID;
     bool rebound = false;
     for (u32 i = m_zones.GetSize(); i-- > 0;)
     {
@@ -219,6 +227,14 @@ void Interface::Refresh()
         else
             m_zones.Remove(i);
     }
+    // And no zone left: the new focus group's first zone is focused, as at a reset, so the
+    // displays show a zone.
+    if (refocused && focus && m_zones.Empty())
+        if (Zone* zone = focus->zones.GetFirst())
+        {
+            SelectZone(*zone, false);
+            rebound = true;
+        }
     if (rebound) Notify(kZonesRebound);
 }
 

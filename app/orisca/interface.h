@@ -118,6 +118,9 @@ private:
     SamplerV3::VoiceManager& m_voiceManager;
     const Zove::Component& m_counted;
     u32 m_lastSeenCount;
+    // The focus group's identifier at the last refresh, -1 for none.
+    static constexpr Strova::s32 kNotRefreshed = -2;
+    Strova::s32 m_seenFocusID = kNotRefreshed;
     bool m_autoFocus = true;
     Strova::SignalListener<float> m_clock;
     Strova::Array<ZoneRef> m_zones;

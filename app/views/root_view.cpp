@@ -436,9 +436,17 @@ Strova::Object* CreateRootViewService(Instance& instance, Engine::Root& root)
 
 Editor* CreateRootViewHook(Instance& instance, Engine::Root& root) { return &RootView::Create(instance, root); }
 
+// The main window view takes the sheet's window size: the size the main window first opens at.
+void SetMainStyle(Strova::Object& mainView)
+{
+    if (veskstyles && veskstyles->window && mainView.IsKindOf(RAZ::Object::kObjectType))
+        static_cast<RAZ::Object&>(mainView).SetStyle(*veskstyles->window);
+}
+
 [[maybe_unused]] const bool g_installed = [] {
     EditorServices services = GetEditorServices();
     services.createRootView = &CreateRootViewService;
+    services.setMainStyle = &SetMainStyle;
     InstallEditorServices(services);
     g_createrootview = &CreateRootViewHook;
     return true;

@@ -40,6 +40,13 @@ bool ContentFlag(Object& content, Key key, bool fallback)
     return Detail::GetFlag(static_cast<Data::Dynamic&>(content), key, fallback);
 }
 
+// The content's boolean object under the resize key (what the toolkit's SetFlag stores).
+bool Resizable(Object& content)
+{
+    return content.IsKindOf(Strova::RAZ::Object::kObjectType) &&
+           Strova::RAZ::Detail::HoldsTrue(static_cast<Strova::RAZ::Object&>(content), kResizable);
+}
+
 System::Window* OpenEditor(Instance& instance)
 {
     Library& library = instance.GetLibrary();
@@ -54,7 +61,7 @@ System::Window* OpenEditor(Instance& instance)
     }
     Strova::RAZ::Core::Window::EnableIncrementalMouse(Detail::GetFlag(library.GetSettings(), kRelativeMouse, true));
 
-    const bool resizable = Analytics::Detail::g_applicationType == 0 && ContentFlag(*content, kResizable, false);
+    const bool resizable = Analytics::Detail::g_applicationType == 0 && Resizable(*content);
     // Not held here: the platform window goes to the host, which owns it (a reference would
     // free it before the host could take it).
     System::Window* platform = System::Window::Create(3u | (resizable ? 4u : 0u), false);

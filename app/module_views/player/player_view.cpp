@@ -110,7 +110,8 @@ bool PlayView::OnOpen(WView path)
 {
     if (structure) structure->SetFocus(root);
     Strova::Reference<Engine::Module, false> module = CreateModule(*network, path);
-    if (module.IsNull()) return false;
+    // An importer's file it could not read: its reason stands, and nothing else tries it.
+    if (module.IsNull()) return IsImportable(*network, path);
     WText label(L"Open ");
     label += Strova::Get<1>(Strova::File::SplitFilename(path));
     Zove::Transaction transaction(root, label.GetView());

@@ -249,6 +249,26 @@ TEST(OriscaInterface, UndoOfADiscardFollowsTheZoneByItsIdentifier)
     EXPECT_EQ(Zones(ui), (std::vector<const Zone*>{back, p.ZoneAt(0, 1)}));
 }
 
+// Groups that an open replaced leave no focus and no zone: the next refresh focuses the first
+// group and its first zone. A selection emptied by hand with the focus kept stays empty.
+TEST(OriscaInterface, AfterTheGroupsAreReplacedTheFirstZoneIsFocused)
+{
+    Patch p({2, 1});
+    OriscaX::Interface ui(*p.rig.engine);
+    Tick();
+    ui.DeselectAllZones();
+    Tick();
+    EXPECT_TRUE(Zones(ui).empty()) << "emptied by hand";
+    SamplerV3::ClearGroups(p.rig.Component());
+    Group& fresh = p.rig.NewGroup();
+    p.rig.NewZone(fresh, 0, 64);
+    p.rig.NewZone(fresh, 64, 64);
+    Tick();
+    EXPECT_EQ(Groups(ui), (std::vector<const Group*>{&fresh}));
+    EXPECT_EQ(Zones(ui), (std::vector<const Zone*>{fresh.zones.GetFirst()}));
+    EXPECT_EQ(ui.GetZoneFocus(), fresh.zones.GetFirst());
+}
+
 TEST(OriscaInterface, AutoFocusFollowsTheNewestVoice)
 {
     OriscaTest::Voices voices;

@@ -165,10 +165,11 @@ TEST_F(EventPlayerRoad, NotesAddedDraggedAndUndoneShowAndComeBackFromTheSession)
         // last item, "Empty", keeps the structure view empty.
         Click(860, 466 + 95, "1");
 
-        // The structure view's background menu lists the modules by name: BandSplit, Crossfade,
-        // Event Monitor, Event Player, ... in rows of 24 pixels from the pointer down.
+        // The structure view's background menu: the "Instruments" and "FX" sub-menus, a rule 7
+        // pixels high, then the modules by name: BandSplit, Crossfade, Event Monitor, Event
+        // Player, ... in rows of 24 pixels from the pointer down.
         Click(800, 400, "3");
-        Click(845, 400 + 1 + 3 * 24 + 12, "1");
+        Click(845, 400 + 1 + 2 * 24 + 7 + 3 * 24 + 12, "1");
         // Return opens the focused module's editor in the edit view.
         Do({"key", "--window", window, "Return"});
 

@@ -173,16 +173,29 @@ protected:
         return ProgramTest::SteadyDump(run.program, run.server.GetDisplay(), run.window, bytes);
     }
 
-    // The first file opened, then a double click on the frame the structure view centres in the
-    // product area, right of the side bar (the sheet's resizable side bar: 320 wide) and below
-    // the header row (26); then the mouse leaves the editor, so that nothing it shows is in its
-    // hover state.
+    // The first file opened, then a double click on the instrument's frame in the product area,
+    // right of the side bar (the sheet's resizable side bar: 320 wide) and below the header row
+    // (26): the middle of the black of its thumbnail's sample display, the only black there;
+    // then the mouse leaves the editor, so that nothing it shows is in its hover state.
     static void OpenFullSize(Running& run)
     {
         OpenFirstFile(run);
-        const Testing::XwdImage before = Screenshot(run);
-        ASSERT_GT(before.width, 400);
-        const int x = (320 + before.width) / 2, y = (26 + before.height) / 2;
+        Testing::XwdImage before;
+        int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+        run.program.Until([&] {
+            before = Steady(run);
+            x0 = before.width, y0 = before.height, x1 = -1, y1 = -1;
+            for (int y = 26; y < before.height; ++y)
+                for (int x = 320; x < before.width; ++x)
+                {
+                    const std::uint8_t* p = &before.rgb[3 * (size_t(y) * before.width + x)];
+                    if (p[0] > 2 || p[1] > 2 || p[2] > 2) continue;
+                    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+                }
+            return x1 - x0 >= 20 && y1 - y0 >= 10;
+        });
+        ASSERT_GE(x1 - x0, 20) << "no thumbnail in the structure";
+        const int x = (x0 + x1) / 2, y = (y0 + y1) / 2;
         run.Xdotool({"mousemove", "--window", run.window, std::to_string(x), std::to_string(y), "click", "--repeat",
                      "2", "1"});
         run.Xdotool({"mousemove", "--window", run.window, "5", std::to_string(before.height - 5)});
@@ -535,6 +548,44 @@ TEST_F(OpenInstrument, ControlOOpensAnSfzThroughTheOpenProjectDialog)
     EXPECT_EQ(CountModules(instance), 1u);
     EXPECT_EQ(CountZones(instance), regions);
 }
+// Files no importer can read, opened over the instrument from the Open Project dialog: random
+// bytes, an SFZ without a region, an empty one. Each keeps the instrument and adds no step to
+// undo, so one Control+Z takes away the import that came before them.
+TEST_F(OpenInstrument, FilesThatCannotBeOpenedKeepTheInstrumentAndAddNoUndoStep)
+{
+    ASSERT_TRUE(Testing::ExpectTool("zenity", "zenity"));
+    LeaveFilesOnA4();
+    const std::string folder = home.Native("instrument");
+    std::string noise(4096, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : noise) c = char((state = state * 1103515245u + 12345u) >> 24);
+    std::ofstream(folder + "/garbage.sfz", std::ios::binary) << noise;
+    std::ofstream(folder + "/noregion.sfz") << "<group> volume=0\n";
+    std::ofstream(folder + "/zero.sfz");
+    // The first round leaves the root empty for the next.
+    for (const bool undo : {true, false})
+    {
+        SCOPED_TRACE(undo ? "then Control+Z" : "kept");
+        {
+            Running run(Environment());
+            ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+            OpenFirstFile(run);
+            for (const char* name : {"garbage.sfz", "noregion.sfz", "zero.sfz"})
+                ASSERT_TRUE(run.AnswerFileDialog("ctrl+o", "Open Project", "ctrl+l", folder + "/" + name))
+                    << "no \"Open Project\" dialog: " << run.program.GetErrors();
+            if (undo) run.Key("ctrl+z");
+            run.Quit();
+        }
+        Tessaline::Instance& instance = Launch();
+        EXPECT_EQ(CountModules(instance), undo ? 0u : 1u);
+        if (!undo)
+        {
+            EXPECT_EQ(DescribeKeys(instance), "0+128 root 69\n");
+        }
+        Quit();
+    }
+}
+
 // The header's undo and redo keys reach the instance's history through the toolkit's key
 // routing: the import goes and comes back, as the stored session shows.
 TEST_F(OpenInstrument, ControlZUndoesTheImportAndControlShiftZRedoesIt)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <tuple>
 
@@ -67,6 +68,64 @@ TEST(ProgramWindow, OpensItsWindowDrawsHeaderAndSideBarAndQuitsOnControlQ)
     EXPECT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
     for (const char* line : {"not styled!", "Extension not found", "X error", "runtime error", "ERROR: AddressSanitizer"})
         EXPECT_EQ(program.GetErrors().find(line), std::string::npos) << line << ":\n" << program.GetErrors();
+}
+
+// Where the window is and how large, as xdotool reads them: "x,y WxH", empty when unread.
+std::string Frame(const std::string& display, const std::string& window)
+{
+    const Testing::ToolResult geometry = Testing::RunX(display, {"xdotool", "getwindowgeometry", window});
+    int x = 0, y = 0, w = 0, h = 0;
+    const std::size_t at = geometry.output.find("Position: "), size = geometry.output.find("Geometry: ");
+    if (geometry.status != 0 || at == std::string::npos || size == std::string::npos) return {};
+    if (std::sscanf(geometry.output.c_str() + at, "Position: %d,%d", &x, &y) != 2) return {};
+    if (std::sscanf(geometry.output.c_str() + size, "Geometry: %dx%d", &w, &h) != 2) return {};
+    return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" + std::to_string(h);
+}
+
+// The sheet's window size is 1024 by 640 points; the product draws at 1.125 pixels a point, so
+// a first start opens 1152 x 720 pixels. The window may be resized (a minimum hint, no maximum)
+// and the next start brings back the whole frame the last one ended with.
+TEST(ProgramWindow, OpensAtTheSheetsSizeResizesAndComesBackAtItsLastFrame)
+{
+    Testing::Xvfb server("1600x1000x24");
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    Testing::TempFolder home;
+    std::string ended;
+    for (const bool first : {true, false})
+    {
+        SCOPED_TRACE(first ? "first start" : "second start");
+        ProgramTest::Program program({"--stdin-keys"}, server.GetDisplay(), -1, FreshHome(home));
+        const Testing::ToolResult found = Testing::RunX(
+            server.GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"}, {},
+            ProgramTest::kPatience);
+        const std::string window = found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
+        ASSERT_FALSE(window.empty()) << "no window mapped: " << program.GetErrors();
+        ASSERT_TRUE(program.Drawn()) << program.GetErrors();
+        std::string frame = Frame(server.GetDisplay(), window);
+        if (first)
+        {
+            EXPECT_EQ(frame.substr(frame.find(' ') + 1), "1152x720") << frame;
+            // The hints follow the map; a window that may not be resized has its maximum at its size.
+            std::string hints;
+            EXPECT_TRUE(program.Until([&] {
+                hints = Testing::RunX(server.GetDisplay(), {"xprop", "-id", window, "WM_NORMAL_HINTS"}).output;
+                return hints.find("minimum size: 1152 by 720") != std::string::npos;
+            })) << hints;
+            EXPECT_EQ(hints.find("maximum size"), std::string::npos) << hints;
+            EXPECT_EQ(Testing::RunX(server.GetDisplay(), {"xdotool", "windowsize", window, "1400", "900"}).status, 0);
+            EXPECT_TRUE(program.Until([&] {
+                frame = Frame(server.GetDisplay(), window);
+                return frame.find(" 1400x900") != std::string::npos && program.Drawn();
+            })) << frame;
+            ended = frame;
+        }
+        else
+        {
+            EXPECT_EQ(frame, ended);
+        }
+        program.Type(17);
+        EXPECT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
+    }
 }
 
 // A server without GLX: the toolkit's message box (zenity on the desktop), answered with

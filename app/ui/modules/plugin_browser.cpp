@@ -101,7 +101,11 @@ PluginBrowser::Item::Item(PluginBrowser& owner, PluginID id, Vendor& group, cons
     SetID(kItemKey);
     RAZ::SetText(*this, WText(record.name));
     SetMouseCursor(kPointerCursor);
-    EnableAutoFit(true, true, false);
+    // The height from the thumbnail, the width the list's: a missing thumbnail still leaves a
+    // row the whole width to click and drag.
+    EnableAutoFit(false, true, false);
+    // Inline orientations are along the flow, then across it: the group's body flows along y.
+    SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
     SetStyle(Child(owner.paneStyle, "Item"));
     frame.SetStyle(Child(GetStyle(), "Frame"));
     frame.EnableMouse(false, false);
@@ -228,6 +232,8 @@ PluginBrowser::PluginBrowser(RAZ::Object& view, Zove::Module& rootModule, HintFi
 
     emptyPanel.SetStyle(Base(&Styles::browserOverlay));
     emptyPanel.SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationFit, RAZ::kOrientationFit);
+    // The built-ins stay listed under it: only its button takes the mouse.
+    emptyPanel.EnableMouse(false, false);
     addFolderButton.SetStyle(Base(&Styles::browserOverlayFolder));
     addFolderButton.SetParent(emptyPanel);
 
@@ -444,7 +450,7 @@ void PluginBrowser::RebuildList()
             RAZ::SetText(*made->header, name);
             made->SetStyle(Child(paneStyle, "section"));
             made->EnableAutoFit(false, true, false);
-            made->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationNear);
+            made->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
             RAZ::SkipEnter(*made->header, kEnterFlags);
             made->SetParent(content);
             vendor = made.Get();

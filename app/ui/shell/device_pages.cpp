@@ -1,5 +1,6 @@
 #include "app/ui/shell/device_pages.h"
 
+#include "app/utilities.h"
 #include "quib/kit/css.h"
 #include "strova/core/convert.h"
 #include "strova/core/weak_reference.h"
@@ -241,6 +242,10 @@ MidiDialog::MidiDialog(Quib::PrefsDialog& owner)
         list.SetCreateCallback(
             RAZ::Vector::CreateFunction([ports](u32 index) -> RAZ::Object& { return OnCreateItem(index, *ports); }));
         AnswerSelectsThrough(*this, list);
+        RAZ::Object& note = emptyNotes[output ? 1 : 0];
+        note.SetStyle(*Quib::graphics.root->QueryChildByID(Key("Paragraph"), Strova::Detail::NullInstance<RAZ::Style>::instance));
+        note.EnableMouse(false, false);
+        note.SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationFit, RAZ::kOrientationNear);
     }
 }
 
@@ -267,8 +272,17 @@ void MidiDialog::OnUpdate()
     for (bool output : {false, true})
     {
         const Ports& ports = instance.GetMidiPorts(output);
-        Refill((output ? outputList : inputList).GetContent(), ports.GetSize(),
-               [&](u32 i) { return instance.MidiPortEnabled(output, ports.GetKey(i)); });
+        Quib::VectorScroller& list = output ? outputList : inputList;
+        Refill(list.GetContent(), ports.GetSize(), [&](u32 i) { return instance.MidiPortEnabled(output, ports.GetKey(i)); });
+        RAZ::Object& note = emptyNotes[output ? 1 : 0];
+        if (ports.GetSize() != 0)
+        {
+            if (note.IsLinked()) note.Detach();
+            continue;
+        }
+        RAZ::SetText(note, Array<wchar_t>(IsMidiServiceRunning() ? WView(L"No MIDI ports")
+                                                  : WView(L"No MIDI: the ALSA sequencer is not available")));
+        if (!note.IsLinked()) note.SetParent(list);
     }
     updating = false;
 }

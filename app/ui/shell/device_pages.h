@@ -55,6 +55,8 @@ public:
     Quib::PropertyTabs portTabs;
     Quib::VectorScroller inputList;
     Quib::VectorScroller outputList;
+    // The grey line over an empty list: no ports, or no MIDI service at all.
+    Strova::RAZ::Object emptyNotes[2];
     bool updating = false;
     bool attached = false;
 };

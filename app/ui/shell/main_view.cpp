@@ -21,12 +21,14 @@
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/core/convert.h"
+#include "strova/core/debug.h"
 #include "strova/file/path.h"
 #include "strova/glx/animation.h"
 #include "strova/glx/behaviour.h"
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/enter_exit.h"
 #include "strova/glx/file_dialogs.h"
+#include "strova/glx/log.h"
 #include "strova/vm/compiler/ide_client.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
@@ -428,7 +430,11 @@ void MainViewImpl::OnUpdate()
     RAZ::Select(undo, network.CanUndo());
     RAZ::Select(info, hintPane.Enabled());
     for (WText text = instance.GetNetwork().GetNextMessage(); !text.Empty(); text = instance.GetNetwork().GetNextMessage())
+    {
+        // The log keeps what the notice shows only for a few seconds.
+        Strova::Debug::Print(RAZ::log, "Notice:", text);
         Quib::ShowNotification(*productView, text);
+    }
     productView->Update();
 }
 

@@ -6,6 +6,7 @@
 #include "quib/kit/graphics_prefs.h"
 #include "quib/settings.h"
 #include "quib/tests/library_fixture.h"
+#include "strova/glx/menu.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/style_sheet.h"
 #include "strova/system/base/build_kind.h"
@@ -95,6 +96,31 @@ TEST(ProductStyles, ValueDisplayAndTextEntryStylesHaveTheirChildren)
     EXPECT_NE(Path(*s.headerValueDisplay, {"value"}), nullptr);
     EXPECT_NE(Path(*s.sheet, {"ValueEdit", "Label"}), nullptr);
     EXPECT_NE(Path(*s.sheet, {"ValueEdit", "Value"}), nullptr);
+}
+
+// The toolkit's menus name their entries "item", "folder" and "separator": under the product's
+// menu look each has its height (24 points for an entry, 7 for a rule), a folder its width too.
+TEST(ProductStyles, TheMenuLookSizesTheToolkitsFoldersAndSeparators)
+{
+    Styles& s = Product();
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    menu->SetStyle(*s.menu);
+    RAZ::Object& folder = menu->AddSubMenu(ArrayViewOfType<const wchar_t>(L"Instruments"), RAZ::Text::Clip()).GetParentItem();
+    RAZ::Object& rule = menu->AddSeparator();
+    RAZ::Object& item = menu->AddItem(ArrayViewOfType<const wchar_t>(L"Mixer"), 0);
+    const struct
+    {
+        const char* name;
+        RAZ::Object* entry;
+        float height;
+    } cases[] = {{"folder", &folder, 24.0f}, {"separator", &rule, 7.0f}, {"item", &item, 24.0f}};
+    for (const auto& c : cases)
+    {
+        const RAZ::Detail::CStyle& compiled = RAZ::Detail::CompiledStyle(c.entry->GetStyle());
+        EXPECT_EQ(&c.entry->GetStyle(), Path(*s.menu, {c.name})) << c.name;
+        EXPECT_EQ(compiled.min.height, c.height) << c.name;
+    }
+    EXPECT_GT(RAZ::Detail::CompiledStyle(folder.GetStyle()).min.width, 0.0f) << "room for the caption and the arrow";
 }
 
 // The stored scale lives in the maker library's settings.

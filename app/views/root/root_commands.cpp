@@ -241,7 +241,9 @@ bool RootViewImpl::OnOpen(WView path)
     if (LoadLogic::TryDown(*track, preset)) return true;
     if (parent && LoadLogic::TryUp(*parent, preset)) return true;
     Reference<Engine::Module, false> made = CreateModule(*network, path);
-    if (made.IsNull()) return false;
+    // A file its importer could not read replaces nothing; the importer's reason is the one
+    // the shell shows, not the root's own attempt at the file.
+    if (made.IsNull()) return IsImportable(*network, path);
     Engine::Module& module = *made;
     const LoadLogic::TrackFn open = [&module](iTrack& t) { return LoadLogic::OpenModule(t, module); };
     if (LoadLogic::TryDown(*track, open)) return true;

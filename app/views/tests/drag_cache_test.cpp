@@ -18,6 +18,8 @@
 #include "strova/glx/window.h"
 #include "strova/system/osx/window.h"
 
+#include "testing/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -34,10 +36,18 @@ namespace RAZ = Strova::RAZ;
 // The paths each import was asked for.
 std::vector<std::wstring> g_imported;
 
+// A module that reads any file that is there.
+class ReadingProbe : public EngineTest::Probe
+{
+public:
+    using Probe::Probe;
+    bool OnImport(WView, Strova::Array<wchar_t>&) override { return true; }
+};
+
 Tessaline::Engine::Module& ImportProbe(Zove::Network& network, const Strova::ArrayViewOfType<const wchar_t>& path)
 {
     g_imported.emplace_back(path.data, path.size);
-    return *new (Heap()) EngineTest::Probe(network);
+    return *new (Heap()) ReadingProbe(network);
 }
 
 class DragCacheTest : public ::testing::Test
@@ -58,6 +68,14 @@ protected:
         cache->Withdraw();
         cache.reset();
     }
+    // A file of that name in the test's folder, with bytes enough to be read.
+    Strova::Array<wchar_t> File(const char* name)
+    {
+        folder.Write(name, "a file to import");
+        return folder.Wide(name);
+    }
+    static std::wstring Text(const Strova::Array<wchar_t>& path) { return std::wstring(path.GetData(), path.GetSize()); }
+    Testing::TempFolder folder;
 
     // What a drag source leaves on the dragged object before the drag starts, then the start.
     template <class T> void Start(T& payload)
@@ -78,10 +96,11 @@ protected:
 TEST_F(DragCacheTest, FilesPrepareTheFirstPathsModuleUntilTheDragEnds)
 {
     Strova::Reference<Tessaline::DragFilesPayload> paths(new (Heap()) Tessaline::DragFilesPayload());
-    paths->GetValue().Push(Strova::Array<wchar_t>(L"/a/first.probe"));
-    paths->GetValue().Push(Strova::Array<wchar_t>(L"/a/second.probe"));
+    const Strova::Array<wchar_t> first = File("first.probe");
+    paths->GetValue().Push(first);
+    paths->GetValue().Push(File("second.probe"));
     Start(*paths);
-    EXPECT_EQ(g_imported, std::vector<std::wstring>{L"/a/first.probe"});
+    EXPECT_EQ(g_imported, std::vector<std::wstring>{Text(first)});
     ASSERT_NE(Dragged(), nullptr);
     EXPECT_NE(dynamic_cast<EngineTest::Probe*>(Dragged()), nullptr);
     End();
@@ -105,7 +124,7 @@ TEST_F(DragCacheTest, PayloadsThatMakeNothingLeaveTheCacheAsItWas)
 
     // An unknown file after a known one keeps the module the first drag made.
     Strova::Reference<Tessaline::DragFilesPayload> known(new (Heap()) Tessaline::DragFilesPayload());
-    known->GetValue().Push(Strova::Array<wchar_t>(L"/a/x.probe"));
+    known->GetValue().Push(File("x.probe"));
     Start(*known);
     Tessaline::Engine::Module* made = Dragged();
     Start(*unknown);

@@ -1,6 +1,9 @@
 // The root view over a product instance: its view state in the root module's property set,
 // the editor cache, the CPU meter, the document name and how start-up installs it.
+#include "app/interface/import.h"
+#include "app/interface/insertion.h"
 #include "app/interface/structure.h"
+#include "app/services.h"
 #include "app/ui/hints.h"
 #include "app/ui/shell/tests/shell_instance.h"
 #include "app/ui/shell_hooks.h"
@@ -14,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -276,6 +280,58 @@ TEST_F(RootViewTest, TheViewNamesItsDocumentAndFillsItsHeader)
 }
 
 // Start-up puts the root view into the dispatcher's services and the main view's seam.
+// A module class whose importer reads nothing: every file has no regions.
+class Unreadable : public EngineTest::Probe
+{
+public:
+    using Probe::Probe;
+    bool OnImport(WView, Array<wchar_t>& error) override
+    {
+        error = Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"No regions"));
+        return false;
+    }
+};
+
+Tessaline::Engine::Module& MakeUnreadable(Zove::Network& network, const ArrayViewOfType<const wchar_t>&)
+{
+    return *new (*Strova::Detail::kStandardAllocator) Unreadable(network);
+}
+
+// A file its importer cannot read replaces no module and adds nothing to undo, focused module
+// or none; the importer's reason is the message left for the shell.
+TEST_F(RootViewTest, AFileItsImporterCannotReadLeavesTheStructureAsItWas)
+{
+    Tessaline::AquireImporters(Network()).GetValue().Insert(Array<wchar_t>(L"wav"), Tessaline::Importer(&MakeUnreadable));
+    const std::string file = home.Native("garbage.wav");
+    std::ofstream(file, std::ios::binary) << std::string(4096, '\x9c');
+    const Array<wchar_t> path = ShellTest::Wide(file);
+    ASSERT_NE(view->structure, nullptr);
+    Tessaline::iGroup& group = view->structure->GetFocus();
+    for (const bool focused : {false, true})
+    {
+        SCOPED_TRACE(focused ? "a focused module" : "no focus");
+        Tessaline::Engine::Module* kept = nullptr;
+        if (focused)
+        {
+            kept = &AddProbe();
+            Tessaline::Add(group, *kept, false);
+            group.SetFocus(*kept);
+            ASSERT_EQ(group.GetFocus(), kept);
+        }
+        while (!Network().GetNextMessage().Empty()) {}
+        const bool couldUndo = Network().CanUndo();
+        view->Open(path.GetView());
+        EXPECT_EQ(group.GetFocus(), kept);
+        if (kept)
+        {
+            EXPECT_NE(kept->GetParent(), nullptr) << "the focused module stays in its group";
+        }
+        EXPECT_EQ(Network().CanUndo(), couldUndo) << "no undo step";
+        EXPECT_EQ(std::string(ShellTest::Narrow(Network().GetNextMessage())), "Could not open garbage.wav [No regions]");
+        while (!Network().GetNextMessage().Empty()) {}
+    }
+}
+
 TEST_F(RootViewTest, StartUpInstallsTheRootView)
 {
     ASSERT_NE(Tessaline::GetEditorServices().createRootView, nullptr);

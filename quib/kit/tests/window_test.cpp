@@ -11,6 +11,8 @@
 #include "quib/tests/library_fixture.h"
 #include "strova/core/convert.h"
 #include "strova/glx/animation.h"
+#include "strova/glx/utilities.h"
+#include "strova/glx/window.h"
 #include "strova/system/base/build_kind.h"
 #include "strova/system/files/system_info.h"
 #include "strova/glx/style_sheet.h"
@@ -244,6 +246,34 @@ TEST_F(WindowTest, AnInstanceOpensItsEditorThroughTheKitsHooks)
     instance->OnCloseEditor();
     platform = Reference<System::Window>();
     EXPECT_EQ(Record(), Expected(1, 200, 100, 0, 0));
+}
+
+// A product whose content may be resized: it carries the toolkit's boolean "resize-x".
+class ResizableInstance final : public Quib::Instance
+{
+public:
+    explicit ResizableInstance(System::Instance& host)
+        : Quib::Instance(host, QuibTest::kProductID, Quib::kMorvaine, L"Tessaline", Key("Standard"), true)
+    {
+        content = Make<RAZ::Object>();
+        RAZ::SetFlag(*content, RAZ::Detail::kResizeX, true);
+        RAZ::SetFlag(*content, RAZ::Detail::kResizeY, true);
+    }
+    Strova::Object& OnCreateEditor() override { return *content; }
+    Reference<RAZ::Object> content;
+};
+
+// A resizable content gets its whole frame back from the record: place and size.
+TEST_F(WindowTest, AResizableContentGetsItsWholeFrameBack)
+{
+    Reference<ResizableInstance> resizable = Make<ResizableInstance>(host);
+    const std::vector<u8> placed = Expected(1, 200, 100, 640, 480);
+    Quib::Detail::StoreSetting(resizable->GetState(), Quib::Instance::kWindowRecord, ArrayViewOfType<const u8>(placed.data(), 17));
+    Reference<System::Window> platform(&resizable->OnOpenEditor());
+    resizable->OnCloseEditor();
+    platform = Reference<System::Window>();
+    ArrayViewOfType<const u8> bytes = Quib::Detail::GetSetting(resizable->GetState(), Quib::Instance::kWindowRecord);
+    EXPECT_EQ(std::vector<u8>(bytes.data, bytes.data + bytes.size), placed);
 }
 } // namespace
 } // namespace KitTest

@@ -181,3 +181,50 @@ TEST_F(OriscaEditorMesa, TheEditPageDrawsNoGroundWhite)
     })) << "white at" << white;
 }
 } // namespace
+
+namespace
+{
+// The tab bar holds "Edit" and "Mapping" as the sections' tabs: a bar as high as the sheet's 28
+// points, the selected caption in the sections' orange, the other in their grey 144; a click on
+// "Mapping" shows the map and turns its caption orange.
+TEST_F(OriscaEditorMesa, TheTabBarShowsEditAndMappingAndAClickSwitchesPages)
+{
+    Show(0);
+    if (HasFatalFailure()) return;
+    RAZ::TabGroup& tabs = editor->tabGroup;
+    ASSERT_EQ(tabs.tabs.GetSize(), 2u);
+    RAZ::Object* captions[2] = {tabs.tabs[0].Get(), tabs.tabs[1].Get()};
+    ASSERT_TRUE(Until([&] { return captions[1]->size.width > 0.0f; }));
+    const float scale = RAZ::Detail::CompiledStyle(tabs.tabBar->GetStyle()).scale;
+    EXPECT_NEAR(RAZ::GetAbsRect(*tabs.tabBar).size.height, 28.0f * scale, 1.0f);
+    // Pixels of a caption's rectangle in the colour.
+    const auto Count = [&](const System::ExportedBitmap& b, const RAZ::Object& tab, const int (&rgb)[3]) {
+        const Rect at = Upright(RAZ::GetAbsRect(tab));
+        int n = 0;
+        for (int y = std::max(0, int(at.origin.y)); y < std::min(kHeight, int(at.origin.y + at.size.height)); ++y)
+            for (int x = std::max(0, int(at.origin.x)); x < std::min(kWidth, int(at.origin.x + at.size.width)); ++x)
+                n += Near(At(b, x, y), rgb) ? 1 : 0;
+        return n;
+    };
+    constexpr int kGrey[3] = {144, 144, 144};
+    for (const u32 page : {0u, 1u})
+    {
+        SCOPED_TRACE(page);
+        if (page == 1)
+        {
+            const Rect at = Upright(RAZ::GetAbsRect(*captions[1]));
+            Do({"mousemove", "--window", WindowId(), std::to_string(int(at.origin.x + at.size.width / 2)),
+                std::to_string(int(at.origin.y + at.size.height / 2))});
+            Do({"click", "--window", WindowId(), "1"});
+            EXPECT_TRUE(Until([&] { return tabs.pages->GetIndex() == 1u; })) << "the click reached no tab";
+        }
+        int orange = 0, stray = 0, grey = 0;
+        EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+            orange = Count(b, *captions[page], kSelected);
+            stray = Count(b, *captions[1 - page], kSelected);
+            grey = Count(b, *captions[1 - page], kGrey);
+            return orange >= 10 && stray == 0 && grey >= 10;
+        })) << "the selected caption orange, the other grey: " << orange << " " << stray << " " << grey;
+    }
+}
+} // namespace

@@ -4,6 +4,7 @@
 #include "app/ui/shell/device_pages.h"
 #include "app/ui/shell/tests/page_texts.h"
 
+#include "platform/midi/fake.h"
 #include "quib/kit/tests/instance_fixture.h"
 #include "strova/core/convert.h"
 #include "strova/core/weak_reference.h"
@@ -353,5 +354,68 @@ TEST_F(DevicePages, MidiListsShowTheInstancesPortsAndClicksSwitchThem)
     EXPECT_FALSE(midi->OnMessage(inputs, press));
     RAZ::ListSelectMsg select(0u, on);
     EXPECT_FALSE(midi->OnMessage(midi->portTabs, select));
+}
+} // namespace
+
+namespace
+{
+// A system without the MIDI service: no client can be made, no endpoint exists.
+class NoMidiService final : public Platform::Midi::Services
+{
+public:
+    using Status = Platform::Midi::Status;
+    std::uint32_t GetNumberOfSources() override { return 0; }
+    Platform::Midi::EndpointRef GetSource(std::uint32_t) override { return 0; }
+    std::uint32_t GetNumberOfDestinations() override { return 0; }
+    Platform::Midi::EndpointRef GetDestination(std::uint32_t) override { return 0; }
+    Status GetStringProperty(Platform::Midi::EndpointRef, Platform::Midi::Property, std::string&) override { return -1; }
+    Status ClientCreate(std::string_view, Platform::Midi::NotifyProc, void*, Platform::Midi::ClientRef&) override { return -1; }
+    Status ClientDispose(Platform::Midi::ClientRef) override { return -1; }
+    Status InputPortCreate(Platform::Midi::ClientRef, std::string_view, Platform::Midi::ReadProc, void*,
+                           Platform::Midi::PortRef&) override
+    {
+        return -1;
+    }
+    Status OutputPortCreate(Platform::Midi::ClientRef, std::string_view, Platform::Midi::PortRef&) override { return -1; }
+    Status PortDispose(Platform::Midi::PortRef) override { return -1; }
+    Status PortConnectSource(Platform::Midi::PortRef, Platform::Midi::EndpointRef, void*) override { return -1; }
+    Status PortDisconnectSource(Platform::Midi::PortRef, Platform::Midi::EndpointRef) override { return -1; }
+};
+
+// An empty port list shows one line over it, no row: no ports, or no MIDI service at all; the
+// line goes once a port is there.
+TEST_F(DevicePages, AnEmptyPortListShowsOneLineSayingWhy)
+{
+    struct Restore
+    {
+        ~Restore() { Platform::Midi::SetServices(nullptr); }
+    } restore;
+    Platform::Midi::Fake running;
+    NoMidiService missing;
+    host.midi[0] = Names();
+    host.midi[1] = Names();
+    Quib::Instance::OnChangeDevices(instance.Get());
+    Platform::Midi::SetServices(&running);
+    Open();
+    RAZ::Object* lists[2] = {&midi->inputList, &midi->outputList};
+    for (u32 i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ((i ? midi->outputList : midi->inputList).GetContent().itemCount, 0u);
+        EXPECT_EQ(&midi->emptyNotes[i].GetParent(), lists[i]);
+        EXPECT_EQ(TextOf(midi->emptyNotes[i]), L"No MIDI ports");
+    }
+    EXPECT_EQ(running.GetClientCount(), 0u) << "the question leaves no client behind";
+
+    Platform::Midi::SetServices(&missing);
+    Refresh();
+    for (u32 i = 0; i < 2; ++i) EXPECT_EQ(TextOf(midi->emptyNotes[i]), L"No MIDI: the ALSA sequencer is not available") << i;
+
+    host.midi[0] = NamesOf({L"Keys"});
+    Quib::Instance::OnChangeDevices(instance.Get());
+    Refresh();
+    EXPECT_EQ(midi->inputList.GetContent().itemCount, 1u);
+    EXPECT_FALSE(midi->emptyNotes[0].IsLinked()) << "a port listed: the line goes";
+    EXPECT_TRUE(midi->emptyNotes[1].IsLinked());
 }
 } // namespace

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ public:
         AddInput(false);
         AddOutput(false);
     }
+    // Any file that is there reads into a module its importer just made (one in no group);
+    // a module in the patch takes no file as its preset.
+    bool OnImport(WView, Array<wchar_t>&) override { return GetParent() == nullptr; }
     void OnGetProperty2(Address address, void* value) override
     {
         if (address == Address(Strova::Detail::TakeTypeIndex(RunTimeTypeIndex<Tessaline::MidiSequence>::value), Key()))
@@ -72,6 +76,14 @@ public:
     std::vector<std::wstring> opened;
 };
 
+// A module of a category that reads any file that is there as Recorder does.
+class ReadingReporter : public ModelTest::Reporting
+{
+public:
+    using Reporting::Reporting;
+    bool OnImport(WView, Array<wchar_t>&) override { return GetParent() == nullptr; }
+};
+
 class RootCommandsTest : public ShellTest::InstanceFixture
 {
 protected:
@@ -83,6 +95,13 @@ protected:
         window = KitTest::Make<RAZ::Window>(platform, Strova::Detail::gNullObject);
         window->SetContent(*view);
         view->OnUpdate();
+    }
+    // A file of that name in the home folder, with bytes enough to be read.
+    Array<wchar_t> Readable(const char* name)
+    {
+        const std::string path = home.Native(name);
+        std::ofstream(path, std::ios::binary) << "a file to import";
+        return ShellTest::Wide(path);
     }
     void TearDown() override
     {
@@ -247,7 +266,7 @@ TEST_F(RootCommandsTest, FilesOpenIntoTheFocusedTrack)
 
     EXPECT_TRUE(view->OnOpen(WView(L"/tmp/nothing.unknownext"))) << "no focus: handled";
     EXPECT_EQ(Count(), 0u);
-    EXPECT_TRUE(view->OnOpen(WView(L"/tmp/one.zzrec")));
+    EXPECT_TRUE(view->OnOpen(Readable("one.zzrec").GetView()));
     ASSERT_EQ(Count(), 1u);
     auto& first = static_cast<Module&>(static_cast<Zove::Module&>(*Root().GetFirst()));
 
@@ -434,7 +453,7 @@ TEST_F(RootCommandsTest, ButtonsToggleTheirBits)
 TEST_F(RootCommandsTest, AnOpenedModuleReplacesOrInsertsByCategory)
 {
     auto made = [&](Tessaline::ModuleCategory category, bool eventIn) -> Module& {
-        auto* module = new (*Strova::Detail::kStandardAllocator) ModelTest::Reporting(Network(), category);
+        auto* module = new (*Strova::Detail::kStandardAllocator) ReadingReporter(Network(), category);
         module->AddInput(!eventIn);
         module->AddOutput(true);
         return *module;
@@ -451,7 +470,7 @@ TEST_F(RootCommandsTest, AnOpenedModuleReplacesOrInsertsByCategory)
     Focus().SetFocus(instrument);
     ASSERT_EQ(Count(), 1u);
 
-    EXPECT_TRUE(view->OnOpen(WView(L"/tmp/effect.zzfx")));
+    EXPECT_TRUE(view->OnOpen(Readable("effect.zzfx").GetView()));
     ASSERT_EQ(Count(), 2u) << "inserted";
     Zove::Core::Pin* out = instrument.GetOutputs().GetFirst();
     ASSERT_EQ(out->GetDestinations().GetSize(), 1u);
@@ -460,7 +479,7 @@ TEST_F(RootCommandsTest, AnOpenedModuleReplacesOrInsertsByCategory)
     EXPECT_EQ(effect->reported, Tessaline::kAudioProcessor);
 
     Focus().SetFocus(instrument);
-    EXPECT_TRUE(view->OnOpen(WView(L"/tmp/other.zzinst")));
+    EXPECT_TRUE(view->OnOpen(Readable("other.zzinst").GetView()));
     EXPECT_EQ(Count(), 2u) << "replaced";
     EXPECT_EQ(instrument.GetParent(), nullptr);
 }

@@ -80,8 +80,8 @@ protected:
     }
     void Key(const char* name) { Do({"key", "--window", WindowId(), name}); }
     // A click once the object has stopped moving (the side bar slides in) and the pointer over
-    // it has reached it.
-    void ClickWhenStill(RAZ::Object& object)
+    // it has reached it, at the fraction of its width from its left edge.
+    void ClickWhenStill(RAZ::Object& object, float across = 0.5f, int clicks = 1)
     {
         RAZ::Rect last = RAZ::GetAbsRect(object);
         int still = 0;
@@ -92,7 +92,7 @@ protected:
             return still >= 5;
         }));
         const RAZ::Rect at = RAZ::GetAbsRect(object);
-        Do({"mousemove", "--window", WindowId(), std::to_string(int(at.origin.x + at.size.width / 2)),
+        Do({"mousemove", "--window", WindowId(), std::to_string(int(at.origin.x + at.size.width * across)),
             std::to_string(int(at.origin.y + at.size.height / 2))});
         EXPECT_TRUE(Until([&] {
             const RAZ::Object* none = Strova::Detail::NullInstance<RAZ::Object>::instance;
@@ -100,7 +100,7 @@ protected:
                 if (o == &object) return true;
             return false;
         })) << "the pointer over the object";
-        Do({"click", "--window", WindowId(), "1"});
+        Do({"click", "--window", WindowId(), "--repeat", std::to_string(clicks), "--delay", "60", "1"});
     }
     // The key held down through the server's auto-repeat while frames run, then let go.
     void Hold(const char* name, const std::function<bool()>& until)
@@ -210,6 +210,41 @@ std::string Narrow(const Array<wchar_t>& text)
     std::string narrow;
     for (wchar_t c : text) narrow.push_back(static_cast<char>(c));
     return narrow;
+}
+
+// The plug-in browser's built-ins under their maker's title, each entry as wide as the list and
+// hit over all of it: a double click far right of its thumbnail makes the module.
+TEST_F(MainWindowMesa, ThePluginBrowsersEntriesSpanTheListAndADoubleClickAddsTheModule)
+{
+    MainViewImpl& impl = Open();
+    if (HasFatalFailure()) return;
+    auto* browser = dynamic_cast<Tessaline::PluginBrowser*>(&impl.paneStack.GetItem(0));
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(Until([&] { return browser->items.GetSize() >= 3 && Shown(*browser->items.GetValue(0)); }));
+    const RAZ::Object& list = browser->scroller.GetContent();
+    ASSERT_GT(list.size.width, 200.0f);
+    Tessaline::PluginBrowser::Item* zirv = nullptr;
+    for (u32 i = 0; i < browser->items.GetSize(); ++i)
+    {
+        Tessaline::PluginBrowser::Item& item = *browser->items.GetValue(i);
+        if (!Shown(item)) continue;
+        EXPECT_NEAR(item.size.width, list.size.width, 1.0f) << Narrow(RAZ::GetText(item));
+        if (Narrow(RAZ::GetText(item)) == "Zirv") zirv = &item;
+    }
+    ASSERT_EQ(browser->vendors.GetSize(), 1u);
+    const RAZ::Object& title = *browser->vendors.GetValue(0)->header;
+    EXPECT_EQ(Narrow(RAZ::GetText(title)), "Morvaine");
+    EXPECT_GE(title.size.height, 20.0f) << "the group's title has its row";
+    ASSERT_NE(zirv, nullptr);
+
+    u32 before = 0;
+    for (Zove::Core::Module& child : instance->GetRoot().GetChildren()) (void)child, ++before;
+    ClickWhenStill(*zirv, 0.85f, 2);
+    EXPECT_TRUE(Until([&] {
+        u32 now = 0;
+        for (Zove::Core::Module& child : instance->GetRoot().GetChildren()) (void)child, ++now;
+        return now == before + 1;
+    })) << "no module made";
 }
 
 // What a drop hands on as an internal drag: the payload at its start.
