@@ -1,5 +1,7 @@
 #include "wrappers/vst/vst_plugin.h"
 
+#include "platform/runloop/application.h"
+#include "platform/runloop/loop.h"
 #include "strova/core/library.h"
 #include "strova/system/base/thread.h"
 #include "strova/system/plugin_host.h"
@@ -323,6 +325,11 @@ intptr_t VstInstance::Dispatch(std::int32_t opcode, std::int32_t index, intptr_t
             SetParentView(nullptr);
             CloseEditor();
         }
+        return 0;
+    case effEditIdle:
+        // Hosts that own the loop call this instead of letting ours run: due ticks and
+        // window events are handled here, never waited for.
+        if (OnMainThread()) Platform::Runloop::GetMainLoop().RunOnce();
         return 0;
     case effGetChunk:
         m_state.Clear();

@@ -327,6 +327,17 @@ TEST_F(VstWrapperTest, TheEditorOpensInTheHostsViewAndTheDisplayRefreshWaitsForI
     EXPECT_TRUE(recording.Opcodes(from).empty());
     Host().EndAutomation(1);
 
+    // The host's idle call runs the tick that came due meanwhile, and waits for no other.
+    Host().ReportParametersChanged();
+    loop.Jump(25.0);
+    from = recording.calls.size();
+    EXPECT_EQ(Call(e, effEditIdle), 0);
+    EXPECT_EQ(recording.Opcodes(from), std::vector<std::int32_t>({audioMasterUpdateDisplay}));
+    Host().ReportParametersChanged();
+    from = recording.calls.size();
+    EXPECT_EQ(Call(e, effEditIdle), 0);
+    EXPECT_TRUE(recording.Opcodes(from).empty()) << "no tick is due";
+
     EXPECT_EQ(Call(e, effEditClose), 0);
     EXPECT_EQ(c->editorCloses, 1);
     EXPECT_EQ(Host().GetParentView(), nullptr);
