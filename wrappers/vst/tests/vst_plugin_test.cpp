@@ -357,6 +357,14 @@ TEST_F(VstWrapperTest, TheEditorOpensInTheHostsViewAndTheDisplayRefreshWaitsForI
     Host().OpenEditor();
     EXPECT_EQ(c->editorOpens, 1);
     EXPECT_EQ(c->editorCloses, 1);
+
+    // Without the editor flag the host gets no rectangle and no editor.
+    e->flags &= ~effFlagsHasEditor;
+    ERect* rect = nullptr;
+    EXPECT_EQ(Call(e, effEditGetRect, 0, 0, &rect), 0);
+    EXPECT_EQ(rect, nullptr);
+    EXPECT_EQ(Call(e, effEditOpen, 0, 0, &parent), 0);
+    EXPECT_EQ(c->editorOpens, 1);
 }
 
 TEST_F(VstWrapperTest, BlocksCarryTheHostsTransportAndItsEvents)
