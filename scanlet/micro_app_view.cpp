@@ -1,6 +1,7 @@
 #include "scanlet/micro_app_view.h"
 
 #include "quib/kit/notifications.h"
+#include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/core/convert.h"
 #include "strova/file/path.h"
@@ -203,7 +204,12 @@ bool View::OnKey(System::KeyCode key, u8 modifiers)
 {
     if (!(modifiers & (kCommand | kControl))) return false;
     const auto letter = [key](char c) { return key == System::KeyCode(System::kKeyA + (c - 'a')); };
-    if (letter('n'))
+    if (letter('d') && (modifiers & kShift))
+    {
+        Quib::Library& library = m_instance.GetLibrary();
+        library.EnableIDE(!library.IsIDEEnabled());
+    }
+    else if (letter('n'))
         Reset();
     else if (letter('o'))
         Open();
@@ -229,6 +235,14 @@ bool View::OnMessage(RAZ::Object&, RAZ::Msg& message)
     if (message.key != Key(RAZ::KeyDownMsg::kMessageKey) || !message.Is<RAZ::KeyDownMsg>()) return false;
     const auto& key = static_cast<RAZ::KeyDownMsg&>(message);
     return OnKey(key.Arg1(), key.Arg3().value);
+}
+
+bool View::OnDropExternal(const Strova::Object& data)
+{
+    using Paths = ObjectOf<Array<Array<wchar_t>>>;
+    if (const auto* paths = dynamic_cast<const Paths*>(&data); paths && !paths->GetValue().Empty())
+        m_instance.Open(*this, paths->GetValue()[0].GetView());
+    return true;
 }
 
 void View::OnAttachWindow() { m_instance.UpdateDisplay(*this); }

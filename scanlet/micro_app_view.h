@@ -68,10 +68,13 @@ public:
     // The header and the content, as the view state keeps them.
     Array<u8> Encode();
     bool Decode(ArrayViewOfType<const u8> bytes);
-    // The keys of the document: Control (or Command) with N, O, S, Y, Z; true when handled.
+    // The keys of the document: Control (or Command) with N, O, S, Y, Z, and with Shift and D
+    // the development environment on or off; true when handled.
     bool OnKey(System::KeyCode key, u8 modifiers);
 
     bool OnMessage(RAZ::Object& source, RAZ::Msg& message) override;
+    // A list of paths opens its first; every drop counts as handled.
+    bool OnDropExternal(const Strova::Object& data) override;
     void OnAttachWindow() override;
     void OnDetachWindow() override;
 

@@ -26,6 +26,9 @@ public:
     // Waits for and handles timers and watches until Stop. A Stop that came before Run
     // ends the next Run at once; either way the request is used up.
     virtual void Run() = 0;
+    // One pass that never waits: fires the timers due now and handles what is ready, as a
+    // host's idle call into a plug-in does. A stop request is left for the next Run.
+    virtual void RunOnce() { FireDueTimers(Now()); }
     // Makes a waiting Run look again; any thread.
     virtual void Wake() = 0;
     void Stop();

@@ -43,11 +43,20 @@ void PollLoop::Run()
         // Xlib may already hold events read along with a reply; poll() would not see them.
         if (m_x) m_x->Dispatch();
         if (IsStopping()) continue;
-        WaitOnce();
+        WaitOnce(true);
     }
 }
 
-void PollLoop::WaitOnce()
+void PollLoop::RunOnce()
+{
+    FireDueTimers(Now());
+    if (IsStopping()) return;
+    if (m_x) m_x->Dispatch();
+    if (IsStopping()) return;
+    WaitOnce(false);
+}
+
+void PollLoop::WaitOnce(bool wait)
 {
     std::vector<pollfd> fds;
     fds.push_back({m_wake, POLLIN, 0});
@@ -57,9 +66,9 @@ void PollLoop::WaitOnce()
         fds.push_back({w.fd, POLLIN, 0});
 
     timespec timeout{};
-    timespec* wait = nullptr;
+    timespec* limit = wait ? nullptr : &timeout;
     double next = GetNextFireTime();
-    if (std::isfinite(next))
+    if (wait && std::isfinite(next))
     {
         double left = next - Now();
         if (left < 0) left = 0;
@@ -67,9 +76,9 @@ void PollLoop::WaitOnce()
         timeout.tv_sec = static_cast<time_t>(seconds);
         timeout.tv_nsec = static_cast<long>((left - seconds * 1000.0) * 1e6);
         if (timeout.tv_nsec > 999999999) timeout.tv_nsec = 999999999;
-        wait = &timeout;
+        limit = &timeout;
     }
-    int ready = ppoll(fds.data(), fds.size(), wait, nullptr);
+    int ready = ppoll(fds.data(), fds.size(), limit, nullptr);
     if (ready <= 0) return; // timeout or a signal: the timers are looked at again
 
     if (fds[0].revents)

@@ -15,10 +15,12 @@ public:
 
     double Now() const override;
     void Run() override;
+    void RunOnce() override;
     void Wake() override;
 
 private:
-    void WaitOnce();
+    // Waits for the earliest timer, or not at all.
+    void WaitOnce(bool wait);
 
     XConnection* m_x;
     int m_wake;

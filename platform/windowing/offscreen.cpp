@@ -204,6 +204,13 @@ void OffscreenWindow::OrderFront()
     m_visible = true;
 }
 
+void OffscreenWindow::EmbedIn(std::uintptr_t host)
+{
+    Record("EmbedIn " + std::to_string(host));
+    m_embedder = host;
+    m_visible = host != 0;
+}
+
 void OffscreenWindow::MakeKeyAndOrderFront()
 {
     Record("MakeKeyAndOrderFront");

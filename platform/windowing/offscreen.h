@@ -87,6 +87,8 @@ public:
     // A made-up id, distinct per window, so embedding code can be followed without a server.
     std::uintptr_t GetHandle() const override { return kFirstHandle + std::uintptr_t(m_number); }
     static constexpr std::uintptr_t kFirstHandle = 0x400000;
+    void EmbedIn(std::uintptr_t host) override;
+    std::uintptr_t GetEmbedder() const override { return m_embedder; }
 
     // What a desktop would do to the window, for tests.
     void Deliver(const Event& event) { Dispatch(event); }
@@ -117,6 +119,7 @@ private:
 
     Offscreen& m_backend;
     int m_number;
+    std::uintptr_t m_embedder = 0;
     Rect m_rect;
     Rect m_savedRect;
     Size m_minSize;

@@ -321,6 +321,11 @@ public:
     // The X window of the content, for views that draw into it and for plug-in editors on
     // connections of their own (the server knows the window when this returns); 0 without one.
     virtual std::uintptr_t GetHandle() const = 0;
+    // Makes the window a shown child of another program's native window, at its top-left
+    // corner and out of the window manager's hands, as a plug-in editor in its host's window;
+    // 0 makes it a hidden top-level window again.
+    virtual void EmbedIn(std::uintptr_t host) = 0;
+    virtual std::uintptr_t GetEmbedder() const = 0;
 
     // For backends: the style mask as applied.
     unsigned GetStyleMask() const { return m_styleMask; }

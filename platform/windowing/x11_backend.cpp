@@ -161,6 +161,9 @@ public:
         return m_window;
     }
 
+    void EmbedIn(std::uintptr_t host) override;
+    std::uintptr_t GetEmbedder() const override { return m_embedder; }
+
     ::Window GetXWindow() const { return m_window; }
     // True when the event was this window's.
     bool Handle(XEvent& event);
@@ -212,6 +215,7 @@ private:
     bool m_emulatedFullScreen = false;
     unsigned m_draggedTypes = 0;
     X11Window* m_parent = nullptr;
+    std::uintptr_t m_embedder = 0;
     std::vector<X11Window*> m_children;
     std::vector<unsigned> m_pressedKeys;
     ClickCounter m_clicks;
@@ -623,9 +627,23 @@ void X11Window::ApplyGeometry()
     int height = std::max(1, static_cast<int>(std::lround(m_rect.height * m_scale)));
     int x = static_cast<int>(std::lround(m.originX + m_rect.x * m_scale));
     int y = static_cast<int>(std::lround(m.bottomY - (m_rect.y + m_rect.height) * m_scale));
+    // The host places its window; ours fills it from the top-left corner.
+    if (m_embedder) x = y = 0;
     UpdateSizeHints();
     XMoveResizeWindow(m_display, m_window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XFlush(m_display);
+}
+
+void X11Window::EmbedIn(std::uintptr_t host)
+{
+    if (host == m_embedder) return;
+    // A mapped top-level window would go back to the window manager on the way.
+    XUnmapWindow(m_display, m_window);
+    m_embedder = host;
+    XReparentWindow(m_display, m_window, host ? static_cast<::Window>(host) : m_backend.GetRoot(), 0, 0);
+    m_visible = host != 0;
+    if (host) XMapWindow(m_display, m_window);
+    ApplyGeometry();
 }
 
 void X11Window::SetContentSize(const Size& size)

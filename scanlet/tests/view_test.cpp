@@ -8,6 +8,8 @@
 #include "testing/fake_raz_tables.h"
 #include "testing/recording_renderer.h"
 #include "quib/settings.h"
+#include "quib/hooks.h"
+#include "strova/system/files/system_info.h"
 
 #include <gtest/gtest.h>
 
@@ -224,3 +226,55 @@ TEST_F(ViewTest, AWriteThatFailsKeepsTheOldFileThePathAndTheMark)
     EXPECT_EQ(Read(path), old);
 }
 } // namespace
+
+TEST_F(ViewTest, ADroppedListOpensItsFirstFileAndEveryDropIsTaken)
+{
+    const std::string first = Document("first.txt", "dropped");
+    const std::string second = Document("second.txt", "not this");
+    view->Reset();
+    using Paths = ObjectOf<Array<Array<wchar_t>>>;
+    Reference<Paths> paths(new (*Strova::Detail::kStandardAllocator) Paths());
+    paths->GetValue().Push(Wide(first));
+    paths->GetValue().Push(Wide(second));
+    EXPECT_TRUE(view->OnDropExternal(*paths));
+    EXPECT_EQ(view->text, "dropped");
+    EXPECT_EQ(W(view->GetFileName()), W(Wide(first)));
+    EXPECT_EQ(W(instance->GetRecent()[0]), W(Wide(first)));
+
+    // Text, or a list without paths, opens nothing and is still the view's.
+    Reference<Paths> none(new (*Strova::Detail::kStandardAllocator) Paths());
+    Reference<ObjectOf<Array<char>>> text(new (*Strova::Detail::kStandardAllocator) ObjectOf<Array<char>>());
+    for (const Strova::Object* dropped : {static_cast<const Strova::Object*>(none.Get()),
+                                          static_cast<const Strova::Object*>(text.Get())})
+        EXPECT_TRUE(view->OnDropExternal(*dropped));
+    EXPECT_EQ(view->text, "dropped");
+    EXPECT_EQ(W(view->GetFileName()), W(Wide(first)));
+}
+
+TEST_F(ViewTest, ControlShiftDSwitchesTheDevelopmentEnvironmentOn)
+{
+    // No development environment is linked here: one that declines to start shows the request.
+    static int asked = 0;
+    asked = 0;
+    Quib::IdeHooks& hooks = Quib::GetIdeHooks();
+    const Quib::IdeHooks saved = hooks;
+    hooks.enable = [](File::PropertySet&, File::ResourcePool&, const Array<wchar_t>&) -> Reference<Object>
+    {
+        ++asked;
+        return Reference<Object>();
+    };
+    constexpr auto kD = System::KeyCode(System::kKeyA + ('d' - 'a'));
+    ASSERT_FALSE(instance->GetLibrary().IsIDEEnabled());
+    // Switching on makes the log folder, whose presence turns the program's log on.
+    const std::wstring desktop = W(System::GetPath(System::kPathDesktop));
+    const fs::path logs = fs::path(std::string(desktop.begin(), desktop.end())) / "Logs";
+    const bool hadLogs = fs::exists(logs);
+    EXPECT_FALSE(view->OnKey(kD, MicroApp::View::kControl)) << "without Shift D is not the view's";
+    EXPECT_FALSE(view->OnKey(kD, MicroApp::View::kShift));
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(view->OnKey(kD, MicroApp::View::kControl | MicroApp::View::kShift));
+    EXPECT_TRUE(view->OnKey(kD, MicroApp::View::kCommand | MicroApp::View::kShift));
+    EXPECT_EQ(asked, 2);
+    hooks = saved;
+    if (!hadLogs) fs::remove_all(logs);
+}

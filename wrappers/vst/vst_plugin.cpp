@@ -1,5 +1,8 @@
 #include "wrappers/vst/vst_plugin.h"
 
+#include "platform/runloop/application.h"
+#include "platform/runloop/loop.h"
+#include "platform/windowing/windowing.h"
 #include "strova/core/library.h"
 #include "strova/system/base/thread.h"
 #include "strova/system/plugin_host.h"
@@ -118,7 +121,11 @@ public:
 
 private:
     intptr_t Dispatch(std::int32_t opcode, std::int32_t index, intptr_t value, void* ptr, float opt);
+    using NativeWindow = Platform::Windowing::NativeWindow;
+    // The open editor's window inside the host's view (the host's X window), made a child
+    // of it; null when none is open.
     void OpenEditorIn(void* parent);
+    NativeWindow* EditorWindow();
     // Dropped once the buffer is full: the client sees the first 128 of a block.
     void Append(AudioPlugin::Event event);
     void Process(float** inputs, float** outputs, std::int32_t frames);
@@ -212,11 +219,22 @@ void VstInstance::OpenEditorIn(void* parent)
     SetParentView(parent);
     if (Client* client = GetClient()) m_editor = &client->OnOpenEditor();
     st_plugin = nullptr;
+    if (NativeWindow* native = EditorWindow()) native->EmbedIn(reinterpret_cast<std::uintptr_t>(parent));
+}
+
+Platform::Windowing::NativeWindow* VstInstance::EditorWindow()
+{
+    if (!EditorOpen()) return nullptr;
+    // The system window is the editor's content view.
+    auto* view = static_cast<Platform::Windowing::View*>(m_editor->GetSystemWindow());
+    return view ? view->GetWindow() : nullptr;
 }
 
 void VstInstance::CloseEditor()
 {
     if (!EditorOpen()) return;
+    // Out of the host's window before the host lets it go, whoever still holds the editor.
+    if (NativeWindow* native = EditorWindow()) native->EmbedIn(0);
     m_editor = Strova::Detail::NullInstance<Window>::instance;
     if (Client* client = GetClient()) client->OnCloseEditor();
 }
@@ -323,6 +341,11 @@ intptr_t VstInstance::Dispatch(std::int32_t opcode, std::int32_t index, intptr_t
             SetParentView(nullptr);
             CloseEditor();
         }
+        return 0;
+    case effEditIdle:
+        // Hosts that own the loop call this instead of letting ours run: due ticks and
+        // window events are handled here, never waited for.
+        if (OnMainThread()) Platform::Runloop::GetMainLoop().RunOnce();
         return 0;
     case effGetChunk:
         m_state.Clear();

@@ -162,5 +162,50 @@ TEST(PollLoop, CallsWatchesWhenTheirDescriptorIsReadable)
     close(fds[0]);
     close(fds[1]);
 }
+
+TEST(PollLoop, RunOncePassesWithoutWaiting)
+{
+    // A due timer fires and a readable watch is called; a timer an hour away and an empty
+    // pipe would keep a waiting pass there.
+    PollLoop loop(nullptr);
+    Record record(&loop);
+    Tagged due{&record, 'd'}, later{&record, 'l'};
+    loop.AddTimer(loop.Now(), 0, Note, &due);
+    loop.AddTimer(loop.Now() + 3600e3, 0, Note, &later);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    struct Reader
+    {
+        int calls = 0;
+        static void OnReadable(int fd, void* c)
+        {
+            char buffer[16];
+            [[maybe_unused]] ssize_t n = read(fd, buffer, sizeof buffer);
+            ++static_cast<Reader*>(c)->calls;
+        }
+    } reader;
+    loop.AddWatch(fds[0], Reader::OnReadable, &reader);
+    loop.RunOnce();
+    ASSERT_EQ(record.calls.size(), 1u);
+    EXPECT_EQ(record.calls[0].first, 'd');
+    EXPECT_EQ(reader.calls, 0);
+
+    ASSERT_EQ(write(fds[1], "k", 1), 1);
+    loop.RunOnce();
+    EXPECT_EQ(reader.calls, 1);
+    loop.RunOnce();
+    EXPECT_EQ(reader.calls, 1) << "read out: nothing is ready";
+    EXPECT_EQ(record.calls.size(), 1u);
+
+    // A stop request waits for the next Run.
+    loop.Stop();
+    loop.RunOnce();
+    EXPECT_TRUE(loop.IsStopping());
+    loop.Run();
+    EXPECT_FALSE(loop.IsStopping());
+    loop.RemoveWatch(fds[0]);
+    close(fds[0]);
+    close(fds[1]);
+}
 } // namespace
 } // namespace Platform::Runloop

@@ -11,6 +11,7 @@
 // After gtest: Xlib defines None, Bool and Status as macros.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <cstdio>
@@ -415,6 +416,66 @@ TEST_F(X11Windows, AHandleIsKnownToOtherConnectionsAtOnce)
     Testing::ToolResult info = Run({"xwininfo", "-id", Id(*window)});
     EXPECT_EQ(info.status, 0) << info.output;
     EXPECT_NE(info.output.find("Map State: IsUnMapped"), std::string::npos) << info.output;
+}
+
+TEST_F(X11Windows, EmbeddedInAnotherProgramsWindowItFillsItFromTheTopLeft)
+{
+    // The host's window: white, 300 x 200, shown, made on a connection of its own.
+    ::Display* other = XOpenDisplay(s_server->GetDisplay().c_str());
+    ASSERT_NE(other, nullptr);
+    const int screen = DefaultScreen(other);
+    const ::Window host = XCreateSimpleWindow(other, RootWindow(other, screen), 40, 30, 300, 200, 0, 0,
+                                              WhitePixel(other, screen));
+    XMapWindow(other, host);
+    XSync(other, False);
+    auto parentOf = [&](::Window window)
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(other, window, &root, &parent, &children, &count);
+        if (children) XFree(children);
+        return parent;
+    };
+    auto hostPixel = [&](int x, int y)
+    {
+        XImage* image = XGetImage(other, host, x, y, 1, 1, AllPlanes, ZPixmap);
+        unsigned long pixel = image ? XGetPixel(image, 0, 0) : ~0ul;
+        if (image) XDestroyImage(image);
+        return pixel & 0xffffff;
+    };
+    ASSERT_TRUE(Wait([&] { return hostPixel(10, 10) == 0xffffff; }));
+
+    NativeWindow& editor = Show(500, 400, 120, 80, kStyleTitled | kStyleClosable);
+    const ::Window id = static_cast<::Window>(editor.GetHandle());
+    editor.EmbedIn(host);
+    EXPECT_EQ(editor.GetEmbedder(), host);
+    EXPECT_TRUE(editor.IsVisible());
+    EXPECT_EQ(parentOf(id), host);
+    auto geometry = [&]
+    {
+        XWindowAttributes a{};
+        XGetWindowAttributes(other, id, &a);
+        return std::vector<int>{a.x, a.y, a.width, a.height, a.map_state};
+    };
+    EXPECT_TRUE(Wait([&] { return geometry() == std::vector<int>({0, 0, 120, 80, IsViewable}); }))
+        << geometry()[0] << "," << geometry()[1] << " " << geometry()[2] << "x" << geometry()[3];
+    // Its black background shows in the host's window, and only over its own rectangle.
+    EXPECT_TRUE(Wait([&] { return hostPixel(10, 10) == 0 && hostPixel(119, 79) == 0; }));
+    EXPECT_EQ(hostPixel(130, 10), 0xffffffu);
+    EXPECT_EQ(hostPixel(10, 90), 0xffffffu);
+
+    // A new size keeps the corner.
+    editor.SetContentSize({200, 150});
+    EXPECT_TRUE(Wait([&] { return geometry() == std::vector<int>({0, 0, 200, 150, IsViewable}); }));
+    EXPECT_TRUE(Wait([&] { return hostPixel(150, 120) == 0; }));
+
+    editor.EmbedIn(0);
+    EXPECT_EQ(editor.GetEmbedder(), 0u);
+    EXPECT_FALSE(editor.IsVisible());
+    EXPECT_TRUE(Wait([&] { return parentOf(id) == RootWindow(other, screen) && geometry()[4] == IsUnmapped; }));
+    EXPECT_TRUE(Wait([&] { return hostPixel(10, 10) == 0xffffff; }));
+    XDestroyWindow(other, host);
+    XCloseDisplay(other);
 }
 
 TEST_F(X11Windows, CaptureMatchesXwd)

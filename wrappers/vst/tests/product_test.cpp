@@ -1,6 +1,8 @@
 // The built product plug-ins, loaded as a host loads them.
+#include "platform/runloop/application.h"
 #include "platform/vst/vst2.h"
 #include "testing/temp_folder.h"
+#include "testing/xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,19 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
+#include <thread>
+#include <vector>
+
+// After gtest: Xlib defines None, Bool and Status as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+// The editor opens Mesa at run time, so its thread-local blocks come from malloc, and the leak
+// checker may guess their bounds wrongly; without tracking them it can only report more.
+extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
 
 namespace
 {
@@ -64,5 +79,120 @@ TEST(VstProductTest, TheBuiltPluginsAnnounceTheProductAndExportOnlyTheEntry)
         // The product stays loaded: its static registrations outlive any instance, as in a host.
     }
     if (before) setenv("HOME", saved.c_str(), 1);
+}
+// The plug-in's home for one test, as a host's user has one.
+class HomeScope
+{
+public:
+    HomeScope() : m_home("vst-product-home")
+    {
+        const char* before = std::getenv("HOME");
+        m_had = before != nullptr;
+        if (before) m_saved = before;
+        setenv("HOME", m_home.Path().c_str(), 1);
+        unsetenv("XDG_DATA_HOME");
+    }
+    ~HomeScope()
+    {
+        if (m_had) setenv("HOME", m_saved.c_str(), 1);
+    }
+
+private:
+    Testing::TempFolder m_home;
+    std::string m_saved;
+    bool m_had = false;
+};
+
+AEffect* OpenProduct(const char* path)
+{
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(library, nullptr) << dlerror();
+    auto entry = library ? reinterpret_cast<EntryProc>(dlsym(library, "VSTPluginMain")) : nullptr;
+    return entry ? entry(&Host) : nullptr;
+}
+
+TEST(VstProductTest, TheEditorDrawsInsideTheHostsWindowAndLeavesItOnClose)
+{
+    HomeScope home;
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+    // Mesa's driver stays loaded, so that the leak checker can name what it keeps to the end.
+    for (const char* library : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(library, RTLD_NOW | RTLD_NODELETE);
+    Testing::Xvfb server("800x600x24");
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    std::string error;
+    // A host of ours: the platform libraries are shared, and the host picks their backends.
+    ASSERT_TRUE(Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kX11, server.GetDisplay(), error)) << error;
+
+    // The host's window: white, on a connection of its own.
+    ::Display* x = XOpenDisplay(server.GetDisplay().c_str());
+    ASSERT_NE(x, nullptr);
+    const int screen = DefaultScreen(x);
+    const ::Window host = XCreateSimpleWindow(x, RootWindow(x, screen), 0, 0, 400, 300, 0, 0, WhitePixel(x, screen));
+    XMapWindow(x, host);
+    XSync(x, False);
+    auto children = [&]
+    {
+        ::Window root = 0, parent = 0, *list = nullptr;
+        unsigned count = 0;
+        XQueryTree(x, host, &root, &parent, &list, &count);
+        std::vector<::Window> out(list, list + count);
+        if (list) XFree(list);
+        return out;
+    };
+    // Pixels of the host's window (its children's included) that are not its own white.
+    auto drawn = [&]
+    {
+        XImage* image = XGetImage(x, host, 0, 0, 256, 256, AllPlanes, ZPixmap);
+        if (!image) return -1;
+        int count = 0;
+        for (int py = 0; py < 256; py += 4)
+            for (int px = 0; px < 256; px += 4)
+                if ((XGetPixel(image, px, py) & 0xffffff) != 0xffffff) ++count;
+        XDestroyImage(image);
+        return count;
+    };
+    // The server answers each connection in its turn: look again until it shows.
+    auto until = [](auto done)
+    {
+        for (int pass = 0; pass < 2000; ++pass)
+        {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return drawn() == 0; }));
+
+    AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT);
+    ASSERT_NE(effect, nullptr);
+    auto call = [effect](std::int32_t opcode, intptr_t value = 0, void* ptr = nullptr)
+    { return effect->dispatcher(effect, opcode, 0, value, ptr, 0.0f); };
+    ASSERT_TRUE(effect->flags & effFlagsHasEditor);
+    ERect* rect = nullptr;
+    ASSERT_EQ(call(effEditGetRect, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(std::vector<int>({rect->top, rect->left, rect->bottom, rect->right}), std::vector<int>({0, 0, 256, 256}));
+
+    EXPECT_EQ(call(effEditOpen, 0, reinterpret_cast<void*>(host)), 1);
+    EXPECT_TRUE(until([&] { return children().size() == 1; })) << "the editor is one child of the host's window";
+    // The host's idle calls run the plug-in's ticks until the editor has drawn.
+    bool shown = false;
+    for (int pass = 0; pass < 2000 && !shown; ++pass)
+    {
+        EXPECT_EQ(call(effEditIdle), 0);
+        shown = drawn() > 256;
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(shown) << drawn() << " pixels drawn in the host's window";
+
+    EXPECT_EQ(call(effEditClose), 0);
+    EXPECT_TRUE(until([&] { return children().empty(); })) << "the editor left the host's window";
+    EXPECT_TRUE(until([&] { return drawn() == 0; }));
+    EXPECT_EQ(call(effClose), 1);
+    XDestroyWindow(x, host);
+    XCloseDisplay(x);
+    Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kHeadless, "", error);
 }
 } // namespace

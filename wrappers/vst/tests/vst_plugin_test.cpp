@@ -5,6 +5,7 @@
 
 #include "engine/plugins/vst2.h"
 #include "platform/vst/vst2.h"
+#include "platform/windowing/offscreen.h"
 #include "strova/system/libraries/dynamic_library.h"
 #include "strova/system/plugin_host.h"
 #include "testing/allocation_guard.h"
@@ -308,8 +309,14 @@ TEST_F(VstWrapperTest, TheEditorOpensInTheHostsViewAndTheDisplayRefreshWaitsForI
     EXPECT_TRUE(recording.Opcodes(from).empty()) << "no editor is open";
 
     int parent = 0;
+    fakes.windows.TakeCalls();
     EXPECT_EQ(Call(e, effEditOpen, 0, 0, &parent), 1);
     EXPECT_EQ(c->editorOpens, 1);
+    // The editor's window is shown as a child of the host's.
+    ASSERT_EQ(fakes.windows.GetWindows().size(), 1u);
+    Platform::Windowing::OffscreenWindow& editor = *fakes.windows.GetWindows().back();
+    EXPECT_EQ(editor.GetEmbedder(), reinterpret_cast<std::uintptr_t>(&parent));
+    EXPECT_TRUE(editor.IsVisible());
     EXPECT_EQ(c->parentAtOpen, &parent);
     EXPECT_EQ(Strova::System::Common::AudioPluginImplementation::st_plugin, nullptr);
     EXPECT_EQ(Call(e, effEditOpen, 0, 0, &parent), 1);
@@ -327,13 +334,37 @@ TEST_F(VstWrapperTest, TheEditorOpensInTheHostsViewAndTheDisplayRefreshWaitsForI
     EXPECT_TRUE(recording.Opcodes(from).empty());
     Host().EndAutomation(1);
 
+    // The host's idle call runs the tick that came due meanwhile, and waits for no other.
+    Host().ReportParametersChanged();
+    loop.Jump(25.0);
+    from = recording.calls.size();
+    EXPECT_EQ(Call(e, effEditIdle), 0);
+    EXPECT_EQ(recording.Opcodes(from), std::vector<std::int32_t>({audioMasterUpdateDisplay}));
+    Host().ReportParametersChanged();
+    from = recording.calls.size();
+    EXPECT_EQ(Call(e, effEditIdle), 0);
+    EXPECT_TRUE(recording.Opcodes(from).empty()) << "no tick is due";
+
     EXPECT_EQ(Call(e, effEditClose), 0);
     EXPECT_EQ(c->editorCloses, 1);
     EXPECT_EQ(Host().GetParentView(), nullptr);
+    std::vector<std::string> embeds;
+    for (const std::string& line : fakes.windows.TakeCalls())
+        if (line.find("EmbedIn") != std::string::npos) embeds.push_back(line.substr(line.find("EmbedIn")));
+    EXPECT_EQ(embeds, std::vector<std::string>({"EmbedIn " + std::to_string(reinterpret_cast<std::uintptr_t>(&parent)),
+                                                "EmbedIn 0"}));
     // The product's own request with no host view closes what is open (nothing now).
     Host().OpenEditor();
     EXPECT_EQ(c->editorOpens, 1);
     EXPECT_EQ(c->editorCloses, 1);
+
+    // Without the editor flag the host gets no rectangle and no editor.
+    e->flags &= ~effFlagsHasEditor;
+    ERect* rect = nullptr;
+    EXPECT_EQ(Call(e, effEditGetRect, 0, 0, &rect), 0);
+    EXPECT_EQ(rect, nullptr);
+    EXPECT_EQ(Call(e, effEditOpen, 0, 0, &parent), 0);
+    EXPECT_EQ(c->editorOpens, 1);
 }
 
 TEST_F(VstWrapperTest, BlocksCarryTheHostsTransportAndItsEvents)
