@@ -11,6 +11,11 @@
 #include <emmintrin.h>
 #include <type_traits>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace DSP
 {
 namespace
@@ -195,6 +200,25 @@ Body FindBody(const Strova::Data::Dynamic& chunks, const char (&code)[5])
     return {Strova::File::Detail::FindChunk(chunks, key), nullptr};
 }
 
+// Memory the allocator has held before is mapped already, and asking the kernel to map it again
+// costs a walk of every page: the first and last whole pages stand for the rest.
+bool Mapped(void* block, std::size_t size)
+{
+#if defined(__linux__)
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + page - 1) & ~(page - 1), end = (start + size) & ~(page - 1);
+    if (end <= first) return true;
+    unsigned char head = 0, tail = 0;
+    return mincore(reinterpret_cast<void*>(first), page, &head) == 0 && (head & 1) &&
+           mincore(reinterpret_cast<void*>(end - page), page, &tail) == 0 && (tail & 1);
+#else
+    (void)block;
+    (void)size;
+    return false;
+#endif
+}
+
 // Blocks of the file go through this much memory, whatever the sample's length.
 constexpr u32 kBlockBytes = 1u << 16;
 
@@ -205,10 +229,10 @@ void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const Body& bo
     // A failed load must not pass as a silent success at the file's rate.
     if (frames == 0) throw "no frames";
     if (!sample.Allocate(channels, frames)) throw "out of memory";
-    // Every frame is written below: one call maps the pages in instead of a fault for each.
+    // Every frame is written below: one call maps fresh pages in instead of a fault for each.
     float* const first = sample.GetChannel(0);
-    Strova::System::PrepareForWriting(
-        first, sizeof(float) * std::size_t(sample.GetChannel(channels - 1) + frames - first));
+    const std::size_t span = sizeof(float) * std::size_t(sample.GetChannel(channels - 1) + frames - first);
+    if (!Mapped(first, span)) Strova::System::PrepareForWriting(first, span);
     const Detail::LoadFn load = table[bytesPerSample - 1][channels];
     if (!body.region || bytesPerSample == 1)
         load(body.region ? nullptr : body.bytes.GetData() + skip, sample.GetChannelPointers(), frames, channels);
