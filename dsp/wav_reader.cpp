@@ -1,6 +1,7 @@
 #include "dsp/wav_reader.h"
 
 #include "dsp/sample.h"
+#include "dsp/simd_dispatch.h"
 #include "strova/file/log.h"
 #include "strova/file/riff.h"
 #include "strova/system/memory.h"
@@ -8,7 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <type_traits>
 
 #if defined(__linux__)
@@ -135,6 +136,40 @@ void LoadFixed(const u8* source, float* const* channels, u32 frames, u32)
             out[c][f] = kRead(source);
 }
 
+#if defined(__x86_64__)
+// Stereo little-endian floats eight frames at a time, settled as Load4 does: the split is most
+// of a float file's load once the file is read.
+__attribute__((target("avx2"))) inline __m256 Settle8(const u8* p)
+{
+    const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i lowest = _mm256_set1_epi32(0x00800000);
+    const __m256i exponent = _mm256_and_si256(bits, _mm256_set1_epi32(static_cast<int>(kExponentBits)));
+    const __m256i normal = _mm256_cmpgt_epi32(_mm256_add_epi32(exponent, lowest), lowest);
+    return _mm256_castsi256_ps(
+        _mm256_and_si256(bits, _mm256_or_si256(normal, _mm256_set1_epi32(static_cast<int>(kSignBit)))));
+}
+__attribute__((target("avx2"))) void LoadStereoFloatAvx2(const u8* source, float* const* channels, u32 frames, u32)
+{
+    float* const left = channels[0];
+    float* const right = channels[1];
+    u32 f = 0;
+    for (; f + 8 <= frames; f += 8, source += 64)
+    {
+        const __m256 a = Settle8(source), b = Settle8(source + 32);
+        // Each half picks frames 0 1 4 5 | 2 3 6 7; the permute puts them in order.
+        const __m256d l = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256d r = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm256_storeu_ps(left + f, _mm256_castpd_ps(_mm256_permute4x64_pd(l, _MM_SHUFFLE(3, 1, 2, 0))));
+        _mm256_storeu_ps(right + f, _mm256_castpd_ps(_mm256_permute4x64_pd(r, _MM_SHUFFLE(3, 1, 2, 0))));
+    }
+    for (; f < frames; ++f, source += 8)
+    {
+        left[f] = Point<false>::Float32(source);
+        right[f] = Point<false>::Float32(source + 4);
+    }
+}
+#endif
+
 template <int kBytes, float (*kRead)(const u8*)>
 void LoadGeneral(const u8* source, float* const* channels, u32 frames, u32 count)
 {
@@ -219,8 +254,9 @@ bool Mapped(void* block, std::size_t size)
 #endif
 }
 
-// Blocks of the file go through this much memory, whatever the sample's length.
-constexpr u32 kBlockBytes = 1u << 16;
+// Blocks of the file go through this much memory, whatever the sample's length: large enough
+// that the reads cost little beside the copies, small enough to stay in the cache for the split.
+constexpr u32 kBlockBytes = 1u << 17;
 
 void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const Body& body, u32 skip,
              int bytesPerSample, u32 frames)
@@ -233,7 +269,8 @@ void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const Body& bo
     float* const first = sample.GetChannel(0);
     const std::size_t span = sizeof(float) * std::size_t(sample.GetChannel(channels - 1) + frames - first);
     if (!Mapped(first, span)) Strova::System::PrepareForWriting(first, span);
-    const Detail::LoadFn load = table[bytesPerSample - 1][channels];
+    Detail::LoadFn load = table[bytesPerSample - 1][channels];
+    if (load == Detail::kLoadFns[3][2]) load = Detail::StereoFloatLoad();
     if (!body.region || bytesPerSample == 1)
         load(body.region ? nullptr : body.bytes.GetData() + skip, sample.GetChannelPointers(), frames, channels);
     else
@@ -318,6 +355,14 @@ const LoadFn kLoadBigEndianFns[4][9] = {
      kRow<4, &Point<true>::Float32>[6], kRow<4, &Point<true>::Float32>[7], kRow<4, &Point<true>::Float32>[8]},
 };
 } // namespace Detail
+
+Detail::LoadFn Detail::StereoFloatLoad()
+{
+#if defined(__x86_64__)
+    if (Simd::UseAvx2()) return &LoadStereoFloatAvx2;
+#endif
+    return kLoadFns[3][2];
+}
 
 bool Detail::ListChunks(Strova::File::InStream& input, Strova::Data::Dynamic& chunks)
 {
