@@ -1,6 +1,7 @@
 #include "dsp/wav_reader.h"
 
 #include "dsp/sample.h"
+#include "dsp/simd_dispatch.h"
 #include "strova/file/log.h"
 #include "strova/file/riff.h"
 #include "strova/system/memory.h"
@@ -8,8 +9,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <type_traits>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace DSP
 {
@@ -130,6 +136,40 @@ void LoadFixed(const u8* source, float* const* channels, u32 frames, u32)
             out[c][f] = kRead(source);
 }
 
+#if defined(__x86_64__)
+// Stereo little-endian floats eight frames at a time, settled as Load4 does: the split is most
+// of a float file's load once the file is read.
+__attribute__((target("avx2"))) inline __m256 Settle8(const u8* p)
+{
+    const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i lowest = _mm256_set1_epi32(0x00800000);
+    const __m256i exponent = _mm256_and_si256(bits, _mm256_set1_epi32(static_cast<int>(kExponentBits)));
+    const __m256i normal = _mm256_cmpgt_epi32(_mm256_add_epi32(exponent, lowest), lowest);
+    return _mm256_castsi256_ps(
+        _mm256_and_si256(bits, _mm256_or_si256(normal, _mm256_set1_epi32(static_cast<int>(kSignBit)))));
+}
+__attribute__((target("avx2"))) void LoadStereoFloatAvx2(const u8* source, float* const* channels, u32 frames, u32)
+{
+    float* const left = channels[0];
+    float* const right = channels[1];
+    u32 f = 0;
+    for (; f + 8 <= frames; f += 8, source += 64)
+    {
+        const __m256 a = Settle8(source), b = Settle8(source + 32);
+        // Each half picks frames 0 1 4 5 | 2 3 6 7; the permute puts them in order.
+        const __m256d l = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256d r = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm256_storeu_ps(left + f, _mm256_castpd_ps(_mm256_permute4x64_pd(l, _MM_SHUFFLE(3, 1, 2, 0))));
+        _mm256_storeu_ps(right + f, _mm256_castpd_ps(_mm256_permute4x64_pd(r, _MM_SHUFFLE(3, 1, 2, 0))));
+    }
+    for (; f < frames; ++f, source += 8)
+    {
+        left[f] = Point<false>::Float32(source);
+        right[f] = Point<false>::Float32(source + 4);
+    }
+}
+#endif
+
 template <int kBytes, float (*kRead)(const u8*)>
 void LoadGeneral(const u8* source, float* const* channels, u32 frames, u32 count)
 {
@@ -195,8 +235,28 @@ Body FindBody(const Strova::Data::Dynamic& chunks, const char (&code)[5])
     return {Strova::File::Detail::FindChunk(chunks, key), nullptr};
 }
 
-// Blocks of the file go through this much memory, whatever the sample's length.
-constexpr u32 kBlockBytes = 1u << 16;
+// Memory the allocator has held before is mapped already, and asking the kernel to map it again
+// costs a walk of every page: the first and last whole pages stand for the rest.
+bool Mapped(void* block, std::size_t size)
+{
+#if defined(__linux__)
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + page - 1) & ~(page - 1), end = (start + size) & ~(page - 1);
+    if (end <= first) return true;
+    unsigned char head = 0, tail = 0;
+    return mincore(reinterpret_cast<void*>(first), page, &head) == 0 && (head & 1) &&
+           mincore(reinterpret_cast<void*>(end - page), page, &tail) == 0 && (tail & 1);
+#else
+    (void)block;
+    (void)size;
+    return false;
+#endif
+}
+
+// Blocks of the file go through this much memory, whatever the sample's length: large enough
+// that the reads cost little beside the copies, small enough to stay in the cache for the split.
+constexpr u32 kBlockBytes = 1u << 17;
 
 void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const Body& body, u32 skip,
              int bytesPerSample, u32 frames)
@@ -205,11 +265,12 @@ void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const Body& bo
     // A failed load must not pass as a silent success at the file's rate.
     if (frames == 0) throw "no frames";
     if (!sample.Allocate(channels, frames)) throw "out of memory";
-    // Every frame is written below: one call maps the pages in instead of a fault for each.
+    // Every frame is written below: one call maps fresh pages in instead of a fault for each.
     float* const first = sample.GetChannel(0);
-    Strova::System::PrepareForWriting(
-        first, sizeof(float) * std::size_t(sample.GetChannel(channels - 1) + frames - first));
-    const Detail::LoadFn load = table[bytesPerSample - 1][channels];
+    const std::size_t span = sizeof(float) * std::size_t(sample.GetChannel(channels - 1) + frames - first);
+    if (!Mapped(first, span)) Strova::System::PrepareForWriting(first, span);
+    Detail::LoadFn load = table[bytesPerSample - 1][channels];
+    if (load == Detail::kLoadFns[3][2]) load = Detail::StereoFloatLoad();
     if (!body.region || bytesPerSample == 1)
         load(body.region ? nullptr : body.bytes.GetData() + skip, sample.GetChannelPointers(), frames, channels);
     else
@@ -294,6 +355,14 @@ const LoadFn kLoadBigEndianFns[4][9] = {
      kRow<4, &Point<true>::Float32>[6], kRow<4, &Point<true>::Float32>[7], kRow<4, &Point<true>::Float32>[8]},
 };
 } // namespace Detail
+
+Detail::LoadFn Detail::StereoFloatLoad()
+{
+#if defined(__x86_64__)
+    if (Simd::UseAvx2()) return &LoadStereoFloatAvx2;
+#endif
+    return kLoadFns[3][2];
+}
 
 bool Detail::ListChunks(Strova::File::InStream& input, Strova::Data::Dynamic& chunks)
 {

@@ -14,6 +14,9 @@ using LoadFn = void (*)(const Strova::u8* source, float* const* channels, Strova
 // samples and 0 channels give silence.
 extern const LoadFn kLoadFns[4][9];
 extern const LoadFn kLoadBigEndianFns[4][9];
+// The loads use this in place of kLoadFns[3][2]: the same results, eight frames at a time where
+// the instruction set allows.
+LoadFn StereoFloatLoad();
 
 // A chunk body left where it lies in a file, which the readers convert block by block instead
 // of holding it whole. The file must outlive the chunk list.

@@ -1,4 +1,5 @@
 #include "dsp/sample.h"
+#include "dsp/simd_dispatch.h"
 #include "dsp/wav_reader.h"
 #include "strova/file/log.h"
 #include "strova/file/riff.h"
@@ -343,6 +344,36 @@ TEST(WavReader, PackedConvertersMatchTheGeneralLoop)
                 EXPECT_EQ(std::memcmp(fast.data(), general.data(), fast.size() * sizeof(float)), 0)
                     << bytes << " bytes, " << channels << " channels, " << frames << " frames";
             }
+}
+
+// The stereo float load of each instruction set settles and splits as the general loop does, on
+// random bits (zero and all-ones exponents among them) and on lengths around its eight frames.
+TEST(WavReader, StereoFloatLoadOfEveryWidthMatchesTheGeneralLoop)
+{
+    std::mt19937 random(12);
+    const DSP::Simd::Width widest = DSP::Simd::GetWidest();
+    for (DSP::Simd::Width width : {DSP::Simd::kSse2, DSP::Simd::kAvx2})
+        for (Strova::u32 frames : {1u, 7u, 8u, 9u, 17u, 4096u})
+        {
+            std::vector<Strova::u32> points(std::size_t(frames) * 2);
+            for (Strova::u32& p : points)
+            {
+                p = static_cast<Strova::u32>(random());
+                // One in four points gets a zero or an all-ones exponent.
+                if (random() % 4 == 0) p = random() % 2 ? p & 0x807FFFFFu : p | 0x7F800000u;
+            }
+            std::vector<float> fast(points.size()), general(points.size());
+            float* fastChannels[2] = {fast.data(), fast.data() + frames};
+            float* generalChannels[2] = {general.data(), general.data() + frames};
+            DSP::Simd::SetWidest(width);
+            DSP::Detail::StereoFloatLoad()(reinterpret_cast<const unsigned char*>(points.data()), fastChannels,
+                                           frames, 2);
+            DSP::Simd::SetWidest(widest);
+            DSP::Detail::kLoadFns[3][3](reinterpret_cast<const unsigned char*>(points.data()), generalChannels,
+                                        frames, 2);
+            EXPECT_EQ(std::memcmp(fast.data(), general.data(), fast.size() * sizeof(float)), 0)
+                << "width " << width << ", " << frames << " frames";
+        }
 }
 
 TEST(WavReader, RefusalsAndTheirMessages)
