@@ -2,9 +2,16 @@
 
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/osx_view.h"
+#include "platform/runloop/application.h"
+#include "platform/runloop/x_connection.h"
+#include "platform/windowing/input_map.h"
 #include "wrappers/au/au_kind.h"
 
 #include <cmath>
+
+// Last: Xlib's macros would reach the declarations above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace Strova::System
 {
@@ -89,13 +96,69 @@ std::uintptr_t WindowOf(void* view) { return view ? static_cast<PluginView*>(vie
 
 const TsViewFactory kFactory{&Description, &InterfaceVersion, &ViewForAudioUnit, &ReleaseView, &WindowOf};
 
+// The X key of a character as the windowing layer reports it: a function or cursor key, or a
+// Latin-1 character (whose key symbol is its code); 0 for others.
+KeySym KeysymOf(char32_t character)
+{
+    static const KeySym kKeys[] = {XK_Up,     XK_Down,   XK_Left,      XK_Right,  XK_Home,   XK_End,
+                                   XK_Prior,  XK_Next,   XK_Return,    XK_Tab,    XK_Escape, XK_BackSpace,
+                                   XK_Delete, XK_Insert, XK_KP_Enter};
+    for (KeySym key : kKeys)
+        if (Platform::Windowing::FunctionKeyCharacter(key) == character) return key;
+    for (KeySym key = XK_F1; key <= XK_F35; ++key)
+        if (Platform::Windowing::FunctionKeyCharacter(key) == character) return key;
+    if ((character >= 0x20 && character < 0x7F) || (character >= 0xA0 && character <= 0xFF)) return character;
+    return 0;
+}
+
+unsigned StateOf(u64 flags)
+{
+    using namespace Platform::Windowing;
+    return (flags & kFlagShift ? ShiftMask : 0u) | (flags & kFlagCommand ? ControlMask : 0u) |
+           (flags & kFlagOption ? Mod1Mask : 0u) | (flags & kFlagControl ? Mod4Mask : 0u);
+}
+
+// Sends the key to the X parent of the view's window, as the press its user made there; nothing
+// when the view is not embedded or not on X.
+void SendToParent(const PluginView& view, char32_t character, u64 modifierFlags)
+{
+    Platform::Runloop::XConnection* connection = Platform::Runloop::GetXConnection();
+    const std::uintptr_t window = view.GetWindowHandle();
+    const KeySym key = KeysymOf(character);
+    if (!connection || !window || !key) return;
+    ::Display* display = connection->GetDisplay();
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
+    if (children) XFree(children);
+    if (!parent || parent == root) return;
+    const ::KeyCode code = XKeysymToKeycode(display, key);
+    if (!code) return;
+    XEvent event{};
+    XKeyEvent& press = event.xkey;
+    press.display = display;
+    press.window = parent;
+    press.root = root;
+    press.time = CurrentTime;
+    press.same_screen = True;
+    press.state = StateOf(modifierFlags);
+    press.keycode = code;
+    for (int type : {KeyPress, KeyRelease})
+    {
+        press.type = type;
+        XSendEvent(display, parent, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+    }
+    XFlush(display);
+}
+
 // What the editor leaves goes up to the window the host put the view in.
 void PassKey(void* plugin, char32_t character, u64 modifierFlags)
 {
     auto* instance = dynamic_cast<AudioUnit*>(static_cast<Common::AudioPluginImplementation*>(plugin));
     PluginView* view = instance ? instance->GetEditorView() : nullptr;
-    if (view)
-        if (auto hook = TsGetAudioUnitHooks().keyPassed) hook(view, character, modifierFlags);
+    if (!view) return;
+    SendToParent(*view, character, modifierFlags);
+    if (auto hook = TsGetAudioUnitHooks().keyPassed) hook(view, character, modifierFlags);
 }
 
 struct Registration

@@ -1,18 +1,39 @@
 // A host of the built plug-in libraries: it loads them as an Audio Unit host would, on the
-// platform's fakes (the plug-ins' platform is this process's), and drives them through their
-// entries alone.
+// platform's fakes or, for the editor, on the desktop under a private X server (the plug-ins'
+// platform is this process's), and drives them through their entries alone.
 #include "platform/audiounit/audio_unit.h"
+#include "platform/runloop/application.h"
 #include "platform/runloop/fake.h"
 #include "platform/startup/startup.h"
+#include "testing/xvfb.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+// After gtest: Xlib defines None, Bool and Status as macros.
+#include "wrappers/au/tests/x_parent.h"
+
+// Mesa's libraries are opened at run time, so their thread-local blocks come from malloc; the
+// leak checker of g++ 12 may then scan a wild range at exit (see the toolkit's Mesa fixture).
+extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
 
 namespace
 {
@@ -216,6 +237,161 @@ TEST_F(AuHost, RendersBlocksWithNotesAndTicks)
         EXPECT_TRUE(s == s) << "a sample is not a number";
     Close(instrument);
 }
+// The host's input: channel c, frame i of the block is a ramp that differs in each block.
+struct Feed
+{
+    unsigned blocks = 0;
+    static float Sample(unsigned block, unsigned channel, unsigned frame)
+    {
+        return 0.001f * float((block * 512 + frame) % 997) - 0.4f + 0.05f * float(channel);
+    }
+    static OSStatus Fill(void* self, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
+                         AudioBufferList* list)
+    {
+        auto& feed = *static_cast<Feed*>(self);
+        for (UInt32 c = 0; c < list->mNumberBuffers; ++c)
+            for (UInt32 i = 0; i < frames; ++i)
+                static_cast<float*>(list->mBuffers[c].mData)[i] = Sample(feed.blocks, c, i);
+        ++feed.blocks;
+        return 0;
+    }
+};
+
+TEST_F(AuHost, TheEffectPassesABlockThroughItsPatch)
+{
+    Instance effect = Open(TESSALINE_FXAU);
+    ASSERT_NE(effect.block, nullptr);
+    Feed feed;
+    ASSERT_EQ(effect.Set(kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input,
+                         AURenderCallbackStruct{&Feed::Fill, &feed}),
+              0);
+    struct
+    {
+        UInt32 count = 2;
+        AudioBuffer buffers[2];
+    } list;
+    std::vector<float> left(512), right(512);
+    for (unsigned block = 0; block < 3; ++block)
+    {
+        list.buffers[0] = {1, 512 * 4, left.data()};
+        list.buffers[1] = {1, 512 * 4, right.data()};
+        ASSERT_EQ(effect.Render(512.0 * block, 0, 512, reinterpret_cast<AudioBufferList*>(&list)), 0);
+        Tick();
+        EXPECT_EQ(feed.blocks, block + 1) << "one pull a block";
+        unsigned wrong = 0;
+        for (unsigned i = 0; i < 512; ++i)
+            wrong += left[i] != Feed::Sample(block, 0, i) || right[i] != Feed::Sample(block, 1, i);
+        EXPECT_EQ(wrong, 0u) << "block " << block << ": the output is that block's input";
+    }
+    Close(effect);
+}
+
+// The frequency of the strongest partial between 20 Hz and 5 kHz: the Hann-windowed spectrum's
+// peak, placed between its neighbours by a parabola through their log magnitudes.
+double PeakFrequency(const std::vector<float>& samples, double rate)
+{
+    const std::size_t n = samples.size();
+    const double pi = std::acos(-1.0);
+    std::vector<double> windowed(n);
+    for (std::size_t i = 0; i < n; ++i)
+        windowed[i] = samples[i] * (0.5 - 0.5 * std::cos(2 * pi * double(i) / double(n)));
+    auto magnitude = [&](std::size_t bin)
+    {
+        std::complex<double> sum = 0, step = std::polar(1.0, -2 * pi * double(bin) / double(n)), turn = 1;
+        for (std::size_t i = 0; i < n; ++i, turn *= step)
+            sum += windowed[i] * turn;
+        return std::abs(sum);
+    };
+    const std::size_t first = std::size_t(20.0 * double(n) / rate), last = std::size_t(5000.0 * double(n) / rate);
+    std::vector<double> spectrum(last + 2);
+    std::size_t peak = first;
+    for (std::size_t bin = first - 1; bin <= last + 1; ++bin)
+    {
+        spectrum[bin] = magnitude(bin);
+        if (bin >= first && bin <= last && spectrum[bin] > spectrum[peak]) peak = bin;
+    }
+    const double a = std::log(spectrum[peak - 1]), b = std::log(spectrum[peak]), c = std::log(spectrum[peak + 1]);
+    return (double(peak) + 0.5 * (a - c) / (a - 2 * b + c)) * rate / double(n);
+}
+
+// A fresh folder holding a4.sfz over a4.wav, a 2 s 440 Hz sine (24 bits, 44.1 kHz) made by sox,
+// key centre 69 over every key.
+std::string WriteA4()
+{
+    char name[] = "/tmp/tessaline_au_XXXXXX";
+    if (!mkdtemp(name)) return {};
+    const std::string folder = name;
+    const std::string sox = "sox -n -r 44100 -c 1 -b 24 " + folder + "/a4.wav synth 2 sine 440";
+    if (std::system(sox.c_str()) != 0) return {};
+    std::ofstream(folder + "/a4.sfz") << "<region> sample=a4.wav pitch_keycenter=69 lokey=0 hikey=127\n";
+    return folder;
+}
+
+// The state of a product instance that opened the instrument, as the chunk maker writes it.
+std::vector<UInt8> ChunkOfAnInstanceThatOpened(const std::string& folder)
+{
+    const std::string run = "TESSALINE_A4_SFZ=" + folder + "/a4.sfz TESSALINE_A4_CHUNK=" + folder +
+                            "/chunk.bin " + TESSALINE_A4_CHUNK_MAKER + " > " + folder + "/maker.log 2>&1";
+    if (std::system(run.c_str()) != 0) return {};
+    std::ifstream in(folder + "/chunk.bin", std::ios::binary);
+    return std::vector<UInt8>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(AuHost, TheInstrumentOfTheClassInformationPlaysItsNoteAtPitch)
+{
+    const std::string folder = WriteA4();
+    ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
+    const std::vector<UInt8> chunk = ChunkOfAnInstanceThatOpened(folder);
+    ASSERT_FALSE(chunk.empty()) << "see " << folder << "/maker.log";
+    Instance instrument = Open(TESSALINE_AU);
+    ASSERT_NE(instrument.block, nullptr);
+    CFMutableDictionaryRef info = CFDictionaryCreateMutable(nullptr, 0, nullptr, nullptr);
+    CFStringRef key = CFStringCreateWithCString(nullptr, "data", kCFStringEncodingUTF8);
+    CFDataRef data = CFDataCreate(nullptr, chunk.data(), CFIndex(chunk.size()));
+    CFDictionarySetValue(info, key, data);
+    CFRelease(data);
+    CFRelease(key);
+    ASSERT_EQ(instrument.Set(kAudioUnitProperty_ClassInfo, 0, static_cast<CFDictionaryRef>(info)), 0);
+    CFRelease(info);
+
+    using Midi = OSStatus (*)(void*, UInt32, UInt32, UInt32, UInt32);
+    struct
+    {
+        UInt32 count = 2;
+        AudioBuffer buffers[2];
+    } list;
+    constexpr unsigned kFrames = 512, kBefore = 4, kAfter = 40;
+    std::vector<float> left(kFrames), right(kFrames), played;
+    float before = 0;
+    for (unsigned block = 0; block < kBefore + kAfter; ++block)
+    {
+        if (block == kBefore)
+        {
+            ASSERT_EQ(instrument.Method<Midi>(kMusicDeviceMIDIEventSelect)(instrument.block, 0x90, 69, 100, 0), 0);
+        }
+        list.buffers[0] = {1, kFrames * 4, left.data()};
+        list.buffers[1] = {1, kFrames * 4, right.data()};
+        ASSERT_EQ(instrument.Render(double(kFrames * block), 0, kFrames, reinterpret_cast<AudioBufferList*>(&list)), 0);
+        Tick();
+        if (block >= kBefore)
+            played.insert(played.end(), left.begin(), left.end());
+        else
+            for (unsigned i = 0; i < kFrames; ++i)
+                before = std::max({before, std::abs(left[i]), std::abs(right[i])});
+    }
+    EXPECT_EQ(before, 0.0f) << "silence before the note";
+    float loudest = 0;
+    for (float s : played)
+        loudest = std::max(loudest, std::abs(s));
+    ASSERT_GT(loudest, 0.01f) << "the note sounds";
+    // From a tenth of a second in, past the attack.
+    const std::vector<float> held(played.begin() + 4410, played.begin() + 4410 + 16384);
+    const double cents = 1200.0 * std::log2(PeakFrequency(held, 44100.0) / 440.0);
+    EXPECT_LT(std::abs(cents), 2.0) << PeakFrequency(held, 44100.0) << " Hz";
+    Close(instrument);
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(AuHost, TheClassTableServesEachLibrarysViewFactory)
 {
     Instance instrument = Open(TESSALINE_AU);
@@ -248,5 +424,178 @@ TEST_F(AuHost, TheEditorOpensInAHostViewAndOutlivesNothing)
     Close(instrument);
     Tick();
     factory->releaseView(view);
+}
+
+// The editor on the desktop backends under a private X server, drawn by Mesa: the host embeds
+// the view's window in a window of its own and reads back what the server shows there.
+class AuHostX11 : public AuHost
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+        for (const char* library : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+            dlopen(library, RTLD_NOW | RTLD_NODELETE);
+        s_server = new Testing::Xvfb("1280x1024x24");
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_server->IsRunning()) << s_server->GetError();
+        setenv(Platform::Startup::kDisplayVariable, s_server->GetDisplay().c_str(), 1);
+        std::string error;
+        ASSERT_TRUE(Platform::Startup::SelectBackends(Platform::Startup::Backends::kDesktop, error)) << error;
+        m_own = XOpenDisplay(s_server->GetDisplay().c_str());
+        ASSERT_NE(m_own, nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_own) XCloseDisplay(m_own);
+        std::string error;
+        Platform::Startup::SelectBackends(Platform::Startup::Backends::kHeadless, error);
+        unsetenv(Platform::Startup::kDisplayVariable);
+    }
+    // Runs the plug-ins' loop until `done` holds, looking every 20 ms, for at most `seconds`.
+    template <class F> bool RunUntil(F&& done, double seconds = 60)
+    {
+        Platform::Runloop::Loop& loop = Platform::Runloop::GetMainLoop();
+        struct Context
+        {
+            Platform::Runloop::Loop& loop;
+            F& done;
+            double until;
+            bool met = false;
+        } context{loop, done, loop.Now() + seconds * 1000};
+        const Platform::Runloop::TimerId timer = loop.AddTimer(
+            loop.Now(), 20,
+            [](Platform::Runloop::TimerId, void* data)
+            {
+                auto& c = *static_cast<Context*>(data);
+                c.met = c.done();
+                if (c.met || c.loop.Now() > c.until) c.loop.Stop();
+            },
+            &context);
+        loop.Run();
+        loop.RemoveTimer(timer);
+        return context.met;
+    }
+    // The window's pixels as the server shows them, 0xRRGGBB a pixel, row by row.
+    std::vector<unsigned long> Pixels(::Window window, int width, int height)
+    {
+        std::vector<unsigned long> pixels;
+        XImage* image = XGetImage(m_own, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        if (!image) return pixels;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    // The instance's view, its window made a child of a host window at (0, 0) with a margin of
+    // 40 pixels right and below; the window's size in `width`, `height`.
+    struct Embedded
+    {
+        void* view = nullptr;
+        ::Window editor = 0, host = 0;
+        int width = 0, height = 0;
+    };
+    Embedded Embed(const Instance& instance)
+    {
+        Embedded e;
+        const TsViewFactory* factory = TsLookupClass("AudioUnittsinV2_PluginViewFactory");
+        EXPECT_NE(factory, nullptr);
+        EXPECT_EQ(instance.Get(kAudioUnitProperty_FirstPrivate, kAudioUnitScope_Global, 0, &e.view, sizeof e.view), 0);
+        if (!factory || !e.view) return e;
+        e.editor = factory->windowOf(e.view);
+        XWindowAttributes shown{};
+        if (!e.editor || !XGetWindowAttributes(m_own, e.editor, &shown)) return e;
+        e.width = shown.width;
+        e.height = shown.height;
+        e.host = XCreateSimpleWindow(m_own, DefaultRootWindow(m_own), 0, 0, unsigned(e.width) + 40,
+                                     unsigned(e.height) + 40, 0, 0, 0x102030);
+        XSelectInput(m_own, e.host, KeyPressMask);
+        XMapWindow(m_own, e.host);
+        XReparentWindow(m_own, e.editor, e.host, 0, 0);
+        XMapWindow(m_own, e.editor);
+        XSync(m_own, False);
+        return e;
+    }
+    ::Window ParentOf(::Window window) { return AuTest::ParentOf(m_own, window); }
+    static inline Testing::Xvfb* s_server = nullptr;
+    ::Display* m_own = nullptr;
+};
+
+TEST_F(AuHostX11, TheHostEmbedsTheViewAndShowsTheEditorsPixels)
+{
+    Instance instrument = Open(TESSALINE_AU);
+    ASSERT_NE(instrument.block, nullptr);
+    const TsViewFactory* factory = TsLookupClass("AudioUnittsinV2_PluginViewFactory");
+    const Embedded e = Embed(instrument);
+    ASSERT_NE(e.host, 0u) << "the editor's window is on the server";
+    const ::Window editor = e.editor, host = e.host;
+    const int width = e.width, height = e.height;
+    void* view = e.view;
+    EXPECT_EQ(ParentOf(editor), host);
+    // The editor draws: more than a few colours, and what the host's window shows where the
+    // view is is the view's own picture; the host's margin keeps its own colour.
+    std::vector<unsigned long> inHost, own;
+    std::size_t colours = 0;
+    const bool drawn = RunUntil(
+        [&]
+        {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(m_own, editor, &a) || a.map_state != IsViewable) return false;
+            inHost = Pixels(host, width, height);
+            own = Pixels(editor, width, height);
+            colours = std::set<unsigned long>(own.begin(), own.end()).size();
+            return colours > 8 && inHost == own;
+        });
+    EXPECT_TRUE(drawn) << colours << " colours; the host shows the view's pixels: " << (inHost == own);
+    EXPECT_EQ(Pixels(host, width + 40, height + 40).back(), 0x102030u);
+
+    // The instance goes while its view lives; the host lets the view go later (ASan: no use
+    // after free), and the server has the view's window no more.
+    Close(instrument);
+    RunUntil([] { return true; });
+    factory->releaseView(view);
+    XSync(m_own, False);
+    EXPECT_TRUE(RunUntil([&] { return AuTest::ChildCount(m_own, host) == 0; }))
+        << "the view's window went with the view";
+    XDestroyWindow(m_own, host);
+}
+
+TEST_F(AuHostX11, AnArrowTheEditorLeavesReachesTheHostsWindow)
+{
+    Instance instrument = Open(TESSALINE_AU);
+    ASSERT_NE(instrument.block, nullptr);
+    const Embedded e = Embed(instrument);
+    ASSERT_NE(e.host, 0u);
+    ASSERT_TRUE(RunUntil([&] { return ParentOf(e.editor) == e.host; }));
+    // The user's press in the editor, as the server gives it to the editor's window.
+    XEvent event{};
+    XKeyEvent& press = event.xkey;
+    press.type = KeyPress;
+    press.display = m_own;
+    press.window = e.editor;
+    press.root = DefaultRootWindow(m_own);
+    press.time = CurrentTime;
+    press.same_screen = True;
+    press.x = press.y = 10;
+    press.keycode = XKeysymToKeycode(m_own, XK_Up);
+    XSendEvent(m_own, e.editor, False, KeyPressMask, &event);
+    XSync(m_own, False);
+    XEvent got{};
+    EXPECT_TRUE(RunUntil([&] { return XCheckTypedWindowEvent(m_own, e.host, KeyPress, &got) != 0; }))
+        << "the arrow went up to the host";
+    EXPECT_EQ(XLookupKeysym(&got.xkey, 0), static_cast<KeySym>(XK_Up));
+    Close(instrument);
+    TsLookupClass("AudioUnittsinV2_PluginViewFactory")->releaseView(e.view);
+    XDestroyWindow(m_own, e.host);
 }
 } // namespace
