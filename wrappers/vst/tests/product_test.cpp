@@ -203,7 +203,6 @@ TEST(VstProductTest, TheEditorDrawsInsideTheHostsWindowAndLeavesItOnClose)
     XCloseDisplay(x);
     Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kHeadless, "", error);
 }
-#ifdef TESSALINE_A4_CHUNK_MAKER
 // A host's session: the instrument at 44.1 kHz in 512-frame blocks, each block followed by the
 // UI clock's tick on the plug-in's loop (the host's fakes).
 class Session
@@ -241,13 +240,7 @@ public:
                 events.events[0] = reinterpret_cast<VstEvent*>(&on);
                 EXPECT_EQ(Call(effProcessEvents, 0, &events), 1);
             }
-            std::vector<float*> in, out;
-            for (auto& channel : m_inputs)
-                in.push_back(channel.data());
-            for (auto& channel : m_outputs)
-                out.push_back(channel.data());
-            m_effect->processReplacing(m_effect, in.data(), out.data(), kFrames);
-            Platform::Startup::GetFakes()->loop.Advance(25.0);
+            Process();
             if (block >= before)
                 played.insert(played.end(), m_outputs[0].begin(), m_outputs[0].end());
             else
@@ -257,6 +250,20 @@ public:
         }
     }
 
+    // One block from the inputs to the outputs, then the tick.
+    void Process()
+    {
+        std::vector<float*> in, out;
+        for (auto& channel : m_inputs)
+            in.push_back(channel.data());
+        for (auto& channel : m_outputs)
+            out.push_back(channel.data());
+        m_effect->processReplacing(m_effect, in.data(), out.data(), kFrames);
+        Platform::Startup::GetFakes()->loop.Advance(25.0);
+    }
+    std::vector<std::vector<float>>& Inputs() { return m_inputs; }
+    const std::vector<std::vector<float>>& Outputs() const { return m_outputs; }
+
     static constexpr unsigned kFrames = 512;
 
 private:
@@ -264,6 +271,34 @@ private:
     std::vector<std::vector<float>> m_inputs, m_outputs;
 };
 
+TEST(VstProductTest, TheEffectPassesABlockThroughItsPatch)
+{
+    HomeScope home;
+    Platform::Startup::SelectFakes();
+    AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT_FX);
+    ASSERT_NE(effect, nullptr);
+    ASSERT_GE(effect->numInputs, 2);
+    ASSERT_GE(effect->numOutputs, 2);
+    Session session(effect);
+    // Channel c, frame i: a ramp that differs in each block and channel.
+    auto sample = [](unsigned block, unsigned channel, unsigned frame)
+    { return 0.001f * float((block * Session::kFrames + frame) % 997) - 0.4f + 0.05f * float(channel); };
+    for (unsigned block = 0; block < 3; ++block)
+    {
+        for (unsigned c = 0; c < session.Inputs().size(); ++c)
+            for (unsigned i = 0; i < Session::kFrames; ++i)
+                session.Inputs()[c][i] = sample(block, c, i);
+        session.Process();
+        unsigned wrong = 0;
+        for (unsigned c = 0; c < 2; ++c)
+            for (unsigned i = 0; i < Session::kFrames; ++i)
+                wrong += session.Outputs()[c][i] != sample(block, c, i);
+        EXPECT_EQ(wrong, 0u) << "block " << block << ": the output is that block's input";
+    }
+    EXPECT_EQ(session.Call(effClose), 1);
+}
+
+#ifdef TESSALINE_A4_CHUNK_MAKER
 TEST(VstProductTest, TheChunkOfAnInstanceThatOpenedAnInstrumentRestoresItAndItsNotePlaysAtPitch)
 {
     HomeScope home;
