@@ -221,7 +221,8 @@ public:
     {
         return m_effect->dispatcher(m_effect, opcode, 0, value, ptr, opt);
     }
-    // Blocks of silence, note 69 at the start of the next one, and what the first pair played.
+    // Blocks before the note (their loudest sample on the first pair), note 69 at the start of the
+    // next one, and what the left output played from there on.
     void Play(unsigned before, unsigned after, float& peakBefore, std::vector<float>& played)
     {
         peakBefore = 0;
