@@ -1,10 +1,16 @@
 // The built product plug-ins, loaded as a host loads them.
 #include "platform/runloop/application.h"
+#include "platform/runloop/fake.h"
+#include "platform/startup/startup.h"
 #include "platform/vst/vst2.h"
 #include "testing/temp_folder.h"
 #include "testing/xvfb.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +22,8 @@
 // After gtest: Xlib defines None, Bool and Status as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "wrappers/au/tests/host/a4_sound.h"
 
 // The editor opens Mesa at run time, so its thread-local blocks come from malloc, and the leak
 // checker may guess their bounds wrongly; without tracking them it can only report more.
@@ -195,4 +203,140 @@ TEST(VstProductTest, TheEditorDrawsInsideTheHostsWindowAndLeavesItOnClose)
     XCloseDisplay(x);
     Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kHeadless, "", error);
 }
+// A host's session: the instrument at 44.1 kHz in 512-frame blocks, each block followed by the
+// UI clock's tick on the plug-in's loop (the host's fakes).
+class Session
+{
+public:
+    explicit Session(AEffect* effect) : m_effect(effect)
+    {
+        Call(effOpen);
+        Call(effSetSampleRate, 0, nullptr, 44100.0f);
+        Call(effSetBlockSize, kFrames);
+        Call(effMainsChanged, 1);
+        m_outputs.assign(std::size_t(std::max(effect->numOutputs, 0)), std::vector<float>(kFrames));
+        m_inputs.assign(std::size_t(std::max(effect->numInputs, 0)), std::vector<float>(kFrames));
+    }
+    intptr_t Call(std::int32_t opcode, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
+    {
+        return m_effect->dispatcher(m_effect, opcode, 0, value, ptr, opt);
+    }
+    // Blocks before the note (their loudest sample on the first pair), note 69 at the start of the
+    // next one, and what the left output played from there on.
+    void Play(unsigned before, unsigned after, float& peakBefore, std::vector<float>& played)
+    {
+        peakBefore = 0;
+        for (unsigned block = 0; block < before + after; ++block)
+        {
+            if (block == before)
+            {
+                VstMidiEvent on{};
+                on.type = kVstMidiType;
+                on.byteSize = sizeof on;
+                on.midiData[0] = 0x90;
+                on.midiData[1] = 69;
+                on.midiData[2] = 100;
+                VstEvents events{};
+                events.numEvents = 1;
+                events.events[0] = reinterpret_cast<VstEvent*>(&on);
+                EXPECT_EQ(Call(effProcessEvents, 0, &events), 1);
+            }
+            Process();
+            if (block >= before)
+                played.insert(played.end(), m_outputs[0].begin(), m_outputs[0].end());
+            else
+                for (unsigned c = 0; c < 2; ++c)
+                    for (float sample : m_outputs[c])
+                        peakBefore = std::max(peakBefore, std::abs(sample));
+        }
+    }
+
+    // One block from the inputs to the outputs, then the tick.
+    void Process()
+    {
+        std::vector<float*> in, out;
+        for (auto& channel : m_inputs)
+            in.push_back(channel.data());
+        for (auto& channel : m_outputs)
+            out.push_back(channel.data());
+        m_effect->processReplacing(m_effect, in.data(), out.data(), kFrames);
+        Platform::Startup::GetFakes()->loop.Advance(25.0);
+    }
+    std::vector<std::vector<float>>& Inputs() { return m_inputs; }
+    const std::vector<std::vector<float>>& Outputs() const { return m_outputs; }
+
+    static constexpr unsigned kFrames = 512;
+
+private:
+    AEffect* m_effect;
+    std::vector<std::vector<float>> m_inputs, m_outputs;
+};
+
+TEST(VstProductTest, TheEffectPassesABlockThroughItsPatch)
+{
+    HomeScope home;
+    Platform::Startup::SelectFakes();
+    AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT_FX);
+    ASSERT_NE(effect, nullptr);
+    ASSERT_GE(effect->numInputs, 2);
+    ASSERT_GE(effect->numOutputs, 2);
+    Session session(effect);
+    // Channel c, frame i: a ramp that differs in each block and channel.
+    auto sample = [](unsigned block, unsigned channel, unsigned frame)
+    { return 0.001f * float((block * Session::kFrames + frame) % 997) - 0.4f + 0.05f * float(channel); };
+    for (unsigned block = 0; block < 3; ++block)
+    {
+        for (unsigned c = 0; c < session.Inputs().size(); ++c)
+            for (unsigned i = 0; i < Session::kFrames; ++i)
+                session.Inputs()[c][i] = sample(block, c, i);
+        session.Process();
+        unsigned wrong = 0;
+        for (unsigned c = 0; c < 2; ++c)
+            for (unsigned i = 0; i < Session::kFrames; ++i)
+                wrong += session.Outputs()[c][i] != sample(block, c, i);
+        EXPECT_EQ(wrong, 0u) << "block " << block << ": the output is that block's input";
+    }
+    EXPECT_EQ(session.Call(effClose), 1);
+}
+
+#ifdef TESSALINE_A4_CHUNK_MAKER
+TEST(VstProductTest, TheChunkOfAnInstanceThatOpenedAnInstrumentRestoresItAndItsNotePlaysAtPitch)
+{
+    HomeScope home;
+    Platform::Startup::SelectFakes();
+    const std::string folder = A4Sound::WriteA4();
+    ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
+    std::vector<std::uint8_t> chunk = A4Sound::ChunkOfAnInstanceThatOpened(folder, TESSALINE_A4_CHUNK_MAKER);
+    ASSERT_FALSE(chunk.empty()) << "see " << folder << "/maker.log";
+
+    // The maker's chunk restores the instrument in a fresh instance, which answers its own chunk;
+    // that one restores it in the next fresh instance.
+    for (int generation = 0; generation < 2; ++generation)
+    {
+        SCOPED_TRACE(generation == 0 ? "the maker's chunk" : "the chunk the plug-in answered");
+        AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT);
+        ASSERT_NE(effect, nullptr);
+        ASSERT_GE(effect->numOutputs, 2);
+        Session session(effect);
+        EXPECT_EQ(session.Call(effSetChunk, intptr_t(chunk.size()), chunk.data()), intptr_t(chunk.size()));
+        float before = 1;
+        std::vector<float> played;
+        session.Play(4, 44, before, played);
+        EXPECT_LT(before, std::pow(10.0f, -90.0f / 20.0f)) << "silence before the note";
+        float loudest = 0;
+        for (float sample : played)
+            loudest = std::max(loudest, std::abs(sample));
+        EXPECT_GT(loudest, 0.01f) << "the note sounds";
+        EXPECT_LT(std::abs(A4Sound::CentsFromA4(played, 44100.0)), 2.0);
+
+        void* data = nullptr;
+        const intptr_t size = session.Call(effGetChunk, 0, &data);
+        ASSERT_GT(size, 0);
+        ASSERT_NE(data, nullptr);
+        chunk.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+        EXPECT_EQ(session.Call(effClose), 1);
+    }
+    std::filesystem::remove_all(folder);
+}
+#endif
 } // namespace

@@ -26,6 +26,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 // After gtest: Xlib defines None, Bool and Status as macros.
+#include "wrappers/au/tests/host/a4_sound.h"
 #include "wrappers/au/tests/x_parent.h"
 
 // Mesa's libraries are opened at run time, so their thread-local blocks come from malloc; the
@@ -286,62 +287,11 @@ TEST_F(AuHost, TheEffectPassesABlockThroughItsPatch)
     Close(effect);
 }
 
-// The frequency of the strongest partial between 20 Hz and 5 kHz: the Hann-windowed spectrum's
-// peak, placed between its neighbours by a parabola through their log magnitudes.
-double PeakFrequency(const std::vector<float>& samples, double rate)
-{
-    const std::size_t n = samples.size();
-    const double pi = std::acos(-1.0);
-    std::vector<double> windowed(n);
-    for (std::size_t i = 0; i < n; ++i)
-        windowed[i] = samples[i] * (0.5 - 0.5 * std::cos(2 * pi * double(i) / double(n)));
-    auto magnitude = [&](std::size_t bin)
-    {
-        std::complex<double> sum = 0, step = std::polar(1.0, -2 * pi * double(bin) / double(n)), turn = 1;
-        for (std::size_t i = 0; i < n; ++i, turn *= step)
-            sum += windowed[i] * turn;
-        return std::abs(sum);
-    };
-    const std::size_t first = std::size_t(20.0 * double(n) / rate), last = std::size_t(5000.0 * double(n) / rate);
-    std::vector<double> spectrum(last + 2);
-    std::size_t peak = first;
-    for (std::size_t bin = first - 1; bin <= last + 1; ++bin)
-    {
-        spectrum[bin] = magnitude(bin);
-        if (bin >= first && bin <= last && spectrum[bin] > spectrum[peak]) peak = bin;
-    }
-    const double a = std::log(spectrum[peak - 1]), b = std::log(spectrum[peak]), c = std::log(spectrum[peak + 1]);
-    return (double(peak) + 0.5 * (a - c) / (a - 2 * b + c)) * rate / double(n);
-}
-
-// A fresh folder holding a4.sfz over a4.wav, a 2 s 440 Hz sine (24 bits, 44.1 kHz) made by sox,
-// key centre 69 over every key.
-std::string WriteA4()
-{
-    char name[] = "/tmp/tessaline_au_XXXXXX";
-    if (!mkdtemp(name)) return {};
-    const std::string folder = name;
-    const std::string sox = "sox -n -r 44100 -c 1 -b 24 " + folder + "/a4.wav synth 2 sine 440";
-    if (std::system(sox.c_str()) != 0) return {};
-    std::ofstream(folder + "/a4.sfz") << "<region> sample=a4.wav pitch_keycenter=69 lokey=0 hikey=127\n";
-    return folder;
-}
-
-// The state of a product instance that opened the instrument, as the chunk maker writes it.
-std::vector<UInt8> ChunkOfAnInstanceThatOpened(const std::string& folder)
-{
-    const std::string run = "TESSALINE_A4_SFZ=" + folder + "/a4.sfz TESSALINE_A4_CHUNK=" + folder +
-                            "/chunk.bin " + TESSALINE_A4_CHUNK_MAKER + " > " + folder + "/maker.log 2>&1";
-    if (std::system(run.c_str()) != 0) return {};
-    std::ifstream in(folder + "/chunk.bin", std::ios::binary);
-    return std::vector<UInt8>(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST_F(AuHost, TheInstrumentOfTheClassInformationPlaysItsNoteAtPitch)
 {
-    const std::string folder = WriteA4();
+    const std::string folder = A4Sound::WriteA4();
     ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
-    const std::vector<UInt8> chunk = ChunkOfAnInstanceThatOpened(folder);
+    const std::vector<UInt8> chunk = A4Sound::ChunkOfAnInstanceThatOpened(folder, TESSALINE_A4_CHUNK_MAKER);
     ASSERT_FALSE(chunk.empty()) << "see " << folder << "/maker.log";
     Instance instrument = Open(TESSALINE_AU);
     ASSERT_NE(instrument.block, nullptr);
@@ -360,7 +310,7 @@ TEST_F(AuHost, TheInstrumentOfTheClassInformationPlaysItsNoteAtPitch)
         UInt32 count = 2;
         AudioBuffer buffers[2];
     } list;
-    constexpr unsigned kFrames = 512, kBefore = 4, kAfter = 40;
+    constexpr unsigned kFrames = 512, kBefore = 4, kAfter = 44;
     std::vector<float> left(kFrames), right(kFrames), played;
     float before = 0;
     for (unsigned block = 0; block < kBefore + kAfter; ++block)
@@ -384,10 +334,7 @@ TEST_F(AuHost, TheInstrumentOfTheClassInformationPlaysItsNoteAtPitch)
     for (float s : played)
         loudest = std::max(loudest, std::abs(s));
     ASSERT_GT(loudest, 0.01f) << "the note sounds";
-    // From a tenth of a second in, past the attack.
-    const std::vector<float> held(played.begin() + 4410, played.begin() + 4410 + 16384);
-    const double cents = 1200.0 * std::log2(PeakFrequency(held, 44100.0) / 440.0);
-    EXPECT_LT(std::abs(cents), 2.0) << PeakFrequency(held, 44100.0) << " Hz";
+    EXPECT_LT(std::abs(A4Sound::CentsFromA4(played, 44100.0)), 2.0);
     Close(instrument);
     std::filesystem::remove_all(folder);
 }

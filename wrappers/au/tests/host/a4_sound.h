@@ -1,0 +1,81 @@
+// The hosts' sound check of an instrument: a4.sfz over a 440 Hz sine made by sox, the state of a
+// product instance that opened it (written by the chunk maker, a4_chunk.cpp), and the pitch of
+// what a plug-in played.
+#pragma once
+
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <stdlib.h>
+
+namespace A4Sound
+{
+// The frequency of the strongest partial between 20 Hz and 5 kHz: the Hann-windowed spectrum's
+// peak, placed between its neighbours by a parabola through their log magnitudes.
+inline double PeakFrequency(const std::vector<float>& samples, double rate)
+{
+    const std::size_t n = samples.size();
+    const double pi = std::acos(-1.0);
+    std::vector<double> windowed(n);
+    for (std::size_t i = 0; i < n; ++i)
+        windowed[i] = samples[i] * (0.5 - 0.5 * std::cos(2 * pi * double(i) / double(n)));
+    auto magnitude = [&](std::size_t bin)
+    {
+        std::complex<double> sum = 0, step = std::polar(1.0, -2 * pi * double(bin) / double(n)), turn = 1;
+        for (std::size_t i = 0; i < n; ++i, turn *= step)
+            sum += windowed[i] * turn;
+        return std::abs(sum);
+    };
+    const std::size_t first = std::size_t(20.0 * double(n) / rate), last = std::size_t(5000.0 * double(n) / rate);
+    std::vector<double> spectrum(last + 2);
+    std::size_t peak = first;
+    for (std::size_t bin = first - 1; bin <= last + 1; ++bin)
+    {
+        spectrum[bin] = magnitude(bin);
+        if (bin >= first && bin <= last && spectrum[bin] > spectrum[peak]) peak = bin;
+    }
+    const double a = std::log(spectrum[peak - 1]), b = std::log(spectrum[peak]), c = std::log(spectrum[peak + 1]);
+    return (double(peak) + 0.5 * (a - c) / (a - 2 * b + c)) * rate / double(n);
+}
+
+// A fresh folder holding a4.sfz over a4.wav, a 2 s 440 Hz sine (24 bits, 44.1 kHz) made by sox,
+// key centre 69 over every key. Empty when it could not be made.
+inline std::string WriteA4()
+{
+    char name[] = "/tmp/tessaline_a4_XXXXXX";
+    if (!mkdtemp(name)) return {};
+    const std::string folder = name;
+    const std::string sox = "sox -n -r 44100 -c 1 -b 24 " + folder + "/a4.wav synth 2 sine 440";
+    if (std::system(sox.c_str()) != 0) return {};
+    std::ofstream(folder + "/a4.sfz") << "<region> sample=a4.wav pitch_keycenter=69 lokey=0 hikey=127\n";
+    return folder;
+}
+
+// The state of a product instance that opened the folder's instrument, as the chunk maker
+// writes it; its log stays in the folder's maker.log.
+inline std::vector<std::uint8_t> ChunkOfAnInstanceThatOpened(const std::string& folder, const std::string& maker)
+{
+    const std::string run = "TESSALINE_A4_SFZ=" + folder + "/a4.sfz TESSALINE_A4_CHUNK=" + folder + "/chunk.bin " +
+                            maker + " > " + folder + "/maker.log 2>&1";
+    if (std::system(run.c_str()) != 0) return {};
+    std::ifstream in(folder + "/chunk.bin", std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The pitch of a played note against 440 Hz in cents, over 16384 frames from a tenth of a second
+// in, past the attack; far off when too little was played.
+inline double CentsFromA4(const std::vector<float>& played, double rate)
+{
+    const std::size_t from = std::size_t(rate / 10);
+    if (played.size() < from + 16384) return 1e9;
+    const std::vector<float> held(played.begin() + std::ptrdiff_t(from), played.begin() + std::ptrdiff_t(from + 16384));
+    return 1200.0 * std::log2(PeakFrequency(held, rate) / 440.0);
+}
+} // namespace A4Sound
