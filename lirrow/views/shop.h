@@ -6,6 +6,7 @@
 // Main thread only.
 #include "nimbrel/database.h"
 #include "quib/database.h"
+#include "quib/download_manager.h"
 #include "strova/core/array.h"
 #include "strova/core/function.h"
 #include "strova/core/sequence.h"
@@ -55,6 +56,7 @@ class Shop : public iShop
 {
 public:
     static const Strova::ObjectClass kObjectType;
+    class View;
 
     // One collected product. The texts are copies: the catalogue's table may be swapped for a
     // synchronised copy at any time, so no record of it is kept.
@@ -91,6 +93,15 @@ public:
     // The item's "Volume" key; 0 when the row holds none.
     Strova::u32 GetItemVolume(const Quib::Database::Table& table, Strova::u32 row) const;
     const Strova::Array<wchar_t>& GetShopFolder() const { return m_folder; }
+
+    // The download class "SoundPack". The confirmation asks where to install (main thread);
+    // the install copies the downloaded file there (the manager's worker); the completion
+    // registers the pack or says it could not be installed (main thread).
+    static bool OnConfirmDownload(Strova::Key kind, Strova::ArrayViewOfType<const char> url,
+                                  Strova::Array<Strova::u8>& clientData);
+    static bool PreInstallSoundPack(const Quib::DownloadManager::Item& item,
+                                    Strova::ArrayViewOfType<const wchar_t> path, float& progress);
+    static void InstallSoundPack(const Quib::DownloadManager::Item& item);
 
 private:
     const Quib::Database::Column* m_volume;
