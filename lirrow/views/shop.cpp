@@ -2,6 +2,8 @@
 #include "app/folders.h"
 #include "app/services.h"
 #include "lirrow/library.h"
+#include "lirrow/views/info_panel.h"
+#include "lirrow/views/shop_view.h"
 #include "nimbrel/cloud.h"
 #include "nimbrel/metadata.h"
 #include "nimbrel/session.h"
@@ -253,7 +255,18 @@ void Shop::OnFilter(Table::Results& results)
     results.rows.SetSize(kept);
 }
 
-void Shop::OnCreateView(Strova::Object&, Key) { CollectProducts(*this); }
+void Shop::OnCreateView(Strova::Object& object, Key)
+{
+    CollectProducts(*this);
+    if (!object.Is<Nimbrel::DatabaseView>()) return;
+    Nimbrel::DatabaseView& browser = static_cast<Nimbrel::DatabaseView&>(object);
+    Reference<View> view(new (*Strova::Detail::kStandardAllocator) View(*this, browser));
+    view->EnableOnAttachDetachWindow(true);
+    view->SetAlignment(0, 0, 3);
+    view->SetParent(browser.GetClientArea(Nimbrel::DatabaseView::kHeaderArea));
+    Reference<InfoPanel> panel(new (*Strova::Detail::kStandardAllocator) InfoPanel(*this, browser));
+    browser.AddPanel(Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"Info")), *panel);
+}
 
 namespace
 {
