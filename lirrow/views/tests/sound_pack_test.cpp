@@ -4,6 +4,7 @@
 #include "lirrow/views/shop.h"
 #include "lirrow/views/shop_paths.h"
 #include "lirrow/views/tests/test_view.h"
+#include "platform/panels/panels.h"
 #include "strova/data/codec.h"
 
 #include <gtest/gtest.h>
@@ -190,5 +191,68 @@ TEST_F(SoundPackInstall, AnUnfinishedItemIsNamedAndNotRegistered)
     item->status = Quib::DownloadManager::kStatusFailed;
     Shop::InstallSoundPack(*item);
     EXPECT_EQ(posted, (std::vector<std::string>{"Could not install Pads.zpk"}));
+}
+class SoundPackConfirm : public SoundPackInstall
+{
+protected:
+    void SetUp() override
+    {
+        SoundPackInstall::SetUp();
+        Platform::Panels::SetBackend(&panels);
+    }
+    void TearDown() override
+    {
+        Platform::Panels::SetBackend(nullptr);
+        SoundPackInstall::TearDown();
+    }
+    // The client data after the confirmation, as its two texts.
+    std::pair<bool, std::vector<std::string>> Confirm(const std::string& url)
+    {
+        Array<u8> data = Item(url, "")->clientData;
+        const bool start = Shop::OnConfirmDownload(Key("SoundPack"), View(url), data);
+        Data::Decoder decoder(data.GetView());
+        std::vector<std::string> fields;
+        while (!decoder.IsAtEnd() && !decoder.HasFailed())
+        {
+            Array<wchar_t> text;
+            Data::Decode(decoder, text);
+            fields.push_back(Narrow(text.GetView()));
+        }
+        return {start, fields};
+    }
+
+    Platform::Panels::Fake panels;
+};
+
+TEST_F(SoundPackConfirm, TheChosenFolderIsAppendedAndRemembered)
+{
+    const std::string chosen = Home("Chosen Packs");
+    std::filesystem::create_directories(chosen);
+    panels.answers = {{true, chosen}, {false, ""}};
+    EXPECT_EQ(Confirm("cdn.example/packs/Pads.zpk"),
+              std::make_pair(true, std::vector<std::string>{"Pad Pack", chosen + "/"}));
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].title, "Select SoundPack Install Location");
+    EXPECT_NE(panels.requests[0].folder.find("SoundPacks"), std::string::npos) << panels.requests[0].folder;
+    EXPECT_EQ(panels.requests[0].folder.rfind(Home(""), 0), 0u) << "inside the test's home: " << panels.requests[0].folder;
+    // Cancelled the second time: nothing starts, and the dialog began at the folder chosen before.
+    EXPECT_EQ(Confirm("cdn.example/packs/Pads.zpk"), std::make_pair(false, std::vector<std::string>{"Pad Pack"}));
+    ASSERT_EQ(panels.requests.size(), 2u);
+    EXPECT_EQ(panels.requests[1].folder.rfind(chosen, 0), 0u) << panels.requests[1].folder;
+}
+
+TEST_F(SoundPackConfirm, APackAlreadyThereIsNotDownloaded)
+{
+    const std::string chosen = Home("Chosen Packs");
+    std::filesystem::create_directories(chosen);
+    std::ofstream(chosen + "/Pads.zpk") << "pack";
+    panels.answers = {{true, chosen}};
+    EXPECT_EQ(Confirm("cdn.example/packs/Pads.zpk"), std::make_pair(false, std::vector<std::string>{"Pad Pack"}));
+}
+
+TEST_F(SoundPackConfirm, AURLWithoutAFileNameAsksNothing)
+{
+    EXPECT_FALSE(Confirm("cdn.example/packs/..").first);
+    EXPECT_TRUE(panels.requests.empty());
 }
 } // namespace
