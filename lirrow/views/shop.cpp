@@ -255,17 +255,24 @@ void Shop::OnFilter(Table::Results& results)
     results.rows.SetSize(kept);
 }
 
-void Shop::OnCreateView(Strova::Object& object, Key)
+void Shop::OnCreateView(Strova::Object& object, Key mode)
 {
-    CollectProducts(*this);
-    if (!object.Is<Nimbrel::DatabaseView>()) return;
+    if (!object.Is<Nimbrel::DatabaseView>())
+    {
+        CollectProducts(*this);
+        return;
+    }
     Nimbrel::DatabaseView& browser = static_cast<Nimbrel::DatabaseView&>(object);
+    if (mode == Key("Browse"))
+    {
+        Reference<InfoPanel> panel(new (*Strova::Detail::kStandardAllocator) InfoPanel(*this, browser));
+        browser.AddPanel(Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"Info")), *panel);
+    }
+    if (!CollectProducts(*this)) return;
     Reference<View> view(new (*Strova::Detail::kStandardAllocator) View(*this, browser));
     view->EnableOnAttachDetachWindow(true);
     view->SetAlignment(0, 0, 3);
-    view->SetParent(browser.GetClientArea(Nimbrel::DatabaseView::kHeaderArea));
-    Reference<InfoPanel> panel(new (*Strova::Detail::kStandardAllocator) InfoPanel(*this, browser));
-    browser.AddPanel(Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"Info")), *panel);
+    view->SetParent(browser.GetClientArea(0));
 }
 
 namespace

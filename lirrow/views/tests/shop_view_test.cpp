@@ -163,4 +163,13 @@ TEST_F(ShopView, ItemsFindTheirFilesInsideTheirPack)
     EXPECT_EQ(PathOf(5, true), "");
     EXPECT_EQ(PathOf(6, true), "");
 }
+TEST_F(ShopView, TheShopEquipsEachBrowser)
+{
+    Reference<TestView> browser(new (*Strova::Detail::kStandardAllocator) TestView(*items));
+    shop->OnCreateView(*browser, Key("Browse"));
+    RAZ::Object& area = browser->GetClientArea(0);
+    ASSERT_EQ(area.GetNumChildren(), 1u);
+    EXPECT_TRUE(static_cast<RAZ::Object*>(area.GetFirstChild())->Is<Shop::View>());
+    static_cast<RAZ::Object*>(area.GetFirstChild())->Detach();
+}
 } // namespace
