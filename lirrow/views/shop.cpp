@@ -22,6 +22,7 @@ namespace Tessaline::Lirrow
 using namespace Strova;
 using Table = Quib::Database::Table;
 using Column = Quib::Database::Column;
+namespace RAZ = Strova::RAZ;
 
 namespace
 {
@@ -273,6 +274,15 @@ void Shop::OnCreateView(Strova::Object& object, Key mode)
     view->EnableOnAttachDetachWindow(true);
     view->SetAlignment(0, 0, 3);
     view->SetParent(browser.GetClientArea(0));
+    if (mode == Key("Browse"))
+    {
+        Strova::Detail::WeakReference<RAZ::Object> weak(*view);
+        browser.RegisterTagVisualiser(kProduct, [weak](const Column& column, Key tag) -> RAZ::Object& {
+            if (!weak.IsAlive())
+                return *new (*Strova::Detail::kStandardAllocator) RAZ::Object();
+            return static_cast<View*>(weak.Get())->CreateThumbnail(column, tag);
+        });
+    }
 }
 
 namespace

@@ -89,7 +89,7 @@ public:
     // The product of a volume key (among equal keys the one collected last), or null.
     const Library* FindByVolume(Strova::u32 key) const;
     const Library* FindByName(Strova::u32 key) const;
-    const Products& GetProducts() const { return m_products_; }
+    const Products& GetLibraries() const { return m_products_; }
     // The item's "Volume" key; 0 when the row holds none.
     Strova::u32 GetItemVolume(const Quib::Database::Table& table, Strova::u32 row) const;
     const Strova::Array<wchar_t>& GetShopFolder() const { return m_folder; }

@@ -1,7 +1,10 @@
 #include "lirrow/views/shop_view.h"
 #include "app/services.h"
 #include "lirrow/library.h"
+#include "app/ui/styles.h"
 #include "lirrow/views/info_panel.h"
+#include "lirrow/views/markup.h"
+#include "strova/glx/utilities.h"
 #include "lirrow/views/shop_paths.h"
 #include "nimbrel/metadata.h"
 #include "quib/kit/notifications.h"
@@ -38,9 +41,66 @@ WText Wide(CView text)
 const ObjectClass Shop::View::kObjectType(&ViewManager::kObjectType, &RunTimeTypeIndex<Shop::View>::value,
                                           "Tessaline::Lirrow::Shop::View", Key("Tessaline::Lirrow::Shop::View"));
 
-Shop::View::View(Shop& shop, Nimbrel::DatabaseView& view) : ViewManager(shop, view), m_shop(&shop)
+const ObjectClass Shop::View::Thumbnail::kObjectType(&RAZ::Label::kObjectType,
+                                                     &RunTimeTypeIndex<Shop::View::Thumbnail>::value,
+                                                     "Tessaline::Lirrow::Shop::View::Thumbnail",
+                                                     Key("Tessaline::Lirrow::Shop::View::Thumbnail"));
+
+namespace
+{
+const RAZ::Style& ThumbnailStyle()
+{
+    const RAZ::Style* none = Strova::Detail::NullInstance<RAZ::Style>::instance;
+    const RAZ::Style* found = styles && styles->lirrow ? styles->lirrow->QueryChildByID(Key("Icon"), none) : none;
+    return found ? *found : *none;
+}
+} // namespace
+
+Shop::View::View(Shop& shop, Nimbrel::DatabaseView& view)
+    : ViewManager(shop, view), m_shop(&shop), m_thumbnailStyle(&ThumbnailStyle())
 {
     m_class = &kObjectType;
+}
+
+RAZ::Object& Shop::View::CreateThumbnail(const Quib::Database::Column&, Key tag)
+{
+    if (const Library* product = m_shop->FindByName(tag.value))
+        return *new (*Strova::Detail::kStandardAllocator) Thumbnail(*m_shop, *product, *m_thumbnailStyle);
+    RAZ::Object& plain = *new (*Strova::Detail::kStandardAllocator) RAZ::Object();
+    plain.SetStyle(*m_thumbnailStyle);
+    return plain;
+}
+
+Shop::View::Thumbnail::Thumbnail(Shop& shop, const Library& product, const RAZ::Style& style)
+    : RAZ::Label(WText(), 0), m_products(&shop.GetProducts()), m_uniqueID(product.uniqueID)
+{
+    m_class = &kObjectType;
+    SetMouseCursor(8);
+    RAZ::SetTextClip(*this, 1);
+    RAZ::SetText(*this, Wide(product.name.GetView()));
+    SetStyle(style);
+    SetState(kDownloading, 0);
+    // The answer may come after the thumbnail has gone.
+    Strova::Detail::WeakReference<RAZ::Object> self(*this);
+    shop.GetResource(
+        product.productID, Key(std::string_view(kCoverArt.name.GetData(), kCoverArt.name.GetSize())),
+        [self] {
+            if (self.IsAlive()) self->Update();
+        },
+        [self] {
+            if (self.IsAlive()) self->ClearState(kDownloading);
+        });
+}
+
+void Shop::View::Thumbnail::OnUpdate()
+{
+    RAZ::Label::OnUpdate();
+    const WText path =
+        m_products->GetChunkPath(m_uniqueID, Key(std::string_view(kCoverArt.name.GetData(), kCoverArt.name.GetSize())));
+    Reference<RAZ::Detail::Image> image(&CreateImage(path, 2));
+    OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Detail::Image>(), Key()), Reference<Strova::Object>(image.Get()));
+    ClearState(kDownloading);
+    Realign();
 }
 
 Shop::View::~View() = default;

@@ -143,7 +143,7 @@ TEST_F(ShopModel, RecordsAreCollectedByTheirRelevanceToTheRunningProduct)
     AddItems(volumes);
     MakeShop();
     EXPECT_EQ(Filtered(volumes), (std::vector<std::string>{"ById", "ByName", "Twice"}));
-    EXPECT_EQ(shop->GetProducts().size(), 4u);
+    EXPECT_EQ(shop->GetLibraries().size(), 4u);
     // Among equal volumes the later record wins.
     EXPECT_EQ(NameOfVolume("Twice"), "Second of two");
     EXPECT_EQ(NameOfVolume("Empty"), "-");

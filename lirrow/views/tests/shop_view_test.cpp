@@ -2,13 +2,17 @@
 // file, which selections offer a sound pack for download, and the start bar's name.
 #include "lirrow/library.h"
 #include "lirrow/views/shop_view.h"
+#include "lirrow/views/tests/picture.h"
 #include "lirrow/views/tests/test_view.h"
 #include "nimbrel/metadata.h"
 #include "strova/data/codec.h"
+#include "strova/glx/resources.h"
+#include "testing/recording_renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -34,6 +38,7 @@ class ShopView : public LirrowViewsTest::ToolkitFixture
 protected:
     void SetUp() override
     {
+        renderers = std::make_unique<Testing::RecordingRendererScope>();
         ToolkitFixture::SetUp();
         // Pack volumes are relative folders: the test works inside its home.
         previousFolder = std::filesystem::current_path();
@@ -103,6 +108,7 @@ protected:
         catalogue = Reference<TestDB>();
         std::filesystem::current_path(previousFolder);
         ToolkitFixture::TearDown();
+        renderers.reset();
     }
 
     std::vector<std::string> Offered(std::initializer_list<u32> positions)
@@ -124,6 +130,7 @@ protected:
         return Narrow(manager->GetItemPath(record, preview).GetView());
     }
 
+    std::unique_ptr<Testing::RecordingRendererScope> renderers;
     std::filesystem::path previousFolder;
     Reference<TestDB> catalogue, items;
     Reference<Shop> shop;
@@ -171,5 +178,32 @@ TEST_F(ShopView, TheShopEquipsEachBrowser)
     ASSERT_EQ(area.GetNumChildren(), 1u);
     EXPECT_TRUE(static_cast<RAZ::Object*>(area.GetFirstChild())->Is<Shop::View>());
     static_cast<RAZ::Object*>(area.GetFirstChild())->Detach();
+}
+TEST_F(ShopView, ThumbnailsShowTheirCoverArtOnceItArrives)
+{
+    const auto& png = LirrowViewsTest::kPicturePng;
+    const Shop::Library* product = shop->FindByName(Djb2("Pad Pack"));
+    ASSERT_NE(product, nullptr);
+    const std::string art = Narrow(catalogue->GetChunkPath(product->uniqueID, Key("CoverArt")).GetView());
+    std::filesystem::create_directories(std::filesystem::path(art).parent_path());
+    std::ofstream(art, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+
+    Reference<RAZ::Object> made(&manager->CreateThumbnail(*Nimbrel::GetColumnByID(items->GetTable(), Lirrow::kVolume),
+                                                          Key("Pad Pack")));
+    ASSERT_TRUE(made->Is<Shop::View::Thumbnail>());
+    auto& thumbnail = static_cast<Shop::View::Thumbnail&>(*made);
+    EXPECT_EQ(Narrow(thumbnail.text.value.GetView()), "Pad Pack");
+    EXPECT_TRUE(thumbnail.CheckState(Shop::View::Thumbnail::kDownloading));
+    // The art has arrived: the next update pass shows it.
+    thumbnail.OnUpdate();
+    EXPECT_FALSE(thumbnail.CheckState(Shop::View::Thumbnail::kDownloading));
+    Strova::Object* image = nullptr;
+    thumbnail.OnQueryObject(Address(Data::Detail::TypeIndexOf<RAZ::Detail::Image>(), Key()), image);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(static_cast<RAZ::Detail::Image*>(image)->size.width, 2.0f) << "4 pixels at density 2";
+
+    Reference<RAZ::Object> plain(&manager->CreateThumbnail(*Nimbrel::GetColumnByID(items->GetTable(), Lirrow::kVolume),
+                                                           Key("No Such Pack")));
+    EXPECT_FALSE(plain->Is<RAZ::Label>());
 }
 } // namespace
