@@ -1,0 +1,168 @@
+#include "lirrow/views/shop_view.h"
+#include "app/services.h"
+#include "lirrow/library.h"
+#include "app/ui/styles.h"
+#include "lirrow/views/info_panel.h"
+#include "lirrow/views/markup.h"
+#include "strova/glx/utilities.h"
+#include "lirrow/views/shop_paths.h"
+#include "nimbrel/metadata.h"
+#include "quib/kit/notifications.h"
+#include "strova/core/convert.h"
+#include "strova/data/codec.h"
+
+namespace Tessaline::Lirrow
+{
+using namespace Strova;
+using WText = Array<wchar_t>;
+using ConstRecord = Quib::Database::Table::ConstRecord;
+
+namespace
+{
+constexpr u32 kEngine = Key("Engine");
+constexpr Key kSoundPack{"SoundPack"};
+
+CView TextOf(const ConstRecord& record, Key key)
+{
+    const Quib::Database::Column* column = Nimbrel::GetColumnByID(record.GetTable(), key);
+    if (!column) return CView();
+    const ArrayViewOfType<const u8> block = Nimbrel::GetRecordBlock(record, *column);
+    return CView(reinterpret_cast<const char*>(block.GetData()), block.GetSize());
+}
+
+WText Wide(CView text)
+{
+    WText wide;
+    DecodeUTF8(text, wide);
+    return wide;
+}
+} // namespace
+
+const ObjectClass Shop::View::kObjectType(&ViewManager::kObjectType, &RunTimeTypeIndex<Shop::View>::value,
+                                          "Tessaline::Lirrow::Shop::View", Key("Tessaline::Lirrow::Shop::View"));
+
+const ObjectClass Shop::View::Thumbnail::kObjectType(&RAZ::Label::kObjectType,
+                                                     &RunTimeTypeIndex<Shop::View::Thumbnail>::value,
+                                                     "Tessaline::Lirrow::Shop::View::Thumbnail",
+                                                     Key("Tessaline::Lirrow::Shop::View::Thumbnail"));
+
+namespace
+{
+const RAZ::Style& ThumbnailStyle()
+{
+    const RAZ::Style* none = Strova::Detail::NullInstance<RAZ::Style>::instance;
+    const RAZ::Style* found = styles && styles->lirrow ? styles->lirrow->QueryChildByID(Key("Icon"), none) : none;
+    return found ? *found : *none;
+}
+} // namespace
+
+Shop::View::View(Shop& shop, Nimbrel::DatabaseView& view)
+    : ViewManager(shop, view), m_shop(&shop), m_thumbnailStyle(&ThumbnailStyle())
+{
+    m_class = &kObjectType;
+}
+
+RAZ::Object& Shop::View::CreateThumbnail(const Quib::Database::Column&, Key tag)
+{
+    if (const Library* product = m_shop->FindByName(tag.value))
+        return *new (*Strova::Detail::kStandardAllocator) Thumbnail(*m_shop, *product, *m_thumbnailStyle);
+    RAZ::Object& plain = *new (*Strova::Detail::kStandardAllocator) RAZ::Object();
+    plain.SetStyle(*m_thumbnailStyle);
+    return plain;
+}
+
+Shop::View::Thumbnail::Thumbnail(Shop& shop, const Library& product, const RAZ::Style& style)
+    : RAZ::Label(WText(), 0), m_products(&shop.GetProducts()), m_uniqueID(product.uniqueID)
+{
+    m_class = &kObjectType;
+    SetMouseCursor(8);
+    RAZ::SetTextClip(*this, 1);
+    RAZ::SetText(*this, Wide(product.name.GetView()));
+    SetStyle(style);
+    SetState(kDownloading, 0);
+    // The answer may come after the thumbnail has gone.
+    Strova::Detail::WeakReference<RAZ::Object> self(*this);
+    shop.GetResource(
+        product.productID, Key(std::string_view(kCoverArt.name.GetData(), kCoverArt.name.GetSize())),
+        [self] {
+            if (self.IsAlive()) self->Update();
+        },
+        [self] {
+            if (self.IsAlive()) self->ClearState(kDownloading);
+        });
+}
+
+void Shop::View::Thumbnail::OnUpdate()
+{
+    RAZ::Label::OnUpdate();
+    const WText path =
+        m_products->GetChunkPath(m_uniqueID, Key(std::string_view(kCoverArt.name.GetData(), kCoverArt.name.GetSize())));
+    Reference<RAZ::Detail::Image> image(&CreateImage(path, 2));
+    OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Detail::Image>(), Key()), Reference<Strova::Object>(image.Get()));
+    ClearState(kDownloading);
+    Realign();
+}
+
+Shop::View::~View() = default;
+
+WText Shop::View::GetDownloadDescription(Key, ArrayViewOfType<const u8> clientData)
+{
+    Data::Decoder decoder(clientData);
+    WText name;
+    Data::Decode(decoder, name);
+    return name;
+}
+
+WText Shop::View::GetItemPath(const ConstRecord& record, bool preview)
+{
+    const Quib::Database::Table& table = record.GetTable();
+    const Quib::Database::Column* volumeColumn = Nimbrel::GetColumnByID(table, kVolume);
+    const ArrayViewOfType<const u8> field =
+        volumeColumn ? Nimbrel::GetRecordField(record, *volumeColumn) : ArrayViewOfType<const u8>();
+    u32 volume = 0;
+    if (field.GetSize() >= 4) std::memcpy(&volume, field.GetData(), 4);
+    const Library* product = m_shop->FindByVolume(volume);
+    if (!product) return ViewManager::GetItemPath(record, preview);
+
+    const Quib::Database::Column* typeColumn = Nimbrel::GetColumnByID(table, kFileType);
+    const CView fileType = typeColumn ? Nimbrel::GetEnum(record, *typeColumn) : CView();
+    const WText folder = GetVolume(*product);
+    const WText candidate = ComposeItemPath(folder.GetView(), product->volume.GetView(), TextOf(record, kPath),
+                                            TextOf(record, kName), fileType);
+    if (product->type == kEngine)
+        return candidate.Empty() ? ViewManager::GetItemPath(record, preview) : candidate;
+    if (product->type == kSoundPack.value)
+    {
+        if (!candidate.Empty() && Tessaline::Exists(candidate)) return candidate;
+        if (preview)
+        {
+            WText text(L"Please install '");
+            text.Push(Wide(product->name.GetView()).GetView());
+            text.Push(L'\'');
+            Quib::EmitNotification(GetDatabaseView(), text, Key());
+        }
+        return WText();
+    }
+    return ViewManager::GetItemPath(record, preview);
+}
+
+void Shop::View::OnUpdateSelection(const Nimbrel::DatabaseView::Selection& selection)
+{
+    ClearDownloadQueue();
+    const Quib::Database::Table::Results& results = GetDatabaseView().GetQuery().GetResults();
+    const Quib::Database::Table& items = m_shop->GetItems().GetTable();
+    for (const auto& entry : selection)
+    {
+        if (entry.key >= results.rows.GetSize()) continue;
+        const Library* product = m_shop->FindByVolume(m_shop->GetItemVolume(items, results.rows[entry.key]));
+        if (!product || product->type != kSoundPack.value || product->contentURL.GetSize() <= 1) continue;
+        if (Tessaline::Exists(GetVolume(*product))) continue;
+        // A URL without a file name to install as offers nothing.
+        if (GetInstallFileName(product->contentURL.GetView()).Empty()) continue;
+        Array<u8> clientData;
+        Data::Encoder encoder(clientData);
+        Data::Encode(encoder, Wide(product->name.GetView()));
+        QueueDownload(product->contentURL.GetView(), kSoundPack, clientData.GetView());
+    }
+}
+} // namespace Tessaline::Lirrow

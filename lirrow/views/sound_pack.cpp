@@ -1,0 +1,82 @@
+// The download class "SoundPack": where a pack goes, its copy there and its registration.
+#include "app/folders.h"
+#include "app/sound_packs.h"
+#include "engine/global_notification.h"
+#include "lirrow/views/shop.h"
+#include "lirrow/views/shop_paths.h"
+#include "quib/library.h"
+#include "strova/data/codec.h"
+#include "strova/file/path.h"
+#include "strova/glx/file_dialogs.h"
+#include "strova/system/files/file_system.h"
+
+namespace Tessaline::Lirrow
+{
+using namespace Strova;
+using WText = Array<wchar_t>;
+
+namespace
+{
+// Fields 1 (the pack's name) and 2 (the install folder); false when either is missing.
+bool DecodeClientData(ArrayViewOfType<const u8> bytes, WText& name, WText& folder)
+{
+    Data::Decoder decoder(bytes);
+    Data::Decode(decoder, name);
+    Data::Decode(decoder, folder);
+    return !decoder.HasFailed();
+}
+
+WText Join(const WText& folder, const WText& file)
+{
+    WText target(folder);
+    target.Push(file.GetView());
+    return target;
+}
+} // namespace
+
+bool Shop::OnConfirmDownload(Key, ArrayViewOfType<const char> url, Array<u8>& clientData)
+{
+    const WText file = GetInstallFileName(url);
+    if (file.Empty()) return false;
+    const WText packs = GetSoundPacksFolder();
+    File::CreatePath(packs.GetView());
+    if (!Quib::global) return false;
+    const WText chosen = RAZ::ShowFolderDialog(Quib::global->GetSettings(), Key("InstallFolder"),
+                                               WText(L"Select SoundPack Install Location"), packs);
+    if (chosen.Empty()) return false;
+    const WText folder = File::CorrectDirectory(chosen.GetView());
+    const WText target = Join(folder, file);
+    if (System::Exists(target.GetView()))
+    {
+        Tessaline::InstallSoundPack(target);
+        return false;
+    }
+    Data::Encoder encoder(clientData);
+    Data::Encode(encoder, folder);
+    return true;
+}
+
+bool Shop::PreInstallSoundPack(const Quib::DownloadManager::Item& item, ArrayViewOfType<const wchar_t> path, float&)
+{
+    WText name, folder;
+    const WText file = GetInstallFileName(item.url.GetView());
+    if (!DecodeClientData(item.clientData.GetView(), name, folder) || folder.Empty() || file.Empty()) return false;
+    File::CreatePath(folder.GetView());
+    return File::Copy(path, Join(folder, file).GetView());
+}
+
+void Shop::InstallSoundPack(const Quib::DownloadManager::Item& item)
+{
+    WText name, folder;
+    const WText file = GetInstallFileName(item.url.GetView());
+    if (item.status.load() == Quib::DownloadManager::kStatusDone &&
+        DecodeClientData(item.clientData.GetView(), name, folder) && !file.Empty())
+    {
+        Tessaline::InstallSoundPack(Join(folder, file));
+        return;
+    }
+    WText text(L"Could not install ");
+    text.Push(file.GetView());
+    PostGlobalNotification(text.GetView());
+}
+} // namespace Tessaline::Lirrow

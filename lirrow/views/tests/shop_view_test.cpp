@@ -1,0 +1,209 @@
+// The shop's view manager over a real catalogue and item database: which items find their
+// file, which selections offer a sound pack for download, and the start bar's name.
+#include "lirrow/library.h"
+#include "lirrow/views/shop_view.h"
+#include "lirrow/views/tests/picture.h"
+#include "lirrow/views/tests/test_view.h"
+#include "nimbrel/metadata.h"
+#include "strova/data/codec.h"
+#include "strova/glx/resources.h"
+#include "testing/recording_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace NimbrelTest;
+namespace Lirrow = Tessaline::Lirrow;
+using Lirrow::Shop;
+using LirrowViewsTest::TestView;
+
+constexpr u32 kCatalogue = 0x5C21;
+constexpr u32 kItems = 0x5C22;
+
+struct Pack
+{
+    std::string volume, name, url;
+    u32 type;
+};
+
+class ShopView : public LirrowViewsTest::ToolkitFixture
+{
+protected:
+    void SetUp() override
+    {
+        renderers = std::make_unique<Testing::RecordingRendererScope>();
+        ToolkitFixture::SetUp();
+        // Pack volumes are relative folders: the test works inside its home.
+        previousFolder = std::filesystem::current_path();
+        std::filesystem::current_path(Home(""));
+        TestDB::schemas[kCatalogue] = "<Properties/><Structure><CString id=\"Volume\"/><CString id=\"Name\"/>"
+                                      "<UInt32 id=\"Type\"/><ArrayUInt32 id=\"Relevance\"/><UInt32 id=\"ProductID\"/>"
+                                      "<CString id=\"ContentURL\"/></Structure>";
+        TestDB::schemas[kItems] = "<Properties/><Structure><CString id=\"Name\"/><CString id=\"Path\"/>"
+                                  "<UInt32 id=\"Volume\"/></Structure>";
+        catalogue = RetrieveTest(kCatalogue);
+        items = RetrieveTest(kItems);
+        const std::vector<Pack> packs = {
+            {"Pad Pack", "Pad Pack", "cdn.example/packs/Pads.zpk", Key("SoundPack")},
+            {"Installed", "Installed Pack", "cdn.example/packs/Installed.zpk", Key("SoundPack")},
+            {"Dotted", "Dotted Pack", "cdn.example/packs/..", Key("SoundPack")},
+            {"Short", "Short Pack", "x", Key("SoundPack")},
+            {"Cloud", "Cloud Product", "cdn.example/c.zpk", Key("Lirrow")},
+        };
+        Quib::Database::Table& table = catalogue->GetTable();
+        for (const Pack& p : packs)
+        {
+            Data::Dynamic metadata;
+            Nimbrel::SetMetaData(metadata, Nimbrel::CString, Lirrow::kVolume, Array<char>(View(p.volume)), false);
+            Nimbrel::SetMetaData(metadata, Nimbrel::CString, Lirrow::kName, Array<char>(View(p.name)), false);
+            Nimbrel::SetMetaData(metadata, Nimbrel::CString, Lirrow::kContentURL, Array<char>(View(p.url)), false);
+            Nimbrel::SetMetaData(metadata, Nimbrel::UInt32, Lirrow::kType, p.type, false);
+            Nimbrel::SetMetaData(metadata, Nimbrel::ArrayUInt32, Key("Relevance"),
+                                 Array<u32>({QuibTest::kProductID}), false);
+            Nimbrel::Record record = table.AddRecord();
+            Nimbrel::MetaDataToRecord(metadata, record);
+        }
+        table.MarkChanged();
+        // Rows 0-1 of "Pad Pack", 2 "Installed", 3 "Dotted", 4 "Short", 5 "Cloud", 6 no product.
+        for (const char* volume : {"Pad Pack", "Pad Pack", "Installed", "Dotted", "Short", "Cloud", "Nobody"})
+        {
+            Data::Dynamic metadata;
+            Nimbrel::SetMetaData(metadata, Nimbrel::CString, Lirrow::kName, Array<char>(View("Warm")), false);
+            Nimbrel::SetMetaData(metadata, Nimbrel::CString, Lirrow::kPath, Array<char>(View("Pads/")), false);
+            Nimbrel::SetMetaData(metadata, Nimbrel::UInt32, Lirrow::kVolume, u32(Djb2(volume)), false);
+            Nimbrel::Record record = items->GetTable().AddRecord();
+            Nimbrel::MetaDataToRecord(metadata, record);
+        }
+        // Row 7: an installed pack's item whose path climbs out and back into an existing file.
+        {
+            Data::Dynamic metadata;
+            Nimbrel::SetMetaData(metadata, Nimbrel::CString, Lirrow::kName, Array<char>(View("Warm")), false);
+            Nimbrel::SetMetaData(metadata, Nimbrel::CString, Lirrow::kPath, Array<char>(View("../Installed/Pads/")), false);
+            Nimbrel::SetMetaData(metadata, Nimbrel::UInt32, Lirrow::kVolume, u32(Djb2("Installed")), false);
+            Nimbrel::Record record = items->GetTable().AddRecord();
+            Nimbrel::MetaDataToRecord(metadata, record);
+        }
+        items->GetTable().MarkChanged();
+        std::filesystem::create_directories(Home("Installed/Pads"));
+        std::ofstream(Home("Installed/Pads/Warm.")) << "x";
+        shop = new (*Strova::Detail::kStandardAllocator)
+            Shop(*catalogue, *items, *Nimbrel::GetColumnByID(items->GetTable(), Lirrow::kVolume));
+        ASSERT_TRUE(Shop::CollectProducts(*shop));
+        view = new (*Strova::Detail::kStandardAllocator) TestView(*items);
+        manager = new (*Strova::Detail::kStandardAllocator) Shop::View(*shop, *view);
+    }
+    void TearDown() override
+    {
+        manager = Reference<Shop::View>();
+        view = Reference<TestView>();
+        shop = Reference<Shop>();
+        items = Reference<TestDB>();
+        catalogue = Reference<TestDB>();
+        std::filesystem::current_path(previousFolder);
+        ToolkitFixture::TearDown();
+        renderers.reset();
+    }
+
+    std::vector<std::string> Offered(std::initializer_list<u32> positions)
+    {
+        view->selection.Clear();
+        for (u32 position : positions)
+            view->selection.Insert(position);
+        manager->OnUpdateSelection(view->selection);
+        std::vector<std::string> urls;
+        for (const auto& entry : manager->GetDownloadQueue())
+            urls.emplace_back(entry.value.url.GetData(), entry.value.url.GetSize());
+        return urls;
+    }
+    std::string PathOf(u32 row, bool preview)
+    {
+        const Quib::Database::Table& table = items->GetTable();
+        const u8* data = table.GetRecords().GetData() + u64(row) * table.GetRecordSize();
+        const Quib::Database::Table::ConstRecord record(table, const_cast<u8*>(data), true);
+        return Narrow(manager->GetItemPath(record, preview).GetView());
+    }
+
+    std::unique_ptr<Testing::RecordingRendererScope> renderers;
+    std::filesystem::path previousFolder;
+    Reference<TestDB> catalogue, items;
+    Reference<Shop> shop;
+    Reference<TestView> view;
+    Reference<Shop::View> manager;
+};
+
+TEST_F(ShopView, SelectionsOfferUninstalledPacksOnce)
+{
+    EXPECT_EQ(Offered({0, 1}), (std::vector<std::string>{"cdn.example/packs/Pads.zpk"})) << "two items, one pack";
+    EXPECT_EQ(Offered({2}), std::vector<std::string>()) << "an installed pack clears the queue";
+    EXPECT_EQ(Offered({3, 4, 5, 6}), std::vector<std::string>()) << "no file name, a one-byte URL, not a pack, no product";
+    const auto& queue = manager->GetDownloadQueue();
+    Offered({0});
+    ASSERT_EQ(queue.GetSize(), 1u);
+    const auto& entry = queue.GetValue(0);
+    EXPECT_EQ(entry.kind, Key("SoundPack"));
+    EXPECT_EQ(Narrow(manager->GetDownloadDescription(entry.kind, entry.clientData.GetView()).GetView()), "Pad Pack");
+}
+
+TEST_F(ShopView, TheDescriptionSkipsTheInstallFolder)
+{
+    Array<u8> data;
+    Data::Encoder encoder(data);
+    Data::Encode(encoder, Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"Pad Pack")));
+    Data::Encode(encoder, Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"/home/me/packs/")));
+    EXPECT_EQ(Narrow(manager->GetDownloadDescription(Key("SoundPack"), data.GetView()).GetView()), "Pad Pack");
+}
+
+TEST_F(ShopView, ItemsFindTheirFilesInsideTheirPack)
+{
+    EXPECT_EQ(PathOf(2, true), "Installed/Pads/Warm.");
+    EXPECT_EQ(PathOf(0, true), "") << "not installed";
+    EXPECT_EQ(PathOf(7, true), "") << "a path leading outside the pack's folder";
+    EXPECT_EQ(PathOf(0, false), "");
+    // Neither a pack nor a product: the view manager's path, empty outside the cloud.
+    EXPECT_EQ(PathOf(5, true), "");
+    EXPECT_EQ(PathOf(6, true), "");
+}
+TEST_F(ShopView, TheShopEquipsEachBrowser)
+{
+    Reference<TestView> browser(new (*Strova::Detail::kStandardAllocator) TestView(*items));
+    shop->OnCreateView(*browser, Key("Browse"));
+    RAZ::Object& area = browser->GetClientArea(0);
+    ASSERT_EQ(area.GetNumChildren(), 1u);
+    EXPECT_TRUE(static_cast<RAZ::Object*>(area.GetFirstChild())->Is<Shop::View>());
+    static_cast<RAZ::Object*>(area.GetFirstChild())->Detach();
+}
+TEST_F(ShopView, ThumbnailsShowTheirCoverArtOnceItArrives)
+{
+    const auto& png = LirrowViewsTest::kPicturePng;
+    const Shop::Library* product = shop->FindByName(Djb2("Pad Pack"));
+    ASSERT_NE(product, nullptr);
+    const std::string art = Narrow(catalogue->GetChunkPath(product->uniqueID, Key("CoverArt")).GetView());
+    std::filesystem::create_directories(std::filesystem::path(art).parent_path());
+    std::ofstream(art, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+
+    Reference<RAZ::Object> made(&manager->CreateThumbnail(*Nimbrel::GetColumnByID(items->GetTable(), Lirrow::kVolume),
+                                                          Key("Pad Pack")));
+    ASSERT_TRUE(made->Is<Shop::View::Thumbnail>());
+    auto& thumbnail = static_cast<Shop::View::Thumbnail&>(*made);
+    EXPECT_EQ(Narrow(thumbnail.text.value.GetView()), "Pad Pack");
+    EXPECT_TRUE(thumbnail.CheckState(Shop::View::Thumbnail::kDownloading));
+    // The art has arrived: the next update pass shows it.
+    thumbnail.OnUpdate();
+    EXPECT_FALSE(thumbnail.CheckState(Shop::View::Thumbnail::kDownloading));
+    Strova::Object* image = nullptr;
+    thumbnail.OnQueryObject(Address(Data::Detail::TypeIndexOf<RAZ::Detail::Image>(), Key()), image);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(static_cast<RAZ::Detail::Image*>(image)->size.width, 2.0f) << "4 pixels at density 2";
+
+    Reference<RAZ::Object> plain(&manager->CreateThumbnail(*Nimbrel::GetColumnByID(items->GetTable(), Lirrow::kVolume),
+                                                           Key("No Such Pack")));
+    EXPECT_FALSE(plain->Is<RAZ::Label>());
+}
+} // namespace

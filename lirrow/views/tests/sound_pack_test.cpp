@@ -1,0 +1,258 @@
+// What the shop makes of the server's texts (tables), and a sound pack's copy into its
+// install folder and its completion, on real files.
+#include "engine/global_notification.h"
+#include "lirrow/views/shop.h"
+#include "lirrow/views/shop_paths.h"
+#include "lirrow/views/tests/test_view.h"
+#include "platform/panels/panels.h"
+#include "strova/data/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace
+{
+using namespace NimbrelTest;
+namespace Lirrow = Tessaline::Lirrow;
+using Lirrow::Shop;
+
+std::string NarrowOf(const Array<wchar_t>& text) { return Narrow(text.GetView()); }
+
+TEST(ServerTexts, NoTextLeadsOutsideTheFolder)
+{
+    struct Case
+    {
+        std::string text;
+        bool safe, safeWithStroke;
+    };
+    const Case cases[] = {
+        {"Pads/Warm", true, true},
+        {"", true, true},
+        {"..", false, false},
+        {"Pads/../..", false, false},
+        {"../Pads", false, false},
+        {"Pads\\..\\x", false, false},
+        {"Pads/..x/y", true, true},
+        {"...", true, true},
+        {"/etc", false, true},
+        {"\\etc", false, true},
+        {std::string("Pads\0x", 6), false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const ArrayViewOfType<const char> view(c.text.data(), u32(c.text.size()));
+        EXPECT_EQ(Lirrow::IsSafeServerText(view, false), c.safe);
+        EXPECT_EQ(Lirrow::IsSafeServerText(view, true), c.safeWithStroke);
+    }
+}
+
+TEST(ServerTexts, ItemPathsInsideTheProductsFolder)
+{
+    struct Case
+    {
+        const char* name;
+        std::string volume, path, item, type;
+        std::string composed;
+    };
+    const Case cases[] = {
+        {"joined, type in lower case", "Pad Pack", "Leads/", "Saw", "TSFX", "Pad Pack/Leads/Saw.tsfx"},
+        {"no path", "[Pads]", "", "Warm", "wav", "[Pads]/Warm.wav"},
+        {"a .. in the volume", "..", "Leads/", "Saw", "wav", ""},
+        {"a volume from the root", "/etc", "", "passwd", "wav", ""},
+        {"a .. in the path", "Pads", "Leads/../../", "Saw", "wav", ""},
+        {"a path from the root", "Pads", "/tmp/", "Saw", "wav", ""},
+        {"a .. name", "Pads", "Leads/", "..", "wav", ""},
+        {"a name with strokes", "Pads", "", "a/../../b", "wav", ""},
+        {"a NUL in the name", "Pads", "", std::string("Saw\0.wav", 8), "x", ""},
+        {"a type with a stroke", "Pads", "", "Saw", "x/../../y", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::wstring wide = std::wstring(c.volume.begin(), c.volume.end()) + L"/";
+        auto V = [](const std::string& s) { return ArrayViewOfType<const char>(s.data(), u32(s.size())); };
+        const Array<wchar_t> composed = Lirrow::ComposeItemPath(
+            ArrayViewOfType<const wchar_t>(wide.data(), u32(wide.size())), V(c.volume), V(c.path), V(c.item), V(c.type));
+        EXPECT_EQ(NarrowOf(composed), c.composed);
+    }
+}
+
+TEST(ServerTexts, InstallFileNamesOfContentURLs)
+{
+    struct Case
+    {
+        std::string url, file;
+    };
+    const Case cases[] = {
+        {"cdn.example/packs/Pad%20Pack.zpk", "Pad%20Pack.zpk"},
+        {"Pads.zpk", "Pads.zpk"},
+        {"cdn.example/packs/", ""},
+        {"cdn.example/packs/..", ""},
+        {"cdn.example/packs/.", ""},
+        {"cdn.example\\packs\\..", ""},
+        {"", ""},
+        {std::string("cdn.example/a\0/b.zpk", 20), ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(NarrowOf(Lirrow::GetInstallFileName(ArrayViewOfType<const char>(c.url.data(), u32(c.url.size())))),
+                  c.file);
+    }
+}
+
+class SoundPackInstall : public LirrowViewsTest::ToolkitFixture
+{
+protected:
+    void SetUp() override
+    {
+        ToolkitFixture::SetUp();
+        previous = Tessaline::InstallGlobalNotification([](ArrayViewOfType<const wchar_t> text)
+                                                            { posted.push_back(Narrow(text)); });
+        posted.clear();
+        downloaded = Home("download.part");
+        std::ofstream(downloaded, std::ios::binary) << std::string(5000, 'p') << "end";
+    }
+    void TearDown() override
+    {
+        Tessaline::InstallGlobalNotification(previous);
+        ToolkitFixture::TearDown();
+    }
+
+    Reference<Quib::DownloadManager::Item> Item(const std::string& url, const std::string& folder)
+    {
+        Reference<Quib::DownloadManager::Item> item(new (*Strova::Detail::kStandardAllocator) Quib::DownloadManager::Item());
+        item->url = Array<char>(View(url));
+        Data::Encoder encoder(item->clientData);
+        Data::Encode(encoder, Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"Pad Pack")));
+        if (!folder.empty())
+        {
+            Array<wchar_t> wide;
+            for (char c : folder)
+                wide.Push(wchar_t(c));
+            Data::Encode(encoder, wide);
+        }
+        return item;
+    }
+    bool Copy(const Quib::DownloadManager::Item& item)
+    {
+        Array<wchar_t> path;
+        for (char c : downloaded)
+            path.Push(wchar_t(c));
+        float progress = 0.25f;
+        const bool copied = Shop::PreInstallSoundPack(item, path.GetView(), progress);
+        EXPECT_EQ(progress, 0.25f);
+        return copied;
+    }
+    static std::string Read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    static inline std::vector<std::string> posted;
+    Tessaline::GlobalNotificationSink previous = nullptr;
+    std::string downloaded;
+};
+
+TEST_F(SoundPackInstall, TheDownloadIsCopiedIntoTheChosenFolder)
+{
+    const std::string folder = Home("packs/new/");
+    auto item = Item("cdn.example/packs/Pads.zpk", folder);
+    ASSERT_TRUE(Copy(*item));
+    EXPECT_EQ(Read(folder + "Pads.zpk"), Read(downloaded));
+}
+
+TEST_F(SoundPackInstall, NoTargetNoCopy)
+{
+    EXPECT_FALSE(Copy(*Item("cdn.example/packs/..", Home("packs/"))));
+    EXPECT_FALSE(Copy(*Item("cdn.example/packs/Pads.zpk", ""))) << "no install folder in the client data";
+    EXPECT_FALSE(std::filesystem::exists(Home("packs")));
+}
+
+TEST_F(SoundPackInstall, AFolderThatCannotBeWrittenFails)
+{
+    std::filesystem::create_directories(Home("locked"));
+    std::filesystem::permissions(Home("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (std::ofstream(Home("locked/probe"))) GTEST_SKIP() << "running with rights over every folder";
+    EXPECT_FALSE(Copy(*Item("cdn.example/packs/Pads.zpk", Home("locked/"))));
+}
+
+TEST_F(SoundPackInstall, AnUnfinishedItemIsNamedAndNotRegistered)
+{
+    auto item = Item("cdn.example/packs/Pads.zpk", Home("packs/"));
+    item->status = Quib::DownloadManager::kStatusFailed;
+    Shop::InstallSoundPack(*item);
+    EXPECT_EQ(posted, (std::vector<std::string>{"Could not install Pads.zpk"}));
+}
+class SoundPackConfirm : public SoundPackInstall
+{
+protected:
+    void SetUp() override
+    {
+        SoundPackInstall::SetUp();
+        Platform::Panels::SetBackend(&panels);
+    }
+    void TearDown() override
+    {
+        Platform::Panels::SetBackend(nullptr);
+        SoundPackInstall::TearDown();
+    }
+    // The client data after the confirmation, as its two texts.
+    std::pair<bool, std::vector<std::string>> Confirm(const std::string& url)
+    {
+        Array<u8> data = Item(url, "")->clientData;
+        const bool start = Shop::OnConfirmDownload(Key("SoundPack"), View(url), data);
+        Data::Decoder decoder(data.GetView());
+        std::vector<std::string> fields;
+        while (!decoder.IsAtEnd() && !decoder.HasFailed())
+        {
+            Array<wchar_t> text;
+            Data::Decode(decoder, text);
+            fields.push_back(Narrow(text.GetView()));
+        }
+        return {start, fields};
+    }
+
+    Platform::Panels::Fake panels;
+};
+
+TEST_F(SoundPackConfirm, TheChosenFolderIsAppendedAndRemembered)
+{
+    const std::string chosen = Home("Chosen Packs");
+    std::filesystem::create_directories(chosen);
+    panels.answers = {{true, chosen}, {false, ""}};
+    EXPECT_EQ(Confirm("cdn.example/packs/Pads.zpk"),
+              std::make_pair(true, std::vector<std::string>{"Pad Pack", chosen + "/"}));
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].title, "Select SoundPack Install Location");
+    EXPECT_NE(panels.requests[0].folder.find("SoundPacks"), std::string::npos) << panels.requests[0].folder;
+    EXPECT_EQ(panels.requests[0].folder.rfind(Home(""), 0), 0u) << "inside the test's home: " << panels.requests[0].folder;
+    // Cancelled the second time: nothing starts, and the dialog began at the folder chosen before.
+    EXPECT_EQ(Confirm("cdn.example/packs/Pads.zpk"), std::make_pair(false, std::vector<std::string>{"Pad Pack"}));
+    ASSERT_EQ(panels.requests.size(), 2u);
+    EXPECT_EQ(panels.requests[1].folder.rfind(chosen, 0), 0u) << panels.requests[1].folder;
+}
+
+TEST_F(SoundPackConfirm, APackAlreadyThereIsNotDownloaded)
+{
+    const std::string chosen = Home("Chosen Packs");
+    std::filesystem::create_directories(chosen);
+    std::ofstream(chosen + "/Pads.zpk") << "pack";
+    panels.answers = {{true, chosen}};
+    EXPECT_EQ(Confirm("cdn.example/packs/Pads.zpk"), std::make_pair(false, std::vector<std::string>{"Pad Pack"}));
+}
+
+TEST_F(SoundPackConfirm, AURLWithoutAFileNameAsksNothing)
+{
+    EXPECT_FALSE(Confirm("cdn.example/packs/..").first);
+    EXPECT_TRUE(panels.requests.empty());
+}
+} // namespace
