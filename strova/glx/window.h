@@ -96,7 +96,12 @@ public:
 
     void SetContent(RAZ::Object& object);
     RAZ::Object& GetContent() const { return *content.Get(); }
-    void SetBackgroundColour(const Colour& colour) { backgroundColour = colour; }
+    // The clear is the picture too: a new colour draws the next frame.
+    void SetBackgroundColour(const Colour& colour)
+    {
+        backgroundColour = colour;
+        drawn = false;
+    }
     const Colour& GetBackgroundColour() const { return backgroundColour; }
     const Rect& GetRect() const { return rect; }
     static void EndMouseCapture() { Processor::EndCapture(); }

@@ -48,10 +48,11 @@ protected:
         for (const auto& [name, order] : std::vector<std::pair<const wchar_t*, s32>>{
                  {L"Documentation", 0}, {L"Builder", -1}, {L"Missing", 5}, {L"UI", -2}, {L"Debug", -3}})
         {
-            // The library's own Debug panel stands in for the made-up one.
+            // The library's own Debug panel stands in for the made-up one; its Builder and UI
+            // make nothing while the environment is off, so the made-up ones stay.
             bool linked = false;
             for (Registration* r = Registration::First(); r; r = r->next)
-                linked = linked || std::wstring(r->name.data, r->name.size) == name;
+                linked = linked || (std::wstring(r->name.data, r->name.size) == name && std::wstring(name) == L"Debug");
             if (linked) continue;
             const bool missing = order == 5;
             registrations.push_back(std::make_unique<Registration>(
