@@ -92,6 +92,18 @@ TextView WriteName(TextView name, Array<char>& scratch)
     return scratch.GetView();
 }
 
+TextView WriteTypeName(TextView name, Array<char>& scratch)
+{
+    bool single = false;
+    for (char c : name)
+        single = single || c == '\'';
+    if (!single) return WriteName(name, scratch);
+    // After "@" the reader takes a doubled quote inside single quotes as the type's end and
+    // an empty name: a type holding one goes in double quotes, which it reads there.
+    Quote(name, '"', scratch);
+    return scratch.GetView();
+}
+
 TextView MakeKey(const Dynamic& keymap, Key key, Array<char>& scratch)
 {
     const TextObject* name = PropertySheet::Format::FindText(keymap, key);

@@ -132,5 +132,7 @@ Reference<CustomFormat> CreateFormat(Interface& reader, ArrayViewOfType<const u3
 TextView MakeKey(const Data::Dynamic& keymap, Key key, Array<char>& scratch);
 // The same for a name at hand: bare, or between apostrophes with its own written twice.
 TextView WriteName(TextView name, Array<char>& scratch);
+// The same for the type after "@".
+TextView WriteTypeName(TextView name, Array<char>& scratch);
 
 } // namespace Strova::File::PropertySheet

@@ -200,7 +200,7 @@ u8 StringFormat::Export(const Dynamic& node, const Dynamic& keymap, ExportState&
         if (!type.Empty())
         {
             line.Push('@');
-            line.Push(WriteName(type, state.scratch));
+            line.Push(WriteTypeName(type, state.scratch));
             line.Push(' ');
         }
         // Objects this format read are stored by position and named by their "id"; a typed
@@ -384,7 +384,7 @@ u8 TypedFormat::Export(const Dynamic& node, const Dynamic& keymap, ExportState& 
         if (typed || state.implicitTypes.Search(typeIndex) < 0)
         {
             line.Push('@');
-            line.Push(WriteName(typeName, state.scratch));
+            line.Push(WriteTypeName(typeName, state.scratch));
             line.Push(' ');
         }
         line.Push(MakeKey(keymap, key, state.scratch));

@@ -138,6 +138,8 @@ TEST(Formats, EmptyNamesRoundTrip)
         {"a:{'':{};};", "a:\n{\n\t$00000000:\n\t{\n\t};\n\n};\n\n"},
         {"x:{}; '':{}; $07000000:{}; y:{};", "x:\n{\n};\n\n$01000000:\n{\n};\n\n$07000000:\n{\n};\n\ny:\n{\n};\n\n"},
         {"'': v; $: w;", nullptr},
+        // A type holding a single quote is written in double quotes, which read back there.
+        {"@\"'\":{};", "@\"'\":\n{\n};\n\n"},
     };
     for (const Case& c : cases)
         for (const FormatImpl* format : {static_cast<const FormatImpl*>(kStringFormat),
