@@ -50,18 +50,6 @@ Array<wchar_t> Wide(CView text)
     return out;
 }
 
-// A heap text of the record, without the terminator the heap keeps.
-CView RecordText(const Nimbrel::ConstRecord& record, Key key)
-{
-    const Quib::Database::Column* column = Nimbrel::GetColumnByID(record.GetTable(), key);
-    if (!column) return {};
-    const ArrayViewOfType<const u8> block = Nimbrel::GetRecordBlock(record, *column);
-    u32 length = 0;
-    while (length < block.size && block.data[length] != 0)
-        ++length;
-    return CView(reinterpret_cast<const char*>(block.data), length);
-}
-
 bool SameFileName(WView a, WView b)
 {
     if (a.size != b.size) return false;
@@ -170,10 +158,10 @@ bool WriteSideFileEntry(WView path, ArrayViewOfType<const u8> bytes)
 bool UpdateMetaData(const Nimbrel::Database& database, File::FileSystem& files, const Nimbrel::ConstRecord& record,
                     ArrayViewOfType<const u8> bytes)
 {
-    Array<wchar_t> path = Wide(RecordText(record, kPath));
+    Array<wchar_t> path = Wide(GetRecordText(record, kPath));
     // A record without its folder names no file of the user's.
     if (path.Empty()) return false;
-    path.Push(Wide(RecordText(record, kName)).GetView());
+    path.Push(Wide(GetRecordText(record, kName)).GetView());
     path.Push(L'.');
     path.Push(Wide(GetFileType(record, Nimbrel::GetColumnByID(record.GetTable(), kFileType), database)).GetView());
     if (database.GetClassKey().value == kSideFileClass) return WriteSideFileEntry(path.GetView(), bytes);

@@ -2,6 +2,7 @@
 
 #include "lirrow/locator.h"
 #include "nimbrel/column_data.h"
+#include "nimbrel/metadata.h"
 #include "strova/core/text.h"
 
 namespace Tessaline::Lirrow
@@ -35,6 +36,28 @@ Strova::Array<Strova::Array<char>> GetFileTypes(const Nimbrel::Database& databas
     for (CView piece : pieces)
         types.Push(Strova::Array<char>(piece));
     return types;
+}
+
+CView GetRecordText(const Nimbrel::ConstRecord& record, Strova::Key key)
+{
+    const Quib::Database::Column* column = Nimbrel::GetColumnByID(record.GetTable(), key);
+    if (!column) return {};
+    const Strova::ArrayViewOfType<const Strova::u8> block = Nimbrel::GetRecordBlock(record, *column);
+    Strova::u32 length = 0;
+    while (length < block.size && block.data[length] != 0)
+        ++length;
+    return CView(reinterpret_cast<const char*>(block.data), length);
+}
+
+Strova::u32 GetRecordU32(const Nimbrel::ConstRecord& record, Strova::Key key)
+{
+    const Quib::Database::Column* column = Nimbrel::GetColumnByID(record.GetTable(), key);
+    if (!column) return 0;
+    const Strova::ArrayViewOfType<const Strova::u8> field = Nimbrel::GetRecordField(record, *column);
+    Strova::u32 value = 0;
+    for (Strova::u32 i = 0; i < 4 && field.size >= 4; ++i)
+        value |= Strova::u32(field.data[i]) << (8 * i);
+    return value;
 }
 
 Engine::PatchLibrary GetPatchLibrary()

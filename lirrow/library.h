@@ -64,6 +64,11 @@ Strova::ArrayViewOfType<const Strova::Key> GetStandardFields();
 // The ";"-separated "types" of the schema's "Properties"; empty without them.
 Strova::Array<Strova::Array<char>> GetFileTypes(const Nimbrel::Database& database);
 
+// A text column of the record (the heap's text without its terminator), and a 32-bit column;
+// empty and 0 when the table has no such column.
+CView GetRecordText(const Nimbrel::ConstRecord& record, Strova::Key column);
+Strova::u32 GetRecordU32(const Nimbrel::ConstRecord& record, Strova::Key column);
+
 // The module layer's table of the library: the functions above, the cloud paths and the
 // namespace. The product's start-up installs it.
 Engine::PatchLibrary GetPatchLibrary();

@@ -17,28 +17,6 @@ namespace
 using namespace Strova;
 using WView = ArrayViewOfType<const wchar_t>;
 
-u32 ReadU32(const u8* bytes) { return u32(bytes[0]) | u32(bytes[1]) << 8 | u32(bytes[2]) << 16 | u32(bytes[3]) << 24; }
-
-// A 32-bit column of the record, or 0 when the table has no such column.
-u32 ColumnValue(const Nimbrel::ConstRecord& record, Key key)
-{
-    const Quib::Database::Column* column = Nimbrel::GetColumnByID(record.GetTable(), key);
-    if (!column) return 0;
-    const ArrayViewOfType<const u8> field = Nimbrel::GetRecordField(record, *column);
-    return field.size >= 4 ? ReadU32(field.data) : 0;
-}
-
-void PushHex(Array<char>& text, u32 value)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    for (u32 i = 0; i < 4; ++i)
-    {
-        const u32 byte = (value >> (8 * i)) & 0xFF;
-        text.Push(kDigits[byte >> 4]);
-        text.Push(kDigits[byte & 15]);
-    }
-}
-
 // The module behind a preload preset: its chunk is the reference, and it reads nothing.
 class Preloader final : public Zove::Detail::iFileFormat
 {
@@ -82,32 +60,24 @@ void Locator::OnGetProperty2(Address address, void* value)
 
 Array<wchar_t> Locator::MakeCloudPath(Nimbrel::Database& database, const Nimbrel::ConstRecord& record, Key chunk)
 {
-    Array<char> text;
-    PushHex(text, database.GetClassKey().value);
-    text.Push('/');
-    PushHex(text, ColumnValue(record, Nimbrel::kUniqueID));
-    text.Push('/');
-    PushHex(text, chunk.value);
-    const Quib::Database::Table& table = record.GetTable();
-    const Quib::Database::Column* name = Nimbrel::GetColumnByID(table, kName);
-    const Quib::Database::Column* type = Nimbrel::GetColumnByID(table, kFileType);
-    if (name && type)
-    {
-        text.Push('/');
-        const ArrayViewOfType<const u8> block = Nimbrel::GetRecordBlock(record, *name);
-        // The heap keeps the text's terminator.
-        u32 length = 0;
-        while (length < block.size && block.data[length] != 0)
-            ++length;
-        text.Push(ArrayViewOfType<const char>(reinterpret_cast<const char*>(block.data), length));
-        text.Push('.');
-        text.Push(Nimbrel::GetEnum(record, *type));
-    }
     Array<wchar_t> path(kCld);
-    path.Push(L'/');
-    Array<wchar_t> wide;
-    DecodeUTF8(text.GetView(), wide);
-    path.Push(wide.GetView());
+    for (u32 value : {database.GetClassKey().value, GetRecordU32(record, Nimbrel::kUniqueID), chunk.value})
+    {
+        path.Push(L'/');
+        path.Push(Nimbrel::UidToWString(value).GetView());
+    }
+    const Quib::Database::Table& table = record.GetTable();
+    const Quib::Database::Column* type = Nimbrel::GetColumnByID(table, kFileType);
+    if (Nimbrel::GetColumnByID(table, kName) && type)
+    {
+        Array<char> name(GetRecordText(record, kName));
+        name.Push('.');
+        name.Push(Nimbrel::GetEnum(record, *type));
+        Array<wchar_t> wide;
+        DecodeUTF8(name.GetView(), wide);
+        path.Push(L'/');
+        path.Push(wide.GetView());
+    }
     return path;
 }
 
@@ -121,9 +91,9 @@ Reference<File::ByteArray> Locator::PreparePreload(Nimbrel::Database& database, 
     for (wchar_t c : extension)
         encoder.Append(static_cast<u16>(c));
     encoder.Append(database.GetClassKey().value);
-    encoder.Append(ColumnValue(record, Nimbrel::kUniqueID));
-    encoder.Append(ColumnValue(record, kPins));
-    encoder.Append(ColumnValue(record, kVstID));
+    encoder.Append(GetRecordU32(record, Nimbrel::kUniqueID));
+    encoder.Append(GetRecordU32(record, kPins));
+    encoder.Append(GetRecordU32(record, kVstID));
     const Preloader preloader(reference.GetView());
     const File::PropertySet metadata(*File::ibinary);
     Reference<File::ByteArray> bytes(new (*Strova::Detail::kStandardAllocator) File::ByteArray());
