@@ -1,11 +1,16 @@
 #include "scanlet/micro_app_view.h"
 
+#include "quib/kit/graphics_prefs.h"
 #include "quib/kit/notifications.h"
+#include "quib/kit/prefs_dialog.h"
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/core/convert.h"
 #include "strova/file/path.h"
+#include "strova/glx/desktop.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+#include "strova/glx/window.h"
 #include "strova/system/files/dialogs.h"
 #include "strova/system/files/file_system.h"
 
@@ -15,6 +20,7 @@ namespace
 {
 using WView = ArrayViewOfType<const wchar_t>;
 constexpr u32 kHeader = 12;
+constexpr auto kKeyF9 = System::KeyCode(System::kKeyF1 + 8), kKeyF11 = System::KeyCode(System::kKeyF1 + 10);
 
 void EncodePath(Data::Encoder& encoder, WView path)
 {
@@ -75,7 +81,19 @@ View::Transaction::~Transaction()
     m_view.m_instance.UpdateDisplay(m_view);
 }
 
-View::View(Instance& instance) : m_instance(instance) {}
+View::View(Instance& instance) : m_instance(instance)
+{
+    // The title follows the window in, and the state is stored as the view leaves it.
+    EnableOnAttachDetachWindow(true);
+    m_listener.Connect(instance.GetSignal());
+    m_listener = FnOfType<void(Key)>(
+        [this](Key key)
+        {
+            if (key != kPreferences || !RAZ::Core::desktop) return;
+            RAZ::Core::Context access;
+            ShowPreferences();
+        });
+}
 
 View::~View() = default;
 
@@ -189,6 +207,83 @@ void View::Reset()
     m_instance.UpdateDisplay(*this);
 }
 
+Quib::PrefsDialog* View::GetPreferences() const
+{
+    if (!HasWindow()) return nullptr;
+    for (RAZ::Core::Object* c = GetWindow().GetForeground().GetFirstChild(); c; c = c->GetNextSibling())
+        if (c->IsKindOf(Quib::PrefsDialog::kObjectType)) return static_cast<Quib::PrefsDialog*>(c);
+    return nullptr;
+}
+
+void View::ShowPreferences()
+{
+    if (!HasWindow()) return;
+    if (Quib::PrefsDialog* open = GetPreferences())
+    {
+        open->Hide();
+        return;
+    }
+    RAZ::Object& foreground = GetWindow().GetForeground();
+    m_preferences = Reference<Quib::PrefsDialog>(new (*Strova::Detail::kStandardAllocator) Quib::PrefsDialog(foreground, m_instance));
+    Quib::AddGraphicsDialog(*m_preferences, true);
+    m_preferences->Show();
+    // Shown now: its first tick must not show it again after a quick close.
+    m_preferences->visible = false;
+}
+
+void View::SetTitleElement(RAZ::Object& element)
+{
+    m_title = element;
+    m_instance.UpdateDisplay(*this);
+}
+
+RAZ::Object* View::GetTitleElement() const
+{
+    RAZ::Object* element = m_title.Get();
+    return element == Strova::Detail::NullInstance<RAZ::Object>::instance ? nullptr : element;
+}
+
+void View::FillTitleMenu(RAZ::Menu& menu)
+{
+    const RAZ::Text::Clip clip(0);
+    menu.AddItem(WView(L"Reset"), clip);
+    menu.AddItem(WView(L"Open"), clip);
+    menu.AddItem(WView(L"Save"), clip).Activate(!m_path.Empty());
+    menu.AddItem(WView(L"Save As"), clip);
+    const Array<Array<wchar_t>> recent = m_instance.GetRecent();
+    if (!recent.Empty()) menu.AddSeparator();
+    for (const Array<wchar_t>& path : recent)
+    {
+        // The last two components: the file and its folder.
+        const WView whole = path.GetView();
+        u32 start = whole.size;
+        for (u32 slashes = 0; start > 0; --start)
+            if (whole.data[start - 1] == L'/' && ++slashes == 2) break;
+        menu.AddItem(WView(whole.data + start, whole.size - start), clip);
+    }
+    constexpr u32 kFirstRecent = 5;
+    Strova::Detail::WeakReference<RAZ::Object> weak(*this);
+    RAZ::SetOnMenuSelect(menu, FnOfType<void(RAZ::Object&, u32)>(
+                                   [weak, recent](RAZ::Object&, u32 index)
+                                   {
+                                       RAZ::Object* alive = weak.Get();
+                                       if (alive == Strova::Detail::NullInstance<RAZ::Object>::instance) return;
+                                       View& view = *static_cast<View*>(alive);
+                                       switch (index)
+                                       {
+                                       case 0: view.Reset(); return;
+                                       case 1: view.Open(); return;
+                                       case 2:
+                                           if (!view.m_path.Empty()) view.Save();
+                                           return;
+                                       case 3: view.SaveAs(); return;
+                                       default:
+                                           if (index >= kFirstRecent && index - kFirstRecent < recent.GetSize())
+                                               view.m_instance.Open(view, recent[index - kFirstRecent].GetView());
+                                       }
+                                   }));
+}
+
 Array<wchar_t> View::GetTitle() const
 {
     Array<wchar_t> title = ToWString(ArrayViewOfType<const char>(m_instance.GetLibrary().GetProductName().GetData(),
@@ -202,6 +297,17 @@ Array<wchar_t> View::GetTitle() const
 
 bool View::OnKey(System::KeyCode key, u8 modifiers)
 {
+    if (key == kKeyF9)
+    {
+        ShowPreferences();
+        return true;
+    }
+    if (key == kKeyF11)
+    {
+        if (HasWindow()) RAZ::ToggleFullScreen(GetWindow());
+        Redraw();
+        return true;
+    }
     if (!(modifiers & (kCommand | kControl))) return false;
     const auto letter = [key](char c) { return key == System::KeyCode(System::kKeyA + (c - 'a')); };
     if (letter('d') && (modifiers & kShift))
@@ -230,8 +336,20 @@ bool View::OnKey(System::KeyCode key, u8 modifiers)
     return true;
 }
 
-bool View::OnMessage(RAZ::Object&, RAZ::Msg& message)
+bool View::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
+    if (RAZ::Menu* menu = RAZ::GetPopupMenu(message))
+    {
+        if (&source != GetTitleElement()) return false;
+        FillTitleMenu(*menu);
+        return true;
+    }
+    if (message.key == Quib::kNotification)
+    {
+        const Array<wchar_t>* text = RAZ::FindArgument<Array<wchar_t>>(message, Key());
+        Quib::ShowNotification(*this, text ? *text : Array<wchar_t>());
+        return true;
+    }
     if (message.key != Key(RAZ::KeyDownMsg::kMessageKey) || !message.Is<RAZ::KeyDownMsg>()) return false;
     const auto& key = static_cast<RAZ::KeyDownMsg&>(message);
     return OnKey(key.Arg1(), key.Arg3().value);
@@ -309,7 +427,19 @@ void Instance::SetFileState(View& view, ArrayViewOfType<const wchar_t> path, boo
     UpdateDisplay(view);
 }
 
-void Instance::UpdateDisplay(View& view) { view.Redraw(); }
+void Instance::UpdateDisplay(View& view)
+{
+    const Array<wchar_t> title = view.GetTitle();
+    RAZ::Object* element = view.GetTitleElement();
+    if (element) RAZ::SetText(*element, title);
+    if (view.HasWindow())
+    {
+        const Array<char>& product = GetLibrary().GetProductName();
+        view.GetWindow().system.SetTitle(element ? ToWString(ArrayViewOfType<const char>(product.GetData(), product.GetSize()))
+                                                 : title);
+    }
+    view.Redraw();
+}
 
 void Instance::InitView(View& view)
 {
