@@ -8,10 +8,10 @@
 #include "strova/core/convert.h"
 #include "strova/file/path.h"
 #include "strova/glx/desktop.h"
+#include "strova/glx/file_dialogs.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/window.h"
-#include "strova/system/files/dialogs.h"
 #include "strova/system/files/file_system.h"
 
 namespace MicroApp
@@ -177,7 +177,8 @@ void View::SetFileTypes(const Array<Array<wchar_t>>& types, bool saveable)
 void View::Open()
 {
     if (m_types.Empty()) return;
-    const Array<wchar_t> path = System::GetOpenPath(WView(L"Open"), m_types.GetView(), WView(), WView());
+    const Array<wchar_t> path = RAZ::ShowFileDialog(m_instance.GetLibrary().GetSettings(), kFilePathKey, false,
+                                                    Array<wchar_t>(WView(L"Open")), m_types.GetView(), Array<wchar_t>());
     if (!path.Empty()) m_instance.Open(*this, path.GetView());
 }
 
@@ -192,7 +193,10 @@ void View::Save()
 void View::SaveAs()
 {
     if (m_types.Empty() || !m_saveable) return;
-    const Array<wchar_t> path = System::GetSavePath(WView(L"Save"), m_types[0].GetView(), WView(), WView());
+    // Only the first type is offered, from the current file on.
+    const Array<wchar_t> path = RAZ::ShowFileDialog(m_instance.GetLibrary().GetSettings(), kFilePathKey, true,
+                                                    Array<wchar_t>(WView(L"Save")),
+                                                    ArrayViewOfType<const Array<wchar_t>>(m_types.GetData(), 1), m_path);
     if (!path.Empty()) m_instance.Save(*this, path.GetView());
 }
 

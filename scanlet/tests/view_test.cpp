@@ -237,6 +237,40 @@ TEST_F(ViewTest, AWriteThatFailsKeepsTheOldFileThePathAndTheMark)
 }
 } // namespace
 
+TEST_F(ViewTest, TheDialogsRememberTheirFolderAndSaveAsOffersTheFirstTypeFromTheCurrentFile)
+{
+    Array<Array<wchar_t>> types;
+    types.Push(Array<wchar_t>(WView(L"txt")));
+    types.Push(Array<wchar_t>(WView(L"doc")));
+    view->SetFileTypes(types, true);
+    const std::string path = Document("chosen.txt", "picked");
+    view->Reset();
+    constexpr auto kO = System::KeyCode(System::kKeyA + ('o' - 'a'));
+    fakes.panels.answers.push_back({true, path});
+    EXPECT_TRUE(view->OnKey(kO, MicroApp::View::kControl));
+    ASSERT_EQ(fakes.panels.requests.size(), 1u);
+    EXPECT_EQ(fakes.panels.requests[0].title, "Open");
+    EXPECT_EQ(fakes.panels.requests[0].types, (std::vector<std::string>{"txt", "doc"}));
+    EXPECT_EQ(view->text, "picked");
+
+    // The next dialog starts in the folder the last one chose.
+    view->Reset();
+    EXPECT_TRUE(view->OnKey(kO, MicroApp::View::kControl));
+    ASSERT_EQ(fakes.panels.requests.size(), 2u);
+    EXPECT_EQ(fakes.panels.requests[1].folder, folder.Path() + "/");
+
+    instance->Open(*view, Wide(path).GetView());
+    constexpr auto kS = System::KeyCode(System::kKeyA + ('s' - 'a'));
+    EXPECT_TRUE(view->OnKey(kS, MicroApp::View::kControl | MicroApp::View::kShift));
+    ASSERT_EQ(fakes.panels.requests.size(), 3u);
+    const Platform::Panels::Request& save = fakes.panels.requests[2];
+    EXPECT_EQ(save.kind, Platform::Panels::Kind::kSave);
+    EXPECT_EQ(save.title, "Save");
+    EXPECT_EQ(save.types, std::vector<std::string>{"txt"});
+    EXPECT_EQ(save.folder, folder.Path() + "/");
+    EXPECT_EQ(save.name, "chosen.txt");
+}
+
 TEST_F(ViewTest, ADroppedListOpensItsFirstFileAndEveryDropIsTaken)
 {
     const std::string first = Document("first.txt", "dropped");
@@ -424,9 +458,12 @@ TEST_F(WindowTest, F9AndThePreferencesNotificationOpenAndCloseTheDialogOnTheFore
     EXPECT_EQ(view->GetPreferences(), nullptr);
 }
 
-TEST_F(WindowTest, F11SwitchesFullScreenOnAndOff)
+TEST_F(WindowTest, TheWindowResizesAndF11SwitchesFullScreenOnAndOff)
 {
     RAZ::Window& window = view->GetWindow();
+    // The factory's view lets the user size its window both ways.
+    EXPECT_TRUE(RAZ::Detail::HoldsTrue(*view, RAZ::Detail::kResizeX));
+    EXPECT_TRUE(RAZ::Detail::HoldsTrue(*view, RAZ::Detail::kResizeY));
     ASSERT_NE(window.GetDisplayMode(), u8(System::kWindowFullScreen));
     EXPECT_TRUE(Press(kF11, 0));
     EXPECT_EQ(window.GetDisplayMode(), u8(System::kWindowFullScreen));
