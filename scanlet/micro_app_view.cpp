@@ -12,6 +12,7 @@
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/window.h"
+#include "strova/system/files/file.h"
 #include "strova/system/files/file_system.h"
 
 namespace MicroApp
@@ -381,8 +382,15 @@ void Instance::Open(View& view, ArrayViewOfType<const wchar_t> given)
     const Array<wchar_t> copy(given);
     const ArrayViewOfType<const wchar_t> path = copy.GetView();
     Array<Array<wchar_t>> recent = ReadRecent(GetLibrary().GetSettings());
-    if (!System::Exists(path)) return;
-    const Array<u8> bytes = File::Open(path);
+    // What cannot be read leaves the document as it is, with no undo step.
+    if (System::IsFolder(path)) return;
+    Reference<System::File> file = System::File::CreateRead(path, true);
+    const u64 size = file->Status() ? file->GetSize() : 0;
+    if (!file->Status() || size >= 0x80000000u) return;
+    Array<u8> bytes;
+    bytes.SetSize(u32(size));
+    if (file->Read(bytes.GetData(), u32(size)) != size) return;
+    file = Reference<System::File>();
     bool opened = false;
     {
         View::Transaction transaction(view);

@@ -18,6 +18,7 @@
 #include "testing/recording_renderer.h"
 #include "quib/settings.h"
 #include "quib/hooks.h"
+#include "strova/system/files/file.h"
 #include "strova/system/files/system_info.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,27 @@ TEST_F(ViewTest, AFileThatIsNoDocumentChangesNeitherPathNorRecentList)
     EXPECT_EQ(W(view->GetFileName()), std::wstring(good.begin(), good.end()));
     EXPECT_EQ(instance->GetRecent().GetSize(), 1u);
     EXPECT_TRUE(view->IsModified()) << "the document was reset";
+}
+
+TEST_F(ViewTest, AFileThatCannotBeReadLeavesTheDocumentAndRecordsNoStep)
+{
+    const std::string locked = Document("locked.txt", "on disk");
+    view->Reset();
+    Edit("unsaved work");
+    const s32 steps = view->GetNumItem();
+    // A folder, a missing file and one a writer holds locked.
+    Reference<System::File> writer = System::File::CreateWrite(Wide(locked).GetView(), true);
+    ASSERT_TRUE(writer->Status());
+    for (const std::string& path : {folder.Path(), folder.Path() + "/missing.txt", locked})
+    {
+        instance->Open(*view, Wide(path).GetView());
+        EXPECT_EQ(view->text, "unsaved work") << path;
+        EXPECT_EQ(view->GetNumItem(), steps) << path;
+        EXPECT_TRUE(view->GetFileName().Empty()) << path;
+    }
+    writer = Reference<System::File>();
+    instance->Open(*view, Wide(locked).GetView());
+    EXPECT_EQ(view->text, "on disk") << "readable once the writer is gone";
 }
 
 TEST_F(ViewTest, TheTitleNamesTheFileAndMarksAnEdit)
