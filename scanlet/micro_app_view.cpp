@@ -9,6 +9,7 @@
 #include "strova/file/path.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/file_dialogs.h"
+#include "strova/glx/log.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/window.h"
@@ -65,7 +66,9 @@ void WriteRecent(Data::Dynamic& settings, const Array<Array<wchar_t>>& recent)
 
 View::Transaction::Transaction(View& view) : m_view(view)
 {
-    if (st_count++ == 0) m_before = m_view.EncodeState();
+    if (st_count++ != 0) return;
+    Debug::Print(RAZ::log, MakeView("MicroApp::View::Transaction"));
+    m_before = m_view.EncodeState();
 }
 
 View::Transaction::~Transaction()
@@ -79,7 +82,10 @@ View::Transaction::~Transaction()
     record.Push(m_before.GetView());
     record.Push(after.GetView());
     m_view.Append(std::move(record));
-    m_view.m_instance.UpdateDisplay(m_view);
+    Debug::Print(RAZ::log, MakeView("MicroApp::View::~Transaction"));
+    // The path may be the view's own.
+    const Array<wchar_t> path(m_view.m_path);
+    m_view.m_instance.SetFileState(m_view, path.GetView(), m_modified);
 }
 
 View::View(Instance& instance) : m_instance(instance)

@@ -596,9 +596,13 @@ TEST_F(WindowTest, TheTitleElementsMenuHoldsTheCommandsThenTheRecentFilesNewestF
     EXPECT_EQ(fakes.panels.requests[0].kind, Platform::Panels::Kind::kSave);
 }
 
-TEST_F(WindowTest, LeavingTheWindowStoresTheViewForTheNextOne)
+TEST_F(WindowTest, LeavingTheWindowStoresTheViewAndTheEditMarkForTheNextOne)
 {
-    view->text = "kept across windows";
+    view->Reset();
+    {
+        MicroApp::View::Transaction edit(*view);
+        view->text = "kept across windows";
+    }
     delegate.GetHost()->CloseEditor();
     const ArrayViewOfType<const u8> stored =
         Quib::Detail::GetSetting(instance->GetLibrary().GetSettings(), MicroApp::View::kViewStateKey);
@@ -609,5 +613,7 @@ TEST_F(WindowTest, LeavingTheWindowStoresTheViewForTheNextOne)
     ASSERT_NE(g_made, nullptr);
     view = g_made;
     EXPECT_EQ(view->text, "kept across windows");
+    EXPECT_TRUE(view->IsModified()) << "the edit's mark is stored with the file state";
+    EXPECT_EQ(PlatformTitle(), "New Project *");
 }
 } // namespace
