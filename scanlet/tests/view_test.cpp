@@ -478,6 +478,12 @@ TEST_F(WindowTest, F9AndThePreferencesNotificationOpenAndCloseTheDialogOnTheFore
     EXPECT_NE(view->GetPreferences(), nullptr);
     instance->Notify(MicroApp::View::kPreferences);
     EXPECT_EQ(view->GetPreferences(), nullptr);
+
+    // The window may close with the dialog open.
+    EXPECT_TRUE(Press(kF9, 0));
+    ASSERT_NE(view->GetPreferences(), nullptr);
+    delegate.GetHost()->CloseEditor();
+    EXPECT_TRUE(delegate.GetHost()->IsNullWindow());
 }
 
 TEST_F(WindowTest, TheWindowResizesAndF11SwitchesFullScreenOnAndOff)
