@@ -3,7 +3,12 @@
 #include "scanlet/micro_app_view.h"
 
 #include "quib/analytics.h"
+#include "quib/kit/graphics.h"
+#include "quib/kit/wizard.h"
 #include "quib/library.h"
+#include "strova/glx/exchange.h"
+#include "strova/glx/utilities.h"
+#include "strova/glx/window.h"
 #include "strova/core/convert.h"
 #include "strova/core/debug.h"
 #include "strova/file/file_library.h"
@@ -111,8 +116,17 @@ Object& Instance::OnCreateEditor()
 {
     if (!m_factory) return Strova::Detail::gNullObject;
     Object& content = m_factory(*this);
+    if (!content.IsKindOf(RAZ::Object::kObjectType)) return content;
+    auto& root = static_cast<RAZ::Object&>(content);
+    RAZ::EnableFocusHighlight(root);
+    Quib::Graphics::Aquire();
+    RAZ::SetFocusHighlight(root, [](RAZ::Object& target) -> RAZ::Animation& {
+        return Quib::CreateHighlight(target, Quib::graphics[Quib::Graphics::kDragOver], 1.0f);
+    });
     // A document window takes up its stored state and file.
-    if (auto* view = dynamic_cast<View*>(&content)) InitView(*view);
+    if (auto* view = dynamic_cast<View*>(&root)) InitView(*view);
+    RAZ::SetFlag(root, RAZ::Detail::kResizeX, true);
+    RAZ::SetFlag(root, RAZ::Detail::kResizeY, true);
     return content;
 }
 

@@ -1,12 +1,19 @@
 #include "scanlet/micro_app_view.h"
 
+#include "quib/kit/graphics_prefs.h"
 #include "quib/kit/notifications.h"
+#include "quib/kit/prefs_dialog.h"
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/core/convert.h"
 #include "strova/file/path.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/file_dialogs.h"
+#include "strova/glx/log.h"
 #include "strova/glx/standard_messages.h"
-#include "strova/system/files/dialogs.h"
+#include "strova/glx/utilities.h"
+#include "strova/glx/window.h"
+#include "strova/system/files/file.h"
 #include "strova/system/files/file_system.h"
 
 namespace MicroApp
@@ -15,6 +22,7 @@ namespace
 {
 using WView = ArrayViewOfType<const wchar_t>;
 constexpr u32 kHeader = 12;
+constexpr auto kKeyF9 = System::KeyCode(System::kKeyF1 + 8), kKeyF11 = System::KeyCode(System::kKeyF1 + 10);
 
 void EncodePath(Data::Encoder& encoder, WView path)
 {
@@ -58,7 +66,9 @@ void WriteRecent(Data::Dynamic& settings, const Array<Array<wchar_t>>& recent)
 
 View::Transaction::Transaction(View& view) : m_view(view)
 {
-    if (st_count++ == 0) m_before = m_view.EncodeState();
+    if (st_count++ != 0) return;
+    Debug::Print(RAZ::log, MakeView("MicroApp::View::Transaction"));
+    m_before = m_view.EncodeState();
 }
 
 View::Transaction::~Transaction()
@@ -72,10 +82,25 @@ View::Transaction::~Transaction()
     record.Push(m_before.GetView());
     record.Push(after.GetView());
     m_view.Append(std::move(record));
-    m_view.m_instance.UpdateDisplay(m_view);
+    Debug::Print(RAZ::log, MakeView("MicroApp::View::~Transaction"));
+    // The path may be the view's own.
+    const Array<wchar_t> path(m_view.m_path);
+    m_view.m_instance.SetFileState(m_view, path.GetView(), m_modified);
 }
 
-View::View(Instance& instance) : m_instance(instance) {}
+View::View(Instance& instance) : m_instance(instance)
+{
+    // The title follows the window in, and the state is stored as the view leaves it.
+    EnableOnAttachDetachWindow(true);
+    m_listener.Connect(instance.GetSignal());
+    m_listener = FnOfType<void(Key)>(
+        [this](Key key)
+        {
+            if (key != kPreferences || !RAZ::Core::desktop) return;
+            RAZ::Core::Context access;
+            ShowPreferences();
+        });
+}
 
 View::~View() = default;
 
@@ -159,7 +184,8 @@ void View::SetFileTypes(const Array<Array<wchar_t>>& types, bool saveable)
 void View::Open()
 {
     if (m_types.Empty()) return;
-    const Array<wchar_t> path = System::GetOpenPath(WView(L"Open"), m_types.GetView(), WView(), WView());
+    const Array<wchar_t> path = RAZ::ShowFileDialog(m_instance.GetLibrary().GetSettings(), kFilePathKey, false,
+                                                    Array<wchar_t>(WView(L"Open")), m_types.GetView(), Array<wchar_t>());
     if (!path.Empty()) m_instance.Open(*this, path.GetView());
 }
 
@@ -174,7 +200,10 @@ void View::Save()
 void View::SaveAs()
 {
     if (m_types.Empty() || !m_saveable) return;
-    const Array<wchar_t> path = System::GetSavePath(WView(L"Save"), m_types[0].GetView(), WView(), WView());
+    // Only the first type is offered, from the current file on.
+    const Array<wchar_t> path = RAZ::ShowFileDialog(m_instance.GetLibrary().GetSettings(), kFilePathKey, true,
+                                                    Array<wchar_t>(WView(L"Save")),
+                                                    ArrayViewOfType<const Array<wchar_t>>(m_types.GetData(), 1), m_path);
     if (!path.Empty()) m_instance.Save(*this, path.GetView());
 }
 
@@ -187,6 +216,83 @@ void View::Reset()
         OnReset();
     }
     m_instance.UpdateDisplay(*this);
+}
+
+Quib::PrefsDialog* View::GetPreferences() const
+{
+    if (!HasWindow()) return nullptr;
+    for (RAZ::Core::Object* c = GetWindow().GetForeground().GetFirstChild(); c; c = c->GetNextSibling())
+        if (c->IsKindOf(Quib::PrefsDialog::kObjectType)) return static_cast<Quib::PrefsDialog*>(c);
+    return nullptr;
+}
+
+void View::ShowPreferences()
+{
+    if (!HasWindow()) return;
+    if (Quib::PrefsDialog* open = GetPreferences())
+    {
+        open->Hide();
+        return;
+    }
+    RAZ::Object& foreground = GetWindow().GetForeground();
+    m_preferences = Reference<Quib::PrefsDialog>(new (*Strova::Detail::kStandardAllocator) Quib::PrefsDialog(foreground, m_instance));
+    Quib::AddGraphicsDialog(*m_preferences, true);
+    m_preferences->Show();
+    // Shown now: its first tick must not show it again after a quick close.
+    m_preferences->visible = false;
+}
+
+void View::SetTitleElement(RAZ::Object& element)
+{
+    m_title = element;
+    m_instance.UpdateDisplay(*this);
+}
+
+RAZ::Object* View::GetTitleElement() const
+{
+    RAZ::Object* element = m_title.Get();
+    return element == Strova::Detail::NullInstance<RAZ::Object>::instance ? nullptr : element;
+}
+
+void View::FillTitleMenu(RAZ::Menu& menu)
+{
+    const RAZ::Text::Clip clip(0);
+    menu.AddItem(WView(L"Reset"), clip);
+    menu.AddItem(WView(L"Open"), clip);
+    menu.AddItem(WView(L"Save"), clip).Activate(!m_path.Empty());
+    menu.AddItem(WView(L"Save As"), clip);
+    const Array<Array<wchar_t>> recent = m_instance.GetRecent();
+    if (!recent.Empty()) menu.AddSeparator();
+    for (const Array<wchar_t>& path : recent)
+    {
+        // The last two components: the file and its folder.
+        const WView whole = path.GetView();
+        u32 start = whole.size;
+        for (u32 slashes = 0; start > 0; --start)
+            if (whole.data[start - 1] == L'/' && ++slashes == 2) break;
+        menu.AddItem(WView(whole.data + start, whole.size - start), clip);
+    }
+    constexpr u32 kFirstRecent = 5;
+    Strova::Detail::WeakReference<RAZ::Object> weak(*this);
+    RAZ::SetOnMenuSelect(menu, FnOfType<void(RAZ::Object&, u32)>(
+                                   [weak, recent](RAZ::Object&, u32 index)
+                                   {
+                                       RAZ::Object* alive = weak.Get();
+                                       if (alive == Strova::Detail::NullInstance<RAZ::Object>::instance) return;
+                                       View& view = *static_cast<View*>(alive);
+                                       switch (index)
+                                       {
+                                       case 0: view.Reset(); return;
+                                       case 1: view.Open(); return;
+                                       case 2:
+                                           if (!view.m_path.Empty()) view.Save();
+                                           return;
+                                       case 3: view.SaveAs(); return;
+                                       default:
+                                           if (index >= kFirstRecent && index - kFirstRecent < recent.GetSize())
+                                               view.m_instance.Open(view, recent[index - kFirstRecent].GetView());
+                                       }
+                                   }));
 }
 
 Array<wchar_t> View::GetTitle() const
@@ -202,6 +308,17 @@ Array<wchar_t> View::GetTitle() const
 
 bool View::OnKey(System::KeyCode key, u8 modifiers)
 {
+    if (key == kKeyF9)
+    {
+        ShowPreferences();
+        return true;
+    }
+    if (key == kKeyF11)
+    {
+        if (HasWindow()) RAZ::ToggleFullScreen(GetWindow());
+        Redraw();
+        return true;
+    }
     if (!(modifiers & (kCommand | kControl))) return false;
     const auto letter = [key](char c) { return key == System::KeyCode(System::kKeyA + (c - 'a')); };
     if (letter('d') && (modifiers & kShift))
@@ -230,8 +347,20 @@ bool View::OnKey(System::KeyCode key, u8 modifiers)
     return true;
 }
 
-bool View::OnMessage(RAZ::Object&, RAZ::Msg& message)
+bool View::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
+    if (RAZ::Menu* menu = RAZ::GetPopupMenu(message))
+    {
+        if (&source != GetTitleElement()) return false;
+        FillTitleMenu(*menu);
+        return true;
+    }
+    if (message.key == Quib::kNotification)
+    {
+        const Array<wchar_t>* text = RAZ::FindArgument<Array<wchar_t>>(message, Key());
+        Quib::ShowNotification(*this, text ? *text : Array<wchar_t>());
+        return true;
+    }
     if (message.key != Key(RAZ::KeyDownMsg::kMessageKey) || !message.Is<RAZ::KeyDownMsg>()) return false;
     const auto& key = static_cast<RAZ::KeyDownMsg&>(message);
     return OnKey(key.Arg1(), key.Arg3().value);
@@ -259,8 +388,15 @@ void Instance::Open(View& view, ArrayViewOfType<const wchar_t> given)
     const Array<wchar_t> copy(given);
     const ArrayViewOfType<const wchar_t> path = copy.GetView();
     Array<Array<wchar_t>> recent = ReadRecent(GetLibrary().GetSettings());
-    if (!System::Exists(path)) return;
-    const Array<u8> bytes = File::Open(path);
+    // What cannot be read leaves the document as it is, with no undo step.
+    if (System::IsFolder(path)) return;
+    Reference<System::File> file = System::File::CreateRead(path, true);
+    const u64 size = file->Status() ? file->GetSize() : 0;
+    if (!file->Status() || size >= 0x80000000u) return;
+    Array<u8> bytes;
+    bytes.SetSize(u32(size));
+    if (file->Read(bytes.GetData(), u32(size)) != size) return;
+    file = Reference<System::File>();
     bool opened = false;
     {
         View::Transaction transaction(view);
@@ -309,7 +445,19 @@ void Instance::SetFileState(View& view, ArrayViewOfType<const wchar_t> path, boo
     UpdateDisplay(view);
 }
 
-void Instance::UpdateDisplay(View& view) { view.Redraw(); }
+void Instance::UpdateDisplay(View& view)
+{
+    const Array<wchar_t> title = view.GetTitle();
+    RAZ::Object* element = view.GetTitleElement();
+    if (element) RAZ::SetText(*element, title);
+    if (view.HasWindow())
+    {
+        const Array<char>& product = GetLibrary().GetProductName();
+        view.GetWindow().system.SetTitle(element ? ToWString(ArrayViewOfType<const char>(product.GetData(), product.GetSize()))
+                                                 : title);
+    }
+    view.Redraw();
+}
 
 void Instance::InitView(View& view)
 {

@@ -3,9 +3,15 @@
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
 #include "strova/data/history.h"
+#include "strova/glx/menu.h"
 #include "strova/glx/message.h"
 #include "strova/glx/object.h"
 #include "strova/system/osx/keys.h"
+
+namespace Quib
+{
+class PrefsDialog;
+}
 
 namespace MicroApp
 {
@@ -20,6 +26,8 @@ public:
     static constexpr Key kFilePathKey{"FilePath"};
     static constexpr Key kViewStateKey{0x0cf6719eu};
     static constexpr Key kFileStateKey{0x48b6b5acu};
+    // The instance's keys the view answers.
+    static constexpr Key kPreferences{"Preferences"}, kAbout{"About"};
     static constexpr u32 kRecentLimit = 10;
     static constexpr u8 kShift = 1, kControl = 2, kCommand = 8;
 
@@ -61,6 +69,14 @@ public:
     void Save();
     void SaveAs();
     void Reset();
+    // Closes the preferences dialog when it is open in the window, else opens a new one.
+    void ShowPreferences();
+    // The open preferences dialog among the window foreground's children, or null.
+    Quib::PrefsDialog* GetPreferences() const;
+    // The object that shows the title in place of the platform window, and whose pop-up
+    // menu holds the document commands and the recent files. Held weakly.
+    void SetTitleElement(RAZ::Object& element);
+    RAZ::Object* GetTitleElement() const;
     const Array<wchar_t>& GetFileName() const { return m_path; }
     bool IsModified() const { return m_modified != 0; }
     // The title UpdateDisplay shows.
@@ -68,8 +84,9 @@ public:
     // The header and the content, as the view state keeps them.
     Array<u8> Encode();
     bool Decode(ArrayViewOfType<const u8> bytes);
-    // The keys of the document: Control (or Command) with N, O, S, Y, Z, and with Shift and D
-    // the development environment on or off; true when handled.
+    // The keys of the document: F9 the preferences, F11 full screen; Control (or Command) with
+    // N, O, S, Y, Z, and with Shift and D the development environment on or off; true when
+    // handled.
     bool OnKey(System::KeyCode key, u8 modifiers);
 
     bool OnMessage(RAZ::Object& source, RAZ::Msg& message) override;
@@ -88,6 +105,8 @@ private:
     // Path, flag and content, as the undo records keep them.
     Array<u8> EncodeState();
     void DecodeState(Data::Decoder& decoder);
+    // The title element's menu: the commands, then the recent files.
+    void FillTitleMenu(RAZ::Menu& menu);
 
     Instance& m_instance;
     Array<Array<wchar_t>> m_types;
@@ -95,7 +114,11 @@ private:
     u32 m_version = 0;
     Array<wchar_t> m_path;
     u8 m_modified = 0;
-    // Set while the settings' listener of the instance's keys runs.
+    Strova::Detail::WeakReference<RAZ::Object> m_title;
+    // The last dialog ShowPreferences made: held here, so that closing it from its own
+    // button does not free it under its handler.
+    Reference<Quib::PrefsDialog> m_preferences;
+    // The instance's keys: "Preferences" opens or closes the dialog.
     SignalListener<Key> m_listener;
 };
 } // namespace MicroApp

@@ -1,5 +1,6 @@
 // The small-application shell: start-up properties, the instance, the menu and activation.
 #include "scanlet/micro_app.h"
+#include "scanlet/tests/test_application.h"
 #include "testing/app_fixture.h"
 #include "testing/temp_folder.h"
 
@@ -12,10 +13,11 @@
 #include <string>
 #include <vector>
 
+void (*ScanletTest::g_onStart)(MicroApp::Properties& properties) = nullptr;
+
 namespace
 {
-// What the test application's hook inserts; each test sets it before start-up.
-void (*g_onStart)(MicroApp::Properties& properties) = nullptr;
+using ScanletTest::g_onStart;
 
 // The shell's library keeps its settings in the user's folders: this program's are its own,
 // fixed before anything asks for them.
