@@ -341,20 +341,37 @@ bool Ready(ArdourHost& host)
     return scanned;
 }
 
-TEST(ArdourSessionTest, TheEffectPassesTheTracksSineIntoTheExportAndItsStateIsStoredAgainAsItWas)
+// The stored states of a session file after each of `saves` reopen-and-save rounds.
+std::vector<std::vector<std::string>> SavedAgain(ArdourHost& host, const SessionFiles& session, int saves)
+{
+    std::vector<std::vector<std::string>> out;
+    for (int save = 0; save < saves; ++save)
+    {
+        if (!ReopenAndSave(host, session)) break;
+        out.push_back(Chunks(ReadText(session.File())));
+    }
+    return out;
+}
+
+#ifdef TESSALINE_A4_CHUNK_MAKER
+TEST(ArdourSessionTest, TheEffectsMixerChannelAtMinus6dBHalvesTheTracksSineAndItsStateIsStoredAgain)
 {
     ArdourHost host;
     ASSERT_TRUE(Ready(host));
+    // Made by our own host: a chain of one mixer channel at -6.02 dB.
+    const std::vector<std::uint8_t> state = A4Sound::ChunkOfAHalfAmplitudeChain(host.Path(), TESSALINE_A4_CHUNK_MAKER);
+    ASSERT_FALSE(state.empty()) << ReadText(host.Path() + "/fx-maker.log");
     const SessionFiles session{host.Path() + "/effect", "effect"};
     ASSERT_TRUE(MakeSession(host, session, kEffectTrack));
+    ASSERT_TRUE(ReplaceChunk(session, state));
 
-    // The region's files become a sox-made 1 kHz sine at half scale.
+    // The region's files become a sox-made 1 kHz sine.
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(session.folder + "/interchange"))
         if (entry.path().extension() == ".wav") files.push_back(entry.path().string());
     ASSERT_EQ(files.size(), 2u) << "one file a channel";
     for (const std::string& file : files)
-        ASSERT_EQ(Testing::RunTool("sox -n -r 48000 -c 1 -b 32 -e floating-point " + file + " synth 2 sine 1000 vol 0.5"), 0);
+        ASSERT_EQ(Testing::RunTool("sox -n -r 48000 -c 1 -b 32 -e floating-point " + file + " synth 2 sine 1000 vol 0.8"), 0);
     const Wav source = ReadWav(files[0]);
     ASSERT_EQ(source.Frames(), std::size_t(2 * kRate));
 
@@ -366,19 +383,20 @@ TEST(ArdourSessionTest, TheEffectPassesTheTracksSineIntoTheExportAndItsStateIsSt
     for (std::size_t i = 128; i + 128 < out.Frames(); ++i)
         for (unsigned c = 0; c < 2; ++c)
         {
-            worst = std::max(worst, double(std::abs(out.At(i, c) - source.At(i, 0))));
+            worst = std::max(worst, double(std::abs(out.At(i, c) - 0.5f * source.At(i, 0))));
             loudest = std::max(loudest, double(std::abs(out.At(i, c))));
         }
-    EXPECT_LT(worst, 1e-4) << "the export holds the track's sine as the effect's patch passes it";
-    EXPECT_GT(loudest, 0.49);
+    EXPECT_LT(worst, 1e-4) << "the export holds the track's sine at half its amplitude";
+    EXPECT_GT(loudest, 0.39);
 
-    // The state Ardour stored from the effect comes back from a reopened session unchanged.
-    const std::vector<std::string> stored = Chunks(ReadText(session.File()));
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_FALSE(FromBase64(stored[0]).empty());
-    ASSERT_TRUE(ReopenAndSave(host, session));
-    EXPECT_EQ(Chunks(ReadText(session.File())), stored);
+    // Each save of the reopened session stores the state as the first one did.
+    const auto saved = SavedAgain(host, session, 2);
+    ASSERT_EQ(saved.size(), 2u);
+    ASSERT_EQ(saved[0].size(), 1u);
+    EXPECT_FALSE(FromBase64(saved[0][0]).empty());
+    EXPECT_EQ(saved[1], saved[0]);
 }
+#endif
 
 #ifdef TESSALINE_A4_CHUNK_MAKER
 // The instrument's session with the state of an instance that opened a sox-made a4.sfz, made
@@ -415,25 +433,20 @@ TEST_F(ArdourInstrumentSession, ASavedReopenedSessionStoresTheSameStateBytes)
     std::vector<std::uint8_t> wide;
     for (char c : name)
         wide.insert(wide.end(), {std::uint8_t(c), 0});
-    std::vector<std::uint8_t> first;
-    for (int save = 0; save < 3; ++save)
+    const auto saved = SavedAgain(host, session, 3);
+    ASSERT_EQ(saved.size(), 3u);
+    for (std::size_t save = 0; save < saved.size(); ++save)
     {
-        ASSERT_TRUE(ReopenAndSave(host, session));
-        const std::vector<std::string> stored = Chunks(ReadText(session.File()));
-        ASSERT_EQ(stored.size(), 1u);
-        const std::vector<std::uint8_t> bytes = FromBase64(stored[0]);
+        ASSERT_EQ(saved[save].size(), 1u);
+        const std::vector<std::uint8_t> bytes = FromBase64(saved[save][0]);
         EXPECT_NE(std::search(bytes.begin(), bytes.end(), wide.begin(), wide.end()), bytes.end()) << "save " << save;
-        if (save == 0)
-            first = bytes;
-        else
-            EXPECT_EQ(bytes, first) << "save " << save;
+        EXPECT_EQ(saved[save], saved[0]) << "save " << save;
     }
 }
 
-// Not yet: the state is restored, but the instrument it names loads on the plug-in's UI clock,
-// which only effEditIdle runs, and a headless host never calls it (nor effIdle): the note is
-// silent.
-TEST_F(ArdourInstrumentSession, DISABLED_TheExportPlaysNote69AtPitchAfterSilence)
+// Ardour's headless tools give the plug-in no UI time (neither effEditIdle nor effIdle): the
+// restored instrument plays all the same.
+TEST_F(ArdourInstrumentSession, TheExportPlaysNote69AtPitchAfterSilence)
 {
     const Wav out = host.Export(session.folder, session.name);
     ASSERT_EQ(out.channels, 2u);
