@@ -244,7 +244,8 @@ end
 )";
 
 // Lua: a MIDI track holding the instrument, with a region from 0.5 s holding note 69 for two
-// beats (one second at the session's 120 beats a minute).
+// beats (one second at the session's 120 beats a minute). The session tool imports nothing: a
+// region is the bounce of its empty track, filled afterwards.
 constexpr char kInstrumentTrack[] = R"(
 do
   local t = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType('midi'), 1),
@@ -260,8 +261,8 @@ do
 end
 )";
 
-// Lua: a stereo audio track with a two-second region (its files are written by the test) and
-// the effect on it.
+// Lua: a stereo audio track with a two-second region (bounced empty: the test writes its files)
+// and the effect on it.
 constexpr char kEffectTrack[] = R"(
 do
   local t = Session:new_audio_track(2, 2, nil, 1, 'Sine', ARDOUR.PresentationInfo.max_order,
