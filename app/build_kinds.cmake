@@ -61,7 +61,8 @@ endif()
 # whose source reads the kind, which are compiled again with the kind's options (one object
 # library per library, with that library's flags). The platform libraries stay shared, as the
 # host's system libraries would be. Only the symbols of the version script are exported, so
-# two kinds in one process keep their own copies of everything.
+# two kinds in one process keep their own copies of everything. The library lies in the calling
+# folder's build folder, beside the copy of Scanlet its scanner looks for.
 function(tessaline_kind_library name)
   cmake_parse_arguments(ARG "" "KIND;EFFECT;OUTPUT_NAME;VERSION_SCRIPT" "LIBRARIES;SOURCES" ${ARGN})
   set(kind_options -UTESSALINE_APPLICATION_TYPE -DTESSALINE_APPLICATION_TYPE=${ARG_KIND} -UTESSALINE_VSTFX
@@ -127,7 +128,7 @@ function(tessaline_kind_library name)
   target_compile_definitions(${name} PRIVATE $<TARGET_PROPERTY:app,COMPILE_DEFINITIONS>)
   target_compile_options(${name} PRIVATE ${kind_options})
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX OUTPUT_NAME ${ARG_OUTPUT_NAME} PREFIX ""
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/plugins LINK_DEPENDS ${ARG_VERSION_SCRIPT})
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} LINK_DEPENDS ${ARG_VERSION_SCRIPT})
   target_link_libraries(${name} PRIVATE ${links})
   target_link_options(${name} PRIVATE -Wl,--version-script=${ARG_VERSION_SCRIPT} -Wl,--exclude-libs,ALL)
   foreach(library ${ARG_LIBRARIES})

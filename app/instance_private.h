@@ -14,6 +14,7 @@ public:
     static void Connect(Instance& instance, Strova::u32 notification);
     static void OnStoreSession(Instance& instance);
     static void OnRestoreSession(Instance& instance);
+    static void RestoreRoot(Instance& instance);
 
     // Serves the files carried in the instance's state under the paths they were stored
     // with. Its maximum is the size limit of what it encodes (0 where it only opens files).

@@ -172,6 +172,14 @@ void Instance::Private::OnStoreSession(Instance& instance)
 
 void Instance::Private::OnRestoreSession(Instance& instance)
 {
+    RestoreRoot(instance);
+    // The clock's refresh would build the restored patch's processor; a host may play before
+    // it ticks, or never tick while no editor is open.
+    instance.GetNetwork().Refresh();
+}
+
+void Instance::Private::RestoreRoot(Instance& instance)
+{
     Zove::Transaction transaction(instance.GetNetwork());
     Strova::File::PropertySet& state = instance.GetState();
     // A state without carried files must not answer with another project's.

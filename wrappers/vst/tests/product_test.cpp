@@ -251,8 +251,9 @@ public:
         }
     }
 
-    // One block from the inputs to the outputs, then the tick.
-    void Process()
+    // One block from the inputs to the outputs, then the tick (none for a host that gives no
+    // UI time, as one without an open editor may).
+    void Process(bool tick = true)
     {
         std::vector<float*> in, out;
         for (auto& channel : m_inputs)
@@ -260,7 +261,7 @@ public:
         for (auto& channel : m_outputs)
             out.push_back(channel.data());
         m_effect->processReplacing(m_effect, in.data(), out.data(), kFrames);
-        Platform::Startup::GetFakes()->loop.Advance(25.0);
+        if (tick) Platform::Startup::GetFakes()->loop.Advance(25.0);
     }
     std::vector<std::vector<float>>& Inputs() { return m_inputs; }
     const std::vector<std::vector<float>>& Outputs() const { return m_outputs; }
@@ -300,6 +301,36 @@ TEST(VstProductTest, TheEffectPassesABlockThroughItsPatch)
 }
 
 #ifdef TESSALINE_A4_CHUNK_MAKER
+TEST(VstProductTest, TheChunkOfAChainOfOneMixerChannelAtMinus6dBHalvesTheEffectsInput)
+{
+    HomeScope home;
+    Platform::Startup::SelectFakes();
+    Testing::TempFolder folder("vst-fx-chunk");
+    std::vector<std::uint8_t> chunk = A4Sound::ChunkOfAHalfAmplitudeChain(folder.Path(), TESSALINE_A4_CHUNK_MAKER);
+    ASSERT_FALSE(chunk.empty()) << "see " << folder.Path() << "/fx-maker.log";
+
+    AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT_FX);
+    ASSERT_NE(effect, nullptr);
+    Session session(effect);
+    EXPECT_EQ(session.Call(effSetChunk, intptr_t(chunk.size()), chunk.data()), intptr_t(chunk.size()));
+    // A 1 kHz sine at 0.8 comes out at half from the first block, with no UI time given.
+    const double pi = std::acos(-1.0);
+    auto sine = [&](unsigned frame) { return float(0.8 * std::sin(2 * pi * 1000.0 * frame / 44100.0)); };
+    double worst = 0;
+    for (unsigned block = 0; block < 8; ++block)
+    {
+        for (auto& channel : session.Inputs())
+            for (unsigned i = 0; i < Session::kFrames; ++i)
+                channel[i] = sine(block * Session::kFrames + i);
+        session.Process(false);
+        for (unsigned c = 0; c < 2; ++c)
+            for (unsigned i = 0; i < Session::kFrames; ++i)
+                worst = std::max(worst, double(std::abs(session.Outputs()[c][i] - 0.5f * sine(block * Session::kFrames + i))));
+    }
+    EXPECT_LT(worst, 1e-4);
+    EXPECT_EQ(session.Call(effClose), 1);
+}
+
 TEST(VstProductTest, TheChunkOfAnInstanceThatOpenedAnInstrumentRestoresItAndItsNotePlaysAtPitch)
 {
     HomeScope home;

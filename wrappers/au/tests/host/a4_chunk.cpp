@@ -1,17 +1,34 @@
-// Writes the state of a product instance that opened an instrument, as its host would store
-// it: the host tests restore it in the plug-in library, which they cannot reach otherwise.
-// Run with TESSALINE_A4_SFZ (the instrument) and TESSALINE_A4_CHUNK (the file to write).
+// Writes the states of product instances, as their host would store them: the host tests
+// restore them in the plug-in libraries, which they cannot reach otherwise. Run with
+// TESSALINE_A4_SFZ (the instrument) and TESSALINE_A4_CHUNK (the file to write) for the one that
+// opened an instrument, with TESSALINE_FX_CHUNK for the one whose chain is one mixer channel at
+// half the amplitude (-6.02 dB, for the effect).
 #include "app/tests/app_support.h"
 #include "app/tests/program/instrument.h"
+#include "engine/effects/mixer/mixer.h"
+#include "engine/utilities.h"
+#include "zove/stream.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
 namespace
 {
 using A4Chunk = AppTest::Fixture;
+using FxChunk = AppTest::Fixture;
+namespace Engine = Tessaline::Engine;
+
+void WriteChunk(Tessaline::Instance& instance, const char* path)
+{
+    Strova::Array<Strova::u8> chunk;
+    instance.OnGetPluginChunk(chunk);
+    ASSERT_GT(chunk.GetSize(), 0u);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(chunk.GetData()), std::streamsize(chunk.GetSize()));
+}
 
 TEST_F(A4Chunk, WritesTheStateOfAnInstanceThatOpenedTheInstrument)
 {
@@ -21,10 +38,37 @@ TEST_F(A4Chunk, WritesTheStateOfAnInstanceThatOpenedTheInstrument)
     Tessaline::Instance& instance = Create(AddHost());
     ASSERT_TRUE(SoundTest::AddInstrument(instance, sfz));
     Tick(4);
-    Strova::Array<Strova::u8> chunk;
-    instance.OnGetPluginChunk(chunk);
-    ASSERT_GT(chunk.GetSize(), 0u);
-    std::ofstream(out, std::ios::binary)
-        .write(reinterpret_cast<const char*>(chunk.GetData()), std::streamsize(chunk.GetSize()));
+    WriteChunk(instance, out);
+}
+
+TEST_F(FxChunk, WritesTheStateOfAnInstanceWhoseChainIsOneMixerChannelAtHalfAmplitude)
+{
+    const char* out = std::getenv("TESSALINE_FX_CHUNK");
+    if (!out) GTEST_SKIP() << "run by the host tests";
+    Tessaline::Instance& instance = Create(AddHost());
+    Engine::Root& root = instance.GetRoot();
+    const Strova::ObjectClass& stereo = Zove::StereoStream::kObjectType;
+    const auto rootIn = Engine::CollectPins(root, true, stereo);
+    const auto rootOut = Engine::CollectPins(root, false, stereo);
+    ASSERT_FALSE(rootIn.Empty());
+    ASSERT_FALSE(rootOut.Empty());
+    // Whatever the new patch fed from the input or into the first output goes.
+    root.RemoveDestinations(*rootIn[0]);
+    root.RemoveSource(*rootOut[0]);
+
+    Engine::Mixer& mixer = Engine::Mixer::Create(instance.GetNetwork());
+    root.AddModule(mixer);
+    // A channel's amplitude is (1.4124 gain) squared: the output at unity, the input at half.
+    const auto& set = mixer.GetParameters().GetStorage();
+    set.SetValueMT(mixer.GetOutputChannel(0)->GetParameterIndex(Engine::Mixer::Channel::kGain), 1.0f / 1.4124f);
+    set.SetValueMT(mixer.GetChannel(0)->GetParameterIndex(Engine::Mixer::Channel::kGain), std::sqrt(0.5f) / 1.4124f);
+    const auto mixerIn = Engine::CollectPins(mixer, true, stereo);
+    const auto mixerOut = Engine::CollectPins(mixer, false, stereo);
+    ASSERT_FALSE(mixerIn.Empty());
+    ASSERT_FALSE(mixerOut.Empty());
+    ASSERT_TRUE(root.AddDestination(*rootIn[0], *mixerIn[0]));
+    ASSERT_TRUE(root.AddDestination(*mixerOut[0], *rootOut[0]));
+    Tick(4);
+    WriteChunk(instance, out);
 }
 } // namespace

@@ -69,6 +69,16 @@ inline std::vector<std::uint8_t> ChunkOfAnInstanceThatOpened(const std::string& 
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// The state of a product instance whose chain is one mixer channel at half the amplitude, as
+// the chunk maker writes it into the folder; its log stays in the folder's fx-maker.log.
+inline std::vector<std::uint8_t> ChunkOfAHalfAmplitudeChain(const std::string& folder, const std::string& maker)
+{
+    const std::string run = "TESSALINE_FX_CHUNK=" + folder + "/fx.bin " + maker + " > " + folder + "/fx-maker.log 2>&1";
+    if (std::system(run.c_str()) != 0) return {};
+    std::ifstream in(folder + "/fx.bin", std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
 // The pitch of a played note against 440 Hz in cents, over 16384 frames from a tenth of a second
 // in, past the attack; far off when too little was played.
 inline double CentsFromA4(const std::vector<float>& played, double rate)

@@ -1,0 +1,478 @@
+// The built plug-ins in sessions of Debian's Ardour, all headless: its Lua session tool makes,
+// reopens and saves sessions on the dummy backend, and its export tool renders them.
+#include "testing/patience.h"
+#include "testing/scanlet/ardour_scanner.h"
+#include "testing/spawn_args.h"
+#include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include "wrappers/au/tests/host/a4_sound.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+constexpr char kLua[] = "/usr/bin/ardour7-lua";
+constexpr char kExport[] = "/usr/bin/ardour7-export";
+constexpr int kRate = 48000;
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Base64(const std::vector<std::uint8_t>& bytes)
+{
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3)
+    {
+        const std::uint32_t n = std::uint32_t(bytes[i]) << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                                (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        out += digits[n >> 18 & 63];
+        out += digits[n >> 12 & 63];
+        out += i + 1 < bytes.size() ? digits[n >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[n & 63] : '=';
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> FromBase64(const std::string& text)
+{
+    std::vector<std::uint8_t> out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (char c : text)
+    {
+        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char* at = std::strchr(digits, c);
+        if (c == '\0' || !at) continue;
+        bits = bits << 6 | std::uint32_t(at - digits);
+        if ((count += 6) >= 8)
+        {
+            count -= 8;
+            out.push_back(std::uint8_t(bits >> count));
+        }
+    }
+    return out;
+}
+
+// The interleaved samples of a 32-bit float WAV file, as Ardour's export writes it.
+struct Wav
+{
+    unsigned channels = 0;
+    std::vector<float> samples;
+    std::size_t Frames() const { return channels ? samples.size() / channels : 0; }
+    float At(std::size_t frame, unsigned channel) const { return samples[frame * channels + channel]; }
+};
+
+Wav ReadWav(const std::string& path)
+{
+    const std::string bytes = ReadText(path);
+    Wav wav;
+    auto u32 = [&](std::size_t at)
+    {
+        std::uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return wav;
+    unsigned bits = 0;
+    for (std::size_t at = 12; at + 8 <= bytes.size();)
+    {
+        const std::string id = bytes.substr(at, 4);
+        const std::size_t size = u32(at + 4);
+        if (at + 8 + size > bytes.size()) break;
+        if (id == "fmt " && size >= 16)
+        {
+            wav.channels = std::uint8_t(bytes[at + 10]) | std::uint8_t(bytes[at + 11]) << 8;
+            bits = std::uint8_t(bytes[at + 22]) | std::uint8_t(bytes[at + 23]) << 8;
+        }
+        else if (id == "data" && bits == 32)
+        {
+            wav.samples.resize(size / 4);
+            std::memcpy(wav.samples.data(), bytes.data() + at + 8, wav.samples.size() * 4);
+        }
+        at += 8 + size + (size & 1);
+    }
+    return wav;
+}
+
+// Ardour's tools with their own home, caches and plug-in folder, the sanitized plug-ins loaded
+// after the sanitizers' runtimes (and the shim that lets the address sanitizer start inside a
+// host that was not built with it).
+class ArdourHost
+{
+public:
+    ArdourHost() : m_home("ardour-session")
+    {
+#ifdef TESSALINE_SANITIZER_RUNTIMES
+        std::istringstream runtimes(TESSALINE_SANITIZER_RUNTIMES);
+        std::string runtime;
+        for (bool first = true; runtimes >> runtime; first = false)
+        {
+            m_preload += (m_preload.empty() ? "" : " ") + runtime;
+#ifdef TESSALINE_SANITIZER_FIRST
+            if (first) m_preload += std::string(" ") + TESSALINE_SANITIZER_FIRST;
+#endif
+        }
+#endif
+        for (char** e = environ; *e; ++e)
+        {
+            const std::string entry = *e;
+            if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0 || entry.rfind("LD_", 0) == 0 ||
+                entry.rfind("ASAN_OPTIONS=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
+                entry.rfind("LXVST_PATH=", 0) == 0 || entry.rfind("VST_PATH=", 0) == 0)
+                continue;
+            m_env.push_back(entry);
+        }
+        // The cache folder is the one the scanner writes its entries to.
+        m_env.push_back("HOME=" + m_home.Path());
+        m_env.push_back("XDG_CACHE_HOME=" + m_home.Path() + "/cache");
+        m_env.push_back("XDG_CONFIG_HOME=" + m_home.Path() + "/config");
+        m_env.push_back("XDG_DATA_HOME=" + m_home.Path() + "/data");
+        m_env.push_back("LXVST_PATH=" + fs::path(TESSALINE_VST_PRODUCT).parent_path().string());
+        m_env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        if (!m_preload.empty()) m_env.push_back("LD_PRELOAD=" + m_preload);
+    }
+
+    const std::string& Path() const { return m_home.Path(); }
+
+    // Ardour finds a VST plug-in through the scanner's cache entry for it. The scanner runs in
+    // a home of its own, whose one entry comes into this home's cache.
+    bool Scan(const std::string& plugin) const
+    {
+        Testing::TempFolder scan("ardour-scan");
+        if (Testing::Ardour::Scan(plugin, scan, m_preload).empty()) return false;
+        const fs::path cache = m_home.Path() + "/cache/ardour7/vst";
+        fs::create_directories(cache);
+        for (const auto& entry : fs::recursive_directory_iterator(scan.Path() + "/cache"))
+            if (entry.path().extension() == ".v2i")
+                fs::copy_file(entry.path(), cache / entry.path().filename(), fs::copy_options::overwrite_existing);
+        return true;
+    }
+
+    // Runs the tool to its end; its exit status, or -1 when it did not end in time. What it
+    // wrote is in `log`.
+    int Run(const std::vector<std::string>& words, const std::string& log)
+    {
+        std::vector<std::string> args = words, env = m_env;
+        std::vector<char*> argv = Testing::SpawnVector(args), envp = Testing::SpawnVector(env);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = 0;
+        const int started = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (started != 0) return -1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(Testing::kPatience);
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) != pid)
+        {
+            if (std::chrono::steady_clock::now() > until)
+            {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // Runs a Lua script in the session tool on the dummy backend at 48 kHz; true when it ran
+    // to its end.
+    bool Lua(const std::string& body, const std::string& name)
+    {
+        const std::string script = m_home.Path() + "/" + name + ".lua", log = m_home.Path() + "/" + name + ".log";
+        std::ofstream(script) << "local backend = AudioEngine:set_backend('None (Dummy)', '', '')\n"
+                                 "assert(backend, 'no dummy backend')\n"
+                                 "backend:set_device_name('Silence')\n"
+                                 "backend:set_sample_rate(48000)\n"
+                                 "assert(AudioEngine:start(false) == 0, 'the engine did not start')\n"
+                              << body << "\nprint('script done')\n";
+        const int status = Run({kLua, script}, log);
+        const std::string output = ReadText(log);
+        EXPECT_EQ(status, 0) << name << ":\n" << output;
+        return status == 0 && output.find("script done") != std::string::npos;
+    }
+
+    // Renders the session's range to a 32-bit float file.
+    Wav Export(const std::string& folder, const std::string& name)
+    {
+        const std::string out = m_home.Path() + "/" + name + ".wav", log = m_home.Path() + "/" + name + "-export.log";
+        const int status = Run({kExport, "-b", "float", "-o", out, folder, name}, log);
+        EXPECT_EQ(status, 0) << ReadText(log);
+        return ReadWav(out);
+    }
+
+private:
+    Testing::TempFolder m_home;
+    std::string m_preload;
+    std::vector<std::string> m_env;
+};
+
+// Lua: the listed VST plug-in of that name.
+constexpr char kFind[] = R"(
+local function find(name)
+  for p in ARDOUR.LuaAPI.list_plugins():iter() do
+    if p.name == name and p.type == ARDOUR.PluginType.LXVST then return p end
+  end
+  error(name .. ' is not listed')
+end
+)";
+
+// Lua: a MIDI track holding the instrument, with a region from 0.5 s holding note 69 for two
+// beats (one second at the session's 120 beats a minute). The session tool imports nothing: a
+// region is the bounce of its empty track, filled afterwards.
+constexpr char kInstrumentTrack[] = R"(
+do
+  local t = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType('midi'), 1),
+    ARDOUR.ChanCount(ARDOUR.DataType('audio'), 2), true, find('Tessaline'), nil, nil, 1, 'Tessaline',
+    ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+  assert(not t:the_instrument():isnil(), 'no instrument')
+  local r = t:to_track():bounce_range(0, 72000, ARDOUR.InterThreadInfo(), ARDOUR.LuaAPI.nil_proc(), false, 'notes')
+  local model = r:to_midiregion():midi_source(0):model()
+  local command = model:new_note_diff_command('note')
+  command:add(ARDOUR.LuaAPI.new_noteptr(0, Temporal.Beats(0, 0), Temporal.Beats(2, 0), 69, 100))
+  model:apply_command(Session, command)
+  t:playlist():add_region(r, Temporal.timepos_t(24000), 1, false, 0, 0, false)
+end
+)";
+
+// Lua: a stereo audio track with a two-second region (bounced empty: the test writes its files)
+// and the effect on it.
+constexpr char kEffectTrack[] = R"(
+do
+  local t = Session:new_audio_track(2, 2, nil, 1, 'Sine', ARDOUR.PresentationInfo.max_order,
+    ARDOUR.TrackMode.Normal, true):front()
+  local r = t:to_track():bounce_range(0, 96000, ARDOUR.InterThreadInfo(), ARDOUR.LuaAPI.nil_proc(), false, 'sine')
+  t:playlist():add_region(r, Temporal.timepos_t(0), 1, false, 0, 0, false)
+  local fx = ARDOUR.LuaAPI.new_plugin(Session, find('TessalineFX').unique_id, ARDOUR.PluginType.LXVST, '')
+  assert(not fx:isnil(), 'the effect did not open')
+  assert(t:add_processor_by_index(fx, 0, nil, true), 'the effect is not on the track')
+end
+)";
+
+// A saved session of its own folder.
+struct SessionFiles
+{
+    std::string folder, name;
+    std::string File() const { return folder + "/" + name + ".ardour"; }
+};
+
+// Makes and saves a session of two seconds with the tracks; Lua cannot mark the session's
+// range, so the range marker it adds becomes that range in the file.
+bool MakeSession(ArdourHost& host, const SessionFiles& session, const std::string& tracks)
+{
+    const std::string body = "assert(create_session('" + session.folder + "', '" + session.name + "', 48000))\n" +
+                             kFind + tracks +
+                             "Session:locations():add_range(Temporal.timepos_t(0), Temporal.timepos_t(96000))\n"
+                             "Session:save_state('', false, false, false, false, false)\n"
+                             "close_session()\n";
+    if (!host.Lua(body, session.name + "-make")) return false;
+    std::string xml = ReadText(session.File());
+    const std::regex marker("name=\"range1\"([^>]*)flags=\"IsRangeMarker\"");
+    if (!std::regex_search(xml, marker)) return false;
+    xml = std::regex_replace(xml, marker, "name=\"session\"$1flags=\"IsSessionRange\"");
+    std::ofstream(session.File(), std::ios::binary) << xml;
+    return true;
+}
+
+bool ReopenAndSave(ArdourHost& host, const SessionFiles& session)
+{
+    return host.Lua("assert(load_session('" + session.folder + "', '" + session.name +
+                        "'), 'not opened')\n"
+                        "Session:save_state('', false, false, false, false, false)\n"
+                        "close_session()\n",
+                    session.name + "-reopen");
+}
+
+// The stored state of each VST plug-in in the session file, in the order of the file.
+std::vector<std::string> Chunks(const std::string& xml)
+{
+    std::vector<std::string> out;
+    const std::regex chunk("<chunk[^>]*>([^<]*)</chunk>");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), chunk); it != std::sregex_iterator(); ++it)
+        out.push_back((*it)[1]);
+    return out;
+}
+
+// Puts the state in place of the session's one stored plug-in state.
+bool ReplaceChunk(const SessionFiles& session, const std::vector<std::uint8_t>& state)
+{
+    const std::string xml = ReadText(session.File());
+    if (Chunks(xml).size() != 1) return false;
+    const std::string replaced = std::regex_replace(xml, std::regex("(<chunk[^>]*>)[^<]*(</chunk>)"),
+                                                    "$1" + Base64(state) + "$2");
+    std::ofstream(session.File(), std::ios::binary) << replaced;
+    return true;
+}
+
+bool Ready(ArdourHost& host)
+{
+    if (!fs::exists(Testing::Ardour::kScanner) || !fs::exists(kLua) || !fs::exists(kExport))
+    {
+        ADD_FAILURE() << Testing::Ardour::kInstall;
+        return false;
+    }
+    const bool scanned = host.Scan(TESSALINE_VST_PRODUCT) && host.Scan(TESSALINE_VST_PRODUCT_FX);
+    EXPECT_TRUE(scanned) << "Ardour's scanner wrote no cache entry for a plug-in";
+    return scanned;
+}
+
+// The stored states of a session file after each of `saves` reopen-and-save rounds.
+std::vector<std::vector<std::string>> SavedAgain(ArdourHost& host, const SessionFiles& session, int saves)
+{
+    std::vector<std::vector<std::string>> out;
+    for (int save = 0; save < saves; ++save)
+    {
+        if (!ReopenAndSave(host, session)) break;
+        out.push_back(Chunks(ReadText(session.File())));
+    }
+    return out;
+}
+
+#ifdef TESSALINE_A4_CHUNK_MAKER
+TEST(ArdourSessionTest, TheEffectsMixerChannelAtMinus6dBHalvesTheTracksSineAndItsStateIsStoredAgain)
+{
+    ArdourHost host;
+    ASSERT_TRUE(Ready(host));
+    // Made by our own host: a chain of one mixer channel at -6.02 dB.
+    const std::vector<std::uint8_t> state = A4Sound::ChunkOfAHalfAmplitudeChain(host.Path(), TESSALINE_A4_CHUNK_MAKER);
+    ASSERT_FALSE(state.empty()) << ReadText(host.Path() + "/fx-maker.log");
+    const SessionFiles session{host.Path() + "/effect", "effect"};
+    ASSERT_TRUE(MakeSession(host, session, kEffectTrack));
+    ASSERT_TRUE(ReplaceChunk(session, state));
+
+    // The region's files become a sox-made 1 kHz sine.
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(session.folder + "/interchange"))
+        if (entry.path().extension() == ".wav") files.push_back(entry.path().string());
+    ASSERT_EQ(files.size(), 2u) << "one file a channel";
+    for (const std::string& file : files)
+        ASSERT_EQ(Testing::RunTool("sox -n -r 48000 -c 1 -b 32 -e floating-point " + file + " synth 2 sine 1000 vol 0.8"), 0);
+    const Wav source = ReadWav(files[0]);
+    ASSERT_EQ(source.Frames(), std::size_t(2 * kRate));
+
+    const Wav out = host.Export(session.folder, session.name);
+    ASSERT_EQ(out.channels, 2u);
+    ASSERT_EQ(out.Frames(), source.Frames());
+    // Ardour gives a region short fades (64 frames) at its ends.
+    double worst = 0, loudest = 0;
+    for (std::size_t i = 128; i + 128 < out.Frames(); ++i)
+        for (unsigned c = 0; c < 2; ++c)
+        {
+            worst = std::max(worst, double(std::abs(out.At(i, c) - 0.5f * source.At(i, 0))));
+            loudest = std::max(loudest, double(std::abs(out.At(i, c))));
+        }
+    EXPECT_LT(worst, 1e-4) << "the export holds the track's sine at half its amplitude";
+    EXPECT_GT(loudest, 0.39);
+
+    // Each save of the reopened session stores the state as the first one did.
+    const auto saved = SavedAgain(host, session, 2);
+    ASSERT_EQ(saved.size(), 2u);
+    ASSERT_EQ(saved[0].size(), 1u);
+    EXPECT_FALSE(FromBase64(saved[0][0]).empty());
+    EXPECT_EQ(saved[1], saved[0]);
+}
+#endif
+
+#ifdef TESSALINE_A4_CHUNK_MAKER
+// The instrument's session with the state of an instance that opened a sox-made a4.sfz, made
+// by our own host and put in place of the state Ardour stored.
+class ArdourInstrumentSession : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Ready(host));
+        folder = A4Sound::WriteA4();
+        ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
+        state = A4Sound::ChunkOfAnInstanceThatOpened(folder, TESSALINE_A4_CHUNK_MAKER);
+        ASSERT_FALSE(state.empty()) << "see " << folder << "/maker.log";
+        ASSERT_TRUE(MakeSession(host, session, kInstrumentTrack));
+        ASSERT_TRUE(ReplaceChunk(session, state));
+    }
+    void TearDown() override
+    {
+        if (!folder.empty()) fs::remove_all(folder);
+    }
+
+    ArdourHost host;
+    SessionFiles session{host.Path() + "/instrument", "instrument"};
+    std::string folder;
+    std::vector<std::uint8_t> state;
+};
+
+TEST_F(ArdourInstrumentSession, ASavedReopenedSessionStoresTheSameStateBytes)
+{
+    // The state the reopened plug-in answers still names the instrument (in UTF-16), and each
+    // later save stores it byte for byte.
+    const std::string name = "a4.sfz";
+    std::vector<std::uint8_t> wide;
+    for (char c : name)
+        wide.insert(wide.end(), {std::uint8_t(c), 0});
+    const auto saved = SavedAgain(host, session, 3);
+    ASSERT_EQ(saved.size(), 3u);
+    for (std::size_t save = 0; save < saved.size(); ++save)
+    {
+        ASSERT_EQ(saved[save].size(), 1u);
+        const std::vector<std::uint8_t> bytes = FromBase64(saved[save][0]);
+        EXPECT_NE(std::search(bytes.begin(), bytes.end(), wide.begin(), wide.end()), bytes.end()) << "save " << save;
+        EXPECT_EQ(saved[save], saved[0]) << "save " << save;
+    }
+}
+
+// Ardour's headless tools give the plug-in no UI time (neither effEditIdle nor effIdle): the
+// restored instrument plays all the same.
+TEST_F(ArdourInstrumentSession, TheExportPlaysNote69AtPitchAfterSilence)
+{
+    const Wav out = host.Export(session.folder, session.name);
+    ASSERT_EQ(out.channels, 2u);
+    ASSERT_EQ(out.Frames(), std::size_t(2 * kRate));
+    float before = 0;
+    for (std::size_t i = 0; i < std::size_t(kRate / 2); ++i)
+        before = std::max({before, std::abs(out.At(i, 0)), std::abs(out.At(i, 1))});
+    EXPECT_LT(before, std::pow(10.0f, -90.0f / 20.0f)) << "silence before the note";
+    std::vector<float> played;
+    for (std::size_t i = kRate / 2; i < out.Frames(); ++i)
+        played.push_back(out.At(i, 0));
+    EXPECT_GT(*std::max_element(played.begin(), played.end()), 0.01f) << "the note sounds";
+    EXPECT_LT(std::abs(A4Sound::CentsFromA4(played, kRate)), 2.0);
+}
+#endif
+
+TEST(ArdourSessionTest, BothPluginsInOneSessionExport)
+{
+    ArdourHost host;
+    ASSERT_TRUE(Ready(host));
+    const SessionFiles session{host.Path() + "/both", "both"};
+    ASSERT_TRUE(MakeSession(host, session, std::string(kInstrumentTrack) + kEffectTrack));
+    EXPECT_EQ(Chunks(ReadText(session.File())).size(), 2u);
+    const Wav out = host.Export(session.folder, session.name);
+    EXPECT_EQ(out.channels, 2u);
+    EXPECT_EQ(out.Frames(), std::size_t(2 * kRate));
+}
+} // namespace
