@@ -681,12 +681,84 @@ private:
         u8 operator()(s32 x) const { return v[x + 384]; }
     };
 
+#if defined(__SSE2__)
+    // The chroma terms of eight samples (less 128) in 16-bit lanes, by the same sums: 91881 is
+    // 2^16 + 26345, -46802 is -2^16 + 18734 and 116130 is 2^17 - 14942, and a multiple of 2^16
+    // passes the shift unrounded.
+    static void Terms(__m128i b, __m128i r, __m128i& dr, __m128i& dg, __m128i& db)
+    {
+        const __m128i two = _mm_set1_epi16(2);
+        const __m128i red = _mm_set_epi16(16384, 26345, 16384, 26345, 16384, 26345, 16384, 26345);
+        const __m128i green = _mm_set_epi16(18734, -22554, 18734, -22554, 18734, -22554, 18734, -22554);
+        const __m128i blue = _mm_set_epi16(16384, -14942, 16384, -14942, 16384, -14942, 16384, -14942);
+        const __m128i half = _mm_set1_epi32(1 << 15);
+        auto high = [](__m128i lo, __m128i hi) { return _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16)); };
+        dr = _mm_add_epi16(r, high(_mm_madd_epi16(_mm_unpacklo_epi16(r, two), red),
+                                   _mm_madd_epi16(_mm_unpackhi_epi16(r, two), red)));
+        dg = _mm_sub_epi16(high(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(b, r), green), half),
+                                _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(b, r), green), half)),
+                           r);
+        db = _mm_add_epi16(_mm_add_epi16(b, b), high(_mm_madd_epi16(_mm_unpacklo_epi16(b, two), blue),
+                                                     _mm_madd_epi16(_mm_unpackhi_epi16(b, two), blue)));
+    }
+
+    // Sixteen pixels from the chroma terms of each; the saturating pack is the clamp. Each
+    // pixel goes out in four bytes, the last over the next pixel's red, written after it.
+    static void Store16(__m128i y, const __m128i (&dr)[2], const __m128i (&dg)[2], const __m128i (&db)[2], u8* o)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i l0 = _mm_unpacklo_epi8(y, zero), l1 = _mm_unpackhi_epi8(y, zero);
+        const __m128i r = _mm_packus_epi16(_mm_add_epi16(l0, dr[0]), _mm_add_epi16(l1, dr[1]));
+        const __m128i g = _mm_packus_epi16(_mm_add_epi16(l0, dg[0]), _mm_add_epi16(l1, dg[1]));
+        const __m128i b = _mm_packus_epi16(_mm_add_epi16(l0, db[0]), _mm_add_epi16(l1, db[1]));
+        const __m128i rg0 = _mm_unpacklo_epi8(r, g), rg1 = _mm_unpackhi_epi8(r, g);
+        const __m128i b0 = _mm_unpacklo_epi8(b, zero), b1 = _mm_unpackhi_epi8(b, zero);
+        alignas(16) u32 pixels[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(pixels), _mm_unpacklo_epi16(rg0, b0));
+        _mm_store_si128(reinterpret_cast<__m128i*>(pixels + 4), _mm_unpackhi_epi16(rg0, b0));
+        _mm_store_si128(reinterpret_cast<__m128i*>(pixels + 8), _mm_unpacklo_epi16(rg1, b1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(pixels + 12), _mm_unpackhi_epi16(rg1, b1));
+        for (u32 i = 0; i < 16; ++i)
+            std::memcpy(o + 3 * i, pixels + i, 4);
+    }
+#endif
+
     // Rows whose chroma is full size (h and v equal to luma's) or halved across: the chroma
     // terms are worked out once per chroma sample.
     template <bool halved>
     static void ConvertRow(const u8* y, const u8* cb, const u8* cr, u32 width, u8* o, const ClampTable& clamp)
     {
         u32 x = 0;
+#if defined(__SSE2__)
+        // While a pixel follows, to take the last pixel's fourth byte.
+        const __m128i zero = _mm_setzero_si128(), level = _mm_set1_epi16(128);
+        for (; x + 16 < width; x += 16, o += 48)
+        {
+            __m128i dr[2], dg[2], db[2];
+            if (halved)
+            {
+                const __m128i b = _mm_sub_epi16(
+                    _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2)), zero), level);
+                const __m128i r = _mm_sub_epi16(
+                    _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2)), zero), level);
+                __m128i tr, tg, tb;
+                Terms(b, r, tr, tg, tb);
+                dr[0] = _mm_unpacklo_epi16(tr, tr), dr[1] = _mm_unpackhi_epi16(tr, tr);
+                dg[0] = _mm_unpacklo_epi16(tg, tg), dg[1] = _mm_unpackhi_epi16(tg, tg);
+                db[0] = _mm_unpacklo_epi16(tb, tb), db[1] = _mm_unpackhi_epi16(tb, tb);
+            }
+            else
+            {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x));
+                const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x));
+                Terms(_mm_sub_epi16(_mm_unpacklo_epi8(b, zero), level), _mm_sub_epi16(_mm_unpacklo_epi8(r, zero), level),
+                      dr[0], dg[0], db[0]);
+                Terms(_mm_sub_epi16(_mm_unpackhi_epi8(b, zero), level), _mm_sub_epi16(_mm_unpackhi_epi8(r, zero), level),
+                      dr[1], dg[1], db[1]);
+            }
+            Store16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x)), dr, dg, db, o);
+        }
+#endif
         for (; x + (halved ? 2 : 1) <= width; x += halved ? 2 : 1)
         {
             const u32 at = halved ? x >> 1 : x;
