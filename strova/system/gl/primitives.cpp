@@ -28,6 +28,7 @@ void OpenGL::Primitives<V, kShader, kWithOptions>::Render(const Transform& trans
 {
     constexpr bool kColoured = std::is_same_v<V, ColouredVertex>;
     ErrorCheck check("Render");
+    renderer->DrawWaiting();
     if constexpr (kShader)
     {
         if constexpr (kWithOptions)
