@@ -242,6 +242,7 @@ System::Graphic& OpenGL::Bitmap<A, B, C>::CreateTextures(const Rect<float>* sour
                                                          u32 count) const
 {
     ErrorCheck check("CreateTextures");
+    renderer.DrawWaiting();
     return *new (*Strova::Detail::kStandardAllocator) Texture<A>(*this, sources, destinations, count);
 }
 
@@ -254,6 +255,7 @@ OpenGL::Canvas* OpenGL::Private::CreateBitmapBinder<A, B, C>::Call(OpenGL& rende
 System::Canvas* OpenGL::CreateBitmap(bool alpha, bool smooth)
 {
     ErrorCheck check("CreateBitmap");
+    DrawWaiting();
     const u32 index = (flags & 3u) + (smooth ? 4u : 0u);
     return kCreateBitmapTable[index](*this, alpha);
 }

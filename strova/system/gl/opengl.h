@@ -200,16 +200,34 @@ public:
         Array<Point<float>> vertices;
         // The stream buffer, taken from the pool at the first draw.
         u32 buffer = 0;
-        // Off: each quad is drawn at once (the tests' model of the waiting draws).
+        // Off: each textured draw is made at once and on its own, binding and switching what
+        // it needs and leaving nothing on (the tests' model).
         bool enabled = true;
+        // The texture the textured draws since the last other operation left bound, 0 when not
+        // known: binding a texture again, even the same, costs Mesa far more than the draw.
+        u32 bound = 0;
+        // The fixed-function path's texturing, left on from one textured draw to the next.
+        bool texturing = false;
     };
     WaitingQuads waiting;
-    // Draws the waiting quads, if any.
+    // Before any operation but a textured draw: draws the waiting quads, if any, switches the
+    // fixed-function texturing off and forgets the bound texture (the operation may bind
+    // another, or make another context current).
     void DrawWaiting()
     {
         if (!waiting.vertices.Empty()) DrawWaitingQuads();
+        if (waiting.texturing) EndTexturing();
+        waiting.bound = 0;
     }
     void DrawWaitingQuads();
+    void EndTexturing();
+    // For textured draws.
+    void BindTexture(u32 texture)
+    {
+        if (waiting.bound == texture) return;
+        glBindTexture(GL_TEXTURE_2D, texture);
+        waiting.bound = texture;
+    }
 
     // Entry points beyond OpenGL 1.x, loaded by the platform half; named as OpenGL names them.
     static PFNGLGENBUFFERSPROC glGenBuffers;

@@ -108,6 +108,7 @@ Graphic& CreateFrom(OpenGL& renderer, Primitive primitive, const ArrayViewOfType
                 float width)
 {
     OpenGL::ErrorCheck check("CreatePrimitives");
+    renderer.DrawWaiting();
     const u32 index = (renderer.flags & 3u) | ((effects & 3u) << 2);
     const bool known = primitive < 5;
     const u32 mode = known ? OpenGL::kPrimitiveTypes[primitive] : GL_POINTS;

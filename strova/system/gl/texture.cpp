@@ -89,19 +89,21 @@ template <bool kShader> void OpenGL::Texture<kShader>::Render(const Transform& t
         }
         return;
     }
-    renderer.DrawWaiting();
+    // Texturing and the binding carry on.
+    if (!waiting.vertices.Empty()) renderer.DrawWaitingQuads();
     ErrorCheck check("Render");
     if constexpr (kShader)
     {
         ShaderMatrix::Use(renderer, renderer.texture_program);
         ShaderMatrix::SetUniforms(renderer.texture_program, transform, colour);
-        glBindTexture(GL_TEXTURE_2D, bitmap->texture);
+        renderer.BindTexture(bitmap->texture);
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
         glEnableVertexAttribArray(1);
         glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
         glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(8));
         glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
         glDisableVertexAttribArray(1);
+        if (!waiting.enabled) waiting.bound = 0;
     }
     else
     {
@@ -111,16 +113,32 @@ template <bool kShader> void OpenGL::Texture<kShader>::Render(const Transform& t
         st_matrixcache[13] = transform.offset.y;
         glLoadMatrixf(st_matrixcache);
         glColor4fv(c);
-        glEnable(GL_TEXTURE_2D);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glBindTexture(GL_TEXTURE_2D, bitmap->texture);
+        if (!waiting.texturing)
+        {
+            glEnable(GL_TEXTURE_2D);
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            waiting.texturing = true;
+        }
+        renderer.BindTexture(bitmap->texture);
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
         glVertexPointer(2, GL_FLOAT, 16, reinterpret_cast<const void*>(8));
         glTexCoordPointer(2, GL_FLOAT, 16, nullptr);
+        // Texturing stays on for the next textured draw: switching it, like binding, costs
+        // Mesa more than the draw. The next other operation switches it off.
         glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
-        glDisable(GL_TEXTURE_2D);
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        if (!waiting.enabled)
+        {
+            renderer.EndTexturing();
+            waiting.bound = 0;
+        }
     }
+}
+
+void OpenGL::EndTexturing()
+{
+    glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    waiting.texturing = false;
 }
 
 void OpenGL::DrawWaitingQuads()
@@ -135,7 +153,7 @@ void OpenGL::DrawWaitingQuads()
     glUniform2fv(texture_program.g_offset, 1, zero);
     glUniform2fv(texture_program.g_scale, 1, one);
     glUniform4fv(texture_program.g_colour, 1, w.colour);
-    glBindTexture(GL_TEXTURE_2D, w.texture);
+    BindTexture(w.texture);
     glBindBuffer(GL_ARRAY_BUFFER, w.buffer);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(n) * 16, w.vertices.GetData(), GL_STREAM_DRAW);
     glEnableVertexAttribArray(1);

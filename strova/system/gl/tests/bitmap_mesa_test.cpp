@@ -156,10 +156,11 @@ TEST_F(MesaBitmap, WhatIsDrawnAtYZeroLandsInRowZeroAndShowsInAWindow)
     }
 }
 
-// Quads waiting to go out as one draw land on the very pixels they would drawn one at a time:
-// both paths, nearest and linear filters, fractional offsets, scales that are powers of two,
-// colours and textures that split the waiting draws, a scale that is no power of two between
-// them, and two densities.
+// Quads waiting to go out as one draw (shader path), or drawn one after another on the texturing
+// and binding the first left (fixed-function path), land on the very pixels of draws made each on
+// its own: nearest and linear filters, fractional offsets, scales that are powers of two, colours
+// and textures that split the waiting draws, a scale that is no power of two between them, and
+// two densities.
 TEST_F(MesaBitmap, WaitingQuadsLandOnThePixelsOfOneDrawEach)
 {
     std::vector<u8> picture(16 * 16 * 4);
@@ -187,6 +188,8 @@ TEST_F(MesaBitmap, WaitingQuadsLandOnThePixelsOfOneDrawEach)
                 renderer->BeginAccess();
                 Reference<Graphic> textures[2] = {Reference<Graphic>(&bitmaps[0]->CreateTextures(sources, destinations, 3)),
                                                   Reference<Graphic>(&bitmaps[1]->CreateTextures(sources, destinations, 2))};
+                // Plain drawing between the textured draws must find texturing off.
+                Reference<Graphic> bar = Fill(0, 0, 30, 4);
                 auto scene = [&](bool waiting) {
                     static_cast<OpenGL&>(*renderer).waiting.enabled = waiting;
                     canvas->SetCurrent();
@@ -200,6 +203,7 @@ TEST_F(MesaBitmap, WaitingQuadsLandOnThePixelsOfOneDrawEach)
                         const Colour colour = i % 9 < 5 ? Colour{1, 1, 1, 1} : Colour{0.5f, 0.75f, 1, 0.8f};
                         textures[i % 13 < 9 ? 0 : 1]->Render(t, colour);
                         if (i == 31) textures[0]->Render(Transform{{40.2f, 20.6f}, {1.5f, 3}, 0, 1}, colour);
+                        if (i % 17 == 16) bar->Render(Transform{{float(i), 5.5f}, {1, 1}, 0, 1}, Colour{0, 1, 0, 0.7f});
                     }
                     canvas->Flush();
                     const ExportedBitmap out = canvas->ExportBitmap();
