@@ -1,4 +1,5 @@
 #include "strova/glx/tests/codec_fixture.h"
+#include "strova/glx/tests/jpeg_model.h"
 #include "testing/tool_runner.h"
 
 #include "testing/source_dir.h"
@@ -85,14 +86,18 @@ const Case kCases[] = {
     {"pil_grey", Maker::Pillow, 23, 11, "quality=60 mode=L", 2},
 };
 
-// A smooth picture with detail in every channel, as PPM.
+// A smooth picture with detail in every channel, as PPM; a fifth argument adds noise of that
+// amplitude, so most coefficients of every block are coded.
 const char* kMake = "import sys, subprocess, numpy as np\n"
                     "d, name, w, h = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])\n"
+                    "grain = int(sys.argv[5]) if len(sys.argv) > 5 else 0\n"
                     "y, x = np.mgrid[0:h, 0:w]\n"
                     "r = 128 + 100 * np.sin(x / 5.0) * np.cos(y / 7.0)\n"
                     "g = (x * 255.0 / max(w - 1, 1) + y * 3) % 256\n"
                     "b = 128 + 120 * np.cos((x + y) / 9.0)\n"
-                    "rgb = np.clip(np.dstack([r, g, b]), 0, 255).astype(np.uint8)\n"
+                    "rgb = np.dstack([r, g, b])\n"
+                    "if grain: rgb = rgb + np.random.default_rng(7).integers(-grain, grain + 1, rgb.shape)\n"
+                    "rgb = np.clip(rgb, 0, 255).astype(np.uint8)\n"
                     "open(f'{d}/{name}.ppm', 'wb').write(b'P6 %d %d 255\\n' % (w, h) + rgb.tobytes())\n";
 
 // Pillow's encoder: input, output, then the Maker::Pillow words.
@@ -179,10 +184,11 @@ protected:
         ASSERT_TRUE(Testing::ExpectPythonModule("PIL", "python3-pil"));
     }
 
-    std::string Make(const std::string& name, int w, int h, const std::string& options, Maker maker = Maker::Cjpeg)
+    std::string Make(const std::string& name, int w, int h, const std::string& options, Maker maker = Maker::Cjpeg,
+                     int grain = 0)
     {
-        const Testing::PythonRun run =
-            Testing::RunPython(kMake, {}, {m_folder.Path(), name, std::to_string(w), std::to_string(h)});
+        const Testing::PythonRun run = Testing::RunPython(
+            kMake, {}, {m_folder.Path(), name, std::to_string(w), std::to_string(h), std::to_string(grain)});
         EXPECT_EQ(run.status, 0) << run.err;
         // Each component in a scan of its own, the whole spectrum at once.
         const char scans[] = "0;\n1;\n2;\n";
@@ -359,5 +365,148 @@ TEST_F(JpegFiles, ConcurrentDecodesMatchOneAlone)
         t.join();
     for (u32 t = 0; t < 4; ++t)
         EXPECT_TRUE(together[t] == alone[t]) << picks[t]->name;
+}
+
+// Every quantisation table of the file rewritten with 16-bit steps, each the old one times
+// factor (at most 65535): coefficients then reach past 16 bits.
+Bytes WidenSteps(const Bytes& b, u32 factor)
+{
+    Bytes out(b.begin(), b.begin() + 2);
+    std::size_t at = 2;
+    while (at + 4 <= b.size() && b[at] == 0xFF && b[at + 1] != 0xDA)
+    {
+        const std::size_t length = (std::size_t(b[at + 2]) << 8) | b[at + 3];
+        if (b[at + 1] != 0xDB)
+        {
+            out.insert(out.end(), b.begin() + long(at), b.begin() + long(at + 2 + length));
+            at += 2 + length;
+            continue;
+        }
+        Bytes tables;
+        for (std::size_t p = at + 4; p < at + 2 + length;)
+        {
+            const u32 wide = b[p] >> 4;
+            tables.push_back(u8(0x10 | (b[p] & 15)));
+            ++p;
+            for (int k = 0; k < 64; ++k, p += 1 + wide)
+            {
+                const u32 step = wide ? (u32(b[p]) << 8) | b[p + 1] : b[p];
+                const u32 widened = std::min<u32>(step * factor, 65535);
+                tables.push_back(u8(widened >> 8));
+                tables.push_back(u8(widened));
+            }
+        }
+        out.insert(out.end(), {0xFF, 0xDB, u8((tables.size() + 2) >> 8), u8(tables.size() + 2)});
+        out.insert(out.end(), tables.begin(), tables.end());
+        at += 2 + length;
+    }
+    out.insert(out.end(), b.begin() + long(at), b.end());
+    return out;
+}
+
+// Where the entropy-coded data of the first scan starts.
+std::size_t ScanData(const Bytes& b)
+{
+    const std::size_t scan = FindSegment(b, 0xDA);
+    return scan + 2 + ((std::size_t(b[scan + 2]) << 8) | b[scan + 3]);
+}
+
+// Our decoder and the model agree on success and, when they succeed, on every byte.
+void ExpectAsTheModel(const Bytes& file, const char* what)
+{
+    JpegImage fast, model;
+    const bool decoded = DecodeJpeg({file.data(), u32(file.size())}, fast);
+    const bool modelled = JpegModel::Decode({file.data(), u32(file.size())}, model);
+    ASSERT_EQ(decoded, modelled) << what;
+    if (!decoded) return;
+    ASSERT_EQ(fast.width, model.width) << what;
+    ASSERT_EQ(fast.height, model.height) << what;
+    ASSERT_EQ(fast.components, model.components) << what;
+    ASSERT_EQ(fast.pixels.GetSize(), model.pixels.GetSize()) << what;
+    const u8* a = fast.pixels.GetData();
+    const u8* b = model.pixels.GetData();
+    const u32 n = fast.pixels.GetSize();
+    u32 first = 0;
+    while (first < n && a[first] == b[first])
+        ++first;
+    EXPECT_EQ(first, n) << what << ": first differing byte, " << int(a[first < n ? first : 0]) << " against "
+                        << int(b[first < n ? first : 0]);
+}
+
+// The transform's 16-bit path, the Huffman look-ups, the bit reader and the conversion of each
+// sampling give the very bytes of the plain decoder: on noisy pictures (most coefficients coded),
+// on steps that push coefficients past 16 bits, and on damaged copies.
+TEST_F(JpegFiles, DecodesAsThePlainDecoderByteForByte)
+{
+    struct Shape
+    {
+        const char* name;
+        int width, height;
+        const char* options;
+        int grain;
+        u32 widen = 1; // WidenSteps' factor; 1 keeps the file
+    };
+    const Shape shapes[] = {
+        {"noisy_444", 77, 51, "-quality 90 -sample 1x1", 40},
+        {"noisy_420", 77, 51, "-quality 90 -sample 2x2", 40},
+        {"noisy_422", 64, 40, "-quality 75 -sample 2x1", 40},
+        {"noisy_440", 40, 33, "-quality 80 -sample 1x2", 40},
+        {"noisy_411", 72, 24, "-quality 80 -sample 4x1", 40},
+        {"noisy_3x2", 50, 35, "-quality 85 -sample 3x2", 40},
+        {"mixed_factors", 45, 37, "-quality 85 -sample 2x2,1x2,2x1", 40},
+        {"chroma_over_luma", 45, 37, "-quality 85 -sample 1x1,2x2,1x1", 40},
+        {"noisy_grey", 61, 29, "-quality 90 -grayscale", 60},
+        {"noisy_rgb", 40, 24, "-rgb -quality 90", 40},
+        {"steps_of_one", 64, 48, "-quality 100 -sample 1x1", 120},
+        {"smooth_q5", 64, 48, "-quality 5 -sample 2x2", 0},
+        {"steps_past_8_bits", 48, 32, "-quality 1 -sample 2x2", 60},
+        {"coefficients_past_16_bits", 48, 32, "-quality 90 -sample 1x1", 60, 200},
+        {"some_past_16_bits", 48, 32, "-quality 95 -sample 2x2", 60, 9},
+        {"restart_rows", 33, 27, "-quality 90 -sample 2x2 -restart 1", 40},
+        {"restart_blocks", 33, 27, "-quality 90 -sample 1x1 -restart 3B", 40},
+        {"optimised", 30, 20, "-quality 70 -sample 1x1 -optimize", 40},
+        {"separate_scans", 40, 24, "-quality 90 -sample 2x2 -scans @/separate.txt", 40},
+        {"one_pixel", 1, 1, "-quality 90 -sample 2x2", 0},
+        {"wide_1023x7", 1023, 7, "-quality 85 -sample 2x1", 40},
+    };
+    std::vector<Bytes> damaged;
+    for (const Shape& shape : shapes)
+    {
+        SCOPED_TRACE(shape.name);
+        Bytes file = Testing::ReadWholeFile(Make(shape.name, shape.width, shape.height, shape.options, Maker::Cjpeg, shape.grain));
+        ASSERT_FALSE(file.empty());
+        if (shape.widen > 1) file = WidenSteps(file, shape.widen);
+        JpegImage image;
+        ASSERT_TRUE(DecodeJpeg({file.data(), u32(file.size())}, image));
+        ExpectAsTheModel(file, shape.name);
+        if (std::string(shape.name).find("restart") == 0 || shape.grain == 40) damaged.push_back(file);
+    }
+    // Damage within the coded data: any byte, a byte 0xFF (a stuffed byte, a fill byte or a
+    // marker, by what follows), or a cut.
+    u32 state = 12345;
+    auto next = [&state](u32 n) { return (state = state * 1103515245u + 12345u) / 65536 % n; };
+    for (const Bytes& file : damaged)
+    {
+        const std::size_t from = ScanData(file);
+        for (int round = 0; round < 40; ++round)
+        {
+            Bytes copy = file;
+            const std::size_t at = from + next(u32(copy.size() - from - 2));
+            switch (next(3))
+            {
+            case 0:
+                copy[at] = u8(next(256));
+                break;
+            case 1:
+                copy[at] = 0xFF;
+                break;
+            default:
+                copy.resize(at);
+                copy.insert(copy.end(), {0xFF, 0xD9});
+                break;
+            }
+            ExpectAsTheModel(copy, "damaged");
+        }
+    }
 }
 } // namespace JpegTest

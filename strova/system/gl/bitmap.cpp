@@ -68,6 +68,7 @@ OpenGL::Bitmap<A, B, C>::Bitmap(OpenGL& owner, bool alpha) : AbstractBitmap(owne
 template <bool A, bool B, bool C> OpenGL::Bitmap<A, B, C>::~Bitmap()
 {
     ErrorCheck check("~Bitmap");
+    renderer.DrawWaiting();
     // A pass left open must not keep its render buffer from every later bitmap.
     if constexpr (B) ReleaseRenderBuffer();
 }
@@ -95,6 +96,7 @@ template <bool A, bool B, bool C> void OpenGL::Bitmap<A, B, C>::SetFilters() con
 template <bool A, bool B, bool C> bool OpenGL::Bitmap<A, B, C>::SetSize(const Size<int>& given, int density)
 {
     ErrorCheck check("WritableBitmap::SetSize");
+    renderer.DrawWaiting();
     if constexpr (B) ReleaseRenderBuffer();
     StoreSize(given, density);
     extent = {StorageSide(size.width), StorageSide(size.height)};
@@ -124,6 +126,7 @@ template <bool A, bool B, bool C>
 void OpenGL::Bitmap<A, B, C>::Write(const BitmapInfo& info, const ArrayViewOfType<const u8>& pixels)
 {
     ErrorCheck check("Write");
+    renderer.DrawWaiting();
     // OpenGL would read as many bytes as the info says, whatever the view holds.
     const s64 bytes = PictureBytes(info);
     const s64 w = s64(info.width) * info.density;
@@ -178,6 +181,7 @@ template <bool A, bool B, bool C> void OpenGL::Bitmap<A, B, C>::AcquireRenderBuf
 template <bool A, bool B, bool C> void OpenGL::Bitmap<A, B, C>::SetCurrent()
 {
     ErrorCheck check("SetCurrent");
+    renderer.DrawWaiting();
     if constexpr (B)
     {
         if (framebuffer != 0)
@@ -195,6 +199,7 @@ template <bool A, bool B, bool C> void OpenGL::Bitmap<A, B, C>::SetCurrent()
 template <bool A, bool B, bool C> void OpenGL::Bitmap<A, B, C>::Flush()
 {
     ErrorCheck check("Flush");
+    renderer.DrawWaiting();
     if constexpr (B)
     {
         // Without a render buffer there is nothing to copy: the read framebuffer would be the
@@ -226,6 +231,7 @@ template <bool A, bool B, bool C> void OpenGL::Bitmap<A, B, C>::Flush()
 template <bool A, bool B, bool C> void OpenGL::Bitmap<A, B, C>::SetClip(int x, int y, int width, int height)
 {
     ErrorCheck check("SetClip");
+    renderer.DrawWaiting();
     const int d = pixeldensity;
     clip = {d * x, d * y, std::max(0, d * width), std::max(0, d * height)};
     glScissor(clip.x, clip.y, clip.width, clip.height);
@@ -236,6 +242,7 @@ System::Graphic& OpenGL::Bitmap<A, B, C>::CreateTextures(const Rect<float>* sour
                                                          u32 count) const
 {
     ErrorCheck check("CreateTextures");
+    renderer.DrawWaiting();
     return *new (*Strova::Detail::kStandardAllocator) Texture<A>(*this, sources, destinations, count);
 }
 
@@ -248,6 +255,7 @@ OpenGL::Canvas* OpenGL::Private::CreateBitmapBinder<A, B, C>::Call(OpenGL& rende
 System::Canvas* OpenGL::CreateBitmap(bool alpha, bool smooth)
 {
     ErrorCheck check("CreateBitmap");
+    DrawWaiting();
     const u32 index = (flags & 3u) + (smooth ? 4u : 0u);
     return kCreateBitmapTable[index](*this, alpha);
 }

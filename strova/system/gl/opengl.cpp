@@ -222,6 +222,10 @@ void OpenGL::Init(u8 wanted)
 void OpenGL::Deinit()
 {
     ErrorCheck check("OpenGL::Deinit");
+    // The context goes: quads still waiting have nowhere to be seen.
+    waiting.vertices.SetSize(0);
+    if (waiting.buffer != 0) buffers.Release(waiting.buffer);
+    waiting.buffer = 0;
     for (const RenderTarget& target : render_targets)
     {
         glDeleteRenderbuffers(1, &target.depthstencil);
@@ -236,12 +240,14 @@ void OpenGL::Deinit()
 
 void OpenGL::Clear(const Colour& colour)
 {
+    DrawWaiting();
     glClearColor(colour.red, colour.green, colour.blue, colour.alpha);
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void OpenGL::EnableBlend(bool on)
 {
+    DrawWaiting();
     if (on)
         glEnable(GL_BLEND);
     else
@@ -251,18 +257,21 @@ void OpenGL::EnableBlend(bool on)
 void OpenGL::SetMask(const Graphic& shape, const Transform& transform, bool inverse)
 {
     ErrorCheck check("SetMask");
+    DrawWaiting();
     glEnable(GL_STENCIL_TEST);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glStencilFunc(GL_ALWAYS, 1, ~0u);
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     // The colour never reaches the canvas.
     shape.Render(transform, Colour{1.0f, 1.0f, 1.0f, 1.0f});
+    DrawWaiting();
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glStencilFunc(GL_EQUAL, inverse ? 0 : 1, ~0u);
 }
 
 void OpenGL::ClearMask()
 {
+    DrawWaiting();
     glDisable(GL_STENCIL_TEST);
     glClear(GL_STENCIL_BUFFER_BIT);
 }

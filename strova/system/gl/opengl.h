@@ -146,7 +146,11 @@ public:
 
     u32 GetType() const override { return Key("OpenGL"); }
     void BeginAccess() override {}
-    void EndAccess() override { current_canvas = nullptr; }
+    void EndAccess() override
+    {
+        DrawWaiting();
+        current_canvas = nullptr;
+    }
     // A new offscreen bitmap, not yet retained: the caller takes the first retain. Alpha gives
     // an RGBA texture, smooth linear filtering with mipmaps.
     System::Canvas* CreateBitmap(bool alpha, bool smooth) override;
@@ -181,6 +185,49 @@ public:
     Array<Point<float>> scratch;
     // Transparent white (bytes FF FF FF 00), the first contents of RGBA bitmaps; only grows.
     Array<u32> fill_pixels;
+
+    // Textured quads of the shader path drawn one after another with one texture and one
+    // colour wait here and go out as one draw: a draw's set-up costs far more than its few
+    // vertices. Their positions are transformed here, by scales that are powers of two, so each
+    // lands where the shader would have put it. Every other drawing or state change draws them
+    // first.
+    struct WaitingQuads
+    {
+        u32 texture = 0;
+        System::Canvas* canvas = nullptr;
+        GLfloat colour[4] = {};
+        // Position, then texture coordinate.
+        Array<Point<float>> vertices;
+        // The stream buffer, taken from the pool at the first draw.
+        u32 buffer = 0;
+        // Off: each textured draw is made at once and on its own, binding and switching what
+        // it needs and leaving nothing on (the tests' model).
+        bool enabled = true;
+        // The texture the textured draws since the last other operation left bound, 0 when not
+        // known: binding a texture again, even the same, costs Mesa far more than the draw.
+        u32 bound = 0;
+        // The fixed-function path's texturing, left on from one textured draw to the next.
+        bool texturing = false;
+    };
+    WaitingQuads waiting;
+    // Before any operation but a textured draw: draws the waiting quads, if any, switches the
+    // fixed-function texturing off and forgets the bound texture (the operation may bind
+    // another, or make another context current).
+    void DrawWaiting()
+    {
+        if (!waiting.vertices.Empty()) DrawWaitingQuads();
+        if (waiting.texturing) EndTexturing();
+        waiting.bound = 0;
+    }
+    void DrawWaitingQuads();
+    void EndTexturing();
+    // For textured draws.
+    void BindTexture(u32 texture)
+    {
+        if (waiting.bound == texture) return;
+        glBindTexture(GL_TEXTURE_2D, texture);
+        waiting.bound = texture;
+    }
 
     // Entry points beyond OpenGL 1.x, loaded by the platform half; named as OpenGL names them.
     static PFNGLGENBUFFERSPROC glGenBuffers;

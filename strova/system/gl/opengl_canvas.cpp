@@ -30,6 +30,7 @@ OpenGL::Canvas::Canvas(OpenGL& owner) : renderer(owner) { renderer.RetainAtomic(
 
 OpenGL::Canvas::~Canvas()
 {
+    renderer.DrawWaiting();
     if (renderer.current_canvas == this) renderer.current_canvas = nullptr;
     renderer.ReleaseAtomic();
 }
@@ -37,6 +38,7 @@ OpenGL::Canvas::~Canvas()
 void OpenGL::Canvas::SetCurrent()
 {
     ErrorCheck check("SetCurrent");
+    renderer.DrawWaiting();
     OpenGL::glBindFramebuffer(GL_FRAMEBUFFER, 0);
     ApplySetCurrent<true>(size);
 }
@@ -44,6 +46,7 @@ void OpenGL::Canvas::SetCurrent()
 template <bool kTopLeft> void OpenGL::Canvas::ApplySetCurrent(const Size<int>& target)
 {
     ErrorCheck check("ApplySetCurrent");
+    renderer.DrawWaiting();
     renderer.current_canvas = this;
     // A freed graphic's buffer name goes to the next graphic, which may fill it in another
     // context; Mesa takes this context's re-bind of the same name as no change and draws the
@@ -76,6 +79,7 @@ template void OpenGL::Canvas::ApplySetCurrent<false>(const Size<int>&);
 
 void OpenGL::Canvas::Flush()
 {
+    renderer.DrawWaiting();
     clip = kUnclipped;
     renderer.current_canvas = nullptr;
 }
@@ -83,6 +87,7 @@ void OpenGL::Canvas::Flush()
 void OpenGL::Canvas::SetClip(int x, int y, int width, int height)
 {
     ErrorCheck check("SetClip");
+    renderer.DrawWaiting();
     const int d = pixeldensity;
     clip = {d * x, d * y, std::max(0, d * width), std::max(0, d * height)};
     glScissor(clip.x, d * size.height - clip.y - clip.height, clip.width, clip.height);
@@ -96,6 +101,7 @@ System::Graphic& OpenGL::Canvas::CreateTextures(const Rect<float>*, const Rect<f
 ExportedBitmap OpenGL::Canvas::ExportBitmap() const
 {
     ErrorCheck check("ExportBitmap");
+    renderer.DrawWaiting();
     // Counted in 64 bits: a large canvas must not wrap to a small buffer.
     const s64 w = s64(pixeldensity) * size.width;
     const s64 h = s64(pixeldensity) * size.height;

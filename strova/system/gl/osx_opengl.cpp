@@ -183,6 +183,8 @@ OpenGL::~OpenGL()
 
 void OpenGL::BeginAccess()
 {
+    // Waiting quads belong to the context current now.
+    DrawWaiting();
     backend.MakeCurrent(pbuffer, context);
     Common::OpenGL::BeginAccess();
 }
@@ -244,6 +246,7 @@ OpenGL::Canvas::Canvas(OpenGL& owner, Platform::Windowing::View* parent)
 
 OpenGL::Canvas::~Canvas()
 {
+    platform_renderer.DrawWaiting();
     Platform::Gl::Backend& backend = platform_renderer.backend;
     backend.MakeCurrent(platform_renderer.pbuffer, platform_renderer.context);
     if (context) backend.DestroyContext(context);
@@ -252,6 +255,7 @@ OpenGL::Canvas::~Canvas()
 
 void OpenGL::Canvas::MakeCurrent() const
 {
+    platform_renderer.DrawWaiting();
     // A canvas without a window of its own draws offscreen, on the renderer's drawable.
     const Platform::Gl::Handle drawable = view->GetDrawable() ? view->GetDrawable() : platform_renderer.pbuffer;
     platform_renderer.backend.MakeCurrent(drawable, context ? context : platform_renderer.context);

@@ -28,6 +28,7 @@ void OpenGL::Primitives<V, kShader, kWithOptions>::Render(const Transform& trans
 {
     constexpr bool kColoured = std::is_same_v<V, ColouredVertex>;
     ErrorCheck check("Render");
+    renderer->DrawWaiting();
     if constexpr (kShader)
     {
         if constexpr (kWithOptions)
@@ -107,6 +108,7 @@ Graphic& CreateFrom(OpenGL& renderer, Primitive primitive, const ArrayViewOfType
                 float width)
 {
     OpenGL::ErrorCheck check("CreatePrimitives");
+    renderer.DrawWaiting();
     const u32 index = (renderer.flags & 3u) | ((effects & 3u) << 2);
     const bool known = primitive < 5;
     const u32 mode = known ? OpenGL::kPrimitiveTypes[primitive] : GL_POINTS;

@@ -1,7 +1,20 @@
 #include "strova/system/gl/texture.h"
 
+#include <cmath>
+#include <cstring>
+
 namespace Strova::System::Common
 {
+namespace
+{
+// x * s is exact, so x * s + o rounds once whether the GPU fuses the two or not.
+bool ExactScale(float s)
+{
+    int exponent = 0;
+    return std::isfinite(s) && (s == 0.0f || std::fabs(std::frexp(s, &exponent)) == 0.5f);
+}
+} // namespace
+
 template <bool kShader>
 OpenGL::Texture<kShader>::Texture(const AbstractBitmap& owner, const Rect<float>* sources,
                                   const Rect<float>* destinations, u32 pairs)
@@ -10,8 +23,8 @@ OpenGL::Texture<kShader>::Texture(const AbstractBitmap& owner, const Rect<float>
     bitmap->RetainAtomic();
     OpenGL& renderer = bitmap->renderer;
     ErrorCheck check("Texture");
-    Array<Point<float>>& points = renderer.scratch;
-    points.SetSize(0);
+    Array<Point<float>>& built = renderer.scratch;
+    built.SetSize(0);
     if (pairs > 0)
     {
         const float rw = 1.0f / static_cast<float>(bitmap->extent.width);
@@ -27,14 +40,15 @@ OpenGL::Texture<kShader>::Texture(const AbstractBitmap& owner, const Rect<float>
                                                 {{x0, y1}, {s0, t1}}, {{x1, y1}, {s1, t1}}, {{x1, y0}, {s1, t0}}};
             for (const auto& corner : corners)
             {
-                points.Push(corner[kShader ? 0 : 1]);
-                points.Push(corner[kShader ? 1 : 0]);
+                built.Push(corner[kShader ? 0 : 1]);
+                built.Push(corner[kShader ? 1 : 0]);
             }
         }
     }
     buffer = renderer.buffers.Acquire();
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count) * 16, points.GetData(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count) * 16, built.GetData(), GL_STATIC_DRAW);
+    points = built;
 }
 
 template <bool kShader> OpenGL::Texture<kShader>::~Texture()
@@ -48,19 +62,48 @@ template <bool kShader> OpenGL::Texture<kShader>::~Texture()
 
 template <bool kShader> void OpenGL::Texture<kShader>::Render(const Transform& transform, const Colour& colour) const
 {
-    ErrorCheck check("Render");
     OpenGL& renderer = bitmap->renderer;
+    WaitingQuads& waiting = renderer.waiting;
+    const GLfloat c[4] = {colour.red, colour.green, colour.blue, colour.alpha * transform.opacity};
+    // The fixed-function path folds the modelview into the projection before the vertices
+    // meet it, so positions moved here would round otherwise: its quads go one at a time.
+    if (kShader && waiting.enabled && count > 0 && ExactScale(transform.scale.x) && ExactScale(transform.scale.y))
+    {
+        if (!waiting.vertices.Empty() && (waiting.texture != bitmap->texture || waiting.canvas != renderer.current_canvas ||
+                                          std::memcmp(waiting.colour, c, sizeof c) != 0))
+            renderer.DrawWaitingQuads();
+        if (waiting.vertices.Empty())
+        {
+            waiting.texture = bitmap->texture;
+            waiting.canvas = renderer.current_canvas;
+            std::memcpy(waiting.colour, c, sizeof c);
+        }
+        const u32 first = waiting.vertices.GetSize();
+        waiting.vertices.SetSizeForOverwrite(first + 2 * count);
+        Point<float>* to = waiting.vertices.GetData() + first;
+        const Point<float>* from = points.GetData();
+        for (u32 i = 0; i < count; ++i, to += 2, from += 2)
+        {
+            to[0] = {from[0].x * transform.scale.x + transform.offset.x, from[0].y * transform.scale.y + transform.offset.y};
+            to[1] = from[1];
+        }
+        return;
+    }
+    // Texturing and the binding carry on.
+    if (!waiting.vertices.Empty()) renderer.DrawWaitingQuads();
+    ErrorCheck check("Render");
     if constexpr (kShader)
     {
         ShaderMatrix::Use(renderer, renderer.texture_program);
         ShaderMatrix::SetUniforms(renderer.texture_program, transform, colour);
-        glBindTexture(GL_TEXTURE_2D, bitmap->texture);
+        renderer.BindTexture(bitmap->texture);
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
         glEnableVertexAttribArray(1);
         glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
         glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(8));
         glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
         glDisableVertexAttribArray(1);
+        if (!waiting.enabled) waiting.bound = 0;
     }
     else
     {
@@ -69,18 +112,56 @@ template <bool kShader> void OpenGL::Texture<kShader>::Render(const Transform& t
         st_matrixcache[12] = transform.offset.x;
         st_matrixcache[13] = transform.offset.y;
         glLoadMatrixf(st_matrixcache);
-        const GLfloat c[4] = {colour.red, colour.green, colour.blue, colour.alpha * transform.opacity};
         glColor4fv(c);
-        glEnable(GL_TEXTURE_2D);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glBindTexture(GL_TEXTURE_2D, bitmap->texture);
+        if (!waiting.texturing)
+        {
+            glEnable(GL_TEXTURE_2D);
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            waiting.texturing = true;
+        }
+        renderer.BindTexture(bitmap->texture);
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
         glVertexPointer(2, GL_FLOAT, 16, reinterpret_cast<const void*>(8));
         glTexCoordPointer(2, GL_FLOAT, 16, nullptr);
+        // Texturing stays on for the next textured draw: switching it, like binding, costs
+        // Mesa more than the draw. The next other operation switches it off.
         glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
-        glDisable(GL_TEXTURE_2D);
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        if (!waiting.enabled)
+        {
+            renderer.EndTexturing();
+            waiting.bound = 0;
+        }
     }
+}
+
+void OpenGL::EndTexturing()
+{
+    glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    waiting.texturing = false;
+}
+
+void OpenGL::DrawWaitingQuads()
+{
+    ErrorCheck check("Render");
+    WaitingQuads& w = waiting;
+    const GLsizei n = static_cast<GLsizei>(w.vertices.GetSize() / 2);
+    if (w.buffer == 0) w.buffer = buffers.Acquire();
+    ShaderMatrix::Use(*this, texture_program);
+    // Positions are final: the identity transform.
+    const GLfloat zero[2] = {0.0f, 0.0f}, one[2] = {1.0f, 1.0f};
+    glUniform2fv(texture_program.g_offset, 1, zero);
+    glUniform2fv(texture_program.g_scale, 1, one);
+    glUniform4fv(texture_program.g_colour, 1, w.colour);
+    BindTexture(w.texture);
+    glBindBuffer(GL_ARRAY_BUFFER, w.buffer);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(n) * 16, w.vertices.GetData(), GL_STREAM_DRAW);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(8));
+    glDrawArrays(GL_TRIANGLES, 0, n);
+    glDisableVertexAttribArray(1);
+    w.vertices.SetSize(0);
 }
 
 template class OpenGL::Texture<false>;

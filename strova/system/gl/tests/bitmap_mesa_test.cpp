@@ -156,6 +156,75 @@ TEST_F(MesaBitmap, WhatIsDrawnAtYZeroLandsInRowZeroAndShowsInAWindow)
     }
 }
 
+// Quads waiting to go out as one draw (shader path), or drawn one after another on the texturing
+// and binding the first left (fixed-function path), land on the very pixels of draws made each on
+// its own: nearest and linear filters, fractional offsets, scales that are powers of two, colours
+// and textures that split the waiting draws, a scale that is no power of two between them, and
+// two densities.
+TEST_F(MesaBitmap, WaitingQuadsLandOnThePixelsOfOneDrawEach)
+{
+    std::vector<u8> picture(16 * 16 * 4);
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        picture[i] = u8((i * 37 + i / 64 * 11) & 255);
+    for (u32 shaders : {0u, 1u})
+        for (bool smooth : {false, true})
+            for (int density : {1, 2})
+            {
+                SCOPED_TRACE(testing::Message() << "shaders " << shaders << " smooth " << smooth << " density " << density);
+                if (renderer.Get()) renderer->EndAccess();
+                Start(shaders);
+                Reference<Canvas> bitmaps[2] = {Reference<Canvas>(renderer->CreateBitmap(true, smooth)),
+                                                Reference<Canvas>(renderer->CreateBitmap(true, smooth))};
+                for (Reference<Canvas>& bitmap : bitmaps)
+                {
+                    bitmap->SetSize({16, 16}, 1);
+                    bitmap->Write(BitmapInfo{16, 16, 2, 1}, ArrayViewOfType<const u8>(picture.data(), u32(picture.size())));
+                }
+                // Glyph-like pieces of the bitmap on fractional places.
+                const Rect<float> sources[3] = {{0, 0, 5, 7}, {5, 2, 6, 9}, {11, 0, 5, 16}};
+                const Rect<float> destinations[3] = {{0, 0, 5, 7}, {5.5f, 0.25f, 6, 9}, {12.75f, -1.5f, 5, 16}};
+                renderer->EndAccess();
+                Reference<Canvas> canvas = MakeCanvas(*renderer, 120, 90, density);
+                renderer->BeginAccess();
+                Reference<Graphic> textures[2] = {Reference<Graphic>(&bitmaps[0]->CreateTextures(sources, destinations, 3)),
+                                                  Reference<Graphic>(&bitmaps[1]->CreateTextures(sources, destinations, 2))};
+                // Plain drawing between the textured draws must find texturing off.
+                Reference<Graphic> bar = Fill(0, 0, 30, 4);
+                auto scene = [&](bool waiting) {
+                    static_cast<OpenGL&>(*renderer).waiting.enabled = waiting;
+                    canvas->SetCurrent();
+                    renderer->Clear(Colour{0.1f, 0.2f, 0.3f, 1});
+                    for (int i = 0; i < 60; ++i)
+                    {
+                        const float scales[] = {1, 2, 0.5f, 1, -1, 4};
+                        const float s = scales[i % 6];
+                        const Transform t{{float(i % 10) * 11.3f + 7.1f, float(i / 10) * 13.7f + 8.45f}, {s, i % 4 ? s : 1}, 0,
+                                          i % 7 ? 1.0f : 0.6f};
+                        const Colour colour = i % 9 < 5 ? Colour{1, 1, 1, 1} : Colour{0.5f, 0.75f, 1, 0.8f};
+                        textures[i % 13 < 9 ? 0 : 1]->Render(t, colour);
+                        if (i == 31) textures[0]->Render(Transform{{40.2f, 20.6f}, {1.5f, 3}, 0, 1}, colour);
+                        if (i % 17 == 16) bar->Render(Transform{{float(i), 5.5f}, {1, 1}, 0, 1}, Colour{0, 1, 0, 0.7f});
+                    }
+                    canvas->Flush();
+                    const ExportedBitmap out = canvas->ExportBitmap();
+                    return std::vector<u8>(Get<1>(out).begin(), Get<1>(out).end());
+                };
+                const std::vector<u8> one = scene(false);
+                const std::vector<u8> waited = scene(true);
+                ASSERT_EQ(one.size(), 120u * 90u * 3u * u32(density * density));
+                ASSERT_EQ(waited.size(), one.size());
+                std::size_t first = 0;
+                while (first < one.size() && one[first] == waited[first])
+                    ++first;
+                EXPECT_EQ(first, one.size()) << "first differing byte";
+                // The scene is not blank.
+                std::size_t lit = 0;
+                for (std::size_t i = 0; i < one.size(); i += 3)
+                    lit += one[i] != u8(0.1f * 255 + 0.5f);
+                EXPECT_GT(lit, one.size() / 30);
+            }
+}
+
 TEST_F(MesaBitmap, ANestedPassLeavesTheOuterDrawingInPlace)
 {
     Start(0);

@@ -560,6 +560,8 @@ TEST_F(FakeBitmapTest, TextureBuffersCycleAndTheLastTextureEndsItsBitmap)
     EXPECT_EQ(Gl().buffers.free.GetLast(), last);
 }
 
+// Texturing and the binding stay from one textured draw to the next; the next other operation
+// switches off what the first switched on.
 TEST_F(FakeBitmapTest, TheFixedFunctionTextureDrawSwitchesOffWhatItSwitchedOn)
 {
     Reference<Canvas> bitmap = Make(true, false, {8, 8});
@@ -569,13 +571,26 @@ TEST_F(FakeBitmapTest, TheFixedFunctionTextureDrawSwitchesOffWhatItSwitchedOn)
     texture->Render(Transform{{10, 20}, {2, 3}, 0, 0.5f}, Colour{1, 0.5f, 0.25f, 0.8f});
     const std::string t = N(GL_TEXTURE_2D);
     const std::string f = N(GL_FLOAT);
-    EXPECT_EQ(gl.calls, (Strings{"glLoadMatrixf 2 0 0 0 0 3 0 0 0 0 1 0 10 20 0 1", "glColor4fv 1 0.5 0.25 0.4",
-                                 "glEnable " + t, "glEnableClientState " + N(GL_TEXTURE_COORD_ARRAY),
-                                 "glBindTexture " + t + " " + std::to_string(Base(*bitmap).texture),
-                                 "glBindBuffer " + N(GL_ARRAY_BUFFER) + " " + std::to_string(gl.arrayBuffer),
-                                 "glVertexPointer 2 " + f + " 16 8", "glTexCoordPointer 2 " + f + " 16 0",
-                                 "glDrawArrays " + N(GL_TRIANGLES) + " 0 6", "glDisable " + t,
-                                 "glDisableClientState " + N(GL_TEXTURE_COORD_ARRAY)}));
+    const std::string buffer = "glBindBuffer " + N(GL_ARRAY_BUFFER) + " " + std::to_string(gl.arrayBuffer);
+    const Strings pointers = {"glVertexPointer 2 " + f + " 16 8", "glTexCoordPointer 2 " + f + " 16 0",
+                              "glDrawArrays " + N(GL_TRIANGLES) + " 0 6"};
+    Strings first = {"glLoadMatrixf 2 0 0 0 0 3 0 0 0 0 1 0 10 20 0 1", "glColor4fv 1 0.5 0.25 0.4",
+                     "glEnable " + t, "glEnableClientState " + N(GL_TEXTURE_COORD_ARRAY),
+                     "glBindTexture " + t + " " + std::to_string(Base(*bitmap).texture), buffer};
+    first.insert(first.end(), pointers.begin(), pointers.end());
+    EXPECT_EQ(gl.calls, first);
+    gl.calls.clear();
+    texture->Render(Transform{{1, 2}, {1, 1}, 0, 1}, Colour{1, 1, 1, 1});
+    Strings second = {"glLoadMatrixf 1 0 0 0 0 1 0 0 0 0 1 0 1 2 0 1", "glColor4fv 1 1 1 1", buffer};
+    second.insert(second.end(), pointers.begin(), pointers.end());
+    EXPECT_EQ(gl.calls, second);
+    gl.calls.clear();
+    renderer->EnableBlend(true);
+    EXPECT_EQ(gl.calls, (Strings{"glDisable " + t, "glDisableClientState " + N(GL_TEXTURE_COORD_ARRAY), "glEnable " + N(GL_BLEND)}));
+    // The binding is forgotten with it.
+    gl.calls.clear();
+    texture->Render(Transform{}, Colour{1, 1, 1, 1});
+    EXPECT_EQ(gl.Calls("glBindTexture").size(), 1u);
 }
 
 TEST_F(FakeBitmapTest, AMaskMarksWithoutColourThenTestsAgainstItsMark)

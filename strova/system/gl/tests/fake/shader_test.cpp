@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace GlTest
 {
 namespace
@@ -291,8 +294,9 @@ TEST_F(FakeShaderTest, APrimitivesDrawSwitchesToTheFlatProgramOnce)
     EXPECT_EQ(gl.Calls("glEnableVertexAttribArray"), (Strings{"glEnableVertexAttribArray 1"}));
     EXPECT_EQ(gl.Calls("glDisableVertexAttribArray"), (Strings{"glDisableVertexAttribArray 1"}));
 
+    // A scale that is no power of two draws at once.
     gl.calls.clear();
-    texture->Render(Transform{}, Colour{1, 1, 1, 0.5f});
+    texture->Render(Transform{{0, 0}, {3, 1}, 0, 1}, Colour{1, 1, 1, 0.5f});
     EXPECT_EQ(gl.Calls("glUseProgram"), (Strings{"glUseProgram " + textured}));
     EXPECT_EQ(Gl().current_program, &Gl().texture_program);
     const auto& t = static_cast<const Common::OpenGL::Texture<true>&>(*texture);
@@ -305,6 +309,54 @@ TEST_F(FakeShaderTest, APrimitivesDrawSwitchesToTheFlatProgramOnce)
     EXPECT_EQ(gl.Calls("glDrawArrays"), (Strings{"glDrawArrays " + std::to_string(GL_TRIANGLES) + " 0 6"}));
     EXPECT_EQ(gl.arrayBuffer, t.buffer);
     EXPECT_FALSE(gl.attribArrays.count(1));
+}
+// Textured quads of one texture and one colour wait and go out as one draw, positions moved
+// here, before anything else reaches OpenGL; another texture, another colour or a scale that is
+// no power of two sends them first.
+TEST_F(FakeShaderTest, TexturedQuadsOfOneTextureAndColourGoOutAsOneDraw)
+{
+    Start(1);
+    Reference<Canvas> bitmaps[2] = {Reference<Canvas>(renderer->CreateBitmap(true, false)),
+                                    Reference<Canvas>(renderer->CreateBitmap(true, false))};
+    const Rect<float> unit{0, 0, 1, 1};
+    Reference<Graphic> a(&bitmaps[0]->CreateTextures(&unit, &unit, 1));
+    Reference<Graphic> b(&bitmaps[1]->CreateTextures(&unit, &unit, 1));
+    const std::string draw = "glDrawArrays " + std::to_string(GL_TRIANGLES) + " 0 ";
+    const Common::OpenGL::ShaderProgram& program = Gl().texture_program;
+    const Colour white{1, 1, 1, 1};
+    gl.calls.clear();
+    a->Render(Transform{{10, 20}, {1, 1}, 0, 1}, white);
+    a->Render(Transform{{30, 40}, {2, 0.5f}, 0, 1}, white);
+    EXPECT_TRUE(gl.calls.empty());
+    b->Render(Transform{}, white);
+    EXPECT_EQ(gl.Calls("glDrawArrays"), (Strings{draw + "12"}));
+    const std::vector<std::uint8_t>& bytes = gl.buffers[Gl().waiting.buffer];
+    std::vector<float> floats(bytes.size() / 4);
+    std::memcpy(floats.data(), bytes.data(), bytes.size());
+    // Position, then texture coordinate, corner by corner.
+    EXPECT_EQ(floats, (std::vector<float>{10, 20, 0, 0, 11, 20, 1, 0, 10, 21, 0, 1, 10, 21, 0, 1, 11, 21, 1, 1, 11, 20, 1, 0,
+                                          30, 40, 0, 0, 32, 40, 1, 0, 30, 40.5f, 0, 1, 30, 40.5f, 0, 1, 32, 40.5f, 1, 1, 32, 40, 1, 0}));
+    EXPECT_EQ(gl.uniforms[std::to_string(program.g_offset)], (std::vector<float>{0, 0}));
+    EXPECT_EQ(gl.uniforms[std::to_string(program.g_scale)], (std::vector<float>{1, 1}));
+    EXPECT_EQ(gl.Calls("glBindTexture"), (Strings{"glBindTexture " + std::to_string(GL_TEXTURE_2D) + " " +
+                                                  std::to_string(static_cast<Common::OpenGL::AbstractBitmap&>(*bitmaps[0]).texture)}));
+
+    gl.calls.clear();
+    a->Render(Transform{}, Colour{1, 0, 0, 1});
+    EXPECT_EQ(gl.Calls("glDrawArrays"), (Strings{draw + "6"}));
+    gl.calls.clear();
+    a->Render(Transform{{0, 0}, {3, 1}, 0, 1}, white);
+    EXPECT_EQ(gl.Calls("glDrawArrays"), (Strings{draw + "6", draw + "6"}));
+    EXPECT_EQ(gl.uniforms[std::to_string(program.g_scale)], (std::vector<float>{3, 1}));
+
+    gl.calls.clear();
+    a->Render(Transform{}, white);
+    renderer->Clear(Colour{0, 0, 0, 1});
+    const Strings order = gl.calls;
+    const auto drawn = std::find(order.begin(), order.end(), draw + "6");
+    const auto cleared = std::find_if(order.begin(), order.end(), [](const std::string& c) { return c.rfind("glClear ", 0) == 0; });
+    EXPECT_TRUE(drawn < cleared);
+    EXPECT_TRUE(cleared != order.end());
 }
 } // namespace
 } // namespace GlTest
