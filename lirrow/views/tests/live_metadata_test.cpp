@@ -1,16 +1,10 @@
 // An edit of a preset's metadata reaches the instances that have the preset open, through the
 // module walk the product's start-up installs.
-#include "app/instance.h"
-#include "app/services.h"
-#include "app/standalone_services.h"
-#include "engine/callback.h"
-#include "engine/script/strova_vm.h"
 #include "lirrow/file_metadata.h"
 #include "lirrow/library.h"
+#include "lirrow/views/tests/product_start.h"
 #include "nimbrel/tests/nimbrel_fixture.h"
 #include "strova/core/convert.h"
-#include "strova/system/files/system_info.h"
-#include "testing/recording_audio_host.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +15,6 @@ namespace
 {
 using namespace NimbrelTest;
 namespace Lirrow = Tessaline::Lirrow;
-using Host = Testing::RecordingAudioHost;
 
 const char kPatches[] = R"(<Properties types="tsprj"/>
 <Structure>
@@ -50,42 +43,12 @@ protected:
     {
         NimbrelFixture::SetUp();
         Open();
-        Strova::System::Detail::SetPath(Strova::System::kPathDocuments, WideOf(Home("documents/")).GetView());
-        Strova::System::Detail::SetPath(Strova::System::kPathSharedSupport, WideOf(Home("shared/")).GetView());
-        previousWalk = Lirrow::InstallModuleWalk(nullptr);
-        previousServices = Lirrow::GetServices();
-        previousBindings = Tessaline::Engine::Script::InstallBindingSet({});
-        Tessaline::Engine::Script::InstallBindingSet(previousBindings);
-        previousLibrary = Tessaline::Engine::InstallPatchLibrary(Tessaline::Engine::PatchLibrary());
-        Tessaline::Engine::InstallPatchLibrary(previousLibrary);
-        Tessaline::InstallStandaloneServices();
-        Strova::System::AudioPlugin::OnConfigure(configuration);
+        start.Install(Home(""));
     }
     void TearDown() override
     {
-        for (Reference<Host>& host : hosts)
-        {
-            host->client = nullptr;
-            Strova::System::Instance::GetList().Detach(*host);
-        }
-        instances.clear();
-        hosts.clear();
-        Lirrow::InstallModuleWalk(previousWalk);
-        Lirrow::InstallServices(previousServices);
-        Tessaline::Engine::Script::InstallBindingSet(previousBindings);
-        Tessaline::Engine::InstallPatchLibrary(previousLibrary);
+        start.Release();
         NimbrelFixture::TearDown();
-    }
-
-    Tessaline::Instance& Create()
-    {
-        Reference<Host> host(new (*Strova::Detail::kStandardAllocator) Host());
-        Strova::System::Instance::GetList().Append(*host);
-        auto* instance = static_cast<Tessaline::Instance*>(Strova::System::AudioPlugin::OnCreate(*host, configuration));
-        host->client = instance;
-        hosts.push_back(host);
-        instances.emplace_back(instance);
-        return *instance;
     }
 
     // The record of a project in the folder, as the local database lists it.
@@ -99,13 +62,7 @@ protected:
         return Nimbrel::ConstRecord(database.GetTable(), record.GetData(), true);
     }
 
-    Strova::System::AudioPlugin::Configuration configuration;
-    std::vector<Reference<Host>> hosts;
-    std::vector<Reference<Tessaline::Instance>> instances;
-    Lirrow::ModuleWalk previousWalk = nullptr;
-    Lirrow::Services previousServices;
-    Tessaline::Engine::Script::BindingSet previousBindings;
-    Tessaline::Engine::PatchLibrary previousLibrary;
+    LirrowViewsTest::ProductStart start;
 };
 
 TEST_F(LiveMetaData, AnEditReachesTheInstanceThatHasThePresetOpenWithoutReloading)
@@ -117,10 +74,10 @@ TEST_F(LiveMetaData, AnEditReachesTheInstanceThatHasThePresetOpenWithoutReloadin
     const Array<wchar_t> pad = WideOf(folder + "Pad.tsprj"), lead = WideOf(folder + "Lead.tsprj");
 
     // The first instance wrote "Pad" and then moved on to "Lead"; the second has "Pad" open.
-    Tessaline::Instance& writer = Create();
+    Tessaline::Instance& writer = start.Create();
     ASSERT_TRUE(writer.GetRoot().Save(pad.GetView(), false));
     ASSERT_TRUE(writer.GetRoot().Save(lead.GetView(), false));
-    Tessaline::Instance& player = Create();
+    Tessaline::Instance& player = start.Create();
     ASSERT_TRUE(player.GetRoot().Open(pad.GetView()));
     Zove::Module* const loaded = &player.GetRoot();
     // A project saved by the product carries metadata of its own already.
