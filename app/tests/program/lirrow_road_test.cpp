@@ -1,0 +1,252 @@
+// The Lirrow pane of the program on the desktop backends under a private X server, logged in
+// from an earlier run: "My Patches" opened in the repository view invites a first folder, the
+// menu's "Add Folder" takes one from the folder dialog (zenity, stood in by a script that answers
+// the folder) and the browser then lists the projects there and not the other files; shown again,
+// the invitation is gone; "Manage Folders" opens the folder page on the repository's list.
+#include "app/program.h"
+#include "app/ui/shell/file_browser.h"
+#include "app/ui/shell/folder_dialog.h"
+#include "app/ui/shell/main_view.h"
+#include "lirrow/views/local.h"
+#include "nimbrel/local.h"
+#include "nimbrel/views/database_view.h"
+#include "nimbrel/views/view.h"
+#include "program_window.h"
+#include "quib/settings.h"
+#include "quib/web_client.h"
+#include "strova/data/encoder.h"
+#include "strova/data/scrambler.h"
+#include "strova/system/files/system_info.h"
+#include "sound_rig.h"
+#include "quib/kit/prefs_dialog.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/menu.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
+#include "strova/glx/window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace SoundTest
+{
+namespace
+{
+namespace fs = std::filesystem;
+namespace RAZ = Strova::RAZ;
+namespace Lirrow = Tessaline::Lirrow;
+
+// The first object below `root` of the type, or null.
+template <class T> T* Below(RAZ::Core::Object& root)
+{
+    Strova::Array<RAZ::Core::Object*> stack;
+    stack.Push(&root);
+    while (!stack.Empty())
+    {
+        RAZ::Core::Object* at = stack.GetLast();
+        stack.Remove(stack.GetSize() - 1);
+        if (auto* found = dynamic_cast<T*>(at)) return found;
+        for (RAZ::Core::Object* child = at->GetFirstChild(); child; child = child->GetNextSibling())
+            stack.Push(child);
+    }
+    return nullptr;
+}
+
+// The main view of the program's window, or null.
+Tessaline::MainView* FindMain()
+{
+    if (!RAZ::Core::desktop) return nullptr;
+    for (u32 i = 0; i < RAZ::Core::desktop->GetNumWindow(); ++i)
+        if (auto* main = Below<Tessaline::MainView>(RAZ::Core::desktop->GetWindow(i).GetContent())) return main;
+    return nullptr;
+}
+
+bool ShowsText(RAZ::Core::Object& root, const std::wstring& text)
+{
+    Strova::Array<RAZ::Core::Object*> stack;
+    stack.Push(&root);
+    while (!stack.Empty())
+    {
+        RAZ::Core::Object* at = stack.GetLast();
+        stack.Remove(stack.GetSize() - 1);
+        if (auto* object = dynamic_cast<RAZ::Object*>(at))
+        {
+            const Strova::Array<wchar_t> shown = RAZ::GetText(*object);
+            if (std::wstring(shown.GetData(), shown.GetSize()) == text) return true;
+        }
+        for (RAZ::Core::Object* child = at->GetFirstChild(); child; child = child->GetNextSibling())
+            stack.Push(child);
+    }
+    return false;
+}
+
+class LirrowRoad : public Rig
+{
+protected:
+    void TearDown() override
+    {
+        if (!path.empty()) setenv("PATH", path.c_str(), 1);
+        Rig::TearDown();
+    }
+    // A "zenity" ahead on PATH that answers the folder, as the dialog does when one is chosen.
+    void StandInFolderDialog(const std::string& folder)
+    {
+        const std::string bin = home.Native("bin");
+        fs::create_directories(bin);
+        std::ofstream(bin + "/zenity") << "#!/bin/sh\necho '" << folder << "'\n";
+        fs::permissions(bin + "/zenity", fs::perms::owner_all);
+        path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", (bin + ":" + path).c_str(), 1);
+    }
+    // A login the library keeps from an earlier run: user 5 and a token, scrambled as stored.
+    void SeedLogin()
+    {
+        Strova::Reference<Quib::Library> library = OpenLibrary();
+        Strova::Array<u8> bytes;
+        Strova::Data::Encoder encoder(bytes);
+        encoder.Append(u32(5));
+        encoder.Append("secret", 6);
+        Strova::Data::EncryptDecrypt64(Strova::System::GetSystemID(), bytes.GetRegion());
+        Quib::Detail::StoreSetting(library->GetSettings(), velmo::Detail::kLogin, bytes.GetView());
+        ASSERT_TRUE(library->SaveSettings());
+    }
+    bool ShowWindow()
+    {
+        window = FindDesktopWindow();
+        if (window.empty()) return false;
+        EXPECT_TRUE(Drawn());
+        EXPECT_TRUE(Xdotool({"key", "--window", window, "Escape"}));
+        return true;
+    }
+    bool WaitOnLoop(const std::function<bool()>& holds, double seconds = ProgramTest::kPatience)
+    {
+        const double until = ProgramTest::Now() + seconds;
+        for (;;)
+        {
+            bool done = false;
+            OnLoop([&] { done = holds(); });
+            if (done || ProgramTest::Now() > until) return done;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    // On the loop: the Lirrow pane's browser, or null.
+    static Nimbrel::DatabaseView* Browser()
+    {
+        Tessaline::MainView* main = FindMain();
+        Nimbrel::View* repository = main ? Below<Nimbrel::View>(main->GetDatabaseView()) : nullptr;
+        return repository ? dynamic_cast<Nimbrel::DatabaseView*>(&repository->GetDatabaseView()) : nullptr;
+    }
+
+    // On the loop: builds the browser's menu as a right click does, chooses the entry and
+    // answers the entries it held.
+    static std::vector<std::string> Choose(const std::string& text)
+    {
+        std::vector<std::string> entries;
+        Nimbrel::DatabaseView* browser = Browser();
+        if (!browser) return entries;
+        Strova::Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+        Nimbrel::PopulateMenu message(*menu, Nimbrel::kResultsMenu);
+        browser->Send(message, *browser);
+        RAZ::Object* chosen = nullptr;
+        for (RAZ::Core::Object* child = menu->GetContent().GetFirstChild(); child; child = child->GetNextSibling())
+        {
+            RAZ::Object& entry = static_cast<RAZ::Object&>(*child);
+            const Strova::Array<wchar_t>& label = RAZ::GetText(entry);
+            entries.emplace_back(label.begin(), label.end());
+            if (entries.back() == text) chosen = &entry;
+        }
+        if (chosen)
+        {
+            RAZ::MouseDownMsg click(false, false);
+            chosen->Send(click, *chosen);
+        }
+        return entries;
+    }
+
+    std::string window, path;
+};
+
+TEST_F(LirrowRoad, MyPatchesTakesAFolderFromTheDialogListsItsPatchesAndManagesItsFolders)
+{
+    ASSERT_FALSE(UseDesktop().empty());
+    const std::string folder = home.Native("patches");
+    fs::create_directories(folder);
+    for (const char* name : {"Pad.tsprj", "Lead.tsprj", "notes.txt"})
+        std::ofstream(folder + "/" + name) << "not read";
+    StandInFolderDialog(folder);
+    SeedLogin();
+    RunDesktop([&] {
+        ASSERT_TRUE(ShowWindow()) << "no window";
+        bool opened = false;
+        OnLoop([&] {
+            Tessaline::MainView* main = FindMain();
+            if (!main) return;
+            main->ShowSidePane(main->GetDatabaseView());
+            if (auto* repository = Below<Nimbrel::View>(main->GetDatabaseView()))
+            {
+                repository->Open(Strova::Key("local"), Lirrow::kMyPatches);
+                opened = true;
+            }
+        });
+        ASSERT_TRUE(opened) << "no repository view in the Lirrow pane";
+        ASSERT_TRUE(WaitOnLoop([] {
+            Nimbrel::DatabaseView* browser = Browser();
+            return browser && browser->GetDatabase().GetClassKey() == Lirrow::kMyPatches &&
+                   browser->GetDatabase().Is<Nimbrel::Local::Database>() && ShowsText(*browser, L"Drop Folders Here");
+        })) << "no invitation to add a folder";
+
+        // Nothing selected: the menu starts with "Add Folder", which asks the folder dialog.
+        std::vector<std::string> entries;
+        OnLoop([&] { entries = Choose("Add Folder"); });
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries[0], "Add Folder");
+        u32 rows = 0, paths = 0;
+        EXPECT_TRUE(WaitOnLoop([&] {
+            Nimbrel::DatabaseView* browser = Browser();
+            if (!browser) return false;
+            paths = static_cast<Nimbrel::Local::Database&>(browser->GetDatabase()).GetPaths().GetSize();
+            rows = browser->GetQuery().GetResults().rows.GetSize();
+            return paths == 1 && rows == 2;
+        })) << paths << " folders, " << rows << " rows: the two projects and not the text file";
+
+        // Shown again, the pane no longer invites a folder.
+        OnLoop([] {
+            Tessaline::MainView* main = FindMain();
+            main->ShowSidePane(main->GetFileBrowser());
+            main->ShowSidePane(main->GetDatabaseView());
+        });
+        EXPECT_TRUE(WaitOnLoop([] {
+            Nimbrel::DatabaseView* browser = Browser();
+            return browser && browser->HasWindow() && !ShowsText(*browser, L"Drop Folders Here");
+        }));
+
+        // "Manage Folders": the preferences on the folder page, showing this repository's list.
+        OnLoop([&] { entries = Choose("Manage Folders"); });
+        std::string shown;
+        EXPECT_TRUE(WaitOnLoop([&] {
+            Quib::PrefsDialog* prefs = FindMain()->GetPrefsDialog();
+            if (!prefs || !prefs->HasWindow()) return false;
+            for (u32 i = 0; i < prefs->GetNumPages(); ++i)
+                if (auto* page = dynamic_cast<Tessaline::FolderDialog*>(&prefs->GetPage(i)))
+                {
+                    if (page->current >= page->folderLists.GetSize()) return false;
+                    const auto& list = page->folderLists[page->current];
+                    shown.clear();
+                    for (const auto& path : page->paths)
+                        shown += std::string(path.begin(), path.end()) + ";";
+                    return list.type == Tessaline::FolderDialog::kRepositoryPaths && list.key == Lirrow::kMyPatches &&
+                           page->HasWindow();
+                }
+            return false;
+        })) << "the folder page did not show the list of My Patches: " << shown;
+        EXPECT_NE(shown.find(folder), std::string::npos) << shown;
+    });
+}
+} // namespace
+} // namespace SoundTest
