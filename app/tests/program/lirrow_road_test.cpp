@@ -1,5 +1,5 @@
 // The Lirrow pane of the program on the desktop backends under a private X server, logged in
-// from an earlier run: "My Patches" opened in the repository view invites a first folder, the
+// from an earlier run: the repository chooser offers "My Patches" and "My Samples"; "My Patches" opened in the repository view invites a first folder, the
 // menu's "Add Folder" takes one from the folder dialog (zenity, stood in by a script that answers
 // the folder) and the browser then lists the projects there and not the other files; shown again,
 // the invitation is gone; "Manage Folders" opens the folder page on the repository's list.
@@ -8,7 +8,9 @@
 #include "app/ui/shell/folder_dialog.h"
 #include "app/ui/shell/main_view.h"
 #include "lirrow/views/local.h"
+#include "nimbrel/column_data.h"
 #include "nimbrel/local.h"
+#include "nimbrel/session.h"
 #include "nimbrel/views/database_view.h"
 #include "nimbrel/views/view.h"
 #include "program_window.h"
@@ -27,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -183,6 +186,29 @@ TEST_F(LirrowRoad, MyPatchesTakesAFolderFromTheDialogListsItsPatchesAndManagesIt
     SeedLogin();
     RunDesktop([&] {
         ASSERT_TRUE(ShowWindow()) << "no window";
+        // The repository chooser's local entries, from the list it is filled from.
+        std::vector<std::string> offered;
+        bool listed = false;
+        Strova::Reference<Nimbrel::Request> asked;
+        OnLoop([&] {
+            asked = Nimbrel::Session::Aquire()->GetRepositories(
+                Strova::Key("local"), Nimbrel::kRead,
+                [&](Strova::ArrayViewOfType<const Nimbrel::Session::Repository> list) {
+                    for (const Nimbrel::Session::Repository& repository : list)
+                    {
+                        const Strova::ArrayViewOfType<const char> name =
+                            Nimbrel::GetAttribute(*Strova::Get<1>(repository), Strova::Key("name"));
+                        offered.emplace_back(name.data, name.size);
+                    }
+                    listed = true;
+                },
+                [&] { listed = true; });
+        });
+        ASSERT_TRUE(WaitOnLoop([&] { return listed; }));
+        std::sort(offered.begin(), offered.end());
+        EXPECT_EQ(offered, (std::vector<std::string>{"My Patches", "My Samples"}));
+        OnLoop([&] { asked = Strova::Reference<Nimbrel::Request>(); });
+
         bool opened = false;
         OnLoop([&] {
             Tessaline::MainView* main = FindMain();
