@@ -26,11 +26,13 @@
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/window.h"
+#include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -102,10 +104,44 @@ protected:
     {
         const std::string bin = home.Native("bin");
         fs::create_directories(bin);
-        std::ofstream(bin + "/zenity") << "#!/bin/sh\necho '" << folder << "'\n";
+        std::ofstream(bin + "/answer") << folder << "\n";
+        std::ofstream(bin + "/zenity") << "#!/bin/sh\ncat '" << bin << "/answer'\n";
         fs::permissions(bin + "/zenity", fs::perms::owner_all);
         path = std::getenv("PATH") ? std::getenv("PATH") : "";
         setenv("PATH", (bin + ":" + path).c_str(), 1);
+    }
+    // On the script: the pane shown on the repository, and its browser ready with its
+    // invitation; false when it did not come.
+    bool OpenRepository(Strova::Key classKey)
+    {
+        bool opened = false;
+        OnLoop([&] {
+            Tessaline::MainView* main = FindMain();
+            if (!main) return;
+            main->ShowSidePane(main->GetDatabaseView());
+            if (auto* repository = Below<Nimbrel::View>(main->GetDatabaseView()))
+            {
+                repository->Open(Strova::Key("local"), classKey);
+                opened = true;
+            }
+        });
+        return opened && WaitOnLoop([classKey] {
+                   Nimbrel::DatabaseView* browser = Browser();
+                   return browser && browser->GetDatabase().GetClassKey() == classKey &&
+                          browser->GetDatabase().Is<Nimbrel::Local::Database>() && ShowsText(*browser, L"Drop Folders Here");
+               });
+    }
+    // On the script: waits until the browser's database has one folder and lists `rows` records.
+    bool AwaitRows(u32 rows, std::string& seen)
+    {
+        return WaitOnLoop([&] {
+            Nimbrel::DatabaseView* browser = Browser();
+            if (!browser) return false;
+            const u32 paths = static_cast<Nimbrel::Local::Database&>(browser->GetDatabase()).GetPaths().GetSize();
+            const u32 listed = browser->GetQuery().GetResults().rows.GetSize();
+            seen = std::to_string(paths) + " folders, " + std::to_string(listed) + " rows";
+            return paths == 1 && listed == rows;
+        });
     }
     // A login the library keeps from an earlier run: user 5 and a token, scrambled as stored.
     void SeedLogin()
@@ -209,37 +245,15 @@ TEST_F(LirrowRoad, MyPatchesTakesAFolderFromTheDialogListsItsPatchesAndManagesIt
         EXPECT_EQ(offered, (std::vector<std::string>{"My Patches", "My Samples"}));
         OnLoop([&] { asked = Strova::Reference<Nimbrel::Request>(); });
 
-        bool opened = false;
-        OnLoop([&] {
-            Tessaline::MainView* main = FindMain();
-            if (!main) return;
-            main->ShowSidePane(main->GetDatabaseView());
-            if (auto* repository = Below<Nimbrel::View>(main->GetDatabaseView()))
-            {
-                repository->Open(Strova::Key("local"), Lirrow::kMyPatches);
-                opened = true;
-            }
-        });
-        ASSERT_TRUE(opened) << "no repository view in the Lirrow pane";
-        ASSERT_TRUE(WaitOnLoop([] {
-            Nimbrel::DatabaseView* browser = Browser();
-            return browser && browser->GetDatabase().GetClassKey() == Lirrow::kMyPatches &&
-                   browser->GetDatabase().Is<Nimbrel::Local::Database>() && ShowsText(*browser, L"Drop Folders Here");
-        })) << "no invitation to add a folder";
+        ASSERT_TRUE(OpenRepository(Lirrow::kMyPatches)) << "no invitation to add a folder";
 
         // Nothing selected: the menu starts with "Add Folder", which asks the folder dialog.
         std::vector<std::string> entries;
         OnLoop([&] { entries = Choose("Add Folder"); });
         ASSERT_FALSE(entries.empty());
         EXPECT_EQ(entries[0], "Add Folder");
-        u32 rows = 0, paths = 0;
-        EXPECT_TRUE(WaitOnLoop([&] {
-            Nimbrel::DatabaseView* browser = Browser();
-            if (!browser) return false;
-            paths = static_cast<Nimbrel::Local::Database&>(browser->GetDatabase()).GetPaths().GetSize();
-            rows = browser->GetQuery().GetResults().rows.GetSize();
-            return paths == 1 && rows == 2;
-        })) << paths << " folders, " << rows << " rows: the two projects and not the text file";
+        std::string seen;
+        EXPECT_TRUE(AwaitRows(2, seen)) << seen << ": the two projects and not the text file";
 
         // Shown again, the pane no longer invites a folder.
         OnLoop([] {
@@ -272,6 +286,58 @@ TEST_F(LirrowRoad, MyPatchesTakesAFolderFromTheDialogListsItsPatchesAndManagesIt
             return false;
         })) << "the folder page did not show the list of My Patches: " << shown;
         EXPECT_NE(shown.find(folder), std::string::npos) << shown;
+    });
+}
+// "My Samples" given a folder of sox-made WAVs: selecting one auditions it on the device that
+// was silent before.
+TEST_F(LirrowRoad, ASelectedSampleAuditionsOnTheDevice)
+{
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    ASSERT_FALSE(UseDesktop().empty());
+    const std::string folder = home.Native("samples");
+    fs::create_directories(folder);
+    for (const char* name : {"Low.wav", "High.wav"})
+        ASSERT_EQ(Testing::RunProgram({Testing::ToolPath("sox", "sox"), "-n", "-r", "48000", "-c", "2", "-b", "16", folder + "/" + name,
+                                       "synth", "3", "sine", std::string(name) == "Low.wav" ? "220" : "880", "vol", "0.5"})
+                      .status,
+                  0);
+    std::ofstream(folder + "/notes.txt") << "not a sample";
+    StandInFolderDialog(folder);
+    SeedLogin();
+    RunDesktop([&] {
+        ASSERT_TRUE(ShowWindow()) << "no window";
+        ASSERT_TRUE(OpenRepository(Lirrow::kMySamples)) << "no invitation to add a folder";
+        OnLoop([] { Choose("Add Folder"); });
+        std::string seen;
+        ASSERT_TRUE(AwaitRows(2, seen)) << seen << ": the two WAVs and not the text file";
+        OnLoop([this] { ChooseDevices(*Tessaline::Program::GetInstance(), "Test Out", 48000); });
+        const auto peak = [](const Frames& frames) {
+            float most = 0;
+            for (float f : frames)
+                most = std::max(most, std::abs(f));
+            return most;
+        };
+        EXPECT_LT(peak(Run(20)), 1e-4f) << "silent before the selection";
+
+        bool taken = false;
+        OnLoop([&] {
+            Nimbrel::DatabaseView* browser = Browser();
+            const Quib::Database::Table& table = browser->GetDatabase().GetTable();
+            const u32 row = browser->GetQuery().GetResults().rows[0];
+            const Nimbrel::ConstRecord record(
+                table, const_cast<u8*>(table.GetRecords().GetData()) + Strova::u64(row) * table.GetRecordSize(), true);
+            taken = Nimbrel::ItemEvent::Emit(*browser, Nimbrel::DatabaseView::kSelected, record,
+                                             *Strova::Detail::NullInstance<RAZ::Object>::instance);
+        });
+        EXPECT_TRUE(taken);
+        float loudest = 0;
+        const double until = ProgramTest::Now() + ProgramTest::kPatience;
+        while (loudest < 0.05f && ProgramTest::Now() < until)
+        {
+            loudest = std::max(loudest, peak(Run(10)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_GE(loudest, 0.05f) << "the selected WAV did not sound";
     });
 }
 } // namespace
