@@ -25,6 +25,7 @@
 #include "strova/glx/menu.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
+#include "strova/glx/vector.h"
 #include "strova/glx/window.h"
 #include "testing/tool_runner.h"
 
@@ -289,8 +290,8 @@ TEST_F(LirrowRoad, MyPatchesTakesAFolderFromTheDialogListsItsPatchesAndManagesIt
     });
 }
 // "My Samples" given a folder of sox-made WAVs: selecting one auditions it on the device that
-// was silent before.
-TEST_F(LirrowRoad, ASelectedSampleAuditionsOnTheDevice)
+// was silent before, and "Show Location" opens the Files pane at its folder.
+TEST_F(LirrowRoad, ASelectedSampleAuditionsOnTheDeviceAndShowsItsLocation)
 {
     ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
     ASSERT_FALSE(UseDesktop().empty());
@@ -338,6 +339,25 @@ TEST_F(LirrowRoad, ASelectedSampleAuditionsOnTheDevice)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         EXPECT_GE(loudest, 0.05f) << "the selected WAV did not sound";
+
+        // Down in the focused results selects the first row; its menu's "Show Location" opens
+        // the Files pane at the sample's folder.
+        OnLoop([] {
+            if (auto* list = Below<RAZ::Vector>(*Browser())) list->Focus();
+        });
+        EXPECT_TRUE(Xdotool({"key", "--window", window, "Down"}));
+        ASSERT_TRUE(WaitOnLoop([] { return Browser() && Browser()->GetSelection().GetSize() == 1; })) << "nothing selected";
+        std::vector<std::string> entries;
+        OnLoop([&] { entries = Choose("Show Location"); });
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries[0], "Show Location");
+        std::string at;
+        EXPECT_TRUE(WaitOnLoop([&] {
+            Tessaline::FileBrowser& files = FindMain()->GetFileBrowser();
+            const Strova::Array<wchar_t> shown = files.GetPath();
+            at = std::string(shown.begin(), shown.end());
+            return files.HasWindow() && (at == folder || at == folder + "/");
+        })) << "the Files pane is at " << at;
     });
 }
 } // namespace
