@@ -1,15 +1,19 @@
 // The Lirrow pane of the program on the desktop backends under a private X server, logged in
-// from an earlier run: the repository chooser offers "My Patches" and "My Samples"; "My Patches" opened in the repository view invites a first folder, the
-// menu's "Add Folder" takes one from the folder dialog (zenity, stood in by a script that answers
-// the folder) and the browser then lists the projects there and not the other files; shown again,
-// the invitation is gone; "Manage Folders" opens the folder page on the repository's list.
+// from an earlier run. The repository chooser offers "My Patches" and "My Samples". "My
+// Patches" invites a first folder; the menu's "Add Folder" takes one from the folder dialog
+// (zenity, stood in by a script that answers the folder) and the browser lists the projects
+// there and not the other files; shown again, the invitation is gone; an activated project
+// opens in the instance; "Manage Folders" opens the folder page on the repository's list. In
+// "My Samples" a selected WAV auditions and "Show Location" opens the Files pane at its folder.
 #include "app/program.h"
 #include "app/ui/shell/file_browser.h"
 #include "app/ui/shell/folder_dialog.h"
 #include "app/ui/shell/main_view.h"
+#include "lirrow/library.h"
 #include "lirrow/views/local.h"
 #include "nimbrel/column_data.h"
 #include "nimbrel/local.h"
+#include "nimbrel/metadata.h"
 #include "nimbrel/session.h"
 #include "nimbrel/views/database_view.h"
 #include "nimbrel/views/view.h"
@@ -21,6 +25,7 @@
 #include "strova/system/files/system_info.h"
 #include "sound_rig.h"
 #include "quib/kit/prefs_dialog.h"
+#include "strova/core/convert.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/standard_messages.h"
@@ -209,6 +214,26 @@ protected:
         return entries;
     }
 
+    // On the loop: sends the browser an item event for the listed record of that name; false
+    // when none is listed or the event was not taken.
+    static bool ItemEvent(Nimbrel::DatabaseView::ItemEventType type, const std::string& name)
+    {
+        Nimbrel::DatabaseView* browser = Browser();
+        if (!browser) return false;
+        const Quib::Database::Table& table = browser->GetDatabase().GetTable();
+        const Quib::Database::Column* column = Nimbrel::GetColumnByID(table, Lirrow::kName);
+        if (!column) return false;
+        for (const u32 row : browser->GetQuery().GetResults().rows)
+        {
+            const Nimbrel::ConstRecord record(
+                table, const_cast<u8*>(table.GetRecords().GetData()) + Strova::u64(row) * table.GetRecordSize(), true);
+            const Strova::ArrayViewOfType<const u8> block = Nimbrel::GetRecordBlock(record, *column);
+            if (std::string(reinterpret_cast<const char*>(block.GetData()), block.GetSize()) != name) continue;
+            return Nimbrel::ItemEvent::Emit(*browser, type, record, *Strova::Detail::NullInstance<RAZ::Object>::instance);
+        }
+        return false;
+    }
+
     std::string window, path;
 };
 
@@ -247,6 +272,15 @@ TEST_F(LirrowRoad, MyPatchesTakesAFolderFromTheDialogListsItsPatchesAndManagesIt
         OnLoop([&] { asked = Strova::Reference<Nimbrel::Request>(); });
 
         ASSERT_TRUE(OpenRepository(Lirrow::kMyPatches)) << "no invitation to add a folder";
+        // "Pad" is a project the program saved; the instance then works on another file.
+        const std::string pad = folder + "/Pad.tsprj";
+        bool saved = false;
+        OnLoop([&] {
+            Zove::Module& root = Tessaline::Program::GetInstance()->GetRoot();
+            saved = root.Save(Strova::ToWString(Strova::ArrayViewOfType<const char>(pad.c_str())).GetView(), false) &&
+                    root.Save(Strova::ToWString(Strova::ArrayViewOfType<const char>(home.Native("other.tsprj").c_str())).GetView(), false);
+        });
+        ASSERT_TRUE(saved);
 
         // Nothing selected: the menu starts with "Add Folder", which asks the folder dialog.
         std::vector<std::string> entries;
@@ -255,6 +289,17 @@ TEST_F(LirrowRoad, MyPatchesTakesAFolderFromTheDialogListsItsPatchesAndManagesIt
         EXPECT_EQ(entries[0], "Add Folder");
         std::string seen;
         EXPECT_TRUE(AwaitRows(2, seen)) << seen << ": the two projects and not the text file";
+
+        // Activated (a double click), "Pad" opens in the instance.
+        bool taken = false;
+        OnLoop([&] { taken = ItemEvent(Nimbrel::DatabaseView::kActivated, "Pad"); });
+        EXPECT_TRUE(taken);
+        std::string opened;
+        EXPECT_TRUE(WaitOnLoop([&] {
+            const Strova::Array<wchar_t>& name = Tessaline::Program::GetInstance()->GetRoot().GetFileName();
+            opened = std::string(name.begin(), name.end());
+            return opened == pad;
+        })) << "the instance is on " << opened;
 
         // Shown again, the pane no longer invites a folder.
         OnLoop([] {
@@ -321,15 +366,7 @@ TEST_F(LirrowRoad, ASelectedSampleAuditionsOnTheDeviceAndShowsItsLocation)
         EXPECT_LT(peak(Run(20)), 1e-4f) << "silent before the selection";
 
         bool taken = false;
-        OnLoop([&] {
-            Nimbrel::DatabaseView* browser = Browser();
-            const Quib::Database::Table& table = browser->GetDatabase().GetTable();
-            const u32 row = browser->GetQuery().GetResults().rows[0];
-            const Nimbrel::ConstRecord record(
-                table, const_cast<u8*>(table.GetRecords().GetData()) + Strova::u64(row) * table.GetRecordSize(), true);
-            taken = Nimbrel::ItemEvent::Emit(*browser, Nimbrel::DatabaseView::kSelected, record,
-                                             *Strova::Detail::NullInstance<RAZ::Object>::instance);
-        });
+        OnLoop([&] { taken = ItemEvent(Nimbrel::DatabaseView::kSelected, "Low"); });
         EXPECT_TRUE(taken);
         float loudest = 0;
         const double until = ProgramTest::Now() + ProgramTest::kPatience;
