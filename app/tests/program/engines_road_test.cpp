@@ -1,0 +1,211 @@
+// The real program under its own X server as a user drives it: the Morvaine engines made from
+// the plug-in pane (a double click, a drag in one-pixel steps), read back from the session it
+// stored at quit; and the main menu's "Window Size" > "1280 x 720" sizing the window.
+#include "app/utilities.h"
+#include "engine/module.h"
+#include "program_window.h"
+#include "quib/settings.h"
+#include "sound_rig.h"
+#include "strova/data/encoder.h"
+#include "testing/tool_runner.h"
+#include "testing/x_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace SoundTest
+{
+namespace
+{
+// The sheet's resizable side bar is 320 pixels wide; its head row's far end holds the main
+// menu's button (26 pixels, its middle 13 from the bar's end).
+constexpr int kSideBar = 320, kMenuButtonX = 307, kMenuButtonY = 13;
+// The plug-in pane's entries fill their frames in grey 75 over the list's grey 60.
+constexpr int kEntryGrey = 75;
+
+class EnginesRoad : public Rig
+{
+protected:
+    // The real program with its window mapped and drawn, the setup dialog a first run opens
+    // closed again.
+    class Running
+    {
+    public:
+        explicit Running(const std::vector<std::string>& environment)
+            : server("1600x1000x24"), program({"--stdin-keys"}, server.GetDisplay(), -1, environment)
+        {
+            const Testing::ToolResult found =
+                Testing::RunX(server.GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"},
+                              {}, ProgramTest::kPatience);
+            window = found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
+            if (window.empty()) return;
+            EXPECT_TRUE(program.Drawn()) << program.GetErrors();
+            Xdotool({"key", "--window", window, "Escape"});
+        }
+        bool IsRunning() const { return !window.empty(); }
+        // xdotool on the display; the program then draws what it did.
+        void Xdotool(std::vector<std::string> args)
+        {
+            args.insert(args.begin(), "xdotool");
+            EXPECT_EQ(Testing::RunX(server.GetDisplay(), args).status, 0) << args[1] << " " << args.back();
+            EXPECT_TRUE(program.Drawn()) << program.GetErrors();
+        }
+        void Move(int x, int y) { Xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)}); }
+        Testing::XwdImage Steady() { return ProgramTest::SteadyDump(program, server.GetDisplay(), window); }
+        // "WxH" as xdotool reads the window's geometry, empty when unread.
+        std::string Size()
+        {
+            const Testing::ToolResult geometry = Testing::RunX(server.GetDisplay(), {"xdotool", "getwindowgeometry", window});
+            int w = 0, h = 0;
+            const std::size_t at = geometry.output.find("Geometry: ");
+            if (geometry.status != 0 || at == std::string::npos ||
+                std::sscanf(geometry.output.c_str() + at, "Geometry: %dx%d", &w, &h) != 2)
+                return {};
+            return std::to_string(w) + "x" + std::to_string(h);
+        }
+        // Control+Q, then the program must have ended cleanly.
+        void Quit()
+        {
+            program.Type(17);
+            ASSERT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
+            for (const char* report : {"Sanitizer", "runtime error"})
+                EXPECT_EQ(program.GetErrors().find(report), std::string::npos) << program.GetErrors();
+        }
+
+        Testing::Xvfb server;
+        ProgramTest::Program program;
+        std::string window;
+    };
+
+    std::vector<std::string> Environment() const
+    {
+        std::vector<std::string> environment = ProgramFolders();
+        environment.insert(environment.end(), {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe"});
+        return environment;
+    }
+
+    // The middles of the plug-in pane's entries, top down: the runs of 20 or more rows of the
+    // entries' grey down a column of the side bar.
+    static std::vector<int> EntryRows(const Testing::XwdImage& shown)
+    {
+        std::vector<int> rows;
+        const int x = kSideBar - 70;
+        int run = 0;
+        for (int y = 26; y <= shown.height && x < shown.width; ++y)
+        {
+            const std::uint8_t* p = y < shown.height ? &shown.rgb[3 * (std::size_t(y) * shown.width + x)] : nullptr;
+            if (p && p[0] == kEntryGrey && p[1] == kEntryGrey && p[2] == kEntryGrey)
+            {
+                ++run;
+                continue;
+            }
+            if (run >= 20) rows.push_back(y - run / 2 - 1);
+            run = 0;
+        }
+        return rows;
+    }
+
+    // The class names of every module the root holds, inside its groups too, with their counts.
+    static std::map<std::string, int> Classes(Tessaline::Instance& instance)
+    {
+        std::map<std::string, int> found;
+        std::vector<Zove::Core::Module*> open{&instance.GetRoot()};
+        while (!open.empty())
+        {
+            Zove::Core::Module* module = open.back();
+            open.pop_back();
+            for (Zove::Core::Module& child : module->GetChildren())
+            {
+                open.push_back(&child);
+                if (auto* made = dynamic_cast<Tessaline::Engine::Module*>(&child))
+                {
+                    std::string name;
+                    for (const wchar_t c : made->GetClass().name)
+                        name.push_back(char(c));
+                    ++found[name];
+                }
+            }
+        }
+        return found;
+    }
+};
+
+// Zirv double clicked in the plug-in pane and Ferrisk dragged from it (one-pixel steps past
+// the two-point threshold, released over the structure) each add one module of their class.
+TEST_F(EnginesRoad, ZirvDoubleClickedAndFerriskDraggedFromThePluginPaneAreInTheStoredSession)
+{
+    {
+        Running run(Environment());
+        ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+        std::vector<int> rows;
+        run.program.Until([&] { return (rows = EntryRows(run.Steady())).size() >= 3; });
+        ASSERT_EQ(rows.size(), 3u) << "Ferrisk, Orisca and Zirv in the pane";
+        const int x = kSideBar - 70;
+        run.Move(x, rows[2]);
+        run.Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+        run.Move(x, rows[0]);
+        run.Xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 6; ++step)
+            run.Move(x + step, rows[0]);
+        for (const int to : {kSideBar - 20, kSideBar + 80, kSideBar + 130})
+            run.Move(to, rows[0] + 200);
+        run.Xdotool({"mouseup", "1"});
+        run.Quit();
+    }
+    Tessaline::Instance& instance = Launch();
+    const std::map<std::string, int> classes = Classes(instance);
+    const auto count = [&classes](const char* name) {
+        const auto at = classes.find(name);
+        return at == classes.end() ? 0 : at->second;
+    };
+    std::string seen;
+    for (const auto& [name, n] : classes)
+        seen += " " + name + " " + std::to_string(n);
+    EXPECT_EQ(count("Zirv"), 1) << seen;
+    EXPECT_EQ(count("Ferrisk"), 1) << seen;
+    Quit();
+}
+
+// With the screen-capture feature on, the main menu's "Window Size" lists the sizes; "1280 x
+// 720", reached by its keys (type-ahead "w", Right into the sub-menu, "1" twice past "1920 x
+// 1080" and "1366 x 768", Return), gives the window that size.
+TEST_F(EnginesRoad, TheMainMenusWindowSizeGivesTheWindow1280By720)
+{
+    {
+        Strova::Reference<Quib::Library> library = OpenLibrary();
+        Strova::Array<u8> record;
+        Strova::Data::Encoder encoder(record);
+        const u32 count = 1, key = Strova::Key("ScreenCapture").value;
+        const u8 on = 1;
+        encoder.Append(count);
+        encoder.Append(key);
+        encoder.Append(on);
+        Quib::Detail::StoreSetting(library->GetSettings(), Strova::Key(Tessaline::kFeaturesKey), record.GetView());
+        ASSERT_TRUE(library->SaveSettings());
+    }
+    Running run(Environment());
+    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    ASSERT_EQ(run.Size(), "1152x720");
+    const Testing::XwdImage closed = run.Steady();
+    run.Move(kMenuButtonX, kMenuButtonY);
+    run.Xdotool({"click", "1"});
+    // The menu opens below the button.
+    ASSERT_TRUE(run.program.Until([&] {
+        const Testing::XwdImage open = run.Steady();
+        return open.rgb.size() == closed.rgb.size() &&
+               !std::equal(&open.rgb[3 * (40 * std::size_t(open.width) + kMenuButtonX - 8)],
+                           &open.rgb[3 * (40 * std::size_t(open.width) + kMenuButtonX - 8)] + 3,
+                           &closed.rgb[3 * (40 * std::size_t(open.width) + kMenuButtonX - 8)]);
+    })) << "the main menu did not open";
+    for (const char* key : {"w", "Right", "1", "1", "Return"})
+        run.Xdotool({"key", "--window", run.window, key});
+    std::string size;
+    EXPECT_TRUE(run.program.Until([&] { return (size = run.Size()) == "1280x720"; })) << size;
+    run.Quit();
+}
+} // namespace
+} // namespace SoundTest
