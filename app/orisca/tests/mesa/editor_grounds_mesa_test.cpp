@@ -1,10 +1,12 @@
 // The full-size Orisca editor on Mesa under a private X server, dressed by the embedded sheet:
 // on "Mapping" the zone map's ground is the sheet's grey and a zone over every key lies where a
 // numpy model of the map's geometry puts it; on "Edit" no ground is drawn white; "Mapping" keeps
-// the rectangle "Edit" has and its keyboard plays the key clicked.
+// the rectangle "Edit" has and its keyboard plays the key clicked; "Amp Env" and "Engine" draw
+// their curve, pop-up and controls.
 #include "app/orisca/editor/editor.h"
 #include "app/orisca/editor/map_content.h"
 #include "app/orisca/editor/map_editor_impl.h"
+#include "app/orisca/editor/param_page.h"
 #include "app/orisca/editor/tests/editor_fixture.h"
 #include "app/orisca/tests/mesa/editor_mesa_fixture.h"
 #include "orisca/tests/support.h"
@@ -363,5 +365,72 @@ TEST_F(OriscaEditorMesa, TheMappingPageKeepsTheEditPagesRectangleAndItsKeyboardP
         rig->Run();
         return !voices.Releases().empty();
     })) << "the key's release reached no voice";
+}
+} // namespace
+
+namespace
+{
+// The "Edit" page's first section. "Amp Env" draws its curve (the accent a pixel over the dim
+// fill beneath it) above the five stage controls; "Engine" its mode pop-up reading "Sampler" over
+// the engine's logo (the same dim line), above its three controls. Every control stands at the
+// sheet's 30 x 43 points with its caption in the 13 below its knob; the pop-up at 84 x 20.
+TEST_F(OriscaEditorMesa, TheAmpEnvAndEnginePagesDrawTheirCurveModeAndControls)
+{
+    Show(0);
+    if (HasFatalFailure()) return;
+    auto* page = dynamic_cast<OriscaX::ParamPage*>(editor->paramArea.Get());
+    ASSERT_NE(page, nullptr);
+    const float scale = RAZ::Detail::CompiledStyle(editor->tabGroup.tabBar->GetStyle()).scale;
+    constexpr int kDim[3] = {82, 65, 51}, kPopup[3] = {51, 51, 50};
+    // Pixels of the rectangle (x, y, width, height) that pass.
+    const auto Count = [](const System::ExportedBitmap& b, const Rect& r, const std::function<bool(const u8*)>& pass) {
+        int n = 0;
+        for (int y = std::max(0, int(r.origin.y)); y < std::min(kHeight, int(r.origin.y + r.size.height)); ++y)
+            for (int x = std::max(0, int(r.origin.x)); x < std::min(kWidth, int(r.origin.x + r.size.width)); ++x)
+                n += pass(At(b, x, y)) ? 1 : 0;
+        return n;
+    };
+    const auto bright = [](const u8* p) { return p[0] >= 150 && p[1] >= 150 && p[2] >= 150; };
+    // The captions' light face inks no pixel at full grey 200 over the black.
+    const auto inked = [](const u8* p) { return p[0] >= 90 && p[1] >= 90 && p[2] >= 90; };
+    // A control at the sheet's size whose caption band holds text.
+    const auto Control = [&](const System::ExportedBitmap& b, const RAZ::Object& control, std::string& seen) {
+        const Rect at = Upright(GetAbsRect(control));
+        if (std::abs(at.size.width - 30.0f * scale) > 1.0f || std::abs(at.size.height - 43.0f * scale) > 1.0f)
+            seen += " a control of " + std::to_string(at.size.width) + " x " + std::to_string(at.size.height);
+        const Rect caption(RAZ::Point(at.origin.x, at.origin.y + 30.0f * scale), RAZ::Size(at.size.width, 13.0f * scale));
+        if (Count(b, caption, inked) < 3) seen += " a control without its caption";
+    };
+
+    std::string seen;
+    const Rect display = Upright(GetAbsRect(page->ampEnvelope->GetDisplay()));
+    EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        seen.clear();
+        const int accent = Count(b, display, [](const u8* p) { return Near(p, kSelected); });
+        const int fill = Count(b, display, [&](const u8* p) { return Near(p, kDim); });
+        if (accent < 40 || fill < 1000) seen += " the curve: " + std::to_string(accent) + " accent, " + std::to_string(fill) + " fill";
+        for (u32 i = 0; i < 5; ++i)
+            Control(b, page->ampEnvelope->controls[i], seen);
+        return seen.empty();
+    })) << "Amp Env:" << seen;
+
+    ClickOn(page->tabs[0].tab);
+    ASSERT_TRUE(Until([&] { return page->currentPage == 0; })) << "the click reached no tab";
+    const RAZ::Popup& mode = page->engineView.GetModePopup();
+    EXPECT_EQ(OriscaViewTest::W(RAZ::GetText(mode)), L"Sampler");
+    EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        seen.clear();
+        const Rect box = Upright(GetAbsRect(mode));
+        if (std::abs(box.size.width - 84.0f * scale) > 1.0f || std::abs(box.size.height - 20.0f * scale) > 1.0f)
+            seen += " the pop-up of " + std::to_string(box.size.width) + " x " + std::to_string(box.size.height);
+        const int ground = Count(b, box, [&](const u8* p) { return Near(p, kPopup); });
+        if (ground * 2 < int(box.size.width * box.size.height)) seen += " the pop-up's ground " + std::to_string(ground);
+        if (Count(b, box, bright) < 10) seen += " no caption in the pop-up";
+        const Rect view = Upright(GetAbsRect(page->engineView));
+        if (Count(b, view, [&](const u8* p) { return Near(p, kDim); }) < 50) seen += " no logo";
+        for (u32 i = 0; i < 3; ++i)
+            Control(b, page->engineView.GetControl(i), seen);
+        return seen.empty();
+    })) << "Engine:" << seen;
 }
 } // namespace
