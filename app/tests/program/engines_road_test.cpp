@@ -1,11 +1,13 @@
 // The real program under its own X server as a user drives it: the Morvaine engines made from
 // the plug-in pane (a double click, a drag in one-pixel steps), read back from the session it
-// stored at quit; and the main menu's "Window Size" > "1280 x 720" sizing the window.
+// stored at quit; the main menu's "Window Size" > "1280 x 720" sizing the window; and an
+// instrument that files it cannot open leave sounding at its pitch.
 #include "app/utilities.h"
 #include "engine/module.h"
 #include "program_window.h"
 #include "quib/settings.h"
 #include "sound_rig.h"
+#include "testing/temp_folder.h"
 #include "strova/data/encoder.h"
 #include "testing/tool_runner.h"
 #include "testing/x_tools.h"
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,8 +39,8 @@ protected:
     class Running
     {
     public:
-        explicit Running(const std::vector<std::string>& environment)
-            : server("1600x1000x24"), program({"--stdin-keys"}, server.GetDisplay(), -1, environment)
+        explicit Running(const std::vector<std::string>& environment, std::vector<std::string> args = {"--stdin-keys"})
+            : server("1600x1000x24"), program(std::move(args), server.GetDisplay(), -1, environment)
         {
             const Testing::ToolResult found =
                 Testing::RunX(server.GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"},
@@ -66,6 +70,32 @@ protected:
                 std::sscanf(geometry.output.c_str() + at, "Geometry: %dx%d", &w, &h) != 2)
                 return {};
             return std::to_string(w) + "x" + std::to_string(h);
+        }
+        // Control+O, then the path typed into the desktop's "Open Project" dialog (Control+L
+        // takes its text field) and Return, again until the dialog has gone: it takes Return
+        // only once it has looked the typed path up. False when no dialog came.
+        bool Open(const std::string& path)
+        {
+            const std::string display = server.GetDisplay();
+            Testing::RunX(display, {"xdotool", "key", "--window", window, "ctrl+o"});
+            const Testing::ToolResult found = Testing::RunX(
+                display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Open Project$"}, {}, ProgramTest::kPatience);
+            if (found.status != 0) return false;
+            const std::string dialog = found.output.substr(0, found.output.find('\n'));
+            for (const std::vector<std::string>& keys : {std::vector<std::string>{"windowfocus", "--sync", dialog},
+                                                          {"key", "ctrl+l"}, {"type", "--delay", "20", path}})
+            {
+                std::vector<std::string> args{"xdotool"};
+                args.insert(args.end(), keys.begin(), keys.end());
+                EXPECT_EQ(Testing::RunX(display, args).status, 0) << keys[0];
+            }
+            EXPECT_TRUE(program.Until([&] {
+                if (Testing::RunX(display, {"xwininfo", "-id", dialog}).status != 0) return true;
+                Testing::RunX(display, {"xdotool", "key", "--window", dialog, "Return"});
+                return program.Wait(0.25) != -1;
+            })) << "the dialog stays";
+            EXPECT_TRUE(program.Drawn()) << program.GetErrors();
+            return true;
         }
         // Control+Q, then the program must have ended cleanly.
         void Quit()
@@ -206,6 +236,56 @@ TEST_F(EnginesRoad, TheMainMenusWindowSizeGivesTheWindow1280By720)
     std::string size;
     EXPECT_TRUE(run.program.Until([&] { return (size = run.Size()) == "1280x720"; })) << size;
     run.Quit();
+}
+// With a4 open (a 440 Hz sine over every key, its centre 69), files no importer reads, opened
+// over it, each say why in the notice (written to standard error with --verbose) and leave a4
+// as it was: the stored session plays key 69 at 440 Hz and key 60 at 261.63 Hz within 2 cents,
+// silent before the note and below -90 dBFS after it.
+TEST_F(EnginesRoad, AfterFilesThatCannotBeOpenedA4StillSoundsAtItsPitch)
+{
+    ASSERT_TRUE(Testing::ExpectTool("zenity", "zenity"));
+    const std::string folder = home.Native("instrument");
+    WriteA4(folder);
+    SeedLastPane(2, folder);
+    std::string noise(4096, '\0');
+    std::uint32_t state = 7;
+    for (char& c : noise)
+        c = char((state = state * 1664525u + 1013904223u) >> 24);
+    std::ofstream(folder + "/garbage.sfz", std::ios::binary) << noise;
+    std::ofstream(folder + "/noregion.sfz") << "<group> volume=0\n";
+    std::ofstream(folder + "/zero.sfz");
+    {
+        Running run(Environment(), {"--stdin-keys", "--verbose"});
+        ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+        // The Files pane's first entry, a4.sfz: a click in the list's empty part, Down, Return.
+        run.Move(150, 250);
+        run.Xdotool({"click", "1"});
+        run.Xdotool({"key", "--window", run.window, "Down"});
+        run.Xdotool({"key", "--window", run.window, "Return"});
+        for (const char* name : {"garbage.sfz", "noregion.sfz", "zero.sfz"})
+        {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(run.Open(folder + "/" + name)) << "no \"Open Project\" dialog: " << run.program.GetErrors();
+            EXPECT_TRUE(run.program.WaitForError(std::string("Could not open ") + name + " [")) << run.program.GetErrors();
+        }
+        // The notices are the program's own: the check of a clean end takes no "Could not open".
+        run.program.Type(17);
+        ASSERT_EQ(run.program.Wait(ProgramTest::kPatience), 0) << run.program.GetErrors();
+        EXPECT_EQ(run.program.GetErrors().find("runtime error"), std::string::npos) << run.program.GetErrors();
+    }
+    {
+        Tessaline::Instance& instance = Launch();
+        EXPECT_EQ(CountModules(instance), 1u);
+        EXPECT_EQ(DescribeKeys(instance), "0+128 root 69\n");
+        ChooseDevices(instance, "Test Out", 48000);
+        Quit();
+    }
+    Launch();
+    for (const int note : {69, 60})
+    {
+        SCOPED_TRACE(note);
+        Play(48000, note, 440, 2);
+    }
 }
 } // namespace
 } // namespace SoundTest
