@@ -1,7 +1,7 @@
 // The real program under its own X server as a user drives it: the Morvaine engines made from
 // the plug-in pane (a double click, a drag in one-pixel steps), read back from the session it
-// stored at quit; the main menu's "Window Size" > "1280 x 720" sizing the window; and an
-// instrument that files it cannot open leave sounding at its pitch.
+// stored at quit; the main menu's "Window Size" > "1280 x 720" sizing the window; an instrument
+// that files it cannot open leave sounding at its pitch; and the log naming unreadable samples.
 #include "app/utilities.h"
 #include "engine/module.h"
 #include "program_window.h"
@@ -286,6 +286,34 @@ TEST_F(EnginesRoad, AfterFilesThatCannotBeOpenedA4StillSoundsAtItsPitch)
         SCOPED_TRACE(note);
         Play(48000, note, 440, 2);
     }
+}
+// With --verbose the log on standard error names a sample an SFZ refers to that cannot be read,
+// and why: an empty file has no format, one cut short of its data chunk no data.
+TEST_F(EnginesRoad, WithVerboseTheLogNamesTheEmptyAndTheCutSampleAndWhy)
+{
+    ASSERT_TRUE(Testing::ExpectTool("zenity", "zenity"));
+    const std::string folder = home.Native("broken");
+    WriteA4(folder);
+    std::filesystem::copy_file(folder + "/a4.wav", folder + "/cut.wav");
+    std::filesystem::resize_file(folder + "/cut.wav", 3000);
+    std::ofstream(folder + "/zero.wav");
+    std::ofstream(folder + "/zerowav.sfz") << "<region> sample=zero.wav pitch_keycenter=69\n";
+    std::ofstream(folder + "/cutwav.sfz") << "<region> sample=cut.wav pitch_keycenter=69\n";
+    Running run(Environment(), {"--stdin-keys", "--verbose"});
+    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    const struct
+    {
+        const char* sfz;
+        std::string line;
+    } cases[] = {{"zerowav.sfz", "Sample " + folder + "/zero.wav not loaded: unknown format"},
+                 {"cutwav.sfz", "Sample " + folder + "/cut.wav not loaded: no data chunk"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sfz);
+        ASSERT_TRUE(run.Open(folder + "/" + c.sfz)) << "no \"Open Project\" dialog: " << run.program.GetErrors();
+        EXPECT_TRUE(run.program.WaitForError(c.line)) << run.program.GetErrors();
+    }
+    run.Quit();
 }
 } // namespace
 } // namespace SoundTest
