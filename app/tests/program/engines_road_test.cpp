@@ -1,7 +1,8 @@
 // The real program under its own X server as a user drives it: the Morvaine engines made from
 // the plug-in pane (a double click, a drag in one-pixel steps), read back from the session it
 // stored at quit; the main menu's "Window Size" > "1280 x 720" sizing the window; an instrument
-// that files it cannot open leave sounding at its pitch; and the log naming unreadable samples.
+// that files it cannot open leave sounding at its pitch; the log naming unreadable samples; and
+// the full-size Orisca editor's "Mapping" page at the size of its "Edit" page.
 #include "app/utilities.h"
 #include "engine/module.h"
 #include "program_window.h"
@@ -313,6 +314,112 @@ TEST_F(EnginesRoad, WithVerboseTheLogNamesTheEmptyAndTheCutSampleAndWhy)
         ASSERT_TRUE(run.Open(folder + "/" + c.sfz)) << "no \"Open Project\" dialog: " << run.program.GetErrors();
         EXPECT_TRUE(run.program.WaitForError(c.line)) << run.program.GetErrors();
     }
+    run.Quit();
+}
+// The full-size Orisca editor of a4 on the content's grey 88: "Mapping" keeps the rectangle
+// "Edit" has, and ends in a keyboard band of the sheet's 40 points or more (the full-size editor
+// draws a point a pixel) whose every white key is white down its own column (one 128th of the
+// width a key).
+TEST_F(EnginesRoad, TheFullSizeOriscaEditorsMappingPageKeepsItsRectangleAndShowsItsKeyboard)
+{
+    constexpr int kContent = 88;
+    const std::string folder = home.Native("instrument");
+    WriteA4(folder);
+    SeedLastPane(2, folder);
+    Running run(Environment());
+    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    run.Move(150, 250);
+    run.Xdotool({"click", "1"});
+    run.Xdotool({"key", "--window", run.window, "Down"});
+    run.Xdotool({"key", "--window", run.window, "Return"});
+    const auto at = [](const Testing::XwdImage& image, int x, int y) {
+        return &image.rgb[3 * (std::size_t(y) * image.width + x)];
+    };
+    // The thumbnail's waveform (red near full, green from the gradient's 129 up): its middle.
+    int sumX = 0, sumY = 0, count = 0;
+    run.program.Until([&] {
+        const Testing::XwdImage shown = run.Steady();
+        sumX = sumY = count = 0;
+        for (int y = 40; y < shown.height; ++y)
+            for (int x = kSideBar + 1; x < shown.width; ++x)
+                if (at(shown, x, y)[0] >= 240 && at(shown, x, y)[1] >= 120) sumX += x, sumY += y, ++count;
+        return count >= 200;
+    });
+    ASSERT_GE(count, 200) << "no thumbnail";
+    run.Move(sumX / count, sumY / count);
+    run.Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+    run.Move(5, 715);
+    // The editor's box on the content: across its middle row, then down a column near its left.
+    struct Box
+    {
+        int left = -1, right = -1, top = -1, bottom = -1;
+        bool operator==(const Box&) const = default;
+    };
+    const auto grey = [&](const Testing::XwdImage& image, int x, int y) {
+        const std::uint8_t* p = at(image, x, y);
+        return p[0] == kContent && p[1] == kContent && p[2] == kContent;
+    };
+    const auto boxOf = [&](const Testing::XwdImage& image) {
+        Box b;
+        // Clear of the content's own edges and of the header row.
+        const int row = image.height / 2;
+        for (int x = kSideBar + 8; x < image.width - 8; ++x)
+            if (!grey(image, x, row)) (b.left < 0 ? b.left : b.right) = x, b.right = x;
+        if (b.left < 0) return b;
+        const int column = b.left + 20;
+        for (int y = 60; y < image.height - 8; ++y)
+            if (!grey(image, column, y)) (b.top < 0 ? b.top : b.bottom) = y, b.bottom = y;
+        return b;
+    };
+    Testing::XwdImage edit;
+    Box editBox;
+    run.program.Until([&] {
+        edit = run.Steady();
+        editBox = boxOf(edit);
+        return editBox.right - editBox.left > 500 && editBox.bottom - editBox.top > 400;
+    });
+    ASSERT_GT(editBox.right - editBox.left, 500) << "the full-size editor did not open";
+    // "Edit", the selected tab, in the sections' orange: its topmost row within its 84 pixels.
+    int captionY = -1;
+    for (int y = editBox.top; y <= editBox.bottom && captionY < 0; ++y)
+        for (int x = editBox.left; x < editBox.left + 84 && captionY < 0; ++x)
+        {
+            const std::uint8_t* p = at(edit, x, y);
+            if (std::abs(p[0] - 245) <= 1 && std::abs(p[1] - 127) <= 1 && std::abs(p[2] - 32) <= 1) captionY = y;
+        }
+    ASSERT_GE(captionY, 0) << "no orange \"Edit\"";
+    run.Move(editBox.left + 84 + 42, captionY + 3);
+    run.Xdotool({"click", "1"});
+    run.Move(5, 715);
+    Testing::XwdImage mapping;
+    Box mappingBox;
+    int band = 0;
+    std::string dark;
+    run.program.Until([&] {
+        mapping = run.Steady();
+        mappingBox = boxOf(mapping);
+        // Rows up from the bottom where the first white key's column is white.
+        const double key = double(mappingBox.right - mappingBox.left + 1) / 128.0;
+        band = 0;
+        const int c = mappingBox.left + int(48.5 * key);
+        while (mappingBox.bottom - band > mappingBox.top && at(mapping, c, mappingBox.bottom - band)[0] >= 200)
+            ++band;
+        dark.clear();
+        for (int k = 0; k < 128; ++k)
+        {
+            if ((0xAB5 >> (k % 12) & 1) == 0 || k == 69) continue;
+            const int x = mappingBox.left + int((k + 0.5) * key);
+            const std::uint8_t* p = at(mapping, x, mappingBox.bottom - 3);
+            if (p[0] < 200 || p[1] < 200 || p[2] < 200) dark += " " + std::to_string(k);
+        }
+        return mappingBox == editBox && band >= 40 && dark.empty();
+    });
+    EXPECT_LE(std::abs(mappingBox.left - editBox.left), 1);
+    EXPECT_LE(std::abs(mappingBox.right - editBox.right), 1);
+    EXPECT_LE(std::abs(mappingBox.top - editBox.top), 1);
+    EXPECT_LE(std::abs(mappingBox.bottom - editBox.bottom), 1);
+    EXPECT_GE(band, 40) << "the keyboard band";
+    EXPECT_EQ(dark, "") << "white keys not white";
     run.Quit();
 }
 } // namespace
