@@ -10,6 +10,7 @@
 #include "sound_rig.h"
 #include "testing/temp_folder.h"
 #include "strova/data/encoder.h"
+#include "testing/source_dir.h"
 #include "testing/tool_runner.h"
 #include "testing/x_tools.h"
 
@@ -140,6 +141,45 @@ protected:
         return rows;
     }
 
+    // A double click on the middle of the focused instrument's thumbnail (its waveform: red near
+    // full, green from the gradient's 129 up) opens its editor at full size; the mouse then
+    // leaves it.
+    static void OpenFullSize(Running& run)
+    {
+        int sumX = 0, sumY = 0, count = 0;
+        run.program.Until([&] {
+            const Testing::XwdImage shown = run.Steady();
+            sumX = sumY = count = 0;
+            for (std::size_t i = 0; i + 2 < shown.rgb.size(); i += 3)
+            {
+                const int x = int(i / 3 % std::size_t(shown.width)), y = int(i / 3 / std::size_t(shown.width));
+                if (x > kSideBar && y >= 40 && shown.rgb[i] >= 240 && shown.rgb[i + 1] >= 120) sumX += x, sumY += y, ++count;
+            }
+            return count >= 200;
+        });
+        ASSERT_GE(count, 200) << "no thumbnail";
+        run.Move(sumX / count, sumY / count);
+        run.Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+        run.Move(5, 715);
+    }
+    // The worst channel difference where the text, drawn by freetype in the sheet's face
+    // (Roboto Medium) at 12 pixels in grey 230 over the pop-up's grey 30, fits best in the box.
+    static int TextMismatch(Running& run, const std::string& text, int x0, int y0, int x1, int y1)
+    {
+        std::string xwd;
+        ProgramTest::SteadyDump(run.program, run.server.GetDisplay(), run.window, &xwd);
+        const std::vector<unsigned char> script =
+            Testing::ReadWholeFile(std::string(Testing::SourceDir()) + "/app/tests/program/screen_text.py");
+        const Testing::PythonRun found = Testing::RunPython(
+            std::string(script.begin(), script.end()), xwd,
+            {"/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Medium.ttf", "12", text, "230", "30",
+             std::to_string(x0), std::to_string(y0), std::to_string(x1), std::to_string(y1)});
+        EXPECT_EQ(found.status, 0) << "the oracle failed (python3-freetype, python3-numpy): " << found.err;
+        int worst = 255;
+        std::sscanf(found.out.c_str(), "%d", &worst);
+        return worst;
+    }
+
     // The class names of every module the root holds, inside its groups too, with their counts.
     static std::map<std::string, int> Classes(Tessaline::Instance& instance)
     {
@@ -240,11 +280,13 @@ TEST_F(EnginesRoad, TheMainMenusWindowSizeGivesTheWindow1280By720)
 }
 // With a4 open (a 440 Hz sine over every key, its centre 69), files no importer reads, opened
 // over it, each say why in the notice (written to standard error with --verbose) and leave a4
-// as it was: the stored session plays key 69 at 440 Hz and key 60 at 261.63 Hz within 2 cents,
-// silent before the note and below -90 dBFS after it.
+// as it was: its full-size editor's preset pop-up reads "a4", and the stored session plays key 69
+// at 440 Hz and key 60 at 261.63 Hz within 2 cents, silent before the note and below -90 dBFS
+// after it.
 TEST_F(EnginesRoad, AfterFilesThatCannotBeOpenedA4StillSoundsAtItsPitch)
 {
     ASSERT_TRUE(Testing::ExpectTool("zenity", "zenity"));
+    ASSERT_TRUE(Testing::ExpectPythonModule("freetype", "python3-freetype"));
     const std::string folder = home.Native("instrument");
     WriteA4(folder);
     SeedLastPane(2, folder);
@@ -269,6 +311,13 @@ TEST_F(EnginesRoad, AfterFilesThatCannotBeOpenedA4StillSoundsAtItsPitch)
             ASSERT_TRUE(run.Open(folder + "/" + name)) << "no \"Open Project\" dialog: " << run.program.GetErrors();
             EXPECT_TRUE(run.program.WaitForError(std::string("Could not open ") + name + " [")) << run.program.GetErrors();
         }
+        // The full-size editor's preset pop-up, in the product area's upper half, still names a4.
+        OpenFullSize(run);
+        ASSERT_FALSE(HasFatalFailure());
+        int worst = 255;
+        run.program.Until([&] { return (worst = TextMismatch(run, "a4", kSideBar, 0, 1152, 360)) <= 1; });
+        EXPECT_LE(worst, 1) << "no \"a4\" in the preset pop-up";
+        EXPECT_GT(TextMismatch(run, "New", kSideBar, 0, 1152, 360), 1) << "the oracle finds any name";
         // The notices are the program's own: the check of a clean end takes no "Could not open".
         run.program.Type(17);
         ASSERT_EQ(run.program.Wait(ProgramTest::kPatience), 0) << run.program.GetErrors();
@@ -335,20 +384,8 @@ TEST_F(EnginesRoad, TheFullSizeOriscaEditorsMappingPageKeepsItsRectangleAndShows
     const auto at = [](const Testing::XwdImage& image, int x, int y) {
         return &image.rgb[3 * (std::size_t(y) * image.width + x)];
     };
-    // The thumbnail's waveform (red near full, green from the gradient's 129 up): its middle.
-    int sumX = 0, sumY = 0, count = 0;
-    run.program.Until([&] {
-        const Testing::XwdImage shown = run.Steady();
-        sumX = sumY = count = 0;
-        for (int y = 40; y < shown.height; ++y)
-            for (int x = kSideBar + 1; x < shown.width; ++x)
-                if (at(shown, x, y)[0] >= 240 && at(shown, x, y)[1] >= 120) sumX += x, sumY += y, ++count;
-        return count >= 200;
-    });
-    ASSERT_GE(count, 200) << "no thumbnail";
-    run.Move(sumX / count, sumY / count);
-    run.Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
-    run.Move(5, 715);
+    OpenFullSize(run);
+    if (HasFatalFailure()) return;
     // The editor's box on the content: across its middle row, then down a column near its left.
     struct Box
     {
