@@ -43,6 +43,9 @@ void DragCache::OnDragStart(Strova::RAZ::Object& source)
         return;
     }
     if (auto* module = GetDragPayload<Engine::Module>(source)) m_module = module;
+    // The plug-in pane hands its new module on under the network's own module class.
+    else if (auto* made = GetDragPayload<Zove::Module>(source); made && dynamic_cast<Engine::Module*>(made))
+        m_module = made;
 }
 
 void DragCache::OnDragEnd(Strova::RAZ::Object&) { Clear(); }

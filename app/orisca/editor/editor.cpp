@@ -305,6 +305,8 @@ Editor::Editor(Engine& engine_)
     tabGroup.AddItem(MakeView(L"Edit"), editContent);
     tabGroup.AddItem(MakeView(L"Mapping"), *mapEditor);
     tabGroup.pages->SetIndex(0);
+    // Both pages at the larger one's measure: "Mapping" keeps the rectangle "Edit" takes.
+    tabGroup.pages->EnableAutoSize(true, true);
     popupStrip.SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationFar, RAZ::kOrientationFit);
     popupStrip.SetParent(*tabGroup.tabBar);
     const wchar_t* captions[3] = {L"Choke", L"Cycle", L"Output"};

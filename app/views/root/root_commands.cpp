@@ -260,7 +260,11 @@ bool RootViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     auto passOn = [&] { return Editor::OnMessage(source, message); };
     Engine::Module* dragged = nullptr;
     if (key == RAZ::Keys::kDragOver || key == RAZ::Keys::kDragDrop || key == kDropQuery)
-        dragged = HasWindow() ? GetDragModule(GetWindow()) : GetDragModule(*network);
+    {
+        // The main window shows no patch editor: the drag is then this network's own.
+        dragged = HasWindow() ? GetDragModule(GetWindow()) : nullptr;
+        if (!dragged) dragged = GetDragModule(*network);
+    }
 
     // 1-2. Drags of modules.
     if (key == RAZ::Keys::kDragOver) return dragged ? true : passOn();

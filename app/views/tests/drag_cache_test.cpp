@@ -138,6 +138,9 @@ TEST_F(DragCacheTest, ADraggedModuleIsHandedOnItself)
     EXPECT_EQ(Dragged(), &module);
     cache->Clear();
     EXPECT_EQ(Dragged(), nullptr);
+    // As the plug-in pane types its new module: the network's module class.
+    Start(static_cast<Zove::Module&>(module));
+    EXPECT_EQ(Dragged(), &module);
 }
 
 TEST_F(DragCacheTest, SamplesBecomeTheModuleOfTheFirstSample)

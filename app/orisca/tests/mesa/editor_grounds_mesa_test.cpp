@@ -1,15 +1,20 @@
 // The full-size Orisca editor on Mesa under a private X server, dressed by the embedded sheet:
 // on "Mapping" the zone map's ground is the sheet's grey and a zone over every key lies where a
-// numpy model of the map's geometry puts it; on "Edit" no ground is drawn white.
+// numpy model of the map's geometry puts it; on "Edit" no ground is drawn white; "Mapping" keeps
+// the rectangle "Edit" has and its keyboard plays the key clicked; "Amp Env" and "Engine" draw
+// their curve, pop-up and controls.
 #include "app/orisca/editor/editor.h"
 #include "app/orisca/editor/map_content.h"
 #include "app/orisca/editor/map_editor_impl.h"
+#include "app/orisca/editor/param_page.h"
 #include "app/orisca/editor/tests/editor_fixture.h"
 #include "app/orisca/tests/mesa/editor_mesa_fixture.h"
+#include "orisca/tests/support.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -58,8 +63,9 @@ class OriscaEditorMesa : public OriscaMesaTest::EditorMesaFixture
 {
 protected:
     // The editor over one group with one zone over keys 0..127 and every velocity (as a4.sfz
-    // makes), filling a window that clears in magenta, so a ground left undrawn shows.
-    void Show(u32 page)
+    // makes), filling a window that clears in magenta, so a ground left undrawn shows; or, when
+    // `measured`, at the size it measures in the window's top left corner.
+    void Show(u32 page, bool measured = false)
     {
         rig.emplace();
         rig->NewZone(rig->NewGroup(), 0, 128);
@@ -67,10 +73,26 @@ protected:
         ASSERT_FALSE(HasFailure());
         window->Core::Window::SetBackgroundColour(Colour(1.0f, 0.0f, 1.0f, 1.0f));
         editor = Reference<OriscaX::Editor, false>(new (Strova::Detail::Heap()) OriscaX::Editor(*rig->engine));
-        window->Core::Window::SetContent(*editor);
+        if (measured)
+        {
+            holder = Reference<RAZ::Object, false>(new (Strova::Detail::Heap()) RAZ::Object());
+            editor->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationNear);
+            editor->SetParent(*holder);
+            window->Core::Window::SetContent(*holder);
+        }
+        else
+            window->Core::Window::SetContent(*editor);
         editor->tabGroup.pages->SetIndex(page);
-        ASSERT_TRUE(Until([&] { return editor->GetRect().size.width == kWidth; }));
+        ASSERT_TRUE(Until([&] { return measured ? editor->GetRect().size.width > 100.0f : editor->GetRect().size.width == kWidth; }));
     }
+    void TearDown() override
+    {
+        if (window.Get()) window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        if (!editor.IsNull()) editor->Detach();
+        holder = Reference<RAZ::Object, false>();
+        EditorMesaFixture::TearDown();
+    }
+    Reference<RAZ::Object, false> holder;
     OriscaX::MapEditorImpl& Map() { return static_cast<OriscaX::MapEditorImpl&>(*editor->mapEditor); }
     OriscaX::MapContent& Content() { return static_cast<OriscaX::MapContent&>(*Map().content); }
     bool OnFrame(const std::function<bool(const System::ExportedBitmap&)>& holds)
@@ -101,6 +123,16 @@ protected:
                 if (white && found.size() < 200) found += " " + std::to_string(x) + "," + std::to_string(y);
             }
         return found;
+    }
+    // Pixels of the object's rectangle in the colour.
+    static int CountIn(const System::ExportedBitmap& b, const RAZ::Object& object, const int (&rgb)[3])
+    {
+        const Rect at = Upright(RAZ::GetAbsRect(object));
+        int n = 0;
+        for (int y = std::max(0, int(at.origin.y)); y < std::min(kHeight, int(at.origin.y + at.size.height)); ++y)
+            for (int x = std::max(0, int(at.origin.x)); x < std::min(kWidth, int(at.origin.x + at.size.width)); ++x)
+                n += Near(At(b, x, y), rgb) ? 1 : 0;
+        return n;
     }
     static std::string Text(const u8* p)
     {
@@ -197,15 +229,6 @@ TEST_F(OriscaEditorMesa, TheTabBarShowsEditAndMappingAndAClickSwitchesPages)
     ASSERT_TRUE(Until([&] { return captions[1]->size.width > 0.0f; }));
     const float scale = RAZ::Detail::CompiledStyle(tabs.tabBar->GetStyle()).scale;
     EXPECT_NEAR(RAZ::GetAbsRect(*tabs.tabBar).size.height, 28.0f * scale, 1.0f);
-    // Pixels of a caption's rectangle in the colour.
-    const auto Count = [&](const System::ExportedBitmap& b, const RAZ::Object& tab, const int (&rgb)[3]) {
-        const Rect at = Upright(RAZ::GetAbsRect(tab));
-        int n = 0;
-        for (int y = std::max(0, int(at.origin.y)); y < std::min(kHeight, int(at.origin.y + at.size.height)); ++y)
-            for (int x = std::max(0, int(at.origin.x)); x < std::min(kWidth, int(at.origin.x + at.size.width)); ++x)
-                n += Near(At(b, x, y), rgb) ? 1 : 0;
-        return n;
-    };
     constexpr int kGrey[3] = {144, 144, 144};
     for (const u32 page : {0u, 1u})
     {
@@ -220,11 +243,194 @@ TEST_F(OriscaEditorMesa, TheTabBarShowsEditAndMappingAndAClickSwitchesPages)
         }
         int orange = 0, stray = 0, grey = 0;
         EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
-            orange = Count(b, *captions[page], kSelected);
-            stray = Count(b, *captions[1 - page], kSelected);
-            grey = Count(b, *captions[1 - page], kGrey);
+            orange = CountIn(b, *captions[page], kSelected);
+            stray = CountIn(b, *captions[1 - page], kSelected);
+            grey = CountIn(b, *captions[1 - page], kGrey);
             return orange >= 10 && stray == 0 && grey >= 10;
         })) << "the selected caption orange, the other grey: " << orange << " " << stray << " " << grey;
     }
+}
+} // namespace
+
+namespace
+{
+// The keyboard over the whole 128 keys at the view's width (left, width, top, height on screen):
+// for each key whose column to test, the screen column of its middle and whether it is white;
+// a row across the white keys' front (below the black keys, which take the back 64 %) and one
+// across the black keys. Then the key under a point: the column's key.
+const char* const kKeyboardModel = R"(
+import sys
+import numpy as np
+left, width, top, height, x = map(float, sys.stdin.read().split())
+keys = np.arange(128)
+white = np.isin(keys % 12, [0, 2, 4, 5, 7, 9, 11])
+middle = left + (keys + 0.5) * width / 128
+front, back = top + height * 0.82, top + height * 0.3
+under = int(np.floor((x - left) * 128 / width))
+print(int(round(front)), int(round(back)), under, ' '.join(f'{int(round(m))} {int(w)}' for m, w in zip(middle, white)))
+)";
+
+// The editor at the size it measures (inside a window that clears in magenta, so that its
+// rectangle is where the window is not magenta): "Mapping" keeps the rectangle "Edit" has, shows
+// "Sample", "Zone" and "Mix" with "Zone" selected, and a keyboard band as high as the sheet's 40
+// points whose white and black keys stand at the key columns; a left click on a key plays that
+// key at the audition velocity.
+TEST_F(OriscaEditorMesa, TheMappingPageKeepsTheEditPagesRectangleAndItsKeyboardPlaysAClickedKey)
+{
+    OriscaTest::Voices voices;
+    Show(0, true);
+    if (HasFatalFailure()) return;
+    // The bounding box of what is not magenta: "x0,y0 x1,y1".
+    const auto Box = [&](const System::ExportedBitmap& b) {
+        int x0 = kWidth, y0 = kHeight, x1 = -1, y1 = -1;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+            {
+                const u8* p = At(b, x, y);
+                if (p[0] >= 250 && p[1] <= 5 && p[2] >= 250) continue;
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+        return std::array<int, 4>{x0, y0, x1, y1};
+    };
+    std::array<int, 4> edit{}, mapping{};
+    ASSERT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        edit = Box(b);
+        return edit[2] - edit[0] > 400 && edit[3] - edit[1] > 400;
+    })) << "the edit page at " << edit[2] - edit[0] << " x " << edit[3] - edit[1];
+    ClickOn(*editor->tabGroup.tabs[1].Get());
+    ASSERT_TRUE(Until([&] { return editor->tabGroup.pages->GetIndex() == 1u; })) << "the click reached no tab";
+    const auto near = [](const std::array<int, 4>& a, const std::array<int, 4>& b) {
+        for (int i = 0; i < 4; ++i)
+            if (std::abs(a[i] - b[i]) > 1) return false;
+        return true;
+    };
+    EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        mapping = Box(b);
+        return near(mapping, edit);
+    })) << "the edit page " << edit[0] << "," << edit[1] << " " << edit[2] << "," << edit[3] << "; the mapping page "
+        << mapping[0] << "," << mapping[1] << " " << mapping[2] << "," << mapping[3];
+
+    // The map's own tabs, each caption inked in its colour.
+    RAZ::TabGroup& tabs = Map().tabGroup;
+    ASSERT_EQ(tabs.tabs.GetSize(), 3u);
+    constexpr int kGrey[3] = {144, 144, 144};
+    int inked[3] = {};
+    EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        for (int i = 0; i < 3; ++i)
+            inked[i] = CountIn(b, *tabs.tabs[u32(i)].Get(), i == 1 ? kSelected : kGrey);
+        return inked[0] >= 10 && inked[1] >= 10 && inked[2] >= 10;
+    })) << "Sample " << inked[0] << ", Zone " << inked[1] << ", Mix " << inked[2];
+
+    // The keyboard band: the sheet's 40 points, at the sheet's scale.
+    const Rect band = Upright(GetAbsRect(Map().keyboardView));
+    const float scale = RAZ::Detail::CompiledStyle(Map().keyboardView.GetStyle()).scale;
+    EXPECT_NEAR(band.size.height, 40.0f * scale, 1.0f);
+    ASSERT_GT(band.size.height, 20.0f);
+    const int clickX = int(band.origin.x + (69 + 0.5f) * band.size.width / 128.0f);
+    const std::vector<double> m = Testing::PythonNumbers(
+        kKeyboardModel, std::to_string(band.origin.x) + " " + std::to_string(band.size.width) + " " +
+                            std::to_string(band.origin.y) + " " + std::to_string(band.size.height) + " " +
+                            std::to_string(clickX));
+    ASSERT_EQ(m.size(), 3u + 2 * 128);
+    const int front = int(m[0]), back = int(m[1]), under = int(m[2]);
+    std::string seen;
+    EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        seen.clear();
+        for (int k = 0; k < 128; ++k)
+        {
+            const int x = int(m[3 + 2 * k]);
+            const bool white = m[4 + 2 * k] != 0.0;
+            // The root key (60) shows selected.
+            if (k == 60 || x < 0 || x >= kWidth) continue;
+            const u8* p = At(b, x, white ? front : back);
+            const bool ok = white ? (p[0] >= 200 && p[1] >= 200 && p[2] >= 200) : (p[0] <= 60 && p[1] <= 60 && p[2] <= 60);
+            if (!ok && seen.size() < 400) seen += " key " + std::to_string(k) + " at " + std::to_string(x) + ": " + Text(p);
+        }
+        return seen.empty();
+    })) << seen;
+
+    // A left click on the key at the front plays it (its voice's identifier is the key's
+    // complement) at the audition velocity; the release follows.
+    ASSERT_EQ(under, 69);
+    Do({"mousemove", "--window", WindowId(), std::to_string(clickX), std::to_string(front), "click", "1"});
+    ASSERT_TRUE(Until([&] {
+        rig->Run();
+        return !voices.Starts().empty();
+    })) << "no voice started";
+    const auto started = voices.Starts();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].trigger.id & 0xFFFFu, u32(u16(~u32(under))));
+    EXPECT_NEAR(started[0].trigger.velocity, 0.7874f, 1e-4f);
+    EXPECT_TRUE(Until([&] {
+        rig->Run();
+        return !voices.Releases().empty();
+    })) << "the key's release reached no voice";
+}
+} // namespace
+
+namespace
+{
+// The "Edit" page's first section. "Amp Env" draws its curve (the accent a pixel over the dim
+// fill beneath it) above the five stage controls; "Engine" its mode pop-up reading "Sampler" over
+// the engine's logo (the same dim line), above its three controls. Every control stands at the
+// sheet's 30 x 43 points with its caption in the 13 below its knob; the pop-up at 84 x 20.
+TEST_F(OriscaEditorMesa, TheAmpEnvAndEnginePagesDrawTheirCurveModeAndControls)
+{
+    Show(0);
+    if (HasFatalFailure()) return;
+    auto* page = dynamic_cast<OriscaX::ParamPage*>(editor->paramArea.Get());
+    ASSERT_NE(page, nullptr);
+    const float scale = RAZ::Detail::CompiledStyle(editor->tabGroup.tabBar->GetStyle()).scale;
+    constexpr int kDim[3] = {82, 65, 51}, kPopup[3] = {51, 51, 50};
+    // Pixels of the rectangle (x, y, width, height) that pass.
+    const auto Count = [](const System::ExportedBitmap& b, const Rect& r, const std::function<bool(const u8*)>& pass) {
+        int n = 0;
+        for (int y = std::max(0, int(r.origin.y)); y < std::min(kHeight, int(r.origin.y + r.size.height)); ++y)
+            for (int x = std::max(0, int(r.origin.x)); x < std::min(kWidth, int(r.origin.x + r.size.width)); ++x)
+                n += pass(At(b, x, y)) ? 1 : 0;
+        return n;
+    };
+    const auto bright = [](const u8* p) { return p[0] >= 150 && p[1] >= 150 && p[2] >= 150; };
+    // The captions' light face inks no pixel at full grey 200 over the black.
+    const auto inked = [](const u8* p) { return p[0] >= 90 && p[1] >= 90 && p[2] >= 90; };
+    // A control at the sheet's size whose caption band holds text.
+    const auto Control = [&](const System::ExportedBitmap& b, const RAZ::Object& control, std::string& seen) {
+        const Rect at = Upright(GetAbsRect(control));
+        if (std::abs(at.size.width - 30.0f * scale) > 1.0f || std::abs(at.size.height - 43.0f * scale) > 1.0f)
+            seen += " a control of " + std::to_string(at.size.width) + " x " + std::to_string(at.size.height);
+        const Rect caption(RAZ::Point(at.origin.x, at.origin.y + 30.0f * scale), RAZ::Size(at.size.width, 13.0f * scale));
+        if (Count(b, caption, inked) < 3) seen += " a control without its caption";
+    };
+
+    std::string seen;
+    const Rect display = Upright(GetAbsRect(page->ampEnvelope->GetDisplay()));
+    EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        seen.clear();
+        const int accent = Count(b, display, [](const u8* p) { return Near(p, kSelected); });
+        const int fill = Count(b, display, [&](const u8* p) { return Near(p, kDim); });
+        if (accent < 40 || fill < 1000) seen += " the curve: " + std::to_string(accent) + " accent, " + std::to_string(fill) + " fill";
+        for (u32 i = 0; i < 5; ++i)
+            Control(b, page->ampEnvelope->controls[i], seen);
+        return seen.empty();
+    })) << "Amp Env:" << seen;
+
+    ClickOn(page->tabs[0].tab);
+    ASSERT_TRUE(Until([&] { return page->currentPage == 0; })) << "the click reached no tab";
+    const RAZ::Popup& mode = page->engineView.GetModePopup();
+    EXPECT_EQ(OriscaViewTest::W(RAZ::GetText(mode)), L"Sampler");
+    EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        seen.clear();
+        const Rect box = Upright(GetAbsRect(mode));
+        if (std::abs(box.size.width - 84.0f * scale) > 1.0f || std::abs(box.size.height - 20.0f * scale) > 1.0f)
+            seen += " the pop-up of " + std::to_string(box.size.width) + " x " + std::to_string(box.size.height);
+        const int ground = Count(b, box, [&](const u8* p) { return Near(p, kPopup); });
+        if (ground * 2 < int(box.size.width * box.size.height)) seen += " the pop-up's ground " + std::to_string(ground);
+        if (Count(b, box, bright) < 10) seen += " no caption in the pop-up";
+        const Rect view = Upright(GetAbsRect(page->engineView));
+        if (Count(b, view, [&](const u8* p) { return Near(p, kDim); }) < 50) seen += " no logo";
+        for (u32 i = 0; i < 3; ++i)
+            Control(b, page->engineView.GetControl(i), seen);
+        return seen.empty();
+    })) << "Engine:" << seen;
 }
 } // namespace

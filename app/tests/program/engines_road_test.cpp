@@ -1,0 +1,463 @@
+// The real program under its own X server as a user drives it: the Morvaine engines made from
+// the plug-in pane (a double click, a drag in one-pixel steps), read back from the session it
+// stored at quit; the main menu's "Window Size" > "1280 x 720" sizing the window; an instrument
+// that files it cannot open leave sounding at its pitch; the log naming unreadable samples; and
+// the full-size Orisca editor's "Mapping" page at the size of its "Edit" page.
+#include "app/utilities.h"
+#include "engine/module.h"
+#include "program_window.h"
+#include "quib/settings.h"
+#include "sound_rig.h"
+#include "testing/temp_folder.h"
+#include "strova/data/encoder.h"
+#include "testing/source_dir.h"
+#include "testing/tool_runner.h"
+#include "testing/x_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace SoundTest
+{
+namespace
+{
+// The sheet's resizable side bar is 320 pixels wide; its head row's far end holds the main
+// menu's button (26 pixels, its middle 13 from the bar's end).
+constexpr int kSideBar = 320, kMenuButtonX = 307, kMenuButtonY = 13;
+// The plug-in pane's entries fill their frames in grey 75 over the list's grey 60.
+constexpr int kEntryGrey = 75;
+
+class EnginesRoad : public Rig
+{
+protected:
+    // The real program with its window mapped and drawn, the setup dialog a first run opens
+    // closed again.
+    class Running
+    {
+    public:
+        explicit Running(const std::vector<std::string>& environment, std::vector<std::string> args = {"--stdin-keys"})
+            : server("1600x1000x24"), program(std::move(args), server.GetDisplay(), -1, environment)
+        {
+            const Testing::ToolResult found =
+                Testing::RunX(server.GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"},
+                              {}, ProgramTest::kPatience);
+            window = found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
+            if (window.empty()) return;
+            EXPECT_TRUE(program.Drawn()) << program.GetErrors();
+            Xdotool({"key", "--window", window, "Escape"});
+        }
+        bool IsRunning() const { return !window.empty(); }
+        // xdotool on the display; the program then draws what it did.
+        void Xdotool(std::vector<std::string> args)
+        {
+            args.insert(args.begin(), "xdotool");
+            EXPECT_EQ(Testing::RunX(server.GetDisplay(), args).status, 0) << args[1] << " " << args.back();
+            EXPECT_TRUE(program.Drawn()) << program.GetErrors();
+        }
+        void Move(int x, int y) { Xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)}); }
+        Testing::XwdImage Steady() { return ProgramTest::SteadyDump(program, server.GetDisplay(), window); }
+        // "WxH" as xdotool reads the window's geometry, empty when unread.
+        std::string Size()
+        {
+            const Testing::ToolResult geometry = Testing::RunX(server.GetDisplay(), {"xdotool", "getwindowgeometry", window});
+            int w = 0, h = 0;
+            const std::size_t at = geometry.output.find("Geometry: ");
+            if (geometry.status != 0 || at == std::string::npos ||
+                std::sscanf(geometry.output.c_str() + at, "Geometry: %dx%d", &w, &h) != 2)
+                return {};
+            return std::to_string(w) + "x" + std::to_string(h);
+        }
+        // Control+O, then the path typed into the desktop's "Open Project" dialog (Control+L
+        // takes its text field) and Return, again until the dialog has gone: it takes Return
+        // only once it has looked the typed path up. False when no dialog came.
+        bool Open(const std::string& path)
+        {
+            const std::string display = server.GetDisplay();
+            Testing::RunX(display, {"xdotool", "key", "--window", window, "ctrl+o"});
+            const Testing::ToolResult found = Testing::RunX(
+                display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Open Project$"}, {}, ProgramTest::kPatience);
+            if (found.status != 0) return false;
+            const std::string dialog = found.output.substr(0, found.output.find('\n'));
+            for (const std::vector<std::string>& keys : {std::vector<std::string>{"windowfocus", "--sync", dialog},
+                                                          {"key", "ctrl+l"}, {"type", "--delay", "20", path}})
+            {
+                std::vector<std::string> args{"xdotool"};
+                args.insert(args.end(), keys.begin(), keys.end());
+                EXPECT_EQ(Testing::RunX(display, args).status, 0) << keys[0];
+            }
+            EXPECT_TRUE(program.Until([&] {
+                if (Testing::RunX(display, {"xwininfo", "-id", dialog}).status != 0) return true;
+                Testing::RunX(display, {"xdotool", "key", "--window", dialog, "Return"});
+                return program.Wait(0.25) != -1;
+            })) << "the dialog stays";
+            EXPECT_TRUE(program.Drawn()) << program.GetErrors();
+            return true;
+        }
+        // Control+Q, then the program must have ended cleanly.
+        void Quit()
+        {
+            program.Type(17);
+            ASSERT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
+            for (const char* report : {"Sanitizer", "runtime error"})
+                EXPECT_EQ(program.GetErrors().find(report), std::string::npos) << program.GetErrors();
+        }
+
+        Testing::Xvfb server;
+        ProgramTest::Program program;
+        std::string window;
+    };
+
+    std::vector<std::string> Environment() const
+    {
+        std::vector<std::string> environment = ProgramFolders();
+        environment.insert(environment.end(), {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe"});
+        return environment;
+    }
+
+    // The middles of the plug-in pane's entries, top down: the runs of 20 or more rows of the
+    // entries' grey down a column of the side bar.
+    static std::vector<int> EntryRows(const Testing::XwdImage& shown)
+    {
+        std::vector<int> rows;
+        const int x = kSideBar - 70;
+        int run = 0;
+        for (int y = 26; y <= shown.height && x < shown.width; ++y)
+        {
+            const std::uint8_t* p = y < shown.height ? &shown.rgb[3 * (std::size_t(y) * shown.width + x)] : nullptr;
+            if (p && p[0] == kEntryGrey && p[1] == kEntryGrey && p[2] == kEntryGrey)
+            {
+                ++run;
+                continue;
+            }
+            if (run >= 20) rows.push_back(y - run / 2 - 1);
+            run = 0;
+        }
+        return rows;
+    }
+
+    // A double click on the middle of the focused instrument's thumbnail (its waveform: red near
+    // full, green from the gradient's 129 up) opens its editor at full size; the mouse then
+    // leaves it.
+    static void OpenFullSize(Running& run)
+    {
+        int sumX = 0, sumY = 0, count = 0;
+        run.program.Until([&] {
+            const Testing::XwdImage shown = run.Steady();
+            sumX = sumY = count = 0;
+            for (std::size_t i = 0; i + 2 < shown.rgb.size(); i += 3)
+            {
+                const int x = int(i / 3 % std::size_t(shown.width)), y = int(i / 3 / std::size_t(shown.width));
+                if (x > kSideBar && y >= 40 && shown.rgb[i] >= 240 && shown.rgb[i + 1] >= 120) sumX += x, sumY += y, ++count;
+            }
+            return count >= 200;
+        });
+        ASSERT_GE(count, 200) << "no thumbnail";
+        run.Move(sumX / count, sumY / count);
+        run.Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+        run.Move(5, 715);
+    }
+    // The worst channel difference where the text, drawn by freetype in the sheet's face
+    // (Roboto Medium) at 12 pixels in grey 230 over the pop-up's grey 30, fits best in the box.
+    static int TextMismatch(Running& run, const std::string& text, int x0, int y0, int x1, int y1)
+    {
+        std::string xwd;
+        ProgramTest::SteadyDump(run.program, run.server.GetDisplay(), run.window, &xwd);
+        const std::vector<unsigned char> script =
+            Testing::ReadWholeFile(std::string(Testing::SourceDir()) + "/app/tests/program/screen_text.py");
+        const Testing::PythonRun found = Testing::RunPython(
+            std::string(script.begin(), script.end()), xwd,
+            {"/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Medium.ttf", "12", text, "230", "30",
+             std::to_string(x0), std::to_string(y0), std::to_string(x1), std::to_string(y1)});
+        EXPECT_EQ(found.status, 0) << "the oracle failed (python3-freetype, python3-numpy): " << found.err;
+        int worst = 255;
+        std::sscanf(found.out.c_str(), "%d", &worst);
+        return worst;
+    }
+
+    // The class names of every module the root holds, inside its groups too, with their counts.
+    static std::map<std::string, int> Classes(Tessaline::Instance& instance)
+    {
+        std::map<std::string, int> found;
+        std::vector<Zove::Core::Module*> open{&instance.GetRoot()};
+        while (!open.empty())
+        {
+            Zove::Core::Module* module = open.back();
+            open.pop_back();
+            for (Zove::Core::Module& child : module->GetChildren())
+            {
+                open.push_back(&child);
+                if (auto* made = dynamic_cast<Tessaline::Engine::Module*>(&child))
+                {
+                    std::string name;
+                    for (const wchar_t c : made->GetClass().name)
+                        name.push_back(char(c));
+                    ++found[name];
+                }
+            }
+        }
+        return found;
+    }
+};
+
+// Zirv double clicked in the plug-in pane and Ferrisk dragged from it (one-pixel steps past
+// the two-point threshold, released over the structure) each add one module of their class.
+TEST_F(EnginesRoad, ZirvDoubleClickedAndFerriskDraggedFromThePluginPaneAreInTheStoredSession)
+{
+    {
+        Running run(Environment());
+        ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+        std::vector<int> rows;
+        run.program.Until([&] { return (rows = EntryRows(run.Steady())).size() >= 3; });
+        ASSERT_EQ(rows.size(), 3u) << "Ferrisk, Orisca and Zirv in the pane";
+        const int x = kSideBar - 70;
+        run.Move(x, rows[2]);
+        run.Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+        run.Move(x, rows[0]);
+        run.Xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 6; ++step)
+            run.Move(x + step, rows[0]);
+        for (const int to : {kSideBar - 20, kSideBar + 80, kSideBar + 130})
+            run.Move(to, rows[0] + 200);
+        run.Xdotool({"mouseup", "1"});
+        run.Quit();
+    }
+    Tessaline::Instance& instance = Launch();
+    const std::map<std::string, int> classes = Classes(instance);
+    const auto count = [&classes](const char* name) {
+        const auto at = classes.find(name);
+        return at == classes.end() ? 0 : at->second;
+    };
+    std::string seen;
+    for (const auto& [name, n] : classes)
+        seen += " " + name + " " + std::to_string(n);
+    EXPECT_EQ(count("Zirv"), 1) << seen;
+    EXPECT_EQ(count("Ferrisk"), 1) << seen;
+    Quit();
+}
+
+// With the screen-capture feature on, the main menu's "Window Size" lists the sizes; "1280 x
+// 720", reached by its keys (type-ahead "w", Right into the sub-menu, "1" twice past "1920 x
+// 1080" and "1366 x 768", Return), gives the window that size.
+TEST_F(EnginesRoad, TheMainMenusWindowSizeGivesTheWindow1280By720)
+{
+    {
+        Strova::Reference<Quib::Library> library = OpenLibrary();
+        Strova::Array<u8> record;
+        Strova::Data::Encoder encoder(record);
+        const u32 count = 1, key = Strova::Key("ScreenCapture").value;
+        const u8 on = 1;
+        encoder.Append(count);
+        encoder.Append(key);
+        encoder.Append(on);
+        Quib::Detail::StoreSetting(library->GetSettings(), Strova::Key(Tessaline::kFeaturesKey), record.GetView());
+        ASSERT_TRUE(library->SaveSettings());
+    }
+    Running run(Environment());
+    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    ASSERT_EQ(run.Size(), "1152x720");
+    const Testing::XwdImage closed = run.Steady();
+    run.Move(kMenuButtonX, kMenuButtonY);
+    run.Xdotool({"click", "1"});
+    // The menu opens below the button.
+    ASSERT_TRUE(run.program.Until([&] {
+        const Testing::XwdImage open = run.Steady();
+        return open.rgb.size() == closed.rgb.size() &&
+               !std::equal(&open.rgb[3 * (40 * std::size_t(open.width) + kMenuButtonX - 8)],
+                           &open.rgb[3 * (40 * std::size_t(open.width) + kMenuButtonX - 8)] + 3,
+                           &closed.rgb[3 * (40 * std::size_t(open.width) + kMenuButtonX - 8)]);
+    })) << "the main menu did not open";
+    for (const char* key : {"w", "Right", "1", "1", "Return"})
+        run.Xdotool({"key", "--window", run.window, key});
+    std::string size;
+    EXPECT_TRUE(run.program.Until([&] { return (size = run.Size()) == "1280x720"; })) << size;
+    run.Quit();
+}
+// With a4 open (a 440 Hz sine over every key, its centre 69), files no importer reads, opened
+// over it, each say why in the notice (written to standard error with --verbose) and leave a4
+// as it was: its full-size editor's preset pop-up reads "a4", and the stored session plays key 69
+// at 440 Hz and key 60 at 261.63 Hz within 2 cents, silent before the note and below -90 dBFS
+// after it.
+TEST_F(EnginesRoad, AfterFilesThatCannotBeOpenedA4StillSoundsAtItsPitch)
+{
+    ASSERT_TRUE(Testing::ExpectTool("zenity", "zenity"));
+    ASSERT_TRUE(Testing::ExpectPythonModule("freetype", "python3-freetype"));
+    const std::string folder = home.Native("instrument");
+    WriteA4(folder);
+    SeedLastPane(2, folder);
+    std::string noise(4096, '\0');
+    std::uint32_t state = 7;
+    for (char& c : noise)
+        c = char((state = state * 1664525u + 1013904223u) >> 24);
+    std::ofstream(folder + "/garbage.sfz", std::ios::binary) << noise;
+    std::ofstream(folder + "/noregion.sfz") << "<group> volume=0\n";
+    std::ofstream(folder + "/zero.sfz");
+    {
+        Running run(Environment(), {"--stdin-keys", "--verbose"});
+        ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+        // The Files pane's first entry, a4.sfz: a click in the list's empty part, Down, Return.
+        run.Move(150, 250);
+        run.Xdotool({"click", "1"});
+        run.Xdotool({"key", "--window", run.window, "Down"});
+        run.Xdotool({"key", "--window", run.window, "Return"});
+        for (const char* name : {"garbage.sfz", "noregion.sfz", "zero.sfz"})
+        {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(run.Open(folder + "/" + name)) << "no \"Open Project\" dialog: " << run.program.GetErrors();
+            EXPECT_TRUE(run.program.WaitForError(std::string("Could not open ") + name + " [")) << run.program.GetErrors();
+        }
+        // The full-size editor's preset pop-up, in the product area's upper half, still names a4.
+        OpenFullSize(run);
+        ASSERT_FALSE(HasFatalFailure());
+        int worst = 255;
+        run.program.Until([&] { return (worst = TextMismatch(run, "a4", kSideBar, 0, 1152, 360)) <= 1; });
+        EXPECT_LE(worst, 1) << "no \"a4\" in the preset pop-up";
+        EXPECT_GT(TextMismatch(run, "New", kSideBar, 0, 1152, 360), 1) << "the oracle finds any name";
+        // The notices are the program's own: the check of a clean end takes no "Could not open".
+        run.program.Type(17);
+        ASSERT_EQ(run.program.Wait(ProgramTest::kPatience), 0) << run.program.GetErrors();
+        EXPECT_EQ(run.program.GetErrors().find("runtime error"), std::string::npos) << run.program.GetErrors();
+    }
+    {
+        Tessaline::Instance& instance = Launch();
+        EXPECT_EQ(CountModules(instance), 1u);
+        EXPECT_EQ(DescribeKeys(instance), "0+128 root 69\n");
+        ChooseDevices(instance, "Test Out", 48000);
+        Quit();
+    }
+    Launch();
+    for (const int note : {69, 60})
+    {
+        SCOPED_TRACE(note);
+        Play(48000, note, 440, 2);
+    }
+}
+// With --verbose the log on standard error names a sample an SFZ refers to that cannot be read,
+// and why: an empty file has no format, one cut short of its data chunk no data.
+TEST_F(EnginesRoad, WithVerboseTheLogNamesTheEmptyAndTheCutSampleAndWhy)
+{
+    ASSERT_TRUE(Testing::ExpectTool("zenity", "zenity"));
+    const std::string folder = home.Native("broken");
+    WriteA4(folder);
+    std::filesystem::copy_file(folder + "/a4.wav", folder + "/cut.wav");
+    std::filesystem::resize_file(folder + "/cut.wav", 3000);
+    std::ofstream(folder + "/zero.wav");
+    std::ofstream(folder + "/zerowav.sfz") << "<region> sample=zero.wav pitch_keycenter=69\n";
+    std::ofstream(folder + "/cutwav.sfz") << "<region> sample=cut.wav pitch_keycenter=69\n";
+    Running run(Environment(), {"--stdin-keys", "--verbose"});
+    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    const struct
+    {
+        const char* sfz;
+        std::string line;
+    } cases[] = {{"zerowav.sfz", "Sample " + folder + "/zero.wav not loaded: unknown format"},
+                 {"cutwav.sfz", "Sample " + folder + "/cut.wav not loaded: no data chunk"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sfz);
+        ASSERT_TRUE(run.Open(folder + "/" + c.sfz)) << "no \"Open Project\" dialog: " << run.program.GetErrors();
+        EXPECT_TRUE(run.program.WaitForError(c.line)) << run.program.GetErrors();
+    }
+    run.Quit();
+}
+// The full-size Orisca editor of a4 on the content's grey 88: "Mapping" keeps the rectangle
+// "Edit" has, and ends in a keyboard band of the sheet's 40 points or more (the full-size editor
+// draws a point a pixel) whose every white key is white down its own column (one 128th of the
+// width a key).
+TEST_F(EnginesRoad, TheFullSizeOriscaEditorsMappingPageKeepsItsRectangleAndShowsItsKeyboard)
+{
+    constexpr int kContent = 88;
+    const std::string folder = home.Native("instrument");
+    WriteA4(folder);
+    SeedLastPane(2, folder);
+    Running run(Environment());
+    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    run.Move(150, 250);
+    run.Xdotool({"click", "1"});
+    run.Xdotool({"key", "--window", run.window, "Down"});
+    run.Xdotool({"key", "--window", run.window, "Return"});
+    const auto at = [](const Testing::XwdImage& image, int x, int y) {
+        return &image.rgb[3 * (std::size_t(y) * image.width + x)];
+    };
+    OpenFullSize(run);
+    if (HasFatalFailure()) return;
+    // The editor's box on the content: across its middle row, then down a column near its left.
+    struct Box
+    {
+        int left = -1, right = -1, top = -1, bottom = -1;
+        bool operator==(const Box&) const = default;
+    };
+    const auto grey = [&](const Testing::XwdImage& image, int x, int y) {
+        const std::uint8_t* p = at(image, x, y);
+        return p[0] == kContent && p[1] == kContent && p[2] == kContent;
+    };
+    const auto boxOf = [&](const Testing::XwdImage& image) {
+        Box b;
+        // Clear of the content's own edges and of the header row.
+        const int row = image.height / 2;
+        for (int x = kSideBar + 8; x < image.width - 8; ++x)
+            if (!grey(image, x, row)) (b.left < 0 ? b.left : b.right) = x, b.right = x;
+        if (b.left < 0) return b;
+        const int column = b.left + 20;
+        for (int y = 60; y < image.height - 8; ++y)
+            if (!grey(image, column, y)) (b.top < 0 ? b.top : b.bottom) = y, b.bottom = y;
+        return b;
+    };
+    Testing::XwdImage edit;
+    Box editBox;
+    run.program.Until([&] {
+        edit = run.Steady();
+        editBox = boxOf(edit);
+        return editBox.right - editBox.left > 500 && editBox.bottom - editBox.top > 400;
+    });
+    ASSERT_GT(editBox.right - editBox.left, 500) << "the full-size editor did not open";
+    // "Edit", the selected tab, in the sections' orange: its topmost row within its 84 pixels.
+    int captionY = -1;
+    for (int y = editBox.top; y <= editBox.bottom && captionY < 0; ++y)
+        for (int x = editBox.left; x < editBox.left + 84 && captionY < 0; ++x)
+        {
+            const std::uint8_t* p = at(edit, x, y);
+            if (std::abs(p[0] - 245) <= 1 && std::abs(p[1] - 127) <= 1 && std::abs(p[2] - 32) <= 1) captionY = y;
+        }
+    ASSERT_GE(captionY, 0) << "no orange \"Edit\"";
+    run.Move(editBox.left + 84 + 42, captionY + 3);
+    run.Xdotool({"click", "1"});
+    run.Move(5, 715);
+    Testing::XwdImage mapping;
+    Box mappingBox;
+    int band = 0;
+    std::string dark;
+    run.program.Until([&] {
+        mapping = run.Steady();
+        mappingBox = boxOf(mapping);
+        // Rows up from the bottom where the first white key's column is white.
+        const double key = double(mappingBox.right - mappingBox.left + 1) / 128.0;
+        band = 0;
+        const int c = mappingBox.left + int(48.5 * key);
+        while (mappingBox.bottom - band > mappingBox.top && at(mapping, c, mappingBox.bottom - band)[0] >= 200)
+            ++band;
+        dark.clear();
+        for (int k = 0; k < 128; ++k)
+        {
+            if ((0xAB5 >> (k % 12) & 1) == 0 || k == 69) continue;
+            const int x = mappingBox.left + int((k + 0.5) * key);
+            const std::uint8_t* p = at(mapping, x, mappingBox.bottom - 3);
+            if (p[0] < 200 || p[1] < 200 || p[2] < 200) dark += " " + std::to_string(k);
+        }
+        return mappingBox == editBox && band >= 40 && dark.empty();
+    });
+    EXPECT_LE(std::abs(mappingBox.left - editBox.left), 1);
+    EXPECT_LE(std::abs(mappingBox.right - editBox.right), 1);
+    EXPECT_LE(std::abs(mappingBox.top - editBox.top), 1);
+    EXPECT_LE(std::abs(mappingBox.bottom - editBox.bottom), 1);
+    EXPECT_GE(band, 40) << "the keyboard band";
+    EXPECT_EQ(dark, "") << "white keys not white";
+    run.Quit();
+}
+} // namespace
+} // namespace SoundTest
