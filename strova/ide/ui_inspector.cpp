@@ -336,12 +336,7 @@ UI::UI(Data::Dynamic& s, const RAZ::StyleSheet& styleSheet) : settings(s), sheet
     track->SetStyle(Child(sheet, "Button"));
     rectangle->SetStyle(Child(sheet, "Rectangle"));
     parentRectangle->SetStyle(Child(sheet, "ParentRectangle"));
-    const RAZ::Style* tab = sheet.QueryChildByID(Key("UI"), nullptr);
-    if (!tab)
-        if (const RAZ::Style* icons = sheet.QueryChildByID(Key("Icon"), nullptr)) tab = icons->QueryChildByID(Key("UI"), nullptr);
-    if (tab)
-        RAZ::Object::OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Style>(), Key()),
-                                   Reference<Strova::Object>(const_cast<RAZ::Style*>(tab)));
+    Detail::StoreTabStyle(*this, sheet, Key("UI"));
 
     const Detail::UIRecord record = Detail::DecodeUIRecord(FindRecord(settings, kRecord));
     tracking = record.tracking;

@@ -5,11 +5,13 @@
 #include "strova/glx/desktop.h"
 #include "strova/glx/library.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/glx/style_sheet.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/vector.h"
 #include "strova/glx/window.h"
 #include "strova/ide/documentation/info_panel.h"
 #include "strova/ide/documentation/tests/documentation_fixture.h"
+#include "strova/vm/compiler/ide_client.h"
 #include "testing/recording_renderer.h"
 
 #include <algorithm>
@@ -219,6 +221,62 @@ TEST_F(InfoPanelTest, AStepIsOneSixteenByteEntryAndTheShownPageAgainRecordsNothi
     EXPECT_EQ(fields[1], page);
     panel->ShowInfo(page, true);
     EXPECT_EQ(panel->history.GetNumItem(), 1);
+}
+} // namespace
+} // namespace DocumentationTest
+
+namespace DocumentationTest
+{
+namespace
+{
+template <class T> Object* Stored(Data::Dynamic& holder)
+{
+    Object* found = nullptr;
+    holder.OnQueryObject(Address(Data::Detail::TypeIndexOf<T>(), Key()), found);
+    return found;
+}
+
+// The registered create function, as the console calls it.
+TEST_F(InfoPanelTest, TheConsolePanelIsABrowserOfTheDocumentationDatabaseStyledByItsOwnSheet)
+{
+    {
+        // The embedded sheets.
+        File::FileSystem::Lock lock(*files);
+        File::CreateResourceLocator()->Attach(lock, false);
+    }
+    const RAZ::StyleSheet& environment = RAZ::Detail::RetrieveStyleSheet(
+        *pool, ArrayViewOfType<const wchar_t>(L"strova-styles.txt", 17), 1.0f, IDE::Client::GetNull());
+    Reference<Data::Dynamic> consoleSettings(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
+    Reference<RAZ::Object> made = Creator::kDocumentationPanelCtr.create(*consoleSettings, environment);
+    ASSERT_TRUE(made.Get());
+    ASSERT_TRUE(made->Is<Nimbrel::DatabaseView>());
+    Nimbrel::DatabaseView& browser = static_cast<Nimbrel::DatabaseView&>(*made);
+    EXPECT_EQ(browser.GetDatabase().GetDomain(), Creator::kDocumentationDomain);
+    EXPECT_EQ(browser.GetDatabase().GetClassKey(), Creator::kDocumentationClass);
+    EXPECT_EQ(&browser.GetDatabase(), Creator::GetDocumentationDatabase(*session).Get());
+    EXPECT_EQ(Stored<Nimbrel::Session>(browser), session.Get()) << "the view keeps the session";
+
+    // Its own sheet, kept by the view, gives its style; the environment's sheet the tab's.
+    Object* sheet = Stored<RAZ::StyleSheet>(browser);
+    ASSERT_TRUE(sheet);
+    const RAZ::Style* null = Strova::Detail::NullInstance<RAZ::Style>::instance;
+    const RAZ::Style* panelStyle = static_cast<RAZ::StyleSheet*>(sheet)->QueryChildByID(Key("Panel"), null);
+    ASSERT_NE(panelStyle, null);
+    EXPECT_EQ(&browser.GetStyle(), panelStyle);
+    EXPECT_NE(panelStyle->QueryChildByID(Key("Info"), null), null) << "documentation-styles.txt names the info panel";
+    const RAZ::Style* icons = environment.QueryChildByID(Key("Icon"), nullptr);
+    ASSERT_TRUE(icons);
+    const RAZ::Style* tab = icons->QueryChildByID(Key("Documentation"), nullptr);
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(Stored<RAZ::Style>(browser), tab) << "the tab's icon";
+
+    // Without the maker's service the database has no schema yet: the browser is built and lists nothing.
+    made->SetRect(RAZ::Rect(0, 0, 800, 600));
+    made->SetParent(**host);
+    Frame(2);
+    EXPECT_TRUE(browser.GetQuery().GetResults().rows.Empty());
+    made->Detach();
+    Frame();
 }
 } // namespace
 } // namespace DocumentationTest
