@@ -34,10 +34,7 @@ protected:
         if (HasFatalFailure()) return;
         m_animations = RAZ::AnimationScope::st_enabled;
         RAZ::AnimationScope::st_enabled = 0;
-        renderers = std::make_unique<Testing::RecordingRendererScope>();
-        files = File::FileSystem::Create(false);
-        pool = File::ResourcePool::Create(ArrayViewOfType<const char>("info"), *files);
-        toolkit = &RAZ::AquireLibrary(*pool, RAZ::Core::Configuration());
+        toolkit.emplace();
         platform.emplace(System::Window::Create(3u | 4u, false));
         window.emplace(new (*Strova::Detail::kStandardAllocator) RAZ::Window(**platform, Strova::Detail::gNullObject));
         host.emplace(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
@@ -67,10 +64,7 @@ protected:
         host.reset();
         window.reset();
         platform.reset();
-        toolkit = Reference<RAZ::Library>();
-        pool = Reference<File::ResourcePool>();
-        files = Reference<File::FileSystem>();
-        renderers.reset();
+        toolkit.reset();
         RAZ::AnimationScope::st_enabled = m_animations;
         WriterTest::TearDown();
     }
@@ -109,10 +103,7 @@ protected:
         return lines;
     }
 
-    std::unique_ptr<Testing::RecordingRendererScope> renderers;
-    Reference<File::FileSystem> files;
-    Reference<File::ResourcePool> pool;
-    Reference<RAZ::Library> toolkit;
+    std::optional<Toolkit> toolkit;
     std::optional<Reference<System::Window>> platform;
     std::optional<Reference<RAZ::Window>> window;
     std::optional<Reference<RAZ::Object>> host;
@@ -241,11 +232,11 @@ TEST_F(InfoPanelTest, TheConsolePanelIsABrowserOfTheDocumentationDatabaseStyledB
 {
     {
         // The embedded sheets.
-        File::FileSystem::Lock lock(*files);
+        File::FileSystem::Lock lock(*toolkit->files);
         File::CreateResourceLocator()->Attach(lock, false);
     }
     const RAZ::StyleSheet& environment = RAZ::Detail::RetrieveStyleSheet(
-        *pool, ArrayViewOfType<const wchar_t>(L"strova-styles.txt", 17), 1.0f, IDE::Client::GetNull());
+        *toolkit->pool, ArrayViewOfType<const wchar_t>(L"strova-styles.txt", 17), 1.0f, IDE::Client::GetNull());
     Reference<Data::Dynamic> consoleSettings(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
     Reference<RAZ::Object> made = Creator::kDocumentationPanelCtr.create(*consoleSettings, environment);
     ASSERT_TRUE(made.Get());
@@ -277,6 +268,60 @@ TEST_F(InfoPanelTest, TheConsolePanelIsABrowserOfTheDocumentationDatabaseStyledB
     EXPECT_TRUE(browser.GetQuery().GetResults().rows.Empty());
     made->Detach();
     Frame();
+}
+} // namespace
+} // namespace DocumentationTest
+
+namespace DocumentationTest
+{
+namespace
+{
+// A page of thirty overloads scrolls in the panel's body; "RAZ::Draw" is too short to.
+TEST_F(InfoPanelTest, BackAndForwardBetweenALongAndAShortPageKeepTheShortOneAtItsTop)
+{
+    VM::Detail::Bindings& b = *env;
+    const u32 raz = env->RegisterNamespace(Array<char>(CView("RAZ")));
+    for (u32 n = 1; n <= 30; ++n)
+    {
+        std::vector<VM::Detail::Argument> args(n, VM::Detail::ByValue(b.int32Type));
+        ASSERT_TRUE(b.RegisterFunction(true, &Nop, raz, CView("Many"), 0, VM::Detail::ByValue(b.voidType),
+                                       ArrayViewOfType<const VM::Detail::Argument>(args.data(), u32(args.size()))));
+    }
+    Write();
+    const u32 longPage = IdOf("RAZ::Many"), shortPage = IdOf("RAZ::Draw");
+    ASSERT_NE(longPage, 0u);
+    // Styled as in the console, so that rows take room.
+    {
+        File::FileSystem::Lock lock(*toolkit->files);
+        File::CreateResourceLocator()->Attach(lock, false);
+    }
+    const RAZ::StyleSheet& sheet = RAZ::Detail::RetrieveStyleSheet(
+        *toolkit->pool, ArrayViewOfType<const wchar_t>(L"documentation-styles.txt", 24), 1.0f, IDE::Client::GetNull());
+    (*view)->SetStyle(*sheet.QueryChildByID(Key("Panel"), Strova::Detail::NullInstance<RAZ::Style>::instance));
+    panel->Restyle();
+    RAZ::ViewPort::View& scroll = panel->body.GetView();
+
+    panel->ShowInfo(longPage, true);
+    Frame(2);
+    ASSERT_GT(scroll.GetMaxRange().height, scroll.GetViewRange().height + 100)
+        << "the long page scrolls: " << scroll.GetMaxRange().height << " in " << scroll.GetViewRange().height;
+    scroll.SetOffset(RAZ::Point(0, 100));
+    ASSERT_EQ(scroll.GetOffset().y, 100.0f);
+    panel->ShowInfo(shortPage, true);
+    Frame(2);
+    EXPECT_LE(scroll.GetMaxRange().height, scroll.GetViewRange().height) << "the short page does not";
+    EXPECT_EQ(scroll.GetOffset().y, 0.0f);
+
+    panel->history.Undo();
+    EXPECT_EQ(panel->current, longPage);
+    EXPECT_EQ(scroll.GetOffset().y, 100.0f) << "as it was left";
+    // Forward sets the position stored with the step, which the short page cannot take.
+    panel->history.Redo();
+    EXPECT_EQ(panel->current, shortPage);
+    EXPECT_EQ(scroll.GetOffset().y, 0.0f);
+    Frame(2);
+    EXPECT_EQ(scroll.GetOffset().y, 0.0f);
+    EXPECT_EQ(Page().size(), 3u);
 }
 } // namespace
 } // namespace DocumentationTest
