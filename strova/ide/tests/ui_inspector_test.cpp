@@ -1,4 +1,5 @@
 // The object inspector over live objects of the recording toolkit.
+#include "strova/glx/menu.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/style_sheet.h"
 #include "strova/glx/utilities.h"
@@ -6,6 +7,9 @@
 #include "strova/ide/builder_impl.h"
 #include "strova/ide/tests/ide_fixture.h"
 #include "strova/ide/ui_inspector.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace IdeTest
 {
@@ -161,6 +165,91 @@ TEST_F(UIInspector, ANodeChosenInTheTreeSelectsItsObjectUnlessThePageDrivesTheEd
     EXPECT_TRUE(choose(*second));
     EXPECT_EQ(ui.selected.Get(), first.Get()) << "while the page drives the editor the message is ignored";
     page.busy = 0;
+}
+
+TEST_F(UIInspector, TwoRootsShowTheChooserWhoseMenuListsThemByAddress)
+{
+    IDE::UI& ui = Make_();
+    auto& page = static_cast<IDE::UI::Objects&>(*ui.objects);
+    Reference<RAZ::Object> first = Make(), second = Make();
+    ui.AddRoot(*first);
+    page.OnAttachWindow();
+    ui.OnUpdate();
+    EXPECT_EQ(&page.chooser->GetParent(), &Null()) << "one root: no chooser";
+
+    ui.AddRoot(*second);
+    page.OnAttachWindow();
+    ui.OnUpdate();
+    ASSERT_EQ(&page.chooser->GetParent(), ui.toolArea.Get());
+    EXPECT_EQ(&ui.toolArea->GetParent(), ui.topBar.Get()) << "the chooser sits in the top bar";
+
+    // The chooser asks its owner for the menu's items, as its popup does when clicked.
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    Data::Dynamic arguments;
+    arguments.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kMenu), Reference<Object>(menu.Get()));
+    {
+        RAZ::Core::Context access;
+        RAZ::Event::Emit(*page.chooser, RAZ::Keys::kMenuOpen, std::move(arguments));
+    }
+    std::vector<std::string> items;
+    for (RAZ::Core::Object* c = menu->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+        {
+            const std::wstring text = W(RAZ::GetText(static_cast<RAZ::Object&>(*c)));
+            items.emplace_back(text.begin(), text.end());
+        }
+    // The address bytes in memory order, worked out here apart.
+    auto hex = [](const void* object)
+    {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(object);
+        unsigned char bytes[8] = {};
+        std::memcpy(bytes, &address, sizeof(address));
+        char text[17];
+        for (int i = 0; i < 8; ++i)
+            std::snprintf(text + 2 * i, 3, "%02x", bytes[i]);
+        return std::string(text, 16);
+    };
+    EXPECT_EQ(items, (std::vector<std::string>{hex(first.Get()), hex(second.Get())}));
+
+    ASSERT_EQ(items.size(), 2u);
+    {
+        RAZ::Core::Context access;
+        RAZ::MouseDownMsg::Emit(static_cast<RAZ::Object&>(*menu->GetContent().GetLastChild()), false, false);
+    }
+    EXPECT_EQ(&page.editor->GetFocus(), static_cast<Data::Dynamic*>(second.Get())) << "the second root shown";
+
+    ui.SelectPage(IDE::UI::kPerformance);
+    ui.OnUpdate();
+    EXPECT_EQ(&ui.toolArea->GetParent(), &Null()) << "another page: the tool area goes";
+}
+
+TEST_F(UIInspector, WithTrackingTheFocusInARootSelectsAndFocusElsewhereDoesNot)
+{
+    IDE::UI& ui = Make_();
+    RazTest::TestWindow product, console;
+    Reference<RAZ::Object> root = Make(), field = Make(), other = Make(), own = Make();
+    field->SetParent(*root);
+    other->SetParent(*root);
+    product.SetContent(*root);
+    console.SetContent(*own);
+    ui.AddRoot(*root);
+
+    GetDesktop().SetFocus(*field);
+    EXPECT_NE(ui.selected.Get(), field.Get()) << "tracking off: the focus is not followed";
+    ui.tracking = true;
+    ui.OnUpdate();
+    GetDesktop().SetFocus(*other);
+    EXPECT_EQ(ui.selected.Get(), other.Get());
+    GetDesktop().SetFocus(*own);
+    EXPECT_EQ(ui.selected.Get(), other.Get()) << "focus outside every root changes nothing";
+    GetDesktop().SetFocus(*field);
+    EXPECT_EQ(ui.selected.Get(), field.Get());
+
+    ui.tracking = false;
+    ui.OnUpdate();
+    GetDesktop().SetFocus(*other);
+    EXPECT_EQ(ui.selected.Get(), field.Get()) << "tracking off again";
+    product.SetContent(Null());
+    console.SetContent(Null());
 }
 
 TEST_F(UIInspector, PerformancePeaksResetOnAClick)
