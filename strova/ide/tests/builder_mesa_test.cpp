@@ -170,4 +170,66 @@ TEST_F(BuilderMesa, TheInspectorsRootPropertyTakesOnlyALiveObjectOfAWindow)
     panel = nullptr;
     window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
 }
+
+// The inspector's outline of the selection in the inspected window, read back: the sheet's red
+// one-pixel border exactly on the object's rectangle, and nowhere else but the parent's edges.
+TEST_F(BuilderMesa, TheSelectionsOutlineIsARedBorderOnItsRectangleAndFollowsTheSelection)
+{
+    Reference<RAZ::Object> root(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    Reference<RAZ::Object> first(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    Reference<RAZ::Object> second(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    SetBounds(*root, Key("test"), Size(kWidth, kHeight), Size(kWidth, kHeight));
+    const Rect places[2] = {Rect(100, 80, 120, 60), Rect(20, 200, 50, 30)};
+    RAZ::Object* objects[2] = {first.Get(), second.Get()};
+    for (int i = 0; i < 2; ++i)
+    {
+        objects[i]->SetAlignment(RAZ::kPositioningAbsolute, RAZ::kOrientationNear, RAZ::kOrientationNear);
+        objects[i]->position = places[i].origin;
+        SetBounds(*objects[i], Key("test"), places[i].size, places[i].size);
+        objects[i]->SetParent(*root);
+    }
+    window->SetContent(*root);
+
+    // The panel in a window of its own, as in the console.
+    Shown& console = OpenShown(240, 160);
+    const RAZ::StyleSheet& sheet = RAZ::Detail::RetrieveStyleSheet(*pool, View(L"strova-styles.txt", 17), 1.0f, IDE::Client::GetNull());
+    panel = Reference<RAZ::Object, false>(IDE::UI::Create(*settings, sheet).Get());
+    auto& ui = static_cast<IDE::UI&>(*panel);
+    ui.AddRoot(*root);
+    console.window->SetContent(ui);
+
+    const std::array<int, 3> red = {230, 40, 40};
+    // Red pixels on the rectangle's outline, and red pixels elsewhere away from the window's
+    // edges (where the parent's dotted lines run).
+    auto count = [&](const Rect& r, int& on, int& off)
+    {
+        on = off = 0;
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        const Array<u8>& bytes = Get<1>(bitmap);
+        if (Get<0>(bitmap).width != kWidth || Get<0>(bitmap).height != kHeight) return;
+        const int x0 = int(r.origin.x), y0 = int(r.origin.y), x1 = x0 + int(r.size.width) - 1, y1 = y0 + int(r.size.height) - 1;
+        for (int y = 2; y < kHeight - 2; ++y)
+            for (int x = 2; x < kWidth - 2; ++x)
+            {
+                const u32 at = u32((y * kWidth + x) * 3);
+                if (!Near({bytes[at], bytes[at + 1], bytes[at + 2]}, red)) continue;
+                const bool outline = x >= x0 && x <= x1 && y >= y0 && y <= y1 && (x == x0 || x == x1 || y == y0 || y == y1);
+                ++(outline ? on : off);
+            }
+    };
+    const int perimeter[2] = {2 * (120 + 60) - 4, 2 * (50 + 30) - 4};
+    for (int i = 0; i < 2; ++i)
+    {
+        ui.OnFocus(*objects[i]);
+        int on = 0, off = 0;
+        EXPECT_TRUE(Until([&] {
+            count(places[i], on, off);
+            return on == perimeter[i] && off == 0;
+        })) << i << ": " << on << " of " << perimeter[i] << " on the outline, " << off << " elsewhere";
+    }
+    console.window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+    panel = nullptr;
+    window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+}
 } // namespace
