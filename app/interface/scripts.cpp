@@ -4,6 +4,7 @@
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/core/object_of.h"
+#include "strova/data/arguments.h"
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
 #include "strova/file/file_library.h"
@@ -102,13 +103,8 @@ void ShowInIDE(const Strova::Array<wchar_t>& path)
         Strova::Data::Decoder decoder(stored);
         state.Decode(decoder);
     }
-    // The panel reads 16-bit code units.
-    Strova::Array<Strova::u8> units;
-    for (const wchar_t c : path.GetView())
-    {
-        units.Push(Strova::u8(Strova::u32(c)));
-        units.Push(Strova::u8(Strova::u32(c) >> 8));
-    }
+    // The panel reads UTF-16 code units: a character above U+FFFF takes a surrogate pair.
+    const Strova::Array<Strova::u8> units = Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>::Pack(path);
     Quib::Detail::StoreSetting(state, kPath, units.GetView());
     Strova::Array<Strova::u8> bytes;
     {

@@ -131,12 +131,7 @@ Builder::Builder(Data::Dynamic& s, const RAZ::StyleSheet& styleSheet)
     views.Insert(text->GetType(), std::move(text));
 
     // The console styles the panel's tab with it; without one it takes its own.
-    const RAZ::Style* tab = sheet.QueryChildByID(Key("Builder"), nullptr);
-    if (!tab)
-        if (const RAZ::Style* icons = sheet.QueryChildByID(Key("Icon"), nullptr)) tab = icons->QueryChildByID(Key("Builder"), nullptr);
-    if (tab)
-        OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Style>(), Key()),
-                      Reference<Strova::Object>(const_cast<RAZ::Style*>(tab)));
+    Detail::StoreTabStyle(*this, sheet, Key("Builder"));
     bar->SetStyle(Child(sheet, Key("Bar")));
     fileLabel->SetStyle(Child(sheet, Key("Popup")));
     toggle->SetStyle(Child(sheet, Key("Button")));

@@ -451,6 +451,16 @@ ConsolePanelCtr::~ConsolePanelCtr()
 
 ConsolePanelCtr* ConsolePanelCtr::First() { return Head(); }
 
+void StoreTabStyle(RAZ::Object& panel, const RAZ::StyleSheet& sheet, Key name)
+{
+    const RAZ::Style* tab = sheet.QueryChildByID(name, nullptr);
+    if (!tab)
+        if (const RAZ::Style* icons = sheet.QueryChildByID(Key("Icon"), nullptr)) tab = icons->QueryChildByID(name, nullptr);
+    if (tab)
+        panel.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Style>(), Key()),
+                            Reference<Strova::Object>(const_cast<RAZ::Style*>(tab)));
+}
+
 void EnumuratePanels(const FnOfType<void(RAZ::Object&)>& visit)
 {
     if (Holder::IsAwake()) Live().Enumerate(visit);

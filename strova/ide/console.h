@@ -47,6 +47,10 @@ struct ConsolePanelCtr
     ConsolePanelCtr* next = nullptr;
 };
 
+// Stores the panel's tab look on it, as the console reads it: the sheet's style of that name,
+// else the one under "Icon"; without either the tab takes its own.
+void StoreTabStyle(RAZ::Object& panel, const RAZ::StyleSheet& sheet, Key name);
+
 // Every panel's object in tab order, the undocked one included; nothing without a console.
 void EnumuratePanels(const FnOfType<void(RAZ::Object&)>& visit);
 

@@ -130,9 +130,7 @@ Reference<RAZ::Object> DebugPanel::Create(Data::Dynamic& settings, const RAZ::St
     panel->SetStyle(*Child(sheet, "ConsoleGroup"));
     // The size it takes out of the console before any layout has given it one.
     panel->SetSize(RAZ::Size(448, 480));
-    if (const RAZ::Style* own = sheet.QueryChildByID(Key("Debug"), nullptr))
-        panel->OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Style>(), Key()),
-                             Reference<Strova::Object>(const_cast<RAZ::Style*>(own)));
+    Detail::StoreTabStyle(*panel, sheet, Key("Debug"));
 
     Reference<RAZ::Object> views[3] = {
         Reference<RAZ::Object>(new (*Strova::Detail::kStandardAllocator) LogView(settings)),

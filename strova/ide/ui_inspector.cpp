@@ -277,6 +277,29 @@ Array<u8> EncodeUIRecord(const UIRecord& record)
 
 const ObjectClass UI::kObjectType(&RAZ::Object::kObjectType, &RunTimeTypeIndex<UI>::value, "IDE::UI", Key("IDE::UI"));
 
+const ObjectClass UI::CStyle::kObjectType(&Strova::Object::kObjectType, &RunTimeTypeIndex<UI::CStyle>::value, "IDE::UI::CStyle",
+                                          Key("IDE::UI::CStyle"));
+
+UI::CStyle::CStyle(const RAZ::Style& style)
+    : menu(&Child(style, "Menu")), menuSection(&Child(*menu, "section")), bar(&Child(style, "Bar")), subGroup(&Child(*bar, "SubGroup")),
+      button(&Child(style, "Button")), popup(&Child(style, "Popup")), list(&Child(style, "List")),
+      infoItem(&Child(style, "InfoItem")), textEditor(&Child(style, "TextEditor")), rectangle(&Child(style, "Rectangle")),
+      parentRectangle(&Child(style, "ParentRectangle"))
+{
+    m_class = &kObjectType;
+}
+
+const UI::CStyle& UI::CStyle::Retrieve(const RAZ::Style& style)
+{
+    const Address address(Data::Detail::TypeIndexOf<CStyle>(), Key("CStyle"));
+    Strova::Object* found = nullptr;
+    style.OnQueryObject(address, found);
+    if (found && found->IsKindOf(kObjectType)) return static_cast<const CStyle&>(*found);
+    CStyle& fresh = *new (*Strova::Detail::kStandardAllocator) CStyle(style);
+    const_cast<RAZ::Style&>(style).OnStoreObject(address, Reference<Strova::Object>(&fresh));
+    return fresh;
+}
+
 Reference<RAZ::Object> UI::Create(Data::Dynamic& settings, const RAZ::StyleSheet& sheet)
 {
     // The console's panels exist only with the environment on.
@@ -297,6 +320,7 @@ UI::UI(Data::Dynamic& s, const RAZ::StyleSheet& styleSheet) : settings(s), sheet
     track = MakeButton(L"Track");
     rectangle = MakeObject();
     parentRectangle = MakeObject();
+    const CStyle& styles = CStyle::Retrieve(sheet);
     const wchar_t* names[3] = {L"Objects", L"Performance", L"Layers"};
     for (u32 i = 0; i < 3; ++i)
     {
@@ -304,7 +328,7 @@ UI::UI(Data::Dynamic& s, const RAZ::StyleSheet& styleSheet) : settings(s), sheet
         tabs[i]->SetID(Key(i + 1));
         tabs[i]->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
         tabs[i]->SetParent(*tabRow);
-        tabs[i]->SetStyle(Child(sheet, "Button"));
+        tabs[i]->SetStyle(*styles.button);
     }
     objects = Reference<Panel>(new (*Strova::Detail::kStandardAllocator) Objects(*this));
     performance = Reference<Panel>(new (*Strova::Detail::kStandardAllocator) Performance(*this));
@@ -330,18 +354,13 @@ UI::UI(Data::Dynamic& s, const RAZ::StyleSheet& styleSheet) : settings(s), sheet
     for (RAZ::Object* overlay : {rectangle.Get(), parentRectangle.Get()})
         overlay->EnableMouse(false, false);
 
-    topBar->SetStyle(Child(sheet, "Bar"));
-    bottomBar->SetStyle(Child(sheet, "Bar"));
-    toolArea->SetStyle(Child(Child(sheet, "Bar"), "SubGroup"));
-    track->SetStyle(Child(sheet, "Button"));
-    rectangle->SetStyle(Child(sheet, "Rectangle"));
-    parentRectangle->SetStyle(Child(sheet, "ParentRectangle"));
-    const RAZ::Style* tab = sheet.QueryChildByID(Key("UI"), nullptr);
-    if (!tab)
-        if (const RAZ::Style* icons = sheet.QueryChildByID(Key("Icon"), nullptr)) tab = icons->QueryChildByID(Key("UI"), nullptr);
-    if (tab)
-        RAZ::Object::OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Style>(), Key()),
-                                   Reference<Strova::Object>(const_cast<RAZ::Style*>(tab)));
+    topBar->SetStyle(*styles.bar);
+    bottomBar->SetStyle(*styles.bar);
+    toolArea->SetStyle(*styles.subGroup);
+    track->SetStyle(*styles.button);
+    rectangle->SetStyle(*styles.rectangle);
+    parentRectangle->SetStyle(*styles.parentRectangle);
+    Detail::StoreTabStyle(*this, sheet, Key("UI"));
 
     const Detail::UIRecord record = Detail::DecodeUIRecord(FindRecord(settings, kRecord));
     tracking = record.tracking;
@@ -523,7 +542,7 @@ UI::Objects::Objects(UI& owner) : Panel(owner), chooser(MakeObject()), editor(De
     editor->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit);
     editor->SetParent(*this);
     RAZ::SetTextClip(*chooser, 3);
-    chooser->SetStyle(Child(owner.sheet, "Popup"));
+    chooser->SetStyle(*CStyle::Retrieve(owner.sheet).popup);
     RAZ::CreatePopupBehaviour(*chooser);
 }
 
@@ -626,7 +645,7 @@ UI::Performance::Performance(UI& owner) : Panel(owner)
 void UI::Performance::OnSetStyle(const RAZ::Style&)
 {
     for (Reference<RAZ::Object>& row : rows)
-        row->SetStyle(Child(ui->sheet, "InfoItem"));
+        row->SetStyle(*CStyle::Retrieve(ui->sheet).infoItem);
 }
 
 void UI::Performance::OnClock(float)
@@ -684,17 +703,21 @@ bool UI::Performance::OnMessage(RAZ::Object&, RAZ::Msg& message)
 
 // The "Layers" page: a row per layer kind, selected while the kind is on.
 
-UI::Layers::Layers(UI& owner) : Panel(owner), list(MakeObject())
+UI::Layers::Layers(UI& owner) : Panel(owner)
 {
     SetAxis(true, false, false, false);
-    list->SetAxis(true, false, false, false);
-    list->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit);
-    list->SetParent(*this);
+    list.GetContent().SetAxis(true, false, false, false);
+    list.GetContent().SetSelectionMode(RAZ::AbstractList::kModeToggle);
+    list.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit);
+    list.SetStyle(*CStyle::Retrieve(owner.sheet).list);
+    list.SetParent(*this);
 }
 
 void UI::Layers::OnUpdate()
 {
-    list->Clear();
+    RAZ::List& rows = list.GetContent();
+    rows.Clear();
+    const RAZ::Style& style = *CStyle::Retrieve(ui->sheet).infoItem;
     for (RAZ::Detail::Layer::Class* c = RAZ::Detail::Layer::Class::st_first; c; c = c->next)
     {
         Array<wchar_t> name;
@@ -703,27 +726,29 @@ void UI::Layers::OnUpdate()
         row->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
         row->id = u64(reinterpret_cast<uintptr_t>(c));
         row->Select(c->enabled);
-        row->SetStyle(Child(ui->sheet, "InfoItem"));
-        row->SetParent(*list);
+        row->SetStyle(style);
+        row->SetParent(rows);
     }
 }
 
-bool UI::Layers::OnMessage(RAZ::Object& source, RAZ::Msg& message)
+bool UI::Layers::OnMessage(RAZ::Object&, RAZ::Msg& message)
 {
-    if (!RAZ::IsClick(message)) return false;
-    for (RAZ::Core::Object* c = list->GetFirstChild(); c; c = c->GetNextSibling())
-    {
-        auto& row = static_cast<RAZ::Object&>(*c);
-        if (!Inside(source, row)) continue;
-        for (RAZ::Detail::Layer::Class* k = RAZ::Detail::Layer::Class::st_first; k; k = k->next)
-            if (u64(reinterpret_cast<uintptr_t>(k)) == row.id)
-            {
-                k->enabled = !k->enabled;
-                row.Select(k->enabled);
-                RAZ::Restart(FnOfType<void()>());
-                return true;
-            }
-    }
+    if (message.key != RAZ::Keys::kListSelect) return false;
+    const u32* index = RAZ::FindArgument<u32>(message, RAZ::Keys::kIndex);
+    if (!index) return false;
+    RAZ::Core::Object* row = list.GetContent().GetFirstChild();
+    for (u32 i = 0; row && i < *index; ++i)
+        row = row->GetNextSibling();
+    if (!row) return false;
+    // The row names its class by address: only a registered class is taken.
+    const u64 id = static_cast<RAZ::Object&>(*row).id;
+    for (RAZ::Detail::Layer::Class* k = RAZ::Detail::Layer::Class::st_first; k; k = k->next)
+        if (u64(reinterpret_cast<uintptr_t>(k)) == id)
+        {
+            k->enabled = RAZ::ReadArgument<bool>(message, RAZ::Keys::kState, false);
+            RAZ::Restart(FnOfType<void()>());
+            return true;
+        }
     return false;
 }
 

@@ -5,9 +5,11 @@
 #include "strova/core/array.h"
 #include "strova/core/signal.h"
 #include "strova/core/weak_reference.h"
+#include "strova/glx/list.h"
 #include "strova/glx/margin.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/object.h"
+#include "strova/glx/scroller.h"
 #include "strova/glx/selector.h"
 #include "strova/ide/property_editor.h"
 
@@ -53,6 +55,18 @@ public:
     class Objects;
     class Performance;
     class Layers;
+    // The styles the panel and its pages take, looked up once per style and kept in that
+    // style's own store.
+    class CStyle : public Strova::Object
+    {
+    public:
+        static const ObjectClass kObjectType;
+        explicit CStyle(const RAZ::Style& style);
+        static const CStyle& Retrieve(const RAZ::Style& style);
+
+        const RAZ::Style *menu, *menuSection, *bar, *subGroup, *button, *popup, *list, *infoItem, *textEditor, *rectangle,
+            *parentRectangle;
+    };
 
     static Reference<RAZ::Object> Create(Data::Dynamic& settings, const RAZ::StyleSheet& sheet);
     UI(Data::Dynamic& settings, const RAZ::StyleSheet& sheet);
@@ -131,9 +145,11 @@ class UI::Layers final : public UI::Panel
 public:
     explicit Layers(UI& owner);
     void OnUpdate() override;
+    // "ListSelect" from the list: the row's class takes the new state.
     bool OnMessage(RAZ::Object& source, RAZ::Msg& message) override;
 
-    Reference<RAZ::Object> list;
+    // Toggle mode: a plain click on a row flips it.
+    RAZ::ScrollerType<RAZ::List> list;
 };
 
 namespace Detail

@@ -62,7 +62,8 @@ TEST_F(ShowingScripts, ThePathIsKeptAsSixteenBitUnitsAndSetOnAnOpenBuilder)
     Tessaline::ShowInIDE(path);
     {
         const auto state = BuilderState();
-        const std::vector<u8> expected{'/', 0, 's', 0, '/', 0, 'A', 0, 'r', 0, 'p', 0, 0x00, 0xF6, '.', 0, 'c', 0};
+        // U+1F600 as the surrogate pair D83D DE00, little-endian.
+        const std::vector<u8> expected{'/', 0, 's', 0, '/', 0, 'A', 0, 'r', 0, 'p', 0, 0x3D, 0xD8, 0x00, 0xDE, '.', 0, 'c', 0};
         const auto units = Quib::Detail::GetSetting(state, Strova::Key("path"));
         EXPECT_EQ(std::vector<u8>(units.GetData(), units.GetData() + units.GetSize()), expected);
         EXPECT_EQ(Quib::Detail::GetSetting(state, Strova::Key("zoom")).GetSize(), 1u);

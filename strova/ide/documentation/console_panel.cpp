@@ -11,6 +11,7 @@
 namespace Creator
 {
 using namespace Strova;
+using IDE::Detail::StoreTabStyle;
 
 Reference<RAZ::Object> CreateConsole(Data::Dynamic&, const RAZ::StyleSheet& environment)
 {
@@ -27,10 +28,7 @@ Reference<RAZ::Object> CreateConsole(Data::Dynamic&, const RAZ::StyleSheet& envi
     // The info panel was made with the view, before it had this style.
     for (RAZ::Core::Object* c = view->GetClientArea(3).GetFirstChild(); c; c = c->GetNextSibling())
         if (static_cast<RAZ::Object*>(c)->Is<Documentation::InfoPanel>()) static_cast<Documentation::InfoPanel*>(c)->Restyle();
-    // The console takes the panel's tab look from here.
-    if (const RAZ::Style* tab = environment.QueryChildByID(Key("Documentation"), nullptr))
-        view->OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Style>(), Key()),
-                            Reference<Object>(const_cast<RAZ::Style*>(tab)));
+    StoreTabStyle(*view, environment, Key("Documentation"));
     return Reference<RAZ::Object>(view.Get());
 }
 

@@ -7,6 +7,7 @@
 #include "nimbrel/metadata.h"
 #include "quib/library.h"
 #include "strova/core/convert.h"
+#include "strova/core/debug.h"
 #include "strova/core/text.h"
 #include "strova/data/hex.h"
 #include "strova/file/key_map.h"
@@ -270,7 +271,9 @@ void Documentation::ExportTags()
                                                     ArrayViewOfType<const Array<wchar_t>>(types, 1), Array<wchar_t>());
     if (path.Empty()) return;
     const Array<u8> bytes = WriteTags();
-    File::Save(path.GetView(), bytes.GetView());
+    // The user asked for this file: a write that did not happen is said, not passed over.
+    if (!File::Save(path.GetView(), bytes.GetView()))
+        Debug::Print(Nimbrel::log, "documentation: could not write", ToCString(path));
 }
 
 void Documentation::ImportTags()

@@ -1,4 +1,5 @@
-// The Builder on Mesa: the error line's marker drawn in the sheet's colour around its line.
+// The Builder on Mesa: the error line's marker drawn in the sheet's colour around its line; the
+// inspector's outline of the selection and its Layers page's text switch, read back.
 #include "strova/glx/tests/mesa_fixture.h"
 
 #include "strova/data/dynamic.h"
@@ -9,6 +10,7 @@
 #include "strova/ide/builder_impl.h"
 #include "strova/ide/global.h"
 #include "strova/ide/ui_inspector.h"
+#include "strova/system/osx/osx_app.h"
 #include "testing/temp_folder.h"
 
 #include <array>
@@ -169,5 +171,155 @@ TEST_F(BuilderMesa, TheInspectorsRootPropertyTakesOnlyALiveObjectOfAWindow)
     EXPECT_EQ(ui.roots.front().Get(), inner.Get());
     panel = nullptr;
     window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+}
+
+// The inspector's outline of the selection in the inspected window, read back: the sheet's red
+// one-pixel border exactly on the object's rectangle, and nowhere else but the parent's edges.
+TEST_F(BuilderMesa, TheSelectionsOutlineIsARedBorderOnItsRectangleAndFollowsTheSelection)
+{
+    Reference<RAZ::Object> root(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    Reference<RAZ::Object> first(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    Reference<RAZ::Object> second(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    SetBounds(*root, Key("test"), Size(kWidth, kHeight), Size(kWidth, kHeight));
+    const Rect places[2] = {Rect(100, 80, 120, 60), Rect(20, 200, 50, 30)};
+    RAZ::Object* objects[2] = {first.Get(), second.Get()};
+    for (int i = 0; i < 2; ++i)
+    {
+        objects[i]->SetAlignment(RAZ::kPositioningAbsolute, RAZ::kOrientationNear, RAZ::kOrientationNear);
+        objects[i]->position = places[i].origin;
+        SetBounds(*objects[i], Key("test"), places[i].size, places[i].size);
+        objects[i]->SetParent(*root);
+    }
+    window->SetContent(*root);
+
+    // The panel in a window of its own, as in the console.
+    Shown& console = OpenShown(240, 160);
+    const RAZ::StyleSheet& sheet = RAZ::Detail::RetrieveStyleSheet(*pool, View(L"strova-styles.txt", 17), 1.0f, IDE::Client::GetNull());
+    panel = Reference<RAZ::Object, false>(IDE::UI::Create(*settings, sheet).Get());
+    auto& ui = static_cast<IDE::UI&>(*panel);
+    ui.AddRoot(*root);
+    console.window->SetContent(ui);
+
+    const std::array<int, 3> red = {230, 40, 40};
+    // Red pixels on the rectangle's outline, and red pixels elsewhere away from the window's
+    // edges (where the parent's dotted lines run).
+    auto count = [&](const Rect& r, int& on, int& off)
+    {
+        on = off = 0;
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        const Array<u8>& bytes = Get<1>(bitmap);
+        if (Get<0>(bitmap).width != kWidth || Get<0>(bitmap).height != kHeight) return;
+        const int x0 = int(r.origin.x), y0 = int(r.origin.y), x1 = x0 + int(r.size.width) - 1, y1 = y0 + int(r.size.height) - 1;
+        for (int y = 2; y < kHeight - 2; ++y)
+            for (int x = 2; x < kWidth - 2; ++x)
+            {
+                const u32 at = u32((y * kWidth + x) * 3);
+                if (!Near({bytes[at], bytes[at + 1], bytes[at + 2]}, red)) continue;
+                const bool outline = x >= x0 && x <= x1 && y >= y0 && y <= y1 && (x == x0 || x == x1 || y == y0 || y == y1);
+                ++(outline ? on : off);
+            }
+    };
+    const int perimeter[2] = {2 * (120 + 60) - 4, 2 * (50 + 30) - 4};
+    for (int i = 0; i < 2; ++i)
+    {
+        ui.OnFocus(*objects[i]);
+        int on = 0, off = 0;
+        EXPECT_TRUE(Until([&] {
+            count(places[i], on, off);
+            return on == perimeter[i] && off == 0;
+        })) << i << ": " << on << " of " << perimeter[i] << " on the outline, " << off << " elsewhere";
+    }
+    console.window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+    panel = nullptr;
+    window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+}
+
+// "Text" switched off on the Layers page and the toolkit built again, as the restart does: a
+// button draws its fill without its label; switched on again, the label is back. The label is
+// the sheet's dark grey (64) on its light fill (236): dark pixels inside the button are text.
+TEST_F(BuilderMesa, TheLayersPageSwitchesTextOffAndOnForTheRebuiltWindow)
+{
+    // The switches are global: every class is on again after the test, however it ends.
+    struct AllOn
+    {
+        ~AllOn()
+        {
+            for (RAZ::Detail::Layer::Class* c = RAZ::Detail::Layer::Class::st_first; c; c = c->next)
+                c->enabled = true;
+        }
+    } restore;
+    auto darkInside = [&](const Rect& r)
+    {
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        const Array<u8>& bytes = Get<1>(bitmap);
+        if (Get<0>(bitmap).width != kWidth || Get<0>(bitmap).height != kHeight) return -1;
+        int n = 0;
+        for (int y = int(r.origin.y) + 4; y < int(r.origin.y + r.size.height) - 4; ++y)
+            for (int x = int(r.origin.x) + 4; x < int(r.origin.x + r.size.width) - 4; ++x)
+            {
+                const u32 at = u32((y * kWidth + x) * 3);
+                n += bytes[at] < 150 && bytes[at + 1] < 150 && bytes[at + 2] < 150;
+            }
+        return n;
+    };
+    const Rect place(40, 40, 240, 28);
+    auto show = [&]() -> int
+    {
+        const RAZ::StyleSheet& sheet = RAZ::Detail::RetrieveStyleSheet(*pool, View(L"strova-styles.txt", 17), 1.0f, IDE::Client::GetNull());
+        Reference<RAZ::Object> root(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+        SetBounds(*root, Key("test"), Size(kWidth, kHeight), Size(kWidth, kHeight));
+        Reference<RAZ::Object> button(new (*Strova::Detail::kStandardAllocator) RAZ::Button(Array<wchar_t>(View(L"Layers WWWW", 11))));
+        button->SetStyle(*sheet.QueryChildByID(Key("Button"), Strova::Detail::NullInstance<RAZ::Style>::instance));
+        button->SetAlignment(RAZ::kPositioningAbsolute, RAZ::kOrientationNear, RAZ::kOrientationNear);
+        button->position = place.origin;
+        SetBounds(*button, Key("test"), place.size, place.size);
+        button->SetParent(*root);
+        window->SetContent(*root);
+        int dark = -1;
+        // Drawn once the fill is there: its light grey in the middle of the button's left part.
+        Until([&] {
+            dark = darkInside(place);
+            return dark >= 0 && Near(PixelAt(int(place.origin.x) + 6, int(place.origin.y) + 14), {236, 236, 236});
+        });
+        dark = darkInside(place);
+        window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        return dark;
+    };
+    // The toolkit made again over a new pool, as a restart brings every window up anew.
+    auto rebuild = [&]
+    {
+        CloseShown();
+        lib = nullptr;
+        pool = File::ResourcePool::Create(ArrayViewOfType<const char>("again"), *files);
+        lib = &AquireLibrary(*pool, configuration);
+        OpenShown(kWidth, kHeight);
+    };
+    auto switchText = [&](bool on)
+    {
+        const RAZ::StyleSheet& sheet = RAZ::Detail::RetrieveStyleSheet(*pool, View(L"strova-styles.txt", 17), 1.0f, IDE::Client::GetNull());
+        Reference<RAZ::Object, false> ui(IDE::UI::Create(*settings, sheet).Get());
+        auto& page = static_cast<IDE::UI::Layers&>(*static_cast<IDE::UI&>(*ui).layers);
+        page.OnUpdate();
+        RAZ::List& list = page.list.GetContent();
+        u32 index = 0;
+        for (RAZ::Core::Object* c = list.GetFirstChild(); c; c = c->GetNextSibling(), ++index)
+            if (W(RAZ::GetText(static_cast<RAZ::Object&>(*c->GetFirstChild()))) == L"Text") break;
+        ASSERT_LT(index, list.GetNumChildren()) << "a Text row";
+        if (on)
+            list.Select(index);
+        else
+            list.Deselect(index);
+        System::OSX::App::OnTimer(0, &System::OSX::App::Acquire());
+    };
+    const int before = show();
+    EXPECT_GT(before, 20) << "the label is drawn";
+    switchText(false);
+    rebuild();
+    EXPECT_EQ(show(), 0) << "no text layer: the fill alone";
+    switchText(true);
+    rebuild();
+    EXPECT_GT(show(), 20) << "the label is back";
 }
 } // namespace

@@ -218,6 +218,17 @@ TEST_F(DebugPanelTest, ProfileDetailsAndReset)
                                                                    u8(g_alpha.key.value >> 16), u8(g_alpha.key.value >> 24)}));
 }
 
+TEST_F(DebugPanelTest, ThePanelCarriesTheSheetsDebugIconForItsTab)
+{
+    Reference<RAZ::Object> panel = DebugPanel::Create(*settings, Sheet());
+    const RAZ::Style* icons = Sheet().QueryChildByID(Key("Icon"), nullptr);
+    ASSERT_TRUE(icons);
+    Object* tab = nullptr;
+    panel->OnQueryObject(Address(Data::Detail::TypeIndexOf<RAZ::Style>(), Key()), tab);
+    EXPECT_EQ(tab, icons->QueryChildByID(Key("Debug"), nullptr));
+    EXPECT_TRUE(tab);
+}
+
 TEST_F(DebugPanelTest, FilterNamespaceAndTabSurviveReopening)
 {
     {

@@ -1,4 +1,5 @@
 // The object inspector over live objects of the recording toolkit.
+#include "strova/glx/menu.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/style_sheet.h"
 #include "strova/glx/utilities.h"
@@ -6,6 +7,11 @@
 #include "strova/ide/builder_impl.h"
 #include "strova/ide/tests/ide_fixture.h"
 #include "strova/ide/ui_inspector.h"
+#include "strova/system/osx/osx_app.h"
+#include "strova/vm/compiler/ide_client.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace IdeTest
 {
@@ -161,6 +167,183 @@ TEST_F(UIInspector, ANodeChosenInTheTreeSelectsItsObjectUnlessThePageDrivesTheEd
     EXPECT_TRUE(choose(*second));
     EXPECT_EQ(ui.selected.Get(), first.Get()) << "while the page drives the editor the message is ignored";
     page.busy = 0;
+}
+
+TEST_F(UIInspector, TwoRootsShowTheChooserWhoseMenuListsThemByAddress)
+{
+    IDE::UI& ui = Make_();
+    auto& page = static_cast<IDE::UI::Objects&>(*ui.objects);
+    Reference<RAZ::Object> first = Make(), second = Make();
+    ui.AddRoot(*first);
+    page.OnAttachWindow();
+    ui.OnUpdate();
+    EXPECT_EQ(&page.chooser->GetParent(), &Null()) << "one root: no chooser";
+
+    ui.AddRoot(*second);
+    page.OnAttachWindow();
+    ui.OnUpdate();
+    ASSERT_EQ(&page.chooser->GetParent(), ui.toolArea.Get());
+    EXPECT_EQ(&ui.toolArea->GetParent(), ui.topBar.Get()) << "the chooser sits in the top bar";
+
+    // The chooser asks its owner for the menu's items, as its popup does when clicked.
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    Data::Dynamic arguments;
+    arguments.OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kMenu), Reference<Object>(menu.Get()));
+    {
+        RAZ::Core::Context access;
+        RAZ::Event::Emit(*page.chooser, RAZ::Keys::kMenuOpen, std::move(arguments));
+    }
+    std::vector<std::string> items;
+    for (RAZ::Core::Object* c = menu->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+        {
+            const std::wstring text = W(RAZ::GetText(static_cast<RAZ::Object&>(*c)));
+            items.emplace_back(text.begin(), text.end());
+        }
+    // The address bytes in memory order, worked out here apart.
+    auto hex = [](const void* object)
+    {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(object);
+        unsigned char bytes[8] = {};
+        std::memcpy(bytes, &address, sizeof(address));
+        char text[17];
+        for (int i = 0; i < 8; ++i)
+            std::snprintf(text + 2 * i, 3, "%02x", bytes[i]);
+        return std::string(text, 16);
+    };
+    EXPECT_EQ(items, (std::vector<std::string>{hex(first.Get()), hex(second.Get())}));
+
+    ASSERT_EQ(items.size(), 2u);
+    {
+        RAZ::Core::Context access;
+        RAZ::MouseDownMsg::Emit(static_cast<RAZ::Object&>(*menu->GetContent().GetLastChild()), false, false);
+    }
+    EXPECT_EQ(&page.editor->GetFocus(), static_cast<Data::Dynamic*>(second.Get())) << "the second root shown";
+
+    ui.SelectPage(IDE::UI::kPerformance);
+    ui.OnUpdate();
+    EXPECT_EQ(&ui.toolArea->GetParent(), &Null()) << "another page: the tool area goes";
+}
+
+TEST_F(UIInspector, WithTrackingTheFocusInARootSelectsAndFocusElsewhereDoesNot)
+{
+    IDE::UI& ui = Make_();
+    RazTest::TestWindow product, console;
+    Reference<RAZ::Object> root = Make(), field = Make(), other = Make(), own = Make();
+    field->SetParent(*root);
+    other->SetParent(*root);
+    product.SetContent(*root);
+    console.SetContent(*own);
+    ui.AddRoot(*root);
+
+    GetDesktop().SetFocus(*field);
+    EXPECT_NE(ui.selected.Get(), field.Get()) << "tracking off: the focus is not followed";
+    ui.tracking = true;
+    ui.OnUpdate();
+    GetDesktop().SetFocus(*other);
+    EXPECT_EQ(ui.selected.Get(), other.Get());
+    GetDesktop().SetFocus(*own);
+    EXPECT_EQ(ui.selected.Get(), other.Get()) << "focus outside every root changes nothing";
+    GetDesktop().SetFocus(*field);
+    EXPECT_EQ(ui.selected.Get(), field.Get());
+
+    ui.tracking = false;
+    ui.OnUpdate();
+    GetDesktop().SetFocus(*other);
+    EXPECT_EQ(ui.selected.Get(), field.Get()) << "tracking off again";
+    product.SetContent(Null());
+    console.SetContent(Null());
+}
+
+TEST_F(UIInspector, TheLookedUpStylesAreBuiltOncePerStyleAndKeptOnIt)
+{
+    File::FileSystem::Lock lock(*fileSystem);
+    File::CreateResourceLocator()->Attach(lock, false);
+    const RAZ::StyleSheet& ide = RAZ::Detail::RetrieveStyleSheet(*pool, ArrayViewOfType<const wchar_t>(L"strova-styles.txt", 17),
+                                                                 1.0f, IDE::Client::GetNull());
+    const IDE::UI::CStyle& styles = IDE::UI::CStyle::Retrieve(ide);
+    EXPECT_EQ(&IDE::UI::CStyle::Retrieve(ide), &styles) << "the cached one";
+    Object* stored = nullptr;
+    ide.OnQueryObject(Address(Data::Detail::TypeIndexOf<IDE::UI::CStyle>(), Key("CStyle")), stored);
+    EXPECT_EQ(stored, &styles) << "kept in the style's own store";
+
+    const RAZ::Style* null = Strova::Detail::NullInstance<RAZ::Style>::instance;
+    auto child = [&](const RAZ::Style& in, const char* name) { return in.QueryChildByID(Key(std::string_view(name)), null); };
+    const std::vector<std::pair<const RAZ::Style*, const RAZ::Style*>> looked = {
+        {styles.menu, child(ide, "Menu")},         {styles.menuSection, child(*child(ide, "Menu"), "section")},
+        {styles.bar, child(ide, "Bar")},           {styles.subGroup, child(*child(ide, "Bar"), "SubGroup")},
+        {styles.button, child(ide, "Button")},     {styles.popup, child(ide, "Popup")},
+        {styles.list, child(ide, "List")},         {styles.infoItem, child(ide, "InfoItem")},
+        {styles.textEditor, child(ide, "TextEditor")}, {styles.rectangle, child(ide, "Rectangle")},
+        {styles.parentRectangle, child(ide, "ParentRectangle")}};
+    for (u32 i = 0; i < looked.size(); ++i)
+    {
+        EXPECT_EQ(looked[i].first, looked[i].second) << i;
+        if (i != 1 && i != 3)
+        {
+            EXPECT_NE(looked[i].first, null) << i << ": the sheet has it";
+        }
+    }
+    // An empty style gives the null style for each.
+    EXPECT_EQ(IDE::UI::CStyle::Retrieve(*sheet).rectangle, null);
+
+    // Panels on one sheet share its set.
+    panel = Reference<RAZ::Object, false>(IDE::UI::Create(*settings, ide).Get());
+    EXPECT_EQ(&P().rectangle->GetStyle(), styles.rectangle);
+    EXPECT_EQ(&P().track->GetStyle(), styles.button);
+}
+
+TEST_F(UIInspector, LayerRowsToggleTheirClassOnAPlainClick)
+{
+    IDE::UI& ui = Make_();
+    auto& page = static_cast<IDE::UI::Layers&>(*ui.layers);
+    std::vector<RAZ::Detail::Layer::Class*> classes;
+    for (RAZ::Detail::Layer::Class* c = RAZ::Detail::Layer::Class::st_first; c; c = c->next)
+        classes.push_back(c);
+    ASSERT_GE(classes.size(), 2u);
+    RAZ::Detail::Layer::Class& off = *classes[1];
+    off.enabled = false;
+    page.OnUpdate();
+    RAZ::List& list = page.list.GetContent();
+    ASSERT_EQ(list.GetNumChildren(), classes.size());
+    std::vector<RAZ::Object*> rows;
+    for (RAZ::Core::Object* c = list.GetFirstChild(); c; c = c->GetNextSibling())
+        rows.push_back(static_cast<RAZ::Object*>(c));
+    for (u32 i = 0; i < classes.size(); ++i)
+    {
+        const std::wstring key = W(RAZ::GetText(static_cast<RAZ::Object&>(*rows[i]->GetFirstChild())));
+        EXPECT_EQ(std::string(key.begin(), key.end()), std::string(classes[i]->name)) << i;
+        EXPECT_EQ(rows[i]->CheckState(RAZ::Object::kSelected), classes[i]->enabled) << i;
+    }
+
+    auto click = [&](RAZ::Object& row)
+    {
+        {
+            RAZ::Core::Context access;
+            RAZ::MouseDownMsg::Emit(row, false, false);
+        }
+        // The restart each switch asks for runs at the platform's next tick.
+        System::OSX::App::OnTimer(0, &System::OSX::App::Acquire());
+    };
+    // No modifier held: the first row goes off, the other rows stay as they were.
+    click(*rows[0]);
+    EXPECT_FALSE(classes[0]->enabled);
+    EXPECT_FALSE(rows[0]->CheckState(RAZ::Object::kSelected));
+    EXPECT_FALSE(off.enabled);
+    for (u32 i = 2; i < classes.size(); ++i)
+        EXPECT_TRUE(classes[i]->enabled) << i;
+    click(*rows[1]);
+    EXPECT_TRUE(off.enabled) << "a row off comes on";
+    EXPECT_FALSE(classes[0]->enabled);
+    click(*rows[0]);
+    EXPECT_TRUE(classes[0]->enabled);
+
+    // A row without a class is no request it grants.
+    Reference<RAZ::Object> stray = Make();
+    stray->SetParent(list);
+    RAZ::ListSelectMsg select(list.GetNumChildren() - 1, false);
+    EXPECT_FALSE(page.OnMessage(list, select));
+    for (RAZ::Detail::Layer::Class* c : classes)
+        c->enabled = true;
 }
 
 TEST_F(UIInspector, PerformancePeaksResetOnAClick)

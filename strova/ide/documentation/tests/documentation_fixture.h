@@ -10,6 +10,10 @@
 #include "strova/ide/documentation/documentation.h"
 #include "strova/vm/bindings.h"
 #include "strova/vm/environment.h"
+#include "strova/file/file_system.h"
+#include "strova/file/resource_pool.h"
+#include "strova/glx/library.h"
+#include "testing/recording_renderer.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 
@@ -19,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -215,6 +220,27 @@ protected:
     }
 
     Reference<DocDB> database;
+};
+
+// The toolkit over the recording renderer, for what shows windows or dialogs.
+struct Toolkit
+{
+    Toolkit()
+        : renderers(std::make_unique<Testing::RecordingRendererScope>()), files(File::FileSystem::Create(false)),
+          pool(File::ResourcePool::Create(ArrayViewOfType<const char>("info"), *files)),
+          library(&RAZ::AquireLibrary(*pool, RAZ::Core::Configuration()))
+    {
+    }
+    ~Toolkit()
+    {
+        library = Reference<RAZ::Library>();
+        pool = Reference<File::ResourcePool>();
+        files = Reference<File::FileSystem>();
+    }
+    std::unique_ptr<Testing::RecordingRendererScope> renderers;
+    Reference<File::FileSystem> files;
+    Reference<File::ResourcePool> pool;
+    Reference<RAZ::Library> library;
 };
 
 inline void Nop() {}

@@ -1,7 +1,11 @@
 // The documentation database's extension (the listing filter, the symbol names, the filter
 // setting) and the tags file, over a database of the documentation schema whose items live in
 // its table.
+#include "platform/panels/panels.h"
 #include "strova/ide/documentation/tests/documentation_fixture.h"
+#include "testing/captured_channel.h"
+
+#include <optional>
 
 namespace DocumentationTest
 {
@@ -120,6 +124,82 @@ TEST_F(DocumentationTest, WithFilterNoGroupAnImportReachesOnlyUntaggedRecords)
     EXPECT_EQ(Tags("Print"), "[new|]");
     EXPECT_EQ(Tags("Name"), "[ui|]") << "hidden by the filter: not reached";
 }
+// The options menu's export and import, through the desktop's file dialogs (a fake that answers
+// in order and cancels once it runs out).
+class TagsDialogTest : public DocumentationTest
+{
+protected:
+    void SetUp() override
+    {
+        DocumentationTest::SetUp();
+        toolkit.emplace();
+        Platform::Panels::SetBackend(&dialogs);
+    }
+    void TearDown() override
+    {
+        Platform::Panels::SetBackend(nullptr);
+        toolkit.reset();
+        DocumentationTest::TearDown();
+    }
+    void Choose(const std::string& path) { dialogs.answers.push_back({true, path}); }
+    static std::string Read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::optional<Toolkit> toolkit;
+    Platform::Panels::Fake dialogs;
+};
+
+TEST_F(TagsDialogTest, ExportSavesTheTagsFileWhereChosenAndImportAppliesTheChosenFile)
+{
+    Make({kPrint, kDetail});
+    const std::string path = Home("tags.txt");
+    Extension().ExportTags();
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(int(dialogs.requests[0].kind), int(Platform::Panels::Kind::kSave));
+    EXPECT_EQ(dialogs.requests[0].title, "Export Tags");
+    EXPECT_EQ(dialogs.requests[0].types, std::vector<std::string>{"txt"});
+    EXPECT_FALSE(std::filesystem::exists(path)) << "cancelled: nothing written";
+
+    Choose(path);
+    Extension().ExportTags();
+    const Array<u8> written = Extension().WriteTags();
+    EXPECT_EQ(Read(path), std::string(reinterpret_cast<const char*>(written.GetData()), written.GetSize()));
+
+    // Another file's tags, imported.
+    const std::string other = Home("other.txt");
+    std::ofstream(other, std::ios::binary) << "$1: { id: \"" + IdOf(kPrint) + "\"; tags: \"io,ui\"; };\n";
+    Extension().ImportTags();
+    EXPECT_EQ(Tags("Print"), "[]") << "cancelled: nothing read";
+    Choose(other);
+    Extension().ImportTags();
+    ASSERT_EQ(dialogs.requests.size(), 4u);
+    EXPECT_EQ(int(dialogs.requests[3].kind), int(Platform::Panels::Kind::kOpen));
+    EXPECT_EQ(dialogs.requests[3].title, "Import");
+    EXPECT_EQ(dialogs.requests[3].types, std::vector<std::string>{"txt"});
+    EXPECT_EQ(Tags("Print"), "[io|ui|]");
+    EXPECT_EQ(Tags("Name"), "[ui|]") << "not in the file: kept";
+
+    // The export file read back restores the tags it held.
+    Choose(path);
+    Extension().ImportTags();
+    EXPECT_EQ(Tags("Print"), "[]");
+    EXPECT_EQ(Tags("Name"), "[ui|]");
+}
+
+TEST_F(TagsDialogTest, AnExportThatCannotBeWrittenIsLogged)
+{
+    Make({kDetail});
+    Testing::CapturedChannel log(Nimbrel::log);
+    Choose(Home("no-such-folder/tags.txt"));
+    Extension().ExportTags();
+    EXPECT_EQ(log.Count("could not write"), 1);
+    Choose(Home("tags.txt"));
+    Extension().ExportTags();
+    EXPECT_EQ(log.Count("could not write"), 1) << "a write that went through says nothing";
+}
+
 TEST(DocumentationPanel, RegistersAtStartUpAsDocumentationWithOrderZero)
 {
     const IDE::Detail::ConsolePanelCtr* found = nullptr;

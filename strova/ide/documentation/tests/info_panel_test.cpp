@@ -5,11 +5,13 @@
 #include "strova/glx/desktop.h"
 #include "strova/glx/library.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/glx/style_sheet.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/vector.h"
 #include "strova/glx/window.h"
 #include "strova/ide/documentation/info_panel.h"
 #include "strova/ide/documentation/tests/documentation_fixture.h"
+#include "strova/vm/compiler/ide_client.h"
 #include "testing/recording_renderer.h"
 
 #include <algorithm>
@@ -32,10 +34,7 @@ protected:
         if (HasFatalFailure()) return;
         m_animations = RAZ::AnimationScope::st_enabled;
         RAZ::AnimationScope::st_enabled = 0;
-        renderers = std::make_unique<Testing::RecordingRendererScope>();
-        files = File::FileSystem::Create(false);
-        pool = File::ResourcePool::Create(ArrayViewOfType<const char>("info"), *files);
-        toolkit = &RAZ::AquireLibrary(*pool, RAZ::Core::Configuration());
+        toolkit.emplace();
         platform.emplace(System::Window::Create(3u | 4u, false));
         window.emplace(new (*Strova::Detail::kStandardAllocator) RAZ::Window(**platform, Strova::Detail::gNullObject));
         host.emplace(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
@@ -65,10 +64,7 @@ protected:
         host.reset();
         window.reset();
         platform.reset();
-        toolkit = Reference<RAZ::Library>();
-        pool = Reference<File::ResourcePool>();
-        files = Reference<File::FileSystem>();
-        renderers.reset();
+        toolkit.reset();
         RAZ::AnimationScope::st_enabled = m_animations;
         WriterTest::TearDown();
     }
@@ -107,10 +103,7 @@ protected:
         return lines;
     }
 
-    std::unique_ptr<Testing::RecordingRendererScope> renderers;
-    Reference<File::FileSystem> files;
-    Reference<File::ResourcePool> pool;
-    Reference<RAZ::Library> toolkit;
+    std::optional<Toolkit> toolkit;
     std::optional<Reference<System::Window>> platform;
     std::optional<Reference<RAZ::Window>> window;
     std::optional<Reference<RAZ::Object>> host;
@@ -219,6 +212,116 @@ TEST_F(InfoPanelTest, AStepIsOneSixteenByteEntryAndTheShownPageAgainRecordsNothi
     EXPECT_EQ(fields[1], page);
     panel->ShowInfo(page, true);
     EXPECT_EQ(panel->history.GetNumItem(), 1);
+}
+} // namespace
+} // namespace DocumentationTest
+
+namespace DocumentationTest
+{
+namespace
+{
+template <class T> Object* Stored(Data::Dynamic& holder)
+{
+    Object* found = nullptr;
+    holder.OnQueryObject(Address(Data::Detail::TypeIndexOf<T>(), Key()), found);
+    return found;
+}
+
+// The registered create function, as the console calls it.
+TEST_F(InfoPanelTest, TheConsolePanelIsABrowserOfTheDocumentationDatabaseStyledByItsOwnSheet)
+{
+    {
+        // The embedded sheets.
+        File::FileSystem::Lock lock(*toolkit->files);
+        File::CreateResourceLocator()->Attach(lock, false);
+    }
+    const RAZ::StyleSheet& environment = RAZ::Detail::RetrieveStyleSheet(
+        *toolkit->pool, ArrayViewOfType<const wchar_t>(L"strova-styles.txt", 17), 1.0f, IDE::Client::GetNull());
+    Reference<Data::Dynamic> consoleSettings(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
+    Reference<RAZ::Object> made = Creator::kDocumentationPanelCtr.create(*consoleSettings, environment);
+    ASSERT_TRUE(made.Get());
+    ASSERT_TRUE(made->Is<Nimbrel::DatabaseView>());
+    Nimbrel::DatabaseView& browser = static_cast<Nimbrel::DatabaseView&>(*made);
+    EXPECT_EQ(browser.GetDatabase().GetDomain(), Creator::kDocumentationDomain);
+    EXPECT_EQ(browser.GetDatabase().GetClassKey(), Creator::kDocumentationClass);
+    EXPECT_EQ(&browser.GetDatabase(), Creator::GetDocumentationDatabase(*session).Get());
+    EXPECT_EQ(Stored<Nimbrel::Session>(browser), session.Get()) << "the view keeps the session";
+
+    // Its own sheet, kept by the view, gives its style; the environment's sheet the tab's.
+    Object* sheet = Stored<RAZ::StyleSheet>(browser);
+    ASSERT_TRUE(sheet);
+    const RAZ::Style* null = Strova::Detail::NullInstance<RAZ::Style>::instance;
+    const RAZ::Style* panelStyle = static_cast<RAZ::StyleSheet*>(sheet)->QueryChildByID(Key("Panel"), null);
+    ASSERT_NE(panelStyle, null);
+    EXPECT_EQ(&browser.GetStyle(), panelStyle);
+    EXPECT_NE(panelStyle->QueryChildByID(Key("Info"), null), null) << "documentation-styles.txt names the info panel";
+    const RAZ::Style* icons = environment.QueryChildByID(Key("Icon"), nullptr);
+    ASSERT_TRUE(icons);
+    const RAZ::Style* tab = icons->QueryChildByID(Key("Documentation"), nullptr);
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(Stored<RAZ::Style>(browser), tab) << "the tab's icon";
+
+    // Without the maker's service the database has no schema yet: the browser is built and lists nothing.
+    made->SetRect(RAZ::Rect(0, 0, 800, 600));
+    made->SetParent(**host);
+    Frame(2);
+    EXPECT_TRUE(browser.GetQuery().GetResults().rows.Empty());
+    made->Detach();
+    Frame();
+}
+} // namespace
+} // namespace DocumentationTest
+
+namespace DocumentationTest
+{
+namespace
+{
+// A page of thirty overloads scrolls in the panel's body; "RAZ::Draw" is too short to.
+TEST_F(InfoPanelTest, BackAndForwardBetweenALongAndAShortPageKeepTheShortOneAtItsTop)
+{
+    VM::Detail::Bindings& b = *env;
+    const u32 raz = env->RegisterNamespace(Array<char>(CView("RAZ")));
+    for (u32 n = 1; n <= 30; ++n)
+    {
+        std::vector<VM::Detail::Argument> args(n, VM::Detail::ByValue(b.int32Type));
+        ASSERT_TRUE(b.RegisterFunction(true, &Nop, raz, CView("Many"), 0, VM::Detail::ByValue(b.voidType),
+                                       ArrayViewOfType<const VM::Detail::Argument>(args.data(), u32(args.size()))));
+    }
+    Write();
+    const u32 longPage = IdOf("RAZ::Many"), shortPage = IdOf("RAZ::Draw");
+    ASSERT_NE(longPage, 0u);
+    // Styled as in the console, so that rows take room.
+    {
+        File::FileSystem::Lock lock(*toolkit->files);
+        File::CreateResourceLocator()->Attach(lock, false);
+    }
+    const RAZ::StyleSheet& sheet = RAZ::Detail::RetrieveStyleSheet(
+        *toolkit->pool, ArrayViewOfType<const wchar_t>(L"documentation-styles.txt", 24), 1.0f, IDE::Client::GetNull());
+    (*view)->SetStyle(*sheet.QueryChildByID(Key("Panel"), Strova::Detail::NullInstance<RAZ::Style>::instance));
+    panel->Restyle();
+    RAZ::ViewPort::View& scroll = panel->body.GetView();
+
+    panel->ShowInfo(longPage, true);
+    Frame(2);
+    ASSERT_GT(scroll.GetMaxRange().height, scroll.GetViewRange().height + 100)
+        << "the long page scrolls: " << scroll.GetMaxRange().height << " in " << scroll.GetViewRange().height;
+    scroll.SetOffset(RAZ::Point(0, 100));
+    ASSERT_EQ(scroll.GetOffset().y, 100.0f);
+    panel->ShowInfo(shortPage, true);
+    Frame(2);
+    EXPECT_LE(scroll.GetMaxRange().height, scroll.GetViewRange().height) << "the short page does not";
+    EXPECT_EQ(scroll.GetOffset().y, 0.0f);
+
+    panel->history.Undo();
+    EXPECT_EQ(panel->current, longPage);
+    EXPECT_EQ(scroll.GetOffset().y, 100.0f) << "as it was left";
+    // Forward sets the position stored with the step, which the short page cannot take.
+    panel->history.Redo();
+    EXPECT_EQ(panel->current, shortPage);
+    EXPECT_EQ(scroll.GetOffset().y, 0.0f);
+    Frame(2);
+    EXPECT_EQ(scroll.GetOffset().y, 0.0f);
+    EXPECT_EQ(Page().size(), 3u);
 }
 } // namespace
 } // namespace DocumentationTest
