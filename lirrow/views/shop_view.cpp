@@ -60,6 +60,11 @@ Shop::View::View(Shop& shop, Nimbrel::DatabaseView& view)
     : ViewManager(shop, view), m_shop(&shop), m_thumbnailStyle(&ThumbnailStyle())
 {
     m_class = &kObjectType;
+    DownloadClass soundPack;
+    soundPack.confirm = &Shop::OnConfirmDownload;
+    soundPack.install = &Shop::PreInstallSoundPack;
+    soundPack.done = &Shop::InstallSoundPack;
+    RegisterDownloadClass(kSoundPack, soundPack);
 }
 
 RAZ::Object& Shop::View::CreateThumbnail(const Quib::Database::Column&, Key tag)
