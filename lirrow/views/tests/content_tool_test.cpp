@@ -1,0 +1,245 @@
+// The content tool over a real catalogue and item database: what it restores and stores,
+// which record is its product, its local texts, the "Add Product" request and its replies.
+#include "lirrow/library.h"
+#include "lirrow/views/content_tool.h"
+#include "lirrow/views/shop_view.h"
+#include "lirrow/views/tests/test_view.h"
+#include "nimbrel/metadata.h"
+#include "quib/kit/notifications.h"
+#include "quib/settings.h"
+#include "strova/data/codec.h"
+#include "testing/recording_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace NimbrelTest;
+namespace Lirrow = Tessaline::Lirrow;
+using Lirrow::Admin;
+using Lirrow::Shop;
+using LirrowViewsTest::TestView;
+
+constexpr u32 kCatalogue = 0x5C41;
+constexpr u32 kItems = 0x5C42;
+
+class ContentTool : public LirrowViewsTest::ToolkitFixture
+{
+protected:
+    void SetUp() override
+    {
+        renderers = std::make_unique<Testing::RecordingRendererScope>();
+        ToolkitFixture::SetUp();
+        // "acldydpz" is a name whose key is the schema code's.
+        TestDB::schemas[kCatalogue] = "<Properties acldydpz=\"Pd\"/><Structure><CString id=\"Volume\"/>"
+                                      "<CString id=\"Name\"/><UInt32 id=\"Type\"/><ArrayUInt32 id=\"Relevance\"/>"
+                                      "<UInt32 id=\"ProductID\"/><CString id=\"ContentURL\"/></Structure>";
+        TestDB::schemas[kItems] = "<Properties/><Structure><CString id=\"Name\"/><UInt32 id=\"Volume\"/></Structure>";
+        catalogue = RetrieveTest(kCatalogue);
+        items = RetrieveTest(kItems);
+        for (u32 id : {7u, 7u, 9u})
+        {
+            Data::Dynamic metadata;
+            Nimbrel::SetMetaData(metadata, Nimbrel::CString, Lirrow::kName, Array<char>(View("Pad Pack")), false);
+            Nimbrel::SetMetaData(metadata, Nimbrel::CString, Lirrow::kVolume, Array<char>(View("Pads")), false);
+            Nimbrel::SetMetaData(metadata, Nimbrel::UInt32, Key("ProductID"), id, false);
+            Nimbrel::SetMetaData(metadata, Nimbrel::ArrayUInt32, Key("Relevance"), Array<u32>({QuibTest::kProductID}),
+                                 false);
+            Nimbrel::Record record = catalogue->GetTable().AddRecord();
+            Nimbrel::MetaDataToRecord(metadata, record);
+        }
+        catalogue->GetTable().MarkChanged();
+        shop = new (*Strova::Detail::kStandardAllocator)
+            Shop(*catalogue, *items, *Nimbrel::GetColumnByID(items->GetTable(), Lirrow::kVolume));
+    }
+    void TearDown() override
+    {
+        tool = Reference<Admin>();
+        browser = Reference<TestView>();
+        shop = Reference<Shop>();
+        items = Reference<TestDB>();
+        catalogue = Reference<TestDB>();
+        ToolkitFixture::TearDown();
+        renderers.reset();
+    }
+
+    Admin& Open()
+    {
+        browser = new (*Strova::Detail::kStandardAllocator) TestView(*catalogue);
+        tool = new (*Strova::Detail::kStandardAllocator) Admin(*shop, Reference<Nimbrel::DatabaseView>(browser.Get()));
+        return *tool;
+    }
+    void Close() { tool = Reference<Admin>(); }
+    Admin::ResourcesPanel& Resources() { return static_cast<Admin::ResourcesPanel&>(*tool->GetPanels()[1]); }
+    u32 Tab() const { return tool->GetTabs().pages->GetIndex(); }
+    // The texts of the tool's notification rows, oldest first.
+    std::vector<std::string> Notices() const
+    {
+        std::vector<std::string> texts;
+        for (RAZ::Core::Object* child = tool->GetFirstChild(); child; child = child->GetNextSibling())
+            if (static_cast<RAZ::Object*>(child)->Is<Quib::Notifications>())
+                for (RAZ::Core::Object* row = static_cast<Quib::Notifications*>(child)->list.GetFirstChild(); row;
+                     row = row->GetNextSibling())
+                    texts.push_back(Narrow(RAZ::GetText(static_cast<RAZ::Object&>(*row->GetFirstChild())).GetView()));
+        return texts;
+    }
+
+    std::unique_ptr<Testing::RecordingRendererScope> renderers;
+    Reference<TestDB> catalogue, items;
+    Reference<Shop> shop;
+    Reference<TestView> browser;
+    Reference<Admin> tool;
+};
+
+TEST_F(ContentTool, ReopensOnTheStoredTabAndResourcesSelection)
+{
+    Open();
+    EXPECT_EQ(Admin::st_self, tool.Get());
+    ASSERT_EQ(tool->GetPanels().GetSize(), 2u);
+    EXPECT_EQ(Tab(), 0u) << "no settings: the first tab";
+    EXPECT_EQ(Resources().selected, Key("CoverArt"));
+    tool->GetTabs().pages->SetIndex(1);
+    Resources().selected = Key("Summary");
+    Resources().view = 1;
+    Close();
+    EXPECT_EQ(Admin::st_self, nullptr);
+
+    Open();
+    EXPECT_EQ(Tab(), 1u);
+    EXPECT_EQ(Resources().selected, Key("Summary"));
+    EXPECT_EQ(Resources().view, 1u);
+
+    // A stored tab past the last is ignored.
+    Close();
+    Strova::File::PropertySet settings;
+    {
+        Data::Decoder decoder(Quib::Detail::GetSetting(Quib::global->GetSettings(), Lirrow::kBuilderSettings));
+        settings.Decode(decoder);
+    }
+    const u8 past = 2;
+    Quib::Detail::StoreSetting(settings, Key("Panel"), ArrayViewOfType<const u8>(&past, 1));
+    Array<u8> bytes;
+    Data::Encoder encoder(bytes);
+    settings.Encode(encoder);
+    Quib::Detail::StoreSetting(Quib::global->GetSettings(), Lirrow::kBuilderSettings, bytes.GetView());
+    Open();
+    EXPECT_NE(Tab(), 2u);
+    EXPECT_EQ(Resources().selected, Key("Summary")) << "the rest is restored";
+
+    // Clearing the items' caches forgets the tool's state.
+    Close();
+    shop->OnClearCache();
+    Open();
+    EXPECT_EQ(Tab(), 0u);
+    EXPECT_EQ(Resources().selected, Key("CoverArt"));
+}
+
+TEST_F(ContentTool, ASingleSelectedRecordIsTheCurrentProduct)
+{
+    Open();
+    EXPECT_EQ(tool->GetCurrentProduct(), 0u);
+    browser->selection.Insert(2);
+    EXPECT_TRUE(tool->OnItemEvent(Nimbrel::DatabaseView::kSelectedMore));
+    EXPECT_EQ(tool->GetCurrentProduct(), 0u) << "kSelectedMore keeps the product";
+    EXPECT_TRUE(tool->OnItemEvent(Nimbrel::DatabaseView::kSelected));
+    EXPECT_EQ(tool->GetCurrentProduct(), 9u);
+    const Quib::Database::Table& table = catalogue->GetTable();
+    u32 unique = 0;
+    std::memcpy(&unique, table.GetField(2, *table.GetColumns()[0]).GetData(), 4);
+    EXPECT_EQ(tool->GetCurrentRecord(), unique);
+    browser->selection.Clear();
+    browser->selection.Insert(0);
+    tool->OnItemEvent(Nimbrel::DatabaseView::kSelected);
+    EXPECT_EQ(tool->GetCurrentProduct(), 7u);
+    browser->selection.Clear();
+    browser->selection.Insert(40);
+    tool->OnItemEvent(Nimbrel::DatabaseView::kSelected);
+    EXPECT_EQ(tool->GetCurrentProduct(), 7u) << "a position past the results changes nothing";
+}
+
+TEST_F(ContentTool, LocalTextsArePerProductAndKeepCharactersAboveTheBasicPlane)
+{
+    EXPECT_EQ(Admin::LocalKey(7, Key("content")), 3148240119u);
+    EXPECT_EQ(Admin::LocalKey(7, Key("content")), u32(1089u * Key("Local").value + 33u * 7u + Key("content").value));
+    Open();
+    const Array<wchar_t> folder(ArrayViewOfType<const wchar_t>(L"/home/me/Pads \U0001F3B9/"));
+    tool->SetLocal(7, Key("content"), folder);
+    tool->SetLocal(9, Key("content"), Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"other")));
+    EXPECT_EQ(Narrow(tool->GetLocal(7, Key("content"), Array<wchar_t>()).GetView()), Narrow(folder.GetView()));
+    EXPECT_EQ(tool->GetLocal(7, Key("content"), Array<wchar_t>()).GetSize(), folder.GetSize());
+    EXPECT_EQ(tool->GetLocal(7, Key("content"), Array<wchar_t>())[14], wchar_t(0x1F3B9)) << "a pair reads back whole";
+    EXPECT_EQ(Quib::Detail::GetSetting(tool->GetSettings(), Key(Admin::LocalKey(7, Key("content")))).GetSize(),
+              2u * (folder.GetSize() + 1)) << "UTF-16: the character above U+FFFF takes two units";
+    EXPECT_EQ(Narrow(tool->GetLocal(3, Key("content"), Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"none"))).GetView()),
+              "none");
+    tool->SetLocal(9, Key("content"), Array<wchar_t>());
+    EXPECT_EQ(tool->GetLocal(9, Key("content"), Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"x"))).GetSize(), 0u)
+        << "an empty value is kept, not the default";
+    // Kept across closing and reopening.
+    Close();
+    Open();
+    EXPECT_EQ(tool->GetLocal(7, Key("content"), Array<wchar_t>()).GetSize(), folder.GetSize());
+}
+
+TEST_F(ContentTool, AddProductsPayloadAndItsReplies)
+{
+    Data::Dynamic payload;
+    const std::string name = "Pad Pack";
+    Admin::MakeProductPayload(View(name), payload);
+    auto text = [&](Key key) {
+        const ArrayViewOfType<const u8> bytes = Quib::Detail::GetSetting(payload, key);
+        return std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+    };
+    EXPECT_EQ(text(Key("Name")), "Pad Pack");
+    EXPECT_EQ(text(Key("Volume")), "994ccb66");
+    const std::string accented = "Caf\xC3\xA9";
+    Data::Dynamic second;
+    Admin::MakeProductPayload(View(accented), second);
+    EXPECT_EQ(Quib::Detail::GetSetting(second, Key("Name")).GetSize(), 5u) << "UTF-8, no terminator";
+
+    Open();
+    tool->CreateRequest(Key("CreateProduct"), payload);
+    EXPECT_EQ(text(Key("db")), std::string("\x41\x5C\0\0", 4));
+    EXPECT_EQ(text(Admin::kSchemaCode), "Pd");
+
+    // Without a server the request may fail at once; only the replies below count.
+    const size_t earlier = Notices().size();
+    const int before = TestDB::synchronised[kItems];
+    Data::Dynamic good, bad;
+    Quib::Detail::StoreSetting(good, Key("msg"), ArrayViewOfType<const u8>(reinterpret_cast<const u8*>("Added"), 5));
+    const u8 one = 1, zero = 0;
+    Quib::Detail::StoreSetting(good, Key("status"), ArrayViewOfType<const u8>(&one, 1));
+    Quib::Detail::StoreSetting(bad, Key("msg"), ArrayViewOfType<const u8>(reinterpret_cast<const u8*>("Taken"), 5));
+    Quib::Detail::StoreSetting(bad, Key("status"), ArrayViewOfType<const u8>(&zero, 1));
+    Data::Dynamic none;
+    tool->OnReply(good);
+    tool->OnReply(bad);
+    tool->OnReply(none);
+    tool->OnRequestFailed();
+    const std::vector<std::string> notices = Notices();
+    ASSERT_GE(notices.size(), earlier);
+    EXPECT_EQ(std::vector<std::string>(notices.begin() + long(earlier), notices.end()),
+              (std::vector<std::string>{"Added", "Fail: Taken", "Fail: ", "No Connection"}));
+    EXPECT_EQ(TestDB::synchronised[kItems], before + 3) << "a synchronisation after each reply";
+}
+
+TEST_F(ContentTool, NoSchemaCodeSendsNothing)
+{
+    TestDB::schemas[0x5C43] = "<Properties/><Structure><CString id=\"Name\"/><UInt32 id=\"ProductID\"/></Structure>";
+    Reference<TestDB> plain = RetrieveTest(0x5C43);
+    Reference<Shop> other(new (*Strova::Detail::kStandardAllocator)
+                              Shop(*plain, *items, *Nimbrel::GetColumnByID(items->GetTable(), Lirrow::kVolume)));
+    browser = new (*Strova::Detail::kStandardAllocator) TestView(*plain);
+    tool = new (*Strova::Detail::kStandardAllocator) Admin(*other, Reference<Nimbrel::DatabaseView>(browser.Get()));
+    Data::Dynamic payload;
+    Admin::MakeProductPayload(View(std::string("Pad Pack")), payload);
+    EXPECT_FALSE(tool->CreateRequest(Key("CreateProduct"), payload));
+    EXPECT_TRUE(Quib::Detail::GetSetting(payload, Key("db")).Empty());
+    tool = Reference<Admin>();
+}
+} // namespace
