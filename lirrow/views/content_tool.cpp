@@ -8,7 +8,12 @@
 #include "quib/settings.h"
 #include "strova/core/convert.h"
 #include "strova/data/codec.h"
+#include "strova/data/checksum.h"
 #include "strova/data/hex.h"
+#include "strova/file/file_library.h"
+#include "strova/file/path.h"
+#include "strova/core/text.h"
+#include "strova/system/files/file.h"
 #include "strova/file/xml.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/message.h"
@@ -16,7 +21,9 @@
 #include "strova/glx/utilities.h"
 #include "strova/vm/compiler/ide_client.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace Tessaline::Lirrow
 {
@@ -29,7 +36,7 @@ const ObjectClass Admin::kObjectType(&RAZ::Object::kObjectType, &RunTimeTypeInde
 Admin* Admin::st_self = nullptr;
 
 const Admin::ResourcesPanel::Resource Admin::ResourcesPanel::kResourceIDs[5] = {
-    {L"CoverArt", 0}, {L"Background", 0}, {L"Summary", 1}, {L"Description", 1}, {L"Specs", 1}};
+    {L"CoverArt", 1}, {L"Background", 1}, {L"Summary", 0}, {L"Description", 0}, {L"Specs", 0}};
 
 namespace
 {
@@ -64,6 +71,25 @@ u32 ReadWord(ArrayViewOfType<const u8> bytes)
 // The Quib library's settings, or null while no library lives.
 Data::Dynamic* Store() { return Quib::global ? &Quib::global->GetSettings() : nullptr; }
 
+std::string Narrow(WView text)
+{
+    std::string narrow;
+    for (wchar_t c : text)
+        narrow += char(c);
+    return narrow;
+}
+
+// A missing or unreadable file reads as empty.
+Array<u8> ReadWhole(WView path)
+{
+    Reference<System::File> file = System::File::CreateRead(path, false);
+    if (!file->Status()) return Array<u8>();
+    Array<u8> bytes;
+    bytes.SetSize(u32(file->GetSize()));
+    if (!bytes.Empty() && file->Read(bytes.GetData(), bytes.GetSize()) != bytes.GetSize()) return Array<u8>();
+    return bytes;
+}
+
 void StoreBytes(Data::Dynamic& store, Key key, const Array<u8>& bytes)
 {
     Quib::Detail::StoreSetting(store, key, bytes.GetView());
@@ -88,34 +114,164 @@ template <class T> Admin::Property<T>::Property(Admin& tool, const WText& captio
 template class Admin::Property<RAZ::Button>;
 template class Admin::Property<RAZ::Object>;
 
+struct Admin::ContentPanel::Job
+{
+    WText folder;
+    Types types;
+    CollectData data;
+    std::atomic<bool> complete{false};
+};
+
 Admin::ContentPanel::ContentPanel(Admin& owner) : AbstractPanel(owner)
 {
     source = new (*Strova::Detail::kStandardAllocator) Property<RAZ::Button>(owner, WText(L"Source"));
     RAZ::SetTextClip(*source->value, 3);
     source->SetAlignment(0, 0, 3);
     source->SetParent(*this);
+    summary = new (*Strova::Detail::kStandardAllocator) Property<RAZ::Object>(owner, WText(L"Content Summary"));
+    summary->SetAlignment(0, 0, 3);
+    summary->SetParent(*this);
+    RAZ::Object& footer = *new (*Strova::Detail::kStandardAllocator) RAZ::Object();
+    Reference<RAZ::Object> keepFooter(&footer);
+    publish = new (*Strova::Detail::kStandardAllocator) RAZ::Button();
+    publish->SetStyle(owner.GetTabStyle());
+    publish->SetAlignment(0, 3, 3);
+    publish->SetParent(footer);
+    footer.SetAlignment(0, 0, 3);
+    footer.SetParent(*this);
 }
 
-void Admin::ContentPanel::OnRefresh()
+Admin::ContentPanel::~ContentPanel()
 {
+    // The worker touches only its job, which it shares; still, it ends before the panel.
+    if (!m_worker.IsNull())
+    {
+        m_worker->Terminate();
+        m_worker->Wait();
+    }
+}
+
+void Admin::ContentPanel::OnRefresh() {}
+
+bool Admin::ContentPanel::CollectFilesBG(const System::Task::RunFlagStruct& run, WView folder, const Types& types,
+                                         CollectData& data)
+{
+    if (!run) return false;
+    const File::Directory listing(folder, true);
+    for (const auto& entry : listing.folders)
+    {
+        WText inner(folder);
+        inner.Push(entry.key.GetView());
+        if (!CollectFilesBG(run, inner.GetView(), types, data)) return false;
+    }
+    for (const auto& entry : listing.files)
+    {
+        if (!run) return false;
+        if (types.Search(WText(File::GetExtension(entry.key.GetView()))) < 0) continue;
+        WText path(folder);
+        path.Push(entry.key.GetView());
+        data.total += System::File::CreateRead(path.GetView(), false)->GetSize();
+        data.files.Push(std::move(path));
+    }
+    return bool(run);
+}
+
+WText Admin::ContentPanel::Summary(u32 files, u64 bytes)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%u files, %.2f mb", files, double(bytes) / 1048576.0);
+    WText wide;
+    DecodeUTF8(CView(text, u32(std::strlen(text))), wide);
+    return wide;
+}
+
+bool Admin::ContentPanel::IsBusy() const { return !m_worker.IsNull(); }
+
+bool Admin::ContentPanel::StartCollection(u32 product)
+{
+    if (IsBusy()) return false;
+    auto job = std::make_shared<Job>();
+    job->folder = tool.GetLocal(product, Key("content"), WText());
+    const Data::Dynamic& properties = File::XML::GetChildByTag(tool.GetProducts().GetSchema(), CView("Properties"));
+    Array<CView> names;
+    Explode(Nimbrel::GetAttribute(properties, Key("types")), ';', names);
+    for (const CView& name : names)
+    {
+        WText wide;
+        DecodeUTF8(name, wide);
+        if (!wide.Empty()) job->types.Retrieve(wide);
+    }
+    m_job = job;
+    m_worker = System::Task::Create(
+        [job](const System::Task::RunFlagStruct& run) {
+            // No folder lists nothing.
+            if (job->folder.Empty() || CollectFilesBG(run, job->folder.GetView(), job->types, job->data))
+                job->complete = true;
+        },
+        System::kPriorityNormal, *Strova::Detail::kStandardAllocator);
+    EnableOnClock(true);
+    return true;
+}
+
+void Admin::ContentPanel::OnClock(float)
+{
+    if (m_worker.IsNull() || m_worker->IsBusy()) return;
+    m_worker = Reference<System::Task>();
+    if (m_job && m_job->complete) data = std::move(m_job->data);
+    m_job.reset();
+    EnableOnClock(false);
+    Update();
+}
+
+void Admin::ContentPanel::OnUpdate()
+{
+    AbstractPanel::OnUpdate();
     const u32 product = tool.GetCurrentProduct();
-    RAZ::SetText(*source->value, product ? tool.GetLocal(product, Key("content"), WText()) : WText());
+    if (product == 0)
+    {
+        RAZ::SetText(*source->value, WText());
+        RAZ::SetText(*summary->value, WText());
+        RAZ::SetText(*publish, WText(L"No Product"));
+        publish->SetState(RAZ::Object::kDisabled, 0);
+        return;
+    }
+    RAZ::SetText(*source->value, tool.GetLocal(product, Key("content"), WText()));
+    if (product != collected && StartCollection(product)) collected = product;
+    RAZ::SetText(*summary->value, Summary(data.files.GetSize(), data.total));
+    WText caption(L"Add to ");
+    caption.Push(tool.GetProductName(product).GetView());
+    RAZ::SetText(*publish, caption);
+    publish->ClearState(RAZ::Object::kDisabled);
 }
 
-Admin::ResourcesPanel::ResourcesPanel(Admin& owner) : AbstractPanel(owner), selected(Key("CoverArt"))
+Admin::ResourcesPanel::ResourcesPanel(Admin& owner)
+    : AbstractPanel(owner), selected(Key("CoverArt")), fetched(u64(Key("CoverArt").value) << 32)
 {
-    RAZ::Object& row = *new (*Strova::Detail::kStandardAllocator) RAZ::Object();
-    Reference<RAZ::Object> keepRow(&row);
+    types = new (*Strova::Detail::kStandardAllocator) RAZ::Object();
     for (const Resource& resource : kResourceIDs)
     {
         const WText name(resource.name);
         RAZ::Button& button = *new (*Strova::Detail::kStandardAllocator) RAZ::Button(name);
         button.SetStyle(owner.GetTabStyle());
         button.SetAlignment(0, 0, 3);
-        button.SetParent(row);
+        button.SetParent(*types);
     }
-    row.SetAlignment(0, 0, 3);
-    row.SetParent(*this);
+    types->SetAlignment(0, 0, 3);
+    types->SetParent(*this);
+    source = new (*Strova::Detail::kStandardAllocator) Property<RAZ::Button>(owner, WText(L"Source"));
+    source->SetAlignment(0, 0, 3);
+    source->SetParent(*this);
+    bar = new (*Strova::Detail::kStandardAllocator) RAZ::Object();
+    localButton = new (*Strova::Detail::kStandardAllocator) RAZ::Button();
+    serverButton = new (*Strova::Detail::kStandardAllocator) RAZ::Button();
+    match = new (*Strova::Detail::kStandardAllocator) RAZ::Button();
+    for (RAZ::Object* item : {localButton.Get(), serverButton.Get(), match.Get()})
+    {
+        item->SetAlignment(0, 3, 3);
+        item->SetParent(*bar);
+    }
+    bar->SetAlignment(0, 0, 3);
+    bar->SetParent(*this);
 }
 
 Admin::ResourcesPanel::~ResourcesPanel()
@@ -127,7 +283,129 @@ Admin::ResourcesPanel::~ResourcesPanel()
     StoreBytes(tool.GetSettings(), kResources, bytes);
 }
 
-void Admin::ResourcesPanel::OnRefresh() {}
+void Admin::ResourcesPanel::OnRefresh() { fetched = u64(Key().value) << 32; }
+
+Array<WText> Admin::ResourcesPanel::GetFileExtensionsForType(u32 type)
+{
+    Array<WText> extensions;
+    if (type == 1)
+    {
+        extensions.Push(WText(L"jpg"));
+        extensions.Push(WText(L"png"));
+    }
+    else
+        extensions.Push(WText(L"txt"));
+    return extensions;
+}
+
+u32 Admin::ResourcesPanel::GetSelectedType() const
+{
+    for (const Resource& resource : kResourceIDs)
+        if (Key(std::string_view(Narrow(WView(resource.name)))) == selected) return resource.type;
+    return 1;
+}
+
+WText Admin::ResourcesPanel::VersionText(ArrayViewOfType<const u8> bytes)
+{
+    if (bytes.Empty()) return WText(L"Not found");
+    const u32 sum = Data::CalculateChecksum32(bytes);
+    const u8 sumBytes[4] = {u8(sum), u8(sum >> 8), u8(sum >> 16), u8(sum >> 24)};
+    const Array<char> hex = Data::BytesToHex(ArrayViewOfType<const u8>(sumBytes, 4), false);
+    char size[48];
+    std::snprintf(size, sizeof size, " (%.2fmb)", double(bytes.GetSize()) / 1048576.0);
+    WText text;
+    DecodeUTF8(hex.GetView(), text);
+    WText tail;
+    DecodeUTF8(CView(size, u32(std::strlen(size))), tail);
+    text.Push(tail.GetView());
+    return text;
+}
+
+const wchar_t* Admin::ResourcesPanel::SaveExtension(u32 type, ArrayViewOfType<const u8> bytes)
+{
+    if (type != 1) return L"txt";
+    static const u8 kPng[4] = {0x89, 0x50, 0x4E, 0x47};
+    return bytes.GetSize() >= 4 && std::memcmp(bytes.GetData(), kPng, 4) == 0 ? L"png" : L"jpg";
+}
+
+bool Admin::ResourcesPanel::OnDropExternal(Key resource, u32 type, WView path)
+{
+    const u32 product = tool.GetCurrentProduct();
+    if (product == 0) return true;
+    const WView extension = File::GetExtension(path);
+    const Array<WText> accepted = GetFileExtensionsForType(type);
+    for (const WText& candidate : accepted)
+        if (candidate.GetView() == extension)
+        {
+            selected = resource;
+            view = 0;
+            tool.SetLocal(product, resource, WText(path));
+            Update();
+            return true;
+        }
+    WText text(L"Invalid file type (");
+    for (u32 i = 0; i < accepted.GetSize(); ++i)
+    {
+        if (i) text.Push(WView(L", "));
+        text.Push(WView(L"*."));
+        text.Push(accepted[i].GetView());
+    }
+    text.Push(WView(L" supported)"));
+    Quib::EmitNotification(*this, text, Key());
+    return true;
+}
+
+bool Admin::ResourcesPanel::UploadResource()
+{
+    const u32 product = tool.GetCurrentProduct();
+    if (product == 0) return false;
+    const WText local = tool.GetLocal(product, selected, WText());
+    if (local.Empty()) return false;
+    const Array<u8> bytes = ReadWhole(local.GetView());
+    if (bytes.Empty()) return false;
+    Nimbrel::Database::Chunks chunks;
+    chunks.Insert(selected, bytes);
+    tool.GetProducts().UpdateItem(tool.GetCurrentRecord(), chunks);
+    return true;
+}
+
+void Admin::ResourcesPanel::OnUpdate()
+{
+    AbstractPanel::OnUpdate();
+    RAZ::Select(view == 0 ? *localButton : *serverButton, true);
+    RAZ::Select(view == 0 ? *serverButton : *localButton, false);
+    RAZ::SelectBranch(*types, false);
+    u32 at = 0;
+    for (RAZ::Core::Object* button = types->GetFirstChild(); button && at < 5; button = button->GetNextSibling(), ++at)
+        if (Key(std::string_view(Narrow(WView(kResourceIDs[at].name)))) == selected)
+            RAZ::Select(static_cast<RAZ::Object&>(*button), true);
+    const u32 product = tool.GetCurrentProduct();
+    if (product == 0)
+    {
+        localData.Clear();
+        serverData.Clear();
+        return;
+    }
+    const WText local = tool.GetLocal(product, selected, WText());
+    const WText server = tool.GetProducts().GetChunkPath(tool.GetCurrentRecord(), selected);
+    const u64 pair = (u64(selected.value) << 32) | product;
+    if (pair != fetched)
+    {
+        fetched = pair;
+        RAZ::SetText(*source->value, local);
+        Strova::Detail::WeakReference<RAZ::Object> self(*this);
+        auto again = [self] {
+            if (self.IsAlive()) self->Update();
+        };
+        tool.GetShop().GetResource(product, selected, again, again);
+    }
+    localData = local.Empty() ? Array<u8>() : ReadWhole(local.GetView());
+    serverData = ReadWhole(server.GetView());
+    RAZ::SetText(*localButton, VersionText(localData.GetView()));
+    RAZ::SetText(*serverButton, VersionText(serverData.GetView()));
+    RAZ::Select(*match, localData.GetSize() == serverData.GetSize() &&
+                            Data::CalculateChecksum32(localData.GetView()) == Data::CalculateChecksum32(serverData.GetView()));
+}
 
 Admin::Admin(iShop& shop, Reference<Nimbrel::DatabaseView> browser)
     : m_shop(&shop), m_propertyStyle(&NullStyle()), m_tabStyle(&NullStyle()), m_keyStyle(&NullStyle()),
@@ -332,6 +610,25 @@ void Admin::OnReply(Data::Dynamic& reply)
     text.Push(wide.GetView());
     Quib::ShowNotification(*this, text);
     m_items->Synchronise();
+}
+
+WText Admin::GetProductName(u32 product) const
+{
+    const Quib::Database::Table& table = m_products->GetTable();
+    const Quib::Database::Column* id = Nimbrel::GetColumnByID(table, kProductColumn);
+    const Quib::Database::Column* name = Nimbrel::GetColumnByID(table, Key("Name"));
+    if (!id || !name) return WText();
+    for (u32 row = 0; row < table.GetRecordCount(); ++row)
+    {
+        if (ReadWord(table.GetField(row, *id)) != product) continue;
+        const u8* data = table.GetRecords().GetData() + u64(row) * table.GetRecordSize();
+        const ArrayViewOfType<const u8> block =
+            Nimbrel::GetRecordBlock(Nimbrel::ConstRecord(table, const_cast<u8*>(data), true), *name);
+        WText wide;
+        DecodeUTF8(CView(reinterpret_cast<const char*>(block.GetData()), block.GetSize()), wide);
+        return wide;
+    }
+    return WText();
 }
 
 void Admin::OnRequestFailed() { Quib::ShowNotification(*this, WText(Nimbrel::Cloud::kNoConnection)); }

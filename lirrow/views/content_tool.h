@@ -8,9 +8,13 @@
 #include "nimbrel/views/database_view.h"
 #include "quib/web_client.h"
 #include "strova/core/signal.h"
+#include "strova/core/sequence.h"
+#include "strova/system/tasks/task.h"
 #include "strova/file/property_set.h"
 #include "strova/glx/form.h"
 #include "strova/glx/object.h"
+
+#include <memory>
 
 namespace Tessaline::Lirrow
 {
@@ -55,6 +59,9 @@ public:
     void OnReply(Strova::Data::Dynamic& reply);
     void OnRequestFailed();
 
+    // The "Name" of the product's catalogue record; empty when there is none.
+    Strova::Array<wchar_t> GetProductName(Strova::u32 product) const;
+    iShop& GetShop() const { return *m_shop; }
     Strova::u32 GetCurrentProduct() const { return m_currentProduct; }
     Strova::u32 GetCurrentRecord() const { return m_currentRecord; }
     Strova::File::PropertySet& GetSettings() { return m_settings; }
@@ -112,10 +119,41 @@ public:
 class Admin::ContentPanel : public AbstractPanel
 {
 public:
+    // What a collection found: full paths in collection order and their total size.
+    struct CollectData
+    {
+        Strova::Array<Strova::Array<wchar_t>> files;
+        Strova::u64 total = 0;
+    };
+    using Types = Strova::Sequence<Strova::Array<wchar_t>, Strova::Detail::Null, Strova::CaseInsensitive, false>;
+
     explicit ContentPanel(Admin& tool);
+    ~ContentPanel() override;
     void OnRefresh() override;
+    void OnUpdate() override;
+    void OnClock(float elapsed) override;
+
+    // The files below the folder whose extensions the set holds (letter case aside): each
+    // sub-folder's files before the folder's own, names in case-insensitive order, hidden
+    // files included. False when the run flag was cleared before the end.
+    static bool CollectFilesBG(const Strova::System::Task::RunFlagStruct& run,
+                               Strova::ArrayViewOfType<const wchar_t> folder, const Types& types, CollectData& data);
+    // "12 files, 3.50 mb".
+    static Strova::Array<wchar_t> Summary(Strova::u32 files, Strova::u64 bytes);
+    // Starts the collection of the product's source folder on a worker, unless a job runs.
+    bool StartCollection(Strova::u32 product);
+    bool IsBusy() const;
 
     Strova::Reference<Property<Strova::RAZ::Button>> source;
+    Strova::Reference<Property<Strova::RAZ::Object>> summary;
+    Strova::Reference<Strova::RAZ::Button> publish;
+    Strova::u32 collected = 0;
+    CollectData data;
+
+private:
+    struct Job;
+    std::shared_ptr<Job> m_job;
+    Strova::Reference<Strova::System::Task> m_worker;
 };
 
 class Admin::ResourcesPanel : public AbstractPanel
@@ -124,8 +162,8 @@ public:
     struct Resource
     {
         const wchar_t* name;
-        // 0 an image, 1 a text.
-        Strova::u8 type;
+        // 1 an image, 0 a text.
+        Strova::u32 type;
     };
     static const Resource kResourceIDs[5];
 
@@ -133,9 +171,27 @@ public:
     // Stores the selection ("Resources": the key and the view byte) into the tool's settings.
     ~ResourcesPanel() override;
     void OnRefresh() override;
+    void OnUpdate() override;
+
+    static Strova::Array<Strova::Array<wchar_t>> GetFileExtensionsForType(Strova::u32 type);
+    // "Not found" for no data, else the checksum's bytes in hexadecimal and the size: "1a2b3c4d (3.50mb)".
+    static Strova::Array<wchar_t> VersionText(Strova::ArrayViewOfType<const Strova::u8> data);
+    // The extension "Save Local" offers for the server's data.
+    static const wchar_t* SaveExtension(Strova::u32 type, Strova::ArrayViewOfType<const Strova::u8> data);
+    // A file dropped on the resource's button: the resource's local file when its extension
+    // is one of the type's (letter case counts), else a notification; true.
+    bool OnDropExternal(Strova::Key resource, Strova::u32 type, Strova::ArrayViewOfType<const wchar_t> path);
+    // The local file's bytes become the current record's chunk of the selected resource.
+    bool UploadResource();
+    Strova::u32 GetSelectedType() const;
 
     Strova::Key selected;
     // 0 the local version, 1 the server's.
     Strova::u8 view = 0;
+    Strova::Array<Strova::u8> localData, serverData;
+    Strova::Reference<Strova::RAZ::Object> types, bar;
+    Strova::Reference<Property<Strova::RAZ::Button>> source;
+    Strova::Reference<Strova::RAZ::Button> localButton, serverButton, match;
+    Strova::u64 fetched;
 };
 } // namespace Tessaline::Lirrow

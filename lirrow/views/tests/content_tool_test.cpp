@@ -8,12 +8,18 @@
 #include "quib/kit/notifications.h"
 #include "quib/settings.h"
 #include "strova/data/codec.h"
+#include "strova/data/checksum.h"
+#include "strova/data/hex.h"
 #include "testing/recording_renderer.h"
+#include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,7 +42,7 @@ protected:
         renderers = std::make_unique<Testing::RecordingRendererScope>();
         ToolkitFixture::SetUp();
         // "acldydpz" is a name whose key is the schema code's.
-        TestDB::schemas[kCatalogue] = "<Properties acldydpz=\"Pd\"/><Structure><CString id=\"Volume\"/>"
+        TestDB::schemas[kCatalogue] = "<Properties acldydpz=\"Pd\" types=\"tsfx;wav\"/><Structure><CString id=\"Volume\"/>"
                                       "<CString id=\"Name\"/><UInt32 id=\"Type\"/><ArrayUInt32 id=\"Relevance\"/>"
                                       "<UInt32 id=\"ProductID\"/><CString id=\"ContentURL\"/></Structure>";
         TestDB::schemas[kItems] = "<Properties/><Structure><CString id=\"Name\"/><UInt32 id=\"Volume\"/></Structure>";
@@ -75,6 +81,7 @@ protected:
         return *tool;
     }
     void Close() { tool = Reference<Admin>(); }
+    Admin::ContentPanel& Content() { return static_cast<Admin::ContentPanel&>(*tool->GetPanels()[0]); }
     Admin::ResourcesPanel& Resources() { return static_cast<Admin::ResourcesPanel&>(*tool->GetPanels()[1]); }
     u32 Tab() const { return tool->GetTabs().pages->GetIndex(); }
     // The texts of the tool's notification rows, oldest first.
@@ -89,6 +96,36 @@ protected:
         return texts;
     }
 
+    void Select(u32 position)
+    {
+        browser->selection.Clear();
+        browser->selection.Insert(position);
+        tool->OnItemEvent(Nimbrel::DatabaseView::kSelected);
+    }
+    std::vector<std::string> Heard()
+    {
+        std::vector<std::string> heard;
+        for (const auto& text : notes)
+            heard.push_back(text);
+        return heard;
+    }
+    void Listen()
+    {
+        RAZ::SetEventHandler(*tool, Quib::kNotification, [this](RAZ::Object&, RAZ::Msg& message) {
+            notes.push_back(Narrow(RAZ::ReadArgument<Array<wchar_t>>(message, Key(), Array<wchar_t>()).GetView()));
+            return true;
+        });
+    }
+    static std::string Text(const Array<wchar_t>& text) { return Narrow(text.GetView()); }
+    static Array<wchar_t> Wide(const std::string& text)
+    {
+        Array<wchar_t> wide;
+        for (char c : text)
+            wide.Push(wchar_t(static_cast<unsigned char>(c)));
+        return wide;
+    }
+
+    std::vector<std::string> notes;
     std::unique_ptr<Testing::RecordingRendererScope> renderers;
     Reference<TestDB> catalogue, items;
     Reference<Shop> shop;
@@ -241,5 +278,136 @@ TEST_F(ContentTool, NoSchemaCodeSendsNothing)
     EXPECT_FALSE(tool->CreateRequest(Key("CreateProduct"), payload));
     EXPECT_TRUE(Quib::Detail::GetSetting(payload, Key("db")).Empty());
     tool = Reference<Admin>();
+}
+
+TEST(ContentSummary, CountAndMebibytesWithTwoDecimals)
+{
+    EXPECT_EQ(Narrow(Admin::ContentPanel::Summary(12, 12u * 3670016u).GetView()), "12 files, 42.00 mb");
+    EXPECT_EQ(Narrow(Admin::ContentPanel::Summary(12, 3670016u).GetView()), "12 files, 3.50 mb");
+    EXPECT_EQ(Narrow(Admin::ContentPanel::Summary(0, 0).GetView()), "0 files, 0.00 mb");
+    EXPECT_EQ(Narrow(Admin::ContentPanel::Summary(1, 5242).GetView()), "1 files, 0.00 mb");
+}
+
+TEST_F(ContentTool, TheSourceFolderIsCollectedSubFoldersFirstAsPythonWalksIt)
+{
+    const std::string root = Home("source/");
+    const std::vector<std::pair<std::string, size_t>> files = {
+        {"b.tsfx", 10}, {"A.TSFX", 20}, {".hidden.wav", 30}, {"notes.txt", 40}, {"Leads/saw.tsfx", 50},
+        {"leads2/Zed.wav", 60}, {"leads2/deep/x.wav", 70}, {"Bass/.y.tsfx", 80}, {"Bass/readme", 5}};
+    for (const auto& [name, size] : files)
+    {
+        std::filesystem::create_directories(std::filesystem::path(root + name).parent_path());
+        std::ofstream(root + name, std::ios::binary) << std::string(size, 'x');
+    }
+    // The model: sub-folders first, then files, each in case-insensitive order, hidden ones in.
+    const std::string script =
+        "import os,sys\n"
+        "def walk(d):\n"
+        "  names=sorted(os.listdir(d),key=str.lower)\n"
+        "  for n in names:\n"
+        "    if os.path.isdir(os.path.join(d,n)): yield from walk(os.path.join(d,n)+'/')\n"
+        "  for n in names:\n"
+        "    p=os.path.join(d,n)\n"
+        "    if not os.path.isdir(p) and os.path.splitext(n)[1][1:].lower() in ('tsfx','wav'): yield p\n"
+        "t=0\n"
+        "for p in walk(sys.argv[1]):\n"
+        "  print(p); t+=os.path.getsize(p)\n"
+        "print(t)\n";
+    const Testing::ToolRun model = Testing::RunProgram({"python3", "-c", script, root});
+    ASSERT_EQ(model.status, 0) << model.err << " (python3 comes from scripts/setup)";
+
+    Open();
+    Select(0);
+    tool->SetLocal(7, Key("content"), Wide(root));
+    Admin::ContentPanel& panel = Content();
+    panel.OnUpdate();
+    EXPECT_TRUE(panel.IsBusy());
+    EXPECT_FALSE(panel.StartCollection(7)) << "one job at a time";
+    ASSERT_TRUE(TickUntil([&] {
+        panel.OnClock(0);
+        return !panel.IsBusy();
+    }, 100000));
+    std::ostringstream listed;
+    u64 total = 0;
+    for (const Array<wchar_t>& path : panel.data.files)
+        listed << Text(path) << "\n";
+    total = panel.data.total;
+    listed << total << "\n";
+    EXPECT_EQ(listed.str(), model.out);
+    EXPECT_EQ(panel.data.files.GetSize(), 7u) << "upper-case and hidden files are in";
+    panel.OnUpdate();
+    EXPECT_EQ(Text(RAZ::GetText(*panel.summary->value)), "7 files, 0.00 mb");
+    EXPECT_EQ(Text(RAZ::GetText(*panel.publish)), "Add to Pad Pack");
+    EXPECT_EQ(Text(RAZ::GetText(*panel.source->value)), root);
+    EXPECT_FALSE(panel.IsBusy()) << "the same product is not collected again";
+
+    Close();
+    Open();
+    Content().OnUpdate();
+    EXPECT_EQ(Text(RAZ::GetText(*Content().publish)), "No Product");
+}
+
+TEST(ResourceTexts, VersionsSavesAndTypes)
+{
+    const std::vector<u8> big(3670016, 7);
+    const ArrayViewOfType<const u8> bytes(big.data(), u32(big.size()));
+    const u32 sum = Data::CalculateChecksum32(bytes);
+    const u8 le[4] = {u8(sum), u8(sum >> 8), u8(sum >> 16), u8(sum >> 24)};
+    const Array<char> hex = Data::BytesToHex(ArrayViewOfType<const u8>(le, 4), false);
+    EXPECT_EQ(Narrow(Admin::ResourcesPanel::VersionText(bytes).GetView()),
+              std::string(hex.GetData(), hex.GetSize()) + " (3.50mb)");
+    EXPECT_EQ(Narrow(Admin::ResourcesPanel::VersionText({}).GetView()), "Not found");
+
+    const u8 png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A};
+    const u8 jpg[] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0};
+    EXPECT_EQ(std::wstring(Admin::ResourcesPanel::SaveExtension(1, ArrayViewOfType<const u8>(png, 6))), L"png");
+    EXPECT_EQ(std::wstring(Admin::ResourcesPanel::SaveExtension(1, ArrayViewOfType<const u8>(jpg, 6))), L"jpg");
+    EXPECT_EQ(std::wstring(Admin::ResourcesPanel::SaveExtension(0, ArrayViewOfType<const u8>(png, 6))), L"txt");
+    EXPECT_EQ(Admin::ResourcesPanel::GetFileExtensionsForType(1).GetSize(), 2u);
+    EXPECT_EQ(Narrow(Admin::ResourcesPanel::GetFileExtensionsForType(1)[1].GetView()), "png");
+    EXPECT_EQ(Narrow(Admin::ResourcesPanel::GetFileExtensionsForType(7)[0].GetView()), "txt");
+}
+
+TEST_F(ContentTool, ResourcesCompareTheLocalFileWithTheServersAndTakeOnlyTheirTypes)
+{
+    Open();
+    Listen();
+    // Notifications travel up from the panel shown.
+    tool->GetTabs().pages->SetIndex(1);
+    Admin::ResourcesPanel& panel = Resources();
+    EXPECT_TRUE(panel.OnDropExternal(Key("CoverArt"), 1, Wide(Home("cover.png")).GetView()));
+    EXPECT_TRUE(tool->GetLocal(0, Key("CoverArt"), Array<wchar_t>()).Empty()) << "no product: nothing";
+    Select(0);
+    panel.OnDropExternal(Key("CoverArt"), 1, Wide(Home("cover.JPG")).GetView());
+    EXPECT_EQ(Heard(), (std::vector<std::string>{"Invalid file type (*.jpg, *.png supported)"}));
+    panel.OnDropExternal(Key("Summary"), 0, Wide(Home("summary.md")).GetView());
+    EXPECT_EQ(Heard().back(), "Invalid file type (*.txt supported)");
+    EXPECT_TRUE(tool->GetLocal(7, Key("CoverArt"), Array<wchar_t>()).Empty());
+
+    const std::string local = Home("cover.png");
+    std::ofstream(local, std::ios::binary) << "\x89PNG-cover";
+    panel.view = 1;
+    panel.OnDropExternal(Key("CoverArt"), 1, Wide(local).GetView());
+    EXPECT_EQ(Text(tool->GetLocal(7, Key("CoverArt"), Array<wchar_t>())), local);
+    EXPECT_EQ(panel.view, 0u) << "a dropped file shows the local version";
+    panel.OnUpdate();
+    EXPECT_EQ(Text(RAZ::GetText(*panel.serverButton)), "Not found");
+    EXPECT_EQ(Text(RAZ::GetText(*panel.localButton)),
+              Text(Admin::ResourcesPanel::VersionText(panel.localData.GetView())));
+    EXPECT_FALSE(panel.match->CheckState(RAZ::Object::kSelected));
+
+    // The server's copy equal to the local file: the match mark; the local file changed: none.
+    const std::string server = Narrow(catalogue->GetChunkPath(tool->GetCurrentRecord(), Key("CoverArt")).GetView());
+    std::filesystem::create_directories(std::filesystem::path(server).parent_path());
+    std::ofstream(server, std::ios::binary) << "\x89PNG-cover";
+    panel.OnUpdate();
+    EXPECT_TRUE(panel.match->CheckState(RAZ::Object::kSelected));
+    std::ofstream(local, std::ios::binary) << "\x89PNG-cover, redrawn";
+    panel.OnUpdate();
+    EXPECT_FALSE(panel.match->CheckState(RAZ::Object::kSelected));
+
+    // Upload sends the local bytes as the record's chunk.
+    ASSERT_TRUE(panel.UploadResource());
+    EXPECT_EQ(catalogue->updated, (std::vector<u32>{tool->GetCurrentRecord()}));
 }
 } // namespace
