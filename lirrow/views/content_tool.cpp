@@ -223,6 +223,64 @@ void Admin::ContentPanel::OnClock(float)
     Update();
 }
 
+Nimbrel::Database::Chunks Admin::ContentPanel::ItemChunks(const PublishData::Item& item, CView product, bool known)
+{
+    File::PropertySet metadata;
+    Nimbrel::SetMetaData(metadata, Nimbrel::CString, Key("Product"), Array<char>(product), false);
+    Nimbrel::SetMetaData(metadata, Nimbrel::CString, Key("Volume"), Admin::VolumeText(product), false);
+    Nimbrel::SetMetaData(metadata, Nimbrel::CString, Key("Name"), item.name, false);
+    Nimbrel::SetMetaData(metadata, Nimbrel::Enum, Key("FileType"), item.fileType, false);
+    Nimbrel::SetMetaData(metadata, Nimbrel::UInt64, Key("Hash"), item.hash, false);
+    Nimbrel::Database::Chunks chunks;
+    chunks.Insert(Nimbrel::kMetaData, Nimbrel::EncodeMetaData(metadata));
+    if (!known)
+    {
+        chunks.Insert(kContent, item.content);
+        chunks.Insert(kPreview, item.preview);
+    }
+    return chunks;
+}
+
+void Admin::ContentPanel::Publish(const PublishData& prepared)
+{
+    Array<char> product;
+    EncodeUTF8(tool.GetProductName(prepared.productID).GetView(), product);
+    Nimbrel::Database& items = tool.GetItems();
+    const Quib::Database::Table& table = items.GetTable();
+    const Quib::Database::Column* hashColumn = Nimbrel::GetColumnByID(table, Key("Hash"));
+    const Quib::Database::Column* nameColumn = Nimbrel::GetColumnByID(table, Key("Name"));
+    for (const PublishData::Item& item : prepared.items)
+    {
+        bool known = false;
+        s32 sameName = -1;
+        for (u32 row = 0; row < table.GetRecordCount(); ++row)
+        {
+            if (hashColumn)
+            {
+                const ArrayViewOfType<const u8> field = table.GetField(row, *hashColumn);
+                u64 hash = 0;
+                if (field.GetSize() >= 8) std::memcpy(&hash, field.GetData(), 8);
+                known = known || (field.GetSize() >= 8 && hash == item.hash);
+            }
+            if (nameColumn && sameName < 0)
+            {
+                const u8* data = table.GetRecords().GetData() + u64(row) * table.GetRecordSize();
+                const ArrayViewOfType<const u8> text =
+                    Nimbrel::GetRecordBlock(Nimbrel::ConstRecord(table, const_cast<u8*>(data), true), *nameColumn);
+                if (text.GetSize() == item.name.GetSize() &&
+                    std::memcmp(text.GetData(), item.name.GetData(), text.GetSize()) == 0)
+                    sameName = s32(row);
+            }
+        }
+        const Nimbrel::Database::Chunks chunks = ItemChunks(item, product.GetView(), known);
+        if (sameName >= 0)
+            items.UpdateItem(table.GetColumns().Empty() ? 0u : ReadWord(table.GetField(u32(sameName), *table.GetColumns()[0])),
+                             chunks);
+        else
+            items.AddItem(chunks);
+    }
+}
+
 void Admin::ContentPanel::OnUpdate()
 {
     AbstractPanel::OnUpdate();
@@ -565,13 +623,18 @@ void Admin::SetLocal(u32 product, Key key, const WText& text)
     Update();
 }
 
+Array<char> Admin::VolumeText(ArrayViewOfType<const char> name)
+{
+    const u32 volume = Djb2(std::string_view(name.GetData(), name.GetSize()));
+    const u8 bytes[4] = {u8(volume), u8(volume >> 8), u8(volume >> 16), u8(volume >> 24)};
+    return Data::BytesToHex(ArrayViewOfType<const u8>(bytes, 4), false);
+}
+
 void Admin::MakeProductPayload(ArrayViewOfType<const char> name, Data::Dynamic& payload)
 {
     Quib::Detail::StoreSetting(payload, Key("Name"),
                                ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(name.GetData()), name.GetSize()));
-    const u32 volume = Djb2(std::string_view(name.GetData(), name.GetSize()));
-    const u8 bytes[4] = {u8(volume), u8(volume >> 8), u8(volume >> 16), u8(volume >> 24)};
-    const Array<char> hex = Data::BytesToHex(ArrayViewOfType<const u8>(bytes, 4), false);
+    const Array<char> hex = VolumeText(name);
     Quib::Detail::StoreSetting(payload, Key("Volume"),
                                ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(hex.GetData()), hex.GetSize()));
 }

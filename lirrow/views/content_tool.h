@@ -51,6 +51,8 @@ public:
     Strova::Array<wchar_t> GetLocal(Strova::u32 product, Strova::Key key, const Strova::Array<wchar_t>& fallback) const;
     void SetLocal(Strova::u32 product, Strova::Key key, const Strova::Array<wchar_t>& text);
 
+    // The volume text of a product name: its djb2 key's bytes, least significant first, in hexadecimal.
+    static Strova::Array<char> VolumeText(Strova::ArrayViewOfType<const char> name);
     // "Name" and "Volume" of a new product, as the service reads them.
     static void MakeProductPayload(Strova::ArrayViewOfType<const char> name, Strova::Data::Dynamic& payload);
     // Adds "db" and the schema code and sends; nothing is sent without a two-character code.
@@ -126,6 +128,20 @@ public:
         Strova::u64 total = 0;
     };
     using Types = Strova::Sequence<Strova::Array<wchar_t>, Strova::Detail::Null, Strova::CaseInsensitive, false>;
+    // What a preparation made of the source files, ready to publish.
+    struct PublishData
+    {
+        struct Item
+        {
+            Strova::Array<char> name;
+            Strova::Array<char> fileType;
+            Strova::Array<Strova::u8> content;
+            Strova::Array<Strova::u8> preview;
+            Strova::u64 hash = 0;
+        };
+        Strova::u32 productID = 0;
+        Strova::Array<Item> items;
+    };
 
     explicit ContentPanel(Admin& tool);
     ~ContentPanel() override;
@@ -140,6 +156,13 @@ public:
                                Strova::ArrayViewOfType<const wchar_t> folder, const Types& types, CollectData& data);
     // "12 files, 3.50 mb".
     static Strova::Array<wchar_t> Summary(Strova::u32 files, Strova::u64 bytes);
+    // Adds each item to the items database, or updates the item of its name; an item whose
+    // hash is published already sends its metadata alone.
+    void Publish(const PublishData& data);
+    // One item's chunks: its metadata, and its content and preview unless its hash is known.
+    static Strova::Sequence<Strova::Key, Strova::Array<Strova::u8>> ItemChunks(const PublishData::Item& item,
+                                                                             Strova::ArrayViewOfType<const char> product,
+                                                                             bool known);
     // Starts the collection of the product's source folder on a worker, unless a job runs.
     bool StartCollection(Strova::u32 product);
     bool IsBusy() const;

@@ -45,7 +45,8 @@ protected:
         TestDB::schemas[kCatalogue] = "<Properties acldydpz=\"Pd\" types=\"tsfx;wav\"/><Structure><CString id=\"Volume\"/>"
                                       "<CString id=\"Name\"/><UInt32 id=\"Type\"/><ArrayUInt32 id=\"Relevance\"/>"
                                       "<UInt32 id=\"ProductID\"/><CString id=\"ContentURL\"/></Structure>";
-        TestDB::schemas[kItems] = "<Properties/><Structure><CString id=\"Name\"/><UInt32 id=\"Volume\"/></Structure>";
+        TestDB::schemas[kItems] = "<Properties/><Structure><CString id=\"Name\"/><UInt32 id=\"Volume\"/>"
+                                  "<UInt64 id=\"Hash\"/></Structure>";
         catalogue = RetrieveTest(kCatalogue);
         items = RetrieveTest(kItems);
         for (u32 id : {7u, 7u, 9u})
@@ -409,5 +410,55 @@ TEST_F(ContentTool, ResourcesCompareTheLocalFileWithTheServersAndTakeOnlyTheirTy
     // Upload sends the local bytes as the record's chunk.
     ASSERT_TRUE(panel.UploadResource());
     EXPECT_EQ(catalogue->updated, (std::vector<u32>{tool->GetCurrentRecord()}));
+}
+
+TEST_F(ContentTool, PublishedItemsUpdateTheirNamesakesAndSendKnownContentOnce)
+{
+    for (const auto& [name, hash] : std::vector<std::pair<std::string, u64>>{{"Lead", 42}, {"Pad", 5}})
+    {
+        Data::Dynamic metadata;
+        Nimbrel::SetMetaData(metadata, Nimbrel::CString, Lirrow::kName, Array<char>(View(name)), false);
+        Nimbrel::SetMetaData(metadata, Nimbrel::UInt64, Key("Hash"), hash, false);
+        Nimbrel::Record record = items->GetTable().AddRecord();
+        Nimbrel::MetaDataToRecord(metadata, record);
+    }
+    items->GetTable().MarkChanged();
+    const Quib::Database::Table& table = items->GetTable();
+    auto unique = [&](u32 row) {
+        u32 id = 0;
+        std::memcpy(&id, table.GetField(row, *table.GetColumns()[0]).GetData(), 4);
+        return id;
+    };
+    const u32 lead = unique(0), pad = unique(1);
+
+    Admin::ContentPanel::PublishData data;
+    data.productID = 7;
+    auto item = [](const char* name, u64 hash) {
+        Admin::ContentPanel::PublishData::Item made;
+        made.name = Array<char>(View(std::string(name)));
+        made.fileType = Array<char>(View(std::string("tsfx")));
+        made.content = Array<u8>(ArrayViewOfType<const u8>(reinterpret_cast<const u8*>("preset"), 6));
+        made.hash = hash;
+        return made;
+    };
+    data.items.Push(item("Lead", 42));
+    data.items.Push(item("Bass", 7));
+    data.items.Push(item("Pad", 99));
+    Open();
+    Content().Publish(data);
+    EXPECT_EQ(items->updated, (std::vector<u32>{lead, pad})) << "equal names update";
+    EXPECT_EQ(items->added, 1u);
+    ASSERT_EQ(table.GetRecordCount(), 3u);
+
+    const Nimbrel::Database::Chunks known = Admin::ContentPanel::ItemChunks(item("Lead", 42), View(std::string("Pad Pack")), true);
+    const Nimbrel::Database::Chunks fresh = Admin::ContentPanel::ItemChunks(item("Bass", 7), View(std::string("Pad Pack")), false);
+    EXPECT_EQ(known.GetSize(), 1u) << "a known hash sends its metadata alone";
+    ASSERT_EQ(fresh.GetSize(), 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(fresh.SearchValue(Lirrow::kContent)->GetData()), 6), "preset");
+    Reference<Data::Dynamic> metadata = Nimbrel::DecodeMetaData(fresh.SearchValue(Nimbrel::kMetaData)->GetView());
+    const Array<u8>* volume = Nimbrel::GetField(*metadata, Key("Volume"));
+    ASSERT_NE(volume, nullptr);
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(volume->GetData()), volume->GetSize()).find("994ccb66"),
+              std::string::npos) << "the volume \"Add Product\" sent";
 }
 } // namespace
