@@ -3,7 +3,9 @@
 #include "nimbrel/cloud.h"
 #include "nimbrel/column_data.h"
 #include "nimbrel/metadata.h"
+#include "quib/kit/graphics.h"
 #include "quib/kit/notifications.h"
+#include "quib/kit/wizard.h"
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/core/convert.h"
@@ -17,6 +19,7 @@
 #include "strova/file/xml.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/message.h"
+#include "strova/glx/standard_messages.h"
 #include "strova/glx/style_sheet.h"
 #include "strova/glx/utilities.h"
 #include "strova/vm/compiler/ide_client.h"
@@ -528,6 +531,16 @@ Admin::Admin(iShop& shop, Reference<Nimbrel::DatabaseView> browser)
         Reference<Admin> keep(static_cast<Admin*>(self.Get()));
         return keep->OnItemEvent(message.Arg1());
     });
+    RAZ::SetDelegate<Nimbrel::PopulateMenu>(*m_browser, [self](RAZ::Object&, Nimbrel::PopulateMenu& message) {
+        if (!self.IsAlive()) return false;
+        Strova::Detail::WeakReference<RAZ::Object> tool(self);
+        RAZ::SetEventHandlerVoid(message.Arg1().AddItem(WView(L"Add Product"), RAZ::Text::Clip(0)), RAZ::Keys::kMouseDown,
+                                 [tool] {
+                                     if (tool.IsAlive()) static_cast<Admin*>(tool.Get())->ShowAddProduct();
+                                 });
+        // The other listeners add their entries too.
+        return false;
+    });
     UpdateSelection();
     m_browser->SetAlignment(0, 0, 3);
     m_browser->SetParent(*this);
@@ -695,6 +708,52 @@ WText Admin::GetProductName(u32 product) const
 }
 
 void Admin::OnRequestFailed() { Quib::ShowNotification(*this, WText(Nimbrel::Cloud::kNoConnection)); }
+
+RAZ::Button& Admin::ShowWizard(RAZ::Object& form, const FnOfType<bool()>& test, const FnOfType<void()>& action)
+{
+    Quib::Graphics::Aquire();
+    Quib::Wizard& wizard = Quib::Wizard::Aquire(*this, WView(L"Admin"), false, Quib::graphics[Quib::Graphics::kOverlay]);
+    Strova::Detail::WeakReference<RAZ::Object> weakWizard(wizard);
+    Strova::Detail::WeakReference<RAZ::Object> weakForm(form);
+    RAZ::SetEventHandler(form, RAZ::Keys::kTransaction, [weakWizard, weakForm, test, action](RAZ::Object&, RAZ::Msg&) {
+        if (!weakForm.IsAlive()) return false;
+        const FnOfType<void()> submit = [weakWizard, action] {
+            if (weakWizard.IsAlive()) static_cast<Quib::Wizard*>(weakWizard.Get())->Close();
+            action();
+        };
+        Quib::SetWizardButton(*weakForm, true, Quib::kOK, test() ? submit : FnOfType<void()>());
+        return false;
+    });
+    // Disabled until the form's first change.
+    RAZ::Button& ok = Quib::SetWizardButton(form, true, Quib::kOK, FnOfType<void()>());
+    wizard.SetContent(form, true);
+    return ok;
+}
+
+Admin::AddProductForm Admin::ShowAddProduct()
+{
+    Quib::Graphics& graphics = Quib::Graphics::Aquire();
+    Reference<Quib::WizardPage> form(new (*Strova::Detail::kStandardAllocator) Quib::WizardPage(graphics, WView(L"Add Product")));
+    Reference<Quib::WizardInput> row(new (*Strova::Detail::kStandardAllocator) Quib::WizardInput(graphics, WView(L"Name")));
+    row->SetAlignment(0, 0, 3);
+    row->SetParent(*form);
+    row->editor->Focus();
+    Reference<RAZ::TextEdit> edit(row->editor.Get());
+    auto named = [edit] {
+        Array<char> name;
+        EncodeUTF8(RAZ::GetText(edit->GetContent()).GetView(), name);
+        return name;
+    };
+    Strova::Detail::WeakReference<RAZ::Object> self(*this);
+    RAZ::Button& ok = ShowWizard(*form, [named] { return !named().Empty(); }, [self, named] {
+        const Array<char> name = named();
+        if (name.Empty() || !self.IsAlive()) return;
+        File::PropertySet payload;
+        MakeProductPayload(name.GetView(), payload);
+        static_cast<Admin*>(self.Get())->CreateRequest(Key("CreateProduct"), payload);
+    });
+    return AddProductForm{Reference<RAZ::Object>(form.Get()), edit, &ok};
+}
 
 Reference<RAZ::Object> iShop::CreateBuilder()
 {

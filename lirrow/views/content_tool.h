@@ -13,6 +13,7 @@
 #include "strova/file/property_set.h"
 #include "strova/glx/form.h"
 #include "strova/glx/object.h"
+#include "strova/glx/text_edit.h"
 
 #include <memory>
 
@@ -60,6 +61,20 @@ public:
     // The answer of a request: "msg" and "status"; then the items are synchronised.
     void OnReply(Strova::Data::Dynamic& reply);
     void OnRequestFailed();
+    bool HasRequest() const { return !m_request.IsNull(); }
+
+    // Shows the form as the page of the tool's wizard; its OK closes the wizard and runs the
+    // action, enabled while the test holds (checked on each change of the form). Gives the OK.
+    Strova::RAZ::Button& ShowWizard(Strova::RAZ::Object& form, const Strova::FnOfType<bool()>& test,
+                                    const Strova::FnOfType<void()>& action);
+    // The "Add Product" form: a name, sent with its volume to the service.
+    struct AddProductForm
+    {
+        Strova::Reference<Strova::RAZ::Object> form;
+        Strova::Reference<Strova::RAZ::TextEdit> name;
+        Strova::RAZ::Button* ok;
+    };
+    AddProductForm ShowAddProduct();
 
     // The "Name" of the product's catalogue record; empty when there is none.
     Strova::Array<wchar_t> GetProductName(Strova::u32 product) const;

@@ -461,4 +461,28 @@ TEST_F(ContentTool, PublishedItemsUpdateTheirNamesakesAndSendKnownContentOnce)
     EXPECT_NE(std::string(reinterpret_cast<const char*>(volume->GetData()), volume->GetSize()).find("994ccb66"),
               std::string::npos) << "the volume \"Add Product\" sent";
 }
+
+TEST_F(ContentTool, TheAddProductWizardWaitsForANameAndThenSends)
+{
+    Open();
+    Reference<RAZ::Menu> menu = browser->BuildMenu();
+    EXPECT_NE(TestView::Find(*menu, "Add Product"), nullptr) << "the catalogue's menu offers it";
+
+    Admin::AddProductForm form = tool->ShowAddProduct();
+    ASSERT_NE(form.ok, nullptr);
+    auto type = [&](const wchar_t* text) {
+        RAZ::SetText(form.name->GetContent(), Array<wchar_t>(ArrayViewOfType<const wchar_t>(text)));
+        RAZ::TransactionMsg message(RAZ::kTransactionPerform, 0);
+        form.name->Emit(message);
+        return !form.ok->CheckState(RAZ::Object::kDisabled);
+    };
+    EXPECT_TRUE(form.ok->CheckState(RAZ::Object::kDisabled)) << "no name yet";
+    EXPECT_TRUE(type(L"P"));
+    EXPECT_FALSE(type(L"")) << "cleared again";
+    EXPECT_TRUE(type(L"Pad Pack"));
+    EXPECT_FALSE(tool->HasRequest());
+    RAZ::MouseDownMsg press(false, false);
+    form.ok->Send(press, *form.ok);
+    EXPECT_TRUE(tool->HasRequest()) << "OK sends the product";
+}
 } // namespace
