@@ -134,14 +134,30 @@ Admin::ContentPanel::ContentPanel(Admin& owner) : AbstractPanel(owner)
     summary = new (*Strova::Detail::kStandardAllocator) Property<RAZ::Object>(owner, WText(L"Content Summary"));
     summary->SetAlignment(0, 0, 3);
     summary->SetParent(*this);
-    RAZ::Object& footer = *new (*Strova::Detail::kStandardAllocator) RAZ::Object();
-    Reference<RAZ::Object> keepFooter(&footer);
+    footer = new (*Strova::Detail::kStandardAllocator) RAZ::Object();
     publish = new (*Strova::Detail::kStandardAllocator) RAZ::Button();
     publish->SetStyle(owner.GetTabStyle());
     publish->SetAlignment(0, 3, 3);
-    publish->SetParent(footer);
-    footer.SetAlignment(0, 0, 3);
-    footer.SetParent(*this);
+    publish->SetParent(*footer);
+    footer->SetAlignment(0, 0, 3);
+    footer->SetParent(*this);
+}
+
+void Admin::ContentPanel::OnSetStyle(const RAZ::Style& style)
+{
+    AbstractPanel::OnSetStyle(style);
+    footer->SetStyle(Child(style, "Footer"));
+}
+
+void Admin::ResourcesPanel::OnSetStyle(const RAZ::Style& style)
+{
+    AbstractPanel::OnSetStyle(style);
+    const RAZ::Style& footer = Child(style, "Footer");
+    types->SetStyle(tool.GetPropertyStyle());
+    bar->SetStyle(footer);
+    localButton->SetStyle(Child(footer, "Local"));
+    serverButton->SetStyle(Child(footer, "Cloud"));
+    match->SetStyle(Child(footer, "Match"));
 }
 
 Admin::ContentPanel::~ContentPanel()

@@ -163,6 +163,8 @@ public:
     void OnRefresh() override;
     void OnUpdate() override;
     void OnClock(float elapsed) override;
+    // The footer takes the style's "Footer".
+    void OnSetStyle(const Strova::RAZ::Style& style) override;
 
     // The files below the folder whose extensions the set holds (letter case aside): each
     // sub-folder's files before the folder's own, names in case-insensitive order, hidden
@@ -184,6 +186,7 @@ public:
 
     Strova::Reference<Property<Strova::RAZ::Button>> source;
     Strova::Reference<Property<Strova::RAZ::Object>> summary;
+    Strova::Reference<Strova::RAZ::Object> footer;
     Strova::Reference<Strova::RAZ::Button> publish;
     Strova::u32 collected = 0;
     CollectData data;
@@ -210,6 +213,8 @@ public:
     ~ResourcesPanel() override;
     void OnRefresh() override;
     void OnUpdate() override;
+    // The bar takes "Footer", its buttons its "Local", "Cloud" and "Match".
+    void OnSetStyle(const Strova::RAZ::Style& style) override;
 
     static Strova::Array<Strova::Array<wchar_t>> GetFileExtensionsForType(Strova::u32 type);
     // "Not found" for no data, else the checksum's bytes in hexadecimal and the size: "1a2b3c4d (3.50mb)".

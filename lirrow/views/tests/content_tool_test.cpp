@@ -41,6 +41,11 @@ protected:
     {
         renderers = std::make_unique<Testing::RecordingRendererScope>();
         ToolkitFixture::SetUp();
+        // The views' sheet is one of the program's items.
+        {
+            Strova::File::FileSystem::Lock lock(*files);
+            Strova::File::CreateResourceLocator()->Attach(lock, false);
+        }
         // "acldydpz" is a name whose key is the schema code's.
         TestDB::schemas[kCatalogue] = "<Properties acldydpz=\"Pd\" types=\"tsfx;wav\"/><Structure><CString id=\"Volume\"/>"
                                       "<CString id=\"Name\"/><UInt32 id=\"Type\"/><ArrayUInt32 id=\"Relevance\"/>"
@@ -138,6 +143,7 @@ TEST_F(ContentTool, ReopensOnTheStoredTabAndResourcesSelection)
 {
     Open();
     EXPECT_EQ(Admin::st_self, tool.Get());
+    EXPECT_NE(&tool->GetTabStyle(), Strova::Detail::NullInstance<RAZ::Style>::instance) << "the views' sheet styles the tool";
     ASSERT_EQ(tool->GetPanels().GetSize(), 2u);
     EXPECT_EQ(Tab(), 0u) << "no settings: the first tab";
     EXPECT_EQ(Resources().selected, Key("CoverArt"));
