@@ -13,6 +13,7 @@
 
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -123,5 +124,25 @@ TEST_F(ViewsSheet, HoldsTheContentToolsStyles)
             name += std::string("/") + part;
         EXPECT_NE(Child(sheet, path), nullptr) << name;
     }
+}
+
+// The product sheet's styles the shop asks for: the thumbnail and the "Info" panel's description.
+TEST_F(ViewsSheet, TheProductSheetHoldsTheShopsStyles)
+{
+    const StyleSheet& sheet = Sheet(L"tessaline-styles.txt");
+    ASSERT_EQ(sheet.GetError(), nullptr);
+    const Style* icon = Child(sheet, {"Lirrow", "Icon"});
+    ASSERT_NE(icon, nullptr);
+    const auto* size = Find<Array<float>>(*icon, "size");
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(std::vector<float>(size->begin(), size->end()), (std::vector<float>{64.0f, 64.0f}));
+    EXPECT_EQ(icon->stateKeys.GetSize(), 2u) << "Downloading, selected";
+    for (const char* element : {"br", "h1", "h2", "p", "Summary", "List"})
+        EXPECT_NE(Child(sheet, {"Lirrow", "Extensions", "InfoPanel", "Description", element}), nullptr) << element;
+    const Style* p = Child(sheet, {"Lirrow", "Extensions", "InfoPanel", "Description", "p"});
+    ASSERT_NE(p, nullptr);
+    const RAZ::Detail::Font* font = FontOf(*p, "RobotoSmall");
+    ASSERT_NE(font, nullptr);
+    EXPECT_NE(font, &toolkit->nullFont) << "the kit's face reaches the description";
 }
 } // namespace
