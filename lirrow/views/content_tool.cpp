@@ -21,6 +21,9 @@
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/style_sheet.h"
+#include "strova/glx/file_dialogs.h"
+#include "strova/system/files/system_info.h"
+#include "strova/system/files/file_system.h"
 #include "strova/glx/utilities.h"
 #include "strova/vm/compiler/ide_client.h"
 
@@ -131,6 +134,12 @@ Admin::ContentPanel::ContentPanel(Admin& owner) : AbstractPanel(owner)
     RAZ::SetTextClip(*source->value, 3);
     source->SetAlignment(0, 0, 3);
     source->SetParent(*this);
+    Strova::Detail::WeakReference<RAZ::Object> self(*this);
+    RAZ::SetEventHandler(*source->value, RAZ::Keys::kMouseDown, [self](RAZ::Object&, RAZ::Msg& message) {
+        if (self.IsAlive())
+            static_cast<ContentPanel*>(self.Get())->ChooseSource(RAZ::ReadArgument<bool>(message, RAZ::Keys::kRmb, false));
+        return true;
+    });
     summary = new (*Strova::Detail::kStandardAllocator) Property<RAZ::Object>(owner, WText(L"Content Summary"));
     summary->SetAlignment(0, 0, 3);
     summary->SetParent(*this);
@@ -141,6 +150,39 @@ Admin::ContentPanel::ContentPanel(Admin& owner) : AbstractPanel(owner)
     publish->SetParent(*footer);
     footer->SetAlignment(0, 0, 3);
     footer->SetParent(*this);
+}
+
+void Admin::ContentPanel::ChooseSource(bool rightButton)
+{
+    const u32 product = tool.GetCurrentProduct();
+    if (product == 0) return;
+    const Key key(LocalKey(product, Key("content")));
+    if (rightButton)
+    {
+        Quib::Detail::RemoveSetting(tool.GetSettings(), key);
+        tool.Update();
+    }
+    else
+    {
+        WText start = tool.GetLocal(product, Key("content"), WText());
+        if (start.Empty()) start = System::GetPath(System::kPathDesktop);
+        const WText chosen = RAZ::ShowFolderDialog(WText(L"Select Source Folder"), start);
+        if (!chosen.Empty()) tool.SetLocal(product, Key("content"), File::CorrectDirectory(chosen.GetView()));
+    }
+    collected = 0;
+    Update();
+}
+
+bool Admin::ContentPanel::OnDropExternal(ArrayViewOfType<const WText> paths)
+{
+    if (paths.Empty()) return false;
+    const u32 product = tool.GetCurrentProduct();
+    if (product != 0 && System::IsFolder(paths[0].GetView()))
+    {
+        tool.SetLocal(product, Key("content"), File::CorrectDirectory(paths[0].GetView()));
+        collected = 0;
+    }
+    return true;
 }
 
 void Admin::ContentPanel::OnSetStyle(const RAZ::Style& style)
@@ -443,6 +485,22 @@ bool Admin::ResourcesPanel::UploadResource()
     Nimbrel::Database::Chunks chunks;
     chunks.Insert(selected, bytes);
     tool.GetProducts().UpdateItem(tool.GetCurrentRecord(), chunks);
+    return true;
+}
+
+bool Admin::ResourcesPanel::SaveLocal()
+{
+    if (serverData.GetSize() <= 4) return false;
+    const WText extension(SaveExtension(GetSelectedType(), serverData.GetView()));
+    const WText path = RAZ::ShowFileDialog(tool.GetSettings(), Key("Location"), true, WText(L"Save Resource"),
+                                           ArrayViewOfType<const WText>(&extension, 1), WText());
+    if (path.Empty() || !File::Save(path.GetView(), serverData.GetView())) return false;
+    if (const u32 product = tool.GetCurrentProduct())
+    {
+        tool.SetLocal(product, selected, path);
+        view = 0;
+        Update();
+    }
     return true;
 }
 

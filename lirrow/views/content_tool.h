@@ -183,6 +183,11 @@ public:
     // Starts the collection of the product's source folder on a worker, unless a job runs.
     bool StartCollection(Strova::u32 product);
     bool IsBusy() const;
+    // A click on the source: the right button forgets the folder, any other asks for one
+    // ("Select Source Folder", from the folder or the desktop). Either way it is collected again.
+    void ChooseSource(bool rightButton);
+    // A folder dropped from outside becomes the source; files are ignored. False for no paths.
+    bool OnDropExternal(Strova::ArrayViewOfType<const Strova::Array<wchar_t>> paths);
 
     Strova::Reference<Property<Strova::RAZ::Button>> source;
     Strova::Reference<Property<Strova::RAZ::Object>> summary;
@@ -226,6 +231,9 @@ public:
     bool OnDropExternal(Strova::Key resource, Strova::u32 type, Strova::ArrayViewOfType<const wchar_t> path);
     // The local file's bytes become the current record's chunk of the selected resource.
     bool UploadResource();
+    // Writes the server's copy (more than 4 bytes) where the user says ("Save Resource") and
+    // makes that file the local version.
+    bool SaveLocal();
     Strova::u32 GetSelectedType() const;
 
     Strova::Key selected;

@@ -5,6 +5,7 @@
 #include "lirrow/views/shop_view.h"
 #include "lirrow/views/tests/test_view.h"
 #include "nimbrel/metadata.h"
+#include "platform/panels/panels.h"
 #include "quib/kit/notifications.h"
 #include "quib/settings.h"
 #include "strova/data/codec.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -490,5 +492,77 @@ TEST_F(ContentTool, TheAddProductWizardWaitsForANameAndThenSends)
     RAZ::MouseDownMsg press(false, false);
     form.ok->Send(press, *form.ok);
     EXPECT_TRUE(tool->HasRequest()) << "OK sends the product";
+}
+
+TEST_F(ContentTool, TheSourceIsChosenDroppedOrForgotten)
+{
+    Platform::Panels::Fake panels;
+    Platform::Panels::SetBackend(&panels);
+    Open();
+    Admin::ContentPanel& panel = Content();
+    panel.ChooseSource(false);
+    EXPECT_TRUE(panels.requests.empty()) << "no product, no dialog";
+
+    Select(0);
+    std::filesystem::create_directories(Home("Pads"));
+    panels.answers = {{true, Home("Pads")}, {false, ""}};
+    panel.ChooseSource(false);
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].title, "Select Source Folder");
+    EXPECT_EQ(Text(tool->GetLocal(7, Key("content"), Array<wchar_t>())), Home("Pads") + "/") << "with its stroke";
+    panel.ChooseSource(false);
+    ASSERT_EQ(panels.requests.size(), 2u);
+    EXPECT_EQ(panels.requests[1].folder.rfind(Home("Pads"), 0), 0u) << "from the folder chosen: " << panels.requests[1].folder;
+    EXPECT_EQ(Text(tool->GetLocal(7, Key("content"), Array<wchar_t>())), Home("Pads") + "/") << "cancelled: kept";
+
+    // A dropped file changes nothing; a dropped folder is the new source.
+    std::ofstream(Home("loose.tsfx")) << "x";
+    const Array<wchar_t> file[] = {Wide(Home("loose.tsfx"))};
+    EXPECT_TRUE(panel.OnDropExternal(ArrayViewOfType<const Array<wchar_t>>(file, 1)));
+    EXPECT_EQ(Text(tool->GetLocal(7, Key("content"), Array<wchar_t>())), Home("Pads") + "/");
+    std::filesystem::create_directories(Home("Leads"));
+    const Array<wchar_t> folder[] = {Wide(Home("Leads"))};
+    EXPECT_TRUE(panel.OnDropExternal(ArrayViewOfType<const Array<wchar_t>>(folder, 1)));
+    EXPECT_EQ(Text(tool->GetLocal(7, Key("content"), Array<wchar_t>())), Home("Leads") + "/");
+    EXPECT_FALSE(panel.OnDropExternal({})) << "no paths: refused";
+
+    panel.ChooseSource(true);
+    EXPECT_FALSE(Quib::Detail::FindSetting(tool->GetSettings(), Key(Admin::LocalKey(7, Key("content")))))
+        << "the right button forgets it";
+    EXPECT_EQ(panel.collected, 0u);
+    Platform::Panels::SetBackend(nullptr);
+}
+
+TEST_F(ContentTool, SaveLocalOffersTheServersImageTypeAndKeepsTheFile)
+{
+    Platform::Panels::Fake panels;
+    Platform::Panels::SetBackend(&panels);
+    Open();
+    Select(0);
+    Admin::ResourcesPanel& panel = Resources();
+    const std::string server = Narrow(catalogue->GetChunkPath(tool->GetCurrentRecord(), Key("CoverArt")).GetView());
+    std::filesystem::create_directories(std::filesystem::path(server).parent_path());
+    const std::string png("\x89PNG\r\n\x1a\nrest", 12);
+    std::ofstream(server, std::ios::binary) << png;
+    panel.view = 1;
+    panel.OnUpdate();
+    panels.answers = {{true, Home("saved.png")}};
+    ASSERT_TRUE(panel.SaveLocal());
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].title, "Save Resource");
+    EXPECT_EQ(panels.requests[0].types, (std::vector<std::string>{"png"}));
+    std::ifstream saved(Home("saved.png"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), png);
+    EXPECT_EQ(Text(tool->GetLocal(7, Key("CoverArt"), Array<wchar_t>())), Home("saved.png"));
+    EXPECT_EQ(panel.view, 0u);
+    panel.OnUpdate();
+    EXPECT_TRUE(panel.match->CheckState(RAZ::Object::kSelected)) << "the saved copy matches the server's";
+
+    // Four bytes or fewer offer nothing.
+    std::ofstream(server, std::ios::binary) << "tiny";
+    panel.OnUpdate();
+    EXPECT_FALSE(panel.SaveLocal());
+    EXPECT_EQ(panels.requests.size(), 1u);
+    Platform::Panels::SetBackend(nullptr);
 }
 } // namespace
