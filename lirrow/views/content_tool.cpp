@@ -126,6 +126,8 @@ struct Admin::ContentPanel::Job
     Types types;
     CollectData data;
     std::atomic<bool> complete{false};
+    // Written by the worker, read by the clock.
+    std::atomic<float> progress{0.0f};
 };
 
 Admin::ContentPanel::ContentPanel(Admin& owner) : AbstractPanel(owner)
@@ -274,9 +276,28 @@ bool Admin::ContentPanel::StartCollection(u32 product)
     return true;
 }
 
+WText Admin::ContentPanel::ProgressText(float progress)
+{
+    const float clamped = progress < 0.0f ? 0.0f : progress > 1.0f ? 1.0f : progress;
+    if (clamped == 0.0f) return WText(L"Please wait...");
+    char text[32];
+    std::snprintf(text, sizeof text, "Encoding %.1f%%", double(clamped) * 100.0);
+    WText wide;
+    DecodeUTF8(CView(text, u32(std::strlen(text))), wide);
+    return wide;
+}
+
 void Admin::ContentPanel::OnClock(float)
 {
-    if (m_worker.IsNull() || m_worker->IsBusy()) return;
+    if (m_worker.IsNull()) return;
+    if (m_worker->IsBusy())
+    {
+        Quib::Graphics::Aquire();
+        Quib::ShowProgressOverlay(*this, ProgressText(m_job ? m_job->progress.load() : 0.0f),
+                                  Quib::graphics[Quib::Graphics::kBusy], Quib::kOverlayID);
+        return;
+    }
+    Quib::DiscardOverlay(*this, Quib::kOverlayID);
     m_worker = Reference<System::Task>();
     if (m_job && m_job->complete) data = std::move(m_job->data);
     m_job.reset();

@@ -171,6 +171,8 @@ public:
     // files included. False when the run flag was cleared before the end.
     static bool CollectFilesBG(const Strova::System::Task::RunFlagStruct& run,
                                Strova::ArrayViewOfType<const wchar_t> folder, const Types& types, CollectData& data);
+    // What the overlay says while a job runs: "Encoding 42.5%", or "Please wait..." at 0.
+    static Strova::Array<wchar_t> ProgressText(float progress);
     // "12 files, 3.50 mb".
     static Strova::Array<wchar_t> Summary(Strova::u32 files, Strova::u64 bytes);
     // Adds each item to the items database, or updates the item of its name; an item whose

@@ -291,6 +291,10 @@ TEST_F(ContentTool, NoSchemaCodeSendsNothing)
 
 TEST(ContentSummary, CountAndMebibytesWithTwoDecimals)
 {
+    EXPECT_EQ(Narrow(Admin::ContentPanel::ProgressText(0.425f).GetView()), "Encoding 42.5%");
+    EXPECT_EQ(Narrow(Admin::ContentPanel::ProgressText(0.0f).GetView()), "Please wait...");
+    EXPECT_EQ(Narrow(Admin::ContentPanel::ProgressText(-1.0f).GetView()), "Please wait...") << "clamped";
+    EXPECT_EQ(Narrow(Admin::ContentPanel::ProgressText(3.0f).GetView()), "Encoding 100.0%");
     EXPECT_EQ(Narrow(Admin::ContentPanel::Summary(12, 12u * 3670016u).GetView()), "12 files, 42.00 mb");
     EXPECT_EQ(Narrow(Admin::ContentPanel::Summary(12, 3670016u).GetView()), "12 files, 3.50 mb");
     EXPECT_EQ(Narrow(Admin::ContentPanel::Summary(0, 0).GetView()), "0 files, 0.00 mb");
