@@ -77,11 +77,12 @@ ImporterTable& AquireImporters(Zove::Network& network);
 namespace Lirrow
 {
 // The functions of one kind of download: asked before it starts, run on the manager's worker
-// with the downloaded file, and told when it ended.
+// with the downloaded file, and told when it ended. The confirmation may add to the client
+// data (where to install, say); the download starts with what it leaves there.
 struct DownloadClass
 {
     Strova::FnOfType<bool(Strova::Key kind, Strova::ArrayViewOfType<const char> url,
-                          Strova::ArrayViewOfType<const Strova::u8> clientData)>
+                          Strova::Array<Strova::u8>& clientData)>
         confirm;
     Quib::DownloadManager::InstallFunction install;
     Quib::DownloadManager::CompletionFunction done;

@@ -14,6 +14,11 @@
 #include <utility>
 #include <vector>
 
+namespace Strova::RAZ
+{
+class Object;
+}
+
 namespace Tessaline::Lirrow
 {
 // Registers the extension factory "Shop" with the library session.
@@ -39,6 +44,8 @@ public:
     // Asks for the resource chunk of every catalogue record of the product id; the last
     // request is held, releasing the one before.
     void GetResource(Strova::u32 productID, Strova::Key resource, const Callback& done, const Callback& fail);
+    // The content tool over this shop's databases (the one reference is the caller's).
+    Strova::Reference<Strova::RAZ::Object> CreateBuilder();
     // Holds the request, releasing the one held before.
     void Hold(Strova::Reference<Nimbrel::Request>&& request);
 

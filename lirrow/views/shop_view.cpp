@@ -10,6 +10,12 @@
 #include "quib/kit/notifications.h"
 #include "strova/core/convert.h"
 #include "strova/data/codec.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/window.h"
+#include "strova/system/osx/window.h"
+#include "quib/library.h"
+#include "quib/settings.h"
+#include "nimbrel/constants.h"
 
 namespace Tessaline::Lirrow
 {
@@ -21,6 +27,38 @@ namespace
 {
 constexpr u32 kEngine = Key("Engine");
 constexpr Key kSoundPack{"SoundPack"};
+constexpr Key kBuilderOpen{"Lirrow/Builder/Open"};
+constexpr Key kBuilderRect{"Lirrow/Builder/Rect"};
+
+template <class T> Address AddressOf() { return Address(Data::Detail::TypeIndexOf<T>(), Key()); }
+
+// The content tool's window while it is open, else null.
+RAZ::Window* AdminWindow(const RAZ::Object& view)
+{
+    Strova::Object* found = nullptr;
+    view.OnQueryObject(AddressOf<RAZ::Window>(), found);
+    return static_cast<RAZ::Window*>(found);
+}
+
+Strova::Object& ContextOf(RAZ::Object& object)
+{
+    return object.HasWindow() ? static_cast<Strova::Object&>(object.GetWindow()) : Strova::Detail::gNullObject;
+}
+
+const RAZ::Style& AdminButtonStyle()
+{
+    const RAZ::Style* none = Strova::Detail::NullInstance<RAZ::Style>::instance;
+    if (!styles || styles->sheet.IsNull()) return *none;
+    const RAZ::Style* style = styles->sheet->QueryChildByID(Key("Browser"), none);
+    style = style ? style->QueryChildByID(Key("footer"), none) : none;
+    style = style ? style->QueryChildByID(Key("button"), none) : none;
+    return style ? *style : *none;
+}
+
+void StoreRect(Data::Dynamic& store, const RAZ::Rect& rect)
+{
+    Quib::Detail::StoreSetting(store, kBuilderRect, ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&rect), 16));
+}
 
 CView TextOf(const ConstRecord& record, Key key)
 {
@@ -60,6 +98,63 @@ Shop::View::View(Shop& shop, Nimbrel::DatabaseView& view)
     : ViewManager(shop, view), m_shop(&shop), m_thumbnailStyle(&ThumbnailStyle())
 {
     m_class = &kObjectType;
+    DownloadClass soundPack;
+    soundPack.confirm = &Shop::OnConfirmDownload;
+    soundPack.install = &Shop::PreInstallSoundPack;
+    soundPack.done = &Shop::InstallSoundPack;
+    RegisterDownloadClass(kSoundPack, soundPack);
+    if (!shop.GetItems().CheckAccess(Nimbrel::kWrite)) return;
+    Reference<RAZ::Button> admin(new (*Strova::Detail::kStandardAllocator) RAZ::Button());
+    RAZ::SetTextClip(*admin, 0);
+    RAZ::SetText(*admin, WText(L"Admin"));
+    admin->SetStyle(AdminButtonStyle());
+    admin->SetAlignment(0, 0, 3);
+    admin->SetParent(view.GetClientArea(1));
+    // The browser outlives this view's rebuilds: the button reaches the view weakly.
+    Strova::Detail::WeakReference<RAZ::Object> self(*this);
+    Reference<Strova::Object> context(&ContextOf(view));
+    RAZ::SetEventHandlerVoid(*admin, RAZ::Keys::kMouseDown, [self, context] {
+        if (self.IsAlive()) static_cast<View*>(self.Get())->ToggleAdminPanel(*context);
+    });
+    if (Quib::global && (Quib::Detail::GetSetting(Quib::global->GetSettings(), kBuilderOpen).GetSize() > 0) &&
+        (Quib::Detail::GetSetting(Quib::global->GetSettings(), kBuilderOpen)[0] & 1))
+        ToggleAdminPanel(ContextOf(view));
+}
+
+bool Shop::View::IsAdminOpen() const { return AdminWindow(*this) != nullptr; }
+
+void Shop::View::ToggleAdminPanel(Strova::Object& context)
+{
+    if (!Quib::global) return;
+    Data::Dynamic& store = Quib::global->GetSettings();
+    if (RAZ::Window* open = AdminWindow(*this))
+    {
+        StoreRect(store, open->GetRect());
+        Quib::Detail::RemoveSetting(store, kBuilderOpen);
+        OnRemoveObject(AddressOf<RAZ::Window>());
+        OnRemoveObject(AddressOf<System::Window>());
+        return;
+    }
+    Reference<System::Window> platform(System::Window::Create(5, true));
+    OnStoreObject(AddressOf<System::Window>(), Reference<Strova::Object>(platform.Get()));
+    Reference<RAZ::Window> window(new (*Strova::Detail::kStandardAllocator) RAZ::Window(*platform, context));
+    OnStoreObject(AddressOf<RAZ::Window>(), Reference<Strova::Object>(window.Get()));
+    platform->SetTitle(WText(L"Admin"));
+    window->SetPosition(RAZ::Point(64, 64));
+    Reference<RAZ::Object> tool = m_shop->CreateBuilder();
+    window->SetContent(*tool);
+    window->SetDisplayMode(System::WindowDisplay(1));
+    Strova::Detail::WeakReference<RAZ::Object> self(*this);
+    Reference<Strova::Object> keepContext(&context);
+    RAZ::SetEventHandlerVoid(*tool, RAZ::Keys::kClose, [self, keepContext] {
+        if (self.IsAlive()) static_cast<View*>(self.Get())->ToggleAdminPanel(*keepContext);
+    });
+    RAZ::Rect rect = window->GetRect();
+    const ArrayViewOfType<const u8> stored = Quib::Detail::GetSetting(store, kBuilderRect);
+    if (stored.GetSize() == 16) std::memcpy(&rect, stored.GetData(), 16);
+    const u8 one = 1;
+    Quib::Detail::StoreSetting(store, kBuilderOpen, ArrayViewOfType<const u8>(&one, 1));
+    window->SetRect(rect);
 }
 
 RAZ::Object& Shop::View::CreateThumbnail(const Quib::Database::Column&, Key tag)
@@ -103,7 +198,16 @@ void Shop::View::Thumbnail::OnUpdate()
     Realign();
 }
 
-Shop::View::~View() = default;
+Shop::View::~View()
+{
+    RAZ::Window* open = AdminWindow(*this);
+    if (!Quib::global || !open) return;
+    // Open as the browser rebuilds: the next view reopens it where it was.
+    Data::Dynamic& store = Quib::global->GetSettings();
+    StoreRect(store, open->GetRect());
+    const u8 one = 1;
+    Quib::Detail::StoreSetting(store, kBuilderOpen, ArrayViewOfType<const u8>(&one, 1));
+}
 
 WText Shop::View::GetDownloadDescription(Key, ArrayViewOfType<const u8> clientData)
 {

@@ -21,6 +21,10 @@ public:
     Strova::Array<wchar_t> GetItemPath(const Quib::Database::Table::ConstRecord& record, bool preview) override;
     void OnUpdateSelection(const Nimbrel::DatabaseView::Selection& selection) override;
 
+    // Opens the content tool in its "Admin" window when it is closed, closes it when open.
+    void ToggleAdminPanel(Strova::Object& context);
+    bool IsAdminOpen() const;
+
     class Thumbnail;
     // The tag cloud's chip of a "Product" tag: the product's thumbnail, or a plain object with
     // the thumbnail style for a tag no product has.

@@ -1,5 +1,6 @@
 // The download class "SoundPack": where a pack goes, its copy there and its registration.
 #include "app/folders.h"
+#include "app/instance.h"
 #include "app/sound_packs.h"
 #include "engine/global_notification.h"
 #include "lirrow/views/shop.h"
@@ -7,8 +8,11 @@
 #include "quib/library.h"
 #include "strova/data/codec.h"
 #include "strova/file/path.h"
+#include "strova/file/stream.h"
 #include "strova/glx/file_dialogs.h"
+#include "strova/system/files/file.h"
 #include "strova/system/files/file_system.h"
+#include "strova/system/osx/audio_plugin.h"
 
 namespace Tessaline::Lirrow
 {
@@ -62,7 +66,13 @@ bool Shop::PreInstallSoundPack(const Quib::DownloadManager::Item& item, ArrayVie
     const WText file = GetInstallFileName(item.url.GetView());
     if (!DecodeClientData(item.clientData.GetView(), name, folder) || folder.Empty() || file.Empty()) return false;
     File::CreatePath(folder.GetView());
-    return File::Copy(path, Join(folder, file).GetView());
+    // The download manager holds its lock on the downloaded file until the install ends, so
+    // the file is read without one.
+    Reference<System::File> source = System::File::CreateRead(path, false);
+    if (!source->Status()) return false;
+    const u64 size = source->GetSize();
+    File::InStream stream(std::move(source), size);
+    return File::Detail::ReplaceContent(Join(folder, file).GetView(), stream);
 }
 
 void Shop::InstallSoundPack(const Quib::DownloadManager::Item& item)
@@ -72,6 +82,12 @@ void Shop::InstallSoundPack(const Quib::DownloadManager::Item& item)
     if (item.status.load() == Quib::DownloadManager::kStatusDone &&
         DecodeClientData(item.clientData.GetView(), name, folder) && !file.Empty())
     {
+        for (System::Instance& host : System::Instance::GetList())
+        {
+            auto* plugin = dynamic_cast<System::AudioPlugin*>(&host);
+            auto* instance = plugin ? dynamic_cast<Tessaline::Instance*>(plugin->GetClient()) : nullptr;
+            if (instance) instance->GetRoot().GetUsage().LogEvent(ArrayViewOfType<const char>("Lirrow/Shop/InstallSoundPack"));
+        }
         Tessaline::InstallSoundPack(Join(folder, file));
         return;
     }

@@ -256,12 +256,16 @@ void ViewManager::StartDownload(u32 downloadKey)
 {
     const s32 at = m_queue.Search(downloadKey);
     if (at < 0) return;
-    const QueuedDownload entry = m_queue.GetValue(u32(at));
+    // A copy: the confirmation may add to the client data, and may queue again.
+    QueuedDownload entry = m_queue.GetValue(u32(at));
     m_queue.Remove(u32(at));
-    // A class no view registered cannot be confirmed: the download does not start.
-    const DownloadClass* functions = m_classes.SearchValue(entry.kind);
-    if (functions && !functions->confirm.IsEmpty() &&
-        functions->confirm(entry.kind, entry.url.GetView(), entry.clientData.GetView()))
+    // A class no view registered cannot be confirmed: the download does not start. The
+    // confirmation may show a dialog, during which the browser may rebuild and drop this view.
+    const DownloadClass* found = m_classes.SearchValue(entry.kind);
+    if (!found || found->confirm.IsEmpty()) return EnableOnClock(true);
+    const DownloadClass functions = *found;
+    Reference<ViewManager> keep(this);
+    if (functions.confirm(entry.kind, entry.url.GetView(), entry.clientData))
         Wake(*this, m_clockListener, m_manager).Start(entry.url.GetView(), entry.kind, entry.clientData.GetView());
     EnableOnClock(true);
 }
@@ -301,10 +305,11 @@ void ViewManager::OnClock(float)
         bar->SetParent(*m_startBars);
         starts.Insert(entry.key, bar);
     }
-    // Bars no longer listed go.
-    for (auto* pair : {&m_shownDownloads, &m_shownStarts})
-        for (const auto& entry : *pair)
-            if (downloads.Search(entry.key) < 0 && starts.Search(entry.key) < 0) entry.value->Detach();
+    // Bars no longer listed go; a confirmed download's start bar goes as its download bar comes.
+    for (const auto& entry : m_shownDownloads)
+        if (downloads.Search(entry.key) < 0) entry.value->Detach();
+    for (const auto& entry : m_shownStarts)
+        if (starts.Search(entry.key) < 0) entry.value->Detach();
     m_shownDownloads = std::move(downloads);
     m_shownStarts = std::move(starts);
     m_downloadBars->SetAlignment(0, 0, 3);

@@ -197,7 +197,7 @@ void VstPresets::OnCreateView(Strova::Object& object, Key)
     Reference<View> manager(new (*Strova::Detail::kStandardAllocator) View(*this, view));
     Nimbrel::Database* owner = &database;
     Lirrow::DownloadClass functions;
-    functions.confirm = [](Key, ArrayViewOfType<const char>, ArrayViewOfType<const u8>) { return true; };
+    functions.confirm = [](Key, ArrayViewOfType<const char>, Array<u8>&) { return true; };
     // The view's database, retained by the install function while the manager holds it.
     Reference<Nimbrel::Database> keep(owner);
     functions.install = [keep](const Quib::DownloadManager::Item& item, ArrayViewOfType<const wchar_t> path,

@@ -1,6 +1,9 @@
 // The shop's view manager over a real catalogue and item database: which items find their
 // file, which selections offer a sound pack for download, and the start bar's name.
 #include "lirrow/library.h"
+#include "lirrow/views/content_tool.h"
+#include "quib/settings.h"
+#include "strova/glx/window.h"
 #include "lirrow/views/shop_view.h"
 #include "lirrow/views/tests/picture.h"
 #include "lirrow/views/tests/test_view.h"
@@ -205,5 +208,62 @@ TEST_F(ShopView, ThumbnailsShowTheirCoverArtOnceItArrives)
     Reference<RAZ::Object> plain(&manager->CreateThumbnail(*Nimbrel::GetColumnByID(items->GetTable(), Lirrow::kVolume),
                                                            Key("No Such Pack")));
     EXPECT_FALSE(plain->Is<RAZ::Label>());
+}
+} // namespace
+
+namespace
+{
+using Tessaline::Lirrow::Admin;
+
+RAZ::Object* AdminButton(TestView& browser)
+{
+    for (RAZ::Core::Object* c = browser.GetClientArea(1).GetFirstChild(); c; c = c->GetNextSibling())
+        if (Narrow(RAZ::GetText(static_cast<RAZ::Object&>(*c)).GetView()) == "Admin") return static_cast<RAZ::Object*>(c);
+    return nullptr;
+}
+
+TEST_F(ShopView, WritersOpenTheContentToolAndARebuildReopensItWhereItWas)
+{
+    Data::Dynamic& store = Quib::global->GetSettings();
+    RAZ::Object* button = AdminButton(*view);
+    ASSERT_NE(button, nullptr) << "write access shows the button";
+    EXPECT_FALSE(manager->IsAdminOpen());
+    RAZ::MouseDownMsg press(false, false);
+    button->Send(press, *button);
+    ASSERT_TRUE(manager->IsAdminOpen());
+    ASSERT_NE(Admin::st_self, nullptr);
+    EXPECT_EQ(Quib::Detail::GetSetting(store, Key("Lirrow/Builder/Open")).GetSize(), 1u);
+
+    // The browser rebuilds: the old view records the open window, the next one reopens it.
+    manager = Reference<Shop::View>();
+    EXPECT_EQ(Admin::st_self, nullptr) << "the window went with the view";
+    ASSERT_EQ(Quib::Detail::GetSetting(store, Key("Lirrow/Builder/Rect")).GetSize(), 16u);
+    RAZ::Rect moved(200, 150, 640, 480);
+    Quib::Detail::StoreSetting(store, Key("Lirrow/Builder/Rect"), ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&moved), 16));
+    Reference<TestView> rebuilt(new (*Strova::Detail::kStandardAllocator) TestView(*items));
+    manager = new (*Strova::Detail::kStandardAllocator) Shop::View(*shop, *rebuilt);
+    ASSERT_TRUE(manager->IsAdminOpen());
+    ASSERT_NE(Admin::st_self, nullptr);
+    ASSERT_TRUE(Admin::st_self->HasWindow());
+    const RAZ::Rect& at = Admin::st_self->GetWindow().GetRect();
+    EXPECT_TRUE(at == moved) << at.origin.x << "," << at.origin.y << " " << at.size.width << "x" << at.size.height;
+
+    // Its "Close" closes it for good.
+    RAZ::Event::Emit(*Admin::st_self, RAZ::Keys::kClose, Data::Dynamic());
+    EXPECT_FALSE(manager->IsAdminOpen());
+    EXPECT_TRUE(Quib::Detail::GetSetting(store, Key("Lirrow/Builder/Open")).Empty());
+    manager = Reference<Shop::View>();
+    manager = new (*Strova::Detail::kStandardAllocator) Shop::View(*shop, *rebuilt);
+    EXPECT_FALSE(manager->IsAdminOpen());
+}
+
+TEST_F(ShopView, ReadersGetNoAdminButton)
+{
+    items->access = Nimbrel::kRead;
+    Quib::Detail::StoreSetting(Quib::global->GetSettings(), Key("Lirrow/Builder/Open"), ArrayViewOfType<const u8>(reinterpret_cast<const u8*>("\1"), 1));
+    Reference<TestView> browser(new (*Strova::Detail::kStandardAllocator) TestView(*items));
+    Reference<Shop::View> reader(new (*Strova::Detail::kStandardAllocator) Shop::View(*shop, *browser));
+    EXPECT_EQ(AdminButton(*browser), nullptr);
+    EXPECT_FALSE(reader->IsAdminOpen()) << "a stored open window does not open for a reader";
 }
 } // namespace

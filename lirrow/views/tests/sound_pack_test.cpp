@@ -1,11 +1,19 @@
 // What the shop makes of the server's texts (tables), and a sound pack's copy into its
 // install folder and its completion, on real files.
+#include "app/tests/pack_builder.h"
 #include "engine/global_notification.h"
+#include "lirrow/library.h"
 #include "lirrow/views/shop.h"
 #include "lirrow/views/shop_paths.h"
+#include "lirrow/views/shop_view.h"
 #include "lirrow/views/tests/test_view.h"
+#include "nimbrel/metadata.h"
+#include "platform/http/http.h"
 #include "platform/panels/panels.h"
+#include "quib/tests/web_fixture.h"
 #include "strova/data/codec.h"
+#include "strova/file/lock.h"
+#include "testing/patience.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +153,10 @@ protected:
         for (char c : downloaded)
             path.Push(wchar_t(c));
         float progress = 0.25f;
+        // As in the download manager, which keeps the file locked until the install ends.
+        Reference<Strova::File::Detail::Lock> lock(new (*Strova::Detail::kStandardAllocator)
+                                                       Strova::File::Detail::Lock(path.GetView(), true));
+        EXPECT_TRUE(lock->IsHeld());
         const bool copied = Shop::PreInstallSoundPack(item, path.GetView(), progress);
         EXPECT_EQ(progress, 0.25f);
         return copied;
@@ -254,5 +266,176 @@ TEST_F(SoundPackConfirm, AURLWithoutAFileNameAsksNothing)
 {
     EXPECT_FALSE(Confirm("cdn.example/packs/..").first);
     EXPECT_TRUE(panels.requests.empty());
+}
+// The whole road of a pack: the selection offers it, the start bar's Ok asks for a folder,
+// the stand-in serves the file, and the pack lands in that folder and is announced.
+struct PackServer : QuibTest::WebServer
+{
+    using WebFixture::Host;
+    using WebFixture::ServerFolder;
+};
+
+class SoundPackRoad : public SoundPackInstall
+{
+protected:
+    // Made before any fixture: each fixture selects the platform fakes again.
+    static void SetUpTestSuite()
+    {
+        PackServer::SetUpTestSuite();
+        s_server = new PackServer();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        PackServer::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        SoundPackInstall::SetUp();
+        Platform::Http::Settings settings;
+        settings.extraCaFile = server.CaFile();
+        Platform::Http::SetSettings(settings);
+        Platform::Http::SetBackend(&Platform::Http::GetCurlBackend());
+        server.Stall(false);
+        server.UseServer(library->GetSettings());
+        std::filesystem::remove(server.ServerFolder() + "/lines.txt");
+        std::filesystem::remove_all(server.ServerFolder() + "/files");
+        std::filesystem::create_directories(server.ServerFolder() + "/files/packs");
+        AppTest::WriteStandardPack(server.ServerFolder() + "/files/packs/Pads.zpk", L"Pads", L"Pad Pack");
+        Platform::Panels::SetBackend(&panels);
+
+        TestDB::schemas[0x5C31] = "<Properties/><Structure><CString id=\"Volume\"/><CString id=\"Name\"/>"
+                                  "<UInt32 id=\"Type\"/><ArrayUInt32 id=\"Relevance\"/><UInt32 id=\"ProductID\"/>"
+                                  "<CString id=\"ContentURL\"/></Structure>";
+        TestDB::schemas[0x5C32] = "<Properties/><Structure><CString id=\"Name\"/><CString id=\"Path\"/>"
+                                  "<UInt32 id=\"Volume\"/></Structure>";
+        catalogue = RetrieveTest(0x5C31);
+        items = RetrieveTest(0x5C32);
+        url = server.Host() + "/packs/Pads.zpk";
+        Data::Dynamic product;
+        Nimbrel::SetMetaData(product, Nimbrel::CString, Lirrow::kVolume, Array<char>(View("[Pads]")), false);
+        Nimbrel::SetMetaData(product, Nimbrel::CString, Lirrow::kName, Array<char>(View("Pad Pack")), false);
+        Nimbrel::SetMetaData(product, Nimbrel::CString, Lirrow::kContentURL, Array<char>(View(url)), false);
+        Nimbrel::SetMetaData(product, Nimbrel::UInt32, Lirrow::kType, u32(Key("SoundPack").value), false);
+        Nimbrel::SetMetaData(product, Nimbrel::ArrayUInt32, Key("Relevance"), Array<u32>({QuibTest::kProductID}), false);
+        Nimbrel::Record record = catalogue->GetTable().AddRecord();
+        Nimbrel::MetaDataToRecord(product, record);
+        catalogue->GetTable().MarkChanged();
+        Data::Dynamic item;
+        Nimbrel::SetMetaData(item, Nimbrel::CString, Lirrow::kName, Array<char>(View("Warm")), false);
+        Nimbrel::SetMetaData(item, Nimbrel::UInt32, Lirrow::kVolume, u32(Djb2("[Pads]")), false);
+        Nimbrel::Record row = items->GetTable().AddRecord();
+        Nimbrel::MetaDataToRecord(item, row);
+        items->GetTable().MarkChanged();
+        shop = new (*Strova::Detail::kStandardAllocator)
+            Shop(*catalogue, *items, *Nimbrel::GetColumnByID(items->GetTable(), Lirrow::kVolume));
+        ASSERT_TRUE(Shop::CollectProducts(*shop));
+        browser = new (*Strova::Detail::kStandardAllocator) LirrowViewsTest::TestView(*items);
+        manager = new (*Strova::Detail::kStandardAllocator) Shop::View(*shop, *browser);
+    }
+    void TearDown() override
+    {
+        manager = Reference<Shop::View>();
+        browser = Reference<LirrowViewsTest::TestView>();
+        shop = Reference<Shop>();
+        items = Reference<TestDB>();
+        catalogue = Reference<TestDB>();
+        // The download manager ends itself once nothing is left; its transfers hold it.
+        Await([] { return Quib::DownloadManager::Find() == nullptr; });
+        Platform::Panels::SetBackend(nullptr);
+        Platform::Http::SetBackend(nullptr);
+        Platform::Http::SetSettings(Platform::Http::Settings());
+        SoundPackInstall::TearDown();
+    }
+    // Ticks (with the workers given time) until the predicate holds, or the patience is spent.
+    template <class P> bool Await(P predicate) { return TickUntil(predicate, unsigned(Testing::kPatience * 500)); }
+    // The start bars' texts after the view manager's clock.
+    std::vector<std::string> StartBars()
+    {
+        manager->OnClock(0);
+        std::vector<std::string> texts;
+        for (RAZ::Core::Object* bar = manager->GetStartBars().GetFirstChild(); bar; bar = bar->GetNextSibling())
+            texts.push_back(Narrow(RAZ::GetText(static_cast<RAZ::Object&>(*bar->GetFirstChild())).GetView()));
+        return texts;
+    }
+    void PressOk()
+    {
+        RAZ::Core::Object* bar = manager->GetStartBars().GetFirstChild();
+        ASSERT_NE(bar, nullptr);
+        RAZ::Object& ok = static_cast<RAZ::Object&>(*bar->GetFirstChild()->GetNextSibling());
+        RAZ::MouseDownMsg message(false, false);
+        ok.Send(message, ok);
+    }
+    std::vector<std::string> Lines() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(Read(server.ServerFolder() + "/lines.txt"));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    static inline PackServer* s_server = nullptr;
+    PackServer& server = *s_server;
+    Platform::Panels::Fake panels;
+    std::string url;
+    Reference<TestDB> catalogue, items;
+    Reference<Shop> shop;
+    Reference<LirrowViewsTest::TestView> browser;
+    Reference<Shop::View> manager;
+};
+
+TEST_F(SoundPackRoad, ASelectedPackIsDownloadedIntoTheChosenFolderAndAnnounced)
+{
+    ASSERT_NE(manager->GetDownloadClasses().Search(Key("SoundPack")), -1) << "the view registers the class";
+    browser->selection.Insert(0);
+    manager->OnUpdateSelection(browser->selection);
+    ASSERT_EQ(StartBars(), (std::vector<std::string>{"Install Pad Pack?"}));
+
+    const std::string chosen = Home("My Packs");
+    std::filesystem::create_directories(chosen);
+    panels.answers = {{true, chosen}};
+    PressOk();
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].title, "Select SoundPack Install Location");
+    EXPECT_TRUE(StartBars().empty());
+    ASSERT_TRUE(Await([&] { return !posted.empty(); }));
+    EXPECT_EQ(posted, (std::vector<std::string>{"Installed Pad Pack"}));
+    EXPECT_EQ(Read(chosen + "/Pads.zpk"), Read(server.ServerFolder() + "/files/packs/Pads.zpk"));
+    const std::vector<std::string> lines = Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "GET /packs/Pads.zpk HTTP/1.1");
+
+    // The file is at the target now: confirming again registers it and fetches nothing.
+    std::filesystem::remove(server.ServerFolder() + "/lines.txt");
+    posted.clear();
+    ASSERT_TRUE(Await([] { return Quib::DownloadManager::Find() == nullptr ||
+                                  Quib::DownloadManager::Find()->items.Empty(); }));
+    browser->selection.Clear();
+    manager->OnUpdateSelection(browser->selection);
+    Array<u8> data;
+    Data::Encoder encoder(data);
+    Data::Encode(encoder, Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"Pad Pack")));
+    manager->QueueDownload(View(url), Key("SoundPack"), data.GetView());
+    ASSERT_EQ(StartBars().size(), 1u);
+    panels.answers = {{true, chosen}};
+    PressOk();
+    EXPECT_EQ(posted, (std::vector<std::string>{"Installed Pad Pack"}));
+    EXPECT_TRUE(StartBars().empty());
+    EXPECT_TRUE(Quib::DownloadManager::Find() == nullptr || Quib::DownloadManager::Find()->items.Empty());
+    EXPECT_TRUE(Lines().empty()) << "no request: " << Read(server.ServerFolder() + "/lines.txt");
+}
+
+TEST_F(SoundPackRoad, ACancelledDialogDownloadsNothing)
+{
+    browser->selection.Insert(0);
+    manager->OnUpdateSelection(browser->selection);
+    ASSERT_EQ(StartBars().size(), 1u);
+    panels.answers = {{false, ""}};
+    PressOk();
+    EXPECT_TRUE(StartBars().empty());
+    EXPECT_TRUE(Quib::DownloadManager::Find() == nullptr || Quib::DownloadManager::Find()->items.Empty());
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_TRUE(posted.empty());
 }
 } // namespace

@@ -169,7 +169,7 @@ protected:
     Tessaline::Lirrow::DownloadClass Class(bool answer)
     {
         Tessaline::Lirrow::DownloadClass functions;
-        functions.confirm = [this, answer](Key, ArrayViewOfType<const char> url, ArrayViewOfType<const u8>) {
+        functions.confirm = [this, answer](Key, ArrayViewOfType<const char> url, Array<u8>&) {
             confirmed.push_back(std::string(url.GetData(), url.GetSize()));
             return answer;
         };

@@ -563,7 +563,8 @@ TEST_F(PresetViewTest, TheDownloadClassConfirmsAndInstallsIntoTheViewsDatabase)
     Reference<ModulesTest::FakeDatabaseView> view = MakeView(*database);
     ASSERT_EQ(lirrow.downloadClasses.count(VstPresets::kKey.value), 1u);
     const Tessaline::Lirrow::DownloadClass& functions = lirrow.downloadClasses[VstPresets::kKey.value];
-    EXPECT_TRUE(functions.confirm(VstPresets::kKey, {}, {}));
+    Strova::Array<Strova::u8> clientData;
+    EXPECT_TRUE(functions.confirm(VstPresets::kKey, {}, clientData));
     const std::wstring path = Package("out.write(bytes(16) + bytes([1]) + struct.pack('<I', k[1]))\n"
                                       "out.write(struct.pack('<Ii', 4, 2) + b'ok' + b'tailtail')");
     float progress = -1;

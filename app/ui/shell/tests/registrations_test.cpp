@@ -98,7 +98,7 @@ TEST(ShellItems, FacesAreDebiansFilesAndPythonUnpacksTheSameBytes)
 
 TEST(ShellItems, PlainItemsAreTheirFilesUnderTheKeysOfTheirNames)
 {
-    for (const char* name : {"images.png", "icons.dat", "lirrow.dat", "lirrow-editor.txt"})
+    for (const char* name : {"images.png", "icons.dat", "lirrow.dat"})
     {
         SCOPED_TRACE(name);
         const Resources::Item& item = Item(name);
@@ -142,7 +142,7 @@ TEST(ShellItems, TheRequestPathIsScrambledUnderTheEmptyName)
     EXPECT_EQ(Resources::Item::Retrieve(Key()), nullptr);
     // No item of ours is listed under the empty name but this one.
     for (const char* name : {"arial.ttf", "OpenSans-Light.ttf", "OpenSans-Regular.ttf", "OpenSans-Bold.ttf",
-                             "OpenSans-Italic.ttf", "images.png", "icons.dat", "lirrow.dat", "lirrow-editor.txt"})
+                             "OpenSans-Italic.ttf", "images.png", "icons.dat", "lirrow.dat"})
         EXPECT_NE(Key(std::string_view(name)).value, 5381u);
 }
 
@@ -169,54 +169,7 @@ protected:
         return static_cast<const RAZ::Detail::Font*>(
             RAZ::Detail::FindResource(style, at, RAZ::Detail::Font::kObjectType));
     }
-    static u32 Frames(const Style& sheet, const char* set)
-    {
-        Strova::Object* found = nullptr;
-        sheet.OnQueryObject(Address(RAZ::Detail::kResourceRTTIDs[1], Key(std::string_view(set))), found);
-        return found ? static_cast<const RAZ::Detail::ImageSet*>(found)->GetValue().GetSize() : 0u;
-    }
 };
-
-TEST_F(ShellSheets, TheLibraryViewsSheetCompilesWithItsFacesAndVectorSet)
-{
-    Testing::CapturedChannel captured(RAZ::log);
-    const StyleSheet& sheet = Sheet(L"lirrow-editor.txt");
-    EXPECT_EQ(sheet.GetError(), nullptr);
-    // "/tessaline-styles.xml" is no item: it reads as an empty sheet and ours keeps its styles.
-    ASSERT_EQ(sheet.includes.GetSize(), 1u);
-    EXPECT_EQ(sheet.includes[0]->GetNumChildren(), 0u);
-    EXPECT_EQ(sheet.key, Key("Lirrow"));
-    // The loader takes a missing include for an empty sheet without a line of its own.
-    EXPECT_TRUE(captured.Get().empty());
-    const Style* view = Child(sheet, {"View"});
-    ASSERT_NE(view, nullptr);
-    const auto* size = Find<Array<float>>(*view, "size");
-    ASSERT_NE(size, nullptr);
-    ASSERT_EQ(size->GetSize(), 2u);
-    EXPECT_EQ((*size)[0], 768.0f);
-    EXPECT_EQ((*size)[1], 512.0f);
-    for (const char* part : {"bars", "button", "database", "query", "tags", "results", "editor", "panel", "preview"})
-        EXPECT_NE(Child(*view, {part}), nullptr) << part;
-    const Style* button = Child(*view, {"button"});
-    ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->stateKeys.GetSize(), 3u) << "hover, selected, disabled";
-
-    EXPECT_EQ(Frames(sheet, "lirrow"), 5u) << "lirrow.dat through the pool";
-    // The five faces reach the embedded Open Sans items: real fonts, and Bold is another face.
-    const RAZ::Detail::Font* small = FontOf(*view, "Small");
-    const RAZ::Detail::Font* bold = FontOf(*view, "Small-Bold");
-    const ArrayViewOfType<const wchar_t> word(L"Ambient Pads");
-    for (const char* face : {"Small", "Small-Bold", "Small-Italic", "Medium", "Medium-Bold"})
-    {
-        const RAZ::Detail::Font* f = FontOf(*view, face);
-        ASSERT_NE(f, nullptr) << face;
-        EXPECT_NE(f, &lib->nullFont) << face;
-        EXPECT_GT(f->GetTextWidth(word), 0.0f) << face;
-    }
-    ASSERT_TRUE(small && bold);
-    EXPECT_NE(small->GetTextWidth(word), bold->GetTextWidth(word));
-    EXPECT_LT(small->GetTextWidth(word), FontOf(*view, "Medium")->GetTextWidth(word)) << "12 below 13";
-}
 } // namespace
 
 namespace

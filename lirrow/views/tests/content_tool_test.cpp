@@ -1,0 +1,572 @@
+// The content tool over a real catalogue and item database: what it restores and stores,
+// which record is its product, its local texts, the "Add Product" request and its replies.
+#include "lirrow/library.h"
+#include "lirrow/views/content_tool.h"
+#include "lirrow/views/shop_view.h"
+#include "lirrow/views/tests/test_view.h"
+#include "nimbrel/metadata.h"
+#include "platform/panels/panels.h"
+#include "quib/kit/notifications.h"
+#include "quib/settings.h"
+#include "strova/data/codec.h"
+#include "strova/data/checksum.h"
+#include "strova/data/hex.h"
+#include "testing/recording_renderer.h"
+#include "testing/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace NimbrelTest;
+namespace Lirrow = Tessaline::Lirrow;
+using Lirrow::Admin;
+using Lirrow::Shop;
+using LirrowViewsTest::TestView;
+
+constexpr u32 kCatalogue = 0x5C41;
+constexpr u32 kItems = 0x5C42;
+
+class ContentTool : public LirrowViewsTest::ToolkitFixture
+{
+protected:
+    void SetUp() override
+    {
+        renderers = std::make_unique<Testing::RecordingRendererScope>();
+        ToolkitFixture::SetUp();
+        // The views' sheet is one of the program's items.
+        {
+            Strova::File::FileSystem::Lock lock(*files);
+            Strova::File::CreateResourceLocator()->Attach(lock, false);
+        }
+        // "acldydpz" is a name whose key is the schema code's.
+        TestDB::schemas[kCatalogue] = "<Properties acldydpz=\"Pd\" types=\"tsfx;wav\"/><Structure><CString id=\"Volume\"/>"
+                                      "<CString id=\"Name\"/><UInt32 id=\"Type\"/><ArrayUInt32 id=\"Relevance\"/>"
+                                      "<UInt32 id=\"ProductID\"/><CString id=\"ContentURL\"/></Structure>";
+        TestDB::schemas[kItems] = "<Properties/><Structure><CString id=\"Name\"/><UInt32 id=\"Volume\"/>"
+                                  "<UInt64 id=\"Hash\"/></Structure>";
+        catalogue = RetrieveTest(kCatalogue);
+        items = RetrieveTest(kItems);
+        for (u32 id : {7u, 7u, 9u})
+        {
+            Data::Dynamic metadata;
+            Nimbrel::SetMetaData(metadata, Nimbrel::CString, Lirrow::kName, Array<char>(View("Pad Pack")), false);
+            Nimbrel::SetMetaData(metadata, Nimbrel::CString, Lirrow::kVolume, Array<char>(View("Pads")), false);
+            Nimbrel::SetMetaData(metadata, Nimbrel::UInt32, Key("ProductID"), id, false);
+            Nimbrel::SetMetaData(metadata, Nimbrel::ArrayUInt32, Key("Relevance"), Array<u32>({QuibTest::kProductID}),
+                                 false);
+            Nimbrel::Record record = catalogue->GetTable().AddRecord();
+            Nimbrel::MetaDataToRecord(metadata, record);
+        }
+        catalogue->GetTable().MarkChanged();
+        shop = new (*Strova::Detail::kStandardAllocator)
+            Shop(*catalogue, *items, *Nimbrel::GetColumnByID(items->GetTable(), Lirrow::kVolume));
+    }
+    void TearDown() override
+    {
+        tool = Reference<Admin>();
+        browser = Reference<TestView>();
+        shop = Reference<Shop>();
+        items = Reference<TestDB>();
+        catalogue = Reference<TestDB>();
+        ToolkitFixture::TearDown();
+        renderers.reset();
+    }
+
+    Admin& Open()
+    {
+        browser = new (*Strova::Detail::kStandardAllocator) TestView(*catalogue);
+        tool = new (*Strova::Detail::kStandardAllocator) Admin(*shop, Reference<Nimbrel::DatabaseView>(browser.Get()));
+        return *tool;
+    }
+    void Close() { tool = Reference<Admin>(); }
+    Admin::ContentPanel& Content() { return static_cast<Admin::ContentPanel&>(*tool->GetPanels()[0]); }
+    Admin::ResourcesPanel& Resources() { return static_cast<Admin::ResourcesPanel&>(*tool->GetPanels()[1]); }
+    u32 Tab() const { return tool->GetTabs().pages->GetIndex(); }
+    // The texts of the tool's notification rows, oldest first.
+    std::vector<std::string> Notices() const
+    {
+        std::vector<std::string> texts;
+        for (RAZ::Core::Object* child = tool->GetFirstChild(); child; child = child->GetNextSibling())
+            if (static_cast<RAZ::Object*>(child)->Is<Quib::Notifications>())
+                for (RAZ::Core::Object* row = static_cast<Quib::Notifications*>(child)->list.GetFirstChild(); row;
+                     row = row->GetNextSibling())
+                    texts.push_back(Narrow(RAZ::GetText(static_cast<RAZ::Object&>(*row->GetFirstChild())).GetView()));
+        return texts;
+    }
+
+    void Select(u32 position)
+    {
+        browser->selection.Clear();
+        browser->selection.Insert(position);
+        tool->OnItemEvent(Nimbrel::DatabaseView::kSelected);
+    }
+    std::vector<std::string> Heard()
+    {
+        std::vector<std::string> heard;
+        for (const auto& text : notes)
+            heard.push_back(text);
+        return heard;
+    }
+    void Listen()
+    {
+        RAZ::SetEventHandler(*tool, Quib::kNotification, [this](RAZ::Object&, RAZ::Msg& message) {
+            notes.push_back(Narrow(RAZ::ReadArgument<Array<wchar_t>>(message, Key(), Array<wchar_t>()).GetView()));
+            return true;
+        });
+    }
+    static std::string Text(const Array<wchar_t>& text) { return Narrow(text.GetView()); }
+    static Array<wchar_t> Wide(const std::string& text)
+    {
+        Array<wchar_t> wide;
+        for (char c : text)
+            wide.Push(wchar_t(static_cast<unsigned char>(c)));
+        return wide;
+    }
+
+    std::vector<std::string> notes;
+    std::unique_ptr<Testing::RecordingRendererScope> renderers;
+    Reference<TestDB> catalogue, items;
+    Reference<Shop> shop;
+    Reference<TestView> browser;
+    Reference<Admin> tool;
+};
+
+TEST_F(ContentTool, ReopensOnTheStoredTabAndResourcesSelection)
+{
+    Open();
+    EXPECT_EQ(Admin::st_self, tool.Get());
+    EXPECT_NE(&tool->GetTabStyle(), Strova::Detail::NullInstance<RAZ::Style>::instance) << "the views' sheet styles the tool";
+    ASSERT_EQ(tool->GetPanels().GetSize(), 2u);
+    EXPECT_EQ(Tab(), 0u) << "no settings: the first tab";
+    EXPECT_EQ(Resources().selected, Key("CoverArt"));
+    tool->GetTabs().pages->SetIndex(1);
+    Resources().selected = Key("Summary");
+    Resources().view = 1;
+    Close();
+    EXPECT_EQ(Admin::st_self, nullptr);
+
+    Open();
+    EXPECT_EQ(Tab(), 1u);
+    EXPECT_EQ(Resources().selected, Key("Summary"));
+    EXPECT_EQ(Resources().view, 1u);
+
+    // A stored tab past the last is ignored.
+    Close();
+    Strova::File::PropertySet settings;
+    {
+        Data::Decoder decoder(Quib::Detail::GetSetting(Quib::global->GetSettings(), Lirrow::kBuilderSettings));
+        settings.Decode(decoder);
+    }
+    const u8 past = 2;
+    Quib::Detail::StoreSetting(settings, Key("Panel"), ArrayViewOfType<const u8>(&past, 1));
+    Array<u8> bytes;
+    Data::Encoder encoder(bytes);
+    settings.Encode(encoder);
+    Quib::Detail::StoreSetting(Quib::global->GetSettings(), Lirrow::kBuilderSettings, bytes.GetView());
+    Open();
+    EXPECT_NE(Tab(), 2u);
+    EXPECT_EQ(Resources().selected, Key("Summary")) << "the rest is restored";
+
+    // Clearing the items' caches forgets the tool's state.
+    Close();
+    shop->OnClearCache();
+    Open();
+    EXPECT_EQ(Tab(), 0u);
+    EXPECT_EQ(Resources().selected, Key("CoverArt"));
+}
+
+TEST_F(ContentTool, ASingleSelectedRecordIsTheCurrentProduct)
+{
+    Open();
+    EXPECT_EQ(tool->GetCurrentProduct(), 0u);
+    browser->selection.Insert(2);
+    EXPECT_TRUE(tool->OnItemEvent(Nimbrel::DatabaseView::kSelectedMore));
+    EXPECT_EQ(tool->GetCurrentProduct(), 0u) << "kSelectedMore keeps the product";
+    EXPECT_TRUE(tool->OnItemEvent(Nimbrel::DatabaseView::kSelected));
+    EXPECT_EQ(tool->GetCurrentProduct(), 9u);
+    const Quib::Database::Table& table = catalogue->GetTable();
+    u32 unique = 0;
+    std::memcpy(&unique, table.GetField(2, *table.GetColumns()[0]).GetData(), 4);
+    EXPECT_EQ(tool->GetCurrentRecord(), unique);
+    browser->selection.Clear();
+    browser->selection.Insert(0);
+    tool->OnItemEvent(Nimbrel::DatabaseView::kSelected);
+    EXPECT_EQ(tool->GetCurrentProduct(), 7u);
+    browser->selection.Clear();
+    browser->selection.Insert(40);
+    tool->OnItemEvent(Nimbrel::DatabaseView::kSelected);
+    EXPECT_EQ(tool->GetCurrentProduct(), 7u) << "a position past the results changes nothing";
+}
+
+TEST_F(ContentTool, LocalTextsArePerProductAndKeepCharactersAboveTheBasicPlane)
+{
+    EXPECT_EQ(Admin::LocalKey(7, Key("content")), 3148240119u);
+    EXPECT_EQ(Admin::LocalKey(7, Key("content")), u32(1089u * Key("Local").value + 33u * 7u + Key("content").value));
+    Open();
+    const Array<wchar_t> folder(ArrayViewOfType<const wchar_t>(L"/home/me/Pads \U0001F3B9/"));
+    tool->SetLocal(7, Key("content"), folder);
+    tool->SetLocal(9, Key("content"), Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"other")));
+    EXPECT_EQ(Narrow(tool->GetLocal(7, Key("content"), Array<wchar_t>()).GetView()), Narrow(folder.GetView()));
+    EXPECT_EQ(tool->GetLocal(7, Key("content"), Array<wchar_t>()).GetSize(), folder.GetSize());
+    EXPECT_EQ(tool->GetLocal(7, Key("content"), Array<wchar_t>())[14], wchar_t(0x1F3B9)) << "a pair reads back whole";
+    EXPECT_EQ(Quib::Detail::GetSetting(tool->GetSettings(), Key(Admin::LocalKey(7, Key("content")))).GetSize(),
+              2u * (folder.GetSize() + 1)) << "UTF-16: the character above U+FFFF takes two units";
+    EXPECT_EQ(Narrow(tool->GetLocal(3, Key("content"), Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"none"))).GetView()),
+              "none");
+    tool->SetLocal(9, Key("content"), Array<wchar_t>());
+    EXPECT_EQ(tool->GetLocal(9, Key("content"), Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"x"))).GetSize(), 0u)
+        << "an empty value is kept, not the default";
+    // Kept across closing and reopening.
+    Close();
+    Open();
+    EXPECT_EQ(tool->GetLocal(7, Key("content"), Array<wchar_t>()).GetSize(), folder.GetSize());
+}
+
+TEST_F(ContentTool, AddProductsPayloadAndItsReplies)
+{
+    Data::Dynamic payload;
+    const std::string name = "Pad Pack";
+    Admin::MakeProductPayload(View(name), payload);
+    auto text = [&](Key key) {
+        const ArrayViewOfType<const u8> bytes = Quib::Detail::GetSetting(payload, key);
+        return std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+    };
+    EXPECT_EQ(text(Key("Name")), "Pad Pack");
+    EXPECT_EQ(text(Key("Volume")), "994ccb66");
+    const std::string accented = "Caf\xC3\xA9";
+    Data::Dynamic second;
+    Admin::MakeProductPayload(View(accented), second);
+    EXPECT_EQ(Quib::Detail::GetSetting(second, Key("Name")).GetSize(), 5u) << "UTF-8, no terminator";
+
+    Open();
+    tool->CreateRequest(Key("CreateProduct"), payload);
+    EXPECT_EQ(text(Key("db")), std::string("\x41\x5C\0\0", 4));
+    EXPECT_EQ(text(Admin::kSchemaCode), "Pd");
+
+    // Without a server the request may fail at once; only the replies below count.
+    const size_t earlier = Notices().size();
+    const int before = TestDB::synchronised[kItems];
+    Data::Dynamic good, bad;
+    Quib::Detail::StoreSetting(good, Key("msg"), ArrayViewOfType<const u8>(reinterpret_cast<const u8*>("Added"), 5));
+    const u8 one = 1, zero = 0;
+    Quib::Detail::StoreSetting(good, Key("status"), ArrayViewOfType<const u8>(&one, 1));
+    Quib::Detail::StoreSetting(bad, Key("msg"), ArrayViewOfType<const u8>(reinterpret_cast<const u8*>("Taken"), 5));
+    Quib::Detail::StoreSetting(bad, Key("status"), ArrayViewOfType<const u8>(&zero, 1));
+    Data::Dynamic none;
+    tool->OnReply(good);
+    tool->OnReply(bad);
+    tool->OnReply(none);
+    tool->OnRequestFailed();
+    const std::vector<std::string> notices = Notices();
+    ASSERT_GE(notices.size(), earlier);
+    EXPECT_EQ(std::vector<std::string>(notices.begin() + long(earlier), notices.end()),
+              (std::vector<std::string>{"Added", "Fail: Taken", "Fail: ", "No Connection"}));
+    EXPECT_EQ(TestDB::synchronised[kItems], before + 3) << "a synchronisation after each reply";
+}
+
+TEST_F(ContentTool, NoSchemaCodeSendsNothing)
+{
+    TestDB::schemas[0x5C43] = "<Properties/><Structure><CString id=\"Name\"/><UInt32 id=\"ProductID\"/></Structure>";
+    Reference<TestDB> plain = RetrieveTest(0x5C43);
+    Reference<Shop> other(new (*Strova::Detail::kStandardAllocator)
+                              Shop(*plain, *items, *Nimbrel::GetColumnByID(items->GetTable(), Lirrow::kVolume)));
+    browser = new (*Strova::Detail::kStandardAllocator) TestView(*plain);
+    tool = new (*Strova::Detail::kStandardAllocator) Admin(*other, Reference<Nimbrel::DatabaseView>(browser.Get()));
+    Data::Dynamic payload;
+    Admin::MakeProductPayload(View(std::string("Pad Pack")), payload);
+    EXPECT_FALSE(tool->CreateRequest(Key("CreateProduct"), payload));
+    EXPECT_TRUE(Quib::Detail::GetSetting(payload, Key("db")).Empty());
+    tool = Reference<Admin>();
+}
+
+TEST(ContentSummary, CountAndMebibytesWithTwoDecimals)
+{
+    EXPECT_EQ(Narrow(Admin::ContentPanel::ProgressText(0.425f).GetView()), "Encoding 42.5%");
+    EXPECT_EQ(Narrow(Admin::ContentPanel::ProgressText(0.0f).GetView()), "Please wait...");
+    EXPECT_EQ(Narrow(Admin::ContentPanel::ProgressText(-1.0f).GetView()), "Please wait...") << "clamped";
+    EXPECT_EQ(Narrow(Admin::ContentPanel::ProgressText(3.0f).GetView()), "Encoding 100.0%");
+    EXPECT_EQ(Narrow(Admin::ContentPanel::Summary(12, 12u * 3670016u).GetView()), "12 files, 42.00 mb");
+    EXPECT_EQ(Narrow(Admin::ContentPanel::Summary(12, 3670016u).GetView()), "12 files, 3.50 mb");
+    EXPECT_EQ(Narrow(Admin::ContentPanel::Summary(0, 0).GetView()), "0 files, 0.00 mb");
+    EXPECT_EQ(Narrow(Admin::ContentPanel::Summary(1, 5242).GetView()), "1 files, 0.00 mb");
+}
+
+TEST_F(ContentTool, TheSourceFolderIsCollectedSubFoldersFirstAsPythonWalksIt)
+{
+    const std::string root = Home("source/");
+    const std::vector<std::pair<std::string, size_t>> files = {
+        {"b.tsfx", 10}, {"A.TSFX", 20}, {".hidden.wav", 30}, {"notes.txt", 40}, {"Leads/saw.tsfx", 50},
+        {"leads2/Zed.wav", 60}, {"leads2/deep/x.wav", 70}, {"Bass/.y.tsfx", 80}, {"Bass/readme", 5}};
+    for (const auto& [name, size] : files)
+    {
+        std::filesystem::create_directories(std::filesystem::path(root + name).parent_path());
+        std::ofstream(root + name, std::ios::binary) << std::string(size, 'x');
+    }
+    // The model: sub-folders first, then files, each in case-insensitive order, hidden ones in.
+    const std::string script =
+        "import os,sys\n"
+        "def walk(d):\n"
+        "  names=sorted(os.listdir(d),key=str.lower)\n"
+        "  for n in names:\n"
+        "    if os.path.isdir(os.path.join(d,n)): yield from walk(os.path.join(d,n)+'/')\n"
+        "  for n in names:\n"
+        "    p=os.path.join(d,n)\n"
+        "    if not os.path.isdir(p) and os.path.splitext(n)[1][1:].lower() in ('tsfx','wav'): yield p\n"
+        "t=0\n"
+        "for p in walk(sys.argv[1]):\n"
+        "  print(p); t+=os.path.getsize(p)\n"
+        "print(t)\n";
+    const Testing::ToolRun model = Testing::RunProgram({"python3", "-c", script, root});
+    ASSERT_EQ(model.status, 0) << model.err << " (python3 comes from scripts/setup)";
+
+    Open();
+    Select(0);
+    tool->SetLocal(7, Key("content"), Wide(root));
+    Admin::ContentPanel& panel = Content();
+    panel.OnUpdate();
+    EXPECT_TRUE(panel.IsBusy());
+    EXPECT_FALSE(panel.StartCollection(7)) << "one job at a time";
+    ASSERT_TRUE(TickUntil([&] {
+        panel.OnClock(0);
+        return !panel.IsBusy();
+    }, 100000));
+    std::ostringstream listed;
+    u64 total = 0;
+    for (const Array<wchar_t>& path : panel.data.files)
+        listed << Text(path) << "\n";
+    total = panel.data.total;
+    listed << total << "\n";
+    EXPECT_EQ(listed.str(), model.out);
+    EXPECT_EQ(panel.data.files.GetSize(), 7u) << "upper-case and hidden files are in";
+    panel.OnUpdate();
+    EXPECT_EQ(Text(RAZ::GetText(*panel.summary->value)), "7 files, 0.00 mb");
+    EXPECT_EQ(Text(RAZ::GetText(*panel.publish)), "Add to Pad Pack");
+    EXPECT_EQ(Text(RAZ::GetText(*panel.source->value)), root);
+    EXPECT_FALSE(panel.IsBusy()) << "the same product is not collected again";
+
+    Close();
+    Open();
+    Content().OnUpdate();
+    EXPECT_EQ(Text(RAZ::GetText(*Content().publish)), "No Product");
+}
+
+TEST(ResourceTexts, VersionsSavesAndTypes)
+{
+    const std::vector<u8> big(3670016, 7);
+    const ArrayViewOfType<const u8> bytes(big.data(), u32(big.size()));
+    const u32 sum = Data::CalculateChecksum32(bytes);
+    const u8 le[4] = {u8(sum), u8(sum >> 8), u8(sum >> 16), u8(sum >> 24)};
+    const Array<char> hex = Data::BytesToHex(ArrayViewOfType<const u8>(le, 4), false);
+    EXPECT_EQ(Narrow(Admin::ResourcesPanel::VersionText(bytes).GetView()),
+              std::string(hex.GetData(), hex.GetSize()) + " (3.50mb)");
+    EXPECT_EQ(Narrow(Admin::ResourcesPanel::VersionText({}).GetView()), "Not found");
+
+    const u8 png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A};
+    const u8 jpg[] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0};
+    EXPECT_EQ(std::wstring(Admin::ResourcesPanel::SaveExtension(1, ArrayViewOfType<const u8>(png, 6))), L"png");
+    EXPECT_EQ(std::wstring(Admin::ResourcesPanel::SaveExtension(1, ArrayViewOfType<const u8>(jpg, 6))), L"jpg");
+    EXPECT_EQ(std::wstring(Admin::ResourcesPanel::SaveExtension(0, ArrayViewOfType<const u8>(png, 6))), L"txt");
+    EXPECT_EQ(Admin::ResourcesPanel::GetFileExtensionsForType(1).GetSize(), 2u);
+    EXPECT_EQ(Narrow(Admin::ResourcesPanel::GetFileExtensionsForType(1)[1].GetView()), "png");
+    EXPECT_EQ(Narrow(Admin::ResourcesPanel::GetFileExtensionsForType(7)[0].GetView()), "txt");
+}
+
+TEST_F(ContentTool, ResourcesCompareTheLocalFileWithTheServersAndTakeOnlyTheirTypes)
+{
+    Open();
+    Listen();
+    // Notifications travel up from the panel shown.
+    tool->GetTabs().pages->SetIndex(1);
+    Admin::ResourcesPanel& panel = Resources();
+    EXPECT_TRUE(panel.OnDropExternal(Key("CoverArt"), 1, Wide(Home("cover.png")).GetView()));
+    EXPECT_TRUE(tool->GetLocal(0, Key("CoverArt"), Array<wchar_t>()).Empty()) << "no product: nothing";
+    Select(0);
+    panel.OnDropExternal(Key("CoverArt"), 1, Wide(Home("cover.JPG")).GetView());
+    EXPECT_EQ(Heard(), (std::vector<std::string>{"Invalid file type (*.jpg, *.png supported)"}));
+    panel.OnDropExternal(Key("Summary"), 0, Wide(Home("summary.md")).GetView());
+    EXPECT_EQ(Heard().back(), "Invalid file type (*.txt supported)");
+    EXPECT_TRUE(tool->GetLocal(7, Key("CoverArt"), Array<wchar_t>()).Empty());
+
+    const std::string local = Home("cover.png");
+    std::ofstream(local, std::ios::binary) << "\x89PNG-cover";
+    panel.view = 1;
+    panel.OnDropExternal(Key("CoverArt"), 1, Wide(local).GetView());
+    EXPECT_EQ(Text(tool->GetLocal(7, Key("CoverArt"), Array<wchar_t>())), local);
+    EXPECT_EQ(panel.view, 0u) << "a dropped file shows the local version";
+    panel.OnUpdate();
+    EXPECT_EQ(Text(RAZ::GetText(*panel.serverButton)), "Not found");
+    EXPECT_EQ(Text(RAZ::GetText(*panel.localButton)),
+              Text(Admin::ResourcesPanel::VersionText(panel.localData.GetView())));
+    EXPECT_FALSE(panel.match->CheckState(RAZ::Object::kSelected));
+
+    // The server's copy equal to the local file: the match mark; the local file changed: none.
+    const std::string server = Narrow(catalogue->GetChunkPath(tool->GetCurrentRecord(), Key("CoverArt")).GetView());
+    std::filesystem::create_directories(std::filesystem::path(server).parent_path());
+    std::ofstream(server, std::ios::binary) << "\x89PNG-cover";
+    panel.OnUpdate();
+    EXPECT_TRUE(panel.match->CheckState(RAZ::Object::kSelected));
+    std::ofstream(local, std::ios::binary) << "\x89PNG-cover, redrawn";
+    panel.OnUpdate();
+    EXPECT_FALSE(panel.match->CheckState(RAZ::Object::kSelected));
+
+    // Upload sends the local bytes as the record's chunk.
+    ASSERT_TRUE(panel.UploadResource());
+    EXPECT_EQ(catalogue->updated, (std::vector<u32>{tool->GetCurrentRecord()}));
+}
+
+TEST_F(ContentTool, PublishedItemsUpdateTheirNamesakesAndSendKnownContentOnce)
+{
+    for (const auto& [name, hash] : std::vector<std::pair<std::string, u64>>{{"Lead", 42}, {"Pad", 5}})
+    {
+        Data::Dynamic metadata;
+        Nimbrel::SetMetaData(metadata, Nimbrel::CString, Lirrow::kName, Array<char>(View(name)), false);
+        Nimbrel::SetMetaData(metadata, Nimbrel::UInt64, Key("Hash"), hash, false);
+        Nimbrel::Record record = items->GetTable().AddRecord();
+        Nimbrel::MetaDataToRecord(metadata, record);
+    }
+    items->GetTable().MarkChanged();
+    const Quib::Database::Table& table = items->GetTable();
+    auto unique = [&](u32 row) {
+        u32 id = 0;
+        std::memcpy(&id, table.GetField(row, *table.GetColumns()[0]).GetData(), 4);
+        return id;
+    };
+    const u32 lead = unique(0), pad = unique(1);
+
+    Admin::ContentPanel::PublishData data;
+    data.productID = 7;
+    auto item = [](const char* name, u64 hash) {
+        Admin::ContentPanel::PublishData::Item made;
+        made.name = Array<char>(View(std::string(name)));
+        made.fileType = Array<char>(View(std::string("tsfx")));
+        made.content = Array<u8>(ArrayViewOfType<const u8>(reinterpret_cast<const u8*>("preset"), 6));
+        made.hash = hash;
+        return made;
+    };
+    data.items.Push(item("Lead", 42));
+    data.items.Push(item("Bass", 7));
+    data.items.Push(item("Pad", 99));
+    Open();
+    Content().Publish(data);
+    EXPECT_EQ(items->updated, (std::vector<u32>{lead, pad})) << "equal names update";
+    EXPECT_EQ(items->added, 1u);
+    ASSERT_EQ(table.GetRecordCount(), 3u);
+
+    const Nimbrel::Database::Chunks known = Admin::ContentPanel::ItemChunks(item("Lead", 42), View(std::string("Pad Pack")), true);
+    const Nimbrel::Database::Chunks fresh = Admin::ContentPanel::ItemChunks(item("Bass", 7), View(std::string("Pad Pack")), false);
+    EXPECT_EQ(known.GetSize(), 1u) << "a known hash sends its metadata alone";
+    ASSERT_EQ(fresh.GetSize(), 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(fresh.SearchValue(Lirrow::kContent)->GetData()), 6), "preset");
+    Reference<Data::Dynamic> metadata = Nimbrel::DecodeMetaData(fresh.SearchValue(Nimbrel::kMetaData)->GetView());
+    const Array<u8>* volume = Nimbrel::GetField(*metadata, Key("Volume"));
+    ASSERT_NE(volume, nullptr);
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(volume->GetData()), volume->GetSize()).find("994ccb66"),
+              std::string::npos) << "the volume \"Add Product\" sent";
+}
+
+TEST_F(ContentTool, TheAddProductWizardWaitsForANameAndThenSends)
+{
+    Open();
+    Reference<RAZ::Menu> menu = browser->BuildMenu();
+    EXPECT_NE(TestView::Find(*menu, "Add Product"), nullptr) << "the catalogue's menu offers it";
+
+    Admin::AddProductForm form = tool->ShowAddProduct();
+    ASSERT_NE(form.ok, nullptr);
+    auto type = [&](const wchar_t* text) {
+        RAZ::SetText(form.name->GetContent(), Array<wchar_t>(ArrayViewOfType<const wchar_t>(text)));
+        RAZ::TransactionMsg message(RAZ::kTransactionPerform, 0);
+        form.name->Emit(message);
+        return !form.ok->CheckState(RAZ::Object::kDisabled);
+    };
+    EXPECT_TRUE(form.ok->CheckState(RAZ::Object::kDisabled)) << "no name yet";
+    EXPECT_TRUE(type(L"P"));
+    EXPECT_FALSE(type(L"")) << "cleared again";
+    EXPECT_TRUE(type(L"Pad Pack"));
+    EXPECT_FALSE(tool->HasRequest());
+    RAZ::MouseDownMsg press(false, false);
+    form.ok->Send(press, *form.ok);
+    EXPECT_TRUE(tool->HasRequest()) << "OK sends the product";
+}
+
+TEST_F(ContentTool, TheSourceIsChosenDroppedOrForgotten)
+{
+    Platform::Panels::Fake panels;
+    Platform::Panels::SetBackend(&panels);
+    Open();
+    Admin::ContentPanel& panel = Content();
+    panel.ChooseSource(false);
+    EXPECT_TRUE(panels.requests.empty()) << "no product, no dialog";
+
+    Select(0);
+    std::filesystem::create_directories(Home("Pads"));
+    panels.answers = {{true, Home("Pads")}, {false, ""}};
+    panel.ChooseSource(false);
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].title, "Select Source Folder");
+    EXPECT_EQ(Text(tool->GetLocal(7, Key("content"), Array<wchar_t>())), Home("Pads") + "/") << "with its stroke";
+    panel.ChooseSource(false);
+    ASSERT_EQ(panels.requests.size(), 2u);
+    EXPECT_EQ(panels.requests[1].folder.rfind(Home("Pads"), 0), 0u) << "from the folder chosen: " << panels.requests[1].folder;
+    EXPECT_EQ(Text(tool->GetLocal(7, Key("content"), Array<wchar_t>())), Home("Pads") + "/") << "cancelled: kept";
+
+    // A dropped file changes nothing; a dropped folder is the new source.
+    std::ofstream(Home("loose.tsfx")) << "x";
+    const Array<wchar_t> file[] = {Wide(Home("loose.tsfx"))};
+    EXPECT_TRUE(panel.OnDropExternal(ArrayViewOfType<const Array<wchar_t>>(file, 1)));
+    EXPECT_EQ(Text(tool->GetLocal(7, Key("content"), Array<wchar_t>())), Home("Pads") + "/");
+    std::filesystem::create_directories(Home("Leads"));
+    const Array<wchar_t> folder[] = {Wide(Home("Leads"))};
+    EXPECT_TRUE(panel.OnDropExternal(ArrayViewOfType<const Array<wchar_t>>(folder, 1)));
+    EXPECT_EQ(Text(tool->GetLocal(7, Key("content"), Array<wchar_t>())), Home("Leads") + "/");
+    EXPECT_FALSE(panel.OnDropExternal({})) << "no paths: refused";
+
+    panel.ChooseSource(true);
+    EXPECT_FALSE(Quib::Detail::FindSetting(tool->GetSettings(), Key(Admin::LocalKey(7, Key("content")))))
+        << "the right button forgets it";
+    EXPECT_EQ(panel.collected, 0u);
+    Platform::Panels::SetBackend(nullptr);
+}
+
+TEST_F(ContentTool, SaveLocalOffersTheServersImageTypeAndKeepsTheFile)
+{
+    Platform::Panels::Fake panels;
+    Platform::Panels::SetBackend(&panels);
+    Open();
+    Select(0);
+    Admin::ResourcesPanel& panel = Resources();
+    const std::string server = Narrow(catalogue->GetChunkPath(tool->GetCurrentRecord(), Key("CoverArt")).GetView());
+    std::filesystem::create_directories(std::filesystem::path(server).parent_path());
+    const std::string png("\x89PNG\r\n\x1a\nrest", 12);
+    std::ofstream(server, std::ios::binary) << png;
+    panel.view = 1;
+    panel.OnUpdate();
+    panels.answers = {{true, Home("saved.png")}};
+    ASSERT_TRUE(panel.SaveLocal());
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].title, "Save Resource");
+    EXPECT_EQ(panels.requests[0].types, (std::vector<std::string>{"png"}));
+    std::ifstream saved(Home("saved.png"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), png);
+    EXPECT_EQ(Text(tool->GetLocal(7, Key("CoverArt"), Array<wchar_t>())), Home("saved.png"));
+    EXPECT_EQ(panel.view, 0u);
+    panel.OnUpdate();
+    EXPECT_TRUE(panel.match->CheckState(RAZ::Object::kSelected)) << "the saved copy matches the server's";
+
+    // Four bytes or fewer offer nothing.
+    std::ofstream(server, std::ios::binary) << "tiny";
+    panel.OnUpdate();
+    EXPECT_FALSE(panel.SaveLocal());
+    EXPECT_EQ(panels.requests.size(), 1u);
+    Platform::Panels::SetBackend(nullptr);
+}
+} // namespace
