@@ -1,13 +1,16 @@
 // The mixer's editor over a real mixer: its strips' texts, the stacked layout, badge clicks that
 // solo and the strips' pulse on the beat, and the "Actions" items.
 #include "app/editor_init.h"
+#include "app/module_views/mixer/mixer_solo.h"
 #include "app/module_views/mixer/mixer_view.h"
+#include "app/module_views/tests/mixer_rig.h"
 #include "app/ui/shell/tests/recording_menu.h"
 #include "engine/tests/support.h"
 #include "quib/kit/tests/kit_world.h"
 #include "strova/glx/poti.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
+#include "zove/param.h"
 #include "zove/transaction.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +170,70 @@ TEST(MixerView, TheGainIsALinearFaderOverTheLevelsAndTheBadgeShowsAMutedChannelO
     view.dirty = 0;
     view.OnClock(0.0f);
     EXPECT_FALSE(view.dirty & RAZ::Core::kDirtyRedraw);
+}
+
+TEST(MixerView, TheStripsWearTheirSourcesAndTheBadgeClicksMuteAndSoloWhatTheMixerSounds)
+{
+    KitTest::World::Get();
+    MixerRig r;
+    MixerView& view = r.Open();
+    ASSERT_EQ(view.GetInputs().channels.GetSize(), 2u);
+    MixerView::Channel& lead = *view.GetInputs().channels[0];
+    MixerView::Channel& pad = *view.GetInputs().channels[1];
+    EXPECT_EQ(W(RAZ::GetText(*lead.label)), L"Lead");
+    EXPECT_EQ(W(RAZ::GetText(*pad.label)), L"Pad");
+    for (auto [strip, colour] : {std::pair{&lead, MixerRig::kLead}, std::pair{&pad, MixerRig::kPad}})
+    {
+        Strova::Object* stored = nullptr;
+        strip->badge->OnQueryObject(Address(ObjectOf<RAZ::Colour>::GetTypeIndex(), Key()), stored);
+        ASSERT_NE(stored, nullptr);
+        const RAZ::Colour& c = static_cast<ObjectOf<RAZ::Colour>*>(stored)->GetValue();
+        EXPECT_EQ((std::vector<float>{c.r, c.g, c.b}), (std::vector<float>{colour.r, colour.g, colour.b}))
+            << "the badge wears its source's colour";
+    }
+    Zove::Param::Component& set = r.mixer.GetParameters();
+    auto on = [&](u32 i) { return Zove::GetBool(set, r.mixer.GetChannel(i)->GetParameterIndex(Mixer::Channel::kEnable)); };
+    auto click = [&](MixerView::Channel& strip, bool right)
+    {
+        RAZ::MouseDownMsg press(right, false);
+        EXPECT_TRUE(strip.OnMessage(*strip.badge, press));
+        view.OnUpdate();
+        for (MixerView::Channel* c : view.GetInputs().channels)
+            c->OnClock(0.0f);
+    };
+    struct Case
+    {
+        const char* what;
+        MixerView::Channel* strip;
+        bool right;
+        bool leadOn, padOn, soloing;
+        float heard;
+    };
+    const Case cases[] = {
+        {"badge 1 mutes the lead", &lead, false, false, true, false, 1.0f},
+        {"again: both sound", &lead, false, true, true, false, 2.0f},
+        {"right on badge 2 solos the pad", &pad, true, false, true, true, 1.0f},
+        {"right on badge 1 adds the lead", &lead, true, true, true, true, 2.0f},
+        {"badge 2 leaves the solo", &pad, false, true, false, true, 1.0f},
+        {"badge 1, the last soloed, ends it", &lead, false, true, true, false, 2.0f},
+        {"badge 2 mutes the pad", &pad, false, true, false, false, 1.0f},
+        {"right on badge 2, muted, solos it", &pad, true, false, true, true, 1.0f},
+        {"right on badge 2, soloed, ends it", &pad, true, true, false, false, 1.0f},
+    };
+    EXPECT_NEAR(r.Listen().left, 2.0f, 0.02f) << "both at 0 dB";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        click(*c.strip, c.right);
+        EXPECT_EQ(on(0), c.leadOn);
+        EXPECT_EQ(on(1), c.padOn);
+        EXPECT_EQ(Tessaline::MixerSolo::IsSoloing(r.mixer), c.soloing);
+        EXPECT_EQ(lead.badge->CheckState(RAZ::Object::kSelected), c.leadOn) << "a muted badge shows off";
+        EXPECT_EQ(pad.badge->CheckState(RAZ::Object::kSelected), c.padOn);
+        const MixerRig::Heard heard = r.Listen();
+        EXPECT_NEAR(heard.left, c.heard, 0.01f * c.heard);
+        EXPECT_NEAR(heard.right, c.heard, 0.01f * c.heard);
+    }
 }
 } // namespace
 } // namespace ModuleViewsTest

@@ -201,7 +201,9 @@ PluginBrowser::PluginBrowser(RAZ::Object& view, Zove::Module& rootModule, HintFi
     const RAZ::Style& headerStyle = Child(style, "Header");
     header.SetStyle(headerStyle);
     header.SetFlow(RAZ::kFlowX);
-    header.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationNear);
+    // An inline child's first orientation runs along its parent's flow: the row keeps its own
+    // height down the pane and spans its width.
+    header.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
     header.SetParent(*this);
     searchField.SetStyle(Child(headerStyle, "search"));
     searchField.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationNear);
@@ -235,6 +237,7 @@ PluginBrowser::PluginBrowser(RAZ::Object& view, Zove::Module& rootModule, HintFi
     // The built-ins stay listed under it: only its button takes the mouse.
     emptyPanel.EnableMouse(false, false);
     addFolderButton.SetStyle(Base(&Styles::browserOverlayFolder));
+    addFolderButton.SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationCenter, RAZ::kOrientationCenter);
     addFolderButton.SetParent(emptyPanel);
 
     const Zove::Module& module = root;

@@ -66,6 +66,13 @@ ICONS = [
                        [('type', 'CircleFill'), ('indent', '9,3,0,0')], fill('3,8,3,0')]),
     ('history', 14, 14, [[('type', 'Circle'), ('width', '1.5')], fill('6,3,6,6'), fill('6,6,3,6')]),
     ('info', 14, 14, [[('type', 'Circle'), ('width', '1.5')], fill('6,3,6,9'), fill('6,6,6,3')]),
+    # The plug-in pane's tool row: instruments (three keys, two black ones between), a magnifier
+    # and the cross that clears the search.
+    ('keys', 16, 14, [[('type', 'Border'), ('width', '1.5')], fill('5,6,10,0'), fill('10,6,5,0'),
+                      fill('3.5,0,9.5,5'), fill('9.5,0,3.5,5')]),
+    ('search', 14, 14, [[('type', 'Circle'), ('width', '1.5'), ('indent', '0,0,4,4')],
+                        fill('9.5,6.25,0,6.25', rotate='0.125')]),
+    ('clear', 12, 12, [fill('5,0,5,0', rotate='0.125'), fill('0,5,0,5', rotate='0.125')]),
 ]
 
 LIRROW = [

@@ -27,6 +27,7 @@
 #include "strova/glx/drag_payload.h"
 #include "testing/tool_runner.h"
 
+#include <array>
 #include <chrono>
 #include <string>
 
@@ -245,6 +246,109 @@ TEST_F(MainWindowMesa, ThePluginBrowsersEntriesSpanTheListAndADoubleClickAddsThe
         for (Zove::Core::Module& child : instance->GetRoot().GetChildren()) (void)child, ++now;
         return now == before + 1;
     })) << "no module made";
+}
+
+// The plug-in pane's tool row draws its frames (the type filters, favourites, the search
+// field's magnifier, the separator) and, with no plug-in folder yet, the panel over the pane
+// offers "Add VST Folder" with its folder icon.
+TEST_F(MainWindowMesa, ThePluginPanesToolRowShowsItsIconsAndAnEmptyPaneItsFolderButton)
+{
+    MainViewImpl& impl = Open();
+    if (HasFatalFailure()) return;
+    auto* browser = dynamic_cast<Tessaline::PluginBrowser*>(&impl.paneStack.GetItem(0));
+    ASSERT_NE(browser, nullptr);
+    RAZ::Rect last;
+    int still = 0;
+    ASSERT_TRUE(Until([&] {
+        const RAZ::Rect now = RAZ::GetAbsRect(browser->favouritesButton);
+        still = Shown(browser->favouritesButton) && now.origin.x == last.origin.x ? still + 1 : 0;
+        last = now;
+        return still >= 5;
+    })) << "the pane slides in and stops";
+    // The row keeps its height atop the pane and spans it.
+    const RAZ::Rect row = RAZ::GetAbsRect(browser->header), pane = RAZ::GetAbsRect(*browser);
+    EXPECT_EQ(row.size, RAZ::Size(pane.size.width, 26));
+    EXPECT_EQ(RAZ::GetAbsRect(browser->scroller).origin.y, row.origin.y + 26);
+    struct Ink
+    {
+        int count = 0, other = 0;
+        double x = 0, y = 0;
+    };
+    // The box's pixels of the ink colour (their count and centre) and of neither it nor the
+    // grey ground.
+    auto inkOf = [&](const RAZ::Rect& box, std::array<int, 3> colour, int ground)
+    {
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        const int w = Get<0>(bitmap).width;
+        Ink found;
+        for (int y = int(box.origin.y); y < int(box.origin.y + box.size.height); ++y)
+            for (int x = int(box.origin.x); x < int(box.origin.x + box.size.width); ++x)
+            {
+                const u8* p = Get<1>(bitmap).GetData() + 3 * (size_t(y) * w + x);
+                auto is = [&](std::array<int, 3> c)
+                { return std::abs(p[0] - c[0]) <= 1 && std::abs(p[1] - c[1]) <= 1 && std::abs(p[2] - c[2]) <= 1; };
+                if (is(colour))
+                {
+                    ++found.count;
+                    found.x += x + 0.5;
+                    found.y += y + 0.5;
+                }
+                else if (!is({ground, ground, ground}))
+                    ++found.other;
+            }
+        if (found.count) found.x /= found.count, found.y /= found.count;
+        return found;
+    };
+    auto ink = [&](const RAZ::Rect& box, int grey, int ground) { return inkOf(box, {grey, grey, grey}, ground); };
+    // Frames on the row's grey 38, grey 150 or orange while on, each centred on its 26 x 22
+    // button and far from filling it.
+    for (auto [button, what] : {std::pair{&browser->instrumentsButton, "instruments"}, std::pair{&browser->fxButton, "fx"},
+                                std::pair{&browser->favouritesButton, "favourites"}})
+    {
+        SCOPED_TRACE(what);
+        const RAZ::Rect box = RAZ::GetAbsRect(*button);
+        EXPECT_EQ(box.size, RAZ::Size(26, 22));
+        Ink found;
+        const std::array<int, 3> colour = button->CheckState(RAZ::Object::kSelected) ? std::array<int, 3>{255, 160, 40}
+                                                                                     : std::array<int, 3>{150, 150, 150};
+        EXPECT_TRUE(Until([&] { return (found = inkOf(box, colour, 38)).count >= 20; })) << found.count;
+        EXPECT_LE(found.count, 26 * 22 / 2) << "a frame, not a filled block";
+        EXPECT_EQ(found.other, 0) << "nothing else on the button";
+        EXPECT_NEAR(found.x, box.origin.x + 13, 1.5);
+        EXPECT_NEAR(found.y, box.origin.y + 11, 1.5);
+    }
+    // The magnifier in grey 120 at the field's left, on its grey 24; the clear button hides
+    // while there is no text; the separator's rule.
+    const RAZ::Rect field = RAZ::GetAbsRect(browser->searchField);
+    const Ink lens = ink(RAZ::Rect(field.origin.x + 2, field.origin.y + 2, 20, field.size.height - 4), 120, 24);
+    EXPECT_GE(lens.count, 15);
+    EXPECT_NEAR(lens.x, field.origin.x + 5 + 7, 2.0);
+    EXPECT_NEAR(lens.y, field.origin.y + field.size.height / 2, 2.0);
+    EXPECT_EQ(ink(RAZ::GetAbsRect(browser->clearButton), 150, 24).count, 0);
+    const RAZ::Rect rule = RAZ::GetAbsRect(browser->separator);
+    EXPECT_EQ(rule.size, RAZ::Size(9, 22));
+    EXPECT_EQ(ink(RAZ::Rect(rule.origin.x + 4, rule.origin.y + 4, 1, 14), 64, 64).count, 14);
+
+    // A fresh home has no plug-in folder: the panel covers the list, below the row, with its
+    // button.
+    ASSERT_TRUE(browser->emptyPanel.IsLinked());
+    const RAZ::Rect panel = RAZ::GetAbsRect(browser->emptyPanel);
+    EXPECT_EQ(panel.origin.y, row.origin.y + 26);
+    EXPECT_EQ(panel.size, RAZ::Size(pane.size.width, pane.size.height - 26));
+    RAZ::Button& add = browser->addFolderButton;
+    EXPECT_EQ(Narrow(RAZ::GetText(add)), "Add VST Folder");
+    ASSERT_TRUE(Until([&] { return Shown(add); }));
+    const RAZ::Rect button = RAZ::GetAbsRect(add);
+    EXPECT_EQ(button.size, RAZ::Size(160, 28));
+    Ink folder, text;
+    EXPECT_TRUE(Until([&] {
+        folder = ink(RAZ::Rect(button.origin.x + 6, button.origin.y, 24, 28), 200, 0);
+        text = ink(RAZ::Rect(button.origin.x + 32, button.origin.y, 128, 28), 220, 0);
+        return folder.count >= 40 && text.count >= 20;
+    })) << folder.count << " folder, " << text.count << " text pixels";
+    EXPECT_NEAR(folder.x, button.origin.x + 10 + 8, 1.5) << "the folder at the button's left";
+    EXPECT_NEAR(folder.y, button.origin.y + 14, 2.0);
 }
 
 // What a drop hands on as an internal drag: the payload at its start.
