@@ -3,7 +3,10 @@
 // window of the process whose tab bar names its panels in the sheet's face.
 #include "app/program.h"
 #include "program_window.h"
+#include "quib/kit/wizard.h"
 #include "quib/library.h"
+#include "quib/settings.h"
+#include "quib/web_client.h"
 #include "sound_rig.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/enter_exit.h"
@@ -189,6 +192,67 @@ TEST_F(ConsoleRoad, ControlShiftDOpensTheConsoleWithItsFourTabsAndClosesItAgain)
         EXPECT_TRUE(WindowsBecome(1)) << Windows().size() << " windows";
         OnLoop([&] { on = Strova::IDE::Global::IsEnabled(); });
         EXPECT_FALSE(on);
+    });
+}
+// The texts of the visible objects under the object, depth first; those under an object of
+// the id come after a "[" and before a "]".
+void VisibleTexts(Strova::RAZ::Object& object, Strova::Key id, std::vector<std::string>& texts)
+{
+    namespace RAZ = Strova::RAZ;
+    if (RAZ::HasExited(object)) return;
+    const bool marked = object.GetID() == id;
+    if (marked) texts.push_back("[");
+    const Strova::Array<wchar_t>& text = RAZ::GetText(object);
+    if (text.GetSize()) texts.emplace_back(text.begin(), text.end());
+    for (RAZ::Core::Object* c = object.GetFirstChild(); c; c = c->GetNextSibling())
+        VisibleTexts(static_cast<RAZ::Object&>(*c), id, texts);
+    if (marked) texts.push_back("]");
+}
+
+// Whether the texts hold `text` inside a marked object.
+bool InsideMarked(const std::vector<std::string>& texts, const std::string& text)
+{
+    int depth = 0;
+    for (const std::string& t : texts)
+    {
+        depth += t == "[" ? 1 : t == "]" ? -1 : 0;
+        if (depth > 0 && t == text) return true;
+    }
+    return false;
+}
+
+// Without a "WebServer" setting nobody can log in: the repository pane stays on its login
+// overlay, and the program goes on drawing and quits as it does without the pane.
+TEST_F(ConsoleRoad, WithoutAWebServerTheRepositoryPaneStaysOnItsLoginOverlay)
+{
+    ASSERT_FALSE(UseDesktop().empty());
+    RunDesktop([&] {
+        ASSERT_FALSE(FindDesktopWindow().empty()) << "no window";
+        bool server = true;
+        OnLoop([&] { server = Quib::Detail::FindSetting(Quib::Library::Get()->GetSettings(), velmo::Detail::kServerSetting); });
+        ASSERT_FALSE(server) << "the test's home names no web server";
+        // Control+F shows the repository pane and its quick search.
+        EXPECT_TRUE(Xdotool({"key", "--window", MainWindow(), "ctrl+f"}));
+        std::vector<std::string> texts;
+        const auto shown = [&] {
+            OnLoop([&] {
+                texts.clear();
+                for (Strova::u32 i = 0; i < Strova::RAZ::Core::desktop->GetNumWindow(); ++i)
+                    VisibleTexts(static_cast<Strova::RAZ::Window&>(Strova::RAZ::Core::desktop->GetWindow(i)).GetContent(),
+                                 Quib::kOverlayID, texts);
+            });
+            return InsideMarked(texts, "Login") &&
+                   std::find(texts.begin(), texts.end(), "No Repository") != texts.end();
+        };
+        const double until = ProgramTest::Now() + ProgramTest::kPatience;
+        while (!shown() && ProgramTest::Now() < until)
+            EXPECT_TRUE(Drawn());
+        ASSERT_TRUE(shown()) << ::testing::PrintToString(texts);
+        // Frames later it is still so: nothing logged in behind the overlay.
+        for (int frame = 0; frame < 20; ++frame)
+            EXPECT_TRUE(Drawn());
+        EXPECT_TRUE(shown()) << ::testing::PrintToString(texts);
+        EXPECT_EQ(Windows().size(), 1u);
     });
 }
 } // namespace
