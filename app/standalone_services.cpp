@@ -78,7 +78,10 @@ Quib::IdeHooks IdeHooks()
     hooks.enable = [](Strova::File::PropertySet& settings, Strova::File::ResourcePool& resources, const Strova::Array<wchar_t>& logPath)
     {
         Strova::IDE::Global& global = Strova::IDE::Global::Enable(settings, resources, logPath.GetView());
-        return Strova::Reference<Strova::Object>(Strova::IDE::Client::Create(global, Strova::ArrayViewOfType<const wchar_t>()).Get());
+        // The library's client holds the style sheets; a client without a group is left out of
+        // the Builder's file menu.
+        return Strova::Reference<Strova::Object>(
+            Strova::IDE::Client::Create(global, Strova::ArrayViewOfType<const wchar_t>(L"Stylesheets", 11)).Get());
     };
     hooks.enumerateFiles = [](Strova::Object& client, const Quib::IdeHooks::FileVisitor& visit)
     {

@@ -1,0 +1,259 @@
+// The development environment's console in the program on the desktop backends, opened and
+// closed as a user does (Control+Shift+D) and read back from the screen: a second top-level
+// window of the process whose tab bar names its panels in the sheet's face.
+#include "app/program.h"
+#include "program_window.h"
+#include "quib/kit/wizard.h"
+#include "quib/library.h"
+#include "quib/settings.h"
+#include "quib/web_client.h"
+#include "sound_rig.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/enter_exit.h"
+#include "strova/glx/form.h"
+#include "strova/glx/utilities.h"
+#include "strova/glx/window.h"
+#include "strova/glx/menu.h"
+#include "strova/ide/builder_impl.h"
+#include "strova/ide/console.h"
+#include "strova/ide/global.h"
+#include "testing/source_dir.h"
+#include "testing/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace SoundTest
+{
+namespace
+{
+class ConsoleRoad : public Rig
+{
+protected:
+    // The visible top-level windows of this process (the program runs in it).
+    std::vector<std::string> Windows()
+    {
+        const Testing::ToolResult found = Testing::RunX(
+            server->GetDisplay(), {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(getpid())});
+        std::vector<std::string> windows;
+        std::istringstream lines(found.output);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) windows.push_back(line);
+        return windows;
+    }
+    std::string Name(const std::string& window)
+    {
+        std::string name = Testing::RunX(server->GetDisplay(), {"xdotool", "getwindowname", window}).output;
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        return name;
+    }
+    // Draws frames until the process shows `count` windows.
+    bool WindowsBecome(std::size_t count)
+    {
+        const double until = ProgramTest::Now() + ProgramTest::kPatience;
+        while (Windows().size() != count)
+        {
+            if (ProgramTest::Now() > until) return false;
+            EXPECT_TRUE(Drawn());
+        }
+        return true;
+    }
+    std::string Console()
+    {
+        for (const std::string& window : Windows())
+            if (Name(window) != "Tessaline") return window;
+        return "";
+    }
+    std::string MainWindow()
+    {
+        for (const std::string& window : Windows())
+            if (Name(window) == "Tessaline") return window;
+        return "";
+    }
+};
+
+// The names of the console's tabs (the content of the window that is a tab group other than
+// the Debug panel's own) and their boxes in the window.
+struct Tab
+{
+    std::string name;
+    int x0, y0, x1, y1;
+};
+std::vector<Tab> ConsoleTabs()
+{
+    namespace RAZ = Strova::RAZ;
+    std::vector<Tab> tabs;
+    for (Strova::u32 i = 0; i < RAZ::Core::desktop->GetNumWindow(); ++i)
+    {
+        RAZ::Object& content = static_cast<RAZ::Window&>(RAZ::Core::desktop->GetWindow(i)).GetContent();
+        if (!content.Is<RAZ::TabGroup>() || content.GetID() == Strova::Key("Debug")) continue;
+        for (const auto& tab : static_cast<RAZ::TabGroup&>(content).tabs)
+        {
+            const Strova::Array<wchar_t>& text = RAZ::GetText(*tab.Get());
+            const RAZ::Rect r = tab->GetRect();
+            tabs.push_back({std::string(text.begin(), text.end()), int(r.origin.x), int(r.origin.y),
+                            int(r.origin.x + r.size.width), int(r.origin.y + r.size.height)});
+        }
+    }
+    return tabs;
+}
+
+// The texts of the Builder's file menu, as its file label's pop-up fills it.
+std::vector<std::string> BuilderMenu()
+{
+    std::vector<std::string> texts;
+    Strova::IDE::Detail::EnumuratePanels([&](Strova::RAZ::Object& panel) {
+
+        if (panel.GetID() != Strova::Key("Builder") || !panel.IsKindOf(Strova::IDE::Builder::kObjectType)) return;
+        Strova::Reference<Strova::RAZ::Menu> menu = Strova::RAZ::Menu::Create();
+        static_cast<Strova::IDE::Builder&>(panel).FillMenu(*menu);
+        for (Strova::RAZ::Core::Object* e = menu->GetContent().GetFirstChild(); e; e = e->GetNextSibling())
+        {
+            const Strova::Array<wchar_t>& text = Strova::RAZ::GetText(static_cast<Strova::RAZ::Object&>(*e));
+            texts.emplace_back(text.begin(), text.end());
+        }
+    });
+    return texts;
+}
+
+TEST_F(ConsoleRoad, ControlShiftDOpensTheConsoleWithItsFourTabsAndClosesItAgain)
+{
+    ASSERT_TRUE(Testing::ExpectPythonModule("freetype", "python3-freetype"));
+    // The sheet's "ide-font" (strova/ide), tabs in its 11-pixel size.
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    ASSERT_TRUE(std::filesystem::exists(dejavu)) << "install fonts-dejavu-core";
+    ASSERT_FALSE(UseDesktop().empty());
+    RunDesktop([&] {
+        ASSERT_FALSE(FindDesktopWindow().empty()) << "no window";
+        ASSERT_TRUE(WindowsBecome(1));
+        EXPECT_TRUE(Xdotool({"key", "--window", MainWindow(), "ctrl+shift+d"}));
+        ASSERT_TRUE(WindowsBecome(2)) << Windows().size() << " windows";
+        const std::string console = Console();
+        ASSERT_FALSE(console.empty());
+        bool on = false;
+        std::vector<Tab> tabs;
+        std::vector<std::string> files;
+        OnLoop([&] {
+            on = Strova::IDE::Global::IsEnabled();
+            tabs = ConsoleTabs();
+            files = BuilderMenu();
+        });
+        EXPECT_TRUE(on);
+        std::vector<std::string> names;
+        for (const Tab& tab : tabs)
+            names.push_back(tab.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"Debug", "UI", "Builder", "Documentation"}));
+        EXPECT_NE(std::find(files.begin(), files.end(), "tessaline-styles.txt"), files.end())
+            << "the Builder's files: " << ::testing::PrintToString(files);
+
+        // The tabs drawn as text show their names in capitals, the selected one darker, over
+        // the header's white.
+        const std::vector<unsigned char> bytes =
+            Testing::ReadWholeFile(std::string(Testing::SourceDir()) + "/app/tests/program/screen_text.py");
+        std::string script(bytes.begin(), bytes.end());
+        // The product's face is loaded without antialias and without the auto-hinter; the
+        // environment's antialiased face takes the auto-hinter's light target.
+        const std::string productFlags = "flags = (1 << 16) | freetype.FT_LOAD_NO_AUTOHINT";
+        const std::size_t at = script.find(productFlags);
+        ASSERT_NE(at, std::string::npos) << "screen_text.py loads its glyphs otherwise now";
+        script.replace(at, productFlags.size(), "flags = 1 << 16");
+        for (const Tab& tab : tabs)
+        {
+            if (tab.name != "Debug" && tab.name != "Documentation") continue;
+            std::string upper = tab.name;
+            for (char& c : upper)
+                c = char(std::toupper(static_cast<unsigned char>(c)));
+            const int fg = tab.name == "Debug" ? 24 : 128;
+            int worst = 255;
+            const double until = ProgramTest::Now() + ProgramTest::kPatience;
+            do
+            {
+                EXPECT_TRUE(Drawn());
+                std::string xwd;
+                ProgramTest::Dump(server->GetDisplay(), console, &xwd);
+                const Testing::PythonRun run = Testing::RunPython(
+                    script, xwd,
+                    {dejavu, "11", upper, std::to_string(fg), "255", std::to_string(tab.x0), std::to_string(tab.y0),
+                     std::to_string(tab.x1), std::to_string(tab.y1)});
+                ASSERT_EQ(run.status, 0) << run.err;
+                std::istringstream(run.out) >> worst;
+            } while (worst > 1 && ProgramTest::Now() < until);
+            EXPECT_LE(worst, 1) << tab.name << " is not drawn in its tab";
+        }
+
+        EXPECT_TRUE(Xdotool({"key", "--window", MainWindow(), "ctrl+shift+d"}));
+        EXPECT_TRUE(WindowsBecome(1)) << Windows().size() << " windows";
+        OnLoop([&] { on = Strova::IDE::Global::IsEnabled(); });
+        EXPECT_FALSE(on);
+    });
+}
+// The texts of the visible objects under the object, depth first; those under an object of
+// the id come after a "[" and before a "]".
+void VisibleTexts(Strova::RAZ::Object& object, Strova::Key id, std::vector<std::string>& texts)
+{
+    namespace RAZ = Strova::RAZ;
+    if (RAZ::HasExited(object)) return;
+    const bool marked = object.GetID() == id;
+    if (marked) texts.push_back("[");
+    const Strova::Array<wchar_t>& text = RAZ::GetText(object);
+    if (text.GetSize()) texts.emplace_back(text.begin(), text.end());
+    for (RAZ::Core::Object* c = object.GetFirstChild(); c; c = c->GetNextSibling())
+        VisibleTexts(static_cast<RAZ::Object&>(*c), id, texts);
+    if (marked) texts.push_back("]");
+}
+
+// Whether the texts hold `text` inside a marked object.
+bool InsideMarked(const std::vector<std::string>& texts, const std::string& text)
+{
+    int depth = 0;
+    for (const std::string& t : texts)
+    {
+        depth += t == "[" ? 1 : t == "]" ? -1 : 0;
+        if (depth > 0 && t == text) return true;
+    }
+    return false;
+}
+
+// Without a "WebServer" setting nobody can log in: the repository pane stays on its login
+// overlay, and the program goes on drawing and quits as it does without the pane.
+TEST_F(ConsoleRoad, WithoutAWebServerTheRepositoryPaneStaysOnItsLoginOverlay)
+{
+    ASSERT_FALSE(UseDesktop().empty());
+    RunDesktop([&] {
+        ASSERT_FALSE(FindDesktopWindow().empty()) << "no window";
+        bool server = true;
+        OnLoop([&] { server = Quib::Detail::FindSetting(Quib::Library::Get()->GetSettings(), velmo::Detail::kServerSetting); });
+        ASSERT_FALSE(server) << "the test's home names no web server";
+        // Control+F shows the repository pane and its quick search.
+        EXPECT_TRUE(Xdotool({"key", "--window", MainWindow(), "ctrl+f"}));
+        std::vector<std::string> texts;
+        const auto shown = [&] {
+            OnLoop([&] {
+                texts.clear();
+                for (Strova::u32 i = 0; i < Strova::RAZ::Core::desktop->GetNumWindow(); ++i)
+                    VisibleTexts(static_cast<Strova::RAZ::Window&>(Strova::RAZ::Core::desktop->GetWindow(i)).GetContent(),
+                                 Quib::kOverlayID, texts);
+            });
+            return InsideMarked(texts, "Login") &&
+                   std::find(texts.begin(), texts.end(), "No Repository") != texts.end();
+        };
+        const double until = ProgramTest::Now() + ProgramTest::kPatience;
+        while (!shown() && ProgramTest::Now() < until)
+            EXPECT_TRUE(Drawn());
+        ASSERT_TRUE(shown()) << ::testing::PrintToString(texts);
+        // Frames later it is still so: nothing logged in behind the overlay.
+        for (int frame = 0; frame < 20; ++frame)
+            EXPECT_TRUE(Drawn());
+        EXPECT_TRUE(shown()) << ::testing::PrintToString(texts);
+        EXPECT_EQ(Windows().size(), 1u);
+    });
+}
+} // namespace
+} // namespace SoundTest
