@@ -1,4 +1,3 @@
-#include "strova/core/block_allocator.h"
 #include "strova/core/convert.h"
 #include "strova/core/debug.h"
 #include "strova/data/dynamic.h"
@@ -193,9 +192,10 @@ Reference<Executable> CompilerImpl::Compile(WView path, TBindings& environment, 
 
     Detail::Bindings& bindings = environment;
     bindings.Finalise();
-    Strova::Detail::Allocator& block = Strova::Detail::CreateAllocator(Key("Block"));
+    // Scopes' arrays come from the standard allocator, which takes them back when the scope
+    // ends: a block allocator kept every scope of the file until the compile was done.
     m_state.~State();
-    new (&m_state) State(client, block);
+    new (&m_state) State(client, *Strova::Detail::kStandardAllocator);
     m_state.bindings = &environment;
     m_state.heldBindings = Reference<TBindings>(&environment);
 
@@ -223,13 +223,11 @@ Reference<Executable> CompilerImpl::Compile(WView path, TBindings& environment, 
                 if (!Compile(path, scope))
                     SyntaxError::Throw(Source{VM::Source{0, 0}, nullptr}, kErrorPathNotFound);
                 Array<ExecutableImpl::FunctionLayout> layouts;
+                // Moved, not copied: the compile's templates are not used again.
+                if (const u32 count = m_state.functionLayouts.GetSize()) layouts.DoAllocate<false>(count);
                 for (auto& item : m_state.functionLayouts)
-                {
-                    ExecutableImpl::FunctionLayout entry;
-                    entry.function = reinterpret_cast<Detail::ScriptFunction*>(item.key);
-                    entry.layout = item.value.frame;
-                    layouts.Push(std::move(entry));
-                }
+                    layouts.Push(ExecutableImpl::FunctionLayout{reinterpret_cast<Detail::ScriptFunction*>(item.key),
+                                                                std::move(item.value.frame)});
                 executable.Link(globals.frame, layouts.GetRegion());
             }
             catch (const SyntaxError& error)

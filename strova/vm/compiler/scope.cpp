@@ -70,7 +70,8 @@ const Variable& CompilerImpl::Scope::RegisterVariable(const Source& source, CVie
 {
     const u32 key = Djb2(std::string_view(name.data, name.size));
     if (variables.Search(key) >= 0) SyntaxError::Throw(source, kErrorDuplicateSymbol);
-    const CView interned = bindings.AquireStaticString(Array<char>(name));
+    // The name stays known to the bindings (a key's text for messages and tools).
+    bindings.AquireStaticString(Array<char>(name));
     Detail::FrameLayoutTemplate& frame = layout->frame;
     u32 offset = frame.defaults.GetSize();
     if (type.IsObjectType())
@@ -87,7 +88,6 @@ const Variable& CompilerImpl::Scope::RegisterVariable(const Source& source, CVie
         const u32 n = type.defaultValue.GetSize() < type.stackSize ? type.defaultValue.GetSize() : type.stackSize;
         if (n) std::memcpy(frame.defaults.GetData() + offset, type.defaultValue.GetData(), n);
     }
-    layout->members.Push(LayoutTemplateImpl::Entry{(static_cast<u32>(type.ordinal) << 16) | (offset & 0xFFFF), interned});
     if (offset + type.stackSize > 0x7FFF) SyntaxError::Throw(source, kErrorInvalidSize);
     Variable variable;
     variable.type = Detail::TypeReference(&type);
