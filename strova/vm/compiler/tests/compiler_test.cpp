@@ -326,6 +326,41 @@ TEST_F(CompilerFixture, UnusedCompoundAndPostfixFormsCompileAsTheirLongForms)
         EXPECT_EQ(Outcome(c.program), c.emitted) << c.program;
 }
 
+// A file of a few hundred kilobytes is tokenised in parts: it runs as the whole would, and its
+// errors name the lines the whole file gives (block comments hide their line feeds from the count),
+// which a file of the same lines and comments without the code gives as well.
+TEST_F(CompilerFixture, LargeFilesRunAndFailAsOneWhole)
+{
+    std::string text = "Int32 g = 0;\n", lines = "\n";
+    s32 g = 0;
+    for (int k = 0; k < 3000; ++k)
+    {
+        const std::string n = std::to_string(k);
+        text += "Int32 F" + n + "(Int32 a) { return a + " + std::to_string(k % 7) + "; }\n";
+        text += "if (g < " + std::to_string(3 * k) + ") {\n  g = g + F" + n + "(1);\n} else { g = g - 1; }\n";
+        text += "g = g + 2;\n";
+        lines += "\n\n\n\n\n";
+        g = g < 3 * k ? g + 1 + k % 7 : g - 1;
+        g += 2;
+        if (k % 10 == 0)
+        {
+            text += "/* note\n\n */\n";
+            lines += "/* note\n\n */\n";
+        }
+    }
+    ASSERT_GT(text.size(), 256u * 1024u);
+    EXPECT_EQ(Outcome(text + "Emit(g);"), std::vector<std::string>({std::to_string(g)}));
+
+    for (const char* tail : {"Int32 z = Nope(3);\n", "Emit(g);\n}\n"})
+    {
+        CompileText(lines + tail, "model.tsc");
+        const std::string expected = ErrorOf("model.tsc");
+        ASSERT_FALSE(expected.empty()) << tail;
+        EXPECT_FALSE(*CompileText(text + tail));
+        EXPECT_EQ(ErrorOf("main.tsc"), expected) << tail;
+    }
+}
+
 // A chain of one operator is flat, however long: it is accepted and still groups to the right,
 // while brackets inside the right operands are real nesting and keep their limit.
 TEST_F(CompilerFixture, AFlatOperatorChainIsNoNestingAndStillGroupsToTheRight)
