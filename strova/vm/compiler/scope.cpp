@@ -15,7 +15,7 @@ CompilerImpl::Scope::Scope(CompilerImpl& owner, bool isGlobal, bool isSubScope, 
     : compiler(owner), enclosing(owner.m_state.newest), parent(parentScope), allocator(*owner.m_state.allocator),
       environment(owner.GetEnvironment()), bindings(owner.GetBindings()), layout(&layoutTemplate),
       instructions(&code), global(isGlobal ? 1 : 0), subScope(isSubScope ? 1 : 0), namespaceKey(space),
-      usings(allocator), aliases(allocator), variables(allocator)
+      usings(TakeSpare(owner.m_spareKeys)), aliases(allocator), variables(allocator)
 {
     if (parent)
     {
@@ -37,6 +37,8 @@ CompilerImpl::Scope::~Scope()
     state.current = enclosing;
     state.newest = enclosing;
     --state.scopeCount;
+    // Every expression makes scopes: their lists of usings reuse the storage of earlier ones.
+    GiveBack(compiler.m_spareKeys, std::move(usings));
 }
 
 bool CompilerImpl::Scope::OnHandleExit(u32, Source& source, const Token*&)
