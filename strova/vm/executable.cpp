@@ -217,6 +217,30 @@ void Optimise(Array<Instruction>& code, const Bindings& bindings, PendingObjects
                 --i;
             }
             break;
+        case Opcode::CallFnObject:
+        {
+            // The object read from a local variable right before plain pushes of its
+            // arguments: the variable holds it until the call is set up (those pushes neither
+            // write nor abort), so the read takes no reference and the call releases none.
+            if (pending && !pending->At(i).Empty()) break;
+            u32 bytes = 8;
+            u32 at = i;
+            while (at > 0 && bytes < record.operand)
+            {
+                const Instruction& push = code[at - 1];
+                if (!(Is(push, Opcode::PushLocalByValue) || Is(push, Opcode::PushGlobalByValue) ||
+                      Is(push, Opcode::PushConst)) ||
+                    push.size == 0)
+                    break;
+                bytes += push.size;
+                --at;
+            }
+            if (at == 0 || bytes != record.operand || !Is(code[at - 1], Opcode::PushLocalObject)) break;
+            Become(code[at - 1], Opcode::PushLocalByValue);
+            code[at - 1].size = 8;
+            Become(record, Opcode::optimisationCallFnObjectBorrowed);
+            break;
+        }
         case Opcode::CallFn:
             if (record.GetPointer<ScriptFunction>()->flags & kFunctionOfValues)
                 Become(record, Opcode::optimisationCallFnOfValues);

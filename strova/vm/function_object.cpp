@@ -86,12 +86,12 @@ public:
                where.DoCall(*function);
     }
 
-    void CallInternal(ContextImpl& where) override
+    void CallInternal(ContextImpl& where, bool owned) override
     {
         // Nothing captured (every captured object has its bytes): only the frame's test stands.
         if ((bytes.Empty() || PushCaptured(where)) && where.PushFrame(*function, where.GetInstruction(), 8, true))
             where.SetNext(function->body.GetData());
-        ReleaseAtomic();
+        if (owned) ReleaseAtomic();
     }
 
     // Lets go of every captured object that may close a cycle; its place holds the shared null.
@@ -156,7 +156,7 @@ public:
 
     // Done in place, without running the code, so that a temporary null is never freed under
     // its own code: the arguments go, the null value comes.
-    void CallInternal(ContextImpl& where) override
+    void CallInternal(ContextImpl& where, bool owned) override
     {
         Array<u8>& stack = where.GetStack();
         PopArguments(stack, synthetic.arguments);
@@ -175,7 +175,7 @@ public:
         stack.SetSizeForOverwrite(top + caller->GetByte1());
         std::memcpy(stack.GetData() + top, value + caller->GetByte0(), caller->GetByte1());
         (void)size;
-        ReleaseAtomic();
+        if (owned) ReleaseAtomic();
     }
 
     using FnObjectImpl::Call;
@@ -223,11 +223,11 @@ public:
             [&] { return PushCaptured(where) && context.RunNative([&] { Invoke(where); }); });
     }
 
-    void CallInternal(ContextImpl& where) override
+    void CallInternal(ContextImpl& where, bool owned) override
     {
         if (!PushCaptured(where))
         {
-            ReleaseAtomic();
+            if (owned) ReleaseAtomic();
             return;
         }
         // The arguments close over the function object's slot, then the native runs.
@@ -245,7 +245,7 @@ public:
             std::memmove(stack.GetData() + at, stack.GetData() + at + caller->GetByte0(), caller->GetByte1());
             stack.SetSizeForOverwrite(at + caller->GetByte1());
         }
-        ReleaseAtomic();
+        if (owned) ReleaseAtomic();
     }
 
     using TrackedFnObject::Call;
@@ -310,6 +310,8 @@ const Instruction* BindFunctionObject(ContextImpl& context, const Instruction* a
     }
     object->bytes.Swap(bytes);
     object->captured.Swap(captured);
+    if (bound.kind == Function::kScript && object->bytes.Empty() && (bound.flags & kFunctionOfValues))
+        object->plain = static_cast<const ScriptFunction*>(&bound);
     object->SetClass(*fnType.objectClass);
     object->SetContextId(context.GetId());
     object->RetainAtomic();

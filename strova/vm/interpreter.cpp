@@ -322,7 +322,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         &&L_optimisationValueEqual32, &&L_optimisationValueInequal32, &&L_optimisationValueEqual64, &&L_optimisationValueInequal64,
         &&L_optimisationCallFnOfValues, &&L_optimisationReturnVoid, &&L_optimisationReturn8, &&L_optimisationReturn32,
         &&L_optimisationReturnPointer, &&L_optimisationIntegral4ArrayNext, &&L_optimisationIntegral8ArrayNext, &&L_optimisationIntegral24ArrayNext,
-        &&L_optimisationObjectArrayNextST, &&L_Nothing, &&L_Nothing, &&L_Nothing,
+        &&L_optimisationObjectArrayNextST, &&L_optimisationCallFnObjectBorrowed, &&L_Nothing, &&L_Nothing,
         NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING16,
         NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING4,
     };
@@ -573,12 +573,43 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             JUMP();
         }
         L_CallFnObject:
+        L_optimisationCallFnObjectBorrowed:
         {
             m_instruction = pc;
             Detail::FnObject* function = Load<Detail::FnObject*>(sp - in.operand);
+            const bool owned = in.GetOpcode() == Opcode::CallFnObject;
+            // A plain script function's frame on the registers, as a direct call of values
+            // sets it up; the object's slot goes with the arguments on return.
+            if (const Detail::ScriptFunction* plain = function->plain)
+            {
+                const Detail::FrameLayout layout{plain->layout};
+                const u32 dataSize = layout.GetDataSize();
+                if ((static_cast<u32>(sp - base) + 24u + dataSize <= kStackSize - kStackReserve) &
+                    (m_frameCount < kFrameCount))
+                {
+                    Store(sp, pc);
+                    Store(sp + 8, 8u);
+                    Store(sp + 12, m_deferMark);
+                    m_deferMark = m_deferred.GetSize();
+                    Store(sp + 16, plain->layout);
+                    F = sp + 24;
+                    if (dataSize) std::memcpy(F, layout.GetDefaults(), dataSize);
+                    sp = F + dataSize;
+                    m_frameFunctions.GetData()[m_frameCount] = plain;
+                    m_frameStack.GetData()[m_frameCount++] = F;
+                    m_frame = F;
+                    pc = plain->body.GetData();
+                    if (owned)
+                    {
+                        SYNC();
+                        function->ReleaseAtomic();
+                    }
+                    JUMP();
+                }
+            }
             SYNC();
             m_next = pc + 1;
-            function->CallInternal(*this);
+            function->CallInternal(*this, owned);
             IF_ABORTED_LEAVE();
             RELOAD();
             pc = m_next;

@@ -92,6 +92,7 @@ const char* const kOpcodes[static_cast<u32>(Opcode::NumOpcode) + 1] = {
     "optimisationIntegral8ArrayNext",
     "optimisationIntegral24ArrayNext",
     "optimisationObjectArrayNextST",
+    "optimisationCallFnObjectBorrowed",
     "NumOpcode",
 };
 } // namespace Strova::VM::Detail

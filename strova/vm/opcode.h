@@ -97,7 +97,9 @@ enum class Opcode : u8
     optimisationIntegral8ArrayNext,
     optimisationIntegral24ArrayNext,
     optimisationObjectArrayNextST,
-    NumOpcode = 89,
+    // CallFnObject of an object read from a local variable without a reference of its own.
+    optimisationCallFnObjectBorrowed,
+    NumOpcode = 90,
     // Compile time only: what the earlier arguments of a call leave on the stack while a later
     // one is pushed (see PendingObjects). The linker takes these records out of the code.
     PendingMark = 0xF0,
@@ -123,6 +125,7 @@ constexpr bool MayAbort(Opcode opcode)
     case Opcode::intrinsicNullObject:
     case Opcode::intrinsicNewObject:
     case Opcode::optimisationCallFnOfValues:
+    case Opcode::optimisationCallFnObjectBorrowed:
         return true;
     default:
         return false;

@@ -1,4 +1,3 @@
-#include "strova/core/block_allocator.h"
 #include "strova/core/convert.h"
 #include "strova/core/debug.h"
 #include "strova/data/dynamic.h"
@@ -89,6 +88,81 @@ void LogElapsed(const Array<char>& label, double start)
 }
 
 using TokenFailure = File::Detail::Tokeniser::Failure;
+
+// A large file is tokenised in parts of about this many bytes, each compiled and let go before
+// the next is read: the tokens of a whole file take many times its bytes.
+constexpr u32 kPartBytes = 64 * 1024;
+
+// Where a file may be cut: before a word that is no keyword, at the outermost level, right after
+// a ";" or a "}" there (a statement has ended and none goes on with such a word), at least
+// kPartBytes after the previous cut. Each cut with the line the scan counts there.
+class CutFinder final : public File::Detail::Tokeniser::Callbacks
+{
+public:
+    CutFinder(const char* text, const Sequence<Key>& keywords) : m_text(text), m_keywords(keywords) {}
+
+    Reference<Callbacks> OnPush(u32, char) override
+    {
+        ++m_depth;
+        m_ended = false;
+        return Reference<Callbacks>(this);
+    }
+    void OnPop(u32, char bracket, Callbacks&) override
+    {
+        --m_depth;
+        m_ended = m_depth == 0 && bracket == '}';
+    }
+    void OnPreprocessor(u32, File::Detail::Tokeniser::View) override
+    {
+        if (!m_depth) m_ended = false;
+    }
+    void OnComment(u32, File::Detail::Tokeniser::View) override {}
+    void OnValue(u32 line, Token::Type type, File::Detail::Tokeniser::View text) override
+    {
+        if (m_depth) return;
+        const u32 at = static_cast<u32>(text.data - m_text);
+        if (m_ended && type == Token::kWord && at - m_last >= kPartBytes &&
+            m_keywords.Search(Key(std::string_view(text.data, text.size))) < 0)
+        {
+            cuts.Push(at);
+            lines.Push(line);
+            m_last = at;
+        }
+        m_ended = false;
+    }
+    void OnSymbol(u32, File::Detail::Tokeniser::View text) override
+    {
+        if (!m_depth) m_ended = text.size == 1 && text.data[0] == ';';
+    }
+
+    Array<u32> cuts;
+    Array<u32> lines;
+
+private:
+    const char* m_text;
+    const Sequence<Key>& m_keywords;
+    u32 m_depth = 0;
+    u32 m_last = 0;
+    bool m_ended = false;
+};
+
+// A part's lines count from its first line in the file.
+void ShiftLines(Tree& root, u32 first)
+{
+    Array<Token*> pending;
+    if (Token* token = root.GetChildren().GetFirst()) pending.Push(token);
+    while (!pending.Empty())
+    {
+        Token* token = pending.GetLast();
+        pending.SetSize(pending.GetSize() - 1);
+        for (; token; token = token->GetNext())
+        {
+            const u32 line = token->line + first;
+            token->line = line < 0xFFFFFFu ? line : 0xFFFFFFu;
+            if (Token* child = token->GetChildren().GetFirst()) pending.Push(child);
+        }
+    }
+}
 } // namespace
 
 Compiler::Compiler(File::ResourcePool& resources) : m_resources(&resources) { m_class = &kObjectType; }
@@ -193,9 +267,10 @@ Reference<Executable> CompilerImpl::Compile(WView path, TBindings& environment, 
 
     Detail::Bindings& bindings = environment;
     bindings.Finalise();
-    Strova::Detail::Allocator& block = Strova::Detail::CreateAllocator(Key("Block"));
+    // Scopes' arrays come from the standard allocator, which takes them back when the scope
+    // ends: a block allocator kept every scope of the file until the compile was done.
     m_state.~State();
-    new (&m_state) State(client, block);
+    new (&m_state) State(client, *Strova::Detail::kStandardAllocator);
     m_state.bindings = &environment;
     m_state.heldBindings = Reference<TBindings>(&environment);
 
@@ -223,13 +298,12 @@ Reference<Executable> CompilerImpl::Compile(WView path, TBindings& environment, 
                 if (!Compile(path, scope))
                     SyntaxError::Throw(Source{VM::Source{0, 0}, nullptr}, kErrorPathNotFound);
                 Array<ExecutableImpl::FunctionLayout> layouts;
+                // Moved, not copied: the compile's templates are not used again.
+                if (const u32 count = m_state.functionLayouts.GetSize()) layouts.DoAllocate<false>(count);
                 for (auto& item : m_state.functionLayouts)
-                {
-                    ExecutableImpl::FunctionLayout entry;
-                    entry.function = reinterpret_cast<Detail::ScriptFunction*>(item.key);
-                    entry.layout = item.value.frame;
-                    layouts.Push(std::move(entry));
-                }
+                    layouts.Push(ExecutableImpl::FunctionLayout{reinterpret_cast<Detail::ScriptFunction*>(item.key),
+                                                                std::move(item.value.frame)});
+                m_state.functionLayouts.Clear();
                 executable.Link(globals.frame, layouts.GetRegion());
             }
             catch (const SyntaxError& error)
@@ -281,25 +355,52 @@ bool CompilerImpl::Compile(WView path, Scope& scope)
 
     // Made straight from the parse: an empty holder would count the shared null token, which
     // compiles on other threads count as well.
-    const auto parse = [&]() -> Reference<Tree>
+    const auto parse = [&](CView part, u32 first) -> Reference<Tree>
     {
         try
         {
-            return m_tokeniser->Parse(bytes, false);
+            Reference<Tree> tree = m_tokeniser->Parse(part, false);
+            if (first) ShiftLines(*tree, first);
+            return tree;
         }
         catch (const TokenFailure& failure)
         {
-            throw Error(VM::Source{static_cast<u16>(failure.Get<0>()), static_cast<u8>(index)},
+            throw Error(VM::Source{static_cast<u16>(failure.Get<0>() + first), static_cast<u8>(index)},
                         Array<char>(kErrorStageParse), Array<char>(failure.Get<1>().GetView()));
         }
     };
-    const Reference<Tree> root = parse();
+    // The whole file is scanned first, so that a file the tokeniser refuses fails before any
+    // of it compiles, as it would in one part.
+    Reference<CutFinder> finder(new (*Strova::Detail::kStandardAllocator) CutFinder(bytes.data, m_tokeniser->keywords));
+    if (bytes.size > 2 * kPartBytes)
+    {
+        try
+        {
+            m_tokeniser->Parse(bytes, *finder);
+        }
+        catch (const TokenFailure&)
+        {
+            finder->cuts.Clear();
+            finder->lines.Clear();
+        }
+    }
+    Reference<Tree> root = parse(bytes.Sub(0, finder->cuts.Empty() ? bytes.size : finder->cuts[0]), 0);
     const Array<char> label = LabelOf(CView("compile"), path);
     const double start = Debug::Detail::GetHighResTime();
     Source source{VM::Source{0, static_cast<u8>(index)}, root.Get()};
-    const Token* cursor = root->GetChildren().GetFirst();
-    source.top = &cursor;
-    ParseScope(source, cursor, scope);
+    const Token* cursor = nullptr;
+    for (u32 part = 0;; ++part)
+    {
+        cursor = root->GetChildren().GetFirst();
+        source.top = &cursor;
+        ParseScope(source, cursor, scope);
+        if (part == finder->cuts.GetSize()) break;
+        const u32 from = finder->cuts[part];
+        const u32 to = part + 1 < finder->cuts.GetSize() ? finder->cuts[part + 1] : bytes.size;
+        root = Reference<Tree>();
+        root = parse(bytes.Sub(from, to - from), finder->lines[part]);
+        source.root = root.Get();
+    }
     LogElapsed(label, start);
     return found;
 }

@@ -18,17 +18,10 @@ using CView = ArrayViewOfType<const char>;
 using WView = ArrayViewOfType<const wchar_t>;
 
 // The compile-time form of a frame or of the globals: the default bytes and object slots that
-// linking packs, and one entry per declared variable.
+// linking packs.
 struct LayoutTemplateImpl
 {
-    struct Entry
-    {
-        // The type's ordinal in the high half, the offset in the low half.
-        u32 word = 0;
-        CView name;
-    };
     Detail::FrameLayoutTemplate frame;
-    Array<Entry> members;
 };
 
 class CompilerImpl final : public Compiler

@@ -15,7 +15,7 @@ CompilerImpl::Scope::Scope(CompilerImpl& owner, bool isGlobal, bool isSubScope, 
     : compiler(owner), enclosing(owner.m_state.newest), parent(parentScope), allocator(*owner.m_state.allocator),
       environment(owner.GetEnvironment()), bindings(owner.GetBindings()), layout(&layoutTemplate),
       instructions(&code), global(isGlobal ? 1 : 0), subScope(isSubScope ? 1 : 0), namespaceKey(space),
-      usings(allocator), aliases(allocator), variables(allocator)
+      usings(TakeSpare(owner.m_spareKeys)), aliases(allocator), variables(allocator)
 {
     if (parent)
     {
@@ -37,6 +37,8 @@ CompilerImpl::Scope::~Scope()
     state.current = enclosing;
     state.newest = enclosing;
     --state.scopeCount;
+    // Every expression makes scopes: their lists of usings reuse the storage of earlier ones.
+    GiveBack(compiler.m_spareKeys, std::move(usings));
 }
 
 bool CompilerImpl::Scope::OnHandleExit(u32, Source& source, const Token*&)
@@ -70,7 +72,8 @@ const Variable& CompilerImpl::Scope::RegisterVariable(const Source& source, CVie
 {
     const u32 key = Djb2(std::string_view(name.data, name.size));
     if (variables.Search(key) >= 0) SyntaxError::Throw(source, kErrorDuplicateSymbol);
-    const CView interned = bindings.AquireStaticString(Array<char>(name));
+    // The name stays known to the bindings (a key's text for messages and tools).
+    bindings.AquireStaticString(Array<char>(name));
     Detail::FrameLayoutTemplate& frame = layout->frame;
     u32 offset = frame.defaults.GetSize();
     if (type.IsObjectType())
@@ -87,7 +90,6 @@ const Variable& CompilerImpl::Scope::RegisterVariable(const Source& source, CVie
         const u32 n = type.defaultValue.GetSize() < type.stackSize ? type.defaultValue.GetSize() : type.stackSize;
         if (n) std::memcpy(frame.defaults.GetData() + offset, type.defaultValue.GetData(), n);
     }
-    layout->members.Push(LayoutTemplateImpl::Entry{(static_cast<u32>(type.ordinal) << 16) | (offset & 0xFFFF), interned});
     if (offset + type.stackSize > 0x7FFF) SyntaxError::Throw(source, kErrorInvalidSize);
     Variable variable;
     variable.type = Detail::TypeReference(&type);

@@ -35,7 +35,8 @@ TEST(Opcodes, TheNameTableHasEveryOpcodeAndTheCount)
     EXPECT_STREQ(kOpcodes[static_cast<u32>(Opcode::intrinsicNullObject)], "intrinsicNullObject");
     EXPECT_STREQ(kOpcodes[static_cast<u32>(Opcode::optimisationPushConst8)], "optimisationPushConst8");
     EXPECT_STREQ(kOpcodes[88], "optimisationObjectArrayNextST");
-    EXPECT_STREQ(kOpcodes[89], "NumOpcode");
+    EXPECT_STREQ(kOpcodes[89], "optimisationCallFnObjectBorrowed");
+    EXPECT_STREQ(kOpcodes[90], "NumOpcode");
 }
 
 TEST(Link, AppendsQuitAndRewritesTheFrequentInstructions)

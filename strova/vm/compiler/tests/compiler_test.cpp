@@ -2,6 +2,7 @@
 
 #include "strova/file/path.h"
 
+#include <algorithm>
 #include <functional>
 #include <pthread.h>
 #include <thread>
@@ -324,6 +325,74 @@ TEST_F(CompilerFixture, UnusedCompoundAndPostfixFormsCompileAsTheirLongForms)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Outcome(c.program), c.emitted) << c.program;
+}
+
+// A function object read from a local right before plain arguments is called without a reference
+// of its own, and one of nothing captured gets its frame from the interpreter: calls of every kind
+// (captured values, a parameter, a call as the argument, a temporary, a global) give what they gave.
+TEST_F(CompilerFixture, FunctionObjectsInLocalsAreCalledWithoutReferencesAndGiveTheSameResults)
+{
+    const std::string program =
+        "Int32 Scale(Int32 a, Int32 b) { return a * b; }\n"
+        "Int32 Twice(Fn@(Int32, Int32) g, Int32 v) { return g(g(v)); }\n"
+        "auto global = [](Int32 x) { return x * 2; };\n"
+        "Fn@(Int32, Int32) Make() { return [](Int32 x) { return x + 100; }; }\n"
+        "Int32 Run(Int32 n) {\n"
+        "  auto f = [](Int32 x) { return x + 1; };\n"
+        "  Int32 k = 5;\n"
+        "  auto c = [k](Int32 x) { return x + k; };\n"
+        "  auto t = bind Scale {3};\n"
+        "  Int32 s = 0;\n"
+        "  for (Int32 i = 0; i < n; ++i) { s = f(s); s = c(s); s = t(s); }\n"
+        "  return s + Twice(f, 1) + Twice(c, 0) + Make()(1) + global(4);\n"
+        "}\n"
+        "Emit(Run(3)); Emit(Run(0));\n";
+    // s: (0 + 6) * 3 = 18, (18 + 6) * 3 = 72, (72 + 6) * 3 = 234; then 3, 10, 101 and 8.
+    EXPECT_EQ(Outcome(program), std::vector<std::string>({"356", "122"}));
+    const Reference<Executable> executable = CompileText(program);
+    ASSERT_TRUE(*executable);
+    std::vector<VD::Opcode> run;
+    for (const auto& item : Impl(executable).functions)
+        if (std::string(item.value.name.data, item.value.name.size) == "Run")
+            for (const VD::Instruction& instruction : item.value.body)
+                run.push_back(instruction.GetOpcode());
+    EXPECT_EQ(std::count(run.begin(), run.end(), VD::Opcode::optimisationCallFnObjectBorrowed), 3);
+    EXPECT_EQ(std::count(run.begin(), run.end(), VD::Opcode::CallFnObject), 2);
+}
+
+// A file of a few hundred kilobytes is tokenised in parts: it runs as the whole would, and its
+// errors name the lines the whole file gives (block comments hide their line feeds from the count),
+// which a file of the same lines and comments without the code gives as well.
+TEST_F(CompilerFixture, LargeFilesRunAndFailAsOneWhole)
+{
+    std::string text = "Int32 g = 0;\n", lines = "\n";
+    s32 g = 0;
+    for (int k = 0; k < 3000; ++k)
+    {
+        const std::string n = std::to_string(k);
+        text += "Int32 F" + n + "(Int32 a) { return a + " + std::to_string(k % 7) + "; }\n";
+        text += "if (g < " + std::to_string(3 * k) + ") {\n  g = g + F" + n + "(1);\n} else { g = g - 1; }\n";
+        text += "g = g + 2;\n";
+        lines += "\n\n\n\n\n";
+        g = g < 3 * k ? g + 1 + k % 7 : g - 1;
+        g += 2;
+        if (k % 10 == 0)
+        {
+            text += "/* note\n\n */\n";
+            lines += "/* note\n\n */\n";
+        }
+    }
+    ASSERT_GT(text.size(), 256u * 1024u);
+    EXPECT_EQ(Outcome(text + "Emit(g);"), std::vector<std::string>({std::to_string(g)}));
+
+    for (const char* tail : {"Int32 z = Nope(3);\n", "Emit(g);\n}\n"})
+    {
+        CompileText(lines + tail, "model.tsc");
+        const std::string expected = ErrorOf("model.tsc");
+        ASSERT_FALSE(expected.empty()) << tail;
+        EXPECT_FALSE(*CompileText(text + tail));
+        EXPECT_EQ(ErrorOf("main.tsc"), expected) << tail;
+    }
 }
 
 // A chain of one operator is flat, however long: it is accepted and still groups to the right,
