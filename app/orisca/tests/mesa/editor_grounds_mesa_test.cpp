@@ -272,7 +272,7 @@ print(int(round(front)), int(round(back)), under, ' '.join(f'{int(round(m))} {in
 
 // The editor at the size it measures (inside a window that clears in magenta, so that its
 // rectangle is where the window is not magenta): "Mapping" keeps the rectangle "Edit" has, shows
-// "Sample", "Zone" and "Mix" with "Zone" selected, and a keyboard band as high as the sheet's 40
+// "Sample", "Zone" and "Mix" with "Zone" selected, and a keyboard band as high as the sheet's 45
 // points whose white and black keys stand at the key columns; a left click on a key plays that
 // key at the audition velocity.
 TEST_F(OriscaEditorMesa, TheMappingPageKeepsTheEditPagesRectangleAndItsKeyboardPlaysAClickedKey)
@@ -321,10 +321,10 @@ TEST_F(OriscaEditorMesa, TheMappingPageKeepsTheEditPagesRectangleAndItsKeyboardP
         return inked[0] >= 10 && inked[1] >= 10 && inked[2] >= 10;
     })) << "Sample " << inked[0] << ", Zone " << inked[1] << ", Mix " << inked[2];
 
-    // The keyboard band: the sheet's 40 points, at the sheet's scale.
+    // The keyboard band: the sheet's 45 points, at the sheet's scale.
     const Rect band = Upright(GetAbsRect(Map().keyboardView));
     const float scale = RAZ::Detail::CompiledStyle(Map().keyboardView.GetStyle()).scale;
-    EXPECT_NEAR(band.size.height, 40.0f * scale, 1.0f);
+    EXPECT_NEAR(band.size.height, 45.0f * scale, 1.0f);
     ASSERT_GT(band.size.height, 20.0f);
     const int clickX = int(band.origin.x + (69 + 0.5f) * band.size.width / 128.0f);
     const std::vector<double> m = Testing::PythonNumbers(
