@@ -373,7 +373,8 @@ namespace
 // The "Edit" page's first section. "Amp Env" draws its curve (the accent a pixel over the dim
 // fill beneath it) above the five stage controls; "Engine" its mode pop-up reading "Sampler" over
 // the engine's logo (the same dim line), above its three controls. Every control stands at the
-// sheet's 30 x 43 points with its caption in the 13 below its knob; the pop-up at 84 x 20.
+// sheet's 30 x 43 points with its caption in the 13 below its knob, and the curve's velocity
+// knob shows; the pop-up at 84 x 20.
 TEST_F(OriscaEditorMesa, TheAmpEnvAndEnginePagesDrawTheirCurveModeAndControls)
 {
     Show(0);
@@ -381,7 +382,7 @@ TEST_F(OriscaEditorMesa, TheAmpEnvAndEnginePagesDrawTheirCurveModeAndControls)
     auto* page = dynamic_cast<OriscaX::ParamPage*>(editor->paramArea.Get());
     ASSERT_NE(page, nullptr);
     const float scale = RAZ::Detail::CompiledStyle(editor->tabGroup.tabBar->GetStyle()).scale;
-    constexpr int kDim[3] = {82, 65, 51}, kPopup[3] = {51, 51, 50};
+    constexpr int kDim[3] = {82, 65, 51}, kPopup[3] = {51, 51, 50}, kKnob[3] = {60, 60, 60};
     // Pixels of the rectangle (x, y, width, height) that pass.
     const auto Count = [](const System::ExportedBitmap& b, const Rect& r, const std::function<bool(const u8*)>& pass) {
         int n = 0;
@@ -411,6 +412,10 @@ TEST_F(OriscaEditorMesa, TheAmpEnvAndEnginePagesDrawTheirCurveModeAndControls)
         if (accent < 40 || fill < 1000) seen += " the curve: " + std::to_string(accent) + " accent, " + std::to_string(fill) + " fill";
         for (u32 i = 0; i < 5; ++i)
             Control(b, page->ampEnvelope->controls[i], seen);
+        // The velocity knob in the curve's corner: its grey disc over the display's black.
+        const Rect velocity = Upright(GetAbsRect(page->ampEnvelope->controls[5]));
+        const int disc = Count(b, velocity, [&](const u8* p) { return Near(p, kKnob); });
+        if (disc < 100) seen += " the velocity knob: " + std::to_string(disc) + " grey";
         return seen.empty();
     })) << "Amp Env:" << seen;
 
