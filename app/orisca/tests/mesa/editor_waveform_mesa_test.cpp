@@ -200,12 +200,15 @@ TEST_F(OriscaWaveformMesa, AFourRegionSfzShowsItsFirstZonesWaveformAndRange)
     auto& map = static_cast<OriscaX::MapEditorImpl&>(*editor->mapEditor);
     map.tabGroup.pages->SetIndex(1);
     std::wstring shown;
-    EXPECT_TRUE(Until([&] {
-        shown.clear();
-        for (u32 i = 8; i < 12; ++i)
-            shown += OriscaViewTest::W(RAZ::GetText(map.fields[i])) + L" ";
-        return shown == L"C-2 F2 0 127 ";
-    })) << "Zone reads " << std::string(shown.begin(), shown.end());
+    const auto reads = [&](const std::wstring& expected) {
+        return Until([&] {
+            shown.clear();
+            for (u32 i = 8; i < 12; ++i)
+                shown += OriscaViewTest::W(RAZ::GetText(map.fields[i])) + L" ";
+            return shown == expected;
+        });
+    };
+    EXPECT_TRUE(reads(L"C-2 F2 0 127 ")) << "Zone reads " << std::string(shown.begin(), shown.end());
 
     // Opened again under the shown editor, over other keys and velocities: the zones it showed
     // are gone, so the new first zone is focused and read.
@@ -213,12 +216,7 @@ TEST_F(OriscaWaveformMesa, AFourRegionSfzShowsItsFirstZonesWaveformAndRange)
                                    "<region> sample=sine.wav lokey=24 hikey=127\n");
     ASSERT_TRUE(rig->engine->OnImport(rig->folder.Wide("other.sfz").GetView(), error));
     rig->network->Refresh();
-    EXPECT_TRUE(Until([&] {
-        shown.clear();
-        for (u32 i = 8; i < 12; ++i)
-            shown += OriscaViewTest::W(RAZ::GetText(map.fields[i])) + L" ";
-        return shown == L"C-1 B-1 10 99 ";
-    })) << "Zone reads " << std::string(shown.begin(), shown.end());
+    EXPECT_TRUE(reads(L"C-1 B-1 10 99 ")) << "Zone reads " << std::string(shown.begin(), shown.end());
     EXPECT_EQ(OriscaViewTest::Zones(editor->interface).size(), 1u);
 }
 } // namespace
