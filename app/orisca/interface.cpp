@@ -198,8 +198,14 @@ void Interface::Refresh()
     if (count == m_lastSeenCount) return;
     m_lastSeenCount = count;
     BulkAction batch(*this);
+    // The focus group gone (an open replaced the groups): the first group with its first zone
+    // alone, as at a reset, not every zone of it.
     if (!GetFocus())
-        if (Group* first = GetSamplerComponent().groups.GetFirst()) SelectGroup(*first, false);
+        if (Group* first = GetSamplerComponent().groups.GetFirst())
+        {
+            SelectGroup(*first, false);
+            if (Zone* zone = first->zones.GetFirst()) SelectZone(*zone, false);
+        }
     // Identifiers are never given twice, so a new focus group shows even at an old address.
     const Group* focus = dynamic_cast<const Group*>(GetFocus());
     const Strova::s32 focusID = focus ? Strova::s32(focus->id) : -1;

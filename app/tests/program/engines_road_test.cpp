@@ -366,9 +366,9 @@ TEST_F(EnginesRoad, WithVerboseTheLogNamesTheEmptyAndTheCutSampleAndWhy)
     run.Quit();
 }
 // The full-size Orisca editor of a4 on the content's grey 88: "Mapping" keeps the rectangle
-// "Edit" has, and ends in a keyboard band of the sheet's 40 points or more (the full-size editor
-// draws a point a pixel) whose every white key is white down its own column (one 128th of the
-// width a key).
+// "Edit" has, and ends in a keyboard band of 45 pixels or more (40 points at the product's scale),
+// whose every white key is white down its own column (one 128th of the width a key). The
+// engine's sheet draws at 1.0 by default, so its keyboard is 45 points.
 TEST_F(EnginesRoad, TheFullSizeOriscaEditorsMappingPageKeepsItsRectangleAndShowsItsKeyboard)
 {
     constexpr int kContent = 88;
@@ -449,13 +449,13 @@ TEST_F(EnginesRoad, TheFullSizeOriscaEditorsMappingPageKeepsItsRectangleAndShows
             const std::uint8_t* p = at(mapping, x, mappingBox.bottom - 3);
             if (p[0] < 200 || p[1] < 200 || p[2] < 200) dark += " " + std::to_string(k);
         }
-        return mappingBox == editBox && band >= 40 && dark.empty();
+        return mappingBox == editBox && band >= 45 && dark.empty();
     });
     EXPECT_LE(std::abs(mappingBox.left - editBox.left), 1);
     EXPECT_LE(std::abs(mappingBox.right - editBox.right), 1);
     EXPECT_LE(std::abs(mappingBox.top - editBox.top), 1);
     EXPECT_LE(std::abs(mappingBox.bottom - editBox.bottom), 1);
-    EXPECT_GE(band, 40) << "the keyboard band";
+    EXPECT_GE(band, 45) << "the keyboard band";
     EXPECT_EQ(dark, "") << "white keys not white";
     run.Quit();
 }

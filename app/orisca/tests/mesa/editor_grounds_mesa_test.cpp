@@ -272,7 +272,7 @@ print(int(round(front)), int(round(back)), under, ' '.join(f'{int(round(m))} {in
 
 // The editor at the size it measures (inside a window that clears in magenta, so that its
 // rectangle is where the window is not magenta): "Mapping" keeps the rectangle "Edit" has, shows
-// "Sample", "Zone" and "Mix" with "Zone" selected, and a keyboard band as high as the sheet's 40
+// "Sample", "Zone" and "Mix" with "Zone" selected, and a keyboard band as high as the sheet's 45
 // points whose white and black keys stand at the key columns; a left click on a key plays that
 // key at the audition velocity.
 TEST_F(OriscaEditorMesa, TheMappingPageKeepsTheEditPagesRectangleAndItsKeyboardPlaysAClickedKey)
@@ -321,10 +321,10 @@ TEST_F(OriscaEditorMesa, TheMappingPageKeepsTheEditPagesRectangleAndItsKeyboardP
         return inked[0] >= 10 && inked[1] >= 10 && inked[2] >= 10;
     })) << "Sample " << inked[0] << ", Zone " << inked[1] << ", Mix " << inked[2];
 
-    // The keyboard band: the sheet's 40 points, at the sheet's scale.
+    // The keyboard band: the sheet's 45 points, at the sheet's scale.
     const Rect band = Upright(GetAbsRect(Map().keyboardView));
     const float scale = RAZ::Detail::CompiledStyle(Map().keyboardView.GetStyle()).scale;
-    EXPECT_NEAR(band.size.height, 40.0f * scale, 1.0f);
+    EXPECT_NEAR(band.size.height, 45.0f * scale, 1.0f);
     ASSERT_GT(band.size.height, 20.0f);
     const int clickX = int(band.origin.x + (69 + 0.5f) * band.size.width / 128.0f);
     const std::vector<double> m = Testing::PythonNumbers(
@@ -373,7 +373,8 @@ namespace
 // The "Edit" page's first section. "Amp Env" draws its curve (the accent a pixel over the dim
 // fill beneath it) above the five stage controls; "Engine" its mode pop-up reading "Sampler" over
 // the engine's logo (the same dim line), above its three controls. Every control stands at the
-// sheet's 30 x 43 points with its caption in the 13 below its knob; the pop-up at 84 x 20.
+// sheet's 30 x 43 points with its caption in the 13 below its knob, and the curve's velocity
+// knob shows; the pop-up at 84 x 20.
 TEST_F(OriscaEditorMesa, TheAmpEnvAndEnginePagesDrawTheirCurveModeAndControls)
 {
     Show(0);
@@ -381,7 +382,7 @@ TEST_F(OriscaEditorMesa, TheAmpEnvAndEnginePagesDrawTheirCurveModeAndControls)
     auto* page = dynamic_cast<OriscaX::ParamPage*>(editor->paramArea.Get());
     ASSERT_NE(page, nullptr);
     const float scale = RAZ::Detail::CompiledStyle(editor->tabGroup.tabBar->GetStyle()).scale;
-    constexpr int kDim[3] = {82, 65, 51}, kPopup[3] = {51, 51, 50};
+    constexpr int kDim[3] = {82, 65, 51}, kPopup[3] = {51, 51, 50}, kKnob[3] = {60, 60, 60};
     // Pixels of the rectangle (x, y, width, height) that pass.
     const auto Count = [](const System::ExportedBitmap& b, const Rect& r, const std::function<bool(const u8*)>& pass) {
         int n = 0;
@@ -411,6 +412,10 @@ TEST_F(OriscaEditorMesa, TheAmpEnvAndEnginePagesDrawTheirCurveModeAndControls)
         if (accent < 40 || fill < 1000) seen += " the curve: " + std::to_string(accent) + " accent, " + std::to_string(fill) + " fill";
         for (u32 i = 0; i < 5; ++i)
             Control(b, page->ampEnvelope->controls[i], seen);
+        // The velocity knob in the curve's corner: its grey disc over the display's black.
+        const Rect velocity = Upright(GetAbsRect(page->ampEnvelope->controls[5]));
+        const int disc = Count(b, velocity, [&](const u8* p) { return Near(p, kKnob); });
+        if (disc < 100) seen += " the velocity knob: " + std::to_string(disc) + " grey";
         return seen.empty();
     })) << "Amp Env:" << seen;
 

@@ -1,6 +1,8 @@
 // The full-size Orisca editor on Mesa under a private X server, dressed by the embedded sheet:
 // the focused zone's sample (a 2 s 440 Hz sine, as a4.sfz holds) lights the display's columns
-// where a numpy model of the sine's peaks puts them.
+// where a numpy model of the sine's peaks puts them; a four-region SFZ opens with its first zone
+// shown and its range on the map's "Zone" page.
+#include "app/orisca/editor/map_editor_impl.h"
 #include "app/orisca/tests/mesa/editor_mesa_fixture.h"
 #include "orisca/group_edit.h"
 #include "strova/glx/utilities.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,5 +126,97 @@ TEST_F(OriscaWaveformMesa, TheFocusedZonesSineLightsTheDisplayWhereItsPeaksPutIt
         return wrong == 0;
     });
     EXPECT_TRUE(drawn) << seen;
+}
+
+// A 16-bit mono WAV of a 440 Hz sine at half scale.
+std::string SineWav(u32 frames)
+{
+    std::string bytes = "RIFF";
+    const auto put = [&bytes](u32 v, u32 n) {
+        for (u32 i = 0; i < n; ++i)
+            bytes.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    put(36 + 2 * frames, 4);
+    bytes += "WAVEfmt ";
+    put(16, 4), put(1, 2), put(1, 2), put(44100, 4), put(88200, 4), put(2, 2), put(16, 2);
+    bytes += "data";
+    put(2 * frames, 4);
+    for (u32 i = 0; i < frames; ++i)
+        put(u32(std::uint16_t(std::int16_t(std::lround(16383.0 * std::sin(2.0 * M_PI * 440.0 * i / 44100.0))))), 2);
+    return bytes;
+}
+
+// multi.sfz, four regions over the keys opened into the engine before its editor: the first
+// region's zone is focused, its sine lights the display, and the map's "Zone" page reads its key
+// and velocity range; a file opened under the shown editor focuses its own first zone.
+TEST_F(OriscaWaveformMesa, AFourRegionSfzShowsItsFirstZonesWaveformAndRange)
+{
+    rig.emplace();
+    rig->folder.Write("sine.wav", SineWav(22050));
+    rig->folder.Write("multi.sfz", "<region> sample=sine.wav lokey=0 hikey=53 pitch_keycenter=48\n"
+                                   "<region> sample=sine.wav lokey=54 hikey=65 pitch_keycenter=60\n"
+                                   "<region> sample=sine.wav lokey=66 hikey=77 pitch_keycenter=72\n"
+                                   "<region> sample=sine.wav lokey=78 hikey=127 pitch_keycenter=84\n");
+    Array<wchar_t> error;
+    ASSERT_TRUE(rig->engine->OnImport(rig->folder.Wide("multi.sfz").GetView(), error));
+    rig->network->Refresh();
+    std::vector<const SamplerV3::Zone*> zones;
+    for (const SamplerV3::Group& g : rig->Component().groups)
+        for (const SamplerV3::Zone& z : g.zones)
+            zones.push_back(&z);
+    ASSERT_EQ(zones.size(), 4u);
+    OpenShown(kWidth, kHeight);
+    ASSERT_FALSE(HasFailure());
+    editor = Reference<OriscaX::Editor, false>(new (Strova::Detail::Heap()) OriscaX::Editor(*rig->engine));
+    window->Core::Window::SetContent(*editor);
+    ASSERT_TRUE(Until([&] { return editor->GetRect().size.width == kWidth; }));
+    EXPECT_EQ(OriscaViewTest::Zones(editor->interface), std::vector<const SamplerV3::Zone*>{zones[0]});
+    DSP::SampleDisplay& display = editor->sampleDisplay;
+    ASSERT_EQ(&display.GetSample(), &*zones[0]->sample) << "the display shows the first zone's sample";
+
+    // Columns of the display with a lit pixel: the sine's band over most of its width.
+    int columns = 0, width = 0;
+    EXPECT_TRUE(Until([&] {
+        Core::Context access;
+        const System::ExportedBitmap b = window->GetCanvas().ExportBitmap();
+        if (Get<0>(b).width != kWidth || Get<0>(b).height != kHeight) return false;
+        const Rect at = GetAbsRect(display);
+        const int left = std::max(0, int(at.origin.x)), top = std::max(0, int(at.origin.y));
+        const int right = std::min(kWidth, int(at.origin.x + at.size.width)), bottom = std::min(kHeight, int(at.origin.y + at.size.height));
+        width = right - left;
+        columns = 0;
+        for (int x = left; x < right; ++x)
+            for (int y = top; y < bottom; ++y)
+                if (Get<1>(b).GetData()[3 * (y * kWidth + x)] > 128)
+                {
+                    ++columns;
+                    break;
+                }
+        return width > 500 && columns * 10 >= width * 9;
+    })) << columns << " of " << width << " columns lit";
+
+    // "Mapping", its "Zone" page: Key Lo, Key Hi, Vel Lo, Vel Hi.
+    editor->tabGroup.pages->SetIndex(1);
+    auto& map = static_cast<OriscaX::MapEditorImpl&>(*editor->mapEditor);
+    map.tabGroup.pages->SetIndex(1);
+    std::wstring shown;
+    const auto reads = [&](const std::wstring& expected) {
+        return Until([&] {
+            shown.clear();
+            for (u32 i = 8; i < 12; ++i)
+                shown += OriscaViewTest::W(RAZ::GetText(map.fields[i])) + L" ";
+            return shown == expected;
+        });
+    };
+    EXPECT_TRUE(reads(L"C-2 F2 0 127 ")) << "Zone reads " << std::string(shown.begin(), shown.end());
+
+    // Opened again under the shown editor, over other keys and velocities: the zones it showed
+    // are gone, so the new first zone is focused and read.
+    rig->folder.Write("other.sfz", "<region> sample=sine.wav lokey=12 hikey=23 lovel=10 hivel=99\n"
+                                   "<region> sample=sine.wav lokey=24 hikey=127\n");
+    ASSERT_TRUE(rig->engine->OnImport(rig->folder.Wide("other.sfz").GetView(), error));
+    rig->network->Refresh();
+    EXPECT_TRUE(reads(L"C-1 B-1 10 99 ")) << "Zone reads " << std::string(shown.begin(), shown.end());
+    EXPECT_EQ(OriscaViewTest::Zones(editor->interface).size(), 1u);
 }
 } // namespace
