@@ -4,6 +4,7 @@
 // tab group of panels; it restores its tab, the browser's state and the resources selection
 // from the maker library's settings and stores them back when it goes. One exists at a time.
 // Main thread only, apart from the web replies, which take the renderer's access bracket.
+#include "lirrow/views/content_preparation.h"
 #include "lirrow/views/shop.h"
 #include "nimbrel/views/database_view.h"
 #include "quib/web_client.h"
@@ -15,6 +16,7 @@
 #include "strova/glx/object.h"
 #include "strova/glx/text_edit.h"
 
+#include <atomic>
 #include <memory>
 
 namespace Tessaline::Lirrow
@@ -182,6 +184,14 @@ public:
     static Strova::Sequence<Strova::Key, Strova::Array<Strova::u8>> ItemChunks(const PublishData::Item& item,
                                                                              Strova::ArrayViewOfType<const char> product,
                                                                              bool known);
+    // Each file the module class of its extension opens becomes an item: its saved preset
+    // (pointing at MP3 copies of its samples), an MP3 preview of its demonstration pattern,
+    // its name, type and hash. Works in a private folder removed at the end; the progress
+    // grows by 1 / (files + 1) a file. False, with no items, when the run flag was cleared.
+    static bool PrepareContentBG(const Strova::System::Task::RunFlagStruct& run, std::atomic<float>& progress,
+                                 Strova::u32 productID, const Strova::Array<wchar_t>& encoder,
+                                 Strova::ArrayViewOfType<const Strova::Array<wchar_t>> files, PublishData& data,
+                                 const Preparation::OpenModuleFn& open = Preparation::OpenThroughDispatcher);
     // Starts the collection of the product's source folder on a worker, unless a job runs.
     bool StartCollection(Strova::u32 product);
     bool IsBusy() const;
