@@ -26,6 +26,7 @@
 #include "strova/system/files/file_system.h"
 #include "strova/glx/utilities.h"
 #include "strova/vm/compiler/ide_client.h"
+#include "strova/system/osx/keys.h"
 
 #include <cstdio>
 #include <cstring>
@@ -50,6 +51,7 @@ constexpr Key kPanel{"Panel"};
 constexpr Key kResults{"Results"};
 constexpr Key kResources{"Resources"};
 constexpr Key kProductColumn{"ProductID"};
+constexpr Key kLameSetting{"LAME"};
 
 const RAZ::Style& NullStyle() { return *Strova::Detail::NullInstance<RAZ::Style>::instance; }
 
@@ -125,6 +127,12 @@ struct Admin::ContentPanel::Job
     WText folder;
     Types types;
     CollectData data;
+    // A preparation's input and result.
+    bool preparing = false;
+    u32 product = 0;
+    WText encoder;
+    Array<WText> files;
+    PublishData prepared;
     std::atomic<bool> complete{false};
     // Written by the worker, read by the clock.
     std::atomic<float> progress{0.0f};
@@ -276,6 +284,60 @@ bool Admin::ContentPanel::StartCollection(u32 product)
     return true;
 }
 
+WText Admin::ContentPanel::EncoderPath()
+{
+    WText path;
+    if (!Quib::global) return path;
+    const ArrayViewOfType<const u8> bytes = Quib::Detail::GetSetting(Quib::global->GetSettings(), kLameSetting);
+    for (u32 i = 0; i + 1 < bytes.size; i += 2)
+        path.Push(wchar_t(bytes[i] | bytes[i + 1] << 8));
+    return path;
+}
+
+void Admin::ContentPanel::PublishProduct(u32 product)
+{
+    if (IsBusy()) return;
+    WText encoder = EncoderPath();
+    if (encoder.Empty() || !System::Exists(encoder.GetView()) || (System::GetModifierKeys() & System::kModifierShift))
+    {
+        // Debian's lame has no extension, so the dialog lists every file.
+        encoder = RAZ::ShowFileDialog(false, WText(L"Where is LAME?"), {}, WText());
+        if (Quib::global)
+        {
+            Array<u8> bytes;
+            for (wchar_t c : encoder)
+            {
+                bytes.Push(u8(c & 0xFF));
+                bytes.Push(u8(c >> 8 & 0xFF));
+            }
+            Quib::Detail::StoreSetting(Quib::global->GetSettings(), kLameSetting, bytes.GetView());
+        }
+    }
+    StartPreparation(product, encoder);
+}
+
+bool Admin::ContentPanel::StartPreparation(u32 product, const WText& encoder)
+{
+    if (IsBusy()) return false;
+    auto job = std::make_shared<Job>();
+    job->preparing = true;
+    job->product = product;
+    job->encoder = encoder;
+    job->files = std::move(data.files);
+    data.files = Array<WText>();
+    data.total = 0;
+    m_job = job;
+    Preparation::OpenModuleFn open = modules;
+    m_worker = System::Task::Create(
+        [job, open](const System::Task::RunFlagStruct& run) {
+            if (PrepareContentBG(run, job->progress, job->product, job->encoder, job->files.GetView(), job->prepared, open))
+                job->complete = true;
+        },
+        System::kPriorityNormal, *Strova::Detail::kStandardAllocator);
+    EnableOnClock(true);
+    return true;
+}
+
 WText Admin::ContentPanel::ProgressText(float progress)
 {
     const float clamped = progress < 0.0f ? 0.0f : progress > 1.0f ? 1.0f : progress;
@@ -299,9 +361,15 @@ void Admin::ContentPanel::OnClock(float)
     }
     Quib::DiscardOverlay(*this, Quib::kOverlayID);
     m_worker = Reference<System::Task>();
-    if (m_job && m_job->complete) data = std::move(m_job->data);
-    m_job.reset();
+    std::shared_ptr<Job> job = std::move(m_job);
     EnableOnClock(false);
+    if (job && job->complete)
+    {
+        if (job->preparing)
+            Publish(job->prepared);
+        else
+            data = std::move(job->data);
+    }
     Update();
 }
 
@@ -382,6 +450,11 @@ void Admin::ContentPanel::OnUpdate()
     caption.Push(tool.GetProductName(product).GetView());
     RAZ::SetText(*publish, caption);
     publish->ClearState(RAZ::Object::kDisabled);
+    Strova::Detail::WeakReference<RAZ::Object> self(*this);
+    RAZ::SetEventHandler(*publish, RAZ::Keys::kMouseDown, [self, product](RAZ::Object&, RAZ::Msg&) {
+        if (self.IsAlive()) static_cast<ContentPanel*>(self.Get())->PublishProduct(product);
+        return true;
+    });
 }
 
 Admin::ResourcesPanel::ResourcesPanel(Admin& owner)

@@ -192,6 +192,14 @@ public:
                                  Strova::u32 productID, const Strova::Array<wchar_t>& encoder,
                                  Strova::ArrayViewOfType<const Strova::Array<wchar_t>> files, PublishData& data,
                                  const Preparation::OpenModuleFn& open = Preparation::OpenThroughDispatcher);
+    // The publish button for the product: finds LAME (the stored "LAME" path; asks "Where is
+    // LAME?" when it is missing or Shift is held) and starts the preparation.
+    void PublishProduct(Strova::u32 product);
+    // Prepares the collected files on a worker, unless a job runs; the list moves into the
+    // job. Its items are published when the job ends.
+    bool StartPreparation(Strova::u32 product, const Strova::Array<wchar_t>& encoder);
+    // The stored path of LAME.
+    static Strova::Array<wchar_t> EncoderPath();
     // Starts the collection of the product's source folder on a worker, unless a job runs.
     bool StartCollection(Strova::u32 product);
     bool IsBusy() const;
@@ -207,6 +215,8 @@ public:
     Strova::Reference<Strova::RAZ::Button> publish;
     Strova::u32 collected = 0;
     CollectData data;
+    // The module classes that open the source files.
+    Preparation::OpenModuleFn modules = Preparation::OpenThroughDispatcher;
 
 private:
     struct Job;

@@ -537,6 +537,94 @@ TEST_F(ContentTool, TheSourceIsChosenDroppedOrForgotten)
     Platform::Panels::SetBackend(nullptr);
 }
 
+// A module class that opens ".tsfx" files: no pattern, no samples, saved as its source's text.
+class CopyModule : public Tessaline::Lirrow::Preparation::SourceModule
+{
+public:
+    explicit CopyModule(int& opened) : m_opened(opened) {}
+    bool Open(ArrayViewOfType<const wchar_t> path) override
+    {
+        ++m_opened;
+        std::ifstream in(Narrow(path));
+        m_text.assign(std::istreambuf_iterator<char>(in), {});
+        return true;
+    }
+    u32 GetPreviewTicks() override { return 0; }
+    void Render(float*, float*, u32) override {}
+    Array<Array<wchar_t>> GetSamples() override { return {}; }
+    void Relocate(const std::vector<std::pair<Array<wchar_t>, Array<wchar_t>>>&) override {}
+    bool Save(ArrayViewOfType<const wchar_t> path, u32) override
+    {
+        std::ofstream(Narrow(path)) << m_text;
+        return true;
+    }
+    u64 GetChunkHash() override { return 77; }
+
+private:
+    int& m_opened;
+    std::string m_text;
+};
+
+TEST_F(ContentTool, ThePublishButtonFindsLameThenPreparesAndPublishesTheCollectedFiles)
+{
+    Platform::Panels::Fake panels;
+    Platform::Panels::SetBackend(&panels);
+    const std::string root = Home("source/");
+    std::filesystem::create_directories(root);
+    std::ofstream(root + "Lead.tsfx") << "lead preset";
+    std::ofstream(root + "Kick.wav") << "not a preset";
+    Open();
+    Select(0);
+    tool->SetLocal(7, Key("content"), Wide(root));
+    Admin::ContentPanel& panel = Content();
+    int opened = 0;
+    panel.modules = [&opened](ArrayViewOfType<const wchar_t> extension) -> std::unique_ptr<Tessaline::Lirrow::Preparation::SourceModule> {
+        if (Narrow(extension) != "tsfx") return nullptr;
+        return std::make_unique<CopyModule>(opened);
+    };
+    panel.OnUpdate();
+    ASSERT_TRUE(TickUntil([&] {
+        panel.OnClock(0);
+        return !panel.IsBusy();
+    }, 100000));
+    ASSERT_EQ(panel.data.files.GetSize(), 2u);
+
+    // No LAME stored: the dialog asks, and the answer is kept for next time.
+    panels.answers = {{true, "/usr/bin/lame"}};
+    panel.PublishProduct(7);
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].title, "Where is LAME?");
+    EXPECT_EQ(Text(Admin::ContentPanel::EncoderPath()), "/usr/bin/lame");
+    EXPECT_TRUE(panel.IsBusy());
+    EXPECT_TRUE(panel.data.files.Empty()) << "the list moved into the job";
+    panel.PublishProduct(7);
+    EXPECT_FALSE(panel.StartCollection(7)) << "one job at a time";
+    ASSERT_TRUE(TickUntil([&] {
+        panel.OnClock(0);
+        return !panel.IsBusy();
+    }, 100000));
+    EXPECT_EQ(opened, 1) << "a second press started no second job; the WAV opened no module";
+    EXPECT_EQ(items->added, 1u);
+    const Quib::Database::Table& table = items->GetTable();
+    ASSERT_EQ(table.GetRecordCount(), 1u);
+    const Quib::Database::Column* hash = Nimbrel::GetColumnByID(table, Key("Hash"));
+    ASSERT_NE(hash, nullptr);
+    const ArrayViewOfType<const u8> field = table.GetField(0, *hash);
+    u64 published = 0;
+    ASSERT_GE(field.GetSize(), 8u);
+    std::memcpy(&published, field.GetData(), 8);
+    EXPECT_EQ(published, 77u) << "the prepared item's hash";
+
+    // LAME found: no dialog.
+    panel.PublishProduct(7);
+    EXPECT_EQ(panels.requests.size(), 1u);
+    ASSERT_TRUE(TickUntil([&] {
+        panel.OnClock(0);
+        return !panel.IsBusy();
+    }, 100000));
+    Platform::Panels::SetBackend(nullptr);
+}
+
 TEST_F(ContentTool, SaveLocalOffersTheServersImageTypeAndKeepsTheFile)
 {
     Platform::Panels::Fake panels;
