@@ -1,5 +1,10 @@
 #include "lirrow/views/content_tool.h"
 #include "lirrow/library.h"
+#include "app/ui/shell/file_browser.h"
+#include "lirrow/views/markup.h"
+#include "quib/kit/css.h"
+#include "strova/glx/viewport.h"
+#include "strova/glx/menu.h"
 #include "nimbrel/cloud.h"
 #include "nimbrel/column_data.h"
 #include "nimbrel/metadata.h"
@@ -153,6 +158,12 @@ Admin::ContentPanel::ContentPanel(Admin& owner) : AbstractPanel(owner)
     summary = new (*Strova::Detail::kStandardAllocator) Property<RAZ::Object>(owner, WText(L"Content Summary"));
     summary->SetAlignment(0, 0, 3);
     summary->SetParent(*this);
+    list = new (*Strova::Detail::kStandardAllocator) RAZ::ScrollerType<RAZ::Vector>();
+    list->GetContent().SetCreateCallback([self](u32 index) -> RAZ::Object& {
+        return static_cast<ContentPanel*>(self.Get())->OnCreateItem(index);
+    });
+    list->SetAlignment(0, 0, 0);
+    list->SetParent(*this);
     footer = new (*Strova::Detail::kStandardAllocator) RAZ::Object();
     publish = new (*Strova::Detail::kStandardAllocator) RAZ::Button();
     publish->SetStyle(owner.GetTabStyle());
@@ -198,7 +209,15 @@ bool Admin::ContentPanel::OnDropExternal(ArrayViewOfType<const WText> paths)
 void Admin::ContentPanel::OnSetStyle(const RAZ::Style& style)
 {
     AbstractPanel::OnSetStyle(style);
+    list->SetStyle(Child(style, "List"));
     footer->SetStyle(Child(style, "Footer"));
+}
+
+RAZ::Object& Admin::ContentPanel::OnCreateItem(u32 index)
+{
+    const WView path = index < data.files.GetSize() ? data.files[index].GetView() : WView();
+    Quib::Graphics::Aquire();
+    return *new (*Strova::Detail::kStandardAllocator) Quib::StyledType<RAZ::Label, 7u>(Quib::graphics, path, 0);
 }
 
 void Admin::ResourcesPanel::OnSetStyle(const RAZ::Style& style)
@@ -441,11 +460,13 @@ void Admin::ContentPanel::OnUpdate()
         RAZ::SetText(*summary->value, WText());
         RAZ::SetText(*publish, WText(L"No Product"));
         publish->SetState(RAZ::Object::kDisabled, 0);
+        list->GetContent().SetNumItem(0);
         return;
     }
     RAZ::SetText(*source->value, tool.GetLocal(product, Key("content"), WText()));
     if (product != collected && StartCollection(product)) collected = product;
     RAZ::SetText(*summary->value, Summary(data.files.GetSize(), data.total));
+    list->GetContent().SetNumItem(data.files.GetSize());
     WText caption(L"Add to ");
     caption.Push(tool.GetProductName(product).GetView());
     RAZ::SetText(*publish, caption);
@@ -474,6 +495,30 @@ Admin::ResourcesPanel::ResourcesPanel(Admin& owner)
     source = new (*Strova::Detail::kStandardAllocator) Property<RAZ::Button>(owner, WText(L"Source"));
     source->SetAlignment(0, 0, 3);
     source->SetParent(*this);
+    body = new (*Strova::Detail::kStandardAllocator) RAZ::Object();
+    body->SetAlignment(0, 0, 0);
+    body->SetParent(*this);
+    Strova::Detail::WeakReference<RAZ::Object> self(*this);
+    RAZ::SetEventHandler(*body, RAZ::Keys::kMouseDown, [self](RAZ::Object&, RAZ::Msg& message) {
+        if (!self.IsAlive()) return true;
+        auto& panel = static_cast<ResourcesPanel&>(*self.Get());
+        if (panel.tool.GetCurrentProduct() == 0) return false;
+        if (RAZ::ReadArgument<bool>(message, RAZ::Keys::kRmb, false))
+            panel.OpenMenu();
+        else if (RAZ::ReadArgument<bool>(message, RAZ::Keys::kDbl, false))
+            panel.OpenResource();
+        return true;
+    });
+    RAZ::SetEventHandler(*this, RAZ::Keys::kKeyDown, [self](RAZ::Object&, RAZ::Msg& message) {
+        if (!self.IsAlive()) return false;
+        auto& panel = static_cast<ResourcesPanel&>(*self.Get());
+        if (panel.tool.GetCurrentProduct() == 0 ||
+            RAZ::ReadArgument<System::KeyCode>(message, RAZ::Keys::kKeycode, System::kKeyNone) != System::KeyCode(5))
+            return false;
+        // Read the files again now: F5 is asked for when they changed outside.
+        panel.OnUpdate();
+        return true;
+    });
     bar = new (*Strova::Detail::kStandardAllocator) RAZ::Object();
     localButton = new (*Strova::Detail::kStandardAllocator) RAZ::Button();
     serverButton = new (*Strova::Detail::kStandardAllocator) RAZ::Button();
@@ -634,6 +679,106 @@ void Admin::ResourcesPanel::OnUpdate()
     RAZ::SetText(*serverButton, VersionText(serverData.GetView()));
     RAZ::Select(*match, localData.GetSize() == serverData.GetSize() &&
                             Data::CalculateChecksum32(localData.GetView()) == Data::CalculateChecksum32(serverData.GetView()));
+    // The preview of the version shown: an image, or the markup in a view port.
+    const WText& shown = view == 0 ? local : server;
+    Reference<RAZ::Object> preview(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    preview->EnableMouse(false, false);
+    if (!shown.Empty())
+    {
+        if (GetSelectedType() == 1)
+        {
+            Reference<RAZ::Detail::Image> image(&CreateImage(shown, 2));
+            preview->OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Detail::Image>(), Key()),
+                                   Reference<Strova::Object>(image.Get()));
+            preview->SetStyle(Child(GetStyle(), "ImagePreview"));
+        }
+        else
+        {
+            preview->SetStyle(Child(tool.GetStyle(), "Markup"));
+            const Array<u8> markup = view == 0 ? localData : serverData;
+            ParseMarkup(markup.GetView(), *preview);
+            Quib::Graphics::Aquire();
+            Reference<RAZ::Object> port(new (*Strova::Detail::kStandardAllocator)
+                                            Quib::StyledType<RAZ::ViewPort, 0u>(Quib::graphics, false, false, true));
+            port->EnableMouse(false, false);
+            static_cast<RAZ::ViewPort&>(*port).SetContent(*preview);
+            preview = port;
+        }
+        preview->SetAlignment(0, 2, 2);
+    }
+    while (RAZ::Core::Object* old = body->GetFirstChild())
+        old->Detach();
+    preview->SetParent(*body);
+}
+
+Array<Admin::ResourcesPanel::MenuEntry> Admin::ResourcesPanel::GetMenuEntries(bool shift) const
+{
+    Array<MenuEntry> entries;
+    entries.Push({L"Open", true});
+    if (view == 0)
+    {
+        entries.Push({L"Upload", !localData.Empty()});
+        if (shift) entries.Push({L"Forget Local", true});
+    }
+    else
+    {
+        entries.Push({L"Save Local", !serverData.Empty()});
+        if (shift) entries.Push({L"Delete on Server", true});
+    }
+    return entries;
+}
+
+void Admin::ResourcesPanel::RunMenuEntry(WView text)
+{
+    if (text == WView(L"Open")) OpenResource();
+    else if (text == WView(L"Upload")) UploadResource();
+    else if (text == WView(L"Forget Local")) ForgetLocal();
+    else if (text == WView(L"Save Local")) SaveLocal();
+    else if (text == WView(L"Delete on Server")) DeleteOnServer();
+}
+
+void Admin::ResourcesPanel::OpenMenu()
+{
+    Reference<RAZ::Menu> menu = Tessaline::OpenContextMenu();
+    if (menu.IsNull()) return;
+    Strova::Detail::WeakReference<RAZ::Object> self(*this);
+    for (const MenuEntry& entry : GetMenuEntries(System::GetModifierKeys() & System::kModifierShift))
+    {
+        RAZ::Object& item = menu->AddItem(WView(entry.text), 0);
+        if (!entry.enabled) item.SetState(RAZ::Object::kDisabled, 0);
+        const wchar_t* text = entry.text;
+        RAZ::SetEventHandlerVoid(item, RAZ::Keys::kMouseDown, [self, text] {
+            if (self.IsAlive()) static_cast<ResourcesPanel&>(*self.Get()).RunMenuEntry(WView(text));
+        });
+    }
+}
+
+bool Admin::ResourcesPanel::OpenResource()
+{
+    const WText path = RAZ::ShowFileDialog(tool.GetSettings(), Key("Location"), false, WText(L"Open Resource"),
+                                           GetFileExtensionsForType(GetSelectedType()).GetView(), WText());
+    const u32 product = tool.GetCurrentProduct();
+    if (path.Empty() || product == 0) return false;
+    tool.SetLocal(product, selected, path);
+    view = 0;
+    Update();
+    return true;
+}
+
+void Admin::ResourcesPanel::ForgetLocal()
+{
+    const u32 product = tool.GetCurrentProduct();
+    if (product == 0) return;
+    tool.SetLocal(product, selected, WText());
+    view = 0;
+    Update();
+}
+
+void Admin::ResourcesPanel::DeleteOnServer()
+{
+    Nimbrel::Database::Chunks chunks;
+    chunks.Insert(selected, Array<u8>());
+    tool.GetProducts().UpdateItem(tool.GetCurrentRecord(), chunks);
 }
 
 Admin::Admin(iShop& shop, Reference<Nimbrel::DatabaseView> browser)

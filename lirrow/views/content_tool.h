@@ -15,6 +15,8 @@
 #include "strova/glx/form.h"
 #include "strova/glx/object.h"
 #include "strova/glx/text_edit.h"
+#include "strova/glx/scroller.h"
+#include "strova/glx/vector.h"
 
 #include <atomic>
 #include <memory>
@@ -211,6 +213,9 @@ public:
 
     Strova::Reference<Property<Strova::RAZ::Button>> source;
     Strova::Reference<Property<Strova::RAZ::Object>> summary;
+    // One label a collected file, showing its full path.
+    Strova::Reference<Strova::RAZ::ScrollerType<Strova::RAZ::Vector>> list;
+    Strova::RAZ::Object& OnCreateItem(Strova::u32 index);
     Strova::Reference<Strova::RAZ::Object> footer;
     Strova::Reference<Strova::RAZ::Button> publish;
     Strova::u32 collected = 0;
@@ -257,12 +262,30 @@ public:
     // makes that file the local version.
     bool SaveLocal();
     Strova::u32 GetSelectedType() const;
+    // "Open Resource": the chosen file becomes the local version.
+    bool OpenResource();
+    // An empty local version, shown.
+    void ForgetLocal();
+    // Empties the server's chunk of the resource.
+    void DeleteOnServer();
+    // The entries of the preview's context menu: "Open", then for the local view "Upload"
+    // (and with Shift "Forget Local"), for the server's "Save Local" (with Shift "Delete on Server").
+    struct MenuEntry
+    {
+        const wchar_t* text;
+        bool enabled;
+    };
+    Strova::Array<MenuEntry> GetMenuEntries(bool shift) const;
+    // Runs the entry of that text.
+    void RunMenuEntry(Strova::ArrayViewOfType<const wchar_t> text);
+    // The preview's context menu at the mouse.
+    void OpenMenu();
 
     Strova::Key selected;
     // 0 the local version, 1 the server's.
     Strova::u8 view = 0;
     Strova::Array<Strova::u8> localData, serverData;
-    Strova::Reference<Strova::RAZ::Object> types, bar;
+    Strova::Reference<Strova::RAZ::Object> types, body, bar;
     Strova::Reference<Property<Strova::RAZ::Button>> source;
     Strova::Reference<Strova::RAZ::Button> localButton, serverButton, match;
     Strova::u64 fetched;

@@ -3,6 +3,7 @@
 #include "lirrow/library.h"
 #include "lirrow/views/content_tool.h"
 #include "lirrow/views/shop_view.h"
+#include "lirrow/views/tests/picture.h"
 #include "lirrow/views/tests/test_view.h"
 #include "nimbrel/metadata.h"
 #include "platform/panels/panels.h"
@@ -13,10 +14,12 @@
 #include "strova/data/hex.h"
 #include "testing/recording_renderer.h"
 #include "testing/tool_runner.h"
+#include "strova/glx/viewport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -349,6 +352,8 @@ TEST_F(ContentTool, TheSourceFolderIsCollectedSubFoldersFirstAsPythonWalksIt)
     EXPECT_EQ(listed.str(), model.out);
     EXPECT_EQ(panel.data.files.GetSize(), 7u) << "upper-case and hidden files are in";
     panel.OnUpdate();
+    EXPECT_EQ(panel.list->GetContent().GetNumItem(), 7u) << "one list item a file";
+    EXPECT_EQ(Text(RAZ::GetText(panel.OnCreateItem(2))), Text(panel.data.files[2]));
     EXPECT_EQ(Text(RAZ::GetText(*panel.summary->value)), "7 files, 0.00 mb");
     EXPECT_EQ(Text(RAZ::GetText(*panel.publish)), "Add to Pad Pack");
     EXPECT_EQ(Text(RAZ::GetText(*panel.source->value)), root);
@@ -422,6 +427,87 @@ TEST_F(ContentTool, ResourcesCompareTheLocalFileWithTheServersAndTakeOnlyTheirTy
     // Upload sends the local bytes as the record's chunk.
     ASSERT_TRUE(panel.UploadResource());
     EXPECT_EQ(catalogue->updated, (std::vector<u32>{tool->GetCurrentRecord()}));
+}
+
+TEST_F(ContentTool, ResourcesPreviewImagesAndMarkupAndTakeF5AndTheirMenu)
+{
+    Open();
+    Select(0);
+    Admin::ResourcesPanel& panel = Resources();
+    const auto& png = LirrowViewsTest::kPicturePng;
+    std::ofstream(Home("cover.png"), std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+    tool->SetLocal(7, Key("CoverArt"), Wide(Home("cover.png")));
+    panel.OnUpdate();
+    ASSERT_EQ(panel.body->GetNumChildren(), 1u);
+    auto& image = static_cast<RAZ::Object&>(*panel.body->GetFirstChild());
+    Strova::Object* picture = nullptr;
+    image.OnQueryObject(Address(Data::Detail::TypeIndexOf<RAZ::Detail::Image>(), Key()), picture);
+    EXPECT_NE(picture, nullptr) << "an image resource is its picture";
+    EXPECT_FALSE(Get<0>(image.MouseEnabled()));
+
+    // A text resource: its markup inside a view port.
+    std::ofstream(Home("summary.txt")) << "#h1 Pads\n#p Warm ones\n";
+    panel.selected = Key("Summary");
+    tool->SetLocal(7, Key("Summary"), Wide(Home("summary.txt")));
+    panel.OnUpdate();
+    ASSERT_EQ(panel.body->GetNumChildren(), 1u);
+    auto* port = dynamic_cast<RAZ::ViewPort*>(static_cast<RAZ::Object*>(panel.body->GetFirstChild()));
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->GetContent().GetNumChildren(), 2u) << "one label a markup line";
+    EXPECT_EQ(panel.body->GetNumChildren(), 1u) << "the old preview went";
+
+    // F5 reads the files again.
+    const std::string before = Text(RAZ::GetText(*panel.localButton));
+    std::ofstream(Home("summary.txt")) << "#h1 Pads, more\n";
+    RAZ::KeyDownMsg f5(Strova::System::KeyCode(5), false, Strova::Flags<u8>());
+    panel.Send(f5, panel);
+    EXPECT_NE(Text(RAZ::GetText(*panel.localButton)), before);
+
+    // The server's copy not fetched yet: its empty markup.
+    panel.view = 1;
+    panel.OnUpdate();
+    ASSERT_EQ(panel.body->GetNumChildren(), 1u);
+    port = dynamic_cast<RAZ::ViewPort*>(static_cast<RAZ::Object*>(panel.body->GetFirstChild()));
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->GetContent().GetNumChildren(), 0u);
+
+    const struct
+    {
+        u8 view;
+        bool shift;
+        std::vector<std::pair<std::string, bool>> entries;
+    } menus[] = {
+        {0, false, {{"Open", true}, {"Upload", true}}},
+        {0, true, {{"Open", true}, {"Upload", true}, {"Forget Local", true}}},
+        {1, false, {{"Open", true}, {"Save Local", false}}},
+        {1, true, {{"Open", true}, {"Save Local", false}, {"Delete on Server", true}}},
+    };
+    panel.view = 0;
+    panel.OnUpdate();
+    for (const auto& menu : menus)
+    {
+        panel.view = menu.view;
+        std::vector<std::pair<std::string, bool>> entries;
+        for (const auto& entry : panel.GetMenuEntries(menu.shift))
+            entries.emplace_back(Narrow(ArrayViewOfType<const wchar_t>(entry.text, u32(std::wcslen(entry.text)))), entry.enabled);
+        EXPECT_EQ(entries, menu.entries) << "view " << int(menu.view) << " shift " << menu.shift;
+    }
+
+    Platform::Panels::Fake panels;
+    Platform::Panels::SetBackend(&panels);
+    std::ofstream(Home("specs.txt")) << "#p 24 bit\n";
+    panels.answers = {{true, Home("specs.txt")}};
+    panel.view = 1;
+    panel.RunMenuEntry(ArrayViewOfType<const wchar_t>(L"Open", 4));
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].title, "Open Resource");
+    EXPECT_EQ(Text(tool->GetLocal(7, Key("Summary"), Array<wchar_t>())), Home("specs.txt"));
+    EXPECT_EQ(panel.view, 0u);
+    panel.RunMenuEntry(ArrayViewOfType<const wchar_t>(L"Forget Local", 12));
+    EXPECT_TRUE(tool->GetLocal(7, Key("Summary"), Array<wchar_t>()).Empty());
+    panel.RunMenuEntry(ArrayViewOfType<const wchar_t>(L"Delete on Server", 16));
+    EXPECT_EQ(catalogue->updated, (std::vector<u32>{tool->GetCurrentRecord()}));
+    Platform::Panels::SetBackend(nullptr);
 }
 
 TEST_F(ContentTool, PublishedItemsUpdateTheirNamesakesAndSendKnownContentOnce)
