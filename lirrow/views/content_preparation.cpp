@@ -1,4 +1,9 @@
 #include "lirrow/views/content_preparation.h"
+#include "app/audio_export.h"
+#include "engine/callback.h"
+#include "engine/registrations.h"
+#include "lirrow/views/content_tool.h"
+#include "strova/system/files/file_system.h"
 #include "dsp/wav_writer.h"
 #include "strova/core/convert.h"
 #include "strova/file/path.h"
@@ -7,6 +12,7 @@
 namespace Tessaline::Lirrow::Preparation
 {
 using namespace Strova;
+using File::WView;
 
 u32 PreviewFrames(u32 ticks, float beatsPerSecond)
 {
@@ -51,6 +57,43 @@ void SplitItemName(ArrayViewOfType<const wchar_t> path, Array<char>& name, Array
     EncodeUTF8(Get<1>(parts), type);
 }
 
+Array<u8> OpenPresetArguments(u64 network, ArrayViewOfType<const wchar_t> extension)
+{
+    Array<u8> bytes;
+    Data::Encoder encoder(bytes);
+    encoder.Append(network);
+    Data::Encode(encoder, extension);
+    return bytes;
+}
+
+std::unique_ptr<SourceModule> OpenThroughDispatcher(ArrayViewOfType<const wchar_t> extension)
+{
+    const Array<u8> arguments = OpenPresetArguments(0, extension);
+    const Array<u8> modules = Tessaline::Callback(Key("OpenPreset"), arguments.GetView());
+    // The product's dispatcher gives no module list for any extension; an answer here would
+    // need the engine modules it names, which this build has no adapter for.
+    (void)modules;
+    return nullptr;
+}
+
+Array<wchar_t> Joined(const Array<wchar_t>& folder, ArrayViewOfType<const wchar_t> name)
+{
+    Array<wchar_t> path(folder);
+    path.Push(name);
+    return path;
+}
+
+// The encoded file's bytes, the WAV and MP3 removed; empty (the WAV kept) when encoding failed.
+Array<u8> EncodeAway(const Array<wchar_t>& encoder, const Array<wchar_t>& wav)
+{
+    if (encoder.Empty() || !Tessaline::ConvertToMP3(encoder, wav, 128)) return Array<u8>();
+    const Array<wchar_t> mp3 = File::CorrectExtension(wav.GetView(), Tessaline::kMP3);
+    Array<u8> bytes = File::Open(mp3.GetView());
+    System::Delete(wav.GetView());
+    System::Delete(mp3.GetView());
+    return bytes;
+}
+
 WorkFolder::WorkFolder() : m_path(File::CreateTempFolder(System::kPathCaches)) {}
 
 WorkFolder::~WorkFolder()
@@ -58,3 +101,76 @@ WorkFolder::~WorkFolder()
     if (!m_path.Empty()) File::DeletePath(m_path.GetView());
 }
 } // namespace Tessaline::Lirrow::Preparation
+
+namespace Tessaline::Lirrow
+{
+using namespace Strova;
+using File::WView;
+
+bool Admin::ContentPanel::PrepareContentBG(const System::Task::RunFlagStruct& run, std::atomic<float>& progress,
+                                           u32 productID, const Array<wchar_t>& encoder,
+                                           ArrayViewOfType<const Array<wchar_t>> files, PublishData& data,
+                                           const Preparation::OpenModuleFn& open)
+{
+    data.productID = productID;
+    data.items.Clear();
+    const Preparation::WorkFolder work;
+    if (work.GetPath().Empty()) return bool(run);
+    const float step = 1.0f / float(files.GetSize() + 1);
+    for (const Array<wchar_t>& file : files)
+    {
+        const auto [folder, fileName] = File::SplitFilename(file.GetView());
+        (void)folder;
+        std::unique_ptr<Preparation::SourceModule> module = open ? open(File::GetExtension(fileName)) : nullptr;
+        if (module && module->Open(file.GetView()))
+        {
+            PublishData::Item item;
+            if (const u32 ticks = module->GetPreviewTicks())
+            {
+                const Array<wchar_t> wav = Preparation::Joined(work.GetPath(), WView(L"preview.wav"));
+                const u32 frames = Preparation::PreviewFrames(ticks, module->GetBeatsPerSecond());
+                if (frames != 0 && Preparation::WritePreview(wav.GetView(), frames,
+                                                             [&](float* left, float* right, u32 count) {
+                                                                 module->Render(left, right, count);
+                                                             }))
+                    item.preview = Preparation::EncodeAway(encoder, wav);
+            }
+            // Each sample's copy sits in a folder of its index, so that two samples of one
+            // name in different folders stay apart.
+            std::vector<std::pair<Array<wchar_t>, Array<wchar_t>>> moves;
+            const Array<Array<wchar_t>> samples = module->GetSamples();
+            for (u32 index = 0; index < samples.GetSize(); ++index)
+            {
+                const std::wstring number = std::to_wstring(index) + L"/";
+                Array<wchar_t> copy = Preparation::Joined(work.GetPath(), WView(number.c_str(), u32(number.size())));
+                File::CreatePath(copy.GetView());
+                copy.Push(Get<1>(File::SplitFilename(samples[index].GetView())));
+                if (!File::Copy(samples[index].GetView(), copy.GetView())) continue;
+                if (encoder.Empty() || !Tessaline::ConvertToMP3(encoder, copy, 128)) continue;
+                System::Delete(copy.GetView());
+                moves.emplace_back(samples[index], File::CorrectExtension(copy.GetView(), Tessaline::kMP3));
+            }
+            if (!moves.empty()) module->Relocate(moves);
+            Preparation::SplitItemName(file.GetView(), item.name, item.fileType);
+            item.hash = module->GetChunkHash();
+            const Array<wchar_t> saved = Preparation::Joined(work.GetPath(), fileName);
+            if (module->Save(saved.GetView(), productID)) item.content = File::Open(saved.GetView());
+            System::Delete(saved.GetView());
+            for (u32 index = 0; index < samples.GetSize(); ++index)
+            {
+                const std::wstring number = std::to_wstring(index) + L"/";
+                File::DeletePath(Preparation::Joined(work.GetPath(), WView(number.c_str(), u32(number.size()))).GetView());
+            }
+            data.items.Push(std::move(item));
+        }
+        module.reset();
+        progress.store(progress.load() + step);
+        if (!run)
+        {
+            data.items.Clear();
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace Tessaline::Lirrow

@@ -5,6 +5,11 @@
 #include "strova/core/array.h"
 #include "strova/core/function.h"
 
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
 namespace Tessaline::Lirrow::Preparation
 {
 inline constexpr Strova::u32 kBlockFrames = 512;
@@ -18,6 +23,38 @@ bool WritePreview(Strova::ArrayViewOfType<const wchar_t> path, Strova::u32 frame
                   const Strova::FnOfType<void(float* left, float* right, Strova::u32 count)>& render);
 // The item's name (the file name without its last extension) and type (that extension), as UTF-8.
 void SplitItemName(Strova::ArrayViewOfType<const wchar_t> path, Strova::Array<char>& name, Strova::Array<char>& type);
+
+// One source file in a module of the class that opens it: what a preparation asks of it.
+class SourceModule
+{
+public:
+    virtual ~SourceModule() = default;
+    virtual bool Open(Strova::ArrayViewOfType<const wchar_t> path) = 0;
+    // Ticks of its demonstration pattern; 0 when it has none.
+    virtual Strova::u32 GetPreviewTicks() = 0;
+    virtual float GetBeatsPerSecond() { return 2.0f; }
+    virtual void Render(float* left, float* right, Strova::u32 count) = 0;
+    // The sample files it refers to, in the order of its resources.
+    virtual Strova::Array<Strova::Array<wchar_t>> GetSamples() = 0;
+    // Points it at other files: (old path, new path).
+    virtual void Relocate(const std::vector<std::pair<Strova::Array<wchar_t>, Strova::Array<wchar_t>>>& moves) = 0;
+    virtual bool Save(Strova::ArrayViewOfType<const wchar_t> path, Strova::u32 productID) = 0;
+    virtual Strova::u64 GetChunkHash() = 0;
+};
+// The module for a file's extension; null when no class opens it.
+using OpenModuleFn = std::function<std::unique_ptr<SourceModule>(Strova::ArrayViewOfType<const wchar_t> extension)>;
+
+// The dispatcher's question for the modules of an extension: the network's address, then the
+// extension as encoded wide text.
+Strova::Array<Strova::u8> OpenPresetArguments(Strova::u64 network, Strova::ArrayViewOfType<const wchar_t> extension);
+// Asks the product. It answers no extension, so nothing is opened through it.
+std::unique_ptr<SourceModule> OpenThroughDispatcher(Strova::ArrayViewOfType<const wchar_t> extension);
+
+// The folder path (ending in "/") and the name.
+Strova::Array<wchar_t> Joined(const Strova::Array<wchar_t>& folder, Strova::ArrayViewOfType<const wchar_t> name);
+// The MP3 encoding's bytes at 128 kbit/s, the WAV and MP3 files removed; empty, the WAV
+// kept, when the encoder failed.
+Strova::Array<Strova::u8> EncodeAway(const Strova::Array<wchar_t>& encoder, const Strova::Array<wchar_t>& wav);
 
 // A new folder of its own for one run, removed with what it holds when the run ends, so
 // that no file of the user's shares a name with the run's work copies.

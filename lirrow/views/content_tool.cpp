@@ -1,5 +1,10 @@
 #include "lirrow/views/content_tool.h"
 #include "lirrow/library.h"
+#include "app/ui/shell/file_browser.h"
+#include "lirrow/views/markup.h"
+#include "quib/kit/css.h"
+#include "strova/glx/viewport.h"
+#include "strova/glx/menu.h"
 #include "nimbrel/cloud.h"
 #include "nimbrel/column_data.h"
 #include "nimbrel/metadata.h"
@@ -26,6 +31,7 @@
 #include "strova/system/files/file_system.h"
 #include "strova/glx/utilities.h"
 #include "strova/vm/compiler/ide_client.h"
+#include "strova/system/osx/keys.h"
 
 #include <cstdio>
 #include <cstring>
@@ -50,6 +56,7 @@ constexpr Key kPanel{"Panel"};
 constexpr Key kResults{"Results"};
 constexpr Key kResources{"Resources"};
 constexpr Key kProductColumn{"ProductID"};
+constexpr Key kLameSetting{"LAME"};
 
 const RAZ::Style& NullStyle() { return *Strova::Detail::NullInstance<RAZ::Style>::instance; }
 
@@ -125,6 +132,12 @@ struct Admin::ContentPanel::Job
     WText folder;
     Types types;
     CollectData data;
+    // A preparation's input and result.
+    bool preparing = false;
+    u32 product = 0;
+    WText encoder;
+    Array<WText> files;
+    PublishData prepared;
     std::atomic<bool> complete{false};
     // Written by the worker, read by the clock.
     std::atomic<float> progress{0.0f};
@@ -145,6 +158,12 @@ Admin::ContentPanel::ContentPanel(Admin& owner) : AbstractPanel(owner)
     summary = new (*Strova::Detail::kStandardAllocator) Property<RAZ::Object>(owner, WText(L"Content Summary"));
     summary->SetAlignment(0, 0, 3);
     summary->SetParent(*this);
+    list = new (*Strova::Detail::kStandardAllocator) RAZ::ScrollerType<RAZ::Vector>();
+    list->GetContent().SetCreateCallback([self](u32 index) -> RAZ::Object& {
+        return static_cast<ContentPanel*>(self.Get())->OnCreateItem(index);
+    });
+    list->SetAlignment(0, 0, 0);
+    list->SetParent(*this);
     footer = new (*Strova::Detail::kStandardAllocator) RAZ::Object();
     publish = new (*Strova::Detail::kStandardAllocator) RAZ::Button();
     publish->SetStyle(owner.GetTabStyle());
@@ -190,7 +209,15 @@ bool Admin::ContentPanel::OnDropExternal(ArrayViewOfType<const WText> paths)
 void Admin::ContentPanel::OnSetStyle(const RAZ::Style& style)
 {
     AbstractPanel::OnSetStyle(style);
+    list->SetStyle(Child(style, "List"));
     footer->SetStyle(Child(style, "Footer"));
+}
+
+RAZ::Object& Admin::ContentPanel::OnCreateItem(u32 index)
+{
+    const WView path = index < data.files.GetSize() ? data.files[index].GetView() : WView();
+    Quib::Graphics::Aquire();
+    return *new (*Strova::Detail::kStandardAllocator) Quib::StyledType<RAZ::Label, 7u>(Quib::graphics, path, 0);
 }
 
 void Admin::ResourcesPanel::OnSetStyle(const RAZ::Style& style)
@@ -276,6 +303,60 @@ bool Admin::ContentPanel::StartCollection(u32 product)
     return true;
 }
 
+WText Admin::ContentPanel::EncoderPath()
+{
+    WText path;
+    if (!Quib::global) return path;
+    const ArrayViewOfType<const u8> bytes = Quib::Detail::GetSetting(Quib::global->GetSettings(), kLameSetting);
+    for (u32 i = 0; i + 1 < bytes.size; i += 2)
+        path.Push(wchar_t(bytes[i] | bytes[i + 1] << 8));
+    return path;
+}
+
+void Admin::ContentPanel::PublishProduct(u32 product)
+{
+    if (IsBusy()) return;
+    WText encoder = EncoderPath();
+    if (encoder.Empty() || !System::Exists(encoder.GetView()) || (System::GetModifierKeys() & System::kModifierShift))
+    {
+        // Debian's lame has no extension, so the dialog lists every file.
+        encoder = RAZ::ShowFileDialog(false, WText(L"Where is LAME?"), {}, WText());
+        if (Quib::global)
+        {
+            Array<u8> bytes;
+            for (wchar_t c : encoder)
+            {
+                bytes.Push(u8(c & 0xFF));
+                bytes.Push(u8(c >> 8 & 0xFF));
+            }
+            Quib::Detail::StoreSetting(Quib::global->GetSettings(), kLameSetting, bytes.GetView());
+        }
+    }
+    StartPreparation(product, encoder);
+}
+
+bool Admin::ContentPanel::StartPreparation(u32 product, const WText& encoder)
+{
+    if (IsBusy()) return false;
+    auto job = std::make_shared<Job>();
+    job->preparing = true;
+    job->product = product;
+    job->encoder = encoder;
+    job->files = std::move(data.files);
+    data.files = Array<WText>();
+    data.total = 0;
+    m_job = job;
+    Preparation::OpenModuleFn open = modules;
+    m_worker = System::Task::Create(
+        [job, open](const System::Task::RunFlagStruct& run) {
+            if (PrepareContentBG(run, job->progress, job->product, job->encoder, job->files.GetView(), job->prepared, open))
+                job->complete = true;
+        },
+        System::kPriorityNormal, *Strova::Detail::kStandardAllocator);
+    EnableOnClock(true);
+    return true;
+}
+
 WText Admin::ContentPanel::ProgressText(float progress)
 {
     const float clamped = progress < 0.0f ? 0.0f : progress > 1.0f ? 1.0f : progress;
@@ -299,9 +380,15 @@ void Admin::ContentPanel::OnClock(float)
     }
     Quib::DiscardOverlay(*this, Quib::kOverlayID);
     m_worker = Reference<System::Task>();
-    if (m_job && m_job->complete) data = std::move(m_job->data);
-    m_job.reset();
+    std::shared_ptr<Job> job = std::move(m_job);
     EnableOnClock(false);
+    if (job && job->complete)
+    {
+        if (job->preparing)
+            Publish(job->prepared);
+        else
+            data = std::move(job->data);
+    }
     Update();
 }
 
@@ -373,15 +460,22 @@ void Admin::ContentPanel::OnUpdate()
         RAZ::SetText(*summary->value, WText());
         RAZ::SetText(*publish, WText(L"No Product"));
         publish->SetState(RAZ::Object::kDisabled, 0);
+        list->GetContent().SetNumItem(0);
         return;
     }
     RAZ::SetText(*source->value, tool.GetLocal(product, Key("content"), WText()));
     if (product != collected && StartCollection(product)) collected = product;
     RAZ::SetText(*summary->value, Summary(data.files.GetSize(), data.total));
+    list->GetContent().SetNumItem(data.files.GetSize());
     WText caption(L"Add to ");
     caption.Push(tool.GetProductName(product).GetView());
     RAZ::SetText(*publish, caption);
     publish->ClearState(RAZ::Object::kDisabled);
+    Strova::Detail::WeakReference<RAZ::Object> self(*this);
+    RAZ::SetEventHandler(*publish, RAZ::Keys::kMouseDown, [self, product](RAZ::Object&, RAZ::Msg&) {
+        if (self.IsAlive()) static_cast<ContentPanel*>(self.Get())->PublishProduct(product);
+        return true;
+    });
 }
 
 Admin::ResourcesPanel::ResourcesPanel(Admin& owner)
@@ -401,6 +495,30 @@ Admin::ResourcesPanel::ResourcesPanel(Admin& owner)
     source = new (*Strova::Detail::kStandardAllocator) Property<RAZ::Button>(owner, WText(L"Source"));
     source->SetAlignment(0, 0, 3);
     source->SetParent(*this);
+    body = new (*Strova::Detail::kStandardAllocator) RAZ::Object();
+    body->SetAlignment(0, 0, 0);
+    body->SetParent(*this);
+    Strova::Detail::WeakReference<RAZ::Object> self(*this);
+    RAZ::SetEventHandler(*body, RAZ::Keys::kMouseDown, [self](RAZ::Object&, RAZ::Msg& message) {
+        if (!self.IsAlive()) return true;
+        auto& panel = static_cast<ResourcesPanel&>(*self.Get());
+        if (panel.tool.GetCurrentProduct() == 0) return false;
+        if (RAZ::ReadArgument<bool>(message, RAZ::Keys::kRmb, false))
+            panel.OpenMenu();
+        else if (RAZ::ReadArgument<bool>(message, RAZ::Keys::kDbl, false))
+            panel.OpenResource();
+        return true;
+    });
+    RAZ::SetEventHandler(*this, RAZ::Keys::kKeyDown, [self](RAZ::Object&, RAZ::Msg& message) {
+        if (!self.IsAlive()) return false;
+        auto& panel = static_cast<ResourcesPanel&>(*self.Get());
+        if (panel.tool.GetCurrentProduct() == 0 ||
+            RAZ::ReadArgument<System::KeyCode>(message, RAZ::Keys::kKeycode, System::kKeyNone) != System::KeyCode(5))
+            return false;
+        // Read the files again now: F5 is asked for when they changed outside.
+        panel.OnUpdate();
+        return true;
+    });
     bar = new (*Strova::Detail::kStandardAllocator) RAZ::Object();
     localButton = new (*Strova::Detail::kStandardAllocator) RAZ::Button();
     serverButton = new (*Strova::Detail::kStandardAllocator) RAZ::Button();
@@ -561,6 +679,106 @@ void Admin::ResourcesPanel::OnUpdate()
     RAZ::SetText(*serverButton, VersionText(serverData.GetView()));
     RAZ::Select(*match, localData.GetSize() == serverData.GetSize() &&
                             Data::CalculateChecksum32(localData.GetView()) == Data::CalculateChecksum32(serverData.GetView()));
+    // The preview of the version shown: an image, or the markup in a view port.
+    const WText& shown = view == 0 ? local : server;
+    Reference<RAZ::Object> preview(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    preview->EnableMouse(false, false);
+    if (!shown.Empty())
+    {
+        if (GetSelectedType() == 1)
+        {
+            Reference<RAZ::Detail::Image> image(&CreateImage(shown, 2));
+            preview->OnStoreObject(Address(Data::Detail::TypeIndexOf<RAZ::Detail::Image>(), Key()),
+                                   Reference<Strova::Object>(image.Get()));
+            preview->SetStyle(Child(GetStyle(), "ImagePreview"));
+        }
+        else
+        {
+            preview->SetStyle(Child(tool.GetStyle(), "Markup"));
+            const Array<u8> markup = view == 0 ? localData : serverData;
+            ParseMarkup(markup.GetView(), *preview);
+            Quib::Graphics::Aquire();
+            Reference<RAZ::Object> port(new (*Strova::Detail::kStandardAllocator)
+                                            Quib::StyledType<RAZ::ViewPort, 0u>(Quib::graphics, false, false, true));
+            port->EnableMouse(false, false);
+            static_cast<RAZ::ViewPort&>(*port).SetContent(*preview);
+            preview = port;
+        }
+        preview->SetAlignment(0, 2, 2);
+    }
+    while (RAZ::Core::Object* old = body->GetFirstChild())
+        old->Detach();
+    preview->SetParent(*body);
+}
+
+Array<Admin::ResourcesPanel::MenuEntry> Admin::ResourcesPanel::GetMenuEntries(bool shift) const
+{
+    Array<MenuEntry> entries;
+    entries.Push({L"Open", true});
+    if (view == 0)
+    {
+        entries.Push({L"Upload", !localData.Empty()});
+        if (shift) entries.Push({L"Forget Local", true});
+    }
+    else
+    {
+        entries.Push({L"Save Local", !serverData.Empty()});
+        if (shift) entries.Push({L"Delete on Server", true});
+    }
+    return entries;
+}
+
+void Admin::ResourcesPanel::RunMenuEntry(WView text)
+{
+    if (text == WView(L"Open")) OpenResource();
+    else if (text == WView(L"Upload")) UploadResource();
+    else if (text == WView(L"Forget Local")) ForgetLocal();
+    else if (text == WView(L"Save Local")) SaveLocal();
+    else if (text == WView(L"Delete on Server")) DeleteOnServer();
+}
+
+void Admin::ResourcesPanel::OpenMenu()
+{
+    Reference<RAZ::Menu> menu = Tessaline::OpenContextMenu();
+    if (menu.IsNull()) return;
+    Strova::Detail::WeakReference<RAZ::Object> self(*this);
+    for (const MenuEntry& entry : GetMenuEntries(System::GetModifierKeys() & System::kModifierShift))
+    {
+        RAZ::Object& item = menu->AddItem(WView(entry.text), 0);
+        if (!entry.enabled) item.SetState(RAZ::Object::kDisabled, 0);
+        const wchar_t* text = entry.text;
+        RAZ::SetEventHandlerVoid(item, RAZ::Keys::kMouseDown, [self, text] {
+            if (self.IsAlive()) static_cast<ResourcesPanel&>(*self.Get()).RunMenuEntry(WView(text));
+        });
+    }
+}
+
+bool Admin::ResourcesPanel::OpenResource()
+{
+    const WText path = RAZ::ShowFileDialog(tool.GetSettings(), Key("Location"), false, WText(L"Open Resource"),
+                                           GetFileExtensionsForType(GetSelectedType()).GetView(), WText());
+    const u32 product = tool.GetCurrentProduct();
+    if (path.Empty() || product == 0) return false;
+    tool.SetLocal(product, selected, path);
+    view = 0;
+    Update();
+    return true;
+}
+
+void Admin::ResourcesPanel::ForgetLocal()
+{
+    const u32 product = tool.GetCurrentProduct();
+    if (product == 0) return;
+    tool.SetLocal(product, selected, WText());
+    view = 0;
+    Update();
+}
+
+void Admin::ResourcesPanel::DeleteOnServer()
+{
+    Nimbrel::Database::Chunks chunks;
+    chunks.Insert(selected, Array<u8>());
+    tool.GetProducts().UpdateItem(tool.GetCurrentRecord(), chunks);
 }
 
 Admin::Admin(iShop& shop, Reference<Nimbrel::DatabaseView> browser)

@@ -4,6 +4,7 @@
 // tab group of panels; it restores its tab, the browser's state and the resources selection
 // from the maker library's settings and stores them back when it goes. One exists at a time.
 // Main thread only, apart from the web replies, which take the renderer's access bracket.
+#include "lirrow/views/content_preparation.h"
 #include "lirrow/views/shop.h"
 #include "nimbrel/views/database_view.h"
 #include "quib/web_client.h"
@@ -14,7 +15,10 @@
 #include "strova/glx/form.h"
 #include "strova/glx/object.h"
 #include "strova/glx/text_edit.h"
+#include "strova/glx/scroller.h"
+#include "strova/glx/vector.h"
 
+#include <atomic>
 #include <memory>
 
 namespace Tessaline::Lirrow
@@ -182,6 +186,22 @@ public:
     static Strova::Sequence<Strova::Key, Strova::Array<Strova::u8>> ItemChunks(const PublishData::Item& item,
                                                                              Strova::ArrayViewOfType<const char> product,
                                                                              bool known);
+    // Each file the module class of its extension opens becomes an item: its saved preset
+    // (pointing at MP3 copies of its samples), an MP3 preview of its demonstration pattern,
+    // its name, type and hash. Works in a private folder removed at the end; the progress
+    // grows by 1 / (files + 1) a file. False, with no items, when the run flag was cleared.
+    static bool PrepareContentBG(const Strova::System::Task::RunFlagStruct& run, std::atomic<float>& progress,
+                                 Strova::u32 productID, const Strova::Array<wchar_t>& encoder,
+                                 Strova::ArrayViewOfType<const Strova::Array<wchar_t>> files, PublishData& data,
+                                 const Preparation::OpenModuleFn& open = Preparation::OpenThroughDispatcher);
+    // The publish button for the product: finds LAME (the stored "LAME" path; asks "Where is
+    // LAME?" when it is missing or Shift is held) and starts the preparation.
+    void PublishProduct(Strova::u32 product);
+    // Prepares the collected files on a worker, unless a job runs; the list moves into the
+    // job. Its items are published when the job ends.
+    bool StartPreparation(Strova::u32 product, const Strova::Array<wchar_t>& encoder);
+    // The stored path of LAME.
+    static Strova::Array<wchar_t> EncoderPath();
     // Starts the collection of the product's source folder on a worker, unless a job runs.
     bool StartCollection(Strova::u32 product);
     bool IsBusy() const;
@@ -193,10 +213,15 @@ public:
 
     Strova::Reference<Property<Strova::RAZ::Button>> source;
     Strova::Reference<Property<Strova::RAZ::Object>> summary;
+    // One label a collected file, showing its full path.
+    Strova::Reference<Strova::RAZ::ScrollerType<Strova::RAZ::Vector>> list;
+    Strova::RAZ::Object& OnCreateItem(Strova::u32 index);
     Strova::Reference<Strova::RAZ::Object> footer;
     Strova::Reference<Strova::RAZ::Button> publish;
     Strova::u32 collected = 0;
     CollectData data;
+    // The module classes that open the source files.
+    Preparation::OpenModuleFn modules = Preparation::OpenThroughDispatcher;
 
 private:
     struct Job;
@@ -237,12 +262,30 @@ public:
     // makes that file the local version.
     bool SaveLocal();
     Strova::u32 GetSelectedType() const;
+    // "Open Resource": the chosen file becomes the local version.
+    bool OpenResource();
+    // An empty local version, shown.
+    void ForgetLocal();
+    // Empties the server's chunk of the resource.
+    void DeleteOnServer();
+    // The entries of the preview's context menu: "Open", then for the local view "Upload"
+    // (and with Shift "Forget Local"), for the server's "Save Local" (with Shift "Delete on Server").
+    struct MenuEntry
+    {
+        const wchar_t* text;
+        bool enabled;
+    };
+    Strova::Array<MenuEntry> GetMenuEntries(bool shift) const;
+    // Runs the entry of that text.
+    void RunMenuEntry(Strova::ArrayViewOfType<const wchar_t> text);
+    // The preview's context menu at the mouse.
+    void OpenMenu();
 
     Strova::Key selected;
     // 0 the local version, 1 the server's.
     Strova::u8 view = 0;
     Strova::Array<Strova::u8> localData, serverData;
-    Strova::Reference<Strova::RAZ::Object> types, bar;
+    Strova::Reference<Strova::RAZ::Object> types, body, bar;
     Strova::Reference<Property<Strova::RAZ::Button>> source;
     Strova::Reference<Strova::RAZ::Button> localButton, serverButton, match;
     Strova::u64 fetched;

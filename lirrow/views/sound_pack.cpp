@@ -4,6 +4,7 @@
 #include "app/sound_packs.h"
 #include "engine/global_notification.h"
 #include "lirrow/views/shop.h"
+#include "lirrow/views/sound_pack.h"
 #include "lirrow/views/shop_paths.h"
 #include "quib/library.h"
 #include "strova/data/codec.h"
@@ -19,16 +20,28 @@ namespace Tessaline::Lirrow
 using namespace Strova;
 using WText = Array<wchar_t>;
 
-namespace
-{
-// Fields 1 (the pack's name) and 2 (the install folder); false when either is missing.
-bool DecodeClientData(ArrayViewOfType<const u8> bytes, WText& name, WText& folder)
+bool SoundPack::DecodeClientData(ArrayViewOfType<const u8> bytes, WText& name, WText& folder)
 {
     Data::Decoder decoder(bytes);
     Data::Decode(decoder, name);
     Data::Decode(decoder, folder);
-    return !decoder.HasFailed();
+    if (decoder.HasFailed() || folder.GetSize() < 1 || folder[0] != L'/' || folder[folder.GetSize() - 1] != L'/')
+        return false;
+    u32 start = 1;
+    for (u32 i = 1; i < folder.GetSize(); ++i)
+    {
+        if (folder[i] == L'\0') return false;
+        if (folder[i] != L'/') continue;
+        const ArrayViewOfType<const wchar_t> part(folder.GetData() + start, i - start);
+        if (part == File::kDot || part == File::kParent) return false;
+        start = i + 1;
+    }
+    return true;
 }
+
+namespace
+{
+using SoundPack::DecodeClientData;
 
 WText Join(const WText& folder, const WText& file)
 {

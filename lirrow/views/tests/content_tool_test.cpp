@@ -3,6 +3,7 @@
 #include "lirrow/library.h"
 #include "lirrow/views/content_tool.h"
 #include "lirrow/views/shop_view.h"
+#include "lirrow/views/tests/picture.h"
 #include "lirrow/views/tests/test_view.h"
 #include "nimbrel/metadata.h"
 #include "platform/panels/panels.h"
@@ -13,10 +14,12 @@
 #include "strova/data/hex.h"
 #include "testing/recording_renderer.h"
 #include "testing/tool_runner.h"
+#include "strova/glx/viewport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -349,6 +352,8 @@ TEST_F(ContentTool, TheSourceFolderIsCollectedSubFoldersFirstAsPythonWalksIt)
     EXPECT_EQ(listed.str(), model.out);
     EXPECT_EQ(panel.data.files.GetSize(), 7u) << "upper-case and hidden files are in";
     panel.OnUpdate();
+    EXPECT_EQ(panel.list->GetContent().GetNumItem(), 7u) << "one list item a file";
+    EXPECT_EQ(Text(RAZ::GetText(panel.OnCreateItem(2))), Text(panel.data.files[2]));
     EXPECT_EQ(Text(RAZ::GetText(*panel.summary->value)), "7 files, 0.00 mb");
     EXPECT_EQ(Text(RAZ::GetText(*panel.publish)), "Add to Pad Pack");
     EXPECT_EQ(Text(RAZ::GetText(*panel.source->value)), root);
@@ -422,6 +427,87 @@ TEST_F(ContentTool, ResourcesCompareTheLocalFileWithTheServersAndTakeOnlyTheirTy
     // Upload sends the local bytes as the record's chunk.
     ASSERT_TRUE(panel.UploadResource());
     EXPECT_EQ(catalogue->updated, (std::vector<u32>{tool->GetCurrentRecord()}));
+}
+
+TEST_F(ContentTool, ResourcesPreviewImagesAndMarkupAndTakeF5AndTheirMenu)
+{
+    Open();
+    Select(0);
+    Admin::ResourcesPanel& panel = Resources();
+    const auto& png = LirrowViewsTest::kPicturePng;
+    std::ofstream(Home("cover.png"), std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+    tool->SetLocal(7, Key("CoverArt"), Wide(Home("cover.png")));
+    panel.OnUpdate();
+    ASSERT_EQ(panel.body->GetNumChildren(), 1u);
+    auto& image = static_cast<RAZ::Object&>(*panel.body->GetFirstChild());
+    Strova::Object* picture = nullptr;
+    image.OnQueryObject(Address(Data::Detail::TypeIndexOf<RAZ::Detail::Image>(), Key()), picture);
+    EXPECT_NE(picture, nullptr) << "an image resource is its picture";
+    EXPECT_FALSE(Get<0>(image.MouseEnabled()));
+
+    // A text resource: its markup inside a view port.
+    std::ofstream(Home("summary.txt")) << "#h1 Pads\n#p Warm ones\n";
+    panel.selected = Key("Summary");
+    tool->SetLocal(7, Key("Summary"), Wide(Home("summary.txt")));
+    panel.OnUpdate();
+    ASSERT_EQ(panel.body->GetNumChildren(), 1u);
+    auto* port = dynamic_cast<RAZ::ViewPort*>(static_cast<RAZ::Object*>(panel.body->GetFirstChild()));
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->GetContent().GetNumChildren(), 2u) << "one label a markup line";
+    EXPECT_EQ(panel.body->GetNumChildren(), 1u) << "the old preview went";
+
+    // F5 reads the files again.
+    const std::string before = Text(RAZ::GetText(*panel.localButton));
+    std::ofstream(Home("summary.txt")) << "#h1 Pads, more\n";
+    RAZ::KeyDownMsg f5(Strova::System::KeyCode(5), false, Strova::Flags<u8>());
+    panel.Send(f5, panel);
+    EXPECT_NE(Text(RAZ::GetText(*panel.localButton)), before);
+
+    // The server's copy not fetched yet: its empty markup.
+    panel.view = 1;
+    panel.OnUpdate();
+    ASSERT_EQ(panel.body->GetNumChildren(), 1u);
+    port = dynamic_cast<RAZ::ViewPort*>(static_cast<RAZ::Object*>(panel.body->GetFirstChild()));
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->GetContent().GetNumChildren(), 0u);
+
+    const struct
+    {
+        u8 view;
+        bool shift;
+        std::vector<std::pair<std::string, bool>> entries;
+    } menus[] = {
+        {0, false, {{"Open", true}, {"Upload", true}}},
+        {0, true, {{"Open", true}, {"Upload", true}, {"Forget Local", true}}},
+        {1, false, {{"Open", true}, {"Save Local", false}}},
+        {1, true, {{"Open", true}, {"Save Local", false}, {"Delete on Server", true}}},
+    };
+    panel.view = 0;
+    panel.OnUpdate();
+    for (const auto& menu : menus)
+    {
+        panel.view = menu.view;
+        std::vector<std::pair<std::string, bool>> entries;
+        for (const auto& entry : panel.GetMenuEntries(menu.shift))
+            entries.emplace_back(Narrow(ArrayViewOfType<const wchar_t>(entry.text, u32(std::wcslen(entry.text)))), entry.enabled);
+        EXPECT_EQ(entries, menu.entries) << "view " << int(menu.view) << " shift " << menu.shift;
+    }
+
+    Platform::Panels::Fake panels;
+    Platform::Panels::SetBackend(&panels);
+    std::ofstream(Home("specs.txt")) << "#p 24 bit\n";
+    panels.answers = {{true, Home("specs.txt")}};
+    panel.view = 1;
+    panel.RunMenuEntry(ArrayViewOfType<const wchar_t>(L"Open", 4));
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].title, "Open Resource");
+    EXPECT_EQ(Text(tool->GetLocal(7, Key("Summary"), Array<wchar_t>())), Home("specs.txt"));
+    EXPECT_EQ(panel.view, 0u);
+    panel.RunMenuEntry(ArrayViewOfType<const wchar_t>(L"Forget Local", 12));
+    EXPECT_TRUE(tool->GetLocal(7, Key("Summary"), Array<wchar_t>()).Empty());
+    panel.RunMenuEntry(ArrayViewOfType<const wchar_t>(L"Delete on Server", 16));
+    EXPECT_EQ(catalogue->updated, (std::vector<u32>{tool->GetCurrentRecord()}));
+    Platform::Panels::SetBackend(nullptr);
 }
 
 TEST_F(ContentTool, PublishedItemsUpdateTheirNamesakesAndSendKnownContentOnce)
@@ -534,6 +620,94 @@ TEST_F(ContentTool, TheSourceIsChosenDroppedOrForgotten)
     EXPECT_FALSE(Quib::Detail::FindSetting(tool->GetSettings(), Key(Admin::LocalKey(7, Key("content")))))
         << "the right button forgets it";
     EXPECT_EQ(panel.collected, 0u);
+    Platform::Panels::SetBackend(nullptr);
+}
+
+// A module class that opens ".tsfx" files: no pattern, no samples, saved as its source's text.
+class CopyModule : public Tessaline::Lirrow::Preparation::SourceModule
+{
+public:
+    explicit CopyModule(int& opened) : m_opened(opened) {}
+    bool Open(ArrayViewOfType<const wchar_t> path) override
+    {
+        ++m_opened;
+        std::ifstream in(Narrow(path));
+        m_text.assign(std::istreambuf_iterator<char>(in), {});
+        return true;
+    }
+    u32 GetPreviewTicks() override { return 0; }
+    void Render(float*, float*, u32) override {}
+    Array<Array<wchar_t>> GetSamples() override { return {}; }
+    void Relocate(const std::vector<std::pair<Array<wchar_t>, Array<wchar_t>>>&) override {}
+    bool Save(ArrayViewOfType<const wchar_t> path, u32) override
+    {
+        std::ofstream(Narrow(path)) << m_text;
+        return true;
+    }
+    u64 GetChunkHash() override { return 77; }
+
+private:
+    int& m_opened;
+    std::string m_text;
+};
+
+TEST_F(ContentTool, ThePublishButtonFindsLameThenPreparesAndPublishesTheCollectedFiles)
+{
+    Platform::Panels::Fake panels;
+    Platform::Panels::SetBackend(&panels);
+    const std::string root = Home("source/");
+    std::filesystem::create_directories(root);
+    std::ofstream(root + "Lead.tsfx") << "lead preset";
+    std::ofstream(root + "Kick.wav") << "not a preset";
+    Open();
+    Select(0);
+    tool->SetLocal(7, Key("content"), Wide(root));
+    Admin::ContentPanel& panel = Content();
+    int opened = 0;
+    panel.modules = [&opened](ArrayViewOfType<const wchar_t> extension) -> std::unique_ptr<Tessaline::Lirrow::Preparation::SourceModule> {
+        if (Narrow(extension) != "tsfx") return nullptr;
+        return std::make_unique<CopyModule>(opened);
+    };
+    panel.OnUpdate();
+    ASSERT_TRUE(TickUntil([&] {
+        panel.OnClock(0);
+        return !panel.IsBusy();
+    }, 100000));
+    ASSERT_EQ(panel.data.files.GetSize(), 2u);
+
+    // No LAME stored: the dialog asks, and the answer is kept for next time.
+    panels.answers = {{true, "/usr/bin/lame"}};
+    panel.PublishProduct(7);
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].title, "Where is LAME?");
+    EXPECT_EQ(Text(Admin::ContentPanel::EncoderPath()), "/usr/bin/lame");
+    EXPECT_TRUE(panel.IsBusy());
+    EXPECT_TRUE(panel.data.files.Empty()) << "the list moved into the job";
+    panel.PublishProduct(7);
+    EXPECT_FALSE(panel.StartCollection(7)) << "one job at a time";
+    ASSERT_TRUE(TickUntil([&] {
+        panel.OnClock(0);
+        return !panel.IsBusy();
+    }, 100000));
+    EXPECT_EQ(opened, 1) << "a second press started no second job; the WAV opened no module";
+    EXPECT_EQ(items->added, 1u);
+    const Quib::Database::Table& table = items->GetTable();
+    ASSERT_EQ(table.GetRecordCount(), 1u);
+    const Quib::Database::Column* hash = Nimbrel::GetColumnByID(table, Key("Hash"));
+    ASSERT_NE(hash, nullptr);
+    const ArrayViewOfType<const u8> field = table.GetField(0, *hash);
+    u64 published = 0;
+    ASSERT_GE(field.GetSize(), 8u);
+    std::memcpy(&published, field.GetData(), 8);
+    EXPECT_EQ(published, 77u) << "the prepared item's hash";
+
+    // LAME found: no dialog.
+    panel.PublishProduct(7);
+    EXPECT_EQ(panels.requests.size(), 1u);
+    ASSERT_TRUE(TickUntil([&] {
+        panel.OnClock(0);
+        return !panel.IsBusy();
+    }, 100000));
     Platform::Panels::SetBackend(nullptr);
 }
 

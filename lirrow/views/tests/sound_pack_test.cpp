@@ -189,6 +189,21 @@ TEST_F(SoundPackInstall, NoTargetNoCopy)
     EXPECT_FALSE(std::filesystem::exists(Home("packs")));
 }
 
+TEST_F(SoundPackInstall, AStoredFolderThatIsNotAPlainAbsoluteFolderCopiesNothing)
+{
+    // The client data is read back from the stored download: its folder is outside text.
+    std::filesystem::create_directories(Home("packs/deep"));
+    const std::string nul = Home("packs/") + std::string(1, '\0') + "x/";
+    for (const std::string& folder : {Home("packs/deep/../"), Home("packs/./"), std::string("packs/"), Home("packs"), nul})
+    {
+        SCOPED_TRACE(folder);
+        EXPECT_FALSE(Copy(*Item("cdn.example/packs/Pads.zpk", folder)));
+    }
+    EXPECT_FALSE(std::filesystem::exists(Home("packs/Pads.zpk")));
+    EXPECT_FALSE(std::filesystem::exists("packs"));
+    EXPECT_TRUE(Copy(*Item("cdn.example/packs/Pads.zpk", Home("packs/deep/")))) << "a plain folder still works";
+}
+
 TEST_F(SoundPackInstall, AFolderThatCannotBeWrittenFails)
 {
     std::filesystem::create_directories(Home("locked"));
