@@ -254,9 +254,19 @@ bool Mapped(void* block, std::size_t size)
 #endif
 }
 
+constexpr u32 kPageBytes = 4096;
 // Blocks of the file go through this much memory, whatever the sample's length: large enough
 // that the reads cost little beside the copies, small enough to stay in the cache for the split.
-constexpr u32 kBlockBytes = 1u << 17;
+constexpr u32 kBlockBytes = (1u << 18) - 2 * kPageBytes;
+
+// The kernel's copy out of the page cache runs several times slower on some processors when the
+// destination sits a few bytes past the source within a page: each block is read to half a page
+// from its file position, where the copy runs fastest.
+u8* ReadTarget(u8* block, Strova::u64 position)
+{
+    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(block);
+    return block + ((static_cast<std::uintptr_t>(position) + kPageBytes / 2 - from) & (kPageBytes - 1));
+}
 
 void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const Body& body, u32 skip,
              int bytesPerSample, u32 frames)
@@ -278,7 +288,7 @@ void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const Body& bo
         // Each point converts alone, so block after block gives what one pass over the whole would.
         struct Block
         {
-            u8* bytes = static_cast<u8*>(Strova::Detail::kStandardAllocator->Allocate(kBlockBytes, {}));
+            u8* bytes = static_cast<u8*>(Strova::Detail::kStandardAllocator->Allocate(kBlockBytes + kPageBytes, {}));
             ~Block() { Strova::Detail::kStandardAllocator->OnFree(bytes); }
         } block;
         if (!block.bytes) throw "out of memory";
@@ -287,13 +297,16 @@ void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const Body& bo
         Strova::System::File& file = *body.region->file;
         file.SetPosition(body.region->offset + skip);
         float* out[Sample::kMaxChannels];
+        Strova::u64 position = body.region->offset + skip;
         for (u32 f = 0; f < frames;)
         {
             const u32 n = std::min(perBlock, frames - f);
-            if (file.Read(block.bytes, n * frameBytes) != n * frameBytes) throw "read failed";
+            u8* const bytes = ReadTarget(block.bytes, position);
+            if (file.Read(bytes, n * frameBytes) != n * frameBytes) throw "read failed";
+            position += n * frameBytes;
             for (u32 c = 0; c < channels; ++c)
                 out[c] = sample.GetChannel(c) + f;
-            load(block.bytes, out, n, channels);
+            load(bytes, out, n, channels);
             f += n;
         }
     }

@@ -771,11 +771,12 @@ TEST(Readers, StreamedLoadsMatchTheChunksInMemory)
         const char* form;
         Strova::u32 channels, bits, frames, offset;
     } cases[] = {
-        {"WAVE", 1, 16, 100003, 0}, {"WAVE", 2, 24, 32771, 0}, {"WAVE", 2, 32, 20001, 0},
-        {"WAVE", 3, 24, 9000, 0},   {"WAVE", 8, 16, 4099, 0},  {"AIFF", 2, 16, 40000, 6},
-        {"AIFF", 1, 24, 50001, 0},  {"AIFC", 2, 32, 17000, 2},
+        // Each holds more than one block of the reader's (a quarter of a megabyte).
+        {"WAVE", 1, 16, 200003, 0}, {"WAVE", 2, 24, 65539, 0}, {"WAVE", 2, 32, 40001, 0},
+        {"WAVE", 3, 24, 36000, 0},  {"WAVE", 8, 16, 16411, 0}, {"AIFF", 2, 16, 80000, 6},
+        {"AIFF", 1, 24, 100001, 0}, {"AIFC", 2, 32, 34000, 2},
         // Float points are converted where they are read, block after block.
-        {"WAVE", 1, 32, 50001, 0},  {"WAVE", 2, 32, 70001, 0}, {"WAVE", 3, 32, 30001, 0},
+        {"WAVE", 1, 32, 100001, 0}, {"WAVE", 2, 32, 70001, 0}, {"WAVE", 3, 32, 30001, 0},
         {"AIFC", 2, 32, 65536, 0},
     };
     std::mt19937 random(5);
