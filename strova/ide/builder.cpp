@@ -231,7 +231,11 @@ void Builder::OnStoreObject(Address address, Reference<Strova::Object>&& object)
 {
     if (address == Address(WideText::GetTypeIndex(), kPathKey) && object.Get())
     {
-        StorePath(static_cast<const WideText&>(*object).GetValue());
+        // Opened here: the update keeps a listed file that is shown, so a path stored for it
+        // alone would never replace that file.
+        const Array<wchar_t>& path = static_cast<const WideText&>(*object).GetValue();
+        StorePath(path);
+        Open(path, false);
         Update();
         return;
     }

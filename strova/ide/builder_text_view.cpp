@@ -137,9 +137,7 @@ s64 Builder::Private::TextEditor::GetSearchPosition() const
 
 void Builder::Private::TextEditor::DoSearch(View needle)
 {
-    const Array<u8>& content = editor().GetContent();
-    Array<wchar_t> text;
-    DecodeUTF8(ArrayViewOfType<const char>(reinterpret_cast<const char*>(content.GetData()), content.GetSize()), text);
+    const Array<wchar_t>& text = editor().GetContentText();
     const s64 from = GetSearchPosition();
     s64 hit = IDE::Detail::FindText(text.GetView(), needle, from + 1);
     if (hit < 0 && from >= 0) hit = IDE::Detail::FindText(text.GetView(), needle, 0);

@@ -13,6 +13,7 @@
 #include "strova/system/osx/keys.h"
 
 #include <cstring>
+#include <cwchar>
 
 namespace Strova::IDE
 {
@@ -52,6 +53,7 @@ void TextEditor::Enable(bool enabled)
 void TextEditor::ClearContent()
 {
     m_content.SetSize(0);
+    m_contentText.SetSize(0);
     RAZ::SetText(*this, Array<wchar_t>());
     m_errorLine = 0;
     m_errorMode = 0;
@@ -64,9 +66,9 @@ void TextEditor::SetContent(Array<u8>&& bytes)
         (bytes.GetSize() == 0 || std::memcmp(bytes.GetData(), m_content.GetData(), bytes.GetSize()) == 0))
         return;
     std::swap(m_content, bytes);
-    Array<wchar_t> text;
-    DecodeUTF8(ArrayViewOfType<const char>(reinterpret_cast<const char*>(m_content.GetData()), m_content.GetSize()), text);
-    RAZ::SetText(*this, std::move(text));
+    DecodeUTF8(ArrayViewOfType<const char>(reinterpret_cast<const char*>(m_content.GetData()), m_content.GetSize()),
+               m_contentText);
+    RAZ::SetText(*this, Array<wchar_t>(m_contentText));
 }
 
 void TextEditor::ClearError()
@@ -181,10 +183,24 @@ s64 FindText(ArrayViewOfType<const wchar_t> text, ArrayViewOfType<const wchar_t>
 {
     const s64 m = text.size, n = needle.size;
     if (from < 0) from = 0;
-    for (s64 h = from; h + n <= m; ++h)
-        if (n == 0 || (text.data[h] == needle.data[0] &&
-                       std::memcmp(text.data + h, needle.data, size_t(n) * sizeof(wchar_t)) == 0))
-            return h;
+    if (n == 0) return from <= m ? from : -1;
+    if (n == 1)
+    {
+        const wchar_t* at = from < m ? std::wmemchr(text.data + from, needle.data[0], size_t(m - from)) : nullptr;
+        return at ? at - text.data : -1;
+    }
+    // Horspool: the shift by the low byte of the window's last unit, which units sharing that
+    // byte only make shorter, never past a match.
+    s64 shift[256];
+    for (s64& s : shift) s = n;
+    for (s64 i = 0; i + 1 < n; ++i) shift[u8(needle.data[i])] = n - 1 - i;
+    const wchar_t last = needle.data[n - 1];
+    for (s64 h = from; h + n <= m;)
+    {
+        const wchar_t c = text.data[h + n - 1];
+        if (c == last && std::wmemcmp(text.data + h, needle.data, size_t(n - 1)) == 0) return h;
+        h += shift[u8(c)];
+    }
     return -1;
 }
 } // namespace Detail

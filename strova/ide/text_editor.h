@@ -28,6 +28,8 @@ public:
     // Nothing happens when the bytes equal the content, so caret and undo stay.
     void SetContent(Array<u8>&& bytes);
     const Array<u8>& GetContent() const { return m_content; }
+    // The content decoded, kept so that a search step does not decode the whole text again.
+    const Array<wchar_t>& GetContentText() const { return m_contentText; }
     void ClearError();
     // Selects the characters at the position and scrolls them into view.
     void Reveal(u32 position, u32 length);
@@ -48,6 +50,7 @@ private:
 
     RAZ::Detail::AbstractBehaviour* m_behaviour;
     Array<u8> m_content;
+    Array<wchar_t> m_contentText;
     u16 m_errorLine = 0;
     s16 m_errorMode = 0;
     RAZ::Core::LayoutFunction m_standardAlign = nullptr;

@@ -7,13 +7,20 @@
 #include "sound_rig.h"
 #include "strova/file/resources.h"
 #include "strova/file/stream.h"
+#include "quib/hooks.h"
+#include "strova/ide/builder_impl.h"
+#include "strova/ide/property_editor.h"
+#include "strova/ide/property_editor_interface.h"
 #include "strova/ide/edited_resources.h"
 #include "strova/ide/global.h"
+#include "strova/ide/global_impl.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -53,6 +60,21 @@ protected:
             if (ProgramTest::Now() > until) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+    }
+
+    // Runs `work` on the console's open Builder panel on the loop; false when none is open.
+    bool OnBuilder(const std::function<void(Strova::IDE::Builder&)>& work)
+    {
+        bool found = false;
+        OnLoop([&] {
+            if (auto* enumerate = Quib::GetIdeHooks().enumeratePanels)
+                enumerate(Quib::IdeHooks::PanelVisitor([&](Strova::Key, Strova::Data::Dynamic& panel) {
+                    if (found || !panel.IsKindOf(Strova::IDE::Builder::kObjectType)) return;
+                    found = true;
+                    work(static_cast<Strova::IDE::Builder&>(panel));
+                }));
+        });
+        return found;
     }
 
     std::string window;
@@ -109,6 +131,91 @@ TEST_F(IdeRoad, AStoredEditShowsAtTheNextReloadTickAndDiscardingItBringsTheSheet
         OnLoop([&] { Strova::IDE::DiscardEditedResource(kSheet); });
         EXPECT_TRUE(CountUntil(0, 255, 0, [](long n) { return n == 0; })) << "the sheet's own look is back";
         EXPECT_GT(Count(30, 30, 30), 0);
+    });
+}
+
+// The node below `node` whose "id" attributes follow the path, or null.
+Strova::Data::Dynamic* FindStyle(Strova::Data::Dynamic& node, const std::vector<std::string>& path, std::size_t depth = 0)
+{
+    const Strova::IDE::Detail::PropertyEditorInterface& sheet = Strova::IDE::Detail::kPropertySheetInterface;
+    if (depth == path.size()) return &node;
+    for (const Strova::Reference<Strova::Data::Dynamic>& child : sheet.GetChildren(node))
+        for (const auto& attribute : sheet.GetAttributes(*child))
+            if (std::string(attribute.Get<1>().GetData(), attribute.Get<1>().GetSize()) == "id" &&
+                std::string(attribute.Get<2>().begin(), attribute.Get<2>().end()) == path[depth])
+                if (Strova::Data::Dynamic* found = FindStyle(*child, path, depth + 1)) return found;
+    return nullptr;
+}
+
+// Control+Shift+D, then the program's sheet in the Builder's property view: one edit there
+// stores the whole text and the window shows it at the next reload tick.
+TEST_F(IdeRoad, AnEditInThePropertyViewShowsInTheWindowAtTheNextReloadTick)
+{
+    using Builder = Strova::IDE::Builder;
+    using PropertyView = Builder::Private::PropertyEditor;
+    ASSERT_FALSE(UseDesktop().empty());
+    RunDesktop([this] {
+        const std::string first = FindDesktopWindow();
+        ASSERT_FALSE(first.empty()) << "no window";
+        EXPECT_TRUE(Xdotool({"key", "--window", first, "ctrl+shift+d"}));
+        const double until = ProgramTest::Now() + ProgramTest::kPatience;
+        do
+        {
+            EXPECT_TRUE(Drawn());
+            window = FindDesktopWindow();
+        } while ((window.empty() || window == first) && ProgramTest::Now() < until);
+        ASSERT_FALSE(window.empty() || window == first) << "Control+Shift+D did not open the editor again";
+        ASSERT_TRUE(CountUntil(30, 30, 30, [](long n) { return n > 1000; })) << "the pane's grey shows before the edit";
+        const long before = Count(30, 30, 30);
+
+        bool shown = false, edited = false;
+        std::string stored, packed;
+        ASSERT_TRUE(OnBuilder([&](Builder& builder) {
+            for (const Strova::Array<wchar_t>& path : Builder::GetFiles(*Strova::IDE::global))
+                if (path.GetView() == kSheet.GetView()) builder.Open(path, false);
+            if (builder.currentPath.GetView() != kSheet.GetView()) return;
+            if (builder.current->GetType() != PropertyView::kType) builder.ToggleView();
+            if (builder.current->GetType() != PropertyView::kType) return;
+            shown = true;
+            PropertyView& view = static_cast<PropertyView&>(*builder.current);
+            // The Files pane's fill, the grey 30, becomes a green no other style draws.
+            Strova::Data::Dynamic* pane = FindStyle(view.editor->GetData(), {"Browser"});
+            if (!pane) return;
+            using Texts = Strova::ObjectOf<Strova::Array<Strova::Array<char>>>;
+            Strova::Object* layersFound = nullptr;
+            pane->OnQueryObject(Strova::Address(Texts::GetTypeIndex(), Strova::Key("bg")), layersFound);
+            if (!layersFound) return;
+            Strova::Array<Strova::Array<char>>& layers = static_cast<Texts*>(layersFound)->GetValue();
+            const std::string green = "Fill(colour: 0,255,0)";
+            for (Strova::Array<char>& layer : layers)
+                if (std::string(layer.GetData(), layer.GetSize()) == "Fill(colour: 30)")
+                {
+                    layer = Strova::Array<char>(Strova::ArrayViewOfType<const char>(green.data(), Strova::u32(green.size())));
+                    edited = true;
+                }
+            // The edit as the editor's history tells of it.
+            view.editor->GetChanged().Notify();
+            const Strova::Array<Strova::u8> text = view.GetContent();
+            packed.assign(text.begin(), text.end());
+            // The environment's store, which its locator serves the program's sheet from.
+            Strova::Object* found = nullptr;
+            Strova::IDE::GlobalImpl::Get().settings.OnQueryObject(
+                Strova::Address(Strova::File::ByteArray::GetTypeIndex(),
+                                Strova::IDE::Detail::EditedResourceKey(Strova::IDE::kEditedResourceData, kSheet.GetView())),
+                found);
+            if (found)
+            {
+                const Strova::Array<Strova::u8>& bytes = static_cast<Strova::File::ByteArray*>(found)->GetValue();
+                stored.assign(bytes.begin(), bytes.end());
+            }
+        })) << "no Builder panel in the console";
+        ASSERT_TRUE(shown) << "the property view does not show the sheet";
+        ASSERT_TRUE(edited) << "no Browser with the grey fill in the sheet";
+        EXPECT_NE(packed.find("Fill(colour: 0,255,0)"), std::string::npos);
+        EXPECT_EQ(stored, packed) << "the edit stores the whole text";
+        EXPECT_TRUE(CountUntil(0, 255, 0, [&](long n) { return n > before / 2; }))
+            << "the edit shows at the next reload tick (" << before << " pixels of the grey before)";
+        EXPECT_LT(Count(30, 30, 30), before / 2);
     });
 }
 } // namespace

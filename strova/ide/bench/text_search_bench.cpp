@@ -1,5 +1,6 @@
 // The text view's search over a 5 MB text beside memmem and std::boyer_moore_searcher; the
 // match offsets are first checked against grep -bo -F.
+#include "strova/core/convert.h"
 #include "strova/ide/text_editor.h"
 #include "testing/temp_folder.h"
 
@@ -91,6 +92,22 @@ void TextView(benchmark::State& state)
     state.SetBytesProcessed(s64(state.iterations()) * s64(h.wide.size()));
 }
 
+// The content decoded from UTF-8 and then searched, as each search step did before the editor
+// kept the decoded content: the decoding costs ten times the search.
+void DecodeThenSearch(benchmark::State& state)
+{
+    Haystack& h = Get();
+    const ArrayViewOfType<const char> bytes(h.narrow.data(), u32(h.narrow.size()));
+    const ArrayViewOfType<const wchar_t> what(h.last.data(), u32(h.last.size()));
+    for (auto _ : state)
+    {
+        Array<wchar_t> text;
+        DecodeUTF8(bytes, text);
+        benchmark::DoNotOptimize(IDE::Detail::FindText(text.GetView(), what, 0));
+    }
+    state.SetBytesProcessed(s64(state.iterations()) * s64(h.narrow.size()));
+}
+
 void Memmem(benchmark::State& state)
 {
     Haystack& h = Get();
@@ -110,5 +127,6 @@ void BoyerMoore(benchmark::State& state)
 } // namespace
 
 BENCHMARK(TextView)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeThenSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Memmem)->Unit(benchmark::kMillisecond);
 BENCHMARK(BoyerMoore)->Unit(benchmark::kMillisecond);

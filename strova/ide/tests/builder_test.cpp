@@ -239,13 +239,15 @@ TEST_F(BuilderTest, MoreThan128ChoicesShrinkToThePanelsOwnClient)
 
 TEST_F(BuilderTest, ThePathPropertyAndTheContentQuery)
 {
-    const std::wstring a = File("a.css", "body");
-    AddClient(L"Styles", {a});
+    const std::wstring a = File("a.css", "body"), listed = File("b.css");
+    AddClient(L"Styles", {a, listed});
     MakePanel();
+    ASSERT_TRUE(B().Open(A(listed), false));
+    B().OnUpdate();
     B().OnStoreObject(Address(ObjectOf<Array<wchar_t>>::GetTypeIndex(), IDE::Builder::kPathKey),
                          Reference<Object>(new (*Strova::Detail::kStandardAllocator) ObjectOf<Array<wchar_t>>(A(a))));
     B().OnUpdate();
-    EXPECT_EQ(Current(), a);
+    EXPECT_EQ(Current(), a) << "the path replaces a listed file that is shown";
     IDE::Builder::ContentAnswer answer;
     B().OnGetProperty2(Address(Data::Detail::TypeIndexOf<IDE::Builder::ContentAnswer>(), IDE::Builder::kContentQuery),
                           &answer);
@@ -339,6 +341,37 @@ TEST_F(TextViewTest, SearchIsExactAndWraps)
         carets.push_back(State().caret);
     }
     EXPECT_EQ(carets, (std::vector<u32>{0, 1, 2, 3, 4, 0})) << "an empty search steps one character";
+}
+
+// The skip table is keyed by a unit's low byte: units sharing it (a, U+0161, U+1F661) must not
+// skip a match. Every case against a plain scan.
+TEST(FindText, AgreesWithAPlainScan)
+{
+    const wchar_t s = wchar_t(0x161), e = wchar_t(0x1F661);
+    const std::wstring texts[] = {L"aaab", L"abcabcab", std::wstring(L"xa") + s + L"ab" + e + L"b",
+                                  std::wstring(40, L'a') + L"ba", L"ab", L""};
+    const std::wstring needles[] = {L"ab", L"aab", L"cab", L"a", L"b", std::wstring(1, s) + L"a",
+                                    std::wstring(L"a") + e + L"b", L"ba", L"abcabcabc", L""};
+    for (const std::wstring& text : texts)
+        for (const std::wstring& needle : needles)
+            for (s64 from = 0; from <= s64(text.size()) + 1; ++from)
+            {
+                const std::size_t plain = text.find(needle, std::size_t(from));
+                const s64 expected = plain == std::wstring::npos ? -1 : s64(plain);
+                EXPECT_EQ(IDE::Detail::FindText(View(text.data(), u32(text.size())), View(needle.data(), u32(needle.size())), from),
+                          expected)
+                    << "a needle of " << needle.size() << " at " << from << " in a text of " << text.size();
+            }
+}
+
+TEST_F(TextViewTest, SearchCountsCharactersOfTheCurrentContent)
+{
+    Show("\xC3\xA9\xE2\x82\xAC ab");
+    Search(L"ab");
+    EXPECT_EQ(Selection(), std::make_pair(3u, 2u)) << "two characters of five bytes before the match";
+    Editor().SetContent(Array<u8>(ArrayViewOfType<const u8>(reinterpret_cast<const u8*>("ab"), 2)));
+    Search(L"ab");
+    EXPECT_EQ(Selection(), std::make_pair(0u, 2u)) << "the new content is searched";
 }
 
 TEST_F(TextViewTest, ControlFPutsTheCaretAtTheStartAndForgetsTheMatch)
