@@ -5,6 +5,7 @@
 #include "engine/groups/key_split.h"
 #include "engine/players/event_player.h"
 #include "program_window.h"
+#include "screen_words.h"
 #include "sound_rig.h"
 #include "strova/file/stream.h"
 #include "testing/tool_runner.h"
@@ -26,13 +27,7 @@ constexpr int kContentGrey = 88;
 constexpr Strova::Key kFlagWord{Strova::u32(0x47B4442Bu)};
 constexpr Strova::u16 kStructure = 0x0001, kRackAxis = 0x0020;
 
-struct Word
-{
-    int left = 0, top = 0, width = 0, height = 0;
-    std::string text;
-    int CentreX() const { return left + width / 2; }
-    int CentreY() const { return top + height / 2; }
-};
+using ProgramTest::Word;
 
 int Grey(const Testing::XwdImage& image, int x, int y)
 {
@@ -120,36 +115,10 @@ protected:
         Do({"mousemove", "--window", window, std::to_string(word.CentreX()), std::to_string(word.CentreY())});
         Do({"click", "1"});
     }
-    // The words tesseract reads on the capture, with their boxes in window pixels.
+    // The words tesseract reads on the capture.
     std::vector<Word> Read(const Testing::XwdImage& image)
     {
-        const std::string path = home.Native("shot.ppm");
-        std::ostringstream ppm;
-        ppm << "P6\n" << image.width << " " << image.height << "\n255\n";
-        std::string bytes = ppm.str();
-        bytes.append(reinterpret_cast<const char*>(image.rgb.data()), image.rgb.size());
-        Testing::WriteWholeFile(path, bytes.data(), bytes.size());
-        // One thread: tesseract's threads spin for one another, which on a loaded machine takes
-        // it ten times as long.
-        const Testing::ToolRun run = Testing::RunProgram({"env", "OMP_THREAD_LIMIT=1", "tesseract", path, "stdout", "tsv"});
-        EXPECT_EQ(run.status, 0) << run.err;
-        std::vector<Word> words;
-        std::istringstream lines(run.out);
-        std::string line;
-        while (std::getline(lines, line))
-        {
-            // level page block paragraph line word left top width height confidence text
-            std::istringstream fields(line);
-            int level = 0, skip = 0;
-            Word word;
-            double confidence = 0;
-            if (!(fields >> level >> skip >> skip >> skip >> skip >> skip >> word.left >> word.top >>
-                  word.width >> word.height >> confidence >> word.text) ||
-                level != 5)
-                continue;
-            words.push_back(word);
-        }
-        return words;
+        return ProgramTest::ReadWords(image, home.Native("shot.ppm"));
     }
     static std::optional<Word> Find(const std::vector<Word>& words, const std::string& text)
     {

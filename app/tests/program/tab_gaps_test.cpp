@@ -1,0 +1,98 @@
+// Tab captions stand apart in the real program: a first run's Setup dialog shows its "Inputs"
+// and "Outputs" tabs with a run of background columns between the two words, not as one word.
+#include "program_window.h"
+#include "screen_words.h"
+#include "testing/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <optional>
+#include <tuple>
+
+namespace
+{
+using ProgramTest::Word;
+
+class TabGaps : public ::testing::Test, protected ProgramTest::ProgramWindow
+{
+protected:
+    TabGaps() : ProgramWindow("1600x1000x24") {}
+
+    Testing::TempFolder home;
+};
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+using Pixel = std::tuple<int, int, int>;
+Pixel At(const Testing::XwdImage& image, int x, int y)
+{
+    const std::size_t at = (std::size_t(y) * image.width + x) * 3;
+    return {image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]};
+}
+
+// The longest run of columns between the two words' middles whose pixels over both words' rows
+// are all the band's most common colour (its background).
+int GapColumns(const Testing::XwdImage& image, const Word& first, const Word& second)
+{
+    const int top = std::max(0, std::min(first.top, second.top) - 2);
+    const int bottom = std::min(image.height, std::max(first.top + first.height, second.top + second.height) + 2);
+    const int x0 = first.left + first.width / 2, x1 = second.left + second.width / 2;
+    std::map<Pixel, int> counts;
+    for (int y = top; y < bottom; ++y)
+        for (int x = x0; x < x1; ++x)
+            ++counts[At(image, x, y)];
+    Pixel background{};
+    int most = 0;
+    for (const auto& [colour, count] : counts)
+        if (count > most) std::tie(background, most) = std::tie(colour, count);
+    int best = 0, run = 0;
+    for (int x = x0; x < x1; ++x)
+    {
+        bool clear = true;
+        for (int y = top; y < bottom && clear; ++y)
+            clear = At(image, x, y) == background;
+        run = clear ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    return best;
+}
+
+TEST_F(TabGaps, TheSetupDialogsInputsAndOutputsStandApart)
+{
+    ASSERT_TRUE(Testing::ExpectTool("tesseract", "tesseract-ocr"));
+    ASSERT_TRUE(xserver.IsRunning()) << xserver.GetError();
+    ASSERT_NO_FATAL_FAILURE(StartProgram({"HOME=" + home.Native(), "XDG_DATA_HOME=" + home.Native("support"),
+                                          "XDG_CONFIG_HOME=" + home.Native("config"),
+                                          "XDG_CACHE_HOME=" + home.Native("cache")}));
+    // A first run opens the Setup dialog over the window; its tabs come once it holds still.
+    std::optional<Word> inputs, outputs;
+    std::vector<Word> words;
+    Testing::XwdImage image;
+    program->Until([&] {
+        image = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
+        words = ProgramTest::ReadWords(image, home.Native("shot.ppm"));
+        inputs = outputs = std::nullopt;
+        for (const Word& word : words)
+        {
+            // The tab not chosen is grey, which tesseract may read lower case.
+            if (Lower(word.text) == "inputs") inputs = word;
+            if (Lower(word.text) == "outputs") outputs = word;
+        }
+        return inputs && outputs;
+    });
+    std::string read;
+    for (const Word& word : words)
+        read += word.text + " ";
+    ASSERT_TRUE(inputs && outputs) << "the tabs are not read apart: " << read;
+    EXPECT_LT(inputs->left + inputs->width, outputs->left);
+    EXPECT_LE(std::abs(inputs->top - outputs->top), 3) << "one row of tabs";
+    EXPECT_GE(GapColumns(image, *inputs, *outputs), 9) << "between x " << inputs->left + inputs->width << " and " << outputs->left;
+}
+} // namespace
