@@ -126,6 +126,8 @@ struct FakePcm
     static inline std::atomic<long> writeError{-EPIPE}, readError{-ESTRPIPE};
     static inline std::atomic<bool> recoverFails{false};
     static inline std::atomic<bool> oneFullPeriodOnly{false};
+    // A period the device grants in place of the one asked for; 0 keeps ALSA's answer.
+    static inline std::atomic<unsigned long> grantedPeriod{0};
     static inline std::mutex guard;
     static inline std::vector<int> recovered;
 
@@ -135,6 +137,7 @@ struct FakePcm
         failWrite = failRead = -1;
         recoverFails = false;
         oneFullPeriodOnly = false;
+        grantedPeriod = 0;
         std::lock_guard<std::mutex> lock(guard);
         recovered.clear();
     }
@@ -142,6 +145,7 @@ struct FakePcm
                          unsigned long& period, unsigned long& buffer)
     {
         int error = Detail::kAlsaPcmCalls.negotiate(pcm, channels, rate, frames, period, buffer);
+        if (grantedPeriod) period = grantedPeriod, buffer = 3 * grantedPeriod;
         if (oneFullPeriodOnly) buffer = period + period / 2;
         return error;
     }
@@ -175,6 +179,24 @@ Status CountBlocks(DeviceID, const TimeStamp*, const BufferList*, const TimeStam
                    void* blocks)
 {
     static_cast<std::atomic<int>*>(blocks)->fetch_add(1);
+    return kNoError;
+}
+
+// Keeps the frames of the smallest and largest output block handed to the procedure.
+struct BlockSizes
+{
+    std::atomic<std::uint32_t> smallest{~0u}, largest{0}, blocks{0};
+};
+
+Status NoteBlockSize(DeviceID, const TimeStamp*, const BufferList*, const TimeStamp*, BufferList* output,
+                     const TimeStamp*, void* data)
+{
+    auto* sizes = static_cast<BlockSizes*>(data);
+    const Buffer& buffer = output->buffers[0];
+    const std::uint32_t frames = buffer.dataByteSize / (buffer.numberChannels * sizeof(float));
+    if (frames < sizes->smallest) sizes->smallest = frames;
+    if (frames > sizes->largest) sizes->largest = frames;
+    sizes->blocks.fetch_add(1);
     return kNoError;
 }
 
@@ -234,6 +256,22 @@ TEST_F(AlsaDeviceConcurrent, ABufferSmallerThanTwoPeriodsIsRefused)
     EXPECT_NE(device.Start(proc), kNoError);
     EXPECT_FALSE(device.IsRunning());
     EXPECT_EQ(blocks.load(), 0);
+    EXPECT_EQ(device.DestroyIOProc(proc), kNoError);
+}
+TEST_F(AlsaDeviceConcurrent, BlocksHaveTheFrameSizeSetWhateverPeriodTheDeviceGrants)
+{
+    // The host renders blocks of the size it set: a device that settles on a longer
+    // period must still hand it blocks of that size.
+    FakePcm::grantedPeriod = 1024;
+    ASSERT_EQ(device.SetBufferFrameSize(256), kNoError);
+    BlockSizes sizes;
+    IOProcID proc = kNoIOProc;
+    ASSERT_EQ(device.CreateIOProc(&NoteBlockSize, &sizes, proc), kNoError);
+    ASSERT_EQ(device.Start(proc), kNoError);
+    EXPECT_TRUE(Eventually([&] { return sizes.blocks.load() >= 5; }));
+    EXPECT_EQ(device.Stop(proc), kNoError);
+    EXPECT_EQ(sizes.smallest.load(), 256u);
+    EXPECT_EQ(sizes.largest.load(), 256u);
     EXPECT_EQ(device.DestroyIOProc(proc), kNoError);
 }
 } // namespace Platform::Audio

@@ -167,6 +167,8 @@ private:
     // Appends one message to the current MIDI buffer; MIDI threads only.
     void WriteMidiEvent(u16 port, const u8* bytes, u32 length);
     void Process(const Platform::Audio::BufferList* input, Platform::Audio::BufferList* output);
+    void ProcessBlock(const Platform::Audio::BufferList* input, Platform::Audio::BufferList* output, u32 offset,
+                      u32 frames, bool last);
 
     Common::Signal* m_devicesChanged;
     MidiPortKind m_midiPortKinds[2];

@@ -35,6 +35,19 @@ u32 SafeFrames(u32 frames, const BufferList* list)
     return frames;
 }
 
+// The frames of a device buffer from offset on: just the block's frames, or to the buffer's
+// end for the last block of a callback, whose rest plays silence.
+Buffer Part(const Buffer& buffer, u32 offset, u32 frames, bool toEnd)
+{
+    if (!buffer.numberChannels) return buffer;
+    const std::size_t skipped = static_cast<std::size_t>(offset) * buffer.numberChannels * sizeof(float);
+    Buffer part = buffer;
+    part.data = static_cast<char*>(buffer.data) + skipped;
+    part.dataByteSize = toEnd ? static_cast<u32>(buffer.dataByteSize - skipped)
+                              : frames * buffer.numberChannels * static_cast<u32>(sizeof(float));
+    return part;
+}
+
 template <u32... C>
 inline void InterleaveFrame(float* out, const float* const* in, u32 i, std::integer_sequence<u32, C...>)
 {
@@ -183,18 +196,32 @@ Platform::Audio::Status CoreAudio::ProcessAudioCallback(Platform::Audio::DeviceI
 
 void CoreAudio::Process(const BufferList* input, BufferList* output)
 {
-    const u32 frames = SafeFrames(SafeFrames(m_bufferSize, input), output);
+    // A device may ask for more frames than the block size in effect: it gets as many
+    // blocks as fill what it asked for, never one block and silence after it.
+    constexpr u32 kUnbounded = ~0u;
+    u32 deviceFrames = SafeFrames(SafeFrames(kUnbounded, input), output);
+    if (deviceFrames == kUnbounded) deviceFrames = m_bufferSize;
+    u32 done = 0;
+    do
+    {
+        const u32 frames = std::min(m_bufferSize, deviceFrames - done);
+        ProcessBlock(input, output, done, frames, done + frames >= deviceFrames);
+        if (frames == 0) break;
+        done += frames;
+    } while (done < deviceFrames);
+}
 
+void CoreAudio::ProcessBlock(const BufferList* input, BufferList* output, u32 offset, u32 frames, bool last)
+{
     // A device whose layout no longer matches the channel records gets only the buffers
     // that still have records.
     const Channel* channel = m_channels[0].GetData();
     u32 left = m_channels[0].GetSize();
     for (u32 b = 0; input && b < input->numberBuffers; ++b)
     {
-        const Buffer& buffer = input->buffers[b];
-        const u32 n = buffer.numberChannels;
+        const u32 n = input->buffers[b].numberChannels;
         if (n > left) break;
-        kInputKernels[std::min(n, 3u)](buffer, channel, frames);
+        kInputKernels[std::min(n, 3u)](Part(input->buffers[b], offset, frames, false), channel, frames);
         channel += n;
         left -= n;
     }
@@ -224,7 +251,7 @@ void CoreAudio::Process(const BufferList* input, BufferList* output)
     left = m_channels[1].GetSize();
     for (u32 b = 0; output && b < output->numberBuffers; ++b)
     {
-        Buffer& buffer = output->buffers[b];
+        Buffer buffer = Part(output->buffers[b], offset, frames, last);
         const u32 n = buffer.numberChannels;
         const u32 held = FramesIn(buffer);
         if (n > left)

@@ -4,6 +4,7 @@
 #include "testing/allocation_guard.h"
 
 #include <bit>
+#include <cmath>
 #include <chrono>
 #include <thread>
 
@@ -154,6 +155,59 @@ TEST_F(CoreAudioCallback, AShortDeviceBufferIsConvertedOnlyAsFarAsItReaches)
     EXPECT_TRUE(input.Intact());
     EXPECT_TRUE(output.Intact());
     EXPECT_EQ(output.begin()[199], 2099.0f);
+}
+
+// A steady sine on every output, its phase carried from block to block.
+class SineClient final : public Strova::System::Detail::PassiveClient
+{
+public:
+    static float At(u64 frame) { return static_cast<float>(std::sin(0.05 * static_cast<double>(frame))); }
+    void OnSetIO(u32, u32 outputs) override { m_outputs = outputs; }
+    void OnProcess(u32 frames, const AudioPlugin::EventBuffer&, AudioPlugin::EventBuffer&, const float**,
+                   float** outputs) override
+    {
+        largestBlock = std::max(largestBlock, frames);
+        for (u32 i = 0; i < frames; ++i, ++m_frame)
+            for (u32 k = 0; k < m_outputs; ++k)
+                outputs[k][i] = At(m_frame);
+    }
+    u32 largestBlock = 0;
+
+private:
+    u32 m_outputs = 0;
+    u64 m_frame = 0;
+};
+
+TEST_F(CoreAudioCallback, ASteadySinePlaysOnWhateverBlockTheDeviceAsksFor)
+{
+    Platform::Audio::DeviceID device = Start({}, {2}, 512);
+    auto* sine = new (*Strova::Detail::kStandardAllocator) SineClient();
+    Strova::Detail::Retain<AudioPlugin::Client>(sine);
+    host->Pause();
+    host->SetClient(sine);
+    Strova::Detail::Release<AudioPlugin::Client>(std::exchange(client, nullptr));
+    host->EnableAudioChannel(true, 0, true);
+    host->Resume();
+
+    // Longer than the block size, equal, shorter, and not a multiple of it.
+    u64 frame = 0;
+    for (u32 deviceFrames : {1024u, 512u, 300u, 1000u, 2048u})
+    {
+        sine->largestBlock = 0;
+        for (u32 block = 0; block < 2; ++block)
+        {
+            Guarded output(2 * deviceFrames);
+            Buffer out{2, 2 * deviceFrames * static_cast<u32>(sizeof(float)), output.begin()};
+            BufferList outputs{1, &out};
+            ASSERT_TRUE(hardware.CallProc(device, nullptr, &outputs));
+            ASSERT_TRUE(output.Intact());
+            for (u32 i = 0; i < deviceFrames; ++i, ++frame)
+                for (u32 c = 0; c < 2; ++c)
+                    ASSERT_EQ(output.begin()[2 * i + c], SineClient::At(frame))
+                        << deviceFrames << "-frame block " << block << " frame " << i << " channel " << c;
+        }
+        EXPECT_EQ(sine->largestBlock, std::min(deviceFrames, 512u)) << deviceFrames;
+    }
 }
 
 TEST_F(CoreAudioCallback, ALayoutWithMoreChannelsThanRecordsDoesNotOverrun)
