@@ -1,6 +1,6 @@
 // The development environment's console in the program on the desktop backends, opened and
 // closed as a user does (Control+Shift+D) and read back from the screen: a second top-level
-// window of the process whose tab bar names its panels in the sheet's face.
+// window of the process whose tab bar shows its panels by their icons.
 #include "app/program.h"
 #include "program_window.h"
 #include "quib/kit/wizard.h"
@@ -125,10 +125,7 @@ std::vector<std::string> BuilderMenu()
 
 TEST_F(ConsoleRoad, ControlShiftDOpensTheConsoleWithItsFourTabsAndClosesItAgain)
 {
-    ASSERT_TRUE(Testing::ExpectPythonModule("freetype", "python3-freetype"));
-    // The sheet's "ide-font" (strova/ide), tabs in its 11-pixel size.
-    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    ASSERT_TRUE(std::filesystem::exists(dejavu)) << "install fonts-dejavu-core";
+    ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
     ASSERT_FALSE(UseDesktop().empty());
     RunDesktop([&] {
         ASSERT_FALSE(FindDesktopWindow().empty()) << "no window";
@@ -153,25 +150,27 @@ TEST_F(ConsoleRoad, ControlShiftDOpensTheConsoleWithItsFourTabsAndClosesItAgain)
         EXPECT_NE(std::find(files.begin(), files.end(), "tessaline-styles.txt"), files.end())
             << "the Builder's files: " << ::testing::PrintToString(files);
 
-        // The tabs drawn as text show their names in capitals, the selected one darker, over
-        // the header's white.
-        const std::vector<unsigned char> bytes =
-            Testing::ReadWholeFile(std::string(Testing::SourceDir()) + "/app/tests/program/screen_text.py");
-        std::string script(bytes.begin(), bytes.end());
-        // The product's face is loaded without antialias and without the auto-hinter; the
-        // environment's antialiased face takes the auto-hinter's light target.
-        const std::string productFlags = "flags = (1 << 16) | freetype.FT_LOAD_NO_AUTOHINT";
-        const std::size_t at = script.find(productFlags);
-        ASSERT_NE(at, std::string::npos) << "screen_text.py loads its glyphs otherwise now";
-        script.replace(at, productFlags.size(), "flags = 1 << 16");
+        // Each tab is its panel's 32-point icon, drawn in dark ink at a third of its opacity over
+        // the header: a tab of no width, or one left blank, cannot be seen or clicked.
+        const std::string inked = R"(import struct, sys
+import numpy
+data = sys.stdin.buffer.read()
+h = struct.unpack('>25I', data[:100])
+size, width, height, order, line, colours = h[0], h[4], h[5], h[7], h[12], h[19]
+start = size + colours * 12
+rows = numpy.frombuffer(data[start:start + line * height], dtype=numpy.uint8)
+px = rows.reshape(height, line)[:, :width * 4].reshape(height, width, 4)
+grey = px[:, :, 1].astype(int)
+x0, y0, x1, y1 = (int(v) for v in sys.argv[1:5])
+box = grey[y0:y1, x0:x1]
+print(int((box < box.max() - 40).sum()))
+)";
         for (const Tab& tab : tabs)
         {
-            if (tab.name != "Debug" && tab.name != "Documentation") continue;
-            std::string upper = tab.name;
-            for (char& c : upper)
-                c = char(std::toupper(static_cast<unsigned char>(c)));
-            const int fg = tab.name == "Debug" ? 24 : 128;
-            int worst = 255;
+            EXPECT_EQ(tab.x1 - tab.x0, 32) << tab.name << "'s tab";
+            // The Builder's icon is a tile of the environment's bitmap, which is not drawn yet.
+            if (tab.name == "Builder") continue;
+            int ink = 0;
             const double until = ProgramTest::Now() + ProgramTest::kPatience;
             do
             {
@@ -179,13 +178,12 @@ TEST_F(ConsoleRoad, ControlShiftDOpensTheConsoleWithItsFourTabsAndClosesItAgain)
                 std::string xwd;
                 ProgramTest::Dump(server->GetDisplay(), console, &xwd);
                 const Testing::PythonRun run = Testing::RunPython(
-                    script, xwd,
-                    {dejavu, "11", upper, std::to_string(fg), "255", std::to_string(tab.x0), std::to_string(tab.y0),
-                     std::to_string(tab.x1), std::to_string(tab.y1)});
+                    inked, xwd,
+                    {std::to_string(tab.x0), std::to_string(tab.y0), std::to_string(tab.x1), std::to_string(tab.y1)});
                 ASSERT_EQ(run.status, 0) << run.err;
-                std::istringstream(run.out) >> worst;
-            } while (worst > 1 && ProgramTest::Now() < until);
-            EXPECT_LE(worst, 1) << tab.name << " is not drawn in its tab";
+                std::istringstream(run.out) >> ink;
+            } while (ink < 12 && ProgramTest::Now() < until);
+            EXPECT_GE(ink, 12) << tab.name << "'s icon is not drawn in its tab";
         }
 
         EXPECT_TRUE(Xdotool({"key", "--window", MainWindow(), "ctrl+shift+d"}));
