@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <optional>
@@ -64,6 +65,34 @@ int GapColumns(const Testing::XwdImage& image, const Word& first, const Word& se
     return best;
 }
 
+// The row left of a word, enlarged four times: tesseract misses the grey caption of a tab not
+// chosen among the whole screen's texts, but reads it on its own row at that size. The words
+// come back in the dump's pixels.
+std::vector<Word> ReadRowLeftOf(const Testing::XwdImage& image, const Word& word, const std::string& path)
+{
+    constexpr int kScale = 4;
+    const int x0 = std::max(0, word.left - 200), x1 = std::min(image.width, word.left + word.width + 8);
+    const int y0 = std::max(0, word.top - 8), y1 = std::min(image.height, word.top + word.height + 8);
+    Testing::XwdImage row;
+    row.width = (x1 - x0) * kScale;
+    row.height = (y1 - y0) * kScale;
+    row.rgb.resize(std::size_t(row.width) * row.height * 3);
+    for (int y = 0; y < row.height; ++y)
+        for (int x = 0; x < row.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                row.rgb[(std::size_t(y) * row.width + x) * 3 + c] =
+                    image.rgb[(std::size_t(y0 + y / kScale) * image.width + x0 + x / kScale) * 3 + c];
+    std::vector<Word> words = ProgramTest::ReadWords(row, path);
+    for (Word& found : words)
+    {
+        found.left = x0 + found.left / kScale;
+        found.top = y0 + found.top / kScale;
+        found.width = (found.width + kScale - 1) / kScale;
+        found.height = (found.height + kScale - 1) / kScale;
+    }
+    return words;
+}
+
 TEST_F(TabGaps, TheSetupDialogsInputsAndOutputsStandApart)
 {
     ASSERT_TRUE(Testing::ExpectTool("tesseract", "tesseract-ocr"));
@@ -80,12 +109,15 @@ TEST_F(TabGaps, TheSetupDialogsInputsAndOutputsStandApart)
         words = ProgramTest::ReadWords(image, home.Native("shot.ppm"));
         inputs = outputs = std::nullopt;
         for (const Word& word : words)
+            if (Lower(word.text) == "outputs") outputs = word;
+        if (!outputs) return false;
+        for (const Word& word : ReadRowLeftOf(image, *outputs, home.Native("row.ppm")))
         {
             // The tab not chosen is grey, which tesseract may read lower case.
             if (Lower(word.text) == "inputs") inputs = word;
             if (Lower(word.text) == "outputs") outputs = word;
         }
-        return inputs && outputs;
+        return inputs.has_value();
     });
     std::string read;
     for (const Word& word : words)
