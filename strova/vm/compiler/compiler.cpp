@@ -359,8 +359,10 @@ bool CompilerImpl::Compile(WView path, Scope& scope)
     {
         try
         {
+            if (!first) return m_tokeniser->Parse(part, false);
+            // Later parts are never empty, so this tree is the compile's own.
             Reference<Tree> tree = m_tokeniser->Parse(part, false);
-            if (first) ShiftLines(*tree, first);
+            ShiftLines(*tree, first);
             return tree;
         }
         catch (const TokenFailure& failure)
