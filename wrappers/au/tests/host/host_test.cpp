@@ -5,10 +5,12 @@
 #include "platform/runloop/application.h"
 #include "platform/runloop/fake.h"
 #include "platform/startup/startup.h"
+#include "platform/vst/vst2.h"
 #include "testing/xvfb.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -103,6 +105,20 @@ CFDataRef Data(CFDictionaryRef info)
     auto data = static_cast<CFDataRef>(CFDictionaryGetValue(info, k));
     CFRelease(k);
     return data;
+}
+
+// Restores a product state as a host restores a preset: class information holding it as data.
+OSStatus SetClassInformation(const Instance& instance, const std::vector<UInt8>& chunk)
+{
+    CFMutableDictionaryRef info = CFDictionaryCreateMutable(nullptr, 0, nullptr, nullptr);
+    CFStringRef key = CFStringCreateWithCString(nullptr, "data", kCFStringEncodingUTF8);
+    CFDataRef data = CFDataCreate(nullptr, chunk.data(), CFIndex(chunk.size()));
+    CFDictionarySetValue(info, key, data);
+    CFRelease(data);
+    CFRelease(key);
+    const OSStatus status = instance.Set(kAudioUnitProperty_ClassInfo, 0, static_cast<CFDictionaryRef>(info));
+    CFRelease(info);
+    return status;
 }
 
 class AuHost : public ::testing::Test
@@ -287,6 +303,112 @@ TEST_F(AuHost, TheEffectPassesABlockThroughItsPatch)
     Close(effect);
 }
 
+#ifdef TESSALINE_VST_FX
+intptr_t VstHost(Platform::Vst2::AEffect*, std::int32_t opcode, std::int32_t, intptr_t, void*, float)
+{
+    return opcode == Platform::Vst2::audioMasterVersion ? 2400 : 0;
+}
+
+// The two kinds of the effect restore one state and hear one input: what they play differs in
+// nothing but the wrapper, so any difference is the wrapper's.
+TEST_F(AuHost, TheEffectPlaysTheSameSamplesAsTheVstEffectForTheSameState)
+{
+    namespace Vst = Platform::Vst2;
+    char name[] = "/tmp/tessaline_fx_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string folder = name;
+    const std::vector<UInt8> chunk = A4Sound::ChunkOfAHalfAmplitudeChain(folder, TESSALINE_A4_CHUNK_MAKER);
+    ASSERT_FALSE(chunk.empty()) << "see " << folder << "/fx-maker.log";
+
+    Instance au = Open(TESSALINE_FXAU);
+    ASSERT_NE(au.block, nullptr);
+    ASSERT_EQ(SetClassInformation(au, chunk), 0);
+
+    void* library = dlopen(TESSALINE_VST_FX, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto entry = reinterpret_cast<Vst::EntryProc>(dlsym(library, "VSTPluginMain"));
+    ASSERT_NE(entry, nullptr);
+    Vst::AEffect* vst = entry(&VstHost);
+    ASSERT_NE(vst, nullptr);
+    ASSERT_EQ(vst->numInputs, 2);
+    ASSERT_GE(vst->numOutputs, 2);
+    constexpr unsigned kFrames = 256, kBlocks = 6;
+    auto call = [&](std::int32_t opcode, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
+    { return vst->dispatcher(vst, opcode, 0, value, ptr, opt); };
+    call(Vst::effOpen);
+    call(Vst::effSetSampleRate, 0, nullptr, 44100.0f);
+    call(Vst::effSetBlockSize, kFrames);
+    call(Vst::effMainsChanged, 1);
+    ASSERT_EQ(call(Vst::effSetChunk, intptr_t(chunk.size()), const_cast<UInt8*>(chunk.data())), intptr_t(chunk.size()));
+
+    // A 1 kHz sine at 0.8 on the left, a 440 Hz one at 0.6 a quarter turn ahead on the right.
+    const double pi = std::acos(-1.0);
+    auto input = [&](unsigned channel, unsigned frame)
+    {
+        const double t = frame / 44100.0;
+        return float(channel == 0 ? 0.8 * std::sin(2 * pi * 1000.0 * t) : 0.6 * std::cos(2 * pi * 440.0 * t));
+    };
+    struct Source
+    {
+        std::vector<float> channels[2];
+        unsigned pulls = 0;
+        static OSStatus Fill(void* self, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
+                             AudioBufferList* list)
+        {
+            auto& source = *static_cast<Source*>(self);
+            for (UInt32 c = 0; c < list->mNumberBuffers && c < 2; ++c)
+                std::memcpy(list->mBuffers[c].mData, source.channels[c].data(), frames * sizeof(float));
+            ++source.pulls;
+            return 0;
+        }
+    } source;
+    source.channels[0].resize(kFrames);
+    source.channels[1].resize(kFrames);
+    ASSERT_EQ(au.Set(kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input,
+                     AURenderCallbackStruct{&Source::Fill, &source}),
+              0);
+
+    std::vector<float> auOut[2] = {std::vector<float>(kFrames), std::vector<float>(kFrames)};
+    std::vector<std::vector<float>> vstOut(std::size_t(vst->numOutputs), std::vector<float>(kFrames));
+    double worst = 0;
+    unsigned different = 0;
+    for (unsigned block = 0; block < kBlocks; ++block)
+    {
+        for (unsigned c = 0; c < 2; ++c)
+            for (unsigned i = 0; i < kFrames; ++i)
+                source.channels[c][i] = input(c, block * kFrames + i);
+        struct
+        {
+            UInt32 count = 2;
+            AudioBuffer buffers[2];
+        } list;
+        list.buffers[0] = {1, kFrames * 4, auOut[0].data()};
+        list.buffers[1] = {1, kFrames * 4, auOut[1].data()};
+        ASSERT_EQ(au.Render(double(kFrames * block), 0, kFrames, reinterpret_cast<AudioBufferList*>(&list)), 0);
+        ASSERT_EQ(source.pulls, block + 1);
+        // The VST host's own copy of the input: the plug-in may write its buffers.
+        std::vector<float> in[2] = {source.channels[0], source.channels[1]};
+        float* ins[2] = {in[0].data(), in[1].data()};
+        std::vector<float*> outs;
+        for (auto& channel : vstOut)
+            outs.push_back(channel.data());
+        vst->processReplacing(vst, ins, outs.data(), kFrames);
+        Tick();
+        for (unsigned c = 0; c < 2; ++c)
+            for (unsigned i = 0; i < kFrames; ++i)
+            {
+                different += auOut[c][i] != vstOut[c][i];
+                worst = std::max(worst, double(std::abs(auOut[c][i] - 0.5f * source.channels[c][i])));
+            }
+    }
+    EXPECT_EQ(different, 0u) << "of " << 2 * kFrames * kBlocks << " samples";
+    EXPECT_LT(worst, 1e-4) << "the effect halves its input";
+    EXPECT_EQ(call(Vst::effClose), 1);
+    Close(au);
+    std::filesystem::remove_all(folder);
+}
+#endif
+
 TEST_F(AuHost, TheInstrumentOfTheClassInformationPlaysItsNoteAtPitch)
 {
     const std::string folder = A4Sound::WriteA4();
@@ -295,14 +417,7 @@ TEST_F(AuHost, TheInstrumentOfTheClassInformationPlaysItsNoteAtPitch)
     ASSERT_FALSE(chunk.empty()) << "see " << folder << "/maker.log";
     Instance instrument = Open(TESSALINE_AU);
     ASSERT_NE(instrument.block, nullptr);
-    CFMutableDictionaryRef info = CFDictionaryCreateMutable(nullptr, 0, nullptr, nullptr);
-    CFStringRef key = CFStringCreateWithCString(nullptr, "data", kCFStringEncodingUTF8);
-    CFDataRef data = CFDataCreate(nullptr, chunk.data(), CFIndex(chunk.size()));
-    CFDictionarySetValue(info, key, data);
-    CFRelease(data);
-    CFRelease(key);
-    ASSERT_EQ(instrument.Set(kAudioUnitProperty_ClassInfo, 0, static_cast<CFDictionaryRef>(info)), 0);
-    CFRelease(info);
+    ASSERT_EQ(SetClassInformation(instrument, chunk), 0);
 
     using Midi = OSStatus (*)(void*, UInt32, UInt32, UInt32, UInt32);
     struct
