@@ -168,8 +168,6 @@ print(int((box < box.max() - 40).sum()))
         for (const Tab& tab : tabs)
         {
             EXPECT_EQ(tab.x1 - tab.x0, 32) << tab.name << "'s tab";
-            // The Builder's icon is a tile of the environment's bitmap, which is not drawn yet.
-            if (tab.name == "Builder") continue;
             int ink = 0;
             const double until = ProgramTest::Now() + ProgramTest::kPatience;
             do
