@@ -2,7 +2,8 @@
 // the plug-in pane (a double click, a drag in one-pixel steps), read back from the session it
 // stored at quit; the main menu's "Window Size" > "1280 x 720" sizing the window; an instrument
 // that files it cannot open leave sounding at its pitch; the log naming unreadable samples; and
-// the full-size Orisca editor's "Mapping" page at the size of its "Edit" page.
+// the full-size Orisca editor's "Mapping" page at the size of its "Edit" page, its keyboard's key 60
+// sounding through ALSA.
 #include "app/utilities.h"
 #include "engine/module.h"
 #include "program_window.h"
@@ -16,11 +17,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace SoundTest
@@ -367,11 +375,58 @@ TEST_F(EnginesRoad, WithVerboseTheLogNamesTheEmptyAndTheCutSampleAndWhy)
 }
 // The full-size Orisca editor of a4 on the content's grey 88: "Mapping" keeps the rectangle
 // "Edit" has, and ends in a keyboard band of 45 pixels or more (40 points at the product's scale),
-// whose every white key is white down its own column (one 128th of the width a key). The
-// engine's sheet draws at 1.0 by default, so its keyboard is 45 points.
+// whose every white key is white down its own column (one 128th of the width a key); key 60
+// held down there sounds 261.63 Hz through ALSA. The engine's sheet draws at 1.0 by default, so
+// its keyboard is 45 points.
 TEST_F(EnginesRoad, TheFullSizeOriscaEditorsMappingPageKeepsItsRectangleAndShowsItsKeyboard)
 {
     constexpr int kContent = 88;
+    ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
+    // The host keeps no device of its own: the session stored here names one the program does
+    // not have, so it plays on the first ALSA offers, "default", which HOME's .asoundrc makes a
+    // file of raw float frames (two channels at 48 kHz).
+    {
+        Tessaline::Instance& instance = Launch();
+        ChooseDevices(instance, "Test Out", 48000);
+        Quit();
+    }
+    // The null device takes frames as fast as they come; the file is a named pipe that one
+    // reader drains at the rate's pace, so a block waits as on a sound card. The device is
+    // opened again after each pause: the reader then opens the pipe again, and so the openings
+    // write one after another.
+    const std::string played = home.Native("played.raw"), pacer = home.Native("pace.py"), fifo = home.Native("pcm.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(pacer) << "import os, sys, time\n"
+                            "out, rate, n, start = open(sys.argv[2], 'ab', buffering=0), 48000 * 8, 0, time.monotonic()\n"
+                            "while not os.path.exists(sys.argv[3]):\n"
+                            "    with open(sys.argv[1], 'rb', buffering=0) as f:\n"
+                            "        while True:\n"
+                            "            b = f.read(3840)\n"
+                            "            if not b: break\n"
+                            "            out.write(b); n += len(b)\n"
+                            "            time.sleep(max(0.0, n / rate - (time.monotonic() - start)))\n";
+    const std::string stop = home.Native("stop");
+    std::system((std::string(Testing::kPython) + " " + pacer + " " + fifo + " " + played + " " + stop + " &").c_str());
+    // The reader ends at the stop file once woken from its wait for a writer, also when the
+    // test ends early.
+    struct StopReader
+    {
+        std::string stop, fifo;
+        bool ended = false;
+        void End()
+        {
+            if (std::exchange(ended, true)) return;
+            std::ofstream(stop).put('\n');
+            const int wake = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (wake >= 0) ::close(wake);
+        }
+        ~StopReader() { End(); }
+    } reader{stop, fifo};
+    // Only the playback side is the file: the file device also writes what it captures, so a
+    // capture side on it would put a block of the null device's silence between every two.
+    std::ofstream(home.Native(".asoundrc"))
+        << "pcm.!default { type asym capture.pcm null playback.pcm { type file slave.pcm null file \"" << fifo
+        << "\" format \"raw\" } }\n";
     const std::string folder = home.Native("instrument");
     WriteA4(folder);
     SeedLastPane(2, folder);
@@ -457,7 +512,65 @@ TEST_F(EnginesRoad, TheFullSizeOriscaEditorsMappingPageKeepsItsRectangleAndShows
     EXPECT_LE(std::abs(mappingBox.bottom - editBox.bottom), 1);
     EXPECT_GE(band, 45) << "the keyboard band";
     EXPECT_EQ(dark, "") << "white keys not white";
+
+    // Key 60 held down until the device has written a second and a half more after the note
+    // began, then released until it has written another two and a half; the sizes, not the
+    // time, pace it.
+    const auto grown = [&](std::uintmax_t bytes) {
+        const auto size = [&] {
+            std::error_code error;
+            const std::uintmax_t n = std::filesystem::file_size(played, error);
+            return error ? 0 : n;
+        };
+        const std::uintmax_t from = size();
+        return run.program.Until([&] { return size() >= from + bytes; });
+    };
+    constexpr std::uintmax_t kSecond = 48000 * 2 * 4;
+    ASSERT_TRUE(grown(kSecond / 2)) << "the program plays into no ALSA device: " << run.program.GetErrors();
+    const double key = double(mappingBox.right - mappingBox.left + 1) / 128.0;
+    run.Move(mappingBox.left + int(60.5 * key), mappingBox.bottom - 3);
+    run.Xdotool({"mousedown", "1"});
+    // The hold counts from the first block that sounds: the last 4096 frames written hold a
+    // sample above -60 dBFS.
+    const auto sounding = [&] {
+        std::ifstream in(played, std::ios::binary | std::ios::ate);
+        const std::streamoff end = in.tellg();
+        if (end < 32768) return false;
+        std::vector<float> last(8192);
+        in.seekg(end / 8 * 8 - 32768);
+        in.read(reinterpret_cast<char*>(last.data()), 32768);
+        return std::any_of(last.begin(), last.end(), [](float v) { return std::abs(v) > 1e-3f; });
+    };
+    EXPECT_TRUE(run.program.Until(sounding)) << "the click on key 60 sounds nothing";
+    EXPECT_TRUE(grown(kSecond * 3 / 2));
+    run.Xdotool({"mouseup", "1"});
+    EXPECT_TRUE(grown(kSecond * 5 / 2));
     run.Quit();
+    reader.End();
+    // The note's onset, silence before it below -90 dBFS, the held part's peak (Hann window,
+    // interpolated) within 2 cents of 261.63 Hz, and silence again at the end.
+    const Testing::PythonRun found = Testing::RunPython(R"(
+import sys, numpy as np
+x = np.memmap(sys.argv[1], dtype=np.float32, mode='r')
+x = x[:len(x) // 2 * 2].reshape(-1, 2)
+loud = np.nonzero(np.abs(x[:, 0]) > 1e-3)[0]
+if len(loud) == 0: print('no note: %d frames, peak %g' % (len(x), float(np.max(np.abs(x))) if len(x) else 0.0)); sys.exit(1)
+on = int(loud[0]); fail = []
+before = float(np.max(np.abs(x[:max(0, on - 64)]))) if on > 64 else 0.0
+if before >= 10 ** (-90 / 20): fail.append('%.1f dBFS before the note' % (20 * np.log10(before)))
+held = np.asarray(x[on + 2400:on + 2400 + 32768, 0], dtype=np.float64)
+if len(held) < 32768 or np.max(np.abs(held[-4096:])) < 1e-2: print('the note ends too soon: on %d, last loud %d of %d frames' % (on, int(loud[-1]), len(x))); sys.exit(1)
+w = held * np.hanning(len(held)); s = np.abs(np.fft.rfft(w)); k = int(np.argmax(s[1:])) + 1
+a, b, c = np.log(s[k - 1:k + 2] + 1e-30); f = (k + 0.5 * (a - c) / (a - 2 * b + c)) * 48000 / len(held)
+cents = 1200 * np.log2(f / 261.6256)
+if abs(cents) > 2: fail.append('%.3f Hz, %+.2f cents' % (f, cents))
+tail = float(np.max(np.abs(x[-24000:])))
+if tail >= 10 ** (-90 / 20): fail.append('%.1f dBFS at the end' % (20 * np.log10(tail + 1e-30)))
+print('; '.join(fail)); sys.exit(1 if fail else 0)
+)",
+                                                        {}, {played});
+    EXPECT_EQ(found.status, 0) << found.out << found.err;
+    std::filesystem::remove(played);
 }
 } // namespace
 } // namespace SoundTest
