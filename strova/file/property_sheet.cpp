@@ -97,6 +97,13 @@ TextView WriteTypeName(TextView name, Array<char>& scratch)
     bool single = false;
     for (char c : name)
         single = single || c == '\'';
+    // After "@" a bare type that begins with a digit reads as a number and a word ("0 aBB"):
+    // it goes in quotes.
+    if (!single && !name.Empty() && name[0] >= '0' && name[0] <= '9')
+    {
+        Quote(name, '\'', scratch);
+        return scratch.GetView();
+    }
     if (!single) return WriteName(name, scratch);
     // After "@" the reader takes a doubled quote inside single quotes as the type's end and
     // an empty name: a type holding one goes in double quotes, which it reads there.

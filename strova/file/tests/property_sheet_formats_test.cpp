@@ -140,6 +140,8 @@ TEST(Formats, EmptyNamesRoundTrip)
         {"'': v; $: w;", nullptr},
         // A type holding a single quote is written in double quotes, which read back there.
         {"@\"'\":{};", "@\"'\":\n{\n};\n\n"},
+        // A type beginning with a digit would read back as a number and a word: it is quoted.
+        {"@'0aBB':{};", "@'0aBB':\n{\n};\n\n"},
     };
     for (const Case& c : cases)
         for (const FormatImpl* format : {static_cast<const FormatImpl*>(kStringFormat),
