@@ -10,6 +10,7 @@
 #include "lirrow/views/tests/product_start.h"
 #include "nimbrel/tests/nimbrel_fixture.h"
 #include "strova/file/resource_pool.h"
+#include "strova/system/tasks/task.h"
 #include "testing/tool_runner.h"
 #include "zirv/engine.h"
 #include "zove/legacy.h"
@@ -97,15 +98,21 @@ TEST_F(ProductPreparation, APublishedPresetOpensInAFreshInstanceWithItsMP3Sample
 {
     const std::string source = Home("source/Loop.zi");
     MakePreset(source);
-    Strova::System::Task::RunFlagStruct run;
     std::atomic<float> progress{0.0f};
     Panel::PublishData data;
     std::ofstream(Home("source/notes.txt")) << "not a preset";
     Array<Array<wchar_t>> files;
     files.Push(Wide(source));
     files.Push(Wide(Home("source/notes.txt")));
-    // No module source is given: the product's own is used.
-    ASSERT_TRUE(Panel::PrepareContentBG(run, progress, 7, Wide("/usr/bin/lame"), files.GetView(), data));
+    // On a worker, as the panel runs it; no module source is given: the product's own is used.
+    bool prepared = false;
+    Reference<Strova::System::Task> worker = Strova::System::Task::Create(
+        [&](const Strova::System::Task::RunFlagStruct& run) {
+            prepared = Panel::PrepareContentBG(run, progress, 7, Wide("/usr/bin/lame"), files.GetView(), data);
+        },
+        Strova::System::kPriorityNormal, *Strova::Detail::kStandardAllocator);
+    worker->Wait();
+    ASSERT_TRUE(prepared);
     ASSERT_EQ(data.items.GetSize(), 1u) << "the slicer preset is prepared, the text file is no preset";
     const Panel::PublishData::Item& item = data.items[0];
     EXPECT_EQ(std::string(item.name.GetData(), item.name.GetSize()), "Loop");
