@@ -16,8 +16,6 @@
 #include "zove/network.h"
 #include "zove/stream.h"
 
-#include <algorithm>
-
 namespace Tessaline::Lirrow::Preparation
 {
 namespace
@@ -33,8 +31,6 @@ Pin* FindPin(Pin::PinList& pins, const ObjectClass& stream)
         if (pin.GetStreamClass().record == &stream) return &pin;
     return nullptr;
 }
-
-bool SamePath(WView a, WView b) { return a.size == b.size && std::equal(a.begin(), a.end(), b.begin()); }
 
 // One source file's module in a network of its own: the external input (playing, on its own
 // clock), the external output (two channels) and an event player beside it.
@@ -67,7 +63,7 @@ public:
     ~EngineModule() override
     {
         Zove::Core::Access& root = Root();
-        if (!m_module.IsNull()) m_module->Detach(root);
+        if (m_attached) m_module->Detach(root);
         m_player->Detach(root);
         m_in->Detach(root);
         m_out->Detach(root);
@@ -87,8 +83,12 @@ public:
         if (m_importer.IsEmpty() || !m_module.IsNull()) return false;
         Engine::Module& made = m_importer(*m_network, path);
         m_module = &made;
+        // An imported format (a sample, a MIDI file, another sampler's instrument) is no preset:
+        // saved, it would be the module's preset under a name that says otherwise.
+        if (!File::CheckExtension(path, made.OnGetFileExtension().GetView())) return false;
         made.SetUID(0);
         made.Attach(Root());
+        m_attached = true;
         const bool opened = made.Open(path);
         m_network->Refresh();
         return opened;
@@ -140,12 +140,7 @@ public:
     bool Save(WView path, u32 productID) override
     {
         // A monolith: the published preset carries its samples.
-        if (!m_module->SaveWithProductID(path, true, productID)) return false;
-        // The module writes under its own extension; the item keeps the source's name.
-        const Array<wchar_t> written = File::CorrectExtension(path, m_module->OnGetFileExtension().GetView());
-        if (SamePath(written.GetView(), path)) return true;
-        System::Delete(path);
-        return System::Rename(written.GetView(), path);
+        return m_module->SaveWithProductID(path, true, productID);
     }
 
     u64 GetChunkHash() override
@@ -184,6 +179,7 @@ private:
     Reference<Engine::Module, false> m_module;
     Importer m_importer;
     System::AudioPlugin::EventBuffer m_hostEvents;
+    bool m_attached = false;
     bool m_connected = false;
 };
 

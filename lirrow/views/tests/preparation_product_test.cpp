@@ -207,31 +207,22 @@ TEST_F(ProductPreparation, APublishedPresetOpensInAFreshInstanceWithItsMP3Sample
     EXPECT_NEAR(hertz, 440.0, 440.0 * 0.02) << "the loop's pitch";
 }
 
-TEST_F(ProductPreparation, AnImportedSourceIsPublishedAsItsModulesMonolithUnderTheSourcesName)
+TEST_F(ProductPreparation, ImportedFormatsAreNoPresetsAndGiveNoItem)
 {
-    // The sampler opens SFZ files; it saves its own presets, and the item keeps the source's name.
+    // The sampler opens SFZ files, but what it would save is its own preset, not an SFZ file;
+    // the loop itself is a sample, not a preset.
     std::ofstream(Home("source/Pad.sfz")) << "<region> sample=loop.wav lokey=0 hikey=127 pitch_keycenter=69\n";
     Strova::System::Task::RunFlagStruct run;
     std::atomic<float> progress{0.0f};
     Panel::PublishData data;
     Array<Array<wchar_t>> files;
     files.Push(Wide(Home("source/Pad.sfz")));
+    files.Push(Wide(Home("source/loop.wav")));
     ASSERT_TRUE(Panel::PrepareContentBG(run, progress, 7, Wide("/usr/bin/lame"), files.GetView(), data));
-    ASSERT_EQ(data.items.GetSize(), 1u);
-    const Panel::PublishData::Item& item = data.items[0];
-    EXPECT_EQ(std::string(item.name.GetData(), item.name.GetSize()), "Pad");
-    EXPECT_EQ(std::string(item.fileType.GetData(), item.fileType.GetSize()), "sfz");
-    EXPECT_TRUE(item.preview.Empty()) << "the sampler has no demonstration pattern";
-    ASSERT_FALSE(item.content.Empty()) << "saved under the module's extension, read under the source's name";
-    Write(Home("Pad.published"), item.content.GetView());
-    Strova::File::FileSystem::Lock lock(Tessaline::GetFileSystem());
-    Reference<Zove::Detail::LegacyMonolith, false> archive =
-        Zove::Detail::GetLegacyServices().openMonolith(Wide(Home("Pad.published")).GetView(), false);
-    ASSERT_TRUE(archive->Status());
-    std::vector<std::string> ids;
-    for (u32 i = 0; i < archive->GetNumPartition(); ++i)
-        ids.push_back(Narrow(archive->GetPartitionID(i).GetView()));
-    EXPECT_EQ(std::count_if(ids.begin(), ids.end(), [](const std::string& id) { return EndsWith(id, "/loop.mp3"); }), 1)
-        << "the sample's MP3 copy inside";
+    EXPECT_TRUE(data.items.Empty()) << "an item of type "
+                                    << (data.items.Empty() ? std::string()
+                                                           : std::string(data.items[0].fileType.GetData(), data.items[0].fileType.GetSize()));
+    EXPECT_FLOAT_EQ(progress.load(), 2.0f / 3.0f);
+    EXPECT_TRUE(std::filesystem::exists(Home("source/Pad.sfz")));
 }
 } // namespace
