@@ -53,27 +53,6 @@ struct CreateFromSample
     }
 };
 
-void RegisterImporters(ImporterTable& importers)
-{
-    RegisterFxFileExtension(importers);
-#ifdef TESSALINE_FERRISK_ENGINE
-    RegisterFileExtension<Ferrisk::API>(importers, Ferrisk::Engine::kClass.extension);
-#endif
-#ifdef TESSALINE_ORISCA_ENGINE
-    RegisterFileExtension<OriscaX::Engine>(importers, OriscaX::Engine::kClass.extension);
-    RegisterFileExtension<OriscaX::Engine>(importers, WView(OriscaX::Engine::kEXS));
-    RegisterFileExtension<OriscaX::Engine>(importers, WView(OriscaX::Engine::kSFZ));
-#endif
-#ifdef TESSALINE_ZIRV_ENGINE
-    RegisterFileExtension<Zirv::Engine>(importers, Zirv::Engine::kClass.extension);
-#endif
-    for (const Strova::Array<wchar_t>& format : DSP::Sample::GetFormats())
-        RegisterSampleType(importers, format.GetView());
-    RegisterFileExtension<Engine::Plugin>(importers, Engine::Plugin::kClass.extension);
-    RegisterFileExtension<Engine::EventPlayer>(importers, Engine::EventPlayer::kClass.extension);
-    RegisterFileExtension<Engine::EventPlayer>(importers, WView(kMid));
-    RegisterFileExtension<Engine::Detail::PlainGroup>(importers, Engine::kGroupClass.extension);
-}
 
 void RegisterFactories(EditorFactoryTable& factories, [[maybe_unused]] Instance& instance,
                        Strova::Object& view)
@@ -132,6 +111,28 @@ void RegisterSampleType(ImporterTable& importers, WView extension)
 {
     if (!g_views.createModuleFromSample) return;
     importers.GetValue().Retrieve(extension) = &CreateFromSample::Call;
+}
+
+void RegisterImporters(ImporterTable& importers)
+{
+    RegisterFxFileExtension(importers);
+#ifdef TESSALINE_FERRISK_ENGINE
+    RegisterFileExtension<Ferrisk::API>(importers, Ferrisk::Engine::kClass.extension);
+#endif
+#ifdef TESSALINE_ORISCA_ENGINE
+    RegisterFileExtension<OriscaX::Engine>(importers, OriscaX::Engine::kClass.extension);
+    RegisterFileExtension<OriscaX::Engine>(importers, WView(OriscaX::Engine::kEXS));
+    RegisterFileExtension<OriscaX::Engine>(importers, WView(OriscaX::Engine::kSFZ));
+#endif
+#ifdef TESSALINE_ZIRV_ENGINE
+    RegisterFileExtension<Zirv::Engine>(importers, Zirv::Engine::kClass.extension);
+#endif
+    for (const Strova::Array<wchar_t>& format : DSP::Sample::GetFormats())
+        RegisterSampleType(importers, format.GetView());
+    RegisterFileExtension<Engine::Plugin>(importers, Engine::Plugin::kClass.extension);
+    RegisterFileExtension<Engine::EventPlayer>(importers, Engine::EventPlayer::kClass.extension);
+    RegisterFileExtension<Engine::EventPlayer>(importers, WView(kMid));
+    RegisterFileExtension<Engine::Detail::PlainGroup>(importers, Engine::kGroupClass.extension);
 }
 
 Strova::Object& InitaliseView(Instance& instance, Strova::Object& view)

@@ -98,6 +98,10 @@ void RegisterFxFileExtension(ImporterTable& importers);
 // the view library. Not registered without one.
 void RegisterSampleType(ImporterTable& importers, Strova::ArrayViewOfType<const wchar_t> extension);
 
+// The product's preset extensions (its engines', effects', players' and groups') and the
+// sample types, each to the module class that opens it.
+void RegisterImporters(ImporterTable& importers);
+
 // An engine's editor, made on the module seen as that engine; a module that is not one (a
 // placeholder keeping the class key) gets the null object rather than a wrong cast.
 template <class TEngine>

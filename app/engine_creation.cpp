@@ -43,9 +43,8 @@ Engine::Module& CreatePlaceholder(Zove::Network& network, Strova::Key storedClas
     return *Engine::Detail::CreateMissing(network, storedClass);
 }
 
-Engine::Root& CreateEngine(Instance& instance)
+void FillModuleFactory(Zove::Network& network)
 {
-    Zove::Network& network = instance.GetNetwork();
     Engine::ModuleFactoryTable& modules = Engine::AquireModuleFactory(network).GetValue();
     auto assign = [&modules](Strova::Key key, Engine::ModuleCreator creator) { modules.Retrieve(key.value) = creator; };
     assign(Strova::Key("Group"), &CreateWrapper<PlainGroup, false>::Call);
@@ -82,7 +81,11 @@ Engine::Root& CreateEngine(Instance& instance)
     RegisterFx<Engine::Saturator>(modules, effects);
     effects.Insert(0xDE38586Au, &CreateEventProcessor);
     effects.Insert(Strova::Key("ScriptProcessor").value, &CreateEventProcessor);
+}
 
+Engine::Root& CreateEngine(Instance& instance)
+{
+    FillModuleFactory(instance.GetNetwork());
     return *new (*Strova::Detail::kStandardAllocator) Engine::Root(instance);
 }
 } // namespace Tessaline

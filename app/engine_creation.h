@@ -55,6 +55,10 @@ template <class T> struct RegisterFx
     }
 };
 
+// Fills the network's factory with the product's module classes. Main thread, or the thread
+// that owns the network.
+void FillModuleFactory(Zove::Network& network);
+
 // Fills the factory of the instance's network with the product's module classes and answers
 // a new root built for the instance; the caller holds it. Main thread.
 Engine::Root& CreateEngine(Instance& instance);

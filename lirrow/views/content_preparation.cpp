@@ -66,14 +66,27 @@ Array<u8> OpenPresetArguments(u64 network, ArrayViewOfType<const wchar_t> extens
     return bytes;
 }
 
+namespace
+{
+// Set at start-up, before any preparation runs; the workers only read it.
+OpenModuleFn& ModuleSource()
+{
+    static OpenModuleFn source;
+    return source;
+}
+} // namespace
+
+OpenModuleFn InstallModuleSource(OpenModuleFn source) { return std::exchange(ModuleSource(), std::move(source)); }
+
 std::unique_ptr<SourceModule> OpenThroughDispatcher(ArrayViewOfType<const wchar_t> extension)
 {
     const Array<u8> arguments = OpenPresetArguments(0, extension);
     const Array<u8> modules = Tessaline::Callback(Key("OpenPreset"), arguments.GetView());
-    // The product's dispatcher gives no module list for any extension; an answer here would
-    // need the engine modules it names, which this build has no adapter for.
+    // The product's dispatcher gives no module list for any extension (a list would name
+    // modules of a network the caller made); its modules come from the installed source.
     (void)modules;
-    return nullptr;
+    const OpenModuleFn& source = ModuleSource();
+    return source ? source(extension) : nullptr;
 }
 
 Array<wchar_t> Joined(const Array<wchar_t>& folder, ArrayViewOfType<const wchar_t> name)

@@ -47,8 +47,12 @@ using OpenModuleFn = std::function<std::unique_ptr<SourceModule>(Strova::ArrayVi
 // The dispatcher's question for the modules of an extension: the network's address, then the
 // extension as encoded wide text.
 Strova::Array<Strova::u8> OpenPresetArguments(Strova::u64 network, Strova::ArrayViewOfType<const wchar_t> extension);
-// Asks the product. It answers no extension, so nothing is opened through it.
+// Asks the product's dispatcher, and, as it answers no extension, then the installed module
+// source; null when neither opens the extension.
 std::unique_ptr<SourceModule> OpenThroughDispatcher(Strova::ArrayViewOfType<const wchar_t> extension);
+// The source of modules behind the dispatcher; the product installs its engine modules at
+// start-up. Returns the source it replaces; an empty one opens nothing.
+OpenModuleFn InstallModuleSource(OpenModuleFn source);
 
 // The folder path (ending in "/") and the name.
 Strova::Array<wchar_t> Joined(const Strova::Array<wchar_t>& folder, Strova::ArrayViewOfType<const wchar_t> name);

@@ -347,14 +347,24 @@ Strova::Array<u8> RecordingDispatcher(Strova::Key key, ArrayViewOfType<const u8>
     return Strova::Array<u8>();
 }
 
-TEST(PreparationDispatcher, AsksForTheExtensionsModulesAndTakesNoAnswerAsNone)
+TEST(PreparationDispatcher, AsksForTheExtensionsModulesThenTheInstalledSource)
 {
     g_asked.clear();
     const Tessaline::Dispatcher previous = Tessaline::InstallDispatcher(&RecordingDispatcher);
+    // Without a module source behind it nothing opens; with one, the source is asked.
+    std::vector<std::string> sourced;
+    Preparation::OpenModuleFn installed = Preparation::InstallModuleSource({});
     const auto module = Preparation::OpenThroughDispatcher(ArrayViewOfType<const wchar_t>(L"tsfx", 4));
+    Preparation::InstallModuleSource([&](ArrayViewOfType<const wchar_t> extension) {
+        sourced.push_back(Narrow(extension));
+        return std::unique_ptr<Preparation::SourceModule>();
+    });
+    Preparation::OpenThroughDispatcher(ArrayViewOfType<const wchar_t>(L"zi", 2));
+    Preparation::InstallModuleSource(std::move(installed));
     Tessaline::InstallDispatcher(previous);
     EXPECT_EQ(module, nullptr);
-    EXPECT_EQ(g_asked, (std::vector<u8>{0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 't', 0, 's', 0, 'f', 0, 'x', 0}))
+    EXPECT_EQ(sourced, std::vector<std::string>{"zi"});
+    EXPECT_EQ(g_asked, (std::vector<u8>{0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 'z', 0, 'i', 0}))
         << "the network's address, then the extension's count and UTF-16 units";
 }
 } // namespace
