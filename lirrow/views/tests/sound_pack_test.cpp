@@ -13,7 +13,9 @@
 #include "quib/tests/web_fixture.h"
 #include "strova/data/codec.h"
 #include "strova/file/lock.h"
+#include "strova/system/base/atomic.h"
 #include "testing/patience.h"
+#include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -313,7 +315,8 @@ protected:
         Platform::Http::SetBackend(&Platform::Http::GetCurlBackend());
         server.Stall(false);
         server.UseServer(library->GetSettings());
-        std::filesystem::remove(server.ServerFolder() + "/lines.txt");
+        for (const char* name : {"lines.txt", "cut", "release", "norange"})
+            std::filesystem::remove(server.ServerFolder() + "/" + name);
         std::filesystem::remove_all(server.ServerFolder() + "/files");
         std::filesystem::create_directories(server.ServerFolder() + "/files/packs");
         AppTest::WriteStandardPack(server.ServerFolder() + "/files/packs/Pads.zpk", L"Pads", L"Pad Pack");
@@ -357,6 +360,8 @@ protected:
         catalogue = Reference<TestDB>();
         // The download manager ends itself once nothing is left; its transfers hold it.
         Await([] { return Quib::DownloadManager::Find() == nullptr; });
+        for (const char* name : {"cut", "release", "norange"})
+            std::filesystem::remove(server.ServerFolder() + "/" + name);
         Platform::Panels::SetBackend(nullptr);
         Platform::Http::SetBackend(nullptr);
         Platform::Http::SetSettings(Platform::Http::Settings());
@@ -439,6 +444,84 @@ TEST_F(SoundPackRoad, ASelectedPackIsDownloadedIntoTheChosenFolderAndAnnounced)
     EXPECT_TRUE(StartBars().empty());
     EXPECT_TRUE(Quib::DownloadManager::Find() == nullptr || Quib::DownloadManager::Find()->items.Empty());
     EXPECT_TRUE(Lines().empty()) << "no request: " << Read(server.ServerFolder() + "/lines.txt");
+}
+
+// The first run's transfer is cut off half way and the run ends (its manager pauses what
+// runs); in the next, selecting the item again wakes the manager, which asks for the rest.
+TEST_F(SoundPackRoad, ACutDownloadResumesWithARangeInTheNextRun)
+{
+    std::string wave(300000, '\0');
+    for (size_t i = 0; i < wave.size(); ++i)
+        wave[i] = static_cast<char>((i * 7919u) >> 5);
+    const std::string served = server.ServerFolder() + "/files/packs/Pads.zpk";
+    AppTest::WriteStandardPack(served, L"Pads", L"Pad Pack", wave);
+    const u32 total = u32(std::filesystem::file_size(served));
+    const std::string chosen = Home("My Packs");
+    std::filesystem::create_directories(chosen);
+    struct Case
+    {
+        const char* name;
+        bool honoured; // the server answers the range with 206
+    };
+    for (const Case c : {Case{"a range answered 206", true}, Case{"a range answered 200 whole", false}})
+    {
+        SCOPED_TRACE(c.name);
+        posted.clear();
+        std::filesystem::remove(chosen + "/Pads.zpk");
+        for (const char* name : {"lines.txt", "release", "norange"})
+            std::filesystem::remove(server.ServerFolder() + "/" + name);
+        std::ofstream(server.ServerFolder() + "/cut") << total / 2;
+        browser->selection.Clear();
+        browser->selection.Insert(0);
+        manager->OnUpdateSelection(browser->selection);
+        ASSERT_EQ(StartBars(), (std::vector<std::string>{"Install Pad Pack?"}));
+        panels.answers = {{true, chosen}};
+        PressOk();
+        Quib::DownloadManager* downloads = Quib::DownloadManager::Find();
+        ASSERT_NE(downloads, nullptr);
+        ASSERT_EQ(downloads->items.GetSize(), 1u);
+        const std::string data = NarrowOf(downloads->GetTempFilename(Quib::DownloadManager::GetKey(View(url))));
+        {
+            Reference<Quib::DownloadManager::Item> item = downloads->items.GetValue(0);
+            ASSERT_TRUE(Await([&] {
+                return Strova::System::AtomicLoad(Get<1>(item->progress), Strova::System::kRelaxed) >= total / 2;
+            }));
+            item->Abort(1);
+        }
+        std::ofstream(server.ServerFolder() + "/release");
+        manager = Reference<Shop::View>();
+        ASSERT_TRUE(Await([] { return Quib::DownloadManager::Find() == nullptr; }));
+        EXPECT_TRUE(posted.empty());
+        ASSERT_TRUE(std::filesystem::exists(data)) << "the paused transfer keeps its bytes";
+        const u64 kept = std::filesystem::file_size(data);
+        EXPECT_GE(kept, total / 2);
+        EXPECT_LT(kept, total);
+        EXPECT_EQ(Lines(), (std::vector<std::string>{"HEAD /packs/Pads.zpk HTTP/1.1", "GET /packs/Pads.zpk HTTP/1.1"}));
+
+        // The next run.
+        for (const char* name : {"lines.txt", "cut", "release"})
+            std::filesystem::remove(server.ServerFolder() + "/" + name);
+        if (!c.honoured) std::ofstream(server.ServerFolder() + "/norange") << 1;
+        manager = new (*Strova::Detail::kStandardAllocator) Shop::View(*shop, *browser);
+        manager->OnUpdateSelection(browser->selection);
+        EXPECT_TRUE(StartBars().empty()) << "the download under way is not offered again";
+        ASSERT_TRUE(Await([] { return Quib::DownloadManager::Find() == nullptr; }));
+        const std::string range = "GET /packs/Pads.zpk HTTP/1.1 [bytes=" + std::to_string(kept) + "-" +
+                                  std::to_string(total - 1) + "]";
+        EXPECT_EQ(Lines(), (std::vector<std::string>{"HEAD /packs/Pads.zpk HTTP/1.1", range}));
+        EXPECT_FALSE(std::filesystem::exists(data));
+        if (c.honoured)
+        {
+            EXPECT_EQ(posted, (std::vector<std::string>{"Installed Pad Pack"}));
+            const Testing::ToolRun same = Testing::RunProgram({"cmp", served, chosen + "/Pads.zpk"});
+            EXPECT_EQ(same.status, 0) << same.out << same.err;
+        }
+        else
+        {
+            EXPECT_TRUE(posted.empty()) << "a whole file after the kept half is no pack";
+            EXPECT_FALSE(std::filesystem::exists(chosen + "/Pads.zpk"));
+        }
+    }
 }
 
 TEST_F(SoundPackRoad, ACancelledDialogDownloadsNothing)

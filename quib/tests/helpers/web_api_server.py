@@ -26,6 +26,7 @@ GETs that ran at once is kept in busiest.txt. Switches in the folder:
   norange     a range request is answered 200 with the whole file
   slow        bytes per second to send (in blocks of a tenth of that)
   cut         after this many body bytes the sender stops sending and waits
+  release     (with cut) a stopped sender drops its connection once this file is there
 """
 import argparse
 import http.server
@@ -149,7 +150,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             sent = 0
             while sent < len(body):
                 if cut is not None and sent >= cut:
-                    time.sleep(120)
+                    for _ in range(1200):
+                        if os.path.exists(os.path.join(folder, "release")):
+                            self.close_connection = True
+                            break
+                        time.sleep(0.1)
                     return
                 piece = body[sent:sent + block]
                 self.wfile.write(piece)
