@@ -2,6 +2,7 @@
 // file, which selections offer a sound pack for download, and the start bar's name.
 #include "lirrow/library.h"
 #include "lirrow/views/content_tool.h"
+#include "quib/kit/notifications.h"
 #include "quib/settings.h"
 #include "strova/glx/window.h"
 #include "lirrow/views/shop_view.h"
@@ -173,6 +174,20 @@ TEST_F(ShopView, ItemsFindTheirFilesInsideTheirPack)
     EXPECT_EQ(PathOf(5, true), "");
     EXPECT_EQ(PathOf(6, true), "");
 }
+TEST_F(ShopView, PreviewingAnUninstalledPacksItemAsksToInstallThePack)
+{
+    std::vector<std::string> heard;
+    RAZ::SetEventHandler(*view, Quib::kNotification, [&heard](RAZ::Object&, RAZ::Msg& message) {
+        heard.push_back(Narrow(RAZ::ReadArgument<Array<wchar_t>>(message, Key(), Array<wchar_t>()).GetView()));
+        return true;
+    });
+    PathOf(0, false);
+    PathOf(2, true);
+    EXPECT_EQ(heard, std::vector<std::string>()) << "a plain path or an installed pack asks nothing";
+    PathOf(0, true);
+    EXPECT_EQ(heard, std::vector<std::string>{"Please install 'Pad Pack'"});
+}
+
 TEST_F(ShopView, TheShopEquipsEachBrowser)
 {
     Reference<TestView> browser(new (*Strova::Detail::kStandardAllocator) TestView(*items));
