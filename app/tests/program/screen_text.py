@@ -1,8 +1,10 @@
 # Finds a line of text in a window dump (xwd on standard input): the text is rendered with
 # python3-freetype in the given face and pixel size, blended from the background to the text
 # colour by its coverage, and slid over the search box with numpy; prints the worst channel
-# difference at the best place and that place (x y of the inked box's top left).
-# Arguments: font size text fg bg x0 y0 x1 y1 (colours as grey levels).
+# difference at the best place, that place (x y of the inked box's top left) and the box's size.
+# Arguments: font size text fg bg x0 y0 x1 y1, then optionally "autohint" for a face the
+# toolkit loads with antialias and no render mode. A colour is a grey level or "r,g,b"; the
+# background "top" is the search box's top row, column by column (a shading from side to side).
 import struct
 import sys
 
@@ -21,11 +23,12 @@ def read_xwd(data):
     return pixels[:, :, [2, 1, 0]] if byte_order == 0 else pixels[:, :, [1, 2, 3]]
 
 
-def coverage(font, size, text):
+def coverage(font, size, text, autohint=False):
     face = freetype.Face(font)
     face.set_char_size(size * 64, size * 64, 72, 72)
-    # As the toolkit loads a "smooth" face without antialias: light target, no auto-hinter.
-    flags = (1 << 16) | freetype.FT_LOAD_NO_AUTOHINT
+    # As the toolkit loads a "smooth" face without antialias: light target, no auto-hinter;
+    # one with antialias alone: the auto-hinter.
+    flags = freetype.FT_LOAD_FORCE_AUTOHINT if autohint else (1 << 16) | freetype.FT_LOAD_NO_AUTOHINT
     glyphs, pen = [], 0
     for ch in text:
         face.load_char(ch, flags)
@@ -49,19 +52,26 @@ def coverage(font, size, text):
 
 def main():
     font, size, text = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-    fg, bg = float(sys.argv[4]), float(sys.argv[5])
     x0, y0, x1, y1 = (int(v) for v in sys.argv[6:10])
+    autohint = sys.argv[10:] == ['autohint']
     image = read_xwd(sys.stdin.buffer.read()).astype(float)
-    expected = bg + (fg - bg) * coverage(font, size, text)
+    ink = coverage(font, size, text, autohint)
     box = image[y0:y1, x0:x1]
-    h, w = expected.shape
+    h, w = ink.shape
     if box.shape[0] < h or box.shape[1] < w:
-        print(255, -1, -1)
+        print(255, -1, -1, w, h)
         return
+    # Colours as (channel, 1, 1); the background as (cols, channel, 1, w) when it shades.
+    fg = numpy.array([float(v) for v in sys.argv[4].split(',')])[:, None, None]
+    if sys.argv[5] == 'top':
+        bg = sliding_window_view(box[0], w, axis=0)[:, :, None, :]
+    else:
+        bg = numpy.array([float(v) for v in sys.argv[5].split(',')])[:, None, None]
+    expected = bg + (fg - bg) * ink
     windows = sliding_window_view(box, (h, w), axis=(0, 1))  # rows, cols, channel, h, w
-    worst = numpy.abs(windows - expected[None, None, None, :, :]).max(axis=(2, 3, 4))
+    worst = numpy.abs(windows - expected).max(axis=(2, 3, 4))
     y, x = numpy.unravel_index(numpy.argmin(worst), worst.shape)
-    print(int(numpy.ceil(worst[y, x])), x0 + x, y0 + y)
+    print(int(numpy.ceil(worst[y, x])), x0 + x, y0 + y, w, h)
 
 
 main()

@@ -65,32 +65,12 @@ int GapColumns(const Testing::XwdImage& image, const Word& first, const Word& se
     return best;
 }
 
-// The row left of a word, enlarged four times: tesseract misses the grey caption of a tab not
-// chosen among the whole screen's texts, but reads it on its own row at that size. The words
-// come back in the dump's pixels.
+// The row left of a word, read on its own: tesseract misses the grey caption of a tab not
+// chosen among the whole screen's texts.
 std::vector<Word> ReadRowLeftOf(const Testing::XwdImage& image, const Word& word, const std::string& path)
 {
-    constexpr int kScale = 4;
-    const int x0 = std::max(0, word.left - 200), x1 = std::min(image.width, word.left + word.width + 8);
-    const int y0 = std::max(0, word.top - 8), y1 = std::min(image.height, word.top + word.height + 8);
-    Testing::XwdImage row;
-    row.width = (x1 - x0) * kScale;
-    row.height = (y1 - y0) * kScale;
-    row.rgb.resize(std::size_t(row.width) * row.height * 3);
-    for (int y = 0; y < row.height; ++y)
-        for (int x = 0; x < row.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                row.rgb[(std::size_t(y) * row.width + x) * 3 + c] =
-                    image.rgb[(std::size_t(y0 + y / kScale) * image.width + x0 + x / kScale) * 3 + c];
-    std::vector<Word> words = ProgramTest::ReadWords(row, path);
-    for (Word& found : words)
-    {
-        found.left = x0 + found.left / kScale;
-        found.top = y0 + found.top / kScale;
-        found.width = (found.width + kScale - 1) / kScale;
-        found.height = (found.height + kScale - 1) / kScale;
-    }
-    return words;
+    return ProgramTest::ReadBoxWords(image, word.left - 200, word.top - 8, word.left + word.width + 8,
+                                     word.top + word.height + 8, path);
 }
 
 TEST_F(TabGaps, TheSetupDialogsInputsAndOutputsStandApart)
