@@ -1,14 +1,18 @@
 // The Lirrow pane of the program on the desktop backends under a private X server, with the
 // web service's TLS stand-in named as the home's "WebServer" and trusted as a test authority
-// (verification stays on). Nobody is logged in: the pane shows its login overlay and "No
-// Repository". A login typed into the overlay logs in (the password never shows nor lands in
-// a file of the home), and the chooser then lists the local repositories and the stand-in's.
+// (verification stays on: without the authority nothing reaches the stand-in). Nobody is
+// logged in: the pane shows its login overlay and "No Repository". A login typed into the
+// overlay logs in (the password never shows nor lands in a file of the home), and the chooser
+// then lists the local repositories and the stand-in's library. In that library an item of a
+// pack not installed offers the pack, and its writer opens the content tool's "Admin" window.
 #include "app/program.h"
 #include "app/tests/program/program_window.h"
 #include "app/tests/program/screen_words.h"
 #include "app/tests/program/sound_rig.h"
-#include "app/ui/shell/main_view.h"
+#include "lirrow/library.h"
 #include "nimbrel/cloud_api.h"
+#include "nimbrel/constants.h"
+#include "nimbrel/metadata.h"
 #include "nimbrel/session.h"
 #include "nimbrel/views/view_impl.h"
 #include "platform/http/http.h"
@@ -23,7 +27,11 @@
 #include "strova/glx/menu.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/text_edit.h"
+#include "strova/data/encoder.h"
+#include "strova/data/scrambler.h"
 #include "strova/glx/utilities.h"
+#include "strova/glx/vector.h"
+#include "strova/system/files/system_info.h"
 #include "strova/glx/viewport.h"
 #include "strova/glx/window.h"
 #include "testing/tool_runner.h"
@@ -31,13 +39,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace SoundTest
@@ -218,6 +224,18 @@ protected:
         if (!space.empty()) fs::create_directories(folder += "/batch-" + space);
         std::ofstream(folder + "/" + name, std::ios::binary) << chunks;
     }
+    // A login the library keeps from an earlier run: user 5 and a token, scrambled as stored.
+    void SeedLogin()
+    {
+        Strova::Reference<Quib::Library> library = OpenLibrary();
+        Strova::Array<u8> bytes;
+        Strova::Data::Encoder encoder(bytes);
+        encoder.Append(u32(5));
+        encoder.Append("token-of-5", 10);
+        Strova::Data::EncryptDecrypt64(Strova::System::GetSystemID(), bytes.GetRegion());
+        Quib::Detail::StoreSetting(library->GetSettings(), velmo::Detail::kLogin, bytes.GetView());
+        ASSERT_TRUE(library->SaveSettings());
+    }
     bool WaitOnLoop(const std::function<bool()>& holds)
     {
         const double until = ProgramTest::Now() + ProgramTest::kPatience;
@@ -240,7 +258,7 @@ protected:
             return UnderOverlay(texts, "Login") && std::find(texts.begin(), texts.end(), "No Repository") != texts.end();
         });
     }
-    // On the loop: the focused text field below the wizard with the id, or null.
+    // On the loop: the shown text field of the id, or null.
     static RAZ::TextEdit* Field(Strova::Key id)
     {
         RAZ::Object* found = FindShown([id](RAZ::Object& o) { return o.GetID() == id && o.Is<RAZ::TextEdit>(); });
@@ -294,6 +312,38 @@ protected:
 constexpr u32 kFactory = 0x51;
 const char kFactoryProperties[] = R"(<Properties name="Factory Library" group="Online" relevance="Tessaline"/>)";
 
+std::string RepositoryList()
+{
+    return Chunk(Nimbrel::Cloud::kGetRepositories.value,
+                 U32(kFactory) + U32(u32(std::strlen(kFactoryProperties))) + kFactoryProperties);
+}
+
+// The library's items and the shop's catalogue of products, their dependency. User 5 writes.
+constexpr u32 kCatalogue = 0x52;
+const std::string kItemsSchema = R"(<Properties name="Factory Library" write="5" dependencies="82" extensions="Shop"/>
+<Structure><CString id="Name" flags="default"/><CString id="Path"/><UInt32 id="Volume"/></Structure>)";
+const std::string kCatalogueSchema = R"(<Properties name="Products"/>
+<Structure><CString id="Volume"/><CString id="Name"/><UInt32 id="Type"/><ArrayUInt32 id="Relevance"/>
+<UInt32 id="ProductID"/><CString id="ContentURL"/></Structure>)";
+
+// The synchronise answer: the schema, then one event adding each record's metadata.
+std::string SyncAnswer(const std::string& schema, const std::vector<std::pair<u32, Strova::Data::Dynamic*>>& records)
+{
+    std::string events = U32(9);
+    for (const auto& [uid, metadata] : records)
+    {
+        const Strova::Array<u8> meta = Nimbrel::EncodeMetaData(*metadata);
+        events += std::string(1, '\0') + U32(uid) + std::string(1, '\0') + U32(meta.GetSize()) +
+                  std::string(reinterpret_cast<const char*>(meta.GetData()), meta.GetSize());
+    }
+    const std::string value = U32(0) + U32(1) + U32(Nimbrel::kMetaData.value) + U32(Nimbrel::Cloud::kSchemaTag.value) +
+                              U32(77) + U32(u32(schema.size())) + schema + U32(Nimbrel::Cloud::kEvents.value) +
+                              U32(u32(events.size())) + events;
+    return Chunk(Nimbrel::Cloud::kSynchronise.value, value);
+}
+
+Strova::Array<char> Text(const std::string& text) { return Strova::Array<char>(Strova::ArrayViewOfType<const char>(text.data(), u32(text.size()))); }
+
 TEST_F(LirrowWebRoad, WithTheStandInAsWebServerThePaneShowsItsLoginOverlay)
 {
     ASSERT_FALSE(UseDesktop().empty());
@@ -312,6 +362,22 @@ TEST_F(LirrowWebRoad, WithTheStandInAsWebServerThePaneShowsItsLoginOverlay)
         u32 user = 1;
         OnLoop([&] { user = velmo::GetUserID(); });
         EXPECT_EQ(user, 0u) << "nobody is logged in";
+
+        // Without the run's authority the stand-in's certificate is refused: a login fails
+        // as it does offline, and no request reaches the stand-in.
+        Platform::Http::SetSettings(Platform::Http::Settings());
+        const unsigned before = standIn.RequestCount();
+        std::string answer;
+        Strova::Reference<velmo::Detail::HttpRequest> request;
+        OnLoop([&] {
+            request = velmo::Login(
+                "writer@example.com", "Zebra7Quill", [&] { answer = "logged in"; },
+                [&](const velmo::MessageList& lines) { answer = lines.Empty() ? "?" : std::string(lines[0].begin(), lines[0].end()); });
+        });
+        EXPECT_TRUE(WaitOnLoop([&] { return !answer.empty(); }));
+        EXPECT_EQ(answer, "No Connection");
+        EXPECT_EQ(standIn.RequestCount(), before);
+        OnLoop([&] { request = Strova::Reference<velmo::Detail::HttpRequest>(); });
     });
 }
 
@@ -323,10 +389,7 @@ TEST_F(LirrowWebRoad, ALoginTypedIntoTheOverlayListsTheLocalAndTheOnlineReposito
     ASSERT_FALSE(UseDesktop().empty());
     NameTheServer();
     Route(velmo::Detail::kLogin, Chunk(0, U32(5) + "token-of-5"));
-    Route(Nimbrel::Cloud::kGetRepositories,
-          Chunk(Nimbrel::Cloud::kGetRepositories.value,
-                U32(kFactory) + U32(u32(std::strlen(kFactoryProperties))) + kFactoryProperties),
-          "Lirrow");
+    Route(Nimbrel::Cloud::kGetRepositories, RepositoryList(), "Lirrow");
     const std::string email = "writer@example.com", password = "Zebra7Quill";
     RunDesktop([&] {
         window = FindDesktopWindow();
@@ -424,6 +487,95 @@ TEST_F(LirrowWebRoad, ALoginTypedIntoTheOverlayListsTheLocalAndTheOnlineReposito
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(bytes.find(password), std::string::npos) << entry.path();
     }
+}
+
+// The stand-in's library chosen from the chooser: its item "Warm" belongs to "Pad Pack", a
+// sound pack not installed, so selecting it offers the pack; user 5 writes to the library, so
+// its "Admin" button opens the content tool in a second top-level window.
+TEST_F(LirrowWebRoad, TheOnlineLibraryOffersAnUninstalledPackAndItsWriterOpensTheAdminWindow)
+{
+    ASSERT_FALSE(UseDesktop().empty());
+    NameTheServer();
+    SeedLogin();
+    namespace Lirrow = Tessaline::Lirrow;
+    Route(Nimbrel::Cloud::kGetRepositories, RepositoryList(), "Lirrow");
+    Strova::Data::Dynamic item, product;
+    Nimbrel::SetMetaData(item, Nimbrel::CString, Lirrow::kName, Text("Warm"), false);
+    Nimbrel::SetMetaData(item, Nimbrel::UInt32, Lirrow::kVolume, Strova::Key("[Pads]").value, false);
+    Nimbrel::SetMetaData(product, Nimbrel::CString, Lirrow::kVolume, Text("[Pads]"), false);
+    Nimbrel::SetMetaData(product, Nimbrel::CString, Lirrow::kName, Text("Pad Pack"), false);
+    Nimbrel::SetMetaData(product, Nimbrel::CString, Lirrow::kContentURL, Text(standIn.Host() + "/packs/Pads.zpk"), false);
+    Nimbrel::SetMetaData(product, Nimbrel::UInt32, Lirrow::kType, Strova::Key("SoundPack").value, false);
+    Nimbrel::SetMetaData(product, Nimbrel::ArrayUInt32, Strova::Key("Relevance"),
+                         Strova::Array<u32>({QuibTest::kProductID, Strova::Key("Tessaline").value}), false);
+    Nimbrel::SetMetaData(product, Nimbrel::UInt32, Lirrow::kProductID, QuibTest::kProductID, false);
+    Route(Nimbrel::Cloud::kSynchronise, SyncAnswer(kItemsSchema, {{100, &item}}), "Lirrow", &kFactory);
+    Route(Nimbrel::Cloud::kSynchronise, SyncAnswer(kCatalogueSchema, {{200, &product}}), "Lirrow", &kCatalogue);
+    Strova::Detail::WeakReference<RAZ::Object> pane;
+    RunDesktop([&] {
+        window = FindDesktopWindow();
+        ASSERT_FALSE(window.empty()) << "no window";
+        EXPECT_TRUE(Xdotool({"key", "--window", window, "ctrl+f"}));
+        ASSERT_TRUE(WaitOnLoop([] { return Repository() && Repository()->HasWindow(); })) << "no pane";
+        OnLoop([&] { pane = Strova::Detail::WeakReference<RAZ::Object>(*Repository()); });
+
+        // The chooser's "Factory Library", as a click on it selects it.
+        Strova::Reference<RAZ::Menu> menu;
+        OnLoop([&] {
+            menu = RAZ::Menu::Create();
+            Strova::Data::Dynamic arguments;
+            arguments.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kMenu),
+                                    Strova::Reference<Strova::Object>(menu.Get()));
+            RAZ::Event::Emit(Repository()->m_header->m_repository, RAZ::Keys::kMenuOpen, std::move(arguments));
+        });
+        RAZ::Object* entry = nullptr;
+        ASSERT_TRUE(WaitOnLoop([&] {
+            for (RAZ::Core::Object* c = menu->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+                if (TextOf(static_cast<RAZ::Object&>(*c)) == "Factory Library") entry = static_cast<RAZ::Object*>(c);
+            return entry != nullptr;
+        })) << ::testing::PrintToString(Entries(*menu));
+        OnLoop([&] {
+            Strova::Data::Dynamic arguments;
+            arguments.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kItem),
+                                    Strova::Reference<Strova::Object>(entry));
+            RAZ::Event::Emit(*menu, RAZ::Keys::kMenuSelect, std::move(arguments));
+            menu = Strova::Reference<RAZ::Menu>();
+        });
+
+        // The item is listed once both databases are in; Down in the focused list selects it.
+        std::string seen;
+        ASSERT_TRUE(WaitOnLoop([&] {
+            Nimbrel::ViewImpl* view = Repository();
+            RAZ::Object* browser = view ? &view->GetDatabaseView() : nullptr;
+            if (!browser || !browser->Is<Nimbrel::DatabaseView>()) return false;
+            const u32 rows = static_cast<Nimbrel::DatabaseView&>(*browser).GetQuery().GetResults().rows.GetSize();
+            seen = std::to_string(rows) + " rows, title " + TextOf(view->m_header->m_repository);
+            if (rows != 1) return false;
+            RAZ::Object* list = FindShown([&](RAZ::Object& o) { return o.Is<RAZ::Vector>() && Contains(*browser, o); });
+            if (list) list->Focus();
+            return list != nullptr;
+        })) << seen;
+        EXPECT_TRUE(Xdotool({"key", "--window", window, "Down"}));
+        std::vector<std::string> texts;
+        EXPECT_TRUE(WaitOnLoop([&] {
+            texts = ShownTexts();
+            return std::find(texts.begin(), texts.end(), "Install Pad Pack?") != texts.end();
+        })) << ::testing::PrintToString(texts);
+
+        // The writer's "Admin" button, clicked where it is drawn.
+        RAZ::Rect box;
+        ASSERT_TRUE(WaitOnLoop([&] {
+            RAZ::Object* admin = FindShown([](RAZ::Object& o) { return o.Is<RAZ::Button>() && TextOf(o) == "Admin"; });
+            if (admin) box = InWindow(*admin);
+            return admin != nullptr;
+        })) << "no Admin button for the writer";
+        EXPECT_TRUE(Xdotool({"mousemove", "--window", window, std::to_string(int(box.origin.x + box.size.width / 2)),
+                             std::to_string(int(box.origin.y + box.size.height / 2)), "click", "1"}));
+        EXPECT_FALSE(FindDesktopWindow("Admin").empty()) << "no Admin window";
+    });
+    // The pane went with the program: nothing of its window outlives it (a plug-in host opens
+    // the next instance in the same process).
+    EXPECT_FALSE(pane.IsAlive()) << "the pane outlived the program";
 }
 } // namespace
 } // namespace SoundTest
