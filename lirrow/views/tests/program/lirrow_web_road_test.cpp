@@ -555,8 +555,10 @@ TEST_F(LirrowWebRoad, TheOnlineLibraryOffersAnUninstalledPackAndItsWriterOpensTh
             if (list) list->Focus();
             return list != nullptr;
         })) << seen;
-        EXPECT_TRUE(Xdotool({"key", "--window", window, "Down"}));
         std::vector<std::string> texts;
+        OnLoop([&] { texts = ShownTexts(); });
+        EXPECT_EQ(std::find(texts.begin(), texts.end(), "Install Pad Pack?"), texts.end()) << "offered before a selection";
+        EXPECT_TRUE(Xdotool({"key", "--window", window, "Down"}));
         EXPECT_TRUE(WaitOnLoop([&] {
             texts = ShownTexts();
             return std::find(texts.begin(), texts.end(), "Install Pad Pack?") != texts.end();
