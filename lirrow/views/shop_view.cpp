@@ -40,9 +40,12 @@ RAZ::Window* AdminWindow(const RAZ::Object& view)
     return static_cast<RAZ::Window*>(found);
 }
 
+// What the content tool's window is owned by: the owner of the browser's window, not that
+// window. The browser holds the tool's window, so a tool window owning the browser's would keep
+// both alive for good once the program has let its window go.
 Strova::Object& ContextOf(RAZ::Object& object)
 {
-    return object.HasWindow() ? static_cast<Strova::Object&>(object.GetWindow()) : Strova::Detail::gNullObject;
+    return object.HasWindow() ? *object.GetWindow().owner : Strova::Detail::gNullObject;
 }
 
 const RAZ::Style& AdminButtonStyle()

@@ -11,6 +11,15 @@ request:
   reply-N.bin, status-N
               the answer to request N alone, in place of the two above
 
+  chunks-K.bin, chunks-K-W.bin
+              the chunks (each u32 key, u32 length, bytes) answering a request chunk of
+              key K (eight lower-case hex digits), or of key K whose payload starts with the
+              u32 W; the reply carries them for every such chunk of the request, each after
+              the request-number chunk before it, so a batch is answered whatever else it
+              carries and in whatever order it comes. A batch of the record service (its
+              header chunk 0x6795D056 names its namespace NS) reads them from the folder
+              batch-NS instead. reply-N.bin still goes first.
+
 In a reply, the four bytes "#N1#" to "#N9#" stand for the first to ninth request number the
 request carried (the u32 of each chunk 0x2944A186, little-endian), so a test can answer a
 batch whose numbers it does not know ahead.
@@ -46,7 +55,13 @@ SEEN = [0]
 
 def request_numbers(body):
     """The request numbers a web-API request body carries, in order."""
-    numbers = []
+    return [struct.unpack_from("<I", payload)[0] for key, payload in request_chunks(body)
+            if key == 0x2944A186 and len(payload) == 4]
+
+
+def request_chunks(body):
+    """The (key, payload) chunks of a web-API request body, in order."""
+    chunks = []
     try:
         at = 16
         (token,) = struct.unpack_from("<H", body, at)
@@ -56,12 +71,57 @@ def request_numbers(body):
         for _ in range(count):
             key, length = struct.unpack_from("<II", body, at)
             at += 8
-            if key == 0x2944A186 and length == 4:
-                numbers.append(struct.unpack_from("<I", body, at)[0])
+            if at + length > len(body):
+                break
+            chunks.append((key, body[at:at + length]))
             at += length
     except struct.error:
         pass
-    return numbers
+    return chunks
+
+
+def routed_reply(folder, body):
+    """The reply made of the chunks-K files the request's chunks name, or None."""
+    out = b""
+    count = 0
+    number = None
+    chunks = request_chunks(body)
+    for key, payload in chunks:
+        if key == 0x6795D056 and len(payload) >= 6:
+            (size,) = struct.unpack_from("<H", payload, 4)
+            name = payload[6:6 + size].decode("ascii", "replace")
+            if not name.isalnum():
+                return None
+            folder = os.path.join(folder, "batch-" + name)
+    for key, payload in chunks:
+        if key == 0x2944A186:
+            number = payload
+            continue
+        names = ["chunks-%08x.bin" % key]
+        if len(payload) >= 4:
+            names.insert(0, "chunks-%08x-%08x.bin" % (key, struct.unpack_from("<I", payload)[0]))
+        found = None
+        for name in names:
+            try:
+                with open(os.path.join(folder, name), "rb") as f:
+                    found = f.read()
+                break
+            except OSError:
+                pass
+        if found is None:
+            continue
+        if number is not None:
+            out += struct.pack("<II", 0x2944A186, len(number)) + number
+            count += 1
+        at = 0
+        while at + 8 <= len(found):
+            (length,) = struct.unpack_from("<I", found, at + 4)
+            at += 8 + length
+            count += 1
+        out += found
+    if not count:
+        return None
+    return body[:4] + struct.pack("<II", 0, count) + out
 
 
 def switch(folder, name):
@@ -193,14 +253,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 break
             except (OSError, ValueError):
                 pass
-        reply = b""
-        for name in ("reply-%d.bin" % n, "reply.bin"):
+        reply = None
+        try:
+            with open(os.path.join(folder, "reply-%d.bin" % n), "rb") as f:
+                reply = f.read()
+        except OSError:
+            reply = routed_reply(folder, body)
+        if reply is None:
             try:
-                with open(os.path.join(folder, name), "rb") as f:
+                with open(os.path.join(folder, "reply.bin"), "rb") as f:
                     reply = f.read()
-                break
             except OSError:
-                pass
+                reply = b""
         for i, number in enumerate(request_numbers(body)[:9]):
             reply = reply.replace(b"#N%d#" % (i + 1), struct.pack("<I", number))
         self.send_response(status)
