@@ -176,8 +176,9 @@ void EditSchema(DatabaseView& view)
     auto& browser = static_cast<DatabaseViewImpl&>(view);
     Reference<Strova::System::Window> platform(Strova::System::Window::Create(7, true));
     browser.OnStoreObject(AddressOf<Strova::System::Window>(), Reference<Strova::Object>(platform.Get()));
-    Strova::Object& context = browser.HasWindow() ? static_cast<Strova::Object&>(browser.GetWindow())
-                                                  : Strova::Detail::gNullObject;
+    // Owned by what owns the browser's window: the browser holds this window, so owning the
+    // browser's window would keep both alive once the program has let its window go.
+    Strova::Object& context = browser.HasWindow() ? *browser.GetWindow().owner : Strova::Detail::gNullObject;
     Reference<RAZ::Window> window(new (*Strova::Detail::kStandardAllocator) RAZ::Window(*platform, context));
     browser.OnStoreObject(AddressOf<RAZ::Window>(), Reference<Strova::Object>(window.Get()));
     Reference<SchemaEditor> editor(new (*Strova::Detail::kStandardAllocator) SchemaEditor(browser));

@@ -76,6 +76,23 @@ TEST_F(SchemaEditorTest, ExportImportAndApply)
     EXPECT_FALSE(HasPlatformWindow(view)) << "apply closes";
 }
 
+TEST_F(SchemaEditorTest, TheEditorsWindowLetsTheBrowsersWindowGo)
+{
+    TestDB& db = MakeDatabase({});
+    DatabaseViewImpl& view = View(db);
+    Strova::Detail::WeakReference<RAZ::Window> outer;
+    {
+        Reference<System::Window> platform(System::Window::Create(7, true));
+        Reference<RAZ::Window> window(new (*Strova::Detail::kStandardAllocator)
+                                          RAZ::Window(*platform, Strova::Detail::gNullObject));
+        window->SetContent(view);
+        outer = Strova::Detail::WeakReference<RAZ::Window>(*window);
+        ASSERT_TRUE(view.HasWindow());
+        Open(view);
+    }
+    EXPECT_FALSE(outer.IsAlive()) << "the schema editor's window kept the browser's window alive";
+}
+
 TEST_F(SchemaEditorTest, RefusalsKeepTheSchema)
 {
     TestDB& db = MakeDatabase({});
