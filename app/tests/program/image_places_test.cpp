@@ -1,0 +1,199 @@
+// The buttons' icons in the real program: each place shows its frame, drawn apart from the
+// program by vector_icons.py from the same vector-set files, at the style's size and colour
+// where the sheets' sizes put it (an ink mask matching the frame's by IoU 0.9 or more), and no
+// longer the filled triangle or square of its box that stood in for it (IoU below 0.5).
+//
+// Plain numbers in the sheets are pixels (only "@" values take the product's scale), so the
+// places below are the sheets' sizes as they are: the side bar 320 wide with its head row of 28
+// (buttons 26 high from y 1), the plug-in pane's and the file browser's rows of 26 with padding
+// 4,2 under it and the footer's at the window's bottom; the main header 32 high with its buttons
+// laid from the window's right end.
+#include "program_window.h"
+#include "testing/source_dir.h"
+#include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Colour
+{
+    double r, g, b;
+};
+// An icon's colour at `opacity` over the grey `under`, as the window shows its full cover.
+Colour Over(Colour ink, double opacity, double under)
+{
+    return {under + (ink.r - under) * opacity, under + (ink.g - under) * opacity, under + (ink.b - under) * opacity};
+}
+constexpr Colour kOrange{255, 160, 40};
+Colour Grey(double level) { return {level, level, level}; }
+
+struct Place
+{
+    const char* name;
+    const char* set; // "icons", "vesk-icons" or "orisca-icons"
+    const char* frame;
+    double w, h;             // the frame's design size: the size the layer draws it at
+    double x, y, bw, bh;     // the button's box; the frame is centred in it unless `left` is given
+    Colour colour;
+    double left = -1;        // "indent: L,0; align: left": the frame's left edge at x + L
+};
+
+struct Found
+{
+    double iou = 0, dx = 0, dy = 0, colourError = 255, standIn = 1;
+};
+
+// Side bar head row: Browser 26, separator 13 (1 and margins of 6), plugins 28, then the tabs
+// of 26; the menu's button ends the bar.
+constexpr double kRowTop = 1, kTabs = 67;
+// The main header's right end: Info 26, a separator of 13, FullScreen 28 (the icon base).
+constexpr double kRight = 1152;
+// The plug-in pane's and the file browser's head row: y 28, padding 4,2, buttons 22 high.
+constexpr double kPaneRow = 30, kPaneEnd = 320 - 4;
+// The footer: 26 high at the window's bottom (720), padding 4,2.
+constexpr double kFooter = 720 - 26 + 2;
+
+class ImagePlaces : public ::testing::Test, protected ProgramTest::ProgramWindow
+{
+protected:
+    ImagePlaces() : ProgramWindow("1600x1000x24") {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Testing::ExpectPythonModule("lzo", "python3-lzo"));
+        ASSERT_TRUE(Testing::ExpectPythonModule("PIL", "python3-pil"));
+        ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
+        ASSERT_TRUE(xserver.IsRunning()) << xserver.GetError();
+        ASSERT_NO_FATAL_FAILURE(StartProgram({"HOME=" + home.Native(), "XDG_DATA_HOME=" + home.Native("support"),
+                                              "XDG_CONFIG_HOME=" + home.Native("config"),
+                                              "XDG_CACHE_HOME=" + home.Native("cache")}));
+        // The setup dialog a first run opens, closed; the pointer left over the content's grey.
+        Do({"key", "--window", window, "Escape"});
+        Rest();
+    }
+
+    void Rest() { Do({"mousemove", "--window", window, "700", "650"}); }
+
+    static std::string SetPath(const std::string& set)
+    {
+        const std::string source = Testing::SourceDir();
+        if (set == "icons") return source + "/app/ui/shell/resources/icons.dat";
+        if (set == "orisca-icons") return source + "/app/orisca/resources/orisca-icons.dat";
+        // Written by the build beside the program.
+        const std::string program = TESSALINE_PROGRAM;
+        return program.substr(0, program.rfind('/')) + "/views/vesk_resources/" + set + ".dat";
+    }
+
+    // The places checked on the window once it holds still, by name.
+    std::map<std::string, Found> Check(const std::vector<Place>& places)
+    {
+        std::string xwd;
+        ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window, &xwd);
+        std::ostringstream table;
+        for (const Place& p : places)
+        {
+            const double cx = p.left >= 0 ? p.x + p.left + p.w / 2 : p.x + p.bw / 2, cy = p.y + p.bh / 2;
+            // The icon lies in its box: a place whose frame sits a pixel or two off the box's
+            // middle (a row's rounding) is still found, one further off is not.
+            table << p.name << " " << SetPath(p.set) << " " << p.frame << " " << cx << " " << cy << " " << p.w << " "
+                  << p.h << " 2 " << p.colour.r << " " << p.colour.g << " " << p.colour.b << " " << p.x << " " << p.y
+                  << " " << (p.left >= 0 ? p.left + p.w + 4 : p.bw) << " " << p.bh << "\n";
+        }
+        const std::string tablePath = home.Native("places.txt");
+        std::ofstream(tablePath) << table.str();
+        const std::vector<unsigned char> script =
+            Testing::ReadWholeFile(std::string(Testing::SourceDir()) + "/app/tests/program/vector_icons.py");
+        const Testing::PythonRun run =
+            Testing::RunPython(std::string(script.begin(), script.end()), xwd, {tablePath});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::map<std::string, Found> found;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);)
+        {
+            std::istringstream fields(line);
+            std::string name;
+            Found f;
+            if (fields >> name >> f.iou >> f.dx >> f.dy >> f.colourError >> f.standIn) found[name] = f;
+        }
+        return found;
+    }
+
+    void ExpectShown(const std::vector<Place>& places)
+    {
+        std::map<std::string, Found> found = Check(places);
+        for (const Place& p : places)
+        {
+            SCOPED_TRACE(p.name);
+            ASSERT_TRUE(found.count(p.name)) << "no result for " << p.name << " (frame " << p.frame << " in " << p.set
+                                             << ")";
+            const Found& f = found[p.name];
+            EXPECT_GE(f.iou, 0.9) << p.frame << " best at offset " << f.dx << "," << f.dy;
+            EXPECT_LE(f.colourError, 2) << "the ink's colour";
+            EXPECT_LT(f.standIn, 0.5) << "a filled triangle or square of the box";
+        }
+    }
+
+    Testing::TempFolder home;
+};
+
+TEST_F(ImagePlaces, TheHeaderAndThePluginPaneShowTheirFrames)
+{
+    const Colour tab = Grey(150);
+    ExpectShown({
+        // The side bar's head row: the plug-in pane open, so Browser selected.
+        {"Browser", "icons", "browse", 16, 14, 0, kRowTop, 26, 26, kOrange},
+        {"Cloud", "icons", "cloud", 16, 12, kTabs, kRowTop, 26, 26, tab},
+        {"Files", "icons", "folder", 16, 14, kTabs + 26, kRowTop, 26, 26, tab},
+        {"Params", "icons", "control", 14, 14, kTabs + 52, kRowTop, 26, 26, tab},
+        {"History", "icons", "history", 14, 14, kTabs + 78, kRowTop, 26, 26, tab},
+        {"Popup", "icons", "menu", 14, 12, 320 - 26, kRowTop, 26, 26, Grey(190)},
+        // The main header, from its right end; Info's pane is open.
+        {"Info", "icons", "info", 14, 14, kRight - 26, 3, 26, 26, kOrange},
+        {"FullScreen", "icons", "fullscreen", 14, 14, kRight - 26 - 13 - 28, 2, 28, 28, Over(Grey(255), 0.45, 40)},
+        // Undo and Redo follow the title, the value display and the CPU label, whose widths
+        // come from their texts: there, the layout's place.
+        {"Undo", "icons", "undo", 14, 14, 829, 3, 26, 26, Grey(120)},
+        {"Redo", "icons", "redo", 14, 14, 855, 3, 26, 26, Grey(120)},
+        // The plug-in pane's tool row from its end: favourites, a separator of 9, fx, the
+        // instruments filter (on at first), and the search field from its start.
+        {"favourites", "icons", "star", 14, 14, kPaneEnd - 26, kPaneRow, 26, 22, tab},
+        {"fx", "vesk-icons", "sliders", 20, 20, kPaneEnd - 26 - 9 - 26, kPaneRow, 26, 22, tab},
+        {"instruments", "icons", "keys", 16, 14, kPaneEnd - 26 - 9 - 52, kPaneRow, 26, 22, kOrange},
+        {"search", "icons", "search", 14, 14, 4, kPaneRow + 1, 200, 20, Grey(120), 5},
+        // The empty pane's Add VST Folder button, 160 x 28 in the middle of the list under the
+        // row (y 54 to the window's bottom), its icon 10 in from its left over the button's grey.
+        {"Folder", "icons", "folder", 16, 14, 80, 373, 160, 28, Grey(200), 10},
+    });
+}
+
+TEST_F(ImagePlaces, TheFileBrowsersHeaderAndFooterShowTheirFrames)
+{
+    // A letter in the search field shows its clear button over the field's right end (the
+    // field's right margin of 4 before the instruments filter).
+    Click(40, 41, "1");
+    Do({"type", "--window", window, "q"});
+    Rest();
+    ExpectShown({{"clear", "icons", "clear", 12, 12, kPaneEnd - 26 - 9 - 52 - 4 - 20, kPaneRow + 1, 20, 20, Grey(150)}});
+
+    Click(106, 14, "1");
+    Rest();
+    ExpectShown({
+        // At the file system's root there is nothing up: the button is disabled (opacity 0.3
+        // over the head row's grey 38).
+        {"up", "icons", "arrow-nw", 16, 16, 4, kPaneRow, 22, 22, Over(Grey(200), 0.3, 38)},
+        {"cycle", "icons", "cycle", 14, 14, 4, kFooter, 24, 22, Grey(200)},
+        {"audition", "icons", "audition", 14, 14, 28, kFooter + 1, 24, 20, Grey(200)},
+        {"Prev", "icons", "prev", 12, 12, kPaneEnd - 22 - 44, kFooter, 22, 22, Grey(200)},
+        {"Next", "icons", "next", 12, 12, kPaneEnd - 22 - 22, kFooter, 22, 22, Grey(200)},
+    });
+}
+} // namespace
