@@ -7,7 +7,8 @@
 // places below are the sheets' sizes as they are: the side bar 320 wide with its head row of 28
 // (buttons 26 high from y 1), the plug-in pane's and the file browser's rows of 26 with padding
 // 4,2 under it and the footer's at the window's bottom; the main header 32 high with its buttons
-// laid from the window's right end.
+// laid from the window's right end. The key split view paints no area white where its sheet
+// draws a fill.
 #include "program_window.h"
 #include "testing/source_dir.h"
 #include "testing/temp_folder.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -195,5 +197,54 @@ TEST_F(ImagePlaces, TheFileBrowsersHeaderAndFooterShowTheirFrames)
         {"Prev", "icons", "prev", 12, 12, kPaneEnd - 22 - 44, kFooter, 22, 22, Grey(200)},
         {"Next", "icons", "next", 12, 12, kPaneEnd - 22 - 22, kFooter, 22, 22, Grey(200)},
     });
+}
+} // namespace
+
+namespace
+{
+// The top left of the first 4 x 4 block of pure white in the rectangle, or (-1, -1): text may
+// reach 255 in its strokes, a fill left white covers such blocks.
+std::pair<int, int> WhiteBlock(const Testing::XwdImage& image, int x0, int y0, int x1, int y1)
+{
+    const auto white = [&](int x, int y) {
+        const std::uint8_t* p = &image.rgb[(std::size_t(y) * image.width + x) * 3];
+        return p[0] == 255 && p[1] == 255 && p[2] == 255;
+    };
+    for (int y = y0; y + 4 <= y1; ++y)
+        for (int x = x0; x + 4 <= x1; ++x)
+        {
+            bool all = true;
+            for (int dy = 0; dy < 4 && all; ++dy)
+                for (int dx = 0; dx < 4 && all; ++dx)
+                    all = white(x + dx, y + dy);
+            if (all) return {x, y};
+        }
+    return {-1, -1};
+}
+
+TEST_F(ImagePlaces, TheKeySplitOfALayerProjectPaintsNoFillWhite)
+{
+    // The start page, 300 high, centred in the content (x 320 to 1152, y 32 to 720): its
+    // "Layer" item the second of 68 under a top padding of 76.
+    Click(736, 376 - 150 + 76 + 68 + 34, "1");
+    Rest();
+    // The key split view, 736 wide in the middle of the content: its header's Info panel
+    // (224 wide at its left) and the list and options under it; the keyboard right of Info is
+    // white by design and is left out.
+    const int left = 320 + (832 - 736) / 2;
+    Testing::XwdImage image;
+    ASSERT_TRUE(program->Until([&] {
+        image = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
+        // The keyboard's white keys, right of Info, show the view is there.
+        int keys = 0;
+        for (int x = left + 224; x < left + 736 && x < image.width; ++x)
+        {
+            const std::uint8_t* p = &image.rgb[(std::size_t(140) * image.width + x) * 3];
+            keys += p[0] == 255 && p[1] == 255 && p[2] == 255;
+        }
+        return keys > 256;
+    })) << "no key split view: " << program->GetErrors();
+    const auto [x, y] = WhiteBlock(image, left, 32, left + 224, image.height);
+    EXPECT_EQ(x, -1) << "white at " << x << "," << y;
 }
 } // namespace
