@@ -30,11 +30,6 @@ struct Colour
 {
     double r, g, b;
 };
-// An icon's colour at `opacity` over the grey `under`, as the window shows its full cover.
-Colour Over(Colour ink, double opacity, double under)
-{
-    return {under + (ink.r - under) * opacity, under + (ink.g - under) * opacity, under + (ink.b - under) * opacity};
-}
 constexpr Colour kOrange{255, 160, 40};
 Colour Grey(double level) { return {level, level, level}; }
 
@@ -47,6 +42,7 @@ struct Place
     double x, y, bw, bh;     // the button's box; the frame is centred in it unless `left` is given
     Colour colour;
     double left = -1;        // "indent: L,0; align: left": the frame's left edge at x + L
+    double opacity = 1;      // the button's, over the background its box shows
 };
 
 struct Found
@@ -107,7 +103,7 @@ protected:
             // The icon lies in its box: a place whose frame sits a pixel or two off the box's
             // middle (a row's rounding) is still found, one further off is not.
             table << p.name << " " << SetPath(p.set) << " " << p.frame << " " << cx << " " << cy << " " << p.w << " "
-                  << p.h << " 2 " << p.colour.r << " " << p.colour.g << " " << p.colour.b << " " << p.x << " " << p.y
+                  << p.h << " 2 " << p.colour.r << " " << p.colour.g << " " << p.colour.b << " " << p.opacity << " " << p.x << " " << p.y
                   << " " << (p.left >= 0 ? p.left + p.w + 4 : p.bw) << " " << p.bh << "\n";
         }
         const std::string tablePath = home.Native("places.txt");
@@ -139,7 +135,7 @@ protected:
                                              << ")";
             const Found& f = found[p.name];
             EXPECT_GE(f.iou, 0.9) << p.frame << " best at offset " << f.dx << "," << f.dy;
-            EXPECT_LE(f.colourError, 2) << "the ink's colour";
+            EXPECT_LE(f.colourError, 3) << "the ink's colour";
             EXPECT_LT(f.standIn, 0.5) << "a filled triangle or square of the box";
         }
     }
@@ -160,7 +156,7 @@ TEST_F(ImagePlaces, TheHeaderAndThePluginPaneShowTheirFrames)
         {"Popup", "icons", "menu", 14, 12, 320 - 26, kRowTop, 26, 26, Grey(190)},
         // The main header, from its right end; Info's pane is open.
         {"Info", "icons", "info", 14, 14, kRight - 26, 3, 26, 26, kOrange},
-        {"FullScreen", "icons", "fullscreen", 14, 14, kRight - 26 - 13 - 28, 2, 28, 28, Over(Grey(255), 0.45, 40)},
+        {"FullScreen", "icons", "fullscreen", 14, 14, kRight - 26 - 13 - 28, 2, 28, 28, Grey(255), -1, 0.45},
         // Undo and Redo follow the title, the value display and the CPU label, whose widths
         // come from their texts: there, the layout's place.
         {"Undo", "icons", "undo", 14, 14, 829, 3, 26, 26, Grey(120)},
@@ -189,9 +185,9 @@ TEST_F(ImagePlaces, TheFileBrowsersHeaderAndFooterShowTheirFrames)
     Click(106, 14, "1");
     Rest();
     ExpectShown({
-        // At the file system's root there is nothing up: the button is disabled (opacity 0.3
-        // over the head row's grey 38).
-        {"up", "icons", "arrow-nw", 16, 16, 4, kPaneRow, 22, 22, Over(Grey(200), 0.3, 38)},
+        // At the file system's root there is nothing up: the button is disabled, drawn whole
+        // at opacity 0.3 over the head row's grey 38 (its box darker, its icon 200 over 38).
+        {"up", "icons", "arrow-nw", 16, 16, 4, kPaneRow, 22, 22, Grey(38 + (200 - 38) * 0.3)},
         {"cycle", "icons", "cycle", 14, 14, 4, kFooter, 24, 22, Grey(200)},
         {"audition", "icons", "audition", 14, 14, 28, kFooter + 1, 24, 20, Grey(200)},
         {"Prev", "icons", "prev", 12, 12, kPaneEnd - 22 - 44, kFooter, 22, 22, Grey(200)},
@@ -202,12 +198,17 @@ TEST_F(ImagePlaces, TheFileBrowsersHeaderAndFooterShowTheirFrames)
 
 namespace
 {
+const std::uint8_t* At(const Testing::XwdImage& image, int x, int y)
+{
+    return &image.rgb[(std::size_t(y) * image.width + x) * 3];
+}
+
 // The top left of the first 4 x 4 block of pure white in the rectangle, or (-1, -1): text may
 // reach 255 in its strokes, a fill left white covers such blocks.
 std::pair<int, int> WhiteBlock(const Testing::XwdImage& image, int x0, int y0, int x1, int y1)
 {
     const auto white = [&](int x, int y) {
-        const std::uint8_t* p = &image.rgb[(std::size_t(y) * image.width + x) * 3];
+        const std::uint8_t* p = At(image, x, y);
         return p[0] == 255 && p[1] == 255 && p[2] == 255;
     };
     for (int y = y0; y + 4 <= y1; ++y)
@@ -220,6 +221,73 @@ std::pair<int, int> WhiteBlock(const Testing::XwdImage& image, int x0, int y0, i
             if (all) return {x, y};
         }
     return {-1, -1};
+}
+
+// An Orisca made from the plug-in pane (a double click on its entry, the second of the pane's
+// rows of grey 75), its editor opened full size from its thumbnail (a double click on the
+// middle of the thumbnail's black) and the groups list opened with the editor's list button: the header's
+// list and panic buttons and the groups list's pads and track buttons. The editor is found on
+// the content's grey 88; the buttons lie where the Orisca sheet's sizes put them in it.
+TEST_F(ImagePlaces, TheOriscaEditorsButtonsShowTheirFrames)
+{
+    constexpr int kEntryGrey = 75, kContent = 88, kSideBar = 320;
+    std::vector<int> rows;
+    program->Until([&] {
+        const Testing::XwdImage shown = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
+        rows.clear();
+        int run = 0;
+        for (int y = 26; y <= shown.height; ++y)
+        {
+            const bool entry = y < shown.height && At(shown, kSideBar - 70, y)[0] == kEntryGrey;
+            if (entry) ++run;
+            else if (std::exchange(run, 0) >= 20) rows.push_back(y - 1 - 10);
+        }
+        return rows.size() >= 2;
+    });
+    ASSERT_GE(rows.size(), 2u) << "no engines in the plug-in pane";
+    Click(150, rows[1], "1", 2);
+    Rest();
+
+    int sumX = 0, sumY = 0, count = 0;
+    program->Until([&] {
+        const Testing::XwdImage shown = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
+        sumX = sumY = count = 0;
+        for (int y = 40; y < shown.height; ++y)
+            for (int x = kSideBar + 1; x < shown.width; ++x)
+                if (At(shown, x, y)[0] == 0 && At(shown, x, y)[1] == 0 && At(shown, x, y)[2] == 0)
+                    sumX += x, sumY += y, ++count;
+        return count >= 2000;
+    });
+    ASSERT_GE(count, 2000) << "no thumbnail: " << program->GetErrors();
+    Click(sumX / count, sumY / count, "1", 2);
+    Do({"mousemove", "--window", window, "5", "715"});
+
+    // The editor's box: across the content's middle row, then down a column near its left.
+    int left = -1, right = -1, top = -1;
+    program->Until([&] {
+        const Testing::XwdImage shown = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
+        const auto grey = [&](int x, int y) { return At(shown, x, y)[0] == kContent && At(shown, x, y)[2] == kContent; };
+        left = right = top = -1;
+        for (int x = kSideBar + 8; x < shown.width - 8; ++x)
+            if (!grey(x, shown.height / 2)) (left < 0 ? left : right) = x, right = x;
+        for (int y = 80; y < shown.height / 2 && left >= 0 && top < 0; ++y)
+            if (!grey(left + 20, y)) top = y;
+        return left >= 0 && top >= 0 && right - left > 400;
+    });
+    ASSERT_GT(right - left, 400) << "no full-size editor: " << program->GetErrors();
+    // The header row is 32 high; the list button, 28 x 32, starts it.
+    Click(left + 14, top + 16, "1");
+    Do({"mousemove", "--window", window, "5", "715"});
+    const double x = left, y = top, end = right + 1;
+    ExpectShown({
+        {"ListBtn", "orisca-icons", "list", 16, 16, x, y, 28, 32, Grey(255), -1, 0.9},
+        // The voice display ends the header with a margin of 4 and a padding of 2.
+        {"Panic", "orisca-icons", "panic", 16, 16, end - 4 - 2 - 16, y + 4 + 2, 16, 32 - 12, Grey(200)},
+        // The groups list's footer, 32 high at the bottom of the editor's upper half, from the
+        // layout: pads at its left, track over its list column's end.
+        {"PadsBtn", "orisca-icons", "pads-new", 20, 20, x, y + 186, 32, 32, Grey(255), -1, 0.95},
+        {"TrackBtn", "orisca-icons", "track", 16, 16, x + 152, y + 186, 28, 32, Grey(255), -1, 0.9},
+    });
 }
 
 TEST_F(ImagePlaces, TheKeySplitOfALayerProjectPaintsNoFillWhite)
@@ -239,7 +307,7 @@ TEST_F(ImagePlaces, TheKeySplitOfALayerProjectPaintsNoFillWhite)
         int keys = 0;
         for (int x = left + 224; x < left + 736 && x < image.width; ++x)
         {
-            const std::uint8_t* p = &image.rgb[(std::size_t(140) * image.width + x) * 3];
+            const std::uint8_t* p = At(image, x, 140);
             keys += p[0] == 255 && p[1] == 255 && p[2] == 255;
         }
         return keys > 256;

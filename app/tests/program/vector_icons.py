@@ -213,11 +213,11 @@ def stand_ins(w, h):
 
 def check(image, icon, place):
     """Finds the icon's ink near its expected place. place: centre x, y, drawn width, height,
-    slack (pixels the centre may be off), colour (r, g, b) the ink shows at its full cover,
-    the button box (x, y, w, h). Returns IoU with the frame at the best place, the offset of
-    that place, the ink's colour error, and the highest IoU of the box's ink with a stand-in."""
-    cx, cy, w, h, slack, colour, box = place
-    colour = numpy.array(colour, dtype=float)
+    slack (pixels the centre may be off), colour (r, g, b) and opacity of the ink, the button
+    box (x, y, w, h). Returns IoU with the frame at the best place, the offset of that place,
+    the ink's colour error against the colour over the box's background, and the highest IoU
+    of the box's ink with a stand-in."""
+    cx, cy, w, h, slack, colour, opacity, box = place
     pad = int(math.ceil(slack)) + 2
     x0, y0 = int(math.floor(cx - w / 2)) - pad, int(math.floor(cy - h / 2)) - pad
     x1, y1 = int(math.ceil(cx + w / 2)) + pad, int(math.ceil(cy + h / 2)) + pad
@@ -229,6 +229,7 @@ def check(image, icon, place):
     flat = region.reshape(-1, 3)
     values, counts = numpy.unique(flat, axis=0, return_counts=True)
     background = values[numpy.argmax(counts)]
+    colour = background + (numpy.array(colour, dtype=float) - background) * opacity
     ink = numpy.linalg.norm(region - colour, axis=2) < numpy.linalg.norm(region - background, axis=2)
     # Only the button's own box: the neighbours' ink is not this icon's.
     ys, xs = numpy.mgrid[Y0:Y1, X0:X1] + 0.5
@@ -274,7 +275,8 @@ def check(image, icon, place):
 
 
 def main():
-    # Each line of the table: name, set file, frame, cx, cy, w, h, slack, r, g, b, box x, y, w, h.
+    # Each line of the table: name, set file, frame, cx, cy, w, h, slack, r, g, b, opacity,
+    # box x, y, w, h.
     # Prints per line: name, IoU with the frame, the offset found (x, y), the colour error and
     # the highest IoU with a stand-in.
     image = read_xwd(sys.stdin.buffer.read())
@@ -291,7 +293,7 @@ def main():
         if icon is None:
             print(name, 'missing-frame')
             continue
-        result = check(image, icon, (v[0], v[1], v[2], v[3], v[4], v[5:8], v[8:12]))
+        result = check(image, icon, (v[0], v[1], v[2], v[3], v[4], v[5:8], v[8], v[9:13]))
         print(name, '%.3f %.2f %.2f %.1f %.3f' % result)
     sys.stdout.flush()
 
