@@ -91,11 +91,17 @@ protected:
         return program.substr(0, program.rfind('/')) + "/views/vesk_resources/" + set + ".dat";
     }
 
-    // The places checked on the window once it holds still, by name.
-    std::map<std::string, Found> Check(const std::vector<Place>& places)
+    // The window's dump once it holds still.
+    std::string Steady()
     {
         std::string xwd;
         ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window, &xwd);
+        return xwd;
+    }
+
+    // The places checked on the dump, by name.
+    std::map<std::string, Found> Check(const std::string& xwd, const std::vector<Place>& places)
+    {
         std::ostringstream table;
         for (const Place& p : places)
         {
@@ -125,9 +131,10 @@ protected:
         return found;
     }
 
-    void ExpectShown(const std::vector<Place>& places)
+    void ExpectShown(const std::vector<Place>& places) { ExpectShown(Steady(), places); }
+    void ExpectShown(const std::string& xwd, const std::vector<Place>& places)
     {
-        std::map<std::string, Found> found = Check(places);
+        std::map<std::string, Found> found = Check(xwd, places);
         for (const Place& p : places)
         {
             SCOPED_TRACE(p.name);
@@ -140,13 +147,48 @@ protected:
         }
     }
 
+    // The oracle tells frames apart: another frame at a place does not match it.
+    void ExpectNotShown(const std::string& xwd, const std::vector<Place>& places)
+    {
+        std::map<std::string, Found> found = Check(xwd, places);
+        for (const Place& p : places)
+        {
+            ASSERT_TRUE(found.count(p.name)) << p.name;
+            EXPECT_LT(found[p.name].iou, 0.9) << p.name;
+        }
+    }
+
     Testing::TempFolder home;
 };
+
+// The main header's separators: columns of grey 65 (white at 30/255 over the header's 40)
+// from y 4 to 27 (1 wide, margins of 6 and 4), left to right.
+std::vector<int> Separators(const Testing::XwdImage& image)
+{
+    std::vector<int> found;
+    const auto grey = [&](int x, int y) { return image.rgb[(std::size_t(y) * image.width + x) * 3]; };
+    for (int x = 321; x + 1 < image.width; ++x)
+    {
+        bool line = grey(x - 1, 16) != 65 && grey(x + 1, 16) != 65;
+        for (int y = 4; y < 28 && line; ++y)
+            line = grey(x, y) == 65;
+        if (line) found.push_back(x);
+    }
+    return found;
+}
 
 TEST_F(ImagePlaces, TheHeaderAndThePluginPaneShowTheirFrames)
 {
     const Colour tab = Grey(150);
-    ExpectShown({
+    // Undo and Redo follow the title between two separators, 13 + 2 x 26 apart; where they
+    // lie depends on the texts of the value display and the CPU label right of them.
+    const std::string xwd = Steady();
+    const std::vector<int> separators = Separators(Testing::ReadXwd(xwd));
+    int undo = -1;
+    for (std::size_t i = 0; i + 1 < separators.size(); ++i)
+        if (separators[i + 1] - separators[i] == 13 + 52) undo = separators[i] + 1 + 6;
+    ASSERT_GE(undo, 0) << "no separators round Undo and Redo (" << separators.size() << " separators)";
+    ExpectShown(xwd, {
         // The side bar's head row: the plug-in pane open, so Browser selected.
         {"Browser", "icons", "browse", 16, 14, 0, kRowTop, 26, 26, kOrange},
         {"Cloud", "icons", "cloud", 16, 12, kTabs, kRowTop, 26, 26, tab},
@@ -157,10 +199,8 @@ TEST_F(ImagePlaces, TheHeaderAndThePluginPaneShowTheirFrames)
         // The main header, from its right end; Info's pane is open.
         {"Info", "icons", "info", 14, 14, kRight - 26, 3, 26, 26, kOrange},
         {"FullScreen", "icons", "fullscreen", 14, 14, kRight - 26 - 13 - 28, 2, 28, 28, Grey(255), -1, 0.45},
-        // Undo and Redo follow the title, the value display and the CPU label, whose widths
-        // come from their texts: there, the layout's place.
-        {"Undo", "icons", "undo", 14, 14, 829, 3, 26, 26, Grey(120)},
-        {"Redo", "icons", "redo", 14, 14, 855, 3, 26, 26, Grey(120)},
+        {"Undo", "icons", "undo", 14, 14, double(undo), 3, 26, 26, Grey(120)},
+        {"Redo", "icons", "redo", 14, 14, double(undo) + 26, 3, 26, 26, Grey(120)},
         // The plug-in pane's tool row from its end: favourites, a separator of 9, fx, the
         // instruments filter (on at first), and the search field from its start.
         {"favourites", "icons", "star", 14, 14, kPaneEnd - 26, kPaneRow, 26, 22, tab},
@@ -170,6 +210,11 @@ TEST_F(ImagePlaces, TheHeaderAndThePluginPaneShowTheirFrames)
         // The empty pane's Add VST Folder button, 160 x 28 in the middle of the list under the
         // row (y 54 to the window's bottom), its icon 10 in from its left over the button's grey.
         {"Folder", "icons", "folder", 16, 14, 80, 373, 160, 28, Grey(200), 10},
+    });
+    ExpectNotShown(xwd, {
+        {"Undo/redo", "icons", "redo", 14, 14, double(undo), 3, 26, 26, Grey(120)},
+        {"Cloud/folder", "icons", "folder", 16, 14, kTabs, kRowTop, 26, 26, tab},
+        {"Params/history", "icons", "history", 14, 14, kTabs + 52, kRowTop, 26, 26, tab},
     });
 }
 
