@@ -7,9 +7,10 @@
 // places below are the sheets' sizes as they are: the side bar 320 wide with its head row of 28
 // (buttons 26 high from y 1), the plug-in pane's and the file browser's rows of 26 with padding
 // 4,2 under it and the footer's at the window's bottom; the main header 32 high with its buttons
-// laid from the window's right end. The key split view paints no area white where its sheet
-// draws a fill.
+// laid from the window's right end. The key split and crossfade views paint no area white
+// where their sheet draws a fill.
 #include "program_window.h"
+#include "screen_words.h"
 #include "testing/source_dir.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
@@ -18,7 +19,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <sstream>
 #include <string>
@@ -268,14 +271,51 @@ std::pair<int, int> WhiteBlock(const Testing::XwdImage& image, int x0, int y0, i
     return {-1, -1};
 }
 
+// The middle of the dark pixels (every channel 40 or below) in the content, clear of its
+// edges and the path bar, once there are `least` of them: a module's thumbnail over the
+// content's grey 88; (-1, -1) when there is none.
+std::pair<int, int> DarkMiddle(ProgramTest::Program& program, const std::function<Testing::XwdImage()>& shot,
+                               int least)
+{
+    long sumX = 0, sumY = 0, count = 0;
+    program.Until([&] {
+        const Testing::XwdImage shown = shot();
+        sumX = sumY = count = 0;
+        for (int y = 80; y < shown.height - 10; ++y)
+            for (int x = 330; x < shown.width - 10; ++x)
+                if (At(shown, x, y)[0] <= 40 && At(shown, x, y)[1] <= 40 && At(shown, x, y)[2] <= 40)
+                    sumX += x, sumY += y, ++count;
+        return count >= least;
+    });
+    return count >= least ? std::pair<int, int>(int(sumX / count), int(sumY / count)) : std::pair<int, int>(-1, -1);
+}
+
+// A view opened full size in the content: its box where the content's grey 88 ends, across
+// the window's middle row and down a column 20 in from its left.
+struct ViewBox
+{
+    int left = -1, right = -1, top = -1, bottom = -1;
+};
+ViewBox FindView(const Testing::XwdImage& shown)
+{
+    constexpr int kContent = 88;
+    const auto grey = [&](int x, int y) { return At(shown, x, y)[0] == kContent && At(shown, x, y)[2] == kContent; };
+    ViewBox b;
+    for (int x = 328; x < shown.width - 8; ++x)
+        if (!grey(x, shown.height / 2)) (b.left < 0 ? b.left : b.right) = x, b.right = x;
+    for (int y = 80; y < shown.height - 8 && b.left >= 0; ++y)
+        if (!grey(b.left + 20, y)) (b.top < 0 ? b.top : b.bottom) = y, b.bottom = y;
+    return b;
+}
+
 // An Orisca made from the plug-in pane (a double click on its entry, the second of the pane's
-// rows of grey 75), its editor opened full size from its thumbnail (a double click on the
-// middle of the thumbnail's black) and the groups list opened with the editor's list button: the header's
+// rows of grey 75), its editor opened full size from its thumbnail (a double click on its
+// middle) and the groups list opened with the editor's list button: the header's
 // list and panic buttons and the groups list's pads and track buttons. The editor is found on
 // the content's grey 88; the buttons lie where the Orisca sheet's sizes put them in it.
 TEST_F(ImagePlaces, TheOriscaEditorsButtonsShowTheirFrames)
 {
-    constexpr int kEntryGrey = 75, kContent = 88, kSideBar = 320;
+    constexpr int kEntryGrey = 75, kSideBar = 320;
     std::vector<int> rows;
     program->Until([&] {
         const Testing::XwdImage shown = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
@@ -293,33 +333,18 @@ TEST_F(ImagePlaces, TheOriscaEditorsButtonsShowTheirFrames)
     Click(150, rows[1], "1", 2);
     Rest();
 
-    int sumX = 0, sumY = 0, count = 0;
-    program->Until([&] {
-        const Testing::XwdImage shown = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
-        sumX = sumY = count = 0;
-        for (int y = 40; y < shown.height; ++y)
-            for (int x = kSideBar + 1; x < shown.width; ++x)
-                if (At(shown, x, y)[0] == 0 && At(shown, x, y)[1] == 0 && At(shown, x, y)[2] == 0)
-                    sumX += x, sumY += y, ++count;
-        return count >= 2000;
-    });
-    ASSERT_GE(count, 2000) << "no thumbnail: " << program->GetErrors();
-    Click(sumX / count, sumY / count, "1", 2);
+    const auto [thumbX, thumbY] = DarkMiddle(*program, [&] { return ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window); }, 2000);
+    ASSERT_GE(thumbX, 0) << "no thumbnail: " << program->GetErrors();
+    Click(thumbX, thumbY, "1", 2);
     Do({"mousemove", "--window", window, "5", "715"});
 
-    // The editor's box: across the content's middle row, then down a column near its left.
-    int left = -1, right = -1, top = -1;
+    ViewBox editor;
     program->Until([&] {
-        const Testing::XwdImage shown = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
-        const auto grey = [&](int x, int y) { return At(shown, x, y)[0] == kContent && At(shown, x, y)[2] == kContent; };
-        left = right = top = -1;
-        for (int x = kSideBar + 8; x < shown.width - 8; ++x)
-            if (!grey(x, shown.height / 2)) (left < 0 ? left : right) = x, right = x;
-        for (int y = 80; y < shown.height / 2 && left >= 0 && top < 0; ++y)
-            if (!grey(left + 20, y)) top = y;
-        return left >= 0 && top >= 0 && right - left > 400;
+        editor = FindView(ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window));
+        return editor.right - editor.left > 400;
     });
-    ASSERT_GT(right - left, 400) << "no full-size editor: " << program->GetErrors();
+    ASSERT_GT(editor.right - editor.left, 400) << "no full-size editor: " << program->GetErrors();
+    const int left = editor.left, right = editor.right, top = editor.top;
     // The header row is 32 high; the list button, 28 x 32, starts it.
     Click(left + 14, top + 16, "1");
     Do({"mousemove", "--window", window, "5", "715"});
@@ -333,6 +358,41 @@ TEST_F(ImagePlaces, TheOriscaEditorsButtonsShowTheirFrames)
         {"PadsBtn", "orisca-icons", "pads-new", 20, 20, x, y + 186, 32, 32, Grey(255), -1, 0.95},
         {"TrackBtn", "orisca-icons", "track", 16, 16, x + 152, y + 186, 28, 32, Grey(255), -1, 0.9},
     });
+}
+
+// A crossfade added from the root's Add menu, opened full size from its thumbnail: its XY
+// pad, grid and curve panels in their greys, nothing white but the pad's line.
+TEST_F(ImagePlaces, ACrossfadeViewPaintsNoFillWhite)
+{
+    ASSERT_TRUE(Testing::ExpectTool("tesseract", "tesseract-ocr"));
+    // The Add button at the content's top left, under the header.
+    Click(340, 52, "1");
+    std::optional<ProgramTest::Word> item;
+    program->Until([&] {
+        for (const ProgramTest::Word& word :
+             ProgramTest::ReadWords(ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window), home.Native("menu.ppm")))
+            if (word.text == "Crossfade") item = word;
+        return item.has_value();
+    });
+    ASSERT_TRUE(item) << "no Crossfade in the Add menu";
+    Click(item->CentreX(), item->CentreY(), "1");
+    Rest();
+    const auto [x, y] = DarkMiddle(*program, [&] { return ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window); }, 2000);
+    ASSERT_GE(x, 0) << "no thumbnail: " << program->GetErrors();
+    Click(x, y, "1", 2);
+    Do({"mousemove", "--window", window, "5", "715"});
+    Testing::XwdImage image;
+    ViewBox view;
+    program->Until([&] {
+        image = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
+        view = FindView(image);
+        // The view: the pad, 512 x 256, between the grid and curve panels.
+        return view.right - view.left > 600 && view.bottom - view.top > 200;
+    });
+    ASSERT_TRUE(view.right - view.left > 600 && view.bottom - view.top > 200)
+        << "no crossfade view: " << program->GetErrors();
+    const auto [wx, wy] = WhiteBlock(image, view.left, view.top, view.right + 1, view.bottom + 1);
+    EXPECT_EQ(wx, -1) << "white at " << wx << "," << wy;
 }
 
 TEST_F(ImagePlaces, TheKeySplitOfALayerProjectPaintsNoFillWhite)
