@@ -161,6 +161,30 @@ protected:
         }
     }
 
+    // A double click on the plug-in pane's second entry (the pane's rows of grey 75): an
+    // Orisca, made where the content shows.
+    void AddOrisca()
+    {
+        constexpr int kEntryGrey = 75, kSideBar = 320;
+        std::vector<int> rows;
+        program->Until([&] {
+            const Testing::XwdImage shown = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
+            rows.clear();
+            int run = 0;
+            for (int y = 26; y <= shown.height; ++y)
+            {
+                const bool entry =
+                    y < shown.height && shown.rgb[(std::size_t(y) * shown.width + kSideBar - 70) * 3] == kEntryGrey;
+                if (entry) ++run;
+                else if (std::exchange(run, 0) >= 20) rows.push_back(y - 1 - 10);
+            }
+            return rows.size() >= 2;
+        });
+        ASSERT_GE(rows.size(), 2u) << "no engines in the plug-in pane";
+        Click(150, rows[1], "1", 2);
+        Rest();
+    }
+
     Testing::TempFolder home;
 };
 
@@ -251,20 +275,20 @@ const std::uint8_t* At(const Testing::XwdImage& image, int x, int y)
     return &image.rgb[(std::size_t(y) * image.width + x) * 3];
 }
 
-// The top left of the first 4 x 4 block of pure white in the rectangle, or (-1, -1): text may
-// reach 255 in its strokes, a fill left white covers such blocks.
-std::pair<int, int> WhiteBlock(const Testing::XwdImage& image, int x0, int y0, int x1, int y1)
+// The top left of the first `side` x `side` block of pure white in the rectangle, or (-1, -1):
+// text may reach 255 in its strokes, a fill left white covers such blocks.
+std::pair<int, int> WhiteBlock(const Testing::XwdImage& image, int x0, int y0, int x1, int y1, int side = 4)
 {
     const auto white = [&](int x, int y) {
         const std::uint8_t* p = At(image, x, y);
         return p[0] == 255 && p[1] == 255 && p[2] == 255;
     };
-    for (int y = y0; y + 4 <= y1; ++y)
-        for (int x = x0; x + 4 <= x1; ++x)
+    for (int y = y0; y + side <= y1; ++y)
+        for (int x = x0; x + side <= x1; ++x)
         {
             bool all = true;
-            for (int dy = 0; dy < 4 && all; ++dy)
-                for (int dx = 0; dx < 4 && all; ++dx)
+            for (int dy = 0; dy < side && all; ++dy)
+                for (int dx = 0; dx < side && all; ++dx)
                     all = white(x + dx, y + dy);
             if (all) return {x, y};
         }
@@ -315,23 +339,7 @@ ViewBox FindView(const Testing::XwdImage& shown)
 // the content's grey 88; the buttons lie where the Orisca sheet's sizes put them in it.
 TEST_F(ImagePlaces, TheOriscaEditorsButtonsShowTheirFrames)
 {
-    constexpr int kEntryGrey = 75, kSideBar = 320;
-    std::vector<int> rows;
-    program->Until([&] {
-        const Testing::XwdImage shown = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
-        rows.clear();
-        int run = 0;
-        for (int y = 26; y <= shown.height; ++y)
-        {
-            const bool entry = y < shown.height && At(shown, kSideBar - 70, y)[0] == kEntryGrey;
-            if (entry) ++run;
-            else if (std::exchange(run, 0) >= 20) rows.push_back(y - 1 - 10);
-        }
-        return rows.size() >= 2;
-    });
-    ASSERT_GE(rows.size(), 2u) << "no engines in the plug-in pane";
-    Click(150, rows[1], "1", 2);
-    Rest();
+    ASSERT_NO_FATAL_FAILURE(AddOrisca());
 
     const auto [thumbX, thumbY] = DarkMiddle(*program, [&] { return ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window); }, 2000);
     ASSERT_GE(thumbX, 0) << "no thumbnail: " << program->GetErrors();
@@ -395,29 +403,50 @@ TEST_F(ImagePlaces, ACrossfadeViewPaintsNoFillWhite)
     EXPECT_EQ(wx, -1) << "white at " << wx << "," << wy;
 }
 
+// The "Layer" start gives a key split; an Orisca made in it gives it a row, and the view
+// opened full size from its thumbnail (the topmost in the structure) shows the range panel,
+// the row and the options under them. The keyboard right of the 224 wide column is white by
+// design, and so is the row's lit power dot (8 across): only blocks of 10 x 10 white count.
 TEST_F(ImagePlaces, TheKeySplitOfALayerProjectPaintsNoFillWhite)
 {
     // The start page, 300 high, centred in the content (x 320 to 1152, y 32 to 720): its
     // "Layer" item the second of 68 under a top padding of 76.
     Click(736, 376 - 150 + 76 + 68 + 34, "1");
     Rest();
-    // The key split view, 736 wide in the middle of the content: its header's Info panel
-    // (224 wide at its left) and the list and options under it; the keyboard right of Info is
-    // white by design and is left out.
+    ASSERT_NO_FATAL_FAILURE(AddOrisca());
+    // The key split's thumbnail: the first rows under the path bar that are not the content's grey.
+    int thumbX = -1, thumbY = -1;
+    program->Until([&] {
+        const Testing::XwdImage shown = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
+        for (int y = 80; y < shown.height - 10 && thumbY < 0; ++y)
+        {
+            long sum = 0, count = 0;
+            for (int x = 330; x < shown.width - 10; ++x)
+                if (At(shown, x, y)[0] != 88 || At(shown, x, y)[2] != 88) sum += x, ++count;
+            if (count >= 40) thumbX = int(sum / count), thumbY = y + 4;
+        }
+        return thumbY >= 0;
+    });
+    ASSERT_GE(thumbY, 0) << "no thumbnail: " << program->GetErrors();
+    Click(thumbX, thumbY, "1", 2);
+    Do({"mousemove", "--window", window, "5", "715"});
+    // The key split view, 736 wide in the middle of the content.
     const int left = 320 + (832 - 736) / 2;
     Testing::XwdImage image;
     ASSERT_TRUE(program->Until([&] {
         image = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
-        // The keyboard's white keys, right of Info, show the view is there.
-        int keys = 0;
-        for (int x = left + 224; x < left + 736 && x < image.width; ++x)
+        // The keyboard's white keys, right of the column, and under them the row's range bar
+        // (the view full size, not its thumbnail).
+        for (int y = 80; y < image.height; ++y)
         {
-            const std::uint8_t* p = At(image, x, 140);
-            keys += p[0] == 255 && p[1] == 255 && p[2] == 255;
+            int keys = 0;
+            for (int x = left + 224; x < left + 736 && x < image.width; ++x)
+                keys += At(image, x, y)[0] == 255 && At(image, x, y)[1] == 255 && At(image, x, y)[2] == 255;
+            if (keys > 256) return true;
         }
-        return keys > 256;
+        return false;
     })) << "no key split view: " << program->GetErrors();
-    const auto [x, y] = WhiteBlock(image, left, 32, left + 224, image.height);
+    const auto [x, y] = WhiteBlock(image, left, 80, left + 224, image.height, 10);
     EXPECT_EQ(x, -1) << "white at " << x << "," << y;
 }
 } // namespace
