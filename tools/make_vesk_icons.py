@@ -56,8 +56,9 @@ ICONS = [
 ]
 
 ORISCA = [
-    # A stop sign: every voice silenced.
-    ('panic', 16, 16, [shape('CircleFill'), fill('3,7,3,7', colour='0')]),
+    # A stop sign: every voice silenced. A ring round the bar: a record's colour is kept, not
+    # drawn, so a dark bar over a disc would not show.
+    ('panic', 16, 16, [shape('Circle', width='2'), fill('4,7,4,7')]),
     ('list', 16, 16, [fill('0,1,12,11'), fill('5,1,0,11'), fill('0,6,12,6'), fill('5,6,0,6'), fill('0,11,12,1'),
                       fill('5,11,0,1')]),
     # Lanes of a track, with a note on each.
