@@ -288,6 +288,16 @@ void FinaliseCode(Array<Instruction>& code)
         switch (record.GetOpcode())
         {
         case Opcode::Jump:
+        {
+            record.operand = TargetOf(code, markers, static_cast<u32>(record.operand));
+            // Back to the step of a foreach over a count: the step runs in the jump.
+            const Instruction* step = record.GetPointer<const Instruction>();
+            if (step <= &record && step + 4 <= code.GetData() + code.GetSize() &&
+                Is(step[0], Opcode::optimisationPushLocalObjectST) && Is(step[1], Opcode::PushLocalByAdr) &&
+                Is(step[2], Opcode::intrinsicInt32Next) && Is(step[3], Opcode::JumpIfFalse8))
+                Become(record, Opcode::optimisationJumpInt32Step);
+            break;
+        }
         case Opcode::JumpIfFalse8:
         case Opcode::JumpIfTrue8:
         case Opcode::JumpIfFalse32:

@@ -36,6 +36,18 @@ template <class T, class Op> inline void Pair(u8*& sp, Op op)
     Store(sp - 4, op(Load<T>(sp - 4), Load<T>(sp)));
 }
 
+// A foreach step over a count, from its instructions at `step` (the iterator's slot, the
+// variable's): 1 with the next value in the variable, or 0 with nothing changed.
+inline u8 Int32Step(u8* frame, const Instruction* step)
+{
+    Detail::Int32Iterator* iterator = Load<Detail::Int32Iterator*>(frame + step[0].GetOffset());
+    u8* variable = frame + step[1].GetOffset();
+    s32 value = Load<s32>(variable);
+    const u8 more = iterator->Next(value);
+    Store(variable, value);
+    return more;
+}
+
 bool SameString(const Object* a, const Object* b)
 {
     if (a == b) return true;
@@ -296,7 +308,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         return caller + 1;
     };
 
-    // One indirect jump per handler: each predicts its own successor. Numbers from 89 do nothing.
+    // One indirect jump per handler: each predicts its own successor. Numbers from 91 do nothing.
 #define NOTHING4 &&L_Nothing, &&L_Nothing, &&L_Nothing, &&L_Nothing
 #define NOTHING16 NOTHING4, NOTHING4, NOTHING4, NOTHING4
     static const void* const kHandlers[256] = {
@@ -322,7 +334,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         &&L_optimisationValueEqual32, &&L_optimisationValueInequal32, &&L_optimisationValueEqual64, &&L_optimisationValueInequal64,
         &&L_optimisationCallFnOfValues, &&L_optimisationReturnVoid, &&L_optimisationReturn8, &&L_optimisationReturn32,
         &&L_optimisationReturnPointer, &&L_optimisationIntegral4ArrayNext, &&L_optimisationIntegral8ArrayNext, &&L_optimisationIntegral24ArrayNext,
-        &&L_optimisationObjectArrayNextST, &&L_optimisationCallFnObjectBorrowed, &&L_Nothing, &&L_Nothing,
+        &&L_optimisationObjectArrayNextST, &&L_optimisationCallFnObjectBorrowed, &&L_optimisationJumpInt32Step, &&L_Nothing,
         NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING16,
         NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING4,
     };
@@ -1034,12 +1046,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             if (pc[1].GetOpcode() == Opcode::PushLocalByAdr && pc[2].GetOpcode() == Opcode::intrinsicInt32Next &&
                 pc[3].GetOpcode() == Opcode::JumpIfFalse8)
             {
-                Detail::Int32Iterator* iterator = Load<Detail::Int32Iterator*>(F + in.GetOffset());
-                u8* variable = F + pc[1].GetOffset();
-                s32 value = Load<s32>(variable);
-                const u8 more = iterator->Next(value);
-                Store(variable, value);
-                if (more == 0)
+                if (Int32Step(F, pc) == 0)
                 {
                     pc = pc[3].GetPointer<const Instruction>();
                     JUMP();
@@ -1049,6 +1056,20 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             }
             PUSH_OBJECT_ST(F);
             NEXT();
+        L_optimisationJumpInt32Step:
+        {
+            // The loop's end and its step in one dispatch: the step's own instructions (see
+            // above) name the iterator, the variable and the exit.
+            const Instruction* step = in.GetPointer<const Instruction>();
+            if (m_deferred.GetSize() > m_deferMark) ReleaseDeferred(m_deferMark);
+            if (Int32Step(F, step) == 0)
+            {
+                pc = step[3].GetPointer<const Instruction>();
+                JUMP();
+            }
+            pc = step + 4;
+            DISPATCH();
+        }
         L_optimisationAssignGlobalObjectST:
             ASSIGN_OBJECT_ST(G);
             NEXT();

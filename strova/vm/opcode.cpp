@@ -93,6 +93,7 @@ const char* const kOpcodes[static_cast<u32>(Opcode::NumOpcode) + 1] = {
     "optimisationIntegral24ArrayNext",
     "optimisationObjectArrayNextST",
     "optimisationCallFnObjectBorrowed",
+    "optimisationJumpInt32Step",
     "NumOpcode",
 };
 } // namespace Strova::VM::Detail

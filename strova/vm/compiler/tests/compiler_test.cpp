@@ -296,6 +296,41 @@ TEST_F(CompilerFixture, CommonInstructionRunsGiveTheResultsOfTheirParts)
         EXPECT_EQ(Outcome(c.program), c.emitted) << c.program;
 }
 
+// The jump back of a foreach over a count runs the loop's step itself; each way into and out of
+// the step keeps the loop's own results.
+TEST_F(CompilerFixture, AForeachOverACountStepsInItsJumpBack)
+{
+    const struct
+    {
+        const char* program;
+        std::vector<std::string> emitted;
+    } cases[] = {
+        // A return leaves from inside the loop.
+        {"Int32 F() { Int32 s = 0; foreach (i : 6) { if (i == 4) { return s; } s = s + i; Emit(i); } return -1; } "
+         "Emit(F());",
+         {"0", "1", "2", "3", "6"}},
+        // The iterator counts, not the variable: a body that sets it still sees 0, 1, 2.
+        {"Int32 F() { Int32 s = 0; foreach (i : 3) { Emit(i); i = 10; s = s + i; } return s; } Emit(F());",
+         {"0", "1", "2", "30"}},
+        // The inner loop's exit is the outer loop's jump back; an inner count of 0 and an empty body.
+        {"Int32 F() { Int32 s = 0; foreach (i : 4) { foreach (j : i) { s = (s * 3) + j; } foreach (k : 2) { } } "
+         "return s; } Emit(F());",
+         {"32"}},
+        // A loop that ends its function, and one of a single pass.
+        {"void F(Int32 n) { foreach (i : n) { Emit(i); } } F(1); F(0); F(-2); F(2);", {"0", "0", "1"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Outcome(c.program), c.emitted) << c.program;
+
+    Reference<Executable> executable = CompileText(cases[0].program);
+    ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+    const VD::ScriptFunction* f = QueryFunction<s32>(*executable, Key("F"), kGlobal);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::count_if(f->body.begin(), f->body.end(),
+                            [](const Instruction& in) { return in.GetOpcode() == Opcode::optimisationJumpInt32Step; }),
+              1);
+}
+
 // A compound assignment or a postfix step whose value nobody takes compiles as its long form
 // ("x = x + v", "++i"); where the right side could change the variable first, or the old value
 // is taken, the result is still that of the operator itself.
