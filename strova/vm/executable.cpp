@@ -396,21 +396,30 @@ void ExecutableImpl::ResolveNamedObjects(Array<Detail::Instruction>& code) const
 
 void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<FunctionLayout> functionLayouts)
 {
+    Array<u8> packed;
+    Array<PackedLayout> layouts;
+    for (const FunctionLayout& entry : functionLayouts)
+    {
+        layouts.Push(PackedLayout{entry.function, packed.GetSize()});
+        entry.layout.Pack(packed);
+    }
+    Link(globals, packed.GetView(), layouts.GetView());
+}
+
+void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<const u8> packedLayouts,
+                          ArrayViewOfType<const PackedLayout> layouts)
+{
     globalCode.Push(Detail::MakeInstruction(Detail::Opcode::Quit, 0, 0, 0xFFFF, 0));
 
     // Packed at the final size first, so that the layout references stay valid.
     Array<u8> packed;
     globals.Pack(packed);
-    Array<u32> starts;
-    for (const FunctionLayout& entry : functionLayouts)
-    {
-        starts.Push(packed.GetSize());
-        entry.layout.Pack(packed);
-    }
+    const u32 base = packed.GetSize();
+    packed.Push(packedLayouts);
     layoutBlock.Swap(packed);
     globalsLayout = layoutBlock.GetData();
-    for (u32 i = 0; i < functionLayouts.size; ++i)
-        functionLayouts[i].function->layout = layoutBlock.GetData() + starts[i];
+    for (const PackedLayout& entry : layouts)
+        entry.function->layout = layoutBlock.GetData() + base + entry.offset;
 
     ResolveNamedObjects(globalCode);
     Detail::TakePendingMarks(globalCode, globalPending);
@@ -424,6 +433,9 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
         ResolveNamedObjects(function.body);
         Detail::TakePendingMarks(function.body, function.pending);
         Detail::Optimise(function.body, *m_bindings, &function.pending);
+        // What the optimiser took out leaves no room behind (jumps point into the array from
+        // here on, so this is the last move).
+        if (function.body.GetCapacity() > function.body.GetSize()) function.body.DoAllocate<false>(function.body.GetSize());
         Detail::FinaliseCode(function.body);
         u32 bytes = 0;
         bool plain = true;

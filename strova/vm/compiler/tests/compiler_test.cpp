@@ -1,6 +1,7 @@
 #include "strova/vm/compiler/tests/compiler_fixture.h"
 
 #include "strova/file/path.h"
+#include "strova/vm/names.h"
 
 #include <algorithm>
 #include <functional>
@@ -329,6 +330,44 @@ TEST_F(CompilerFixture, AForeachOverACountStepsInItsJumpBack)
     EXPECT_EQ(std::count_if(f->body.begin(), f->body.end(),
                             [](const Instruction& in) { return in.GetOpcode() == Opcode::optimisationJumpInt32Step; }),
               1);
+}
+
+// A function body's namespace is named only once something is declared in it: a lambda's
+// signature still names the body it stands in, and bodies that declare nothing add no names.
+TEST_F(CompilerFixture, AFunctionBodyNamesItsNamespaceOnlyForWhatItDeclares)
+{
+    const char* program = "Int32 Plain(Int32 a) { Int32 c = a + 1; return c; }\n"
+                          "Int32 Outer(Int32 a) { auto f = [](Int32 x) { return x * 2; }; return f(a); }\n"
+                          "Emit(Plain(1)); Emit(Outer(4));";
+    EXPECT_EQ(Outcome(program), std::vector<std::string>({"2", "8"}));
+    const Reference<Executable> executable = CompileText(program);
+    ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+    const VD::Bindings& b = executable->GetBindings();
+    const VD::ScriptFunction* lambda = nullptr;
+    for (const auto& item : Impl(executable).functions)
+        if (std::string(item.value.name.data, item.value.name.size).rfind("anon", 0) == 0) lambda = &item.value;
+    ASSERT_NE(lambda, nullptr);
+    const Array<char>* space = b.GetStaticString(NamespaceKeyOf(lambda->key));
+    ASSERT_NE(space, nullptr);
+    const Array<char> written = VD::GetFunctionSignature(b, *lambda);
+    const std::string signature(written.GetData(), written.GetSize());
+    EXPECT_EQ(signature, "Int32 " + std::string(space->GetData(), space->GetSize()) + "::" +
+                             std::string(lambda->name.data, lambda->name.size) + "(Int32)");
+    EXPECT_EQ(space->GetSize(), 12u);
+    EXPECT_EQ(std::string(space->GetData(), 4), "anon");
+
+    // Ten more bodies without declarations add their ten function names and nothing else.
+    auto names = [&](u32 count)
+    {
+        std::string text;
+        for (u32 i = 0; i < count; ++i)
+            text += "Int32 G" + std::to_string(count) + "x" + std::to_string(i) + "(Int32 a) { return a + 1; }\n";
+        const VD::Bindings& held = *environment;
+        const size_t before = held.GetStaticStrings().size();
+        EXPECT_TRUE(*CompileText(text)) << ErrorOf("main.tsc");
+        return held.GetStaticStrings().size() - before;
+    };
+    EXPECT_EQ(names(20) - names(10), 10u);
 }
 
 // A compound assignment or a postfix step whose value nobody takes compiles as its long form
