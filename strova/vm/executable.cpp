@@ -185,7 +185,14 @@ void Optimise(Array<Instruction>& code, const Bindings& bindings, PendingObjects
             if (record.size == 4) Become(record, Opcode::optimisationAssignGlobal32);
             break;
         case Opcode::PushLocalByValue:
-            if (record.size == 4) Become(record, Opcode::optimisationPushLocalByValue32);
+            if (record.size != 4) break;
+            // The rest of "x = a + b" is rewritten already (this pass runs backwards); no jump
+            // lands inside it, as no Marker stands there.
+            if (i + 3 < code.GetSize() && Is(code[i + 1], Opcode::optimisationPushLocalByValue32) &&
+                Is(code[i + 2], Opcode::intrinsicAddInt32Pair) && Is(code[i + 3], Opcode::optimisationAssignLocal32))
+                Become(record, Opcode::optimisationSumLocalsInt32);
+            else
+                Become(record, Opcode::optimisationPushLocalByValue32);
             break;
         case Opcode::AssignLocal:
             if (record.size == 4) Become(record, Opcode::optimisationAssignLocal32);
@@ -290,12 +297,19 @@ void FinaliseCode(Array<Instruction>& code)
         case Opcode::Jump:
         {
             record.operand = TargetOf(code, markers, static_cast<u32>(record.operand));
-            // Back to the step of a foreach over a count: the step runs in the jump.
+            // Back to the step of a foreach over a count: the step runs in the jump, which
+            // carries the two frame offsets (when they fit its size field).
             const Instruction* step = record.GetPointer<const Instruction>();
+            auto fits = [](s32 offset) { return offset >= -32768 && offset <= 32767; };
             if (step <= &record && step + 4 <= code.GetData() + code.GetSize() &&
                 Is(step[0], Opcode::optimisationPushLocalObjectST) && Is(step[1], Opcode::PushLocalByAdr) &&
-                Is(step[2], Opcode::intrinsicInt32Next) && Is(step[3], Opcode::JumpIfFalse8))
+                Is(step[2], Opcode::intrinsicInt32Next) && Is(step[3], Opcode::JumpIfFalse8) &&
+                fits(step[0].GetOffset()) && fits(step[1].GetOffset()))
+            {
                 Become(record, Opcode::optimisationJumpInt32Step);
+                record.size = static_cast<u16>(step[0].GetOffset()) |
+                              (static_cast<u32>(static_cast<u16>(step[1].GetOffset())) << 16);
+            }
             break;
         }
         case Opcode::JumpIfFalse8:

@@ -36,12 +36,12 @@ template <class T, class Op> inline void Pair(u8*& sp, Op op)
     Store(sp - 4, op(Load<T>(sp - 4), Load<T>(sp)));
 }
 
-// A foreach step over a count, from its instructions at `step` (the iterator's slot, the
-// variable's): 1 with the next value in the variable, or 0 with nothing changed.
-inline u8 Int32Step(u8* frame, const Instruction* step)
+// A foreach step over a count, the iterator's slot and the variable's at their frame offsets: 1
+// with the next value in the variable, or 0 with nothing changed.
+inline u8 Int32Step(u8* frame, s32 iteratorOffset, s32 variableOffset)
 {
-    Detail::Int32Iterator* iterator = Load<Detail::Int32Iterator*>(frame + step[0].GetOffset());
-    u8* variable = frame + step[1].GetOffset();
+    Detail::Int32Iterator* iterator = Load<Detail::Int32Iterator*>(frame + iteratorOffset);
+    u8* variable = frame + variableOffset;
     s32 value = Load<s32>(variable);
     const u8 more = iterator->Next(value);
     Store(variable, value);
@@ -308,7 +308,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         return caller + 1;
     };
 
-    // One indirect jump per handler: each predicts its own successor. Numbers from 91 do nothing.
+    // One indirect jump per handler: each predicts its own successor. Numbers from 92 do nothing.
 #define NOTHING4 &&L_Nothing, &&L_Nothing, &&L_Nothing, &&L_Nothing
 #define NOTHING16 NOTHING4, NOTHING4, NOTHING4, NOTHING4
     static const void* const kHandlers[256] = {
@@ -334,7 +334,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         &&L_optimisationValueEqual32, &&L_optimisationValueInequal32, &&L_optimisationValueEqual64, &&L_optimisationValueInequal64,
         &&L_optimisationCallFnOfValues, &&L_optimisationReturnVoid, &&L_optimisationReturn8, &&L_optimisationReturn32,
         &&L_optimisationReturnPointer, &&L_optimisationIntegral4ArrayNext, &&L_optimisationIntegral8ArrayNext, &&L_optimisationIntegral24ArrayNext,
-        &&L_optimisationObjectArrayNextST, &&L_optimisationCallFnObjectBorrowed, &&L_optimisationJumpInt32Step, &&L_Nothing,
+        &&L_optimisationObjectArrayNextST, &&L_optimisationCallFnObjectBorrowed, &&L_optimisationJumpInt32Step, &&L_optimisationSumLocalsInt32,
         NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING16,
         NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING4,
     };
@@ -1046,7 +1046,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             if (pc[1].GetOpcode() == Opcode::PushLocalByAdr && pc[2].GetOpcode() == Opcode::intrinsicInt32Next &&
                 pc[3].GetOpcode() == Opcode::JumpIfFalse8)
             {
-                if (Int32Step(F, pc) == 0)
+                if (Int32Step(F, in.GetOffset(), pc[1].GetOffset()) == 0)
                 {
                     pc = pc[3].GetPointer<const Instruction>();
                     JUMP();
@@ -1058,11 +1058,11 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             NEXT();
         L_optimisationJumpInt32Step:
         {
-            // The loop's end and its step in one dispatch: the step's own instructions (see
-            // above) name the iterator, the variable and the exit.
+            // The loop's end and its step in one dispatch; the step's own instructions (see
+            // above) hold the exit.
             const Instruction* step = in.GetPointer<const Instruction>();
             if (m_deferred.GetSize() > m_deferMark) ReleaseDeferred(m_deferMark);
-            if (Int32Step(F, step) == 0)
+            if (Int32Step(F, static_cast<s16>(in.size), static_cast<s16>(in.size >> 16)) == 0)
             {
                 pc = step[3].GetPointer<const Instruction>();
                 JUMP();
@@ -1070,6 +1070,10 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             pc = step + 4;
             DISPATCH();
         }
+        L_optimisationSumLocalsInt32:
+            Store<u32>(F + pc[3].GetOffset(), Load<u32>(F + in.GetOffset()) + Load<u32>(F + pc[1].GetOffset()));
+            pc += 4;
+            DISPATCH();
         L_optimisationAssignGlobalObjectST:
             ASSIGN_OBJECT_ST(G);
             NEXT();

@@ -94,6 +94,7 @@ const char* const kOpcodes[static_cast<u32>(Opcode::NumOpcode) + 1] = {
     "optimisationObjectArrayNextST",
     "optimisationCallFnObjectBorrowed",
     "optimisationJumpInt32Step",
+    "optimisationSumLocalsInt32",
     "NumOpcode",
 };
 } // namespace Strova::VM::Detail

@@ -4,7 +4,7 @@
 namespace Strova::VM::Detail
 {
 // Instruction numbers: 0 to 37 base instructions, 38 to 64 intrinsics (registered with the
-// bindings and emitted in place of calls), 65 to 90 produced only by the linker. Numbers from
+// bindings and emitted in place of calls), 65 to 91 produced only by the linker. Numbers from
 // kNumOpcode on do nothing when executed.
 enum class Opcode : u8
 {
@@ -99,9 +99,12 @@ enum class Opcode : u8
     optimisationObjectArrayNextST,
     // CallFnObject of an object read from a local variable without a reference of its own.
     optimisationCallFnObjectBorrowed,
-    // The jump back of a foreach over a count, with the loop's step: the operand is the step.
+    // The jump back of a foreach over a count, with the loop's step: the operand is the step,
+    // the size the iterator's and the variable's frame offsets (16 bits each).
     optimisationJumpInt32Step,
-    NumOpcode = 91,
+    // "x = a + b" of Int32 locals: the first of its four instructions, which stay in place.
+    optimisationSumLocalsInt32,
+    NumOpcode = 92,
     // Compile time only: what the earlier arguments of a call leave on the stack while a later
     // one is pushed (see PendingObjects). The linker takes these records out of the code.
     PendingMark = 0xF0,

@@ -37,7 +37,8 @@ TEST(Opcodes, TheNameTableHasEveryOpcodeAndTheCount)
     EXPECT_STREQ(kOpcodes[88], "optimisationObjectArrayNextST");
     EXPECT_STREQ(kOpcodes[89], "optimisationCallFnObjectBorrowed");
     EXPECT_STREQ(kOpcodes[90], "optimisationJumpInt32Step");
-    EXPECT_STREQ(kOpcodes[91], "NumOpcode");
+    EXPECT_STREQ(kOpcodes[91], "optimisationSumLocalsInt32");
+    EXPECT_STREQ(kOpcodes[92], "NumOpcode");
 }
 
 TEST(Link, AppendsQuitAndRewritesTheFrequentInstructions)

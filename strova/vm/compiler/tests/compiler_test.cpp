@@ -297,8 +297,8 @@ TEST_F(CompilerFixture, CommonInstructionRunsGiveTheResultsOfTheirParts)
         EXPECT_EQ(Outcome(c.program), c.emitted) << c.program;
 }
 
-// The jump back of a foreach over a count runs the loop's step itself; each way into and out of
-// the step keeps the loop's own results.
+// The jump back of a foreach over a count runs the loop's step itself, and "x = a + b" of Int32
+// locals runs as one instruction; each way into and out of them keeps the loop's own results.
 TEST_F(CompilerFixture, AForeachOverACountStepsInItsJumpBack)
 {
     const struct
@@ -319,17 +319,29 @@ TEST_F(CompilerFixture, AForeachOverACountStepsInItsJumpBack)
          {"32"}},
         // A loop that ends its function, and one of a single pass.
         {"void F(Int32 n) { foreach (i : n) { Emit(i); } } F(1); F(0); F(-2); F(2);", {"0", "0", "1"}},
+        // The sum of two locals into one of them wraps; into a third, the two keep their values.
+        {"Int32 F() { Int32 s = 2147483000; foreach (j : 1000) { s = s + j; } return s; } Emit(F());", {"-2146984796"}},
+        {"Int32 F(Int32 a, Int32 b) { Int32 x = 0; foreach (i : 2) { x = a + b; a = x; } return (x * 100) + b; } "
+         "Emit(F(7, -3));",
+         {"97"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Outcome(c.program), c.emitted) << c.program;
 
-    Reference<Executable> executable = CompileText(cases[0].program);
-    ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
-    const VD::ScriptFunction* f = QueryFunction<s32>(*executable, Key("F"), kGlobal);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(std::count_if(f->body.begin(), f->body.end(),
-                            [](const Instruction& in) { return in.GetOpcode() == Opcode::optimisationJumpInt32Step; }),
-              1);
+    auto count = [&](const char* program, Opcode opcode)
+    {
+        Reference<Executable> executable = CompileText(program);
+        EXPECT_TRUE(*executable) << ErrorOf("main.tsc");
+        long found = 0;
+        for (const auto& item : Impl(executable).functions)
+            if (std::string(item.value.name.data, item.value.name.size) == "F")
+                found += std::count_if(item.value.body.begin(), item.value.body.end(),
+                                       [&](const Instruction& in) { return in.GetOpcode() == opcode; });
+        return found;
+    };
+    EXPECT_EQ(count(cases[0].program, Opcode::optimisationJumpInt32Step), 1);
+    EXPECT_EQ(count(cases[4].program, Opcode::optimisationSumLocalsInt32), 1);
+    EXPECT_EQ(count(cases[5].program, Opcode::optimisationSumLocalsInt32), 1);
 }
 
 // A function body's namespace is named only once something is declared in it: a lambda's
