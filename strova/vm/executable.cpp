@@ -43,10 +43,14 @@ void Become(Instruction& instruction, Opcode opcode) { instruction.opcode = stat
 
 } // namespace
 
+// The label and index pairs lie in the table itself: every function's link makes one, and a
+// block per label was an allocation each.
+using Markers = Sequence<u32, u32, StandardCompare, true>;
+
 // The instruction after the first Marker of each label, by label.
-static Sequence<u32, u32> MarkersOf(const Array<Instruction>& code)
+static Markers MarkersOf(const Array<Instruction>& code)
 {
-    Sequence<u32, u32> markers;
+    Markers markers;
     for (u32 i = 0; i < code.GetSize(); ++i)
         if (Is(code[i], Opcode::Marker))
         {
@@ -58,7 +62,7 @@ static Sequence<u32, u32> MarkersOf(const Array<Instruction>& code)
 
 // A label without a Marker cannot come from the compiler; it is sent past the end, where the
 // run stops.
-static u64 TargetOf(const Array<Instruction>& code, const Sequence<u32, u32>& markers, u32 label)
+static u64 TargetOf(const Array<Instruction>& code, const Markers& markers, u32 label)
 {
     const u32* found = markers.SearchValue(label);
     return reinterpret_cast<u64>(code.GetData() + (found ? *found : code.GetSize()));
@@ -289,7 +293,7 @@ void Optimise(Array<Instruction>& code, const Bindings& bindings, PendingObjects
 
 void FinaliseCode(Array<Instruction>& code)
 {
-    const Sequence<u32, u32> markers = MarkersOf(code);
+    const Markers markers = MarkersOf(code);
     for (Instruction& record : code)
     {
         switch (record.GetOpcode())
@@ -466,7 +470,7 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
     {
         if (!constant->IsKindOf(Detail::SwitchTable::kObjectType)) continue;
         Detail::SwitchTable& table = static_cast<Detail::SwitchTable&>(*constant.Get());
-        const Sequence<u32, u32> markers = Detail::MarkersOf(*table.code);
+        const Detail::Markers markers = Detail::MarkersOf(*table.code);
         for (Detail::SwitchTable::Entry& entry : table.entries)
             entry.target = Detail::TargetOf(*table.code, markers, static_cast<u32>(entry.target));
     }
