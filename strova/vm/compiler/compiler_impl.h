@@ -328,6 +328,13 @@ public:
     void CloseBodyNamespace(u32 key);
     // The namespace of a declaration, its name interned first when it is an open body's.
     u32 DeclareIn(u32 space);
+    // An open body's namespace that nothing is declared in yet: lookups there find nothing.
+    bool IsEmptyBody(u32 space) const
+    {
+        for (const State::OpenBody& open : m_state.openBodies)
+            if (open.key == space) return true;
+        return false;
+    }
     State& GetState() { return m_state; }
     Detail::Bindings& GetBindings() const { return *m_state.bindings; }
     TBindings& GetEnvironment() const { return *m_state.bindings; }

@@ -352,6 +352,11 @@ TEST_F(CompilerFixture, AFunctionBodyNamesItsNamespaceOnlyForWhatItDeclares)
                           "Int32 Outer(Int32 a) { auto f = [](Int32 x) { return x * 2; }; return f(a); }\n"
                           "Emit(Plain(1)); Emit(Outer(4));";
     EXPECT_EQ(Outcome(program), std::vector<std::string>({"2", "8"}));
+    // What a body declares, the body finds again: a function and an object type of its own.
+    EXPECT_EQ(Outcome("Int32 F(Int32 a) { Int32 Inner(Int32 x) { return x * 3; } return Inner(a) + 1; } Emit(F(5));"),
+              std::vector<std::string>({"16"}));
+    EXPECT_EQ(Outcome("Int32 F(Int32 a) { object P { Int32 x; }; P p = new P; p.x = a; return p.x + 2; } Emit(F(5));"),
+              std::vector<std::string>({"7"}));
     const Reference<Executable> executable = CompileText(program);
     ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
     const VD::Bindings& b = executable->GetBindings();
