@@ -190,13 +190,30 @@ void Optimise(Array<Instruction>& code, const Bindings& bindings, PendingObjects
             break;
         case Opcode::PushLocalByValue:
             if (record.size != 4) break;
-            // The rest of "x = a + b" is rewritten already (this pass runs backwards); no jump
-            // lands inside it, as no Marker stands there.
-            if (i + 3 < code.GetSize() && Is(code[i + 1], Opcode::optimisationPushLocalByValue32) &&
-                Is(code[i + 2], Opcode::intrinsicAddInt32Pair) && Is(code[i + 3], Opcode::optimisationAssignLocal32))
-                Become(record, Opcode::optimisationSumLocalsInt32);
-            else
-                Become(record, Opcode::optimisationPushLocalByValue32);
+            // The rest of "x = a + b" and its kin is rewritten already (this pass runs
+            // backwards); no jump lands inside a run, as no Marker stands there.
+            Become(record, Opcode::optimisationPushLocalByValue32);
+            if (i + 3 >= code.GetSize()) break;
+            if (Is(code[i + 1], Opcode::optimisationPushLocalByValue32))
+            {
+                const Opcode third = code[i + 2].GetOpcode();
+                const Opcode fourth = code[i + 3].GetOpcode();
+                if (third == Opcode::intrinsicAddInt32Pair && fourth == Opcode::optimisationAssignLocal32)
+                    Become(record, Opcode::optimisationSumLocalsInt32);
+                else if (third == Opcode::intrinsicInt32LessThan && fourth == Opcode::JumpIfTrue32)
+                    Become(record, Opcode::optimisationLessLocalsJumpIfTrue);
+                else if (third == Opcode::intrinsicInt32LessThan && fourth == Opcode::JumpIfFalse32)
+                    Become(record, Opcode::optimisationLessLocalsJumpIfFalse);
+            }
+            else if (Is(code[i + 1], Opcode::optimisationPushConst32) && Is(code[i + 2], Opcode::intrinsicAddFloat32Pair) &&
+                     Is(code[i + 3], Opcode::optimisationAssignLocal32))
+                Become(record, Opcode::optimisationSumConstFloat32);
+            break;
+        case Opcode::PushLocalByAdr:
+            // "++i;" whose value nobody takes.
+            if (i + 2 < code.GetSize() && Is(code[i + 1], Opcode::intrinsicPreIncInt32) &&
+                Is(code[i + 2], Opcode::DiscardVariable) && code[i + 2].operand == 4)
+                Become(record, Opcode::optimisationIncrementLocal32);
             break;
         case Opcode::AssignLocal:
             if (record.size == 4) Become(record, Opcode::optimisationAssignLocal32);

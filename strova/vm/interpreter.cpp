@@ -308,7 +308,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         return caller + 1;
     };
 
-    // One indirect jump per handler: each predicts its own successor. Numbers from 92 do nothing.
+    // One indirect jump per handler: each predicts its own successor. Numbers from 96 do nothing.
 #define NOTHING4 &&L_Nothing, &&L_Nothing, &&L_Nothing, &&L_Nothing
 #define NOTHING16 NOTHING4, NOTHING4, NOTHING4, NOTHING4
     static const void* const kHandlers[256] = {
@@ -335,8 +335,9 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         &&L_optimisationCallFnOfValues, &&L_optimisationReturnVoid, &&L_optimisationReturn8, &&L_optimisationReturn32,
         &&L_optimisationReturnPointer, &&L_optimisationIntegral4ArrayNext, &&L_optimisationIntegral8ArrayNext, &&L_optimisationIntegral24ArrayNext,
         &&L_optimisationObjectArrayNextST, &&L_optimisationCallFnObjectBorrowed, &&L_optimisationJumpInt32Step, &&L_optimisationSumLocalsInt32,
+        &&L_optimisationLessLocalsJumpIfTrue, &&L_optimisationLessLocalsJumpIfFalse, &&L_optimisationSumConstFloat32, &&L_optimisationIncrementLocal32,
         NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING16,
-        NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING4,
+        NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING16,
     };
 #define DISPATCH() goto* kHandlers[pc->opcode]
 #define NEXT()                                                                                                         \
@@ -1074,6 +1075,35 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             Store<u32>(F + pc[3].GetOffset(), Load<u32>(F + in.GetOffset()) + Load<u32>(F + pc[1].GetOffset()));
             pc += 4;
             DISPATCH();
+        // A conditional jump is never the last instruction, so the one after it is there.
+        L_optimisationLessLocalsJumpIfTrue:
+            if (Load<s32>(F + in.GetOffset()) < Load<s32>(F + pc[1].GetOffset()))
+            {
+                pc = pc[3].GetPointer<const Instruction>();
+                JUMP();
+            }
+            pc += 4;
+            DISPATCH();
+        L_optimisationLessLocalsJumpIfFalse:
+            if (!(Load<s32>(F + in.GetOffset()) < Load<s32>(F + pc[1].GetOffset())))
+            {
+                pc = pc[3].GetPointer<const Instruction>();
+                JUMP();
+            }
+            pc += 4;
+            DISPATCH();
+        L_optimisationSumConstFloat32:
+            Store<float>(F + pc[3].GetOffset(),
+                         Load<float>(F + in.GetOffset()) + std::bit_cast<float>(static_cast<u32>(pc[1].operand)));
+            pc += 4;
+            DISPATCH();
+        L_optimisationIncrementLocal32:
+        {
+            u8* address = F + in.GetOffset();
+            Store(address, Load<u32>(address) + 1u);
+            pc += 3;
+            DISPATCH();
+        }
         L_optimisationAssignGlobalObjectST:
             ASSIGN_OBJECT_ST(G);
             NEXT();

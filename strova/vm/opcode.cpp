@@ -95,6 +95,10 @@ const char* const kOpcodes[static_cast<u32>(Opcode::NumOpcode) + 1] = {
     "optimisationCallFnObjectBorrowed",
     "optimisationJumpInt32Step",
     "optimisationSumLocalsInt32",
+    "optimisationLessLocalsJumpIfTrue",
+    "optimisationLessLocalsJumpIfFalse",
+    "optimisationSumConstFloat32",
+    "optimisationIncrementLocal32",
     "NumOpcode",
 };
 } // namespace Strova::VM::Detail

@@ -4,7 +4,7 @@
 namespace Strova::VM::Detail
 {
 // Instruction numbers: 0 to 37 base instructions, 38 to 64 intrinsics (registered with the
-// bindings and emitted in place of calls), 65 to 91 produced only by the linker. Numbers from
+// bindings and emitted in place of calls), 65 to 95 produced only by the linker. Numbers from
 // kNumOpcode on do nothing when executed.
 enum class Opcode : u8
 {
@@ -104,7 +104,13 @@ enum class Opcode : u8
     optimisationJumpInt32Step,
     // "x = a + b" of Int32 locals: the first of its four instructions, which stay in place.
     optimisationSumLocalsInt32,
-    NumOpcode = 92,
+    // A loop's test "a < b" of Int32 locals and its jump (if true, if false), "x = y + c" of
+    // a Float32 local and constant, and "++i;": the first of each run, which stays in place.
+    optimisationLessLocalsJumpIfTrue,
+    optimisationLessLocalsJumpIfFalse,
+    optimisationSumConstFloat32,
+    optimisationIncrementLocal32,
+    NumOpcode = 96,
     // Compile time only: what the earlier arguments of a call leave on the stack while a later
     // one is pushed (see PendingObjects). The linker takes these records out of the code.
     PendingMark = 0xF0,

@@ -38,7 +38,8 @@ TEST(Opcodes, TheNameTableHasEveryOpcodeAndTheCount)
     EXPECT_STREQ(kOpcodes[89], "optimisationCallFnObjectBorrowed");
     EXPECT_STREQ(kOpcodes[90], "optimisationJumpInt32Step");
     EXPECT_STREQ(kOpcodes[91], "optimisationSumLocalsInt32");
-    EXPECT_STREQ(kOpcodes[92], "NumOpcode");
+    EXPECT_STREQ(kOpcodes[95], "optimisationIncrementLocal32");
+    EXPECT_STREQ(kOpcodes[96], "NumOpcode");
 }
 
 TEST(Link, AppendsQuitAndRewritesTheFrequentInstructions)

@@ -295,6 +295,24 @@ TEST_F(CompilerFixture, CommonInstructionRunsGiveTheResultsOfTheirParts)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Outcome(c.program), c.emitted) << c.program;
+
+    // The runs of locals link to one instruction each, so the results above are theirs.
+    const std::pair<u32, Opcode> linked[] = {
+        {1, Opcode::optimisationLessLocalsJumpIfFalse}, {6, Opcode::optimisationLessLocalsJumpIfTrue},
+        {2, Opcode::optimisationIncrementLocal32},      {6, Opcode::optimisationIncrementLocal32},
+        {4, Opcode::optimisationSumConstFloat32},       {7, Opcode::optimisationSumConstFloat32},
+        {6, Opcode::optimisationSumLocalsInt32},
+    };
+    for (const auto& [index, opcode] : linked)
+    {
+        const Reference<Executable> executable = CompileText(cases[index].program);
+        ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+        bool found = false;
+        for (const auto& item : Impl(executable).functions)
+            for (const Instruction& in : item.value.body)
+                found = found || in.GetOpcode() == opcode;
+        EXPECT_TRUE(found) << cases[index].program << ": " << VD::kOpcodes[static_cast<u32>(opcode)];
+    }
 }
 
 // The jump back of a foreach over a count runs the loop's step itself, and "x = a + b" of Int32
