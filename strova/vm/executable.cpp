@@ -43,10 +43,14 @@ void Become(Instruction& instruction, Opcode opcode) { instruction.opcode = stat
 
 } // namespace
 
+// The label and index pairs lie in the table itself: every function's link makes one, and a
+// block per label was an allocation each.
+using Markers = Sequence<u32, u32, StandardCompare, true>;
+
 // The instruction after the first Marker of each label, by label.
-static Sequence<u32, u32> MarkersOf(const Array<Instruction>& code)
+static Markers MarkersOf(const Array<Instruction>& code)
 {
-    Sequence<u32, u32> markers;
+    Markers markers;
     for (u32 i = 0; i < code.GetSize(); ++i)
         if (Is(code[i], Opcode::Marker))
         {
@@ -58,7 +62,7 @@ static Sequence<u32, u32> MarkersOf(const Array<Instruction>& code)
 
 // A label without a Marker cannot come from the compiler; it is sent past the end, where the
 // run stops.
-static u64 TargetOf(const Array<Instruction>& code, const Sequence<u32, u32>& markers, u32 label)
+static u64 TargetOf(const Array<Instruction>& code, const Markers& markers, u32 label)
 {
     const u32* found = markers.SearchValue(label);
     return reinterpret_cast<u64>(code.GetData() + (found ? *found : code.GetSize()));
@@ -185,7 +189,31 @@ void Optimise(Array<Instruction>& code, const Bindings& bindings, PendingObjects
             if (record.size == 4) Become(record, Opcode::optimisationAssignGlobal32);
             break;
         case Opcode::PushLocalByValue:
-            if (record.size == 4) Become(record, Opcode::optimisationPushLocalByValue32);
+            if (record.size != 4) break;
+            // The rest of "x = a + b" and its kin is rewritten already (this pass runs
+            // backwards); no jump lands inside a run, as no Marker stands there.
+            Become(record, Opcode::optimisationPushLocalByValue32);
+            if (i + 3 >= code.GetSize()) break;
+            if (Is(code[i + 1], Opcode::optimisationPushLocalByValue32))
+            {
+                const Opcode third = code[i + 2].GetOpcode();
+                const Opcode fourth = code[i + 3].GetOpcode();
+                if (third == Opcode::intrinsicAddInt32Pair && fourth == Opcode::optimisationAssignLocal32)
+                    Become(record, Opcode::optimisationSumLocalsInt32);
+                else if (third == Opcode::intrinsicInt32LessThan && fourth == Opcode::JumpIfTrue32)
+                    Become(record, Opcode::optimisationLessLocalsJumpIfTrue);
+                else if (third == Opcode::intrinsicInt32LessThan && fourth == Opcode::JumpIfFalse32)
+                    Become(record, Opcode::optimisationLessLocalsJumpIfFalse);
+            }
+            else if (Is(code[i + 1], Opcode::optimisationPushConst32) && Is(code[i + 2], Opcode::intrinsicAddFloat32Pair) &&
+                     Is(code[i + 3], Opcode::optimisationAssignLocal32))
+                Become(record, Opcode::optimisationSumConstFloat32);
+            break;
+        case Opcode::PushLocalByAdr:
+            // "++i;" whose value nobody takes.
+            if (i + 2 < code.GetSize() && Is(code[i + 1], Opcode::intrinsicPreIncInt32) &&
+                Is(code[i + 2], Opcode::DiscardVariable) && code[i + 2].operand == 4)
+                Become(record, Opcode::optimisationIncrementLocal32);
             break;
         case Opcode::AssignLocal:
             if (record.size == 4) Become(record, Opcode::optimisationAssignLocal32);
@@ -282,12 +310,29 @@ void Optimise(Array<Instruction>& code, const Bindings& bindings, PendingObjects
 
 void FinaliseCode(Array<Instruction>& code)
 {
-    const Sequence<u32, u32> markers = MarkersOf(code);
+    const Markers markers = MarkersOf(code);
     for (Instruction& record : code)
     {
         switch (record.GetOpcode())
         {
         case Opcode::Jump:
+        {
+            record.operand = TargetOf(code, markers, static_cast<u32>(record.operand));
+            // Back to the step of a foreach over a count: the step runs in the jump, which
+            // carries the two frame offsets (when they fit its size field).
+            const Instruction* step = record.GetPointer<const Instruction>();
+            auto fits = [](s32 offset) { return offset >= -32768 && offset <= 32767; };
+            if (step <= &record && step + 4 <= code.GetData() + code.GetSize() &&
+                Is(step[0], Opcode::optimisationPushLocalObjectST) && Is(step[1], Opcode::PushLocalByAdr) &&
+                Is(step[2], Opcode::intrinsicInt32Next) && Is(step[3], Opcode::JumpIfFalse8) &&
+                fits(step[0].GetOffset()) && fits(step[1].GetOffset()))
+            {
+                Become(record, Opcode::optimisationJumpInt32Step);
+                record.size = static_cast<u16>(step[0].GetOffset()) |
+                              (static_cast<u32>(static_cast<u16>(step[1].GetOffset())) << 16);
+            }
+            break;
+        }
         case Opcode::JumpIfFalse8:
         case Opcode::JumpIfTrue8:
         case Opcode::JumpIfFalse32:
@@ -386,21 +431,30 @@ void ExecutableImpl::ResolveNamedObjects(Array<Detail::Instruction>& code) const
 
 void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<FunctionLayout> functionLayouts)
 {
+    Array<u8> packed;
+    Array<PackedLayout> layouts;
+    for (const FunctionLayout& entry : functionLayouts)
+    {
+        layouts.Push(PackedLayout{entry.function, packed.GetSize()});
+        entry.layout.Pack(packed);
+    }
+    Link(globals, packed.GetView(), layouts.GetView());
+}
+
+void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<const u8> packedLayouts,
+                          ArrayViewOfType<const PackedLayout> layouts)
+{
     globalCode.Push(Detail::MakeInstruction(Detail::Opcode::Quit, 0, 0, 0xFFFF, 0));
 
     // Packed at the final size first, so that the layout references stay valid.
     Array<u8> packed;
     globals.Pack(packed);
-    Array<u32> starts;
-    for (const FunctionLayout& entry : functionLayouts)
-    {
-        starts.Push(packed.GetSize());
-        entry.layout.Pack(packed);
-    }
+    const u32 base = packed.GetSize();
+    packed.Push(packedLayouts);
     layoutBlock.Swap(packed);
     globalsLayout = layoutBlock.GetData();
-    for (u32 i = 0; i < functionLayouts.size; ++i)
-        functionLayouts[i].function->layout = layoutBlock.GetData() + starts[i];
+    for (const PackedLayout& entry : layouts)
+        entry.function->layout = layoutBlock.GetData() + base + entry.offset;
 
     ResolveNamedObjects(globalCode);
     Detail::TakePendingMarks(globalCode, globalPending);
@@ -414,6 +468,9 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
         ResolveNamedObjects(function.body);
         Detail::TakePendingMarks(function.body, function.pending);
         Detail::Optimise(function.body, *m_bindings, &function.pending);
+        // What the optimiser took out leaves no room behind (jumps point into the array from
+        // here on, so this is the last move).
+        if (function.body.GetCapacity() > function.body.GetSize()) function.body.DoAllocate<false>(function.body.GetSize());
         Detail::FinaliseCode(function.body);
         u32 bytes = 0;
         bool plain = true;
@@ -430,7 +487,7 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
     {
         if (!constant->IsKindOf(Detail::SwitchTable::kObjectType)) continue;
         Detail::SwitchTable& table = static_cast<Detail::SwitchTable&>(*constant.Get());
-        const Sequence<u32, u32> markers = Detail::MarkersOf(*table.code);
+        const Detail::Markers markers = Detail::MarkersOf(*table.code);
         for (Detail::SwitchTable::Entry& entry : table.entries)
             entry.target = Detail::TargetOf(*table.code, markers, static_cast<u32>(entry.target));
     }

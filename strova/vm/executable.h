@@ -167,6 +167,12 @@ public:
         Detail::ScriptFunction* function = nullptr;
         Detail::FrameLayoutTemplate layout;
     };
+    // A function's layout packed already, at an offset in a block of packed layouts.
+    struct PackedLayout
+    {
+        Detail::ScriptFunction* function = nullptr;
+        u32 offset = 0;
+    };
 
     explicit ExecutableImpl(const Detail::Bindings& bindings);
     ~ExecutableImpl() override;
@@ -183,6 +189,10 @@ public:
     // Appends Quit, packs the layouts, resolves named objects, optimises and finalises every
     // array, resolves switch tables and sets the valid flag. Throws the "link" error.
     void Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<FunctionLayout> functionLayouts);
+    // The same with the functions' layouts packed one after another in `packed` (the compiler
+    // packs each as its body ends, so that no template of a large file waits for the link).
+    void Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<const u8> packed,
+              ArrayViewOfType<const PackedLayout> layouts);
     // What a failed compile leaves: the terminating Quit alone and nothing else.
     void Reset();
 

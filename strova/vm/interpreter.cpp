@@ -36,6 +36,18 @@ template <class T, class Op> inline void Pair(u8*& sp, Op op)
     Store(sp - 4, op(Load<T>(sp - 4), Load<T>(sp)));
 }
 
+// A foreach step over a count, the iterator's slot and the variable's at their frame offsets: 1
+// with the next value in the variable, or 0 with nothing changed.
+inline u8 Int32Step(u8* frame, s32 iteratorOffset, s32 variableOffset)
+{
+    Detail::Int32Iterator* iterator = Load<Detail::Int32Iterator*>(frame + iteratorOffset);
+    u8* variable = frame + variableOffset;
+    s32 value = Load<s32>(variable);
+    const u8 more = iterator->Next(value);
+    Store(variable, value);
+    return more;
+}
+
 bool SameString(const Object* a, const Object* b)
 {
     if (a == b) return true;
@@ -296,7 +308,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         return caller + 1;
     };
 
-    // One indirect jump per handler: each predicts its own successor. Numbers from 89 do nothing.
+    // One indirect jump per handler: each predicts its own successor. Numbers from 96 do nothing.
 #define NOTHING4 &&L_Nothing, &&L_Nothing, &&L_Nothing, &&L_Nothing
 #define NOTHING16 NOTHING4, NOTHING4, NOTHING4, NOTHING4
     static const void* const kHandlers[256] = {
@@ -322,9 +334,10 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         &&L_optimisationValueEqual32, &&L_optimisationValueInequal32, &&L_optimisationValueEqual64, &&L_optimisationValueInequal64,
         &&L_optimisationCallFnOfValues, &&L_optimisationReturnVoid, &&L_optimisationReturn8, &&L_optimisationReturn32,
         &&L_optimisationReturnPointer, &&L_optimisationIntegral4ArrayNext, &&L_optimisationIntegral8ArrayNext, &&L_optimisationIntegral24ArrayNext,
-        &&L_optimisationObjectArrayNextST, &&L_optimisationCallFnObjectBorrowed, &&L_Nothing, &&L_Nothing,
+        &&L_optimisationObjectArrayNextST, &&L_optimisationCallFnObjectBorrowed, &&L_optimisationJumpInt32Step, &&L_optimisationSumLocalsInt32,
+        &&L_optimisationLessLocalsJumpIfTrue, &&L_optimisationLessLocalsJumpIfFalse, &&L_optimisationSumConstFloat32, &&L_optimisationIncrementLocal32,
         NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING16,
-        NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING4,
+        NOTHING16, NOTHING16, NOTHING16, NOTHING16, NOTHING16,
     };
 #define DISPATCH() goto* kHandlers[pc->opcode]
 #define NEXT()                                                                                                         \
@@ -1034,12 +1047,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             if (pc[1].GetOpcode() == Opcode::PushLocalByAdr && pc[2].GetOpcode() == Opcode::intrinsicInt32Next &&
                 pc[3].GetOpcode() == Opcode::JumpIfFalse8)
             {
-                Detail::Int32Iterator* iterator = Load<Detail::Int32Iterator*>(F + in.GetOffset());
-                u8* variable = F + pc[1].GetOffset();
-                s32 value = Load<s32>(variable);
-                const u8 more = iterator->Next(value);
-                Store(variable, value);
-                if (more == 0)
+                if (Int32Step(F, in.GetOffset(), pc[1].GetOffset()) == 0)
                 {
                     pc = pc[3].GetPointer<const Instruction>();
                     JUMP();
@@ -1049,6 +1057,53 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             }
             PUSH_OBJECT_ST(F);
             NEXT();
+        L_optimisationJumpInt32Step:
+        {
+            // The loop's end and its step in one dispatch; the step's own instructions (see
+            // above) hold the exit.
+            const Instruction* step = in.GetPointer<const Instruction>();
+            if (m_deferred.GetSize() > m_deferMark) ReleaseDeferred(m_deferMark);
+            if (Int32Step(F, static_cast<s16>(in.size), static_cast<s16>(in.size >> 16)) == 0)
+            {
+                pc = step[3].GetPointer<const Instruction>();
+                JUMP();
+            }
+            pc = step + 4;
+            DISPATCH();
+        }
+        L_optimisationSumLocalsInt32:
+            Store<u32>(F + pc[3].GetOffset(), Load<u32>(F + in.GetOffset()) + Load<u32>(F + pc[1].GetOffset()));
+            pc += 4;
+            DISPATCH();
+        // A conditional jump is never the last instruction, so the one after it is there.
+        L_optimisationLessLocalsJumpIfTrue:
+            if (Load<s32>(F + in.GetOffset()) < Load<s32>(F + pc[1].GetOffset()))
+            {
+                pc = pc[3].GetPointer<const Instruction>();
+                JUMP();
+            }
+            pc += 4;
+            DISPATCH();
+        L_optimisationLessLocalsJumpIfFalse:
+            if (!(Load<s32>(F + in.GetOffset()) < Load<s32>(F + pc[1].GetOffset())))
+            {
+                pc = pc[3].GetPointer<const Instruction>();
+                JUMP();
+            }
+            pc += 4;
+            DISPATCH();
+        L_optimisationSumConstFloat32:
+            Store<float>(F + pc[3].GetOffset(),
+                         Load<float>(F + in.GetOffset()) + std::bit_cast<float>(static_cast<u32>(pc[1].operand)));
+            pc += 4;
+            DISPATCH();
+        L_optimisationIncrementLocal32:
+        {
+            u8* address = F + in.GetOffset();
+            Store(address, Load<u32>(address) + 1u);
+            pc += 3;
+            DISPATCH();
+        }
         L_optimisationAssignGlobalObjectST:
             ASSIGN_OBJECT_ST(G);
             NEXT();

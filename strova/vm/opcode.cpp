@@ -93,6 +93,12 @@ const char* const kOpcodes[static_cast<u32>(Opcode::NumOpcode) + 1] = {
     "optimisationIntegral24ArrayNext",
     "optimisationObjectArrayNextST",
     "optimisationCallFnObjectBorrowed",
+    "optimisationJumpInt32Step",
+    "optimisationSumLocalsInt32",
+    "optimisationLessLocalsJumpIfTrue",
+    "optimisationLessLocalsJumpIfFalse",
+    "optimisationSumConstFloat32",
+    "optimisationIncrementLocal32",
     "NumOpcode",
 };
 } // namespace Strova::VM::Detail

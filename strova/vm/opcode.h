@@ -4,7 +4,7 @@
 namespace Strova::VM::Detail
 {
 // Instruction numbers: 0 to 37 base instructions, 38 to 64 intrinsics (registered with the
-// bindings and emitted in place of calls), 65 to 88 produced only by the linker. Numbers from
+// bindings and emitted in place of calls), 65 to 95 produced only by the linker. Numbers from
 // kNumOpcode on do nothing when executed.
 enum class Opcode : u8
 {
@@ -99,7 +99,18 @@ enum class Opcode : u8
     optimisationObjectArrayNextST,
     // CallFnObject of an object read from a local variable without a reference of its own.
     optimisationCallFnObjectBorrowed,
-    NumOpcode = 90,
+    // The jump back of a foreach over a count, with the loop's step: the operand is the step,
+    // the size the iterator's and the variable's frame offsets (16 bits each).
+    optimisationJumpInt32Step,
+    // "x = a + b" of Int32 locals: the first of its four instructions, which stay in place.
+    optimisationSumLocalsInt32,
+    // A loop's test "a < b" of Int32 locals and its jump (if true, if false), "x = y + c" of
+    // a Float32 local and constant, and "++i;": the first of each run, which stays in place.
+    optimisationLessLocalsJumpIfTrue,
+    optimisationLessLocalsJumpIfFalse,
+    optimisationSumConstFloat32,
+    optimisationIncrementLocal32,
+    NumOpcode = 96,
     // Compile time only: what the earlier arguments of a call leave on the stack while a later
     // one is pushed (see PendingObjects). The linker takes these records out of the code.
     PendingMark = 0xF0,

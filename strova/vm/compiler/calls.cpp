@@ -247,11 +247,15 @@ Array<Function*> CompilerImpl::Lookup(CView namespaceText, u32 nameKey, CallInpu
     const u32 templateCount = input.templateArguments.GetSize();
 
     Array<const TBindings::TemplateFunction*> templates;
+    // A function body's own namespace mostly holds nothing: it is passed over until it does.
     for (u32 i = 0; i < spaceCount; ++i)
+    {
+        if (IsEmptyBody(spaceAt(i))) continue;
         for (const TBindings::TemplateFunction& record : GetEnvironment().GetTemplateFunctions(MakeKey(spaceAt(i), nameKey)))
             if (record.explicitCount == templateCount &&
                 (record.arguments.GetSize() == argumentCount || record.subtype != ExternalFunction::kFixed))
                 templates.Push(&record);
+    }
     if (!templates.Empty()) InstantiateTemplates(templates.GetView(), input);
 
     Array<Function*> candidates = TakeSpare(m_spareCandidates);
@@ -273,6 +277,7 @@ Array<Function*> CompilerImpl::Lookup(CView namespaceText, u32 nameKey, CallInpu
     for (u32 i = 0; i < spaceCount; ++i)
     {
         const u32 space = spaceAt(i);
+        if (IsEmptyBody(space)) continue;
         const u64 key = MakeKey(space, nameKey);
         bool more = true;
         for (const Detail::ScriptFunction& function : GetExecutable().GetScriptFunctions(Tuple<u32, u32>(space, nameKey)))

@@ -68,6 +68,7 @@ Type* CompilerImpl::ParseClass(Source& source, Scope& scope, const Token*& curso
     Detail::Bindings& bindings = GetBindings();
     if (bindings.GetTypeTable().SearchValue(MakeKey(space, written.key)))
         SyntaxError::Throw(source, kErrorDuplicateSymbol);
+    DeclareIn(space);
     if (!isStruct && IsKeyword(cursor, kKeyOf<"inherit">))
     {
         Consume(source, cursor);

@@ -229,17 +229,54 @@ void UniqueSuffix(s32 value, char (&out)[8])
         out[2 * i + 1] = kDigits[bytes[i] & 15];
     }
 }
-} // namespace
 
-CView CompilerImpl::UniqueName(CView prefix)
+Array<char> UniqueText(CView prefix, s32 value)
 {
     char suffix[8];
-    UniqueSuffix(m_state.uniqueNames--, suffix);
+    UniqueSuffix(value, suffix);
     Array<char> name;
     name.Reserve(prefix.size + 8);
     name.Push(prefix);
     name.Push(CView(suffix, 8));
-    return GetBindings().AquireStaticString(std::move(name));
+    return name;
+}
+} // namespace
+
+CView CompilerImpl::UniqueName(CView prefix)
+{
+    return GetBindings().AquireStaticString(UniqueText(prefix, m_state.uniqueNames--));
+}
+
+u32 CompilerImpl::OpenBodyNamespace()
+{
+    const s32 unique = m_state.uniqueNames;
+    const u32 key = UniqueLabel(CView("anon"));
+    m_state.openBodies.Push(State::OpenBody{key, unique});
+    return key;
+}
+
+void CompilerImpl::CloseBodyNamespace(u32 key)
+{
+    Array<State::OpenBody>& open = m_state.openBodies;
+    for (u32 i = open.GetSize(); i-- > 0;)
+        if (open[i].key == key)
+        {
+            open.Remove(i);
+            return;
+        }
+}
+
+u32 CompilerImpl::DeclareIn(u32 space)
+{
+    Array<State::OpenBody>& open = m_state.openBodies;
+    for (u32 i = open.GetSize(); i-- > 0;)
+        if (open[i].key == space)
+        {
+            GetBindings().AquireStaticString(UniqueText(CView("anon"), open[i].unique));
+            open.Remove(i);
+            break;
+        }
+    return space;
 }
 
 u32 CompilerImpl::UniqueLabel(CView prefix)
@@ -253,10 +290,6 @@ u32 CompilerImpl::UniqueLabel(CView prefix)
     return Djb2(std::string_view(name, size + 8));
 }
 
-LayoutTemplateImpl& CompilerImpl::GetFunctionLayout(Detail::ScriptFunction& function)
-{
-    return m_state.functionLayouts.Retrieve(reinterpret_cast<u64>(&function));
-}
 
 Reference<Executable> CompilerImpl::Compile(WView path, TBindings& environment, IDE::Client& client)
 {
@@ -297,14 +330,7 @@ Reference<Executable> CompilerImpl::Compile(WView path, TBindings& environment, 
             {
                 if (!Compile(path, scope))
                     SyntaxError::Throw(Source{VM::Source{0, 0}, nullptr}, kErrorPathNotFound);
-                Array<ExecutableImpl::FunctionLayout> layouts;
-                // Moved, not copied: the compile's templates are not used again.
-                if (const u32 count = m_state.functionLayouts.GetSize()) layouts.DoAllocate<false>(count);
-                for (auto& item : m_state.functionLayouts)
-                    layouts.Push(ExecutableImpl::FunctionLayout{reinterpret_cast<Detail::ScriptFunction*>(item.key),
-                                                                std::move(item.value.frame)});
-                m_state.functionLayouts.Clear();
-                executable.Link(globals.frame, layouts.GetRegion());
+                executable.Link(globals.frame, m_state.packedLayouts.GetView(), m_state.layouts.GetView());
             }
             catch (const SyntaxError& error)
             {

@@ -136,7 +136,17 @@ public:
         Reference<TBindings> heldBindings;
         Sequence<u64, StringLiteral> stringLiterals;
         ExecutableImpl* executable = nullptr;
-        Sequence<u64, LayoutTemplateImpl> functionLayouts;
+        // The frame layouts of the function bodies compiled so far, packed, and where each lies.
+        Array<u8> packedLayouts;
+        Array<ExecutableImpl::PackedLayout> layouts;
+        // The open function bodies whose namespace names are not interned yet, and the
+        // counter value of each name.
+        struct OpenBody
+        {
+            u32 key;
+            s32 unique;
+        };
+        Array<OpenBody> openBodies;
         s32 uniqueNames = -1;
         Scope* newest = nullptr;
         u32 scopeCount = 0;
@@ -312,11 +322,23 @@ public:
     // The key of the name UniqueName would make, from the same counter, with nothing interned:
     // for labels, which need only their key.
     u32 UniqueLabel(CView prefix);
+    // A function body's own namespace: the key of a unique name, the name itself interned only
+    // when something is declared there (DeclareIn), which few bodies have. Closed as the body ends.
+    u32 OpenBodyNamespace();
+    void CloseBodyNamespace(u32 key);
+    // The namespace of a declaration, its name interned first when it is an open body's.
+    u32 DeclareIn(u32 space);
+    // An open body's namespace that nothing is declared in yet: lookups there find nothing.
+    bool IsEmptyBody(u32 space) const
+    {
+        for (const State::OpenBody& open : m_state.openBodies)
+            if (open.key == space) return true;
+        return false;
+    }
     State& GetState() { return m_state; }
     Detail::Bindings& GetBindings() const { return *m_state.bindings; }
     TBindings& GetEnvironment() const { return *m_state.bindings; }
     ExecutableImpl& GetExecutable() const { return *m_state.executable; }
-    LayoutTemplateImpl& GetFunctionLayout(Detail::ScriptFunction& function);
 
     // Statements.
     Detail::Type* ParseScope(Source& source, const Token*& cursor, Scope& scope);

@@ -108,7 +108,8 @@ ScriptFunction& CompilerImpl::RetrieveFunction(Scope&, u32 namespaceKey, CView n
     const u64 signature = SignatureOf(templateArguments, arguments);
     if (ScriptFunction* found = RetrieveExisting(GetExecutable(), key, templateArguments, result, signature, arguments))
         return *found;
-    ScriptFunction& function = GetExecutable().AddFunction(namespaceKey, GetBindings().AquireStaticString(Array<char>(name)));
+    ScriptFunction& function =
+        GetExecutable().AddFunction(DeclareIn(namespaceKey), GetBindings().AquireStaticString(Array<char>(name)));
     function.templateArguments = templateArguments;
     function.result = result;
     function.arguments = arguments;
@@ -218,10 +219,15 @@ ScriptFunction* CompilerImpl::AssumeConstructor(Source& source, const Token*& cu
 
 void CompilerImpl::AssumeBody(Source& source, const Token* cursor, Scope& scope, ScriptFunction& function)
 {
-    LayoutTemplateImpl& layout = GetFunctionLayout(function);
-    const CView name = UniqueName(CView("anon"));
+    LayoutTemplateImpl layout;
+    struct Closer
+    {
+        CompilerImpl& compiler;
+        u32 space;
+        ~Closer() { compiler.CloseBodyNamespace(space); }
+    } const closer{*this, OpenBodyNamespace()};
     if (function.body.GetCapacity() < 16) function.body.DoAllocate<false>(16);
-    FunctionBody body(scope, layout, function, KeyOf(name));
+    FunctionBody body(scope, layout, function, closer.space);
     s32 offset = 0;
     for (const Argument& argument : function.arguments)
     {
@@ -254,5 +260,8 @@ void CompilerImpl::AssumeBody(Source& source, const Token* cursor, Scope& scope,
         function.flags |= Detail::kFunctionOfValues;
     else
         function.flags &= static_cast<u8>(~Detail::kFunctionOfValues);
+    // The frame is complete too: packed now, it waits for the link in a few bytes.
+    m_state.layouts.Push(ExecutableImpl::PackedLayout{&function, m_state.packedLayouts.GetSize()});
+    layout.frame.Pack(m_state.packedLayouts);
 }
 } // namespace Strova::VM

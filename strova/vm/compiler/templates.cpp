@@ -85,7 +85,7 @@ bool CompilerImpl::ParseTemplate(Source& source, const Token*& cursor, Scope& sc
     if (!cursor) SyntaxError::Throw(source, kErrorSyntax);
     const Reference<Tree> tree(const_cast<Tree*>(source.root));
     TBindings& environment = GetEnvironment();
-    const u32 space = scope.namespaceKey;
+    const u32 space = DeclareIn(scope.namespaceKey);
 
     if (IsKeyword(cursor, kKeyOf<"object">) || IsKeyword(cursor, kKeyOf<"struct">))
     {

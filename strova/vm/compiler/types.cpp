@@ -160,7 +160,7 @@ Type* CompilerImpl::Scope::ParseType(Source& source, const Token*& cursor)
         Consume(source, cursor);
         const u32 nameKey = start->key;
         for (u32 i = usings.GetSize(); i-- > 0;)
-            if (!tryIn(usings[i], nameKey)) return found;
+            if (!compiler.IsEmptyBody(usings[i]) && !tryIn(usings[i], nameKey)) return found;
         cursor = start;
         return nullptr;
     }

@@ -36,7 +36,10 @@ TEST(Opcodes, TheNameTableHasEveryOpcodeAndTheCount)
     EXPECT_STREQ(kOpcodes[static_cast<u32>(Opcode::optimisationPushConst8)], "optimisationPushConst8");
     EXPECT_STREQ(kOpcodes[88], "optimisationObjectArrayNextST");
     EXPECT_STREQ(kOpcodes[89], "optimisationCallFnObjectBorrowed");
-    EXPECT_STREQ(kOpcodes[90], "NumOpcode");
+    EXPECT_STREQ(kOpcodes[90], "optimisationJumpInt32Step");
+    EXPECT_STREQ(kOpcodes[91], "optimisationSumLocalsInt32");
+    EXPECT_STREQ(kOpcodes[95], "optimisationIncrementLocal32");
+    EXPECT_STREQ(kOpcodes[96], "NumOpcode");
 }
 
 TEST(Link, AppendsQuitAndRewritesTheFrequentInstructions)

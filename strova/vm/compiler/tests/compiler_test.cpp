@@ -1,6 +1,7 @@
 #include "strova/vm/compiler/tests/compiler_fixture.h"
 
 #include "strova/file/path.h"
+#include "strova/vm/names.h"
 
 #include <algorithm>
 #include <functional>
@@ -294,6 +295,114 @@ TEST_F(CompilerFixture, CommonInstructionRunsGiveTheResultsOfTheirParts)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Outcome(c.program), c.emitted) << c.program;
+
+    // The runs of locals link to one instruction each, so the results above are theirs.
+    const std::pair<u32, Opcode> linked[] = {
+        {1, Opcode::optimisationLessLocalsJumpIfFalse}, {6, Opcode::optimisationLessLocalsJumpIfTrue},
+        {2, Opcode::optimisationIncrementLocal32},      {6, Opcode::optimisationIncrementLocal32},
+        {4, Opcode::optimisationSumConstFloat32},       {7, Opcode::optimisationSumConstFloat32},
+        {6, Opcode::optimisationSumLocalsInt32},
+    };
+    for (const auto& [index, opcode] : linked)
+    {
+        const Reference<Executable> executable = CompileText(cases[index].program);
+        ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+        bool found = false;
+        for (const auto& item : Impl(executable).functions)
+            for (const Instruction& in : item.value.body)
+                found = found || in.GetOpcode() == opcode;
+        EXPECT_TRUE(found) << cases[index].program << ": " << VD::kOpcodes[static_cast<u32>(opcode)];
+    }
+}
+
+// The jump back of a foreach over a count runs the loop's step itself, and "x = a + b" of Int32
+// locals runs as one instruction; each way into and out of them keeps the loop's own results.
+TEST_F(CompilerFixture, AForeachOverACountStepsInItsJumpBack)
+{
+    const struct
+    {
+        const char* program;
+        std::vector<std::string> emitted;
+    } cases[] = {
+        // A return leaves from inside the loop.
+        {"Int32 F() { Int32 s = 0; foreach (i : 6) { if (i == 4) { return s; } s = s + i; Emit(i); } return -1; } "
+         "Emit(F());",
+         {"0", "1", "2", "3", "6"}},
+        // The iterator counts, not the variable: a body that sets it still sees 0, 1, 2.
+        {"Int32 F() { Int32 s = 0; foreach (i : 3) { Emit(i); i = 10; s = s + i; } return s; } Emit(F());",
+         {"0", "1", "2", "30"}},
+        // The inner loop's exit is the outer loop's jump back; an inner count of 0 and an empty body.
+        {"Int32 F() { Int32 s = 0; foreach (i : 4) { foreach (j : i) { s = (s * 3) + j; } foreach (k : 2) { } } "
+         "return s; } Emit(F());",
+         {"32"}},
+        // A loop that ends its function, and one of a single pass.
+        {"void F(Int32 n) { foreach (i : n) { Emit(i); } } F(1); F(0); F(-2); F(2);", {"0", "0", "1"}},
+        // The sum of two locals into one of them wraps; into a third, the two keep their values.
+        {"Int32 F() { Int32 s = 2147483000; foreach (j : 1000) { s = s + j; } return s; } Emit(F());", {"-2146984796"}},
+        {"Int32 F(Int32 a, Int32 b) { Int32 x = 0; foreach (i : 2) { x = a + b; a = x; } return (x * 100) + b; } "
+         "Emit(F(7, -3));",
+         {"97"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Outcome(c.program), c.emitted) << c.program;
+
+    auto count = [&](const char* program, Opcode opcode)
+    {
+        Reference<Executable> executable = CompileText(program);
+        EXPECT_TRUE(*executable) << ErrorOf("main.tsc");
+        long found = 0;
+        for (const auto& item : Impl(executable).functions)
+            if (std::string(item.value.name.data, item.value.name.size) == "F")
+                found += std::count_if(item.value.body.begin(), item.value.body.end(),
+                                       [&](const Instruction& in) { return in.GetOpcode() == opcode; });
+        return found;
+    };
+    EXPECT_EQ(count(cases[0].program, Opcode::optimisationJumpInt32Step), 1);
+    EXPECT_EQ(count(cases[4].program, Opcode::optimisationSumLocalsInt32), 1);
+    EXPECT_EQ(count(cases[5].program, Opcode::optimisationSumLocalsInt32), 1);
+}
+
+// A function body's namespace is named only once something is declared in it: a lambda's
+// signature still names the body it stands in, and bodies that declare nothing add no names.
+TEST_F(CompilerFixture, AFunctionBodyNamesItsNamespaceOnlyForWhatItDeclares)
+{
+    const char* program = "Int32 Plain(Int32 a) { Int32 c = a + 1; return c; }\n"
+                          "Int32 Outer(Int32 a) { auto f = [](Int32 x) { return x * 2; }; return f(a); }\n"
+                          "Emit(Plain(1)); Emit(Outer(4));";
+    EXPECT_EQ(Outcome(program), std::vector<std::string>({"2", "8"}));
+    // What a body declares, the body finds again: a function and an object type of its own.
+    EXPECT_EQ(Outcome("Int32 F(Int32 a) { Int32 Inner(Int32 x) { return x * 3; } return Inner(a) + 1; } Emit(F(5));"),
+              std::vector<std::string>({"16"}));
+    EXPECT_EQ(Outcome("Int32 F(Int32 a) { object P { Int32 x; }; P p = new P; p.x = a; return p.x + 2; } Emit(F(5));"),
+              std::vector<std::string>({"7"}));
+    const Reference<Executable> executable = CompileText(program);
+    ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+    const VD::Bindings& b = executable->GetBindings();
+    const VD::ScriptFunction* lambda = nullptr;
+    for (const auto& item : Impl(executable).functions)
+        if (std::string(item.value.name.data, item.value.name.size).rfind("anon", 0) == 0) lambda = &item.value;
+    ASSERT_NE(lambda, nullptr);
+    const Array<char>* space = b.GetStaticString(NamespaceKeyOf(lambda->key));
+    ASSERT_NE(space, nullptr);
+    const Array<char> written = VD::GetFunctionSignature(b, *lambda);
+    const std::string signature(written.GetData(), written.GetSize());
+    EXPECT_EQ(signature, "Int32 " + std::string(space->GetData(), space->GetSize()) + "::" +
+                             std::string(lambda->name.data, lambda->name.size) + "(Int32)");
+    EXPECT_EQ(space->GetSize(), 12u);
+    EXPECT_EQ(std::string(space->GetData(), 4), "anon");
+
+    // Ten more bodies without declarations add their ten function names and nothing else.
+    auto names = [&](u32 count)
+    {
+        std::string text;
+        for (u32 i = 0; i < count; ++i)
+            text += "Int32 G" + std::to_string(count) + "x" + std::to_string(i) + "(Int32 a) { return a + 1; }\n";
+        const VD::Bindings& held = *environment;
+        const size_t before = held.GetStaticStrings().size();
+        EXPECT_TRUE(*CompileText(text)) << ErrorOf("main.tsc");
+        return held.GetStaticStrings().size() - before;
+    };
+    EXPECT_EQ(names(20) - names(10), 10u);
 }
 
 // A compound assignment or a postfix step whose value nobody takes compiles as its long form
