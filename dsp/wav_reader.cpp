@@ -268,6 +268,33 @@ u8* ReadTarget(u8* block, Strova::u64 position)
     return block + ((static_cast<std::uintptr_t>(position) + kPageBytes / 2 - from) & (kPageBytes - 1));
 }
 
+// The sample data converted in one pass where it lies in the page cache, without the copy a read
+// makes; false when the file cannot be mapped, for the block reads to take over. A file cut short
+// meanwhile fails as a short read does.
+bool ConvertMapped(Detail::LoadFn load, const Detail::FileRegion& region, u32 skip, float* const* channels,
+                   u32 frames, u32 count, u32 bytesPerSample)
+{
+    const Strova::u64 start = region.offset + skip, size = Strova::u64(frames) * count * bytesPerSample;
+    const Strova::System::MappedBytes mapped = region.file->Map(start, size);
+    if (mapped.Empty()) return false;
+    struct Job
+    {
+        Detail::LoadFn load;
+        const u8* source;
+        float* const* channels;
+        u32 frames, count;
+    } job{load, mapped.GetData(), channels, frames, count};
+    const auto run = [](void* context)
+    {
+        const Job& j = *static_cast<const Job*>(context);
+        j.load(j.source, j.channels, j.frames, j.count);
+    };
+    // A file cut inside the last page reads zeros there instead of faulting.
+    if (!Strova::System::ReadMapped(mapped, run, &job) || region.file->GetSize() < start + size)
+        throw "read failed";
+    return true;
+}
+
 void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const Body& body, u32 skip,
              int bytesPerSample, u32 frames)
 {
@@ -283,7 +310,10 @@ void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const Body& bo
     if (load == Detail::kLoadFns[3][2]) load = Detail::StereoFloatLoad();
     if (!body.region || bytesPerSample == 1)
         load(body.region ? nullptr : body.bytes.GetData() + skip, sample.GetChannelPointers(), frames, channels);
-    else
+    // Floats are read from the page cache in place. Integer points take longer to convert than to
+    // read, and mapping their pages costs more than the copy it saves.
+    else if (bytesPerSample != 4 || !ConvertMapped(load, *body.region, skip, sample.GetChannelPointers(),
+                                                   frames, channels, static_cast<u32>(bytesPerSample)))
     {
         // Each point converts alone, so block after block gives what one pass over the whole would.
         struct Block
