@@ -148,20 +148,33 @@ __attribute__((target("avx2"))) inline __m256 Settle8(const u8* p)
     return _mm256_castsi256_ps(
         _mm256_and_si256(bits, _mm256_or_si256(normal, _mm256_set1_epi32(static_cast<int>(kSignBit)))));
 }
+// Eight frames from source into left and right.
+__attribute__((target("avx2"))) inline void SplitStereo8(const u8* source, float* left, float* right)
+{
+    const __m256 a = Settle8(source), b = Settle8(source + 32);
+    // Each half picks frames 0 1 4 5 | 2 3 6 7; the permute puts them in order.
+    const __m256d l = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256d r = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm256_storeu_ps(left, _mm256_castpd_ps(_mm256_permute4x64_pd(l, _MM_SHUFFLE(3, 1, 2, 0))));
+    _mm256_storeu_ps(right, _mm256_castpd_ps(_mm256_permute4x64_pd(r, _MM_SHUFFLE(3, 1, 2, 0))));
+}
 __attribute__((target("avx2"))) void LoadStereoFloatAvx2(const u8* source, float* const* channels, u32 frames, u32)
 {
     float* const left = channels[0];
     float* const right = channels[1];
-    u32 f = 0;
-    for (; f + 8 <= frames; f += 8, source += 64)
+    // The two halves go side by side: two streams through memory keep more reads in flight than
+    // one, which a long file read from the page cache's scattered pages waits on.
+    const u32 half = frames / 16 * 8;
+    const u8* const second = source + std::size_t(half) * 8;
+    for (u32 f = 0; f < half; f += 8)
     {
-        const __m256 a = Settle8(source), b = Settle8(source + 32);
-        // Each half picks frames 0 1 4 5 | 2 3 6 7; the permute puts them in order.
-        const __m256d l = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m256d r = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-        _mm256_storeu_ps(left + f, _mm256_castpd_ps(_mm256_permute4x64_pd(l, _MM_SHUFFLE(3, 1, 2, 0))));
-        _mm256_storeu_ps(right + f, _mm256_castpd_ps(_mm256_permute4x64_pd(r, _MM_SHUFFLE(3, 1, 2, 0))));
+        SplitStereo8(source + std::size_t(f) * 8, left + f, right + f);
+        SplitStereo8(second + std::size_t(f) * 8, left + half + f, right + half + f);
     }
+    u32 f = 2 * half;
+    source += std::size_t(f) * 8;
+    for (; f + 8 <= frames; f += 8, source += 64)
+        SplitStereo8(source, left + f, right + f);
     for (; f < frames; ++f, source += 8)
     {
         left[f] = Point<false>::Float32(source);

@@ -354,7 +354,7 @@ TEST(WavReader, StereoFloatLoadOfEveryWidthMatchesTheGeneralLoop)
     std::mt19937 random(12);
     const DSP::Simd::Width widest = DSP::Simd::GetWidest();
     for (DSP::Simd::Width width : {DSP::Simd::kSse2, DSP::Simd::kAvx2})
-        for (Strova::u32 frames : {1u, 7u, 8u, 9u, 17u, 4096u})
+        for (Strova::u32 frames : {1u, 7u, 8u, 9u, 17u, 23u, 4096u, 4111u})
         {
             std::vector<Strova::u32> points(std::size_t(frames) * 2);
             for (Strova::u32& p : points)
