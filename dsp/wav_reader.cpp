@@ -148,20 +148,33 @@ __attribute__((target("avx2"))) inline __m256 Settle8(const u8* p)
     return _mm256_castsi256_ps(
         _mm256_and_si256(bits, _mm256_or_si256(normal, _mm256_set1_epi32(static_cast<int>(kSignBit)))));
 }
+// Eight frames from source into left and right.
+__attribute__((target("avx2"))) inline void SplitStereo8(const u8* source, float* left, float* right)
+{
+    const __m256 a = Settle8(source), b = Settle8(source + 32);
+    // Each half picks frames 0 1 4 5 | 2 3 6 7; the permute puts them in order.
+    const __m256d l = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256d r = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm256_storeu_ps(left, _mm256_castpd_ps(_mm256_permute4x64_pd(l, _MM_SHUFFLE(3, 1, 2, 0))));
+    _mm256_storeu_ps(right, _mm256_castpd_ps(_mm256_permute4x64_pd(r, _MM_SHUFFLE(3, 1, 2, 0))));
+}
 __attribute__((target("avx2"))) void LoadStereoFloatAvx2(const u8* source, float* const* channels, u32 frames, u32)
 {
     float* const left = channels[0];
     float* const right = channels[1];
-    u32 f = 0;
-    for (; f + 8 <= frames; f += 8, source += 64)
+    // The two halves go side by side: two streams through memory keep more reads in flight than
+    // one, which a long file read from the page cache's scattered pages waits on.
+    const u32 half = frames / 16 * 8;
+    const u8* const second = source + std::size_t(half) * 8;
+    for (u32 f = 0; f < half; f += 8)
     {
-        const __m256 a = Settle8(source), b = Settle8(source + 32);
-        // Each half picks frames 0 1 4 5 | 2 3 6 7; the permute puts them in order.
-        const __m256d l = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m256d r = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-        _mm256_storeu_ps(left + f, _mm256_castpd_ps(_mm256_permute4x64_pd(l, _MM_SHUFFLE(3, 1, 2, 0))));
-        _mm256_storeu_ps(right + f, _mm256_castpd_ps(_mm256_permute4x64_pd(r, _MM_SHUFFLE(3, 1, 2, 0))));
+        SplitStereo8(source + std::size_t(f) * 8, left + f, right + f);
+        SplitStereo8(second + std::size_t(f) * 8, left + half + f, right + half + f);
     }
+    u32 f = 2 * half;
+    source += std::size_t(f) * 8;
+    for (; f + 8 <= frames; f += 8, source += 64)
+        SplitStereo8(source, left + f, right + f);
     for (; f < frames; ++f, source += 8)
     {
         left[f] = Point<false>::Float32(source);
@@ -268,6 +281,33 @@ u8* ReadTarget(u8* block, Strova::u64 position)
     return block + ((static_cast<std::uintptr_t>(position) + kPageBytes / 2 - from) & (kPageBytes - 1));
 }
 
+// The sample data converted in one pass where it lies in the page cache, without the copy a read
+// makes; false when the file cannot be mapped, for the block reads to take over. A file cut short
+// meanwhile fails as a short read does.
+bool ConvertMapped(Detail::LoadFn load, const Detail::FileRegion& region, u32 skip, float* const* channels,
+                   u32 frames, u32 count, u32 bytesPerSample)
+{
+    const Strova::u64 start = region.offset + skip, size = Strova::u64(frames) * count * bytesPerSample;
+    const Strova::System::MappedBytes mapped = region.file->Map(start, size);
+    if (mapped.Empty()) return false;
+    struct Job
+    {
+        Detail::LoadFn load;
+        const u8* source;
+        float* const* channels;
+        u32 frames, count;
+    } job{load, mapped.GetData(), channels, frames, count};
+    const auto run = [](void* context)
+    {
+        const Job& j = *static_cast<const Job*>(context);
+        j.load(j.source, j.channels, j.frames, j.count);
+    };
+    // A file cut inside the last page reads zeros there instead of faulting.
+    if (!Strova::System::ReadMapped(mapped, run, &job) || region.file->GetSize() < start + size)
+        throw "read failed";
+    return true;
+}
+
 void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const Body& body, u32 skip,
              int bytesPerSample, u32 frames)
 {
@@ -283,7 +323,10 @@ void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const Body& bo
     if (load == Detail::kLoadFns[3][2]) load = Detail::StereoFloatLoad();
     if (!body.region || bytesPerSample == 1)
         load(body.region ? nullptr : body.bytes.GetData() + skip, sample.GetChannelPointers(), frames, channels);
-    else
+    // Floats are read from the page cache in place. Integer points take longer to convert than to
+    // read, and mapping their pages costs more than the copy it saves.
+    else if (bytesPerSample != 4 || !ConvertMapped(load, *body.region, skip, sample.GetChannelPointers(),
+                                                   frames, channels, static_cast<u32>(bytesPerSample)))
     {
         // Each point converts alone, so block after block gives what one pass over the whole would.
         struct Block

@@ -18,8 +18,8 @@ extern const LoadFn kLoadBigEndianFns[4][9];
 // the instruction set allows.
 LoadFn StereoFloatLoad();
 
-// A chunk body left where it lies in a file, which the readers convert block by block instead
-// of holding it whole. The file must outlive the chunk list.
+// A chunk body left where it lies in a file, which the readers convert in place from the mapped
+// file or block by block instead of holding it whole. The file must outlive the chunk list.
 struct FileRegion
 {
     Strova::System::File* file = nullptr;

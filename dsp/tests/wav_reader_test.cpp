@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <unistd.h>
 #include <xmmintrin.h>
 
 namespace
@@ -353,7 +354,7 @@ TEST(WavReader, StereoFloatLoadOfEveryWidthMatchesTheGeneralLoop)
     std::mt19937 random(12);
     const DSP::Simd::Width widest = DSP::Simd::GetWidest();
     for (DSP::Simd::Width width : {DSP::Simd::kSse2, DSP::Simd::kAvx2})
-        for (Strova::u32 frames : {1u, 7u, 8u, 9u, 17u, 4096u})
+        for (Strova::u32 frames : {1u, 7u, 8u, 9u, 17u, 23u, 4096u, 4111u})
         {
             std::vector<Strova::u32> points(std::size_t(frames) * 2);
             for (Strova::u32& p : points)
@@ -850,5 +851,173 @@ TEST(Readers, AFiveMinuteWavAllocatesOnlyItsChannels)
     EXPECT_LE(total, channels + 256 * 1024) << "bytes allocated beyond the channels";
     sample = Strova::Reference<Sample>();
     EXPECT_EQ(counting.GetLive(), 0u);
+}
+// A native file read through this one, which maps it or not as a test needs: the block reads,
+// the mapped ones, or a file another program cuts to `cut` bytes just before or after it is mapped.
+class Through final : public Strova::System::File
+{
+public:
+    enum Mode
+    {
+        kBlocks,
+        kMapped,
+        kCutBeforeMap,
+        kCutAfterMap
+    };
+    Through(const std::string& path, Mode mode, Strova::u64 cut)
+        : m_file(CreateRead(DspTest::WidePath(path).GetView(), false)), m_path(path), m_mode(mode), m_cut(cut)
+    {
+    }
+    bool Status() const override { return m_file->Status(); }
+    bool IsWritable() const override { return false; }
+    Strova::u64 GetSize() override { return m_file->GetSize(); }
+    void SetPosition(Strova::u64 position) override { m_file->SetPosition(position); }
+    Strova::u64 GetPosition() override { return m_file->GetPosition(); }
+    Strova::u32 Read(void* destination, Strova::u32 count) override
+    {
+        return m_file->Read(destination, count);
+    }
+    bool Write(const void*, Strova::u32) override { return false; }
+    void Sync() override {}
+    void Truncate() override {}
+    Strova::System::MappedBytes Map(Strova::u64 offset, Strova::u64 count) override
+    {
+        if (m_mode == kBlocks) return {};
+        if (m_mode == kCutBeforeMap) Cut();
+        Strova::System::MappedBytes mapped = m_file->Map(offset, count);
+        this->mapped = this->mapped || !mapped.Empty();
+        if (m_mode == kCutAfterMap) Cut();
+        return mapped;
+    }
+
+    bool mapped = false;
+
+private:
+    void Cut() { EXPECT_EQ(truncate(m_path.c_str(), static_cast<off_t>(m_cut)), 0) << m_path; }
+
+    Strova::Reference<Strova::System::File> m_file;
+    std::string m_path;
+    Mode m_mode;
+    Strova::u64 m_cut;
+};
+
+struct LoadedThrough
+{
+    Strova::Reference<Sample> sample;
+    bool mapped;
+};
+LoadedThrough LoadThrough(const std::string& path, Through::Mode mode, Strova::u64 cut = 0)
+{
+    Sample::Token token;
+    token.path = DspTest::WidePath(path);
+    token.resolvedPath = token.path;
+    auto* through = new (*Strova::Detail::kStandardAllocator) Through(path, mode, cut);
+    Strova::Reference<Strova::System::File> held(through);
+    Strova::File::InStream stream(held, held->GetSize());
+    Strova::Reference<Sample> sample(&Sample::Create(token, stream));
+    return {sample, through->mapped};
+}
+
+// Float data is converted where it lies in the mapped file: for every channel count, both byte
+// orders, odd lengths and data that starts anywhere in a page, it gives the block reads' bits and
+// the chunk in memory's. The random bytes hold subnormal, infinite and NaN points too.
+TEST(Readers, MappedFloatLoadsMatchTheBlockReads)
+{
+    struct Case
+    {
+        const char* form;
+        Strova::u32 channels, frames, before;
+    } cases[] = {
+        {"WAVE", 1, 100001, 0}, {"WAVE", 2, 70001, 3}, {"WAVE", 2, 7, 0},     {"WAVE", 2, 1, 4001},
+        {"WAVE", 3, 30001, 1},  {"WAVE", 8, 5003, 0},  {"AIFC", 2, 34001, 2}, {"AIFC", 1, 9, 4094},
+    };
+    std::mt19937 random(11);
+    Testing::TempFolder dir;
+    for (const Case& c : cases)
+    {
+        const bool big = c.form[0] == 'A';
+        std::vector<unsigned char> data(std::size_t(c.frames) * c.channels * 4);
+        for (unsigned char& b : data)
+            b = static_cast<unsigned char>(random());
+        Container file(c.form, big);
+        if (!big)
+            file.Chunk("fmt ", Fmt(3, c.channels, 48000, 32))
+                .Chunk("LIST", std::vector<unsigned char>(c.before, 7))
+                .Chunk("data", data);
+        else
+        {
+            std::vector<unsigned char> comm =
+                BE({{c.channels, 2}, {c.frames, 4}, {32, 2}, {0x400E, 2}, {0xBB800000u, 4}, {0, 4}});
+            comm.insert(comm.end(), {'f', 'l', '3', '2', 0, 0});
+            std::vector<unsigned char> ssnd = BE({{c.before, 4}, {0, 4}});
+            ssnd.resize(ssnd.size() + c.before, 0x55);
+            ssnd.insert(ssnd.end(), data.begin(), data.end());
+            file.Chunk("COMM", comm).Chunk("SSND", ssnd);
+        }
+        const std::string label = std::string(c.form) + " " + std::to_string(c.channels) + "x" +
+                                  std::to_string(c.frames) + " after " + std::to_string(c.before);
+        const std::string path = dir / "float";
+        Testing::WriteWholeFile(path, file.Bytes().data(), file.Bytes().size());
+        const LoadedThrough mapped = LoadThrough(path, Through::kMapped),
+                            blocks = LoadThrough(path, Through::kBlocks);
+        const Strova::Reference<Sample> whole = file.Read();
+        ASSERT_EQ(file.error, "") << label;
+        EXPECT_TRUE(mapped.mapped) << label;
+        EXPECT_FALSE(blocks.mapped) << label;
+        for (const Sample* s : {mapped.sample.Get(), blocks.sample.Get()})
+        {
+            ASSERT_EQ(s->GetChannelCount(), c.channels) << label;
+            ASSERT_EQ(s->GetFrameCount(), c.frames) << label;
+            EXPECT_EQ(s->GetSampleRate(), 48000.0f) << label;
+            for (Strova::u32 ch = 0; ch < c.channels; ++ch)
+                ASSERT_EQ(std::memcmp(s->GetChannel(ch), whole->GetChannel(ch), sizeof(float) * c.frames), 0)
+                    << label << (s == mapped.sample.Get() ? " mapped" : " in blocks") << " channel " << ch;
+        }
+    }
+}
+
+// A float file that another program cuts short as it is loaded is not loaded, and says so; the
+// process goes on, and the whole file loads again once it is back.
+TEST(Readers, AFloatFileCutShortAsItIsLoadedFailsCleanly)
+{
+    constexpr Strova::u32 kFrames = 200000;
+    std::vector<unsigned char> data(std::size_t(kFrames) * 8);
+    for (std::size_t i = 0; i < data.size(); i += 4)
+    {
+        const float point = std::sin(0.001f * static_cast<float>(i));
+        std::memcpy(&data[i], &point, 4);
+    }
+    Container file("WAVE", false);
+    file.Chunk("fmt ", Fmt(3, 2, 44100, 32)).Chunk("data", data);
+    Testing::TempFolder dir;
+    const std::string path = dir / "cut.wav";
+    const Strova::u64 size = file.Bytes().size();
+    struct Case
+    {
+        const char* name;
+        Through::Mode mode;
+        Strova::u64 cut;
+    } cases[] = {
+        {"cut to nothing once mapped", Through::kCutAfterMap, 0},
+        {"cut to a page once mapped", Through::kCutAfterMap, 4096},
+        {"cut by a frame once mapped", Through::kCutAfterMap, size - 8},
+        {"cut by a frame before it is mapped", Through::kCutBeforeMap, size - 8},
+    };
+    for (const Case& c : cases)
+    {
+        Testing::WriteWholeFile(path, file.Bytes().data(), file.Bytes().size());
+        Testing::CapturedChannel log(Strova::File::log);
+        const LoadedThrough cut = LoadThrough(path, c.mode, c.cut);
+        EXPECT_TRUE(IsFallback(*cut.sample)) << c.name;
+        EXPECT_EQ(log.Get(), std::vector<std::string>{"Sample " + path + " not loaded: read failed"})
+            << c.name;
+    }
+    Testing::WriteWholeFile(path, file.Bytes().data(), file.Bytes().size());
+    const LoadedThrough again = LoadThrough(path, Through::kMapped);
+    EXPECT_TRUE(again.mapped);
+    ASSERT_EQ(again.sample->GetFrameCount(), kFrames);
+    float last;
+    std::memcpy(&last, &data[data.size() - 4], 4);
+    EXPECT_EQ(again.sample->GetChannel(1)[kFrames - 1], last);
 }
 } // namespace

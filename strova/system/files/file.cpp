@@ -9,6 +9,8 @@ namespace Strova::System
 const ObjectClass File::kObjectType(&Object::kObjectType, &RunTimeTypeIndex<File>::value, "System::File",
                                     Key("System::File"));
 
+MappedBytes File::Map(u64, u64) { return {}; }
+
 namespace Detail
 {
 u32 NullFile::Read(void* destination, u32 count)

@@ -2,6 +2,7 @@
 #include "strova/core/array.h"
 #include "strova/core/object.h"
 #include "strova/core/reference.h"
+#include "strova/system/files/mapped_bytes.h"
 
 namespace Strova::System
 {
@@ -28,6 +29,10 @@ public:
     virtual void Sync() = 0;
     // Ends the file at the current position.
     virtual void Truncate() = 0;
+    // count bytes from offset, mapped to be read in place instead of copied out: for a file read
+    // whole. Empty for streams that are no native file on a local disk, and for a range past the
+    // end; those are read instead. The position is kept.
+    virtual MappedBytes Map(u64 offset, u64 count);
 
     // Opens a file for reading at position 0; with lock, a shared lock is taken without
     // waiting. Always returns a stream: a failure shows as Status() false.

@@ -68,6 +68,8 @@ public:
         return done;
     }
 
+    MappedBytes Map(u64 offset, u64 count) override { return Detail::MapFile(m_handle, offset, count); }
+
 protected:
     explicit NativeFile(ArrayViewOfType<const wchar_t> path) : m_path(path) {}
 
