@@ -69,7 +69,12 @@ def main():
         bg = numpy.array([float(v) for v in sys.argv[5].split(',')])[:, None, None]
     expected = bg + (fg - bg) * ink
     windows = sliding_window_view(box, (h, w), axis=(0, 1))  # rows, cols, channel, h, w
-    worst = numpy.abs(windows - expected).max(axis=(2, 3, 4))
+    # A few rows of windows at a time: the whole difference of a large box takes gigabytes,
+    # and the tests run many of these side by side.
+    worst = numpy.empty(windows.shape[:2])
+    step = max(1, 4000000 // max(1, windows[0].size))
+    for row in range(0, windows.shape[0], step):
+        worst[row:row + step] = numpy.abs(windows[row:row + step] - expected).max(axis=(2, 3, 4))
     y, x = numpy.unravel_index(numpy.argmin(worst), worst.shape)
     print(int(numpy.ceil(worst[y, x])), x0 + x, y0 + y, w, h)
 
