@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -56,12 +55,7 @@ protected:
     void TearDown() override
     {
         program.reset();
-        if (pacer.started)
-        {
-            std::ofstream(home.Native("stop")).put('\n');
-            const int wake = ::open(home.Native("pcm.fifo").c_str(), O_WRONLY | O_NONBLOCK);
-            if (wake >= 0) ::close(wake);
-        }
+        if (pacer) std::ofstream(home.Native("stop")).put('\n');
         Rig::TearDown();
     }
 
@@ -80,21 +74,26 @@ protected:
         }
         const std::string fifo = home.Native("pcm.fifo"), script = home.Native("pace.py");
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        std::ofstream(script) << "import os, sys, time\n"
-                                 "rate, n, start = 48000 * 8, 0, time.monotonic()\n"
-                                 "while not os.path.exists(sys.argv[2]):\n"
+        // The reader holds a writer of its own, so the pipe has no end between the device's
+        // openings; it ends at the stop file or when this process has gone.
+        std::ofstream(script) << "import os, select, sys, time\n"
+                                 "fifo, stop, parent = sys.argv[1], sys.argv[2], int(sys.argv[3])\n"
+                                 "r = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)\n"
+                                 "w = os.open(fifo, os.O_WRONLY)\n"
+                                 "n, start = 0, time.monotonic()\n"
+                                 "while not os.path.exists(stop):\n"
                                  "    try:\n"
-                                 "        with open(sys.argv[1], 'rb', buffering=0) as f:\n"
-                                 "            while f.read(3840):\n"
-                                 "                n += 3840\n"
-                                 "                time.sleep(max(0.0, n / rate - (time.monotonic() - start)))\n"
+                                 "        os.kill(parent, 0)\n"
                                  "    except OSError:\n"
-                                 "        break\n";
+                                 "        break\n"
+                                 "    if select.select([r], [], [], 0.2)[0]:\n"
+                                 "        n += len(os.read(r, 3840))\n"
+                                 "        time.sleep(max(0.0, n / 384000 - (time.monotonic() - start)))\n";
         ASSERT_EQ(std::system((std::string(Testing::kPython) + " " + script + " " + fifo + " " +
-                               home.Native("stop") + " &")
+                               home.Native("stop") + " " + std::to_string(::getpid()) + " >/dev/null 2>&1 &")
                                   .c_str()),
                   0);
-        pacer.started = true;
+        pacer = true;
         std::ofstream(home.Native(".asoundrc"))
             << "pcm.!default { type asym capture.pcm null playback.pcm { type file slave.pcm null file \"" << fifo
             << "\" format \"raw\" } }\n";
@@ -164,10 +163,7 @@ protected:
         return count;
     }
 
-    struct
-    {
-        bool started = false;
-    } pacer;
+    bool pacer = false;
 };
 
 // A drag up from the Gain knob turns it: its ring changes on the screen while the button is
