@@ -32,7 +32,7 @@ struct Box
 // In the window's first size, 1152 x 720: the header's CPU read-out, and of the full-size
 // Orisca editor its waveform, the Mix section's Gain knob, the voice count's digit before
 // "/ 64" and the Mapping page's zone map, which marks the notes played.
-constexpr Box kCpu{990, 4, 1070, 28}, kWave{420, 160, 1050, 288}, kGain{995, 369, 1040, 414},
+constexpr Box kCpu{1030, 4, 1080, 28}, kWave{420, 160, 1050, 288}, kGain{995, 369, 1040, 414},
     kVoices{995, 104, 1012, 122}, kZoneMap{412, 401, 1059, 617};
 // The Mapping tab, and the keyboard's row and left and right ends.
 constexpr int kMappingX = 514, kMappingY = 331, kKeysY = 688, kKeysLeft = 409, kKeysRight = 1063;
@@ -186,9 +186,9 @@ TEST_F(RestingWindow, AKnobsRingFollowsADrag)
     Do({"mouseup", "1"});
 }
 
-// While audio runs the header's CPU read-out changes with no input; a key of the Mapping
-// page's keyboard held down raises the voice count and marks the note on the zone map, and
-// released, the count falls back.
+// While audio runs and nothing else changes, the header's CPU read-out changes on the screen;
+// a key of the Mapping page's keyboard held down raises the voice count and marks the note on
+// the zone map, and released, the count falls back.
 TEST_F(RestingWindow, TheCpuReadOutAndAHeldNoteShowWhileNothingElseChanges)
 {
     ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
