@@ -81,12 +81,14 @@ void ft_free(FT_Memory, void* block)
     if (block) Strova::Detail::kStandardAllocator->OnFree(block);
 }
 
-// The modules this toolkit's fonts need; the rest of the default set goes.
-constexpr const char* kKeptModules[] = {"autofitter", "truetype", "raster1", "sfnt", "smooth"};
+// The modules this toolkit's fonts need; the rest of the default set goes. The glyph-name
+// module stays: the TrueType driver reads a font's "post" names through it, and without it some
+// damaged fonts crash FreeType while they open.
+constexpr const char* kKeptModules[] = {"autofitter", "truetype", "raster1", "sfnt", "smooth", "psnames"};
 // Drivers first, then the helpers they lean on.
 constexpr const char* kDroppedModules[] = {"type1",  "t1cid",   "cff",     "type42", "pfr",      "pcf",  "bdf",
                                            "winfonts", "svg",   "ot-svg",  "sdf",    "bsdf",     "gxvalid",
-                                           "otvalid", "psaux",  "pshinter", "psnames"};
+                                           "otvalid", "psaux",  "pshinter"};
 
 void ReleaseGlyph(FT_Glyph glyph)
 {
