@@ -163,11 +163,6 @@ class HintRoad : public Rig, protected ProgramTest::ProgramWindow
 protected:
     HintRoad() : ProgramWindow("1600x1000x24") {}
 
-    void Move(int x, int y) { Do({"mousemove", "--window", window, std::to_string(x), std::to_string(y)}); }
-    Testing::XwdImage Steady(std::string* bytes = nullptr)
-    {
-        return ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window, bytes);
-    }
 
     // The pixels of the product area in the thumbnail's (or the full-size editor's) waveform
     // colours: red near full, green from the gradient's 129 up, blue well below green (not a
@@ -197,12 +192,8 @@ protected:
         WriteA4(folder);
         SeedLastPane(2, folder);
         ASSERT_NO_FATAL_FAILURE(StartProgram(ProgramFolders()));
-        // The setup dialog a first run opens goes; the Files pane's first entry is a4.sfz.
-        Do({"key", "--window", window, "Escape"});
-        Move(150, 250);
-        Do({"click", "1"});
-        Do({"key", "--window", window, "Down"});
-        Do({"key", "--window", window, "Return"});
+        // The Files pane's first entry is a4.sfz.
+        OpenFirstFileOfTheFilesPane();
         int x = 0, y = 0;
         ASSERT_TRUE(program->Until([&] { return WaveformPixels(Steady(), &x, &y) >= 200; }))
             << "no thumbnail";

@@ -298,11 +298,6 @@ protected:
         const std::uint8_t* p = At(image, x, y);
         return std::abs(p[0] - c.r) <= 1 && std::abs(p[1] - c.g) <= 1 && std::abs(p[2] - c.b) <= 1;
     }
-    Testing::XwdImage Steady(std::string* bytes = nullptr)
-    {
-        return ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window, bytes);
-    }
-    void Move(int x, int y) { Do({"mousemove", "--window", window, std::to_string(x), std::to_string(y)}); }
     // A click outside the open editor closes it.
     // The first click after a press whose editor went away may only end that press: clicks
     // until the point inside the editor shows something else.

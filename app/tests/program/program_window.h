@@ -76,7 +76,23 @@ protected:
         Do({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
         Do({"click", "--repeat", std::to_string(count), "--delay", "60", button});
     }
+    void Move(int x, int y) { Do({"mousemove", "--window", window, std::to_string(x), std::to_string(y)}); }
+    // A first run's setup dialog closed, then the first entry of the Files pane the program
+    // starts on opened: a click in the list's empty part focuses it, Down selects, Return opens.
+    void OpenFirstFileOfTheFilesPane()
+    {
+        Do({"key", "--window", window, "Escape"});
+        Move(150, 250);
+        Do({"click", "1"});
+        Do({"key", "--window", window, "Down"});
+        Do({"key", "--window", window, "Return"});
+    }
     Testing::XwdImage Shot() { return Dump(xserver.GetDisplay(), window); }
+    // The window's dump once it holds still.
+    Testing::XwdImage Steady(std::string* bytes = nullptr)
+    {
+        return SteadyDump(*program, xserver.GetDisplay(), window, bytes);
+    }
 
     Testing::Xvfb xserver;
     std::unique_ptr<Program> program;

@@ -59,8 +59,6 @@ protected:
         Rig::TearDown();
     }
 
-    void Move(int x, int y) { Do({"mousemove", "--window", window, std::to_string(x), std::to_string(y)}); }
-    Testing::XwdImage Steady() { return ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window); }
 
     // Sound through ALSA's "default", which HOME's .asoundrc makes a named pipe that a reader
     // drains at 48 kHz's pace, so that blocks come as from a sound card. The session names a
@@ -106,11 +104,7 @@ protected:
         WriteA4(folder);
         SeedLastPane(2, folder);
         ASSERT_NO_FATAL_FAILURE(StartProgram(ProgramFolders()));
-        Do({"key", "--window", window, "Escape"});
-        Move(150, 250);
-        Do({"click", "1"});
-        Do({"key", "--window", window, "Down"});
-        Do({"key", "--window", window, "Return"});
+        OpenFirstFileOfTheFilesPane();
         Move(kSideBar + 12, Shot().height - 60);
     }
 
