@@ -425,8 +425,18 @@ bool Detail::ListChunks(Strova::File::InStream& input, Strova::Data::Dynamic& ch
     Strova::System::File& file = *input.file;
     const Strova::u64 start = file.GetPosition(), size = input.remaining;
     if (size < 12) return false;
-    u8 header[12];
-    if (file.Read(header, 12) != 12) return false;
+    // The stream's first bytes in one read: most files keep their chunk headers and small chunks
+    // there, which then cost no read each.
+    u8 head[4096];
+    const u32 headSize = file.Read(head, static_cast<u32>(std::min<Strova::u64>(size, sizeof head)));
+    const auto readAt = [&](Strova::u64 at, u8* to, u32 count)
+    {
+        if (at + count <= headSize) return std::memcpy(to, head + at, count), true;
+        file.SetPosition(start + at);
+        return file.Read(to, count) == count;
+    };
+    if (headSize < 12) return false;
+    const u8* const header = head;
     const u32 magic = LittleU32(header), type = LittleU32(header + 8);
     if ((magic != Strova::File::MakeID("RIFF") && magic != Strova::File::MakeID("FORM")) || type == 0) return false;
     const bool big = magic == Strova::File::MakeID("FORM");
@@ -436,8 +446,7 @@ bool Detail::ListChunks(Strova::File::InStream& input, Strova::Data::Dynamic& ch
     while (remaining >= 9 && position + 8 <= 0xFFFFFFFFull)
     {
         u8 chunk[8];
-        file.SetPosition(start + position);
-        if (file.Read(chunk, 8) != 8) break;
+        if (!readAt(position, chunk, 8)) break;
         remaining -= 8;
         const u32 declared = big ? BigU32(chunk + 4) : LittleU32(chunk + 4);
         if (declared > static_cast<Strova::u64>(remaining)) break;
@@ -459,7 +468,7 @@ bool Detail::ListChunks(Strova::File::InStream& input, Strova::Data::Dynamic& ch
             auto* bytes = new (*Strova::Detail::kStandardAllocator) Strova::File::ByteArray();
             Strova::Reference<Strova::Object> held(bytes);
             bytes->GetValue().SetSize(keep);
-            if (keep && file.Read(bytes->GetValue().GetData(), keep) != keep) throw "read failed";
+            if (keep && !readAt(position + 8, bytes->GetValue().GetData(), keep)) throw "read failed";
             chunks.OnStoreObject(Strova::Address(Strova::File::ByteArray::GetTypeIndex(), key), std::move(held));
         }
         const Strova::u64 step = static_cast<Strova::u64>(declared) + (declared & 1);

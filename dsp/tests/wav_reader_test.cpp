@@ -815,6 +815,40 @@ TEST(Readers, StreamedLoadsMatchTheChunksInMemory)
     }
 }
 
+// The chunk walk takes what lies in the file's first bytes from one read and the rest from the file:
+// a chunk header or body on either side of that edge, or across it, reads as it does in memory.
+TEST(Readers, ChunksAcrossTheFirstReadMatchTheChunksInMemory)
+{
+    // The filler's size puts the fmt chunk's header at 20 + filler.
+    for (Strova::u32 filler : {100u, 4060u, 4068u, 4070u, 4076u, 4090u, 9000u})
+    {
+        std::vector<unsigned char> data(1000 * 8);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<unsigned char>(i * 13 + 5);
+        std::vector<unsigned char> smpl(60);
+        smpl[44] = 10;
+        smpl[48] = 99;
+        Container file("WAVE", false);
+        file.Chunk("LIST", std::vector<unsigned char>(filler, 7))
+            .Chunk("fmt ", Fmt(3, 2, 48000, 32))
+            .Chunk("data", data)
+            .Chunk("smpl", smpl);
+        Testing::TempFolder dir;
+        const std::string path = dir / "edges.wav";
+        Testing::WriteWholeFile(path, file.Bytes().data(), file.Bytes().size());
+        Strova::Reference<Sample> streamed = DspTest::LoadFile(path), whole = file.Read();
+        ASSERT_EQ(file.error, "") << filler;
+        ASSERT_EQ(streamed->GetChannelCount(), 2u) << filler;
+        ASSERT_EQ(streamed->GetFrameCount(), 1000u) << filler;
+        EXPECT_EQ(streamed->GetSampleRate(), 48000.0f) << filler;
+        for (Strova::u32 ch = 0; ch < 2; ++ch)
+            EXPECT_EQ(std::memcmp(streamed->GetChannel(ch), whole->GetChannel(ch), sizeof(float) * 1000), 0) << filler;
+        ASSERT_NE(streamed->GetLoop(), nullptr) << filler;
+        EXPECT_EQ(Strova::Get<0>(streamed->GetLoop()->GetValue()), 10u) << filler;
+        EXPECT_EQ(Strova::Get<1>(streamed->GetLoop()->GetValue()), 90u) << filler;
+    }
+}
+
 // Five minutes of stereo take the sample's own channels and a small fixed amount besides: the
 // file is never held whole.
 TEST(Readers, AFiveMinuteWavAllocatesOnlyItsChannels)

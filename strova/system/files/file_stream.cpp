@@ -36,12 +36,18 @@ public:
     void SetPosition(u64 position) override
     {
         if (m_handle >= 0 && position <= static_cast<u64>(std::numeric_limits<off_t>::max()))
-            lseek(m_handle, static_cast<off_t>(position), SEEK_SET);
+        {
+            if (m_tracked)
+                m_position = position;
+            else
+                lseek(m_handle, static_cast<off_t>(position), SEEK_SET);
+        }
     }
 
     u64 GetPosition() override
     {
         if (m_handle < 0) return 0;
+        if (m_tracked) return m_position;
         off_t position = lseek(m_handle, 0, SEEK_CUR);
         return position < 0 ? 0 : static_cast<u64>(position);
     }
@@ -52,7 +58,8 @@ public:
         u32 done = 0;
         while (m_handle >= 0 && done < count)
         {
-            ssize_t n = read(m_handle, bytes + done, count - done);
+            ssize_t n = m_tracked ? pread(m_handle, bytes + done, count - done, static_cast<off_t>(m_position + done))
+                                  : read(m_handle, bytes + done, count - done);
             if (n > 0)
                 done += static_cast<u32>(n);
             else if (n == 0)
@@ -63,6 +70,7 @@ public:
                 break;
             }
         }
+        if (m_tracked) m_position += done;
         // Callers must never take stale buffer bytes for content.
         if (done < count) std::memset(bytes + done, 0, count - done);
         return done;
@@ -77,7 +85,7 @@ protected:
     {
         if (m_handle >= 0)
         {
-            flock(m_handle, LOCK_UN);
+            if (m_locked) flock(m_handle, LOCK_UN);
             close(m_handle);
         }
     }
@@ -99,11 +107,8 @@ protected:
             special = known && !S_ISREG(info.st_mode) && !(devices && S_ISCHR(info.st_mode));
             if (m_handle >= 0 && (!known || special)) Drop();
         }
-        if (m_handle >= 0)
-        {
-            const int status = fcntl(m_handle, F_GETFL);
-            if (status < 0 || fcntl(m_handle, F_SETFL, status & ~O_NONBLOCK) != 0) Drop();
-        }
+        // F_SETFL sets only the status flags, of which ours carry none but O_NONBLOCK.
+        if (m_handle >= 0 && fcntl(m_handle, F_SETFL, flags & ~O_NONBLOCK) != 0) Drop();
         if (m_handle >= 0 && lockKind != 0)
         {
             int result;
@@ -116,6 +121,7 @@ protected:
                 if (errno != EWOULDBLOCK) Detail::LogSystem(lockFailure);
                 Drop();
             }
+            m_locked = m_handle >= 0;
         }
         if (m_handle < 0)
             Detail::LogSystem(openFailure + Detail::ToUtf8(m_path.GetView()) + (special ? ": not a file" : ""));
@@ -130,6 +136,11 @@ protected:
     Array<wchar_t> m_path;
     int m_handle = -1;
     bool m_failed = false;
+    bool m_locked = false;
+    // Readers keep their position here and read at it, sparing a seek for every move; a writer
+    // moves the handle's own.
+    bool m_tracked = false;
+    u64 m_position = 0;
 };
 
 template <bool kWritable> class OsxDuplex;
@@ -139,6 +150,7 @@ template <> class OsxDuplex<false> final : public NativeFile
 public:
     OsxDuplex(ArrayViewOfType<const wchar_t> path, bool lock) : NativeFile(path)
     {
+        m_tracked = true;
         Open(O_RDONLY, false, lock ? LOCK_SH : 0, "exception lock file for reading", "could not read ");
     }
 
