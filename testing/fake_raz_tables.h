@@ -5,6 +5,7 @@
 #include "strova/glx/object.h"
 #include "strova/glx/window.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +15,8 @@ namespace Testing
 // Recording entries for the tables the toolkit core calls and later units fill: the
 // renderer factory, the measuring and aligning functions, the modifier steps and the window
 // mouse update.
-// While it exists every entry records its index and what it was called with.
+// While it exists every entry records its index and what it was called with; its end puts back
+// what was there, so that later tests of the same process find the real entries.
 class FakeRazTables
 {
 public:
@@ -27,6 +29,13 @@ public:
 
     FakeRazTables()
     {
+        using namespace Strova::RAZ;
+        Copy(m_saved.renderers, Detail::CStyleImpl::st_createrenderer);
+        Copy(m_saved.accommodate, Detail::st_accommodatefns);
+        Copy(m_saved.align, Detail::st_alignfns);
+        Copy(m_saved.alignExact, Detail::st_alignexactfns);
+        Copy(m_saved.modify, Detail::CStyleImpl::st_modifysteps);
+        Copy(m_saved.mouse, Core::Window::st_updatemouse);
         Log().clear();
         Fill(std::make_index_sequence<256>());
         FillMouse(std::make_index_sequence<8>());
@@ -34,14 +43,12 @@ public:
     ~FakeRazTables()
     {
         using namespace Strova::RAZ;
-        for (unsigned i = 0; i < 256; ++i)
-        {
-            Detail::CStyleImpl::st_createrenderer[i] = nullptr;
-            Detail::st_accommodatefns[i] = Detail::st_alignfns[i] = Detail::st_alignexactfns[i] = nullptr;
-            Detail::CStyleImpl::st_modifysteps[i] = nullptr;
-        }
-        for (auto& entry : Core::Window::st_updatemouse)
-            entry = nullptr;
+        Copy(Detail::CStyleImpl::st_createrenderer, m_saved.renderers);
+        Copy(Detail::st_accommodatefns, m_saved.accommodate);
+        Copy(Detail::st_alignfns, m_saved.align);
+        Copy(Detail::st_alignexactfns, m_saved.alignExact);
+        Copy(Detail::CStyleImpl::st_modifysteps, m_saved.modify);
+        Copy(Core::Window::st_updatemouse, m_saved.mouse);
     }
     FakeRazTables(const FakeRazTables&) = delete;
     FakeRazTables& operator=(const FakeRazTables&) = delete;
@@ -73,6 +80,16 @@ public:
     }
 
 private:
+    template <class T, std::size_t N> static void Copy(T (&to)[N], const T (&from)[N]) { std::copy(from, from + N, to); }
+
+    struct Saved
+    {
+        Strova::RAZ::Detail::CStyleImpl::CreateRendererFunction renderers[256];
+        Strova::RAZ::Core::LayoutFunction accommodate[256], align[256], alignExact[256];
+        Strova::RAZ::Detail::CStyleImpl::ModifyFunction modify[256];
+        Strova::RAZ::Core::Window::UpdateMouseFunction mouse[8];
+    } m_saved;
+
     template <unsigned I>
     static Strova::RAZ::Core::Renderer& Create(const Strova::RAZ::Detail::CStyle&, Strova::RAZ::Object& object)
     {

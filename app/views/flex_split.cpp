@@ -36,7 +36,11 @@ FlexSplit::FlexSplit(const ChildFn& openFn, const ChildFn& closeFn, const StartF
     m_class = &kFlexSplitClass;
 }
 
-FlexSplit::~FlexSplit() = default;
+FlexSplit::~FlexSplit()
+{
+    // A collapse only the store still holds ends here, while its count is still ours.
+    RAZ::Stop(*this, kKey);
+}
 
 bool FlexSplit::SetIndex(u32 newIndex)
 {
@@ -105,9 +109,12 @@ FlexSplit::CloseTransitionScope::~CloseTransitionScope()
     RAZ::Play(split, kKey, list);
 }
 
-FlexSplit::CloseTransitionScope::Animation::Animation(FlexSplit& s, RAZ::Object& c, u8 a) : split(&s), child(c), axis(a) {}
+FlexSplit::CloseTransitionScope::Animation::Animation(FlexSplit& s, RAZ::Object& c, u8 a) : split(s), child(c), axis(a) {}
 
-FlexSplit::CloseTransitionScope::Animation::~Animation() { --split->busy; }
+FlexSplit::CloseTransitionScope::Animation::~Animation()
+{
+    if (split.IsAlive()) --static_cast<FlexSplit&>(*split).busy;
+}
 
 void FlexSplit::CloseTransitionScope::Animation::OnBegin()
 {

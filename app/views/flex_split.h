@@ -40,7 +40,7 @@ public:
         CloseTransitionScope& operator=(const CloseTransitionScope&) = delete;
 
         // Shrinks the child from its open extent to its closed one; holds one unit of the split's
-        // busy count for its whole life.
+        // busy count for its whole life. The player may release it after the split has gone.
         class Animation : public Strova::RAZ::Animation
         {
         public:
@@ -56,7 +56,8 @@ public:
             // The child died before the collapse ended.
             bool Gone() const { return &*child == Strova::Detail::NullInstance<Strova::RAZ::Object>::instance; }
 
-            FlexSplit* split;
+            // A FlexSplit while alive.
+            Strova::Detail::WeakReference<Strova::RAZ::Object> split;
             Strova::Detail::WeakReference<Strova::RAZ::Object> child;
             Strova::u8 axis;
             float progress = 1.0f;

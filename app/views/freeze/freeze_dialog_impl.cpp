@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cwchar>
+#include <memory>
 
 namespace Tessaline
 {
@@ -218,8 +219,16 @@ bool FreezeDialogImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 void FreezeDialogImpl::Start()
 {
     if (IsRendering() || !content->IsReady()) return;
-    Reference<FreezeDialogImpl> self(this);
-    render = Detail::StartFreeze(*content, [self](float gain) { self->Complete(gain); });
+    // The render holds the dialog until its completion has run, and no longer: the dialog
+    // keeps the renderer, and the renderer its completion.
+    auto holder = std::make_shared<Reference<FreezeDialogImpl>>(this);
+    render = Detail::StartFreeze(*content,
+                                 [holder](float gain)
+                                 {
+                                     const Reference<FreezeDialogImpl> self = *holder;
+                                     *holder = Reference<FreezeDialogImpl>();
+                                     if (!self.IsNull()) self->Complete(gain);
+                                 });
     RAZ::Enable(cancel, false);
     RAZ::Enable(ok, false);
     // The overlay the dialog stands on turns modal while the render runs.
@@ -233,6 +242,8 @@ void FreezeDialogImpl::OnClock(float dt)
 {
     RAZ::Dialog::OnClock(dt);
     if (!IsRendering()) return;
+    // The completion may drop the last other hold on the dialog.
+    Reference<FreezeDialogImpl> keep(this);
     render.renderer->OnClock();
     if (IsRendering())
         Quib::ShowProgressOverlay(body, ProgressText(render.renderer->GetProgress()), Kit()[Quib::Graphics::kBusy],

@@ -46,7 +46,7 @@ protected:
     // Stops the collapse; the player lets it go on its next tick.
     void Settle()
     {
-        RAZ::Stop(*split, FlexSplit::kKey);
+        if (!split.IsNull()) RAZ::Stop(*split, FlexSplit::kKey);
         RAZ::Core::desktop->clockSignal.Notify(0.016f);
     }
     std::string Name(RAZ::Object& c) const
@@ -167,6 +167,22 @@ TEST_F(FlexSplitTest, CollapseWithinAPointEndsAtOnceWithoutBounds)
     EXPECT_EQ(bounds.Get<0>().height, 0.0f);
     Settle();
     EXPECT_EQ(split->busy, 0u);
+}
+
+// The player holds a collapse past its split: both the playing one and one an earlier SetIndex
+// stopped end on the next tick without reaching the split that is gone.
+TEST_F(FlexSplitTest, ASplitDestroyedWhileCollapsingLeavesTheNextTickAlone)
+{
+    ASSERT_TRUE(split->SetIndex(0));
+    ASSERT_TRUE(split->SetIndex(1));
+    ASSERT_TRUE(split->SetIndex(2));
+    ASSERT_NE(Collapse(), nullptr);
+    EXPECT_EQ(split->busy, 2u) << "the stopped collapse still holds its unit";
+    Detail::WeakReference<RAZ::Object> watch(*split);
+    children.clear();
+    split = nullptr;
+    ASSERT_FALSE(watch.IsAlive());
+    RAZ::Core::desktop->clockSignal.Notify(0.016f);
 }
 
 TEST_F(FlexSplitTest, LeftClickInsideAClosedChildOpensIt)

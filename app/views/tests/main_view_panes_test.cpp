@@ -8,11 +8,11 @@
 #include "app/ui/shell/folder_dialog.h"
 #include "app/ui/shell/main_view_impl.h"
 #include "app/ui/shell/tests/recording_menu.h"
+#include "app/ui/shell/tests/shell_instance.h"
 #include "app/utilities.h"
 #include "strova/data/codec.h"
 #include "strova/vm/compiler/ide_client.h"
 #include "strova/glx/standard_messages.h"
-#include "app/ui/shell/tests/windowed_instance_fixture.h"
 #include "app/views/root_view.h"
 #include "quib/kit/prefs_dialog.h"
 #include "quib/settings.h"
@@ -29,17 +29,26 @@ namespace
 {
 using namespace Strova;
 
-class MainViewPanesTest : public ShellTest::WindowedInstanceFixture
+// On the process's test world, as the other view tests of this program: a fixture that built
+// its own application object could not share the process with them.
+class MainViewPanesTest : public ShellTest::InstanceFixture
 {
 protected:
+    void SetUp() override
+    {
+        InstanceFixture::SetUp();
+        window = KitTest::Make<RAZ::Window>(platform, Strova::Detail::gNullObject);
+    }
     void TearDown() override
     {
         if (!view.IsNull()) window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
         view = Reference<Tessaline::MainView>();
+        window = nullptr;
         Tessaline::GetFeatures().entries.clear();
         IDE::Global::SetEnabled(false);
-        WindowedInstanceFixture::TearDown();
+        InstanceFixture::TearDown();
     }
+    static File::PropertySet& Settings() { return Quib::Library::Get()->GetSettings(); }
     Tessaline::MainViewImpl& Open()
     {
         view = Tessaline::MainView::Create(*instance, instance->GetRoot());
@@ -54,6 +63,8 @@ protected:
         return names;
     }
 
+    System::Detail::NullWindow platform;
+    Reference<RAZ::Window> window;
     Reference<Tessaline::MainView> view;
 };
 

@@ -20,6 +20,9 @@ namespace
 {
 using namespace Strova;
 
+// Read before main: every structure view made later writes its pin's half size there.
+const RAZ::Point kPinCentreBeforeMain = Tessaline::g_pincenter;
+
 TEST(ViewRegistrations, RecordsHaveTheirNamesParentsAndIndices)
 {
     const struct
@@ -70,8 +73,7 @@ TEST(ViewRegistrations, SharedTextsAndValues)
     EXPECT_EQ(Text(Tessaline::kTriplet), L" T");
     EXPECT_EQ(Text(Tessaline::kColon), L":");
     EXPECT_EQ(Tessaline::kFlexSplitLogFloor, -8.380822f);
-    EXPECT_EQ(Tessaline::g_pincenter.x, 0.0f);
-    EXPECT_EQ(Tessaline::g_pincenter.y, 0.0f);
+    EXPECT_EQ(kPinCentreBeforeMain, RAZ::Point(0.0f, 0.0f));
     const RAZ::Colour& white = Tessaline::kColourWhite.GetValue();
     EXPECT_EQ(white.r, 1.0f);
     EXPECT_EQ(white.g, 1.0f);

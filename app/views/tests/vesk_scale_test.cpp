@@ -1,12 +1,12 @@
 // The singleton's sheet follows the scale stored for the views' class when it is rebuilt.
 #include "app/ui/styles.h"
 #include "app/ui/tests/widgets_world.h"
+#include "app/views/tests/library_world.h"
 #include "app/views/vesk_styles.h"
 #include "engine/class.h"
 #include "quib/kit/graphics_prefs.h"
 #include "quib/settings.h"
 #include "strova/system/base/build_kind.h"
-#include "quib/tests/library_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ namespace
 using namespace Strova;
 using Tessaline::VeskStyles;
 
-class VeskScale : public QuibTest::LibraryFixture
+class VeskScale : public LibraryWorld
 {
 };
 
@@ -34,7 +34,6 @@ void StoreScale(float scale)
 
 TEST_F(VeskScale, RebuildTakesTheScaleThenInForce)
 {
-    KitTest::World::Get();
     Reference<Quib::Library> library = OpenLibrary();
     StoreScale(1.5f);
     Reference<VeskStyles> styles(&VeskStyles::Aquire());

@@ -3,6 +3,7 @@
 // audio sources, the script files, sub-focus and the right-click test.
 #include "app/interface/tests/model_support.h"
 #include "app/ui/modules/tests/menu_toolkit.h"
+#include "app/views/tests/library_world.h"
 #include "app/views/view_functions.h"
 // The services the fake fills, before it.
 #include "app/views/slot_menu_services.h"
@@ -89,18 +90,18 @@ struct Switch final : Engine::iBypass
     bool on = true;
 };
 
-struct SlotMenu : ModulesTest::MenuToolkit
+struct SlotMenu : ViewsTest::LibraryWorld
 {
     // The application library holds the clipboard and the style-sheet sizes.
     void SetUp() override
     {
-        MenuToolkit::SetUp();
+        LibraryWorld::SetUp();
         library = OpenLibrary();
     }
     void TearDown() override
     {
         library = nullptr;
-        MenuToolkit::TearDown();
+        LibraryWorld::TearDown();
     }
     Strova::Reference<Menu> Build(Engine::Module& module)
     {
@@ -466,7 +467,7 @@ TEST(ScriptResources, PathsCollapseAndTheNullClientAddsNothing)
     Testing::FakeIdeClient::Created().clear();
 }
 
-struct Focus : ModulesTest::MenuToolkit
+struct Focus : ViewsTest::LibraryWorld
 {
     static Strova::Reference<RAZ::Object> New() { return Strova::Reference<RAZ::Object>(new (Heap()) RAZ::Object()); }
 };

@@ -97,6 +97,7 @@ TEST_F(FreezeWindow, OkRendersOnTheDialogsClockAndTheCompletionClosesTheDialog)
     Tick();
     FreezeDialogImpl* dialog = FindDialog((*window)->GetForeground());
     ASSERT_NE(dialog, nullptr);
+    const Strova::Detail::WeakReference<Strova::RAZ::Object> watch(*dialog);
     Testing::TempFolder folder("freeze-window");
     const u8 zones[4] = {60, 61, 1, 128};
     dialog->content->ApplySetting(FreezeDialogImpl::InstrumentFreeze::kZones, Bytes(Strova::ArrayViewOfType<const u8>(zones, 4)));
@@ -119,5 +120,7 @@ TEST_F(FreezeWindow, OkRendersOnTheDialogsClockAndTheCompletionClosesTheDialog)
     for (Zove::Core::Module& child : group.GetChildren()) frozen |= dynamic_cast<OriscaX::Engine*>(&child) != nullptr;
     EXPECT_TRUE(frozen);
     EXPECT_EQ(LastStep(rig.network), L"Instrument Freeze");
+    // Closed, it is released: the finished render holds it no longer.
+    EXPECT_FALSE(watch.IsAlive()) << "the closed dialog is released";
 }
 } // namespace

@@ -35,6 +35,8 @@ protected:
     void SetUp() override
     {
         Fixture::SetUp();
+        // The test world's own fake, which later fixtures of this process read.
+        previousPanels = &Platform::Panels::GetBackend();
         previous = Script::InstallScriptComponent(nullptr);
         Tessaline::Engine::Detail::InstallStrovaVM();
         folder.Write("first.c", "void OnInitalise() { }\n");
@@ -42,7 +44,7 @@ protected:
     }
     void TearDown() override
     {
-        Platform::Panels::SetBackend(nullptr);
+        Platform::Panels::SetBackend(previousPanels);
         RAZ::CloseContextMenu();
         panel = nullptr;
         Script::InstallScriptComponent(previous);
@@ -89,6 +91,7 @@ protected:
     }
 
     Script::CreateFunction previous;
+    Platform::Panels::Backend* previousPanels = nullptr;
     Testing::TempFolder folder;
     Strova::Reference<MultiComponentViewImpl, false> panel;
 };
