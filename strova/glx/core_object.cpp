@@ -128,6 +128,8 @@ Object::Object()
 Object::~Object()
 {
     Core::Object& formerParent = *parent;
+    // A branch being destroyed takes no calls: a capture inside it is only let go.
+    Core::Window::Processor::DropCapture(*this, false);
     MarkParentForMeasure();
     DetachFrom(formerParent, *this, kDetachUnlink | kDetachDestroy);
     // The weak references fall back to the null object when the target base goes.
@@ -219,6 +221,7 @@ void Object::MoveInto(RAZ::Object& newParent, Core::Object* sibling, bool after)
         Log(Debug::kLogWarning, "RAZ::Core::Object: refused to move an object into its own branch");
         return;
     }
+    if (newParent.window != window) Core::Window::Processor::DropCapture(*this, true);
     const u8 savedPropagation = propagation;
     propagation = 0xFF;
     Mark(kDirtyMeasure);
@@ -265,6 +268,7 @@ void Object::InsertAfter(RAZ::Object& sibling)
 
 void Object::Detach()
 {
+    Core::Window::Processor::DropCapture(*this, true);
     Core::Object& p = *parent;
     MarkParentForMeasure();
     DetachFrom(p, *this, kDetachUnlink);

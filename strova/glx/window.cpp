@@ -74,18 +74,42 @@ void Window::Processor::RefreshCursor()
 void Window::Processor::EndCapture()
 {
     if (self.state != 1) return;
-    RAZ::Object& over = *desktop->mouseOver.Get();
-    over.OnMouseRelease();
-    if (self.mouseMode == 3)
+    // Idle before the release runs: a release that removes its own branch finds no capture
+    // left to end a second time.
+    const bool incremental = self.mouseMode == 3;
+    self.state = 0;
+    self.mouseMode = 0;
+    Strova::Detail::WeakReference<RAZ::Object> over(*desktop->mouseOver.Get());
+    over->OnMouseRelease();
+    if (incremental)
     {
-        Core::Window& w = over.GetWindow();
+        Core::Window& w = over->GetWindow();
         w.system.SetMousePosition(
             System::Point<int>{static_cast<int>(self.anchor.x), static_cast<int>(self.anchor.y)});
         if (!(self.anchor == w.mousePosition)) desktop->pointerMoved = 1;
         w.mousePosition = self.anchor;
     }
-    self.state = 0;
-    self.mouseMode = 0;
+}
+
+void Window::Processor::DropCapture(Core::Object& branch, bool release)
+{
+    if (self.state != 1 || !desktop) return;
+    RAZ::Object& over = *desktop->mouseOver.Get();
+    const Core::Object* o = &over;
+    while (o != &branch && o != &NullObject())
+        o = o->parent;
+    if (o != &branch) return;
+    if (release)
+    {
+        EndCapture();
+        SetMouseOver(NullObject());
+    }
+    else
+    {
+        desktop->mouseOver = NullObject();
+        EndCapture();
+    }
+    RefreshCursor();
 }
 
 Window::Window()

@@ -75,6 +75,9 @@ public:
         static void SetMouseOver(RAZ::Object& object);
         static void RefreshCursor();
         static void EndCapture();
+        // Ends a capture held inside the branch as it leaves the tree: with the release while
+        // the branch still hangs together, or, as it is destroyed, only freeing the state.
+        static void DropCapture(Core::Object& branch, bool release);
 
         // Internal drag and drop.
         static void StartDrag(RAZ::Object& source, u8 dragCursor, u8 noDropCursor);

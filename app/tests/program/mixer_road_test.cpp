@@ -298,10 +298,9 @@ protected:
         const std::uint8_t* p = At(image, x, y);
         return std::abs(p[0] - c.r) <= 1 && std::abs(p[1] - c.g) <= 1 && std::abs(p[2] - c.b) <= 1;
     }
-    // A click outside the open editor closes it.
-    // The first click after a press whose editor went away may only end that press: clicks
-    // until the point inside the editor shows something else.
-    void EndEdit()
+    // A click outside the open editor closes it: clicks, up to the attempts given, until the
+    // point inside the editor shows something else.
+    void EndEdit(int attempts = 3)
     {
         const auto probe = [&] {
             const Testing::XwdImage shown = Steady();
@@ -309,7 +308,7 @@ protected:
             return Rgb{p[0], p[1], p[2]};
         };
         const Rgb open = probe();
-        for (int attempt = 0; attempt < 3; ++attempt)
+        for (int attempt = 0; attempt < attempts; ++attempt)
         {
             Click(outsideX, outsideY, "1");
             Move(5, 715);
@@ -522,10 +521,9 @@ TEST_F(MixerRoad, TheMixersStripsShowTheirBadgesMetersAndPans)
 // Key 69 held on the first engine's map keyboard is heard through the mixer: a click on
 // badge 1 mutes the first engine and shows the badge off, a second one brings it back; a right
 // click on badge 2 solos it, which silences the first; the first pan dragged to its end leaves
-// the left side silent, and a double click sets it back. Last, the key held while the mixer's
-// editor is opened from the keys (the edit ended with Escape, Down to the mixer, Return): the
-// first strip's meter stands at 116 x clamp(1 + dB / 60, 0, 1) points for the peak the device
-// played, the second is empty.
+// the left side silent, and a double click sets it back. Last, the key held while Escape closes
+// its editor falls silent with it, and the mixer's editor then opened from the keys meters
+// nothing and closes at the first click outside.
 TEST_F(MixerRoad, TheMixerMutesSolosPansAndMetersWhatKey69Plays)
 {
     StartCapture();
@@ -610,29 +608,29 @@ TEST_F(MixerRoad, TheMixerMutesSolosPansAndMetersWhatKey69Plays)
     EndEdit();
     ASSERT_TRUE(OpenFirstEngine(keyX, keyY));
 
-    // The meter while the key is held: the key stays down while the keys change the editor.
+    // The key held while the keys close the editor (Escape) with the button still down: the
+    // note ends with the editor, long before the sample's end, and the mixer's editor opened
+    // from the keys (Down to the mixer, Return) meters nothing.
     Press(keyX, keyY);
     ASSERT_TRUE(program->Until([&] { return Sounding(); })) << "key 69 sounds nothing";
+    const std::uintmax_t pressed = Captured();
     Do({"key", "--window", window, "Escape"});
+    EXPECT_TRUE(program->Until([&] { return !Sounding(); })) << "the key sounds on after its editor closed";
+    EXPECT_LT(Captured() - pressed, kSecond * 20) << "the note ran on towards the sample's end";
     mixerX = 0;
     ASSERT_TRUE(OpenMixer(left, top)) << "no mixer editor";
     int bar = -1, second = -1;
-    std::uintmax_t from = 0;
-    program->Until([&] {
+    EXPECT_TRUE(program->Until([&] {
         const Testing::XwdImage shown = Steady();
-        const int now = Bar(shown, left, top, 0, colours[0]);
+        bar = Bar(shown, left, top, 0, colours[0]);
         second = Bar(shown, left, top, 1, colours[1]);
-        from = Captured();
-        return std::exchange(bar, now) == now && now > 0;
-    });
-    ASSERT_TRUE(Grown(kSecond / 2));
-    const Levels held = Measure(from, Captured());
+        return bar == 0 && second == 0;
+    })) << "the meters stand at " << bar << " and " << second;
+    // The button let go, then one click outside closes the mixer's editor: the press ended
+    // with the keyboard's editor and holds nothing back.
     Do({"mouseup", "1"});
-    ASSERT_GT(held.peakL, 1e-2) << "the key was let go before the meter was read";
-    EXPECT_NEAR(held.peakL, open.peakL, open.peakL * 0.01) << "the held note as the one heard before";
-    const double expected = kSlotH * std::clamp(1 + 20 * std::log10(held.peakL) / 60, 0.0, 1.0);
-    EXPECT_NEAR(bar, expected, 2) << "peak " << 20 * std::log10(held.peakL) << " dBFS";
-    EXPECT_EQ(second, 0) << "the second strip's meter";
+    Move(5, 715);
+    EndEdit(1);
     program->Type(17);
     EXPECT_EQ(program->Wait(ProgramTest::kPatience), 0) << program->GetErrors();
 }

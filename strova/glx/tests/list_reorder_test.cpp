@@ -258,13 +258,16 @@ TEST_F(ListReorderTest, AListReleasedDuringADragEndsItsReorder)
     DragTo(45.0f);
     ASSERT_NE(list->reorder, nullptr);
     Take();
+    // The press ends as the list leaves, while its owner still hears it: the begin has its end.
     list->Detach();
+    EXPECT_EQ(Take(), (Lines{"reorder 2 0 2"}));
     list = nullptr;
     listHold = nullptr;
-    EXPECT_TRUE(Take().empty()) << "nobody is left above the list to tell";
+    EXPECT_TRUE(Take().empty());
     Tick();
     EXPECT_FALSE(Core::desktop->clockSignal.GetFirst());
     window->OnMouseUp(false);
+    EXPECT_TRUE(Take().empty()) << "the button's release finds nothing to end";
 }
 
 TEST_F(ListReorderTest, DragMessagesAllocateNothingWhileTheReorderRuns)

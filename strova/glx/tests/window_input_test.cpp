@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,11 @@ public:
     {
         log.push_back(name + " drag " + std::to_string(int(d.x)) + " " + std::to_string(int(d.y)));
     }
-    void OnMouseRelease() override { log.push_back(name + " release"); }
+    void OnMouseRelease() override
+    {
+        log.push_back(name + " release");
+        if (onRelease) onRelease();
+    }
     bool OnKeyPress(System::KeyCode code, bool repeat) override
     {
         log.push_back(name + " key " + std::to_string(code) + (repeat ? " repeat" : ""));
@@ -63,6 +68,7 @@ public:
     bool accepts = false;
     bool takesDrop = false;
     std::function<void()> onClick;
+    std::function<void()> onRelease;
 };
 
 struct WindowInputTest : RazFixture
@@ -311,6 +317,64 @@ TEST_F(WindowInputTest, ThePointerUpdateTracksHoverEachFrame)
     window->OnMouseDown(false, false);
     EXPECT_TRUE(Take().empty());
     window->OnMouseUp(false);
+}
+
+// A press held on a widget whose branch leaves the tree: removed, the widget has its release
+// once while its parents still hold it; destroyed, nothing is called. Either way the capture
+// is free, the button's own release ends nothing, and the next press is routed by position.
+TEST_F(WindowInputTest, ACaptureEndsWhenItsBranchLeavesTheTree)
+{
+    Target& other = Add("B", Rect(120, 0, 50, 50));
+    Reference<Target> holder(new (*Strova::Detail::kStandardAllocator) Target(log, "H"));
+    // Members of their owners, as widgets often are: destroyed while their parent holds them.
+    using Slot = std::optional<Target>;
+    const Log released{"C release", "C parents P", "C leave"};
+    struct Case
+    {
+        const char* what;
+        std::function<void(Slot& parent, Slot& child)> remove;
+        Log expected;
+    };
+    const std::vector<Case> cases = {
+        {"the widget detached", [](Slot&, Slot& c) { c->Detach(); }, released},
+        {"its parent detached", [](Slot& p, Slot&) { p->Detach(); }, released},
+        {"its parent moved out of the window", [&](Slot& p, Slot&) { p->SetParent(*holder); }, released},
+        {"the widget destroyed", [](Slot&, Slot& c) { c.reset(); }, {}},
+        {"its parent destroyed", [](Slot& p, Slot&) { p.reset(); }, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Slot parent, child;
+        parent.emplace(log, "P");
+        child.emplace(log, "C");
+        parent->SetParent(*window->container);
+        parent->SetRect(Rect(0, 0, 100, 100));
+        child->SetParent(*parent);
+        child->SetRect(Rect(10, 10, 30, 30));
+        child->reply = 2;
+        MoveTo(20, 20);
+        window->OnMouseDown(false, false);
+        ASSERT_EQ(&GetDesktop().GetMouseOver(), &*child);
+        ASSERT_EQ(Host::Processor::self.state, 1u);
+        Take();
+        // The release names the parent it still has.
+        child->onRelease = [&] { log.push_back(std::string("C parents ") + (&child->GetParent() == &*parent ? "P" : "none")); };
+        c.remove(parent, child);
+        EXPECT_EQ(Take(), c.expected);
+        EXPECT_EQ(Host::Processor::self.state, 0u);
+        EXPECT_EQ(&GetDesktop().GetMouseOver(), &Null());
+        window->OnMouseUp(false);
+        EXPECT_TRUE(Take().empty()) << "the button's release ends no capture";
+        MoveTo(130, 10);
+        window->OnMouseDown(false, false);
+        EXPECT_EQ(&GetDesktop().GetMouseOver(), &other);
+        window->OnMouseUp(false);
+        const Log routed = Take();
+        EXPECT_EQ(std::count(routed.begin(), routed.end(), "B click 0"), 1);
+        if (child) child->Detach();
+        if (parent) parent->Detach();
+    }
 }
 
 TEST_F(WindowInputTest, InternalDragsFindTargetsAndDropInOrder)

@@ -5,7 +5,9 @@
 #include "orisca/group_edit.h"
 #include "strova/glx/layout_data.h"
 #include "strova/glx/scenes.h"
+#include "strova/glx/window.h"
 #include "strova/system/osx/keys.h"
+#include "strova/system/osx/window.h"
 
 #include <gtest/gtest.h>
 
@@ -179,5 +181,65 @@ TEST(OriscaMapEditor, BackspaceRemovesTheSelectedZonesInOneStep)
     EXPECT_EQ(NewestStep(*t.rig.network), L"Remove Zones");
     t.rig.network->Undo();
     EXPECT_EQ(t.group->zones.GetCount(), 3u) << "one step";
+}
+
+// A key held with the mouse on the map keyboard stops sounding when the editor is taken out
+// of its window with the button still down, as closing the edit panel does; and when the
+// keyboard's own view goes first, as the map editor's teardown does.
+TEST(OriscaMapEditor, AKeyHeldOnTheMapKeyboardEndsWhenItsViewLeavesTheWindow)
+{
+    namespace Core = RAZ::Core;
+    for (const bool wholeEditor : {true, false})
+    {
+        SCOPED_TRACE(wholeEditor ? "the editor taken out" : "the keyboard's view taken out");
+        MapRig t;
+        Reference<Strova::System::Window> platform(new (Strova::Detail::Heap()) Strova::System::Detail::NullWindow());
+        Reference<RAZ::Window, false> window(new (Strova::Detail::Heap()) RAZ::Window(*platform, Strova::Detail::gNullObject));
+        Core::Window::Processor::self = Core::Window::Processor();
+        Core::Window::st_current = window.Get();
+        window->OnSetRect(Strova::System::WindowDisplay(1), Strova::System::Rect<int>{0, 0, 1000, 700}, 1);
+        t.editor->SetParent(*window->container);
+        t.editor->SetRect(RAZ::Rect(0, 0, 1000, 700));
+        t.editor->viewFlags |= Editor::kMappingFlag;
+        t.editor->Update();
+        // The page change may slide in: frames run until the keys are laid out in the window.
+        const auto laidOut = [&] {
+            return t.map->keyboardView.HasWindow() && RAZ::GetAbsRect(t.map->keyboardView).size.width > 0.0f;
+        };
+        for (int frame = 0; frame < 1000 && !laidOut(); ++frame)
+        {
+            Core::desktop->OnClock(nullptr);
+            Core::Context access;
+            Core::Object::BringUpToDate(*window->container);
+        }
+        ASSERT_TRUE(laidOut());
+        Tessaline::Keyboard& keyboard = *t.map->keyboard;
+        const RAZ::Rect keys = RAZ::GetAbsRect(t.map->keyboardView);
+        // A point on the lower, white half of the keys, wherever the view is scrolled.
+        window->mousePosition = RAZ::Point(keys.origin.x + keys.size.width / 2, keys.origin.y + keys.size.height * 0.8f);
+        window->OnMouseDown(false, false);
+        ASSERT_EQ(&Core::desktop->GetMouseOver(), &keyboard);
+        const auto held = [&] {
+            t.rig.Run();
+            const auto& state = t.rig.engine->GetKeyboardMt();
+            std::vector<u32> down;
+            for (u32 k = 0; k < 128; ++k)
+                if (state.IsHeld(k)) down.push_back(k);
+            return down;
+        };
+        ASSERT_EQ(held().size(), 1u) << "the press plays one key";
+        if (wholeEditor)
+            t.editor->Detach();
+        else
+            t.map->keyboardView.Detach();
+        EXPECT_TRUE(held().empty()) << "the key still sounds";
+        EXPECT_EQ(Core::Window::Processor::self.state, 0u) << "the capture went with the view";
+        window->OnMouseUp(false);
+        EXPECT_TRUE(held().empty());
+        if (!wholeEditor) t.map->keyboardView.SetParent(t.map->body);
+        t.editor->Detach();
+        window = nullptr;
+        Core::Window::Processor::self = Core::Window::Processor();
+    }
 }
 } // namespace OriscaEditorTest
