@@ -109,7 +109,10 @@ Delegate& TheDelegate()
 int Launch(int argc, char** argv, bool window)
 {
     InstallStandaloneServices();
-    if (!window) WithoutWindow();
+    if (window)
+        WithWindow();
+    else
+        WithoutWindow();
     Platform::Runloop::Application& application = Platform::Runloop::Application::Shared();
     application.SetDelegate(&TheDelegate());
     return application.Main(argc, argv);

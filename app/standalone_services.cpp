@@ -136,8 +136,23 @@ void InstallStandaloneServices()
 #endif
 }
 
+namespace
+{
+// The linked editor's window hook while a headless launch has it taken away: a later launch in
+// the same process may want its window again.
+decltype(Quib::ToolkitHooks::openEditor) g_takenOpenEditor = nullptr;
+} // namespace
+
 void WithoutWindow()
 {
-    Quib::GetToolkitHooks().openEditor = nullptr;
+    Quib::ToolkitHooks& hooks = Quib::GetToolkitHooks();
+    if (hooks.openEditor) g_takenOpenEditor = hooks.openEditor;
+    hooks.openEditor = nullptr;
+}
+
+void WithWindow()
+{
+    Quib::ToolkitHooks& hooks = Quib::GetToolkitHooks();
+    if (!hooks.openEditor) hooks.openEditor = g_takenOpenEditor;
 }
 } // namespace Tessaline

@@ -21,6 +21,9 @@ void InstallStandaloneServices();
 // No editor window opens (headless runs): the toolkit's window hook is taken away. Main
 // thread, after InstallStandaloneServices and before launching.
 void WithoutWindow();
+// Gives back the window hook an earlier headless launch of this process took away. Main
+// thread, before launching.
+void WithWindow();
 
 // Hands the trusted script folders of the settings to the script modules; at start-up and
 // whenever the settings change. Main thread.

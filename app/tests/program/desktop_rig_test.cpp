@@ -150,6 +150,16 @@ TEST_F(DesktopRig, SpaceTogglesTheTransport)
     });
 }
 
+// A headless start and quit, then a start with the window in the same process, as a host that
+// makes the program again does: the second start opens its window.
+TEST_F(DesktopRig, AHeadlessStartLeavesTheNextStartItsWindow)
+{
+    Launch();
+    Quit();
+    ASSERT_FALSE(UseDesktop().empty());
+    RunDesktop([this] { EXPECT_TRUE(ShowWindow()) << "no window"; });
+}
+
 // The real program quits from its main menu: the button at the side bar head row's far end
 // (the sheet's 320-pixel side bar less half its 26-pixel button) opens it below, and "Quit" is
 // its last entry.

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <unistd.h>
@@ -156,6 +157,27 @@ TEST_F(IdeRoad, AStoredEditShowsAtTheNextReloadTickAndDiscardingItBringsTheSheet
         EXPECT_TRUE(CountUntil(0, 255, 0, [](long n) { return n == 0; })) << "the sheet's own look is back";
         EXPECT_GT(Count(30, 30, 30), 0);
     });
+}
+
+// Quit and started again on a new X server in the same process, as a host that makes the
+// program again does: the same keys switch the environment on again, though the new server
+// stamps them as the first one did.
+TEST_F(IdeRoad, ControlShiftDOpensTheEditorAgainInTheNextStart)
+{
+    for (int start = 0; start < 2; ++start)
+    {
+        SCOPED_TRACE(start);
+        ASSERT_FALSE(UseDesktop().empty());
+        RunDesktop([this] {
+            EXPECT_TRUE(SwitchOnByKey()) << "Control+Shift+D did not open the editor again";
+            // Off again without a key, so that the next start begins as this one did; the
+            // editor opens again at the next tick.
+            OnLoop([] { Quib::Library::Get()->EnableIDE(false); });
+            EXPECT_TRUE(Drawn());
+        });
+        // The next start a first run again, as every start of these tests is.
+        std::filesystem::remove(PrefsPath());
+    }
 }
 
 // The node below `node` whose "id" attributes follow the path, or null.

@@ -261,6 +261,8 @@ void Rig::ExpectNote(const Frames& frames, float rate, int note, u32 onBlock, u3
 
 std::string Rig::UseDesktop()
 {
+    // A server of an earlier desktop start goes once the backends have left it.
+    std::unique_ptr<Testing::Xvfb> earlier = std::move(server);
     server = std::make_unique<Testing::Xvfb>();
     EXPECT_TRUE(server->IsRunning()) << server->GetError();
     if (!server->IsRunning()) return {};

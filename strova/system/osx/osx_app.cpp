@@ -60,6 +60,10 @@ App::App() : m_core(Strova::AquireLibrary().Get())
 
     std::memset(m_keyPressed, 0, sizeof m_keyPressed);
     std::memset(m_keyHandled, 0, sizeof m_keyHandled);
+    // The last press's stamp goes with the answers above: the next window system may count its
+    // time again from where the last one began, and a press stamped as the last one was would be
+    // taken for it and dropped.
+    g_timestamp = 0;
     InitKeyCodes();
 
     m_display = &Platform::Display::GetBackend();
