@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the views' vector set vesk-icons.dat from the shapes below, in the toolkit's file
-format (tools/vector_set_file.py), or with --orisca the Orisca editor's set orisca-icons.dat
-(kept in app/orisca/resources). Usage: make_vesk_icons.py [--orisca] OUTPUT."""
+format (tools/vector_set_file.py), with --orisca the Orisca editor's set orisca-icons.dat
+(kept in app/orisca/resources), or with --zirv the slicer editor's set zirv-icons.dat (kept in
+app/zirv/resources; its sheet draws no icon of its own, so the set is empty).
+Usage: make_vesk_icons.py [--orisca | --zirv] OUTPUT."""
 import os
 import sys
 
@@ -74,8 +76,10 @@ if __name__ == '__main__':
     entries = ICONS
     if arguments[:1] == ['--orisca']:
         entries, arguments = ORISCA, arguments[1:]
+    elif arguments[:1] == ['--zirv']:
+        entries, arguments = [], arguments[1:]
     if len(arguments) != 1:
-        sys.exit('usage: make_vesk_icons.py [--orisca] OUTPUT')
+        sys.exit('usage: make_vesk_icons.py [--orisca | --zirv] OUTPUT')
     data = vector_set(entries)
     try:
         with open(arguments[0], 'rb') as old:

@@ -8,7 +8,7 @@
 #include "lirrow/locator.h"
 #include "lirrow/views/local.h"
 #include "nimbrel/cloud_api.h"
-#include "strova/ide/documentation/documentation.h"
+#include "ide_documentation/documentation.h"
 #include "strova/core/convert.h"
 
 namespace Tessaline::Lirrow

@@ -2,6 +2,11 @@
 // registry while editors hold it, and a hint for every key the editor attaches.
 #include "app/ui/hints.h"
 #include "app/zirv/tests/editor_fixture.h"
+#include "strova/file/resources.h"
+#include "strova/glx/bitmap_codecs.h"
+#include "strova/glx/vector_set.h"
+
+#include <cstring>
 
 namespace
 {
@@ -34,6 +39,34 @@ TEST_F(ZirvSheets, TheSheetResolvesTheEditorsStylesAndStylesTheRows)
     EXPECT_FALSE(Zirv::Styles::IsAwake());
     Open();
     EXPECT_TRUE(Zirv::Styles::IsAwake());
+}
+
+// The editor's unit embeds its six items, each found by its file name and read by its kind's
+// reader.
+TEST(ZirvItems, EachItemIsFoundByItsNameAndReads)
+{
+    const char* texts[] = {"zirv-hints.txt", "zirv-styles.txt"};
+    for (const char* name : texts)
+    {
+        const Strova::Resources::Item* item = Strova::Resources::Item::Retrieve(Strova::Key(std::string_view(name)));
+        ASSERT_NE(item, nullptr) << name;
+        EXPECT_GT(Strova::Resources::Extract(*item).GetSize(), 0u) << name;
+    }
+    const Strova::Resources::Item* icons = Strova::Resources::Item::Retrieve(Strova::Key("zirv-icons.dat"));
+    ASSERT_NE(icons, nullptr);
+    const Strova::Array<Strova::u8> set = Strova::Resources::Extract(*icons);
+    Strova::u64 header = 0;
+    ASSERT_GE(set.GetSize(), sizeof(header));
+    std::memcpy(&header, set.GetData(), sizeof(header));
+    EXPECT_EQ(header, Strova::RAZ::Detail::kVectorFileHeader);
+    for (const char* name : {"v2-graphics.png", "texture.bmp", "alpha-texture.png"})
+    {
+        const Strova::Resources::Item* item = Strova::Resources::Item::Retrieve(Strova::Key(std::string_view(name)));
+        ASSERT_NE(item, nullptr) << name;
+        const Strova::Array<Strova::u8> bytes = Strova::Resources::Extract(*item);
+        const Strova::RAZ::Detail::DecodedBitmap image = Strova::RAZ::Detail::DecodeBitmap(bytes.GetView(), 1);
+        EXPECT_GT(Get<0>(image).width, 0u) << name;
+    }
 }
 
 TEST_F(ZirvSheets, EveryHintKeyHasItsEntry)

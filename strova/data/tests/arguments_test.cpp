@@ -1,11 +1,9 @@
 #include "strova/data/arguments.h"
 
-#include "app/streamable.h"
 #include "strova/glx/point.h"
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <vector>
 
 using namespace Strova;
@@ -14,26 +12,6 @@ using Bytes = std::vector<u8>;
 namespace
 {
 Bytes Of(const Array<u8>& array) { return Bytes(array.begin(), array.end()); }
-
-class Panel : public Tessaline::Streamable
-{
-public:
-    bool OnDecode(u16 version, Data::Decoder& decoder) override
-    {
-        seen = version;
-        Data::Decode(decoder, state);
-        return !decoder.HasFailed();
-    }
-    u16 OnEncode(Data::Encoder& encoder) const override
-    {
-        if (fail) throw std::runtime_error("panel");
-        encoder.Append(state.GetData(), state.GetSize()); // the body alone, no count
-        return 2;
-    }
-    Array<u8> state{7, 8, 9};
-    u16 seen = 0;
-    bool fail = false;
-};
 } // namespace
 
 TEST(Arguments, RecordIsTheFormsBackToBack)
@@ -42,14 +20,6 @@ TEST(Arguments, RecordIsTheFormsBackToBack)
     EXPECT_EQ(Of(record), (Bytes{2, 1, 0, 0, 1, 5, 0, 0, 0, 0, 0, 0, 0, 9, 0}));
     EXPECT_EQ(record.GetCapacity(), 30u); // 12 reserved, then grown by the appending rule
     EXPECT_EQ(Data::EncodeArguments(u8(1)).GetCapacity(), 12u);
-}
-
-TEST(Arguments, StateChunkOfAView)
-{
-    Panel panel;
-    EXPECT_EQ(Of(Data::EncodeArguments(panel)), (Bytes{3, 0, 0, 0, 2, 0, 7, 8, 9}));
-    panel.fail = true;
-    EXPECT_THROW(Data::EncodeArguments(panel), std::runtime_error);
 }
 
 TEST(Arguments, ListsInUseReadBackInOrder)

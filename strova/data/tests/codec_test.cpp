@@ -1,6 +1,5 @@
 #include "strova/data/codec.h"
 
-#include "app/file_browser.h"
 #include "engine/players/event_player.h"
 #include "strova/glx/point.h"
 #include "testing/counting_allocator.h"
@@ -15,7 +14,6 @@
 using namespace Strova;
 using Data::Legacy;
 using Event = Tessaline::Engine::EventPlayer::Event;
-using DirState = Tessaline::BrowserDirState;
 using Bytes = std::vector<u8>;
 
 namespace
@@ -32,8 +30,6 @@ template <class T> bool Same(const T& a, const T& b)
 {
     if constexpr (Data::PlainImage<T>)
         return std::memcmp(&a, &b, sizeof(T)) == 0;
-    else if constexpr (std::is_same_v<T, DirState>)
-        return Same(a.name, b.name) && a.scroll == b.scroll;
     else if constexpr (IsTuple<T>)
         return [&]<std::size_t... I>(std::index_sequence<I...>)
         {
@@ -215,7 +211,6 @@ TEST(Codec, ArraysSequencesAndScalars)
         {"event", Encoded(Event{}), {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
         {"tuple of two u16", Encoded(Tuple<u16, u16>(u16(1), u16(2))), {1, 0, 2, 0}},
         {"tuple of text and byte", Encoded(Tuple<Array<wchar_t>, u8>(W(L"z"), u8(9))), {1, 0, 'z', 0, 9}},
-        {"directory state", Encoded(DirState{W(L"d"), 0.5f}), {1, 0, 'd', 0, 0, 0, 0, 0x3F}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.bytes, c.expected) << c.what;
@@ -308,7 +303,6 @@ TEST(Codec, EveryValueTypeRoundTrips)
     RoundTrip(Array<float>{0.5f, -0.0f}, "array of float");
     RoundTrip(Array<Key>{Key("a"), Key("b")}, "array of keys");
     RoundTrip(Array<Array<wchar_t>>{W(L"one"), W(L"")}, "array of wide texts");
-    RoundTrip(Array<DirState>{DirState{W(L"Volumes"), 12.5f}, DirState{}}, "array of directory states");
     {
         // An array of compound elements cut short is left empty, as a plain one is.
         Bytes cut = Encoded(Array<Array<wchar_t>>{W(L"one"), W(L"two")});

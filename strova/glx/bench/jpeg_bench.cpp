@@ -1,5 +1,6 @@
-// Our baseline JPEG decoder beside libjpeg-turbo's (accurate integer transform). Run it once
-// as it is and once with JSIMD_FORCENONE=1 to compare with the peer's plain C paths.
+// Our baseline JPEG decoder beside libjpeg-turbo's (accurate integer transform, and the plain
+// chroma upsampling that ours does, not its default smooth one). Run it once as it is and once
+// with JSIMD_FORCENONE=1 to compare with the peer's plain C paths.
 #include "strova/glx/bitmap_codecs.h"
 #include "testing/bench_ratio.h"
 
@@ -68,12 +69,13 @@ void Decode_TurboJPEG(benchmark::State& state)
     tjhandle handle = tjInitDecompress();
     int w = 0, h = 0, sub = 0, space = 0;
     tjDecompressHeader3(handle, file.data(), file.size(), &w, &h, &sub, &space);
-    std::vector<u8> out(size_t(w) * h * 3);
+    // The peer writes into a buffer it has written before: a new, zero-filled one each round
+    // would time the page faults of clearing it, not the decode.
+    std::vector<u8> pixels(size_t(w) * h * 3);
+    const int flags = TJFLAG_ACCURATEDCT | TJFLAG_FASTUPSAMPLE;
     for (auto _ : state)
     {
-        // Our output is a new array each time; the peer's buffer is allocated likewise.
-        std::vector<u8> pixels(out.size());
-        if (tjDecompress2(handle, file.data(), file.size(), pixels.data(), w, 0, h, TJPF_RGB, TJFLAG_ACCURATEDCT) != 0)
+        if (tjDecompress2(handle, file.data(), file.size(), pixels.data(), w, 0, h, TJPF_RGB, flags) != 0)
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(pixels.data());
     }

@@ -68,6 +68,33 @@ TEST_F(EditsTest, MovesRemovalsAndDuplicates)
     EXPECT_EQ(Attribute(copy, "type"), "b");
 }
 
+// Copies carry their original's attributes, so the order is read from which object is which:
+// the original keeps its place and its copy comes right after it.
+TEST_F(EditsTest, ADuplicateLandsRightAfterItsOriginal)
+{
+    const struct
+    {
+        const char* id;
+        size_t at;
+        const char* ids;
+    } cases[] = {{"A", 0, "A A B D"}, {"B", 1, "A B B D"}, {"D", 2, "A B D D"}};
+    for (bool nodeEditing : {true, false})
+        for (const auto& c : cases)
+        {
+            MakeEditor(nodeEditing, true);
+            BindXml(kDocument);
+            Reference<Dynamic> original(&Child(c.id));
+            Impl::DuplicateNode(impl(), *original);
+            Refresh();
+            const std::vector<Dynamic*> children = Children(Doc());
+            EXPECT_EQ(Ids(Doc()), c.ids) << c.id;
+            ASSERT_EQ(children.size(), 4u) << c.id;
+            EXPECT_EQ(children[c.at], original.Get()) << c.id << " moved from its place";
+            EXPECT_NE(children[c.at + 1], original.Get()) << c.id;
+            EXPECT_EQ(Attribute(*children[c.at + 1], "id"), c.id) << c.id << " has no copy after it";
+        }
+}
+
 TEST_F(EditsTest, RemovingTheOnlyChildFocusesItsParent)
 {
     BindXml(kDocument);

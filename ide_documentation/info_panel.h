@@ -6,7 +6,7 @@
 #include "strova/data/history.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/scroller.h"
-#include "strova/ide/documentation/documentation.h"
+#include "ide_documentation/documentation.h"
 
 namespace Creator
 {

@@ -10,7 +10,7 @@
 #include "strova/file/path.h"
 #include "strova/file/property_sheet_formats.h"
 #include "strova/file/stream.h"
-#include "strova/ide/documentation/documentation.h"
+#include "ide_documentation/documentation.h"
 #include "strova/system/files/system_info.h"
 #include "strova/vm/bindings.h"
 #include "strova/vm/environment.h"

@@ -9,8 +9,8 @@
 #include "strova/glx/utilities.h"
 #include "strova/glx/vector.h"
 #include "strova/glx/window.h"
-#include "strova/ide/documentation/info_panel.h"
-#include "strova/ide/documentation/tests/documentation_fixture.h"
+#include "ide_documentation/info_panel.h"
+#include "ide_documentation/tests/documentation_fixture.h"
 #include "strova/vm/compiler/ide_client.h"
 #include "testing/recording_renderer.h"
 

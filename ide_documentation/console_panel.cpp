@@ -4,8 +4,8 @@
 #include "strova/glx/desktop.h"
 #include "strova/glx/style_sheet.h"
 #include "strova/ide/console.h"
-#include "strova/ide/documentation/documentation.h"
-#include "strova/ide/documentation/info_panel.h"
+#include "ide_documentation/documentation.h"
+#include "ide_documentation/info_panel.h"
 #include "strova/vm/compiler/ide_client.h"
 
 namespace Creator

@@ -1,6 +1,6 @@
 // The documentation database's server side: the start function, the browser's extension with
 // its filter and symbol names, and the tags file.
-#include "strova/ide/documentation/documentation.h"
+#include "ide_documentation/documentation.h"
 
 #include "nimbrel/cloud_api.h"
 #include "nimbrel/constants.h"

@@ -1,6 +1,6 @@
 // The documentation browser's page of a symbol, its history, and what the extension adds to
 // the browser's view.
-#include "strova/ide/documentation/info_panel.h"
+#include "ide_documentation/info_panel.h"
 
 #include "nimbrel/metadata.h"
 #include "nimbrel/query.h"

@@ -1,6 +1,6 @@
 // Outside bytes as a tags file: whatever they hold, every node read has a symbol of 8 bytes
 // and tags without a comma, and writing those tags joined by commas reads back the same.
-#include "strova/ide/documentation/documentation.h"
+#include "ide_documentation/documentation.h"
 
 using namespace Strova;
 

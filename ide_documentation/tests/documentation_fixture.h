@@ -7,7 +7,7 @@
 #include "strova/core/convert.h"
 #include "strova/file/property_sheet_formats.h"
 #include "strova/file/stream.h"
-#include "strova/ide/documentation/documentation.h"
+#include "ide_documentation/documentation.h"
 #include "strova/vm/bindings.h"
 #include "strova/vm/environment.h"
 #include "strova/file/file_system.h"

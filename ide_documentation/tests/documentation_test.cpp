@@ -2,7 +2,7 @@
 // setting) and the tags file, over a database of the documentation schema whose items live in
 // its table.
 #include "platform/panels/panels.h"
-#include "strova/ide/documentation/tests/documentation_fixture.h"
+#include "ide_documentation/tests/documentation_fixture.h"
 #include "testing/captured_channel.h"
 
 #include <optional>

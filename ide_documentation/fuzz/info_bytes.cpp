@@ -7,8 +7,8 @@
 #include "nimbrel/views/database_view.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/utilities.h"
-#include "strova/ide/documentation/documentation.h"
-#include "strova/ide/documentation/info_panel.h"
+#include "ide_documentation/documentation.h"
+#include "ide_documentation/info_panel.h"
 #include "testing/fuzz_set_up.h"
 #include "testing/raz_world.h"
 
