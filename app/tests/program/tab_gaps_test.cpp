@@ -1,5 +1,6 @@
-// Tab captions stand apart in the real program: a first run's Setup dialog shows its "Inputs"
-// and "Outputs" tabs with a run of background columns between the two words, not as one word.
+// Captions stand apart and inside their boxes in the real program: a first run's Setup dialog
+// shows its "Inputs" and "Outputs" tabs with a run of background columns between the two words,
+// not as one word, and the plug-in pane's entries carry their names on their own fields.
 #include "program_window.h"
 #include "screen_words.h"
 #include "testing/temp_folder.h"
@@ -20,6 +21,15 @@ class TabGaps : public ::testing::Test, protected ProgramTest::ProgramWindow
 {
 protected:
     TabGaps() : ProgramWindow("1600x1000x24") {}
+
+    void Start()
+    {
+        ASSERT_TRUE(Testing::ExpectTool("tesseract", "tesseract-ocr"));
+        ASSERT_TRUE(xserver.IsRunning()) << xserver.GetError();
+        ASSERT_NO_FATAL_FAILURE(StartProgram({"HOME=" + home.Native(), "XDG_DATA_HOME=" + home.Native("support"),
+                                              "XDG_CONFIG_HOME=" + home.Native("config"),
+                                              "XDG_CACHE_HOME=" + home.Native("cache")}));
+    }
 
     Testing::TempFolder home;
 };
@@ -75,11 +85,7 @@ std::vector<Word> ReadRowLeftOf(const Testing::XwdImage& image, const Word& word
 
 TEST_F(TabGaps, TheSetupDialogsInputsAndOutputsStandApart)
 {
-    ASSERT_TRUE(Testing::ExpectTool("tesseract", "tesseract-ocr"));
-    ASSERT_TRUE(xserver.IsRunning()) << xserver.GetError();
-    ASSERT_NO_FATAL_FAILURE(StartProgram({"HOME=" + home.Native(), "XDG_DATA_HOME=" + home.Native("support"),
-                                          "XDG_CONFIG_HOME=" + home.Native("config"),
-                                          "XDG_CACHE_HOME=" + home.Native("cache")}));
+    ASSERT_NO_FATAL_FAILURE(Start());
     // A first run opens the Setup dialog over the window; its tabs come once it holds still.
     std::optional<Word> inputs, outputs;
     std::vector<Word> words;
@@ -106,5 +112,32 @@ TEST_F(TabGaps, TheSetupDialogsInputsAndOutputsStandApart)
     EXPECT_LT(inputs->left + inputs->width, outputs->left);
     EXPECT_LE(std::abs(inputs->top - outputs->top), 3) << "one row of tabs";
     EXPECT_GE(GapColumns(image, *inputs, *outputs), 9) << "between x " << inputs->left + inputs->width << " and " << outputs->left;
+}
+
+// The plug-in pane (the side bar's first 320 columns) lists the three engines as rows of grey 75
+// inside a 12-pixel margin: each name starts on its row's field, with field to its left, and
+// no light line runs down the pane's left edge beside them.
+TEST_F(TabGaps, ThePluginPanesNamesSitOnTheirEntriesFields)
+{
+    constexpr int kEntryGrey = 75, kSideBar = 320, kMargin = 12;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    std::map<std::string, Word> names;
+    Testing::XwdImage image;
+    program->Until([&] {
+        image = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
+        names.clear();
+        for (const Word& word : ProgramTest::ReadBoxWords(image, 0, 40, kSideBar, 400, home.Native("pane.ppm")))
+            if (word.text == "Ferrisk" || word.text == "Orisca" || word.text == "Zirv") names[word.text] = word;
+        return names.size() == 3;
+    });
+    ASSERT_EQ(names.size(), 3u) << "the pane's engine names are not read";
+    for (const auto& [name, word] : names)
+    {
+        EXPECT_GE(word.left, kMargin + 4) << name << " starts outside its entry";
+        EXPECT_EQ(At(image, word.left - 3, word.CentreY()), Pixel(kEntryGrey, kEntryGrey, kEntryGrey))
+            << name << ": no field left of the name";
+        for (int y = word.top; y < word.top + word.height; ++y)
+            EXPECT_LT(std::get<0>(At(image, 0, y)), 120) << name << ": a light line at the pane's edge, row " << y;
+    }
 }
 } // namespace

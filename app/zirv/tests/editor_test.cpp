@@ -59,6 +59,30 @@ TEST_F(ZirvEditor, StartsOnMarkerWithTrackOffAndIsTheSlicersEditor)
     EXPECT_TRUE(made->Is<Zirv::Editor>());
 }
 
+// The Trim, Marker and Loop tabs run from the bar's start and Track floats at its end: the bar
+// is wide enough that none of the four covers another, and each stays inside the bar.
+TEST_F(ZirvEditor, TheTabsAndTrackSitSideBySideInsideTheirBar)
+{
+    Load(1000);
+    LayOut();
+    const RAZ::Object* items[] = {&editor->tabs[0], &editor->tabs[1], &editor->tabs[2], &editor->trackButton};
+    const float bar = editor->tabBar.GetRect().size.width;
+    for (u32 i = 0; i < 4; ++i)
+    {
+        const RAZ::Rect r = items[i]->GetRect();
+        EXPECT_GT(r.size.width, 0.0f) << i;
+        EXPECT_GE(r.origin.x, 0.0f) << i;
+        EXPECT_LE(r.origin.x + r.size.width, bar + 0.5f) << i << " leaves the bar";
+        for (u32 j = 0; j < i; ++j)
+        {
+            const RAZ::Rect q = items[j]->GetRect();
+            EXPECT_TRUE(q.origin.x + q.size.width <= r.origin.x + 0.5f || r.origin.x + r.size.width <= q.origin.x + 0.5f)
+                << i << " covers " << j << ": " << q.origin.x << "+" << q.size.width << " and " << r.origin.x << "+"
+                << r.size.width;
+        }
+    }
+}
+
 TEST_F(ZirvEditor, AllIsSelectedOnlyForEverySliceOfSeveral)
 {
     Load(1000);
