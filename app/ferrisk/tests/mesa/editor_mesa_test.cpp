@@ -1,7 +1,8 @@
 // The granular editor in a toolkit window on Mesa under a private X server, driven with
 // xdotool through the toolkit's routing: the page keys walk the tabs and change the page's
-// pixels, holding P auditions until the key is let go, and a sheet without the strips' styles
-// still lays the editor out and draws it.
+// pixels, holding P auditions until the key is let go, a sheet without the strips' styles
+// still lays the editor out and draws it, and a strip draws its name once and its ring's play
+// mark pointing right.
 #include "app/ferrisk/editor.h"
 #include "app/ferrisk/mod_recording.h"
 #include "app/ferrisk/tests/audition_block.h"
@@ -16,11 +17,13 @@
 #include "strova/glx/tests/memory_files.h"
 #include "strova/glx/tests/mesa_fixture.h"
 #include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
 #include "zove/network.h"
 #include "zove/transaction.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -333,6 +336,74 @@ TEST_F(FerriskEditorMesa, DraggingTheStartHandleWithThePointerRecordsRow0)
     EXPECT_TRUE(Until([&] { return editor->recorder->handle == Ferrisk::Editor::kNoRow; }))
         << "over " << RAZ::Core::desktop->GetMouseOver().GetClass().name << " at " << RAZ::GetMousePosition(*editor->recorder).y
         << " handle " << int(editor->recorder->handle);
+}
+
+// The first strip with a ring on the shown page. Its name is drawn once: the ink of the band
+// above its knob is as wide as the name rendered apart by FreeType in the sheet's face and size
+// (Roboto Light, 10 pixels), not wider as two copies side by side would be. Its ring's play
+// button holds a triangle pointing right: more ink in the button's left half than in its right.
+TEST_F(FerriskEditorMesa, AStripDrawsItsNameOnceAndItsPlayMarkPointsRight)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(Until([&] { return !PagePixels().empty(); }));
+    Ferrisk::Editor::ParamStrip::ModRing* ring = nullptr;
+    for (Ferrisk::Editor::ParamStrip::ModRing* r : editor->rings)
+        if (GetAbsRect(r->strip).size.width > 0.0f && GetAbsRect(r->play).size.width > 0.0f)
+        {
+            ring = r;
+            break;
+        }
+    ASSERT_NE(ring, nullptr) << "no strip with a ring is shown";
+    std::string name;
+    for (const wchar_t c : RAZ::GetText(ring->strip))
+        name.push_back(char(c));
+    ASSERT_FALSE(name.empty());
+    const std::vector<double> model = Testing::PythonNumbers(
+        "import freetype\n"
+        "face = freetype.Face('/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Light.ttf')\n"
+        "face.set_pixel_sizes(0, 10)\n"
+        "x, left, right = 0, None, 0\n"
+        "for c in '" + name + "':\n"
+        "    face.load_char(c)\n"
+        "    g = face.glyph\n"
+        "    if g.bitmap.width:\n"
+        "        a = x + g.bitmap_left\n"
+        "        left = a if left is None else min(left, a)\n"
+        "        right = max(right, a + g.bitmap.width)\n"
+        "    x += g.advance.x / 64\n"
+        "print(right - left)\n");
+    ASSERT_EQ(model.size(), 1u);
+
+    Core::Context access;
+    const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+    ASSERT_EQ(Get<0>(bitmap).width, u32(kWidth));
+    const u8* pixels = Get<1>(bitmap).GetData();
+    const auto at = [&](int x, int y, int c) { return int(pixels[3 * (y * kWidth + x) + c]); };
+    const auto ink = [&](int x, int y, int bx, int by) {
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(at(x, y, c) - at(bx, by, c)) > 40) return true;
+        return false;
+    };
+    const Rect strip = GetAbsRect(ring->strip), knob = GetAbsRect(*ring->knob);
+    const int x0 = int(strip.origin.x) + 1, x1 = std::min(kWidth, int(strip.origin.x + strip.size.width)) - 1;
+    const int y0 = int(strip.origin.y) + 1, y1 = std::min(kHeight, int(knob.origin.y)) - 1;
+    ASSERT_GT(y1, y0) << "no band above the knob";
+    int left = kWidth, right = -1;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (ink(x, y, x0, y0)) left = std::min(left, x), right = std::max(right, x);
+    ASSERT_GE(right, left) << "no name above " << name << "'s knob";
+    EXPECT_LE(right - left + 1, int(model[0]) + 3) << name << " is drawn wider than once (" << model[0] << " px)";
+
+    const Rect play = GetAbsRect(ring->play);
+    const int px = int(play.origin.x), py = int(play.origin.y), pw = int(play.size.width), ph = int(play.size.height);
+    int halves[2] = {0, 0};
+    for (int y = py + 1; y < py + ph - 1; ++y)
+        for (int x = px + 1; x < px + pw - 1; ++x)
+            if (ink(x, y, px, py)) ++halves[x < px + pw / 2 ? 0 : 1];
+    EXPECT_GT(halves[0] + halves[1], 4) << "no play mark";
+    EXPECT_GT(halves[0], halves[1] * 3 / 2) << "the play mark does not point right: " << halves[0] << " / " << halves[1];
 }
 
 TEST_F(FerriskEditorMesa, ASheetWithoutTheStripStylesStillLaysOutAndDraws)
