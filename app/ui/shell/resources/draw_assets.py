@@ -29,7 +29,8 @@ def star(size, tip, half):
 
 
 ICONS = [
-    ('arrow-nw', 16, 16, [tri('top-left')]),
+    # Up a level: an arrow to the top-left corner, its head and its shaft.
+    ('arrow-nw', 16, 16, [tri('top-left', indent='0,0,7,7'), fill('2,7,2,7', rotate='0.125')]),
     ('prev', 12, 12, [tri('left', indent='3,2')]),
     ('next', 12, 12, [tri('right', indent='3,2')]),
     ('down', 12, 12, [tri('bottom', indent='2,4')]),
