@@ -145,6 +145,8 @@ ParamPage::ParamPage(Interface& interface_, Tessaline::HintFile& hints_)
     Put(ampEnvButton, g.headerPower, tabs[1].holder, kFlow, kNear, kFill);
 
     Put(pitchSection, g.pitchSection, upperRow, kFlow, kNear, kFill);
+    // The side bar's column, then the controls beside it.
+    pitchSection.body->SetAxis(false, false, false, false);
     sideBar.SetStyle(Or(g.sideBar));
     sideBar.SetAxis(true, false, false, false);
     Place(sideBar, *pitchSection.body, kFlow, kNear, kFill);

@@ -438,4 +438,31 @@ TEST_F(OriscaEditorMesa, TheAmpEnvAndEnginePagesDrawTheirCurveModeAndControls)
         return seen.empty();
     })) << "Engine:" << seen;
 }
+
+// The pitch section's body runs across: the side bar is a column at its left, from the body's
+// top to its bottom, with Unison and Reverse from its top and Mono at its bottom, none covering
+// another, and the pitch controls right of it.
+TEST_F(OriscaEditorMesa, ThePitchSectionsSideBarIsAColumnBesideItsControls)
+{
+    Show(0);
+    if (HasFatalFailure()) return;
+    auto* page = dynamic_cast<OriscaX::ParamPage*>(editor->paramArea.Get());
+    ASSERT_NE(page, nullptr);
+    const Rect body = Upright(GetAbsRect(*page->pitchSection.body)), bar = Upright(GetAbsRect(page->sideBar));
+    const Rect controls = Upright(GetAbsRect(page->pitchControls));
+    EXPECT_NEAR(bar.origin.x, body.origin.x, 1.0f);
+    EXPECT_NEAR(bar.size.height, body.size.height, 1.0f) << "the side bar is not the body's height";
+    EXPECT_GE(controls.origin.x, bar.origin.x + bar.size.width - 0.5f) << "the controls are not beside the side bar";
+    const Rect unison = Upright(GetAbsRect(page->unisonPopup)), reverse = Upright(GetAbsRect(page->reverseButton)),
+               mono = Upright(GetAbsRect(page->monoButton));
+    for (const Rect* r : {&unison, &reverse, &mono})
+    {
+        EXPECT_GT(r->size.height, 0.0f);
+        EXPECT_GE(r->origin.y, bar.origin.y - 0.5f);
+        EXPECT_LE(r->origin.y + r->size.height, bar.origin.y + bar.size.height + 0.5f);
+    }
+    EXPECT_LE(unison.origin.y + unison.size.height, reverse.origin.y + 0.5f);
+    EXPECT_LE(reverse.origin.y + reverse.size.height, mono.origin.y + 0.5f) << "Mono covers Reverse";
+    EXPECT_NEAR(mono.origin.y + mono.size.height, bar.origin.y + bar.size.height, 1.0f) << "Mono is not at the bar's bottom";
+}
 } // namespace
