@@ -1,6 +1,7 @@
 // Captions stand apart and inside their boxes in the real program: a first run's Setup dialog
 // shows its "Inputs" and "Outputs" tabs with a run of background columns between the two words,
-// not as one word, and the plug-in pane's entries carry their names on their own fields.
+// not as one word, the plug-in pane's entries carry their names on their own fields, and the
+// online library's pane without a login names no repository under its Login button's overlay.
 #include "program_window.h"
 #include "screen_words.h"
 #include "testing/temp_folder.h"
@@ -139,5 +140,48 @@ TEST_F(TabGaps, ThePluginPanesNamesSitOnTheirEntriesFields)
         for (int y = word.top; y < word.top + word.height; ++y)
             EXPECT_LT(std::get<0>(At(image, 0, y)), 120) << name << ": a light line at the pane's edge, row " << y;
     }
+}
+
+// With nobody logged in (a fresh home, no server), the side bar's cloud tab (the head row's
+// second button, at x 80) shows the repository view: its header reads "No Repository" at the
+// pane's top, and the overlay over it holds the "Login" button on its orange fill.
+TEST_F(TabGaps, TheLibraryPaneWithoutALoginNamesNoRepositoryUnderItsLoginButton)
+{
+    constexpr int kSideBar = 320, kHeadRow = 28;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Do({"key", "--window", window, "Escape"});
+    Click(80, 14, "1");
+    const auto orange = [](const Pixel& p) {
+        const auto [r, g, b] = p;
+        return r > 180 && g > 100 && g < 200 && b < 100;
+    };
+    std::optional<Word> no, repository, login;
+    int left = kSideBar, top = 0, right = -1, bottom = 0;
+    Testing::XwdImage image;
+    program->Until([&] {
+        image = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
+        no = repository = login = std::nullopt;
+        for (const Word& word : ProgramTest::ReadBoxWords(image, 0, kHeadRow, kSideBar, kHeadRow + 40, home.Native("title.ppm")))
+        {
+            if (word.text == "No") no = word;
+            if (word.text == "Repository") repository = word;
+        }
+        // The button: the box of the pane's orange pixels under the header, read alone.
+        left = kSideBar, top = image.height, right = bottom = -1;
+        for (int y = kHeadRow + 40; y < image.height; ++y)
+            for (int x = 0; x < kSideBar; ++x)
+                if (orange(At(image, x, y))) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        if (right >= left)
+            for (const Word& word : ProgramTest::ReadBoxWords(image, left, top, right + 1, bottom + 1, home.Native("button.ppm")))
+                if (word.text == "Login") login = word;
+        return no && repository && login;
+    });
+    ASSERT_TRUE(no && repository) << "the header does not read No Repository";
+    EXPECT_LT(no->left, repository->left);
+    EXPECT_LE(std::abs(no->top - repository->top), 3);
+    ASSERT_GE(right, left) << "no orange button in the pane";
+    EXPECT_TRUE(login) << "the orange box does not read Login";
+    EXPECT_GT(top, repository->top + 40) << "the button is not under the title";
+    EXPECT_NEAR((left + right) / 2, kSideBar / 2, 4) << "the button is not centred in the pane";
 }
 } // namespace
