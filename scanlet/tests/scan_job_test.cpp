@@ -176,6 +176,33 @@ TEST_F(ScanletProgramTest, TheLogFileIsWrittenOnlyIntoAFolderThatExists)
         << log;
 }
 
+// Each run's log holds that run's lines alone; one that crashes after its class opened has
+// left them there.
+TEST_F(ScanletProgramTest, EachRunCutsTheLogAndACrashKeepsWhatWasLogged)
+{
+    const std::string logs = home.Path() + "/Desktop/Logs/Scanlet";
+    fs::create_directories(logs);
+    auto log = [&]
+    {
+        std::ifstream in(logs + "/log.txt");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string plugin = TESSALINE_SCAN_FIXTURE;
+    Run run = Start(Argument(plugin, folder.Path() + "/0000", Touch("0000")), "64667232:2:2:0:2");
+    EXPECT_EQ(run.status, 128 + SIGABRT);
+    const std::string first = log();
+    EXPECT_NE(first.find("[ZovE]Fixture 64667232\n[ZovE]fx\n"), std::string::npos) << first;
+
+    const std::string empty = Touch("Empty.so");
+    std::ofstream(empty, std::ios::trunc).close();
+    run = Start(Argument(empty, folder.Path() + "/0100", Touch("0100")));
+    EXPECT_EQ(run.status, 0);
+    const std::string second = log();
+    EXPECT_NE(second.find(empty), std::string::npos) << second;
+    EXPECT_EQ(second.find("Fixture"), std::string::npos) << second;
+    EXPECT_EQ(second.find(plugin), std::string::npos) << second;
+}
+
 TEST_F(ScanletProgramTest, OurOwnPluginIsNeverOpened)
 {
     const std::string output = folder.Path() + "/0000", debug = Touch("debug0000");
