@@ -47,7 +47,8 @@ ModulePropertiesLookup g_moduleProperties = nullptr;
 
 Strova::Reference<Strova::Data::Dynamic> ModuleProperties(Strova::u32 nameHash, Strova::u32 idHash)
 {
-    return g_moduleProperties ? g_moduleProperties(nameHash, idHash) : Strova::Reference<Strova::Data::Dynamic>();
+    return g_moduleProperties ? g_moduleProperties(nameHash, idHash)
+                              : Strova::Reference<Strova::Data::Dynamic>();
 }
 } // namespace
 

@@ -15,6 +15,7 @@ void InstallPluginHostServices();
 // The module database lies above this layer: it installs its lookup of a plug-in version's
 // merged properties (by the name and identity hashes) when it is loaded; until then the host
 // finds no entry.
-using ModulePropertiesLookup = Strova::Reference<Strova::Data::Dynamic> (*)(Strova::u32 nameHash, Strova::u32 idHash);
+using ModulePropertiesLookup = Strova::Reference<Strova::Data::Dynamic> (*)(Strova::u32 nameHash,
+                                                                            Strova::u32 idHash);
 void InstallModulePropertiesLookup(ModulePropertiesLookup lookup);
 } // namespace Tessaline

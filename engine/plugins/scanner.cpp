@@ -100,7 +100,8 @@ void Scanner::AbortJobs(const Array<Reference<ScanJob>>& jobs)
         const Reference<ScanJob>& job = jobs[i];
         if (running[i])
         {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             System::EndGroup(*job->m_process, left.count() > 0 ? u32(left.count()) : 0u);
             QueueMsg(kAborted, EncodePath(job->m_path.GetView()));
         }

@@ -129,8 +129,9 @@ TEST_F(ScanletProgramTest, RecordsTheEvenClassesLastListedFirstAndDeletesTheDebu
     const std::string output = folder.Path() + "/0000", debug = Touch("debug0000");
     // A shell of six: odd inputs (a stereo effect with a mono side-chain) or odd outputs are
     // skipped, a blocked id is never opened; one channel alone the adapter never opens.
-    const Run run = Start(Argument(TESSALINE_SCAN_FIXTURE, output, debug),
-                          "11110001:1:2:0,11110005:3:2:0,11110002:0:2:1,11110003:2:5:0,52656d35:2:2:0,11110004:4:8:0");
+    const Run run =
+        Start(Argument(TESSALINE_SCAN_FIXTURE, output, debug),
+              "11110001:1:2:0,11110005:3:2:0,11110002:0:2:1,11110003:2:5:0,52656d35:2:2:0,11110004:4:8:0");
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.status, 0);
     const std::vector<Data::Dynamic> records = Records(output);

@@ -51,11 +51,15 @@ protected:
         for (const auto& [name, value] : saved)
             setenv(name.c_str(), value.c_str(), 1);
     }
-    std::string Bad(const std::string& name) const { return std::string(TESSALINE_BAD_VST2) + "/" + name + ".so"; }
+    std::string Bad(const std::string& name) const
+    {
+        return std::string(TESSALINE_BAD_VST2) + "/" + name + ".so";
+    }
     // Ticks until the check holds, for the patience at most: Scanlet runs in real time.
     template <class P> bool Until(P check)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(Testing::kPatience);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(Testing::kPatience);
         while (!check())
         {
             if (std::chrono::steady_clock::now() > until) return false;
@@ -134,8 +138,8 @@ TEST_F(ScanletScanTest, HangingPluginsAreKilledAndFailedAndNothingTheyStartedIsL
     ASSERT_TRUE(finished);
     EXPECT_EQ(timed.size(), hangers.size());
 
-    EXPECT_EQ(Failed(), std::vector<std::wstring>({WS(vst + "Crash.so"), WS(vst + "Hang.so"), WS(vst + "HangCtor.so"),
-                                                    WS(vst + "HangOpen.so")}));
+    EXPECT_EQ(Failed(), std::vector<std::wstring>({WS(vst + "Crash.so"), WS(vst + "Hang.so"),
+                                                   WS(vst + "HangCtor.so"), WS(vst + "HangOpen.so")}));
     EXPECT_EQ(RecordPaths(), std::vector<std::wstring>({WS(vst + "Fork.so"), WS(vst + "Plate.so")}));
     for (const std::string& name : hangers)
         EXPECT_TRUE(Posted(L"Aborted " + WS(name) + L".so")) << name;
@@ -168,7 +172,9 @@ TEST_F(ScanletScanTest, AQuitDuringAScanKillsTheHangingScanletAndTheNextStartSki
         [&]
         {
             std::unique_lock<std::mutex> lock(guard);
-            if (done.wait_for(lock, std::chrono::duration<double>(Testing::kPatience), [&] { return released; })) return;
+            if (done.wait_for(lock, std::chrono::duration<double>(Testing::kPatience),
+                              [&] { return released; }))
+                return;
             rescued = true;
             kill(scanlet, SIGKILL);
         });

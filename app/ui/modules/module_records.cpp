@@ -163,9 +163,11 @@ bool AllowFastRecall(Strova::ArrayViewOfType<const wchar_t> path, Strova::Key fo
 Strova::Reference<Strova::Data::Dynamic> GetModuleProperties(u32 nameHash, u32 idHash)
 {
     if (!ModuleDatabaseHolder::IsAwake()) return Strova::Reference<Strova::Data::Dynamic>();
-    const ModuleDatabase::Properties& merged = ModuleDatabaseHolder::Acquire().GetProperties(u64(idHash) << 32 | nameHash);
+    const ModuleDatabase::Properties& merged =
+        ModuleDatabaseHolder::Acquire().GetProperties(u64(idHash) << 32 | nameHash);
     if (merged.GetEntries().Empty()) return Strova::Reference<Strova::Data::Dynamic>();
-    return Strova::Reference<Strova::Data::Dynamic>(new (*Strova::Detail::kStandardAllocator) Strova::Data::Dynamic(merged));
+    return Strova::Reference<Strova::Data::Dynamic>(new (*Strova::Detail::kStandardAllocator)
+                                                        Strova::Data::Dynamic(merged));
 }
 
 namespace

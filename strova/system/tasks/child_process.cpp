@@ -162,7 +162,8 @@ pid_t Spawn(const Array<char>& executable, std::vector<Array<char>>& arguments, 
     return error == 0 ? pid : -1;
 }
 
-Reference<Task> Start(const Array<wchar_t>& path, const ArrayViewOfType<const Array<wchar_t>>& arguments, bool group)
+Reference<Task> Start(const Array<wchar_t>& path, const ArrayViewOfType<const Array<wchar_t>>& arguments,
+                      bool group)
 {
     Array<char> executable = ResolveBundlePath(path.GetView());
     if (executable.Empty() && !Detail::ToNativePath(path.GetView(), executable)) executable.Clear();
@@ -183,7 +184,8 @@ Reference<Task> Task::Create(const Array<wchar_t>& path,
     return Start(path, arguments, false);
 }
 
-Reference<Task> CreateGroup(const Array<wchar_t>& path, const ArrayViewOfType<const Array<wchar_t>>& arguments)
+Reference<Task> CreateGroup(const Array<wchar_t>& path,
+                            const ArrayViewOfType<const Array<wchar_t>>& arguments)
 {
     return Start(path, arguments, true);
 }

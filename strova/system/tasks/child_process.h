@@ -19,7 +19,8 @@ s32 GetExitCode(const Task& task);
 // the whole group; once the leader has ended, what is left of its group is killed before the
 // leader is collected, and releasing the last reference kills the group first, so a release
 // never waits on a program that does not end.
-Reference<Task> CreateGroup(const Array<wchar_t>& path, const ArrayViewOfType<const Array<wchar_t>>& arguments);
+Reference<Task> CreateGroup(const Array<wchar_t>& path,
+                            const ArrayViewOfType<const Array<wchar_t>>& arguments);
 
 // Ends a group started by CreateGroup whatever its programs do with signals: Terminate, then
 // SIGKILL to the group when the leader has not ended within the grace; returns once the

@@ -842,6 +842,7 @@ TEST_F(RealScanBrowser, ADoubleClickedPluginIsNamedAndItsReplaceStepNamesBothMod
 
     iGroup& edit = iStructure::Aquire(rig.network)->AquireInterface(group);
     Replace(edit, mixer, *made);
-    EXPECT_EQ(ModelTest::LastStep(rig.network), L"Replace Mixer 4 with " + std::wstring(name.begin(), name.end()));
+    EXPECT_EQ(ModelTest::LastStep(rig.network),
+              L"Replace Mixer 4 with " + std::wstring(name.begin(), name.end()));
 }
 } // namespace

@@ -196,10 +196,12 @@ TEST(ChildProcess, AGroupEndsWithEverythingItStartedWhateverItDoesWithSignals)
         TempFolder scratch;
         const std::string file = scratch.Native("pids");
         std::vector<Array<wchar_t>> texts;
-        for (const std::wstring& argument : {std::wstring(L"group"), Wide(file), std::wstring(ending == kLeaderExits ? L"exit" : L"hang")})
+        for (const std::wstring& argument :
+             {std::wstring(L"group"), Wide(file), std::wstring(ending == kLeaderExits ? L"exit" : L"hang")})
             texts.emplace_back(ArrayViewOfType<const wchar_t>(argument));
-        Reference<Task> task = System::CreateGroup(Array<wchar_t>(ArrayViewOfType<const wchar_t>(Wide(TESSALINE_CHILD_HELPER))),
-                                                   ArrayViewOfType<const Array<wchar_t>>(texts.data(), u32(texts.size())));
+        Reference<Task> task =
+            System::CreateGroup(Array<wchar_t>(ArrayViewOfType<const wchar_t>(Wide(TESSALINE_CHILD_HELPER))),
+                                ArrayViewOfType<const Array<wchar_t>>(texts.data(), u32(texts.size())));
         const auto deadline = Clock::now() + std::chrono::seconds(120);
         while (Testing::ReadPids(file).size() != 2 && Clock::now() < deadline)
             System::SuspendThread(5);
