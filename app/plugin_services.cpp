@@ -43,7 +43,16 @@ WText ProductPath(Strova::System::Path kind, WView product, bool create)
     if (create) Strova::File::CreatePath(path.GetView());
     return path;
 }
+ModulePropertiesLookup g_moduleProperties = nullptr;
+
+Strova::Reference<Strova::Data::Dynamic> ModuleProperties(Strova::u32 nameHash, Strova::u32 idHash)
+{
+    return g_moduleProperties ? g_moduleProperties(nameHash, idHash)
+                              : Strova::Reference<Strova::Data::Dynamic>();
+}
 } // namespace
+
+void InstallModulePropertiesLookup(ModulePropertiesLookup lookup) { g_moduleProperties = lookup; }
 
 void InstallPluginHostServices()
 {
@@ -55,6 +64,8 @@ void InstallPluginHostServices()
     services.getProductPath = &ProductPath;
     // One Scanlet at a time: no optional feature of this product says otherwise.
     services.parallelScans = 1;
+    // A hosted plug-in is named as the module database names it.
+    services.getModuleProperties = &ModuleProperties;
     Host::Install(services);
 }
 } // namespace Tessaline

@@ -153,6 +153,10 @@ Instance* OnCreate(Host& host, Configuration& configuration)
     path += ArrayViewOfType<const wchar_t>(L"/log.txt");
     Reference<System::File> log = System::File::CreateWrite(path.GetView(), true);
     if (log.IsNull()) log = Reference<System::File>(Strova::Detail::NullInstance<System::File>::instance);
+    // Opening keeps what is there: each run's log holds that run's lines alone. A file
+    // another run holds locked is not ours to cut.
+    log->SetPosition(0);
+    log->Truncate();
     debug = Reference<Object>(&Debug::Enable(System::GetLibrary(), *log));
 
     Instance* instance =

@@ -132,7 +132,7 @@ TEST_F(PluginHostServices, FolderListsRoundTripThroughTheSettingsAndMarkTheChang
 
     // What this build does not have stays absent, and scans run one Scanlet at a time.
     EXPECT_EQ(services.allowFastRecall, nullptr);
-    EXPECT_EQ(services.getModuleProperties, nullptr);
+    EXPECT_NE(services.getModuleProperties, nullptr) << "plug-ins are named from the module database";
     EXPECT_EQ(services.beginRendererAccess, nullptr);
     EXPECT_EQ(services.parallelScans, 1u);
 }

@@ -119,6 +119,8 @@ public:
     static constexpr u32 kQueueSize = 16;
     static constexpr u32 kPollMilliseconds = 50;
     static constexpr u32 kJobSeconds = 60;
+    // How long an aborted Scanlet may take to end when asked before it is killed.
+    static constexpr u32 kGraceMilliseconds = 500;
 
     Scanner(PluginRegistryImpl& registry, u32 parallel);
     ~Scanner() override;
@@ -137,6 +139,8 @@ public:
     void Run(Strova::Array<Strova::Array<wchar_t>> folders);
     void WaitForCurrentJobs();
     void QueueMsg(MsgType type, Strova::Array<u8>&& bytes);
+    // Ends the jobs' processes and drops the jobs; each that was running is reported aborted.
+    void AbortJobs(const Strova::Array<Strova::Reference<ScanJob>>& jobs);
     bool Running() const;
 
     struct NewFile

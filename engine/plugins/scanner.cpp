@@ -17,6 +17,7 @@
 #include "strova/system/tasks/child_process.h"
 #include "zove/core_network.h"
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -76,19 +77,41 @@ ScanJob::ScanJob(Scanner& scanner, Array<wchar_t> path, Array<wchar_t> output)
 
 void ScanJob::Abort()
 {
-    Reference<ScanJob> keep(this);
-    if (m_process->IsBusy())
+    Array<Reference<ScanJob>> one;
+    one.Push(Reference<ScanJob>(this));
+    m_scanner->AbortJobs(one);
+}
+
+void Scanner::AbortJobs(const Array<Reference<ScanJob>>& jobs)
+{
+    // Scanlet takes a polite end only in its run loop, which a hanging plug-in holds, and a
+    // plug-in may block or ignore it too: whatever has not ended within the grace is killed,
+    // with everything it started. All are asked at once, so ending many costs one grace.
+    Array<u8> running;
+    for (const Reference<ScanJob>& job : jobs)
     {
-        m_process->Terminate();
-        m_scanner->QueueMsg(Scanner::kAborted, Scanner::EncodePath(m_path.GetView()));
+        const bool busy = job->m_process->IsBusy();
+        running.Push(u8(busy));
+        if (busy) job->m_process->Terminate();
     }
-    Array<Reference<ScanJob>>& jobs = m_scanner->m_jobs;
-    for (u32 i = 0; i < jobs.GetSize(); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGraceMilliseconds);
+    for (u32 i = jobs.GetSize(); i-- > 0;)
     {
-        if (jobs[i].Get() == this)
+        const Reference<ScanJob>& job = jobs[i];
+        if (running[i])
         {
-            jobs.Remove(i);
-            break;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            System::EndGroup(*job->m_process, left.count() > 0 ? u32(left.count()) : 0u);
+            QueueMsg(kAborted, EncodePath(job->m_path.GetView()));
+        }
+        for (u32 k = 0; k < m_jobs.GetSize(); ++k)
+        {
+            if (m_jobs[k] == job)
+            {
+                m_jobs.Remove(k);
+                break;
+            }
         }
     }
 }
@@ -374,7 +397,9 @@ void Scanner::Run(Array<Array<wchar_t>> folders)
         // other files for it, so such a file is not run at all.
         if (Contains(path.GetView(), L';') || Contains(output.GetView(), L';') || Contains(debug.GetView(), L';'))
         {
-            Debug::Print(Zove::Core::GetLog(), "Plug-in path with \";\" not scanned, job", u32(counter - 1));
+            Array<wchar_t> line(WView(L"Plug-in file not scanned, its path holds \";\": "));
+            line += path.GetView();
+            Debug::Print(Zove::Core::GetLog(), line);
             QueueMsg(kFailedScan, EncodePath(path.GetView()));
             continue;
         }
@@ -395,7 +420,8 @@ void Scanner::Run(Array<Array<wchar_t>> folders)
         argument += debug.GetView();
         Array<Array<wchar_t>> arguments;
         arguments.Push(Enclose(std::move(argument), L'"', L'"'));
-        job->m_process = System::Task::Create(scanlet, arguments.GetView(), System::kPriorityNormal, true);
+        // A group of its own, so that an abort also ends what a plug-in started.
+        job->m_process = System::CreateGroup(scanlet, arguments.GetView());
     }
     while (!m_jobs.Empty())
         WaitForCurrentJobs();
@@ -409,20 +435,18 @@ void Scanner::WaitForCurrentJobs()
 {
     if (!Running())
     {
-        while (!m_jobs.Empty())
-            Reference<ScanJob>(m_jobs.GetLast())->Abort();
+        AbortJobs(Array<Reference<ScanJob>>(m_jobs));
         return;
     }
     {
         DSP::ReferenceMT<AbortSet>::Read aborts(m_abortSet);
-        Array<Reference<ScanJob>> pass(m_jobs);
+        Array<Reference<ScanJob>> pass(m_jobs), overdue;
+        for (const Reference<ScanJob>& job : pass)
+            if (aborts->GetValue().Search(job->m_path) >= 0) overdue.Push(job);
+        if (!overdue.Empty()) AbortJobs(overdue);
         for (const Reference<ScanJob>& job : pass)
         {
-            if (aborts->GetValue().Search(job->m_path) >= 0)
-            {
-                job->Abort();
-                continue;
-            }
+            if (aborts->GetValue().Search(job->m_path) >= 0) continue;
             if (job->m_process->IsBusy()) continue;
             // Only a Scanlet that ended by itself and well has a result worth reading, and only
             // one that starts with a record names the plug-in; anything else is a failure.

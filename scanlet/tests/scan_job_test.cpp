@@ -127,9 +127,11 @@ TEST(ScanJobTest, PathAboveTheBasicPlaneIsPackedAsPairs)
 TEST_F(ScanletProgramTest, RecordsTheEvenClassesLastListedFirstAndDeletesTheDebugFile)
 {
     const std::string output = folder.Path() + "/0000", debug = Touch("debug0000");
-    // A shell of five: odd inputs or outputs are skipped, a blocked id is never opened.
-    const Run run = Start(Argument(TESSALINE_SCAN_FIXTURE, output, debug),
-                          "11110001:1:2:0,11110002:0:2:1,11110003:2:5:0,52656d35:2:2:0,11110004:4:8:0");
+    // A shell of six: odd inputs (a stereo effect with a mono side-chain) or odd outputs are
+    // skipped, a blocked id is never opened; one channel alone the adapter never opens.
+    const Run run =
+        Start(Argument(TESSALINE_SCAN_FIXTURE, output, debug),
+              "11110001:1:2:0,11110005:3:2:0,11110002:0:2:1,11110003:2:5:0,52656d35:2:2:0,11110004:4:8:0");
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.status, 0);
     const std::vector<Data::Dynamic> records = Records(output);
@@ -174,6 +176,33 @@ TEST_F(ScanletProgramTest, TheLogFileIsWrittenOnlyIntoAFolderThatExists)
                        "[ZovE]1 0 2 2 \n[ZovE]\n"),
               std::string::npos)
         << log;
+}
+
+// Each run's log holds that run's lines alone; one that crashes after its class opened has
+// left them there.
+TEST_F(ScanletProgramTest, EachRunCutsTheLogAndACrashKeepsWhatWasLogged)
+{
+    const std::string logs = home.Path() + "/Desktop/Logs/Scanlet";
+    fs::create_directories(logs);
+    auto log = [&]
+    {
+        std::ifstream in(logs + "/log.txt");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string plugin = TESSALINE_SCAN_FIXTURE;
+    Run run = Start(Argument(plugin, folder.Path() + "/0000", Touch("0000")), "64667232:2:2:0:2");
+    EXPECT_EQ(run.status, 128 + SIGABRT);
+    const std::string first = log();
+    EXPECT_NE(first.find("[ZovE]Fixture 64667232\n[ZovE]fx\n"), std::string::npos) << first;
+
+    const std::string empty = Touch("Empty.so");
+    std::ofstream(empty, std::ios::trunc).close();
+    run = Start(Argument(empty, folder.Path() + "/0100", Touch("0100")));
+    EXPECT_EQ(run.status, 0);
+    const std::string second = log();
+    EXPECT_NE(second.find(empty), std::string::npos) << second;
+    EXPECT_EQ(second.find("Fixture"), std::string::npos) << second;
+    EXPECT_EQ(second.find(plugin), std::string::npos) << second;
 }
 
 TEST_F(ScanletProgramTest, OurOwnPluginIsNeverOpened)

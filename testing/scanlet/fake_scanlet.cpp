@@ -5,6 +5,8 @@
 //   fail   - the rest into the output, exit 2
 //   crash  - the rest into the output, then abort
 //   sleep  - sleep until terminated
+//   deaf   - start a child that sleeps, ignore SIGTERM and sleep; "<plug-in path>.pids" gets
+//            the child's pid and ours, one a line
 //   none   - exit 0 without output
 // Every run also keeps its argument, byte for byte, in "<plug-in path>.arg". A file without
 // one of these commands is a real plug-in: with $TESSALINE_SCANLET_PROBE naming the probing
@@ -12,6 +14,7 @@
 #include "testing/scanlet/argument.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -35,13 +38,24 @@ int main(int argc, char** argv)
 
     const char* probe = std::getenv("TESSALINE_SCANLET_PROBE");
     if (probe && command != "write" && command != "fail" && command != "crash" && command != "sleep" &&
-        command != "none")
+        command != "deaf" && command != "none")
     {
         execl(probe, probe, argv[1], static_cast<char*>(nullptr));
         return 4;
     }
     std::ofstream(path + ".arg", std::ios::binary) << argument;
-    if (command == "sleep")
+    if (command == "deaf")
+    {
+        signal(SIGTERM, SIG_IGN);
+        const pid_t child = fork();
+        if (child == 0)
+            for (;;)
+                pause();
+        const std::string pids = path + ".pids";
+        std::ofstream(pids + ".part") << child << "\n" << getpid() << "\n";
+        std::rename((pids + ".part").c_str(), pids.c_str());
+    }
+    if (command == "sleep" || command == "deaf")
     {
         for (;;)
             pause();

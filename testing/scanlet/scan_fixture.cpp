@@ -1,5 +1,7 @@
 // A VST2 library whose plug-ins are named by $TESSALINE_SCAN_FIXTURE, for scans through the
-// real validator: "id:inputs:outputs:synth" entries (id in hexadecimal) separated by ",".
+// real validator: "id:inputs:outputs:synth" entries (id in hexadecimal) separated by ",",
+// each with an optional fifth field: 1 throws in effOpen, 2 aborts when it is closed after
+// the listing's instance was (so once the scan has opened it).
 // One entry is a plain plug-in; more make a shell listing them in order. Each plug-in's name
 // is "Fixture <id>" and its vendor "Scan Fixture". Without the variable: one effect 64667232
 // with two inputs and two outputs.
@@ -56,9 +58,13 @@ intptr_t Dispatch(AEffect* effect, std::int32_t opcode, std::int32_t, intptr_t, 
     switch (opcode)
     {
     case effOpen:
-        if (self.entry.throws) throw std::runtime_error("the plug-in refuses to open");
+        if (self.entry.throws == 1) throw std::runtime_error("the plug-in refuses to open");
         return 0;
     case effClose:
+    {
+        static int closed = 0;
+        if (self.entry.throws == 2 && ++closed == 2) std::abort();
+    }
         if (!self.shell) delete &self;
         return 0;
     case effGetPlugCategory:

@@ -136,5 +136,9 @@ namespace Engine
 // false while the database does not exist.
 bool AllowFastRecall(Strova::ArrayViewOfType<const wchar_t> path, Strova::Key format,
                      Strova::ArrayViewOfType<const Strova::u8> identifier);
+// The database's merged properties of the plug-in version with the hashes of the version's
+// identity (its high and low halves), "Name" and "Vendor" among them; the null property set
+// while the database does not exist or has no such version.
+Strova::Reference<Strova::Data::Dynamic> GetModuleProperties(Strova::u32 nameHash, Strova::u32 idHash);
 } // namespace Engine
 } // namespace Tessaline

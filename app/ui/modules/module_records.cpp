@@ -1,4 +1,5 @@
 // Identities, records and the choice of a version for a slot.
+#include "app/plugin_services.h"
 #include "app/ui/modules/module_database_impl.h"
 #include "engine/plugins/plugin.h"
 #include "engine/plugins/plugin_record.h"
@@ -158,5 +159,25 @@ bool AllowFastRecall(Strova::ArrayViewOfType<const wchar_t> path, Strova::Key fo
     const PluginID id = u64(FoldWords(format.value, identifier)) << 32 | BareNameHash(path);
     return ModuleDatabaseHolder::Acquire().fastRecall.Search(id) >= 0;
 }
+
+Strova::Reference<Strova::Data::Dynamic> GetModuleProperties(u32 nameHash, u32 idHash)
+{
+    if (!ModuleDatabaseHolder::IsAwake()) return Strova::Reference<Strova::Data::Dynamic>();
+    const ModuleDatabase::Properties& merged =
+        ModuleDatabaseHolder::Acquire().GetProperties(u64(idHash) << 32 | nameHash);
+    if (merged.GetEntries().Empty()) return Strova::Reference<Strova::Data::Dynamic>();
+    return Strova::Reference<Strova::Data::Dynamic>(new (*Strova::Detail::kStandardAllocator)
+                                                        Strova::Data::Dynamic(merged));
+}
+
+namespace
+{
+// The plug-in host asks below this layer; the lookup is handed down as the library loads.
+const bool g_lookupInstalled = []
+{
+    InstallModulePropertiesLookup(&GetModuleProperties);
+    return true;
+}();
+} // namespace
 } // namespace Engine
 } // namespace Tessaline

@@ -58,4 +58,22 @@ bool RegistryFixture::Posted(const std::wstring& line) const
 {
     return std::find(host.posted.begin(), host.posted.end(), line) != host.posted.end();
 }
+
+std::vector<std::wstring> RegistryFixture::RecordPaths() const
+{
+    std::vector<std::wstring> paths;
+    for (const Strova::Data::Dynamic& record : m_registry->GetPlugins())
+        paths.push_back(W(PluginRecord::GetPath(record)));
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::vector<std::wstring> RegistryFixture::Failed() const
+{
+    std::vector<std::wstring> paths;
+    for (const auto& item : static_cast<const PluginRegistryImpl&>(*m_registry).m_failed)
+        paths.push_back(W(item.key));
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
 } // namespace PluginTest

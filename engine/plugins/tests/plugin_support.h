@@ -48,6 +48,9 @@ protected:
     // Ticks the UI clock until the scan has ended (at most about ten seconds).
     bool FinishScan(unsigned ticks = 2000);
     bool Posted(const std::wstring& line) const;
+    // The registry's record paths and failed paths, each sorted.
+    std::vector<std::wstring> RecordPaths() const;
+    std::vector<std::wstring> Failed() const;
 
     Testing::FakePluginHost host;
     Strova::Reference<Tessaline::Engine::PluginRegistry> m_registry;

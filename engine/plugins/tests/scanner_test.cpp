@@ -1,6 +1,10 @@
 #include "plugin_support.h"
 
+#include "testing/captured_channel.h"
 #include "testing/fake_clock.h"
+#include "testing/processes.h"
+
+#include "zove/core_network.h"
 
 #include <gtest/gtest.h>
 
@@ -38,21 +42,6 @@ protected:
         return Encoded(specs);
     }
     static bool Exists(const std::string& path) { return fs::exists(path); }
-    std::vector<std::wstring> RecordPaths()
-    {
-        std::vector<std::wstring> paths;
-        for (const Strova::Data::Dynamic& record : m_registry->GetPlugins())
-            paths.push_back(W(PluginRecord::GetPath(record)));
-        std::sort(paths.begin(), paths.end());
-        return paths;
-    }
-    std::vector<std::wstring> Failed()
-    {
-        std::vector<std::wstring> paths;
-        for (const auto& item : static_cast<PluginRegistryImpl&>(*m_registry).m_failed)
-            paths.push_back(W(item.key));
-        return paths;
-    }
     std::wstring WS(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 };
 } // namespace
@@ -87,8 +76,10 @@ TEST_F(PluginScannerTest, ScanletResultsBecomeRecordsAndFailuresWhileTheHostRuns
     fs::create_directory_symlink(vst, vst + "Upper.VST3/loop");
     host.SetVstFolders({vst, vst}, false);
 
+    Testing::CapturedChannel log(Zove::Core::GetLog());
     Registry();
     ASSERT_TRUE(FinishScan());
+    EXPECT_EQ(log.Count(vst + "Semi;debug=x.so"), 1) << "the log names the file it did not scan";
 
     EXPECT_EQ(RecordPaths(), std::vector<std::wstring>({WS(vst + "A.so"), WS(vst + "Bundle.vst3"), WS(vst + "Shell.so"),
                                                          WS(vst + "Shell.so"), WS(vst + "Upper.VST3/Inner.so"),
@@ -297,20 +288,26 @@ TEST_F(PluginScannerTest, JobRunningMoreThanSixtySecondsIsAborted)
     EXPECT_EQ(Failed(), std::vector<std::wstring>({WS(vst + "Hang.so")}));
 }
 
-TEST_F(PluginScannerTest, AbortScanEndsTheRunningJobAndStartsNoOther)
+// The validator that hangs here ignores the polite request to end, and has started a child
+// that sleeps: both are killed.
+TEST_F(PluginScannerTest, AbortScanEndsTheRunningJobWithWhatItStartedAndStartsNoOther)
 {
     const std::string vst = Folder("vst");
-    Plugin(vst + "A.so", "sleep");
+    Plugin(vst + "A.so", "deaf");
     Plugin(vst + "B.so", "sleep");
     host.SetVstFolders({vst}, false);
     PluginRegistryImpl& registry = Registry();
-    ASSERT_TRUE(TickUntil([&] { return Exists(vst + "A.so.arg"); }));
+    ASSERT_TRUE(TickUntil([&] { return Exists(vst + "A.so.pids"); }));
+    const std::vector<pid_t> pids = Testing::ReadPids(vst + "A.so.pids");
+    ASSERT_EQ(pids.size(), 2u);
     registry.AbortScan();
     EXPECT_TRUE(registry.IsScanning()) << "the scanner goes at the next tick";
     ASSERT_TRUE(FinishScan());
     EXPECT_FALSE(Exists(vst + "B.so.arg"));
     EXPECT_TRUE(Posted(L"Aborted A.so"));
     EXPECT_EQ(Failed(), std::vector<std::wstring>({WS(vst + "A.so")}));
+    EXPECT_TRUE(Testing::HasEnded(pids[1])) << "the validator is collected before the scan ends";
+    EXPECT_TRUE(TickUntil([&] { return Testing::HasEnded(pids[0]); })) << "the child it started is killed";
 }
 
 TEST_F(PluginScannerTest, AbortJobEndsOnlyThatJob)

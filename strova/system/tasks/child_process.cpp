@@ -8,9 +8,11 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <chrono>
 #include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -22,8 +24,13 @@ namespace
 class Process final : public Task
 {
 public:
-    explicit Process(pid_t pid) : m_pid(pid), m_reaped(pid <= 0) {}
-    ~Process() override { Wait(); }
+    Process(pid_t pid, bool group) : m_pid(pid), m_group(group), m_reaped(pid <= 0) {}
+    ~Process() override
+    {
+        // Releasing a group leads to no wait on a program that may never end.
+        if (m_group) Kill();
+        Wait();
+    }
 
     bool IsBusy() const override { return !Reap(false); }
     void Wait() override { Reap(true); }
@@ -31,8 +38,14 @@ public:
     {
         // The child stays a zombie until reaped here, so its pid cannot have been reused.
         std::lock_guard<std::mutex> lock(m_guard);
-        if (!m_reaped) kill(m_pid, SIGTERM);
+        if (!m_reaped) kill(m_group ? -m_pid : m_pid, SIGTERM);
     }
+    void Kill()
+    {
+        std::lock_guard<std::mutex> lock(m_guard);
+        if (!m_reaped) kill(m_group ? -m_pid : m_pid, SIGKILL);
+    }
+    bool IsGroup() const { return m_group; }
 
     s32 GetExitCode() const
     {
@@ -61,6 +74,15 @@ private:
             }
             std::lock_guard<std::mutex> lock(m_guard);
             if (m_reaped) return true;
+            if (m_group)
+            {
+                // The leader's zombie keeps the group's id reserved: what it left running in
+                // its group is killed before it is collected.
+                siginfo_t info{};
+                if (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                    info.si_pid == m_pid)
+                    kill(-m_pid, SIGKILL);
+            }
             int status = 0;
             pid_t result = waitpid(m_pid, &status, WNOHANG);
             if (result == m_pid)
@@ -79,6 +101,7 @@ private:
     }
 
     const pid_t m_pid;
+    const bool m_group;
     mutable std::mutex m_guard;
     mutable bool m_reaped;
     mutable s32 m_exitCode = -1;
@@ -94,7 +117,7 @@ Array<char> ToArgument(const Array<wchar_t>& argument)
     return bytes;
 }
 
-pid_t Spawn(const Array<char>& executable, std::vector<Array<char>>& arguments)
+pid_t Spawn(const Array<char>& executable, std::vector<Array<char>>& arguments, bool group)
 {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
@@ -121,7 +144,13 @@ pid_t Spawn(const Array<char>& executable, std::vector<Array<char>>& arguments)
         sigaddset(&defaults, signal);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (group)
+    {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
 
     pid_t pid = 0;
     // A bare name is looked up on PATH; anything with a folder part is taken as it is.
@@ -132,10 +161,9 @@ pid_t Spawn(const Array<char>& executable, std::vector<Array<char>>& arguments)
     posix_spawn_file_actions_destroy(&actions);
     return error == 0 ? pid : -1;
 }
-} // namespace
 
-Reference<Task> Task::Create(const Array<wchar_t>& path,
-                             const ArrayViewOfType<const Array<wchar_t>>& arguments, Priority, bool)
+Reference<Task> Start(const Array<wchar_t>& path, const ArrayViewOfType<const Array<wchar_t>>& arguments,
+                      bool group)
 {
     Array<char> executable = ResolveBundlePath(path.GetView());
     if (executable.Empty() && !Detail::ToNativePath(path.GetView(), executable)) executable.Clear();
@@ -145,8 +173,33 @@ Reference<Task> Task::Create(const Array<wchar_t>& path,
     for (const Array<wchar_t>& argument : arguments)
         bytes.push_back(ToArgument(argument));
 
-    pid_t pid = executable.Empty() ? -1 : Spawn(executable, bytes);
-    return Reference<Task>(new (*Strova::Detail::kStandardAllocator) Process(pid));
+    pid_t pid = executable.Empty() ? -1 : Spawn(executable, bytes, group);
+    return Reference<Task>(new (*Strova::Detail::kStandardAllocator) Process(pid, group));
+}
+} // namespace
+
+Reference<Task> Task::Create(const Array<wchar_t>& path,
+                             const ArrayViewOfType<const Array<wchar_t>>& arguments, Priority, bool)
+{
+    return Start(path, arguments, false);
+}
+
+Reference<Task> CreateGroup(const Array<wchar_t>& path,
+                            const ArrayViewOfType<const Array<wchar_t>>& arguments)
+{
+    return Start(path, arguments, true);
+}
+
+void EndGroup(Task& task, u32 graceMilliseconds)
+{
+    auto* process = dynamic_cast<Process*>(&task);
+    task.Terminate();
+    if (!process || !process->IsGroup()) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMilliseconds);
+    while (process->IsBusy() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    process->Kill();
+    process->Wait();
 }
 
 s32 GetExitCode(const Task& task)

@@ -2,6 +2,7 @@
 // window: updates are run by hand with animations off, clicks emitted from the pane's parts.
 #include "app/interface/tests/model_support.h"
 #include "app/folders.h"
+#include "app/interface/insertion.h"
 #include "app/plugin_services.h"
 #include "app/ui/modules/module_database_impl.h"
 #include "app/ui/modules/plugin_browser.h"
@@ -77,10 +78,13 @@ public:
         opened.push_back(made ? made->GetClass().classID.value : 0);
         auto* plugin = dynamic_cast<Engine::Plugin*>(module);
         pins.push_back(plugin ? plugin->GetIO() : 0);
+        if (made && keeper) *keeper = made;
         return true;
     }
     // The class of each module, 0 for a message without one; a plug-in's pins, else 0.
     std::vector<u32> opened, pins;
+    // Where a test keeps the modules it is sent, while it keeps their network.
+    Strova::Reference<Engine::Module, false>* keeper = nullptr;
 };
 
 
@@ -808,5 +812,37 @@ TEST_F(RealScanBrowser, ADoubleClickOnAnEffectWithAnInstrumentVersionMakesTheIns
         ASSERT_EQ(probe->pins.size(), 1u) << c.why;
         EXPECT_EQ(probe->pins[0], c.pins) << c.why;
     }
+}
+
+// A plug-in made by a double click is named as the module database names it, so replacing
+// the focused module by it is a step that names both.
+TEST_F(RealScanBrowser, ADoubleClickedPluginIsNamedAndItsReplaceStepNamesBothModules)
+{
+    ModuleDatabaseImpl& db = static_cast<ModuleDatabaseImpl&>(Database());
+    std::string name;
+    for (const auto& record : db.records)
+        if (record.value.origin == 1 && (record.value.typeFlags & 1) == 0) name = Narrow(record.value.name);
+    ASSERT_FALSE(name.empty()) << "an effect among the scanned plug-ins";
+
+    ModelTest::Rig rig;
+    Engine::Group& group = rig.NewGroup(0, 0, 1, 1);
+    Engine::Mixer& mixer = rig.NewMixer(group, "Mixer 4", 4);
+    const Strova::Reference<Zove::Module, false> keep(&mixer);
+    PluginBrowser& browser = Open(rig);
+    Click(browser.instrumentsButton);
+    browser.OnUpdate();
+    PluginBrowser::Item* item = ItemNamed(browser, name);
+    ASSERT_NE(item, nullptr) << name;
+    Strova::Reference<Engine::Module, false> made;
+    probe->keeper = &made;
+    Click(*item, true);
+    probe->keeper = nullptr;
+    ASSERT_FALSE(made.IsNull());
+    EXPECT_EQ(Narrow(Engine::GetLabel(*made, Strova::ArrayViewOfType<const wchar_t>())), name);
+
+    iGroup& edit = iStructure::Aquire(rig.network)->AquireInterface(group);
+    Replace(edit, mixer, *made);
+    EXPECT_EQ(ModelTest::LastStep(rig.network),
+              L"Replace Mixer 4 with " + std::wstring(name.begin(), name.end()));
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "strova/system/tasks/child_process.h"
+#include "testing/processes.h"
 #include "testing/temp_folder.h"
 #include "strova/system/base/thread.h"
 
@@ -178,6 +179,53 @@ TEST(ChildProcess, LastReleaseWaitsForTheProgram)
     auto start = Clock::now();
     task = nullptr;
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(800));
+}
+
+// A program deaf to SIGTERM whose child is too: whichever way its task ends (ended within a
+// grace, ended by itself, released), nothing of its group is left.
+TEST(ChildProcess, AGroupEndsWithEverythingItStartedWhateverItDoesWithSignals)
+{
+    enum Ending
+    {
+        kEnded,
+        kLeaderExits,
+        kReleased
+    };
+    for (Ending ending : {kEnded, kLeaderExits, kReleased})
+    {
+        TempFolder scratch;
+        const std::string file = scratch.Native("pids");
+        std::vector<Array<wchar_t>> texts;
+        for (const std::wstring& argument :
+             {std::wstring(L"group"), Wide(file), std::wstring(ending == kLeaderExits ? L"exit" : L"hang")})
+            texts.emplace_back(ArrayViewOfType<const wchar_t>(argument));
+        Reference<Task> task =
+            System::CreateGroup(Array<wchar_t>(ArrayViewOfType<const wchar_t>(Wide(TESSALINE_CHILD_HELPER))),
+                                ArrayViewOfType<const Array<wchar_t>>(texts.data(), u32(texts.size())));
+        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        while (Testing::ReadPids(file).size() != 2 && Clock::now() < deadline)
+            System::SuspendThread(5);
+        const std::vector<pid_t> pids = Testing::ReadPids(file);
+        ASSERT_EQ(pids.size(), 2u) << ending;
+        switch (ending)
+        {
+        case kEnded:
+            System::EndGroup(*task, 50);
+            EXPECT_FALSE(task->IsBusy());
+            break;
+        case kLeaderExits:
+            ASSERT_TRUE(PollUntilDone(*task, std::chrono::seconds(120)));
+            EXPECT_EQ(System::GetExitCode(*task), 0);
+            break;
+        case kReleased:
+            task = nullptr;
+            break;
+        }
+        EXPECT_TRUE(Testing::HasEnded(pids[1])) << ending;
+        while (!Testing::HasEnded(pids[0]) && Clock::now() < deadline)
+            System::SuspendThread(5);
+        EXPECT_TRUE(Testing::HasEnded(pids[0])) << ending << ": the child is left";
+    }
 }
 
 TEST(ChildProcess, ProgramThatCannotStartIsNotBusy)

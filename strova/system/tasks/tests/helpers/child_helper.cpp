@@ -6,6 +6,8 @@
 //   exit <code>
 //   crash
 //   fds <file>                  writes the numbers of its open descriptors to <file>, one a line
+//   group <file> hang|exit      ignores SIGTERM, starts a child that does too and sleeps, writes
+//                               the child's pid and its own to <file>, then sleeps or exits 0
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +67,23 @@ int main(int argc, char** argv)
         if (!out) return 65;
         std::fputs(found, out);
         return std::fclose(out) == 0 ? 0 : 66;
+    }
+    if (!std::strcmp(mode, "group") && argc >= 4)
+    {
+        signal(SIGTERM, SIG_IGN);
+        const pid_t child = fork();
+        if (child == 0)
+            for (;;)
+                pause();
+        char part[4096];
+        std::snprintf(part, sizeof part, "%s.part", argv[2]);
+        FILE* out = std::fopen(part, "wb");
+        if (!out) return 65;
+        std::fprintf(out, "%d\n%d\n", int(child), int(getpid()));
+        if (std::fclose(out) != 0 || std::rename(part, argv[2]) != 0) return 66;
+        if (!std::strcmp(argv[3], "exit")) return 0;
+        for (;;)
+            pause();
     }
     if (!std::strcmp(mode, "exit") && argc >= 3) return std::atoi(argv[2]);
     if (!std::strcmp(mode, "crash")) std::abort();
