@@ -313,6 +313,38 @@ TEST(Program, ASessionItCannotWriteIsReportedAndTheExitSaysSo)
     }
 }
 
+// Under a file-size limit the program's own signal setting makes a save fail as on a full
+// disk: no SIGXFSZ ends it, it says so, and the old file stays whole with no temporary left.
+TEST(Program, AFileSizeLimitFailsTheSaveAsAFullDiskDoes)
+{
+    Testing::TempFolder root;
+    const std::string home = root.Native("home");
+    const std::string folder = home + "/.local/share/Morvaine/Tessaline/";
+    ASSERT_EQ(RunAndQuit(HomeAt(home)).first, 0);
+    const std::vector<unsigned char> good = Bytes(folder + "prefs");
+    ASSERT_GT(good.size(), 16u);
+    for (const rlim_t cap : {rlim_t(0), rlim_t(100), rlim_t(good.size() - 1)})
+    {
+        SCOPED_TRACE("a cap of " + std::to_string(cap) + " bytes");
+        // The signal keeps its default disposition: only the program may ignore it.
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit capped{cap, saved.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &capped);
+        Program program({}, "", -1, HomeAt(home));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_TRUE(program.WaitForError("running without a display")) << program.GetErrors();
+        program.Signal(SIGTERM);
+        const int status = program.Wait(ProgramTest::kPatience);
+        const std::string& errors = program.GetErrors();
+        EXPECT_EQ(status, 1) << errors;
+        EXPECT_NE(errors.find("tessaline: could not save the session to " + home), std::string::npos) << errors;
+        EXPECT_EQ(Bytes(folder + "prefs"), good);
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_EQ(entry.path().string().find(".new"), std::string::npos) << entry.path();
+    }
+}
+
 TEST(Program, ADamagedSessionIsKeptAsPrefsDamagedBeforeDefaultsReplaceIt)
 {
     Testing::TempFolder root;
