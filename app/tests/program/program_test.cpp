@@ -345,6 +345,32 @@ TEST(Program, AFileSizeLimitFailsTheSaveAsAFullDiskDoes)
     }
 }
 
+// With few descriptors the program still starts, draws and quits on Control+Q: an archive or
+// file it could not open is left unread, the log says so, and no sanitizer reports anything.
+TEST(Program, FewDescriptorsEndInReportedFailuresNotUndefinedBehaviour)
+{
+    Testing::Xvfb server;
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    const std::string prlimit = Testing::ToolPath("prlimit", "util-linux");
+    for (const int limit : {16, 24, 32, 64})
+    {
+        SCOPED_TRACE(std::to_string(limit) + " descriptors");
+        Testing::TempFolder root;
+        Program program({"--stdin-keys", "--verbose"}, server.GetDisplay(), -1, HomeAt(root.Native("home")),
+                        {prlimit, "--nofile=" + std::to_string(limit), "--"});
+        EXPECT_TRUE(program.Drawn()) << program.GetErrors();
+        program.Type(17);
+        EXPECT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
+        const std::string& errors = program.GetErrors();
+        for (const char* report : {"Sanitizer", "runtime error"})
+            EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+        if (limit == 16)
+        {
+            EXPECT_NE(errors.find("could not"), std::string::npos) << errors;
+        }
+    }
+}
+
 TEST(Program, ADamagedSessionIsKeptAsPrefsDamagedBeforeDefaultsReplaceIt)
 {
     Testing::TempFolder root;
