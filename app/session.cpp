@@ -218,6 +218,7 @@ void Instance::Private::RestoreRoot(Instance& instance)
         const bool restored = instance.GetRoot().Decode(decoder);
         // An engine inside that does not restore says so and leaves the rest restored.
         const bool engines = !StartsWith(network.lastError, L"Could not restore state");
+        if (!instance.IsStateFromSettings()) return;
         // A value refused or put right while restoring (a key, a range, a flag) would not be
         // written back as it was read: the next save would lose what the file held.
         Strova::Array<u8> again;

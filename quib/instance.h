@@ -74,6 +74,8 @@ public:
     // from the stored session rather than a host's chunk, that file is set aside before
     // anything writes over it (Library::KeepDamagedSession).
     void NoteDamagedState(ArrayViewOfType<const char> part);
+    // Whether the state in force was read from the stored session.
+    bool IsStateFromSettings() const { return m_stateFromSettings; }
     // The host as an audio plug-in interface, or null when it is none.
     System::AudioPlugin* GetAudioPlugin() const { return Host(); }
     Signal<Key>& GetSignal() { return m_signal; }
