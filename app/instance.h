@@ -56,6 +56,10 @@ public:
     // Thread: main thread.
     Strova::Object& OnCreateEditor() override;
 
+    // Posts the library's notice of a damaged stored session to the network, once, for the
+    // user to read. Thread: main thread.
+    void PostDamageNotice();
+
     // Thread: main thread.
     // A module after the audition module on the first output pair, or none (null).
     void SetRecorder(Zove::Module* recorder);

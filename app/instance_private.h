@@ -47,7 +47,8 @@ public:
     };
     static Embedding ReadEmbedding();
 
-    // The decoded table form, for the fuzz target and the tests.
-    static Instance::Resources DecodeResources(Strova::ArrayViewOfType<const Strova::u8> bytes);
+    // The decoded table form, for the fuzz target and the tests. `whole`, when given, tells
+    // whether every entry read and nothing was left after the last.
+    static Instance::Resources DecodeResources(Strova::ArrayViewOfType<const Strova::u8> bytes, bool* whole = nullptr);
 };
 } // namespace Tessaline

@@ -118,16 +118,19 @@ std::string ListAudioDevices()
 // which takes it as an orderly quit (the loop reads these from a signalfd). They are held
 // before the libraries' static initialisers run, since some of those start threads, and a
 // thread made before the mask would take the signal's default end.
-void HoldQuitSignals(int, char**, char**)
+void SettleSignals(int, char**, char**)
 {
     sigset_t quits;
     sigemptyset(&quits);
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         sigaddset(&quits, signal);
     pthread_sigmask(SIG_BLOCK, &quits, nullptr);
+    // Past the file-size limit a write then fails as on a full disk (EFBIG): the save says so
+    // and keeps the old file, where the signal would end the program mid-write.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 // The program's own first call, ahead of every initialiser of the program and its libraries.
-[[gnu::section(".preinit_array"), gnu::used]] void (*const kHoldQuitSignals)(int, char**, char**) = &HoldQuitSignals;
+[[gnu::section(".preinit_array"), gnu::used]] void (*const kSettleSignals)(int, char**, char**) = &SettleSignals;
 } // namespace
 
 int main(int argc, char** argv)

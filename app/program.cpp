@@ -156,6 +156,8 @@ void ReportMessages()
 {
     Instance* instance = GetInstance();
     if (!instance) return;
+    // Damage found since (the device setup is read after the instrument) is told here too.
+    instance->PostDamageNotice();
     for (;;)
     {
         const WText message = instance->GetNetwork().GetNextMessage();

@@ -6,6 +6,7 @@
 #include "zove/transaction.h"
 
 #include <cstring>
+#include <cwchar>
 
 namespace Tessaline
 {
@@ -23,6 +24,11 @@ Strova::File::PropertySet& Settings() { return Quib::Library::Get()->GetSettings
 void Store(Strova::File::PropertySet& state, Strova::Key key, Strova::Array<u8>&& bytes)
 {
     state.OnStoreObject(Quib::Detail::SettingAddress(key), Strova::Reference<Strova::Object>(new (Heap()) ByteArray(std::move(bytes))));
+}
+
+bool StartsWith(const WText& text, Strova::ArrayViewOfType<const wchar_t> prefix)
+{
+    return text.GetSize() >= prefix.size && std::wmemcmp(text.GetData(), prefix.data, prefix.size) == 0;
 }
 
 struct OpenedFile
@@ -90,15 +96,16 @@ void Instance::Private::Resources::Encode(Strova::Data::Encoder& encoder) const
     }
 }
 
-Instance::Resources Instance::Private::DecodeResources(Strova::ArrayViewOfType<const u8> bytes)
+Instance::Resources Instance::Private::DecodeResources(Strova::ArrayViewOfType<const u8> bytes, bool* whole)
 {
     Strova::Data::Decoder decoder(bytes);
     Instance::Resources table;
     const u32 count = decoder.Read<u32>();
+    if (whole) *whole = false;
     for (u32 n = 0; n < count && !decoder.HasFailed(); ++n)
     {
         const u32 length = decoder.Read<u32>();
-        if (!decoder.CanHold(u64(length) + 1, 2)) break;
+        if (!decoder.CanHold(u64(length) + 1, 2)) return table;
         const u8* units = decoder.Take(length * 2);
         decoder.Read<u16>();
         const u32 size = decoder.Read<u32>();
@@ -114,6 +121,7 @@ Instance::Resources Instance::Private::DecodeResources(Strova::ArrayViewOfType<c
         else
             table.Insert(path, std::move(file));
     }
+    if (whole) *whole = !decoder.HasFailed() && decoder.IsAtEnd();
     return table;
 }
 
@@ -170,9 +178,16 @@ void Instance::Private::OnStoreSession(Instance& instance)
     Store(state, Instance::kChunk, std::move(chunk));
 }
 
+void Instance::PostDamageNotice()
+{
+    const WText notice = GetLibrary().TakeDamageNotice();
+    if (!notice.Empty()) GetNetwork().PostMessage(notice.GetView());
+}
+
 void Instance::Private::OnRestoreSession(Instance& instance)
 {
     RestoreRoot(instance);
+    instance.PostDamageNotice();
     // The clock's refresh would build the restored patch's processor; a host may play before
     // it ticks, or never tick while no editor is open.
     instance.GetNetwork().Refresh();
@@ -184,7 +199,11 @@ void Instance::Private::RestoreRoot(Instance& instance)
     Strova::File::PropertySet& state = instance.GetState();
     // A state without carried files must not answer with another project's.
     if (Strova::File::ByteArray* stored = Quib::Detail::FindSetting(state, Instance::kResources))
-        instance.m_resources = DecodeResources(stored->GetValue().GetView());
+    {
+        bool whole = false;
+        instance.m_resources = DecodeResources(stored->GetValue().GetView(), &whole);
+        if (!whole) instance.NoteDamagedState("the carried files");
+    }
     else
         instance.m_resources = Instance::Resources();
     Strova::Reference<Resources> locator(new (Heap()) Resources(instance, 0));
@@ -192,8 +211,25 @@ void Instance::Private::RestoreRoot(Instance& instance)
     Strova::File::FileSystem::ScopedLocator scoped(lock, *locator, true);
     if (Strova::File::ByteArray* chunk = Quib::Detail::FindSetting(state, Instance::kChunk))
     {
-        Strova::Data::Decoder decoder(chunk->GetValue().GetView());
-        instance.GetRoot().Decode(decoder);
+        Zove::Network& network = instance.GetNetwork();
+        network.lastError.Clear();
+        const Strova::Array<u8> stored = chunk->GetValue();
+        Strova::Data::Decoder decoder(stored.GetView());
+        const bool restored = instance.GetRoot().Decode(decoder);
+        // An engine inside that does not restore says so and leaves the rest restored.
+        const bool engines = !StartsWith(network.lastError, L"Could not restore state");
+        if (!instance.IsStateFromSettings()) return;
+        // A value refused or put right while restoring (a key, a range, a flag) would not be
+        // written back as it was read: the next save would lose what the file held.
+        Strova::Array<u8> again;
+        Strova::Data::Encoder encoder(again);
+        if (restored && engines && decoder.IsAtEnd()) instance.GetRoot().Encode(encoder);
+        if (!(again == stored.GetView())) instance.NoteDamagedState("the instrument");
+    }
+    else
+    {
+        // Every state this program stores holds its instrument: one without is damaged.
+        instance.NoteDamagedState("the instrument");
     }
 }
 } // namespace Tessaline

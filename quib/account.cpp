@@ -7,6 +7,7 @@
 #include "strova/system/files/system_info.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace velmo
 {
@@ -14,10 +15,13 @@ namespace
 {
 const char kNoConnection[] = "No Connection";
 
+// A request the client would not send says why below.
 MessageList NoConnection()
 {
     MessageList list;
     list.Push(Array<char>(kNoConnection));
+    if (const char* refusal = Detail::GetServerRefusal())
+        list.Push(Array<char>(ArrayViewOfType<const char>(std::string_view(refusal))));
     return list;
 }
 

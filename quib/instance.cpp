@@ -57,10 +57,14 @@ System::AudioPlugin* Instance::Host() const
     return m_host->IsKindOf(System::AudioPlugin::kObjectType) ? static_cast<System::AudioPlugin*>(m_host) : nullptr;
 }
 
-bool Instance::ReadStateEntry(File::PropertySet& state, ArrayViewOfType<const u8> entry, DeviceSetup& setup)
+bool Instance::ReadStateEntry(File::PropertySet& state, ArrayViewOfType<const u8> entry, DeviceSetup& setup,
+                              bool* damaged)
 {
+    bool scratch = false;
+    bool& failed = damaged ? *damaged : scratch;
     Data::Decoder decoder(entry);
     state.Decode(decoder);
+    failed = decoder.HasFailed();
     if (decoder.HasFailed() || decoder.IsAtEnd()) return false;
     Data::Decode(decoder, setup.device);
     setup.bufferSize = decoder.Read<u32>();
@@ -71,6 +75,7 @@ bool Instance::ReadStateEntry(File::PropertySet& state, ArrayViewOfType<const u8
     Data::Decode(decoder, setup.enabled[1]);
     // A rate no device has is damage, not a setting to hand the hardware.
     const bool rate = std::isfinite(setup.sampleRate) && setup.sampleRate >= 0 && setup.sampleRate <= 10'000'000;
+    failed = decoder.HasFailed() || !rate || !decoder.IsAtEnd();
     return !decoder.HasFailed() && rate;
 }
 
@@ -80,8 +85,12 @@ void Instance::OnInit()
     ArrayViewOfType<const u8> entry = Detail::GetSetting(m_library->GetSettings(), kStateEntry);
     DeviceSetup setup;
     System::AudioPlugin* host = Host();
-    // A damaged device setup restores the state alone.
-    if (!entry.Empty() && ReadStateEntry(m_state, entry, setup) && host)
+    // A damaged device setup restores the state alone; the stored file is kept aside first.
+    bool damaged = false;
+    m_stateFromSettings = !entry.Empty();
+    const bool whole = !entry.Empty() && ReadStateEntry(m_state, entry, setup, &damaged);
+    if (damaged) NoteDamagedState("the instance's state");
+    if (whole && host)
     {
         host->SetAudioDevice(setup.device);
         host->SetBufferSize(setup.bufferSize);
@@ -161,7 +170,16 @@ bool Instance::ReadPluginChunk(File::PropertySet& state, ArrayViewOfType<const u
     return true;
 }
 
-void Instance::OnSetPluginChunk(ArrayViewOfType<const u8> chunk) { ReadPluginChunk(m_state, chunk); }
+void Instance::OnSetPluginChunk(ArrayViewOfType<const u8> chunk)
+{
+    m_stateFromSettings = false;
+    ReadPluginChunk(m_state, chunk);
+}
+
+void Instance::NoteDamagedState(ArrayViewOfType<const char> part)
+{
+    if (m_stateFromSettings) m_library->KeepDamagedSession(part);
+}
 
 void Instance::MarkDevicesChanged() { Detail::StoreSetting(m_state, kDevicesChanged, {}); }
 

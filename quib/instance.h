@@ -70,6 +70,12 @@ public:
     static void OnChangeDevices(void* instance);
 
     File::PropertySet& GetState() { return m_state; }
+    // A part of the state (`part` names it) did not read or was refused: when the state came
+    // from the stored session rather than a host's chunk, that file is set aside before
+    // anything writes over it (Library::KeepDamagedSession).
+    void NoteDamagedState(ArrayViewOfType<const char> part);
+    // Whether the state in force was read from the stored session.
+    bool IsStateFromSettings() const { return m_stateFromSettings; }
     // The host as an audio plug-in interface, or null when it is none.
     System::AudioPlugin* GetAudioPlugin() const { return Host(); }
     Signal<Key>& GetSignal() { return m_signal; }
@@ -86,8 +92,11 @@ public:
         u64 masks[2] = {0, 0};
         Array<Array<wchar_t>> enabled[2];
     };
-    // Restores the state from the entry; true when a whole device setup follows it.
-    static bool ReadStateEntry(File::PropertySet& state, ArrayViewOfType<const u8> entry, DeviceSetup& setup);
+    // Restores the state from the entry; true when a whole device setup follows it. `damaged`,
+    // when given, tells whether any of it failed to read: the state, a device setup that is
+    // there, or bytes after it (an entry that holds the state alone is whole).
+    static bool ReadStateEntry(File::PropertySet& state, ArrayViewOfType<const u8> entry, DeviceSetup& setup,
+                               bool* damaged = nullptr);
     // Restores the state from a chunk of either version; false for one shorter than its header.
     static bool ReadPluginChunk(File::PropertySet& state, ArrayViewOfType<const u8> chunk);
 
@@ -109,6 +118,8 @@ private:
     MidiPorts m_midiOut;
     u64 m_channelMasks[2] = {0, 0};
     bool m_hasEditor;
+    // The state in force was read from the library's settings.
+    bool m_stateFromSettings = false;
     bool m_editorOpen = false;
 };
 } // namespace Quib

@@ -57,10 +57,12 @@ Array<wchar_t> DamagedCopy(const Array<wchar_t>& newest, u32 age)
     return path;
 }
 
-// Defaults are written over a settings file that does not read: its bytes go beside it first,
+// What was read of a damaged settings file goes beside it before anything is written over it,
 // so that what the user had can still be looked at or mended. Earlier damaged files move one
-// place down rather than being written over; the oldest of kDamagedCopies goes.
-void KeepDamagedSettings(const Array<wchar_t>& prefs, const Array<u8>& bytes)
+// place down rather than being written over; the oldest of kDamagedCopies goes. The copy's
+// path, or empty when none could be written.
+Array<wchar_t> KeepDamagedSettings(const Array<wchar_t>& prefs, const Array<u8>& bytes,
+                                   ArrayViewOfType<const char> part)
 {
     Array<wchar_t> kept(ArrayViewOfType<const wchar_t>(prefs.GetData(), prefs.GetSize() - kSettingsFile.GetSize()));
     kept.Push(ToWString(kDamagedSettingsFile).GetView());
@@ -70,11 +72,13 @@ void KeepDamagedSettings(const Array<wchar_t>& prefs, const Array<u8>& bytes)
         if (System::Exists(older.GetView())) File::Detail::ReplaceFile(older.GetView(), DamagedCopy(kept, age + 1).GetView());
     }
     if (WritePrivateFile(kept.GetView(), bytes.GetView()))
-        Debug::Print(File::log, "Quib::Library: the settings file does not read; starting on defaults, kept as",
-                     kDamagedSettingsFile);
-    else
-        Debug::Print(File::log, "Quib::Library: the settings file does not read; starting on defaults, could not keep",
-                     kDamagedSettingsFile);
+    {
+        Debug::Print(File::log, "Quib::Library: the stored session does not read whole:", part, "; kept as", kept);
+        return kept;
+    }
+    Debug::Print(File::log, "Quib::Library: the stored session does not read whole:", part, "; could not keep",
+                 kept);
+    return Array<wchar_t>();
 }
 
 Array<u8> g_clipboardWithoutLibrary;
@@ -101,17 +105,21 @@ Library::Library(u32 productId, ArrayViewOfType<const wchar_t> makerName, ArrayV
     Array<wchar_t> prefs = GetProductFolder();
     prefs.Push(ToWString(kSettingsFile).GetView());
     RemoveStalePrivateFiles(prefs.GetView());
-    Array<u8> stored = File::Open(prefs.GetView());
+    m_stored = File::Open(prefs.GetView());
     File::PropertySet& settings = GetSettings();
-    if (stored.Empty())
+    if (m_stored.Empty())
         settings.Reset();
     else
     {
-        Data::Decoder decoder(stored.GetView());
+        Data::Decoder decoder(m_stored.GetView());
         settings.Decode(decoder);
-        if (decoder.HasFailed())
+        // Bytes past the end are no part of what this program wrote: something else did.
+        if (decoder.HasFailed() || !decoder.IsAtEnd())
         {
-            KeepDamagedSettings(prefs, stored);
+            if (decoder.HasFailed())
+                KeepDamagedSession("the settings");
+            else
+                KeepDamagedSession("bytes past the end of the settings");
             settings.Reset();
         }
     }
@@ -188,6 +196,28 @@ bool Library::SaveSettings()
 }
 
 Array<wchar_t> Library::GetFailedSettingsPath() { return FailedSettingsPath(); }
+
+bool Library::KeepDamagedSession(ArrayViewOfType<const char> part)
+{
+    if (m_damageTried) return !m_damagedCopy.Empty();
+    m_damageTried = true;
+    if (m_stored.Empty()) return false;
+    Array<wchar_t> prefs = GetProductFolder();
+    prefs.Push(ToWString(kSettingsFile).GetView());
+    m_damagedCopy = KeepDamagedSettings(prefs, m_stored, part);
+    return !m_damagedCopy.Empty();
+}
+
+Array<wchar_t> Library::TakeDamageNotice()
+{
+    if (!m_damageTried || m_damageNoticed) return Array<wchar_t>();
+    m_damageNoticed = true;
+    if (m_damagedCopy.Empty())
+        return Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"The stored session is damaged; no copy of it could be kept"));
+    Array<wchar_t> text(ArrayViewOfType<const wchar_t>(L"The stored session is damaged; a copy of it was kept as "));
+    text.Push(m_damagedCopy.GetView());
+    return text;
+}
 
 void Library::EnableIDE(bool on)
 {

@@ -71,6 +71,16 @@ public:
     // or since one succeeded: the library's last write happens as it goes, with no caller left
     // to tell, so the program asks here before it exits.
     static Array<wchar_t> GetFailedSettingsPath();
+    // A part of the stored session (`part` names it: the instance's state, an engine, the
+    // view) did not decode or was refused: the settings file as it was read at start-up goes
+    // beside it byte for byte, numbered as a file that does not read at all is, before
+    // anything writes over it. Once per process; later calls change nothing. False when
+    // nothing was stored or no copy could be written.
+    bool KeepDamagedSession(ArrayViewOfType<const char> part);
+    // The copy kept in this process, empty while there is none.
+    const Array<wchar_t>& GetDamagedCopy() const { return m_damagedCopy; }
+    // The notice for the user that names the copy, handed out once; empty otherwise.
+    Array<wchar_t> TakeDamageNotice();
 
     // Refreshes the resource pool; the bracketed form inside the toolkit's access bracket.
     template <bool kBracketed> static void OnClock(void* context);
@@ -117,6 +127,11 @@ private:
     Clipboard m_clipboard;
     Reference<System::Common::Callback> m_refreshListener;
     Reference<Object> m_ide;
+    // "prefs" as read at start-up, kept so that damage found later still sets it aside whole.
+    Array<u8> m_stored;
+    Array<wchar_t> m_damagedCopy;
+    bool m_damageTried = false;
+    bool m_damageNoticed = false;
 };
 
 // The live library or null, as Library::Get.

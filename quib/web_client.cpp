@@ -2,8 +2,10 @@
 
 #include "quib/settings.h"
 #include "strova/core/convert.h"
+#include "strova/core/debug.h"
 #include "strova/data/scrambler.h"
 #include "strova/file/format.h"
+#include "strova/file/log.h"
 #include "strova/file/property_set.h"
 #include "strova/system/base/atomic.h"
 #include "strova/system/null_object.h"
@@ -147,6 +149,15 @@ public:
             m_status.store(kFailed);
             return;
         }
+        const char* refusal = nullptr;
+        if (!ResolveServer(m_server.GetView(), m_endpoint, refusal))
+        {
+            // Nothing is sent: the body holds the token.
+            Debug::Print(File::log, "velmo: request not sent:", refusal);
+            Zero(m_body);
+            m_status.store(kFailed);
+            return;
+        }
         m_task = System::Task::Create([this](const RunFlag&) { Transfer(); }, System::kPriorityNormal,
                                       *Strova::Detail::kStandardAllocator);
     }
@@ -156,7 +167,7 @@ private:
     {
         m_status.store(kRunning);
         File::OutStream out = File::WriteMemory(*m_reply);
-        Http http(true, m_server.GetView(), m_path.GetView());
+        Http http(m_endpoint.secure, m_endpoint.host.GetView(), m_path.GetView());
         const u32 result = http.Post(out, m_body.GetView(), m_progress, m_run);
         // Sent: the body may carry a password, and nothing sends it again.
         Zero(m_body);
@@ -198,6 +209,7 @@ private:
     }
 
     Array<char> m_server;
+    Endpoint m_endpoint;
     Array<char> m_path;
     Array<u8> m_body;
     Progress m_progress{0u, 0u};
@@ -442,6 +454,100 @@ bool ParseMsg(Key key, Data::Decoder& chunk, Key expected, const FnOfType<void(c
     }
     fn(list);
     return true;
+}
+
+namespace
+{
+bool StartsWith(ArrayViewOfType<const char> text, const char* prefix)
+{
+    const u32 n = static_cast<u32>(std::strlen(prefix));
+    return text.GetSize() >= n && SameName(text.Sub(0, n), prefix);
+}
+
+// A dotted quad whose first number is 127.
+bool IsLoopbackQuad(ArrayViewOfType<const char> name)
+{
+    u32 parts = 0, digits = 0, value = 0, first = 0;
+    for (u32 i = 0; i <= name.GetSize(); ++i)
+    {
+        if (i == name.GetSize() || name[i] == '.')
+        {
+            if (digits == 0 || value > 255) return false;
+            if (parts++ == 0) first = value;
+            digits = value = 0;
+        }
+        else if (name[i] >= '0' && name[i] <= '9' && digits < 3)
+        {
+            value = value * 10 + static_cast<u32>(name[i] - '0');
+            ++digits;
+        }
+        else
+            return false;
+    }
+    return parts == 4 && first == 127;
+}
+
+bool IsLoopback(ArrayViewOfType<const char> name)
+{
+    return SameName(name, "localhost") || SameName(name, "[::1]") || IsLoopbackQuad(name);
+}
+} // namespace
+
+bool ResolveServer(ArrayViewOfType<const char> server, Endpoint& endpoint, const char*& refusal)
+{
+    endpoint = Endpoint();
+    ArrayViewOfType<const char> rest = server;
+    if (StartsWith(rest, "https://"))
+        rest = rest.Sub(8, rest.GetSize() - 8);
+    else if (StartsWith(rest, "http://"))
+    {
+        endpoint.secure = false;
+        rest = rest.Sub(7, rest.GetSize() - 7);
+    }
+    // Only a name or an address with its port: anything else (a user part, a path, another
+    // scheme) could send the request somewhere the setting does not seem to say.
+    const char* const notAHost = "the web server is not a host name with an optional port";
+    const bool bracketed = !rest.Empty() && rest[0] == '[';
+    u32 end = 0;
+    while (end < rest.GetSize() && (bracketed ? rest[end] != ']' : rest[end] != ':'))
+        ++end;
+    if (bracketed && end++ == rest.GetSize())
+    {
+        refusal = notAHost;
+        return false;
+    }
+    const ArrayViewOfType<const char> name = rest.Sub(0, end);
+    bool sound = bracketed ? name.GetSize() > 2 : !name.Empty();
+    for (u32 i = bracketed ? 1 : 0; i < (bracketed ? end - 1 : end); ++i)
+    {
+        const char c = name[i];
+        sound = sound && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                          c == '-' || (bracketed && c == ':'));
+    }
+    if (end < rest.GetSize()) sound = sound && rest[end] == ':' && end + 1 < rest.GetSize();
+    for (u32 i = end + 1; i < rest.GetSize(); ++i)
+        sound = sound && rest[i] >= '0' && rest[i] <= '9';
+    if (!sound)
+    {
+        refusal = notAHost;
+        return false;
+    }
+    if (!endpoint.secure && !IsLoopback(name))
+    {
+        refusal = "the web server is named over plain HTTP; the login goes over HTTPS only";
+        return false;
+    }
+    endpoint.host = Array<char>(rest);
+    return true;
+}
+
+const char* GetServerRefusal()
+{
+    const Array<char> server = GetServer();
+    Endpoint endpoint;
+    const char* refusal = nullptr;
+    if (server.Empty() || ResolveServer(server.GetView(), endpoint, refusal)) return nullptr;
+    return refusal;
 }
 
 Array<char> GetServer()

@@ -157,6 +157,19 @@ Array<u8>& AddChunk(Chunks& chunks, Key key, Array<u8>&& bytes);
 bool ParseMsg(Key key, Data::Decoder& chunk, Key expected, const FnOfType<void(const MessageList&)>& fn);
 
 Array<char> GetServer();
+// Where a web-API request goes. The server setting may begin with "https://" or "http://";
+// without a scheme it is HTTPS. A request carries the login token (or a password), so plain
+// HTTP is taken only to this machine's loopback (127.0.0.0/8, [::1], localhost).
+struct Endpoint
+{
+    bool secure = true;
+    // With its port, if any.
+    Array<char> host;
+};
+// False, with the reason, for a server a request must not be sent to.
+bool ResolveServer(ArrayViewOfType<const char> server, Endpoint& endpoint, const char*& refusal);
+// Why a request to the server setting would not be sent, or null.
+const char* GetServerRefusal();
 // An embedded text stored scrambled under the item's key, as narrow text of its length.
 Array<char> GetString(const Resources::Item& item);
 Array<char> GetAccountPath();

@@ -61,5 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     File::InStream stream;
     u64 time = 0;
     if (locator.OnOpen(path, stream, time)) stream.ReadAll();
+    // The program's UI tick lets go of the databases nobody holds; each input opens its own.
+    stream = File::InStream();
+    Nimbrel::Session::OnPurge(rig.world->session.Get());
     return 0;
 }

@@ -7,8 +7,16 @@
 #include "strova/system/files/system_info.h"
 #include "testing/captured_log.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace QuibTest
 {
@@ -212,6 +220,158 @@ TEST_F(WebApiConcurrent, WithoutAServerNothingLeavesTheMachine)
                                                           [&](const velmo::MessageList& m) { messages.push_back(m[0].CStr()); });
     Tick();
     EXPECT_EQ(messages, std::vector<std::string>{"No Connection"});
+}
+
+TEST(WebServerSetting, PlainHttpIsTakenOnlyForThisMachinesLoopback)
+{
+    struct Case
+    {
+        const char* server;
+        bool taken;
+        bool secure;
+        const char* host;
+    };
+    const Case cases[] = {
+        {"api.example.com", true, true, "api.example.com"},
+        {"HTTPS://api.example.com:8443", true, true, "api.example.com:8443"},
+        {"http://127.0.0.1:8080", true, false, "127.0.0.1:8080"},
+        {"http://127.9.8.7", true, false, "127.9.8.7"},
+        {"http://LocalHost:1", true, false, "LocalHost:1"},
+        {"http://[::1]:5", true, false, "[::1]:5"},
+        {"[::1]", true, true, "[::1]"},
+        {"http://192.0.2.2:80", false, false, ""},
+        {"http://api.example.com", false, false, ""},
+        {"http://127.0.0.1@api.example.com", false, false, ""},
+        {"http://127.0.0.1.example.com", false, false, ""},
+        {"http://localhost.example.com", false, false, ""},
+        {"http://1270.0.0.1", false, false, ""},
+        {"http://127.0.0.256", false, false, ""},
+        {"http://127.0.0", false, false, ""},
+        {"ftp://api.example.com", false, false, ""},
+        {"api.example.com/path", false, false, ""},
+        {"https://", false, false, ""},
+        {"api.example.com:", false, false, ""},
+        {"api.example.com:80x", false, false, ""},
+        {"[::1", false, false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.server);
+        velmo::Detail::Endpoint endpoint;
+        const char* refusal = nullptr;
+        const bool taken = velmo::Detail::ResolveServer(std::string_view(c.server), endpoint, refusal);
+        EXPECT_EQ(taken, c.taken);
+        if (taken)
+        {
+            EXPECT_EQ(endpoint.secure, c.secure);
+            EXPECT_EQ(std::string(endpoint.host.GetData(), endpoint.host.GetSize()), c.host);
+        }
+        else
+            EXPECT_NE(refusal, nullptr);
+    }
+}
+
+namespace
+{
+// A listening socket on the address, any port.
+struct Listener
+{
+    explicit Listener(in_addr address)
+    {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr = address;
+        socklen_t length = sizeof at;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&at), length) != 0 || listen(fd, 4) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+            return;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &address, text, sizeof text);
+        host = std::string(text) + ":" + std::to_string(ntohs(at.sin_port));
+    }
+    ~Listener() { close(fd); }
+    // Whether a connection is waiting, after up to `milliseconds`.
+    bool Connected(int milliseconds) const
+    {
+        pollfd wait{fd, POLLIN, 0};
+        return poll(&wait, 1, milliseconds) == 1;
+    }
+    int fd = -1;
+    std::string host;
+};
+
+// The first IPv4 address of this machine that is not a loopback one.
+bool OwnAddress(in_addr& address)
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return false;
+    bool found = false;
+    for (ifaddrs* item = list; item && !found; item = item->ifa_next)
+    {
+        if (!item->ifa_addr || item->ifa_addr->sa_family != AF_INET || (item->ifa_flags & IFF_LOOPBACK)) continue;
+        address = reinterpret_cast<sockaddr_in*>(item->ifa_addr)->sin_addr;
+        found = (ntohl(address.s_addr) >> 24) != 127;
+    }
+    freeifaddrs(list);
+    return found;
+}
+} // namespace
+
+// A login names the web server over http:// at this machine's own outside address: nothing
+// connects there and the failure says why. The same at 127.0.0.1 reaches its listener.
+TEST_F(WebApiConcurrent, ALoginGoesOverPlainHttpOnlyToLoopback)
+{
+    in_addr own{};
+    if (!OwnAddress(own)) GTEST_SKIP() << "this machine has no IPv4 address besides loopback";
+    in_addr loopback{};
+    loopback.s_addr = htonl(INADDR_LOOPBACK);
+    for (const in_addr address : {own, loopback})
+    {
+        Listener listener(address);
+        ASSERT_FALSE(listener.host.empty()) << std::strerror(errno);
+        SCOPED_TRACE(listener.host);
+        const std::string server = "http://" + listener.host;
+        Quib::Detail::StoreTextSetting(library->GetSettings(), velmo::Detail::kServerSetting,
+                                       ArrayViewOfType<const char>(server.data(), u32(server.size())));
+        std::vector<std::string> failure;
+        Reference<HttpRequest> login = velmo::Login("me@x.io", "pass word", [] {},
+                                                    [&](const velmo::MessageList& lines)
+                                                    {
+                                                        for (const Array<char>& line : lines)
+                                                            failure.emplace_back(line.GetData(), line.GetSize());
+                                                    });
+        if (address.s_addr == own.s_addr)
+        {
+            ASSERT_TRUE(Await([&] { return !failure.empty(); }));
+            ASSERT_EQ(failure.size(), 2u);
+            EXPECT_EQ(failure[0], "No Connection");
+            EXPECT_NE(failure[1].find("HTTPS"), std::string::npos) << failure[1];
+            for (u8 byte : velmo::Detail::GetBodyForTesting(*login))
+                ASSERT_EQ(byte, 0) << "the refused request still holds its token";
+            EXPECT_FALSE(listener.Connected(0)) << "a connection reached the outside address";
+        }
+        else
+        {
+            EXPECT_TRUE(listener.Connected(static_cast<int>(Testing::kPatience * 1000)));
+            login = Reference<HttpRequest>();
+        }
+    }
+}
+
+// The scheme may be written out: https:// names the same TLS server as the bare host.
+TEST_F(WebApiConcurrent, AnHttpsSchemeNamesTheSameServer)
+{
+    const std::string server = "https://" + Host();
+    Quib::Detail::StoreTextSetting(library->GetSettings(), velmo::Detail::kServerSetting,
+                                   ArrayViewOfType<const char>(server.data(), u32(server.size())));
+    const unsigned before = RequestCount();
+    Calls calls;
+    Reference<HttpRequest> request =
+        velmo::Detail::CreateRequest("api", {}, calls.Response(), calls.Complete(), calls.Fail());
+    ASSERT_TRUE(Await([&] { return !calls.events.empty(); }));
+    EXPECT_EQ(calls.events, (std::vector<std::string>{"response 0 0", "complete"}));
+    EXPECT_EQ(RequestCount(), before + 1);
 }
 
 TEST_F(WebApiConcurrent, AServerOfAnUntrustedAuthorityIsRefused)

@@ -86,7 +86,16 @@ private:
         else
             return Detail::NullInstance<T>::instance;
     }
-    static T* AsT(Object* object) { return static_cast<T*>(object); }
+    // The untyped null object is no T: it stands for T's null instance, or for no object at
+    // all where T has none, so that a use of it is an empty pointer and never a T it is not.
+    static T* AsT(Object* object)
+    {
+        if constexpr (!std::is_same_v<std::remove_const_t<T>, Object>)
+        {
+            if (object == &Detail::gNullObject) return NullT();
+        }
+        return static_cast<T*>(object);
+    }
     // The untyped null object is no T: a typed holder takes T's null instance in its place.
     static Object* Adopt(Object* object)
     {

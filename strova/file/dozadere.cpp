@@ -139,6 +139,8 @@ Dozadere::~Dozadere() = default;
 
 void Dozadere::Open()
 {
+    // No lock, or no file: nothing is read and nothing written.
+    if (m_file.IsNull()) return;
     const u64 size = m_file->GetSize();
     if (size == 0)
     {

@@ -196,6 +196,7 @@ LockOutcome OpenLocked(ArrayViewOfType<const wchar_t> path, bool exclusive, bool
         // cannot hold the open.
         handle = open(native.CStr(), (create ? O_RDWR | O_CREAT : O_RDONLY) | O_NONBLOCK | O_CLOEXEC, 0666);
     while (handle < 0 && errno == EINTR);
+    handle = System::Detail::SpareDescriptors(handle);
     // The folder to make the file in went meanwhile: a reader cleared a lock folder it took
     // for a dead holder's.
     if (handle < 0) return create && errno == ENOENT ? LockOutcome::kStale : LockOutcome::kRefused;

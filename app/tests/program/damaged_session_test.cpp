@@ -1,8 +1,12 @@
-// The real program, headless, on a session this process wrote and then damaged as one flipped
-// bit would: it plays on, and quits in order on a signal.
+// The real program, headless, on sessions this process wrote and then damaged: it plays on,
+// quits in order on a signal, and never writes over a damaged file without a copy of it.
+#include "engine/groups/factory_table.h"
 #include "engine/groups/root.h"
 #include "engine/groups/transport.h"
 #include "program_runner.h"
+#include "quib/instance.h"
+#include "quib/settings.h"
+#include "strova/file/property_set.h"
 #include "sound_rig.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <sys/syscall.h>
 #include <vector>
@@ -57,7 +62,208 @@ bool PlaysABlock(pid_t pid, double seconds)
     } while (ProgramTest::Now() < until);
     return false;
 }
+void WriteBytes(const std::string& path, const std::vector<u8>& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The damaged copies kept beside "prefs", by name.
+std::map<std::string, std::vector<u8>> DamagedCopies(const std::string& prefs)
+{
+    std::map<std::string, std::vector<u8>> copies;
+    const std::filesystem::path at(prefs);
+    for (const auto& entry : std::filesystem::directory_iterator(at.parent_path()))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("prefs.damaged", 0) == 0) copies[name] = Bytes(entry.path().string());
+    }
+    return copies;
+}
+
+// The byte entries of a settings file, and of the instance's state inside it, by level and key.
+using Entries = std::map<std::pair<int, u32>, std::vector<u8>>;
+void Collect(const Strova::Data::Dynamic& set, int level, Entries& entries)
+{
+    for (const auto& entry : set.GetEntries())
+    {
+        const Strova::Object* object = entry.value.GetObject();
+        if (!object->IsKindOf(Strova::File::ByteArray::kObjectType)) continue;
+        const Strova::Array<u8>& bytes = static_cast<const Strova::File::ByteArray*>(object)->GetValue();
+        entries[{level, entry.key.GetKey().value}] = std::vector<u8>(bytes.begin(), bytes.end());
+    }
+}
+Entries Read(const std::vector<u8>& file)
+{
+    Entries entries;
+    Strova::File::PropertySet settings;
+    Strova::Data::Decoder decoder(Strova::ArrayViewOfType<const u8>(file.data(), u32(file.size())));
+    settings.Decode(decoder);
+    if (decoder.HasFailed()) return entries;
+    Collect(settings, 0, entries);
+    Strova::File::PropertySet state;
+    Quib::Instance::DeviceSetup setup;
+    Quib::Instance::ReadStateEntry(state, Quib::Detail::GetSetting(settings, Quib::Instance::kStateEntry), setup);
+    Collect(state, 1, entries);
+    entries.erase({0, Quib::Instance::kStateEntry.value});
+    return entries;
+}
+
+// A bit flipped in a setting's key makes it one this program does not know, as a later
+// version's setting is: it is kept as it stands, and the setting it was gets its default.
+bool KeepsEveryEntry(const std::vector<u8>& written, const std::vector<u8>& damaged)
+{
+    const Entries before = Read(damaged), after = Read(written);
+    for (const auto& [key, bytes] : before)
+    {
+        const auto found = after.find(key);
+        if (found == after.end() || found->second != bytes) return false;
+    }
+    return !before.empty();
+}
+
+struct Damage
+{
+    std::string name;
+    std::vector<u8> bytes;
+};
+
+// Bit flips, bytes set, cuts, inserted, deleted and repeated runs, bytes past the end and a
+// splice of the two sessions, at places drawn from a fixed seed.
+std::vector<Damage> Damages(const std::vector<u8>& session, const std::vector<u8>& other, unsigned seed)
+{
+    unsigned state = seed;
+    auto next = [&state](std::size_t below)
+    {
+        state = state * 1103515245u + 12345u;
+        return static_cast<std::size_t>((state >> 8) % below);
+    };
+    std::vector<Damage> damages;
+    auto add = [&](std::string name, std::vector<u8> bytes) { damages.push_back({std::move(name), std::move(bytes)}); };
+    const std::size_t n = session.size();
+    for (int i = 0; i < 14; ++i)
+    {
+        std::vector<u8> bytes = session;
+        const std::size_t at = next(n);
+        const int bit = static_cast<int>(next(8));
+        bytes[at] = static_cast<u8>(bytes[at] ^ (1u << bit));
+        add("bit " + std::to_string(bit) + " of byte " + std::to_string(at), std::move(bytes));
+    }
+    for (int i = 0; i < 5; ++i)
+    {
+        std::vector<u8> bytes = session;
+        const std::size_t at = next(n);
+        bytes[at] = i % 2 ? 0xFF : 0x00;
+        add("byte " + std::to_string(at) + " set", std::move(bytes));
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::size_t at = 1 + next(n - 1);
+        add("cut at " + std::to_string(at), std::vector<u8>(session.begin(), session.begin() + at));
+    }
+    for (std::size_t at : {std::size_t(180) < n ? std::size_t(180) : n / 2, next(n), next(n)})
+    {
+        std::vector<u8> bytes = session;
+        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), {7, 0, 0, 0, 0x41, 0x42, 0x43});
+        add("7 bytes inserted at " + std::to_string(at), std::move(bytes));
+    }
+    {
+        std::vector<u8> bytes = session;
+        bytes.insert(bytes.end(), {1, 2, 3});
+        add("3 bytes past the end", std::move(bytes));
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::size_t at = next(n - 16), length = 1 + next(15);
+        std::vector<u8> cut = session, repeated = session;
+        cut.erase(cut.begin() + static_cast<std::ptrdiff_t>(at), cut.begin() + static_cast<std::ptrdiff_t>(at + length));
+        add(std::to_string(length) + " bytes deleted at " + std::to_string(at), std::move(cut));
+        repeated.insert(repeated.begin() + static_cast<std::ptrdiff_t>(at), session.begin() + static_cast<std::ptrdiff_t>(at),
+                        session.begin() + static_cast<std::ptrdiff_t>(at + length));
+        add(std::to_string(length) + " bytes repeated at " + std::to_string(at), std::move(repeated));
+    }
+    for (int i = 0; i < 2; ++i)
+    {
+        const std::size_t head = 8 + next(n - 8), tail = next(other.size());
+        std::vector<u8> bytes(session.begin(), session.begin() + static_cast<std::ptrdiff_t>(head));
+        bytes.insert(bytes.end(), other.begin() + static_cast<std::ptrdiff_t>(tail), other.end());
+        add("spliced at " + std::to_string(head) + " onto the other from " + std::to_string(tail), std::move(bytes));
+    }
+    return damages;
+}
 } // namespace
+
+// Each damaged copy of two sessions the program wrote (an SFZ instrument; four engines): the
+// program either writes back what it read, or first keeps that file byte for byte beside it
+// and says where. A second damaged file keeps the first one's copy.
+TEST_F(DamagedSession, NoDamagedFileIsWrittenOverWithoutACopyBesideIt)
+{
+    const std::string sfz = WriteInstrument();
+    Plug({"Null Device"});
+    std::vector<u8> sessions[2];
+    for (int which = 0; which < 2; ++which)
+    {
+        std::filesystem::remove(PrefsPath());
+        Tessaline::Instance& instance = Launch();
+        LoadInstrument(instance, sfz);
+        for (int i = 0; which == 1 && i < 3; ++i)
+        {
+            Tessaline::Engine::Module* engine =
+                Tessaline::Engine::CreateModule(instance.GetNetwork(), Strova::Key("Orisca"));
+            ASSERT_NE(engine, nullptr);
+            instance.GetRoot().AddModule(*engine);
+        }
+        ChooseDevices(instance, "Null Device", 48000);
+        Quit();
+        sessions[which] = Bytes(PrefsPath());
+        ASSERT_GT(sessions[which].size(), 200u);
+    }
+    EXPECT_GT(sessions[1].size(), sessions[0].size());
+
+    std::vector<std::string> keptCases;
+    for (int which = 0; which < 2; ++which)
+        for (const Damage& damage : Damages(sessions[which], sessions[1 - which], 17u + which))
+        {
+            SCOPED_TRACE("session " + std::to_string(which) + ", " + damage.name);
+            const bool second = keptCases.size() == 1;
+            const std::map<std::string, std::vector<u8>> before = DamagedCopies(PrefsPath());
+            // Past the first copy made, each case starts with none, so that what it keeps is its own.
+            if (!second)
+                for (const auto& [name, bytes] : before)
+                    std::filesystem::remove(std::filesystem::path(PrefsPath()).parent_path() / name);
+            WriteBytes(PrefsPath(), damage.bytes);
+            ProgramTest::Program program({"--headless"}, "", -1, ProgramFolders());
+            EXPECT_TRUE(program.WaitForError("running without a display")) << program.GetErrors();
+            program.Signal(SIGTERM);
+            ASSERT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
+            const std::string& errors = program.GetErrors();
+            for (const char* report : {"Sanitizer", "runtime error"})
+                EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+
+            const std::map<std::string, std::vector<u8>> copies = DamagedCopies(PrefsPath());
+            const bool written = Bytes(PrefsPath()) != damage.bytes;
+            const auto newest = copies.find("prefs.damaged");
+            const bool kept = newest != copies.end() && newest->second == damage.bytes;
+            EXPECT_TRUE(kept || !written || KeepsEveryEntry(Bytes(PrefsPath()), damage.bytes))
+                << "written over without a copy beside it";
+            if (!kept) continue;
+            keptCases.push_back(damage.name);
+            const std::string copy = (std::filesystem::path(PrefsPath()).parent_path() / "prefs.damaged").string();
+            EXPECT_NE(errors.find("tessaline: The stored session is damaged; a copy of it was kept as " + copy),
+                      std::string::npos)
+                << errors;
+            if (second)
+            {
+                // The first copy moved down a place, whole.
+                const auto first = before.find("prefs.damaged");
+                ASSERT_NE(first, before.end());
+                const auto moved = copies.find("prefs.damaged.1");
+                ASSERT_NE(moved, copies.end());
+                EXPECT_EQ(moved->second, first->second);
+            }
+        }
+    EXPECT_GE(keptCases.size(), 2u) << "too few of the damages were set aside to show a second one";
+}
 
 // A flipped bit can turn the stored tempo into a huge but finite number: the program reads the
 // default in its place, plays, and writes the default back.

@@ -34,9 +34,10 @@ class Program
 public:
     // `display` empty: started without $DISPLAY. `terminal`, when given, becomes standard input.
     // `environment` ("NAME=value") is added to this process's, in place of its entries of
-    // those names.
+    // those names. `wrapper`, when given, is a program (its path first) that runs the program
+    // in its own place with the same process, as prlimit does.
     Program(std::vector<std::string> args, const std::string& display, int terminal = -1,
-            const std::vector<std::string>& environment = {})
+            const std::vector<std::string>& environment = {}, const std::vector<std::string>& wrapper = {})
     {
         // A given entry replaces the inherited one: the first of two names is the one read.
         std::vector<std::string> env;
@@ -50,6 +51,7 @@ public:
         }
         env.insert(env.end(), environment.begin(), environment.end());
         args.insert(args.begin(), TESSALINE_PROGRAM);
+        args.insert(args.begin(), wrapper.begin(), wrapper.end());
         std::vector<char*> argv = Testing::SpawnVector(args), envp = Testing::SpawnVector(env);
 
         int in[2], err[2];

@@ -313,6 +313,64 @@ TEST(Program, ASessionItCannotWriteIsReportedAndTheExitSaysSo)
     }
 }
 
+// Under a file-size limit the program's own signal setting makes a save fail as on a full
+// disk: no SIGXFSZ ends it, it says so, and the old file stays whole with no temporary left.
+TEST(Program, AFileSizeLimitFailsTheSaveAsAFullDiskDoes)
+{
+    Testing::TempFolder root;
+    const std::string home = root.Native("home");
+    const std::string folder = home + "/.local/share/Morvaine/Tessaline/";
+    ASSERT_EQ(RunAndQuit(HomeAt(home)).first, 0);
+    const std::vector<unsigned char> good = Bytes(folder + "prefs");
+    ASSERT_GT(good.size(), 16u);
+    for (const rlim_t cap : {rlim_t(0), rlim_t(100), rlim_t(good.size() - 1)})
+    {
+        SCOPED_TRACE("a cap of " + std::to_string(cap) + " bytes");
+        // The signal keeps its default disposition: only the program may ignore it.
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit capped{cap, saved.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &capped);
+        Program program({}, "", -1, HomeAt(home));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_TRUE(program.WaitForError("running without a display")) << program.GetErrors();
+        program.Signal(SIGTERM);
+        const int status = program.Wait(ProgramTest::kPatience);
+        const std::string& errors = program.GetErrors();
+        EXPECT_EQ(status, 1) << errors;
+        EXPECT_NE(errors.find("tessaline: could not save the session to " + home), std::string::npos) << errors;
+        EXPECT_EQ(Bytes(folder + "prefs"), good);
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_EQ(entry.path().string().find(".new"), std::string::npos) << entry.path();
+    }
+}
+
+// With few descriptors the program still starts, draws and quits on Control+Q: an archive or
+// file it could not open is left unread, the log says so, and no sanitizer reports anything.
+TEST(Program, FewDescriptorsEndInReportedFailuresNotUndefinedBehaviour)
+{
+    Testing::Xvfb server;
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    const std::string prlimit = Testing::ToolPath("prlimit", "util-linux");
+    for (const int limit : {16, 24, 32, 64})
+    {
+        SCOPED_TRACE(std::to_string(limit) + " descriptors");
+        Testing::TempFolder root;
+        Program program({"--stdin-keys", "--verbose"}, server.GetDisplay(), -1, HomeAt(root.Native("home")),
+                        {prlimit, "--nofile=" + std::to_string(limit), "--"});
+        EXPECT_TRUE(program.Drawn()) << program.GetErrors();
+        program.Type(17);
+        EXPECT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
+        const std::string& errors = program.GetErrors();
+        for (const char* report : {"Sanitizer", "runtime error"})
+            EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+        if (limit == 16)
+        {
+            EXPECT_NE(errors.find("could not"), std::string::npos) << errors;
+        }
+    }
+}
+
 TEST(Program, ADamagedSessionIsKeptAsPrefsDamagedBeforeDefaultsReplaceIt)
 {
     Testing::TempFolder root;

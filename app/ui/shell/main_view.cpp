@@ -571,7 +571,11 @@ bool MainViewImpl::ReadViewState()
     ViewStateFields fields;
     fields.mode = modeBits;
     fields.pane = sidePaneIndex;
-    DecodeViewState(decoder, *this, fields);
+    if (!DecodeViewState(decoder, *this, fields) || !decoder.IsAtEnd())
+    {
+        instance.NoteDamagedState("the editor's view");
+        instance.PostDamageNotice();
+    }
     modeBits = fields.mode;
     sidePaneIndex = fields.pane;
     if (fields.splitRead && resizable) SetSplitSize(sideBar, fields.split);

@@ -223,6 +223,16 @@ TEST(ObjectModel, ReferencesStartAtNullObjects)
     EXPECT_EQ(adopted->GetSize(), 0u);
     Reference<Object> base(loose);
     EXPECT_EQ(base.GetObject(), &Detail::gNullObject);
+    // Used as a T, the untyped null object is T's null instance, or no object where T has none:
+    // never an object of a type it is not.
+    EXPECT_EQ(loose.Get(), Detail::NullInstance<ObjectOf<Array<char>>>::instance);
+    EXPECT_EQ(&*loose, Detail::NullInstance<ObjectOf<Array<char>>>::instance);
+    Reference<C> none;
+    EXPECT_EQ(none.GetObject(), &Detail::gNullObject);
+    EXPECT_TRUE(none.IsNull());
+    EXPECT_EQ(none.Get(), nullptr);
+    const Reference<C, false> loosely;
+    EXPECT_EQ(loosely.operator->(), nullptr);
     // A real object passes through unchanged.
     ObjectOf<Array<char>> held;
     Reference<ObjectOf<Array<char>>, false> looseHeld(&held);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace Strova;
 using File::Dozadere;
@@ -822,3 +824,49 @@ TEST(Dozadere, ReadOnlyFoldersCanBeRead)
     EXPECT_TRUE(ok);
 }
 } // namespace
+
+// Archives opened until the descriptors run out: each one that could not be had is empty and
+// not writable, the ones that opened keep working, and a few descriptors are always left for
+// what must not fail then (here a pipe, as the sanitizers and the save of a session need).
+TEST(Dozadere, ArchivesLeaveSpareDescriptorsWhenTheyRunOut)
+{
+    TempFolder folder;
+    for (const rlim_t limit : {rlim_t(8), rlim_t(12), rlim_t(16), rlim_t(24), rlim_t(32), rlim_t(64)})
+    {
+        SCOPED_TRACE("a limit of " + std::to_string(limit) + " descriptors");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            rlimit capped{limit, limit};
+            if (setrlimit(RLIMIT_NOFILE, &capped) != 0) _exit(10);
+            std::vector<Reference<Dozadere>> archives;
+            int refused = 0;
+            for (int i = 0; i < 40; ++i)
+            {
+                const std::string name = "n" + std::to_string(limit) + "-" + std::to_string(i) + ".dat";
+                Reference<Dozadere> archive = Open(folder, name.c_str(), true);
+                if (!archive->IsWritable())
+                {
+                    if (archive->GetPartitions().GetSize() != 0 || archive->Retrieve(1, 4)) _exit(11);
+                    ++refused;
+                    continue;
+                }
+                // A write stream needs a descriptor of its own: without one the write fails,
+                // and so does the commit, which leaves the file's table in force.
+                const Dozadere::PartitionInfo* p = archive->Retrieve(1, 4);
+                if (!p) _exit(12);
+                const bool wrote = archive->Write(p).Write("abcd", 4);
+                if (archive->Commit() != wrote) _exit(13);
+                archives.push_back(archive);
+            }
+            int ends[2];
+            if (pipe(ends) != 0) _exit(14);
+            _exit(refused > 0 ? 0 : 15);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}

@@ -102,6 +102,7 @@ protected:
             do
                 m_handle = open(native.CStr(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
             while (m_handle < 0 && errno == EINTR);
+            m_handle = Detail::SpareDescriptors(m_handle);
             struct stat info;
             const bool known = m_handle >= 0 ? fstat(m_handle, &info) == 0 : stat(native.CStr(), &info) == 0;
             special = known && !S_ISREG(info.st_mode) && !(devices && S_ISCHR(info.st_mode));

@@ -2,7 +2,9 @@
 
 #include "strova/core/convert.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace Strova::System::Detail
@@ -28,6 +30,17 @@ Array<wchar_t> FromNativePath(std::string_view native)
     Array<wchar_t> path;
     DecodeUTF8(native, path);
     return path;
+}
+
+int SpareDescriptors(int handle)
+{
+    rlimit limit{};
+    if (handle < 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return handle;
+    // Opens take the lowest free number: every one below the handle is in use.
+    if (static_cast<rlim_t>(handle) + kSpareDescriptors < limit.rlim_cur) return handle;
+    close(handle);
+    errno = EMFILE;
+    return -1;
 }
 
 std::string ReadSmallFile(const std::string& path)

@@ -18,4 +18,12 @@ Array<wchar_t> FromNativePath(std::string_view native);
 
 // A small system file read whole (at most 1 MB); empty when it cannot be read.
 std::string ReadSmallFile(const std::string& path);
+
+// The descriptors an open of a file the program keeps (an archive, its lock, a stream) leaves
+// free: one that would leave fewer fails as if none were left (EMFILE), so that the last few
+// stay for what must not fail then: the save of the session, a pipe to a child, the report.
+inline constexpr int kSpareDescriptors = 4;
+// Takes a descriptor the open just gave: it, or -1 (closed, errno EMFILE) when it is one of
+// the spare ones.
+int SpareDescriptors(int handle);
 } // namespace Strova::System::Detail
