@@ -43,8 +43,33 @@ protected:
     }
     void TearDown() override
     {
+        ReleaseHeldInput();
         std::string error;
         Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kHeadless, "", error);
+    }
+    // The server outlives the test: a button or key it still holds (pressed through the
+    // server, released only to a window) would swallow the next test's clicks. Such a test
+    // fails here, and the buttons are let go for the next.
+    void ReleaseHeldInput()
+    {
+        if (!m_x || !m_tools) return;
+        Display* display = m_x->GetDisplay();
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned mask = 0;
+        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask);
+        const unsigned buttons[] = {Button1Mask, Button2Mask, Button3Mask, Button4Mask, Button5Mask};
+        for (unsigned b = 0; b < 5; ++b)
+            if (mask & buttons[b])
+            {
+                ADD_FAILURE() << "the test left mouse button " << b + 1 << " held on the X server";
+                m_tools->Xdotool({"mouseup", std::to_string(b + 1)});
+            }
+        char keys[32] = {};
+        XQueryKeymap(display, keys);
+        for (int code = 8; code < 256; ++code)
+            if (keys[code / 8] & (1 << (code % 8)))
+                ADD_FAILURE() << "the test left key " << code << " held on the X server";
     }
 
     void Pump() { m_x->Dispatch(); }

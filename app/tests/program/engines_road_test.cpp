@@ -6,6 +6,7 @@
 // sounding through ALSA.
 #include "app/utilities.h"
 #include "engine/module.h"
+#include "captured_sound.h"
 #include "program_window.h"
 #include "quib/settings.h"
 #include "sound_rig.h"
@@ -517,13 +518,8 @@ TEST_F(EnginesRoad, TheFullSizeOriscaEditorsMappingPageKeepsItsRectangleAndShows
     // began, then released until it has written another two and a half; the sizes, not the
     // time, pace it.
     const auto grown = [&](std::uintmax_t bytes) {
-        const auto size = [&] {
-            std::error_code error;
-            const std::uintmax_t n = std::filesystem::file_size(played, error);
-            return error ? 0 : n;
-        };
-        const std::uintmax_t from = size();
-        return run.program.Until([&] { return size() >= from + bytes; });
+        const std::uintmax_t from = CapturedBytes(played);
+        return run.program.Until([&] { return CapturedBytes(played) >= from + bytes; });
     };
     constexpr std::uintmax_t kSecond = 48000 * 2 * 4;
     ASSERT_TRUE(grown(kSecond / 2)) << "the program plays into no ALSA device: " << run.program.GetErrors();
@@ -532,15 +528,7 @@ TEST_F(EnginesRoad, TheFullSizeOriscaEditorsMappingPageKeepsItsRectangleAndShows
     run.Xdotool({"mousedown", "1"});
     // The hold counts from the first block that sounds: the last 4096 frames written hold a
     // sample above -60 dBFS.
-    const auto sounding = [&] {
-        std::ifstream in(played, std::ios::binary | std::ios::ate);
-        const std::streamoff end = in.tellg();
-        if (end < 32768) return false;
-        std::vector<float> last(8192);
-        in.seekg(end / 8 * 8 - 32768);
-        in.read(reinterpret_cast<char*>(last.data()), 32768);
-        return std::any_of(last.begin(), last.end(), [](float v) { return std::abs(v) > 1e-3f; });
-    };
+    const auto sounding = [&] { return TailPeak(played, 4096) > 1e-3f; };
     EXPECT_TRUE(run.program.Until(sounding)) << "the click on key 60 sounds nothing";
     EXPECT_TRUE(grown(kSecond * 3 / 2));
     run.Xdotool({"mouseup", "1"});

@@ -7,6 +7,7 @@
 #include "engine/groups/factory_table.h"
 #include "engine/instance_services.h"
 #include "engine/utilities.h"
+#include "captured_sound.h"
 #include "program_window.h"
 #include "sound_rig.h"
 #include "strova/core/convert.h"
@@ -131,11 +132,12 @@ if fail: print('\n'.join(fail))
 )";
 
 // Peak and RMS of each side of the captured frames (raw float stereo) between two byte
-// offsets: "frames peakL peakR rmsL rmsR".
+// offsets, reading those bytes alone: "frames peakL peakR rmsL rmsR".
 const char* const kLevels = R"(
 import sys, numpy as np
-x = np.fromfile(sys.argv[1], dtype=np.float32)
-x = x[:len(x) // 2 * 2].reshape(-1, 2).astype(np.float64)[int(sys.argv[2]) // 8:int(sys.argv[3]) // 8]
+start, end = int(sys.argv[2]) // 8 * 8, int(sys.argv[3]) // 8 * 8
+x = np.fromfile(sys.argv[1], dtype=np.float32, count=max(0, end - start) // 4, offset=start)
+x = x[:len(x) // 2 * 2].reshape(-1, 2).astype(np.float64)
 if len(x) == 0: print(0, 0, 0, 0, 0); sys.exit(0)
 a = np.abs(x)
 print(len(x), a[:, 0].max(), a[:, 1].max(), np.sqrt(np.mean(x[:, 0] ** 2)), np.sqrt(np.mean(x[:, 1] ** 2)))
@@ -253,12 +255,7 @@ protected:
         ::kill(pacerPid, SIGTERM);
         ::waitpid(std::exchange(pacerPid, -1), nullptr, 0);
     }
-    std::uintmax_t Captured() const
-    {
-        std::error_code error;
-        const std::uintmax_t n = std::filesystem::file_size(played, error);
-        return error ? 0 : n / 8 * 8;
-    }
+    std::uintmax_t Captured() const { return CapturedBytes(played); }
     static constexpr std::uintmax_t kSecond = 48000 * 8;
     // Until the device has written `bytes` more.
     bool Grown(std::uintmax_t bytes)
@@ -280,13 +277,7 @@ protected:
         return l;
     }
     // The last 4096 frames written hold a sample above -60 dBFS.
-    bool Sounding()
-    {
-        const std::uintmax_t end = Captured();
-        if (end < 32768) return false;
-        const Levels last = Measure(end - 32768, end);
-        return std::max(last.peakL, last.peakR) > 1e-3;
-    }
+    bool Sounding() const { return TailPeak(played, 4096) > 1e-3f; }
 
     static const std::uint8_t* At(const Testing::XwdImage& image, int x, int y)
     {

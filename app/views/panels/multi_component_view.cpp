@@ -71,10 +71,7 @@ void UnplugScript(Engine::Module& module, Key instance)
     if (Engine::StrovaVM* script = AsScript(module.QueryComponent(Engine::StrovaVM::kClassKey, instance))) script->Unload();
 }
 
-ComponentViewHandler::ComponentViewHandler(Key componentClass_)
-    : componentClass(componentClass_), m_lastModule(nullptr), m_lastComponent(this)
-{
-}
+ComponentViewHandler::ComponentViewHandler(Key componentClass_) : componentClass(componentClass_) {}
 
 ComponentViewHandler::~ComponentViewHandler() { view->Detach(); }
 
@@ -83,10 +80,12 @@ Strova::RAZ::Object& ComponentViewHandler::Refresh(Zove::Module& module_, Key in
 {
     auto* engineModule = dynamic_cast<Engine::Module*>(&module_);
     Zove::Component* found = engineModule ? engineModule->QueryComponent(componentClass, instance) : nullptr;
-    if (&module_ != m_lastModule || found != m_lastComponent)
+    // Told by the module and component it holds: those cannot die and leave their address to
+    // new ones while it compares with them.
+    Zove::Component* shown = component.IsNull() ? nullptr : component.Get();
+    if (!m_built || &module_ != module.Get() || found != shown)
     {
-        m_lastModule = &module_;
-        m_lastComponent = found;
+        m_built = true;
         module = &module_;
         view->Detach();
         if (found)
@@ -110,8 +109,7 @@ void ComponentViewHandler::Reset()
     view = Strova::Reference<Strova::RAZ::Object>();
     module = Strova::Reference<Zove::Module, false>();
     component = Strova::Reference<Zove::Component, false>();
-    m_lastModule = nullptr;
-    m_lastComponent = this;
+    m_built = false;
 }
 
 namespace

@@ -64,8 +64,8 @@ public:
     Strova::Reference<Strova::RAZ::Object> view;
 
 private:
-    const void* m_lastModule;
-    const void* m_lastComponent;
+    // Whether a view was built since the start or the last reset.
+    bool m_built = false;
 };
 
 // The panel of the user's script components of a module: the focused group's own module

@@ -3,6 +3,7 @@
 #include "nimbrel/local.h"
 #include "nimbrel/views/tests/browser_fixture.h"
 #include "strova/core/convert.h"
+#include "strova/core/weak_reference.h"
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/list.h"
 #include "strova/glx/zone.h"
@@ -370,19 +371,21 @@ TEST_F(MessagesTest, PollsRebuildRowsOnlyWhenTheQueryMovedAndKeepPlacedWidgets)
 {
     TestDB& database = MakeDatabase(Named(6, 0));
     DatabaseViewImpl& view = View(database);
-    RAZ::Core::Object* row = view.m_queryArea->GetFirstChild();
-    RAZ::Object* widget = Widget(view, "Kind");
-    ASSERT_NE(widget, nullptr);
+    // Held weakly: a row or widget made anew may take the freed address of the one it replaces.
+    using Held = Strova::Detail::WeakReference<RAZ::Object>;
+    Held row(*static_cast<RAZ::Object*>(view.m_queryArea->GetFirstChild()));
+    ASSERT_NE(Widget(view, "Kind"), nullptr);
+    Held widget(*Widget(view, "Kind"));
     view.Update();
     Frame();
-    EXPECT_EQ(view.m_queryArea->GetFirstChild(), row) << "the counter did not move";
+    EXPECT_EQ(view.m_queryArea->GetFirstChild(), row.Get()) << "the counter did not move";
     widget->Focus();
     DatabaseViewImpl::SetTag(view, Key("Kind"), Key("A"), false);
     Frame();
-    EXPECT_NE(view.m_queryArea->GetFirstChild(), row) << "rebuilt";
-    EXPECT_EQ(Widget(view, "Kind"), widget) << "the same widget, placed again";
+    EXPECT_NE(view.m_queryArea->GetFirstChild(), row.Get()) << "rebuilt";
+    EXPECT_EQ(Widget(view, "Kind"), widget.Get()) << "the same widget, placed again";
     EXPECT_EQ(&widget->GetParent(), view.m_queryArea->GetFirstChild());
-    EXPECT_EQ(&RAZ::Core::desktop->GetFocus(), widget) << "with its focus";
+    EXPECT_EQ(&RAZ::Core::desktop->GetFocus(), widget.Get()) << "with its focus";
 
     // A poll after a database change runs without animations and restores them after. The
     // placeholder stored on the browser stands in a row, and its poll hears the scope.

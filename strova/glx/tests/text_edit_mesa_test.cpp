@@ -282,7 +282,9 @@ TEST_F(TextEditMesaTest, DragsSelectAndTheCaretBlinksOnScreen)
         Frame();
         return State().selectionLength == 5;
     })) << State().selectionStart << " " << State().selectionLength;
-    Do({"mouseup", "--window", Id(), "1"});
+    // Released as it was pressed, through the server: a release sent to the window alone would
+    // leave the server holding the button, and the next test's clicks would not reach.
+    Do({"mouseup", "1"});
     Frame();
     EXPECT_EQ(State().selectionStart, 1);
     EXPECT_EQ(State().caret, 6);

@@ -1,6 +1,7 @@
 #include "property_editor_fixture.h"
 
 #include "strova/core/convert.h"
+#include "strova/core/weak_reference.h"
 #include "strova/glx/style_record.h"
 #include "strova/glx/style_sheet.h"
 #include "strova/glx/utilities.h"
@@ -69,17 +70,18 @@ TEST_F(EditorFixture, OnlyAChangedLevelIsMadeAnew)
     Node* level = WidgetOf(impl(), doc);
     ASSERT_NE(level, nullptr);
     ASSERT_EQ(Count(*level), 2u);
-    Node* first = level->GetFirst();
+    // Held weakly: a widget made anew may take the freed address of the one it replaces.
+    Strova::Detail::WeakReference<RAZ::Object> first(*level->GetFirst());
 
     // Appending keeps the existing widgets: one new.
     u32 made = impl().madeNodeWidgets;
-    ASSERT_EQ(impl().NodeOf(*first), Children(doc)[0]);
+    ASSERT_EQ(impl().NodeOf(*level->GetFirst()), Children(doc)[0]);
     Dynamic* added = Impl::AddChild(impl(), doc);
     ASSERT_NE(added, nullptr);
-    ASSERT_EQ(impl().NodeOf(*first), Children(doc)[0]);
+    ASSERT_EQ(impl().NodeOf(*level->GetFirst()), Children(doc)[0]);
     Refresh();
     EXPECT_EQ(impl().madeNodeWidgets, made + 1);
-    EXPECT_EQ(level->GetFirst(), first);
+    EXPECT_EQ(level->GetFirst(), first.Get());
     EXPECT_EQ(Count(*level), 3u);
 
     // Inserting before the siblings makes the whole level anew.
@@ -87,7 +89,7 @@ TEST_F(EditorFixture, OnlyAChangedLevelIsMadeAnew)
     Impl::Insert(impl(), *added, *Children(doc)[0], false);
     Refresh();
     EXPECT_EQ(impl().madeNodeWidgets, made + 3);
-    EXPECT_NE(level->GetFirst(), first);
+    EXPECT_NE(level->GetFirst(), first.Get());
     EXPECT_EQ(impl().NodeOf(*level->GetFirst()), added);
 
     // A value edit makes no node widget at all.

@@ -151,19 +151,33 @@ public:
         m_env.push_back("XDG_CACHE_HOME=" + m_home.Path() + "/cache");
         m_env.push_back("XDG_CONFIG_HOME=" + m_home.Path() + "/config");
         m_env.push_back("XDG_DATA_HOME=" + m_home.Path() + "/data");
-        m_env.push_back("LXVST_PATH=" + fs::path(TESSALINE_VST_PRODUCT).parent_path().string());
+        // The host's plug-in folder holds the two plug-ins alone (links to the built ones, and to
+        // the validator they look for beside themselves): what else comes and goes beside them in
+        // the build tree while other tests run is not in its list.
+        fs::create_directories(m_home.Path() + "/vst");
+        const fs::path built = fs::path(TESSALINE_VST_PRODUCT).parent_path();
+        for (const std::string& name : {fs::path(TESSALINE_VST_PRODUCT).filename().string(),
+                                       fs::path(TESSALINE_VST_PRODUCT_FX).filename().string(), std::string("Scanlet")})
+            if (fs::exists(built / name)) fs::create_symlink(built / name, m_home.Path() + "/vst/" + name);
+        m_env.push_back("LXVST_PATH=" + m_home.Path() + "/vst");
         m_env.push_back("ASAN_OPTIONS=detect_leaks=0");
         if (!m_preload.empty()) m_env.push_back("LD_PRELOAD=" + m_preload);
     }
 
     const std::string& Path() const { return m_home.Path(); }
+    // Where the host finds the built plug-in.
+    std::string PluginPath(const std::string& built) const
+    {
+        return m_home.Path() + "/vst/" + fs::path(built).filename().string();
+    }
 
-    // Ardour finds a VST plug-in through the scanner's cache entry for it. The scanner runs in
-    // a home of its own, whose one entry comes into this home's cache.
-    bool Scan(const std::string& plugin) const
+    // Ardour finds a VST plug-in through the scanner's cache entry for it, made for the path it
+    // finds the plug-in at. The scanner runs in a home of its own, whose one entry comes into
+    // this home's cache once the scanner has written it whole.
+    bool Scan(const std::string& built) const
     {
         Testing::TempFolder scan("ardour-scan");
-        if (Testing::Ardour::Scan(plugin, scan, m_preload).empty()) return false;
+        if (Testing::Ardour::Scan(PluginPath(built), scan, m_preload).empty()) return false;
         const fs::path cache = m_home.Path() + "/cache/ardour7/vst";
         fs::create_directories(cache);
         for (const auto& entry : fs::recursive_directory_iterator(scan.Path() + "/cache"))
@@ -214,7 +228,7 @@ public:
                               << body << "\nprint('script done')\n";
         const int status = Run({kLua, script}, log);
         const std::string output = ReadText(log);
-        EXPECT_EQ(status, 0) << name << ":\n" << output;
+        EXPECT_EQ(status, 0) << name << ":\n" << output << CacheState();
         return status == 0 && output.find("script done") != std::string::npos;
     }
 
@@ -228,6 +242,19 @@ public:
     }
 
 private:
+    // The host's cache entries and plug-ins with their times, for a plug-in it did not list.
+    std::string CacheState() const
+    {
+        std::ostringstream out;
+        std::error_code error;
+        for (const std::string& folder : {m_home.Path() + "/cache/ardour7/vst", m_home.Path() + "/vst"})
+            for (const auto& entry : fs::directory_iterator(folder, error))
+                out << entry.path().string() << " modified "
+                    << fs::last_write_time(entry.path(), error).time_since_epoch().count() << " ("
+                    << fs::file_size(entry.path(), error) << " bytes)\n";
+        return "the host's plug-ins and cache entries:\n" + out.str();
+    }
+
     Testing::TempFolder m_home;
     std::string m_preload;
     std::vector<std::string> m_env;
