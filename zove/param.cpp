@@ -29,6 +29,25 @@ template <class A> void Reserve(A& array, u32 n)
 
 WText Text(const wchar_t* text) { return WText(Strova::MakeView(text)); }
 
+// A stored value as the parameter's own edits would leave it: a real one that is no number takes
+// the default, a switch that is not 0 is on, and every value is held to the parameter's range.
+// Chunks are outside bytes, and the kernels read these values on the audio thread as they are.
+Integral32 Admitted(const Param::Properties& p, Integral32 v)
+{
+    if (p.type == Param::kReal)
+    {
+        const float x = v.AsFloat(), lo = p.min.AsFloat(), hi = p.max.AsFloat();
+        if (!std::isfinite(x)) return p.def;
+        if (!(lo <= hi)) return v;
+        return x < lo ? Integral32(lo) : (x > hi ? Integral32(hi) : v);
+    }
+    const s32 x = v.AsInt(), lo = p.min.AsInt(), hi = p.max.AsInt();
+    if (p.type == Param::kBoolean) return Integral32(s32(x != 0 ? 1 : 0));
+    if (lo > hi) return v;
+    return x < lo ? Integral32(lo) : (x > hi ? Integral32(hi) : v);
+}
+
+
 wchar_t Fold(wchar_t c)
 {
     static const struct Table
@@ -374,7 +393,7 @@ void Component::Match(const Strova::Array<Strova::Key>& keys, const Strova::Arra
         const Integral32* found = map.SearchValue(s.keys[i].value);
         Integral32 value;
         if (found)
-            value = *found;
+            value = Admitted(*s.properties[i], *found);
         else
         {
             value = s.properties[i]->def;
@@ -408,7 +427,8 @@ void Component::OnDecode(u16 version, Strova::Data::Decoder& body, bool)
         if (same)
         {
             for (u32 i = 0; i < n; ++i)
-                Strova::System::AtomicStore(s.values[i].bits, values[i].bits, Strova::System::kRelaxed);
+                Strova::System::AtomicStore(s.values[i].bits, Admitted(*s.properties[i], values[i]).bits,
+                                            Strova::System::kRelaxed);
             s.UpdateMT();
             return;
         }
