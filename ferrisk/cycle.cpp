@@ -53,8 +53,10 @@ void Cycle::Decode(Strova::Data::Decoder& decoder)
 {
     enabled = (decoder.Read<u8>() & 1) != 0;
     shape = decoder.Read<u32>();
-    amount = decoder.Read<float>();
-    speed = decoder.Read<float>();
+    // The audio thread takes 2^(2 speed) and the phase from them: an infinity there is a NaN phase.
+    const float a = decoder.Read<float>(), s = decoder.Read<float>();
+    SetAmount(std::isfinite(a) ? a : 0.0f);
+    SetSpeed(std::isfinite(s) ? s : 0.0f);
 }
 
 void CycleSet::Reader::Reset(Strova::System::Atomic<float>* phases, Strova::System::Atomic<float>* outputs) const

@@ -29,12 +29,14 @@ public:
     static const wchar_t* GetShapeName(Strova::u32 shape);
 
     void SetShape(Strova::u32 s) { shape = s > kRandom ? kRandom : s; }
-    void SetAmount(float a) { amount = a < -1.0f ? -1.0f : (a > 1.0f ? 1.0f : a); }
-    void SetSpeed(float s) { speed = s < 0.0f ? 0.0f : (s > 1.0f ? 1.0f : s); }
+    // A NaN is no place in the range: it takes the default.
+    void SetAmount(float a) { amount = a != a ? 0.0f : (a < -1.0f ? -1.0f : (a > 1.0f ? 1.0f : a)); }
+    void SetSpeed(float s) { speed = s != s ? 0.0f : (s < 0.0f ? 0.0f : (s > 1.0f ? 1.0f : s)); }
     // The shape as a table index: a stored shape above the last reads as "Random".
     Strova::u32 GetTableIndex() const { return shape > kRandom ? kRandom : shape; }
 
-    // enabled u8, shape u32, amount f32, speed f32: amount is stored before speed.
+    // enabled u8, shape u32, amount f32, speed f32: amount is stored before speed. Amount and
+    // speed read into the setters' ranges (a non-finite one as its default); the shape as stored.
     void Encode(Strova::Data::Encoder& encoder) const;
     void Decode(Strova::Data::Decoder& decoder);
 

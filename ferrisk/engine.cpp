@@ -180,7 +180,7 @@ void EngineImpl::Component::OnDecode(u16, Strova::Data::Decoder& body, bool sess
     for (ChordMemory::Note& n : c.notes)
     {
         n.key = body.Read<u32>() & 127u;
-        n.velocity = body.Read<float>();
+        n.velocity = ChordMemory::StoredVelocity(body.Read<float>());
     }
     c.noteCount = body.Read<u32>();
     c.UpdateCycleLength();

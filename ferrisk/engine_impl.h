@@ -113,6 +113,9 @@ struct ChordMemory
     }
     // cycleLength: the note count rounded up to a multiple of the wrap divisor.
     void UpdateCycleLength();
+    // A stored velocity as keys give it, 0..1; a non-finite one reads as the default 0.5, since a
+    // grain's gain is taken from it.
+    static float StoredVelocity(float v) { return !std::isfinite(v) ? 0.5f : (v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v)); }
 };
 
 class EngineImpl;

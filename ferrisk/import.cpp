@@ -104,7 +104,7 @@ void EngineImpl::ReadNotes(Decoder& decoder)
     for (ChordMemory::Note& n : chord.notes)
     {
         n.key = decoder.Read<u32>() & 127u;
-        n.velocity = decoder.Read<float>();
+        n.velocity = ChordMemory::StoredVelocity(decoder.Read<float>());
     }
     chord.noteCount = decoder.Read<u32>();
     chord.releaseCountdown = 0;
@@ -179,7 +179,7 @@ bool EngineImpl::ImportChunk_v100(Decoder& decoder)
                 const float key = decoder.Read<float>(), velocity = decoder.Read<float>();
                 // NaN takes the lower bound: it must not reach the conversion.
                 const float held = key > 0.0f ? std::min(key, 127.0f) : 0.0f;
-                if (i < ChordMemory::kMaxNotes) chord.notes[i] = {u32(held), velocity};
+                if (i < ChordMemory::kMaxNotes) chord.notes[i] = {u32(held), ChordMemory::StoredVelocity(velocity)};
             }
             chord.noteCount = k;
             chord.releaseCountdown = 0;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace SamplerV3
 {
@@ -31,6 +32,11 @@ bool ReadRange(const Strova::File::PropertySet& set, Strova::Key key, FrameRange
     std::memcpy(&out.length, bytes.GetData() + 4, 4);
     return true;
 }
+
+// A fade-out or loop crossfade length in frames: one that is below zero or no finite number is
+// none. The voice start divides by the fade-out, so a stored -1 would scale every frame by
+// infinity.
+float FadeFrames(float frames) { return frames > 0.0f && frames < std::numeric_limits<float>::infinity() ? frames : 0.0f; }
 } // namespace
 
 // ---- the base ----
@@ -213,8 +219,8 @@ void ZoneImpl::SetProperties(const Detail::SampleProperties& properties)
     const auto record = Begin();
     sampleProperties = properties;
     ValidateTrim();
-    if (sampleProperties.loopXFade < 0.0f || sampleProperties.loopXFade != sampleProperties.loopXFade)
-        sampleProperties.loopXFade = 0.0f;
+    sampleProperties.fadeOut = FadeFrames(sampleProperties.fadeOut);
+    sampleProperties.loopXFade = FadeFrames(sampleProperties.loopXFade);
     ComputePlayMode();
 }
 
@@ -239,7 +245,7 @@ void ZoneImpl::SetLoop(FrameRange loop)
 void ZoneImpl::SetFadeOut(float amount)
 {
     const auto record = Begin();
-    sampleProperties.fadeOut = amount;
+    sampleProperties.fadeOut = FadeFrames(amount);
     ComputePlayMode();
 }
 
@@ -260,7 +266,7 @@ void ZoneImpl::SetLoopMode(bool flip, bool release)
 void ZoneImpl::SetLoopXFade(float amount)
 {
     const auto record = Begin();
-    sampleProperties.loopXFade = amount > 0.0f ? amount : 0.0f;
+    sampleProperties.loopXFade = FadeFrames(amount);
     ComputePlayMode();
 }
 
@@ -309,7 +315,8 @@ void ZoneImpl::Restore(Strova::Data::Decoder& decoder)
     sampleProperties = p;
     Quib::ImportLegacyRegistry(properties, decoder, false);
     ValidateTrim();
-    if (!(sampleProperties.loopXFade >= 0.0f)) sampleProperties.loopXFade = 0.0f;
+    sampleProperties.fadeOut = FadeFrames(sampleProperties.fadeOut);
+    sampleProperties.loopXFade = FadeFrames(sampleProperties.loopXFade);
     ComputePlayMode();
     Owner(group).UpdateMap(*Owner(group).access);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The toolkit on the application fakes and the recording renderer, built once per process.
+// The toolkit on the application fakes and the recording renderer, built once per process,
+// for fuzz targets and benchmarks: the renderer keeps no log of its calls.
 #include "platform/startup/startup.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
@@ -20,6 +21,8 @@ struct World
         Platform::Startup::SelectFakes();
         Strova::Detail::Retain<Strova::System::OSX::App>(&Strova::System::OSX::App::Acquire());
         renderers = std::make_unique<Testing::RecordingRendererScope>();
+        // Nothing here reads the calls, and its users draw for as long as they run.
+        Testing::RecordingRenderer::Keeping() = false;
         tables = std::make_unique<Testing::FakeRazTables>();
         layers = std::make_unique<Testing::FakeRazLayerTables>();
         fileSystem = Strova::File::FileSystem::Create(false);

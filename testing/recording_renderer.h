@@ -56,6 +56,17 @@ public:
         static std::vector<RenderCall> calls;
         return calls;
     }
+    // Off for a user that never reads the log (a fuzz target, a benchmark), so that its memory
+    // does not grow with every frame it draws.
+    static bool& Keeping()
+    {
+        static bool keeping = true;
+        return keeping;
+    }
+    static void Record(RenderCall call)
+    {
+        if (Keeping()) Calls().push_back(std::move(call));
+    }
     static RecordingRenderer*& Last()
     {
         static RecordingRenderer* last = nullptr;
@@ -71,7 +82,7 @@ public:
             RenderCall call{"Render", id};
             call.transform = transform;
             call.colour = colour;
-            Calls().push_back(call);
+            Record(call);
         }
         int id;
     };
@@ -88,14 +99,14 @@ public:
             call.w = size.width;
             call.h = size.height;
             call.x = density;
-            Calls().push_back(call);
+            Record(call);
             return true;
         }
         const Strova::System::Size<int>& GetSize() const override { return size; }
         int GetPixelDensity() const override { return pixelDensity; }
         void Write(const Strova::System::BitmapInfo&, const Strova::ArrayViewOfType<const Strova::u8>&) override {}
-        void SetCurrent() override { Calls().push_back(RenderCall{"SetCurrent", id}); }
-        void Flush() override { Calls().push_back(RenderCall{"Flush", id}); }
+        void SetCurrent() override { Record(RenderCall{"SetCurrent", id}); }
+        void Flush() override { Record(RenderCall{"Flush", id}); }
         void SetClip(int x, int y, int w, int h) override
         {
             RenderCall call{"SetClip", id};
@@ -103,7 +114,7 @@ public:
             call.y = y;
             call.w = w;
             call.h = h;
-            Calls().push_back(call);
+            Record(call);
         }
         // points: each source's (x, y) and (width, height).
         Strova::System::Graphic& CreateTextures(const Strova::System::Rect<float>* sources,
@@ -119,7 +130,7 @@ public:
                 call.targets.push_back({destinations[i].x, destinations[i].y});
                 call.targets.push_back({destinations[i].width, destinations[i].height});
             }
-            Calls().push_back(call);
+            Record(call);
             return *new (*Strova::Detail::kStandardAllocator) Graphic(-id);
         }
         Strova::System::ExportedBitmap ExportBitmap() const override { return Strova::System::MakeEmptyBitmap(); }
@@ -149,7 +160,7 @@ public:
     Strova::System::Canvas* CreateCanvas(void*) override
     {
         Canvas* canvas = new (*Strova::Detail::kStandardAllocator) Canvas(++nextId);
-        Calls().push_back(RenderCall{"CreateCanvas", canvas->id});
+        Record(RenderCall{"CreateCanvas", canvas->id});
         return canvas;
     }
     // x: the alpha flag, y: the smooth flag.
@@ -159,7 +170,7 @@ public:
         RenderCall call{"CreateBitmap", canvas->id};
         call.x = alpha ? 1 : 0;
         call.y = smooth ? 1 : 0;
-        Calls().push_back(call);
+        Record(call);
         return canvas;
     }
     Strova::System::Graphic& CreatePrimitives(Strova::System::Primitive primitive,
@@ -173,7 +184,7 @@ public:
         call.points.assign(vertices.begin(), vertices.end());
         call.effects = effects;
         call.width = width;
-        Calls().push_back(call);
+        Record(call);
         return *graphic;
     }
     Strova::System::Graphic&
@@ -193,21 +204,21 @@ public:
             primitive,
             Strova::ArrayViewOfType<const Strova::System::Point<float>>(points.data(), static_cast<Strova::u32>(points.size())),
             effects, width);
-        Calls().back().colours = std::move(colours);
+        if (Keeping()) Calls().back().colours = std::move(colours);
         return made;
     }
     void Clear(const Strova::System::Colour& colour) override
     {
         RenderCall call{"Clear", 0};
         call.colour = colour;
-        Calls().push_back(call);
+        Record(call);
     }
     // x: on.
     void EnableBlend(bool on) override
     {
         RenderCall call{"EnableBlend", 0};
         call.x = on ? 1 : 0;
-        Calls().push_back(call);
+        Record(call);
     }
     void SetMask(const Strova::System::Graphic&, const Strova::System::Transform&, bool) override {}
     void ClearMask() override {}
@@ -229,6 +240,7 @@ public:
     {
         RecordingRenderer::Next() = RecordingRenderer::Settings();
         RecordingRenderer::Calls().clear();
+        RecordingRenderer::Keeping() = true;
         RecordingRenderer::Install();
     }
     ~RecordingRendererScope() { RecordingRenderer::Uninstall(); }

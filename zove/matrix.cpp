@@ -36,13 +36,17 @@ void WriteImage(Strova::Data::Encoder& encoder, const Connection& c)
     encoder.Append(c.amount);
 }
 
+// A stored amount is kept as it stands (outside its range too), but one that is no number reads
+// as 0: the terms add it to voice parameters on the audio thread unclamped.
+float StoredAmount(float amount) { return std::isfinite(amount) ? amount : 0.0f; }
+
 Connection ReadImage(Strova::Data::Decoder& decoder)
 {
     Connection c;
     c.enabled = decoder.Read<u8>() & 1;
     c.source = Strova::Key(decoder.Read<u32>());
     c.dest = Strova::Key(decoder.Read<u32>());
-    c.amount = decoder.Read<float>();
+    c.amount = StoredAmount(decoder.Read<float>());
     return c;
 }
 
@@ -156,7 +160,7 @@ void Component::Export(Strova::Data::Decoder& decoder, Exported& tuples)
         const bool enabled = decoder.Read<u8>() & 1;
         const Strova::u64 source = decoder.Read<Strova::u64>();
         const Strova::u64 dest = decoder.Read<Strova::u64>();
-        const float amount = decoder.Read<float>();
+        const float amount = StoredAmount(decoder.Read<float>());
         if (enabled) tuples.Push(Strova::Tuple<Strova::u64, Strova::u64, float>(source, dest, amount));
     }
 }

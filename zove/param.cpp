@@ -29,6 +29,7 @@ template <class A> void Reserve(A& array, u32 n)
 
 WText Text(const wchar_t* text) { return WText(Strova::MakeView(text)); }
 
+
 wchar_t Fold(wchar_t c)
 {
     static const struct Table
@@ -136,6 +137,22 @@ Param::Converter& GetBooleanConverter()
 
 namespace Param
 {
+// The kernels read the values on the audio thread as they are: what comes from outside passes here.
+Integral32 Admitted(const Properties& p, Integral32 v)
+{
+    if (p.type == kReal)
+    {
+        const float x = v.AsFloat(), lo = p.min.AsFloat(), hi = p.max.AsFloat();
+        if (!std::isfinite(x)) return p.def;
+        if (!(lo <= hi)) return v;
+        return x < lo ? Integral32(lo) : (x > hi ? Integral32(hi) : v);
+    }
+    const s32 x = v.AsInt(), lo = p.min.AsInt(), hi = p.max.AsInt();
+    if (p.type == kBoolean) return Integral32(s32(x != 0 ? 1 : 0));
+    if (lo > hi) return v;
+    return x < lo ? Integral32(lo) : (x > hi ? Integral32(hi) : v);
+}
+
 const Strova::ObjectClass Properties::kObjectType(&Strova::Object::kObjectType, &Strova::RunTimeTypeIndex<Properties>::value,
                                                   "Zove::Param::Properties", Strova::Key("Zove::Param::Properties"));
 const Strova::ObjectClass Allocation::kObjectType(&Strova::Object::kObjectType, &Strova::RunTimeTypeIndex<Allocation>::value,
@@ -374,7 +391,7 @@ void Component::Match(const Strova::Array<Strova::Key>& keys, const Strova::Arra
         const Integral32* found = map.SearchValue(s.keys[i].value);
         Integral32 value;
         if (found)
-            value = *found;
+            value = Param::Admitted(*s.properties[i], *found);
         else
         {
             value = s.properties[i]->def;
@@ -408,7 +425,8 @@ void Component::OnDecode(u16 version, Strova::Data::Decoder& body, bool)
         if (same)
         {
             for (u32 i = 0; i < n; ++i)
-                Strova::System::AtomicStore(s.values[i].bits, values[i].bits, Strova::System::kRelaxed);
+                Strova::System::AtomicStore(s.values[i].bits, Param::Admitted(*s.properties[i], values[i]).bits,
+                                            Strova::System::kRelaxed);
             s.UpdateMT();
             return;
         }

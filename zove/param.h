@@ -64,6 +64,10 @@ public:
     Strova::Reference<Converter, false> converter;
 };
 
+// A value from outside (a chunk, a pasted blob) as the parameter's own edits would leave it: held
+// to its range, a real value that is no number as its default, a switch other than 0 as on.
+DSP::Integral32 Admitted(const Properties& properties, DSP::Integral32 value);
+
 class Component;
 
 // A module's parameter values with their keys, properties and change masks. Any thread may

@@ -1,6 +1,7 @@
 // Mailbox folders and files another process left: folder names, and descriptions and inbox
 // files as read. The first byte splits the input into a name and a file body.
 #include "app/ipc.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Strova::u32 value = 0;
     IPC::Private::ToBytes(Strova::ArrayViewOfType<const wchar_t>(name.data(), static_cast<Strova::u32>(name.size())), value);
 
-    static const std::string path = "/tmp/mailbox_fuzz_" + std::to_string(getpid());
+    static const std::string path = Testing::ScratchFolder("mailbox-fuzz") + "mailbox";
     if (FILE* f = std::fopen(path.c_str(), "wb"))
     {
         std::fwrite(data + 1 + split, 1, size - 1 - split, f);

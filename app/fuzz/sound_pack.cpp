@@ -2,6 +2,7 @@
 // lists (newer and older form). The first byte picks which.
 #include "app/sound_packs.h"
 #include "app/tests/pack_builder.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 0:
     case 1:
     {
-        static const std::string path = "/tmp/sound_pack_fuzz_" + std::to_string(getpid());
+        static const std::string path = Testing::ScratchFolder("sound-pack-fuzz") + "pack";
         unlink(path.c_str());
         const bool meta = data[0] % 4 == 0;
         AppTest::WritePack(path,

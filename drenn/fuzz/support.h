@@ -4,6 +4,7 @@
 #include "drenn/start_drenn.h"
 #include "strova/core/convert.h"
 #include "strova/system/files/system_info.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -30,11 +31,7 @@ struct Reader
 // Points the caches folder at a new scratch folder, removed at exit, and starts the library.
 inline void StartInScratchCaches()
 {
-    static std::string caches = [] {
-        char folder[] = "/tmp/drenn-fuzz-XXXXXX";
-        return std::string(mkdtemp(folder) ? folder : "/tmp/drenn-fuzz") + "/";
-    }();
-    std::atexit([] { std::filesystem::remove_all(caches); });
+    const std::string& caches = Testing::ScratchFolder("drenn-fuzz");
     Strova::System::Detail::SetPath(Strova::System::kPathCaches,
                                     Strova::ToWString(Strova::ArrayViewOfType<const char>(caches)).GetView());
     Tessaline::Engine::StartDrenn();

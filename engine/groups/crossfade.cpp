@@ -31,6 +31,10 @@ float Fraction(float p)
     return f;
 }
 
+// A stored curve is kept as it stands, but one that is no number reads as the default 1.0: the
+// gains are shaped by it, and a NaN there would reach every frame.
+float StoredCurve(float curve) { return std::isfinite(curve) ? curve : 1.0f; }
+
 // The (channel, gain) pairs of the point (x, y) on a grid of columns by rows.
 void Locate(Xfade::ProcessData& data, float x, float y)
 {
@@ -192,7 +196,7 @@ void Xfade::Component::OnDecode(u16 version, Strova::Data::Decoder& body, bool)
     if (version != 1) return;
     const u32 stored = body.Read<u8>();
     selected = body.Read<u8>();
-    curve = body.Read<float>();
+    curve = StoredCurve(body.Read<float>());
     // A count outside 2..16 would leave no grid to blend with.
     SetNumPins(Owner().GetOwnAccess(), true, Zove::StereoStream::kObjectType, ClampChannels(stored));
     UpdateChannels();
@@ -328,7 +332,9 @@ bool Xfade::OnDecodeChunk(u32 version, Strova::Data::Decoder& decoder, bool sess
         set->Detach(GetOwnAccess());
         SetNumPins(GetOwnAccess(), true, Zove::StereoStream::kObjectType, ClampChannels(count));
         m_component->selected = u8(grid > 255 ? 255 : grid);
-        std::memcpy(&m_component->curve, &bits, 4);
+        float stored;
+        std::memcpy(&stored, &bits, 4);
+        m_component->curve = StoredCurve(stored);
         m_component->UpdateChannels();
     }
     LegacyImportComponentChunk(*m_parameters, decoder, session);

@@ -9,6 +9,7 @@
 #include "zove/tests/legacy_fakes.h"
 #include "zove/network.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -82,8 +83,8 @@ void Regions(Ferrisk::EngineImpl& e, const u8* data, u32 size)
 
 namespace
 {
-// The network, the libraries and the engine, made once.
-struct Rig
+// The network and the libraries, made once.
+struct World
 {
     Strova::Reference<Strova::File::FileSystem> files = Strova::File::FileSystem::Create(false);
     Strova::Reference<Strova::File::ResourcePool> pool =
@@ -96,28 +97,35 @@ struct Rig
         return made;
     }();
     Strova::Reference<Strova::Object> library = DSP::AquireLibrary(*pool, &Silent);
-    Strova::Reference<Ferrisk::EngineImpl, false> engine = [this]
+};
+
+// A new engine for each input, so that a finding replays from its input alone.
+struct Engine
+{
+    explicit Engine(World& world)
+        : network(*world.network), engine(static_cast<Ferrisk::EngineImpl*>(Ferrisk::API::Create(network)))
     {
-        Strova::Reference<Ferrisk::EngineImpl, false> made(static_cast<Ferrisk::EngineImpl*>(Ferrisk::API::Create(*network)));
-        made->Attach(network->GetRoot().GetOwnAccess());
-        network->SetVariable(Zove::kSampleRate, 44100.0f);
-        return made;
-    }();
+        engine->Attach(network.GetRoot().GetOwnAccess());
+        network.SetVariable(Zove::kSampleRate, 44100.0f);
+    }
+    ~Engine() { engine->Detach(network.GetRoot().GetOwnAccess()); }
+    Zove::Network& network;
+    Strova::Reference<Ferrisk::EngineImpl, false> engine;
 };
 } // namespace
 
 // Outside any input's time limit.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Testing::Once<Rig>();
+    Testing::Once<World>();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    Rig& rig = Testing::Once<Rig>();
-    auto& engine = rig.engine;
     if (size == 0 || size > 65536) return 0;
+    Engine made(Testing::Once<World>());
+    auto& engine = made.engine;
     const u8* body = data + 1;
     const u32 n = u32(size - 1);
     Strova::Data::Decoder older(body, n);
@@ -133,10 +141,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 7: engine->ImportChunk_v140(older, true); break;
     default: engine->ImportChunk_v150(older, true); break;
     }
-    // Whatever was read, the engine still plays.
+    // Whatever was read, the engine still plays, and only numbers.
     Strova::Reference<Zove::EventStream, false> in(new (*Strova::Detail::kStandardAllocator) Zove::EventStream());
     in->Insert(Zove::ControlEvent(Zove::kEventNoteOn, 0, 1, 60, 1.0f));
     float left[64], right[64];
-    Ferrisk::EngineImpl::Private::Block(*engine, 64, *in, left, right);
+    for (int block = 0; block < 4; ++block)
+    {
+        Ferrisk::EngineImpl::Private::Block(*engine, 64, *in, left, right);
+        in->OnClear();
+        for (u32 i = 0; i < 64; ++i)
+            Check(std::isfinite(left[i]) && std::isfinite(right[i]));
+    }
     return 0;
 }

@@ -1,7 +1,10 @@
 #include "engine/groups/module_type.h"
 #include "ferrisk/tests/support.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace FerriskTest
@@ -196,5 +199,74 @@ TEST(FerriskState, ResourcesModuleTypeAndRelocation)
     e.OnRelocateResources(map);
     EXPECT_NEAR(block.windowStep[0], 1.0f / 8.0f, 1e-6f);
     EXPECT_EQ(Name(e.GetSample()), L"/new/a.wav");
+}
+} // namespace FerriskTest
+
+namespace FerriskTest
+{
+TEST(FerriskState, StoredCyclesAndVelocitiesOutsideTheirRangesReadIntoThemAndPlayFiniteSamples)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        float speed, amount, readSpeed, readAmount;
+    };
+    // Out of range: the setters' clamp; not finite: the default 0.
+    const Case cases[10] = {{100.0f, 1.0f, 1.0f, 1.0f},    {-100.0f, 1.0f, 0.0f, 1.0f}, {nan, 1.0f, 0.0f, 1.0f},
+                            {inf, 1.0f, 0.0f, 1.0f},       {-inf, -1.0f, 0.0f, -1.0f}, {0.5f, nan, 0.5f, 0.0f},
+                            {100.0f, -7.0f, 1.0f, -1.0f},  {1.0f, inf, 1.0f, 0.0f},    {nan, 3.0f, 0.0f, 1.0f},
+                            {0.25f, -0.5f, 0.25f, -0.5f}};
+    // The stored session as a file may hold it: fields written past the setters.
+    Rig writer;
+    EngineImpl& w = writer.E();
+    for (u32 i = 0; i < 10; ++i)
+    {
+        Ferrisk::Cycle& c = w.GetCycleSet().cycles[i];
+        c.enabled = true;
+        c.shape = i % 6;
+        c.speed = cases[i].speed;
+        c.amount = cases[i].amount;
+    }
+    w.chord.notes[0] = {60, nan};
+    w.chord.notes[1] = {64, inf};
+    w.chord.notes[2] = {67, 40.0f};
+    w.chord.notes[3] = {72, -3.0f};
+    w.chord.noteCount = 4;
+    Strova::Array<u8> cycles, state;
+    Strova::Data::Encoder cycleEncoder(cycles), stateEncoder(state);
+    w.GetCycleSet().OnEncode(cycleEncoder);
+    w.component->OnEncode(stateEncoder);
+
+    Rig rig;
+    EngineImpl& e = rig.E();
+    Strova::Data::Decoder cycleDecoder(cycles.GetData(), cycles.GetSize()), stateDecoder(state.GetData(), state.GetSize());
+    e.GetCycleSet().OnDecode(1, cycleDecoder, true);
+    e.component->OnDecode(1, stateDecoder, true);
+    ASSERT_FALSE(cycleDecoder.HasFailed() || stateDecoder.HasFailed());
+    for (u32 i = 0; i < 10; ++i)
+    {
+        const Ferrisk::Cycle& c = e.GetCycleSet().Get(i);
+        EXPECT_EQ(c.speed, cases[i].readSpeed) << "cycle " << i;
+        EXPECT_EQ(c.amount, cases[i].readAmount) << "cycle " << i;
+        EXPECT_EQ(c.shape, i % 6) << "the shape as stored";
+    }
+    const float velocities[4] = {0.5f, 0.5f, 1.0f, 0.0f};
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_EQ(e.chord.notes[i].velocity, velocities[i]) << "note " << i;
+
+    rig.Use(MakeSample(L"/s.wav", 44100, 2, 44100.0f, [](u32 i) { return std::sin(0.05f * float(i)) * 0.5f; }));
+    rig.Key(Zove::kEventNoteOn, 0, 60);
+    float peak = 0.0f;
+    for (int block = 0; block < 200; ++block)
+    {
+        rig.Run(256);
+        for (u32 i = 0; i < 256; ++i)
+        {
+            ASSERT_TRUE(std::isfinite(rig.left[i]) && std::isfinite(rig.right[i])) << "block " << block << " frame " << i;
+            peak = std::max({peak, std::fabs(rig.left[i]), std::fabs(rig.right[i])});
+        }
+    }
+    EXPECT_GT(e.grainCount, 4u);
+    EXPECT_GT(peak, 0.01f) << "the grains sound";
 }
 } // namespace FerriskTest

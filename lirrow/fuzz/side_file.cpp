@@ -3,6 +3,7 @@
 #include "lirrow/file_metadata.h"
 #include "lirrow/sample_metadata.h"
 #include "strova/core/convert.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,11 +15,7 @@ using namespace Strova;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string folder = []
-    {
-        char name[] = "/tmp/lirrow-fuzz-XXXXXX";
-        return std::string(mkdtemp(name) ? name : "/tmp") + "/";
-    }();
+    static const std::string folder = Testing::ScratchFolder("lirrow-fuzz");
     std::ofstream(folder + ".metadata", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     const Array<wchar_t> wide = ToWString(ArrayViewOfType<const char>(folder.data(), u32(folder.size())));

@@ -4,6 +4,7 @@
 #include "strova/core/convert.h"
 #include "strova/file/xml.h"
 #include "strova/system/files/system_info.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstdlib>
 #include <string>
@@ -22,8 +23,7 @@ struct FuzzSession
 
     explicit FuzzSession(const char* schemaText = kSchema)
     {
-        char folder[] = "/tmp/nimbrel-fuzz-XXXXXX";
-        const std::string base = std::string(mkdtemp(folder) ? folder : "/tmp") + "/";
+        const std::string& base = Testing::ScratchFolder("nimbrel-fuzz");
         Strova::Array<wchar_t> wide = Strova::ToWString(Strova::ArrayViewOfType<const char>(base.data(), base.size()));
         Strova::System::Detail::SetPath(Strova::System::kPathUserSupport, wide.GetView());
         Strova::System::Detail::SetPath(Strova::System::kPathSharedSupport, wide.GetView());

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace OriscaFuzz;
-    World& world = World::Get();
+    World& world = World::Fresh();
     Strova::Data::Decoder decoder(data, Strova::u32(size));
     Strova::Array<wchar_t> error;
     world.engine->OnDecodeChunk(0x501, decoder, false, error);

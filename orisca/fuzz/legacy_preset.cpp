@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace OriscaFuzz;
-    World& world = World::Get();
+    World& world = World::Fresh();
     SamplerV3::ComponentImpl& c = world.engine->GetComponent();
     const Strova::u32 before = c.groups.GetCount();
     Strova::Data::Decoder decoder(data, Strova::u32(size));

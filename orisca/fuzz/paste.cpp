@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace OriscaFuzz;
-    World& world = World::Get();
+    World& world = World::Fresh();
     SamplerV3::ComponentImpl& c = world.engine->GetComponent();
     c.Clear();
     SamplerV3::Group& target = SamplerV3::Group::Create(c);

@@ -34,6 +34,16 @@ struct World
         static World world;
         return world;
     }
+    // A new engine in place of the last input's, so that a finding replays from its input alone.
+    static World& Fresh()
+    {
+        World& world = Get();
+        world.engine->Detach(world.network->GetRoot().GetOwnAccess());
+        world.engine = OriscaX::Engine::Create(*world.network);
+        world.engine->Attach(world.network->GetRoot().GetOwnAccess());
+        world.engine->ForceActive(true);
+        return world;
+    }
 
     Strova::Reference<Strova::File::FileSystem> files;
     Strova::Reference<Strova::File::ResourcePool> pool;

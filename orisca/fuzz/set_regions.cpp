@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace OriscaFuzz;
-    World& world = World::Get();
+    World& world = World::Fresh();
     const Tessaline::Engine::iSampler::Regions regions = Testing::ReadFuzzRegions(data, size, kFields, 5, 16);
     Quib::FindInterface<Tessaline::Engine::iSampler>(*world.engine)->SetRegions(regions);
     world.network->Refresh();

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace OriscaFuzz;
-    World& world = World::Get();
+    World& world = World::Fresh();
     Strova::File::InStream stream =
         Strova::File::ReadMemory(Strova::ArrayViewOfType<const std::uint8_t>(data, static_cast<Strova::u32>(size)));
     const OriscaX::SFZ sfz(Strova::ArrayViewOfType<const wchar_t>(L"/nonexistent/orisca-fuzz/i.sfz"), stream,

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace OriscaFuzz;
-    World& world = World::Get();
+    World& world = World::Fresh();
     Strova::File::InStream stream = Strova::File::ReadMemory(Strova::ArrayViewOfType<const Strova::u8>(data, Strova::u32(size)));
     OriscaX::ImportXML(world.engine->GetOwnAccess(), stream);
     Check(stream.remaining == size && stream.file->GetPosition() == 0);

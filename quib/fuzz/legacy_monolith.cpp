@@ -1,5 +1,6 @@
 // Legacy containers (sound packs) as read from disk: header, partition table, free list.
 #include "quib/legacy_monolith.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,7 @@ using namespace Strova;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/legacy_monolith_fuzz_" + std::to_string(getpid());
+    static const std::string path = Testing::ScratchFolder("legacy-monolith-fuzz") + "monolith";
     if (FILE* f = std::fopen(path.c_str(), "wb"))
     {
         std::fwrite(data, 1, size, f);

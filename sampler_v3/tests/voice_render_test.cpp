@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <bit>
+#include <limits>
 #include <vector>
 
 namespace SamplerTest
@@ -191,6 +192,25 @@ TEST(SamplerVoiceRender, FadeOutAndTheStrictEnd)
     const std::vector<float> back = v.Frames(kFade, 5);
     for (u32 i = 0; i < 5; ++i)
         EXPECT_EQ(back[i], expected[i]) << i;
+}
+
+TEST(SamplerVoiceRender, AStoredFadeOutThatIsNoNumberOrBelowZeroPlaysWithoutAFade)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float stored : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, -1.0f, -0.5f})
+    {
+        KernelRig rig;
+        rig.SetProperties(0, 2000, 0, 0, 1, stored, stored);
+        EXPECT_EQ(rig.zone->GetFadeOut(), 0.0f) << stored;
+        EXPECT_EQ(rig.zone->GetLoopXFade(), 0.0f) << stored;
+        EXPECT_EQ(rig.zone->playMode & 2u, 0u) << stored;
+        OneVoice v(rig);
+        // Even through the fading variant: the lane's fade is one frame long and scales by 1.
+        v.Place(1995.0, 1.0);
+        const std::vector<float> out = v.Frames(kFade, 4);
+        for (u32 i = 0; i < 4; ++i)
+            EXPECT_EQ(out[i], 0.5f) << stored << " frame " << i;
+    }
 }
 
 TEST(SamplerVoiceRender, ATurnedOverRangeNeverInvertsOrAmplifies)

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1 || size > (1u << 20)) return 0;
-    ZirvFuzz::World& world = ZirvFuzz::World::Get();
+    ZirvFuzz::World& world = ZirvFuzz::World::Fresh();
     std::vector<Strova::s32> before;
     for (const auto& item : world.engine->GetSlices().slices)
         before.push_back(item.value.start);

@@ -35,6 +35,16 @@ struct World
         static World world;
         return world;
     }
+    // A new engine in place of the last input's, so that a finding replays from its input alone.
+    static World& Fresh()
+    {
+        World& world = Get();
+        world.engine->Detach(world.network->GetRoot().GetOwnAccess());
+        world.engine = &Zirv::Engine::Create(*world.network);
+        world.engine->Attach(world.network->GetRoot().GetOwnAccess());
+        world.engine->ForceActive(true);
+        return world;
+    }
     Zirv::EngineImpl& Impl() const { return static_cast<Zirv::EngineImpl&>(*engine); }
     // The model's own promises after any input: the sample zone is a zone of the sampler, the
     // slices lie in the sample, and the network still plays.

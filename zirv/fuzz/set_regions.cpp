@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static constexpr Strova::Key kFields[] = {"SamplePath", "Trim", "GroupV3", "Mapping", "GroupV2", "Gain", "Pan", "Pitch"};
-    ZirvFuzz::World& world = ZirvFuzz::World::Get();
+    ZirvFuzz::World& world = ZirvFuzz::World::Fresh();
     world.Impl().SetRegions(Testing::ReadFuzzRegions(data, size, kFields, 5, 8));
     world.Check();
     Tessaline::Engine::iSampler::Regions back;

@@ -21,11 +21,20 @@ public:
     Strova::Array<wchar_t> OnGetFileExtension() const override { return Strova::Array<wchar_t>(L"tgt"); }
 };
 
+// The file system, the pool and the library, made once.
+struct Base
+{
+    Base() { Zove::AquireLibrary(*pool); }
+    Strova::Reference<Strova::File::FileSystem> files = Strova::File::FileSystem::Create(false);
+    Strova::Reference<Strova::File::ResourcePool> pool =
+        Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("fuzz"), *files);
+};
+
+// The module and its three components, made for each input so that a finding replays alone.
 struct World
 {
-    World() : map(2, 4)
+    explicit World(Base& base) : map(2, 4), network(new (*Strova::Detail::kStandardAllocator) Zove::Network(*base.pool))
     {
-        Zove::AquireLibrary(*pool);
         Zove::Core::Access& access = target->GetOwnAccess();
         set = new (*Strova::Detail::kStandardAllocator) Zove::Param::Component(access, "ParameterSet");
         storage = new (*Strova::Detail::kStandardAllocator) Zove::Param::Allocation(9);
@@ -35,13 +44,10 @@ struct World
         set->Populate(access, *storage);
         matrix = new (*Strova::Detail::kStandardAllocator) Zove::Matrix::Component(access, modulation, "Matrix");
     }
-    Strova::Reference<Strova::File::FileSystem> files = Strova::File::FileSystem::Create(false);
-    Strova::Reference<Strova::File::ResourcePool> pool =
-        Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("fuzz"), *files);
-    Strova::Reference<Zove::Network, false> network{new (*Strova::Detail::kStandardAllocator) Zove::Network(*pool)};
-    Strova::Reference<Target, false> target{new (*Strova::Detail::kStandardAllocator) Target(*network)};
     Zove::VoiceFX::Map map;
     Zove::Matrix::Map modulation;
+    Strova::Reference<Zove::Network, false> network;
+    Strova::Reference<Target, false> target{new (*Strova::Detail::kStandardAllocator) Target(*network)};
     Zove::Param::Component* set = nullptr;
     Strova::Reference<Zove::Param::Allocation, false> storage;
     Zove::VoiceFX::Component* fx = nullptr;
@@ -60,14 +66,14 @@ Strova::Array<Strova::u8> Chunk(const Zove::Component& component)
 // The one-time set-up, outside any input's time limit.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Testing::Once<World>();
+    Testing::Once<Base>();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    World& world = Testing::Once<World>();
     if (size < 1) return 0;
+    World world(Testing::Once<Base>());
     Zove::Component* components[3] = {world.set, world.fx, world.matrix};
     Zove::Component& component = *components[data[0] % 3];
     const Strova::u16 version = data[0] & 0x80 ? 0 : 1;

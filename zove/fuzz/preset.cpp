@@ -55,12 +55,20 @@ public:
     }
 };
 
-struct World
+// The file system and the pool, made once.
+struct Base
 {
     Strova::Reference<Strova::File::FileSystem> files = Strova::File::FileSystem::Create(false);
     Strova::Reference<Strova::File::ResourcePool> pool =
         Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("fuzz"), *files);
-    Strova::Reference<Zove::Network, false> network{new (*Strova::Detail::kStandardAllocator) Zove::Network(*pool)};
+};
+
+// The network and the module, made for each input so that a finding replays alone.
+struct World
+{
+    explicit World(Base& base) : files(base.files), network(new (*Strova::Detail::kStandardAllocator) Zove::Network(*base.pool)) {}
+    Strova::Reference<Strova::File::FileSystem> files;
+    Strova::Reference<Zove::Network, false> network;
     Strova::Reference<Target, false> target{new (*Strova::Detail::kStandardAllocator) Target(*network)};
 };
 } // namespace
@@ -68,13 +76,13 @@ struct World
 // The one-time set-up, outside any input's time limit.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Testing::Once<World>();
+    Testing::Once<Base>();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    World& world = Testing::Once<World>();
+    World world(Testing::Once<Base>());
     Target& target = *world.target;
     const Strova::ArrayViewOfType<const Strova::u8> bytes(data, static_cast<Strova::u32>(size));
     Strova::Array<wchar_t> error;

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 using namespace ZoveTest;
 using Strova::u32;
@@ -224,4 +226,48 @@ TEST(Matrix, ExportReadsTheOlderLayout)
     EXPECT_EQ(tuples[0].Get<1>(), 0x99ull);
     EXPECT_EQ(tuples[0].Get<2>(), 0.5f);
     EXPECT_TRUE(decoder.IsAtEnd());
+}
+
+TEST(Matrix, AStoredAmountThatIsNoNumberReadsAsZeroAndOthersAsStored)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float stored[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 48.0f};
+    const float read[] = {0.0f, 0.0f, 0.0f, 48.0f};
+    std::vector<u8> body = {4, 0};
+    for (float amount : stored)
+    {
+        body.push_back(1);
+        for (Strova::Key key : {Strova::Key("LFO"), Strova::Key("Pitch")})
+        {
+            const u32 value = key.value;
+            const u8* k = reinterpret_cast<const u8*>(&value);
+            body.insert(body.end(), k, k + 4);
+        }
+        const u8* a = reinterpret_cast<const u8*>(&amount);
+        body.insert(body.end(), a, a + 4);
+    }
+    MatrixRig rig;
+    ZoveTest::Decode(*rig.matrix, body);
+    ASSERT_EQ(rig.matrix->GetNumConnection(), 4u);
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_EQ(rig.matrix->GetConnection(i).amount, read[i]) << i;
+    // Only the finite one adds: 48 x 0.5.
+    Fill(rig.block.lfo, 0.5f);
+    M::Processor processor = rig.Compile();
+    processor.Init_(&rig.block, 0);
+    EXPECT_EQ(rig.block.pitch[0], 24.0f);
+    processor.Apply_(&rig.block);
+    EXPECT_EQ(rig.block.pitch[3], 24.0f);
+
+    // The older layout reads the same way.
+    std::vector<u8> older = {1, 0, 1};
+    older.insert(older.end(), 16, 0);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const u8* a = reinterpret_cast<const u8*>(&nan);
+    older.insert(older.end(), a, a + 4);
+    Strova::Data::Decoder decoder(older.data(), static_cast<u32>(older.size()));
+    M::Component::Exported tuples;
+    M::Component::Export(decoder, tuples);
+    ASSERT_EQ(tuples.GetSize(), 1u);
+    EXPECT_EQ(tuples[0].Get<2>(), 0.0f);
 }

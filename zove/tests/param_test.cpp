@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <thread>
 
 using namespace ZoveTest;
@@ -279,6 +280,44 @@ TEST(ParamSet, DecodingMatchesByKey)
     Put<u32>(shortBody, 1);
     DecodeBody(*rig.set, 1, shortBody);
     EXPECT_EQ(s.GetValue(0).AsFloat(), 0.25f);
+}
+
+TEST(ParamSet, StoredValuesReadIntoTheirRangesAndNoNumberReadsAsTheDefault)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        u32 cutoff, mode, gain;
+        float readCutoff;
+        Strova::s32 readMode;
+        float readGain;
+    };
+    // Cutoff 0..1 (default 0.5), Mode 0..2, Gain -1..1 (default 0).
+    const Case cases[] = {
+        {Bits(std::numeric_limits<float>::quiet_NaN()), 7u, Bits(inf), 0.5f, 2, 0.0f},
+        {Bits(-inf), u32(-3), Bits(-40.0f), 0.5f, 0, -1.0f},
+        {Bits(3.0f), 2u, Bits(1e30f), 1.0f, 2, 1.0f},
+        {Bits(0.25f), 0u, Bits(-0.75f), 0.25f, 0, -0.75f},
+    };
+    for (const bool same : {true, false})
+        for (const Case& c : cases)
+        {
+            Rig rig;
+            std::vector<u8> body;
+            // The keys in the set's order take the copying path, another order the matching one.
+            const char* names[] = {"Cutoff", "Mode", "Gain"};
+            const u32 values[] = {c.cutoff, c.mode, c.gain};
+            const u32 order[3] = {same ? 0u : 2u, 1u, same ? 2u : 0u};
+            Put<Strova::u16>(body, 3);
+            for (u32 i : order)
+                Put<u32>(body, Strova::Key(names[i]).value);
+            for (u32 i : order)
+                Put<u32>(body, values[i]);
+            DecodeBody(*rig.set, 1, body);
+            EXPECT_EQ(rig.Storage().GetValue(0).AsFloat(), c.readCutoff) << same;
+            EXPECT_EQ(rig.Storage().GetValue(1).AsInt(), c.readMode) << same;
+            EXPECT_EQ(rig.Storage().GetValue(2).AsFloat(), c.readGain) << same;
+        }
 }
 
 namespace

@@ -48,13 +48,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     for (SamplerV3::Group* g = component.groups.GetFirst(); g; g = g->GetNext())
         for (int k = 0; k < 3; ++k)
             OriscaX::AddZone(*g, *sample);
-    g_setup->editor = Reference<OriscaX::Editor, false>(new (*Strova::Detail::kStandardAllocator) OriscaX::Editor(*world.engine));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size == 0 || size > 1u << 20) return 0;
+    // An editor of its own for each input, so that a finding replays from its input alone.
+    g_setup->editor = Reference<OriscaX::Editor, false>(
+        new (*Strova::Detail::kStandardAllocator) OriscaX::Editor(*OriscaFuzz::World::Get().engine));
     OriscaX::Editor& editor = *g_setup->editor;
     const u8 pick = data[0];
     const ArrayViewOfType<const u8> record(data + 1, u32(size - 1));

@@ -7,38 +7,41 @@
 
 namespace
 {
-// Held, as the editor holds it: the interface's own batches retain it while they run.
-OriscaX::Interface& Ui()
+// The engine and its zones, made once.
+SamplerV3::Component& Zones()
 {
     using namespace OriscaFuzz;
-    World& world = World::Get();
-    static Strova::Reference<OriscaX::Interface, false> ui = [&world] {
-        SamplerV3::Component& component = world.engine->GetComponent();
-        while (component.groups.GetCount() < 3)
-            SamplerV3::Group::Create(component);
+    static SamplerV3::Component& component = []() -> SamplerV3::Component& {
+        SamplerV3::Component& c = World::Get().engine->GetComponent();
+        while (c.groups.GetCount() < 3)
+            SamplerV3::Group::Create(c);
         static Strova::Reference<DSP::Sample, false> sample(
             new (*Strova::Detail::kStandardAllocator) DSP::Sample(Strova::Array<wchar_t>(L"/a.wav"), 44100.0f, 1, 16));
-        for (SamplerV3::Group* g = component.groups.GetFirst(); g; g = g->GetNext())
+        for (SamplerV3::Group* g = c.groups.GetFirst(); g; g = g->GetNext())
             for (int k = 0; k < 3; ++k)
                 OriscaX::AddZone(*g, *sample);
-        return Strova::Reference<OriscaX::Interface, false>(
-            new (*Strova::Detail::kStandardAllocator) OriscaX::Interface(*world.engine));
+        return c;
     }();
-    return *ui;
+    return component;
 }
 } // namespace
 
-// The engine, its zones and the interface, made once outside any input's time limit.
+// The engine and its zones, made once outside any input's time limit.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Ui();
+    Zones();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace OriscaFuzz;
-    OriscaX::Interface& ui = Ui();
+    Zones();
+    // Held, as the editor holds it: the interface's own batches retain it while they run. A new
+    // one for each input, so that a finding replays from its input alone.
+    Strova::Reference<OriscaX::Interface, false> held(
+        new (*Strova::Detail::kStandardAllocator) OriscaX::Interface(*World::Get().engine));
+    OriscaX::Interface& ui = *held;
     Strova::Data::Decoder decoder(data, Strova::u32(size));
     ui.Decode(decoder, (size & 1) != 0);
     Check(decoder.GetCursor() <= data + size);

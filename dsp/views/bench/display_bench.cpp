@@ -151,6 +151,8 @@ struct Shown
     Shown()
     {
         dsp = DspViewsTest::StartDisplayWorld();
+        // The redraw case counts the frame's calls; each case forgets them as it goes.
+        Testing::RecordingRenderer::Keeping() = true;
         sample = new (*Strova::Detail::kStandardAllocator)
             DSP::Sample(Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"/bench/ten minutes.wav")), 44100.0f, 2, kFrames);
         const float* x = GetAudio().interleaved.data();

@@ -23,14 +23,9 @@ struct Setup
             for (u32 k = 0; k <= c; ++k)
                 for (u32 i = 0; i < 30000; ++i) samples[c]->GetChannel(k)[i] = (i % 97) / 97.0f - 0.5f;
         }
-        display = new (*Strova::Detail::kStandardAllocator) DSP::SampleDisplay();
-        display->SetRect(RAZ::Rect(0.0f, 0.0f, 400.0f, 120.0f));
-        display->GetView().SetViewSize(RAZ::Size(400.0f, 120.0f));
     }
     Reference<Strova::Object> dsp;
     Reference<DSP::Sample> samples[2];
-    Reference<DSP::SampleDisplay> display;
-    u32 turn = 0;
 };
 } // namespace
 
@@ -44,11 +39,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Setup& setup = Testing::Once<Setup>();
+    // A display of its own for each input, so that a finding replays from its input alone; the
+    // input's size picks the channel count.
+    Reference<DSP::SampleDisplay> display(new (*Strova::Detail::kStandardAllocator) DSP::SampleDisplay());
+    display->SetRect(RAZ::Rect(0.0f, 0.0f, 400.0f, 120.0f));
+    display->GetView().SetViewSize(RAZ::Size(400.0f, 120.0f));
     Data::Decoder decoder(data, static_cast<u32>(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size));
-    setup.display->Decode(decoder);
-    setup.display->SetSample(*setup.samples[setup.turn++ & 1], DSP::SampleDisplay::FrameWindow(0u, 0xFFFFFFFFu));
-    setup.display->Update();
+    display->Decode(decoder);
+    display->SetSample(*setup.samples[size & 1], DSP::SampleDisplay::FrameWindow(0u, 0xFFFFFFFFu));
+    display->Update();
     RAZ::Core::Context access;
-    RAZ::Core::Object::BringUpToDate(*setup.display);
+    RAZ::Core::Object::BringUpToDate(*display);
     return 0;
 }

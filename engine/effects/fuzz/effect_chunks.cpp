@@ -30,7 +30,6 @@ struct World
     Strova::Reference<Strova::File::FileSystem> files = Strova::File::FileSystem::Create(false);
     Strova::Reference<Strova::File::ResourcePool> pool;
     Strova::Reference<Zove::Network, false> network;
-    Module* modules[9] = {};
     Zove::StereoStream in, out[4];
     Zove::EventStream events, eventsOut;
 
@@ -44,19 +43,31 @@ struct World
         pool = Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("fuzz"), *files);
         network = new (Heap()) Zove::Network(*pool);
         Zove::AquireLibrary(*pool);
-        Zove::Core::Network& n = *network;
-        Module* made[9] = {new (Heap()) Filter(n),       new (Heap()) SynVerb(n), new (Heap()) Gate(n),
-                           CreateStereoWidth(n),         CreateBeatDelay(n),      new (Heap()) Scope(n),
-                           new (Heap()) EventMonitor(n), BandSplit::Create(n),    nullptr};
-        for (u32 i = 0; i < 8; ++i)
-        {
-            modules[i] = made[i];
-            made[i]->Attach(network->GetRoot().GetOwnAccess());
-        }
         network->SetVariable(Zove::kSampleRate, 44100.0f);
         in.OnSetVariable(Zove::kBufferSize, 64u);
         for (Zove::StereoStream& s : out)
             s.OnSetVariable(Zove::kBufferSize, 64u);
+    }
+
+    // A new module of the kind for each input, so that a finding replays from its input alone.
+    Module& Make(u32 kind)
+    {
+        Zove::Core::Network& n = *network;
+        Module* made = nullptr;
+        switch (kind)
+        {
+        case 0: made = new (Heap()) Filter(n); break;
+        case 1: made = new (Heap()) SynVerb(n); break;
+        case 2: made = new (Heap()) Gate(n); break;
+        case 3: made = CreateStereoWidth(n); break;
+        case 4: made = CreateBeatDelay(n); break;
+        case 5: made = new (Heap()) Scope(n); break;
+        case 6: made = new (Heap()) EventMonitor(n); break;
+        default: made = BandSplit::Create(n); break;
+        }
+        made->Attach(network->GetRoot().GetOwnAccess());
+        network->SetVariable(Zove::kSampleRate, 44100.0f);
+        return *made;
     }
 
     // One block of whatever routine the module's components hand out now.
@@ -99,7 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     World& world = Testing::Once<World>();
     if (size < 3 || size > (1u << 16)) return 0;
-    Module& module = *world.modules[data[0] % 8];
+    Module& module = world.Make(data[0] % 8);
+    // Held here and in the tree: detached at the end, then freed with the hold.
+    Strova::Reference<Module, false> hold(&module);
+    struct Detach
+    {
+        World& world;
+        Module& module;
+        ~Detach() { module.Detach(world.network->GetRoot().GetOwnAccess()); }
+    } detach{world, module};
     const u32 version = data[1] % 6;
     const bool blob = (data[2] & 1) != 0;
     Strova::Data::Decoder decoder(data + 3, static_cast<u32>(size - 3));

@@ -249,7 +249,8 @@ void Mixer::Channel::Paste(Strova::ArrayViewOfType<const u8> blob)
     {
         const u32 value = decoder.Read<u32>();
         const u32 at = GetParameterIndex(ParamID(slot));
-        if (at != kNone) set.SetValueMT(at, DSP::Integral32(value));
+        // A blob from the clipboard is outside bytes, read as a stored chunk is.
+        if (at != kNone) set.SetValueMT(at, Zove::Param::Admitted(set.GetProperties(at), DSP::Integral32(value)));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <string>
 #include <vector>
@@ -436,5 +437,55 @@ TEST(EffectModules, CreatedByClassIdentifier)
         ASSERT_NE(module, nullptr);
         EXPECT_EQ(&module->GetClass(), record);
         Strova::Reference<Module, false> hold(module);
+    }
+}
+
+// Whatever a stored parameter set holds, a value that is no number or far outside its range,
+// every block of every effect stays finite.
+TEST(EffectModules, StoredParametersOutsideTheirRangesLeaveEveryBlockFinite)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float stored[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f, -1e30f};
+    using Make = AbstractProcessor* (*)(Zove::Core::Network&);
+    const std::pair<const char*, Make> kinds[] = {
+        {"Filter", [](Zove::Core::Network& n) -> AbstractProcessor* { return new (Heap()) Filter(n); }},
+        {"SynVerb", [](Zove::Core::Network& n) -> AbstractProcessor* { return new (Heap()) SynVerb(n); }},
+        {"Gate", [](Zove::Core::Network& n) -> AbstractProcessor* { return new (Heap()) Gate(n); }},
+        {"StereoWidth", [](Zove::Core::Network& n) -> AbstractProcessor* { return CreateStereoWidth(n); }},
+        {"BeatDelay", [](Zove::Core::Network& n) -> AbstractProcessor* { return CreateBeatDelay(n); }},
+    };
+    for (const auto& [name, make] : kinds)
+    {
+        Patch patch;
+        patch.network->SetVariable(Zove::kSampleRate, 44100.0f);
+        AbstractProcessor& probe = Add(patch, make(*patch.network));
+        const u32 count = Params(probe).GetCount();
+        for (u32 index = 0; index < count; ++index)
+            for (float value : stored)
+            {
+                AbstractProcessor& fx = Add(patch, make(*patch.network));
+                Block block(fx);
+                Fill(block.in, 4096, 0.5f, -0.25f);
+                // The parameter chunk with this one value changed, as a file may hold it.
+                Zove::Param::Component& set = fx.AquireParameters();
+                Strova::Array<u8> body;
+                Strova::Data::Encoder encoder(body);
+                set.OnEncode(encoder);
+                std::memcpy(body.GetData() + 2 + 4 * count + 4 * index, &value, 4);
+                Strova::Data::Decoder decoder(body.GetView());
+                set.OnDecode(1, decoder, false);
+                const float read = Params(fx).GetValue(index).AsFloat();
+                EXPECT_TRUE(std::isfinite(read)) << name << " parameter " << index << " reads " << read;
+                block.TakeRoutine(fx);
+                bool finite = true;
+                for (int round = 0; round < 6 && finite; ++round)
+                {
+                    block.Run(round % 2 ? 1021 : 64);
+                    for (u32 i = 0; i < 1021; ++i)
+                        finite = finite && std::isfinite(block.out[0].left[i]) && std::isfinite(block.out[0].right[i]);
+                }
+                EXPECT_TRUE(finite) << name << " parameter " << index << " stored as " << value;
+                fx.Detach(patch.network->GetRoot().GetOwnAccess());
+            }
     }
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <deque>
+#include <limits>
 #include <vector>
 
 using namespace Tessaline::Engine;
@@ -243,4 +245,20 @@ TEST(Crossfade, OlderModuleChunksAndNewerOnes)
     EXPECT_EQ(rig.fade.GetCurve(), 1.0f);
     Strova::Data::Decoder newer(chunk.GetView());
     EXPECT_FALSE(rig.fade.OnDecodeChunk(4, newer, false, error));
+}
+
+TEST(Crossfade, AStoredCurveThatIsNoNumberReadsAsTheDefaultAndTheBlockStaysFinite)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const auto& [stored, kept] : {std::pair{std::numeric_limits<float>::quiet_NaN(), 1.0f}, {inf, 1.0f},
+                                       {-inf, 1.0f}, {0.3f, 0.3f}, {-4.0f, -4.0f}})
+    {
+        Rig rig;
+        u8 body[6] = {2, 0};
+        std::memcpy(body + 2, &stored, 4);
+        GroupTest::DecodeBody(rig.fade.GetComponent(), 1, body);
+        EXPECT_EQ(rig.fade.GetCurve(), kept) << stored;
+        // Channels 1 and 2 at the midpoint: each weighed 0.5 + k x 0.25.
+        EXPECT_FLOAT_EQ(rig.Settled(), (0.5f + kept * 0.25f) * 3.0f) << stored;
+    }
 }

@@ -4,32 +4,30 @@
 
 namespace
 {
-// The network and the deck, made once.
-Tessaline::Engine::AudioDeck* Deck()
+PlayerFuzz::World& World()
 {
     static auto* world = new PlayerFuzz::World();
-    static auto* deck = [] {
-        auto* d = Tessaline::Engine::AudioDeck::Create(*world->network);
-        d->Attach(world->network->GetRoot().GetOwnAccess());
-        return d;
-    }();
-    return deck;
+    return *world;
 }
+// The deck an input reads into: a new one for each input, so that a finding replays alone.
+Tessaline::Engine::AudioDeck* g_deck = nullptr;
 } // namespace
 
-// Outside any input's time limit.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Deck();
+    World();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
-    // A static: the check below is a lambda without captures.
-    static Tessaline::Engine::AudioDeck* deck = Deck();
+    PlayerFuzz::World& world = World();
+    Strova::Reference<Tessaline::Engine::AudioDeck, false> deck(Tessaline::Engine::AudioDeck::Create(*world.network));
+    deck->Attach(world.network->GetRoot().GetOwnAccess());
+    g_deck = deck.Get();
     PlayerFuzz::RoundTrip(deck->GetComponent(), 2, data, size, [] {
-        if (deck->GetNumPattern() == 0) std::abort();
+        if (g_deck->GetNumPattern() == 0) std::abort();
     });
+    deck->Detach(world.network->GetRoot().GetOwnAccess());
     return 0;
 }

@@ -5,37 +5,37 @@
 
 namespace
 {
-// The network and the player, made once.
-Tessaline::Engine::EventPlayer* Player()
+PlayerFuzz::World& World()
 {
     static auto* world = new PlayerFuzz::World();
-    static auto* player = [] {
-        auto* p = new (*Strova::Detail::kStandardAllocator) Tessaline::Engine::EventPlayer(*world->network);
-        p->Attach(world->network->GetRoot().GetOwnAccess());
-        return p;
-    }();
-    return player;
+    return *world;
 }
+// The player an input reads into: a new one for each input, so that a finding replays alone.
+Tessaline::Engine::EventPlayer* g_player = nullptr;
 } // namespace
 
-// Outside any input's time limit.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Player();
+    World();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
-    // A static: the checks below are lambdas without captures.
-    static Tessaline::Engine::EventPlayer* player = Player();
-    PlayerFuzz::RoundTrip(player->GetComponent(), 1, data, size,
+    PlayerFuzz::World& world = World();
+    Strova::Reference<Tessaline::Engine::EventPlayer, false> made(
+        new (*Strova::Detail::kStandardAllocator) Tessaline::Engine::EventPlayer(*world.network));
+    made->Attach(world.network->GetRoot().GetOwnAccess());
+    g_player = made.Get();
+    PlayerFuzz::RoundTrip(made->GetComponent(), 1, data, size,
                           [] {
+                              const Tessaline::Engine::EventPlayer* player = g_player;
                               if (player->GetNumPattern() == 0 || player->GetNumPattern() > 255 ||
                                   player->GetCurrent() >= player->GetNumPattern() || player->GetGrid() == 0)
                                   std::abort();
                               for (Strova::u32 i = 0; i < player->GetNumPattern(); ++i)
                                   if (player->GetPattern(i).length == 0) std::abort();
                           });
+    made->Detach(world.network->GetRoot().GetOwnAccess());
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "platform/startup/startup.h"
 #include "quib/library.h"
 #include "testing/bench_ratio.h"
+#include "testing/temp_folder.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -198,9 +199,10 @@ bool Check()
 // Stands in for BENCHMARK_MAIN: the check, then the runs and the table of ratios.
 int main(int argc, char** argv)
 {
-    // The maker library's folders in a temporary folder of the run.
-    char folder[] = "/tmp/lirrow-bench-XXXXXX";
-    const std::string base = std::string(mkdtemp(folder) ? folder : "/tmp") + "/";
+    // The maker library's folders in a temporary folder of the run, made first so that it goes
+    // last, after everything that writes into it.
+    const Testing::TempFolder folder("lirrow-bench");
+    const std::string base = folder("");
     const Array<wchar_t> wide = ToWString(ArrayViewOfType<const char>(base.data(), u32(base.size())));
     System::Detail::SetPath(System::kPathUserSupport, wide.GetView());
     System::Detail::SetPath(System::kPathSharedSupport, wide.GetView());

@@ -15,6 +15,7 @@
 #include "strova/system/files/system_info.h"
 #include "strova/system/osx/osx_app.h"
 #include "testing/bench_ratio.h"
+#include "testing/temp_folder.h"
 #include "zirv/engine.h"
 
 #include <benchmark/benchmark.h>
@@ -172,8 +173,9 @@ bool MakePreset(Tessaline::Instance& instance)
 // Stands in for BENCHMARK_MAIN: the product's start-up, the check, then the runs and the ratios.
 int main(int argc, char** argv)
 {
-    char folder[] = "/tmp/preparation-bench-XXXXXX";
-    g_base = std::string(mkdtemp(folder) ? folder : "/tmp") + "/";
+    // Made first so that it goes last, after everything that writes into it.
+    const Testing::TempFolder folder("preparation-bench");
+    g_base = folder("");
     for (const auto kind : {System::kPathUserSupport, System::kPathSharedSupport, System::kPathDocuments,
                             System::kPathDesktop, System::kPathCaches})
         System::Detail::SetPath(kind, Wide(g_base).GetView());
@@ -197,6 +199,5 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "Prepare: no item with a preview of %ld s from the preset\n", kSeconds);
         start.Release();
     }
-    std::filesystem::remove_all(g_base);
     return status;
 }

@@ -2,6 +2,7 @@
 // for writing must keep every region apart. What a commit leaves must reopen with the same
 // partitions holding the same bytes.
 #include "strova/file/dozadere.h"
+#include "testing/fuzz_set_up.h"
 
 #include <unistd.h>
 
@@ -19,7 +20,7 @@ namespace
 {
 Array<wchar_t> PathOfThisProcess()
 {
-    std::string path = "/tmp/strova-fuzz-dozadere-" + std::to_string(getpid()) + ".dat";
+    const std::string path = Testing::ScratchFolder("strova-fuzz-dozadere") + "input.dat";
     return Array<wchar_t>(std::wstring(path.begin(), path.end()).c_str());
 }
 

@@ -10,31 +10,19 @@
 
 using namespace Strova;
 
-namespace
-{
-IDE::Detail::PropertyEditor& Editor()
-{
-    static IDE::Detail::PropertyEditor* editor = []
-    {
-        Testing::Raz::World::Get();
-        Reference<IDE::Detail::PropertyEditor> made = IDE::Detail::PropertyEditor::Create(true, true);
-        Strova::Detail::Retain<IDE::Detail::PropertyEditor>(made.Get());
-        return made.Get();
-    }();
-    return *editor;
-}
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Editor();
+    Testing::Raz::World::Get();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
 {
     if (size > 1u << 16) return 0;
-    auto& editor = static_cast<IDE::Detail::PropertyEditorImpl&>(Editor());
+    // An editor of its own for each input, so that a finding replays from its input alone.
+    Testing::Raz::World::Get();
+    Reference<IDE::Detail::PropertyEditor> made = IDE::Detail::PropertyEditor::Create(true, true);
+    auto& editor = static_cast<IDE::Detail::PropertyEditorImpl&>(*made);
     Data::Decoder decoder(data, static_cast<u32>(size));
     editor.Decode(decoder);
     const float split = editor.GetSplitSize(*editor.pane);

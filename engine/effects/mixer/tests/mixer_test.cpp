@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -416,6 +418,17 @@ TEST(Mixer, CopyAndPasteBetweenChannels)
     EXPECT_EQ(a.name.GetSize(), 5u);
     a.Paste({});
     EXPECT_EQ(a.name.GetSize(), 5u);
+
+    // Values that are no number or outside their ranges read as a stored chunk's do.
+    Strova::Array<u8> bad = a.Copy();
+    const float nan = std::numeric_limits<float>::quiet_NaN(), far = 1e30f;
+    const u32 values = bad.GetSize() - 28;
+    std::memcpy(bad.GetData() + values + 4 * Mixer::Channel::kGain, &nan, 4);
+    std::memcpy(bad.GetData() + values + 4 * Mixer::Channel::kPan, &far, 4);
+    b.Paste(bad.GetView());
+    const u32 gain = b.GetParameterIndex(Mixer::Channel::kGain), pan = b.GetParameterIndex(Mixer::Channel::kPan);
+    EXPECT_EQ(set.GetValue(gain).bits, set.GetProperties(gain).def.bits);
+    EXPECT_EQ(set.GetValue(pan).AsFloat(), set.GetProperties(pan).max.AsFloat());
 }
 
 TEST(Mixer, ASampleRateChangeRebuildsTheProcessorAtTheNextRefresh)

@@ -40,9 +40,7 @@ struct World
 {
     World()
     {
-        char folder[] = "/tmp/format-fuzz-XXXXXX";
-        if (!mkdtemp(folder)) std::abort();
-        path = std::string(folder) + "/decode.tsc";
+        path = Testing::ScratchFolder("format-fuzz") + "decode.tsc";
         FILE* out = std::fopen(path.c_str(), "w");
         if (!out) std::abort();
         std::fputs(kProgram, out);

@@ -28,9 +28,8 @@ struct World : FuzzWorld::Toolkit
 {
     World()
     {
-        char made[] = "/tmp/layout-fuzz-XXXXXX";
-        if (!mkdtemp(made)) std::abort();
-        folder = made;
+        folder = Testing::ScratchFolder("layout-fuzz");
+        folder.pop_back();
         Write("main.tsc", "Int32 x;\n", 9);
         environment = VM::TBindings::Create();
         VM::BindCore(*environment);

@@ -43,9 +43,7 @@ struct World : FuzzWorld::Toolkit
 {
     World()
     {
-        char folder[] = "/tmp/shape-fuzz-XXXXXX";
-        if (!mkdtemp(folder)) std::abort();
-        const std::string path = std::string(folder) + "/shapes.tsc";
+        const std::string path = Testing::ScratchFolder("shape-fuzz") + "shapes.tsc";
         FILE* out = std::fopen(path.c_str(), "w");
         if (!out) std::abort();
         std::fputs(kProgram, out);
