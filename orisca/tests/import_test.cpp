@@ -326,3 +326,46 @@ TEST(OriscaImport, SfzWithoutARegionIsRefusedAndTheEngineKeepsWhatItHad)
     EXPECT_EQ(rig.Component().groups.GetFirst()->zones.GetCount(), 1u);
 }
 } // namespace OriscaTest
+
+namespace OriscaTest
+{
+// The same instrument imported again and again into one engine: each import's groups take the
+// identifiers after the last one's, the groups it replaced are freed once unused, and the undo
+// history stays within its capacity.
+TEST(OriscaImport, RepeatedSfzImportsTakeSequentialIdentifiersAndFreeWhatTheyReplace)
+{
+    ImportRig rig;
+    rig.FileSample(L"tone.wav", 1000);
+    constexpr u32 kGroups = 6, kImports = 200;
+    std::string text;
+    for (u32 g = 0; g < kGroups; ++g)
+    {
+        text += "<group> volume=-" + std::to_string(g) + "\n";
+        for (u32 r = 0; r < 4; ++r)
+            text += "<region> sample=tone.wav key=" + std::to_string(20 + 4 * g + r) + "\n";
+    }
+    rig.PutText("many.sfz", text);
+    SamplerV3::ComponentImpl& c = rig.Component();
+    ASSERT_TRUE(rig.Import("many.sfz"));
+    rig.network->Refresh();
+    const u32 first = c.groups.GetFirst()->id;
+    for (u32 i = 1; i < kImports; ++i)
+    {
+        ASSERT_TRUE(rig.Import("many.sfz"));
+        rig.network->Refresh();
+        u32 expected = (first + i * kGroups) & 0xFFFF;
+        for (const Group& g : c.groups)
+            ASSERT_EQ(g.id, expected++) << "import " << i;
+        ASSERT_EQ(c.groups.GetCount(), kGroups);
+        // The replaced groups wait for the snapshot that last played them: two imports at most.
+        ASSERT_LE(c.discardedGroups.GetCount(), 2 * kGroups) << "import " << i;
+    }
+    EXPECT_LE(rig.network->GetByteSize(), rig.network->GetCapacity());
+    // Undone, the last import brings back the one before it, on its own identifiers.
+    rig.network->Undo();
+    rig.network->Refresh();
+    u32 expected = (first + (kImports - 2) * kGroups) & 0xFFFF;
+    for (const Group& g : c.groups)
+        EXPECT_EQ(g.id, expected++);
+}
+} // namespace OriscaTest
