@@ -77,6 +77,9 @@ public:
     static Sample& Create(const Token& token, Strova::File::InStream& stream);
 
     float GetSampleRate() const { return m_rate; }
+    // False for the silent fallback of a file that was missing or that no loader could read,
+    // which keeps the rate of 1.0 a load starts from.
+    bool IsLoaded() const { return m_rate != 1.0f; }
     Strova::u32 GetChannelCount() const { return m_channels; }
     Strova::u32 GetFrameCount() const { return m_frames; }
     const Strova::Array<wchar_t>& GetName() const { return m_name; }
