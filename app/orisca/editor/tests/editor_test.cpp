@@ -3,7 +3,9 @@
 #include "app/orisca/editor/tests/editor_fixture.h"
 #include "dsp/views/sample_display.h"
 #include "orisca/group_edit.h"
+#include "strova/file/log.h"
 #include "strova/file/stream.h"
+#include "testing/captured_channel.h"
 
 #include <gtest/gtest.h>
 
@@ -137,10 +139,20 @@ TEST(OriscaEditor, OpeningASampleReplacesTheFocusedGroupsZonesInOneStep)
     EXPECT_EQ(OriscaX::GetRootKey(*g.zones.GetFirst()), 60);
     EXPECT_EQ(NewestStep(*t.rig.network), L"Open kick.wav");
 
-    // A patch is not a sample: the base opens it as a module file.
-    t.rig.folder.Write("patch.oz", "not audio at all");
-    EXPECT_FALSE(e.OnOpen(t.rig.folder.Wide("patch.oz").GetView()));
+    // A patch or an instrument is not a sample: the base opens it as a module file, and it is
+    // not first tried as a sample that then fails to load.
+    Testing::CapturedChannel log(Strova::File::log);
+    for (const char* name : {"patch.oz", "piano.sfz", "piano.SFZ", "kit.exs", "loop.zi"})
+    {
+        t.rig.folder.Write(name, "<region> sample=kick.wav");
+        EXPECT_FALSE(e.OnOpen(t.rig.folder.Wide(name).GetView())) << name;
+    }
     EXPECT_EQ(g.zones.GetCount(), 1u);
+    EXPECT_EQ(log.Count("not loaded"), 0);
+    // A file named as a sample that no loader reads is left to the base as well.
+    t.rig.folder.Write("noise.wav", "not audio at all");
+    EXPECT_FALSE(e.OnOpen(t.rig.folder.Wide("noise.wav").GetView()));
+    EXPECT_EQ(log.Count("not loaded"), 1);
 }
 
 TEST(OriscaEditor, OpenedSamplesGoToThePageShown)
