@@ -90,8 +90,15 @@ TEST_F(EditorInit, ImportersMakeTheirModulesWhateverTheLetterCase)
         {"MID", "Event Player", true}, {"tsvst", "VST", true},          {"wav", "AudioDeck", true},
         {"txt", "none", true},
     };
+    // A sample's importer reads the sample: four frames of 16-bit mono at 8000 Hz.
+    std::string wav(
+        "RIFF\x2C\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1F\0\0\x80\x3E\0\0\x02\0\x10\0data\x08\0\0\0", 44);
+    wav += std::string("\0\x10\0\x20\0\x30\0\x40", 8);
+    WriteFile("a.wav", wav);
     for (const auto& c : cases)
-        EXPECT_EQ(ClassOf(Import(c.extension)), c.built ? c.made : "none") << c.extension;
+        EXPECT_EQ(ClassOf(Import(c.extension, std::string(c.extension) == "wav" ? Folder("a.wav") : WText(L"none"))),
+                  c.built ? c.made : "none")
+            << c.extension;
     EXPECT_EQ(Import("tsgrp")->GetClass().classID, Strova::Key("Group"));
 }
 
