@@ -155,6 +155,32 @@ TEST(OriscaEditor, OpeningASampleReplacesTheFocusedGroupsZonesInOneStep)
     EXPECT_EQ(log.Count("not loaded"), 1);
 }
 
+// An instrument opened over the engine replaces its groups; whatever state the editor had
+// stored, the first group's first zone is then focused, so the displays show a zone.
+TEST(OriscaEditor, AnOpenedInstrumentFocusesItsFirstGroupsFirstZone)
+{
+    for (const bool stored : {false, true})
+    {
+        SCOPED_TRACE(stored ? "state stored" : "nothing stored");
+        EditorRig t;
+        Group& g = t.rig.NewGroup();
+        t.rig.NewZone(g, 10, 4);
+        Editor& e = t.Make();
+        if (stored) e.OnEncode();
+        t.rig.FileSample(L"tone.wav", 500);
+        t.rig.folder.Write("a4.sfz", "<group> <region> sample=tone.wav key=69 <region> sample=tone.wav key=70\n"
+                                     "<group> <region> sample=tone.wav key=71\n");
+        ASSERT_TRUE(t.rig.engine->Open(t.rig.folder.Wide("a4.sfz").GetView()));
+        t.rig.Run();
+        Tick();
+        e.OnUpdate();
+        const Group* first = t.Component().groups.GetFirst();
+        ASSERT_NE(first, &g);
+        EXPECT_EQ(e.interface.GetFocusGroup(), first);
+        EXPECT_EQ(e.interface.GetZoneFocus(), first->zones.GetFirst());
+    }
+}
+
 TEST(OriscaEditor, OpenedSamplesGoToThePageShown)
 {
     EditorRig t;
