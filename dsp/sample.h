@@ -31,6 +31,11 @@ public:
     static const Strova::ObjectClass kObjectType;
     static constexpr Strova::u32 kPadding = 16;
     static constexpr Strova::u32 kMaxChannels = 8;
+    // The most sample values (frames x channels) a file may give: 512 MiB of floats, about 25
+    // minutes of stereo at 44.1 kHz. A longer file is refused before anything is read, so a
+    // session naming a huge file neither holds the program up while it loads nor fills the
+    // memory.
+    static constexpr Strova::u64 kMaxValues = Strova::u64(1) << 27;
     static constexpr Strova::Key kLoop{"Loop"};
     static constexpr Strova::Key kBeats{"Beats"};
 
