@@ -851,6 +851,16 @@ TEST(Readers, ChunksAcrossTheFirstReadMatchTheChunksInMemory)
 
 // Five minutes of stereo take the sample's own channels and a small fixed amount besides: the
 // file is never held whole.
+// The allocator stands in for the standard one while this lives.
+struct UseAllocator
+{
+    explicit UseAllocator(Strova::Detail::Allocator& allocator) { Strova::Detail::kStandardAllocator = &allocator; }
+    ~UseAllocator() { Strova::Detail::kStandardAllocator = standard; }
+    UseAllocator(const UseAllocator&) = delete;
+    UseAllocator& operator=(const UseAllocator&) = delete;
+    Strova::Detail::Allocator* standard = Strova::Detail::kStandardAllocator;
+};
+
 TEST(Readers, AFiveMinuteWavAllocatesOnlyItsChannels)
 {
     constexpr Strova::u32 kFrames = 44100 * 300;
@@ -867,12 +877,7 @@ TEST(Readers, AFiveMinuteWavAllocatesOnlyItsChannels)
     const Strova::s16 last = static_cast<Strova::s16>(file.Bytes()[file.Bytes().size() - 2] |
                                                       file.Bytes()[file.Bytes().size() - 1] << 8);
     Testing::CountingAllocator counting;
-    struct Swap
-    {
-        Strova::Detail::Allocator* standard = Strova::Detail::kStandardAllocator;
-        ~Swap() { Strova::Detail::kStandardAllocator = standard; }
-    } swap;
-    Strova::Detail::kStandardAllocator = &counting;
+    UseAllocator use(counting);
     Strova::Reference<Sample> sample = DspTest::LoadFile(path);
     ASSERT_EQ(sample->GetFrameCount(), kFrames);
     ASSERT_EQ(sample->GetChannelCount(), 2u);
@@ -923,12 +928,7 @@ TEST(Readers, AFileLongerThanTheLongestSampleTakenIsRefusedFromItsHeader)
 
         Testing::CapturedChannel log(Strova::File::log);
         Testing::CountingAllocator counting;
-        struct Swap
-        {
-            Strova::Detail::Allocator* standard = Strova::Detail::kStandardAllocator;
-            ~Swap() { Strova::Detail::kStandardAllocator = standard; }
-        } swap;
-        Strova::Detail::kStandardAllocator = &counting;
+        UseAllocator use(counting);
         Strova::Reference<Sample> sample = DspTest::LoadFile(path);
         EXPECT_TRUE(IsFallback(*sample));
         Strova::u64 total = 0;
