@@ -85,6 +85,8 @@ public:
     // False for the silent fallback of a file that was missing or that no loader could read,
     // which keeps the rate of 1.0 a load starts from.
     bool IsLoaded() const { return m_rate != 1.0f; }
+    // Why a file that is there was not read (the reader's message), or null.
+    const char* GetLoadFailure() const { return m_failure; }
     Strova::u32 GetChannelCount() const { return m_channels; }
     Strova::u32 GetFrameCount() const { return m_frames; }
     const Strova::Array<wchar_t>& GetName() const { return m_name; }
@@ -120,6 +122,7 @@ private:
 
     Strova::Array<wchar_t> m_name;
     float m_rate = 1.0f;
+    const char* m_failure = nullptr;
     Strova::Detail::Allocator* m_dataAllocator;
     float* m_data = nullptr;
     Strova::u32 m_capacity = 0;

@@ -329,6 +329,42 @@ TEST(OriscaImport, SfzWithoutARegionIsRefusedAndTheEngineKeepsWhatItHad)
 
 namespace OriscaTest
 {
+// An instrument whose samples are there but none readable is refused as a file no reader
+// reads, naming the first such sample and why; one readable sample, or samples that are only
+// missing (to be located later), open.
+TEST(OriscaImport, SfzWhoseSamplesAreAllUnreadableIsRefusedNamingOne)
+{
+    ImportRig rig;
+    rig.Fill();
+    rig.FileSample(L"tone.wav", 1000);
+    rig.folder.Write("empty.wav", "");
+    // A header whose data chunk is cut off.
+    rig.folder.Write("cut.wav", Rig::WavBytes(1000).substr(0, 40));
+    const std::tuple<const char*, std::string, const wchar_t*> refused[] = {
+        {"cutwav.sfz", "<region> sample=cut.wav pitch_keycenter=69\n", L"cut.wav: no data chunk"},
+        {"both.sfz", "<region> sample=empty.wav key=1 <region> sample=cut.wav key=2\n", L"empty.wav: unknown format"},
+        {"andgone.sfz", "<region> sample=gone.wav key=1 <region> sample=cut.wav key=2\n", L"cut.wav: no data chunk"},
+    };
+    const std::vector<u8> before = Snapshot(*rig.engine);
+    const Strova::s32 steps = rig.network->GetNumItem();
+    for (const auto& [name, text, why] : refused)
+    {
+        rig.PutText(name, text);
+        EXPECT_FALSE(rig.engine->Open(rig.folder.Wide(name).GetView())) << name;
+        EXPECT_EQ(W(rig.network->lastError),
+                  L"Could not open " + std::wstring(name, name + std::strlen(name)) + L" [" + why + L"]");
+        EXPECT_EQ(Snapshot(*rig.engine), before) << name;
+        EXPECT_EQ(rig.network->GetNumItem(), steps) << name;
+    }
+    for (const char* name : {"mixed.sfz", "missing.sfz"})
+        rig.PutText(name, std::string(name) == "mixed.sfz" ? "<region> sample=cut.wav key=1 <region> sample=tone.wav key=2\n"
+                                                           : "<region> sample=gone.wav key=1\n");
+    EXPECT_TRUE(rig.engine->Open(rig.folder.Wide("mixed.sfz").GetView()));
+    EXPECT_EQ(rig.Component().groups.GetFirst()->zones.GetCount(), 2u);
+    EXPECT_TRUE(rig.engine->Open(rig.folder.Wide("missing.sfz").GetView()));
+    EXPECT_TRUE(rig.Component().groups.GetFirst()->zones.GetFirst()->sample->missing);
+}
+
 // The same instrument imported again and again into one engine: each import's groups take the
 // identifiers after the last one's, the groups it replaced are freed once unused, and the undo
 // history stays within its capacity.
