@@ -33,6 +33,14 @@ struct ImportRig : Rig
         Strova::Array<wchar_t> error;
         return engine->OnImport(folder.Wide(name).GetView(), error);
     }
+    // The open fails with the reason given, and leaves the engine and its undo steps as they were.
+    void ExpectRefused(const char* name, const wchar_t* why, const std::vector<u8>& before, Strova::s32 steps)
+    {
+        EXPECT_FALSE(engine->Open(folder.Wide(name).GetView())) << name;
+        EXPECT_EQ(W(network->lastError), L"Could not open " + std::wstring(name, name + std::strlen(name)) + L" [" + why + L"]");
+        EXPECT_EQ(Snapshot(*engine), before) << name;
+        EXPECT_EQ(network->GetNumItem(), steps) << name;
+    }
     // Something to lose: one group of one zone on a sample that exists.
     void Fill()
     {
@@ -313,11 +321,7 @@ TEST(OriscaImport, SfzWithoutARegionIsRefusedAndTheEngineKeepsWhatItHad)
     for (const auto& [name, text, why] : files)
     {
         rig.PutText(name, text);
-        EXPECT_FALSE(rig.engine->Open(rig.folder.Wide(name).GetView())) << name;
-        EXPECT_EQ(W(rig.network->lastError),
-                  L"Could not open " + std::wstring(name, name + std::strlen(name)) + L" [" + why + L"]");
-        EXPECT_EQ(Snapshot(*rig.engine), before) << name;
-        EXPECT_EQ(rig.network->GetNumItem(), steps) << name;
+        rig.ExpectRefused(name, why, before, steps);
     }
     // One region is enough.
     rig.FileSample(L"tone.wav", 1000);
@@ -350,11 +354,7 @@ TEST(OriscaImport, SfzWhoseSamplesAreAllUnreadableIsRefusedNamingOne)
     for (const auto& [name, text, why] : refused)
     {
         rig.PutText(name, text);
-        EXPECT_FALSE(rig.engine->Open(rig.folder.Wide(name).GetView())) << name;
-        EXPECT_EQ(W(rig.network->lastError),
-                  L"Could not open " + std::wstring(name, name + std::strlen(name)) + L" [" + why + L"]");
-        EXPECT_EQ(Snapshot(*rig.engine), before) << name;
-        EXPECT_EQ(rig.network->GetNumItem(), steps) << name;
+        rig.ExpectRefused(name, why, before, steps);
     }
     for (const char* name : {"mixed.sfz", "missing.sfz"})
         rig.PutText(name, std::string(name) == "mixed.sfz" ? "<region> sample=cut.wav key=1 <region> sample=tone.wav key=2\n"
