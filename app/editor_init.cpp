@@ -49,7 +49,11 @@ struct CreateFromSample
     {
         // The view library may have gone since the importer was registered.
         if (!g_views.createModuleFromSample) return CreatePlaceholder(network);
-        return g_views.createModuleFromSample(network, DSP::Sample::Retrieve(Strova::Array<wchar_t>(path)));
+        const DSP::Sample& sample = DSP::Sample::Retrieve(Strova::Array<wchar_t>(path));
+        // A file that gives no readable sample makes no instrument: the placeholder's own open
+        // of it fails and says why, so nothing the user had is replaced by an empty module.
+        if (!sample.IsLoaded()) return CreatePlaceholder(network);
+        return g_views.createModuleFromSample(network, sample);
     }
 };
 

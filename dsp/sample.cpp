@@ -116,6 +116,8 @@ Sample::Sample(const Token& token, Strova::File::InStream& stream)
     catch (const char* message)
     {
         InitNull();
+        // The readers throw texts that live as long as the program.
+        if (!missing) m_failure = message;
         // A file that is there but not read: one line says which and why, so a silent zone
         // can be explained. A missing file is counted by the pool instead.
         if (!missing)

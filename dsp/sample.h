@@ -31,6 +31,11 @@ public:
     static const Strova::ObjectClass kObjectType;
     static constexpr Strova::u32 kPadding = 16;
     static constexpr Strova::u32 kMaxChannels = 8;
+    // The most sample values (frames x channels) a file may give: 512 MiB of floats, about 25
+    // minutes of stereo at 44.1 kHz. A longer file is refused before anything is read, so a
+    // session naming a huge file neither holds the program up while it loads nor fills the
+    // memory.
+    static constexpr Strova::u64 kMaxValues = Strova::u64(1) << 27;
     static constexpr Strova::Key kLoop{"Loop"};
     static constexpr Strova::Key kBeats{"Beats"};
 
@@ -77,6 +82,11 @@ public:
     static Sample& Create(const Token& token, Strova::File::InStream& stream);
 
     float GetSampleRate() const { return m_rate; }
+    // False for the silent fallback of a file that was missing or that no loader could read,
+    // which keeps the rate of 1.0 a load starts from.
+    bool IsLoaded() const { return m_rate != 1.0f; }
+    // Why a file that is there was not read (the reader's message), or null.
+    const char* GetLoadFailure() const { return m_failure; }
     Strova::u32 GetChannelCount() const { return m_channels; }
     Strova::u32 GetFrameCount() const { return m_frames; }
     const Strova::Array<wchar_t>& GetName() const { return m_name; }
@@ -112,6 +122,7 @@ private:
 
     Strova::Array<wchar_t> m_name;
     float m_rate = 1.0f;
+    const char* m_failure = nullptr;
     Strova::Detail::Allocator* m_dataAllocator;
     float* m_data = nullptr;
     Strova::u32 m_capacity = 0;

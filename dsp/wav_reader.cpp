@@ -314,6 +314,7 @@ void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const Body& bo
     const u32 channels = sample.GetChannelCount();
     // A failed load must not pass as a silent success at the file's rate.
     if (frames == 0) throw "no frames";
+    if (Strova::u64(frames) * channels > Sample::kMaxValues) throw "longer than the longest sample taken";
     if (!sample.Allocate(channels, frames)) throw "out of memory";
     // Every frame is written below: one call maps fresh pages in instead of a fault for each.
     float* const first = sample.GetChannel(0);

@@ -135,6 +135,7 @@ CView GetFileType(const Nimbrel::ConstRecord& record, const Quib::Database::Colu
 bool WriteSideFileEntry(WView path, ArrayViewOfType<const u8> bytes)
 {
     const Tuple<WView, WView> split = File::SplitFilename(path);
+    if (!IsAbsoluteFolder(Get<0>(split))) return false;
     std::lock_guard<std::mutex> hold(SideFileMutex());
     SideFileEntries entries;
     ReadFolderMetaData(Get<0>(split), entries);

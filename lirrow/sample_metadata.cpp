@@ -86,6 +86,9 @@ u32 GetSideFileKey(WView fileName)
 
 void ReadFolderMetaData(WView folder, SideFileEntries& entries)
 {
+    // A sample known only by a relative name (one an instrument names that was not found) has
+    // no folder of its own: read beside the working folder, the side file would be another's.
+    if (!IsAbsoluteFolder(folder)) return;
     Array<wchar_t> path(folder);
     path.Push(kSideFileName);
     const Array<u8> bytes = File::Open(path.GetView());

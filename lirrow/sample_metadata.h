@@ -21,6 +21,8 @@ Strova::u32 GetSideFileKey(Strova::ArrayViewOfType<const wchar_t> fileName);
 // The entries of folder + ".metadata" (the folder ends with its stroke). A missing, short or
 // foreign file, or one of another version, has none; an entry running past the end ends them.
 void ReadFolderMetaData(Strova::ArrayViewOfType<const wchar_t> folder, SideFileEntries& entries);
+// Whether the folder part of a path names a folder on its own, whatever the working folder.
+inline bool IsAbsoluteFolder(Strova::ArrayViewOfType<const wchar_t> folder) { return folder.size && folder[0] == L'/'; }
 // The unpacked side-file entry of the file at the path; empty when there is none.
 Strova::Reference<Strova::Data::Dynamic> GetSampleMetaData(Strova::ArrayViewOfType<const wchar_t> path);
 

@@ -60,7 +60,7 @@ public:
     bool OnImportChunk(Strova::Key classKey, u32 version, Strova::Data::Decoder& decoder, bool session,
                        Strova::Array<wchar_t>& error) override;
     bool ImportPresetFile(Strova::File::InStream& stream);
-    bool ImportSFZ(WView path, Strova::File::InStream& stream);
+    bool ImportSFZ(WView path, Strova::File::InStream& stream, Strova::Array<wchar_t>& error);
     bool ImportEXS(Strova::File::InStream& stream);
     // The module's own values back to their defaults, as a recorded edit.
     void ResetProperties();

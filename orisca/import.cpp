@@ -108,7 +108,7 @@ bool EngineImpl::ImportPresetFile(Strova::File::InStream& stream)
     return ImportPreset(decoder);
 }
 
-bool EngineImpl::ImportSFZ(WView path, Strova::File::InStream& stream)
+bool EngineImpl::ImportSFZ(WView path, Strova::File::InStream& stream, Strova::Array<wchar_t>& error)
 {
     // A file that cannot be opened is no instrument.
     if (!stream.file->Status()) return false;
@@ -116,6 +116,29 @@ bool EngineImpl::ImportSFZ(WView path, Strova::File::InStream& stream)
     // Text without a region is no instrument: refused before anything is cleared, so the
     // engine keeps what it had.
     if (!sfz.HasRegion()) return false;
+    // Nor is one whose samples are there but none of them readable: it would only replace what
+    // the engine had with silence. The first unreadable sample is named. Samples that are only
+    // missing are another matter: they can be located later.
+    const DSP::Sample* unreadable = nullptr;
+    bool readable = false;
+    for (u32 g = 0; g < sfz.GetNumGroup() && !readable; ++g)
+        for (const SFZ::Zone& zone : sfz.GetGroup(g).zones)
+        {
+            if (zone.sample->IsLoaded())
+            {
+                readable = true;
+                break;
+            }
+            if (!unreadable && zone.sample->GetLoadFailure()) unreadable = zone.sample.Get();
+        }
+    if (!readable && unreadable)
+    {
+        error = Strova::Array<wchar_t>(Strova::File::SplitFilename(unreadable->GetName().GetView()).Get<1>());
+        error.Push(Strova::MakeView(L": "));
+        const char* why = unreadable->GetLoadFailure();
+        error.Push(Strova::ToWString(Strova::ArrayViewOfType<const char>(why, u32(std::strlen(why)))).GetView());
+        return false;
+    }
     SamplerV3::ClearGroups(*component);
     component->SetPolyphony(u16(sfz.polyphony));
     Convert(sfz, *component);
@@ -163,7 +186,7 @@ bool EngineImpl::ImportEXS(Strova::File::InStream& stream)
     return true;
 }
 
-bool EngineImpl::OnImport(WView path, Strova::Array<wchar_t>&)
+bool EngineImpl::OnImport(WView path, Strova::Array<wchar_t>& error)
 {
     Strova::Reference<Strova::System::File> file = Strova::System::File::CreateRead(path, true);
     Strova::File::InStream stream(file, u32(file->GetSize()));
@@ -179,7 +202,7 @@ bool EngineImpl::OnImport(WView path, Strova::Array<wchar_t>&)
     if (Strova::File::CheckExtension(path, Strova::MakeView(kSFZ)))
     {
         GetUsage().LogEvent(Strova::ArrayViewOfType<const char>("sfz"));
-        return ImportSFZ(path, stream);
+        return ImportSFZ(path, stream, error);
     }
     {
         Strova::File::InStreamScope scope(stream);

@@ -143,6 +143,8 @@ public:
     u16 polyphony = 32;
     u32 sessionFlags = 0;
     u16 nextGroupId = 0;
+    // Which identifiers the groups, kept or discarded, hold (see `Group::Create`).
+    std::shared_ptr<Group::IdUses> groupIdUses = std::make_shared<Group::IdUses>();
     VoiceManager voiceManager;
     EngineX* standardEngine = nullptr;
     u8 activeOutputs = 0;

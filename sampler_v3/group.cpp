@@ -31,9 +31,11 @@ ComponentImpl& Owner(const Component& component) { return const_cast<ComponentIm
 
 const float GroupImpl::kDefaultReleaseTime = std::bit_cast<float>(0x3E4985ABu);
 
-Group::Group(Component& owner, u16 identifier) : id(identifier), component(owner), groupData(&Strova::Detail::gNullObject)
+Group::Group(Component& owner, u16 identifier)
+    : id(identifier), component(owner), groupData(&Strova::Detail::gNullObject), idUses(Owner(owner).groupIdUses)
 {
     ComponentImpl& c = Owner(owner);
+    idUses->Take(identifier);
     Zove::Core::Access& access = *c.access;
     const u32 base = u32(identifier) << 16;
     settings = new (Heap()) Zove::PropertySet(access, Strova::Key(base));
@@ -47,6 +49,7 @@ Group::~Group()
     groupData = &Strova::Detail::gNullObject;
     while (Zone* zone = zones.GetLast())
         zone->Leave();
+    idUses->Give(id);
 }
 
 GroupImpl::GroupImpl(ComponentImpl& c, u16 identifier)
@@ -378,16 +381,12 @@ Group& Group::Create(Component& component)
     auto& c = Owner(component);
     const Strova::Array<u8> arguments = Strova::Data::EncodeArguments(Strova::Key("AddGroup").value);
     Zove::Component::Record record(c, arguments.GetView());
-    // Identifiers wrap at 65536; one still in use would give two groups the same component keys.
+    // Identifiers wrap at 65536, and a decode or a clear lowers the counter; one still in use
+    // would give two groups the same component keys. The counts answer without walking the
+    // groups, so a session's thousandth import costs what its first did.
     u16 id = c.nextGroupId;
-    for (u32 tries = 0; tries < 65536; ++tries, ++id)
-    {
-        bool used = false;
-        for (Groups* list : {&c.groups, &c.discardedGroups})
-            for (const Group& g : *list)
-                used = used || g.id == id;
-        if (!used) break;
-    }
+    for (u32 tries = 0; tries < 65536 && c.groupIdUses->Held(id); ++tries)
+        ++id;
     c.nextGroupId = u16(id + 1);
     return *new (Heap()) GroupImpl(c, id);
 }

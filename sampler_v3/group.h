@@ -7,6 +7,8 @@
 #include "strova/data/type_v4.h"
 #include "zove/property_set.h"
 
+#include <memory>
+
 namespace SamplerV3
 {
 class Component;
@@ -20,6 +22,16 @@ class Group : public Strova::Item<Group, Strova::ListPolicy<true, true>>
 {
 public:
     using Zones = Strova::List<Zone, Strova::ListPolicy<true, true>>;
+    // How many groups of a component, kept or discarded, hold each identifier. Shared with the
+    // groups, since a group held elsewhere may outlive its component.
+    struct IdUses
+    {
+        bool Held(u16 id) const { return count[id] != 0; }
+        // A count that saturates stays: its identifier is only skipped for good.
+        void Take(u16 id) { count[id] = u8(count[id] + (count[id] != 0xFF)); }
+        void Give(u16 id) { count[id] = u8(count[id] - (count[id] != 0xFF)); }
+        u8 count[65536] = {};
+    };
     struct PageView
     {
         const DSP::Integral32* values;
@@ -89,6 +101,7 @@ public:
     Strova::Reference<Zove::VoiceFX::Component, false> voiceFx;
     Strova::Reference<Zove::Matrix::Component, false> matrix;
     Strova::Reference<Strova::Object> groupData;
+    std::shared_ptr<IdUses> idUses;
 };
 
 void SetLabel(Group& group, Strova::ArrayViewOfType<const wchar_t> text);

@@ -74,7 +74,7 @@ void Module::Notify(Module& module, Strova::u32 code)
 
 void Module::Initalise(WView path)
 {
-    if (GetParent() || m_initialised) return;
+    if (GetParent() || m_initialised || m_initaliseFailed) return;
     Network& network = GetTopNetwork();
     Strova::Reference<Internal::NetworkTransaction, false> transaction(&network.AquireNullTransaction());
     if (path.Empty())
@@ -90,6 +90,7 @@ void Module::Initalise(WView path)
         m_fileName = path;
         return;
     }
+    m_initaliseFailed = 1;
     Report(network, Composed(L"Could not open ", Strova::File::SplitFilename(path).Get<1>(), network.lastError));
 }
 
@@ -124,6 +125,7 @@ void Module::Attach(Core::Access& parent)
 void Module::Detach(Core::Access& access)
 {
     m_initialised = 0;
+    m_initaliseFailed = 0;
     for (Component& component : m_components)
         component.ReleaseDataOnce();
     Core::Module::Detach(access);

@@ -96,6 +96,9 @@ private:
     Strova::u32 m_editCount = 0;
     Strova::u8 m_monolith = 0;
     Strova::u8 m_initialised = 0;
+    // Set by an Initalise whose preset could not be opened: a second call, on the way into
+    // a group, neither tries it again nor says so twice.
+    Strova::u8 m_initaliseFailed = 0;
     Internal::ModuleTransaction* m_openTransaction = nullptr;
 };
 

@@ -75,6 +75,9 @@ Interface::Interface(Engine& engine)
     if (allocator) SetOnStack();
     if (Group* first = GetSamplerComponent().groups.GetFirst()) SelectGroup(*first, false);
     if (allocator) SetOnHeap(*allocator);
+    // The focus this selection starts from: groups an open replaces before the first refresh
+    // (an editor made during the open) count as a refocus like any later one.
+    if (const Group* focus = dynamic_cast<const Group*>(GetFocus())) m_seenFocusID = Strova::s32(focus->id);
 }
 
 Interface::~Interface()

@@ -90,8 +90,15 @@ TEST_F(EditorInit, ImportersMakeTheirModulesWhateverTheLetterCase)
         {"MID", "Event Player", true}, {"tsvst", "VST", true},          {"wav", "AudioDeck", true},
         {"txt", "none", true},
     };
+    // A sample's importer reads the sample: four frames of 16-bit mono at 8000 Hz.
+    std::string wav(
+        "RIFF\x2C\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1F\0\0\x80\x3E\0\0\x02\0\x10\0data\x08\0\0\0", 44);
+    wav += std::string("\0\x10\0\x20\0\x30\0\x40", 8);
+    WriteFile("a.wav", wav);
     for (const auto& c : cases)
-        EXPECT_EQ(ClassOf(Import(c.extension)), c.built ? c.made : "none") << c.extension;
+        EXPECT_EQ(ClassOf(Import(c.extension, std::string(c.extension) == "wav" ? Folder("a.wav") : WText(L"none"))),
+                  c.built ? c.made : "none")
+            << c.extension;
     EXPECT_EQ(Import("tsgrp")->GetClass().classID, Strova::Key("Group"));
 }
 
@@ -117,6 +124,37 @@ TEST_F(EditorInit, ASampleComesThroughTheSharedCacheToTheViewLibrary)
     EXPECT_EQ(views.calls[0].with, &sample) << "the cache's sample";
     EXPECT_EQ(sample.GetFrameCount(), 4u);
     EXPECT_EQ(ClassOf(deck), "AudioDeck");
+}
+
+// A sample file that gives no readable sample makes no module: the open fails and says why,
+// and nothing made from it could replace what the user had.
+TEST_F(EditorInit, ASampleFileThatCannotBeReadMakesNoModule)
+{
+    Testing::FakeModuleViews views;
+    Strova::Reference<View> root = NewView("root");
+    Tessaline::InitaliseView(*instance, *root);
+    std::string noise(3000, '\0');
+    std::uint32_t state = 3;
+    for (char& c : noise)
+        c = char((state = state * 1664525u + 1013904223u) >> 24);
+    WriteFile("random.wav", noise);
+    WriteFile("empty.wav", "");
+    // A WAV header whose data chunk is missing.
+    WriteFile("cut.wav", std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1F\0\0\x80\x3E\0\0\x02\0\x10\0", 36));
+    for (const char* name : {"random.wav", "empty.wav", "cut.wav", "gone.wav"})
+    {
+        SCOPED_TRACE(name);
+        Network().lastError.Clear();
+        // As the open makes a module of a file: the importer, then the module's open of it.
+        const WText path = Folder(name);
+        Held made = Import("wav", path);
+        ASSERT_FALSE(made.IsNull());
+        made->Initalise(path.GetView());
+        EXPECT_FALSE(made->IsInitialised());
+        EXPECT_TRUE(views.calls.empty()) << "an instrument was made from " << name;
+        const std::string said = Narrow(Network().lastError);
+        EXPECT_EQ(said.rfind(std::string("Could not open ") + name + " [", 0), 0u) << said;
+    }
 }
 
 TEST_F(EditorInit, EffectPresetsImportAsTheirClassOrAsThePlaceholder)

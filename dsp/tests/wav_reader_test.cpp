@@ -851,6 +851,16 @@ TEST(Readers, ChunksAcrossTheFirstReadMatchTheChunksInMemory)
 
 // Five minutes of stereo take the sample's own channels and a small fixed amount besides: the
 // file is never held whole.
+// The allocator stands in for the standard one while this lives.
+struct UseAllocator
+{
+    explicit UseAllocator(Strova::Detail::Allocator& allocator) { Strova::Detail::kStandardAllocator = &allocator; }
+    ~UseAllocator() { Strova::Detail::kStandardAllocator = standard; }
+    UseAllocator(const UseAllocator&) = delete;
+    UseAllocator& operator=(const UseAllocator&) = delete;
+    Strova::Detail::Allocator* standard = Strova::Detail::kStandardAllocator;
+};
+
 TEST(Readers, AFiveMinuteWavAllocatesOnlyItsChannels)
 {
     constexpr Strova::u32 kFrames = 44100 * 300;
@@ -867,12 +877,7 @@ TEST(Readers, AFiveMinuteWavAllocatesOnlyItsChannels)
     const Strova::s16 last = static_cast<Strova::s16>(file.Bytes()[file.Bytes().size() - 2] |
                                                       file.Bytes()[file.Bytes().size() - 1] << 8);
     Testing::CountingAllocator counting;
-    struct Swap
-    {
-        Strova::Detail::Allocator* standard = Strova::Detail::kStandardAllocator;
-        ~Swap() { Strova::Detail::kStandardAllocator = standard; }
-    } swap;
-    Strova::Detail::kStandardAllocator = &counting;
+    UseAllocator use(counting);
     Strova::Reference<Sample> sample = DspTest::LoadFile(path);
     ASSERT_EQ(sample->GetFrameCount(), kFrames);
     ASSERT_EQ(sample->GetChannelCount(), 2u);
@@ -886,6 +891,54 @@ TEST(Readers, AFiveMinuteWavAllocatesOnlyItsChannels)
     sample = Strova::Reference<Sample>();
     EXPECT_EQ(counting.GetLive(), 0u);
 }
+// A file giving more sample values than the longest sample taken is refused from its header:
+// nothing of its data is read or allocated, and one line says why. The files are sparse: a
+// WAV of one value past the limit, and one just below the largest input (about 2 GB).
+TEST(Readers, AFileLongerThanTheLongestSampleTakenIsRefusedFromItsHeader)
+{
+    Testing::TempFolder dir;
+    const struct
+    {
+        const char* name;
+        Strova::u16 channels, bits;
+        Strova::u64 dataBytes;
+    } cases[] = {
+        {"past.wav", 1, 16, (Sample::kMaxValues + 1) * 2},
+        {"stereo.wav", 2, 24, (Sample::kMaxValues / 2 + 1) * 6},
+        {"huge.wav", 2, 16, 0x7FFFFF00ull},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        std::vector<unsigned char> head;
+        auto put = [&head](Strova::u64 v, int n) {
+            for (int i = 0; i < n; ++i)
+                head.push_back(static_cast<unsigned char>(v >> (8 * i)));
+        };
+        const Strova::u32 align = c.channels * c.bits / 8;
+        head.insert(head.end(), {'R', 'I', 'F', 'F'});
+        put(36 + c.dataBytes, 4);
+        head.insert(head.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+        put(16, 4), put(1, 2), put(c.channels, 2), put(44100, 4), put(44100 * align, 4), put(align, 2), put(c.bits, 2);
+        head.insert(head.end(), {'d', 'a', 't', 'a'});
+        put(c.dataBytes, 4);
+        Testing::WriteWholeFile(path, head.data(), head.size());
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(head.size() + c.dataBytes)), 0);
+
+        Testing::CapturedChannel log(Strova::File::log);
+        Testing::CountingAllocator counting;
+        UseAllocator use(counting);
+        Strova::Reference<Sample> sample = DspTest::LoadFile(path);
+        EXPECT_TRUE(IsFallback(*sample));
+        Strova::u64 total = 0;
+        for (Strova::u64 size : counting.GetSizes())
+            total += size;
+        EXPECT_LE(total, 1024u * 1024u) << "bytes allocated for a refused file";
+        EXPECT_EQ(log.Get(), std::vector<std::string>{"Sample " + path + " not loaded: longer than the longest sample taken"});
+    }
+}
+
 // A native file read through this one, which maps it or not as a test needs: the block reads,
 // the mapped ones, or a file another program cuts to `cut` bytes just before or after it is mapped.
 class Through final : public Strova::System::File

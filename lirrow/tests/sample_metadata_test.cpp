@@ -4,11 +4,13 @@
 #include "engine/sample_info.h"
 #include "engine/registrations.h"
 #include "engine/utilities.h"
+#include "lirrow/file_metadata.h"
 #include "lirrow/sample_metadata.h"
 #include "nimbrel/constants.h"
 #include "nimbrel/metadata.h"
 #include "quib/tests/library_fixture.h"
 #include "strova/core/convert.h"
+#include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -164,4 +166,24 @@ TEST_F(SampleMetaData, WithoutAnEntryTheTempoIsEstimatedFromTheLength)
         EXPECT_FLOAT_EQ(GetSampleInfo(sample).tempo, float(expected));
         EXPECT_EQ(GetSampleInfo(sample).loopLength, 0);
     }
+}
+
+// A sample known only by a relative name (an instrument's sample that was not found) has no
+// folder: no side file is read or written for it in the working folder.
+TEST_F(SampleMetaData, ASampleKnownByARelativeNameHasNoSideFile)
+{
+    WriteSideFile(folder, {{Strova::Key("Beat.wav").value, Packed(97.5f, 1200, 24000)}});
+    const std::vector<unsigned char> before = Testing::ReadWholeFile(folder + ".metadata");
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    struct Back
+    {
+        std::filesystem::path to;
+        ~Back() { std::filesystem::current_path(to); }
+    } back{was};
+    EXPECT_EQ(Tessaline::Lirrow::GetSampleMetaData(Strova::MakeView(L"Beat.wav"))->GetEntries().GetSize(), 0u);
+    EXPECT_FALSE(Tessaline::Lirrow::WriteSideFileEntry(Strova::MakeView(L"Beat.wav"), Strova::ArrayViewOfType<const u8>()));
+    EXPECT_EQ(Testing::ReadWholeFile(folder + ".metadata"), before);
+    // Beside its sample the same entry is read.
+    EXPECT_GT(Tessaline::Lirrow::GetSampleMetaData(Wide(folder + "Beat.wav").GetView())->GetEntries().GetSize(), 0u);
 }

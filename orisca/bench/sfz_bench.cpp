@@ -175,6 +175,40 @@ void Import_Ours(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * regions));
 }
 
+// The same 655-region instrument imported into one engine a thousand times, as a user
+// trying it again and again: the last imports should cost what the first did. Reported as
+// the mean of the first and the last ten imports and their ratio.
+void Reimport_Ours(benchmark::State& state)
+{
+    constexpr u32 kRegions = 655, kImports = 1000, kWindow = 10;
+    Instrument(kRegions);
+    const std::string path = Folder() + "/i" + std::to_string(kRegions) + ".sfz";
+    const std::wstring widePath(path.begin(), path.end());
+    for (auto _ : state)
+    {
+        Engine rig;
+        double first = 0, last = 0;
+        for (u32 i = 0; i < kImports; ++i)
+        {
+            Strova::Array<wchar_t> error;
+            const auto start = std::chrono::steady_clock::now();
+            const bool read = rig.engine->OnImport(Strova::ArrayViewOfType<const wchar_t>(widePath.c_str()), error);
+            rig.network->Refresh();
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (!read)
+            {
+                state.SkipWithError("the instrument was not imported");
+                return;
+            }
+            if (i < kWindow) first += seconds;
+            if (i >= kImports - kWindow) last += seconds;
+        }
+        state.counters["first_ms"] = first * 1000 / kWindow;
+        state.counters["last_ms"] = last * 1000 / kWindow;
+        state.counters["last_over_first"] = last / first;
+    }
+}
+
 // Python with the instrument loaded, parsing it once per request and answering the seconds.
 const char kPythonParse[] = "import re, sys, time\n"
                             "data = open(sys.argv[1], 'rb').read().decode('utf-8', 'replace')\n"
@@ -227,6 +261,7 @@ int main(int argc, char** argv)
     for (const long regions : {4096L, 16384L, 65535L})
         Testing::Alternate({{"Import_Ours", &Import_Ours, {regions}}},
                            [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
+    benchmark::RegisterBenchmark("Reimport_Ours", &Reimport_Ours)->Iterations(1)->Unit(benchmark::kMillisecond);
     const int status = Testing::RunWithRatios(argc, argv);
     std::error_code ignored;
     std::filesystem::remove_all(Folder(), ignored);

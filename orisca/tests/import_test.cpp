@@ -33,6 +33,14 @@ struct ImportRig : Rig
         Strova::Array<wchar_t> error;
         return engine->OnImport(folder.Wide(name).GetView(), error);
     }
+    // The open fails with the reason given, and leaves the engine and its undo steps as they were.
+    void ExpectRefused(const char* name, const wchar_t* why, const std::vector<u8>& before, Strova::s32 steps)
+    {
+        EXPECT_FALSE(engine->Open(folder.Wide(name).GetView())) << name;
+        EXPECT_EQ(W(network->lastError), L"Could not open " + std::wstring(name, name + std::strlen(name)) + L" [" + why + L"]");
+        EXPECT_EQ(Snapshot(*engine), before) << name;
+        EXPECT_EQ(network->GetNumItem(), steps) << name;
+    }
     // Something to lose: one group of one zone on a sample that exists.
     void Fill()
     {
@@ -313,16 +321,87 @@ TEST(OriscaImport, SfzWithoutARegionIsRefusedAndTheEngineKeepsWhatItHad)
     for (const auto& [name, text, why] : files)
     {
         rig.PutText(name, text);
-        EXPECT_FALSE(rig.engine->Open(rig.folder.Wide(name).GetView())) << name;
-        EXPECT_EQ(W(rig.network->lastError),
-                  L"Could not open " + std::wstring(name, name + std::strlen(name)) + L" [" + why + L"]");
-        EXPECT_EQ(Snapshot(*rig.engine), before) << name;
-        EXPECT_EQ(rig.network->GetNumItem(), steps) << name;
+        rig.ExpectRefused(name, why, before, steps);
     }
     // One region is enough.
     rig.FileSample(L"tone.wav", 1000);
     rig.PutText("one.sfz", "this is not <region> sample=tone.wav");
     EXPECT_TRUE(rig.engine->Open(rig.folder.Wide("one.sfz").GetView()));
     EXPECT_EQ(rig.Component().groups.GetFirst()->zones.GetCount(), 1u);
+}
+} // namespace OriscaTest
+
+namespace OriscaTest
+{
+// An instrument whose samples are there but none readable is refused as a file no reader
+// reads, naming the first such sample and why; one readable sample, or samples that are only
+// missing (to be located later), open.
+TEST(OriscaImport, SfzWhoseSamplesAreAllUnreadableIsRefusedNamingOne)
+{
+    ImportRig rig;
+    rig.Fill();
+    rig.FileSample(L"tone.wav", 1000);
+    rig.folder.Write("empty.wav", "");
+    // A header whose data chunk is cut off.
+    rig.folder.Write("cut.wav", Rig::WavBytes(1000).substr(0, 40));
+    const std::tuple<const char*, std::string, const wchar_t*> refused[] = {
+        {"cutwav.sfz", "<region> sample=cut.wav pitch_keycenter=69\n", L"cut.wav: no data chunk"},
+        {"both.sfz", "<region> sample=empty.wav key=1 <region> sample=cut.wav key=2\n", L"empty.wav: unknown format"},
+        {"andgone.sfz", "<region> sample=gone.wav key=1 <region> sample=cut.wav key=2\n", L"cut.wav: no data chunk"},
+    };
+    const std::vector<u8> before = Snapshot(*rig.engine);
+    const Strova::s32 steps = rig.network->GetNumItem();
+    for (const auto& [name, text, why] : refused)
+    {
+        rig.PutText(name, text);
+        rig.ExpectRefused(name, why, before, steps);
+    }
+    for (const char* name : {"mixed.sfz", "missing.sfz"})
+        rig.PutText(name, std::string(name) == "mixed.sfz" ? "<region> sample=cut.wav key=1 <region> sample=tone.wav key=2\n"
+                                                           : "<region> sample=gone.wav key=1\n");
+    EXPECT_TRUE(rig.engine->Open(rig.folder.Wide("mixed.sfz").GetView()));
+    EXPECT_EQ(rig.Component().groups.GetFirst()->zones.GetCount(), 2u);
+    EXPECT_TRUE(rig.engine->Open(rig.folder.Wide("missing.sfz").GetView()));
+    EXPECT_TRUE(rig.Component().groups.GetFirst()->zones.GetFirst()->sample->missing);
+}
+
+// The same instrument imported again and again into one engine: each import's groups take the
+// identifiers after the last one's, the groups it replaced are freed once unused, and the undo
+// history stays within its capacity.
+TEST(OriscaImport, RepeatedSfzImportsTakeSequentialIdentifiersAndFreeWhatTheyReplace)
+{
+    ImportRig rig;
+    rig.FileSample(L"tone.wav", 1000);
+    constexpr u32 kGroups = 6, kImports = 200;
+    std::string text;
+    for (u32 g = 0; g < kGroups; ++g)
+    {
+        text += "<group> volume=-" + std::to_string(g) + "\n";
+        for (u32 r = 0; r < 4; ++r)
+            text += "<region> sample=tone.wav key=" + std::to_string(20 + 4 * g + r) + "\n";
+    }
+    rig.PutText("many.sfz", text);
+    SamplerV3::ComponentImpl& c = rig.Component();
+    ASSERT_TRUE(rig.Import("many.sfz"));
+    rig.network->Refresh();
+    const u32 first = c.groups.GetFirst()->id;
+    for (u32 i = 1; i < kImports; ++i)
+    {
+        ASSERT_TRUE(rig.Import("many.sfz"));
+        rig.network->Refresh();
+        u32 expected = (first + i * kGroups) & 0xFFFF;
+        for (const Group& g : c.groups)
+            ASSERT_EQ(g.id, expected++) << "import " << i;
+        ASSERT_EQ(c.groups.GetCount(), kGroups);
+        // The replaced groups wait for the snapshot that last played them: two imports at most.
+        ASSERT_LE(c.discardedGroups.GetCount(), 2 * kGroups) << "import " << i;
+    }
+    EXPECT_LE(rig.network->GetByteSize(), rig.network->GetCapacity());
+    // Undone, the last import brings back the one before it, on its own identifiers.
+    rig.network->Undo();
+    rig.network->Refresh();
+    u32 expected = (first + (kImports - 2) * kGroups) & 0xFFFF;
+    for (const Group& g : c.groups)
+        EXPECT_EQ(g.id, expected++);
 }
 } // namespace OriscaTest

@@ -5,6 +5,7 @@
 #include "sampler_v3/mod_sources.h"
 #include "testing/allocation_guard.h"
 #include "sampler/tests/fake_sampler_v2_kernels.h"
+#include "testing/pitch.h"
 #include "testing/tool_runner.h"
 
 #include "testing/temp_folder.h"
@@ -327,6 +328,41 @@ print(np.argmax(spectrum) * 44100.0 / len(x))
 )",
                                                    out.str());
     EXPECT_NEAR(std::stod(peak), 882.0, 44100.0 / (64 * kBlocks));
+}
+
+// A 440 Hz sine recorded at 44.1 kHz sounds 440 Hz on a 48 kHz output: the voice steps by
+// the sample's rate over the output's, not by one frame a frame.
+TEST_F(SamplerV2BlockLoop, ASampleKeepsItsPitchAtAnotherOutputRate)
+{
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    Testing::TempFolder folder("sampler-rate");
+    const std::string raw = folder / "sine.f32";
+    ASSERT_EQ(Testing::RunTool("sox -n -r 44100 -c 1 -t f32 " + raw + " synth 1 sine 440"), 0);
+    const std::vector<unsigned char> bytes = Testing::ReadWholeFile(raw);
+    const u32 frames = static_cast<u32>(bytes.size() / 4);
+    ASSERT_EQ(frames, 44100u);
+    Strova::Reference<DSP::Sample, false> sine(MakeSample(frames, 1, 44100.0f));
+    std::memcpy(sine->GetChannel(0), bytes.data(), bytes.size());
+    Sampler::SampleRef sineRef(*sine);
+    g_player.ref = &sineRef;
+    rig.network->SetVariable(Zove::kSampleRate, DSP::Integral32(48000.0f));
+    rig.Run();
+    ASSERT_EQ(c.timing.sampleRate, 48000.0f);
+    driver.Bind(g, 0, 0, 0);
+
+    // Most of the second the sample lasts at 48 kHz.
+    constexpr u32 kBlocks = 640;
+    std::vector<float> left;
+    for (u32 i = 0; i < kBlocks; ++i)
+    {
+        if (i == 0)
+            Process(64, {On(60, 0)});
+        else
+            Process(64);
+        left.insert(left.end(), streams[0]->left, streams[0]->left + 64);
+    }
+    const double pitch = Testing::MeasurePitch(left, 48000.0);
+    EXPECT_NEAR(Testing::Cents(pitch, 440.0), 0.0, 2.0) << pitch << " Hz";
 }
 
 TEST_F(SamplerV2BlockLoop, TheLoopAndItsKernelsAllocateAndLockNothing)

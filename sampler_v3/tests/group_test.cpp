@@ -144,6 +144,24 @@ TEST(SamplerGroup, NewGroupsTakeTheNextIdentifierNoGroupUses)
     EXPECT_TRUE(static_cast<GroupImpl&>(wrapped).IsPendingDeletion());
     c.nextGroupId = 1;
     EXPECT_EQ(SamplerV3::Group::Create(c).id, 2u);
+    // Freed once unused, it gives its identifier back.
+    static_cast<GroupImpl&>(wrapped).Discard(false);
+    rig.Run();
+    EXPECT_TRUE(c.discardedGroups.Empty());
+    c.nextGroupId = 1;
+    EXPECT_EQ(SamplerV3::Group::Create(c).id, 1u);
+}
+
+// A group held outside its component (an editor's list) may be released after the component.
+TEST(SamplerGroup, AGroupHeldElsewhereOutlivesItsComponent)
+{
+    Strova::Reference<SamplerV3::Group, false> held;
+    {
+        GroupRig rig;
+        held = &SamplerV3::Group::Create(rig.Component());
+    }
+    EXPECT_EQ(held->id, 1u);
+    held = nullptr;
 }
 
 TEST(SamplerGroup, AnUnknownEngineKeyPlaysAsStandardAndKeepsItsKey)

@@ -126,6 +126,10 @@ TEST(Module, AFailedInitaliseNamesTheFileAndResetsOnAttach)
     device->Initalise(Strova::ArrayViewOfType<const wchar_t>(path.data(), static_cast<Strova::u32>(path.size())));
     EXPECT_FALSE(device->IsInitialised());
     EXPECT_EQ(Messages(*patch.network), (std::vector<std::wstring>{L"Could not open missing.dev [File not found]"}));
+    // Called again on the way into a group (the module database, then the group's add): said once.
+    device->Initalise(Strova::ArrayViewOfType<const wchar_t>(path.data(), static_cast<Strova::u32>(path.size())));
+    EXPECT_FALSE(device->IsInitialised());
+    EXPECT_TRUE(Messages(*patch.network).empty());
     device->Attach(patch.network->GetRoot().GetOwnAccess());
     EXPECT_TRUE(device->IsInitialised());
     EXPECT_EQ(value.value, 0u);

@@ -596,6 +596,14 @@ void Editor::OnGetSupportedFileTypes(FileTypes& types) const
 
 bool Editor::OnOpen(WView path)
 {
+    // The instrument files go to the engine's own readers; tried as samples first they would
+    // only leave a sample that failed to load, and a log line saying so.
+    FileTypes instruments;
+    Tessaline::Editor::OnGetSupportedFileTypes(instruments);
+    for (const wchar_t* extension : {Engine::kEXS, Engine::kSFZ, L"zi"})
+        instruments.Push(WText(MakeView(extension)));
+    for (const WText& extension : instruments)
+        if (Strova::File::CheckExtension(path, extension.GetView())) return false;
     const DSP::Sample& sample = DSP::Sample::Retrieve(WText(path));
     // A file none of the loaders could read keeps the library's initial rate.
     if (sample.GetSampleRate() == 1.0f) return false;

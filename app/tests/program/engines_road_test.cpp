@@ -287,9 +287,9 @@ TEST_F(EnginesRoad, TheMainMenusWindowSizeGivesTheWindow1280By720)
     EXPECT_TRUE(run.program.Until([&] { return (size = run.Size()) == "1280x720"; })) << size;
     run.Quit();
 }
-// With a4 open (a 440 Hz sine over every key, its centre 69), files no importer reads, opened
-// over it, each say why in the notice (written to standard error with --verbose) and leave a4
-// as it was: its full-size editor's preset pop-up reads "a4", and the stored session plays key 69
+// With a4 open (a 440 Hz sine over every key, its centre 69), files no importer reads (samples
+// that give no sample among them), opened over it, each say why in the notice (written to
+// standard error with --verbose) and leave a4 as it was: its full-size editor's preset pop-up reads "a4", and the stored session plays key 69
 // at 440 Hz and key 60 at 261.63 Hz within 2 cents, silent before the note and below -90 dBFS
 // after it.
 TEST_F(EnginesRoad, AfterFilesThatCannotBeOpenedA4StillSoundsAtItsPitch)
@@ -306,6 +306,9 @@ TEST_F(EnginesRoad, AfterFilesThatCannotBeOpenedA4StillSoundsAtItsPitch)
     std::ofstream(folder + "/garbage.sfz", std::ios::binary) << noise;
     std::ofstream(folder + "/noregion.sfz") << "<group> volume=0\n";
     std::ofstream(folder + "/zero.sfz");
+    // Sample files that give no sample: opened over a4 they would make an empty instrument.
+    std::ofstream(folder + "/random.wav", std::ios::binary) << noise.substr(0, 3000);
+    std::ofstream(folder + "/empty.wav");
     {
         Running run(Environment(), {"--stdin-keys", "--verbose"});
         ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
@@ -314,7 +317,7 @@ TEST_F(EnginesRoad, AfterFilesThatCannotBeOpenedA4StillSoundsAtItsPitch)
         run.Xdotool({"click", "1"});
         run.Xdotool({"key", "--window", run.window, "Down"});
         run.Xdotool({"key", "--window", run.window, "Return"});
-        for (const char* name : {"garbage.sfz", "noregion.sfz", "zero.sfz"})
+        for (const char* name : {"garbage.sfz", "noregion.sfz", "zero.sfz", "random.wav", "empty.wav"})
         {
             SCOPED_TRACE(name);
             ASSERT_TRUE(run.Open(folder + "/" + name)) << "no \"Open Project\" dialog: " << run.program.GetErrors();

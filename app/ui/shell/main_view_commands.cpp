@@ -3,6 +3,7 @@
 #include "app/constants.h"
 #include "app/folders.h"
 #include "app/instance.h"
+#include "app/services.h"
 #include "app/ui/drag_manager.h"
 #include "app/ui/shell/main_view_impl.h"
 #include "app/ui/shell/transport_view.h"
@@ -12,6 +13,7 @@
 #include "quib/kit/notifications.h"
 #include "quib/library.h"
 #include "quib/settings.h"
+#include "strova/core/compare.h"
 #include "strova/core/convert.h"
 #include "strova/data/codec.h"
 #include "strova/file/path.h"
@@ -82,6 +84,35 @@ const DragFilesPayload* DraggedPaths(const RAZ::Msg& message, Key messageKey)
 {
     RAZ::Object* source = RAZ::IsDragDrop(message, messageKey);
     return source ? RAZ::GetDragPayload<DragFilesPayload>(*source) : nullptr;
+}
+
+// A dropped folder named as a file the program opens (an "x.sfz" folder) is no file: said
+// as a failed open is, rather than dropped in silence. True when something was said.
+bool TellFolderIsNoFile(Zove::Network& network, WView folder)
+{
+    WView path = folder;
+    while (path.size > 1 && path[path.size - 1] == L'/')
+        path = WView(path.data, path.size - 1);
+    const WView name = File::SplitFilename(path).Get<1>();
+    const Strova::Array<wchar_t> extension(File::GetExtension(name));
+    if (extension.Empty() || !AquireImporters(network).GetValue().SearchValue(extension)) return false;
+    WText text(MakeView(L"Could not open "));
+    text.Push(name);
+    text.Push(MakeView(L" [Not a file]"));
+    network.lastError = text;
+    network.PostMessage(text.GetView());
+    return true;
+}
+
+// Instrument, patch and project files have importers of their own: tried as samples first
+// they would only fail to load, and log that they did.
+bool OpensAsModuleFile(Zove::Network& network, WView path)
+{
+    const Strova::Array<wchar_t> extension(File::GetExtension(path));
+    if (extension.Empty() || !AquireImporters(network).GetValue().SearchValue(extension)) return false;
+    for (const Strova::Array<wchar_t>& format : DSP::Sample::GetFormats())
+        if (CaseInsensitive::Equal(format.GetView(), extension.GetView())) return false;
+    return true;
 }
 
 constexpr u32 kWindowWidths[5] = {1920, 1366, 1280, 1152, 1024};
@@ -181,8 +212,13 @@ bool MainViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         if (const DragFilesPayload* paths = DraggedPaths(message, RAZ::Keys::kDragDrop))
         {
             const DragManager::Paths copy = paths->GetValue();
+            bool told = false;
             for (const WText& path : copy)
-                if (fileBrowser.OpenSoundPack(path.GetView())) ShowSidePane(fileBrowser);
+                if (fileBrowser.OpenSoundPack(path.GetView()))
+                    ShowSidePane(fileBrowser);
+                else if (System::IsFolder(path.GetView()))
+                    told = TellFolderIsNoFile(instance.GetNetwork(), path.GetView()) || told;
+            if (told) Update();
             return true;
         }
     }
@@ -382,6 +418,8 @@ bool MainViewImpl::OnDropExternal(const Strova::Object& data)
             paths.Push(std::move(path));
         else if (System::IsFolder(path.GetView()))
             paths.Push(File::CorrectDirectory(path.GetView()));
+        else if (OpensAsModuleFile(instance.GetNetwork(), path.GetView()))
+            paths.Push(std::move(path));
         else
         {
             // A rate of 1.0 marks a file no reader could read.

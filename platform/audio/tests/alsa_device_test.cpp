@@ -128,6 +128,10 @@ struct FakePcm
     static inline std::atomic<bool> oneFullPeriodOnly{false};
     // A period the device grants in place of the one asked for; 0 keeps ALSA's answer.
     static inline std::atomic<unsigned long> grantedPeriod{0};
+    // A device that takes a third of what it is offered (at least a frame) at each write, and
+    // keeps the interleaved stereo samples it took.
+    static inline std::atomic<bool> shortWrites{false};
+    static inline std::vector<float> written;
     static inline std::mutex guard;
     static inline std::vector<int> recovered;
 
@@ -138,8 +142,10 @@ struct FakePcm
         recoverFails = false;
         oneFullPeriodOnly = false;
         grantedPeriod = 0;
+        shortWrites = false;
         std::lock_guard<std::mutex> lock(guard);
         recovered.clear();
+        written.clear();
     }
     static int Negotiate(snd_pcm_t* pcm, std::uint32_t channels, double rate, std::uint32_t frames,
                          unsigned long& period, unsigned long& buffer)
@@ -149,9 +155,17 @@ struct FakePcm
         if (oneFullPeriodOnly) buffer = period + period / 2;
         return error;
     }
-    static long Write(snd_pcm_t*, const void*, unsigned long frames)
+    static long Write(snd_pcm_t*, const void* samples, unsigned long frames)
     {
         if (writes.fetch_add(1) == failWrite) return writeError;
+        if (shortWrites)
+        {
+            frames = std::max(1ul, frames / 3);
+            const auto* from = static_cast<const float*>(samples);
+            std::lock_guard<std::mutex> lock(guard);
+            written.insert(written.end(), from, from + 2 * frames);
+            return static_cast<long>(frames);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the device's pace
         return static_cast<long>(frames);
     }
@@ -166,6 +180,11 @@ struct FakePcm
         std::lock_guard<std::mutex> lock(guard);
         recovered.push_back(error);
         return recoverFails ? -EIO : 0;
+    }
+    static std::vector<float> Written()
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        return written;
     }
     static std::vector<int> Recovered()
     {
@@ -197,6 +216,21 @@ Status NoteBlockSize(DeviceID, const TimeStamp*, const BufferList*, const TimeSt
     if (frames < sizes->smallest) sizes->smallest = frames;
     if (frames > sizes->largest) sizes->largest = frames;
     sizes->blocks.fetch_add(1);
+    return kNoError;
+}
+
+// Each output sample says where it stands: frame (counted from the first block) times two,
+// plus its channel.
+Status WriteCounting(DeviceID, const TimeStamp*, const BufferList*, const TimeStamp*, BufferList* output,
+                     const TimeStamp*, void* next)
+{
+    auto& frame = *static_cast<std::atomic<std::uint32_t>*>(next);
+    const Buffer& buffer = output->buffers[0];
+    const std::uint32_t frames = buffer.dataByteSize / (buffer.numberChannels * sizeof(float));
+    auto* samples = static_cast<float*>(buffer.data);
+    for (std::uint32_t i = 0; i < frames; ++i, ++frame)
+        for (std::uint32_t ch = 0; ch < buffer.numberChannels; ++ch)
+            samples[i * buffer.numberChannels + ch] = static_cast<float>(2 * frame + ch);
     return kNoError;
 }
 
@@ -273,5 +307,28 @@ TEST_F(AlsaDeviceConcurrent, BlocksHaveTheFrameSizeSetWhateverPeriodTheDeviceGra
     EXPECT_EQ(sizes.smallest.load(), 256u);
     EXPECT_EQ(sizes.largest.load(), 256u);
     EXPECT_EQ(device.DestroyIOProc(proc), kNoError);
+}
+
+// A device that takes part of a block at a time gets the rest from where it stopped: the
+// samples written, after the two blocks of silence, run on without a gap or a repeat.
+TEST_F(AlsaDeviceConcurrent, APartialWriteResumesAtTheFirstSampleNotTaken)
+{
+    ASSERT_EQ(device.GetStreamConfiguration(Scope::kOutput), std::vector<std::uint32_t>{2});
+    ASSERT_EQ(device.SetBufferFrameSize(256), kNoError);
+    FakePcm::shortWrites = true;
+    std::atomic<std::uint32_t> next{0};
+    IOProcID proc = kNoIOProc;
+    ASSERT_EQ(device.CreateIOProc(&WriteCounting, &next, proc), kNoError);
+    ASSERT_EQ(device.Start(proc), kNoError);
+    constexpr std::size_t kSilence = 2 * 2 * 256, kChecked = 4 * 2 * 256;
+    EXPECT_TRUE(Eventually([&] { return FakePcm::Written().size() >= kSilence + kChecked; }));
+    EXPECT_EQ(device.Stop(proc), kNoError);
+    EXPECT_EQ(device.DestroyIOProc(proc), kNoError);
+    const std::vector<float> written = FakePcm::Written();
+    ASSERT_GE(written.size(), kSilence + kChecked);
+    for (std::size_t i = 0; i < kSilence; ++i)
+        ASSERT_EQ(written[i], 0.0f) << "sample " << i;
+    for (std::size_t i = 0; i < kChecked; ++i)
+        ASSERT_EQ(written[kSilence + i], static_cast<float>(i)) << "sample " << i << " after the silence";
 }
 } // namespace Platform::Audio

@@ -3,7 +3,9 @@
 #include "app/orisca/editor/tests/editor_fixture.h"
 #include "dsp/views/sample_display.h"
 #include "orisca/group_edit.h"
+#include "strova/file/log.h"
 #include "strova/file/stream.h"
+#include "testing/captured_channel.h"
 
 #include <gtest/gtest.h>
 
@@ -137,10 +139,46 @@ TEST(OriscaEditor, OpeningASampleReplacesTheFocusedGroupsZonesInOneStep)
     EXPECT_EQ(OriscaX::GetRootKey(*g.zones.GetFirst()), 60);
     EXPECT_EQ(NewestStep(*t.rig.network), L"Open kick.wav");
 
-    // A patch is not a sample: the base opens it as a module file.
-    t.rig.folder.Write("patch.oz", "not audio at all");
-    EXPECT_FALSE(e.OnOpen(t.rig.folder.Wide("patch.oz").GetView()));
+    // A patch or an instrument is not a sample: the base opens it as a module file, and it is
+    // not first tried as a sample that then fails to load.
+    Testing::CapturedChannel log(Strova::File::log);
+    for (const char* name : {"patch.oz", "piano.sfz", "piano.SFZ", "kit.exs", "loop.zi"})
+    {
+        t.rig.folder.Write(name, "<region> sample=kick.wav");
+        EXPECT_FALSE(e.OnOpen(t.rig.folder.Wide(name).GetView())) << name;
+    }
     EXPECT_EQ(g.zones.GetCount(), 1u);
+    EXPECT_EQ(log.Count("not loaded"), 0);
+    // A file named as a sample that no loader reads is left to the base as well.
+    t.rig.folder.Write("noise.wav", "not audio at all");
+    EXPECT_FALSE(e.OnOpen(t.rig.folder.Wide("noise.wav").GetView()));
+    EXPECT_EQ(log.Count("not loaded"), 1);
+}
+
+// An instrument opened over the engine replaces its groups; whatever state the editor had
+// stored, the first group's first zone is then focused, so the displays show a zone.
+TEST(OriscaEditor, AnOpenedInstrumentFocusesItsFirstGroupsFirstZone)
+{
+    for (const bool stored : {false, true})
+    {
+        SCOPED_TRACE(stored ? "state stored" : "nothing stored");
+        EditorRig t;
+        Group& g = t.rig.NewGroup();
+        t.rig.NewZone(g, 10, 4);
+        Editor& e = t.Make();
+        if (stored) e.OnEncode();
+        t.rig.FileSample(L"tone.wav", 500);
+        t.rig.folder.Write("a4.sfz", "<group> <region> sample=tone.wav key=69 <region> sample=tone.wav key=70\n"
+                                     "<group> <region> sample=tone.wav key=71\n");
+        ASSERT_TRUE(t.rig.engine->Open(t.rig.folder.Wide("a4.sfz").GetView()));
+        t.rig.Run();
+        Tick();
+        e.OnUpdate();
+        const Group* first = t.Component().groups.GetFirst();
+        ASSERT_NE(first, &g);
+        EXPECT_EQ(e.interface.GetFocusGroup(), first);
+        EXPECT_EQ(e.interface.GetZoneFocus(), first->zones.GetFirst());
+    }
 }
 
 TEST(OriscaEditor, OpenedSamplesGoToThePageShown)

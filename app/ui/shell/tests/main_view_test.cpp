@@ -17,6 +17,8 @@
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/window.h"
+#include "strova/file/log.h"
+#include "testing/captured_channel.h"
 #include "testing/fake_assignment_editor.h"
 #include "testing/fake_nimbrel_view.h"
 #include "testing/source_dir.h"
@@ -32,6 +34,8 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <cstring>
 #include <string>
@@ -442,6 +446,12 @@ TEST_F(MainViewTest, ADroppedFolderAndWaveDropOnlyTheSampleAndAFolderAloneItsPat
     DropProbe alone = drop({bare});
     EXPECT_TRUE(alone.samples.empty());
     EXPECT_EQ(alone.paths, std::vector<std::string>{folder}) << "a folder path ends in /";
+    // An instrument file goes on as a path without being tried as a sample.
+    std::ofstream(folder + "piano.sfz") << "<region> sample=tone.wav\n";
+    Testing::CapturedChannel log(Strova::File::log);
+    DropProbe instrument = drop({folder + "piano.sfz"});
+    EXPECT_EQ(instrument.paths, std::vector<std::string>{folder + "piano.sfz"});
+    EXPECT_EQ(log.Count("not loaded"), 0);
 }
 
 TEST_F(MainViewTest, ADroppedTextGivesThePathInsideItsFilenameTag)
@@ -501,6 +511,8 @@ TEST_F(MainViewTest, F1SwitchesTheHintPaneAndTheInfoButtonFollows)
     EXPECT_EQ(impl.hintPane.Enabled(), before);
 }
 
+std::vector<std::string> Notices(const RAZ::Object& host);
+
 Reference<RAZ::Object> Carrying(std::vector<std::string> paths)
 {
     Reference<RAZ::Object> source(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
@@ -524,6 +536,18 @@ TEST_F(MainViewTest, ADragIsTakenWhenOneOfItsPathsIsASoundPackAndADropOfNoneChan
     impl.ShowSidePane(impl.history);
     impl.OnDragDrop(*Carrying({"/a/one.wav", "/nowhere/pack.sndpak"}));
     EXPECT_EQ(impl.sidePaneIndex, 3u) << "nothing opened: the panes stay";
+}
+
+// A folder named as an instrument file, dropped on the window, is said to be no file, as a
+// failed open is; a folder of any other name is dropped without a word.
+TEST_F(MainViewTest, ADroppedFolderNamedAsAnInstrumentGetsTheFailedOpensNotice)
+{
+    MainViewImpl& impl = Open();
+    for (const char* name : {"x.sfz", "plain"})
+        std::filesystem::create_directories(home.Native(name));
+    impl.OnDragDrop(*Carrying({home.Native("x.sfz") + "/", home.Native("plain") + "/"}));
+    impl.OnUpdate();
+    EXPECT_EQ(Notices(*impl.productView), (std::vector<std::string>{"Could not open x.sfz [Not a file]"}));
 }
 
 TEST_F(MainViewTest, ControlWTogglesTheWindowBetween720pAnd1080pWhileScreenCaptureIsOn)
