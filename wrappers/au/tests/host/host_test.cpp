@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -409,13 +410,20 @@ TEST_F(AuHost, TheEffectPlaysTheSameSamplesAsTheVstEffectForTheSameState)
 }
 #endif
 
+// The instrument library the pitch test loads: the build's, or a copy the environment names.
+const char* InstrumentUnderTest()
+{
+    const char* copy = std::getenv("TESSALINE_AU_UNDER_TEST");
+    return copy && *copy ? copy : TESSALINE_AU;
+}
+
 TEST_F(AuHost, TheInstrumentOfTheClassInformationPlaysItsNoteAtPitch)
 {
     const std::string folder = A4Sound::WriteA4();
     ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
     const std::vector<UInt8> chunk = A4Sound::ChunkOfAnInstanceThatOpened(folder, TESSALINE_A4_CHUNK_MAKER);
     ASSERT_FALSE(chunk.empty()) << "see " << folder << "/maker.log";
-    Instance instrument = Open(TESSALINE_AU);
+    Instance instrument = Open(InstrumentUnderTest());
     ASSERT_NE(instrument.block, nullptr);
     ASSERT_EQ(SetClassInformation(instrument, chunk), 0);
 
@@ -452,6 +460,56 @@ TEST_F(AuHost, TheInstrumentOfTheClassInformationPlaysItsNoteAtPitch)
     EXPECT_LT(std::abs(A4Sound::CentsFromA4(played, 44100.0)), 2.0);
     Close(instrument);
     std::filesystem::remove_all(folder);
+}
+
+std::string Output(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+            out.append(chunk, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The libraries name their Audio Unit declarations' folder as their own ($ORIGIN) first, so the
+// files copied together into any folder load there: the loader finds the copy's declarations
+// beside it, and the copied instrument plays A4 in tune in a host process of its own.
+TEST(AuLibraries, CopiedTogetherIntoAnyFolderTheyLoadAndPlay)
+{
+    namespace fs = std::filesystem;
+    for (const char* path : {TESSALINE_AU, TESSALINE_FXAU})
+    {
+        const std::string dynamic = Output(std::string("readelf -d ") + path);
+        const std::size_t at = dynamic.find("Library runpath: [");
+        ASSERT_NE(at, std::string::npos) << path << ": no RUNPATH\n" << dynamic;
+        const std::string runpath = dynamic.substr(at + 18, dynamic.find(']', at) - at - 18);
+        EXPECT_EQ(runpath.substr(0, runpath.find(':')), "$ORIGIN") << path << ": " << runpath;
+    }
+    char name[] = "/tmp/tessaline_au_copy_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const fs::path fresh = name, built = fs::path(TESSALINE_AU).parent_path();
+    for (const char* file : {"TessalineAU.so", "TessalineFXAU.so", "libplatform_audiounit.so", "Scanlet"})
+    {
+        std::error_code error;
+        fs::copy_file(built / file, fresh / file, error);
+        ASSERT_FALSE(error) << file << ": " << error.message();
+    }
+    for (const char* file : {"TessalineAU.so", "TessalineFXAU.so"})
+    {
+        const std::string resolved = Output("ldd " + (fresh / file).string());
+        EXPECT_NE(resolved.find("libplatform_audiounit.so => " + (fresh / "libplatform_audiounit.so").string()),
+                  std::string::npos)
+            << file << ":\n" << resolved;
+    }
+    const std::string run = Output("TESSALINE_AU_UNDER_TEST=" + (fresh / "TessalineAU.so").string() +
+                                   " /proc/" + std::to_string(getpid()) +
+                                   "/exe --gtest_filter=AuHost.TheInstrumentOfTheClassInformationPlaysItsNoteAtPitch 2>&1");
+    EXPECT_NE(run.find("[  PASSED  ] 1 test."), std::string::npos) << run;
+    fs::remove_all(fresh);
 }
 
 TEST_F(AuHost, TheClassTableServesEachLibrarysViewFactory)
