@@ -475,6 +475,20 @@ std::string Output(const std::string& command)
     return out;
 }
 
+// Each library is the whole product: beside the editor, the Lirrow views, the record
+// database's views and the development environment's panels, which install themselves at
+// start-up.
+TEST(AuLibraries, HoldTheLirrowViewsTheDatabaseViewsAndTheIdePanels)
+{
+    for (const char* path : {TESSALINE_AU, TESSALINE_FXAU})
+    {
+        const std::string symbols = Output(std::string("nm -C --defined-only ") + path);
+        for (const char* name : {"Tessaline::Lirrow::Shop::View::", "Tessaline::Lirrow::Local::",
+                                 "Nimbrel::DatabaseViewImpl::", "Strova::IDE::DebugPanel::"})
+            EXPECT_NE(symbols.find(name), std::string::npos) << path << " lacks " << name;
+    }
+}
+
 // The libraries name their Audio Unit declarations' folder as their own ($ORIGIN) first, so the
 // files copied together into any folder load there: the loader finds the copy's declarations
 // beside it, and the copied instrument plays A4 in tune in a host process of its own.
