@@ -24,14 +24,21 @@ intptr_t Host(AEffect*, std::int32_t opcode, std::int32_t, intptr_t, void*, floa
     return opcode == audioMasterVersion ? 2400 : 0;
 }
 
+// What a sanitized plug-in needs loaded before it in a host that was not built with them.
+std::string SanitizerRuntimes()
+{
+#ifdef TESSALINE_SANITIZER_RUNTIMES
+    return TESSALINE_SANITIZER_RUNTIMES;
+#else
+    return "";
+#endif
+}
+
 TEST(ArdourScannerTest, ReadsTheProductPluginsAsTheirHostWould)
 {
     using namespace Testing::Ardour;
     ASSERT_TRUE(fs::exists(kScanner)) << kInstall;
-    std::string preload;
-#ifdef TESSALINE_SANITIZER_RUNTIMES
-    preload = TESSALINE_SANITIZER_RUNTIMES;
-#endif
+    const std::string preload = SanitizerRuntimes();
     struct Case
     {
         const char* path;
@@ -108,10 +115,7 @@ TEST(ArdourScannerTest, TheInstalledPluginsAreListedBesideEveryOtherOne)
 {
     using namespace Testing::Ardour;
     ASSERT_TRUE(fs::exists(kScanner)) << kInstall;
-    std::string preload;
-#ifdef TESSALINE_SANITIZER_RUNTIMES
-    preload = TESSALINE_SANITIZER_RUNTIMES;
-#endif
+    const std::string preload = SanitizerRuntimes();
     Testing::TempFolder home("ardour-install");
     const fs::path installed = home.Path() + "/.lxvst";
     fs::create_directories(installed);
