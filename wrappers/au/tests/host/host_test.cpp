@@ -6,6 +6,7 @@
 #include "platform/runloop/fake.h"
 #include "platform/startup/startup.h"
 #include "platform/vst/vst2.h"
+#include "testing/temp_folder.h"
 #include "testing/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +43,23 @@ extern "C" __attribute__((used, visibility("default"))) const char* __asan_defau
 
 namespace
 {
+// A new instance starts from the state of the last one closed on the machine, kept in the user's
+// home: each run of this host has a home of its own, so no other run's instrument plays here.
+class PrivateHome : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        m_home = std::make_unique<Testing::TempFolder>("au-host-home");
+        setenv("HOME", m_home->Path().c_str(), 1);
+        unsetenv("XDG_DATA_HOME");
+    }
+
+private:
+    std::unique_ptr<Testing::TempFolder> m_home;
+};
+[[maybe_unused]] ::testing::Environment* const g_home = ::testing::AddGlobalTestEnvironment(new PrivateHome);
+
 struct Plugin
 {
     void* handle = nullptr;
