@@ -265,6 +265,78 @@ protected:
                    .status == 0;
     }
 
+    // The editor opened in the host's window: that window, the size the plug-in reports, and
+    // the one child it holds at that size once the server shows it.
+    struct Opened
+    {
+        unsigned long window = 0;
+        int width = 0, height = 0;
+    };
+    Opened Open(ForeignHost& host)
+    {
+        Opened o;
+        int answer = 0;
+        const std::string line = host.Ask("open", "open ");
+        EXPECT_EQ(std::sscanf(line.c_str(), "open %d %lu %d %d", &answer, &o.window, &o.width, &o.height), 4)
+            << host.Said();
+        EXPECT_EQ(answer, 1);
+        EXPECT_GT(o.width, kSideBar);
+        EXPECT_GT(o.height, kHeader);
+        EXPECT_TRUE(Until(
+            [&]
+            {
+                const std::vector<::Window> children = Children(x, o.window);
+                XWindowAttributes a{};
+                if (children.size() != 1 || !XGetWindowAttributes(x, children[0], &a)) return false;
+                return a.map_state == IsViewable && a.width == o.width && a.height == o.height && a.x == 0 && a.y == 0;
+            }))
+            << "the editor is one child of the host's window, " << o.width << " x " << o.height;
+        return o;
+    }
+    // Drawn: the header and the side bar's tabs in the sheets' colours, and, with the Files pane
+    // shown, its list's fill. The header ends at its 32nd row and holds a separator column.
+    Shot Drawn(const Opened& o, bool files)
+    {
+        Shot shot;
+        auto header = [&] { return shot.Share(kHeaderGrey, kSideBar + 8, 2, o.width - 40, kHeader - 2); };
+        auto tabs = [&] { return shot.Share(kTabsGrey, 0, 2, kSideBar, kHeadRow - 2); };
+        EXPECT_TRUE(Until(
+            [&]
+            {
+                shot = Take(x, o.window);
+                return shot.width >= o.width && shot.height >= o.height && header() > 0.7 && tabs() > 0.6 &&
+                       (!files ||
+                        shot.Share(kListGrey, 0, kHeadRow + kBrowserHeader + 3 * kRow, kSideBar, o.height - 40) > 0.9);
+            }))
+            << "header " << header() << ", tabs " << tabs();
+        if (shot.width < o.width) return shot;
+        EXPECT_EQ(shot.At(o.width / 2, kHeader - 1), kHeaderGrey);
+        EXPECT_NE(shot.At(o.width / 2, kHeader), kHeaderGrey);
+        int separators = 0;
+        for (int px = kSideBar; px < o.width; ++px)
+            separators += shot.At(px, kHeader / 2) == kSeparator && shot.At(px - 1, kHeader / 2) == kHeaderGrey;
+        EXPECT_GT(separators, 0) << "no separator of grey " << (kSeparator & 0xFF) << " in the header";
+        return shot;
+    }
+    // Closed: the host's window holds no child and shows its own colour again; then the host ends.
+    void CloseAndQuit(ForeignHost& host, const Opened& o)
+    {
+        EXPECT_EQ(host.Ask("close", "closed"), "closed");
+        EXPECT_TRUE(Until([&] { return Children(x, o.window).empty(); })) << "the editor left the host's window";
+        Shot shot;
+        EXPECT_TRUE(Until(
+            [&]
+            {
+                shot = Take(x, o.window);
+                return shot.width > 0 && shot.Share(kHostColour, 0, 0, shot.width, shot.height) == 1.0;
+            }))
+            << "the host's window is as it was";
+        EXPECT_EQ(host.Ask("quit", "bye"), "bye");
+        EXPECT_EQ(host.ExitStatus(Testing::kPatience), 0) << host.Said();
+    }
+
+    // The host's own window colour (tests/foreign_host).
+    static constexpr unsigned long kHostColour = 0x203040;
     Testing::Xvfb server{"1600x1000x24"};
     Testing::TempFolder home{"foreign-host-home"};
     ::Display* x = nullptr;
@@ -282,48 +354,44 @@ TEST_F(ForeignHostTest, TheInstrumentsEditorShowsInTheHostsWindowOpensA4AndLeave
     ASSERT_TRUE(host.Started());
     ASSERT_EQ(host.Line(), "ready 305") << host.Said();
 
-    const std::string opened = host.Ask("open", "open ");
-    unsigned long window = 0;
-    int answer = 0, width = 0, height = 0;
-    ASSERT_EQ(std::sscanf(opened.c_str(), "open %d %lu %d %d", &answer, &window, &width, &height), 4) << host.Said();
-    EXPECT_EQ(answer, 1);
-    ASSERT_GT(width, kSideBar);
-    ASSERT_GT(height, kHeader);
-    // One child, of the size the plug-in reports, shown inside the host's window.
-    ::Window editor = 0;
+    const Opened o = Open(host);
+    ASSERT_FALSE(HasFailure());
+    const int width = o.width, height = o.height;
+    const unsigned long window = o.window;
+    Shot shot = Drawn(o, true);
+    ASSERT_GE(shot.width, width);
+
+    // Keys reach the editor under the pointer: F1 switches the header's info button.
+    auto header = [&](const Shot& s)
+    {
+        std::vector<unsigned long> box;
+        for (int py = 0; py < kHeader; ++py)
+            for (int px = kSideBar; px < width; ++px)
+                box.push_back(s.At(px, py));
+        return box;
+    };
+    // The pointer over the content first, and the header steady under it.
+    ASSERT_EQ(Testing::RunX(server.GetDisplay(), {"xdotool", "mousemove", std::to_string(width / 2),
+                                                  std::to_string(height / 2)})
+                  .status,
+              0);
+    std::vector<unsigned long> unpressed = header(shot);
     EXPECT_TRUE(Until(
         [&]
         {
-            const std::vector<::Window> children = Children(x, window);
-            XWindowAttributes a{};
-            if (children.size() != 1 || !XGetWindowAttributes(x, children[0], &a)) return false;
-            editor = children[0];
-            return a.map_state == IsViewable && a.width == width && a.height == height && a.x == 0 && a.y == 0;
-        }))
-        << "the editor is one child of the host's window, " << width << " x " << height;
-    ASSERT_NE(editor, 0u);
-
-    // Drawn: the header and the side bar in the sheets' colours.
-    Shot shot;
+            std::vector<unsigned long> now = header(Take(x, window));
+            const bool steady = now == unpressed;
+            unpressed = std::move(now);
+            return steady;
+        }));
+    ASSERT_EQ(Testing::RunX(server.GetDisplay(), {"xdotool", "key", "F1"}).status, 0);
     EXPECT_TRUE(Until(
         [&]
         {
             shot = Take(x, window);
-            return shot.width >= width && shot.height >= height &&
-                   shot.Share(kHeaderGrey, kSideBar + 8, 2, width - 40, kHeader - 2) > 0.7 &&
-                   shot.Share(kTabsGrey, 0, 2, kSideBar, kHeadRow - 2) > 0.6 &&
-                   shot.Share(kListGrey, 0, kHeadRow + kBrowserHeader + 3 * kRow, kSideBar, height - 40) > 0.9;
+            return shot.width >= width && header(shot) != unpressed;
         }))
-        << "header " << shot.Share(kHeaderGrey, kSideBar + 8, 2, width - 40, kHeader - 2) << ", tabs "
-        << shot.Share(kTabsGrey, 0, 2, kSideBar, kHeadRow - 2);
-    ASSERT_GE(shot.width, width);
-    // The header ends at its 32nd row, and holds a separator column.
-    EXPECT_EQ(shot.At(width / 2, kHeader - 1), kHeaderGrey);
-    EXPECT_NE(shot.At(width / 2, kHeader), kHeaderGrey);
-    int separators = 0;
-    for (int px = kSideBar; px < width; ++px)
-        separators += shot.At(px, kHeader / 2) == kSeparator && shot.At(px - 1, kHeader / 2) == kHeaderGrey;
-    EXPECT_GT(separators, 0) << "no separator of grey " << (kSeparator & 0xFF) << " in the header";
+        << "F1 changed nothing in the header";
 
     // The Files pane lists the folder, a4.sfz on its first row (a4.wav sorts after it): ink on
     // that row, and a double click there opens it, which changes the content beside the side bar.
@@ -359,18 +427,19 @@ TEST_F(ForeignHostTest, TheInstrumentsEditorShowsInTheHostsWindowOpensA4AndLeave
     EXPECT_GT(loudest, 0.01f) << "note 69 sounds";
     EXPECT_LT(std::abs(A4Sound::CentsFromA4(left, 44100.0)), 2.0);
 
-    // Closed: the host's window holds no child and shows its own colour again.
-    EXPECT_EQ(host.Ask("close", "closed"), "closed");
-    EXPECT_TRUE(Until([&] { return Children(x, window).empty(); })) << "the editor left the host's window";
-    EXPECT_TRUE(Until(
-        [&]
-        {
-            shot = Take(x, window);
-            return shot.width > 0 && shot.Share(0x203040, 0, 0, shot.width, shot.height) == 1.0;
-        }))
-        << "the host's window is as it was";
-    EXPECT_EQ(host.Ask("quit", "bye"), "bye");
-    EXPECT_EQ(host.ExitStatus(Testing::kPatience), 0) << host.Said();
+    CloseAndQuit(host, o);
     std::filesystem::remove_all(folder);
+}
+
+// The effect's editor is the same main view in the host's window, and leaves it as well.
+TEST_F(ForeignHostTest, TheEffectsEditorShowsInTheHostsWindowAndLeavesItOnClose)
+{
+    ForeignHost host(TESSALINE_VST_PRODUCT_FX, Environment());
+    ASSERT_TRUE(host.Started());
+    ASSERT_EQ(host.Line(), "ready 49") << host.Said();
+    const Opened o = Open(host);
+    ASSERT_FALSE(HasFailure());
+    Drawn(o, false);
+    CloseAndQuit(host, o);
 }
 } // namespace
