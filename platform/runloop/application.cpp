@@ -19,6 +19,7 @@ struct State
     XConnection* x = nullptr;
     Loop* loop = nullptr;
     Loop* installed = nullptr;
+    bool chosen = false;
 };
 
 State& GetState()
@@ -44,10 +45,13 @@ bool SelectBackend(Backend backend, const std::string& displayName, std::string&
     state.backend = backend;
     state.x = x;
     state.loop = new PollLoop(x);
+    state.chosen = true;
     return true;
 }
 
 Backend GetSelectedBackend() { return GetState().backend; }
+
+bool IsBackendChosen() { return GetState().chosen; }
 
 XConnection* GetXConnection() { return GetState().x; }
 
@@ -59,7 +63,12 @@ Loop& GetMainLoop()
     return *state.loop;
 }
 
-void SetMainLoop(Loop* loop) { GetState().installed = loop; }
+void SetMainLoop(Loop* loop)
+{
+    State& state = GetState();
+    state.installed = loop;
+    if (loop) state.chosen = true;
+}
 
 Application& Application::Shared()
 {

@@ -22,6 +22,9 @@ enum class Backend
 // when that fails; nothing is changed then. Without a call the loop is headless.
 bool SelectBackend(Backend backend, const std::string& displayName, std::string& error);
 Backend GetSelectedBackend();
+// Whether anyone chose: a successful SelectBackend or an installed loop. A plug-in in a host
+// that never does picks the backend for itself.
+bool IsBackendChosen();
 // The connection of the X backend; null when headless.
 XConnection* GetXConnection();
 

@@ -68,6 +68,14 @@ bool SelectBackends(Backends backends, std::string& error)
     return true;
 }
 
+bool SelectBackendsUnlessChosen()
+{
+    if (Runloop::IsBackendChosen()) return false;
+    std::string error;
+    if (!SelectBackends(ChooseBackends(false), error)) SelectBackends(Backends::kHeadless, error);
+    return true;
+}
+
 Fakes& SelectFakes()
 {
     std::string error;

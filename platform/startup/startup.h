@@ -58,6 +58,12 @@ Backends ChooseBackends(bool headless);
 // installed since included.
 bool SelectBackends(Backends backends, std::string& error);
 
+// For a plug-in's first instance, before its first library is acquired. A host of ours that
+// shares these libraries has chosen already (or installed a fake loop), and keeps its choice.
+// Any other host never chooses: then the plug-in takes kDesktop on the host's display
+// ($DISPLAY), or kHeadless when there is none or it cannot be opened. Answers whether it chose.
+bool SelectBackendsUnlessChosen();
+
 // SelectBackends(kFake), answering the new fakes.
 Fakes& SelectFakes();
 // The fakes of the last kFake choice; null when none is in force.

@@ -238,4 +238,36 @@ TEST(Startup, FakesAfterTheDesktopCloseTheDisplay)
     EXPECT_EQ(Panels::GetSelectedBackend(), Panels::Choice::kHeadless);
     EXPECT_EQ(Audio::GetSelectedBackend(), Audio::Backend::kHeadless);
 }
+
+// A plug-in's start-up choice. In a process where nobody chose (a host of another maker's, here
+// a fresh copy of this program) it chooses once: headless without a display (the desktop on the
+// host's display is shown by the plug-ins' foreign host test). Where a host of ours chose, even
+// headless or its fakes, it changes nothing.
+TEST(StartupDeathTest, APluginChoosesOnlyWhereNobodyHas)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            unsetenv("DISPLAY");
+            const bool fresh = !Runloop::IsBackendChosen();
+            const bool chose = Startup::SelectBackendsUnlessChosen();
+            const bool once = !Startup::SelectBackendsUnlessChosen();
+            std::exit(fresh && chose && once && Runloop::IsBackendChosen() && Runloop::GetXConnection() == nullptr ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    Testing::Xvfb server;
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    setenv("DISPLAY", server.GetDisplay().c_str(), 1);
+    for (Backends host : {Backends::kHeadless, Backends::kFake})
+    {
+        std::string error;
+        ASSERT_TRUE(Startup::SelectBackends(host, error)) << error;
+        EXPECT_FALSE(Startup::SelectBackendsUnlessChosen());
+        EXPECT_EQ(Runloop::GetXConnection(), nullptr) << "the host's choice stays";
+        EXPECT_EQ(Startup::GetFakes() != nullptr, host == Backends::kFake);
+    }
+    std::string error;
+    Startup::SelectBackends(Backends::kHeadless, error);
+}
 } // namespace

@@ -1,5 +1,6 @@
 // The plug-in libraries' start-up: the program's own, run before the first configuration.
 #include "app/standalone_services.h"
+#include "platform/startup/startup.h"
 #include "quib/analytics.h"
 #include "strova/system/base/build_kind.h"
 #include "wrappers/au/audio_unit.h"
@@ -9,6 +10,8 @@ namespace
 {
 void StartUp()
 {
+    // Backends of our own unless the host, sharing the platform libraries, chose them.
+    Platform::Startup::SelectBackendsUnlessChosen();
     // The runtime kind, for the code that asks at run time instead of at build time.
     Quib::Analytics::Detail::g_applicationType = Strova::System::kApplicationType;
     Zove::Detail::g_applicationType = Strova::System::kApplicationType;

@@ -88,6 +88,25 @@ TEST(VstProductTest, TheBuiltPluginsAnnounceTheProductAndExportOnlyTheEntry)
     }
     if (before) setenv("HOME", saved.c_str(), 1);
 }
+// Each plug-in build is the whole product: beside the editor, the Lirrow views, the record
+// database's views and the development environment's panels, whose registrations install
+// them at start-up.
+TEST(VstProductTest, TheBuiltPluginsHoldTheLirrowViewsTheDatabaseViewsAndTheIdePanels)
+{
+    for (const char* path : {TESSALINE_VST_PRODUCT, TESSALINE_VST_PRODUCT_FX})
+    {
+        FILE* pipe = popen((std::string("nm -C --defined-only ") + path).c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::vector<std::string> wanted = {"Tessaline::Lirrow::Shop::View::", "Tessaline::Lirrow::Local::",
+                                           "Nimbrel::DatabaseViewImpl::", "Strova::IDE::DebugPanel::"};
+        char line[4096];
+        while (std::fgets(line, sizeof line, pipe) && !wanted.empty())
+            std::erase_if(wanted, [&](const std::string& name) { return std::strstr(line, name.c_str()) != nullptr; });
+        pclose(pipe);
+        EXPECT_TRUE(wanted.empty()) << path << " lacks " << (wanted.empty() ? "" : wanted.front());
+    }
+}
+
 // The plug-in's home for one test, as a host's user has one.
 class HomeScope
 {

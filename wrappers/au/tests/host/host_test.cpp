@@ -6,6 +6,7 @@
 #include "platform/runloop/fake.h"
 #include "platform/startup/startup.h"
 #include "platform/vst/vst2.h"
+#include "testing/temp_folder.h"
 #include "testing/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +43,23 @@ extern "C" __attribute__((used, visibility("default"))) const char* __asan_defau
 
 namespace
 {
+// A new instance starts from the state of the last one closed on the machine, kept in the user's
+// home: each run of this host has a home of its own, so no other run's instrument plays here.
+class PrivateHome : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        m_home = std::make_unique<Testing::TempFolder>("au-host-home");
+        setenv("HOME", m_home->Path().c_str(), 1);
+        unsetenv("XDG_DATA_HOME");
+    }
+
+private:
+    std::unique_ptr<Testing::TempFolder> m_home;
+};
+[[maybe_unused]] ::testing::Environment* const g_home = ::testing::AddGlobalTestEnvironment(new PrivateHome);
+
 struct Plugin
 {
     void* handle = nullptr;
@@ -409,13 +429,20 @@ TEST_F(AuHost, TheEffectPlaysTheSameSamplesAsTheVstEffectForTheSameState)
 }
 #endif
 
+// The instrument library the pitch test loads: the build's, or a copy the environment names.
+const char* InstrumentUnderTest()
+{
+    const char* copy = std::getenv("TESSALINE_AU_UNDER_TEST");
+    return copy && *copy ? copy : TESSALINE_AU;
+}
+
 TEST_F(AuHost, TheInstrumentOfTheClassInformationPlaysItsNoteAtPitch)
 {
     const std::string folder = A4Sound::WriteA4();
     ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
     const std::vector<UInt8> chunk = A4Sound::ChunkOfAnInstanceThatOpened(folder, TESSALINE_A4_CHUNK_MAKER);
     ASSERT_FALSE(chunk.empty()) << "see " << folder << "/maker.log";
-    Instance instrument = Open(TESSALINE_AU);
+    Instance instrument = Open(InstrumentUnderTest());
     ASSERT_NE(instrument.block, nullptr);
     ASSERT_EQ(SetClassInformation(instrument, chunk), 0);
 
@@ -452,6 +479,70 @@ TEST_F(AuHost, TheInstrumentOfTheClassInformationPlaysItsNoteAtPitch)
     EXPECT_LT(std::abs(A4Sound::CentsFromA4(played, 44100.0)), 2.0);
     Close(instrument);
     std::filesystem::remove_all(folder);
+}
+
+std::string Output(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+            out.append(chunk, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// Each library is the whole product: beside the editor, the Lirrow views, the record
+// database's views and the development environment's panels, which install themselves at
+// start-up.
+TEST(AuLibraries, HoldTheLirrowViewsTheDatabaseViewsAndTheIdePanels)
+{
+    for (const char* path : {TESSALINE_AU, TESSALINE_FXAU})
+    {
+        const std::string symbols = Output(std::string("nm -C --defined-only ") + path);
+        for (const char* name : {"Tessaline::Lirrow::Shop::View::", "Tessaline::Lirrow::Local::",
+                                 "Nimbrel::DatabaseViewImpl::", "Strova::IDE::DebugPanel::"})
+            EXPECT_NE(symbols.find(name), std::string::npos) << path << " lacks " << name;
+    }
+}
+
+// The libraries name their Audio Unit declarations' folder as their own ($ORIGIN) first, so the
+// files copied together into any folder load there: the loader finds the copy's declarations
+// beside it, and the copied instrument plays A4 in tune in a host process of its own.
+TEST(AuLibraries, CopiedTogetherIntoAnyFolderTheyLoadAndPlay)
+{
+    namespace fs = std::filesystem;
+    for (const char* path : {TESSALINE_AU, TESSALINE_FXAU})
+    {
+        const std::string dynamic = Output(std::string("readelf -d ") + path);
+        const std::size_t at = dynamic.find("Library runpath: [");
+        ASSERT_NE(at, std::string::npos) << path << ": no RUNPATH\n" << dynamic;
+        const std::string runpath = dynamic.substr(at + 18, dynamic.find(']', at) - at - 18);
+        EXPECT_EQ(runpath.substr(0, runpath.find(':')), "$ORIGIN") << path << ": " << runpath;
+    }
+    char name[] = "/tmp/tessaline_au_copy_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const fs::path fresh = name, built = fs::path(TESSALINE_AU).parent_path();
+    for (const char* file : {"TessalineAU.so", "TessalineFXAU.so", "libplatform_audiounit.so", "Scanlet"})
+    {
+        std::error_code error;
+        fs::copy_file(built / file, fresh / file, error);
+        ASSERT_FALSE(error) << file << ": " << error.message();
+    }
+    for (const char* file : {"TessalineAU.so", "TessalineFXAU.so"})
+    {
+        const std::string resolved = Output("ldd " + (fresh / file).string());
+        EXPECT_NE(resolved.find("libplatform_audiounit.so => " + (fresh / "libplatform_audiounit.so").string()),
+                  std::string::npos)
+            << file << ":\n" << resolved;
+    }
+    const std::string run = Output("TESSALINE_AU_UNDER_TEST=" + (fresh / "TessalineAU.so").string() +
+                                   " /proc/" + std::to_string(getpid()) +
+                                   "/exe --gtest_filter=AuHost.TheInstrumentOfTheClassInformationPlaysItsNoteAtPitch 2>&1");
+    EXPECT_NE(run.find("[  PASSED  ] 1 test."), std::string::npos) << run;
+    fs::remove_all(fresh);
 }
 
 TEST_F(AuHost, TheClassTableServesEachLibrarysViewFactory)

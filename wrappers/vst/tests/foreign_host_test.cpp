@@ -1,0 +1,445 @@
+// The built plug-ins in a host of another maker's (tests/foreign_host): its own process, its own
+// X window under a private server, none of our libraries; the test drives it line by line and
+// reads the server's pixels itself, as a user would see them.
+#include "app/ui/shell/main_view.h"
+#include "quib/settings.h"
+#include "strova/core/convert.h"
+#include "strova/data/codec.h"
+#include "strova/data/encoder.h"
+#include "strova/file/property_set.h"
+#include "testing/patience.h"
+#include "testing/spawn_args.h"
+#include "testing/tool_runner.h"
+#include "testing/temp_folder.h"
+#include "testing/x_tools.h"
+#include "testing/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// After gtest: Xlib defines None, Bool and Status as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "wrappers/au/tests/host/a4_sound.h"
+
+namespace
+{
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// The host program, its standard input and output as lines.
+class ForeignHost
+{
+public:
+    ForeignHost(const std::string& plugin, const std::vector<std::string>& environment)
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+        {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            bool given = false;
+            for (const std::string& mine : environment)
+                given = given || mine.compare(0, name.size(), name) == 0;
+            if (!given) env.push_back(entry);
+        }
+        env.insert(env.end(), environment.begin(), environment.end());
+        std::vector<std::string> args = {TESSALINE_FOREIGN_HOST, plugin};
+        std::vector<char*> argv = Testing::SpawnVector(args), envp = Testing::SpawnVector(env);
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+    }
+    ~ForeignHost()
+    {
+        if (m_pid > 0 && ExitStatus(0) < 0)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_in >= 0) close(m_in);
+        if (m_out >= 0) close(m_out);
+    }
+
+    void Send(const std::string& command)
+    {
+        const std::string line = command + "\n";
+        ASSERT_EQ(write(m_in, line.data(), line.size()), ssize_t(line.size()));
+    }
+    // The next line it answers, empty when none comes in the time.
+    std::string Line(double seconds = Testing::kPatience)
+    {
+        const double until = Now() + seconds;
+        for (;;)
+        {
+            const std::size_t end = m_buffer.find('\n');
+            if (end != std::string::npos)
+            {
+                std::string line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 1);
+                m_said += line + "\n";
+                return line;
+            }
+            const double left = until - Now();
+            if (left <= 0) return {};
+            pollfd p{m_out, POLLIN, 0};
+            if (poll(&p, 1, int(left * 1000) + 1) <= 0) continue;
+            char chunk[4096];
+            const ssize_t n = read(m_out, chunk, sizeof chunk);
+            if (n <= 0) return {};
+            m_buffer.append(chunk, std::size_t(n));
+        }
+    }
+    // Sends the command and answers the first line after it that begins with `word`.
+    std::string Ask(const std::string& command, const std::string& word, double seconds = Testing::kPatience)
+    {
+        Send(command);
+        for (std::string line = Line(seconds); !line.empty() || false; line = Line(seconds))
+            if (line.rfind(word, 0) == 0) return line;
+        return {};
+    }
+    // Exit status once ended within the time, else -1.
+    int ExitStatus(double seconds)
+    {
+        const double until = Now() + seconds;
+        for (;;)
+        {
+            if (m_exited) return m_status;
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid)
+            {
+                m_exited = true;
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return m_status;
+            }
+            if (Now() >= until) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    bool Started() const { return m_pid > 0; }
+    const std::string& Said() const { return m_said; }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1, m_out = -1;
+    std::string m_buffer, m_said;
+    bool m_exited = false;
+    int m_status = -1;
+};
+// The host's window as the server shows it (its children's pixels included), 0xRRGGBB a pixel.
+struct Shot
+{
+    int width = 0, height = 0;
+    std::vector<unsigned long> pixels;
+    unsigned long At(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+    // The share of the box's pixels that are exactly this colour.
+    double Share(unsigned long colour, int x0, int y0, int x1, int y1) const
+    {
+        long same = 0, all = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x, ++all)
+                same += At(x, y) == colour;
+        return all ? double(same) / double(all) : 0;
+    }
+};
+Shot Take(::Display* x, ::Window window)
+{
+    Shot shot;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(x, window, &a)) return shot;
+    XImage* image = XGetImage(x, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!image) return shot;
+    shot.width = a.width;
+    shot.height = a.height;
+    for (int y = 0; y < a.height; ++y)
+        for (int px = 0; px < a.width; ++px)
+            shot.pixels.push_back(XGetPixel(image, px, y) & 0xFFFFFF);
+    XDestroyImage(image);
+    return shot;
+}
+std::vector<::Window> Children(::Display* x, ::Window window)
+{
+    ::Window root = 0, parent = 0, *list = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, window, &root, &parent, &list, &count)) return {};
+    std::vector<::Window> out(list, list + count);
+    if (list) XFree(list);
+    return out;
+}
+bool Until(const std::function<bool()>& done, double seconds = Testing::kPatience)
+{
+    const double until = Now() + seconds;
+    while (!done())
+    {
+        if (Now() > until) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+unsigned long Grey(int level) { return (unsigned long)(level) * 0x010101ul; }
+
+// The sheets' places and colours (plain numbers in the sheets are pixels): the side bar 320 wide,
+// its head row of tabs 28 high in grey 30; the Files pane's list (Browser: fill grey 30) under
+// its header row of 26 (fill grey 38), rows of 20; the main header 32 high (28 points at the
+// product's scale of 1.125) in grey 40, its separators white at 30/255 over it.
+constexpr int kSideBar = 320, kHeadRow = 28, kHeader = 32, kBrowserHeader = 26, kRow = 20;
+const unsigned long kHeaderGrey = Grey(40), kTabsGrey = Grey(30), kListGrey = Grey(30);
+const unsigned long kSeparator = Grey(int(40 + (255 - 40) * 30 / 255.0 + 0.5));
+
+// The library settings a user's earlier session left: the side bar on the Files pane (2), in
+// that folder.
+void SeedFilesPane(const std::string& home, const std::string& folder)
+{
+    using namespace Strova;
+    Array<u8> record;
+    Data::Encoder encoder(record);
+    encoder.Append(u8(2));
+    const Array<wchar_t> wide = ToWString(ArrayViewOfType<const char>(folder.c_str()));
+    Data::Encode(encoder, wide.GetView());
+    File::PropertySet settings;
+    Quib::Detail::StoreSetting(settings, Tessaline::MainView::kStateKey, record.GetView());
+    Array<u8> bytes;
+    Data::Encoder out(bytes);
+    settings.Encode(out);
+    const std::string product = home + "/.local/share/Morvaine/Tessaline";
+    std::filesystem::create_directories(product);
+    std::ofstream(product + "/prefs", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.GetData()), std::streamsize(bytes.GetSize()));
+}
+
+class ForeignHostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.IsRunning()) << server.GetError();
+        x = XOpenDisplay(server.GetDisplay().c_str());
+        ASSERT_NE(x, nullptr);
+    }
+    void TearDown() override
+    {
+        if (x) XCloseDisplay(x);
+    }
+    // The host's environment: the user's home, the test's server, Mesa's software renderer.
+    std::vector<std::string> Environment() const
+    {
+        return {"HOME=" + home.Path(), "XDG_DATA_HOME=" + home.Path() + "/.local/share",
+                "XDG_CACHE_HOME=" + home.Path() + "/.cache", "XDG_CONFIG_HOME=" + home.Path() + "/.config",
+                "DISPLAY=" + server.GetDisplay(), "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
+                // The host ends with _exit, as hosts that keep their libraries do: no leak check.
+                "ASAN_OPTIONS=detect_leaks=0"};
+    }
+    // A click as the user makes it: the pointer moved there, the button pressed and released.
+    bool Click(int atX, int atY, int clicks = 1)
+    {
+        return Testing::RunX(server.GetDisplay(), {"xdotool", "mousemove", std::to_string(atX), std::to_string(atY),
+                                                   "click", "--repeat", std::to_string(clicks), "1"})
+                   .status == 0;
+    }
+
+    // The editor opened in the host's window: that window, the size the plug-in reports, and
+    // the one child it holds at that size once the server shows it.
+    struct Opened
+    {
+        unsigned long window = 0;
+        int width = 0, height = 0;
+    };
+    Opened Open(ForeignHost& host)
+    {
+        Opened o;
+        int answer = 0;
+        const std::string line = host.Ask("open", "open ");
+        EXPECT_EQ(std::sscanf(line.c_str(), "open %d %lu %d %d", &answer, &o.window, &o.width, &o.height), 4)
+            << host.Said();
+        EXPECT_EQ(answer, 1);
+        EXPECT_GT(o.width, kSideBar);
+        EXPECT_GT(o.height, kHeader);
+        EXPECT_TRUE(Until(
+            [&]
+            {
+                const std::vector<::Window> children = Children(x, o.window);
+                XWindowAttributes a{};
+                if (children.size() != 1 || !XGetWindowAttributes(x, children[0], &a)) return false;
+                return a.map_state == IsViewable && a.width == o.width && a.height == o.height && a.x == 0 && a.y == 0;
+            }))
+            << "the editor is one child of the host's window, " << o.width << " x " << o.height;
+        return o;
+    }
+    // Drawn: the header and the side bar's tabs in the sheets' colours, and, with the Files pane
+    // shown, its list's fill. The header ends at its 32nd row and holds a separator column.
+    Shot Drawn(const Opened& o, bool files)
+    {
+        Shot shot;
+        auto header = [&] { return shot.Share(kHeaderGrey, kSideBar + 8, 2, o.width - 40, kHeader - 2); };
+        auto tabs = [&] { return shot.Share(kTabsGrey, 0, 2, kSideBar, kHeadRow - 2); };
+        EXPECT_TRUE(Until(
+            [&]
+            {
+                shot = Take(x, o.window);
+                return shot.width >= o.width && shot.height >= o.height && header() > 0.7 && tabs() > 0.6 &&
+                       (!files ||
+                        shot.Share(kListGrey, 0, kHeadRow + kBrowserHeader + 3 * kRow, kSideBar, o.height - 40) > 0.9);
+            }))
+            << "header " << header() << ", tabs " << tabs();
+        if (shot.width < o.width) return shot;
+        EXPECT_EQ(shot.At(o.width / 2, kHeader - 1), kHeaderGrey);
+        EXPECT_NE(shot.At(o.width / 2, kHeader), kHeaderGrey);
+        int separators = 0;
+        for (int px = kSideBar; px < o.width; ++px)
+            separators += shot.At(px, kHeader / 2) == kSeparator && shot.At(px - 1, kHeader / 2) == kHeaderGrey;
+        EXPECT_GT(separators, 0) << "no separator of grey " << (kSeparator & 0xFF) << " in the header";
+        return shot;
+    }
+    // Closed: the host's window holds no child and shows its own colour again; then the host ends.
+    void CloseAndQuit(ForeignHost& host, const Opened& o)
+    {
+        EXPECT_EQ(host.Ask("close", "closed"), "closed");
+        EXPECT_TRUE(Until([&] { return Children(x, o.window).empty(); })) << "the editor left the host's window";
+        Shot shot;
+        EXPECT_TRUE(Until(
+            [&]
+            {
+                shot = Take(x, o.window);
+                return shot.width > 0 && shot.Share(kHostColour, 0, 0, shot.width, shot.height) == 1.0;
+            }))
+            << "the host's window is as it was";
+        EXPECT_EQ(host.Ask("quit", "bye"), "bye");
+        EXPECT_EQ(host.ExitStatus(Testing::kPatience), 0) << host.Said();
+    }
+
+    // The host's own window colour (tests/foreign_host).
+    static constexpr unsigned long kHostColour = 0x203040;
+    Testing::Xvfb server{"1600x1000x24"};
+    Testing::TempFolder home{"foreign-host-home"};
+    ::Display* x = nullptr;
+};
+
+// The whole road of a user in another maker's host: the editor inside the host's window at the
+// size the plug-in reports, drawn, an instrument opened from the Files pane with a click, its
+// note in tune, and the host's window as it was once the editor is closed.
+TEST_F(ForeignHostTest, TheInstrumentsEditorShowsInTheHostsWindowOpensA4AndLeavesTheWindowOnClose)
+{
+    const std::string folder = A4Sound::WriteA4();
+    ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
+    SeedFilesPane(home.Path(), folder);
+    ForeignHost host(TESSALINE_VST_PRODUCT, Environment());
+    ASSERT_TRUE(host.Started());
+    ASSERT_EQ(host.Line(), "ready 305") << host.Said();
+
+    const Opened o = Open(host);
+    ASSERT_FALSE(HasFailure());
+    const int width = o.width, height = o.height;
+    const unsigned long window = o.window;
+    Shot shot = Drawn(o, true);
+    ASSERT_GE(shot.width, width);
+
+    // Keys reach the editor under the pointer: F1 switches the header's info button.
+    auto header = [&](const Shot& s)
+    {
+        std::vector<unsigned long> box;
+        for (int py = 0; py < kHeader; ++py)
+            for (int px = kSideBar; px < width; ++px)
+                box.push_back(s.At(px, py));
+        return box;
+    };
+    // The pointer over the content first, and the header steady under it.
+    ASSERT_EQ(Testing::RunX(server.GetDisplay(), {"xdotool", "mousemove", std::to_string(width / 2),
+                                                  std::to_string(height / 2)})
+                  .status,
+              0);
+    std::vector<unsigned long> unpressed = header(shot);
+    EXPECT_TRUE(Until(
+        [&]
+        {
+            std::vector<unsigned long> now = header(Take(x, window));
+            const bool steady = now == unpressed;
+            unpressed = std::move(now);
+            return steady;
+        }));
+    ASSERT_EQ(Testing::RunX(server.GetDisplay(), {"xdotool", "key", "F1"}).status, 0);
+    EXPECT_TRUE(Until(
+        [&]
+        {
+            shot = Take(x, window);
+            return shot.width >= width && header(shot) != unpressed;
+        }))
+        << "F1 changed nothing in the header";
+
+    // The Files pane lists the folder, a4.sfz on its first row (a4.wav sorts after it): ink on
+    // that row, and a double click there opens it, which changes the content beside the side bar.
+    const int row = kHeadRow + kBrowserHeader + kRow / 2;
+    EXPECT_LT(shot.Share(kListGrey, 4, row - 6, 80, row + 6), 0.95) << "no entry on the Files pane's first row";
+    auto content = [&](const Shot& s)
+    {
+        std::vector<unsigned long> box;
+        for (int py = kHeader + 8; py < height - 8; py += 2)
+            for (int px = kSideBar + 8; px < width - 8; px += 2)
+                box.push_back(s.At(px, py));
+        return box;
+    };
+    const std::vector<unsigned long> before = content(shot);
+    ASSERT_TRUE(Click(kSideBar / 4, row, 2));
+    EXPECT_TRUE(Until(
+        [&]
+        {
+            shot = Take(x, window);
+            return shot.width >= width && content(shot) != before;
+        }))
+        << "nothing opened";
+
+    const std::string played = home.Path() + "/played.raw";
+    ASSERT_EQ(host.Ask("play 200 " + played, "played"), "played") << host.Said();
+    const std::vector<unsigned char> bytes = Testing::ReadWholeFile(played);
+    std::vector<float> left(bytes.size() / sizeof(float));
+    std::memcpy(left.data(), bytes.data(), left.size() * sizeof(float));
+    ASSERT_EQ(left.size(), 200u * 512u);
+    float loudest = 0;
+    for (float sample : left)
+        loudest = std::max(loudest, std::abs(sample));
+    EXPECT_GT(loudest, 0.01f) << "note 69 sounds";
+    EXPECT_LT(std::abs(A4Sound::CentsFromA4(left, 44100.0)), 2.0);
+
+    CloseAndQuit(host, o);
+    std::filesystem::remove_all(folder);
+}
+
+// The effect's editor is the same main view in the host's window, and leaves it as well.
+TEST_F(ForeignHostTest, TheEffectsEditorShowsInTheHostsWindowAndLeavesItOnClose)
+{
+    ForeignHost host(TESSALINE_VST_PRODUCT_FX, Environment());
+    ASSERT_TRUE(host.Started());
+    ASSERT_EQ(host.Line(), "ready 49") << host.Said();
+    const Opened o = Open(host);
+    ASSERT_FALSE(HasFailure());
+    Drawn(o, false);
+    CloseAndQuit(host, o);
+}
+} // namespace
