@@ -222,8 +222,8 @@ public:
         return m_effect->dispatcher(m_effect, opcode, 0, value, ptr, opt);
     }
     // Blocks before the note (their loudest sample on the first pair), note 69 at the start of the
-    // next one, and what the left output played from there on.
-    void Play(unsigned before, unsigned after, float& peakBefore, std::vector<float>& played)
+    // next one, and what the left output played from there on; each block ticks with `tick`.
+    void Play(unsigned before, unsigned after, float& peakBefore, std::vector<float>& played, bool tick = true)
     {
         peakBefore = 0;
         for (unsigned block = 0; block < before + after; ++block)
@@ -241,7 +241,7 @@ public:
                 events.events[0] = reinterpret_cast<VstEvent*>(&on);
                 EXPECT_EQ(Call(effProcessEvents, 0, &events), 1);
             }
-            Process();
+            Process(tick);
             if (block >= before)
                 played.insert(played.end(), m_outputs[0].begin(), m_outputs[0].end());
             else
@@ -366,6 +366,44 @@ TEST(VstProductTest, TheChunkOfAnInstanceThatOpenedAnInstrumentRestoresItAndItsN
         ASSERT_NE(data, nullptr);
         chunk.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
         EXPECT_EQ(session.Call(effClose), 1);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// The first block after a restore is a block like any other: note 69 at its start plays what
+// the same note plays four blocks later, shifted by those blocks, with or without UI time.
+TEST(VstProductTest, ANoteInTheFirstBlockAfterARestorePlaysAsInALaterBlock)
+{
+    HomeScope home;
+    Platform::Startup::SelectFakes();
+    const std::string folder = A4Sound::WriteA4();
+    ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
+    const std::vector<std::uint8_t> chunk = A4Sound::ChunkOfAnInstanceThatOpened(folder, TESSALINE_A4_CHUNK_MAKER);
+    ASSERT_FALSE(chunk.empty()) << "see " << folder << "/maker.log";
+    constexpr std::size_t kSpan = 2 * 44100;
+    constexpr unsigned kBlocks = kSpan / Session::kFrames + 1;
+    for (bool tick : {true, false})
+    {
+        SCOPED_TRACE(tick ? "a tick after each block" : "no UI time");
+        std::vector<float> played[2];
+        for (unsigned later : {0u, 1u})
+        {
+            AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT);
+            ASSERT_NE(effect, nullptr);
+            Session session(effect);
+            ASSERT_EQ(session.Call(effSetChunk, intptr_t(chunk.size()), const_cast<std::uint8_t*>(chunk.data())),
+                      intptr_t(chunk.size()));
+            float before = 1;
+            session.Play(later ? 4 : 0, kBlocks, before, played[later], tick);
+            EXPECT_EQ(before, 0.0f);
+            EXPECT_EQ(session.Call(effClose), 1);
+        }
+        ASSERT_GE(played[0].size(), kSpan);
+        ASSERT_GE(played[1].size(), kSpan);
+        const A4Sound::Difference d = A4Sound::Compare(played[0], played[1], kSpan);
+        EXPECT_LT(d.worst, 1e-5) << "most at frame " << d.at << " (" << double(d.at) / 44100.0 << " s)";
+        // The later note sounds to the end of the sample's two seconds.
+        EXPECT_GT(A4Sound::Loudest(played[1], kSpan - 4410, kSpan - 441), 0.1f) << "the note still sounds at 1.9 s";
     }
     std::filesystem::remove_all(folder);
 }

@@ -3,6 +3,7 @@
 // what a plug-in played.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -87,5 +88,31 @@ inline double CentsFromA4(const std::vector<float>& played, double rate)
     if (played.size() < from + 16384) return 1e9;
     const std::vector<float> held(played.begin() + std::ptrdiff_t(from), played.begin() + std::ptrdiff_t(from + 16384));
     return 1200.0 * std::log2(PeakFrequency(held, rate) / 440.0);
+}
+// The largest difference of two takes over their first `frames`, and where it is.
+struct Difference
+{
+    double worst = 0;
+    std::size_t at = 0;
+};
+inline Difference Compare(const std::vector<float>& a, const std::vector<float>& b, std::size_t frames)
+{
+    Difference d;
+    for (std::size_t i = 0; i < frames && i < a.size() && i < b.size(); ++i)
+        if (const double x = std::abs(double(a[i]) - double(b[i])); x > d.worst)
+        {
+            d.worst = x;
+            d.at = i;
+        }
+    return d;
+}
+
+// The loudest sample of frames [from, to).
+inline float Loudest(const std::vector<float>& played, std::size_t from, std::size_t to)
+{
+    float loudest = 0;
+    for (std::size_t i = from; i < to && i < played.size(); ++i)
+        loudest = std::max(loudest, std::abs(played[i]));
+    return loudest;
 }
 } // namespace A4Sound

@@ -454,6 +454,51 @@ TEST_F(AuHost, TheInstrumentOfTheClassInformationPlaysItsNoteAtPitch)
     std::filesystem::remove_all(folder);
 }
 
+// The first render after a restore is a block like any other: note 69 at its start plays what
+// the same note plays four blocks later, shifted by those blocks.
+TEST_F(AuHost, ANoteInTheFirstBlockAfterARestorePlaysAsInALaterBlock)
+{
+    const std::string folder = A4Sound::WriteA4();
+    ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
+    const std::vector<UInt8> chunk = A4Sound::ChunkOfAnInstanceThatOpened(folder, TESSALINE_A4_CHUNK_MAKER);
+    ASSERT_FALSE(chunk.empty()) << "see " << folder << "/maker.log";
+    using Midi = OSStatus (*)(void*, UInt32, UInt32, UInt32, UInt32);
+    constexpr unsigned kFrames = 512;
+    constexpr std::size_t kSpan = 2 * 44100;
+    std::vector<float> played[2];
+    for (unsigned later : {0u, 1u})
+    {
+        Instance instrument = Open(TESSALINE_AU);
+        ASSERT_NE(instrument.block, nullptr);
+        ASSERT_EQ(SetClassInformation(instrument, chunk), 0);
+        const unsigned before = later ? 4 : 0;
+        std::vector<float> left(kFrames), right(kFrames);
+        for (unsigned block = 0; played[later].size() < kSpan; ++block)
+        {
+            if (block == before)
+            {
+                ASSERT_EQ(instrument.Method<Midi>(kMusicDeviceMIDIEventSelect)(instrument.block, 0x90, 69, 100, 0), 0);
+            }
+            struct
+            {
+                UInt32 count = 2;
+                AudioBuffer buffers[2];
+            } list;
+            list.buffers[0] = {1, kFrames * 4, left.data()};
+            list.buffers[1] = {1, kFrames * 4, right.data()};
+            ASSERT_EQ(instrument.Render(double(kFrames * block), 0, kFrames, reinterpret_cast<AudioBufferList*>(&list)), 0);
+            Tick();
+            if (block >= before) played[later].insert(played[later].end(), left.begin(), left.end());
+        }
+        Close(instrument);
+    }
+    const A4Sound::Difference d = A4Sound::Compare(played[0], played[1], kSpan);
+    EXPECT_LT(d.worst, 1e-5) << "most at frame " << d.at << " (" << double(d.at) / 44100.0 << " s)";
+    // The later note sounds to the end of the sample's two seconds.
+    EXPECT_GT(A4Sound::Loudest(played[1], kSpan - 4410, kSpan - 441), 0.1f) << "the note still sounds at 1.9 s";
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(AuHost, TheClassTableServesEachLibrarysViewFactory)
 {
     Instance instrument = Open(TESSALINE_AU);
