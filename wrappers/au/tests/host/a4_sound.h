@@ -80,6 +80,18 @@ inline std::vector<std::uint8_t> ChunkOfAHalfAmplitudeChain(const std::string& f
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// The state of a product instance whose root holds a page of eight macros, the first named
+// "Drive", with the host parameters assigned to them by default; its log stays in the folder's
+// macro-maker.log.
+inline std::vector<std::uint8_t> ChunkOfARootWithMacros(const std::string& folder, const std::string& maker)
+{
+    const std::string run =
+        "TESSALINE_MACRO_CHUNK=" + folder + "/macros.bin " + maker + " > " + folder + "/macro-maker.log 2>&1";
+    if (std::system(run.c_str()) != 0) return {};
+    std::ifstream in(folder + "/macros.bin", std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
 // The pitch of a played note against 440 Hz in cents, over 16384 frames from a tenth of a second
 // in, past the attack; far off when too little was played.
 inline double CentsFromA4(const std::vector<float>& played, double rate)
