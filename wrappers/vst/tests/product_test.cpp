@@ -3,6 +3,7 @@
 #include "platform/runloop/fake.h"
 #include "platform/startup/startup.h"
 #include "platform/vst/vst2.h"
+#include "wrappers/vst/tests/least_host.h"
 #include "testing/temp_folder.h"
 #include "testing/xvfb.h"
 
@@ -37,13 +38,7 @@ namespace
 {
 using namespace Platform::Vst2;
 
-intptr_t Host(AEffect*, std::int32_t opcode, std::int32_t, intptr_t, void* ptr, float)
-{
-    if (opcode == audioMasterVersion) return 2400;
-    if ((opcode == audioMasterGetVendorString || opcode == audioMasterGetProductString) && ptr)
-        std::strcpy(static_cast<char*>(ptr), "Test");
-    return 0;
-}
+constexpr auto Host = &VstTest::LeastHost;
 
 TEST(VstProductTest, TheBuiltPluginsAnnounceTheProductAndExportOnlyTheEntry)
 {
@@ -70,7 +65,7 @@ TEST(VstProductTest, TheBuiltPluginsAnnounceTheProductAndExportOnlyTheEntry)
         auto entry = reinterpret_cast<EntryProc>(dlsym(library, "VSTPluginMain"));
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(dlsym(library, "main"), nullptr);
-        AEffect* effect = entry(&Host);
+        AEffect* effect = entry(Host);
         ASSERT_NE(effect, nullptr) << c.name;
         EXPECT_EQ(effect->magic, kEffectMagic);
         EXPECT_EQ(effect->flags, c.flags) << c.name;
@@ -117,7 +112,7 @@ AEffect* OpenProduct(const char* path)
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     EXPECT_NE(library, nullptr) << dlerror();
     auto entry = library ? reinterpret_cast<EntryProc>(dlsym(library, "VSTPluginMain")) : nullptr;
-    return entry ? entry(&Host) : nullptr;
+    return entry ? entry(Host) : nullptr;
 }
 
 TEST(VstProductTest, TheEditorDrawsInsideTheHostsWindowAndLeavesItOnClose)
@@ -236,16 +231,8 @@ public:
         {
             if (block == before)
             {
-                VstMidiEvent on{};
-                on.type = kVstMidiType;
-                on.byteSize = sizeof on;
-                on.midiData[0] = 0x90;
-                on.midiData[1] = 69;
-                on.midiData[2] = 100;
-                VstEvents events{};
-                events.numEvents = 1;
-                events.events[0] = reinterpret_cast<VstEvent*>(&on);
-                EXPECT_EQ(Call(effProcessEvents, 0, &events), 1);
+                VstTest::NoteA4 note;
+                EXPECT_EQ(Call(effProcessEvents, 0, &note.events), 1);
             }
             Process(tick);
             if (block >= before)
