@@ -121,6 +121,30 @@ OSStatus SetClassInformation(const Instance& instance, const std::vector<UInt8>&
     return status;
 }
 
+// A home of this run's own, set before the first plug-in loads: a new instance starts from the
+// state of the last one closed on the machine, which the product keeps in the home.
+class OwnHome : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        char name[] = "/tmp/tessaline_au_home_XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        m_home = name;
+        setenv("HOME", name, 1);
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_CACHE_HOME");
+    }
+    void TearDown() override
+    {
+        if (!m_home.empty()) std::filesystem::remove_all(m_home);
+    }
+
+private:
+    std::string m_home;
+};
+::testing::Environment* const g_ownHome = ::testing::AddGlobalTestEnvironment(new OwnHome);
+
 class AuHost : public ::testing::Test
 {
 protected:
