@@ -1,5 +1,6 @@
-// The product plug-ins loaded, played and unloaded again and again in one process, as hosts do
-// when they scan and open sessions, by a host of nothing but the loader (cycle/cycle_host.cpp).
+// The product plug-ins (both VST builds and both Audio Unit libraries) loaded, played and
+// unloaded again and again in one process, as hosts do when they scan and open sessions, by a
+// host of nothing but the loader (cycle/cycle_host.cpp).
 #include "testing/patience.h"
 #include "testing/spawn_args.h"
 #include "testing/temp_folder.h"
@@ -153,8 +154,13 @@ TEST_P(VstLoadCycles, RepeatedLoadsLeaveNothingBehind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, VstLoadCycles,
-                         testing::Values(Plugin{TESSALINE_VST_PRODUCT, false}, Plugin{TESSALINE_VST_PRODUCT_FX, true}),
+                         testing::Values(Plugin{TESSALINE_VST_PRODUCT, false}, Plugin{TESSALINE_VST_PRODUCT_FX, true}
+#ifdef TESSALINE_CYCLE_AU
+                                         ,
+                                         Plugin{TESSALINE_CYCLE_AU, false}, Plugin{TESSALINE_CYCLE_FXAU, true}
+#endif
+                                         ),
                          [](const testing::TestParamInfo<Plugin>& info)
-                         { return info.param.effect ? "TessalineFX" : "Tessaline"; });
+                         { return std::filesystem::path(info.param.path).stem().string(); });
 } // namespace
 #endif

@@ -29,6 +29,7 @@
 #include <X11/keysym.h>
 // After gtest: Xlib defines None, Bool and Status as macros.
 #include "wrappers/au/tests/host/a4_sound.h"
+#include "wrappers/au/tests/host/stereo_list.h"
 #include "wrappers/au/tests/x_parent.h"
 
 // Mesa's libraries are opened at run time, so their thread-local blocks come from malloc; the
@@ -503,14 +504,8 @@ TEST_F(AuHost, ANoteInTheFirstBlockAfterARestorePlaysAsInALaterBlock)
             {
                 ASSERT_EQ(instrument.Method<Midi>(kMusicDeviceMIDIEventSelect)(instrument.block, 0x90, 69, 100, 0), 0);
             }
-            struct
-            {
-                UInt32 count = 2;
-                AudioBuffer buffers[2];
-            } list;
-            list.buffers[0] = {1, kFrames * 4, left.data()};
-            list.buffers[1] = {1, kFrames * 4, right.data()};
-            ASSERT_EQ(instrument.Render(double(kFrames * block), 0, kFrames, reinterpret_cast<AudioBufferList*>(&list)), 0);
+            AuHostTest::StereoList list(left.data(), right.data(), kFrames);
+            ASSERT_EQ(instrument.Render(double(kFrames * block), 0, kFrames, list.List()), 0);
             Tick();
             if (block >= before) played[later].insert(played[later].end(), left.begin(), left.end());
         }
