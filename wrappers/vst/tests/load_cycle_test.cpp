@@ -110,21 +110,37 @@ std::vector<Cycle> ReadCycles(const std::string& out)
 
 struct Plugin
 {
+    const char* name;
     const char* path;
     bool effect;
 };
 
-void PrintTo(const Plugin& plugin, std::ostream* out) { *out << plugin.path; }
+const Plugin kPlugins[] = {
+    {"Tessaline", TESSALINE_VST_PRODUCT, false},
+    {"TessalineFX", TESSALINE_VST_PRODUCT_FX, true},
+#ifdef TESSALINE_CYCLE_AU
+    {"TessalineAU", TESSALINE_CYCLE_AU, false},
+    {"TessalineFXAU", TESSALINE_CYCLE_FXAU, true},
+#endif
+};
 
-class VstLoadCycles : public testing::TestWithParam<Plugin>
+// Named by the plug-in, so that the tests' names say which it is and nothing of the machine.
+class VstLoadCycles : public testing::TestWithParam<std::string>
 {
+protected:
+    static const Plugin& Find(const std::string& name)
+    {
+        for (const Plugin& plugin : kPlugins)
+            if (name == plugin.name) return plugin;
+        return kPlugins[0];
+    }
 };
 
 // Each cycle opens an instance, restores a state (the instrument's A4, the effect's chain of
 // one mixer channel), plays a note through a few blocks, closes it and unloads the library.
 TEST_P(VstLoadCycles, RepeatedLoadsLeaveNothingBehind)
 {
-    const Plugin& plugin = GetParam();
+    const Plugin& plugin = Find(GetParam());
     Testing::TempFolder home("vst-cycles");
     const std::string folder = plugin.effect ? home.Path() : A4Sound::WriteA4();
     ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
@@ -154,13 +170,12 @@ TEST_P(VstLoadCycles, RepeatedLoadsLeaveNothingBehind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, VstLoadCycles,
-                         testing::Values(Plugin{TESSALINE_VST_PRODUCT, false}, Plugin{TESSALINE_VST_PRODUCT_FX, true}
+                         testing::Values("Tessaline", "TessalineFX"
 #ifdef TESSALINE_CYCLE_AU
                                          ,
-                                         Plugin{TESSALINE_CYCLE_AU, false}, Plugin{TESSALINE_CYCLE_FXAU, true}
+                                         "TessalineAU", "TessalineFXAU"
 #endif
                                          ),
-                         [](const testing::TestParamInfo<Plugin>& info)
-                         { return std::filesystem::path(info.param.path).stem().string(); });
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 } // namespace
 #endif
