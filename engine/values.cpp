@@ -3,7 +3,9 @@
 #include "engine/utilities.h"
 #include "strova/core/compare.h"
 #include "strova/core/convert.h"
+#include "strova/system/null_object.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace Tessaline::Engine
@@ -14,13 +16,27 @@ using Strova::u32;
 namespace
 {
 using Strova::Detail::Heap;
+// The pairs made here, each shared by every parameter made with it, for the life of the library.
+std::atomic<Zove::Param::Converter*> g_pairs[8];
+
 Zove::Param::Converter& MakePair(Zove::Param::ToText to, Zove::Param::FromText from)
 {
     auto* pair = new (Heap()) Zove::Param::Converter(std::move(to), std::move(from));
-    // Shared by every parameter made with it, for the life of the program.
     pair->RetainAtomic();
+    for (auto& slot : g_pairs)
+    {
+        Zove::Param::Converter* none = nullptr;
+        if (slot.compare_exchange_strong(none, pair)) break;
+    }
     return *pair;
 }
+
+void EndPairs()
+{
+    for (auto& slot : g_pairs)
+        if (Zove::Param::Converter* pair = slot.exchange(nullptr)) pair->ReleaseAtomic();
+}
+__attribute__((init_priority(105))) Strova::System::Detail::AtLibraryEnd<&EndPairs> g_endPairs;
 
 wchar_t Lower(wchar_t c)
 {

@@ -16,6 +16,9 @@
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/files/system_info.h"
 #include "strova/system/base/time.h"
+#include "strova/system/null_object.h"
+
+#include <atomic>
 
 namespace Quib
 {
@@ -38,12 +41,15 @@ Array<char> Utf8(ArrayViewOfType<const wchar_t> text)
 // Our builds name no server: the configuration's server is empty.
 const velmo::Configuration kConfiguration{};
 
-// Kept to the end of the process: the library may go at exit, after other statics.
+// Kept to the end of this library: the settings library may go at exit, after other statics.
+std::atomic<Array<wchar_t>*> g_failedSettingsPath{nullptr};
 Array<wchar_t>& FailedSettingsPath()
 {
-    static Array<wchar_t>* const path = new Array<wchar_t>();
+    static Array<wchar_t>* const path = g_failedSettingsPath = new Array<wchar_t>();
     return *path;
 }
+void EndFailedSettingsPath() { delete g_failedSettingsPath.exchange(nullptr); }
+__attribute__((init_priority(105))) System::Detail::AtLibraryEnd<&EndFailedSettingsPath> g_endFailedSettingsPath;
 
 // "prefs.damaged", then "prefs.damaged.1" and on, oldest last.
 Array<wchar_t> DamagedCopy(const Array<wchar_t>& newest, u32 age)

@@ -17,6 +17,9 @@ public:
 };
 
 STROVA_SYSTEM_NULL_PRIORITY System::Detail::NullHolder<NullProduct, Product> g_nullProduct;
+// Its texts hold memory.
+void EndNullProduct() { g_nullProduct.Destroy(); }
+STROVA_SYSTEM_NULL_PRIORITY System::Detail::AtLibraryEnd<&EndNullProduct> g_endNullProduct;
 
 Sequence<u32, Reference<Product>>& Registry()
 {

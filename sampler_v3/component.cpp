@@ -506,15 +506,15 @@ bool ComponentImpl::TakeCommandsRt(ComponentImpl& c, ProcessorImpl& p, const Zov
         input.GetByteCount() + extra * sizeof(Command) > merged.GetByteCapacity())
         return false;
     merged.OnClear();
-    for (u32 i = 0; i < input.GetCount(); ++i)
-        merged.Insert(input.Get(i));
-    // A new input stream silences what the previous one left playing before the posted
-    // commands, so the notes just posted survive it.
+    // A new input stream silences what the previous one left playing before its own events
+    // and the posted commands, so the notes it and they bring survive it.
     if (newStream)
     {
         c.inputStreamId = input.GetUID();
         merged.Insert(Command(kPanic, 0, 0, 0, 0.0f));
     }
+    for (u32 i = 0; i < input.GetCount(); ++i)
+        merged.Insert(input.Get(i));
     auto take = [&c, &merged](const Command& command)
     {
         if (command.type == kPanic)

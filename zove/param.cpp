@@ -4,9 +4,11 @@
 #include "strova/core/convert.h"
 #include "strova/core/debug.h"
 #include "strova/file/stream.h"
+#include "strova/system/null_object.h"
 #include "zove/core_network.h"
 #include "zove/network.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -44,13 +46,28 @@ wchar_t Fold(wchar_t c)
     return static_cast<u32>(c) < 256 ? table.lower[static_cast<u32>(c)] : c;
 }
 
+// The pairs made here, each shared by every parameter for the life of the library.
+std::atomic<Param::Converter*> g_pairs[8];
+
 Param::Converter* MakeStatic(Param::ToText to, Param::FromText from)
 {
     auto* pair = new (Heap()) Param::Converter(std::move(to), std::move(from));
-    // Shared by every parameter for the life of the program.
     pair->RetainAtomic();
+    for (auto& slot : g_pairs)
+    {
+        Param::Converter* none = nullptr;
+        if (slot.compare_exchange_strong(none, pair)) break;
+    }
     return pair;
 }
+
+void EndPairs()
+{
+    for (auto& slot : g_pairs)
+        if (Param::Converter* pair = slot.exchange(nullptr)) pair->ReleaseAtomic();
+}
+// Made before the pairs, which are made while this unit's statics are.
+__attribute__((init_priority(105))) Strova::System::Detail::AtLibraryEnd<&EndPairs> g_endPairs;
 
 Param::Converter& RealPair()
 {
@@ -93,18 +110,27 @@ Param::Converter* NewEnumeration(Strova::Array<WText> labels)
 Library* g_library = nullptr;
 Param::Component* NullSet() { return g_library ? g_library->ParameterSet.Get() : nullptr; }
 
+std::atomic<Param::Allocation*> g_emptyStorage{nullptr};
+
 Param::Allocation& NullStorage()
 {
     if (Param::Allocation* null = Strova::Detail::NullInstance<Param::Allocation>::instance) return *null;
-    // Before the library exists: an empty storage of one's own.
+    // Before the library exists: an empty storage of one's own, kept to the library's end.
     static Param::Allocation* empty = []
     {
         auto* storage = new (Heap()) Param::Allocation(0);
         storage->RetainAtomic();
+        g_emptyStorage = storage;
         return storage;
     }();
     return *empty;
 }
+
+void EndEmptyStorage()
+{
+    if (Param::Allocation* storage = g_emptyStorage.exchange(nullptr)) storage->ReleaseAtomic();
+}
+__attribute__((init_priority(105))) Strova::System::Detail::AtLibraryEnd<&EndEmptyStorage> g_endEmptyStorage;
 
 Strova::Address PendingAddress(Strova::Key key)
 {
@@ -713,12 +739,27 @@ Library::~Library()
     m_setupScope.reset();
 }
 
+namespace
+{
+void EndLibrary()
+{
+    if (Library* library = g_library)
+    {
+        g_library = nullptr;
+        library->ReleaseAtomic();
+    }
+}
+} // namespace
+
 Library& AquireLibrary(Strova::File::ResourcePool& pool)
 {
     if (!g_library)
     {
         g_library = new (Heap()) Library(pool);
         g_library->RetainAtomic();
+        // This hold goes with the library (at its unload as at exit): made after what the
+        // network library made of its own, it ends before that.
+        static Strova::System::Detail::AtLibraryEnd<&EndLibrary> end;
     }
     return *g_library;
 }

@@ -59,6 +59,31 @@ TEST(SamplerBlockLoop, ANewInputStreamsPanicPrecedesTheCommandsPostedWithIt)
     EXPECT_NE(block.ampEnv.multiplier[0], block.ampEnvParams.fastReleaseMultiplier);
 }
 
+TEST(SamplerBlockLoop, ANewInputStreamsPanicPrecedesTheStreamsOwnNotes)
+{
+    PlayRig rig;
+    SamplerV3::ComponentImpl& c = rig.Component();
+    rig.Run();
+    // The first block of a stream the component has not seen opens with a note: the panic
+    // silences what the old stream left, not that note.
+    Strova::Reference<Zove::EventStream, false> events(new (Heap()) Zove::EventStream());
+    events->Insert(Zove::ControlEvent(Zove::kEventNoteOn, 0, 1, 60, 1.0f));
+    events->Insert(Zove::ControlEvent(Zove::kEventNoteOn, 5, 2, 61, 1.0f));
+    c.inputStreamId = ~0u;
+    auto& snapshot = *c.processor->GetCurrent();
+    ASSERT_TRUE(SamplerV3::ComponentImpl::TakeCommandsRt(c, snapshot, *events));
+    const Zove::EventStream& merged = *snapshot.mergedEvents;
+    ASSERT_EQ(merged.GetCount(), 3u);
+    EXPECT_EQ(merged.Get(0).type, SamplerV3::ComponentImpl::kPanic);
+    for (u32 i = 0; i < 2; ++i)
+    {
+        const auto& note = static_cast<const Zove::ControlEvent&>(merged.Get(1 + i));
+        EXPECT_EQ(note.type, Zove::kEventNoteOn);
+        EXPECT_EQ(note.number, 60u + i);
+    }
+    EXPECT_EQ(c.inputStreamId, events->GetUID());
+}
+
 TEST(SamplerBlockLoop, PreparationStartsAndStealsVoicesWithoutAllocating)
 {
     PlayRig rig;

@@ -3,7 +3,7 @@
 
 namespace Strova::Detail
 {
-// Readable name of a type, demangled once; the text stays valid until the process ends.
+// Readable name of a type, demangled once; the text stays valid until the library ends.
 const char* DemangleTypeName(const char* mangled);
 
 template <class T> const char* GetTypeName()

@@ -18,8 +18,8 @@ using namespace PropertySheet;
 
 using TextList = ObjectOf<Array<Array<char>>>;
 
-// The formats live for the whole program and are never destroyed, so references that late
-// static destructors release still find them.
+// The formats live as long as the library and end after every static destructor that could
+// still reach them.
 union StringStorage
 {
     StringStorage() {}
@@ -50,6 +50,13 @@ struct FormatsInitialiser
         typed.SetTokenDefault(TokenType::kReal, kFloat32);
         typed.SetTokenDefault(TokenType::kDoubleQuoted, kString);
         typed.SetTokenDefault(TokenType::kDollarWord, kArchive);
+    }
+    // Made before the units that use the formats, so ended after all of them, at the library's
+    // unload as at exit.
+    ~FormatsInitialiser()
+    {
+        g_standard.format.~TypedFormat();
+        g_string.format.~StringFormat();
     }
 };
 STROVA_FILE_NULL_PRIORITY FormatsInitialiser g_formats;

@@ -15,6 +15,9 @@ namespace
 constexpr int kAttempts = 4;
 
 STROVA_FILE_NULL_PRIORITY System::Detail::NullHolder<Lock, Lock> g_nullLock;
+// Its paths hold memory.
+void EndNullLock() { g_nullLock.Destroy(); }
+STROVA_FILE_NULL_PRIORITY System::Detail::AtLibraryEnd<&EndNullLock> g_endNullLock;
 } // namespace
 
 Lock::Lock() = default;

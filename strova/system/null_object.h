@@ -6,8 +6,9 @@
 namespace Strova::System::Detail
 {
 // Storage for the shared null object of an interface. It is built before other units'
-// initialisers run and never destroyed, so references released by late static
-// destructors still find it.
+// initialisers run and does not end by itself, so references released by late static
+// destructors still find it; a null object whose members hold memory is ended by its unit
+// with AtLibraryEnd.
 template <class Null, class Interface> class NullHolder
 {
 public:
@@ -20,9 +21,20 @@ public:
     NullHolder& operator=(const NullHolder&) = delete;
 
     Null& Get() { return *std::launder(reinterpret_cast<Null*>(m_bytes)); }
+    // Ends the null object whose members hold memory, once nothing can reach it any more (see
+    // AtLibraryEnd).
+    void Destroy() { Get().~Null(); }
 
 private:
     alignas(Null) unsigned char m_bytes[sizeof(Null)];
+};
+
+// Ends what a unit keeps to the end of its library. Made at an early priority, its destructor
+// runs after that of every static made later (the library's own and its users'), at the
+// library's unload as at exit, so a host that unloads the library loses nothing.
+template <void (*kEnd)()> struct AtLibraryEnd
+{
+    ~AtLibraryEnd() { kEnd(); }
 };
 } // namespace Strova::System::Detail
 

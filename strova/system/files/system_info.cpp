@@ -4,6 +4,7 @@
 #include "strova/core/key.h"
 #include "strova/system/files/app_paths.h"
 #include "strova/system/files/native_path.h"
+#include "strova/system/null_object.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -153,15 +154,25 @@ struct StandardPaths
     Array<wchar_t> none;
 };
 
+std::atomic<StandardPaths*> g_paths{nullptr};
+
 StandardPaths& Paths()
 {
-    // Kept to the end of the process, for callers that hold on to the texts.
-    static StandardPaths* const paths = new StandardPaths();
+    // Kept to the end of the library, for callers that hold on to the texts.
+    static StandardPaths* const paths = g_paths = new StandardPaths();
     return *paths;
 }
 
 std::atomic<bool> g_systemIDFixed{false};
 std::atomic<u64> g_systemID{0};
+
+void EndKept()
+{
+    delete g_paths.exchange(nullptr);
+    delete g_arguments;
+    g_arguments = nullptr;
+}
+STROVA_SYSTEM_NULL_PRIORITY Detail::AtLibraryEnd<&EndKept> g_endKept;
 } // namespace
 
 const Array<wchar_t>& GetPath(Path kind)

@@ -131,5 +131,54 @@ TEST_F(AuEntry, ComponentManagerInstanceLivesInTheStorage)
     EXPECT_EQ(stored[0], storage);
     EXPECT_EQ(stored[1], nullptr);
 }
+
+TEST_F(AuEntry, ComponentManagerMidiEventsReachTheNextBlockByValue)
+{
+    ASSERT_EQ(Entry(kComponentOpenSelect, nullptr, {}), 0);
+    void* storage = GetComponentInstanceStorage(m_instance);
+    ASSERT_NE(storage, nullptr);
+    // Each data byte differs from the other and from the status, so a swap or a shift shows;
+    // only the low byte of each argument counts.
+    struct Case
+    {
+        long status, data1, data2, offset;
+        u8 note, velocity;
+    } cases[] = {
+        {0x90, 69, 100, 0, 69, 100},
+        {0x83, 0x13C, 0x205, 17, 0x3C, 0x05},
+        {0xB1, 7, 127, 511, 7, 127},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Entry(kMusicDeviceMIDIEventSelect, storage, {c.status, c.data1, c.data2, c.offset}), 0);
+    struct
+    {
+        UInt32 count = 2;
+        AudioBuffer buffers[2];
+    } list;
+    float left[512], right[512];
+    list.buffers[0] = {1, sizeof left, left};
+    list.buffers[1] = {1, sizeof right, right};
+    AudioTimeStamp time{};
+    AudioUnitRenderActionFlags flags = 0;
+    ASSERT_EQ(Entry(kAudioUnitRenderSelect, storage,
+                    {reinterpret_cast<long>(&flags), reinterpret_cast<long>(&time), 0, 512, reinterpret_cast<long>(&list)}),
+              0);
+    ASSERT_EQ(The().blocks.size(), 1u);
+    const std::vector<u64>& events = The().blocks[0];
+    ASSERT_EQ(events.size(), std::size(cases));
+    for (std::size_t i = 0; i < events.size(); ++i)
+    {
+        const Case& c = cases[i];
+        const u64 bits = events[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(bits & 1, 0u) << "a MIDI event";
+        EXPECT_EQ(AudioPlugin::Event{bits}.GetOffset(), u32(c.offset));
+        EXPECT_EQ(u8(bits >> 32), u8(c.status));
+        EXPECT_EQ(u8(bits >> 40), c.note);
+        EXPECT_EQ(u8(bits >> 48), c.velocity);
+        EXPECT_EQ(u8(bits >> 56), 0u);
+    }
+    EXPECT_EQ(Entry(kComponentCloseSelect, storage, {}), 0);
+}
 } // namespace
 } // namespace AuTest

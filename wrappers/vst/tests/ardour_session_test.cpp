@@ -491,6 +491,37 @@ TEST_F(ArdourInstrumentSession, TheExportPlaysNote69AtPitchAfterSilence)
 }
 #endif
 
+#ifdef TESSALINE_A4_CHUNK_MAKER
+// Ardour lists the instrument's host parameters as the plug-in names them: a state whose root
+// holds a page of macros, assigned by default, shows the macros' names, and the indices past
+// the page their placeholders.
+TEST(ArdourSessionTest, TheParameterListShowsTheAssignedMacrosAndThePlaceholders)
+{
+    ArdourHost host;
+    ASSERT_TRUE(Ready(host));
+    const std::vector<std::uint8_t> state = A4Sound::ChunkOfARootWithMacros(host.Path(), TESSALINE_A4_CHUNK_MAKER);
+    ASSERT_FALSE(state.empty()) << ReadText(host.Path() + "/macro-maker.log");
+    const SessionFiles session{host.Path() + "/macros", "macros"};
+    ASSERT_TRUE(MakeSession(host, session, kInstrumentTrack));
+    ASSERT_TRUE(ReplaceChunk(session, state));
+    ASSERT_TRUE(host.Lua("assert(load_session('" + session.folder + "', '" + session.name + "'), 'not opened')\n"
+                         "local r = Session:route_by_name('Tessaline')\n"
+                         "assert(not r:isnil(), 'no track')\n"
+                         "local plug = r:nth_plugin(0):to_insert():plugin(0)\n"
+                         "print('parameters ' .. plug:parameter_count())\n"
+                         "for j = 0, plug:parameter_count() - 1 do\n"
+                         "  print('parameter ' .. j .. ' [' .. plug:parameter_label(j) .. ']')\n"
+                         "end\n"
+                         "close_session()\n",
+                         "parameters"));
+    const std::string log = ReadText(host.Path() + "/parameters.log");
+    EXPECT_NE(log.find("parameters 128"), std::string::npos) << log;
+    EXPECT_NE(log.find("parameter 0 [Drive]"), std::string::npos) << log;
+    EXPECT_NE(log.find("parameter 8 [{P008}]"), std::string::npos) << log;
+    EXPECT_NE(log.find("parameter 127 [{P127}]"), std::string::npos) << log;
+}
+#endif
+
 TEST(ArdourSessionTest, BothPluginsInOneSessionExport)
 {
     ArdourHost host;

@@ -3,6 +3,7 @@
 #include "platform/runloop/fake.h"
 #include "platform/startup/startup.h"
 #include "platform/vst/vst2.h"
+#include "wrappers/vst/tests/least_host.h"
 #include "testing/temp_folder.h"
 #include "testing/xvfb.h"
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -36,13 +38,7 @@ namespace
 {
 using namespace Platform::Vst2;
 
-intptr_t Host(AEffect*, std::int32_t opcode, std::int32_t, intptr_t, void* ptr, float)
-{
-    if (opcode == audioMasterVersion) return 2400;
-    if ((opcode == audioMasterGetVendorString || opcode == audioMasterGetProductString) && ptr)
-        std::strcpy(static_cast<char*>(ptr), "Test");
-    return 0;
-}
+constexpr auto Host = &VstTest::LeastHost;
 
 TEST(VstProductTest, TheBuiltPluginsAnnounceTheProductAndExportOnlyTheEntry)
 {
@@ -69,7 +65,7 @@ TEST(VstProductTest, TheBuiltPluginsAnnounceTheProductAndExportOnlyTheEntry)
         auto entry = reinterpret_cast<EntryProc>(dlsym(library, "VSTPluginMain"));
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(dlsym(library, "main"), nullptr);
-        AEffect* effect = entry(&Host);
+        AEffect* effect = entry(Host);
         ASSERT_NE(effect, nullptr) << c.name;
         EXPECT_EQ(effect->magic, kEffectMagic);
         EXPECT_EQ(effect->flags, c.flags) << c.name;
@@ -135,7 +131,7 @@ AEffect* OpenProduct(const char* path)
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     EXPECT_NE(library, nullptr) << dlerror();
     auto entry = library ? reinterpret_cast<EntryProc>(dlsym(library, "VSTPluginMain")) : nullptr;
-    return entry ? entry(&Host) : nullptr;
+    return entry ? entry(Host) : nullptr;
 }
 
 TEST(VstProductTest, TheEditorDrawsInsideTheHostsWindowAndLeavesItOnClose)
@@ -240,27 +236,24 @@ public:
     {
         return m_effect->dispatcher(m_effect, opcode, 0, value, ptr, opt);
     }
+    // effSetChunk with the state; true when it answers the byte count it was given.
+    bool Restore(const std::vector<std::uint8_t>& state)
+    {
+        return Call(effSetChunk, intptr_t(state.size()), const_cast<std::uint8_t*>(state.data())) == intptr_t(state.size());
+    }
     // Blocks before the note (their loudest sample on the first pair), note 69 at the start of the
-    // next one, and what the left output played from there on.
-    void Play(unsigned before, unsigned after, float& peakBefore, std::vector<float>& played)
+    // next one, and what the left output played from there on; each block ticks with `tick`.
+    void Play(unsigned before, unsigned after, float& peakBefore, std::vector<float>& played, bool tick = true)
     {
         peakBefore = 0;
         for (unsigned block = 0; block < before + after; ++block)
         {
             if (block == before)
             {
-                VstMidiEvent on{};
-                on.type = kVstMidiType;
-                on.byteSize = sizeof on;
-                on.midiData[0] = 0x90;
-                on.midiData[1] = 69;
-                on.midiData[2] = 100;
-                VstEvents events{};
-                events.numEvents = 1;
-                events.events[0] = reinterpret_cast<VstEvent*>(&on);
-                EXPECT_EQ(Call(effProcessEvents, 0, &events), 1);
+                VstTest::NoteA4 note;
+                EXPECT_EQ(Call(effProcessEvents, 0, &note.events), 1);
             }
-            Process();
+            Process(tick);
             if (block >= before)
                 played.insert(played.end(), m_outputs[0].begin(), m_outputs[0].end());
             else
@@ -387,6 +380,140 @@ TEST(VstProductTest, TheChunkOfAnInstanceThatOpenedAnInstrumentRestoresItAndItsN
         EXPECT_EQ(session.Call(effClose), 1);
     }
     std::filesystem::remove_all(folder);
+}
+
+// The instrument's state of an instance that opened a4.sfz, in a home of the test's own.
+class VstA4State : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Platform::Startup::SelectFakes();
+        folder = A4Sound::WriteA4();
+        ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
+        chunk = A4Sound::ChunkOfAnInstanceThatOpened(folder, TESSALINE_A4_CHUNK_MAKER);
+        ASSERT_FALSE(chunk.empty()) << "see " << folder << "/maker.log";
+    }
+    void TearDown() override
+    {
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+
+    HomeScope home;
+    std::string folder;
+    std::vector<std::uint8_t> chunk;
+};
+
+// The first block after a restore is a block like any other: note 69 at its start plays what
+// the same note plays four blocks later, shifted by those blocks, with or without UI time.
+TEST_F(VstA4State, ANoteInTheFirstBlockAfterARestorePlaysAsInALaterBlock)
+{
+    constexpr std::size_t kSpan = 2 * 44100;
+    constexpr unsigned kBlocks = kSpan / Session::kFrames + 1;
+    for (bool tick : {true, false})
+    {
+        SCOPED_TRACE(tick ? "a tick after each block" : "no UI time");
+        std::vector<float> played[2];
+        for (unsigned later : {0u, 1u})
+        {
+            AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT);
+            ASSERT_NE(effect, nullptr);
+            Session session(effect);
+            ASSERT_TRUE(session.Restore(chunk));
+            float before = 1;
+            session.Play(later ? 4 : 0, kBlocks, before, played[later], tick);
+            EXPECT_EQ(before, 0.0f);
+            EXPECT_EQ(session.Call(effClose), 1);
+        }
+        ASSERT_GE(played[0].size(), kSpan);
+        ASSERT_GE(played[1].size(), kSpan);
+        const A4Sound::Difference d = A4Sound::Compare(played[0], played[1], kSpan);
+        EXPECT_LT(d.worst, 1e-5) << "most at frame " << d.at << " (" << double(d.at) / 44100.0 << " s)";
+        // The later note sounds to the end of the sample's two seconds.
+        EXPECT_GT(A4Sound::Loudest(played[1], kSpan - 4410, kSpan - 441), 0.1f) << "the note still sounds at 1.9 s";
+    }
+}
+
+// The host's parameter texts and values of an instance, through the dispatcher and the
+// parameter functions.
+struct HostParameter
+{
+    std::string name, label, display;
+    float value;
+};
+HostParameter ReadParameter(AEffect* effect, std::int32_t index)
+{
+    char name[64] = {}, label[64] = {}, display[64] = {};
+    effect->dispatcher(effect, effGetParamName, index, 0, name, 0.0f);
+    effect->dispatcher(effect, effGetParamLabel, index, 0, label, 0.0f);
+    effect->dispatcher(effect, effGetParamDisplay, index, 0, display, 0.0f);
+    std::string shown = display;
+    shown.erase(0, shown.find_first_not_of(' '));
+    return {name, label, shown, effect->getParameter(effect, index)};
+}
+
+std::string Placeholder(int index)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "{P%03d}", index);
+    return text;
+}
+
+// A restored instrument whose root holds no parameter set assigns none of the 128 by default:
+// each is its placeholder and keeps what the host sets.
+TEST_F(VstA4State, HostParametersOfARootWithoutParameterSetsArePlaceholdersThatKeepTheHostsValues)
+{
+    AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT);
+    ASSERT_NE(effect, nullptr);
+    Session session(effect);
+    ASSERT_TRUE(session.Restore(chunk));
+    session.Process();
+    ASSERT_EQ(effect->numParams, 128);
+    for (int i = 0; i < effect->numParams; ++i)
+    {
+        const HostParameter p = ReadParameter(effect, i);
+        EXPECT_EQ(p.name, Placeholder(i));
+        EXPECT_EQ(p.label, "%");
+        EXPECT_EQ(p.display, "0.0") << i;
+        EXPECT_EQ(p.value, 0.0f) << i;
+    }
+    effect->setParameter(effect, 5, 0.25f);
+    EXPECT_EQ(ReadParameter(effect, 5).value, 0.25f);
+    EXPECT_EQ(ReadParameter(effect, 5).display, "25.0");
+    EXPECT_EQ(ReadParameter(effect, 6).value, 0.0f);
+    EXPECT_EQ(session.Call(effClose), 1);
+}
+
+// A root with a page of macros, its host parameters assigned by default: the host sees the
+// macros' display names (cut to fit the host's eight bytes with the terminator) and sets and
+// reads their values; the parameters past the page stay placeholders.
+TEST(VstProductTest, HostParametersAssignedToTheRootsMacrosShowTheirNamesAndValues)
+{
+    HomeScope home;
+    Platform::Startup::SelectFakes();
+    Testing::TempFolder folder("vst-macro-chunk");
+    const std::vector<std::uint8_t> chunk = A4Sound::ChunkOfARootWithMacros(folder.Path(), TESSALINE_A4_CHUNK_MAKER);
+    ASSERT_FALSE(chunk.empty()) << "see " << folder.Path() << "/macro-maker.log";
+    AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT);
+    ASSERT_NE(effect, nullptr);
+    Session session(effect);
+    ASSERT_TRUE(session.Restore(chunk));
+    session.Process();
+    const HostParameter drive = ReadParameter(effect, 0);
+    EXPECT_EQ(drive.name, "Drive");
+    EXPECT_EQ(drive.label, "%");
+    EXPECT_EQ(drive.value, 0.0f);
+    for (int i = 1; i < 8; ++i)
+        EXPECT_EQ(ReadParameter(effect, i).name, "Unassig") << i;
+    for (int i : {8, 9, 127})
+        EXPECT_EQ(ReadParameter(effect, i).name, Placeholder(i));
+
+    // The host's value reaches the macro and reads back through its range.
+    effect->setParameter(effect, 0, 0.75f);
+    EXPECT_NEAR(ReadParameter(effect, 0).value, 0.75f, 1e-6);
+    EXPECT_EQ(ReadParameter(effect, 0).display, "75.0");
+    EXPECT_EQ(ReadParameter(effect, 1).value, 0.0f);
+    EXPECT_EQ(session.Call(effClose), 1);
 }
 #endif
 } // namespace

@@ -2,10 +2,12 @@
 // restore them in the plug-in libraries, which they cannot reach otherwise. Run with
 // TESSALINE_A4_SFZ (the instrument) and TESSALINE_A4_CHUNK (the file to write) for the one that
 // opened an instrument, with TESSALINE_FX_CHUNK for the one whose chain is one mixer channel at
-// half the amplitude (-6.02 dB, for the effect).
+// half the amplitude (-6.02 dB, for the effect), with TESSALINE_MACRO_CHUNK for one whose root
+// holds a page of macros that the host parameters are assigned to by default.
 #include "app/tests/app_support.h"
 #include "app/tests/program/instrument.h"
 #include "engine/effects/mixer/mixer.h"
+#include "engine/groups/macros.h"
 #include "engine/utilities.h"
 #include "zove/stream.h"
 
@@ -19,6 +21,7 @@ namespace
 {
 using A4Chunk = AppTest::Fixture;
 using FxChunk = AppTest::Fixture;
+using MacroChunk = AppTest::Fixture;
 namespace Engine = Tessaline::Engine;
 
 void WriteChunk(Tessaline::Instance& instance, const char* path)
@@ -69,6 +72,25 @@ TEST_F(FxChunk, WritesTheStateOfAnInstanceWhoseChainIsOneMixerChannelAtHalfAmpli
     ASSERT_TRUE(root.AddDestination(*rootIn[0], *mixerIn[0]));
     ASSERT_TRUE(root.AddDestination(*mixerOut[0], *rootOut[0]));
     Tick(4);
+    WriteChunk(instance, out);
+}
+
+TEST_F(MacroChunk, WritesTheStateOfAnInstanceWhoseRootHoldsAPageOfMacros)
+{
+    const char* out = std::getenv("TESSALINE_MACRO_CHUNK");
+    if (!out) GTEST_SKIP() << "run by the host tests";
+    Tessaline::Instance& instance = Create(AddHost());
+    auto* macros = static_cast<Engine::Macros*>(instance.GetRoot().EnableComponent2(Engine::Group::kMacros, Strova::Key("")));
+    ASSERT_NE(macros, nullptr);
+    // A root's macros start with one page.
+    ASSERT_EQ(macros->GetNumPage(), 1u);
+    macros->GetPage(0).GetControl(0).SetLabel(Strova::Array<wchar_t>(Strova::MakeView(L"Drive")));
+    ASSERT_EQ(macros->GetNumPage(), 1u);
+    // As an instance that starts with such a root (an init patch that holds macros) has them.
+    Engine::AssignmentManager& assignments = instance.GetAssignments();
+    assignments.Reset(Engine::AssignmentManager::kHost);
+    Tick(4);
+    ASSERT_EQ(assignments.GetAssignments(Engine::AssignmentManager::kHost).GetSize(), 8u);
     WriteChunk(instance, out);
 }
 } // namespace

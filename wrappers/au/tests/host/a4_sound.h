@@ -3,6 +3,7 @@
 // what a plug-in played.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -79,6 +80,18 @@ inline std::vector<std::uint8_t> ChunkOfAHalfAmplitudeChain(const std::string& f
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// The state of a product instance whose root holds a page of eight macros, the first named
+// "Drive", with the host parameters assigned to them by default; its log stays in the folder's
+// macro-maker.log.
+inline std::vector<std::uint8_t> ChunkOfARootWithMacros(const std::string& folder, const std::string& maker)
+{
+    const std::string run =
+        "TESSALINE_MACRO_CHUNK=" + folder + "/macros.bin " + maker + " > " + folder + "/macro-maker.log 2>&1";
+    if (std::system(run.c_str()) != 0) return {};
+    std::ifstream in(folder + "/macros.bin", std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
 // The pitch of a played note against 440 Hz in cents, over 16384 frames from a tenth of a second
 // in, past the attack; far off when too little was played.
 inline double CentsFromA4(const std::vector<float>& played, double rate)
@@ -87,5 +100,31 @@ inline double CentsFromA4(const std::vector<float>& played, double rate)
     if (played.size() < from + 16384) return 1e9;
     const std::vector<float> held(played.begin() + std::ptrdiff_t(from), played.begin() + std::ptrdiff_t(from + 16384));
     return 1200.0 * std::log2(PeakFrequency(held, rate) / 440.0);
+}
+// The largest difference of two takes over their first `frames`, and where it is.
+struct Difference
+{
+    double worst = 0;
+    std::size_t at = 0;
+};
+inline Difference Compare(const std::vector<float>& a, const std::vector<float>& b, std::size_t frames)
+{
+    Difference d;
+    for (std::size_t i = 0; i < frames && i < a.size() && i < b.size(); ++i)
+        if (const double x = std::abs(double(a[i]) - double(b[i])); x > d.worst)
+        {
+            d.worst = x;
+            d.at = i;
+        }
+    return d;
+}
+
+// The loudest sample of frames [from, to).
+inline float Loudest(const std::vector<float>& played, std::size_t from, std::size_t to)
+{
+    float loudest = 0;
+    for (std::size_t i = from; i < to && i < played.size(); ++i)
+        loudest = std::max(loudest, std::abs(played[i]));
+    return loudest;
 }
 } // namespace A4Sound

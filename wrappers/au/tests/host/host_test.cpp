@@ -32,6 +32,7 @@
 #include <X11/keysym.h>
 // After gtest: Xlib defines None, Bool and Status as macros.
 #include "wrappers/au/tests/host/a4_sound.h"
+#include "wrappers/au/tests/host/stereo_list.h"
 #include "wrappers/au/tests/x_parent.h"
 
 // Mesa's libraries are opened at run time, so their thread-local blocks come from malloc; the
@@ -140,6 +141,30 @@ OSStatus SetClassInformation(const Instance& instance, const std::vector<UInt8>&
     CFRelease(info);
     return status;
 }
+
+// A home of this run's own, set before the first plug-in loads: a new instance starts from the
+// state of the last one closed on the machine, which the product keeps in the home.
+class OwnHome : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        char name[] = "/tmp/tessaline_au_home_XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        m_home = name;
+        setenv("HOME", name, 1);
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_CACHE_HOME");
+    }
+    void TearDown() override
+    {
+        if (!m_home.empty()) std::filesystem::remove_all(m_home);
+    }
+
+private:
+    std::string m_home;
+};
+::testing::Environment* const g_ownHome = ::testing::AddGlobalTestEnvironment(new OwnHome);
 
 class AuHost : public ::testing::Test
 {
@@ -543,6 +568,45 @@ TEST(AuLibraries, CopiedTogetherIntoAnyFolderTheyLoadAndPlay)
                                    "/exe --gtest_filter=AuHost.TheInstrumentOfTheClassInformationPlaysItsNoteAtPitch 2>&1");
     EXPECT_NE(run.find("[  PASSED  ] 1 test."), std::string::npos) << run;
     fs::remove_all(fresh);
+}
+
+// The first render after a restore is a block like any other: note 69 at its start plays what
+// the same note plays four blocks later, shifted by those blocks.
+TEST_F(AuHost, ANoteInTheFirstBlockAfterARestorePlaysAsInALaterBlock)
+{
+    const std::string folder = A4Sound::WriteA4();
+    ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
+    const std::vector<UInt8> chunk = A4Sound::ChunkOfAnInstanceThatOpened(folder, TESSALINE_A4_CHUNK_MAKER);
+    ASSERT_FALSE(chunk.empty()) << "see " << folder << "/maker.log";
+    using Midi = OSStatus (*)(void*, UInt32, UInt32, UInt32, UInt32);
+    constexpr unsigned kFrames = 512;
+    constexpr std::size_t kSpan = 2 * 44100;
+    std::vector<float> played[2];
+    for (unsigned later : {0u, 1u})
+    {
+        Instance instrument = Open(TESSALINE_AU);
+        ASSERT_NE(instrument.block, nullptr);
+        ASSERT_EQ(SetClassInformation(instrument, chunk), 0);
+        const unsigned before = later ? 4 : 0;
+        std::vector<float> left(kFrames), right(kFrames);
+        for (unsigned block = 0; played[later].size() < kSpan; ++block)
+        {
+            if (block == before)
+            {
+                ASSERT_EQ(instrument.Method<Midi>(kMusicDeviceMIDIEventSelect)(instrument.block, 0x90, 69, 100, 0), 0);
+            }
+            AuHostTest::StereoList list(left.data(), right.data(), kFrames);
+            ASSERT_EQ(instrument.Render(double(kFrames * block), 0, kFrames, list.List()), 0);
+            Tick();
+            if (block >= before) played[later].insert(played[later].end(), left.begin(), left.end());
+        }
+        Close(instrument);
+    }
+    const A4Sound::Difference d = A4Sound::Compare(played[0], played[1], kSpan);
+    EXPECT_LT(d.worst, 1e-5) << "most at frame " << d.at << " (" << double(d.at) / 44100.0 << " s)";
+    // The later note sounds to the end of the sample's two seconds.
+    EXPECT_GT(A4Sound::Loudest(played[1], kSpan - 4410, kSpan - 441), 0.1f) << "the note still sounds at 1.9 s";
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(AuHost, TheClassTableServesEachLibrarysViewFactory)
