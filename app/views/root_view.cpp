@@ -25,7 +25,6 @@
 #include "strova/glx/utilities.h"
 #include "strova/glx/window.h"
 #include "strova/system/base/build_kind.h"
-#include "strova/system/base/time.h"
 #include "zove/network.h"
 #include "zove/param.h"
 
@@ -314,7 +313,7 @@ void RootViewImpl::EnableEditMode(bool on)
 
 bool RootViewImpl::GetViewAxis() const { return (flags & ((flags & kStructure) ? kStructureAxis : kRackAxis)) != 0; }
 
-void RootViewImpl::OnClock(float)
+void RootViewImpl::OnClock(float dt)
 {
     if (*revision != revisionSeen)
     {
@@ -325,11 +324,11 @@ void RootViewImpl::OnClock(float)
     }
     const double load = CpuLoad(loadFactor, loadRecord->Load());
     const float shown = static_cast<float>(static_cast<double>(std::lround(10.0 * load)) * 0.1);
-    const double now = Strova::System::GetHighResTime();
-    if (shown != shownLoad && (shownLoad < 0.0f || now - loadShownAt >= kLoadInterval))
+    loadAge += dt;
+    if (shown != shownLoad && (shownLoad < 0.0f || loadAge >= kLoadInterval))
     {
         shownLoad = shown;
-        loadShownAt = now;
+        loadAge = 0.0f;
         WText text = Strova::ToWString(load, 1);
         text.Push(Strova::ArrayViewOfType<const wchar_t>(Zove::kPercent));
         // The read-out changes while all else rests: the window draws the header alone.

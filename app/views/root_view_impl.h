@@ -171,10 +171,10 @@ public:
     const Engine::Module* breadCrumbGroup = nullptr;
     // The CPU meter.
     float shownLoad = -1.0f;
-    // When the label was last written (ms of the high-resolution clock): it changes at most
-    // once in kLoadInterval, so that a resting window draws its header once a second at most.
-    double loadShownAt = 0.0;
-    static constexpr double kLoadInterval = 1000.0;
+    // Seconds of the UI clock since the label last changed: it changes at most once in
+    // kLoadInterval, so that a window at rest draws its header once a second at most.
+    float loadAge = 0.0f;
+    static constexpr float kLoadInterval = 1.0f;
     const ProcessingLoad* loadRecord;
     double loadFactor = 0.0;
 
