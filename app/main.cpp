@@ -27,11 +27,14 @@ const char kUsage[] =
     "  --headless    run without a display, even when $DISPLAY is set\n"
     "  --stdin-keys  read key presses from standard input: control codes are Control\n"
     "                with a letter (byte 17 is Control+Q, Quit; byte 8 is Control+H, Hide);\n"
-    "                byte 0 answers \"tessaline: drawn\" once the input so far is on screen\n"
+    "                byte 0 answers \"tessaline: drawn\" once the input so far is on screen,\n"
+    "                byte 31 then the windows' frames (\"tessaline: frames W whole, A in part,\n"
+    "                R rested\")\n"
     "  --verbose     report the display, the log (files not read and why) and, at the end,\n"
     "                the UI clock on standard error\n";
 
 void SayDrawn(void*) { std::fputs("tessaline: drawn\n", stderr); }
+void SayFrames(void*) { Tessaline::Program::ReportFrames(); }
 
 // Terminals send Control with a letter as the codes 1 to 26. A driving script sends 0 to learn
 // when what it did shows.
@@ -47,6 +50,8 @@ void OnStandardInput(int fd, void*)
     for (ssize_t i = 0; i < count; ++i)
         if (buffer[i] == 0)
             Tessaline::Program::AfterNextFrame(SayDrawn, nullptr);
+        else if (buffer[i] == 31)
+            Tessaline::Program::AfterNextFrame(SayFrames, nullptr);
         else if (buffer[i] <= 26)
             Application::Shared().PerformKeyEquivalent(U'a' + (buffer[i] - 1),
                                                        Platform::Runloop::kModifierCommand);

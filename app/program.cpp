@@ -9,6 +9,8 @@
 #include "strova/core/convert.h"
 #include "strova/core/debug.h"
 #include "strova/file/log.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/window.h"
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/osx_app_delegate.h"
 
@@ -150,6 +152,18 @@ void AfterNextFrame(void (*done)(void* context), void* context)
         x->Dispatch();
     }
     FrameWaits().push_back({done, context, 2});
+}
+
+void ReportFrames()
+{
+    unsigned whole = 0, area = 0, rested = 0;
+    for (Strova::RAZ::Core::Window* w = Strova::RAZ::Core::Desktop::st_windows.first; w; w = w->listNext)
+    {
+        whole += w->GetDrawnCount();
+        area += w->GetAreaCount();
+        rested += w->GetRestedCount();
+    }
+    std::fprintf(stderr, "tessaline: frames %u whole, %u in part, %u rested\n", whole, area, rested);
 }
 
 void ReportMessages()

@@ -34,5 +34,9 @@ void ReportMessages();
 // it has reached the server: a test's input and what it changed on screen. Without a display,
 // after the UI clock's next full tick. Main thread, while the program runs.
 void AfterNextFrame(void (*done)(void* context), void* context);
+
+// Writes the frames the windows have had so far to standard error, "tessaline: frames W whole,
+// A in part, R rested": drawn whole, drawn in one changed area, and left as they were. Main thread.
+void ReportFrames();
 } // namespace Program
 } // namespace Tessaline

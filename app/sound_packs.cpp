@@ -237,7 +237,19 @@ Directory::Directory(const WText& folder, bool includeHidden)
         bool isFolder = false;
         WText name;
         while (listing->GetNext(isFolder, name))
+        {
+            // A link to a folder is listed as the folder it leads to (the listing shows one
+            // level, so a link that leads back only lists that folder again); a broken link, or
+            // one that leads round to itself, stays a file.
+            if (!isFolder)
+            {
+                WText entry(folder);
+                if (entry.Empty() || entry[entry.GetSize() - 1] != L'/') entry.Push(L'/');
+                entry.Push(name.GetView());
+                isFolder = Strova::System::IsFolder(entry.GetView());
+            }
             (isFolder ? folders : files).insert(Std(name) + (isFolder ? L"/" : L""));
+        }
         return;
     }
     const std::wstring path = Std(folder);

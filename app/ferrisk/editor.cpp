@@ -383,12 +383,25 @@ void Editor::OnClock(float)
         if (frames > 0.0) begin -= std::floor(begin / frames) * frames;
         modulatedMarkers->SetRange(false, begin, loop.length + modulators.GetOutput(1) * frames);
     }
+    // Both displays draw what the engine last measured: a window at rest draws neither again.
     float levels[16];
     engine.GetGrainLevels(levels);
+    bool grainsMoved = false;
     for (u32 i = 0; i < 16; ++i)
+    {
+        grainsMoved = grainsMoved || !(grainLevels->GetValue()[i] == levels[i]);
         grainLevels->GetValue()[i] = levels[i];
-    grainDisplay.Redraw();
-    volume.Redraw();
+    }
+    if (grainsMoved) grainDisplay.Redraw();
+    const Meter& meter = engine.GetPeakInfo();
+    const float seen[4] = {meter.peak[0], meter.peak[1], meter.clipHold[0], meter.clipHold[1]};
+    bool meterMoved = false;
+    for (u32 i = 0; i < 4; ++i)
+    {
+        meterMoved = meterMoved || !(meterSeen[i] == seen[i]);
+        meterSeen[i] = seen[i];
+    }
+    if (meterMoved) volume.Redraw();
     if (chords.generation != chordsSeen)
     {
         chordsSeen = chords.generation;

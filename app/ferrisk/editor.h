@@ -23,6 +23,7 @@
 #include "strova/glx/scroller.h"
 #include "strova/glx/selector.h"
 
+#include <limits>
 #include <vector>
 
 namespace Ferrisk
@@ -96,6 +97,9 @@ public:
     Strova::Reference<Zove::Param::Component::Transaction, false> volumeEdit;
     // 16 grain levels, refreshed every tick; the grain display holds them under the empty key.
     Strova::Reference<Strova::ObjectOf<Strova::Array<float>>, false> grainLevels;
+    // The meter's peaks and over holds of the last drawn volume meter (NaN: none drawn yet).
+    static constexpr float kUnseen = std::numeric_limits<float>::quiet_NaN();
+    float meterSeen[4] = {kUnseen, kUnseen, kUnseen, kUnseen};
     Strova::RAZ::Object grainDisplay;
     Tessaline::SampleDisplay display;
     Strova::RAZ::Object rulerContent; // before the ruler, which holds it

@@ -191,3 +191,25 @@ TEST_F(SoundPacks, PacksCutAtAnyLengthReadCleanly)
     EXPECT_EQ(Tessaline::DecodeSoundPackList(View(Le32(0xFFFFFFFF) + Le32(1) + std::string("\xff\xff", 2)), false).size(), 0u);
     EXPECT_EQ(Tessaline::DecodeSoundPackList(View(Le32(9) + Le32(1) + Le32(0) + TextA(L"/p")), true).size(), 1u);
 }
+
+namespace
+{
+// A folder on disk lists a link to a folder among its folders, a link that leads back to the
+// folder too (the listing is one level deep), and a broken link or one that leads round to
+// itself among its files.
+TEST_F(SoundPacks, LinksToFoldersListAsFolders)
+{
+    namespace fs = std::filesystem;
+    const fs::path top(home.Native("top"));
+    fs::create_directories(top / "real");
+    std::ofstream(top / "a.wav") << "x";
+    fs::create_directory_symlink(home.Native("elsewhere"), top / "broken");
+    fs::create_directories(home.Native("elsewhere-real"));
+    fs::create_directory_symlink(home.Native("elsewhere-real"), top / "linked");
+    fs::create_directory_symlink(top, top / "back");
+    fs::create_symlink(top / "self", top / "self");
+    const Tessaline::Directory listing(Folder("top/"), false);
+    EXPECT_EQ(Names(listing.folders), (std::vector<std::string>{"back/", "linked/", "real/"}));
+    EXPECT_EQ(Names(listing.files), (std::vector<std::string>{"a.wav", "broken", "self"}));
+}
+} // namespace

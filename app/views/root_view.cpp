@@ -23,6 +23,7 @@
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/message.h"
 #include "strova/glx/utilities.h"
+#include "strova/glx/window.h"
 #include "strova/system/base/build_kind.h"
 #include "zove/network.h"
 #include "zove/param.h"
@@ -312,7 +313,7 @@ void RootViewImpl::EnableEditMode(bool on)
 
 bool RootViewImpl::GetViewAxis() const { return (flags & ((flags & kStructure) ? kStructureAxis : kRackAxis)) != 0; }
 
-void RootViewImpl::OnClock(float)
+void RootViewImpl::OnClock(float dt)
 {
     if (*revision != revisionSeen)
     {
@@ -323,13 +324,20 @@ void RootViewImpl::OnClock(float)
     }
     const double load = CpuLoad(loadFactor, loadRecord->Load());
     const float shown = static_cast<float>(static_cast<double>(std::lround(10.0 * load)) * 0.1);
-    if (shown != shownLoad)
+    loadAge += dt;
+    if (shown != shownLoad && (shownLoad < 0.0f || loadAge >= kLoadInterval))
     {
         shownLoad = shown;
+        loadAge = 0.0f;
         WText text = Strova::ToWString(load, 1);
         text.Push(Strova::ArrayViewOfType<const wchar_t>(Zove::kPercent));
+        // The read-out changes while all else rests: the window draws the header alone.
+        RAZ::Core::Window& window = cpuLabel.GetWindow();
+        const RAZ::Object& area = header ? static_cast<const RAZ::Object&>(*header) : cpuLabel;
+        window.BeginAreaChange(area);
         RAZ::SetText(cpuLabel, std::move(text));
         cpuLabel.Accommodate();
+        window.EndAreaChange();
     }
     if (network->GetResourcePool().HasMissingItems()) PurgeEditors();
 }

@@ -171,6 +171,10 @@ public:
     const Engine::Module* breadCrumbGroup = nullptr;
     // The CPU meter.
     float shownLoad = -1.0f;
+    // Seconds of the UI clock since the label last changed: it changes at most once in
+    // kLoadInterval, so that a window at rest draws its header once a second at most.
+    float loadAge = 0.0f;
+    static constexpr float kLoadInterval = 1.0f;
     const ProcessingLoad* loadRecord;
     double loadFactor = 0.0;
 

@@ -11,7 +11,9 @@
 #include "strova/system/gl/renderer.h"
 #include "strova/system/osx/keys.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Strova::RAZ
 {
@@ -220,12 +222,23 @@ void Window::RefreshBody(bool always)
     Desktop::st_onaccommodatecount = Desktop::st_onaligncount = 0;
     OnRefresh();
     RAZ::Object& root = *content.Get();
+    // A software rasteriser pays for a whole window each frame: an unchanged picture stays,
+    // and a change kept to an area draws that area alone.
+    const bool inArea = !always && areaPending && *desktop->changeWatch == areaTo && drawnChange == areaFrom;
     Core::Object::BringUpToDate(root);
-    // A software rasteriser pays for a whole window each frame: an unchanged picture stays.
+    Matrix::Clip areaClip;
+    const bool part = inArea && TakeAreaClip(areaClip);
+    areaPending = areaOpen = false;
+    changedArea.Reset();
     if (always || NeedsDrawing())
     {
         canvas->SetCurrent();
         matrix.Reset();
+        if (part)
+        {
+            matrix.clip = areaClip;
+            canvas->SetClip(areaClip.left, areaClip.top, areaClip.right - areaClip.left, areaClip.bottom - areaClip.top);
+        }
         desktop->renderer->Clear(ToSystem(backgroundColour));
         root.renderer->Draw(matrix, root, (root.renderFlags & kRenderChanged) != 0);
         root.renderFlags &= static_cast<u8>(~kRenderChanged);
@@ -235,7 +248,7 @@ void Window::RefreshBody(bool always)
         drawnChange = *desktop->changeWatch;
         drawnSize = canvas->GetSize();
         drawnDensity = canvas->GetPixelDensity();
-        ++drawnFrames;
+        ++(part ? areaFrames : drawnFrames);
     }
     else
     {
@@ -246,6 +259,47 @@ void Window::RefreshBody(bool always)
     lastAccommodates = Desktop::st_onaccommodatecount;
     lastAligns = Desktop::st_onaligncount;
     refreshProfiler.AddSample(static_cast<float>(Debug::Detail::GetHighResTime() - start));
+}
+
+void Window::BeginAreaChange(const RAZ::Object& area)
+{
+    // Only a picture that is on the screen as drawn can be mended in part.
+    areaPending = areaOpen = false;
+    changedArea.Reset();
+    if (NeedsDrawing() || &area.GetWindow() != this) return;
+    changedArea = const_cast<RAZ::Object&>(area);
+    changedRect = GetAbsRect(area);
+    areaFrom = *desktop->changeWatch;
+    areaOpen = true;
+}
+
+void Window::EndAreaChange()
+{
+    if (!areaOpen) return;
+    areaOpen = false;
+    areaPending = true;
+    areaTo = *desktop->changeWatch;
+}
+
+bool Window::TakeAreaClip(Matrix::Clip& clip)
+{
+    if (!changedArea.IsAlive() || !changedArea.Get() || !canvas->KeepsPixels() || !drawn || exposed) return false;
+    const System::Size<int>& size = canvas->GetSize();
+    if (size.width != drawnSize.width || size.height != drawnSize.height ||
+        canvas->GetPixelDensity() != drawnDensity)
+        return false;
+    // The area must not have moved or changed size with what it holds.
+    const Rect now = GetAbsRect(*changedArea.Get());
+    if (std::memcmp(&now, &changedRect, sizeof now) != 0) return false;
+    const auto edge = [](float at, s32 low, s32 high, bool up) {
+        const float rounded = up ? std::ceil(at) : std::floor(at);
+        return static_cast<s32>(std::min(std::max(rounded, float(low)), float(high)));
+    };
+    clip.left = edge(now.origin.x, 0, size.width, false);
+    clip.top = edge(now.origin.y, 0, size.height, false);
+    clip.right = edge(now.origin.x + now.size.width, 0, size.width, true);
+    clip.bottom = edge(now.origin.y + now.size.height, 0, size.height, true);
+    return clip.right > clip.left && clip.bottom > clip.top;
 }
 
 void Window::Refresh()

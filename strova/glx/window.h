@@ -134,9 +134,17 @@ public:
     // the change counter moved, the tree holds marks, the canvas changed size or density,
     // or the platform reported the window's pixels lost.
     bool NeedsDrawing() const;
-    // Frames drawn, and frames in which drawing was left out.
+    // Frames drawn whole, and frames in which drawing was left out.
     u32 GetDrawnCount() const { return drawnFrames; }
     u32 GetRestedCount() const { return restedFrames; }
+    // A change that stays inside `area`, an object of this window whose rectangle does not
+    // move with it (a read-out's bar): BeginAreaChange before making it, EndAreaChange after.
+    // When nothing else changed since the last drawn frame and the canvas keeps its pixels
+    // between frames, the next frame draws the area alone.
+    void BeginAreaChange(const RAZ::Object& area);
+    void EndAreaChange();
+    // Frames of which only an area was drawn.
+    u32 GetAreaCount() const { return areaFrames; }
 
     void OnClipSize(System::Size<int>&, System::Size<int>&) override {}
     // The platform window's callbacks, routed to the tree (window_input.cpp).
@@ -187,12 +195,23 @@ public:
     int drawnDensity = 0;
     u32 drawnFrames = 0;
     u32 restedFrames = 0;
+    u32 areaFrames = 0;
+    // The area change under way or done since the last drawn frame: its object, its rectangle
+    // before the change, and the change counter before and after it.
+    Strova::Detail::WeakReference<RAZ::Object> changedArea;
+    Rect changedRect;
+    u32 areaFrom = 0;
+    u32 areaTo = 0;
+    bool areaOpen = false;
+    bool areaPending = false;
 
     static Window* st_current;
 
 private:
     void Link();
     void Unlink();
+    // The window clip that the coming frame may keep to, in canvas units; false for a whole one.
+    bool TakeAreaClip(Matrix::Clip& clip);
 };
 } // namespace Core
 

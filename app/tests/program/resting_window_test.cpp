@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -36,6 +37,8 @@ constexpr Box kCpu{1030, 4, 1080, 28}, kWave{420, 160, 1050, 288}, kGain{995, 36
     kVoices{995, 104, 1012, 122}, kZoneMap{412, 401, 1059, 617};
 // The Mapping tab, and the keyboard's row and left and right ends.
 constexpr int kMappingX = 514, kMappingY = 331, kKeysY = 688, kKeysLeft = 409, kKeysRight = 1063;
+// The middle of the plug-in pane's first entry.
+constexpr int kFirstEntryY = 111;
 
 // The pixels of the box, row after row; empty where the box leaves the image.
 std::string Pixels(const Testing::XwdImage& image, const Box& box)
@@ -157,6 +160,32 @@ protected:
         return count;
     }
 
+    // The frames the program's windows have had so far: drawn whole and drawn in part.
+    struct Frames
+    {
+        unsigned whole = 0, part = 0;
+    };
+    Frames CountFrames()
+    {
+        const std::string kReport = "tessaline: frames ";
+        const std::size_t before = program->CountOf(kReport);
+        program->Type(31);
+        Frames frames;
+        EXPECT_TRUE(program->Until([&] { return program->CountOf(kReport) > before; })) << "no frame report";
+        const std::string& errors = program->GetErrors();
+        const std::size_t at = errors.rfind(kReport);
+        EXPECT_EQ(std::sscanf(errors.c_str() + at, "tessaline: frames %u whole, %u in part", &frames.whole, &frames.part), 2)
+            << errors.substr(at);
+        return frames;
+    }
+
+    // A number of frames gone by: each report of a drawn frame waits for the clock's next ticks.
+    void LetFramesPass(int reports)
+    {
+        for (int i = 0; i < reports; ++i)
+            ASSERT_TRUE(program->Drawn()) << program->GetErrors();
+    }
+
     bool pacer = false;
 };
 
@@ -202,6 +231,55 @@ TEST_F(RestingWindow, TheCpuReadOutAndAHeldNoteShowWhileNothingElseChanges)
     EXPECT_TRUE(PollBox(kZoneMap, zones, false)) << "the zone map did not mark the note";
     Do({"mouseup", "1"});
     EXPECT_TRUE(PollBox(kVoices, voices, true)) << "the voice count did not fall back";
+}
+
+// With a4's editor open at full size, sound running and nothing played, the window draws no
+// whole frame: the CPU read-out changes on the screen, and its frames draw the header alone,
+// leaving every pixel below it as it was.
+TEST_F(RestingWindow, AnEditorAtRestDrawsOnlyTheReadOutsHeader)
+{
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    ASSERT_NO_FATAL_FAILURE(PlayThroughAlsa());
+    ASSERT_NO_FATAL_FAILURE(OpenA4());
+    ASSERT_NO_FATAL_FAILURE(OpenFullSize());
+    const Testing::XwdImage before = Steady();
+    const Frames first = CountFrames();
+    EXPECT_TRUE(PollBox(kCpu, Pixels(before, kCpu), false)) << "the CPU read-out never changed";
+    ASSERT_NO_FATAL_FAILURE(LetFramesPass(10));
+    const Frames then = CountFrames();
+    EXPECT_EQ(then.whole, first.whole) << "whole frames at rest";
+    EXPECT_GT(then.part, first.part) << "the read-out's change was not drawn in part";
+    const Testing::XwdImage after = Shot();
+    const Box below{0, kHeader + 1, before.width, before.height};
+    EXPECT_TRUE(Pixels(after, below) == Pixels(before, below)) << "the picture below the header changed";
+}
+
+// Ferrisk made from the plug-in pane shows its editor in the structure view; with no sound
+// running, nothing it shows moves, and the window draws no frame at all.
+TEST_F(RestingWindow, FerrisksEditorAtRestDrawsNoFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram(ProgramFolders()));
+    Do({"key", "--window", window, "Escape"});
+    // A first run shows the plug-in pane, whose first entry is Ferrisk.
+    Click(kSideBar - 70, kFirstEntryY, "1", 2);
+    Move(kSideBar + 12, Shot().height - 60);
+    // Its editor's black sample area, in the content area's upper part.
+    ASSERT_TRUE(program->Until([&] {
+        const Testing::XwdImage shown = Steady();
+        int black = 0;
+        for (int y = 60; y < shown.height / 2; ++y)
+            for (int x = kSideBar + 10; x < shown.width; ++x)
+            {
+                const std::uint8_t* p = &shown.rgb[(std::size_t(y) * shown.width + x) * 3];
+                black += p[0] < 8 && p[1] < 8 && p[2] < 8;
+            }
+        return black >= 2000;
+    })) << "no Ferrisk editor";
+    const Frames first = CountFrames();
+    ASSERT_NO_FATAL_FAILURE(LetFramesPass(10));
+    const Frames then = CountFrames();
+    EXPECT_EQ(then.whole, first.whole) << "whole frames at rest";
+    EXPECT_EQ(then.part, first.part) << "frames in part at rest";
 }
 
 // A window of another client mapped over part of the program and unmapped again: once it

@@ -16,6 +16,7 @@
 #include "strova/core/compare.h"
 #include "strova/core/convert.h"
 #include "strova/data/codec.h"
+#include "strova/file/log.h"
 #include "strova/file/path.h"
 #include "strova/glx/animation.h"
 #include "strova/glx/drag_payload.h"
@@ -316,7 +317,7 @@ void MainViewImpl::PopulateApplicationMenu(RAZ::Menu& menu)
         Reference<HintFile> held(productHints);
         OnPress(menu.AddItem(WView(L"QuickStart Guide"), 0), [this, held] { CreateTutorial(*this, held.Get(), true); });
     }
-    OnPress(menu.AddItem(WView(L"User Manual"), 0), [this] { System::Launch(GetDocumentationPath(module.GetClass()).GetView()); });
+    OnPress(menu.AddItem(WView(L"User Manual"), 0), [this] { OpenUserManual(*this); });
     menu.AddSeparator();
     OnPress(menu.AddItem(WView(L"Install SoundPack"), 0), [this] { InstallSoundpack(*this); });
     OnPress(menu.AddItem(WView(L"Setup"), 0), [this] {
@@ -355,6 +356,25 @@ void MainViewImpl::StartScreenRecorder()
     if (made.IsNull()) return;
     recorder = made;
     if (HasWindow()) recorder->Start(GetWindow(), Flags<u8>());
+}
+
+void MainViewImpl::OpenUserManual(MainViewImpl& view)
+{
+    // A build may come without the manual, and a desktop without a program to show it: either
+    // is said, never left as a click that does nothing.
+    const WText path = GetDocumentationPath(view.module.GetClass());
+    const wchar_t* reason = nullptr;
+    if (!System::Exists(path.GetView()))
+        reason = L"File not found";
+    else if (!System::Launch(path.GetView()))
+        reason = L"No program shows it";
+    if (!reason) return;
+    WText text(WView(L"Could not open User Manual ["));
+    text.Push(WView(reason));
+    text.Push(L']');
+    Debug::Print(File::log, "MainView:", text, path);
+    // Posted as the network's message: the view shows it as a notice and logs it.
+    view.instance.GetNetwork().PostMessage(text.GetView());
 }
 
 void MainViewImpl::SetWindowSize(MainViewImpl& view, u32 width)

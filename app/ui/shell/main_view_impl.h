@@ -79,6 +79,8 @@ public:
     void TogglePlayerView();
     void StartScreenRecorder();
     static void SetWindowSize(MainViewImpl& view, Strova::u32 width);
+    // Shows the product's manual, or says in a notice why it cannot.
+    static void OpenUserManual(MainViewImpl& view);
     static void InstallSoundpack(MainViewImpl& view);
     static void CreateTutorial(MainViewImpl& view, HintFile* hints, bool force);
     bool OnKeyDown(Strova::System::KeyCode code, bool repeat, Strova::u8 modifiers);

@@ -137,7 +137,8 @@ TEST_F(CpuMeterTest, PlayingOnTheNullDeviceTheLabelIsTheFactorTimesTheRecord)
 
     const double record = Tessaline::AquireProcessingLoad(instance->GetNetwork()).Load();
     EXPECT_GT(record, 0.0) << "the last block was measured";
-    view->OnClock(0.025f);
+    // A second of the clock after the first value: the label takes the new one.
+    view->OnClock(1.0f);
     EXPECT_EQ(Label(), Expected(record)) << "record " << record;
 }
 } // namespace

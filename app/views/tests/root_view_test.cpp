@@ -229,7 +229,10 @@ TEST_F(RootViewTest, TheCpuLabelFollowsTheShownValue)
     EXPECT_EQ(ShellTest::TextOf(view->cpuLabel), "marker") << "10.1% still";
     Network().SetVariable(Key("BufferSize"), DSP::Integral32(256u));
     ++Network().changeCounter;
-    view->OnClock(0.025f);
+    // A new value waits until a second of the clock has passed since the label last changed.
+    view->OnClock(0.5f);
+    EXPECT_EQ(ShellTest::TextOf(view->cpuLabel), "marker") << "within the second";
+    view->OnClock(0.5f);
     EXPECT_EQ(ShellTest::TextOf(view->cpuLabel), "40.4%");
 }
 

@@ -281,8 +281,9 @@ namespace
 class RestingWindowMesaTest : public RendererMesaTest
 {
 protected:
-    // The pixels of the 100 x 100 content on the screen that are not the colour.
-    int WrongOnScreen(const std::array<int, 3>& colour)
+    // The pixels of the 100 x 100 content on the screen, columns left to right, that are not
+    // the colour.
+    int WrongOnScreen(const std::array<int, 3>& colour, int left = 0, int right = 100)
     {
         ::Display* display = m_x->GetDisplay();
         auto& native = *static_cast<System::OSX::Window&>(*platform).GetView().GetNative();
@@ -294,7 +295,7 @@ protected:
         if (!image) return -1;
         int wrong = 0;
         for (int row = 0; row < 100; ++row)
-            for (int column = 0; column < 100; ++column)
+            for (int column = left; column < right; ++column)
             {
                 const unsigned long p = image->f.get_pixel(image, column, row);
                 const int got[3] = {static_cast<int>((p >> 16) & 255), static_cast<int>((p >> 8) & 255),
@@ -383,6 +384,55 @@ TEST_F(RestingWindowMesaTest, AnUnchangedWindowIsNotDrawnAndAMarkASizeAndAnExpos
                   return wrong;
               }),
               0);
+}
+// A change kept to an area draws that area alone: a picture changed outside it without a
+// mark stays as it was on the screen until a whole frame comes. A change beside the area's
+// draws the whole window.
+TEST_F(RestingWindowMesaTest, AnAreasChangeDrawsTheAreaAlone)
+{
+    ASSERT_TRUE(window->GetCanvas().KeepsPixels()) << "a single-buffered window";
+    D::CStyle& leftFill = Filled(Colour(1, 0, 0, 1));
+    D::CStyle& rightFill = Filled(Colour(0, 1, 0, 1));
+    RAZ::Object& left = Node(Rect(0, 0, 50, 100), leftFill, root.Get());
+    RAZ::Object& right = Node(Rect(50, 0, 50, 100), rightFill, root.Get());
+    // Frames with the server's reports handled until the two halves show the colours.
+    const auto halvesShow = [&](const std::array<int, 3>& near, const std::array<int, 3>& far) {
+        return Wait([&] {
+            Pump();
+            Core::desktop->OnClock(nullptr);
+            XSync(m_x->GetDisplay(), False);
+            return WrongOnScreen(near, 0, 50) == 0 && WrongOnScreen(far, 50, 100) == 0;
+        });
+    };
+    Settle(*root);
+    ASSERT_TRUE(halvesShow({255, 0, 0}, {0, 255, 0}));
+    ASSERT_TRUE(Rests());
+
+    // The right half's style changes unmarked: only a whole frame would show it.
+    rightFill.backgroundColour = Colour(1, 1, 1, 1);
+    right.renderer->OnAlign(right, right.layoutData);
+    const u32 whole = window->GetDrawnCount(), part = window->GetAreaCount();
+    window->BeginAreaChange(left);
+    leftFill.backgroundColour = Colour(0, 0, 1, 1);
+    left.renderer->OnAlign(left, left.layoutData);
+    left.Redraw();
+    window->EndAreaChange();
+    Core::desktop->OnClock(nullptr);
+    XSync(m_x->GetDisplay(), False);
+    EXPECT_EQ(window->GetAreaCount(), part + 1);
+    EXPECT_EQ(window->GetDrawnCount(), whole);
+    EXPECT_TRUE(Wait([&] { return WrongOnScreen({0, 0, 255}, 0, 50) == 0; })) << "the area";
+    EXPECT_EQ(WrongOnScreen({0, 255, 0}, 50, 100), 0) << "drawn beside the area";
+
+    // Another change after the area's: the whole window draws, the white half too.
+    window->BeginAreaChange(left);
+    left.Redraw();
+    window->EndAreaChange();
+    right.Redraw();
+    Core::desktop->OnClock(nullptr);
+    EXPECT_EQ(window->GetDrawnCount(), whole + 1);
+    EXPECT_EQ(window->GetAreaCount(), part + 1);
+    EXPECT_TRUE(halvesShow({0, 0, 255}, {255, 255, 255}));
 }
 } // namespace
 } // namespace RazTest

@@ -39,5 +39,8 @@ public:
     virtual ExportedBitmap ExportBitmap() const = 0;
     // The size of one pixel in points.
     virtual const Size<float>& GetPixelSize() const = 0;
+    // True when what a frame drew stays until the next draws over it, so that a frame may draw
+    // part of the canvas; a presentation by a swap leaves undefined pixels behind.
+    virtual bool KeepsPixels() const { return false; }
 };
 } // namespace Strova::System

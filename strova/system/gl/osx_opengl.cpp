@@ -305,6 +305,12 @@ void OpenGL::Canvas::Flush()
     if (view->GetDrawable()) platform_renderer.backend.Present(view->GetDrawable());
 }
 
+bool OpenGL::Canvas::KeepsPixels() const
+{
+    // A single-buffered window is drawn in place and presented by a flush.
+    return view->GetDrawable() && !platform_renderer.backend.IsDoubleBuffered(platform_renderer.pixelformat);
+}
+
 ExportedBitmap OpenGL::Canvas::ExportBitmap() const
 {
     MakeCurrent();

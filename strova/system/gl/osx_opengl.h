@@ -72,6 +72,7 @@ public:
     void SetCurrent() override;
     void Flush() override;
     ExportedBitmap ExportBitmap() const override;
+    bool KeepsPixels() const override;
 
     OpenGL& platform_renderer;
     std::unique_ptr<ApptsinV2_OpenGLView> view;

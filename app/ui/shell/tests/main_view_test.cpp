@@ -383,6 +383,21 @@ TEST_F(MainViewTest, TheApplicationMenuEndsWithManualSoundPackSetupAndQuitWhenFe
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "Start ScreenCapture"), lines.end());
 }
 
+// Without the manual installed, "User Manual" says so in a notice naming the manual.
+TEST_F(MainViewTest, TheUserManualNotInstalledIsSaidInANotice)
+{
+    MainViewImpl& impl = Open();
+    while (!instance->GetNetwork().GetNextMessage().Empty())
+    {
+    }
+    Reference<EditorTest::RecordingMenu> menu(new (*Strova::Detail::kStandardAllocator) EditorTest::RecordingMenu());
+    impl.PopulateApplicationMenu(*menu);
+    const EditorTest::RecordingMenu::Entry* manual = menu->Find("User Manual");
+    ASSERT_NE(manual, nullptr);
+    RAZ::Event::Send(impl, *manual->object, RAZ::Keys::kMouseDown, Data::Dynamic());
+    EXPECT_EQ(Narrow(instance->GetNetwork().GetNextMessage()), "Could not open User Manual [File not found]");
+}
+
 TEST_F(MainViewTest, WithScreenCaptureOnTheWindowSizesShowOnlyForAResizableView)
 {
     Tessaline::GetFeatures().entries = {{Strova::Key("ScreenCapture").value, true}};
