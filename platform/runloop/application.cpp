@@ -53,6 +53,17 @@ Backend GetSelectedBackend() { return GetState().backend; }
 
 bool IsBackendChosen() { return GetState().chosen; }
 
+void ReleaseBackend()
+{
+    State& state = GetState();
+    delete state.loop;
+    delete state.x;
+    state.loop = nullptr;
+    state.x = nullptr;
+    state.backend = Backend::kHeadless;
+    state.chosen = false;
+}
+
 XConnection* GetXConnection() { return GetState().x; }
 
 Loop& GetMainLoop()

@@ -25,6 +25,10 @@ Backend GetSelectedBackend();
 // Whether anyone chose: a successful SelectBackend or an installed loop. A plug-in in a host
 // that never does picks the backend for itself.
 bool IsBackendChosen();
+// Back to no choice: the X connection closes (its users let go first, through its close
+// hooks) and the loop goes; a later GetMainLoop makes a headless one. For a plug-in that chose
+// for itself, at its unload, so that no connection outlives its code.
+void ReleaseBackend();
 // The connection of the X backend; null when headless.
 XConnection* GetXConnection();
 

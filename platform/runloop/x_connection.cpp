@@ -46,7 +46,10 @@ std::unique_ptr<XConnection> XConnection::Open(const std::string& name, std::str
 }
 
 // Before anything else talks to the server: Xlib's default handler ends the program.
-XConnection::XConnection(Display* display) : m_display(display) { XSetErrorHandler(LogXError); }
+XConnection::XConnection(Display* display) : m_display(display)
+{
+    m_previousErrorHandler = reinterpret_cast<void (*)()>(XSetErrorHandler(LogXError));
+}
 
 unsigned long XConnection::GetErrorCount() { return g_errors.load(std::memory_order_relaxed); }
 
@@ -59,6 +62,9 @@ XConnection::~XConnection()
         h.hook(*this, h.context);
     }
     XCloseDisplay(m_display);
+    // Only if nobody replaced ours meanwhile.
+    XErrorHandler current = XSetErrorHandler(reinterpret_cast<XErrorHandler>(m_previousErrorHandler));
+    if (current != LogXError) XSetErrorHandler(current);
 }
 
 void XConnection::AddCloseHook(CloseHook hook, void* context) { m_closeHooks.push_back({hook, context}); }

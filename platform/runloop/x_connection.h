@@ -80,5 +80,8 @@ private:
     std::vector<Entry> m_handlers;
     std::vector<std::unique_ptr<_XEvent>> m_held;
     std::vector<Hook> m_closeHooks;
+    // The handler before ours (Xlib's error handler type, held untyped): put back at the close,
+    // so a host's connection never calls into a plug-in that has gone.
+    void (*m_previousErrorHandler)() = nullptr;
 };
 } // namespace Platform::Runloop

@@ -76,6 +76,8 @@ bool SelectBackendsUnlessChosen()
     return true;
 }
 
+void ReleaseChosenBackends() { Runloop::ReleaseBackend(); }
+
 Fakes& SelectFakes()
 {
     std::string error;

@@ -63,6 +63,9 @@ bool SelectBackends(Backends backends, std::string& error);
 // Any other host never chooses: then the plug-in takes kDesktop on the host's display
 // ($DISPLAY), or kHeadless when there is none or it cannot be opened. Answers whether it chose.
 bool SelectBackendsUnlessChosen();
+// Undoes that choice at the plug-in's unload: the X connection closes and the run loop goes
+// (Runloop::ReleaseBackend). Only for the one that made it.
+void ReleaseChosenBackends();
 
 // SelectBackends(kFake), answering the new fakes.
 Fakes& SelectFakes();

@@ -284,5 +284,30 @@ TEST(XConnection, AnXErrorIsSurvived)
     EXPECT_NE(XInternAtom(display, "TESSALINE_STILL_HERE", False), 0u);
     ASSERT_TRUE(SelectBackend(Backend::kHeadless, "", error));
 }
+
+int HostsOwnHandler(Display*, XErrorEvent*) { return 0; }
+int SetAfterOurs(Display*, XErrorEvent*) { return 0; }
+
+// A plug-in's connection closes at its unload: the host's own error handler is back, so no X
+// error of the host's ever calls into code that has gone; one set after ours stays.
+TEST(XConnection, ClosingPutsBackTheErrorHandlerThatWasThereBefore)
+{
+    Testing::Xvfb server;
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    const XErrorHandler before = XSetErrorHandler(HostsOwnHandler);
+    for (bool replaced : {false, true})
+    {
+        SCOPED_TRACE(replaced ? "replaced while open" : "ours to the end");
+        std::string error;
+        ASSERT_TRUE(SelectBackend(Backend::kX11, server.GetDisplay(), error)) << error;
+        const XErrorHandler ours = XSetErrorHandler(replaced ? SetAfterOurs : nullptr);
+        if (!replaced) XSetErrorHandler(ours);
+        EXPECT_NE(ours, HostsOwnHandler);
+        ReleaseBackend();
+        EXPECT_FALSE(IsBackendChosen());
+        EXPECT_EQ(XSetErrorHandler(HostsOwnHandler), replaced ? SetAfterOurs : HostsOwnHandler);
+    }
+    XSetErrorHandler(before);
+}
 } // namespace
 } // namespace Platform::Runloop

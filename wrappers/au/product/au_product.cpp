@@ -11,7 +11,14 @@ namespace
 void StartUp()
 {
     // Backends of our own unless the host, sharing the platform libraries, chose them.
-    Platform::Startup::SelectBackendsUnlessChosen();
+    if (Platform::Startup::SelectBackendsUnlessChosen())
+    {
+        // Goes late at the unload, after the instances' objects: no connection outlives the code.
+        static struct Release
+        {
+            ~Release() { Platform::Startup::ReleaseChosenBackends(); }
+        } release;
+    }
     // The runtime kind, for the code that asks at run time instead of at build time.
     Quib::Analytics::Detail::g_applicationType = Strova::System::kApplicationType;
     Zove::Detail::g_applicationType = Strova::System::kApplicationType;
