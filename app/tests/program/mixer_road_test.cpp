@@ -290,7 +290,8 @@ protected:
         return std::abs(p[0] - c.r) <= 1 && std::abs(p[1] - c.g) <= 1 && std::abs(p[2] - c.b) <= 1;
     }
     // A click outside the open editor closes it: clicks, up to the attempts given, until the
-    // point inside the editor shows something else.
+    // point inside the editor shows something else. Each click has a share of the patience: a
+    // loaded machine takes seconds for each steady dump.
     void EndEdit(int attempts = 3)
     {
         const auto probe = [&] {
@@ -303,7 +304,8 @@ protected:
         {
             Click(outsideX, outsideY, "1");
             Move(5, 715);
-            if (program->Until([&] { const Rgb now = probe(); return now.r != open.r || now.g != open.g || now.b != open.b; }, 10))
+            if (program->Until([&] { const Rgb now = probe(); return now.r != open.r || now.g != open.g || now.b != open.b; },
+                               ProgramTest::kPatience / attempts))
                 return;
         }
         ADD_FAILURE() << "the editor stays open";
