@@ -230,6 +230,14 @@ Strova::Array<u32> PanelTabKeys(bool instrument)
     return keys;
 }
 
+u32 IdentifierWord(Bytes identifier)
+{
+    u32 word = 0;
+    for (u32 i = 0; i < 4 && i < identifier.size; ++i)
+        word |= u32(identifier[i]) << (8 * i);
+    return word;
+}
+
 void MergeProgramNames(ProgramNames& names, Strova::ArrayViewOfType<const WText> programs, bool renumber)
 {
     for (u32 i = 0; i < programs.size; ++i)

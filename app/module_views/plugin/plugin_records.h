@@ -136,6 +136,9 @@ Strova::Array<Strova::u8> EncodePanel(Strova::u8 tab, Strova::ArrayViewOfType<co
 bool DecodePanel(Bytes body, PanelState& state);
 // The tab contents' keys in tab order: an instrument also has the patch library.
 Strova::Array<Strova::u32> PanelTabKeys(bool instrument);
+// The word the libraries file a plug-in under: its identifier's first four bytes,
+// little-endian, missing bytes 0.
+Strova::u32 IdentifierWord(Bytes identifier);
 
 // The plug-in's program names by name (letters compared without case), each with its program
 // index; kept in the module's object store under the key of "VstPresets".

@@ -3,7 +3,8 @@
 // properties, beta items and preset import.
 #include "app/module_views/plugin/plugin_records.h"
 #include "app/module_views/plugin/plugin_view.h"
-#include "app/module_views/plugin/tests/recording_database.h"
+#include "app/module_views/plugin/tests/plugin_rig.h"
+#include "nimbrel/views/database_view.h"
 
 #include "app/interface/tests/model_support.h"
 #include "app/ui/shell/tests/recording_menu.h"
@@ -67,41 +68,15 @@ public:
     std::vector<std::string> folders;
 };
 
-class PluginCommandsTest : public ::testing::Test
+class PluginCommandsTest : public ::testing::Test, protected PluginRig
 {
 protected:
-    void SetUp() override
-    {
-        KitTest::World::Get();
-        // Undo makes the plug-in module again by its class.
-        Tessaline::Engine::AquireModuleFactory(rig.network).GetValue().Insert(Plugin::kClass.classID.value, &MakePlugin);
-    }
-    static Tessaline::Engine::Module& MakePlugin(Zove::Network& network) { return *Plugin::Create(network); }
+    void SetUp() override { KitTest::World::Get(); }
     void TearDown() override
     {
         Tessaline::GetFeatures().entries.clear();
         views.clear();
         loose.clear();
-    }
-    // A hosted stand-in plug-in in the root group.
-    Plugin& Hosted(const std::string& name, Testing::FakePluginSpec spec = {}, bool inRoot = true)
-    {
-        Plugin* module = Plugin::Create(rig.network);
-        const std::string path = host.root.Native(name);
-        host.root.Write(name, "plug-in");
-        formats.Describe(path, spec);
-        module->Open(Strova::ToWString(Strova::ArrayViewOfType<const char>(path.c_str())).GetView(), Key(spec.format),
-                     Strova::ArrayViewOfType<const Strova::u8>(spec.id.data(), Strova::u32(spec.id.size())));
-        if (inRoot)
-            rig.root->AddModule(*module);
-        else
-            loose.emplace_back(module);
-        return *module;
-    }
-    PluginViewImpl& View(Plugin& module)
-    {
-        views.emplace_back(new (*Strova::Detail::kStandardAllocator) PluginViewImpl(module, *database));
-        return static_cast<PluginViewImpl&>(*views.back());
     }
     Strova::Reference<RecordingMenu> Menu(PluginViewImpl& view)
     {
@@ -123,14 +98,6 @@ protected:
         Put(record, Tessaline::Engine::PluginRecord::kPluginID, std::string("\x02\x00\x00\x00", 4));
         return other;
     }
-
-    Testing::FakePluginHost host;
-    Testing::FakePluginFormats formats;
-    ModelTest::Rig rig;
-    Strova::Reference<Tessaline::Engine::PluginRegistry> registry{&Tessaline::Engine::PluginRegistry::Aquire(true)};
-    Strova::Reference<RecordingDatabase> database{new (*Strova::Detail::kStandardAllocator) RecordingDatabase()};
-    std::vector<Strova::Reference<Strova::Object>> views;
-    std::vector<Strova::Reference<Tessaline::Engine::Module>> loose;
 };
 
 std::vector<std::string> From(const std::vector<std::string>& lines, const std::string& first)
@@ -508,9 +475,12 @@ TEST_F(PluginParametersTest, TheTabAndTheSearchTextAreSavedWithTheModuleAndComeB
     const Strova::Array<Strova::u8>* stored = Tessaline::QueryBytes(module.GetMetaData(), Key("ControlPanel"));
     ASSERT_NE(stored, nullptr);
     const std::vector<Strova::u8> bytes(stored->begin(), stored->end());
-    // [u32 total - 6][u16 1][tab 1][u32 size, u32 key "Parameters", nested chunk][u32 0, u32 2]
+    // [u32 total - 6][u16 1][tab 1][u32 size, u32 key "Parameters", nested chunk][u32 size, u32 2, the browser's state]
     auto u32at = [&bytes](std::size_t at) { return Strova::u32(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | Strova::u32(bytes[at + 3]) << 24); };
-    ASSERT_EQ(bytes.size(), 6u + 1u + (8u + 6u + 9u) + 8u);
+    Strova::Array<Strova::u8> files;
+    Strova::Data::Encoder encoder(files);
+    static_cast<const Nimbrel::DatabaseView&>(view.controlPanel->pages->GetItem(1)).Encode(encoder);
+    ASSERT_EQ(bytes.size(), 6u + 1u + (8u + 6u + 9u) + 8u + files.GetSize());
     EXPECT_EQ(u32at(0), bytes.size() - 6);
     EXPECT_EQ(bytes[4] | bytes[5] << 8, 1);
     EXPECT_EQ(bytes[6], 1u) << "the selected tab";
@@ -518,8 +488,9 @@ TEST_F(PluginParametersTest, TheTabAndTheSearchTextAreSavedWithTheModuleAndComeB
     EXPECT_EQ(u32at(11), Key("Parameters").value);
     EXPECT_EQ(u32at(15), 9u) << "the nested chunk of the list: its body";
     EXPECT_EQ(std::vector<Strova::u8>(bytes.begin() + 21, bytes.begin() + 30), (std::vector<Strova::u8>{0, 3, 0, 'c', 0, 'u', 0, 't', 0}));
-    EXPECT_EQ(u32at(30), 0u);
-    EXPECT_EQ(u32at(34), 2u) << "the presets tab keeps nothing yet";
+    EXPECT_EQ(u32at(30), files.GetSize());
+    EXPECT_EQ(u32at(34), 2u) << "the presets tab keeps its browser's own state";
+    EXPECT_EQ(std::vector<Strova::u8>(bytes.begin() + 38, bytes.end()), std::vector<Strova::u8>(files.begin(), files.end()));
 
     PluginViewImpl& again = View(module);
     ShowIn(again, Tessaline::kViewContextRack);

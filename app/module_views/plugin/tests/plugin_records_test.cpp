@@ -236,6 +236,23 @@ TEST(ControlPanelTabs, AnEffectHasTwoTabsAndAnInstrumentThree)
               (std::vector<u32>{Strova::Key("Parameters").value, 0x32B3AB20u, 2u}));
 }
 
+TEST(ControlPanelTabs, ThePluginsWordIsItsIdentifiersFirstFourBytesLittleEndian)
+{
+    struct Case
+    {
+        ByteList id;
+        u32 word;
+    };
+    const Case cases[] = {
+        {{0x32, 0x58, 0x4D, 0x5A}, 0x5A4D5832u},
+        {{0x32, 0x58, 0x4D, 0x5A, 0xFF, 0xEE}, 0x5A4D5832u},
+        {{0x07, 0x01}, 0x0107u},
+        {{}, 0u},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Records::IdentifierWord(Records::Bytes(c.id.data(), u32(c.id.size()))), c.word) << c.id.size() << " bytes";
+}
+
 TEST(PresetImport, ProgramNamesStayInsideTheChosenFolder)
 {
     struct Case
