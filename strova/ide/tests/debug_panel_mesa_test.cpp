@@ -170,6 +170,15 @@ TEST_F(DebugPanelMesa, ALogRowReadsFromThePanelsLeftEdge)
 {
     ShowPanel();
     if (HasFatalFailure()) return;
+    DebugPanel::LogView* log = Find(**panel);
+    ASSERT_TRUE(log);
+    const RAZ::AnimationScope still(false);
+    // Only the line of this test: the ring still holds those of earlier ones.
+    ASSERT_TRUE(Wait([&] {
+        Frame();
+        return log->read == System::AtomicLoad(Debug::Detail::queue->count, System::kAcquire);
+    }));
+    log->Clear();
     g_drawn.Write(Debug::kLogWarning, ArrayViewOfType<const char>("careful"));
     ASSERT_TRUE(Wait([&] {
         Frame();
