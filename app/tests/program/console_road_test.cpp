@@ -2,7 +2,6 @@
 // closed as a user does (Control+Shift+D) and read back from the screen: a second top-level
 // window of the process whose tab bar shows its panels by their icons.
 #include "app/program.h"
-#include "app/ui/shell/history_view.h"
 #include "program_window.h"
 #include "quib/kit/wizard.h"
 #include "quib/library.h"
@@ -198,7 +197,8 @@ bool HistoryPaneShown()
     namespace RAZ = Strova::RAZ;
     std::function<bool(RAZ::Object&)> find = [&](RAZ::Object& object) {
         if (RAZ::HasExited(object)) return false;
-        if (object.Is<Tessaline::HistoryView>()) return object.GetRect().size.width > 0;
+        // By its class's name: the pane's header stands above this test's library.
+        if (std::string(object.GetClass().name) == "Tessaline::HistoryView") return object.GetRect().size.width > 0;
         for (RAZ::Core::Object* c = object.GetFirstChild(); c; c = c->GetNextSibling())
             if (find(static_cast<RAZ::Object&>(*c))) return true;
         return false;
