@@ -140,6 +140,8 @@ public:
     bool IsMiniaturized() const override { return m_miniaturized; }
     bool IsVisible() const override { return m_visible; }
     void OrderFront() override;
+    // Back over the window just brought to front, when this one stays on top.
+    void RaiseIfOnTop();
     void MakeKeyAndOrderFront() override;
     bool IsKeyWindow() const override { return m_key; }
     void AddChildWindow(NativeWindow& child) override;
@@ -258,6 +260,8 @@ public:
     ::Window GetParentOf(::Window window) const;
     void Add(X11Window* window) { m_windows.push_back(window); }
     void Remove(X11Window* window) { std::erase(m_windows, window); }
+    // What a window manager does for the windows asking to stay above the others.
+    void RaiseWindowsOnTop() const;
     // Key events get times of their own, however close together the server stamped them:
     // the same time means the same event offered twice.
     double NextKeyTime(Time serverTime);
@@ -777,7 +781,19 @@ void X11Window::OrderFront()
     }
     for (X11Window* child : m_children)
         if (child->m_visible) XRaiseWindow(m_display, child->m_window);
+    if (m_level <= kNormalWindowLevel && !m_backend.HasWindowManager()) m_backend.RaiseWindowsOnTop();
     XFlush(m_display);
+}
+
+void X11Window::RaiseIfOnTop()
+{
+    if (m_level > kNormalWindowLevel && m_visible) XRaiseWindow(m_display, m_window);
+}
+
+void X11Backend::RaiseWindowsOnTop() const
+{
+    for (X11Window* window : m_windows)
+        window->RaiseIfOnTop();
 }
 
 void X11Window::MakeKeyAndOrderFront()

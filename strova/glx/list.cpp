@@ -252,12 +252,15 @@ bool AbstractList::OnMessage(RAZ::Object& source, Msg& message)
         const bool command = Held(System::kModifierCommand);
         if (code == Private::kPrevKey[axis]) return SelectPrev(shift);
         if (code == Private::kNextKey[axis]) return SelectNext(shift);
-        if (code == System::KeyCode(System::kKeyA + 3) && command)
+        // With Shift held the chord is someone else's (Command+Shift+D switches the
+        // development environment).
+        const bool plainCommand = command && !shift;
+        if (code == System::KeyCode(System::kKeyA + 3) && plainCommand)
         {
             SelectNone();
             return true;
         }
-        if (code == System::kKeyA && command)
+        if (code == System::kKeyA && plainCommand)
         {
             SelectAll();
             return true;

@@ -119,7 +119,7 @@ Builder::Builder(Data::Dynamic& s, const RAZ::StyleSheet& styleSheet)
     popup = &RAZ::CreatePopupBehaviour(*fileLabel);
     clientArea = MakeObject();
     toggle = Reference<RAZ::Button>(new (*Strova::Detail::kStandardAllocator) RAZ::Button(Array<wchar_t>(View(L"TXT", 3))));
-    nullView = Reference<Interface>(new (*Strova::Detail::kStandardAllocator) Interface());
+    nullView = Reference<Interface>(new (*Strova::Detail::kStandardAllocator) Private::FileList(*this));
     current = nullView.Get();
     currentPath.Reserve(16);
     OnStoreObject(Address(Data::Detail::TypeIndexOf<Client>(), Key()), Reference<Strova::Object>(client.Get()));
@@ -146,6 +146,9 @@ Builder::Builder(Data::Dynamic& s, const RAZ::StyleSheet& styleSheet)
     clientArea->SetParent(*bar);
     bar->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
     bar->SetParent(*this);
+    // Until a file is chosen the panel lists the files to choose from.
+    current->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit);
+    current->SetParent(*this);
 
     ReadState(FindState(settings), state, choices);
     Update();
@@ -387,16 +390,15 @@ void Builder::OnUpdate()
             AquireEditor(Array<wchar_t>(), Key());
         }
     }
+    if (current == nullView.Get()) static_cast<Private::FileList&>(*current).Show(GroupFiles());
     const Array<wchar_t> local = GetResourceLocalPath(currentPath);
     RAZ::SetText(*fileLabel, Array<wchar_t>(File::SplitFilename(local.GetView()).Get<1>()));
     toggle->Select(current->GetType() == Private::TextEditor::kType);
 }
 
-void Builder::FillMenu(RAZ::Menu& menu)
+Builder::Groups Builder::GroupFiles() const
 {
-    const RAZ::Style& menuStyle = Child(sheet, Key("Menu"));
-    const RAZ::Style& section = Child(menuStyle, Key("section"));
-    Sequence<Array<wchar_t>, Sequence<Array<wchar_t>, const ErrorRecord*>> groups;
+    Groups groups;
     global->EnumerateClients(
         [&](Client& c)
         {
@@ -414,6 +416,14 @@ void Builder::FillMenu(RAZ::Menu& menu)
                         paths->Insert(path, error);
                 });
         });
+    return groups;
+}
+
+void Builder::FillMenu(RAZ::Menu& menu)
+{
+    const RAZ::Style& menuStyle = Child(sheet, Key("Menu"));
+    const RAZ::Style& section = Child(menuStyle, Key("section"));
+    const Groups groups = GroupFiles();
     for (u32 g = 0; g < groups.GetSize(); ++g)
     {
         const auto& paths = groups.GetValue(g);

@@ -7,6 +7,7 @@
 #include "strova/core/signal.h"
 #include "strova/core/weak_reference.h"
 #include "strova/file/property_set.h"
+#include "strova/glx/list.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/object.h"
 #include "strova/glx/scroller.h"
@@ -108,6 +109,10 @@ public:
 
     // The file menu: a section per client group, an entry per file of the group.
     void FillMenu(RAZ::Menu& menu);
+    // The files of the clients that name a group, by group and then by path, each with the
+    // error its objects report.
+    using Groups = Sequence<Array<wchar_t>, Sequence<Array<wchar_t>, const ErrorRecord*>>;
+    Groups GroupFiles() const;
 
 private:
     void ShowToggle(bool shown);
@@ -117,8 +122,30 @@ private:
 
 struct Builder::Private
 {
+    class FileList;
     class TextEditor;
     class PropertyEditor;
+};
+
+// The view while no file is chosen: the registered files, a row each (the file's name, its
+// group at the right), by group; choosing a row opens its file.
+class Builder::Private::FileList final : public Builder::Interface
+{
+public:
+    explicit FileList(Builder& builder);
+    ~FileList() override;
+
+    // Rebuilds the rows when the files or their groups changed.
+    void Show(const Groups& grouped);
+    bool OnMessage(RAZ::Object& source, RAZ::Msg& message) override;
+
+    RAZ::List& list() const { return scroller->GetContent(); }
+
+    Builder* builder;
+    Reference<RAZ::ScrollerType<RAZ::List>> scroller;
+    // The path of each row, in row order, and the group before it.
+    std::vector<Array<wchar_t>> paths;
+    std::vector<Array<wchar_t>> groups;
 };
 
 // The text view: Save and Edit buttons, the editor in a scroller, the search bar and the error

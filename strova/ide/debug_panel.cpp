@@ -58,7 +58,8 @@ void PushU32(Array<u8>& bytes, u32 v)
 }
 
 void Flexible(RAZ::Object& object) { object.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit); }
-void FixedRow(RAZ::Object& object) { object.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationNear); }
+// Its own height along the views' vertical flow, the whole width across it.
+void FixedRow(RAZ::Object& object) { object.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit); }
 void FixedItem(RAZ::Object& object) { object.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationCenter); }
 
 Array<wchar_t> Wide(const char* text) { return ToWString(ArrayViewOfType<const char>(text, u32(std::strlen(text)))); }
@@ -285,7 +286,7 @@ void DebugPanel::LogView::OnSetStyle(const RAZ::Style& style)
     buttonStyle = Child(bar, "Button");
     clear.SetStyle(*buttonStyle);
     lines.SetStyle(*Child(style, "List"));
-    rowStyle = Child(style, "InfoItem");
+    rowStyle = Child(style, "LogItem");
     seenState = *state - 1;
 }
 

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -190,6 +191,56 @@ print(int((box < box.max() - 40).sum()))
         EXPECT_FALSE(on);
     });
 }
+// Whether a History pane shows in one of the program's windows.
+bool HistoryPaneShown()
+{
+    namespace RAZ = Strova::RAZ;
+    std::function<bool(RAZ::Object&)> find = [&](RAZ::Object& object) {
+        if (RAZ::HasExited(object)) return false;
+        // By its class's name: the pane's header stands above this test's library.
+        if (std::string(object.GetClass().name) == "Tessaline::HistoryView") return object.GetRect().size.width > 0;
+        for (RAZ::Core::Object* c = object.GetFirstChild(); c; c = c->GetNextSibling())
+            if (find(static_cast<RAZ::Object&>(*c))) return true;
+        return false;
+    };
+    for (Strova::u32 i = 0; i < RAZ::Core::desktop->GetNumWindow(); ++i)
+        if (find(static_cast<RAZ::Window&>(RAZ::Core::desktop->GetWindow(i)).GetContent())) return true;
+    return false;
+}
+
+// The History pane's list takes the keyboard focus when the pane is chosen; Control+Shift+D is
+// still the window's and switches the environment on and off again.
+TEST_F(ConsoleRoad, ControlShiftDSwitchesTheEnvironmentWhileTheHistoryPaneIsShown)
+{
+    ASSERT_FALSE(UseDesktop().empty());
+    RunDesktop([&] {
+        ASSERT_FALSE(FindDesktopWindow().empty()) << "no window";
+        ASSERT_TRUE(WindowsBecome(1));
+        // The side bar's History tab: the fifth of its head row, 67 + 3 x 26 from its left.
+        EXPECT_TRUE(Xdotool({"mousemove", "--window", MainWindow(), "158", "14"}));
+        EXPECT_TRUE(Xdotool({"click", "1"}));
+        bool shown = false;
+        const double until = ProgramTest::Now() + ProgramTest::kPatience;
+        while (!shown && ProgramTest::Now() < until)
+        {
+            EXPECT_TRUE(Drawn());
+            OnLoop([&] { shown = HistoryPaneShown(); });
+        }
+        ASSERT_TRUE(shown) << "the History pane never showed";
+
+        EXPECT_TRUE(Xdotool({"key", "--window", MainWindow(), "ctrl+shift+d"}));
+        EXPECT_TRUE(WindowsBecome(2)) << Windows().size() << " windows";
+        bool on = false;
+        OnLoop([&] { on = Strova::IDE::Global::IsEnabled(); shown = HistoryPaneShown(); });
+        EXPECT_TRUE(on);
+        EXPECT_TRUE(shown) << "the restarted window shows the History pane again";
+        EXPECT_TRUE(Xdotool({"key", "--window", MainWindow(), "ctrl+shift+d"}));
+        EXPECT_TRUE(WindowsBecome(1)) << Windows().size() << " windows";
+        OnLoop([&] { on = Strova::IDE::Global::IsEnabled(); });
+        EXPECT_FALSE(on);
+    });
+}
+
 // The texts of the visible objects under the object, depth first; those under an object of
 // the id come after a "[" and before a "]".
 void VisibleTexts(Strova::RAZ::Object& object, Strova::Key id, std::vector<std::string>& texts)

@@ -409,6 +409,32 @@ TEST_F(X11Windows, HintsLevelsAndChildren)
     EXPECT_NE(pid.output.find("= " + std::to_string(getpid())), std::string::npos) << pid.output;
 }
 
+// With no window manager to keep it there, a window on top goes back over every window
+// brought to front after it (the program's window made anew when its UI restarts).
+TEST_F(X11Windows, WithoutAWindowManagerAWindowOnTopStaysAboveOnesBroughtToFront)
+{
+    NativeWindow& top = Show(0, 0, 100, 80, kStyleBorderless);
+    top.SetLevel(101);
+    NativeWindow& first = Show(50, 40, 100, 80);
+    NativeWindow& second = Show(80, 60, 100, 80);
+    first.OrderFront();
+    // The server's stacking order, lowest first.
+    const auto stacking = [&]
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(m_x->GetDisplay(), DefaultRootWindow(m_x->GetDisplay()), &root, &parent, &children, &count);
+        std::vector<::Window> order(children, children + count);
+        if (children) XFree(children);
+        std::vector<std::uintptr_t> ours;
+        for (::Window w : order)
+            for (NativeWindow* n : {&top, &first, &second})
+                if (n->GetHandle() == w) ours.push_back(w);
+        return ours;
+    };
+    EXPECT_EQ(stacking(), (std::vector<std::uintptr_t>{second.GetHandle(), first.GetHandle(), top.GetHandle()}));
+}
+
 TEST_F(X11Windows, AHandleIsKnownToOtherConnectionsAtOnce)
 {
     // A plug-in editor gets the id and opens its own connection before we flush again.

@@ -135,6 +135,22 @@ TEST_F(ListTest, KeysFollowTheFlowAndUnknownKeysGoOn)
     EXPECT_EQ(consumed, (std::vector<bool>{false, false, false, true, true, true}));
 }
 
+// Command with Shift is a chord of its own: the window's shortcuts (Command+Shift+D switches
+// the development environment) must still get it while a list has the focus.
+TEST_F(ListTest, CommandShiftChordsAreNotTheLists)
+{
+    Fill(10);
+    list->SetSelectionMode(RAZ::AbstractList::kModeMulti);
+    list->OnSelect(1);
+    list->OnSelect(7);
+    Take();
+    Do("cmd shift key D");
+    Do("cmd shift key A");
+    EXPECT_EQ(Take(), Lines{});
+    EXPECT_EQ(Selected(), (std::set<u32>{1, 7}));
+    EXPECT_EQ(consumed, (std::vector<bool>{false, false}));
+}
+
 TEST_F(ListTest, ARefusedOrUnhandledRequestChangesNothing)
 {
     Fill(10);

@@ -142,6 +142,45 @@ TEST_F(BuilderTest, ControlArrowsCycleThroughEveryClientsFilesAndWrap)
     EXPECT_EQ(Current(), loose) << "a file no client lists does not cycle";
 }
 
+// Before a file is chosen the panel lists the files to choose from: a row each, by group and
+// then by path, the file's name at the left and its group at the right; choosing one opens it
+// and the list makes way for its view.
+TEST_F(BuilderTest, WithNoFileChosenThePanelListsTheRegisteredFiles)
+{
+    using FileList = IDE::Builder::Private::FileList;
+    const std::wstring a = File("a.css"), b = File("b.txt"), c = File("c.lua");
+    AddClient(L"Styles", {b, a});
+    AddClient(L"Scripts", {c});
+    AddClient(L"", {File("hidden.css")}); // no group: as in the file menu, not listed
+    MakePanel();
+    B().OnUpdate();
+    ASSERT_EQ(B().current, B().nullView.Get());
+    EXPECT_EQ(&B().current->GetParent(), &B()) << "the list is shown under the top bar";
+    FileList& list = static_cast<FileList&>(*B().current);
+    std::vector<std::wstring> rows;
+    for (RAZ::Core::Object* r = list.list().GetFirstChild(); r; r = r->GetNextSibling())
+    {
+        RAZ::Object& row = static_cast<RAZ::Object&>(*r);
+        rows.push_back(W(RAZ::GetText(IDE::Detail::InfoItemKey(row))) + L" | " +
+                       W(RAZ::GetText(IDE::Detail::InfoItemValue(row))));
+    }
+    EXPECT_EQ(rows, (std::vector<std::wstring>{L"c.lua | Scripts", L"a.css | Styles", L"b.txt | Styles"}));
+
+    // A file registered later shows at the next update.
+    const std::wstring d = File("d.css");
+    AddClient(L"Styles", {d});
+    B().OnUpdate();
+    u32 count = 0;
+    for (RAZ::Core::Object* r = list.list().GetFirstChild(); r; r = r->GetNextSibling())
+        ++count;
+    EXPECT_EQ(count, 4u);
+
+    list.list().Select(2);
+    EXPECT_EQ(Current(), b);
+    EXPECT_NE(B().current, B().nullView.Get());
+    EXPECT_NE(&list.GetParent(), &B()) << "the list made way for the file's view";
+}
+
 TEST_F(BuilderTest, OpeningTheShownFileChangesNothingAndAChangedFileReopens)
 {
     const std::wstring a = File("a.css", "one");

@@ -8,10 +8,13 @@
 #include "strova/glx/window.h"
 #include "strova/ide/debug_panel.h"
 #include "strova/vm/compiler/ide_client.h"
+#include "testing/tool_runner.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace IdeTest
 {
@@ -139,5 +142,118 @@ TEST_F(DebugPanelMesa, TheNewestLineIsScrolledIntoView)
         return atEnd(121) && Count(255, 170, 160) == 0;
     })) << view.GetOffset().y << " + " << view.GetViewRange().height << " of " << view.GetMaxRange().height;
 }
+// Where python3-freetype puts the first ink of each text in DejaVu Sans at 13 pixels (the
+// sheet's Medium face): its pen start plus the first glyph's left bearing, and the pen's
+// advance over the whole text.
+std::vector<double> InkModel(const std::vector<std::string>& texts)
+{
+    std::string script = "import freetype\n"
+                         "face = freetype.Face('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf')\n"
+                         "face.set_pixel_sizes(0, 13)\n"
+                         "for text in (";
+    for (const std::string& t : texts)
+        script += "'" + t + "', ";
+    script += "):\n"
+              "    face.load_char(text[0], freetype.FT_LOAD_RENDER)\n"
+              "    left = face.glyph.bitmap_left\n"
+              "    advance = 0\n"
+              "    for c in text:\n"
+              "        face.load_char(c, freetype.FT_LOAD_RENDER)\n"
+              "        advance += face.glyph.advance.x / 64.0\n"
+              "    print(left, advance)\n";
+    return Testing::PythonNumbers(script);
+}
+
+// A log row reads from the panel's left edge: its fill starts at column 0, its channel at the
+// row's padding and its line right after the channel, not pushed against the right edge.
+TEST_F(DebugPanelMesa, ALogRowReadsFromThePanelsLeftEdge)
+{
+    ShowPanel();
+    if (HasFatalFailure()) return;
+    DebugPanel::LogView* log = Find(**panel);
+    ASSERT_TRUE(log);
+    const RAZ::AnimationScope still(false);
+    // Only the line of this test: the ring still holds those of earlier ones.
+    ASSERT_TRUE(Wait([&] {
+        Frame();
+        return log->read == System::AtomicLoad(Debug::Detail::queue->count, System::kAcquire);
+    }));
+    log->Clear();
+    g_drawn.Write(Debug::kLogWarning, ArrayViewOfType<const char>("careful"));
+    ASSERT_TRUE(Wait([&] {
+        Frame();
+        return Count(255, 236, 150) > 1000;
+    }));
+    const std::vector<double> model = InkModel({"PanelDrawn", "careful"});
+    ASSERT_EQ(model.size(), 4u);
+    // The row's padding, then the channel; the line after the channel and the value's padding.
+    const double keyInk = 10 + model[0], valueInk = 10 + model[1] + 8 + model[2];
+
+    RAZ::Core::Context access;
+    const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+    const System::BitmapInfo& info = Get<0>(bitmap);
+    const u8* data = Get<1>(bitmap).GetData();
+    const auto at = [&](int x, int y) { return data + 3 * (y * info.width + x); };
+    const auto yellow = [&](int x, int y) { return at(x, y)[0] == 255 && at(x, y)[1] == 236 && at(x, y)[2] == 150; };
+    // The band of the warning row.
+    int top = -1, bottom = -1;
+    for (int y = 0; y < info.height; ++y)
+        if (yellow(info.width / 2, y))
+        {
+            if (top < 0) top = y;
+            bottom = y;
+        }
+    ASSERT_GE(top, 0);
+    EXPECT_TRUE(yellow(0, (top + bottom) / 2)) << "the row's fill starts at the panel's left edge";
+    // Columns holding ink (anything far from the fill) inside the band, in runs split by gaps
+    // wider than a space.
+    std::vector<int> starts, ends;
+    for (int x = 0, gap = 99; x < info.width; ++x)
+    {
+        bool ink = false;
+        for (int y = top; y <= bottom && !ink; ++y)
+            ink = std::abs(int(at(x, y)[0]) - 255) + std::abs(int(at(x, y)[1]) - 236) + std::abs(int(at(x, y)[2]) - 150) > 60;
+        if (ink && gap > 3) starts.push_back(x);
+        if (ink && ends.size() < starts.size()) ends.push_back(x);
+        if (ink) ends.back() = x;
+        gap = ink ? 0 : gap + 1;
+    }
+    ASSERT_EQ(starts.size(), 2u) << "the channel and the line: " << ::testing::PrintToString(starts) << " to "
+                                 << ::testing::PrintToString(ends);
+    EXPECT_NEAR(starts[0], keyInk, 1.5) << "the channel at the row's padding";
+    EXPECT_NEAR(starts[1], valueInk, 1.5) << "the line right after its channel";
+    EXPECT_LT(ends[1], info.width / 2) << "the line is not pushed against the right edge";
+}
+
+// The toolbar under the lines takes its own height and the whole width: the bar's grey runs
+// along the panel's bottom from edge to edge, the lines fill everything above it.
+TEST_F(DebugPanelMesa, TheLogsToolbarRunsAlongTheBottom)
+{
+    ShowPanel();
+    if (HasFatalFailure()) return;
+    DebugPanel::LogView* log = Find(**panel);
+    ASSERT_TRUE(log);
+    ASSERT_TRUE(Wait([&] {
+        Frame();
+        return Count(222, 222, 222) > 1000;
+    }));
+    RAZ::Core::Context access;
+    const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+    const System::BitmapInfo& info = Get<0>(bitmap);
+    const u8* data = Get<1>(bitmap).GetData();
+    const auto grey = [&](int x, int y) {
+        const u8* p = data + 3 * (y * info.width + x);
+        return p[0] == 222 && p[1] == 222 && p[2] == 222;
+    };
+    // Two pixels in from each bottom corner, clear of the buttons' rounded fills.
+    EXPECT_TRUE(grey(1, info.height - 2) && grey(info.width - 2, info.height - 2)) << "the bar along the bottom";
+    const RAZ::Rect lines = log->lines.GetRect(), bar = log->toolbar.GetRect(), view = log->GetRect();
+    EXPECT_EQ(bar.size.width, view.size.width);
+    EXPECT_EQ(lines.size.height + bar.size.height, view.size.height);
+    // The sheet's Bar: 32 high, or as many rows of its 24-pixel buttons as the channels need.
+    EXPECT_GE(bar.size.height, 32);
+    EXPECT_LE(bar.size.height, 4 + 24 * 3);
+}
+
 } // namespace
 } // namespace IdeTest

@@ -2,6 +2,8 @@
 
 #include "testing/tool_runner.h"
 
+#include <algorithm>
+
 namespace
 {
 using namespace EditorTest;
@@ -93,6 +95,39 @@ TEST_F(EditsTest, ADuplicateLandsRightAfterItsOriginal)
             EXPECT_NE(children[c.at + 1], original.Get()) << c.id;
             EXPECT_EQ(Attribute(*children[c.at + 1], "id"), c.id) << c.id << " has no copy after it";
         }
+}
+
+// The order read back by value: once the original alone is marked, the packed document, read
+// by python's ElementTree, has the mark on the first of the two equal nodes and the copy's
+// sub-tree whole on the second.
+TEST_F(EditsTest, ThePackedDocumentHasTheOriginalFirstAndItsCopyRightAfter)
+{
+    const struct
+    {
+        const char* id;
+        const char* order;
+    } cases[] = {{"A", "A* A B D"}, {"B", "A B* B D"}, {"D", "A B D* D"}};
+    for (const auto& c : cases)
+    {
+        BindXml(kDocument);
+        Reference<Dynamic> original(&Child(c.id));
+        Impl::DuplicateNode(impl(), *original);
+        const u8 mark[] = {'1'};
+        impl().GetAdapter().SetAttribute(*original, I::kCStr, ArrayViewOfType<const char>("original"),
+                                         ArrayViewOfType<const u8>(mark, 1));
+        Refresh();
+        const std::string packed = Packed();
+        const std::string order = Testing::PythonOutput(R"(
+import sys, xml.etree.ElementTree as ET
+doc = ET.fromstring(sys.stdin.read())
+doc = doc if doc.tag == "doc" else doc.find("doc")
+print(" ".join(e.get("id") + ("*" if e.get("original") else "") for e in doc), end="")
+)",
+                                                        packed);
+        EXPECT_EQ(order, c.order) << c.id << ": " << packed;
+        // Each B keeps its child.
+        EXPECT_EQ(std::count(packed.begin(), packed.end(), 'C'), std::string(c.id) == "B" ? 2 : 1) << c.id;
+    }
 }
 
 TEST_F(EditsTest, RemovingTheOnlyChildFocusesItsParent)
