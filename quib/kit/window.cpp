@@ -83,5 +83,7 @@ void Window::RestoreFrame(File::PropertySet& state, bool resizable)
     const u8 mode = displayMode;
     SetRect(RAZ::Rect(position[0], position[1], size[0], size[1]));
     SetDisplayMode(static_cast<System::WindowDisplay>(mode));
+    // The content learns that its window has its frame.
+    GetContent().Update();
 }
 } // namespace Quib

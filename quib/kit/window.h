@@ -28,7 +28,7 @@ public:
     // Attached when the development environment is on; held while the window lives.
     void SetConsole(Strova::Object& debugConsole);
     // Mode and rectangle from the state's record, else the defaults; a window the user
-    // cannot resize keeps its content's size. Places the platform window.
+    // cannot resize keeps its content's size. Places the platform window and updates the content.
     void RestoreFrame(File::PropertySet& state, bool resizable);
 
     Instance* instance;

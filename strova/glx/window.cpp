@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace Strova::RAZ
 {
@@ -51,15 +52,28 @@ void Matrix::Reset()
     clip = Clip{0, 0, s.width, s.height};
 }
 
+namespace
+{
+// Whether the mouse-over listeners were last told of an object. One that dies under the pointer
+// goes without a word, so they may still hold on to it when the pointer is found over nothing.
+bool st_toldofobject = false;
+} // namespace
+
 void Window::Processor::SetMouseOver(RAZ::Object& object)
 {
-    if (desktop->mouseOver.Get() == &object) return;
+    const bool nothing = &object == &NullObject();
+    if (desktop->mouseOver.Get() == &object)
+    {
+        if (nothing && std::exchange(st_toldofobject, false)) desktop->mouseOverSignal.Notify(object);
+        return;
+    }
     Strova::Detail::WeakReference<RAZ::Object> previous(*desktop->mouseOver.Get());
     desktop->mouseOver = object;
     previous.Get()->options &= static_cast<u8>(~kOptionMouseOver);
     previous.Get()->OnMouseLeave();
     object.options |= kOptionMouseOver;
     object.OnMouseEnter();
+    st_toldofobject = !nothing;
     desktop->mouseOverSignal.Notify(object);
 }
 

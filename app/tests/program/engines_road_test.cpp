@@ -1,8 +1,9 @@
 // The real program under its own X server as a user drives it: the Morvaine engines made from
 // the plug-in pane (a double click, a drag in one-pixel steps), read back from the session it
 // stored at quit; the main menu's "Window Size" > "1280 x 720" sizing the window; an instrument
-// that files it cannot open leave sounding at its pitch; the log naming unreadable samples; and
-// the full-size Orisca editor's "Mapping" page at the size of its "Edit" page, its keyboard's key 60
+// that files it cannot open leave sounding at its pitch; the log naming unreadable samples; the
+// full-size Ferrisk editor at 1600 x 1000 scrolled to its last row by its scroll bar; and the
+// full-size Orisca editor's "Mapping" page at the size of its "Edit" page, its keyboard's key 60
 // sounding through ALSA.
 #include "app/utilities.h"
 #include "engine/module.h"
@@ -287,6 +288,119 @@ TEST_F(EnginesRoad, TheMainMenusWindowSizeGivesTheWindow1280By720)
     EXPECT_TRUE(run.program.Until([&] { return (size = run.Size()) == "1280x720"; })) << size;
     run.Quit();
 }
+// At 1600 x 1000 the full-size Ferrisk editor is taller than the edit panel: the panel shows a
+// scroll bar at its right edge (its thumb in grey 160, shorter than the track by what is hidden),
+// the editor reaches down past the window's bottom, and the thumb dragged to the track's end
+// moves the editor up by what the bar's lengths say was hidden (the bar's model: with track t
+// and thumb l the content is t x t / l, so t x t / l - t is hidden); a wheel step further down
+// moves nothing: the last row shows.
+TEST_F(EnginesRoad, At1600By1000TheFullSizeFerriskEditorsLastRowIsReachedByItsScrollBar)
+{
+    // The Ferrisk editor's body grey, and the thumb's.
+    constexpr int kFerrisk[3] = {48, 52, 56}, kThumb = 160;
+    Running run(Environment());
+    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    // The whole screen, so the whole window is on it.
+    run.Xdotool({"windowmove", run.window, "0", "0"});
+    run.Xdotool({"windowsize", run.window, "1600", "1000"});
+    ASSERT_TRUE(run.program.Until([&] { return run.Size() == "1600x1000"; })) << run.Size();
+    std::vector<int> rows;
+    run.program.Until([&] { return (rows = EntryRows(run.Steady())).size() >= 3; });
+    ASSERT_EQ(rows.size(), 3u) << "Ferrisk, Orisca and Zirv in the pane";
+    run.Move(kSideBar - 70, rows[0]);
+    run.Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+    const auto at = [](const Testing::XwdImage& image, int x, int y) {
+        return &image.rgb[3 * (std::size_t(y) * image.width + x)];
+    };
+    const auto ferrisk = [&](const Testing::XwdImage& image, int x, int y) {
+        const std::uint8_t* p = at(image, x, y);
+        return p[0] == kFerrisk[0] && p[1] == kFerrisk[1] && p[2] == kFerrisk[2];
+    };
+    // Its frame in the structure, double clicked at the middle of its grey.
+    int sumX = 0, sumY = 0, count = 0;
+    run.program.Until([&] {
+        const Testing::XwdImage shown = run.Steady();
+        sumX = sumY = count = 0;
+        for (int y = 40; y < shown.height; ++y)
+            for (int x = kSideBar + 8; x < shown.width - 40; ++x)
+                if (ferrisk(shown, x, y)) sumX += x, sumY += y, ++count;
+        return count >= 2000;
+    });
+    ASSERT_GE(count, 2000) << "no Ferrisk frame";
+    run.Move(sumX / count, sumY / count);
+    run.Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+    run.Move(kSideBar + 4, 990);
+
+    // The thumb: the rows of its grey down a column inside the bar's last 12 pixels.
+    const int barX = 1600 - 6;
+    struct Thumb
+    {
+        int top = -1, bottom = -1;
+    };
+    const auto thumbOf = [&](const Testing::XwdImage& image) {
+        Thumb t;
+        for (int y = 0; y < image.height; ++y)
+        {
+            const std::uint8_t* p = at(image, barX, y);
+            if (p[0] == kThumb && p[1] == kThumb && p[2] == kThumb) (t.top < 0 ? t.top : t.bottom) = y, t.bottom = y;
+        }
+        return t;
+    };
+    // The editor's first row of its grey down the column through its middle.
+    int column = -1;
+    const auto editorTop = [&](const Testing::XwdImage& image) {
+        for (int y = 40; y < image.height; ++y)
+            if (ferrisk(image, column, y)) return y;
+        return -1;
+    };
+    Testing::XwdImage before;
+    Thumb thumb;
+    run.program.Until([&] {
+        before = run.Steady();
+        thumb = thumbOf(before);
+        return thumb.top >= 0;
+    });
+    ASSERT_GE(thumb.top, 0) << "no scroll bar at the panel's right edge";
+    // The thumb is drawn 2 pixels in from its box.
+    const int length = thumb.bottom - thumb.top + 1 + 4;
+    EXPECT_LT(thumb.bottom, before.height - 40) << "the thumb shows a part of the track";
+    // The editor's column: the middle of its widest run of grey across the window's middle row.
+    int best = 0;
+    for (int x = kSideBar + 8, run0 = 0; x < 1600 - 20; ++x)
+    {
+        run0 = ferrisk(before, x, 500) ? run0 + 1 : 0;
+        if (run0 > best) best = run0, column = x - run0 / 2;
+    }
+    ASSERT_GT(best, 40) << "no editor across the middle";
+    // Clear of the inner shadow along the content's bottom edge.
+    EXPECT_TRUE(ferrisk(before, column, before.height - 10)) << "the editor is cut by the window's bottom";
+    const int topBefore = editorTop(before);
+    ASSERT_GT(topBefore, 0);
+
+    run.Move(barX, (thumb.top + thumb.bottom) / 2);
+    run.Xdotool({"mousedown", "1"});
+    for (int y = (thumb.top + thumb.bottom) / 2 + 20; y < 1000; y += 40)
+        run.Move(barX, y);
+    run.Move(barX, 999);
+    run.Xdotool({"mouseup", "1"});
+    run.Move(kSideBar + 4, 990);
+    const Testing::XwdImage after = run.Steady();
+    const Thumb moved = thumbOf(after);
+    EXPECT_NEAR(moved.bottom - moved.top, thumb.bottom - thumb.top, 2) << "the thumb snaps to whole pixels";
+    EXPECT_GE(moved.bottom + 2, after.height - 5) << "the thumb at the track's end, the window's bottom";
+    // The track from the thumb's two ends.
+    const int track = (moved.bottom + 2) - (thumb.top - 2) + 1;
+    const double hidden = double(track) * track / length - track;
+    EXPECT_NEAR(topBefore - editorTop(after), hidden, 3.0) << "the editor moved up by what was hidden";
+    // Nothing further to see below.
+    run.Move(column, 500);
+    run.Xdotool({"click", "5"});
+    run.Move(kSideBar + 4, 990);
+    const Testing::XwdImage further = run.Steady();
+    EXPECT_EQ(editorTop(further), editorTop(after)) << "the wheel moved past the last row";
+    run.Quit();
+}
+
 // With a4 open (a 440 Hz sine over every key, its centre 69), files no importer reads (samples
 // that give no sample among them), opened over it, each say why in the notice (written to
 // standard error with --verbose) and leave a4 as it was: its full-size editor's preset pop-up reads "a4", and the stored session plays key 69

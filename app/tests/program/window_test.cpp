@@ -83,8 +83,9 @@ std::string Frame(const std::string& display, const std::string& window)
 }
 
 // The sheet's window size is 1024 by 640 points; the product draws at 1.125 pixels a point, so
-// a first start opens 1152 x 720 pixels. The window may be resized (a minimum hint, no maximum)
-// and the next start brings back the whole frame the last one ended with.
+// a first start opens 1152 x 720 pixels. The window may be resized: no maximum, and a minimum
+// below the first size, at which the header still shows whole to its info button at the far
+// end; the next start brings back the whole frame the last one ended with.
 TEST(ProgramWindow, OpensAtTheSheetsSizeResizesAndComesBackAtItsLastFrame)
 {
     Testing::Xvfb server("1600x1000x24");
@@ -107,11 +108,35 @@ TEST(ProgramWindow, OpensAtTheSheetsSizeResizesAndComesBackAtItsLastFrame)
             EXPECT_EQ(frame.substr(frame.find(' ') + 1), "1152x720") << frame;
             // The hints follow the map; a window that may not be resized has its maximum at its size.
             std::string hints;
+            int minimumWidth = 0, minimumHeight = 0;
             EXPECT_TRUE(program.Until([&] {
                 hints = Testing::RunX(server.GetDisplay(), {"xprop", "-id", window, "WM_NORMAL_HINTS"}).output;
-                return hints.find("minimum size: 1152 by 720") != std::string::npos;
+                const std::size_t at = hints.find("minimum size: ");
+                return at != std::string::npos &&
+                       std::sscanf(hints.c_str() + at, "minimum size: %d by %d", &minimumWidth, &minimumHeight) == 2;
             })) << hints;
             EXPECT_EQ(hints.find("maximum size"), std::string::npos) << hints;
+            EXPECT_GT(minimumWidth, 320) << "wider than the side bar: " << hints;
+            EXPECT_GT(minimumHeight, 100) << hints;
+            EXPECT_LT(minimumWidth, 1152) << hints;
+            EXPECT_LT(minimumHeight, 720) << hints;
+            // At its minimum the window shows the header to its end: the info button's orange
+            // in the last 32 pixels of the header's row.
+            EXPECT_EQ(Testing::RunX(server.GetDisplay(), {"xdotool", "windowsize", window, std::to_string(minimumWidth),
+                                                          std::to_string(minimumHeight)})
+                          .status,
+                      0);
+            Testing::XwdImage small;
+            EXPECT_TRUE(program.Until([&] {
+                if (!program.Drawn()) return false;
+                Testing::ToolResult dump = Testing::RunX(server.GetDisplay(), {"xwd", "-silent", "-id", window});
+                small = Testing::ReadXwd(dump.output);
+                if (small.width != minimumWidth || small.height != minimumHeight) return false;
+                for (const Pixel& p : Colours(small, small.width - 32, 0, small.width, 32))
+                    if (std::get<0>(p) > 200 && std::get<1>(p) > 100 && std::get<1>(p) < 200 && std::get<2>(p) < 80)
+                        return true;
+                return false;
+            })) << "no info button at the header's end at " << small.width << "x" << small.height;
             EXPECT_EQ(Testing::RunX(server.GetDisplay(), {"xdotool", "windowsize", window, "1400", "900"}).status, 0);
             EXPECT_TRUE(program.Until([&] {
                 frame = Frame(server.GetDisplay(), window);

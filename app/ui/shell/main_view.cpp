@@ -425,6 +425,15 @@ void MainViewImpl::OnDetachWindow() { WriteLastPane(); }
 
 void MainViewImpl::OnUpdate()
 {
+    // The style the view came with gives the window its first size only: once the window has
+    // its frame, the view measures what its parts need, and the window takes that as its
+    // minimum. A window that cannot be resized keeps the size it opened at.
+    const RAZ::Style& none = *Strova::Detail::NullInstance<RAZ::Style>::instance;
+    if (resizable && HasWindow() && &GetStyle() != &none)
+    {
+        const RAZ::Size frame = GetWindow().GetRect().size;
+        if (frame.width > 0.0f && frame.height > 0.0f) SetStyle(none);
+    }
     const Zove::Network& network = instance.GetNetwork();
     RAZ::Select(redo, network.CanRedo());
     RAZ::Select(undo, network.CanUndo());

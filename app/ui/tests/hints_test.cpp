@@ -404,6 +404,27 @@ TEST_F(HintPaneTest, TheShownHintOutlivesItsObjectAndSheet)
     EXPECT_EQ(Shown(), std::vector<std::string>({"Mine", "line"}));
 }
 
+// A hinted control that goes while the pointer is on it (a page or a list built anew) takes its
+// hint with it once the pointer is over nothing, as when the pointer leaves any control.
+TEST_F(HintPaneTest, TheHintOfAControlThatWentUnderThePointerGoesWhenThePointerIsOverNothing)
+{
+    {
+        Reference<RAZ::Object, false> own = Make();
+        own->SetParent(*content);
+        Tessaline::SetHint(*own, *file, Key("History"));
+        RAZ::Core::Window::Processor::SetMouseOver(*own);
+        Settle();
+        Run(0.6f);
+        ASSERT_NEAR(Opacity(), 0.8f, 1e-4f);
+        own->Detach();
+    }
+    RAZ::Core::Window::Processor::SetMouseOver(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+    Settle();
+    EXPECT_EQ(pane->current, nullptr);
+    Run(0.6f);
+    EXPECT_NEAR(Opacity(), 0.0f, 1e-4f);
+}
+
 TEST_F(HintPaneTest, ObjectsOfAnotherWindowGiveNoHint)
 {
     Reference<RAZ::Object> loose = Make();

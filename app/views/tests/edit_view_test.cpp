@@ -59,6 +59,19 @@ public:
     Tessaline::ViewContext context = Tessaline::kViewContextNone;
 };
 
+// An editor far taller than the panels it is shown in.
+class TallEditor : public StatefulEditor
+{
+public:
+    static constexpr float kWidth = 400.0f, kHeight = 1500.0f;
+    explicit TallEditor(Module& module) : StatefulEditor(module, false)
+    {
+        RAZ::SetBounds(*this, Key("natural"), RAZ::Size(kWidth, kHeight), RAZ::Size(kWidth, kHeight));
+    }
+};
+
+Tessaline::Editor& MakeTall(Module& module) { return *new (*Strova::Detail::kStandardAllocator) TallEditor(module); }
+
 Tessaline::Editor& MakePlain(Module& module)
 {
     return *new (*Strova::Detail::kStandardAllocator) StatefulEditor(module, false);
@@ -289,6 +302,47 @@ TEST_F(EditViewTest, AVisitInAWindowLeavesTheStoredPropertiesAsTheyWere)
     EXPECT_EQ((*left)[0], u8(Tessaline::kViewContextNone));
     panel = nullptr;
     window->SetContent(*KitTest::Make<RAZ::Object>());
+}
+
+// An editor taller than the panel scrolls: the panel's viewport shows a y bar the pointer can
+// take (the sheet gives it a thickness and a drawn thumb), the editor's top row shows first,
+// and at the end of the range its last row lies inside the panel's body.
+TEST_F(EditViewTest, AnEditorTallerThanThePanelScrollsToItsLastRow)
+{
+    Module& tall = AddProbe(&MakeTall);
+    group->SetFocus(tall);
+    EditView& edit = Open();
+    // The live editor in place of the still image.
+    edit.frame.OnClock(1.0f);
+    ASSERT_TRUE(Live());
+    constexpr float kPanelWidth = 800.0f, kPanelHeight = 600.0f;
+    edit.SetSize(RAZ::Size(kPanelWidth, kPanelHeight));
+    RAZ::Detail::UpdateNow(edit);
+
+    RAZ::ViewPort& viewport = edit.viewport;
+    ASSERT_EQ(viewport.barState[1], 1) << "a y bar";
+    EXPECT_EQ(viewport.barState[0], 0xFF) << "the editor is narrower than the panel";
+    const RAZ::AbstractViewBar& bar = *viewport.bar[1];
+    EXPECT_GE(bar.size.width, 8.0f) << "thick enough to take";
+    EXPECT_GT(bar.size.height, kPanelHeight / 2);
+    ASSERT_NE(bar.GetFirstChild(), nullptr);
+    const auto& shown = static_cast<const RAZ::Object&>(*bar.GetFirstChild());
+    EXPECT_NE(&shown.GetStyle(), Strova::Detail::NullInstance<RAZ::Style>::instance) << "the thumb is drawn";
+    EXPECT_GT(shown.size.height, 0.0f);
+    EXPECT_LT(shown.size.height, bar.size.height) << "a part of the track, as a part of the editor shows";
+
+    const RAZ::Object& body = viewport.GetContent().GetParent();
+    const RAZ::Object& editor = *edit.frame.editor;
+    const auto top = [](const RAZ::Object& o) { return RAZ::GetAbsRect(o).origin.y; };
+    const auto bottom = [](const RAZ::Object& o) { return RAZ::GetAbsRect(o).origin.y + RAZ::GetAbsRect(o).size.height; };
+    EXPECT_EQ(editor.size.height, TallEditor::kHeight);
+    EXPECT_GE(top(editor), top(body)) << "the first row shows first";
+    EXPECT_GT(bottom(editor), bottom(body));
+
+    viewport.GetView().SetOffset(RAZ::Point(0.0f, 1e9f));
+    RAZ::Detail::UpdateNow(edit);
+    EXPECT_LE(bottom(editor), bottom(body) + 0.5f) << "the last row is reachable";
+    EXPECT_GE(bottom(editor), bottom(body) - 40.0f) << "and the view ends close after it";
 }
 
 // Going away clears edit mode in both flag words.

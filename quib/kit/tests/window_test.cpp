@@ -11,6 +11,7 @@
 #include "quib/tests/library_fixture.h"
 #include "strova/core/convert.h"
 #include "strova/glx/animation.h"
+#include "strova/glx/scenes.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/window.h"
 #include "strova/system/base/build_kind.h"
@@ -136,6 +137,33 @@ TEST_F(WindowTest, TheNextOpeningRestoresThePlacement)
         EXPECT_EQ(again->GetDisplayMode(), 2);
     }
     EXPECT_EQ(Record(), full);
+}
+
+// A content that notes the size of its window's frame at each of its updates.
+class FrameWatcher : public RAZ::Object
+{
+public:
+    void OnUpdate() override
+    {
+        if (HasWindow()) seen = GetWindow().GetRect().size;
+    }
+    RAZ::Size seen{-1.0f, -1.0f};
+};
+
+// Placing the window updates the content, which so learns the frame it was given (the main
+// view lets its first size go then).
+TEST_F(WindowTest, TheContentIsUpdatedOnceItsWindowHasItsFrame)
+{
+    Opened window = Open();
+    Reference<FrameWatcher> content = Make<FrameWatcher>();
+    RAZ::SetBounds(*content, Key("first"), RAZ::Size(300.0f, 200.0f), RAZ::kLarge);
+    window->SetContent(*content);
+    RAZ::Detail::UpdateNow(*content);
+    content->seen = RAZ::Size(-1.0f, -1.0f);
+    window->RestoreFrame(instance->GetState(), true);
+    RAZ::Detail::UpdateNow(*content);
+    EXPECT_EQ(content->seen, RAZ::Size(300.0f, 200.0f)) << "the content's size, the first opening's default";
+    window->SetContent(*Make<RAZ::Object>());
 }
 
 TEST_F(WindowTest, AStoredRecordThatIsNoPlacementGivesTheDefaults)

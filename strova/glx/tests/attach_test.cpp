@@ -192,6 +192,50 @@ TEST_F(AttachTest, DestroyingTheMouseOverLeavesTheNullObjectAndTheCaptureIdle)
     }
 }
 
+// The destroyed mouse-over object goes without a word, so its listeners (a hint shown for it)
+// hear where the pointer is at the next pointer update, also when that is over nothing; a
+// pointer over nothing that was over nothing before tells no one.
+TEST_F(AttachTest, AfterTheMouseOverIsDestroyedTheNextPointerUpdateReportsWhatIsUnderIt)
+{
+    Build();
+    root->SetParent(*first->container);
+    std::vector<const RAZ::Object*> heard;
+    SignalListener<RAZ::Object&> listener(GetDesktop().mouseOverSignal,
+                                          [&](RAZ::Object& over) { heard.push_back(&over); });
+    for (const bool detachedFirst : {false, true})
+        for (const bool overSomething : {false, true})
+        {
+            SCOPED_TRACE(std::string(detachedFirst ? "taken out, then let go; " : "destroyed in the tree; ") +
+                         (overSomething ? "over b" : "over nothing"));
+            if (detachedFirst)
+            {
+                Reference<Notified> doomed = MakeNamed("doomed");
+                doomed->SetParent(*a);
+                Core::Window::Processor::SetMouseOver(*doomed);
+                heard.clear();
+                doomed->Detach();
+            }
+            else
+            {
+                Notified doomed("doomed");
+                doomed.SetParent(*a);
+                Core::Window::Processor::SetMouseOver(doomed);
+                heard.clear();
+            }
+            EXPECT_EQ(&GetDesktop().GetMouseOver(), &Null());
+            EXPECT_TRUE(heard.empty()) << "not while it goes";
+            RAZ::Object& under = overSomething ? static_cast<RAZ::Object&>(*b) : Null();
+            Core::Window::Processor::SetMouseOver(under);
+            EXPECT_EQ(heard, std::vector<const RAZ::Object*>{&under});
+            Core::Window::Processor::SetMouseOver(under);
+            EXPECT_EQ(heard.size(), 1u) << "once";
+            Core::Window::Processor::SetMouseOver(Null());
+        }
+    heard.clear();
+    Core::Window::Processor::SetMouseOver(Null());
+    EXPECT_TRUE(heard.empty());
+}
+
 TEST_F(AttachTest, SetFocusTellsTheOldFocusAfterClearingItsOption)
 {
     Build();

@@ -590,6 +590,50 @@ TEST_F(MainViewTest, ControlWTogglesTheWindowBetween720pAnd1080pWhileScreenCaptu
     EXPECT_EQ(window->GetRect().size.height, 768.0f);
 }
 
+// The sheet's first size is the size the window opens at. Once the window has its frame, a
+// resizable view measures only what its parts need, and the window gives that as its minimum;
+// a view that cannot be resized keeps the size it opened at.
+TEST_F(MainViewTest, TheFirstSizeGoesOnceTheWindowHasItsFrameUnlessTheViewIsFixed)
+{
+    const RAZ::Size firstSize(1000.0f, 700.0f);
+    Reference<RAZ::Style, false> first(new (*Strova::Detail::kStandardAllocator) RAZ::Style(1.0f, Key("window")));
+    Data::Detail::Setter<const RAZ::Size>::Store(*first, Key("size"), firstSize);
+    for (const bool resizable : {true, false})
+    {
+        SCOPED_TRACE(resizable ? "resizable" : "fixed");
+        g_resizable = resizable;
+        // The product view asks for a size of its own, as the root view's parts do.
+        const auto sized = [](MainViewImpl& impl) {
+            RAZ::SetBounds(*impl.productView, Key("parts"), RAZ::Size(400.0f, 300.0f), RAZ::kLarge);
+            return &impl;
+        };
+        // What the parts need: the same view made without the first size.
+        MainViewImpl& plain = *sized(Open());
+        UpdateNow(plain);
+        const RAZ::Size parts = plain.layoutData.measured;
+        Close();
+        ASSERT_GT(parts.width * parts.height, 0.0f);
+        ASSERT_LT(parts.width, firstSize.width);
+        ASSERT_LT(parts.height, firstSize.height);
+
+        window->SetRect(RAZ::Rect());
+        view = MainView::Create(*instance, instance->GetRoot());
+        sized(Impl());
+        view->SetStyle(*first);
+        window->SetContent(*view);
+        UpdateNow(*view);
+        EXPECT_EQ(view->layoutData.measured, firstSize) << "what the window opens at";
+        window->SetRect(RAZ::Rect(RAZ::Point(128.0f, 64.0f), firstSize));
+        view->Update();
+        System::Size<int> minimum{0, 0}, maximum{32767, 32767};
+        window->OnClipSize(minimum, maximum);
+        const RAZ::Size expected = resizable ? parts : firstSize;
+        EXPECT_EQ(minimum.width, int(expected.width));
+        EXPECT_EQ(minimum.height, int(expected.height));
+        Close();
+    }
+}
+
 // The notices shown on the product view, oldest first.
 std::vector<std::string> Notices(const RAZ::Object& host)
 {
