@@ -20,6 +20,7 @@ struct Drawable
 {
     GLXDrawable glx = 0;
     Window window = 0;
+    Window parent = 0;
     Colormap colormap = 0;
     bool pbuffer = false;
     bool doubleBuffered = false;
@@ -28,8 +29,9 @@ struct Drawable
 class GlxBackend final : public Backend
 {
 public:
-    explicit GlxBackend(Display* display) : m_display(display)
+    explicit GlxBackend(Runloop::XConnection& x) : m_x(x), m_display(x.GetDisplay())
     {
+        Display* display = m_display;
         const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
         if (extensions && std::strstr(extensions, "GLX_ARB_create_context"))
             m_createContext = reinterpret_cast<CreateContextAttribs>(
@@ -110,6 +112,8 @@ public:
                                          CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &attributes);
         XFree(visual);
         XMapWindow(m_display, drawable->window);
+        drawable->parent = static_cast<Window>(parent);
+        m_x.AddChildWindow(drawable->window, drawable->parent);
         drawable->doubleBuffered = IsDoubleBuffered(config);
         drawable->glx = glXCreateWindow(m_display, Config(config), drawable->window, nullptr);
         XSync(m_display, False);
@@ -120,13 +124,8 @@ public:
     {
         Drawable* drawable = Get(handle);
         if (!drawable || drawable->pbuffer || width < 1 || height < 1) return;
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        XQueryTree(m_display, drawable->window, &root, &parent, &children, &count);
-        if (children) XFree(children);
-        XMoveResizeWindow(m_display, drawable->window, 0, ParentHeight(parent) - height, static_cast<unsigned>(width),
-                          static_cast<unsigned>(height));
+        XMoveResizeWindow(m_display, drawable->window, 0, ParentHeight(drawable->parent) - height,
+                          static_cast<unsigned>(width), static_cast<unsigned>(height));
         XSync(m_display, False);
     }
 
@@ -147,6 +146,7 @@ public:
         else
         {
             glXDestroyWindow(m_display, drawable->glx);
+            m_x.RemoveChildWindow(drawable->window);
             XDestroyWindow(m_display, drawable->window);
             XFreeColormap(m_display, drawable->colormap);
         }
@@ -222,6 +222,7 @@ private:
         return chosen;
     }
 
+    Runloop::XConnection& m_x;
     Display* m_display;
     CreateContextAttribs m_createContext = nullptr;
     SwapInterval m_swapInterval = nullptr;
@@ -255,7 +256,7 @@ Backend* GetBackend()
         Display* display = x->GetDisplay();
         const bool hasGlx = glXQueryExtension(display, &error, &event) && glXQueryVersion(display, &major, &minor) &&
                             (major > 1 || (major == 1 && minor >= 3));
-        if (hasGlx) g_glx = new GlxBackend(display);
+        if (hasGlx) g_glx = new GlxBackend(*x);
         x->AddCloseHook(OnClosing, nullptr);
     }
     return g_glx;

@@ -113,6 +113,24 @@ void XConnection::Dispatch()
 
 void XConnection::Sync() { XSync(m_display, False); }
 
+void XConnection::AddChildWindow(unsigned long child, unsigned long parent)
+{
+    RemoveChildWindow(child);
+    m_children.emplace_back(child, parent);
+}
+
+void XConnection::RemoveChildWindow(unsigned long child)
+{
+    std::erase_if(m_children, [child](const auto& entry) { return entry.first == child; });
+}
+
+unsigned long XConnection::GetParentWindow(unsigned long child) const
+{
+    for (const auto& [window, parent] : m_children)
+        if (window == child) return parent;
+    return 0;
+}
+
 bool XConnection::WaitFor(Match match, void* context, XEvent& event, double timeoutMs, Others others)
 {
     double deadline = MonotonicMs() + timeoutMs;

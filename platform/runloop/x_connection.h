@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Xlib's own header defines macros (Status, None, Bool) that clash with the framework's
@@ -62,6 +63,14 @@ public:
     // the program. The handler is the process's, installed when a connection opens.
     static unsigned long GetErrorCount();
 
+    // The renderer's child windows, whose lost pixels their parent's owner draws again.
+    // Known only while they live, so a report still queued for one that has gone is
+    // dropped without asking the server about a window it no longer has.
+    void AddChildWindow(unsigned long child, unsigned long parent);
+    void RemoveChildWindow(unsigned long child);
+    // 0 for a window that is no such child.
+    unsigned long GetParentWindow(unsigned long child) const;
+
 private:
     explicit XConnection(_XDisplay* display);
     void Handle(_XEvent& event);
@@ -80,6 +89,7 @@ private:
     std::vector<Entry> m_handlers;
     std::vector<std::unique_ptr<_XEvent>> m_held;
     std::vector<Hook> m_closeHooks;
+    std::vector<std::pair<unsigned long, unsigned long>> m_children;
     // The handler before ours (Xlib's error handler type, held untyped): put back at the close,
     // so a host's connection never calls into a plug-in that has gone.
     void (*m_previousErrorHandler)() = nullptr;

@@ -257,7 +257,6 @@ public:
     bool HasWindowManager();
     Mapping GetMapping() const { return ReadMapping(m_display); }
     X11Window* Find(::Window window) const;
-    ::Window GetParentOf(::Window window) const;
     void Add(X11Window* window) { m_windows.push_back(window); }
     void Remove(X11Window* window) { std::erase(m_windows, window); }
     // What a window manager does for the windows asking to stay above the others.
@@ -353,19 +352,10 @@ bool X11Backend::OnEvent(XEvent& event, void* context)
     }
     X11Window* window = self->Find(event.xany.window);
     // The renderer draws into a child window of the content window, which is where the
-    // server reports lost pixels.
-    if (!window && event.type == Expose) window = self->Find(self->GetParentOf(event.xany.window));
+    // server reports lost pixels. The connection knows it only while it lives: a report
+    // still queued for one that has gone is dropped.
+    if (!window && event.type == Expose) window = self->Find(self->m_x.GetParentWindow(event.xany.window));
     return window && window->Handle(event);
-}
-
-::Window X11Backend::GetParentOf(::Window window) const
-{
-    ::Window root = 0, parent = 0;
-    ::Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(m_display, window, &root, &parent, &children, &count)) return 0;
-    if (children) XFree(children);
-    return parent;
 }
 
 X11Window* X11Backend::Find(::Window window) const

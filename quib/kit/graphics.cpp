@@ -107,6 +107,15 @@ struct Graphics::Private
 
 Graphics& Graphics::Aquire() { return Holder::Acquire(); }
 
+void Graphics::Release()
+{
+    if (!Holder::IsAwake()) return;
+    // Its textures go with the renderer's context current.
+    RAZ::Core::Context access;
+    // Nobody else holds it: the reference's release ends it.
+    Reference<Graphics> last(&Holder::Acquire());
+}
+
 Graphics::Graphics()
 {
     sheet = &RAZ::Detail::RetrieveStyleSheet(RAZ::Core::desktop->pool, ArrayViewOfType<const wchar_t>(L"quib-styles.txt", 15),

@@ -5,11 +5,16 @@ namespace Quib
 {
 // The kit's registry over its own sheet "quib-styles.txt" (read at scale 1.0, whatever the
 // user's scale), with the styles the kit's dialogs use directly. Built on first Aquire,
-// kept to the end of the process.
+// kept until the editor's last window goes (Release).
 class Graphics : public CSS
 {
 public:
     static Graphics& Aquire();
+    // The sheet was compiled for the toolkit library of its time, and its fonts and images
+    // keep that renderer's textures, which mean nothing to the next one's context: the kit
+    // goes while that library still lives (unless someone holds it), and the next Aquire
+    // reads the sheet again for the library then in place.
+    static void Release();
 
     // The styles, in the order they are looked up; children of the sheet, never null.
     static constexpr u32 kStyleCount = 27;

@@ -1,6 +1,7 @@
 #include "quib/kit/window.h"
 
 #include "quib/instance.h"
+#include "quib/kit/graphics.h"
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/glx/animation.h"
@@ -18,6 +19,7 @@ Window::Window(System::Window& platformWindow, Strova::Object& owner, Instance& 
 {
     const bool allowed = Detail::GetFlag(editorOf.GetLibrary().GetSettings(), kAnimations, true);
     RAZ::AnimationScope::st_enabled = (animations && allowed) ? 1 : 0;
+    ++st_windows;
 }
 
 Window::~Window()
@@ -29,6 +31,8 @@ Window::~Window()
     Detail::StoreSetting(instance->GetState(), Instance::kWindowRecord, ArrayViewOfType<const u8>(record, kRecordSize));
     console = Reference<Strova::Object>();
     RAZ::AnimationScope::st_enabled = animations;
+    // The toolkit library this window holds may go with it (a UI restart makes a new one).
+    if (--st_windows == 0) Graphics::Release();
 }
 
 void Window::OnSetRect(System::WindowDisplay display, const System::Rect<int>& rect, int density)

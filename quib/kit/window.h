@@ -37,6 +37,8 @@ public:
     float position[2] = {0.0f, 0.0f};
     float size[2] = {0.0f, 0.0f};
     Reference<Strova::Object> console;
+    // The editor windows open now.
+    static inline u32 st_windows = 0;
 };
 
 // Reads a window record: false (and nothing written) unless it is 17 bytes with mode 1 or 2

@@ -240,7 +240,7 @@ Strova::Address Editor::GetRootKeyAddress() { return Detail::ByteAddress(GroupVi
 Editor::Editor(Engine& engine_)
     : Tessaline::Editor(engine_, kChunkKey), engine(engine_), component(engine_.GetComponent()),
       hints(&Tessaline::HintFile::Retrieve(MakeView(L"orisca-hints.txt"))), interface(engine_),
-      graphics(Graphics::Acquire())
+      graphicsHeld(&Graphics::Acquire()), graphics(*graphicsHeld)
 {
     m_class = &kObjectType;
     polyphonyText = Reference<RAZ::Text>(new (*Strova::Detail::kStandardAllocator) RAZ::Text());

@@ -64,6 +64,10 @@ public:
     Strova::u8 viewFlags = 0;
     // 0xFF: nothing applied yet, so the first update lays out whatever the flags are.
     Strova::u8 appliedFlags = 0xFF;
+    // Held, so that the styles go with the last editor while the toolkit library they were
+    // compiled for still lives: a UI restart makes another, whose context knows none of
+    // their textures and buffers.
+    Strova::Reference<Graphics> graphicsHeld;
     Graphics& graphics;
     Strova::RAZ::Button groupsButton;
     Strova::RAZ::Object voiceDisplay;

@@ -60,8 +60,10 @@ TEST_F(GlxBackend, ContextsShareAndDrawOnPbuffersAndChildWindows)
     EXPECT_EQ(attributes.y, 120);
     EXPECT_EQ(attributes.width, 120);
     EXPECT_EQ(attributes.height, 80);
-    // It takes no input: presses go on to the content window. It hears of lost pixels only.
+    // It takes no input: presses go on to the content window. It hears of lost pixels only,
+    // which the connection gives the parent while the child lives.
     EXPECT_EQ(attributes.your_event_mask, ExposureMask);
+    EXPECT_EQ(m_x->GetParentWindow(gl->GetNativeWindow(child)), parent);
     EXPECT_TRUE(gl->MakeCurrent(child, second));
     gl->SetSwapInterval(child, 1);
     gl->Present(child);
@@ -70,6 +72,7 @@ TEST_F(GlxBackend, ContextsShareAndDrawOnPbuffersAndChildWindows)
     EXPECT_EQ(gl->GetCurrentContext(), 0u);
     const Window childWindow = gl->GetNativeWindow(child);
     gl->DestroyDrawable(child);
+    EXPECT_EQ(m_x->GetParentWindow(childWindow), 0u);
     Window root = 0, up = 0, *children = nullptr;
     unsigned count = 0;
     XQueryTree(display, parent, &root, &up, &children, &count);

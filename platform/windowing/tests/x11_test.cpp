@@ -92,6 +92,7 @@ public:
     void WindowDidDeminiaturize() override { events.push_back("WindowDidDeminiaturize"); }
     void WindowDidMove() override { events.push_back("WindowDidMove"); }
     void FrameDidChange() override { events.push_back("FrameDidChange"); }
+    void WindowDidExpose() override { events.push_back("WindowDidExpose"); }
     void UpdateTrackingAreas() override
     {
         if (NativeWindow* w = GetWindow()) w->SetTrackingRect(GetFrame());
@@ -370,6 +371,46 @@ TEST_F(X11Windows, CloseButtonMinimiseAndFullScreen)
     window.ToggleFullScreen();
     EXPECT_TRUE(Wait([&] { return window.GetContentRect() == Rect{50, 820, 300, 200}; }));
     EXPECT_EQ(hooks.calls.back(), "SetStyleMask 15");
+}
+
+// The renderer draws into a child window of the content window, made on the connection and
+// known to it while it lives: the view hears of the child's lost pixels. A report still queued
+// for a child that has gone is dropped, with no request about a window the server no longer has.
+TEST_F(X11Windows, LostPixelsOfAKnownChildReachTheViewAndAGoneChildsAreDropped)
+{
+    NativeWindow& window = Show(200, 200, 300, 200);
+    ::Display* display = m_x->GetDisplay();
+    const ::Window content = static_cast<::Window>(window.GetHandle());
+    // Mapped in a shown window: its first report is queued once the server has answered.
+    // Apart, so that one going uncovers nothing of the other.
+    auto child = [&](int x)
+    {
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = ExposureMask;
+        const ::Window made = XCreateWindow(display, content, x, 0, 100, 100, 0, CopyFromParent, InputOutput,
+                                            CopyFromParent, CWEventMask, &attributes);
+        m_x->AddChildWindow(made, content);
+        XMapWindow(display, made);
+        XSync(display, False);
+        return made;
+    };
+    const ::Window live = child(0);
+    EXPECT_EQ(m_x->GetParentWindow(live), content);
+    EXPECT_TRUE(Wait([&] { return !ViewOf(window).Only("WindowDidExpose").empty(); }));
+
+    ViewOf(window).events.clear();
+    const unsigned long errors = Runloop::XConnection::GetErrorCount();
+    const ::Window gone = child(150);
+    m_x->RemoveChildWindow(gone);
+    XDestroyWindow(display, gone);
+    XSync(display, False);
+    Pump();
+    XSync(display, False);
+    EXPECT_EQ(m_x->GetParentWindow(gone), 0u);
+    EXPECT_EQ(Runloop::XConnection::GetErrorCount(), errors);
+    EXPECT_TRUE(ViewOf(window).Only("WindowDidExpose").empty());
+    m_x->RemoveChildWindow(live);
+    XDestroyWindow(display, live);
 }
 
 TEST_F(X11Windows, HintsLevelsAndChildren)
