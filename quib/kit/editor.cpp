@@ -16,8 +16,8 @@ namespace Quib
 {
 namespace
 {
-constexpr Key kResizable{0x23AFF5BCu};
-constexpr Key kConsole{0x34319F38u};
+constexpr Key kResizable{"resize-x"};
+constexpr Key kConsole{"Console"};
 
 struct AccessBracket
 {
