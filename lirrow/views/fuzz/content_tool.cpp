@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace
@@ -25,9 +26,12 @@ namespace Lirrow = Tessaline::Lirrow;
 constexpr Key kBuilderOpen{"Lirrow/Builder/Open"};
 constexpr Key kBuilderRect{"Lirrow/Builder/Rect"};
 
-void Check(bool condition)
+// A finding names the check it failed.
+void Check(bool condition, int line = __builtin_LINE())
 {
-    if (!condition) std::abort();
+    if (condition) return;
+    std::fprintf(stderr, "content_tool.cpp:%d: check failed\n", line);
+    std::abort();
 }
 
 // A settings record holding the browser's state alone, as the tool writes it.
