@@ -7,6 +7,7 @@
 // "Results" state inside a settings record, and without it the rest is the record itself.
 #include "lirrow/views/content_tool.h"
 #include "lirrow/views/fuzz/shop_rig.h"
+#include "platform/startup/startup.h"
 #include "quib/settings.h"
 #include "strova/file/property_set.h"
 #include "strova/glx/scenes.h"
@@ -101,6 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     again.Decode(decoder);
     Check(!decoder.HasFailed());
 
+    // The UI clock runs the fades the tool started to their end, so none waits for the next input.
+    for (int tick = 0; tick < 4; ++tick)
+        RAZ::Core::desktop->clockSignal.Notify(1.0f);
+
+    // The fake platform's record of window calls is the rig's, not the program's.
+    Platform::Startup::GetFakes()->windows.calls.clear();
     // The next input starts from nothing stored.
     for (Key key : {kBuilderRect, kBuilderOpen, Lirrow::kBuilderSettings})
         Quib::Detail::RemoveSetting(store, key);
