@@ -832,8 +832,9 @@ Admin::Admin(iShop& shop, Reference<Nimbrel::DatabaseView> browser)
     m_tabs->AddItem_(*m_tabStyle, WView(L"Resources"), *resources);
 
     const ArrayViewOfType<const u8> index = Quib::Detail::GetSetting(m_settings, kPanel);
+    // An index without a tab counts as none stored: the first tab, never a tool without a page.
     const u32 tab = index.Empty() ? 0u : index[0];
-    if (tab < m_tabs->pages->GetNumItems()) m_tabs->pages->SetIndex(tab);
+    m_tabs->pages->SetIndex(tab < m_tabs->pages->GetNumItems() ? tab : 0u);
     if (Quib::Detail::FindSetting(m_settings, kResults))
     {
         Data::Decoder decoder(Quib::Detail::GetSetting(m_settings, kResults));

@@ -17,6 +17,8 @@
 #include "quib/settings.h"
 #include "nimbrel/constants.h"
 
+#include <cmath>
+
 namespace Tessaline::Lirrow
 {
 using namespace Strova;
@@ -56,6 +58,16 @@ const RAZ::Style& AdminButtonStyle()
     style = style ? style->QueryChildByID(Key("footer"), none) : none;
     style = style ? style->QueryChildByID(Key("button"), none) : none;
     return style ? *style : *none;
+}
+
+// A stored frame is a place on a screen: finite, at least a pixel wide and high, and within what
+// a platform window's integer frame holds. Damaged bytes give no frame: the window keeps its own.
+bool IsFrame(const RAZ::Rect& rect)
+{
+    constexpr float kFarthest = float(1 << 24);
+    for (float v : {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height})
+        if (!(std::fabs(v) <= kFarthest)) return false;
+    return rect.size.width >= 1.0f && rect.size.height >= 1.0f;
 }
 
 void StoreRect(Data::Dynamic& store, const RAZ::Rect& rect)
@@ -154,7 +166,12 @@ void Shop::View::ToggleAdminPanel(Strova::Object& context)
     });
     RAZ::Rect rect = window->GetRect();
     const ArrayViewOfType<const u8> stored = Quib::Detail::GetSetting(store, kBuilderRect);
-    if (stored.GetSize() == 16) std::memcpy(&rect, stored.GetData(), 16);
+    if (stored.GetSize() == 16)
+    {
+        RAZ::Rect kept;
+        std::memcpy(&kept, stored.GetData(), 16);
+        if (IsFrame(kept)) rect = kept;
+    }
     const u8 one = 1;
     Quib::Detail::StoreSetting(store, kBuilderOpen, ArrayViewOfType<const u8>(&one, 1));
     window->SetRect(rect);

@@ -177,7 +177,7 @@ TEST_F(ContentTool, ReopensOnTheStoredTabAndResourcesSelection)
     settings.Encode(encoder);
     Quib::Detail::StoreSetting(Quib::global->GetSettings(), Lirrow::kBuilderSettings, bytes.GetView());
     Open();
-    EXPECT_NE(Tab(), 2u);
+    EXPECT_EQ(Tab(), 0u) << "as if none were stored: the first tab, not a tool showing no page";
     EXPECT_EQ(Resources().selected, Key("Summary")) << "the rest is restored";
 
     // Clearing the items' caches forgets the tool's state.

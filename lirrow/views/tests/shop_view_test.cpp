@@ -12,12 +12,16 @@
 #include "strova/data/codec.h"
 #include "strova/glx/resources.h"
 #include "testing/recording_renderer.h"
+#include "testing/source_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -270,6 +274,56 @@ TEST_F(ShopView, WritersOpenTheContentToolAndARebuildReopensItWhereItWas)
     manager = Reference<Shop::View>();
     manager = new (*Strova::Detail::kStandardAllocator) Shop::View(*shop, *rebuilt);
     EXPECT_FALSE(manager->IsAdminOpen());
+}
+
+TEST_F(ShopView, ADamagedStoredFrameLeavesTheToolWindowWhereItOpens)
+{
+    Data::Dynamic& store = Quib::global->GetSettings();
+    const Key rectKey("Lirrow/Builder/Rect");
+    auto frameOpened = [&]() {
+        manager->ToggleAdminPanel(Strova::Detail::gNullObject);
+        EXPECT_NE(Admin::st_self, nullptr);
+        const RAZ::Rect at = Admin::st_self ? Admin::st_self->GetWindow().GetRect() : RAZ::Rect();
+        manager->ToggleAdminPanel(Strova::Detail::gNullObject);
+        return at;
+    };
+    auto storeFrame = [&](const RAZ::Rect& rect) {
+        Quib::Detail::StoreSetting(store, rectKey, ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&rect), 16));
+    };
+    Quib::Detail::RemoveSetting(store, rectKey);
+    const RAZ::Rect fresh = frameOpened();
+
+    // The fuzz finding: its first byte picks the frame, the next 16 are the frame.
+    std::ifstream file(std::string(Testing::SourceDir()) + "/lirrow/views/fuzz/corpus/content_tool/frame-out-of-range",
+                       std::ios::binary);
+    const std::vector<char> finding((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GE(finding.size(), 17u);
+    RAZ::Rect found;
+    std::memcpy(&found, finding.data() + 1, 16);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* what;
+        RAZ::Rect frame;
+    } damaged[] = {
+        {"the fuzz finding", found},
+        {"not a number", RAZ::Rect(nan, 10, 640, 480)},
+        {"an infinite width", RAZ::Rect(10, 10, inf, 480)},
+        {"a place no integer holds", RAZ::Rect(10, -3e9f, 640, 480)},
+        {"a negative width", RAZ::Rect(10, 10, -640, 480)},
+        {"no height", RAZ::Rect(10, 10, 640, 0)},
+    };
+    for (const auto& c : damaged)
+    {
+        storeFrame(c.frame);
+        const RAZ::Rect at = frameOpened();
+        EXPECT_TRUE(at == fresh) << c.what << ": " << at.origin.x << "," << at.origin.y << " " << at.size.width << "x"
+                                 << at.size.height;
+    }
+    const RAZ::Rect placed(-200, 150, 640, 480);
+    storeFrame(placed);
+    EXPECT_TRUE(frameOpened() == placed) << "a frame left of the main screen is a place too";
 }
 
 TEST_F(ShopView, ReadersGetNoAdminButton)
