@@ -108,6 +108,8 @@ Sample::Sample(const Token& token, Strova::File::InStream& stream)
 {
     m_class = &kObjectType;
     missing = token.missing ? 1 : 0;
+    // The pool counts it for the missing-samples dialog; the log says which file it was.
+    if (missing) Strova::Debug::Print(Strova::File::log, "Sample", m_name, "not found");
     Strova::File::InStream input(std::move(stream));
     try
     {
@@ -119,7 +121,7 @@ Sample::Sample(const Token& token, Strova::File::InStream& stream)
         // The readers throw texts that live as long as the program.
         if (!missing) m_failure = message;
         // A file that is there but not read: one line says which and why, so a silent zone
-        // can be explained. A missing file is counted by the pool instead.
+        // can be explained.
         if (!missing)
             Strova::Debug::Print(Strova::File::log, "Sample", m_name, "not loaded:",
                                  Strova::ArrayViewOfType<const char>(message, static_cast<Strova::u32>(std::strlen(message))));

@@ -1,6 +1,8 @@
 #include "dsp/sample.h"
 #include "strova/file/file_system.h"
+#include "strova/file/log.h"
 #include "strova/file/resource_pool.h"
+#include "testing/captured_channel.h"
 #include "testing/counting_allocator.h"
 #include "tools.h"
 
@@ -206,12 +208,16 @@ TEST_F(SampleLibrary, EmptyPathGivesTheNullSample)
     EXPECT_EQ(Strova::Detail::NullInstance<Sample>::instance, &null);
 }
 
+// The log names the file that is not there, and only as missing.
 TEST_F(SampleLibrary, MissingFileGivesAMarkedFallback)
 {
+    Testing::CapturedChannel log(Strova::File::log);
     const Sample& s = Sample::Retrieve(WidePath(m_dir / "nothing.wav"));
     EXPECT_TRUE(IsFallback(s));
     EXPECT_EQ(s.missing, 1);
     EXPECT_TRUE(m_pool->HasMissingItems());
+    EXPECT_EQ(log.Count("Sample " + (m_dir / "nothing.wav") + " not found"), 1);
+    EXPECT_EQ(log.Count("not loaded"), 0);
 }
 
 TEST_F(SampleLibrary, ContentDecidesBeforeTheExtension)

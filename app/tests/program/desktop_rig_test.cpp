@@ -7,6 +7,12 @@
 #include "program_window.h"
 #include "quib/settings.h"
 #include "sound_rig.h"
+#include "strova/file/log.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/log.h"
+#include "strova/glx/utilities.h"
+#include "strova/glx/window.h"
+#include "testing/captured_channel.h"
 #include "testing/tool_runner.h"
 #include "testing/x_tools.h"
 #include "zove/ext_in.h"
@@ -16,7 +22,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -70,6 +78,50 @@ protected:
         }
     }
 
+    // The texts of the labels below the object, one a line.
+    static void LabelTexts(Strova::RAZ::Core::Object& object, std::string& texts)
+    {
+        auto& shown = static_cast<Strova::RAZ::Object&>(object);
+        if (shown.IsKindOf(Strova::RAZ::Label::kObjectType))
+        {
+            for (const wchar_t c : Strova::RAZ::GetText(shown))
+                texts.push_back(char(c));
+            texts.push_back('\n');
+        }
+        for (Strova::RAZ::Core::Object* child = object.GetFirstChild(); child; child = child->GetNextSibling())
+            LabelTexts(*child, texts);
+    }
+    static bool FindMissingSamples(Strova::RAZ::Core::Object& object, std::string& texts)
+    {
+        if (object.GetClass().key == Strova::Key("Tessaline::MissingSamplesDialog"))
+        {
+            LabelTexts(object, texts);
+            return true;
+        }
+        for (Strova::RAZ::Core::Object* child = object.GetFirstChild(); child; child = child->GetNextSibling())
+            if (FindMissingSamples(*child, texts)) return true;
+        return false;
+    }
+    // What the missing-samples dialog's labels read, one a line, while it is shown in the
+    // window's foreground (above the content, where dialogs float); empty while it is closed.
+    static std::string ListedMissing()
+    {
+        std::string texts;
+        for (u32 i = 0; i < Strova::RAZ::Core::desktop->GetNumWindow(); ++i)
+            if (FindMissingSamples(
+                    static_cast<Strova::RAZ::Window&>(Strova::RAZ::Core::desktop->GetWindow(i)).GetForeground(), texts))
+                break;
+        return texts;
+    }
+    // A double click on the Files list's row (20 points each below the pane's 53-point head).
+    void OpenRow(int row)
+    {
+        EXPECT_TRUE(Xdotool({"mousemove", "--window", window, "30", std::to_string(63 + 20 * row), "click", "--repeat",
+                             "2", "--delay", "60", "1"}));
+    }
+    // The undo steps the instance's history holds.
+    static int Steps() { return Tessaline::Program::GetInstance()->GetNetwork().GetNumItem(); }
+
     std::string window;
 };
 
@@ -101,6 +153,89 @@ TEST_F(DesktopRig, TheFilesPanesSfzPlaysInTuneFromTheTestKeys)
             SCOPED_TRACE(note);
             Play(48000, note, 440, 2);
         }
+    });
+}
+
+// With a4 open, the Files pane's SFZ whose one sample is not there opens over it, and the
+// missing-samples dialog opens by itself listing that sample, which the log names; files that
+// give no sample (random bytes, an empty file, an SFZ over a sample cut before its data) are
+// refused before that, each leaving a4 and the history as they were.
+TEST_F(DesktopRig, AnSfzWhoseSampleIsMissingOpensTheMissingSamplesDialogNamingIt)
+{
+    ASSERT_FALSE(UseDesktop().empty());
+    const std::string folder = home.Native("instrument");
+    WriteA4(folder);
+    std::string noise(3000, '\0');
+    std::uint32_t state = 11;
+    for (char& c : noise)
+        c = char((state = state * 1664525u + 1013904223u) >> 24);
+    std::filesystem::copy_file(folder + "/a4.wav", folder + "/cut.wav");
+    std::filesystem::resize_file(folder + "/cut.wav", 3000);
+    std::ofstream(folder + "/cutwav.sfz") << "<region> sample=cut.wav pitch_keycenter=69\n";
+    std::ofstream(folder + "/empty.wav");
+    std::ofstream(folder + "/missingwav.sfz") << "<region> sample=nothere.wav pitch_keycenter=69\n";
+    std::ofstream(folder + "/random.wav", std::ios::binary) << noise;
+    SeedLastPane(2, folder);
+    Testing::CapturedChannel log(Strova::File::log);
+    RunDesktop([&] {
+        ASSERT_TRUE(ShowWindow()) << "no window";
+        // The rows: a4.sfz, a4.wav, cut.wav, cutwav.sfz, empty.wav, missingwav.sfz, random.wav.
+        OpenRow(0);
+        std::string keys;
+        int steps = 0;
+        ASSERT_TRUE(WaitOnLoop([&] {
+            keys = DescribeKeys(*Tessaline::Program::GetInstance());
+            steps = Steps();
+            return keys == "0+128 root 69\n";
+        })) << keys;
+        for (const int row : {3, 4, 6})
+        {
+            SCOPED_TRACE(row);
+            OpenRow(row);
+            int now = 0;
+            OnLoop([&] {
+                keys = DescribeKeys(*Tessaline::Program::GetInstance());
+                now = Steps();
+            });
+            EXPECT_EQ(keys, "0+128 root 69\n");
+            EXPECT_EQ(now, steps) << "a refused open made an undo step";
+        }
+        OnLoop([&] { EXPECT_EQ(ListedMissing(), ""); });
+        OpenRow(5);
+        std::string listed;
+        int named = 0;
+        EXPECT_TRUE(WaitOnLoop([&] {
+            listed = ListedMissing();
+            named = log.Count("Sample nothere.wav not found");
+            return !listed.empty() && named;
+        }));
+        EXPECT_EQ(listed, "nothere.wav\n") << "the dialog lists the one missing sample";
+        EXPECT_EQ(named, 1) << "the log names the missing file";
+        OnLoop([&] { EXPECT_EQ(log.Count(".sfz not loaded"), 0) << "an instrument was tried as a sample"; });
+    });
+}
+
+// Zirv double clicked in the plug-in pane, the pane a first start shows (its entries Ferrisk,
+// Orisca and Zirv, 60 points apart): no build ships its first preset, and the notice that says
+// so comes once.
+TEST_F(DesktopRig, ANewZirvSaysOnceThatItsFirstPresetCannotBeOpened)
+{
+    ASSERT_FALSE(UseDesktop().empty());
+    Testing::CapturedChannel log(Strova::RAZ::log);
+    RunDesktop([&] {
+        ASSERT_TRUE(ShowWindow()) << "no window";
+        EXPECT_TRUE(Xdotool({"mousemove", "--window", window, "60", "231", "click", "--repeat", "2", "--delay", "60", "1"}));
+        const std::string notice = "Notice: Could not open Zirv-125-01.zi [File not found]";
+        int told = 0;
+        EXPECT_TRUE(WaitOnLoop([&] {
+            told = log.Count(notice);
+            return told && CountModules(*Tessaline::Program::GetInstance()) == 1;
+        })) << "no Zirv, or no notice";
+        // Frames after it, which would show a notice posted again.
+        for (int frame = 0; frame < 3; ++frame)
+            EXPECT_TRUE(Drawn());
+        OnLoop([&] { told = log.Count(notice); });
+        EXPECT_EQ(told, 1);
     });
 }
 

@@ -4,7 +4,9 @@
 #include "app/ui/drag_manager.h"
 #include "app/ui/shell/file_browser.h"
 #include "app/ui/styles.h"
+#include "dsp/sample.h"
 #include "dsp/sample_ref.h"
+#include "strova/core/compare.h"
 #include "strova/file/path.h"
 #include "strova/glx/cstyle.h"
 #include "strova/glx/drag_payload.h"
@@ -41,6 +43,16 @@ WText Join(WView a, WView b)
 }
 
 bool CommandHeld() { return (System::GetModifierKeys() & System::kModifierCommand) != 0; }
+
+// Only what the sample library reads is auditioned: an instrument or project file tried as a
+// sample would only fail to load, and log that it did.
+bool IsSampleFile(WView path)
+{
+    const WView extension = File::GetExtension(path);
+    for (const WText& format : DSP::Sample::GetFormats())
+        if (CaseInsensitive::Equal(format.GetView(), extension)) return true;
+    return false;
+}
 
 bool Inside(const RAZ::Object& object, const RAZ::Object& ancestor)
 {
@@ -317,7 +329,7 @@ bool FileBrowser::Directory::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         const u32 mode = bar->GetMode();
         if (mode == 2 || mode == 3)
             bar->Open(path);
-        else if (mode == 1)
+        else if (mode == 1 && IsSampleFile(path.GetView()))
             bar->StartAudition(path);
         return true;
     }

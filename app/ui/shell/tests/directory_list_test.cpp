@@ -77,7 +77,9 @@ TEST_F(DirectoryFixture, TypeAheadWrapsAndSpaceScrolls)
 
 TEST_F(DirectoryFixture, SelectionAuditionsOrOpensByTheBarsMode)
 {
+    browser->RegisterFileType(WView(L"sfz"), *Tessaline::styles->browserSampleItem);
     Touch("m/a.wav");
+    Touch("m/b.sfz");
     Dir("m/sub");
     Show("m");
     struct Case
@@ -89,7 +91,9 @@ TEST_F(DirectoryFixture, SelectionAuditionsOrOpensByTheBarsMode)
     const std::string file = files.Native("m/a.wav");
     const Case cases[] = {{1, 1, {"audition " + file}}, {2, 1, {"open " + file}}, {3, 1, {"open " + file}},
                           {0, 1, {}},
-                          {1, 0, {}}};
+                          {1, 0, {}},
+                          // An instrument is no sample: auditioned it would only fail to load.
+                          {1, 2, {}}, {2, 2, {"open " + files.Native("m/b.sfz")}}};
     for (const Case& c : cases)
     {
         bar->mode = c.mode;
