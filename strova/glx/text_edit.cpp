@@ -577,7 +577,7 @@ u32 TextEditBehaviour::GetCharacterAtPoint()
     const Point pointer = GetMousePosition(h);
     const WView shown = TextEditLayer::Shown(h, Value());
     const Array<EditLine> lines = Detail::SplitEditLines(shown);
-    const Point origin = layer->GetOrigin(h.size, shown);
+    const Point origin = layer->GetOrigin(h.size, shown, state->multiLine);
     const Detail::Font& font = *layer->properties.font;
     const float step = layer->GetStep();
     float bottom = origin.y - font.GetHeightAndTail().Get<0>() + step;

@@ -171,14 +171,17 @@ void TextEditLayer::OnAccommodate(RAZ::Object& object, Reference<Strova::Object,
     size = Size(size.width + (m.right + m.left), size.height + (m.bottom + m.top));
 }
 
-Point TextEditLayer::GetOrigin(const Size& objectSize, WView shown) const
+Point TextEditLayer::GetOrigin(const Size& objectSize, WView shown, bool multiLine) const
 {
     const Margin& m = properties.indent;
     const Rect box(m.left, m.top, objectSize.width - (m.left + m.right), objectSize.height - (m.top + m.bottom));
     const Font& f = *properties.font;
     const float w = f.GetTextWidth(shown);
     const float h = f.GetHeightAndTail().Get<0>();
-    const Point factor = kAlignOrigin[properties.textAlignment];
+    Point factor = kAlignOrigin[properties.textAlignment];
+    // Lines run down from the top: a tall editor centring its first line would show nothing of
+    // a long text, and the line and reveal queries count from the top.
+    if (multiLine) factor.y = 0.0f;
     return Point(box.origin.x + Round((box.size.width - w) * factor.x),
                  box.origin.y + Round((box.size.height - h) * factor.y + h));
 }
@@ -190,10 +193,10 @@ void TextEditLayer::OnAlign(RAZ::Object& object, Reference<Strova::Object, false
     s.ReleasePieces();
     const Margin& m = properties.indent;
     s.textBox = Rect(m.left, m.top, object.size.width - (m.left + m.right), object.size.height - (m.top + m.bottom));
-    s.origin = GetOrigin(object.size, c);
+    const EditableTextState& e = *s.editState;
+    s.origin = GetOrigin(object.size, c, e.multiLine);
 
     const Font& f = *properties.font;
-    const EditableTextState& e = *s.editState;
     const float step = GetStep();
     const float low = s.view->GetOffset().y + 0.0001f;
     const float high = low + step + s.view->GetViewRange().height;

@@ -63,8 +63,8 @@ public:
     void OnDraw(Core::Matrix& matrix, const Size& size, Strova::Object& state, bool changed) const override;
 
     // Where the first line starts on its baseline in an object of that size (every line starts
-    // at this x), as the alignment places it.
-    Point GetOrigin(const Size& objectSize, ArrayViewOfType<const wchar_t> shown) const;
+    // at this x), as the alignment places it; a multi-line text starts at the top.
+    Point GetOrigin(const Size& objectSize, ArrayViewOfType<const wchar_t> shown, bool multiLine) const;
     float GetStep() const { return properties.lineHeight + properties.lineSpacing; }
 
     TextLayerProperties properties;

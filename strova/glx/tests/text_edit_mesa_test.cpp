@@ -181,7 +181,7 @@ protected:
     {
         const D::TextEditLayer& layer = *D::TextEditLayer::Find(Content());
         const Array<wchar_t>& v = GetText(Content());
-        const Point origin = layer.GetOrigin(Content().size, v.GetView());
+        const Point origin = layer.GetOrigin(Content().size, v.GetView(), false);
         const Point at = GetAbs(Content());
         const D::Font& font = *layer.properties.font;
         const EditableTextState& s = State();
@@ -270,7 +270,7 @@ TEST_F(TextEditMesaTest, DragsSelectAndTheCaretBlinksOnScreen)
     // A drag from the end leftwards selects [pointer, anchor) with the caret at the anchor.
     const Point at = GetAbs(Content());
     const D::TextEditLayer& layer = *D::TextEditLayer::Find(Content());
-    const Point origin = layer.GetOrigin(Content().size, GetText(Content()).GetView());
+    const Point origin = layer.GetOrigin(Content().size, GetText(Content()).GetView(), false);
     const float bx = origin.x + layer.properties.font->GetTextWidth(GetText(Content()).GetView().Sub(0, 1));
     const int y = int(at.y + 12);
     usleep(450000);
@@ -338,7 +338,7 @@ TEST_F(TextEditMesaTest, TheCaretScrollsIntoViewAndShiftClicksExtend)
     EXPECT_TRUE(offsetBecomes(0.0f)) << view.GetOffset().x;
 
     // The point over character k, in the content's coordinates (the caret lands before it).
-    auto over = [&](u32 k) { return layer.GetOrigin(Content().size, GetText(Content()).GetView()).x +
+    auto over = [&](u32 k) { return layer.GetOrigin(Content().size, GetText(Content()).GetView(), false).x +
                                     font.GetTextWidth(GetText(Content()).GetView().Sub(0, k)) + 1; };
     auto shiftClick = [&](u32 k)
     {

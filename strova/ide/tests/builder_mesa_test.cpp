@@ -7,12 +7,14 @@
 #include "strova/glx/call_state.h"
 #include "strova/glx/style_sheet.h"
 #include "strova/glx/utilities.h"
+#include "strova/glx/viewport.h"
 #include "strova/ide/builder_impl.h"
 #include "strova/ide/global.h"
 #include "strova/ide/ui_inspector.h"
 #include "strova/system/osx/osx_app.h"
 #include "testing/temp_folder.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <vector>
@@ -123,7 +125,8 @@ TEST_F(BuilderMesa, TheErrorMarkerSurroundsItsLineInTheSheetsColour)
     auto probe = [&](u32 line) {
         const Rect at = GetAbsRect(editor);
         const Line span = RAZ::Detail::Call<Line, u32>(editor.GetBehaviour(), Key("line"), Line(0.0f, 0.0f), line);
-        return PixelAt(int(at.origin.x + 3), int(at.origin.y + span.Get<0>() + span.Get<1>() / 2));
+        // Right of the short lines' ink.
+        return PixelAt(int(at.origin.x + at.size.width - 4), int(at.origin.y + span.Get<0>() + span.Get<1>() / 2));
     };
     std::array<int, 3> seen{};
     EXPECT_TRUE(Until([&] {
@@ -133,7 +136,7 @@ TEST_F(BuilderMesa, TheErrorMarkerSurroundsItsLineInTheSheetsColour)
     // Eight points above the line's top the marker still shows; a line further it does not.
     const Rect at = GetAbsRect(editor);
     const Line second = RAZ::Detail::Call<Line, u32>(editor.GetBehaviour(), Key("line"), Line(0.0f, 0.0f), 1u);
-    EXPECT_TRUE(Near(PixelAt(int(at.origin.x + 3), int(at.origin.y + second.Get<0>() - 6)), marker));
+    EXPECT_TRUE(Near(PixelAt(int(at.origin.x + at.size.width - 4), int(at.origin.y + second.Get<0>() - 6)), marker));
     EXPECT_FALSE(Near(probe(3), marker)) << "no marker two lines further down";
 
     RAZ::Object* bar = view.FindBar(TextView::kError);
@@ -150,6 +153,61 @@ TEST_F(BuilderMesa, TheErrorMarkerSurroundsItsLineInTheSheetsColour)
     })) << "cleared: " << seen[0] << "," << seen[1] << "," << seen[2];
     EXPECT_EQ(view.FindBar(TextView::kError), nullptr);
 }
+// A long file's lines are drawn from the editor's top, and others once it scrolls: dark ink on
+// the editor's white inside the scroller.
+TEST_F(BuilderMesa, TheTextViewDrawsTheChosenFilesLinesAndScrollsThem)
+{
+    Testing::TempFolder folder("builder-mesa");
+    const std::string narrow = folder.Path() + "/sheet.css";
+    {
+        std::ofstream out(narrow);
+        for (int i = 0; i < 200; ++i)
+            out << "Panel" << i << ": { size: 0,28; colour: 10,20,30; };\n";
+    }
+    const std::wstring path(narrow.begin(), narrow.end());
+    client = IDE::Client::Create(*registry, View(L"Styles", 6));
+    objects.push_back(Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) Strova::Object()));
+    client->AddFile(View(path.data(), u32(path.size())), *objects.back());
+    const RAZ::StyleSheet& sheet = RAZ::Detail::RetrieveStyleSheet(*pool, View(L"strova-styles.txt", 17), 1.0f, IDE::Client::GetNull());
+    panel = Reference<RAZ::Object, false>(IDE::Builder::Create(*settings, sheet).Get());
+    auto& builder = static_cast<IDE::Builder&>(*panel);
+    SetBounds(builder, Key("test"), Size(kWidth, kHeight), Size(kWidth, kHeight));
+    window->SetContent(builder);
+    ASSERT_TRUE(builder.Open(Array<wchar_t>(View(path.data(), u32(path.size()))), true));
+    IDE::TextEditor& editor = static_cast<TextView&>(**builder.views.SearchValue(TextView::kType)).editor();
+    RAZ::ViewPort& scroller = RAZ::GetContainingViewPort(editor);
+    // The dark pixels of the scroller's top 60 rows, as a mask.
+    auto band = [&] {
+        const Rect at = GetAbsRect(scroller);
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        const Array<u8>& bytes = Get<1>(bitmap);
+        std::vector<bool> dark;
+        if (Get<0>(bitmap).width != kWidth || bytes.GetSize() < u32(kWidth * kHeight * 3)) return dark;
+        for (int y = int(at.origin.y); y < int(at.origin.y + 60) && y < kHeight; ++y)
+            for (int x = int(at.origin.x); x < int(at.origin.x + 200) && x < kWidth; ++x)
+            {
+                const u8* p = &bytes[u32((y * kWidth + x) * 3)];
+                dark.push_back(p[0] < 128 && p[1] < 128 && p[2] < 128);
+            }
+        return dark;
+    };
+    auto count = [](const std::vector<bool>& dark) { return std::count(dark.begin(), dark.end(), true); };
+    std::vector<bool> top;
+    EXPECT_TRUE(Until([&] {
+        top = band();
+        return count(top) > 40;
+    })) << count(top) << " dark pixels at the top of the editor";
+
+    // Forty lines down the text still shows, and other ink than at the top.
+    scroller.GetView().SetOffset(Point(0.0f, 40.0f * 12.0f));
+    std::vector<bool> scrolled;
+    EXPECT_TRUE(Until([&] {
+        scrolled = band();
+        return count(scrolled) > 40 && scrolled != top;
+    })) << count(scrolled) << " dark pixels once scrolled, offset " << scroller.GetView().GetOffset().y;
+}
+
 // The inspector's root property on a real window: only a live object of a window's tree.
 TEST_F(BuilderMesa, TheInspectorsRootPropertyTakesOnlyALiveObjectOfAWindow)
 {
