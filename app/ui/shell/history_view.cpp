@@ -66,7 +66,8 @@ HistoryView::HistoryView(Instance& owner)
     countLabel.SetParent(header);
     filler.SetParent(header);
     sizeLabel.SetParent(header);
-    header.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationNear);
+    // The rows keep the sheet's height and span the pane, as the browsers' header does.
+    header.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
     header.SetParent(*this);
 
     scroller.SetStyle(Styled(&Styles::browserList));
@@ -76,9 +77,9 @@ HistoryView::HistoryView(Instance& owner)
     scroller.SetParent(*this);
 
     footer.SetStyle(Styled(&Styles::browserFooter));
-    clear.SetStyle(*Styled(&Styles::browser).QueryChildByID(Key("button"), Strova::Detail::NullInstance<RAZ::Style>::instance));
+    clear.SetStyle(Styled(&Styles::footerButton));
     clear.SetParent(footer);
-    footer.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationNear);
+    footer.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
     footer.SetParent(*this);
 
     EnableOnClock(true);

@@ -429,3 +429,74 @@ TEST_F(MainWindowMesa, DropsFromAnotherProgramThroughXdnd)
     EXPECT_EQ(Narrow(installed[0].second), pack);
 }
 } // namespace
+
+// The History pane's header and footer span the pane (the sheet's 26-point rows at its top and
+// bottom), "5 items" is drawn at the header's left and "0.00 mb" at its right, each whole in its
+// own box: the ink (the sheet's grey 220 on the row's grey 38) read from the canvas.
+TEST_F(MainWindowMesa, TheHistoryPanesReadOutsAreDrawnWholeAtTheEndsOfItsHeader)
+{
+    MainViewImpl& impl = Open();
+    if (HasFatalFailure()) return;
+    for (const wchar_t* label : {L"One", L"Two", L"Three", L"Four", L"Five"})
+        Edit(label);
+    impl.ShowSidePane(impl.history);
+    Tessaline::HistoryView& history = impl.history;
+    RAZ::Rect last;
+    int still = 0;
+    ASSERT_TRUE(Until([&] {
+        const RAZ::Rect now = RAZ::GetAbsRect(history);
+        still = Shown(history) && now.origin.x == last.origin.x && Narrow(RAZ::GetText(history.countLabel)) == "5 items"
+                    ? still + 1
+                    : 0;
+        last = now;
+        return still >= 5;
+    })) << "the pane slides in and stops: " << Narrow(RAZ::GetText(history.countLabel));
+    EXPECT_EQ(Narrow(RAZ::GetText(history.sizeLabel)), "0.00 mb");
+    const RAZ::Rect pane = RAZ::GetAbsRect(history), header = RAZ::GetAbsRect(history.header);
+    const RAZ::Rect footer = RAZ::GetAbsRect(history.footer);
+    EXPECT_EQ(header, RAZ::Rect(pane.origin.x, pane.origin.y, pane.size.width, 26));
+    EXPECT_EQ(footer, RAZ::Rect(pane.origin.x, pane.origin.y + pane.size.height - 26, pane.size.width, 26));
+    EXPECT_EQ(RAZ::GetAbsRect(history.scroller).size.height, pane.size.height - 52);
+    EXPECT_TRUE(Shown(history.clear)) << "the Clear button in the footer";
+    const RAZ::Rect clear = RAZ::GetAbsRect(history.clear);
+    EXPECT_EQ(clear.size.width, 52) << "the footer's button";
+    EXPECT_GE(clear.origin.y, footer.origin.y);
+    EXPECT_LE(clear.origin.y + clear.size.height, footer.origin.y + 26);
+
+    // The text's columns in the header: in two runs, the count's from its box's indent (the row's
+    // padding 4 and the text's indent 6) and the size's ending by the same at the right.
+    const RAZ::Rect count = RAZ::GetAbsRect(history.countLabel), size = RAZ::GetAbsRect(history.sizeLabel);
+    std::vector<int> columns;
+    EXPECT_TRUE(Until([&] {
+        columns.clear();
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        const int w = Get<0>(bitmap).width;
+        for (int x = int(header.origin.x); x < int(header.origin.x + header.size.width); ++x)
+            for (int y = int(header.origin.y); y < int(header.origin.y + header.size.height); ++y)
+            {
+                const u8* p = Get<1>(bitmap).GetData() + 3 * (size_t(y) * w + x);
+                if (p[0] > 120 && std::abs(p[0] - p[1]) <= 2 && std::abs(p[1] - p[2]) <= 2)
+                {
+                    columns.push_back(x);
+                    break;
+                }
+            }
+        return columns.size() > 20;
+    })) << columns.size() << " columns of text in the header";
+    ASSERT_FALSE(columns.empty());
+    std::vector<int> left, right;
+    for (int c : columns)
+        (c < header.origin.x + header.size.width / 2 ? left : right).push_back(c);
+    ASSERT_FALSE(left.empty());
+    ASSERT_FALSE(right.empty());
+    const int headerLeft = int(header.origin.x), headerRight = int(header.origin.x + header.size.width);
+    EXPECT_NEAR(left.front(), headerLeft + 10, 2) << "the count at the header's left";
+    EXPECT_NEAR(right.back(), headerRight - 10, 3) << "the size ends at the header's right";
+    EXPECT_GT(right.front() - left.back(), header.size.width / 3) << "the two read-outs far apart";
+    // Each run whole inside its box.
+    EXPECT_GE(left.front(), count.origin.x);
+    EXPECT_LE(left.back(), count.origin.x + count.size.width);
+    EXPECT_GE(right.front(), size.origin.x);
+    EXPECT_LE(right.back(), size.origin.x + size.size.width);
+}
