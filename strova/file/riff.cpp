@@ -160,6 +160,8 @@ constexpr u32 kWriteBlockBytes = 1u << 20;
 
 bool RIFF_Writer::Put(const void* source, u32 count)
 {
+    // An empty chunk's bytes may be null.
+    if (count == 0) return true;
     if (count > kWriteBlockBytes - m_pendingSize && !Flush()) return false;
     if (count >= kWriteBlockBytes)
     {

@@ -395,6 +395,8 @@ TEST(RiffWriter, SmallWritesReachTheFileInLargeBlocks)
             format.Write(sixteen, sizeof sixteen);
         }
         RIFF_Writer::Chunk data(writer, File::MakeID("data"));
+        // An empty array's bytes are null.
+        EXPECT_TRUE(data.Write(nullptr, 0));
         std::vector<u8> step(kStep);
         for (u32 w = 0; w < kWrites; ++w)
         {
