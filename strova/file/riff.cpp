@@ -156,7 +156,7 @@ void RIFF_Writer::Begin(u32 formType)
 }
 
 // Large enough that the page cache keeps the file's data in large pages.
-constexpr u32 kWriteBlockBytes = 1u << 20;
+constexpr u32 kWriteBlockBytes = 1u << 22;
 
 bool RIFF_Writer::Put(const void* source, u32 count)
 {
