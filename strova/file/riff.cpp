@@ -4,6 +4,7 @@
 #include "strova/file/null_object.h"
 #include "strova/file/stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -169,7 +170,10 @@ bool RIFF_Writer::Put(const void* source, u32 count)
         m_failed = true;
         return false;
     }
-    if (m_pending.GetSize() == 0) m_pending.SetSizeForOverwrite(kWriteBlockBytes);
+    // Grown as the file does: a small file costs no block of the full size.
+    const u32 needed = m_pendingSize + count;
+    if (m_pending.GetSize() < needed)
+        m_pending.SetSizeForOverwrite(std::min(kWriteBlockBytes, std::max(2 * needed, 64u << 10)));
     std::memcpy(m_pending.GetData() + m_pendingSize, source, count);
     m_pendingSize += count;
     return true;
