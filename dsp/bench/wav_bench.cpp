@@ -1,11 +1,15 @@
 #include "dsp/sample.h"
+#include "dsp/wav_writer.h"
 #include "strova/system/memory.h"
 #include "testing/bench_ratio.h"
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -15,39 +19,131 @@
 
 namespace
 {
-// Stereo at 44.1 kHz of the given seconds, written once per width and length with libsndfile.
-std::string MakeFile(int format, int channels, long frames)
+// How a float file came to be: its bytes are the same, but the page cache holds them as they were
+// written, and that decides what mapping or reading them costs.
+enum Writer : long
 {
-    std::string path = "/tmp/dsp-bench-" + std::to_string(getpid()) + "-" + std::to_string(format) + "-" +
-                       std::to_string(channels) + "-" + std::to_string(frames) + ".wav";
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    kWhole,     // one write of the whole file
+    kSox,       // converted by sox from the whole file
+    kOurWriter, // our WAV writer, 1,024 frames a call as the offline renderer gives them
+    kPages,     // the whole file's bytes in 4 KiB writes
+};
+const char* const kWriterNames[] = {"whole", "sox", "our writer", "4 KiB writes"};
+
+std::vector<float> Points(int channels, long frames)
+{
     std::vector<float> points(frames * channels);
     for (std::size_t i = 0; i < points.size(); ++i)
         points[i] = 0.8f * std::sin(0.001f * static_cast<float>(i)) + 0.1f * std::sin(0.37f * i);
-    sf_writef_float(file, points.data(), frames);
-    sf_close(file);
-    return path;
+    return points;
+}
+
+std::string PathOf(long bits, long seconds, long writer)
+{
+    return "/tmp/dsp-bench-" + std::to_string(getpid()) + "-" + std::to_string(bits) + "-" +
+           std::to_string(seconds) + "-" + std::to_string(writer) + ".wav";
+}
+
+// Stereo at 44.1 kHz, written with libsndfile.
+bool WriteSndfile(const std::string& path, int format, long frames)
+{
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) return false;
+    const std::vector<float> points = Points(2, frames);
+    const bool written = sf_writef_float(file, points.data(), frames) == frames;
+    return sf_close(file) == 0 && written;
+}
+
+std::vector<char> ReadAll(const std::string& path)
+{
+    std::vector<char> bytes;
+    if (FILE* file = std::fopen(path.c_str(), "rb"))
+    {
+        char block[1 << 16];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
+            bytes.insert(bytes.end(), block, block + n);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+// The bytes in writes of at most step bytes each.
+bool WriteInSteps(const std::string& path, const std::vector<char>& bytes, std::size_t step)
+{
+    const int handle = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (handle < 0) return false;
+    bool written = true;
+    for (std::size_t at = 0; written && at < bytes.size(); at += step)
+    {
+        const std::size_t n = std::min(step, bytes.size() - at);
+        written = write(handle, bytes.data() + at, n) == static_cast<ssize_t>(n);
+    }
+    return close(handle) == 0 && written;
+}
+
+bool WriteOurs(const std::string& path, long frames)
+{
+    Strova::Array<wchar_t> wide;
+    for (char c : path)
+        wide.Push(static_cast<wchar_t>(c));
+    Strova::Reference<Strova::File::Detail::RIFF_Writer> writer = DSP::CreateWavWriter(wide, 2, 44100.0f, 32);
+    if (writer.IsNull()) return false;
+    {
+        Strova::Reference<Strova::File::Detail::RIFF_Writer::Chunk> data = DSP::CreateWavDataWriter(*writer);
+        const DSP::WriteSamplesFn write = DSP::GetWavWriteSamplesFn(32, true);
+        if (data.IsNull() || !write) return false;
+        const std::vector<float> points = Points(2, frames);
+        float block[2 * 1024];
+        for (long f = 0; f < frames; f += 1024)
+        {
+            const long n = std::min(1024L, frames - f);
+            std::copy(points.begin() + 2 * f, points.begin() + 2 * (f + n), block);
+            write(*data, 1.0f, Strova::ArrayViewOfType<float>(block, static_cast<Strova::u32>(2 * n)));
+        }
+    }
+    return true;
+}
+
+// The file, or empty when it could not be written.
+std::string MakeFile(long bits, long seconds, long writer)
+{
+    const long frames = 44100 * seconds;
+    const std::string path = PathOf(bits, seconds, writer);
+    if (bits != 32) return WriteSndfile(path, bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24, frames) ? path : "";
+    if (writer == kOurWriter) return WriteOurs(path, frames) ? path : "";
+    const std::string source = path + ".source";
+    bool made = WriteSndfile(source, SF_FORMAT_FLOAT, frames);
+    if (made && writer == kSox)
+        made = std::system(("sox -q '" + source + "' -e floating-point -b 32 '" + path + "'").c_str()) == 0;
+    else if (made)
+        made = WriteInSteps(path, ReadAll(source), writer == kPages ? 4096 : std::size_t(-1));
+    std::remove(source.c_str());
+    return made ? path : "";
 }
 
 struct Files
 {
-    std::map<std::pair<long, long>, std::string> made;
+    std::map<std::vector<long>, std::string> made;
     ~Files()
     {
         for (const auto& [key, path] : made)
-            std::remove(path.c_str());
+            if (!path.empty()) std::remove(path.c_str());
     }
-    const std::string& Get(long bits, long seconds)
+    // Made once per width, length and writer.
+    const std::string& Get(long bits, long seconds, long writer)
     {
-        std::string& path = made[{bits, seconds}];
-        if (path.empty())
-            path = MakeFile(bits == 16 ? SF_FORMAT_PCM_16 : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT, 2,
-                            44100 * seconds);
-        return path;
+        const std::vector<long> key{bits, seconds, writer};
+        auto found = made.find(key);
+        if (found == made.end()) found = made.emplace(key, MakeFile(bits, seconds, writer)).first;
+        return found->second;
+    }
+    const std::string& Get(const benchmark::State& state)
+    {
+        return Get(state.range(0), state.range(1), state.range(0) == 32 ? state.range(2) : kWhole);
     }
 };
 Files& GetFiles()
@@ -111,7 +207,8 @@ DSP::Sample::Token TokenOf(const std::string& path)
 
 void WavLoad_Ours(benchmark::State& state)
 {
-    const std::string& path = GetFiles().Get(state.range(0), state.range(1));
+    const std::string& path = GetFiles().Get(state);
+    if (path.empty()) return state.SkipWithError("the file could not be written");
     const DSP::Sample::Token token = TokenOf(path);
     if (!SameSamples(*LoadOurs(token), LoadSndfile(path), state.range(0), 44100 * state.range(1)))
         return state.SkipWithError("our samples differ from libsndfile's");
@@ -124,7 +221,8 @@ void WavLoad_Ours(benchmark::State& state)
 
 void SndfileLoads(benchmark::State& state, bool prefault)
 {
-    const std::string& path = GetFiles().Get(state.range(0), state.range(1));
+    const std::string& path = GetFiles().Get(state);
+    if (path.empty()) return state.SkipWithError("the file could not be written");
     for (auto _ : state)
     {
         Loaded loaded = LoadSndfile(path, prefault);
@@ -139,14 +237,21 @@ void WavLoad_SfPrefault(benchmark::State& state) { SndfileLoads(state, true); }
 int main(int argc, char** argv)
 {
     std::vector<Testing::Case> cases;
-    // Each width at 10 s, 60 s and five minutes of stereo.
+    // Each width at 10 s, 60 s and five minutes of stereo; floats (32/seconds/writer) from each writer.
     for (long seconds : {10, 60, 300})
-        for (long bits : {16, 24, 32})
+    {
+        std::vector<std::vector<long>> kinds{{16, seconds}, {24, seconds}};
+        for (long writer : {kWhole, kSox, kOurWriter, kPages})
+            kinds.push_back({32, seconds, writer});
+        for (const std::vector<long>& args : kinds)
         {
-            cases.push_back({"WavLoad_Ours", &WavLoad_Ours, {bits, seconds}});
-            cases.push_back({"WavLoad_Sndfile", &WavLoad_Sndfile, {bits, seconds}});
-            cases.push_back({"WavLoad_SfPrefault", &WavLoad_SfPrefault, {bits, seconds}});
+            cases.push_back({"WavLoad_Ours", &WavLoad_Ours, args});
+            cases.push_back({"WavLoad_Sndfile", &WavLoad_Sndfile, args});
+            cases.push_back({"WavLoad_SfPrefault", &WavLoad_SfPrefault, args});
         }
+    }
+    for (long writer : {kWhole, kSox, kOurWriter, kPages})
+        std::printf("WavLoad_*/32/<seconds>/%ld: float written by %s\n", writer, kWriterNames[writer]);
     Testing::Alternate(cases, [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
     return Testing::RunWithRatios(argc, argv);
 }

@@ -4,6 +4,8 @@
 #include "strova/file/null_object.h"
 #include "strova/file/stream.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace Strova::File
@@ -77,6 +79,7 @@ RIFF_Writer::Chunk::Chunk(RIFF_Writer& writer, u32 id) : m_writer(&writer)
     previous->Close();
     previous = nullptr;
     m_open = true;
+    writer.Flush();
     m_headerPosition = static_cast<u32>(writer.m_file->GetPosition());
     const u32 header[2] = {id, 0};
     writer.Put(header, 8);
@@ -113,9 +116,11 @@ void RIFF_Writer::Chunk::Close()
         const u8 pad = 0;
         writer.Put(&pad, 1);
     }
+    writer.Flush();
     u64 end = file.GetPosition();
     file.SetPosition(m_headerPosition + 4u);
     writer.Put(&m_total, 4);
+    writer.Flush();
     file.SetPosition(end);
     writer.m_size += 8 + m_total + (m_total & 1);
     // A finished chunk is no longer the writer's: a chunk on the stack must not be reached
@@ -151,9 +156,35 @@ void RIFF_Writer::Begin(u32 formType)
     m_size = 4;
 }
 
+// Large enough that the page cache keeps the file's data in large pages.
+constexpr u32 kWriteBlockBytes = 1u << 22;
+
 bool RIFF_Writer::Put(const void* source, u32 count)
 {
-    if (m_file->Write(source, count)) return true;
+    // An empty chunk's bytes may be null.
+    if (count == 0) return true;
+    if (count > kWriteBlockBytes - m_pendingSize && !Flush()) return false;
+    if (count >= kWriteBlockBytes)
+    {
+        if (m_file->Write(source, count)) return true;
+        m_failed = true;
+        return false;
+    }
+    // Grown as the file does: a small file costs no block of the full size.
+    const u32 needed = m_pendingSize + count;
+    if (m_pending.GetSize() < needed)
+        m_pending.SetSizeForOverwrite(std::min(kWriteBlockBytes, std::max(2 * needed, 64u << 10)));
+    std::memcpy(m_pending.GetData() + m_pendingSize, source, count);
+    m_pendingSize += count;
+    return true;
+}
+
+bool RIFF_Writer::Flush()
+{
+    if (m_pendingSize == 0) return !m_failed;
+    const u32 count = m_pendingSize;
+    m_pendingSize = 0;
+    if (m_file->Write(m_pending.GetData(), count)) return true;
     m_failed = true;
     return false;
 }
@@ -164,8 +195,11 @@ bool RIFF_Writer::Close()
     Reference<Chunk> current;
     current.Swap(m_current);
     current->Close();
+    Flush();
     m_file->SetPosition(4);
     Put(&m_size, 4);
+    Flush();
+    m_pending = Array<u8>();
     m_file->Sync();
     m_result = Status();
     m_closed = true;

@@ -80,8 +80,9 @@ public:
         Chunk(RIFF_Writer& writer, u32 id);
         ~Chunk() override;
 
-        // False when the bytes were not written: the chunk is finished, its size would pass
-        // 4 GiB, or the file failed.
+        // False when the bytes were not taken: the chunk is finished, its size would pass
+        // 4 GiB, or the file failed. Bytes are written in large blocks, so a failure may show
+        // only in a later write or in Status after Close.
         bool Write(const void* source, u32 count);
         // Pads an odd size and patches the size field; later writes are refused.
         void Close();
@@ -113,8 +114,13 @@ public:
 private:
     void Begin(u32 formType);
     bool Put(const void* source, u32 count);
+    // Writes what Put holds back; before any seek or position query of the file.
+    bool Flush();
 
     Reference<System::File> m_file;
+    // Bytes not yet written: files written in large blocks load faster from the page cache.
+    Array<u8> m_pending;
+    u32 m_pendingSize = 0;
     Reference<Chunk> m_current;
     u32 m_size = 0;
     bool m_failed = false;

@@ -353,14 +353,76 @@ TEST(RiffWriter, FailuresShowInItsStatus)
     RIFF_Writer::Chunk chunk(writer, File::MakeID("data"));
     file->m_failWrites = true;
     const u8 byte = 0;
-    EXPECT_FALSE(chunk.Write(&byte, 1));
+    // Writes are held back in blocks: the failure shows when they reach the file.
+    chunk.Write(&byte, 1);
+    EXPECT_FALSE(writer.Close());
     EXPECT_FALSE(writer.Status());
+    EXPECT_FALSE(chunk.Write(&byte, 1));
 
     // The null writer takes nothing.
     RIFF_Writer& null = *Detail::NullInstance<RIFF_Writer>::instance;
     RIFF_Writer::Chunk stray(null, File::MakeID("data"));
     EXPECT_FALSE(stray.Write(&byte, 1));
     EXPECT_EQ(&null.GetCurrentChunk(), Detail::NullInstance<RIFF_Writer::Chunk>::instance);
+}
+
+// Counts the writes that reach the file.
+struct CountingFile final : Testing::MemoryFile
+{
+    bool Write(const void* source, u32 count) override
+    {
+        sizes.push_back(count);
+        return MemoryFile::Write(source, count);
+    }
+    std::vector<u32> sizes;
+};
+
+u32 LittleAt(const std::vector<unsigned char>& bytes, std::size_t at)
+{
+    return u32(bytes[at]) | u32(bytes[at + 1]) << 8 | u32(bytes[at + 2]) << 16 | u32(bytes[at + 3]) << 24;
+}
+
+// Small writes reach the file in large blocks, in order, with every size patched.
+TEST(RiffWriter, SmallWritesReachTheFileInLargeBlocks)
+{
+    Reference<CountingFile> file(new (*Detail::kStandardAllocator) CountingFile());
+    constexpr u32 kWrites = 600, kStep = 4096, kData = kWrites * kStep + 1;
+    {
+        RIFF_Writer writer(Reference<System::File>(file.Get()), File::MakeID("WAVE"));
+        {
+            RIFF_Writer::Chunk format(writer, File::MakeID("fmt "));
+            const u8 sixteen[16] = {1, 0, 2};
+            format.Write(sixteen, sizeof sixteen);
+        }
+        RIFF_Writer::Chunk data(writer, File::MakeID("data"));
+        // An empty array's bytes are null.
+        EXPECT_TRUE(data.Write(nullptr, 0));
+        std::vector<u8> step(kStep);
+        for (u32 w = 0; w < kWrites; ++w)
+        {
+            for (u32 i = 0; i < kStep; ++i)
+                step[i] = static_cast<u8>(w * 7 + i);
+            ASSERT_TRUE(data.Write(step.data(), kStep));
+        }
+        const u8 last = 0xAB;
+        data.Write(&last, 1);
+        EXPECT_TRUE(writer.Close());
+    }
+    EXPECT_LT(file->sizes.size(), 20u);
+    const std::vector<unsigned char>& bytes = file->m_bytes;
+    ASSERT_EQ(bytes.size(), 12u + 24 + 8 + kData + 1);
+    EXPECT_EQ(LittleAt(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(LittleAt(bytes, 12), File::MakeID("fmt "));
+    EXPECT_EQ(LittleAt(bytes, 16), 16u);
+    EXPECT_EQ(LittleAt(bytes, 36), File::MakeID("data"));
+    EXPECT_EQ(LittleAt(bytes, 40), kData);
+    bool same = true;
+    for (u32 w = 0; w < kWrites; ++w)
+        for (u32 i = 0; i < kStep; i += 511)
+            same = same && bytes[44 + std::size_t(w) * kStep + i] == static_cast<u8>(w * 7 + i);
+    EXPECT_TRUE(same);
+    EXPECT_EQ(bytes[44 + kData - 1], 0xAB);
+    EXPECT_EQ(bytes.back(), 0); // the pad byte of the odd size
 }
 
 const char* kCheckWave = R"(
