@@ -145,35 +145,42 @@ XwdImage ReadXwd(const std::string& bytes)
         return image;
     }
     std::size_t data = headerSize + std::size_t(colours) * 12;
-    if (data + std::size_t(bytesPerLine) * height > bytes.size())
+    if (data + std::size_t(bytesPerLine) * height > bytes.size() || bytesPerLine < std::size_t(width) * (bitsPerPixel / 8))
     {
         image.error = "the dump is shorter than its header says";
         return image;
     }
-    auto component = [](std::uint32_t pixel, std::uint32_t mask) -> std::uint8_t
+    // Each channel's shift and top value once, not per pixel: a full window is over a million
+    // pixels, read many times a test in an unoptimised build.
+    struct Channel
     {
-        if (!mask) return 0;
-        int shift = __builtin_ctz(mask);
-        return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / (mask >> shift));
-    };
+        std::uint32_t mask = 0, shift = 0, top = 1;
+    } channels[3] = {{redMask}, {greenMask}, {blueMask}};
+    for (Channel& c : channels)
+        if (c.mask) c.shift = std::uint32_t(__builtin_ctz(c.mask)), c.top = c.mask >> c.shift;
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
-    std::size_t step = bitsPerPixel / 8;
+    image.rgb.resize(std::size_t(width) * height * 3);
+    const std::size_t step = bitsPerPixel / 8;
+    const auto* source = reinterpret_cast<const unsigned char*>(bytes.data()) + data;
+    std::uint8_t* out = image.rgb.data();
     for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < width; ++x)
+    {
+        const unsigned char* p = source + std::size_t(y) * bytesPerLine;
+        for (std::uint32_t x = 0; x < width; ++x, p += step)
         {
-            std::size_t at = data + std::size_t(y) * bytesPerLine + x * step;
+            // Byte order 0 is least significant byte first.
             std::uint32_t pixel = 0;
-            for (std::size_t i = 0; i < step; ++i)
-            {
-                auto byte = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i]));
-                // Byte order 0 is least significant byte first.
-                pixel |= byteOrder == 0 ? byte << (8 * i) : byte << (8 * (step - 1 - i));
-            }
-            image.rgb.push_back(component(pixel, redMask));
-            image.rgb.push_back(component(pixel, greenMask));
-            image.rgb.push_back(component(pixel, blueMask));
+            if (byteOrder == 0)
+                for (std::size_t i = step; i-- > 0;)
+                    pixel = pixel << 8 | p[i];
+            else
+                for (std::size_t i = 0; i < step; ++i)
+                    pixel = pixel << 8 | p[i];
+            for (const Channel& c : channels)
+                *out++ = c.mask ? static_cast<std::uint8_t>(((pixel & c.mask) >> c.shift) * 255 / c.top) : 0;
         }
+    }
     return image;
 }
 

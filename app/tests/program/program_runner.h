@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <functional>
@@ -90,15 +91,7 @@ public:
         while (!m_exited)
         {
             Drain(20);
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid)
-            {
-                m_exited = true;
-                Drain(0);
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            else if (Now() >= until)
-                return -1;
+            if (!Reaped() && Now() >= until) return -1;
         }
         return m_status;
     }
@@ -108,7 +101,7 @@ public:
     {
         const double until = Now() + seconds;
         while (!done())
-            if (Now() >= until || Wait(0.05) != -1) return done();
+            if (Now() >= until || Step(0.05) != -1) return done();
         return true;
     }
     // True once the program has written `text` to standard error within `seconds`.
@@ -135,6 +128,29 @@ public:
     pid_t GetPid() const { return m_pid; }
 
 private:
+    // Like Wait, but back as soon as the program writes to standard error: what the caller
+    // waits for is often that line.
+    int Step(double seconds)
+    {
+        const std::size_t before = m_errors.size();
+        const double until = Now() + seconds;
+        while (!m_exited && m_errors.size() == before && Now() < until)
+        {
+            Drain(std::max(1, int((until - Now()) * 1000)));
+            Reaped();
+        }
+        return m_exited ? m_status : -1;
+    }
+    // True once the program has ended, its status and last errors kept.
+    bool Reaped()
+    {
+        int status = 0;
+        if (m_exited || waitpid(m_pid, &status, WNOHANG) != m_pid) return m_exited;
+        m_exited = true;
+        Drain(0);
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }
     void Drain(int timeoutMs)
     {
         pollfd p{m_err, POLLIN, 0};

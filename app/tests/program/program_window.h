@@ -13,32 +13,40 @@
 
 namespace ProgramTest
 {
+// The window's bytes as xwd dumps them.
+inline std::string DumpBytes(const std::string& display, const std::string& window)
+{
+    return Testing::RunX(display, {"xwd", "-silent", "-id", window}).output;
+}
+
 // A dump of the window as xwd reads it.
 inline Testing::XwdImage Dump(const std::string& display, const std::string& window, std::string* bytes = nullptr)
 {
-    const Testing::ToolResult dump = Testing::RunX(display, {"xwd", "-silent", "-id", window});
-    if (bytes) *bytes = dump.output;
-    Testing::XwdImage image = Testing::ReadXwd(dump.output);
+    std::string dump = DumpBytes(display, window);
+    Testing::XwdImage image = Testing::ReadXwd(dump);
     EXPECT_TRUE(image.error.empty()) << image.error;
+    if (bytes) *bytes = std::move(dump);
     return image;
 }
 
 // The window's dump once it holds still: the same again after a frame (what a step set going,
-// an animation or a page opening, has ended). The program runs with --stdin-keys.
+// an animation or a page opening, has ended). The program runs with --stdin-keys. Only the
+// dump answered is read into pixels: the bytes alone tell whether it held still.
 inline Testing::XwdImage SteadyDump(Program& program, const std::string& display, const std::string& window,
                                     std::string* bytes = nullptr)
 {
-    std::string before, after;
-    Dump(display, window, &after);
+    std::string before, after = DumpBytes(display, window);
     const bool still = program.Until([&] {
         before = std::move(after);
         if (!program.Drawn()) return false;
-        Dump(display, window, &after);
+        after = DumpBytes(display, window);
         return after == before;
     });
     EXPECT_TRUE(still) << "the window never held still: " << program.GetErrors();
-    if (bytes) *bytes = after;
-    return Testing::ReadXwd(after);
+    Testing::XwdImage image = Testing::ReadXwd(after);
+    EXPECT_TRUE(image.error.empty()) << image.error;
+    if (bytes) *bytes = std::move(after);
+    return image;
 }
 
 class ProgramWindow

@@ -246,7 +246,9 @@ TEST_F(RestingWindow, AnEditorAtRestDrawsOnlyTheReadOutsHeader)
     const Frames first = CountFrames();
     EXPECT_TRUE(PollBox(kCpu, Pixels(before, kCpu), false)) << "the CPU read-out never changed";
     ASSERT_NO_FATAL_FAILURE(LetFramesPass(10));
-    const Frames then = CountFrames();
+    // The change seen may have been drawn before the first count: the read-out's next one.
+    Frames then;
+    program->Until([&] { return (then = CountFrames()).part > first.part; });
     EXPECT_EQ(then.whole, first.whole) << "whole frames at rest";
     EXPECT_GT(then.part, first.part) << "the read-out's change was not drawn in part";
     const Testing::XwdImage after = Shot();
