@@ -684,4 +684,20 @@ TEST_F(CompilerFixture, IncrementsAndDecrementsGiveTheirValueForEveryIntegerType
     }
 }
 
+// A call takes its exact overload first; the list of every candidate, many struct equalities
+// long under "opEqual", is read only when no overload takes the arguments as they are.
+TEST_F(CompilerFixture, CallsTakeTheSameOverloadsBehindManyStructEqualities)
+{
+    std::string script;
+    for (int i = 0; i < 40; ++i)
+        script += "struct S" + std::to_string(i) + " { Int32 v; };\n";
+    script += "Emit(3 == 3); Emit(3 == 4); Emit(\"a\" == \"a\"); Emit(1.5f == 2.5f);\n"
+              "S7 a; S7 c; c.v = 1; Emit(a == c); Emit(a != c); c.v = 0; Emit(a == c);\n"
+              "Int32 Pick(Int32 x) { return 1; }\nInt32 Pick(Float32 x) { return 2; }\n"
+              "Int32 Pick(String x) { return 3; }\nInt32 Take(Object o) { return 4; }\n"
+              "Emit(Pick(5)); Emit(Pick(5f)); Emit(Pick(\"x\")); Emit(Take(\"text\"));\n"
+              "struct S40 { Int32 v; };\nS40 d; Emit(d == d);\n";
+    EXPECT_EQ(Outcome(script),
+              (std::vector<std::string>{"1ub", "0ub", "1ub", "0ub", "0ub", "1ub", "1ub", "1", "2", "3", "4", "1ub"}));
+}
 } // namespace CompilerTesting
