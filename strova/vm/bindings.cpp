@@ -155,6 +155,7 @@ Bindings::Bindings(const Bindings& other)
         item.value->RetainAtomic();
     for (const auto& item : externalObjects)
         if (item.value.retained) item.value.object->RetainAtomic();
+    IndexIntrinsics();
     const u32 nullObjects = IndexOf<Object>();
     for (const auto& entry : other.GetEntries())
     {
@@ -255,6 +256,8 @@ Intrinsic* Bindings::RegisterIntrinsic(Opcode opcode, u64 operand, u16 sizeField
     record.sizeField = sizeField;
     Intrinsic& added = intrinsics.Insert(key, std::move(record));
     intrinsicKeys.Add(key, intrinsics);
+    // The new record comes first under its key.
+    exactIntrinsics[SignatureKey(key, added.signatureHash, added.arguments.GetSize())] = &added;
     return &added;
 }
 
@@ -342,6 +345,29 @@ KeyRange<Bindings::Intrinsics> Bindings::GetIntrinsics(u64 key) const
     return RangeOf(intrinsics, key, 1);
 }
 
+const Intrinsic* Bindings::ExactIntrinsic(u64 key, u64 signatureHash, u32 argumentCount) const
+{
+    auto same = [&](const Intrinsic& record)
+    { return record.key == key && record.signatureHash == signatureHash && record.arguments.GetSize() == argumentCount; };
+    const auto found = exactIntrinsics.find(SignatureKey(key, signatureHash, argumentCount));
+    if (found == exactIntrinsics.end()) return nullptr;
+    if (same(*found->second)) return found->second;
+    // The entry is another signature's whose key collides: this one's is searched for.
+    for (const Intrinsic& record : GetIntrinsics(key))
+        if (same(record)) return &record;
+    return nullptr;
+}
+
+void Bindings::IndexIntrinsics()
+{
+    exactIntrinsics.clear();
+    for (u32 i = 0; i < intrinsics.GetSize(); ++i)
+    {
+        const Intrinsic& record = intrinsics.GetValue(i);
+        exactIntrinsics.emplace(SignatureKey(record.key, record.signatureHash, record.arguments.GetSize()), &record);
+    }
+}
+
 Type* Bindings::SearchType(u64 key) const
 {
     if (!typeKeys.MayHold(key)) return nullptr;
@@ -363,6 +389,7 @@ void Bindings::Finalise()
         item.value.ComputeSignatureHash();
     for (auto& item : externalFunctions)
         item.value.ComputeSignatureHash();
+    IndexIntrinsics();
 }
 
 const ObjectClass& Bindings::AquireObjectRTTI(const ObjectClass& parent, u64 ownerKey, u32 namespaceKey,

@@ -227,6 +227,10 @@ public:
     KeyRange<ExternalFunctions> GetExternalFunctions(u64 key, u64 count = 1) const;
     KeyRange<ExternalObjects> GetExternalObjects(u64 key, u64 count = 1) const;
     KeyRange<Intrinsics> GetIntrinsics(u64 key) const;
+    // The first intrinsic under the key, in table order, with exactly this signature hash and
+    // argument count, or null: found without reading a long list under one key (every struct's
+    // "opEqual" comes before the built-in types' own).
+    const Intrinsic* ExactIntrinsic(u64 key, u64 signatureHash, u32 argumentCount) const;
     Type* GetTypeByRTTID(u32 rttid) const;
     // The type under a key, or null.
     Type* SearchType(u64 key) const;
@@ -273,6 +277,12 @@ private:
         kStringTable,
         kTableCount,
     };
+    static u64 SignatureKey(u64 key, u64 signatureHash, u32 argumentCount)
+    {
+        return (key * 0x100000001B3ull) ^ (signatureHash * 0x9E3779B97F4A7C15ull) ^ argumentCount;
+    }
+    // Fills exactIntrinsics from the table: the first record of each signature.
+    void IndexIntrinsics();
     // True when the key is held under another name; reports it the first time per table.
     bool Collides(Table table, u64 key, ArrayViewOfType<const char> held, ArrayViewOfType<const char> name);
 
@@ -284,6 +294,9 @@ private:
     ExternalFunctions externalFunctions;
     KeyFilter typeKeys;
     KeyFilter intrinsicKeys;
+    // By signature key: the first intrinsic of that key, signature and count in table order
+    // (two signatures whose keys collide keep one entry; a search checks what it finds).
+    std::unordered_map<u64, const Intrinsic*> exactIntrinsics;
     KeyFilter functionKeys;
     u8 finalised = 0;
     Sequence<u64> m_reportedCollisions[kTableCount];

@@ -2,7 +2,9 @@
 // nested foreach loops, float accumulation (also as "s += 0.5f" with "i++"), method calls and calls of
 // an anonymous function (also stepped by "i++"); the
 // compile of a generated file of 5,000 functions beside luaL_loadbuffer and AngelScript's build,
-// and the memory a compile takes per byte of source.
+// the compile of a varied file of 10 MB beside luaL_loadbuffer, and the memory a compile takes per
+// byte of source. The command-line forms (CommandLine) compile one file and exit, to be measured
+// from outside beside the Lua loader.
 #define AS_USE_NAMESPACE
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
@@ -281,12 +283,207 @@ std::string Generated(Language language, long n)
     return text;
 }
 
+// The varied file's blocks, in our language and in Lua: "{k}" stands for the block's number, "{o}"
+// for the number of the block whose global and object type it uses. Those come every eighth
+// block (the first part): the globals' frame holds 32 KB, and the process keeps a class record
+// of each object type.
+constexpr const char* kVariedOurs[] = {
+    "Int32 g{k} = {k};\n"
+    "\n"
+    "object O{k}\n"
+    "{\n"
+    "    Int32 n;\n"
+    "    public:\n"
+    "    Int32 Add(Int32 v) { this.n = this.n + v; return this.n; }\n"
+    "};\n"
+    "\n",
+    "// Block {k}\n"
+    "struct P{k} { Int32 x, y; Float32 w; };\n"
+    "\n"
+    "Int32 A{k}(Int32 a, Int32 b)\n"
+    "{\n"
+    "    Int32 c = a + b * {k};\n"
+    "    if (c < {k}) { c = c + 1; }\n"
+    "    else if (c == {k}) { c = c - 2; }\n"
+    "    else { c = c - 1; }\n"
+    "    return c;\n"
+    "}\n"
+    "\n"
+    "Int32 L{k}(Int32 n)\n"
+    "{\n"
+    "    Int32 s = 0;\n"
+    "    for (Int32 i = 0; i < n; i++) { s += i * {k}; }\n"
+    "    while (s > 100) { s -= 7; }\n"
+    "    return s;\n"
+    "}\n"
+    "\n"
+    "String S{k}(Int32 n)\n"
+    "{\n"
+    "    String t = \"name {k}\";\n"
+    "    if (n == 0) { return \"empty\"; }\n"
+    "    return Left(t, n);\n"
+    "}\n"
+    "\n"
+    "Float32 F{k}(Float32 x)\n"
+    "{\n"
+    "    Float32 y = x * 1.5f + 0.25f;\n"
+    "    y = y - x / 3f;\n"
+    "    P{k} p = {g{o}, {k}, y};\n"
+    "    p.x = p.x + p.y;\n"
+    "    return p.w * 2f;\n"
+    "}\n"
+    "\n"
+    "Int32 C{k}(Int32 v)\n"
+    "{\n"
+    "    O{o} o;\n"
+    "    o.Add(v);\n"
+    "    return A{k}(v, 2) + L{k}(o.Add(1));\n"
+    "}\n"
+    "\n"
+    "Int32 R{k}()\n"
+    "{\n"
+    "    Array@Int32 a = [1, 2, {k}];\n"
+    "    Int32 s = 0;\n"
+    "    foreach (v : a) { s = s + v; }\n"
+    "    a.Push(s);\n"
+    "    return a.GetSize();\n"
+    "}\n"
+    "\n"
+    "Int32 K{k}(Int32 n)\n"
+    "{\n"
+    "    switch (n)\n"
+    "    {\n"
+    "    case 1: return {k};\n"
+    "    case 2: return 2;\n"
+    "    default: break;\n"
+    "    }\n"
+    "    return 0;\n"
+    "}\n"
+    "\n"
+    "Int32 M{k}(Int32 n)\n"
+    "{\n"
+    "    auto f = [](Int32 x) { return x + {k}; };\n"
+    "    Int32 s = 0;\n"
+    "    foreach (i : n) { s = f(s); }\n"
+    "    return s;\n"
+    "}\n"
+    "\n",
+};
+constexpr const char* kVariedLua[] = {
+    "g{k} = {k}\n"
+    "\n"
+    "O{k} = {}\n"
+    "O{k}.__index = O{k}\n"
+    "function O{k}:add(v) self.n = self.n + v; return self.n end\n"
+    "\n",
+    "-- Block {k}\n"
+    "function A{k}(a, b)\n"
+    "    local c = a + b * {k}\n"
+    "    if c < {k} then c = c + 1\n"
+    "    elseif c == {k} then c = c - 2\n"
+    "    else c = c - 1 end\n"
+    "    return c\n"
+    "end\n"
+    "\n"
+    "function L{k}(n)\n"
+    "    local s = 0\n"
+    "    for i = 0, n - 1 do s = s + i * {k} end\n"
+    "    while s > 100 do s = s - 7 end\n"
+    "    return s\n"
+    "end\n"
+    "\n"
+    "function S{k}(n)\n"
+    "    local t = \"name {k}\"\n"
+    "    if n == 0 then return \"empty\" end\n"
+    "    return string.sub(t, 1, n)\n"
+    "end\n"
+    "\n"
+    "function F{k}(x)\n"
+    "    local y = x * 1.5 + 0.25\n"
+    "    y = y - x / 3.0\n"
+    "    local p = {x = g{o}, y = {k}, w = y}\n"
+    "    p.x = p.x + p.y\n"
+    "    return p.w * 2.0\n"
+    "end\n"
+    "\n"
+    "function C{k}(v)\n"
+    "    local o = setmetatable({n = 0}, O{o})\n"
+    "    o:add(v)\n"
+    "    return A{k}(v, 2) + L{k}(o:add(1))\n"
+    "end\n"
+    "\n"
+    "function R{k}()\n"
+    "    local a = {1, 2, {k}}\n"
+    "    local s = 0\n"
+    "    for _, v in ipairs(a) do s = s + v end\n"
+    "    a[#a + 1] = s\n"
+    "    return #a\n"
+    "end\n"
+    "\n"
+    "function K{k}(n)\n"
+    "    if n == 1 then return {k}\n"
+    "    elseif n == 2 then return 2 end\n"
+    "    return 0\n"
+    "end\n"
+    "\n"
+    "function M{k}(n)\n"
+    "    local f = function(x) return x + {k} end\n"
+    "    local s = 0\n"
+    "    for i = 0, n - 1 do s = f(s) end\n"
+    "    return s\n"
+    "end\n"
+    "\n",
+};
+
+void AppendFilled(std::string& text, std::string_view pattern, const std::string& k, const std::string& o)
+{
+    for (std::size_t at = 0; at < pattern.size();)
+    {
+        const std::size_t mark = pattern.find('{', at);
+        const std::string_view marker =
+            mark == std::string_view::npos ? std::string_view() : pattern.substr(mark, 3);
+        if (marker == "{k}" || marker == "{o}")
+        {
+            text.append(pattern.substr(at, mark - at));
+            text += marker == "{k}" ? k : o;
+            at = mark + 3;
+        }
+        else
+        {
+            const std::size_t end = mark == std::string_view::npos ? pattern.size() : mark + 1;
+            text.append(pattern.substr(at, end - at));
+            at = end;
+        }
+    }
+}
+
+// A file of varied blocks until ours holds at least `bytes` bytes, in our language or as many
+// blocks in Lua: a comment, a struct (a table in Lua), and functions of arithmetic with an
+// else-if chain, counted and while loops, strings, float arithmetic, calls of other functions
+// and a method, an array literal walked by foreach, a switch (an if chain in Lua) and a lambda.
+std::string Varied(Language language, std::size_t bytes)
+{
+    std::string text, lua;
+    text.reserve(bytes + 4096);
+    for (long b = 0; text.size() < bytes; ++b)
+    {
+        const std::string k = std::to_string(b), o = std::to_string(b - b % 8);
+        for (int part = 0; part < 2; ++part)
+        {
+            if (part == 0 && b % 8) continue;
+            AppendFilled(text, kVariedOurs[part], k, o);
+            if (language == Language::kLua) AppendFilled(lua, kVariedLua[part], k, o);
+        }
+    }
+    return language == Language::kLua ? lua : text;
+}
+
 // Each iteration compiles on a fresh clone of the prepared environment, as a host does; the
 // pool has read the file once.
-void BM_Compile_Ours(benchmark::State& state)
+void CompileRounds(benchmark::State& state, const std::string& text)
 {
     Host host;
-    const ScriptFile file(Generated(Language::kOurs, state.range(0)));
+    const ScriptFile file(text);
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -295,7 +492,7 @@ void BM_Compile_Ours(benchmark::State& state)
         Reference<Executable> executable = host.Compile(file, *clone);
         if (!*executable)
         {
-            state.SkipWithError("the generated file does not compile");
+            state.SkipWithError("the file does not compile");
             return;
         }
         state.PauseTiming();
@@ -305,9 +502,8 @@ void BM_Compile_Ours(benchmark::State& state)
     }
 }
 
-void BM_Compile_Lua(benchmark::State& state)
+void LoadRounds(benchmark::State& state, const std::string& text)
 {
-    const std::string text = Generated(Language::kLua, state.range(0));
     lua_State* lua = luaL_newstate();
     for (auto _ : state)
     {
@@ -320,6 +516,9 @@ void BM_Compile_Lua(benchmark::State& state)
     }
     lua_close(lua);
 }
+
+void BM_Compile_Ours(benchmark::State& state) { CompileRounds(state, Generated(Language::kOurs, state.range(0))); }
+void BM_Compile_Lua(benchmark::State& state) { LoadRounds(state, Generated(Language::kLua, state.range(0))); }
 
 void BM_Compile_AngelScript(benchmark::State& state)
 {
@@ -337,6 +536,84 @@ void BM_Compile_AngelScript(benchmark::State& state)
         }
     }
     engine->ShutDownAndRelease();
+}
+
+// The varied file of state.range(0) MB.
+std::string VariedOfState(Language language, const benchmark::State& state)
+{
+    return Varied(language, static_cast<std::size_t>(state.range(0)) * 1000000);
+}
+void BM_CompileVaried_Ours(benchmark::State& state) { CompileRounds(state, VariedOfState(Language::kOurs, state)); }
+void BM_CompileVaried_Lua(benchmark::State& state) { LoadRounds(state, VariedOfState(Language::kLua, state)); }
+
+// The command-line forms, to be timed from outside (GNU time's -v): "--write ours|lua MB PATH"
+// writes the varied file; "--compile PATH" compiles one of ours and exits, "--compile-lua PATH" loads
+// a Lua file and exits, as `luac -p` does. The exit status tells whether it compiled.
+int CommandLine(int argc, char** argv)
+{
+    const std::string verb = argv[1];
+    if (verb == "--write" && argc == 5)
+    {
+        const Language language = std::strcmp(argv[2], "lua") == 0 ? Language::kLua : Language::kOurs;
+        const std::string text = Varied(language, static_cast<std::size_t>(std::atol(argv[3])) * 1000000);
+        std::ofstream out(argv[4], std::ios::binary);
+        out << text;
+        return out ? 0 : 1;
+    }
+    if (verb == "--compile-lua" && argc == 3)
+    {
+        lua_State* lua = luaL_newstate();
+        const int status = luaL_loadfile(lua, argv[2]);
+        if (status != LUA_OK) std::fprintf(stderr, "%s\n", lua_tostring(lua, -1));
+        lua_close(lua);
+        return status == LUA_OK ? 0 : 1;
+    }
+    if (verb == "--compile" && argc == 3)
+    {
+        Reference<Library> library = AquireLibrary();
+        Reference<TBindings> environment = TBindings::Create();
+        BindCore(*environment);
+        Reference<File::FileSystem> files = File::FileSystem::Create(true);
+        {
+            File::FileSystem::Lock lock(*files);
+            File::CreateStandardLocator()->Attach(lock, false);
+        }
+        Reference<File::ResourcePool> pool = File::ResourcePool::Create("scripts", *files);
+        const std::string absolute = std::filesystem::absolute(argv[2]).string();
+        const std::wstring path(absolute.begin(), absolute.end());
+        const ArrayViewOfType<const wchar_t> view{path.data(), static_cast<u32>(path.size())};
+        Reference<Executable> executable =
+            Compiler::Create(*pool)->Compile(view, *environment, IDE::Client::GetNull());
+        if (std::getenv("DUMP") && *executable) {
+            ExecutableImpl& e = static_cast<ExecutableImpl&>(*executable);
+            FILE* out = std::fopen(std::getenv("DUMP"), "w");
+            auto dump = [&](const Array<VM::Detail::Instruction>& code) {
+              for (const auto& r : code) { u64 op = r.operand; std::fprintf(out, " %u/%u/%u/%llx", (unsigned)r.GetOpcode(), (unsigned)r.size, (unsigned)r.line, op > 0x500000000000ull ? 1ull : (unsigned long long)op); }
+              std::fprintf(out, "\n"); };
+            dump(e.globalCode);
+            for (u32 i = 0; i < e.functions.GetSize(); ++i) { const auto& f = e.functions.GetValue(i); std::fprintf(out, "F %.*s %llx", (int)f.name.size, f.name.data, (unsigned long long)f.signatureHash); dump(f.body); }
+            std::fprintf(out, "layout %u\n", e.layoutBlock.GetSize());
+            for (u32 i = 0; i < e.layoutBlock.GetSize(); ++i) std::fprintf(out, "%02x", e.layoutBlock[i]);
+            std::fclose(out);
+        }
+        if (*executable) return 0;
+        File::FileSystem::Lock lock(*files);
+        const File::ResourcePool::Token* token = pool->Query(lock, VM::Detail::TextFileType(), view);
+        Object* error = token && !token->object.IsNull()
+                            ? &(*token->object)(Key("GetError"), Strova::Detail::gNullObject)
+                            : nullptr;
+        if (error && error->IsKindOf(IDE::ErrorRecord::kObjectType))
+        {
+            const VM::Detail::ErrorTuple& what = static_cast<const IDE::ErrorRecord*>(error)->GetValue();
+            std::fprintf(stderr, "%s:%u: %.*s: %.*s\n", argv[2], what.Get<1>(),
+                         static_cast<int>(what.Get<2>().GetSize()), what.Get<2>().GetData(),
+                         static_cast<int>(what.Get<3>().GetSize()), what.Get<3>().GetData());
+        }
+        else
+            std::fprintf(stderr, "%s does not compile\n", argv[2]);
+        return 1;
+    }
+    return -1;
 }
 
 } // namespace
@@ -407,26 +684,32 @@ template <class F> double PeakPerSourceByte(std::size_t sourceBytes, F&& compile
 
 // Compile memory of a file of about 10 MB (state.range(0) functions), as counters: the peak the
 // compile adds to the bytes held, per byte of source.
-void BM_CompileMemory_Ours(benchmark::State& state)
+void MemoryOurs(benchmark::State& state, const std::string& text)
 {
     Host host;
-    const std::string text = Generated(Language::kOurs, state.range(0));
     const ScriptFile file(text);
-    double perByte = 0;
+    double perByte = 0, keptPerByte = 0;
     for (auto _ : state)
     {
         Reference<TBindings> clone = host.environment->Clone();
-        perByte = PeakPerSourceByte(text.size(), [&] {
-            if (!*host.Compile(file, *clone)) state.SkipWithError("the generated file does not compile");
-        });
+        Reference<Executable> executable;
+        perByte = PeakPerSourceByte(text.size(),
+                                    [&]
+                                    {
+                                        executable = host.Compile(file, *clone);
+                                        if (!*executable) state.SkipWithError("the file does not compile");
+                                        keptPerByte = static_cast<double>(g_held) / static_cast<double>(text.size());
+                                    });
     }
     state.counters["source_MB"] = static_cast<double>(text.size()) / 1e6;
     state.counters["peak_per_source_byte"] = perByte;
+    // What the compiled program, the pool's copy of the file and the environment's new records
+    // hold once the compile is done.
+    state.counters["kept_per_source_byte"] = keptPerByte;
 }
 
-void BM_CompileMemory_Lua(benchmark::State& state)
+void MemoryLua(benchmark::State& state, const std::string& text)
 {
-    const std::string text = Generated(Language::kLua, state.range(0));
     double perByte = 0;
     for (auto _ : state)
     {
@@ -437,6 +720,12 @@ void BM_CompileMemory_Lua(benchmark::State& state)
     state.counters["source_MB"] = static_cast<double>(text.size()) / 1e6;
     state.counters["peak_per_source_byte"] = perByte;
 }
+
+void BM_CompileMemory_Ours(benchmark::State& state) { MemoryOurs(state, Generated(Language::kOurs, state.range(0))); }
+void BM_CompileMemory_Lua(benchmark::State& state) { MemoryLua(state, Generated(Language::kLua, state.range(0))); }
+// The same counters for the varied file of state.range(0) MB.
+void BM_CompileVariedMemory_Ours(benchmark::State& state) { MemoryOurs(state, VariedOfState(Language::kOurs, state)); }
+void BM_CompileVariedMemory_Lua(benchmark::State& state) { MemoryLua(state, VariedOfState(Language::kLua, state)); }
 } // namespace
 
 namespace
@@ -512,6 +801,8 @@ int Instructions(const std::string& who, const std::string& what, long n)
 int main(int argc, char** argv)
 {
     if (argc == 5 && std::strcmp(argv[1], "--instructions") == 0) return Instructions(argv[2], argv[3], std::atol(argv[4]));
+    if (argc >= 3)
+        if (const int status = CommandLine(argc, argv); status >= 0) return status;
     std::vector<Testing::Case> cases;
     auto add = [&cases](const char* group, void (*ours)(benchmark::State&), void (*lua)(benchmark::State&),
                         void (*angel)(benchmark::State&), long n)
@@ -529,11 +820,19 @@ int main(int argc, char** argv)
     add("FloatCompound", &BM_FloatCompound_Ours, &BM_FloatCompound_Lua, &BM_FloatCompound_AngelScript, 5000000);
     add("LambdaPostfix", &BM_LambdaPostfix_Ours, &BM_LambdaPostfix_Lua, &BM_LambdaPostfix_AngelScript, 1000000);
     add("Compile", &BM_Compile_Ours, &BM_Compile_Lua, &BM_Compile_AngelScript, 5000);
+    cases.push_back({"CompileVaried_Ours", &BM_CompileVaried_Ours, {10}});
+    cases.push_back({"CompileVaried_Lua", &BM_CompileVaried_Lua, {10}});
     Testing::Alternate(cases, [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
     // Once: a compile of about 10 MB of source.
     for (auto* memory : {&BM_CompileMemory_Ours, &BM_CompileMemory_Lua})
         benchmark::RegisterBenchmark(memory == &BM_CompileMemory_Ours ? "CompileMemory_Ours" : "CompileMemory_Lua", memory)
             ->Arg(110000)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    for (auto* memory : {&BM_CompileVariedMemory_Ours, &BM_CompileVariedMemory_Lua})
+        benchmark::RegisterBenchmark(
+            memory == &BM_CompileVariedMemory_Ours ? "CompileVariedMemory_Ours" : "CompileVariedMemory_Lua", memory)
+            ->Arg(10)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
     return Testing::RunWithRatios(argc, argv);

@@ -211,7 +211,7 @@ Type* CompilerImpl::ParseCall(Source& source, Scope& scope, const Token*& cursor
     MakeCustomError(source, kErrorMatchingFunctionNotFound, name.GetView());
 }
 
-Array<Function*> CompilerImpl::Lookup(CView namespaceText, u32 nameKey, CallInput& input)
+Array<u32> CompilerImpl::LookupSpaces(CView namespaceText, u32 nameKey, CallInput& input)
 {
     Scope& scope = input.scope;
     // The usings, and for a method call the namespaces of the receiver's classes.
@@ -239,25 +239,58 @@ Array<Function*> CompilerImpl::Lookup(CView namespaceText, u32 nameKey, CallInpu
     }
     // The candidates in order: without a written prefix, the namespaces newest first.
     const ArrayViewOfType<const u32> usings = method ? keys.GetView() : scope.usings.GetView();
-    Array<u32> prefixed;
-    if (namespaceText.size) prefixed = CandidateNamespaces(usings, namespaceText);
-    const u32 spaceCount = namespaceText.size ? prefixed.GetSize() : usings.size;
-    auto spaceAt = [&](u32 i) { return namespaceText.size ? prefixed[i] : usings[usings.size - 1 - i]; };
+    Array<u32> spaces = TakeSpare(m_spareKeys);
+    if (namespaceText.size)
+        spaces = CandidateNamespaces(usings, namespaceText);
+    else
+    {
+        if (spaces.GetCapacity() < usings.size) spaces.DoAllocate<false>(usings.size);
+        for (u32 i = usings.size; i-- > 0;)
+            spaces.Push(usings[i]);
+    }
     const u32 argumentCount = input.arguments.GetSize();
     const u32 templateCount = input.templateArguments.GetSize();
 
     Array<const TBindings::TemplateFunction*> templates;
     // A function body's own namespace mostly holds nothing: it is passed over until it does.
-    for (u32 i = 0; i < spaceCount; ++i)
+    for (u32 space : spaces)
     {
-        if (IsEmptyBody(spaceAt(i))) continue;
-        for (const TBindings::TemplateFunction& record : GetEnvironment().GetTemplateFunctions(MakeKey(spaceAt(i), nameKey)))
+        if (IsEmptyBody(space)) continue;
+        for (const TBindings::TemplateFunction& record : GetEnvironment().GetTemplateFunctions(MakeKey(space, nameKey)))
             if (record.explicitCount == templateCount &&
                 (record.arguments.GetSize() == argumentCount || record.subtype != ExternalFunction::kFixed))
                 templates.Push(&record);
     }
     if (!templates.Empty()) InstantiateTemplates(templates.GetView(), input);
+    return spaces;
+}
 
+Function* CompilerImpl::FindExact(ArrayViewOfType<const u32> spaces, u32 nameKey, CallInput& input)
+{
+    for (const CallInput::Arg& argument : input.arguments)
+        if (!argument.type) return nullptr;
+    const u32 argumentCount = input.arguments.GetSize();
+    const u64 signature = (static_cast<u64>(input.argumentHash) << 32) | input.templateHash;
+    auto exact = [&](const Function& record)
+    { return record.signatureHash == signature && record.arguments.GetSize() == argumentCount; };
+    Detail::Bindings& bindings = GetBindings();
+    for (u32 space : spaces)
+    {
+        if (IsEmptyBody(space)) continue;
+        const u64 key = MakeKey(space, nameKey);
+        for (const Detail::ScriptFunction& function : GetExecutable().GetScriptFunctions(Tuple<u32, u32>(space, nameKey)))
+            if (exact(function)) return const_cast<Detail::ScriptFunction*>(&function);
+        if (const Detail::Intrinsic* intrinsic = bindings.ExactIntrinsic(key, signature, argumentCount))
+            return const_cast<Detail::Intrinsic*>(intrinsic);
+        for (const ExternalFunction& native : bindings.GetExternalFunctions(key))
+            if (exact(native)) return const_cast<ExternalFunction*>(&native);
+    }
+    return nullptr;
+}
+
+Array<Function*> CompilerImpl::Candidates(ArrayViewOfType<const u32> spaces, u32 nameKey, CallInput& input)
+{
+    const u32 argumentCount = input.arguments.GetSize();
     Array<Function*> candidates = TakeSpare(m_spareCandidates);
     if (candidates.GetCapacity() < 8) candidates.DoAllocate<false>(8);
     Detail::Bindings& bindings = GetBindings();
@@ -274,9 +307,8 @@ Array<Function*> CompilerImpl::Lookup(CView namespaceText, u32 nameKey, CallInpu
         candidates.Push(&record);
         return true;
     };
-    for (u32 i = 0; i < spaceCount; ++i)
+    for (u32 space : spaces)
     {
-        const u32 space = spaceAt(i);
         if (IsEmptyBody(space)) continue;
         const u64 key = MakeKey(space, nameKey);
         bool more = true;
@@ -291,6 +323,12 @@ Array<Function*> CompilerImpl::Lookup(CView namespaceText, u32 nameKey, CallInpu
         if (!more) break;
     }
     return candidates;
+}
+
+Array<Function*> CompilerImpl::Lookup(CView namespaceText, u32 nameKey, CallInput& input)
+{
+    Spare<u32> spaces(m_spareKeys, LookupSpaces(namespaceText, nameKey, input));
+    return Candidates(spaces.array.GetView(), nameKey, input);
 }
 
 namespace
@@ -385,14 +423,24 @@ void ResolveTemporaryReference(CompilerImpl& compiler, CompilerImpl::Source& sou
 
 Type* CompilerImpl::Resolve(CView namespaceText, u32 nameKey, CallInput& input)
 {
-    Spare<Function*> spare(m_spareCandidates, Lookup(namespaceText, nameKey, input));
+    Spare<u32> spaces(m_spareKeys, LookupSpaces(namespaceText, nameKey, input));
+    // The exact match heads the candidates whenever there is one, and is tried first: found
+    // alone, the other candidates (a long list under a key such as "opEqual") are gathered
+    // only when it does not take the arguments as they are.
+    Function* const exact = FindExact(spaces.array.GetView(), nameKey, input);
+    u32 exactCost = 0;
+    const bool exactMatches = exact && Matches(*this, input, *exact, exactCost);
+    if (exactMatches && exactCost == 0) return ApplyCall(input, *exact);
+    Spare<Function*> spare(m_spareCandidates, Candidates(spaces.array.GetView(), nameKey, input));
     const Array<Function*>& candidates = spare.array;
     if (candidates.Empty()) return nullptr;
     Sequence<u32, Function*> ranking;
     for (Function* candidate : candidates)
     {
         u32 cost = 0;
-        if (!Matches(*this, input, *candidate, cost)) continue;
+        const bool known = exact && candidate == exact;
+        if (!(known ? exactMatches : Matches(*this, input, *candidate, cost))) continue;
+        if (known) cost = exactCost;
         if (cost == 0) return ApplyCall(input, *candidate);
         ranking.Insert(cost, candidate);
     }

@@ -418,6 +418,12 @@ public:
     Detail::Type* ParseCall(Source& source, Scope& scope, const Token*& cursor, Detail::Type* object);
     Detail::Type* Resolve(CView namespaceText, u32 nameKey, CallInput& input);
     Array<Detail::Function*> Lookup(CView namespaceText, u32 nameKey, CallInput& input);
+    // Lookup's steps: the namespaces searched, in order (templates of the name instantiated for
+    // the input); the first candidate that takes the arguments' types exactly, or null; every
+    // candidate, the exact one first.
+    Array<u32> LookupSpaces(CView namespaceText, u32 nameKey, CallInput& input);
+    Detail::Function* FindExact(ArrayViewOfType<const u32> spaces, u32 nameKey, CallInput& input);
+    Array<Detail::Function*> Candidates(ArrayViewOfType<const u32> spaces, u32 nameKey, CallInput& input);
     // An empty array from the spares (storage kept), and the way back to them.
     template <class T> static Array<T> TakeSpare(Array<Array<T>>& spares)
     {
@@ -426,8 +432,16 @@ public:
         spares.SetSize(spares.GetSize() - 1);
         return taken;
     }
+    // Calls nest only so deep: more spares than that are never taken again (arguments' code
+    // comes back from arrays that were not spares), so the rest are let go.
+    static constexpr u32 kMaxSpares = 64;
     template <class T> static void GiveBack(Array<Array<T>>& spares, Array<T>&& array)
     {
+        if (spares.GetSize() >= kMaxSpares)
+        {
+            Array<T> dropped(std::move(array));
+            return;
+        }
         array.SetSize(0);
         spares.Push(std::move(array));
     }

@@ -474,3 +474,71 @@ TEST(Bindings, LookupsFindEveryRecordInTheRegistryAndItsCopy)
             EXPECT_EQ(r->SearchType(MakeKey(Djb2("N"), name)), nullptr);
         }
 }
+
+namespace
+{
+// The first record under the key with the signature and count, read from the whole list.
+const Intrinsic* FirstExact(const Bindings& b, u64 key, u64 signature, u32 count)
+{
+    for (const Intrinsic& record : b.GetIntrinsics(key))
+        if (record.signatureHash == signature && record.arguments.GetSize() == count) return &record;
+    return nullptr;
+}
+} // namespace
+
+// The exact search gives what reading the whole list gives: under one key of many records (every
+// value type's "opEqual"), the newest of a signature; in a copy, the copy's record; after a type
+// took a new run-time index and the hashes were computed again, the records under the new hash.
+TEST(Bindings, TheExactIntrinsicIsTheFirstOfItsSignatureUnderItsKey)
+{
+    Reference<Bindings> b = Bindings::Create();
+    const u8 zero[4] = {};
+    std::vector<std::string> names;
+    for (u32 i = 0; i < 64; ++i)
+        names.push_back("S" + std::to_string(i));
+    std::vector<Type*> types;
+    for (u32 i = 0; i < 64; ++i)
+    {
+        Array<Member> none;
+        types.push_back(b->RegisterValueType(810000 + i, kGlobal, MakeView(names[i].c_str()), zero, none));
+        ASSERT_NE(types.back(), nullptr);
+    }
+    const Argument threes[2] = {ByValue(types[3]), ByValue(types[3])};
+    const Intrinsic* add = b->RegisterIntrinsic(Opcode::intrinsicAddInt32Pair, 0, 0, "opAdd", ByValue(types[3]), threes);
+    const Argument pair[2] = {ByValue(b->int32Type), ByValue(b->int32Type)};
+    const Intrinsic* older = b->RegisterIntrinsic(Opcode::intrinsicValueEqual, 1, 0, "opEqual", ByValue(b->uint8Type), pair);
+    const Intrinsic* newer = b->RegisterIntrinsic(Opcode::intrinsicValueEqual, 2, 0, "opEqual", ByValue(b->uint8Type), pair);
+    const u64 equal = MakeKey(kGlobal, "opEqual");
+    ASSERT_EQ(b->ExactIntrinsic(equal, older->signatureHash, 2), newer);
+    EXPECT_EQ(b->ExactIntrinsic(equal, older->signatureHash, 1), nullptr);
+    EXPECT_EQ(b->ExactIntrinsic(equal, older->signatureHash ^ 1, 2), nullptr);
+    EXPECT_EQ(b->ExactIntrinsic(MakeKey(Djb2("N"), "opEqual"), older->signatureHash, 2), nullptr);
+
+    auto agrees = [](const Bindings& r, const char* label)
+    {
+        for (const char* name : {"opEqual", "opInequal", "cast", "opAdd", "opNext"})
+        {
+            const u64 key = MakeKey(kGlobal, MakeView(name));
+            ASSERT_FALSE(r.GetIntrinsics(key).Empty()) << name;
+            for (const Intrinsic& record : r.GetIntrinsics(key))
+                EXPECT_EQ(r.ExactIntrinsic(key, record.signatureHash, record.arguments.GetSize()),
+                          FirstExact(r, key, record.signatureHash, record.arguments.GetSize()))
+                    << label << " " << Describe(record);
+        }
+    };
+    agrees(*b, "registered");
+    Reference<Bindings> copy = b->Clone();
+    agrees(*copy, "copy");
+    EXPECT_NE(copy->ExactIntrinsic(equal, older->signatureHash, 2), newer);
+
+    // "S3" under a new index: the records that name it take their new hashes when they are
+    // computed again, and are found under them.
+    Array<Member> none;
+    ASSERT_EQ(b->RegisterValueType(820003, kGlobal, MakeView(names[3].c_str()), zero, none), types[3]);
+    b->Finalise();
+    agrees(*b, "finalised");
+    const u64 now = static_cast<u64>(SignatureHashOf(threes)) << 32 | SignatureHashOf({});
+    EXPECT_EQ(add->signatureHash, now);
+    EXPECT_EQ(b->ExactIntrinsic(MakeKey(kGlobal, "opAdd"), now, 2), add);
+    EXPECT_EQ(b->ExactIntrinsic(equal, now, 2), &b->GetIntrinsics(equal)[0]);
+}

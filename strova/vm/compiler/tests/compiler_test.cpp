@@ -2,9 +2,14 @@
 
 #include "strova/file/path.h"
 #include "strova/vm/names.h"
+#include "testing/source_dir.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <pthread.h>
 #include <thread>
 
@@ -684,4 +689,99 @@ TEST_F(CompilerFixture, IncrementsAndDecrementsGiveTheirValueForEveryIntegerType
     }
 }
 
+// A call takes its exact overload first; the list of every candidate, many struct equalities
+// long under "opEqual", is read only when no overload takes the arguments as they are.
+TEST_F(CompilerFixture, CallsTakeTheSameOverloadsBehindManyStructEqualities)
+{
+    std::string script;
+    for (int i = 0; i < 40; ++i)
+        script += "struct S" + std::to_string(i) + " { Int32 v; };\n";
+    script += "Emit(3 == 3); Emit(3 == 4); Emit(\"a\" == \"a\"); Emit(1.5f == 2.5f);\n"
+              "S7 a; S7 c; c.v = 1; Emit(a == c); Emit(a != c); c.v = 0; Emit(a == c);\n"
+              "Int32 Pick(Int32 x) { return 1; }\nInt32 Pick(Float32 x) { return 2; }\n"
+              "Int32 Pick(String x) { return 3; }\nInt32 Take(Object o) { return 4; }\n"
+              "Emit(Pick(5)); Emit(Pick(5f)); Emit(Pick(\"x\")); Emit(Take(\"text\"));\n"
+              "struct S40 { Int32 v; };\nS40 d; Emit(d == d);\n";
+    EXPECT_EQ(Outcome(script),
+              (std::vector<std::string>{"1ub", "0ub", "1ub", "0ub", "0ub", "1ub", "1ub", "1", "2", "3", "4", "1ub"}));
+}
+namespace
+{
+// What a program is made of, as text: each function in table order with its signature hash, its
+// frame's size and object slots, and its instructions (opcode, size, line, operand). Addresses
+// are named: a script function by its place in the table, a native by its name (its record or its
+// entry), a type by its name, an instruction of the same array by its index; other addresses are
+// "p".
+std::string CodeOf(const ExecutableImpl& executable, const VD::Bindings& bindings)
+{
+    std::ostringstream out;
+    std::map<u64, std::string> names;
+    for (u32 i = 0; i < executable.functions.GetSize(); ++i)
+        names[reinterpret_cast<u64>(&executable.functions.GetValue(i))] = "f" + std::to_string(i);
+    for (const VD::ExternalFunction& native : bindings.GetExternalFunctions(0, ~u64(0)))
+    {
+        const std::string name = "n:" + std::string(native.name.data, native.name.size);
+        names[reinterpret_cast<u64>(&native)] = name;
+        names[reinterpret_cast<u64>(native.function)] = name;
+    }
+    for (VD::Type* type : bindings.GetTypes(0, ~u64(0)))
+        names[reinterpret_cast<u64>(type)] = "t:" + std::string(type->name.data, type->name.size);
+    auto code = [&](const Array<Instruction>& body)
+    {
+        const u64 first = reinterpret_cast<u64>(body.GetData());
+        for (const Instruction& instruction : body)
+        {
+            out << "  " << VD::kOpcodes[instruction.opcode] << " " << instruction.size << " " << instruction.line << " ";
+            const u64 operand = instruction.operand;
+            const auto named = names.find(operand);
+            const bool native = instruction.GetOpcode() == Opcode::CallExternal || instruction.GetOpcode() == Opcode::CallExternalFast;
+            if (named != names.end())
+                out << named->second;
+            else if (operand >= first && operand < first + body.GetSize() * sizeof(Instruction))
+                out << "@" << (operand - first) / sizeof(Instruction);
+            else if (native || operand >= (u64(1) << 40))
+                out << "p";
+            else
+                out << operand;
+            out << "\n";
+        }
+    };
+    auto frame = [&](const u8* bytes)
+    {
+        const VD::FrameLayout layout{bytes};
+        out << " frame " << layout.GetDataSize();
+        for (u32 i = 0; i < layout.GetSlotCount(); ++i)
+            out << " " << layout.GetSlotOffset(i) << ":" << layout.GetSlotOrdinal(i);
+        out << "\n";
+    };
+    out << "globals";
+    frame(executable.globalsLayout);
+    code(executable.globalCode);
+    for (u32 i = 0; i < executable.functions.GetSize(); ++i)
+    {
+        const VD::ScriptFunction& function = executable.functions.GetValue(i);
+        out << "f" << i << " " << std::string(function.name.data, function.name.size) << " " << std::hex
+            << function.signatureHash << std::dec;
+        frame(function.layout);
+        code(function.body);
+    }
+    return out.str();
+}
+} // namespace
+
+// A varied script (every kind of declaration, calls that take their exact overload and calls
+// that convert) compiles to the code kept beside it.
+TEST_F(CompilerFixture, AVariedScriptCompilesToTheCodeKeptBesideIt)
+{
+    const std::filesystem::path folder = std::filesystem::path(Testing::SourceDir()) / "strova/vm/compiler/tests/code";
+    std::ifstream script(folder / "varied.tsc"), kept(folder / "varied.code");
+    ASSERT_TRUE(script && kept);
+    const std::string text((std::istreambuf_iterator<char>(script)), std::istreambuf_iterator<char>());
+    const std::string expected((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    Reference<Executable> executable = CompileText(text);
+    ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+    const std::string code = CodeOf(Impl(executable), *environment);
+    if (const char* write = std::getenv("TESSALINE_WRITE_CODE")) std::ofstream(write) << code;
+    EXPECT_TRUE(code == expected) << "set TESSALINE_WRITE_CODE to a path to see the code as compiled";
+}
 } // namespace CompilerTesting
