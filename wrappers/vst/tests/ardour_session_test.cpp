@@ -1,5 +1,5 @@
 // The built plug-ins in sessions of Debian's Ardour, all headless: its Lua session tool makes,
-// reopens and saves sessions on the dummy backend, and its export tool renders them.
+// reopens, saves and renders sessions on the dummy backend.
 #include "testing/patience.h"
 #include "testing/scanlet/ardour_scanner.h"
 #include "testing/spawn_args.h"
@@ -32,7 +32,6 @@ namespace
 {
 namespace fs = std::filesystem;
 constexpr char kLua[] = "/usr/bin/ardour7-lua";
-constexpr char kExport[] = "/usr/bin/ardour7-export";
 constexpr int kRate = 48000;
 
 std::string ReadText(const std::string& path)
@@ -86,6 +85,8 @@ struct Wav
     float At(std::size_t frame, unsigned channel) const { return samples[frame * channels + channel]; }
 };
 
+// A file that is not there or not whole reads as far as its chunks are whole: no channels or
+// no samples.
 Wav ReadWav(const std::string& path)
 {
     const std::string bytes = ReadText(path);
@@ -111,11 +112,44 @@ Wav ReadWav(const std::string& path)
         else if (id == "data" && bits == 32)
         {
             wav.samples.resize(size / 4);
-            std::memcpy(wav.samples.data(), bytes.data() + at + 8, wav.samples.size() * 4);
+            if (!wav.samples.empty())
+                std::memcpy(wav.samples.data(), bytes.data() + at + 8, wav.samples.size() * 4);
         }
         at += 8 + size + (size & 1);
     }
     return wav;
+}
+
+// The export's format, 32-bit float WAV at the session's rate as it is, and its preset, in the
+// files Ardour reads from its configuration's "export" folder.
+constexpr char kFloatPresetId[] = "6a1f0c52-3b7e-4d55-9a35-5a6f2f0b7c11";
+constexpr char kFloatFormatId[] = "5d7c1e2a-8f43-4b61-a0d2-2c9e6b3f1a74";
+
+void WriteFloatPreset(const std::string& folder)
+{
+    fs::create_directories(folder);
+    std::ofstream(folder + "/float.format")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExportFormatSpecification name=\"float\" id=\""
+        << kFloatFormatId
+        << R"(" with-cue="false" with-toc="false" with-mp4chaps="false" command="" analyse="false" soundcloud-upload="false">
+  <Encoding id="F_WAV" type="T_Sndfile" extension="wav" name="WAV" has-sample-format="true" channel-limit="256"/>
+  <SampleRate rate="1"/>
+  <EncodingOptions>
+    <Option name="sample-format" value="SF_Float"/>
+    <Option name="dithering" value="D_None"/>
+  </EncodingOptions>
+  <Processing>
+    <Normalize enabled="false"/>
+    <Silence>
+      <Start><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add></Start>
+      <End><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add></End>
+    </Silence>
+  </Processing>
+</ExportFormatSpecification>
+)";
+    std::ofstream(folder + "/float.preset")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExportPreset id=\"" << kFloatPresetId
+        << "\" name=\"float\">\n  <ExportFormat id=\"" << kFloatFormatId << "\"/>\n</ExportPreset>\n";
 }
 
 // Ardour's tools with their own home, caches and plug-in folder, the sanitized plug-ins loaded
@@ -160,6 +194,7 @@ public:
                                        fs::path(TESSALINE_VST_PRODUCT_FX).filename().string(), std::string("Scanlet")})
             if (fs::exists(built / name)) fs::create_symlink(built / name, m_home.Path() + "/vst/" + name);
         m_env.push_back("LXVST_PATH=" + m_home.Path() + "/vst");
+        WriteFloatPreset(m_home.Path() + "/config/ardour7/export");
         m_env.push_back("ASAN_OPTIONS=detect_leaks=0");
         if (!m_preload.empty()) m_env.push_back("LD_PRELOAD=" + m_preload);
     }
@@ -232,13 +267,29 @@ public:
         return status == 0 && output.find("script done") != std::string::npos;
     }
 
-    // Renders the session's range to a 32-bit float file.
+    // Renders the session's range to a 32-bit float file, once the engine has run a second
+    // past the load. Ardour 7.3 starts an export holding the engine's process lock while it waits
+    // for its butler, whose buffer adjustments, queued at every load and handed over by the
+    // engine's first cycles, take that lock: its export tool, which exports at once, deadlocks so
+    // now and then on a loaded machine, with or without our plug-ins. Those cycles have long
+    // passed here.
     Wav Export(const std::string& folder, const std::string& name)
     {
-        const std::string out = m_home.Path() + "/" + name + ".wav", log = m_home.Path() + "/" + name + "-export.log";
-        const int status = Run({kExport, "-b", "float", "-o", out, folder, name}, log);
-        EXPECT_EQ(status, 0) << ReadText(log);
-        return ReadWav(out);
+        const std::string out = m_home.Path() + "/" + name + "-export";
+        fs::create_directories(out);
+        std::string script = "assert(load_session('" + folder + "', '" + name + "'), 'not opened')\n";
+        script += "local from = AudioEngine:processed_samples()\n";
+        script += "while AudioEngine:processed_samples() < from + " + std::to_string(kRate) +
+                  " do ARDOUR.LuaAPI.usleep(10000) end\n";
+        script += "local export = Session:simple_export()\n";
+        script += "assert(export:set_preset('" + std::string(kFloatPresetId) + "'), 'no preset')\n";
+        script += "export:set_folder('" + out + "')\n";
+        script += "export:set_name('" + name + "')\n";
+        script += "export:set_range(Session:current_start_sample(), Session:current_end_sample())\n";
+        script += "assert(export:run_export(), 'the export failed')\n";
+        script += "close_session()\n";
+        const bool done = Lua(script, name + "-export");
+        return done ? ReadWav(out + "/" + name + ".wav") : Wav();
     }
 
 private:
@@ -359,7 +410,7 @@ bool ReplaceChunk(const SessionFiles& session, const std::vector<std::uint8_t>& 
 
 bool Ready(ArdourHost& host)
 {
-    if (!fs::exists(Testing::Ardour::kScanner) || !fs::exists(kLua) || !fs::exists(kExport))
+    if (!fs::exists(Testing::Ardour::kScanner) || !fs::exists(kLua))
     {
         ADD_FAILURE() << Testing::Ardour::kInstall;
         return false;
