@@ -244,8 +244,9 @@ TEST_F(MesaDrawing, ARecycledBufferDrawsItsNewVertices)
 // Small plain graphics on the fixed-function path wait and go out together, moved on the CPU as
 // OpenGL's matrices round; the frame is the very one of draws made each at once: fractional
 // offsets, scales that are no powers of two and negative, lines of two widths, points, vertex
-// colours with an opacity that gates them, and a strip, a stippled line, a graphic too large to
-// wait, a clip and a textured draw between them, at two densities.
+// colours with an opacity that gates them, vertices past the last whole primitive, and a strip,
+// a stippled line, a graphic too large to wait, a clip and a textured draw between them, at two
+// densities.
 TEST_F(MesaDrawing, WaitingPlainDrawsLandOnThePixelsOfOneDrawEach)
 {
     std::vector<ColouredVertex> gradient;
@@ -260,7 +261,10 @@ TEST_F(MesaDrawing, WaitingPlainDrawsLandOnThePixelsOfOneDrawEach)
         many.insert(many.end(), r.begin(), r.end());
     }
     const std::vector<PositionVertex> zigzag = {{0, 0}, {3, 1}, {1, 4}, {5, 3}, {2, 7}};
-    const std::vector<PositionVertex> segments = {{0, 0}, {7.3f, 2.1f}, {1, 5}, {6, 5.5f}};
+    // A vertex past the last whole line, and one past the last whole triangle: drawn alone they
+    // are left out, so they must not start the next graphic's primitive.
+    const std::vector<PositionVertex> segments = {{0, 0}, {7.3f, 2.1f}, {1, 5}, {6, 5.5f}, {3, 0.5f}};
+    const std::vector<PositionVertex> ragged = {{0, 0}, {4, 0.5f}, {1, 3}, {5, 1}, {6, 4}, {2, 5}, {9, 9}};
     std::vector<u8> picture(8 * 8 * 4);
     for (std::size_t i = 0; i < picture.size(); ++i)
         picture[i] = u8(i * 53 + 7);
@@ -277,6 +281,7 @@ TEST_F(MesaDrawing, WaitingPlainDrawsLandOnThePixelsOfOneDrawEach)
         const Rect<float> whole{0, 0, 8, 8};
         Reference<Graphic> image(&bitmap->CreateTextures(&whole, &whole, 1));
         Reference<Graphic> box = Make(Rectangle(0, 0, 3.5f, 2.25f), kPrimitiveTriangles);
+        Reference<Graphic> loose = Make(ragged, kPrimitiveTriangles);
         Reference<Graphic> shaded = Make(gradient, kPrimitiveTriangles);
         Reference<Graphic> lines[2] = {Make(segments, kPrimitiveLines, 0, 1), Make(segments, kPrimitiveLines, 0, 2)};
         Reference<Graphic> dots = Make(segments, kPrimitivePoints);
@@ -302,10 +307,14 @@ TEST_F(MesaDrawing, WaitingPlainDrawsLandOnThePixelsOfOneDrawEach)
                 case 1: shaded->Render(t, colour); break;
                 case 2:
                     lines[i % 12 == 2]->Render(t, colour);
+                    lines[i % 12 == 2]->Render(Transform{{t.offset.x, t.offset.y + 3.5f}, t.scale, 0, 1}, colour);
                     lines[i % 12 != 2]->Render(Transform{{t.offset.x + 2.5f, t.offset.y}, t.scale, 0, 1}, colour);
                     break;
                 case 3: dots->Render(t, colour); break;
-                case 4: box->Render(t, colour); break;
+                case 4:
+                    loose->Render(t, colour);
+                    loose->Render(Transform{{t.offset.x + 4.5f, t.offset.y + 1}, t.scale, 0, 1}, colour);
+                    break;
                 default: image->Render(t, colour); break;
                 }
                 if (i == 20) strip->Render(t, colour);
