@@ -289,7 +289,7 @@ bool OpenGL::LegacyMatrix::Init(OpenGL&)
 // The vertex array stays enabled for the context's life.
 void OpenGL::LegacyMatrix::Deinit(OpenGL&) {}
 
-template <bool kDown> void OpenGL::LegacyMatrix::InitViewPort(OpenGL&, const Size<int>& size, int density)
+template <bool kDown> void OpenGL::LegacyMatrix::InitViewPort(OpenGL& renderer, const Size<int>& size, int density)
 {
     const double w = size.width;
     const double h = size.height;
@@ -299,6 +299,7 @@ template <bool kDown> void OpenGL::LegacyMatrix::InitViewPort(OpenGL&, const Siz
         glOrtho(0.0, w, h, 0.0, 0.0, 1.0);
     else
         glOrtho(0.0, w, 0.0, h, 0.0, 1.0);
+    glGetFloatv(GL_PROJECTION_MATRIX, renderer.projection);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glViewport(0, 0, size.width * density, size.height * density);

@@ -183,25 +183,43 @@ public:
     System::Canvas* current_canvas = nullptr;
     // The textures' vertices on their way to a buffer.
     Array<Point<float>> scratch;
+    // The fixed-function path's projection as OpenGL holds it, read at each viewport set-up.
+    float projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     // Transparent white (bytes FF FF FF 00), the first contents of RGBA bitmaps; only grows.
     Array<u32> fill_pixels;
 
-    // Textured quads of the shader path drawn one after another with one texture and one
-    // colour wait here and go out as one draw: a draw's set-up costs far more than its few
-    // vertices. Their positions are transformed here, by scales that are powers of two, so each
-    // lands where the shader would have put it. Every other drawing or state change draws them
-    // first.
+    // Draws that follow one another with the same state wait here and go out as one draw: a
+    // draw's set-up costs far more than its few vertices. On the shader path these are textured
+    // quads of one texture and one colour; on the fixed-function path small plain graphics of one
+    // mode (and, for lines, one width) and textured ones of one texture, each vertex with its
+    // colour. Their positions are transformed here (on the shader path by scales that are powers
+    // of two), so each lands where the matrix or the shader would have put it. Every other
+    // drawing or state change draws them first.
     struct WaitingQuads
     {
+        // What each waiting vertex holds, in points of two floats.
+        enum Layout : u8
+        {
+            // Position, texture coordinate.
+            kShaderTextured,
+            // Position, colour (two points).
+            kFixedPlain,
+            // Position, texture coordinate, colour (two points).
+            kFixedTextured,
+        };
+        Layout layout = kShaderTextured;
+        u32 mode = GL_TRIANGLES;
+        // Of plain lines.
+        float width = 0.0f;
         u32 texture = 0;
         System::Canvas* canvas = nullptr;
+        // Of the shader path's quads.
         GLfloat colour[4] = {};
-        // Position, then texture coordinate.
         Array<Point<float>> vertices;
         // The stream buffer, taken from the pool at the first draw.
         u32 buffer = 0;
-        // Off: each textured draw is made at once and on its own, binding and switching what
-        // it needs and leaving nothing on (the tests' model).
+        // Off: each draw is made at once and on its own, binding and switching what it needs
+        // and leaving nothing on (the tests' model).
         bool enabled = true;
         // The texture the textured draws since the last other operation left bound, 0 when not
         // known: binding a texture again, even the same, costs Mesa far more than the draw.
@@ -209,6 +227,9 @@ public:
         // The fixed-function path's texturing, left on from one textured draw to the next.
         bool texturing = false;
     };
+    // A plain graphic of at most this many vertices joins the waiting draws on the fixed-function
+    // path; a larger one keeps its vertices in its buffer alone and draws through the matrix.
+    static constexpr u32 kWaitingVertexLimit = 96;
     WaitingQuads waiting;
     // Before any operation but a textured draw: draws the waiting quads, if any, switches the
     // fixed-function texturing off and forgets the bound texture (the operation may bind
@@ -221,6 +242,26 @@ public:
     }
     void DrawWaitingQuads();
     void EndTexturing();
+    // Room for `count` more fixed-function vertices of the layout, after drawing the waiting
+    // ones when their mode, line width, texture or canvas differ.
+    Point<float>* WaitFixed(WaitingQuads::Layout layout, u32 mode, float width, u32 texture, u32 count);
+    // Whether x * scale is exact for every x, so that x * scale + offset rounds once whether
+    // the GPU fuses the two or not: a power of two, or 0.
+    static bool ExactScale(float scale);
+    // A fixed-function draw's vertices in clip coordinates, rounded as OpenGL rounds them
+    // through the product of the projection and the draw's matrix (each element a product
+    // rounded, then the sum), so that a waiting draw, sent with both matrices the identity,
+    // lands on the very pixels of the draw made at once.
+    struct FixedTransform
+    {
+        float sx, sy, ox, oy;
+        Point<float> operator()(const Point<float>& p) const { return {p.x * sx + ox, p.y * sy + oy}; }
+    };
+    FixedTransform GetFixedTransform(const Transform& transform) const
+    {
+        return {projection[0] * transform.scale.x, projection[5] * transform.scale.y,
+                projection[0] * transform.offset.x + projection[12], projection[5] * transform.offset.y + projection[13]};
+    }
     // For textured draws.
     void BindTexture(u32 texture)
     {

@@ -14,6 +14,11 @@ OpenGL::Primitives<V, kShader, kWithOptions>::Primitives(OpenGL& owner, u32 prim
     buffer = renderer->buffers.Acquire();
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count) * kStride, vertices.GetData(), GL_STATIC_DRAW);
+    // Strips join no other draw. Vertices after the last whole triangle or line are left out,
+    // as a draw of them alone leaves them out: in a longer draw they would start the next one.
+    const u32 whole = mode == GL_TRIANGLES ? count / 3 * 3 : mode == GL_LINES ? count / 2 * 2 : mode == GL_POINTS ? count : 0;
+    if (!kShader && !kWithOptions && whole > 0 && count <= kWaitingVertexLimit)
+        points = ArrayViewOfType<const V>(vertices.GetData(), whole);
 }
 
 template <class V, bool kShader, bool kWithOptions> OpenGL::Primitives<V, kShader, kWithOptions>::~Primitives()
@@ -27,6 +32,36 @@ template <class V, bool kShader, bool kWithOptions>
 void OpenGL::Primitives<V, kShader, kWithOptions>::Render(const Transform& transform, const Colour& colour) const
 {
     constexpr bool kColoured = std::is_same_v<V, ColouredVertex>;
+    if constexpr (!kShader && !kWithOptions)
+    {
+        if (!points.Empty() && renderer->waiting.enabled)
+        {
+            // A vertex-coloured graphic fades out whole, as drawn at once below.
+            if (kColoured && transform.opacity < 0.75f) return;
+            const FixedTransform move = renderer->GetFixedTransform(transform);
+            Point<float>* to = renderer->WaitFixed(WaitingQuads::kFixedPlain, mode, width, 0, points.GetSize());
+            const Colour c{colour.red, colour.green, colour.blue, colour.alpha * transform.opacity};
+            for (const V& vertex : points)
+            {
+                if constexpr (kColoured)
+                {
+                    const Point<float>& p = Get<0>(vertex);
+                    const Colour& own = Get<1>(vertex);
+                    to[0] = move(p);
+                    to[1] = {own.red, own.green};
+                    to[2] = {own.blue, own.alpha};
+                }
+                else
+                {
+                    to[0] = move(vertex);
+                    to[1] = {c.red, c.green};
+                    to[2] = {c.blue, c.alpha};
+                }
+                to += 3;
+            }
+            return;
+        }
+    }
     ErrorCheck check("Render");
     renderer->DrawWaiting();
     if constexpr (kShader)

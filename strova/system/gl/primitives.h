@@ -26,6 +26,10 @@ public:
     // GL_MULTISAMPLE, then GL_LINE_STIPPLE, each when present.
     Array<u32> options;
     float width = 0.0f;
+    // The vertices of the whole primitives again, for draws that join the renderer's waiting
+    // ones: only of small fixed-function graphics of separate lines, triangles or points
+    // without options.
+    Array<V> points;
 };
 
 // The family of creation routines for vertex type V, one per combination of the shader

@@ -1,19 +1,16 @@
 #include "strova/system/gl/texture.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace Strova::System::Common
 {
-namespace
-{
-// x * s is exact, so x * s + o rounds once whether the GPU fuses the two or not.
-bool ExactScale(float s)
+bool OpenGL::ExactScale(float s)
 {
     int exponent = 0;
     return std::isfinite(s) && (s == 0.0f || std::fabs(std::frexp(s, &exponent)) == 0.5f);
 }
-} // namespace
 
 template <bool kShader>
 OpenGL::Texture<kShader>::Texture(const AbstractBitmap& owner, const Rect<float>* sources,
@@ -65,27 +62,44 @@ template <bool kShader> void OpenGL::Texture<kShader>::Render(const Transform& t
     OpenGL& renderer = bitmap->renderer;
     WaitingQuads& waiting = renderer.waiting;
     const GLfloat c[4] = {colour.red, colour.green, colour.blue, colour.alpha * transform.opacity};
-    // The fixed-function path folds the modelview into the projection before the vertices
-    // meet it, so positions moved here would round otherwise: its quads go one at a time.
-    if (kShader && waiting.enabled && count > 0 && ExactScale(transform.scale.x) && ExactScale(transform.scale.y))
+    if (waiting.enabled && count > 0 && (!kShader || (ExactScale(transform.scale.x) && ExactScale(transform.scale.y))))
     {
-        if (!waiting.vertices.Empty() && (waiting.texture != bitmap->texture || waiting.canvas != renderer.current_canvas ||
-                                          std::memcmp(waiting.colour, c, sizeof c) != 0))
-            renderer.DrawWaitingQuads();
-        if (waiting.vertices.Empty())
-        {
-            waiting.texture = bitmap->texture;
-            waiting.canvas = renderer.current_canvas;
-            std::memcpy(waiting.colour, c, sizeof c);
-        }
-        const u32 first = waiting.vertices.GetSize();
-        waiting.vertices.SetSizeForOverwrite(first + 2 * count);
-        Point<float>* to = waiting.vertices.GetData() + first;
         const Point<float>* from = points.GetData();
-        for (u32 i = 0; i < count; ++i, to += 2, from += 2)
+        if constexpr (kShader)
         {
-            to[0] = {from[0].x * transform.scale.x + transform.offset.x, from[0].y * transform.scale.y + transform.offset.y};
-            to[1] = from[1];
+            const float sx = transform.scale.x, sy = transform.scale.y, ox = transform.offset.x, oy = transform.offset.y;
+            if (!waiting.vertices.Empty() &&
+                (waiting.layout != WaitingQuads::kShaderTextured || waiting.texture != bitmap->texture ||
+                 waiting.canvas != renderer.current_canvas || std::memcmp(waiting.colour, c, sizeof c) != 0))
+                renderer.DrawWaitingQuads();
+            if (waiting.vertices.Empty())
+            {
+                waiting.layout = WaitingQuads::kShaderTextured;
+                waiting.texture = bitmap->texture;
+                waiting.canvas = renderer.current_canvas;
+                std::memcpy(waiting.colour, c, sizeof c);
+            }
+            const u32 first = waiting.vertices.GetSize();
+            waiting.vertices.SetSizeForOverwrite(first + 2 * count);
+            Point<float>* to = waiting.vertices.GetData() + first;
+            for (u32 i = 0; i < count; ++i, to += 2, from += 2)
+            {
+                to[0] = {from[0].x * sx + ox, from[0].y * sy + oy};
+                to[1] = from[1];
+            }
+        }
+        else
+        {
+            const FixedTransform move = renderer.GetFixedTransform(transform);
+            Point<float>* to = renderer.WaitFixed(WaitingQuads::kFixedTextured, GL_TRIANGLES, 0.0f, bitmap->texture, count);
+            // Texture coordinate first in the buffer; position first here.
+            for (u32 i = 0; i < count; ++i, to += 4, from += 2)
+            {
+                to[0] = move(from[1]);
+                to[1] = from[0];
+                to[2] = {c[0], c[1]};
+                to[3] = {c[2], c[3]};
+            }
         }
         return;
     }
@@ -141,26 +155,84 @@ void OpenGL::EndTexturing()
     waiting.texturing = false;
 }
 
+Point<float>* OpenGL::WaitFixed(WaitingQuads::Layout layout, u32 mode, float width, u32 texture, u32 count)
+{
+    WaitingQuads& w = waiting;
+    if (!w.vertices.Empty() && (w.layout != layout || w.mode != mode || w.texture != texture ||
+                                w.canvas != current_canvas || (mode == GL_LINES && w.width != width)))
+        DrawWaitingQuads();
+    if (w.vertices.Empty())
+    {
+        w.layout = layout;
+        w.mode = mode;
+        w.width = width;
+        w.texture = texture;
+        w.canvas = current_canvas;
+    }
+    const u32 first = w.vertices.GetSize();
+    w.vertices.SetSizeForOverwrite(first + (layout == WaitingQuads::kFixedTextured ? 4u : 3u) * count);
+    return w.vertices.GetData() + first;
+}
+
 void OpenGL::DrawWaitingQuads()
 {
     ErrorCheck check("Render");
     WaitingQuads& w = waiting;
-    const GLsizei n = static_cast<GLsizei>(w.vertices.GetSize() / 2);
     if (w.buffer == 0) w.buffer = buffers.Acquire();
-    ShaderMatrix::Use(*this, texture_program);
-    // Positions are final: the identity transform.
-    const GLfloat zero[2] = {0.0f, 0.0f}, one[2] = {1.0f, 1.0f};
-    glUniform2fv(texture_program.g_offset, 1, zero);
-    glUniform2fv(texture_program.g_scale, 1, one);
-    glUniform4fv(texture_program.g_colour, 1, w.colour);
-    BindTexture(w.texture);
+    if (w.layout == WaitingQuads::kShaderTextured)
+    {
+        const GLsizei n = static_cast<GLsizei>(w.vertices.GetSize() / 2);
+        ShaderMatrix::Use(*this, texture_program);
+        // Positions are final: the identity transform.
+        const GLfloat zero[2] = {0.0f, 0.0f}, one[2] = {1.0f, 1.0f};
+        glUniform2fv(texture_program.g_offset, 1, zero);
+        glUniform2fv(texture_program.g_scale, 1, one);
+        glUniform4fv(texture_program.g_colour, 1, w.colour);
+        BindTexture(w.texture);
+        glBindBuffer(GL_ARRAY_BUFFER, w.buffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(n) * 16, w.vertices.GetData(), GL_STREAM_DRAW);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(8));
+        glDrawArrays(GL_TRIANGLES, 0, n);
+        glDisableVertexAttribArray(1);
+        w.vertices.SetSize(0);
+        return;
+    }
+    const bool textured = w.layout == WaitingQuads::kFixedTextured;
+    const GLsizei stride = textured ? 32 : 24;
+    const GLsizei n = static_cast<GLsizei>(w.vertices.GetSize() * 8 / u32(stride));
     glBindBuffer(GL_ARRAY_BUFFER, w.buffer);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(n) * 16, w.vertices.GetData(), GL_STREAM_DRAW);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(8));
-    glDrawArrays(GL_TRIANGLES, 0, n);
-    glDisableVertexAttribArray(1);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(n) * stride, w.vertices.GetData(), GL_STREAM_DRAW);
+    // Positions are in clip coordinates already.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    if (textured)
+    {
+        if (!w.texturing)
+        {
+            glEnable(GL_TEXTURE_2D);
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            w.texturing = true;
+        }
+        BindTexture(w.texture);
+        glTexCoordPointer(2, GL_FLOAT, stride, reinterpret_cast<const void*>(8));
+    }
+    else
+    {
+        if (w.texturing) EndTexturing();
+        if (w.mode == GL_LINES) glLineWidth(w.width);
+    }
+    glVertexPointer(2, GL_FLOAT, stride, nullptr);
+    glColorPointer(4, GL_FLOAT, stride, reinterpret_cast<const void*>(std::uintptr_t(stride - 16)));
+    glEnableClientState(GL_COLOR_ARRAY);
+    glDrawArrays(w.mode, 0, n);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(projection);
+    glMatrixMode(GL_MODELVIEW);
     w.vertices.SetSize(0);
 }
 

@@ -210,18 +210,7 @@ TEST_F(MesaBitmap, WaitingQuadsLandOnThePixelsOfOneDrawEach)
                     return std::vector<u8>(Get<1>(out).begin(), Get<1>(out).end());
                 };
                 const std::vector<u8> one = scene(false);
-                const std::vector<u8> waited = scene(true);
-                ASSERT_EQ(one.size(), 120u * 90u * 3u * u32(density * density));
-                ASSERT_EQ(waited.size(), one.size());
-                std::size_t first = 0;
-                while (first < one.size() && one[first] == waited[first])
-                    ++first;
-                EXPECT_EQ(first, one.size()) << "first differing byte";
-                // The scene is not blank.
-                std::size_t lit = 0;
-                for (std::size_t i = 0; i < one.size(); i += 3)
-                    lit += one[i] != u8(0.1f * 255 + 0.5f);
-                EXPECT_GT(lit, one.size() / 30);
+                ExpectSameFrames(one, scene(true), 120u * 90u * 3u * u32(density * density), u8(0.3f * 255 + 0.5f), 10);
             }
 }
 

@@ -104,6 +104,8 @@ TEST_F(MesaDrawing, TopHalfRedOverBlueReadsTopRowFirst)
 TEST_F(MesaDrawing, TheTransformScalesThenOffsets)
 {
     Begin(40, 30, 1, Colour{0, 0, 0, 1});
+    // What a draw made at once leaves in OpenGL.
+    static_cast<Common::OpenGL&>(*renderer).waiting.enabled = false;
     Reference<Graphic> square = Make(Rectangle(1, 1, 2, 2), kPrimitiveTriangles);
     square->Render(Transform{{10, 20}, {2, 2}, 0, 1}, Colour{1, 0, 0, 1});
     std::array<float, 16> modelview{};
@@ -175,6 +177,7 @@ TEST_F(MesaDrawing, AResizedCanvasDrawsAtItsNewSize)
 TEST_F(MesaDrawing, OpacityTintsPlainVerticesAndGatesColouredOnes)
 {
     Begin(20, 20, 1, Colour{0, 0, 0, 1});
+    static_cast<Common::OpenGL&>(*renderer).waiting.enabled = false;
     Reference<Graphic> plain = Make(Rectangle(0, 0, 1, 1), kPrimitiveTriangles, 0, 3);
     plain->Render(Transform{{0, 0}, {1, 1}, 0, 0.5f}, Colour{1, 0.5f, 0.25f, 0.8f});
     std::array<float, 4> current{};
@@ -236,6 +239,95 @@ TEST_F(MesaDrawing, ARecycledBufferDrawsItsNewVertices)
             triangle->Render(Transform{}, Colour{1, 0, 0, 1});
             ExpectCoverage(End(), Coverage(20, 20, {{12, 12, 18, 12, 12, 18}}), kRed, kBlack);
         }
+}
+
+// Small plain graphics on the fixed-function path wait and go out together, moved on the CPU as
+// OpenGL's matrices round; the frame is the very one of draws made each at once: fractional
+// offsets, scales that are no powers of two and negative, lines of two widths, points, vertex
+// colours with an opacity that gates them, vertices past the last whole primitive, and a strip,
+// a stippled line, a graphic too large to wait, a clip and a textured draw between them, at two
+// densities.
+TEST_F(MesaDrawing, WaitingPlainDrawsLandOnThePixelsOfOneDrawEach)
+{
+    std::vector<ColouredVertex> gradient;
+    const Colour corners[3] = {{1, 0, 0, 1}, {0, 1, 0, 0.5f}, {0, 0, 1, 1}};
+    const PositionVertex triangle[3] = {{0, 0}, {9.5f, 1.25f}, {2.75f, 8}};
+    for (int i = 0; i < 3; ++i)
+        gradient.emplace_back(triangle[i], corners[i]);
+    std::vector<PositionVertex> many;
+    for (int i = 0; i < 40; ++i)
+    {
+        const std::vector<PositionVertex> r = Rectangle(float(i % 8) * 3.1f, float(i / 8) * 2.3f, float(i % 8) * 3.1f + 2, float(i / 8) * 2.3f + 1.5f);
+        many.insert(many.end(), r.begin(), r.end());
+    }
+    const std::vector<PositionVertex> zigzag = {{0, 0}, {3, 1}, {1, 4}, {5, 3}, {2, 7}};
+    // A vertex past the last whole line, and one past the last whole triangle: drawn alone they
+    // are left out, so they must not start the next graphic's primitive.
+    const std::vector<PositionVertex> segments = {{0, 0}, {7.3f, 2.1f}, {1, 5}, {6, 5.5f}, {3, 0.5f}};
+    const std::vector<PositionVertex> ragged = {{0, 0}, {4, 0.5f}, {1, 3}, {5, 1}, {6, 4}, {2, 5}, {9, 9}};
+    std::vector<u8> picture(8 * 8 * 4);
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        picture[i] = u8(i * 53 + 7);
+    for (int density : {1, 2})
+    {
+        SCOPED_TRACE(::testing::Message() << "density " << density);
+        canvas = Reference<Canvas>();
+        renderer = Reference<Renderer>(Renderer::Create(Config({{5862119, 0}})));
+        ASSERT_TRUE(renderer->Status());
+        Begin(90, 70, density, Colour{0, 0, 0, 1});
+        Reference<Canvas> bitmap(renderer->CreateBitmap(true, false));
+        bitmap->SetSize({8, 8}, 1);
+        bitmap->Write(BitmapInfo{8, 8, 2, 1}, ArrayViewOfType<const u8>(picture.data(), u32(picture.size())));
+        const Rect<float> whole{0, 0, 8, 8};
+        Reference<Graphic> image(&bitmap->CreateTextures(&whole, &whole, 1));
+        Reference<Graphic> box = Make(Rectangle(0, 0, 3.5f, 2.25f), kPrimitiveTriangles);
+        Reference<Graphic> loose = Make(ragged, kPrimitiveTriangles);
+        Reference<Graphic> shaded = Make(gradient, kPrimitiveTriangles);
+        Reference<Graphic> lines[2] = {Make(segments, kPrimitiveLines, 0, 1), Make(segments, kPrimitiveLines, 0, 2)};
+        Reference<Graphic> dots = Make(segments, kPrimitivePoints);
+        Reference<Graphic> strip = Make(zigzag, kPrimitiveLineStrip);
+        Reference<Graphic> stippled = Make(segments, kPrimitiveLines, 2);
+        Reference<Graphic> large = Make(many, kPrimitiveTriangles);
+        ASSERT_GT(many.size(), Common::OpenGL::kWaitingVertexLimit);
+        auto scene = [&](bool waiting) {
+            static_cast<Common::OpenGL&>(*renderer).waiting.enabled = waiting;
+            renderer->BeginAccess();
+            canvas->SetCurrent();
+            renderer->Clear(Colour{0.1f, 0.2f, 0.3f, 1});
+            for (int i = 0; i < 72; ++i)
+            {
+                const float scales[] = {1, 1.5f, 0.37f, -1, 2, 1.1f};
+                const float s = scales[i % 6];
+                const Transform t{{float(i % 9) * 9.7f + 3.3f, float(i / 9) * 8.15f + 2.6f}, {s, i % 4 ? s : 0.8f}, 0,
+                                  i % 5 ? 1.0f : 0.6f};
+                const Colour colour{float(i % 3) * 0.5f, 1.0f - float(i % 4) * 0.25f, 0.8f, i % 7 ? 1.0f : 0.55f};
+                switch (i % 6)
+                {
+                case 0: box->Render(t, colour); break;
+                case 1: shaded->Render(t, colour); break;
+                case 2:
+                    lines[i % 12 == 2]->Render(t, colour);
+                    lines[i % 12 == 2]->Render(Transform{{t.offset.x, t.offset.y + 3.5f}, t.scale, 0, 1}, colour);
+                    lines[i % 12 != 2]->Render(Transform{{t.offset.x + 2.5f, t.offset.y}, t.scale, 0, 1}, colour);
+                    break;
+                case 3: dots->Render(t, colour); break;
+                case 4:
+                    loose->Render(t, colour);
+                    loose->Render(Transform{{t.offset.x + 4.5f, t.offset.y + 1}, t.scale, 0, 1}, colour);
+                    break;
+                default: image->Render(t, colour); break;
+                }
+                if (i == 20) strip->Render(t, colour);
+                if (i == 33) stippled->Render(t, colour);
+                if (i == 41) large->Render(Transform{{1.6f, 30.4f}, {1.25f, 1}, 0, 1}, colour);
+                if (i == 50) canvas->SetClip(5, 4, 70, 50);
+            }
+            const ExportedBitmap out = End();
+            return std::vector<u8>(Get<1>(out).begin(), Get<1>(out).end());
+        };
+        const std::vector<u8> one = scene(false);
+        ExpectSameFrames(one, scene(true), 90u * 70u * 3u * u32(density * density), u8(0.3f * 255 + 0.5f), 5);
+    }
 }
 
 TEST_F(MesaDrawing, BuffersHoldTheVerticesAsGiven)

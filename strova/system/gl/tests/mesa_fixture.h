@@ -33,6 +33,24 @@ using namespace Strova::System;
 class MesaTest : public Testing::X11Fixture
 {
 protected:
+    // The frames of a scene drawn with each draw at once and with draws waiting are byte for
+    // byte alike, and the first is not blank: more than 1 / `share` of its pixels have a blue
+    // channel other than the background's.
+    static void ExpectSameFrames(const std::vector<u8>& one, const std::vector<u8>& waited, std::size_t bytes,
+                                 u8 backgroundBlue, std::size_t share)
+    {
+        ASSERT_EQ(one.size(), bytes);
+        ASSERT_EQ(waited.size(), one.size());
+        std::size_t first = 0;
+        while (first < one.size() && one[first] == waited[first])
+            ++first;
+        EXPECT_EQ(first, one.size()) << "first differing byte";
+        std::size_t lit = 0;
+        for (std::size_t i = 0; i < one.size(); i += 3)
+            lit += one[i + 2] != backgroundBlue;
+        EXPECT_GT(lit, one.size() / 3 / share);
+    }
+
     static void SetUpTestSuite()
     {
         Testing::KeepMesaDriverLoaded();

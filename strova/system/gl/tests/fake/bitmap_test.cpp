@@ -560,10 +560,12 @@ TEST_F(FakeBitmapTest, TextureBuffersCycleAndTheLastTextureEndsItsBitmap)
     EXPECT_EQ(Gl().buffers.free.GetLast(), last);
 }
 
-// Texturing and the binding stay from one textured draw to the next; the next other operation
-// switches off what the first switched on.
+// Made at once, a textured draw switches off what it switched on. Waiting, textured draws of one
+// texture go out as one draw when the texture changes, with texturing switched on once and left
+// on for the next textured draw; the next other operation switches it off.
 TEST_F(FakeBitmapTest, TheFixedFunctionTextureDrawSwitchesOffWhatItSwitchedOn)
 {
+    Gl().waiting.enabled = false;
     Reference<Canvas> bitmap = Make(true, false, {8, 8});
     const Rect<float> r{0, 0, 8, 8};
     Reference<Graphic> texture(&bitmap->CreateTextures(&r, &r, 1));
@@ -572,24 +574,39 @@ TEST_F(FakeBitmapTest, TheFixedFunctionTextureDrawSwitchesOffWhatItSwitchedOn)
     const std::string t = N(GL_TEXTURE_2D);
     const std::string f = N(GL_FLOAT);
     const std::string buffer = "glBindBuffer " + N(GL_ARRAY_BUFFER) + " " + std::to_string(gl.arrayBuffer);
-    const Strings pointers = {"glVertexPointer 2 " + f + " 16 8", "glTexCoordPointer 2 " + f + " 16 0",
-                              "glDrawArrays " + N(GL_TRIANGLES) + " 0 6"};
+    const Strings off = {"glDisable " + t, "glDisableClientState " + N(GL_TEXTURE_COORD_ARRAY)};
     Strings first = {"glLoadMatrixf 2 0 0 0 0 3 0 0 0 0 1 0 10 20 0 1", "glColor4fv 1 0.5 0.25 0.4",
                      "glEnable " + t, "glEnableClientState " + N(GL_TEXTURE_COORD_ARRAY),
-                     "glBindTexture " + t + " " + std::to_string(Base(*bitmap).texture), buffer};
-    first.insert(first.end(), pointers.begin(), pointers.end());
+                     "glBindTexture " + t + " " + std::to_string(Base(*bitmap).texture), buffer,
+                     "glVertexPointer 2 " + f + " 16 8", "glTexCoordPointer 2 " + f + " 16 0",
+                     "glDrawArrays " + N(GL_TRIANGLES) + " 0 6"};
+    first.insert(first.end(), off.begin(), off.end());
     EXPECT_EQ(gl.calls, first);
+
+    Gl().waiting.enabled = true;
+    Reference<Canvas> other = Make(true, false, {8, 8});
+    Reference<Graphic> textures[2] = {texture, Reference<Graphic>(&other->CreateTextures(&r, &r, 1))};
     gl.calls.clear();
-    texture->Render(Transform{{1, 2}, {1, 1}, 0, 1}, Colour{1, 1, 1, 1});
-    Strings second = {"glLoadMatrixf 1 0 0 0 0 1 0 0 0 0 1 0 1 2 0 1", "glColor4fv 1 1 1 1", buffer};
-    second.insert(second.end(), pointers.begin(), pointers.end());
-    EXPECT_EQ(gl.calls, second);
+    for (int i : {0, 0, 1, 0})
+        textures[i]->Render(Transform{{float(i), 2}, {1, 1}, 0, 1}, Colour{1, 1, 1, 1});
+    const std::string draw = "glDrawArrays " + N(GL_TRIANGLES) + " 0 ";
+    EXPECT_EQ(gl.Calls("glDrawArrays"), (Strings{draw + "12", draw + "6"}));
+    EXPECT_EQ(gl.Calls("glEnable"), (Strings{"glEnable " + t, "glEnableClientState " + N(GL_TEXTURE_COORD_ARRAY),
+                                             "glEnableClientState " + N(GL_COLOR_ARRAY),
+                                             "glEnableClientState " + N(GL_COLOR_ARRAY)}));
+    EXPECT_EQ(gl.Calls("glBindTexture"), (Strings{"glBindTexture " + t + " " + std::to_string(Base(*bitmap).texture),
+                                                  "glBindTexture " + t + " " + std::to_string(Base(*other).texture)}));
+    EXPECT_TRUE(gl.Calls("glDisable ").empty());
     gl.calls.clear();
     renderer->EnableBlend(true);
-    EXPECT_EQ(gl.calls, (Strings{"glDisable " + t, "glDisableClientState " + N(GL_TEXTURE_COORD_ARRAY), "glEnable " + N(GL_BLEND)}));
+    EXPECT_EQ(gl.Calls("glDrawArrays"), (Strings{draw + "6"}));
+    Strings after = gl.Calls("glDisable");
+    EXPECT_EQ(Strings(after.end() - 2, after.end()), off);
+    EXPECT_EQ(gl.calls.back(), "glEnable " + N(GL_BLEND));
     // The binding is forgotten with it.
     gl.calls.clear();
     texture->Render(Transform{}, Colour{1, 1, 1, 1});
+    renderer->EnableBlend(true);
     EXPECT_EQ(gl.Calls("glBindTexture").size(), 1u);
 }
 
@@ -603,7 +620,7 @@ TEST_F(FakeBitmapTest, AMaskMarksWithoutColourThenTestsAgainstItsMark)
         renderer->SetMask(*shape, Transform{}, inverse);
         Strings state;
         for (const std::string& call : gl.calls)
-            if (call.rfind("glEnable", 0) == 0 || call.rfind("glColorMask", 0) == 0 || call.rfind("glStencil", 0) == 0 ||
+            if (call.rfind("glEnable ", 0) == 0 || call.rfind("glColorMask", 0) == 0 || call.rfind("glStencil", 0) == 0 ||
                 call.rfind("glDrawArrays", 0) == 0)
                 state.push_back(call);
         EXPECT_EQ(state, (Strings{"glEnable " + N(GL_STENCIL_TEST), "glColorMask 0 0 0 0",

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -28,6 +30,8 @@ protected:
         FakeGlTest::SetUp();
         renderer = Reference<Renderer>(Renderer::Create(Config({})));
         ASSERT_EQ(Gl().flags, 2);
+        // Each draw made at once, as these tests follow it; the waiting draws have their own.
+        Gl().waiting.enabled = false;
     }
     void TearDown() override
     {
@@ -263,6 +267,85 @@ TEST_F(FakePrimitivesTest, ColouredVerticesFadeOutWholeBelowThreeQuarters)
         EXPECT_EQ(drawn, expected) << opacity;
         EXPECT_FALSE(gl.clientStates.count(GL_COLOR_ARRAY));
     }
+}
+
+// Small plain graphics wait and go out as one draw once the mode, a line's width or any other
+// operation changes; each vertex in clip coordinates (near OpenGL's own product of the matrices
+// and the vertex) with its colour, drawn with both matrices the identity and the projection
+// loaded again after.
+TEST_F(FakePrimitivesTest, SmallPlainDrawsWaitAndGoOutAsOneDraw)
+{
+    Gl().waiting.enabled = true;
+    Gl().initviewport_down(Gl(), {200, 100}, 1);
+    const std::array<GLfloat, 16> projection = gl.projection;
+    Reference<Graphic> box = Make(square);
+    Reference<Graphic> shaded = Make(coloured);
+    Reference<Graphic> lines[2] = {Make(square, 0, 1, kPrimitiveLines), Make(square, 0, 2, kPrimitiveLines)};
+    Reference<Graphic> strip = Make(square, 0, 1, kPrimitiveLineStrip);
+    gl.calls.clear();
+    const Transform first{{10, 20}, {2, 3}, 0, 0.5f}, second{{-3.5f, 4.25f}, {-1, 0.7f}, 0, 1};
+    box->Render(first, Colour{1, 0.5f, 0.25f, 0.8f});
+    box->Render(second, Colour{0, 1, 0, 1});
+    // Faded out whole, as drawn at once; then in its own colours, whatever the argument.
+    shaded->Render(Transform{{0, 0}, {1, 1}, 0, 0.5f}, Colour{1, 1, 1, 1});
+    shaded->Render(Transform{{50, 50}, {1, 1}, 0, 1}, Colour{1, 1, 1, 1});
+    EXPECT_TRUE(gl.calls.empty());
+    lines[0]->Render(Transform{}, Colour{1, 1, 1, 1});
+    const std::string f = N(GL_FLOAT);
+    const Strings drawn = {"glMatrixMode " + N(GL_PROJECTION), "glLoadIdentity", "glMatrixMode " + N(GL_MODELVIEW),
+                           "glLoadIdentity", "glVertexPointer 2 " + f + " 24 0", "glColorPointer 4 " + f + " 24 8",
+                           "glEnableClientState " + N(GL_COLOR_ARRAY), "glDrawArrays " + N(GL_TRIANGLES) + " 0 15",
+                           "glDisableClientState " + N(GL_COLOR_ARRAY), "glMatrixMode " + N(GL_PROJECTION)};
+    Strings state;
+    for (const std::string& call : gl.calls)
+        if (call.rfind("glGe", 0) != 0 && call.rfind("glB", 0) != 0 && call.rfind("glLoadMatrixf", 0) != 0)
+            state.push_back(call);
+    state.resize(std::min(state.size(), drawn.size()));
+    EXPECT_EQ(state, drawn);
+    EXPECT_EQ(gl.projection, projection);
+    EXPECT_EQ(gl.matrixMode, GLenum(GL_MODELVIEW));
+    EXPECT_FALSE(gl.clientStates.count(GL_COLOR_ARRAY));
+
+    // Vertex by vertex: the clip position of p * scale + offset, then the colour.
+    const std::vector<u8>& bytes = gl.buffers[Gl().waiting.buffer];
+    ASSERT_EQ(bytes.size(), 15u * 24u);
+    std::vector<float> got(bytes.size() / 4);
+    std::memcpy(got.data(), bytes.data(), bytes.size());
+    auto clip = [&](PositionVertex p, const Transform& t) {
+        const double x = double(p.x) * t.scale.x + t.offset.x, y = double(p.y) * t.scale.y + t.offset.y;
+        return std::pair<double, double>{projection[0] * x + projection[12], projection[5] * y + projection[13]};
+    };
+    for (u32 v = 0; v < 15; ++v)
+    {
+        SCOPED_TRACE(v);
+        const float* at = got.data() + 6 * v;
+        const Transform& t = v < 6 ? first : v < 12 ? second : Transform{{50, 50}, {1, 1}, 0, 1};
+        const PositionVertex p = v < 12 ? square[v % 6] : Get<0>(coloured[v - 12]);
+        const auto [x, y] = clip(p, t);
+        EXPECT_NEAR(at[0], x, 1e-6);
+        EXPECT_NEAR(at[1], y, 1e-6);
+        const Colour c = v < 6 ? Colour{1, 0.5f, 0.25f, 0.4f} : v < 12 ? Colour{0, 1, 0, 1} : Get<1>(coloured[v - 12]);
+        EXPECT_EQ((std::array<float, 4>{at[2], at[3], at[4], at[5]}), (std::array<float, 4>{c.red, c.green, c.blue, c.alpha}));
+    }
+
+    // What sends the waiting draws: another line width, a strip (drawn at once), a clear.
+    gl.calls.clear();
+    lines[0]->Render(Transform{{1, 1}, {1, 1}, 0, 1}, Colour{1, 1, 1, 1});
+    EXPECT_TRUE(gl.Calls("glDrawArrays").empty());
+    lines[1]->Render(Transform{}, Colour{1, 1, 1, 1});
+    EXPECT_EQ(gl.Calls("glDrawArrays"), (Strings{"glDrawArrays " + N(GL_LINES) + " 0 12"}));
+    EXPECT_EQ(gl.lineWidth, 1.0f);
+    strip->Render(Transform{}, Colour{1, 1, 1, 1});
+    EXPECT_EQ(gl.Calls("glDrawArrays"), (Strings{"glDrawArrays " + N(GL_LINES) + " 0 12", "glDrawArrays " + N(GL_LINES) + " 0 6",
+                                                 "glDrawArrays " + N(GL_LINE_STRIP) + " 0 6"}));
+    EXPECT_EQ(gl.lineWidth, 1.0f);
+    gl.calls.clear();
+    box->Render(Transform{}, Colour{1, 1, 1, 1});
+    renderer->Clear(Colour{0, 0, 0, 1});
+    const Strings order = gl.calls;
+    const auto draw = std::find(order.begin(), order.end(), "glDrawArrays " + N(GL_TRIANGLES) + " 0 6");
+    const auto cleared = std::find_if(order.begin(), order.end(), [](const std::string& c) { return c.rfind("glClear ", 0) == 0; });
+    EXPECT_TRUE(draw < cleared && cleared != order.end());
 }
 
 TEST_F(FakePrimitivesTest, ErrorsAreReportedAsRenderAndCreatePrimitives)
