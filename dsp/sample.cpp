@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace DSP
@@ -33,6 +35,7 @@ bool LoadSampleDummy(Strova::File::InStream&, Sample&) { return false; }
 
 Sample::CreateFn g_createSampleFn = &Sample::Create;
 thread_local Strova::u32 t_backgroundScopes = 0;
+std::timed_mutex g_readTurn;
 thread_local const Strova::System::Task::RunFlagStruct* t_run = nullptr;
 
 // A sample file read on a worker while the pool holds a placeholder under its path.
@@ -43,14 +46,9 @@ public:
         : path(token.path), name(token.resolvedPath), fileTime(token.fileTime), type(token.type),
           stand(&placeholder), m_create(g_createSampleFn), m_stream(std::move(input))
     {
-    }
-    void Start()
-    {
-        m_started = true;
         m_task = Strova::System::Task::Create([this](const Strova::System::Task::RunFlagStruct& run) { Run(run); },
                                               Strova::System::kPriorityNormal, *Strova::Detail::kStandardAllocator);
     }
-    bool IsStarted() const { return m_started; }
     // Stops the read between two blocks and joins the worker, which then frees what it read.
     ~BackgroundLoad() override { Stop(); }
 
@@ -73,6 +71,14 @@ public:
 private:
     void Run(const Strova::System::Task::RunFlagStruct& run)
     {
+        // One file is read at a time: several long samples never take several times the memory
+        // and processors at once, and the next starts as soon as one ends. A stopped load that
+        // waits for its turn ends at once.
+        std::unique_lock<std::timed_mutex> turn(g_readTurn, std::defer_lock);
+        while (run && !turn.try_lock_for(std::chrono::milliseconds(20)))
+        {
+        }
+        if (turn.owns_lock() && run)
         {
             LoadRun scope(run);
             Sample::Token token;
@@ -99,7 +105,6 @@ private:
     Strova::File::InStream m_stream;
     Strova::Reference<Strova::Object, false> m_loaded;
     std::atomic<bool> m_done{false};
-    bool m_started = false;
     Strova::Reference<Strova::System::Task> m_task;
 };
 
@@ -163,7 +168,6 @@ public:
         placeholder.InitNull();
         placeholder.missing = 1;
         m_loads.emplace_back(new (*Strova::Detail::kStandardAllocator) BackgroundLoad(token, stream, placeholder));
-        StartNext();
         return placeholder;
     }
     Strova::u32 GetPending() const { return static_cast<Strova::u32>(m_loads.size()); }
@@ -182,19 +186,9 @@ public:
                 ++it;
         for (const auto& load : done)
             HandOver(*load);
-        StartNext();
     }
 
 private:
-    // One file is read at a time, the first waiting when none is: several long samples never
-    // hold several times the memory and processors at once, and quitting stops one.
-    void StartNext()
-    {
-        for (const auto& load : m_loads)
-            if (load->IsStarted()) return;
-        if (!m_loads.empty()) m_loads.front()->Start();
-    }
-
 
     void HandOver(BackgroundLoad& load)
     {

@@ -940,9 +940,28 @@ TEST(Readers, AFileLongerThanTheLongestSampleTakenIsRefusedFromItsHeader)
     }
 }
 
+// A native file read through a test's own file, which changes what reads and maps do.
+class Forwarding : public Strova::System::File
+{
+public:
+    explicit Forwarding(const std::string& path) : m_file(CreateRead(DspTest::WidePath(path).GetView(), false)) {}
+    bool Status() const override { return m_file->Status(); }
+    bool IsWritable() const override { return false; }
+    Strova::u64 GetSize() override { return m_file->GetSize(); }
+    void SetPosition(Strova::u64 position) override { m_file->SetPosition(position); }
+    Strova::u64 GetPosition() override { return m_file->GetPosition(); }
+    Strova::u32 Read(void* destination, Strova::u32 count) override { return m_file->Read(destination, count); }
+    bool Write(const void*, Strova::u32) override { return false; }
+    void Sync() override {}
+    void Truncate() override {}
+
+protected:
+    Strova::Reference<Strova::System::File> m_file;
+};
+
 // A native file read through this one, which maps it or not as a test needs: the block reads,
 // the mapped ones, or a file another program cuts to `cut` bytes just before or after it is mapped.
-class Through final : public Strova::System::File
+class Through final : public Forwarding
 {
 public:
     enum Mode
@@ -952,22 +971,9 @@ public:
         kCutBeforeMap,
         kCutAfterMap
     };
-    Through(const std::string& path, Mode mode, Strova::u64 cut)
-        : m_file(CreateRead(DspTest::WidePath(path).GetView(), false)), m_path(path), m_mode(mode), m_cut(cut)
+    Through(const std::string& path, Mode mode, Strova::u64 cut) : Forwarding(path), m_path(path), m_mode(mode), m_cut(cut)
     {
     }
-    bool Status() const override { return m_file->Status(); }
-    bool IsWritable() const override { return false; }
-    Strova::u64 GetSize() override { return m_file->GetSize(); }
-    void SetPosition(Strova::u64 position) override { m_file->SetPosition(position); }
-    Strova::u64 GetPosition() override { return m_file->GetPosition(); }
-    Strova::u32 Read(void* destination, Strova::u32 count) override
-    {
-        return m_file->Read(destination, count);
-    }
-    bool Write(const void*, Strova::u32) override { return false; }
-    void Sync() override {}
-    void Truncate() override {}
     Strova::System::MappedBytes Map(Strova::u64 offset, Strova::u64 count) override
     {
         if (m_mode == kBlocks) return {};
@@ -983,7 +989,6 @@ public:
 private:
     void Cut() { EXPECT_EQ(truncate(m_path.c_str(), static_cast<off_t>(m_cut)), 0) << m_path; }
 
-    Strova::Reference<Strova::System::File> m_file;
     std::string m_path;
     Mode m_mode;
     Strova::u64 m_cut;
@@ -1114,27 +1119,16 @@ namespace
 {
 // A native file whose reader is told to stop: at the second block of sample data it reads,
 // or as soon as the data is mapped, it clears the run flag the load looks at.
-class Stopping final : public Strova::System::File
+class Stopping final : public Forwarding
 {
 public:
-    Stopping(const std::string& path, Strova::System::Task::RunFlagStruct& run)
-        : m_file(CreateRead(DspTest::WidePath(path).GetView(), false)), m_run(run)
-    {
-    }
-    bool Status() const override { return m_file->Status(); }
-    bool IsWritable() const override { return false; }
-    Strova::u64 GetSize() override { return m_file->GetSize(); }
-    void SetPosition(Strova::u64 position) override { m_file->SetPosition(position); }
-    Strova::u64 GetPosition() override { return m_file->GetPosition(); }
+    Stopping(const std::string& path, Strova::System::Task::RunFlagStruct& run) : Forwarding(path), m_run(run) {}
     Strova::u32 Read(void* destination, Strova::u32 count) override
     {
         // The head and the chunk list are read in pieces of a few KiB at most.
         if (count >= 64 * 1024 && ++blocks == 2) m_run.run = 0;
         return m_file->Read(destination, count);
     }
-    bool Write(const void*, Strova::u32) override { return false; }
-    void Sync() override {}
-    void Truncate() override {}
     Strova::System::MappedBytes Map(Strova::u64 offset, Strova::u64 count) override
     {
         Strova::System::MappedBytes mapped = m_file->Map(offset, count);
@@ -1145,7 +1139,6 @@ public:
     int blocks = 0;
 
 private:
-    Strova::Reference<Strova::System::File> m_file;
     Strova::System::Task::RunFlagStruct& m_run;
 };
 } // namespace
