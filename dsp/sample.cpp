@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace DSP
@@ -35,7 +35,8 @@ bool LoadSampleDummy(Strova::File::InStream&, Sample&) { return false; }
 
 Sample::CreateFn g_createSampleFn = &Sample::Create;
 thread_local Strova::u32 t_backgroundScopes = 0;
-std::timed_mutex g_readTurn;
+// Set while a worker reads: the others wait for it.
+std::atomic<bool> g_reading{false};
 thread_local const Strova::System::Task::RunFlagStruct* t_run = nullptr;
 
 // A sample file read on a worker while the pool holds a placeholder under its path.
@@ -74,11 +75,10 @@ private:
         // One file is read at a time: several long samples never take several times the memory
         // and processors at once, and the next starts as soon as one ends. A stopped load that
         // waits for its turn ends at once.
-        std::unique_lock<std::timed_mutex> turn(g_readTurn, std::defer_lock);
-        while (run && !turn.try_lock_for(std::chrono::milliseconds(20)))
-        {
-        }
-        if (turn.owns_lock() && run)
+        bool turn = false;
+        while (run && !(turn = !g_reading.exchange(true, std::memory_order_acquire)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (turn)
         {
             LoadRun scope(run);
             Sample::Token token;
@@ -97,6 +97,7 @@ private:
                 // Nothing escapes a worker: the placeholder stays, silent.
             }
             m_stream = Strova::File::InStream();
+            g_reading.store(false, std::memory_order_release);
         }
         m_done.store(true, std::memory_order_release);
     }

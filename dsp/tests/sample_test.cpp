@@ -358,11 +358,16 @@ bool TickUntilLoaded()
     return DSP::BackgroundLoads::GetPending() == 0;
 }
 
+// The background reads, run again under ThreadSanitizer.
+class SampleLibraryConcurrent : public SampleLibrary
+{
+};
+
 // Where the caller allows it, a long file is read on a worker: Retrieve answers at once with a
 // silent placeholder that zones treat as missing (the pool does not count it so), and a clock tick
 // after the read puts the sample in the pool and tells the listeners where to take it again. A
 // short file, and a long one where no caller allows it, load at once as before.
-TEST_F(SampleLibrary, ALongFileIsReadInTheBackgroundWhereTheCallerAllowsIt)
+TEST_F(SampleLibraryConcurrent, ALongFileIsReadInTheBackgroundWhereTheCallerAllowsIt)
 {
     const Strova::u32 frames = static_cast<Strova::u32>(DSP::kBackgroundBytes / 2);
     const std::string longPath = WriteSparseWav(m_dir / "long.wav", frames, 1234);
@@ -405,7 +410,7 @@ TEST_F(SampleLibrary, ALongFileIsReadInTheBackgroundWhereTheCallerAllowsIt)
 
 // Ending the library while a long file is read stops the worker and frees what it read: nothing
 // is handed over, and the pool is left without the file.
-TEST_F(SampleLibrary, EndingTheLibraryStopsALoadInTheBackground)
+TEST_F(SampleLibraryConcurrent, EndingTheLibraryStopsALoadInTheBackground)
 {
     const std::string path = WriteSparseWav(m_dir / "long.wav", static_cast<Strova::u32>(DSP::kBackgroundBytes / 2), 1);
     std::vector<Strova::u32> heard;
