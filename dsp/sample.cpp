@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -43,13 +44,22 @@ thread_local const Strova::System::Task::RunFlagStruct* t_run = nullptr;
 class BackgroundLoad : public Strova::Object
 {
 public:
-    BackgroundLoad(const Sample::Token& token, Strova::File::InStream& input, Sample& placeholder)
+    BackgroundLoad(const Sample::Token& token, Strova::File::InStream& input)
         : path(token.path), name(token.resolvedPath), fileTime(token.fileTime), type(token.type),
-          stand(&placeholder), m_create(g_createSampleFn), m_stream(std::move(input))
+          m_create(g_createSampleFn), m_stream(std::move(input))
     {
-        m_task = Strova::System::Task::Create([this](const Strova::System::Task::RunFlagStruct& run) { Run(run); },
-                                              Strova::System::kPriorityNormal, *Strova::Detail::kStandardAllocator);
+        try
+        {
+            m_task = Strova::System::Task::Create([this](const Strova::System::Task::RunFlagStruct& run) { Run(run); },
+                                                  Strova::System::kPriorityNormal, *Strova::Detail::kStandardAllocator);
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to be had: the caller reads the file itself.
+            input = std::move(m_stream);
+        }
     }
+    bool HasWorker() const { return !m_task.IsNull(); }
     // Stops the read between two blocks and joins the worker, which then frees what it read.
     ~BackgroundLoad() override { Stop(); }
 
@@ -164,11 +174,14 @@ public:
     // A silent placeholder for the pool while a worker reads the file.
     Sample& Defer(const Sample::Token& token, Strova::File::InStream& stream)
     {
+        Strova::Reference<BackgroundLoad, false> load(new (*Strova::Detail::kStandardAllocator) BackgroundLoad(token, stream));
+        if (!load->HasWorker()) return g_createSampleFn(token, stream);
         Sample& placeholder = *new (*Strova::Detail::kStandardAllocator)
             Sample(Strova::Array<wchar_t>(token.resolvedPath), 1.0f, 1, 1);
         placeholder.InitNull();
         placeholder.missing = 1;
-        m_loads.emplace_back(new (*Strova::Detail::kStandardAllocator) BackgroundLoad(token, stream, placeholder));
+        load->stand = Strova::Reference<Strova::Object, false>(&placeholder);
+        m_loads.push_back(std::move(load));
         return placeholder;
     }
     Strova::u32 GetPending() const { return static_cast<Strova::u32>(m_loads.size()); }
