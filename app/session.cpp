@@ -1,5 +1,6 @@
 #include "app/constants.h"
 #include "app/instance_private.h"
+#include "dsp/sample_loads.h"
 #include "engine/instance_services.h"
 #include "quib/library.h"
 #include "quib/settings.h"
@@ -7,6 +8,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <optional>
 
 namespace Tessaline
 {
@@ -209,6 +211,11 @@ void Instance::Private::RestoreRoot(Instance& instance)
     Strova::Reference<Resources> locator(new (Heap()) Resources(instance, 0));
     Strova::File::FileSystem::Lock lock(GetFileSystem());
     Strova::File::FileSystem::ScopedLocator scoped(lock, *locator, true);
+    // The program's window draws and quits while a long sample is read; a plug-in's clock may
+    // never tick to hand it over, so a plug-in reads it here.
+    std::optional<DSP::BackgroundLoads> background;
+    if (!instance.m_pluginBuild) background.emplace();
+    const Strova::u32 pending = DSP::BackgroundLoads::GetPending();
     if (Strova::File::ByteArray* chunk = Quib::Detail::FindSetting(state, Instance::kChunk))
     {
         Zove::Network& network = instance.GetNetwork();
@@ -224,7 +231,11 @@ void Instance::Private::RestoreRoot(Instance& instance)
         Strova::Array<u8> again;
         Strova::Data::Encoder encoder(again);
         if (restored && engines && decoder.IsAtEnd()) instance.GetRoot().Encode(encoder);
-        if (!(again == stored.GetView())) instance.NoteDamagedState("the instrument");
+        // A zone on a sample still being read writes what its placeholder allows, not what
+        // the file held: only a decode that failed tells damage then.
+        const bool reading = pending != DSP::BackgroundLoads::GetPending();
+        if (reading ? !(restored && engines && decoder.IsAtEnd()) : !(again == stored.GetView()))
+            instance.NoteDamagedState("the instrument");
     }
     else
     {

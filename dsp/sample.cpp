@@ -1,5 +1,6 @@
 #include "dsp/sample.h"
 
+#include "dsp/sample_loads.h"
 #include "dsp/spectrogram.h"
 #include "dsp/wav_reader.h"
 #include "strova/core/compare.h"
@@ -10,9 +11,14 @@
 #include "strova/file/riff.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace DSP
 {
@@ -27,6 +33,105 @@ constexpr Strova::u32 kPaddedFrames = 2 * Sample::kPadding;
 constexpr Strova::u64 kMaxInput = 0x7FFFFFF0ull;
 
 bool LoadSampleDummy(Strova::File::InStream&, Sample&) { return false; }
+
+Sample::CreateFn g_createSampleFn = &Sample::Create;
+thread_local Strova::u32 t_backgroundScopes = 0;
+// Set while a worker reads: the others wait for it.
+std::atomic<bool> g_reading{false};
+thread_local const Strova::System::Task::RunFlagStruct* t_run = nullptr;
+
+// A sample file read on a worker while the pool holds a placeholder under its path.
+class BackgroundLoad : public Strova::Object
+{
+public:
+    BackgroundLoad(const Sample::Token& token, Strova::File::InStream& input)
+        : path(token.path), name(token.resolvedPath), fileTime(token.fileTime), type(token.type),
+          m_create(g_createSampleFn), m_stream(std::move(input))
+    {
+        try
+        {
+            m_task = Strova::System::Task::Create([this](const Strova::System::Task::RunFlagStruct& run) { Run(run); },
+                                                  Strova::System::kPriorityNormal, *Strova::Detail::kStandardAllocator);
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to be had: the caller reads the file itself.
+            input = std::move(m_stream);
+        }
+    }
+    bool HasWorker() const { return !m_task.IsNull(); }
+    // Stops the read between two blocks and joins the worker, which then frees what it read.
+    ~BackgroundLoad() override { Stop(); }
+
+    void Stop()
+    {
+        if (m_task.IsNull()) return;
+        m_task->Terminate();
+        m_task = Strova::Reference<Strova::System::Task>();
+    }
+    bool IsDone() const { return m_done.load(std::memory_order_acquire); }
+    // The sample read, once done; the untyped null object when the load gave none.
+    Strova::Reference<Strova::Object, false> TakeLoaded() { return std::move(m_loaded); }
+
+    const Strova::Array<wchar_t> path;
+    const Strova::Array<wchar_t> name;
+    const Strova::u64 fileTime;
+    const Strova::u32 type;
+    Strova::Reference<Strova::Object, false> stand;
+
+private:
+    void Run(const Strova::System::Task::RunFlagStruct& run)
+    {
+        // One file is read at a time: several long samples never take several times the memory
+        // and processors at once, and the next starts as soon as one ends. A stopped load that
+        // waits for its turn ends at once.
+        bool turn = false;
+        while (run && !(turn = !g_reading.exchange(true, std::memory_order_acquire)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (turn)
+        {
+            LoadRun scope(run);
+            Sample::Token token;
+            token.type = type;
+            token.path = path;
+            token.resolvedPath = name;
+            token.fileTime = fileTime;
+            try
+            {
+                Strova::Reference<Strova::Object, false> loaded(&m_create(token, m_stream));
+                // A cancelled read is not handed over; its data goes with it here.
+                if (run) m_loaded = std::move(loaded);
+            }
+            catch (...)
+            {
+                // Nothing escapes a worker: the placeholder stays, silent.
+            }
+            m_stream = Strova::File::InStream();
+            g_reading.store(false, std::memory_order_release);
+        }
+        m_done.store(true, std::memory_order_release);
+    }
+
+    Sample::CreateFn m_create;
+    Strova::File::InStream m_stream;
+    Strova::Reference<Strova::Object, false> m_loaded;
+    std::atomic<bool> m_done{false};
+    Strova::Reference<Strova::System::Task> m_task;
+};
+
+// A RIFF WAVE or FORM AIFF / AIFC file, by its first twelve bytes; the stream is left where it was.
+bool IsChunkFile(Strova::File::InStream& stream)
+{
+    Strova::System::File& file = *stream.file;
+    const Strova::u64 at = file.GetPosition();
+    Strova::u8 head[12] = {};
+    const bool read = file.Read(head, sizeof head) == sizeof head;
+    file.SetPosition(at);
+    if (!read) return false;
+    return (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) ||
+           (std::memcmp(head, "FORM", 4) == 0 &&
+            (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0));
+}
 
 class LibraryImpl : public Strova::Object
 {
@@ -50,6 +155,8 @@ public:
     }
     ~LibraryImpl() override
     {
+        // Each load still running stops between two blocks; none outlives the pool.
+        m_loads.clear();
         {
             Strova::File::FileSystem::Lock lock(m_pool->GetFileSystem());
             // Dropped before the flush, so the flush takes the null sample's token with it: the
@@ -64,15 +171,63 @@ public:
     Strova::File::ResourcePool& GetPool() { return *m_pool; }
     Extensions& GetExtensions() { return m_extensions; }
 
+    // A silent placeholder for the pool while a worker reads the file.
+    Sample& Defer(const Sample::Token& token, Strova::File::InStream& stream)
+    {
+        Strova::Reference<BackgroundLoad, false> load(new (*Strova::Detail::kStandardAllocator) BackgroundLoad(token, stream));
+        if (!load->HasWorker()) return g_createSampleFn(token, stream);
+        Sample& placeholder = *new (*Strova::Detail::kStandardAllocator)
+            Sample(Strova::Array<wchar_t>(token.resolvedPath), 1.0f, 1, 1);
+        placeholder.InitNull();
+        placeholder.missing = 1;
+        load->stand = Strova::Reference<Strova::Object, false>(&placeholder);
+        m_loads.push_back(std::move(load));
+        return placeholder;
+    }
+    Strova::u32 GetPending() const { return static_cast<Strova::u32>(m_loads.size()); }
+
+    void HandOverFinished()
+    {
+        // Listeners of a hand-over may retrieve more: the finished loads leave the list first.
+        std::vector<Strova::Reference<BackgroundLoad, false>> done;
+        for (auto it = m_loads.begin(); it != m_loads.end();)
+            if ((*it)->IsDone())
+            {
+                done.push_back(std::move(*it));
+                it = m_loads.erase(it);
+            }
+            else
+                ++it;
+        for (const auto& load : done)
+            HandOver(*load);
+    }
+
 private:
+
+    void HandOver(BackgroundLoad& load)
+    {
+        load.Stop();
+        Strova::Reference<Strova::Object, false> loaded = load.TakeLoaded();
+        if (loaded.IsNull()) return;
+        {
+            Strova::File::FileSystem::Lock lock(m_pool->GetFileSystem());
+            const Sample::Token* token = m_pool->Query(lock, load.type, load.path.GetView());
+            // Given up or replaced meanwhile: what was read has no place.
+            if (!token || token->object.GetObject() != load.stand.GetObject()) return;
+        }
+        m_pool->InsertToken(load.path.GetView(), load.fileTime, load.type, *loaded.GetObject());
+        load.stand = Strova::Reference<Strova::Object, false>();
+        m_pool->GetListeners().Notify(3u, load.name, load.path);
+    }
+
+    std::vector<Strova::Reference<BackgroundLoad, false>> m_loads;
+
     Strova::Reference<Strova::File::ResourcePool> m_pool;
     NullSample m_null;
     Strova::Reference<Strova::Object> m_nullHeld;
     Extensions m_extensions;
 };
 using TheLibrary = Strova::Detail::The<LibraryImpl>;
-
-Sample::CreateFn g_createSampleFn = &Sample::Create;
 
 LibraryImpl& GetLibrary()
 {
@@ -86,6 +241,8 @@ LibraryImpl& GetLibrary()
 
 Strova::Object& CreateThroughLibrary(const Sample::Token& token, Strova::File::InStream& stream)
 {
+    if (t_backgroundScopes && !token.missing && stream.remaining >= kBackgroundBytes && IsChunkFile(stream))
+        return GetLibrary().Defer(token, stream);
     return g_createSampleFn(token, stream);
 }
 
@@ -117,6 +274,8 @@ Sample::Sample(const Token& token, Strova::File::InStream& stream)
     }
     catch (const char* message)
     {
+        // A load that failed half-way gives back the frames it had allocated.
+        Free();
         InitNull();
         // The readers throw texts that live as long as the program.
         if (!missing) m_failure = message;
@@ -317,6 +476,18 @@ void SetLoop(Sample& sample, Strova::u32 start, Strova::u32 end)
     loop->GetValue() = Strova::Tuple<unsigned int, unsigned int>(first, final - first + 1);
     loop->key = Sample::kLoop;
 }
+
+BackgroundLoads::BackgroundLoads() { ++t_backgroundScopes; }
+BackgroundLoads::~BackgroundLoads() { --t_backgroundScopes; }
+Strova::u32 BackgroundLoads::GetPending() { return TheLibrary::IsAwake() ? GetLibrary().GetPending() : 0; }
+void BackgroundLoads::HandOver()
+{
+    if (TheLibrary::IsAwake()) GetLibrary().HandOverFinished();
+}
+
+LoadRun::LoadRun(const Strova::System::Task::RunFlagStruct& run) : m_outer(t_run) { t_run = &run; }
+LoadRun::~LoadRun() { t_run = m_outer; }
+bool LoadRun::Cancelled() { return t_run && !*t_run; }
 
 const Sample& Sample::Retrieve(const Strova::Array<wchar_t>& path)
 {

@@ -1,6 +1,7 @@
 #include "dsp/wav_reader.h"
 
 #include "dsp/sample.h"
+#include "dsp/sample_loads.h"
 #include "dsp/simd_dispatch.h"
 #include "strova/file/log.h"
 #include "strova/file/riff.h"
@@ -295,16 +296,31 @@ bool ConvertMapped(Detail::LoadFn load, const Detail::FileRegion& region, u32 sk
         Detail::LoadFn load;
         const u8* source;
         float* const* channels;
-        u32 frames, count;
-    } job{load, mapped.GetData(), channels, frames, count};
+        u32 frames, count, bytesPerFrame;
+        bool cancelled;
+    } job{load, mapped.GetData(), channels, frames, count, count * bytesPerSample, false};
     const auto run = [](void* context)
     {
-        const Job& j = *static_cast<const Job*>(context);
-        j.load(j.source, j.channels, j.frames, j.count);
+        Job& j = *static_cast<Job*>(context);
+        // Slice by slice, so a cancelled load stops within a block's worth of frames.
+        const u32 perSlice = std::max(1u, kBlockBytes / j.bytesPerFrame);
+        float* out[Sample::kMaxChannels];
+        for (u32 f = 0; f < j.frames; f += perSlice)
+        {
+            if (LoadRun::Cancelled())
+            {
+                j.cancelled = true;
+                return;
+            }
+            for (u32 c = 0; c < j.count; ++c)
+                out[c] = j.channels[c] + f;
+            j.load(j.source + std::size_t(f) * j.bytesPerFrame, out, std::min(perSlice, j.frames - f), j.count);
+        }
     };
     // A file cut inside the last page reads zeros there instead of faulting.
     if (!Strova::System::ReadMapped(mapped, run, &job) || region.file->GetSize() < start + size)
         throw "read failed";
+    if (job.cancelled) throw "cancelled";
     return true;
 }
 
@@ -344,6 +360,7 @@ void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const Body& bo
         Strova::u64 position = body.region->offset + skip;
         for (u32 f = 0; f < frames;)
         {
+            if (LoadRun::Cancelled()) throw "cancelled";
             const u32 n = std::min(perBlock, frames - f);
             u8* const bytes = ReadTarget(block.bytes, position);
             if (file.Read(bytes, n * frameBytes) != n * frameBytes) throw "read failed";

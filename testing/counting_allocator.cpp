@@ -45,6 +45,15 @@ std::size_t CountingAllocator::GetLive() const
     return m_live.size();
 }
 
+Strova::u64 CountingAllocator::GetLiveBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_guard);
+    Strova::u64 bytes = 0;
+    for (const auto& [block, size] : m_live)
+        bytes += size;
+    return bytes;
+}
+
 std::vector<Strova::u64> CountingAllocator::GetSizes() const
 {
     std::lock_guard<std::mutex> lock(m_guard);

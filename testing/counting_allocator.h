@@ -17,6 +17,8 @@ public:
     void OnFree(const void* block) override;
 
     std::size_t GetLive() const;
+    // The bytes of the blocks still out.
+    Strova::u64 GetLiveBytes() const;
     std::vector<Strova::u64> GetSizes() const;
     std::size_t GetFrees() const;
     // The next n requests yield no block.

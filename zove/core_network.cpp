@@ -1,5 +1,6 @@
 #include "zove/core_network.h"
 
+#include "dsp/sample_loads.h"
 #include "strova/core/debug.h"
 #include "strova/core/type_name.h"
 #include "strova/system/base/atomic.h"
@@ -303,7 +304,12 @@ struct NetworkPrivate
         }
     }
 
-    static void OnClock(void* context) { static_cast<Network*>(context)->Refresh(); }
+    static void OnClock(void* context)
+    {
+        // Samples read in the background reach their holders before the patch is rebuilt.
+        DSP::BackgroundLoads::HandOver();
+        static_cast<Network*>(context)->Refresh();
+    }
 };
 
 Strova::Array<Module::TProcessInfo<false>*> Network::Processor::GetEntries() const

@@ -31,6 +31,13 @@ Strova::Address RelocationAddress()
                            Strova::Key("Relocate"));
 }
 
+void RelocateAll(Module& root, const Module::Relocation& map)
+{
+    root.RelocateResources(map);
+    for (Strova::NodeBranchIterator<Core::Module> it(root); it; ++it)
+        static_cast<Module&>(*it).RelocateResources(map);
+}
+
 void OnRelocationClock(void* context)
 {
     Network& network = *static_cast<Network*>(context);
@@ -43,9 +50,7 @@ void OnRelocationClock(void* context)
     const Module::Relocation& map = static_cast<Relocation*>(found)->map;
     if (map.Empty()) return;
     Transaction transaction(network, Strova::ArrayViewOfType<const wchar_t>(L"Resolve Missing Files"));
-    root.RelocateResources(map);
-    for (Strova::NodeBranchIterator<Core::Module> it(root); it; ++it)
-        static_cast<Module&>(*it).RelocateResources(map);
+    RelocateAll(root, map);
 }
 
 void Guard(u32& guard)
@@ -92,6 +97,16 @@ void Network::EnableAutoRefresh(bool enable)
 
 void Network::OnSamplePoolNotification(u32 code, const WText& first, const WText& second)
 {
+    if (code == 3)
+    {
+        // A file read in the background has arrived: its holders take it at once, and the
+        // swap is no edit of the user's to undo.
+        Module::Relocation map;
+        map.Insert(first.GetView(), WText(second));
+        Transaction transaction(*this);
+        RelocateAll(m_root, map);
+        return;
+    }
     if (code != 1 && code != 2) return;
     Strova::Object* found = nullptr;
     m_root.OnQueryObject(RelocationAddress(), found);

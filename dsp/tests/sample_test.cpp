@@ -1,4 +1,5 @@
 #include "dsp/sample.h"
+#include "dsp/sample_loads.h"
 #include "strova/file/file_system.h"
 #include "strova/file/log.h"
 #include "strova/file/resource_pool.h"
@@ -6,10 +7,14 @@
 #include "testing/counting_allocator.h"
 #include "tools.h"
 
+#include "testing/patience.h"
 #include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
+#include <tuple>
+#include <unistd.h>
 
 namespace
 {
@@ -314,5 +319,113 @@ TEST_F(SampleLibrary, PoolFlushesKeepTheNullSample)
     }
     EXPECT_EQ(m_pool->GetNumItems(), 1u);
     EXPECT_EQ(&Sample::Retrieve(Strova::Array<wchar_t>()), Strova::Detail::NullInstance<Sample>::instance);
+}
+// A sparse 16-bit mono WAV of `frames` zero codes but its last, which is `last`.
+std::string WriteSparseWav(const std::string& path, Strova::u32 frames, Strova::s16 last)
+{
+    std::vector<unsigned char> b;
+    auto put = [&b](Strova::u32 v, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    b.insert(b.end(), {'R', 'I', 'F', 'F'});
+    put(36 + 2 * frames, 4);
+    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(16, 4), put(1, 2), put(1, 2), put(22050, 4), put(44100, 4), put(2, 2), put(16, 2);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    put(2 * frames, 4);
+    put(static_cast<Strova::u16>(last), 2);
+    Testing::WriteWholeFile(path, b.data(), b.size() - 2);
+    EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(b.size() - 2 + 2 * Strova::u64(frames))), 0);
+    FILE* file = std::fopen(path.c_str(), "r+b");
+    EXPECT_NE(file, nullptr);
+    std::fseek(file, -2, SEEK_END);
+    std::fwrite(b.data() + b.size() - 2, 1, 2, file);
+    std::fclose(file);
+    return path;
+}
+
+// Hands over, as the UI clock does, until no background load is left, up to the patience.
+bool TickUntilLoaded()
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(Testing::kPatience);
+    while (DSP::BackgroundLoads::GetPending() != 0 && std::chrono::steady_clock::now() < until)
+    {
+        DSP::BackgroundLoads::HandOver();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return DSP::BackgroundLoads::GetPending() == 0;
+}
+
+// The background reads, run again under ThreadSanitizer.
+class SampleLibraryConcurrent : public SampleLibrary
+{
+};
+
+// Where the caller allows it, a long file is read on a worker: Retrieve answers at once with a
+// silent placeholder that zones treat as missing (the pool does not count it so), and a clock tick
+// after the read puts the sample in the pool and tells the listeners where to take it again. A
+// short file, and a long one where no caller allows it, load at once as before.
+TEST_F(SampleLibraryConcurrent, ALongFileIsReadInTheBackgroundWhereTheCallerAllowsIt)
+{
+    const Strova::u32 frames = static_cast<Strova::u32>(DSP::kBackgroundBytes / 2);
+    const std::string longPath = WriteSparseWav(m_dir / "long.wav", frames, 1234);
+    const std::string shortPath = Write("short.wav", Wav({5, 6, 7}));
+    std::vector<std::tuple<Strova::u32, std::wstring, std::wstring>> heard;
+    Strova::File::ResourcePool::Listener listener(
+        m_pool->GetListeners(), [&heard](Strova::u32 code, const Strova::Array<wchar_t>& first, const Strova::Array<wchar_t>& second)
+        { heard.emplace_back(code, std::wstring(std::wstring_view(first.GetView())), std::wstring(std::wstring_view(second.GetView()))); });
+
+    const Sample* placeholder = nullptr;
+    {
+        DSP::BackgroundLoads background;
+        placeholder = &Sample::Retrieve(WidePath(longPath));
+        EXPECT_EQ(Sample::Retrieve(WidePath(shortPath)).GetFrameCount(), 3u);
+    }
+    EXPECT_TRUE(IsFallback(*placeholder));
+    EXPECT_EQ(placeholder->missing, 1);
+    EXPECT_EQ(placeholder->GetName(), WidePath(longPath).GetView());
+    EXPECT_FALSE(m_pool->HasMissingItems());
+    EXPECT_EQ(&Sample::Retrieve(WidePath(longPath)), placeholder) << "the pool holds the placeholder meanwhile";
+    // Held as a zone holds it, the placeholder stays until its holders let go.
+    Strova::Reference<Sample> held(const_cast<Sample*>(placeholder));
+
+    ASSERT_TRUE(TickUntilLoaded());
+    const std::wstring wide(std::wstring_view(WidePath(longPath).GetView()));
+    EXPECT_EQ(heard, (std::vector<std::tuple<Strova::u32, std::wstring, std::wstring>>{{3u, wide, wide}}));
+    const Sample& loaded = Sample::Retrieve(WidePath(longPath));
+    ASSERT_NE(&loaded, placeholder);
+    EXPECT_EQ(loaded.missing, 0);
+    EXPECT_EQ(loaded.GetSampleRate(), 22050.0f);
+    ASSERT_EQ(loaded.GetFrameCount(), frames);
+    EXPECT_FLOAT_EQ(loaded.GetChannel(0)[frames - 1], 1234.0f / 32767.0f);
+    EXPECT_EQ(loaded.GetChannel(0)[0], 0.0f);
+    EXPECT_EQ(g_loads, 2) << "the short file, and the long one on the worker";
+
+    const std::string other = WriteSparseWav(m_dir / "other.wav", frames, -1);
+    EXPECT_EQ(Sample::Retrieve(WidePath(other)).GetFrameCount(), frames) << "no caller allowed it";
+    EXPECT_EQ(DSP::BackgroundLoads::GetPending(), 0u);
+}
+
+// Ending the library while a long file is read stops the worker and frees what it read: nothing
+// is handed over, and the pool is left without the file.
+TEST_F(SampleLibraryConcurrent, EndingTheLibraryStopsALoadInTheBackground)
+{
+    const std::string path = WriteSparseWav(m_dir / "long.wav", static_cast<Strova::u32>(DSP::kBackgroundBytes / 2), 1);
+    std::vector<Strova::u32> heard;
+    Strova::File::ResourcePool::Listener listener(
+        m_pool->GetListeners(), [&heard](Strova::u32 code, const Strova::Array<wchar_t>&, const Strova::Array<wchar_t>&)
+        { heard.push_back(code); });
+    {
+        DSP::BackgroundLoads background;
+        Sample::Retrieve(WidePath(path));
+    }
+    EXPECT_EQ(DSP::BackgroundLoads::GetPending(), 1u);
+    m_library = Strova::Reference<Strova::Object>();
+    EXPECT_EQ(DSP::BackgroundLoads::GetPending(), 0u);
+    EXPECT_EQ(Query(path), nullptr);
+    DSP::BackgroundLoads::HandOver();
+    EXPECT_TRUE(heard.empty());
 }
 } // namespace

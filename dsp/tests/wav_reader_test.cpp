@@ -1,4 +1,5 @@
 #include "dsp/sample.h"
+#include "dsp/sample_loads.h"
 #include "dsp/simd_dispatch.h"
 #include "dsp/wav_reader.h"
 #include "strova/file/log.h"
@@ -939,9 +940,28 @@ TEST(Readers, AFileLongerThanTheLongestSampleTakenIsRefusedFromItsHeader)
     }
 }
 
+// A native file read through a test's own file, which changes what reads and maps do.
+class Forwarding : public Strova::System::File
+{
+public:
+    explicit Forwarding(const std::string& path) : m_file(CreateRead(DspTest::WidePath(path).GetView(), false)) {}
+    bool Status() const override { return m_file->Status(); }
+    bool IsWritable() const override { return false; }
+    Strova::u64 GetSize() override { return m_file->GetSize(); }
+    void SetPosition(Strova::u64 position) override { m_file->SetPosition(position); }
+    Strova::u64 GetPosition() override { return m_file->GetPosition(); }
+    Strova::u32 Read(void* destination, Strova::u32 count) override { return m_file->Read(destination, count); }
+    bool Write(const void*, Strova::u32) override { return false; }
+    void Sync() override {}
+    void Truncate() override {}
+
+protected:
+    Strova::Reference<Strova::System::File> m_file;
+};
+
 // A native file read through this one, which maps it or not as a test needs: the block reads,
 // the mapped ones, or a file another program cuts to `cut` bytes just before or after it is mapped.
-class Through final : public Strova::System::File
+class Through final : public Forwarding
 {
 public:
     enum Mode
@@ -951,22 +971,9 @@ public:
         kCutBeforeMap,
         kCutAfterMap
     };
-    Through(const std::string& path, Mode mode, Strova::u64 cut)
-        : m_file(CreateRead(DspTest::WidePath(path).GetView(), false)), m_path(path), m_mode(mode), m_cut(cut)
+    Through(const std::string& path, Mode mode, Strova::u64 cut) : Forwarding(path), m_path(path), m_mode(mode), m_cut(cut)
     {
     }
-    bool Status() const override { return m_file->Status(); }
-    bool IsWritable() const override { return false; }
-    Strova::u64 GetSize() override { return m_file->GetSize(); }
-    void SetPosition(Strova::u64 position) override { m_file->SetPosition(position); }
-    Strova::u64 GetPosition() override { return m_file->GetPosition(); }
-    Strova::u32 Read(void* destination, Strova::u32 count) override
-    {
-        return m_file->Read(destination, count);
-    }
-    bool Write(const void*, Strova::u32) override { return false; }
-    void Sync() override {}
-    void Truncate() override {}
     Strova::System::MappedBytes Map(Strova::u64 offset, Strova::u64 count) override
     {
         if (m_mode == kBlocks) return {};
@@ -982,7 +989,6 @@ public:
 private:
     void Cut() { EXPECT_EQ(truncate(m_path.c_str(), static_cast<off_t>(m_cut)), 0) << m_path; }
 
-    Strova::Reference<Strova::System::File> m_file;
     std::string m_path;
     Mode m_mode;
     Strova::u64 m_cut;
@@ -1108,3 +1114,80 @@ TEST(Readers, AFloatFileCutShortAsItIsLoadedFailsCleanly)
     EXPECT_EQ(again.sample->GetChannel(1)[kFrames - 1], last);
 }
 } // namespace
+
+namespace
+{
+// A native file whose reader is told to stop: at the second block of sample data it reads,
+// or as soon as the data is mapped, it clears the run flag the load looks at.
+class Stopping final : public Forwarding
+{
+public:
+    Stopping(const std::string& path, Strova::System::Task::RunFlagStruct& run) : Forwarding(path), m_run(run) {}
+    Strova::u32 Read(void* destination, Strova::u32 count) override
+    {
+        // The head and the chunk list are read in pieces of a few KiB at most.
+        if (count >= 64 * 1024 && ++blocks == 2) m_run.run = 0;
+        return m_file->Read(destination, count);
+    }
+    Strova::System::MappedBytes Map(Strova::u64 offset, Strova::u64 count) override
+    {
+        Strova::System::MappedBytes mapped = m_file->Map(offset, count);
+        if (!mapped.Empty()) m_run.run = 0;
+        return mapped;
+    }
+
+    int blocks = 0;
+
+private:
+    Strova::System::Task::RunFlagStruct& m_run;
+};
+} // namespace
+
+// A load whose run flag clears stops at the next block of the file, whether the data is read
+// in blocks (16-bit) or converted where it is mapped (float), and gives back the frames it had
+// allocated although the sample lives on as its silent fallback.
+TEST(Readers, ACancelledLoadStopsWithinABlockAndFreesItsFrames)
+{
+    constexpr Strova::u32 kFrames = 1u << 20;
+    const struct
+    {
+        const char* name;
+        Strova::u32 tag, bits;
+    } cases[] = {{"blocks16.wav", 1, 16}, {"mapped32.wav", 3, 32}};
+    Testing::TempFolder dir;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        Container file("WAVE", false);
+        file.Chunk("fmt ", Fmt(c.tag, 2, 44100, c.bits)).Chunk("data", std::vector<unsigned char>(std::size_t(kFrames) * c.bits / 4, 1));
+        Testing::WriteWholeFile(path, file.Bytes().data(), file.Bytes().size());
+
+        Testing::CapturedChannel log(Strova::File::log);
+        Testing::CountingAllocator counting;
+        Strova::System::Task::RunFlagStruct run;
+        DSP::LoadRun scope(run);
+        UseAllocator use(counting);
+        Sample::Token token;
+        token.path = DspTest::WidePath(path);
+        token.resolvedPath = token.path;
+        auto* stopping = new (*Strova::Detail::kStandardAllocator) Stopping(path, run);
+        Strova::Reference<Strova::System::File> held(stopping);
+        Strova::File::InStream stream(held, held->GetSize());
+        Strova::Reference<Sample> sample(&Sample::Create(token, stream));
+        EXPECT_TRUE(IsFallback(*sample));
+        ASSERT_NE(sample->GetLoadFailure(), nullptr);
+        EXPECT_STREQ(sample->GetLoadFailure(), "cancelled");
+        EXPECT_EQ(log.Get(), std::vector<std::string>{"Sample " + path + " not loaded: cancelled"});
+        Strova::u64 largest = 0;
+        for (Strova::u64 size : counting.GetSizes())
+            largest = std::max(largest, size);
+        EXPECT_GE(largest, Strova::u64(kFrames) * 2 * sizeof(float)) << "the frames were allocated";
+        EXPECT_LT(counting.GetLiveBytes(), 64u * 1024u) << "bytes still held by the silent sample";
+        if (c.bits == 16)
+        {
+            EXPECT_LE(stopping->blocks, 2) << "blocks read after the flag cleared";
+        }
+        sample = Strova::Reference<Sample>();
+    }
+}

@@ -12,9 +12,9 @@
 
 namespace Strova::File
 {
-// What a pool tells its listeners (the texts are given with each code):
-// 0 the pool changed (empty, empty); 1 reload the resource at the first path from the
-// second; 2 the resource at the first path was given up (path, empty).
+// A pool's notices to its listeners, with their texts: 0 the pool changed (empty, empty); 1 reload the
+// resource at the first path from the second; 2 the resource at the first path was given up (path,
+// empty); 3 the one named by the first was read in the background: take it again at the second.
 using ResourcePoolNotification = u32;
 
 // The cache of everything loaded from files by (type, path) through one file system. It
