@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -117,7 +118,12 @@ TEST_F(LargeSample, TheWindowDrawsWhileLongSamplesLoadAndQuitEndsAtOnce)
     // Drawn, then Control+Q: how long the program takes to end, and what it said.
     const auto quit = [&](const std::function<void(ProgramTest::Program&)>& drawn)
     {
-        ProgramTest::Program program({"--stdin-keys", "--verbose"}, server.GetDisplay(), -1, ProgramFolders());
+        // The leak check at a sanitized build's exit reads the whole heap, here the samples'
+        // 512 MiB, for longer than the quit itself takes: it is not part of the quit.
+        std::vector<std::string> environment = ProgramFolders();
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+        ProgramTest::Program program({"--stdin-keys", "--verbose"}, server.GetDisplay(), -1, environment);
         EXPECT_TRUE(program.Drawn()) << program.GetErrors();
         drawn(program);
         const double asked = ProgramTest::Now();
