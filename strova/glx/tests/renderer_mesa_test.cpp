@@ -439,6 +439,86 @@ TEST_F(RestingWindowMesaTest, AnAreasChangeDrawsTheAreaAlone)
     EXPECT_TRUE(halvesShow({0, 0, 255}, {255, 255, 255}));
 }
 
+// Draws nothing: counts its draws and keeps the change flag of the last.
+class CountingRenderer : public Core::Renderer
+{
+public:
+    void OnDraw(Core::Matrix&, RAZ::Object&, bool changed) override
+    {
+        ++draws;
+        lastChanged = changed;
+    }
+    int draws = 0;
+    bool lastChanged = false;
+};
+
+// What a clipped object outside an area holds is passed by in the area's frame, its changes
+// left for the frame that draws it; a clipped object that changed itself is drawn all the same.
+TEST_F(RestingWindowMesaTest, AnAreaFramePassesByClippedObjectsOutsideTheArea)
+{
+    ASSERT_TRUE(window->GetCanvas().KeepsPixels()) << "a single-buffered window";
+    RAZ::Object& left = Node(Rect(0, 0, 50, 100), Filled(Colour(1, 0, 0, 1)), root.Get());
+    Reference<RAZ::Object> held = Make();
+    RAZ::Object& box = *held;
+    nodes.push_back(Reference<Strova::Object, false>(&box));
+    box.SetParent(*root);
+    box.SetRect(Rect(50, 0, 50, 100));
+    box.EnableClip(true);
+    const D::CStyle& plain = Plain();
+    box.layoutData.cstyle = const_cast<D::CStyle*>(&plain);
+    box.SetRenderer(plain.CreateRenderer(box), 0);
+    auto* counting = new (*Strova::Detail::kStandardAllocator) CountingRenderer();
+    nodes.push_back(Reference<Strova::Object, false>(counting));
+    Reference<RAZ::Object> inner = Make();
+    nodes.push_back(Reference<Strova::Object, false>(inner.Get()));
+    inner->SetParent(box);
+    inner->SetRect(Rect(0, 0, 50, 100));
+    inner->SetRenderer(*counting, 0);
+    Settle(*root);
+    ASSERT_TRUE(Wait([&] {
+        Pump();
+        Core::desktop->OnClock(nullptr);
+        XSync(m_x->GetDisplay(), False);
+        return WrongOnScreen({255, 0, 0}, 0, 50) == 0;
+    }));
+    ASSERT_TRUE(Rests());
+    ASSERT_GT(counting->draws, 0);
+
+    const auto areaFrame = [&] {
+        const u32 part = window->GetAreaCount();
+        window->BeginAreaChange(left);
+        left.Redraw();
+        window->EndAreaChange();
+        Core::desktop->OnClock(nullptr);
+        return window->GetAreaCount() == part + 1;
+    };
+    struct Case
+    {
+        const char* what;
+        bool boxChanged;
+        int draws;
+    };
+    for (const Case& c : {Case{"unchanged", false, 0}, Case{"the box changed", true, 1}})
+    {
+        SCOPED_TRACE(c.what);
+        const int before = counting->draws;
+        inner->renderFlags |= Core::kRenderChanged;
+        if (c.boxChanged) box.renderFlags |= Core::kRenderChanged;
+        ASSERT_TRUE(areaFrame());
+        EXPECT_EQ(counting->draws, before + c.draws);
+        // A whole frame draws it, with the change it had.
+        const int passed = counting->draws;
+        const bool pending = (inner->renderFlags & Core::kRenderChanged) != 0;
+        EXPECT_EQ(pending, !c.boxChanged);
+        root->Redraw();
+        Core::desktop->OnClock(nullptr);
+        EXPECT_EQ(counting->draws, passed + 1);
+        EXPECT_EQ(counting->lastChanged, pending);
+        box.renderFlags &= static_cast<u8>(~Core::kRenderChanged);
+        ASSERT_TRUE(Rests());
+    }
+}
+
 // An anti-aliased window, as the program opens it.
 class SmoothedWindowMesaTest : public RestingWindowMesaTest
 {
