@@ -3,6 +3,7 @@
 #include "dsp/stereo_lanes.h"
 #include "dsp/svf.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace DSP
@@ -142,11 +143,15 @@ void SynthVerb::Frames(u32 from, u32 to, const float* inL, const float* inR, flo
         const F4 y = ((h - m_shelfZ) * m_shelfGainMinusOne + x) * m_shelfNorm;
         m_shelfZ = h;
         float left = Lanes::Left(y), right = Lanes::Right(y);
+        // A diffuser whose input and output are zero writes zero.
+        bool quiet = left == 0.0f && right == 0.0f && Lanes::Left(h) == 0.0f && Lanes::Right(h) == 0.0f;
         for (int j = 0; j < 3; ++j)
         {
             left = m_diffusers[j].Step(left, w, m_reads[j]);
             right = m_diffusers[3 + j].Step(right, w, m_reads[4 + j]);
+            quiet = quiet && left == 0.0f && right == 0.0f;
         }
+        m_quietFrames = quiet ? std::min(m_quietFrames + 1, u32(kLineSize)) : 0;
         mainL[w & mask] = left;
         mainR[w & mask] = right;
         m_feedback = F4(ReadCubic(mainL, w, mask, m_reads[3]) * gainL,
@@ -164,10 +169,36 @@ bool SynthVerb::IsGliding() const
            (Abs(m_decayTarget - m_decayGain) > m_tone.threshold).Mask() != 0;
 }
 
+namespace
+{
+// Positive zeros only: a sign bit counts as sound, so a caller can make the tank run.
+bool Silent(const float* samples, u32 frames)
+{
+    u32 bits = 0;
+    for (u32 i = 0; i < frames; ++i)
+    {
+        u32 b;
+        std::memcpy(&b, samples + i, sizeof b);
+        bits |= b;
+    }
+    return bits == 0;
+}
+} // namespace
+
 void SynthVerb::Process(u32 frames, const float* inL, const float* inR, float* outL, float* outR)
 {
     using namespace Strova::Vec;
     const bool gliding = IsGliding();
+    // An empty tank fed silence stays empty and gives silence: only the glides, the LFO and the
+    // write position move on, as when it runs.
+    const bool rest = IsResting() && Silent(inL, frames) && Silent(inR, frames);
+    if (rest)
+    {
+        s32& w = m_master.WriteIndex();
+        w = static_cast<s32>((static_cast<u32>(w) + frames) & static_cast<u32>(m_master.GetMask()));
+        if (outL != inL) std::memset(outL, 0, sizeof(float) * frames);
+        if (outR != inR) std::memset(outR, 0, sizeof(float) * frames);
+    }
     u32 i = 0;
     for (; i + 4 <= frames; i += 4)
     {
@@ -175,8 +206,8 @@ void SynthVerb::Process(u32 frames, const float* inL, const float* inR, float* o
             GroupUpdate<true>();
         else
             GroupUpdate<false>();
-        Frames(i, i + 4, inL, inR, outL, outR);
+        if (!rest) Frames(i, i + 4, inL, inR, outL, outR);
     }
-    Frames(i, frames, inL, inR, outL, outR);
+    if (!rest) Frames(i, frames, inL, inR, outL, outR);
 }
 } // namespace DSP

@@ -50,6 +50,9 @@ public:
     float GetDecayTime() const { return m_decayTime[0]; } // samples
     float GetShelfCutoff() const { return m_shelfCutoff[0]; }
     float GetDiffusion() const { return m_diffusers[0].g; }
+    // True once every line, the feedback and the shelf hold zeros: silence fed in then gives
+    // silence out without running the tank.
+    bool IsResting() const { return m_quietFrames >= kLineSize; }
 
 private:
     template <bool Gliding> void GroupUpdate();
@@ -76,5 +79,8 @@ private:
     Delay::DiffusionProcessor m_diffusers[6]; // left 1-3, right 1-3
     Delay::Processor<float> m_main[2];
     F4 m_feedback;
+    // Frames in a row whose tank input, diffuser outputs and so every write were zero, up to
+    // the line size: by then every line holds zeros.
+    Strova::u32 m_quietFrames = 0;
 };
 } // namespace DSP

@@ -183,3 +183,65 @@ TEST(SynthVerb, FerriskSettingsAndNoAllocation)
         ASSERT_TRUE(std::isfinite(v));
 }
 } // namespace
+
+namespace
+{
+// Silence of negative zeros: the same numbers, which the tank never takes for silence, so it
+// runs on them as it would without its rest.
+std::vector<float> Running(std::size_t frames) { return std::vector<float>(frames, -0.0f); }
+
+std::vector<float> Impulse(std::size_t frames)
+{
+    std::vector<float> v(frames, 0.0f);
+    v[0] = 1.0f;
+    return v;
+}
+
+// An empty tank fed silence rests and gives what running it gives, also after: the glides and
+// the LFO moved on during the rest. A tail still ringing is never taken for rest.
+TEST(SynthVerb, AnEmptyTankRestsOnSilenceAndSoundsAsIfItHadRun)
+{
+    struct Case
+    {
+        const char* what;
+        bool impulseFirst;
+        bool rests;
+    };
+    for (const Case& c : {Case{"a fresh tank", false, true}, Case{"a ringing tail", true, false}})
+    {
+        SCOPED_TRACE(c.what);
+        SynthVerb resting, running;
+        for (SynthVerb* verb : {&resting, &running})
+        {
+            verb->SetSampleRate(kRate, 4);
+            verb->SetParameters(0.7f, 0.9f, 0.3f, 0.6f);
+        }
+        std::vector<Stereo> a, b;
+        if (c.impulseFirst)
+        {
+            a.push_back(Feed(resting, Impulse(256), Impulse(256)));
+            b.push_back(Feed(running, Impulse(256), Impulse(256)));
+        }
+        // Past the line size, with settings still gliding part of the way.
+        const std::size_t quiet = SynthVerb::kLineSize + 3000;
+        a.push_back(Silence(resting, quiet));
+        b.push_back(Feed(running, Running(quiet), Running(quiet)));
+        EXPECT_EQ(resting.IsResting(), c.rests);
+        resting.SetParameters(0.3f, 0.5f, -0.4f, 0.8f);
+        running.SetParameters(0.3f, 0.5f, -0.4f, 0.8f);
+        a.push_back(Feed(resting, Impulse(8000), Impulse(8000), 61));
+        b.push_back(Feed(running, Impulse(8000), Impulse(8000), 61));
+        EXPECT_FALSE(resting.IsResting()) << "sound wakes it";
+        for (std::size_t k = 0; k < a.size(); ++k)
+            for (std::size_t i = 0; i < a[k].left.size(); ++i)
+            {
+                ASSERT_EQ(a[k].left[i], b[k].left[i]) << "part " << k << " frame " << i;
+                ASSERT_EQ(a[k].right[i], b[k].right[i]) << "part " << k << " frame " << i;
+            }
+        double energy = 0;
+        for (float v : a.back().left)
+            energy += double(v) * v;
+        EXPECT_GT(energy, 1e-3) << "the last impulse rings";
+    }
+}
+} // namespace

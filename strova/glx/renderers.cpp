@@ -150,13 +150,16 @@ template <bool V, bool CX, bool CY, bool BC, bool BL, bool FL> StandardRenderer<
 
 template <bool V, bool CX, bool CY, bool BC, bool BL, bool FL>
 template <class Body>
-void StandardRenderer<V, CX, CY, BC, BL, FL>::InFrame(Matrix& m, RAZ::Object& object, Body&& body)
+void StandardRenderer<V, CX, CY, BC, BL, FL>::InFrame(Matrix& m, RAZ::Object& object, bool refreshed, Body&& body)
 {
     SavedTransform saved(m);
     m.offset = Point(object.position.x * m.scale.x + m.offset.x, object.position.y * m.scale.y + m.offset.y);
     m.scale = Scale(object.scale.x * m.scale.x, object.scale.y * m.scale.y);
     m.opacity = m.opacity * compiled->opacity;
     ClipScope<CX, CY> clip(m, object.size);
+    // An area frame's clip leaves most of a window out: what lies there costs nothing.
+    if constexpr (CX || CY)
+        if (!refreshed && (m.clip.right <= m.clip.left || m.clip.bottom <= m.clip.top)) return;
     if constexpr (BC)
     {
         const Scale frame = m.scale;
@@ -172,7 +175,7 @@ void StandardRenderer<V, CX, CY, BC, BL, FL>::OnDraw(Matrix& m, RAZ::Object& obj
 {
     if constexpr (V)
     {
-        InFrame(m, object, [&] {
+        InFrame(m, object, refreshed, [&] {
             if constexpr (BL)
                 for (u32 i = 0; i < backgroundLayers->GetSize(); ++i)
                     (*backgroundLayers)[i]->OnDraw(m, object.size, Strova::Detail::gNullObject, refreshed);
@@ -287,7 +290,7 @@ void RendererWithState<V, CX, CY, BC, BL, FL>::Draw(Matrix& m, RAZ::Object& obje
 {
     if constexpr (V)
     {
-        this->InFrame(m, object, [&] {
+        this->InFrame(m, object, refreshed, [&] {
             if constexpr (BL) DrawLayers(states.backgroundDraws, m, object.size, refreshed);
             if constexpr (kZOrder)
                 DrawList(m, *states.zOrderList);

@@ -74,8 +74,10 @@ public:
     const CStyle::Layers* foregroundLayers;
 
 protected:
-    // Enters the object's frame, clips and fills the background colour, then runs body.
-    template <class Body> void InFrame(Core::Matrix& matrix, RAZ::Object& object, Body&& body);
+    // Enters the object's frame, clips and fills the background colour, then runs body. A
+    // clipped object whose clip comes out empty shows nothing and is passed by, unless it
+    // changed (its change is taken with its draw).
+    template <class Body> void InFrame(Core::Matrix& matrix, RAZ::Object& object, bool refreshed, Body&& body);
 };
 
 // One layer and the state it is drawn with.

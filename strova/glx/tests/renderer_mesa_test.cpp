@@ -1,9 +1,13 @@
-// Renderers drawing on Mesa's software rasteriser, without anti-aliasing, read back from the
-// window's canvas.
+// Renderers drawing on Mesa's software rasteriser, read back from the window's canvas: without
+// anti-aliasing, but for the anti-aliased window at the end.
+#include "platform/gl/gl.h"
 #include "strova/glx/layout_passes.h"
 #include "strova/glx/renderers.h"
 #include "strova/glx/tests/mesa_fixture.h"
 #include "strova/glx/utilities.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -283,7 +287,7 @@ class RestingWindowMesaTest : public RendererMesaTest
 protected:
     // The pixels of the 100 x 100 content on the screen, columns left to right, that are not
     // the colour.
-    int WrongOnScreen(const std::array<int, 3>& colour, int left = 0, int right = 100)
+    int WrongOnScreen(const std::array<int, 3>& colour, int left = 0, int right = 100, int tolerance = 1)
     {
         ::Display* display = m_x->GetDisplay();
         auto& native = *static_cast<System::OSX::Window&>(*platform).GetView().GetNative();
@@ -301,7 +305,7 @@ protected:
                 const int got[3] = {static_cast<int>((p >> 16) & 255), static_cast<int>((p >> 8) & 255),
                                     static_cast<int>(p & 255)};
                 for (int k = 0; k < 3; ++k)
-                    if (std::abs(got[k] - colour[k]) > 1)
+                    if (std::abs(got[k] - colour[k]) > tolerance)
                     {
                         ++wrong;
                         break;
@@ -433,6 +437,178 @@ TEST_F(RestingWindowMesaTest, AnAreasChangeDrawsTheAreaAlone)
     EXPECT_EQ(window->GetDrawnCount(), whole + 1);
     EXPECT_EQ(window->GetAreaCount(), part + 1);
     EXPECT_TRUE(halvesShow({0, 0, 255}, {255, 255, 255}));
+}
+
+// Draws nothing: counts its draws and keeps the change flag of the last.
+class CountingRenderer : public Core::Renderer
+{
+public:
+    void OnDraw(Core::Matrix&, RAZ::Object&, bool changed) override
+    {
+        ++draws;
+        lastChanged = changed;
+    }
+    int draws = 0;
+    bool lastChanged = false;
+};
+
+// What a clipped object outside an area holds is passed by in the area's frame, its changes
+// left for the frame that draws it; a clipped object that changed itself is drawn all the same.
+TEST_F(RestingWindowMesaTest, AnAreaFramePassesByClippedObjectsOutsideTheArea)
+{
+    ASSERT_TRUE(window->GetCanvas().KeepsPixels()) << "a single-buffered window";
+    RAZ::Object& left = Node(Rect(0, 0, 50, 100), Filled(Colour(1, 0, 0, 1)), root.Get());
+    Reference<RAZ::Object> held = Make();
+    RAZ::Object& box = *held;
+    nodes.push_back(Reference<Strova::Object, false>(&box));
+    box.SetParent(*root);
+    box.SetRect(Rect(50, 0, 50, 100));
+    box.EnableClip(true);
+    const D::CStyle& plain = Plain();
+    box.layoutData.cstyle = const_cast<D::CStyle*>(&plain);
+    box.SetRenderer(plain.CreateRenderer(box), 0);
+    auto* counting = new (*Strova::Detail::kStandardAllocator) CountingRenderer();
+    nodes.push_back(Reference<Strova::Object, false>(counting));
+    Reference<RAZ::Object> inner = Make();
+    nodes.push_back(Reference<Strova::Object, false>(inner.Get()));
+    inner->SetParent(box);
+    inner->SetRect(Rect(0, 0, 50, 100));
+    inner->SetRenderer(*counting, 0);
+    Settle(*root);
+    ASSERT_TRUE(Wait([&] {
+        Pump();
+        Core::desktop->OnClock(nullptr);
+        XSync(m_x->GetDisplay(), False);
+        return WrongOnScreen({255, 0, 0}, 0, 50) == 0;
+    }));
+    ASSERT_TRUE(Rests());
+    ASSERT_GT(counting->draws, 0);
+
+    const auto areaFrame = [&] {
+        const u32 part = window->GetAreaCount();
+        window->BeginAreaChange(left);
+        left.Redraw();
+        window->EndAreaChange();
+        Core::desktop->OnClock(nullptr);
+        return window->GetAreaCount() == part + 1;
+    };
+    struct Case
+    {
+        const char* what;
+        bool boxChanged;
+        int draws;
+    };
+    for (const Case& c : {Case{"unchanged", false, 0}, Case{"the box changed", true, 1}})
+    {
+        SCOPED_TRACE(c.what);
+        const int before = counting->draws;
+        inner->renderFlags |= Core::kRenderChanged;
+        if (c.boxChanged) box.renderFlags |= Core::kRenderChanged;
+        ASSERT_TRUE(areaFrame());
+        EXPECT_EQ(counting->draws, before + c.draws);
+        // A whole frame draws it, with the change it had.
+        const int passed = counting->draws;
+        const bool pending = (inner->renderFlags & Core::kRenderChanged) != 0;
+        EXPECT_EQ(pending, !c.boxChanged);
+        root->Redraw();
+        Core::desktop->OnClock(nullptr);
+        EXPECT_EQ(counting->draws, passed + 1);
+        EXPECT_EQ(counting->lastChanged, pending);
+        box.renderFlags &= static_cast<u8>(~Core::kRenderChanged);
+        ASSERT_TRUE(Rests());
+    }
+}
+
+// An anti-aliased window, as the program opens it.
+class SmoothedWindowMesaTest : public RestingWindowMesaTest
+{
+protected:
+    void SetUp() override
+    {
+        MesaFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(lib->renderer->Status()) << "the GLX renderer did not start";
+        ASSERT_EQ(Items(lib->renderer->GetConfiguration())[0], (std::pair<u32, u32>{5862119, 1}));
+        D::InstallRenderers();
+        D::InstallLayoutPasses();
+        Open(100, 100);
+        window->SetBackgroundColour(Colour(0, 0, 0, 1));
+        root = Node(Rect(0, 0, 100, 100), Plain());
+        window->Core::Window::SetContent(*root);
+    }
+    static std::vector<std::pair<u32, u32>> Items(const System::Renderer::Configuration& c)
+    {
+        std::vector<std::pair<u32, u32>> items;
+        for (u32 i = 0; i < c.GetSize(); ++i)
+            items.emplace_back(c.GetKey(i).value, c.GetValue(i));
+        return items;
+    }
+};
+
+// The window's own pixels have no samples: a software rasteriser would resolve them whole at
+// each flush. Its frames are drawn with samples all the same, smoothing an edge inside a pixel,
+// and a change kept to an area resolves that area alone: pixels put in the window behind the
+// toolkit's back stay beside it.
+TEST_F(SmoothedWindowMesaTest, AnAreasChangeResolvesTheAreaAloneAndEdgesAreSmoothed)
+{
+    ASSERT_TRUE(window->GetCanvas().KeepsPixels()) << "a single-buffered window";
+    const auto bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(
+        Platform::Gl::GetBackend()->GetProcAddress("glBindFramebuffer"));
+    ASSERT_NE(bindFramebuffer, nullptr);
+    D::CStyle& leftFill = Filled(Colour(1, 0, 0, 1));
+    RAZ::Object& left = Node(Rect(0, 0, 50.5f, 100), leftFill, root.Get());
+    Node(Rect(50.5f, 0, 49.5f, 100), Filled(Colour(0, 1, 0, 1)), root.Get());
+    const auto frames = [&](auto&& shown) {
+        return Wait([&] {
+            Pump();
+            Core::desktop->OnClock(nullptr);
+            XSync(m_x->GetDisplay(), False);
+            return shown();
+        });
+    };
+    Settle(*root);
+    // The middle column is half red, half green: two of four samples each.
+    EXPECT_TRUE(frames([&] {
+        return WrongOnScreen({255, 0, 0}, 0, 50) == 0 && WrongOnScreen({0, 255, 0}, 51, 100) == 0 &&
+               WrongOnScreen({128, 128, 0}, 50, 51, 8) == 0;
+    })) << "smoothed halves";
+    ASSERT_TRUE(Rests());
+    {
+        Core::Context access;
+        window->GetCanvas().SetCurrent();
+        GLint samples = -1;
+        glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+        EXPECT_EQ(samples, 1) << "frames are drawn with samples";
+        bindFramebuffer(GL_FRAMEBUFFER, 0);
+        glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+        EXPECT_EQ(samples, 0) << "the window's own pixels";
+        // White straight into the window's pixels.
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glFlush();
+    }
+    ASSERT_TRUE(Wait([&] { return WrongOnScreen({255, 255, 255}) == 0; }));
+
+    const u32 whole = window->GetDrawnCount(), part = window->GetAreaCount();
+    window->BeginAreaChange(left);
+    leftFill.backgroundColour = Colour(0, 0, 1, 1);
+    left.renderer->OnAlign(left, left.layoutData);
+    left.Redraw();
+    window->EndAreaChange();
+    Core::desktop->OnClock(nullptr);
+    XSync(m_x->GetDisplay(), False);
+    EXPECT_EQ(window->GetAreaCount(), part + 1);
+    EXPECT_EQ(window->GetDrawnCount(), whole);
+    EXPECT_TRUE(Wait([&] { return WrongOnScreen({0, 0, 255}, 0, 50) == 0; })) << "the area";
+    EXPECT_EQ(WrongOnScreen({255, 255, 255}, 51, 100), 0) << "resolved beside the area";
+
+    // A whole frame resolves the whole window from its samples, which kept the right half.
+    root->Redraw();
+    EXPECT_TRUE(frames([&] { return WrongOnScreen({0, 0, 255}, 0, 50) == 0 && WrongOnScreen({0, 255, 0}, 51, 100) == 0; }))
+        << "a whole frame";
+    EXPECT_EQ(window->GetDrawnCount(), whole + 1);
 }
 } // namespace
 } // namespace RazTest

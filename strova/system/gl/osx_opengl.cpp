@@ -5,6 +5,9 @@
 #include "strova/system/osx/osx_window.h"
 #include "strova/system/osx/screen.h"
 
+#include <algorithm>
+#include <string>
+
 namespace Strova::System
 {
 namespace Detail
@@ -200,6 +203,32 @@ Renderer::Configuration OpenGL::GetConfiguration() const
     return configuration;
 }
 
+Platform::Gl::Handle OpenGL::GetWindowConfig()
+{
+    if (m_windowChosen) return windowformat;
+    m_windowChosen = true;
+    windowformat = pixelformat;
+    windowSamples = 1;
+    if (samples < 2 || backend.IsDoubleBuffered(pixelformat) || !glGenFramebuffers || !glBlitFramebuffer ||
+        !glGenRenderbuffers || !glFramebufferRenderbuffer)
+        return windowformat;
+    const float version = GetVersion();
+    const char* suffix = version >= 3.0f ? "" : "EXT";
+    Load(bindWindowFramebuffer, backend, (std::string("glBindFramebuffer") + suffix).c_str());
+    Load(windowSampleStorage, backend, (std::string("glRenderbufferStorageMultisample") + suffix).c_str());
+    if (!bindWindowFramebuffer || !windowSampleStorage) return windowformat;
+    backend.MakeCurrent(pbuffer, context);
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &most);
+    if (most < samples) return windowformat;
+    const Platform::Gl::Handle plain = backend.ChooseConfig(false, 1);
+    // Only a window that keeps its pixels is drawn in part; any other keeps the samples.
+    if (!plain || backend.IsDoubleBuffered(plain)) return windowformat;
+    windowformat = plain;
+    windowSamples = samples;
+    return windowformat;
+}
+
 System::Canvas* OpenGL::CreateCanvas(void* nativeView)
 {
     return new (*Strova::Detail::kStandardAllocator) Canvas(*this, static_cast<Platform::Windowing::View*>(nativeView));
@@ -231,14 +260,21 @@ std::uintptr_t GetParentWindow(Platform::Windowing::View* parent)
     Platform::Windowing::NativeWindow* window = parent->GetWindow();
     return window ? window->GetHandle() : 0;
 }
+
+Platform::Gl::Handle CanvasConfig(OpenGL& owner, std::uintptr_t parentWindow)
+{
+    // A canvas without a window draws on the renderer's drawable, in its configuration.
+    return parentWindow ? owner.GetWindowConfig() : owner.pixelformat;
+}
 } // namespace
 
 OpenGL::Canvas::Canvas(OpenGL& owner, Platform::Windowing::View* parent)
     : Common::OpenGL::Canvas(owner), platform_renderer(owner),
-      view(std::make_unique<ApptsinV2_OpenGLView>(owner.backend, owner.pixelformat, GetParentWindow(parent)))
+      view(std::make_unique<ApptsinV2_OpenGLView>(owner.backend, CanvasConfig(owner, GetParentWindow(parent)),
+                                                  GetParentWindow(parent)))
 {
     if (parent) parent->AddSubview(*view);
-    context = owner.backend.CreateContext(owner.pixelformat, owner.context);
+    context = owner.backend.CreateContext(CanvasConfig(owner, GetParentWindow(parent)), owner.context);
     if (!context) System::Detail::LogGl(Debug::kLogWarning, "OpenGL::Canvas has no context of its own");
     if (view->GetDrawable()) owner.backend.SetSwapInterval(view->GetDrawable(), 1);
     owner.backend.MakeCurrent(owner.pbuffer, owner.context);
@@ -247,6 +283,15 @@ OpenGL::Canvas::Canvas(OpenGL& owner, Platform::Windowing::View* parent)
 OpenGL::Canvas::~Canvas()
 {
     platform_renderer.DrawWaiting();
+    if (samplesFramebuffer)
+    {
+        // A framebuffer belongs to the context it was made in.
+        MakeCurrent();
+        platform_renderer.bindWindowFramebuffer(GL_FRAMEBUFFER, 0);
+        Common::OpenGL::glDeleteFramebuffers(1, &samplesFramebuffer);
+        const GLuint buffers[2] = {samplesColour, samplesDepthStencil};
+        Common::OpenGL::glDeleteRenderbuffers(2, buffers);
+    }
     Platform::Gl::Backend& backend = platform_renderer.backend;
     backend.MakeCurrent(platform_renderer.pbuffer, platform_renderer.context);
     if (context) backend.DestroyContext(context);
@@ -287,20 +332,103 @@ bool OpenGL::Canvas::SetSize(const Size<int>& given, int density)
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glLineStipple(1, 0x5555);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        if (view->GetDrawable() && platform_renderer.windowSamples > 1)
+            SizeSamples(given.width * density, given.height * density);
     }
     StoreSize(given, density);
     return true;
+}
+
+void OpenGL::Canvas::SizeSamples(int width, int height)
+{
+    if (!samplesFramebuffer)
+    {
+        Common::OpenGL::glGenFramebuffers(1, &samplesFramebuffer);
+        Common::OpenGL::glGenRenderbuffers(1, &samplesColour);
+        Common::OpenGL::glGenRenderbuffers(1, &samplesDepthStencil);
+    }
+    const s32 n = platform_renderer.windowSamples;
+    platform_renderer.bindWindowFramebuffer(GL_FRAMEBUFFER, samplesFramebuffer);
+    Common::OpenGL::glBindRenderbuffer(GL_RENDERBUFFER, samplesColour);
+    platform_renderer.windowSampleStorage(GL_RENDERBUFFER, n, GL_RGBA8, width, height);
+    Common::OpenGL::glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, samplesColour);
+    Common::OpenGL::glBindRenderbuffer(GL_RENDERBUFFER, samplesDepthStencil);
+    platform_renderer.windowSampleStorage(GL_RENDERBUFFER, n, GL_DEPTH24_STENCIL8, width, height);
+    Common::OpenGL::glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                              samplesDepthStencil);
+    Common::OpenGL::glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                              samplesDepthStencil);
+    Common::OpenGL::glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    const bool complete =
+        Common::OpenGL::glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    platform_renderer.bindWindowFramebuffer(GL_FRAMEBUFFER, 0);
+    if (complete) return;
+    // The window is drawn without anti-aliasing rather than not at all.
+    System::Detail::LogGl(Debug::kLogWarning, "OpenGL::Canvas: no multisampled framebuffer of that size");
+    Common::OpenGL::glDeleteFramebuffers(1, &samplesFramebuffer);
+    const GLuint buffers[2] = {samplesColour, samplesDepthStencil};
+    Common::OpenGL::glDeleteRenderbuffers(2, buffers);
+    samplesFramebuffer = samplesColour = samplesDepthStencil = 0;
 }
 
 void OpenGL::Canvas::SetCurrent()
 {
     MakeCurrent();
     Common::OpenGL::Canvas::SetCurrent();
+    if (samplesFramebuffer) platform_renderer.bindWindowFramebuffer(GL_FRAMEBUFFER, samplesFramebuffer);
+}
+
+void OpenGL::Canvas::SetClip(int x, int y, int width, int height)
+{
+    Common::OpenGL::Canvas::SetClip(x, y, width, height);
+    // Whatever a frame drew lies inside one of the clips it set, or inside the last one.
+    if (clipped.width <= 0 || clipped.height <= 0)
+    {
+        clipped = clip;
+        return;
+    }
+    const int right = std::max(clipped.x + clipped.width, clip.x + clip.width);
+    const int bottom = std::max(clipped.y + clipped.height, clip.y + clip.height);
+    clipped.x = std::min(clipped.x, clip.x);
+    clipped.y = std::min(clipped.y, clip.y);
+    clipped.width = right - clipped.x;
+    clipped.height = bottom - clipped.y;
+}
+
+void OpenGL::Canvas::ResolveSamples(const Rect<int>& area)
+{
+    const int w = size.width * pixeldensity, h = size.height * pixeldensity;
+    const int left = std::clamp(area.x, 0, w), right = std::clamp(area.x + area.width, left, w);
+    const int top = std::clamp(area.y, 0, h), bottom = std::clamp(area.y + area.height, top, h);
+    if (right > left && bottom > top)
+    {
+        PFNGLBINDFRAMEBUFFERPROC bind = platform_renderer.bindWindowFramebuffer;
+        bind(GL_READ_FRAMEBUFFER, samplesFramebuffer);
+        bind(GL_DRAW_FRAMEBUFFER, 0);
+        // The scissor bounds a blit too.
+        glScissor(left, h - bottom, right - left, bottom - top);
+        Common::OpenGL::glBlitFramebuffer(left, h - bottom, right, h - top, left, h - bottom, right, h - top,
+                                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    platform_renderer.bindWindowFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void OpenGL::Canvas::Flush()
 {
+    // The clip the frame ended on, beside those it set on the way.
+    Rect<int> area = clip;
+    if (clipped.width > 0 && clipped.height > 0)
+    {
+        const int right = std::max(area.x + area.width, clipped.x + clipped.width);
+        const int bottom = std::max(area.y + area.height, clipped.y + clipped.height);
+        area.x = std::min(area.x, clipped.x);
+        area.y = std::min(area.y, clipped.y);
+        area.width = right - area.x;
+        area.height = bottom - area.y;
+    }
+    clipped = {0, 0, 0, 0};
     Common::OpenGL::Canvas::Flush();
+    if (samplesFramebuffer) ResolveSamples(area);
     glFlush();
     if (view->GetDrawable()) platform_renderer.backend.Present(view->GetDrawable());
 }
@@ -314,6 +442,8 @@ bool OpenGL::Canvas::KeepsPixels() const
 ExportedBitmap OpenGL::Canvas::ExportBitmap() const
 {
     MakeCurrent();
+    // The window's own pixels, as its last flush left them.
+    if (samplesFramebuffer) platform_renderer.bindWindowFramebuffer(GL_FRAMEBUFFER, 0);
     return Common::OpenGL::Canvas::ExportBitmap();
 }
 } // namespace OSX

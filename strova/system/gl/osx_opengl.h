@@ -38,8 +38,22 @@ public:
     // 1 without anti-aliasing.
     s32 samples = 1;
 
+    // The configuration and samples of window canvases. A single-buffered window of a
+    // multisampled configuration is resolved whole at each flush, which a software rasteriser
+    // pays for at every frame however little changed: such windows get a single-sampled
+    // configuration and draw into a multisampled framebuffer of their own instead, resolved
+    // where the frame drew (`windowSamples` above 1). Chosen at the first window canvas.
+    Platform::Gl::Handle GetWindowConfig();
+    Platform::Gl::Handle windowformat = 0;
+    s32 windowSamples = 1;
+    // Entries the window canvases' own framebuffers need beyond the framebuffer group, whose
+    // binding is a stand-in without texture rendering.
+    PFNGLBINDFRAMEBUFFERPROC bindWindowFramebuffer = nullptr;
+    PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC windowSampleStorage = nullptr;
+
 private:
     void LoadEntryPoints();
+    bool m_windowChosen = false;
 
     const char* m_failure = nullptr;
     bool m_started = false;
@@ -73,12 +87,21 @@ public:
     void Flush() override;
     ExportedBitmap ExportBitmap() const override;
     bool KeepsPixels() const override;
+    void SetClip(int x, int y, int width, int height) override;
 
     OpenGL& platform_renderer;
     std::unique_ptr<ApptsinV2_OpenGLView> view;
     Platform::Gl::Handle context = 0;
+    // The multisampled framebuffer a window draws into (0 when it draws into the window), and
+    // the bounds of the clips set since the last flush, in pixels from the top left.
+    GLuint samplesFramebuffer = 0;
+    GLuint samplesColour = 0;
+    GLuint samplesDepthStencil = 0;
+    Rect<int> clipped{0, 0, 0, 0};
 
 private:
     void MakeCurrent() const;
+    void SizeSamples(int width, int height);
+    void ResolveSamples(const Rect<int>& area);
 };
 } // namespace Strova::System::OSX
