@@ -1,0 +1,202 @@
+// The tour of the views: the real program under its own X server, driven from its object trees,
+// stops at each view a user reaches and fails on what a user would see broken there (tour.h),
+// naming the view and the object's style path. A screenshot of each stop is kept in the test
+// build's folder "tour". One test per family of views, so they run side by side.
+#include "tour.h"
+#include "testing/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace ProgramTest::Tour;
+
+class Tour : public ::testing::TestWithParam<const char*>, protected ProgramTest::ProgramWindow
+{
+protected:
+    Tour() : ProgramWindow(std::string(GetParam()) + "x24") {}
+
+    // The program at the window size of the parameter, the first run's Setup dialog open.
+    void Start()
+    {
+        ASSERT_TRUE(xserver.IsRunning()) << xserver.GetError();
+        ASSERT_NO_FATAL_FAILURE(StartProgram({"HOME=" + home.Native(), "XDG_DATA_HOME=" + home.Native("support"),
+                                              "XDG_CONFIG_HOME=" + home.Native("config"),
+                                              "XDG_CACHE_HOME=" + home.Native("cache"),
+                                              "TESSALINE_TREE_REPORT=" + home.Native("tree.txt")}));
+        const std::string size = GetParam();
+        const std::string w = size.substr(0, size.find('x')), h = size.substr(size.find('x') + 1);
+        Do({"windowmove", window, "0", "0"});
+        Do({"windowsize", window, w, h});
+        ASSERT_TRUE(program->Until([&] {
+            const std::vector<Window> trees = ReadTrees(*program, home.Native("tree.txt"));
+            return !trees.empty() && trees[0].screen.x1 - trees[0].screen.x0 == std::stof(w) &&
+                   trees[0].screen.y1 - trees[0].screen.y0 == std::stof(h);
+        })) << "the window is not " << size;
+    }
+
+    // A stop: the window's picture kept, then every finding of every window a failure.
+    std::vector<Window> Stop(const std::string& view)
+    {
+        const Testing::XwdImage shot = Steady();
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        const std::string kept = std::string(TESSALINE_TOUR_SHOTS) + "/" + name + "/" + view;
+        KeepShot(shot, kept + ".ppm");
+        std::vector<Window> trees = ReadTrees(*program, home.Native("tree.txt"));
+        std::error_code ignored;
+        std::filesystem::copy_file(home.Native("tree.txt"), kept + ".txt",
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
+        EXPECT_FALSE(trees.empty()) << view << ": no tree report: " << program->GetErrors();
+        for (const Window& w : trees)
+        {
+            if (std::getenv("TESSALINE_TOUR_PRINT"))
+                for (const Node& n : w.nodes)
+                    for (const TextRun& r : n.runs)
+                        std::printf("%d %s: \"%s\" at %g,%g %s\n", w.number, view.c_str(), r.text.c_str(), r.box.x0,
+                                    r.box.y0, n.drawn ? "" : "(not drawn)");
+            for (const std::string& finding : Findings(w))
+                ADD_FAILURE() << view << " (window " << w.number << "): " << finding;
+        }
+        return trees;
+    }
+
+    // The program's main window again, after a restart of the UI made it anew.
+    void FindMainWindow()
+    {
+        std::string found;
+        ASSERT_TRUE(program->Until([&] {
+            const Testing::ToolResult r = Testing::RunX(xserver.GetDisplay(), {"xdotool", "search", "--onlyvisible", "--name", "^Tessaline$"});
+            found = r.status == 0 ? r.output.substr(0, r.output.find('\n')) : std::string();
+            return !found.empty() && Testing::RunX(xserver.GetDisplay(), {"xwd", "-silent", "-id", found}).status == 0;
+        })) << "no main window";
+        window = found;
+    }
+
+    // A click on the first drawn text `text` of window 0; false when none shows.
+    bool ClickText(const std::vector<Window>& trees, const std::string& text, int count = 1)
+    {
+        const TextRun* run = trees.empty() ? nullptr : FindText(trees[0], text);
+        if (!run) return false;
+        Click(int(run->box.CentreX()), int(run->box.CentreY()), "1", count);
+        return true;
+    }
+
+    Testing::TempFolder home;
+};
+
+// The first run's Setup dialog, each of its pages and the Audio page's two tabs, then the
+// window it leaves.
+TEST_P(Tour, TheSetupPages)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    std::vector<Window> trees = Stop("setup-audio");
+    for (const char* tab : {"Outputs", "Inputs"})
+    {
+        EXPECT_TRUE(ClickText(trees, tab)) << "no tab " << tab;
+        trees = Stop(std::string("setup-audio-") + tab);
+    }
+    for (const char* page : {"MIDI", "File", "User Interface", "Info"})
+    {
+        EXPECT_TRUE(ClickText(trees, page)) << "no page " << page;
+        trees = Stop(std::string("setup-") + page);
+    }
+    Do({"key", "--window", window, "Escape"});
+    Stop("start");
+}
+
+// The side bar's panes, each by its button in the bar's head row, and the main menu.
+TEST_P(Tour, TheSidePanesAndTheMainMenu)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Do({"key", "--window", window, "Escape"});
+    std::vector<Window> trees = Stop("start");
+    ASSERT_FALSE(trees.empty());
+    // The head row's buttons: the drawn 26-point squares along the bar's top.
+    std::vector<Box> buttons;
+    for (const Node& n : trees[0].nodes)
+        if (n.drawn && n.box.y0 == 0 && n.box.x1 <= 320 && n.box.x1 - n.box.x0 == 26 && n.box.y1 - n.box.y0 == 28)
+            buttons.push_back(n.box);
+    ASSERT_GE(buttons.size(), 4u) << "the side bar's head row";
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+    {
+        Click(int(buttons[i].CentreX()), int(buttons[i].CentreY()), "1");
+        Stop("pane-" + std::to_string(i + 1));
+    }
+    // The main menu's button ends the row.
+    Click(307, 13, "1");
+    Stop("main-menu");
+    Do({"key", "--window", window, "Escape"});
+}
+
+// The console (Control+Shift+D) and each of its tabs.
+TEST_P(Tour, TheConsolesTabs)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Do({"key", "--window", window, "Escape"});
+    Do({"key", "--window", window, "ctrl+shift+d"});
+    std::vector<Window> trees;
+    ASSERT_TRUE(program->Until([&] { return (trees = ReadTrees(*program, home.Native("tree.txt"))).size() >= 2; }))
+        << "no console";
+    // The switch restarts the UI: the main window is a new one.
+    ASSERT_NO_FATAL_FAILURE(FindMainWindow());
+    trees = Stop("console");
+}
+
+// The drawn thumbnails of modules in the structure (drawn at a quarter or so), outermost only.
+std::vector<Box> Thumbnails(const Window& tree)
+{
+    std::vector<Box> found;
+    for (const Node& n : tree.nodes)
+        if (n.drawn && n.sx < 0.9f && n.box.x0 > 320 && n.box.y0 > 72 && !n.box.Meet(n.visible).Empty() &&
+            (n.parent < 0 || tree.nodes[std::size_t(n.parent)].sx >= 0.9f))
+            found.push_back(n.box);
+    return found;
+}
+
+// Each engine of the plug-in pane made by a double click, its editor opened in the edit panel
+// by a double click on its thumbnail, and left again by Escape.
+TEST_P(Tour, TheEnginesEditors)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Do({"key", "--window", window, "Escape"});
+    std::vector<Window> trees = Stop("start");
+    std::vector<Box> seen;
+    for (const char* engine : {"Ferrisk", "Orisca", "Zirv"})
+    {
+        ASSERT_TRUE(ClickText(trees, engine, 2)) << "no " << engine << " in the plug-in pane";
+        std::vector<Box> made;
+        // The new thumbnail: one not seen before.
+        program->Until([&] {
+            trees = Stop(std::string("structure-") + engine);
+            made.clear();
+            for (const Box& b : trees.empty() ? std::vector<Box>() : Thumbnails(trees[0]))
+                if (std::none_of(seen.begin(), seen.end(), [&](const Box& s) { return s.x0 == b.x0 && s.y0 == b.y0; }))
+                    made.push_back(b);
+            return !made.empty();
+        }, 10);
+        ASSERT_FALSE(made.empty()) << "no thumbnail of " << engine;
+        seen.push_back(made[0]);
+        Click(int(made[0].CentreX()), int(made[0].CentreY()), "1", 2);
+        trees = Stop(std::string("editor-") + engine);
+        Move(5, 700);
+        Do({"key", "--window", window, "Escape"});
+        trees = Stop(std::string("after-") + engine);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Tour, ::testing::Values("1152x720", "1600x1000"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == 'x') c = '_';
+                             return "At" + name;
+                         });
+} // namespace
