@@ -147,7 +147,34 @@ TEST_P(Tour, TheConsolesTabs)
         << "no console";
     // The switch restarts the UI: the main window is a new one.
     ASSERT_NO_FATAL_FAILURE(FindMainWindow());
-    trees = Stop("console");
+    trees = Stop("console-Debug");
+    // The console's own tabs, then the Debug panel's pages; clicked where the screen shows them.
+    const auto clickIn = [&](const std::vector<Window>& in, const std::string& style, const std::string& text) {
+        for (const Window& w : in)
+            for (const Node& n : w.nodes)
+            {
+                if (!n.drawn) continue;
+                bool hit = !style.empty() && StylePath(n) == style;
+                for (const TextRun& r : n.runs)
+                    hit = hit || (!text.empty() && r.text == text);
+                if (!hit) continue;
+                Do({"mousemove", std::to_string(int(w.screen.x0 + n.box.CentreX())),
+                    std::to_string(int(w.screen.y0 + n.box.CentreY()))});
+                Do({"click", "1"});
+                return true;
+            }
+        return false;
+    };
+    for (const char* page : {"Profile", "Resources"})
+    {
+        EXPECT_TRUE(clickIn(trees, "", page)) << "no page " << page;
+        trees = Stop(std::string("console-Debug-") + page);
+    }
+    for (const char* tab : {"UI", "Builder", "Documentation"})
+    {
+        EXPECT_TRUE(clickIn(trees, std::string("Icon/") + tab, "")) << "no tab " << tab;
+        trees = Stop(std::string("console-") + tab);
+    }
 }
 
 // The drawn thumbnails of modules in the structure (drawn at a quarter or so), outermost only.
