@@ -309,13 +309,17 @@ inline std::vector<Window> ReadTrees(Program& program, const std::string& path)
     return ParseReport(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
 }
 
-// The first drawn run whose text is `text` in the window, or null.
+// The first run whose text is `text` that shows whole-size in the window, or null.
 inline const TextRun* FindText(const Window& window, const std::string& text)
 {
-    for (const Node& n : window.nodes)
-        if (n.drawn)
+    for (std::size_t i = 0; i < window.nodes.size(); ++i)
+    {
+        const Node& n = window.nodes[i];
+        if (n.drawn && n.sx >= 0.9f)
             for (const TextRun& r : n.runs)
-                if (r.text == text && !r.box.Meet(n.visible).Empty()) return &r;
+                if (r.text == text && !r.box.Meet(n.visible).Empty() && !Covered(window, i, r.box.Meet(n.visible)))
+                    return &r;
+    }
     return nullptr;
 }
 

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,8 @@ protected:
         Click(int(run->box.CentreX()), int(run->box.CentreY()), "1", count);
         return true;
     }
+
+    void VisitEngine(const char* engine);
 
     Testing::TempFolder home;
 };
@@ -188,15 +192,20 @@ std::vector<Box> Thumbnails(const Window& tree)
     return found;
 }
 
-// Each engine of the plug-in pane made by a double click, its editor opened in the edit panel
-// by a double click on its thumbnail, and left again by Escape.
-TEST_P(Tour, TheEnginesEditors)
+// An engine of the plug-in pane made by a double click, its editor opened in the edit panel by
+// a double click on its thumbnail, each of its pages, and the editor left again by Escape.
+TEST_P(Tour, TheFerriskEditor) { VisitEngine("Ferrisk"); }
+TEST_P(Tour, TheOriscaEditor) { VisitEngine("Orisca"); }
+TEST_P(Tour, TheZirvEditor) { VisitEngine("Zirv"); }
+
+void Tour::VisitEngine(const char* engine)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
     Do({"key", "--window", window, "Escape"});
     std::vector<Window> trees = Stop("start");
     std::vector<Box> seen;
-    for (const char* engine : {"Ferrisk", "Orisca", "Zirv"})
+    const std::map<std::string, std::vector<std::string>> pages = {
+        {"Ferrisk", {"Master", "FX1", "FX2", "Grain"}}, {"Orisca", {"Mapping", "Edit"}}, {"Zirv", {"Marker", "Loop", "Track", "Trim"}}};
     {
         ASSERT_TRUE(ClickText(trees, engine, 2)) << "no " << engine << " in the plug-in pane";
         std::vector<Box> made;
@@ -211,12 +220,53 @@ TEST_P(Tour, TheEnginesEditors)
         }, 10);
         ASSERT_FALSE(made.empty()) << "no thumbnail of " << engine;
         seen.push_back(made[0]);
-        Click(int(made[0].CentreX()), int(made[0].CentreY()), "1", 2);
+        // A double click on the thumbnail where none of its controls takes it opens the editor:
+        // the middle, else a few other places, until the editor's first page caption shows.
+        const Box& b = made[0];
+        for (const auto& [fx, fy] : {std::pair{0.5f, 0.5f}, {0.25f, 0.6f}, {0.5f, 0.3f}, {0.2f, 0.85f}})
+        {
+            Click(int(b.x0 + (b.x1 - b.x0) * fx), int(b.y0 + (b.y1 - b.y0) * fy), "1", 2);
+            Steady(); // the editor's opening has ended
+            trees = ReadTrees(*program, home.Native("tree.txt"));
+            if (!trees.empty() && FindText(trees[0], pages.at(engine)[0])) break;
+            Move(5, 700);
+            Do({"key", "--window", window, "Escape"});
+        }
         trees = Stop(std::string("editor-") + engine);
+        for (const std::string& page : pages.at(engine))
+        {
+            EXPECT_TRUE(ClickText(trees, page)) << "no page " << page << " in " << engine << "'s editor";
+            trees = Stop(std::string("editor-") + engine + "-" + page);
+        }
         Move(5, 700);
         Do({"key", "--window", window, "Escape"});
         trees = Stop(std::string("after-") + engine);
     }
+}
+
+// The structure's add menu (its navigation bar's first button) and the context menu of its
+// empty space, over a project holding an engine.
+TEST_P(Tour, TheAddAndContextMenus)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Do({"key", "--window", window, "Escape"});
+    std::vector<Window> trees = Stop("start");
+    ASSERT_TRUE(ClickText(trees, "Orisca", 2)) << "no Orisca in the plug-in pane";
+    trees = Stop("structure");
+    ASSERT_FALSE(trees.empty());
+    // The add button: the navigation bar's first child, left of its level.
+    const Node* add = nullptr;
+    for (const Node& n : trees[0].nodes)
+        if (!add && n.drawn && n.box.x0 >= 320 && n.box.x0 < 360 && n.box.y0 >= 32 && n.box.y1 <= 72 &&
+            n.box.x1 - n.box.x0 > 10 && n.box.x1 - n.box.x0 <= 40)
+            add = &n;
+    ASSERT_NE(add, nullptr) << "no add button";
+    Click(int(add->box.CentreX()), int(add->box.CentreY()), "1");
+    Stop("add-menu");
+    Do({"key", "--window", window, "Escape"});
+    Click(int(trees[0].screen.x1 - trees[0].screen.x0) - 120, int(trees[0].screen.y1 - trees[0].screen.y0) - 200, "3");
+    Stop("context-menu");
+    Do({"key", "--window", window, "Escape"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Tour, ::testing::Values("1152x720", "1600x1000"),
