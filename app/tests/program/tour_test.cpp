@@ -92,6 +92,8 @@ protected:
     }
 
     void VisitEngine(const char* engine);
+    // `only`, when not empty, names the entries visited.
+    void VisitAddMenu(const std::vector<std::string>& path, const std::vector<std::string>& only);
 
     Testing::TempFolder home;
 };
@@ -268,6 +270,136 @@ TEST_P(Tour, TheAddAndContextMenus)
     Stop("context-menu");
     Do({"key", "--window", window, "Escape"});
 }
+
+// The entries of a menu shown in the window, top down: the first texts of the items of the menu
+// container at `depth` whose left edge is within a few points right of `left` (a sub-menu opens
+// beside its entry).
+struct Entry
+{
+    std::string text;
+    Box box;
+};
+std::vector<Entry> MenuAt(const Window& w, int depth, float left)
+{
+    int menu = -1;
+    for (std::size_t i = 0; i < w.nodes.size(); ++i)
+        if (menu < 0 && w.nodes[i].drawn && w.nodes[i].depth == depth && w.nodes[i].box.x0 >= left &&
+            w.nodes[i].box.x0 <= left + 16 && w.nodes[i].sx >= 0.9f)
+        {
+            bool items = false;
+            for (std::size_t j = i + 1; j < w.nodes.size() && w.nodes[j].depth > depth; ++j)
+                items = items || (w.nodes[j].parent == int(i) && !w.nodes[j].runs.empty());
+            if (items) menu = int(i);
+        }
+    std::vector<Entry> entries;
+    for (const Node& n : w.nodes)
+        if (menu >= 0 && n.parent == menu && n.drawn && !n.runs.empty() && !Blank(n.runs[0].text))
+            entries.push_back({n.runs[0].text, n.box});
+    return entries;
+}
+
+// Each module the structure's add menu offers at the end of `path` (its top for the group kinds
+// and the players, "FX" then the maker for the effects), or those of `only`: added, its thumbnail double clicked to
+// open its editor, and left again.
+void Tour::VisitAddMenu(const std::vector<std::string>& path, const std::vector<std::string>& only)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Do({"key", "--window", window, "Escape"});
+    std::vector<Window> trees = Stop("start");
+    // A new project's start page first: "Empty" leaves the structure to add to.
+    ASSERT_TRUE(ClickText(trees, "Empty")) << "no Empty on the start page";
+    trees = Stop("empty");
+    const Node* add = nullptr;
+    for (const Node& n : trees[0].nodes)
+        if (!add && n.drawn && StylePath(n) == "RootView/Foreground/Add") add = &n;
+    ASSERT_NE(add, nullptr) << "no add button";
+    const Box button = add->box;
+    int depth = 0;
+    float menuLeft = 0;
+    // Opens the menu and the sub-menus of the path; the entries of the last come back.
+    const auto open = [&](std::vector<Entry>& entries) {
+        // The menu has opened once it lists "Instruments"; a click the button did not take yet
+        // (as the structure settles) is given again.
+        int tries = 0;
+        depth = 0;
+        EXPECT_TRUE(program->Until([&] {
+            if (tries++ % 4 == 0) Click(int(button.CentreX()), int(button.CentreY()), "1");
+            trees = ReadTrees(*program, home.Native("tree.txt"));
+            for (const Node& n : trees.empty() ? std::vector<Node>() : trees[0].nodes)
+                for (const TextRun& r : n.runs)
+                    if (n.drawn && r.text == "Instruments" && n.parent >= 0)
+                    {
+                        depth = trees[0].nodes[std::size_t(n.parent)].depth;
+                        menuLeft = trees[0].nodes[std::size_t(n.parent)].box.x0;
+                    }
+            return depth > 0;
+        }, 15)) << "the add menu does not open";
+        entries = MenuAt(trees[0], depth, menuLeft);
+        for (const std::string& step : path)
+        {
+            const auto at = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.text == step; });
+            ASSERT_NE(at, entries.end()) << "no " << step << " in the add menu";
+            const Box item = at->box;
+            Move(int(item.CentreX()), int(item.CentreY()));
+            std::vector<Entry> next;
+            EXPECT_TRUE(program->Until([&] {
+                trees = ReadTrees(*program, home.Native("tree.txt"));
+                next = MenuAt(trees[0], depth, item.x1 - 4);
+                return !next.empty();
+            }, 10)) << "no sub-menu under " << step;
+            entries = next;
+        }
+    };
+    std::vector<Entry> entries;
+    ASSERT_NO_FATAL_FAILURE(open(entries));
+    std::string name = "add-menu";
+    for (const std::string& step : path)
+        name += "-" + step;
+    Stop(name);
+    std::vector<std::string> modules;
+    for (const Entry& e : entries)
+        if (e.text != "Instruments" && e.text != "FX" &&
+            (only.empty() || std::find(only.begin(), only.end(), e.text) != only.end()))
+            modules.push_back(e.text);
+    EXPECT_TRUE(only.empty() || modules.size() == only.size()) << "the add menu lacks some of these modules";
+    ASSERT_FALSE(modules.empty()) << "the add menu lists nothing";
+    for (std::size_t i = 0; i <= path.size(); ++i)
+        Do({"key", "--window", window, "Escape"});
+    for (const std::string& module : modules)
+    {
+        Steady();
+        trees = ReadTrees(*program, home.Native("tree.txt"));
+        const std::vector<Box> before = Thumbnails(trees[0]);
+        ASSERT_NO_FATAL_FAILURE(open(entries));
+        const auto at = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.text == module; });
+        ASSERT_NE(at, entries.end()) << "no " << module << " in the menu";
+        Click(int(at->box.CentreX()), int(at->box.CentreY()), "1");
+        std::vector<Box> made;
+        program->Until([&] {
+            trees = Stop("structure-" + module);
+            made.clear();
+            for (const Box& b : trees.empty() ? std::vector<Box>() : Thumbnails(trees[0]))
+                if (std::none_of(before.begin(), before.end(), [&](const Box& o) { return o.x0 == b.x0 && o.y0 == b.y0; }))
+                    made.push_back(b);
+            return !made.empty();
+        }, 10);
+        if (made.empty())
+        {
+            ADD_FAILURE() << "no new thumbnail for " << module;
+            continue;
+        }
+        Click(int(made[0].CentreX()), int(made[0].CentreY()), "1", 2);
+        trees = Stop("editor-" + module);
+        Move(5, 700);
+        Do({"key", "--window", window, "Escape"});
+    }
+}
+TEST_P(Tour, TheAddMenusGroupKinds) { VisitAddMenu({}, {"BandSplit", "Crossfade", "KeySplit", "Mixer"}); }
+TEST_P(Tour, TheAddMenusPlayers) { VisitAddMenu({}, {"Event Monitor", "Event Player", "Scope"}); }
+// The effects in three parts, each a test that runs beside the others.
+TEST_P(Tour, TheAddMenusDelaysAndChains) { VisitAddMenu({"FX", "Morvaine"}, {"Beat Delay", "Chorus", "Empty FX Chain"}); }
+TEST_P(Tour, TheAddMenusFiltersAndGates) { VisitAddMenu({"FX", "Morvaine"}, {"Filter", "Gate", "Lofi"}); }
+TEST_P(Tour, TheAddMenusWidthAndReverb) { VisitAddMenu({"FX", "Morvaine"}, {"Stereo Width", "SynVerb"}); }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Tour, ::testing::Values("1152x720", "1600x1000"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
