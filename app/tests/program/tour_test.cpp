@@ -92,6 +92,8 @@ protected:
     }
 
     void VisitEngine(const char* engine);
+    // The stop `view` once the structure shows a thumbnail not among `before`; the new ones.
+    std::vector<Box> NewThumbnails(const std::string& view, const std::vector<Box>& before, std::vector<Window>& trees);
     // `only`, when not empty, names the entries visited.
     void VisitAddMenu(const std::vector<std::string>& path, const std::vector<std::string>& only);
 
@@ -194,6 +196,20 @@ std::vector<Box> Thumbnails(const Window& tree)
     return found;
 }
 
+std::vector<Box> Tour::NewThumbnails(const std::string& view, const std::vector<Box>& before, std::vector<Window>& trees)
+{
+    std::vector<Box> made;
+    program->Until([&] {
+        trees = Stop(view);
+        made.clear();
+        for (const Box& b : trees.empty() ? std::vector<Box>() : Thumbnails(trees[0]))
+            if (std::none_of(before.begin(), before.end(), [&](const Box& o) { return o.x0 == b.x0 && o.y0 == b.y0; }))
+                made.push_back(b);
+        return !made.empty();
+    }, 10);
+    return made;
+}
+
 // An engine of the plug-in pane made by a double click, its editor opened in the edit panel by
 // a double click on its thumbnail, each of its pages, and the editor left again by Escape.
 TEST_P(Tour, TheFerriskEditor) { VisitEngine("Ferrisk"); }
@@ -210,16 +226,7 @@ void Tour::VisitEngine(const char* engine)
         {"Ferrisk", {"Master", "FX1", "FX2", "Grain"}}, {"Orisca", {"Mapping", "Edit"}}, {"Zirv", {"Marker", "Loop", "Track", "Trim"}}};
     {
         ASSERT_TRUE(ClickText(trees, engine, 2)) << "no " << engine << " in the plug-in pane";
-        std::vector<Box> made;
-        // The new thumbnail: one not seen before.
-        program->Until([&] {
-            trees = Stop(std::string("structure-") + engine);
-            made.clear();
-            for (const Box& b : trees.empty() ? std::vector<Box>() : Thumbnails(trees[0]))
-                if (std::none_of(seen.begin(), seen.end(), [&](const Box& s) { return s.x0 == b.x0 && s.y0 == b.y0; }))
-                    made.push_back(b);
-            return !made.empty();
-        }, 10);
+        const std::vector<Box> made = NewThumbnails(std::string("structure-") + engine, seen, trees);
         ASSERT_FALSE(made.empty()) << "no thumbnail of " << engine;
         seen.push_back(made[0]);
         // A double click on the thumbnail where none of its controls takes it opens the editor:
@@ -374,15 +381,7 @@ void Tour::VisitAddMenu(const std::vector<std::string>& path, const std::vector<
         const auto at = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.text == module; });
         ASSERT_NE(at, entries.end()) << "no " << module << " in the menu";
         Click(int(at->box.CentreX()), int(at->box.CentreY()), "1");
-        std::vector<Box> made;
-        program->Until([&] {
-            trees = Stop("structure-" + module);
-            made.clear();
-            for (const Box& b : trees.empty() ? std::vector<Box>() : Thumbnails(trees[0]))
-                if (std::none_of(before.begin(), before.end(), [&](const Box& o) { return o.x0 == b.x0 && o.y0 == b.y0; }))
-                    made.push_back(b);
-            return !made.empty();
-        }, 10);
+        const std::vector<Box> made = NewThumbnails("structure-" + module, before, trees);
         if (made.empty())
         {
             ADD_FAILURE() << "no new thumbnail for " << module;
